@@ -1,0 +1,37 @@
+#include "platform/hooks/hooks.h"
+
+namespace quandor::hooks {
+
+bool HeadlessHooks::set_status_text(int pane, const std::string& text) {
+  if (!has_status_bar || pane < 0) return false;
+  if (static_cast<size_t>(pane) >= status_panes.size()) status_panes.resize(pane + 1);
+  status_panes[pane] = text;
+  if (pane == 0) status_history.push_back(text);
+  return true;
+}
+
+int HeadlessHooks::message_box(const std::string& text, const std::string& caption, unsigned style) {
+  boxes.push_back({text, caption, style});
+  if (responder) return responder(boxes.back());
+  switch (style & 0xF) {
+    case kMbYesNo:
+    case kMbYesNoCancel:
+      return kIdYes;
+    default:
+      return kIdOk;
+  }
+}
+
+HeadlessHooks& headless() {
+  static HeadlessHooks h;
+  return h;
+}
+
+namespace {
+UiHooks* g_installed = nullptr;
+}
+
+UiHooks& ui() { return g_installed ? *g_installed : headless(); }
+void install(UiHooks* hooks) { g_installed = hooks; }
+
+}  // namespace quandor::hooks

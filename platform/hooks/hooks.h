@@ -1,0 +1,75 @@
+// The narrow interface through which model, display, gridding and analysis
+// code reaches the user interface. The application installs a Qt-backed
+// implementation; without one, the headless implementation records what
+// would have been shown, so tests and batch runs can inspect it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quandor::hooks {
+
+// Message-box buttons and answers, numbered like the classic window-system
+// values the program's logic compares against.
+enum MessageBoxStyle : unsigned {
+  kMbOk = 0x0,
+  kMbOkCancel = 0x1,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+};
+enum MessageBoxAnswer : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+class UiHooks {
+ public:
+  virtual ~UiHooks() = default;
+  // Text of pane `pane` of the main status bar; repainted at once.
+  // Returns false when there is no main window or status bar.
+  virtual bool set_status_text(int pane, const std::string& text) = 0;
+  // Modal message box; returns the answer (kIdOk, kIdCancel, ...).
+  virtual int message_box(const std::string& text, const std::string& caption, unsigned style) = 0;
+  // The toolbar's dataset combo box should be refilled from the workspace.
+  virtual void refresh_dataset_combo() = 0;
+  // Every open view should redraw (all = false: only changed displays).
+  virtual void request_redraw(bool all) = 0;
+};
+
+// The headless implementation: records status texts and message boxes and
+// answers boxes with a settable responder (default: kIdOk, or kIdYes for
+// yes/no styles).
+class HeadlessHooks : public UiHooks {
+ public:
+  struct Box {
+    std::string text;
+    std::string caption;
+    unsigned style;
+  };
+  bool set_status_text(int pane, const std::string& text) override;
+  int message_box(const std::string& text, const std::string& caption, unsigned style) override;
+  void refresh_dataset_combo() override { ++combo_refreshes; }
+  void request_redraw(bool all) override { all ? ++full_redraws : ++partial_redraws; }
+
+  // When false, set_status_text behaves as if there were no status bar.
+  bool has_status_bar = true;
+  std::vector<std::string> status_panes = std::vector<std::string>(3);
+  std::vector<std::string> status_history;  // every pane-0 text, in order
+  std::vector<Box> boxes;
+  std::function<int(const Box&)> responder;
+  int combo_refreshes = 0;
+  int full_redraws = 0;
+  int partial_redraws = 0;
+};
+
+// The hooks in force. Never null: a process starts with a HeadlessHooks.
+UiHooks& ui();
+// Installs `hooks` (not owned; must outlive its use) or, with nullptr,
+// returns to the process's own headless hooks.
+void install(UiHooks* hooks);
+// The process's own headless hooks (for tests to inspect and reset).
+HeadlessHooks& headless();
+
+}  // namespace quandor::hooks

@@ -1,0 +1,65 @@
+// The registry: hierarchical keys holding DWORD, string and binary values,
+// kept in files. The user hive lives under $QUANDOR_REGISTRY_ROOT (or
+// $XDG_CONFIG_HOME/quandor, or ~/.config/quandor); the machine hive under
+// $QUANDOR_REGISTRY_ROOT/machine (or /etc/quandor). Every change is written
+// to the store atomically (write to a temporary file, fsync, rename) under
+// an advisory file lock, so two processes never lose each other's values and
+// a crash never leaves a half-written store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandor::reg {
+
+enum class Hive { CurrentUser, LocalMachine };
+enum class Type : uint32_t { String = 1, Binary = 3, Dword = 4 };
+
+// Results, numbered like the window system's registry errors.
+enum Result : long { kOk = 0, kNotFound = 2, kAccessDenied = 5, kInvalid = 13, kCorrupt = 1015 };
+
+struct Value {
+  Type type = Type::Binary;
+  std::vector<uint8_t> data;   // DWORD: 4 bytes little-endian; String: bytes + NUL
+};
+
+// A handle on one key: a hive and a backslash-separated path such as
+// "Software\\Torvane\\Quandor\\02.00\\Preferences". Cheap to copy; every call
+// reads or writes the store afresh.
+class Key {
+ public:
+  // Opens an existing key; kNotFound when it does not exist.
+  static Result open(Hive hive, const std::string& path, Key& out);
+  // Opens a key, creating it and its parents when missing.
+  static Result create(Hive hive, const std::string& path, Key& out);
+  // Deletes a key with its values and sub-keys.
+  static Result remove(Hive hive, const std::string& path);
+
+  Result query(const std::string& name, Value& out) const;
+  Result set(const std::string& name, const Value& value) const;
+  Result remove_value(const std::string& name) const;
+  Result value_names(std::vector<std::string>& out) const;
+  Result subkey_names(std::vector<std::string>& out) const;
+
+  // Conveniences over query/set.
+  std::optional<uint32_t> get_dword(const std::string& name) const;
+  std::optional<std::string> get_string(const std::string& name) const;
+  std::optional<std::vector<uint8_t>> get_binary(const std::string& name) const;
+  Result set_dword(const std::string& name, uint32_t v) const;
+  Result set_string(const std::string& name, const std::string& v) const;
+  Result set_binary(const std::string& name, const std::vector<uint8_t>& v) const;
+
+  Hive hive() const { return hive_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  Hive hive_ = Hive::CurrentUser;
+  std::string path_;
+};
+
+// The store file of a hive (for diagnostics and tests).
+std::string store_path(Hive hive);
+
+}  // namespace quandor::reg
