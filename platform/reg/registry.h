@@ -17,7 +17,13 @@ namespace quandor::reg {
 enum class Hive { CurrentUser, LocalMachine };
 enum class Type : uint32_t { String = 1, Binary = 3, Dword = 4 };
 
-// Results, numbered like the window system's registry errors.
+// Results, numbered like the window system's registry errors. Every call
+// returns kCorrupt, and changes nothing, while the hive's store file is
+// damaged (truncated, extended, altered or of an unknown version); the file
+// is left as it is for the user to inspect or remove. Names of keys and
+// values match without regard to ASCII case and keep the case they were
+// created with; a key path is backslash-separated with no empty part ("" is
+// the hive root).
 enum Result : long { kOk = 0, kNotFound = 2, kAccessDenied = 5, kInvalid = 13, kCorrupt = 1015 };
 
 struct Value {
@@ -43,7 +49,11 @@ class Key {
   Result value_names(std::vector<std::string>& out) const;
   Result subkey_names(std::vector<std::string>& out) const;
 
-  // Conveniences over query/set.
+  // Conveniences over query/set. get_dword gives a value only when it is a
+  // DWORD of exactly 4 bytes, get_string only for a string (without its
+  // terminating NUL); get_binary gives the bytes of a value of any type.
+  // All three give nothing when the value is missing or the store cannot be
+  // read; use query() to tell these apart.
   std::optional<uint32_t> get_dword(const std::string& name) const;
   std::optional<std::string> get_string(const std::string& name) const;
   std::optional<std::vector<uint8_t>> get_binary(const std::string& name) const;

@@ -1,0 +1,361 @@
+#include "platform/reg/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/reg/store.h"
+
+namespace quandor::reg {
+
+namespace {
+
+constexpr const char* kStoreFileName = "registry.store";
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string hive_folder(Hive hive) {
+  const std::string root = env_or_empty("QUANDOR_REGISTRY_ROOT");
+  if (hive == Hive::LocalMachine) return root.empty() ? std::string("/etc/quandor") : root + "/machine";
+  if (!root.empty()) return root;
+  const std::string xdg = env_or_empty("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return xdg + "/quandor";
+  std::string home = env_or_empty("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir ? pw->pw_dir : "";
+  }
+  if (home.empty()) home = "/tmp";
+  return home + "/.config/quandor";
+}
+
+Result result_from_errno(int err) {
+  switch (err) {
+    case ENOENT: return kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kAccessDenied;
+    default: return kAccessDenied;
+  }
+}
+
+// Creates a folder and its missing parents.
+Result make_folders(const std::string& folder, mode_t mode) {
+  if (folder.empty()) return kOk;
+  size_t pos = 0;
+  do {
+    pos = folder.find('/', pos + 1);
+    std::string part = folder.substr(0, pos);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return result_from_errno(errno);
+  } while (pos != std::string::npos);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kAccessDenied;
+  return kOk;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads the store of a hive. A missing file is an empty registry.
+Result read_store_file(const std::string& path, Store& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) {
+      out = Store();
+      return kOk;
+    }
+    return result_from_errno(errno);
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return kAccessDenied;
+  if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxStoreSize)
+    return kCorrupt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kAccessDenied;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != bytes.size()) return kCorrupt;
+  return parse_store(bytes.data(), bytes.size(), out);
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+  size_t put = 0;
+  while (put < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the store file atomically: temporary file, fsync, rename, and an
+// fsync of the folder so that the rename itself is durable.
+Result write_store_file(const std::string& folder, const std::string& path, const Store& store, mode_t mode) {
+  const std::vector<uint8_t> bytes = serialize_store(store);
+  // Never put down a store that would not read back.
+  Store check;
+  if (parse_store(bytes.data(), bytes.size(), check) != kOk) return kInvalid;
+  const std::string temp = path + ".tmp";
+  {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (fd.get() < 0) return result_from_errno(errno);
+    if (!write_all(fd.get(), bytes) || fsync(fd.get()) != 0) {
+      ::unlink(temp.c_str());
+      return kAccessDenied;
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Result r = result_from_errno(errno);
+    ::unlink(temp.c_str());
+    return r;
+  }
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+  return kOk;
+}
+
+Result read_store(Hive hive, Store& out) { return read_store_file(store_path(hive), out); }
+
+// Runs one change under the hive's lock: read, apply, write. `apply`
+// returns kOk to write, or another result to leave the store as it was;
+// it sets `changed` to false when nothing needs writing.
+template <typename Apply>
+Result modify_store(Hive hive, Apply apply) {
+  const std::string folder = hive_folder(hive);
+  const bool machine = hive == Hive::LocalMachine;
+  if (Result r = make_folders(folder, machine ? 0755 : 0700); r != kOk) return r;
+  const std::string path = folder + "/" + kStoreFileName;
+  const std::string lock_path = path + ".lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return result_from_errno(errno);
+  while (flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return kAccessDenied;
+  }
+  // The lock is released when the descriptor closes.
+  Store store;
+  if (Result r = read_store_file(path, store); r != kOk) return r;  // never write over a bad store
+  bool changed = true;
+  if (Result r = apply(store, changed); r != kOk) return r;
+  if (!changed) return kOk;
+  return write_store_file(folder, path, store, machine ? 0644 : 0600);
+}
+
+Result check_value_name(const std::string& name) {
+  if (name.size() > kMaxValueName || name.find('\0') != std::string::npos) return kInvalid;
+  return kOk;
+}
+
+StoreValue* find_value(StoreKey& key, const std::string& name) {
+  const std::string folded = fold_name(name);
+  for (StoreValue& v : key.values)
+    if (fold_name(v.name) == folded) return &v;
+  return nullptr;
+}
+
+const StoreValue* find_value(const StoreKey& key, const std::string& name) {
+  return find_value(const_cast<StoreKey&>(key), name);
+}
+
+}  // namespace
+
+std::string store_path(Hive hive) { return hive_folder(hive) + "/" + kStoreFileName; }
+
+Result Key::open(Hive hive, const std::string& path, Key& out) {
+  std::vector<std::string> parts;
+  if (Result r = split_key_path(path, parts); r != kOk) return r;
+  Store store;
+  if (Result r = read_store(hive, store); r != kOk) return r;
+  const StoreKey* key = store.find(path);
+  if (!key) return kNotFound;
+  out.hive_ = hive;
+  out.path_ = path.empty() ? std::string() : key->path;
+  return kOk;
+}
+
+Result Key::create(Hive hive, const std::string& path, Key& out) {
+  std::vector<std::string> parts;
+  if (Result r = split_key_path(path, parts); r != kOk) return r;
+  std::string stored_path;
+  Result r = modify_store(hive, [&](Store& store, bool& changed) {
+    changed = false;
+    std::string prefix;
+    for (const std::string& part : parts) {
+      prefix = prefix.empty() ? part : prefix + "\\" + part;
+      const std::string folded = fold_name(prefix);
+      auto it = store.keys.find(folded);
+      if (it == store.keys.end()) {
+        it = store.keys.emplace(folded, StoreKey{prefix, {}}).first;
+        changed = true;
+      }
+      // Keep the case of keys that existed before.
+      prefix = it->second.path;
+    }
+    stored_path = prefix;
+    return kOk;
+  });
+  if (r != kOk) return r;
+  out.hive_ = hive;
+  out.path_ = stored_path;
+  return kOk;
+}
+
+Result Key::remove(Hive hive, const std::string& path) {
+  std::vector<std::string> parts;
+  if (Result r = split_key_path(path, parts); r != kOk) return r;
+  if (parts.empty()) return kAccessDenied;  // the hive root stays
+  return modify_store(hive, [&](Store& store, bool&) {
+    const std::string folded = fold_name(path);
+    auto it = store.keys.find(folded);
+    if (it == store.keys.end()) return kNotFound;
+    store.keys.erase(it);
+    // Sub-keys sort together after "<path>\\", though not always right
+    // after the key itself ("a2" sorts between "a" and "a\\b").
+    const std::string child_prefix = folded + "\\";
+    auto child = store.keys.lower_bound(child_prefix);
+    while (child != store.keys.end() && child->first.compare(0, child_prefix.size(), child_prefix) == 0)
+      child = store.keys.erase(child);
+    return kOk;
+  });
+}
+
+Result Key::query(const std::string& name, Value& out) const {
+  if (Result r = check_value_name(name); r != kOk) return r;
+  Store store;
+  if (Result r = read_store(hive_, store); r != kOk) return r;
+  const StoreKey* key = store.find(path_);
+  if (!key) return kNotFound;
+  const StoreValue* v = find_value(*key, name);
+  if (!v) return kNotFound;
+  out.type = v->type;
+  out.data = v->data;
+  return kOk;
+}
+
+Result Key::set(const std::string& name, const Value& value) const {
+  if (Result r = check_value_name(name); r != kOk) return r;
+  if (value.type != Type::String && value.type != Type::Binary && value.type != Type::Dword) return kInvalid;
+  if (value.data.size() > kMaxValueData) return kInvalid;
+  return modify_store(hive_, [&](Store& store, bool&) {
+    StoreKey* key = store.find(path_);
+    if (!key) return kNotFound;  // deleted meanwhile: not silently recreated
+    if (StoreValue* v = find_value(*key, name)) {
+      v->type = value.type;
+      v->data = value.data;
+    } else {
+      key->values.push_back(StoreValue{name, value.type, value.data});
+    }
+    return kOk;
+  });
+}
+
+Result Key::remove_value(const std::string& name) const {
+  if (Result r = check_value_name(name); r != kOk) return r;
+  return modify_store(hive_, [&](Store& store, bool&) {
+    StoreKey* key = store.find(path_);
+    if (!key) return kNotFound;
+    const std::string folded = fold_name(name);
+    for (auto it = key->values.begin(); it != key->values.end(); ++it) {
+      if (fold_name(it->name) == folded) {
+        key->values.erase(it);
+        return kOk;
+      }
+    }
+    return kNotFound;
+  });
+}
+
+Result Key::value_names(std::vector<std::string>& out) const {
+  Store store;
+  if (Result r = read_store(hive_, store); r != kOk) return r;
+  const StoreKey* key = store.find(path_);
+  if (!key) return kNotFound;
+  out.clear();
+  for (const StoreValue& v : key->values) out.push_back(v.name);
+  return kOk;
+}
+
+Result Key::subkey_names(std::vector<std::string>& out) const {
+  Store store;
+  if (Result r = read_store(hive_, store); r != kOk) return r;
+  if (!store.find(path_)) return kNotFound;
+  const std::string prefix = path_.empty() ? std::string() : fold_name(path_) + "\\";
+  out.clear();
+  for (auto it = store.keys.lower_bound(prefix); it != store.keys.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    if (it->first.size() == prefix.size()) continue;  // the root itself
+    if (it->first.find('\\', prefix.size()) != std::string::npos) continue;  // deeper
+    out.push_back(it->second.path.substr(prefix.size()));
+  }
+  return kOk;
+}
+
+std::optional<uint32_t> Key::get_dword(const std::string& name) const {
+  Value v;
+  if (query(name, v) != kOk || v.type != Type::Dword || v.data.size() != 4) return std::nullopt;
+  return static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |
+         static_cast<uint32_t>(v.data[2]) << 16 | static_cast<uint32_t>(v.data[3]) << 24;
+}
+
+std::optional<std::string> Key::get_string(const std::string& name) const {
+  Value v;
+  if (query(name, v) != kOk || v.type != Type::String) return std::nullopt;
+  std::string s(v.data.begin(), v.data.end());
+  if (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+std::optional<std::vector<uint8_t>> Key::get_binary(const std::string& name) const {
+  Value v;
+  if (query(name, v) != kOk) return std::nullopt;
+  return std::move(v.data);
+}
+
+Result Key::set_dword(const std::string& name, uint32_t v) const {
+  Value value;
+  value.type = Type::Dword;
+  value.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                static_cast<uint8_t>(v >> 24)};
+  return set(name, value);
+}
+
+Result Key::set_string(const std::string& name, const std::string& v) const {
+  Value value;
+  value.type = Type::String;
+  value.data.assign(v.begin(), v.end());
+  value.data.push_back(0);
+  return set(name, value);
+}
+
+Result Key::set_binary(const std::string& name, const std::vector<uint8_t>& v) const {
+  Value value;
+  value.type = Type::Binary;
+  value.data = v;
+  return set(name, value);
+}
+
+}  // namespace quandor::reg
