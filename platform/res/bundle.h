@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandor::res {
@@ -22,6 +23,7 @@ struct DialogControl {
   std::string caption;
   int x = 0, y = 0, cx = 0, cy = 0;
   uint32_t style = 0;      // window-system style bits that handlers read
+  bool operator==(const DialogControl&) const = default;
 };
 
 struct DialogTemplate {
@@ -32,6 +34,7 @@ struct DialogTemplate {
   std::string font_name = "Sans";
   int font_size = 8;
   std::vector<DialogControl> controls;
+  bool operator==(const DialogTemplate&) const = default;
 };
 
 // A menu is a tree: items with a command id, separators and popups.
@@ -41,28 +44,33 @@ struct MenuItem {
   int command = 0;
   std::string text;        // '&' marks the mnemonic, '\t' separates the shortcut
   std::vector<MenuItem> children;  // for Popup
+  bool operator==(const MenuItem&) const = default;
 };
 
 struct Menu {
   int id = 0;
   std::vector<MenuItem> items;
+  bool operator==(const Menu&) const = default;
 };
 
 struct Accelerator {
   uint16_t flags = 0;      // 1 virtual key, 4 shift, 8 control, 16 alt
   uint16_t key = 0;        // virtual-key code or character
   int command = 0;
+  bool operator==(const Accelerator&) const = default;
 };
 
 struct AcceleratorTable {
   int id = 0;
   std::vector<Accelerator> entries;
+  bool operator==(const AcceleratorTable&) const = default;
 };
 
 // An image resource (bitmap or icon) is stored as PNG bytes.
 struct Image {
   std::string name;        // numeric id as text, or a name such as "STOPU"
   std::vector<uint8_t> png;
+  bool operator==(const Image&) const = default;
 };
 
 class Bundle {
@@ -82,6 +90,13 @@ class Bundle {
   // Raw bytes of a custom resource (type 911 holds the dialog list fillers).
   const std::vector<uint8_t>* custom(int type, int id) const;
 
+  // The compiled (binary) form that load_memory reads back; see
+  // docs/resources.md for the layout.
+  std::vector<uint8_t> serialize() const;
+  // Writes the compiled form to `path` through a temporary file renamed into
+  // place, so a failed write never leaves a half-written bundle.
+  bool save_file(const std::string& path, std::string& error) const;
+
   // Filled by the readers (the source compiler fills the same record).
   uint16_t language_ = 0x0409;
   std::map<int, std::string> strings_;
@@ -92,8 +107,27 @@ class Bundle {
   std::map<std::pair<int, int>, std::vector<uint8_t>> custom_;
 };
 
+// Custom resource type of the dialogs' list fillers.
+inline constexpr int kListResourceType = 911;
+// File name extension of compiled bundles ("lang0409" + kBundleExtension).
+inline constexpr const char* kBundleExtension = ".qrb";
+// Largest compiled bundle the reader accepts.
+inline constexpr size_t kMaxBundleSize = size_t{64} << 20;
+
 // The bundle the program runs with (set by the language loader), or null.
 const Bundle* current();
 void set_current(std::unique_ptr<Bundle> bundle);
+
+// String resource `id` of the current bundle; empty (and *found = false)
+// when there is no bundle or no such string, like the class library's
+// string loader.
+std::string load_string(int id, bool* found = nullptr);
+
+// The class library's string formatter: copies `text`, replacing each
+// marker %1..%9 by pieces[n-1]. A marker whose number is not below `count`
+// becomes '?'; a '%' not followed by 1..9 is copied as it is.
+std::string format_strings(std::string_view text, const std::string* pieces, int count);
+// Loads string `id` and formats it as above.
+std::string format_string_resource(int id, const std::string* pieces, int count);
 
 }  // namespace quandor::res

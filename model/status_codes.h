@@ -1,0 +1,33 @@
+// Status codes: 16-bit message identifiers of the language resource bundle.
+// Every operation that can fail returns one; kStatusSuccess (odd) means
+// success and every failure code the model returns is even, so callers may
+// also test bit 0.
+#pragma once
+
+enum StatusCode : int {
+  kStatusSuccess = 28433,        // operation succeeded
+  kStatusCancelled = 28031,      // the user cancelled the name-conflict question
+  kStatusBadArgument = 28034,    // bad argument, wrong grid/dataset type, failed operation
+  kStatusNoMemory = 28094,       // out of memory
+  kStatusNoDataset = 28104,      // the workspace has no current dataset
+  kStatusNoWorkspace = 28106,    // there is no workspace
+  kStatusNoCoordSys = 28160,     // no coordinate system is loaded
+  kStatusReady = 28170,          // the idle text of the status bar
+  kStatusStarting = 28403,       // shown when the core starts up
+  kStatusStarted = 28437,        // shown when the core start-up has finished
+  kStatusBadUnitCount = 28558,   // storage-unit count must be positive
+  kStatusNameExists = 28620,     // a dataset of that name exists (%1 = the name)
+
+  // Names and extensions of the working-units dialog's file filters.
+  kTextWorkspaceFilesName = 28490,
+  kTextWorkspaceFilesExt = 28491,
+  kTextCoordSysFilesExt1 = 28537,
+  kTextCoordSysFilesExt2 = 28538,
+  kTextCoordSysFilesName = 28539,
+  kTextDesignFilesName = 28562,
+  kTextAllFilesName = 28563,
+  kTextDesignFilesExt = 28564,
+};
+
+// True when a status code reports success.
+constexpr bool status_ok(int code) { return code == kStatusSuccess; }
