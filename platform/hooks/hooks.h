@@ -36,6 +36,9 @@ class UiHooks {
   virtual void refresh_dataset_combo() = 0;
   // Every open view should redraw (all = false: only changed displays).
   virtual void request_redraw(bool all) = 0;
+  // Every open view should take `box` (xmin, ymin, zmin, xmax, ymax, zmax)
+  // as its model box and refit its camera to it.
+  virtual void set_model_box_all(const float box[6]) { (void)box; }
 };
 
 // The headless implementation: records status texts and message boxes and
@@ -52,6 +55,10 @@ class HeadlessHooks : public UiHooks {
   int message_box(const std::string& text, const std::string& caption, unsigned style) override;
   void refresh_dataset_combo() override { ++combo_refreshes; }
   void request_redraw(bool all) override { all ? ++full_redraws : ++partial_redraws; }
+  void set_model_box_all(const float box[6]) override {
+    ++model_box_refits;
+    for (int i = 0; i < 6; ++i) last_model_box[i] = box[i];
+  }
 
   // When false, set_status_text behaves as if there were no status bar.
   bool has_status_bar = true;
@@ -62,6 +69,8 @@ class HeadlessHooks : public UiHooks {
   int combo_refreshes = 0;
   int full_redraws = 0;
   int partial_redraws = 0;
+  int model_box_refits = 0;
+  float last_model_box[6] = {};
 };
 
 // The hooks in force. Never null: a process starts with a HeadlessHooks.

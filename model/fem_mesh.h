@@ -1,0 +1,57 @@
+// Tetrahedral finite-element meshes (grid type 3).
+//
+// A mesh holds nodes, elements of four node indices (q0..q3), a list of
+// boundary faces as (element, local face) pairs and an optional face-neighbour
+// table. Local face f of an element is the face opposite its node f:
+//   face 0 = (q1, q3, q2), face 1 = (q3, q0, q2), face 2 = (q1, q0, q3),
+//   face 3 = (q0, q1, q2).
+// An element is positively oriented when (P1-P0) . ((P2-P0) x (P3-P0)) >= 0.
+// Neighbour entry (e, f) is the element across face f of e, ~b when face f is
+// boundary face b, kFemNoNeighbour when unknown.
+//
+// Conversion from a structured grid splits each cell into five tetrahedra,
+// alternating the split by cell parity so that the diagonals of neighbouring
+// cells meet (a conforming mesh). Boundary faces are the faces met an odd
+// number of times, found with a chained hash over a pooled free list;
+// adjacency walks per-node element lists. Clipping by a node value keeps the
+// part where value >= threshold: every element is classified by its sorted
+// node values into nothing, itself, a tetrahedron, a pyramid (two elements)
+// or a prism (three elements, diagonals chosen by the highest vertex number
+// so that neighbouring splits agree); cut vertices on edges are shared
+// through a hash keyed by the edge's node pair.
+//
+// Warnings: degenerate source elements (a repeated node) and value fields of
+// order above 1 are refused by the clipping with 28034; meshes too large for
+// the 32-bit counts are refused with 28094. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "model/grid.h"
+
+struct Dataset;
+
+inline constexpr int kFemNoNeighbour = 0x8000000;
+
+struct FemMesh : Grid {
+  int element_count;
+  int boundary_count;
+  float* nodes;                 // 3 floats per node
+  int* elements;                // 4 node indices per element
+  int* neighbours;              // 4 per element, or null
+  int* boundary_elements;       // element of each boundary face
+  std::uint8_t* boundary_faces; // local face (0..3) of each boundary face
+};
+
+// The node positions (indices into q0..q3) of local face f.
+inline constexpr int kFemFaceNodes[4][3] = {{1, 3, 2}, {3, 0, 2}, {1, 0, 3}, {0, 1, 2}};
+
+int VMcreate_fem_mesh(FemMesh** out, const float box[6], int element_count, int node_count, int boundary_count);
+int VMfree_fem_mesh(FemMesh* mesh);
+int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid);
+int VMgrid_dataset_to_fem(Dataset** out, Dataset* dataset);
+int VMcopy_fem_dataset(Dataset** out, Dataset* dataset);
+int VMcalc_fem_boundary(FemMesh* mesh);
+int VMcalc_fem_adjacency(FemMesh* mesh);
+double VMfem_volume(FemMesh* mesh);
+int VMfem_clip_by_value(Dataset** out, Dataset* dataset, const float* values, double threshold);

@@ -1,0 +1,356 @@
+#include "model/workspace.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/DatasetComboBox.h"
+#include "display/display_record.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/mbstring.h"
+#include "model/status.h"
+#include "platform/hooks/hooks.h"
+#include "shading/NameConflictDlg.h"
+#include "shading/shader.h"
+
+namespace {
+
+Workspace* g_workspace = nullptr;
+
+char* duplicate_text(const char* text) {
+  if (!text) return nullptr;
+  const std::size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// Exact, case-sensitive byte comparison (lookups).
+bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+// Case-sensitive multibyte comparison (name checks and conflicts).
+bool same_name_mb(const char* a, const char* b) { return a && b && MbsCompare(a, b) == 0; }
+
+// Copies `text` into a buffer of `size` bytes, cut at a UTF-8 character
+// boundary when it does not fit; always terminated.
+void copy_bounded(char* dest, int size, const char* text) {
+  if (!dest || size <= 0) return;
+  std::size_t n = std::strlen(text);
+  const auto room = static_cast<std::size_t>(size - 1);
+  if (n > room) {
+    n = room;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(dest, text, n);
+  dest[n] = '\0';
+}
+
+void free_user_shaders() {
+  Shader* s = DefaultShader.next;
+  while (s) {
+    Shader* next = s->next;
+    FreeShader(s);
+    s = next;
+  }
+  DefaultShader.next = nullptr;
+}
+
+bool in_ring(const Workspace* ws, const Dataset* ds) {
+  const Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
+    if (d == ds) return true;
+  return false;
+}
+
+// Removes the dataset's name from the frame's combo box and selects the
+// current dataset's name (index 0 without a current dataset).
+void remove_from_combo(const Workspace* ws, const char* name) {
+  DatasetComboBox* combo = GetDatasetComboBox();
+  if (!combo || !name) return;
+  const int index = combo->find_exact(name);
+  if (index < 0) return;
+  combo->delete_entry(index);
+  if (ws->current)
+    combo->select(ws->current->name ? combo->find_exact(ws->current->name) : -1);
+  else
+    combo->select(0);
+  quandor::hooks::ui().refresh_dataset_combo();
+}
+
+void free_dataset_record(Dataset* ds) {
+  VMfree_any_grid(ds->grid);
+  std::free(ds->name);
+  std::free(ds->description);
+  for (int s = 0; s < ds->nfields; ++s) VMfree_field(ds->fields[s]);
+  std::free(ds->fields);
+  // Collect the display ring first: it ends at the head or at a null link.
+  std::vector<DisplayRecord*> ring;
+  for (DisplayRecord* d = ds->displays; d; d = d->next) {
+    ring.push_back(d);
+    if (d->next == ds->displays) break;
+  }
+  for (DisplayRecord* d : ring) VMfree_display(d);
+  std::free(ds);
+}
+
+// Unlinks `ds` from the ring of `ws` (when it is there) and frees it. Only
+// the current workspace's datasets are mirrored in the combo box.
+void free_dataset_in(Workspace* ws, Dataset* ds) {
+  if (ws && ws->ndatasets != 0 && in_ring(ws, ds)) {
+    Dataset* replacement = nullptr;
+    if (ws->ndatasets >= 2) {
+      ds->prev->next = ds->next;
+      ds->next->prev = ds->prev;
+      replacement = ds->next;
+    }
+    --ws->ndatasets;
+    if (ws->datasets == ds) ws->datasets = replacement;
+    if (ws->current == ds) ws->current = replacement;
+    if (ws == g_workspace) remove_from_combo(ws, ds->name);
+  }
+  free_dataset_record(ds);
+}
+
+}  // namespace
+
+int VMcreate_workspace(Workspace** out, const char* name) {
+  *out = nullptr;
+  auto* ws = static_cast<Workspace*>(std::calloc(1, sizeof(Workspace)));
+  if (!ws) return kStatusNoMemory;
+  copy_bounded(ws->name, kWorkspaceNameSize, name ? name : kDefaultWorkspaceName);
+  const float box[6] = {-1, -1, -1, 1, 1, 1};
+  std::memcpy(ws->world_box, box, sizeof box);
+  ws->flags = kWorkspaceRefit;
+  *out = ws;
+  return kStatusSuccess;
+}
+
+void VMfree_workspace(Workspace* ws) {
+  if (!ws) return;
+  while (ws->ndatasets > 0 && ws->datasets) free_dataset_in(ws, ws->datasets);
+  free_user_shaders();
+  std::free(ws->annotation);
+  if (ws == g_workspace) g_workspace = nullptr;
+  std::free(ws);
+}
+
+int VMset_workspace(Workspace* ws, int* code) {
+  if (g_workspace && g_workspace != ws) VMfree_workspace(g_workspace);
+  g_workspace = ws;
+  if (ws)
+    ws->flags |= kWorkspaceRefit;
+  else
+    free_user_shaders();
+  if (code) *code = kStatusSuccess;
+  return kStatusSuccess;
+}
+
+int VMget_workspace(Workspace** out, int* code) {
+  *out = g_workspace;
+  const int c = g_workspace ? kStatusSuccess : kStatusNoWorkspace;
+  if (code) *code = c;
+  return c;
+}
+
+int VMget_current_dataset(Dataset** out, int* code) {
+  *out = nullptr;
+  int c = kStatusSuccess;
+  if (!g_workspace) {
+    c = kStatusNoWorkspace;
+  } else if (g_workspace->ndatasets == 0) {
+    c = kStatusNoDataset;
+  } else {
+    if (!g_workspace->current) g_workspace->current = g_workspace->datasets;
+    *out = g_workspace->current;
+  }
+  if (code) *code = c;
+  return c;
+}
+
+int VMset_current_dataset(Dataset* ds, int* code) {
+  DatasetComboBox* combo = GetDatasetComboBox();
+  int c = kStatusSuccess;
+  if (!g_workspace) {
+    if (combo) {
+      combo->reset();
+      quandor::hooks::ui().refresh_dataset_combo();
+    }
+    c = kStatusNoWorkspace;
+  } else if (!ds) {
+    c = kStatusBadArgument;
+  } else {
+    g_workspace->current = ds;
+    if (combo) {
+      if (ds->name) {
+        int index = combo->find_exact(ds->name);
+        if (index < 0) {
+          combo->add(ds->name);
+          index = combo->find_exact(ds->name);
+        }
+        combo->select(index);
+      } else {
+        combo->select(0);
+      }
+      quandor::hooks::ui().refresh_dataset_combo();
+    }
+  }
+  if (code) *code = c;
+  return c;
+}
+
+int VMcreate_dataset(Dataset** out, const char* name, const char* description, int type, Grid* grid,
+                     int slot_count, int check) {
+  *out = nullptr;
+  Workspace* ws = g_workspace;
+  if (!ws) return kStatusNoWorkspace;
+  if ((grid && grid->type != type) || slot_count < 0) return kStatusBadArgument;
+  if (check && ws->datasets && name) {
+    const Dataset* d = ws->datasets;
+    for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next) {
+      if (same_name_mb(d->name, name)) {
+        ShowMessage(kStatusNameExists, kShowMessageBox, 0, "%s", name);
+        return kStatusNameExists;
+      }
+    }
+  }
+  auto* ds = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+  if (!ds) return kStatusNoMemory;
+  ds->name = duplicate_text(name);
+  ds->description = duplicate_text(description);
+  if (slot_count > 0) ds->fields = static_cast<Field**>(std::calloc(static_cast<std::size_t>(slot_count), sizeof(Field*)));
+  if ((name && !ds->name) || (description && !ds->description) || (slot_count > 0 && !ds->fields)) {
+    std::free(ds->name);
+    std::free(ds->description);
+    std::free(ds->fields);
+    std::free(ds);
+    return kStatusNoMemory;
+  }
+  ds->nfields = slot_count;
+  ds->type = type;
+  ds->flags = kDatasetCreated;
+  ds->grid = grid;
+  if (!ws->datasets) {
+    ds->next = ds->prev = ds;
+    ws->datasets = ds;
+  } else {
+    Dataset* head = ws->datasets;
+    Dataset* tail = head->prev;
+    ds->prev = tail;
+    ds->next = head;
+    tail->next = ds;
+    head->prev = ds;
+  }
+  ++ws->ndatasets;
+  ws->current = ds;
+  *out = ds;
+  return kStatusSuccess;
+}
+
+int VMfree_dataset(Dataset* dataset) {
+  if (dataset) free_dataset_in(g_workspace, dataset);
+  return kStatusSuccess;
+}
+
+void VMresolve_dataset_name(char* name, int name_size, int* code) {
+  Workspace* ws = g_workspace;
+  if (!ws || !name) return;
+  Dataset* existing = nullptr;
+  Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next) {
+    if (same_name_mb(d->name, name)) {
+      existing = d;
+      break;
+    }
+  }
+  if (!existing) return;
+  CNameConflictDlg dlg(nullptr, 1);
+  dlg.m_existingName = existing->name;
+  dlg.m_newName = name;
+  dlg.m_choice = kConflictReplace;
+  VMsuspend_redraw();
+  const int result = dlg.DoModal();
+  VMresume_redraw();
+  if (result != quandor::hooks::kIdOk) {
+    if (code) *code = kStatusCancelled;
+    return;
+  }
+  switch (dlg.m_choice) {
+    case kConflictReplace:
+      VMfree_dataset(existing);
+      break;
+    case kConflictRename:
+      copy_bounded(name, name_size, dlg.m_newName.c_str());
+      break;
+    default:
+      if (code) *code = kStatusCancelled;
+      break;
+  }
+}
+
+int VMfind_dataset(Workspace* ws, const char* name, int make_current, Dataset** out) {
+  *out = nullptr;
+  if (!ws || !name) return 0;
+  Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next) {
+    if (same_name(d->name, name)) {
+      if (make_current) ws->current = d;
+      *out = d;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int VMfind_field(Dataset* ds, const char* name, int make_current, Field** out) {
+  *out = nullptr;
+  if (!ds || !name) return 0;
+  for (int s = 0; s < ds->nfields; ++s) {
+    Field* f = ds->fields[s];
+    if (f && std::strncmp(f->name, name, kFieldNameSize) == 0 && std::strlen(name) < kFieldNameSize) {
+      if (make_current) ds->current_field = f;
+      *out = f;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int VMget_current_field(Dataset* ds, Field** out) {
+  *out = nullptr;
+  if (!ds || ds->nfields <= 0) return 0;
+  if (!ds->current_field) ds->current_field = ds->fields[0];
+  *out = ds->current_field;
+  return *out ? 1 : 0;
+}
+
+int VMset_annotation_settings(const AnnotationSettings* settings) {
+  if (!g_workspace || !settings) return 0;
+  if (!g_workspace->annotation) {
+    g_workspace->annotation = static_cast<AnnotationSettings*>(std::calloc(1, sizeof(AnnotationSettings)));
+    if (!g_workspace->annotation) return 0;  // nothing stored; the caller's result is always 0
+  }
+  *g_workspace->annotation = *settings;
+  g_workspace->annotation->valid = 1;
+  return 0;
+}
+
+int VMget_annotation_settings(AnnotationSettings** out) {
+  if (g_workspace) *out = g_workspace->annotation;
+  return 0;
+}
+
+int VMfree_annotation_settings() {
+  if (g_workspace) {
+    std::free(g_workspace->annotation);
+    g_workspace->annotation = nullptr;
+  }
+  return 0;
+}
+
+int VMset_dataset_name(Dataset* ds, const char* name) {
+  char* copy = nullptr;
+  if (name && !(copy = duplicate_text(name))) return kStatusNoMemory;
+  std::free(ds->name);
+  ds->name = copy;
+  return kStatusSuccess;
+}
