@@ -1,0 +1,93 @@
+// Feeds arbitrary bytes to the raster library as a memory image: every open
+// must refuse cleanly or give a handle whose lines, areas, header fields and
+// status can be read without faults.
+#include "rastkit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kMaxLineBytes = 1 << 20;
+constexpr int kMaxLines = 512;
+
+void exercise(RFILE *h, const uint8_t *data, size_t size) {
+    RasterStat stat{};
+    rkl_get_stat(h, &stat);
+    int v = 0;
+    for (int id : {1, 2, 3, 31, 32, 35, 36, 100, 402, 403, 404, 500, 506, 507, 702}) rkl_get_hdr_data(h, id, &v);
+    double matrix[16];
+    rkl_get_hdr_data(h, 4, matrix);
+    if (stat.xsize <= 0 || stat.ysize < 0) return;
+    const int bands = stat.bands > 0 && stat.bands <= 4 ? stat.bands : 4;
+    // Widest sample is 16 bytes; run-length data may take two per sample.
+    const int64_t line = static_cast<int64_t>(stat.xsize) * 16;
+    if (line > kMaxLineBytes) return;
+    std::vector<uint8_t> planes(static_cast<size_t>(line) * 4 + 64);
+    uint8_t *p0 = planes.data();
+    uint8_t *p1 = p0 + line, *p2 = p1 + line, *p3 = p2 + line;
+    const int lines = stat.ysize < kMaxLines ? stat.ysize : kMaxLines;
+    for (int y = 0; y < lines; ++y) {
+        if (rkl_get_line(h, p0) != 0) break;
+    }
+    rkl_seek(h, size > 4 ? data[4] % (lines + 2) : 0);
+    rkl_get_rgb_line(h, p0, p1, p2);
+    rkl_seek(h, 0);
+    if (bands <= 4) rkl_get_interleaved_line(h, p0);
+    rkl_seek(h, 0);
+    rkl_get_cmyk_line(h, p0, p1, p2, p3);
+    rkl_seek(h, 0);
+    int rle = static_cast<int>(line / 2);
+    rkl_get_rle_line(h, p0, &rle);
+    // A small rectangle in every output shape.
+    if (stat.xsize <= 4096 && lines > 0) {
+        const int w = stat.xsize < 64 ? stat.xsize : 64;
+        const int hgt = lines < 8 ? lines : 8;
+        std::vector<uint8_t> area(static_cast<size_t>(w) * hgt * 16 + 64);
+        std::vector<uint8_t> a2(area.size()), a3(area.size());
+        rkl_get_file_area(h, w - 1, 0, 0, hgt, area.data(), nullptr, nullptr);
+        rkl_get_file_area(h, 0, 0, w - 1, hgt, area.data(), a2.data(), a3.data());
+    }
+    rkl_randomize(h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 22)) return 0;
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    const std::string name = "/INMEM/" + std::to_string(id);
+
+    // Detection and whatever format recognises the bytes.
+    for (int modify = 0; modify < 2; ++modify) {
+        RFILE *h = rkl_open_rm(name.c_str(), modify);
+        if (h != nullptr) {
+            exercise(h, data, size);
+            rkl_close(h);
+        }
+    }
+
+    // The raw reader with a geometry taken from the first bytes.
+    if (size >= 4) {
+        const int pixels = 1 + data[0] % 64;
+        const int lines = data[1] % 64;
+        const int bytes_per_pixel = 1 + data[2] % 4;
+        const int offset = data[3] % 32;
+        RFILE *h = rkl_open_raw_r(name.c_str(), pixels, lines, bytes_per_pixel, offset);
+        if (h != nullptr) {
+            int tile = 1 + data[0] % 8;
+            rkl_set_hdr_data(h, 100, &tile);  // refused: read-only
+            exercise(h, data, size);
+            rkl_close(h);
+        }
+    }
+    rkl_unregister_memfile(id);
+    return 0;
+}

@@ -1,0 +1,273 @@
+/*
+ * rastkit: raster image file library.
+ *
+ * One handle type, RFILE, stands for an open raster file of any supported
+ * format ("standard").  Every function that takes a handle checks it, takes
+ * the handle's lock, runs the format's operation and leaves the error word of
+ * the call in rkl_int_error (0 after success) and in the handle (header id
+ * 702).  Error words are 0x0C2A8000 | (n << 3) | 6: the upper 16 bits name the
+ * library, the low three bits the severity.
+ *
+ * Unless a function says otherwise it returns 0 on success and 1 on failure.
+ */
+#ifndef RASTKIT_H
+#define RASTKIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef RKL_API
+#if defined(RASTKIT_BUILDING) || defined(RASTKIT_STATIC)
+#define RKL_API __attribute__((visibility("default")))
+#else
+#define RKL_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- error words ---------------------------------------------------- */
+#define RKL_ERROR_WORD(n) (0x0C2A8000 | ((n) << 3) | 6)
+#define RKL_HDRVERSION    0x0C2A800E /*  1 */
+#define RKL_RLEBUFSMALL   0x0C2A8016 /*  2 */
+#define RKL_MODCOMP       0x0C2A801E /*  3 */
+#define RKL_JPEGHW        0x0C2A8026 /*  4 */
+#define RKL_OPENFAIL      0x0C2A802E /*  5 */
+#define RKL_READFAIL      0x0C2A8036 /*  6 */
+#define RKL_WRITEFAIL     0x0C2A803E /*  7 */
+#define RKL_HDRFULL       0x0C2A8046 /*  8 */
+#define RKL_BADRFILE      0x0C2A804E /*  9 */
+#define RKL_TILEORDER     0x0C2A8056 /* 10 */
+#define RKL_BADSIZE       0x0C2A805E /* 11 */
+#define RKL_BADFIELD      0x0C2A8066 /* 12 */
+#define RKL_BADVALUE      0x0C2A806E /* 13 */
+#define RKL_BADFORMAT     0x0C2A8076 /* 14 */
+#define RKL_BADFORMAT2    0x0C2A807E /* 15 */
+#define RKL_NOIMAGE       0x0C2A8086 /* 16 */
+#define RKL_NOOVERVIEW    0x0C2A808E /* 17 */
+#define RKL_TILESIZE      0x0C2A8096 /* 18 */
+#define RKL_JPEGHW2       0x0C2A809E /* 19 */
+#define RKL_MALLOC        0x0C2A80A6 /* 20 */
+#define RKL_JPEGHW3       0x0C2A80B6 /* 22 */
+#define RKL_NOOUTBUF      0x0C2A80BE /* 23 */
+#define RKL_NOOVERVIEWS   0x0C2A80C6 /* 24 */
+#define RKL_NOPACKETS     0x0C2A80CE /* 25 */
+#define RKL_NOTREADABLE   0x0C2A80D6 /* 26 */
+#define RKL_NOTAG         0x0C2A80DE /* 27 */
+#define RKL_NOVLT         0x0C2A80E6 /* 28 */
+#define RKL_NOTWRITABLE   0x0C2A80EE /* 29 */
+#define RKL_NOOUTBUF2     0x0C2A80F6 /* 30 */
+#define RKL_CATALOG       0x0C2A80FE /* 31 */
+#define RKL_PASTEND       0x0C2A8106 /* 32 */
+#define RKL_TILEDFILE     0x0C2A810E /* 33 */
+#define RKL_UNSUP_IR      0x0C2A811E /* 35 */
+#define RKL_UNSUP_BMP     0x0C2A8126 /* 36 */
+#define RKL_UNSUP_CALS    0x0C2A812E /* 37 */
+#define RKL_UNSUPPORTED   0x0C2A8136 /* 38 */
+#define RKL_UNSUP_ICO     0x0C2A813E /* 39 */
+#define RKL_UNSUP_TRVN    0x0C2A8146 /* 40 */
+#define RKL_UNSUP_JFIF    0x0C2A814E /* 41 */
+#define RKL_UNSUP_NITF    0x0C2A8156 /* 42 */
+#define RKL_UNSUP_PCX     0x0C2A815E /* 43 */
+#define RKL_UNSUP_APPDATA 0x0C2A8166 /* 44 */
+#define RKL_UNSUP_SYM     0x0C2A816E /* 45 */
+#define RKL_UNSUP_TGA     0x0C2A8176 /* 46 */
+#define RKL_UNSUP_TIFF    0x0C2A817E /* 47 */
+#define RKL_UNTILEDFILE   0x0C2A8186 /* 48 */
+
+/* ---- records ---------------------------------------------------------- */
+
+/* Open raster file.  Callers never look inside. */
+typedef struct RFILE RFILE;
+
+/* A caller's memory image.  Register it with rkl_register_memfile and open
+ * it with the name "/INMEM/<id>".  The buffer never grows and is never freed
+ * by the library; with flags bit 0 set, closing the stream frees this record
+ * (it must then come from malloc). */
+typedef struct RasterMemFile {
+    unsigned char *buffer;
+    int32_t size;        /* bytes available in the buffer */
+    uint32_t flags;      /* bit 0: closing the stream frees the record */
+    int32_t position;    /* current byte position */
+    int32_t reserved;    /* not used by the library */
+    int32_t header_size; /* set by rkl_write_header */
+} RasterMemFile;
+
+/* Status record of rkl_get_stat / rkl_set_stat. */
+typedef struct RasterStat {
+    int32_t xsize;
+    int32_t ysize;
+    int32_t dtype;
+    int32_t standard;
+    int32_t bands;
+    int32_t bits;
+    int32_t id8_value;
+    int32_t id9_value;
+    int32_t scanline_headers;
+    int32_t id21_value;
+    int32_t id10_value;
+    int32_t tile_width;
+    int32_t tiles_across;
+    int32_t tiles_down;
+    int32_t images;
+    int32_t active_image;
+    int32_t overviews;
+    int32_t active_overview;
+    int32_t overview_word;
+    int32_t vlt_type;
+    int32_t vlt_entries;
+    int32_t vlt_space;
+    int32_t vlt_bits;
+    int32_t user_packet_words;
+    int32_t packet_space;
+    int32_t jpeg_quality;
+    int32_t stat_version;
+    int32_t reserved;
+    int32_t capability;
+    int32_t type_class;
+    double matrix[16];
+    double id26_value;
+} RasterStat;
+
+/* One row of the capability table (rkl_get_env 704 / 705). */
+typedef struct RasterCapability {
+    uint32_t standard;
+    const char *standard_name;
+    uint8_t bits;
+    uint8_t bands;
+    uint32_t dtype;
+    int32_t native_compression;
+    const char *compression_name;
+    int32_t extra;
+    uint32_t mask;
+    uint8_t flags[20];
+} RasterCapability;
+
+/* Saved random-access line index (rkl_save_randomize / rkl_load_randomize).
+ * The index holds one 32-bit byte offset per line and comes from malloc. */
+typedef struct RasterRandomizeRecord {
+    int32_t stamp;
+    int32_t *index;
+} RasterRandomizeRecord;
+
+/* ---- library state ------------------------------------------------------ */
+extern RKL_API int rkl_int_error; /* error word of the most recent call */
+extern RKL_API int rkl_debug;     /* debug level ("RKL_DEBUG") */
+
+/* id 702 error word, 703 debug level, 704 capability rows (all int), 705 the
+ * capability table: value then points to a (const RasterCapability *).
+ * Other ids leave the value alone.  Always 0. */
+RKL_API int rkl_get_env(int id, void *value);
+RKL_API int rkl_set_env(int id, const int *value);
+
+/* ---- memory images ------------------------------------------------------ */
+/* Registers a live memory image; returns its id (> 0) for the name
+ * "/INMEM/<id>", or 0 when it cannot be registered.  Names whose id is not
+ * registered are refused by every open. */
+RKL_API int rkl_register_memfile(RasterMemFile *mem);
+/* Forgets an id; 0 when it was registered, 1 otherwise. */
+RKL_API int rkl_unregister_memfile(int id);
+
+/* ---- opening and closing ------------------------------------------------ */
+RKL_API RFILE *rkl_open_rm(const char *name, int modify);
+RKL_API RFILE *rkl_open_r(const char *name);
+RKL_API RFILE *rkl_open_m(const char *name);
+RKL_API RFILE *rkl_open_eps_tiff(RFILE *h);
+RKL_API RFILE *rkl_open_wm(const char *name, int read_back);
+RKL_API RFILE *rkl_open_w(const char *name);
+RKL_API RFILE *rkl_open_mn(const char *name);
+RKL_API RFILE *rkl_open_raw_w(const char *name, int pixels, int lines, int bytes_per_pixel);
+RKL_API RFILE *rkl_open_raw_r(const char *name, int pixels, int lines, int bytes_per_pixel, int offset);
+RKL_API RFILE *rkl_open_raw_m(const char *name, int pixels, int lines, int bytes_per_pixel, int offset);
+RKL_API int rkl_select_standard(RFILE *h, int standard);
+RKL_API void rkl_close(RFILE *h);
+RKL_API void rkl_flush(RFILE *h);
+RKL_API int rkl_cdras_file(RFILE *h);
+RKL_API int rkl_copy_data(RFILE *src, RFILE *dst);
+RKL_API int rkl_init_std_hdr(RFILE *nw, RFILE *model);
+RKL_API int rkl_init_ov_pkt(RFILE *packet_handle, RFILE *h);
+RKL_API int rkl_open_subfiles(RFILE *catalog, int count, const int *indices);
+RKL_API int rkl_close_subfiles(RFILE *catalog, int count, const int *indices);
+
+/* ---- input/output sets --------------------------------------------------- */
+RKL_API void rkl_use_stream_io(RFILE *h);
+RKL_API void rkl_use_handle_io(RFILE *h);
+RKL_API void rkl_use_memory_io(RFILE *h);
+RKL_API void rkl_use_map_io(RFILE *h);
+RKL_API int rkl_map_file(RFILE *h, int on);
+RKL_API int rkl_unmap_file(RFILE *h);
+
+/* ---- header data, status, colour tables, packets, positioning ----------- */
+RKL_API int rkl_get_hdr_data(RFILE *h, int id, void *value);
+RKL_API int rkl_set_hdr_data(RFILE *h, int id, void *value);
+RKL_API int rkl_get_stat(RFILE *h, RasterStat *stat);
+RKL_API int rkl_set_stat(RFILE *h, RasterStat *stat);
+RKL_API int rkl_get_vlt(RFILE *h, void *table);
+RKL_API int rkl_put_vlt(RFILE *h, void *table);
+RKL_API int rkl_get_packet_data(RFILE *h, void *request);
+RKL_API int rkl_put_packet_data(RFILE *h, void *packet);
+RKL_API int rkl_get_obsolete_app_data(RFILE *h, int offset, int count, void *buffer);
+RKL_API int rkl_put_obsolete_app_data(RFILE *h, int offset, int count, void *buffer);
+RKL_API int rkl_write_header(RFILE *h);
+RKL_API int rkl_seek(RFILE *h, int line);
+RKL_API int rkl_skip(RFILE *h, int count);
+RKL_API int rkl_tell(RFILE *h);
+RKL_API void rkl_rewind(RFILE *h);
+RKL_API int rkl_set_active_ov(RFILE *h, int overview);
+RKL_API int rkl_set_active_image(RFILE *h, int image);
+
+/* ---- lines ---------------------------------------------------------------- */
+RKL_API int rkl_get_line(RFILE *h, void *buffer);
+RKL_API int rkl_get_line16(RFILE *h, void *buffer);
+RKL_API int rkl_get_rgb_line(RFILE *h, void *red, void *green, void *blue);
+RKL_API int rkl_get_cmyk_line(RFILE *h, void *cyan, void *magenta, void *yellow, void *black);
+RKL_API int rkl_get_multiband_line(RFILE *h, int count, void **buffers);
+RKL_API int rkl_get_interleaved_line(RFILE *h, void *buffer);
+RKL_API int rkl_get_rle_line(RFILE *h, void *runs, int *size);
+RKL_API int rkl_get_rle_strip(RFILE *h, void *runs, int *size);
+RKL_API int rkl_get_rle_image(RFILE *h, void **runs, void **run_index);
+RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int last_column, int end_line,
+                              void *out1, void *out2, void *out3);
+RKL_API int rkl_put_line(RFILE *h, void *buffer);
+RKL_API int rkl_put_line16(RFILE *h, void *buffer);
+RKL_API int rkl_put_rgb_line(RFILE *h, void *red, void *green, void *blue);
+RKL_API int rkl_put_cmyk_line(RFILE *h, void *cyan, void *magenta, void *yellow, void *black);
+RKL_API int rkl_put_multiband_line(RFILE *h, int count, void **buffers);
+RKL_API int rkl_put_interleaved_line(RFILE *h, void *pixels);
+RKL_API int rkl_put_rle_line(RFILE *h, void *runs, int *count);
+RKL_API int rkl_randomize(RFILE *h);
+RKL_API int rkl_save_randomize(RFILE *h, RasterRandomizeRecord *out);
+RKL_API int rkl_load_randomize(RFILE *h, RasterRandomizeRecord *record);
+
+/* ---- conversions (no handle) --------------------------------------------- */
+/* Packed lines are 16-bit words, the leftmost pixel in bit 15 of the first. */
+RKL_API int rkl_pack_binary(unsigned short *packed, const unsigned char *pixels, int count, int threshold);
+RKL_API const unsigned short *rkl_unpack_binary(const unsigned short *packed, unsigned char *pixels, int count,
+                                                int value0, int value1);
+RKL_API unsigned short rkl_swapshort(unsigned short value);
+RKL_API uint32_t rkl_swaplong(uint32_t value);
+RKL_API double rkl_swapdouble(double value);
+/* VAX D floating values are four 16-bit words in VAX order, each word stored
+ * least significant byte first (8 bytes per value). */
+RKL_API int rkl_vax_ieee_dbl(const void *vax, double *out);
+RKL_API int rkl_flt32_to_fltvax(int count, const double *in, void *out);
+
+/* ---- checked allocator and error text ----------------------------------- */
+RKL_API void *rkl_ckmalloc(size_t size, const char *file, unsigned line);
+RKL_API void *rkl_ckcalloc(size_t count, size_t size, const char *file, unsigned line);
+RKL_API void *rkl_ckrealloc(void *old, size_t size, const char *file, unsigned line);
+RKL_API void rkl_ckfree(void *ptr, const char *file, unsigned line);
+RKL_API int rkl_ck_alloc(const void *ptr, const char *message);
+RKL_API void rkl_print_error(int word, const char *file, int line, const char *note);
+RKL_API void rkl_print_codec_error(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Packed <-> run-length line conversions. */
+#include "rastkit_rle.h"
+
+#endif /* RASTKIT_H */

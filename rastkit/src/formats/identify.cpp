@@ -1,0 +1,135 @@
+// Cheap identification tests of the formats, kept apart from their open
+// routines: each looks at the first bytes (or a small part of the stream,
+// whose position it restores) and never allocates per file.
+#include "formats.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int pcx_is_pcx(const unsigned char *b) {
+    return b[0] == 10 && (b[1] == 0 || b[1] == 2 || b[1] == 3 || b[1] == 4 || b[1] == 5) &&
+           (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8);
+}
+
+int ico_is_icon(const unsigned char *b) {
+    auto size_ok = [](unsigned char v) { return v == 16 || v == 32 || v == 64; };
+    if (b[0] != 0 || b[1] != 0 || b[3] != 0 || b[2] != 1) return 0;
+    if (!size_ok(b[6]) || !size_ok(b[7])) return 0;
+    if (b[8] != 2 && b[8] != 8 && b[8] != 16) return 0;
+    for (int i = 9; i <= 13; ++i) {
+        if (b[i] != 0) return 0;
+    }
+    return 1;
+}
+
+int tga_is_targa(const unsigned char *b) {
+    return (b[1] == 0 || b[1] == 1) && (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11);
+}
+
+int hrf_is_hrf(const unsigned char *b) { return std::memcmp(b, "CADC/KR RST", 11) == 0; }
+
+int sym_is_sym(const unsigned char *b) { return std::memcmp(b, "FONT", 4) == 0; }
+
+int cals_is_cals(const unsigned char *b) {
+    return std::memcmp(b, "srcdocid:", 9) == 0 || std::memcmp(b, "specversion:", 12) == 0 || b[0] == 0xA0;
+}
+
+int nitf_is_nitf(const unsigned char *b) {
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    return std::memcmp(b, "NITF", 4) == 0 && digit(b[4]) && digit(b[5]) && b[6] == '.' && digit(b[7]) && digit(b[8]);
+}
+
+namespace {
+
+// Reads a positive decimal number; false when there is none or it is too big.
+bool read_count(const char *&p, const char *end, int32_t *out) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    int64_t v = 0;
+    const char *start = p;
+    while (p < end && *p >= '0' && *p <= '9') {
+        v = v * 10 + (*p - '0');
+        if (v > 0x7FFFFFFF) return false;
+        ++p;
+    }
+    if (p == start || v <= 0) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ends_with(const char *s, size_t n, const char *tail) {
+    const size_t t = std::strlen(tail);
+    return n >= t && std::memcmp(s + n - t, tail, t) == 0;
+}
+
+}  // namespace
+
+int xbm_is_xbm(const char *name, RFILE *h) {
+    if (h == nullptr || h->stream == nullptr) return 0;
+    const int64_t saved = h->io_tell(h->stream);
+    std::vector<char> text(4096);
+    h->io_seek(h->stream, 0, 0);
+    const size_t n = h->io_read(text.data(), 1, text.size(), h->stream);
+    h->io_seek(h->stream, saved < 0 ? 0 : saved, 0);
+    const char *p = text.data();
+    const char *end = p + n;
+    int32_t width = 0, height = 0;
+    while (p < end) {
+        const char *line_end = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (line_end == nullptr) line_end = end;
+        const char *q = p;
+        while (q < line_end && (*q == ' ' || *q == '\t')) ++q;
+        if (line_end - q > 7 && std::memcmp(q, "#define", 7) == 0) {
+            q += 7;
+            while (q < line_end && (*q == ' ' || *q == '\t')) ++q;
+            const char *ident = q;
+            while (q < line_end && (std::isalnum(static_cast<unsigned char>(*q)) || *q == '_')) ++q;
+            const auto len = static_cast<size_t>(q - ident);
+            int32_t v = 0;
+            if (ends_with(ident, len, "width") && read_count(q, line_end, &v)) width = v;
+            else if (ends_with(ident, len, "height") && read_count(q, line_end, &v)) height = v;
+        }
+        p = line_end + (line_end < end ? 1 : 0);
+    }
+    if (width == 0 || height == 0) return 0;
+    h->xsize = width;
+    h->ysize = height;
+    if (name != nullptr) {
+        const char *last = std::strrchr(name, '/');
+        last = last != nullptr ? last + 1 : name;
+        char *id = strdup(last);
+        if (id != nullptr) {
+            for (char *c = id; *c != '\0'; ++c) {
+                if (!std::isalnum(static_cast<unsigned char>(*c))) *c = '_';
+            }
+            std::free(h->format_text);
+            h->format_text = id;
+        }
+    }
+    return 1;
+}
+
+int ir_is_ir(RFILE *h) {
+    if (h == nullptr || h->stream == nullptr) return 0;
+    static const unsigned char kTrailer[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
+    unsigned char tail[16] = {};
+    bool match = false;
+    if (h->io_seek(h->stream, 0, 2) == 0) {
+        const int64_t size = h->io_tell(h->stream);
+        if (size >= 344 && h->io_seek(h->stream, size - 344, 0) == 0 &&
+            h->io_read(tail, 1, sizeof tail, h->stream) == sizeof tail) {
+            match = std::memcmp(tail, kTrailer, sizeof tail) == 0;
+        }
+    }
+    h->io_rewind(h->stream);
+    return match ? 1 : 0;
+}
+
+// The USGS elevation test belongs to the USGS reader, which is not built:
+// nothing is recognised as USGS yet.
+int usg_is_usgs(void *, RFILE *) { return 0; }
+
+// The ISO 8211 file-kind test belongs to the ADRG/ASRP reader, which is not
+// built: nothing is recognised as ADRG yet.
+int adr_check_file_kind(RFILE *, const char *, const unsigned char *) { return 0; }

@@ -1,0 +1,305 @@
+// Opening: format detection (as a table of signatures), memory image names,
+// and the write opens with their choice of standard.
+#include "rk_test_util.h"
+#include "rastkit/src/formats/formats.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace rktest;
+
+namespace {
+
+Bytes with_bytes(std::initializer_list<int> head, size_t size = 600) {
+    Bytes b(size, 0x20);
+    size_t i = 0;
+    for (int v : head) b[i++] = static_cast<unsigned char>(v);
+    return b;
+}
+
+Bytes text_head(const std::string &s, size_t size = 600) {
+    Bytes b(size, 0x20);
+    std::memcpy(b.data(), s.data(), s.size());
+    return b;
+}
+
+Bytes eps_header(uint32_t offset, uint32_t length, bool real_checksum, bool break_checksum) {
+    Bytes b(64, 0);
+    b[0] = 0xC5; b[1] = 0xD0; b[2] = 0xD3; b[3] = 0xC6;
+    for (int i = 0; i < 4; ++i) {
+        b[20 + i] = static_cast<unsigned char>(offset >> (8 * i));
+        b[24 + i] = static_cast<unsigned char>(length >> (8 * i));
+    }
+    uint16_t sum = 0xFFFF;
+    if (real_checksum) {
+        sum = 0;
+        for (int i = 0; i < 28; i += 2) sum ^= static_cast<uint16_t>(b[i] | (b[i + 1] << 8));
+        if (break_checksum) sum ^= 1;
+    }
+    b[28] = static_cast<unsigned char>(sum & 0xFF);
+    b[29] = static_cast<unsigned char>(sum >> 8);
+    return b;
+}
+
+Bytes ir_file() {
+    Bytes b(400, 0x41);
+    const unsigned char trailer[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
+    std::memcpy(b.data() + 400 - 344, trailer, 16);
+    return b;
+}
+
+struct DetectCase {
+    const char *label;
+    Bytes content;
+    int expected;  // error word of the failed open (the formats are not built yet)
+};
+
+class Detection : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(Detection, RecognisesTheSignatureOrRefusesCleanly) {
+    const DetectCase &c = GetParam();
+    MemImage mem(c.content);
+    rkl_int_error = 0;
+    EXPECT_EQ(rkl_open_r(mem.name()), nullptr);
+    EXPECT_EQ(rkl_int_error, c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, Detection,
+    ::testing::Values(
+        DetectCase{"trvn", with_bytes({0, 0, 0xFE, 0x01}), RKL_UNSUP_TRVN},
+        DetectCase{"trvn 8 9", with_bytes({8, 9, 0xFE, 0x00}), RKL_UNSUP_TRVN},
+        DetectCase{"not trvn FEFF", with_bytes({0, 0, 0xFE, 0xFF}), RKL_READFAIL},
+        DetectCase{"not trvn byte0", with_bytes({7, 0, 0xFE, 0x01}), RKL_READFAIL},
+        DetectCase{"tiff II", text_head("II*\0"), RKL_UNSUP_TIFF},
+        DetectCase{"tiff MM", text_head("MM\0*"), RKL_UNSUP_TIFF},
+        DetectCase{"gif", text_head("GIF89a"), RKL_UNSUPPORTED},
+        DetectCase{"bmp", text_head("BM"), RKL_UNSUP_BMP},
+        DetectCase{"raster text", text_head("Raster!"), RKL_UNSUP_TRVN},
+        DetectCase{"jfif", text_head("\xFF\xD8\xFF\xE0xxJFIF"), RKL_UNSUP_JFIF},
+        DetectCase{"eps unchecked", eps_header(64, 10, false, false), RKL_UNSUP_TIFF},
+        DetectCase{"eps checked", eps_header(64, 10, true, false), RKL_UNSUP_TIFF},
+        DetectCase{"eps bad checksum", eps_header(64, 10, true, true), 0},
+        DetectCase{"eps no tiff", eps_header(0, 10, false, false), 0},
+        DetectCase{"catalogue", text_head("SUPERT!"), RKL_UNSUPPORTED},
+        DetectCase{"pnm", text_head("P5\n"), RKL_UNSUPPORTED},
+        DetectCase{"not pnm", text_head("P7\n"), RKL_READFAIL},
+        DetectCase{"sun", with_bytes({0x59, 0xA6, 0x6A, 0x95}), RKL_UNSUPPORTED},
+        DetectCase{"sun swapped", with_bytes({0x95, 0x6A, 0xA6, 0x59}), RKL_UNSUPPORTED},
+        DetectCase{"hrf", text_head("CADC/KR RST"), RKL_UNSUPPORTED},
+        DetectCase{"pcx", with_bytes({10, 5, 1, 8}), RKL_UNSUP_PCX},
+        DetectCase{"pcx version 1", with_bytes({10, 1, 1, 8}), RKL_READFAIL},
+        DetectCase{"symbol", text_head("FONT"), RKL_UNSUP_SYM},
+        DetectCase{"icon", with_bytes({0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 0, 0, 0, 0}), RKL_UNSUP_ICO},
+        DetectCase{"icon bad size", with_bytes({0, 0, 1, 0, 1, 0, 33, 32, 16, 0, 0, 0, 0, 0}), RKL_READFAIL},
+        DetectCase{"cals", text_head("srcdocid: x"), RKL_UNSUP_CALS},
+        DetectCase{"cals spec", text_head("specversion: x"), RKL_UNSUP_CALS},
+        DetectCase{"cals A0", with_bytes({0xA0}), RKL_UNSUP_CALS},
+        DetectCase{"nitf", text_head("NITF02.10"), RKL_UNSUP_NITF},
+        DetectCase{"not nitf", text_head("NITF2.100"), RKL_READFAIL},
+        DetectCase{"xbm", text_head("#define a_width 8\n#define a_height 2\nstatic char a_bits[] = {0,0};\n"),
+                   RKL_UNSUPPORTED},
+        DetectCase{"run-length scan", ir_file(), RKL_UNSUP_IR},
+        DetectCase{"short file has no trailer", Bytes(100, 0x41), RKL_READFAIL},
+        DetectCase{"targa", with_bytes({0, 0, 2}), RKL_READFAIL},
+        DetectCase{"text", text_head("hello world"), RKL_READFAIL},
+        DetectCase{"empty", Bytes{}, RKL_READFAIL}));
+
+TEST(RastkitOpen, NameTestsComeAfterTheSignatures) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        Bytes content;
+        int expected;
+    };
+    const Case cases[] = {
+        {"mapr.mrg", text_head("hello"), 0},          // MRG companion: refused without an error word
+        {"MAP3.MRG", text_head("hello"), 0},
+        {"maph.mrg", text_head("hello"), RKL_UNSUPPORTED},
+        {"x241.MRG", text_head("hello"), RKL_UNSUPPORTED},
+        {"tiffh.mrg", text_head("II*\0"), RKL_UNSUP_TIFF},  // the signature wins
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir.file(c.name);
+        write_file(path, c.content);
+        rkl_int_error = -1;
+        EXPECT_EQ(rkl_open_r(path.c_str()), nullptr) << c.name;
+        EXPECT_EQ(rkl_int_error, c.expected) << c.name;
+    }
+}
+
+TEST(RastkitOpen, MemoryNamesMustNameALiveImage) {
+    rkl_int_error = 0;
+    EXPECT_EQ(rkl_open_r("/INMEM/0"), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_MALLOC);
+    EXPECT_EQ(rkl_open_r("/INMEM/987654"), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+    int stale = 0;
+    {
+        MemImage mem(text_head("II*"));
+        stale = mem.id();
+    }
+    const std::string name = "/INMEM/" + std::to_string(stale);
+    EXPECT_EQ(rkl_open_r(name.c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+    EXPECT_EQ(rkl_open_w(name.c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+}
+
+TEST(RastkitOpen, MissingFilesAreNotCreated) {
+    TempDir dir;
+    const std::string path = dir.file("missing.trv");
+    EXPECT_EQ(rkl_open_r(path.c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+    EXPECT_EQ(rkl_open_m(path.c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(rkl_open_r(dir.file("").c_str()), nullptr);  // a folder is no raster file
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+}
+
+TEST(RastkitOpen, ANullNameReadsStandardInputWithoutTheNameTests) {
+    TempDir dir;
+    const std::string path = dir.file("in.bin");
+    write_file(path, text_head("II*\0"));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ::dup2(fd, 0);
+        RFILE *h = rkl_open_rm(nullptr, 1);  // the modify flag is ignored
+        ::_exit(h == nullptr && rkl_int_error == RKL_UNSUP_TIFF ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
+    TempDir dir;
+    const std::string fresh = dir.file("new.trv");
+    const std::string old = dir.file("old.trv");
+    const Bytes old_content = pattern(50);
+    write_file(old, old_content);
+    for (const char *standard : {static_cast<const char *>(nullptr), "1", "8"}) {
+        if (standard != nullptr) ::setenv("RKL_STANDARD", standard, 1);
+        rkl_int_error = 0;
+        EXPECT_EQ(rkl_open_w(fresh.c_str()), nullptr);
+        EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+        EXPECT_EQ(rkl_open_mn(old.c_str()), nullptr);
+        EXPECT_EQ(read_file(old), old_content);
+        ::unsetenv("RKL_STANDARD");
+    }
+    MemImage mem(Bytes(32, 7));
+    EXPECT_EQ(rkl_open_w(mem.name()), nullptr);
+    EXPECT_EQ(mem.data(), Bytes(32, 7));
+}
+
+TEST(RastkitOpenWrite, AnExistingCatalogueIsNotOverwritten) {
+    TempDir dir;
+    const std::string path = dir.file("cat.sut");
+    const Bytes content = text_head("SUPERT!\n2 tiles", 40);
+    write_file(path, content);
+    EXPECT_EQ(rkl_open_w(path.c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    EXPECT_EQ(read_file(path), content);
+}
+
+int g_free_specs_calls = 0;
+void counting_free_specs(RFILE *) { ++g_free_specs_calls; }
+
+TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
+    TempDir dir;
+    const std::string path = dir.file("raw.bin");
+    write_file(path, {});
+    RFILE *h = rkl_open_raw_w(path.c_str(), 4, 2, 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->standard, 7);
+
+    // The same standard again: nothing happens, nothing is freed.
+    h->Free_specs = counting_free_specs;
+    g_free_specs_calls = 0;
+    EXPECT_EQ(rkl_select_standard(h, 7), 0);
+    EXPECT_EQ(g_free_specs_calls, 0);
+
+    // TIFF is chosen but cannot be written yet.
+    EXPECT_EQ(rkl_select_standard(h, 1), 1);
+    EXPECT_EQ(g_free_specs_calls, 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_TIFF);
+    EXPECT_EQ(h->standard, 1);
+
+    // A read-only standard falls back to TRVN.
+    EXPECT_EQ(rkl_select_standard(h, 8), 1);
+    EXPECT_EQ(h->standard, 0);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_TRVN);
+    EXPECT_EQ(rkl_select_standard(h, 99), 1);
+    EXPECT_EQ(h->standard, 0);
+
+    // -1 takes the environment.
+    ::setenv("RKL_STANDARD", "12", 1);
+    EXPECT_EQ(rkl_select_standard(h, -1), 1);
+    EXPECT_EQ(h->standard, 12);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_NITF);
+    ::unsetenv("RKL_STANDARD");
+    rkl_close(h);
+}
+
+TEST(RastkitTwoHandles, RefuseMismatchedFiles) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin");
+    write_file(a, pattern(16));
+    RFILE *src = rkl_open_raw_r(a.c_str(), 4, 4, 1, 0);
+    RFILE *dst = rkl_open_raw_w(a.c_str(), 4, 4, 1);
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(rkl_copy_data(dst, src), 1);  // source write-only, destination read-only
+    EXPECT_EQ(static_cast<int>(dst->last_error), RKL_NOTREADABLE);
+    EXPECT_EQ(rkl_copy_data(src, dst), 1);  // same slots: the raw files have no copy
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    src->standard = 3;
+    EXPECT_EQ(rkl_init_std_hdr(dst, src), 1);
+    EXPECT_EQ(rkl_int_error, RKL_BADFORMAT);
+    EXPECT_EQ(static_cast<int>(src->last_error), RKL_BADFORMAT);
+    EXPECT_EQ(rkl_init_ov_pkt(dst, src), 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_IR);
+    EXPECT_EQ(rkl_open_subfiles(src, 0, nullptr), 0);  // not a catalogue
+    EXPECT_EQ(rkl_cdras_file(src), 0);
+    rkl_close(src);
+    rkl_close(dst);
+}
+
+TEST(RastkitTwoHandles, CatalogueTileFilesOutOfRangeAreRefused) {
+    MemImage mem(pattern(16));
+    RFILE *cat = rkl_open_raw_r(mem.name(), 4, 4, 1, 0);
+    ASSERT_NE(cat, nullptr);
+    RFILE *files[2] = {nullptr, nullptr};
+    char name0[] = "/nonexistent/a.trv", name1[] = "/nonexistent/b.trv";
+    char *names[2] = {name0, name1};
+    auto *rec = static_cast<SupertileCatalog *>(std::calloc(1, sizeof(SupertileCatalog)));
+    rec->tile_file_count = 2;
+    rec->tile_files = files;
+    rec->tile_names = names;
+    rec->current = -1;
+    cat->specs = rec;
+    cat->flags |= kFlagCatalog;
+    const int past[1] = {2};
+    EXPECT_EQ(rkl_open_subfiles(cat, 1, past), 1);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+    const int missing[1] = {1};
+    EXPECT_EQ(rkl_open_subfiles(cat, 1, missing), 1);
+    EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
+    EXPECT_EQ(rec->open_count, 0);
+    EXPECT_EQ(rkl_close_subfiles(cat, 1, past), 0);  // out of range: ignored
+    EXPECT_EQ(rec->current, -1);
+    int v = 0;
+    EXPECT_EQ(rkl_get_hdr_data(cat, 36, &v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(rkl_get_obsolete_app_data(cat, 0, 1, &v), 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_APPDATA);
+    rkl_close(cat);  // frees the record
+}
+
+}  // namespace
