@@ -1,0 +1,20 @@
+/* splinekit - B-spline curve and surface library, C interface.
+ * Single-threaded: all state (tolerances, error log, tracked blocks) is global. */
+#ifndef SPLINEKIT_H
+#define SPLINEKIT_H
+
+#include "bstypes.h"
+#include "bserror.h"
+#include "bsparams.h"
+#include "bsmemory.h"
+#include "bsrecords.h"
+#include "bsvector.h"
+#include "bssort.h"
+#include "bsknots.h"
+#include "bspoly.h"
+#include "bsnumeric.h"
+#include "bstext.h"
+#include "bs_eval.h"
+#include "bs_solve.h"
+
+#endif

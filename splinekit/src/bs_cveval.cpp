@@ -1,0 +1,196 @@
+// Curve evaluation at one parameter: the dispatcher, the span evaluators with
+// up to two derivatives and the one-sided evaluation at knots to any order.
+#include <cmath>
+
+#include "bs_eval.h"
+#include "splinekit.h"
+#include "splinekit/internal/kernel.h"
+
+using splinekit::RcScope;
+
+namespace {
+
+constexpr int kMaxOrder = 16;
+constexpr int kMaxValueOrder = 100;
+constexpr int kMaxDerivatives = 15;
+
+// Sums of basis values times poles (and weights) for the rows wanted.
+// rows = 1, 2 or 3 (value, first, second derivative); basis[r] holds k values.
+void combine(int k, const double *poles, const double *weights, int j,
+             const double *const basis[3], int rows, double (*c)[3]) {
+  double A[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  double w[3] = {0, 0, 0};
+  const int first = j - k + 1;
+  for (int m = 0; m < k; ++m) {
+    const double *P = poles + 3 * (first + m);
+    for (int r = 0; r < rows; ++r) {
+      const double bv = basis[r][m];
+      A[r][0] += bv * P[0];
+      A[r][1] += bv * P[1];
+      A[r][2] += bv * P[2];
+      if (weights) w[r] += bv * weights[first + m];
+    }
+  }
+  if (!weights) {
+    for (int r = 0; r < rows; ++r)
+      for (int i = 0; i < 3; ++i) c[r][i] = A[r][i];
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double q = A[0][i] / w[0];
+    c[0][i] = q;
+    if (rows > 1) {
+      const double q1 = (A[1][i] - q * w[1]) / w[0];
+      c[1][i] = q1;
+      if (rows > 2) c[2][i] = (A[2][i] - 2.0 * q1 * w[1] - q * w[2]) / w[0];
+    }
+  }
+}
+
+void zero_rows(double (*c)[3], int rows) {
+  for (int r = 0; r < rows; ++r) c[r][0] = c[r][1] = c[r][2] = 0.0;
+}
+
+// De Boor scheme on one span and conversion to Cartesian rows 0..nd.
+bool span_rows(BSrc *rc, const TRVbsp_curve *curve, int span, double t, int nd,
+               double (*out)[3]) {
+  double rows[kMaxOrder + 1][4];
+  const TRVshort rational = curve->rational ? 1 : 0;
+  const auto *poles = reinterpret_cast<const double(*)[3]>(curve->poles);
+  BSbspl(rc, poles, curve->weights, curve->knots, &curve->order, &rational, &span, &nd, &t,
+         rows);
+  if (*rc != 0) return false;
+  if (rational) {
+    BSrspl(rc, &nd, &curve->order, rows);
+    if (*rc != 0) return false;
+  }
+  for (int r = 0; r <= nd; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = rows[r][c];
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void BScveval0(BSrc *rc, int k, const double *poles, const double *weights,
+               const double *knots, int j, double par, double *c) {
+  RcScope status(rc, "BScveval0");
+  double b[kMaxValueOrder];
+  BSmansf0(status.ptr(), k, knots, j, par, b);
+  if (status.failed()) return;
+  const double *basis[3] = {b, nullptr, nullptr};
+  double row[1][3];
+  combine(k, poles, weights, j, basis, 1, row);
+  c[0] = row[0][0];
+  c[1] = row[0][1];
+  c[2] = row[0][2];
+}
+
+void BScveval1(BSrc *rc, int k, const double *poles, const double *weights,
+               const double *knots, int j, double par, double (*c)[3]) {
+  RcScope status(rc, "BScveval1");
+  double b[kMaxOrder], bd[kMaxOrder];
+  BSmansf1(status.ptr(), k, knots, j, par, b, bd);
+  if (status.failed()) return;
+  zero_rows(c, 2);
+  const double *basis[3] = {b, bd, nullptr};
+  combine(k, poles, weights, j, basis, 2, c);
+}
+
+void BScveval2(BSrc *rc, int k, const double *poles, const double *weights,
+               const double *knots, int j, double par, double (*c)[3]) {
+  RcScope status(rc, "BScveval2");
+  double b[kMaxOrder], bd[kMaxOrder], bd2[kMaxOrder];
+  if (k == 2) {
+    // Linear pieces: the second derivatives of the basis vanish. A rational
+    // curve still has a second derivative through its weight function.
+    BSmansf1(status.ptr(), k, knots, j, par, b, bd);
+    bd2[0] = bd2[1] = 0.0;
+  } else {
+    BSmansf2(status.ptr(), k, knots, j, par, b, bd, bd2);
+  }
+  if (status.failed()) return;
+  zero_rows(c, 3);
+  const double *basis[3] = {b, bd, bd2};
+  combine(k, poles, weights, j, basis, 3, c);
+}
+
+TRVboolean BScveval_b(BSrc *rc, const TRVbsp_curve *curve, const double *t,
+                      const int *num_dervi, const TRVshort *eval_bound, TRVshort *boundary,
+                      double (*left_derv)[3], double (*right_derv)[3]) {
+  RcScope status(rc, "BScveval_b");
+  (void)eval_bound;
+  const int nd_req = *num_dervi;
+  if (nd_req > kMaxDerivatives || nd_req < 0) return status.fail(BSINARG);
+  if (!curve || !curve->poles || !curve->knots || (curve->rational && !curve->weights))
+    return status.fail(BSNULL);
+  const int k = curve->order, p = k - 1, n = curve->num_poles;
+  if (k < 2 || k > kMaxOrder) return status.fail(BSOUTOFDESN);
+  const double *knots = curve->knots;
+
+  int s = 0;
+  BSfindspn(status.ptr(), &curve->order, &curve->num_poles, knots, t, &s);
+  if (status.failed()) return FALSE;
+
+  // The span that starts at the last copy of an interior knot equal to t.
+  int s2 = s;
+  if (s < n - 1 && knots[s + 1] == *t) {
+    int i = s + 2;
+    while (i <= n && knots[i] <= *t) ++i;
+    if (i > n) return status.fail(BSDEGENERATE);
+    s2 = i - 1;
+  }
+  const int mult = s2 - s;
+  const int nd = nd_req < p ? nd_req : p;
+  const bool discontinuous = mult > 0 && p - mult < nd;
+  *boundary = discontinuous ? 1 : 0;
+
+  if (!span_rows(status.ptr(), curve, s, *t, nd_req, left_derv)) return FALSE;
+  if (discontinuous && !span_rows(status.ptr(), curve, s2, *t, nd_req, right_derv))
+    return FALSE;
+  return TRUE;
+}
+
+void BScveval(const TRVbsp_curve *curve, double par, int num_deriv, double (*eval)[3],
+              BSrc *rc) {
+  RcScope status(rc, "BScveval");
+  if (num_deriv < 0) {
+    status.fail(BSINARG);
+    return;
+  }
+  if (!curve || !curve->poles || !curve->knots || (curve->rational && !curve->weights)) {
+    status.fail(BSNULL);
+    return;
+  }
+
+  if (num_deriv <= 2) {
+    const int k = curve->order;
+    int s = k - 1;
+    if (k != curve->num_poles || k < 1) {
+      BSfindspn(status.ptr(), &curve->order, &curve->num_poles, curve->knots, &par, &s);
+      if (status.failed()) return;
+    }
+    const double *weights = curve->rational ? curve->weights : nullptr;
+    switch (num_deriv) {
+      case 0:
+        BScveval0(status.ptr(), k, curve->poles, weights, curve->knots, s, par, eval[0]);
+        break;
+      case 1:
+        BScveval1(status.ptr(), k, curve->poles, weights, curve->knots, s, par, eval);
+        break;
+      default:
+        BScveval2(status.ptr(), k, curve->poles, weights, curve->knots, s, par, eval);
+        break;
+    }
+    return;
+  }
+
+  // Higher derivatives: the left side of a knot; the right side is dropped.
+  double right[kMaxDerivatives + 1][3];
+  TRVshort boundary = 0;
+  const TRVshort eval_bound = 0;
+  BScveval_b(status.ptr(), curve, &par, &num_deriv, &eval_bound, &boundary, eval, right);
+}
+
+}  // extern "C"
