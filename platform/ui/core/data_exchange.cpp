@@ -1,0 +1,258 @@
+#include "platform/ui/core/data_exchange.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/hooks/hooks.h"
+#include "platform/ui/core/dialog.h"
+
+namespace quandor::ui {
+
+const char* const kMsgEnterInteger = "Please enter an integer.";
+const char* const kMsgEnterNumber = "Please enter a number.";
+const char* const kMsgIntegerRange = "Please enter an integer between %1 and %2.";
+const char* const kMsgNumberRange = "Please enter a number between %1 and %2.";
+const char* const kMsgMaxChars = "Please enter no more than %1 characters.";
+
+Control* DataExchange::prepare(int id) {
+  last_id_ = id;
+  return dialog_.GetDlgItem(id);
+}
+
+void DataExchange::fail(const std::string& message) {
+  if (failed_) return;
+  if (!message.empty())
+    hooks::ui().message_box(message, dialog_.title(), hooks::kMbOk | hooks::kMbIconWarning);
+  failed_ = true;
+  failed_id_ = last_id_;
+}
+
+std::string fill_message(const std::string& pattern, const std::string& a1, const std::string& a2) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+      out += pattern[i + 1] == '1' ? a1 : a2;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool only_blanks(const char* p) {
+  while (*p && blank(*p)) ++p;
+  return *p == '\0';
+}
+
+template <class Int>
+void exchange_integer(DataExchange& dx, int id, Int& value, long minimum, long maximum) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (!dx.save()) {
+    c->set_text(std::to_string(value));
+    return;
+  }
+  long v = 0;
+  if (!parse_int(c->text(), v) || v < minimum || v > maximum) {
+    dx.fail(kMsgEnterInteger);
+    return;
+  }
+  value = static_cast<Int>(v);
+}
+
+std::string format_g(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+}  // namespace
+
+bool parse_int(const std::string& text, long& out) {
+  const char* s = text.c_str();
+  while (*s && blank(*s)) ++s;
+  if (!*s) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (end == s || errno == ERANGE || !only_blanks(end)) return false;
+  out = v;
+  return true;
+}
+
+bool parse_double(const std::string& text, double& out) {
+  const char* s = text.c_str();
+  while (*s && blank(*s)) ++s;
+  if (!*s) return false;
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  if (end == s || !only_blanks(end) || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+std::string format_exchange_float(float value) { return format_g(value, FLT_DIG); }
+std::string format_exchange_double(double value) { return format_g(value, DBL_DIG); }
+
+void exchange_text(DataExchange& dx, int id, int& value) { exchange_integer(dx, id, value, INT_MIN, INT_MAX); }
+void exchange_text(DataExchange& dx, int id, unsigned& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (!dx.save()) {
+    c->set_text(std::to_string(value));
+    return;
+  }
+  long v = 0;
+  if (!parse_int(c->text(), v) || v < 0 || static_cast<unsigned long>(v) > UINT_MAX) {
+    dx.fail(kMsgEnterInteger);
+    return;
+  }
+  value = static_cast<unsigned>(v);
+}
+void exchange_text(DataExchange& dx, int id, long& value) { exchange_integer(dx, id, value, LONG_MIN, LONG_MAX); }
+
+void exchange_text(DataExchange& dx, int id, float& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (!dx.save()) {
+    c->set_text(format_exchange_float(value));
+    return;
+  }
+  double v = 0;
+  if (!parse_double(c->text(), v) || std::fabs(v) > FLT_MAX) {
+    dx.fail(kMsgEnterNumber);
+    return;
+  }
+  value = static_cast<float>(v);
+}
+
+void exchange_text(DataExchange& dx, int id, double& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (!dx.save()) {
+    c->set_text(format_exchange_double(value));
+    return;
+  }
+  double v = 0;
+  if (!parse_double(c->text(), v)) {
+    dx.fail(kMsgEnterNumber);
+    return;
+  }
+  value = v;
+}
+
+void exchange_text(DataExchange& dx, int id, std::string& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (dx.save())
+    value = c->text();
+  else
+    c->set_text(value);
+}
+
+void validate_range(DataExchange& dx, int value, int minimum, int maximum) {
+  validate_range(dx, static_cast<long>(value), static_cast<long>(minimum), static_cast<long>(maximum));
+}
+
+void validate_range(DataExchange& dx, long value, long minimum, long maximum) {
+  if (dx.failed() || !dx.save()) return;
+  if (value < minimum || value > maximum)
+    dx.fail(fill_message(kMsgIntegerRange, std::to_string(minimum), std::to_string(maximum)));
+}
+
+void validate_range(DataExchange& dx, float value, float minimum, float maximum) {
+  if (dx.failed() || !dx.save()) return;
+  if (!(value >= minimum && value <= maximum))
+    dx.fail(fill_message(kMsgNumberRange, format_exchange_float(minimum), format_exchange_float(maximum)));
+}
+
+void validate_range(DataExchange& dx, double value, double minimum, double maximum) {
+  if (dx.failed() || !dx.save()) return;
+  if (!(value >= minimum && value <= maximum))
+    dx.fail(fill_message(kMsgNumberRange, format_exchange_double(minimum), format_exchange_double(maximum)));
+}
+
+void validate_max_chars(DataExchange& dx, const std::string& value, int count) {
+  if (dx.failed() || !dx.save()) return;
+  if (static_cast<long>(value.size()) > count) dx.fail(fill_message(kMsgMaxChars, std::to_string(count)));
+}
+
+void exchange_check(DataExchange& dx, int id, int& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (dx.save())
+    value = c->check();
+  else
+    c->set_check(value < 0 || value > 2 ? 0 : value);
+}
+
+void exchange_radio(DataExchange& dx, int first_id, int& value) {
+  if (dx.failed()) return;
+  dx.prepare(first_id);
+  const std::vector<int> group = dx.dialog().radio_group(first_id);
+  if (dx.save()) value = -1;
+  for (size_t i = 0; i < group.size(); ++i) {
+    Control* c = dx.dialog().GetDlgItem(group[i]);
+    if (dx.save()) {
+      if (c->check()) value = static_cast<int>(i);
+    } else {
+      c->set_check(static_cast<int>(i) == value ? 1 : 0);
+    }
+  }
+}
+
+void exchange_combo_index(DataExchange& dx, int id, int& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (dx.save())
+    value = c->cur_sel();
+  else
+    c->set_cur_sel(value);
+}
+
+void exchange_list_index(DataExchange& dx, int id, int& value) { exchange_combo_index(dx, id, value); }
+
+void exchange_combo_string(DataExchange& dx, int id, std::string& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (dx.save()) {
+    value = c->text();
+    return;
+  }
+  if (c->editable_combo()) {
+    const int at = c->find_string_exact(-1, value);
+    if (at >= 0) c->set_cur_sel(at);
+    c->set_text(value);
+  } else {
+    c->set_cur_sel(c->find_string_exact(-1, value));
+  }
+}
+
+void exchange_scroll(DataExchange& dx, int id, int& value) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (dx.save())
+    value = c->scroll_pos();
+  else
+    c->set_scroll_pos(value);
+}
+
+}  // namespace quandor::ui

@@ -1,0 +1,571 @@
+#include "platform/ui/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+#include <unordered_map>
+
+#include "platform/res/bundle.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/qt/qt_controls.h"
+
+namespace quandor::ui::qt {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QRect qrect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+
+QFont dialog_font(const std::string& name, int size) {
+  QFont f(qs(name));
+  f.setPointSize(size > 0 ? size : 8);
+  return f;
+}
+
+// Moves focus changes of control widgets into the dialog object.
+class FocusFilter : public QObject {
+ public:
+  FocusFilter(Dialog* dialog, Control* control, QObject* parent) : QObject(parent), dialog_(dialog), control_(control) {}
+  void detach() { dialog_ = nullptr; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (dialog_ && event->type() == QEvent::FocusIn && dialog_->focus() != control_) dialog_->set_focus(control_);
+    return false;
+  }
+
+ private:
+  Dialog* dialog_;
+  Control* control_;
+};
+
+class QtDialogPeer : public WindowPeer {
+ public:
+  explicit QtDialogPeer(Dialog& dialog) : dialog_(dialog), widget_(new DialogWidget(&dialog)) {
+    if (const res::DialogTemplate* t = dialog.dialog_template()) widget_->setFont(dialog_font(t->font_name, t->font_size));
+    sync_window();
+    const Rect r = dialog.window_rect();
+    widget_->setFixedSize(r.width(), r.height());
+    widget_->move(r.left, r.top);
+    for (const auto& c : dialog.controls()) control_added(*c);
+  }
+
+  ~QtDialogPeer() override {
+    if (!widget_) return;
+    widget_->detach();
+    for (auto& [control, w] : widgets_) {
+      QObject::disconnect(w, nullptr, nullptr, nullptr);
+      if (auto* s = dynamic_cast<StaticWidget*>(w)) s->detach();
+      if (auto* p = dynamic_cast<ProgressWidget*>(w)) p->detach();
+    }
+    for (FocusFilter* f : filters_) f->detach();
+    widget_->hide();
+    // Deferred: this may run inside one of the widget's own signals.
+    widget_->deleteLater();
+  }
+
+  DialogWidget* widget() const { return widget_; }
+  QWidget* widget_of(const Control& c) const {
+    auto it = widgets_.find(&c);
+    return it == widgets_.end() ? nullptr : it->second;
+  }
+
+  void sync_window() override {
+    if (!widget_) return;
+    widget_->setWindowTitle(qs(dialog_.title()));
+    if (dialog_.icon_id() != icon_shown_) {
+      icon_shown_ = dialog_.icon_id();
+      const res::Bundle* bundle = res::current();
+      const res::Image* img = bundle && icon_shown_ ? bundle->image(icon_shown_) : nullptr;
+      QPixmap pm;
+      if (img && pm.loadFromData(img->png.data(), static_cast<uint>(img->png.size()), "PNG"))
+        widget_->setWindowIcon(QIcon(pm));
+    }
+    if (dialog_.visible() != widget_->isVisible()) {
+      if (dialog_.visible()) {
+        if (!dialog_.is_modal()) widget_->show();
+      } else {
+        widget_->hide();
+      }
+    }
+  }
+
+  Rect frame_rect() const override {
+    const QRect g = widget_->frameGeometry();
+    return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  }
+
+  void move(const Rect& r, bool resize) override {
+    widget_->move(r.left, r.top);
+    if (resize) {
+      const QRect frame = widget_->frameGeometry();
+      const QRect client = widget_->geometry();
+      widget_->setFixedSize(r.width() - (frame.width() - client.width()), r.height() - (frame.height() - client.height()));
+    }
+  }
+
+  void repaint() override {
+    if (widget_) widget_->repaint();
+  }
+
+  void focus_changed(Control* c) override {
+    if (!c) return;
+    if (QWidget* w = widget_of(*c)) {
+      if (w->hasFocus()) return;  // the user put it there
+      w->setFocus(Qt::OtherFocusReason);
+      if (auto* e = dynamic_cast<QLineEdit*>(w)) e->selectAll();
+    }
+  }
+
+  void control_added(Control& c) override {
+    QWidget* w = make_widget(c);
+    widgets_[&c] = w;
+    auto* filter = new FocusFilter(&dialog_, &c, w);
+    filters_.push_back(filter);
+    w->installEventFilter(filter);
+    if (auto* combo = dynamic_cast<QComboBox*>(w); combo && combo->lineEdit())
+      combo->lineEdit()->installEventFilter(filter);
+    control_changed(c);
+    if (c.kind() == ControlKind::Group) w->lower();
+  }
+
+  void control_changed(Control& c) override {
+    QWidget* w = widget_of(c);
+    if (!w) return;
+    const QSignalBlocker block(w);
+    w->setGeometry(qrect(c.rect()));
+    w->setEnabled(c.enabled());
+    w->setVisible(c.visible());
+    switch (c.kind()) {
+      case ControlKind::Button:
+      case ControlKind::DefButton:
+        static_cast<QPushButton*>(w)->setText(qs(c.text()));
+        break;
+      case ControlKind::BitmapButton:
+        if (static_cast<QPushButton*>(w)->icon().isNull()) static_cast<QPushButton*>(w)->setText(qs(c.text()));
+        break;
+      case ControlKind::Check: {
+        auto* b = static_cast<QCheckBox*>(w);
+        b->setText(qs(c.text()));
+        b->setCheckState(c.check() == 0 ? Qt::Unchecked : c.check() == 1 ? Qt::Checked : Qt::PartiallyChecked);
+        break;
+      }
+      case ControlKind::Radio: {
+        auto* b = static_cast<QRadioButton*>(w);
+        b->setText(qs(c.text()));
+        b->setChecked(c.check() != 0);
+        break;
+      }
+      case ControlKind::Group:
+        static_cast<QGroupBox*>(w)->setTitle(qs(c.text()));
+        break;
+      case ControlKind::Edit: {
+        auto* e = static_cast<QLineEdit*>(w);
+        if (e->text() != qs(c.text())) e->setText(qs(c.text()));
+        break;
+      }
+      case ControlKind::Static:
+      case ControlKind::Frame: {
+        auto* l = static_cast<StaticWidget*>(w);
+        QString text = qs(c.text());
+        if (l->text() != text) l->setText(text);
+        l->update();
+        break;
+      }
+      case ControlKind::Combo: {
+        auto* b = static_cast<QComboBox*>(w);
+        const int from = sync_items(c);
+        if (from == 0) b->clear();
+        for (int i = from; i < c.count(); ++i) b->addItem(qs(c.item_text(i)));
+        b->setCurrentIndex(c.cur_sel());
+        if (b->isEditable()) b->setEditText(qs(c.text()));
+        break;
+      }
+      case ControlKind::ListBox: {
+        auto* l = static_cast<QListWidget*>(w);
+        const int from = sync_items(c);
+        if (from == 0) l->clear();
+        for (int i = from; i < c.count(); ++i) l->addItem(qs(c.item_text(i)));
+        l->setCurrentRow(c.cur_sel());
+        if (c.count() > 0 && c.top_index() < c.count())
+          l->scrollToItem(l->item(c.top_index()), QAbstractItemView::PositionAtTop);
+        break;
+      }
+      case ControlKind::ListCtrl: {
+        auto* t = static_cast<QTreeWidget*>(w);
+        const int from = sync_items(c);
+        if (from == 0) t->clear();
+        int columns = std::max(1, t->columnCount());
+        for (int i = from; i < c.count(); ++i) {
+          const QStringList cells = qs(c.item_text(i)).split(QLatin1Char('\t'));
+          columns = std::max(columns, static_cast<int>(cells.size()));
+          t->addTopLevelItem(new QTreeWidgetItem(cells));
+        }
+        t->setColumnCount(columns);
+        if (c.cur_sel() >= 0) t->setCurrentItem(t->topLevelItem(c.cur_sel()));
+        break;
+      }
+      case ControlKind::ScrollBar: {
+        auto* s = static_cast<QScrollBar*>(w);
+        s->setRange(std::min(c.scroll_min(), c.scroll_max()), std::max(c.scroll_min(), c.scroll_max()));
+        s->setSliderPosition(c.scroll_pos());
+        s->setValue(c.scroll_pos());
+        break;
+      }
+      case ControlKind::Progress:
+        w->update();
+        break;
+    }
+  }
+
+ private:
+  QWidget* make_widget(Control& c) {
+    QWidget* parent = widget_;
+    Control* cp = &c;
+    switch (c.kind()) {
+      case ControlKind::Button:
+      case ControlKind::DefButton:
+      case ControlKind::BitmapButton: {
+        auto* b = new QPushButton(parent);
+        // Enter is routed by the dialog itself; the default button only
+        // looks the part.
+        b->setAutoDefault(false);
+        b->setDefault(c.kind() == ControlKind::DefButton);
+        if (c.kind() == ControlKind::BitmapButton) set_bitmap(*b, c);
+        QObject::connect(b, &QPushButton::clicked, [cp] { cp->user_click(); });
+        return b;
+      }
+      case ControlKind::Check: {
+        auto* b = new QCheckBox(parent);
+        QObject::connect(b, &QCheckBox::clicked, [cp] { cp->user_click(); });
+        return b;
+      }
+      case ControlKind::Radio: {
+        auto* b = new QRadioButton(parent);
+        b->setAutoExclusive(false);
+        QObject::connect(b, &QRadioButton::clicked, [cp] { cp->user_click(); });
+        return b;
+      }
+      case ControlKind::Group: {
+        auto* g = new QGroupBox(parent);
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return g;
+      }
+      case ControlKind::Edit: {
+        auto* e = new QLineEdit(parent);
+        if (c.read_only()) {
+          // Drawn like a label.
+          e->setReadOnly(true);
+          e->setFrame(false);
+          QPalette p = e->palette();
+          p.setColor(QPalette::Base, p.color(QPalette::Window));
+          e->setPalette(p);
+        }
+        QObject::connect(e, &QLineEdit::textEdited, [cp](const QString& t) { cp->user_type(t.toStdString()); });
+        return e;
+      }
+      case ControlKind::Static:
+      case ControlKind::Frame: {
+        auto* l = new StaticWidget(cp, parent);
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (c.kind() == ControlKind::Frame) l->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        return l;
+      }
+      case ControlKind::Combo: {
+        auto* b = new QComboBox(parent);
+        b->setEditable(c.editable_combo());
+        QObject::connect(b, &QComboBox::activated, [cp](int index) { cp->user_select(index); });
+        if (b->isEditable())
+          QObject::connect(b, &QComboBox::editTextChanged, [cp](const QString& t) { cp->user_type(t.toStdString()); });
+        return b;
+      }
+      case ControlKind::ListBox: {
+        auto* l = new QListWidget(parent);
+        QObject::connect(l, &QListWidget::currentRowChanged, [cp](int row) { cp->user_select(row); });
+        QObject::connect(l, &QListWidget::itemDoubleClicked,
+                         [cp, l](QListWidgetItem* item) { cp->user_double_click(l->row(item)); });
+        return l;
+      }
+      case ControlKind::ListCtrl: {
+        auto* t = new QTreeWidget(parent);
+        t->setRootIsDecorated(false);
+        t->setHeaderHidden(true);
+        t->setColumnCount(1);
+        QObject::connect(t, &QTreeWidget::itemSelectionChanged, [cp, t] {
+          const auto items = t->selectedItems();
+          cp->user_select(items.isEmpty() ? -1 : t->indexOfTopLevelItem(items.front()));
+        });
+        QObject::connect(t, &QTreeWidget::itemDoubleClicked,
+                         [cp, t](QTreeWidgetItem* item, int) { cp->user_double_click(t->indexOfTopLevelItem(item)); });
+        return t;
+      }
+      case ControlKind::ScrollBar: {
+        auto* s = new QScrollBar(c.vertical() ? Qt::Vertical : Qt::Horizontal, parent);
+        s->setTracking(true);
+        // The dialog's scroll handler may close (and delete) the dialog:
+        // after it, touch the control only while it still exists.
+        const uint64_t handle = dialog_.handle();
+        const int id = c.id();
+        auto alive = [handle, id, cp] {
+          auto* d = dynamic_cast<Dialog*>(find_window(handle));
+          return d && d->GetDlgItem(id) == cp;
+        };
+        QObject::connect(s, &QScrollBar::actionTriggered, [cp, s, alive](int action) {
+          int code = -1;
+          switch (action) {
+            case QAbstractSlider::SliderSingleStepSub: code = kSbLineUp; break;
+            case QAbstractSlider::SliderSingleStepAdd: code = kSbLineDown; break;
+            case QAbstractSlider::SliderPageStepSub: code = kSbPageUp; break;
+            case QAbstractSlider::SliderPageStepAdd: code = kSbPageDown; break;
+            case QAbstractSlider::SliderToMinimum: code = kSbTop; break;
+            case QAbstractSlider::SliderToMaximum: code = kSbBottom; break;
+            case QAbstractSlider::SliderMove: code = kSbThumbTrack; break;
+            default: return;
+          }
+          const int wanted = s->sliderPosition();
+          const QPointer<QScrollBar> guard(s);
+          cp->user_scroll(code, wanted);
+          if (!guard || !alive()) return;
+          // The bar only moves where the dialog put it.
+          if (code != kSbThumbTrack) {
+            s->setSliderPosition(cp->scroll_pos());
+            cp->user_scroll(kSbEndScroll, 0);
+          }
+        });
+        QObject::connect(s, &QScrollBar::sliderReleased, [cp, s, alive] {
+          const QPointer<QScrollBar> guard(s);
+          cp->user_scroll(kSbThumbPosition, s->sliderPosition());
+          if (!guard || !alive()) return;
+          s->setSliderPosition(cp->scroll_pos());
+          cp->user_scroll(kSbEndScroll, 0);
+        });
+        return s;
+      }
+      case ControlKind::Progress:
+        return new ProgressWidget(cp, parent);
+    }
+    return new QWidget(parent);
+  }
+
+  // The rows a list widget already shows are kept while the control only
+  // gained rows at its end (a log growing line by line); returns the first
+  // row the widget still has to add, 0 when it must be filled afresh.
+  int sync_items(const Control& c) {
+    auto& [generation, shown] = items_[&c];
+    int from = 0;
+    if (generation == c.items_generation() && shown <= c.count()) from = shown;
+    generation = c.items_generation();
+    shown = c.count();
+    return from;
+  }
+
+  static void set_bitmap(QPushButton& b, const Control& c) {
+    const res::Bundle* bundle = res::current();
+    if (!bundle) return;
+    const auto names = c.bitmap_names();
+    QIcon icon;
+    const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Selected, QIcon::Active, QIcon::Disabled};
+    bool any = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const res::Image* img = bundle->image(names[i]);
+      QPixmap pm;
+      if (img && pm.loadFromData(img->png.data(), static_cast<uint>(img->png.size()), "PNG")) {
+        icon.addPixmap(pm, modes[i]);
+        any = true;
+      }
+    }
+    if (any) {
+      b.setIcon(icon);
+      b.setIconSize(QSize(c.rect().width() - 4, c.rect().height() - 4));
+      b.setToolTip(qs(c.definition().caption));
+    }
+  }
+
+  Dialog& dialog_;
+  QPointer<DialogWidget> widget_;
+  std::unordered_map<const Control*, QWidget*> widgets_;
+  std::vector<FocusFilter*> filters_;
+  std::unordered_map<const Control*, std::pair<uint64_t, int>> items_;
+  int icon_shown_ = 0;
+};
+
+QtDialogPeer* peer_of(const Window& w) { return dynamic_cast<QtDialogPeer*>(w.peer()); }
+
+}  // namespace
+
+FontMetrics::BaseUnits QtFontMetrics::base_units(const std::string& font_name, int point_size) const {
+  const QFontMetrics fm(dialog_font(font_name, point_size));
+  const int avg = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(avg / 26 + 1) / 2, fm.height()};
+}
+
+int QtFontMetrics::text_width(const std::string& font_name, int point_size, std::string_view text) const {
+  const QFontMetrics fm(dialog_font(font_name, point_size));
+  return fm.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool QtHooks::set_status_text(int pane, const std::string& text) { return status_sink ? status_sink(pane, text) : false; }
+
+int QtHooks::message_box(const std::string& text, const std::string& caption, unsigned style) {
+  if (responder) return responder(text, caption, style);
+  QMessageBox box;
+  box.setText(qs(text));
+  box.setWindowTitle(qs(caption.empty() ? std::string("Quandor") : caption));
+  switch (style & 0xF0) {
+    case hooks::kMbIconError: box.setIcon(QMessageBox::Critical); break;
+    case hooks::kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
+    case hooks::kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
+    case hooks::kMbIconInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  switch (style & 0xF) {
+    case hooks::kMbOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case hooks::kMbYesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case hooks::kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return hooks::kIdCancel;
+    case QMessageBox::Yes: return hooks::kIdYes;
+    case QMessageBox::No: return hooks::kIdNo;
+    default: return (style & 0xF) == hooks::kMbOkCancel || (style & 0xF) == hooks::kMbOk ? hooks::kIdOk : hooks::kIdCancel;
+  }
+}
+
+void QtHooks::refresh_dataset_combo() {
+  if (dataset_combo_sink) dataset_combo_sink();
+}
+
+void QtHooks::request_redraw(bool all) {
+  if (redraw_sink) redraw_sink(all);
+}
+
+void QtBackend::attach_dialog(Dialog& dialog) {
+  auto peer = std::make_unique<QtDialogPeer>(dialog);
+  dialog.set_peer(std::move(peer));
+}
+
+int QtBackend::run_modal(Dialog& dialog) {
+  QtDialogPeer* peer = peer_of(dialog);
+  if (!peer || !peer->widget()) return -1;
+  if (dialog.result() != 0) return dialog.result();  // ended while opening
+  DialogWidget* w = peer->widget();
+  w->setModal(true);
+  if (modal_driver()) {
+    const uint64_t handle = dialog.handle();
+    QTimer::singleShot(0, w, [handle] {
+      auto* d = dynamic_cast<Dialog*>(find_window(handle));
+      if (d && d->is_open() && modal_driver()) modal_driver()(*d);
+    });
+  }
+  w->exec();
+  return dialog.result();
+}
+
+void QtBackend::end_modal(Dialog& dialog, int result) {
+  if (QtDialogPeer* peer = peer_of(dialog); peer && peer->widget()) peer->widget()->done(result);
+}
+
+void QtBackend::wake() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [] { pump_posted_messages(); }, Qt::QueuedConnection);
+}
+
+std::string qt_name_filters(const std::string& filter) {
+  std::string out;
+  for (const auto& [description, patterns] : split_file_filter(filter)) {
+    std::string p = patterns;
+    for (char& ch : p)
+      if (ch == ';') ch = ' ';
+    if (!out.empty()) out += ";;";
+    // Descriptions usually name their patterns already: "Text (*.txt)".
+    if (description.find('(') != std::string::npos)
+      out += description;
+    else
+      out += description + " (" + p + ")";
+  }
+  return out;
+}
+
+FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
+  QFileDialog fd(request.parent ? widget_of(*request.parent) : nullptr, qs(request.title));
+  fd.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  if (request.open)
+    fd.setFileMode((request.flags & kOfnAllowMultiSelect) ? QFileDialog::ExistingFiles
+                   : (request.flags & kOfnFileMustExist) ? QFileDialog::ExistingFile
+                                                         : QFileDialog::AnyFile);
+  else
+    fd.setFileMode(QFileDialog::AnyFile);
+  if (!(request.flags & kOfnOverwritePrompt)) fd.setOption(QFileDialog::DontConfirmOverwrite);
+  const QStringList filters = qs(qt_name_filters(request.filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+  if (!filters.isEmpty()) {
+    fd.setNameFilters(filters);
+    const int at = std::clamp(request.filter_index, 1, static_cast<int>(filters.size())) - 1;
+    fd.selectNameFilter(filters[at]);
+  }
+  if (!request.initial_folder.empty()) fd.setDirectory(qs(request.initial_folder));
+  if (!request.file_name.empty()) fd.selectFile(qs(request.file_name));
+  if (!request.default_extension.empty()) fd.setDefaultSuffix(qs(request.default_extension));
+  FileDialogResult result;
+  if (fd.exec() != QDialog::Accepted) return result;
+  result.accepted = true;
+  for (const QString& f : fd.selectedFiles()) result.paths.push_back(f.toStdString());
+  result.filter_index = static_cast<int>(filters.indexOf(fd.selectedNameFilter())) + 1;
+  return result;
+}
+
+bool QtBackend::choose_font(FontChoice& choice, Window* parent) {
+  QFont initial(qs(choice.face));
+  initial.setPointSize(choice.point_size > 0 ? choice.point_size : 10);
+  initial.setBold(choice.bold);
+  initial.setItalic(choice.italic);
+  bool ok = false;
+  const QFont f = QFontDialog::getFont(&ok, initial, parent ? widget_of(*parent) : nullptr);
+  if (!ok) return false;
+  choice.face = f.family().toStdString();
+  choice.point_size = f.pointSize();
+  choice.bold = f.bold();
+  choice.italic = f.italic();
+  return true;
+}
+
+QtHooks& qt_hooks() {
+  static QtHooks h;
+  return h;
+}
+
+void install_qt_backend() {
+  static QtBackend backend;
+  install_backend(&backend);
+  set_font_metrics(std::make_shared<QtFontMetrics>());
+  hooks::install(&qt_hooks());
+}
+
+QWidget* widget_of(const Window& window) {
+  QtDialogPeer* p = peer_of(window);
+  return p ? p->widget() : nullptr;
+}
+
+QWidget* widget_of(const Control& control) {
+  if (!control.owner()) return nullptr;
+  QtDialogPeer* p = peer_of(*control.owner());
+  return p ? p->widget_of(control) : nullptr;
+}
+
+}  // namespace quandor::ui::qt

@@ -1,0 +1,100 @@
+#include "platform/ui/qt/qt_controls.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/ui/core/dialog.h"
+
+namespace quandor::ui::qt {
+
+DialogWidget::DialogWidget(Dialog* dialog) : QDialog(nullptr), dialog_(dialog) {}
+
+void DialogWidget::reject() {
+  // Escape and the close box go to the dialog object, which decides.
+  if (dialog_) dialog_->OnClose();
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+  if (!dialog_) return QDialog::keyPressEvent(event);
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      dialog_->press_key(Key::Enter);
+      return;
+    case Qt::Key_Escape:
+      dialog_->press_key(Key::Escape);
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+  if (!dialog_) return QDialog::closeEvent(event);
+  event->ignore();
+  dialog_->OnClose();
+}
+
+void DialogWidget::mousePressEvent(QMouseEvent* event) {
+  if (dialog_ && event->button() == Qt::LeftButton) {
+    const QPoint p = event->position().toPoint();
+    dialog_->OnLButtonDown({p.x(), p.y()});
+    return;
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (dialog_ && event->button() == Qt::RightButton) {
+    const QPoint p = event->position().toPoint();
+    dialog_->OnRButtonUp({p.x(), p.y()});
+    return;
+  }
+  QDialog::mouseReleaseEvent(event);
+}
+
+void DialogWidget::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (dialog_) dialog_->OnPaint();
+}
+
+QColor colour_of_word(int32_t word, const QPalette& palette) {
+  if (word < 0) return palette.color(QPalette::Button);
+  return QColor(word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF);
+}
+
+StaticWidget::StaticWidget(const Control* control, QWidget* parent) : QLabel(parent), control_(control) {}
+
+void StaticWidget::paintEvent(QPaintEvent* event) {
+  if (control_ && control_->fill()) {
+    QPainter p(this);
+    const QColor c = colour_of_word(*control_->fill(), palette());
+    p.fillRect(QRect(1, 1, width() - 1, height() - 1), c);
+    return;
+  }
+  QLabel::paintEvent(event);
+}
+
+ProgressWidget::ProgressWidget(const Control* control, QWidget* parent) : QWidget(parent), control_(control) {}
+
+void ProgressWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect().adjusted(0, 0, -1, -1);
+  p.setPen(palette().color(QPalette::Mid));
+  p.setBrush(palette().color(QPalette::Base));
+  p.drawRect(r);
+  if (!control_) return;
+  const long total = control_->progress_total();
+  const long current = control_->progress_current();
+  double fraction = total > 0 ? static_cast<double>(current) / static_cast<double>(total) : 0.0;
+  if (fraction < 0) fraction = 0;
+  if (fraction > 1) fraction = 1;
+  const int w = static_cast<int>((r.width() - 1) * fraction);
+  if (w > 0) p.fillRect(QRect(r.left() + 1, r.top() + 1, w, r.height() - 1), palette().color(QPalette::Highlight));
+  p.setPen(palette().color(QPalette::Text));
+  p.drawText(r, Qt::AlignCenter, QString::fromStdString(control_->progress_text()));
+}
+
+}  // namespace quandor::ui::qt
