@@ -40,3 +40,12 @@ function(quandor_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# Shared libraries are linked with --no-undefined so a missing symbol shows
+# at build time. clang links the sanitizer runtimes into executables only,
+# so the fuzz build leaves the check out.
+if(QUANDOR_FUZZ)
+  set(QUANDOR_NO_UNDEFINED "")
+else()
+  set(QUANDOR_NO_UNDEFINED "-Wl,--no-undefined")
+endif()
