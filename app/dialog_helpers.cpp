@@ -9,7 +9,7 @@
 #include "app/preferences.h"
 #include "model/status.h"
 #include "platform/res/bundle.h"
-#include "platform/res/byte_stream.h"
+#include "platform/bytes/byte_stream.h"
 #include "platform/ui/core/data_exchange.h"
 
 namespace ui = quandor::ui;
@@ -330,7 +330,7 @@ int FillDialogListsFromResource(ui::Dialog* dialog, int template_id) {
   const quandor::res::Bundle* bundle = quandor::res::current();
   const std::vector<uint8_t>* data = bundle ? bundle->custom(quandor::res::kListResourceType, template_id) : nullptr;
   if (!data) return 1;
-  quandor::res::ByteReader r(data->data(), data->size());
+  quandor::bytes::ByteReader r(data->data(), data->size());
   int previous_id = -1;
   int index = 0;
   // Every record is checked against the resource's size before it is used.

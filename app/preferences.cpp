@@ -2,7 +2,7 @@
 
 #include "app/dialog_helpers.h"
 #include "platform/reg/registry.h"
-#include "platform/res/byte_stream.h"
+#include "platform/bytes/byte_stream.h"
 #include "platform/ui/core/data_exchange.h"
 
 using quandor::reg::Hive;
@@ -60,7 +60,7 @@ void write_global(const StoredPreference& p, uint32_t v) {
 void store(const Key& key, const StoredPreference& p) {
   const uint32_t v = read_global(p);
   if (p.colour) {
-    quandor::res::ByteWriter w;
+    quandor::bytes::ByteWriter w;
     w.u32(v);
     key.set_binary(p.name, w.data());
   } else {
@@ -124,7 +124,7 @@ void SavePreferences() {
 }
 
 std::array<uint8_t, kPlacementSize> EncodeWindowPlacement(const WindowPlacement& p) {
-  quandor::res::ByteWriter w;
+  quandor::bytes::ByteWriter w;
   w.u32(p.length);
   w.u32(p.flags);
   w.u32(p.show_command);
@@ -136,7 +136,7 @@ std::array<uint8_t, kPlacementSize> EncodeWindowPlacement(const WindowPlacement&
 
 bool DecodeWindowPlacement(const uint8_t* data, size_t size, WindowPlacement& out) {
   if (!data || size != kPlacementSize) return false;
-  quandor::res::ByteReader r(data, size);
+  quandor::bytes::ByteReader r(data, size);
   WindowPlacement p;
   p.length = r.u32();
   p.flags = r.u32();

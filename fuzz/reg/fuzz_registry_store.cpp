@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/bytes/byte_stream.h"
 #include "platform/reg/store.h"
 
 namespace {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put_u32(wrapped, static_cast<uint32_t>(size));
   put_u32(wrapped, static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32));
   wrapped.insert(wrapped.end(), data, data + size);
-  put_u32(wrapped, crc32_ieee(wrapped.data(), wrapped.size()));
+  put_u32(wrapped, quandor::bytes::crc32(wrapped.data(), wrapped.size()));
   check(wrapped.data(), wrapped.size());
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/res/bundle.h"
-#include "platform/res/byte_stream.h"
+#include "platform/bytes/byte_stream.h"
 #include "platform/res/source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> sealed(data, data + size);
     uint32_t n = static_cast<uint32_t>(size);
     for (int i = 0; i < 4; ++i) sealed[12 + i] = static_cast<uint8_t>(n >> (8 * i));
-    uint32_t crc = quandor::res::crc32(sealed.data(), size - 4);
+    uint32_t crc = quandor::bytes::crc32(sealed.data(), size - 4);
     for (int i = 0; i < 4; ++i) sealed[size - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
     auto b2 = quandor::res::Bundle::load_memory(sealed.data(), sealed.size(), error);
     if (b2) {

@@ -75,7 +75,4 @@ Result parse_store(const uint8_t* data, size_t size, Store& out);
 // The image of a store, as parse_store reads it.
 std::vector<uint8_t> serialize_store(const Store& store);
 
-// CRC-32 (IEEE 802.3, reflected, as zlib computes it).
-uint32_t crc32_ieee(const uint8_t* data, size_t size);
-
 }  // namespace quandor::reg

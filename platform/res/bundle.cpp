@@ -16,9 +16,13 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/res/byte_stream.h"
+#include "platform/bytes/byte_stream.h"
 
 namespace quandor::res {
+
+using bytes::ByteReader;
+using bytes::ByteWriter;
+using bytes::crc32;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "platform/bytes/byte_stream.h"
 #include "platform/reg/store.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct Image {
     const uint64_t len = payload.size();
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(len >> (8 * i)));
     out.insert(out.end(), payload.begin(), payload.end());
-    const uint32_t crc = crc32_ieee(out.data(), out.size());
+    const uint32_t crc = quandor::bytes::crc32(out.data(), out.size());
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     return out;
   }
@@ -43,8 +44,8 @@ struct Image {
 
 TEST(RegistryStore, Crc32MatchesTheStandardCheckValue) {
   const std::string check = "123456789";
-  EXPECT_EQ(crc32_ieee(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
-  EXPECT_EQ(crc32_ieee(nullptr, 0), 0u);
+  EXPECT_EQ(quandor::bytes::crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+  EXPECT_EQ(quandor::bytes::crc32(nullptr, 0), 0u);
 }
 
 TEST(RegistryStore, ReadsAHandBuiltImage) {

@@ -6,9 +6,12 @@
 #include <functional>
 
 #include "platform/res/bundle.h"
-#include "platform/res/byte_stream.h"
+#include "platform/bytes/byte_stream.h"
 
 using namespace quandor::res;
+using quandor::bytes::ByteReader;
+using quandor::bytes::ByteWriter;
+using quandor::bytes::crc32;
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Little-endian byte streams for the bundle reader and writer. The reader
-// never reads past its end: every read checks the remaining size first and,
+// Little-endian byte streams: the one way binary files of the program are
+// read and written (language bundles, the registry store, placement records,
+// list resources). The reader never reads past its end: every read checks the remaining size first and,
 // once a read fails, the reader stays failed and returns zeros, so a parser
 // can read a record and test ok() once.
 #pragma once
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quandor::res {
+namespace quandor::bytes {
 
 // CRC-32 (IEEE 802.3) of `n` bytes.
 inline uint32_t crc32(const uint8_t* p, size_t n) {
@@ -57,6 +58,18 @@ class ByteReader {
     return v;
   }
   int32_t i32() { return static_cast<int32_t>(u32()); }
+  uint64_t u64() {
+    uint64_t lo = u32();
+    uint64_t hi = u32();
+    return ok_ ? (hi << 32 | lo) : 0;
+  }
+  // Points `p` at the next `n` bytes without copying; fails when fewer remain.
+  bool view(size_t n, const uint8_t*& p) {
+    if (!need(n)) return false;
+    p = data_ + pos_;
+    pos_ += n;
+    return true;
+  }
   // `n` raw bytes; fails when fewer remain.
   bool bytes(size_t n, std::vector<uint8_t>& out) {
     if (!need(n)) return false;
@@ -110,7 +123,14 @@ class ByteWriter {
     for (int i = 0; i < 4; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void bytes(const uint8_t* p, size_t n) { data_.insert(data_.end(), p, p + n); }
+  void u64(uint64_t v) {
+    u32(static_cast<uint32_t>(v));
+    u32(static_cast<uint32_t>(v >> 32));
+  }
+  void bytes(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    data_.insert(data_.end(), b, b + n);
+  }
   void str(const std::string& s) {
     u32(static_cast<uint32_t>(s.size()));
     bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -119,9 +139,13 @@ class ByteWriter {
   void patch_u32(size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) data_[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
+  void patch_u64(size_t at, uint64_t v) {
+    patch_u32(at, static_cast<uint32_t>(v));
+    patch_u32(at + 4, static_cast<uint32_t>(v >> 32));
+  }
 
  private:
   std::vector<uint8_t> data_;
 };
 
-}  // namespace quandor::res
+}  // namespace quandor::bytes
