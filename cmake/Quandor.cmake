@@ -1,6 +1,8 @@
 # Shared helpers for the folders' CMakeLists.
 
 # quandor_test(NAME name SOURCES ... LIBS ... [LABELS gui|oracle ...])
+# Test programs share one main (tests/support/test_main.cpp) that gives every
+# test a registry folder of its own.
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Tests labelled gui need a display (tools/test runs them under xvfb-run);
 # tests labelled oracle call an outside program.
@@ -8,7 +10,7 @@ include(GoogleTest)
 function(quandor_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quandor_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE
     QUANDOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUANDOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
