@@ -1,0 +1,118 @@
+#include "platform/ui/frame/qt/gl_view_widget.h"
+
+#include <GL/gl.h>
+
+#include <QOpenGLContext>
+#include <algorithm>
+
+namespace quandor::ui::qt {
+
+GlViewWidget::GlViewWidget(QWidget* parent) : QOpenGLWidget(parent) {
+  setFormat(view_format());
+  // The frame buffer keeps what was drawn: the persistent front image.
+  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+}
+
+GlViewWidget::~GlViewWidget() = default;
+
+QSurfaceFormat GlViewWidget::view_format() {
+  QSurfaceFormat f;
+  f.setRenderableType(QSurfaceFormat::OpenGL);
+  f.setProfile(QSurfaceFormat::CompatibilityProfile);
+  f.setVersion(2, 1);
+  f.setDepthBufferSize(24);
+  f.setStencilBufferSize(8);
+  f.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+  return f;
+}
+
+void GlViewWidget::render_later() {
+  render_pending_ = true;
+  update();
+}
+
+bool GlViewWidget::draw(const std::function<void()>& body) {
+  if (!context() || !isValid()) return false;
+  makeCurrent();
+  const qreal ratio = devicePixelRatioF();
+  glViewport(0, 0, static_cast<GLsizei>(width() * ratio), static_cast<GLsizei>(height() * ratio));
+  body();
+  glFlush();
+  doneCurrent();
+  update();
+  return true;
+}
+
+void GlViewWidget::invert_rect(const Rect& r) {
+  const qreal ratio = devicePixelRatioF();
+  const int w = static_cast<int>(width() * ratio), h = static_cast<int>(height() * ratio);
+  const int left = std::clamp(static_cast<int>(r.left * ratio), 0, w);
+  const int right = std::clamp(static_cast<int>(r.right * ratio), 0, w);
+  const int top = std::clamp(static_cast<int>(r.top * ratio), 0, h);
+  const int bottom = std::clamp(static_cast<int>(r.bottom * ratio), 0, h);
+  if (left >= right || top >= bottom) return;
+  draw([&] {
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_FOG);
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_INVERT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    // Window pixels, top-left origin.
+    glOrtho(0, w, h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBegin(GL_QUADS);
+    glVertex2i(left, top);
+    glVertex2i(right, top);
+    glVertex2i(right, bottom);
+    glVertex2i(left, bottom);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+  });
+}
+
+QImage GlViewWidget::read_pixels(const Rect& r) {
+  const QImage all = grabFramebuffer();
+  const QRect want = QRect(r.left, r.top, r.width(), r.height()).intersected(all.rect());
+  return want.isEmpty() ? QImage() : all.copy(want);
+}
+
+bool GlViewWidget::has_fixed_function() const {
+  const QOpenGLContext* c = context();
+  if (!c) return false;
+  const QSurfaceFormat f = c->format();
+  return f.profile() != QSurfaceFormat::CoreProfile;
+}
+
+void GlViewWidget::initializeGL() { render_pending_ = true; }
+
+void GlViewWidget::resizeGL(int, int) {
+  // A new frame buffer: the front image is gone.
+  render_pending_ = true;
+}
+
+void GlViewWidget::paintGL() {
+  if (!render_pending_) return;  // the front image is shown as it is
+  render_pending_ = false;
+  const qreal ratio = devicePixelRatioF();
+  const int w = static_cast<int>(width() * ratio), h = static_cast<int>(height() * ratio);
+  glViewport(0, 0, w, h);
+  if (render_) {
+    render_(w, h);
+  } else {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+}
+
+}  // namespace quandor::ui::qt

@@ -1,0 +1,66 @@
+// The widget of a 3-D view: Qt's OpenGL widget with a compatibility-profile
+// context (fixed-function pipeline, immediate mode, display lists), used
+// the way the views draw:
+//
+//  - every drawing operation makes the context current, draws and releases
+//    it again (draw()); no context stays current between operations;
+//  - what is drawn lands in a persistent front image (the widget's frame
+//    buffer, never cleared by the widget), so incremental drawing and
+//    inverted highlights stay until drawn over, across repaints;
+//  - a repaint only shows the front image; the full render function runs
+//    when the image was lost (first show, resize) or render_later() asked
+//    for it;
+//  - marks and rubber bands invert pixels in place (invert_rect, the
+//    inverting logic operation), so drawing the same mark twice erases it;
+//  - read_pixels() returns any rectangle of the image (snapshots, clipboard).
+#pragma once
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <functional>
+
+#include "platform/ui/core/canvas.h"
+#include "platform/ui/core/geometry.h"
+
+namespace quandor::ui::qt {
+
+class GlViewWidget : public QOpenGLWidget, public Canvas {
+ public:
+  // Draws the whole view (context current, viewport set to the widget).
+  using RenderFunction = std::function<void(int width, int height)>;
+
+  explicit GlViewWidget(QWidget* parent = nullptr);
+  ~GlViewWidget() override;
+
+  // The surface format the views ask for: compatibility profile, depth 24,
+  // stencil 8, double-buffered.
+  static QSurfaceFormat view_format();
+
+  void set_render_function(RenderFunction render) { render_ = std::move(render); }
+  // The next repaint renders the whole view again.
+  void render_later();
+
+  // One drawing operation: current, `body`, flushed, released, shown.
+  // False (and `body` not run) when the widget has no context yet.
+  bool draw(const std::function<void()>& body);
+
+  // Canvas: inverts the pixels of `r` (widget pixels, top-left origin).
+  void invert_rect(const Rect& r) override;
+
+  // The pixels of `r` (clipped to the widget) as they are in the image.
+  QImage read_pixels(const Rect& r);
+
+  // Whether the context's profile allows the fixed-function pipeline.
+  bool has_fixed_function() const;
+
+ protected:
+  void initializeGL() override;
+  void resizeGL(int w, int h) override;
+  void paintGL() override;
+
+ private:
+  RenderFunction render_;
+  bool render_pending_ = true;
+};
+
+}  // namespace quandor::ui::qt
