@@ -1,25 +1,39 @@
 // Working units: the global setting that maps storage coordinates (what grids
-// and files hold) to working coordinates (what users see). Without a loaded
-// coordinate system: working = storage / storage units + origin per axis, with
-// the xy storage units for x and y and the z storage units for z.
+// and files hold) to working coordinates (what users see and type).
 //
-// This holds the setting and the numeric conversions the model needs; loading
-// coordinate systems, formatting, parsing and the dialog come with the units
-// command.
+// Without a coordinate system, per axis (xy storage units for x and y, z
+// storage units for z):
+//   storage = (working - origin) x storage units
+//   working = storage / storage units + origin
+// With one (loaded from a coordinate-system file through the CSO functions of
+// platform/coordsys), that library transforms, formats and parses every
+// coordinate, and the storage-unit counts and origin only mirror it.
+//
+// Results are status codes (model/status_codes.h) unless said otherwise;
+// single-value conversions return 0 for success and 1 for failure.
+// Text buffers: unit names kUnitNameSize bytes, numbers kNumberTextSize,
+// formatted coordinates kPointTextSize; every output is NUL-terminated and
+// cut to fit. User text is read with bounded scans only.
+//
+// Main thread only; the setting is module state.
 #pragma once
 
 #include <string>
+
+inline constexpr int kUnitNameSize = 64;
+inline constexpr int kNumberTextSize = 64;
+inline constexpr int kPointTextSize = 160;
 
 struct WorkingUnits {
   std::string xy_unit_name = "ft";
   std::string z_unit_name = "ft";
   std::string units_file;
-  int units_flags = 0;
+  int units_flags = 0;  // 1: the units come from a loaded coordinate-system file
   float xy_storage_units = 100.0f;
   float z_storage_units = 100.0f;
   float origin[3] = {0, 0, 0};
-  int transform_handle = -1;
-  int format_handle = -1;
+  int transform_handle = -1;  // coordinate-system object of kind 0
+  int format_handle = -1;     // coordinate-system object of kind 2
   short system_loaded = 0;
   int library_started = 0;
   unsigned char load_options[24] = {};
@@ -32,9 +46,75 @@ struct WorkingUnits {
 // The one setting.
 WorkingUnits& VMworking_units();
 
+// --- the setting ---
+
 // Reset values: "ft", 100 storage units per working unit, origin 0, no file,
 // no system; W and S diagonals set (their other elements untouched).
 void VMreset_working_units();
-// One storage point to working coordinates; 0 success, 1 failure (a loaded
-// coordinate system is needed for the other path and is not available here).
+// Loads a coordinate-system file: 0 success, 1 failure (none loaded then).
+int VMload_coordinate_system(const char* file_name);
+// Deletes the loaded system's objects and stops the library; 0.
+int VMunload_coordinate_system();
+// 28433 when a system is loaded, else 28160. The name is not used.
+int VMcheck_coordinate_system(const char* design_file, int* code);
+// There is never an active design file: the name is set empty; 0.
+int GetActiveDesignFile(std::string& name);
+int VMget_unit_names(std::string& xy_name, std::string& z_name, int* code);
+// The same into kUnitNameSize buffers; 28034 when either lookup fails.
+int VMget_unit_name_texts(const char* design_file, char* xy_text, char* z_text, int* code);
+int VMget_xy_unit_name(char* text);
+int VMget_z_unit_name(char* text);
+// A: computation to storage, B: storage to computation (4x4 doubles).
+int VMget_storage_matrices(double* A, double* B, int* code);
+// Storage volume of one cubic working unit; 0.
+int VMunit_volume_factor(double* volume, const char* design_file, int* code);
+// Working-to-storage matrix from parsing the working points 0 and the unit
+// points of each axis; a failing parse returns its code.
+int VMworking_to_storage_matrix(float* W, const char* design_file, int* code);
+// Without a system both factors are 1.0 and the code 28433; with one the
+// unit names are looked up and the factors left unchanged.
+int VMget_unit_factors(const char* design_file, double* xy_factor, double* z_factor, int* code);
+
+// --- numeric conversions (points of 3 doubles) ---
+
+int VMworking_to_storage_points(const double* in, int count, double* out, int* code);
+int VMstorage_to_working_points(const double* in, int count, double* out, int* code);
+int VMworking_point_to_storage(const double in[3], float out[3]);
 int VMstorage_to_working_point(const float in[3], double out[3]);
+
+// --- conversions through text (rounded to what a user would see) ---
+
+int VMworking_z_to_storage(double z, float* out);
+int VMstorage_to_working_via_text(const float in[3], double out[3]);
+int VMstorage_z_to_working(float z, double* out);
+
+// --- formatting and parsing ---
+
+// "VOID" when check is set and value equals void_value; otherwise "%40.10f"
+// without trailing zeros (and without a point left bare) and without the
+// leading blanks. `text` holds kNumberTextSize bytes. Returns length + 1.
+int VMformat_number(float value, char* text, int void_value, int check);
+// Value and unit texts of x, y and z of a storage point.
+int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
+                         std::string& z_value, std::string& z_unit, const float point[3], const char* design_file,
+                         int* code);
+// The same into six buffers of kNumberTextSize bytes.
+int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
+                          const float point[3], const char* design_file, int* code);
+// Each axis as "value unit" into buffers of kPointTextSize bytes.
+int VMformat_point(char* x_text, char* y_text, char* z_text, const float point[3], const char* design_file,
+                   int* code);
+// `text` holds kPointTextSize bytes.
+int VMformat_volume(double volume, char* text, int* code);
+// Working texts ("value" or "value unit") to a storage point. Without a
+// system a null text leaves that coordinate unchanged and the unit word is
+// ignored; a text without a leading number gives 28034.
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
+                  const char* design_file, int* code);
+
+// --- file names ---
+
+// 1 when the text after the last '.' is "qux" in any case, else 0.
+int IsWorkspaceFileName(const char* path);
+// The running program's folder (its path cut at the last separator).
+void GetExeDirectory(std::string& out);

@@ -39,6 +39,10 @@ class UiHooks {
   // Every open view should take `box` (xmin, ymin, zmin, xmax, ymax, zmax)
   // as its model box and refit its camera to it.
   virtual void set_model_box_all(const float box[6]) { (void)box; }
+  // Progress of a long operation in the status bar (0..100) and its
+  // removal; 1 when there is no status bar, else 0.
+  virtual int show_progress(int percent) { (void)percent; return 1; }
+  virtual int clear_progress() { return 1; }
 };
 
 // The headless implementation: records status texts and message boxes and

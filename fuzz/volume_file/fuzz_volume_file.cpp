@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the volume-file loader. HDF reads files by name,
+// so each input is written to a private temporary file first.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "model/volume_io.h"
+#include "model/workspace.h"
+
+namespace {
+
+const std::string& scratch_path() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_volume_file." + std::to_string(::getpid()) + ".hdf";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1u << 20)) return 0;
+  const std::string& path = scratch_path();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  std::fclose(f);
+  if (!written) return 0;
+  int status = 0;
+  LoadVolumeFile(path.c_str(), &status);
+  // A load either adds whole datasets or none; free whatever it made.
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  std::remove(path.c_str());
+  return 0;
+}

@@ -1,0 +1,589 @@
+#include "model/volume_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "display/display_record.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/volume_file.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+
+namespace {
+
+// Remembered directories -------------------------------------------------------
+
+std::string g_directories[kRememberedDirectoryTypes];
+bool g_directories_used = false;
+
+bool valid_type(int type) { return type >= 0 && type < kRememberedDirectoryTypes; }
+
+// User interface -----------------------------------------------------------------
+
+VolumeFileUi* g_ui = nullptr;
+
+// Files -------------------------------------------------------------------------
+
+struct FileCloser {
+  VflFile* file = nullptr;
+  ~FileCloser() { VFLclose(file, nullptr); }
+};
+
+struct FieldList {
+  std::vector<Field*> fields;
+  ~FieldList() {
+    for (Field* f : fields) VMfree_field(f);
+  }
+};
+
+struct GridOwner {
+  StructuredGrid* grid = nullptr;
+  ~GridOwner() { VMfree_grid(grid); }
+};
+
+void copy_cut(char* dest, std::size_t size, const char* text) {
+  std::size_t n = std::strlen(text);
+  if (n > size - 1) {
+    n = size - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(dest, text, n);
+  dest[n] = '\0';
+}
+
+bool in_workspace(const Workspace* ws, const Dataset* ds) {
+  const Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
+    if (d == ds) return true;
+  return false;
+}
+
+// Size of the file in bytes; -1 when it cannot be read.
+std::int64_t file_size(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// What one attribute of the file holds, checked against the grid.
+struct AttributeInfo {
+  std::uint16_t ref = 0;
+  char name[kVflAttributeNameSize] = {};
+  std::int32_t number_type = 0;
+  std::int32_t class_code = 0;
+  std::int32_t count = 0;
+  std::int32_t order = 0;
+  bool has_params = false;
+  double low = 0.0, high = 0.0, void_value = 0.0, multiplier = 1.0;
+  std::int32_t flags = 0;
+  char units[kVflUnitsSize] = {};
+  char* description = nullptr;
+  std::size_t value_bytes = 0;
+  ~AttributeInfo() { std::free(description); }
+};
+
+// Flags a file may give a value field: never the coordinate or embedded
+// bits, which would turn the field into something it is not.
+constexpr std::uint32_t kLoadableFlags =
+    ~static_cast<std::uint32_t>(kFieldCoordinate | kFieldCoordKindMask | kFieldEmbedded);
+
+// Reads and checks one attribute's description; 28433 or 28451.
+int read_attribute_info(VflFile* file, AttributeInfo& a, std::uint64_t node_count, std::int64_t size_limit) {
+  std::uint32_t vfl = 0;
+  a.number_type = 0;
+  if (VFLget_attribute_info(file, a.ref, nullptr, &a.number_type, &a.class_code, &a.count, &a.order, &vfl) != 0)
+    return kStatusVolumeAttributeFailed;
+  // No parameter record: the defaults of a new field, the range from the values.
+  a.low = a.high = std::numeric_limits<double>::quiet_NaN();
+  a.void_value = 0.0;
+  a.multiplier = 1.0;
+  a.flags = 0;
+  a.units[0] = '\0';
+  if (VFLread_attribute_params(file, a.ref, &a.description, &a.low, &a.high, &a.void_value, &a.multiplier,
+                               a.units, &a.flags, &vfl) != 0)
+    return kStatusVolumeAttributeFailed;
+  a.has_params = !(std::isnan(a.low) && std::isnan(a.high));
+  const std::uint32_t flags = static_cast<std::uint32_t>(a.flags) & kLoadableFlags;
+  a.flags = static_cast<std::int32_t>(flags);
+
+  const int type_size = VMnumber_type_size(a.number_type);
+  if (type_size == 0 || a.order < 1 || a.count < 0) return kStatusVolumeAttributeFailed;
+  std::uint64_t records = 0;
+  if (flags & kFieldConstant) {
+    // A constant field is stored as one record of its order float64 values.
+    if (a.number_type != kNumberFloat64 || a.count < 1) return kStatusVolumeAttributeFailed;
+    records = 1;
+  } else {
+    if (static_cast<std::uint64_t>(a.count) != node_count) return kStatusVolumeAttributeFailed;
+    records = node_count;
+  }
+  std::uint64_t elements = 0, bytes = 0;
+  if (!checked_mul(records, static_cast<std::uint64_t>(a.order), elements) || elements > kMaxModelCount ||
+      !checked_mul(elements, static_cast<std::uint64_t>(type_size), bytes) ||
+      bytes > static_cast<std::uint64_t>(size_limit))
+    return kStatusVolumeAttributeFailed;
+  a.value_bytes = static_cast<std::size_t>(bytes);
+  return kStatusSuccess;
+}
+
+// Loads one object; on success *out is the new dataset, in the workspace.
+int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t size_limit, Dataset** out) {
+  *out = nullptr;
+  std::uint32_t vfl = 0;
+  char name[kVflObjectNameSize] = {};
+  int type = -1;
+  char* raw_description = nullptr;
+  if (VFLselect_object(file, ref, name, &type, &raw_description, &vfl) != 0) return kStatusVolumeSelectFailed;
+  std::unique_ptr<char, decltype(&std::free)> description(raw_description, &std::free);
+
+  int attribute_count = 0;
+  if (VFLcount_attributes(file, &attribute_count, &vfl) != 0) return kStatusVolumeSelectFailed;
+  std::vector<AttributeInfo> attributes(static_cast<std::size_t>(attribute_count));
+  if (attribute_count > 0) {
+    std::vector<std::uint16_t> refs(static_cast<std::size_t>(attribute_count));
+    std::vector<char> name_block(static_cast<std::size_t>(attribute_count) * kVflAttributeNameSize);
+    auto* names = reinterpret_cast<char(*)[kVflAttributeNameSize]>(name_block.data());
+    int listed = 0;
+    if (VFLget_attribute_list(file, refs.data(), names, attribute_count, &listed, &vfl) != 0 ||
+        listed != attribute_count)
+      return kStatusVolumeAttributeFailed;
+    for (int j = 0; j < attribute_count; ++j) {
+      attributes[j].ref = refs[j];
+      std::memcpy(attributes[j].name, names[j], kVflAttributeNameSize);
+    }
+  }
+
+  float transform[16], box[6];
+  std::int32_t counts[3] = {0, 0, 0};
+  std::uint32_t dims[3] = {0, 0, 0}, methods[3] = {0, 0, 0};
+  if (VFLread_geometry_info(file, transform, box, counts, &vfl) != 0 ||
+      VFLread_grid_dims(file, dims, methods, &vfl) != 0)
+    return kStatusVolumeGeometryReadFailed;
+  if (type != kGridStructured) return kStatusBadArgument;  // only volumes load as datasets
+
+  // The grid the dimensions and index methods describe, and the array
+  // lengths it needs, before anything is allocated.
+  int grid_methods[3];
+  std::uint64_t node_count = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (dims[a] == 0 || methods[a] > kIndexKJI) return kStatusBadArgument;
+    grid_methods[a] = static_cast<int>(methods[a]);
+  }
+  if (!checked_count3(dims[0], dims[1], dims[2], node_count)) return kStatusNoMemory;
+  StructuredGrid shape{};
+  std::memcpy(shape.dims, dims, sizeof shape.dims);
+  std::int32_t lengths[3];
+  std::uint64_t coordinate_bytes = 0;
+  for (int a = 0; a < 3; ++a) {
+    const std::uint64_t length = VMaxis_array_length(&shape, a, grid_methods[a]);
+    if (length > kMaxModelCount) return kStatusNoMemory;
+    lengths[a] = static_cast<std::int32_t>(length);
+    coordinate_bytes += length * sizeof(float);
+  }
+  const bool read_coordinates = counts[0] != 0;
+  if (read_coordinates) {
+    for (int a = 0; a < 3; ++a)
+      if (counts[a] != lengths[a]) return kStatusVolumeGeometryReadFailed;
+    if (coordinate_bytes > static_cast<std::uint64_t>(size_limit)) return kStatusVolumeGeometryReadFailed;
+  } else {
+    // Without stored arrays only evenly spaced axes have coordinates.
+    for (int a = 0; a < 3; ++a)
+      if (grid_methods[a] != kIndexDelta) return kStatusVolumeGeometryReadFailed;
+  }
+
+  std::uint64_t value_bytes = 0;
+  for (AttributeInfo& a : attributes) {
+    const int code = read_attribute_info(file, a, node_count, size_limit);
+    if (code != kStatusSuccess) return code;
+    value_bytes += a.value_bytes;
+    if (value_bytes > static_cast<std::uint64_t>(size_limit)) return kStatusVolumeAttributeFailed;
+  }
+
+  GridOwner grid;
+  const int grid_code = VMcreate_grid(&grid.grid, box, dims, grid_methods);
+  if (grid_code != kStatusSuccess) return grid_code;
+  if (!grid.grid) return kStatusVolumeGeometryReadFailed;
+  if (read_coordinates) {
+    const int r = VFLread_coordinates(file, grid.grid->coords[0], grid.grid->coords[1], grid.grid->coords[2],
+                                      lengths, &vfl);
+    if (r != 0) return kStatusVolumeGeometryReadFailed;
+  }
+  std::memcpy(grid.grid->matrix, transform, sizeof transform);
+  VMcompute_combined_matrix(grid.grid);
+  if (VMgrid_is_left_handed(grid.grid)) grid.grid->flags |= kGridLeftHanded;
+
+  FieldList fields;
+  for (AttributeInfo& a : attributes) {
+    const std::uint32_t flags = static_cast<std::uint32_t>(a.flags);
+    const bool constant = (flags & kFieldConstant) != 0;
+    Field* f = nullptr;
+    const int code = constant ? VMcreate_field(&f, grid.grid, kFieldConstant, kNumberFloat64, a.order,
+                                               static_cast<int>(node_count))
+                              : VMcreate_field(&f, grid.grid, 0, a.number_type, a.order, a.count);
+    if (code != kStatusSuccess) return code;
+    fields.fields.push_back(f);
+    if (f->value_bytes != a.value_bytes) return kStatusVolumeAttributeFailed;
+    const std::int32_t records = constant ? 1 : a.count;
+    if (VFLread_attribute_values(file, a.ref, a.name, records, f->values, f->value_bytes, &vfl) != 0)
+      return kStatusVolumeAttributeFailed;
+    f->source_column = 0;
+    f->file_ref = a.ref;
+    VMset_field_name(f, a.name);
+    f->flags = flags;
+    VMbind_field_accessors(f);  // the stored flags choose the accessors (scaled, constant)
+    f->void_value = a.void_value;
+    f->multiplier = a.multiplier;
+    if (a.has_params) {
+      f->low = a.low;
+      f->high = a.high;
+    } else {
+      VMupdate_field_range(f);
+    }
+    if (a.description && *a.description && VMset_field_description(f, a.description) != kStatusSuccess)
+      return kStatusNoMemory;
+    VMset_field_units(f, a.units);
+  }
+
+  // Only now, with the object read completely, does the name question come.
+  int code = kStatusSuccess;
+  VMresolve_dataset_name(name, sizeof name, &code);
+  if (code == kStatusCancelled) return kStatusCancelled;
+  Dataset* ds = nullptr;
+  const int slots = attribute_count + 9;
+  code = VMcreate_dataset(&ds, name, description.get(), kGridStructured, grid.grid, slots, 1);
+  if (code != kStatusSuccess) return code;
+  grid.grid = nullptr;  // the dataset owns it now
+  for (int j = 0; j < attribute_count; ++j) ds->fields[j] = fields.fields[static_cast<std::size_t>(j)];
+  fields.fields.clear();
+  VMadd_coordinate_fields_at(ds, attribute_count);
+  static const char* const kDataNames[3] = {"X Data field", "Y Data field", "Z Data field"};
+  for (int s = attribute_count; s < ds->nfields; ++s) {
+    Field* f = ds->fields[s];
+    const int kind = f ? coordinate_kind(f->flags) : 0;
+    if (kind >= kCoordDataX && kind <= kCoordDataZ) VMset_field_name(f, kDataNames[kind - kCoordDataX]);
+  }
+  copy_cut(ds->volume_file, sizeof ds->volume_file, path);
+  ds->current_field = ds->fields[0];
+  VMupdate_workspace_extents();
+  *out = ds;
+  return kStatusSuccess;
+}
+
+// The coordinate-array length of each axis as written.
+void coordinate_lengths(const StructuredGrid* grid, std::int32_t lengths[3]) {
+  for (int a = 0; a < 3; ++a) {
+    const int method = grid->methods[a];
+    lengths[a] = (method < 0 || method > kIndexKJI)
+                     ? 0
+                     : static_cast<std::int32_t>(VMaxis_array_length(grid, a, method));
+  }
+}
+
+// Writes the dataset into an open file; 28433 or the failing step's code.
+int write_dataset(VflFile* file, Dataset* ds) {
+  std::uint32_t vfl = 0;
+  if (VFLcreate_object(file, ds->name ? ds->name : "", ds->description, ds->type, &vfl) != 0)
+    return kStatusVolumeObjectFailed;
+  auto* grid = static_cast<StructuredGrid*>(ds->grid);
+  std::uint32_t dims[3], methods[3];
+  std::int32_t lengths[3];
+  for (int a = 0; a < 3; ++a) {
+    dims[a] = grid->dims[a];
+    methods[a] = static_cast<std::uint32_t>(grid->methods[a]);
+  }
+  coordinate_lengths(grid, lengths);
+  if (VFLwrite_grid_geometry(file, dims, methods, grid->box, grid->matrix, lengths, grid->coords[0],
+                             grid->coords[1], grid->coords[2], &vfl) != 0)
+    return kStatusVolumeGeometryFailed;
+  for (int s = 0; s < ds->nfields; ++s) {
+    const Field* f = ds->fields[s];
+    if (!f || (f->flags & kFieldCoordinate)) continue;
+    const bool constant = (f->flags & kFieldConstant) != 0;
+    const int number_type = constant ? kNumberFloat64 : f->number_type;
+    const std::int32_t records = constant ? 1 : f->count;
+    std::size_t needed = 0;
+    if (!checked_array_bytes(records, static_cast<std::uint64_t>(f->order),
+                             static_cast<std::uint64_t>(VMnumber_type_size(number_type)), needed) ||
+        (needed > 0 && (!f->values || f->value_bytes < needed)))
+      return kStatusVolumeFieldFailed;
+    if (VFLwrite_attribute(file, f->name, f->description, f->low, f->high, f->void_value, f->multiplier, f->units,
+                           static_cast<std::int32_t>(f->flags), records, f->order, number_type, f->values,
+                           &vfl) != 0)
+      return kStatusVolumeFieldFailed;
+  }
+  return kStatusSuccess;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+// Gives the file name part of `path` the extension ".hdf".
+void force_hdf_extension(std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    path += ".hdf";
+  else if (path.compare(dot, std::string::npos, ".hdf") != 0)
+    path.replace(dot, std::string::npos, ".hdf");
+}
+
+std::string file_filter() {
+  std::string ext, name;
+  LoadMessageString(kTextVolumeFilesExt, ext);
+  LoadMessageString(kTextVolumeFilesName, name);
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, "%s (*.%s)|*.%s||", name.c_str(), ext.c_str(), ext.c_str());
+  return buffer;
+}
+
+}  // namespace
+
+// User interface ---------------------------------------------------------------------
+
+bool HeadlessVolumeFileUi::run_file_dialog(const VolumeFileDialogRequest& request, std::vector<std::string>& paths) {
+  requests.push_back(request);
+  paths.clear();
+  if (answers.empty()) return false;
+  paths = answers.front();
+  answers.pop_front();
+  return !paths.empty();
+}
+
+HeadlessVolumeFileUi& headless_volume_file_ui() {
+  static HeadlessVolumeFileUi ui;
+  return ui;
+}
+
+VolumeFileUi& volume_file_ui() { return g_ui ? *g_ui : headless_volume_file_ui(); }
+
+void InstallVolumeFileUi(VolumeFileUi* ui) { g_ui = ui; }
+
+// Remembered directories -------------------------------------------------------------
+
+void StoreRememberedDirectory(const char* directory, int type) {
+  if (!g_directories_used) {
+    for (auto& d : g_directories) d.clear();
+    g_directories_used = true;
+  }
+  if (!valid_type(type)) return;
+  if (!directory || !*directory) {
+    g_directories[type] = ".";
+    return;
+  }
+  g_directories[type] = directory;
+  for (auto& d : g_directories)
+    if (d.empty()) d = directory;
+}
+
+void RememberDirectory(const char* path, int type) {
+  if (valid_type(type)) g_directories[type] = path ? path : "";
+}
+
+void GetRememberedDirectory(std::string& directory, int type) {
+  directory = valid_type(type) ? g_directories[type] : std::string();
+}
+
+void ResetRememberedDirectories() {
+  for (auto& d : g_directories) d.clear();
+  g_directories_used = false;
+}
+
+// Loading and saving -----------------------------------------------------------------
+
+int LoadVolumeFile(const char* path, int* status) {
+  int code = kStatusSuccess;
+  auto finish = [status](int c) {
+    if (status) *status = c;
+    return c;
+  };
+  if (!path || !*path) return finish(kStatusVolumeOpenFailed);
+  const std::int64_t size = file_size(path);
+  if (size < 0) return finish(kStatusVolumeOpenFailed);
+
+  FileCloser file;
+  std::uint32_t vfl = 0;
+  if (VFLopen(path, kVflRead, &file.file, &vfl) != 0) return finish(kStatusVolumeOpenFailed);
+  int count = 0;
+  if (VFLcount_objects(file.file, &count, &vfl) != 0 || count == 0) return finish(kStatusVolumeNoObjects);
+  std::vector<std::uint16_t> refs(static_cast<std::size_t>(count));
+  std::vector<char> name_block(static_cast<std::size_t>(count) * kVflObjectNameSize);
+  auto* names = reinterpret_cast<char(*)[kVflObjectNameSize]>(name_block.data());
+  if (VFLget_object_names(file.file, refs.data(), names, count, &vfl) != 0)
+    return finish(kStatusVolumeSelectFailed);
+
+  Workspace* ws = nullptr;
+  if (VMget_workspace(&ws, nullptr) != kStatusSuccess) {
+    code = VMcreate_workspace(&ws, nullptr);
+    if (code != kStatusSuccess) return finish(code);
+    VMset_workspace(ws, nullptr);
+  }
+
+  Dataset* last = nullptr;
+  for (int i = 0; i < count; ++i) {
+    Dataset* ds = nullptr;
+    code = load_object(file.file, refs[static_cast<std::size_t>(i)], path, size, &ds);
+    if (code != kStatusSuccess) break;
+    last = ds;
+  }
+  // A later object may have replaced an earlier one of the same name.
+  if (last && in_workspace(ws, last)) VMset_current_dataset(last, nullptr);
+  return finish(code);
+}
+
+int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status) {
+  auto finish = [status](int c, int result) {
+    if (status) *status = c;
+    return result;
+  };
+  if (mode != kVflWrite && mode != kVflCreate) return finish(kStatusVolumeBadMode, 1);
+  if (write_flag == 0) return finish(kStatusVolumeNoObjects, 0);
+  if (!path || !*path || !dataset) return finish(kStatusVolumeOpenFailed, 1);
+  if (dataset->type != kGridStructured || !dataset->grid || dataset->grid->type != kGridStructured)
+    return finish(kStatusVolumeNotStructured, 1);
+
+  // Written beside the target and renamed over it only when complete.
+  std::string temporary = std::string(path) + ".tmpXXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return finish(kStatusVolumeOpenFailed, 1);
+  ::close(fd);
+  VflFile* file = nullptr;
+  std::uint32_t vfl = 0;
+  if (VFLopen(temporary.c_str(), kVflCreate, &file, &vfl) != 0) {
+    std::remove(temporary.c_str());
+    return finish(kStatusVolumeOpenFailed, 1);
+  }
+  int code = write_dataset(file, dataset);
+  VFLclose(file, nullptr);
+  if (code == kStatusSuccess) {
+    // The replaced file keeps its permissions; a new one gets the usual ones.
+    struct stat st {};
+    mode_t permissions = 0;
+    if (::stat(path, &st) == 0) {
+      permissions = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      permissions = 0666 & ~mask;
+    }
+    ::chmod(temporary.c_str(), permissions);
+    if (std::rename(temporary.c_str(), path) != 0) code = kStatusVolumeOpenFailed;
+  }
+  if (code != kStatusSuccess) {
+    std::remove(temporary.c_str());
+    return finish(code, 1);
+  }
+  return finish(kStatusSuccess, kStatusSuccess);
+}
+
+int SaveDatasetVolume(int* status, std::string* path) {
+  auto finish = [status](int c) {
+    if (status) *status = c;
+    return c;
+  };
+  Dataset* ds = nullptr;
+  int code = kStatusSuccess;
+  if (VMget_current_dataset(&ds, &code) != kStatusSuccess) return finish(code);
+  if (ds->type != kGridStructured) return finish(kStatusVolumeNotStructured);
+  std::string target, directory;
+  if (!path || path->empty()) {
+    target = ds->volume_file;
+    directory = directory_of(target);
+  } else {
+    force_hdf_extension(*path);
+    if (path->find('/') != std::string::npos) {
+      directory = directory_of(*path);
+      target = *path;
+    } else {
+      GetRememberedDirectory(directory, kDirectoryVolumeFiles);
+      target = directory + "/" + *path;
+    }
+  }
+  RememberDirectory(directory.c_str(), kDirectoryVolumeFiles);
+  Workspace* ws = nullptr;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess) return finish(code);
+  WriteDatasetVolume(target.c_str(), ds, 1, kVflCreate, &code);
+  return finish(code);
+}
+
+int OnSaveDatasetAs(int* status) {
+  Dataset* ds = nullptr;
+  int code = kStatusSuccess;
+  if (VMget_current_dataset(&ds, &code) != kStatusSuccess) {
+    if (status) *status = code;
+    return code;
+  }
+  VolumeFileDialogRequest request;
+  request.open = false;
+  const std::string own = ds->volume_file;
+  if (own.find('/') != std::string::npos)
+    request.initial_folder = directory_of(own);
+  else
+    GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  LoadMessageString(kTextVolumeFilesExt, request.default_extension);
+  request.filter = file_filter();
+  request.flags = 0x2 | 0x4 | 0x10 | 0x800 | 0x2000 | 0x8000;  // overwrite prompt, hide read-only, help,
+                                                              // path must exist, create prompt, no read-only
+  request.help_context = kHelpSaveDatasetAs;
+  std::vector<std::string> paths;
+  if (!volume_file_ui().run_file_dialog(request, paths) || paths.empty()) {
+    if (status) *status = kStatusCancelled;
+    return kStatusCancelled;
+  }
+  std::string chosen = paths.front();
+  return SaveDatasetVolume(status, &chosen);
+}
+
+int OnOpenVolumeFile(int* status) {
+  int code = kStatusSuccess;
+  VolumeFileDialogRequest request;
+  request.open = true;
+  request.multiple = true;
+  LoadMessageString(kTextVolumeFilesExt, request.default_extension);
+  request.filter = file_filter();
+  request.flags = 0x200 | 0x1000 | 0x800 | 0x4 | 0x10;  // multiple, file and path must exist, hide read-only, help
+  request.help_context = kHelpOpenVolumeFile;
+  GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  std::vector<std::string> paths;
+  VMsuspend_redraw();
+  const bool ok = volume_file_ui().run_file_dialog(request, paths);
+  VMresume_redraw();
+  if (ok) {
+    VolumeFileUi& ui = volume_file_ui();
+    ui.begin_wait_cursor();
+    for (const std::string& p : paths) {
+      LoadVolumeFile(p.c_str(), &code);
+      if (code == kStatusSuccess) RememberDirectory(p.c_str(), kDirectoryVolumeFiles);
+    }
+    ui.end_wait_cursor();
+  }
+  if (status) *status = code;
+  return code;
+}
+
+int OnDeleteDataset() {
+  ShowStatus(kStatusVolumeDeleting, 0);
+  Dataset* ds = nullptr;
+  if (VMget_current_dataset(&ds, nullptr) != kStatusSuccess || !ds) return 1;
+  const std::string text = std::string("Are you sure you want to delete ") + (ds->name ? ds->name : "") + "?";
+  const int answer = quandor::hooks::ui().message_box(
+      text, "Warning", quandor::hooks::kMbOkCancel | quandor::hooks::kMbIconError);
+  if (answer == quandor::hooks::kIdOk) {
+    volume_file_ui().clear_view_dirty_flags();
+    VMfree_dataset(ds);
+    VMupdate_workspace_extents();
+    quandor::hooks::ui().request_redraw(true);
+  }
+  return 1;
+}

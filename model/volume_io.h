@@ -1,0 +1,115 @@
+// Loading datasets from volume files and saving them there, the four document
+// commands around it (open, save, save as, delete) and the table of
+// remembered directories that the file dialogs start in.
+//
+// Loading turns each object of a volume file (model/volume_file.h) into a
+// structured-grid dataset of the current workspace: grid box, dimensions,
+// index methods, matrix and coordinate arrays from the geometry vdatas, one
+// value field per attribute, then the nine coordinate fields. Every count in
+// the file is checked against the grid that its dimensions and index methods
+// describe (and against the file's size) before anything is allocated, and
+// an object is read completely before its dataset enters the workspace, so a
+// broken object never leaves a partial dataset behind; datasets of earlier,
+// intact objects of the same file stay loaded.
+//
+// Saving writes the dataset into a temporary file beside the target and
+// renames it over the target only when everything was written, so a failed
+// save leaves the previous file untouched.
+//
+// File dialogs and the wait cursor are reached through VolumeFileUi, which
+// the application implements; tests answer through the headless one.
+//
+// Status codes are the model's 16-bit message identifiers (28433 success).
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct Dataset;
+
+// Status codes of this module.
+enum VolumeIoStatus : int {
+  kStatusVolumeSelectFailed = 28012,   // object selection, attribute count or object names failed
+  kStatusVolumeNoObjects = 28109,      // the file holds no objects; the write flag is 0
+  kStatusVolumeOpenFailed = 28130,     // the volume file failed to open or to be created
+  kStatusVolumeFieldFailed = 28140,    // writing a field failed
+  kStatusVolumeObjectFailed = 28142,   // creating the object failed
+  kStatusVolumeGeometryFailed = 28143, // writing the grid geometry failed
+  kStatusVolumeBadMode = 28157,        // mode is neither 2 nor 4
+  kStatusVolumeDeleting = 28186,       // status text shown by the delete command
+  kStatusVolumeAttributeFailed = 28451,  // reading an attribute failed or is inconsistent
+  kStatusVolumeGeometryReadFailed = 28453, // reading the geometry failed or is inconsistent
+  kStatusVolumeNotStructured = 28456,  // the dataset is not a structured grid
+  kTextVolumeFilesExt = 28540,         // default extension of volume files
+  kTextVolumeFilesName = 28541,        // name of volume files in the filter
+};
+
+inline constexpr int kRememberedDirectoryTypes = 17;
+inline constexpr int kDirectoryVolumeFiles = 1;
+inline constexpr int kDirectoryAsciiFiles = 8;
+inline constexpr int kHelpSaveDatasetAs = 75567;
+inline constexpr int kHelpOpenVolumeFile = 75564;
+
+// A file dialog request (flags as the window system numbers them).
+struct VolumeFileDialogRequest {
+  bool open = true;
+  bool multiple = false;
+  std::string initial_folder;
+  std::string default_extension;
+  std::string filter;  // "Name (*.ext)|*.ext||"
+  unsigned flags = 0;
+  int help_context = 0;
+};
+
+class VolumeFileUi {
+ public:
+  virtual ~VolumeFileUi() = default;
+  // Runs the dialog; true on OK with one full path per chosen file.
+  virtual bool run_file_dialog(const VolumeFileDialogRequest& request, std::vector<std::string>& paths) = 0;
+  virtual void begin_wait_cursor() {}
+  virtual void end_wait_cursor() {}
+  // Forgets what every view has drawn (before a dataset is freed).
+  virtual void clear_view_dirty_flags() {}
+};
+
+// Answers file dialogs from a queue (an empty queue cancels) and records
+// every request.
+class HeadlessVolumeFileUi : public VolumeFileUi {
+ public:
+  bool run_file_dialog(const VolumeFileDialogRequest& request, std::vector<std::string>& paths) override;
+  void begin_wait_cursor() override { ++wait_cursors; }
+  void clear_view_dirty_flags() override { ++dirty_clears; }
+  std::deque<std::vector<std::string>> answers;  // an empty entry cancels
+  std::vector<VolumeFileDialogRequest> requests;
+  int wait_cursors = 0;
+  int dirty_clears = 0;
+};
+
+VolumeFileUi& volume_file_ui();
+// Installs an implementation (not owned); null returns to the headless one.
+void InstallVolumeFileUi(VolumeFileUi* ui);
+HeadlessVolumeFileUi& headless_volume_file_ui();
+
+// Loads every object of the file as a new dataset of the current workspace
+// (creating and installing one when there is none); the last loaded dataset
+// becomes current. Returns and writes the status.
+int LoadVolumeFile(const char* path, int* status);
+// Writes one structured-grid dataset as one object into a new file.
+// 28433 on success, 1 on failure, 0 when write_flag is 0.
+int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status);
+// Saves the current dataset; without a path to its own volume-file name.
+// A given path gets the extension ".hdf" (the string is changed); a bare
+// file name goes into the remembered volume-file directory.
+int SaveDatasetVolume(int* status, std::string* path);
+int OnSaveDatasetAs(int* status);
+int OnOpenVolumeFile(int* status);
+int OnDeleteDataset();
+
+void StoreRememberedDirectory(const char* directory, int type);
+void RememberDirectory(const char* path, int type);
+void GetRememberedDirectory(std::string& directory, int type);
+// Empties the table as at start (tests).
+void ResetRememberedDirectories();
