@@ -11,8 +11,11 @@
 #include "display/display_record.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
+#include "model/text_copy.h"
 
 namespace {
+
+using quandor::model::duplicate_text;
 
 // Truncation toward zero that saturates instead of overflowing (NaN -> 0).
 std::int64_t trunc_i64(double v) {
@@ -200,14 +203,6 @@ void scan_range(const void* values, std::uint64_t n, double& low, double& high) 
   }
   low = static_cast<double>(lo);
   high = static_cast<double>(hi);
-}
-
-char* duplicate_text(const char* text) {
-  if (!text) return nullptr;
-  const std::size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
 }
 
 }  // namespace

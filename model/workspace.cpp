@@ -10,21 +10,16 @@
 #include "model/grid.h"
 #include "model/mbstring.h"
 #include "model/status.h"
+#include "model/text_copy.h"
 #include "platform/hooks/hooks.h"
 #include "shading/NameConflictDlg.h"
 #include "shading/shader.h"
 
 namespace {
 
-Workspace* g_workspace = nullptr;
+using quandor::model::duplicate_text;
 
-char* duplicate_text(const char* text) {
-  if (!text) return nullptr;
-  const std::size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
+Workspace* g_workspace = nullptr;
 
 // Exact, case-sensitive byte comparison (lookups).
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
