@@ -23,6 +23,7 @@
 #include "platform/reg/registry.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt_test_app.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace ui = quandor::ui;
@@ -31,29 +32,7 @@ namespace reg = quandor::reg;
 
 namespace {
 
-// One application for the whole run, made on first use and destroyed
-// before the process exits (Qt cannot be torn down by exit handlers).
-QApplication* g_app = nullptr;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "ui_gui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!g_app) g_app = new QApplication(argc, argv);
-  return *g_app;
-}
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (!g_app) return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete g_app;
-    g_app = nullptr;
-  }
-};
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+using quandor::test::application;
 
 class GuiTest : public ::testing::Test {
  protected:

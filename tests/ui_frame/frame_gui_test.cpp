@@ -29,6 +29,7 @@
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/gl_view_widget.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt_test_app.h"
 #include "tests/ui_frame/frame_support.h"
 
 namespace ui = quandor::ui;
@@ -36,27 +37,7 @@ namespace qtf = quandor::ui::qt;
 
 namespace {
 
-QApplication* g_app = nullptr;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "ui_frame_gui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!g_app) g_app = new QApplication(argc, argv);
-  return *g_app;
-}
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (!g_app) return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete g_app;
-    g_app = nullptr;
-  }
-};
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+using quandor::test::application;
 
 size_t distinct_colours(const QImage& image) {
   std::set<QRgb> seen;
