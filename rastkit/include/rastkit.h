@@ -238,8 +238,93 @@ RKL_API int rkl_put_multiband_line(RFILE *h, int count, void **buffers);
 RKL_API int rkl_put_interleaved_line(RFILE *h, void *pixels);
 RKL_API int rkl_put_rle_line(RFILE *h, void *runs, int *count);
 RKL_API int rkl_randomize(RFILE *h);
+/* Resampled view ("squetch"): later line reads, seeks and rewinds deliver
+ * view lines of `width` pixels, `height` lines in all, reduced or enlarged
+ * from the file's lines by averaging (header id 404 = 1, the default) or
+ * nearest sampling.  `count` is the number of band buffers the caller will
+ * pass.  The file's own width and height remove the view.  0 on success; 1
+ * with RKL_NOTREADABLE, RKL_BADSIZE (a size below 1) or RKL_MALLOC. */
+RKL_API int rkl_squetchline(RFILE *h, int width, int height, int count);
+RKL_API int rkl_squetch_line(RFILE *h, int width, int height);     /* one band */
+RKL_API int rkl_squetch_rgb_line(RFILE *h, int width, int height); /* three bands */
 RKL_API int rkl_save_randomize(RFILE *h, RasterRandomizeRecord *out);
 RKL_API int rkl_load_randomize(RFILE *h, RasterRandomizeRecord *record);
+
+/* ---- tiles ---------------------------------------------------------------
+ * Tiles are numbered row by row; the tile read or written is the handle's
+ * current position (rkl_seek / rkl_tell give the tile index on a tiled
+ * handle).  Tile buffers hold tile height rows of the full tile width, one
+ * buffer per band; edge tiles use only the part inside the image.  A result
+ * word is set to -1 before a read; formats that store a tile as one uniform
+ * value put that value there instead of filling the buffer.
+ * Block functions read or write `tiles_across` x `tile_rows` tiles from the
+ * current tile into image-shaped buffers of `line_bytes` bytes a line
+ * (clipped to the image's tiles); nothing is read when every buffer is null
+ * (failure, RKL_NOOUTBUF).  Line reads and writes of a tiled handle go
+ * through a cached / collected row of tiles; lines must be written in order
+ * (RKL_TILEORDER). */
+RKL_API int rkl_get_tile(RFILE *h, void *buffer, int *result);
+RKL_API int rkl_get_tile16(RFILE *h, void *buffer, int *result);
+RKL_API int rkl_get_rgb_tile(RFILE *h, void *red, void *green, void *blue, int *result);
+RKL_API int rkl_get_cmyk_tile(RFILE *h, void *cyan, void *magenta, void *yellow, void *black, int *result);
+RKL_API int rkl_get_multiband_tile(RFILE *h, int count, void **buffers, int *result);
+RKL_API int rkl_get_interleaved_tile(RFILE *h, void *buffer);
+RKL_API int rkl_get_tile_block(RFILE *h, void *buffer, int line_bytes, int tiles_across, int tile_rows);
+RKL_API int rkl_get_rgb_tile_block(RFILE *h, void *red, void *green, void *blue, int line_bytes, int tiles_across,
+                                   int tile_rows);
+RKL_API int rkl_get_cmyk_tile_block(RFILE *h, void *cyan, void *magenta, void *yellow, void *black, int line_bytes,
+                                    int tiles_across, int tile_rows);
+RKL_API int rkl_get_multiband_tile_block(RFILE *h, int count, void **buffers, int line_bytes, int tiles_across,
+                                         int tile_rows);
+/* *size: in, the buffer's bytes; out, the bytes of runs delivered. */
+RKL_API int rkl_get_rle_tile(RFILE *h, void *runs, int *size, int *result);
+/* Compressed data as stored (TRVN files only; else RKL_UNSUP_TRVN): the
+ * current tile, or the whole image of an untiled file.  *size: in, the
+ * buffer's bytes; out, the data's bytes (0 for a uniform tile, whose value
+ * goes to *result).  Too small a buffer: 1, RKL_RLEBUFSMALL and the size
+ * needed.  A null buffer only moves past the data (size 0, result 1). */
+RKL_API int rkl_get_comp_data(RFILE *h, void *buffer, int *result, int *size);
+RKL_API int rkl_put_tile(RFILE *h, void *buffer);
+RKL_API int rkl_put_tile16(RFILE *h, void *buffer);
+RKL_API int rkl_put_rgb_tile(RFILE *h, void *red, void *green, void *blue);
+RKL_API int rkl_put_cmyk_tile(RFILE *h, void *cyan, void *magenta, void *yellow, void *black);
+RKL_API int rkl_put_multiband_tile(RFILE *h, int count, void **buffers);
+RKL_API int rkl_put_interleaved_tile(RFILE *h, void *buffer);
+/* Stores the tile as one uniform value in every band. */
+RKL_API int rkl_put_solid_tile(RFILE *h, int value);
+RKL_API int rkl_put_tile_block(RFILE *h, void *buffer, int line_bytes, int tiles_across, int tile_rows);
+RKL_API int rkl_put_rgb_tile_block(RFILE *h, void *red, void *green, void *blue, int line_bytes, int tiles_across,
+                                   int tile_rows);
+/* Not supported: always 1 with RKL_UNSUPPORTED. */
+RKL_API int rkl_put_rle_tile(RFILE *h, void *runs, int *size);
+/* Writes already compressed data of a whole untiled image (TRVN and CALS as
+ * given; other standards only when their format takes it, otherwise
+ * RKL_UNSUPPORTED, or RKL_UNSUP_TIFF for TIFF).  Afterwards the image is
+ * complete. */
+RKL_API int rkl_put_comp_data(RFILE *h, void *data, int bytes);
+
+/* JPEG coding of caller-held tiles through the codec driver.  Data types 2,
+ * 10, 29, 30 use the first plane; 25, 27, 28, 31 all three.  Width and height
+ * must be multiples of 8, quality above 0.  Errors go to rkl_int_error.
+ * rkl_compress_tile compresses and decompresses again into the output planes
+ * and reports uncompressed / compressed bytes in *ratio.
+ * rkl_comp_only_tile writes into `output` (room for 8 + width x height x
+ * bands + 16 bytes) the compressed length as a little-endian 32-bit word, a
+ * zero word and the data; rkl_decomp_only_tile reads that layout.  *state
+ * keeps the coding record between calls (start with null).  Control bits:
+ * 0x1 open the connection before this tile, 0x1 / 0x2 / 0x8 load the
+ * direction's tables, 0x2 one complete call (closes afterwards), 0x4 close
+ * after this tile; closing frees the record and clears *state. */
+RKL_API int rkl_compress_tile(int dtype, int quality, unsigned char *in1, unsigned char *in2, unsigned char *in3,
+                              unsigned char *out1, unsigned char *out2, unsigned char *out3, int width, int height,
+                              double *ratio);
+RKL_API int rkl_comp_only_tile(int control, int dtype, int quality, unsigned char *in1, unsigned char *in2,
+                               unsigned char *in3, unsigned char *output, int width, int height, double *ratio,
+                               void **state);
+RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned char *out1, unsigned char *out2,
+                                 unsigned char *out3, const unsigned char *input, int width, int height, void **state);
+/* 1 when the JPEG codec driver can be opened, else 0. */
+RKL_API int rkl_JPEG_check(void);
 
 /* ---- conversions (no handle) --------------------------------------------- */
 /* Packed lines are 16-bit words, the leftmost pixel in bit 15 of the first. */

@@ -3,6 +3,7 @@
 #include "rfile.h"
 #include "squetch.h"
 #include "tiling.h"
+#include "jpeg_codec.h"
 #include "pending.h"
 
 #include <cstdio>

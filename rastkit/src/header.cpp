@@ -1,6 +1,7 @@
 // Header data ids, the status record, colour tables, application packets,
 // old-style application data, header writing and positioning.
 #include "rfile.h"
+#include "jpeg_codec.h"
 #include "pending.h"
 #include "squetch.h"
 #include "tiling.h"
@@ -42,12 +43,12 @@ int set_driver_switch(RFILE *h, int id, int v) {
     if (id == 405) {
         if (v != 0 && h->jpeg != nullptr) {
             h->codec_flags |= kCodecOn;
-            if (rkl_codec_open(h, driver_mode(h)) != 0) return 1;
+            if (rkl_jpeg_connect(h, driver_mode(h)) != 0) return 1;
         } else if (h->codec_flags & kCodecOn) {
             h->codec_flags &= ~kCodecOn;
             if (h->codec_flags & kCodecOpen) {
                 h->codec_flags &= ~(kCodecOpen | kCodecOn);
-                if (rkl_codec_close(h) != 0) return RKL_RAISE(h, RKL_JPEGHW2, "rkl_set_hdr_data");
+                if (rkl_jpeg_disconnect(h) != 0) return RKL_RAISE(h, RKL_JPEGHW2, "rkl_set_hdr_data");
             }
         }
         return 0;
@@ -56,7 +57,7 @@ int set_driver_switch(RFILE *h, int id, int v) {
         if (v != 0 && h->jpeg != nullptr) {
             if (!(h->codec_flags & kCodecOpen)) return 1;
             h->codec_flags |= kCodecKeepTables;
-            if (rkl_codec_open(h, driver_mode(h)) != 0) return 1;
+            if (rkl_jpeg_connect(h, driver_mode(h)) != 0) return 1;
         } else {
             h->codec_flags &= ~kCodecKeepTables;
         }

@@ -1,5 +1,5 @@
 // Entry points of library parts that are not built yet (tile cache, CCITT
-// decode state, JPEG compression driver).  Each stub fails cleanly with
+// decode state).  Each stub fails cleanly with
 // RKL_UNSUPPORTED or does nothing when the record it serves cannot exist.
 // The part that builds the real routine deletes the stub from pending.cpp.
 #pragma once
@@ -19,11 +19,4 @@ int rkl_decode_checkpoint_lines(RFILE *h);  // header id 32; -1 without a decode
 // Decodes a whole CCITT Group 4 image; 0 on success.
 int rkl_decode_rle_image(RFILE *h, void **runs, void **run_index);
 
-// JPEG packet record and compression driver.
-void rkl_release_jpeg(RFILE *h);
-int rkl_jpeg_get_quality(RFILE *h);
-void rkl_jpeg_set_quality(RFILE *h, int quality);
-// Opens (mode 1 compress, 2 decompress) or ends the driver connection; 0 on success.
-int rkl_codec_open(RFILE *h, int mode);
-int rkl_codec_close(RFILE *h);
 }

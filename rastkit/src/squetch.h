@@ -1,6 +1,12 @@
-// Squetch view record: a resampled view of the image (header ids 404 and the
-// squetch exports).  The core reads only the view geometry and the current
-// view line; the squetch module owns the rest of the record.
+// Squetch view record: a resampled view of the image (header id 404 and the
+// squetch exports).  The core reads only the view geometry, the current
+// view line and the state bits; the rest belongs to squetch.cpp.
+//
+// Reading through a view reduces or enlarges every source line horizontally
+// and groups or repeats source lines vertically, by averaging (header id
+// 404, the default) or by nearest-neighbour sampling.  Samples of one byte
+// and bilevel data (packed 16-bit words) are resampled; other sample sizes
+// are refused when a view line is read.
 #pragma once
 
 #include "rfile.h"
@@ -9,15 +15,28 @@ struct RasterSquetchInfo {
     int32_t view_width;   // pixels per view line
     int32_t view_height;  // lines of the view
     int32_t view_line;    // current output line
-    uint32_t state;       // kSquetchReload: the view line must be reloaded
+    uint32_t state;       // kSquetchAverage | kSquetchReload | kSquetchBands
+    // owned by squetch.cpp
+    int32_t acc_width;    // output width when the accumulators were made
+    int32_t reserved[2];  // 0
+    int32_t carry;        // 2048ths of a source line carried to the next view line
+    int32_t bands;        // band buffers per source line
+    int32_t src_len;      // bytes of each source buffer
+    unsigned char *src[8];   // source lines: [band] current, [4 + band] next
+    uint32_t *acc[8];        // accumulators (as long as the output width)
+    int32_t cached[2];       // source line held in src[0..] and src[4..], -1 none
+    unsigned char *block;    // memory behind src and acc
 };
 
+constexpr uint32_t kSquetchAverage = 0x1;
 constexpr uint32_t kSquetchReload = 0x2;
+constexpr uint32_t kSquetchBands = 0x4;
 
 extern "C" {
 // Frees the squetch record and its buffers; the handle's pointer becomes null.
 void rkl_free_squetch_info(RFILE *h);
-// Line reader of an active squetch view (the squetch module's).
+// Line reader of an active squetch view: the next view line into the
+// caller's buffers; the view width, or 0 with the error word set.
 int rkl_squetch_getline(RFILE *h, int count, void **buffers);
 // Interleaved line of an active squetch view.
 int rkl_squetch_get_interleaved(RFILE *h, void *pixels);

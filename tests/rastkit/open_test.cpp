@@ -69,15 +69,16 @@ TEST_P(Detection, RecognisesTheSignatureOrRefusesCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Signatures, Detection,
     ::testing::Values(
-        DetectCase{"trvn", with_bytes({0, 0, 0xFE, 0x01}), RKL_UNSUP_TRVN},
-        DetectCase{"trvn 8 9", with_bytes({8, 9, 0xFE, 0x00}), RKL_UNSUP_TRVN},
+        // TRVN is detected; these headers carry no valid data type.
+        DetectCase{"trvn", with_bytes({0, 0, 0xFE, 0x01}), RKL_READFAIL},
+        DetectCase{"trvn 8 9", with_bytes({8, 9, 0xFE, 0x00}), RKL_READFAIL},
         DetectCase{"not trvn FEFF", with_bytes({0, 0, 0xFE, 0xFF}), RKL_READFAIL},
         DetectCase{"not trvn byte0", with_bytes({7, 0, 0xFE, 0x01}), RKL_READFAIL},
         DetectCase{"tiff II", text_head("II*\0"), RKL_UNSUP_TIFF},
         DetectCase{"tiff MM", text_head("MM\0*"), RKL_UNSUP_TIFF},
         DetectCase{"gif", text_head("GIF89a"), RKL_UNSUPPORTED},
         DetectCase{"bmp", text_head("BM"), RKL_UNSUP_BMP},
-        DetectCase{"raster text", text_head("Raster!"), RKL_UNSUP_TRVN},
+        DetectCase{"raster text", text_head("Raster!"), RKL_READFAIL},  // no version number
         DetectCase{"jfif", text_head("\xFF\xD8\xFF\xE0xxJFIF"), RKL_UNSUP_JFIF},
         DetectCase{"eps unchecked", eps_header(64, 10, false, false), RKL_UNSUP_TIFF},
         DetectCase{"eps checked", eps_header(64, 10, true, false), RKL_UNSUP_TIFF},
@@ -183,8 +184,9 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
     const std::string old = dir.file("old.trv");
     const Bytes old_content = pattern(50);
     write_file(old, old_content);
-    for (const char *standard : {static_cast<const char *>(nullptr), "1", "8"}) {
-        if (standard != nullptr) ::setenv("RKL_STANDARD", standard, 1);
+    // TIFF cannot be written yet (TRVN, the default and the fallback, can).
+    for (const char *standard : {"1"}) {
+        ::setenv("RKL_STANDARD", standard, 1);
         rkl_int_error = 0;
         EXPECT_EQ(rkl_open_w(fresh.c_str()), nullptr);
         EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
@@ -194,7 +196,9 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
         ::unsetenv("RKL_STANDARD");
     }
     MemImage mem(Bytes(32, 7));
+    ::setenv("RKL_STANDARD", "1", 1);
     EXPECT_EQ(rkl_open_w(mem.name()), nullptr);
+    ::unsetenv("RKL_STANDARD");
     EXPECT_EQ(mem.data(), Bytes(32, 7));
 }
 
@@ -232,10 +236,10 @@ TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
     EXPECT_EQ(h->standard, 1);
 
     // A read-only standard falls back to TRVN.
-    EXPECT_EQ(rkl_select_standard(h, 8), 1);
+    EXPECT_EQ(rkl_select_standard(h, 8), 0);
     EXPECT_EQ(h->standard, 0);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUP_TRVN);
-    EXPECT_EQ(rkl_select_standard(h, 99), 1);
+    EXPECT_EQ(rkl_int_error, 0);
+    EXPECT_EQ(rkl_select_standard(h, 99), 0);
     EXPECT_EQ(h->standard, 0);
 
     // -1 takes the environment.

@@ -77,6 +77,8 @@ bool is_targa(RklProbe &p) { return tga_is_targa(p.head) != 0; }
 
 // ---- open adapters ----------------------------------------------------------
 RFILE *open_eps(RklProbe &p) { return rkl_open_eps_tiff(p.h); }
+RFILE *open_trvn(RklProbe &p) { return trv_open_read(p.h, p.name); }
+RFILE *open_raster_text(RklProbe &p) { return trv_open_rgb_text(p.h); }
 
 // MRG companion files are refused without an error word.
 RFILE *refuse_mrg_companion(RklProbe &p) {
@@ -88,11 +90,11 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 // The detection sequence.  Order matters: byte signatures first, then the
 // name tests, then tests that read more of the file; Targa last.
 const RklReadFormat kReadFormats[] = {
-    {"TRVN", is_trvn, nullptr, RKL_UNSUP_TRVN, false},           // trv_open_read
+    {"TRVN", is_trvn, open_trvn, RKL_UNSUP_TRVN, false},
     {"TIFF", is_tiff, nullptr, RKL_UNSUP_TIFF, false},           // tif_open_read
     {"GIF", is_gif, nullptr, RKL_UNSUPPORTED, false},            // gif_open_read
     {"BMP", is_bmp, nullptr, RKL_UNSUP_BMP, false},              // bmp_open_read
-    {"Raster!", is_raster_text, nullptr, RKL_UNSUP_TRVN, false}, // trv_open_rgb_text
+    {"Raster!", is_raster_text, open_raster_text, RKL_UNSUP_TRVN, false},
     {"JFIF", is_jfif, nullptr, RKL_UNSUP_JFIF, false},           // jfif_open_read
     {"EPS", is_eps, open_eps, RKL_UNSUP_TIFF, false},            // rkl_open_eps_tiff
     {"SUPERT", is_catalog, nullptr, RKL_UNSUPPORTED, false},     // sut_open_read
@@ -115,7 +117,7 @@ const RklReadFormat kReadFormats[] = {
 
 // Write standards 0 to 22.
 const RklWriteFormat kWriteFormats[] = {
-    {0, "TRVN", nullptr, false, RKL_UNSUP_TRVN},   // trv_open_write
+    {0, "TRVN", trv_open_write, false, RKL_UNSUP_TRVN},
     {1, "TIFF", nullptr, false, RKL_UNSUP_TIFF},   // tif_open_write
     {2, "GIF", nullptr, false, RKL_UNSUPPORTED},   // gif_open_write
     {3, "TGA", nullptr, false, RKL_UNSUP_TGA},     // tga_open_write

@@ -98,3 +98,8 @@ void raw_rewind(RFILE *h);
 int raw_seek(RFILE *h, int line);
 // Installs the raw slots on a handle.
 void raw_install_slots(RFILE *h);
+
+// ---- TRVN, the library's own format (formats/trvn*.cpp) --------------------
+RFILE *trv_open_read(RFILE *h, const char *name);
+int trv_open_write(RFILE *h);
+RFILE *trv_open_rgb_text(RFILE *h);

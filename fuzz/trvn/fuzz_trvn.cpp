@@ -1,0 +1,94 @@
+// Fuzz target: a TRVN file (or a "Raster!" text-headed one) from memory.
+// Every open must refuse cleanly or give a handle whose header data, status,
+// lines (as samples, 16-bit samples, interleaved pixels and run lengths),
+// seeks and random-access index work without faults.
+#include "rastkit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kMaxWidth = 1 << 16;
+constexpr int kMaxLines = 256;
+
+void read_lines(RFILE *h, int width, int lines, int form) {
+    std::vector<uint8_t> band[4];
+    for (auto &b : band) b.assign(static_cast<size_t>(width) * 16 + 64, 0);
+    std::vector<uint16_t> runs(static_cast<size_t>(width) * 2 + 64);
+    for (int y = 0; y < lines; ++y) {
+        int r = 0;
+        switch (form) {
+            case 0: r = rkl_get_line(h, band[0].data()); break;
+            case 1: r = rkl_get_cmyk_line(h, band[0].data(), band[1].data(), band[2].data(), band[3].data()); break;
+            case 2: r = rkl_get_line16(h, band[0].data()); break;
+            case 3: r = rkl_get_interleaved_line(h, band[0].data()); break;
+            default: {
+                int size = static_cast<int>(runs.size() * 2);
+                r = rkl_get_rle_line(h, runs.data(), &size);
+                break;
+            }
+        }
+        // A failed sample read always carries an error word (run-length reads
+        // of types without a run-length form fail silently by design).
+        if (r != 0 && form != 4 && rkl_int_error == 0) __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    if (id == 0) return 0;
+    const std::string name = "/INMEM/" + std::to_string(id);
+    for (int form = 0; form < 5; ++form) {
+        mem.position = 0;
+        RFILE *h = rkl_open_r(name.c_str());
+        if (h == nullptr) break;
+        RasterStat stat{};
+        rkl_get_stat(h, &stat);
+        int v = 0;
+        for (int id_ : {1, 2, 3, 5, 6, 7, 19, 20, 21, 26, 32, 200, 400, 401, 403}) {
+            double d[16];
+            rkl_get_hdr_data(h, id_, id_ == 26 ? static_cast<void *>(d) : &v);
+        }
+        char text[256];
+        for (int id_ : {14, 15, 16}) rkl_get_hdr_data(h, id_, text);
+        double doubles[16];
+        for (int id_ : {4, 27, 28, 29, 30}) rkl_get_hdr_data(h, id_, doubles);
+        std::vector<uint16_t> packets(1 << 16);
+        int words = 0;
+        if (rkl_get_hdr_data(h, 7, &words) == 0 && words > 0 && words < (1 << 16)) rkl_get_packet_data(h, packets.data());
+        if (stat.xsize > 0 && stat.xsize <= kMaxWidth && stat.ysize >= 0) {
+            const int lines = stat.ysize < kMaxLines ? stat.ysize : kMaxLines;
+            if (form == 1) rkl_randomize(h);
+            read_lines(h, stat.xsize, lines, form);
+            if (lines > 2) {
+                rkl_seek(h, lines / 2);
+                read_lines(h, stat.xsize, 1, form);
+                rkl_seek(h, 1);
+                read_lines(h, stat.xsize, 1, form);
+            }
+            // A reduced view, then an enlarged one, read in part (a view
+            // reads every source line it covers, so only small images).
+            if (form == 0 && stat.ysize > 0 && stat.ysize <= 4096 && stat.xsize <= 4096) {
+                const int vw = stat.xsize / 3 + 1, vh = stat.ysize / 2 + 1;
+                if (rkl_squetch_line(h, vw, vh) == 0) read_lines(h, vw, vh < 8 ? vh : 8, 0);
+                if (rkl_squetch_line(h, stat.xsize * 2, 64) == 0) {
+                    rkl_seek(h, 3);
+                    read_lines(h, stat.xsize * 2, 4, 0);
+                }
+            }
+        }
+        rkl_close(h);
+    }
+    rkl_unregister_memfile(id);
+    return 0;
+}

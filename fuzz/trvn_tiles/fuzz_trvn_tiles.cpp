@@ -1,0 +1,56 @@
+// Fuzz target: a tiled TRVN file from memory.  Every open must refuse
+// cleanly or give a handle whose tiles read in every form (bands, 16-bit
+// samples, interleaved pixels, stored data) without faults; the buffers are
+// exactly one tile large so that any overrun is caught.
+#include "rastkit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    if (id == 0) return 0;
+    const std::string name = "/INMEM/" + std::to_string(id);
+    for (int form = 0; form < 5; ++form) {
+        mem.position = 0;
+        RFILE *h = rkl_open_r(name.c_str());
+        if (h == nullptr) break;
+        int tile = 0, across = 0, down = 0;
+        rkl_get_hdr_data(h, 100, &tile);
+        rkl_get_hdr_data(h, 101, &across);
+        rkl_get_hdr_data(h, 102, &down);
+        const int64_t tiles = int64_t{across} * down;
+        if (tile <= 0 || tile > 1024 || tiles <= 0) {
+            rkl_close(h);
+            break;
+        }
+        const size_t bytes = static_cast<size_t>(tile) * tile * 16;
+        std::vector<uint8_t> band[4];
+        for (auto &b : band) b.assign(bytes, 0);
+        for (int64_t t = 0; t < tiles && t < 64; ++t) {
+            if (rkl_seek(h, static_cast<int>(t)) != 0) break;
+            int result = 0;
+            switch (form) {
+                case 0: rkl_get_tile(h, band[0].data(), &result); break;
+                case 1: rkl_get_cmyk_tile(h, band[0].data(), band[1].data(), band[2].data(), band[3].data(), &result); break;
+                case 2: rkl_get_tile16(h, band[0].data(), &result); break;
+                case 3: rkl_get_interleaved_tile(h, band[0].data()); break;
+                default: {
+                    int n = static_cast<int>(bytes);
+                    rkl_get_comp_data(h, band[0].data(), &result, &n);
+                    break;
+                }
+            }
+        }
+        rkl_close(h);
+    }
+    rkl_unregister_memfile(id);
+    return 0;
+}
