@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rastkit/include/rastkit_rle.h"
+#include "rastkit/include/rastkit.h"
 #include "rastkit/src/ccitt_tables.h"
 
 using rastkit::cit::Code;

@@ -130,7 +130,7 @@ struct RasterDecodeState {
 
 // ---- run-length lines -----------------------------------------------------
 // (the exported rkl_packed_to_rle, rkl_rle_to_packed and rkl_unpack_rle are
-// declared in include/rastkit_rle.h)
+// declared in include/rastkit.h)
 
 // Bit-reversal table (entry i is i with its 8 bits in reverse order).
 extern const uint8_t cit_bit_reverse_table[256];

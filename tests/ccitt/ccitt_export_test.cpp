@@ -3,7 +3,7 @@
 
 #include <dlfcn.h>
 
-#include "rastkit/include/rastkit_rle.h"
+#include "rastkit/include/rastkit.h"
 
 TEST(CcittExports, RunLengthFunctionsAreVisible) {
   void* lib = dlopen(RASTKIT_SO, RTLD_NOW | RTLD_LOCAL);

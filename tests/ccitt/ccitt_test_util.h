@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "rastkit/include/rastkit_rle.h"
+#include "rastkit/include/rastkit.h"
 #include "rastkit/src/ccitt.h"
 
 namespace ccitt_test {
