@@ -44,7 +44,9 @@ int entry(RFILE *, int tile, int64_t *base, int64_t *offset, int64_t *bytes, int
 int64_t expected_tile(const RFILE *h) {
     const RasterTileInfo *t = h->tile_info;
     const int64_t row = (h->flags & kFlagRle16) ? 2 * int64_t{t->tile_width} : rastkit::tile_row_bytes(h, t->tile_width);
-    return row * t->tile_height;
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(row, int64_t{t->tile_height}, &bytes)) return INT64_MAX;
+    return bytes;
 }
 
 int seek(RFILE *h, int tile) {
@@ -133,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             return 0;
         }
         const int64_t tiles = int64_t{t->tiles_across} * t->tiles_down;
-        const int64_t tile_bytes = expected_tile(h) * 4;  // room for interleaved pixels too
+        // Room for interleaved pixels too; a tile past the library's limit
+        // gets no buffer (its calls below are skipped).
+        const int64_t tile_bytes = one_tile > 0 && one_tile <= kMaxTileBufferBytes ? one_tile * 4 : 0;
         const int64_t line = int64_t{width} * 16 * 4 + 64;
         std::vector<uint8_t> a(static_cast<size_t>(line)), b(a.size()), c(a.size()), d(a.size());
         void *planes[4] = {a.data(), b.data(), c.data(), d.data()};
