@@ -1,6 +1,7 @@
 // TRVN header areas, overviews and multi-image files: header lengths and
 // padding checked byte by byte against the format's layout, write -> read
-// round trips of files with colour tables, overviews and several images
+// round trips of files with colour tables, overviews (tiled and untiled,
+// of tiled and untiled images) and several images
 // (every image and overview compared), appending to an existing file, and
 // hostile image chains that must end in error words.
 #include "tests/trvn/trvn_test_util.h"
@@ -8,6 +9,7 @@
 #include "rastkit/src/formats/trvn.h"
 #include "rastkit/src/rfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ int get(RFILE *h, int id) {
 struct View {
     int width, height, dtype;
     unsigned seed;
+    int tile = 0;  // tile size, 0 untiled
     int sample_bytes() const { return dtype == 3 ? 2 : 1; }
     Bytes line(int y) const {
         return pattern(static_cast<size_t>(width * sample_bytes()), seed * 1000u + static_cast<unsigned>(y));
@@ -80,11 +83,13 @@ void write_images(const std::string &path, const std::vector<Image> &images) {
             ASSERT_EQ(rkl_put_vlt(w, tables[i].data()), 0);
         }
         if (!im.overviews.empty()) { ASSERT_EQ(set(w, 200, static_cast<int>(im.overviews.size())), 0); }
+        if (im.full.tile != 0) { ASSERT_EQ(set(w, 100, im.full.tile), 0); }
         put_view(w, im.full);
         for (size_t o = 0; o < im.overviews.size(); ++o) {
             ASSERT_EQ(rkl_set_active_ov(w, static_cast<int>(o)), 0) << rkl_int_error;
             ASSERT_EQ(set(w, 1, im.overviews[o].width), 0);
             ASSERT_EQ(set(w, 2, im.overviews[o].height), 0);
+            if (im.overviews[o].tile != 0) { ASSERT_EQ(set(w, 100, im.overviews[o].tile), 0) << rkl_int_error; }
             put_view(w, im.overviews[o]);
         }
         if (!im.overviews.empty()) { ASSERT_EQ(rkl_set_active_ov(w, -1), 0); }
@@ -288,22 +293,177 @@ TEST(TrvnOverviews, AHandBuiltFileReadsFromItsPlacements) {
     rkl_close(h);
 }
 
-TEST(TrvnOverviews, OverviewsAreWrittenUntiled) {
+// Tile `t` of a view (tile size v.tile) cut out of the view's lines.
+Bytes tile_of(const View &v, int t) {
+    const int across = (v.width + v.tile - 1) / v.tile;
+    const int x0 = (t % across) * v.tile, y0 = (t / across) * v.tile;
+    const size_t sb = static_cast<size_t>(v.sample_bytes());
+    Bytes out(static_cast<size_t>(v.tile) * static_cast<size_t>(v.tile) * sb, 0);
+    for (int y = y0; y < std::min(v.height, y0 + v.tile); ++y) {
+        const Bytes l = v.line(y);
+        const size_t n = static_cast<size_t>(std::min(v.tile, v.width - x0)) * sb;
+        std::copy_n(l.begin() + static_cast<long>(static_cast<size_t>(x0) * sb), n,
+                    out.begin() + static_cast<long>(static_cast<size_t>(y - y0) * static_cast<size_t>(v.tile) * sb));
+    }
+    return out;
+}
+
+// Reads every tile of a tiled view and compares the part inside the view.
+void check_tiles(RFILE *h, const View &v, const std::string &what) {
+    const int across = (v.width + v.tile - 1) / v.tile, down = (v.height + v.tile - 1) / v.tile;
+    ASSERT_EQ(rkl_seek(h, 0), 0) << what;
+    const size_t sb = static_cast<size_t>(v.sample_bytes());
+    for (int t = 0; t < across * down; ++t) {
+        Bytes got(static_cast<size_t>(v.tile) * static_cast<size_t>(v.tile) * sb, 0xEE);
+        ASSERT_EQ(rkl_get_tile(h, got.data(), nullptr), 0) << what << " tile " << t;
+        const Bytes want = tile_of(v, t);
+        const int x0 = (t % across) * v.tile, y0 = (t / across) * v.tile;
+        const size_t n = static_cast<size_t>(std::min(v.tile, v.width - x0)) * sb;
+        for (int y = 0; y < std::min(v.tile, v.height - y0); ++y) {
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(v.tile) * sb;
+            ASSERT_EQ(Bytes(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(at + n)),
+                      Bytes(want.begin() + static_cast<long>(at), want.begin() + static_cast<long>(at + n)))
+                << what << " tile " << t << " row " << y;
+        }
+    }
+}
+
+// Every view of the image by lines, and the tiled ones also by tiles.
+void check_tiled_image(RFILE *h, const Image &im, const std::string &name) {
+    ASSERT_EQ(get(h, 200), static_cast<int>(im.overviews.size())) << name;
+    check_view(h, im.full, name);
+    if (im.full.tile != 0) check_tiles(h, im.full, name);
+    for (size_t o = 0; o < im.overviews.size(); ++o) {
+        const std::string what = name + " overview " + std::to_string(o);
+        ASSERT_EQ(rkl_set_active_ov(h, static_cast<int>(o)), 0) << what << std::hex << " " << rkl_int_error;
+        EXPECT_EQ(get(h, 100), im.overviews[o].tile) << what;
+        check_view(h, im.overviews[o], what);
+        if (im.overviews[o].tile != 0) check_tiles(h, im.overviews[o], what);
+    }
+    ASSERT_EQ(rkl_set_active_ov(h, -1), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(get(h, 100), im.full.tile) << name;
+    rkl_rewind(h);
+    check_view(h, im.full, name + " again");
+}
+
+struct TiledOverviewCase {
+    const char *name;
+    Image image;
+};
+
+const TiledOverviewCase kTiledOverviewCases[] = {
+    {"tiled_image_mixed_overviews",
+     {{100, 70, 2, 1, 32}, {{50, 35, 2, 2, 32}, {25, 18, 2, 3, 0}, {13, 9, 2, 4, 32}}, 0}},
+    {"untiled_image_tiled_overviews", {{90, 40, 2, 5, 0}, {{45, 20, 2, 6, 64}, {23, 10, 2, 7, 32}}, 0}},
+    {"tiled_16_bit", {{70, 33, 3, 8, 32}, {{35, 17, 3, 9, 32}, {18, 9, 3, 10, 0}}, 0}},
+};
+
+class TrvnTiledOverviews : public ::testing::TestWithParam<TiledOverviewCase> {};
+
+TEST_P(TrvnTiledOverviews, EveryViewRoundTripsByLinesAndTiles) {
+    const TiledOverviewCase &c = GetParam();
     TempDir dir;
-    RFILE *w = rkl_open_w(dir.file("t.trv").c_str());
+    const std::string path = dir.file("t.trv");
+    write_images(path, {c.image});
+    // The layout: each tiled overview flagged and starting with its directory.
+    const Bytes f = read_file(path);
+    const size_t hbytes = 2 * (rd16(f, 2) + 2);
+    const size_t records = rd32(f, 540) + 20;
+    const size_t n = c.image.overviews.size();
+    for (size_t o = 0; o < n; ++o) {
+        const View &v = c.image.overviews[o];
+        const uint32_t flags = rd32(f, records + 16 * o + 8);
+        EXPECT_EQ((flags & 0x10000) != 0, v.tile != 0) << c.name << " overview " << o;
+        const size_t start = hbytes + rd32(f, records + 16 * n + 12 * o);
+        if (v.tile != 0) {
+            ASSERT_LT(start + 128, f.size());
+            EXPECT_EQ(rd16(f, start), 1u);
+            EXPECT_EQ(rd16(f, start + 2), 7u);
+            EXPECT_EQ(rd16(f, start + 18), static_cast<uint32_t>(v.dtype));
+            EXPECT_EQ(rd32(f, start + 120), static_cast<uint32_t>(v.tile));
+        }
+    }
+    for (int mode : {0, 1}) {
+        RFILE *h = mode == 0 ? rkl_open_r(path.c_str()) : rkl_open_rm(path.c_str(), 1);
+        ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+        check_tiled_image(h, c.image, std::string(c.name) + (mode == 0 ? " read" : " modify"));
+        rkl_close(h);
+        EXPECT_EQ(rkl_int_error, 0);
+    }
+    EXPECT_EQ(read_file(path), f) << "reading changed the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TrvnTiledOverviews, ::testing::ValuesIn(kTiledOverviewCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST(TrvnTiledOverviews, TilesWrittenOneByOneAndTheWriterReturnsToItsTiles) {
+    TempDir dir;
+    const std::string path = dir.file("w.trv");
+    const View full{64, 64, 2, 11, 32}, ov{40, 20, 2, 12, 32};
+    RFILE *w = rkl_open_w(path.c_str());
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(set(w, 1, 64), 0);
-    ASSERT_EQ(set(w, 2, 1), 0);
+    ASSERT_EQ(set(w, 1, full.width), 0);
+    ASSERT_EQ(set(w, 2, full.height), 0);
     ASSERT_EQ(set(w, 200, 1), 0);
-    put_view(w, View{64, 1, 2, 1});
-    ASSERT_EQ(rkl_set_active_ov(w, 0), 0);
-    EXPECT_EQ(set(w, 100, 32), 1);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUP_TRVN);
-    ASSERT_EQ(set(w, 1, 32), 0);
-    ASSERT_EQ(set(w, 2, 1), 0);
-    put_view(w, View{32, 1, 2, 2});
+    ASSERT_EQ(set(w, 100, 32), 0);
+    for (int t = 0; t < 4; ++t) {
+        Bytes tile = tile_of(full, t);
+        ASSERT_EQ(rkl_put_tile(w, tile.data()), 0) << t;
+    }
+    ASSERT_EQ(rkl_set_active_ov(w, 0), 0) << std::hex << rkl_int_error;
+    // The tile size may come before the sizes: the directory waits for them.
+    ASSERT_EQ(set(w, 100, 32), 0) << std::hex << rkl_int_error;
+    ASSERT_EQ(set(w, 1, ov.width), 0);
+    ASSERT_EQ(set(w, 2, ov.height), 0);
+    for (int t : {1, 0}) {
+        Bytes tile = tile_of(ov, t);
+        ASSERT_EQ(rkl_seek(w, t), 0);
+        ASSERT_EQ(rkl_put_tile(w, tile.data()), 0) << t << std::hex << " " << rkl_int_error;
+    }
+    // Back at full resolution the writer still reaches its tiles.
+    ASSERT_EQ(rkl_set_active_ov(w, -1), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(get(w, 1), 64);
+    ASSERT_EQ(rkl_seek(w, 3), 0);
+    ASSERT_EQ(rkl_put_solid_tile(w, 77), 0) << std::hex << rkl_int_error;
     rkl_close(w);
-    EXPECT_EQ(rkl_int_error, 0);
+    ASSERT_EQ(rkl_int_error, 0);
+
+    RFILE *h = rkl_open_r(path.c_str());
+    ASSERT_NE(h, nullptr);
+    Bytes got(32 * 32);
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_EQ(rkl_get_tile(h, got.data(), nullptr), 0);
+        EXPECT_EQ(got, tile_of(full, t)) << t;
+    }
+    ASSERT_EQ(rkl_get_tile(h, got.data(), nullptr), 0);
+    EXPECT_EQ(got, Bytes(32 * 32, 77));
+    ASSERT_EQ(rkl_set_active_ov(h, 0), 0);
+    check_tiles(h, ov, "overview");
+    rkl_close(h);
+}
+
+TEST(TrvnTiledOverviews, AnOverviewInTheFileKeepsItsTiling) {
+    TempDir dir;
+    const std::string path = dir.file("k.trv");
+    write_images(path, {Image{{64, 32, 2, 1, 32}, {{32, 16, 2, 2, 32}, {16, 8, 2, 3, 0}}, 0}});
+    RFILE *h = rkl_open_rm(path.c_str(), 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(rkl_set_active_ov(h, 0), 0);
+    EXPECT_EQ(set(h, 100, 32), 0);  // restating it is fine
+    EXPECT_EQ(set(h, 100, 64), 1);
+    EXPECT_EQ(rkl_int_error, RKL_BADFIELD);
+    EXPECT_EQ(get(h, 100), 32);
+    check_tiles(h, View{32, 16, 2, 2, 32}, "overview 0 after the refusal");
+    EXPECT_EQ(set(h, 100, 0), 1);
+    EXPECT_EQ(rkl_int_error, RKL_BADFIELD);
+    EXPECT_EQ(get(h, 100), 32);
+    check_tiles(h, View{32, 16, 2, 2, 32}, "overview 0 after refusing 0");
+    ASSERT_EQ(rkl_set_active_ov(h, 1), 0);
+    EXPECT_EQ(set(h, 100, 32), 1);
+    EXPECT_EQ(rkl_int_error, RKL_BADFIELD);
+    EXPECT_EQ(get(h, 100), 0);
+    check_view(h, View{16, 8, 2, 3}, "overview 1 after the refusal");
+    rkl_close(h);
 }
 
 TEST(TrvnOverviews, RefusedWithoutAnOverviewPacket) {
@@ -609,6 +769,32 @@ TEST(TrvnImages, AFaultyHeaderInTheChainKeepsTheActiveImage) {
     unsigned char l[4];
     ASSERT_EQ(rkl_get_line(h, l), 0);
     EXPECT_EQ(l[0], 1);
+    rkl_close(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A type-2 colour table entry names its slot; a slot beyond the table's
+// 256 must not land on another slot (300 would be slot 44 by its low byte).
+TEST(TrvnColourTable, EntriesBeyondSlot255AreSkipped) {
+    TempDir dir;
+    const std::string path = dir.file("v.trv");
+    write_images(path, {Image{{8, 2, 2, 1}, {}, 10}});
+    Bytes f = read_file(path);
+    ASSERT_EQ(rd16(f, 1024 + 8 * 3), 3u);  // entry 3 names slot 3
+    f[1024 + 8 * 3] = 300 & 0xFF;
+    f[1024 + 8 * 3 + 1] = 300 >> 8;
+    write_file(path, f);
+    RFILE *h = rkl_open_r(path.c_str());
+    ASSERT_NE(h, nullptr);
+    unsigned char back[768] = {};
+    ASSERT_EQ(rkl_get_vlt(h, back), 0);
+    const Bytes t = colour_table(1);
+    EXPECT_EQ(Bytes(back + 9, back + 12), (Bytes{0, 0, 0}));             // slot 3: moved away
+    EXPECT_EQ(Bytes(back + 3 * 44, back + 3 * 45), (Bytes{0, 0, 0}));    // slot 44 untouched
+    EXPECT_EQ(Bytes(back + 12, back + 30), Bytes(t.begin() + 12, t.begin() + 30));
     rkl_close(h);
 }
 

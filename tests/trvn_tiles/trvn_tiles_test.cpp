@@ -455,3 +455,211 @@ TEST(TrvnTiles, InterleavedAnd16BitTilesRoundTrip) {
 }
 
 }  // namespace
+
+// Tiles go only into the last image of a multi-image file: an earlier
+// image's data ends where the next image's header begins.
+TEST(TrvnTiles, OnlyTheLastImageOfAMultiImageFileTakesTiles) {
+    TempDir dir;
+    const std::string path = dir.file("multi.trv");
+    Bytes a(32 * 32, 5), b(32 * 32, 9), c(32 * 32, 0);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = static_cast<unsigned char>(i * 13);
+    RFILE *w = create(path, 2, 64, 32, 32);
+    ASSERT_NE(w, nullptr);
+    int v = 2;
+    ASSERT_EQ(rkl_set_hdr_data(w, 402, &v), 0);
+    for (int t = 0; t < 2; ++t) ASSERT_EQ(rkl_put_tile(w, a.data()), 0) << std::hex << rkl_int_error;
+    ASSERT_EQ(rkl_set_active_image(w, 1), 0) << std::hex << rkl_int_error;
+    // The appended image takes the sizes and data type, not the tiling.
+    v = 32;
+    ASSERT_EQ(rkl_set_hdr_data(w, 100, &v), 0) << std::hex << rkl_int_error;
+    for (int t = 0; t < 2; ++t) ASSERT_EQ(rkl_put_tile(w, b.data()), 0) << std::hex << rkl_int_error;
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    const Bytes before = rktest::read_file(path);
+
+    RFILE *m = rkl_open_rm(path.c_str(), 1);
+    ASSERT_NE(m, nullptr) << std::hex << rkl_int_error;
+    EXPECT_EQ(rkl_put_tile(m, c.data()), 1);
+    EXPECT_EQ(rkl_int_error, RKL_NOIMAGE);
+    int fill = 3;
+    EXPECT_EQ(rkl_put_solid_tile(m, fill), 1);
+    EXPECT_EQ(rkl_int_error, RKL_NOIMAGE);
+    ASSERT_EQ(rkl_set_active_image(m, 1), 0) << std::hex << rkl_int_error;
+    ASSERT_EQ(rkl_seek(m, 1), 0);
+    ASSERT_EQ(rkl_put_tile(m, c.data()), 0) << std::hex << rkl_int_error;
+    rkl_close(m);
+    ASSERT_EQ(rkl_int_error, 0);
+
+    // Image 0 is byte for byte as it was.
+    const Bytes after = rktest::read_file(path);
+    const size_t second = rd32(before, 528);
+    ASSERT_GT(second, 0u);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(second)),
+              Bytes(before.begin(), before.begin() + static_cast<long>(second)));
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    Bytes got(32 * 32);
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(rkl_get_tile(r, got.data(), nullptr), 0);
+        EXPECT_EQ(got, a) << "image 0 tile " << t;
+    }
+    ASSERT_EQ(rkl_set_active_image(r, 1), 0);
+    ASSERT_EQ(rkl_get_tile(r, got.data(), nullptr), 0);
+    EXPECT_EQ(got, b);
+    ASSERT_EQ(rkl_get_tile(r, got.data(), nullptr), 0);
+    EXPECT_EQ(got, c);
+    rkl_close(r);
+}
+
+namespace {
+
+// CCITT tiles: 512 square, each tile one coded image of its edge sizes.
+constexpr int kCX = 700, kCY = 600, kCT = 512, kCRow = kCT / 8;  // 2 x 2 tiles, edges 188 and 88
+
+// Pixel x of row r of a packed tile (16-bit words, first pixel in bit 15).
+int ccitt_bit(const Bytes &t, int r, int x) {
+    const size_t at = static_cast<size_t>(r * kCRow + (x / 16) * 2);
+    const unsigned w = t[at] | (t[at + 1] << 8);
+    return (w >> (15 - x % 16)) & 1;
+}
+
+Bytes ccitt_tile(int tile, unsigned seed) {
+    std::mt19937 rng(seed * 31 + static_cast<unsigned>(tile));
+    Bytes p(static_cast<size_t>(kCRow * kCT));
+    for (size_t i = 0; i < p.size(); ++i) p[i] = (rng() % 5 == 0) ? static_cast<unsigned char>(rng()) : (i ? p[i - 1] : 0);
+    return p;
+}
+
+void ccitt_edge(int tile, int *w, int *h) {
+    *w = std::min(kCT, kCX - (tile % 2) * kCT);
+    *h = std::min(kCT, kCY - (tile / 2) * kCT);
+}
+
+void expect_ccitt_tile(const Bytes &got, const Bytes &want, int tile, const std::string &what) {
+    int w, h;
+    ccitt_edge(tile, &w, &h);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(ccitt_bit(got, r, x), ccitt_bit(want, r, x)) << what << " tile " << tile << " at " << x << "," << r;
+}
+
+class CcittTiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(CcittTiles, TilesRoundTripByTileAndByLine) {
+    const int dtype = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("c.trv");
+    std::vector<Bytes> src;
+    for (int t = 0; t < 4; ++t) src.push_back(ccitt_tile(t, static_cast<unsigned>(dtype)));
+    RFILE *w = create(path, dtype, kCX, kCY, kCT);
+    ASSERT_NE(w, nullptr);
+    for (int t : {3, 0, 1}) {
+        ASSERT_EQ(rkl_seek(w, t), 0);
+        ASSERT_EQ(rkl_put_tile(w, src[static_cast<size_t>(t)].data()), 0) << t << std::hex << " " << rkl_int_error;
+    }
+    ASSERT_EQ(rkl_seek(w, 2), 0);
+    ASSERT_EQ(rkl_put_solid_tile(w, 1), 0);
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    // The directory names the CCITT type; the solid tile stores nothing.
+    const Bytes f = rktest::read_file(path);
+    EXPECT_EQ(rd16(f, 1024 + 18), static_cast<uint32_t>(dtype));
+    EXPECT_EQ(rd32(f, 1024 + 120), static_cast<uint32_t>(kCT));
+    EXPECT_GT(rd32(f, 1024 + 128 + 4), 0u);
+    EXPECT_EQ(rd32(f, 1024 + 128 + 2 * 12), 0u);
+
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    for (int t = 0; t < 4; ++t) {
+        Bytes got(static_cast<size_t>(kCRow * kCT), 0x55);
+        ASSERT_EQ(rkl_get_tile(r, got.data(), nullptr), 0) << t << std::hex << " " << rkl_int_error;
+        if (t == 2) {
+            EXPECT_EQ(got, Bytes(got.size(), 0xFF));
+        } else {
+            expect_ccitt_tile(got, src[static_cast<size_t>(t)], t, "tile read");
+        }
+    }
+    // Lines cross both tiles of a tile row.
+    rkl_rewind(r);
+    for (int y = 0; y < kCY; ++y) {
+        Bytes line((kCX + 15) / 16 * 2, 0);
+        ASSERT_EQ(rkl_get_line(r, line.data()), 0) << y << std::hex << " " << rkl_int_error;
+        for (int x = 0; x < kCX; ++x) {
+            const int tile = (y / kCT) * 2 + x / kCT;
+            const int want = tile == 2 ? 1 : ccitt_bit(src[static_cast<size_t>(tile)], y % kCT, x % kCT);
+            const unsigned word = line[static_cast<size_t>(x / 16 * 2)] | (line[static_cast<size_t>(x / 16 * 2 + 1)] << 8);
+            ASSERT_EQ(static_cast<int>((word >> (15 - x % 16)) & 1), want) << "line " << y << " pixel " << x;
+        }
+    }
+    rkl_close(r);
+}
+
+TEST_P(CcittTiles, LinesWrittenReadBackAsTiles) {
+    const int dtype = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("l.trv");
+    RFILE *w = create(path, dtype, kCX, kCY, kCT);
+    ASSERT_NE(w, nullptr);
+    const int words = (kCX + 15) / 16;
+    std::vector<Bytes> lines;
+    for (int y = 0; y < kCY; ++y) {
+        Bytes l(static_cast<size_t>(words * 2));
+        for (int x = 0; x < kCX; ++x) {
+            if (((x / 7 + y / 5) % 3) == 0) {
+                const size_t at = static_cast<size_t>(x / 16 * 2);
+                unsigned v = l[at] | (l[at + 1] << 8);
+                v |= 1u << (15 - x % 16);
+                l[at] = static_cast<unsigned char>(v);
+                l[at + 1] = static_cast<unsigned char>(v >> 8);
+            }
+        }
+        ASSERT_EQ(rkl_put_line(w, l.data()), 0) << y << std::hex << " " << rkl_int_error;
+        lines.push_back(std::move(l));
+    }
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    for (int t = 0; t < 4; ++t) {
+        Bytes got(static_cast<size_t>(kCRow * kCT));
+        ASSERT_EQ(rkl_get_tile(r, got.data(), nullptr), 0) << t;
+        int tw, th;
+        ccitt_edge(t, &tw, &th);
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) {
+                const Bytes &l = lines[static_cast<size_t>((t / 2) * kCT + y)];
+                const int gx = (t % 2) * kCT + x;
+                const unsigned word = l[static_cast<size_t>(gx / 16 * 2)] | (l[static_cast<size_t>(gx / 16 * 2 + 1)] << 8);
+                ASSERT_EQ(ccitt_bit(got, y, x), static_cast<int>((word >> (15 - gx % 16)) & 1)) << t << " " << x << "," << y;
+            }
+    }
+    rkl_close(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, CcittTiles, ::testing::Values(23, 24),
+                         [](const auto &i) { return "type" + std::to_string(i.param); });
+
+TEST(TrvnTiles, CcittTilesAre512Square) {
+    TempDir dir;
+    RFILE *w = rkl_open_w(dir.file("s.trv").c_str());
+    ASSERT_NE(w, nullptr);
+    int v = 24;
+    ASSERT_EQ(rkl_set_hdr_data(w, 3, &v), 0);
+    v = 64;
+    EXPECT_EQ(rkl_set_hdr_data(w, 100, &v), 1);
+    EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_TILESIZE));
+    v = 512;
+    EXPECT_EQ(rkl_set_hdr_data(w, 100, &v), 0);
+    v = 0;
+    EXPECT_EQ(rkl_set_hdr_data(w, 100, &v), 0);
+    rkl_close(w);
+    // A directory of CCITT data with another tile size is refused.
+    Bytes f = tiled_file({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    f[1024 + 18] = 24;
+    const std::string path = dir.file("bad.trv");
+    rktest::write_file(path, f);
+    EXPECT_EQ(rkl_open_r(path.c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_TILESIZE));
+}
+
+}  // namespace

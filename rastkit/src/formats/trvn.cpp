@@ -421,7 +421,10 @@ void trv_load_vlt(RFILE *h) {
                 ok = false;
                 break;
             }
-            const int slot = entry[0];
+            // Entries name their slot; slots beyond the 256 of the table
+            // are skipped instead of landing on another slot's colour.
+            const int slot = static_cast<int>(get16(entry));
+            if (slot > 255) continue;
             vlt[3 * slot] = entry[3];
             vlt[3 * slot + 1] = entry[5];
             vlt[3 * slot + 2] = entry[7];
@@ -614,7 +617,9 @@ void trv_free_specs(RFILE *h) {
     std::free(s->jpeg_packet);
     std::free(s->reserved_packet);
     std::free(s->write_buffer);
+    std::free(s->full_directory);
     s->overview_packet = s->jpeg_packet = s->reserved_packet = s->write_buffer = nullptr;
+    s->full_directory = nullptr;
     s->header = nullptr;  // part of the record's block
     std::free(h->line_index);
     h->line_index = nullptr;
@@ -701,11 +706,11 @@ int trv_set_hdr_data(RFILE *h, int id, void *value) {
         case 1:
             if (locked(h)) return field_refused(h);
             h->xsize = s->spec_xsize = v;
-            return 0;
+            return trv_overview_tiles_ready(h);
         case 2:
             if (locked(h) && v > h->ysize && (s->overview_packet != nullptr)) return field_refused(h);
             h->ysize = s->spec_ysize = v;
-            return 0;
+            return trv_overview_tiles_ready(h);
         case 3: {
             if (is_raw(h) || locked(h)) return field_refused(h);
             if (is_jpeg_type(v)) {
@@ -786,23 +791,13 @@ int trv_set_hdr_data(RFILE *h, int id, void *value) {
             return 0;
         case 33: put16(hd + kTypeModifier, static_cast<uint32_t>(v)); return 0;
         case 100:
-            if (h->active_overview >= 0 && v != 0) {
-                // Overviews are written untiled.
-                rkl_set_tiling(h, 0, 0);
-                return RKL_RAISE(h, RKL_UNSUP_TRVN, "tiled TRVN overviews are not supported");
-            }
+            if (h->active_overview >= 0) return trv_set_overview_tile_size(h, v);
             if (is_raw(h) || locked(h)) return field_refused(h);
             if (v < 0 || v % 32 != 0 || ((s->spec_dtype == 23 || s->spec_dtype == 24) && v != 0 && v != 512))
                 return RKL_RAISE(h, RKL_TILESIZE, "trv_set_hdr_data");
-            if ((s->spec_dtype == 23 || s->spec_dtype == 24) && v != 0)
-                return RKL_RAISE(h, RKL_UNSUP_TRVN, "tiled CCITT TRVN images are not supported");
             return trv_set_tile_size(h, v);
         case 104:
-            if (h->active_overview >= 0 && v != 0) {
-                // Overviews are written untiled.
-                rkl_set_tiling(h, 0, 0);
-                return RKL_RAISE(h, RKL_UNSUP_TRVN, "tiled TRVN overviews are not supported");
-            }
+            if (h->active_overview >= 0) return trv_set_overview_tile_size(h, v);
             if (is_raw(h) || locked(h)) return field_refused(h);
             return trv_set_tile_size(h, v);
         case 200:

@@ -126,6 +126,13 @@ struct TrvnSpecs {
     TrvnPacketHead packet_head;
     TrvnScanHeader scan;
     TrvnHeader *header;
+    // A write-only handle cannot read its full-resolution tile directory
+    // back: while one of its overviews is active the directory is kept here
+    // (its byte length, the tile size and data_end with it).
+    uint8_t *full_directory;
+    int32_t full_directory_bytes;
+    int32_t full_tile_size;
+    int32_t full_data_end;
 };
 
 // TRVN handle flags besides the core's.

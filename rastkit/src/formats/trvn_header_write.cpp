@@ -10,6 +10,9 @@
 // offset plus its header length H.  Every value taken from a file is checked
 // against the packet's own length before it is used.
 #include "trvn.h"
+#include "trvn_tiles.h"
+
+#include "../tiling.h"
 
 #include "../ccitt.h"
 #include "../ccitt_lines.h"
@@ -72,7 +75,10 @@ void close_written_overview(RFILE *h) {
     put32(rec, static_cast<uint32_t>(h->ysize));
     put32(rec + 4, static_cast<uint32_t>(h->xsize));
     const int64_t start = trv_data_start(h);
-    const int64_t pos = h->io_tell(h->stream);
+    int64_t pos = h->io_tell(h->stream);
+    // A tiled overview ends with its last tile, wherever the stream stands.
+    if (h->tile_info != nullptr && h->tile_info->directory != nullptr)
+        pos = std::max(pos, start + h->tile_info->data_end);
     if (pos > start && pos - start <= 0x7FFFFFFF) {
         uint8_t *pl = placement_of(s->overview_packet, o);
         const auto n = static_cast<uint32_t>(pos - start);
@@ -172,6 +178,68 @@ int trv_flush_overview_packet(RFILE *h) {
     return rc;
 }
 
+int trv_set_overview_tile_size(RFILE *h, int v) {
+    static const char *const note = "trv_set_hdr_data";
+    TrvnSpecs *s = trv_specs(h);
+    const int o = h->active_overview;
+    if (o < 0 || o >= trv_overview_count(h)) return RKL_RAISE(h, RKL_NOOVERVIEW, note);
+    uint8_t *rec = record_of(s->overview_packet, o);
+    // The tile layer has already taken the new size; a refusal puts back
+    // the tiling the overview has (its directory's tile size, or none).
+    RasterTileInfo *t = h->tile_info;
+    const uint8_t *dir = t != nullptr ? static_cast<const uint8_t *>(t->directory) : nullptr;
+    const int prev = dir != nullptr ? geti32(dir + kDirTileSize) : 0;
+    const bool tiled_in_file = readable(h) && (geti32(rec + 8) & kOvTiled) && (geti32(rec) != 0 || geti32(rec + 4) != 0);
+    auto restore = [&] {
+        if (prev > 0) {
+            rkl_set_tiling(h, prev, prev);
+        } else if (tiled_in_file) {
+            // A size of 0 has released the directory: it is read again.
+            rkl_set_tiling(h, 0, 0);
+            trv_open_tiled_view(h, geti32(rec + 4), geti32(rec));
+        } else {
+            rkl_set_tiling(h, 0, 0);
+            h->flags &= ~kFlagTiled;
+        }
+    };
+    auto refuse = [&](uint32_t word, const char *text) {
+        restore();
+        return RKL_RAISE(h, word, text);
+    };
+    static const char *const fixed = "Field cannot be modified\n";
+    // An overview already in the file, or one whose tiles are written,
+    // keeps its layout; restating its tile size is accepted.
+    const bool in_file = readable(h) && (geti32(rec) != 0 || geti32(rec + 4) != 0);
+    const bool has_tiles = dir != nullptr && t->data_end > t->format_word;
+    if (in_file || has_tiles || !writable(h)) {
+        if (v == prev && (in_file || has_tiles) && !(tiled_in_file && dir == nullptr)) {
+            restore();
+            return 0;
+        }
+        return refuse(RKL_BADFIELD, fixed);
+    }
+    if (v < 0 || v % 32 != 0) return refuse(RKL_TILESIZE, note);
+    const int dt = s->spec_dtype;
+    // CCITT tiles are 512 pixels square.
+    if ((dt == 23 || dt == 24) && v != 0 && v != 512) return refuse(RKL_TILESIZE, note);
+    int32_t flags = geti32(rec + 8);
+    h->flags |= kFlagHeaderChanged;
+    if (v == 0) {
+        rkl_set_tiling(h, 0, 0);
+        h->flags &= ~kFlagTiled;
+        put32(rec + 8, static_cast<uint32_t>(flags & ~kOvTiled));
+        return 0;
+    }
+    // A directory of another tile size (still without tiles) is replaced.
+    if (dir != nullptr && prev != v) {
+        std::free(t->directory);
+        t->directory = nullptr;
+    }
+    if (trv_set_tile_size(h, v) != 0) return 1;
+    put32(rec + 8, static_cast<uint32_t>(flags | kOvTiled));
+    return trv_overview_tiles_ready(h);
+}
+
 int trv_set_active_overview(RFILE *h, int o) {
     TrvnSpecs *s = trv_specs(h);
     if (o < 0) o = -1;
@@ -181,33 +249,37 @@ int trv_set_active_overview(RFILE *h, int o) {
         return 0;
     }
     if (o >= 0 && o >= trv_overview_count(h)) return RKL_RAISE(h, RKL_NOOVERVIEW, "trv_set_active_overview");
-    // Overviews are held untiled, behind an untiled image.
-    if (o >= 0 && (h->flags & kFlagTiled))
-        return RKL_RAISE(h, RKL_UNSUP_TRVN, "overviews of tiled TRVN images are not supported");
     if (o >= 0 && multi_image(h) && writable(h))
         return RKL_RAISE(h, RKL_UNSUP_TRVN, "set_active_overview: Does not work for multi_image files");
     // A writer puts the full-resolution header (and so the packet area) in
     // place before the first overview is appended behind the image data.
     if (o >= 0 && writable(h) && !(h->flags & kFlagHeaderWritten) && h->Wrt_hdr(h) != 0) return 1;
-    // Leave the current view.
+    // Leave the current view: the packet records the overview's sizes and
+    // bytes, a tile directory goes back to the file.
     if (trv_flush_overview_packet(h) != 0) return 1;
+    if (trv_leave_tiled_view(h) != 0) return 1;
     if (h->decode_state != nullptr) h->decode_state->needs_decoding = 1;
     std::free(h->line_index);
     h->line_index = nullptr;
     if (o < 0) {
         h->active_overview = -2;
+        // A write-only handle cannot read its image's directory back.
+        if (!readable(h) && geti16(trv_hdr(h) + kDataType) == 65) return trv_resume_full_tiles(h);
         return trv_set_active_ov(h, -1);
     }
     uint8_t *rec = record_of(s->overview_packet, o);
     const int32_t lines = geti32(rec), pixels = geti32(rec + 4);
-    if (geti32(rec + 8) & kOvTiled)
-        return RKL_RAISE(h, RKL_UNSUP_TRVN, "tiled TRVN overviews are not supported");
+    const bool tiled = (geti32(rec + 8) & kOvTiled) != 0;
     h->active_overview = o;
     if (readable(h) && (lines != 0 || pixels != 0)) {
-        if (pixels < 1 || lines < 0 || pixels > 0x7FFFFFF) {
+        if (pixels < 1 || lines < 0 || pixels > 0x7FFFFFF ||
+            (tiled && trv_open_tiled_view(h, pixels, lines) != 0)) {
+            const uint32_t word = h->last_error != 0 ? h->last_error : static_cast<uint32_t>(RKL_BADSIZE);
+            if (h->tile_info != nullptr) rkl_set_tiling(h, 0, 0);
+            h->flags &= ~kFlagTiled;
             h->active_overview = -2;
             trv_set_active_ov(h, -1);
-            return RKL_RAISE(h, RKL_BADSIZE, "trv_set_active_overview");
+            return RKL_RAISE(h, word, "trv_set_active_overview");
         }
         h->xsize = s->spec_xsize = pixels;
         h->ysize = s->spec_ysize = lines;

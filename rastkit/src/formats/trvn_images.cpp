@@ -188,6 +188,11 @@ int trv_set_active_image(RFILE *h, int k) {
         if (h->io_seek(h->stream, at + kNextImage, 0) != 0 || h->io_write(link, 1, 4, h->stream) != 4)
             return RKL_RAISE(h, RKL_WRITEFAIL, "trv_set_active_image");
         h->io_seek(h->stream, end, 0);
+        // A tiled last image hands on its real data type; the new image
+        // starts untiled (the caller sets its tile size again).
+        if (geti16(hd + kDataType) == 65) put16(hd + kDataType, static_cast<uint32_t>(s->spec_dtype));
+        if (h->tile_info != nullptr) rkl_set_tiling(h, 0, 0);
+        h->flags &= ~kFlagTiled;
         release_image_state(h);
         h->open_mode = kModeWrite;
         at = end;

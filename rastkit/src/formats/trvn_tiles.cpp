@@ -12,6 +12,8 @@
 
 #include "trvn_jpeg.h"
 
+#include "../ccitt.h"
+#include "../ccitt_lines.h"
 #include "../tiling.h"
 
 #include <algorithm>
@@ -42,8 +44,12 @@ int tile_sample_bytes(int dt) {
 
 // Data types whose tiles the slots read and write.
 bool tileable(int dt) {
-    return (dt >= 1 && dt <= 10) || (dt >= 25 && dt <= 32) || dt == 67 || dt == 69;
+    return (dt >= 1 && dt <= 10) || dt == 23 || dt == 24 || (dt >= 25 && dt <= 32) || dt == 67 || dt == 69;
 }
+
+bool ccitt_type(int dt) { return dt == 23 || dt == 24; }
+// The only tile size of CCITT data.
+constexpr int kCcittTile = 512;
 
 uint8_t *directory(RFILE *h) {
     return h->tile_info != nullptr ? static_cast<uint8_t *>(h->tile_info->directory) : nullptr;
@@ -61,7 +67,8 @@ uint8_t *entry(RFILE *h, int64_t tile) {
     return d + at;
 }
 
-int64_t image_base(RFILE *h) { return int64_t{h->data_offset} + trv_header_bytes(h); }
+// Start of the active view's data: the image's, or the active overview's.
+int64_t image_base(RFILE *h) { return trv_data_start(h); }
 
 // Edge sizes of tile `tile`.
 void edge_sizes(RFILE *h, int64_t tile, int64_t xs, int64_t ys, int64_t *w, int64_t *ht) {
@@ -179,6 +186,51 @@ int64_t plain_row_bytes(int dt, int64_t width) {
     return sb == 0 ? width / 8 : width * sb;
 }
 
+// A CCITT tile is one coded image of the tile's edge sizes: its stored
+// bytes are decoded on their own (the line readers' decoder loads a whole
+// image) into packed rows of the full tile width.
+bool get_ccitt_tile(RFILE *h, int dt, void *out, int64_t stored, int64_t w, int64_t ht) {
+    if (rkl_init_decode_state(h) != 0) return false;
+    RasterDecodeState *s = h->decode_state;
+    // Coded binary data never takes more than a few bytes a pixel.
+    const int64_t cap = 4 * w * ht + 4096;
+    if (stored <= 0 || stored > cap) return false;
+    auto *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(stored) + 1));
+    if (data == nullptr) return false;
+    if (rastkit::read_tile_bytes(h, data, stored, stored) != stored) {
+        std::free(data);
+        return false;
+    }
+    std::free(s->compressed);
+    s->compressed = data;
+    s->compressed_length = static_cast<int32_t>(stored);
+    s->output_size = 0;
+    const int32_t kind = dt == 23 ? CIT_KIND_G3 : CIT_KIND_G4;
+    if (kind == CIT_KIND_G4 && !(h->flags & kFlagLsbFirst)) cit_reverse_bits(data, static_cast<size_t>(stored));
+    int32_t rle = 0;
+    const int32_t st = cit_decode_image(s, kind, static_cast<int32_t>(w), static_cast<int32_t>(ht), -1, &rle);
+    // The line readers' decoder starts afresh after a tile.
+    s->needs_decoding = 1;
+    if (st != CIT_OK) return false;
+    const int64_t row = h->tile_info->tile_width / 8;
+    for (int64_t r = 0; r < ht; ++r) {
+        int32_t count = 0;
+        const uint16_t *runs = cit_line_runs(s, static_cast<int32_t>(w), static_cast<int32_t>(r), &count);
+        if (runs == nullptr) return false;
+        rkl_rle_to_packed(static_cast<int>(w), runs, reinterpret_cast<unsigned short *>(static_cast<uint8_t *>(out) + r * row));
+    }
+    return true;
+}
+
+// Tiles are only written into the last image of a multi-image file: the
+// data of an earlier image ends where the next image's header begins.
+bool refuse_not_last_image(RFILE *h, const char *note) {
+    if (!(h->flags & kFlagMultiImage) || trv_specs(h) == nullptr || trv_specs(h)->header == nullptr) return false;
+    if (geti32(trv_hdr(h) + kNextImage) == 0) return false;
+    RKL_RAISE(h, RKL_NOIMAGE, note);
+    return true;
+}
+
 // Full-width uncompressed tiles without scan-line headers are one block.
 bool one_piece(RFILE *h, int dt, int64_t w) {
     return uncompressed_one_band(dt) && !(h->flags & kFlagInterleaving) && !(h->flags & kFlagScanHeaders) &&
@@ -217,6 +269,14 @@ int trv_init_tile_directory(RFILE *h) {
     t->directory = d;
     t->format_word = static_cast<int32_t>(bytes);
     t->data_end = t->data_length = static_cast<int32_t>(bytes);
+    // The header writer places the image's directory; an overview's goes
+    // to the overview's start at once, before its first tile.
+    if (h->active_overview >= 0 && writable(h)) {
+        const size_t nb = static_cast<size_t>(bytes);
+        if (h->io_seek(h->stream, image_base(h), 0) != 0 || h->io_write(d, 1, nb, h->stream) != nb)
+            return RKL_RAISE(h, RKL_WRITEFAIL, "trv_init_tile_directory");
+        h->io_flush(h->stream);
+    }
     return 0;
 }
 
@@ -305,6 +365,19 @@ int trv_get_tile(RFILE *h, int count, void **buffers, int *fill) {
         const int r = trv_jpeg_get_tile(h, count, buffers, stored);
         if (r == 0 && h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, note);
         return r;
+    }
+    if (ccitt_type(dt)) {
+        void *first = nullptr;
+        for (int b = 0; b < count && first == nullptr; ++b) first = buffers[b];
+        if (!get_ccitt_tile(h, dt, first, stored, w, ht)) {
+            if (h->last_error != static_cast<uint32_t>(RKL_MALLOC)) h->last_error = 0;
+            if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, note);
+            return 0;
+        }
+        const size_t bytes = static_cast<size_t>(t->tile_width / 8 * ht);
+        for (int b = 0; b < count; ++b)
+            if (buffers[b] != nullptr && buffers[b] != first) std::memcpy(buffers[b], first, bytes);
+        return static_cast<int>(w * ht);
     }
     if (one_piece(h, dt, w)) {
         const int64_t expected = plain_row_bytes(dt, t->tile_width) * ht;
@@ -463,6 +536,7 @@ int put_solid(RFILE *h, uint8_t *e, int32_t value) {
 
 int trv_put_tile(RFILE *h, int count, void **buffers, void **fill) {
     static const char *const note = "trv_put_tile";
+    if (refuse_not_last_image(h, note)) return 0;
     if (rkl_check_tile_write(h) != 0) return 0;
     if (count != 1 && count != 3 && count != 4) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, note, 0);
     if (trv_init_tile_directory(h) != 0) return 0;
@@ -512,6 +586,7 @@ int trv_put_tile(RFILE *h, int count, void **buffers, void **fill) {
 
 int trv_put_tile16(RFILE *h, void *buffer) {
     static const char *const note = "trv_put_tile16";
+    if (refuse_not_last_image(h, note)) return 0;
     if (rkl_check_tile_write(h) != 0) return 0;
     if (trv_init_tile_directory(h) != 0) return 0;
     RasterTileInfo *t = h->tile_info;
@@ -544,10 +619,14 @@ int trv_put_tile16(RFILE *h, void *buffer) {
 }
 
 int trv_open_tiled_image(RFILE *h) {
+    const uint8_t *hd = trv_hdr(h);
+    h->active_overview = -1;
+    return trv_open_tiled_view(h, geti32(hd + kPixelsPerLine), geti32(hd + kNumberOfLines));
+}
+
+int trv_open_tiled_view(RFILE *h, int64_t xs, int64_t ys) {
     static const char *const note = "trv_open_tiled_image";
     TrvnSpecs *s = trv_specs(h);
-    const uint8_t *hd = s->header->bytes;
-    const int64_t xs = geti32(hd + kPixelsPerLine), ys = geti32(hd + kNumberOfLines);
     if (xs < 1 || ys < 1 || xs > 0x7FFFFFF) return RKL_RAISE(h, RKL_BADSIZE, note);
     const int64_t base = image_base(h);
     uint8_t head[kDirHeadBytes];
@@ -560,7 +639,8 @@ int trv_open_tiled_image(RFILE *h) {
     // A tile larger than 1024 and than the image (rounded to 32) would be
     // padding only: such directories are refused rather than filled.
     const int64_t extent = (std::max(xs, ys) + 31) / 32 * 32;
-    if (size < 32 || size % 32 != 0 || size > 65536 || (size > 1024 && size > extent))
+    if (size < 32 || size % 32 != 0 || size > 65536 || (size > 1024 && size > extent) ||
+        (ccitt_type(dt) && size != kCcittTile) || (ccitt_type(dt) && xs > 65535))
         return RKL_RAISE(h, RKL_TILESIZE, note);
     const int64_t n = ((xs + size - 1) / size) * ((ys + size - 1) / size);
     const int64_t bytes = trv_tile_directory_bytes(n);
@@ -585,7 +665,6 @@ int trv_open_tiled_image(RFILE *h) {
     h->xsize = s->spec_xsize = static_cast<int32_t>(xs);
     h->ysize = s->spec_ysize = static_cast<int32_t>(ys);
     s->spec_dtype = h->dtype = dt;
-    h->active_overview = -1;
     trv_type_shape(h, dt);
     if (dt == 26 && h->bits != 8 && h->bits != 16) h->bits = 8;
     if (rkl_set_tiling(h, static_cast<int>(size), static_cast<int>(size)) != 0) {
@@ -611,6 +690,7 @@ int trv_write_tile_directory_at_header(RFILE *h) {
     if (size < 32 || size % 32 != 0 || t->tile_height != size) return RKL_RAISE(h, RKL_TILESIZE, "trv_write_header");
     if (!tileable(trv_specs(h)->spec_dtype))
         return RKL_RAISE(h, RKL_UNSUP_TRVN, "TRVN tiles of this data type are not supported");
+    if (ccitt_type(trv_specs(h)->spec_dtype) && size != kCcittTile) return RKL_RAISE(h, RKL_TILESIZE, "trv_write_header");
     // The sizes may have changed since the tile size was set.
     std::free(t->directory);
     t->directory = nullptr;
@@ -635,7 +715,8 @@ int trv_flush_tile_directory(RFILE *h) {
 
 int trv_set_tile_size(RFILE *h, int size) {
     if (size == 0) return rkl_set_tiling(h, 0, 0);
-    if (size < 0 || size % 32 != 0) return RKL_RAISE(h, RKL_TILESIZE, "trv_set_hdr_data");
+    if (size < 0 || size % 32 != 0 || (ccitt_type(trv_specs(h)->spec_dtype) && size != kCcittTile))
+        return RKL_RAISE(h, RKL_TILESIZE, "trv_set_hdr_data");
     // The same size again (a status record read and set back) keeps the
     // directory and any collected tile row.
     if (h->tile_info != nullptr && h->tile_info->directory != nullptr && h->tile_info->tile_width == size &&
@@ -646,6 +727,68 @@ int trv_set_tile_size(RFILE *h, int size) {
         h->tile_info->directory = nullptr;
     }
     return rkl_set_tiling(h, size, size);
+}
+
+int trv_leave_tiled_view(RFILE *h) {
+    RasterTileInfo *t = h->tile_info;
+    if (t == nullptr) return 0;
+    int rc = 0;
+    if (t->directory != nullptr && writable(h) && (h->flags & kTrvFlagDirChanged)) rc = trv_flush_tile_directory(h);
+    TrvnSpecs *s = trv_specs(h);
+    if (rc == 0 && !readable(h) && h->active_overview < 0 && t->directory != nullptr) {
+        std::free(s->full_directory);
+        s->full_directory = static_cast<uint8_t *>(t->directory);
+        s->full_directory_bytes = t->format_word;
+        s->full_tile_size = t->tile_width;
+        s->full_data_end = t->data_end;
+        t->directory = nullptr;
+    }
+    std::free(t->directory);
+    t->directory = nullptr;
+    rkl_set_tiling(h, 0, 0);
+    h->flags &= ~(kFlagTiled | kTrvFlagDirChanged);
+    return rc;
+}
+
+int trv_resume_full_tiles(RFILE *h) {
+    static const char *const note = "trv_set_active_overview";
+    TrvnSpecs *s = trv_specs(h);
+    const uint8_t *hd = trv_hdr(h);
+    if (s->full_directory == nullptr) return RKL_RAISE(h, RKL_NOTREADABLE, note);
+    const int32_t xs = geti32(hd + kPixelsPerLine), ys = geti32(hd + kNumberOfLines);
+    const int dt = geti16(s->full_directory + kDirDataType);
+    h->active_overview = -1;
+    h->xsize = s->spec_xsize = xs;
+    h->ysize = s->spec_ysize = ys;
+    s->spec_dtype = h->dtype = dt;
+    trv_type_shape(h, dt);
+    if (rkl_set_tiling(h, s->full_tile_size, s->full_tile_size) != 0) return 1;
+    RasterTileInfo *t = h->tile_info;
+    std::free(t->directory);
+    t->directory = s->full_directory;
+    t->format_word = s->full_directory_bytes;
+    t->data_end = t->data_length = s->full_data_end;
+    t->tiles_across = (xs + t->tile_width - 1) / t->tile_width;
+    t->tiles_down = (ys + t->tile_height - 1) / t->tile_height;
+    s->full_directory = nullptr;
+    h->cur_line = 0;
+    return 0;
+}
+
+int trv_overview_tiles_ready(RFILE *h) {
+    RasterTileInfo *t = h->tile_info;
+    if (h->active_overview < 0 || !writable(h) || t == nullptr || h->xsize < 1 || h->ysize < 1) return 0;
+    const int64_t across = (int64_t{h->xsize} + t->tile_width - 1) / t->tile_width;
+    const int64_t down = (int64_t{h->ysize} + t->tile_height - 1) / t->tile_height;
+    if (t->directory != nullptr) {
+        if (across == t->tiles_across && down == t->tiles_down) return 0;
+        // The grid changed: only a directory without tiles is replaced.
+        if (t->data_end > t->format_word)
+            return RKL_RAISE(h, RKL_BADFIELD, "Field cannot be modified\n");
+        std::free(t->directory);
+        t->directory = nullptr;
+    }
+    return trv_init_tile_directory(h);
 }
 
 void trv_install_tile_access() { rastkit::set_tile_format_access(0, &kTrvnTileAccess); }

@@ -51,5 +51,20 @@ int trv_write_tile_directory_at_header(RFILE *h);
 int trv_flush_tile_directory(RFILE *h);
 // Sets tiling from header id 100 / the status record: 0 removes it.
 int trv_set_tile_size(RFILE *h, int size);
+// Opening a tiled view of `xs` x `ys` pixels whose directory starts at
+// trv_data_start(h) (the full-resolution image or the active overview).
+int trv_open_tiled_view(RFILE *h, int64_t xs, int64_t ys);
+// Leaving a tiled view: a changed directory goes back to the file and the
+// tile record is released; a write-only handle leaving its full-resolution
+// image keeps the directory in the specs for its return.  0 or 1.
+int trv_leave_tiled_view(RFILE *h);
+// A write-only handle returning to its tiled full-resolution image.  0 or 1.
+int trv_resume_full_tiles(RFILE *h);
+// Header ids 100/104 while an overview is active: tiles the overview
+// (0 removes the tiling).  Only writers of the overview's data may.
+int trv_set_overview_tile_size(RFILE *h, int size);
+// A tiled overview being written gets its directory, written at once at
+// the overview's start, as soon as its sizes and tile size are known.
+int trv_overview_tiles_ready(RFILE *h);
 // Installs the tile hooks of standard 0 in the tile layer (once).
 void trv_install_tile_access();
