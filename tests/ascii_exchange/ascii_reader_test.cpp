@@ -1,4 +1,4 @@
-// The reader: lexical rules, sections, the Part's edge cases and broken input.
+// The reader: lexical rules, sections, the format's edge cases and broken input.
 #include <algorithm>
 
 #include "ascii_support.h"
