@@ -1,7 +1,8 @@
 // Fuzz target: a TRVN file (or a "Raster!" text-headed one) from memory.
 // Every open must refuse cleanly or give a handle whose header data, status,
 // lines (as samples, 16-bit samples, interleaved pixels and run lengths),
-// seeks and random-access index work without faults.
+// seeks, random-access index, further images and overviews work without
+// faults.
 #include "rastkit.h"
 
 #include <cstddef>
@@ -35,6 +36,14 @@ void read_lines(RFILE *h, int width, int lines, int form) {
         // of types without a run-length form fail silently by design).
         if (r != 0 && form != 4 && rkl_int_error == 0) __builtin_trap();
     }
+}
+
+// A few lines of the image or overview that is active now.
+void read_view(RFILE *h) {
+    RasterStat stat{};
+    if (rkl_get_stat(h, &stat) != 0) return;
+    if (stat.xsize <= 0 || stat.xsize > kMaxWidth || stat.ysize <= 0) return;
+    read_lines(h, stat.xsize, stat.ysize < 16 ? stat.ysize : 16, 0);
 }
 
 }  // namespace
@@ -86,6 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     read_lines(h, stat.xsize * 2, 4, 0);
                 }
             }
+        }
+        // Every further image and every overview, read in part.
+        if (form == 0) {
+            for (int image = 1; image < 4 && rkl_set_active_image(h, image) == 0; ++image) read_view(h);
+            int overviews = 0;
+            if (rkl_get_hdr_data(h, 200, &overviews) == 0)
+                for (int ov = 0; ov < overviews && ov < 3; ++ov)
+                    if (rkl_set_active_ov(h, ov) == 0) read_view(h);
         }
         rkl_close(h);
     }

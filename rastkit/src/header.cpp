@@ -403,11 +403,19 @@ RKL_API int rkl_set_active_ov(RFILE *h, int overview) {
         rkl_int_error = 0;
         return 0;
     }
-    return call(h, "rkl_set_active_ov", 1, [&] { return h->setactiveov(h, overview); });
+    return call(h, "rkl_set_active_ov", 1, [&] {
+        // A resampled view is sized for the geometry of one image or
+        // overview; it does not carry over to another.
+        rkl_free_squetch_info(h);
+        return h->setactiveov(h, overview);
+    });
 }
 
 RKL_API int rkl_set_active_image(RFILE *h, int image) {
-    return call(h, "rkl_set_active_image", 1, [&] { return h->Set_active_image(h, image); });
+    return call(h, "rkl_set_active_image", 1, [&] {
+        rkl_free_squetch_info(h);
+        return h->Set_active_image(h, image);
+    });
 }
 
 }  // extern "C"
