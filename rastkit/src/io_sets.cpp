@@ -437,6 +437,43 @@ void forget_memfile(RasterMemFile *mem) {
 
 }  // namespace rastkit
 
+namespace {
+
+// The ten I/O slots of one input/output set, installed together.
+struct IoSet {
+    decltype(RFILE::io_open) open;
+    decltype(RFILE::io_close) close;
+    decltype(RFILE::io_read) read;
+    decltype(RFILE::io_write) write;
+    decltype(RFILE::io_getc) getc;
+    decltype(RFILE::io_putc) putc;
+    decltype(RFILE::io_seek) seek;
+    decltype(RFILE::io_rewind) rewind;
+    decltype(RFILE::io_tell) tell;
+    decltype(RFILE::io_flush) flush;
+};
+
+constexpr IoSet kStreamIo{s_open, s_close, s_read, s_write, s_getc, s_putc, s_seek, s_rewind, s_tell, s_flush};
+constexpr IoSet kHandleIo{f_open, f_close, f_read, f_write, f_getc, f_putc, f_seek, f_rewind, f_tell, f_flush};
+constexpr IoSet kMemoryIo{m_open, m_close, m_read, m_write, m_getc, m_putc, m_seek, m_rewind, m_tell, m_flush};
+constexpr IoSet kMapIo{p_open, p_close, p_read, p_write, p_getc, p_putc, p_seek, p_rewind, p_tell, p_flush};
+
+void install_io_set(RFILE *h, const IoSet &set) {
+    if (!valid(h)) return;
+    h->io_open = set.open;
+    h->io_close = set.close;
+    h->io_read = set.read;
+    h->io_write = set.write;
+    h->io_getc = set.getc;
+    h->io_putc = set.putc;
+    h->io_seek = set.seek;
+    h->io_rewind = set.rewind;
+    h->io_tell = set.tell;
+    h->io_flush = set.flush;
+}
+
+}  // namespace
+
 extern "C" {
 
 RKL_API int rkl_register_memfile(RasterMemFile *mem) {
@@ -458,61 +495,10 @@ RKL_API int rkl_unregister_memfile(int id) {
     return g_registry.erase(id) == 1 ? 0 : 1;
 }
 
-RKL_API void rkl_use_stream_io(RFILE *h) {
-    if (!valid(h)) return;
-    h->io_open = s_open;
-    h->io_close = s_close;
-    h->io_read = s_read;
-    h->io_write = s_write;
-    h->io_getc = s_getc;
-    h->io_putc = s_putc;
-    h->io_seek = s_seek;
-    h->io_rewind = s_rewind;
-    h->io_tell = s_tell;
-    h->io_flush = s_flush;
-}
-
-RKL_API void rkl_use_handle_io(RFILE *h) {
-    if (!valid(h)) return;
-    h->io_open = f_open;
-    h->io_close = f_close;
-    h->io_read = f_read;
-    h->io_write = f_write;
-    h->io_getc = f_getc;
-    h->io_putc = f_putc;
-    h->io_seek = f_seek;
-    h->io_rewind = f_rewind;
-    h->io_tell = f_tell;
-    h->io_flush = f_flush;
-}
-
-RKL_API void rkl_use_memory_io(RFILE *h) {
-    if (!valid(h)) return;
-    h->io_open = m_open;
-    h->io_close = m_close;
-    h->io_read = m_read;
-    h->io_write = m_write;
-    h->io_getc = m_getc;
-    h->io_putc = m_putc;
-    h->io_seek = m_seek;
-    h->io_rewind = m_rewind;
-    h->io_tell = m_tell;
-    h->io_flush = m_flush;
-}
-
-RKL_API void rkl_use_map_io(RFILE *h) {
-    if (!valid(h)) return;
-    h->io_open = p_open;
-    h->io_close = p_close;
-    h->io_read = p_read;
-    h->io_write = p_write;
-    h->io_getc = p_getc;
-    h->io_putc = p_putc;
-    h->io_seek = p_seek;
-    h->io_rewind = p_rewind;
-    h->io_tell = p_tell;
-    h->io_flush = p_flush;
-}
+RKL_API void rkl_use_stream_io(RFILE *h) { install_io_set(h, kStreamIo); }
+RKL_API void rkl_use_handle_io(RFILE *h) { install_io_set(h, kHandleIo); }
+RKL_API void rkl_use_memory_io(RFILE *h) { install_io_set(h, kMemoryIo); }
+RKL_API void rkl_use_map_io(RFILE *h) { install_io_set(h, kMapIo); }
 
 RKL_API int rkl_unmap_file(RFILE *h) {
     if (!valid(h)) {

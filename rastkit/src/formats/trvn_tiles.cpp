@@ -104,6 +104,21 @@ struct TileScope {
     }
 };
 
+// Positions the stream at a stored tile and makes the handle read it as an
+// image of the tile's size (smaller at the right and bottom edges); the
+// caller's scope puts the image geometry back. False when the tile has no
+// area or its position cannot be reached.
+bool enter_stored_tile(RFILE *h, const TileScope &scope, int64_t off, int64_t *w, int64_t *ht) {
+    edge_sizes(h, h->cur_line, scope.xs, scope.ys, w, ht);
+    if (*w <= 0 || *ht <= 0) return false;
+    if (h->io_seek(h->stream, image_base(h) + off, 0) != 0) return false;
+    if (h->flags & kFlagScanHeaders) read_first_scan_header(h);
+    h->cur_line = 0;
+    h->xsize = static_cast<int32_t>(*w);
+    h->ysize = static_cast<int32_t>(*ht);
+    return true;
+}
+
 // Fills a buffer with a uniform tile.
 void fill_uniform(RFILE *h, int dt, int count, void **buffers, int32_t v, int64_t s) {
     const bool interleaved = (h->flags & kFlagInterleaving) != 0;
@@ -350,13 +365,7 @@ int trv_get_tile(RFILE *h, int count, void **buffers, int *fill) {
     if (off < 0 || stored <= 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     int64_t w = 0, ht = 0;
     TileScope scope(h);
-    edge_sizes(h, h->cur_line, scope.xs, scope.ys, &w, &ht);
-    if (w <= 0 || ht <= 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
-    if (h->io_seek(h->stream, image_base(h) + off, 0) != 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
-    if (h->flags & kFlagScanHeaders) read_first_scan_header(h);
-    h->cur_line = 0;
-    h->xsize = static_cast<int32_t>(w);
-    h->ysize = static_cast<int32_t>(ht);
+    if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
 
     if (trv_is_jpeg_type(dt)) {
         // JPEG tiles are coded at the full tile size, also at the edges.
@@ -457,13 +466,7 @@ int trv_get_tile16(RFILE *h, void *buffer, int *fill) {
     if (off < 0 || stored <= 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     int64_t w = 0, ht = 0;
     TileScope scope(h);
-    edge_sizes(h, h->cur_line, scope.xs, scope.ys, &w, &ht);
-    if (w <= 0 || ht <= 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
-    if (h->io_seek(h->stream, image_base(h) + off, 0) != 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
-    if (h->flags & kFlagScanHeaders) read_first_scan_header(h);
-    h->cur_line = 0;
-    h->xsize = static_cast<int32_t>(w);
-    h->ysize = static_cast<int32_t>(ht);
+    if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     const int64_t row = 2 * int64_t{t->tile_width};
     if (dt == 3 && one_piece(h, dt, w)) {
         const int64_t expected = row * ht;
