@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/ccitt/ccitt_test_util.h"
+#include "tests/rastkit/codecs/ccitt/ccitt_test_util.h"
 
 using namespace ccitt_test;
 

@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "rastkit.h"
-#include "rastkit/src/rfile.h"
-#include "rastkit/src/tiling.h"
+#include "rastkit/src/core/rfile.h"
+#include "rastkit/src/core/tiling.h"
 
 #include <cstdio>
 #include <cstdlib>

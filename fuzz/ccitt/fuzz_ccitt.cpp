@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rastkit/include/rastkit.h"
-#include "rastkit/src/ccitt.h"
+#include "rastkit/src/codecs/ccitt/ccitt.h"
 
 namespace {
 

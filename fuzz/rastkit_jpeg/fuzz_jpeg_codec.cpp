@@ -2,7 +2,7 @@
 // The image size comes from the stream's frame header when there is one
 // (capped), so that seeds reach the entropy decoder; every request shape is
 // tried.  Each must decode or fail with a bridge number, never fault.
-#include "rastkit/src/jpeg_codec.h"
+#include "rastkit/src/codecs/jpeg/jpeg_codec.h"
 
 #include <cstddef>
 #include <cstdint>

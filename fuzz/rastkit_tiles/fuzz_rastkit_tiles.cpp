@@ -6,8 +6,8 @@
 // cache, interleaved lines and compressed tile data are read; every size and
 // offset from the input must be refused or clipped, never trusted.
 #include "rastkit.h"
-#include "rastkit/src/rfile.h"
-#include "rastkit/src/tiling.h"
+#include "rastkit/src/core/rfile.h"
+#include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
 #include <cstddef>

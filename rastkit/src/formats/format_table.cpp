@@ -3,7 +3,7 @@
 // formats/<format>.cpp with its open routine, slots and write initialiser,
 // declare them in formats.h and put them into the format's rows below in
 // place of the null.
-#include "formats.h"
+#include "rastkit/src/formats/formats.h"
 
 #include <cstdio>
 #include <cstring>

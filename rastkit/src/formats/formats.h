@@ -8,7 +8,7 @@
 // error word ("format not supported") and releases everything it took.
 #pragma once
 
-#include "../rfile.h"
+#include "rastkit/src/core/rfile.h"
 
 #include <cstddef>
 

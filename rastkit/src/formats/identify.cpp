@@ -1,7 +1,7 @@
 // Cheap identification tests of the formats, kept apart from their open
 // routines: each looks at the first bytes (or a small part of the stream,
 // whose position it restores) and never allocates per file.
-#include "formats.h"
+#include "rastkit/src/formats/formats.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,0 +1,719 @@
+// Datasets through volume files: round trips of every field type, index
+// method and flag, the loader's checks on inconsistent files, and the
+// open / save / save-as / delete commands with the remembered directories.
+#include "tests/model/volume_file/volume_test_support.h"
+
+namespace {
+
+using volume_test::count_datasets;
+using volume_test::fill_coordinates;
+using volume_test::make_constant_field;
+using volume_test::make_dataset;
+using volume_test::make_value_field;
+using volume_test::ScratchDir;
+
+class VolumeIoTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    ResetRememberedDirectories();
+    InstallVolumeFileUi(nullptr);
+    auto& ui = headless_volume_file_ui();
+    ui.answers.clear();
+    ui.requests.clear();
+    ui.wait_cursors = ui.dirty_clears = 0;
+  }
+
+  static Dataset* find(const char* name) {
+    Workspace* ws = nullptr;
+    VMget_workspace(&ws, nullptr);
+    Dataset* ds = nullptr;
+    return VMfind_dataset(ws, name, 0, &ds) ? ds : nullptr;
+  }
+
+  // Saves `ds` to `path`, removes it from the workspace and loads the file.
+  static Dataset* round_trip(Dataset* ds, const std::string& path) {
+    int status = 0;
+    EXPECT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+    EXPECT_EQ(status, kStatusSuccess);
+    const std::string name = ds->name;
+    VMfree_dataset(ds);
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+    return find(name.c_str());
+  }
+
+  static void expect_same_grid(const StructuredGrid* a, const StructuredGrid* b) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(a->dims[i], b->dims[i]);
+      EXPECT_EQ(a->methods[i], b->methods[i]);
+      const std::uint64_t n = VMaxis_array_length(a, i, a->methods[i]);
+      for (std::uint64_t k = 0; k < n; ++k) ASSERT_EQ(a->coords[i][k], b->coords[i][k]) << "axis " << i << " at " << k;
+    }
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(a->box[i], b->box[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(a->matrix[i], b->matrix[i]);
+    EXPECT_EQ(a->node_count, b->node_count);
+  }
+
+  static void expect_same_field(const Field* a, const Field* b) {
+    SCOPED_TRACE(a->name);
+    EXPECT_STREQ(a->name, b->name);
+    EXPECT_EQ(a->flags, b->flags);
+    EXPECT_EQ(a->order, b->order);
+    EXPECT_EQ(a->count, b->count);
+    EXPECT_EQ(a->low, b->low);
+    EXPECT_EQ(a->high, b->high);
+    EXPECT_EQ(a->multiplier, b->multiplier);
+    EXPECT_STREQ(a->units, b->units);
+    EXPECT_STREQ(a->description ? a->description : "", b->description ? b->description : "");
+    if (!(a->flags & kFieldConstant)) {
+      EXPECT_EQ(a->number_type, b->number_type);
+    }
+    if (a->flags & kFieldVoid) {
+      EXPECT_EQ(a->void_value, b->void_value);
+    }
+    const std::uint64_t n = VMfield_element_count(a);
+    ASSERT_EQ(n, VMfield_element_count(b));
+    for (std::uint64_t e = 0; e < n; ++e) {
+      ASSERT_EQ(a->get_value(a, e), b->get_value(b, e)) << "element " << e;
+      ASSERT_EQ(a->get_int(a, e), b->get_int(b, e)) << "element " << e;
+    }
+    if (a->flags & kFieldConstant) {
+      // Constant fields read their values cyclically past the order.
+      EXPECT_EQ(a->get_value(a, a->order + 1), b->get_value(b, b->order + 1));
+    }
+  }
+};
+
+TEST_F(VolumeIoTest, EveryNumberTypeOrderAndFlagRoundTrips) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(4, 3, 2);
+  std::vector<Field*> fields;
+  const int types[] = {kNumberUInt8, kNumberInt8, kNumberFloat32, kNumberFloat64,
+                       kNumberInt16, kNumberUInt16, kNumberInt32, kNumberUInt32};
+  int n = 0;
+  for (int type : types) {
+    for (int order : {1, 3}) {
+      const std::string name = "t" + std::to_string(type) + "o" + std::to_string(order);
+      fields.push_back(make_value_field(g, name.c_str(), type, order));
+      ++n;
+    }
+  }
+  // MULT int16 with multiplier 0.5, a void value and a symbol field.
+  Field* mult = make_value_field(g, "scaled", kNumberInt16, 1);
+  mult->multiplier = 0.5;
+  mult->flags = kFieldMult | kFieldVoid;
+  mult->void_value = -9999.0;
+  VMbind_field_accessors(mult);
+  VMupdate_field_range(mult);
+  VMset_field_units(mult, "kg/m3");
+  VMset_field_description(mult, "Scaled density");
+  fields.push_back(mult);
+  Field* symbols = make_value_field(g, "rock code", kNumberUInt8, 1, kFieldSymbol);
+  VMset_field_units(symbols, "");
+  fields.push_back(symbols);
+  Field* units_only = make_value_field(g, "with units", kNumberFloat32, 1);
+  VMset_field_units(units_only, "m/s");
+  fields.push_back(units_only);
+  fields.push_back(make_constant_field(g, "constant", {2.5, -7.25}));
+
+  Dataset* ds = make_dataset("all types", g, fields, "A dataset with every field type");
+  std::vector<Field*> copies;
+  for (Field* f : fields) {
+    Field* c = nullptr;
+    ASSERT_EQ(VMcopy_field(&c, f), kStatusSuccess);
+    copies.push_back(c);
+  }
+  const std::string path = dir.file("all.hdf");
+  Dataset* back = round_trip(ds, path);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->description, "A dataset with every field type");
+  EXPECT_STREQ(back->volume_file, path.c_str());
+  ASSERT_EQ(back->nfields, static_cast<int>(fields.size()) + 9);
+  for (std::size_t s = 0; s < copies.size(); ++s) {
+    expect_same_field(copies[s], back->fields[s]);
+    EXPECT_NE(back->fields[s]->file_ref, 0);
+    VMfree_field(copies[s]);
+  }
+  // The scaled field reads through the MULT accessors after loading.
+  Field* scaled = back->fields[n];
+  EXPECT_EQ(scaled->get_value(scaled, 0), static_cast<std::int16_t*>(scaled->values)[0] * 0.5);
+  scaled->set_value(scaled, 0, 10.0);
+  EXPECT_EQ(static_cast<std::int16_t*>(scaled->values)[0], 20);
+  EXPECT_EQ(back->current_field, back->fields[0]);
+  Dataset* current = nullptr;
+  VMget_current_dataset(&current, nullptr);
+  EXPECT_EQ(current, back);
+}
+
+TEST_F(VolumeIoTest, EveryIndexMethodRoundTrips) {
+  make_workspace();
+  ScratchDir dir;
+  for (int method = 0; method <= kIndexKJI; ++method) {
+    SCOPED_TRACE(method);
+    const float box[6] = {-3, 7, 0.5f, 2, 100, 250};
+    const unsigned dims[3] = {4, 3, 5};
+    const int methods[3] = {method, (method + 5) % 16, (method + 11) % 16};
+    StructuredGrid* g = nullptr;
+    ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+    fill_coordinates(g);
+    for (int i = 0; i < 16; ++i) g->matrix[i] = static_cast<float>((i * 3) % 7) * 0.5f + (i % 5 == 0 ? 1.0f : 0.0f);
+    StructuredGrid copy = *g;
+    std::vector<float> coords[3];
+    for (int a = 0; a < 3; ++a)
+      coords[a].assign(g->coords[a], g->coords[a] + VMaxis_array_length(g, a, g->methods[a]));
+    Dataset* ds = make_dataset("methods", g, {make_value_field(g, "v", kNumberFloat32, 1)});
+    Dataset* back = round_trip(ds, dir.file("m" + std::to_string(method) + ".hdf"));
+    ASSERT_NE(back, nullptr);
+    for (int a = 0; a < 3; ++a) copy.coords[a] = coords[a].data();
+    const auto* bg = static_cast<const StructuredGrid*>(back->grid);
+    expect_same_grid(&copy, bg);
+    EXPECT_EQ((bg->flags & kGridLeftHanded) != 0, VMgrid_is_left_handed(bg) != 0);
+    EXPECT_EQ(bg->flags & kGridTransformChanged, 0u);
+    // The combined matrix is the working units' S times the stored matrix.
+    float expected[16];
+    std::memcpy(expected, bg->matrix, sizeof expected);
+    StructuredGrid probe = *bg;
+    VMcompute_combined_matrix(&probe);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(bg->combined[i], probe.combined[i]);
+    VMfree_dataset(back);
+  }
+}
+
+TEST_F(VolumeIoTest, LoadedDatasetGetsNineCoordinateFieldsNamedByTheLoader) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(2, 3, 4);
+  Dataset* ds = make_dataset("coords", g, {make_value_field(g, "v", kNumberFloat64, 1)});
+  Dataset* back = round_trip(ds, dir.file("c.hdf"));
+  ASSERT_NE(back, nullptr);
+  const char* names[9] = {"X field",      "Y field",      "Z field", "X Data field", "Y Data field",
+                          "Z Data field", "I field",      "J field", "K field"};
+  const std::uint32_t flags[9] = {0x110000, 0x120000, 0x130000, 0x170000, 0x180000,
+                                  0x190000, 0x140000, 0x150000, 0x160000};
+  for (int s = 0; s < 9; ++s) {
+    EXPECT_STREQ(back->fields[1 + s]->name, names[s]);
+    EXPECT_EQ(back->fields[1 + s]->flags, flags[s]);
+    EXPECT_EQ(back->fields[1 + s]->number_type, kNumberFloat32);
+    EXPECT_EQ(back->fields[1 + s]->count, 24);  // the original grid is gone with its dataset
+  }
+}
+
+TEST_F(VolumeIoTest, ObjectWithoutAttributesLoadsWithCoordinateFieldsOnly) {
+  make_workspace();
+  ScratchDir dir;
+  Dataset* ds = make_dataset("empty", make_grid(2, 2, 2), {});
+  Dataset* back = round_trip(ds, dir.file("e.hdf"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->nfields, 9);
+  EXPECT_STREQ(back->current_field->name, "X field");
+}
+
+TEST_F(VolumeIoTest, LoadCreatesAndInstallsAWorkspaceWhenThereIsNone) {
+  make_workspace();
+  ScratchDir dir;
+  Dataset* ds = make_dataset("alone", make_grid(2, 2, 2), {});
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(dir.file("a.hdf").c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  VMset_workspace(nullptr, &status);
+  ASSERT_EQ(LoadVolumeFile(dir.file("a.hdf").c_str(), &status), kStatusSuccess);
+  EXPECT_NE(find("alone"), nullptr);
+}
+
+// Files written through the layer directly, to make shapes the saver never
+// writes.
+struct RawObject {
+  std::string name = "raw";
+  int type = kVflVolume;
+  std::uint32_t dims[3] = {2, 3, 4};
+  std::uint32_t methods[3] = {0, 0, 0};
+  std::int32_t counts[3] = {2, 3, 4};
+  bool write_coordinates = true;
+  std::vector<std::int32_t> attribute_counts = {24};
+  std::int32_t attribute_flags = 0;
+};
+
+void write_raw(VflFile* file, const RawObject& o) {
+  std::uint32_t st = 0;
+  ASSERT_EQ(VFLcreate_object(file, o.name.c_str(), nullptr, o.type, &st), 0);
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  float matrix[16];
+  VMidentity_matrix(matrix);
+  std::vector<float> c[3];
+  for (int a = 0; a < 3; ++a) c[a].assign(static_cast<std::size_t>(std::max(o.counts[a], 0)), 1.0f);
+  const bool w = o.write_coordinates;
+  ASSERT_EQ(VFLwrite_grid_geometry(file, o.dims, o.methods, box, matrix, o.counts, w ? c[0].data() : nullptr,
+                                   w ? c[1].data() : nullptr, w ? c[2].data() : nullptr, &st),
+            0);
+  int j = 0;
+  for (std::int32_t n : o.attribute_counts) {
+    std::vector<float> values(static_cast<std::size_t>(n), 3.0f);
+    const std::string name = "a" + std::to_string(j++);
+    ASSERT_EQ(VFLwrite_attribute(file, name.c_str(), nullptr, 0, 1, 0, 1, "", o.attribute_flags, n, 1,
+                                 kNumberFloat32, values.data(), &st),
+              0);
+  }
+}
+
+std::string write_raw_file(const ScratchDir& dir, const std::vector<RawObject>& objects) {
+  const std::string path = dir.file("raw.hdf");
+  VflFile* file = nullptr;
+  std::uint32_t st = 0;
+  EXPECT_EQ(VFLopen(path.c_str(), kVflCreate, &file, &st), 0);
+  for (const RawObject& o : objects) write_raw(file, o);
+  VFLclose(file, &st);
+  return path;
+}
+
+struct BadCase {
+  const char* what;
+  RawObject object;
+  int status;
+};
+
+TEST_F(VolumeIoTest, InconsistentObjectsAreRefusedWithoutLeavingADataset) {
+  RawObject base;
+  std::vector<BadCase> cases;
+  {
+    BadCase c{"attribute count differs from the node count", base, kStatusVolumeAttributeFailed};
+    c.object.attribute_counts = {23};
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"attribute count larger than the node count", base, kStatusVolumeAttributeFailed};
+    c.object.attribute_counts = {24, 1000};
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"x array shorter than its axis", base, kStatusVolumeGeometryReadFailed};
+    c.object.counts[0] = 1;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"z array longer than its axis", base, kStatusVolumeGeometryReadFailed};
+    c.object.counts[2] = 400;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"curvilinear array sized for a rectilinear axis", base, kStatusVolumeGeometryReadFailed};
+    c.object.methods[1] = kIndexIJK;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"no coordinate arrays for a non-delta axis", base, kStatusVolumeGeometryReadFailed};
+    c.object.methods[2] = kIndexI;
+    c.object.counts[0] = 0;
+    c.object.write_coordinates = false;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"zero dimension", base, kStatusBadArgument};
+    c.object.dims[1] = 0;
+    c.object.counts[1] = 0;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"index method above 15", base, kStatusBadArgument};
+    c.object.methods[0] = 16;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"huge dimensions with a tiny file", base, kStatusVolumeAttributeFailed};
+    c.object.dims[0] = c.object.dims[1] = c.object.dims[2] = 800;
+    c.object.counts[0] = c.object.counts[1] = c.object.counts[2] = 800;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"surface object", base, kStatusBadArgument};
+    c.object.type = kVflSurface;
+    cases.push_back(c);
+  }
+  {
+    BadCase c{"constant flag on a float32 attribute", base, kStatusVolumeAttributeFailed};
+    c.object.attribute_flags = kFieldConstant;
+    cases.push_back(c);
+  }
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    const std::string path = write_raw_file(dir, {c.object});
+    int status = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), c.status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(count_datasets(), 0);
+  }
+}
+
+TEST_F(VolumeIoTest, CoordinateAndEmbeddedBitsFromTheFileAreDropped) {
+  make_workspace();
+  ScratchDir dir;
+  RawObject o;
+  o.attribute_flags = static_cast<std::int32_t>(kFieldCoordinate | (kCoordX << 16) | kFieldEmbedded | kFieldVoid);
+  const std::string path = write_raw_file(dir, {o});
+  int status = 0;
+  ASSERT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+  Dataset* ds = find("raw");
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(ds->fields[0]->flags, static_cast<std::uint32_t>(kFieldVoid));
+  EXPECT_EQ(ds->fields[0]->get_value(ds->fields[0], 5), 3.0);
+}
+
+TEST_F(VolumeIoTest, AttributeWithoutParameterRecordGetsDefaultsNotThePreviousOnes) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(2, 2, 2);
+  Field* first = make_value_field(g, "first", kNumberInt16, 1, kFieldMult | kFieldVoid);
+  first->multiplier = 4.0;
+  first->void_value = -1.0;
+  VMbind_field_accessors(first);
+  VMupdate_field_range(first);
+  VMset_field_units(first, "ppm");
+  Field* second = make_value_field(g, "second", kNumberInt16, 1);
+  Dataset* ds = make_dataset("params", g, {first, second});
+  const std::string path = dir.file("p.hdf");
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  VMfree_dataset(ds);
+
+  // Cut the second attribute's link to its parameter record.
+  VflFile* file = nullptr;
+  std::uint32_t st = 0;
+  ASSERT_EQ(VFLopen(path.c_str(), kVflWrite, &file, &st), 0);
+  std::uint16_t refs[4];
+  char names[4][kVflAttributeNameSize];
+  int listed = 0;
+  ASSERT_EQ(VFLget_attribute_list(file, refs, names, 4, &listed, &st), 0);
+  ASSERT_EQ(listed, 2);
+  ASSERT_EQ(VFLlink_params(file, refs[1], 0, 0), 0);
+  VFLclose(file, &st);
+
+  ASSERT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+  Dataset* back = find("params");
+  ASSERT_NE(back, nullptr);
+  Field* f = back->fields[1];
+  EXPECT_EQ(f->flags, 0u);
+  EXPECT_EQ(f->multiplier, 1.0);
+  EXPECT_EQ(f->void_value, 0.0);
+  EXPECT_STREQ(f->units, "");
+  EXPECT_EQ(f->description, nullptr);
+  double lo = 0, hi = 0;
+  VMfield_range(f, &lo, &hi);
+  EXPECT_EQ(f->low, lo);
+  EXPECT_EQ(f->high, hi);
+  // Unscaled accessors: the stored value itself.
+  EXPECT_EQ(f->get_value(f, 3), static_cast<std::int16_t*>(f->values)[3]);
+  EXPECT_EQ(back->fields[0]->multiplier, 4.0);
+  EXPECT_STREQ(back->fields[0]->units, "ppm");
+}
+
+TEST_F(VolumeIoTest, NameClashCancelledOnSecondObjectKeepsTheFirst) {
+  make_workspace();
+  ScratchDir dir;
+  RawObject a, b;
+  a.name = "first";
+  b.name = "second";
+  const std::string path = write_raw_file(dir, {a, b});
+  Dataset* existing = make_dataset("second", make_grid(2, 2, 2), {});
+  headless_name_conflict_prompt().answers.push_back({2, kConflictSkip, ""});
+  int status = 0;
+  EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusCancelled);
+  EXPECT_NE(find("first"), nullptr);
+  EXPECT_EQ(find("second"), existing);
+  EXPECT_EQ(count_datasets(), 2);
+}
+
+TEST_F(VolumeIoTest, NameClashRenameLoadsUnderTheNewName) {
+  make_workspace();
+  ScratchDir dir;
+  const std::string path = write_raw_file(dir, {RawObject{}});
+  make_dataset("raw", make_grid(2, 2, 2), {});
+  headless_name_conflict_prompt().answers.push_back({1, kConflictRename, "raw 2"});
+  int status = 0;
+  EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+  EXPECT_NE(find("raw 2"), nullptr);
+  EXPECT_EQ(count_datasets(), 2);
+}
+
+TEST_F(VolumeIoTest, BrokenSecondObjectLeavesFirstLoadedAndNoPartialDataset) {
+  make_workspace();
+  ScratchDir dir;
+  RawObject good, bad;
+  good.name = "good";
+  bad.name = "bad";
+  bad.attribute_counts = {24, 24, 5};
+  const std::string path = write_raw_file(dir, {good, bad});
+  int status = 0;
+  EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusVolumeAttributeFailed);
+  EXPECT_NE(find("good"), nullptr);
+  EXPECT_EQ(find("bad"), nullptr);
+  EXPECT_EQ(count_datasets(), 1);
+  Dataset* current = nullptr;
+  VMget_current_dataset(&current, nullptr);
+  EXPECT_EQ(current, find("good"));
+}
+
+TEST_F(VolumeIoTest, MissingGarbageAndEmptyFilesAreRefused) {
+  make_workspace();
+  ScratchDir dir;
+  int status = 0;
+  EXPECT_EQ(LoadVolumeFile(dir.file("none.hdf").c_str(), &status), kStatusVolumeOpenFailed);
+  // A missing file is not looked for under its bare name in the current folder.
+  const std::string bare = "volume_io_test_bare.hdf";
+  {
+    Dataset* ds = make_dataset("bare", make_grid(2, 2, 2), {});
+    ASSERT_EQ(WriteDatasetVolume(bare.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+    VMfree_dataset(ds);
+  }
+  EXPECT_EQ(LoadVolumeFile(dir.file(bare).c_str(), &status), kStatusVolumeOpenFailed);
+  std::remove(bare.c_str());
+  volume_test::write_bytes(dir.file("junk.hdf"), std::vector<char>(300, 'x'));
+  EXPECT_EQ(LoadVolumeFile(dir.file("junk.hdf").c_str(), &status), kStatusVolumeOpenFailed);
+  // A valid HDF file without any vgroup does not open.
+  VflFile* file = nullptr;
+  std::uint32_t st = 0;
+  ASSERT_EQ(VFLopen(dir.file("empty.hdf").c_str(), kVflCreate, &file, &st), 0);
+  VFLclose(file, &st);
+  EXPECT_EQ(LoadVolumeFile(dir.file("empty.hdf").c_str(), &status), kStatusVolumeOpenFailed);
+  EXPECT_EQ(count_datasets(), 0);
+}
+
+TEST_F(VolumeIoTest, TruncatedFilesNeverCrashOrLeaveADataset) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(3, 3, 3, nullptr, kIndexIJK);
+  fill_coordinates(g);
+  Field* f = make_value_field(g, "v", kNumberFloat64, 2);
+  VMset_field_description(f, "described");
+  Dataset* ds = make_dataset("whole", g, {f});
+  const std::string path = dir.file("whole.hdf");
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  VMfree_dataset(ds);
+  const std::vector<char> bytes = volume_test::read_bytes(path);
+  ASSERT_GT(bytes.size(), 200u);
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
+    SCOPED_TRACE(cut);
+    const std::string part = dir.file("part.hdf");
+    volume_test::write_bytes(part, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    const int code = LoadVolumeFile(part.c_str(), &status);
+    if (code == kStatusSuccess) {
+      // Only a cut past everything the object needs may load, and then whole.
+      Dataset* back = find("whole");
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(back->nfields, 10);
+      VMfree_dataset(back);
+    }
+    EXPECT_EQ(count_datasets(), 0);
+  }
+}
+
+TEST_F(VolumeIoTest, FileReplacedUnderTheSameNameIsReadAfresh) {
+  make_workspace();
+  ScratchDir dir;
+  // Two files with different annotations; the second is copied over the
+  // first between two loads of the same name.
+  for (int round = 0; round < 2; ++round) {
+    StructuredGrid* g = make_grid(2, 2, 2);
+    std::vector<Field*> fields;
+    for (int j = 0; j <= round * 2; ++j) {
+      Field* f = make_value_field(g, ("f" + std::to_string(j)).c_str(), kNumberFloat32, 1);
+      VMset_field_units(f, (std::string(round ? "second" : "first") + std::to_string(j)).c_str());
+      VMset_field_description(f, round ? "round two" : "round one");
+      fields.push_back(f);
+    }
+    Dataset* ds = make_dataset("same", g, fields, round ? "two" : "one");
+    int status = 0;
+    ASSERT_EQ(WriteDatasetVolume(dir.file("r" + std::to_string(round) + ".hdf").c_str(), ds, 1, kVflCreate, &status),
+              kStatusSuccess);
+    VMfree_dataset(ds);
+  }
+  const std::string path = dir.file("same.hdf");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    volume_test::write_bytes(path, volume_test::read_bytes(dir.file("r" + std::to_string(round) + ".hdf")));
+    int status = 0;
+    ASSERT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+    Dataset* back = find("same");
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->description, round ? "two" : "one");
+    for (int j = 0; j <= round * 2; ++j) {
+      EXPECT_EQ(std::string(back->fields[j]->units), std::string(round ? "second" : "first") + std::to_string(j));
+      EXPECT_STREQ(back->fields[j]->description, round ? "round two" : "round one");
+    }
+    VMfree_dataset(back);
+  }
+}
+
+TEST_F(VolumeIoTest, WriteChecksModeAndFlagAndKeepsTheOldFileOnFailure) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(2, 2, 2);
+  Dataset* ds = make_dataset("w", g, {make_value_field(g, "v", kNumberFloat32, 1)});
+  int status = 0;
+  EXPECT_EQ(WriteDatasetVolume(dir.file("x.hdf").c_str(), ds, 1, 3, &status), 1);
+  EXPECT_EQ(status, kStatusVolumeBadMode);
+  EXPECT_EQ(WriteDatasetVolume(dir.file("x.hdf").c_str(), ds, 0, kVflCreate, &status), 0);
+  EXPECT_EQ(status, kStatusVolumeNoObjects);
+
+  const std::string path = dir.file("keep.hdf");
+  ASSERT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflWrite, &status), kStatusSuccess);
+  const std::vector<char> before = volume_test::read_bytes(path);
+  // An unnamed field cannot be written: the save fails, the old file stays.
+  VMset_field_name(ds->fields[0], "");
+  EXPECT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status), 1);
+  EXPECT_EQ(status, kStatusVolumeFieldFailed);
+  EXPECT_EQ(volume_test::read_bytes(path), before);
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);  // no temporary left behind
+}
+
+TEST_F(VolumeIoTest, LongAttributeNamesSaveUnderTheirFirstSixteenCharacters) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(2, 2, 2);
+  Dataset* ds = make_dataset("long names", g,
+                             {make_value_field(g, "Seventeen_chars_x", kNumberFloat32, 1),
+                              make_value_field(g, "nineteen characters", kNumberInt32, 2)});
+  Dataset* back = round_trip(ds, dir.file("l.hdf"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->fields[0]->name, "Seventeen_chars_");
+  EXPECT_STREQ(back->fields[1]->name, "nineteen charact");
+  EXPECT_EQ(back->fields[1]->order, 2);
+}
+
+TEST_F(VolumeIoTest, SaveForcesTheExtensionAndUsesTheRememberedDirectory) {
+  make_workspace();
+  ScratchDir dir;
+  Dataset* ds = make_dataset("saved", make_grid(2, 2, 2), {});
+  StoreRememberedDirectory(dir.path().c_str(), kDirectoryVolumeFiles);
+  int status = 0;
+  std::string bare = "bare";
+  EXPECT_EQ(SaveDatasetVolume(&status, &bare), kStatusSuccess);
+  EXPECT_EQ(bare, "bare.hdf");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("bare.hdf")));
+
+  std::string other = dir.file("named.txt");
+  EXPECT_EQ(SaveDatasetVolume(&status, &other), kStatusSuccess);
+  EXPECT_EQ(other, dir.file("named.hdf"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("named.hdf")));
+  std::string remembered;
+  GetRememberedDirectory(remembered, kDirectoryVolumeFiles);
+  EXPECT_EQ(remembered, dir.path().string());
+
+  // A dot in a folder name is not an extension.
+  std::filesystem::create_directories(dir.path() / "v1.2");
+  std::string dotted = (dir.path() / "v1.2" / "model").string();
+  EXPECT_EQ(SaveDatasetVolume(&status, &dotted), kStatusSuccess);
+  EXPECT_EQ(dotted, (dir.path() / "v1.2" / "model.hdf").string());
+
+  // Without a path the dataset's own volume file is written.
+  std::snprintf(ds->volume_file, sizeof ds->volume_file, "%s", dir.file("own.hdf").c_str());
+  EXPECT_EQ(SaveDatasetVolume(&status, nullptr), kStatusSuccess);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("own.hdf")));
+}
+
+TEST_F(VolumeIoTest, SavingAMeshDatasetIsRefused) {
+  make_workspace();
+  FemMesh* mesh = nullptr;
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  ASSERT_EQ(VMcreate_fem_mesh(&mesh, box, 1, 4, 0), kStatusSuccess);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&ds, "mesh", nullptr, kGridFemMesh, mesh, 0, 0), kStatusSuccess);
+  int status = 0;
+  std::string path = "mesh";
+  EXPECT_EQ(SaveDatasetVolume(&status, &path), kStatusVolumeNotStructured);
+  EXPECT_EQ(status, kStatusVolumeNotStructured);
+}
+
+TEST_F(VolumeIoTest, RememberedDirectoriesFillEmptyEntriesOnce) {
+  StoreRememberedDirectory("/data/models", 1);
+  for (int t = 0; t < kRememberedDirectoryTypes; ++t) {
+    std::string d;
+    GetRememberedDirectory(d, t);
+    EXPECT_EQ(d, "/data/models") << t;
+  }
+  StoreRememberedDirectory("", 8);
+  std::string d;
+  GetRememberedDirectory(d, 8);
+  EXPECT_EQ(d, ".");
+  StoreRememberedDirectory("/other", 2);
+  GetRememberedDirectory(d, 3);
+  EXPECT_EQ(d, "/data/models");
+  RememberDirectory("/picked/file.hdf", 1);
+  GetRememberedDirectory(d, 1);
+  EXPECT_EQ(d, "/picked/file.hdf");
+  GetRememberedDirectory(d, 17);
+  EXPECT_EQ(d, "");
+}
+
+TEST_F(VolumeIoTest, OpenCommandLoadsEveryChosenFileInOrder) {
+  make_workspace();
+  ScratchDir dir;
+  for (const char* name : {"one", "three"}) {
+    Dataset* ds = make_dataset(name, make_grid(2, 2, 2), {});
+    int status = 0;
+    ASSERT_EQ(WriteDatasetVolume(dir.file(std::string(name) + ".hdf").c_str(), ds, 1, kVflCreate, &status),
+              kStatusSuccess);
+    VMfree_dataset(ds);
+  }
+  volume_test::write_bytes(dir.file("two.hdf"), std::vector<char>(64, 0));
+  StoreRememberedDirectory(dir.path().c_str(), kDirectoryVolumeFiles);
+  headless_volume_file_ui().answers.push_back({dir.file("one.hdf"), dir.file("two.hdf"), dir.file("three.hdf")});
+  int status = 0;
+  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
+  const VolumeFileDialogRequest& r = headless_volume_file_ui().requests[0];
+  EXPECT_TRUE(r.open);
+  EXPECT_TRUE(r.multiple);
+  EXPECT_EQ(r.initial_folder, dir.path().string());
+  EXPECT_EQ(r.help_context, kHelpOpenVolumeFile);
+  EXPECT_EQ(g_redrawSuspendCount, 0);
+  EXPECT_EQ(count_datasets(), 2);
+  Dataset* current = nullptr;
+  VMget_current_dataset(&current, nullptr);
+  EXPECT_STREQ(current->name, "three");
+  std::string remembered;
+  GetRememberedDirectory(remembered, kDirectoryVolumeFiles);
+  EXPECT_EQ(remembered, dir.file("three.hdf"));
+
+  // Cancelled: nothing happens.
+  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
+  EXPECT_EQ(count_datasets(), 2);
+}
+
+TEST_F(VolumeIoTest, SaveAsStartsInTheDatasetsFolderAndSavesThere) {
+  make_workspace();
+  ScratchDir dir;
+  Dataset* ds = make_dataset("as", make_grid(2, 2, 2), {});
+  std::snprintf(ds->volume_file, sizeof ds->volume_file, "%s", dir.file("old.hdf").c_str());
+  headless_volume_file_ui().answers.push_back({dir.file("new.dat")});
+  int status = 0;
+  EXPECT_EQ(OnSaveDatasetAs(&status), kStatusSuccess);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.hdf")));
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
+  EXPECT_FALSE(headless_volume_file_ui().requests[0].open);
+  EXPECT_EQ(headless_volume_file_ui().requests[0].initial_folder, dir.path().string());
+  EXPECT_EQ(headless_volume_file_ui().requests[0].help_context, kHelpSaveDatasetAs);
+}
+
+TEST_F(VolumeIoTest, DeleteAsksAndFreesOnlyOnOk) {
+  make_workspace();
+  make_dataset("keep me", make_grid(2, 2, 2), {});
+  auto& h = quandor::hooks::headless();
+  h.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return static_cast<int>(quandor::hooks::kIdCancel); };
+  EXPECT_EQ(OnDeleteDataset(), 1);
+  EXPECT_EQ(count_datasets(), 1);
+  ASSERT_EQ(h.boxes.size(), 1u);
+  EXPECT_EQ(h.boxes[0].text, "Are you sure you want to delete keep me?");
+  EXPECT_EQ(h.boxes[0].caption, "Warning");
+  h.responder = nullptr;
+  EXPECT_EQ(OnDeleteDataset(), 1);
+  EXPECT_EQ(count_datasets(), 0);
+  EXPECT_EQ(headless_volume_file_ui().dirty_clears, 1);
+  EXPECT_EQ(OnDeleteDataset(), 1);  // nothing left to delete
+}
+
+}  // namespace
