@@ -24,12 +24,31 @@ function(quandor_test)
                ENVIRONMENT "QUANDOR_REGISTRY_ROOT=${PROJECT_BINARY_DIR}/test-registry/${T_NAME};QUANDOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
-# quandor_fuzzer(NAME name SOURCES ... LIBS ...)
+# quandor_fuzzer(NAME fuzz_x SOURCES ... LIBS ...)
+# In the fuzz build (clang, QUANDOR_FUZZ) this is a libFuzzer program, run by
+# tools/fuzz. In every other build the same sources are linked with a replay
+# driver into replay_fuzz_x, and CTest replays the corpus fuzz/corpus/x with
+# it (label unit), so the sanitizer build checks every corpus with the tests.
 function(quandor_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${F_NAME} ${F_SOURCES})
-  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  if(QUANDOR_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  string(REGEX REPLACE "^fuzz_" "" corpus ${F_NAME})
+  set(replay replay_${F_NAME})
+  add_executable(${replay} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+  target_link_libraries(${replay} PRIVATE ${F_LIBS})
+  set(inputs)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
+    set(inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
+  endif()
+  add_test(NAME Replay.${F_NAME} COMMAND ${replay} ${inputs})
+  set_tests_properties(Replay.${F_NAME} PROPERTIES
+    LABELS "unit"
+    ENVIRONMENT "QUANDOR_REGISTRY_ROOT=${PROJECT_BINARY_DIR}/test-registry/${replay};QUANDOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # quandor_bench(NAME name SOURCES ... LIBS ...)
