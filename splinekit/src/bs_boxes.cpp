@@ -65,6 +65,10 @@ TRVboolean BSptinbx(BSrc *rc, const double *p, const double *q, const double *r,
 void BSmklnintbx(const double *pt, const double *vec, const double *min, const double *max,
                  TRVshort full_line, TRVbsp_curve *line, BSrc *rc) {
   RcScope status(rc, "BSmklnintbx");
+  if (line == nullptr || line->poles == nullptr || line->knots == nullptr) {
+    status.fail(BSNULL);
+    return;
+  }
   const double d = BSdistptpt(nullptr, min, max);
   double tvec[3] = {vec[0], vec[1], vec[2]};
   BSnorvec(status.ptr(), tvec);
