@@ -428,4 +428,43 @@ TEST_F(LegendreRoots, RefusedInput) {
   EXPECT_EQ(ok.num, 63);
 }
 
+TEST_F(LegendreRoots, RandomPolynomialsOfEveryDegree) {
+  // Every listed root is ascending, inside [-1, 1] and a near zero; a root of
+  // each sign change between the listed roots is found.
+  std::mt19937 gen(99);
+  std::uniform_real_distribution<double> r(-1, 1);
+  for (int round = 0; round < 200; ++round) {
+    const int n = 1 + round % 63;
+    std::vector<double> c(n + 1);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = r(gen) / (1 + 0.2 * i);
+    const Roots got = legendre_roots(c, 1e-11);
+    ASSERT_EQ(got.rc, 0) << "degree " << n;
+    ASSERT_GE(got.num, 0);
+    ASSERT_LE(got.num, n);
+    double scale = 0;
+    for (double v : c) scale += std::fabs(v);
+    for (int i = 0; i < got.num; ++i) {
+      EXPECT_GE(got.sol[i], -1.0);
+      EXPECT_LE(got.sol[i], 1.0);
+      if (i > 0) {
+        EXPECT_LE(got.sol[i - 1], got.sol[i]);
+      }
+      EXPECT_LT(std::fabs(legendre_series(c, got.sol[i])), 1e-8 * scale) << n;
+    }
+    // Sign changes on a fine grid must each hold a listed root.
+    const int steps = 500;
+    double prev = legendre_series(c, -1.0);
+    for (int k = 1; k <= steps; ++k) {
+      const double x0 = -1.0 + 2.0 * (k - 1) / steps, x1 = -1.0 + 2.0 * k / steps;
+      const double v = legendre_series(c, x1);
+      if ((prev < 0) != (v < 0) && std::fabs(prev) > 1e-9 && std::fabs(v) > 1e-9) {
+        bool found = false;
+        for (int i = 0; i < got.num; ++i) found |= got.sol[i] >= x0 - 1e-9 && got.sol[i] <= x1 + 1e-9;
+        EXPECT_TRUE(found) << "degree " << n << " sign change near " << x1;
+      }
+      prev = v;
+    }
+  }
+}
+
 }  // namespace
