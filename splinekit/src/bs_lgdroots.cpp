@@ -77,6 +77,15 @@ bool chklgd3BSfndrtlgd1(const double *c, double tol, double *alpha_out) {
   return false;
 }
 
+// Legendre form of B((x + 1) / 2), x in [-1, 1], for the Bezier polynomial B
+// on [0, 1]: the right half B((1 + t) / 2) in the power basis of t, read as a
+// polynomial on [-1, 1]. power holds ndeg + 1 doubles of work space.
+void bezlgdBSbzur1pls(int ndeg, const double *polyb, double *polylgd, double *power, BSrc *rc) {
+  BScastdbez(ndeg, polyb, polylgd);
+  BSbeztocan(ndeg, polylgd, power);
+  BScantlgd(ndeg, power, polylgd, rc);
+}
+
 inline bool bad_tolerance(double tol) { return !(tol > 0.0) || !std::isfinite(tol); }
 
 }  // namespace
@@ -329,13 +338,9 @@ void BSbzur1pls(int ndeg, const double *polyb, const double *intval, double tol,
     status.fail(BSNOSTKMEMORY);
     return;
   }
-  // bezlgdBSbzur1pls: the right half B((1 + t) / 2) in the power basis of t,
-  // read on [-1, 1], is B((x + 1) / 2): its Legendre form.
-  double *half = work, *power = work + n1;
-  BScastdbez(ndeg, polyb, half);
-  BSbeztocan(ndeg, half, power);
-  BScantlgd(ndeg, power, half, status.ptr());
-  if (status.ok()) BSfndrtlgd1(ndeg, half, tol, num_sol, sol, status.ptr());
+  double *lgd = work;
+  bezlgdBSbzur1pls(ndeg, polyb, lgd, work + n1, status.ptr());
+  if (status.ok()) BSfndrtlgd1(ndeg, lgd, tol, num_sol, sol, status.ptr());
   const double a = intval[0], b = intval[1];
   for (int i = 0; i < *num_sol; ++i) sol[i] = (b - a) * sol[i] / 2.0 + (b + a) / 2.0;
   BSdbgfree(work);
