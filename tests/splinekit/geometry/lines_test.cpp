@@ -406,6 +406,20 @@ TEST_F(TwoLines, CoincidentLinesAreClassified) {
   }
 }
 
+TEST_F(TwoLines, ShortSkewLinesAreClassified) {
+  // Directions so short that the closed form's denominator falls below
+  // zero_tol: the closest points still come out, scale-free.
+  const TRVpoint l1[2] = {{0, 0, 0}, {1e-4, 0, 0}}, l2[2] = {{0, 0, 1}, {0, 1e-4, 1}};
+  const DistllResult r = distll(l1, l2);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.position, 0);
+  EXPECT_NEAR(r.distance, 1, 1e-12);
+  EXPECT_NEAR(r.points[0][2], 0, 1e-12);
+  EXPECT_NEAR(r.points[1][2], 1, 1e-12);
+  EXPECT_NEAR(r.parameters[0], 0, 1e-8);
+  EXPECT_NEAR(r.parameters[1], 0, 1e-8);
+}
+
 // ---- two segments ------------------------------------------------------------------------
 
 struct SegCase {
