@@ -262,8 +262,10 @@ TRVshort BSdistll(BSrc *rc, const TRVpoint *line_1, const TRVpoint *line_2,
       parameters[0] = 1.0;
       double delta[3], w[3];
       sub(line_2[1], line_2[0], delta);
+      // The position test has already refused lines shorter than zero_tol,
+      // so the foot is computed for every line it lets through.
       const double dd = dot(delta, delta);
-      if (dd < zero_tol) return code;
+      if (!(dd > 0.0)) return code;
       sub(line_1[1], line_2[1], w);
       const double f = dot(delta, w) / dd;
       for (int i = 0; i < 3; ++i) points[1][i] = line_2[1][i] + delta[i] * f;

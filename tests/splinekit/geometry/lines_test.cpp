@@ -420,6 +420,18 @@ TEST_F(TwoLines, ShortSkewLinesAreClassified) {
   EXPECT_NEAR(r.parameters[1], 0, 1e-8);
 }
 
+TEST_F(TwoLines, ShortParallelLineGetsItsFoot) {
+  // A second line of length 1e-8 (squared length below zero_tol) parallel to
+  // the first and 1 apart: still classified with both closest points.
+  const TRVpoint l1[2] = {{0, 0, 0}, {1, 0, 0}}, l2[2] = {{0.5, 1, 0}, {0.5 + 1e-8, 1, 0}};
+  const DistllResult r = distll(l1, l2);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.position, 1);
+  EXPECT_NEAR(r.distance, 1, 1e-7);
+  EXPECT_NEAR(r.points[1][0], 1, 1e-7);
+  EXPECT_NEAR(r.points[1][1], 1, 1e-15);
+}
+
 // ---- two segments ------------------------------------------------------------------------
 
 struct SegCase {
