@@ -16,5 +16,7 @@
 #include "bstext.h"
 #include "bs_eval.h"
 #include "bs_solve.h"
+#include "bs_geometry.h"
+#include "bs_legendre.h"
 
 #endif
