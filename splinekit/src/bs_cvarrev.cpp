@@ -152,9 +152,11 @@ class SpanBezier {
     // at b leaves the Bezier points on the diagonal of its table.
     for (int i = 0; i <= p; ++i)
       for (int c = 0; c < 4; ++c) d[i][c] = r[p - i][c];
+    double ratio[kMaxBezierOrder];  // depends on i - lev only
+    for (int g = 0; g < p; ++g) ratio[g] = (b - a) / (T[p + g] - a);
     for (int lev = 1; lev <= p; ++lev) {
       for (int i = p; i >= lev; --i) {
-        const double al = (b - a) / (T[p + i - lev] - a);
+        const double al = ratio[i - lev];
         for (int c = 0; c < 4; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
       }
     }
