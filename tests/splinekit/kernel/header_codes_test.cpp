@@ -3,13 +3,15 @@
 // defined by one of the headers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,49 @@ std::string read_file(const std::filesystem::path &path) {
   return text.str();
 }
 
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The words of a line (letters, digits, underscores) with their positions.
+std::vector<std::pair<std::string, size_t>> words(const std::string &line) {
+  std::vector<std::pair<std::string, size_t>> out;
+  for (size_t i = 0; i < line.size();) {
+    if (!word_char(line[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < line.size() && word_char(line[j])) ++j;
+    out.emplace_back(line.substr(i, j - i), i);
+    i = j;
+  }
+  return out;
+}
+
+// "rc", "code" or "codes" followed by a number (optionally signed or in
+// parentheses).
+bool bare_number_after(const std::string &line) {
+  for (const auto &[w, at] : words(line)) {
+    if (w != "rc" && w != "code" && w != "codes") continue;
+    size_t i = at + w.size();
+    if (i >= line.size() || line[i] != ' ') continue;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i < line.size() && line[i] == '(') ++i;
+    if (i < line.size() && line[i] == '-') ++i;
+    if (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) return true;
+  }
+  return false;
+}
+
+// Upper-case names of the library: BS followed by at least three capitals,
+// digits or underscores.
+bool library_constant(const std::string &w) {
+  if (w.size() < 5 || w.compare(0, 2, "BS") != 0 || !std::isupper(static_cast<unsigned char>(w[2]))) return false;
+  for (char c : w)
+    if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+      return false;
+  return true;
+}
+
 TEST(PublicHeaders, ReturnCodesAreNamed) {
   const std::filesystem::path dir(SPLINEKIT_INCLUDE_DIR);
   std::map<std::string, std::string> headers;
@@ -28,13 +73,16 @@ TEST(PublicHeaders, ReturnCodesAreNamed) {
   ASSERT_FALSE(headers.empty());
 
   std::set<std::string> defined;
-  const std::regex define(R"(#define\s+(BS[A-Z0-9_]+))");
-  for (const auto &[name, text] : headers)
-    for (std::sregex_iterator it(text.begin(), text.end(), define), end; it != end; ++it)
-      defined.insert((*it)[1]);
+  for (const auto &[name, text] : headers) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const auto w = words(line);
+      if (line.rfind("#define", 0) == 0 && w.size() >= 2) defined.insert(w[1].first);
+    }
+  }
+  EXPECT_TRUE(defined.count("BSNOSOLUTION"));
 
-  const std::regex bare(R"(\b(rc|code|codes)\s+\(?-?[0-9]+\b)");
-  const std::regex upper(R"(\bBS[A-Z][A-Z0-9_]{2,}\b)");
   for (const auto &[name, text] : headers) {
     std::istringstream lines(text);
     std::string line;
@@ -42,9 +90,11 @@ TEST(PublicHeaders, ReturnCodesAreNamed) {
     while (std::getline(lines, line)) {
       ++number;
       if (line.rfind("#define", 0) == 0) continue;
-      EXPECT_FALSE(std::regex_search(line, bare)) << name << ":" << number << ": " << line;
-      for (std::sregex_iterator it(line.begin(), line.end(), upper), end; it != end; ++it)
-        EXPECT_TRUE(defined.count(it->str())) << name << ":" << number << ": " << it->str() << " is not defined";
+      EXPECT_FALSE(bare_number_after(line)) << name << ":" << number << ": " << line;
+      for (const auto &[w, at] : words(line))
+        if (library_constant(w)) {
+          EXPECT_TRUE(defined.count(w)) << name << ":" << number << ": " << w << " is not defined";
+        }
     }
   }
 }
