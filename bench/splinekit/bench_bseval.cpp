@@ -6,7 +6,8 @@
 // current span in polynomial form. Every benchmark reports nanoseconds per
 // evaluated parameter; at the end the program prints the speed ratios (peer
 // time / our time, above 1 when ours is faster) per order, from the fastest
-// repetition of each (run with --benchmark_repetitions=N to steady them).
+// repetition of each. On a busy machine steady them with
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -241,6 +242,7 @@ BENCHMARK(BM_peer_sweep)->Apply(orders);
 // Console output as usual, and the fastest time of every benchmark kept.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {

@@ -112,57 +112,58 @@ constexpr int kMaxBezierOrder = 16;
 // Parameters a span must receive before the conversion pays for itself.
 constexpr int kBezierMinPoints = 3;
 
-// One span in Bezier form: the homogeneous control points multiplied by
-// their binomial coefficients, evaluated in O(order) per parameter. The
-// conversion inserts the span's two end knots until they are full (the de
-// Boor scheme at each end, convex combinations only), and the evaluation sums
-// the Bernstein form by Horner's rule in t / (1 - t) or (1 - t) / t, whichever
-// is at most 1; both are as stable as the de Casteljau scheme.
+// One span in Bezier form: the control points (C = 4 homogeneous columns for
+// a rational curve, 3 otherwise) multiplied by their binomial coefficients,
+// evaluated in O(order) per parameter. The conversion inserts the span's two
+// end knots until they are full (the de Boor scheme at each end, convex
+// combinations only), and the evaluation sums the Bernstein form by Horner's
+// rule in t / (1 - t) or (1 - t) / t, whichever is at most 1; both are as
+// stable as the de Casteljau scheme.
+template <int C>
 class SpanBezier {
  public:
   void prepare(const TRVbsp_curve *curve, int span) {
     const int p = curve->order - 1;
     const double *U = curve->knots;
     const double *P = curve->poles + 3 * (span - p);
-    const double *W = curve->rational ? curve->weights + (span - p) : nullptr;
-    cols_ = W ? 4 : 3;
+    const double *W = curve->weights + (span - p);  // read only when C == 4
     p_ = p;
-    double d[kMaxBezierOrder][4], r[kMaxBezierOrder][4];
+    double d[kMaxBezierOrder][C], r[kMaxBezierOrder][C];
     for (int i = 0; i <= p; ++i) {
       d[i][0] = P[3 * i];
       d[i][1] = P[3 * i + 1];
       d[i][2] = P[3 * i + 2];
-      d[i][3] = W ? W[i] : 1.0;
+      if constexpr (C == 4) d[i][3] = W[i];
     }
     const double a = U[span], b = U[span + 1];
     // T[t] = U[span - p + 1 + t]: the 2p knots the span's poles depend on.
     const double *T = U + span - p + 1;
     // The left end knot made full: the last point of each level of the de
     // Boor scheme at a.
-    for (int c = 0; c < 4; ++c) r[0][c] = d[p][c];
+    for (int c = 0; c < C; ++c) r[0][c] = d[p][c];
     for (int lev = 1; lev <= p; ++lev) {
       for (int i = p; i >= lev; --i) {
         const double lo = T[i - 1];
         const double al = (a - lo) / (T[p + i - lev] - lo);
-        for (int c = 0; c < 4; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
+        for (int c = 0; c < C; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
       }
-      for (int c = 0; c < 4; ++c) r[lev][c] = d[p][c];
+      for (int c = 0; c < C; ++c) r[lev][c] = d[p][c];
     }
     // Then the right one: with the left knots all at a, the de Boor scheme
     // at b leaves the Bezier points on the diagonal of its table.
     for (int i = 0; i <= p; ++i)
-      for (int c = 0; c < 4; ++c) d[i][c] = r[p - i][c];
+      for (int c = 0; c < C; ++c) d[i][c] = r[p - i][c];
     double ratio[kMaxBezierOrder];  // depends on i - lev only
     for (int g = 0; g < p; ++g) ratio[g] = (b - a) / (T[p + g] - a);
     for (int lev = 1; lev <= p; ++lev) {
       for (int i = p; i >= lev; --i) {
         const double al = ratio[i - lev];
-        for (int c = 0; c < 4; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
+        for (int c = 0; c < C; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
       }
     }
     double binom = 1.0;
     for (int i = 0; i <= p; ++i) {
-      for (int c = 0; c < 4; ++c) coef_[i][c] = d[i][c] * binom;
+      for (int c = 0; c < C; ++c) coef_[i][c] = d[i][c] * binom;
       binom = binom * (p - i) / (i + 1);
     }
     a_ = a;
@@ -174,40 +175,60 @@ class SpanBezier {
   void eval(double par, double out[4]) const {
     const int p = p_;
     const double t = (par - a_) * inv_len_, s = 1.0 - t;
-    double h[4];
-    double scale = 1.0;
+    // Four named accumulators keep the sums in registers.
+    double h0, h1, h2, h3 = 1.0, scale = 1.0;
     if (t <= 0.5) {
       const double q = t / s;
-      for (int c = 0; c < 4; ++c) h[c] = coef_[p][c];
-      for (int i = p - 1; i >= 0; --i)
-        for (int c = 0; c < 4; ++c) h[c] = h[c] * q + coef_[i][c];
-      for (int i = 0; i < p; ++i) scale *= s;
+      const double *c = coef_[p];
+      h0 = c[0];
+      h1 = c[1];
+      h2 = c[2];
+      if constexpr (C == 4) h3 = c[3];
+      for (int i = p - 1; i >= 0; --i) {
+        c = coef_[i];
+        h0 = h0 * q + c[0];
+        h1 = h1 * q + c[1];
+        h2 = h2 * q + c[2];
+        if constexpr (C == 4) h3 = h3 * q + c[3];
+        scale *= s;
+      }
     } else {
       const double q = s / t;
-      for (int c = 0; c < 4; ++c) h[c] = coef_[0][c];
-      for (int i = 1; i <= p; ++i)
-        for (int c = 0; c < 4; ++c) h[c] = h[c] * q + coef_[i][c];
-      for (int i = 0; i < p; ++i) scale *= t;
+      const double *c = coef_[0];
+      h0 = c[0];
+      h1 = c[1];
+      h2 = c[2];
+      if constexpr (C == 4) h3 = c[3];
+      for (int i = 1; i <= p; ++i) {
+        c = coef_[i];
+        h0 = h0 * q + c[0];
+        h1 = h1 * q + c[1];
+        h2 = h2 * q + c[2];
+        if constexpr (C == 4) h3 = h3 * q + c[3];
+        scale *= t;
+      }
     }
-    for (int c = 0; c < 3; ++c) out[c] = h[c] * scale;
-    out[3] = cols_ == 4 ? h[3] * scale : 1.0;
+    out[0] = h0 * scale;
+    out[1] = h1 * scale;
+    out[2] = h2 * scale;
+    out[3] = C == 4 ? h3 * scale : 1.0;
   }
 
  private:
-  double coef_[kMaxBezierOrder][4] = {};
+  double coef_[kMaxBezierOrder][C] = {};
   double a_ = 0.0, inv_len_ = 1.0;
-  int p_ = 0, cols_ = 3;
+  int p_ = 0;
 };
 
 // Homogeneous points (x, y, z, w) of an ascending parameter sweep through
 // emit(m, point). A span that receives several parameters is converted to
 // its Bezier form; a span with fewer is evaluated from its basis.
-template <class Emit>
-void sweep_homogeneous(const TRVbsp_curve *curve, SpanSweep &sweep, const double *pars,
-                       int num_pars, Emit emit) {
+template <int C, class Emit>
+void sweep_columns(const TRVbsp_curve *curve, SpanSweep &sweep, const double *pars,
+                   int num_pars, Emit emit) {
   const int k = curve->order;
   const bool bezier_ok = k >= 2 && k <= kMaxBezierOrder;
-  SpanBezier bez;
+  SpanBezier<C> bez;
   int bez_span = -1;  // the span in Bezier form
   for (int m = 0; m < num_pars; ++m) {
     const int s = sweep.left(pars[m]);
@@ -232,6 +253,15 @@ void sweep_homogeneous(const TRVbsp_curve *curve, SpanSweep &sweep, const double
     }
     emit(m, pt);
   }
+}
+
+template <class Emit>
+void sweep_homogeneous(const TRVbsp_curve *curve, SpanSweep &sweep, const double *pars,
+                       int num_pars, Emit emit) {
+  if (curve->rational)
+    sweep_columns<4>(curve, sweep, pars, num_pars, emit);
+  else
+    sweep_columns<3>(curve, sweep, pars, num_pars, emit);
 }
 
 // Shared checks of the point sweeps; false after storing the code.
