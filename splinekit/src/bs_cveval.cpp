@@ -51,6 +51,38 @@ void zero_rows(double (*c)[3], int rows) {
   for (int r = 0; r < rows; ++r) c[r][0] = c[r][1] = c[r][2] = 0.0;
 }
 
+// Rows 0..n of the span: the poles in diff (C columns) differenced level by
+// level with the reciprocal intervals of inv, each level summed with the
+// basis of its degree from ndu. Column 3 is 0 when C is 3.
+template <int C>
+void derivative_rows(const double (*ndu)[kMaxOrder], const double (*inv)[kMaxOrder],
+                     double (*diff)[4], int p, int n, double (*rows)[4]) {
+  for (int r = 0; r <= n; ++r) {
+    const int q = p - r;
+    if (r > 0) {
+      // Pole g = span - p + m over U[g] .. U[g + q + 1]: interval m - r of
+      // degree q + 1 in the table.
+      const double *iv = inv[q + 1];
+      for (int m = p; m >= r; --m) {
+        const double f = (q + 1) * iv[m - r];
+        for (int c = 0; c < C; ++c) diff[m][c] = f * (diff[m][c] - diff[m - 1][c]);
+      }
+    }
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int m = r; m <= p; ++m) {
+      const double bv = ndu[m - r][q];
+      s0 += bv * diff[m][0];
+      s1 += bv * diff[m][1];
+      s2 += bv * diff[m][2];
+      if constexpr (C == 4) s3 += bv * diff[m][3];
+    }
+    rows[r][0] = s0;
+    rows[r][1] = s1;
+    rows[r][2] = s2;
+    rows[r][3] = s3;
+  }
+}
+
 // Point and derivatives 0..nd on one span, converted to Cartesian rows.
 //
 // One triangular table holds the basis functions of every degree 0..p that
@@ -76,7 +108,6 @@ bool span_rows(BSrc *rc, const TRVbsp_curve *curve, int span, double t, int nd,
   const int p = k - 1;
   const int n = nd < p ? nd : p;
   const bool rat = curve->rational != 0;
-  const int cols = rat ? 4 : 3;
   const double *U = curve->knots;
 
   // ndu[j][r]: basis function j of degree r (N_{span-r+j, r}) at t;
@@ -115,30 +146,10 @@ bool span_rows(BSrc *rc, const TRVbsp_curve *curve, int span, double t, int nd,
     diff[m][3] = W ? W[m] : 0.0;
   }
   double rows[kMaxDerivatives + 1][4];
-  for (int r = 0; r <= n; ++r) {
-    const int q = p - r;
-    if (r > 0) {
-      // Pole g = span - p + m over U[g] .. U[g + q + 1]: interval m - r of
-      // degree q + 1 in the table.
-      const double *iv = inv[q + 1];
-      for (int m = p; m >= r; --m) {
-        const double f = (q + 1) * iv[m - r];
-        for (int c = 0; c < cols; ++c) diff[m][c] = f * (diff[m][c] - diff[m - 1][c]);
-      }
-    }
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int m = r; m <= p; ++m) {
-      const double bv = ndu[m - r][q];
-      s0 += bv * diff[m][0];
-      s1 += bv * diff[m][1];
-      s2 += bv * diff[m][2];
-      s3 += bv * diff[m][3];
-    }
-    rows[r][0] = s0;
-    rows[r][1] = s1;
-    rows[r][2] = s2;
-    rows[r][3] = s3;
-  }
+  if (rat)
+    derivative_rows<4>(ndu, inv, diff, p, n, rows);
+  else
+    derivative_rows<3>(ndu, inv, diff, p, n, rows);
   for (int r = n + 1; r <= nd; ++r)
     for (int c = 0; c < 4; ++c) rows[r][c] = 0.0;
 
