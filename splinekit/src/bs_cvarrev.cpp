@@ -246,7 +246,8 @@ void sweep_columns(const TRVbsp_curve *curve, SpanSweep &sweep, const double *pa
         bez_span = s;
       }
     }
-    if (bezier_ok && s == bez_span) {
+    // Outside the range (first or last span extrapolated) the basis is used.
+    if (bezier_ok && s == bez_span && pars[m] >= curve->knots[s] && pars[m] <= curve->knots[s + 1]) {
       bez.eval(pars[m], pt);
     } else {
       homogeneous_point(curve, s, pars[m], pt, &pt[3]);

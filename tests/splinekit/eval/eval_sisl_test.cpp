@@ -206,6 +206,19 @@ TEST_F(AgainstSisl, DenseAndSparseSweepsToRounding) {
         EXPECT_EQ(w, 1.0);
       }
     }
+    // Beyond both ends the end spans are extrapolated as BScveval does.
+    const double len = b - a;
+    std::vector<double> outside = {a - 0.2 * len, a - 0.1 * len, a - 0.05 * len, a,
+                                   b, b + 0.05 * len, b + 0.1 * len, b + 0.2 * len};
+    std::vector<double> opts(3 * outside.size());
+    BScvarrev0(&rc, &curve->cv, outside.data(), static_cast<int>(outside.size()), opts.data());
+    ASSERT_EQ(rc, 0);
+    for (size_t i = 0; i < outside.size(); ++i) {
+      double eval[1][3];
+      BScveval(&curve->cv, outside[i], 0, eval, &rc);
+      ASSERT_EQ(rc, 0);
+      expect_row_near(&opts[3 * i], eval[0], 1e-13, "outside the range at " + std::to_string(outside[i]));
+    }
   }
 }
 
