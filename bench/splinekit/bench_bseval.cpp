@@ -2,10 +2,18 @@
 // and BScvarrev0 (a sorted sweep) against the peer's evaluation of the same
 // clamped rational and non-rational curves at orders 3, 4 and 8: OpenCASCADE's
 // Geom_BSplineCurve::D0 / D3, or SISL's s1227 / s1221 where OpenCASCADE is
-// missing. Every benchmark reports nanoseconds per evaluated parameter.
+// missing; the sweep against OpenCASCADE's GeomAdaptor_Curve, which keeps the
+// current span in polynomial form. Every benchmark reports nanoseconds per
+// evaluated parameter; at the end the program prints the speed ratios (peer
+// time / our time, above 1 when ours is faster) per order, from the fastest
+// repetition of each. On a busy machine steady them with
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -13,6 +21,7 @@
 #include "splinekit.h"
 
 #if BENCH_PEER_OCCT
+#include <GeomAdaptor_Curve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -194,10 +203,13 @@ void BM_peer_sweep(benchmark::State &state) {
   std::sort(sorted.begin(), sorted.end());
   auto peer = peer_curve(b);
 #if BENCH_PEER_OCCT
+  // The adaptor keeps the polynomial form of the current span in a cache, the
+  // fastest way OpenCASCADE offers through sorted parameters.
+  GeomAdaptor_Curve adaptor(peer);
   gp_Pnt p;
   for (auto _ : state)
     for (double u : sorted) {
-      peer->D0(u, p);
+      adaptor.D0(u, p);
       benchmark::DoNotOptimize(p);
     }
 #else
@@ -227,6 +239,58 @@ BENCHMARK(BM_peer_d3)->Apply(orders);
 BENCHMARK(BM_BScvarrev0_sweep)->Apply(orders);
 BENCHMARK(BM_peer_sweep)->Apply(orders);
 
+// Console output as usual, and the fastest time of every benchmark kept.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double t = run.GetAdjustedRealTime();
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      auto it = best_.find(name);
+      if (it == best_.end() || t < it->second) best_[name] = t;
+    }
+  }
+  void PrintRatios() const {
+#if BENCH_PEER_OCCT
+    const char *peer = "OpenCASCADE";
+#else
+    const char *peer = "SISL";
+#endif
+    const struct {
+      const char *label, *ours, *theirs;
+    } pairs[] = {{"point (BScveval, 0 derivatives)", "BM_BScveval_point", "BM_peer_point"},
+                 {"point and 3 derivatives (BScveval)", "BM_BScveval_d3", "BM_peer_d3"},
+                 {"sorted sweep (BScvarrev0)", "BM_BScvarrev0_sweep", "BM_peer_sweep"}};
+    std::printf("\nSpeed ratio, %s time / our time (above 1: ours is faster)\n", peer);
+    for (const auto &pair : pairs) {
+      std::printf("%-36s", pair.label);
+      for (int k : {3, 4, 8})
+        for (int rat : {0, 1}) {
+          const std::string args = "order:" + std::to_string(k) + "/rational:" + std::to_string(rat);
+          const auto a = best_.find(std::string(pair.ours) + "/" + args);
+          const auto b = best_.find(std::string(pair.theirs) + "/" + args);
+          if (a == best_.end() || b == best_.end() || a->second <= 0) continue;
+          std::printf("  k%d%s %.2f", k, rat ? "r" : " ", b->second / a->second);
+        }
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, double> best_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,7 +6,9 @@
  * x^i); roots come back in two parallel arrays of real and imaginary parts. A
  * root at infinity (zero leading coefficient) is reported as DBL_MAX with
  * imaginary part 0. Matrices are row-major arrays of doubles. Every routine
- * with an rc sets it to 0 on entry and logs a non-zero code under its name.
+ * with an rc sets it to 0 on entry (BSrpoly3 excepted) and logs a non-zero
+ * code under its name; the codes are the names of bserror.h, listed per
+ * routine. Routines without an rc never fail.
  */
 #ifndef SPLINEKIT_BS_SOLVE_H
 #define SPLINEKIT_BS_SOLVE_H
@@ -22,12 +24,13 @@ extern "C" {
 /* c0 + c1 x + c2 x^2. With c2 = 0: root 0 at infinity, root 1 = -c0/c1; with
  * c1 = c2 = 0 as well both roots are at infinity. Never fails. */
 void BSrpoly2(const double *coeffs, double *rzero, double *izero);
-/* Cubic; rc -1 when the reversed cubic yields no usable root. rc is only
- * written on failure (clear it first). */
+/* Cubic. Codes: BSNOSOLUTION when the reversed cubic yields no usable root.
+ * rc is only written on failure (clear it first). */
 void BSrpoly3(const double *coeffs, double *rzero, double *izero, BSrc *rc);
 /* Roots of y^3 + p y + q with delta = 4p^3 + 27q^2 (p = q = 0: three zeros). */
 void BSrpoly3c(double p, double q, double delta, double *rzero, double *izero);
-/* Quartic; rc 0 or -1. */
+/* Quartic. Codes: BSSUCCESS or BSNOSOLUTION (no usable root of the resolvent
+ * cubic or the factors). */
 void BSrpoly4(const double *coeffs, double *rzero, double *izero, BSrc *rc);
 /* Real cube root. */
 void BScbrt(double x, double *y);
@@ -39,35 +42,48 @@ void BSinvc(double x, double y, double *a, double *b);
 /* ---- general polynomial roots ------------------------------------------------ */
 
 /* All roots of a real polynomial of degree *degree; degrees 2..4 go to the
- * closed forms. rc -2 for degree < 1 or a vanishing leading coefficient
- * (degree 1 or >= 5), -1 when no root is found, 33 for missing scratch. */
+ * closed forms; every root of degree 1 and >= 5 is finished by Newton steps on
+ * the original polynomial (Bairstow steps on the quadratic factor of a complex
+ * pair), which brings the backward error to a few units of rounding.
+ * Codes: BSINARG for degree < 1 or a vanishing leading coefficient (degree 1
+ * or >= 5); BSNOSOLUTION when twenty shifts find no root, or from the cubic
+ * and quartic solvers; BSNOSTKMEMORY for missing scratch (degree > 99). */
 TRVboolean BSrpoly(BSrc *rc, const double *coeffs, const TRVshort *degree,
                    double *rzero, double *izero);
 
 /* ---- dense linear systems ------------------------------------------------------ */
 
 /* In-place LU decomposition with partial pivoting; with *rt_side == 1 the row
- * swaps are applied to rvec. rc -1 (FALSE) for a pivot below zero_tol^2. */
+ * swaps are applied to rvec. Codes: BSNOSOLUTION (FALSE) for a pivot below
+ * zero_tol^2. */
 TRVboolean BSdecomp(BSrc *rc, const int *order, double *matrix, const TRVshort *rt_side,
                     double *rvec);
-/* Forward and back substitution with a matrix left by BSdecomp. */
+/* Forward and back substitution with a matrix left by BSdecomp. Codes: none
+ * (always BSSUCCESS). */
 TRVboolean BSsolve(BSrc *rc, const int *order, const double *matrix, double *svec);
 /* Householder least squares of cmat (nrow x ncol) with rcol right-hand sides;
- * rc -1 for a numerically zero column. */
+ * Codes: BSINARG for fewer rows than columns or no column; BSNOSOLUTION for a
+ * numerically zero column. */
 TRVboolean BShousehld(BSrc *rc, const int *nrow, const int *ncol, double *cmat,
                       const int *rcol, double *rmat, double *sol);
-/* The triangularisation step alone (no failure, no back substitution). */
+/* The triangularisation step alone (no back substitution). Codes: none
+ * (always BSSUCCESS). */
 void BShshldtran(int nrow, int ncol, int rcol, double *cmat, double *rmat, BSrc *rc);
-/* Bordered bidiagonal elimination (knot removal). rc 33 for missing scratch,
- * -1 for a zero divisor (singular system); rside is then partly reduced. */
+/* Bordered bidiagonal elimination (knot removal). Codes: BSINARG for sizes
+ * out of range; BSNOSTKMEMORY for missing scratch; BSNOSOLUTION for a zero
+ * divisor (singular system), rside is then partly reduced. */
 void BSmod_gauss(const double *mu, const double *lambda, double *lst_col, TRVshort skip,
                  double *rside, int n, int nr, BSrc *rc);
 
 /* ---- banded least squares ---------------------------------------------------------- */
 
 /* Block-banded least squares: n_bl blocks of sz_bl[i] rows, each row touching
- * the width variables st_col[i] .. st_col[i] + width - 1. rc -2 for fewer rows
- * than variables, -1 for an undetermined variable. */
+ * the width variables st_col[i] .. st_col[i] + width - 1.
+ * Codes: BSINARG for an inconsistent block layout or fewer rows than
+ * variables; BSNOSOLUTION (from the back substitution) for an undetermined
+ * variable. BSbndhshdtr (triangularisation only): BSINARG for an inconsistent
+ * layout. BSbndhsback (back substitution only): BSINARG for an inconsistent
+ * layout, BSNOSOLUTION for an undetermined variable. */
 void BSbndhshold(double *blocks, int n_bl, const int *sz_bl, int width,
                  const int *st_col, int n_rt, double *rt_side, BSrc *rc);
 void BSbndhshdtr(double *blocks, int n_bl, const int *sz_bl, int width,
@@ -78,18 +94,22 @@ void BSbndhsback(const double *blocks, int n_bl, int width, const int *st_col, i
 /* ---- eigenproblems of small matrices ----------------------------------------------- */
 
 /* Symmetric 3 x 3: eigenvalues by decreasing magnitude and a right-handed set
- * of eigenvectors (one per row). */
+ * of eigenvectors (one per row).
+ * Codes: BSNOSOLUTION when no third eigenvector independent of the first two
+ * is found; passes on BSeigval3x3 and BSeigvcm3x3. BSeigval3x3: passes on
+ * BSrpoly (the characteristic cubic). */
 void BSeig3x3(const double mat[3][3], int *num_eig, double evalues[3],
               double evecs[3][3], BSrc *rc);
 void BSeigval3x3(const double mat[3][3], int *num_eig, double evalues[3], BSrc *rc);
 /* Eigenvectors of one eigenvalue of multiplicity mult (1..3). When the shifted
  * matrix has lower rank than the multiplicity implies, eigenvectors of the
- * larger null space are returned (unit axes when it is zero). */
+ * larger null space are returned (unit axes when it is zero).
+ * Codes: BSINARG for mult outside 1..3. */
 void BSeigvcm3x3(const double matrix[3][3], double evalue, int mult, int *num_evec,
                  double evectors[3][3], BSrc *rc);
 /* Eigenvector (s1, s2) of the 2 x 2 pencil for eigenvalue *x, normalised in the
  * metric of A. When that metric is not positive for the vector, FALSE with
- * rc -1 and the Euclidean unit vector (0, 0 for a null vector). */
+ * BSNOSOLUTION and the Euclidean unit vector (0, 0 for a null vector). */
 TRVboolean BSeigcon(BSrc *rc, const double *a1, const double *a2, const double *a3,
                     const double *k, const double *b, const double *x, double *s1,
                     double *s2);
@@ -300,10 +320,12 @@ typedef struct BSqnwt_struct {
 /* F(par) into vals; FALSE (with a code in rc) stops the solver. */
 typedef TRVboolean (*BSqnwt_func)(BSrc *rc, double *par, double *vals, BSqnwt_union *qu);
 
-/* Damped Newton iteration with a difference Jacobian. rc -2 bad record, -1
- * singular Jacobian or a periodic parameter thrown too far, 33 missing
- * scratch, or the callback's code. BSqnwt2 takes full steps from the third
- * iteration on; BSqnwt when qs->full is set. */
+/* Damped Newton iteration with a difference Jacobian. BSqnwt2 takes full
+ * steps from the third iteration on; BSqnwt when qs->full is set.
+ * Codes: BSNULL for a null qs; BSINARG for a bad record (sizes, a start point
+ * outside its bounds); BSNOSOLUTION for a singular Jacobian (from BSdecomp), a
+ * periodic parameter thrown too far or a callback that fails without a code;
+ * BSNOSTKMEMORY for missing scratch; or the callback's own code. */
 TRVboolean BSqnwt(BSrc *rc, BSqnwt_struct *qs, BSqnwt_func qfunc);
 TRVboolean BSqnwt2(BSrc *rc, BSqnwt_struct *qs, BSqnwt_func qfunc);
 

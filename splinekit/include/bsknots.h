@@ -1,6 +1,8 @@
 /* splinekit - knot vectors and parameters.
- * knot_tol = BSparameters[8]. A curve of order k with n poles has n + k knots
- * and the parameter range [knots[k-1], knots[n]]. */
+ * knot_tol = BSparameters[BSTOLKNOT]. A curve of order k with n poles has
+ * n + k knots and the parameter range [knots[k-1], knots[n]].
+ * Return codes (bserror.h): only BSnorkts fails; every other routine here
+ * sets rc to BSSUCCESS (it may be null for them). */
 #ifndef SPLINEKIT_BSKNOTS_H
 #define SPLINEKIT_BSKNOTS_H
 
@@ -17,7 +19,8 @@ TRVboolean BSgetmult(BSrc *rc, const TRVshort *ord, const int *n, const double *
 TRVboolean BSfindmkts(BSrc *rc, const TRVshort *order, const TRVlong *num_pol,
                       const double *knots, const double *tol, int *num, double *tmul,
                       int *index);
-/* Maps knots so that knots[k-1] = 0 and knots[n] = 1; rc -2 for an empty range. */
+/* Maps knots so that knots[k-1] = 0 and knots[n] = 1.
+ * Codes: BSINARG for an empty range (the knots are left as they are). */
 TRVboolean BSnorkts(BSrc *rc, const TRVshort *k, const TRVlong *n, double *knots);
 /* Indices of the non-degenerate spans (room for num_poles - order + 1). */
 void BScvndegspn(const TRVbsp_curve *curve, int *num_ndeg, int *spn_ind, BSrc *rc);

@@ -1,10 +1,11 @@
 /* splinekit - tracked memory.
  *
  * Heap path (BSdbgalloc, BSdbgralloc, BSdbgfree): blocks that outlive the
- * routine, such as records handed to the caller; a null result is reported as
- * rc -13 (BSNOMEMORY). Temporary path (BSdbgsalloc, BSdbgsfree): scratch
- * arrays released before the routine returns; a null result is rc 33
- * (BSNOSTKMEMORY). A size of 0 or less gives null.
+ * routine, such as records handed to the caller; callers report a null result
+ * as BSNOMEMORY. Temporary path (BSdbgsalloc, BSdbgsfree): scratch arrays
+ * released before the routine returns; callers report a null result as
+ * BSNOSTKMEMORY. A size of 0 or less gives null. The routines here take no rc
+ * and return no code: a null pointer is their only failure.
  *
  * With BSdbglev == 20 every block carries guard bytes, is filled with 0xFF and
  * is listed, so that overwrites, mixed-up paths and leaks are reported; a

@@ -34,9 +34,11 @@ extern "C" {
 extern double BSparameters[BS_NUM_PARAMETERS];
 extern int32_t BSiparameters[3];
 
-/* Sets one entry (name 0..18); rc 27 and FALSE otherwise. Does not log. */
+/* Sets one entry (name 0..18). Codes: BSBADTOLINDEX and FALSE for any other
+ * name. Does not log. */
 TRVboolean BSchangepar(BSrc *rc, int name, double value);
-/* Sets the basis tolerance and every entry derived from it. */
+/* Sets the basis tolerance and every entry derived from it. Codes: none
+ * (always BSSUCCESS). */
 void BSchgdeppar(double newtol, BSrc *rc);
 /* Console dialogue on standard input/output that changes tolerances. */
 void BSchangetol(void);

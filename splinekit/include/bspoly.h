@@ -16,7 +16,9 @@ extern double BScnp[16][16];
 void BSbeztocan(int ndeg, const double *polyb, double *polyc);
 /* Bezier on [0, 1] to power basis in s = 2t - 1, for mdim coordinate blocks. */
 void BSbeztocan1(int mdim, int ndeg, const double *polyb, double *polyc);
-/* Bezier to power basis on [0, 1] for four coordinates; degree 1..15, else rc 2. */
+/* Bezier to power basis on [0, 1] for four coordinates, degree 1..15.
+ * Codes: BSOUTOFDESN (FALSE) for any other degree. The other routines here
+ * take no rc and never fail. */
 TRVboolean BScbzpr(BSrc *rc, const TRVshort *degree, BSpoly bcoeffs, BSpoly pcoeffs);
 /* Bezier coefficients of the right half [1/2, 1], reparametrised to [0, 1]. */
 void BScastdbez(int ndeg, const double *polyb, double *polygd);

@@ -1,5 +1,7 @@
 /* splinekit - vectors, points and distances.
- * dist_tol = BSparameters[1], dist_sqtol = BSparameters[2]. */
+ * dist_tol = BSparameters[BSTOLDIST], dist_sqtol = BSparameters[BSTOLSQDIST].
+ * Return codes (bserror.h): only the routines whose comment names a code
+ * fail; the others set rc to BSSUCCESS. */
 #ifndef SPLINEKIT_BSVECTOR_H
 #define SPLINEKIT_BSVECTOR_H
 
@@ -16,8 +18,8 @@ double BSlenvec(BSrc *rc, const double *vec);
 double BSlenvecsq(BSrc *rc, const double *vector);
 /* vector = point2 - point1 (vector may be either point). */
 TRVboolean BSmkvec(BSrc *rc, double *vector, const double *point1, const double *point2);
-/* Normalises in place; rc -6 and FALSE when the squared length is not above
- * the smallest normalised double. */
+/* Normalises in place. Codes: BSDEGENERATE and FALSE when the squared length
+ * is not above the smallest normalised double. */
 TRVboolean BSnorvec(BSrc *rc, double *vector);
 double BSdistptpt(BSrc *rc, const double *point1, const double *point2);
 double BSdistptpts(BSrc *rc, const double *point1, const double *point2);
@@ -28,9 +30,12 @@ double BSdistwpwps(BSrc *rc, const double *point1, const double *weight1,
                    const double *point2, const double *weight2);
 /* TRUE when the squared distance is strictly above dist_sqtol. */
 TRVboolean BSdistnct2(BSrc *rc, const double *p0, const double *p1);
-/* Coincidence within dist_tol of maxn consecutive points (rc 33 for maxn 0). */
+/* Coincidence within dist_tol of maxn consecutive points. Codes:
+ * BSNOSTKMEMORY when the pointer array cannot be allocated (also for maxn 0);
+ * passes on BScoincidpa. */
 TRVboolean BScoincida(int maxn, const double *triples, BSrc *rc);
-/* The same for a pointer array, which is sorted in place. */
+/* The same for a pointer array, which is sorted in place. Codes: passes on
+ * BSsorttrpls. */
 TRVboolean BScoincidpa(int n, double **triples, BSrc *rc);
 /* The same for a pointer array already sorted lexicographically. */
 TRVboolean BScoincids(int num_triples, double **triples, BSrc *rc);

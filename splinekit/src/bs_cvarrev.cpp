@@ -46,6 +46,7 @@ class SpanSweep {
     while (s_ < last_ && knots_[s_ + 1] < par) ++s_;
     return s_;
   }
+  bool is_last(int s) const { return s >= last_; }
   // Right-continuous (first parameter of some sweeps).
   int right(double par) {
     if (knots_[last_ + 1] <= par) {
@@ -105,6 +106,165 @@ inline void homogeneous_point(const TRVbsp_curve *curve, int s, double par, doub
   *w = ws;
 }
 
+// Orders up to which a span with several parameters is converted to its
+// Bezier form once and evaluated there.
+constexpr int kMaxBezierOrder = 16;
+// Parameters a span must receive before the conversion pays for itself.
+constexpr int kBezierMinPoints = 3;
+
+// One span in Bezier form: the control points (C = 4 homogeneous columns for
+// a rational curve, 3 otherwise) multiplied by their binomial coefficients,
+// evaluated in O(order) per parameter. The conversion inserts the span's two
+// end knots until they are full (the de Boor scheme at each end, convex
+// combinations only), and the evaluation sums the Bernstein form by Horner's
+// rule in t / (1 - t) or (1 - t) / t, whichever is at most 1; both are as
+// stable as the de Casteljau scheme.
+template <int C>
+class SpanBezier {
+ public:
+  void prepare(const TRVbsp_curve *curve, int span) {
+    const int p = curve->order - 1;
+    const double *U = curve->knots;
+    const double *P = curve->poles + 3 * (span - p);
+    const double *W = curve->weights + (span - p);  // read only when C == 4
+    p_ = p;
+    double d[kMaxBezierOrder][C], r[kMaxBezierOrder][C];
+    for (int i = 0; i <= p; ++i) {
+      d[i][0] = P[3 * i];
+      d[i][1] = P[3 * i + 1];
+      d[i][2] = P[3 * i + 2];
+      if constexpr (C == 4) d[i][3] = W[i];
+    }
+    const double a = U[span], b = U[span + 1];
+    // T[t] = U[span - p + 1 + t]: the 2p knots the span's poles depend on.
+    const double *T = U + span - p + 1;
+    // The left end knot made full: the last point of each level of the de
+    // Boor scheme at a.
+    for (int c = 0; c < C; ++c) r[0][c] = d[p][c];
+    for (int lev = 1; lev <= p; ++lev) {
+      for (int i = p; i >= lev; --i) {
+        const double lo = T[i - 1];
+        const double al = (a - lo) / (T[p + i - lev] - lo);
+        for (int c = 0; c < C; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
+      }
+      for (int c = 0; c < C; ++c) r[lev][c] = d[p][c];
+    }
+    // Then the right one: with the left knots all at a, the de Boor scheme
+    // at b leaves the Bezier points on the diagonal of its table.
+    for (int i = 0; i <= p; ++i)
+      for (int c = 0; c < C; ++c) d[i][c] = r[p - i][c];
+    double ratio[kMaxBezierOrder];  // depends on i - lev only
+    for (int g = 0; g < p; ++g) ratio[g] = (b - a) / (T[p + g] - a);
+    for (int lev = 1; lev <= p; ++lev) {
+      for (int i = p; i >= lev; --i) {
+        const double al = ratio[i - lev];
+        for (int c = 0; c < C; ++c) d[i][c] = d[i - 1][c] + al * (d[i][c] - d[i - 1][c]);
+      }
+    }
+    double binom = 1.0;
+    for (int i = 0; i <= p; ++i) {
+      for (int c = 0; c < C; ++c) coef_[i][c] = d[i][c] * binom;
+      binom = binom * (p - i) / (i + 1);
+    }
+    a_ = a;
+    inv_len_ = 1.0 / (b - a);
+  }
+
+  // Homogeneous point at par: out[0..2] and the weight out[3] (1 when the
+  // curve is not rational).
+  void eval(double par, double out[4]) const {
+    const int p = p_;
+    const double t = (par - a_) * inv_len_, s = 1.0 - t;
+    // Four named accumulators keep the sums in registers.
+    double h0, h1, h2, h3 = 1.0, scale = 1.0;
+    if (t <= 0.5) {
+      const double q = t / s;
+      const double *c = coef_[p];
+      h0 = c[0];
+      h1 = c[1];
+      h2 = c[2];
+      if constexpr (C == 4) h3 = c[3];
+      for (int i = p - 1; i >= 0; --i) {
+        c = coef_[i];
+        h0 = h0 * q + c[0];
+        h1 = h1 * q + c[1];
+        h2 = h2 * q + c[2];
+        if constexpr (C == 4) h3 = h3 * q + c[3];
+        scale *= s;
+      }
+    } else {
+      const double q = s / t;
+      const double *c = coef_[0];
+      h0 = c[0];
+      h1 = c[1];
+      h2 = c[2];
+      if constexpr (C == 4) h3 = c[3];
+      for (int i = 1; i <= p; ++i) {
+        c = coef_[i];
+        h0 = h0 * q + c[0];
+        h1 = h1 * q + c[1];
+        h2 = h2 * q + c[2];
+        if constexpr (C == 4) h3 = h3 * q + c[3];
+        scale *= t;
+      }
+    }
+    out[0] = h0 * scale;
+    out[1] = h1 * scale;
+    out[2] = h2 * scale;
+    out[3] = C == 4 ? h3 * scale : 1.0;
+  }
+
+ private:
+  double coef_[kMaxBezierOrder][C] = {};
+  double a_ = 0.0, inv_len_ = 1.0;
+  int p_ = 0;
+};
+
+// Homogeneous points (x, y, z, w) of an ascending parameter sweep through
+// emit(m, point). A span that receives several parameters is converted to
+// its Bezier form; a span with fewer is evaluated from its basis.
+template <int C, class Emit>
+void sweep_columns(const TRVbsp_curve *curve, SpanSweep &sweep, const double *pars,
+                   int num_pars, Emit emit) {
+  const int k = curve->order;
+  const bool bezier_ok = k >= 2 && k <= kMaxBezierOrder;
+  SpanBezier<C> bez;
+  int bez_span = -1;  // the span in Bezier form
+  for (int m = 0; m < num_pars; ++m) {
+    const int s = sweep.left(pars[m]);
+    double pt[4];
+    if (bezier_ok && s != bez_span) {
+      // Count the parameters that stay in this span.
+      const double end = curve->knots[s + 1];
+      const bool last = sweep.is_last(s);
+      int count = 1;
+      while (count < kBezierMinPoints && m + count < num_pars &&
+             (last || pars[m + count] <= end))
+        ++count;
+      if (count >= kBezierMinPoints) {
+        bez.prepare(curve, s);
+        bez_span = s;
+      }
+    }
+    // Outside the range (first or last span extrapolated) the basis is used.
+    if (bezier_ok && s == bez_span && pars[m] >= curve->knots[s] && pars[m] <= curve->knots[s + 1]) {
+      bez.eval(pars[m], pt);
+    } else {
+      homogeneous_point(curve, s, pars[m], pt, &pt[3]);
+    }
+    emit(m, pt);
+  }
+}
+
+template <class Emit>
+void sweep_homogeneous(const TRVbsp_curve *curve, SpanSweep &sweep, const double *pars,
+                       int num_pars, Emit emit) {
+  if (curve->rational)
+    sweep_columns<4>(curve, sweep, pars, num_pars, emit);
+  else
+    sweep_columns<3>(curve, sweep, pars, num_pars, emit);
+}
+
 // Shared checks of the point sweeps; false after storing the code.
 bool check_point_sweep(RcScope &status, const TRVbsp_curve *curve, SpanSweep &sweep) {
   if (!curve_usable(curve)) {
@@ -143,17 +303,19 @@ void BScvarrev0(BSrc *rc, const TRVbsp_curve *curve, const double *pars, int num
   if (num_pars <= 0) return;
   SpanSweep sweep;
   if (!check_point_sweep(status, curve, sweep)) return;
-  for (int m = 0; m < num_pars; ++m) {
-    const int s = sweep.left(pars[m]);
-    double w;
+  const bool rational = curve->rational != 0;
+  sweep_homogeneous(curve, sweep, pars, num_pars, [&](int m, const double pt[4]) {
     double *out = points + 3 * m;
-    homogeneous_point(curve, s, pars[m], out, &w);
-    if (curve->rational) {
-      out[0] /= w;
-      out[1] /= w;
-      out[2] /= w;
+    if (rational) {
+      out[0] = pt[0] / pt[3];
+      out[1] = pt[1] / pt[3];
+      out[2] = pt[2] / pt[3];
+    } else {
+      out[0] = pt[0];
+      out[1] = pt[1];
+      out[2] = pt[2];
     }
-  }
+  });
 }
 
 void BScvarrev0w(const TRVbsp_curve *curve, int num_pars, const double *pars,
@@ -162,11 +324,10 @@ void BScvarrev0w(const TRVbsp_curve *curve, int num_pars, const double *pars,
   if (num_pars <= 0) return;
   SpanSweep sweep;
   if (!check_point_sweep(status, curve, sweep)) return;
-  for (int m = 0; m < num_pars; ++m) {
-    const int s = sweep.left(pars[m]);
+  sweep_homogeneous(curve, sweep, pars, num_pars, [&](int m, const double pt[4]) {
     double *out = wts_pts + 4 * m;
-    homogeneous_point(curve, s, pars[m], out, &out[3]);
-  }
+    for (int c = 0; c < 4; ++c) out[c] = pt[c];
+  });
 }
 
 void BScvarreval(BSrc *rc, TRVbsp_curve *curve, const double *pars, int num_pars,

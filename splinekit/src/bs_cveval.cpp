@@ -51,21 +51,128 @@ void zero_rows(double (*c)[3], int rows) {
   for (int r = 0; r < rows; ++r) c[r][0] = c[r][1] = c[r][2] = 0.0;
 }
 
-// De Boor scheme on one span and conversion to Cartesian rows 0..nd.
+// Rows 0..n of the span: the poles in diff (C columns) differenced level by
+// level with the reciprocal intervals of inv, each level summed with the
+// basis of its degree from ndu. Column 3 is 0 when C is 3.
+template <int C>
+void derivative_rows(const double (*ndu)[kMaxOrder], const double (*inv)[kMaxOrder],
+                     double (*diff)[4], int p, int n, double (*rows)[4]) {
+  for (int r = 0; r <= n; ++r) {
+    const int q = p - r;
+    if (r > 0) {
+      // Pole g = span - p + m over U[g] .. U[g + q + 1]: interval m - r of
+      // degree q + 1 in the table.
+      const double *iv = inv[q + 1];
+      for (int m = p; m >= r; --m) {
+        const double f = (q + 1) * iv[m - r];
+        for (int c = 0; c < C; ++c) diff[m][c] = f * (diff[m][c] - diff[m - 1][c]);
+      }
+    }
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int m = r; m <= p; ++m) {
+      const double bv = ndu[m - r][q];
+      s0 += bv * diff[m][0];
+      s1 += bv * diff[m][1];
+      s2 += bv * diff[m][2];
+      if constexpr (C == 4) s3 += bv * diff[m][3];
+    }
+    rows[r][0] = s0;
+    rows[r][1] = s1;
+    rows[r][2] = s2;
+    rows[r][3] = s3;
+  }
+}
+
+// Point and derivatives 0..nd on one span, converted to Cartesian rows.
+//
+// One triangular table holds the basis functions of every degree 0..p that
+// are non-zero on the span (the recurrence of Cox and de Boor, column r the
+// degree r). Derivative r is the sum of the poles differenced r times (the
+// control points of the r-th derivative, degree p - r) times the basis of
+// degree p - r from the same table: every knot interval used contains the
+// span, so none is empty for a non-empty span, and no differences of nearly
+// equal values are divided by small steps (which loses about one digit per
+// order at high degrees). Rows above the degree are zero in homogeneous form.
 bool span_rows(BSrc *rc, const TRVbsp_curve *curve, int span, double t, int nd,
                double (*out)[3]) {
-  double rows[kMaxOrder + 1][4];
-  const TRVshort rational = curve->rational ? 1 : 0;
-  const auto *poles = reinterpret_cast<const double(*)[3]>(curve->poles);
-  BSbspl(rc, poles, curve->weights, curve->knots, &curve->order, &rational, &span, &nd, &t,
-         rows);
-  if (*rc != 0) return false;
-  if (rational) {
-    BSrspl(rc, &nd, &curve->order, rows);
-    if (*rc != 0) return false;
+  const int k = curve->order;
+  if (k < 2 || k > kMaxOrder) {
+    *rc = BSOUTOFDESN;
+    return false;
   }
-  for (int r = 0; r <= nd; ++r)
-    for (int c = 0; c < 3; ++c) out[r][c] = rows[r][c];
+  if (nd < 0) {
+    *rc = BSINARG;
+    return false;
+  }
+  const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+  const int p = k - 1;
+  const int n = nd < p ? nd : p;
+  const bool rat = curve->rational != 0;
+  const double *U = curve->knots;
+
+  // ndu[j][r]: basis function j of degree r (N_{span-r+j, r}) at t;
+  // inv[j][r]: 1 / (U[span+r+1] - U[span+1-j+r]), the knot intervals of
+  // degree j, which the differences of the poles use again.
+  double ndu[kMaxOrder][kMaxOrder], inv[kMaxOrder][kMaxOrder];
+  double left[kMaxOrder], right[kMaxOrder];
+  ndu[0][0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - U[span + 1 - j];
+    right[j] = U[span + j] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double den = right[r + 1] + left[j - r];
+      if (den < zero_tol) {
+        *rc = BSDEGENERATE;
+        return false;
+      }
+      const double rd = 1.0 / den;
+      inv[j][r] = rd;
+      const double tmp = ndu[r][j - 1] * rd;
+      ndu[r][j] = saved + right[r + 1] * tmp;
+      saved = left[j - r] * tmp;
+    }
+    ndu[j][j] = saved;
+  }
+
+  // The span's poles (homogeneous) and their differences, level by level.
+  double diff[kMaxOrder][4];
+  const double *P = curve->poles + 3 * (span - p);
+  const double *W = rat ? curve->weights + (span - p) : nullptr;
+  for (int m = 0; m <= p; ++m) {
+    diff[m][0] = P[3 * m];
+    diff[m][1] = P[3 * m + 1];
+    diff[m][2] = P[3 * m + 2];
+    diff[m][3] = W ? W[m] : 0.0;
+  }
+  double rows[kMaxDerivatives + 1][4];
+  if (rat)
+    derivative_rows<4>(ndu, inv, diff, p, n, rows);
+  else
+    derivative_rows<3>(ndu, inv, diff, p, n, rows);
+  for (int r = n + 1; r <= nd; ++r)
+    for (int c = 0; c < 4; ++c) rows[r][c] = 0.0;
+
+  if (!rat) {
+    for (int r = 0; r <= nd; ++r)
+      for (int c = 0; c < 3; ++c) out[r][c] = rows[r][c];
+    return true;
+  }
+  // Quotient rule for every order: C = A / w gives
+  // C^(r) = (A^(r) - sum_{i=1..r} binom(r, i) w^(i) C^(r-i)) / w.
+  const double w = rows[0][3];
+  double binom[kMaxDerivatives + 1];
+  for (int c = 0; c < 3; ++c) out[0][c] = rows[0][c] / w;
+  binom[0] = 1.0;
+  for (int r = 1; r <= nd; ++r) {
+    binom[r] = 1.0;
+    for (int i = r - 1; i >= 1; --i) binom[i] += binom[i - 1];  // row r of Pascal's triangle
+    for (int c = 0; c < 3; ++c) {
+      double v = rows[r][c];
+      for (int i = 1; i <= r; ++i) v -= binom[i] * rows[i][3] * out[r - i][c];
+      out[r][c] = v / w;
+    }
+  }
   return true;
 }
 

@@ -2,7 +2,10 @@
 // degree 1 and degrees of 5 and more are solved by the three-stage
 // Jenkins-Traub method for real polynomials: a no-shift stage, a fixed-shift
 // stage with a quadratic shift, and variable-shift iterations on a quadratic
-// factor or on one real root, with deflation after each success.
+// factor or on one real root, with deflation after each success. Deflation
+// carries the rounding of every quotient into the roots found after it, so
+// every root is finished with Newton steps on the original polynomial: a real
+// root on its own, a complex pair on its quadratic factor (Bairstow's step).
 #include <cmath>
 
 #include "bs_solve.h"
@@ -384,6 +387,105 @@ TRVboolean fxshfrBSrpoly(BSrc *rc, Rpoly *s, const int *l2, int *nz) {
   return TRUE;
 }
 
+
+// Value of the polynomial a (descending, n + 1 entries) at the complex point
+// (x, y), and the rounding bound sum |a_i| |z|^i its relative size is judged by.
+// Returns the backward error |p(z)| / bound (0 when the bound is 0).
+double residual(const double *a, int n, double x, double y) {
+  double pr = a[0], pi = 0.0, bound = std::fabs(a[0]);
+  const double mod = std::hypot(x, y);
+  for (int i = 1; i <= n; ++i) {
+    const double r = pr * x - pi * y + a[i];
+    pi = pr * y + pi * x;
+    pr = r;
+    bound = bound * mod + std::fabs(a[i]);
+  }
+  if (!(bound > 0.0)) return 0.0;
+  return std::hypot(pr, pi) / bound;
+}
+
+// Newton steps on one real root x of a; a step is kept only while it lowers
+// the backward error and moves less than half the way to the nearest other
+// root estimate (so that a root of a cluster stays with its own root).
+double polish_real(const double *a, int n, double x, double neighbour) {
+  double be = residual(a, n, x, 0.0);
+  for (int it = 0; it < 16 && be > 0.0; ++it) {
+    double p = a[0], dp = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      dp = dp * x + p;
+      p = p * x + a[i];
+    }
+    if (dp == 0.0) break;
+    const double dx = p / dp;
+    if (!std::isfinite(dx) || std::fabs(dx) >= 0.5 * neighbour) break;
+    const double xn = x - dx;
+    const double bn = residual(a, n, xn, 0.0);
+    if (!(bn < be)) break;
+    x = xn;
+    be = bn;
+  }
+  return x;
+}
+
+// Bairstow's steps on the quadratic factor x^2 + u x + v of a complex pair:
+// Newton's method on the remainder of a by the factor. b and c are work
+// arrays of n + 1 entries. A step is kept only while it lowers the larger
+// backward error of the two roots.
+void polish_pair(const double *a, int n, double *b, double *c, double *re0, double *im0,
+                 double *re1, double *im1) {
+  double u = -2.0 * *re0, v = *re0 * *re0 + *im0 * *im0;
+  auto pair_error = [&](double sr, double si, double lr, double li) {
+    return std::fmax(residual(a, n, sr, si), residual(a, n, lr, li));
+  };
+  double be = pair_error(*re0, *im0, *re1, *im1);
+  const double one = 1.0;
+  for (int it = 0; it < 16 && be > 0.0 && n >= 2; ++it) {
+    b[0] = a[0];
+    b[1] = a[1] - u * b[0];
+    for (int k = 2; k <= n; ++k) b[k] = a[k] - u * b[k - 1] - v * b[k - 2];
+    c[0] = b[0];
+    c[1] = b[1] - u * c[0];
+    for (int k = 2; k <= n - 1; ++k) c[k] = b[k] - u * c[k - 1] - v * c[k - 2];
+    const double c3 = n >= 3 ? c[n - 3] : 0.0;
+    const double det = c[n - 2] * c[n - 2] - c3 * c[n - 1];
+    if (det == 0.0) break;
+    const double du = (b[n - 1] * c[n - 2] - b[n] * c3) / det;
+    const double dv = (b[n] * c[n - 2] - b[n - 1] * c[n - 1]) / det;
+    const double un = u + du, vn = v + dv;
+    if (!std::isfinite(un) || !std::isfinite(vn)) break;
+    double sr, si, lr, li;
+    BSrc own = 0;
+    quadBSrpoly(&own, &one, &un, &vn, &sr, &si, &lr, &li);
+    const double bn = pair_error(sr, si, lr, li);
+    if (!(bn < be)) break;
+    u = un;
+    v = vn;
+    be = bn;
+    *re0 = sr;
+    *im0 = si;
+    *re1 = lr;
+    *im1 = li;
+  }
+}
+
+// Finishes the roots rzero/izero[0 .. n-1] of the polynomial a (descending,
+// n + 1 entries) in place. b and c are work arrays of n + 1 entries.
+void polish_roots(const double *a, int n, double *rzero, double *izero, double *b, double *c) {
+  for (int i = 0; i < n; ++i) {
+    if (izero[i] != 0.0) {
+      if (izero[i] > 0.0 && i + 1 < n && izero[i + 1] == -izero[i]) {
+        polish_pair(a, n, b, c, &rzero[i], &izero[i], &rzero[i + 1], &izero[i + 1]);
+        ++i;
+      }
+      continue;
+    }
+    double neighbour = HUGE_VAL;
+    for (int j = 0; j < n; ++j)
+      if (j != i) neighbour = std::fmin(neighbour, std::hypot(rzero[j] - rzero[i], izero[j]));
+    rzero[i] = polish_real(a, n, rzero[i], neighbour);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -433,17 +535,18 @@ TRVboolean BSrpoly(BSrc *rc, const double *coeffs, const TRVshort *degree, doubl
   // The shift point turns by 94 degrees between attempts, across deflations.
   double xx = 0.70710678118654752, yy = -0.70710678118654752;
 
+  const int n0 = n;
   for (;;) {
     if (n == 1) {
       rzero[D - 1] = -poly[1] / poly[0];
       izero[D - 1] = 0.0;
-      return TRUE;
+      break;
     }
     if (n == 2) {
       BSrc own = 0;
       quadBSrpoly(&own, &poly[0], &poly[1], &poly[2], &rzero[D - 2], &izero[D - 2],
                   &rzero[D - 1], &izero[D - 1]);
-      return TRUE;
+      break;
     }
 
     // Scale by a power of two so that the coefficients neither underflow nor
@@ -548,6 +651,12 @@ TRVboolean BSrpoly(BSrc *rc, const double *coeffs, const TRVshort *degree, doubl
     }
     if (!found) return status.fail(BSNOSOLUTION);
   }
+
+  // Newton steps on the original polynomial (without its zero roots); the
+  // working arrays are free again and serve as its copy and the work arrays.
+  for (int j = 0; j <= n0; ++j) poly[j] = coeffs[D - j];
+  polish_roots(poly.data(), n0, rzero + start, izero + start, qp.data(), qk.data());
+  return TRUE;
 }
 
 }  // extern "C"

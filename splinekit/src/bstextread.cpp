@@ -3,7 +3,9 @@
 // Every word is read into a bounded buffer (511 characters for keywords and
 // look-ahead, 999 for numbers); a longer word fails the read. Every count
 // taken from the file is range-checked before anything is allocated, numbers
-// must be finite, and weights at least 0.001.
+// must be finite, weights at least 0.001, poles multiplied by their weights
+// finite, and knot vectors non-decreasing: a record the writers could not
+// write back, or the evaluators could not use, is refused.
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -87,6 +89,14 @@ bool read_numbers(FILE *fp, int mode, int64_t count, double *out) {
   return true;
 }
 
+// Knots must not decrease.
+bool read_knots(FILE *fp, int mode, int64_t count, double *out) {
+  if (!read_numbers(fp, mode, count, out)) return false;
+  for (int64_t i = 1; i < count; ++i)
+    if (out[i] < out[i - 1]) return false;
+  return true;
+}
+
 bool skip_numbers(FILE *fp, int mode, int64_t count) {
   double ignored;
   for (int64_t i = 0; i < count; ++i)
@@ -122,7 +132,10 @@ BSrc read_weights(FILE *fp, int mode, int64_t count, double *weights, double *po
     if (!read_number(fp, mode, weights + i)) return BSNOSOLUTION;
     if (!(weights[i] >= 0.001)) return BSWEIGHTTOOSMALL;
     if (!premultiplied)
-      for (int c = 0; c < 3; ++c) poles[3 * i + c] *= weights[i];
+      for (int c = 0; c < 3; ++c) {
+        poles[3 * i + c] *= weights[i];
+        if (!std::isfinite(poles[3 * i + c])) return BSNOSOLUTION;  // overflowed
+      }
   }
   return 0;
 }
@@ -187,7 +200,7 @@ BSrc read_curve(FILE *fp, TRVbsp_curve *cv) {
   cv->num_knots = static_cast<TRVlong>(num_knots);
   cv->knots = alloc_doubles(num_knots);
   if (cv->knots == nullptr) return BSNOMEMORY;
-  if (!read_numbers(fp, mode, num_knots, cv->knots)) return BSNOSOLUTION;
+  if (!read_knots(fp, mode, num_knots, cv->knots)) return BSNOSOLUTION;
 
   BSreadln(fp);
   if (!read_flag(fp, "planar", &cv->planar)) return BSNOSOLUTION;
@@ -251,14 +264,14 @@ BSrc read_surface(FILE *fp, TRVbsp_surface *sf) {
   sf->u_num_knots = static_cast<TRVlong>(num_knots);
   sf->u_knots = alloc_doubles(num_knots);
   if (sf->u_knots == nullptr) return BSNOMEMORY;
-  if (!read_numbers(fp, mode, num_knots, sf->u_knots)) return BSNOSOLUTION;
+  if (!read_knots(fp, mode, num_knots, sf->u_knots)) return BSNOSOLUTION;
   BSreadln(fp);
   if (!read_keyword(fp, "v_num_knots", INT32_MIN, INT32_MAX, &num_knots)) return BSNOSOLUTION;
   if (num_knots != v_order + v_num_poles) return BSNOSOLUTION;
   sf->v_num_knots = static_cast<TRVlong>(num_knots);
   sf->v_knots = alloc_doubles(num_knots);
   if (sf->v_knots == nullptr) return BSNOMEMORY;
-  if (!read_numbers(fp, mode, num_knots, sf->v_knots)) return BSNOSOLUTION;
+  if (!read_knots(fp, mode, num_knots, sf->v_knots)) return BSNOSOLUTION;
 
   const struct {
     const char *keyword;

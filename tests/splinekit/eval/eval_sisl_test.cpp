@@ -169,3 +169,57 @@ TEST_F(AgainstSisl, ArrayEvaluationSweeps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dense sweeps: most spans receive many parameters and are evaluated in their
+// Bezier form, a few receive one or two and are evaluated from the basis;
+// both agree with SISL to a few units of rounding.
+TEST_F(AgainstSisl, DenseAndSparseSweepsToRounding) {
+  std::mt19937 gen(5150);
+  for (const RandomCase &rcase : all_cases()) {
+    const auto curve = random_curve(gen, rcase);
+    auto sisl = to_sisl(*curve);
+    const double a = curve->start(), b = curve->end();
+    std::uniform_real_distribution<double> upar(a, b), head(a, a + 0.5 * (b - a));
+    std::vector<double> pars;
+    for (int i = 0; i < 200; ++i) pars.push_back(head(gen));  // dense in the first half
+    for (int i = 0; i < 3; ++i) pars.push_back(upar(gen));    // sparse in the rest
+    pars.push_back(b);
+    std::sort(pars.begin(), pars.end());
+    const int m = static_cast<int>(pars.size());
+    std::vector<double> pts(3 * m), wpts(4 * m);
+    BSrc rc = -99;
+    BScvarrev0(&rc, &curve->cv, pars.data(), m, pts.data());
+    ASSERT_EQ(rc, 0);
+    BScvarrev0w(&curve->cv, m, pars.data(), wpts.data(), &rc);
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i < m; ++i) {
+      const std::string what = "order " + std::to_string(curve->order()) +
+                                (curve->cv.rational ? " rational" : "") + " par " + std::to_string(pars[i]);
+      const auto want = sisl_eval(sisl.get(), pars[i], 0, true);
+      expect_row_near(&pts[3 * i], &want[0], 2e-14, what);
+      const double w = wpts[4 * i + 3];
+      const double cart[3] = {wpts[4 * i] / w, wpts[4 * i + 1] / w, wpts[4 * i + 2] / w};
+      expect_row_near(cart, &want[0], 2e-14, what + " homogeneous");
+      if (!curve->cv.rational) {
+        EXPECT_EQ(w, 1.0);
+      }
+    }
+    // Beyond both ends the end spans are extrapolated as BScveval does.
+    const double len = b - a;
+    std::vector<double> outside = {a - 0.2 * len, a - 0.1 * len, a - 0.05 * len, a,
+                                   b, b + 0.05 * len, b + 0.1 * len, b + 0.2 * len};
+    std::vector<double> opts(3 * outside.size());
+    BScvarrev0(&rc, &curve->cv, outside.data(), static_cast<int>(outside.size()), opts.data());
+    ASSERT_EQ(rc, 0);
+    for (size_t i = 0; i < outside.size(); ++i) {
+      double eval[1][3];
+      BScveval(&curve->cv, outside[i], 0, eval, &rc);
+      ASSERT_EQ(rc, 0);
+      expect_row_near(&opts[3 * i], eval[0], 1e-13, "outside the range at " + std::to_string(outside[i]));
+    }
+  }
+}
+
+}  // namespace

@@ -305,6 +305,195 @@ TEST_F(PolyRoots, ZeroRootsScalingAndLargeDegrees) {
   expect_same_roots(as_complex(r.data(), i.data(), 120), want, 1e-6, "degree 120");
 }
 
+// Accuracy against extended precision. The backward error of a root z of
+// p(x) = sum a_i x^i is |p(z)| / sum |a_i| |z|^i, evaluated in quadruple
+// precision so that the evaluation itself adds no error; a backward-stable
+// solver (like the companion-matrix eigenvalues of numpy or GSL) reaches a
+// few units of rounding. Well-separated roots are also compared with roots
+// refined by Newton's method in quadruple precision.
+using Quad = __float128;
+
+// Square root in quadruple precision by Newton's method (no libquadmath).
+Quad sqrtq_approx(Quad x) {
+  if (x <= 0) return 0;
+  Quad r = std::sqrt(static_cast<double>(x));
+  if (r == 0) r = 1e-300;
+  for (int i = 0; i < 4; ++i) r = 0.5 * (r + x / r);
+  return r;
+}
+
+struct QuadCx {
+  Quad re, im;
+};
+
+QuadCx quad_eval(const std::vector<double> &c, QuadCx z, QuadCx *deriv, Quad *bound) {
+  QuadCx p{0, 0}, d{0, 0};
+  Quad b = 0;
+  const Quad mod = sqrtq_approx(z.re * z.re + z.im * z.im);
+  for (size_t i = c.size(); i-- > 0;) {
+    d = {d.re * z.re - d.im * z.im + p.re, d.re * z.im + d.im * z.re + p.im};
+    p = {p.re * z.re - p.im * z.im + c[i], p.re * z.im + p.im * z.re};
+    b = b * mod + (c[i] < 0 ? -Quad(c[i]) : Quad(c[i]));
+  }
+  if (deriv) *deriv = d;
+  if (bound) *bound = b;
+  return p;
+}
+
+double backward_error(const std::vector<double> &c, Cx z) {
+  Quad bound = 0;
+  const QuadCx p = quad_eval(c, {z.real(), z.imag()}, nullptr, &bound);
+  const Quad mod = sqrtq_approx(p.re * p.re + p.im * p.im);
+  return bound > 0 ? static_cast<double>(mod / bound) : 0.0;
+}
+
+// Newton's method in quadruple precision from a double estimate.
+Cx quad_refine(const std::vector<double> &c, Cx start) {
+  QuadCx z{start.real(), start.imag()};
+  for (int it = 0; it < 60; ++it) {
+    QuadCx d;
+    const QuadCx p = quad_eval(c, z, &d, nullptr);
+    const Quad den = d.re * d.re + d.im * d.im;
+    if (den == 0) break;
+    z.re -= (p.re * d.re + p.im * d.im) / den;
+    z.im -= (p.im * d.re - p.re * d.im) / den;
+  }
+  return {static_cast<double>(z.re), static_cast<double>(z.im)};
+}
+
+struct RootCase {
+  std::string what;
+  std::vector<double> coeffs;
+  bool separated;  // compare with refined roots too
+};
+
+std::vector<double> from_complex_roots(const std::vector<Cx> &roots, double lead = 1.0) {
+  std::vector<Cx> prod = {lead};
+  for (const Cx &z : roots) {
+    std::vector<Cx> next(prod.size() + 1, 0.0);
+    for (size_t j = 0; j < prod.size(); ++j) {
+      next[j + 1] += prod[j];
+      next[j] -= z * prod[j];
+    }
+    prod = next;
+  }
+  std::vector<double> c;
+  for (const Cx &x : prod) c.push_back(x.real());
+  return c;
+}
+
+std::vector<RootCase> accuracy_cases() {
+  std::vector<RootCase> cases;
+  std::mt19937 gen(2718);
+  std::uniform_real_distribution<double> coef(-5, 5), re(-3, 3), im(0.1, 2);
+  for (int deg : {5, 6, 7, 8, 10, 15, 25})
+    for (int t = 0; t < 60; ++t) {
+      std::vector<double> c(deg + 1);
+      for (double &x : c) x = coef(gen);
+      cases.push_back({"random coefficients degree " + std::to_string(deg), c, false});
+    }
+  for (int deg : {5, 6, 7, 8})
+    for (int t = 0; t < 60; ++t) {
+      std::vector<Cx> roots;
+      while (static_cast<int>(roots.size()) < deg) {
+        if (static_cast<int>(roots.size()) + 2 <= deg && t % 2 == 0) {
+          const Cx z(re(gen), im(gen));
+          roots.push_back(z);
+          roots.push_back(std::conj(z));
+        } else {
+          roots.emplace_back(re(gen), 0.0);
+        }
+      }
+      cases.push_back({"random roots degree " + std::to_string(deg), from_complex_roots(roots, 1.5), false});
+    }
+  // Clusters: roots 1e-3 .. 1e-6 apart, real and complex.
+  for (double gap : {1e-3, 1e-4, 1e-6})
+    for (int deg : {5, 6, 8}) {
+      std::vector<Cx> roots;
+      for (int i = 0; i < deg - 2; ++i) roots.emplace_back(1.0 + gap * i, 0.0);
+      roots.emplace_back(-0.5, 1.0 + gap);
+      roots.emplace_back(-0.5, -1.0 - gap);
+      cases.push_back({"cluster gap " + std::to_string(gap) + " degree " + std::to_string(deg),
+                       from_complex_roots(roots), false});
+    }
+  // Repeated roots, real and complex.
+  const std::vector<std::vector<Cx>> repeated = {
+      {1, 1, 2, 2, 2},
+      {0.5, 0.5, 0.5, 0.5, -2, 3},
+      {{0, 1}, {0, -1}, {0, 1}, {0, -1}, 3},
+      {{1, 2}, {1, -2}, {1, 2}, {1, -2}, {1, 2}, {1, -2}, -1},
+      {-1, -1, -1, -1, -1, -1, -1},
+      {2, 2, 2, 2, 2, {0.3, 0.4}, {0.3, -0.4}, 7},
+  };
+  for (const auto &roots : repeated)
+    cases.push_back({"repeated roots degree " + std::to_string(roots.size()), from_complex_roots(roots), false});
+  // Well separated: real roots of alternating sign and growing modulus, and
+  // complex pairs on circles of different radii.
+  for (int deg : {5, 6, 7, 8}) {
+    std::vector<Cx> real_roots, mixed;
+    for (int i = 0; i < deg; ++i) real_roots.emplace_back((i % 2 ? -0.5 : 0.5) * (1 + i), 0.0);
+    for (int i = 0; i + 1 < deg; i += 2) {
+      mixed.push_back(std::polar(0.6 + 0.7 * i, 0.4 + 0.3 * i));
+      mixed.push_back(std::conj(mixed.back()));
+    }
+    if (deg % 2) mixed.emplace_back(-1.3, 0.0);
+    cases.push_back({"separated real degree " + std::to_string(deg), from_complex_roots(real_roots, 0.7), true});
+    cases.push_back({"separated pairs degree " + std::to_string(deg), from_complex_roots(mixed, 2.0), true});
+  }
+  return cases;
+}
+
+TEST_F(PolyRoots, BackwardErrorAgainstExtendedPrecision) {
+  double worst = 0, worst_gsl = 0;
+  std::string worst_what;
+  for (const RootCase &rc_case : accuracy_cases()) {
+    const auto &c = rc_case.coeffs;
+    const int deg = static_cast<int>(c.size()) - 1;
+    std::vector<double> re(deg), im(deg);
+    BSrc rc = -99;
+    const TRVshort d = static_cast<TRVshort>(deg);
+    ASSERT_TRUE(BSrpoly(&rc, c.data(), &d, re.data(), im.data())) << rc_case.what;
+    const auto got = as_complex(re.data(), im.data(), deg);
+    for (const Cx &z : got) {
+      const double be = backward_error(c, z);
+      if (be > worst) {
+        worst = be;
+        worst_what = rc_case.what;
+      }
+      EXPECT_LE(be, 1e-14) << rc_case.what << " root " << z;
+    }
+    for (const Cx &z : gsl_roots(c)) worst_gsl = std::max(worst_gsl, backward_error(c, z));
+    // Pairs stay neighbours with equal real and opposite imaginary parts.
+    for (int i = 0; i < deg; ++i)
+      if (im[i] > 0) {
+        ASSERT_LT(i + 1, deg) << rc_case.what;
+        EXPECT_EQ(re[i + 1], re[i]) << rc_case.what;
+        EXPECT_EQ(im[i + 1], -im[i]) << rc_case.what;
+      }
+    if (rc_case.separated) {
+      // Each refined root is matched by a computed one within the distance a
+      // backward error of 1e-14 allows: 1e-14 sum |a_i| |z|^i / |p'(z)|.
+      std::vector<bool> used(deg, false);
+      for (const Cx &start : gsl_roots(c)) {
+        const Cx want = quad_refine(c, start);
+        QuadCx dp;
+        Quad bound = 0;
+        quad_eval(c, {want.real(), want.imag()}, &dp, &bound);
+        const double slope = static_cast<double>(sqrtq_approx(dp.re * dp.re + dp.im * dp.im));
+        const double allowed = 1e-14 * static_cast<double>(bound) / slope;
+        int best = -1;
+        for (int i = 0; i < deg; ++i)
+          if (!used[i] && (best < 0 || std::abs(got[i] - want) < std::abs(got[best] - want))) best = i;
+        ASSERT_GE(best, 0);
+        used[best] = true;
+        EXPECT_LE(std::abs(got[best] - want), allowed) << rc_case.what << " root " << want;
+      }
+    }
+  }
+  std::printf("largest backward error: %.3g (%s); GSL companion matrix: %.3g\n", worst, worst_what.c_str(),
+              worst_gsl);
+}
+
 TEST_F(PolyRoots, WilkinsonLike) {
   std::vector<double> roots;
   for (int i = 1; i <= 12; ++i) roots.push_back(i);

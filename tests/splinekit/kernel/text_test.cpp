@@ -379,6 +379,56 @@ TEST_F(TextForm, CurveBrokenInputs) {
   EXPECT_EQ(read_curve_rc(long_number), BSNOSOLUTION);
 }
 
+// Records the writers could not write back or the evaluators could not use:
+// poles that overflow when multiplied by their weights, decreasing knots.
+TEST_F(TextForm, OverflowingPolesAndDecreasingKnotsAreRefused) {
+  Curve c(3, 4, true);
+  const std::string text = write_curve(c.cv);
+  // Without the unweighted block the reader multiplies the poles itself.
+  const auto from = text.find("unweighted poles\n");
+  const auto to = text.find("rational 1\n");
+  ASSERT_NE(from, std::string::npos);
+  std::string head = text.substr(0, text.find("num_poles 4\n") + 12);
+  std::string unweighted = text.substr(from + 17, to - from - 17);
+  std::string multiplied = head + unweighted + text.substr(to);
+  ASSERT_EQ(read_curve_rc(multiplied), 0);
+  std::string huge = multiplied;
+  replace(huge, " 1.333333333333333e+00\n", " 1.700000000000000e+308\n");  // weight 1.25
+  EXPECT_EQ(read_curve_rc(huge), BSNOSOLUTION);
+  std::string huge_negative = multiplied;
+  replace(huge_negative, " 1.333333333333333e+00\n", " -1.700000000000000e+308\n");
+  EXPECT_EQ(read_curve_rc(huge_negative), BSNOSOLUTION);
+  // The largest pole that stays finite is accepted.
+  std::string largest = multiplied;
+  replace(largest, " 1.333333333333333e+00\n", " 1.400000000000000e+308\n");
+  EXPECT_EQ(read_curve_rc(largest), 0);
+
+  struct Case {
+    const char *from, *to;
+  } knots[] = {
+      {"num_knots 7\n 0.000000000000000e+00", "num_knots 7\n 9.000000000000000e+00"},
+      {" 5.000000000000000e-01\n", " 2.000000000000000e+00\n"},
+      {" 5.000000000000000e-01\n", " -5.000000000000000e-01\n"},
+  };
+  for (const Case &k : knots) {
+    std::string broken = text;
+    replace(broken, k.from, k.to);
+    EXPECT_EQ(read_curve_rc(broken), BSNOSOLUTION) << k.to;
+  }
+  // Equal neighbours are fine (a knot of full multiplicity).
+  std::string repeated = text;
+  replace(repeated, " 5.000000000000000e-01\n", " 0.000000000000000e+00\n");
+  EXPECT_EQ(read_curve_rc(repeated), 0);
+
+  Surface s(2, 2, 2, 2, false);
+  const std::string st = write_surface(s.sf);
+  for (const char *which : {"u_num_knots 4\n", "v_num_knots 4\n"}) {
+    std::string broken = st;
+    replace(broken, std::string(which) + " 0.000000000000000e+00", std::string(which) + " 9.000000000000000e+00");
+    EXPECT_EQ(read_surface_rc(broken), BSNOSOLUTION) << which;
+  }
+}
+
 TEST_F(TextForm, EveryTruncationFailsCleanly) {
   Curve c(3, 4, true);
   const std::string text = write_curve(c.cv);
