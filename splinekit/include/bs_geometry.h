@@ -19,24 +19,24 @@ extern "C" {
 
 /* ---- lines and planes ---------------------------------------------------------- */
 
-/* Distance of p from the line through q1 and q2; rc 8, FALSE and d unchanged
+/* Distance of p from the line through q1 and q2; rc BSCOINCPOINTS, FALSE and d unchanged
  * when q1 and q2 are closer than dist_tol. */
 TRVboolean BSdistptli(BSrc *rc, const double *p, const double *q1, const double *q2, double *d);
 /* |(p - q) . normal| (the normal is used as given). */
 TRVboolean BSdistptpl(BSrc *rc, const double *p, const double *q, const double *normal,
                       double *d);
-/* Projection onto the line through line[0..2] and line[3..5]; rc -15, FALSE and
+/* Projection onto the line through line[0..2] and line[3..5]; rc BSDEGLINE, FALSE and
  * projection = first point when the line is shorter than sqrt(zero_tol). */
 TRVboolean BSproj0(BSrc *rc, const double *point, const double *line, double *projection);
 /* r = p + n ((q - p) . n), n a unit vector. */
 TRVboolean BSproj1(BSrc *rc, const double *p, const double *n, const double *q, double *r);
 /* Position of test_point relative to the segment point1-point2: ln_code 0 off
- * it, 1 at an end (par 0 or 1), 2 strictly inside (par its fraction). rc -6 for
- * a degenerate segment. */
+ * it, 1 at an end (par 0 or 1), 2 strictly inside (par its fraction). rc BSDEGENERATE
+ * for a degenerate segment. */
 void BSprptonln(const double *point1, const double *point2, const double *test_point,
                 int *ln_code, double *par, BSrc *rc);
 /* online = 1 strictly inside the segment (BSpt_on_ln2) or on it with its ends
- * (BSpt_on_lne); rc -1 for a degenerate segment. */
+ * (BSpt_on_lne); rc BSNOSOLUTION for a degenerate segment. */
 TRVboolean BSpt_on_ln2(BSrc *rc, const double *p1, const double *p2, const double *q_pnt,
                        double *u, TRVboolean *online);
 TRVboolean BSpt_on_lne(BSrc *rc, const double *p1, const double *p2, const double *q_pnt,
@@ -57,7 +57,7 @@ void BSsortptsln(int num_pts, TRVshort rational, const double *pts, const double
 
 /* ---- point, line and plane classification of point sets ------------------------ */
 
-/* code 1 point, 2 line, 3 plane, 4 none; option 1..4 is the highest class tested
+/* The class found is 1 point, 2 line, 3 plane, 4 none; option 1..4 is the highest class tested
  * (4: err is the slab thickness, 3: the larger one-sided distance). */
 void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int option, int *code,
                  double *pt, double *vec, double *err, BSrc *rc);
@@ -81,7 +81,8 @@ TRVboolean BSpoint3(BSrc *rc, const double *p0, const double *p1, const double *
 TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const double *unit1,
                     const double *unit2, TRVboolean *parallel, double *dist, double *p1,
                     double *p2);
-/* Intersection of the lines p1-p2 and q1-q2: rc 43 skew, 45 parallel, 46 coincident. */
+/* Intersection of the lines p1-p2 and q1-q2: rc BSSKEWLINES,
+ * BSPARLINES or BSCOINCLINES when they do not meet in one point. */
 TRVboolean BSxln(BSrc *rc, const double *p1, const double *p2, const double *q1,
                  const double *q2, double *x);
 /* relative_position: -1 not classified, 0 skew, 1 parallel, 2 coincident,
@@ -107,7 +108,7 @@ void BSxlnln2d(const double line1[2][2], const double line2[2][2], int *num,
 
 TRVboolean BSbx2(BSrc *rc, const TRVlong *num_points, const double *points,
                  const double *weights, double *min, double *max);
-/* Squared distance s of p from the box [q, r]; rc 1 for an inverted box. */
+/* Squared distance s of p from the box [q, r]; rc BSINVERTEDBOX for an inverted box. */
 TRVboolean BSbx3(BSrc *rc, const double *p, const double *q, const double *r, double *s);
 TRVboolean BSbxint(BSrc *rc, const double *amin, const double *amax, const double *bmin,
                    const double *bmax);
@@ -152,7 +153,7 @@ TRVboolean BSroto(BSrc *rc, const double *Q0, const double *Q1, const TRVshort *
 
 void BSangqdofpt(TRVshort opt, const double *center, const double *a, const double *b,
                  const double *n, const double *pt, TRVshort *pquad, double *angle, BSrc *rc);
-/* code 0 off the arc, 1 on it, 2 at the start, 3 at the end. */
+/* The result is 0 off the arc, 1 on it, 2 at the start, 3 at the end. */
 void BSptonarc(const double *c, const double *sp, const double *ep, const double *nor_vec,
                TRVshort vec_flag, const double *vec1, const double *vec2, const double *p,
                TRVshort *code, BSrc *rc);

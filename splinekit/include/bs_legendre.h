@@ -31,13 +31,13 @@ extern double BScan_to_lgd[4160];
 extern double BSlgd_to_can[1056];
 extern double BShlf_cut_lgd[8320];
 
-/* Power basis on [-1, 1] to Legendre; degree 0..127, else rc -2. */
+/* Power basis on [-1, 1] to Legendre; degree 0..127, else rc BSINARG. */
 void BScantlgd(int ndeg, const double *polyn, double *polylgd, BSrc *rc);
 /* The same in parity order (nothing written outside 0..127). */
 void BScantlgdp(int ndeg, const double *polyn, double *polylgd);
 /* The two parts whose sum and difference are the right and left halves. */
 void BScastblgd(int ndeg, const double *polylgd, double *castlp, double *castlm);
-/* Halves [-1, 0] and [0, 1], each mapped to [-1, 1]; degree 0..127, else rc -2. */
+/* Halves [-1, 0] and [0, 1], each mapped to [-1, 1]; degree 0..127, else rc BSINARG. */
 void BShlfcpolgd(int ndeg, const double *polylgd, double *poleft, double *polrig, BSrc *rc);
 /* (p - p(0)) / x and (p - p(a)) / (x - a), degree ndeg - 1. */
 void BSlgddivx0(int ndeg, const double *polylgd, double *polydiv);
@@ -58,7 +58,7 @@ typedef struct BSpolylgd {
 } BSpolylgd;
 
 /* Every real root in [-1, 1], ascending; num_sol -1 when the polynomial is zero
- * within tol. Degree 0..63 and tol > 0, else rc -2. */
+ * within tol. Degree 0..63 and tol > 0, else rc BSINARG. */
 void BSfndrtlgd1(int ndeg, const double *polylgd, double tol, int *num_sol, double *sol,
                  BSrc *rc);
 /* Roots in [-1, 1] of c0 + c1 P1 + c2 P2 (a linear case when c2 is 0). */

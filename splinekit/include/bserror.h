@@ -33,6 +33,11 @@ extern "C" {
 #define BSDEGLINE      (-15)
 #define BSBADTOLINDEX    27   /* tolerance index outside 0..18 */
 #define BSLEGNOISOL      35
+#define BSCOINCPOINTS     8   /* two points that must differ are within dist_tol */
+#define BSINVERTEDBOX     1   /* a box whose minimum lies above its maximum */
+#define BSSKEWLINES      43   /* two lines that neither meet nor are parallel */
+#define BSPARLINES       45   /* two distinct parallel lines */
+#define BSCOINCLINES     46   /* two lines that coincide */
 
 #define BS_ERRLOG_SIZE 100
 

@@ -158,11 +158,11 @@ TRVboolean BSxln(BSrc *rc, const double *p1, const double *p2, const double *q1,
   BSlldist(status.ptr(), p1, q1, vec1, vec2, &parallel, &dist, c1, c2);
   if (status.failed()) return FALSE;
   if (!parallel) {
-    if (dist >= dist_tol) return status.fail(43);
+    if (dist >= dist_tol) return status.fail(BSSKEWLINES);
     for (int i = 0; i < 3; ++i) x[i] = (c1[i] + c2[i]) / 2.0;
     return TRUE;
   }
-  return status.fail(dist >= dist_tol ? 45 : 46);
+  return status.fail(dist >= dist_tol ? BSPARLINES : BSCOINCLINES);
 }
 
 TRVshort BSrelplnln(BSrc *rc, const double *p1, const double *p2, const double *q1,
