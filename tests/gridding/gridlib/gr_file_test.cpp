@@ -1,0 +1,1 @@
+#include "tests/gridding/gridlib/gr_test_util.h"
