@@ -150,10 +150,10 @@ struct GridHeader {
     double rotation;
     double axis_angle;
     int16_t aux_word;
-    char name[66];
+    char name[67];         // 66 characters and a terminator
     char name_b[66];
     char name_c[66];
-    char description[80];
+    char description[81];  // 80 characters and a terminator
     double minimum;
     double maximum;
     uint8_t header_version;
@@ -220,7 +220,7 @@ struct GridCreateParams {
     int32_t columns;
     int32_t value_factor;
     char units[32];
-    char description[80];
+    char description[81];  // 80 characters and a terminator
     double row_spacing;
     double column_spacing;
     double origin_x;
