@@ -103,15 +103,9 @@ void report_range_at(const GridHeader *g, int64_t value, int64_t index) {
 }
 
 void fill_cells(uint8_t *p, int64_t count, int bytes, int32_t value) {
-    if (value == 0 || (bytes == 1 && true)) {
-        if (bytes == 1) {
-            std::memset(p, static_cast<uint8_t>(value), static_cast<size_t>(count));
-            return;
-        }
-        if (value == 0) {
-            std::memset(p, 0, static_cast<size_t>(count) * static_cast<size_t>(bytes));
-            return;
-        }
+    if (bytes == 1 || value == 0) {
+        std::memset(p, bytes == 1 ? static_cast<uint8_t>(value) : 0, static_cast<size_t>(count) * static_cast<size_t>(bytes));
+        return;
     }
     for (int64_t i = 0; i < count; ++i) store_raw(p + i * bytes, bytes, static_cast<uint32_t>(value));
 }
