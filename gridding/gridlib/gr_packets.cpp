@@ -59,6 +59,7 @@ void GridAppPacket::set_extra_bytes(uint16_t n) { set_u16(1018, n); }
 namespace {
 
 constexpr int kAppPacketBytes = 1024;
+constexpr int kMaxPacketWords = 1 << 22;
 
 struct Unit {
     const char *name;
@@ -205,6 +206,12 @@ GridPacket *GRread_packets(RFILE *h) {
     }
     if (words <= 0) {
         gr_packet_error = 6;
+        return nullptr;
+    }
+    // Grid packet areas are a few kilobytes; an area the header claims to be
+    // larger than this is refused before anything is allocated for it.
+    if (words > kMaxPacketWords) {
+        gr_packet_error = 10;
         return nullptr;
     }
     const size_t size = static_cast<size_t>(words) * 2;

@@ -563,7 +563,7 @@ int GRopen_line_blocks(const char *path, GridHeader *g, int32_t lines_per_block,
     g->line_length = line_cells(g);
     const uint64_t pool = uint64_t{static_cast<uint32_t>(slots)} * static_cast<uint32_t>(lines_per_block) *
                           static_cast<uint32_t>(g->line_length) * static_cast<uint32_t>(bytes);
-    if (lines > (1 << 24) || pool > (uint64_t{1} << 32)) return fail(status, kGrNoMemory);
+    if (lines > (1 << 24) || pool > (uint64_t{1} << 28)) return fail(status, kGrNoMemory);
     if (GRopen_raster(path, 1, &g->raster, status) != 0) return 1;
     g->storage = kGrStoreLineBlocks;
     g->line_table = static_cast<uint8_t **>(std::calloc(static_cast<size_t>(std::max(lines, 1)), sizeof(uint8_t *)));
