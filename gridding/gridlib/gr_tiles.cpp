@@ -157,8 +157,11 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
     const int32_t original_type = hdr->data_type;
     hdr->file_tile_side = side;
     // Compressed one-bit data tiles only at 512; the copy keeps the bits
-    // uncompressed.
+    // uncompressed. The raster library writes no 16-bit line calls into
+    // tiles, so the cells of type 10 go into a copy of type 3, which holds
+    // the same 16-bit cells.
     if (hdr->data_type == 24) hdr->data_type = 9;
+    if (hdr->data_type == 10) hdr->data_type = 3;
     if (GRwrite_header(w, hdr, status) != 0) {
         rkl_close(w);
         return 1;
@@ -182,7 +185,7 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
     if (rkl_seek(r, 0) != 0 && lines > 0) result = fail(status, kGrIoFailed);
     for (int32_t i = 0; result == 0 && i < lines; ++i) {
         const bool ok = original_type == 10
-                            ? rkl_get_line16(r, buffer.data()) == 0 && rkl_put_line16(w, buffer.data()) == 0
+                            ? rkl_get_line16(r, buffer.data()) == 0 && rkl_put_line(w, buffer.data()) == 0
                             : rkl_get_line(r, buffer.data()) == 0 && rkl_put_line(w, buffer.data()) == 0;
         if (!ok) result = fail(status, kGrIoFailed);
     }
@@ -253,7 +256,11 @@ int GRread_tile(GridHeader *g, int32_t tile) {
         if (uniform != -1) std::memset(buffer, uniform != 0 ? 1 : 0, static_cast<size_t>(cells));
         return 0;
     }
-    const int r = g->data_type == 10 ? rkl_get_tile16(g->raster, buffer, &uniform)
+    // The file's own type decides the call: a tiled copy of a type-10 grid
+    // is of type 3.
+    int file_type = g->data_type;
+    rkl_get_hdr_data(g->raster, 3, &file_type);
+    const int r = file_type == 10 ? rkl_get_tile16(g->raster, buffer, &uniform)
                                      : rkl_get_tile(g->raster, buffer, &uniform);
     if (r != 0) return fail(nullptr, kGrIoFailed);
     // A tile stored as one value arrives as that value, not in the buffer.

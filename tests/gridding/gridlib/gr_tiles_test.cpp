@@ -139,7 +139,8 @@ GridPtr write_source(const TempFolder& folder, const std::string& name, int type
   GridPtr g = grtest::make_grid(type, rows, columns, 4);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
-      const int v = (r * 7 + c * 3) % 100;
+      // 16-bit cells get values beyond a byte.
+      const int v = (r * 7 + c * 3) % 100 * ((type == 3 || type == 10) ? 300 : 1);
       g->access.put_rc(g.get(), r, c, (type == 9 || type == 24) ? v % 2 : v);
     }
   g->file_tile_side = side;
@@ -166,7 +167,7 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
   // A side that is not a power of two cannot be addressed by shifts: such a
   // source is copied like an untiled one.
   const Case cases[] = {{0, 2, true, 64}, {64, 2, false, 64}, {96, 3, true, 64}, {0, 24, true, 64}, {32, 3, false, 32},
-                        {0, 4, true, 64}};
+                        {0, 4, true, 64}, {0, 10, true, 64}};
   for (const Case& c : cases) {
     TempFolder folder;
     GridPtr mem = write_source(folder, "src.trv", c.type, 150, 130, c.file_side);
