@@ -202,7 +202,7 @@ int GRheader_from_raster(RFILE *h, GridHeader *g, int32_t app_mask, int32_t type
     if (all_zero) GRidentity(g->grid_matrix);
 
     // The texts are fixed-width fields: terminate them inside the record.
-    char text[128];
+    alignas(8) char text[128];
     std::memset(text, 0, sizeof text);
     rkl_get_hdr_data(h, 16, text);
     copy_text(g->name, text, sizeof g->name);

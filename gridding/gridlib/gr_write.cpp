@@ -245,7 +245,13 @@ int GRwrite_header(RFILE *h, GridHeader *g, int32_t *status) {
     }
     ok = ok && set_int(h, 10, app) && set_int(h, 21, c.header_version) && set_int(h, 9, c.scan_order) &&
          set_int(h, 19, c.line_headers);
-    ok = ok && rkl_set_hdr_data(h, 14, c.description) == 0 && rkl_set_hdr_data(h, 16, c.name) == 0;
+    // The raster library reads the first word of every value, texts too:
+    // they go over in aligned buffers.
+    alignas(8) char description[sizeof c.description];
+    alignas(8) char name[sizeof c.name];
+    std::memcpy(description, c.description, sizeof description);
+    std::memcpy(name, c.name, sizeof name);
+    ok = ok && rkl_set_hdr_data(h, 14, description) == 0 && rkl_set_hdr_data(h, 16, name) == 0;
     GRset_transform(&c, nullptr);
     if (!rows) {
         std::swap(c.grid_matrix[0], c.grid_matrix[5]);
