@@ -541,3 +541,57 @@ TEST(GridFiles, LongTextsAreTerminated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packets of a file opened for modification are rewritten in place while
+// the spare space after the packet area allows.
+TEST(GridFiles, RewritePacketsInPlace) {
+  TempFolder folder;
+  GridPtr g = build({2, 4, 4}, 3, 4);
+  const std::string path = folder.file("rewrite.trv");
+  write_grid(g.get(), path);
+  RFILE* h = nullptr;
+  int32_t st = 0;
+  ASSERT_EQ(GRopen_raster(path.c_str(), 3, &h, &st), 0);
+  GridPacket* list = GRread_packets(h);
+  ASSERT_NE(list, nullptr);
+  int spare = 0;
+  ASSERT_EQ(rkl_get_hdr_data(h, 401, &spare), 0);
+  // Too large for the spare space: refused, nothing written.
+  GridPacket* huge = GRnew_packet(spare + 8);
+  huge->type = 9;
+  huge->subtype = 9;
+  const uint32_t words = static_cast<uint32_t>(huge->length - 4);
+  std::memcpy(huge->bytes + 4, &words, 4);
+  huge->bytes[0] = 9;
+  huge->bytes[2] = 9;
+  GRpush_packet(&list, huge);
+  EXPECT_EQ(GRrewrite_packets(h, list), 5);
+  EXPECT_EQ(GRremove_packet(&list, huge), 0);
+  // A small extra packet fits.
+  GridPacket* extra = GRnew_packet(8);
+  extra->type = 9;
+  extra->subtype = 4;
+  extra->bytes[0] = 9;
+  extra->bytes[2] = 4;
+  extra->bytes[4] = 4;
+  extra->bytes[10] = 0x77;
+  GridPacket** tail = &list;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = extra;
+  EXPECT_EQ(GRrewrite_packets(h, list), 0);
+  // The packets reach the file with the header.
+  EXPECT_EQ(rkl_write_header(h), 0) << std::hex << rkl_int_error;
+  rkl_close(h);
+  GRfree_packet_buffer();
+  GRfree_packets(list);
+  GridPtr back(GRnew());
+  ASSERT_EQ(GRread(path.c_str(), back.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+  ASSERT_NE(back->packets, nullptr);
+  ASSERT_NE(back->packets->next, nullptr);
+  EXPECT_EQ(back->packets->next->subtype, 4);
+  EXPECT_EQ(back->packets->next->bytes[10], 0x77);
+}
+
+}  // namespace
