@@ -163,11 +163,12 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
     int type;
     bool copied;
     int side;
+    int given = -1;
   };
   // A side that is not a power of two cannot be addressed by shifts: such a
   // source is copied like an untiled one.
   const Case cases[] = {{0, 2, true, 64}, {64, 2, false, 64}, {96, 3, true, 64}, {0, 24, true, 64}, {32, 3, false, 32},
-                        {0, 4, true, 64}, {0, 10, true, 64}};
+                        {0, 4, true, 64}, {0, 10, true, 64}, {64, 2, true, 32, 32}, {32, 2, false, 32, 32}};
   for (const Case& c : cases) {
     TempFolder folder;
     GridPtr mem = write_source(folder, "src.trv", c.type, 150, 130, c.file_side);
@@ -176,7 +177,7 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
     ASSERT_EQ(GRread_header(folder.file("src.trv").c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
     EXPECT_EQ(templ->file_tile_side, c.file_side);
     GridPtr g(GRnew());
-    ASSERT_EQ(GRopen_output(templ.get(), folder.file("src.trv").c_str(), g.get(), -1, &st), 0) << std::hex << st;
+    ASSERT_EQ(GRopen_output(templ.get(), folder.file("src.trv").c_str(), g.get(), c.given, &st), 0) << std::hex << st;
     EXPECT_EQ(g->tile_side, c.side);
     bool has_copy = false;
     for (const auto& n : folder.entries())
