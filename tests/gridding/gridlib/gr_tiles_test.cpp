@@ -3,7 +3,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 
 #include "tests/gridding/gridlib/gr_test_util.h"
@@ -60,7 +59,10 @@ TEST(TileGrids, TileFileIsPrivateAndNamedByPattern) {
   ASSERT_EQ(names.size(), 1u);
   char pid[8];
   std::snprintf(pid, sizeof pid, "%05d", static_cast<int>(getpid()) % 100000);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(std::string("tf") + pid + "\\.[0-9]{3}"))) << names[0];
+  const std::string stem = std::string("tf") + pid + ".";
+  EXPECT_EQ(names[0].size(), stem.size() + 3) << names[0];
+  EXPECT_EQ(names[0].rfind(stem, 0), 0u) << names[0];
+  EXPECT_EQ(names[0].find_first_not_of("0123456789", stem.size()), std::string::npos) << names[0];
   struct stat st {};
   ASSERT_EQ(stat(folder.file(names[0]).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
