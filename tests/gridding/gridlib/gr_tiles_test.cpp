@@ -1,0 +1,264 @@
+// Tile-buffered grids in temporary files and line-block input grids, with
+// TMPDIR pointed at the test's own folder.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "tests/gridding/gridlib/gr_test_util.h"
+
+namespace {
+
+using grtest::GridPtr;
+using grtest::TempFolder;
+
+GridPtr tile_grid(int data_type, int rows, int columns, int side, uint8_t scan = 4) {
+  GridPtr templ = grtest::make_grid(data_type, rows, columns, scan);
+  GridPtr g(GRnew());
+  int32_t st = 0;
+  EXPECT_EQ(GRopen_output(templ.get(), "", g.get(), side, &st), 0) << std::hex << st;
+  return g;
+}
+
+TEST(TileGrids, ResidentTileCounts) {
+  struct Case {
+    int rows, columns, side;
+    int across, down, resident;
+  };
+  const Case cases[] = {
+      {100, 200, -1, 4, 2, 8}, {50, 1000, -1, 16, 1, 16}, {100, 100, 32, 4, 4, 4},
+      {1000, 50, -1, 1, 16, 16}, {64, 64, -1, 1, 1, 1}, {200, 100, -1, 2, 4, 8},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    GridPtr g = tile_grid(2, c.rows, c.columns, c.side);
+    EXPECT_EQ(g->storage, kGrStoreTiles);
+    EXPECT_EQ(g->tiles_across, c.across) << c.rows << "x" << c.columns;
+    EXPECT_EQ(g->tiles_down, c.down) << c.rows << "x" << c.columns;
+    EXPECT_EQ(g->resident_tiles, c.resident) << c.rows << "x" << c.columns;
+  }
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(TileGrids, SideMustBeAPowerOfTwo) {
+  TempFolder folder;
+  for (int side : {48, 0, -2, 96}) {
+    GridPtr templ = grtest::make_grid(2, 10, 10, 4);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    EXPECT_EQ(GRopen_output(templ.get(), "", g.get(), side, &st), 1) << side;
+    EXPECT_EQ(st, kGrOutOfRange);
+  }
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(TileGrids, TileFileIsPrivateAndNamedByPattern) {
+  TempFolder folder;
+  GridPtr g = tile_grid(3, 10, 10, -1);
+  const auto names = folder.entries();
+  ASSERT_EQ(names.size(), 1u);
+  char pid[8];
+  std::snprintf(pid, sizeof pid, "%05d", static_cast<int>(getpid()) % 100000);
+  const std::string stem = std::string("tf") + pid + ".";
+  EXPECT_EQ(names[0].size(), stem.size() + 3) << names[0];
+  EXPECT_EQ(names[0].rfind(stem, 0), 0u) << names[0];
+  EXPECT_EQ(names[0].find_first_not_of("0123456789", stem.size()), std::string::npos) << names[0];
+  struct stat st {};
+  ASSERT_EQ(stat(folder.file(names[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A name already taken is skipped, never opened.
+  GridPtr second = tile_grid(3, 10, 10, -1);
+  EXPECT_EQ(folder.entries().size(), 2u);
+  g.reset();
+  second.reset();
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(TileGrids, TemporaryFolderChoice) {
+  TempFolder folder;
+  setenv("PLXTMP", "/some/where", 1);
+  EXPECT_STREQ(GRtemp_dir(), "/some/where");
+  unsetenv("PLXTMP");
+  EXPECT_EQ(std::string(GRtemp_dir()), folder.path());
+  unsetenv("TMPDIR");
+  EXPECT_STREQ(GRtemp_dir(), "/tmp");
+  setenv("TMPDIR", folder.path().c_str(), 1);
+}
+
+// Far more tiles than buffers: written by rows, read back by columns.
+TEST(TileGrids, LargeGridHoldsEveryCell) {
+  TempFolder folder;
+  for (uint8_t scan : {uint8_t{4}, uint8_t{0}}) {
+    GridPtr g = tile_grid(3, 300, 250, 32, scan);
+    EXPECT_EQ(g->resident_tiles, 10);
+    EXPECT_EQ(g->tiles_across * g->tiles_down, 80);
+    for (int r = 0; r < 300; ++r)
+      for (int c = 0; c < 250; ++c) ASSERT_EQ(g->access.put_rc(g.get(), r, c, (r * 251 + c) % 30000), 0);
+    for (int c = 0; c < 250; ++c)
+      for (int r = 0; r < 300; ++r) ASSERT_EQ(g->access.get_rc(g.get(), r, c), (r * 251 + c) % 30000) << r << "," << c;
+    // Index access and the double-valued calls agree.
+    int32_t st = 0;
+    double v = 0;
+    EXPECT_EQ(GRget_value(g.get(), 299, 249, &v, &st), 0);
+    EXPECT_EQ(v, (299 * 251 + 249) % 30000);
+    EXPECT_EQ(GRput_value(g.get(), 7, 9, -12, &st), 0);
+    EXPECT_EQ(g->access.get_rc(g.get(), 7, 9), -12);
+    EXPECT_EQ(GRminmax(g.get(), &st), 0);
+    EXPECT_EQ(g->minimum, -12);
+  }
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(TileGrids, NewTilesReadVoid) {
+  TempFolder folder;
+  GridPtr g = tile_grid(4, 70, 70, 32);
+  for (int r = 0; r < 70; r += 13)
+    for (int c = 0; c < 70; c += 11) EXPECT_EQ(g->access.get_rc(g.get(), r, c), INT32_MIN);
+}
+
+TEST(TileGrids, FailedSwapGivesVoidAndAnError) {
+  TempFolder folder;
+  GridPtr g = tile_grid(2, 128, 128, 64);
+  ASSERT_EQ(g->access.put_rc(g.get(), 0, 0, 5), 0);
+  // A stream that cannot be written stands in for a full disk.
+  std::fclose(g->tile_file);
+  g->tile_file = std::fopen("/dev/null", "rb");
+  ASSERT_NE(g->tile_file, nullptr);
+  EXPECT_EQ(g->access.get_rc(g.get(), 100, 100), -128);
+  EXPECT_EQ(gr_last_status, kGrIoFailed);
+  EXPECT_EQ(g->access.put_rc(g.get(), 100, 100, 1), 1);
+  EXPECT_EQ(gr_last_status, kGrIoFailed);
+  double v = 0;
+  int32_t st = 0;
+  EXPECT_EQ(GRget_value(g.get(), 100, 100, &v, &st), 1);
+  EXPECT_EQ(st, kGrIoFailed);
+  // The tile that could not leave keeps its cells.
+  EXPECT_EQ(g->access.get_rc(g.get(), 0, 0), 5);
+}
+
+// A grid file written from memory; optionally tiled at `side`.
+GridPtr write_source(const TempFolder& folder, const std::string& name, int type, int rows, int columns, int side) {
+  GridPtr g = grtest::make_grid(type, rows, columns, 4);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      // 16-bit cells get values beyond a byte.
+      const int v = (r * 7 + c * 3) % 100 * ((type == 3 || type == 10) ? 300 : 1);
+      g->access.put_rc(g.get(), r, c, (type == 9 || type == 24) ? v % 2 : v);
+    }
+  g->file_tile_side = side;
+  GridHeader* out = GRnew();
+  int32_t st = 0;
+  EXPECT_EQ(GRopen_scanline_output(g.get(), folder.file(name).c_str(), out, &st), 0) << std::hex << st;
+  for (int64_t i = 0; i < int64_t{rows} * columns; ++i) {
+    if (out->access.put_at(out, i, g->access.get_at(g.get(), i)) != 0) {
+      ADD_FAILURE() << "line write " << std::hex << rkl_int_error << " at " << std::dec << i;
+      break;
+    }
+  }
+  GRfree(out, &st);
+  return g;
+}
+
+TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
+  struct Case {
+    int file_side;
+    int type;
+    bool copied;
+    int side;
+    int given = -1;
+  };
+  // A side that is not a power of two cannot be addressed by shifts: such a
+  // source is copied like an untiled one.
+  const Case cases[] = {{0, 2, true, 64}, {64, 2, false, 64}, {96, 3, true, 64}, {0, 24, true, 64}, {32, 3, false, 32},
+                        {0, 4, true, 64}, {0, 10, true, 64}, {64, 2, true, 32, 32}, {32, 2, false, 32, 32}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    GridPtr mem = write_source(folder, "src.trv", c.type, 150, 130, c.file_side);
+    GridPtr templ(GRnew());
+    int32_t st = 0;
+    ASSERT_EQ(GRread_header(folder.file("src.trv").c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+    EXPECT_EQ(templ->file_tile_side, c.file_side);
+    GridPtr g(GRnew());
+    ASSERT_EQ(GRopen_output(templ.get(), folder.file("src.trv").c_str(), g.get(), c.given, &st), 0) << std::hex << st;
+    EXPECT_EQ(g->tile_side, c.side);
+    bool has_copy = false;
+    for (const auto& n : folder.entries())
+      if (n.rfind("ti", 0) == 0) has_copy = true;
+    EXPECT_EQ(has_copy, c.copied) << c.file_side;
+    for (int r = 0; r < 150; ++r)
+      for (int col = 0; col < 130; ++col)
+        ASSERT_EQ(g->access.get_rc(g.get(), r, col), mem->access.get_rc(mem.get(), r, col))
+            << c.file_side << "/" << c.type << " " << r << "," << col;
+    // Cells can be changed; the source file is not touched.
+    EXPECT_EQ(g->access.put_rc(g.get(), 149, 129, 1), 0);
+    EXPECT_EQ(g->access.get_rc(g.get(), 149, 129), 1);
+    g.reset();
+    const auto names = folder.entries();
+    EXPECT_EQ(names, (std::vector<std::string>{"grdinuse", "src.trv"}));
+    std::ifstream log(folder.file("grdinuse"));
+    std::string line;
+    std::getline(log, line);
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%6d ", static_cast<int>(getpid()));
+    EXPECT_EQ(line.rfind(pid, 0), 0u) << line;
+  }
+}
+
+TEST(TileGrids, UsageLogIsNeverFollowedThroughALink) {
+  TempFolder folder;
+  write_source(folder, "src.trv", 2, 40, 40, 0);
+  std::ofstream(folder.file("victim")) << "keep";
+  std::filesystem::create_symlink(folder.file("victim"), folder.file("grdinuse"));
+  GridPtr templ(GRnew());
+  int32_t st = 0;
+  ASSERT_EQ(GRread_header(folder.file("src.trv").c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+  GridPtr g(GRnew());
+  EXPECT_EQ(GRopen_output(templ.get(), folder.file("src.trv").c_str(), g.get(), -1, &st), 1);
+  EXPECT_EQ(st, kGrRefused);
+  std::ifstream in(folder.file("victim"));
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep");
+  g.reset();
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"grdinuse", "src.trv", "victim"}));
+}
+
+TEST(TileGrids, SourceOfAnotherShapeIsRefused) {
+  TempFolder folder;
+  write_source(folder, "src.trv", 2, 40, 40, 0);
+  GridPtr templ = grtest::make_grid(2, 41, 40, 4);
+  GridPtr g(GRnew());
+  int32_t st = 0;
+  EXPECT_EQ(GRopen_output(templ.get(), folder.file("src.trv").c_str(), g.get(), -1, &st), 1);
+  EXPECT_EQ(st, kGrOutOfRange);
+  EXPECT_EQ(GRopen_output(templ.get(), folder.file("none.trv").c_str(), g.get(), -1, &st), 1);
+  EXPECT_EQ(st, kGrOpenFailed);
+}
+
+TEST(LineBlocks, EveryCellInAnyOrder) {
+  TempFolder folder;
+  for (int type : {2, 3, 9, 10}) {
+    GridPtr mem = write_source(folder, "lines.trv", type, 50, 37, 0);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    ASSERT_EQ(GRopen_line_blocks(folder.file("lines.trv").c_str(), g.get(), 4, 3, &st), 0);
+    EXPECT_EQ(g->storage, kGrStoreLineBlocks);
+    for (int k = 0; k < 50 * 37; ++k) {
+      const int64_t i = (int64_t{k} * 7919) % (50 * 37);
+      ASSERT_EQ(g->access.get_at(g.get(), i), mem->access.get_at(mem.get(), i)) << type << " " << i;
+    }
+    for (int r = 49; r >= 0; --r) ASSERT_EQ(g->access.get_rc(g.get(), r, 36), mem->access.get_rc(mem.get(), r, 36));
+    double v = 0;
+    EXPECT_EQ(GRget_value(g.get(), 10, 10, &v, &st) == 1, false);
+    EXPECT_EQ(GRput_value(g.get(), 0, 0, 1, &st), 1);
+    EXPECT_EQ(st, kGrRefused);
+    g.reset();
+    std::filesystem::remove(folder.file("lines.trv"));
+  }
+  GridPtr g(GRnew());
+  int32_t st = 0;
+  EXPECT_EQ(GRopen_line_blocks(folder.file("missing.trv").c_str(), g.get(), 3, 2, &st), 1);
+  EXPECT_EQ(st, kGrOutOfRange);
+}
+
+}  // namespace
