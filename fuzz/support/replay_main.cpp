@@ -38,7 +38,13 @@ bool run_file(const std::filesystem::path& path) {
   // the end is caught as libFuzzer would catch it.
   std::vector<uint8_t> exact(bytes.begin(), bytes.end());
   exact.shrink_to_fit();
-  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  if (exact.empty()) {
+    // libFuzzer hands an empty input as a valid pointer with size 0.
+    static const uint8_t none[1] = {0};
+    LLVMFuzzerTestOneInput(none, 0);
+  } else {
+    LLVMFuzzerTestOneInput(exact.data(), exact.size());
+  }
   return true;
 }
 
@@ -63,7 +69,8 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   // Always run the empty input too: every reader must refuse it cleanly.
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  static const uint8_t none[1] = {0};
+  LLVMFuzzerTestOneInput(none, 0);
   size_t ran = 0;
   for (auto& f : files) {
     if (!run_file(f)) return 2;
