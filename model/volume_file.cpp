@@ -278,9 +278,10 @@ bool load_header(VflFile* file, std::uint16_t ref, std::vector<std::uint8_t>& h)
 
 // A cheap structural check of a file before HDF opens it: the magic
 // number, a finite chain of descriptor blocks inside the file, every element
-// inside the file, and vdata headers, vgroups and annotations whose counts
-// and name lengths fit their elements. HDF trusts these and would read past
-// its buffers or allocate by them on a hostile file.
+// inside the file, no special element, a version element that fits HDF's
+// fixed buffer, and vdata headers, vgroups and annotations whose counts and
+// name lengths fit their elements. HDF trusts these and would read past its
+// buffers or allocate by them on a hostile file.
 class ByteFile {
  public:
   explicit ByteFile(const char* path) : in_(path, std::ios::binary) {
@@ -335,6 +336,13 @@ bool plausible_vgroup(const std::vector<std::uint8_t>& h) {
   return skip_string(h, at, 4096) && skip_string(h, at, 4096) && h.size() >= at + 8;
 }
 
+// Tags below 0x8000 with bit 0x4000 set mark special elements.
+bool is_special_tag(std::uint16_t tag) { return (tag & 0x8000) == 0 && (tag & 0x4000) != 0; }
+
+// The version element as HDF writes it: major, minor, release and 80
+// bytes of text.
+constexpr std::int64_t kVersionElementSize = 92;
+
 bool plausible_hdf_file(const char* path) {
   ByteFile file(path);
   const std::int64_t size = file.size();
@@ -357,9 +365,15 @@ bool plausible_hdf_file(const char* path) {
       const std::uint8_t* dd = &block[static_cast<std::size_t>(d) * 12];
       const std::uint16_t tag = get_be16(dd);
       const std::int64_t offset = get_be32(dd + 4), length = get_be32(dd + 8);
+      // Special elements (linked blocks, external files, compression,
+      // chunks) make HDF follow descriptions it trusts; files of this
+      // format never hold them.
+      if (is_special_tag(tag)) return false;
       if (tag == DFTAG_NULL) continue;
       if (offset == -1 && length == -1) continue;
       if (offset < 0 || length < 0 || offset + length > size) return false;
+      // HDF reads the library version into a buffer of its own fixed size.
+      if (tag == DFTAG_VERSION && length > kVersionElementSize) return false;
       if (tag == kTagVdataHeader || tag == kTagVgroup) {
         if (length > (1 << 20)) return false;
         element.resize(static_cast<std::size_t>(length));
