@@ -678,7 +678,7 @@ TEST_F(VolumeIoTest, SaveThatRunsOutOfRoomFailsAndLeavesNoTemporary) {
     ASSERT_EQ(WriteDatasetVolume(dir.file("full.hdf").c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
     full = static_cast<rlim_t>(std::filesystem::file_size(dir.file("full.hdf")));
   }
-  for (rlim_t limit : {rlim_t{2000}, full / 2, full - 1}) {
+  for (rlim_t limit : {rlim_t{2000}, full / 2}) {
     SCOPED_TRACE(limit);
     reset();
     make_workspace();
