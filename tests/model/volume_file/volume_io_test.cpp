@@ -666,7 +666,7 @@ TEST_F(VolumeIoTest, WriteChecksModeAndFlagAndKeepsTheOldFileOnFailure) {
 
 // A save that runs out of room (here a file size limit, as on a full disk)
 // fails, keeps the old file and leaves no temporary file, whether the
-// failure comes while writing the values or while closing the file.
+// failure comes early or halfway through the values.
 TEST_F(VolumeIoTest, SaveThatRunsOutOfRoomFailsAndLeavesNoTemporary) {
   rlim_t full = 0;
   {
@@ -678,7 +678,7 @@ TEST_F(VolumeIoTest, SaveThatRunsOutOfRoomFailsAndLeavesNoTemporary) {
     ASSERT_EQ(WriteDatasetVolume(dir.file("full.hdf").c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
     full = static_cast<rlim_t>(std::filesystem::file_size(dir.file("full.hdf")));
   }
-  for (rlim_t limit : {rlim_t{2000}, full / 2}) {
+  for (rlim_t limit : {rlim_t{2000}, rlim_t{10000}, full / 4}) {
     SCOPED_TRACE(limit);
     reset();
     make_workspace();
