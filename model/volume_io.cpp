@@ -173,23 +173,18 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
   if (type != kGridStructured) return kStatusBadArgument;  // only volumes load as datasets
 
   // The grid the dimensions and index methods describe, and the array
-  // lengths it needs, before anything is allocated.
+  // lengths it needs, before anything is allocated: the same check the
+  // ASCII import makes before it writes a file.
   int grid_methods[3];
   std::uint64_t node_count = 0;
-  for (int a = 0; a < 3; ++a) {
-    if (dims[a] == 0 || methods[a] > kIndexKJI) return kStatusBadArgument;
-    grid_methods[a] = static_cast<int>(methods[a]);
-  }
-  if (!checked_count3(dims[0], dims[1], dims[2], node_count)) return kStatusNoMemory;
-  StructuredGrid shape{};
-  std::memcpy(shape.dims, dims, sizeof shape.dims);
   std::int32_t lengths[3];
+  const int geometry_code = VMcheck_grid_geometry(dims, methods, counts, lengths, &node_count);
+  if (geometry_code == 28453) return kStatusVolumeGeometryReadFailed;
+  if (geometry_code != kStatusSuccess) return geometry_code;
   std::uint64_t coordinate_bytes = 0;
   for (int a = 0; a < 3; ++a) {
-    const std::uint64_t length = VMaxis_array_length(&shape, a, grid_methods[a]);
-    if (length > kMaxModelCount) return kStatusNoMemory;
-    lengths[a] = static_cast<std::int32_t>(length);
-    coordinate_bytes += length * sizeof(float);
+    grid_methods[a] = static_cast<int>(methods[a]);
+    coordinate_bytes += static_cast<std::uint64_t>(lengths[a]) * sizeof(float);
   }
   // Whatever the file stores, work on the dataset holds the positions of
   // its nodes: a grid whose positions alone exceed the memory budget is
@@ -197,15 +192,8 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
   const std::uint64_t budget = quandor::sys::memory_budget();
   if (node_count > budget / (3 * sizeof(float))) return kStatusNoMemory;
   const bool read_coordinates = counts[0] != 0;
-  if (read_coordinates) {
-    for (int a = 0; a < 3; ++a)
-      if (counts[a] != lengths[a]) return kStatusVolumeGeometryReadFailed;
-    if (coordinate_bytes > static_cast<std::uint64_t>(size_limit)) return kStatusVolumeGeometryReadFailed;
-  } else {
-    // Without stored arrays only evenly spaced axes have coordinates.
-    for (int a = 0; a < 3; ++a)
-      if (grid_methods[a] != kIndexDelta) return kStatusVolumeGeometryReadFailed;
-  }
+  if (read_coordinates && coordinate_bytes > static_cast<std::uint64_t>(size_limit))
+    return kStatusVolumeGeometryReadFailed;
 
   std::uint64_t value_bytes = 0;
   for (AttributeInfo& a : attributes) {

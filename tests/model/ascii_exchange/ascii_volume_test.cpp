@@ -9,6 +9,7 @@
 #include "ascii_support.h"
 #include "model/field.h"
 #include "model/volume_file.h"
+#include "model/volume_io.h"
 
 namespace {
 
@@ -251,6 +252,44 @@ TEST_F(AsciiVolumeTest, UnreadableVolumeLeavesNoAsciiFile) {
   // An ASCII path that cannot be created.
   AsciiExport(file("missing.hdf").c_str(), file("no/such/dir/x.txt").c_str());
   EXPECT_EQ(quandor::hooks::headless().boxes.size(), 3u);
+}
+
+// The import checks the geometry as the loader does: what it writes loads,
+// and what the loader would refuse is not written.
+TEST_F(AsciiVolumeTest, ImportAndLoadShareOneGeometryCheck) {
+  struct Case {
+    const char* what;
+    const char* geometry;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"evenly spaced, no arrays", "index_method DELTA DELTA DELTA\n", true},
+      {"arrays for every axis", "index_method I J K\nnum_dpoints 1 2 2\npoints_x 0\npoints_y 0 1\npoints_z 0 1\n",
+       true},
+      {"index method 99", "index_method 99 DELTA DELTA\n", false},
+      {"index method 16", "index_method DELTA 16 DELTA\n", false},
+      {"counts that disagree with the dimensions",
+       "index_method I J K\nnum_dpoints 3 2 1\npoints_x 0 1 2\npoints_y 0 1\npoints_z 0\n", false},
+      {"one array only", "index_method I DELTA DELTA\nnum_dpoints 2 0 0\npoints_x 0 1\n", false},
+      {"curvilinear axis without arrays", "index_method IJK DELTA DELTA\n", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "g" + std::to_string(++n);  // each loads as a dataset of its own
+    const std::string text = "QUVA_ASCII\nversion 5.10\ndataset \"" + name + "\" \"\" VOLUME\ndimensions 2 2 1\n" +
+                             c.geometry + "attribute \"a\" \"\"\norder 1\ndata_type FLOAT\ndata 1 2 3 4\n";
+    std::ofstream(file("g.txt"), std::ios::trunc) << text;
+    std::filesystem::remove(file("g.hdf"));
+    int status = 0;
+    const int imported = AsciiImport(file("g.txt").c_str(), file("g.hdf").c_str(), &status);
+    EXPECT_EQ(imported == kStatusSuccess, c.valid);
+    EXPECT_EQ(std::filesystem::exists(file("g.hdf")), c.valid);
+    if (c.valid) {
+      int code = 0;
+      EXPECT_EQ(LoadVolumeFile(file("g.hdf").c_str(), &code), kStatusSuccess);
+    }
+  }
 }
 
 TEST_F(AsciiVolumeTest, FailedImportLeavesNoVolumeFile) {
