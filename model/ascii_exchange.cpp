@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cinttypes>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "model/status.h"
 #include "model/volume_file.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/memory.h"
 
 const AsciiKeyword kAsciiKeywords[kAsciiKeywordCount] = {
     {1, "QUVA_ASCII", 0},   {2, "version", 1},     {3, "dataset", 3},      {4, "dimensions", 3},
@@ -202,7 +204,13 @@ bool AsciiWriteDatasetSection(std::FILE* out, const AsciiObject& o) {
   return w.ok();
 }
 
-bool AsciiWriteAttributeSection(std::FILE* out, const AsciiAttribute& a, std::uint32_t d0, std::uint32_t d1) {
+namespace {
+
+// The attribute section with `total` values taken cyclically from the
+// first `period` values of the attribute: a constant field is written from
+// its one record without being repeated in memory.
+bool write_attribute_section(std::FILE* out, const AsciiAttribute& a, std::uint32_t d0, std::uint32_t d1,
+                             std::uint64_t total, std::uint64_t period) {
   Writer w(out);
   w.put("\n" + AsciiKeywordText(kAsciiKwAttribute) + " \t" + quoted(a.name) + " " + quoted(a.description) + "\n");
   w.put(AsciiKeywordText(kAsciiKwOrder) + " \t\t" + std::to_string(a.order) + "\n");
@@ -218,15 +226,15 @@ bool AsciiWriteAttributeSection(std::FILE* out, const AsciiAttribute& a, std::ui
 
   const int size = AsciiNumberTypeSize(a.number_type);
   const std::uint64_t order = a.order > 0 ? static_cast<std::uint64_t>(a.order) : 0;
-  std::uint64_t total = order * static_cast<std::uint64_t>(a.count > 0 ? a.count : 0);
-  if (size == 0) total = 0;
-  total = std::min<std::uint64_t>(total, a.values.size() / (size ? size : 1));
+  const std::uint64_t stored = a.values.size() / (size ? size : 1);
+  period = std::min(period, stored);
+  if (size == 0 || period == 0) total = 0;
   const std::uint64_t row = order * d0;
   const std::uint64_t slice = row * d1;
   std::string text;
   std::size_t length = 0;
   for (std::uint64_t i = 1; i <= total; ++i) {
-    const std::string v = value_text(&a.values[(i - 1) * size], a.number_type);
+    const std::string v = value_text(&a.values[((i - 1) % period) * size], a.number_type);
     if (length + v.size() > 253) {
       text += "\n\t";
       length = 0;
@@ -249,6 +257,17 @@ bool AsciiWriteAttributeSection(std::FILE* out, const AsciiAttribute& a, std::ui
   text += '\n';
   w.put(text);
   return w.ok();
+}
+
+}  // namespace
+
+bool AsciiWriteAttributeSection(std::FILE* out, const AsciiAttribute& a, std::uint32_t d0, std::uint32_t d1) {
+  const int size = AsciiNumberTypeSize(a.number_type);
+  const std::uint64_t order = a.order > 0 ? static_cast<std::uint64_t>(a.order) : 0;
+  std::uint64_t total = order * static_cast<std::uint64_t>(a.count > 0 ? a.count : 0);
+  if (size == 0) total = 0;
+  total = std::min<std::uint64_t>(total, a.values.size() / (size ? size : 1));
+  return write_attribute_section(out, a, d0, d1, total, total);
 }
 
 bool AsciiWriteObject(std::FILE* out, const AsciiObject& o) {
@@ -276,7 +295,14 @@ struct ExportFailure {
 
 void show(const ExportFailure& f) { ShowMessage(f.message, kShowMessageBox, 0, "%s", f.argument.c_str()); }
 
-void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o) {
+// What one export may read: no array larger than the volume file, and no
+// more than the memory budget at a time.
+struct ReadLimits {
+  std::uint64_t file_size;
+  std::uint64_t budget;
+};
+
+void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o, const ReadLimits& limits) {
   std::uint32_t status = 0;
   char name[kVflObjectNameSize] = {};
   char* description = nullptr;
@@ -293,9 +319,17 @@ void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o) {
   if (__builtin_mul_overflow(std::uint64_t{o.dims[0]}, std::uint64_t{o.dims[1]}, &nodes) ||
       __builtin_mul_overflow(nodes, std::uint64_t{o.dims[2]}, &nodes))
     throw ExportFailure{28465, {}};
+  // Arrays the file cannot hold are refused, and what is read is held to
+  // the memory budget, before anything is allocated.
   float* arrays[3] = {nullptr, nullptr, nullptr};
+  std::uint64_t bytes = 0;
   for (int a = 0; a < 3; ++a) {
     if (o.counts[a] < 0 || static_cast<std::uint64_t>(o.counts[a]) > nodes) throw ExportFailure{28465, {}};
+    bytes += static_cast<std::uint64_t>(o.counts[a]) * sizeof(float);
+  }
+  if (bytes > limits.file_size) throw ExportFailure{28465, {}};
+  if (bytes > limits.budget) throw ExportFailure{28470, {}};
+  for (int a = 0; a < 3; ++a) {
     o.coords[a].resize(static_cast<std::size_t>(o.counts[a]));
     if (o.counts[a] > 0) arrays[a] = o.coords[a].data();
   }
@@ -304,7 +338,7 @@ void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o) {
     throw ExportFailure{28465, {}};
 }
 
-bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a) {
+bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a, const ReadLimits& limits) {
   std::uint32_t status = 0;
   char name[kVflAttributeNameSize] = {};
   std::int32_t type = 0, class_code = 0, count = 0, order = 0;
@@ -330,6 +364,8 @@ bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a) {
   const std::uint64_t values = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(order);
   if (values > static_cast<std::uint64_t>(INT32_MAX)) return false;
   const std::uint64_t bytes = values * static_cast<std::uint64_t>(size);
+  if (bytes > limits.file_size) return false;
+  if (bytes > limits.budget) throw ExportFailure{28470, {}};
   a.values.resize(bytes);
   std::string field = name;
   for (char& c : field) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -339,20 +375,18 @@ bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a) {
 void set_progress(int percent) { quandor::hooks::ui().show_progress(percent); }
 
 // A constant attribute is stored as one record for the whole grid, while the
-// format carries order x node count values: repeat the record for every
-// node and write it as an ordinary attribute, so that the file reads back
-// with the same value at every node.
-void expand_constant(AsciiAttribute& a, const AsciiObject& o) {
-  if (!(a.flags & kFieldConstant) || a.count != 1) return;
+// format carries order x node count values: it is written as an ordinary
+// attribute whose record repeats at every node, so that the file reads back
+// with the same value at every node. The record is repeated as it is
+// written, never in memory.
+bool write_attribute(std::FILE* out, AsciiAttribute& a, const AsciiObject& o) {
+  if (!(a.flags & kFieldConstant) || a.count != 1) return AsciiWriteAttributeSection(out, a, o.dims[0], o.dims[1]);
   const std::uint64_t nodes = std::uint64_t{o.dims[0]} * o.dims[1] * o.dims[2];  // checked by read_object
-  if (nodes * static_cast<std::uint64_t>(a.order) > static_cast<std::uint64_t>(INT32_MAX))
-    throw ExportFailure{28465, {}};
-  const std::vector<unsigned char> record = a.values;
-  a.values.clear();
-  a.values.reserve(record.size() * nodes);
-  for (std::uint64_t n = 0; n < nodes; ++n) a.values.insert(a.values.end(), record.begin(), record.end());
+  const std::uint64_t order = static_cast<std::uint64_t>(a.order);
+  if (nodes * order > static_cast<std::uint64_t>(INT32_MAX)) throw ExportFailure{28465, {}};
   a.count = static_cast<int>(nodes);
   a.flags &= ~static_cast<int>(kFieldConstant);
+  return write_attribute_section(out, a, o.dims[0], o.dims[1], nodes * order, order);
 }
 
 }  // namespace
@@ -372,6 +406,10 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
     if (VFLopen(volume_path, kVflRead, &raw, &status) != 0 || !raw)
       throw ExportFailure{28458, volume_path ? volume_path : ""};
     std::unique_ptr<VflFile, VflCloser> file(raw);
+    std::ifstream sized(volume_path, std::ios::binary | std::ios::ate);
+    const std::streamoff volume_size = sized ? static_cast<std::streamoff>(sized.tellg()) : -1;
+    if (volume_size < 0) throw ExportFailure{28458, volume_path};
+    const ReadLimits limits{static_cast<std::uint64_t>(volume_size), quandor::sys::memory_budget()};
     int count = 0;
     if (VFLcount_objects(file.get(), &count, &status) != 0 || count < 0) throw ExportFailure{28465, {}};
     std::vector<std::uint16_t> refs(static_cast<std::size_t>(count));
@@ -385,7 +423,7 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
     const double step = count > 0 ? 90.0 / count / 3.0 : 0.0;
     for (int i = 0; i < count; ++i) {
       AsciiObject o;
-      read_object(file.get(), refs[static_cast<std::size_t>(i)], o);
+      read_object(file.get(), refs[static_cast<std::size_t>(i)], o, limits);
       set_progress(static_cast<int>(progress += step));
       if (!AsciiWriteDatasetSection(out, o)) throw ExportFailure{28459, ascii_path};
       int nattr = 0;
@@ -401,9 +439,9 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
       set_progress(static_cast<int>(progress += step));
       for (int k = 0; k < std::min(listed, nattr); ++k) {
         AsciiAttribute a;
-        if (!read_attribute(file.get(), attr_refs[static_cast<std::size_t>(k)], a)) throw ExportFailure{28465, {}};
-        expand_constant(a, o);
-        if (!AsciiWriteAttributeSection(out, a, o.dims[0], o.dims[1])) throw ExportFailure{28459, ascii_path};
+        if (!read_attribute(file.get(), attr_refs[static_cast<std::size_t>(k)], a, limits))
+          throw ExportFailure{28465, {}};
+        if (!write_attribute(out, a, o)) throw ExportFailure{28459, ascii_path};
       }
       set_progress(static_cast<int>(progress += step));
     }

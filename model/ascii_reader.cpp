@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "model/field.h"
+#include "model/grid.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/volume_file.h"
@@ -620,9 +621,16 @@ class VolumeFileSink : public AsciiImportSink {
   int create_object(const std::string& name, const std::string& description, int type) override {
     std::uint32_t status = 0;
     if (VFLcreate_object(file_, name.c_str(), description.c_str(), type, &status) != 0) return fail(status);
+    type_ = type;
     return kStatusSuccess;
   }
   int write_geometry(const AsciiObject& g) override {
+    // A volume's grid gets the same check the volume-file loader makes, so
+    // that no file is written that the loader would refuse.
+    if (type_ == kVflVolume) {
+      const int code = VMcheck_grid_geometry(g.dims, g.methods, g.counts, nullptr, nullptr);
+      if (code != kStatusSuccess) return code;
+    }
     std::uint32_t status = 0;
     const float* arrays[3];
     for (int a = 0; a < 3; ++a) arrays[a] = g.counts[a] > 0 ? g.coords[a].data() : nullptr;
@@ -648,6 +656,7 @@ class VolumeFileSink : public AsciiImportSink {
     return s == kStatusSuccess || (status & 1u) ? kStatusBadArgument : s;
   }
   VflFile* file_;
+  int type_ = kVflVolume;
 };
 
 }  // namespace

@@ -148,6 +148,34 @@ int VMcreate_grid(StructuredGrid** out, const float box[6], const unsigned dims[
   return kStatusSuccess;
 }
 
+int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t methods[3], const std::int32_t counts[3],
+                          std::int32_t lengths[3], std::uint64_t* node_count) {
+  constexpr int kCountsDisagree = 28453;
+  for (int a = 0; a < 3; ++a)
+    if (dims[a] == 0 || methods[a] > static_cast<std::uint32_t>(kIndexKJI)) return kStatusBadArgument;
+  std::uint64_t nodes = 0;
+  if (!checked_count3(dims[0], dims[1], dims[2], nodes) || nodes > kMaxStructuredNodes) return kStatusNoMemory;
+  StructuredGrid shape{};
+  for (int a = 0; a < 3; ++a) shape.dims[a] = dims[a];
+  std::int32_t axis[3];
+  for (int a = 0; a < 3; ++a) {
+    const std::uint64_t length = VMaxis_array_length(&shape, a, static_cast<int>(methods[a]));
+    if (length > kMaxModelCount) return kStatusNoMemory;
+    axis[a] = static_cast<std::int32_t>(length);
+  }
+  if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
+    // Without stored arrays only evenly spaced axes have coordinates.
+    for (int a = 0; a < 3; ++a)
+      if (methods[a] != kIndexDelta) return kCountsDisagree;
+  } else {
+    for (int a = 0; a < 3; ++a)
+      if (counts[a] != axis[a]) return kCountsDisagree;
+  }
+  if (lengths) std::copy(axis, axis + 3, lengths);
+  if (node_count) *node_count = nodes;
+  return kStatusSuccess;
+}
+
 int VMfree_grid(StructuredGrid* grid) {
   if (!grid) return kStatusSuccess;
   std::free(grid->coords[0]);

@@ -89,6 +89,16 @@ struct PointGrid : Grid {
 // 28094 when the grid is too large or memory runs out (no grid).
 int VMcreate_grid(StructuredGrid** out, const float box[6], const unsigned dims[3], const int methods[3]);
 int VMfree_grid(StructuredGrid* grid);
+// The one check of a stored structured grid, shared by the volume-file
+// loader and the ASCII import: dimensions at least 1, methods 0..15, a node
+// count VMcreate_grid accepts, and coordinate counts that are either all 0
+// (then every axis must be DELTA) or exactly the axis array lengths the
+// dimensions and methods give. 28433; 28034 for a zero dimension or a
+// method outside 0..15; 28094 for a grid too large; 28453 for coordinate
+// counts that disagree. `lengths` and `node_count` (optional) receive the
+// axis array lengths and the node count on success.
+int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t methods[3], const std::int32_t counts[3],
+                          std::int32_t lengths[3], std::uint64_t* node_count);
 // Sets one axis's strides from the method table; a method outside 1..15 gets
 // the DELTA strides of that axis and is stored unchanged.
 void VMset_coord_index_method(StructuredGrid* grid, int axis, int method);

@@ -2,6 +2,7 @@
 
 #include <hdf/hdf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,23 @@ bool stored_elsewhere(std::int32_t vdata) {
   return VSgetexternalinfo(vdata, 0, name, &offset, &length) > 0;
 }
 
+// Reads `count` records of the selected fields in pieces of at most
+// kReadPiece bytes: HDF counts the bytes of one read in 32 bits.
+constexpr std::uint64_t kReadPiece = std::uint64_t{1} << 28;
+std::uint64_t g_read_piece = kReadPiece;
+bool read_records(std::int32_t vdata, std::uint8_t* out, std::int32_t count, std::int32_t record) {
+  if (record <= 0) return false;
+  const std::int32_t piece =
+      static_cast<std::int32_t>(std::max<std::uint64_t>(1, g_read_piece / static_cast<std::uint64_t>(record)));
+  for (std::int32_t done = 0; done < count;) {
+    const std::int32_t n = std::min(piece, count - done);
+    if (VSread(vdata, out + static_cast<std::uint64_t>(done) * static_cast<std::uint64_t>(record), n, FULL_INTERLACE) != n)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
 // Reads all records of the one 4-byte field of a vdata into `out` (at most
 // `capacity` values). false on any mismatch or HDF failure.
 enum class ReadResult { kOk, kBadShape, kFailed };
@@ -198,7 +216,7 @@ ReadResult read_scalar_vdata(std::int32_t vdata, void* out, std::int32_t capacit
   if (stored_elsewhere(vdata)) return ReadResult::kFailed;
   const char* field = VFfieldname(vdata, 0);
   if (!field || VSsetfields(vdata, field) == FAIL) return ReadResult::kFailed;
-  if (VSread(vdata, static_cast<uint8*>(out), count, FULL_INTERLACE) != count) return ReadResult::kFailed;
+  if (!read_records(vdata, static_cast<std::uint8_t*>(out), count, 4)) return ReadResult::kFailed;
   return ReadResult::kOk;
 }
 
@@ -278,9 +296,10 @@ bool load_header(VflFile* file, std::uint16_t ref, std::vector<std::uint8_t>& h)
 
 // A cheap structural check of a file before HDF opens it: the magic
 // number, a finite chain of descriptor blocks inside the file, every element
-// inside the file, and vdata headers, vgroups and annotations whose counts
-// and name lengths fit their elements. HDF trusts these and would read past
-// its buffers or allocate by them on a hostile file.
+// inside the file, no special element, a version element that fits HDF's
+// fixed buffer, and vdata headers, vgroups and annotations whose counts and
+// name lengths fit their elements. HDF trusts these and would read past its
+// buffers or allocate by them on a hostile file.
 class ByteFile {
  public:
   explicit ByteFile(const char* path) : in_(path, std::ios::binary) {
@@ -335,6 +354,13 @@ bool plausible_vgroup(const std::vector<std::uint8_t>& h) {
   return skip_string(h, at, 4096) && skip_string(h, at, 4096) && h.size() >= at + 8;
 }
 
+// Tags below 0x8000 with bit 0x4000 set mark special elements.
+bool is_special_tag(std::uint16_t tag) { return (tag & 0x8000) == 0 && (tag & 0x4000) != 0; }
+
+// The version element as HDF writes it: major, minor, release and 80
+// bytes of text.
+constexpr std::int64_t kVersionElementSize = 92;
+
 bool plausible_hdf_file(const char* path) {
   ByteFile file(path);
   const std::int64_t size = file.size();
@@ -357,9 +383,15 @@ bool plausible_hdf_file(const char* path) {
       const std::uint8_t* dd = &block[static_cast<std::size_t>(d) * 12];
       const std::uint16_t tag = get_be16(dd);
       const std::int64_t offset = get_be32(dd + 4), length = get_be32(dd + 8);
+      // Special elements (linked blocks, external files, compression,
+      // chunks) make HDF follow descriptions it trusts; files of this
+      // format never hold them.
+      if (is_special_tag(tag)) return false;
       if (tag == DFTAG_NULL) continue;
       if (offset == -1 && length == -1) continue;
       if (offset < 0 || length < 0 || offset + length > size) return false;
+      // HDF reads the library version into a buffer of its own fixed size.
+      if (tag == DFTAG_VERSION && length > kVersionElementSize) return false;
       if (tag == kTagVdataHeader || tag == kTagVgroup) {
         if (length > (1 << 20)) return false;
         element.resize(static_cast<std::size_t>(length));
@@ -378,6 +410,10 @@ bool plausible_hdf_file(const char* path) {
 }  // namespace
 
 // Internal operations ------------------------------------------------------------
+
+void VFLset_read_piece(std::uint64_t bytes) {
+  g_read_piece = bytes == 0 || bytes > kReadPiece ? kReadPiece : bytes;
+}
 
 int VFLopen_hdf(VflFile* file, const char* path, int mode) {
   // The name-based annotation calls cache a file's annotation directory
@@ -739,13 +775,22 @@ int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status) {
 int VFLclose(VflFile* file, std::uint32_t* status) {
   set_status(status, kVflOk);
   if (!file) return 0;
-  VFLclose_hdf(file);
+  // Closing writes the file's descriptor blocks: a failure there (a full
+  // disk, a file size limit) leaves an incomplete file and is reported.
+  bool closed = true;
+  if (file->file_id != 0) {
+    closed = Vend(file->file_id) != FAIL;
+    closed = Hclose(file->file_id) != FAIL && closed;
+    file->file_id = 0;
+    DFANclear();
+  }
   for (int i = 0; i < file->object_count; ++i) std::free(file->objects[i].description);
   std::free(file->objects);
   std::free(file->path);
   std::free(file->label);
   std::free(file->file_description);
   std::free(file);
+  if (!closed) return fail(status, kVflWriteFailed);
   return 0;
 }
 
@@ -1028,8 +1073,7 @@ int VFLread_attribute_values(VflFile* file, std::uint16_t ref, const char* field
     return 0;
   }
   if (stored_elsewhere(vdata.id)) return fail(status, kVflReadFailed);
-  if (VSread(vdata.id, static_cast<uint8*>(buffer), count, FULL_INTERLACE) != count)
-    return fail(status, kVflReadFailed);
+  if (!read_records(vdata.id, static_cast<std::uint8_t*>(buffer), count, record)) return fail(status, kVflReadFailed);
   set_status(status, kVflOk);
   return 0;
 }

@@ -172,6 +172,10 @@ int VFLwrite_attribute(VflFile* file, const char* name, const char* description,
 
 // Internal operations over HDF identifiers --------------------------------------
 
+// Records are read in pieces of at most 256 MiB (HDF counts the bytes of one
+// read in 32 bits); tests set a smaller piece, 0 restores the default.
+void VFLset_read_piece(std::uint64_t bytes);
+
 int VFLopen_hdf(VflFile* file, const char* path, int mode);
 void VFLclose_hdf(VflFile* file);
 int VFLattach_vgroup(VflFile* file, std::int32_t ref, const char* access, std::int32_t* id);

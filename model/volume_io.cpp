@@ -18,6 +18,7 @@
 #include "model/volume_file.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -172,34 +173,27 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
   if (type != kGridStructured) return kStatusBadArgument;  // only volumes load as datasets
 
   // The grid the dimensions and index methods describe, and the array
-  // lengths it needs, before anything is allocated.
+  // lengths it needs, before anything is allocated: the same check the
+  // ASCII import makes before it writes a file.
   int grid_methods[3];
   std::uint64_t node_count = 0;
-  for (int a = 0; a < 3; ++a) {
-    if (dims[a] == 0 || methods[a] > kIndexKJI) return kStatusBadArgument;
-    grid_methods[a] = static_cast<int>(methods[a]);
-  }
-  if (!checked_count3(dims[0], dims[1], dims[2], node_count)) return kStatusNoMemory;
-  StructuredGrid shape{};
-  std::memcpy(shape.dims, dims, sizeof shape.dims);
   std::int32_t lengths[3];
+  const int geometry_code = VMcheck_grid_geometry(dims, methods, counts, lengths, &node_count);
+  if (geometry_code == 28453) return kStatusVolumeGeometryReadFailed;
+  if (geometry_code != kStatusSuccess) return geometry_code;
   std::uint64_t coordinate_bytes = 0;
   for (int a = 0; a < 3; ++a) {
-    const std::uint64_t length = VMaxis_array_length(&shape, a, grid_methods[a]);
-    if (length > kMaxModelCount) return kStatusNoMemory;
-    lengths[a] = static_cast<std::int32_t>(length);
-    coordinate_bytes += length * sizeof(float);
+    grid_methods[a] = static_cast<int>(methods[a]);
+    coordinate_bytes += static_cast<std::uint64_t>(lengths[a]) * sizeof(float);
   }
+  // Whatever the file stores, work on the dataset holds the positions of
+  // its nodes: a grid whose positions alone exceed the memory budget is
+  // refused before anything is allocated.
+  const std::uint64_t budget = quandor::sys::memory_budget();
+  if (node_count > budget / (3 * sizeof(float))) return kStatusNoMemory;
   const bool read_coordinates = counts[0] != 0;
-  if (read_coordinates) {
-    for (int a = 0; a < 3; ++a)
-      if (counts[a] != lengths[a]) return kStatusVolumeGeometryReadFailed;
-    if (coordinate_bytes > static_cast<std::uint64_t>(size_limit)) return kStatusVolumeGeometryReadFailed;
-  } else {
-    // Without stored arrays only evenly spaced axes have coordinates.
-    for (int a = 0; a < 3; ++a)
-      if (grid_methods[a] != kIndexDelta) return kStatusVolumeGeometryReadFailed;
-  }
+  if (read_coordinates && coordinate_bytes > static_cast<std::uint64_t>(size_limit))
+    return kStatusVolumeGeometryReadFailed;
 
   std::uint64_t value_bytes = 0;
   for (AttributeInfo& a : attributes) {
@@ -208,6 +202,10 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
     value_bytes += a.value_bytes;
     if (value_bytes > static_cast<std::uint64_t>(size_limit)) return kStatusVolumeAttributeFailed;
   }
+  // Everything the object makes the loader allocate, held to the budget.
+  std::uint64_t axis_bytes = 0;
+  for (int a = 0; a < 3; ++a) axis_bytes += static_cast<std::uint64_t>(lengths[a]) * sizeof(float);
+  if (axis_bytes + value_bytes > budget) return kStatusNoMemory;
 
   GridOwner grid;
   const int grid_code = VMcreate_grid(&grid.grid, box, dims, grid_methods);
@@ -453,19 +451,43 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   if (dataset->type != kGridStructured || !dataset->grid || dataset->grid->type != kGridStructured)
     return finish(kStatusVolumeNotStructured, 1);
 
-  // Written beside the target and renamed over it only when complete.
+  // Written beside the target and renamed over it only when complete. The
+  // temporary file goes on every way out that does not rename it, an
+  // exception included.
   std::string temporary = std::string(path) + ".tmpXXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return finish(kStatusVolumeOpenFailed, 1);
   ::close(fd);
+  struct TemporaryFile {
+    const std::string& path;
+    bool keep = false;
+    ~TemporaryFile() {
+      if (!keep) std::remove(path.c_str());
+    }
+  } guard{temporary};
   VflFile* file = nullptr;
   std::uint32_t vfl = 0;
-  if (VFLopen(temporary.c_str(), kVflCreate, &file, &vfl) != 0) {
-    std::remove(temporary.c_str());
-    return finish(kStatusVolumeOpenFailed, 1);
+  if (VFLopen(temporary.c_str(), kVflCreate, &file, &vfl) != 0) return finish(kStatusVolumeOpenFailed, 1);
+  int code = kStatusSuccess;
+  {
+    FileCloser closer;
+    closer.file = file;
+    code = write_dataset(file, dataset);
+    closer.file = nullptr;
+    // A file whose closing write failed is incomplete.
+    if (VFLclose(file, &vfl) != 0 && code == kStatusSuccess) code = kStatusVolumeFieldFailed;
   }
-  int code = write_dataset(file, dataset);
-  VFLclose(file, nullptr);
+  if (code == kStatusSuccess) {
+    // HDF does not report every failed write (its buffered last writes go
+    // unchecked): the file must read back with its object before it
+    // replaces the target.
+    VflFile* check = nullptr;
+    int objects = 0;
+    if (VFLopen(temporary.c_str(), kVflRead, &check, &vfl) != 0 || VFLcount_objects(check, &objects, &vfl) != 0 ||
+        objects != 1)
+      code = kStatusVolumeFieldFailed;
+    VFLclose(check, nullptr);
+  }
   if (code == kStatusSuccess) {
     // The replaced file keeps its permissions; a new one gets the usual ones.
     struct stat st {};
@@ -478,12 +500,12 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
       permissions = 0666 & ~mask;
     }
     ::chmod(temporary.c_str(), permissions);
-    if (std::rename(temporary.c_str(), path) != 0) code = kStatusVolumeOpenFailed;
+    if (std::rename(temporary.c_str(), path) != 0)
+      code = kStatusVolumeOpenFailed;
+    else
+      guard.keep = true;
   }
-  if (code != kStatusSuccess) {
-    std::remove(temporary.c_str());
-    return finish(code, 1);
-  }
+  if (code != kStatusSuccess) return finish(code, 1);
   return finish(kStatusSuccess, kStatusSuccess);
 }
 

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the volume-file loader. HDF reads files by name,
-// so each input is written to a private temporary file first.
+// so each input is written to a private temporary file first. The
+// structure-aware mutator (hdf_mutator.h) makes inputs reach HDF's element
+// readers, which give the fuzzer no coverage of their own.
 #include <unistd.h>
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/volume_file/hdf_mutator.h"
 #include "model/volume_io.h"
 #include "model/workspace.h"
 
@@ -37,4 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VMset_workspace(nullptr, &code);
   std::remove(path.c_str());
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  return hdf_fuzz::mutate(data, size, max_size, seed);
 }

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/reg/store.h"
 
@@ -75,18 +79,51 @@ class Fd {
   int fd_;
 };
 
-// Reads the store of a hive. A missing file is an empty registry.
-Result read_store_file(const std::string& path, Store& out) {
+std::atomic<uint64_t> g_parse_count{0};
+
+// What identifies one version of a store file. Every change replaces the
+// file by a rename, which gives it a new inode; size and the change and
+// modification times catch a file rewritten in place by other means.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileStamp of(const struct stat& st) {
+    FileStamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+  }
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// Reads the store of a hive. A missing file is an empty registry. `stamp`
+// (optional) receives the version of the file that was read.
+Result read_store_file(const std::string& path, Store& out, FileStamp* stamp = nullptr) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) {
       out = Store();
+      if (stamp) *stamp = FileStamp{};
       return kOk;
     }
     return result_from_errno(errno);
   }
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return kAccessDenied;
+  if (stamp) *stamp = FileStamp::of(st);
   if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxStoreSize)
     return kCorrupt;
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
@@ -99,6 +136,7 @@ Result read_store_file(const std::string& path, Store& out) {
     got += static_cast<size_t>(n);
   }
   if (got != bytes.size()) return kCorrupt;
+  g_parse_count.fetch_add(1, std::memory_order_relaxed);
   return parse_store(bytes.data(), bytes.size(), out);
 }
 
@@ -139,7 +177,69 @@ Result write_store_file(const std::string& folder, const std::string& path, cons
   return kOk;
 }
 
-Result read_store(Hive hive, Store& out) { return read_store_file(store_path(hive), out); }
+// A parsed store with its values indexed by folded key path and folded
+// value name.
+struct ParsedStore {
+  Store store;
+  std::unordered_map<std::string, std::unordered_map<std::string, size_t>> values;
+};
+
+// The last store read of each hive, kept while its file stays the same:
+// reads parse the file once per change instead of once per call.
+struct StoreCache {
+  std::mutex mutex;
+  std::string path;
+  FileStamp stamp;
+  std::shared_ptr<const ParsedStore> parsed;
+};
+
+StoreCache& cache_of(Hive hive) {
+  static StoreCache caches[2];
+  return caches[hive == Hive::LocalMachine ? 1 : 0];
+}
+
+Result read_store(Hive hive, std::shared_ptr<const ParsedStore>& out) {
+  const std::string path = store_path(hive);
+  StoreCache& cache = cache_of(hive);
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  struct stat st {};
+  FileStamp now;
+  if (::stat(path.c_str(), &st) == 0) {
+    now = FileStamp::of(st);
+  } else if (errno != ENOENT) {
+    return result_from_errno(errno);
+  }
+  if (cache.parsed && cache.path == path && cache.stamp == now) {
+    out = cache.parsed;
+    return kOk;
+  }
+  auto parsed = std::make_shared<ParsedStore>();
+  FileStamp read_stamp;
+  if (Result r = read_store_file(path, parsed->store, &read_stamp); r != kOk) {
+    cache.parsed.reset();
+    return r;
+  }
+  for (const auto& [folded, key] : parsed->store.keys) {
+    auto& names = parsed->values[folded];
+    names.reserve(key.values.size());
+    for (size_t v = 0; v < key.values.size(); ++v) names.emplace(fold_name(key.values[v].name), v);
+  }
+  cache.path = path;
+  cache.stamp = read_stamp;
+  cache.parsed = parsed;
+  out = std::move(parsed);
+  return kOk;
+}
+
+// The value `name` of the key at `path` in a parsed store; null when either
+// is missing.
+const StoreValue* lookup_value(const ParsedStore& parsed, const std::string& path, const std::string& name) {
+  auto key = parsed.values.find(fold_name(path));
+  if (key == parsed.values.end()) return nullptr;
+  auto value = key->second.find(fold_name(name));
+  if (value == key->second.end()) return nullptr;
+  return &parsed.store.keys.at(key->first).values[value->second];
+}
 
 // Runs one change under the hive's lock: read, apply, write. `apply`
 // returns kOk to write, or another result to leave the store as it was;
@@ -177,20 +277,18 @@ StoreValue* find_value(StoreKey& key, const std::string& name) {
   return nullptr;
 }
 
-const StoreValue* find_value(const StoreKey& key, const std::string& name) {
-  return find_value(const_cast<StoreKey&>(key), name);
-}
-
 }  // namespace
 
 std::string store_path(Hive hive) { return hive_folder(hive) + "/" + kStoreFileName; }
 
+uint64_t store_parse_count() { return g_parse_count.load(std::memory_order_relaxed); }
+
 Result Key::open(Hive hive, const std::string& path, Key& out) {
   std::vector<std::string> parts;
   if (Result r = split_key_path(path, parts); r != kOk) return r;
-  Store store;
-  if (Result r = read_store(hive, store); r != kOk) return r;
-  const StoreKey* key = store.find(path);
+  std::shared_ptr<const ParsedStore> parsed;
+  if (Result r = read_store(hive, parsed); r != kOk) return r;
+  const StoreKey* key = parsed->store.find(path);
   if (!key) return kNotFound;
   out.hive_ = hive;
   out.path_ = path.empty() ? std::string() : key->path;
@@ -245,11 +343,9 @@ Result Key::remove(Hive hive, const std::string& path) {
 
 Result Key::query(const std::string& name, Value& out) const {
   if (Result r = check_value_name(name); r != kOk) return r;
-  Store store;
-  if (Result r = read_store(hive_, store); r != kOk) return r;
-  const StoreKey* key = store.find(path_);
-  if (!key) return kNotFound;
-  const StoreValue* v = find_value(*key, name);
+  std::shared_ptr<const ParsedStore> parsed;
+  if (Result r = read_store(hive_, parsed); r != kOk) return r;
+  const StoreValue* v = lookup_value(*parsed, path_, name);
   if (!v) return kNotFound;
   out.type = v->type;
   out.data = v->data;
@@ -290,9 +386,9 @@ Result Key::remove_value(const std::string& name) const {
 }
 
 Result Key::value_names(std::vector<std::string>& out) const {
-  Store store;
-  if (Result r = read_store(hive_, store); r != kOk) return r;
-  const StoreKey* key = store.find(path_);
+  std::shared_ptr<const ParsedStore> parsed;
+  if (Result r = read_store(hive_, parsed); r != kOk) return r;
+  const StoreKey* key = parsed->store.find(path_);
   if (!key) return kNotFound;
   out.clear();
   for (const StoreValue& v : key->values) out.push_back(v.name);
@@ -300,8 +396,9 @@ Result Key::value_names(std::vector<std::string>& out) const {
 }
 
 Result Key::subkey_names(std::vector<std::string>& out) const {
-  Store store;
-  if (Result r = read_store(hive_, store); r != kOk) return r;
+  std::shared_ptr<const ParsedStore> parsed;
+  if (Result r = read_store(hive_, parsed); r != kOk) return r;
+  const Store& store = parsed->store;
   if (!store.find(path_)) return kNotFound;
   const std::string prefix = path_.empty() ? std::string() : fold_name(path_) + "\\";
   out.clear();

@@ -32,8 +32,11 @@ struct Value {
 };
 
 // A handle on one key: a hive and a backslash-separated path such as
-// "Software\\Torvane\\Quandor\\02.00\\Preferences". Cheap to copy; every call
-// reads or writes the store afresh.
+// "Software\\Torvane\\Quandor\\02.00\\Preferences". Cheap to copy. Reads
+// see every change made by any process: the store is parsed again whenever
+// its file changed (another inode, size or time) and values are looked up
+// by name in an index; every change reads, changes and writes the store
+// under the lock.
 class Key {
  public:
   // Opens an existing key; kNotFound when it does not exist.
@@ -71,5 +74,8 @@ class Key {
 
 // The store file of a hive (for diagnostics and tests).
 std::string store_path(Hive hive);
+// How many times a store file has been parsed in this process (for
+// diagnostics and tests).
+uint64_t store_parse_count();
 
 }  // namespace quandor::reg

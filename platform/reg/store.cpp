@@ -2,8 +2,10 @@
 
 #include "platform/bytes/byte_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 namespace quandor::reg {
 
@@ -105,6 +107,8 @@ Result parse_store(const uint8_t* data, size_t size, Store& out) {
     if (!in.ok() || value_count > in.remaining() / 12) return kCorrupt;
     StoreKey key;
     key.path = path;
+    std::unordered_set<std::string> names;  // folded, for the duplicate check
+    names.reserve(std::min<uint32_t>(value_count, 4096));
     for (uint32_t v = 0; v < value_count; ++v) {
       uint32_t name_len = 0, type = 0, data_len = 0;
       const uint8_t* name_bytes = nullptr;
@@ -118,9 +122,7 @@ Result parse_store(const uint8_t* data, size_t size, Store& out) {
       StoreValue value;
       value.name.assign(reinterpret_cast<const char*>(name_bytes), name_len);
       if (value.name.find('\0') != std::string::npos) return kCorrupt;
-      const std::string folded_name = fold_name(value.name);
-      for (const StoreValue& other : key.values)
-        if (fold_name(other.name) == folded_name) return kCorrupt;
+      if (!names.insert(fold_name(value.name)).second) return kCorrupt;
       value.type = static_cast<Type>(type);
       value.data.assign(value_bytes, value_bytes + data_len);
       key.values.push_back(std::move(value));

@@ -7,8 +7,10 @@
 #include <random>
 
 #include "ascii_support.h"
+#include "model/ascii_reader.h"
 #include "model/field.h"
 #include "model/volume_file.h"
+#include "model/volume_io.h"
 
 namespace {
 
@@ -241,6 +243,87 @@ TEST_F(AsciiVolumeTest, ConstantAttributeIsExpanded) {
   }
 }
 
+// Sets the memory budget for one scope.
+class BudgetScope {
+ public:
+  explicit BudgetScope(const char* bytes) {
+    const char* v = std::getenv("QUANDOR_MEMORY_BUDGET");
+    had_ = v != nullptr;
+    if (v) saved_ = v;
+    setenv("QUANDOR_MEMORY_BUDGET", bytes, 1);
+  }
+  ~BudgetScope() {
+    if (had_)
+      setenv("QUANDOR_MEMORY_BUDGET", saved_.c_str(), 1);
+    else
+      unsetenv("QUANDOR_MEMORY_BUDGET");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// An evenly spaced 60 x 50 x 40 grid with no stored coordinates.
+Volume delta_volume() {
+  Volume v;
+  v.name = "big";
+  v.dims[0] = 60;
+  v.dims[1] = 50;
+  v.dims[2] = 40;
+  for (int i = 0; i < 6; ++i) v.box[i] = static_cast<float>(i % 2);
+  for (int i = 0; i < 16; ++i) v.transform[i] = i % 5 == 0 ? 1.0f : 0.0f;
+  return v;
+}
+
+// Export reads no more than the memory budget allows, and a constant field
+// is written from its one record, never repeated in memory.
+TEST_F(AsciiVolumeTest, ExportIsHeldToTheMemoryBudget) {
+  {
+    Volume v = delta_volume();
+    std::vector<double> values(120000, 1.25);
+    v.attrs.push_back(Attr{"wide", "", "", kNumberFloat64, 1, 0, 0.0, 1.0, {}});
+    v.attrs[0].values.resize(values.size() * sizeof(double));
+    std::memcpy(v.attrs[0].values.data(), values.data(), v.attrs[0].values.size());
+    write_volume(file("wide.hdf"), v);
+    BudgetScope budget("256K");
+    AsciiExport(file("wide.hdf").c_str(), file("wide.txt").c_str());
+    EXPECT_FALSE(std::filesystem::exists(file("wide.txt")));
+    auto& boxes = quandor::hooks::headless().boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+  }
+  {
+    Volume v = delta_volume();
+    write_volume(file("c.hdf"), v);
+    VflFile* f = nullptr;
+    std::uint32_t st = 0;
+    ASSERT_EQ(VFLopen(file("c.hdf").c_str(), kVflWrite, &f, &st), 0);
+    const double record[2] = {2.5, -7.0};
+    ASSERT_EQ(VFLwrite_attribute(f, "const", "", 2.5, 2.5, 0, 1, "", kFieldConstant, 1, 2, kNumberFloat64, record, &st),
+              0);
+    VFLclose(f, &st);
+    BudgetScope budget("256K");  // the repeated record would take 1.9 MB
+    quandor::hooks::headless().boxes.clear();
+    AsciiExport(file("c.hdf").c_str(), file("c.txt").c_str());
+    EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+    std::FILE* in = std::fopen(file("c.txt").c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    AsciiMemorySink sink;
+    EXPECT_EQ(AsciiParse(in, sink), kStatusSuccess);
+    std::fclose(in);
+    ASSERT_EQ(sink.object.attributes.size(), 1u);
+    const AsciiAttribute& a = sink.object.attributes[0];
+    EXPECT_EQ(a.count, 120000);
+    std::vector<double> values(a.values.size() / sizeof(double));
+    std::memcpy(values.data(), a.values.data(), a.values.size());
+    ASSERT_EQ(values.size(), 240000u);
+    for (std::size_t n = 0; n < 120000; ++n) {
+      ASSERT_EQ(values[2 * n], 2.5) << n;
+      ASSERT_EQ(values[2 * n + 1], -7.0) << n;
+    }
+  }
+}
+
 TEST_F(AsciiVolumeTest, UnreadableVolumeLeavesNoAsciiFile) {
   std::ofstream(file("junk.hdf")) << "not an HDF file";
   AsciiExport(file("junk.hdf").c_str(), file("x.txt").c_str());
@@ -251,6 +334,44 @@ TEST_F(AsciiVolumeTest, UnreadableVolumeLeavesNoAsciiFile) {
   // An ASCII path that cannot be created.
   AsciiExport(file("missing.hdf").c_str(), file("no/such/dir/x.txt").c_str());
   EXPECT_EQ(quandor::hooks::headless().boxes.size(), 3u);
+}
+
+// The import checks the geometry as the loader does: what it writes loads,
+// and what the loader would refuse is not written.
+TEST_F(AsciiVolumeTest, ImportAndLoadShareOneGeometryCheck) {
+  struct Case {
+    const char* what;
+    const char* geometry;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"evenly spaced, no arrays", "index_method DELTA DELTA DELTA\n", true},
+      {"arrays for every axis", "index_method I J K\nnum_dpoints 1 2 2\npoints_x 0\npoints_y 0 1\npoints_z 0 1\n",
+       true},
+      {"index method 99", "index_method 99 DELTA DELTA\n", false},
+      {"index method 16", "index_method DELTA 16 DELTA\n", false},
+      {"counts that disagree with the dimensions",
+       "index_method I J K\nnum_dpoints 3 2 1\npoints_x 0 1 2\npoints_y 0 1\npoints_z 0\n", false},
+      {"one array only", "index_method I DELTA DELTA\nnum_dpoints 2 0 0\npoints_x 0 1\n", false},
+      {"curvilinear axis without arrays", "index_method IJK DELTA DELTA\n", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "g" + std::to_string(++n);  // each loads as a dataset of its own
+    const std::string text = "QUVA_ASCII\nversion 5.10\ndataset \"" + name + "\" \"\" VOLUME\ndimensions 2 2 1\n" +
+                             c.geometry + "attribute \"a\" \"\"\norder 1\ndata_type FLOAT\ndata 1 2 3 4\n";
+    std::ofstream(file("g.txt"), std::ios::trunc) << text;
+    std::filesystem::remove(file("g.hdf"));
+    int status = 0;
+    const int imported = AsciiImport(file("g.txt").c_str(), file("g.hdf").c_str(), &status);
+    EXPECT_EQ(imported == kStatusSuccess, c.valid);
+    EXPECT_EQ(std::filesystem::exists(file("g.hdf")), c.valid);
+    if (c.valid) {
+      int code = 0;
+      EXPECT_EQ(LoadVolumeFile(file("g.hdf").c_str(), &code), kStatusSuccess);
+    }
+  }
 }
 
 TEST_F(AsciiVolumeTest, FailedImportLeavesNoVolumeFile) {

@@ -458,7 +458,8 @@ TEST_F(VolumeFileForeign, ValuesStoredInAnotherFileAreRefused) {
     Vend(id);
     Hclose(id);
   }
-  EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusVolumeAttributeFailed);
+  // The moved records make the element special: the file is refused whole.
+  EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusVolumeOpenFailed);
   EXPECT_EQ(volume_test::count_datasets(), 0);
 }
 

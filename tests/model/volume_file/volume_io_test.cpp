@@ -1,6 +1,11 @@
 // Datasets through volume files: round trips of every field type, index
 // method and flag, the loader's checks on inconsistent files, and the
 // open / save / save-as / delete commands with the remembered directories.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include "tests/model/volume_file/volume_test_support.h"
 
 namespace {
@@ -144,6 +149,40 @@ TEST_F(VolumeIoTest, EveryNumberTypeOrderAndFlagRoundTrips) {
   Dataset* current = nullptr;
   VMget_current_dataset(&current, nullptr);
   EXPECT_EQ(current, back);
+}
+
+// Records are read in pieces; every piece size reads the same values.
+TEST_F(VolumeIoTest, ReadsInPiecesGiveTheSameValues) {
+  for (std::uint64_t piece : {std::uint64_t{1}, std::uint64_t{10}, std::uint64_t{52}, std::uint64_t{0}}) {
+    SCOPED_TRACE(piece);
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    StructuredGrid* g = make_grid(5, 4, 3, nullptr, kIndexIJK);
+    fill_coordinates(g);
+    std::vector<Field*> fields = {make_value_field(g, "wide", kNumberFloat64, 3),
+                                  make_value_field(g, "narrow", kNumberUInt8, 1),
+                                  make_constant_field(g, "constant", {1.5, 2.5})};
+    Dataset* ds = make_dataset("pieces", g, fields);
+    std::vector<Field*> copies;
+    for (Field* f : fields) {
+      Field* c = nullptr;
+      ASSERT_EQ(VMcopy_field(&c, f), kStatusSuccess);
+      copies.push_back(c);
+    }
+    StructuredGrid* expected = make_grid(5, 4, 3, nullptr, kIndexIJK);
+    fill_coordinates(expected);
+    VFLset_read_piece(piece);
+    Dataset* back = round_trip(ds, dir.file("p.hdf"));
+    VFLset_read_piece(0);
+    ASSERT_NE(back, nullptr);
+    expect_same_grid(expected, static_cast<StructuredGrid*>(back->grid));
+    VMfree_grid(expected);
+    for (std::size_t s = 0; s < copies.size(); ++s) {
+      expect_same_field(copies[s], back->fields[s]);
+      VMfree_field(copies[s]);
+    }
+  }
 }
 
 TEST_F(VolumeIoTest, EveryIndexMethodRoundTrips) {
@@ -343,6 +382,61 @@ TEST_F(VolumeIoTest, InconsistentObjectsAreRefusedWithoutLeavingADataset) {
     EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), c.status);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(count_datasets(), 0);
+  }
+}
+
+// Sets the memory budget for one scope.
+class BudgetScope {
+ public:
+  explicit BudgetScope(const char* bytes) {
+    const char* v = std::getenv("QUANDOR_MEMORY_BUDGET");
+    had_ = v != nullptr;
+    if (v) saved_ = v;
+    setenv("QUANDOR_MEMORY_BUDGET", bytes, 1);
+  }
+  ~BudgetScope() {
+    if (had_)
+      setenv("QUANDOR_MEMORY_BUDGET", saved_.c_str(), 1);
+    else
+      unsetenv("QUANDOR_MEMORY_BUDGET");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// A file of a few hundred bytes may declare an evenly spaced grid of half a
+// billion nodes; what it makes the loader allocate is held to the budget.
+TEST_F(VolumeIoTest, HugeDeclaredGridsAreHeldToTheMemoryBudget) {
+  RawObject huge;
+  huge.dims[0] = 1000;
+  huge.dims[1] = 1000;
+  huge.dims[2] = 500;
+  huge.counts[0] = huge.counts[1] = huge.counts[2] = 0;
+  huge.write_coordinates = false;
+  huge.attribute_counts = {};
+  {
+    BudgetScope budget("64M");
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    const std::string path = write_raw_file(dir, {huge});
+    int status = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusNoMemory);
+    EXPECT_EQ(count_datasets(), 0);
+  }
+  // The same grid at a size the budget allows loads.
+  huge.dims[2] = 5;
+  {
+    BudgetScope budget("64M");
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    const std::string path = write_raw_file(dir, {huge});
+    int status = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+    EXPECT_EQ(count_datasets(), 1);
   }
 }
 
@@ -568,6 +662,50 @@ TEST_F(VolumeIoTest, WriteChecksModeAndFlagAndKeepsTheOldFileOnFailure) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1);  // no temporary left behind
+}
+
+// A save that runs out of room (here a file size limit, as on a full disk)
+// fails, keeps the old file and leaves no temporary file, whether the
+// failure comes early or halfway through the values.
+TEST_F(VolumeIoTest, SaveThatRunsOutOfRoomFailsAndLeavesNoTemporary) {
+  rlim_t full = 0;
+  {
+    make_workspace();
+    ScratchDir dir;
+    StructuredGrid* g = make_grid(20, 20, 30);
+    Dataset* ds = make_dataset("big", g, {make_value_field(g, "v", kNumberFloat32, 1)});
+    int status = 0;
+    ASSERT_EQ(WriteDatasetVolume(dir.file("full.hdf").c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+    full = static_cast<rlim_t>(std::filesystem::file_size(dir.file("full.hdf")));
+  }
+  for (rlim_t limit : {rlim_t{2000}, rlim_t{10000}, full / 4}) {
+    SCOPED_TRACE(limit);
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    StructuredGrid* g = make_grid(20, 20, 30);
+    Dataset* ds = make_dataset("big", g, {make_value_field(g, "v", kNumberFloat32, 1)});
+    const std::string path = dir.file("keep.hdf");
+    volume_test::write_bytes(path, {'o', 'l', 'd'});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      int status = 0;
+      const int r = WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status);
+      std::_Exit(r == 1 && status != kStatusSuccess ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the save reported success";
+    EXPECT_EQ(volume_test::read_bytes(path), (std::vector<char>{'o', 'l', 'd'}));
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);  // no temporary left behind
+  }
 }
 
 TEST_F(VolumeIoTest, LongAttributeNamesSaveUnderTheirFirstSixteenCharacters) {

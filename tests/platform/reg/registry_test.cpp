@@ -352,3 +352,86 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoValue) {
 
 }  // namespace
 }  // namespace quandor::reg
+
+namespace quandor::reg {
+namespace {
+
+// A store image with `count` DWORD values "Value <i>" = i under kPrefs.
+std::vector<uint8_t> large_store(int count, uint32_t offset = 0) {
+  Store store;
+  std::string prefix;
+  std::vector<std::string> parts;
+  EXPECT_EQ(split_key_path(kPrefs, parts), kOk);
+  for (const std::string& part : parts) {
+    prefix = prefix.empty() ? part : prefix + "\\" + part;
+    store.keys.emplace(fold_name(prefix), StoreKey{prefix, {}});
+  }
+  StoreKey* key = store.find(kPrefs);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t v = static_cast<uint32_t>(i) + offset;
+    key->values.push_back(StoreValue{"Value " + std::to_string(i), Type::Dword,
+                                     {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 0, 0}});
+  }
+  return serialize_store(store);
+}
+
+// Reads parse the store once per change of its file, whoever changed it,
+// and find every value by name.
+TEST_F(RegistryTest, ReadsParseTheStoreOncePerChangeOfItsFile) {
+  Key key;
+  ASSERT_EQ(Key::create(Hive::CurrentUser, kPrefs, key), kOk);
+  const std::string path = store_path(Hive::CurrentUser);
+  write_file(path, large_store(2000));
+
+  const uint64_t before = store_parse_count();
+  for (int i = 0; i < 2000; i += 7) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(key.get_dword("VALUE " + std::to_string(i)), static_cast<uint32_t>(i));
+  }
+  EXPECT_FALSE(key.get_dword("Value 2000").has_value());
+  std::vector<std::string> names;
+  ASSERT_EQ(key.value_names(names), kOk);
+  EXPECT_EQ(names.size(), 2000u);
+  EXPECT_EQ(store_parse_count() - before, 1u);
+
+  // A change through the registry is seen by the next read.
+  ASSERT_EQ(key.set_dword("Value 5", 555), kOk);
+  EXPECT_EQ(key.get_dword("value 5"), 555u);
+  EXPECT_EQ(key.get_dword("value 6"), 6u);
+
+  // So is a store put down by another process (a new file renamed over it).
+  const std::string other = path + ".other";
+  write_file(other, large_store(2000, 10000));
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(key.get_dword("Value 5"), 10005u);
+
+  // And a file rewritten in place with the same size.
+  write_file(path, large_store(2000, 20000));
+  EXPECT_EQ(key.get_dword("Value 5"), 20005u);
+
+  // A damaged file is reported, not answered from the last good store.
+  std::vector<uint8_t> bytes = read_file(path);
+  bytes[bytes.size() / 2] ^= 0x10;
+  write_file(path, bytes);
+  Value v;
+  EXPECT_EQ(key.query("Value 5", v), kCorrupt);
+  // A removed file is an empty registry.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  EXPECT_EQ(key.query("Value 5", v), kNotFound);
+}
+
+// Duplicate value names are refused in large keys too, without regard to case.
+TEST_F(RegistryTest, LargeKeyWithDuplicateNamesIsCorrupt) {
+  Store store;
+  StoreKey* root = store.find("");
+  for (int i = 0; i < 2000; ++i) root->values.push_back(StoreValue{"Name " + std::to_string(i), Type::Binary, {}});
+  std::vector<uint8_t> good = serialize_store(store);
+  Store parsed;
+  EXPECT_EQ(parse_store(good.data(), good.size(), parsed), kOk);
+  root->values.push_back(StoreValue{"NAME 1234", Type::Binary, {}});
+  std::vector<uint8_t> bad = serialize_store(store);
+  EXPECT_EQ(parse_store(bad.data(), bad.size(), parsed), kCorrupt);
+}
+
+}  // namespace
+}  // namespace quandor::reg

@@ -1,0 +1,50 @@
+#include "platform/sys/memory.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quandor::sys {
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page), &bytes)) return 0;
+  return bytes;
+}
+
+std::optional<std::uint64_t> parse_byte_count(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  std::size_t at = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(text[at] - '0'), &value))
+      return std::nullopt;
+  }
+  if (at == 0) return std::nullopt;
+  std::uint64_t unit = 1;
+  if (at < text.size()) {
+    switch (text[at]) {
+      case 'k': case 'K': unit = std::uint64_t{1} << 10; break;
+      case 'm': case 'M': unit = std::uint64_t{1} << 20; break;
+      case 'g': case 'G': unit = std::uint64_t{1} << 30; break;
+      default: return std::nullopt;
+    }
+    if (++at != text.size()) return std::nullopt;
+  }
+  if (__builtin_mul_overflow(value, unit, &value) || value == 0) return std::nullopt;
+  return value;
+}
+
+std::uint64_t memory_budget() {
+  if (const char* v = std::getenv(kMemoryBudgetVariable)) {
+    if (auto bytes = parse_byte_count(v)) return *bytes;
+  }
+  const std::uint64_t physical = physical_memory_bytes();
+  return physical ? physical / 2 : std::uint64_t{1} << 30;
+}
+
+}  // namespace quandor::sys
