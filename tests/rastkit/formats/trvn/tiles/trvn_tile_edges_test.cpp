@@ -1,0 +1,195 @@
+// Tiled TRVN images at their edges: bilevel edge columns that end inside a
+// 16-bit word, and multi-image files that mix tiled and untiled images.
+#include "tests/rastkit/formats/trvn/trvn_test_util.h"
+
+#include "rastkit/include/rastkit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using rktest::Bytes;
+using rktest::TempDir;
+using namespace trvntest;
+
+namespace {
+
+// Packed lines: 16-bit little-endian words, the first pixel in bit 15.
+int words(int width) { return (width + 15) / 16; }
+
+int bit(const unsigned char *line, int x) {
+    const unsigned w = line[x / 16 * 2] | (line[x / 16 * 2 + 1] << 8);
+    return static_cast<int>((w >> (15 - x % 16)) & 1);
+}
+
+void set_bit(Bytes &line, int x) {
+    const size_t at = static_cast<size_t>(x / 16 * 2);
+    unsigned w = line[at] | (line[at + 1] << 8);
+    w |= 1u << (15 - x % 16);
+    line[at] = static_cast<unsigned char>(w);
+    line[at + 1] = static_cast<unsigned char>(w >> 8);
+}
+
+// A bilevel pattern whose last columns are all set, so that an edge copy
+// that drops them shows.
+bool pixel(int x, int y, int width) { return x >= width - 3 || (x * 7 + y * 3) % 5 == 0 || (x / 9 + y / 4) % 4 == 0; }
+
+Bytes pattern_line(int y, int width) {
+    Bytes l(static_cast<size_t>(words(width) * 2), 0);
+    for (int x = 0; x < width; ++x)
+        if (pixel(x, y, width)) set_bit(l, x);
+    return l;
+}
+
+RFILE *create(const std::string &path, int dtype, int xs, int ys, int tile) {
+    RFILE *w = rkl_open_w(path.c_str());
+    if (w == nullptr) return nullptr;
+    int v = xs;
+    EXPECT_EQ(rkl_set_hdr_data(w, 1, &v), 0);
+    v = ys;
+    EXPECT_EQ(rkl_set_hdr_data(w, 2, &v), 0);
+    v = dtype;
+    EXPECT_EQ(rkl_set_hdr_data(w, 3, &v), 0) << std::hex << rkl_int_error;
+    if (tile > 0) {
+        v = tile;
+        EXPECT_EQ(rkl_set_hdr_data(w, 100, &v), 0) << std::hex << rkl_int_error;
+    }
+    return w;
+}
+
+struct EdgeCase {
+    int dtype, xs, ys, tile;
+};
+
+// Last tile columns of 4, 6 and 6 pixels: one byte of a two-byte word.
+const EdgeCase kEdges[] = {
+    {1, 100, 70, 96},   {9, 100, 70, 96},   {1, 1030, 65, 128},  {9, 1030, 65, 128},
+    {23, 1030, 600, 512}, {24, 1030, 600, 512}, {24, 1033, 70, 512}, {1, 1037, 40, 32},
+};
+
+class BilevelEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(BilevelEdges, LineAndBlockReadsKeepTheLastTileColumn) {
+    const EdgeCase c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("e.trv");
+    RFILE *w = create(path, c.dtype, c.xs, c.ys, c.tile);
+    ASSERT_NE(w, nullptr);
+    for (int y = 0; y < c.ys; ++y) {
+        Bytes l = pattern_line(y, c.xs);
+        ASSERT_EQ(rkl_put_line(w, l.data()), 0) << y << std::hex << " " << rkl_int_error;
+    }
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    for (int y = 0; y < c.ys; ++y) {
+        Bytes l(static_cast<size_t>(words(c.xs) * 2), 0);
+        ASSERT_EQ(rkl_get_line(r, l.data()), 0) << y << std::hex << " " << rkl_int_error;
+        for (int x = 0; x < c.xs; ++x) ASSERT_EQ(bit(l.data(), x), pixel(x, y, c.xs) ? 1 : 0) << "line " << y << " pixel " << x;
+    }
+    // The whole image as one block of tiles, lines of whole words.
+    const int across = (c.xs + c.tile - 1) / c.tile, down = (c.ys + c.tile - 1) / c.tile;
+    const int line_bytes = words(c.xs) * 2;
+    Bytes block(static_cast<size_t>(line_bytes) * static_cast<size_t>(down * c.tile), 0);
+    ASSERT_EQ(rkl_seek(r, 0), 0);
+    ASSERT_EQ(rkl_get_tile_block(r, block.data(), line_bytes, across, down), 0) << std::hex << rkl_int_error;
+    for (int y = 0; y < c.ys; ++y)
+        for (int x = 0; x < c.xs; ++x)
+            ASSERT_EQ(bit(&block[static_cast<size_t>(y * line_bytes)], x), pixel(x, y, c.xs) ? 1 : 0)
+                << "block line " << y << " pixel " << x;
+    rkl_close(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BilevelEdges, ::testing::ValuesIn(kEdges), [](const auto &i) {
+    return "type" + std::to_string(i.param.dtype) + "_" + std::to_string(i.param.xs) + "x" +
+           std::to_string(i.param.ys) + "_t" + std::to_string(i.param.tile);
+});
+
+// Image k of the mixed file: byte data whose value tells image, line and pixel.
+unsigned char value(int image, int x, int y) { return static_cast<unsigned char>(image * 50 + x * 3 + y * 7); }
+
+struct ImageShape {
+    int xs, ys, tile;  // tile 0: untiled
+};
+const ImageShape kImages[] = {{100, 70, 32}, {50, 40, 0}, {90, 33, 64}, {47, 21, 0}};
+constexpr int kImageCount = 4;
+
+std::string mixed_file(TempDir &dir) {
+    const std::string path = dir.file("mixed.trv");
+    RFILE *w = create(path, 2, kImages[0].xs, kImages[0].ys, kImages[0].tile);
+    EXPECT_NE(w, nullptr);
+    if (w == nullptr) return path;
+    int v = kImageCount;
+    EXPECT_EQ(rkl_set_hdr_data(w, 402, &v), 0);
+    for (int k = 0; k < kImageCount; ++k) {
+        const ImageShape &s = kImages[k];
+        if (k > 0) {
+            EXPECT_EQ(rkl_set_active_image(w, k), 0) << std::hex << rkl_int_error;
+            v = s.xs;
+            EXPECT_EQ(rkl_set_hdr_data(w, 1, &v), 0);
+            v = s.ys;
+            EXPECT_EQ(rkl_set_hdr_data(w, 2, &v), 0);
+            if (s.tile > 0) {
+                v = s.tile;
+                EXPECT_EQ(rkl_set_hdr_data(w, 100, &v), 0) << std::hex << rkl_int_error;
+            }
+        }
+        Bytes line(static_cast<size_t>(s.xs));
+        for (int y = 0; y < s.ys; ++y) {
+            for (int x = 0; x < s.xs; ++x) line[static_cast<size_t>(x)] = value(k, x, y);
+            EXPECT_EQ(rkl_put_line(w, line.data()), 0) << "image " << k << " line " << y << std::hex << " " << rkl_int_error;
+        }
+    }
+    rkl_close(w);
+    EXPECT_EQ(rkl_int_error, 0);
+    return path;
+}
+
+// Reads image k line by line (and by tile blocks when tiled) and checks it.
+void expect_image(RFILE *r, int k, const std::string &how) {
+    const ImageShape &s = kImages[k];
+    int v = -1;
+    ASSERT_EQ(rkl_get_hdr_data(r, 1, &v), 0);
+    ASSERT_EQ(v, s.xs) << how;
+    ASSERT_EQ(rkl_get_hdr_data(r, 100, &v), 0);
+    EXPECT_EQ(v, s.tile) << how << ": image " << k << " answers the tile size of another image";
+    Bytes line(static_cast<size_t>(s.xs) + 64, 0xEE);
+    for (int y = 0; y < s.ys; ++y) {
+        ASSERT_EQ(rkl_get_line(r, line.data()), 0) << how << " image " << k << " line " << y << std::hex << " " << rkl_int_error;
+        for (int x = 0; x < s.xs; ++x) ASSERT_EQ(line[static_cast<size_t>(x)], value(k, x, y)) << how << " image " << k << " " << x << "," << y;
+    }
+    if (s.tile > 0) {
+        const int across = (s.xs + s.tile - 1) / s.tile, down = (s.ys + s.tile - 1) / s.tile;
+        Bytes block(static_cast<size_t>(s.xs) * static_cast<size_t>(down * s.tile), 0);
+        ASSERT_EQ(rkl_seek(r, 0), 0);
+        ASSERT_EQ(rkl_get_tile_block(r, block.data(), s.xs, across, down), 0) << how << std::hex << " " << rkl_int_error;
+        for (int y = 0; y < s.ys; ++y)
+            for (int x = 0; x < s.xs; ++x) ASSERT_EQ(block[static_cast<size_t>(y * s.xs + x)], value(k, x, y)) << how;
+    } else {
+        Bytes block(static_cast<size_t>(s.xs) * 64, 0);
+        EXPECT_EQ(rkl_get_tile_block(r, block.data(), s.xs, 1, 1), 1) << how;
+        EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_UNTILEDFILE)) << how;
+    }
+}
+
+TEST(TrvnMixedImages, EveryChangeOfImageDropsOrRebuildsTheTiling) {
+    TempDir dir;
+    const std::string path = mixed_file(dir);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    expect_image(r, 0, "open");
+    for (int k : {1, 2, 3, 0, 2, 1, 3, 1, 0}) {
+        ASSERT_EQ(rkl_set_active_image(r, k), 0) << k << std::hex << " " << rkl_int_error;
+        expect_image(r, k, "select " + std::to_string(k));
+        // Selecting the full-resolution view again keeps the image as it is.
+        ASSERT_EQ(rkl_set_active_ov(r, -1), 0) << std::hex << rkl_int_error;
+        rkl_rewind(r);
+        expect_image(r, k, "overview -1 on " + std::to_string(k));
+    }
+    rkl_close(r);
+}
+
+}  // namespace
