@@ -3,6 +3,7 @@
 #include "tests/rastkit/formats/trvn/trvn_test_util.h"
 
 #include "rastkit/include/rastkit.h"
+#include "rastkit/src/core/rfile.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,60 @@ TEST(TrvnMixedImages, EveryChangeOfImageDropsOrRebuildsTheTiling) {
         rkl_rewind(r);
         expect_image(r, k, "overview -1 on " + std::to_string(k));
     }
+    rkl_close(r);
+}
+
+// Counts the bytes the handle reads from its stream.
+size_t g_bytes_read = 0;
+RklIoRead g_read = nullptr;
+size_t counting_read(void *buffer, size_t size, size_t count, void *stream) {
+    const size_t n = g_read(buffer, size, count, stream);
+    g_bytes_read += n * size;
+    return n;
+}
+
+TEST(TrvnTileRows, ARowThatFailedToDecodeIsNotDecodedAgainUntilThePositionChanges) {
+    TempDir dir;
+    const std::string path = dir.file("bad.trv");
+    RFILE *w = create(path, 24, 1030, 600, 512);
+    ASSERT_NE(w, nullptr);
+    for (int y = 0; y < 600; ++y) {
+        Bytes l = pattern_line(y, 1030);
+        ASSERT_EQ(rkl_put_line(w, l.data()), 0) << y;
+    }
+    rkl_close(w);
+    // Spoil the coded data of tile 1 (the second tile of the first row).
+    Bytes f = rktest::read_file(path);
+    const size_t dir_at = 1024, entry = dir_at + 128 + 12;
+    const size_t off = rd32(f, entry), bytes = rd32(f, entry + 4);
+    ASSERT_GT(bytes, 8u);
+    for (size_t i = 0; i < bytes; ++i) f[1024 + off + i] = 0x00;
+    rktest::write_file(path, f);
+
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    g_read = r->io_read;
+    r->io_read = counting_read;
+    Bytes l(static_cast<size_t>(words(1030) * 2));
+    ASSERT_EQ(rkl_get_line(r, l.data()), 1);
+    EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL));
+    const size_t after_first = g_bytes_read;
+    EXPECT_GT(after_first, 0u);
+    for (int retry = 0; retry < 5; ++retry) {
+        ASSERT_EQ(rkl_get_line(r, l.data()), 1);
+        EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL));
+    }
+    EXPECT_EQ(g_bytes_read, after_first) << "the failed tile row was decoded again";
+    // Another position (on a tiled handle the seek takes a tile index that
+    // the line read then takes as its line) tries again.
+    ASSERT_EQ(rkl_seek(r, 3), 0);
+    const size_t before_retry = g_bytes_read;
+    EXPECT_EQ(rkl_get_line(r, l.data()), 1);
+    EXPECT_GT(g_bytes_read, before_retry);
+    // The sound tiles still read.
+    Bytes tile(static_cast<size_t>(512 / 8 * 512));
+    ASSERT_EQ(rkl_seek(r, 2), 0);
+    EXPECT_EQ(rkl_get_tile(r, tile.data(), nullptr), 0) << std::hex << rkl_int_error;
     rkl_close(r);
 }
 
