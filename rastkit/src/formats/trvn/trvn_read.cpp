@@ -856,6 +856,57 @@ int trv_get_rle_line(RFILE *h, int, void **buffers) {
             if (dt == 2 || dt == 29 || (dt == 26 && h->bits < 16)) {
                 if ((dt == 2 || dt == 29) && !scan && given < 4 * x) return rle_fail(h, 4 * x);
             }
+            if (!scan && (dt == 10 || dt == 26)) {
+                // Stored pairs are passed on as they come, equal neighbours
+                // joined up to 32767: nothing of the line's width is
+                // allocated, whatever width the header declares.
+                Src st{h};
+                int64_t p = 0;
+                uint16_t v = 0, c = 0;
+                const bool packed = dt == 26 && h->bits < 16;
+                const uint32_t mask = packed ? (1u << h->bits) - 1 : 0xFFFFu;
+                while (p < x) {
+                    if (packed) {
+                        // Value in the low bits, count above them, or in a
+                        // second word when the count bits are 0.
+                        uint16_t w = 0;
+                        if (!st.u16(w)) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line", 0);
+                        v = static_cast<uint16_t>(w & mask);
+                        c = static_cast<uint16_t>(static_cast<uint32_t>(w) >> h->bits);
+                        if (c == 0 && !st.u16(c)) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line", 0);
+                    } else if (!st.u16(v) || !st.u16(c)) {
+                        return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line", 0);
+                    }
+                    int64_t n = std::min<int64_t>(c, x - p);
+                    p += n;
+                    while (n > 0) {
+                        if (o.n >= 2 && !o.full && o.buf[o.n - 2] == v && o.buf[o.n - 1] < 32767) {
+                            const int64_t add = std::min<int64_t>(n, 32767 - o.buf[o.n - 1]);
+                            o.buf[o.n - 1] = static_cast<uint16_t>(o.buf[o.n - 1] + add);
+                            n -= add;
+                            continue;
+                        }
+                        const int64_t take = std::min<int64_t>(n, 32767);
+                        o.put(v);
+                        o.put(static_cast<uint16_t>(take));
+                        n -= take;
+                    }
+                }
+                if (o.full) {
+                    h->io_seek(h->stream, line_start, 0);
+                    return rle_fail(h, 2 * o.n);
+                }
+                break;
+            }
+            // Uncompressed byte lines must be in the file before a line of
+            // the declared width is allocated.
+            if (dt == 2 && !scan) {
+                const int64_t here = h->io_tell(h->stream);
+                int64_t end = -1;
+                if (here >= 0 && h->io_seek(h->stream, 0, 2) == 0) end = h->io_tell(h->stream);
+                if (here >= 0) h->io_seek(h->stream, here, 0);
+                if (end >= 0 && end - here < x) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line: line beyond the data", 0);
+            }
             std::vector<uint8_t> line(static_cast<size_t>(x));
             Out out;
             out.b[0] = line.data();
