@@ -9,6 +9,33 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The active view read as blocks of tiles (when tiled) and as a few lines,
+// into buffers of exactly the size the view needs.
+void read_blocks(RFILE *h) {
+    RasterStat stat{};
+    if (rkl_get_stat(h, &stat) != 0 || stat.xsize <= 0 || stat.xsize > 4096 || stat.ysize <= 0) return;
+    int tile = 0, across = 0, down = 0;
+    rkl_get_hdr_data(h, 100, &tile);
+    rkl_get_hdr_data(h, 101, &across);
+    rkl_get_hdr_data(h, 102, &down);
+    const int64_t line_bytes = int64_t{stat.xsize} * 16 + 16;
+    if (tile > 0 && tile <= 1024 && across > 0 && down > 0 && int64_t{down} * tile <= 4096) {
+        std::vector<uint8_t> block(static_cast<size_t>(line_bytes * down * tile), 0);
+        if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line_bytes), across, down);
+        std::vector<uint8_t> b1(block.size()), b2(block.size());
+        if (rkl_seek(h, 0) == 0)
+            rkl_get_rgb_tile_block(h, block.data(), b1.data(), b2.data(), static_cast<int>(line_bytes), across, 1);
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(line_bytes), 0);
+    rkl_rewind(h);
+    for (int y = 0; y < stat.ysize && y < 8; ++y)
+        if (rkl_get_line(h, line.data()) != 0) break;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<uint8_t> copy(data, data + size);
@@ -48,6 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     break;
                 }
             }
+        }
+        // Tile blocks of the whole grid into one image-shaped buffer.
+        if (form == 0) read_blocks(h);
+        // The other images and the overviews: each view keeps only its own
+        // tiling, and blocks and lines read within its own bounds.
+        if (form == 1) {
+            for (int image = 1; image < 4 && rkl_set_active_image(h, image) == 0; ++image) read_blocks(h);
+            if (rkl_set_active_image(h, 0) == 0) read_blocks(h);
+            int overviews = 0;
+            if (rkl_get_hdr_data(h, 200, &overviews) == 0)
+                for (int ov = 0; ov < overviews && ov < 3; ++ov)
+                    if (rkl_set_active_ov(h, ov) == 0) read_blocks(h);
+            if (rkl_set_active_ov(h, -1) == 0) read_blocks(h);
         }
         rkl_close(h);
     }
