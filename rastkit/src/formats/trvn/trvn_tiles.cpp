@@ -193,7 +193,9 @@ void hook_record_tile(RFILE *h, int tile, int64_t start, int64_t bytes) {
     h->flags |= kTrvFlagDirChanged;
 }
 
-const RasterTileFormatAccess kTrvnTileAccess = {hook_tile_entry, nullptr, hook_record_tile, nullptr};
+int hook_image_extent(RFILE *h, int64_t *start, int64_t *length) { return trv_view_extent(h, start, length); }
+
+const RasterTileFormatAccess kTrvnTileAccess = {hook_tile_entry, hook_image_extent, hook_record_tile, nullptr};
 
 // Bytes of a full-width uncompressed tile row of `width` pixels.
 int64_t plain_row_bytes(int dt, int64_t width) {
