@@ -514,7 +514,17 @@ int trv_getline16(RFILE *h, int count, void **buffers) {
     if (rkl_check_line_read(h) != 0) return 0;
     if (count != 1) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_getline16", 0);
     if (squetch_active(h)) return RKL_RAISE_R(h, RKL_UNSUPPORTED, "trv_getline16", 0);
-    if (h->flags & kFlagTiled) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_getline16", 0);
+    if (h->flags & kFlagTiled) {
+        // Served from a row of 16-bit tiles (a row cached for 8-bit reads is
+        // rebuilt: the cache remembers the access it was filled for).
+        const int dt = trv_specs(h)->spec_dtype;
+        if (dt != 3 && dt != 10) return RKL_RAISE_R(h, RKL_BADFORMAT, "trv_get_line16", 0);
+        const uint32_t had = h->flags & kFlagRle16;
+        h->flags |= kFlagRle16;
+        const int r = h->Getlinefromtile(h, count, buffers);
+        if (!had) h->flags &= ~kFlagRle16;
+        return r;
+    }
     const int r = trv_get_line16(h, count, buffers);
     if (r != 0) note_index(h);
     return r;

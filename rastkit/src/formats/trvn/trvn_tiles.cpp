@@ -143,24 +143,26 @@ void fill_uniform(RFILE *h, int dt, int count, void **buffers, int32_t v, int64_
                 std::memset(buffers[b], static_cast<uint8_t>(v >> (16 - 8 * b)), static_cast<size_t>(s));
         return;
     }
-    void *p = buffers[0];
-    if (p == nullptr) return;
-    switch (tile_sample_bytes(dt)) {
-        case 0: std::memset(p, (v & 0xFFFFFF) != 0 ? 0xFF : 0, static_cast<size_t>(s / 8)); break;
-        case 2:
-            for (int64_t i = 0; i < s; ++i) put16(static_cast<uint8_t *>(p) + 2 * i, static_cast<uint32_t>(v));
-            break;
-        case 4:
-            if (dt == 4) {
-                for (int64_t i = 0; i < s; ++i) put32(static_cast<uint8_t *>(p) + 4 * i, static_cast<uint32_t>(v));
+    // Every band buffer (further ones of multi-band types, or of a one-band
+    // type read into several buffers) gets the value in the type's own
+    // sample size: a buffer of binary data holds only s / 8 bytes.
+    for (int b = 0; b < count; ++b) {
+        void *p = buffers[b];
+        if (p == nullptr) continue;
+        switch (tile_sample_bytes(dt)) {
+            case 0: std::memset(p, (v & 0xFFFFFF) != 0 ? 0xFF : 0, static_cast<size_t>(s / 8)); break;
+            case 2:
+                for (int64_t i = 0; i < s; ++i) put16(static_cast<uint8_t *>(p) + 2 * i, static_cast<uint32_t>(v));
                 break;
-            }
-            [[fallthrough]];
-        default: std::memset(p, static_cast<uint8_t>(v), static_cast<size_t>(s)); break;
+            case 4:
+                if (dt == 4) {
+                    for (int64_t i = 0; i < s; ++i) put32(static_cast<uint8_t *>(p) + 4 * i, static_cast<uint32_t>(v));
+                    break;
+                }
+                [[fallthrough]];
+            default: std::memset(p, static_cast<uint8_t>(v), static_cast<size_t>(s)); break;
+        }
     }
-    // Further band buffers of multi-band types get the same value.
-    for (int b = 1; b < count; ++b)
-        if (buffers[b] != nullptr) std::memset(buffers[b], static_cast<uint8_t>(v), static_cast<size_t>(s));
 }
 
 // ---- tile layer hooks ----------------------------------------------------------

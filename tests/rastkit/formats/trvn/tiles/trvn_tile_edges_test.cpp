@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,85 @@ TEST(TrvnTileRows, ARowThatFailedToDecodeIsNotDecodedAgainUntilThePositionChange
     Bytes tile(static_cast<size_t>(512 / 8 * 512));
     ASSERT_EQ(rkl_seek(r, 2), 0);
     EXPECT_EQ(rkl_get_tile(r, tile.data(), nullptr), 0) << std::hex << rkl_int_error;
+    rkl_close(r);
+}
+
+// 16-bit lines of tiled images: written through the row of tiles being
+// collected, read through the tile row cache, and the same samples as the
+// 16-bit tiles.
+class TiledLines16 : public ::testing::TestWithParam<int> {};
+
+TEST_P(TiledLines16, LinesRoundTripAndMatchTheTiles) {
+    const int dtype = GetParam();
+    constexpr int kW = 100, kH = 70, kTile = 32;
+    TempDir dir;
+    const std::string path = dir.file("w16.trv");
+    auto sample = [](int x, int y) { return static_cast<uint16_t>((x / 3) * 611 + y * 97 + (x > 90 ? 40000 : 0)); };
+    RFILE *w = create(path, dtype, kW, kH, kTile);
+    ASSERT_NE(w, nullptr);
+    std::vector<uint16_t> line(kW);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) line[static_cast<size_t>(x)] = sample(x, y);
+        ASSERT_EQ(rkl_put_line16(w, line.data()), 0) << y << std::hex << " " << rkl_int_error;
+    }
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    int v = 0;
+    rkl_get_hdr_data(r, 100, &v);
+    ASSERT_EQ(v, kTile);
+    for (int y = 0; y < kH; ++y) {
+        std::vector<uint16_t> got(kW + 8, 0xEEEE);
+        ASSERT_EQ(rkl_get_line16(r, got.data()), 0) << y << std::hex << " " << rkl_int_error;
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(got[static_cast<size_t>(x)], sample(x, y)) << x << "," << y;
+    }
+    // The 16-bit tiles hold the same samples.
+    for (int t = 0; t < 12; ++t) {
+        std::vector<uint16_t> tile(kTile * kTile);
+        ASSERT_EQ(rkl_seek(r, t), 0);
+        ASSERT_EQ(rkl_get_tile16(r, tile.data(), nullptr), 0) << t << std::hex << " " << rkl_int_error;
+        const int tw = std::min(kTile, kW - (t % 4) * kTile), th = std::min(kTile, kH - (t / 4) * kTile);
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x)
+                ASSERT_EQ(tile[static_cast<size_t>(y * kTile + x)], sample((t % 4) * kTile + x, (t / 4) * kTile + y)) << t;
+    }
+    rkl_close(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TiledLines16, ::testing::Values(3, 10),
+                         [](const auto &i) { return "type" + std::to_string(i.param); });
+
+// A solid tile of binary data read into three band buffers: each buffer
+// receives the tile in binary form (8 pixels a byte), never a byte a pixel.
+TEST(TrvnSolidTiles, BinarySolidTilesFillOnlyTheirPackedBytes) {
+    TempDir dir;
+    const std::string path = dir.file("solid.trv");
+    RFILE *w = create(path, 1, 64, 32, 32);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rkl_put_solid_tile(w, 1), 0) << std::hex << rkl_int_error;
+    ASSERT_EQ(rkl_put_solid_tile(w, 0), 0) << std::hex << rkl_int_error;
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    constexpr int kLine = 8;  // 64 pixels
+    std::vector<Bytes> planes(3, Bytes(kLine * 32, 0x55));
+    ASSERT_EQ(rkl_seek(r, 0), 0);
+    ASSERT_EQ(rkl_get_rgb_tile_block(r, planes[0].data(), planes[1].data(), planes[2].data(), kLine, 2, 1), 0)
+        << std::hex << rkl_int_error;
+    for (const Bytes &p : planes)
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < kLine; ++x) ASSERT_EQ(p[static_cast<size_t>(y * kLine + x)], x < 4 ? 0xFF : 0x00) << x << "," << y;
+    // Three buffers of one tile each, sized for binary data.
+    std::vector<Bytes> tiles(3, Bytes(32 / 8 * 32 + 1, 0x55));
+    ASSERT_EQ(rkl_seek(r, 0), 0);
+    ASSERT_EQ(rkl_get_rgb_tile(r, tiles[0].data(), tiles[1].data(), tiles[2].data(), nullptr), 0);
+    for (const Bytes &t : tiles) {
+        EXPECT_EQ(Bytes(t.begin(), t.end() - 1), Bytes(t.size() - 1, 0xFF));
+        EXPECT_EQ(t.back(), 0x55);
+    }
     rkl_close(r);
 }
 
