@@ -327,4 +327,69 @@ TEST(TrvnSolidTiles, BinarySolidTilesFillOnlyTheirPackedBytes) {
     rkl_close(r);
 }
 
+// Run-length lines of tiled images, against the run-length lines of the
+// same image stored untiled.
+struct RleCase {
+    int dtype, tile;
+};
+
+class TiledRleLines : public ::testing::TestWithParam<RleCase> {};
+
+TEST_P(TiledRleLines, MatchTheUntiledImage) {
+    const RleCase c = GetParam();
+    constexpr int kW = 100, kH = 70;
+    const bool binary = c.dtype == 1 || c.dtype == 9 || c.dtype == 23 || c.dtype == 24;
+    const int w = c.dtype == 24 || c.dtype == 23 ? 530 : kW;
+    TempDir dir;
+    std::string paths[2] = {dir.file("tiled.trv"), dir.file("plain.trv")};
+    for (int k = 0; k < 2; ++k) {
+        RFILE *f = create(paths[k], c.dtype, w, kH, k == 0 ? c.tile : 0);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < kH; ++y) {
+            Bytes l;
+            if (binary) {
+                l = pattern_line(y, w);
+            } else {
+                l.assign(static_cast<size_t>(w), 0);
+                for (int x = 0; x < w; ++x) l[static_cast<size_t>(x)] = static_cast<unsigned char>((x / 7 + y / 3) % 5 * 40);
+            }
+            ASSERT_EQ(rkl_put_line(f, l.data()), 0) << std::hex << rkl_int_error;
+        }
+        rkl_close(f);
+        ASSERT_EQ(rkl_int_error, 0);
+    }
+    RFILE *t = rkl_open_r(paths[0].c_str());
+    RFILE *p = rkl_open_r(paths[1].c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < kH; ++y) {
+        std::vector<uint16_t> a(4 * w + 16), b(4 * w + 16);
+        int sa = static_cast<int>(a.size() * 2), sb = static_cast<int>(b.size() * 2);
+        ASSERT_EQ(rkl_get_rle_line(t, a.data(), &sa), 0) << y << std::hex << " " << rkl_int_error;
+        ASSERT_EQ(rkl_get_rle_line(p, b.data(), &sb), 0) << y << std::hex << " " << rkl_int_error;
+        ASSERT_EQ(sa, sb) << "line " << y;
+        a.resize(static_cast<size_t>(sa / 2));
+        b.resize(static_cast<size_t>(sb / 2));
+        ASSERT_EQ(a, b) << "line " << y;
+    }
+    // Too small a buffer: the size needed, and the same line again.
+    rkl_rewind(t);
+    std::vector<uint16_t> tiny(2);
+    int size = 4;
+    EXPECT_EQ(rkl_get_rle_line(t, tiny.data(), &size), 1);
+    EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_RLEBUFSMALL));
+    EXPECT_GT(size, 4);
+    std::vector<uint16_t> big(static_cast<size_t>(size / 2 + 1));
+    int again = static_cast<int>(big.size() * 2);
+    EXPECT_EQ(rkl_get_rle_line(t, big.data(), &again), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(rkl_tell(t), 1);
+    rkl_close(t);
+    rkl_close(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TiledRleLines,
+                         ::testing::Values(RleCase{2, 32}, RleCase{29, 64}, RleCase{9, 96},
+                                           RleCase{24, 512}, RleCase{23, 512}),
+                         [](const auto &i) { return "type" + std::to_string(i.param.dtype); });
+
 }  // namespace
