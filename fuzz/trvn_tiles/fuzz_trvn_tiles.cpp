@@ -68,7 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 case 0: rkl_get_tile(h, band[0].data(), &result); break;
                 case 1: rkl_get_cmyk_tile(h, band[0].data(), band[1].data(), band[2].data(), band[3].data(), &result); break;
                 case 2: rkl_get_tile16(h, band[0].data(), &result); break;
-                case 3: rkl_get_interleaved_tile(h, band[0].data()); break;
+                case 3: {
+                    rkl_get_interleaved_tile(h, band[0].data());
+                    // The same tile as runs, into a buffer of the given size.
+                    rkl_seek(h, static_cast<int>(t));
+                    int n = static_cast<int>(bytes) - 2 * static_cast<int>(t % 7);
+                    rkl_get_rle_tile(h, band[1].data(), &n, t % 2 ? &result : nullptr);
+                    break;
+                }
                 default: {
                     int n = static_cast<int>(bytes);
                     rkl_get_comp_data(h, band[0].data(), &result, &n);

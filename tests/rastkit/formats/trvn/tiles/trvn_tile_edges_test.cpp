@@ -392,4 +392,118 @@ INSTANTIATE_TEST_SUITE_P(Types, TiledRleLines,
                                            RleCase{24, 512}, RleCase{23, 512}),
                          [](const auto &i) { return "type" + std::to_string(i.param.dtype); });
 
+// Run-length tiles: every line of the tile's part inside the image as
+// runs, checked against the tile read as samples; tiles not stored give
+// their value or synthetic runs.
+class RleTiles : public ::testing::TestWithParam<RleCase> {};
+
+TEST_P(RleTiles, RunsOfEveryTileLineMatchTheTile) {
+    const RleCase c = GetParam();
+    const bool binary = c.dtype == 9 || c.dtype == 23 || c.dtype == 24;
+    const int w = binary ? 530 : 100, h = 70;
+    TempDir dir;
+    const std::string path = dir.file("rt.trv");
+    RFILE *f = create(path, c.dtype, w, h, c.tile);
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < h; ++y) {
+        Bytes l;
+        if (binary) {
+            l = pattern_line(y, w);
+        } else {
+            l.assign(static_cast<size_t>(w), 0);
+            for (int x = 0; x < w; ++x) l[static_cast<size_t>(x)] = static_cast<unsigned char>((x / 7 + y / 3) % 5 * 40);
+        }
+        ASSERT_EQ(rkl_put_line(f, l.data()), 0) << std::hex << rkl_int_error;
+    }
+    rkl_close(f);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    const int across = (w + c.tile - 1) / c.tile, down = (h + c.tile - 1) / c.tile;
+    const int row = binary ? c.tile / 8 : c.tile;
+    for (int t = 0; t < across * down; ++t) {
+        const int m = std::min(c.tile, w - (t % across) * c.tile), n = std::min(c.tile, h - (t / across) * c.tile);
+        Bytes tile(static_cast<size_t>(row * c.tile));
+        ASSERT_EQ(rkl_seek(r, t), 0);
+        ASSERT_EQ(rkl_get_tile(r, tile.data(), nullptr), 0);
+        ASSERT_EQ(rkl_seek(r, t), 0);
+        std::vector<uint16_t> runs(static_cast<size_t>(c.tile) * c.tile * 2 + 64);
+        int size = 8, result = 0;
+        // A buffer far too small first: the size to ask for, same tile.
+        ASSERT_EQ(rkl_get_rle_tile(r, runs.data(), &size, &result), 1);
+        ASSERT_EQ(rkl_int_error, static_cast<int>(RKL_RLEBUFSMALL));
+        ASSERT_GT(size, 8);
+        ASSERT_EQ(rkl_tell(r), t);
+        size = static_cast<int>(runs.size() * 2);
+        ASSERT_EQ(rkl_get_rle_tile(r, runs.data(), &size, &result), 0) << t << std::hex << " " << rkl_int_error;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(rkl_tell(r), t + 1);
+        size_t at = 0;
+        for (int y = 0; y < n; ++y) {
+            int x = 0;
+            if (binary) {
+                int colour = 0, count = 0;
+                while (x < m || count % 2 == 0) {
+                    ASSERT_LT(at, static_cast<size_t>(size / 2)) << t;
+                    const int run = runs[at++];
+                    for (int k = 0; k < run; ++k, ++x) ASSERT_EQ(bit(&tile[static_cast<size_t>(y * row)], x), colour) << t << " " << x << "," << y;
+                    colour ^= 1;
+                    ++count;
+                    if (x >= m && count % 2 == 1) break;
+                }
+            } else {
+                while (x < m) {
+                    ASSERT_LT(at + 1, static_cast<size_t>(size / 2) + 1) << t;
+                    const int value = runs[at], run = runs[at + 1];
+                    at += 2;
+                    ASSERT_GT(run, 0);
+                    for (int k = 0; k < run; ++k, ++x) ASSERT_EQ(tile[static_cast<size_t>(y * row + x)], value) << t << " " << x << "," << y;
+                }
+            }
+            ASSERT_EQ(x, m) << "tile " << t << " line " << y;
+        }
+        EXPECT_EQ(at, static_cast<size_t>(size / 2)) << t;
+    }
+    rkl_close(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RleTiles,
+                         ::testing::Values(RleCase{2, 32}, RleCase{29, 64}, RleCase{9, 96}, RleCase{24, 512},
+                                           RleCase{23, 512}),
+                         [](const auto &i) { return "type" + std::to_string(i.param.dtype); });
+
+TEST(RleTiles, TilesNotStoredGiveTheirValueOrSyntheticRuns) {
+    TempDir dir;
+    for (int dtype : {9, 2}) {
+        const std::string path = dir.file("s" + std::to_string(dtype) + ".trv");
+        RFILE *f = create(path, dtype, 40, 40, 32);  // tile 0 is 32 x 32, tile 1 8 x 32
+        ASSERT_NE(f, nullptr);
+        for (int t = 0; t < 4; ++t) ASSERT_EQ(rkl_put_solid_tile(f, dtype == 9 ? 1 : 7), 0);
+        rkl_close(f);
+        RFILE *r = rkl_open_r(path.c_str());
+        ASSERT_NE(r, nullptr);
+        std::vector<uint16_t> runs(4096);
+        int size = 8192, result = 0;
+        ASSERT_EQ(rkl_get_rle_tile(r, runs.data(), &size, &result), 0);
+        EXPECT_EQ(result, dtype == 9 ? 1 : 7);
+        EXPECT_EQ(size, 0);
+        size = 8192;
+        ASSERT_EQ(rkl_get_rle_tile(r, runs.data(), &size, nullptr), 0) << std::hex << rkl_int_error;
+        if (dtype == 9) {
+            ASSERT_EQ(size, 32 * 6);
+            for (int y = 0; y < 32; ++y) {
+                EXPECT_EQ(runs[static_cast<size_t>(3 * y)], 0);
+                EXPECT_EQ(runs[static_cast<size_t>(3 * y + 1)], 8);
+                EXPECT_EQ(runs[static_cast<size_t>(3 * y + 2)], 0);
+            }
+        } else {
+            ASSERT_EQ(size, 32 * 4);
+            for (int y = 0; y < 32; ++y) {
+                EXPECT_EQ(runs[static_cast<size_t>(2 * y)], 7);
+                EXPECT_EQ(runs[static_cast<size_t>(2 * y + 1)], 8);
+            }
+        }
+        rkl_close(r);
+    }
+}
+
 }  // namespace
