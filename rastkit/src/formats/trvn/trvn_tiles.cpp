@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace rastkit;
@@ -472,6 +473,31 @@ int trv_get_tile16(RFILE *h, void *buffer, int *fill) {
     TileScope scope(h);
     if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     const int64_t row = 2 * int64_t{t->tile_width};
+    if (ccitt_type(dt)) {
+        // Decoded as packed rows, then one 16-bit sample a pixel: 1 set, 0 clear.
+        const int64_t packed_row = t->tile_width / 8;
+        std::vector<uint16_t> packed;
+        try {
+            packed.assign(static_cast<size_t>((packed_row * t->tile_height + 1) / 2), 0);
+        } catch (const std::bad_alloc &) {
+            return RKL_RAISE_R(h, RKL_MALLOC, note, 0);
+        }
+        if (!get_ccitt_tile(h, dt, packed.data(), stored, w, ht)) {
+            if (h->last_error != static_cast<uint32_t>(RKL_MALLOC)) h->last_error = 0;
+            if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, note);
+            return 0;
+        }
+        const auto *bytes = reinterpret_cast<const uint8_t *>(packed.data());
+        for (int64_t r = 0; r < ht; ++r) {
+            uint8_t *out = static_cast<uint8_t *>(buffer) + r * row;
+            const uint8_t *in = bytes + r * packed_row;
+            for (int64_t x = 0; x < w; ++x) {
+                const uint32_t word = get16(in + (x / 16) * 2);
+                put16(out + 2 * x, (word >> (15 - x % 16)) & 1u);
+            }
+        }
+        return static_cast<int>(w * ht);
+    }
     if (dt == 3 && one_piece(h, dt, w)) {
         const int64_t expected = row * ht;
         const int64_t got = rastkit::read_tile_bytes(h, buffer, stored, expected);

@@ -506,4 +506,36 @@ TEST(RleTiles, TilesNotStoredGiveTheirValueOrSyntheticRuns) {
     }
 }
 
+// 16-bit tiles of CCITT data: one sample a pixel, 1 for set and 0 for clear,
+// rows of the full tile width.
+TEST(CcittTiles16, SamplesMatchThePackedTile) {
+    for (int dtype : {23, 24}) {
+        TempDir dir;
+        const std::string path = dir.file("c16.trv");
+        RFILE *f = create(path, dtype, 530, 40, 512);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < 40; ++y) {
+            Bytes l = pattern_line(y, 530);
+            ASSERT_EQ(rkl_put_line(f, l.data()), 0);
+        }
+        rkl_close(f);
+        RFILE *r = rkl_open_r(path.c_str());
+        ASSERT_NE(r, nullptr);
+        for (int t = 0; t < 2; ++t) {
+            const int m = t == 0 ? 512 : 18;
+            Bytes packed(512 / 8 * 512);
+            std::vector<uint16_t> wide(512 * 512 + 1, 0x7777);
+            ASSERT_EQ(rkl_seek(r, t), 0);
+            ASSERT_EQ(rkl_get_tile(r, packed.data(), nullptr), 0);
+            ASSERT_EQ(rkl_seek(r, t), 0);
+            ASSERT_EQ(rkl_get_tile16(r, wide.data(), nullptr), 0) << dtype << " " << t << std::hex << " " << rkl_int_error;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < m; ++x)
+                    ASSERT_EQ(wide[static_cast<size_t>(y * 512 + x)], bit(&packed[static_cast<size_t>(y * 64)], x)) << t << " " << x << "," << y;
+            EXPECT_EQ(wide.back(), 0x7777);
+        }
+        rkl_close(r);
+    }
+}
+
 }  // namespace
