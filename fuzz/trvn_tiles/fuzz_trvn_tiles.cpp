@@ -11,8 +11,7 @@
 
 namespace {
 
-// The active view read as blocks of tiles (when tiled) and as a few lines,
-// into buffers of exactly the size the view needs.
+// The active view read as blocks of tiles (when tiled) and as a few lines.
 void read_blocks(RFILE *h) {
     RasterStat stat{};
     if (rkl_get_stat(h, &stat) != 0 || stat.xsize <= 0 || stat.xsize > 4096 || stat.ysize <= 0) return;
@@ -20,15 +19,19 @@ void read_blocks(RFILE *h) {
     rkl_get_hdr_data(h, 100, &tile);
     rkl_get_hdr_data(h, 101, &across);
     rkl_get_hdr_data(h, 102, &down);
-    const int64_t line_bytes = int64_t{stat.xsize} * 16 + 16;
-    if (tile > 0 && tile <= 1024 && across > 0 && down > 0 && int64_t{down} * tile <= 4096) {
-        std::vector<uint8_t> block(static_cast<size_t>(line_bytes * down * tile), 0);
-        if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line_bytes), across, down);
-        std::vector<uint8_t> b1(block.size()), b2(block.size());
-        if (rkl_seek(h, 0) == 0)
+    // Copies are clipped to the caller's line, so a line of two bytes a
+    // pixel serves every type; two tile rows at most keep each run fast.
+    const int64_t line_bytes = int64_t{stat.xsize} * 2 + 16;
+    if (tile > 0 && tile <= 1024 && across > 0 && down > 0) {
+        const int rows = down < 2 ? down : 2;
+        std::vector<uint8_t> block(static_cast<size_t>(line_bytes * rows * tile), 0);
+        if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line_bytes), across, rows);
+        std::vector<uint8_t> b1(static_cast<size_t>(line_bytes * tile)), b2(b1.size());
+        if (rkl_seek(h, across * (down - 1)) == 0)
             rkl_get_rgb_tile_block(h, block.data(), b1.data(), b2.data(), static_cast<int>(line_bytes), across, 1);
     }
-    std::vector<uint8_t> line(static_cast<size_t>(line_bytes), 0);
+    // Lines carry up to 16 bytes a pixel.
+    std::vector<uint8_t> line(static_cast<size_t>(stat.xsize) * 16 + 16, 0);
     rkl_rewind(h);
     for (int y = 0; y < stat.ysize && y < 8; ++y)
         if (rkl_get_line(h, line.data()) != 0) break;
