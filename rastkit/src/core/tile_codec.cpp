@@ -220,7 +220,14 @@ RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned c
         return shape_failure(word);
     if (input == nullptr || state == nullptr) return fail(kBadArgument, note);
     const uint32_t length = load_le32(input);
-    if (length == 0 || length > static_cast<uint64_t>(kMaxTileBufferBytes)) return fail(RKL_READFAIL, note);
+    // The caller's buffer holds what rkl_comp_only_tile can write there:
+    // 8 + width x height x bands + 16 bytes; a length word beyond that would
+    // make the decoder read past the buffer.
+    const uint64_t room = static_cast<uint64_t>(s.pixels) * static_cast<uint64_t>(s.bands) + 16;
+    if (length == 0 || length > room || length > static_cast<uint64_t>(kMaxTileBufferBytes)) {
+        release_record(state);
+        return fail(RKL_READFAIL, note);
+    }
     RasterJpegPacket *jpeg = caller_record(state, 0, quality, kCodecDecompress);
     if (jpeg == nullptr) return fail(RKL_MALLOC, note);
 

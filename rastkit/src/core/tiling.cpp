@@ -102,6 +102,8 @@ void rkl_drop_tile_row(RFILE *h) {
     t->row_line_bytes = 0;
     t->row_flags = 0;
     t->row_start = -1;
+    t->row_failed_line = 0;
+    t->row_failed_error = 0;
 }
 
 void rkl_free_tile_info(RFILE *h) {

@@ -56,6 +56,11 @@ struct RasterTileInfo {
     int32_t row_planes;         // planes held in the row buffer
     int64_t row_line_bytes;     // bytes of one line of one plane
     uint32_t row_flags;         // interleave / 16-bit flags the row was built with
+    // A row of tiles that failed to decode is not decoded again while the
+    // line reads stay at the line that failed: 1 + that line (0 when none)
+    // and the error word it gave.
+    int32_t row_failed_line;
+    uint32_t row_failed_error;
 
     // Per-column run buffers of formats that join the run lists of the tiles
     // across (tiles_across entries each, every entry from malloc; owned).

@@ -156,6 +156,8 @@ int trv_set_active_ov(RFILE *h, int overview) {
     const uint8_t *hd = s->header->bytes;
     const int dtype = geti16(hd + kDataType);
     if (dtype == 65) return trv_open_tiled_image(h);
+    // An untiled image never keeps the tiling of the view that was active.
+    if (readable(h) && (h->tile_info != nullptr || (h->flags & kFlagTiled)) && trv_leave_tiled_view(h) != 0) return 1;
     const int32_t xs = geti32(hd + kPixelsPerLine), ys = geti32(hd + kNumberOfLines);
     // Lines of up to 16-byte samples must stay addressable in 32 bits.
     if (xs < 1 || ys < 0 || xs > 0x7FFFFFF) return RKL_RAISE(h, RKL_BADSIZE, "trv_set_active_ov");

@@ -206,6 +206,10 @@ int trv_overview_count(RFILE *h);
 // Absolute offset of the active view's data: the image's offset plus its
 // header length, plus the overview's offset when an overview is active.
 int64_t trv_data_start(RFILE *h);
+// Stored data of the active untiled view: absolute start and byte length
+// (full resolution up to its first overview or the next image, an overview
+// its recorded bytes; else up to the end of the file).  0 or 1.
+int trv_view_extent(RFILE *h, int64_t *start, int64_t *length);
 // Header id 200: number of overviews of a new image.
 int trv_set_overview_count(RFILE *h, int n);
 // Gives the active overview its place at the (8-byte aligned) end of the file.

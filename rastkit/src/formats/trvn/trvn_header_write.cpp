@@ -111,6 +111,34 @@ int64_t trv_data_start(RFILE *h) {
     return start;
 }
 
+int trv_view_extent(RFILE *h, int64_t *start, int64_t *length) {
+    TrvnSpecs *s = trv_specs(h);
+    if (h->stream == nullptr) return 1;
+    const int64_t image = int64_t{h->data_offset} + trv_header_bytes(h);
+    *start = trv_data_start(h);
+    int64_t end = -1;
+    const int count = trv_overview_count(h);
+    if (h->active_overview >= 0 && h->active_overview < count) {
+        // An overview: the bytes its placement records.
+        end = *start + geti32(placement_of(s->overview_packet, h->active_overview) + 4);
+    } else if (count > 0) {
+        // Full resolution: up to the first overview placed behind it.
+        for (int o = 0; o < count; ++o) {
+            const int64_t at = geti32(placement_of(s->overview_packet, o));
+            if (at > 0 && (end < 0 || image + at < end)) end = image + at;
+        }
+    }
+    const int64_t next = geti32(trv_hdr(h) + kNextImage);
+    if (end < 0 && next > h->data_offset) end = next;  // up to the next image
+    const int64_t here = h->io_tell(h->stream);
+    if (h->io_seek(h->stream, 0, 2) != 0) return 1;
+    const int64_t file_end = h->io_tell(h->stream);
+    h->io_seek(h->stream, here < 0 ? 0 : here, 0);
+    if (end < 0 || end > file_end) end = file_end;
+    *length = end > *start ? end - *start : 0;
+    return 0;
+}
+
 int trv_set_overview_count(RFILE *h, int n) {
     TrvnSpecs *s = trv_specs(h);
     if (n < 0) return RKL_RAISE(h, RKL_BADVALUE, "trv_set_overview_count");

@@ -196,6 +196,14 @@ int trv_jpeg_prepare_block(RFILE *h) {
 
 namespace {
 
+// Whether `pixels` pixels can come out of `stored` bytes of JPEG data.  A
+// Huffman-coded stream spends at least two bits (DC difference and end of
+// block) on every 8 x 8 block of its first component, so it never holds more
+// than 256 pixels a byte; the slack covers the blocks of tiny images.  A
+// larger declared size is a damaged header and is refused before the
+// decoded image is allocated.
+bool stream_can_hold(int64_t stored, int64_t pixels) { return pixels <= stored * 256 + 4096; }
+
 // Reads `size` compressed bytes at the stream position into `data`.
 int read_block_bytes(RFILE *h, int64_t size) {
     RasterJpegPacket *jpeg = record(h);
@@ -290,6 +298,10 @@ int trv_jpeg_get_line(RFILE *h, int count, void **planes) {
         }
         const int64_t bytes = plane * bands + 12;
         if (bytes > INT_MAX) return RKL_RAISE_R(h, RKL_BADSIZE, "trv_jpeg_get_line", 0);
+        if (!stream_can_hold(jpeg->data_size, plane)) {
+            jpeg->image_size = -1;
+            return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_line: image larger than its data", 0);
+        }
         jpeg->image = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
         if (jpeg->image == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_get_line", 0);
         jpeg->image_size = static_cast<int32_t>(bytes);
@@ -371,9 +383,11 @@ int trv_jpeg_get_tile(RFILE *h, int count, void **planes, int64_t stored) {
     const int64_t here = h->io_tell(h->stream), end = file_length(h);
     if (stored <= 0 || here < 0 || end < 0 || stored > end - here)
         return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_tile", 0);
+    const int64_t pixels = int64_t{h->xsize} * h->ysize;
+    if (!stream_can_hold(stored, pixels))
+        return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_tile: tile larger than its data", 0);
     if (read_block_bytes(h, stored) != 0) return 0;
     const int dt = trv_specs(h)->spec_dtype;
-    const int64_t pixels = int64_t{h->xsize} * h->ysize;
     unsigned char *p[3] = {static_cast<unsigned char *>(planes[0]), count > 1 ? static_cast<unsigned char *>(planes[1]) : nullptr,
                            count > 2 ? static_cast<unsigned char *>(planes[2]) : nullptr};
     const bool interleaved = (h->flags & kFlagInterleaving) != 0;

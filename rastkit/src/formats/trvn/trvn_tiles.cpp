@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace rastkit;
@@ -143,24 +144,26 @@ void fill_uniform(RFILE *h, int dt, int count, void **buffers, int32_t v, int64_
                 std::memset(buffers[b], static_cast<uint8_t>(v >> (16 - 8 * b)), static_cast<size_t>(s));
         return;
     }
-    void *p = buffers[0];
-    if (p == nullptr) return;
-    switch (tile_sample_bytes(dt)) {
-        case 0: std::memset(p, (v & 0xFFFFFF) != 0 ? 0xFF : 0, static_cast<size_t>(s / 8)); break;
-        case 2:
-            for (int64_t i = 0; i < s; ++i) put16(static_cast<uint8_t *>(p) + 2 * i, static_cast<uint32_t>(v));
-            break;
-        case 4:
-            if (dt == 4) {
-                for (int64_t i = 0; i < s; ++i) put32(static_cast<uint8_t *>(p) + 4 * i, static_cast<uint32_t>(v));
+    // Every band buffer (further ones of multi-band types, or of a one-band
+    // type read into several buffers) gets the value in the type's own
+    // sample size: a buffer of binary data holds only s / 8 bytes.
+    for (int b = 0; b < count; ++b) {
+        void *p = buffers[b];
+        if (p == nullptr) continue;
+        switch (tile_sample_bytes(dt)) {
+            case 0: std::memset(p, (v & 0xFFFFFF) != 0 ? 0xFF : 0, static_cast<size_t>(s / 8)); break;
+            case 2:
+                for (int64_t i = 0; i < s; ++i) put16(static_cast<uint8_t *>(p) + 2 * i, static_cast<uint32_t>(v));
                 break;
-            }
-            [[fallthrough]];
-        default: std::memset(p, static_cast<uint8_t>(v), static_cast<size_t>(s)); break;
+            case 4:
+                if (dt == 4) {
+                    for (int64_t i = 0; i < s; ++i) put32(static_cast<uint8_t *>(p) + 4 * i, static_cast<uint32_t>(v));
+                    break;
+                }
+                [[fallthrough]];
+            default: std::memset(p, static_cast<uint8_t>(v), static_cast<size_t>(s)); break;
+        }
     }
-    // Further band buffers of multi-band types get the same value.
-    for (int b = 1; b < count; ++b)
-        if (buffers[b] != nullptr) std::memset(buffers[b], static_cast<uint8_t>(v), static_cast<size_t>(s));
 }
 
 // ---- tile layer hooks ----------------------------------------------------------
@@ -193,7 +196,9 @@ void hook_record_tile(RFILE *h, int tile, int64_t start, int64_t bytes) {
     h->flags |= kTrvFlagDirChanged;
 }
 
-const RasterTileFormatAccess kTrvnTileAccess = {hook_tile_entry, nullptr, hook_record_tile, nullptr};
+int hook_image_extent(RFILE *h, int64_t *start, int64_t *length) { return trv_view_extent(h, start, length); }
+
+const RasterTileFormatAccess kTrvnTileAccess = {hook_tile_entry, hook_image_extent, hook_record_tile, nullptr};
 
 // Bytes of a full-width uncompressed tile row of `width` pixels.
 int64_t plain_row_bytes(int dt, int64_t width) {
@@ -468,6 +473,31 @@ int trv_get_tile16(RFILE *h, void *buffer, int *fill) {
     TileScope scope(h);
     if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     const int64_t row = 2 * int64_t{t->tile_width};
+    if (ccitt_type(dt)) {
+        // Decoded as packed rows, then one 16-bit sample a pixel: 1 set, 0 clear.
+        const int64_t packed_row = t->tile_width / 8;
+        std::vector<uint16_t> packed;
+        try {
+            packed.assign(static_cast<size_t>((packed_row * t->tile_height + 1) / 2), 0);
+        } catch (const std::bad_alloc &) {
+            return RKL_RAISE_R(h, RKL_MALLOC, note, 0);
+        }
+        if (!get_ccitt_tile(h, dt, packed.data(), stored, w, ht)) {
+            if (h->last_error != static_cast<uint32_t>(RKL_MALLOC)) h->last_error = 0;
+            if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, note);
+            return 0;
+        }
+        const auto *bytes = reinterpret_cast<const uint8_t *>(packed.data());
+        for (int64_t r = 0; r < ht; ++r) {
+            uint8_t *out = static_cast<uint8_t *>(buffer) + r * row;
+            const uint8_t *in = bytes + r * packed_row;
+            for (int64_t x = 0; x < w; ++x) {
+                const uint32_t word = get16(in + (x / 16) * 2);
+                put16(out + 2 * x, (word >> (15 - x % 16)) & 1u);
+            }
+        }
+        return static_cast<int>(w * ht);
+    }
     if (dt == 3 && one_piece(h, dt, w)) {
         const int64_t expected = row * ht;
         const int64_t got = rastkit::read_tile_bytes(h, buffer, stored, expected);
