@@ -18,6 +18,7 @@
 #include "model/volume_file.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
 
 namespace {
 
@@ -465,7 +466,8 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
     return finish(kStatusVolumeOpenFailed, 1);
   }
   int code = write_dataset(file, dataset);
-  VFLclose(file, nullptr);
+  // Closing writes what HDF still holds: a failed close is a failed save.
+  if (VFLclose(file, nullptr) != 0 && code == kStatusSuccess) code = kStatusVolumeOpenFailed;
   if (code == kStatusSuccess) {
     // The replaced file keeps its permissions; a new one gets the usual ones.
     struct stat st {};
@@ -478,7 +480,8 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
       permissions = 0666 & ~mask;
     }
     ::chmod(temporary.c_str(), permissions);
-    if (std::rename(temporary.c_str(), path) != 0) code = kStatusVolumeOpenFailed;
+    if (quandor::sys::fail::io_fails(quandor::sys::fail::kWrite) || std::rename(temporary.c_str(), path) != 0)
+      code = kStatusVolumeOpenFailed;
   }
   if (code != kStatusSuccess) {
     std::remove(temporary.c_str());

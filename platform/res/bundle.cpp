@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/bytes/byte_stream.h"
+#include "platform/sys/fail_inject.h"
 
 namespace quandor::res {
 
@@ -453,7 +454,7 @@ std::unique_ptr<Bundle> Bundle::load_memory(const uint8_t* data, size_t size, st
 
 std::unique_ptr<Bundle> Bundle::load_file(const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (!in || sys::fail::io_fails(sys::fail::kRead)) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
@@ -463,6 +464,11 @@ std::unique_ptr<Bundle> Bundle::load_file(const std::string& path, std::string& 
     in.read(buf, sizeof buf);
     std::streamsize got = in.gcount();
     if (got <= 0) break;
+    // Tests make reads fail here (platform/sys/fail_inject.h).
+    if (sys::fail::io_allowed(sys::fail::kRead, static_cast<size_t>(got)) < static_cast<size_t>(got)) {
+      error = "cannot read " + path;
+      return nullptr;
+    }
     if (bytes.size() + static_cast<size_t>(got) > kMaxBundleSize) {
       error = path + ": not a valid resource bundle: file is larger than " + std::to_string(kMaxBundleSize) + " bytes";
       return nullptr;

@@ -12,6 +12,7 @@
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/squetch.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -712,7 +713,7 @@ int trv_randomize(RFILE *h) {
         rkl_int_error = RKL_MALLOC;
         return 1;
     }
-    auto *idx = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * static_cast<size_t>(h->ysize)));
+    auto *idx = static_cast<int32_t *>(quandor::sys::fail::malloc(sizeof(int32_t) * static_cast<size_t>(h->ysize)));
     if (idx == nullptr) {
         RKL_RAISE(h, RKL_MALLOC, "trv_randomize");
         rkl_int_error = RKL_MALLOC;
