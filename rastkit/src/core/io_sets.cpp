@@ -496,7 +496,12 @@ struct Failing {
     static int getc(void *s) { return fail::io_allowed(fail::kRead, 1) == 1 ? S.getc(s) : -1; }
     static int putc(int c, void *s) { return fail::io_allowed(fail::kWrite, 1) == 1 ? S.putc(c, s) : -1; }
     static int flush(void *s) { return fail::io_fails(fail::kWrite) ? -1 : S.flush(s); }
-    static constexpr IoSet set{open, S.close, read, write, getc, putc, S.seek, S.rewind, S.tell, flush};
+    // The stream is always released; a failing disk reports the close.
+    static int close(void *s) {
+        const int r = S.close(s);
+        return fail::io_fails(fail::kWrite) ? -1 : r;
+    }
+    static constexpr IoSet set{open, close, read, write, getc, putc, S.seek, S.rewind, S.tell, flush};
 };
 
 // The set that is installed for `set`: its failing form while a test has

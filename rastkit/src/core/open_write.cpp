@@ -132,6 +132,8 @@ RKL_API RFILE *rkl_open_wm(const char *name, int read_back) {
         }
         h->stream = h->io_open(name, h->open_mode == kModeWriteRead ? "w+b" : "wb");
         created = !existed;
+        // Kept so that close can remove the file when writing it fails.
+        if (h->stream != nullptr) h->file_name = ::strdup(name);
     }
     if (h->stream == nullptr) {
         release_handle(h, false);
