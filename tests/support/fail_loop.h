@@ -36,9 +36,12 @@ inline PlanFor nth_alloc(bool persistent = false) {
 inline PlanFor nth_io_call(unsigned direction) {
     return [direction](long long n) { return fail::Plan::io_call(direction, n); };
 }
-// A full disk after n - 1 bytes (run 1 moves no byte at all).
-inline PlanFor io_bytes(unsigned direction) {
-    return [direction](long long n) { return fail::Plan::io_bytes(direction, n - 1); };
+// A full disk (or input that ends) after (n - 1) * stride bytes: run 1
+// moves no byte at all.  A stride above 1 keeps loops over large files short
+// (pick one prime to the transfer sizes so that every position within a
+// transfer is met).
+inline PlanFor io_bytes(unsigned direction, long long stride = 1) {
+    return [direction, stride](long long n) { return fail::Plan::io_bytes(direction, (n - 1) * stride); };
 }
 
 struct LoopResult {
@@ -64,11 +67,9 @@ inline LoopResult fail_each(const std::string &what, const PlanFor &plan, const 
         }
         ++result.runs;
         if (after) after(n, injected, ok);
+        if (!injected && !ok) ADD_FAILURE() << what << ": the run without an injected failure (n = " << n << ") failed";
         if (::testing::Test::HasFatalFailure()) break;
-        if (!injected) {
-            EXPECT_TRUE(ok) << what << ": the run without an injected failure (n = " << n << ") failed";
-            break;
-        }
+        if (!injected) break;
         ++result.injected;
         if (ok) ++result.recovered;
     }

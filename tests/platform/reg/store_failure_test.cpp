@@ -79,7 +79,8 @@ class StoreFailureTest : public quandor::reg::testing::RegistryTest {
 TEST_F(StoreFailureTest, ChangeFailsAtEveryWrite) { changes_under(failtest::nth_io_call(fail::kWrite), "change, nth write"); }
 
 TEST_F(StoreFailureTest, ChangeFailsOnAFullDiskAfterEveryByteCount) {
-  changes_under(failtest::io_bytes(fail::kWrite), "change, disk full after n bytes");
+  // Byte counts in steps of 13: every write syncs the file.
+  changes_under(failtest::io_bytes(fail::kWrite, 13), "change, disk full after n bytes");
 }
 
 TEST_F(StoreFailureTest, ChangeFailsAtEveryRead) { changes_under(failtest::nth_io_call(fail::kRead), "change, nth read"); }
