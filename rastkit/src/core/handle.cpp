@@ -360,7 +360,6 @@ void release_handle(RFILE *h, bool run_close) {
     if (run_close) h->Close(h);
     const uint32_t close_error = h->last_error;
     h->last_error = 0;
-    if (writable(h) && (close_error == RKL_WRITEFAIL || close_error == RKL_MALLOC)) h->flags |= kFlagWriteFailed;
     // Formats free their own record in Free_specs; what is left is freed here.
     std::free(h->specs);
     h->specs = nullptr;
