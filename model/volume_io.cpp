@@ -18,6 +18,7 @@
 #include "model/volume_file.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
 #include "platform/sys/memory.h"
 
 namespace {
@@ -500,7 +501,7 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
       permissions = 0666 & ~mask;
     }
     ::chmod(temporary.c_str(), permissions);
-    if (std::rename(temporary.c_str(), path) != 0)
+    if (quandor::sys::fail::io_fails(quandor::sys::fail::kWrite) || std::rename(temporary.c_str(), path) != 0)
       code = kStatusVolumeOpenFailed;
     else
       guard.keep = true;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include "platform/sys/critical_section.h"
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -367,10 +368,19 @@ void release_handle(RFILE *h, bool run_close) {
         if (is_standard_stream(h)) {
             // Standard streams stay open; only output is flushed.
             if (h->stream != static_cast<void *>(stdin)) h->io_flush(h->stream);
-        } else {
-            h->io_close(h->stream);
+        } else if (h->io_close(h->stream) != 0 && writable(h)) {
+            // The last buffered bytes did not reach the file.
+            RKL_RAISE(h, RKL_WRITEFAIL, "close");
+            h->flags |= kFlagWriteFailed;
         }
         h->stream = nullptr;
+    }
+    // A file that this handle created and failed to write completely is not
+    // left behind looking like an image.
+    if ((h->flags & kFlagWriteFailed) != 0 && (h->open_mode == kModeWrite || h->open_mode == kModeWriteRead) &&
+        (h->flags & kFlagInMemory) == 0 && h->file_name != nullptr) {
+        ::unlink(h->file_name);
+        if (h->last_error == 0 && close_error == 0) h->last_error = RKL_WRITEFAIL;
     }
     std::free(h->work_buffer);
     std::free(h->format_record);

@@ -2,6 +2,7 @@
 // handle, the first 512 bytes and the detection sequence of the format table.
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/formats/formats.h"
+#include "platform/sys/fail_inject.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,7 @@ RKL_API RFILE *rkl_open_rm(const char *name, int modify) {
     load_debug_env();
 
     // 2. The handle.
-    auto *h = static_cast<RFILE *>(std::malloc(sizeof(RFILE)));
+    auto *h = static_cast<RFILE *>(quandor::sys::fail::malloc(sizeof(RFILE)));
     if (h == nullptr || rkl_init_handle(h) == nullptr) {
         std::free(h);
         if (!in_memory) fd_close(stream);

@@ -2,6 +2,7 @@
 // the exports that work on two handles or on a catalogue's tile files.
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/formats/formats.h"
+#include "platform/sys/fail_inject.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ using namespace rastkit;
 namespace {
 
 RFILE *new_handle(const char *note) {
-    auto *h = static_cast<RFILE *>(std::malloc(sizeof(RFILE)));
+    auto *h = static_cast<RFILE *>(quandor::sys::fail::malloc(sizeof(RFILE)));
     if (h == nullptr || rkl_init_handle(h) == nullptr) {
         std::free(h);
         RKL_RAISE(nullptr, RKL_MALLOC, note);
@@ -131,6 +132,8 @@ RKL_API RFILE *rkl_open_wm(const char *name, int read_back) {
         }
         h->stream = h->io_open(name, h->open_mode == kModeWriteRead ? "w+b" : "wb");
         created = !existed;
+        // Kept so that close can remove the file when writing it fails.
+        if (h->stream != nullptr) h->file_name = ::strdup(name);
     }
     if (h->stream == nullptr) {
         release_handle(h, false);

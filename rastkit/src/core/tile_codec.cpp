@@ -7,6 +7,7 @@
 // go to rkl_int_error.
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "platform/sys/fail_inject.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,7 @@ int open_codec(RasterJpegPacket *jpeg) { return jpeg->codec != nullptr ? 0 : rkl
 // The compressed-data buffer holds at least `bytes`.
 bool reserve_data(RasterJpegPacket *jpeg, int64_t bytes) {
     if (jpeg->data != nullptr && jpeg->data_capacity >= bytes) return true;
-    auto *data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
+    auto *data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(bytes)));
     if (data == nullptr) return false;
     std::free(jpeg->data);
     jpeg->data = data;

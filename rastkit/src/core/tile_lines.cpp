@@ -6,6 +6,7 @@
 // is being collected, but a line after a gap, or in a row already written,
 // fails with RKL_TILEORDER.
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,7 @@ int prepare_row(RFILE *h, TileRowUse use, const RowShape &s, const char *note) {
         return 0;
     rkl_drop_tile_row(h);
     const int64_t size = s.plane_size * s.planes;
-    t->row_buffer = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1));
+    t->row_buffer = static_cast<unsigned char *>(quandor::sys::fail::calloc(static_cast<size_t>(size), 1));
     if (t->row_buffer == nullptr) return RKL_RAISE(h, RKL_MALLOC, note);
     t->row_buffer_size = size;
     t->row_use = use;

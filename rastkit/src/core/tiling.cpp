@@ -1,6 +1,7 @@
 // Tiling record: creation, sizing and release, the tile checks, tile row
 // sizes and the formats' tile hooks.
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,7 +128,7 @@ int rkl_set_tiling(RFILE *h, int tile_width, int tile_height) {
     if (tile_height == 0) tile_height = tile_width;
     if (tile_width == 0) tile_width = tile_height;
     if (h->tile_info == nullptr) {
-        h->tile_info = static_cast<RasterTileInfo *>(std::calloc(1, sizeof(RasterTileInfo)));
+        h->tile_info = static_cast<RasterTileInfo *>(quandor::sys::fail::calloc(1, sizeof(RasterTileInfo)));
         if (h->tile_info == nullptr) return RKL_RAISE(h, RKL_MALLOC, "Malloc Failed");
         h->tile_info->row_start = -1;
     }

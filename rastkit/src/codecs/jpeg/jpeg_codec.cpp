@@ -3,6 +3,7 @@
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
 
 #include "platform/bytes/byte_stream.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -687,7 +688,7 @@ int trv_init_jpeg_tables(RasterJpegPacket *jpeg, RFILE *h) {
         writer.u16(0);
         writer.u16(0);
         writer.data().resize(kTrvnJpegPacketBytes, 0);
-        auto *created = static_cast<unsigned char *>(std::malloc(kTrvnJpegPacketBytes));
+        auto *created = static_cast<unsigned char *>(quandor::sys::fail::malloc(kTrvnJpegPacketBytes));
         if (created == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
         std::memcpy(created, writer.data().data(), kTrvnJpegPacketBytes);
         if (access->adopt_packet(h, created, kTrvnJpegPacketBytes) != 0) {
@@ -732,10 +733,10 @@ int trv_prepare_driver(RFILE *h, RasterJpegPacket *jpeg, int mode) {
 }
 
 RasterJpegPacket *rkl_jpeg_new_record(int32_t data_capacity) {
-    auto *jpeg = static_cast<RasterJpegPacket *>(std::calloc(1, sizeof(RasterJpegPacket)));
+    auto *jpeg = static_cast<RasterJpegPacket *>(quandor::sys::fail::calloc(1, sizeof(RasterJpegPacket)));
     if (jpeg == nullptr) return nullptr;
     if (data_capacity > 0) {
-        jpeg->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(data_capacity)));
+        jpeg->data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(data_capacity)));
         if (jpeg->data == nullptr) {
             std::free(jpeg);
             return nullptr;

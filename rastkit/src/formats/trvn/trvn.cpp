@@ -12,6 +12,7 @@
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/pending.h"
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,7 +131,7 @@ RFILE *fail_open(RFILE *h, int word, const char *note) {
 // The header lives in the same block as the record, so that the frame's
 // free of the specs record never leaves it behind.
 bool alloc_specs(RFILE *h) {
-    auto *block = static_cast<unsigned char *>(std::calloc(1, sizeof(TrvnSpecs) + sizeof(TrvnHeader)));
+    auto *block = static_cast<unsigned char *>(quandor::sys::fail::calloc(1, sizeof(TrvnSpecs) + sizeof(TrvnHeader)));
     if (block == nullptr) return false;
     auto *s = reinterpret_cast<TrvnSpecs *>(block);
     s->header = reinterpret_cast<TrvnHeader *>(block + sizeof(TrvnSpecs));
@@ -410,7 +411,7 @@ void trv_load_vlt(RFILE *h) {
         if (rkl_debug != 0) std::fprintf(stderr, "rkl_open_r: WARNING - Color table in file ignored\n");
         return;
     }
-    auto *vlt = static_cast<unsigned char *>(std::calloc(768, 1));
+    auto *vlt = static_cast<unsigned char *>(quandor::sys::fail::calloc(768, 1));
     if (vlt == nullptr) return;
     bool ok = true;
     if (type == 1) {
@@ -481,7 +482,7 @@ void trv_load_packets(RFILE *h) {
         const bool jpeg = s->packet_head.type == 2 && s->packet_head.subtype == 12;
         uint8_t **slot = overview ? &s->overview_packet : (jpeg && inside) ? &s->jpeg_packet : nullptr;
         if (slot != nullptr && *slot == nullptr) {
-            auto *p = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(2 * pw + 8)));
+            auto *p = static_cast<uint8_t *>(quandor::sys::fail::malloc(static_cast<size_t>(2 * pw + 8)));
             if (p == nullptr) {
                 drop();
                 if (jpeg) h->last_error = RKL_MALLOC;

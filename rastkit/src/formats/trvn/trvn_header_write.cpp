@@ -16,6 +16,7 @@
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +44,7 @@ bool multi_image(const RFILE *h) { return (h->flags & kFlagMultiImage) != 0; }
 // taken from `old`; null when the allocation fails.
 uint8_t *make_packet(int n, const uint8_t *old, int keep) {
     const int64_t words = trv_overview_packet_words(n);
-    auto *p = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(2 * words), 1));
+    auto *p = static_cast<uint8_t *>(quandor::sys::fail::calloc(static_cast<size_t>(2 * words), 1));
     if (p == nullptr) return nullptr;
     put16(p, 1);
     put16(p + 2, 10);

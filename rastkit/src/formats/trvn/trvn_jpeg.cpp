@@ -2,6 +2,7 @@
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <climits>
@@ -184,7 +185,7 @@ int trv_jpeg_prepare_block(RFILE *h) {
     if (size <= 0 || size > INT_MAX) return RKL_RAISE(h, RKL_BADSIZE, "trv_jpeg_prepare_block");
     if (jpeg->data == nullptr || jpeg->data_capacity + jpeg->data_used < size) {
         std::free(jpeg->data);
-        jpeg->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
+        jpeg->data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(size)));
         jpeg->data_capacity = 0;
         jpeg->data_used = 0;
         if (jpeg->data == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_jpeg_prepare_block");
@@ -211,7 +212,7 @@ int read_block_bytes(RFILE *h, int64_t size) {
     const int64_t buffer = (size + 7) & ~int64_t{3};
     if (jpeg->data == nullptr || jpeg->data_capacity < buffer || jpeg->data_capacity < 8) {
         std::free(jpeg->data);
-        jpeg->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buffer)));
+        jpeg->data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(buffer)));
         jpeg->data_capacity = jpeg->data != nullptr ? static_cast<int32_t>(buffer) : 0;
         jpeg->data_used = 0;
         if (jpeg->data == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_jpeg_read_block");
@@ -302,7 +303,7 @@ int trv_jpeg_get_line(RFILE *h, int count, void **planes) {
             jpeg->image_size = -1;
             return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_line: image larger than its data", 0);
         }
-        jpeg->image = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
+        jpeg->image = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(bytes)));
         if (jpeg->image == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_get_line", 0);
         jpeg->image_size = static_cast<int32_t>(bytes);
         unsigned char *p[3] = {jpeg->image, jpeg->image + plane, jpeg->image + 2 * plane};
@@ -343,7 +344,7 @@ int trv_jpeg_put_line(RFILE *h, int count, void **planes) {
     if (jpeg->image == nullptr) {
         const int64_t bytes = plane * bands;
         if (bytes <= 0 || bytes > INT_MAX) return RKL_RAISE_R(h, RKL_BADSIZE, "trv_jpeg_put_line", 0);
-        jpeg->image = static_cast<unsigned char *>(std::calloc(1, static_cast<size_t>(bytes)));
+        jpeg->image = static_cast<unsigned char *>(quandor::sys::fail::calloc(1, static_cast<size_t>(bytes)));
         if (jpeg->image == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_put_line", 0);
         jpeg->image_size = static_cast<int32_t>(bytes);
     }
@@ -407,7 +408,7 @@ int trv_jpeg_get_tile(RFILE *h, int count, void **planes, int64_t stored) {
         const int64_t bytes = pixels * 3 + 16;
         if (h->aux_buffer == nullptr || h->aux_owned < bytes) {
             if (h->aux_owned != 0) std::free(h->aux_buffer);
-            h->aux_buffer = std::malloc(static_cast<size_t>(bytes));
+            h->aux_buffer = quandor::sys::fail::malloc(static_cast<size_t>(bytes));
             h->aux_owned = h->aux_buffer != nullptr ? static_cast<int32_t>(bytes) : 0;
             if (h->aux_buffer == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_get_tile", 0);
         }

@@ -14,6 +14,7 @@
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/squetch.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -250,13 +251,29 @@ int64_t dec_pixels(Src &s, Out &o, int64_t first, int64_t xsize, int per_pixel) 
 }
 
 // ---- scan-line headers ----------------------------------------------------------
+// `words` of an ended record list whose next header failed to read before
+// the end of the input: the following lines are lost, not absent.
+constexpr uint16_t kScanReadFailed = 0xFFFF;
+
+// True when the stream stands at its end (or cannot tell).
+bool at_input_end(RFILE *h) {
+    const int64_t pos = h->io_tell(h->stream);
+    if (pos < 0 || h->io_seek(h->stream, 0, 2) != 0) return true;
+    const int64_t end = h->io_tell(h->stream);
+    h->io_seek(h->stream, pos, 0);
+    return end < 0 || pos >= end;
+}
+
 // Reads and normalises the next scan-line header; a header that cannot be
-// read ends the records (all following lines are absent).
+// read ends the records (all following lines are absent), unless the read
+// failed before the end of the input.
 void read_scan_header(RFILE *h) {
     TrvnSpecs *sp = trv_specs(h);
     uint8_t b[8];
-    if (h->io_read(b, 1, 8, h->stream) != 8 || get16(b) != kScanType || get16(b + 2) < 2) {
-        sp->scan = TrvnScanHeader{kScanType, 0, kNoMoreRecords, 0};
+    const size_t got = h->io_read(b, 1, 8, h->stream);
+    if (got != 8 || get16(b) != kScanType || get16(b + 2) < 2) {
+        const bool failed = got != 8 && !at_input_end(h);
+        sp->scan = TrvnScanHeader{kScanType, failed ? kScanReadFailed : uint16_t{0}, kNoMoreRecords, 0};
         return;
     }
     uint16_t line = get16(b + 4);
@@ -279,7 +296,10 @@ int64_t trv_read_records(RFILE *h, Decode &&decode) {
         if (h->io_seek(h->stream, 2 * int64_t{sp->scan.words}, 1) != 0) return -1;
         read_scan_header(h);
     }
-    if (!record_is_for(sp->scan, h->cur_line)) return h->xsize;  // absent line: zeros
+    if (!record_is_for(sp->scan, h->cur_line)) {
+        if (sp->scan.line == kNoMoreRecords && sp->scan.words == kScanReadFailed) return -1;
+        return h->xsize;  // absent line: zeros
+    }
     std::vector<uint8_t> data;
     while (record_is_for(sp->scan, h->cur_line)) {
         data.resize(2 * size_t{sp->scan.words});
@@ -627,13 +647,15 @@ void trv_rewind(RFILE *h) {
     if (has_scan(h) && readable(h)) {
         TrvnSpecs *sp = trv_specs(h);
         uint8_t b[8];
-        if (h->io_read(b, 1, 8, h->stream) == 8 && get16(b) == kScanType && get16(b + 2) >= 2) {
+        const size_t got = h->io_read(b, 1, 8, h->stream);
+        if (got == 8 && get16(b) == kScanType && get16(b + 2) >= 2) {
             const uint16_t line = get16(b + 4);
             if (line == 0) h->flags |= kTrvFlagScanFromZero; else h->flags &= ~kTrvFlagScanFromZero;
             sp->scan = TrvnScanHeader{kScanType, static_cast<uint16_t>(get16(b + 2) - 2),
                                       static_cast<uint16_t>(line == 0 ? 0 : line - 1), get16(b + 6)};
         } else {
-            sp->scan = TrvnScanHeader{kScanType, 0, kNoMoreRecords, 0};
+            const bool failed = got != 8 && !at_input_end(h);
+            sp->scan = TrvnScanHeader{kScanType, failed ? kScanReadFailed : uint16_t{0}, kNoMoreRecords, 0};
         }
     }
     h->cur_line = 0;
@@ -725,7 +747,7 @@ int trv_randomize(RFILE *h) {
         rkl_int_error = RKL_MALLOC;
         return 1;
     }
-    auto *idx = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * static_cast<size_t>(h->ysize)));
+    auto *idx = static_cast<int32_t *>(quandor::sys::fail::malloc(sizeof(int32_t) * static_cast<size_t>(h->ysize)));
     if (idx == nullptr) {
         RKL_RAISE(h, RKL_MALLOC, "trv_randomize");
         rkl_int_error = RKL_MALLOC;

@@ -15,6 +15,7 @@
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <climits>
@@ -215,7 +216,7 @@ bool get_ccitt_tile(RFILE *h, int dt, void *out, int64_t stored, int64_t w, int6
     // Coded binary data never takes more than a few bytes a pixel.
     const int64_t cap = 4 * w * ht + 4096;
     if (stored <= 0 || stored > cap) return false;
-    auto *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(stored) + 1));
+    auto *data = static_cast<uint8_t *>(quandor::sys::fail::malloc(static_cast<size_t>(stored) + 1));
     if (data == nullptr) return false;
     if (rastkit::read_tile_bytes(h, data, stored, stored) != stored) {
         std::free(data);
@@ -272,7 +273,7 @@ int trv_init_tile_directory(RFILE *h) {
     const int64_t n = across * down;
     const int64_t bytes = trv_tile_directory_bytes(n);
     if (bytes > INT32_MAX / 2) return RKL_RAISE(h, RKL_TILESIZE, "trv_init_tile_directory");
-    auto *d = static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(bytes)));
+    auto *d = static_cast<uint8_t *>(quandor::sys::fail::calloc(1, static_cast<size_t>(bytes)));
     if (d == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_init_tile_directory");
     const TrvnSpecs *s = trv_specs(h);
     put16(d, 1);
@@ -687,7 +688,7 @@ int trv_open_tiled_view(RFILE *h, int64_t xs, int64_t ys) {
     if (file_end < 0 || base + kDirHeadBytes + kDirEntryBytes * n > file_end)
         return RKL_RAISE(h, RKL_READFAIL, "TRVN tile directory truncated");
     h->io_seek(h->stream, here, 0);
-    auto *d = static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(bytes)));
+    auto *d = static_cast<uint8_t *>(quandor::sys::fail::calloc(1, static_cast<size_t>(bytes)));
     if (d == nullptr) return RKL_RAISE(h, RKL_MALLOC, note);
     std::memcpy(d, head, sizeof head);
     const size_t rest = static_cast<size_t>(kDirEntryBytes * n);
