@@ -4,7 +4,7 @@
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 
 #include <cstdio>
 #include <cstdlib>
