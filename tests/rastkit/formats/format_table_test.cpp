@@ -127,8 +127,8 @@ TEST(RastkitFormatTable, FlagsStandInForStandardNumbers) {
 TEST(RastkitFormatTable, CapabilityTableKeepsItsOrder) {
     const RasterCapability *rows = nullptr;
     int count = 0;
-    ASSERT_EQ(rkl_get_env(704, &count), 0);
-    ASSERT_EQ(rkl_get_env(705, &rows), 0);
+    ASSERT_EQ(rkl_get_env(RKL_ENV_CAPABILITY_COUNT, &count), 0);
+    ASSERT_EQ(rkl_get_env(RKL_ENV_CAPABILITY_TABLE, &rows), 0);
     ASSERT_EQ(count, 168);
     std::vector<std::string> groups;
     for (int i = 0; i < count; ++i) {
