@@ -6,26 +6,27 @@
 // may hold several images (chained by the next-image offset), each with
 // overviews (reduced copies), application packets and a JPEG packet.
 //
-// Read and written:
-//   - uncompressed 1-bit, 8, 16, 32 and 64-bit integer and float samples
-//     (data types 1 to 7), three-band (28) and four-band (69) colour;
-//   - run-length lines (9, 10, 26), modified run length (27, 29, 67);
+// Read and written (the data types of its capability rows):
+//   - uncompressed samples of 1 to 64 bits (data types 1 to 7), three-band
+//     (28) and four-band (69) colour;
+//   - run length (9, 10, 26) and modified run length (27, 29, 67);
 //   - CCITT Group 3 and Group 4 (23, 24), whole images or tiles;
-//   - JPEG through the codec driver (30 to 32), whole images or tiles;
+//   - JPEG through the codec driver (30, 31), whole images or tiles;
 //   - tiled images with a tile directory, overviews, multi-image files,
 //     scan-line headers, colour tables, packets; precompressed data in and
 //     out (rkl_get_comp_data, rkl_put_comp_data), decoded Group 4 images as
-//     run lists (rkl_get_rle_image).
-//   - "Raster!" files (an RGB text header, then raw data) are read only.
-// Known limits: sizes, offsets and counts are 32-bit as in the file (images
-// up to 2 GB of data); JPEG data are baseline 8-bit only; the "Raster!"
-// variant is not written; old-style application data may not overwrite the
-// header.
+//     run lists (rkl_get_rle_image);
+//   - "Raster!" files (an RGB text header, then the data) are read only.
+// Known limits: offsets and sizes in the header are 32-bit, so an image
+// must end within 2 GB; untiled JPEG images need sizes that are multiples
+// of 8; the "Raster!" variant is not written; old-style application data
+// may not overwrite the header.
 //
 // The code: trvn.cpp (open, close, header data, packets), trvn_read.cpp
 // (lines), trvn_write.cpp and trvn_header_write.cpp (writing),
-// trvn_tiles.cpp (tiles and the directory), trvn_jpeg.cpp (JPEG data),
-// trvn_images.cpp (multi-image files).  This file holds the descriptors.
+// trvn_tiles.cpp (tiles and the directory), trvn_jpeg.cpp (JPEG data and
+// the JPEG packet), trvn_images.cpp (multi-image files).  This file holds
+// the descriptors.
 #include "rastkit/src/formats/trvn/trvn.h"
 #include "rastkit/src/formats/trvn/trvn_tiles.h"
 

@@ -1,4 +1,5 @@
-// JPEG-compressed TRVN lines and tiles (data types 30 to 32).
+// JPEG-compressed TRVN lines and tiles (data types 30 to 32), and the
+// file's JPEG packet (quality and base tables) as the JPEG record reads it.
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
