@@ -8,7 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -149,12 +150,58 @@ TEST(RastkitFormatTable, CapabilityTableKeepsItsOrder) {
 
 // The core finds a handle's format through its descriptor: no source under
 // rastkit/src/core compares or assigns a standard number.
+bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// True when `line` compares or assigns a number to something named
+// `...standard` (h->standard == 12, standard = 7, 0 != h->standard, a switch
+// on a standard).  "standard >= 0" and "standard < 0" ask whether a standard
+// was requested at all and are not tests of a format.
+bool tests_standard_number(const std::string &line) {
+    static const std::string kWord = "standard";
+    for (size_t at = line.find(kWord); at != std::string::npos; at = line.find(kWord, at + 1)) {
+        const size_t end = at + kWord.size();
+        if (end < line.size() && is_ident(line[end])) continue;
+        // Operator and operand after the name.
+        size_t i = end;
+        while (i < line.size() && line[i] == ' ') ++i;
+        std::string op;
+        while (i < line.size() && std::strchr("=!<>", line[i]) != nullptr) op += line[i++];
+        while (i < line.size() && line[i] == ' ') ++i;
+        const bool digit_after = i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]));
+        const bool zero_after = digit_after && line[i] == '0' && (i + 1 >= line.size() || !is_ident(line[i + 1]));
+        const bool request_test = zero_after && (op == ">=" || op == "<");
+        if (!op.empty() && digit_after && !request_test) return true;
+        // A number compared before the name ("12 == h->standard").
+        size_t j = at;
+        while (j > 0 && (is_ident(line[j - 1]) || std::strchr(">.-", line[j - 1]) != nullptr)) --j;
+        while (j > 0 && line[j - 1] == ' ') --j;
+        std::string before;
+        while (j > 0 && std::strchr("=!", line[j - 1]) != nullptr) before.insert(before.begin(), line[--j]);
+        while (j > 0 && line[j - 1] == ' ') --j;
+        if ((before == "==" || before == "!=") && j > 0 && std::isdigit(static_cast<unsigned char>(line[j - 1])))
+            return true;
+        // A switch on the standard.
+        const size_t sw = line.rfind("switch", at);
+        if (sw != std::string::npos && line.find(')', sw) >= end && line.find('(', sw) < at) return true;
+    }
+    return false;
+}
+
+TEST(RastkitFormatTable, TheCheckFindsStandardNumbers) {
+    for (const char *bad : {"if (h->standard == 12) {", "h->standard = 7;", "if (h->standard != 0) return 1;",
+                            "as_is = h->standard == 0 || h->standard == 11;", "if (1 == h->standard)",
+                            "switch (h->standard) {"})
+        EXPECT_TRUE(tests_standard_number(bad)) << bad;
+    for (const char *good : {"if (standard >= 0 && standard != h->standard) {", "s->standard = h->standard;",
+                             "h->standard = -1;", "if (request < 0) request = environment_standard();",
+                             "const int asked = standard >= 0 ? standard : environment_standard();",
+                             "case 500: as_int(value) = h->standard; return 0;"})
+        EXPECT_FALSE(tests_standard_number(good)) << good;
+}
+
 TEST(RastkitFormatTable, CoreSourcesTestNoStandardNumber) {
     const std::filesystem::path core = std::filesystem::path(QUANDOR_SOURCE_DIR) / "rastkit" / "src" / "core";
     ASSERT_TRUE(std::filesystem::is_directory(core));
-    const std::regex compared(R"(standard\s*(==|!=|<=|>=|<|>|=)\s*[0-9])");
-    const std::regex reversed(R"([0-9]\s*(==|!=)\s*[A-Za-z_>.\-]*standard\b)");
-    const std::regex switched(R"(switch\s*\([^)]*standard\s*\))");
     int files = 0;
     for (const auto &entry : std::filesystem::directory_iterator(core)) {
         if (!entry.is_regular_file()) continue;
@@ -164,13 +211,7 @@ TEST(RastkitFormatTable, CoreSourcesTestNoStandardNumber) {
         int number = 0;
         while (std::getline(in, line)) {
             ++number;
-            // Comparisons with 0 that ask "was a standard requested" (a
-            // negative request means "from the environment") are not tests
-            // of a format.
-            std::string code = std::regex_replace(line, std::regex(R"(standard\s*(>=|<)\s*0\b)"), "");
-            EXPECT_FALSE(std::regex_search(code, compared) || std::regex_search(code, reversed) ||
-                         std::regex_search(code, switched))
-                << entry.path().filename().string() << ":" << number << ": " << line;
+            EXPECT_FALSE(tests_standard_number(line)) << entry.path().filename().string() << ":" << number << ": " << line;
         }
     }
     EXPECT_GT(files, 10);
