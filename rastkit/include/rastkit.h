@@ -5,7 +5,7 @@
  * format ("standard").  Every function that takes a handle checks it, takes
  * the handle's lock, runs the format's operation and leaves the error word of
  * the call in rkl_int_error (0 after success) and in the handle (header id
- * 702).  Error words are 0x0C2A8000 | (n << 3) | 6: the upper 16 bits name the
+ * RKL_HDR_ERROR_WORD).  Error words are 0x0C2A8000 | (n << 3) | 6: the upper 16 bits name the
  * library, the low three bits the severity.
  *
  * Unless a function says otherwise it returns 0 on success and 1 on failure;
@@ -111,12 +111,13 @@ typedef struct RFILE RFILE;
 
 /* A caller's memory image.  Register it with rkl_register_memfile and open
  * it with the name "/INMEM/<id>".  The buffer never grows and is never freed
- * by the library; with flags bit 0 set, closing the stream frees this record
- * (it must then come from malloc). */
+ * by the library; with RKL_MEM_FREE_ON_CLOSE in flags, closing the stream
+ * frees this record (it must then come from malloc). */
+#define RKL_MEM_FREE_ON_CLOSE 0x1
 typedef struct RasterMemFile {
     unsigned char *buffer;
     int32_t size;        /* bytes available in the buffer */
-    uint32_t flags;      /* bit 0: closing the stream frees the record */
+    uint32_t flags;      /* RKL_MEM_FREE_ON_CLOSE */
     int32_t position;    /* current byte position */
     int32_t reserved;    /* not used by the library */
     int32_t header_size; /* set by rkl_write_header */
@@ -444,19 +445,28 @@ RKL_API int rkl_put_comp_data(RFILE *h, void *data, int bytes);
  * RKL_DT_BYTE, RKL_DT_RLE, RKL_DT_BYTE_MODRLE and RKL_DT_JPEG_GREY use the
  * first plane; RKL_DT_RGB, RKL_DT_RGB_MODRLE, RKL_DT_RGB_UNCOMP and
  * RKL_DT_JPEG_RGB all three.  Width and height must be multiples of 8,
- * quality above 0.  Errors go to rkl_int_error: RKL_JPEGHW (bad type, size,
- * quality or buffers), RKL_JPEGHW2 (the driver failed), RKL_MALLOC, and for
- * rkl_decomp_only_tile RKL_READFAIL (an input whose length word does not
- * fit).
+ * quality above 0.  Errors go to rkl_int_error: RKL_BADRFILE (a null
+ * buffer or state, a size that is not a positive multiple of 8),
+ * RKL_BADFORMAT (another data type), RKL_BADVALUE (quality below 1),
+ * RKL_TILESIZE (a tile too large to buffer), RKL_JPEGHW (the driver cannot
+ * be opened), RKL_JPEGHW2 (loading the tables or coding failed), RKL_MALLOC,
+ * and for rkl_decomp_only_tile RKL_READFAIL (an input length of 0 or past
+ * the largest tile buffer).
  * rkl_compress_tile compresses and decompresses again into the output planes
  * and reports uncompressed / compressed bytes in *ratio.
  * rkl_comp_only_tile writes into `output` (room for 8 + width x height x
  * bands + 16 bytes) the compressed length as a little-endian 32-bit word, a
  * zero word and the data; rkl_decomp_only_tile reads that layout.  *state
  * keeps the coding record between calls (start with null).  Control bits:
- * 0x1 open the connection before this tile, 0x1 / 0x2 / 0x8 load the
- * direction's tables, 0x2 one complete call (closes afterwards), 0x4 close
- * after this tile; closing frees the record and clears *state. */
+ * RKL_TILE_CONNECT opens the connection before this tile, RKL_TILE_ONE_CALL
+ * makes one complete call (it closes afterwards), RKL_TILE_CLOSE closes
+ * after this tile; RKL_TILE_CONNECT, RKL_TILE_ONE_CALL and RKL_TILE_TABLES
+ * load the direction's tables; closing frees the record and clears
+ * *state. */
+#define RKL_TILE_CONNECT  0x1
+#define RKL_TILE_ONE_CALL 0x2
+#define RKL_TILE_CLOSE    0x4
+#define RKL_TILE_TABLES   0x8
 RKL_API int rkl_compress_tile(int dtype, int quality, unsigned char *in1, unsigned char *in2, unsigned char *in3,
                               unsigned char *out1, unsigned char *out2, unsigned char *out3, int width, int height,
                               double *ratio);
