@@ -4,7 +4,7 @@
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -313,10 +313,10 @@ RFILE *rkl_init_handle(RFILE *h) {
 RKL_API int rkl_get_env(int id, void *value) {
     if (value == nullptr) return 0;
     switch (id) {
-        case 702: *static_cast<int *>(value) = rkl_int_error; break;
-        case 703: *static_cast<int *>(value) = rkl_debug; break;
-        case 704: *static_cast<int *>(value) = rastkit::capability_count(); break;
-        case 705: *static_cast<const RasterCapability **>(value) = rastkit::capability_table(); break;
+        case RKL_ENV_ERROR_WORD: *static_cast<int *>(value) = rkl_int_error; break;
+        case RKL_ENV_DEBUG: *static_cast<int *>(value) = rkl_debug; break;
+        case RKL_ENV_CAPABILITY_COUNT: *static_cast<int *>(value) = rastkit::capability_count(); break;
+        case RKL_ENV_CAPABILITY_TABLE: *static_cast<const RasterCapability **>(value) = rastkit::capability_table(); break;
         default: break;
     }
     return 0;
@@ -324,8 +324,8 @@ RKL_API int rkl_get_env(int id, void *value) {
 
 RKL_API int rkl_set_env(int id, const int *value) {
     if (value == nullptr) return 0;
-    if (id == 702) rkl_int_error = *value;
-    if (id == 703) rkl_debug = *value;
+    if (id == RKL_ENV_ERROR_WORD) rkl_int_error = *value;
+    if (id == RKL_ENV_DEBUG) rkl_debug = *value;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 // duration.  A failure stops the block after the failing tile.
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "rastkit/src/formats/formats.h"
 
 #include <algorithm>
 #include <climits>
@@ -225,7 +226,7 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
         return RKL_RAISE_R(h, RKL_WRITEFAIL, note, 0);
 
     const bool interleaved = (h->flags & kFlagInterleaving) != 0;
-    const bool whole_tiles = jpeg_type(h->dtype) || h->standard == 12 ||
+    const bool whole_tiles = jpeg_type(h->dtype) || (format_flags(h) & kFormatWholeTileBlocks) ||
                              (h->flags & (kFlagCatalog | kFlagWideTileLines)) != 0 || default_put_line(h);
 
     std::vector<std::vector<unsigned char>> store;

@@ -3,6 +3,8 @@
 #include "rastkit/src/core/tiling.h"
 #include "platform/sys/fail_inject.h"
 
+#include "rastkit/src/formats/formats.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -11,8 +13,10 @@ using namespace rastkit;
 
 namespace {
 
-constexpr int kStandards = 23;
-std::atomic<const RasterTileFormatAccess *> g_access[kStandards];
+// Hooks that replace a standard's own (tests and fuzz targets); null: the
+// hooks of the standard's descriptor.
+constexpr int kMaxReplaced = 64;
+std::atomic<const RasterTileFormatAccess *> g_replaced[kMaxReplaced];
 
 // The library's default slots, for "did the format supply this slot".
 const RFILE &default_slots() {
@@ -72,11 +76,15 @@ int tile_row_planes(const RFILE *h) {
 }
 
 void set_tile_format_access(int standard, const RasterTileFormatAccess *access) {
-    if (standard >= 0 && standard < kStandards) g_access[standard].store(access);
+    if (standard >= 0 && standard < kMaxReplaced) g_replaced[standard].store(access);
 }
 
 const RasterTileFormatAccess *tile_format_access(int standard) {
-    return (standard >= 0 && standard < kStandards) ? g_access[standard].load() : nullptr;
+    if (standard >= 0 && standard < kMaxReplaced) {
+        if (const RasterTileFormatAccess *replaced = g_replaced[standard].load()) return replaced;
+    }
+    const RklFormat *f = format_of_standard(standard);
+    return (f != nullptr && f->tile_access != nullptr) ? f->tile_access() : nullptr;
 }
 
 int64_t read_tile_bytes(RFILE *h, void *buffer, int64_t stored, int64_t expected) {

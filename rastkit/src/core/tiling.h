@@ -73,8 +73,8 @@ struct RasterTileInfo {
 };
 
 // Hooks of a format that keeps a tile directory or stores compressed data
-// that the tile layer exposes.  One set per standard, installed by the
-// format (set_tile_format_access); every hook may be null.
+// that the tile layer exposes.  A format's descriptor supplies them
+// (RklFormat::tile_access); every hook may be null.
 struct RasterTileFormatAccess {
     // Directory entry of tile `tile`: its data lies at *base + *offset with
     // *bytes stored bytes; *offset <= 0 means the tile is not stored and
@@ -128,9 +128,11 @@ int64_t tile_line_bytes(const RFILE *h, int64_t width);
 // Planes a row of tiles holds for line access of the handle.
 int tile_row_planes(const RFILE *h);
 
-// Installs the hooks of a standard (0..22); null removes them.
-void set_tile_format_access(int standard, const RasterTileFormatAccess *access);
+// The tile hooks of a standard: those of its descriptor, unless replaced.
 const RasterTileFormatAccess *tile_format_access(int standard);
+// Replaces the hooks of a standard (tests and fuzz targets drive the tile
+// layer with their own); null gives the descriptor's hooks back.
+void set_tile_format_access(int standard, const RasterTileFormatAccess *access);
 
 // Reads the stored bytes of one tile into a buffer that holds `expected`
 // bytes: never more than `expected`, whatever `stored` (a count from the

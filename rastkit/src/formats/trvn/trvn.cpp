@@ -10,7 +10,6 @@
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
-#include "rastkit/src/core/pending.h"
 #include "rastkit/src/core/tiling.h"
 #include "platform/sys/fail_inject.h"
 
@@ -291,7 +290,6 @@ void install_slots(RFILE *h) {
     h->Gettile16 = trv_get_tile16;
     h->Puttile = trv_put_tile;
     h->Puttile16 = trv_put_tile16;
-    trv_install_tile_access();
 }
 
 // ---- "Raster!" text parsing (bounded tokens, no fixed-size scanf fields) ----

@@ -1,4 +1,5 @@
-// JPEG-compressed TRVN lines and tiles (data types 30 to 32).
+// JPEG-compressed TRVN lines and tiles (data types 30 to 32), and the
+// file's JPEG packet (quality and base tables) as the JPEG record reads it.
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
@@ -36,6 +37,13 @@ unsigned char *packet_of(RFILE *h, size_t *size) {
     return p;
 }
 
+// Layout of the JPEG packet (little-endian): u16 type 2, u16 subtype 12,
+// i32 words (the packet holds 2 x words + 8 bytes), u16 quality at byte 10,
+// u16 table kind at byte 14 (0 default tables, 1 the luminance table, 2
+// both tables), the table bytes (quantisers 1 to 255, row-major) from
+// byte 72.
+constexpr size_t kPacketQuality = 10, kPacketTableKind = 14;
+
 int adopt(RFILE *h, unsigned char *packet, size_t size) {
     if (h == nullptr || h->standard != 0 || h->specs == nullptr || size < 8) return 1;
     TrvnSpecs *s = trv_specs(h);
@@ -43,6 +51,60 @@ int adopt(RFILE *h, unsigned char *packet, size_t size) {
     s->jpeg_packet = packet;
     uint8_t *hd = s->header->bytes;
     put32(hd + kPacketWords, static_cast<uint32_t>(geti32(hd + kPacketWords) + geti32(packet + 4) + 4));
+    return 0;
+}
+
+uint32_t packet_quality(int quality) { return static_cast<uint32_t>(std::clamp(quality, 0, 0xFFFF)); }
+
+// Tables of the packet (kind 1: luminance, 2: both).  A packet too short for
+// the tables its kind announces gives none.
+uint32_t load_tables(RFILE *h, uint32_t *base_tables) {
+    size_t size = 0;
+    const unsigned char *packet = packet_of(h, &size);
+    if (packet == nullptr) return 0;
+    quandor::bytes::ByteReader reader(packet, size);
+    reader.skip(kPacketTableKind);
+    const int kind = reader.u16();
+    if (!reader.ok()) return 0;
+    if (kind == 1 && size >= kTrvnJpegPacketBytes + 64) {
+        for (int i = 0; i < 64; ++i) base_tables[i] = packet[kTrvnJpegPacketBytes + i];
+        return kJpegLumFromFile;
+    }
+    if (kind == 2 && size >= kTrvnJpegPacketBytes + 128) {
+        for (int i = 0; i < 128; ++i) base_tables[i] = packet[kTrvnJpegPacketBytes + i];
+        return kJpegLumFromFile | kJpegChromFromFile;
+    }
+    return 0;
+}
+
+void store_quality(RFILE *h, int quality) {
+    size_t size = 0;
+    unsigned char *packet = packet_of(h, &size);
+    if (packet != nullptr && size >= kPacketQuality + 2)
+        put16(packet + kPacketQuality, packet_quality(quality));
+}
+
+// A packet with the quality and table kind 0 (default tables), zeros to 72
+// bytes; its words and 4 are added to the header's packet words.
+int ensure_packet(RFILE *h, int quality) {
+    size_t size = 0;
+    if (packet_of(h, &size) != nullptr) return 0;
+    quandor::bytes::ByteWriter writer;
+    writer.u16(2);
+    writer.u16(12);
+    writer.i32(kTrvnJpegPacketWords);
+    writer.u16(0);
+    writer.u16(static_cast<uint16_t>(packet_quality(quality)));
+    writer.u16(0);
+    writer.u16(0);
+    writer.data().resize(kTrvnJpegPacketBytes, 0);
+    auto *created = static_cast<unsigned char *>(quandor::sys::fail::malloc(kTrvnJpegPacketBytes));
+    if (created == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
+    std::memcpy(created, writer.data().data(), kTrvnJpegPacketBytes);
+    if (adopt(h, created, kTrvnJpegPacketBytes) != 0) {
+        std::free(created);
+        return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
+    }
     return 0;
 }
 
@@ -55,7 +117,7 @@ int data_type(RFILE *h) {
     return (h != nullptr && h->standard == 0 && h->specs != nullptr) ? trv_specs(h)->spec_dtype : h->dtype;
 }
 
-const RasterJpegFileAccess kAccess = {packet_of, adopt, drop_catalog, data_type};
+const RasterJpegFileAccess kAccess = {load_tables, store_quality, ensure_packet, drop_catalog, data_type};
 
 int quality_of_packet(RFILE *h) {
     size_t size = 0;

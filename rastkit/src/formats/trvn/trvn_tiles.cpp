@@ -825,4 +825,4 @@ int trv_overview_tiles_ready(RFILE *h) {
     return trv_init_tile_directory(h);
 }
 
-void trv_install_tile_access() { rastkit::set_tile_format_access(0, &kTrvnTileAccess); }
+const RasterTileFormatAccess *trv_tile_access() { return &kTrvnTileAccess; }

@@ -10,7 +10,7 @@
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
 #include <cstdlib>
