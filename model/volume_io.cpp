@@ -1,8 +1,5 @@
 #include "model/volume_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,13 +8,15 @@
 #include <limits>
 #include <memory>
 
-#include "display/display_record.h"
+#include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/volume_file.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/files.h"
 
 namespace {
 
@@ -69,11 +68,7 @@ bool in_workspace(const Workspace* ws, const Dataset* ds) {
 }
 
 // Size of the file in bytes; -1 when it cannot be read.
-std::int64_t file_size(const char* path) {
-  struct stat st {};
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<std::int64_t>(st.st_size);
-}
+std::int64_t file_size(const char* path) { return quandor::sys::regular_file_size(path); }
 
 // What one attribute of the file holds, checked against the grid.
 struct AttributeInfo {
@@ -455,9 +450,7 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
 
   // Written beside the target and renamed over it only when complete.
   std::string temporary = std::string(path) + ".tmpXXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return finish(kStatusVolumeOpenFailed, 1);
-  ::close(fd);
+  if (!quandor::sys::create_unique_file(temporary)) return finish(kStatusVolumeOpenFailed, 1);
   VflFile* file = nullptr;
   std::uint32_t vfl = 0;
   if (VFLopen(temporary.c_str(), kVflCreate, &file, &vfl) != 0) {
@@ -468,17 +461,7 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   VFLclose(file, nullptr);
   if (code == kStatusSuccess) {
     // The replaced file keeps its permissions; a new one gets the usual ones.
-    struct stat st {};
-    mode_t permissions = 0;
-    if (::stat(path, &st) == 0) {
-      permissions = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      permissions = 0666 & ~mask;
-    }
-    ::chmod(temporary.c_str(), permissions);
-    if (std::rename(temporary.c_str(), path) != 0) code = kStatusVolumeOpenFailed;
+    if (!quandor::sys::replace_file(temporary, path)) code = kStatusVolumeOpenFailed;
   }
   if (code != kStatusSuccess) {
     std::remove(temporary.c_str());
