@@ -14,7 +14,7 @@
 // in elements 3, 7 and 11 and the division by row 3.
 //
 // Node count, array lengths and strides are computed in 64 bits and refused
-// with 28094 when they do not fit the record's 32-bit fields or memory.
+// with kStatusNoMemory when they do not fit the record's 32-bit fields or memory.
 #pragma once
 
 #include <cstdint>
