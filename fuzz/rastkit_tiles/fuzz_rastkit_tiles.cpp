@@ -91,7 +91,7 @@ const int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 25, 27, 67, 24, 30};
 // The TRVN tile reader behind the same exports: the input after the head
 // is a TRVN file, read from memory with the format's own tile hooks.
 void trvn_tiles(const uint8_t *data, size_t size) {
-    trv_install_tile_access();
+    rastkit::set_tile_format_access(0, nullptr);  // the TRVN descriptor's own tile hooks
     std::vector<uint8_t> copy(data, data + size);
     RasterMemFile mem{};
     mem.buffer = copy.empty() ? nullptr : copy.data();
