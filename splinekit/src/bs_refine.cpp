@@ -17,10 +17,11 @@ using splinekit::ScratchArray;
 
 extern "C" {
 
-// Each new pole is the polar form (blossom) of the polynomial piece under it,
-// taken at the p knots tau[j+1] .. tau[j+p]: the Oslo combination of the old
-// poles with the discrete B-splines as coefficients, computed in a fixed row
-// of at most 16 homogeneous points without inserting knots one by one.
+// Each new pole is the polar form (blossom) of a polynomial piece of the curve
+// under its basis function, taken at the p knots tau[j+1] .. tau[j+p]: the
+// Oslo combination of the old poles with the discrete B-splines as
+// coefficients, computed in a fixed row of at most 16 homogeneous points
+// without inserting knots one by one.
 void BSadd_kts(const TRVbsp_curve *curve, TRVlong num_poles, const double *knots,
                TRVbsp_curve *ocurve, BSrc *rc) {
   RcScope status(rc, "BSadd_kts");
@@ -39,25 +40,15 @@ void BSadd_kts(const TRVbsp_curve *curve, TRVlong num_poles, const double *knots
     return;
   }
   const double *t = curve->knots, *tau = knots;
-  const double a = t[p], b = t[n];
-  // Old span containing x, kept inside the parameter range.
-  auto old_span = [&](double x, int from) {
-    int mu = std::max(from, p);
-    while (mu < n - 1 && !(x < t[mu + 1])) ++mu;
-    return mu;
-  };
-  int mu = p;
+  // Each window is evaluated on the old piece under its middle new knot
+  // (right-continuous, or left-continuous when the window ends there), kept
+  // inside the range: the blossom arguments then lie around the piece, which
+  // keeps high orders well conditioned.
   for (int j = 0; j < N; ++j) {
-    // A non-empty new interval under B'_j inside the range names the piece.
-    int l = -1;
-    for (int q = j; q <= j + p && q + 1 <= N + p; ++q)
-      if (tau[q] < tau[q + 1] && tau[q] >= a && tau[q + 1] <= b) {
-        l = q;
-        break;
-      }
-    const double x0 = l >= 0 ? tau[l] : std::clamp(tau[j], a, b);
-    if (t[mu] > x0) mu = p;
-    mu = old_span(x0, mu);
+    const double x0 = tau[j + (p + 1) / 2];
+    const double *pos = x0 < tau[j + p + 1] ? std::upper_bound(t + p, t + n, x0)
+                                             : std::lower_bound(t + p, t + n, x0);
+    const int mu = std::clamp(static_cast<int>(pos - t) - 1, p, n - 1);
     double c[16][4];
     for (int i = 0; i <= p; ++i) {
       const int src = mu - p + i;
