@@ -655,3 +655,60 @@ TEST_F(Knots, PlaneNormalOfCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+using KnotFailures = EvalTest;
+
+// The end-weight routines set the global knot tolerance for their
+// insertions; on a failing insertion it is restored (the fixture checks the
+// whole table) and the log reads innermost routine first.
+TEST_F(KnotFailures, EndWeightInsertionFailureRestoresTheKnotTolerance) {
+  // A start knot of multiplicity order + 1: the first interior knot is the
+  // range start, which the insertion refuses.
+  Curve c(3, {0, 0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0}, {2, 1, 1, 1, 1});
+  for (int which = 0; which < 2; ++which) {
+    HeapCurve out(c.cv);
+    BSerrcount = 0;
+    BSrc rc = 0;
+    if (which == 0) BSchgcvewts(&c.cv, out.cv, &rc);
+    else BSchgcvewlr(&c.cv, out.cv, 0, &rc);
+    EXPECT_EQ(rc, -2);
+    ASSERT_GE(BSerrcount, 2);
+    EXPECT_EQ(log_name(0), "BSadd_ktr");
+    EXPECT_EQ(log_name(BSerrcount - 1), which == 0 ? "BSchgcvewts" : "BSchgcvewlr");
+    EXPECT_EQ(BSparameters[BSTOLKNOT], 1e-6);
+  }
+}
+
+TEST_F(KnotFailures, SurfaceToleranceFailureIsLoggedTwiceBelowItsCaller) {
+  const double uk[] = {0, 0, 1, 1}, vk[] = {0, 0, 1, 1}, poles[12] = {};
+  double t = 0;
+  BSerrcount = 0;
+  BSrc rc = 0;
+  BSsfkttol2(2, 2, uk, vk, 0, 2, poles, nullptr, &t, &rc);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(t, BSparameters[BSTOLDIST]);
+  ASSERT_EQ(BSerrcount, 3);
+  EXPECT_EQ(log_name(0), "BSsfplsdist");
+  EXPECT_EQ(log_name(1), "BSsfplsdist");
+  EXPECT_EQ(log_name(2), "BSsfkttol2");
+}
+
+TEST_F(KnotFailures, InsertionIntoArraysWithRoom) {
+  Curve c(3, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0}, {1, 2, 0.5, 1});
+  Curve room(3, {0, 0, 0, 1, 2, 2, 2, 0, 0}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0},
+             {1, 2, 0.5, 1, 1, 1});
+  room.cv.num_poles = 4;
+  room.cv.num_knots = 7;
+  const double *poles = room.cv.poles;
+  const double u = 0.5;
+  BSrc rc = 0;
+  const int two = 2;
+  ASSERT_TRUE(BSadd_kt2r(&rc, &room.cv, &u, &two, 1));
+  EXPECT_EQ(room.cv.poles, poles);
+  EXPECT_EQ(room.cv.num_poles, 6);
+  EXPECT_LT(curve_gap(c.cv, room.cv, {0, 0.25, 0.5, 0.9, 1, 1.7, 2}, [](double x) { return x; }), 1e-14);
+}
+
+}  // namespace
