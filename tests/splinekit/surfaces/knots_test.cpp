@@ -306,6 +306,16 @@ TEST_F(Knots, ParameterInsertionAndSubdivision) {
   EXPECT_EQ(idx, 0);
   BSinsparkts(4, 10, knots, 3.0, 0, &nv, vals, &nk, nkts, &idx, &rc);
   EXPECT_EQ(idx, nv - 1);
+  // End conditions drop h = 1 node value after the first and before the last.
+  int nv2 = 0;
+  double vals2[40];
+  BSinsparkts(4, 10, knots, 1.5, 0, &nv, vals, &nk, nkts, &idx, &rc);
+  BSinsparkts(4, 10, knots, 1.5, 1, &nv2, vals2, &nk, nkts, &idx, &rc);
+  ASSERT_EQ(nv2, nv - 2);
+  EXPECT_EQ(vals2[0], vals[0]);
+  EXPECT_EQ(vals2[1], vals[2]);
+  EXPECT_EQ(vals2[nv2 - 1], vals[nv - 1]);
+  EXPECT_EQ(vals2[idx], 1.5);
   const double k2[] = {0, 0, 1, 2, 2};
   BSinsparkts(2, 5, k2, 0.5, 0, &nv, vals, &nk, nkts, &idx, &rc);
   EXPECT_EQ(nk, 6);

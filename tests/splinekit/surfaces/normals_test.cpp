@@ -149,6 +149,26 @@ TEST_F(Normals, DomeApexAndCollapsedEdge) {
   EXPECT_NEAR(std::fabs(nor[2]), 1.0, 1e-12);
 }
 
+// The grid treats the collapsed edge point by point and agrees with the
+// single evaluation everywhere, the apex row included.
+TEST_F(Normals, GridNormalsOnTheDome) {
+  auto s = dome();
+  const double us[4] = {0.1, 0.3, 1.5, 3.9}, vs[3] = {0.0, 0.4, 1.0};
+  double pts[36], nor[36];
+  BSrc rc = 0;
+  BSsfarrevn(&rc, &s->sf, 4, us, 3, vs, pts, nor);
+  ASSERT_EQ(rc, 0);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i) {
+      int num = 0;
+      double p[3], n[4][3];
+      BSsfevaln(&s->sf, us[i], vs[j], 1, &num, p, n, &rc);
+      ASSERT_EQ(rc, 0);
+      expect_vec(nor + 3 * (j * 4 + i), {n[0][0], n[0][1], n[0][2]}, 1e-6, "grid normal");
+      expect_vec(pts + 3 * (j * 4 + i), {p[0], p[1], p[2]}, 1e-13, "grid point");
+    }
+}
+
 TEST_F(Normals, ParallelPartialsAreSteppedAway) {
   auto s = flat(false);
   TRVboolean found = 0;
