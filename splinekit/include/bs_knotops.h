@@ -40,7 +40,7 @@ TRVboolean BSadd_vktr(BSrc *rc, TRVbsp_surface *surf, const double *v, const int
 
 /* The curve on the refined knot vector knots (num_poles + order values, a
  * refinement of the curve's knots); ocurve's arrays are the caller's. Orders
- * above 16: rc 2, nothing written. */
+ * above 16: rc BSOUTOFDESN, nothing written. */
 void BSadd_kts(const TRVbsp_curve *curve, TRVlong num_poles, const double *knots,
                TRVbsp_curve *ocurve, BSrc *rc);
 /* Every interior knot raised to multiplicity order - 1 (runs within the
@@ -80,7 +80,7 @@ void BSchgcvewlr(TRVbsp_curve *curve, TRVbsp_curve *curve1, int side, BSrc *rc);
 TRVboolean BSrev_cv(BSrc *rc, TRVbsp_curve *curve);
 void BSreparmcv(const TRVbsp_curve *in_curve, double ts, double te, TRVbsp_curve *out_curve,
                 BSrc *rc);
-/* Equal first and last values: rc -2, values unchanged. */
+/* Equal first and last values: rc BSINARG, values unchanged. */
 void BSscale_par(TRVlong numpars, double *pars, double start, double endp, BSrc *rc);
 
 /* ---- coordinate changes ------------------------------------------------------------------- */

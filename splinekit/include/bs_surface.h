@@ -13,7 +13,7 @@
  *   points whose first index counts v derivatives and the second u
  *   derivatives.
  * - Limits: BSsfeval0 handles orders up to 100, BSsfeval1 and BSsfeval2 up to
- *   16, BSsf v orders up to 16 and nd up to 15; beyond them rc 2 and nothing
+ *   16, BSsf v orders up to 16 and nd up to 15; beyond them rc BSOUTOFDESN and nothing
  *   is written.
  * - Every routine sets *rc to 0 on entry and logs a non-zero final code under
  *   its own name with BSdbgrc.
@@ -29,7 +29,7 @@ extern "C" {
 
 /* ---- single evaluation ------------------------------------------------------- */
 
-/* Point and partials up to total order nd at (u, v). nd < 0: rc -2, nothing
+/* Point and partials up to total order nd at (u, v). nd < 0: rc BSINARG, nothing
  * written. A parameter outside the range evaluates the first or last span's
  * polynomial; on a knot line the patch below both parameters is used. */
 void BSsfeval(const TRVbsp_surface *surf, double u, double v, int nd, double (*eval)[3],
@@ -72,7 +72,7 @@ void BSsfptseval(const TRVbsp_surface *surf, int num, const double *uvpars, doub
 /* ---- degenerate points ------------------------------------------------------------- */
 
 /* BSsfeval1 with a vanishing partial replaced by a vector of length basis_tol
- * along the partial at nearby parameters; rc -6 when none is found. */
+ * along the partial at nearby parameters; rc BSDEGENERATE when none is found. */
 void BSsfeval1nz(const TRVbsp_surface *surf, double u, double v, int span_indu, int span_indv,
                  double result[2][2][3], BSrc *rc);
 /* Normal from the other partial at the two ends of the patch where one partial
@@ -88,7 +88,7 @@ void BSsfncoltan(const TRVbsp_surface *surf, double u, double v, int span_indu, 
 
 /* Point and unit normal(s) along Su x Sv. opt 0: every adjacent patch on knot
  * lines (num 1, 2 or 4); 1 .. 4: lower/upper u and v spans. opt outside 0 .. 4:
- * rc -2. Parameters above a range end take the last span. rc -15 when no
+ * rc BSINARG. Parameters above a range end take the last span. rc BSDEGLINE when no
  * normal can be found. */
 void BSsfevaln(const TRVbsp_surface *surf, double upar, double vpar, int opt, int *num,
                double *point, double (*normals)[3], BSrc *rc);
