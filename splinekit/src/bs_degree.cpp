@@ -139,7 +139,24 @@ TRVboolean BSupthedegr(BSrc *rc, TRVbsp_curve *curve, const TRVshort *deg,
   const int nd = d;
   const TRVshort dsh = static_cast<TRVshort>(d);
   for (int i = 1; i <= n_new; ++i) {
-    const double tau = nknots[i + d];
+    // The dual functional of pole i - 1 is exact at any point of the pole's
+    // support; the middle of the non-empty span nearest the centre of the
+    // knots t[i] .. t[i + d - 1] keeps the Taylor terms smallest (the
+    // right end of the support loses digits at high degrees).
+    double tau = nknots[i + d];
+    {
+      const double centre = 0.5 * (nknots[i] + nknots[i + d - 1]);
+      double best = -1;
+      for (int l = i - 1; l <= i + d - 1; ++l) {
+        if (!(nknots[l + 1] > nknots[l])) continue;
+        const double mid = 0.5 * (nknots[l] + nknots[l + 1]);
+        const double dist = std::fabs(mid - centre);
+        if (best < 0 || dist < best) {
+          best = dist;
+          tau = mid;
+        }
+      }
+    }
     int l = 0;
     if (!BSfindspn(status.ptr(), &oorder, &on, old.knots, &tau, &l)) return FALSE;
     double der[16][4];

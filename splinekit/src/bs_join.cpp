@@ -233,6 +233,12 @@ void BSmergarrcv(int num_cvs, TRVbsp_curve **cvs, TRVbsp_curve **merged_cv, BSrc
     if (res_w) res->weights = res_w;  // kept for BSfreecv when the join is non-rational
     if (status.failed()) break;
   }
+  // The work records own their weights arrays again (BSfreecv frees the
+  // weights of rational records only).
+  w1.cv->weights = w1w;
+  w1.cv->rational = 1;
+  w2.cv->weights = w2w;
+  w2.cv->rational = 1;
   if (status.failed()) return;
   BSnorkts(status.ptr(), &res->order, &res->num_poles, res->knots);
 }
