@@ -26,8 +26,7 @@ void BSbstobez(int ndeg, int mdim, int nknot, const double *tt, const double *po
     status.fail(BSINARG);
     return;
   }
-  // Every interior knot raised to multiplicity ndeg at most doubles... bound:
-  // each span yields ndeg points, plus one.
+  // Each span yields ndeg points, plus the last one.
   const std::int64_t maxbez = std::int64_t{nknot - 2 * ndeg - 1} * ndeg + 1;
   const std::int64_t maxknot = maxbez + ndeg + 1;
   double *work = salloc_doubles(maxbez * mdim + maxknot);
@@ -53,8 +52,8 @@ void BSbstobez(int ndeg, int mdim, int nknot, const double *tt, const double *po
       const std::int64_t span = r + ins - 1;
       for (int c = 0; c < mdim; ++c) {
         double *P = work + c * maxbez;
-        for (std::int64_t i = n; i > span; --i) P[i] = P[i - 1];
-        for (std::int64_t i = span; i >= span - ndeg + 1 + ins; --i) {
+        for (std::int64_t i = n; i > span - ins; --i) P[i] = P[i - 1];
+        for (std::int64_t i = span - ins; i >= span - ndeg + 1; --i) {
           const double a = (u - kn[i]) / (kn[i + ndeg] - kn[i]);
           P[i] = a * P[i] + (1 - a) * P[i - 1];
         }

@@ -251,6 +251,39 @@ TEST_F(Join, NewKnotVector) {
 
 // ---- compatible curves ---------------------------------------------------------------------
 
+// Largest distance from points of a (at us) to the curve b: nearest sample
+// of b refined by golden-section search.
+double set_gap(const TRVbsp_curve &a, const TRVbsp_curve &b, const std::vector<double> &us) {
+  const double b0 = b.knots[b.order - 1], b1 = b.knots[b.num_poles];
+  auto d2 = [&](const std::array<double, 3> &p, double t) {
+    const auto q = curve_point(b, t);
+    return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+  };
+  double worst = 0;
+  const int n = 2000;
+  for (double u : us) {
+    const auto p = curve_point(a, u);
+    int best = 0;
+    double bd = 1e300;
+    for (int i = 0; i <= n; ++i) {
+      const double v = d2(p, b0 + (b1 - b0) * i / n);
+      if (v < bd) {
+        bd = v;
+        best = i;
+      }
+    }
+    double lo = b0 + (b1 - b0) * std::max(0, best - 1) / n, hi = b0 + (b1 - b0) * std::min(n, best + 1) / n;
+    const double g = 0.5 * (std::sqrt(5.0) - 1);
+    for (int it = 0; it < 100; ++it) {
+      const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+      if (d2(p, x1) < d2(p, x2)) hi = x2;
+      else lo = x1;
+    }
+    worst = std::max(worst, std::sqrt(d2(p, 0.5 * (lo + hi))));
+  }
+  return worst;
+}
+
 struct Compat {
   std::vector<TRVbsp_curve *> out;
   explicit Compat(int n) : out(n, nullptr) {}
@@ -336,8 +369,12 @@ TEST_F(Join, CompatibleRandomSetsKeepTheirShapes) {
       const double a = cs[i]->start(), b = cs[i]->end();
       std::vector<double> us;
       for (int k = 0; k <= 30; ++k) us.push_back(k / 30.0);
-      EXPECT_LT(gap(*r.out[i], cs[i]->cv, us, [&](double u) { return a + u * (b - a); }),
-                1e-10 * pole_size(cs[i]->poles.data(), cs[i]->cv.rational ? cs[i]->weights.data() : nullptr, cs[i]->n()))
+      const double size = pole_size(cs[i]->poles.data(), cs[i]->cv.rational ? cs[i]->weights.data() : nullptr, cs[i]->n());
+      // Rational end segments are reparametrised when their end weights are
+      // normalised: the point set stays, the parameters move.
+      const double worst = cs[i]->cv.rational ? set_gap(*r.out[i], cs[i]->cv, us)
+                                              : gap(*r.out[i], cs[i]->cv, us, [&](double u) { return a + u * (b - a); });
+      EXPECT_LT(worst, 1e-10 * size)
           << "rep " << rep << " curve " << i;
     }
   }
