@@ -310,21 +310,32 @@ TEST_F(Bezier, SplineZeroDocumentedCases) {
     ASSERT_TRUE(BSbzeroes(&rc, &m, &n, pos.data(), &last, k.data(), &nz, zeros.data(), &izi, isin.data(), ein.data()));
     EXPECT_EQ(nz, 0);
   }
-  // Zero on two spans separated by an empty span: one interval. A zero on a
-  // knot between two spans is reported from both sides.
+  // Zero on two spans separated by an empty span: one interval.
   {
-    std::vector<double> c = {0, 0, 0, 0, 1}, k = {0, 0, 1, 2, 2, 3, 4, 4};
+    // Linear spline on knots 0 0 1 2 2 3 4 4: span i runs over poles i, i + 1;
+    // poles 1 .. 4 vanish, so spans [1, 2] and [2, 3] (around the empty
+    // span at 2) are zero; the end spans cross zero at 1 and at 3.
+    std::vector<double> c = {1, 0, 0, 0, 0, -1}, k = {0, 0, 1, 2, 2, 3, 4, 4};
     const TRVshort m = 1;
     const int n = 5, last = 5;
-    // Linear spline: poles 0 0 0 0 1 on knots 0 0 1 2 2 3 4 4 (6 poles).
-    c = {0, 0, 0, 0, 1, -1};
+    ASSERT_TRUE(BSbzeroes(&rc, &m, &n, c.data(), &last, k.data(), &nz, zeros.data(), &izi, isin.data(), ein.data()));
+    ASSERT_EQ(izi, 1);
+    EXPECT_EQ(isin[0], 1.0);
+    EXPECT_EQ(ein[0], 3.0);
+    ASSERT_EQ(nz, 2);
+    EXPECT_EQ(zeros[0], 1.0);
+    EXPECT_EQ(zeros[1], 3.0);
+  }
+  // An empty first span followed by a vanishing span opens a new interval
+  // (no interval before it to extend).
+  {
+    std::vector<double> c = {0, 0, 0}, k = {0, 0, 0, 1, 1};
+    const TRVshort m = 1;
+    const int n = 2, last = 2;
     ASSERT_TRUE(BSbzeroes(&rc, &m, &n, c.data(), &last, k.data(), &nz, zeros.data(), &izi, isin.data(), ein.data()));
     ASSERT_EQ(izi, 1);
     EXPECT_EQ(isin[0], 0.0);
-    EXPECT_EQ(ein[0], 2.0);
-    int at2 = 0;
-    for (int i = 0; i < nz; ++i) at2 += std::fabs(zeros[i] - 2.0) < 1e-12;
-    EXPECT_GE(at2, 1);
+    EXPECT_EQ(ein[0], 1.0);
   }
   {
     // Quadratic with a zero exactly on the knot 1 from both spans.
