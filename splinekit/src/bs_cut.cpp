@@ -182,8 +182,8 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
   l_curve->num_poles = ln;
   r_curve->num_knots = rk;
   r_curve->num_poles = rn;
-  // Inputs of the triangle first: the outputs may not alias the input, but
-  // the right piece is written from the back so the order does not matter.
+  // Inputs of the triangle first, then the copied poles and knots of both
+  // pieces (the outputs must not share arrays with the input).
   double P[16][4], f[16], bk[16];
   for (int j = 0; j <= deg; ++j) {
     const int pi = index - deg + j;
@@ -198,8 +198,6 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
     std::memmove(r_curve->poles + 3 * d, curve->poles + 3 * i, sizeof(double) * 3);
     if (rat) r_curve->weights[d] = curve->weights[i];
   }
-  double rknots_tail_first = 0;
-  (void)rknots_tail_first;
   for (TRVlong i = curve->num_knots - 1; i >= index + 1; --i)
     r_curve->knots[deg + 1 + (i - index - 1)] = kn[i];
   for (int i = 0; i <= deg; ++i) r_curve->knots[i] = u;

@@ -35,13 +35,6 @@ int write_raised_knots(TRVshort old_deg, int old_n, TRVshort new_deg, const doub
   return w;
 }
 
-int distinct_count(const double *knots, int count) {
-  int d = count > 0 ? 1 : 0;
-  for (int i = 1; i < count; ++i)
-    if (knots[i] != knots[i - 1]) ++d;
-  return d;
-}
-
 }  // namespace
 
 extern "C" {
@@ -123,7 +116,6 @@ TRVboolean BSupthedegr(BSrc *rc, TRVbsp_curve *curve, const TRVshort *deg,
                                  static_cast<TRVshort>(d), old.knots, nknots.data(), status.ptr());
     if (written < 0) return FALSE;
   }
-  (void)distinct_count;
   const int n_new = written - d - 2;  // last pole index
   const int np_new = n_new + 1;
   ScratchArray<double, 348> npoles(3 * std::int64_t{np_new});
