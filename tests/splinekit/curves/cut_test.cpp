@@ -100,6 +100,27 @@ TEST_F(Cut, ActivePartsOfRandomCurves) {
   }
 }
 
+TEST_F(Cut, WholeUnclampedCurveComesBackClamped) {
+  std::mt19937 gen(18);
+  for (const auto &shape : curve_shapes()) {
+    if (shape.clamped) continue;
+    auto c = random_curve(gen, shape);
+    c->cv.periodic = 1;
+    Out out(c->n(), c->n() + c->order());
+    const double a = c->start(), b = c->end();
+    const TRVboolean plan = 0;
+    BSrc rc = 0;
+    ASSERT_TRUE(BSactivsplt(&rc, &c->cv, &a, &b, &out.cv, &plan));
+    EXPECT_EQ(out.cv.periodic, 0);
+    for (int i = 0; i < c->order(); ++i) {
+      EXPECT_EQ(out.cv.knots[i], a);
+      EXPECT_EQ(out.cv.knots[out.cv.num_knots - 1 - i], b);
+    }
+    EXPECT_LT(gap(c->cv, out.cv, range_samples(gen, a, b, c->cv), [](double t) { return t; }), tol_of(c->cv))
+        << "order " << shape.ku;
+  }
+}
+
 TEST_F(Cut, SplitOfTheDocumentedCubic) {
   Curve c(4, kCubicKnots, kCubicPoles);
   Out l(7, 11), r(7, 11);
