@@ -20,5 +20,6 @@
 #include "bs_legendre.h"
 #include "bs_surface.h"
 #include "bs_knotops.h"
+#include "bs_curves.h"
 
 #endif
