@@ -201,6 +201,12 @@ void dgecon_(const char* norm, const int* n, const double* a, const int* lda, co
 namespace {
 
 std::atomic<std::uint64_t> g_denseBudget{0};
+thread_local double t_lastRcond = 0.0;
+
+struct RcondRecorder {
+  const DenseSolveInfo& info;
+  ~RcondRecorder() { t_lastRcond = info.rcond; }
+};
 
 }  // namespace
 
@@ -222,10 +228,13 @@ std::uint64_t DenseSolveMemoryBudget() {
 
 void SetDenseSolveMemoryBudget(std::uint64_t bytes) { g_denseBudget = bytes; }
 
+double DenseSolveLastRcond() { return t_lastRcond; }
+
 int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, double* X, DenseSolveInfo* info) {
   DenseSolveInfo local{};
   DenseSolveInfo& out = info ? *info : local;
   out = DenseSolveInfo{kDenseSolved, 0.0, false};
+  const RcondRecorder record{out};
   if (n < 0 || m < 0 || n > kDenseSolveMaxOrder || m > kDenseSolveMaxOrder) {
     out.result = kDenseBadSize;
     return -1;

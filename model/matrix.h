@@ -71,6 +71,9 @@ std::uint64_t DenseSolveBytes(std::int64_t n, std::int64_t m);
 std::uint64_t DenseSolveMemoryBudget();
 void SetDenseSolveMemoryBudget(std::uint64_t bytes);
 // SolveDenseSystem with the reason of a failure; info may be null.
+// DenseSolveLastRcond gives the condition estimate of the calling thread's
+// last solve (0 when none was computed).
+double DenseSolveLastRcond();
 int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, double* X, DenseSolveInfo* info);
 // Inverts a 4x4 single-precision matrix; 0 on success, 1 when it cannot be
 // inverted (destination then holds what the solver produced).
