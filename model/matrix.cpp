@@ -187,10 +187,11 @@ int MAmulmx(std::int32_t* status, const std::int16_t* m_in, const std::int16_t* 
 extern "C" {
 void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
              int* info);
-void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
-             double* b, const int* ldb, int* info);
-void dsycon_(const char* uplo, const int* n, const double* a, const int* lda, const int* ipiv, const double* anorm,
-             double* rcond, double* work, int* iwork, int* info);
+void dsytrf_aa_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+                int* info);
+void dsytrs_aa_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+                double* b, const int* ldb, double* work, const int* lwork, int* info);
+void dlacn2_(const int* n, double* v, double* x, int* isgn, double* est, int* kase, int* isave);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info);
@@ -245,13 +246,18 @@ int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, doub
     return -1;
   }
   const std::size_t N = static_cast<std::size_t>(n), M = static_cast<std::size_t>(m);
+  // Exact symmetry, compared tile by tile so both triangles stream through
+  // the cache.
   bool symmetric = true;
-  for (std::size_t i = 0; i < N && symmetric; ++i)
-    for (std::size_t j = i + 1; j < N; ++j)
-      if (A[i * N + j] != A[j * N + i]) {
-        symmetric = false;
-        break;
-      }
+  constexpr std::size_t kTile = 64;
+  for (std::size_t bi = 0; bi < N && symmetric; bi += kTile)
+    for (std::size_t bj = bi; bj < N && symmetric; bj += kTile)
+      for (std::size_t i = bi; i < std::min(N, bi + kTile) && symmetric; ++i)
+        for (std::size_t j = std::max(bj, i + 1); j < std::min(N, bj + kTile); ++j)
+          if (A[i * N + j] != A[j * N + i]) {
+            symmetric = false;
+            break;
+          }
   out.symmetric = symmetric;
   std::vector<double> a, b, work;
   std::vector<int> ipiv, iwork;
@@ -279,19 +285,52 @@ int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, doub
     anorm = std::max(anorm, s);
   }
   if (symmetric) {
+    // Aasen's symmetric-indefinite factorisation: half the work of LU and,
+    // unlike Bunch-Kaufman, blocked throughout, so it runs at BLAS-3 speed.
     const char uplo = 'L';
-    const int lwork = static_cast<int>(std::min<std::size_t>(work.size(), static_cast<std::size_t>(INT32_MAX)));
-    dsytrf_(&uplo, &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &lapack_info);
+    int lwork = -1;
+    double query = 0.0;
+    dsytrf_aa_(&uplo, &n, a.data(), &lda, ipiv.data(), &query, &lwork, &lapack_info);
+    lwork = std::max({static_cast<int>(query), 3 * n, 1});
+    if (static_cast<std::size_t>(lwork) > work.size()) {
+      try {
+        work.resize(static_cast<std::size_t>(lwork));
+      } catch (const std::bad_alloc&) {
+        out.result = kDenseNoMemory;
+        return -1;
+      }
+    }
+    lwork = static_cast<int>(std::min<std::size_t>(work.size(), static_cast<std::size_t>(INT32_MAX)));
+    dsytrf_aa_(&uplo, &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &lapack_info);
     if (lapack_info != 0) {
       out.result = kDenseSingular;
       return -1;
     }
-    dsycon_(&uplo, &n, a.data(), &lda, ipiv.data(), &anorm, &out.rcond, work.data(), iwork.data(), &lapack_info);
-    if (lapack_info != 0 || !(out.rcond >= kDenseSolveMinRcond)) {
+    // 1-norm of the inverse by Hager's estimator (A symmetric: A^-T = A^-1).
+    std::vector<double> v, x;
+    std::vector<int> isgn;
+    try {
+      v.resize(N);
+      x.resize(N);
+      isgn.resize(N);
+    } catch (const std::bad_alloc&) {
+      out.result = kDenseNoMemory;
+      return -1;
+    }
+    double inverse_norm = 0.0;
+    int kase = 0, isave[3] = {0, 0, 0};
+    const int one = 1;
+    for (;;) {
+      dlacn2_(&n, v.data(), x.data(), isgn.data(), &inverse_norm, &kase, isave);
+      if (kase == 0) break;
+      dsytrs_aa_(&uplo, &n, &one, a.data(), &lda, ipiv.data(), x.data(), &lda, work.data(), &lwork, &lapack_info);
+    }
+    out.rcond = anorm > 0.0 && inverse_norm > 0.0 ? 1.0 / (anorm * inverse_norm) : 0.0;
+    if (!(out.rcond >= kDenseSolveMinRcond)) {
       out.result = kDenseSingular;
       return -1;
     }
-    dsytrs_(&uplo, &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &lda, &lapack_info);
+    dsytrs_aa_(&uplo, &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &lda, work.data(), &lwork, &lapack_info);
   } else {
     dgetrf_(&n, &n, a.data(), &lda, ipiv.data(), &lapack_info);
     if (lapack_info != 0) {
@@ -311,6 +350,11 @@ int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, doub
     out.result = kDenseSingular;
     return -1;
   }
+  for (double value : b)
+    if (!std::isfinite(value)) {
+      out.result = kDenseSingular;
+      return -1;
+    }
   for (std::size_t i = 0; i < N; ++i)
     for (std::size_t j = 0; j < M; ++j) X[i * M + j] = b[j * N + i];
   return 0;
