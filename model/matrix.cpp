@@ -187,11 +187,10 @@ int MAmulmx(std::int32_t* status, const std::int16_t* m_in, const std::int16_t* 
 extern "C" {
 void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
              int* info);
-void dsytrf_aa_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
-                int* info);
-void dsytrs_aa_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
-                double* b, const int* ldb, double* work, const int* lwork, int* info);
-void dlacn2_(const int* n, double* v, double* x, int* isgn, double* est, int* kase, int* isave);
+void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info);
+void dsycon_(const char* uplo, const int* n, const double* a, const int* lda, const int* ipiv, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info);
@@ -258,7 +257,7 @@ int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, doub
             symmetric = false;
             break;
           }
-  out.symmetric = symmetric;
+  out.symmetric = symmetric && n <= kDenseSymmetricMaxOrder;
   std::vector<double> a, b, work;
   std::vector<int> ipiv, iwork;
   try {
@@ -284,53 +283,22 @@ int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, doub
     for (std::size_t row = 0; row < N; ++row) s += std::fabs(a[col * N + row]);
     anorm = std::max(anorm, s);
   }
-  if (symmetric) {
-    // Aasen's symmetric-indefinite factorisation: half the work of LU and,
-    // unlike Bunch-Kaufman, blocked throughout, so it runs at BLAS-3 speed.
+  if (symmetric && n <= kDenseSymmetricMaxOrder) {
+    // Bunch-Kaufman symmetric-indefinite factorisation: half the
+    // arithmetic of LU.
     const char uplo = 'L';
-    int lwork = -1;
-    double query = 0.0;
-    dsytrf_aa_(&uplo, &n, a.data(), &lda, ipiv.data(), &query, &lwork, &lapack_info);
-    lwork = std::max({static_cast<int>(query), 3 * n, 1});
-    if (static_cast<std::size_t>(lwork) > work.size()) {
-      try {
-        work.resize(static_cast<std::size_t>(lwork));
-      } catch (const std::bad_alloc&) {
-        out.result = kDenseNoMemory;
-        return -1;
-      }
-    }
-    lwork = static_cast<int>(std::min<std::size_t>(work.size(), static_cast<std::size_t>(INT32_MAX)));
-    dsytrf_aa_(&uplo, &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &lapack_info);
+    const int lwork = static_cast<int>(std::min<std::size_t>(work.size(), static_cast<std::size_t>(INT32_MAX)));
+    dsytrf_(&uplo, &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &lapack_info);
     if (lapack_info != 0) {
       out.result = kDenseSingular;
       return -1;
     }
-    // 1-norm of the inverse by Hager's estimator (A symmetric: A^-T = A^-1).
-    std::vector<double> v, x;
-    std::vector<int> isgn;
-    try {
-      v.resize(N);
-      x.resize(N);
-      isgn.resize(N);
-    } catch (const std::bad_alloc&) {
-      out.result = kDenseNoMemory;
-      return -1;
-    }
-    double inverse_norm = 0.0;
-    int kase = 0, isave[3] = {0, 0, 0};
-    const int one = 1;
-    for (;;) {
-      dlacn2_(&n, v.data(), x.data(), isgn.data(), &inverse_norm, &kase, isave);
-      if (kase == 0) break;
-      dsytrs_aa_(&uplo, &n, &one, a.data(), &lda, ipiv.data(), x.data(), &lda, work.data(), &lwork, &lapack_info);
-    }
-    out.rcond = anorm > 0.0 && inverse_norm > 0.0 ? 1.0 / (anorm * inverse_norm) : 0.0;
-    if (!(out.rcond >= kDenseSolveMinRcond)) {
+    dsycon_(&uplo, &n, a.data(), &lda, ipiv.data(), &anorm, &out.rcond, work.data(), iwork.data(), &lapack_info);
+    if (lapack_info != 0 || !(out.rcond >= kDenseSolveMinRcond)) {
       out.result = kDenseSingular;
       return -1;
     }
-    dsytrs_aa_(&uplo, &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &lda, work.data(), &lwork, &lapack_info);
+    dsytrs_(&uplo, &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &lda, &lapack_info);
   } else {
     dgetrf_(&n, &n, a.data(), &lda, ipiv.data(), &lapack_info);
     if (lapack_info != 0) {

@@ -39,10 +39,14 @@ int MAmulmx(std::int32_t* status, const std::int16_t* m, const std::int16_t* n, 
 // untouched; 0 on success, -1 on any failure (singular or too badly
 // conditioned system, sizes negative or beyond 16 bits, a system beyond the
 // memory budget, out of memory). The work goes through LAPACK: a symmetric A (checked exactly)
-// is factored by Aasen's symmetric-indefinite solver (dsytrf_aa, half the
-// work of LU), any other A by LU with partial pivoting (dgetrf). The
-// reciprocal condition number is estimated from the factors (Hager's 1-norm
-// estimator dlacn2 on the symmetric factors, dgecon for LU) and a system whose estimate is below kDenseSolveMinRcond counts as
+// of order up to kDenseSymmetricMaxOrder is factored by the
+// symmetric-indefinite Bunch-Kaufman solver (dsytrf, half the arithmetic of
+// LU), any other A by LU with partial pivoting (dgetrf). Above that order
+// LU is faster in practice: the BLAS's LU is blocked and threaded, while
+// its symmetric-indefinite factorisations run their panels at BLAS-2 speed
+// (at order 10^4: dgetrf 2 s, dsytrf_aa 6 s, dsytrf 18 s and more). The
+// reciprocal condition number is estimated from the factors (dsycon,
+// dgecon) and a system whose estimate is below kDenseSolveMinRcond counts as
 // singular: its solution would carry no correct digit.
 int SolveDenseSystem(int n, int m, const double* A, const double* B, double* X);
 
@@ -54,6 +58,7 @@ enum DenseSolveResult : int {
   kDenseBadSize = 3,    // sizes negative or above kDenseSolveMaxOrder
 };
 inline constexpr int kDenseSolveMaxOrder = 32767;
+inline constexpr int kDenseSymmetricMaxOrder = 1000;
 struct DenseSolveInfo {
   int result;     // DenseSolveResult
   double rcond;   // reciprocal condition estimate (1-norm), 0 when not computed
