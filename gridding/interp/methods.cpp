@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+#include <algorithm>
 
 #include "gridding/interp/gridding.h"
 #include "gridding/interp/parallel.h"
@@ -12,6 +14,14 @@
 
 namespace gs = gridding_status;
 using gridding_detail::parallel_for;
+
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info);
+void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
+             double* work, int* iwork, int* info);
+}
 
 namespace {
 
@@ -43,6 +53,10 @@ int solve_status(int n, const double* a, const double* rhs, double* coefficients
 
 // A kernel matrix of order n needs n*n doubles besides the solver's own
 // copy; both must fit the budget before anything is allocated.
+// Spline systems from this many points on are solved by the projected
+// Cholesky factorisation.
+constexpr int kProjectedSplineMinCount = 200;
+
 bool kernel_fits_budget(std::int64_t order) {
   if (order > kDenseSolveMaxOrder) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(order) * static_cast<std::uint64_t>(order) * 8 +
@@ -65,6 +79,136 @@ void fill_kernel(const MethodState* s, int n, std::size_t ld, double* a, Kernel 
   });
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
     for (std::size_t j = 0; j < i; ++j) a[i * ld + j] = a[j * ld + i];
+}
+
+
+// The spline systems [K P; P^T 0] [a; c] = [f; 0] with K = (r^2 ln r) or
+// (r^3) and P = [1 x y z]: both kernels are conditionally positive definite
+// of order 2, so K is positive definite on the vectors orthogonal to the
+// linear polynomials. With P = Q [R; 0] (four Householder reflections),
+// a = Q [0; w] and Z^T K Z w = Z^T f is solved by Cholesky (a third of the
+// arithmetic of LU), then R c = (Q^T f)[0:4] - (Q^T K Q)[0:4, 4:] w. `a` holds
+// the m x m row-major system (m = n + 4) with K in its top-left block; the
+// block is overwritten. Returns false when the projection does not apply
+// (rank-deficient P, Cholesky or conditioning failure, memory): the caller
+// then solves the full system.
+bool solve_projected_spline(int count, double* a, const double* x, const double* y, const double* z,
+                            const double* values, double* coefficients) {
+  const std::size_t n = static_cast<std::size_t>(count), m = n + 4;
+  if (count < 8) return false;
+  std::vector<double> p, f, v, s;
+  try {
+    p.resize(n * 4);
+    f.assign(values, values + n);
+    v.resize(4 * n);
+    s.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) p[i * 4] = 1.0, p[i * 4 + 1] = x[i], p[i * 4 + 2] = y[i], p[i * 4 + 3] = z[i];
+  double pnorm = 0.0;
+  for (double e : p) pnorm = std::max(pnorm, std::fabs(e));
+  double r[4][4] = {};
+  std::vector<double> beta(4);
+  for (std::size_t k = 0; k < 4; ++k) {
+    double* vk = &v[k * n];
+    double norm2 = 0.0;
+    for (std::size_t i = k; i < n; ++i) norm2 += p[i * 4 + k] * p[i * 4 + k];
+    const double alpha = p[k * 4 + k], norm = std::sqrt(norm2);
+    if (norm <= 1e-12 * pnorm * std::sqrt(static_cast<double>(n))) return false;  // P rank-deficient
+    const double b = alpha > 0 ? -norm : norm;
+    for (std::size_t i = 0; i < n; ++i) vk[i] = i < k ? 0.0 : p[i * 4 + k];
+    vk[k] -= b;
+    double vv = 0.0;
+    for (std::size_t i = k; i < n; ++i) vv += vk[i] * vk[i];
+    beta[k] = vv > 0 ? 2.0 / vv : 0.0;
+    // Remaining columns of P and the right-hand side.
+    for (std::size_t col = k; col < 4; ++col) {
+      double d = 0.0;
+      for (std::size_t i = k; i < n; ++i) d += vk[i] * p[i * 4 + col];
+      d *= beta[k];
+      for (std::size_t i = k; i < n; ++i) p[i * 4 + col] -= d * vk[i];
+    }
+    double d = 0.0;
+    for (std::size_t i = k; i < n; ++i) d += vk[i] * f[i];
+    d *= beta[k];
+    for (std::size_t i = k; i < n; ++i) f[i] -= d * vk[i];
+    // K <- H K H = K - v q^T - q v^T with s = beta K v, q = s - (beta/2)(v^T s) v.
+    // Rows above k change too (through q); v is zero there.
+    for (std::size_t i = 0; i < n; ++i) {
+      double t = 0.0;
+      const double* row = a + i * m;
+      for (std::size_t j = k; j < n; ++j) t += row[j] * vk[j];
+      s[i] = beta[k] * t;
+    }
+    double vs = 0.0;
+    for (std::size_t i = k; i < n; ++i) vs += vk[i] * s[i];
+    const double g = 0.5 * beta[k] * vs;
+    for (std::size_t i = k; i < n; ++i) s[i] -= g * vk[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      double* row = a + i * m;
+      const double vi = vk[i], si = s[i];
+      for (std::size_t j = 0; j < n; ++j) row[j] -= vi * s[j] + si * vk[j];
+    }
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int j = i; j < 4; ++j) r[i][j] = p[static_cast<std::size_t>(i) * 4 + j];
+  // Cholesky of the projected block (rows and columns 4..n-1).
+  const int nz = count - 4, lda = static_cast<int>(m), one = 1;
+  double* c_block = a + 4 * m + 4;
+  double anorm = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(nz); ++i) {
+    double t = 0.0;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(nz); ++j) t += std::fabs(c_block[i * m + j]);
+    anorm = std::max(anorm, t);
+  }
+  int info = 0;
+  const char uplo = 'L';
+  dpotrf_(&uplo, &nz, c_block, &lda, &info);
+  if (info != 0) return false;
+  double rcond = 0.0;
+  std::vector<double> work;
+  std::vector<int> iwork;
+  try {
+    work.resize(3 * static_cast<std::size_t>(nz));
+    iwork.resize(static_cast<std::size_t>(nz));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  dpocon_(&uplo, &nz, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
+  if (info != 0 || !(rcond >= kDenseSolveMinRcond)) return false;
+  std::vector<double> w(f.begin() + 4, f.end());
+  dpotrs_(&uplo, &nz, &one, c_block, &lda, w.data(), &nz, &info);
+  if (info != 0) return false;
+  // R c = (Q^T f)[0:4] - (Q^T K Q)[0:4, 4:] w.
+  double rhs4[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    double t = f[i];
+    const double* row = a + i * m + 4;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(nz); ++j) t -= row[j] * w[j];
+    rhs4[i] = t;
+  }
+  double cpoly[4];
+  for (int i = 3; i >= 0; --i) {
+    double t = rhs4[i];
+    for (int j = i + 1; j < 4; ++j) t -= r[i][j] * cpoly[j];
+    cpoly[i] = t / r[i][i];
+  }
+  // a = H1 H2 H3 H4 [0; w].
+  std::vector<double> coef(n, 0.0);
+  for (std::size_t i = 4; i < n; ++i) coef[i] = w[i - 4];
+  for (int k = 3; k >= 0; --k) {
+    const double* vk = &v[static_cast<std::size_t>(k) * n];
+    double d = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(k); i < n; ++i) d += vk[i] * coef[i];
+    d *= beta[static_cast<std::size_t>(k)];
+    for (std::size_t i = static_cast<std::size_t>(k); i < n; ++i) coef[i] -= d * vk[i];
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(coef[i])) return false;
+  std::copy(coef.begin(), coef.end(), coefficients);
+  for (int i = 0; i < 4; ++i) coefficients[n + static_cast<std::size_t>(i)] = cpoly[i];
+  return true;
 }
 
 }  // namespace
@@ -282,7 +426,18 @@ int VMspline_prepare(MethodState* state, int count, const double* x, const doubl
     }
     for (std::size_t i = n; i < m; ++i)
       for (std::size_t j = n; j < m; ++j) a[i * m + j] = 0.0;
-    status = solve_status(static_cast<int>(m), a, rhs, coefficients);
+    // Large systems go through the projected Cholesky solve; a failure
+    // there (coplanar points, conditioning) falls back to the full system,
+    // which is rebuilt since the projection overwrote its kernel block.
+    bool solved = false;
+    if (count >= kProjectedSplineMinCount) {
+      solved = solve_projected_spline(count, a, x, y, z, values, coefficients);
+      if (!solved) {
+        if (state->method == 4) fill_kernel(state, count, m, a, VMthinplate_basis);
+        else fill_kernel(state, count, m, a, VMvolume_spline_basis);
+      }
+    }
+    status = solved ? gs::kSuccess : solve_status(static_cast<int>(m), a, rhs, coefficients);
   }
   delete[] a;
   delete[] rhs;

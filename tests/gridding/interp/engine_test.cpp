@@ -269,12 +269,14 @@ TEST(GriddingFaults, Table) {
        [&] {
          for (auto plane : {+[](double, double) { return 0.5; },
                             +[](double x, double y) { return 0.3 * x + 0.7 * y + 0.1; }}) {
-           Points p = random_points(30, 5, linear_field);
-           for (int i = 0; i < p.size(); ++i) p.z[i] = plane(p.x[i], p.y[i]);
-           for (int method : {4, 5}) {
-             Job j(p, method);
-             j.lattice(2, 2, 2);
-             EXPECT_EQ(j.run(), gs::kSingular) << method;
+           for (int n : {30, 250}) {  // the full and the projected spline solve
+             Points p = random_points(n, 5, linear_field);
+             for (int i = 0; i < p.size(); ++i) p.z[i] = plane(p.x[i], p.y[i]);
+             for (int method : {4, 5}) {
+               Job j(p, method);
+               j.lattice(2, 2, 2);
+               EXPECT_EQ(j.run(), gs::kSingular) << method << " " << n;
+             }
            }
          }
        }},
