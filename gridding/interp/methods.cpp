@@ -53,8 +53,8 @@ int solve_status(int n, const double* a, const double* rhs, double* coefficients
 
 // A kernel matrix of order n needs n*n doubles besides the solver's own
 // copy; both must fit the budget before anything is allocated.
-// Spline systems from this many points on are solved by the projected
-// Cholesky factorisation.
+// Kernel systems from this many points on are solved by the projected
+// Cholesky factorisations.
 constexpr int kProjectedSplineMinCount = 200;
 
 bool kernel_fits_budget(std::int64_t order) {
@@ -211,6 +211,96 @@ bool solve_projected_spline(int count, double* a, const double* x, const double*
   return true;
 }
 
+// The multiquadric system K a = f with K = sqrt(r^2 + c^2) (c = 0: r): -K
+// is conditionally positive definite of order 1, so with the reflection H
+// that maps the constant vector onto e1, H K H = [alpha b^T; b C] has C
+// negative definite. C is factored by Cholesky (of -C), and the bordered
+// system is closed through the Schur complement alpha - b^T C^-1 b. `a` is
+// the n x n row-major kernel, overwritten. Returns false when this does not
+// apply; the caller then solves the full system.
+bool solve_projected_multiquadric(int count, double* a, const double* values, double* coefficients) {
+  const std::size_t n = static_cast<std::size_t>(count);
+  if (count < 8) return false;
+  std::vector<double> v, s, f(values, values + n);
+  try {
+    v.resize(n);
+    s.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // H = I - beta v v^T maps (1, ..., 1) onto -sqrt(n) e1.
+  const double root = std::sqrt(static_cast<double>(n));
+  for (std::size_t i = 0; i < n; ++i) v[i] = 1.0;
+  v[0] += root;
+  const double beta = 1.0 / (root * (root + 1.0));
+  double d = 0.0;
+  for (std::size_t i = 0; i < n; ++i) d += v[i] * f[i];
+  d *= beta;
+  for (std::size_t i = 0; i < n; ++i) f[i] -= d * v[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    double t = 0.0;
+    const double* row = a + i * n;
+    for (std::size_t j = 0; j < n; ++j) t += row[j] * v[j];
+    s[i] = beta * t;
+  }
+  double vs = 0.0;
+  for (std::size_t i = 0; i < n; ++i) vs += v[i] * s[i];
+  const double g = 0.5 * beta * vs;
+  for (std::size_t i = 0; i < n; ++i) s[i] -= g * v[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    double* row = a + i * n;
+    const double vi = v[i], si = s[i];
+    for (std::size_t j = 0; j < n; ++j) row[j] = -(row[j] - (vi * s[j] + si * v[j]));  // -H K H
+  }
+  // -H K H = [-alpha -b^T; -b -C]; factor -C (rows and columns 1..n-1).
+  const int nc = count - 1, lda = count, two = 2;
+  double* c_block = a + n + 1;
+  double anorm = 0.0;
+  for (std::size_t i = 0; i < n - 1; ++i) {
+    double t = 0.0;
+    for (std::size_t j = 0; j < n - 1; ++j) t += std::fabs(c_block[i * n + j]);
+    anorm = std::max(anorm, t);
+  }
+  const double alpha = -a[0];
+  std::vector<double> rhs(2 * (n - 1)), work(3 * (n - 1));
+  std::vector<int> iwork(n - 1);
+  for (std::size_t i = 0; i < n - 1; ++i) {
+    rhs[i] = -a[(i + 1) * n];  // b
+    rhs[n - 1 + i] = f[i + 1];  // g1
+  }
+  int info = 0;
+  const char uplo = 'L';
+  dpotrf_(&uplo, &nc, c_block, &lda, &info);
+  if (info != 0) return false;
+  double rcond = 0.0;
+  dpocon_(&uplo, &nc, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
+  if (info != 0 || !(rcond >= kDenseSolveMinRcond)) return false;
+  dpotrs_(&uplo, &nc, &two, c_block, &lda, rhs.data(), &nc, &info);
+  if (info != 0) return false;
+  // (-C)^-1 b and (-C)^-1 g1: C^-1 is their negative.
+  double btu = 0.0, btt = 0.0;
+  for (std::size_t i = 0; i < n - 1; ++i) {
+    const double b = -a[(i + 1) * n];
+    btu += b * -rhs[i];
+    btt += b * -rhs[n - 1 + i];
+  }
+  const double sigma = alpha - btu;
+  if (!(std::fabs(sigma) > 1e-14 * (std::fabs(alpha) + std::fabs(btu)))) return false;
+  const double y0 = (f[0] - btt) / sigma;
+  std::vector<double> y(n);
+  y[0] = y0;
+  for (std::size_t i = 0; i < n - 1; ++i) y[i + 1] = -rhs[n - 1 + i] + rhs[i] * y0;
+  d = 0.0;
+  for (std::size_t i = 0; i < n; ++i) d += v[i] * y[i];
+  d *= beta;
+  for (std::size_t i = 0; i < n; ++i) {
+    y[i] -= d * v[i];
+    if (!std::isfinite(y[i])) return false;
+  }
+  std::copy(y.begin(), y.end(), coefficients);
+  return true;
+}
+
 }  // namespace
 
 // Constant ---------------------------------------------------------------------
@@ -349,7 +439,13 @@ int VMmultiquadric_prepare(MethodState* state, int count, const double* x, const
   const double r2 = state->r2;
   fill_kernel(state, count, n, a,
               [r2](const double* p, const double* q) { return VMmultiquadric_basis(p, q, r2); });
-  const int status = solve_status(count, a, values, coefficients);
+  bool solved = false;
+  if (count >= kProjectedSplineMinCount) {
+    solved = solve_projected_multiquadric(count, a, values, coefficients);
+    if (!solved)
+      fill_kernel(state, count, n, a, [r2](const double* p, const double* q) { return VMmultiquadric_basis(p, q, r2); });
+  }
+  const int status = solved ? gs::kSuccess : solve_status(count, a, values, coefficients);
   delete[] a;
   if (status != gs::kSuccess) {
     delete[] coefficients;
