@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "gridding/interp/gridding.h"
-#include "model/matrix.h"
 
 namespace {
 
@@ -206,7 +205,7 @@ void BM_Rbf_Ours(benchmark::State& state) {
     const double t = now() - t0;
     state.SetIterationTime(t);
     g_seconds[method == 4 ? "thin-plate ours" : "multiquadric ours"] = t;
-    g_rcond[method] = DenseSolveLastRcond();
+    g_rcond[method] = VMlast_kernel_rcond();
   }
   g_rbf_ours[method] = results;
 }

@@ -239,3 +239,7 @@ void VMspline_release(MethodState* state);
 double VMthinplate_basis(const double p[3], const double q[3]);
 double VMvolume_spline_basis(const double p[3], const double q[3]);
 double VMmultiquadric_basis(const double p[3], const double q[3], double r2);
+// Reciprocal condition estimate (1-norm) of the calling thread's last kernel
+// system: of the projected block when the projected Cholesky solve was
+// used (systems of 200 points and more), else of the full system.
+double VMlast_kernel_rcond();

@@ -25,6 +25,8 @@ void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, co
 
 namespace {
 
+thread_local double t_kernelRcond = 0.0;
+
 void store_points(MethodState* s, int count, const double* x, const double* y, const double* z, const double* v) {
   s->count = count;
   s->x = x;
@@ -47,7 +49,9 @@ inline double squared_distance(const MethodState* s, int i, const double p[3]) {
 // Maps a dense solver failure onto the method statuses.
 int solve_status(int n, const double* a, const double* rhs, double* coefficients) {
   DenseSolveInfo info{};
-  if (SolveDenseSystemChecked(n, 1, a, rhs, coefficients, &info) == 0) return gs::kSuccess;
+  const int solved = SolveDenseSystemChecked(n, 1, a, rhs, coefficients, &info);
+  t_kernelRcond = info.rcond;
+  if (solved == 0) return gs::kSuccess;
   return info.result == kDenseNoMemory || info.result == kDenseBadSize ? gs::kNoMemory : gs::kSingular;
 }
 
@@ -176,6 +180,7 @@ bool solve_projected_spline(int count, double* a, const double* x, const double*
     return false;
   }
   dpocon_(&uplo, &nz, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
+  t_kernelRcond = rcond;
   if (info != 0 || !(rcond >= kDenseSolveMinRcond)) return false;
   std::vector<double> w(f.begin() + 4, f.end());
   dpotrs_(&uplo, &nz, &one, c_block, &lda, w.data(), &nz, &info);
@@ -274,6 +279,7 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, do
   if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nc, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
+  t_kernelRcond = rcond;
   if (info != 0 || !(rcond >= kDenseSolveMinRcond)) return false;
   dpotrs_(&uplo, &nc, &two, c_block, &lda, rhs.data(), &nc, &info);
   if (info != 0) return false;
@@ -302,6 +308,8 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, do
 }
 
 }  // namespace
+
+double VMlast_kernel_rcond() { return t_kernelRcond; }
 
 // Constant ---------------------------------------------------------------------
 
