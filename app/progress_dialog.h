@@ -6,12 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/sys/abort_flag.h"
 #include "platform/ui/core/dialog.h"
-
-// 1 when the user asked the running operation to stop; polled by long
-// loops, cleared by whoever starts the next interruptible operation.
-// Atomic: the stop window of the interrupt thread sets it too.
-extern std::atomic<int> g_abortRequested;
 
 class CProgressDlg : public quandor::ui::Dialog {
  public:

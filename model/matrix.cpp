@@ -1,6 +1,10 @@
 #include "model/matrix.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -8,6 +12,8 @@
 #include <new>
 #include <optional>
 #include <vector>
+
+#include "platform/sys/memory.h"
 
 #include "bserror.h"
 #include "bsmemory.h"
@@ -178,20 +184,152 @@ int MAmulmx(std::int32_t* status, const std::int16_t* m_in, const std::int16_t* 
   return 1;
 }
 
-int SolveDenseSystem(int n, int m, const double* A, const double* B, double* X) {
-  if (n < 0 || m < 0 || n > std::numeric_limits<std::int16_t>::max() || m > std::numeric_limits<std::int16_t>::max())
-    return -1;
-  const std::size_t N = static_cast<std::size_t>(n), M = static_cast<std::size_t>(m);
-  std::vector<double> rhs, work;
-  try {
-    rhs.assign(B, B + N * M);
-    work.resize(N * (N + M));
-  } catch (const std::bad_alloc&) {
+extern "C" {
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+             int* info);
+void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info);
+void dsycon_(const char* uplo, const int* n, const double* a, const int* lda, const int* ipiv, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
+             double* work, int* iwork, int* info);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_denseBudget{0};
+thread_local double t_lastRcond = 0.0;
+
+struct RcondRecorder {
+  const DenseSolveInfo& info;
+  ~RcondRecorder() { t_lastRcond = info.rcond; }
+};
+
+}  // namespace
+
+std::uint64_t DenseSolveBytes(std::int64_t n, std::int64_t m) {
+  if (n <= 0) return 0;
+  const std::uint64_t N = static_cast<std::uint64_t>(n), M = static_cast<std::uint64_t>(m < 0 ? 0 : m);
+  // Factor copy, right-hand sides, condition work (2n or 4n doubles), a
+  // blocked factorisation work area of 64 columns, pivots and int work.
+  return 8 * (N * N + N * M + 4 * N + 64 * N) + 4 * (2 * N);
+}
+
+std::uint64_t DenseSolveMemoryBudget() {
+  const std::uint64_t set = g_denseBudget.load();
+  if (set) return set;
+  // The program's one memory budget (QUANDOR_MEMORY_BUDGET, else half the
+  // physical memory).
+  return quandor::sys::memory_budget();
+}
+
+void SetDenseSolveMemoryBudget(std::uint64_t bytes) { g_denseBudget = bytes; }
+
+double DenseSolveLastRcond() { return t_lastRcond; }
+
+int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, double* X, DenseSolveInfo* info) {
+  DenseSolveInfo local{};
+  DenseSolveInfo& out = info ? *info : local;
+  out = DenseSolveInfo{kDenseSolved, 0.0, false};
+  const RcondRecorder record{out};
+  if (n < 0 || m < 0 || n > kDenseSolveMaxOrder || m > kDenseSolveMaxOrder) {
+    out.result = kDenseBadSize;
     return -1;
   }
-  const std::int16_t n16 = static_cast<std::int16_t>(n), m16 = static_cast<std::int16_t>(m);
-  std::int32_t status = 0;
-  return MAgauss(&status, &n16, &m16, A, rhs.data(), X, work.data()) ? 0 : -1;
+  if (n == 0 || m == 0) return 0;
+  if (DenseSolveBytes(n, m) > DenseSolveMemoryBudget()) {
+    out.result = kDenseNoMemory;
+    return -1;
+  }
+  const std::size_t N = static_cast<std::size_t>(n), M = static_cast<std::size_t>(m);
+  // Exact symmetry, compared tile by tile so both triangles stream through
+  // the cache.
+  bool symmetric = true;
+  constexpr std::size_t kTile = 64;
+  for (std::size_t bi = 0; bi < N && symmetric; bi += kTile)
+    for (std::size_t bj = bi; bj < N && symmetric; bj += kTile)
+      for (std::size_t i = bi; i < std::min(N, bi + kTile) && symmetric; ++i)
+        for (std::size_t j = std::max(bj, i + 1); j < std::min(N, bj + kTile); ++j)
+          if (A[i * N + j] != A[j * N + i]) {
+            symmetric = false;
+            break;
+          }
+  out.symmetric = symmetric && n <= kDenseSymmetricMaxOrder;
+  std::vector<double> a, b, work;
+  std::vector<int> ipiv, iwork;
+  try {
+    a.assign(A, A + N * N);
+    b.resize(N * M);
+    ipiv.resize(N);
+    iwork.resize(N);
+    work.resize(std::max<std::size_t>(4 * N, 64 * N));
+  } catch (const std::bad_alloc&) {
+    out.result = kDenseNoMemory;
+    return -1;
+  }
+  // LAPACK works on columns: the row-major A is its transpose there, and
+  // the right-hand sides go in column by column.
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < M; ++j) b[j * N + i] = B[i * M + j];
+  int lapack_info = 0;
+  const int lda = n, nrhs = m;
+  // 1-norm of A (of its transpose for the LU path: the infinity norm of A).
+  double anorm = 0.0;
+  for (std::size_t col = 0; col < N; ++col) {
+    double s = 0.0;
+    for (std::size_t row = 0; row < N; ++row) s += std::fabs(a[col * N + row]);
+    anorm = std::max(anorm, s);
+  }
+  if (symmetric && n <= kDenseSymmetricMaxOrder) {
+    // Bunch-Kaufman symmetric-indefinite factorisation: half the
+    // arithmetic of LU.
+    const char uplo = 'L';
+    const int lwork = static_cast<int>(std::min<std::size_t>(work.size(), static_cast<std::size_t>(INT32_MAX)));
+    dsytrf_(&uplo, &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &lapack_info);
+    if (lapack_info != 0) {
+      out.result = kDenseSingular;
+      return -1;
+    }
+    dsycon_(&uplo, &n, a.data(), &lda, ipiv.data(), &anorm, &out.rcond, work.data(), iwork.data(), &lapack_info);
+    if (lapack_info != 0 || !(out.rcond >= kDenseSolveMinRcond)) {
+      out.result = kDenseSingular;
+      return -1;
+    }
+    dsytrs_(&uplo, &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &lda, &lapack_info);
+  } else {
+    dgetrf_(&n, &n, a.data(), &lda, ipiv.data(), &lapack_info);
+    if (lapack_info != 0) {
+      out.result = kDenseSingular;
+      return -1;
+    }
+    const char norm = '1';
+    dgecon_(&norm, &n, a.data(), &lda, &anorm, &out.rcond, work.data(), iwork.data(), &lapack_info);
+    if (lapack_info != 0 || !(out.rcond >= kDenseSolveMinRcond)) {
+      out.result = kDenseSingular;
+      return -1;
+    }
+    const char trans = 'T';
+    dgetrs_(&trans, &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &lda, &lapack_info);
+  }
+  if (lapack_info != 0) {
+    out.result = kDenseSingular;
+    return -1;
+  }
+  for (double value : b)
+    if (!std::isfinite(value)) {
+      out.result = kDenseSingular;
+      return -1;
+    }
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < M; ++j) X[i * M + j] = b[j * N + i];
+  return 0;
+}
+
+int SolveDenseSystem(int n, int m, const double* A, const double* B, double* X) {
+  return SolveDenseSystemChecked(n, m, A, B, X, nullptr);
 }
 
 int InvertMatrix4(float* destination, const float* source) {

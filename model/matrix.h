@@ -39,9 +39,52 @@ int MAinvmx(std::int32_t* status, const std::int16_t* n, const double* A, double
 int MAmulmx(std::int32_t* status, const std::int16_t* m, const std::int16_t* n, const std::int16_t* p, const double* A,
             const double* B, double* R);
 
-// Solves A X = B with B left untouched; 0 on success, -1 on any failure
-// (singular system, sizes beyond 16 bits, out of memory).
+// Solves A X = B (A n x n, B and X n x m, row-major) with A and B left
+// untouched; 0 on success, -1 on any failure (singular or too badly
+// conditioned system, sizes negative or beyond 16 bits, a system beyond the
+// memory budget, out of memory). The work goes through LAPACK: a symmetric A (checked exactly)
+// of order up to kDenseSymmetricMaxOrder is factored by the
+// symmetric-indefinite Bunch-Kaufman solver (dsytrf, half the arithmetic of
+// LU), any other A by LU with partial pivoting (dgetrf). Above that order
+// LU is faster in practice: the BLAS's LU is blocked and threaded, while
+// its symmetric-indefinite factorisations run their panels at BLAS-2 speed
+// (at order 10^4: dgetrf 2 s, dsytrf_aa 6 s, dsytrf 18 s and more). The
+// reciprocal condition number is estimated from the factors (dsycon,
+// dgecon) and a system whose estimate is below kDenseSolveMinRcond counts as
+// singular: its solution would carry no correct digit.
 int SolveDenseSystem(int n, int m, const double* A, const double* B, double* X);
+
+// Why SolveDenseSystemChecked failed, and the condition estimate it saw.
+enum DenseSolveResult : int {
+  kDenseSolved = 0,
+  kDenseSingular = 1,   // exact zero pivot or rcond below kDenseSolveMinRcond
+  kDenseNoMemory = 2,   // over the budget, or the allocation failed
+  kDenseBadSize = 3,    // sizes negative or above kDenseSolveMaxOrder
+};
+inline constexpr int kDenseSolveMaxOrder = 32767;
+inline constexpr int kDenseSymmetricMaxOrder = 1000;
+struct DenseSolveInfo {
+  int result;     // DenseSolveResult
+  double rcond;   // reciprocal condition estimate (1-norm), 0 when not computed
+  bool symmetric; // the symmetric solver was used
+};
+// 1e-15 is about five units of round-off: below it the computed solution
+// has no reliable digit (coplanar points in a spline system land at 1e-17
+// and below; a well-posed kernel system of 10^4 points stays above 1e-12).
+inline constexpr double kDenseSolveMinRcond = 1e-15;
+// The bytes a solve of order n with m right-hand sides allocates; checked
+// against DenseSolveMemoryBudget before anything is allocated.
+std::uint64_t DenseSolveBytes(std::int64_t n, std::int64_t m);
+// The program's memory budget (QUANDOR_MEMORY_BUDGET, else half the physical
+// memory) unless set here; SetDenseSolveMemoryBudget(0) restores
+// that default.
+std::uint64_t DenseSolveMemoryBudget();
+void SetDenseSolveMemoryBudget(std::uint64_t bytes);
+// SolveDenseSystem with the reason of a failure; info may be null.
+// DenseSolveLastRcond gives the condition estimate of the calling thread's
+// last solve (0 when none was computed).
+double DenseSolveLastRcond();
+int SolveDenseSystemChecked(int n, int m, const double* A, const double* B, double* X, DenseSolveInfo* info);
 // Inverts a 4x4 single-precision matrix; 0 on success, 1 when it cannot be
 // inverted (destination then holds what the solver produced).
 int InvertMatrix4(float* destination, const float* source);

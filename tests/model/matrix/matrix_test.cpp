@@ -195,6 +195,54 @@ TEST_F(MatrixTest, SolveDenseSystemLeavesRightHandSideAndReportsFailure) {
   EXPECT_EQ(SolveDenseSystem(40000, 1, a.data(), b.data(), x.data()), -1);
 }
 
+// The LAPACK path: symmetric-indefinite and general systems against Eigen,
+// the condition estimate and the memory budget.
+TEST_F(MatrixTest, SolveDenseSystemCheckedAgainstEigen) {
+  std::mt19937 rng(7);
+  struct Case {
+    int n, m;
+    bool symmetric;
+  };
+  for (const Case c : {Case{1, 1, true}, Case{5, 1, true}, Case{60, 3, true}, Case{7, 2, false}, Case{80, 1, false}}) {
+    RowMatrix a = random_matrix(rng, c.n, c.n);
+    if (c.symmetric) a = (a + a.transpose()).eval();  // indefinite in general
+    const RowMatrix b = random_matrix(rng, c.n, c.m);
+    RowMatrix x(c.n, c.m);
+    DenseSolveInfo info{};
+    ASSERT_EQ(SolveDenseSystemChecked(c.n, c.m, a.data(), b.data(), x.data(), &info), 0) << c.n;
+    EXPECT_EQ(info.result, kDenseSolved);
+    EXPECT_EQ(info.symmetric, c.symmetric);
+    EXPECT_GT(info.rcond, kDenseSolveMinRcond);
+    const RowMatrix expected = a.fullPivLu().solve(b);
+    EXPECT_LT((x - expected).norm() / expected.norm(), 1e-10) << c.n;
+  }
+}
+
+TEST_F(MatrixTest, SolveDenseSystemCheckedRefusesSingularAndOversized) {
+  // Rank-deficient by rounding: the third row is the sum of the first two
+  // after scaling by 0.1, which is not exact in binary.
+  RowMatrix a(3, 3), b(3, 1), x(3, 1);
+  a << 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.5, 0.7, 0.9;
+  b << 1, 2, 3;
+  DenseSolveInfo info{};
+  EXPECT_EQ(SolveDenseSystemChecked(3, 1, a.data(), b.data(), x.data(), &info), -1);
+  EXPECT_EQ(info.result, kDenseSingular);
+  EXPECT_LT(info.rcond, kDenseSolveMinRcond);
+  RowMatrix s(2, 2);
+  s << 1, 2, 2, 4;  // symmetric and singular
+  EXPECT_EQ(SolveDenseSystemChecked(2, 1, s.data(), b.data(), x.data(), &info), -1);
+  EXPECT_EQ(info.result, kDenseSingular);
+  EXPECT_EQ(SolveDenseSystemChecked(-1, 1, s.data(), b.data(), x.data(), &info), -1);
+  EXPECT_EQ(info.result, kDenseBadSize);
+  // The budget is checked before anything is allocated.
+  SetDenseSolveMemoryBudget(DenseSolveBytes(2, 1) - 1);
+  EXPECT_EQ(SolveDenseSystemChecked(2, 1, RowMatrix::Identity(2, 2).eval().data(), b.data(), x.data(), &info), -1);
+  EXPECT_EQ(info.result, kDenseNoMemory);
+  SetDenseSolveMemoryBudget(0);
+  EXPECT_GT(DenseSolveMemoryBudget(), DenseSolveBytes(2, 1));
+  EXPECT_EQ(SolveDenseSystemChecked(2, 1, RowMatrix::Identity(2, 2).eval().data(), b.data(), x.data(), &info), 0);
+}
+
 TEST_F(MatrixTest, InvertMatrix4) {
   // A rotation about z by 90 degrees with a translation: closed-form inverse.
   const float m[16] = {0, -1, 0, 5, 1, 0, 0, -2, 0, 0, 1, 3, 0, 0, 0, 1};

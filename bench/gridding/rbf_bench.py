@@ -1,0 +1,30 @@
+"""Times scipy's RBFInterpolator for the gridding benchmark.
+
+Arguments: points file (float64 x y z value per point), kernel, epsilon,
+degree, nx, ny, z of the node plane, output file. The nodes span the unit
+square (first and last at the edges), x fastest. Writes the values as
+float64 and prints the seconds of fit plus evaluation.
+"""
+import sys
+import time
+
+import numpy as np
+from scipy.interpolate import RBFInterpolator
+
+
+def main():
+    pts = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 4)
+    kernel, epsilon, degree = sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+    nx, ny, z = int(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
+    gx, gy = np.meshgrid(np.linspace(0.0, 1.0, nx), np.linspace(0.0, 1.0, ny))
+    nodes = np.column_stack([gx.ravel(), gy.ravel(), np.full(gx.size, z)])
+    start = time.perf_counter()
+    f = RBFInterpolator(pts[:, :3], pts[:, 3], kernel=kernel, epsilon=epsilon, degree=degree, smoothing=0.0)
+    out = f(nodes)
+    elapsed = time.perf_counter() - start
+    out.astype(np.float64).tofile(sys.argv[8])
+    print(elapsed)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,245 @@
+// Scattered-point interpolation: values known at scattered source points are
+// computed at target nodes (a regular lattice, the nodes of a structured
+// grid, or a list of positions) by one of six methods, fitted globally, per
+// node over the points near it (local fit through a bucket grid) or per zone.
+//
+// A caller fills a GriddingJob and calls VMgrid_scattered_data. The engine
+// rewrites the caller's point arrays in place (transform, culling, scaling,
+// logarithm), writes one double per node into results and frees everything it
+// allocated itself on every path out. Status codes: 28433 success, else the
+// first failure (see the codes below).
+//
+// Threads: thread_count 1 evaluates every node on the calling thread; 0 uses
+// one thread per processor, n uses n. The nodes are computed by the workers
+// into a scratch array, and the calling thread then takes them in node order
+// for the clamp-free bookkeeping (statistics, progress calls, the abort flag,
+// the first failure), so results, statistics, status and the sequence of
+// progress calls do not depend on the thread count. Progress is only ever
+// called on the calling thread.
+#pragma once
+
+#include <cstdint>
+
+struct Field;
+struct StructuredGrid;
+
+namespace gridding_status {
+inline constexpr int kSuccess = 28433;
+inline constexpr int kNoPoints = 28077;         // no source points
+inline constexpr int kNoNodes = 28079;          // the target has no nodes
+inline constexpr int kNoPointsInBox = 28080;    // none left after culling
+inline constexpr int kCoincident = 28070;       // all points at one position
+inline constexpr int kNoMemory = 28094;         // memory, or a size beyond 32 bits
+inline constexpr int kBadTarget = 28066;        // unknown target kind, unusable zone grid
+inline constexpr int kSingular = 28062;         // a linear system could not be solved
+inline constexpr int kAborted = 28435;          // the user stopped the run
+inline constexpr int kMisfit = 28058;           // misfit check: largest misfit above 1 %
+inline constexpr int kOnePointSpline = 28048;   // dialog: one point for a kernel method
+}  // namespace gridding_status
+
+struct GriddingJob;
+
+// The working record of a method: a common head, then the method's own tail.
+struct MethodState {
+  std::int32_t method;
+  std::int32_t count;
+  const double* x;
+  const double* y;
+  const double* z;
+  const double* values;
+  // Coefficients (multiquadric, splines; null for the others), owned.
+  double* coefficients;
+  // Inverse distance.
+  double power;
+  const double* idw_values;
+  std::int32_t mode;
+  double inv_radius;
+  double weight_base;
+  double background;
+  double value_base;
+  // Multiquadric: squared smoothing radius.
+  double r2;
+  // Threads that may build a kernel matrix (set by the engine; 0 or 1: the
+  // calling thread). The matrix is the same for any count.
+  std::int32_t threads;
+};
+
+struct InterpolationMethod {
+  int (*init)(MethodState* state, GriddingJob* job);
+  int (*prepare)(MethodState* state, int count, const double* x, const double* y, const double* z,
+                 const double* values);
+  double (*evaluate)(const MethodState* state, const double point[3]);
+  void (*release)(MethodState* state);
+};
+
+inline constexpr int kMethodCount = 6;
+extern const InterpolationMethod kInterpolationMethods[kMethodCount];
+extern const char* const kInterpolationMethodNames[kMethodCount];
+
+struct BucketEntry {
+  std::int32_t index;
+  BucketEntry* next;
+};
+
+struct BucketGrid {
+  BucketEntry** cells;
+  std::int32_t nx, ny, nz;
+  double origin[3];
+  double width[3];
+  BucketEntry* entries;
+  std::int32_t capacity;
+  std::int32_t used;
+  std::int32_t max_ix, max_iy, max_iz;
+  std::int32_t stride_x;
+  double far_corner[3];
+  double inv_width[3];
+};
+
+struct BucketGridDescriptor {
+  std::int32_t capacity;
+  std::int32_t cells[3];
+  double origin[3];
+  double width[3];
+};
+
+struct ZoneGroup {
+  std::int32_t zone_id;
+  std::int32_t count;
+  std::int32_t fill;
+  MethodState* state;
+  double* x;
+  double* y;
+  double* z;
+  double* values;
+};
+
+struct GriddingJob {
+  std::int32_t method;
+  double param_a;
+  double param_b;
+  double power;
+  std::int32_t log_values;
+  std::int32_t cull_to_box;
+  std::int32_t local_fit;
+  double search_size[3];
+  std::int32_t zoned;
+  const Field* zone_field;
+  double no_data_value;
+  std::int32_t axis_scaling;
+  double axis_factor[3];
+  std::int32_t clamp_low, clamp_high;
+  double low_limit, high_limit;
+  std::int32_t point_count;
+  double* point_x;
+  double* point_y;
+  double* point_z;
+  double* point_value;
+  std::int32_t transform_points;
+  float point_matrix[16];
+  std::int32_t target_kind;
+  std::int32_t nx, ny, nz;
+  std::int32_t node_count;
+  double target_box[6];
+  const StructuredGrid* target_grid;
+  const double* node_xyz;
+  std::int32_t keep_statistics;
+  void (*progress)();
+  std::int32_t report_progress;
+  float progress_interval;
+  float progress_step;
+  std::int32_t check_misfit;
+  std::int32_t values_are_logs;
+  double* results;
+  double result_min, result_max, result_sum;
+  double misfit_min, misfit_max, misfit_mean;
+  std::int32_t prepared;
+  MethodState* state;
+  MethodState* current_state;
+  double point_box[6];
+  double point_diagonal;
+  double scaled_box[6];
+  double target_diagonal;
+  double spacing[3];
+  float progress_threshold;
+  std::int32_t target_identity;
+  BucketGrid* buckets;
+  double half_search[3];
+  double half_search_cells[3];
+  std::int32_t neighbour_capacity, capacity_step;
+  double* neighbour_x;
+  double* neighbour_y;
+  double* neighbour_z;
+  double* neighbour_value;
+  std::int32_t* point_zone;
+  std::int32_t node_zone;
+  std::int32_t cached_zone_id, cached_zone_index;
+  std::int32_t zone_count;
+  ZoneGroup* zones;
+  // Threads that evaluate the nodes: 1 the calling thread only, 0 one per
+  // processor, n exactly n (the calling thread is one of them).
+  std::int32_t thread_count;
+};
+
+inline constexpr std::int32_t kNoZoneCached = 87654321;
+
+int VMgrid_scattered_data(GriddingJob* job);
+int VMprepare_gridding(GriddingJob* job);
+int VMevaluate_grid_node(GriddingJob* job, int a, int b, int c, const double point[3], double* out);
+int VMlocal_interpolate(GriddingJob* job, const double point[3], double* out);
+int VMevaluate_zoned(GriddingJob* job, const double point[3], double* out);
+
+void VMaxis_scale_factors(const double box[6], double* fx, double* fy, double* fz);
+void VMpoints_box(int count, const double* x, const double* y, const double* z, double box[6]);
+void VMlog10_values(int count, double* values, double* low, double* high);
+void VMcull_points_to_box(const double box[6], int* count, double* x, double* y, double* z, double* values);
+
+int VMbuild_bucket_grid(GriddingJob* job);
+int VMcreate_bucket_grid(BucketGrid** out, const BucketGridDescriptor* descriptor);
+void VMbucket_insert(BucketGrid* grid, double x, double y, double z, int index);
+void VMfree_bucket_grid(BucketGrid** slot);
+// Cells per axis of a bucket grid over n points: the integer part of
+// min(n, 1000000)^0.3333, plus 1.
+int VMbucket_cells_per_axis(int point_count);
+
+int VMassign_point_zones(GriddingJob* job);
+int VMnearest_zone_node(const BucketGrid* grid, int ix, int iy, int iz, const Field* zone_field, const double point[3],
+                        std::int32_t* out);
+int VMgroup_points_by_zone(GriddingJob* job);
+int VMprepare_zones(GriddingJob* job);
+
+int VMcheck_gridding_misfit(GriddingJob* job);
+int VMcount_coincident_points(const GriddingJob* job);
+
+// Methods ---------------------------------------------------------------------
+
+int VMconstant_init(MethodState* state, GriddingJob* job);
+int VMconstant_prepare(MethodState* state, int count, const double* x, const double* y, const double* z,
+                       const double* values);
+double VMconstant_evaluate(const MethodState* state, const double point[3]);
+void VMconstant_release(MethodState* state);
+
+int VMinvdist_init(MethodState* state, GriddingJob* job);
+int VMinvdist_prepare(MethodState* state, int count, const double* x, const double* y, const double* z,
+                      const double* values);
+double VMinvdist_evaluate(const MethodState* state, const double point[3]);
+void VMinvdist_release(MethodState* state);
+
+int VMmultiquadric_init(MethodState* state, GriddingJob* job);
+int VMmultiquadric_prepare(MethodState* state, int count, const double* x, const double* y, const double* z,
+                           const double* values);
+double VMmultiquadric_evaluate(const MethodState* state, const double point[3]);
+void VMmultiquadric_release(MethodState* state);
+
+int VMspline_init(MethodState* state, GriddingJob* job);
+int VMspline_prepare(MethodState* state, int count, const double* x, const double* y, const double* z,
+                     const double* values);
+double VMspline_evaluate(const MethodState* state, const double point[3]);
+void VMspline_release(MethodState* state);
+
+double VMthinplate_basis(const double p[3], const double q[3]);
+double VMvolume_spline_basis(const double p[3], const double q[3]);
+double VMmultiquadric_basis(const double p[3], const double q[3], double r2);
+// Reciprocal condition estimate (1-norm) of the calling thread's last kernel
+// system: of the projected block when the projected Cholesky solve was
+// used (systems of 200 points and more), else of the full system.
+double VMlast_kernel_rcond();
