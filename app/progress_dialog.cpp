@@ -1,7 +1,5 @@
 #include "app/progress_dialog.h"
 
-std::atomic<int> g_abortRequested{0};
-
 namespace ui = quandor::ui;
 
 CProgressDlg::CProgressDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {

@@ -8,10 +8,9 @@
 
 #include "platform/ui/core/dialog.h"
 
-// 1 when the user asked the running operation to stop; polled by long
-// loops, cleared by whoever starts the next interruptible operation.
-// Atomic: the stop window of the interrupt thread sets it too.
-extern std::atomic<int> g_abortRequested;
+// g_abortRequested, the abort flag that Cancel sets, lives in the platform
+// layer so that drawing code below the application can read it.
+#include "platform/sys/abort_flag.h"
 
 class CProgressDlg : public quandor::ui::Dialog {
  public:

@@ -1,0 +1,3 @@
+#include "platform/sys/abort_flag.h"
+
+std::atomic<int> g_abortRequested{0};
