@@ -12,7 +12,7 @@
 
 namespace fail = quandor::sys::fail;
 
-int g_graphicsCaching = 1;
+int g_graphicsCaching = 0;
 int ExportCaptureMode = 0;
 std::uint32_t g_cacheChunkWords = 1024;
 CacheChunk** g_cacheOwner = nullptr;
