@@ -7,7 +7,10 @@
 
 #include "model/mbstring.h"
 #include "model/redraw_suspend.h"
+#include "model/status.h"
 #include "model/status_codes.h"
+#include "model/volume_io.h"
+#include "platform/hooks/hooks.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
 #include "shading/NameConflictDlg.h"
@@ -330,4 +333,84 @@ int ReadColorTableStream(std::FILE* f, Shader* head, int replace, int* status) {
     PurgeDeletedShaders(head);
   }
   return done(kStatusSuccess);
+}
+
+namespace {
+
+constexpr int kColorTableFileType = 2;
+constexpr int kTextAskCaption = 28688;
+constexpr int kTextAskReplace = 28689;
+constexpr int kTextAskMerge = 28690;
+
+ColorTableFileChooser* g_chooser = nullptr;
+
+bool choose_file(bool save, std::string& path, int& replace) {
+  if (!g_chooser) return false;
+  std::string directory;
+  GetRememberedDirectory(directory, kColorTableFileType);
+  replace = save ? 1 : 0;
+  VMsuspend_redraw();
+  const bool chosen = g_chooser->choose(save, directory, path, replace);
+  VMresume_redraw();
+  return chosen && !path.empty();
+}
+
+int show_failure(int code) {
+  VMsuspend_redraw();
+  ShowStatus(code, kShowBoth);
+  VMresume_redraw();
+  return code;
+}
+
+}  // namespace
+
+void InstallColorTableFileChooser(ColorTableFileChooser* chooser) { g_chooser = chooser; }
+
+int OnLoadColorTable() {
+  std::string path;
+  int replace = 0;
+  if (!choose_file(false, path, replace)) return kStatusCancelled;
+  int status = kStatusSuccess;
+  ReadColorTableFile(path.c_str(), &DefaultShader, replace, &status);
+  if (DefaultShader.next) SetActiveShader(DefaultShader.next);
+  if (status != kStatusSuccess) return show_failure(status);
+  RememberDirectory(path.c_str(), kColorTableFileType);
+  return status;
+}
+
+int OnSaveColorTable() {
+  if (!DefaultShader.next) return show_failure(kStatusNoUserShader);
+  std::string path;
+  int replace = 1;
+  for (;;) {
+    if (!choose_file(true, path, replace)) return kStatusCancelled;
+    if (quandor::sys::regular_file_size(path.c_str()) < 0) break;
+    std::string caption, text;
+    LoadMessageString(kTextAskCaption, caption);
+    text = quandor::status::format_message(replace ? kTextAskReplace : kTextAskMerge, "%s", path.c_str());
+    VMsuspend_redraw();
+    const int answer = quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbYesNo |
+                                                                          quandor::hooks::kMbIconWarning);
+    VMresume_redraw();
+    if (answer == quandor::hooks::kIdYes) break;
+  }
+  int status = kStatusSuccess;
+  if (replace) {
+    WriteColorTableFile(path.c_str(), &DefaultShader, 1, &status);
+  } else {
+    // Merge on a working copy: the file's shaders come in as incoming
+    // shaders, and the program's own list never changes.
+    Shader* copy = nullptr;
+    if (CopyShaderList(&DefaultShader, &copy) != kStatusSuccess) return show_failure(kStatusNoMemory);
+    int read_status = kStatusSuccess;
+    ReadColorTableFile(path.c_str(), copy, 0, &read_status);
+    if (read_status == kStatusSuccess)
+      WriteColorTableFile(path.c_str(), copy, 1, &status);
+    else
+      WriteColorTableFile(path.c_str(), &DefaultShader, 1, &status);
+    FreeShaderList(copy);
+  }
+  if (status != kStatusSuccess) return show_failure(status);
+  RememberDirectory(path.c_str(), kColorTableFileType);
+  return status;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "shading/shader.h"
 
@@ -43,3 +44,19 @@ int ReadColorTableStream(std::FILE* stream, Shader* head, int replace, int* stat
 // Resolves name clashes between the incoming list and the present shaders
 // through the name-conflict question; Cancel skips the incoming shader.
 int MergeShaderLists(Shader* incoming, Shader* present, int* status);
+
+// The colour-table file dialogs (open: merge by default; save: replace by
+// default); the application installs the chooser that shows them. Returns
+// false when the user cancelled; otherwise `path` and `replace` (1 replace,
+// 0 merge) hold the choice.
+class ColorTableFileChooser {
+ public:
+  virtual ~ColorTableFileChooser() = default;
+  virtual bool choose(bool save, const std::string& initial_directory, std::string& path, int& replace) = 0;
+};
+void InstallColorTableFileChooser(ColorTableFileChooser* chooser);
+
+// Command "load colour table": reads a file into the shader list.
+int OnLoadColorTable();
+// Command "save colour table" (also the end of every workspace save).
+int OnSaveColorTable();

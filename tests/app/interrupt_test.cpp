@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -39,18 +41,6 @@ class InterruptTest : public ::testing::Test {
   void TearDown() override { StopInterruptThread(); }
 };
 
-// Busy work the compiler cannot drop; returns when the flag is set or
-// after `limit` rounds (a safety net, not a timing).
-long spin_until_aborted(long limit) {
-  volatile double sink = 0;
-  long rounds = 0;
-  while (!g_abortRequested.load() && rounds < limit) {
-    for (int i = 0; i < 1000; ++i) sink = sink + i * 0.5;
-    ++rounds;
-  }
-  return rounds;
-}
-
 TEST_F(InterruptTest, StopButtonEndsABusyOperation) {
   StartInterruptThread();
   ASSERT_NE(g_interruptThread, nullptr);
@@ -63,12 +53,20 @@ TEST_F(InterruptTest, StopButtonEndsABusyOperation) {
   ASSERT_TRUE(w->shown());
   int x = 0, y = 0;
   w->button_centre(x, y);
-  // The press comes from another client while this thread keeps computing.
-  std::thread presser([&] { press_button(w->window_id(), x, y); });
-  const long limit = 1L << 40;
-  const long rounds = spin_until_aborted(limit);
+  // The press comes from another client while this thread keeps computing;
+  // it is repeated until the flag is seen, a bounded number of times.
+  std::atomic<bool> gave_up{false};
+  std::thread presser([&] {
+    for (int i = 0; i < 500 && !g_abortRequested.load(); ++i) {
+      press_button(w->window_id(), x, y);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    gave_up = true;
+  });
+  volatile double sink = 0;
+  while (!g_abortRequested.load() && !gave_up.load())
+    for (int i = 0; i < 1000; ++i) sink = sink + i * 0.5;
   presser.join();
-  EXPECT_LT(rounds, limit);
   EXPECT_EQ(g_abortRequested.load(), 1);
   EndInterruptible();
   // The flag stays set after the operation; the window is hidden.

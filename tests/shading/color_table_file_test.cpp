@@ -460,4 +460,65 @@ TEST_F(ColorTableTest, CopyFailureMakesNoCopy) {
   }
 }
 
+class ScriptedChooser : public ColorTableFileChooser {
+ public:
+  std::string path;
+  int replace = 1;
+  bool ok = true;
+  int asked = 0;
+  bool choose(bool, const std::string&, std::string& out, int& r) override {
+    ++asked;
+    out = path;
+    r = replace;
+    return ok;
+  }
+};
+
+TEST_F(ColorTableTest, SaveAndLoadCommands) {
+  ScriptedChooser chooser;
+  chooser.path = path;
+  InstallColorTableFileChooser(&chooser);
+  auto& h = quandor::hooks::headless();
+  // Nothing to save: message 28124, no dialog.
+  EXPECT_EQ(OnSaveColorTable(), kStatusNoUserShader);
+  EXPECT_EQ(chooser.asked, 0);
+  EXPECT_EQ(h.boxes.size(), 1u);
+  append(make_shader("A", 4, 2));
+  EXPECT_EQ(OnSaveColorTable(), kStatusSuccess);
+  EXPECT_EQ(slurp(path).size(), 6u + 1 + 36 * 4 + 136);
+  // Merge onto the existing file: the file's "B" joins, the list stays.
+  {
+    Shader head{};
+    Shader* b = make_shader("B", 2, 2);
+    head.next = b;
+    int status = 0;
+    ASSERT_EQ(WriteColorTableFile(path.c_str(), &head, 1, &status), kStatusSuccess);
+    FreeShader(b);
+  }
+  chooser.replace = 0;
+  h.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdYes; };
+  EXPECT_EQ(OnSaveColorTable(), kStatusSuccess);
+  EXPECT_EQ(user_count(), 1);
+  Shader* head = nullptr;
+  ASSERT_EQ(DuplicateShader(&head, nullptr), kStatusSuccess);
+  int status = 0;
+  ASSERT_EQ(ReadColorTableFile(path.c_str(), head, 1, &status), kStatusSuccess);
+  ASSERT_NE(head->next, nullptr);
+  ASSERT_NE(head->next->next, nullptr);
+  EXPECT_STREQ(head->next->name, "A");
+  EXPECT_STREQ(head->next->next->name, "B");
+  FreeShaderList(head);
+  // Load with replace: the file's two shaders, the first active.
+  chooser.replace = 1;
+  EXPECT_EQ(OnLoadColorTable(), kStatusSuccess);
+  EXPECT_EQ(user_count(), 2);
+  Shader* active = nullptr;
+  EXPECT_EQ(*GetActiveShader(&active), DefaultShader.next);
+  // Cancel changes nothing.
+  chooser.ok = false;
+  EXPECT_EQ(OnLoadColorTable(), kStatusCancelled);
+  EXPECT_EQ(OnSaveColorTable(), kStatusCancelled);
+  InstallColorTableFileChooser(nullptr);
+}
+
 }  // namespace
