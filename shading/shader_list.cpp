@@ -34,8 +34,13 @@ int ReplaceShaderInDisplays(Shader* old_shader, Shader* new_shader) {
 }
 
 Shader* FreeShaderList(Shader* first) {
+  // Detached first, so that moving the active shader on never walks into
+  // a shader already freed.
+  if (first && first->prev && first->prev->next == first) first->prev->next = nullptr;
   while (first) {
     Shader* next = first->next;
+    first->next = first->prev = nullptr;
+    if (next) next->prev = nullptr;
     if (first != &DefaultShader) FreeShader(first);
     first = next;
   }

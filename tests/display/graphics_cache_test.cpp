@@ -12,6 +12,10 @@
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
 
+// Mesa's software rasteriser keeps its feedback-mode buffers until the
+// process ends; they are the driver's, not the cache's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+
 namespace {
 
 namespace fail = quandor::sys::fail;
