@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "display/display_kinds.h"
 #include "display/graphics_cache.h"
 #include "model/status_codes.h"
 #include "platform/gl/headless_context.h"
@@ -343,6 +344,59 @@ TEST_F(GraphicsCacheTest, ReplayOnHeadlessContextIssuesEveryVertex) {
   EXPECT_FLOAT_EQ(first_points[3], 1.0f);
   EXPECT_FLOAT_EQ(first_points[4], 0.0f);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+int g_draws = 0;
+bool g_abortWhileDrawing = false;
+
+void draw_three_strips(DisplayRecord*) {
+  ++g_draws;
+  VMemit_color(1, 0, 0);
+  for (int i = 0; i < 3; ++i) {
+    TestStrip t(400, float(i));
+    VMcapture_strip(&t.s, 1, 1);
+    if (g_abortWhileDrawing && i == 1) g_abortRequested = 1;
+  }
+}
+
+TEST_F(GraphicsCacheTest, OnlyCompleteRecordingsAreMarkedValid) {
+  DisplayRecord d{};
+  d.kind = kDisplayBlock;
+  struct Case {
+    const char* what;
+    bool abort;
+    long long fail_alloc;  // 0: none
+    bool valid;
+  } cases[] = {
+      {"complete", false, 0, true},
+      {"aborted", true, 0, false},
+      {"first chunk missing", false, 1, false},
+      {"later chunk missing", false, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VMcache_free(d.body_cache);
+    d.body_cache = nullptr;
+    d.flags = 0;
+    g_abortWhileDrawing = c.abort;
+    g_abortRequested = 0;
+    {
+      fail::Armed plan(c.fail_alloc ? fail::Plan::alloc(c.fail_alloc) : fail::Plan{});
+      EXPECT_EQ(VMdraw_display_cached(&d, 0, draw_three_strips), 0);
+    }
+    EXPECT_EQ((d.flags & kDisplayBodyCacheValid) != 0, c.valid);
+    if (c.fail_alloc) {
+      EXPECT_EQ(d.body_cache, nullptr);
+    }
+  }
+  // A valid cache is replayed, not drawn again.
+  g_abortWhileDrawing = false;
+  g_abortRequested = 0;
+  VMdraw_display_cached(&d, 0, draw_three_strips);
+  const int draws = g_draws;
+  EXPECT_EQ(VMdraw_display_cached(&d, 0, draw_three_strips), 1);
+  EXPECT_EQ(g_draws, draws);
+  VMcache_free(d.body_cache);
 }
 
 }  // namespace
