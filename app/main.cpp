@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interrupt.h"
 #include "app/language_library.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
@@ -112,6 +113,8 @@ class CubrixApp : public ui::Application {
       return false;
     }
     language_loaded_ = true;
+    // The stop window of long operations, on a thread of its own.
+    StartInterruptThread();
     auto frame = std::make_unique<StartFrame>();
     if (!frame->LoadFrame(kMainFrameResource)) {
       std::fprintf(stderr, "cubrix: the main frame cannot be created: %s\n", frame->error().c_str());
@@ -137,6 +140,8 @@ class CubrixApp : public ui::Application {
   }
 
   int ExitInstance() override {
+    // First: the interrupt thread is asked to end and joined.
+    StopInterruptThread();
     const int code = Application::ExitInstance();
     if (language_loaded_) FreeLanguageLibrary();
     return failure_code_ != 0 ? failure_code_ : code;

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "display/graphics_cache.h"
 #include "model/grid.h"
+#include "platform/sys/abort_flag.h"
 #include "model/status.h"
 
 namespace {
@@ -75,4 +77,26 @@ void VMload_display_kind_names() {
     std::memcpy(slot, text.data(), n);
     slot[n] = '\0';
   }
+}
+
+int VMdraw_display_cached(DisplayRecord* display, int outline, DisplayDrawFunction draw) {
+  if (!display) return 0;
+  const std::uint32_t valid = outline ? kDisplayOutlineCacheValid : kDisplayBodyCacheValid;
+  CacheChunk** cache = outline ? &display->outline_cache : &display->body_cache;
+  if ((display->flags & valid) && *cache) {
+    VMcache_replay(*cache);
+    return 1;
+  }
+  if (!draw) {
+    if (const DisplayKindRow* row = VMdisplay_kind_row(display->kind)) draw = outline ? row->outline : row->draw;
+  }
+  VMcache_begin(cache);
+  if (draw) draw(display);
+  VMcache_end();
+  // An interrupted or failed recording is never replayed.
+  if (*cache && !g_abortRequested.load())
+    display->flags |= valid;
+  else
+    display->flags &= ~valid;
+  return 0;
 }

@@ -47,3 +47,10 @@ extern char g_displayKindNames[kDisplayKindCount][kDisplayKindNameSize];
 // Fills g_displayKindNames from the name ids of the table (once at start-up,
 // after the language library is loaded).
 void VMload_display_kind_names();
+
+// Draws a display through its cache: replays the cache when it is marked
+// valid, otherwise records `draw` (null: the kind's draw or outline slot)
+// into the body cache (outline 0) or the outline cache (outline 1) and
+// marks it valid only when the recording is complete: the cache exists
+// afterwards and the abort flag is not set. Returns 1 when it replayed.
+int VMdraw_display_cached(DisplayRecord* display, int outline, DisplayDrawFunction draw = nullptr);

@@ -6,6 +6,7 @@
 
 #include "display/graphics_cache.h"
 #include "model/release_hooks.h"
+#include "shading/shader_list.h"
 
 void VMfree_display(DisplayRecord* display) {
   if (!display) return;
@@ -14,6 +15,8 @@ void VMfree_display(DisplayRecord* display) {
     std::memcpy(&p, display->params, sizeof p);
     for (void* list : p.element_lists) std::free(list);
   }
+  // The saved copy shares the display's cache and ring pointers: it is
+  // freed as plain memory, never through VMfree_display.
   std::free(display->saved_copy);
   VMcache_free(display->body_cache);
   VMcache_free(display->outline_cache);
@@ -32,6 +35,10 @@ void VMfree_display_ring(DisplayRecord* head) {
 
 namespace quandor::display {
 
-void install_model_hooks() { model::install_display_ring_release(VMfree_display_ring); }
+void install_model_hooks() {
+  model::install_display_ring_release(VMfree_display_ring);
+  // Shader commits and colour-table loads move displays through it.
+  InstallShaderReplaceHook(VMreplace_shader);
+}
 
 }  // namespace quandor::display

@@ -16,6 +16,7 @@ struct Field;
 struct Shader;
 struct CacheChunk;
 struct Workspace;
+struct StructuredGrid;
 
 enum DisplayKind : int {
   kDisplayNone = 0,
@@ -86,6 +87,136 @@ struct MeshIsosurfaceParams {
   void* element_lists[3];
 };
 static_assert(sizeof(MeshIsosurfaceParams) <= kDisplayParamBytes);
+
+// Per-kind parameter layouts over DisplayRecord::params.
+struct ColorParams {  // kinds 1 box, 9 grid outline
+  float color[3];
+};
+struct IsosurfaceParams {  // kind 2
+  Field* iso_field;
+  Field* shade_field;
+  IndexBlock block;
+  double threshold;
+};
+struct SliceParams {  // kind 3
+  Field* shade_field;
+  IndexBlock block;
+  std::uint32_t index;
+  std::uint8_t axis;
+};
+struct ValueBandParams {  // kind 4
+  Field* iso_field;
+  Field* shade_field;
+  IndexBlock block;
+  double low;
+  double high;
+};
+struct CutawayParams {  // kind 5
+  Field* shade_field;
+  IndexBlock block;
+  std::uint32_t cx, cy, cz;
+  std::uint8_t corner;
+};
+struct BlockParams {  // kinds 6 block, 7 boundary, 10 sub-block
+  Field* shade_field;
+  IndexBlock block;
+};
+struct PlaneParams {  // kind 8
+  Field* shade_field;
+  IndexBlock block;
+  double pitch, yaw, distance;
+  double plane[4];
+  float plane_z_scale;
+};
+struct RangeSliceParams {  // kind 11
+  Field* iso_field;
+  Field* shade_field;
+  IndexBlock block;
+  double low;
+  double high;
+  std::uint32_t index;
+  std::uint8_t axis;
+};
+struct ProbeParams {  // kind 12
+  std::uint32_t probe_k, probe_j, probe_i;
+  std::uint8_t planes;
+};
+struct EnvelopeParams {  // kind 13
+  Field* blob_field;
+  Field* shade_field;
+  IndexBlock block;
+  double value;
+  double tolerance;
+  std::uint8_t flag;
+};
+struct MeshPlaneParams {  // kinds 15 mesh cut, 18 mesh section
+  Field* shade_field;
+  double pitch, yaw, distance;
+  double plane[4];
+  float plane_z_scale;
+  float cut_side;  // kind 15 only
+};
+struct MeshFieldsParams {  // kinds 17 (two unused fields), 19 (shade field first)
+  Field* fields[2];
+};
+struct SourcePointParams {  // kind 20
+  Field* shade_field;
+  Field* select_field[2];
+  double value_min, value_max, weight_min, weight_max;
+  double select_range[2][2];
+  double z_scale;
+  std::uint8_t crossplot;
+};
+static_assert(sizeof(PlaneParams) <= kDisplayParamBytes && sizeof(SourcePointParams) <= kDisplayParamBytes &&
+              sizeof(RangeSliceParams) <= kDisplayParamBytes && sizeof(MeshPlaneParams) <= kDisplayParamBytes);
+
+// Parameters of a display as a typed view (the record's params are
+// suitably aligned for every layout).
+template <class P>
+P* VMdisplay_params(DisplayRecord* display) {
+  return reinterpret_cast<P*>(display->params);
+}
+template <class P>
+const P* VMdisplay_params(const DisplayRecord* display) {
+  return reinterpret_cast<const P*>(display->params);
+}
+
+// The default draw mode of new displays (0 at start), the current layer
+// that new displays take (1..64, 1 at start).
+extern int g_defaultDrawMode;
+extern int g_currentLayer;
+
+// Creates an unlinked display of `kind` on `dataset` with the defaults (or
+// a template copy of the newest display of that kind on the dataset).
+// Statuses: 28125 no dataset, 28006 kind outside 0..20, the grid type's
+// refusal (28040..28044), 28094 no memory; on failure *out is null.
+int VMcreate_display(int kind, Dataset* dataset, DisplayRecord** out, int* status);
+// Appends the display at the tail of the dataset's ring and makes it current.
+int VMadd_display(Dataset* dataset, DisplayRecord* display, int* status);
+// Unlinks the display from its dataset's ring (not freed). Null: nothing.
+void VMremove_display(DisplayRecord* display);
+// Copies the whole record; 0 when either is null, else 1. A copy that is
+// made into another display's saved_copy shares cache and link pointers;
+// nothing ever frees through a saved copy.
+int VMcopy_display(DisplayRecord* destination, const DisplayRecord* source);
+// The whole grid as a block: i along dims[2], j along dims[1], k along dims[0].
+void VMfull_index_block(IndexBlock* block, const StructuredGrid* grid);
+// Clamps against dimensions (ni, nj, nk); 1 when anything changed.
+int VMclamp_index_block(IndexBlock* block, const unsigned dimensions[3]);
+// Re-validates a display after its grid, fields, shader or z scale changed;
+// returns drawn_level when the display is (or becomes) changed, else -1.
+int VMvalidate_display(DisplayRecord* display);
+// Gives every display using `old_shader` the shader `new_shader` (null:
+// the default shader); returns how many of them had been drawn.
+int VMreplace_shader(Shader* old_shader, Shader* new_shader);
+void VMset_draw_mode(int mode);
+void VMset_default_draw_mode(int mode);
+int VMget_default_draw_mode();
+// 64-bit mask of the layers on which displays of the workspace are drawn
+// (word w, bit b: layer 16w + b + 1).
+void VMdisplay_layer_mask(std::uint16_t mask[4], const Workspace* workspace);
+// The plane a, b, c, d of kinds 8, 15 and 18 from distance, pitch and yaw.
+void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distance, double pitch, double yaw);
 
 // Frees a display: kind 16's element lists, the saved copy, both caches and
 // the record. Null is ignored. The display must be unlinked (or its whole

@@ -1,6 +1,12 @@
 // Graphics caches: the recorded drawing of a display, a chain of chunks of
-// 32-bit words (records of an opcode followed by data, ending in a 0 word)
-// that the views replay instead of running the drawing algorithm again.
+// 32-bit words that the views replay instead of running the drawing
+// algorithm again, and the strip and line captures that the emitters fill.
+//
+// Word 0 of a chunk is kept 0 and word 1 mirrors the write index; records
+// start at word 2. Each record is an opcode word followed by its data
+// words (32-bit floats, counts too); after the last record one end word 0
+// always follows. The link to the next chunk is a real pointer kept beside
+// the words, never squeezed into a 32-bit word.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +15,103 @@
 struct CacheChunk {
   CacheChunk* next = nullptr;        // next chunk of the chain
   std::uint32_t write_index = 2;     // word index where the next record goes
-  std::vector<std::uint32_t> words;  // the chunk's words
+  std::vector<std::uint32_t> words;  // the chunk's words; its size is the capacity
 };
 using GraphicsCache = CacheChunk;
 
+// Record opcodes.
+enum CacheOpcode : std::uint32_t {
+  kCacheEnd = 0,
+  kCacheColor = 9,
+  kCacheMaterial = 18,
+  kCacheNextChunk = 29,
+  kCacheStrip = 30,         // + 1 with normals, + 2 with colours
+  kCacheLineStrip = 34,     // + 1 with colours
+};
+
+// A strip that an emitter drew: n positions (x, y, z), n normals, n RGBA
+// colours. The arrays belong to the emitter.
+struct StripCapture {
+  float* positions;
+  float* normals;
+  float* colors;
+  std::int32_t count;
+};
+
+// One growing line strip: positions and RGBA colours for `capacity`
+// vertices, `count` of them used. The arrays belong to the emitter.
+struct LineCapture {
+  float* positions;
+  float* colors;
+  std::int32_t count;
+  std::int32_t capacity;
+};
+
+// 1 while displays record what they draw (the Graphics Caching preference).
+extern int g_graphicsCaching;
+// 1 while a design-file export redraws the scene; the captures then go to
+// the exporter instead of a cache.
+extern int ExportCaptureMode;
+// Words of newly allocated chunks; 1024 at start.
+extern std::uint32_t g_cacheChunkWords;
+// The recording state: the cache pointer being recorded (null: none) and
+// the chunk being written.
+extern CacheChunk** g_cacheOwner;
+extern CacheChunk* g_cacheChunk;
+// The transparency of the display being drawn; emitted alpha is 1 - this.
+extern float g_drawTransparency;
+
+// Receives the captured primitives while ExportCaptureMode is 1.
+class CadCaptureSink {
+ public:
+  virtual ~CadCaptureSink() = default;
+  virtual void CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) = 0;
+  virtual void CaptureLineString(const LineCapture& lines, int has_colors) = 0;
+};
+extern CadCaptureSink* ActiveCadExporter;
+
+// Applies the eight material floats (ambient, diffuse, highlight, highlight
+// colour r, g, b, gloss, transparency) to OpenGL. The application installs
+// its light-and-material set-up; by default the material is set directly.
+using MaterialApplier = void (*)(const float* material);
+void VMset_material_applier(MaterialApplier applier);
+
+// Starts recording into *cache (caching on), or frees the chain (caching off).
+void VMcache_begin(CacheChunk** cache);
+// Reserves a record of n data words; returns its first data word or null
+// when nothing is recording or memory ran out.
+float* VMcache_reserve(std::uint32_t opcode, std::uint32_t n);
+// Ends the recording: frees chunks the recording did not reach; after a
+// failed allocation frees the whole chain and nulls the owner.
+void VMcache_end();
+// Plays the records back with OpenGL; stops early when the abort flag is set.
+void VMcache_replay(const CacheChunk* first);
 // Frees every chunk of the chain; null is ignored. The caller clears its pointer.
 void VMcache_free(CacheChunk* first);
+
+// What a replay hands on, record by record. The OpenGL replay is one such
+// sink; tests and exporters may walk a cache with their own.
+class CacheReplaySink {
+ public:
+  virtual ~CacheReplaySink() = default;
+  virtual void color(const float rgba[4]) = 0;
+  virtual void material(const float m[8]) = 0;
+  // Per vertex: colour (4, when given), normal (3, when given), position (3).
+  virtual void strip(int n, const float* data, bool normals, bool colors) = 0;
+  virtual void lines(int n, const float* data, bool colors) = 0;
+  virtual void flush() = 0;
+};
+// Walks the cache through `sink` with the rules of VMcache_replay.
+void VMcache_walk(const CacheChunk* first, CacheReplaySink& sink);
+
+void VMemit_color(float r, float g, float b);
+void VMemit_material(float ambient, float diffuse, float highlight, const float highlight_color[3], float gloss,
+                     float transparency);
+void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors);
+void VMcapture_lines(const LineCapture* lines, int has_colors);
+// Gives a line strip without arrays room for `capacity` vertices, else
+// grows it by 512 vertices keeping its contents. Returns 28433, or 28094
+// when memory ran out (the old arrays stay; the caller stops adding).
+int VMgrow_line_capture(LineCapture* lines);
+// Appends one vertex; the caller has made room.
+void VMadd_line_vertex(const float position[3], float r, float g, float b, float a, LineCapture* lines);

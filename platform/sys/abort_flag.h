@@ -1,9 +1,10 @@
-// The process-wide request to stop the running long operation.
+// The abort flag of interruptible operations: 1 when the user asked the
+// running operation to stop (the progress window's Cancel, the stop window
+// of the interrupt thread). Long loops, drawing loops and cache replay read
+// it; whoever starts the next interruptible operation clears it. Atomic:
+// the interrupt thread writes it while the main thread computes.
 #pragma once
 
 #include <atomic>
 
-// 1 when the user asked the running operation to stop; polled by long
-// loops, cleared by whoever starts the next interruptible operation.
-// Atomic: the stop window of the interrupt thread sets it too.
 extern std::atomic<int> g_abortRequested;
