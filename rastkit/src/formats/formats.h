@@ -156,10 +156,11 @@ extern const RklFormat kEpsFormat;         // formats/eps
 extern const RklFormat kPsFormat;          // formats/ps
 extern const RklFormat kXbmFormat;         // formats/xbm
 extern const RklFormat kPcxFormat;         // formats/pcx
+extern const RklFormat kTgaFormat;         // formats/tga
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kSymFormat, kIcoFormat, kCalsFormat,
-    kNitfFormat, kUsgsFormat, kIrFormat, kTgaFormat;
+    kNitfFormat, kUsgsFormat, kIrFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

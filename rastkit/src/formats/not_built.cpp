@@ -64,7 +64,6 @@ bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
 bool is_ir(RklProbe &p) { return ir_is_ir(p.h) != 0; }
-bool is_targa(RklProbe &p) { return tga_is_targa(p.head) != 0; }
 
 // MRG companion files are refused without an error word.
 RFILE *refuse_mrg_companion(RklProbe &p) {
@@ -93,14 +92,6 @@ void tiff_rows(RklCapabilityRows &b) {
 }
 void gif_rows(RklCapabilityRows &b) {
     for (int bits = 1; bits <= 8; ++bits) b.add(2, "GIF", bits, 1, 29, 1, kLzw);
-}
-void tga_rows(RklCapabilityRows &b) {
-    b.add(3, "TGA", 5, 3, 28, 0, kUncomp);
-    b.add(3, "TGA", 8, 3, 28, 0, kUncomp);
-    b.add(3, "TGA", 8, 1, 2, 0, kUncomp);
-    b.add(3, "TGA", 5, 3, 27, 1, kComp);
-    b.add(3, "TGA", 8, 3, 27, 1, kComp);
-    b.add(3, "TGA", 8, 1, 29, 1, kComp);
 }
 void bmp_rows(RklCapabilityRows &b) {
     b.add(4, "BMP", 8, 3, 28, 0, kUncomp);
@@ -165,7 +156,6 @@ void ir_rows(RklCapabilityRows &b) {
 // ---- write standards ------------------------------------------------------------
 const RklStandard kTiffStd[] = {{1, "TIFF", false}};
 const RklStandard kGifStd[] = {{2, "GIF", false}};
-const RklStandard kTgaStd[] = {{3, "TGA", false}};
 const RklStandard kBmpStd[] = {{4, "BMP", false}};
 const RklStandard kJfifStd[] = {{6, "JFIF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
@@ -225,7 +215,3 @@ const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kIrFormat = {"IR", is_ir, nullptr, nullptr, RKL_STANDARDS(kIrStd), ir_rows,
                              0, RKL_UNSUP_IR, nullptr, nullptr};
-// Targa has the weakest signature: a failed open ends the search as if no
-// format matched (RKL_READFAIL).
-const RklFormat kTgaFormat = {"TGA", is_targa, nullptr, nullptr, RKL_STANDARDS(kTgaStd), tga_rows,
-                              kFormatLastResort, RKL_UNSUP_TGA, nullptr, nullptr};
