@@ -157,9 +157,10 @@ extern const RklFormat kPsFormat;          // formats/ps
 extern const RklFormat kXbmFormat;         // formats/xbm
 extern const RklFormat kPcxFormat;         // formats/pcx
 extern const RklFormat kTgaFormat;         // formats/tga
+extern const RklFormat kIcoFormat;         // formats/ico
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kSymFormat, kIcoFormat, kCalsFormat,
+    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
     kNitfFormat, kUsgsFormat, kIrFormat;
 
 // ---- identification tests of the format modules ---------------------------

@@ -59,7 +59,6 @@ bool is_iso8211_image(RklProbe &p) {
 }
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_sym(RklProbe &p) { return sym_is_sym(p.head) != 0; }
-bool is_ico(RklProbe &p) { return ico_is_icon(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
@@ -159,7 +158,6 @@ const RklStandard kGifStd[] = {{2, "GIF", false}};
 const RklStandard kBmpStd[] = {{4, "BMP", false}};
 const RklStandard kJfifStd[] = {{6, "JFIF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
-const RklStandard kIcoStd[] = {{9, "ICO", false}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
@@ -205,8 +203,6 @@ const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHr
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kSymFormat = {"SYM", is_sym, nullptr, nullptr, RKL_STANDARDS(kSymStd), nullptr,
                               0, RKL_UNSUP_SYM, nullptr, nullptr};
-const RklFormat kIcoFormat = {"ICO", is_ico, nullptr, nullptr, RKL_STANDARDS(kIcoStd), nullptr,
-                              0, RKL_UNSUP_ICO, nullptr, nullptr};
 const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
                                kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
 const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
