@@ -158,11 +158,12 @@ TEST(PcxFile, LongRunsSplitAt32767) {
     EXPECT_GT(size, 4);
     size = sizeof runs;
     ASSERT_EQ(rkl_get_rle_line(h, runs, &size), 0);
-    ASSERT_EQ(size, 8);
+    ASSERT_EQ(size, 10);
     EXPECT_EQ(runs[0], 0);
     EXPECT_EQ(runs[1], 32767);
     EXPECT_EQ(runs[2], 0);
     EXPECT_EQ(runs[3], 40000 - 32767);
+    EXPECT_EQ(runs[4], 0);
     rkl_close(h);
 }
 
