@@ -35,6 +35,7 @@ struct XbmSpecs {
     char name[32] = {};
     int32_t next_row = 0;     // the row the token reader stands at
     bool reading = false;     // opened for reading (the token reader is valid)
+    int64_t size = -1;        // stream size measured at open (reading)
 };
 
 XbmSpecs *specs_of(RFILE *h) { return static_cast<XbmSpecs *>(h->specs); }
@@ -58,6 +59,15 @@ bool read_text_line(RFILE *h) {
     }
     h->scan_buffer[n] = '\0';
     line_pos(h) = static_cast<int32_t>(start < 0 ? 0 : (start > 0x7FFFFFFF ? 0x7FFFFFFF : start));
+    // A line cut short before the end of the text is a failed read, not
+    // data: its last token would be wrong.
+    const XbmSpecs *s = static_cast<const XbmSpecs *>(h->specs);
+    if (n > 0 && h->scan_buffer[n - 1] != '\n' && n < kTextLine && s != nullptr && s->reading && s->size >= 0 &&
+        start + n < s->size) {
+        line_len(h) = 0;
+        cursor(h) = 0;
+        return false;
+    }
     cursor(h) = 0;
     line_len(h) = n;
     return n > 0;
@@ -477,6 +487,7 @@ extern "C" RFILE *xbm_open_read(RFILE *h) {
     if (!alloc_index(h, h->ysize)) return fail(RKL_MALLOC);
     XbmSpecs *s = specs_of(h);
     s->reading = true;
+    s->size = size;
     s->next_row = 0;
     h->bands = 1;
     h->bits = 1;
