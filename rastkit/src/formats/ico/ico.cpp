@@ -400,9 +400,31 @@ void ico_free_specs(RFILE *h) {
     h->specs = nullptr;
 }
 
+namespace {
+void write_file(RFILE *h);
+}
+
 void ico_close(RFILE *h) {
     IcoSpecs *s = specs_of(h);
     if (s != nullptr && writing(h)) {
+        try {
+            write_file(h);
+        } catch (const std::bad_alloc &) {
+            h->flags |= kFlagWriteFailed;
+            RKL_RAISE(h, RKL_MALLOC, "ICO");
+        }
+    }
+    ico_free_specs(h);
+}
+
+}  // extern "C"
+
+namespace {
+
+// Writes the directory and every image (the whole file) at close.
+void write_file(RFILE *h) {
+    IcoSpecs *s = specs_of(h);
+    {
         save_active(h);
         bool ok = true;
         for (int k = 0; k < s->count; ++k) {
@@ -452,10 +474,9 @@ void ico_close(RFILE *h) {
             if (!put(h, out.data(), out.size())) RKL_RAISE(h, RKL_WRITEFAIL, "XOR MAP");
         }
     }
-    ico_free_specs(h);
 }
 
-}  // extern "C"
+}  // namespace
 
 namespace {
 
@@ -492,7 +513,12 @@ RFILE *fail_open(RFILE *h, int word, const char *note) {
 bool read_map(RFILE *h, unsigned char *out, int w, int rows, int bits, bool padded) {
     const int stored = padded ? padded_row(w, bits) : packed_row(w, bits);
     const int stride = padded_row(w, bits);
-    std::vector<unsigned char> buf(static_cast<size_t>(stored) * rows);
+    std::vector<unsigned char> buf;
+    try {
+        buf.resize(static_cast<size_t>(stored) * rows);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     if (h->io_read(buf.data(), 1, buf.size(), h->stream) != buf.size()) return false;
     for (int y = 0; y < rows; ++y)
         std::memcpy(out + static_cast<size_t>(y) * stride, buf.data() + static_cast<size_t>(y) * stored, static_cast<size_t>(stored));

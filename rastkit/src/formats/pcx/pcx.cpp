@@ -382,7 +382,7 @@ int pcx_write_header(RFILE *h) {
     return 0;
 }
 
-int pcx_putline(RFILE *h, int count, void **buffers) {
+int pcx_putline_unguarded(RFILE *h, int count, void **buffers) {
     PcxSpecs *s = specs_of(h);
     if (s == nullptr || !s->header_written) return RKL_RAISE_R(h, RKL_BADVALUE, "PCX header not written", 0);
     if (count != 1 && count != 3) return RKL_RAISE_R(h, RKL_UNSUP_PCX, "PCX", 0);
@@ -409,7 +409,16 @@ int pcx_putline(RFILE *h, int count, void **buffers) {
     return static_cast<int>(n);
 }
 
-int pcx_put_rle_line(RFILE *h, int count, void **buffers) {
+// Allocation failures inside the routine end it with RKL_MALLOC.
+int pcx_putline(RFILE *h, int count, void **buffers) {
+    try {
+        return pcx_putline_unguarded(h, count, buffers);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "PCX", 0);
+    }
+}
+
+int pcx_put_rle_line_unguarded(RFILE *h, int count, void **buffers) {
     PcxSpecs *s = specs_of(h);
     if (count != 1 || buffers == nullptr || buffers[0] == nullptr) return RKL_RAISE_R(h, RKL_UNSUP_PCX, "PCX", 0);
     if (h->dtype != 1 && h->dtype != 9) return RKL_RAISE_R(h, RKL_BADFORMAT, "PCX", 0);
@@ -433,6 +442,15 @@ int pcx_put_rle_line(RFILE *h, int count, void **buffers) {
         return 0;
     }
     return x;
+}
+
+// Allocation failures inside the routine end it with RKL_MALLOC.
+int pcx_put_rle_line(RFILE *h, int count, void **buffers) {
+    try {
+        return pcx_put_rle_line_unguarded(h, count, buffers);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "PCX", 0);
+    }
 }
 
 int pcx_get_vlt(RFILE *h, void *table) {

@@ -189,7 +189,7 @@ int tga_set_layout(RFILE *h, int dtype) {
     return 0;
 }
 
-int tga_get_line(RFILE *h, int count, void **buffers) {
+int tga_get_line_unguarded(RFILE *h, int count, void **buffers) {
     TgaSpecs *s = specs_of(h);
     if (count != 1 && count != 3) return RKL_RAISE_R(h, RKL_UNSUP_TGA, "TARGA", 0);
     if (buffers == nullptr || buffers[0] == nullptr) return RKL_RAISE_R(h, RKL_BADVALUE, "TARGA", 0);
@@ -252,7 +252,16 @@ int tga_get_line(RFILE *h, int count, void **buffers) {
     return w;
 }
 
-int tga_write_header(RFILE *h) {
+// Allocation failures inside the routine end it with RKL_MALLOC.
+int tga_get_line(RFILE *h, int count, void **buffers) {
+    try {
+        return tga_get_line_unguarded(h, count, buffers);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "TARGA", 0);
+    }
+}
+
+int tga_write_header_unguarded(RFILE *h) {
     TgaSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_MALLOC, "TARGA");
     if (h->xsize <= 0 || h->ysize <= 0 || h->xsize > 0xFFFF || h->ysize > 0xFFFF)
@@ -323,7 +332,16 @@ int tga_write_header(RFILE *h) {
     return 0;
 }
 
-int tga_putline(RFILE *h, int count, void **buffers) {
+// Allocation failures inside the routine end it with RKL_MALLOC.
+int tga_write_header(RFILE *h) {
+    try {
+        return tga_write_header_unguarded(h);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE(h, RKL_MALLOC, "TARGA");
+    }
+}
+
+int tga_putline_unguarded(RFILE *h, int count, void **buffers) {
     TgaSpecs *s = specs_of(h);
     if (count != 1 && count != 3) return RKL_RAISE_R(h, RKL_UNSUP_TGA, "TARGA", 0);
     for (int b = 0; b < count; ++b) {
@@ -351,6 +369,15 @@ int tga_putline(RFILE *h, int count, void **buffers) {
         return 0;
     }
     return 1;
+}
+
+// Allocation failures inside the routine end it with RKL_MALLOC.
+int tga_putline(RFILE *h, int count, void **buffers) {
+    try {
+        return tga_putline_unguarded(h, count, buffers);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "TARGA", 0);
+    }
 }
 
 int tga_get_vlt(RFILE *h, void *table) {
@@ -604,7 +631,13 @@ extern "C" RFILE *tga_open_read(RFILE *h) {
         h->vlt_in = static_cast<unsigned char *>(std::calloc(256, 3));
         if (h->vlt_in == nullptr) return refuse(h);
         h->vlt_in_entries = entries;
-        std::vector<unsigned char> map(static_cast<size_t>(map_bytes));
+        std::vector<unsigned char> map;
+        try {
+            map.resize(static_cast<size_t>(map_bytes));
+        } catch (const std::bad_alloc &) {
+            RKL_RAISE(h, RKL_MALLOC, "TARGA");
+            return refuse(h);
+        }
         h->io_seek(h->stream, s->map_offset, 0);
         if (h->io_read(map.data(), 1, map.size(), h->stream) != map.size()) return refuse(h);
         const int esize = s->map_entry_size / 8;

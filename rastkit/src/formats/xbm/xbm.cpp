@@ -325,7 +325,7 @@ int xbm_write_header(RFILE *h) {
     return 0;
 }
 
-int xbm_put_line(RFILE *h, int count, void **buffers) {
+int xbm_put_line_unguarded(RFILE *h, int count, void **buffers) {
     if (h->line_index != nullptr && h->cur_line >= 0 && h->cur_line < h->ysize) {
         const int64_t pos = h->io_tell(h->stream);
         if (pos > 0 && pos <= 0x7FFFFFFF) h->line_index[h->cur_line] = static_cast<int32_t>(pos);
@@ -351,6 +351,15 @@ int xbm_put_line(RFILE *h, int count, void **buffers) {
         return RKL_RAISE_R(h, RKL_WRITEFAIL, "XBM/xbmopen", 0);
     }
     return 1;
+}
+
+// Allocation failures inside the routine end it with RKL_MALLOC.
+int xbm_put_line(RFILE *h, int count, void **buffers) {
+    try {
+        return xbm_put_line_unguarded(h, count, buffers);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "XBM/xbmopen", 0);
+    }
 }
 
 int xbm_get_hdr_data(RFILE *h, int id, void *value) {

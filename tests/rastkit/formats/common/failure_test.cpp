@@ -1,5 +1,5 @@
 // Writes and reads of the PCX, Targa, icon, XBM and PostScript formats with
-// the nth read or write call failing, or the disk filling after n bytes:
+// the nth allocation or the nth read or write call failing, or the disk filling after n bytes:
 // every run ends in an error or in the right image, and a failed write
 // leaves no file behind that reads as a good image.
 #include "tests/rastkit/formats/format_test_util.h"
@@ -74,7 +74,8 @@ protected:
 TEST_P(FormatFailure, WritesFailCleanly) {
     const Case &c = GetParam();
     const std::string path = dir_.file("out");
-    for (auto [plan, what] : {std::pair{failtest::nth_io_call(fail::kWrite), "nth write call"},
+    for (auto [plan, what] : {std::pair{failtest::nth_alloc(), "nth allocation"},
+                              std::pair{failtest::nth_io_call(fail::kWrite), "nth write call"},
                               std::pair{failtest::io_bytes(fail::kWrite, 7), "disk full after n bytes"}}) {
         failtest::fail_each(
             what, plan, [&] {
@@ -100,7 +101,8 @@ TEST_P(FormatFailure, ReadsFailCleanly) {
     const std::string path = dir_.file("in");
     rktest::write_file(path, reference_);
     Image got;
-    for (auto [plan, what] : {std::pair{failtest::nth_io_call(fail::kRead), "nth read call"},
+    for (auto [plan, what] : {std::pair{failtest::nth_alloc(), "nth allocation"},
+                              std::pair{failtest::nth_io_call(fail::kRead), "nth read call"},
                               std::pair{failtest::io_bytes(fail::kRead, 5), "input ends after n bytes"}}) {
         failtest::fail_each(what, plan, [&] { return read_back(path, &got); },
                             [&](long long n, bool, bool ok) {
