@@ -25,7 +25,7 @@ Bytes header(int version, int bits, int planes, int xmax, int ymax, int bpl, int
     return b;
 }
 
-TEST(PcxCoder, PartExamples) {
+TEST(PcxCoder, CodedExamples) {
     struct Case {
         const char *label;
         Bytes in;
