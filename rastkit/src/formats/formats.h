@@ -153,10 +153,15 @@ extern const RklFormat kTrvnFormat;        // formats/trvn
 extern const RklFormat kRasterTextFormat;  // formats/trvn ("Raster!" RGB text)
 extern const RklFormat kRawFormat;         // formats/raw
 extern const RklFormat kEpsFormat;         // formats/eps
+extern const RklFormat kPsFormat;          // formats/ps
+extern const RklFormat kXbmFormat;         // formats/xbm
+extern const RklFormat kPcxFormat;         // formats/pcx
+extern const RklFormat kTgaFormat;         // formats/tga
+extern const RklFormat kIcoFormat;         // formats/ico
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
-    kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
+    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
+    kNitfFormat, kUsgsFormat, kIrFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);
@@ -166,7 +171,6 @@ int hrf_is_hrf(const unsigned char *first);
 int sym_is_sym(const unsigned char *first);
 int cals_is_cals(const unsigned char *first);
 int nitf_is_nitf(const unsigned char *first);
-int xbm_is_xbm(const char *name, RFILE *h);
 int usg_is_usgs(void *stream, RFILE *h);
 int ir_is_ir(RFILE *h);
 int adr_check_file_kind(RFILE *h, const char *name, const unsigned char *bytes5);

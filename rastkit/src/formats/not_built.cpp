@@ -58,15 +58,11 @@ bool is_iso8211_image(RklProbe &p) {
     return true;
 }
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
-bool is_pcx(RklProbe &p) { return pcx_is_pcx(p.head) != 0; }
 bool is_sym(RklProbe &p) { return sym_is_sym(p.head) != 0; }
-bool is_ico(RklProbe &p) { return ico_is_icon(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
-bool is_xbm(RklProbe &p) { return xbm_is_xbm(p.name, p.h) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
 bool is_ir(RklProbe &p) { return ir_is_ir(p.h) != 0; }
-bool is_targa(RklProbe &p) { return tga_is_targa(p.head) != 0; }
 
 // MRG companion files are refused without an error word.
 RFILE *refuse_mrg_companion(RklProbe &p) {
@@ -96,14 +92,6 @@ void tiff_rows(RklCapabilityRows &b) {
 void gif_rows(RklCapabilityRows &b) {
     for (int bits = 1; bits <= 8; ++bits) b.add(2, "GIF", bits, 1, 29, 1, kLzw);
 }
-void tga_rows(RklCapabilityRows &b) {
-    b.add(3, "TGA", 5, 3, 28, 0, kUncomp);
-    b.add(3, "TGA", 8, 3, 28, 0, kUncomp);
-    b.add(3, "TGA", 8, 1, 2, 0, kUncomp);
-    b.add(3, "TGA", 5, 3, 27, 1, kComp);
-    b.add(3, "TGA", 8, 3, 27, 1, kComp);
-    b.add(3, "TGA", 8, 1, 29, 1, kComp);
-}
 void bmp_rows(RklCapabilityRows &b) {
     b.add(4, "BMP", 8, 3, 28, 0, kUncomp);
     b.add(4, "BMP", 8, 1, 2, 0, kUncomp);
@@ -112,12 +100,6 @@ void bmp_rows(RklCapabilityRows &b) {
     b.add(4, "BMP", 8, 1, 29, 1, kComp);
     b.add(4, "BMP", 4, 1, 29, 1, kComp);
     b.add(4, "BMP", 1, 1, 9, 1, kComp);
-}
-void pcx_rows(RklCapabilityRows &b) {
-    b.add(5, "PCX", 8, 3, 27, 1, kComp);
-    b.add(5, "PCX", 1, 1, 9, 1, kComp);
-    b.add(5, "PCX", 4, 1, 29, 1, kComp);
-    b.add(5, "PCX", 8, 1, 29, 1, kComp);
 }
 void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
 void jfif_rows(RklCapabilityRows &b) {
@@ -136,7 +118,6 @@ void nitf_rows(RklCapabilityRows &b) {
     for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
-void xbm_rows(RklCapabilityRows &b) { b.add(13, "XBM", 1, 1, 1, -1, kUncomp); }
 // Each kind as binary and as text.
 void pnm_rows(RklCapabilityRows &b) {
     for (auto [bits, bands, t] : {std::tuple<int, int, uint32_t>{1, 1, 1}, {8, 1, 2}, {8, 3, 27}}) {
@@ -174,23 +155,18 @@ void ir_rows(RklCapabilityRows &b) {
 // ---- write standards ------------------------------------------------------------
 const RklStandard kTiffStd[] = {{1, "TIFF", false}};
 const RklStandard kGifStd[] = {{2, "GIF", false}};
-const RklStandard kTgaStd[] = {{3, "TGA", false}};
 const RklStandard kBmpStd[] = {{4, "BMP", false}};
-const RklStandard kPcxStd[] = {{5, "PCX", false}};
 const RklStandard kJfifStd[] = {{6, "JFIF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
-const RklStandard kIcoStd[] = {{9, "ICO", false}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
-const RklStandard kXbmStd[] = {{13, "XBM", false}};
 const RklStandard kPnmStd[] = {{14, "PNM", false}};
 const RklStandard kSunStd[] = {{15, "SUN", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
 const RklStandard kIrStd[] = {{20, "IR", false}};
-const RklStandard kPsStd[] = {{21, "PS", false}};
 
 template <size_t N>
 constexpr size_t count_of(const RklStandard (&)[N]) {
@@ -225,26 +201,13 @@ const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_S
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHrfStd), hrf_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kPcxFormat = {"PCX", is_pcx, nullptr, nullptr, RKL_STANDARDS(kPcxStd), pcx_rows,
-                              0, RKL_UNSUP_PCX, nullptr, nullptr};
 const RklFormat kSymFormat = {"SYM", is_sym, nullptr, nullptr, RKL_STANDARDS(kSymStd), nullptr,
                               0, RKL_UNSUP_SYM, nullptr, nullptr};
-const RklFormat kIcoFormat = {"ICO", is_ico, nullptr, nullptr, RKL_STANDARDS(kIcoStd), nullptr,
-                              0, RKL_UNSUP_ICO, nullptr, nullptr};
 const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
                                kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
 const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
                                kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};
-const RklFormat kXbmFormat = {"XBM", is_xbm, nullptr, nullptr, RKL_STANDARDS(kXbmStd), xbm_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(kUsgsStd), usgs_rows,
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kIrFormat = {"IR", is_ir, nullptr, nullptr, RKL_STANDARDS(kIrStd), ir_rows,
                              0, RKL_UNSUP_IR, nullptr, nullptr};
-// Targa has the weakest signature: a failed open ends the search as if no
-// format matched (RKL_READFAIL).
-const RklFormat kTgaFormat = {"TGA", is_targa, nullptr, nullptr, RKL_STANDARDS(kTgaStd), tga_rows,
-                              kFormatLastResort, RKL_UNSUP_TGA, nullptr, nullptr};
-// PostScript is written only.
-const RklFormat kPsFormat = {"PS", nullptr, nullptr, nullptr, RKL_STANDARDS(kPsStd), nullptr,
-                             0, RKL_UNSUPPORTED, nullptr, nullptr};
