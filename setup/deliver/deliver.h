@@ -244,5 +244,10 @@ bool UnderPrefix(const std::string& folder);
 // goes when nothing else is left in it).
 bool RemoveEnvironmentLines(const Scope& scope);
 void ResetDeliverState();
+// Notes the folders this installation made outside the product folder in
+// the shared setting "Folders", so that whichever removal comes last can
+// take them away when they are empty.
+void RecordMadeFolders();
+void PruneMadeFolders(const Scope& scope);
 
 }  // namespace quandor::deliver

@@ -414,6 +414,7 @@ void Install() {
   else if (!TSTPRegisterUninstall(szProdName, text_or_stop(10200), szInstallPath + "remove")) SetupError(5);
   if (!g_journal->write_file(szInstallPath + "INSTALL.LOG", log, 0644)) SetupError(5);
   setup::UIPop(1);
+  RecordMadeFolders();
 }
 
 void RunNormalInstallation() {
@@ -495,6 +496,7 @@ void Do_Workstation_Setup() {
   app_paths_and_uninstall(szSrcDir);
   VMHandleSystemDLL("", "libsplinekit.so");
   if (!g_journal->write_file(szInstallPath + "INSTALL.LOG", log, 0644)) SetupError(5);
+  RecordMadeFolders();
   DlgInfo(9000, 900);
   setup::ClearCopyList();
 }

@@ -108,8 +108,9 @@ std::string TRVNGetShareDir(int* mask) {
   AppendSlash(folder);
   // The setting is recorded only by a journalled run, so that costing an
   // installation that is then cancelled leaves nothing behind.
-  if (g_journal && (!common || *common != folder))
-    shared([&] { return SetString(g_scope.hive(), kTorvane, "Common", folder); });
+  if (g_journal && (!common || *common != folder) &&
+      !shared([&] { return SetString(g_scope.hive(), kTorvane, "Common", folder); }))
+    SetupError(5);
   return folder;
 }
 
@@ -511,6 +512,45 @@ bool RemoveEnvironmentLines(const Scope& scope) {
     return false;
   }
   return true;
+}
+
+// --- folders made outside the product folder ----------------------------------------------------
+void RecordMadeFolders() {
+  if (!g_journal) return;
+  std::string list;
+  if (auto v = get_string(kTorvane, "Folders")) list = *v;
+  int added = 0;
+  for (const auto& e : g_journal->entries()) {
+    if (e.kind != "dir" || e.fields.size() != 1) continue;
+    const std::string& d = e.fields[0];
+    if ((d + "/").rfind(szInstallPath, 0) == 0) continue;
+    int a = 0;
+    list = tsdk::TSDKAppendStringA(&a, list, d, ';', true);
+    added |= a;
+  }
+  if (added && !shared([&] { return SetString(g_scope.hive(), kTorvane, "Folders", list); })) SetupError(5);
+}
+
+void PruneMadeFolders(const Scope& scope) {
+  reg::Type t;
+  auto v = tsdk::TSDKQueryRegValue(scope.hive(), kTorvane, "Folders", &t);
+  if (!v) return;
+  std::vector<std::string> folders;
+  std::stringstream ss(*v);
+  for (std::string f; std::getline(ss, f, ';');)
+    if (!f.empty()) folders.push_back(f);
+  // Deepest first, so that a parent is empty when its turn comes.
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string kept;
+  for (const auto& f : folders) {
+    struct stat st;
+    if (lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(f.c_str()) != 0)
+      kept += (kept.empty() ? "" : ";") + f;
+  }
+  reg::Key k;
+  if (reg::Key::open(scope.hive(), kTorvane, k) != reg::kOk) return;
+  if (kept.empty()) k.remove_value("Folders");
+  else k.set_string("Folders", kept);
 }
 
 // --- prerequisite and product list -------------------------------------------------------------------

@@ -277,6 +277,8 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
       if (auto hv = setup::hive_from_name(e.fields[0])) tsdk::TSDKDeleteRegValue(*hv, e.fields[1], e.fields[2]);
     }
   }
+  // The manifest itself (the workstation table does not name it).
+  if (int x = DeleteOneFile(product_folder + "MANIFEST.TXT"); step(x)) return x;
   // The emptied folders and keys the installation made, also in silent mode.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const auto& e = *it;
@@ -344,6 +346,9 @@ int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest) {
   }
   // Emptied shared folders and keys: those this installation made, then the
   // prefix's own folders and the vendor keys, which the last product takes.
+  for (const std::string& d : {g_scope.shared_folder(), g_scope.lib_folder(), g_scope.bin_folder(), g_scope.prefix + "/"})
+    if (dir_empty(d)) ::rmdir(d.c_str());
+  deliver::PruneMadeFolders(g_scope);
   for (auto it = manifest.rbegin(); it != manifest.rend(); ++it) {
     const auto& e = *it;
     if (!e.shared) continue;
@@ -351,8 +356,6 @@ int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest) {
     if (e.kind == "key" && e.fields.size() == 2)
       if (auto hv = setup::hive_from_name(e.fields[0]); hv && key_empty(*hv, e.fields[1])) reg::Key::remove(*hv, e.fields[1]);
   }
-  for (const std::string& d : {g_scope.shared_folder(), g_scope.lib_folder(), g_scope.bin_folder(), g_scope.prefix + "/"})
-    if (dir_empty(d)) ::rmdir(d.c_str());
   for (const char* k : {"Software\\Torvane\\RKL", "Software\\Torvane\\Uninstall", "Software\\Torvane", "Software"})
     if (key_empty(h, k)) reg::Key::remove(h, k);
   return result;
