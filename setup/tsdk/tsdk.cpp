@@ -273,7 +273,7 @@ void TSDKChopDir(std::string& path, int width) {
       }
     }
     lb = last();
-    trim = lb == std::string::npos ? 6 : lb;
+    trim = lb == std::string::npos || lb < 6 ? 6 : lb;
   }
   while (path.size() > w && trim < path.size()) path.erase(trim, 1);
   if (path.size() > w) path.resize(w);
