@@ -109,7 +109,9 @@ TEST(ChopDir, Table) {
       EXPECT_EQ(p.substr(3, 3), "...") << p;
       EXPECT_EQ(p.substr(0, 3), std::string(r.path).substr(0, 3));
       // The end of the path is kept (when there is room for it).
-      if (r.width >= 10) EXPECT_EQ(p.substr(p.size() - 3), std::string(r.path).substr(std::string(r.path).size() - 3)) << p;
+      if (r.width >= 10) {
+        EXPECT_EQ(p.substr(p.size() - 3), std::string(r.path).substr(std::string(r.path).size() - 3)) << p;
+      }
     }
   }
 }
