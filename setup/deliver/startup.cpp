@@ -676,7 +676,6 @@ void BeginJournal(setup::Journal& journal) {
 
 int DeliverMain(const std::vector<std::string>& args, const std::string& program_folder) {
   std::setlocale(LC_ALL, "");
-  setup::seam::tick();  // counts the start as operation 0 of the seams' view
   CommandLine cmd = TrvnParseCmdLineEx(args);
   if (!cmd.error.empty()) {
     std::fprintf(stderr, "deliver: %s\n", cmd.error.c_str());

@@ -144,7 +144,7 @@ TEST_F(SetupTest, FailedOperationRollsBack) {
   const long total = setup::seam::operations();
   ASSERT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
   ASSERT_EQ(State(), before);
-  for (long n : {2L, 3L, total / 4, total / 2, total - 2, total - 1}) {
+  for (long n : {1L, 2L, 3L, total / 4, total / 2, total - 2, total - 1}) {
     setup::seam::reset();
     setup::seam::fail_operation_at(n);
     EXPECT_EQ(Deliver({"--user", "--answer-file", AnswerFile("[Standard]\nInstallType=typical\n")}), 1) << n;
@@ -211,6 +211,29 @@ TEST_F(SetupTest, InteractiveCustomChoosesOptions) {
   ASSERT_EQ(Deliver({"--user"}), 0);
   EXPECT_FALSE(fs::exists(Prefix(true) + "/Cubrix/SAMPLES"));
   EXPECT_TRUE(fs::exists(Prefix(true) + "/Cubrix/BIN/cubrix.html"));
+}
+
+// A signal during the run stops it at the next step and undoes the work.
+TEST_F(SetupTest, SignalRollsBack) {
+  const std::string before = State();
+  runner_.on_show = [](int id) {
+    if (id == 800) raise(SIGTERM);
+  };
+  EXPECT_EQ(Deliver({"--user"}), 0);
+  EXPECT_NE(std::find(runner_.shown.begin(), runner_.shown.end(), 500), runner_.shown.end());
+  EXPECT_EQ(State(), before);
+  signal(SIGTERM, SIG_DFL);
+}
+
+TEST_F(SetupTest, ResultLogReportsSuccessAndFailure) {
+  const std::string log = (tmp_ / "result.log").string();
+  ASSERT_EQ(Deliver({"--user", "--answer-file", AnswerFile("[Standard]\n"), "--result-log", log}), 0);
+  EXPECT_EQ(read(log), "1 Cubrix XT4P917CC-0200A " + Prefix(true) + "/Cubrix/\n");
+  ASSERT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
+  setup::seam::reset();
+  setup::seam::fail_operation_at(5);
+  EXPECT_EQ(Deliver({"--user", "--answer-file", AnswerFile("[Standard]\n"), "--result-log", log}), 1);
+  EXPECT_EQ(read(log).substr(read(log).find('\n') + 1, 2), "0 ");
 }
 
 TEST_F(SetupTest, QuitBeforeInstallingLeavesNothing) {
