@@ -49,6 +49,10 @@ class SetupDialog : public ui::Dialog {
  private:
   void finish(const std::string& w) {
     word = w;
+    // The folder dialog's edit is read back: there is no other way to name
+    // a folder that does not exist yet.
+    if (procedure_ == "FDirDlgProc" && w == "CONTINUE")
+      if (ui::Control* c = GetDlgItem(40)) SetSymbolValue("DirName", c->text());
     EndDialog(1);
   }
   std::string procedure_;

@@ -335,6 +335,8 @@ int DlgDir(std::string& folder, const std::string& test_file, int id, int help_i
       std::string shown = work;
       GetCustomDirectory(shown, work, 255);
     } else if (w == kContinue) {
+      // A runner with an editable folder leaves its text in "DirName".
+      if (!setup::GetSymbolValue("DirName").empty()) work = setup::GetSymbolValue("DirName");
       if (ValidateDirectory(work, test_file)) {
         setup::UIPop(1);
         AppendSlash(work);

@@ -12,6 +12,9 @@
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
+
+#include "platform/hooks/hooks.h"
 
 namespace quandor::tsdk {
 
@@ -478,6 +481,179 @@ int TSDKDeleteRegValue(reg::Hive root, const std::string& key, const std::string
   if (r == reg::kOk) r = k.remove_value(name);
   TSDKSetLastError(static_cast<uint32_t>(r));
   return r == reg::kOk;
+}
+
+// --- texts and message boxes ---------------------------------------------------
+std::optional<std::string> TSDKLoadString(const res::Bundle* module, int id) {
+  const std::string* s = module ? module->string(id) : nullptr;
+  if (!s) {
+    TSDKSetLastError(kErrorNotEnoughMemory);
+    return std::nullopt;
+  }
+  TSDKSetLastError(0);
+  return *s;
+}
+
+std::optional<std::string> TSDKFormatMessage(const res::Bundle* module, const std::vector<std::string>* args,
+                                             int id, uint16_t language, unsigned flags) {
+  (void)language;
+  return TSDKFormatStringId(module, args, id, flags);
+}
+
+std::optional<std::string> TSDKFormatStringId(const res::Bundle* module, const std::vector<std::string>* args,
+                                              int id, unsigned flags) {
+  (void)flags;
+  auto s = TSDKLoadString(module, id);
+  if (!s) return std::nullopt;
+  return TSDKFormatString(*s, args ? *args : std::vector<std::string>{});
+}
+
+int TSDKStringBox(void* window, const std::string& text, const std::vector<std::string>* args, uint16_t language,
+                  const std::string& caption, unsigned flags, unsigned type) {
+  (void)window;
+  (void)language;
+  (void)flags;
+  return hooks::ui().message_box(TSDKFormatString(text, args ? *args : std::vector<std::string>{}), caption, type);
+}
+
+int TSDKMessageBox(void* window, const res::Bundle* module, const std::vector<std::string>* args, int id,
+                   uint16_t language, const std::string& caption, unsigned flags, unsigned type) {
+  auto s = TSDKLoadString(module, id);
+  if (!s) return 0;
+  return TSDKStringBox(window, *s, args, language, caption, flags, type);
+}
+
+int TSDKStringIdBox(void* window, const res::Bundle* module, const std::vector<std::string>* args, int id,
+                    uint16_t language, const std::string& caption, unsigned flags, unsigned type) {
+  return TSDKMessageBox(window, module, args, id, language, caption, flags, type);
+}
+
+int TSDKLastErrorBox(void* window, uint16_t language, const std::string& caption, unsigned flags, unsigned type) {
+  return TSDKStringBox(window, TSDKLastErrorText(), nullptr, language, caption, flags, type);
+}
+
+void TSDKPLastError(std::FILE* out, uint16_t language, unsigned flags) {
+  (void)language;
+  (void)flags;
+  std::fprintf(out ? out : stderr, "%s\n", TSDKLastErrorText().c_str());
+}
+
+// --- profiles, folders and names --------------------------------------------------
+namespace {
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+std::optional<std::vector<std::pair<std::string, std::string>>> profile_section(const std::string& section,
+                                                                                const std::string& file) {
+  std::ifstream f(file);
+  if (!f) {
+    TSDKSetLastError(kErrorFileNotFound);
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  bool in = false;
+  for (std::string line; std::getline(f, line);) {
+    line = trim(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string name = line.substr(1, line.size() - 2);
+      in = name.size() == section.size() &&
+           std::equal(name.begin(), name.end(), section.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (in && eq != std::string::npos) out.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<std::vector<std::string>> TSDKGetPrivateProfileSec(const std::string& section, const std::string& file,
+                                                                 size_t* size) {
+  auto s = profile_section(section, file);
+  if (!s) return std::nullopt;
+  if (s->empty()) {
+    TSDKSetLastError(kErrorInvalidParameter);
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  size_t n = 0;
+  for (auto& kv : *s) {
+    out.push_back(kv.first + "=" + kv.second);
+    n += out.back().size() + 1;
+  }
+  out.emplace_back();
+  if (size) *size = n + 1;
+  return out;
+}
+
+std::optional<std::string> TSDKGetPrivateProfileStr(const std::string& section, const std::string& key,
+                                                    const std::string& file, size_t* size) {
+  auto s = profile_section(section, file);
+  if (!s) return std::nullopt;
+  for (auto& kv : *s) {
+    if (kv.first.size() != key.size() ||
+        !std::equal(kv.first.begin(), kv.first.end(), key.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      continue;
+    if (kv.second.empty()) break;
+    if (size) *size = kv.second.size() + 1;
+    return kv.second;
+  }
+  TSDKSetLastError(kErrorInvalidParameter);
+  return std::nullopt;
+}
+
+std::string TSDKGetModuleFileName() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
+std::string TSDKGetCurrentDirectory() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+std::optional<std::string> TSDKGetDirectory(int kind, const std::string& prefix) {
+  switch (kind) {
+    case 0: return TSDKAppendSeparatorA(TSDKGetCurrentDirectory(), '/');
+    case 1: return TSDKAppendSeparatorA(prefix, '/') + "lib/";
+    case 2: return TSDKAppendSeparatorA(prefix, '/');
+    default:
+      TSDKSetLastError(kErrorInvalidParameter);
+      return std::nullopt;
+  }
+}
+
+std::string TSDKGetFullPathName(const std::string& name, size_t* file_part) {
+  std::filesystem::path p = std::filesystem::absolute(name).lexically_normal();
+  std::string s = p.string();
+  if (file_part) {
+    size_t slash = s.rfind('/');
+    *file_part = slash == std::string::npos ? 0 : slash + 1;
+  }
+  return s;
+}
+
+std::string TSDKGetTempPath() {
+  const char* t = std::getenv("TMPDIR");
+  return TSDKAppendSeparatorA(t && *t ? t : "/tmp", '/');
+}
+
+std::string TSDKGetShortPathName(const std::string& path) { return path; }
+
+int TSDKCenterWindow(int parent_width, int parent_height, int child[4]) {
+  int x = std::max(0, (parent_width - child[2]) / 2);
+  int y = std::max(0, (parent_height - child[3]) / 2);
+  bool moved = x != child[0] || y != child[1];
+  child[0] = x;
+  child[1] = y;
+  return moved ? 1 : 0;
 }
 
 }  // namespace quandor::tsdk

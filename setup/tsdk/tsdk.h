@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/reg/registry.h"
+#include "platform/res/bundle.h"
 
 namespace quandor::tsdk {
 
@@ -107,5 +109,44 @@ int TSDKKeyValuesExist(reg::Hive root, const std::string& key, int* subkeys, int
 int TSDKSetRegValue(reg::Hive root, const std::string& key, const std::string& name,
                     const reg::Value& value);
 int TSDKDeleteRegValue(reg::Hive root, const std::string& key, const std::string& name);
+
+// --- texts and message boxes ----------------------------------------------
+// Texts come from a language bundle (the "module"); the language argument
+// is kept for the callers' sake (a bundle holds one language).
+std::optional<std::string> TSDKLoadString(const res::Bundle* module, int id);
+std::optional<std::string> TSDKFormatMessage(const res::Bundle* module, const std::vector<std::string>* args,
+                                             int id, uint16_t language, unsigned flags);
+std::optional<std::string> TSDKFormatStringId(const res::Bundle* module, const std::vector<std::string>* args,
+                                              int id, unsigned flags);
+// Message boxes go through the program's user-interface hooks (a window
+// under a display, standard error headless); 0 when no text was made.
+int TSDKMessageBox(void* window, const res::Bundle* module, const std::vector<std::string>* args, int id,
+                   uint16_t language, const std::string& caption, unsigned flags, unsigned type);
+int TSDKStringBox(void* window, const std::string& text, const std::vector<std::string>* args, uint16_t language,
+                  const std::string& caption, unsigned flags, unsigned type);
+int TSDKStringIdBox(void* window, const res::Bundle* module, const std::vector<std::string>* args, int id,
+                    uint16_t language, const std::string& caption, unsigned flags, unsigned type);
+int TSDKLastErrorBox(void* window, uint16_t language, const std::string& caption, unsigned flags, unsigned type);
+void TSDKPLastError(std::FILE* out, uint16_t language, unsigned flags);
+
+// --- profiles, folders and names --------------------------------------------
+// An INI section's "key=value" lines; nullopt (error 2) when the file does
+// not exist, (error 87) when the section is empty.
+std::optional<std::vector<std::string>> TSDKGetPrivateProfileSec(const std::string& section, const std::string& file,
+                                                                 size_t* size);
+std::optional<std::string> TSDKGetPrivateProfileStr(const std::string& section, const std::string& key,
+                                                    const std::string& file, size_t* size);
+std::string TSDKGetModuleFileName();
+std::string TSDKGetCurrentDirectory();
+// 0 the current folder, 1 the system library folder (lib/ below
+// `prefix`), 2 the prefix; with a trailing separator. Another kind: error 87.
+std::optional<std::string> TSDKGetDirectory(int kind, const std::string& prefix);
+std::string TSDKGetFullPathName(const std::string& name, size_t* file_part);
+std::string TSDKGetTempPath();
+// Names have no short form here: an unchanged copy.
+std::string TSDKGetShortPathName(const std::string& path);
+// Centres `child` (x, y, width, height) in `parent`'s client size, not left
+// of or above its origin; 1 when moved.
+int TSDKCenterWindow(int parent_width, int parent_height, int child[4]);
 
 }  // namespace quandor::tsdk

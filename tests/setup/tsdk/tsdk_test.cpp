@@ -179,3 +179,51 @@ TEST(Platform, CodeAndRights) {
 
 }  // namespace
 }  // namespace quandor::tsdk
+
+namespace quandor::tsdk {
+namespace {
+
+TEST(Profiles, SectionsAndValues) {
+  char tmpl[] = "/tmp/quandor-ini-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(tmpl) << "[Common]\nCommon = /opt/torvane/common/\nEmpty=\n[none]\n";
+  size_t size = 0;
+  EXPECT_EQ(TSDKGetPrivateProfileStr("common", "COMMON", tmpl, &size).value_or(""), "/opt/torvane/common/");
+  EXPECT_EQ(size, 21u);
+  EXPECT_FALSE(TSDKGetPrivateProfileStr("Common", "Empty", tmpl, &size));
+  EXPECT_EQ(TSDKGetLastError(), kErrorInvalidParameter);
+  auto sec = TSDKGetPrivateProfileSec("Common", tmpl, &size);
+  ASSERT_TRUE(sec);
+  EXPECT_EQ(sec->size(), 3u);
+  EXPECT_EQ(sec->back(), "");
+  EXPECT_FALSE(TSDKGetPrivateProfileSec("none", tmpl, &size));
+  EXPECT_FALSE(TSDKGetPrivateProfileStr("Common", "Common", "/nonexistent/x.ini", &size));
+  EXPECT_EQ(TSDKGetLastError(), kErrorFileNotFound);
+  std::remove(tmpl);
+}
+
+TEST(Names, FoldersAndWindows) {
+  EXPECT_FALSE(TSDKGetDirectory(3, "/p"));
+  EXPECT_EQ(TSDKGetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(TSDKGetDirectory(1, "/p").value_or(""), "/p/lib/");
+  size_t part = 0;
+  EXPECT_EQ(TSDKGetFullPathName("/a/b/../c.txt", &part), "/a/c.txt");
+  EXPECT_EQ(part, 3u);
+  EXPECT_EQ(TSDKGetShortPathName("/a b/c"), "/a b/c");
+  EXPECT_FALSE(TSDKLoadString(nullptr, 10010));
+  EXPECT_EQ(TSDKGetLastError(), kErrorNotEnoughMemory);
+  int child[4] = {0, 0, 100, 50};
+  EXPECT_EQ(TSDKCenterWindow(300, 150, child), 1);
+  EXPECT_EQ(child[0], 100);
+  EXPECT_EQ(child[1], 50);
+  EXPECT_EQ(TSDKCenterWindow(300, 150, child), 0);
+  int big[4] = {5, 5, 400, 400};
+  TSDKCenterWindow(300, 150, big);
+  EXPECT_EQ(big[0], 0);
+  EXPECT_EQ(big[1], 0);
+}
+
+}  // namespace
+}  // namespace quandor::tsdk
