@@ -18,11 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   setup::InfFile inf;
   std::string error;
+  auto climbs = [](const std::string& p) {
+    size_t start = 0;
+    while (true) {
+      size_t slash = p.find('/', start);
+      if (p.substr(start, slash == std::string::npos ? std::string::npos : slash - start) == "..") return true;
+      if (slash == std::string::npos) return false;
+      start = slash + 1;
+    }
+  };
   if (setup::ParseInfText(text, inf, error)) {
     for (const auto& s : inf.sections)
       for (const auto& e : s.second)
-        if (e.source.empty() || e.source[0] == '/' || e.name.find('/') != std::string::npos ||
-            e.source.find("..") != std::string::npos || e.subfolder.find("..") != std::string::npos)
+        if (e.source.empty() || e.source[0] == '/' || e.name.find('/') != std::string::npos || e.name == ".." ||
+            climbs(e.source) || climbs(e.subfolder) || e.subfolder[0] == '/')
           std::abort();
   }
   char in_name[] = "/tmp/fuzz-setup-in-XXXXXX";
