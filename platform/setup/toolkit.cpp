@@ -507,6 +507,19 @@ bool Journal::commit(const std::string& manifest) {
   }
   if (path_.empty()) return true;
   if (manifest.empty()) return ::unlink(path_.c_str()) == 0;
+  // An installation over an earlier one keeps the earlier manifest's
+  // entries first, so that the removal still knows what that one made.
+  std::vector<JournalEntry> earlier;
+  if (read(manifest, earlier) && !earlier.empty()) {
+    std::string text;
+    for (const auto& e : earlier) text += format_entry(e);
+    for (const auto& e : entries_) text += format_entry(e);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write_all(fd, text) && fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) return false;
+  }
   if (::rename(path_.c_str(), manifest.c_str()) != 0) return false;
   sync_dir_of(manifest);
   return true;

@@ -236,6 +236,17 @@ TEST_F(SetupTest, ResultLogReportsSuccessAndFailure) {
   EXPECT_EQ(read(log).substr(read(log).find('\n') + 1, 2), "0 ");
 }
 
+TEST_F(SetupTest, InstallTwiceThenRemove) {
+  const std::string before = State();
+  ASSERT_EQ(Deliver({"--user", "--answer-file", AnswerFile("[Standard]\nInstallType=compact\n")}), 0);
+  ASSERT_EQ(Deliver({"--user", "--answer-file", AnswerFile("[Standard]\nInstallType=typical\n")}), 0);
+  reg::Key k;
+  ASSERT_EQ(reg::Key::open(reg::Hive::CurrentUser, deliver::RklRecordKey(), k), reg::kOk);
+  EXPECT_EQ(k.get_string("RefList").value_or(""), "Cubrix\\CurrentVersion");
+  EXPECT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
+  EXPECT_EQ(State(), before);
+}
+
 TEST_F(SetupTest, QuitBeforeInstallingLeavesNothing) {
   const std::string before = State();
   runner_.per_dialog[100] = {"CANCEL"};
