@@ -698,4 +698,81 @@ int WordSum(const std::string& word) {
 void SetSilentMode(bool silent) { g_silent = silent; }
 bool SilentMode() { return g_silent; }
 
+// --- frame, log, registry and restart services ----------------------------------------
+namespace {
+std::string g_log_file;
+}  // namespace
+
+int InitSetupToolkit(const std::string& command_line) {
+  SetSymbolValue("STF_CMDLINE", command_line);
+  return 1;
+}
+void EndSetupToolkit() {
+  UIPopAll();
+}
+void SetBitmap(int id) { SetSymbolValue("STF_BITMAP", std::to_string(id)); }
+void SetTitle(const std::string& title) { SetSymbolValue("STF_TITLE", title); }
+void SetAbout(const std::string& line1, const std::string& line2) {
+  SetSymbolValue("STF_ABOUT1", line1);
+  SetSymbolValue("STF_ABOUT2", line2);
+}
+int FInitRegDb() { return 1; }
+void TerminateRegDb() {}
+void ShowWaitCursor() {}
+void RestoreCursor() {}
+void OpenLogFile(const std::string& path) { g_log_file = path; }
+void CloseLogFile() { g_log_file.clear(); }
+std::string LogFileName() { return g_log_file; }
+
+int CreateDir(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return DoesDirExist(folder) ? 1 : 0;
+}
+
+std::string GetWindowsDir() { return g_prefix; }
+
+std::string GetVersionOfFile(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  size_t p = name.find(".so.");
+  return p == std::string::npos ? std::string() : name.substr(p + 4);
+}
+
+int GetVersionNthField(const std::string& version, int n) {
+  std::stringstream ss(version);
+  std::string field;
+  for (int i = 1; std::getline(ss, field, '.'); ++i)
+    if (i == n) return std::atoi(field.c_str());
+  return 0;
+}
+
+std::string SzCatStr(const std::string& a, const std::string& b) { return a + b; }
+
+int CreateRegKeyEx(reg::Hive hive, const std::string& key) {
+  reg::Key k;
+  return reg::Key::create(hive, key, k) == reg::kOk ? 1 : 0;
+}
+int CreateRegKeyValueEx(reg::Hive hive, const std::string& key, const std::string& name, const reg::Value& value) {
+  reg::Key k;
+  return reg::Key::create(hive, key, k) == reg::kOk && k.set(name, value) == reg::kOk ? 1 : 0;
+}
+int SetRegKeyValueEx(reg::Hive hive, const std::string& key, const std::string& name, const reg::Value& value) {
+  reg::Key k;
+  return reg::Key::open(hive, key, k) == reg::kOk && k.set(name, value) == reg::kOk ? 1 : 0;
+}
+std::optional<reg::Value> GetRegKeyValueEx(reg::Hive hive, const std::string& key, const std::string& name) {
+  reg::Key k;
+  reg::Value v;
+  if (reg::Key::open(hive, key, k) != reg::kOk || k.query(name, v) != reg::kOk) return std::nullopt;
+  return v;
+}
+int DoesRegKeyExistEx(reg::Hive hive, const std::string& key) {
+  reg::Key k;
+  return reg::Key::open(hive, key, k) == reg::kOk ? 1 : 0;
+}
+
+void SetRestartDir(const std::string& folder) { SetSymbolValue("STF_RESTARTDIR", folder); }
+bool RestartListEmpty() { return true; }
+int ExitExecRestart() { return 0; }
+
 }  // namespace quandor::setup

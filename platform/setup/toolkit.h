@@ -219,4 +219,43 @@ int WordSum(const std::string& word);
 void SetSilentMode(bool silent);
 bool SilentMode();
 
+// --- frame, log, registry and restart services ---------------------------------
+// The frame has no window of its own: start and end only keep state; the
+// bitmap, title and about texts become the symbols "STF_BITMAP",
+// "STF_TITLE" and "STF_ABOUT1"/"STF_ABOUT2" for the dialog runner.
+int InitSetupToolkit(const std::string& command_line);
+void EndSetupToolkit();
+void SetBitmap(int id);
+void SetTitle(const std::string& title);
+void SetAbout(const std::string& line1, const std::string& line2);
+int FInitRegDb();
+void TerminateRegDb();
+void ShowWaitCursor();
+void RestoreCursor();
+// The installation log: the copy writes each file to it (OpenLogFile sets
+// the name; CloseLogFile forgets it).
+void OpenLogFile(const std::string& path);
+void CloseLogFile();
+std::string LogFileName();
+// Creates a folder and its parents outside any journal; 1 when it exists.
+int CreateDir(const std::string& folder);
+// "The Windows folder": the installation prefix.
+std::string GetWindowsDir();
+// The version of a library from its real name ("libx.so.2.31" gives
+// "2.31"); empty when the name carries none.
+std::string GetVersionOfFile(const std::string& path);
+// Field n (1-based) of a dotted version, 0 when missing.
+int GetVersionNthField(const std::string& version, int n);
+std::string SzCatStr(const std::string& a, const std::string& b);
+int CreateRegKeyEx(reg::Hive hive, const std::string& key);
+int CreateRegKeyValueEx(reg::Hive hive, const std::string& key, const std::string& name, const reg::Value& value);
+int SetRegKeyValueEx(reg::Hive hive, const std::string& key, const std::string& name, const reg::Value& value);
+std::optional<reg::Value> GetRegKeyValueEx(reg::Hive hive, const std::string& key, const std::string& name);
+int DoesRegKeyExistEx(reg::Hive hive, const std::string& key);
+// Files are replaced at once (rename over the old name), so the restart
+// list stays empty and no restart is ever asked for.
+void SetRestartDir(const std::string& folder);
+bool RestartListEmpty();
+int ExitExecRestart();
+
 }  // namespace quandor::setup

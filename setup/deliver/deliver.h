@@ -170,6 +170,13 @@ int TSTPAddRegisterAppPath(const std::string& executable, const std::string& fol
 int TSTPRegisterUninstall(const std::string& product_key, const std::string& display_name,
                           const std::string& command);
 std::string LauncherName(const std::string& executable);
+// The toolkit's group and item operations: a group is the "Quandor" menu.
+int CreateProgmanGroup(const std::string& group);
+int CreateProgmanGroupEx(const std::string& group, int common);
+int CreateProgmanItem(const std::string& group, const std::string& item, const std::string& command,
+                      const std::string& icon);
+int CreateProgmanItemEx(const std::string& group, int common, const std::string& item,
+                        const std::string& command, const std::string& icon, bool open_document);
 std::string DesktopFileName(const std::string& item_name);
 
 // --- administrator and workstation ------------------------------------------------------

@@ -301,6 +301,19 @@ int TSTPProgmanItem(const std::string& group, int common, const std::string& ite
   return 1;
 }
 
+int CreateProgmanGroup(const std::string& group) { return CreateProgmanGroupEx(group, 1); }
+int CreateProgmanGroupEx(const std::string& group, int common) {
+  return TSTPProgmanItem(group, common, "", "", "", false, {});
+}
+int CreateProgmanItem(const std::string& group, const std::string& item, const std::string& command,
+                      const std::string& icon) {
+  return CreateProgmanItemEx(group, 1, item, command, icon, false);
+}
+int CreateProgmanItemEx(const std::string& group, int common, const std::string& item,
+                        const std::string& command, const std::string& icon, bool open_document) {
+  return TSTPProgmanItem(group, common, item, command, icon, open_document, {});
+}
+
 std::string LauncherName(const std::string& executable) {
   std::string name = fs::path(executable).filename().string();
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -419,7 +432,9 @@ void Install() {
 
 void RunNormalInstallation() {
   if (!MakeDirs(szInstallPath)) SetupError(3);
+  setup::OpenLogFile(szInstallPath + "INSTALL.LOG");
   BuildLists();
+  setup::SetRestartDir(szInstallPath);
   Install();
   if (loadRKL) VMHandleSystemDLL("", "libsplinekit.so");
   if (batchMode) {
@@ -428,6 +443,7 @@ void RunNormalInstallation() {
     DlgInfo(700, 900);
     DlgInfo(8000, 900);
   }
+  setup::CloseLogFile();
   setup::ClearCopyList();
 }
 

@@ -724,6 +724,11 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
       }
       *fields[i] = *t;
     }
+    setup::InitSetupToolkit(CmdLine);
+    setup::SetBitmap(101);
+    setup::SetTitle(LoadText(10100).value_or(szProdName));
+    setup::SetAbout(LoadText(10110).value_or(""), LoadText(10120).value_or(""));
+    setup::FInitRegDb();
     // The product name becomes a folder and a registry key name.
     if (szProdName.find_first_of("/\\ \t.") != std::string::npos) SetupError(87);
     if (!tsdk::TSDKCheckForAdministrator(g_scope.prefix)) {
@@ -766,6 +771,8 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
   }
   g_journal = nullptr;
   setup::ClearCopyList();
+  setup::TerminateRegDb();
+  setup::EndSetupToolkit();
   return code;
 }
 

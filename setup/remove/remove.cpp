@@ -211,6 +211,36 @@ bool key_empty(reg::Hive h, const std::string& key) {
 }
 }  // namespace
 
+int DeleteAppPath(const std::string& executable) {
+  const std::string name = fs::path(executable).filename().string();
+  if (name.empty()) return kAbortedSystem;
+  return DeleteOneFile(deliver::LauncherName(executable));
+}
+
+int ProgmanDeleteGroup(const std::string& group) {
+  if (group.size() >= 64) return 0;
+  std::string base;
+  for (char c : g_product) base += static_cast<char>(std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '-');
+  base = "quandor-" + base;
+  bool ok = true;
+  for (const std::string& f : {g_scope.datadir + "/desktop-directories/" + base + ".directory",
+                               g_scope.menu_folder() + base + ".menu"})
+    if (!tsdk::TSDKDeleteFile(f, true) && tsdk::TSDKGetLastError() != tsdk::kErrorFileNotFound) ok = false;
+  return ok ? 1 : 0;
+}
+
+int DeleteProgramGroup(const std::string& group) {
+  if (ProgmanDeleteGroup(group)) return kComplete;
+  show(tsdk::TSDKFormatString(LoadText(11216).empty() ? "The Remove process is unable to delete the common program group:%n%n%1!s!"
+                                                         : LoadText(11216),
+                              {group}));
+  return kCompleteWithErrors;
+}
+
+int ScheduleRebootDelete(const std::string& file) { return DeleteOneFile(file); }
+
+void RebootMachine(int kind) { (void)kind; }
+
 int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* manifest) {
   (void)title;
   const reg::Hive h = g_scope.hive();
@@ -291,7 +321,12 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
       if (step(DeleteDirectoryTree(product_folder))) return kAborted;
     }
   }
+  if (step(DeleteProgramGroup(LoadText(10200)))) return kAborted;
   if (step(DeleteProductKeys(h, g_product, "CurrentVersion"))) return kAborted;
+  for (const char* p : {"BIN/cubrix", "BIN/rurorid2i"})
+    if (step(DeleteAppPath(product_folder + p))) return kAborted;
+  if (step(ScheduleRebootDelete(product_folder + "remove"))) return kAborted;
+  if (step(ScheduleRebootDelete(product_folder + "ui0409.qrb"))) return kAborted;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const auto& e = *it;
     if (e.shared || e.kind != "key" || e.fields.size() != 2) continue;

@@ -54,6 +54,16 @@ int DeleteDirectoryTree(const std::string& folder);
 int DeleteFileTable(const RemoveFileTable* table, const std::string& folder);
 int DeleteRegKeyChecked(reg::Hive root, const std::string& key, const std::string& subkey);
 int DeleteProductKeys(reg::Hive root, const std::string& product, const std::string& version_key);
+// The launcher of a program (bin/ NAME); result 3 when the name cannot be
+// taken apart.
+int DeleteAppPath(const std::string& executable);
+// The product's menu: its directory entry and merged menu file.
+int ProgmanDeleteGroup(const std::string& group);
+int DeleteProgramGroup(const std::string& group);
+// Files the original deletes at the next restart go at once here.
+int ScheduleRebootDelete(const std::string& file);
+// No restart is ever needed; nothing to do.
+void RebootMachine(int kind);
 // The removal of the product; `manifest` receives the installation's
 // journal for the shared step.
 int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* manifest);

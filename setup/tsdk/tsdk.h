@@ -110,6 +110,34 @@ int TSDKSetRegValue(reg::Hive root, const std::string& key, const std::string& n
                     const reg::Value& value);
 int TSDKDeleteRegValue(reg::Hive root, const std::string& key, const std::string& name);
 
+// --- A and W forms of the remaining operations --------------------------------
+inline std::string TSDKStrCpyA(const std::string& t) { return t; }
+inline std::wstring TSDKStrCpyW(const std::wstring& t) { return t; }
+inline std::string TSDKStrCatNA(const std::vector<std::string>& t) { return TSDKStrCatN(t); }
+inline std::wstring TSDKStrCatNW(const std::vector<std::wstring>& t) {
+  std::wstring out;
+  for (const auto& s : t) out += s;
+  return out;
+}
+inline int TSDKDeleteFileA(const std::string& name, bool force) { return TSDKDeleteFile(name, force); }
+inline int TSDKDeleteFileW(const std::wstring& name, bool force) {
+  return TSDKDeleteFile(TSDKGetMultiString(name), force);
+}
+inline int TSDKDeleteDirectoryA(const std::string& folder) { return TSDKDeleteDirectory(folder); }
+inline int TSDKDeleteDirectoryW(const std::wstring& folder) { return TSDKDeleteDirectory(TSDKGetMultiString(folder)); }
+inline int TSDKDirFilesExistA(const std::string& f, int* d, int* n) { return TSDKDirFilesExist(f, d, n); }
+inline int TSDKDirFilesExistW(const std::wstring& f, int* d, int* n) {
+  return TSDKDirFilesExist(TSDKGetMultiString(f), d, n);
+}
+inline std::optional<std::string> TSDKGetEnvironmentVariableA(const std::string& n) {
+  return TSDKGetEnvironmentVariable(n);
+}
+inline std::optional<std::wstring> TSDKGetEnvironmentVariableW(const std::wstring& n) {
+  auto v = TSDKGetEnvironmentVariable(TSDKGetMultiString(n));
+  if (!v) return std::nullopt;
+  return TSDKGetWideString(*v);
+}
+
 // --- texts and message boxes ----------------------------------------------
 // Texts come from a language bundle (the "module"); the language argument
 // is kept for the callers' sake (a bundle holds one language).

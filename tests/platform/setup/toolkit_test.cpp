@@ -167,3 +167,29 @@ TEST_F(JournalTest, CostingAndFreeSpace) {
 
 }  // namespace
 }  // namespace quandor::setup
+
+namespace quandor::setup {
+namespace {
+
+TEST(Services, VersionsRegistryAndRestart) {
+  EXPECT_EQ(GetVersionOfFile("/x/libsplinekit.so.2.31"), "2.31");
+  EXPECT_EQ(GetVersionOfFile("/x/libsplinekit.so"), "");
+  EXPECT_EQ(GetVersionNthField("2.31.0.7", 2), 31);
+  EXPECT_EQ(GetVersionNthField("2.31", 4), 0);
+  EXPECT_EQ(SzCatStr("a", "b"), "ab");
+  EXPECT_EQ(DoesRegKeyExistEx(reg::Hive::CurrentUser, "Software\\Svc"), 0);
+  reg::Value v;
+  v.type = reg::Type::String;
+  v.data = {'x', 0};
+  EXPECT_EQ(SetRegKeyValueEx(reg::Hive::CurrentUser, "Software\\Svc", "V", v), 0);
+  EXPECT_EQ(CreateRegKeyValueEx(reg::Hive::CurrentUser, "Software\\Svc", "V", v), 1);
+  EXPECT_EQ(GetRegKeyValueEx(reg::Hive::CurrentUser, "Software\\Svc", "V")->data, v.data);
+  EXPECT_TRUE(RestartListEmpty());
+  EXPECT_EQ(InitSetupToolkit("x"), 1);
+  SetTitle("Quandor");
+  EXPECT_EQ(GetSymbolValue("STF_TITLE"), "Quandor");
+  EndSetupToolkit();
+}
+
+}  // namespace
+}  // namespace quandor::setup
