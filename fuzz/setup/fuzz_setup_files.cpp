@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes to every reader of the installer and remover: the
+// installation script, the journal (MANIFEST.TXT), the answer file and the
+// environment file's PATH rewriting. Nothing may crash; a script that
+// parses has only safe relative names.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/setup/toolkit.h"
+#include "setup/deliver/deliver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quandor;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  setup::InfFile inf;
+  std::string error;
+  auto climbs = [](const std::string& p) {
+    size_t start = 0;
+    while (true) {
+      size_t slash = p.find('/', start);
+      if (p.substr(start, slash == std::string::npos ? std::string::npos : slash - start) == "..") return true;
+      if (slash == std::string::npos) return false;
+      start = slash + 1;
+    }
+  };
+  if (setup::ParseInfText(text, inf, error)) {
+    for (const auto& s : inf.sections)
+      for (const auto& e : s.second)
+        if (e.source.empty() || e.source[0] == '/' || e.name.find('/') != std::string::npos || e.name == ".." ||
+            climbs(e.source) || climbs(e.subfolder) || e.subfolder[0] == '/')
+          std::abort();
+  }
+  char in_name[] = "/tmp/fuzz-setup-in-XXXXXX";
+  int fd = mkstemp(in_name);
+  if (fd < 0) return 0;
+  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    unlink(in_name);
+    return 0;
+  }
+  close(fd);
+  std::vector<setup::JournalEntry> entries;
+  setup::Journal::read(in_name, entries);
+  for (const auto& e : entries)
+    if (e.kind == "val" && e.fields.size() == 4) setup::decode_value(e.fields[3]);
+  deliver::DoesIniSectionExist(in_name, "Standard");
+  deliver::GetIniKeyString(in_name, "Standard", "DestPath");
+  deliver::GetIniKeyString(in_name, "Options", "Base");
+  const std::string out_name = std::string(in_name) + ".new";
+  int changed = 0;
+  deliver::TSDKAppendToAEPathEx(&changed, in_name, out_name, "/opt/torvane/bin");
+  unlink(out_name.c_str());
+  unlink(in_name);
+  return 0;
+}

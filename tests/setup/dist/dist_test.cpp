@@ -1,0 +1,77 @@
+// The real distribution folder: install it into a temporary prefix, check
+// every desktop entry with desktop-file-validate, start cubrix --headless
+// through its launcher, check with ldd that the libraries resolve inside
+// the prefix under the launcher's library path, and remove it again.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+
+#include "tests/setup/setup_fixture.h"
+
+namespace quandor::setup_test {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+};
+
+Outcome run(const std::string& command) {
+  Outcome r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return r;
+}
+
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+class Distribution : public SetupTest {
+ protected:
+  std::string dist() const { return std::string(QUANDOR_BINARY_DIR) + "/dist"; }
+};
+
+TEST_F(Distribution, InstallValidateStartRemove) {
+  for (bool user : {false, true}) {
+    const std::string before = State();
+    std::string args;
+    for (const auto& a : ScopeArgs(user)) args += " " + q(a);
+    write(tmp_ / "a.ini", "[Standard]\nInstallType=typical\n");
+    Outcome d = run(q(dist() + "/deliver") + " --answer-file " + q((tmp_ / "a.ini").string()) + args);
+    ASSERT_EQ(d.code, 0) << d.out;
+    const std::string prefix = Prefix(user);
+    const fs::path data = user ? tmp_ / "home/data" : tmp_ / "sys/share";
+    int entries = 0;
+    for (const char* sub : {"applications", "desktop-directories"})
+      for (auto& e : fs::directory_iterator(data / sub)) {
+        Outcome v = run("desktop-file-validate " + q(e.path().string()));
+        EXPECT_EQ(v.code, 0) << e.path() << "\n" << v.out;
+        EXPECT_EQ(v.out.find("error"), std::string::npos) << v.out;
+        ++entries;
+      }
+    EXPECT_GE(entries, 5);
+    // The program starts from its launcher.
+    Outcome c = run(q(prefix + "/bin/cubrix") + " --headless");
+    EXPECT_EQ(c.code, 0) << c.out;
+    // Both libraries resolve inside the prefix under the launcher's path.
+    std::string launcher = read(prefix + "/bin/cubrix");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(launcher, m, std::regex("# path: ([^\n]*)")));
+    Outcome l = run("LD_LIBRARY_PATH=" + q(m[1].str()) + " ldd " + q(std::string(QUANDOR_BINARY_DIR) + "/bin/setup_libprobe"));
+    ASSERT_EQ(l.code, 0) << l.out;
+    EXPECT_NE(l.out.find("librastkit.so.2 => " + prefix + "/common/librastkit.so.2"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("libsplinekit.so.2 => " + prefix + "/lib/libsplinekit.so.2"), std::string::npos) << l.out;
+    Outcome r = run(q(prefix + "/Cubrix/remove") + " -s");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(State(), before);
+  }
+}
+
+}  // namespace
+}  // namespace quandor::setup_test
