@@ -153,9 +153,10 @@ extern const RklFormat kTrvnFormat;        // formats/trvn
 extern const RklFormat kRasterTextFormat;  // formats/trvn ("Raster!" RGB text)
 extern const RklFormat kRawFormat;         // formats/raw
 extern const RklFormat kEpsFormat;         // formats/eps
+extern const RklFormat kPnmFormat;         // formats/pnm
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
+    kMrgFormat, kSunFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
     kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
 
 // ---- identification tests of the format modules ---------------------------
@@ -190,3 +191,7 @@ void raw_install_slots(RFILE *h);
 RFILE *trv_open_read(RFILE *h, const char *name);
 int trv_open_write(RFILE *h);
 RFILE *trv_open_rgb_text(RFILE *h);
+
+// ---- PNM files (formats/pnm) ------------------------------------------------
+extern "C" RFILE *pnm_open_read(RFILE *h);
+extern "C" int pnm_open_write(RFILE *h);

@@ -42,7 +42,6 @@ bool is_mrg(RklProbe &p) {
     }
     return false;
 }
-bool is_pnm(RklProbe &p) { return p.head[0] == 'P' && p.head[1] >= '1' && p.head[1] <= '6'; }
 bool is_sun(RklProbe &p) {
     const unsigned char *b = p.head;
     return (b[0] == 0x59 && b[1] == 0xA6 && b[2] == 0x6A && b[3] == 0x95) ||
@@ -137,13 +136,6 @@ void nitf_rows(RklCapabilityRows &b) {
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
 void xbm_rows(RklCapabilityRows &b) { b.add(13, "XBM", 1, 1, 1, -1, kUncomp); }
-// Each kind as binary and as text.
-void pnm_rows(RklCapabilityRows &b) {
-    for (auto [bits, bands, t] : {std::tuple<int, int, uint32_t>{1, 1, 1}, {8, 1, 2}, {8, 3, 27}}) {
-        b.add(14, "PNM", bits, bands, t, 0, kUncomp);
-        b.add(14, "PNM", bits, bands, t, 7, kAscii);
-    }
-}
 void sun_rows(RklCapabilityRows &b) {
     b.add(15, "SUN", 1, 1, 1, -1, kUncomp);
     b.add(15, "SUN", 8, 1, 2, -1, kUncomp);
@@ -184,7 +176,6 @@ const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kXbmStd[] = {{13, "XBM", false}};
-const RklStandard kPnmStd[] = {{14, "PNM", false}};
 const RklStandard kSunStd[] = {{15, "SUN", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
@@ -216,8 +207,6 @@ const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullpt
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
 const RklFormat kMrgFormat = {"MRG", is_mrg, nullptr, nullptr, RKL_STANDARDS(kMrgStd), mrg_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kPnmFormat = {"PNM", is_pnm, nullptr, nullptr, RKL_STANDARDS(kPnmStd), pnm_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kSunFormat = {"SUN", is_sun, nullptr, nullptr, RKL_STANDARDS(kSunStd), sun_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};

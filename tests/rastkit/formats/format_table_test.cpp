@@ -78,8 +78,9 @@ TEST(RastkitFormatTable, EveryStandardHasOneDescriptor) {
     }
     EXPECT_EQ(rastkit::format_of_standard(-1), nullptr);
     EXPECT_EQ(rastkit::format_of_standard(kCount), nullptr);
-    // Only TRVN is written today.
-    for (const RklFormat *f : formats()) EXPECT_EQ(f->set_up != nullptr, std::string(f->name) == "TRVN") << f->name;
+    // The formats written today.
+    const std::set<std::string> written = {"TRVN", "PNM"};
+    for (const RklFormat *f : formats()) EXPECT_EQ(f->set_up != nullptr, written.count(f->name) == 1) << f->name;
 }
 
 TEST(RastkitFormatTable, PlaceholdersCarryTheirErrorWords) {
