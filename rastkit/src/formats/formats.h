@@ -154,9 +154,10 @@ extern const RklFormat kRasterTextFormat;  // formats/trvn ("Raster!" RGB text)
 extern const RklFormat kRawFormat;         // formats/raw
 extern const RklFormat kEpsFormat;         // formats/eps
 extern const RklFormat kPnmFormat;         // formats/pnm
+extern const RklFormat kSunFormat;         // formats/sun
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kSunFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
+    kMrgFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
     kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
 
 // ---- identification tests of the format modules ---------------------------
@@ -195,3 +196,7 @@ RFILE *trv_open_rgb_text(RFILE *h);
 // ---- PNM files (formats/pnm) ------------------------------------------------
 extern "C" RFILE *pnm_open_read(RFILE *h);
 extern "C" int pnm_open_write(RFILE *h);
+
+// ---- Sun raster files (formats/sun) ----------------------------------------
+extern "C" RFILE *sun_open_read(RFILE *h);
+extern "C" int sun_open_write(RFILE *h);

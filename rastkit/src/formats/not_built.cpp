@@ -42,11 +42,6 @@ bool is_mrg(RklProbe &p) {
     }
     return false;
 }
-bool is_sun(RklProbe &p) {
-    const unsigned char *b = p.head;
-    return (b[0] == 0x59 && b[1] == 0xA6 && b[2] == 0x6A && b[3] == 0x95) ||
-           (b[0] == 0x95 && b[1] == 0x6A && b[2] == 0xA6 && b[3] == 0x59);
-}
 // ADRG, ASRP and USRP: "2L   " at byte 5, then the ISO 8211 file-kind test.
 // The kind found is kept in the probe's handle word for the open.
 bool is_iso8211_image(RklProbe &p) {
@@ -136,12 +131,6 @@ void nitf_rows(RklCapabilityRows &b) {
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
 void xbm_rows(RklCapabilityRows &b) { b.add(13, "XBM", 1, 1, 1, -1, kUncomp); }
-void sun_rows(RklCapabilityRows &b) {
-    b.add(15, "SUN", 1, 1, 1, -1, kUncomp);
-    b.add(15, "SUN", 8, 1, 2, -1, kUncomp);
-    b.add(15, "SUN", 8, 3, 27, -1, kUncomp);
-    b.add(15, "SUN", 1, 1, 9, -1, kComp);
-}
 void usgs_rows(RklCapabilityRows &b) {
     b.add(16, "USGS", 8, 1, 2, -1, kUncomp);
     b.add(16, "USGS", 8, 3, 28, -1, kUncomp);
@@ -176,7 +165,6 @@ const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kXbmStd[] = {{13, "XBM", false}};
-const RklStandard kSunStd[] = {{15, "SUN", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
@@ -207,8 +195,6 @@ const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullpt
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
 const RklFormat kMrgFormat = {"MRG", is_mrg, nullptr, nullptr, RKL_STANDARDS(kMrgStd), mrg_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kSunFormat = {"SUN", is_sun, nullptr, nullptr, RKL_STANDARDS(kSunStd), sun_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_STANDARDS(kAdrgStd), adrg_rows,
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
