@@ -155,8 +155,9 @@ extern const RklFormat kRawFormat;         // formats/raw
 extern const RklFormat kEpsFormat;         // formats/eps
 extern const RklFormat kPnmFormat;         // formats/pnm
 extern const RklFormat kSunFormat;         // formats/sun
+extern const RklFormat kBmpFormat;         // formats/bmp
 // Formats not built yet (formats/not_built.cpp).
-extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
+extern const RklFormat kTiffFormat, kGifFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
     kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
 
@@ -200,3 +201,7 @@ extern "C" int pnm_open_write(RFILE *h);
 // ---- Sun raster files (formats/sun) ----------------------------------------
 extern "C" RFILE *sun_open_read(RFILE *h);
 extern "C" int sun_open_write(RFILE *h);
+
+// ---- Windows bitmaps (formats/bmp) -----------------------------------------
+extern "C" RFILE *bmp_open_read(RFILE *h);
+extern "C" int bmp_open_write(RFILE *h);

@@ -27,7 +27,6 @@ bool name_ends(const char *name, const char *tail, size_t min_len) {
 // ---- identification tests ---------------------------------------------------
 bool is_tiff(RklProbe &p) { return bytes_are(p.head, "II*") || bytes_are(p.head, "MM"); }
 bool is_gif(RklProbe &p) { return bytes_are(p.head, "GIF87a") || bytes_are(p.head, "GIF89a"); }
-bool is_bmp(RklProbe &p) { return bytes_are(p.head, "BM"); }
 bool is_jfif(RklProbe &p) { return bytes_are(p.head + 6, "JFIF"); }
 bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
 bool is_mrg_companion(RklProbe &p) {
@@ -98,15 +97,6 @@ void tga_rows(RklCapabilityRows &b) {
     b.add(3, "TGA", 8, 3, 27, 1, kComp);
     b.add(3, "TGA", 8, 1, 29, 1, kComp);
 }
-void bmp_rows(RklCapabilityRows &b) {
-    b.add(4, "BMP", 8, 3, 28, 0, kUncomp);
-    b.add(4, "BMP", 8, 1, 2, 0, kUncomp);
-    b.add(4, "BMP", 4, 1, 2, 0, kUncomp);
-    b.add(4, "BMP", 1, 1, 1, 0, kUncomp);
-    b.add(4, "BMP", 8, 1, 29, 1, kComp);
-    b.add(4, "BMP", 4, 1, 29, 1, kComp);
-    b.add(4, "BMP", 1, 1, 9, 1, kComp);
-}
 void pcx_rows(RklCapabilityRows &b) {
     b.add(5, "PCX", 8, 3, 27, 1, kComp);
     b.add(5, "PCX", 1, 1, 9, 1, kComp);
@@ -156,7 +146,6 @@ void ir_rows(RklCapabilityRows &b) {
 const RklStandard kTiffStd[] = {{1, "TIFF", false}};
 const RklStandard kGifStd[] = {{2, "GIF", false}};
 const RklStandard kTgaStd[] = {{3, "TGA", false}};
-const RklStandard kBmpStd[] = {{4, "BMP", false}};
 const RklStandard kPcxStd[] = {{5, "PCX", false}};
 const RklStandard kJfifStd[] = {{6, "JFIF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
@@ -185,8 +174,6 @@ const RklFormat kTiffFormat = {"TIFF", is_tiff, nullptr, nullptr, RKL_STANDARDS(
                                kFormatOwnCompDataWord, RKL_UNSUP_TIFF, nullptr, nullptr};
 const RklFormat kGifFormat = {"GIF", is_gif, nullptr, nullptr, RKL_STANDARDS(kGifStd), gif_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kBmpFormat = {"BMP", is_bmp, nullptr, nullptr, RKL_STANDARDS(kBmpStd), bmp_rows,
-                              0, RKL_UNSUP_BMP, nullptr, nullptr};
 const RklFormat kJfifFormat = {"JFIF", is_jfif, nullptr, nullptr, RKL_STANDARDS(kJfifStd), jfif_rows,
                                0, RKL_UNSUP_JFIF, nullptr, nullptr};
 // The catalogue has no standard of its own: its tile files carry theirs.
