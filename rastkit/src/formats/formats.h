@@ -156,8 +156,9 @@ extern const RklFormat kEpsFormat;         // formats/eps
 extern const RklFormat kPnmFormat;         // formats/pnm
 extern const RklFormat kSunFormat;         // formats/sun
 extern const RklFormat kBmpFormat;         // formats/bmp
+extern const RklFormat kGifFormat;         // formats/gif
 // Formats not built yet (formats/not_built.cpp).
-extern const RklFormat kTiffFormat, kGifFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
+extern const RklFormat kTiffFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
     kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
 
@@ -205,3 +206,7 @@ extern "C" int sun_open_write(RFILE *h);
 // ---- Windows bitmaps (formats/bmp) -----------------------------------------
 extern "C" RFILE *bmp_open_read(RFILE *h);
 extern "C" int bmp_open_write(RFILE *h);
+
+// ---- GIF files (formats/gif) ------------------------------------------------
+extern "C" RFILE *gif_open_read(RFILE *h);
+extern "C" int gif_open_write(RFILE *h);

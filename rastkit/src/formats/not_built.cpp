@@ -26,7 +26,6 @@ bool name_ends(const char *name, const char *tail, size_t min_len) {
 
 // ---- identification tests ---------------------------------------------------
 bool is_tiff(RklProbe &p) { return bytes_are(p.head, "II*") || bytes_are(p.head, "MM"); }
-bool is_gif(RklProbe &p) { return bytes_are(p.head, "GIF87a") || bytes_are(p.head, "GIF89a"); }
 bool is_jfif(RklProbe &p) { return bytes_are(p.head + 6, "JFIF"); }
 bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
 bool is_mrg_companion(RklProbe &p) {
@@ -86,9 +85,6 @@ void tiff_rows(RklCapabilityRows &b) {
         for (int bits = 1; bits <= 8; ++bits) tiff(bits, 4, 67, code, name);
     }
 }
-void gif_rows(RklCapabilityRows &b) {
-    for (int bits = 1; bits <= 8; ++bits) b.add(2, "GIF", bits, 1, 29, 1, kLzw);
-}
 void tga_rows(RklCapabilityRows &b) {
     b.add(3, "TGA", 5, 3, 28, 0, kUncomp);
     b.add(3, "TGA", 8, 3, 28, 0, kUncomp);
@@ -144,7 +140,6 @@ void ir_rows(RklCapabilityRows &b) {
 
 // ---- write standards ------------------------------------------------------------
 const RklStandard kTiffStd[] = {{1, "TIFF", false}};
-const RklStandard kGifStd[] = {{2, "GIF", false}};
 const RklStandard kTgaStd[] = {{3, "TGA", false}};
 const RklStandard kPcxStd[] = {{5, "PCX", false}};
 const RklStandard kJfifStd[] = {{6, "JFIF", false}};
@@ -172,8 +167,6 @@ constexpr size_t count_of(const RklStandard (&)[N]) {
 // name, identify, open, set-up, standards, capability rows, flags, not-built word
 const RklFormat kTiffFormat = {"TIFF", is_tiff, nullptr, nullptr, RKL_STANDARDS(kTiffStd), tiff_rows,
                                kFormatOwnCompDataWord, RKL_UNSUP_TIFF, nullptr, nullptr};
-const RklFormat kGifFormat = {"GIF", is_gif, nullptr, nullptr, RKL_STANDARDS(kGifStd), gif_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kJfifFormat = {"JFIF", is_jfif, nullptr, nullptr, RKL_STANDARDS(kJfifStd), jfif_rows,
                                0, RKL_UNSUP_JFIF, nullptr, nullptr};
 // The catalogue has no standard of its own: its tile files carry theirs.
