@@ -157,8 +157,9 @@ extern const RklFormat kPnmFormat;         // formats/pnm
 extern const RklFormat kSunFormat;         // formats/sun
 extern const RklFormat kBmpFormat;         // formats/bmp
 extern const RklFormat kGifFormat;         // formats/gif
+extern const RklFormat kJfifFormat;        // formats/jfif
 // Formats not built yet (formats/not_built.cpp).
-extern const RklFormat kTiffFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
+extern const RklFormat kTiffFormat, kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
     kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
 
@@ -210,3 +211,7 @@ extern "C" int bmp_open_write(RFILE *h);
 // ---- GIF files (formats/gif) ------------------------------------------------
 extern "C" RFILE *gif_open_read(RFILE *h);
 extern "C" int gif_open_write(RFILE *h);
+
+// ---- JFIF files (formats/jfif) ----------------------------------------------
+extern "C" RFILE *jfif_open_read(RFILE *h);
+extern "C" int jfif_open_write(RFILE *h);

@@ -26,7 +26,6 @@ bool name_ends(const char *name, const char *tail, size_t min_len) {
 
 // ---- identification tests ---------------------------------------------------
 bool is_tiff(RklProbe &p) { return bytes_are(p.head, "II*") || bytes_are(p.head, "MM"); }
-bool is_jfif(RklProbe &p) { return bytes_are(p.head + 6, "JFIF"); }
 bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
 bool is_mrg_companion(RklProbe &p) {
     for (const char *t : {"r.mrg", "R.MRG", "3.mrg", "3.MRG"}) {
@@ -100,10 +99,6 @@ void pcx_rows(RklCapabilityRows &b) {
     b.add(5, "PCX", 8, 1, 29, 1, kComp);
 }
 void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
-void jfif_rows(RklCapabilityRows &b) {
-    b.add(6, "JFIF", 8, 1, 30, -1, kJpeg);
-    b.add(6, "JFIF", 8, 3, 31, -1, kJpeg);
-}
 void adrg_rows(RklCapabilityRows &b) {
     b.add(8, "ADRI", 8, 1, 2, 0, kUncomp, 0, 0x80);
     b.add(8, "ADRG", 8, 3, 27, 0, kUncomp, 0, 0x80);
@@ -142,7 +137,6 @@ void ir_rows(RklCapabilityRows &b) {
 const RklStandard kTiffStd[] = {{1, "TIFF", false}};
 const RklStandard kTgaStd[] = {{3, "TGA", false}};
 const RklStandard kPcxStd[] = {{5, "PCX", false}};
-const RklStandard kJfifStd[] = {{6, "JFIF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kIcoStd[] = {{9, "ICO", false}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
@@ -167,8 +161,6 @@ constexpr size_t count_of(const RklStandard (&)[N]) {
 // name, identify, open, set-up, standards, capability rows, flags, not-built word
 const RklFormat kTiffFormat = {"TIFF", is_tiff, nullptr, nullptr, RKL_STANDARDS(kTiffStd), tiff_rows,
                                kFormatOwnCompDataWord, RKL_UNSUP_TIFF, nullptr, nullptr};
-const RklFormat kJfifFormat = {"JFIF", is_jfif, nullptr, nullptr, RKL_STANDARDS(kJfifStd), jfif_rows,
-                               0, RKL_UNSUP_JFIF, nullptr, nullptr};
 // The catalogue has no standard of its own: its tile files carry theirs.
 const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullptr, 0, nullptr,
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
