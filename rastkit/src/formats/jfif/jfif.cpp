@@ -4,7 +4,8 @@
 // reads it through a source manager over the handle's read slot and writes
 // it through a destination manager over the write slot; its error exits
 // leave by longjmp and fail the call in progress.
-// Read: grey (data type 30), RGB and YCbCr (31, decoded to RGB planes);
+// Read: grey (data type 30), RGB and YCbCr (31, decoded to RGB planes); a
+// stream that ends early fails the read;
 // CMYK and YCCK files open (data type 32, four bands) but their lines are
 // refused.  The whole image is decoded on the first line read or seek.
 // Written: grey and RGB at quality 75 with libjpeg's defaults (monochrome
@@ -62,13 +63,9 @@ void src_init(j_decompress_ptr) {}
 boolean src_fill(j_decompress_ptr d) {
     auto *s = reinterpret_cast<Source *>(d->src);
     size_t n = s->h->io_read(s->buffer, 1, sizeof s->buffer, s->h->stream);
-    if (n == 0) {
-        // A truncated file ends as if its end marker were there.
-        WARNMS(d, JWRN_JPEG_EOF);
-        s->buffer[0] = 0xFF;
-        s->buffer[1] = JPEG_EOI;
-        n = 2;
-    }
+    // A truncated file fails the read: its missing rows would otherwise
+    // come out grey as if they had been decoded.
+    if (n == 0) ERREXIT(d, JERR_INPUT_EOF);
     s->pub.next_input_byte = s->buffer;
     s->pub.bytes_in_buffer = n;
     return TRUE;
