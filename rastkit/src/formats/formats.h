@@ -158,9 +158,14 @@ extern const RklFormat kXbmFormat;         // formats/xbm
 extern const RklFormat kPcxFormat;         // formats/pcx
 extern const RklFormat kTgaFormat;         // formats/tga
 extern const RklFormat kIcoFormat;         // formats/ico
+extern const RklFormat kPnmFormat;         // formats/pnm
+extern const RklFormat kSunFormat;         // formats/sun
+extern const RklFormat kBmpFormat;         // formats/bmp
+extern const RklFormat kGifFormat;         // formats/gif
+extern const RklFormat kJfifFormat;        // formats/jfif
 // Formats not built yet (formats/not_built.cpp).
-extern const RklFormat kTiffFormat, kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
+extern const RklFormat kTiffFormat, kCatalogFormat, kMrgCompanionFormat,
+    kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
     kNitfFormat, kUsgsFormat, kIrFormat;
 
 // ---- identification tests of the format modules ---------------------------
@@ -194,3 +199,23 @@ void raw_install_slots(RFILE *h);
 RFILE *trv_open_read(RFILE *h, const char *name);
 int trv_open_write(RFILE *h);
 RFILE *trv_open_rgb_text(RFILE *h);
+
+// ---- PNM files (formats/pnm) ------------------------------------------------
+extern "C" RFILE *pnm_open_read(RFILE *h);
+extern "C" int pnm_open_write(RFILE *h);
+
+// ---- Sun raster files (formats/sun) ----------------------------------------
+extern "C" RFILE *sun_open_read(RFILE *h);
+extern "C" int sun_open_write(RFILE *h);
+
+// ---- Windows bitmaps (formats/bmp) -----------------------------------------
+extern "C" RFILE *bmp_open_read(RFILE *h);
+extern "C" int bmp_open_write(RFILE *h);
+
+// ---- GIF files (formats/gif) ------------------------------------------------
+extern "C" RFILE *gif_open_read(RFILE *h);
+extern "C" int gif_open_write(RFILE *h);
+
+// ---- JFIF files (formats/jfif) ----------------------------------------------
+extern "C" RFILE *jfif_open_read(RFILE *h);
+extern "C" int jfif_open_write(RFILE *h);

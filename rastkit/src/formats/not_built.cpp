@@ -26,9 +26,6 @@ bool name_ends(const char *name, const char *tail, size_t min_len) {
 
 // ---- identification tests ---------------------------------------------------
 bool is_tiff(RklProbe &p) { return bytes_are(p.head, "II*") || bytes_are(p.head, "MM"); }
-bool is_gif(RklProbe &p) { return bytes_are(p.head, "GIF87a") || bytes_are(p.head, "GIF89a"); }
-bool is_bmp(RklProbe &p) { return bytes_are(p.head, "BM"); }
-bool is_jfif(RklProbe &p) { return bytes_are(p.head + 6, "JFIF"); }
 bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
 bool is_mrg_companion(RklProbe &p) {
     for (const char *t : {"r.mrg", "R.MRG", "3.mrg", "3.MRG"}) {
@@ -41,12 +38,6 @@ bool is_mrg(RklProbe &p) {
         if (name_ends(p.name, t, 0)) return true;
     }
     return false;
-}
-bool is_pnm(RklProbe &p) { return p.head[0] == 'P' && p.head[1] >= '1' && p.head[1] <= '6'; }
-bool is_sun(RklProbe &p) {
-    const unsigned char *b = p.head;
-    return (b[0] == 0x59 && b[1] == 0xA6 && b[2] == 0x6A && b[3] == 0x95) ||
-           (b[0] == 0x95 && b[1] == 0x6A && b[2] == 0xA6 && b[3] == 0x59);
 }
 // ADRG, ASRP and USRP: "2L   " at byte 5, then the ISO 8211 file-kind test.
 // The kind found is kept in the probe's handle word for the open.
@@ -89,23 +80,7 @@ void tiff_rows(RklCapabilityRows &b) {
         for (int bits = 1; bits <= 8; ++bits) tiff(bits, 4, 67, code, name);
     }
 }
-void gif_rows(RklCapabilityRows &b) {
-    for (int bits = 1; bits <= 8; ++bits) b.add(2, "GIF", bits, 1, 29, 1, kLzw);
-}
-void bmp_rows(RklCapabilityRows &b) {
-    b.add(4, "BMP", 8, 3, 28, 0, kUncomp);
-    b.add(4, "BMP", 8, 1, 2, 0, kUncomp);
-    b.add(4, "BMP", 4, 1, 2, 0, kUncomp);
-    b.add(4, "BMP", 1, 1, 1, 0, kUncomp);
-    b.add(4, "BMP", 8, 1, 29, 1, kComp);
-    b.add(4, "BMP", 4, 1, 29, 1, kComp);
-    b.add(4, "BMP", 1, 1, 9, 1, kComp);
-}
 void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
-void jfif_rows(RklCapabilityRows &b) {
-    b.add(6, "JFIF", 8, 1, 30, -1, kJpeg);
-    b.add(6, "JFIF", 8, 3, 31, -1, kJpeg);
-}
 void adrg_rows(RklCapabilityRows &b) {
     b.add(8, "ADRI", 8, 1, 2, 0, kUncomp, 0, 0x80);
     b.add(8, "ADRG", 8, 3, 27, 0, kUncomp, 0, 0x80);
@@ -124,12 +99,6 @@ void pnm_rows(RklCapabilityRows &b) {
         b.add(14, "PNM", bits, bands, t, 0, kUncomp);
         b.add(14, "PNM", bits, bands, t, 7, kAscii);
     }
-}
-void sun_rows(RklCapabilityRows &b) {
-    b.add(15, "SUN", 1, 1, 1, -1, kUncomp);
-    b.add(15, "SUN", 8, 1, 2, -1, kUncomp);
-    b.add(15, "SUN", 8, 3, 27, -1, kUncomp);
-    b.add(15, "SUN", 1, 1, 9, -1, kComp);
 }
 void usgs_rows(RklCapabilityRows &b) {
     b.add(16, "USGS", 8, 1, 2, -1, kUncomp);
@@ -154,15 +123,10 @@ void ir_rows(RklCapabilityRows &b) {
 
 // ---- write standards ------------------------------------------------------------
 const RklStandard kTiffStd[] = {{1, "TIFF", false}};
-const RklStandard kGifStd[] = {{2, "GIF", false}};
-const RklStandard kBmpStd[] = {{4, "BMP", false}};
-const RklStandard kJfifStd[] = {{6, "JFIF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
-const RklStandard kPnmStd[] = {{14, "PNM", false}};
-const RklStandard kSunStd[] = {{15, "SUN", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
@@ -180,22 +144,12 @@ constexpr size_t count_of(const RklStandard (&)[N]) {
 // name, identify, open, set-up, standards, capability rows, flags, not-built word
 const RklFormat kTiffFormat = {"TIFF", is_tiff, nullptr, nullptr, RKL_STANDARDS(kTiffStd), tiff_rows,
                                kFormatOwnCompDataWord, RKL_UNSUP_TIFF, nullptr, nullptr};
-const RklFormat kGifFormat = {"GIF", is_gif, nullptr, nullptr, RKL_STANDARDS(kGifStd), gif_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kBmpFormat = {"BMP", is_bmp, nullptr, nullptr, RKL_STANDARDS(kBmpStd), bmp_rows,
-                              0, RKL_UNSUP_BMP, nullptr, nullptr};
-const RklFormat kJfifFormat = {"JFIF", is_jfif, nullptr, nullptr, RKL_STANDARDS(kJfifStd), jfif_rows,
-                               0, RKL_UNSUP_JFIF, nullptr, nullptr};
 // The catalogue has no standard of its own: its tile files carry theirs.
 const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullptr, 0, nullptr,
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
 const RklFormat kMrgFormat = {"MRG", is_mrg, nullptr, nullptr, RKL_STANDARDS(kMrgStd), mrg_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kPnmFormat = {"PNM", is_pnm, nullptr, nullptr, RKL_STANDARDS(kPnmStd), pnm_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kSunFormat = {"SUN", is_sun, nullptr, nullptr, RKL_STANDARDS(kSunStd), sun_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_STANDARDS(kAdrgStd), adrg_rows,
                                0, RKL_UNSUPPORTED, nullptr, nullptr};

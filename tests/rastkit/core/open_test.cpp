@@ -76,18 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"not trvn byte0", with_bytes({7, 0, 0xFE, 0x01}), RKL_READFAIL},
         DetectCase{"tiff II", text_head("II*\0"), RKL_UNSUP_TIFF},
         DetectCase{"tiff MM", text_head("MM\0*"), RKL_UNSUP_TIFF},
-        DetectCase{"gif", text_head("GIF89a"), RKL_UNSUPPORTED},
-        DetectCase{"bmp", text_head("BM"), RKL_UNSUP_BMP},
+        DetectCase{"gif", text_head("GIF89a"), RKL_READFAIL},  // no image separator
+        DetectCase{"bmp", text_head("BM"), RKL_READFAIL},  // header size 0x20202020
         DetectCase{"raster text", text_head("Raster!"), RKL_READFAIL},  // no version number
-        DetectCase{"jfif", text_head("\xFF\xD8\xFF\xE0xxJFIF"), RKL_UNSUP_JFIF},
+        DetectCase{"jfif", text_head("\xFF\xD8\xFF\xE0xxJFIF"), RKL_READFAIL},  // no frame
         DetectCase{"eps unchecked", eps_header(64, 10, false, false), RKL_UNSUP_TIFF},
         DetectCase{"eps checked", eps_header(64, 10, true, false), RKL_UNSUP_TIFF},
         DetectCase{"eps bad checksum", eps_header(64, 10, true, true), 0},
         DetectCase{"eps no tiff", eps_header(0, 10, false, false), 0},
         DetectCase{"catalogue", text_head("SUPERT!"), RKL_UNSUPPORTED},
-        DetectCase{"pnm", text_head("P5\n"), RKL_UNSUPPORTED},
+        DetectCase{"pnm", text_head("P5\n"), RKL_READFAIL},  // no size
         DetectCase{"not pnm", text_head("P7\n"), RKL_READFAIL},
-        DetectCase{"sun", with_bytes({0x59, 0xA6, 0x6A, 0x95}), RKL_UNSUPPORTED},
+        DetectCase{"sun", with_bytes({0x59, 0xA6, 0x6A, 0x95}), RKL_UNSUPPORTED},  // type 0x20202020
         DetectCase{"sun swapped", with_bytes({0x95, 0x6A, 0xA6, 0x59}), RKL_UNSUPPORTED},
         DetectCase{"hrf", text_head("CADC/KR RST"), RKL_UNSUPPORTED},
         DetectCase{"pcx", with_bytes({10, 5, 1, 8}), RKL_UNSUP_PCX},

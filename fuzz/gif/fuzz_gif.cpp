@@ -1,0 +1,6 @@
+// Fuzz target: a GIF file from memory.
+#include "fuzz/support/raster_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzsupport::fuzz_raster_reader(data, size);
+}

@@ -1,0 +1,82 @@
+// Body of the fuzz targets of the simple raster readers (PNM, Sun, BMP,
+// GIF, JFIF): the bytes are opened as a memory image; an open must refuse
+// cleanly or give a handle whose header data, status, every line (as
+// bytes, as three planes and as runs), seeks, rewinds and squetch views
+// work without faults.
+#pragma once
+
+#include "rastkit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzzsupport {
+
+inline void read_every_line(RFILE *h, int width, int lines, int form) {
+    std::vector<uint8_t> band[3];
+    for (auto &b : band) b.assign(static_cast<size_t>(width) * 2 + 64, 0);
+    std::vector<uint16_t> runs(static_cast<size_t>(width) * 4 + 64);
+    for (int y = 0; y < lines; ++y) {
+        int r = 0;
+        switch (form) {
+            case 0: r = rkl_get_line(h, band[0].data()); break;
+            case 1: r = rkl_get_rgb_line(h, band[0].data(), band[1].data(), band[2].data()); break;
+            default: {
+                int size = static_cast<int>(runs.size() * 2);
+                r = rkl_get_rle_line(h, runs.data(), &size);
+                if (r != 0 && rkl_int_error == RKL_RLEBUFSMALL && size > 0 && size < (1 << 22)) {
+                    runs.resize(static_cast<size_t>(size) / 2 + 1);
+                    size = static_cast<int>(runs.size() * 2);
+                    r = rkl_get_rle_line(h, runs.data(), &size);
+                }
+                break;
+            }
+        }
+        // A failed sample read always carries an error word.
+        if (r != 0 && form != 2 && rkl_int_error == 0) __builtin_trap();
+    }
+}
+
+inline int fuzz_raster_reader(const uint8_t *data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    if (id == 0) return 0;
+    const std::string name = "/INMEM/" + std::to_string(id);
+    for (int form = 0; form < 3; ++form) {
+        mem.position = 0;
+        RFILE *h = rkl_open_r(name.c_str());
+        if (h == nullptr) break;
+        RasterStat stat{};
+        rkl_get_stat(h, &stat);
+        int v = 0;
+        for (int id_ : {1, 2, 3, 5, 6, 8, 9, 19, 21, 200, 400, 401, 402, 403, 501, 503, 660}) rkl_get_hdr_data(h, id_, &v);
+        double d = 0;
+        rkl_get_hdr_data(h, 26, &d);
+        uint8_t vlt[256 * 8];
+        rkl_get_vlt(h, vlt);
+        if (stat.xsize > 0 && stat.xsize <= (1 << 16) && stat.ysize > 0) {
+            const int lines = stat.ysize < 512 ? stat.ysize : 512;
+            read_every_line(h, stat.xsize, lines, form);
+            if (lines > 2) {
+                rkl_seek(h, lines / 2);
+                read_every_line(h, stat.xsize, 1, form);
+                rkl_rewind(h);
+                read_every_line(h, stat.xsize, 2, form);
+            }
+            if (form == 0 && stat.ysize <= 2048 && stat.xsize <= 2048 &&
+                rkl_squetch_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1) == 0)
+                read_every_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1 < 8 ? stat.ysize / 2 + 1 : 8, 0);
+        }
+        rkl_close(h);
+    }
+    rkl_unregister_memfile(id);
+    return 0;
+}
+
+}  // namespace fuzzsupport
