@@ -93,13 +93,6 @@ void nitf_rows(RklCapabilityRows &b) {
     for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
-// Each kind as binary and as text.
-void pnm_rows(RklCapabilityRows &b) {
-    for (auto [bits, bands, t] : {std::tuple<int, int, uint32_t>{1, 1, 1}, {8, 1, 2}, {8, 3, 27}}) {
-        b.add(14, "PNM", bits, bands, t, 0, kUncomp);
-        b.add(14, "PNM", bits, bands, t, 7, kAscii);
-    }
-}
 void usgs_rows(RklCapabilityRows &b) {
     b.add(16, "USGS", 8, 1, 2, -1, kUncomp);
     b.add(16, "USGS", 8, 3, 28, -1, kUncomp);
