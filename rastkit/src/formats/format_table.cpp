@@ -78,6 +78,7 @@ bool is_targa(RklProbe &p) { return tga_is_targa(p.head) != 0; }
 // ---- open adapters ----------------------------------------------------------
 RFILE *open_eps(RklProbe &p) { return rkl_open_eps_tiff(p.h); }
 RFILE *open_trvn(RklProbe &p) { return trv_open_read(p.h, p.name); }
+RFILE *open_tiff(RklProbe &p) { return tif_open_read(p.h); }
 RFILE *open_raster_text(RklProbe &p) { return trv_open_rgb_text(p.h); }
 
 // MRG companion files are refused without an error word.
@@ -91,7 +92,7 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 // name tests, then tests that read more of the file; Targa last.
 const RklReadFormat kReadFormats[] = {
     {"TRVN", is_trvn, open_trvn, RKL_UNSUP_TRVN, false},
-    {"TIFF", is_tiff, nullptr, RKL_UNSUP_TIFF, false},           // tif_open_read
+    {"TIFF", is_tiff, open_tiff, RKL_UNSUP_TIFF, false},
     {"GIF", is_gif, nullptr, RKL_UNSUPPORTED, false},            // gif_open_read
     {"BMP", is_bmp, nullptr, RKL_UNSUP_BMP, false},              // bmp_open_read
     {"Raster!", is_raster_text, open_raster_text, RKL_UNSUP_TRVN, false},
@@ -118,7 +119,7 @@ const RklReadFormat kReadFormats[] = {
 // Write standards 0 to 22.
 const RklWriteFormat kWriteFormats[] = {
     {0, "TRVN", trv_open_write, false, RKL_UNSUP_TRVN},
-    {1, "TIFF", nullptr, false, RKL_UNSUP_TIFF},   // tif_open_write
+    {1, "TIFF", tif_open_write, false, RKL_UNSUP_TIFF},
     {2, "GIF", nullptr, false, RKL_UNSUPPORTED},   // gif_open_write
     {3, "TGA", nullptr, false, RKL_UNSUP_TGA},     // tga_open_write
     {4, "BMP", nullptr, false, RKL_UNSUP_BMP},     // bmp_open_write

@@ -103,3 +103,7 @@ void raw_install_slots(RFILE *h);
 RFILE *trv_open_read(RFILE *h, const char *name);
 int trv_open_write(RFILE *h);
 RFILE *trv_open_rgb_text(RFILE *h);
+
+// ---- TIFF (formats/tiff) ------------------------------------------------------
+extern "C" RFILE *tif_open_read(RFILE *h);
+extern "C" int tif_open_write(RFILE *h);
