@@ -404,7 +404,8 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
             const uint8_t *row = stored_row(h, d, 0, tile, r, kGetTile);
             if (row == nullptr) return FAIL(h, RKL_READFAIL, kGetTile, "tile data");
             if (spp == 1 && d->bits[0] == 1) {
-                if (buffers[0] != nullptr) std::memcpy(static_cast<uint8_t *>(buffers[0]) + r * out_row, row, static_cast<size_t>((tw + 7) / 8));
+                // binary tile rows hold packed 16-bit words, as lines do
+                if (buffers[0] != nullptr) to_packed(row, tw, static_cast<uint8_t *>(buffers[0]) + r * out_row);
                 continue;
             }
             if (interleave) {

@@ -529,7 +529,10 @@ int tif_put_tile(RFILE *h, int count, void **buffers, void **uniform) {
         void *rowp[kTiffMaxSamples] = {};
         for (int p = 0; p < nplanes; ++p) rowp[p] = static_cast<uint8_t *>(planes[p]) + r * in_row;
         if (binary(d)) {
-            std::memcpy(data.data() + r * rb, rowp[0], static_cast<size_t>(rb));
+            // binary tile rows hold packed 16-bit words, as lines do
+            const auto *w = static_cast<const uint16_t *>(rowp[0]);
+            uint8_t *dst = data.data() + r * rb;
+            for (int64_t i = 0; i < rb; ++i) dst[i] = static_cast<uint8_t>(i & 1 ? w[i / 2] & 0xFF : w[i / 2] >> 8);
             continue;
         }
         store_line(d, nplanes, rowp, interleaved, data.data(), tl, r, tw);
@@ -548,7 +551,8 @@ void tif_close(RFILE *h) {
         TiffDirectory *d = tiff::active(h);
         if (d != nullptr && (h->flags & kFlagTiled) && d->layout_done && (h->flags & 0x80000)) {
             // a partly collected row of tiles goes out first
-            if (h->tile_info != nullptr && h->tile_info->row_use == TileRowUse::WriteCollect && h->tile_info->row_next > 0)
+            if (h->tile_info != nullptr && h->tile_info->row_use == TileRowUse::WriteCollect &&
+                h->tile_info->row_next > h->tile_info->row_start && h->tile_info->row_start < h->ysize)
                 rkl_write_tile_row(h, h->tile_info->row_buffer_size / std::max(h->tile_info->row_planes, 1));
         }
         tiff::finish_image(h);
