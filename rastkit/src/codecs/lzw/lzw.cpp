@@ -200,8 +200,6 @@ extern "C" int tif_lzw_decode(const uint8_t *source, int64_t source_length, uint
         int32_t len;
     };
     static thread_local Str table[kMaxCodes];
-    const int64_t total_bits = source_length * 8;
-    int64_t bitpos = 0;
     int64_t out = 0;
     int width = root_width + 1;
     int next = end + 1;  // next free code
@@ -215,19 +213,19 @@ extern "C" int tif_lzw_decode(const uint8_t *source, int64_t source_length, uint
         return w;
     };
 
-    uint32_t acc = 0;
+    uint64_t acc = 0;
     int acc_bits = 0;
     int64_t byte_pos = 0;
     for (;;) {
-        if (bitpos + width > total_bits) break;  // source ended without an end code
-        while (acc_bits < width) {
-            acc = (acc << 8) | source[byte_pos++];
-            acc_bits += 8;
+        if (acc_bits < width) {
+            while (acc_bits <= 56 && byte_pos < source_length) {
+                acc = (acc << 8) | source[byte_pos++];
+                acc_bits += 8;
+            }
+            if (acc_bits < width) break;  // source ended without an end code
         }
         acc_bits -= width;
         const int code = static_cast<int>((acc >> acc_bits) & ((1U << width) - 1U));
-        acc &= (1U << acc_bits) - 1U;
-        bitpos += width;
 
         if (code == end) break;
         if (code == clear) {
@@ -251,7 +249,17 @@ extern "C" int tif_lzw_decode(const uint8_t *source, int64_t source_length, uint
             if (code == end) break;
             const Str s = table[code];
             if (out + s.len > limit) break;
-            std::memcpy(dest + out, dest + s.pos, static_cast<size_t>(s.len));
+            uint8_t *d = dest + out;
+            const uint8_t *from = dest + s.pos;
+            if (s.len <= 8 && out + 8 <= limit && d - from >= 8) {
+                // short strings: one 8-byte move (the bytes past the string
+                // are overwritten by the next output)
+                uint64_t w;
+                std::memcpy(&w, from, 8);
+                std::memcpy(d, &w, 8);
+            } else {
+                std::memcpy(d, from, static_cast<size_t>(s.len));
+            }
             spos = out;
             slen = s.len;
         } else if (code == next) {

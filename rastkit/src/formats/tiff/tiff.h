@@ -79,7 +79,10 @@ struct TiffDirectory {
         int64_t rows = 0;
     } cache[kTiffMaxSamples];
     uint32_t offsets_given = 0, counts_given = 0;  // entries the file gave
-    std::vector<uint8_t> line_scratch;
+    std::vector<uint8_t> strip_in;   // read-ahead block of stored strip bytes
+    int64_t block_start = -1;        // its file offset (relative), -1 when empty
+    size_t block_bytes = 0;
+    int64_t file_bytes = -1;         // size of the file, taken once while reading
     uint64_t strip_size = 0;
     int32_t strip_count = 1;
     // writing

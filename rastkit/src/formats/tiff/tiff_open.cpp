@@ -370,6 +370,10 @@ int tif_read_directories(RFILE *h) {
 }
 
 RFILE *tif_open_read(RFILE *h) {
+    // Strips are read in blocks of a megabyte or more (see the strip
+    // loader): plain reads serve that better than a mapped view of small
+    // windows, each mapped and unmapped in turn.
+    if (h->map_window != nullptr) rkl_unmap_file(h);
     h->flags &= ~kFlagLsbFirst;
     h->flags |= kFlagWideTileLines;
     auto *d = new (std::nothrow) TiffDirectory;

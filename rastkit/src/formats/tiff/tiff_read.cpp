@@ -103,21 +103,38 @@ bool load_chunk(RFILE *h, TiffDirectory *d, int plane, int64_t index, const char
     const int64_t offset = d->offsets[static_cast<size_t>(index)];
     int64_t stored = index < d->counts_given ? d->byte_counts[static_cast<size_t>(index)] : 0;
     if (stored == 0 && d->compression == 1) stored = expected;
-    const int64_t avail = std::max<int64_t>(0, file_size(h) - h->data_offset - offset);
+    if (d->file_bytes < 0 || writable(h)) d->file_bytes = file_size(h);
+    const int64_t avail = std::max<int64_t>(0, d->file_bytes - h->data_offset - offset);
     if (offset < 8 || stored <= 0) return FAIL(h, RKL_READFAIL, module, "strip offset or byte count") != 0;
     stored = std::min(stored, avail);
     // Compressed data never needs to be larger than the worst expansion of
     // its coder; anything beyond is not read.
     stored = std::min<int64_t>(stored, std::min<int64_t>(kTiffMaxStripBytes, expected * 2 + 4096));
-    std::vector<uint8_t> in(static_cast<size_t>(stored));
+    // Strips are read through a read-ahead block of at least 1 MB, so that
+    // small consecutive strips cost one read between them.
+    constexpr int64_t kReadAhead = int64_t{1} << 20;
+    std::vector<uint8_t> &block = d->strip_in;
+    const uint8_t *in_data = nullptr;
     if (stored > 0) {
-        if (h->io_seek(h->stream, h->data_offset + offset, SEEK_SET) != 0) return FAIL(h, RKL_READFAIL, module, "strip seek") != 0;
-        stored = static_cast<int64_t>(h->io_read(in.data(), 1, static_cast<size_t>(stored), h->stream));
+        if (d->block_start < 0 || offset < d->block_start ||
+            offset + stored > d->block_start + static_cast<int64_t>(d->block_bytes)) {
+            const int64_t want = std::min(std::max(stored, kReadAhead), avail);
+            if (block.size() < static_cast<size_t>(want)) block.resize(static_cast<size_t>(want));
+            d->block_start = -1;
+            if (h->io_seek(h->stream, h->data_offset + offset, SEEK_SET) != 0) return FAIL(h, RKL_READFAIL, module, "strip seek") != 0;
+            d->block_bytes = h->io_read(block.data(), 1, static_cast<size_t>(want), h->stream);
+            d->block_start = offset;
+        }
+        const int64_t at = offset - d->block_start;
+        stored = std::min<int64_t>(stored, static_cast<int64_t>(d->block_bytes) - at);
+        in_data = block.data() + at;
     }
+    std::vector<uint8_t> ccitt_in;
     c.data.resize(static_cast<size_t>(expected));
     const int comp = d->compression;
     if (comp == 2 || comp == 3 || comp == 4) {
-        if (!(h->flags & kFlagLsbFirst)) cit_reverse_bits(in.data(), static_cast<size_t>(stored));
+        ccitt_in.assign(in_data, in_data + std::max<int64_t>(stored, 0));
+        if (!(h->flags & kFlagLsbFirst)) cit_reverse_bits(ccitt_in.data(), ccitt_in.size());
         RasterDecodeState *s = nullptr;
         if (cit_new_decode_state(&s) != CIT_OK) return FAIL(h, RKL_MALLOC, module, "CCITT state") != 0;
         s->compressed = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(stored, 1))));
@@ -125,7 +142,7 @@ bool load_chunk(RFILE *h, TiffDirectory *d, int plane, int64_t index, const char
             cit_delete_decode_state(s);
             return FAIL(h, RKL_MALLOC, module, "CCITT strip") != 0;
         }
-        std::memcpy(s->compressed, in.data(), static_cast<size_t>(stored));
+        std::memcpy(s->compressed, ccitt_in.data(), ccitt_in.size());
         s->compressed_length = static_cast<int32_t>(stored);
         const int kind = comp == 2 ? CIT_KIND_MH : comp == 3 ? CIT_KIND_G3 : CIT_KIND_G4;
         const int k = comp == 3 && (d->group3_options & 1) ? 0 : -1;
@@ -145,7 +162,7 @@ bool load_chunk(RFILE *h, TiffDirectory *d, int plane, int64_t index, const char
     } else {
         const RklStripCodec *codec = strip_codec(comp);
         if (codec == nullptr) return FAIL(h, RKL_UNSUP_TIFF, module, "tiff compression type") != 0;
-        const int64_t got = codec->decode(in.data(), stored, c.data.data(), rb, rows, h);
+        const int64_t got = codec->decode(in_data, std::max<int64_t>(stored, 0), c.data.data(), rb, rows, h);
         c.rows = got < 0 ? 0 : got;
         if (d->predictor == 2 && c.rows > 0) undo_predictor(d, c.data.data(), c.rows, rb);
     }
