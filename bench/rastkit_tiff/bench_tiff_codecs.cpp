@@ -3,8 +3,8 @@
 // through rkl_get_line / rkl_get_interleaved_line and through libtiff's
 // TIFFReadEncodedStrip.  Encode: the image written whole through
 // rkl_put_line / rkl_put_rgb_line and through TIFFWriteEncodedStrip (with the
-// same rows per strip).  At the end the ratio libtiff time / our time is
-// printed for every pair (above 1: we are faster).
+// same rows per strip).  At the end the ratio libtiff CPU time / our CPU time
+// is printed for every pair (above 1: we are faster).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -171,7 +171,11 @@ void Encode(benchmark::State &state, bool rgb, int comp, bool ours) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run &r : runs) {
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find("/iterations"));
+            times[name] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -203,7 +207,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nlibtiff time / rastkit time (goal for decode: at least 0.9)\n");
+    std::printf("\nlibtiff CPU time / rastkit CPU time (goal for decode: at least 0.9)\n");
     for (const Case &c : cases) {
         for (const char *job : {"Decode", "Encode"}) {
             const std::string base = std::string(job) + "_" + c.name;

@@ -158,8 +158,10 @@ bool flush_pending(RFILE *h, TiffDirectory *d) {
     const int64_t rb = tiff::stored_row_bytes(d, pixels_of(d));
     const int parts = d->planar == 2 && d->samples > 1 ? d->samples : 1;
     bool ok = true;
+    // a strip the caller left unfinished holds only the rows it was given
+    const int64_t filled = std::min<int64_t>(d->strip_rows, rows);
     for (int p = 0; p < parts && ok; ++p)
-        ok = write_chunk(h, d, d->pending_strip + p * per_plane(d), d->pending.data() + p * rows * rb, rows, kPut);
+        ok = write_chunk(h, d, d->pending_strip + p * per_plane(d), d->pending.data() + p * rows * rb, filled, kPut);
     d->strip_rows = 0;
     d->pending_strip = -1;
     return ok;

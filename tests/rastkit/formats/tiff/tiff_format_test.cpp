@@ -342,3 +342,99 @@ TEST(TiffFormat, HostileFilesGiveAnErrorWord) {
     // the same strip data, well formed, reads
     EXPECT_EQ(open_and_read(build(grey(), 0, strip, 200)), 0);
 }
+
+TEST(TiffFormat, WritersLeaveTheCallersLinesAlone) {
+    rktest::TempDir dir;
+    for (int dtype : {1, 2, 3}) {
+        setenv("RKL_STANDARD", "1", 1);
+        RFILE *w = rkl_open_w(dir.file("copy.tif").c_str());
+        ASSERT_NE(w, nullptr);
+        Layout l;
+        l.dtype = dtype;
+        set(w, 1, l.width);
+        set(w, 2, l.height);
+        set(w, 3, dtype);
+        set(w, 501, 5);
+        if (dtype != 1) set(w, 502, 2);
+        for (int y = 0; y < l.height; ++y) {
+            auto line = plane_line(l, 0, y);
+            const auto before = line;
+            ASSERT_EQ(rkl_put_line(w, line.data()), 0);
+            ASSERT_EQ(line, before) << dtype;
+        }
+        rkl_close(w);
+        EXPECT_EQ(first_bad_line(dir.file("copy.tif"), l), -1);
+    }
+}
+
+TEST(TiffFormat, PartLzwStripIsCompressedAndTheRestFailsToRead) {
+    rktest::TempDir dir;
+    setenv("RKL_STANDARD", "1", 1);
+    RFILE *w = rkl_open_w(dir.file("part.tif").c_str());
+    ASSERT_NE(w, nullptr);
+    Layout l;
+    l.width = 100;
+    l.height = 100;
+    set(w, 1, 100);
+    set(w, 2, 100);
+    set(w, 3, 2);
+    set(w, 501, 5);
+    for (int y = 0; y < 90; ++y) ASSERT_EQ(rkl_put_line(w, plane_line(l, 0, y).data()), 0);
+    rkl_close(w);
+    const Bytes b = rktest::read_file(dir.file("part.tif"));
+    // second strip: 9 of its 19 rows, LZW coded (stored as they are they
+    // would be exactly 900 bytes; the rows read back below go through the
+    // LZW decoder)
+    const uint16_t n = le16(b, 8);
+    uint32_t counts_at = 0;
+    for (uint16_t i = 0; i < n; ++i)
+        if (le16(b, 8 + 2 + 12 * i) == 279) counts_at = le32(b, 8 + 2 + 12 * i + 8);
+    ASSERT_NE(counts_at, 0u);
+    EXPECT_NE(le32(b, counts_at + 4), 900u);
+    EXPECT_GT(le32(b, counts_at + 4), 0u);
+    RFILE *h = rkl_open_r(dir.file("part.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> line(100);
+    for (int y = 0; y < 90; ++y) {
+        ASSERT_EQ(rkl_get_line(h, line.data()), 0) << y;
+        ASSERT_EQ(line, plane_line(l, 0, y));
+    }
+    EXPECT_NE(rkl_get_line(h, line.data()), 0);
+    EXPECT_EQ(rkl_int_error, RKL_READFAIL);
+    rkl_close(h);
+}
+
+TEST(TiffFormat, ShortWritesAreReported) {
+    setenv("RKL_STANDARD", "1", 1);
+    RFILE *w = rkl_open_w("/dev/full");
+    if (w == nullptr) GTEST_SKIP() << "no /dev/full";
+    set(w, 1, 64);
+    set(w, 2, 4);
+    set(w, 3, 2);
+    std::vector<uint8_t> line(64, 1);
+    int failures = rkl_write_header(w) != 0 ? 1 : 0;
+    for (int y = 0; y < 4; ++y) failures += rkl_put_line(w, line.data()) != 0 ? 1 : 0;
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(rkl_int_error, RKL_WRITEFAIL);
+    rkl_close(w);
+}
+
+TEST(TiffFormat, CentimetreResolutionWithZeroNumeratorIsZero) {
+    const Bytes strip(32, 7);
+    auto e = grey();
+    e.push_back({282, 5, 1, 300});
+    e.push_back({296, 3, 1, 3});
+    std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+    Bytes rational(8, 0);
+    rational[4] = 1;  // 0 / 1
+    Bytes tail = strip;
+    tail.resize(100, 0);
+    tail.insert(tail.end(), rational.begin(), rational.end());
+    rktest::MemImage mem(build(e, 0, tail, 200));
+    RFILE *h = rkl_open_r(mem.name());
+    ASSERT_NE(h, nullptr);
+    int res = -1;
+    ASSERT_EQ(rkl_get_hdr_data(h, 8, &res), 0);
+    EXPECT_EQ(res, 0);
+    rkl_close(h);
+}
