@@ -53,6 +53,7 @@ bool packbits_encode_strip(const uint8_t *in, int64_t row_bytes, int64_t rows, s
 
 int64_t none_decode_strip(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t row_bytes, int64_t rows, RFILE *) {
     const int64_t n = in_len < row_bytes * rows ? in_len : row_bytes * rows;
+    if (n <= 0) return 0;
     std::memcpy(out, in, static_cast<size_t>(n));
     return row_bytes > 0 ? n / row_bytes : rows;
 }
