@@ -106,6 +106,15 @@ struct TiffDirectory {
     ~TiffDirectory();
 };
 
+// Request of header id 509 (any tag by number): the value itself when it
+// fits in 4 bytes, otherwise the address of the caller's buffer.
+struct TiffTagRequest {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+};
+
 namespace tiff {
 
 inline TiffDirectory *active(RFILE *h) { return static_cast<TiffDirectory *>(h->specs); }
@@ -118,6 +127,7 @@ int64_t stored_row_bytes(const TiffDirectory *d, int64_t width);
 // when it is unusable (error word raised).
 bool derive_layout(RFILE *h, TiffDirectory *d);
 void install_slots(RFILE *h, bool reading);
+void tif_find_matrix_packet(TiffDirectory *d);
 void set_handle_from(RFILE *h, TiffDirectory *d);
 void set_compression_kind(RFILE *h, int compression);
 // Frees the whole chain of the handle and clears its specs pointer.
@@ -147,6 +157,15 @@ int tif_image_offset(RFILE *h);
 int tif_put_line(RFILE *h, int count, void **buffers);
 int tif_put_line_by_photometric(RFILE *h, int count, void **buffers);
 int tif_put_tile(RFILE *h, int count, void **buffers, void **uniform);
+int tif_write_plane_line(RFILE *h, int count, void **buffers);
+int tif_write_rgb_line(RFILE *h, int count, void **buffers);
+int tif_write_cmyk_line(RFILE *h, int count, void **buffers);
+int tif_write_mh_line(RFILE *h, int count, void **buffers);
+int tif_write_t4_line(RFILE *h, int count, void **buffers);
+int tif_write_g4_line(RFILE *h, int count, void **buffers);
+int tif_collect_line(RFILE *h, int count, void **buffers);
+int tif_write_plane_tile(RFILE *h, int count, void **buffers, void **uniform);
+int tif_write_multiplane_tile(RFILE *h, int count, void **buffers, void **uniform);
 
 int tif_write_header(RFILE *h);
 void tif_close(RFILE *h);

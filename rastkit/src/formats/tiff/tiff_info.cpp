@@ -20,7 +20,7 @@ constexpr const char *kMulti = "TIFF/tifmulti";
 int &as_int(void *v) { return *static_cast<int *>(v); }
 
 // Settings a new image or overview takes over from another directory.
-void copy_settings(TiffDirectory *dst, const TiffDirectory *src) {
+void tif_copy_settings(TiffDirectory *dst, const TiffDirectory *src) {
     dst->samples = src->samples;
     std::copy(src->bits, src->bits + kTiffMaxSamples, dst->bits);
     dst->byte_order = 0x4949;
@@ -55,7 +55,7 @@ void activate(RFILE *h, TiffDirectory *d) {
     h->cur_line = 0;
 }
 
-int set_type(RFILE *h, TiffDirectory *d, int t) {
+int tif_set_type(RFILE *h, TiffDirectory *d, int t) {
     int samples = 1, bits = 8, photometric = 1;
     switch (t) {
         case 1: case 9: case 23: case 24: bits = 1; break;
@@ -83,17 +83,17 @@ int set_type(RFILE *h, TiffDirectory *d, int t) {
     return 0;
 }
 
-int scan_code(int orientation) {
+int tif_scan_code(int orientation) {
     static const int codes[] = {4, 5, 7, 6, 0, 1, 3, 2};
     return orientation >= 1 && orientation <= 8 ? codes[orientation - 1] : 4;
 }
 
-int orientation_of(int code) {
+void tif_set_scan_code(TiffDirectory *d, int code) {
     static const int orientations[] = {5, 6, 8, 7, 1, 2, 4, 3};
-    return code >= 0 && code <= 7 ? orientations[code] : 1;
+    d->orientation = static_cast<uint16_t>(code >= 0 && code <= 7 ? orientations[code] : 1);
 }
 
-void set_resolution(TiffDirectory *d, int v) {
+void tif_set_resolution(TiffDirectory *d, int v) {
     if (v == 0) {
         d->xres[0] = d->yres[0] = 72;
         d->xres[1] = d->yres[1] = 1;
@@ -123,7 +123,7 @@ void set_resolution(TiffDirectory *d, int v) {
     }
 }
 
-int set_overview_count(RFILE *h, int count) {
+int tif_set_overview_count(RFILE *h, int count) {
     TiffDirectory *f = tiff::first(h);
     if (count <= f->overview_count) return 0;
     TiffDirectory *last = f;
@@ -131,7 +131,7 @@ int set_overview_count(RFILE *h, int count) {
     for (int i = f->overview_count; i < count; ++i) {
         auto *n = new (std::nothrow) TiffDirectory;
         if (n == nullptr) return raise(h, RKL_MALLOC, kOv, __LINE__, "Malloc Failed", 1);
-        copy_settings(n, last);
+        tif_copy_settings(n, last);
         n->subfile_type = 1;
         n->width = n->length = 0;
         last->next = n;
@@ -142,15 +142,8 @@ int set_overview_count(RFILE *h, int count) {
     return 0;
 }
 
-// Tag request of header id 509.
-struct TiffTagRequest {
-    uint16_t tag;
-    uint16_t type;
-    uint32_t count;
-    uint32_t value;
-};
 
-int find_tag(RFILE *h, TiffDirectory *d, TiffTagRequest *req, void *buffer) {
+int tif_find_tag(RFILE *h, TiffDirectory *d, TiffTagRequest *req, void *buffer) {
     for (const TiffEntry &e : d->entries) {
         if (e.tag != req->tag) continue;
         req->type = e.type;
@@ -189,7 +182,7 @@ int find_tag(RFILE *h, TiffDirectory *d, TiffTagRequest *req, void *buffer) {
     return raise(h, RKL_NOTAG, kInfo, __LINE__, "Tag not found.\n", 1);
 }
 
-int add_user_tag(RFILE *h, TiffDirectory *d, const TiffTagRequest *req) {
+int tif_add_user_tag(RFILE *h, TiffDirectory *d, const TiffTagRequest *req) {
     static const uint16_t refused[] = {256, 257, 259, 262, 273, 274, 278, 279, 284, 317, 320, 322, 323, 324, 325};
     for (uint16_t t : refused) {
         if (req->tag == t) return raise(h, RKL_NOTAG, kInfo, __LINE__, "Tag not found", 1);
@@ -220,6 +213,23 @@ int add_user_tag(RFILE *h, TiffDirectory *d, const TiffTagRequest *req) {
 }  // namespace
 
 namespace tiff {
+
+// The matrix packet (type 2, code 10, 64 words) of the application packets
+// becomes the directory's matrix.  Packet lengths are unsigned 32-bit
+// values (low word, high word).
+void tif_find_matrix_packet(TiffDirectory *d) {
+    size_t i = 0;
+    while (i + 4 <= d->packets.size()) {
+        const uint32_t len = d->packets[i + 2] | uint32_t{d->packets[i + 3]} << 16;
+        if (len > d->packets.size() - i - 4) return;
+        if (d->packets[i] == 2 && d->packets[i + 1] == 10 && len >= 64) {
+            std::memcpy(d->matrix, d->packets.data() + i + 4, sizeof d->matrix);
+            d->flags |= kTdMatrix;
+            return;
+        }
+        i += 4 + len;
+    }
+}
 
 void install_slots(RFILE *h, bool reading) {
     h->Getline = rkl_generic_getline;
@@ -297,7 +307,7 @@ int tif_get_hdr_data(RFILE *h, int id, void *value) {
         case 6: as_int(value) = d->photometric == 3 ? (1 << std::min<int>(d->bits[0], 16)) : 0; return 0;
         case 7: as_int(value) = static_cast<int>(d->packet_words); return 0;
         case 8: as_int(value) = tif_resolution(d); return 0;
-        case 9: as_int(value) = scan_code(d->orientation); return 0;
+        case 9: as_int(value) = tif_scan_code(d->orientation); return 0;
         case 22: as_int(value) = d->min_value[0]; return 0;
         case 23: as_int(value) = d->max_value[0]; return 0;
         case 26: std::memset(value, 0, 8); return 0;
@@ -315,7 +325,7 @@ int tif_get_hdr_data(RFILE *h, int id, void *value) {
         case 509: {
             auto *req = static_cast<TiffTagRequest *>(value);
             void *buffer = reinterpret_cast<void *>(static_cast<uintptr_t>(req->value));
-            return find_tag(h, d, req, buffer);
+            return tif_find_tag(h, d, req, buffer);
         }
         default: as_int(value) = 0; return 0;
     }
@@ -340,7 +350,7 @@ int tif_set_hdr_data(RFILE *h, int id, void *value) {
             d->length = static_cast<uint32_t>(v);
             h->ysize = v;
             return 0;
-        case 3: return fixed ? 0 : set_type(h, d, v);
+        case 3: return fixed ? 0 : tif_set_type(h, d, v);
         case 4:
             std::memcpy(d->matrix, value, sizeof d->matrix);
             d->flags &= ~kTdMatrix;
@@ -362,8 +372,8 @@ int tif_set_hdr_data(RFILE *h, int id, void *value) {
             if (v == 0) d->packet_words = 0;
             else d->packet_words += static_cast<uint32_t>(v);
             return 0;
-        case 8: set_resolution(d, v); return 0;
-        case 9: d->orientation = static_cast<uint16_t>(orientation_of(v)); return 0;
+        case 8: tif_set_resolution(d, v); return 0;
+        case 9: tif_set_scan_code(d, v); return 0;
         case 22: std::fill(d->min_value, d->min_value + kTiffMaxSamples, v); return 0;
         case 23: std::fill(d->max_value, d->max_value + kTiffMaxSamples, v); return 0;
         case 100: case 104:
@@ -377,7 +387,7 @@ int tif_set_hdr_data(RFILE *h, int id, void *value) {
                 d->flags &= ~kTdTiled;
             }
             return 0;
-        case 200: return set_overview_count(h, v);
+        case 200: return tif_set_overview_count(h, v);
         case 201:
             tiff::first(h)->overview_block[0] = (tiff::first(h)->overview_block[0] & ~3) | (v & 3);
             return 0;
@@ -400,7 +410,7 @@ int tif_set_hdr_data(RFILE *h, int id, void *value) {
             return 0;
         case 504: d->photometric = static_cast<uint16_t>(v); return 0;
         case 505: d->rows_per_strip = static_cast<uint32_t>(v); return 0;
-        case 509: return add_user_tag(h, d, static_cast<TiffTagRequest *>(value));
+        case 509: return tif_add_user_tag(h, d, static_cast<TiffTagRequest *>(value));
         default: return 0;
     }
 }
@@ -412,7 +422,7 @@ int tif_get_stat(RFILE *h, RasterStat *s) {
     s->overview_word = tiff::first(h)->overview_block[0] & 3;
     s->bits = d->bits[0];
     s->id8_value = tif_resolution(d);
-    s->id9_value = scan_code(d->orientation);
+    s->id9_value = tif_scan_code(d->orientation);
     s->vlt_type = d->photometric == 3 ? 2 : 0;
     s->vlt_entries = d->photometric == 3 ? (1 << std::min<int>(d->bits[0], 16)) : 0;
     s->user_packet_words = static_cast<int32_t>(d->packet_words);
@@ -426,8 +436,8 @@ int tif_get_stat(RFILE *h, RasterStat *s) {
 int tif_set_stat(RFILE *h, RasterStat *s) {
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr || s == nullptr) return 0;
-    if (s->id8_value != 0) set_resolution(d, s->id8_value);
-    d->orientation = static_cast<uint16_t>(orientation_of(s->id9_value));
+    if (s->id8_value != 0) tif_set_resolution(d, s->id8_value);
+    tif_set_scan_code(d, s->id9_value);
     if (s->id21_value == 1 || s->id21_value == 2) d->planar = static_cast<uint16_t>(s->id21_value);
     return 0;
 }
@@ -469,11 +479,11 @@ int tif_init_ov(RFILE *src, RFILE *dst) {
     TiffDirectory *s = tiff::first(src);
     TiffDirectory *t = tiff::first(dst);
     if (s == nullptr || t == nullptr) return 0;
-    if (set_overview_count(dst, s->overview_count) != 0) return 1;
+    if (tif_set_overview_count(dst, s->overview_count) != 0) return 1;
     // overview k of the destination takes the sizes of overview k of the source
     TiffDirectory *so = s->next, *to = t->next;
     for (int k = 0; k < s->overview_count && so != nullptr && to != nullptr; ++k, so = so->next, to = to->next) {
-        copy_settings(to, so);
+        tif_copy_settings(to, so);
         to->width = so->width;
         to->length = so->length;
         to->subfile_type = 1;
@@ -535,7 +545,7 @@ int tif_set_active_image(RFILE *h, int image) {
             return raise(h, RKL_NOIMAGE, kMulti, __LINE__, "no such image", 1);
         auto *n = new (std::nothrow) TiffDirectory;
         if (n == nullptr) return raise(h, RKL_MALLOC, kMulti, __LINE__, "Malloc Failed", 1);
-        copy_settings(n, images.back());
+        tif_copy_settings(n, images.back());
         n->subfile_type = 2;
         n->width = static_cast<uint32_t>(h->xsize);
         n->length = static_cast<uint32_t>(h->ysize);

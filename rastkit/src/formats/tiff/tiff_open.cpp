@@ -159,6 +159,7 @@ int read_one(RFILE *h, const Reader &r, TiffDirectory *d, uint32_t offset, uint3
                 d->packets.assign(v.begin(), v.end());
                 d->packet_words = static_cast<uint32_t>(v.size());
                 d->packet_offset = r.u32(e.value);
+                tiff::tif_find_matrix_packet(d);
                 break;
             case 33919:
                 if (entry_values(r, e, v, 16)) {

@@ -90,7 +90,7 @@ void runs_to_msb(const uint16_t *runs, int32_t count, int64_t width, uint8_t *ou
 // Loads strip or tile `index` of the directory into the plane's cache:
 // stored rows, decoded, predictor undone.  Rows the data did not fill are
 // not counted in `rows`.  false with the error word raised.
-bool load_chunk(RFILE *h, TiffDirectory *d, int plane, int64_t index, const char *module) {
+bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, const char *module) {
     TiffDirectory::Decoded &c = d->cache[plane];
     if (c.index == index) return true;
     c.index = static_cast<int32_t>(index);
@@ -173,7 +173,7 @@ bool load_chunk(RFILE *h, TiffDirectory *d, int plane, int64_t index, const char
 // Stored row `row` of strip or tile `index` of a plane, or null (error
 // raised) when the data did not reach it.
 const uint8_t *stored_row(RFILE *h, TiffDirectory *d, int plane, int64_t index, int64_t row, const char *module) {
-    if (!load_chunk(h, d, plane, index, module)) return nullptr;
+    if (!tif_read_tile_bytes(h, d, plane, index, module)) return nullptr;
     const TiffDirectory::Decoded &c = d->cache[plane];
     if (row >= c.rows) {
         FAIL(h, RKL_READFAIL, module, "line not in the strip data");
@@ -186,7 +186,7 @@ const uint8_t *stored_row(RFILE *h, TiffDirectory *d, int plane, int64_t index, 
 // `stride` samples, from a stored row into `out` (byte, 16-bit or 32-bit
 // samples, every `out_stride` samples).  Widths below 8 are shifted up to 8
 // bits unless `keep` is set.
-void extract(const uint8_t *row, int bits, bool mm, int64_t first, int stride, int64_t n, void *out, int out_stride,
+void tif_unpack_samples(const uint8_t *row, int bits, bool mm, int64_t first, int stride, int64_t n, void *out, int out_stride,
              bool keep) {
     if (bits == 8) {
         auto *o = static_cast<uint8_t *>(out);
@@ -256,7 +256,7 @@ bool read_line_into(RFILE *h, TiffDirectory *d, int plane, int64_t line, void *o
             const uint8_t *r = stored_row(h, d, p, strip + p * per_plane, row, kGetLine);
             if (r == nullptr) return false;
             auto *o = static_cast<uint8_t *>(out) + (plane < 0 ? p * out_sample_bytes(d->bits[0]) : 0);
-            extract(r, d->bits[0], mm, 0, 1, d->width, o, out_stride, keep);
+            tif_unpack_samples(r, d->bits[0], mm, 0, 1, d->width, o, out_stride, keep);
         }
         return true;
     }
@@ -272,13 +272,41 @@ bool read_line_into(RFILE *h, TiffDirectory *d, int plane, int64_t line, void *o
             return true;
         }
         for (int p = 0; p < spp; ++p)
-            extract(r, d->bits[0], mm, p, spp, d->width, static_cast<uint8_t *>(out) + p * out_sample_bytes(d->bits[0]),
+            tif_unpack_samples(r, d->bits[0], mm, p, spp, d->width, static_cast<uint8_t *>(out) + p * out_sample_bytes(d->bits[0]),
                     out_stride, keep);
         return true;
     }
-    extract(r, d->bits[0], mm, plane, spp, d->width, out, out_stride, keep);
+    tif_unpack_samples(r, d->bits[0], mm, plane, spp, d->width, out, out_stride, keep);
     return true;
 }
+
+// One plane line by compression (all share the strip loader, which decodes
+// through the codec table or the CCITT decoders).
+bool tif_read_raw_line(RFILE *h, TiffDirectory *d, void *dest) { return read_line_into(h, d, 0, h->cur_line, dest, 1); }
+bool tif_read_ccitt_line(RFILE *h, TiffDirectory *d, void *dest) { return read_line_into(h, d, 0, h->cur_line, dest, 1); }
+bool tif_read_lzw_line(RFILE *h, TiffDirectory *d, void *dest) { return read_line_into(h, d, 0, h->cur_line, dest, 1); }
+bool tif_read_packbits_line(RFILE *h, TiffDirectory *d, void *dest) { return read_line_into(h, d, 0, h->cur_line, dest, 1); }
+
+bool tif_read_plane_line(RFILE *h, TiffDirectory *d, void *dest) {
+    switch (d->compression) {
+        case 1: return tif_read_raw_line(h, d, dest);
+        case 2: case 3: case 4: return tif_read_ccitt_line(h, d, dest);
+        case 5: return tif_read_lzw_line(h, d, dest);
+        case 32773: return tif_read_packbits_line(h, d, dest);
+        default: return FAIL(h, RKL_UNSUP_TIFF, kGetLine, "tiff compression type") != 0;
+    }
+}
+
+// Three (RGB) or four (CMYK) planes of the current line; null planes are
+// skipped.
+bool tif_read_rgb_line(RFILE *h, TiffDirectory *d, int count, void **buffers, int planes) {
+    bool ok = true;
+    for (int p = 0; p < planes && p < count && ok; ++p) {
+        if (buffers[p] != nullptr) ok = read_line_into(h, d, p, h->cur_line, buffers[p], 1);
+    }
+    return ok;
+}
+bool tif_read_cmyk_line(RFILE *h, TiffDirectory *d, int count, void **buffers) { return tif_read_rgb_line(h, d, count, buffers, 4); }
 
 int finish_line(RFILE *h, int result) {
     ++h->cur_line;
@@ -310,7 +338,7 @@ int tif_get_line(RFILE *h, int count, void **buffers) {
     if (d->samples == 1) {
         const uint32_t saved = h->flags;
         if (d->flags & kTdColourMap) h->flags |= kFlagRawSamples;
-        const bool ok = read_line_into(h, d, 0, line, buffers[0] != nullptr ? buffers[0] : dest, 1);
+        const bool ok = tif_read_plane_line(h, d, buffers[0] != nullptr ? buffers[0] : dest);
         h->flags = (h->flags & ~kFlagRawSamples) | (saved & kFlagRawSamples);
         if (ok && count >= 3 && buffers[0] != nullptr && buffers[1] != nullptr && buffers[2] != nullptr && d->bits[0] <= 8) {
             rkl_apply_vlt_line(h, static_cast<unsigned char *>(buffers[0]), static_cast<unsigned char *>(buffers[1]),
@@ -321,11 +349,7 @@ int tif_get_line(RFILE *h, int count, void **buffers) {
     if (d->samples == 3 || d->samples == 4) {
         if (d->photometric != 2 && d->photometric != 5 && d->photometric != 6)
             return finish_line(h, FAIL(h, RKL_UNSUP_TIFF, kGetLine, "Tiff RGB/CMYK"));
-        const int planes = d->photometric == 5 ? 4 : 3;
-        bool ok = true;
-        for (int p = 0; p < planes && p < count && ok; ++p) {
-            if (buffers[p] != nullptr) ok = read_line_into(h, d, p, line, buffers[p], 1);
-        }
+        const bool ok = d->photometric == 5 ? tif_read_cmyk_line(h, d, count, buffers) : tif_read_rgb_line(h, d, count, buffers, 3);
         return finish_line(h, ok ? h->xsize : 0);
     }
     return finish_line(h, FAIL(h, RKL_UNSUP_TIFF, kGetLine, "Tiff samp/pix"));
@@ -428,12 +452,12 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
             if (interleave) {
                 if (buffers[0] == nullptr) continue;
                 for (int p = 0; p < spp; ++p)
-                    extract(row, d->bits[0], mm, p, spp, tw, static_cast<uint8_t *>(buffers[0]) + r * out_row + p * sb, spp, keep);
+                    tif_unpack_samples(row, d->bits[0], mm, p, spp, tw, static_cast<uint8_t *>(buffers[0]) + r * out_row + p * sb, spp, keep);
                 continue;
             }
             for (int p = 0; p < spp && p < count; ++p) {
                 if (buffers[p] != nullptr)
-                    extract(row, d->bits[0], mm, p, spp, tw, static_cast<uint8_t *>(buffers[p]) + r * out_row, 1, keep);
+                    tif_unpack_samples(row, d->bits[0], mm, p, spp, tw, static_cast<uint8_t *>(buffers[p]) + r * out_row, 1, keep);
             }
         } else {
             for (int p = 0; p < spp; ++p) {
@@ -441,8 +465,8 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
                 if (dst == nullptr) continue;
                 const uint8_t *row = stored_row(h, d, p, tile + p * per_plane, r, kGetTile);
                 if (row == nullptr) return FAIL(h, RKL_READFAIL, kGetTile, "tile data");
-                if (interleave) extract(row, d->bits[0], mm, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row + p * sb, spp, keep);
-                else extract(row, d->bits[0], mm, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row, 1, keep);
+                if (interleave) tif_unpack_samples(row, d->bits[0], mm, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row + p * sb, spp, keep);
+                else tif_unpack_samples(row, d->bits[0], mm, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row, 1, keep);
             }
         }
     }

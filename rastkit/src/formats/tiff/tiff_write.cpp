@@ -186,8 +186,47 @@ std::vector<uint8_t> longs(std::initializer_list<uint32_t> vals) {
     return b;
 }
 
+// Reduced-resolution directories carry the overview block as tag 33919.
+void tif_add_overview_tag(RFILE *, TiffDirectory *d, std::vector<TiffEntry> &v) {
+    if (!(d->subfile_type & 1)) return;
+    std::vector<uint8_t> block;
+    for (int32_t x : d->overview_block) {
+        auto b = longs({static_cast<uint32_t>(x)});
+        block.insert(block.end(), b.begin(), b.end());
+    }
+    add(v, 33919, 4, 16, block);
+}
+
+// Full images carry their application packets as tag 33918, the matrix
+// (type 2, code 10, 64 words) first.
+void tif_add_packet_tag(RFILE *, TiffDirectory *d, std::vector<TiffEntry> &v) {
+    if (d->subfile_type & 1) return;
+    std::vector<uint16_t> words;
+    if (d->flags & kTdMatrix) {
+        words = {2, 10, 64, 0};
+        const auto *m = reinterpret_cast<const uint16_t *>(d->matrix);
+        words.insert(words.end(), m, m + 64);
+    }
+    // a matrix packet among the caller's packets is replaced by the one above
+    size_t i = 0;
+    while (i + 4 <= d->packets.size()) {
+        const uint32_t len = d->packets[i + 2] | uint32_t{d->packets[i + 3]} << 16;
+        const size_t end = len > d->packets.size() - i - 4 ? d->packets.size() : i + 4 + len;
+        if (!(d->packets[i] == 2 && d->packets[i + 1] == 10 && (d->flags & kTdMatrix)))
+            words.insert(words.end(), d->packets.begin() + static_cast<long>(i), d->packets.begin() + static_cast<long>(end));
+        i = end;
+    }
+    if (words.empty()) return;
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) {
+        b.push_back(uint8_t(w));
+        b.push_back(uint8_t(w >> 8));
+    }
+    add(v, 33918, 3, static_cast<uint32_t>(words.size()), b);
+}
+
 // The entry table of a directory (values as little-endian bytes).
-std::vector<TiffEntry> build_entries(RFILE *h, TiffDirectory *d) {
+std::vector<TiffEntry> tif_build_entries(RFILE *h, TiffDirectory *d) {
     std::vector<TiffEntry> v;
     const bool tiled = (d->flags & kTdTiled) != 0;
     add(v, 254, 4, 1, longs({d->prev == nullptr ? 0 : d->subfile_type}));
@@ -225,25 +264,8 @@ std::vector<TiffEntry> build_entries(RFILE *h, TiffDirectory *d) {
         add(v, 324, 4, n, zeros);
         add(v, 325, 4, n, zeros);
     }
-    if (d->subfile_type & 1) {
-        std::vector<uint8_t> block;
-        for (int32_t x : d->overview_block) { auto b = longs({static_cast<uint32_t>(x)}); block.insert(block.end(), b.begin(), b.end()); }
-        add(v, 33919, 4, 16, block);
-    } else {
-        // packets: the matrix first (type 2, code 10, 64 words), then the caller's
-        std::vector<uint16_t> words;
-        if (d->flags & kTdMatrix) {
-            words = {2, 10, 64, 0};
-            const auto *m = reinterpret_cast<const uint16_t *>(d->matrix);
-            words.insert(words.end(), m, m + 64);
-        }
-        words.insert(words.end(), d->packets.begin(), d->packets.end());
-        if (!words.empty()) {
-            std::vector<uint8_t> b;
-            for (uint16_t w : words) { b.push_back(uint8_t(w)); b.push_back(uint8_t(w >> 8)); }
-            add(v, 33918, 3, static_cast<uint32_t>(words.size()), b);
-        }
-    }
+    tif_add_overview_tag(h, d, v);
+    tif_add_packet_tag(h, d, v);
     for (const TiffUserTag &u : d->user_tags) add(v, u.tag, u.type, u.count, u.data);
     std::stable_sort(v.begin(), v.end(), [](const TiffEntry &a, const TiffEntry &b) { return a.tag < b.tag; });
     (void)h;
@@ -253,9 +275,9 @@ std::vector<TiffEntry> build_entries(RFILE *h, TiffDirectory *d) {
 // Writes the directory at `pos` (moved on to an even position), its
 // out-of-line values right after it, and links it from the last directory
 // written.
-bool write_directory(RFILE *h, TiffDirectory *d, int64_t pos) {
+bool tif_write_directory(RFILE *h, TiffDirectory *d, int64_t pos) {
     if (pos & 1) ++pos;
-    std::vector<TiffEntry> v = build_entries(h, d);
+    std::vector<TiffEntry> v = tif_build_entries(h, d);
     const int64_t ifd_bytes = 2 + 12 * static_cast<int64_t>(v.size()) + 4;
     int64_t data_pos = pos + ifd_bytes;
     std::vector<uint8_t> ifd(static_cast<size_t>(ifd_bytes), 0), extra;
@@ -295,7 +317,7 @@ bool write_directory(RFILE *h, TiffDirectory *d, int64_t pos) {
     return true;
 }
 
-bool patch_arrays(RFILE *h, TiffDirectory *d) {
+bool tif_patch_strip_arrays(RFILE *h, TiffDirectory *d) {
     if (!(d->flags & kTdWritten) || d->offsets_at == 0 || d->counts_at == 0) return true;
     std::vector<uint8_t> off(d->offsets.size() * 4), cnt(d->byte_counts.size() * 4);
     for (size_t i = 0; i < d->offsets.size(); ++i) {
@@ -362,10 +384,10 @@ int finish_image(RFILE *h) {
     if (!d->layout_done) return 0;
     if (!flush_pending(h, d)) return 1;
     if (d->flags & kTdNotWritten) {
-        if (!write_directory(h, d, end_pos(h))) return 1;
+        if (!tif_write_directory(h, d, end_pos(h))) return 1;
         h->flags |= kFlagHeaderWritten;
     }
-    if (!patch_arrays(h, d)) return raise(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "strip arrays", 1);
+    if (!tif_patch_strip_arrays(h, d)) return raise(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "strip arrays", 1);
     h->io_flush(h->stream);
     return 0;
 }
@@ -455,7 +477,7 @@ int tif_write_header(RFILE *h) {
     if (!d->layout_done && tif_compute_layout(h, d) != 0) return 1;
     if (d->flags & kTdNotWritten) {
         const int64_t pos = d->prev == nullptr && end_pos(h) <= 8 ? 8 : end_pos(h);
-        if (!write_directory(h, d, pos)) return 1;
+        if (!tif_write_directory(h, d, pos)) return 1;
     }
     h->flags |= kFlagHeaderWritten;
     h->dtype = tif_get_format(h);
@@ -476,6 +498,31 @@ int tif_put_line(RFILE *h, int count, void **buffers) {
 }
 
 int tif_put_line_by_photometric(RFILE *h, int count, void **buffers) {
+    TiffDirectory *d = tiff::active(h);
+    if (d->photometric == 5) return tif_write_cmyk_line(h, count, buffers);
+    if (d->photometric == 2) return tif_write_rgb_line(h, count, buffers);
+    return tif_write_plane_line(h, count, buffers);
+}
+
+// Bilevel lines of the CCITT compressions are collected like the others;
+// the strip is coded when it is complete.
+int tif_write_mh_line(RFILE *h, int count, void **buffers) { return tif_collect_line(h, count, buffers); }
+int tif_write_t4_line(RFILE *h, int count, void **buffers) { return tif_collect_line(h, count, buffers); }
+int tif_write_g4_line(RFILE *h, int count, void **buffers) { return tif_collect_line(h, count, buffers); }
+int tif_write_rgb_line(RFILE *h, int count, void **buffers) { return tif_collect_line(h, count, buffers); }
+int tif_write_cmyk_line(RFILE *h, int count, void **buffers) { return tif_collect_line(h, count, buffers); }
+
+int tif_write_plane_line(RFILE *h, int count, void **buffers) {
+    const TiffDirectory *d = tiff::active(h);
+    if (binary(d) && d->compression == 2) return tif_write_mh_line(h, count, buffers);
+    if (binary(d) && d->compression == 3) return tif_write_t4_line(h, count, buffers);
+    if (binary(d) && d->compression == 4) return tif_write_g4_line(h, count, buffers);
+    return tif_collect_line(h, count, buffers);
+}
+
+// Appends a line to the strip being assembled; writes the strip when it is
+// complete.
+int tif_collect_line(RFILE *h, int count, void **buffers) {
     TiffDirectory *d = tiff::active(h);
     const int64_t line = h->cur_line;
     const int64_t rps = d->rows_per_strip;
@@ -499,6 +546,17 @@ int tif_put_line_by_photometric(RFILE *h, int count, void **buffers) {
 }
 
 int tif_put_tile(RFILE *h, int count, void **buffers, void **uniform) {
+    const TiffDirectory *d = tiff::active(h);
+    if (d != nullptr && d->samples > 1) return tif_write_multiplane_tile(h, count, buffers, uniform);
+    return tif_write_plane_tile(h, count, buffers, uniform);
+}
+
+int tif_write_plane_tile(RFILE *h, int count, void **buffers, void **uniform) {
+    return tif_write_multiplane_tile(h, count, buffers, uniform);
+}
+
+// One tile of one or several planes: stored rows, coded, appended.
+int tif_write_multiplane_tile(RFILE *h, int count, void **buffers, void **uniform) {
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr || !writable(h)) return raise(h, RKL_NOTWRITABLE, kPutTile, __LINE__, "tif_put_tile", 0);
     if (!(h->flags & kFlagHeaderWritten) || !d->layout_done) {
