@@ -128,6 +128,10 @@ int64_t stored_row_bytes(const TiffDirectory *d, int64_t width);
 bool derive_layout(RFILE *h, TiffDirectory *d);
 void install_slots(RFILE *h, bool reading);
 void tif_find_matrix_packet(TiffDirectory *d);
+void install_extra_slots(RFILE *h);
+void tif_copy_settings(TiffDirectory *dst, const TiffDirectory *src);
+// Stored row `row` of tile `tile` (plane 0), or null with the error raised.
+const uint8_t *tile_row(RFILE *h, TiffDirectory *d, int64_t tile, int64_t row);
 void set_handle_from(RFILE *h, TiffDirectory *d);
 void set_compression_kind(RFILE *h, int compression);
 // Frees the whole chain of the handle and clears its specs pointer.
@@ -186,4 +190,8 @@ int tif_number_of_images(RFILE *h);
 int tif_set_number_of_images(RFILE *h, int n);
 int tif_set_active_image(RFILE *h, int image);
 int tif_resolution(const TiffDirectory *d);
+int tif_get_rle_tile(RFILE *h, int count, void **buffers, int *results);
+int tif_put_rle_line(RFILE *h, int count, void **buffers);
+int tif_copy_data(RFILE *src, RFILE *dst);
+int tif_init_std_hdr(RFILE *dst, RFILE *src);
 }

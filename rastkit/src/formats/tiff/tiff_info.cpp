@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace rastkit;
+using tiff::tif_copy_settings;
 
 namespace {
 
@@ -18,28 +19,6 @@ constexpr const char *kOv = "TIFF/tifov";
 constexpr const char *kMulti = "TIFF/tifmulti";
 
 int &as_int(void *v) { return *static_cast<int *>(v); }
-
-// Settings a new image or overview takes over from another directory.
-void tif_copy_settings(TiffDirectory *dst, const TiffDirectory *src) {
-    dst->samples = src->samples;
-    std::copy(src->bits, src->bits + kTiffMaxSamples, dst->bits);
-    dst->byte_order = 0x4949;
-    dst->compression = src->compression;
-    dst->predictor = src->predictor;
-    dst->photometric = src->photometric;
-    dst->planar = src->planar;
-    dst->rows_per_strip = src->rows_per_strip == 0xFFFFFFFF ? 0xFFFFFFFF : 0;
-    dst->tile_width = src->tile_width;
-    dst->tile_length = src->tile_length;
-    dst->flags = (src->flags & (kTdTiled | kTdColourMap)) | kTdCopied | kTdNotWritten | kTdNoEntries | kTdStripsNew;
-    std::copy(src->xres, src->xres + 2, dst->xres);
-    std::copy(src->yres, src->yres + 2, dst->yres);
-    dst->res_unit = src->res_unit;
-    dst->pixel_aspect = src->pixel_aspect;
-    std::copy(src->overview_block, src->overview_block + 16, dst->overview_block);
-    std::copy(src->colour_map, src->colour_map + 768, dst->colour_map);
-    dst->colour_entries = src->colour_entries;
-}
 
 TiffDirectory *nth(RFILE *h, int n) {
     TiffDirectory *d = tiff::first(h);
@@ -214,6 +193,28 @@ int tif_add_user_tag(RFILE *h, TiffDirectory *d, const TiffTagRequest *req) {
 
 namespace tiff {
 
+// Settings a new image or overview takes over from another directory.
+void tif_copy_settings(TiffDirectory *dst, const TiffDirectory *src) {
+    dst->samples = src->samples;
+    std::copy(src->bits, src->bits + kTiffMaxSamples, dst->bits);
+    dst->byte_order = 0x4949;
+    dst->compression = src->compression;
+    dst->predictor = src->predictor;
+    dst->photometric = src->photometric;
+    dst->planar = src->planar;
+    dst->rows_per_strip = src->rows_per_strip == 0xFFFFFFFF ? 0xFFFFFFFF : 0;
+    dst->tile_width = src->tile_width;
+    dst->tile_length = src->tile_length;
+    dst->flags = (src->flags & (kTdTiled | kTdColourMap)) | kTdCopied | kTdNotWritten | kTdNoEntries | kTdStripsNew;
+    std::copy(src->xres, src->xres + 2, dst->xres);
+    std::copy(src->yres, src->yres + 2, dst->yres);
+    dst->res_unit = src->res_unit;
+    dst->pixel_aspect = src->pixel_aspect;
+    std::copy(src->overview_block, src->overview_block + 16, dst->overview_block);
+    std::copy(src->colour_map, src->colour_map + 768, dst->colour_map);
+    dst->colour_entries = src->colour_entries;
+}
+
 // The matrix packet (type 2, code 10, 64 words) of the application packets
 // becomes the directory's matrix.  Packet lengths are unsigned 32-bit
 // values (low word, high word).
@@ -261,6 +262,7 @@ void install_slots(RFILE *h, bool reading) {
     h->Rewind = tif_rewind;
     h->Randomize = tif_randomize;
     h->Get_image_offset = tif_image_offset;
+    install_extra_slots(h);
 }
 
 }  // namespace tiff

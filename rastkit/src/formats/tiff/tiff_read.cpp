@@ -319,6 +319,12 @@ int finish_line(RFILE *h, int result) {
 
 }  // namespace
 
+namespace tiff {
+const uint8_t *tile_row(RFILE *h, TiffDirectory *d, int64_t tile, int64_t row) {
+    return stored_row(h, d, 0, tile, row, kRle);
+}
+}  // namespace tiff
+
 extern "C" {
 
 int tif_get_line(RFILE *h, int count, void **buffers) {

@@ -438,3 +438,103 @@ TEST(TiffFormat, CentimetreResolutionWithZeroNumeratorIsZero) {
     EXPECT_EQ(res, 0);
     rkl_close(h);
 }
+
+TEST(TiffFormat, RunLinesAndRunTiles) {
+    rktest::TempDir dir;
+    setenv("RKL_STANDARD", "1", 1);
+    RFILE *w = rkl_open_w(dir.file("runs.tif").c_str());
+    ASSERT_NE(w, nullptr);
+    set(w, 1, 50);
+    set(w, 2, 3);
+    set(w, 3, 9);  // bilevel PackBits
+    uint16_t runs[] = {10, 5, 35};
+    for (int y = 0; y < 3; ++y) {
+        int size = sizeof runs;
+        ASSERT_EQ(rkl_put_rle_line(w, runs, &size), 0);
+    }
+    rkl_close(w);
+    RFILE *h = rkl_open_r(dir.file("runs.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    for (int y = 0; y < 3; ++y) {
+        uint16_t back[8] = {};
+        int size = sizeof back;
+        ASSERT_EQ(rkl_get_rle_line(h, back, &size), 0);
+        EXPECT_EQ(size, 6);
+        EXPECT_EQ(back[0], 10);
+        EXPECT_EQ(back[1], 5);
+        EXPECT_EQ(back[2], 35);
+    }
+    rkl_close(h);
+
+    // run tiles: the right-edge tile stops at the visible width
+    Layout l;
+    l.dtype = 1;
+    l.width = 40;
+    l.height = 20;
+    l.tile = 32;
+    ASSERT_EQ(write_image(dir.file("rt.tif"), l), 0);
+    h = rkl_open_r(dir.file("rt.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<uint16_t> tile_runs(4096);
+    ASSERT_EQ(rkl_seek(h, 1), 0);
+    int size = static_cast<int>(tile_runs.size() * 2);
+    int result = 0;
+    ASSERT_EQ(rkl_get_rle_tile(h, tile_runs.data(), &size, &result), 0);
+    // 20 rows of runs summing to 8 pixels each
+    int pos = 0;
+    for (int r = 0; r < 20; ++r) {
+        int sum = 0, n = 0;
+        while (sum < 8 || (n % 2) == 0) {
+            sum += tile_runs[static_cast<size_t>(pos++)];
+            ++n;
+            if (sum >= 8 && n % 2 == 1) break;
+        }
+        EXPECT_EQ(sum, 8) << r;
+    }
+    EXPECT_EQ(size, pos * 2);
+    rkl_close(h);
+}
+
+TEST(TiffFormat, CopyDataMatrixAndPrecompressedStrip) {
+    rktest::TempDir dir;
+    Layout l;
+    l.compression = 5;
+    ASSERT_EQ(write_image(dir.file("src.tif"), l), 0);
+    RFILE *src = rkl_open_r(dir.file("src.tif").c_str());
+    ASSERT_NE(src, nullptr);
+    setenv("RKL_STANDARD", "1", 1);
+    RFILE *dst = rkl_open_w(dir.file("dst.tif").c_str());
+    ASSERT_NE(dst, nullptr);
+    ASSERT_EQ(rkl_init_std_hdr(dst, src), 0);
+    double matrix[16] = {};
+    for (int i = 0; i < 16; ++i) matrix[i] = i * 0.5 + 1;
+    ASSERT_EQ(rkl_set_hdr_data(dst, 4, matrix), 0);
+    ASSERT_EQ(rkl_copy_data(src, dst), 0);
+    rkl_close(dst);
+    rkl_close(src);
+    EXPECT_EQ(first_bad_line(dir.file("dst.tif"), l), -1);
+    RFILE *h = rkl_open_r(dir.file("dst.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    double back[16] = {};
+    ASSERT_EQ(rkl_get_hdr_data(h, 4, back), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(back[i], matrix[i]);
+    rkl_close(h);
+
+    // precompressed: one PackBits strip given as it is
+    RFILE *w = rkl_open_w(dir.file("comp.tif").c_str());
+    ASSERT_NE(w, nullptr);
+    set(w, 1, 130);
+    set(w, 2, 1);
+    set(w, 3, 2);
+    set(w, 501, 32773);
+    set(w, 505, -1);
+    uint8_t coded[] = {0xC1, 9, 0xC1, 9, 0xFF, 9};
+    ASSERT_EQ(rkl_put_comp_data(w, coded, sizeof coded), 0);
+    rkl_close(w);
+    h = rkl_open_r(dir.file("comp.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> line(130);
+    ASSERT_EQ(rkl_get_line(h, line.data()), 0);
+    EXPECT_EQ(line, std::vector<uint8_t>(130, 9));
+    rkl_close(h);
+}
