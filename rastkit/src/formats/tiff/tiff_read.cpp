@@ -130,8 +130,17 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         in_data = block.data() + at;
     }
     std::vector<uint8_t> ccitt_in;
-    c.data.resize(static_cast<size_t>(expected));
     const int comp = d->compression;
+    // Never allocate more rows than the stored bytes can produce: a few
+    // bytes that claim a huge strip get a small buffer (and fail the rows
+    // they cannot fill).
+    int64_t producible;
+    if (comp == 1) producible = stored;
+    else if (comp == 32773) producible = stored * 64 + 128;
+    else if (comp == 5) producible = stored * 1400 + 4096;
+    else producible = (stored * 8 + 1) * rb;
+    const int64_t rows_alloc = std::min<int64_t>(rows, std::max<int64_t>(0, producible) / std::max<int64_t>(rb, 1) + 1);
+    c.data.resize(static_cast<size_t>(rows_alloc * rb));
     if (comp == 2 || comp == 3 || comp == 4) {
         ccitt_in.assign(in_data, in_data + std::max<int64_t>(stored, 0));
         if (!(h->flags & kFlagLsbFirst)) cit_reverse_bits(ccitt_in.data(), ccitt_in.size());
@@ -149,7 +158,7 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         int32_t rle_bytes = 0;
         const int32_t st = cit_decode_image(s, kind, static_cast<int32_t>(pixels_of(d)), static_cast<int32_t>(rows), k, &rle_bytes);
         int64_t good = 0;
-        for (int64_t r = 0; r < rows; ++r) {
+        for (int64_t r = 0; r < rows_alloc; ++r) {
             int32_t n = 0;
             const uint16_t *runs = cit_line_runs(s, static_cast<int32_t>(pixels_of(d)), static_cast<int32_t>(r), &n);
             if (runs == nullptr) break;
@@ -162,7 +171,7 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
     } else {
         const RklStripCodec *codec = strip_codec(comp);
         if (codec == nullptr) return FAIL(h, RKL_UNSUP_TIFF, module, "tiff compression type") != 0;
-        const int64_t got = codec->decode(in_data, std::max<int64_t>(stored, 0), c.data.data(), rb, rows, h);
+        const int64_t got = codec->decode(in_data, std::max<int64_t>(stored, 0), c.data.data(), rb, rows_alloc, h);
         c.rows = got < 0 ? 0 : got;
         if (d->predictor == 2 && c.rows > 0) undo_predictor(d, c.data.data(), c.rows, rb);
     }

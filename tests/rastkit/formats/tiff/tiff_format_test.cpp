@@ -331,7 +331,8 @@ TEST(TiffFormat, HostileFilesGiveAnErrorWord) {
         {"photometric 4", build(with(grey(), 262, 3, 1, 4), 0, strip, 200)},
         {"bits per sample 0", build(with(grey(), 258, 3, 1, 0), 0, strip, 200)},
         {"bits per sample 64", build(with(grey(), 258, 3, 1, 64), 0, strip, 200)},
-        {"huge strip size", build(with(with(grey(), 256, 4, 1, 1u << 24), 278, 4, 1, 1u << 20), 0, strip, 200)},
+        {"huge strip from a few bytes", build(with(with(grey(), 256, 4, 1, 1u << 22), 278, 4, 1, 1u << 20), 0, strip, 200)},
+        {"strip larger than the reader takes", build(with(with(grey(), 256, 4, 1, 1u << 24), 257, 4, 1, 1u << 6), 0, strip, 200)},
         {"entry count 0", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) EXPECT_NE(open_and_read(c.file), 0) << c.what;
