@@ -19,19 +19,18 @@
 #include <vector>
 
 #include "app/language_library.h"
+#include "display/display_kinds.h"
+#include "display/display_record.h"
 #include "model/mbstring.h"
 #include "model/status.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
+#include "shading/model_hooks.h"
 
 #ifdef QUANDOR_CUBRIX_GUI
-#include <QApplication>
-#include <QTimer>
-
 #include "platform/ui/frame/application.h"
-#include "platform/ui/frame/qt/frame_qt.h"
-#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/frame/qt/windowed.h"
 #endif
 
 namespace {
@@ -56,8 +55,10 @@ class ConsoleHooks : public quandor::hooks::HeadlessHooks {
 
 bool load_language_library() {
   std::vector<std::string> errors;
-  if (StartLanguageLibrary(quandor::sys::program_folder(), quandor::res::user_default_language_id(), &errors))
+  if (StartLanguageLibrary(quandor::sys::program_folder(), quandor::res::user_default_language_id(), &errors)) {
+    VMload_display_kind_names();
     return true;
+  }
   for (const std::string& e : errors) std::fprintf(stderr, "  %s\n", e.c_str());
   return false;
 }
@@ -122,7 +123,7 @@ class CubrixApp : public ui::Application {
     ShowReadyStatus();
     if (exit_after_start_) {
       // Once the loop runs and the frame is on screen.
-      QTimer::singleShot(100, [this] {
+      ui::run_later(100, [this] {
         if (ui::MdiFrame* f = main_frame()) {
           if (ui::StatusBar* bar = f->status_bar(ui::kIdViewStatusBar)) {
             std::printf("%s\n", bar->GetPaneText(0).c_str());
@@ -147,35 +148,12 @@ class CubrixApp : public ui::Application {
   int failure_code_ = 0;
 };
 
-bool has_display() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) return true;
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
-}
-
-int run_windowed(int argc, char** argv, bool exit_after_start) {
-  QApplication qapp(argc, argv);
-  ui::qt::install_frame_ui();
-  if (exit_after_start) {
-    // Nobody is there to answer a message box.
-    ui::qt::qt_hooks().responder = [](const std::string& text, const std::string& caption, unsigned) {
-      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-      return int{quandor::hooks::kIdOk};
-    };
-  }
-  int code;
-  {
-    CubrixApp app(exit_after_start);
-    code = app.Run();
-  }
-  ui::qt::qt_hooks().responder = nullptr;
-  ui::qt::qt_hooks().status_sink = nullptr;
-  quandor::hooks::install(nullptr);
-  ui::install_frame_backend(nullptr);
-  ui::install_backend(nullptr);
-  return code;
+int run_windowed(int& argc, char** argv, bool exit_after_start) {
+  ui::WindowedOptions options;
+  // Nobody is there to answer a message box.
+  options.answer_boxes_on_console = exit_after_start;
+  return ui::run_windowed(
+      argc, argv, [exit_after_start] { return std::make_unique<CubrixApp>(exit_after_start); }, options);
 }
 
 #endif
@@ -191,10 +169,14 @@ int main(int argc, char** argv) {
   }
   if (const char* e = std::getenv("QUANDOR_EXIT_AFTER_START"); e && std::strcmp(e, "1") == 0) exit_after_start = true;
   MbsUseUtf8Locale();
+  // The layers above the model free what the model owns of theirs and
+  // answer its name-conflict questions.
+  quandor::display::install_model_hooks();
+  quandor::shading::install_model_hooks();
 
 #ifdef QUANDOR_CUBRIX_GUI
   if (!headless) {
-    if (has_display()) return run_windowed(argc, argv, exit_after_start);
+    if (quandor::ui::window_system_available()) return run_windowed(argc, argv, exit_after_start);
     std::fprintf(stderr, "cubrix: no display; starting without windows\n");
   }
 #else

@@ -1,10 +1,15 @@
 // Display records: one way of showing one dataset (bounding box, isosurface,
 // slice, block, ...). Every dataset owns a circular ring of DisplayRecords.
-// This file holds the record, the redraw-suspend counter and the world and
-// scene extents that the views fit themselves to.
+// This file holds the record and its freeing; the table of kinds is
+// display_kinds.h. The redraw-suspend counter and the world and scene
+// extents that the views fit themselves to belong to the model, which
+// needs them too (model/redraw_suspend.h, model/extents.h).
 #pragma once
 
 #include <cstdint>
+
+#include "model/extents.h"
+#include "model/redraw_suspend.h"
 
 struct Dataset;
 struct Field;
@@ -82,27 +87,19 @@ struct MeshIsosurfaceParams {
 };
 static_assert(sizeof(MeshIsosurfaceParams) <= kDisplayParamBytes);
 
-// Redraw-suspend counter; the views do not render while it is above 0.
-extern int g_redrawSuspendCount;
-// Scene extents xmin, ymin, zmin, xmax, ymax, zmax.
-extern float g_sceneExtents[6];
-// The vertical exaggeration of the views.
-extern float z_scale;
-
 // Frees a display: kind 16's element lists, the saved copy, both caches and
 // the record. Null is ignored. The display must be unlinked (or its whole
 // ring being freed).
 void VMfree_display(DisplayRecord* display);
-void VMsuspend_redraw();
-void VMresume_redraw();
+// Frees a dataset's whole display ring from its head (the ring ends at the
+// head or at a null link). Null is ignored.
+void VMfree_display_ring(DisplayRecord* head);
 
-// Extents: boxes xmin, xmax, ymin, ymax, zmin, zmax through a row-major
-// matrix with the perspective division.
-void VMtransform_box_extents(float out[6], const float box[6], const float matrix[16]);
-void VMscaled_box_extents(float out[6], const float box[6], const float matrix[16]);
-// Recomputes the world box from the datasets, pads flat axes, updates the
-// scene extents, refits the views when the workspace asks for it and
-// discards the annotation record. Result 0.
-int VMupdate_workspace_extents();
-void VMpad_workspace_extents();
-void VMupdate_scene_extents();
+namespace quandor::display {
+
+// Installs VMfree_display_ring as the model's display release, so that
+// freeing a dataset frees its display ring (model/release_hooks.h). The application
+// calls it once at start-up; calling it again changes nothing.
+void install_model_hooks();
+
+}  // namespace quandor::display

@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unistd.h>
 
 #include "model/field.h"
 #include "model/status.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <strings.h>
 
 #include "model/field.h"
 #include "model/grid.h"
@@ -16,6 +15,7 @@
 #include "model/status_codes.h"
 #include "model/volume_file.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/files.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int keyword_index(int number) {
 // The keyword a token names (any case), or 0.
 int keyword_of(const std::string& token) {
   for (const AsciiKeyword& k : kAsciiKeywords)
-    if (strcasecmp(token.c_str(), k.word) == 0) return k.number;
+    if (quandor::sys::compare_nocase(token.c_str(), k.word) == 0) return k.number;
   return 0;
 }
 
@@ -604,7 +604,7 @@ int AsciiParse(std::FILE* in, AsciiImportSink& sink, std::vector<int>* messages)
 int AsciiParseBuffer(const void* data, std::size_t size, AsciiImportSink& sink, std::vector<int>* messages) {
   // fmemopen refuses an empty buffer: an empty text has no header.
   static const char kEmpty[1] = {' '};
-  std::FILE* in = size ? fmemopen(const_cast<void*>(data), size, "r") : fmemopen(const_cast<char*>(kEmpty), 1, "r");
+  std::FILE* in = size ? quandor::sys::open_memory_stream(data, size) : quandor::sys::open_memory_stream(kEmpty, 1);
   if (!in) return kStatusNoMemory;
   const int status = AsciiParse(in, sink, messages);
   std::fclose(in);

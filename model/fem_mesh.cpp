@@ -9,6 +9,7 @@
 
 #include "model/field.h"
 #include "model/status_codes.h"
+#include "platform/sys/fail_inject.h"
 #include "model/workspace.h"
 
 namespace {
@@ -23,7 +24,7 @@ T* alloc_array(std::int64_t count, std::uint64_t per, bool& ok) {
     return nullptr;
   }
   if (bytes == 0) return nullptr;
-  T* p = static_cast<T*>(std::malloc(bytes));
+  T* p = static_cast<T*>(quandor::sys::fail::malloc(bytes));
   if (!p) ok = false;
   return p;
 }

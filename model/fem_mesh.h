@@ -21,8 +21,15 @@
 // through a hash keyed by the edge's node pair.
 //
 // Warnings: degenerate source elements (a repeated node) and value fields of
-// order above 1 are refused by the clipping with 28034; meshes too large for
-// the 32-bit counts are refused with 28094. Main thread only.
+// order above 1 are refused by the clipping with kStatusBadArgument; meshes
+// too large for the 32-bit counts are refused with kStatusNoMemory. Main
+// thread only.
+//
+// Status results (model/status_codes.h): kStatusSuccess; kStatusBadArgument
+// for a missing or wrongly typed argument (not a structured grid or not a
+// mesh dataset) or a degenerate element; kStatusNoMemory when memory or the
+// 32-bit counts run out. On failure no out object is made and the input is
+// unchanged.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +53,24 @@ struct FemMesh : Grid {
 // The node positions (indices into q0..q3) of local face f.
 inline constexpr int kFemFaceNodes[4][3] = {{1, 3, 2}, {3, 0, 2}, {1, 0, 3}, {0, 1, 2}};
 
+// kStatusSuccess, kStatusBadArgument (negative count), kStatusNoMemory.
 int VMcreate_fem_mesh(FemMesh** out, const float box[6], int element_count, int node_count, int boundary_count);
+// Null is ignored; always kStatusSuccess.
 int VMfree_fem_mesh(FemMesh* mesh);
+// Six tetrahedra per grid cell: kStatusSuccess, kStatusBadArgument,
+// kStatusNoMemory.
 int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid);
+// A new mesh dataset from a structured one, or a copy of a mesh dataset:
+// kStatusSuccess, kStatusBadArgument, kStatusNoMemory (also the dataset
+// creation's kStatusNoWorkspace).
 int VMgrid_dataset_to_fem(Dataset** out, Dataset* dataset);
 int VMcopy_fem_dataset(Dataset** out, Dataset* dataset);
+// Boundary faces, adjacency: kStatusSuccess, kStatusBadArgument,
+// kStatusNoMemory (the mesh keeps its earlier lists).
 int VMcalc_fem_boundary(FemMesh* mesh);
 int VMcalc_fem_adjacency(FemMesh* mesh);
+// Total volume of the elements; 0 for a null or empty mesh (no status).
 double VMfem_volume(FemMesh* mesh);
+// The part where value >= threshold as a new mesh dataset: kStatusSuccess,
+// kStatusBadArgument, kStatusNoMemory.
 int VMfem_clip_by_value(Dataset** out, Dataset* dataset, const float* values, double threshold);

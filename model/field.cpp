@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "display/display_record.h"
+#include "model/extents.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "model/text_copy.h"

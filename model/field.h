@@ -96,17 +96,22 @@ int VMnumber_type_size(int number_type);
 
 // Creates a field. `target` receives the new record; with kFieldEmbedded in
 // the flags it is instead the caller's own Field record (a coordinate field),
-// initialised in place. 28433; 28034 for order < 1, a negative count, an
-// unknown number type (not checked for constant and coordinate fields), or an
-// embedded record that is not a coordinate field; 28094 when the value block
-// does not fit memory. Nothing stays allocated on failure.
+// initialised in place. kStatusSuccess; kStatusBadArgument for order < 1, a
+// negative count, an unknown number type (not checked for constant and
+// coordinate fields), or an embedded record that is not a coordinate field;
+// kStatusNoMemory when the value block does not fit memory. Nothing stays
+// allocated on failure.
 int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count);
+// Frees the record (an embedded one only its description); null is ignored.
+// Always kStatusSuccess.
 int VMfree_field(Field* field);
 // A new record with a byte copy of the head and value block and its own
-// description; 28433 or 28094.
+// description; kStatusSuccess, kStatusBadArgument without a source,
+// kStatusNoMemory.
 int VMcopy_field(Field** out, const Field* source);
 void VMbind_field_accessors(Field* field);
 // Minimum and maximum; with MULT scaled by the multiplier and ordered.
+// Always kStatusSuccess.
 int VMfield_range(const Field* field, double* low, double* high);
 void VMupdate_field_range(Field* field);
 // Number of value elements the accessors accept (order, or order * count).
@@ -114,5 +119,6 @@ std::uint64_t VMfield_element_count(const Field* field);
 // Copies text into the fixed name / units buffers, cut to fit.
 void VMset_field_name(Field* field, const char* name);
 void VMset_field_units(Field* field, const char* units);
-// Replaces the description by a copy of `text` (null clears it); 28433 or 28094.
+// Replaces the description by a copy of `text` (null clears it);
+// kStatusSuccess or kStatusNoMemory (the old description is kept).
 int VMset_field_description(Field* field, const char* text);

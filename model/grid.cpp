@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display_record.h"
 #include "model/fem_mesh.h"
 #include "model/field.h"
 #include "model/status_codes.h"

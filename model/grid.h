@@ -14,7 +14,7 @@
 // in elements 3, 7 and 11 and the division by row 3.
 //
 // Node count, array lengths and strides are computed in 64 bits and refused
-// with 28094 when they do not fit the record's 32-bit fields or memory.
+// with kStatusNoMemory when they do not fit the record's 32-bit fields or memory.
 #pragma once
 
 #include <cstdint>
@@ -85,9 +85,11 @@ struct PointGrid : Grid {
 // Structured grids -----------------------------------------------------------
 
 // Builds a structured grid. dims must all be at least 1 and methods 0..15.
-// 28433; 28034 for a zero dimension or a method outside 0..15 (no grid);
-// 28094 when the grid is too large or memory runs out (no grid).
+// kStatusSuccess; kStatusBadArgument for a zero dimension or a method
+// outside 0..15 (no grid); kStatusNoMemory when the grid is too large or
+// memory runs out (no grid).
 int VMcreate_grid(StructuredGrid** out, const float box[6], const unsigned dims[3], const int methods[3]);
+// Frees the grid and its arrays; null is ignored. Always kStatusSuccess.
 int VMfree_grid(StructuredGrid* grid);
 // The one check of a stored structured grid, shared by the volume-file
 // loader and the ASCII import: dimensions at least 1, methods 0..15, a node
@@ -104,6 +106,7 @@ int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t metho
 void VMset_coord_index_method(StructuredGrid* grid, int axis, int method);
 // Length of an axis array under a method (DELTA for unknown methods).
 std::uint64_t VMaxis_array_length(const StructuredGrid* grid, int axis, int method);
+// 1 when the grid's axes form a left-handed system, else 0 (no status).
 int VMgrid_is_left_handed(const StructuredGrid* grid);
 // Coordinate of node (i, j, k) on `axis`.
 float VMgrid_coordinate(const StructuredGrid* grid, int axis, std::uint64_t i, std::uint64_t j, std::uint64_t k);
@@ -112,19 +115,27 @@ float VMgrid_coordinate(const StructuredGrid* grid, int axis, std::uint64_t i, s
 
 // Node coordinates of node n of any grid (0 for the linear type).
 void VMgrid_node_position(const Grid* grid, std::uint64_t node, float xyz[3]);
+// Lowest and highest node coordinate on `axis`; always kStatusSuccess.
 int VMgrid_axis_range(const Grid* grid, int axis, float* low, float* high);
 void VMgrid_coordinate_box(float box[6], const Grid* grid);
+// The box through the matrix; returns 1 (no status code).
 int VMtransform_box(const float box[6], const float matrix[16], float out[6]);
 void VMbox_corners(float corners[8][3], const float box[6]);
 void VMidentity_matrix(float matrix[16]);
 // Maps a point through a row-major matrix with the perspective division.
 void VMtransform_point(const float matrix[16], const double in[3], double out[3]);
-// Frees a grid of any type by its type; null is ignored.
+// Frees a grid of any type by its type; null is ignored. Always
+// kStatusSuccess.
 int VMfree_any_grid(Grid* grid);
 
 // Field helpers over grids ---------------------------------------------------
 
 void VMfill_field_from_function(Grid* grid, Field* field, double (*function)(double x, double y, double z));
+// Put the coordinate fields (nine on a structured grid, six on the others)
+// into the dataset's slots from slot 0 or from `first_slot`:
+// kStatusSuccess; kStatusBadArgument without a dataset or grid, or when the
+// slots run out; kStatusNoMemory when the last field could not be made.
+// *code (when given) receives the same.
 int VMadd_coordinate_fields(Dataset* dataset, int* code);
 int VMadd_coordinate_fields_at(Dataset* dataset, int first_slot);
 void VMupdate_dataset_transform(Dataset* dataset);
@@ -133,6 +144,8 @@ void VMcompute_combined_matrix(Grid* grid);
 
 // Surface and point grids ----------------------------------------------------
 
+// kStatusSuccess; kStatusBadArgument for a negative count; kStatusNoMemory
+// (no grid). The freeing functions ignore null and return kStatusSuccess.
 int VMcreate_surface_grid(SurfaceGrid** out, const float box[6], int triangle_count, int node_count);
 int VMfree_surface_grid(SurfaceGrid* grid);
 int VMcreate_point_grid(PointGrid** out, const float box[6], int node_count);

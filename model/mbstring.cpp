@@ -5,17 +5,16 @@
 // earlier token's end).
 #include "model/mbstring.h"
 
-#include <clocale>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <langinfo.h>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "model/status_codes.h"
+#include "platform/sys/locale.h"
 
 namespace {
 
@@ -151,15 +150,7 @@ T to_number(const char* s, char** end, F convert) {
 
 }  // namespace
 
-bool MbsUseUtf8Locale() {
-  auto utf8 = [] {
-    const char* cs = nl_langinfo(CODESET);
-    return cs && std::strcmp(cs, "UTF-8") == 0;
-  };
-  if (std::setlocale(LC_CTYPE, "") && utf8()) return true;
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") && utf8()) return true;
-  return std::setlocale(LC_CTYPE, "en_US.UTF-8") && utf8();
-}
+bool MbsUseUtf8Locale() { return quandor::sys::use_utf8_ctype_locale(); }
 
 // ---- core conversions -----------------------------------------------------
 

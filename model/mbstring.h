@@ -18,8 +18,9 @@
 #include <cwchar>
 
 // Makes the C library's character conversions use UTF-8: the user's
-// LC_CTYPE when it is a UTF-8 locale, else "C.UTF-8". Returns true when a
-// UTF-8 locale is in force afterwards.
+// LC_CTYPE when it is a UTF-8 locale, else "C.UTF-8", else "en_US.UTF-8"
+// (through platform/sys/locale.h). Returns true when a UTF-8 locale is in
+// force afterwards.
 bool MbsUseUtf8Locale();
 
 // ---- core conversions -----------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "display/display_record.h"
+#include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"

@@ -3,6 +3,9 @@
 #include <hdf/hdf.h>
 
 #include <algorithm>
+
+#include "platform/sys/fail_inject.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,18 @@ int fail(std::uint32_t* status, std::uint32_t value) {
   return 1;
 }
 
+// Every write and read point asks the failure-injection hook first, so tests
+// reach the error paths of a failing disk (HDF's own file I/O cannot be made
+// to fail). `amount` is what the call moves; 0 for calls without a size.
+bool write_refused(std::size_t amount) {
+  namespace fi = quandor::sys::fail;
+  return amount > 0 ? fi::io_allowed(fi::kWrite, amount) < amount : fi::io_fails(fi::kWrite);
+}
+bool read_refused(std::size_t amount) {
+  namespace fi = quandor::sys::fail;
+  return amount > 0 ? fi::io_allowed(fi::kRead, amount) < amount : fi::io_fails(fi::kRead);
+}
+
 std::string upper(const char* text) {
   std::string s = text ? text : "";
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -91,7 +106,7 @@ std::string cut(const char* text, std::size_t max_chars) {
 }
 
 char* duplicate(const char* text, std::size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
+  char* copy = static_cast<char*>(quandor::sys::fail::malloc(length + 1));
   if (!copy) return nullptr;
   std::memcpy(copy, text, length);
   copy[length] = '\0';
@@ -216,7 +231,8 @@ ReadResult read_scalar_vdata(std::int32_t vdata, void* out, std::int32_t capacit
   if (stored_elsewhere(vdata)) return ReadResult::kFailed;
   const char* field = VFfieldname(vdata, 0);
   if (!field || VSsetfields(vdata, field) == FAIL) return ReadResult::kFailed;
-  if (!read_records(vdata, static_cast<std::uint8_t*>(out), count, 4)) return ReadResult::kFailed;
+  if (read_refused(static_cast<std::size_t>(count)) || !read_records(vdata, static_cast<std::uint8_t*>(out), count, 4))
+    return ReadResult::kFailed;
   return ReadResult::kOk;
 }
 
@@ -291,7 +307,7 @@ bool load_header(VflFile* file, std::uint16_t ref, std::vector<std::uint8_t>& h)
   const std::int32_t length = Hlength(file->file_id, kTagVdataHeader, ref);
   if (length <= 0 || length > (1 << 20)) return false;
   h.assign(static_cast<std::size_t>(length), 0);
-  return Hgetelement(file->file_id, kTagVdataHeader, ref, h.data()) == length;
+  return !read_refused(static_cast<std::size_t>(length)) && Hgetelement(file->file_id, kTagVdataHeader, ref, h.data()) == length;
 }
 
 // A cheap structural check of a file before HDF opens it: the magic
@@ -420,6 +436,7 @@ int VFLopen_hdf(VflFile* file, const char* path, int mode) {
   // under its name; a file replaced under the same name must not be read
   // through the old directory.
   DFANclear();
+  if (mode == kVflRead ? read_refused(0) : write_refused(0)) return 1;
   file->file_id = Hopen(path, mode, 0);
   if (file->file_id == FAIL) {
     file->file_id = 0;
@@ -433,12 +450,16 @@ int VFLopen_hdf(VflFile* file, const char* path, int mode) {
   return 0;
 }
 
-void VFLclose_hdf(VflFile* file) {
-  if (!file || file->file_id == 0) return;
-  Vend(file->file_id);
-  Hclose(file->file_id);
+int VFLclose_hdf(VflFile* file) {
+  if (!file || file->file_id == 0) return 0;
+  // Closing writes what HDF still holds; a file open for writing that fails
+  // to close is not complete.
+  const bool refused = file->mode != kVflRead && write_refused(0);
+  const bool ended = Vend(file->file_id) != FAIL;
+  const bool closed = Hclose(file->file_id) != FAIL;
   file->file_id = 0;
   DFANclear();
+  return (refused || !ended || !closed) ? 1 : 0;
 }
 
 int VFLattach_vgroup(VflFile* file, std::int32_t ref, const char* access, std::int32_t* id) {
@@ -590,7 +611,7 @@ int VFLfind_groups(VflFile* file, std::int32_t vgroup, std::uint16_t* geometry_r
 
 int VFLlist_objects(VflFile* file, std::uint32_t* status) {
   int capacity = kObjectTableStart;
-  auto* table = static_cast<VflObject*>(std::calloc(static_cast<std::size_t>(capacity), sizeof(VflObject)));
+  auto* table = static_cast<VflObject*>(quandor::sys::fail::calloc(static_cast<std::size_t>(capacity), sizeof(VflObject)));
   if (!table) return fail(status, kVflNoMemory);
   int count = 0;
   std::int32_t ref = Vgetid(file->file_id, -1);
@@ -623,7 +644,7 @@ int VFLlist_objects(VflFile* file, std::uint32_t* status) {
         return fail(status, kVflNoMemory);
       }
       auto* grown = static_cast<VflObject*>(
-          std::realloc(table, static_cast<std::size_t>(capacity + kObjectTableStep) * sizeof(VflObject)));
+          quandor::sys::fail::realloc(table, static_cast<std::size_t>(capacity + kObjectTableStep) * sizeof(VflObject)));
       if (!grown) {
         std::free(table);
         return fail(status, kVflNoMemory);
@@ -651,7 +672,9 @@ int VFLlist_objects(VflFile* file, std::uint32_t* status) {
 int VFLwrite_field(std::int32_t vdata, const char* field_name, const char* class_name, std::int32_t count,
                    const void* values) {
   if (VFLset_fields(vdata, field_name) != 0) return 1;
-  if (count > 0 && VSwrite(vdata, static_cast<const uint8*>(values), count, FULL_INTERLACE) != count) return 2;
+  if (count > 0 && (write_refused(static_cast<std::size_t>(count)) ||
+                    VSwrite(vdata, static_cast<const uint8*>(values), count, FULL_INTERLACE) != count))
+    return 2;
   if (VSsetclass(vdata, class_name) == FAIL) return 2;
   static const char* const kRenamed[] = {"PX", "PY", "PZ", "NX", "NY", "NZ"};
   std::string name = field_name;
@@ -672,7 +695,7 @@ int VFLwrite_params(VflFile* file, std::int32_t vdata, const char* description, 
   const double d[4] = {low, high, void_value, multiplier};
   std::memcpy(record, d, sizeof d);
   std::memcpy(record + 32, &flags, 4);
-  if (VSwrite(vdata, record, 1, FULL_INTERLACE) != 1) return 1;
+  if (write_refused(sizeof record) || VSwrite(vdata, record, 1, FULL_INTERLACE) != 1) return 1;
 
   const std::string unit_text = units ? units : "";
   if (unit_text.size() > static_cast<std::size_t>(kVflMaxUnits)) return 1;
@@ -686,8 +709,9 @@ int VFLwrite_params(VflFile* file, std::int32_t vdata, const char* description, 
   text.push_back('\0');
   const std::int32_t ref = VSQueryref(vdata);
   if (ref == FAIL) return 1;
-  return DFANputdesc(file->path, kTagVdataHeader, static_cast<std::uint16_t>(ref), text.data(),
-                     static_cast<std::int32_t>(text.size())) == FAIL
+  return write_refused(text.size()) ||
+                 DFANputdesc(file->path, kTagVdataHeader, static_cast<std::uint16_t>(ref), text.data(),
+                             static_cast<std::int32_t>(text.size())) == FAIL
              ? 1
              : 0;
 }
@@ -711,7 +735,8 @@ int VFLlink_params(VflFile* file, std::uint16_t data_ref, std::uint16_t param_ta
                                 static_cast<std::uint8_t>(param_ref >> 8), static_cast<std::uint8_t>(param_ref)};
   const std::int32_t access = Hstartaccess(file->file_id, kTagVdataHeader, data_ref, DFACC_WRITE);
   if (access == FAIL) return 1;
-  const bool ok = Hseek(access, static_cast<std::int32_t>(at), DF_START) != FAIL && Hwrite(access, 4, link) == 4;
+  const bool ok = !write_refused(4) && Hseek(access, static_cast<std::int32_t>(at), DF_START) != FAIL &&
+                  Hwrite(access, 4, link) == 4;
   return (Hendaccess(access) == FAIL || !ok) ? 1 : 0;
 }
 
@@ -721,7 +746,7 @@ int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status) {
   *out = nullptr;
   if (!path || (mode != kVflRead && mode != kVflWrite && mode != kVflCreate)) return fail(status, kVflOpenFailed);
   if (mode != kVflCreate && !plausible_hdf_file(path)) return fail(status, kVflOpenFailed);
-  auto* file = static_cast<VflFile*>(std::calloc(1, sizeof(VflFile)));
+  auto* file = static_cast<VflFile*>(quandor::sys::fail::calloc(1, sizeof(VflFile)));
   if (!file) return fail(status, kVflNoMemory);
   if (VFLopen_hdf(file, path, mode) != 0) {
     std::free(file);
@@ -760,7 +785,7 @@ int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status) {
     }
   } else {
     char label[] = "1.0";
-    if (DFANaddfid(file->file_id, label) == FAIL) {
+    if (write_refused(3) || DFANaddfid(file->file_id, label) == FAIL) {
       VFLclose(file, nullptr);
       return fail(status, kVflOpenFailed);
     }
@@ -775,22 +800,15 @@ int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status) {
 int VFLclose(VflFile* file, std::uint32_t* status) {
   set_status(status, kVflOk);
   if (!file) return 0;
-  // Closing writes the file's descriptor blocks: a failure there (a full
-  // disk, a file size limit) leaves an incomplete file and is reported.
-  bool closed = true;
-  if (file->file_id != 0) {
-    closed = Vend(file->file_id) != FAIL;
-    closed = Hclose(file->file_id) != FAIL && closed;
-    file->file_id = 0;
-    DFANclear();
-  }
+  const int closed = VFLclose_hdf(file);
   for (int i = 0; i < file->object_count; ++i) std::free(file->objects[i].description);
   std::free(file->objects);
   std::free(file->path);
   std::free(file->label);
   std::free(file->file_description);
   std::free(file);
-  if (!closed) return fail(status, kVflWriteFailed);
+  // Everything is freed either way; a file that failed to close is reported.
+  if (closed != 0) return fail(status, kVflWriteFailed);
   return 0;
 }
 
@@ -1021,7 +1039,8 @@ int VFLread_attribute_params(VflFile* file, std::uint16_t ref, char** descriptio
       stored_elsewhere(params.id))
     return fail(status, kVflBadContent);
   std::uint8_t record[kParamsRecordBytes];
-  if (VSread(params.id, record, 1, FULL_INTERLACE) != 1) return fail(status, kVflReadFailed);
+  if (read_refused(sizeof record) || VSread(params.id, record, 1, FULL_INTERLACE) != 1)
+    return fail(status, kVflReadFailed);
   double d[4];
   std::memcpy(d, record, sizeof d);
   std::int32_t stored_flags = 0;
@@ -1073,7 +1092,9 @@ int VFLread_attribute_values(VflFile* file, std::uint16_t ref, const char* field
     return 0;
   }
   if (stored_elsewhere(vdata.id)) return fail(status, kVflReadFailed);
-  if (!read_records(vdata.id, static_cast<std::uint8_t*>(buffer), count, record)) return fail(status, kVflReadFailed);
+  if (read_refused(static_cast<std::size_t>(count)) ||
+      !read_records(vdata.id, static_cast<std::uint8_t*>(buffer), count, record))
+    return fail(status, kVflReadFailed);
   set_status(status, kVflOk);
   return 0;
 }
@@ -1086,7 +1107,7 @@ int VFLcreate_object(VflFile* file, const char* name, const char* description, i
   if (file->object_count == file->object_capacity) {
     const int capacity = file->object_capacity + kObjectTableStep;
     const std::ptrdiff_t current = file->current ? file->current - file->objects : -1;
-    auto* grown = static_cast<VflObject*>(std::realloc(file->objects, static_cast<std::size_t>(capacity) * sizeof(VflObject)));
+    auto* grown = static_cast<VflObject*>(quandor::sys::fail::realloc(file->objects, static_cast<std::size_t>(capacity) * sizeof(VflObject)));
     if (!grown) return fail(status, kVflNoMemory);
     file->objects = grown;
     file->object_capacity = capacity;
@@ -1110,7 +1131,8 @@ int VFLcreate_object(VflFile* file, const char* name, const char* description, i
   }
   if (description) {
     std::vector<char> text(description, description + std::strlen(description) + 1);
-    if (DFANputdesc(file->path, kTagVdataHeader, static_cast<std::uint16_t>(object), text.data(),
+    if (write_refused(text.size()) ||
+        DFANputdesc(file->path, kTagVdataHeader, static_cast<std::uint16_t>(object), text.data(),
                     static_cast<std::int32_t>(text.size())) == FAIL) {
       std::free(entry.description);
       return fail(status, kVflGroupFailed);

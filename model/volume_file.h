@@ -122,6 +122,8 @@ struct VflFile {
 // first (the first becomes current); mode 4 creates or empties the file.
 int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status);
 // Closes the vgroup interface and the file and frees the handle (null ignored).
+// 1 with kVflWriteFailed when a file open for writing failed to close: what
+// HDF still held may not have reached the file (the handle is freed anyway).
 int VFLclose(VflFile* file, std::uint32_t* status);
 int VFLcount_objects(VflFile* file, int* count, std::uint32_t* status);
 // References and names of the objects in table order, at most `capacity`.
@@ -177,7 +179,8 @@ int VFLwrite_attribute(VflFile* file, const char* name, const char* description,
 void VFLset_read_piece(std::uint64_t bytes);
 
 int VFLopen_hdf(VflFile* file, const char* path, int mode);
-void VFLclose_hdf(VflFile* file);
+// 1 when a file open for writing failed to close (it is not complete).
+int VFLclose_hdf(VflFile* file);
 int VFLattach_vgroup(VflFile* file, std::int32_t ref, const char* access, std::int32_t* id);
 int VFLattach_vdata(VflFile* file, std::int32_t ref, const char* access, std::int32_t* id);
 void VFLdetach_vgroup(std::int32_t id);

@@ -1,8 +1,5 @@
 #include "model/volume_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,13 +8,16 @@
 #include <limits>
 #include <memory>
 
-#include "display/display_record.h"
+#include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/volume_file.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
 #include "platform/sys/memory.h"
 
 namespace {
@@ -70,11 +70,7 @@ bool in_workspace(const Workspace* ws, const Dataset* ds) {
 }
 
 // Size of the file in bytes; -1 when it cannot be read.
-std::int64_t file_size(const char* path) {
-  struct stat st {};
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<std::int64_t>(st.st_size);
-}
+std::int64_t file_size(const char* path) { return quandor::sys::regular_file_size(path); }
 
 // What one attribute of the file holds, checked against the grid.
 struct AttributeInfo {
@@ -455,9 +451,7 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   // temporary file goes on every way out that does not rename it, an
   // exception included.
   std::string temporary = std::string(path) + ".tmpXXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return finish(kStatusVolumeOpenFailed, 1);
-  ::close(fd);
+  if (!quandor::sys::create_unique_file(temporary)) return finish(kStatusVolumeOpenFailed, 1);
   struct TemporaryFile {
     const std::string& path;
     bool keep = false;
@@ -490,17 +484,7 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   }
   if (code == kStatusSuccess) {
     // The replaced file keeps its permissions; a new one gets the usual ones.
-    struct stat st {};
-    mode_t permissions = 0;
-    if (::stat(path, &st) == 0) {
-      permissions = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      permissions = 0666 & ~mask;
-    }
-    ::chmod(temporary.c_str(), permissions);
-    if (std::rename(temporary.c_str(), path) != 0)
+    if (quandor::sys::fail::io_fails(quandor::sys::fail::kWrite) || !quandor::sys::replace_file(temporary, path))
       code = kStatusVolumeOpenFailed;
     else
       guard.keep = true;

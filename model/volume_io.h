@@ -19,7 +19,8 @@
 // File dialogs and the wait cursor are reached through VolumeFileUi, which
 // the application implements; tests answer through the headless one.
 //
-// Status codes are the model's 16-bit message identifiers (28433 success).
+// Status codes are the model's 16-bit message identifiers: those of
+// model/status_codes.h (kStatusSuccess) and the volume-file ones below.
 // Main thread only.
 #pragma once
 
@@ -95,17 +96,33 @@ HeadlessVolumeFileUi& headless_volume_file_ui();
 
 // Loads every object of the file as a new dataset of the current workspace
 // (creating and installing one when there is none); the last loaded dataset
-// becomes current. Returns and writes the status.
+// becomes current. Returns and writes the status: kStatusSuccess;
+// kStatusVolumeOpenFailed (no path, not a readable regular file, not a
+// volume file); kStatusVolumeNoObjects; kStatusVolumeSelectFailed; for an
+// object, kStatusVolumeAttributeFailed, kStatusVolumeGeometryReadFailed,
+// kStatusNoMemory, kStatusCancelled (the name question was cancelled) or
+// the dataset creation's code. Objects loaded before a failing one stay.
 int LoadVolumeFile(const char* path, int* status);
 // Writes one structured-grid dataset as one object into a new file.
-// 28433 on success, 1 on failure, 0 when write_flag is 0.
+// Returns kStatusSuccess on success, 1 on failure, 0 when write_flag is 0.
+// *status: kStatusSuccess; kStatusVolumeNoObjects (write_flag 0);
+// kStatusVolumeBadMode; kStatusVolumeOpenFailed (no path or dataset, the
+// file cannot be made or renamed into place); kStatusVolumeNotStructured;
+// kStatusVolumeObjectFailed, kStatusVolumeGeometryFailed,
+// kStatusVolumeFieldFailed. A failed write leaves the target as it was.
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status);
 // Saves the current dataset; without a path to its own volume-file name.
 // A given path gets the extension ".hdf" (the string is changed); a bare
-// file name goes into the remembered volume-file directory.
+// file name goes into the remembered volume-file directory. Returns and
+// writes kStatusSuccess; kStatusNoWorkspace or kStatusNoDataset;
+// kStatusVolumeNotStructured; or the status of WriteDatasetVolume.
 int SaveDatasetVolume(int* status, std::string* path);
+// The file-dialog commands: the code of SaveDatasetVolume or LoadVolumeFile,
+// or kStatusCancelled when the dialog is cancelled.
 int OnSaveDatasetAs(int* status);
 int OnOpenVolumeFile(int* status);
+// Asks before deleting the current dataset (status kStatusVolumeDeleting
+// shown first); always 1 (no status code).
 int OnDeleteDataset();
 
 void StoreRememberedDirectory(const char* directory, int type);

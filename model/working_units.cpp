@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string_view>
 
 #include "model/status_codes.h"
 #include "platform/coordsys/coordsys.h"
+#include "platform/sys/files.h"
 #include "platform/sys/process.h"
 
 namespace {
@@ -462,7 +462,7 @@ int IsWorkspaceFileName(const char* path) {
   if (!path) return 0;
   const char* dot = std::strrchr(path, '.');
   if (!dot) return 0;
-  return strcasecmp(dot + 1, "qux") == 0 ? 1 : 0;
+  return quandor::sys::compare_nocase(dot + 1, "qux") == 0 ? 1 : 0;
 }
 
 void GetExeDirectory(std::string& out) { out = quandor::sys::program_folder(); }

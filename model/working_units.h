@@ -55,34 +55,46 @@ void VMreset_working_units();
 int VMload_coordinate_system(const char* file_name);
 // Deletes the loaded system's objects and stops the library; 0.
 int VMunload_coordinate_system();
-// 28433 when a system is loaded, else 28160. The name is not used.
+// kStatusSuccess when a system is loaded, else kStatusNoCoordSys. The name
+// is not used.
 int VMcheck_coordinate_system(const char* design_file, int* code);
 // There is never an active design file: the name is set empty; 0.
 int GetActiveDesignFile(std::string& name);
+// Names of the horizontal and vertical units: kStatusSuccess, or
+// kStatusBadArgument when a lookup fails.
 int VMget_unit_names(std::string& xy_name, std::string& z_name, int* code);
-// The same into kUnitNameSize buffers; 28034 when either lookup fails.
+// The same into kUnitNameSize buffers; kStatusBadArgument when either
+// lookup fails.
 int VMget_unit_name_texts(const char* design_file, char* xy_text, char* z_text, int* code);
+// One unit name into a kUnitNameSize buffer; 0 (no status code).
 int VMget_xy_unit_name(char* text);
 int VMget_z_unit_name(char* text);
-// A: computation to storage, B: storage to computation (4x4 doubles).
+// A: computation to storage, B: storage to computation (4x4 doubles);
+// kStatusSuccess, or kStatusBadArgument for a null matrix.
 int VMget_storage_matrices(double* A, double* B, int* code);
-// Storage volume of one cubic working unit; 0.
+// Storage volume of one cubic working unit; returns 0, *code kStatusSuccess
+// or kStatusBadArgument.
 int VMunit_volume_factor(double* volume, const char* design_file, int* code);
 // Working-to-storage matrix from parsing the working points 0 and the unit
-// points of each axis; a failing parse returns its code.
+// points of each axis; kStatusSuccess, or the code of a failing parse
+// (kStatusBadArgument).
 int VMworking_to_storage_matrix(float* W, const char* design_file, int* code);
-// Without a system both factors are 1.0 and the code 28433; with one the
-// unit names are looked up and the factors left unchanged.
+// Without a system both factors are 1.0 and the code kStatusSuccess; with
+// one the unit names are looked up (kStatusBadArgument when that fails) and
+// the factors left unchanged.
 int VMget_unit_factors(const char* design_file, double* xy_factor, double* z_factor, int* code);
 
 // --- numeric conversions (points of 3 doubles) ---
 
+// Many points: kStatusSuccess, or kStatusBadArgument for bad arguments or a
+// failed transformation (*code the same). One point: 0 success, 1 failure.
 int VMworking_to_storage_points(const double* in, int count, double* out, int* code);
 int VMstorage_to_working_points(const double* in, int count, double* out, int* code);
 int VMworking_point_to_storage(const double in[3], float out[3]);
 int VMstorage_to_working_point(const float in[3], double out[3]);
 
 // --- conversions through text (rounded to what a user would see) ---
+// 0 success, 1 failure (no status code).
 
 int VMworking_z_to_storage(double z, float* out);
 int VMstorage_to_working_via_text(const float in[3], double out[3]);
@@ -94,7 +106,9 @@ int VMstorage_z_to_working(float z, double* out);
 // without trailing zeros (and without a point left bare) and without the
 // leading blanks. `text` holds kNumberTextSize bytes. Returns length + 1.
 int VMformat_number(float value, char* text, int void_value, int check);
-// Value and unit texts of x, y and z of a storage point.
+// Value and unit texts of x, y and z of a storage point. The formatting
+// functions return kStatusSuccess or kStatusBadArgument (a null buffer or a
+// failed conversion), *code the same.
 int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
                          std::string& z_value, std::string& z_unit, const float point[3], const char* design_file,
                          int* code);
@@ -108,7 +122,8 @@ int VMformat_point(char* x_text, char* y_text, char* z_text, const float point[3
 int VMformat_volume(double volume, char* text, int* code);
 // Working texts ("value" or "value unit") to a storage point. Without a
 // system a null text leaves that coordinate unchanged and the unit word is
-// ignored; a text without a leading number gives 28034.
+// ignored; a text without a leading number gives kStatusBadArgument.
+// kStatusSuccess otherwise.
 int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
                   const char* design_file, int* code);
 

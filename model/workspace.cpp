@@ -2,18 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "app/DatasetComboBox.h"
-#include "display/display_record.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/mbstring.h"
+#include "model/redraw_suspend.h"
+#include "model/release_hooks.h"
 #include "model/status.h"
 #include "model/text_copy.h"
+#include "platform/hooks/dataset_combo.h"
 #include "platform/hooks/hooks.h"
-#include "shading/NameConflictDlg.h"
-#include "shading/shader.h"
 
 namespace {
 
@@ -40,16 +38,6 @@ void copy_bounded(char* dest, int size, const char* text) {
   dest[n] = '\0';
 }
 
-void free_user_shaders() {
-  Shader* s = DefaultShader.next;
-  while (s) {
-    Shader* next = s->next;
-    FreeShader(s);
-    s = next;
-  }
-  DefaultShader.next = nullptr;
-}
-
 bool in_ring(const Workspace* ws, const Dataset* ds) {
   const Dataset* d = ws->datasets;
   for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
@@ -60,7 +48,7 @@ bool in_ring(const Workspace* ws, const Dataset* ds) {
 // Removes the dataset's name from the frame's combo box and selects the
 // current dataset's name (index 0 without a current dataset).
 void remove_from_combo(const Workspace* ws, const char* name) {
-  DatasetComboBox* combo = GetDatasetComboBox();
+  DatasetComboBox* combo = quandor::hooks::dataset_combo();
   if (!combo || !name) return;
   const int index = combo->find_exact(name);
   if (index < 0) return;
@@ -78,13 +66,8 @@ void free_dataset_record(Dataset* ds) {
   std::free(ds->description);
   for (int s = 0; s < ds->nfields; ++s) VMfree_field(ds->fields[s]);
   std::free(ds->fields);
-  // Collect the display ring first: it ends at the head or at a null link.
-  std::vector<DisplayRecord*> ring;
-  for (DisplayRecord* d = ds->displays; d; d = d->next) {
-    ring.push_back(d);
-    if (d->next == ds->displays) break;
-  }
-  for (DisplayRecord* d : ring) VMfree_display(d);
+  // The display layer frees the ring (model/release_hooks.h).
+  quandor::model::release_display_ring(ds->displays);
   std::free(ds);
 }
 
@@ -123,7 +106,7 @@ int VMcreate_workspace(Workspace** out, const char* name) {
 void VMfree_workspace(Workspace* ws) {
   if (!ws) return;
   while (ws->ndatasets > 0 && ws->datasets) free_dataset_in(ws, ws->datasets);
-  free_user_shaders();
+  quandor::model::release_user_shaders();
   std::free(ws->annotation);
   if (ws == g_workspace) g_workspace = nullptr;
   std::free(ws);
@@ -135,7 +118,7 @@ int VMset_workspace(Workspace* ws, int* code) {
   if (ws)
     ws->flags |= kWorkspaceRefit;
   else
-    free_user_shaders();
+    quandor::model::release_user_shaders();
   if (code) *code = kStatusSuccess;
   return kStatusSuccess;
 }
@@ -163,7 +146,7 @@ int VMget_current_dataset(Dataset** out, int* code) {
 }
 
 int VMset_current_dataset(Dataset* ds, int* code) {
-  DatasetComboBox* combo = GetDatasetComboBox();
+  DatasetComboBox* combo = quandor::hooks::dataset_combo();
   int c = kStatusSuccess;
   if (!g_workspace) {
     if (combo) {
@@ -258,23 +241,25 @@ void VMresolve_dataset_name(char* name, int name_size, int* code) {
     }
   }
   if (!existing) return;
-  CNameConflictDlg dlg(nullptr, 1);
-  dlg.m_existingName = existing->name;
-  dlg.m_newName = name;
-  dlg.m_choice = kConflictReplace;
+  namespace hooks = quandor::hooks;
+  hooks::NameConflictQuestion question;
+  question.existing_name = existing->name;
+  question.new_name = name;
+  question.choice = hooks::kConflictReplace;
+  question.dataset_form = true;
   VMsuspend_redraw();
-  const int result = dlg.DoModal();
+  const int result = hooks::ask_name_conflict(question);
   VMresume_redraw();
-  if (result != quandor::hooks::kIdOk) {
+  if (result != hooks::kIdOk) {
     if (code) *code = kStatusCancelled;
     return;
   }
-  switch (dlg.m_choice) {
-    case kConflictReplace:
+  switch (question.choice) {
+    case hooks::kConflictReplace:
       VMfree_dataset(existing);
       break;
-    case kConflictRename:
-      copy_bounded(name, name_size, dlg.m_newName.c_str());
+    case hooks::kConflictRename:
+      copy_bounded(name, name_size, question.new_name.c_str());
       break;
     default:
       if (code) *code = kStatusCancelled;

@@ -4,7 +4,9 @@
 // doubly linked ring of Datasets in creation order; a new dataset is appended
 // at the tail and becomes current. Each dataset owns its field slots, its grid
 // and its ring of display records. The main frame's dataset combo box mirrors
-// the ring: every dataset name that is not null has one entry in it.
+// the ring: every dataset name that is not null has one entry in it (the box
+// is reached through platform/hooks/dataset_combo.h). The displays of a
+// dataset and the user shaders are freed through model/release_hooks.h.
 //
 // Status results are the codes of model/status_codes.h; where an operation
 // has both a result and an out code, both carry the same value.
@@ -65,28 +67,50 @@ struct Workspace {
   int flags;
 };
 
+// A new workspace (not made current) named `name` (cut to fit; null: the
+// default name); kStatusSuccess or kStatusNoMemory.
 int VMcreate_workspace(Workspace** out, const char* name);
 // Frees the workspace's own datasets, its annotation record, every user
 // shader and the record. Freeing the current workspace leaves none current.
 void VMfree_workspace(Workspace* workspace);
+// Makes `workspace` current (freeing another current one; null: none);
+// always kStatusSuccess.
 int VMset_workspace(Workspace* workspace, int* code);
+// kStatusSuccess, or kStatusNoWorkspace (*out null).
 int VMget_workspace(Workspace** out, int* code);
+// kStatusSuccess, kStatusNoWorkspace, or kStatusNoDataset for an empty ring.
 int VMget_current_dataset(Dataset** out, int* code);
+// Makes the dataset current and selects its name in the combo box:
+// kStatusSuccess; kStatusNoWorkspace (the combo box is emptied);
+// kStatusBadArgument for a null dataset.
 int VMset_current_dataset(Dataset* dataset, int* code);
+// Appends a dataset to the current workspace's ring and makes it current:
+// kStatusSuccess; kStatusNoWorkspace; kStatusBadArgument when the grid's
+// type differs from `type` or the slot count is negative; kStatusNameExists
+// (shown in a message box) when `check` is set and the name is taken;
+// kStatusNoMemory. On failure nothing is made and the grid stays the
+// caller's.
 int VMcreate_dataset(Dataset** out, const char* name, const char* description, int type, Grid* grid,
                      int slot_count, int check);
+// Unlinks and frees the dataset with its fields, grid and displays; null is
+// ignored. Always kStatusSuccess.
 int VMfree_dataset(Dataset* dataset);
 // Resolves a clash of the name in `name` (a buffer of `name_size` bytes) with
-// a dataset of the current workspace through the name-conflict dialog:
-// replace frees the existing dataset, rename writes the edited name into the
-// buffer (cut to fit), cancel writes 28031 to *code. Without a clash nothing
-// changes.
+// a dataset of the current workspace through the name-conflict question
+// (quandor::hooks::ask_name_conflict): replace frees the existing dataset,
+// rename writes the edited name into the buffer (cut to fit), cancel writes
+// kStatusCancelled to *code. Without a clash nothing changes.
 void VMresolve_dataset_name(char* name, int name_size, int* code);
+// Lookups by name: 1 when found, else 0 with *out null (no status code).
 int VMfind_dataset(Workspace* workspace, const char* name, int make_current, Dataset** out);
 int VMfind_field(Dataset* dataset, const char* name, int make_current, Field** out);
+// 1 with the current (else the first) field, 0 when there is none.
 int VMget_current_field(Dataset* dataset, Field** out);
+// The annotation record of the current workspace: these return 0 whatever
+// happens (no status code); without a workspace nothing changes.
 int VMset_annotation_settings(const AnnotationSettings* settings);
 int VMget_annotation_settings(AnnotationSettings** out);
 int VMfree_annotation_settings();
-// Sets the name of a dataset (own copy; null clears it); 28433 or 28094.
+// Sets the name of a dataset (own copy; null clears it); kStatusSuccess or
+// kStatusNoMemory (the old name is kept).
 int VMset_dataset_name(Dataset* dataset, const char* name);

@@ -5,7 +5,9 @@
 //   3 skip all and 4 replace all (shader form only).
 //
 // The dialog's rules live here; the user's answer comes from a
-// NameConflictPrompt. The application installs a prompt that shows the
+// NameConflictPrompt. Code below this layer (the model) reaches the dialog
+// through quandor::hooks::ask_name_conflict, whose handler
+// quandor::shading::install_model_hooks() installs. The application installs a prompt that shows the
 // dialog; without one, the headless prompt answers from a queue that tests
 // fill, and answers Cancel when the queue is empty.
 #pragma once
@@ -13,15 +15,17 @@
 #include <deque>
 #include <string>
 
+#include "platform/hooks/hooks.h"
+
 class CNameConflictDlg;
 
-enum NameConflictChoice : int {
-  kConflictReplace = 0,
-  kConflictRename = 1,
-  kConflictSkip = 2,
-  kConflictSkipAll = 3,
-  kConflictReplaceAll = 4,
-};
+// The choices are those of the hooks' name-conflict question.
+using quandor::hooks::NameConflictChoice;
+using quandor::hooks::kConflictReplace;
+using quandor::hooks::kConflictRename;
+using quandor::hooks::kConflictSkip;
+using quandor::hooks::kConflictSkipAll;
+using quandor::hooks::kConflictReplaceAll;
 
 class NameConflictPrompt {
  public:

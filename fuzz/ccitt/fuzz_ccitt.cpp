@@ -1,7 +1,8 @@
-// Fuzz target: the CCITT decoders (Group 3 1-D/2-D, Modified Huffman, Group 4
-// and the checkpoint block decoder) on arbitrary data.
+// Fuzz target: the CCITT decoders (Group 3 1-D/2-D, Modified Huffman, Group 4,
+// the whole-image decoder and the checkpoint block decoder) on arbitrary data.
 //
-// Input layout: byte 0 selects the decoder and options, bytes 1-2 the width
+// Input layout: byte 0 selects the decoder and options (0x10: the whole-image
+// decoder), bytes 1-2 the width
 // (little-endian, 1 .. 4096), byte 3 the line count (1 .. 256), byte 4 K;
 // the rest is the coded stream.
 #include <cstdint>
@@ -60,6 +61,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t count = 0;
         if (!cit_line_runs(st, width, y, &count)) std::abort();
       }
+    }
+    cit_delete_decode_state(st);
+    return 0;
+  }
+
+  if (selector & 0x10) {
+    // whole-image decoder of the decode state (selector bits 0-1: the kind)
+    RasterDecodeState* st = nullptr;
+    if (cit_new_decode_state(&st) != CIT_OK) return 0;
+    st->compressed = static_cast<uint8_t*>(std::malloc(len ? len : 1));
+    if (len) std::memcpy(st->compressed, bytes, len);
+    st->compressed_length = static_cast<int32_t>(len);
+    static const int32_t kKinds[4] = {CIT_KIND_G3, CIT_KIND_MH, CIT_KIND_G4, CIT_KIND_G3};
+    int32_t rle = 0;
+    const int32_t rc = cit_decode_image(st, kKinds[selector & 3], width, lines, (selector & 3) == 3 ? k : -1, &rle);
+    if (rc != CIT_OK && rc != CIT_BADDATA) std::abort();
+    if (rc == CIT_OK && st->lines_decoded != lines) std::abort();
+    if (rle < 0 || rle > st->run_capacity) std::abort();
+    // every line decoded before a fault stays readable and adds up
+    for (int32_t y = 0; y < st->lines_decoded; ++y) {
+      int32_t count = 0;
+      const uint16_t* runs = cit_line_runs(st, width, y, &count);
+      if (runs == nullptr) std::abort();
+      int64_t sum = 0;
+      for (int32_t i = 0; i < count; ++i) sum += runs[i];
+      if (sum != width) std::abort();
     }
     cit_delete_decode_state(st);
     return 0;

@@ -4,10 +4,12 @@
 // by a directory-driven tile reader like the library's own tiled format,
 // then tile data.  Single tiles, blocks, line reads through the tile row
 // cache, interleaved lines and compressed tile data are read; every size and
-// offset from the input must be refused or clipped, never trusted.
+// offset from the input must be refused or clipped, never trusted.  A head
+// whose byte 12 is 'T' hands the rest to the TRVN tile reader instead.
 #include "rastkit.h"
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/core/tiling.h"
+#include "rastkit/src/formats/trvn/trvn_tiles.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -86,8 +88,49 @@ const int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 25, 27, 67, 24, 30};
 
 }  // namespace
 
+// The TRVN tile reader behind the same exports: the input after the head
+// is a TRVN file, read from memory with the format's own tile hooks.
+void trvn_tiles(const uint8_t *data, size_t size) {
+    rastkit::set_tile_format_access(0, nullptr);  // the TRVN descriptor's own tile hooks
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    if (id == 0) return;
+    const std::string name = "/INMEM/" + std::to_string(id);
+    if (RFILE *h = rkl_open_r(name.c_str()); h != nullptr) {
+        const RasterTileInfo *t = h->tile_info;
+        if (t != nullptr && t->tile_width > 0 && t->tile_width <= 1024 && t->tiles_across > 0 && t->tiles_down > 0) {
+            const int64_t tile_bytes = rastkit::tile_row_bytes(h, t->tile_width) * t->tile_height;
+            std::vector<uint8_t> b0(static_cast<size_t>(tile_bytes)), b1(b0.size()), b2(b0.size());
+            const int64_t tiles = int64_t{t->tiles_across} * t->tiles_down;
+            for (int64_t k = 0; k < tiles && k < 16; ++k) {
+                int result = 0;
+                if (rkl_seek(h, static_cast<int>(k)) != 0) break;
+                rkl_get_rgb_tile(h, b0.data(), b1.data(), b2.data(), &result);
+            }
+            const int64_t line = rastkit::tile_line_bytes(h, int64_t{t->tiles_across} * t->tile_width);
+            if (line > 0 && line * t->tile_height <= kMaxCallerBuffer) {
+                std::vector<uint8_t> block(static_cast<size_t>(line * t->tile_height));
+                if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line), t->tiles_across, 1);
+            }
+            std::vector<uint8_t> row(static_cast<size_t>(rastkit::tile_line_bytes(h, h->xsize)) + 1);
+            rkl_rewind(h);
+            for (int y = 0; y < h->ysize && y < 4; ++y)
+                if (rkl_get_line(h, row.data()) != 0) break;
+        }
+        rkl_close(h);
+    }
+    rkl_unregister_memfile(id);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kHead) return 0;
+    if (data[12] == 'T') {
+        trvn_tiles(data + kHead, size - kHead);
+        return 0;
+    }
     g_data = data;
     g_size = size;
     rastkit::set_tile_format_access(0, &kAccess);

@@ -96,9 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
             }
         }
+        // Group 4 checkpoint strips and whole run-length images, with the
+        // checkpoint interval set from the input; the colour table.
+        if (form == 4) {
+            // The whole image as runs (owned by the handle), before strips.
+            void *runs = nullptr, *index = nullptr;
+            rkl_get_rle_image(h, &runs, &index);
+            int per = 1 + (size > 0 ? data[size - 1] % 64 : 0);
+            rkl_set_hdr_data(h, 32, &per);
+            rkl_rewind(h);
+            std::vector<uint16_t> strip(1 << 17);
+            for (int k = 0; k < 8; ++k) {
+                int n = static_cast<int>(strip.size() * 2);
+                if (rkl_get_rle_strip(h, strip.data(), &n) != 0) break;
+            }
+            uint8_t vlt[768];
+            rkl_get_vlt(h, vlt);
+        }
         // Every further image and every overview, read in part.
         if (form == 0) {
             for (int image = 1; image < 4 && rkl_set_active_image(h, image) == 0; ++image) read_view(h);
+            // Back to the first image, then the overviews of the last one selected.
+            if (rkl_set_active_image(h, 0) == 0) read_view(h);
             int overviews = 0;
             if (rkl_get_hdr_data(h, 200, &overviews) == 0)
                 for (int ov = 0; ov < overviews && ov < 3; ++ov)

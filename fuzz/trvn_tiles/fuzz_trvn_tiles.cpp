@@ -9,6 +9,36 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The active view read as blocks of tiles (when tiled) and as a few lines.
+void read_blocks(RFILE *h) {
+    RasterStat stat{};
+    if (rkl_get_stat(h, &stat) != 0 || stat.xsize <= 0 || stat.xsize > 4096 || stat.ysize <= 0) return;
+    int tile = 0, across = 0, down = 0;
+    rkl_get_hdr_data(h, 100, &tile);
+    rkl_get_hdr_data(h, 101, &across);
+    rkl_get_hdr_data(h, 102, &down);
+    // Copies are clipped to the caller's line, so a line of two bytes a
+    // pixel serves every type; two tile rows at most keep each run fast.
+    const int64_t line_bytes = int64_t{stat.xsize} * 2 + 16;
+    if (tile > 0 && tile <= 1024 && across > 0 && down > 0) {
+        const int rows = down < 2 ? down : 2;
+        std::vector<uint8_t> block(static_cast<size_t>(line_bytes * rows * tile), 0);
+        if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line_bytes), across, rows);
+        std::vector<uint8_t> b1(static_cast<size_t>(line_bytes * tile)), b2(b1.size());
+        if (rkl_seek(h, across * (down - 1)) == 0)
+            rkl_get_rgb_tile_block(h, block.data(), b1.data(), b2.data(), static_cast<int>(line_bytes), across, 1);
+    }
+    // Lines carry up to 16 bytes a pixel.
+    std::vector<uint8_t> line(static_cast<size_t>(stat.xsize) * 16 + 16, 0);
+    rkl_rewind(h);
+    for (int y = 0; y < stat.ysize && y < 8; ++y)
+        if (rkl_get_line(h, line.data()) != 0) break;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<uint8_t> copy(data, data + size);
@@ -41,13 +71,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 case 0: rkl_get_tile(h, band[0].data(), &result); break;
                 case 1: rkl_get_cmyk_tile(h, band[0].data(), band[1].data(), band[2].data(), band[3].data(), &result); break;
                 case 2: rkl_get_tile16(h, band[0].data(), &result); break;
-                case 3: rkl_get_interleaved_tile(h, band[0].data()); break;
+                case 3: {
+                    rkl_get_interleaved_tile(h, band[0].data());
+                    // The same tile as runs, into a buffer of the given size.
+                    rkl_seek(h, static_cast<int>(t));
+                    int n = static_cast<int>(bytes) - 2 * static_cast<int>(t % 7);
+                    rkl_get_rle_tile(h, band[1].data(), &n, t % 2 ? &result : nullptr);
+                    break;
+                }
                 default: {
                     int n = static_cast<int>(bytes);
                     rkl_get_comp_data(h, band[0].data(), &result, &n);
                     break;
                 }
             }
+        }
+        // Tile blocks of the whole grid into one image-shaped buffer.
+        if (form == 0) read_blocks(h);
+        // The other images and the overviews: each view keeps only its own
+        // tiling, and blocks and lines read within its own bounds.
+        if (form == 1) {
+            for (int image = 1; image < 4 && rkl_set_active_image(h, image) == 0; ++image) read_blocks(h);
+            if (rkl_set_active_image(h, 0) == 0) read_blocks(h);
+            int overviews = 0;
+            if (rkl_get_hdr_data(h, 200, &overviews) == 0)
+                for (int ov = 0; ov < overviews && ov < 3; ++ov)
+                    if (rkl_set_active_ov(h, ov) == 0) read_blocks(h);
+            if (rkl_set_active_ov(h, -1) == 0) read_blocks(h);
         }
         rkl_close(h);
     }

@@ -1,5 +1,9 @@
 #include "platform/hooks/hooks.h"
 
+#include <utility>
+
+#include "platform/hooks/dataset_combo.h"
+
 namespace quandor::hooks {
 
 bool HeadlessHooks::set_status_text(int pane, const std::string& text) {
@@ -33,5 +37,24 @@ UiHooks* g_installed = nullptr;
 
 UiHooks& ui() { return g_installed ? *g_installed : headless(); }
 void install(UiHooks* hooks) { g_installed = hooks; }
+
+namespace {
+NameConflictHandler& name_conflict_handler() {
+  static NameConflictHandler handler;
+  return handler;
+}
+DatasetComboBox* g_dataset_combo = nullptr;
+}  // namespace
+
+void install_name_conflict_handler(NameConflictHandler handler) { name_conflict_handler() = std::move(handler); }
+
+int ask_name_conflict(NameConflictQuestion& question) {
+  if (const NameConflictHandler& handler = name_conflict_handler()) return handler(question);
+  question.choice = kConflictSkip;
+  return kIdCancel;
+}
+
+DatasetComboBox* dataset_combo() { return g_dataset_combo; }
+void set_dataset_combo(DatasetComboBox* box) { g_dataset_combo = box; }
 
 }  // namespace quandor::hooks

@@ -2,6 +2,10 @@
 // code reaches the user interface. The application installs a Qt-backed
 // implementation; without one, the headless implementation records what
 // would have been shown, so tests and batch runs can inspect it.
+//
+// Two dialogs of the layers above the model are reached here too: the
+// name-conflict question (its dialog belongs to shading/, which installs
+// the handler) and the frame's dataset combo box (dataset_combo.h).
 #pragma once
 
 #include <functional>
@@ -76,6 +80,33 @@ class HeadlessHooks : public UiHooks {
   int model_box_refits = 0;
   float last_model_box[6] = {};
 };
+
+// A name clash that the user resolves: a dataset (or shader) is brought in
+// under a name that exists. The asker fills the two names and presets the
+// choice; the handler sets the choice (kConflictReplace, kConflictRename
+// with new_name holding the name entered, kConflictSkip, and in the shader
+// form also kConflictSkipAll and kConflictReplaceAll).
+enum NameConflictChoice : int {
+  kConflictReplace = 0,
+  kConflictRename = 1,
+  kConflictSkip = 2,
+  kConflictSkipAll = 3,
+  kConflictReplaceAll = 4,
+};
+struct NameConflictQuestion {
+  std::string existing_name;
+  std::string new_name;
+  int choice = kConflictReplace;
+  bool dataset_form = true;  // false: the shader form
+};
+// Answers a question; returns kIdOk or kIdCancel.
+using NameConflictHandler = std::function<int(NameConflictQuestion&)>;
+// Installs the handler (shading/ installs its name-conflict dialog); an
+// empty one uninstalls it.
+void install_name_conflict_handler(NameConflictHandler handler);
+// Asks the installed handler. Without one the question is cancelled:
+// kIdCancel with the choice kConflictSkip, so nothing is ever replaced.
+int ask_name_conflict(NameConflictQuestion& question);
 
 // The hooks in force. Never null: a process starts with a HeadlessHooks.
 UiHooks& ui();

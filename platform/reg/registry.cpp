@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/reg/store.h"
+#include "platform/sys/fail_inject.h"
 
 namespace quandor::reg {
 
@@ -129,6 +130,8 @@ Result read_store_file(const std::string& path, Store& out, FileStamp* stamp = n
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
+    // Tests make reads fail here (platform/sys/fail_inject.h).
+    if (sys::fail::io_allowed(sys::fail::kRead, bytes.size() - got) < bytes.size() - got) return kAccessDenied;
     ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return kAccessDenied;
@@ -143,7 +146,10 @@ Result read_store_file(const std::string& path, Store& out, FileStamp* stamp = n
 bool write_all(int fd, const std::vector<uint8_t>& bytes) {
   size_t put = 0;
   while (put < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    // Tests make writes stop short here, as on a full disk.
+    const size_t allowed = sys::fail::io_allowed(sys::fail::kWrite, bytes.size() - put);
+    if (allowed == 0) return false;
+    ssize_t n = ::write(fd, bytes.data() + put, allowed);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     put += static_cast<size_t>(n);
@@ -160,12 +166,17 @@ Result write_store_file(const std::string& folder, const std::string& path, cons
   if (parse_store(bytes.data(), bytes.size(), check) != kOk) return kInvalid;
   const std::string temp = path + ".tmp";
   {
+    if (sys::fail::io_fails(sys::fail::kWrite)) return kAccessDenied;
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0) return result_from_errno(errno);
-    if (!write_all(fd.get(), bytes) || fsync(fd.get()) != 0) {
+    if (!write_all(fd.get(), bytes) || sys::fail::io_fails(sys::fail::kWrite) || fsync(fd.get()) != 0) {
       ::unlink(temp.c_str());
       return kAccessDenied;
     }
+  }
+  if (sys::fail::io_fails(sys::fail::kWrite)) {
+    ::unlink(temp.c_str());
+    return kAccessDenied;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     Result r = result_from_errno(errno);

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <unistd.h>
 
 #include "platform/bytes/byte_stream.h"
+#include "platform/sys/fail_inject.h"
 
 namespace quandor::res {
 
@@ -404,7 +406,9 @@ bool Bundle::save_file(const std::string& path, std::string& error) const {
   return true;
 }
 
-std::unique_ptr<Bundle> Bundle::load_memory(const uint8_t* data, size_t size, std::string& error) {
+// Memory running out while reading is an error like any other (the
+// function-try-blocks below), not an exception that ends the program.
+std::unique_ptr<Bundle> Bundle::load_memory(const uint8_t* data, size_t size, std::string& error) try {
   auto fail = [&](const std::string& why) {
     error = "not a valid resource bundle: " + why;
     return std::unique_ptr<Bundle>();
@@ -449,11 +453,14 @@ std::unique_ptr<Bundle> Bundle::load_memory(const uint8_t* data, size_t size, st
   }
   if (body.remaining() != 0) return fail("bytes after the last record");
   return bundle;
+} catch (const std::bad_alloc&) {
+  error = "not enough memory to read the resource bundle";
+  return nullptr;
 }
 
-std::unique_ptr<Bundle> Bundle::load_file(const std::string& path, std::string& error) {
+std::unique_ptr<Bundle> Bundle::load_file(const std::string& path, std::string& error) try {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (!in || sys::fail::io_fails(sys::fail::kRead)) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
@@ -463,6 +470,11 @@ std::unique_ptr<Bundle> Bundle::load_file(const std::string& path, std::string& 
     in.read(buf, sizeof buf);
     std::streamsize got = in.gcount();
     if (got <= 0) break;
+    // Tests make reads fail here (platform/sys/fail_inject.h).
+    if (sys::fail::io_allowed(sys::fail::kRead, static_cast<size_t>(got)) < static_cast<size_t>(got)) {
+      error = "cannot read " + path;
+      return nullptr;
+    }
     if (bytes.size() + static_cast<size_t>(got) > kMaxBundleSize) {
       error = path + ": not a valid resource bundle: file is larger than " + std::to_string(kMaxBundleSize) + " bytes";
       return nullptr;
@@ -477,6 +489,9 @@ std::unique_ptr<Bundle> Bundle::load_file(const std::string& path, std::string& 
   auto b = load_memory(bytes.data(), bytes.size(), why);
   if (!b) error = path + ": " + why;
   return b;
+} catch (const std::bad_alloc&) {
+  error = "not enough memory to read " + path;
+  return nullptr;
 }
 
 // ---- current bundle and string formatting -------------------------------------

@@ -75,8 +75,8 @@ struct Image {
 
 class Bundle {
  public:
-  // Reads a compiled bundle. On failure returns null and sets `error` to a
-  // sentence naming the file and what is wrong with it.
+  // Reads a compiled bundle. On failure (also when memory runs out) returns
+  // null and sets `error` to a sentence naming the file and what is wrong.
   static std::unique_ptr<Bundle> load_file(const std::string& path, std::string& error);
   static std::unique_ptr<Bundle> load_memory(const uint8_t* data, size_t size, std::string& error);
 

@@ -5,10 +5,15 @@
  * format ("standard").  Every function that takes a handle checks it, takes
  * the handle's lock, runs the format's operation and leaves the error word of
  * the call in rkl_int_error (0 after success) and in the handle (header id
- * 702).  Error words are 0x0C2A8000 | (n << 3) | 6: the upper 16 bits name the
+ * RKL_HDR_ERROR_WORD).  Error words are 0x0C2A8000 | (n << 3) | 6: the upper 16 bits name the
  * library, the low three bits the severity.
  *
- * Unless a function says otherwise it returns 0 on success and 1 on failure.
+ * Unless a function says otherwise it returns 0 on success and 1 on failure;
+ * the failure's error word is then in rkl_int_error.  Every function that
+ * takes a handle answers RKL_BADRFILE for a null or closed handle, and any
+ * of them may pass on what the format's own routine raised (RKL_READFAIL or
+ * RKL_WRITEFAIL for a stream that fails, RKL_MALLOC when memory runs out).
+ * The comments below name the further words each function sets.
  */
 #ifndef RASTKIT_H
 #define RASTKIT_H
@@ -77,6 +82,28 @@ extern "C" {
 #define RKL_UNSUP_TIFF    0x0C2A817E /* 47 */
 #define RKL_UNTILEDFILE   0x0C2A8186 /* 48 */
 
+/* ---- data types (the handle's dtype) named in this interface ----------- */
+#define RKL_DT_BYTE          2  /* one byte per sample */
+#define RKL_DT_RLE           10 /* run-length coded samples */
+#define RKL_DT_CCITT_G4      24 /* bilevel, CCITT Group 4 */
+#define RKL_DT_RGB           25 /* three bands (red, green, blue) */
+#define RKL_DT_RGB_MODRLE    27 /* three bands, modified run length */
+#define RKL_DT_RGB_UNCOMP    28 /* three bands, uncompressed */
+#define RKL_DT_BYTE_MODRLE   29 /* one byte band, modified run length */
+#define RKL_DT_JPEG_GREY     30 /* one byte band, JPEG */
+#define RKL_DT_JPEG_RGB      31 /* three bands, JPEG */
+
+/* ---- header ids (rkl_get_hdr_data / rkl_set_hdr_data) named here -------- */
+#define RKL_HDR_SQUETCH_AVERAGE 404 /* 1: resampled views average (default), 0: nearest */
+#define RKL_HDR_STANDARD        500 /* the handle's standard */
+#define RKL_HDR_ERROR_WORD      702 /* the handle's last error word */
+
+/* ---- rkl_get_env / rkl_set_env ids --------------------------------------- */
+#define RKL_ENV_ERROR_WORD       702 /* rkl_int_error (int) */
+#define RKL_ENV_DEBUG            703 /* rkl_debug (int) */
+#define RKL_ENV_CAPABILITY_COUNT 704 /* rows of the capability table (int, get only) */
+#define RKL_ENV_CAPABILITY_TABLE 705 /* the table (const RasterCapability *, get only) */
+
 /* ---- records ---------------------------------------------------------- */
 
 /* Open raster file.  Callers never look inside. */
@@ -84,12 +111,13 @@ typedef struct RFILE RFILE;
 
 /* A caller's memory image.  Register it with rkl_register_memfile and open
  * it with the name "/INMEM/<id>".  The buffer never grows and is never freed
- * by the library; with flags bit 0 set, closing the stream frees this record
- * (it must then come from malloc). */
+ * by the library; with RKL_MEM_FREE_ON_CLOSE in flags, closing the stream
+ * frees this record (it must then come from malloc). */
+#define RKL_MEM_FREE_ON_CLOSE 0x1
 typedef struct RasterMemFile {
     unsigned char *buffer;
     int32_t size;        /* bytes available in the buffer */
-    uint32_t flags;      /* bit 0: closing the stream frees the record */
+    uint32_t flags;      /* RKL_MEM_FREE_ON_CLOSE */
     int32_t position;    /* current byte position */
     int32_t reserved;    /* not used by the library */
     int32_t header_size; /* set by rkl_write_header */
@@ -156,10 +184,11 @@ typedef struct RasterRandomizeRecord {
 extern RKL_API int rkl_int_error; /* error word of the most recent call */
 extern RKL_API int rkl_debug;     /* debug level ("RKL_DEBUG") */
 
-/* id 702 error word, 703 debug level, 704 capability rows (all int), 705 the
- * capability table: value then points to a (const RasterCapability *).
- * Other ids leave the value alone.  Always 0. */
+/* Library settings by RKL_ENV_* id; other ids leave the value alone.  No
+ * handle, no error word; always 0. */
 RKL_API int rkl_get_env(int id, void *value);
+/* Sets RKL_ENV_ERROR_WORD or RKL_ENV_DEBUG; other ids change nothing.
+ * Always 0. */
 RKL_API int rkl_set_env(int id, const int *value);
 
 /* ---- memory images ------------------------------------------------------ */
@@ -170,84 +199,180 @@ RKL_API int rkl_register_memfile(RasterMemFile *mem);
 /* Forgets an id; 0 when it was registered, 1 otherwise. */
 RKL_API int rkl_unregister_memfile(int id);
 
-/* ---- opening and closing ------------------------------------------------ */
+/* ---- opening and closing ------------------------------------------------
+ * The opens return the handle, or null with the error word in
+ * rkl_int_error. */
+/* Opens an existing file (null: standard input) and detects its format.
+ * RKL_OPENFAIL (no such file, or an unknown "/INMEM/" id), RKL_MALLOC (no
+ * handle, or "/INMEM/" id 0), RKL_READFAIL (no format recognised), 0 for a
+ * refused MRG companion file, the format's RKL_UNSUP_* word (or
+ * RKL_UNSUPPORTED) when its reader is not built, or what its reader set. */
 RKL_API RFILE *rkl_open_rm(const char *name, int modify);
-RKL_API RFILE *rkl_open_r(const char *name);
-RKL_API RFILE *rkl_open_m(const char *name);
+RKL_API RFILE *rkl_open_r(const char *name); /* rkl_open_rm for reading */
+RKL_API RFILE *rkl_open_m(const char *name); /* rkl_open_rm for modification */
+/* Reads the TIFF section of an encapsulated PostScript file on an open
+ * handle (released on failure).  RKL_BADRFILE; 0 for a header that does not
+ * hold a TIFF section; RKL_UNSUP_TIFF while the TIFF reader is not built. */
 RKL_API RFILE *rkl_open_eps_tiff(RFILE *h);
+/* Creates a file (null: standard output) in the standard of "RKL_STANDARD"
+ * (default TRVN); an existing supertile catalogue is opened for writing
+ * instead.  RKL_MALLOC, RKL_OPENFAIL (cannot create, or the standard cannot
+ * be written; nothing is left behind), RKL_UNSUPPORTED (catalogue). */
 RKL_API RFILE *rkl_open_wm(const char *name, int read_back);
-RKL_API RFILE *rkl_open_w(const char *name);
-RKL_API RFILE *rkl_open_mn(const char *name);
+RKL_API RFILE *rkl_open_w(const char *name);  /* rkl_open_wm without read-back */
+RKL_API RFILE *rkl_open_mn(const char *name); /* rkl_open_wm with read-back */
+/* Raw files of a caller-given geometry.  RKL_BADSIZE (a size below 1, a
+ * negative offset, too large), RKL_MALLOC, RKL_OPENFAIL, RKL_READFAIL (the
+ * offset cannot be skipped). */
 RKL_API RFILE *rkl_open_raw_w(const char *name, int pixels, int lines, int bytes_per_pixel);
 RKL_API RFILE *rkl_open_raw_r(const char *name, int pixels, int lines, int bytes_per_pixel, int offset);
 RKL_API RFILE *rkl_open_raw_m(const char *name, int pixels, int lines, int bytes_per_pixel, int offset);
+/* Chooses the write standard (-1: "RKL_STANDARD"); standards that cannot be
+ * written fall back to TRVN.  The format's RKL_UNSUP_* word (or
+ * RKL_UNSUPPORTED) when its writer is not built, RKL_MALLOC, or what the
+ * writer's set-up raised. */
 RKL_API int rkl_select_standard(RFILE *h, int standard);
+/* Writes what is pending and frees the handle.  RKL_BADRFILE; a pending
+ * write that fails leaves RKL_WRITEFAIL (JPEG driver: RKL_JPEGHW2). */
 RKL_API void rkl_close(RFILE *h);
+/* Flushes the stream.  RKL_BADRFILE. */
 RKL_API void rkl_flush(RFILE *h);
+/* 1 for an ADRG handle, else 0 (also for a bad handle); no error word. */
 RKL_API int rkl_cdras_file(RFILE *h);
+/* Copies the header data both standards share.  RKL_BADRFILE,
+ * RKL_NOTREADABLE (source), RKL_NOTWRITABLE (destination), RKL_UNSUPPORTED
+ * (different standards, or a catalogue while catalogues are not built). */
 RKL_API int rkl_copy_data(RFILE *src, RFILE *dst);
+/* Initialises a new file's header from a model of the same standard.
+ * RKL_BADRFILE, RKL_BADFORMAT (different standards), RKL_UNSUPPORTED (a
+ * catalogue model while catalogues are not built). */
 RKL_API int rkl_init_std_hdr(RFILE *nw, RFILE *model);
+/* Initialises an overview packet from a handle of the same standard.
+ * RKL_BADRFILE, RKL_UNSUP_IR (different standards). */
 RKL_API int rkl_init_ov_pkt(RFILE *packet_handle, RFILE *h);
+/* Opens tile files of a supertile catalogue (0 at once for any other
+ * handle).  RKL_BADVALUE, RKL_OPENFAIL (index out of range), or the tile
+ * file's open word. */
 RKL_API int rkl_open_subfiles(RFILE *catalog, int count, const int *indices);
+/* Closes tile files of a catalogue.  RKL_BADRFILE only; always 0 otherwise. */
 RKL_API int rkl_close_subfiles(RFILE *catalog, int count, const int *indices);
 
-/* ---- input/output sets --------------------------------------------------- */
+/* ---- input/output sets ---------------------------------------------------
+ * The rkl_use_ functions install a set of stream routines on the handle;
+ * they set no error word. */
 RKL_API void rkl_use_stream_io(RFILE *h);
 RKL_API void rkl_use_handle_io(RFILE *h);
 RKL_API void rkl_use_memory_io(RFILE *h);
 RKL_API void rkl_use_map_io(RFILE *h);
+/* Switches a read-only file to (on) or from a mapped view.  RKL_BADRFILE,
+ * RKL_UNSUPPORTED (a stream that cannot be mapped: memory images, pipes,
+ * files open for writing). */
 RKL_API int rkl_map_file(RFILE *h, int on);
+/* Ends the mapped view.  RKL_BADRFILE. */
 RKL_API int rkl_unmap_file(RFILE *h);
 
 /* ---- header data, status, colour tables, packets, positioning ----------- */
+/* Header value by id (RKL_HDR_* and the format's ids).  RKL_BADFIELD (an id
+ * the handle does not know); RKL_HDR_ERROR_WORD keeps the handle's word. */
 RKL_API int rkl_get_hdr_data(RFILE *h, int id, void *value);
+/* RKL_BADFIELD (unknown id, or a field fixed once the header is written),
+ * RKL_BADVALUE, RKL_NOTWRITABLE, RKL_TILESIZE, RKL_MALLOC, RKL_JPEGHW2 (JPEG
+ * driver switches), or the format's word. */
 RKL_API int rkl_set_hdr_data(RFILE *h, int id, void *value);
+/* RKL_BADVALUE (null record). */
 RKL_API int rkl_get_stat(RFILE *h, RasterStat *stat);
+/* RKL_BADVALUE, RKL_NOTWRITABLE, RKL_TILESIZE, or the format's word (a
+ * change of standard as for rkl_select_standard). */
 RKL_API int rkl_set_stat(RFILE *h, RasterStat *stat);
+/* RKL_NOVLT (no colour table), RKL_BADVALUE (null table). */
 RKL_API int rkl_get_vlt(RFILE *h, void *table);
+/* Takes the caller's table for the header written later (it must live
+ * until then).  RKL_NOTWRITABLE. */
 RKL_API int rkl_put_vlt(RFILE *h, void *table);
+/* RKL_NOPACKETS (none of the asked kind), RKL_BADVALUE, RKL_READFAIL. */
 RKL_API int rkl_get_packet_data(RFILE *h, void *request);
+/* RKL_NOTWRITABLE, RKL_BADFIELD (a packet the header cannot take),
+ * RKL_BADSIZE, RKL_MALLOC. */
 RKL_API int rkl_put_packet_data(RFILE *h, void *packet);
+/* Bytes at an absolute offset.  RKL_UNSUP_APPDATA (catalogue), RKL_BADVALUE,
+ * RKL_READFAIL; writing also RKL_NOTWRITABLE, RKL_HDRFULL (header written,
+ * or the bytes would overwrite it), RKL_WRITEFAIL. */
 RKL_API int rkl_get_obsolete_app_data(RFILE *h, int offset, int count, void *buffer);
 RKL_API int rkl_put_obsolete_app_data(RFILE *h, int offset, int count, void *buffer);
+/* RKL_NOTWRITABLE, RKL_HDRFULL, RKL_BADFIELD / RKL_BADSIZE (header values
+ * the format cannot store), RKL_WRITEFAIL. */
 RKL_API int rkl_write_header(RFILE *h);
+/* Line (or tile of a tiled handle) positioning.  RKL_PASTEND, RKL_READFAIL,
+ * or the format's word. */
 RKL_API int rkl_seek(RFILE *h, int line);
 RKL_API int rkl_skip(RFILE *h, int count);
+/* The current line or tile; 1 with RKL_BADRFILE for a bad handle. */
 RKL_API int rkl_tell(RFILE *h);
+/* Back to the first line.  RKL_BADRFILE. */
 RKL_API void rkl_rewind(RFILE *h);
+/* Overview (-1: the full image) and image of a multi-image file.
+ * RKL_NOOVERVIEW, RKL_BADSIZE, RKL_NOIMAGE, RKL_NOTREADABLE, RKL_READFAIL,
+ * RKL_WRITEFAIL, RKL_UNSUPPORTED (a format without them). */
 RKL_API int rkl_set_active_ov(RFILE *h, int overview);
 RKL_API int rkl_set_active_image(RFILE *h, int image);
 
-/* ---- lines ---------------------------------------------------------------- */
+/* ---- lines ----------------------------------------------------------------
+ * Line reads deliver the current line and move on.  Reads: RKL_NOTREADABLE,
+ * RKL_PASTEND (past the last line), RKL_NOOUTBUF (null buffer), RKL_READFAIL
+ * (short or undecodable data), RKL_MALLOC, RKL_JPEGHW2 / RKL_JPEGHW3 (JPEG
+ * driver).  Writes (lines in order; the first writes the header):
+ * RKL_NOTWRITABLE, RKL_PASTEND, RKL_NOOUTBUF, RKL_TILEORDER (tiled files),
+ * RKL_WRITEFAIL, RKL_MALLOC, RKL_JPEGHW2. */
 RKL_API int rkl_get_line(RFILE *h, void *buffer);
+/* Also RKL_UNSUPPORTED (the format has no 16-bit samples). */
 RKL_API int rkl_get_line16(RFILE *h, void *buffer);
 RKL_API int rkl_get_rgb_line(RFILE *h, void *red, void *green, void *blue);
 RKL_API int rkl_get_cmyk_line(RFILE *h, void *cyan, void *magenta, void *yellow, void *black);
+/* Also RKL_BADVALUE (a band count the type does not have). */
 RKL_API int rkl_get_multiband_line(RFILE *h, int count, void **buffers);
+/* Also RKL_UNSUP_IR (an interleave already in progress). */
 RKL_API int rkl_get_interleaved_line(RFILE *h, void *buffer);
+/* *size: in, the run buffer's bytes; out, the bytes delivered.  Also
+ * RKL_BADVALUE (null size), RKL_RLEBUFSMALL (buffer too small),
+ * RKL_UNSUPPORTED (no run-length data). */
 RKL_API int rkl_get_rle_line(RFILE *h, void *runs, int *size);
 RKL_API int rkl_get_rle_strip(RFILE *h, void *runs, int *size);
+/* Runs and run index of a whole decoded CCITT Group 4 image (RKL_DT_CCITT_G4
+ * of a format that serves them).  RKL_UNSUPPORTED (other data, or an image
+ * decoded in checkpoints), RKL_BADVALUE (null output), RKL_READFAIL. */
 RKL_API int rkl_get_rle_image(RFILE *h, void **runs, void **run_index);
+/* A rectangle of lines into up to three planes.  Also RKL_BADSIZE (a
+ * rectangle outside the image or empty). */
 RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int last_column, int end_line,
                               void *out1, void *out2, void *out3);
 RKL_API int rkl_put_line(RFILE *h, void *buffer);
+/* Also RKL_UNSUPPORTED (the format has no 16-bit samples). */
 RKL_API int rkl_put_line16(RFILE *h, void *buffer);
 RKL_API int rkl_put_rgb_line(RFILE *h, void *red, void *green, void *blue);
 RKL_API int rkl_put_cmyk_line(RFILE *h, void *cyan, void *magenta, void *yellow, void *black);
+/* Also RKL_BADVALUE (a band count the type does not have). */
 RKL_API int rkl_put_multiband_line(RFILE *h, int count, void **buffers);
+/* Also RKL_UNSUP_IR (an interleave already in progress). */
 RKL_API int rkl_put_interleaved_line(RFILE *h, void *pixels);
+/* Also RKL_BADVALUE (null runs or count), RKL_UNSUPPORTED. */
 RKL_API int rkl_put_rle_line(RFILE *h, void *runs, int *count);
+/* Builds the random-access line index.  RKL_NOTREADABLE, RKL_READFAIL,
+ * RKL_MALLOC. */
 RKL_API int rkl_randomize(RFILE *h);
 /* Resampled view ("squetch"): later line reads, seeks and rewinds deliver
  * view lines of `width` pixels, `height` lines in all, reduced or enlarged
- * from the file's lines by averaging (header id 404 = 1, the default) or
- * nearest sampling.  `count` is the number of band buffers the caller will
+ * from the file's lines by averaging (RKL_HDR_SQUETCH_AVERAGE 1, the
+ * default) or nearest sampling.  `count` is the number of band buffers the caller will
  * pass.  The file's own width and height remove the view.  0 on success; 1
  * with RKL_NOTREADABLE, RKL_BADSIZE (a size below 1) or RKL_MALLOC. */
 RKL_API int rkl_squetchline(RFILE *h, int width, int height, int count);
 RKL_API int rkl_squetch_line(RFILE *h, int width, int height);     /* one band */
 RKL_API int rkl_squetch_rgb_line(RFILE *h, int width, int height); /* three bands */
+/* Saves the line index (built when missing) with the file's time stamp.
+ * RKL_BADVALUE (null record), RKL_NOTREADABLE, RKL_MALLOC. */
 RKL_API int rkl_save_randomize(RFILE *h, RasterRandomizeRecord *out);
+/* Takes a saved index back when its stamp matches the file.  RKL_BADVALUE
+ * (null record or index, or a stamp of another file), RKL_MALLOC. */
 RKL_API int rkl_load_randomize(RFILE *h, RasterRandomizeRecord *record);
 
 /* ---- tiles ---------------------------------------------------------------
@@ -262,7 +387,14 @@ RKL_API int rkl_load_randomize(RFILE *h, RasterRandomizeRecord *record);
  * (clipped to the image's tiles); nothing is read when every buffer is null
  * (failure, RKL_NOOUTBUF).  Line reads and writes of a tiled handle go
  * through a cached / collected row of tiles; lines must be written in order
- * (RKL_TILEORDER). */
+ * (RKL_TILEORDER).
+ * Every tile function may set: RKL_UNTILEDFILE (the handle is not tiled),
+ * RKL_NOTREADABLE / RKL_NOTWRITABLE, RKL_PASTEND (tile index outside the
+ * grid), RKL_TILESIZE (a tile too large to buffer), RKL_NOOUTBUF, RKL_MALLOC,
+ * RKL_READFAIL / RKL_WRITEFAIL, RKL_JPEGHW2 (JPEG tiles), RKL_UNSUPPORTED (a
+ * format without tiles, or a catalogue while catalogues are not built);
+ * writing a raw file's tiles: RKL_BADFORMAT.  Band counts a type does not
+ * have: RKL_BADVALUE. */
 RKL_API int rkl_get_tile(RFILE *h, void *buffer, int *result);
 RKL_API int rkl_get_tile16(RFILE *h, void *buffer, int *result);
 RKL_API int rkl_get_rgb_tile(RFILE *h, void *red, void *green, void *blue, int *result);
@@ -276,13 +408,16 @@ RKL_API int rkl_get_cmyk_tile_block(RFILE *h, void *cyan, void *magenta, void *y
                                     int tiles_across, int tile_rows);
 RKL_API int rkl_get_multiband_tile_block(RFILE *h, int count, void **buffers, int line_bytes, int tiles_across,
                                          int tile_rows);
-/* *size: in, the buffer's bytes; out, the bytes of runs delivered. */
+/* *size: in, the buffer's bytes; out, the bytes of runs delivered.  Also
+ * RKL_BADVALUE (null size), RKL_RLEBUFSMALL. */
 RKL_API int rkl_get_rle_tile(RFILE *h, void *runs, int *size, int *result);
 /* Compressed data as stored (TRVN files only; else RKL_UNSUP_TRVN): the
  * current tile, or the whole image of an untiled file.  *size: in, the
  * buffer's bytes; out, the data's bytes (0 for a uniform tile, whose value
  * goes to *result).  Too small a buffer: 1, RKL_RLEBUFSMALL and the size
- * needed.  A null buffer only moves past the data (size 0, result 1). */
+ * needed.  A null buffer only moves past the data (size 0, result 1).  Also
+ * RKL_BADVALUE (null size, or a uniform tile without a result word),
+ * RKL_NOTREADABLE, RKL_READFAIL. */
 RKL_API int rkl_get_comp_data(RFILE *h, void *buffer, int *result, int *size);
 RKL_API int rkl_put_tile(RFILE *h, void *buffer);
 RKL_API int rkl_put_tile16(RFILE *h, void *buffer);
@@ -290,7 +425,8 @@ RKL_API int rkl_put_rgb_tile(RFILE *h, void *red, void *green, void *blue);
 RKL_API int rkl_put_cmyk_tile(RFILE *h, void *cyan, void *magenta, void *yellow, void *black);
 RKL_API int rkl_put_multiband_tile(RFILE *h, int count, void **buffers);
 RKL_API int rkl_put_interleaved_tile(RFILE *h, void *buffer);
-/* Stores the tile as one uniform value in every band. */
+/* Stores the tile as one uniform value in every band (formats that store
+ * uniform tiles; others get a filled tile).  RKL_MALLOC. */
 RKL_API int rkl_put_solid_tile(RFILE *h, int value);
 RKL_API int rkl_put_tile_block(RFILE *h, void *buffer, int line_bytes, int tiles_across, int tile_rows);
 RKL_API int rkl_put_rgb_tile_block(RFILE *h, void *red, void *green, void *blue, int line_bytes, int tiles_across,
@@ -300,21 +436,37 @@ RKL_API int rkl_put_rle_tile(RFILE *h, void *runs, int *size);
 /* Writes already compressed data of a whole untiled image (TRVN and CALS as
  * given; other standards only when their format takes it, otherwise
  * RKL_UNSUPPORTED, or RKL_UNSUP_TIFF for TIFF).  Afterwards the image is
- * complete. */
+ * complete.  Also RKL_NOTWRITABLE, RKL_BADFORMAT (tiled, catalogue or raw
+ * handle), RKL_BADVALUE (negative count or null data), RKL_PASTEND (image
+ * already complete), RKL_WRITEFAIL. */
 RKL_API int rkl_put_comp_data(RFILE *h, void *data, int bytes);
 
-/* JPEG coding of caller-held tiles through the codec driver.  Data types 2,
- * 10, 29, 30 use the first plane; 25, 27, 28, 31 all three.  Width and height
- * must be multiples of 8, quality above 0.  Errors go to rkl_int_error.
+/* JPEG coding of caller-held tiles through the codec driver.  Data types
+ * RKL_DT_BYTE, RKL_DT_RLE, RKL_DT_BYTE_MODRLE and RKL_DT_JPEG_GREY use the
+ * first plane; RKL_DT_RGB, RKL_DT_RGB_MODRLE, RKL_DT_RGB_UNCOMP and
+ * RKL_DT_JPEG_RGB all three.  Width and height must be multiples of 8,
+ * quality above 0.  Errors go to rkl_int_error: RKL_BADRFILE (a null
+ * buffer or state, a size that is not a positive multiple of 8),
+ * RKL_BADFORMAT (another data type), RKL_BADVALUE (quality below 1),
+ * RKL_TILESIZE (a tile too large to buffer), RKL_JPEGHW (the driver cannot
+ * be opened), RKL_JPEGHW2 (loading the tables or coding failed), RKL_MALLOC,
+ * and for rkl_decomp_only_tile RKL_READFAIL (an input length of 0 or past
+ * the largest tile buffer).
  * rkl_compress_tile compresses and decompresses again into the output planes
  * and reports uncompressed / compressed bytes in *ratio.
  * rkl_comp_only_tile writes into `output` (room for 8 + width x height x
  * bands + 16 bytes) the compressed length as a little-endian 32-bit word, a
  * zero word and the data; rkl_decomp_only_tile reads that layout.  *state
  * keeps the coding record between calls (start with null).  Control bits:
- * 0x1 open the connection before this tile, 0x1 / 0x2 / 0x8 load the
- * direction's tables, 0x2 one complete call (closes afterwards), 0x4 close
- * after this tile; closing frees the record and clears *state. */
+ * RKL_TILE_CONNECT opens the connection before this tile, RKL_TILE_ONE_CALL
+ * makes one complete call (it closes afterwards), RKL_TILE_CLOSE closes
+ * after this tile; RKL_TILE_CONNECT, RKL_TILE_ONE_CALL and RKL_TILE_TABLES
+ * load the direction's tables; closing frees the record and clears
+ * *state. */
+#define RKL_TILE_CONNECT  0x1
+#define RKL_TILE_ONE_CALL 0x2
+#define RKL_TILE_CLOSE    0x4
+#define RKL_TILE_TABLES   0x8
 RKL_API int rkl_compress_tile(int dtype, int quality, unsigned char *in1, unsigned char *in2, unsigned char *in3,
                               unsigned char *out1, unsigned char *out2, unsigned char *out3, int width, int height,
                               double *ratio);
@@ -326,7 +478,7 @@ RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned c
 /* 1 when the JPEG codec driver can be opened, else 0. */
 RKL_API int rkl_JPEG_check(void);
 
-/* ---- conversions (no handle) --------------------------------------------- */
+/* ---- conversions (no handle, no error word) ------------------------------ */
 /* Packed lines are 16-bit words, the leftmost pixel in bit 15 of the first. */
 RKL_API int rkl_pack_binary(unsigned short *packed, const unsigned char *pixels, int count, int threshold);
 RKL_API const unsigned short *rkl_unpack_binary(const unsigned short *packed, unsigned char *pixels, int count,
@@ -335,16 +487,23 @@ RKL_API unsigned short rkl_swapshort(unsigned short value);
 RKL_API uint32_t rkl_swaplong(uint32_t value);
 RKL_API double rkl_swapdouble(double value);
 /* VAX D floating values are four 16-bit words in VAX order, each word stored
- * least significant byte first (8 bytes per value). */
+ * least significant byte first (8 bytes per value).  0, or 1 for null
+ * pointers (and rkl_flt32_to_fltvax for a negative count). */
 RKL_API int rkl_vax_ieee_dbl(const void *vax, double *out);
 RKL_API int rkl_flt32_to_fltvax(int count, const double *in, void *out);
 
-/* ---- checked allocator and error text ----------------------------------- */
+/* ---- checked allocator and error text -----------------------------------
+ * The allocators return null when memory runs out and set no error word
+ * (with rkl_debug set they trace every call). */
 RKL_API void *rkl_ckmalloc(size_t size, const char *file, unsigned line);
 RKL_API void *rkl_ckcalloc(size_t count, size_t size, const char *file, unsigned line);
 RKL_API void *rkl_ckrealloc(void *old, size_t size, const char *file, unsigned line);
 RKL_API void rkl_ckfree(void *ptr, const char *file, unsigned line);
+/* 0 for a non-null pointer; 1 with RKL_MALLOC (and the message printed with
+ * rkl_debug) for null. */
 RKL_API int rkl_ck_alloc(const void *ptr, const char *message);
+/* Print an error word's or a codec bridge number's text when rkl_debug is
+ * set; no error word. */
 RKL_API void rkl_print_error(int word, const char *file, int line, const char *note);
 RKL_API void rkl_print_codec_error(int code);
 

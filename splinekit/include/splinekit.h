@@ -18,5 +18,7 @@
 #include "bs_solve.h"
 #include "bs_geometry.h"
 #include "bs_legendre.h"
+#include "bs_surface.h"
+#include "bs_knotops.h"
 
 #endif

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys/fail_inject.h"
 #include "splinekit.h"
 
 extern "C" {
@@ -101,6 +102,7 @@ void *tracked_alloc(int n, Path path) {
     BSalloczero = 1;
     return nullptr;
   }
+  if (quandor::sys::fail::alloc_fails()) return nullptr;
   if (BSdbglev != kTracking) return std::malloc(static_cast<std::size_t>(n));
   auto *base = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(n) + kExtra));
   if (base == nullptr) return nullptr;
@@ -186,6 +188,7 @@ void *BSdbgralloc(void *ptr, int n) {
     std::fputs("Warning: there has been an attempt to allocate negative bytes of memory.\n\n", stdout);
     return nullptr;
   }
+  if (quandor::sys::fail::alloc_fails()) return nullptr;
   if (BSdbglev != kTracking) return std::realloc(ptr, static_cast<std::size_t>(n));
   if (ptr != nullptr) check_release(ptr, kHeap, kTemp, kHeapMessages);
   // The whole block is at least the 24 guard bytes, so a size of 0 keeps a

@@ -1,16 +1,15 @@
 // Conversions without a handle: bit packing, byte order and VAX D floating.
 #include "rastkit/src/core/rfile.h"
 
+#include "platform/bytes/byte_stream.h"
+
 #include <cstring>
 #include <utility>
 
 namespace {
 
-uint16_t get_le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void put_le16(unsigned char *p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
+using quandor::bytes::load_u16;
+using quandor::bytes::store_u16;
 
 }  // namespace
 
@@ -60,7 +59,7 @@ RKL_API double rkl_swapdouble(double v) {
 RKL_API int rkl_vax_ieee_dbl(const void *vax, double *out) {
     if (vax == nullptr || out == nullptr) return 1;
     const auto *p = static_cast<const unsigned char *>(vax);
-    const uint16_t w0 = get_le16(p), w1 = get_le16(p + 2), w2 = get_le16(p + 4), w3 = get_le16(p + 6);
+    const uint16_t w0 = load_u16(p), w1 = load_u16(p + 2), w2 = load_u16(p + 4), w3 = load_u16(p + 6);
     if (w0 == 0 && w1 == 0 && w2 == 0 && w3 == 0) {
         *out = 0.0;
         return 0;
@@ -87,10 +86,10 @@ RKL_API int rkl_flt32_to_fltvax(int count, const double *in, void *out) {
         const uint64_t sign = bits >> 63;
         const uint64_t exponent = (((bits >> 52) & 0x7FFu) - 894u) & 0xFFu;
         const uint64_t fraction55 = (bits & 0xFFFFFFFFFFFFFull) << 3;
-        put_le16(p, static_cast<uint16_t>((sign << 15) | (exponent << 7) | ((fraction55 >> 48) & 0x7Fu)));
-        put_le16(p + 2, static_cast<uint16_t>(fraction55 >> 32));
-        put_le16(p + 4, static_cast<uint16_t>(fraction55 >> 16));
-        put_le16(p + 6, static_cast<uint16_t>(fraction55));
+        store_u16(p, static_cast<uint16_t>((sign << 15) | (exponent << 7) | ((fraction55 >> 48) & 0x7Fu)));
+        store_u16(p + 2, static_cast<uint16_t>(fraction55 >> 32));
+        store_u16(p + 4, static_cast<uint16_t>(fraction55 >> 16));
+        store_u16(p + 6, static_cast<uint16_t>(fraction55));
     }
     return 0;
 }

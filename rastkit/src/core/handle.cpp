@@ -4,13 +4,14 @@
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "platform/sys/critical_section.h"
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -312,10 +313,10 @@ RFILE *rkl_init_handle(RFILE *h) {
 RKL_API int rkl_get_env(int id, void *value) {
     if (value == nullptr) return 0;
     switch (id) {
-        case 702: *static_cast<int *>(value) = rkl_int_error; break;
-        case 703: *static_cast<int *>(value) = rkl_debug; break;
-        case 704: *static_cast<int *>(value) = rastkit::capability_count(); break;
-        case 705: *static_cast<const RasterCapability **>(value) = rastkit::capability_table(); break;
+        case RKL_ENV_ERROR_WORD: *static_cast<int *>(value) = rkl_int_error; break;
+        case RKL_ENV_DEBUG: *static_cast<int *>(value) = rkl_debug; break;
+        case RKL_ENV_CAPABILITY_COUNT: *static_cast<int *>(value) = rastkit::capability_count(); break;
+        case RKL_ENV_CAPABILITY_TABLE: *static_cast<const RasterCapability **>(value) = rastkit::capability_table(); break;
         default: break;
     }
     return 0;
@@ -323,8 +324,8 @@ RKL_API int rkl_get_env(int id, void *value) {
 
 RKL_API int rkl_set_env(int id, const int *value) {
     if (value == nullptr) return 0;
-    if (id == 702) rkl_int_error = *value;
-    if (id == 703) rkl_debug = *value;
+    if (id == RKL_ENV_ERROR_WORD) rkl_int_error = *value;
+    if (id == RKL_ENV_DEBUG) rkl_debug = *value;
     return 0;
 }
 
@@ -367,10 +368,19 @@ void release_handle(RFILE *h, bool run_close) {
         if (is_standard_stream(h)) {
             // Standard streams stay open; only output is flushed.
             if (h->stream != static_cast<void *>(stdin)) h->io_flush(h->stream);
-        } else {
-            h->io_close(h->stream);
+        } else if (h->io_close(h->stream) != 0 && writable(h)) {
+            // The last buffered bytes did not reach the file.
+            RKL_RAISE(h, RKL_WRITEFAIL, "close");
+            h->flags |= kFlagWriteFailed;
         }
         h->stream = nullptr;
+    }
+    // A file that this handle created and failed to write completely is not
+    // left behind looking like an image.
+    if ((h->flags & kFlagWriteFailed) != 0 && (h->open_mode == kModeWrite || h->open_mode == kModeWriteRead) &&
+        (h->flags & kFlagInMemory) == 0 && h->file_name != nullptr) {
+        ::unlink(h->file_name);
+        if (h->last_error == 0 && close_error == 0) h->last_error = RKL_WRITEFAIL;
     }
     std::free(h->work_buffer);
     std::free(h->format_record);

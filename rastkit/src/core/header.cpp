@@ -2,7 +2,8 @@
 // old-style application data, header writing and positioning.
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "rastkit/src/formats/formats.h"
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
 
@@ -214,8 +215,8 @@ int app_data(RFILE *h, int offset, int count, void *buffer, bool write) {
     if (write) {
         if (!writable(h)) return RKL_RAISE(h, RKL_NOTWRITABLE, note);
         if (h->flags & kFlagHeaderWritten) return RKL_RAISE(h, RKL_HDRFULL, note);
-        if (h->standard == 0) {
-            // TRVN: the header's length is where its image data begins.
+        if (format_flags(h) & kFormatProtectsHeader) {
+            // The header's length is where the image data begin.
             const int64_t header_length = h->Get_image_offset(h);
             h->last_error = 0;
             if (offset < header_length) return RKL_RAISE(h, RKL_HDRFULL, note);

@@ -4,6 +4,7 @@
 // a memory-mapped 128 KB window over a file.
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/core/map_window.h"
+#include "platform/sys/fail_inject.h"
 #include "platform/sys/file_time.h"
 
 #include <algorithm>
@@ -19,6 +20,13 @@
 #include <unistd.h>
 
 using namespace rastkit;
+
+namespace {
+// The four sets, for telling which one a handle uses.
+enum SetIndex { kStreamSet, kHandleSet, kMemorySet, kMapSet };
+}  // namespace
+// True when the handle reads through the set (in either installed form).
+static bool reads_with(const RFILE *h, SetIndex which);
 
 // ---- runtime stream set -----------------------------------------------------
 namespace {
@@ -63,7 +71,7 @@ void *f_open(const char *name, const char *mode) {
         return nullptr;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto *s = static_cast<FdStream *>(std::malloc(sizeof(FdStream)));
+    auto *s = static_cast<FdStream *>(quandor::sys::fail::malloc(sizeof(FdStream)));
     if (s == nullptr) {
         ::close(fd);
         return nullptr;
@@ -127,7 +135,7 @@ int f_flush(void *s) {
 
 // ---- memory set ------------------------------------------------------------
 void *m_open(const char *, const char *) {
-    auto *m = static_cast<RasterMemFile *>(std::calloc(1, sizeof(RasterMemFile)));
+    auto *m = static_cast<RasterMemFile *>(quandor::sys::fail::calloc(1, sizeof(RasterMemFile)));
     if (m != nullptr) m->flags = 1;
     return m;
 }
@@ -306,7 +314,7 @@ int p_flush(void *s) {
 // Builds a window record over an open descriptor stream; null on failure
 // (the error word is left in `h` when given).
 RasterMapWindow *make_window(RFILE *h, FdStream *file, bool writable) {
-    auto *w = static_cast<RasterMapWindow *>(std::calloc(1, sizeof(RasterMapWindow)));
+    auto *w = static_cast<RasterMapWindow *>(quandor::sys::fail::calloc(1, sizeof(RasterMapWindow)));
     if (w == nullptr) {
         if (h != nullptr) RKL_RAISE(h, RKL_MALLOC, "mmap alloc");
         return nullptr;
@@ -363,11 +371,11 @@ namespace rastkit {
 
 bool is_standard_stream(RFILE *h) {
     if (h->stream == &g_stdin || h->stream == &g_stdout) return true;
-    return h->io_read == s_read && (h->stream == stdin || h->stream == stdout);
+    return reads_with(h, kStreamSet) && (h->stream == stdin || h->stream == stdout);
 }
-bool uses_handle_io(const RFILE *h) { return h->io_read == f_read; }
-bool uses_memory_io(const RFILE *h) { return h->io_read == m_read; }
-bool uses_map_io(const RFILE *h) { return h->io_read == p_read; }
+bool uses_handle_io(const RFILE *h) { return reads_with(h, kHandleSet); }
+bool uses_memory_io(const RFILE *h) { return reads_with(h, kMemorySet); }
+bool uses_map_io(const RFILE *h) { return reads_with(h, kMapSet); }
 void *fd_open(const char *name, const char *mode) { return f_open(name, mode); }
 void *fd_stdin() { return &g_stdin; }
 int fd_close(void *stream) { return f_close(stream); }
@@ -382,7 +390,7 @@ void *fd_open_existing(const char *name, bool write) {
         return nullptr;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto *s = static_cast<FdStream *>(std::malloc(sizeof(FdStream)));
+    auto *s = static_cast<FdStream *>(quandor::sys::fail::malloc(sizeof(FdStream)));
     if (s == nullptr) {
         ::close(fd);
         return nullptr;
@@ -395,7 +403,7 @@ uint64_t file_time(RFILE *h) {
     int fd = -1;
     if (uses_handle_io(h)) fd = static_cast<FdStream *>(h->stream)->fd;
     else if (uses_map_io(h)) fd = static_cast<RasterMapWindow *>(h->stream)->file->fd;
-    else if (h->io_read == s_read && h->stream != nullptr) fd = ::fileno(static_cast<FILE *>(h->stream));
+    else if (reads_with(h, kStreamSet) && h->stream != nullptr) fd = ::fileno(static_cast<FILE *>(h->stream));
     if (fd < 0) return 0;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return 0;
@@ -458,8 +466,69 @@ constexpr IoSet kHandleIo{f_open, f_close, f_read, f_write, f_getc, f_putc, f_se
 constexpr IoSet kMemoryIo{m_open, m_close, m_read, m_write, m_getc, m_putc, m_seek, m_rewind, m_tell, m_flush};
 constexpr IoSet kMapIo{p_open, p_close, p_read, p_write, p_getc, p_putc, p_seek, p_rewind, p_tell, p_flush};
 
-void install_io_set(RFILE *h, const IoSet &set) {
+// ---- failing sets (tests) ---------------------------------------------------
+// While a test has armed I/O failures (platform/sys/fail_inject.h), every set
+// is installed in a form that asks the hooks before each transfer: an open,
+// read, write, getc, putc or flush fails, or a transfer stops short, where
+// the test's plan says.  Positioning passes through.  Nothing else selects
+// these forms, so no file or caller can reach them.
+namespace fail = quandor::sys::fail;
+
+template <const IoSet &S>
+struct Failing {
+    static void *open(const char *name, const char *mode) {
+        const bool write = mode != nullptr && (mode[0] != 'r' || std::strchr(mode, '+') != nullptr);
+        if (fail::io_fails(write ? fail::kWrite : fail::kRead)) return nullptr;
+        return S.open(name, mode);
+    }
+    static size_t read(void *b, size_t size, size_t count, void *s) {
+        if (size == 0 || count == 0 || count > SIZE_MAX / size) return S.read(b, size, count, s);
+        const size_t allowed = fail::io_allowed(fail::kRead, size * count);
+        if (allowed == size * count) return S.read(b, size, count, s);
+        return allowed / size == 0 ? 0 : S.read(b, size, allowed / size, s);
+    }
+    static size_t write(const void *b, size_t size, size_t count, void *s) {
+        if (size == 0 || count == 0 || count > SIZE_MAX / size) return S.write(b, size, count, s);
+        const size_t allowed = fail::io_allowed(fail::kWrite, size * count);
+        if (allowed == size * count) return S.write(b, size, count, s);
+        return allowed / size == 0 ? 0 : S.write(b, size, allowed / size, s);
+    }
+    static int getc(void *s) { return fail::io_allowed(fail::kRead, 1) == 1 ? S.getc(s) : -1; }
+    static int putc(int c, void *s) { return fail::io_allowed(fail::kWrite, 1) == 1 ? S.putc(c, s) : -1; }
+    static int flush(void *s) { return fail::io_fails(fail::kWrite) ? -1 : S.flush(s); }
+    // The stream is always released; a failing disk reports the close.
+    static int close(void *s) {
+        const int r = S.close(s);
+        return fail::io_fails(fail::kWrite) ? -1 : r;
+    }
+    static constexpr IoSet set{open, close, read, write, getc, putc, S.seek, S.rewind, S.tell, flush};
+};
+
+// The set that is installed for `set`: its failing form while a test has
+// armed I/O failures.
+const IoSet &installed_form(const IoSet &set) {
+    if (!fail::io_armed()) return set;
+    if (&set == &kStreamIo) return Failing<kStreamIo>::set;
+    if (&set == &kHandleIo) return Failing<kHandleIo>::set;
+    if (&set == &kMemoryIo) return Failing<kMemoryIo>::set;
+    return Failing<kMapIo>::set;
+}
+
+}  // namespace
+
+// True when the handle reads through the set or through its failing form.
+static bool reads_with(const RFILE *h, SetIndex which) {
+    static constexpr const IoSet *kPlain[] = {&kStreamIo, &kHandleIo, &kMemoryIo, &kMapIo};
+    static constexpr const IoSet *kFailing[] = {&Failing<kStreamIo>::set, &Failing<kHandleIo>::set,
+                                                &Failing<kMemoryIo>::set, &Failing<kMapIo>::set};
+    return h->io_read == kPlain[which]->read || h->io_read == kFailing[which]->read;
+}
+
+namespace {
+
+void install_io_set(RFILE *h, const IoSet &plain) {
     if (!valid(h)) return;
+    const IoSet &set = installed_form(plain);
     h->io_open = set.open;
     h->io_close = set.close;
     h->io_read = set.read;

@@ -1,7 +1,9 @@
 // Line access: the line exports, the common line reader and writer, palette
 // expansion, the rectangle reader and the random-access line index.
 #include "rastkit/src/core/rfile.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "rastkit/src/core/tiling.h"
+#include "rastkit/src/formats/formats.h"
 #include "rastkit/src/core/squetch.h"
 
 #include <cstdlib>
@@ -230,7 +232,7 @@ RKL_API int rkl_get_rle_strip(RFILE *h, void *runs, int *size) {
 
 RKL_API int rkl_get_rle_image(RFILE *h, void **runs, void **run_index) {
     return call(h, nullptr, 1, [&] {
-        if (h->standard != 0 || h->dtype != 24 || h->decode_state == nullptr)
+        if (!(format_flags(h) & kFormatRleImage) || h->dtype != 24 || h->decode_state == nullptr)
             return RKL_RAISE(h, RKL_UNSUPPORTED, "rkl_get_rle_image");
         if (runs == nullptr || run_index == nullptr) return RKL_RAISE(h, RKL_BADVALUE, "rkl_get_rle_image");
         return rkl_decode_rle_image(h, runs, run_index);

@@ -1,7 +1,9 @@
 // Opening an existing file for reading or modification: the stream, the
-// handle, the first 512 bytes and the detection sequence of the format table.
+// handle, the first 512 bytes and the detection sequence of the format
+// descriptors.  (rkl_open_eps_tiff lives with its format, formats/eps.)
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/formats/formats.h"
+#include "platform/sys/fail_inject.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +13,6 @@ using namespace rastkit;
 namespace {
 
 constexpr size_t kHeadSize = 512;
-
-uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -56,7 +52,7 @@ RKL_API RFILE *rkl_open_rm(const char *name, int modify) {
     load_debug_env();
 
     // 2. The handle.
-    auto *h = static_cast<RFILE *>(std::malloc(sizeof(RFILE)));
+    auto *h = static_cast<RFILE *>(quandor::sys::fail::malloc(sizeof(RFILE)));
     if (h == nullptr || rkl_init_handle(h) == nullptr) {
         std::free(h);
         if (!in_memory) fd_close(stream);
@@ -90,15 +86,17 @@ RKL_API RFILE *rkl_open_rm(const char *name, int modify) {
     unsigned char head[kHeadSize] = {};
     h->io_read(head, 1, kHeadSize, h->stream);
 
+    // 5. The detection sequence: the descriptors in list order.
     RklProbe probe{h, head, name, modify};
     size_t count = 0;
-    const RklReadFormat *rows = read_formats(&count);
+    const RklFormat *const *formats = format_list(&count);
     for (size_t i = 0; i < count; ++i) {
-        const RklReadFormat &row = rows[i];
-        if (!row.detect(probe)) continue;
-        if (row.open == nullptr && !row.frame_releases) return not_built(probe, row);
-        RFILE *opened = row.open != nullptr ? row.open(probe) : nullptr;
-        if (opened != nullptr || !row.frame_releases) return opened;
+        const RklFormat &f = *formats[i];
+        if (f.identify == nullptr || !f.identify(probe)) continue;
+        const bool last_resort = (f.flags & kFormatLastResort) != 0;
+        if (f.open == nullptr && !last_resort) return not_built(probe, f);
+        RFILE *opened = f.open != nullptr ? f.open(probe) : nullptr;
+        if (opened != nullptr || !last_resort) return opened;
         break;  // a failed last-resort open ends like no match
     }
 
@@ -123,51 +121,6 @@ RKL_API RFILE *rkl_open_m(const char *name) {
         refresh_dtype(h);
     }
     return h;
-}
-
-RKL_API RFILE *rkl_open_eps_tiff(RFILE *h) {
-    if (!valid(h)) {
-        rkl_int_error = RKL_BADRFILE;
-        return nullptr;
-    }
-    unsigned char hdr[32] = {};
-    bool ok = h->io_seek(h->stream, 0, 0) == 0 && h->io_read(hdr, 1, sizeof hdr, h->stream) == sizeof hdr;
-    uint32_t tiff_offset = 0, tiff_length = 0;
-    if (ok) {
-        tiff_offset = le32(hdr + 20);
-        tiff_length = le32(hdr + 24);
-        ok = tiff_offset != 0 && tiff_length != 0 && tiff_offset <= 0x7FFFFFFFu;
-    }
-    if (ok) {
-        const uint16_t sum = le16(hdr + 28);
-        if (sum != 0xFFFF) {
-            uint16_t x = 0;
-            for (int i = 0; i < 28; i += 2) x ^= le16(hdr + i);
-            ok = x == sum;
-        }
-    }
-    if (!ok) {
-        // Not a usable encapsulated PostScript header: the open fails
-        // without an error word.
-        release_handle(h, false);
-        rkl_int_error = 0;
-        return nullptr;
-    }
-    h->data_offset = static_cast<int32_t>(tiff_offset);
-    // The TIFF section is read by the TIFF reader, relative to data_offset.
-    size_t count = 0;
-    const RklReadFormat *rows = read_formats(&count);
-    for (size_t i = 0; i < count; ++i) {
-        if (std::strcmp(rows[i].name, "TIFF") != 0) continue;
-        unsigned char head[kHeadSize] = {};
-        h->io_seek(h->stream, tiff_offset, 0);
-        h->io_read(head, 1, kHeadSize, h->stream);
-        RklProbe probe{h, head, nullptr, 0};
-        if (rows[i].open == nullptr) return not_built(probe, rows[i]);
-        return rows[i].open(probe);
-    }
-    release_handle(h, false);
-    return nullptr;
 }
 
 }  // extern "C"

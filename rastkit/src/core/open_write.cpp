@@ -2,6 +2,7 @@
 // the exports that work on two handles or on a catalogue's tile files.
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/formats/formats.h"
+#include "platform/sys/fail_inject.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ using namespace rastkit;
 namespace {
 
 RFILE *new_handle(const char *note) {
-    auto *h = static_cast<RFILE *>(std::malloc(sizeof(RFILE)));
+    auto *h = static_cast<RFILE *>(quandor::sys::fail::malloc(sizeof(RFILE)));
     if (h == nullptr || rkl_init_handle(h) == nullptr) {
         std::free(h);
         RKL_RAISE(nullptr, RKL_MALLOC, note);
@@ -28,11 +29,32 @@ int environment_standard() {
 }
 
 // The standard that a request (or "RKL_STANDARD" for -1) ends up with:
-// numbers without a write initialiser fall back to TRVN.
+// numbers that no format can write fall back to the default standard, the
+// first of the first format in the list (TRVN).
+int default_standard() {
+    size_t count = 0;
+    return format_list(&count)[0]->standards[0].number;
+}
 int effective_standard(int request) {
     if (request < 0) request = environment_standard();
-    const RklWriteFormat *row = write_format(request);
-    return (row == nullptr || row->read_only) ? 0 : request;
+    const RklStandard *row = nullptr;
+    const RklFormat *f = format_of_standard(request, &row);
+    return (f == nullptr || row->read_only) ? default_standard() : request;
+}
+
+// True when the first bytes of an existing file are those of a supertile
+// catalogue (the catalogue format's identification).
+bool is_catalog_file(RFILE *h, const unsigned char *first, size_t n) {
+    size_t count = 0;
+    const RklFormat *const *formats = format_list(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!(formats[i]->flags & kFormatCatalog) || formats[i]->identify == nullptr) continue;
+        unsigned char head[512] = {};
+        std::memcpy(head, first, n < sizeof head ? n : sizeof head);
+        RklProbe probe{h, head, nullptr, 0};
+        return formats[i]->identify(probe);
+    }
+    return false;
 }
 
 // Attaches a registered memory image as the handle's stream.
@@ -68,14 +90,15 @@ RKL_API int rkl_select_standard(RFILE *h, int standard) {
         if (chosen != asked && rkl_debug != 0) std::fprintf(stderr, "Unknown standard %d\n", asked);
         rkl_set_default_ops(h);
         h->standard = chosen;
-        const RklWriteFormat *row = write_format(chosen);
+        const RklStandard *row = nullptr;
+        const RklFormat *f = format_of_standard(chosen, &row);
         int result = 1;
-        if (row->init == nullptr) {
+        if (f->set_up == nullptr) {
             char note[96];
             std::snprintf(note, sizeof note, "%s format not supported for writing", row->name);
-            RKL_RAISE(h, row->unsupported_word, note);
+            RKL_RAISE(h, f->not_built_word, note);
         } else {
-            result = row->init(h);
+            result = f->set_up(h);
         }
         load_debug_env();
         return result;
@@ -107,7 +130,7 @@ RKL_API RFILE *rkl_open_wm(const char *name, int read_back) {
             existed = true;
             unsigned char first[16] = {};
             h->io_read(first, 1, sizeof first, probe);
-            if (std::memcmp(first, "SUPERT!", 7) == 0) {
+            if (is_catalog_file(h, first, sizeof first)) {
                 h->stream = probe;
                 const RklCatalogServices &cat = catalog_services();
                 if (cat.open_write != nullptr && cat.open_write(h) != 0) return h;
@@ -121,8 +144,9 @@ RKL_API RFILE *rkl_open_wm(const char *name, int read_back) {
             h->io_close(probe);
         }
         // Refuse before touching the file when the standard cannot be written.
-        const RklWriteFormat *row = write_format(effective_standard(-1));
-        if (row->init == nullptr) {
+        const RklStandard *row = nullptr;
+        const RklFormat *f = format_of_standard(effective_standard(-1), &row);
+        if (f->set_up == nullptr) {
             release_handle(h, false);
             char text[128];
             std::snprintf(text, sizeof text, "%s: %s format not supported for writing", note, row->name);
@@ -131,6 +155,8 @@ RKL_API RFILE *rkl_open_wm(const char *name, int read_back) {
         }
         h->stream = h->io_open(name, h->open_mode == kModeWriteRead ? "w+b" : "wb");
         created = !existed;
+        // Kept so that close can remove the file when writing it fails.
+        if (h->stream != nullptr) h->file_name = ::strdup(name);
     }
     if (h->stream == nullptr) {
         release_handle(h, false);
@@ -192,7 +218,6 @@ RFILE *open_raw(const char *name, int pixels, int lines, int bytes_per_pixel, in
     h->ysize = lines;
     h->bands = 1;
     h->bits = static_cast<int32_t>(bits);
-    h->standard = 7;
     h->open_mode = mode;
     h->data_offset = mode == kModeWrite ? 0 : offset;
     if (mode == kModeModify) {

@@ -64,6 +64,9 @@ constexpr uint32_t kFlagWideTileLines = 0x100000;
 constexpr uint32_t kFlagFourByteInterleave = 0x400000;
 constexpr uint32_t kFlagInterleaving = 0x800000;
 constexpr uint32_t kFlagRle16 = 0x1000000;
+// A write handle lost data (a failed write or allocation): the file it
+// created is removed at close instead of being left half written.
+constexpr uint32_t kFlagWriteFailed = 0x2000000;
 
 // codec_flags bits (JPEG compression-driver path)
 constexpr uint32_t kCodecOpen = 0x1, kCodecTables = 0x2, kCodecKeepForTiles = 0x4, kCodecOn = 0x8,
@@ -230,6 +233,7 @@ int call(RFILE *h, const char *note, int fail, Body &&body) {
     h->last_error = 0;
     rkl_int_error = 0;
     int result = body();
+    if (writable(h) && (h->last_error == RKL_WRITEFAIL || h->last_error == RKL_MALLOC)) h->flags |= kFlagWriteFailed;
     rkl_int_error = static_cast<int>(h->last_error);
     return result;
 }

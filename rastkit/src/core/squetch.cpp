@@ -9,6 +9,7 @@
 // (two when enlarging with averaging) is kept so that a line that straddles
 // two view lines is not read twice.
 #include "rastkit/src/core/squetch.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,7 +201,7 @@ int setup(RFILE *h, int width, int height, int count) {
     }
     RasterSquetchInfo *q = h->squetch_info;
     if (q == nullptr) {
-        q = static_cast<RasterSquetchInfo *>(std::calloc(1, sizeof(RasterSquetchInfo)));
+        q = static_cast<RasterSquetchInfo *>(quandor::sys::fail::calloc(1, sizeof(RasterSquetchInfo)));
         if (q == nullptr) return RKL_RAISE(h, RKL_MALLOC, "rkl_squetchline");
     } else {
         free_buffers(q);
@@ -209,7 +210,7 @@ int setup(RFILE *h, int width, int height, int count) {
     const int64_t len = std::max<int64_t>(int64_t{h->xsize} * 16, int64_t{width}) + 64;
     const int64_t acc_bytes = int64_t{width} * 4;
     const int64_t total = 2 * bands * len + 2 * bands * acc_bytes;
-    q->block = total < (int64_t{1} << 40) ? static_cast<unsigned char *>(std::calloc(static_cast<size_t>(total), 1)) : nullptr;
+    q->block = total < (int64_t{1} << 40) ? static_cast<unsigned char *>(quandor::sys::fail::calloc(static_cast<size_t>(total), 1)) : nullptr;
     if (q->block == nullptr) {
         std::free(q);
         h->squetch_info = nullptr;

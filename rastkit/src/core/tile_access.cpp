@@ -3,6 +3,7 @@
 // pattern (handle check, lock, error words) and returns 0 on success and 1
 // on failure; the tile is the one at `cur_line` (tiles numbered row by row).
 #include "rastkit/src/core/tiling.h"
+#include "rastkit/src/formats/formats.h"
 
 #include <algorithm>
 #include <climits>
@@ -211,7 +212,8 @@ RKL_API int rkl_get_rle_tile(RFILE *h, void *runs, int *size, int *result) {
 RKL_API int rkl_get_comp_data(RFILE *h, void *buffer, int *result, int *size) {
     return call(h, nullptr, 1, [&] {
         static const char *const note = "rkl_get_comp_data";
-        if (h->standard != 0) return RKL_RAISE(h, RKL_UNSUP_TRVN, "Not supported for non-Trvn files");
+        if (!(format_flags(h) & kFormatReadsCompData))
+            return RKL_RAISE(h, RKL_UNSUP_TRVN, "Not supported for non-Trvn files");
         if (size == nullptr) return RKL_RAISE(h, RKL_BADVALUE, note);
         if (result != nullptr) *result = -1;
         // The tile check runs silently; an untiled image is accepted.
@@ -313,11 +315,14 @@ RKL_API int rkl_put_comp_data(RFILE *h, void *data, int bytes) {
         if (h->flags & (kFlagTiled | kFlagCatalog | kFlagRaw)) return RKL_RAISE(h, RKL_BADFORMAT, note);
         if (bytes < 0 || (bytes > 0 && data == nullptr)) return RKL_RAISE(h, RKL_BADVALUE, note);
         const RasterTileFormatAccess *access = tile_format_access(h->standard);
-        const bool as_is = h->standard == 0 || h->standard == 11;
+        const RklFormat *format = format_of(h);
+        const uint32_t flags = format != nullptr ? format->flags : 0;
+        const bool as_is = (flags & kFormatWritesCompDataAsIs) != 0;
         const bool hook = access != nullptr && access->put_comp_data != nullptr;
         // Refuse before the header is written: nothing is left half done.
         if (!as_is && !hook) {
-            if (h->standard == 1) return RKL_RAISE(h, RKL_UNSUP_TIFF, "precompressed data not supported");
+            if (flags & kFormatOwnCompDataWord)
+                return RKL_RAISE(h, format->not_built_word, "precompressed data not supported");
             return RKL_RAISE(h, RKL_UNSUPPORTED, "precompressed data not supported for this standard");
         }
         if (!(h->flags & kFlagHeaderWritten)) {

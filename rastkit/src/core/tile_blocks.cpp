@@ -10,6 +10,7 @@
 // duration.  A failure stops the block after the failing tile.
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "rastkit/src/formats/formats.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,6 +40,15 @@ int64_t sample16_bytes(const RFILE *h) { return h->dtype == 4 ? 4 : 2; }
 // Bytes of `width` pixels of a tile row in the access in force.
 int64_t used_row_bytes(const RFILE *h, bool use16, int64_t width) {
     return use16 ? sample16_bytes(h) * width : tile_row_bytes(h, width);
+}
+
+// Bytes of the `width` pixels of an edge tile row that lie inside the image.
+// Binary tile rows and lines are 16-bit words whose first pixel is in bit 15
+// of a little-endian word, so a partial row is copied in whole words (the
+// second byte of a word holds its first eight pixels).
+int64_t edge_row_bytes(const RFILE *h, bool use16, int64_t width, int64_t row_bytes) {
+    if (use16 || !binary_type(h->dtype)) return used_row_bytes(h, use16, width);
+    return std::min(((width + 15) / 16) * 2, row_bytes);
 }
 
 int tile_geometry(RFILE *h, Geometry &g, const char *note) {
@@ -179,7 +189,7 @@ int rkl_get_tiles_to_buffer(RFILE *h, int count, void **buffers, int line_bytes,
             last = got;
             const int64_t cols = col == g.across - 1 ? h->xsize - col * g.tile_width : g.tile_width;
             const int64_t offset = c * g.row_bytes;
-            const int64_t bytes = std::min(used_row_bytes(h, g.use16, cols), line_bytes - offset);
+            const int64_t bytes = std::min(edge_row_bytes(h, g.use16, cols, g.row_bytes), line_bytes - offset);
             if (bytes <= 0) continue;
             for (int b = 0; b < count; ++b) {
                 if (tiles[static_cast<size_t>(b)] == nullptr) continue;
@@ -216,7 +226,7 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
         return RKL_RAISE_R(h, RKL_WRITEFAIL, note, 0);
 
     const bool interleaved = (h->flags & kFlagInterleaving) != 0;
-    const bool whole_tiles = jpeg_type(h->dtype) || h->standard == 12 ||
+    const bool whole_tiles = jpeg_type(h->dtype) || (format_flags(h) & kFormatWholeTileBlocks) ||
                              (h->flags & (kFlagCatalog | kFlagWideTileLines)) != 0 || default_put_line(h);
 
     std::vector<std::vector<unsigned char>> store;
@@ -257,7 +267,7 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
                 const int64_t index = first + c;
                 const int64_t cols = col == g.across - 1 ? width - col * g.tile_width : g.tile_width;
                 const int64_t offset = c * g.row_bytes;
-                const int64_t bytes = std::min(used_row_bytes(h, g.use16, cols), line_bytes - offset);
+                const int64_t bytes = std::min(edge_row_bytes(h, g.use16, cols, g.row_bytes), line_bytes - offset);
                 const int64_t before = h->io_tell(h->stream);
                 int got = 0;
                 if (whole_tiles) {
@@ -284,7 +294,7 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
                 } else {
                     h->xsize = static_cast<int32_t>(cols);
                     h->ysize = static_cast<int32_t>(lines);
-                    const int64_t full = used_row_bytes(h, g.use16, cols);
+                    const int64_t full = edge_row_bytes(h, g.use16, cols, g.row_bytes);
                     void *line_ptrs[64] = {};
                     const int bands = std::min(count, 64);
                     for (int64_t l = 0; l < lines && !failed; ++l) {

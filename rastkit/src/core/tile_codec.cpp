@@ -7,6 +7,7 @@
 // go to rkl_int_error.
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "platform/sys/fail_inject.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,7 @@ int open_codec(RasterJpegPacket *jpeg) { return jpeg->codec != nullptr ? 0 : rkl
 // The compressed-data buffer holds at least `bytes`.
 bool reserve_data(RasterJpegPacket *jpeg, int64_t bytes) {
     if (jpeg->data != nullptr && jpeg->data_capacity >= bytes) return true;
-    auto *data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
+    auto *data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(bytes)));
     if (data == nullptr) return false;
     std::free(jpeg->data);
     jpeg->data = data;
@@ -220,7 +221,14 @@ RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned c
         return shape_failure(word);
     if (input == nullptr || state == nullptr) return fail(kBadArgument, note);
     const uint32_t length = load_le32(input);
-    if (length == 0 || length > static_cast<uint64_t>(kMaxTileBufferBytes)) return fail(RKL_READFAIL, note);
+    // The caller's buffer holds what rkl_comp_only_tile can write there:
+    // 8 + width x height x bands + 16 bytes; a length word beyond that would
+    // make the decoder read past the buffer.
+    const uint64_t room = static_cast<uint64_t>(s.pixels) * static_cast<uint64_t>(s.bands) + 16;
+    if (length == 0 || length > room || length > static_cast<uint64_t>(kMaxTileBufferBytes)) {
+        release_record(state);
+        return fail(RKL_READFAIL, note);
+    }
     RasterJpegPacket *jpeg = caller_record(state, 0, quality, kCodecDecompress);
     if (jpeg == nullptr) return fail(RKL_MALLOC, note);
 

@@ -6,6 +6,7 @@
 // is being collected, but a line after a gap, or in a row already written,
 // fails with RKL_TILEORDER.
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,7 @@ int prepare_row(RFILE *h, TileRowUse use, const RowShape &s, const char *note) {
         return 0;
     rkl_drop_tile_row(h);
     const int64_t size = s.plane_size * s.planes;
-    t->row_buffer = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1));
+    t->row_buffer = static_cast<unsigned char *>(quandor::sys::fail::calloc(static_cast<size_t>(size), 1));
     if (t->row_buffer == nullptr) return RKL_RAISE(h, RKL_MALLOC, note);
     t->row_buffer_size = size;
     t->row_use = use;
@@ -103,7 +104,18 @@ int rkl_getline_from_tiles(RFILE *h, int count, void **buffers) {
     if (prepare_row(h, TileRowUse::ReadCache, s, note) != 0) return 0;
     RasterTileInfo *t = h->tile_info;
     if (t->row_start < 0 || h->cur_line < t->row_start || h->cur_line >= t->row_start + t->tile_height) {
-        if (rkl_read_tile_row(h, s.plane_size) == 0) return 0;
+        // The same line again after its row failed: the same answer, without
+        // decoding the row once more.
+        if (t->row_failed_line == h->cur_line + 1) {
+            RKL_RAISE(h, t->row_failed_error != 0 ? t->row_failed_error : static_cast<uint32_t>(RKL_READFAIL), note);
+            return 0;
+        }
+        if (rkl_read_tile_row(h, s.plane_size) == 0) {
+            t->row_failed_line = h->cur_line + 1;
+            t->row_failed_error = h->last_error;
+            return 0;
+        }
+        t->row_failed_line = 0;
     }
     const unsigned char *src = t->row_buffer + static_cast<int64_t>(h->cur_line - t->row_start) * s.line_bytes;
     const auto n = static_cast<size_t>(s.line_bytes);

@@ -1,6 +1,9 @@
 // Tiling record: creation, sizing and release, the tile checks, tile row
 // sizes and the formats' tile hooks.
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
+
+#include "rastkit/src/formats/formats.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +13,10 @@ using namespace rastkit;
 
 namespace {
 
-constexpr int kStandards = 23;
-std::atomic<const RasterTileFormatAccess *> g_access[kStandards];
+// Hooks that replace a standard's own (tests and fuzz targets); null: the
+// hooks of the standard's descriptor.
+constexpr int kMaxReplaced = 64;
+std::atomic<const RasterTileFormatAccess *> g_replaced[kMaxReplaced];
 
 // The library's default slots, for "did the format supply this slot".
 const RFILE &default_slots() {
@@ -71,11 +76,15 @@ int tile_row_planes(const RFILE *h) {
 }
 
 void set_tile_format_access(int standard, const RasterTileFormatAccess *access) {
-    if (standard >= 0 && standard < kStandards) g_access[standard].store(access);
+    if (standard >= 0 && standard < kMaxReplaced) g_replaced[standard].store(access);
 }
 
 const RasterTileFormatAccess *tile_format_access(int standard) {
-    return (standard >= 0 && standard < kStandards) ? g_access[standard].load() : nullptr;
+    if (standard >= 0 && standard < kMaxReplaced) {
+        if (const RasterTileFormatAccess *replaced = g_replaced[standard].load()) return replaced;
+    }
+    const RklFormat *f = format_of_standard(standard);
+    return (f != nullptr && f->tile_access != nullptr) ? f->tile_access() : nullptr;
 }
 
 int64_t read_tile_bytes(RFILE *h, void *buffer, int64_t stored, int64_t expected) {
@@ -102,6 +111,8 @@ void rkl_drop_tile_row(RFILE *h) {
     t->row_line_bytes = 0;
     t->row_flags = 0;
     t->row_start = -1;
+    t->row_failed_line = 0;
+    t->row_failed_error = 0;
 }
 
 void rkl_free_tile_info(RFILE *h) {
@@ -125,7 +136,7 @@ int rkl_set_tiling(RFILE *h, int tile_width, int tile_height) {
     if (tile_height == 0) tile_height = tile_width;
     if (tile_width == 0) tile_width = tile_height;
     if (h->tile_info == nullptr) {
-        h->tile_info = static_cast<RasterTileInfo *>(std::calloc(1, sizeof(RasterTileInfo)));
+        h->tile_info = static_cast<RasterTileInfo *>(quandor::sys::fail::calloc(1, sizeof(RasterTileInfo)));
         if (h->tile_info == nullptr) return RKL_RAISE(h, RKL_MALLOC, "Malloc Failed");
         h->tile_info->row_start = -1;
     }

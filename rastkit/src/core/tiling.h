@@ -56,6 +56,11 @@ struct RasterTileInfo {
     int32_t row_planes;         // planes held in the row buffer
     int64_t row_line_bytes;     // bytes of one line of one plane
     uint32_t row_flags;         // interleave / 16-bit flags the row was built with
+    // A row of tiles that failed to decode is not decoded again while the
+    // line reads stay at the line that failed: 1 + that line (0 when none)
+    // and the error word it gave.
+    int32_t row_failed_line;
+    uint32_t row_failed_error;
 
     // Per-column run buffers of formats that join the run lists of the tiles
     // across (tiles_across entries each, every entry from malloc; owned).
@@ -68,8 +73,8 @@ struct RasterTileInfo {
 };
 
 // Hooks of a format that keeps a tile directory or stores compressed data
-// that the tile layer exposes.  One set per standard, installed by the
-// format (set_tile_format_access); every hook may be null.
+// that the tile layer exposes.  A format's descriptor supplies them
+// (RklFormat::tile_access); every hook may be null.
 struct RasterTileFormatAccess {
     // Directory entry of tile `tile`: its data lies at *base + *offset with
     // *bytes stored bytes; *offset <= 0 means the tile is not stored and
@@ -123,9 +128,11 @@ int64_t tile_line_bytes(const RFILE *h, int64_t width);
 // Planes a row of tiles holds for line access of the handle.
 int tile_row_planes(const RFILE *h);
 
-// Installs the hooks of a standard (0..22); null removes them.
-void set_tile_format_access(int standard, const RasterTileFormatAccess *access);
+// The tile hooks of a standard: those of its descriptor, unless replaced.
 const RasterTileFormatAccess *tile_format_access(int standard);
+// Replaces the hooks of a standard (tests and fuzz targets drive the tile
+// layer with their own); null gives the descriptor's hooks back.
+void set_tile_format_access(int standard, const RasterTileFormatAccess *access);
 
 // Reads the stored bytes of one tile into a buffer that holds `expected`
 // bytes: never more than `expected`, whatever `stored` (a count from the

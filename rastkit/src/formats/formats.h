@@ -1,18 +1,29 @@
-// The format tables.  A format plugs into the library through
-//   - one row of the detection sequence (kReadFormats in format_table.cpp):
-//     a cheap identification test and the open routine for reading;
-//   - one row of the standards table (kWriteFormats): its write initialiser;
-//   - one source file under formats/ that fills the handle's operation slots.
-// A row whose routine is still null belongs to a format that is not built:
-// opening such a file or selecting such a standard fails with the row's own
-// error word ("format not supported") and releases everything it took.
+// Format descriptors: how a raster format plugs into the library.
+//
+// Every format exports one descriptor (RklFormat): its name, a cheap
+// identification test on the first bytes (apart from the open), the open
+// routine for reading, the set-up for writing, the write standards it owns,
+// its rows of the capability table, its flags and the hooks the tile layer
+// uses.  format_table.cpp lists the descriptors; the list order is the order
+// of the detection sequence.  The core never asks for a standard by number:
+// it finds the handle's descriptor (format_of) and reads its flags or calls
+// its slots.
+//
+// A format that is not built yet keeps its descriptor with null routines
+// (formats/not_built.cpp): opening such a file or selecting such a standard
+// fails with the descriptor's own error word ("format not supported") and
+// releases everything it took.  See docs/adding-a-raster-format.md.
 #pragma once
 
 #include "rastkit/src/core/rfile.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
-// What a detection test and an open routine of the sequence see.
+struct RasterTileFormatAccess;
+
+// What an identification test and an open routine see.
 struct RklProbe {
     RFILE *h;
     const unsigned char *head;  // the first 512 bytes of the file, zero padded
@@ -20,28 +31,42 @@ struct RklProbe {
     int modify;                 // open for modification
 };
 
-using RklDetectFn = bool (*)(RklProbe &);
+// Cheap identification: looks at `head` (tests that need more of the file
+// restore the stream position); never allocates per file.
+using RklIdentifyFn = bool (*)(RklProbe &);
 // Open routine for reading: returns the handle, or null after a failure (the
-// routine then has released the handle, see `frame_releases`).
+// routine then has released the handle, unless the format is flagged
+// kFormatLastResort).
 using RklOpenReadFn = RFILE *(*)(RklProbe &);
-// Write initialiser: installs the write slots; 0 on success.
-using RklWriteInitFn = int (*)(RFILE *);
+// Set-up for writing: installs the write slots on a handle whose standard is
+// chosen; 0 on success.
+using RklWriteSetUpFn = int (*)(RFILE *);
 
-struct RklReadFormat {
-    const char *name;         // format name for messages
-    RklDetectFn detect;
-    RklOpenReadFn open;       // null: format not built
-    int unsupported_word;     // error word when it is not built
-    bool frame_releases;      // a failed open ends the search like "no match" (the frame releases)
-};
-
-struct RklWriteFormat {
-    int standard;
+// One write standard (the number in the handle's `standard`).
+struct RklStandard {
+    int number;
     const char *name;
-    RklWriteInitFn init;      // null: not built (or read only, see `read_only`)
-    bool read_only;           // no write initialiser exists for this standard
-    int unsupported_word;
+    bool read_only;  // no set-up exists: a request falls back to the default standard
 };
+
+// The rows a format adds to the capability table.
+class RklCapabilityRows {
+public:
+    explicit RklCapabilityRows(std::vector<RasterCapability> &rows) : rows_(rows) {}
+    void add(uint32_t standard, const char *name, int bits, int bands, uint32_t dtype, int32_t code,
+             const char *compression, int32_t extra = 0, uint32_t mask = 0);
+
+private:
+    std::vector<RasterCapability> &rows_;
+};
+using RklCapabilityFn = void (*)(RklCapabilityRows &);
+
+// Compression names of the capability table.
+namespace rastkit::comp {
+constexpr const char *kUncomp = "Uncomp.", *kRle = "Run Length", *kG3 = "CCITT Group 3",
+                     *kG3b = "CCITT Group 3b", *kG4 = "CCITT Group 4", *kModRle = "Mod. Run Length",
+                     *kJpeg = "Jpeg", *kLzw = "LZW", *kPackbits = "Packbits", *kComp = "Comp.", *kAscii = "Ascii";
+}
 
 // Supertile catalogue services the core calls (null until the catalogue
 // format is built).
@@ -61,15 +86,78 @@ struct SupertileCatalog {
     int32_t current;      // -1 for none
 };
 
+// Descriptor flags: what the core needs to know of a format.
+enum RklFormatFlags : uint32_t {
+    // rkl_get_comp_data delivers the stored data of tiles and images.
+    kFormatReadsCompData = 0x1,
+    // rkl_put_comp_data writes the caller's compressed bytes as they are.
+    kFormatWritesCompDataAsIs = 0x2,
+    // Refused precompressed data raise the format's own error word.
+    kFormatOwnCompDataWord = 0x4,
+    // Tile blocks are written tile by tile, whole tiles at a time.
+    kFormatWholeTileBlocks = 0x8,
+    // rkl_get_rle_image serves its decoded CCITT Group 4 images.
+    kFormatRleImage = 0x10,
+    // Old-style application data may not overwrite the header, which ends
+    // where the image data begin (Get_image_offset).
+    kFormatProtectsHeader = 0x20,
+    // The last test of the detection sequence: a failed (or missing) open
+    // ends the search as if nothing matched.
+    kFormatLastResort = 0x40,
+    // The supertile catalogue format (its `catalog` services).
+    kFormatCatalog = 0x80,
+};
+
+struct RklFormat {
+    const char *name;               // format name for messages
+    RklIdentifyFn identify;         // null: never detected (raw files, write-only formats)
+    RklOpenReadFn open;             // null: reader not built
+    RklWriteSetUpFn set_up;         // null: writer not built (or the format has none)
+    const RklStandard *standards;   // the write standards the format owns
+    size_t standard_count;
+    RklCapabilityFn capabilities;   // its capability rows, or null
+    uint32_t flags;                 // RklFormatFlags
+    int not_built_word;             // error word of a reader or writer that is not built
+    const RasterTileFormatAccess *(*tile_access)();  // its tile hooks, or null
+    const RklCatalogServices *catalog;          // kFormatCatalog formats only
+};
+
 namespace rastkit {
-const RklReadFormat *read_formats(size_t *count);
-// Row of a standard, or null for a number outside the table.
-const RklWriteFormat *write_format(int standard);
+
+// The descriptor list, in the order of the detection sequence.
+const RklFormat *const *format_list(size_t *count);
+// Descriptor that owns a standard (and the standard's row in *row when not
+// null); null for a number no format owns.
+const RklFormat *format_of_standard(int standard, const RklStandard **row = nullptr);
+// The handle's descriptor (by its standard), or null while it has none.
+const RklFormat *format_of(const RFILE *h);
+inline uint32_t format_flags(const RFILE *h) {
+    const RklFormat *f = format_of(h);
+    return f != nullptr ? f->flags : 0;
+}
+// Descriptor by name, or null.
+const RklFormat *find_format(const char *name);
+// The number of standards (highest number + 1).
+int standard_count();
+// Appends the capability rows of every format in table order.
+void append_capabilities(std::vector<RasterCapability> &rows);
 const RklCatalogServices &catalog_services();
-// Fails an open whose format is not built: sets the word, releases the
-// handle with its stream, returns null.
-RFILE *not_built(RklProbe &p, const RklReadFormat &row);
+// Fails an open whose reader is not built: sets the descriptor's word,
+// releases the handle with its stream, returns null.
+RFILE *not_built(RklProbe &p, const RklFormat &format);
+
 }  // namespace rastkit
+
+// ---- descriptors (one per format) ------------------------------------------
+extern const RklFormat kTrvnFormat;        // formats/trvn
+extern const RklFormat kRasterTextFormat;  // formats/trvn ("Raster!" RGB text)
+extern const RklFormat kRawFormat;         // formats/raw
+extern const RklFormat kEpsFormat;         // formats/eps
+// Formats not built yet (formats/not_built.cpp).
+extern const RklFormat kTiffFormat;        // formats/tiff
+extern const RklFormat kGifFormat, kBmpFormat, kJfifFormat, kCatalogFormat, kMrgCompanionFormat,
+    kMrgFormat, kPnmFormat, kSunFormat, kAdrgFormat, kHrfFormat, kPcxFormat, kSymFormat, kIcoFormat, kCalsFormat,
+    kNitfFormat, kXbmFormat, kUsgsFormat, kIrFormat, kTgaFormat, kPsFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);
@@ -84,7 +172,7 @@ int usg_is_usgs(void *stream, RFILE *h);
 int ir_is_ir(RFILE *h);
 int adr_check_file_kind(RFILE *h, const char *name, const unsigned char *bytes5);
 
-// ---- raw files (formats/raw.cpp) -------------------------------------------
+// ---- raw files (formats/raw) -------------------------------------------------
 int raw_getline(RFILE *h, int count, void **buffers);
 int raw_putline(RFILE *h, int count, void **buffers);
 int raw_gettile(RFILE *h, int count, void **buffers, int *results);
@@ -96,14 +184,10 @@ int raw_write_header(RFILE *h);
 void raw_close(RFILE *h);
 void raw_rewind(RFILE *h);
 int raw_seek(RFILE *h, int line);
-// Installs the raw slots on a handle.
+// Installs the raw slots on a handle and gives it the raw standard.
 void raw_install_slots(RFILE *h);
 
-// ---- TRVN, the library's own format (formats/trvn*.cpp) --------------------
+// ---- TRVN, the library's own format (formats/trvn) --------------------------
 RFILE *trv_open_read(RFILE *h, const char *name);
 int trv_open_write(RFILE *h);
 RFILE *trv_open_rgb_text(RFILE *h);
-
-// ---- TIFF (formats/tiff) ------------------------------------------------------
-extern "C" RFILE *tif_open_read(RFILE *h);
-extern "C" int tif_open_write(RFILE *h);

@@ -1,5 +1,8 @@
 // Shared set-up of the model tests: every test starts and ends without a
-// workspace, user shaders, registered combo box or queued dialog answers.
+// workspace, user shaders, registered combo box or queued dialog answers,
+// and with the display and shading layers connected to the model as the
+// application connects them (freeing displays and user shaders, the
+// name-conflict dialog).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "shading/NameConflictDlg.h"
+#include "shading/model_hooks.h"
 #include "shading/shader.h"
 
 class ModelTest : public ::testing::Test {
@@ -31,6 +35,8 @@ class ModelTest : public ::testing::Test {
   void TearDown() override { reset(); }
 
   static void reset() {
+    quandor::display::install_model_hooks();
+    quandor::shading::install_model_hooks();
     SetDatasetComboBox(nullptr);  // tests own their boxes on the stack
     int code = 0;
     VMset_workspace(nullptr, &code);

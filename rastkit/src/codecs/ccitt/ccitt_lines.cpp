@@ -9,7 +9,6 @@
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
-#include "rastkit/src/core/pending.h"
 #include "rastkit/src/core/tiling.h"
 
 #include <algorithm>

@@ -10,6 +10,13 @@
 extern "C" {
 // Creates the handle's decode state when it has none; 0, or 1 with RKL_MALLOC.
 int rkl_init_decode_state(RFILE *h);
+// Frees the handle's decode state (closing the handle).
+void rkl_free_decode_state(RFILE *h);
+// Lines per checkpoint of the decode state (header id 32); -1 without one.
+int rkl_decode_checkpoint_lines(RFILE *h);
+// Decodes a whole CCITT Group 4 image into runs and a run index; 0 on
+// success, 1 with the error word set.
+int rkl_decode_rle_image(RFILE *h, void **runs, void **run_index);
 
 // Line cur_line as a packed line, decoding the image (or the Group 4 block
 // that holds the line) on first use.  Returns xsize, or 0 with the error

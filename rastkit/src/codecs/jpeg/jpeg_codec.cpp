@@ -2,7 +2,7 @@
 // arithmetic and the per-handle JPEG record.  See jpeg_codec.h.
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
 
-#include "platform/bytes/byte_stream.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,9 +81,6 @@ int64_t quantiser(int64_t quality, uint32_t base) {
     const int64_t q = quality * static_cast<int64_t>(base) / 50;
     return q < 2 ? 2 : q;
 }
-
-// Offsets in the file's JPEG packet.
-constexpr size_t kPacketQuality = 10, kPacketTableKind = 14;
 
 uint32_t four_cc(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<unsigned char>(s[0])) |
@@ -375,37 +372,19 @@ void set_default_tables(RasterJpegPacket *jpeg) {
     std::memcpy(jpeg->base_tables + 64, kJpegChrominanceBase, sizeof kJpegChrominanceBase);
 }
 
-// The file's JPEG packet of a handle, or null.
-unsigned char *file_packet(RFILE *h, size_t *size) {
-    const RasterJpegFileAccess *access = g_file_access.load();
-    *size = 0;
-    if (h == nullptr || access == nullptr || access->packet == nullptr) return nullptr;
-    unsigned char *p = access->packet(h, size);
-    if (p == nullptr) *size = 0;
-    return p;
-}
-
-// Base tables from a file packet (table kind 1: luminance, 2: both), else
-// the defaults; sets the jmode bits accordingly.  A packet too short for
-// the tables its kind announces keeps the defaults.
-void take_packet_tables(RasterJpegPacket *jpeg, const unsigned char *packet, size_t size) {
+// Base tables from the file's packet of `h` (when it has one), else the
+// defaults; sets the jmode bits accordingly.
+void take_file_tables(RasterJpegPacket *jpeg, RFILE *h) {
     set_default_tables(jpeg);
     jpeg->jmode &= ~(kJpegLumFromFile | kJpegChromFromFile);
-    if (packet == nullptr) return;
-    quandor::bytes::ByteReader reader(packet, size);
-    reader.skip(kPacketTableKind);
-    const int kind = reader.u16();
-    if (!reader.ok()) return;
-    if (kind == 1 && size >= kTrvnJpegPacketBytes + 64) {
-        for (int i = 0; i < 64; ++i) jpeg->base_tables[i] = packet[kTrvnJpegPacketBytes + i];
-        jpeg->jmode |= kJpegLumFromFile;
-    } else if (kind == 2 && size >= kTrvnJpegPacketBytes + 128) {
-        for (int i = 0; i < 128; ++i) jpeg->base_tables[i] = packet[kTrvnJpegPacketBytes + i];
-        jpeg->jmode |= kJpegLumFromFile | kJpegChromFromFile;
-    }
+    const RasterJpegFileAccess *access = g_file_access.load();
+    if (h == nullptr || access == nullptr || access->load_tables == nullptr) return;
+    uint32_t tables[128];
+    std::memcpy(tables, jpeg->base_tables, sizeof tables);
+    const uint32_t from_file = access->load_tables(h, tables) & (kJpegLumFromFile | kJpegChromFromFile);
+    std::memcpy(jpeg->base_tables, tables, sizeof tables);
+    jpeg->jmode |= from_file;
 }
-
-uint32_t packet_quality(int quality) { return static_cast<uint32_t>(std::clamp(quality, 0, 0xFFFF)); }
 
 int handle_data_type(RFILE *h) {
     const RasterJpegFileAccess *access = g_file_access.load();
@@ -638,14 +617,9 @@ void trv_jpeg_tables(int quality, const uint32_t *lum_base, const uint32_t *chro
 void trv_set_jpeg_quality(RasterJpegPacket *jpeg, int quality, RFILE *h) {
     if (jpeg == nullptr) return;
     jpeg->jquality = quality;
-    size_t size = 0;
-    unsigned char *packet = file_packet(h, &size);
-    if (packet != nullptr && size >= kPacketQuality + 2) {
-        const uint32_t v = packet_quality(quality);
-        packet[kPacketQuality] = static_cast<unsigned char>(v & 0xFF);
-        packet[kPacketQuality + 1] = static_cast<unsigned char>(v >> 8);
-    }
-    take_packet_tables(jpeg, packet, size);
+    const RasterJpegFileAccess *access = g_file_access.load();
+    if (h != nullptr && access != nullptr && access->store_quality != nullptr) access->store_quality(h, quality);
+    take_file_tables(jpeg, h);
     jpeg->data_used = 0;
 
     int16_t *t = jpeg->driver_tables;
@@ -671,33 +645,9 @@ int trv_init_jpeg_tables(RasterJpegPacket *jpeg, RFILE *h) {
         if (access != nullptr && access->drop_catalog_packets != nullptr) access->drop_catalog_packets(h);
         return 0;
     }
-    if (access == nullptr || access->packet == nullptr) return 0;
-    size_t size = 0;
-    unsigned char *packet = file_packet(h, &size);
-    if (packet == nullptr) {
-        if (access->adopt_packet == nullptr) return 0;
-        // type 2, subtype 12, words, 0, quality, 0, table kind 0 (default
-        // tables), zeros to 72 bytes.
-        quandor::bytes::ByteWriter writer;
-        writer.u16(2);
-        writer.u16(12);
-        writer.i32(kTrvnJpegPacketWords);
-        writer.u16(0);
-        writer.u16(static_cast<uint16_t>(packet_quality(jpeg->jquality)));
-        writer.u16(0);
-        writer.u16(0);
-        writer.data().resize(kTrvnJpegPacketBytes, 0);
-        auto *created = static_cast<unsigned char *>(std::malloc(kTrvnJpegPacketBytes));
-        if (created == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
-        std::memcpy(created, writer.data().data(), kTrvnJpegPacketBytes);
-        if (access->adopt_packet(h, created, kTrvnJpegPacketBytes) != 0) {
-            std::free(created);
-            return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
-        }
-        // The format may keep the packet elsewhere: ask for it again.
-        packet = file_packet(h, &size);
-    }
-    take_packet_tables(jpeg, packet, size);
+    if (access == nullptr) return 0;
+    if (access->ensure_packet != nullptr && access->ensure_packet(h, jpeg->jquality) != 0) return 1;
+    take_file_tables(jpeg, h);
     return 0;
 }
 
@@ -732,10 +682,10 @@ int trv_prepare_driver(RFILE *h, RasterJpegPacket *jpeg, int mode) {
 }
 
 RasterJpegPacket *rkl_jpeg_new_record(int32_t data_capacity) {
-    auto *jpeg = static_cast<RasterJpegPacket *>(std::calloc(1, sizeof(RasterJpegPacket)));
+    auto *jpeg = static_cast<RasterJpegPacket *>(quandor::sys::fail::calloc(1, sizeof(RasterJpegPacket)));
     if (jpeg == nullptr) return nullptr;
     if (data_capacity > 0) {
-        jpeg->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(data_capacity)));
+        jpeg->data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(data_capacity)));
         if (jpeg->data == nullptr) {
             std::free(jpeg);
             return nullptr;

@@ -14,8 +14,9 @@
 // packet) and the 512-byte table block computed from them
 // (trv_jpeg_tables), which the driver receives with the table request.
 //
-// The file's JPEG packet belongs to the TRVN format; the record reaches it
-// through RasterJpegFileAccess, which the format installs.
+// The file's JPEG packet and its layout belong to the format (TRVN,
+// formats/trvn/trvn_jpeg.cpp); the record reaches it through
+// RasterJpegFileAccess, which the format installs.
 #pragma once
 
 #include "rastkit/src/core/rfile.h"
@@ -99,17 +100,19 @@ struct RasterJpegPacket {
     RasterJpegRequest request;
 };
 
-// The TRVN format's side of the record.  The file's JPEG packet is kept as
-// stored (little-endian, head included: u16 type 2, u16 subtype 12, i32
-// words, ..., u16 quality at byte 10, u16 table kind at byte 14, the tables
-// from byte 72); 2 x words + 8 bytes.
+// The file's side of the record.  A format that keeps the quality and the
+// base tables in a packet of its files (TRVN) installs this access; the
+// packet's layout is the format's business.
 struct RasterJpegFileAccess {
-    // The packet of a handle and its size in bytes, or null when it has none.
-    unsigned char *(*packet)(RFILE *h, size_t *size);
-    // Makes `packet` (from malloc, `size` bytes) the handle's JPEG packet and
-    // adds its words + 4 to the header's packet words.  0 on success (the
-    // format then owns it); otherwise the caller frees it.
-    int (*adopt_packet)(RFILE *h, unsigned char *packet, size_t size);
+    // Copies the base tables the handle's packet holds into `base_tables`
+    // (luminance 64, then chrominance 64); returns the kJpeg*FromFile bits
+    // of the tables it copied (0: none, the defaults stay).
+    uint32_t (*load_tables)(RFILE *h, uint32_t *base_tables);
+    // Stores the quality in the handle's packet when it has one.
+    void (*store_quality)(RFILE *h, int quality);
+    // Gives the handle a packet with `quality` and the default tables when
+    // it has none.  0, or 1 with RKL_MALLOC raised.
+    int (*ensure_packet)(RFILE *h, int quality);
     // A supertile catalogue keeps no JPEG packet: its packet words become 0
     // and its overview packet is detached.
     void (*drop_catalog_packets)(RFILE *h);
@@ -117,10 +120,6 @@ struct RasterJpegFileAccess {
     // is being changed); null: h->dtype.
     int (*data_type)(RFILE *h);
 };
-
-// Size in bytes of a JPEG packet written by the library, and its words field.
-constexpr size_t kTrvnJpegPacketBytes = 72;
-constexpr int32_t kTrvnJpegPacketWords = 32;
 
 extern "C" {
 

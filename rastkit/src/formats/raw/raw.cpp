@@ -1,7 +1,15 @@
-// Raw image files (standard 7): headerless images whose geometry the caller
-// gives to the raw opens.  Lines are xsize bytes each, stored one after the
-// other from the data offset, without any conversion.  Reading follows the
-// stream: a line read does not advance the current line.
+// Raw files: headerless images (standard 7) whose geometry the caller gives
+// to the raw opens (rkl_open_raw_r, rkl_open_raw_m, rkl_open_raw_w).
+//
+// What it is: lines of xsize bytes each, stored one after the other from
+// the data offset, without any conversion (xsize counts bytes: pixels per
+// line times bytes per pixel).
+// Read and written: any sample size as bytes, one band; tiles of
+// tile_width x tile_height bytes cut from the lines.
+// Known limits: never detected by the opens for reading (there is nothing
+// to detect) and never chosen as a write standard (a request for it falls
+// back to TRVN); reading follows the stream: a line read does not advance
+// the current line; header data answer only id 403.
 #include "rastkit/src/formats/formats.h"
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
@@ -100,6 +108,7 @@ int raw_seek(RFILE *h, int line) {
 }
 
 void raw_install_slots(RFILE *h) {
+    h->standard = kRawFormat.standards[0].number;
     h->Seek = raw_seek;
     h->Rewind = raw_rewind;
     h->Close = raw_close;
@@ -112,3 +121,12 @@ void raw_install_slots(RFILE *h) {
     h->Free_specs = raw_free_specs;
     h->Wrt_hdr = raw_write_header;
 }
+
+namespace {
+const RklStandard kRawStandards[] = {{7, "RAW", true}};
+}  // namespace
+
+// The raw opens install the slots themselves: the descriptor has no
+// identification, no open and no set-up.
+const RklFormat kRawFormat = {"RAW", nullptr, nullptr, nullptr, kRawStandards, 1, nullptr,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};

@@ -20,6 +20,10 @@ struct RasterVltEntry {
 };
 
 struct RasterDecodeState;
+struct RasterTileFormatAccess;
+
+// The tile hooks of TIFF handles (precompressed strip data).
+const RasterTileFormatAccess *tif_tile_access();
 
 // Largest samples per pixel the library keeps per-sample values for.
 inline constexpr int kTiffMaxSamples = 4;

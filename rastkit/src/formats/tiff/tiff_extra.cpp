@@ -81,9 +81,10 @@ void install_extra_slots(RFILE *h) {
     h->Putrleline = tif_put_rle_line;
     h->copydata = tif_copy_data;
     h->init_std_hdr = tif_init_std_hdr;
-    set_tile_format_access(1, &kAccess);
 }
 }  // namespace tiff
+
+const RasterTileFormatAccess *tif_tile_access() { return &kAccess; }
 
 extern "C" {
 

@@ -10,8 +10,8 @@
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
-#include "rastkit/src/core/pending.h"
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,7 +130,7 @@ RFILE *fail_open(RFILE *h, int word, const char *note) {
 // The header lives in the same block as the record, so that the frame's
 // free of the specs record never leaves it behind.
 bool alloc_specs(RFILE *h) {
-    auto *block = static_cast<unsigned char *>(std::calloc(1, sizeof(TrvnSpecs) + sizeof(TrvnHeader)));
+    auto *block = static_cast<unsigned char *>(quandor::sys::fail::calloc(1, sizeof(TrvnSpecs) + sizeof(TrvnHeader)));
     if (block == nullptr) return false;
     auto *s = reinterpret_cast<TrvnSpecs *>(block);
     s->header = reinterpret_cast<TrvnHeader *>(block + sizeof(TrvnSpecs));
@@ -156,6 +156,8 @@ int trv_set_active_ov(RFILE *h, int overview) {
     const uint8_t *hd = s->header->bytes;
     const int dtype = geti16(hd + kDataType);
     if (dtype == 65) return trv_open_tiled_image(h);
+    // An untiled image never keeps the tiling of the view that was active.
+    if (readable(h) && (h->tile_info != nullptr || (h->flags & kFlagTiled)) && trv_leave_tiled_view(h) != 0) return 1;
     const int32_t xs = geti32(hd + kPixelsPerLine), ys = geti32(hd + kNumberOfLines);
     // Lines of up to 16-byte samples must stay addressable in 32 bits.
     if (xs < 1 || ys < 0 || xs > 0x7FFFFFF) return RKL_RAISE(h, RKL_BADSIZE, "trv_set_active_ov");
@@ -288,7 +290,6 @@ void install_slots(RFILE *h) {
     h->Gettile16 = trv_get_tile16;
     h->Puttile = trv_put_tile;
     h->Puttile16 = trv_put_tile16;
-    trv_install_tile_access();
 }
 
 // ---- "Raster!" text parsing (bounded tokens, no fixed-size scanf fields) ----
@@ -408,7 +409,7 @@ void trv_load_vlt(RFILE *h) {
         if (rkl_debug != 0) std::fprintf(stderr, "rkl_open_r: WARNING - Color table in file ignored\n");
         return;
     }
-    auto *vlt = static_cast<unsigned char *>(std::calloc(768, 1));
+    auto *vlt = static_cast<unsigned char *>(quandor::sys::fail::calloc(768, 1));
     if (vlt == nullptr) return;
     bool ok = true;
     if (type == 1) {
@@ -479,7 +480,7 @@ void trv_load_packets(RFILE *h) {
         const bool jpeg = s->packet_head.type == 2 && s->packet_head.subtype == 12;
         uint8_t **slot = overview ? &s->overview_packet : (jpeg && inside) ? &s->jpeg_packet : nullptr;
         if (slot != nullptr && *slot == nullptr) {
-            auto *p = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(2 * pw + 8)));
+            auto *p = static_cast<uint8_t *>(quandor::sys::fail::malloc(static_cast<size_t>(2 * pw + 8)));
             if (p == nullptr) {
                 drop();
                 if (jpeg) h->last_error = RKL_MALLOC;

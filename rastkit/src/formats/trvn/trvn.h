@@ -1,9 +1,11 @@
 // TRVN, the library's own raster format: records and operations shared by
 // the TRVN source files.  All file records are read and written through the
-// little-endian helpers below, never by copying structs.
+// platform's little-endian helpers (platform/bytes), never by copying structs.
 #pragma once
 
 #include "rastkit/src/formats/formats.h"
+
+#include "platform/bytes/byte_stream.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,32 +22,17 @@ constexpr int kHeaderBytes = 1024;
 constexpr uint16_t kScanType = 0x5900;
 constexpr int kWriteBufferBytes = 65530;
 
-inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int16_t geti16(const uint8_t *p) { return static_cast<int16_t>(get16(p)); }
-inline uint32_t get32(const uint8_t *p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline int32_t geti32(const uint8_t *p) { return static_cast<int32_t>(get32(p)); }
-inline void put16(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t *p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-inline double getf64(const uint8_t *p) {
-    const uint64_t bits = uint64_t{get32(p)} | (uint64_t{get32(p + 4)} << 32);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-inline void putf64(uint8_t *p, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    put32(p, static_cast<uint32_t>(bits));
-    put32(p + 4, static_cast<uint32_t>(bits >> 32));
-}
+// Field access in the fixed-layout records (header, scan-line headers,
+// packets): the platform's little-endian helpers under the short names the
+// TRVN sources use.
+inline uint16_t get16(const uint8_t *p) { return quandor::bytes::load_u16(p); }
+inline int16_t geti16(const uint8_t *p) { return static_cast<int16_t>(quandor::bytes::load_u16(p)); }
+inline uint32_t get32(const uint8_t *p) { return quandor::bytes::load_u32(p); }
+inline int32_t geti32(const uint8_t *p) { return static_cast<int32_t>(quandor::bytes::load_u32(p)); }
+inline void put16(uint8_t *p, uint32_t v) { quandor::bytes::store_u16(p, static_cast<uint16_t>(v)); }
+inline void put32(uint8_t *p, uint32_t v) { quandor::bytes::store_u32(p, v); }
+inline double getf64(const uint8_t *p) { return quandor::bytes::load_f64(p); }
+inline void putf64(uint8_t *p, double d) { quandor::bytes::store_f64(p, d); }
 }  // namespace trvn
 
 // The header of the active image, as the same 1024 bytes as in the file.
@@ -206,6 +193,10 @@ int trv_overview_count(RFILE *h);
 // Absolute offset of the active view's data: the image's offset plus its
 // header length, plus the overview's offset when an overview is active.
 int64_t trv_data_start(RFILE *h);
+// Stored data of the active untiled view: absolute start and byte length
+// (full resolution up to its first overview or the next image, an overview
+// its recorded bytes; else up to the end of the file).  0 or 1.
+int trv_view_extent(RFILE *h, int64_t *start, int64_t *length);
 // Header id 200: number of overviews of a new image.
 int trv_set_overview_count(RFILE *h, int n);
 // Gives the active overview its place at the (8-byte aligned) end of the file.

@@ -16,6 +16,7 @@
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +44,7 @@ bool multi_image(const RFILE *h) { return (h->flags & kFlagMultiImage) != 0; }
 // taken from `old`; null when the allocation fails.
 uint8_t *make_packet(int n, const uint8_t *old, int keep) {
     const int64_t words = trv_overview_packet_words(n);
-    auto *p = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(2 * words), 1));
+    auto *p = static_cast<uint8_t *>(quandor::sys::fail::calloc(static_cast<size_t>(2 * words), 1));
     if (p == nullptr) return nullptr;
     put16(p, 1);
     put16(p + 2, 10);
@@ -109,6 +110,34 @@ int64_t trv_data_start(RFILE *h) {
     if (h->active_overview >= 0 && h->active_overview < trv_overview_count(h))
         start += geti32(placement_of(s->overview_packet, h->active_overview));
     return start;
+}
+
+int trv_view_extent(RFILE *h, int64_t *start, int64_t *length) {
+    TrvnSpecs *s = trv_specs(h);
+    if (h->stream == nullptr) return 1;
+    const int64_t image = int64_t{h->data_offset} + trv_header_bytes(h);
+    *start = trv_data_start(h);
+    int64_t end = -1;
+    const int count = trv_overview_count(h);
+    if (h->active_overview >= 0 && h->active_overview < count) {
+        // An overview: the bytes its placement records.
+        end = *start + geti32(placement_of(s->overview_packet, h->active_overview) + 4);
+    } else if (count > 0) {
+        // Full resolution: up to the first overview placed behind it.
+        for (int o = 0; o < count; ++o) {
+            const int64_t at = geti32(placement_of(s->overview_packet, o));
+            if (at > 0 && (end < 0 || image + at < end)) end = image + at;
+        }
+    }
+    const int64_t next = geti32(trv_hdr(h) + kNextImage);
+    if (end < 0 && next > h->data_offset) end = next;  // up to the next image
+    const int64_t here = h->io_tell(h->stream);
+    if (h->io_seek(h->stream, 0, 2) != 0) return 1;
+    const int64_t file_end = h->io_tell(h->stream);
+    h->io_seek(h->stream, here < 0 ? 0 : here, 0);
+    if (end < 0 || end > file_end) end = file_end;
+    *length = end > *start ? end - *start : 0;
+    return 0;
 }
 
 int trv_set_overview_count(RFILE *h, int n) {

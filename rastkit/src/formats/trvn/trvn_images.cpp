@@ -7,6 +7,7 @@
 // fit in the file, so loops and offsets past the end end the walk with an
 // error word instead of a hang.
 #include "rastkit/src/formats/trvn/trvn.h"
+#include "rastkit/src/formats/trvn/trvn_tiles.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -203,11 +204,19 @@ int trv_set_active_image(RFILE *h, int k) {
         put32(hd + kPacketWords, 0);
     }
 
+    // The old image's tiling ends here (its directory goes back to the file
+    // when changed); the new image's view below builds its own.
+    if (!append && trv_leave_tiled_view(h) != 0) {
+        trv_set_active_ov(h, -1);
+        return 1;
+    }
     uint8_t saved_header[kHeaderBytes];
     std::memcpy(saved_header, trv_hdr(h), kHeaderBytes);
     std::memcpy(trv_hdr(h), hd, kHeaderBytes);
     if (trv_validate_header(h, h->file_name) != 0) {
         std::memcpy(trv_hdr(h), saved_header, kHeaderBytes);
+        // Back to the old image's view, its tiling included.
+        if (!append) trv_set_active_ov(h, -1);
         return refuse(RKL_READFAIL, "trv_set_active_image");
     }
     h->data_offset = static_cast<int32_t>(at);

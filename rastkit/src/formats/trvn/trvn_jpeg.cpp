@@ -1,7 +1,9 @@
-// JPEG-compressed TRVN lines and tiles (data types 30 to 32).
+// JPEG-compressed TRVN lines and tiles (data types 30 to 32), and the
+// file's JPEG packet (quality and base tables) as the JPEG record reads it.
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,6 +37,13 @@ unsigned char *packet_of(RFILE *h, size_t *size) {
     return p;
 }
 
+// Layout of the JPEG packet (little-endian): u16 type 2, u16 subtype 12,
+// i32 words (the packet holds 2 x words + 8 bytes), u16 quality at byte 10,
+// u16 table kind at byte 14 (0 default tables, 1 the luminance table, 2
+// both tables), the table bytes (quantisers 1 to 255, row-major) from
+// byte 72.
+constexpr size_t kPacketQuality = 10, kPacketTableKind = 14;
+
 int adopt(RFILE *h, unsigned char *packet, size_t size) {
     if (h == nullptr || h->standard != 0 || h->specs == nullptr || size < 8) return 1;
     TrvnSpecs *s = trv_specs(h);
@@ -42,6 +51,60 @@ int adopt(RFILE *h, unsigned char *packet, size_t size) {
     s->jpeg_packet = packet;
     uint8_t *hd = s->header->bytes;
     put32(hd + kPacketWords, static_cast<uint32_t>(geti32(hd + kPacketWords) + geti32(packet + 4) + 4));
+    return 0;
+}
+
+uint32_t packet_quality(int quality) { return static_cast<uint32_t>(std::clamp(quality, 0, 0xFFFF)); }
+
+// Tables of the packet (kind 1: luminance, 2: both).  A packet too short for
+// the tables its kind announces gives none.
+uint32_t load_tables(RFILE *h, uint32_t *base_tables) {
+    size_t size = 0;
+    const unsigned char *packet = packet_of(h, &size);
+    if (packet == nullptr) return 0;
+    quandor::bytes::ByteReader reader(packet, size);
+    reader.skip(kPacketTableKind);
+    const int kind = reader.u16();
+    if (!reader.ok()) return 0;
+    if (kind == 1 && size >= kTrvnJpegPacketBytes + 64) {
+        for (int i = 0; i < 64; ++i) base_tables[i] = packet[kTrvnJpegPacketBytes + i];
+        return kJpegLumFromFile;
+    }
+    if (kind == 2 && size >= kTrvnJpegPacketBytes + 128) {
+        for (int i = 0; i < 128; ++i) base_tables[i] = packet[kTrvnJpegPacketBytes + i];
+        return kJpegLumFromFile | kJpegChromFromFile;
+    }
+    return 0;
+}
+
+void store_quality(RFILE *h, int quality) {
+    size_t size = 0;
+    unsigned char *packet = packet_of(h, &size);
+    if (packet != nullptr && size >= kPacketQuality + 2)
+        put16(packet + kPacketQuality, packet_quality(quality));
+}
+
+// A packet with the quality and table kind 0 (default tables), zeros to 72
+// bytes; its words and 4 are added to the header's packet words.
+int ensure_packet(RFILE *h, int quality) {
+    size_t size = 0;
+    if (packet_of(h, &size) != nullptr) return 0;
+    quandor::bytes::ByteWriter writer;
+    writer.u16(2);
+    writer.u16(12);
+    writer.i32(kTrvnJpegPacketWords);
+    writer.u16(0);
+    writer.u16(static_cast<uint16_t>(packet_quality(quality)));
+    writer.u16(0);
+    writer.u16(0);
+    writer.data().resize(kTrvnJpegPacketBytes, 0);
+    auto *created = static_cast<unsigned char *>(quandor::sys::fail::malloc(kTrvnJpegPacketBytes));
+    if (created == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
+    std::memcpy(created, writer.data().data(), kTrvnJpegPacketBytes);
+    if (adopt(h, created, kTrvnJpegPacketBytes) != 0) {
+        std::free(created);
+        return RKL_RAISE(h, RKL_MALLOC, "trv_init_jpeg_tables");
+    }
     return 0;
 }
 
@@ -54,7 +117,7 @@ int data_type(RFILE *h) {
     return (h != nullptr && h->standard == 0 && h->specs != nullptr) ? trv_specs(h)->spec_dtype : h->dtype;
 }
 
-const RasterJpegFileAccess kAccess = {packet_of, adopt, drop_catalog, data_type};
+const RasterJpegFileAccess kAccess = {load_tables, store_quality, ensure_packet, drop_catalog, data_type};
 
 int quality_of_packet(RFILE *h) {
     size_t size = 0;
@@ -184,7 +247,7 @@ int trv_jpeg_prepare_block(RFILE *h) {
     if (size <= 0 || size > INT_MAX) return RKL_RAISE(h, RKL_BADSIZE, "trv_jpeg_prepare_block");
     if (jpeg->data == nullptr || jpeg->data_capacity + jpeg->data_used < size) {
         std::free(jpeg->data);
-        jpeg->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
+        jpeg->data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(size)));
         jpeg->data_capacity = 0;
         jpeg->data_used = 0;
         if (jpeg->data == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_jpeg_prepare_block");
@@ -196,6 +259,14 @@ int trv_jpeg_prepare_block(RFILE *h) {
 
 namespace {
 
+// Whether `pixels` pixels can come out of `stored` bytes of JPEG data.  A
+// Huffman-coded stream spends at least two bits (DC difference and end of
+// block) on every 8 x 8 block of its first component, so it never holds more
+// than 256 pixels a byte; the slack covers the blocks of tiny images.  A
+// larger declared size is a damaged header and is refused before the
+// decoded image is allocated.
+bool stream_can_hold(int64_t stored, int64_t pixels) { return pixels <= stored * 256 + 4096; }
+
 // Reads `size` compressed bytes at the stream position into `data`.
 int read_block_bytes(RFILE *h, int64_t size) {
     RasterJpegPacket *jpeg = record(h);
@@ -203,7 +274,7 @@ int read_block_bytes(RFILE *h, int64_t size) {
     const int64_t buffer = (size + 7) & ~int64_t{3};
     if (jpeg->data == nullptr || jpeg->data_capacity < buffer || jpeg->data_capacity < 8) {
         std::free(jpeg->data);
-        jpeg->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buffer)));
+        jpeg->data = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(buffer)));
         jpeg->data_capacity = jpeg->data != nullptr ? static_cast<int32_t>(buffer) : 0;
         jpeg->data_used = 0;
         if (jpeg->data == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_jpeg_read_block");
@@ -290,7 +361,11 @@ int trv_jpeg_get_line(RFILE *h, int count, void **planes) {
         }
         const int64_t bytes = plane * bands + 12;
         if (bytes > INT_MAX) return RKL_RAISE_R(h, RKL_BADSIZE, "trv_jpeg_get_line", 0);
-        jpeg->image = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
+        if (!stream_can_hold(jpeg->data_size, plane)) {
+            jpeg->image_size = -1;
+            return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_line: image larger than its data", 0);
+        }
+        jpeg->image = static_cast<unsigned char *>(quandor::sys::fail::malloc(static_cast<size_t>(bytes)));
         if (jpeg->image == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_get_line", 0);
         jpeg->image_size = static_cast<int32_t>(bytes);
         unsigned char *p[3] = {jpeg->image, jpeg->image + plane, jpeg->image + 2 * plane};
@@ -331,7 +406,7 @@ int trv_jpeg_put_line(RFILE *h, int count, void **planes) {
     if (jpeg->image == nullptr) {
         const int64_t bytes = plane * bands;
         if (bytes <= 0 || bytes > INT_MAX) return RKL_RAISE_R(h, RKL_BADSIZE, "trv_jpeg_put_line", 0);
-        jpeg->image = static_cast<unsigned char *>(std::calloc(1, static_cast<size_t>(bytes)));
+        jpeg->image = static_cast<unsigned char *>(quandor::sys::fail::calloc(1, static_cast<size_t>(bytes)));
         if (jpeg->image == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_put_line", 0);
         jpeg->image_size = static_cast<int32_t>(bytes);
     }
@@ -371,9 +446,11 @@ int trv_jpeg_get_tile(RFILE *h, int count, void **planes, int64_t stored) {
     const int64_t here = h->io_tell(h->stream), end = file_length(h);
     if (stored <= 0 || here < 0 || end < 0 || stored > end - here)
         return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_tile", 0);
+    const int64_t pixels = int64_t{h->xsize} * h->ysize;
+    if (!stream_can_hold(stored, pixels))
+        return RKL_RAISE_R(h, RKL_READFAIL, "trv_jpeg_get_tile: tile larger than its data", 0);
     if (read_block_bytes(h, stored) != 0) return 0;
     const int dt = trv_specs(h)->spec_dtype;
-    const int64_t pixels = int64_t{h->xsize} * h->ysize;
     unsigned char *p[3] = {static_cast<unsigned char *>(planes[0]), count > 1 ? static_cast<unsigned char *>(planes[1]) : nullptr,
                            count > 2 ? static_cast<unsigned char *>(planes[2]) : nullptr};
     const bool interleaved = (h->flags & kFlagInterleaving) != 0;
@@ -393,7 +470,7 @@ int trv_jpeg_get_tile(RFILE *h, int count, void **planes, int64_t stored) {
         const int64_t bytes = pixels * 3 + 16;
         if (h->aux_buffer == nullptr || h->aux_owned < bytes) {
             if (h->aux_owned != 0) std::free(h->aux_buffer);
-            h->aux_buffer = std::malloc(static_cast<size_t>(bytes));
+            h->aux_buffer = quandor::sys::fail::malloc(static_cast<size_t>(bytes));
             h->aux_owned = h->aux_buffer != nullptr ? static_cast<int32_t>(bytes) : 0;
             if (h->aux_buffer == nullptr) return RKL_RAISE_R(h, RKL_MALLOC, "trv_jpeg_get_tile", 0);
         }

@@ -16,6 +16,10 @@
 
 struct RasterJpegPacket;
 
+// Size in bytes of a JPEG packet written by the library, and its words field.
+constexpr size_t kTrvnJpegPacketBytes = 72;
+constexpr int32_t kTrvnJpegPacketWords = 32;
+
 int trv_jpeg_setup(RFILE *h, int quality);
 int trv_jpeg_open_setup(RFILE *h);
 // Switches the record to compression (0x80000000) or decompression

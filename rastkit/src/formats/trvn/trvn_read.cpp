@@ -8,15 +8,19 @@
 // number that no record carries is a line of zeros.
 #include "rastkit/src/formats/trvn/trvn.h"
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
+#include "rastkit/src/formats/trvn/trvn_tiles.h"
+#include "rastkit/src/core/tiling.h"
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/squetch.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace rastkit;
@@ -247,13 +251,29 @@ int64_t dec_pixels(Src &s, Out &o, int64_t first, int64_t xsize, int per_pixel) 
 }
 
 // ---- scan-line headers ----------------------------------------------------------
+// `words` of an ended record list whose next header failed to read before
+// the end of the input: the following lines are lost, not absent.
+constexpr uint16_t kScanReadFailed = 0xFFFF;
+
+// True when the stream stands at its end (or cannot tell).
+bool at_input_end(RFILE *h) {
+    const int64_t pos = h->io_tell(h->stream);
+    if (pos < 0 || h->io_seek(h->stream, 0, 2) != 0) return true;
+    const int64_t end = h->io_tell(h->stream);
+    h->io_seek(h->stream, pos, 0);
+    return end < 0 || pos >= end;
+}
+
 // Reads and normalises the next scan-line header; a header that cannot be
-// read ends the records (all following lines are absent).
+// read ends the records (all following lines are absent), unless the read
+// failed before the end of the input.
 void read_scan_header(RFILE *h) {
     TrvnSpecs *sp = trv_specs(h);
     uint8_t b[8];
-    if (h->io_read(b, 1, 8, h->stream) != 8 || get16(b) != kScanType || get16(b + 2) < 2) {
-        sp->scan = TrvnScanHeader{kScanType, 0, kNoMoreRecords, 0};
+    const size_t got = h->io_read(b, 1, 8, h->stream);
+    if (got != 8 || get16(b) != kScanType || get16(b + 2) < 2) {
+        const bool failed = got != 8 && !at_input_end(h);
+        sp->scan = TrvnScanHeader{kScanType, failed ? kScanReadFailed : uint16_t{0}, kNoMoreRecords, 0};
         return;
     }
     uint16_t line = get16(b + 4);
@@ -276,7 +296,10 @@ int64_t trv_read_records(RFILE *h, Decode &&decode) {
         if (h->io_seek(h->stream, 2 * int64_t{sp->scan.words}, 1) != 0) return -1;
         read_scan_header(h);
     }
-    if (!record_is_for(sp->scan, h->cur_line)) return h->xsize;  // absent line: zeros
+    if (!record_is_for(sp->scan, h->cur_line)) {
+        if (sp->scan.line == kNoMoreRecords && sp->scan.words == kScanReadFailed) return -1;
+        return h->xsize;  // absent line: zeros
+    }
     std::vector<uint8_t> data;
     while (record_is_for(sp->scan, h->cur_line)) {
         data.resize(2 * size_t{sp->scan.words});
@@ -514,7 +537,17 @@ int trv_getline16(RFILE *h, int count, void **buffers) {
     if (rkl_check_line_read(h) != 0) return 0;
     if (count != 1) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_getline16", 0);
     if (squetch_active(h)) return RKL_RAISE_R(h, RKL_UNSUPPORTED, "trv_getline16", 0);
-    if (h->flags & kFlagTiled) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_getline16", 0);
+    if (h->flags & kFlagTiled) {
+        // Served from a row of 16-bit tiles (a row cached for 8-bit reads is
+        // rebuilt: the cache remembers the access it was filled for).
+        const int dt = trv_specs(h)->spec_dtype;
+        if (dt != 3 && dt != 10) return RKL_RAISE_R(h, RKL_BADFORMAT, "trv_get_line16", 0);
+        const uint32_t had = h->flags & kFlagRle16;
+        h->flags |= kFlagRle16;
+        const int r = h->Getlinefromtile(h, count, buffers);
+        if (!had) h->flags &= ~kFlagRle16;
+        return r;
+    }
     const int r = trv_get_line16(h, count, buffers);
     if (r != 0) note_index(h);
     return r;
@@ -614,13 +647,15 @@ void trv_rewind(RFILE *h) {
     if (has_scan(h) && readable(h)) {
         TrvnSpecs *sp = trv_specs(h);
         uint8_t b[8];
-        if (h->io_read(b, 1, 8, h->stream) == 8 && get16(b) == kScanType && get16(b + 2) >= 2) {
+        const size_t got = h->io_read(b, 1, 8, h->stream);
+        if (got == 8 && get16(b) == kScanType && get16(b + 2) >= 2) {
             const uint16_t line = get16(b + 4);
             if (line == 0) h->flags |= kTrvFlagScanFromZero; else h->flags &= ~kTrvFlagScanFromZero;
             sp->scan = TrvnScanHeader{kScanType, static_cast<uint16_t>(get16(b + 2) - 2),
                                       static_cast<uint16_t>(line == 0 ? 0 : line - 1), get16(b + 6)};
         } else {
-            sp->scan = TrvnScanHeader{kScanType, 0, kNoMoreRecords, 0};
+            const bool failed = got != 8 && !at_input_end(h);
+            sp->scan = TrvnScanHeader{kScanType, failed ? kScanReadFailed : uint16_t{0}, kNoMoreRecords, 0};
         }
     }
     h->cur_line = 0;
@@ -712,7 +747,7 @@ int trv_randomize(RFILE *h) {
         rkl_int_error = RKL_MALLOC;
         return 1;
     }
-    auto *idx = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * static_cast<size_t>(h->ysize)));
+    auto *idx = static_cast<int32_t *>(quandor::sys::fail::malloc(sizeof(int32_t) * static_cast<size_t>(h->ysize)));
     if (idx == nullptr) {
         RKL_RAISE(h, RKL_MALLOC, "trv_randomize");
         rkl_int_error = RKL_MALLOC;
@@ -856,6 +891,57 @@ int trv_get_rle_line(RFILE *h, int, void **buffers) {
             if (dt == 2 || dt == 29 || (dt == 26 && h->bits < 16)) {
                 if ((dt == 2 || dt == 29) && !scan && given < 4 * x) return rle_fail(h, 4 * x);
             }
+            if (!scan && (dt == 10 || dt == 26)) {
+                // Stored pairs are passed on as they come, equal neighbours
+                // joined up to 32767: nothing of the line's width is
+                // allocated, whatever width the header declares.
+                Src st{h};
+                int64_t p = 0;
+                uint16_t v = 0, c = 0;
+                const bool packed = dt == 26 && h->bits < 16;
+                const uint32_t mask = packed ? (1u << h->bits) - 1 : 0xFFFFu;
+                while (p < x) {
+                    if (packed) {
+                        // Value in the low bits, count above them, or in a
+                        // second word when the count bits are 0.
+                        uint16_t w = 0;
+                        if (!st.u16(w)) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line", 0);
+                        v = static_cast<uint16_t>(w & mask);
+                        c = static_cast<uint16_t>(static_cast<uint32_t>(w) >> h->bits);
+                        if (c == 0 && !st.u16(c)) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line", 0);
+                    } else if (!st.u16(v) || !st.u16(c)) {
+                        return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line", 0);
+                    }
+                    int64_t n = std::min<int64_t>(c, x - p);
+                    p += n;
+                    while (n > 0) {
+                        if (o.n >= 2 && !o.full && o.buf[o.n - 2] == v && o.buf[o.n - 1] < 32767) {
+                            const int64_t add = std::min<int64_t>(n, 32767 - o.buf[o.n - 1]);
+                            o.buf[o.n - 1] = static_cast<uint16_t>(o.buf[o.n - 1] + add);
+                            n -= add;
+                            continue;
+                        }
+                        const int64_t take = std::min<int64_t>(n, 32767);
+                        o.put(v);
+                        o.put(static_cast<uint16_t>(take));
+                        n -= take;
+                    }
+                }
+                if (o.full) {
+                    h->io_seek(h->stream, line_start, 0);
+                    return rle_fail(h, 2 * o.n);
+                }
+                break;
+            }
+            // Uncompressed byte lines must be in the file before a line of
+            // the declared width is allocated.
+            if (dt == 2 && !scan) {
+                const int64_t here = h->io_tell(h->stream);
+                int64_t end = -1;
+                if (here >= 0 && h->io_seek(h->stream, 0, 2) == 0) end = h->io_tell(h->stream);
+                if (here >= 0) h->io_seek(h->stream, here, 0);
+                if (end >= 0 && end - here < x) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line: line beyond the data", 0);
+            }
             std::vector<uint8_t> line(static_cast<size_t>(x));
             Out out;
             out.b[0] = line.data();
@@ -940,15 +1026,172 @@ int trv_get_rle_line(RFILE *h, int, void **buffers) {
     return static_cast<int>(x);
 }
 
-int trv_getrleline(RFILE *h, void *) { return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "getrleline from tiled", 0); }
+int trv_getrleline(RFILE *h, void *buffer) {
+    static const char *const note = "getrleline from tiled";
+    // The line comes from the tile row cache (which joins the tiles across)
+    // and is turned into runs: binary runs alternately clear and set, or
+    // value / count pairs with equal neighbours joined up to 32767.
+    const int dt = trv_specs(h)->spec_dtype;
+    const bool binary = dt == 1 || dt == 9 || dt == 23 || dt == 24;
+    const bool wide = dt == 10 || (dt == 26 && h->bits >= 16);
+    if (!binary && dt != 2 && dt != 10 && dt != 26 && dt != 29)
+        return RKL_RAISE_R(h, RKL_UNSUP_TRVN, note, 0);
+    if (buffer == nullptr || h->rle_size < 0) return RKL_RAISE_R(h, RKL_NOOUTBUF, note, 0);
+    const int64_t x = h->xsize;
+    const int64_t given = h->rle_size;
+    const int32_t line = h->cur_line;
+    std::vector<uint16_t> samples;
+    std::vector<uint8_t> bytes;
+    void *bufs[1] = {nullptr};
+    try {
+        if (binary || wide) {
+            samples.assign(static_cast<size_t>(binary ? (x + 15) / 16 : x), 0);
+            bufs[0] = samples.data();
+        } else {
+            bytes.assign(static_cast<size_t>(x), 0);
+            bufs[0] = bytes.data();
+        }
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, note, 0);
+    }
+    const uint32_t had = h->flags & kFlagRle16;
+    if (wide) h->flags |= kFlagRle16;
+    const int got = h->Getlinefromtile(h, 1, bufs);
+    if (wide && !had) h->flags &= ~kFlagRle16;
+    if (got == 0) return 0;
+    RleOut o{static_cast<uint16_t *>(buffer), given / 2};
+    if (binary) {
+        std::vector<uint16_t> runs(static_cast<size_t>(x + 3));
+        int n = rkl_packed_to_rle(static_cast<int>(x), samples.data(), runs.data());
+        if (n < 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+        if (n % 2 == 0) runs[static_cast<size_t>(n++)] = 0;
+        for (int i = 0; i < n; ++i) o.put(runs[static_cast<size_t>(i)]);
+    } else if (wide) {
+        for (int64_t i = 0; i < x;) {
+            int64_t j = i + 1;
+            while (j < x && samples[static_cast<size_t>(j)] == samples[static_cast<size_t>(i)] && j - i < 32767) ++j;
+            o.put(samples[static_cast<size_t>(i)]);
+            o.put(static_cast<uint16_t>(j - i));
+            i = j;
+        }
+    } else {
+        pairs_from_bytes(o, bytes.data(), x);
+    }
+    if (o.full) {
+        // The caller asks again for the same line with a larger buffer.
+        h->cur_line = line;
+        h->rle_size = static_cast<int32_t>(std::min<int64_t>(2 * o.n + 256, 0x7FFFFFFF));
+        return RKL_RAISE_R(h, RKL_RLEBUFSMALL, note, 0);
+    }
+    h->rle_size = static_cast<int32_t>(std::min<int64_t>(2 * o.n, 0x7FFFFFFF));
+    return static_cast<int>(x);
+}
 int trv_join_binary_tile_runs(RFILE *h, void *) {
     return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_join_binary_tile_runs", 0);
 }
 int trv_join_byte_tile_runs(RFILE *h, void *) { return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_join_byte_tile_runs", 0); }
 int trv_load_tile_row_runs(RFILE *h) { return RKL_RAISE(h, RKL_UNSUP_TRVN, "trv_load_tile_row_runs"); }
 
-int trv_get_rle_tile(RFILE *h, int, void **, int *) {
-    return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "tiled TRVN images are not supported", 0);
+int trv_get_rle_tile(RFILE *h, int count, void **buffers, int *fill) {
+    static const char *const note = "trv_get_rle_tile";
+    if (rkl_check_tile_read(h) != 0) return 0;
+    if (count != 1) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, note, 0);
+    if (buffers == nullptr || buffers[0] == nullptr) {
+        h->cur_line += 1;
+        return 1;
+    }
+    if (fill != nullptr) *fill = -1;
+    const int dt = trv_specs(h)->spec_dtype;
+    const bool binary = dt == 9 || dt == 23 || dt == 24;
+    const bool wide = dt == 10 || (dt == 26 && h->bits >= 16);
+    const bool bytes = dt == 2 || dt == 26 || dt == 29 || dt == 30 || dt == 10;
+    const RasterTileInfo *t = h->tile_info;
+    const int32_t tile = h->cur_line;
+    const int64_t col = tile % t->tiles_across, row = tile / t->tiles_across;
+    const int64_t m = std::min<int64_t>(t->tile_width, int64_t{h->xsize} - col * t->tile_width);
+    const int64_t n = std::min<int64_t>(t->tile_height, int64_t{h->ysize} - row * t->tile_height);
+    const int64_t given = h->rle_size;
+    RleOut o{static_cast<uint16_t *>(buffers[0]), std::max<int64_t>(given, 0) / 2};
+    int64_t base = 0, offset = 0, stored = 0;
+    int32_t value = 0;
+    const RasterTileFormatAccess *access = rastkit::tile_format_access(h->standard);
+    if (access == nullptr || access->tile_entry == nullptr ||
+        access->tile_entry(h, tile, &base, &offset, &stored, &value) != 0)
+        return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+    if (offset <= 0) {
+        // A tile stored as one value: the value, or n synthetic lines.
+        if (fill != nullptr) {
+            *fill = value;
+            h->rle_size = 0;
+            h->cur_line += 1;
+            return static_cast<int>(m * n);
+        }
+        if (!binary && dt != 1 && !bytes) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, note, 0);
+        for (int64_t y = 0; y < n; ++y) {
+            if (binary || dt == 1) {
+                if ((value & 0xFF) != 0) {
+                    o.put(0);
+                    o.put(static_cast<uint16_t>(m));
+                    o.put(0);
+                } else {
+                    o.put(static_cast<uint16_t>(m));
+                }
+            } else {
+                o.put(static_cast<uint16_t>(value));
+                o.put(static_cast<uint16_t>(m));
+            }
+        }
+    } else {
+        if (!binary && !bytes) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, note, 0);
+        // The stored tile decoded as samples, then each of its lines inside
+        // the image as runs.
+        const int64_t row_bytes = binary ? t->tile_width / 8 : (wide ? 2 : 1) * int64_t{t->tile_width};
+        std::vector<uint16_t> samples;
+        try {
+            samples.assign(static_cast<size_t>((row_bytes * t->tile_height + 1) / 2), 0);
+        } catch (const std::bad_alloc &) {
+            return RKL_RAISE_R(h, RKL_MALLOC, note, 0);
+        }
+        void *bufs[1] = {samples.data()};
+        const int got = wide ? trv_get_tile16(h, samples.data(), nullptr) : trv_get_tile(h, 1, bufs, nullptr);
+        h->cur_line = tile;
+        if (got == 0) {
+            h->cur_line = tile + 1;
+            if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, note);
+            return 0;
+        }
+        const auto *raw = reinterpret_cast<const uint8_t *>(samples.data());
+        std::vector<uint16_t> runs(static_cast<size_t>(m + 3));
+        for (int64_t y = 0; y < n; ++y) {
+            const uint8_t *line = raw + y * row_bytes;
+            if (binary) {
+                int k = rkl_packed_to_rle(static_cast<int>(m), reinterpret_cast<const unsigned short *>(line), runs.data());
+                if (k < 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+                if (k % 2 == 0) runs[static_cast<size_t>(k++)] = 0;
+                for (int i = 0; i < k; ++i) o.put(runs[static_cast<size_t>(i)]);
+            } else if (wide) {
+                const auto *w16 = reinterpret_cast<const uint16_t *>(line);
+                for (int64_t i = 0; i < m;) {
+                    int64_t j = i + 1;
+                    while (j < m && w16[j] == w16[i] && j - i < 32767) ++j;
+                    o.put(w16[i]);
+                    o.put(static_cast<uint16_t>(j - i));
+                    i = j;
+                }
+            } else {
+                pairs_from_bytes(o, line, m);
+            }
+        }
+    }
+    if (o.full) {
+        // The tile stays current; the caller asks again with this size.
+        h->cur_line = tile;
+        h->rle_size = static_cast<int32_t>(std::min<int64_t>(std::max(2 * o.n, given + 128), 0x7FFFFFFF));
+        return RKL_RAISE_R(h, RKL_RLEBUFSMALL, note, 0);
+    }
+    h->rle_size = static_cast<int32_t>(std::min<int64_t>(2 * o.n, 0x7FFFFFFF));
+    h->cur_line = tile + 1;
+    return static_cast<int>(m * n);
 }
 
 int trv_get_rle_strip(RFILE *h, int, void **buffers) {

@@ -15,11 +15,13 @@
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/fail_inject.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace rastkit;
@@ -143,24 +145,26 @@ void fill_uniform(RFILE *h, int dt, int count, void **buffers, int32_t v, int64_
                 std::memset(buffers[b], static_cast<uint8_t>(v >> (16 - 8 * b)), static_cast<size_t>(s));
         return;
     }
-    void *p = buffers[0];
-    if (p == nullptr) return;
-    switch (tile_sample_bytes(dt)) {
-        case 0: std::memset(p, (v & 0xFFFFFF) != 0 ? 0xFF : 0, static_cast<size_t>(s / 8)); break;
-        case 2:
-            for (int64_t i = 0; i < s; ++i) put16(static_cast<uint8_t *>(p) + 2 * i, static_cast<uint32_t>(v));
-            break;
-        case 4:
-            if (dt == 4) {
-                for (int64_t i = 0; i < s; ++i) put32(static_cast<uint8_t *>(p) + 4 * i, static_cast<uint32_t>(v));
+    // Every band buffer (further ones of multi-band types, or of a one-band
+    // type read into several buffers) gets the value in the type's own
+    // sample size: a buffer of binary data holds only s / 8 bytes.
+    for (int b = 0; b < count; ++b) {
+        void *p = buffers[b];
+        if (p == nullptr) continue;
+        switch (tile_sample_bytes(dt)) {
+            case 0: std::memset(p, (v & 0xFFFFFF) != 0 ? 0xFF : 0, static_cast<size_t>(s / 8)); break;
+            case 2:
+                for (int64_t i = 0; i < s; ++i) put16(static_cast<uint8_t *>(p) + 2 * i, static_cast<uint32_t>(v));
                 break;
-            }
-            [[fallthrough]];
-        default: std::memset(p, static_cast<uint8_t>(v), static_cast<size_t>(s)); break;
+            case 4:
+                if (dt == 4) {
+                    for (int64_t i = 0; i < s; ++i) put32(static_cast<uint8_t *>(p) + 4 * i, static_cast<uint32_t>(v));
+                    break;
+                }
+                [[fallthrough]];
+            default: std::memset(p, static_cast<uint8_t>(v), static_cast<size_t>(s)); break;
+        }
     }
-    // Further band buffers of multi-band types get the same value.
-    for (int b = 1; b < count; ++b)
-        if (buffers[b] != nullptr) std::memset(buffers[b], static_cast<uint8_t>(v), static_cast<size_t>(s));
 }
 
 // ---- tile layer hooks ----------------------------------------------------------
@@ -193,7 +197,9 @@ void hook_record_tile(RFILE *h, int tile, int64_t start, int64_t bytes) {
     h->flags |= kTrvFlagDirChanged;
 }
 
-const RasterTileFormatAccess kTrvnTileAccess = {hook_tile_entry, nullptr, hook_record_tile, nullptr};
+int hook_image_extent(RFILE *h, int64_t *start, int64_t *length) { return trv_view_extent(h, start, length); }
+
+const RasterTileFormatAccess kTrvnTileAccess = {hook_tile_entry, hook_image_extent, hook_record_tile, nullptr};
 
 // Bytes of a full-width uncompressed tile row of `width` pixels.
 int64_t plain_row_bytes(int dt, int64_t width) {
@@ -210,7 +216,7 @@ bool get_ccitt_tile(RFILE *h, int dt, void *out, int64_t stored, int64_t w, int6
     // Coded binary data never takes more than a few bytes a pixel.
     const int64_t cap = 4 * w * ht + 4096;
     if (stored <= 0 || stored > cap) return false;
-    auto *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(stored) + 1));
+    auto *data = static_cast<uint8_t *>(quandor::sys::fail::malloc(static_cast<size_t>(stored) + 1));
     if (data == nullptr) return false;
     if (rastkit::read_tile_bytes(h, data, stored, stored) != stored) {
         std::free(data);
@@ -267,7 +273,7 @@ int trv_init_tile_directory(RFILE *h) {
     const int64_t n = across * down;
     const int64_t bytes = trv_tile_directory_bytes(n);
     if (bytes > INT32_MAX / 2) return RKL_RAISE(h, RKL_TILESIZE, "trv_init_tile_directory");
-    auto *d = static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(bytes)));
+    auto *d = static_cast<uint8_t *>(quandor::sys::fail::calloc(1, static_cast<size_t>(bytes)));
     if (d == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_init_tile_directory");
     const TrvnSpecs *s = trv_specs(h);
     put16(d, 1);
@@ -468,6 +474,31 @@ int trv_get_tile16(RFILE *h, void *buffer, int *fill) {
     TileScope scope(h);
     if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     const int64_t row = 2 * int64_t{t->tile_width};
+    if (ccitt_type(dt)) {
+        // Decoded as packed rows, then one 16-bit sample a pixel: 1 set, 0 clear.
+        const int64_t packed_row = t->tile_width / 8;
+        std::vector<uint16_t> packed;
+        try {
+            packed.assign(static_cast<size_t>((packed_row * t->tile_height + 1) / 2), 0);
+        } catch (const std::bad_alloc &) {
+            return RKL_RAISE_R(h, RKL_MALLOC, note, 0);
+        }
+        if (!get_ccitt_tile(h, dt, packed.data(), stored, w, ht)) {
+            if (h->last_error != static_cast<uint32_t>(RKL_MALLOC)) h->last_error = 0;
+            if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, note);
+            return 0;
+        }
+        const auto *bytes = reinterpret_cast<const uint8_t *>(packed.data());
+        for (int64_t r = 0; r < ht; ++r) {
+            uint8_t *out = static_cast<uint8_t *>(buffer) + r * row;
+            const uint8_t *in = bytes + r * packed_row;
+            for (int64_t x = 0; x < w; ++x) {
+                const uint32_t word = get16(in + (x / 16) * 2);
+                put16(out + 2 * x, (word >> (15 - x % 16)) & 1u);
+            }
+        }
+        return static_cast<int>(w * ht);
+    }
     if (dt == 3 && one_piece(h, dt, w)) {
         const int64_t expected = row * ht;
         const int64_t got = rastkit::read_tile_bytes(h, buffer, stored, expected);
@@ -657,7 +688,7 @@ int trv_open_tiled_view(RFILE *h, int64_t xs, int64_t ys) {
     if (file_end < 0 || base + kDirHeadBytes + kDirEntryBytes * n > file_end)
         return RKL_RAISE(h, RKL_READFAIL, "TRVN tile directory truncated");
     h->io_seek(h->stream, here, 0);
-    auto *d = static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(bytes)));
+    auto *d = static_cast<uint8_t *>(quandor::sys::fail::calloc(1, static_cast<size_t>(bytes)));
     if (d == nullptr) return RKL_RAISE(h, RKL_MALLOC, note);
     std::memcpy(d, head, sizeof head);
     const size_t rest = static_cast<size_t>(kDirEntryBytes * n);
@@ -794,4 +825,4 @@ int trv_overview_tiles_ready(RFILE *h) {
     return trv_init_tile_directory(h);
 }
 
-void trv_install_tile_access() { rastkit::set_tile_format_access(0, &kTrvnTileAccess); }
+const RasterTileFormatAccess *trv_tile_access() { return &kTrvnTileAccess; }

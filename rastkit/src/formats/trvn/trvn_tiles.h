@@ -66,5 +66,5 @@ int trv_set_overview_tile_size(RFILE *h, int size);
 // A tiled overview being written gets its directory, written at once at
 // the overview's start, as soon as its sizes and tile size are known.
 int trv_overview_tiles_ready(RFILE *h);
-// Installs the tile hooks of standard 0 in the tile layer (once).
-void trv_install_tile_access();
+// The format's tile hooks (its descriptor's tile_access).
+const RasterTileFormatAccess *trv_tile_access();

@@ -10,7 +10,7 @@
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
-#include "rastkit/src/core/pending.h"
+#include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -390,7 +390,17 @@ int trv_put_line16(RFILE *h, int count, void **buffers) {
 int trv_putline16(RFILE *h, int count, void **buffers) {
     if (count != 1) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_putline16", 0);
     if (!put_checks(h, h->ysize, "Trvn put_line16")) return 0;
-    if (h->flags & kFlagTiled) return RKL_RAISE_R(h, RKL_UNSUP_TRVN, "trv_putline16", 0);
+    if (h->flags & kFlagTiled) {
+        // Collected into the row of tiles as 16-bit samples; the row goes
+        // to the tiles through the 16-bit tile line writer.
+        const int dt = trv_specs(h)->spec_dtype;
+        if (dt != 3 && dt != 10) return RKL_RAISE_R(h, RKL_BADFORMAT, "trv_put_line16", 0);
+        const uint32_t had = h->flags & kFlagRle16;
+        h->flags |= kFlagRle16;
+        const int r = rkl_put_line_to_tiles(h, count, buffers);
+        if (!had) h->flags &= ~kFlagRle16;
+        return r;
+    }
     return finish_put(h, trv_put_line16(h, count, buffers));
 }
 

@@ -1,6 +1,6 @@
 // Quantisation table arithmetic of the JPEG record: the quantisers, the
-// reciprocal and scaled forms, the table block order, the base tables of the
-// file's JPEG packet, and the driver's reading of the table block.
+// reciprocal and scaled forms, the table block order, the base tables the
+// file gives, and the driver's reading of the table block.
 #include "jpeg_test_util.h"
 
 #include <cmath>
@@ -156,40 +156,41 @@ TEST(JpegTables, FourBandDataCopiesTheFirstTable) {
     rastkit::release_handle(h, false);
 }
 
-// ---- the file's JPEG packet ------------------------------------------------------
+// ---- the file's side of the record ------------------------------------------------
+// The record reaches the file's packet through RasterJpegFileAccess; the
+// packet's layout is the format's (tests/rastkit/formats/trvn).
 
-struct FakeTrvn {
-    std::map<RFILE *, rktest::Bytes> packets;
-    std::map<RFILE *, int> packet_words;
+struct FakeFile {
+    std::map<RFILE *, int> stored_quality;
+    std::map<RFILE *, int> ensured;
     std::map<RFILE *, int> catalog_drops;
-    bool refuse_adopt = false;
+    uint32_t tables_bits = 0;  // what load_tables reports
+    bool refuse_ensure = false;
 };
-FakeTrvn g_trvn;
+FakeFile g_file;
 
 const RasterJpegFileAccess kFakeAccess = {
-    [](RFILE *h, size_t *size) -> unsigned char * {
-        auto it = g_trvn.packets.find(h);
-        if (it == g_trvn.packets.end()) return nullptr;
-        *size = it->second.size();
-        return it->second.data();
+    [](RFILE *, uint32_t *tables) -> uint32_t {
+        if (g_file.tables_bits & kJpegLumFromFile)
+            for (int i = 0; i < 64; ++i) tables[i] = 1 + (i * 7u) % 255;
+        if (g_file.tables_bits & kJpegChromFromFile)
+            for (int i = 64; i < 128; ++i) tables[i] = 1 + (i * 7u) % 255;
+        return g_file.tables_bits;
     },
-    [](RFILE *h, unsigned char *packet, size_t size) -> int {
-        if (g_trvn.refuse_adopt) return 1;
-        g_trvn.packets[h].assign(packet, packet + size);
-        std::free(packet);
-        const rktest::Bytes &stored = g_trvn.packets[h];
-        const int words = stored[4] | (stored[5] << 8);
-        g_trvn.packet_words[h] += words + 4;
+    [](RFILE *h, int quality) { g_file.stored_quality[h] = quality; },
+    [](RFILE *h, int quality) -> int {
+        if (g_file.refuse_ensure) return RKL_RAISE(h, RKL_MALLOC, "fake");
+        g_file.ensured[h] = quality;
         return 0;
     },
-    [](RFILE *h) { ++g_trvn.catalog_drops[h]; },
+    [](RFILE *h) { ++g_file.catalog_drops[h]; },
     nullptr,
 };
 
-class JpegPacketTables : public testing::Test {
+class JpegFileTables : public testing::Test {
 protected:
     void SetUp() override {
-        g_trvn = FakeTrvn{};
+        g_file = FakeFile{};
         rastkit::set_jpeg_file_access(&kFakeAccess);
         h = bare_handle(kModeWrite);
         jpeg = rkl_jpeg_new_record(0);
@@ -200,49 +201,33 @@ protected:
         rastkit::release_handle(h, false);
         rastkit::set_jpeg_file_access(nullptr);
     }
-    // A packet of another writer with `kind` and its tables.
-    static rktest::Bytes packet(int kind, int quality, size_t table_bytes) {
-        rktest::Bytes p(72 + table_bytes, 0);
-        p[0] = 2;
-        p[2] = 12;
-        p[4] = static_cast<unsigned char>((p.size() - 8) / 2);
-        p[10] = static_cast<unsigned char>(quality);
-        p[14] = static_cast<unsigned char>(kind);
-        for (size_t i = 0; i < table_bytes; ++i) p[72 + i] = static_cast<unsigned char>(1 + (i * 7) % 255);
-        return p;
-    }
     RFILE *h = nullptr;
     RasterJpegPacket *jpeg = nullptr;
 };
 
-TEST_F(JpegPacketTables, MissingPacketIsCreated) {
+TEST_F(JpegFileTables, InitialisingGivesTheFileItsPacket) {
     jpeg->jquality = 23;
     ASSERT_EQ(trv_init_jpeg_tables(jpeg, h), 0);
-    const rktest::Bytes &p = g_trvn.packets.at(h);
-    ASSERT_EQ(p.size(), 72u);
-    EXPECT_EQ(p[0] | (p[1] << 8), 2);
-    EXPECT_EQ(p[2] | (p[3] << 8), 12);
-    EXPECT_EQ(p[4] | (p[5] << 8) | (p[6] << 16) | (p[7] << 24), 32);
-    EXPECT_EQ(p[10] | (p[11] << 8), 23);
-    EXPECT_EQ(p[14] | (p[15] << 8), 0);
-    EXPECT_EQ(g_trvn.packet_words.at(h), 36);
+    EXPECT_EQ(g_file.ensured.at(h), 23);
     // Default tables; the quality goes into the packet.
     EXPECT_EQ(jpeg->base_tables[0], 16u);
+    EXPECT_EQ(jpeg->jmode & 3, 0u);
     trv_set_jpeg_quality(jpeg, 300, h);
-    EXPECT_EQ(g_trvn.packets.at(h)[10] | (g_trvn.packets.at(h)[11] << 8), 300);
-    // A second initialisation finds the packet.
-    ASSERT_EQ(trv_init_jpeg_tables(jpeg, h), 0);
-    EXPECT_EQ(g_trvn.packet_words.at(h), 36);
+    EXPECT_EQ(g_file.stored_quality.at(h), 300);
+    EXPECT_EQ(jpeg->jquality, 300);
+    // Without a handle nothing reaches the file.
+    trv_set_jpeg_quality(jpeg, 40, nullptr);
+    EXPECT_EQ(g_file.stored_quality.at(h), 300);
 }
 
-TEST_F(JpegPacketTables, RefusedPacketIsAnAllocationFailure) {
-    g_trvn.refuse_adopt = true;
+TEST_F(JpegFileTables, RefusedPacketIsAnAllocationFailure) {
+    g_file.refuse_ensure = true;
     EXPECT_EQ(trv_init_jpeg_tables(jpeg, h), 1);
     EXPECT_EQ(h->last_error, static_cast<uint32_t>(RKL_MALLOC));
 }
 
-TEST_F(JpegPacketTables, LuminanceTableFromThePacket) {
-    g_trvn.packets[h] = packet(1, 40, 64);
+TEST_F(JpegFileTables, LuminanceTableFromTheFile) {
+    g_file.tables_bits = kJpegLumFromFile;
     ASSERT_EQ(trv_init_jpeg_tables(jpeg, h), 0);
     EXPECT_EQ(jpeg->jmode & 3, kJpegLumFromFile);
     for (int i = 0; i < 64; ++i) {
@@ -251,30 +236,28 @@ TEST_F(JpegPacketTables, LuminanceTableFromThePacket) {
     }
 }
 
-TEST_F(JpegPacketTables, BothTablesFromThePacket) {
-    g_trvn.packets[h] = packet(2, 40, 128);
+TEST_F(JpegFileTables, BothTablesFromTheFile) {
+    g_file.tables_bits = kJpegLumFromFile | kJpegChromFromFile;
     trv_set_jpeg_quality(jpeg, 40, h);
     EXPECT_EQ(jpeg->jmode & 3, kJpegLumFromFile | kJpegChromFromFile);
     for (int i = 0; i < 128; ++i) EXPECT_EQ(jpeg->base_tables[i], 1 + (i * 7u) % 255) << i;
-    // The block is computed from the packet's tables.
+    // The block is computed from the file's tables.
     int16_t r_lum[64], r_chrom[64], t_lum[64], t_chrom[64];
     trv_jpeg_tables(40, jpeg->base_tables, jpeg->base_tables + 64, r_lum, r_chrom, t_lum, t_chrom);
     EXPECT_EQ(0, std::memcmp(jpeg->driver_tables + 64, r_chrom, sizeof r_chrom));
-}
-
-TEST_F(JpegPacketTables, ShortPacketKeepsTheDefaults) {
-    g_trvn.packets[h] = packet(2, 40, 64);  // announces two tables, holds one
+    // Tables the file no longer gives fall back to the defaults.
+    g_file.tables_bits = 0;
     trv_set_jpeg_quality(jpeg, 40, h);
     EXPECT_EQ(jpeg->jmode & 3, 0u);
     EXPECT_EQ(jpeg->base_tables[0], 16u);
     EXPECT_EQ(jpeg->base_tables[64], 17u);
 }
 
-TEST_F(JpegPacketTables, CatalogueGetsNoPacket) {
+TEST_F(JpegFileTables, CatalogueGetsNoPacket) {
     h->flags |= kFlagCatalog;
     ASSERT_EQ(trv_init_jpeg_tables(jpeg, h), 0);
-    EXPECT_EQ(g_trvn.packets.count(h), 0u);
-    EXPECT_EQ(g_trvn.catalog_drops[h], 1);
+    EXPECT_EQ(g_file.ensured.count(h), 0u);
+    EXPECT_EQ(g_file.catalog_drops[h], 1);
 }
 
 // ---- the driver's reading of the table block ---------------------------------------

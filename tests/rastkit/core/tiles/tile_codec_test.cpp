@@ -190,3 +190,37 @@ TEST(RastkitTileCodec, TheCheckReportsAMissingDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compressed length word of a caller's buffer never reaches past the
+// buffer rkl_comp_only_tile fills: 8 + width x height x bands + 16 bytes.
+TEST(RastkitTileCodec, TheLengthWordIsCheckedAgainstTheBuffer) {
+    if (rkl_JPEG_check() == 0) GTEST_SKIP() << "no JPEG driver";
+    const int w = 64, h = 64;
+    const Bytes in = gradient(w, h, 3);
+    Bytes packed(static_cast<size_t>(8 + w * h + 16), 0);
+    double ratio = 0;
+    void *state = nullptr;
+    ASSERT_EQ(rkl_comp_only_tile(0x2, 2, 15, const_cast<unsigned char *>(in.data()), nullptr, nullptr, packed.data(),
+                                 w, h, &ratio, &state), 0);
+    const uint32_t length = packed[0] | (packed[1] << 8) | (packed[2] << 16) | (static_cast<uint32_t>(packed[3]) << 24);
+    ASSERT_GT(length, 0u);
+    ASSERT_LE(length, static_cast<uint32_t>(w * h + 16));
+    Bytes out(static_cast<size_t>(w * h));
+    ASSERT_EQ(rkl_decomp_only_tile(0x2, 2, 15, out.data(), nullptr, nullptr, packed.data(), w, h, &state), 0)
+        << std::hex << rkl_int_error;
+    EXPECT_GT(psnr(out, in), 30.0);
+    for (uint32_t bad : {uint32_t(w * h + 17), uint32_t(1) << 20, uint32_t(1) << 27}) {
+        Bytes hostile = packed;
+        hostile[0] = static_cast<unsigned char>(bad);
+        hostile[1] = static_cast<unsigned char>(bad >> 8);
+        hostile[2] = static_cast<unsigned char>(bad >> 16);
+        hostile[3] = static_cast<unsigned char>(bad >> 24);
+        EXPECT_EQ(rkl_decomp_only_tile(0x2, 2, 15, out.data(), nullptr, nullptr, hostile.data(), w, h, &state), 1) << bad;
+        EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL)) << bad;
+        EXPECT_EQ(state, nullptr);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -256,6 +257,43 @@ TEST(TrvnJpeg, HostileJpegDataIsAnError) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(rkl_get_line(r, line.data()), 1);
     EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL));
+    rkl_close(r);
+}
+
+// Peak virtual size of the process in KiB (every allocation counts, even
+// one whose pages are never touched).
+long peak_kib() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+TEST(TrvnJpeg, DeclaredSizesBeyondWhatTheStreamCanHoldAreRefusedBeforeAllocating) {
+    TempDir dir;
+    const std::string path = dir.file("w.trv");
+    const int W = 104, H = 64;
+    write_image(path, 30, W, H, {jpegtest::test_image(W, H, 1)});
+    Bytes f = rktest::read_file(path);
+    ASSERT_LT(f.size(), 16384u);
+    // One altered width byte: 12.6 million pixels a line, 800 MB of decoded image.
+    f[186] = 0xC0;
+    rktest::write_file(path, f);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    const long before = peak_kib();
+    Bytes line(static_cast<size_t>(W));
+    ASSERT_EQ(rkl_seek(r, H - 1), 0);
+    EXPECT_EQ(rkl_get_line(r, line.data()), 1);
+    EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL));
+    const long after = peak_kib();
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 64L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
+    }
     rkl_close(r);
 }
 

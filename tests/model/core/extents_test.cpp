@@ -1,28 +1,13 @@
-#include <cstdlib>
-#include <cstring>
-
+// The world and scene extents and the redraw-suspend counter of the model.
+#include "model/extents.h"
+#include "model/redraw_suspend.h"
 #include "model_fixture.h"
 
 namespace {
 
-using DisplayRecordTest = ModelTest;
+using ExtentsTest = ModelTest;
 
-TEST_F(DisplayRecordTest, FreeDisplayReleasesEverythingItOwns) {
-  auto* d = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
-  d->kind = kDisplayMeshIsosurface;
-  MeshIsosurfaceParams p{};
-  for (auto& list : p.element_lists) list = std::malloc(16);
-  std::memcpy(d->params, &p, sizeof p);
-  d->saved_copy = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
-  d->body_cache = new CacheChunk;
-  d->body_cache->next = new CacheChunk;
-  d->body_cache->next->next = new CacheChunk;
-  d->outline_cache = new CacheChunk;
-  VMfree_display(d);  // ASan reports any leak
-  VMfree_display(nullptr);
-}
-
-TEST_F(DisplayRecordTest, SuspendCounterPairs) {
+TEST_F(ExtentsTest, SuspendCounterPairs) {
   VMsuspend_redraw();
   VMsuspend_redraw();
   EXPECT_EQ(g_redrawSuspendCount, 2);
@@ -31,7 +16,7 @@ TEST_F(DisplayRecordTest, SuspendCounterPairs) {
   EXPECT_EQ(g_redrawSuspendCount, 0);
 }
 
-TEST_F(DisplayRecordTest, WorkspaceExtentsUnionPadAndRefit) {
+TEST_F(ExtentsTest, WorkspaceExtentsUnionPadAndRefit) {
   Workspace* ws = make_workspace();
   const float a[6] = {0, 1, 0, 1, 5, 5};  // flat in z
   const float b[6] = {-2, -1, 0, 3, 5, 5};
@@ -50,7 +35,7 @@ TEST_F(DisplayRecordTest, WorkspaceExtentsUnionPadAndRefit) {
   EXPECT_EQ(quandor::hooks::headless().model_box_refits, 1) << "refit only when asked";
 }
 
-TEST_F(DisplayRecordTest, SceneExtentsWithoutDatasets) {
+TEST_F(ExtentsTest, SceneExtentsWithoutDatasets) {
   make_workspace();
   g_sceneExtents[0] = 42;
   VMupdate_scene_extents();
@@ -58,7 +43,7 @@ TEST_F(DisplayRecordTest, SceneExtentsWithoutDatasets) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(g_sceneExtents[i], unit[i]);
 }
 
-TEST_F(DisplayRecordTest, ScaledExtentsUseZScale) {
+TEST_F(ExtentsTest, ScaledExtentsUseZScale) {
   const float box[6] = {0, 1, 0, 1, 1, 2};
   float m[16];
   VMidentity_matrix(m);

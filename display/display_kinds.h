@@ -1,0 +1,49 @@
+// The table of display kinds: one row per DisplayKind (index = kind), with
+// the string id of the kind's name, the grid types it may be created on,
+// whether it only ever draws lines, whether the workspace file saves it,
+// and its draw and outline functions.
+//
+// A new display kind is one row here; its drawing goes in a file of its
+// own (display/draw_<kind>.cpp) whose functions fill the row's two slots.
+// Until a kind's drawing lands, its slots are null and drawing it draws
+// nothing.
+#pragma once
+
+#include "display/display_record.h"
+
+// Draws a display's body, or its light line sketch (outline). The display
+// record is the only argument; the result is not used.
+using DisplayDrawFunction = void (*)(DisplayRecord* display);
+
+struct DisplayKindRow {
+  DisplayKind kind;
+  const char* label;    // what the kind shows, for developers (not a user text)
+  int name_id;          // string id of its name in the language library; 0: none
+  unsigned grid_types;  // bit (1 << GridType) per grid type it may be created on
+  bool lines_only;      // draws lines only: never takes draw mode 0
+  bool saved;           // the workspace file writes displays of this kind
+  DisplayDrawFunction draw;
+  DisplayDrawFunction outline;
+};
+
+inline constexpr int kDisplayKindCount = 21;  // kinds 0..20
+inline constexpr int kDisplayKindNameSize = 16;
+
+// The table, indexed by kind.
+extern const DisplayKindRow kDisplayKindTable[kDisplayKindCount];
+
+// The row of `kind`, or null outside 0..20.
+const DisplayKindRow* VMdisplay_kind_row(int kind);
+// 1 when `kind` may be created on a grid of `grid_type`, else 0 (also for
+// a kind or grid type out of range).
+int VMdisplay_kind_allows_grid(int kind, int grid_type);
+// The message that refuses a kind on a grid of `grid_type` (0..4); 0 for
+// another type.
+int VMdisplay_kind_refusal(int grid_type);
+
+// The kinds' names as the language library gives them: slot 0 empty, a
+// longer text cut to 15 bytes (at a character boundary) and terminated.
+extern char g_displayKindNames[kDisplayKindCount][kDisplayKindNameSize];
+// Fills g_displayKindNames from the name ids of the table (once at start-up,
+// after the language library is loaded).
+void VMload_display_kind_names();

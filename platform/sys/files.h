@@ -1,0 +1,38 @@
+// File handling the program needs beyond the C++ library: sizes of regular
+// files, files written beside their target and renamed over it when
+// complete, in-memory read streams and case-blind name comparison.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quandor::sys {
+
+// Size in bytes of the regular file `path`; -1 when it does not exist, is
+// not a regular file or cannot be examined.
+std::int64_t regular_file_size(const char* path);
+
+// Creates a new, empty file from `pattern`, whose name ends in "XXXXXX"
+// (replaced by characters that make the name unique; the file is made
+// exclusively, readable and writable by the owner only), and closes it.
+// On success `pattern` holds the name; false when no file could be made.
+bool create_unique_file(std::string& pattern);
+
+// Renames the complete file `temporary` over `target`. The file takes the
+// permissions of the target it replaces, or those a new file gets (0666
+// less the process's file-creation mask) when there is none. False when the
+// rename fails; `temporary` is then left in place for the caller to remove.
+bool replace_file(const std::string& temporary, const char* target);
+
+// A read-only stream over `size` bytes at `data` (which must outlive it).
+// Close it with std::fclose. Null for an empty buffer (size 0) or when no
+// stream can be made.
+std::FILE* open_memory_stream(const void* data, std::size_t size);
+
+// Comparison of two texts ignoring the case of ASCII letters: < 0, 0 or
+// > 0 like std::strcmp.
+int compare_nocase(const char* a, const char* b);
+
+}  // namespace quandor::sys

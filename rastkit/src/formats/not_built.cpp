@@ -1,0 +1,229 @@
+// Descriptors of the formats whose code is not built yet.  Each keeps its
+// place in the detection sequence (its identification test), its write
+// standards and its capability rows; its open and set-up are null, so that
+// a file of the format, or a request for one of its standards, fails with
+// the descriptor's error word ("<name> format not supported").  Building a
+// format moves its descriptor into the format's own folder.
+#include "rastkit/src/formats/formats.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+
+using namespace rastkit;
+using namespace rastkit::comp;
+
+namespace {
+
+bool bytes_are(const unsigned char *p, const char *text) { return std::memcmp(p, text, std::strlen(text)) == 0; }
+
+bool name_ends(const char *name, const char *tail, size_t min_len) {
+    if (name == nullptr) return false;
+    const size_t n = std::strlen(name), t = std::strlen(tail);
+    return n >= min_len && n >= t && std::strcmp(name + n - t, tail) == 0;
+}
+
+// ---- identification tests ---------------------------------------------------
+bool is_gif(RklProbe &p) { return bytes_are(p.head, "GIF87a") || bytes_are(p.head, "GIF89a"); }
+bool is_bmp(RklProbe &p) { return bytes_are(p.head, "BM"); }
+bool is_jfif(RklProbe &p) { return bytes_are(p.head + 6, "JFIF"); }
+bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
+bool is_mrg_companion(RklProbe &p) {
+    for (const char *t : {"r.mrg", "R.MRG", "3.mrg", "3.MRG"}) {
+        if (name_ends(p.name, t, 7)) return true;
+    }
+    return false;
+}
+bool is_mrg(RklProbe &p) {
+    for (const char *t : {"h.mrg", "p.mrg", "241.mrg", "H.MRG", "P.MRG", "241.MRG"}) {
+        if (name_ends(p.name, t, 0)) return true;
+    }
+    return false;
+}
+bool is_pnm(RklProbe &p) { return p.head[0] == 'P' && p.head[1] >= '1' && p.head[1] <= '6'; }
+bool is_sun(RklProbe &p) {
+    const unsigned char *b = p.head;
+    return (b[0] == 0x59 && b[1] == 0xA6 && b[2] == 0x6A && b[3] == 0x95) ||
+           (b[0] == 0x95 && b[1] == 0x6A && b[2] == 0xA6 && b[3] == 0x59);
+}
+// ADRG, ASRP and USRP: "2L   " at byte 5, then the ISO 8211 file-kind test.
+// The kind found is kept in the probe's handle word for the open.
+bool is_iso8211_image(RklProbe &p) {
+    if (p.name == nullptr || !bytes_are(p.head + 5, "2L   ")) return false;
+    const int kind = adr_check_file_kind(p.h, p.name, p.head + 5);
+    if (kind < 1 || kind > 3) return false;
+    p.h->format_word = kind;
+    return true;
+}
+bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
+bool is_pcx(RklProbe &p) { return pcx_is_pcx(p.head) != 0; }
+bool is_sym(RklProbe &p) { return sym_is_sym(p.head) != 0; }
+bool is_ico(RklProbe &p) { return ico_is_icon(p.head) != 0; }
+bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
+bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
+bool is_xbm(RklProbe &p) { return xbm_is_xbm(p.name, p.h) != 0; }
+bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
+bool is_ir(RklProbe &p) { return ir_is_ir(p.h) != 0; }
+bool is_targa(RklProbe &p) { return tga_is_targa(p.head) != 0; }
+
+// MRG companion files are refused without an error word.
+RFILE *refuse_mrg_companion(RklProbe &p) {
+    release_handle(p.h, false);
+    rkl_int_error = 0;
+    return nullptr;
+}
+
+// ---- capability rows -----------------------------------------------------------
+void gif_rows(RklCapabilityRows &b) {
+    for (int bits = 1; bits <= 8; ++bits) b.add(2, "GIF", bits, 1, 29, 1, kLzw);
+}
+void tga_rows(RklCapabilityRows &b) {
+    b.add(3, "TGA", 5, 3, 28, 0, kUncomp);
+    b.add(3, "TGA", 8, 3, 28, 0, kUncomp);
+    b.add(3, "TGA", 8, 1, 2, 0, kUncomp);
+    b.add(3, "TGA", 5, 3, 27, 1, kComp);
+    b.add(3, "TGA", 8, 3, 27, 1, kComp);
+    b.add(3, "TGA", 8, 1, 29, 1, kComp);
+}
+void bmp_rows(RklCapabilityRows &b) {
+    b.add(4, "BMP", 8, 3, 28, 0, kUncomp);
+    b.add(4, "BMP", 8, 1, 2, 0, kUncomp);
+    b.add(4, "BMP", 4, 1, 2, 0, kUncomp);
+    b.add(4, "BMP", 1, 1, 1, 0, kUncomp);
+    b.add(4, "BMP", 8, 1, 29, 1, kComp);
+    b.add(4, "BMP", 4, 1, 29, 1, kComp);
+    b.add(4, "BMP", 1, 1, 9, 1, kComp);
+}
+void pcx_rows(RklCapabilityRows &b) {
+    b.add(5, "PCX", 8, 3, 27, 1, kComp);
+    b.add(5, "PCX", 1, 1, 9, 1, kComp);
+    b.add(5, "PCX", 4, 1, 29, 1, kComp);
+    b.add(5, "PCX", 8, 1, 29, 1, kComp);
+}
+void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
+void jfif_rows(RklCapabilityRows &b) {
+    b.add(6, "JFIF", 8, 1, 30, -1, kJpeg);
+    b.add(6, "JFIF", 8, 3, 31, -1, kJpeg);
+}
+void adrg_rows(RklCapabilityRows &b) {
+    b.add(8, "ADRI", 8, 1, 2, 0, kUncomp, 0, 0x80);
+    b.add(8, "ADRG", 8, 3, 27, 0, kUncomp, 0, 0x80);
+    b.add(18, "ASRP", 8, 1, 29, 1, kRle, 0, 0x80);
+    b.add(22, "USRP", 8, 1, 29, 1, kRle, 0, 0x80);
+}
+void nitf_rows(RklCapabilityRows &b) {
+    b.add(12, "NITF", 1, 1, 1, 0, kUncomp, 0, 0x7E0);
+    for (int bits = 2; bits <= 8; ++bits) b.add(12, "NITF", bits, 1, 2, 0, kUncomp, 0, 0x7E0);
+    for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
+    b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
+}
+void xbm_rows(RklCapabilityRows &b) { b.add(13, "XBM", 1, 1, 1, -1, kUncomp); }
+// Each kind as binary and as text.
+void pnm_rows(RklCapabilityRows &b) {
+    for (auto [bits, bands, t] : {std::tuple<int, int, uint32_t>{1, 1, 1}, {8, 1, 2}, {8, 3, 27}}) {
+        b.add(14, "PNM", bits, bands, t, 0, kUncomp);
+        b.add(14, "PNM", bits, bands, t, 7, kAscii);
+    }
+}
+void sun_rows(RklCapabilityRows &b) {
+    b.add(15, "SUN", 1, 1, 1, -1, kUncomp);
+    b.add(15, "SUN", 8, 1, 2, -1, kUncomp);
+    b.add(15, "SUN", 8, 3, 27, -1, kUncomp);
+    b.add(15, "SUN", 1, 1, 9, -1, kComp);
+}
+void usgs_rows(RklCapabilityRows &b) {
+    b.add(16, "USGS", 8, 1, 2, -1, kUncomp);
+    b.add(16, "USGS", 8, 3, 28, -1, kUncomp);
+}
+void mrg_rows(RklCapabilityRows &b) {
+    b.add(17, "MRG", 1, 1, 1, -1, kUncomp, 0, 0x10);
+    for (int bits = 2; bits <= 4; ++bits) b.add(17, "MRG", bits, 1, 2, -1, kUncomp, 0, 0x10);
+}
+void hrf_rows(RklCapabilityRows &b) {
+    b.add(19, "HRF", 1, 1, 9, -1, kComp);
+    b.add(19, "HRF", 8, 1, 29, -1, kComp);
+    b.add(19, "HRF", 8, 3, 27, -1, kComp);
+    b.add(19, "HRF", 1, 1, 1, -1, kUncomp);
+    b.add(19, "HRF", 8, 1, 2, -1, kUncomp);
+    b.add(19, "HRF", 8, 3, 28, -1, kUncomp);
+}
+void ir_rows(RklCapabilityRows &b) {
+    b.add(20, "IR", 1, 1, 9, 1, kComp);
+    b.add(20, "IR", 8, 1, 29, 1, kComp);
+}
+
+// ---- write standards ------------------------------------------------------------
+const RklStandard kGifStd[] = {{2, "GIF", false}};
+const RklStandard kTgaStd[] = {{3, "TGA", false}};
+const RklStandard kBmpStd[] = {{4, "BMP", false}};
+const RklStandard kPcxStd[] = {{5, "PCX", false}};
+const RklStandard kJfifStd[] = {{6, "JFIF", false}};
+const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
+const RklStandard kIcoStd[] = {{9, "ICO", false}};
+const RklStandard kSymStd[] = {{10, "SYM", false}};
+const RklStandard kCalsStd[] = {{11, "CALS", false}};
+const RklStandard kNitfStd[] = {{12, "NITF", false}};
+const RklStandard kXbmStd[] = {{13, "XBM", false}};
+const RklStandard kPnmStd[] = {{14, "PNM", false}};
+const RklStandard kSunStd[] = {{15, "SUN", false}};
+const RklStandard kUsgsStd[] = {{16, "USGS", false}};
+const RklStandard kMrgStd[] = {{17, "MRG", true}};
+const RklStandard kHrfStd[] = {{19, "HRF", false}};
+const RklStandard kIrStd[] = {{20, "IR", false}};
+const RklStandard kPsStd[] = {{21, "PS", false}};
+
+template <size_t N>
+constexpr size_t count_of(const RklStandard (&)[N]) {
+    return N;
+}
+
+}  // namespace
+
+#define RKL_STANDARDS(a) a, count_of(a)
+
+// name, identify, open, set-up, standards, capability rows, flags, not-built word
+const RklFormat kGifFormat = {"GIF", is_gif, nullptr, nullptr, RKL_STANDARDS(kGifStd), gif_rows,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kBmpFormat = {"BMP", is_bmp, nullptr, nullptr, RKL_STANDARDS(kBmpStd), bmp_rows,
+                              0, RKL_UNSUP_BMP, nullptr, nullptr};
+const RklFormat kJfifFormat = {"JFIF", is_jfif, nullptr, nullptr, RKL_STANDARDS(kJfifStd), jfif_rows,
+                               0, RKL_UNSUP_JFIF, nullptr, nullptr};
+// The catalogue has no standard of its own: its tile files carry theirs.
+const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullptr, 0, nullptr,
+                                  kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
+                                       nullptr, 0, 0, nullptr, nullptr};
+const RklFormat kMrgFormat = {"MRG", is_mrg, nullptr, nullptr, RKL_STANDARDS(kMrgStd), mrg_rows,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kPnmFormat = {"PNM", is_pnm, nullptr, nullptr, RKL_STANDARDS(kPnmStd), pnm_rows,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kSunFormat = {"SUN", is_sun, nullptr, nullptr, RKL_STANDARDS(kSunStd), sun_rows,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_STANDARDS(kAdrgStd), adrg_rows,
+                               0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHrfStd), hrf_rows,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kPcxFormat = {"PCX", is_pcx, nullptr, nullptr, RKL_STANDARDS(kPcxStd), pcx_rows,
+                              0, RKL_UNSUP_PCX, nullptr, nullptr};
+const RklFormat kSymFormat = {"SYM", is_sym, nullptr, nullptr, RKL_STANDARDS(kSymStd), nullptr,
+                              0, RKL_UNSUP_SYM, nullptr, nullptr};
+const RklFormat kIcoFormat = {"ICO", is_ico, nullptr, nullptr, RKL_STANDARDS(kIcoStd), nullptr,
+                              0, RKL_UNSUP_ICO, nullptr, nullptr};
+const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
+                               kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
+const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
+                               kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};
+const RklFormat kXbmFormat = {"XBM", is_xbm, nullptr, nullptr, RKL_STANDARDS(kXbmStd), xbm_rows,
+                              0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(kUsgsStd), usgs_rows,
+                               0, RKL_UNSUPPORTED, nullptr, nullptr};
+const RklFormat kIrFormat = {"IR", is_ir, nullptr, nullptr, RKL_STANDARDS(kIrStd), ir_rows,
+                             0, RKL_UNSUP_IR, nullptr, nullptr};
+// Targa has the weakest signature: a failed open ends the search as if no
+// format matched (RKL_READFAIL).
+const RklFormat kTgaFormat = {"TGA", is_targa, nullptr, nullptr, RKL_STANDARDS(kTgaStd), tga_rows,
+                              kFormatLastResort, RKL_UNSUP_TGA, nullptr, nullptr};
+// PostScript is written only.
+const RklFormat kPsFormat = {"PS", nullptr, nullptr, nullptr, RKL_STANDARDS(kPsStd), nullptr,
+                             0, RKL_UNSUPPORTED, nullptr, nullptr};

@@ -1,0 +1,43 @@
+#include "shading/model_hooks.h"
+
+#include "model/release_hooks.h"
+#include "platform/hooks/hooks.h"
+#include "shading/NameConflictDlg.h"
+#include "shading/shader.h"
+
+namespace quandor::shading {
+
+namespace {
+
+// Frees every shader after the default one; FreeShader moves the active
+// shader back to the default when it frees the active one.
+void free_user_shaders() {
+  Shader* s = DefaultShader.next;
+  while (s) {
+    Shader* next = s->next;
+    FreeShader(s);
+    s = next;
+  }
+  DefaultShader.next = nullptr;
+}
+
+// One run of the name-conflict dialog for a question of the hooks.
+int ask_with_dialog(hooks::NameConflictQuestion& question) {
+  CNameConflictDlg dlg(nullptr, question.dataset_form ? 1 : 0);
+  dlg.m_existingName = question.existing_name;
+  dlg.m_newName = question.new_name;
+  dlg.m_choice = question.choice;
+  const int result = dlg.DoModal();
+  question.choice = dlg.m_choice;
+  question.new_name = dlg.m_newName;
+  return result;
+}
+
+}  // namespace
+
+void install_model_hooks() {
+  model::install_user_shader_release(free_user_shaders);
+  hooks::install_name_conflict_handler(ask_with_dialog);
+}
+
+}  // namespace quandor::shading

@@ -1,0 +1,128 @@
+// Clamped end knots: the end knots of a curve or surface raised to
+// multiplicity order by end-knot insertion of the range end, in place; the
+// pole count stays and the geometry on the range does not change.
+#include <cmath>
+
+#include "bs_eval.h"
+#include "bs_knotops.h"
+#include "bs_surface.h"
+#include "splinekit.h"
+#include "splinekit/internal/kernel.h"
+
+using splinekit::RcScope;
+
+namespace {
+
+// Clamps one end of a curve (side 0 start, otherwise end) under tolerance t.
+bool clamp_curve_end(TRVbsp_curve *curve, int side, double t, BSrc *rc) {
+  const int k = curve->order, n = curve->num_poles;
+  double *kn = curve->knots;
+  if (side == 0) {
+    if (!(std::fabs(kn[k - 1] - kn[0]) > t)) return true;
+    const double u = kn[k - 1];
+    for (int s = k - 2; s >= 0; --s)
+      if (!BSadd_ekt(rc, curve, &u, &s)) return false;
+  } else {
+    if (!(std::fabs(kn[curve->num_knots - 1] - kn[n]) > t)) return true;
+    const double u = kn[n];
+    for (int s = n; s <= curve->num_knots - 2; ++s)
+      if (!BSadd_ekt(rc, curve, &u, &s)) return false;
+  }
+  return true;
+}
+
+// One end of a surface: dir 0 u, 1 v; side 0 start, 1 end.
+bool clamp_surface_end(TRVbsp_surface *surf, int dir, int side, double t, BSrc *rc) {
+  const int k = dir == 0 ? surf->u_order : surf->v_order;
+  const int n = dir == 0 ? surf->u_num_poles : surf->v_num_poles;
+  const int nk = dir == 0 ? surf->u_num_knots : surf->v_num_knots;
+  double *kn = dir == 0 ? surf->u_knots : surf->v_knots;
+  auto insert = [&](double u, int s) {
+    return dir == 0 ? BSadd_uekt(rc, surf, &u, &s) != 0 : BSadd_vekt(rc, surf, &u, &s) != 0;
+  };
+  if (side == 0) {
+    if (!(std::fabs(kn[k - 1] - kn[0]) > t)) return true;
+    const double u = kn[k - 1];
+    for (int s = k - 2; s >= 0; --s)
+      if (!insert(u, s)) return false;
+  } else {
+    if (!(std::fabs(kn[nk - 1] - kn[n]) > t)) return true;
+    const double u = kn[n];
+    for (int s = n; s <= nk - 2; ++s)
+      if (!insert(u, s)) return false;
+  }
+  return true;
+}
+
+bool curve_tolerance(TRVbsp_curve *curve, double *t, BSrc *rc) {
+  if (!curve->rational) curve->weights = nullptr;
+  BScvkttol2(curve->order, curve->knots, curve->num_poles, curve->poles, curve->weights, t, rc);
+  return *rc == 0;
+}
+
+bool surface_tolerance(TRVbsp_surface *surf, double *t, BSrc *rc) {
+  if (!surf->rational) surf->weights = nullptr;
+  BSsfkttol2(surf->u_order, surf->v_order, surf->u_knots, surf->v_knots, surf->u_num_poles,
+             surf->v_num_poles, surf->poles, surf->weights, t, rc);
+  return *rc == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+TRVboolean BScnvtomkt(BSrc *rc, TRVbsp_curve *curve) {
+  RcScope status(rc, "BScnvtomkt");
+  if (!curve) return status.fail(BSNULL);
+  double t = 0;
+  if (!curve_tolerance(curve, &t, status.ptr())) return FALSE;
+  if (!clamp_curve_end(curve, 0, t, status.ptr()) || !clamp_curve_end(curve, 1, t, status.ptr()))
+    return FALSE;
+  curve->periodic = 0;
+  return TRUE;
+}
+
+void BScnvtmekt(TRVshort side, TRVbsp_curve *curve, BSrc *rc) {
+  RcScope status(rc, "BScnvtmekt");
+  if (!curve) {
+    status.fail(BSNULL);
+    return;
+  }
+  double t = 0;
+  if (!curve_tolerance(curve, &t, status.ptr())) return;
+  if (!clamp_curve_end(curve, side == 0 ? 0 : 1, t, status.ptr())) return;
+  curve->periodic = 0;
+}
+
+TRVboolean BSscnvtomkt(BSrc *rc, TRVbsp_surface *surf) {
+  RcScope status(rc, "BSscnvtomkt");
+  if (!surf) return status.fail(BSNULL);
+  double t = 0;
+  if (!surface_tolerance(surf, &t, status.ptr())) return FALSE;
+  for (int dir = 0; dir < 2; ++dir)
+    for (int side = 0; side < 2; ++side)
+      if (!clamp_surface_end(surf, dir, side, t, status.ptr())) return FALSE;
+  surf->u_periodic = 0;
+  surf->v_periodic = 0;
+  return TRUE;
+}
+
+void BSscnvtmekt(TRVshort u_lft, TRVshort u_rt, TRVshort v_lft, TRVshort v_rt,
+                 TRVbsp_surface *surf, BSrc *rc) {
+  RcScope status(rc, "BSscnvtmekt");
+  if (!surf) {
+    status.fail(BSNULL);
+    return;
+  }
+  double t = 0;
+  if (!surface_tolerance(surf, &t, status.ptr())) return;
+  const TRVshort flags[2][2] = {{u_lft, u_rt}, {v_lft, v_rt}};
+  for (int dir = 0; dir < 2; ++dir)
+    for (int side = 0; side < 2; ++side) {
+      if (!flags[dir][side]) continue;
+      if (!clamp_surface_end(surf, dir, side, t, status.ptr())) return;
+      (dir == 0 ? surf->u_periodic : surf->v_periodic) = 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display_kinds.h"
+#include "model/status.h"
+#include "tests/model/core/model_fixture.h"
+
+namespace {
+
+using DisplayRecordTest = ModelTest;
+
+TEST_F(DisplayRecordTest, FreeDisplayReleasesEverythingItOwns) {
+  auto* d = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+  d->kind = kDisplayMeshIsosurface;
+  MeshIsosurfaceParams p{};
+  for (auto& list : p.element_lists) list = std::malloc(16);
+  std::memcpy(d->params, &p, sizeof p);
+  d->saved_copy = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+  d->body_cache = new CacheChunk;
+  d->body_cache->next = new CacheChunk;
+  d->body_cache->next->next = new CacheChunk;
+  d->outline_cache = new CacheChunk;
+  VMfree_display(d);  // ASan reports any leak
+  VMfree_display(nullptr);
+}
+
+TEST_F(DisplayRecordTest, FreeingADatasetFreesItsRingThroughTheInstalledRelease) {
+  make_workspace();
+  Dataset* ds = make_grid_dataset("owned", make_grid(2, 2, 2));
+  // A ring of three, and a broken one that ends at a null link.
+  DisplayRecord* made[3];
+  for (auto*& d : made) {
+    d = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+    d->saved_copy = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+    d->outline_cache = new CacheChunk;
+  }
+  for (int i = 0; i < 3; ++i) {
+    made[i]->next = made[(i + 1) % 3];
+    made[i]->prev = made[(i + 2) % 3];
+  }
+  ds->displays = made[0];
+  VMfree_dataset(ds);  // ASan reports any record, copy or cache left behind
+
+  Dataset* open_ring = make_grid_dataset("open", make_grid(2, 2, 2));
+  auto* a = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+  auto* b = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+  a->next = b;
+  open_ring->displays = a;
+  VMfree_dataset(open_ring);
+  VMfree_display_ring(nullptr);
+}
+
+TEST_F(DisplayRecordTest, KindTableHasOneRowPerKindInOrder) {
+  ASSERT_EQ(kDisplayKindCount, 21);
+  for (int k = 0; k < kDisplayKindCount; ++k) {
+    const DisplayKindRow* row = VMdisplay_kind_row(k);
+    ASSERT_NE(row, nullptr) << k;
+    EXPECT_EQ(row->kind, k) << "row index is the kind";
+    EXPECT_EQ(row->draw, nullptr) << k;
+    EXPECT_EQ(row->outline, nullptr) << k;
+  }
+  EXPECT_EQ(VMdisplay_kind_row(-1), nullptr);
+  EXPECT_EQ(VMdisplay_kind_row(21), nullptr);
+}
+
+TEST_F(DisplayRecordTest, KindTableColumns) {
+  struct Case {
+    int kind;
+    int name_id;
+    bool lines_only;
+    bool saved;
+    std::vector<int> grids;
+  };
+  const Case cases[] = {
+      {0, 0, false, false, {0, 1, 3, 4}},       {1, 28303, true, true, {0, 1, 3, 4}},
+      {2, 28330, false, true, {0}},             {3, 28328, false, true, {0}},
+      {4, 28329, false, true, {0}},             {5, 28308, false, true, {0}},
+      {6, 28352, false, true, {0}},             {7, 28305, true, true, {0}},
+      {8, 28312, false, true, {0}},             {9, 28325, true, true, {0}},
+      {10, 28347, false, true, {0}},            {11, 28307, false, true, {0}},
+      {12, 28310, true, false, {0}},            {13, 28316, false, true, {0}},
+      {14, 28351, false, false, {}},            {15, 28323, false, false, {3}},
+      {16, 28322, false, false, {3}},           {17, 28321, false, false, {3}},
+      {18, 28317, false, false, {3}},           {19, 28324, false, false, {3}},
+      {20, 28353, false, true, {4}},
+  };
+  for (const Case& c : cases) {
+    const DisplayKindRow* row = VMdisplay_kind_row(c.kind);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->name_id, c.name_id) << c.kind;
+    EXPECT_EQ(row->lines_only, c.lines_only) << c.kind;
+    EXPECT_EQ(row->saved, c.saved) << c.kind;
+    for (int type = -1; type <= 5; ++type) {
+      const bool allowed = std::find(c.grids.begin(), c.grids.end(), type) != c.grids.end();
+      EXPECT_EQ(VMdisplay_kind_allows_grid(c.kind, type), allowed ? 1 : 0) << c.kind << " on " << type;
+    }
+  }
+  EXPECT_EQ(VMdisplay_kind_allows_grid(21, 0), 0);
+  const int refusals[] = {28041, 28043, 28042, 28040, 28044};
+  for (int type = 0; type < 5; ++type) EXPECT_EQ(VMdisplay_kind_refusal(type), refusals[type]);
+  EXPECT_EQ(VMdisplay_kind_refusal(5), 0);
+}
+
+TEST_F(DisplayRecordTest, KindNamesComeFromTheLanguageLibraryCutToFifteenBytes) {
+  set_string(28303, "Bounding Box");
+  set_string(28330, "A very long isosurface name");
+  set_string(28328, "abcdefghijklmn\xC3\xA9");  // the cut must not split a character
+  VMload_display_kind_names();
+  EXPECT_STREQ(g_displayKindNames[0], "");
+  EXPECT_STREQ(g_displayKindNames[1], "Bounding Box");
+  EXPECT_STREQ(g_displayKindNames[2], "A very long iso");
+  EXPECT_STREQ(g_displayKindNames[3], "abcdefghijklmn");
+  for (const auto& name : g_displayKindNames) EXPECT_LT(std::strlen(name), 16u);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Hostile TRVN headers that declare far more pixels than the file holds:
+// line reads refuse them before they allocate buffers of the declared width.
+// Compressed data of untiled images: the stored bytes of the active view.
+#include "tests/rastkit/formats/trvn/trvn_test_util.h"
+
+#include "rastkit/include/rastkit.h"
+#include "rastkit/src/core/rfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using rktest::Bytes;
+using rktest::TempDir;
+using namespace trvntest;
+
+namespace {
+
+// Peak virtual size of the process in KiB.
+long peak_kib() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+class WideRunLengthLines : public ::testing::TestWithParam<int> {};
+
+TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating) {
+    const int dtype = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("wide.trv");
+    // 16 million pixels a line, 4 lines, a few hundred bytes of data.
+    const int width = 16 * 1024 * 1024;
+    Bytes f = header(dtype, width, 4);
+    for (int i = 0; i < 100; ++i) {
+        add16(f, static_cast<uint32_t>(i % 7));
+        add16(f, 3);
+    }
+    rktest::write_file(path, f);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    const long before = peak_kib();
+    std::vector<uint16_t> runs(1 << 20);
+    for (int tries = 0; tries < 3; ++tries) {
+        int size = static_cast<int>(runs.size() * 2);
+        EXPECT_EQ(rkl_get_rle_line(r, runs.data(), &size), 1);
+        // Short data, or a buffer too small for the declared line: either way
+        // nothing of the declared width is allocated.
+        EXPECT_TRUE(rkl_int_error == static_cast<int>(RKL_READFAIL) || rkl_int_error == static_cast<int>(RKL_RLEBUFSMALL))
+            << std::hex << rkl_int_error;
+    }
+    const long after = peak_kib();
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 8L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
+    }
+    rkl_close(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WideRunLengthLines, ::testing::Values(2, 10, 26, 29, 25),
+                         [](const auto &i) { return "type" + std::to_string(i.param); });
+
+}  // namespace
+
+namespace {
+
+RFILE *writer(const std::string &path, int xs, int ys) {
+    RFILE *w = rkl_open_w(path.c_str());
+    int v = xs;
+    rkl_set_hdr_data(w, 1, &v);
+    v = ys;
+    rkl_set_hdr_data(w, 2, &v);
+    v = 2;
+    rkl_set_hdr_data(w, 3, &v);
+    return w;
+}
+
+Bytes lines_of(int xs, int ys, int seed) {
+    Bytes b(static_cast<size_t>(xs * ys));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i * 7 + static_cast<size_t>(seed) * 31);
+    return b;
+}
+
+void put_all(RFILE *w, const Bytes &b, int xs, int ys) {
+    for (int y = 0; y < ys; ++y) ASSERT_EQ(rkl_put_line(w, const_cast<unsigned char *>(&b[static_cast<size_t>(y * xs)])), 0);
+}
+
+// The stored bytes of the active untiled view, as rkl_get_comp_data gives them.
+Bytes comp_data(RFILE *r) {
+    int size = 0, result = 0;
+    Bytes small(1);
+    EXPECT_EQ(rkl_get_comp_data(r, small.data(), &result, &size), 1);
+    EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_RLEBUFSMALL)) << std::hex << rkl_int_error;
+    Bytes got(static_cast<size_t>(size > 0 ? size : 1));
+    EXPECT_EQ(rkl_get_comp_data(r, got.data(), &result, &size), 0) << std::hex << rkl_int_error;
+    got.resize(static_cast<size_t>(size > 0 ? size : 0));
+    return got;
+}
+
+TEST(TrvnCompData, UntiledImagesGiveTheirStoredBytes) {
+    TempDir dir;
+    // One image: its bytes to the end of the file.
+    const std::string one = dir.file("one.trv");
+    const Bytes a = lines_of(50, 40, 1);
+    RFILE *w = writer(one, 50, 40);
+    put_all(w, a, 50, 40);
+    rkl_close(w);
+    RFILE *r = rkl_open_r(one.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(comp_data(r), a);
+    int v = -1;
+    rkl_get_hdr_data(r, 3, &v);
+    EXPECT_EQ(r->cur_line, 39);
+    // A null buffer moves on with size 0 and result 1.
+    int size = 100, result = 0;
+    EXPECT_EQ(rkl_get_comp_data(r, nullptr, &result, &size), 1);
+    EXPECT_EQ(size, 0);
+    rkl_close(r);
+
+    // Two images: the first one's bytes end where the second begins.
+    const std::string two = dir.file("two.trv");
+    const Bytes b = lines_of(30, 20, 2);
+    w = writer(two, 50, 40);
+    v = 2;
+    rkl_set_hdr_data(w, 402, &v);
+    put_all(w, a, 50, 40);
+    ASSERT_EQ(rkl_set_active_image(w, 1), 0);
+    v = 30;
+    rkl_set_hdr_data(w, 1, &v);
+    v = 20;
+    rkl_set_hdr_data(w, 2, &v);
+    put_all(w, b, 30, 20);
+    rkl_close(w);
+    r = rkl_open_r(two.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(comp_data(r), a);
+    ASSERT_EQ(rkl_set_active_image(r, 1), 0);
+    EXPECT_EQ(comp_data(r), b);
+    rkl_close(r);
+
+    // Overviews: the full resolution up to the first overview, an overview
+    // its own bytes.
+    const std::string ov = dir.file("ov.trv");
+    const Bytes o = lines_of(25, 20, 3);
+    w = writer(ov, 50, 40);
+    v = 1;
+    rkl_set_hdr_data(w, 200, &v);
+    put_all(w, a, 50, 40);
+    ASSERT_EQ(rkl_set_active_ov(w, 0), 0) << std::hex << rkl_int_error;
+    v = 25;
+    rkl_set_hdr_data(w, 1, &v);
+    v = 20;
+    rkl_set_hdr_data(w, 2, &v);
+    put_all(w, o, 25, 20);
+    ASSERT_EQ(rkl_set_active_ov(w, -1), 0);
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    r = rkl_open_r(ov.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(comp_data(r), a);
+    ASSERT_EQ(rkl_set_active_ov(r, 0), 0);
+    EXPECT_EQ(comp_data(r), o);
+    rkl_close(r);
+}
+
+}  // namespace
