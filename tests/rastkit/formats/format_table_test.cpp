@@ -78,8 +78,9 @@ TEST(RastkitFormatTable, EveryStandardHasOneDescriptor) {
     }
     EXPECT_EQ(rastkit::format_of_standard(-1), nullptr);
     EXPECT_EQ(rastkit::format_of_standard(kCount), nullptr);
-    // Only TRVN is written today.
-    for (const RklFormat *f : formats()) EXPECT_EQ(f->set_up != nullptr, std::string(f->name) == "TRVN") << f->name;
+    // TRVN and TIFF are written today.
+    for (const RklFormat *f : formats())
+        EXPECT_EQ(f->set_up != nullptr, std::string(f->name) == "TRVN" || std::string(f->name) == "TIFF") << f->name;
 }
 
 TEST(RastkitFormatTable, PlaceholdersCarryTheirErrorWords) {

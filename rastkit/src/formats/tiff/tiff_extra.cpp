@@ -50,6 +50,8 @@ bool row_runs(const uint8_t *row, int64_t width, uint16_t *runs, int64_t capacit
 
 // Writes precompressed data as the image's one strip.
 int tif_put_comp_data(RFILE *h, const unsigned char *data, int64_t bytes) {
+    // only handles the TIFF set-up made (their specs are TIFF directories)
+    if (h->Wrt_hdr != tif_write_header) return raise(h, RKL_UNSUP_TIFF, "TIFF/tifputli", __LINE__, "not a TIFF handle", 1);
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr) return raise(h, RKL_NOTWRITABLE, "TIFF/tifputli", __LINE__, "no directory", 1);
     if (!d->layout_done && tif_compute_layout(h, d) != 0) return 1;

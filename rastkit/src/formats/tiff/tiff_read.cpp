@@ -388,8 +388,9 @@ int tif_get_rle_line(RFILE *h, int, void **buffers) {
     if (rkl_check_line_read(h) != 0) return 0;
     TiffDirectory *d = tiff::active(h);
     if (h->flags & kFlagSquetch) return FAIL(h, RKL_UNSUP_TIFF, kRle, "No squetch for RLE lines");
-    if (d->samples != 1 || d->bits[0] != 1 || (d->flags & kTdTiled))
-        return FAIL(h, RKL_UNSUP_TIFF, kRle, "No RLE line this file");
+    if (d->samples != 1 || d->bits[0] != 1) return FAIL(h, RKL_UNSUP_TIFF, kRle, "No RLE line this file");
+    // tiled files: the core's run lines from the tile row cache
+    if (h->flags & kFlagTiled) return trv_getrleline(h, buffers != nullptr ? buffers[0] : nullptr) != 0 ? 1 : 0;
     auto *runs = static_cast<uint16_t *>(buffers != nullptr ? buffers[0] : nullptr);
     const int64_t capacity = h->rle_size / 2;
     if (runs == nullptr || capacity < 2) {
