@@ -248,3 +248,105 @@ TEST(TiffOracle, TiffdumpShowsSortedTagsAndEvenOffsets) {
     EXPECT_EQ(TIFFCurrentDirOffset(t) % 2, 0u);
     TIFFClose(t);
 }
+
+TEST(TiffOracle, OverviewsAndImagesBothWays) {
+    rktest::TempDir dir;
+    TIFFSetWarningHandler(nullptr);
+    Layout full;
+    full.width = 64;
+    full.height = 40;
+    auto reduced = [&](int k) {
+        Layout o = full;
+        o.width = full.width >> (k + 1);
+        o.height = full.height >> (k + 1);
+        return o;
+    };
+    // reduced-resolution directories made through libtiff's API
+    const std::string theirs = dir.file("theirs_ov.tif");
+    {
+        TIFF *t = TIFFOpen(theirs.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        for (int k = -1; k < 2; ++k) {
+            const Layout l = k < 0 ? full : reduced(k);
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, k < 0 ? 0 : FILETYPE_REDUCEDIMAGE);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, l.width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, l.height);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+            for (int y = 0; y < l.height; ++y) {
+                auto row = plane_line(l, 0, y);
+                ASSERT_GE(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0), 0);
+            }
+            TIFFWriteDirectory(t);
+        }
+        TIFFClose(t);
+    }
+    RFILE *h = rkl_open_r(theirs.c_str());
+    ASSERT_NE(h, nullptr);
+    int count = 0;
+    ASSERT_EQ(rkl_get_hdr_data(h, 200, &count), 0);
+    EXPECT_EQ(count, 2);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(rkl_set_active_ov(h, k), 0);
+        const Layout o = reduced(k);
+        std::vector<uint8_t> line(static_cast<size_t>(o.width));
+        for (int y = 0; y < o.height; ++y) {
+            ASSERT_EQ(rkl_get_line(h, line.data()), 0);
+            EXPECT_EQ(line, plane_line(o, 0, y)) << k << " " << y;
+        }
+    }
+    rkl_close(h);
+
+    // ours: tiffinfo lists the reduced-resolution directories
+    const std::string ours = dir.file("ours_ov.tif");
+    setenv("RKL_STANDARD", "1", 1);
+    RFILE *w = rkl_open_w(ours.c_str());
+    ASSERT_NE(w, nullptr);
+    set(w, 1, full.width);
+    set(w, 2, full.height);
+    set(w, 3, 2);
+    set(w, 501, 5);
+    set(w, 200, 2);
+    for (int y = 0; y < full.height; ++y) ASSERT_EQ(rkl_put_line(w, plane_line(full, 0, y).data()), 0);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(rkl_set_active_ov(w, k), 0);
+        const Layout o = reduced(k);
+        set(w, 1, o.width);
+        set(w, 2, o.height);
+        for (int y = 0; y < o.height; ++y) ASSERT_EQ(rkl_put_line(w, plane_line(o, 0, y).data()), 0);
+    }
+    rkl_close(w);
+    const std::string info = run("tiffinfo " + ours + " 2>&1");
+    size_t reduced_dirs = 0;
+    for (size_t p = 0; (p = info.find("reduced-resolution image", p)) != std::string::npos; ++p) ++reduced_dirs;
+    EXPECT_EQ(reduced_dirs, 2u) << info;
+    EXPECT_EQ(libtiff_differs(ours, full), "");
+
+    // several inputs through tiffcp: image 1 is the second input
+    const std::string a = dir.file("a.tif"), b = dir.file("b.tif"), both = dir.file("both.tif");
+    Layout second = full;
+    second.width = 33;
+    second.height = 7;
+    second.dtype = 28;
+    ASSERT_EQ(write_image(a, full), 0);
+    ASSERT_EQ(write_image(b, second), 0);
+    ASSERT_EQ(std::system(("tiffcp -c lzw " + a + " " + b + " " + both + " 2>/dev/null").c_str()), 0);
+    h = rkl_open_r(both.c_str());
+    ASSERT_NE(h, nullptr);
+    int images = 0;
+    ASSERT_EQ(rkl_get_hdr_data(h, 402, &images), 0);
+    EXPECT_EQ(images, 2);
+    ASSERT_EQ(rkl_set_active_image(h, 1), 0);
+    std::vector<uint8_t> r(64), g(64), bl(64);
+    for (int y = 0; y < second.height; ++y) {
+        ASSERT_EQ(rkl_get_rgb_line(h, r.data(), g.data(), bl.data()), 0);
+        EXPECT_EQ(0, std::memcmp(r.data(), plane_line(second, 0, y).data(), 33));
+        EXPECT_EQ(0, std::memcmp(bl.data(), plane_line(second, 2, y).data(), 33));
+    }
+    rkl_close(h);
+    const std::string info2 = run("tiffinfo " + both + " 2>&1");
+    EXPECT_NE(info2.find("Image Width: 33"), std::string::npos);
+}
