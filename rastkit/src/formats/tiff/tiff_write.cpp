@@ -23,9 +23,13 @@ constexpr const char *kWrtHd = "TIFF/tifwrthd";
 void le16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 void le32(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
 
+// A failed write marks the handle, so that the file is not left behind
+// looking like an image.
 bool write_at(RFILE *h, int64_t pos, const void *data, size_t n) {
-    if (h->io_seek(h->stream, h->data_offset + pos, SEEK_SET) != 0) return false;
-    return n == 0 || h->io_write(data, 1, n, h->stream) == n;
+    const bool ok = h->io_seek(h->stream, h->data_offset + pos, SEEK_SET) == 0 &&
+                    (n == 0 || h->io_write(data, 1, n, h->stream) == n);
+    if (!ok) h->flags |= kFlagWriteFailed;
+    return ok;
 }
 
 // Position (relative to the data offset) of the end of the data.
@@ -388,7 +392,11 @@ int finish_image(RFILE *h) {
         h->flags |= kFlagHeaderWritten;
     }
     if (!tif_patch_strip_arrays(h, d)) return raise(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "strip arrays", 1);
-    h->io_flush(h->stream);
+    // buffered writes fail at the latest here
+    if (h->io_flush(h->stream) != 0) {
+        h->flags |= kFlagWriteFailed;
+        return raise(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "flush", 1);
+    }
     return 0;
 }
 

@@ -406,18 +406,30 @@ TEST(TiffFormat, PartLzwStripIsCompressedAndTheRestFailsToRead) {
 }
 
 TEST(TiffFormat, ShortWritesAreReported) {
+    // a memory image with room for little more than the header
+    rktest::MemImage mem(Bytes(300, 0));
     setenv("RKL_STANDARD", "1", 1);
-    RFILE *w = rkl_open_w("/dev/full");
-    if (w == nullptr) GTEST_SKIP() << "no /dev/full";
+    RFILE *w = rkl_open_w(mem.name());
+    ASSERT_NE(w, nullptr);
     set(w, 1, 64);
-    set(w, 2, 4);
+    set(w, 2, 8);
     set(w, 3, 2);
+    set(w, 505, 2);
     std::vector<uint8_t> line(64, 1);
-    int failures = rkl_write_header(w) != 0 ? 1 : 0;
-    for (int y = 0; y < 4; ++y) failures += rkl_put_line(w, line.data()) != 0 ? 1 : 0;
-    EXPECT_GT(failures, 0);
-    EXPECT_EQ(rkl_int_error, RKL_WRITEFAIL);
+    int failures = 0, word = 0;
+    if (rkl_write_header(w) != 0) {
+        ++failures;
+        word = rkl_int_error;
+    }
+    for (int y = 0; y < 8 && failures == 0; ++y) {
+        if (rkl_put_line(w, line.data()) != 0) {
+            ++failures;
+            word = rkl_int_error;
+        }
+    }
     rkl_close(w);
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(word, RKL_WRITEFAIL);
 }
 
 TEST(TiffFormat, CentimetreResolutionWithZeroNumeratorIsZero) {
@@ -493,6 +505,20 @@ TEST(TiffFormat, RunLinesAndRunTiles) {
         EXPECT_EQ(sum, 8) << r;
     }
     EXPECT_EQ(size, pos * 2);
+    rkl_close(h);
+
+    // run lines of a tiled file come from the core's tile row cache
+    h = rkl_open_r(dir.file("rt.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    for (int y = 0; y < l.height; ++y) {
+        std::vector<uint16_t> line_runs(256);
+        int bytes = static_cast<int>(line_runs.size() * 2);
+        ASSERT_EQ(rkl_get_rle_line(h, line_runs.data(), &bytes), 0) << y;
+        std::vector<uint16_t> packed((l.width + 15) / 16, 0);
+        rkl_rle_to_packed(l.width, line_runs.data(), packed.data());
+        const auto want = plane_line(l, 0, y);
+        EXPECT_EQ(0, std::memcmp(packed.data(), want.data(), want.size())) << y;
+    }
     rkl_close(h);
 }
 
