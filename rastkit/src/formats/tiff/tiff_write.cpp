@@ -480,6 +480,8 @@ int tif_compute_layout(RFILE *h, TiffDirectory *d) {
 }
 
 int tif_write_header(RFILE *h) {
+    // Files opened for modification are not rewritten in place.
+    if (h->open_mode == kModeModify) return raise(h, RKL_MODCOMP, kWrtHd, __LINE__, "TIFF files are not modified in place", 1);
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr) return raise(h, RKL_NOTWRITABLE, kWrtHd, __LINE__, "no directory", 1);
     if (!d->layout_done && tif_compute_layout(h, d) != 0) return 1;
@@ -494,6 +496,7 @@ int tif_write_header(RFILE *h) {
 
 int tif_put_line(RFILE *h, int count, void **buffers) {
     if (!writable(h)) return raise(h, RKL_NOTWRITABLE, kPut, __LINE__, "tif_put_line", 0);
+    if (h->open_mode == kModeModify) return raise(h, RKL_MODCOMP, kPut, __LINE__, "TIFF files are not modified in place", 0);
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr || buffers == nullptr || buffers[0] == nullptr) return raise(h, RKL_BADVALUE, kPut, __LINE__, "tif_put_line", 0);
     if (!(h->flags & kFlagHeaderWritten) || !d->layout_done) {
@@ -567,6 +570,7 @@ int tif_write_plane_tile(RFILE *h, int count, void **buffers, void **uniform) {
 int tif_write_multiplane_tile(RFILE *h, int count, void **buffers, void **uniform) {
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr || !writable(h)) return raise(h, RKL_NOTWRITABLE, kPutTile, __LINE__, "tif_put_tile", 0);
+    if (h->open_mode == kModeModify) return raise(h, RKL_MODCOMP, kPutTile, __LINE__, "TIFF files are not modified in place", 0);
     if (!(h->flags & kFlagHeaderWritten) || !d->layout_done) {
         if (tif_write_header(h) != 0) return 0;
     }

@@ -565,3 +565,17 @@ TEST(TiffFormat, CopyDataMatrixAndPrecompressedStrip) {
     EXPECT_EQ(line, std::vector<uint8_t>(130, 9));
     rkl_close(h);
 }
+
+TEST(TiffFormat, FilesOpenedForModificationAreNotRewritten) {
+    rktest::TempDir dir;
+    Layout l;
+    ASSERT_EQ(write_image(dir.file("m.tif"), l), 0);
+    const Bytes before = rktest::read_file(dir.file("m.tif"));
+    RFILE *h = rkl_open_m(dir.file("m.tif").c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(rkl_put_line(h, plane_line(l, 0, 0).data()), 0);
+    EXPECT_EQ(rkl_int_error, RKL_MODCOMP);
+    rkl_close(h);
+    EXPECT_EQ(rktest::read_file(dir.file("m.tif")), before);
+    EXPECT_EQ(first_bad_line(dir.file("m.tif"), l), -1);
+}
