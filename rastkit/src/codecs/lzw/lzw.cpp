@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kClear = 256, kEnd = 257, kFirstFree = 258;
+constexpr int kClear = 256, kEnd = 257;
 constexpr int kMaxCodes = 4096;
 
 // Hash key of the string "prefix code + byte".
