@@ -117,6 +117,15 @@ int rkl_tile_get_interleaved(RFILE *h, void *pixels);
 int rkl_tile_put_interleaved(RFILE *h, void *pixels);
 }
 
+// Run-length lines of tiled images (core/tile_runs.cpp): the current line
+// from the tile row cache as runs (binary) or value / count pairs, for the
+// formats' Getrleline slots; the joins of stored tile run lists refuse with
+// RKL_UNSUP_TRVN.
+int trv_getrleline(RFILE *h, void *buffer);
+int trv_join_binary_tile_runs(RFILE *h, void *buffer);
+int trv_join_byte_tile_runs(RFILE *h, void *buffer);
+int trv_load_tile_row_runs(RFILE *h);
+
 namespace rastkit {
 
 // Bytes in one tile row of `width` pixels of the handle's data type and

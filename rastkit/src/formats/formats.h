@@ -164,7 +164,8 @@ extern const RklFormat kBmpFormat;         // formats/bmp
 extern const RklFormat kGifFormat;         // formats/gif
 extern const RklFormat kJfifFormat;        // formats/jfif
 // Formats not built yet (formats/not_built.cpp).
-extern const RklFormat kTiffFormat, kCatalogFormat, kMrgCompanionFormat,
+extern const RklFormat kTiffFormat;        // formats/tiff
+extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
     kNitfFormat, kUsgsFormat, kIrFormat;
 

@@ -25,7 +25,6 @@ bool name_ends(const char *name, const char *tail, size_t min_len) {
 }
 
 // ---- identification tests ---------------------------------------------------
-bool is_tiff(RklProbe &p) { return bytes_are(p.head, "II*") || bytes_are(p.head, "MM"); }
 bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
 bool is_mrg_companion(RklProbe &p) {
     for (const char *t : {"r.mrg", "R.MRG", "3.mrg", "3.MRG"}) {
@@ -63,22 +62,6 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 }
 
 // ---- capability rows -----------------------------------------------------------
-void tiff_rows(RklCapabilityRows &b) {
-    auto tiff = [&](int bits, int bands, uint32_t t, int32_t code, const char *c) {
-        b.add(1, "TIFF", bits, bands, t, code, c, 0, 0x7E0);
-    };
-    tiff(1, 1, 23, 2, kG3b);
-    tiff(1, 1, 24, 4, kG4);
-    tiff(1, 1, 1, 1, kUncomp);
-    for (int bits = 2; bits <= 8; ++bits) tiff(bits, 1, 2, 1, kUncomp);
-    for (int bits = 1; bits <= 8; ++bits) tiff(bits, 3, 28, 1, kUncomp);
-    for (int bits = 1; bits <= 8; ++bits) tiff(bits, 4, 69, 1, kUncomp);
-    for (auto [code, name] : {std::pair<int32_t, const char *>{5, kLzw}, {32773, kPackbits}}) {
-        tiff(1, 1, 9, code, name);
-        for (int bits = 2; bits <= 8; ++bits) tiff(bits, 1, 29, code, name);
-        for (int bits = 1; bits <= 8; ++bits) tiff(bits, 3, 27, code, name);
-        for (int bits = 1; bits <= 8; ++bits) tiff(bits, 4, 67, code, name);
-    }
 }
 void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
 void adrg_rows(RklCapabilityRows &b) {
@@ -115,7 +98,6 @@ void ir_rows(RklCapabilityRows &b) {
 }
 
 // ---- write standards ------------------------------------------------------------
-const RklStandard kTiffStd[] = {{1, "TIFF", false}};
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
@@ -135,8 +117,6 @@ constexpr size_t count_of(const RklStandard (&)[N]) {
 #define RKL_STANDARDS(a) a, count_of(a)
 
 // name, identify, open, set-up, standards, capability rows, flags, not-built word
-const RklFormat kTiffFormat = {"TIFF", is_tiff, nullptr, nullptr, RKL_STANDARDS(kTiffStd), tiff_rows,
-                               kFormatOwnCompDataWord, RKL_UNSUP_TIFF, nullptr, nullptr};
 // The catalogue has no standard of its own: its tile files carry theirs.
 const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullptr, 0, nullptr,
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};

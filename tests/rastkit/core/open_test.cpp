@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"trvn 8 9", with_bytes({8, 9, 0xFE, 0x00}), RKL_READFAIL},
         DetectCase{"not trvn FEFF", with_bytes({0, 0, 0xFE, 0xFF}), RKL_READFAIL},
         DetectCase{"not trvn byte0", with_bytes({7, 0, 0xFE, 0x01}), RKL_READFAIL},
-        DetectCase{"tiff II", text_head("II*\0"), RKL_UNSUP_TIFF},
-        DetectCase{"tiff MM", text_head("MM\0*"), RKL_UNSUP_TIFF},
+        DetectCase{"tiff II", text_head("II*\0"), RKL_READFAIL},
+        DetectCase{"tiff MM", text_head("MM\0*"), RKL_READFAIL},
         DetectCase{"gif", text_head("GIF89a"), RKL_READFAIL},  // no image separator
         DetectCase{"bmp", text_head("BM"), RKL_READFAIL},  // header size 0x20202020
         DetectCase{"raster text", text_head("Raster!"), RKL_READFAIL},  // no version number
         DetectCase{"jfif", text_head("\xFF\xD8\xFF\xE0xxJFIF"), RKL_READFAIL},  // no frame
-        DetectCase{"eps unchecked", eps_header(64, 10, false, false), RKL_UNSUP_TIFF},
-        DetectCase{"eps checked", eps_header(64, 10, true, false), RKL_UNSUP_TIFF},
+        DetectCase{"eps unchecked", eps_header(64, 10, false, false), RKL_READFAIL},
+        DetectCase{"eps checked", eps_header(64, 10, true, false), RKL_READFAIL},
         DetectCase{"eps bad checksum", eps_header(64, 10, true, true), 0},
         DetectCase{"eps no tiff", eps_header(0, 10, false, false), 0},
         DetectCase{"catalogue", text_head("SUPERT!"), RKL_UNSUPPORTED},
@@ -121,7 +121,7 @@ TEST(RastkitOpen, NameTestsComeAfterTheSignatures) {
         {"MAP3.MRG", text_head("hello"), 0},
         {"maph.mrg", text_head("hello"), RKL_UNSUPPORTED},
         {"x241.MRG", text_head("hello"), RKL_UNSUPPORTED},
-        {"tiffh.mrg", text_head("II*\0"), RKL_UNSUP_TIFF},  // the signature wins
+        {"tiffh.mrg", text_head("II*\0"), RKL_READFAIL},  // the signature wins: the TIFF reader refuses it
     };
     for (const Case &c : cases) {
         const std::string path = dir.file(c.name);
@@ -172,7 +172,7 @@ TEST(RastkitOpen, ANullNameReadsStandardInputWithoutTheNameTests) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         ::dup2(fd, 0);
         RFILE *h = rkl_open_rm(nullptr, 1);  // the modify flag is ignored
-        ::_exit(h == nullptr && rkl_int_error == RKL_UNSUP_TIFF ? 0 : 1);
+        ::_exit(h == nullptr && rkl_int_error == RKL_READFAIL ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -185,8 +185,8 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
     const std::string old = dir.file("old.trv");
     const Bytes old_content = pattern(50);
     write_file(old, old_content);
-    // TIFF cannot be written yet (TRVN, the default and the fallback, can).
-    for (const char *standard : {"1"}) {
+    // GIF cannot be written yet (TRVN, the default and the fallback, can).
+    for (const char *standard : {"2"}) {
         ::setenv("RKL_STANDARD", standard, 1);
         rkl_int_error = 0;
         EXPECT_EQ(rkl_open_w(fresh.c_str()), nullptr);
@@ -197,7 +197,7 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
         ::unsetenv("RKL_STANDARD");
     }
     MemImage mem(Bytes(32, 7));
-    ::setenv("RKL_STANDARD", "1", 1);
+    ::setenv("RKL_STANDARD", "2", 1);
     EXPECT_EQ(rkl_open_w(mem.name()), nullptr);
     ::unsetenv("RKL_STANDARD");
     EXPECT_EQ(mem.data(), Bytes(32, 7));
@@ -230,11 +230,11 @@ TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
     EXPECT_EQ(rkl_select_standard(h, 7), 0);
     EXPECT_EQ(g_free_specs_calls, 0);
 
-    // TIFF is chosen but cannot be written yet.
-    EXPECT_EQ(rkl_select_standard(h, 1), 1);
+    // GIF is chosen but cannot be written yet.
+    EXPECT_EQ(rkl_select_standard(h, 2), 1);
     EXPECT_EQ(g_free_specs_calls, 1);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUP_TIFF);
-    EXPECT_EQ(h->standard, 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    EXPECT_EQ(h->standard, 2);
 
     // A read-only standard falls back to TRVN.
     EXPECT_EQ(rkl_select_standard(h, 8), 0);

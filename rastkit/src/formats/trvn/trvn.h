@@ -3,6 +3,8 @@
 // platform's little-endian helpers (platform/bytes), never by copying structs.
 #pragma once
 
+#include "rastkit/src/core/tiling.h"
+
 #include "rastkit/src/formats/formats.h"
 
 #include "platform/bytes/byte_stream.h"
@@ -168,12 +170,8 @@ int trv_get_rle_tile(RFILE *h, int count, void **buffers, int *results);
 int trv_get_rle_strip(RFILE *h, int count, void **buffers);
 void trv_detect_pad28(RFILE *h);
 
-// Run-length lines of tiled images and the joining of tile runs; they
-// belong with the tile module and refuse with RKL_UNSUP_TRVN until then.
-int trv_getrleline(RFILE *h, void *buffer);
-int trv_join_binary_tile_runs(RFILE *h, void *buffer);
-int trv_join_byte_tile_runs(RFILE *h, void *buffer);
-int trv_load_tile_row_runs(RFILE *h);
+// Run-length lines of tiled images and the joining of tile runs are core
+// services (core/tile_runs.cpp, declared in core/tiling.h).
 int trv_free_header_blocks(RFILE *h);
 
 // Line writing (trvn_write.cpp).

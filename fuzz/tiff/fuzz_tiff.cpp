@@ -1,0 +1,112 @@
+// Fuzz target: a TIFF file from memory.  Every open must refuse cleanly or
+// give a handle whose header data, tags, lines (samples, colour planes,
+// 16-bit samples, interleaved pixels, run lengths), tiles, further images
+// and overviews work without faults, and whose failed reads carry an error
+// word.
+#include "rastkit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxWidth = 1 << 15;
+constexpr int kMaxLines = 64;
+
+struct TagRequest {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+void read_lines(RFILE *h, int width, int lines, int form) {
+    std::vector<uint8_t> band[4];
+    for (auto &b : band) b.assign(static_cast<size_t>(width) * 16 + 64, 0);
+    std::vector<uint16_t> runs(static_cast<size_t>(width) * 2 + 64);
+    for (int y = 0; y < lines; ++y) {
+        int r = 0;
+        switch (form) {
+            case 0: r = rkl_get_line(h, band[0].data()); break;
+            case 1: r = rkl_get_rgb_line(h, band[0].data(), band[1].data(), band[2].data()); break;
+            case 2: r = rkl_get_cmyk_line(h, band[0].data(), band[1].data(), band[2].data(), band[3].data()); break;
+            case 3: r = rkl_get_interleaved_line(h, band[0].data()); break;
+            default: {
+                int size = static_cast<int>(runs.size() * 2);
+                r = rkl_get_rle_line(h, runs.data(), &size);
+                break;
+            }
+        }
+        if (r != 0 && rkl_int_error == 0) __builtin_trap();
+    }
+}
+
+void read_view(RFILE *h, int form) {
+    RasterStat stat{};
+    if (rkl_get_stat(h, &stat) != 0) return;
+    if (stat.xsize <= 0 || stat.xsize > kMaxWidth || stat.ysize <= 0) return;
+    read_lines(h, stat.xsize, stat.ysize < kMaxLines ? stat.ysize : kMaxLines, form);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    if (id == 0) return 0;
+    const std::string name = "/INMEM/" + std::to_string(id);
+    for (int form = 0; form < 5; ++form) {
+        mem.position = 0;
+        RFILE *h = rkl_open_r(name.c_str());
+        if (h == nullptr) break;
+        int v = 0;
+        for (int hid : {5, 6, 7, 8, 9, 22, 23, 100, 101, 102, 200, 201, 402, 501, 502, 503, 504, 505}) rkl_get_hdr_data(h, hid, &v);
+        std::vector<uint8_t> tagbuf(1 << 16);
+        for (uint16_t tag : {256, 258, 273, 320, 33918, 33919, 999}) {
+            TagRequest req{tag, 0, 0, 0};
+            if (rkl_get_hdr_data(h, 509, &req) == 0 && req.count > 0 && req.count < 4096) {
+                req = {tag, 0, 0, 0};
+                // the value field carries the buffer address for long values
+                if (sizeof(void *) == 4) req.value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tagbuf.data()));
+                rkl_get_hdr_data(h, 509, &req);
+            }
+        }
+        RasterStat stat{};
+        rkl_get_stat(h, &stat);
+        std::vector<uint16_t> vlt(256 * 4);
+        rkl_get_vlt(h, vlt.data());
+        int words = 0;
+        if (rkl_get_hdr_data(h, 7, &words) == 0 && words > 0 && words < (1 << 16)) {
+            std::vector<uint16_t> packets(static_cast<size_t>(words) + 4);
+            rkl_get_packet_data(h, packets.data());
+        }
+        read_view(h, form);
+        if (stat.tile_width > 0 && form == 0) {
+            rkl_rewind(h);
+            std::vector<uint8_t> tile(static_cast<size_t>(stat.tile_width) * stat.tile_width * 16 + 64);
+            int result = 0;
+            rkl_seek(h, 0);
+            rkl_get_tile(h, tile.data(), &result);
+        }
+        if (form == 0) {
+            rkl_seek(h, 1);
+            rkl_seek(h, 1 << 30);
+        }
+        int overviews = 0;
+        rkl_get_hdr_data(h, 200, &overviews);
+        for (int ov = 0; ov < overviews && ov < 3; ++ov) {
+            if (rkl_set_active_ov(h, ov) == 0) read_view(h, form);
+        }
+        rkl_set_active_ov(h, -1);
+        for (int image = 1; image < 4; ++image) {
+            if (rkl_set_active_image(h, image) == 0) read_view(h, form);
+        }
+        rkl_close(h);
+    }
+    rkl_unregister_memfile(id);
+    return 0;
+}
