@@ -62,7 +62,6 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 }
 
 // ---- capability rows -----------------------------------------------------------
-}
 void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
 void adrg_rows(RklCapabilityRows &b) {
     b.add(8, "ADRI", 8, 1, 2, 0, kUncomp, 0, 0x80);
