@@ -185,8 +185,8 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
     const std::string old = dir.file("old.trv");
     const Bytes old_content = pattern(50);
     write_file(old, old_content);
-    // GIF cannot be written yet (TRVN, the default and the fallback, can).
-    for (const char *standard : {"2"}) {
+    // HRF cannot be written yet (TRVN, the default and the fallback, can).
+    for (const char *standard : {"19"}) {
         ::setenv("RKL_STANDARD", standard, 1);
         rkl_int_error = 0;
         EXPECT_EQ(rkl_open_w(fresh.c_str()), nullptr);
@@ -197,7 +197,7 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
         ::unsetenv("RKL_STANDARD");
     }
     MemImage mem(Bytes(32, 7));
-    ::setenv("RKL_STANDARD", "2", 1);
+    ::setenv("RKL_STANDARD", "19", 1);
     EXPECT_EQ(rkl_open_w(mem.name()), nullptr);
     ::unsetenv("RKL_STANDARD");
     EXPECT_EQ(mem.data(), Bytes(32, 7));
@@ -230,11 +230,11 @@ TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
     EXPECT_EQ(rkl_select_standard(h, 7), 0);
     EXPECT_EQ(g_free_specs_calls, 0);
 
-    // GIF is chosen but cannot be written yet.
-    EXPECT_EQ(rkl_select_standard(h, 2), 1);
+    // HRF is chosen but cannot be written yet.
+    EXPECT_EQ(rkl_select_standard(h, 19), 1);
     EXPECT_EQ(g_free_specs_calls, 1);
     EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
-    EXPECT_EQ(h->standard, 2);
+    EXPECT_EQ(h->standard, 19);
 
     // A read-only standard falls back to TRVN.
     EXPECT_EQ(rkl_select_standard(h, 8), 0);
