@@ -11,6 +11,7 @@
 #include <cstring>
 #include "platform/sys/critical_section.h"
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -375,10 +376,13 @@ void release_handle(RFILE *h, bool run_close) {
         }
         h->stream = nullptr;
     }
-    // A file that this handle created and failed to write completely is not
-    // left behind looking like an image.
+    // A file that this handle wrote and failed to write completely is not
+    // left behind looking like an image. Only a regular file is removed: a
+    // device, a pipe or a name that now means something else is left alone.
+    struct stat written {};
     if ((h->flags & kFlagWriteFailed) != 0 && (h->open_mode == kModeWrite || h->open_mode == kModeWriteRead) &&
-        (h->flags & kFlagInMemory) == 0 && h->file_name != nullptr) {
+        (h->flags & kFlagInMemory) == 0 && h->file_name != nullptr && ::lstat(h->file_name, &written) == 0 &&
+        S_ISREG(written.st_mode)) {
         ::unlink(h->file_name);
         if (h->last_error == 0 && close_error == 0) h->last_error = RKL_WRITEFAIL;
     }

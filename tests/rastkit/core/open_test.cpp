@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,3 +310,26 @@ TEST(RastkitTwoHandles, CatalogueTileFilesOutOfRangeAreRefused) {
 }
 
 }  // namespace
+
+// A write that fails removes the half-written image, but only a regular
+// file: a device node (here a node of the full device, made in the test's own
+// folder) must survive a failed write to it.
+TEST(RastkitOpenWrite, AFailedWriteNeverRemovesADevice) {
+    TempDir dir;
+    const std::string node = dir.file("full");
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod needs root";
+    RFILE *w = rkl_open_w(node.c_str());
+    ASSERT_NE(w, nullptr);
+    int v = 64;
+    rkl_set_hdr_data(w, 1, &v);
+    rkl_set_hdr_data(w, 2, &v);
+    v = 2;
+    rkl_set_hdr_data(w, 3, &v);
+    rkl_write_header(w);
+    std::vector<unsigned char> line(64, 9);
+    for (int y = 0; y < 64; ++y) rkl_put_line(w, line.data());
+    rkl_close(w);
+    struct stat st {};
+    ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
