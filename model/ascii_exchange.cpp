@@ -13,6 +13,7 @@
 
 #include "model/field.h"
 #include "model/status.h"
+#include "model/status_codes.h"
 #include "model/volume_file.h"
 #include "platform/hooks/hooks.h"
 #include "platform/sys/memory.h"
@@ -306,35 +307,35 @@ void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o, const ReadLim
   char name[kVflObjectNameSize] = {};
   char* description = nullptr;
   int type = 0;
-  if (VFLselect_object(file, ref, name, &type, &description, &status) != 0) throw ExportFailure{28465, {}};
+  if (VFLselect_object(file, ref, name, &type, &description, &status) != 0) throw ExportFailure{kMsgExchangeReadFailed, {}};
   o.name = name;
   o.description = description ? description : "";
   std::free(description);
   o.type = type;
-  if (VFLread_geometry_info(file, o.transform, o.box, o.counts, &status) != 0) throw ExportFailure{28465, {}};
-  if (VFLread_grid_dims(file, o.dims, o.methods, &status) != 0) throw ExportFailure{28465, {}};
+  if (VFLread_geometry_info(file, o.transform, o.box, o.counts, &status) != 0) throw ExportFailure{kMsgExchangeReadFailed, {}};
+  if (VFLread_grid_dims(file, o.dims, o.methods, &status) != 0) throw ExportFailure{kMsgExchangeReadFailed, {}};
   // No axis array is longer than the grid has nodes, whatever its index method.
   std::uint64_t nodes = 0;
   if (__builtin_mul_overflow(std::uint64_t{o.dims[0]}, std::uint64_t{o.dims[1]}, &nodes) ||
       __builtin_mul_overflow(nodes, std::uint64_t{o.dims[2]}, &nodes))
-    throw ExportFailure{28465, {}};
+    throw ExportFailure{kMsgExchangeReadFailed, {}};
   // Arrays the file cannot hold are refused, and what is read is held to
   // the memory budget, before anything is allocated.
   float* arrays[3] = {nullptr, nullptr, nullptr};
   std::uint64_t bytes = 0;
   for (int a = 0; a < 3; ++a) {
-    if (o.counts[a] < 0 || static_cast<std::uint64_t>(o.counts[a]) > nodes) throw ExportFailure{28465, {}};
+    if (o.counts[a] < 0 || static_cast<std::uint64_t>(o.counts[a]) > nodes) throw ExportFailure{kMsgExchangeReadFailed, {}};
     bytes += static_cast<std::uint64_t>(o.counts[a]) * sizeof(float);
   }
-  if (bytes > limits.file_size) throw ExportFailure{28465, {}};
-  if (bytes > limits.budget) throw ExportFailure{28470, {}};
+  if (bytes > limits.file_size) throw ExportFailure{kMsgExchangeReadFailed, {}};
+  if (bytes > limits.budget) throw ExportFailure{kMsgExchangeNoMemory, {}};
   for (int a = 0; a < 3; ++a) {
     o.coords[a].resize(static_cast<std::size_t>(o.counts[a]));
     if (o.counts[a] > 0) arrays[a] = o.coords[a].data();
   }
   if ((arrays[0] || arrays[1] || arrays[2]) &&
       VFLread_coordinates(file, arrays[0], arrays[1], arrays[2], o.counts, &status) == 1)
-    throw ExportFailure{28465, {}};
+    throw ExportFailure{kMsgExchangeReadFailed, {}};
 }
 
 bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a, const ReadLimits& limits) {
@@ -364,7 +365,7 @@ bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a, const R
   if (values > static_cast<std::uint64_t>(INT32_MAX)) return false;
   const std::uint64_t bytes = values * static_cast<std::uint64_t>(size);
   if (bytes > limits.file_size) return false;
-  if (bytes > limits.budget) throw ExportFailure{28470, {}};
+  if (bytes > limits.budget) throw ExportFailure{kMsgExchangeNoMemory, {}};
   a.values.resize(bytes);
   std::string field = name;
   for (char& c : field) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -382,7 +383,7 @@ bool write_attribute(std::FILE* out, AsciiAttribute& a, const AsciiObject& o) {
   if (!(a.flags & kFieldConstant) || a.count != 1) return AsciiWriteAttributeSection(out, a, o.dims[0], o.dims[1]);
   const std::uint64_t nodes = std::uint64_t{o.dims[0]} * o.dims[1] * o.dims[2];  // checked by read_object
   const std::uint64_t order = static_cast<std::uint64_t>(a.order);
-  if (nodes * order > static_cast<std::uint64_t>(INT32_MAX)) throw ExportFailure{28465, {}};
+  if (nodes * order > static_cast<std::uint64_t>(INT32_MAX)) throw ExportFailure{kMsgExchangeReadFailed, {}};
   a.count = static_cast<int>(nodes);
   a.flags &= ~static_cast<int>(kFieldConstant);
   return write_attribute_section(out, a, o.dims[0], o.dims[1], nodes * order, order);
@@ -393,7 +394,7 @@ bool write_attribute(std::FILE* out, AsciiAttribute& a, const AsciiObject& o) {
 void AsciiExport(const char* volume_path, const char* ascii_path) {
   std::FILE* out = std::fopen(ascii_path ? ascii_path : "", "w");
   if (!out) {
-    ShowMessage(28459, kShowMessageBox, 0, "%s", ascii_path ? ascii_path : "");
+    ShowMessage(kMsgExchangeNotWritten, kShowMessageBox, 0, "%s", ascii_path ? ascii_path : "");
     return;
   }
   quandor::hooks::ui().clear_progress();
@@ -403,20 +404,20 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
     std::uint32_t status = 0;
     VflFile* raw = nullptr;
     if (VFLopen(volume_path, kVflRead, &raw, &status) != 0 || !raw)
-      throw ExportFailure{28458, volume_path ? volume_path : ""};
+      throw ExportFailure{kMsgExchangeNotOpened, volume_path ? volume_path : ""};
     std::unique_ptr<VflFile, VflCloser> file(raw);
     std::ifstream sized(volume_path, std::ios::binary | std::ios::ate);
     const std::streamoff volume_size = sized ? static_cast<std::streamoff>(sized.tellg()) : -1;
-    if (volume_size < 0) throw ExportFailure{28458, volume_path};
+    if (volume_size < 0) throw ExportFailure{kMsgExchangeNotOpened, volume_path};
     const ReadLimits limits{static_cast<std::uint64_t>(volume_size), quandor::sys::memory_budget()};
     int count = 0;
-    if (VFLcount_objects(file.get(), &count, &status) != 0 || count < 0) throw ExportFailure{28465, {}};
+    if (VFLcount_objects(file.get(), &count, &status) != 0 || count < 0) throw ExportFailure{kMsgExchangeReadFailed, {}};
     std::vector<std::uint16_t> refs(static_cast<std::size_t>(count));
     std::vector<std::array<char, kVflObjectNameSize>> names(static_cast<std::size_t>(count));
     if (count > 0 && VFLget_object_names(file.get(), refs.data(), reinterpret_cast<char(*)[kVflObjectNameSize]>(names.data()),
                                          count, &status) != 0)
-      throw ExportFailure{28465, {}};
-    if (!AsciiWriteHeader(out, volume_path)) throw ExportFailure{28459, ascii_path};
+      throw ExportFailure{kMsgExchangeReadFailed, {}};
+    if (!AsciiWriteHeader(out, volume_path)) throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
     double progress = 10;
     set_progress(10);
     const double step = count > 0 ? 90.0 / count / 3.0 : 0.0;
@@ -424,9 +425,9 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
       AsciiObject o;
       read_object(file.get(), refs[static_cast<std::size_t>(i)], o, limits);
       set_progress(static_cast<int>(progress += step));
-      if (!AsciiWriteDatasetSection(out, o)) throw ExportFailure{28459, ascii_path};
+      if (!AsciiWriteDatasetSection(out, o)) throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
       int nattr = 0;
-      if (VFLcount_attributes(file.get(), &nattr, &status) != 0 || nattr < 0) throw ExportFailure{28465, {}};
+      if (VFLcount_attributes(file.get(), &nattr, &status) != 0 || nattr < 0) throw ExportFailure{kMsgExchangeReadFailed, {}};
       std::vector<std::uint16_t> attr_refs(static_cast<std::size_t>(nattr));
       std::vector<std::array<char, kVflAttributeNameSize>> attr_names(static_cast<std::size_t>(nattr));
       int listed = 0;
@@ -434,13 +435,13 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
           VFLget_attribute_list(file.get(), attr_refs.data(),
                                 reinterpret_cast<char(*)[kVflAttributeNameSize]>(attr_names.data()), nattr, &listed,
                                 &status) != 0)
-        throw ExportFailure{28465, {}};
+        throw ExportFailure{kMsgExchangeReadFailed, {}};
       set_progress(static_cast<int>(progress += step));
       for (int k = 0; k < std::min(listed, nattr); ++k) {
         AsciiAttribute a;
         if (!read_attribute(file.get(), attr_refs[static_cast<std::size_t>(k)], a, limits))
-          throw ExportFailure{28465, {}};
-        if (!write_attribute(out, a, o)) throw ExportFailure{28459, ascii_path};
+          throw ExportFailure{kMsgExchangeReadFailed, {}};
+        if (!write_attribute(out, a, o)) throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
       }
       set_progress(static_cast<int>(progress += step));
     }
@@ -448,7 +449,7 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     if (std::fclose(out) != 0 || !flushed) {
       out = nullptr;
-      throw ExportFailure{28459, ascii_path};
+      throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
     }
     out = nullptr;
   } catch (const ExportFailure& f) {
@@ -458,7 +459,7 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
   } catch (const std::bad_alloc&) {
     if (out) std::fclose(out);
     std::remove(ascii_path);
-    show({28470, {}});
+    show({kMsgExchangeNoMemory, {}});
   }
   quandor::hooks::ui().clear_progress();
 }

@@ -129,7 +129,9 @@ bool AsciiWriteAttributeSection(std::FILE* out, const AsciiAttribute& attribute,
 bool AsciiWriteObject(std::FILE* out, const AsciiObject& object);
 
 // Converts every object of a volume file into an ASCII exchange file.
-// Failures are shown in a message box (28458 volume file not opened, 28459
-// ASCII file not created or not written, 28465 reading the volume file failed,
-// 28470 out of memory) and leave no ASCII file behind.
+// Failures are shown in a message box (model/status_codes.h):
+// kMsgExchangeNotOpened (volume file not opened), kMsgExchangeNotWritten
+// (ASCII file not created or not written), kMsgExchangeReadFailed (reading
+// the volume file failed), kMsgExchangeNoMemory (out of memory or beyond the
+// memory budget); a failure leaves no ASCII file behind.
 void AsciiExport(const char* volume_path, const char* ascii_path);

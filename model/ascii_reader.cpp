@@ -88,18 +88,18 @@ bool read_integer(AsciiReader* r, int keyword, long long& out) {
   return ok;
 }
 
-// A count from the file: lo..kMaxCount, else message 28471 with the token
+// A count from the file: lo..kMaxCount, else message kMsgExchangeBadValue with the token
 // and failure.
 std::uint64_t read_count(AsciiReader* r, int keyword, long long lo) {
   std::string v;
   if (!AsciiReadValue(r, keyword, v)) {
-    // Missing (28471 shown): reads as 0 where 0 is allowed.
+    // Missing (kMsgExchangeBadValue shown): reads as 0 where 0 is allowed.
     if (lo > 0 || std::feof(r->in)) throw Failed{kStatusBadArgument};
     return 0;
   }
   const long long n = leading_integer(v);
   if (n < lo || static_cast<unsigned long long>(n) > kMaxCount) {
-    message(r, 28471, v);
+    message(r, kMsgExchangeBadValue, v);
     throw Failed{kStatusBadArgument};
   }
   return static_cast<std::uint64_t>(n);
@@ -223,12 +223,12 @@ int AsciiReadKeyword(AsciiReader* r, int number) {
 
 bool AsciiReadValue(AsciiReader* r, int keyword, std::string& value, bool text) {
   if (!AsciiNextToken(r, value)) {
-    message(r, 28471, "");
+    message(r, kMsgExchangeBadValue, "");
     value.clear();
     return false;
   }
   if (!r->token_quoted && keyword_of(value) != 0) {
-    message(r, 28471, value);
+    message(r, kMsgExchangeBadValue, value);
     value.clear();
     return false;
   }
@@ -274,7 +274,7 @@ int read_dataset(AsciiReader* r) {
   g.type = static_cast<int>(leading_integer(type));
   int rc = r->sink->create_object(name, description, g.type);
   if (rc != kStatusSuccess) {
-    message(r, 28465, "");
+    message(r, kMsgExchangeReadFailed, "");
     return rc;
   }
 
@@ -289,7 +289,7 @@ int read_dataset(AsciiReader* r) {
           g.dims[a] = static_cast<std::uint32_t>(d);
           nodes *= d;  // at most (2^31)^3: no overflow in 64 bits only while checked
           if (nodes > kMaxCount) {
-            message(r, 28471, std::to_string(d));
+            message(r, kMsgExchangeBadValue, std::to_string(d));
             return kStatusBadArgument;
           }
         }
@@ -365,7 +365,7 @@ int read_dataset(AsciiReader* r) {
   }
   rc = r->sink->write_geometry(g);
   if (rc != kStatusSuccess) {
-    message(r, 28465, "");
+    message(r, kMsgExchangeReadFailed, "");
     return rc;
   }
   set_progress(r, r->progress + 10);
@@ -478,7 +478,7 @@ int read_attribute(AsciiReader* r, bool* more) {
   const int size = AsciiNumberTypeSize(a.number_type);
   const std::uint64_t total = static_cast<std::uint64_t>(a.order) * r->node_count;
   if (total > kMaxCount) {
-    message(r, 28470, "");
+    message(r, kMsgExchangeNoMemory, "");
     return kStatusBadArgument;
   }
   double lo = 0.0, hi = 0.0;
@@ -490,7 +490,7 @@ int read_attribute(AsciiReader* r, bool* more) {
       for (std::uint64_t i = 0; i < total; ++i) {
         if (!AsciiNextToken(r, token)) {
           // The end of the file in the middle of the values: a cut-off file.
-          message(r, 28471, "");
+          message(r, kMsgExchangeBadValue, "");
           return kStatusBadArgument;
         }
         const std::size_t at = a.values.size();
@@ -501,7 +501,7 @@ int read_attribute(AsciiReader* r, bool* more) {
         set_progress(r, start + static_cast<int>(85 * (i + 1) / total));
       }
     } catch (const std::bad_alloc&) {
-      message(r, 28470, "");
+      message(r, kMsgExchangeNoMemory, "");
       return kStatusBadArgument;
     }
   }
@@ -514,7 +514,7 @@ int read_attribute(AsciiReader* r, bool* more) {
   a.count = static_cast<int>(r->node_count);
   const int rc = r->sink->write_attribute(a);
   if (rc != kStatusSuccess) {
-    message(r, 28465, "");
+    message(r, kMsgExchangeReadFailed, "");
     return rc;
   }
   set_progress(r, 100);
@@ -530,7 +530,7 @@ int AsciiReadDataset(AsciiReader* r) {
   } catch (const Failed& f) {
     return f.status;
   } catch (const std::bad_alloc&) {
-    message(r, 28470, "");
+    message(r, kMsgExchangeNoMemory, "");
     return kStatusNoMemory;
   }
 }
@@ -542,7 +542,7 @@ int AsciiReadAttribute(AsciiReader* r, bool* more) {
   } catch (const Failed& f) {
     return f.status;
   } catch (const std::bad_alloc&) {
-    message(r, 28470, "");
+    message(r, kMsgExchangeNoMemory, "");
     return kStatusBadArgument;
   }
 }
@@ -593,7 +593,7 @@ int AsciiParse(std::FILE* in, AsciiImportSink& sink, std::vector<int>* messages)
   } catch (const Failed& f) {
     status = f.status;
   } catch (const std::bad_alloc&) {
-    message(r, 28470, "");
+    message(r, kMsgExchangeNoMemory, "");
     status = kStatusNoMemory;
   }
   clear_progress(r);
@@ -651,7 +651,7 @@ class VolumeFileSink : public AsciiImportSink {
  private:
   static int fail(std::uint32_t status) {
     // The layer's word is returned as the import's status; it is never
-    // 28433, and a word with bit 0 set still counts as a failure here.
+    // kStatusSuccess, and a word with bit 0 set still counts as a failure here.
     const int s = static_cast<int>(status);
     return s == kStatusSuccess || (status & 1u) ? kStatusBadArgument : s;
   }
@@ -668,14 +668,14 @@ int AsciiImport(const char* ascii_path, const char* volume_path, int* status) {
   };
   std::FILE* in = std::fopen(ascii_path ? ascii_path : "", "r");
   if (!in) {
-    ShowMessage(28458, kShowMessageBox, 0, "%s", ascii_path ? ascii_path : "");
+    ShowMessage(kMsgExchangeNotOpened, kShowMessageBox, 0, "%s", ascii_path ? ascii_path : "");
     return done(kStatusBadArgument);
   }
   VflFile* file = nullptr;
   std::uint32_t vfl_status = 0;
   if (VFLopen(volume_path, kVflCreate, &file, &vfl_status) != 0 || !file) {
     std::fclose(in);
-    ShowMessage(28459, kShowMessageBox, 0, "%s", volume_path ? volume_path : "");
+    ShowMessage(kMsgExchangeNotWritten, kShowMessageBox, 0, "%s", volume_path ? volume_path : "");
     return done(static_cast<int>(vfl_status) == kStatusSuccess ? kStatusBadArgument : static_cast<int>(vfl_status));
   }
   VolumeFileSink sink(file);

@@ -14,7 +14,7 @@
 // counts and order x node count must fit a signed 32-bit count; arrays grow
 // with the values actually read, never by a count alone, so a file cannot
 // make the reader allocate more than its own text supports. A value list or
-// data block cut off by the end of the file fails the import (message 28471)
+// data block cut off by the end of the file fails the import (message kMsgExchangeBadValue)
 // instead of reading the missing values as 0. Texts (names, descriptions,
 // units) are taken as written: they are neither turned into value-word codes
 // nor mistaken for keywords when quoted; '#' inside quotes is kept.
@@ -35,7 +35,7 @@ inline constexpr int kAsciiAttributeNameLength = 16;
 inline constexpr int kAsciiDescriptionLength = 256;
 inline constexpr int kAsciiUnitsLength = 32;
 
-// Receives what the reader has read. Each operation returns 28433 or a
+// Receives what the reader has read. Each operation returns kStatusSuccess or a
 // failure status (a model status code, or the volume-file layer's word).
 class AsciiImportSink {
  public:
@@ -81,23 +81,29 @@ bool AsciiNextToken(AsciiReader* reader, std::string& token);
 int AsciiReadKeyword(AsciiReader* reader, int number);
 // The next token as a value of `keyword`: value words turned into their
 // codes except for "bounding_vol", "transform" and texts. A keyword (not in
-// quotes) or the end of the input shows 28471 and yields false (reads as 0).
+// quotes) or the end of the input shows kMsgExchangeBadValue and yields false (reads as 0).
 bool AsciiReadValue(AsciiReader* reader, int keyword, std::string& value, bool text = false);
 // Replaces a token made of value words joined by '+' by the sum of their
 // codes (unchanged when the sum is 0).
 void AsciiWordsToNumber(std::string& token);
-// The dataset section, after the header; 28433 or a failure status.
+// The dataset section, after the header; kStatusSuccess or a failure status.
 int AsciiReadDataset(AsciiReader* reader);
 // One attribute section, entered after its "attribute" keyword; *more tells
 // whether another "attribute" follows.
 int AsciiReadAttribute(AsciiReader* reader, bool* more);
 
-// Reads a whole exchange text from `in` into `sink`; 28433 or a failure
-// status. `messages` (optional) receives the codes of the messages shown.
+// Reads a whole exchange text from `in` into `sink`; kStatusSuccess, or
+// kStatusBadArgument or kStatusNoMemory after a message (kMsgExchangeBadValue
+// for a missing or out-of-range value, kMsgExchangeNoMemory,
+// kMsgExchangeReadFailed) or the
+// sink's own failure status. `messages` (optional) receives the codes of the
+// messages shown (model/status_codes.h).
 int AsciiParse(std::FILE* in, AsciiImportSink& sink, std::vector<int>* messages = nullptr);
 // Reads the text held in memory (the fuzz target's entry).
 int AsciiParseBuffer(const void* data, std::size_t size, AsciiImportSink& sink, std::vector<int>* messages = nullptr);
 
 // Imports an ASCII exchange file into a new volume file; *status (and the
-// result) 28433 on success. A failed import leaves no volume file.
+// result) kStatusSuccess on success, else a failure status after a message
+// (kMsgExchangeNotOpened: the ASCII file; kMsgExchangeNotWritten: the volume
+// file; or a message of AsciiParse). A failed import leaves no volume file.
 int AsciiImport(const char* ascii_path, const char* volume_path, int* status);

@@ -29,5 +29,16 @@ enum StatusCode : int {
   kTextDesignFilesExt = 28564,
 };
 
+// Messages of the ASCII exchange (import and export of volume files),
+// shown in a message box with the file's path or the offending token; the
+// operations themselves return kStatusSuccess or kStatusBadArgument.
+enum ExchangeMessage : int {
+  kMsgExchangeNotOpened = 28458,   // a file to read could not be opened (%1 = path)
+  kMsgExchangeNotWritten = 28459,  // a file could not be created or written (%1 = path)
+  kMsgExchangeReadFailed = 28465,  // reading the volume file failed
+  kMsgExchangeNoMemory = 28470,    // out of memory, or a size beyond the memory budget
+  kMsgExchangeBadValue = 28471,    // a value of the ASCII file is missing or out of range (%1 = token)
+};
+
 // True when a status code reports success.
 constexpr bool status_ok(int code) { return code == kStatusSuccess; }

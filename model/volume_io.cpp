@@ -284,6 +284,34 @@ void coordinate_lengths(const StructuredGrid* grid, std::int32_t lengths[3]) {
 }
 
 // Writes the dataset into an open file; 28433 or the failing step's code.
+// Bytes a volume file of the dataset takes, with room to spare: the
+// coordinates and every field's values, plus HDF's descriptor blocks,
+// vgroups and vdata headers. HDF frees its file record twice when its
+// closing writes fail, so a save that could not fit is refused before HDF
+// writes anything.
+std::uint64_t volume_file_bytes(const Dataset* ds) {
+  constexpr std::uint64_t kFixed = 64 * 1024;        // file header, descriptor blocks, object vgroup
+  constexpr std::uint64_t kPerField = 4 * 1024;      // a field's vgroup, vdata header and annotations
+  std::uint64_t bytes = kFixed;
+  const auto* grid = static_cast<const StructuredGrid*>(ds->grid);
+  std::int32_t lengths[3] = {0, 0, 0};
+  coordinate_lengths(grid, lengths);
+  for (std::int32_t n : lengths)
+    if (n > 0) bytes += static_cast<std::uint64_t>(n) * sizeof(float);
+  for (int s = 0; s < ds->nfields; ++s) {
+    const Field* f = ds->fields[s];
+    if (!f || (f->flags & kFieldCoordinate)) continue;
+    const bool constant = (f->flags & kFieldConstant) != 0;
+    std::size_t needed = 0;
+    if (checked_array_bytes(constant ? 1 : f->count, static_cast<std::uint64_t>(f->order),
+                            static_cast<std::uint64_t>(VMnumber_type_size(constant ? kNumberFloat64 : f->number_type)),
+                            needed))
+      bytes += needed;
+    bytes += kPerField;
+  }
+  return bytes + bytes / 4;
+}
+
 int write_dataset(VflFile* file, Dataset* ds) {
   std::uint32_t vfl = 0;
   if (VFLcreate_object(file, ds->name ? ds->name : "", ds->description, ds->type, &vfl) != 0)
@@ -459,6 +487,11 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
       if (!keep) std::remove(path.c_str());
     }
   } guard{temporary};
+  // No room on the disk or under the process's file-size limit: refused
+  // before HDF writes (HDF cannot survive a failing closing write).
+  const std::int64_t room = quandor::sys::room_for_file(temporary.c_str());
+  if (room >= 0 && volume_file_bytes(dataset) > static_cast<std::uint64_t>(room))
+    return finish(kStatusVolumeFieldFailed, 1);
   VflFile* file = nullptr;
   std::uint32_t vfl = 0;
   if (VFLopen(temporary.c_str(), kVflCreate, &file, &vfl) != 0) return finish(kStatusVolumeOpenFailed, 1);

@@ -6,10 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A buffer of n bytes, left unfilled: the library writes only what it reads,
+// and pages nobody touches cost no time (filled buffers of several
+// megabytes made each run take a fifth of a second).
+std::unique_ptr<uint8_t[]> unfilled(size_t n) { return std::unique_ptr<uint8_t[]>(new uint8_t[n]); }
 
 // The active view read as blocks of tiles (when tiled) and as a few lines.
 void read_blocks(RFILE *h) {
@@ -24,17 +30,17 @@ void read_blocks(RFILE *h) {
     const int64_t line_bytes = int64_t{stat.xsize} * 2 + 16;
     if (tile > 0 && tile <= 1024 && across > 0 && down > 0) {
         const int rows = down < 2 ? down : 2;
-        std::vector<uint8_t> block(static_cast<size_t>(line_bytes * rows * tile), 0);
-        if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line_bytes), across, rows);
-        std::vector<uint8_t> b1(static_cast<size_t>(line_bytes * tile)), b2(b1.size());
+        auto block = unfilled(static_cast<size_t>(line_bytes * rows * tile));
+        if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.get(), static_cast<int>(line_bytes), across, rows);
+        auto b1 = unfilled(static_cast<size_t>(line_bytes * tile)), b2 = unfilled(static_cast<size_t>(line_bytes * tile));
         if (rkl_seek(h, across * (down - 1)) == 0)
-            rkl_get_rgb_tile_block(h, block.data(), b1.data(), b2.data(), static_cast<int>(line_bytes), across, 1);
+            rkl_get_rgb_tile_block(h, block.get(), b1.get(), b2.get(), static_cast<int>(line_bytes), across, 1);
     }
     // Lines carry up to 16 bytes a pixel.
-    std::vector<uint8_t> line(static_cast<size_t>(stat.xsize) * 16 + 16, 0);
+    auto line = unfilled(static_cast<size_t>(stat.xsize) * 16 + 16);
     rkl_rewind(h);
     for (int y = 0; y < stat.ysize && y < 8; ++y)
-        if (rkl_get_line(h, line.data()) != 0) break;
+        if (rkl_get_line(h, line.get()) != 0) break;
 }
 
 }  // namespace
@@ -61,27 +67,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             rkl_close(h);
             break;
         }
+        // One tile of up to 16 bytes a pixel per band, for the bands this
+        // form reads into.
         const size_t bytes = static_cast<size_t>(tile) * tile * 16;
-        std::vector<uint8_t> band[4];
-        for (auto &b : band) b.assign(bytes, 0);
+        const int bands_used = form == 1 ? 4 : form == 3 ? 2 : 1;
+        std::unique_ptr<uint8_t[]> band_store[4];
+        uint8_t *band[4] = {nullptr, nullptr, nullptr, nullptr};
+        for (int b = 0; b < bands_used; ++b) {
+            band_store[b] = unfilled(bytes);
+            band[b] = band_store[b].get();
+        }
         for (int64_t t = 0; t < tiles && t < 64; ++t) {
             if (rkl_seek(h, static_cast<int>(t)) != 0) break;
             int result = 0;
             switch (form) {
-                case 0: rkl_get_tile(h, band[0].data(), &result); break;
-                case 1: rkl_get_cmyk_tile(h, band[0].data(), band[1].data(), band[2].data(), band[3].data(), &result); break;
-                case 2: rkl_get_tile16(h, band[0].data(), &result); break;
+                case 0: rkl_get_tile(h, band[0], &result); break;
+                case 1: rkl_get_cmyk_tile(h, band[0], band[1], band[2], band[3], &result); break;
+                case 2: rkl_get_tile16(h, band[0], &result); break;
                 case 3: {
-                    rkl_get_interleaved_tile(h, band[0].data());
+                    rkl_get_interleaved_tile(h, band[0]);
                     // The same tile as runs, into a buffer of the given size.
                     rkl_seek(h, static_cast<int>(t));
                     int n = static_cast<int>(bytes) - 2 * static_cast<int>(t % 7);
-                    rkl_get_rle_tile(h, band[1].data(), &n, t % 2 ? &result : nullptr);
+                    rkl_get_rle_tile(h, band[1], &n, t % 2 ? &result : nullptr);
                     break;
                 }
                 default: {
                     int n = static_cast<int>(bytes);
-                    rkl_get_comp_data(h, band[0].data(), &result, &n);
+                    rkl_get_comp_data(h, band[0], &result, &n);
                     break;
                 }
             }

@@ -387,8 +387,93 @@ std::vector<uint8_t> Bundle::serialize() const {
   return std::move(w.data());
 }
 
+// What the reader refuses is not written: a bundle that load_file would
+// refuse is reported with the value that breaks a limit.
+namespace {
+
+bool menu_items_fit(const std::vector<MenuItem>& items, int depth, int menu, std::string& why) {
+  if (depth > kMaxMenuDepth) {
+    why = "menu " + std::to_string(menu) + " is nested deeper than " + std::to_string(kMaxMenuDepth) + " levels";
+    return false;
+  }
+  for (const MenuItem& it : items) {
+    if (it.text.size() > kMaxText) {
+      why = "menu " + std::to_string(menu) + " has an item text of " + std::to_string(it.text.size()) +
+            " bytes (at most " + std::to_string(kMaxText) + ")";
+      return false;
+    }
+    if (it.kind == MenuItem::Kind::Popup && !menu_items_fit(it.children, depth + 1, menu, why)) return false;
+  }
+  return true;
+}
+
+bool id_outside(std::string& why, const char* what, int32_t id) {
+  why = std::string(what) + " id " + std::to_string(id) + " is outside 0..65535";
+  return false;
+}
+
+bool length_fits(const std::string& value, size_t limit, const std::string& what, std::string& why) {
+  if (value.size() <= limit) return true;
+  why = what + " is " + std::to_string(value.size()) + " bytes long (at most " + std::to_string(limit) + ")";
+  return false;
+}
+
+}  // namespace
+
+bool Bundle::writable(std::string& why) const {
+  for (const auto& [id, text] : strings_) {
+    if (!id_in_range(id)) return id_outside(why, "string", id);
+    if (!length_fits(text, kMaxText, "string " + std::to_string(id), why)) return false;
+  }
+  for (const auto& [id, d] : dialogs_) {
+    const std::string name = "dialog " + std::to_string(id);
+    if (!id_in_range(id)) return id_outside(why, "dialog", id);
+    if (!length_fits(d.caption, kMaxText, name + " caption", why)) return false;
+    if (!length_fits(d.font_name, kMaxName, name + " font name", why)) return false;
+    for (const DialogControl& c : d.controls) {
+      if (c.id < -1 || c.id > kMaxId) {
+        why = name + " has a control with id " + std::to_string(c.id) + " outside -1..65535";
+        return false;
+      }
+      if (!length_fits(c.kind, kMaxName, name + " control kind", why)) return false;
+      if (!length_fits(c.caption, kMaxText, name + " control caption", why)) return false;
+    }
+  }
+  for (const auto& [id, m] : menus_) {
+    if (!id_in_range(id)) return id_outside(why, "menu", id);
+    if (!menu_items_fit(m.items, 1, id, why)) return false;
+  }
+  for (const auto& [id, t] : accelerators_)
+    if (!id_in_range(id)) return id_outside(why, "accelerator table", id);
+  for (const auto& [name, im] : images_) {
+    if (name.empty()) {
+      why = "image without a name";
+      return false;
+    }
+    if (!length_fits(name, kMaxName, "image name \"" + name.substr(0, 40) + "\"", why)) return false;
+  }
+  for (const auto& [key, bytes] : custom_) {
+    if (key.first < 1 || key.first > kMaxId || !id_in_range(key.second)) {
+      why = "custom resource " + std::to_string(key.first) + "/" + std::to_string(key.second) +
+            " has an id outside 0..65535";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Bundle::save_file(const std::string& path, std::string& error) const {
+  std::string why;
+  if (!writable(why)) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  }
   std::vector<uint8_t> bytes = serialize();
+  if (bytes.size() > kMaxBundleSize) {
+    error = "cannot write " + path + ": the bundle would be " + std::to_string(bytes.size()) +
+            " bytes (at most " + std::to_string(kMaxBundleSize) + ")";
+    return false;
+  }
   std::string tmp = path + ".tmp" + std::to_string(::getpid());
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {

@@ -93,8 +93,14 @@ class Bundle {
   // The compiled (binary) form that load_memory reads back; see
   // docs/resources.md for the layout.
   std::vector<uint8_t> serialize() const;
+  // False, with the reason in `why`, when the bundle holds a value that
+  // load_memory would refuse (a text over 65535 bytes, a name over 255, an
+  // id out of range, a menu nested deeper than 16 levels, an unnamed image).
+  bool writable(std::string& why) const;
   // Writes the compiled form to `path` through a temporary file renamed into
-  // place, so a failed write never leaves a half-written bundle.
+  // place, so a failed write never leaves a half-written bundle. A bundle
+  // that is not writable(), or whose compiled form exceeds the reader's size
+  // limit, is refused with the reason in `error` and nothing is written.
   bool save_file(const std::string& path, std::string& error) const;
 
   // Filled by the readers (the source compiler fills the same record).

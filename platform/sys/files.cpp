@@ -1,7 +1,12 @@
 #include "platform/sys/files.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quandor::sys {
@@ -10,6 +15,27 @@ std::int64_t regular_file_size(const char* path) {
   struct stat st {};
   if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t room_for_file(const char* path) {
+  std::int64_t room = INT64_MAX;
+  if (!path || !*path) return room;
+  const std::string name(path);
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct statvfs fs {};
+  if (::statvfs(directory.c_str(), &fs) == 0) {
+    const unsigned long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    const long double free_bytes = static_cast<long double>(fs.f_bavail) * unit;
+    if (free_bytes < static_cast<long double>(INT64_MAX)) room = static_cast<std::int64_t>(free_bytes);
+    const std::int64_t present = regular_file_size(path);
+    if (present > 0 && room <= INT64_MAX - present) room += present;
+  }
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < static_cast<rlim_t>(INT64_MAX))
+    room = std::min(room, static_cast<std::int64_t>(limit.rlim_cur));
+  return room;
 }
 
 bool create_unique_file(std::string& pattern) {

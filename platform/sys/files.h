@@ -26,6 +26,12 @@ bool create_unique_file(std::string& pattern);
 // rename fails; `temporary` is then left in place for the caller to remove.
 bool replace_file(const std::string& temporary, const char* target);
 
+// Bytes a file at `path` (existing or about to be created) may hold at
+// most: the free space of its file system that the process may use, plus
+// the file's present size, and no more than the process's file-size limit.
+// INT64_MAX when neither is known or limited.
+std::int64_t room_for_file(const char* path);
+
 // A read-only stream over `size` bytes at `data` (which must outlive it).
 // Close it with std::fclose. Null for an empty buffer (size 0) or when no
 // stream can be made.

@@ -278,6 +278,9 @@ TRVboolean BScv_copy(BSrc *rc, const TRVbsp_curve *in_cu, TRVbsp_curve *out_cu) 
   out_cu->rational = in_cu->rational;
   out_cu->planar = in_cu->planar;
   out_cu->phy_closed = in_cu->phy_closed;
+  // The copy has no boundaries: the target's boundary array is released the
+  // way BSfreecv releases it (a heap array, owned when boundaries are counted).
+  if (out_cu->num_boundaries > 0 && out_cu->bdrys) BSdbgfree(out_cu->bdrys);
   out_cu->num_boundaries = 0;
   out_cu->bdrys = nullptr;
   if (out_cu->poles == nullptr) return status.fail(BSNULL);

@@ -149,7 +149,8 @@ int set_hdr(RFILE *h, int id, void *value) {
     if (!writable(h) && !view_setting_id(id)) return RKL_RAISE(h, RKL_NOTWRITABLE, "rkl_set_hdr_data");
     if (h->active_overview >= 0) return set_hdr_overview(h, id, value);
     if (slot_id(id) || id == 3 || id == 4 || id == 32 || id == 403) return h->Set_hdr_data(h, id, value);
-    const int v = as_int(value);
+    int v = 0;  // the ids below carry an int, not necessarily aligned
+    std::memcpy(&v, value, sizeof v);
     switch (id) {
         case 1:
             if (header_fixed(h)) return 0;

@@ -5,7 +5,8 @@
 // Reading calls the format's Gettile (Gettile16 for 16-bit access) for each
 // tile and copies the lines that lie inside the image.  Writing hands each
 // tile to the format either whole (Puttile; for JPEG data, NITF, catalogues,
-// padded lines and formats without a line writer) or line by line through
+// padded lines and formats without a line writer; four-band colour tiles as
+// one buffer of interleaved pixels) or line by line through
 // the format's line writer with the handle sized to the tile for the
 // duration.  A failure stops the block after the failing tile.
 #include "rastkit/src/core/tiling.h"
@@ -229,11 +230,18 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
     const bool whole_tiles = jpeg_type(h->dtype) || (format_flags(h) & kFormatWholeTileBlocks) ||
                              (h->flags & (kFlagCatalog | kFlagWideTileLines)) != 0 || default_put_line(h);
 
+    // Whole tiles of the four-band colour types go to the format as one
+    // buffer of pixels interleaved band by band (four bytes a pixel), the
+    // shape of interleaved access; other types as one buffer per band.
+    const bool four_bands = whole_tiles && !interleaved && !g.use16 && is_four_band_type(h->dtype) && count >= 4;
     std::vector<std::vector<unsigned char>> store;
     std::vector<void *> tiles;
     std::vector<unsigned char> spare;  // one line when the caller's line ends inside a tile
     try {
-        if (whole_tiles) {
+        if (four_bands) {
+            store.assign(1, std::vector<unsigned char>(static_cast<size_t>(g.tile_bytes) * 4, 0));
+            tiles.assign(1, store[0].data());
+        } else if (whole_tiles) {
             if (!allocate_tiles(store, tiles, count, buffers, g.tile_bytes)) throw std::bad_alloc();
         } else {
             spare.assign(static_cast<size_t>(g.row_bytes) * static_cast<size_t>(count), 0);
@@ -270,7 +278,37 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
                 const int64_t bytes = std::min(edge_row_bytes(h, g.use16, cols, g.row_bytes), line_bytes - offset);
                 const int64_t before = h->io_tell(h->stream);
                 int got = 0;
-                if (whole_tiles) {
+                if (four_bands) {
+                    auto *tile = static_cast<unsigned char *>(tiles[0]);
+                    std::memset(tile, 0, static_cast<size_t>(g.tile_bytes) * 4);
+                    for (int b = 0; b < 4 && bytes > 0; ++b) {
+                        if (buffers[b] == nullptr) continue;
+                        const auto *src = static_cast<const unsigned char *>(buffers[b]) +
+                                          r * g.tile_height * line_bytes + offset;
+                        for (int64_t l = 0; l < lines; ++l) {
+                            unsigned char *dst = tile + l * g.row_bytes * 4 + b;
+                            const unsigned char *line = src + l * line_bytes;
+                            for (int64_t x = 0; x < bytes; ++x) dst[4 * x] = line[x];
+                        }
+                    }
+                    // Puttile is called as rkl_put_tile calls it: the handle
+                    // keeps the image's size, from which the format finds the
+                    // edge tiles' sizes.
+                    h->xsize = guard.xsize;
+                    h->ysize = guard.ysize;
+                    h->cur_line = static_cast<int32_t>(index);
+                    const uint32_t saved_flags = h->flags;
+                    h->flags |= kFlagInterleaving | kFlagFourByteInterleave;
+                    got = h->Puttile(h, 1, tiles.data(), nullptr);
+                    h->flags = (h->flags & ~(kFlagInterleaving | kFlagFourByteInterleave)) |
+                               (saved_flags & (kFlagInterleaving | kFlagFourByteInterleave));
+                    if (got == 0) {
+                        failed = true;
+                        slot_failed(h, RKL_WRITEFAIL, note);
+                        break;
+                    }
+                    last = got;
+                } else if (whole_tiles) {
                     for (int b = 0; b < count; ++b) {
                         auto *tile = static_cast<unsigned char *>(tiles[static_cast<size_t>(b)]);
                         if (tile == nullptr) continue;
@@ -281,8 +319,11 @@ int rkl_put_tiles_from_buffer(RFILE *h, int count, void **buffers, int line_byte
                         for (int64_t l = 0; l < lines; ++l)
                             std::memcpy(tile + l * g.row_bytes, src + l * line_bytes, static_cast<size_t>(bytes));
                     }
-                    h->xsize = static_cast<int32_t>(g.tile_width);
-                    h->ysize = static_cast<int32_t>(g.tile_height);
+                    // Puttile is called as rkl_put_tile calls it: the handle
+                    // keeps the image's size, from which the format finds the
+                    // edge tiles' sizes.
+                    h->xsize = guard.xsize;
+                    h->ysize = guard.ysize;
                     h->cur_line = static_cast<int32_t>(index);
                     got = g.use16 ? h->Puttile16(h, tiles[0]) : h->Puttile(h, count, tiles.data(), nullptr);
                     if (got == 0) {

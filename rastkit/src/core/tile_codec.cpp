@@ -7,6 +7,7 @@
 // go to rkl_int_error.
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "platform/bytes/byte_stream.h"
 #include "platform/sys/fail_inject.h"
 
 #include <cstdlib>
@@ -85,13 +86,11 @@ bool reserve_data(RasterJpegPacket *jpeg, int64_t bytes) {
     return true;
 }
 
-void store_le32(unsigned char *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t load_le32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+// Control bits that (re)open the driver connection, that load the quality
+// and tables, and that close the connection after the tile.
+constexpr int kOpensConnection = RKL_TILE_CONNECT | RKL_TILE_ONE_CALL;
+constexpr int kLoadsTables = RKL_TILE_CONNECT | RKL_TILE_ONE_CALL | RKL_TILE_TABLES;
+constexpr int kClosesConnection = RKL_TILE_ONE_CALL | RKL_TILE_CLOSE;
 
 // The caller's record for one-direction coding, created on the first call.
 RasterJpegPacket *caller_record(void **state, int64_t capacity, int quality, uint32_t mode) {
@@ -185,10 +184,10 @@ RKL_API int rkl_comp_only_tile(int control, int dtype, int quality, unsigned cha
 
     int rc = 0;
     int word = 0;
-    if ((control & 0x3) != 0 || jpeg->codec == nullptr) {
+    if ((control & kOpensConnection) != 0 || jpeg->codec == nullptr) {
         if ((rc = open_codec(jpeg)) != 0) word = RKL_JPEGHW;
     }
-    if (word == 0 && (control & 0xB) != 0) {
+    if (word == 0 && (control & kLoadsTables) != 0) {
         if ((rc = load_tables(jpeg, quality, kCodecCompress)) != 0) word = RKL_JPEGHW2;
     }
     uint32_t words[2] = {0, 0};
@@ -203,11 +202,11 @@ RKL_API int rkl_comp_only_tile(int control, int dtype, int quality, unsigned cha
         return rc != 0 ? codec_failure(rc, word, note) : fail(word, note);
     }
     jpeg->data_size = static_cast<int32_t>(words[1]);
-    store_le32(output, words[1]);
-    store_le32(output + 4, 0);
+    quandor::bytes::store_u32(output, words[1]);
+    quandor::bytes::store_u32(output + 4, 0);
     std::memcpy(output + 8, jpeg->data, words[1]);
     if (ratio != nullptr) *ratio = static_cast<double>(s.pixels * s.bands) / words[1];
-    if (control & 0x6) release_record(state);
+    if (control & kClosesConnection) release_record(state);
     return 0;
 }
 
@@ -220,7 +219,7 @@ RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned c
     if (int word = tile_shape(dtype, quality, out1, out2, out3, width, height, s); word != 0)
         return shape_failure(word);
     if (input == nullptr || state == nullptr) return fail(kBadArgument, note);
-    const uint32_t length = load_le32(input);
+    const uint32_t length = quandor::bytes::load_u32(input);
     // The caller's buffer holds what rkl_comp_only_tile can write there:
     // 8 + width x height x bands + 16 bytes; a length word beyond that would
     // make the decoder read past the buffer.
@@ -234,10 +233,10 @@ RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned c
 
     int rc = 0;
     int word = 0;
-    if ((control & 0x3) != 0 || jpeg->codec == nullptr) {
+    if ((control & kOpensConnection) != 0 || jpeg->codec == nullptr) {
         if ((rc = open_codec(jpeg)) != 0) word = RKL_JPEGHW;
     }
-    if (word == 0 && (control & 0xB) != 0) {
+    if (word == 0 && (control & kLoadsTables) != 0) {
         if ((rc = load_tables(jpeg, quality, kCodecDecompress)) != 0) word = RKL_JPEGHW2;
     }
     uint32_t words[2] = {0, 0};
@@ -250,7 +249,7 @@ RKL_API int rkl_decomp_only_tile(int control, int dtype, int quality, unsigned c
         release_record(state);
         return codec_failure(rc, word, note);
     }
-    if (control & 0x6) release_record(state);
+    if (control & kClosesConnection) release_record(state);
     return 0;
 }
 

@@ -72,7 +72,7 @@ TEST(AsciiReader, KeywordsIgnoreCaseValueWordsDoNot) {
   EXPECT_EQ(parse(text).status, kStatusSuccess);
   const Parsed p = parse(with_header("DataSet \"d\" \"\" VOLUME\nDIMENSIONS 1 1 1\nattribute \"a\" \"\"\ndata_type float\ndata 1\n"));
   EXPECT_NE(p.status, kStatusSuccess);  // type 0 is no type: the attribute write fails
-  EXPECT_TRUE(shown(p, 28465));
+  EXPECT_TRUE(shown(p, kMsgExchangeReadFailed));
 }
 
 TEST(AsciiReader, DatasetWithoutAttributeFails) {
@@ -220,21 +220,21 @@ TEST(AsciiReader, BrokenFiles) {
       {"no header", "version 5.10\n", kStatusBadArgument, 28462},
       {"no version", "QUVA_ASCII dataset", kStatusBadArgument, 28463},
       {"no dataset", with_header("attribute \"a\" \"\""), kStatusBadArgument, 28464},
-      {"zero dimension", with_header("dataset \"d\" \"\" 0 dimensions 0 1 1 attribute \"a\" \"\" data"), kStatusBadArgument, 28471},
-      {"negative dimension", with_header("dataset \"d\" \"\" 0 dimensions 4 -1 1 attribute \"a\" \"\" data"), kStatusBadArgument, 28471},
+      {"zero dimension", with_header("dataset \"d\" \"\" 0 dimensions 0 1 1 attribute \"a\" \"\" data"), kStatusBadArgument, kMsgExchangeBadValue},
+      {"negative dimension", with_header("dataset \"d\" \"\" 0 dimensions 4 -1 1 attribute \"a\" \"\" data"), kStatusBadArgument, kMsgExchangeBadValue},
       {"node count overflow", with_header("dataset \"d\" \"\" 0 dimensions 2000000 2000000 2000000 attribute \"a\" \"\" data 1"),
-       kStatusBadArgument, 28471},
+       kStatusBadArgument, kMsgExchangeBadValue},
       {"huge order", with_header("dataset \"d\" \"\" 0 dimensions 1000 1000 1000 attribute \"a\" \"\" order 2000 data 1"),
-       kStatusBadArgument, 28470},
-      {"order zero", with_header("dataset \"d\" \"\" 0 dimensions 1 1 1 attribute \"a\" \"\" order 0 data 1"), kStatusBadArgument, 28471},
-      {"negative count", with_header("dataset \"d\" \"\" 0 num_dpoints -5 0 0 attribute \"a\" \"\" data"), kStatusBadArgument, 28471},
-      {"huge count cut off", with_header("dataset \"d\" \"\" 0 num_dpoints 2000000000 0 0 points_x 1 2 3"), kStatusBadArgument, 28471},
+       kStatusBadArgument, kMsgExchangeNoMemory},
+      {"order zero", with_header("dataset \"d\" \"\" 0 dimensions 1 1 1 attribute \"a\" \"\" order 0 data 1"), kStatusBadArgument, kMsgExchangeBadValue},
+      {"negative count", with_header("dataset \"d\" \"\" 0 num_dpoints -5 0 0 attribute \"a\" \"\" data"), kStatusBadArgument, kMsgExchangeBadValue},
+      {"huge count cut off", with_header("dataset \"d\" \"\" 0 num_dpoints 2000000000 0 0 points_x 1 2 3"), kStatusBadArgument, kMsgExchangeBadValue},
       {"declared points missing", with_header("dataset \"d\" \"\" 0 num_dpoints 4 0 0 dimensions 1 1 1 attribute \"a\" \"\" data 1"),
        kStatusBadArgument, 28464},
-      {"data cut off", with_header("dataset \"d\" \"\" 0 dimensions 100 100 100 attribute \"a\" \"\" data 1 2 3"), kStatusBadArgument, 28471},
-      {"bounding volume cut off", with_header("dataset \"d\" \"\" 0 bounding_vol 1 2"), kStatusBadArgument, 28471},
-      {"keyword as value", with_header("dataset \"d\" \"\" 0 dimensions 1 units 1 attribute \"a\" \"\" data 1"), kStatusBadArgument, 28471},
-      {"unknown type", with_header("dataset \"d\" \"\" 0 dimensions 1 1 1 attribute \"a\" \"\" data_type 77 data"), kStatusBadArgument, 28465},
+      {"data cut off", with_header("dataset \"d\" \"\" 0 dimensions 100 100 100 attribute \"a\" \"\" data 1 2 3"), kStatusBadArgument, kMsgExchangeBadValue},
+      {"bounding volume cut off", with_header("dataset \"d\" \"\" 0 bounding_vol 1 2"), kStatusBadArgument, kMsgExchangeBadValue},
+      {"keyword as value", with_header("dataset \"d\" \"\" 0 dimensions 1 units 1 attribute \"a\" \"\" data 1"), kStatusBadArgument, kMsgExchangeBadValue},
+      {"unknown type", with_header("dataset \"d\" \"\" 0 dimensions 1 1 1 attribute \"a\" \"\" data_type 77 data"), kStatusBadArgument, kMsgExchangeReadFailed},
       {"dataset keyword inside", with_header("dataset \"d\" \"\" 0 version 2 attribute"), kStatusBadArgument, 28460},
       {"unterminated quote", with_header("dataset \"d"), kStatusBadArgument, 0},
   };

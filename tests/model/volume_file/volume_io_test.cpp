@@ -678,7 +678,9 @@ TEST_F(VolumeIoTest, SaveThatRunsOutOfRoomFailsAndLeavesNoTemporary) {
     ASSERT_EQ(WriteDatasetVolume(dir.file("full.hdf").c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
     full = static_cast<rlim_t>(std::filesystem::file_size(dir.file("full.hdf")));
   }
-  for (rlim_t limit : {rlim_t{2000}, rlim_t{10000}, full / 4}) {
+  // Limits anywhere below the file's size, close to it included: there the
+  // data fit and only HDF's closing writes fail.
+  for (rlim_t limit : {rlim_t{2000}, rlim_t{10000}, full / 4, full / 2, full - 4096, full - 512, full - 1}) {
     SCOPED_TRACE(limit);
     reset();
     make_workspace();
@@ -705,6 +707,31 @@ TEST_F(VolumeIoTest, SaveThatRunsOutOfRoomFailsAndLeavesNoTemporary) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);  // no temporary left behind
+  }
+  // With room to spare under the limit the save goes through.
+  {
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    StructuredGrid* g = make_grid(20, 20, 30);
+    Dataset* ds = make_dataset("big", g, {make_value_field(g, "v", kNumberFloat32, 1)});
+    const std::string path = dir.file("fits.hdf");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = 2 * full + (rlim_t{1} << 20);
+      const rlimit rl{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      int status = 0;
+      const int r = WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status);
+      std::_Exit(r == kStatusSuccess && status == kStatusSuccess ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the save failed with room to spare";
+    EXPECT_EQ(std::filesystem::file_size(path), full);
   }
 }
 

@@ -188,6 +188,82 @@ TEST(Bundle, SaveFileAndLoadFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Bundle, WriterRefusesWhatTheReaderRefuses) {
+  // Each bundle holds one value beyond a reader limit: the writer refuses it
+  // with a clear error and leaves no file; at the limit it is written and
+  // read back.
+  auto dir = std::filesystem::temp_directory_path() / ("res_limits_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "limits.qrb").string();
+  auto deep_menu = [](int depth) {
+    Menu m;
+    m.id = 5;
+    std::vector<MenuItem>* items = &m.items;
+    for (int d = 1; d < depth; ++d) {
+      MenuItem popup;
+      popup.kind = MenuItem::Kind::Popup;
+      popup.text = "level";
+      items->push_back(popup);
+      items = &items->back().children;
+    }
+    MenuItem leaf;
+    leaf.text = "leaf";
+    leaf.command = 1;
+    items->push_back(leaf);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bundle&, bool over)> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"string", [](Bundle& b, bool over) { b.strings_[3] = std::string(over ? 70000 : 65535, 's'); }, "string 3"},
+      {"dialog caption",
+       [](Bundle& b, bool over) {
+         DialogTemplate d;
+         d.id = 9;
+         d.caption = std::string(over ? 65536 : 65535, 'c');
+         b.dialogs_[9] = d;
+       },
+       "dialog 9 caption"},
+      {"font name",
+       [](Bundle& b, bool over) {
+         DialogTemplate d;
+         d.id = 9;
+         d.font_name = std::string(over ? 256 : 255, 'f');
+         b.dialogs_[9] = d;
+       },
+       "font name"},
+      {"menu depth", [&](Bundle& b, bool over) { b.menus_[5] = deep_menu(over ? 17 : 16); }, "nested deeper"},
+      {"string id", [](Bundle& b, bool over) { b.strings_[over ? 65536 : 65535] = "x"; }, "outside 0..65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool over : {false, true}) {
+      Bundle b;
+      c.make(b, over);
+      std::string error;
+      std::filesystem::remove(path);
+      if (!over) {
+        ASSERT_TRUE(b.save_file(path, error)) << error;
+        ASSERT_TRUE(Bundle::load_file(path, error)) << error;
+        continue;
+      }
+      EXPECT_FALSE(b.save_file(path, error));
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      EXPECT_NE(error.find(path), std::string::npos) << error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      // what the writer would have written is what the reader refuses
+      const std::vector<uint8_t> bytes = b.serialize();
+      std::string load_error;
+      EXPECT_FALSE(Bundle::load_memory(bytes.data(), bytes.size(), load_error));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 0);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Bundle, EveryTruncationIsRefused) {
   std::vector<uint8_t> bytes = full_bundle().serialize();
   for (size_t n = 0; n < bytes.size(); ++n) {

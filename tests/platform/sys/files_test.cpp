@@ -1,9 +1,12 @@
 #include "platform/sys/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +45,28 @@ TEST_F(FilesTest, RegularFileSize) {
   EXPECT_EQ(regular_file_size(path("missing").c_str()), -1);
   EXPECT_EQ(regular_file_size(dir_.c_str()), -1) << "a folder is not a regular file";
   EXPECT_EQ(regular_file_size(nullptr), -1);
+}
+
+TEST_F(FilesTest, RoomForAFileIsTheFreeSpaceWithinTheFileSizeLimit) {
+  write(path("some"), std::string(1000, 'x'));
+  const std::int64_t room = room_for_file(path("new").c_str());
+  EXPECT_GT(room, 0);
+  // the present size of an existing file counts as room
+  EXPECT_GE(room_for_file(path("some").c_str()), 1000);
+  // a process with a file-size limit has no more room than that (child
+  // process: the limit cannot be raised again)
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit rl{12345, 12345};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const std::int64_t limited = room_for_file(path("new").c_str());
+    std::_Exit(limited == std::min<std::int64_t>(room, 12345) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FilesTest, UniqueFilesAreNewPrivateAndDistinct) {

@@ -23,12 +23,13 @@ bool curve_and_copy(BSrc *out) {
     for (int i = 0; i < 21; ++i) cv->poles[i] = i * 0.5;
     for (int i = 0; i < 7; ++i) cv->weights[i] = 1.0;
     for (int i = 0; i < 11; ++i) cv->knots[i] = i < 4 ? 0.0 : (i > 6 ? 1.0 : (i - 3) / 4.0);
-    // The copy gets no boundary array: BScv_copy drops the target's
-    // boundaries without freeing them.
+    // The copy's target has boundaries of its own; the copy has none, and
+    // the target's boundary array is released.
     TRVbsp_curve *copy = nullptr;
-    BSalloccv(4, 7, 1, 0, &copy, &rc);
+    BSalloccv(4, 7, 1, 3, &copy, &rc);
     ok = rc == BSSUCCESS && BScv_copy(&rc, cv, copy) && rc == BSSUCCESS;
-    if (ok) ok = copy->poles[20] == 10.0 && copy->knots[10] == 1.0 && copy->weights[6] == 1.0;
+    if (ok) ok = copy->poles[20] == 10.0 && copy->knots[10] == 1.0 && copy->weights[6] == 1.0 &&
+                 copy->num_boundaries == 0 && copy->bdrys == nullptr;
     BSrc free_rc = BSSUCCESS;
     if (copy != nullptr) BSfreecv(&free_rc, copy);
   }

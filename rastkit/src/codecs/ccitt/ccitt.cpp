@@ -299,6 +299,38 @@ struct LineWork {
   int32_t cap() const { return max_changes; }
 };
 
+// True when no bit is set from the reader's position to the end of the data
+// (fill bits only).
+bool only_fill_left(BitReader br) {
+  for (;;) {
+    br.fill();
+    if (br.nbits == 0) return true;
+    if (br.acc != 0) return false;
+    br.nbits = 0;
+    br.acc = 0;
+  }
+}
+
+// Consumes one end-of-line code and, for two-dimensional Group 3, its tag
+// bit, which must be 1 in an end-of-page code.
+bool skip_end_code(BitReader& br, bool tagged) {
+  if (!skip_eol(br)) return false;
+  if (!tagged) return true;
+  if (br.peek(1) != 1) return false;
+  return br.consume(1);
+}
+
+// What may follow the last line of an image: nothing but fill bits, or the
+// end-of-page code (two end-of-line codes at least: Group 3's return to
+// control or Group 4's end of facsimile block), after which the stream is
+// not read further. Anything else means the stream holds more lines, or
+// other lines, than its data type says: its lines were decoded out of step.
+bool end_of_stream_ok(BitReader br, bool tagged) {
+  if (only_fill_left(br)) return true;
+  if (!skip_end_code(br, tagged)) return false;
+  return skip_end_code(br, tagged) || only_fill_left(br);
+}
+
 void finish_input(CitInput* in, const BitReader& br, int32_t lines) {
   in->lines_decoded = lines;
   in->bytes_used = static_cast<int32_t>((br.bits_consumed() + 7) / 8);
@@ -745,6 +777,16 @@ int32_t cit_mh_decode(CitInput* in, CitRunStore* store, CitLineCallback cb) {
     st = deliver(in, store, cb, work.runs.data(), work.cur.data(), n, line + 1);
     if (st != CIT_OK) break;
   }
+  if (st == CIT_OK) {
+    // Modified Huffman lines carry no end-of-line codes: the data after
+    // the last line is fill only.
+    BitReader rest = br;
+    rest.align_byte();
+    if (!only_fill_left(rest)) {
+      st = CIT_BADDATA;
+      line = 0;  // out of step: no line can be trusted
+    }
+  }
   finish_input(in, br, line);
   return st;
 }
@@ -763,6 +805,9 @@ int32_t cit_g3_decode(CitInput* in, CitRunStore* store, CitLineCallback cb) {
   int32_t st = CIT_OK;
   for (; line < in->lines; ++line) {
     bool one_d = true;
+    // Every Group 3 line starts with an end-of-line code (T.4): a line
+    // without one is data of another kind (Modified Huffman, Group 4) or a
+    // line decoded out of step.
     if (skip_eol(br)) {
       if (two_d) {
         const uint32_t tag = br.peek(1);
@@ -778,8 +823,8 @@ int32_t cit_g3_decode(CitInput* in, CitRunStore* store, CitLineCallback cb) {
         st = CIT_BADDATA;
         break;
       }
-    } else if (two_d) {
-      st = CIT_BADDATA;  // two-dimensional lines need their EOL and tag bit
+    } else {
+      st = CIT_BADDATA;
       break;
     }
     const int32_t n = one_d ? decode_1d_line(br, t, in->width, work.cur.data(), work.cap())
@@ -793,6 +838,10 @@ int32_t cit_g3_decode(CitInput* in, CitRunStore* store, CitLineCallback cb) {
     if (st != CIT_OK) break;
     std::swap(work.ref, work.cur);
   }
+  if (st == CIT_OK && !end_of_stream_ok(br, two_d)) {
+    st = CIT_BADDATA;
+    line = 0;  // out of step: no line can be trusted
+  }
   finish_input(in, br, line);
   return st;
 }
@@ -802,7 +851,11 @@ int32_t cit_g4_decode(CitInput* in, CitRunStore* store, CitLineCallback cb) {
   BitReader br{in->data, in->length, 0, 0, 0};
   LineWork work(in->width);
   int32_t decoded = 0;
-  const int32_t st = g4_decode_range(in, store, cb, br, work, 0, in->lines, 0, &decoded);
+  int32_t st = g4_decode_range(in, store, cb, br, work, 0, in->lines, 0, &decoded);
+  if (st == CIT_OK && !end_of_stream_ok(br, false)) {
+    st = CIT_BADDATA;
+    decoded = 0;  // out of step: no line can be trusted
+  }
   finish_input(in, br, decoded);
   return st;
 }
@@ -1028,6 +1081,14 @@ int32_t cit_decode_block(RasterDecodeState* s, int32_t width, int32_t lines, int
         s->cp_bit_acc[b + 1] = acc;
         s->cp_bit_count[b + 1] = bits;
       }
+    }
+  }
+  if (st == CIT_OK && block_start + block_lines == lines) {
+    // the last block ends the image: only fill or the end code may follow
+    BitReader rest{in.data, in.length, 0, 0, 0};
+    if (!rest.restore(pos, acc, bits) || !end_of_stream_ok(rest, false)) {
+      st = CIT_BADDATA;
+      stored = 0;  // out of step: no line of the block can be trusted
     }
   }
   s->run_buffer = store.runs;

@@ -18,9 +18,12 @@
 //   CIT_BADDATA (0x2660514), CIT_BADMODE (0x266002C).
 //
 // The decoders never read outside the data they are given, refuse unknown
-// codes, lines whose runs exceed or do not reach the width and streams
-// that end before all lines are decoded; the lines decoded before the fault
-// stay stored.
+// codes, lines whose runs exceed or do not reach the width, streams that
+// end before all lines are decoded, Group 3 lines without their end-of-line
+// code, and streams with anything but fill bits or the end-of-page code
+// after the last line (data of another coding, or lines decoded out of
+// step); the lines decoded before the fault stay stored, except after a
+// fault at the end of the stream, which leaves no line readable.
 #pragma once
 
 #include <cstddef>

@@ -693,15 +693,28 @@ int trv_get_hdr_data(RFILE *h, int id, void *value) {
 int trv_set_hdr_data(RFILE *h, int id, void *value) {
     TrvnSpecs *s = trv_specs(h);
     uint8_t *hd = s->header->bytes;
-    const int v = as_int(value);
+    // The value is an int, doubles or a text depending on the id; it need
+    // not be aligned, and a text may be shorter than an int: an int is read
+    // only for the ids that carry one.
+    const bool carries_int = (id >= 1 && id <= 3) || (id >= 5 && id <= 13) || id == 19 || id == 21 || id == 32 ||
+                             id == 33 || id == 100 || id == 104 || id == 200 || id == 401;
+    int v = 0;
+    if (carries_int) std::memcpy(&v, value, sizeof v);
     const auto *d = static_cast<const double *>(value);
-    auto text = [&](int off, size_t n) {
+    auto dbl = [&](int i) {
+        double x = 0;
+        std::memcpy(&x, static_cast<const uint8_t *>(value) + 8 * i, sizeof x);
+        return x;
+    };
+    // Copies at most n characters (up to the first zero); `terminated`
+    // fields keep their last byte zero.
+    auto text = [&](int off, size_t n, bool terminated) {
         const auto *src = static_cast<const char *>(value);
         size_t len = 0;
         while (len < n && src[len] != 0) ++len;
         std::memset(hd + off, 0, n);
         std::memcpy(hd + off, src, len);
-        hd[off + n - 1] = 0;
+        if (terminated) hd[off + n - 1] = 0;
     };
     switch (id) {
         case 1:
@@ -734,7 +747,7 @@ int trv_set_hdr_data(RFILE *h, int id, void *value) {
             trv_type_shape(h, v);
             return 0;
         }
-        case 4: for (int i = 0; i < 16; ++i) putf64(hd + kMatrix + 8 * i, d[i]); return 0;
+        case 4: for (int i = 0; i < 16; ++i) putf64(hd + kMatrix + 8 * i, dbl(i)); return 0;
         case 5: put16(hd + kVltType, static_cast<uint32_t>(v)); return 0;
         case 6: put32(hd + kVltEntries, static_cast<uint32_t>(v)); return 0;
         case 7: {
@@ -750,11 +763,11 @@ int trv_set_hdr_data(RFILE *h, int id, void *value) {
             put32(hd + kExtValueA + 4 * (id - 11), static_cast<uint32_t>(v));
             put16(hd + kAppType, 9);
             return 0;
-        case 14: text(kDescription, 80); return 0;
-        case 15: text(kExtText, 200); put16(hd + kAppType, 9); return 0;
-        case 16: text(kNameA, 66); return 0;
-        case 17: text(kNameB, 66); return 0;
-        case 18: text(kNameC, 66); return 0;
+        case 14: text(kDescription, 80, true); return 0;
+        case 15: text(kExtText, 200, true); put16(hd + kAppType, 9); return 0;
+        case 16: text(kNameA, 66, false); return 0;
+        case 17: text(kNameB, 66, false); return 0;
+        case 18: text(kNameC, 66, false); return 0;
         case 19:
             if (locked(h)) return field_refused(h);
             if (v != 0) h->flags |= kFlagScanHeaders; else h->flags &= ~kFlagScanHeaders;
@@ -764,7 +777,7 @@ int trv_set_hdr_data(RFILE *h, int id, void *value) {
         case 23: std::memcpy(hd + kMaxValue, value, 4); return 0;
         case 24: std::memcpy(hd + kMinValue, value, 8); return 0;
         case 25: std::memcpy(hd + kMaxValue, value, 8); return 0;
-        case 26: putf64(hd + kAspectRatio, *d); return 0;
+        case 26: putf64(hd + kAspectRatio, dbl(0)); return 0;
         case 27: case 28: case 29: case 30: {
             const int off = id == 27 ? kTripleA : id == 28 ? kTripleB : id == 29 ? kAngleA : kAngleB;
             const int n = id <= 28 ? 3 : 1;
@@ -780,7 +793,7 @@ int trv_set_hdr_data(RFILE *h, int id, void *value) {
                 rkl_flt32_to_fltvax(n, d, hd + off);
                 hd[kVersion] = 2;
             } else {
-                for (int i = 0; i < n; ++i) putf64(hd + off + 8 * i, d[i]);
+                for (int i = 0; i < n; ++i) putf64(hd + off + 8 * i, dbl(i));
             }
             return 0;
         }

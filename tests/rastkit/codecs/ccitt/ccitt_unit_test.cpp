@@ -272,6 +272,42 @@ TEST(CcittDecode, TwoDimensionalGroup3NeedsLeadingEolWithTag) {
   EXPECT_EQ(mh.lines, 0);
 }
 
+TEST(CcittDecode, StreamsOfAnotherCodingAreRefused) {
+  // A stream read as a coding it was not written with must never come back
+  // as success: Group 3 needs its end-of-line codes (and tag bits when
+  // two-dimensional), and after the last line only fill or the end-of-page
+  // code may follow.
+  const std::vector<Bitmap> pages = {page_bitmap(1728, 120, 5), page_bitmap(300, 64, 6),
+                                     random_bitmap(97, 40, 0.2, 7), random_bitmap(64, 16, 0.5, 8),
+                                     make_bitmap(200, 10)};
+  const Scheme all[] = {Scheme::G3_1D, Scheme::G3_2D, Scheme::MH, Scheme::G4};
+  for (size_t p = 0; p < pages.size(); ++p)
+    for (Scheme written : all)
+      for (Scheme read : all) {
+        if (written == read) continue;
+        SCOPED_TRACE(testing::Message() << "page " << p << " written " << scheme_name(written) << " read "
+                                        << scheme_name(read));
+        const Bitmap &b = pages[p];
+        const Encoded e = encode(b, written, 4);
+        ASSERT_EQ(e.status, CIT_OK);
+        const Decoded r = decode(e.bytes, b.width, b.height, read, 4);
+        EXPECT_EQ(r.status, CIT_BADDATA);
+      }
+}
+
+TEST(CcittDecode, MoreLinesThanDeclaredAreRefused) {
+  const Bitmap b = random_bitmap(120, 12, 0.3, 31);
+  for (Scheme s : {Scheme::G3_1D, Scheme::G3_2D, Scheme::MH, Scheme::G4}) {
+    SCOPED_TRACE(scheme_name(s));
+    const Encoded e = encode(b, s, 3);
+    ASSERT_EQ(e.status, CIT_OK);
+    EXPECT_EQ(decode(e.bytes, 120, 12, s, 3).status, CIT_OK);
+    const Decoded r = decode(e.bytes, 120, 9, s, 3);
+    EXPECT_EQ(r.status, CIT_BADDATA);
+    EXPECT_EQ(r.lines, 0);  // lines decoded out of step are not kept
+  }
+}
+
 TEST(CcittDecode, RunsOverTheWidthAreRefused) {
   // lines coded for 20 pixels read as 16-pixel lines: the runs add up to more
   Bitmap b = make_bitmap(20, 3);

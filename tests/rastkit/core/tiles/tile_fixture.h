@@ -89,6 +89,21 @@ inline int whole_puttile(RFILE *h, int count, void **buffers, void **uniform) {
         h->cur_line = tile + 1;
         return 1;
     }
+    if ((h->flags & kFlagInterleaving) && rastkit::is_four_band_type(h->dtype) && buffers != nullptr &&
+        buffers[0] != nullptr) {
+        // Four-band tiles come as one buffer of interleaved pixels: stored
+        // as the four planes the reader expects.
+        const RasterTileInfo *t = h->tile_info;
+        const int64_t plane = static_cast<int64_t>(t->tile_width) * t->tile_height;
+        const auto *px = static_cast<const unsigned char *>(buffers[0]);
+        Bytes planes(static_cast<size_t>(plane) * 4);
+        for (int64_t i = 0; i < plane; ++i)
+            for (int b = 0; b < 4; ++b) planes[static_cast<size_t>(b * plane + i)] = px[4 * i + b];
+        h->io_seek(h->stream, h->data_offset + static_cast<int64_t>(tile) * plane * 4, 0);
+        if (h->io_write(planes.data(), 1, planes.size(), h->stream) != planes.size()) return 0;
+        h->cur_line = tile + 1;
+        return static_cast<int>(plane);
+    }
     const int64_t n = full_tile_bytes(h);
     h->io_seek(h->stream, whole_place(h, tile), 0);
     Bytes zero(static_cast<size_t>(n), 0);

@@ -4,6 +4,7 @@
 #include "tests/rastkit/formats/trvn/trvn_test_util.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace rktest;
 using namespace trvntest;
@@ -660,6 +661,59 @@ TEST(TrvnHeaderData, ExtendedFieldsNeedApplicationType9) {
     rkl_get_hdr_data(w, 10, &v);
     EXPECT_EQ(v, 9);
     EXPECT_EQ(rkl_get_hdr_data(w, 11, &v), 0);
+    rkl_close(w);
+}
+
+TEST(TrvnHeaderData, NamesKeepAllTheirCharactersTextsTheirTerminator) {
+    TempDir dir;
+    const std::string path = dir.file("names.trv");
+    RFILE *w = rkl_open_w(path.c_str());
+    ASSERT_NE(w, nullptr);
+    // id, field size, whether the field's last byte stays zero
+    const struct {
+        int id;
+        size_t size;
+        bool terminated;
+    } fields[] = {{14, 80, true}, {15, 200, true}, {16, 66, false}, {17, 66, false}, {18, 66, false}};
+    for (const auto &f : fields) {
+        std::string text(f.size + 5, static_cast<char>('A' + f.id - 14));  // longer than the field
+        ASSERT_EQ(rkl_set_hdr_data(w, f.id, text.data()), 0) << f.id;
+    }
+    int v = 8;
+    rkl_set_hdr_data(w, 1, &v);
+    rkl_set_hdr_data(w, 2, &v);
+    v = 2;
+    rkl_set_hdr_data(w, 3, &v);
+    std::vector<unsigned char> line(8, 0);
+    for (int y = 0; y < 8; ++y) ASSERT_EQ(rkl_put_line(w, line.data()), 0);
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    RFILE *h = rkl_open_r(path.c_str());
+    ASSERT_NE(h, nullptr);
+    for (const auto &f : fields) {
+        std::string got(f.size + 1, '\0');
+        ASSERT_EQ(rkl_get_hdr_data(h, f.id, got.data()), 0) << f.id;
+        const size_t kept = f.terminated ? f.size - 1 : f.size;
+        EXPECT_EQ(std::string(got.c_str()), std::string(kept, static_cast<char>('A' + f.id - 14))) << f.id;
+    }
+    rkl_close(h);
+}
+
+TEST(TrvnHeaderData, TextsShorterThanAnIntAtAnyAddress) {
+    // A text of two characters and its terminator at the very end of its
+    // allocation, at an odd address: only the text is read.
+    TempDir dir;
+    RFILE *w = rkl_open_w(dir.file("short.trv").c_str());
+    ASSERT_NE(w, nullptr);
+    for (int id : {14, 15, 16, 17, 18}) {
+        auto block = std::make_unique<char[]>(4);
+        char *text = block.get() + 1;
+        std::memcpy(text, "ab", 3);
+        EXPECT_EQ(rkl_set_hdr_data(w, id, text), 0) << id;
+        char got[201] = {};
+        ASSERT_EQ(rkl_get_hdr_data(w, id, got), 0);
+        EXPECT_STREQ(got, "ab") << id;
+    }
     rkl_close(w);
 }
 

@@ -2,6 +2,7 @@
 #include "tests/rastkit/formats/trvn/trvn_test_util.h"
 
 #include "rastkit/include/rastkit.h"
+#include "rastkit/src/core/rfile.h"
 
 #include <gtest/gtest.h>
 
@@ -663,3 +664,109 @@ TEST(TrvnTiles, CcittTilesAre512Square) {
 }
 
 }  // namespace
+
+// ---- four-band tiles handed over whole -------------------------------------------
+
+namespace fourband {
+
+// What the format's Puttile received for each tile.
+struct Seen {
+    int count = 0;
+    bool interleaved = false;
+    Bytes pixels;  // the first buffer, four bytes a pixel when interleaved
+};
+std::vector<Seen> seen;
+RklPuttileFn format_puttile = nullptr;
+int tile_bytes = 0;
+
+int recording_puttile(RFILE *h, int count, void **buffers, void **uniform) {
+    Seen s;
+    s.count = count;
+    s.interleaved = (h->flags & kFlagInterleaving) != 0;
+    if (buffers != nullptr && buffers[0] != nullptr) {
+        const auto *p = static_cast<const unsigned char *>(buffers[0]);
+        s.pixels.assign(p, p + (s.interleaved ? 4 : 1) * tile_bytes);
+    }
+    seen.push_back(std::move(s));
+    return format_puttile(h, count, buffers, uniform);
+}
+
+}  // namespace fourband
+
+TEST(TileBlocks, FourBandTilesWrittenWholeArePixelInterleavedAndReadBack) {
+    // Lines as long as whole tiles (0x100000) make the block engine hand
+    // each tile to the format whole; the four bands go as one buffer of
+    // interleaved pixels.
+    TempDir dir;
+    const std::string path = dir.file("four.trv");
+    const int across = (kX + kT - 1) / kT, down = (kY + kT - 1) / kT, wide = across * kT;
+    std::mt19937 rng(69);
+    std::vector<Bytes> band(4, Bytes(static_cast<size_t>(wide) * kY));
+    for (auto &b : band)
+        for (auto &v : b) v = static_cast<unsigned char>(rng());
+
+    RFILE *w = create(path, 69, kX, kY, kT);
+    ASSERT_NE(w, nullptr);
+    w->flags |= kFlagWideTileLines;
+    fourband::seen.clear();
+    fourband::format_puttile = w->Puttile;
+    fourband::tile_bytes = kT * kT;
+    w->Puttile = fourband::recording_puttile;
+    for (int y = 0; y < kY; ++y) {
+        const size_t at = static_cast<size_t>(y) * wide;
+        ASSERT_EQ(rkl_put_cmyk_line(w, &band[0][at], &band[1][at], &band[2][at], &band[3][at]), 0)
+            << "line " << y << std::hex << " " << rkl_int_error << " after " << fourband::seen.size() << " tiles";
+    }
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0) << std::hex << rkl_int_error;
+
+    // Every tile went over as one interleaved buffer, band b of pixel x at 4x + b.
+    ASSERT_EQ(fourband::seen.size(), static_cast<size_t>(across * down));
+    for (int t = 0; t < across * down; ++t) {
+        const fourband::Seen &s = fourband::seen[static_cast<size_t>(t)];
+        SCOPED_TRACE(t);
+        EXPECT_EQ(s.count, 1);
+        ASSERT_TRUE(s.interleaved);
+        int tw = 0, th = 0;
+        edge(t, &tw, &th);
+        const int x0 = (t % across) * kT, y0 = (t / across) * kT;
+        for (int r = 0; r < th; ++r)
+            for (int x = 0; x < tw; ++x)
+                for (int b = 0; b < 4; ++b)
+                    ASSERT_EQ(s.pixels[static_cast<size_t>((r * kT + x) * 4 + b)],
+                              band[static_cast<size_t>(b)][static_cast<size_t>((y0 + r) * wide + x0 + x)])
+                        << "row " << r << " pixel " << x << " band " << b;
+    }
+
+    // Read back tile by tile and line by line.
+    RFILE *h = rkl_open_r(path.c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<Bytes> tile(4, Bytes(static_cast<size_t>(kT * kT)));
+    for (int t = 0; t < across * down; ++t) {
+        ASSERT_EQ(rkl_seek(h, t), 0);
+        int result = 0;
+        ASSERT_EQ(rkl_get_cmyk_tile(h, tile[0].data(), tile[1].data(), tile[2].data(), tile[3].data(), &result), 0)
+            << "tile " << t << std::hex << " " << rkl_int_error;
+        int tw = 0, th = 0;
+        edge(t, &tw, &th);
+        const int x0 = (t % across) * kT, y0 = (t / across) * kT;
+        for (int b = 0; b < 4; ++b)
+            for (int r = 0; r < th; ++r)
+                ASSERT_EQ(std::memcmp(&tile[static_cast<size_t>(b)][static_cast<size_t>(r * kT)],
+                                      &band[static_cast<size_t>(b)][static_cast<size_t>((y0 + r) * wide + x0)],
+                                      static_cast<size_t>(tw)),
+                          0)
+                    << "tile " << t << " band " << b << " row " << r;
+    }
+    rkl_rewind(h);
+    std::vector<Bytes> line(4, Bytes(static_cast<size_t>(kX)));
+    for (int y = 0; y < kY; ++y) {
+        ASSERT_EQ(rkl_get_cmyk_line(h, line[0].data(), line[1].data(), line[2].data(), line[3].data()), 0) << y;
+        for (int b = 0; b < 4; ++b)
+            ASSERT_EQ(std::memcmp(line[static_cast<size_t>(b)].data(),
+                                  &band[static_cast<size_t>(b)][static_cast<size_t>(y) * wide], kX),
+                      0)
+                << "line " << y << " band " << b;
+    }
+    rkl_close(h);
+}
