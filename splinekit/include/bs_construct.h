@@ -1,0 +1,81 @@
+/* splinekit - exact construction of lines, polylines, circular arcs and
+ * circles as B-spline curves, arc angles and parameters, and arc length.
+ *
+ * Constructors write into a record whose poles, knots and (for rational
+ * results) weights arrays the caller allocated large enough; they never
+ * allocate, free or test the capacity of an array. Rational poles are written
+ * multiplied by their weights. Every routine logs a non-zero code under its
+ * own name. Curve type codes written through a type out-parameter:
+ * 17 a line, 18 a line whose two points coincide, 9 a circle or circular arc. */
+#ifndef SPLINEKIT_BS_CONSTRUCT_H
+#define SPLINEKIT_BS_CONSTRUCT_H
+
+#include "bstypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- lines and polylines ---------------------------------------------------------- */
+
+/* Two-point order-2 line p0-p1; type 18 (still a success) when the points are
+ * within dist_sqtol of each other, else 17; type may be NULL.
+ * Codes: BSNULL for a null point or record, or a record without poles or knots. */
+TRVboolean BSptlngen(BSrc *rc, const double *p0, const double *p1, TRVbsp_curve *curve,
+                     int *type);
+/* As BSptlngen, but coincident points are a failure (the record keeps the
+ * degenerate line). Codes: BSNULL as BSptlngen; BSDEGENERATE for coincident points. */
+TRVboolean BSlngen(BSrc *rc, const double *p0, const double *p1, TRVbsp_curve *curve,
+                   int *type);
+/* Line of the given order (at least 2) with evenly spaced poles from pt1 to
+ * pt2; weights all 1 when rational is set, else the weights pointer is set to
+ * NULL. Coincident end points give every pole at that point (rc BSSUCCESS).
+ * Codes: BSINARG for an order below 2; BSNULL for a missing point, record or array. */
+void BSlngenord(const double *pt1, const double *pt2, TRVshort order, TRVshort rational,
+                TRVbsp_curve *curve, BSrc *rc);
+/* Order-2 polyline record through num_pts points, knots not written; nvec
+ * receives the classification vector of the points (not written for two points).
+ * Codes: BSINARG for fewer than two points or points that all coincide;
+ * passes on BSlngen (BSDEGENERATE) and BSptlnplan. */
+void BSlinintnkt(int num_pts, const double *points, TRVbsp_curve *curve, double *nvec,
+                 BSrc *rc);
+/* Order-2 polyline with chord-length knots normalised to [0, 1].
+ * Codes: BSINARG for fewer than two points, a chord shorter than dist_tol
+ * followed by another or at the end, or an empty knot range; passes on BSlinintnkt. */
+TRVboolean BSlininter(BSrc *rc, const int *num_pts, const double *points, TRVbsp_curve *curve,
+                      double *nvec);
+
+/* ---- circular arcs and circles ---------------------------------------------------- */
+
+/* Arc from begin about center to the ray of endpoint, counterclockwise about
+ * normal: 1, 2 or 3 rational quadratic spans by the sweep (<= 120 deg, <= 240
+ * deg, more). Codes: BSINARG for coincident defining points or parallel end
+ * tangents; BSNULL for a record without poles, knots or weights; BSZERODIV for
+ * an arc too flat to carry a middle pole; BSDEGENERATE for a zero normal or a
+ * normal along the start radius. */
+TRVboolean BSprepcarc(BSrc *rc, const double *begin, const double *center, const double *endpoint,
+                      const double *normal, TRVbsp_curve *curve, double *unit_plane_normal,
+                      int *type);
+/* Full circle (7 poles) about center with the given radius and normal.
+ * Codes: BSNULL for a null argument or missing array; BSINARG for a radius not
+ * above dist_tol; passes on BSbasisvect. */
+TRVboolean BSprepcirc(BSrc *rc, const double *center, const double *radius, const double *normal,
+                      TRVbsp_curve *curve, double *unit_plane_normal, int *type);
+/* Full circle parallel to the xy plane. Codes: BSINARG for a radius not above 0;
+ * passes on BSprepcirc. */
+TRVboolean BScirrdcr(BSrc *rc, const double *radius, const double *center, TRVbsp_curve *circle);
+/* Full circle about center starting at stpoint. Codes: BSNULL for a null
+ * argument or missing array; BSINARG for a radius or normal length not above dist_tol. */
+TRVboolean BSprepcircp(BSrc *rc, const double *center, const double *stpoint,
+                       const double *normal, TRVbsp_curve *curve, double *unit_plane_normal,
+                       int *type);
+/* Arc from p1 through p2 to p3. Codes: BSCOLLINEAR for collinear points;
+ * passes on BSnorvec and BSprepcarc. */
+TRVboolean BSarc3pts(BSrc *rc, const double *p1, const double *p2, const double *p3,
+                     TRVbsp_curve *circarc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
