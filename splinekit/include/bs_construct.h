@@ -74,6 +74,33 @@ TRVboolean BSprepcircp(BSrc *rc, const double *center, const double *stpoint,
 TRVboolean BSarc3pts(BSrc *rc, const double *p1, const double *p2, const double *p3,
                      TRVbsp_curve *circarc);
 
+/* ---- arc angles, arc parameters and circle properties ------------------------------ */
+
+/* Parameter in [0, 1] of the point at angle actang (counterclockwise from the
+ * start) on an arc of the library's layout with signed sweep sweepang (a sweep
+ * beyond a full turn counts as a full turn in its own sense); a point beyond
+ * the end gives 1. Codes: BSINARG for a sweep of magnitude below 2.2e-15;
+ * BSNULL for a null upar; passes on BSdmod. */
+void BSangarctou(double sweepang, double actang, double *upar, BSrc *rc);
+/* Angle in [0, 2 pi) of the unit vector pvec from stvec about nor; on_swp 1
+ * and par the arc parameter when it lies on the sweep swang, else on_swp 0
+ * and par unwritten. Codes: BSNULL; passes on BSnorvec and BSangarctou. */
+void BSarcangpar(const double *nor, const double *stvec, double swang, const double *pvec,
+                 double *par, double *ang, TRVshort *on_swp, BSrc *rc);
+/* Ellipse with semi-axes a, b: which 0 maps the parametric angle in to the
+ * polar angle, any other value maps back. Codes: BSNULL for a null out. */
+void BSphyparang(double a, double b, double in, int which, double *out, BSrc *rc);
+/* Whether three weighted poles of a rational quadratic span have the shape of
+ * a circular arc: flag 0 (cen the centre, nor_vec the normal), 1 the poles
+ * coincide (cen their mean), 2 otherwise. Codes: BSNULL; BSINARG for a zero
+ * weight; passes on BSptlnplan, BSnorvec and BSlldist. */
+void BSt3polcarc(const double *q1, const double *q2, const double *q3, double w1, double w2,
+                 double w3, double *cen, double *nor_vec, TRVshort *flag, BSrc *rc);
+/* Centre, radius and unit normal of the circle through three points.
+ * Codes: BSINARG for coincident or collinear points; BSNULL; passes on BSptlnplan. */
+TRVboolean BScircprop(BSrc *rc, const double *p0, const double *p1, const double *p2,
+                      double *center, double *radius, double *normal);
+
 #ifdef __cplusplus
 }
 #endif
