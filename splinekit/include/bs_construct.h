@@ -101,6 +101,27 @@ void BSt3polcarc(const double *q1, const double *q2, const double *q3, double w1
 TRVboolean BScircprop(BSrc *rc, const double *p0, const double *p1, const double *p2,
                       double *center, double *radius, double *normal);
 
+/* ---- arc length ------------------------------------------------------------------ */
+
+/* Length of the curve between start and endp (either order), accurate to
+ * about arclen_tol (slot 15) per measured piece. On a closed curve the
+ * complement is measured when dir lies in the range but outside [start, endp];
+ * phy_closed is cleared while measuring and set again. Returns the length and
+ * writes it to arc; status 0 on any failure. Codes: BSNULL for a missing
+ * argument or array; BSINARG for a tolerance not above 0 or a negative squared
+ * speed; 50 (BSARCLENNOCONV) for a span halved 41 times without converging;
+ * BSNOSTKMEMORY; passes on BScvkttol2, BScvsplit, BSlsqptlnpl and BSbstobez. */
+double BSarclen(BSrc *rc, TRVboolean *status, TRVbsp_curve *curve, const double *start,
+                const double *endp, const double *dir, double *arc);
+/* Length of a whole clamped non-rational / rational curve with absolute
+ * accuracy prec. BSarclg4ds logs under the name "BSarclgd4d". Codes as BSarclen. */
+void BSarclg3ds(const TRVbsp_curve *curve, double prec, double *arc, BSrc *rc);
+void BSarclg4ds(const TRVbsp_curve *curve, double prec, double *arc, BSrc *rc);
+/* Poles in the frame (pt, vec_u, vec_v) of the curve's plane: the u row, the v
+ * row and, for a rational curve, the weights (rational poles stay weighted). */
+void BStrancurv(const TRVbsp_curve *curve, const double *pt, const double *vec_u,
+                const double *vec_v, double *polbag);
+
 #ifdef __cplusplus
 }
 #endif
