@@ -122,6 +122,23 @@ void BSarclg4ds(const TRVbsp_curve *curve, double prec, double *arc, BSrc *rc);
 void BStrancurv(const TRVbsp_curve *curve, const double *pt, const double *vec_u,
                 const double *vec_v, double *polbag);
 
+/* ---- inverse arc length and curve midpoint ---------------------------------------- */
+
+/* Parameter fin at distance arc from start, travelling towards endp (which
+ * gives only the direction; the search runs on to the end of the curve, and
+ * past the seam of a closed curve). Codes: BSNULL; BSARCBEYONDEND when the
+ * curve ahead is shorter than arc; BSNOSOLUTION when the search does not
+ * converge; passes on BSarclen and BSiarcln2. */
+TRVboolean BSiarcln(BSrc *rc, TRVbsp_curve *curve, const double *start, const double *arc,
+                    const double *endp, double *fin);
+/* As BSiarcln with len the length from start to endp already measured.
+ * Codes as BSiarcln; passes on BScveval. */
+TRVboolean BSiarcln2(BSrc *rc, TRVbsp_curve *curve, const double *len, const double *start,
+                     const double *arc, const double *endp, double *fin);
+/* Parameter and point at half the length of the curve, measured with half
+ * the arc-length tolerance. Codes: BSNULL; passes on BSarclen, BSiarcln2 and BScveval. */
+void BScvmidpt(TRVbsp_curve *cv, double *mpar, double *mpt, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

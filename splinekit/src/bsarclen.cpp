@@ -46,6 +46,10 @@ double integrate_span(int degf, const double *f, int degw, const double *w, doub
     *rc = BSINARG;
     return 0.0;
   }
+  // Bound of |S| (or |F|) on [-1, 1]: a negative value within rounding of it
+  // is a zero of the speed, not a fault of the data.
+  double scale = 0.0;
+  for (int i = 0; i <= degf; ++i) scale += std::fabs(f[i]);
   double prev = 0.0;
   for (const Rule &r : kRules) {
     double sum = 0.0;
@@ -54,7 +58,7 @@ double integrate_span(int degf, const double *f, int degw, const double *w, doub
         const double fv = horner(degf, f, x);
         if (fv < 0.0) {
           // Rounding around a zero of the speed: a tiny negative value is 0.
-          if (fv < -1e-12 * (std::fabs(f[0]) + 1e-300) && fv < -1e-300) {
+          if (fv < -1e-12 * scale) {
             *rc = BSINARG;
             return 0.0;
           }
@@ -254,6 +258,11 @@ double open_length(TRVbsp_curve *curve, double a, double b, double ktol, BSrc *r
     }
     part = &t2;
   }
+  // A piece that the split finds empty (within its own knot tolerance) has no length.
+  if (part->num_poles == 0) {
+    release();
+    return 0.0;
+  }
   if (hi - b > ktol) {
     TRVbsp_curve *src = const_cast<TRVbsp_curve *>(part);
     if (!BScvsplit(rc, src, &b, &t3, &t1, &planar)) {
@@ -261,6 +270,10 @@ double open_length(TRVbsp_curve *curve, double a, double b, double ktol, BSrc *r
       return 0.0;
     }
     part = &t3;
+  }
+  if (part->num_poles == 0) {
+    release();
+    return 0.0;
   }
   double len = 0.0;
   const double prec = BSparameters[BSTOLARCLEN];
