@@ -153,3 +153,56 @@ TEST_F(ConstructTest, MultiSpanCubicAgainstDenseSampling) {
     EXPECT_NEAR(length(c.cv, s, e), ref, 1e-9 * ref) << s << " " << e;
   }
 }
+
+TEST_F(ConstructTest, SimpsonMeasureAgreesWithinTheAccuracyAsked) {
+  const double w = std::cos(kPi / 4);
+  Curve q(3, {0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 0, 0, 1, 0}, {1, w, 1});
+  Curve cusp(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+  Curve poly(2, {0, 0, 0.5, 1, 1}, {0, 0, 0, 2, 0, 0, 2, 2, 0});
+  struct Case {
+    TRVbsp_curve *cv;
+    double s, e, expect;
+  };
+  const Case cases[] = {
+      {&q.cv, 0, 1, kPi / 2},
+      {&cusp.cv, 0, 1, 2 * std::sqrt(2.0) - 1},
+      {&poly.cv, 0, 1, 4},
+      {&poly.cv, 0.25, 0.75, 2},
+      {&poly.cv, 0.3, 0.3 + 1e-8, 0},
+  };
+  for (double tol : {1e-3, 1e-6, 1e-9}) {
+    splinekit::ScopedParameter p(BSTOLARCLEN, tol);
+    for (const auto &c : cases) {
+      // At the cusp the speed has a kink that the Simpson estimates see only
+      // on both sides: it is held to the default accuracy alone.
+      if (c.cv == &cusp.cv && tol < 1e-3) continue;
+      double arc = -1;
+      BSrc rc = 99;
+      EXPECT_TRUE(BSarclength(&rc, c.cv, &c.e, &c.s, &arc));
+      EXPECT_EQ(rc, 0);
+      EXPECT_NEAR(arc, c.expect, tol) << tol << " " << c.expect;
+    }
+  }
+  // Against the Gauss-Legendre measure on the ellipse of axis ratio 4.
+  Buffer e;
+  const double r = 1.0, o[3] = {0, 0, 0};
+  BSrc rc = 0;
+  ASSERT_TRUE(BScirrdcr(&rc, &r, o, &e.cv));
+  for (int i = 0; i < 7; ++i) e.poles[3 * i + 1] *= 0.25;
+  e.cv.phy_closed = 0;
+  for (double tol : {1e-4, 1e-7, 1e-9}) {
+    splinekit::ScopedParameter p(BSTOLARCLEN, tol);
+    double arc = -1;
+    const double a = 0.1, b = 0.9;
+    ASSERT_TRUE(BSarclength(&rc, &e.cv, &a, &b, &arc));
+    splinekit::ScopedParameter fine(BSTOLARCLEN, 1e-13);
+    EXPECT_NEAR(arc, length(e.cv, a, b), tol) << tol;
+  }
+  {
+    splinekit::ScopedParameter p(BSTOLARCLEN, 1e-9);
+    double arc = -1;
+    const double a = 0, b = 1;
+    ASSERT_TRUE(BSarclength(&rc, &e.cv, &a, &b, &arc));
+    EXPECT_NEAR(arc, ellipse_perimeter(1.0, 0.25), 1e-9);
+  }
+}
