@@ -156,6 +156,27 @@ double BSnquad(BSrc *rc, TRVboolean *status, const TRVbsp_curve *curve, double x
                double z, double fx, double fy, double fz, double est, double *adiff,
                double *scaled_tol, double *running_tol, int *round_off, double *arc);
 
+/* ---- swept surfaces --------------------------------------------------------------- */
+
+/* The curve (u) revolved about the axis point1 -> point2 (v): a full turn when
+ * *full is set or *swang is within 0.001 of 360, else from *stang through
+ * *swang degrees. The caller's curve is clamped in place (BScnvtomkt).
+ * Codes: BSNULL; BSINARG for coincident axis points or a profile on the axis;
+ * BSNOSTKMEMORY; BSLEGNOISOL when two poles give arcs of different pole
+ * counts; passes on BScnvtomkt, BSproj0, BSnorvec, the arc builders and BStst_plan. */
+TRVboolean BSsf_rev(BSrc *rc, const double *point1, const double *point2, TRVbsp_curve *curve,
+                    const TRVshort *full, const double *stang, const double *swang,
+                    TRVbsp_surface *surf);
+/* The curve swept along point2 - point1. Codes: BSNULL; BSINARG for an order-2
+ * leg parallel to the sweep; passes on BStst_plan. */
+TRVboolean BSsf_proj(BSrc *rc, const TRVbsp_curve *curve, const double *point1,
+                     const double *point2, TRVbsp_surface *psurf);
+/* Ruled surface with curve1 as row 0 and curve2 as row 1. Codes: BSNULL;
+ * BSINARG unless orders, pole counts and knots (within the knot tolerance)
+ * agree; passes on BScvkttol2 and BStst_plan. */
+TRVboolean BSruled_sf1(BSrc *rc, const TRVbsp_curve *curve1, const TRVbsp_curve *curve2,
+                       TRVbsp_surface *surf);
+
 #ifdef __cplusplus
 }
 #endif
