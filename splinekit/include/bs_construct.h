@@ -177,6 +177,26 @@ TRVboolean BSsf_proj(BSrc *rc, const TRVbsp_curve *curve, const double *point1,
 TRVboolean BSruled_sf1(BSrc *rc, const TRVbsp_curve *curve1, const TRVbsp_curve *curve2,
                        TRVbsp_surface *surf);
 
+/* ---- surface copies and constant-parameter curves --------------------------------- */
+
+/* surf2 = surf1 with u and v exchanged (surf2 may be surf1). Codes: BSNULL;
+ * BSNOSTKMEMORY. */
+TRVboolean BSexch_u_v(BSrc *rc, const TRVbsp_surface *surf1, TRVbsp_surface *surf2);
+/* Copy with every point p mapped to scale * mat * (p - tvec).
+ * Codes: BSNULL; passes on BSsf_copy and BSptsoldtnw. */
+void BSsfoton(const double *tvec, const double mat[3][3], const double *scale,
+              const TRVbsp_surface *old_sf, TRVbsp_surface *new_sf, BSrc *rc);
+/* Poles (and weights of a rational surface) of the curve at constant u
+ * (opt 1) or constant v (other opt). Codes: BSNULL; BSINARG for a parameter
+ * outside the range; passes on BSmansf0. */
+void BScnstprpol(const TRVbsp_surface *surf, TRVshort opt, double uv, double *poles,
+                 double *weights, BSrc *rc);
+/* The curve at constant u (*opt 1, running in v) or constant v, planar flag
+ * computed when *tst_plan is set. Codes: BSNULL; passes on BScnstprpol,
+ * BStst_plan and BScvtstclsd. */
+TRVboolean BSconstprcv(BSrc *rc, const TRVbsp_surface *surf, const TRVshort *opt,
+                       const double *uv, const TRVshort *tst_plan, TRVbsp_curve *cpcurve);
+
 #ifdef __cplusplus
 }
 #endif

@@ -126,3 +126,56 @@ TEST_F(ConstructTest, ExtrusionsAndRuledSurfaces) {
   EXPECT_FALSE(BSruled_sf1(&rc, &arc.cv, &other_knots.cv, &r.sf));
   EXPECT_EQ(rc, BSINARG);
 }
+
+TEST_F(ConstructTest, ExchangeCopyAndConstantParameterCurves) {
+  Curve prof(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 0, 0, 2, 0, 1, 0.5, 0, 2, 1.5, 0, 3, 1, 0, 4});
+  const double p1[3] = {0, 0, 0}, p2[3] = {0, 0, 5};
+  const TRVshort no = 0;
+  const double st = 10, sw = 250;
+  SurfBuf s;
+  BSrc rc = 0;
+  ASSERT_TRUE(BSsf_rev(&rc, p1, p2, &prof.cv, &no, &st, &sw, &s.sf));
+  // Curves at constant u and v run through the surface's points.
+  for (TRVshort opt : {1, 2}) {
+    for (double c : {0.0, 0.3, 0.5, 1.0}) {
+      Buffer cv(12, 8);
+      const TRVshort plan = 1;
+      ASSERT_TRUE(BSconstprcv(&rc, &s.sf, &opt, &c, &plan, &cv.cv)) << rc;
+      for (double t : {0.0, 0.2, 0.6, 1.0}) {
+        const auto a = point_at(cv.cv, t);
+        const auto b = opt == 1 ? sf_point(s.sf, c, t) : sf_point(s.sf, t, c);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << opt << " " << c;
+      }
+    }
+    Buffer cv(12, 8);
+    const TRVshort plan = 0;
+    const double outside = 1 + 1e-9;
+    EXPECT_FALSE(BSconstprcv(&rc, &s.sf, &opt, &outside, &plan, &cv.cv));
+    EXPECT_EQ(rc, BSINARG);
+  }
+  // Exchanging twice gives the surface back; once, points swap parameters.
+  SurfBuf t, back;
+  ASSERT_TRUE(BSexch_u_v(&rc, &s.sf, &t.sf));
+  EXPECT_EQ(t.sf.u_num_poles, s.sf.v_num_poles);
+  for (double u : {0.1, 0.7})
+    for (double v : {0.2, 0.9}) {
+      const auto a = sf_point(s.sf, u, v), b = sf_point(t.sf, v, u);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-14);
+    }
+  ASSERT_TRUE(BSexch_u_v(&rc, &t.sf, &back.sf));
+  const int count = s.sf.u_num_poles * s.sf.v_num_poles;
+  for (int i = 0; i < 3 * count; ++i) EXPECT_EQ(back.poles[i], s.poles[i]);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(back.weights[i], s.weights[i]);
+  EXPECT_EQ(back.sf.u_order, s.sf.u_order);
+  EXPECT_EQ(back.sf.v_phy_closed, s.sf.v_phy_closed);
+  // The identity frame copies exactly; a moved frame moves the points.
+  const double zero[3] = {0, 0, 0}, id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, one = 1;
+  SurfBuf c;
+  BSsfoton(zero, id, &one, &s.sf, &c.sf, &rc);
+  EXPECT_EQ(rc, 0);
+  for (int i = 0; i < 3 * count; ++i) EXPECT_EQ(c.poles[i], s.poles[i]);
+  const double shift[3] = {1, 2, 3}, two = 2;
+  BSsfoton(shift, id, &two, &s.sf, &c.sf, &rc);
+  const auto a = sf_point(s.sf, 0.4, 0.6), b = sf_point(c.sf, 0.4, 0.6);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[k], 2 * (a[k] - shift[k]), 1e-12);
+}
