@@ -197,6 +197,16 @@ void BScnstprpol(const TRVbsp_surface *surf, TRVshort opt, double uv, double *po
 TRVboolean BSconstprcv(BSrc *rc, const TRVbsp_surface *surf, const TRVshort *opt,
                        const double *uv, const TRVshort *tst_plan, TRVbsp_curve *cpcurve);
 
+/* Sets u_phy_closed and v_phy_closed from the boundaries: a direction is
+ * closed when its two end boundaries agree within dist_sqtol at the node
+ * parameters of the other direction. Codes: BSNULL; BSNOSTKMEMORY; passes on
+ * BSnodevals and BSsfeval. */
+void BSsftstclsd(TRVbsp_surface *surf, BSrc *rc);
+/* Makes each direction marked closed (and not periodic) exactly closed: ends
+ * clamped, then the first and last pole of every row (column) replaced by their
+ * Euclidean mean, weights unchanged. Codes: BSNULL; passes on BSscnvtmekt. */
+void BSsfsetclsd(TRVbsp_surface *surf, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

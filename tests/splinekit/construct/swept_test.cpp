@@ -179,3 +179,36 @@ TEST_F(ConstructTest, ExchangeCopyAndConstantParameterCurves) {
   const auto a = sf_point(s.sf, 0.4, 0.6), b = sf_point(c.sf, 0.4, 0.6);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[k], 2 * (a[k] - shift[k]), 1e-12);
 }
+
+TEST_F(ConstructTest, SurfaceClosureTestAndEnforcement) {
+  // A cylinder: a full circle in u extruded in v.
+  Buffer circle;
+  const double r = 1, o[3] = {0, 0, 0};
+  BSrc rc = 0;
+  ASSERT_TRUE(BScirrdcr(&rc, &r, o, &circle.cv));
+  circle.cv.order = 3;
+  const double p1[3] = {0, 0, 0}, p2[3] = {0, 0, 2};
+  SurfBuf s;
+  ASSERT_TRUE(BSsf_proj(&rc, &circle.cv, p1, p2, &s.sf));
+  s.sf.u_phy_closed = 0;
+  s.sf.v_phy_closed = 1;
+  BSsftstclsd(&s.sf, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(s.sf.u_phy_closed, 1);
+  EXPECT_EQ(s.sf.v_phy_closed, 0);
+  // Open the seam a little and close it again: the weights stay, the end
+  // poles of every row meet at their mean.
+  s.poles[0] += 1e-4 * s.weights[0];
+  s.sf.u_phy_closed = 1;
+  s.sf.v_phy_closed = 0;
+  const std::vector<double> w = s.weights;
+  BSsfsetclsd(&s.sf, &rc);
+  EXPECT_EQ(rc, 0);
+  const int nu = s.sf.u_num_poles;
+  for (int j = 0; j < s.sf.v_num_poles; ++j)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(s.poles[3 * (j * nu) + c] / s.weights[j * nu],
+                s.poles[3 * (j * nu + nu - 1) + c] / s.weights[j * nu + nu - 1]);
+  for (int i = 0; i < nu * 2; ++i) EXPECT_EQ(s.weights[i], w[i]);
+  EXPECT_NEAR(s.poles[0], 1 + 0.5e-4, 1e-15);
+}
