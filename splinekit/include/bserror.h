@@ -38,6 +38,8 @@ extern "C" {
 #define BSSKEWLINES      43   /* two lines that neither meet nor are parallel */
 #define BSPARLINES       45   /* two distinct parallel lines */
 #define BSCOINCLINES     46   /* two lines that coincide */
+#define BSARCLENNOCONV   50   /* a quadrature span halved 41 times without converging */
+#define BSARCBEYONDEND    9   /* a length beyond the end of the curve */
 
 #define BS_ERRLOG_SIZE 100
 

@@ -21,5 +21,6 @@
 #include "bs_surface.h"
 #include "bs_knotops.h"
 #include "bs_curves.h"
+#include "bs_construct.h"
 
 #endif
