@@ -4,6 +4,7 @@
 // alternately clear and set, or value / count pairs with equal neighbours
 // joined up to 32767.  The joins of stored tile run lists are not built:
 // they refuse with RKL_UNSUP_TRVN.
+#include "rastkit/src/core/rle_out.h"
 #include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
@@ -13,27 +14,6 @@
 using namespace rastkit;
 
 namespace {
-
-struct RleOut {
-    uint16_t *buf;
-    int64_t cap;  // words
-    int64_t n = 0;
-    bool full = false;
-    void put(uint16_t w) {
-        if (n < cap) buf[n] = w; else full = true;
-        ++n;
-    }
-};
-
-void pairs_from_bytes(RleOut &o, const uint8_t *b, int64_t n) {
-    for (int64_t i = 0; i < n;) {
-        int64_t j = i + 1;
-        while (j < n && b[j] == b[i] && j - i < 32767) ++j;
-        o.put(b[i]);
-        o.put(static_cast<uint16_t>(j - i));
-        i = j;
-    }
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // record held in memory (lines with scan-line headers).  A record's data
 // starts at its first pixel; pixels no record covers are 0, and a line
 // number that no record carries is a line of zeros.
+#include "rastkit/src/core/rle_out.h"
 #include "rastkit/src/formats/trvn/trvn.h"
 #include "rastkit/src/formats/trvn/trvn_jpeg.h"
 #include "rastkit/src/formats/trvn/trvn_tiles.h"
@@ -779,28 +780,6 @@ void trv_detect_pad28(RFILE *h) {
 
 // ---- run-length lines -----------------------------------------------------------
 namespace {
-
-// Growing list of 16-bit words bounded by the caller's buffer size.
-struct RleOut {
-    uint16_t *buf;
-    int64_t cap;  // words
-    int64_t n = 0;
-    bool full = false;
-    void put(uint16_t w) {
-        if (n < cap) buf[n] = w; else full = true;
-        ++n;
-    }
-};
-
-void pairs_from_bytes(RleOut &o, const uint8_t *b, int64_t n) {
-    for (int64_t i = 0; i < n;) {
-        int64_t j = i + 1;
-        while (j < n && b[j] == b[i] && j - i < 32767) ++j;
-        o.put(b[i]);
-        o.put(static_cast<uint16_t>(j - i));
-        i = j;
-    }
-}
 
 int rle_fail(RFILE *h, int64_t needed) {
     h->rle_size = static_cast<int32_t>(std::min<int64_t>(needed, 0x7FFFFFFF));
