@@ -17,6 +17,12 @@ function(quandor_test)
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})
+    # The sanitizer build runs only the unit tests: windowed and oracle test
+    # programs are built and run by the plain build (here only on request).
+    if(QUANDOR_SANITIZE)
+      set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      return()
+    endif()
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
