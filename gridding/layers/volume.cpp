@@ -21,6 +21,9 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/sys/fail_inject.h"
+
+namespace fail = quandor::sys::fail;
 
 namespace layers_detail {
 
@@ -67,7 +70,7 @@ int first_grid_layer(const GridLayerList* list) {
 }
 
 int insert_field_front(Dataset* dataset, Field* field) {
-  auto** slots = static_cast<Field**>(std::malloc(sizeof(Field*) * static_cast<size_t>(dataset->nfields + 1)));
+  auto** slots = static_cast<Field**>(fail::malloc(sizeof(Field*) * static_cast<size_t>(dataset->nfields + 1)));
   if (!slots) return kStatusNoMemory;
   slots[0] = field;
   for (int s = 0; s < dataset->nfields; ++s) slots[s + 1] = dataset->fields[s];
@@ -92,23 +95,23 @@ int VMnew_grid_layer_list(int type, int count, GridLayerList** list) {
   if (!list) return kStatusBadArgument;
   *list = nullptr;
   if (count < 0 || type < kGeometryList || type > kZoneList) return kStatusBadArgument;
-  auto* l = static_cast<GridLayerList*>(std::calloc(1, sizeof(GridLayerList)));
+  auto* l = static_cast<GridLayerList*>(fail::calloc(1, sizeof(GridLayerList)));
   if (!l) return kStatusNoMemory;
   l->layer_count = count;
   const size_t n = static_cast<size_t>(count) + 1;  // never a zero-size request
-  l->to_world = static_cast<double**>(std::calloc(n, sizeof(double*)));
-  l->to_grid = static_cast<double**>(std::calloc(n, sizeof(double*)));
-  l->layer_values = static_cast<double*>(std::calloc(n, sizeof(double)));
-  l->grids = static_cast<GridHeader**>(std::calloc(n, sizeof(GridHeader*)));
-  l->file_names = static_cast<char**>(std::calloc(n, sizeof(char*)));
+  l->to_world = static_cast<double**>(fail::calloc(n, sizeof(double*)));
+  l->to_grid = static_cast<double**>(fail::calloc(n, sizeof(double*)));
+  l->layer_values = static_cast<double*>(fail::calloc(n, sizeof(double)));
+  l->grids = static_cast<GridHeader**>(fail::calloc(n, sizeof(GridHeader*)));
+  l->file_names = static_cast<char**>(fail::calloc(n, sizeof(char*)));
   bool ok = l->to_world && l->to_grid && l->layer_values && l->grids && l->file_names;
   if (type != kZoneList) {
-    l->kinds = static_cast<int*>(std::calloc(n, sizeof(int)));
-    l->reference_levels = static_cast<int*>(std::calloc(n, sizeof(int)));
+    l->kinds = static_cast<int*>(fail::calloc(n, sizeof(int)));
+    l->reference_levels = static_cast<int*>(fail::calloc(n, sizeof(int)));
     ok = ok && l->kinds && l->reference_levels;
   }
   if (type == kGeometryList) {
-    l->void_levels = static_cast<double*>(std::calloc(n, sizeof(double)));
+    l->void_levels = static_cast<double*>(fail::calloc(n, sizeof(double)));
     ok = ok && l->void_levels;
   }
   l->layer_status = kStatusSuccess;
@@ -165,8 +168,8 @@ int VMset_layer_transforms(GridLayerList* list, int i) {
   if (!list->grids[i]) return kStatusSuccess;
   std::free(list->to_world[i]);
   std::free(list->to_grid[i]);
-  list->to_world[i] = static_cast<double*>(std::malloc(16 * sizeof(double)));
-  list->to_grid[i] = static_cast<double*>(std::malloc(16 * sizeof(double)));
+  list->to_world[i] = static_cast<double*>(fail::malloc(16 * sizeof(double)));
+  list->to_grid[i] = static_cast<double*>(fail::malloc(16 * sizeof(double)));
   if (!list->to_world[i] || !list->to_grid[i]) {
     std::free(list->to_world[i]);
     std::free(list->to_grid[i]);

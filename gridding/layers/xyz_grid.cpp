@@ -15,6 +15,9 @@
 #include "gridding/layers/layers.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
+#include "platform/sys/fail_inject.h"
+
+namespace fail = quandor::sys::fail;
 
 namespace {
 
@@ -119,7 +122,7 @@ void VMread_xyz_values(FILE* file, double** values, int* line_count, int points_
         std::free(buffer);
         return;
       }
-      auto* more = static_cast<double*>(std::realloc(buffer, static_cast<size_t>(grown * per_group) * sizeof(double)));
+      auto* more = static_cast<double*>(fail::realloc(buffer, static_cast<size_t>(grown * per_group) * sizeof(double)));
       if (!more) {
         std::free(buffer);
         return;

@@ -13,6 +13,9 @@
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "platform/sys/fail_inject.h"
+
+namespace fail = quandor::sys::fail;
 
 using namespace layers_detail;
 
@@ -34,8 +37,8 @@ int VMbuild_zone_matrix(const GridLayerList* list, ZoneMatrix* matrix) {
   const int n = list->layer_count;
   const int size = n + 2;
   const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-  matrix->transitions = static_cast<uint8_t*>(std::malloc(cells));
-  matrix->zones = static_cast<double*>(std::calloc(cells, sizeof(double)));
+  matrix->transitions = static_cast<uint8_t*>(fail::malloc(cells));
+  matrix->zones = static_cast<double*>(fail::calloc(cells, sizeof(double)));
   if (!matrix->transitions || !matrix->zones) {
     VMfree_zone_matrix(matrix);
     return kStatusNoMemory;

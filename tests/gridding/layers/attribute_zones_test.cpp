@@ -102,7 +102,8 @@ TEST_F(AttributeTest, RefusalsAddNoField) {
     const char* what;
     int status;
   };
-  for (const Case& k : std::vector<Case>{{"too many values", 28034}, {"no grid", 28055}, {"kind 0 without grid", 28055}}) {
+  const std::vector<Case> cases = {{"too many values", 28034}, {"no grid", 28055}, {"kind 0 without grid", 28055}};
+  for (const Case& k : cases) {
     Dataset* ds = volume();
     const std::string what = k.what;
     GridLayerList* list = attribute_list(what == "too many values" ? 3 : 2);
