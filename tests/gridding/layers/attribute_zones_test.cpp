@@ -127,6 +127,59 @@ TEST_F(AttributeTest, RefusalsAddNoField) {
   }
 }
 
+TEST_F(AttributeTest, ResampledAttributesFollowTheNodesOfTheSameLattice) {
+  // Geometry and attribute from planar grids with the same sampling: every
+  // node's value is the attribute plane at the node's x and y.
+  const Plane geometry, attribute{-3, 0.125, 0.75};
+  for (const LayerSamplingParams& params :
+       {LayerSamplingParams{1, 2, 1, 1, 7, 6}, LayerSamplingParams{1, 1, 1, 1, 2, 2},
+        LayerSamplingParams{1, 0, 1, 1, 2, 3}}) {
+    GridLayerList* volume = geometry_list(1);
+    volume->kinds[0] = 0;
+    set_grid(volume, 0, plane_grid(geometry, 5, 7));
+    int st = 0;
+    VMbuild_volume_from_grids(volume, &params, &st);
+    ASSERT_EQ(st, 28433);
+    VMfree_grid_layer_list(&volume);
+    Dataset* ds = nullptr;
+    VMget_current_dataset(&ds, nullptr);
+    GridLayerList* list = attribute_list(1);
+    list->kinds[0] = 0;
+    set_grid(list, 0, plane_grid(attribute, 5, 7));
+    VMbuild_attribute_field(list, &params, &st);
+    ASSERT_EQ(st, 28433) << params.mode;
+    const Field* f = ds->fields[0];
+    auto* g = static_cast<StructuredGrid*>(ds->grid);
+    for (unsigned j = 0; j < g->dims[1]; ++j)
+      for (unsigned c = 0; c < g->dims[0]; ++c) {
+        const double x = coord(ds, 0, 0, j, c), y = coord(ds, 1, 0, j, c);
+        EXPECT_NEAR(f->get_value(f, c + g->dims[0] * j), attribute.at(x, y), 1e-3) << params.mode << " " << j;
+      }
+    VMfree_grid_layer_list(&list);
+  }
+}
+
+TEST_F(AttributeTest, TwoLevelGeometryGetsValuesOnItsFirstHalf) {
+  GridLayerList* volume = geometry_list(1);
+  volume->two_levels = 1;
+  volume->kinds[0] = 0;
+  set_grid(volume, 0, flat_grid(10, 2, 2));
+  int st = 0;
+  VMbuild_volume_from_grids(volume, &kOff, &st);
+  ASSERT_EQ(st, 28433);
+  VMfree_grid_layer_list(&volume);
+  Dataset* ds = nullptr;
+  VMget_current_dataset(&ds, nullptr);
+  GridLayerList* list = attribute_list(1);
+  list->kinds[0] = 0;
+  set_grid(list, 0, flat_grid(4, 2, 2));
+  VMbuild_attribute_field(list, &kOff, &st);
+  ASSERT_EQ(st, 28433);
+  const Field* f = ds->fields[0];
+  for (size_t n = 0; n < 8; ++n) EXPECT_FLOAT_EQ(f->get_value(f, n), n < 4 ? 4 : 0) << n;
+  VMfree_grid_layer_list(&list);
+}
+
 // ---- zones ----------------------------------------------------------------------
 
 class ZoneTest : public LayersTest {
