@@ -23,5 +23,6 @@
 #include "bs_curves.h"
 #include "bs_construct.h"
 #include "bs_shape.h"
+#include "bs_conic.h"
 
 #endif
