@@ -131,6 +131,23 @@ TEST_F(ConstructTest, StraightnessAndTheCoveredSegment) {
   }
   EXPECT_NEAR(std::min(s[0], e[0]), lo, 1e-7);
   EXPECT_NEAR(std::max(s[0], e[0]), hi, 1e-7);
+  // The same poles with weights: the ends are still the extremes of the curve.
+  std::vector<double> rp;
+  for (double v : {1.0, 5.0, -4.0, 0.0}) rp.insert(rp.end(), {v, 2 * v, -v});
+  Curve rat(4, {0, 0, 0, 0, 1, 1, 1, 1}, rp, {1, 0.6, 1.7, 1});
+  BStstcvfln(&rat.cv, &is_line, s, e, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(is_line, 1);
+  lo = 1e9;
+  hi = -1e9;
+  for (int i = 0; i <= 20000; ++i) {
+    const double x = point_at(rat.cv, i / 20000.0)[0];
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  EXPECT_NEAR(std::min(s[0], e[0]), lo, 1e-7);
+  EXPECT_NEAR(std::max(s[0], e[0]), hi, 1e-7);
+  EXPECT_NEAR(s[1], 2 * s[0], 1e-12);
   // An order-2 polyline running back and forth: its extreme poles, in the
   // direction it leaves its first pole.
   Curve poly(2, {0, 0, 0.3, 0.6, 1, 1}, {1, 1, 0, 3, 3, 0, -2, -2, 0, 0, 0, 0});
