@@ -207,6 +207,31 @@ void BSsftstclsd(TRVbsp_surface *surf, BSrc *rc);
  * Euclidean mean, weights unchanged. Codes: BSNULL; passes on BSscnvtmekt. */
 void BSsfsetclsd(TRVbsp_surface *surf, BSrc *rc);
 
+/* ---- surface subdivision ---------------------------------------------------------- */
+
+/* The part of surf between u1 and u2 (either order) into actsurf, whose arrays
+ * hold the input's pole rows plus 2 (u_order - 1) columns. Codes: BSNULL;
+ * BSINARG for parameters closer than the knot tolerance; BSNOSOLUTION for one
+ * outside the range by more; BSNOSTKMEMORY; passes on BSsfkttol2, BSsf_copy,
+ * BSadd_uktr, BSscnvtmekt and BSfindspn. */
+void BSactusplsf(const TRVbsp_surface *surf, double u1, double u2, TRVbsp_surface *actsurf,
+                 BSrc *rc);
+/* The same between v1 and v2. */
+void BSactvsplsf(const TRVbsp_surface *surf, double v1, double v2, TRVbsp_surface *actsurf,
+                 BSrc *rc);
+/* Cuts surf at existing knots into numsubsfv strips of numsubsfu patches
+ * (patch of strip i, column j at index numsubsfu * i + j) whose pole counts
+ * keep within umaxp, vmaxp; divvaluesu, divvaluesv the cut parameters with
+ * both ends. Everything handed out is the caller's (BSfreesf, BSdbgfree),
+ * also after a failure, when every pointer is valid or null. The knot
+ * tolerance slot has its entry value on return. Codes: BSNULL; BSINARG when
+ * the surface already fits or an order exceeds its limit; BSNOMEMORY;
+ * BSNOSTKMEMORY; passes on BSsfkttol2, BSgetmult, BSallocsf, BSstallsffl and
+ * the part routines. */
+void BSsubdivsf(const TRVbsp_surface *surf, int umaxp, int vmaxp, int *numsubsfu,
+                int *numsubsfv, TRVbsp_surface ***subsf, double **divvaluesu,
+                double **divvaluesv, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,6 +40,8 @@ extern "C" {
 #define BSCOINCLINES     46   /* two lines that coincide */
 #define BSARCLENNOCONV   50   /* a quadrature span halved 41 times without converging */
 #define BSARCBEYONDEND    9   /* a length beyond the end of the curve */
+#define BSNOTONESIDE     28   /* further points of an ellipse not all on one side of its chord */
+#define BSBADCONICTYPE   37   /* a conic type outside 6 to 9 */
 
 #define BS_ERRLOG_SIZE 100
 

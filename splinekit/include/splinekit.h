@@ -22,5 +22,7 @@
 #include "bs_knotops.h"
 #include "bs_curves.h"
 #include "bs_construct.h"
+#include "bs_shape.h"
+#include "bs_conic.h"
 
 #endif

@@ -52,3 +52,50 @@ TEST_F(ConstructTest, ArcLengthUnderAllocationFailures) {
     return true;
   });
 }
+
+TEST_F(ConstructTest, SubdivisionUnderAllocationFailures) {
+  // 8 x 9 poles cut into patches of at most 5 x 5: after a failure every
+  // pointer handed out is valid or null and the caller can free them all.
+  std::vector<double> uk = {0, 0, 0, 0, 1, 2, 3, 4, 5, 5, 5, 5};
+  std::vector<double> vk = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 6, 6, 6};
+  std::vector<double> poles, weights;
+  for (int b = 0; b < 9; ++b)
+    for (int a = 0; a < 8; ++a) {
+      const double w = 1.0 + 0.1 * ((a + b) % 3);
+      weights.push_back(w);
+      for (double c : {double(a), double(b), std::sin(0.5 * a + 0.3 * b)}) poles.push_back(c * w);
+    }
+  TRVbsp_surface s{};
+  s.u_order = s.v_order = 4;
+  s.u_num_poles = 8;
+  s.v_num_poles = 9;
+  s.u_num_knots = 12;
+  s.v_num_knots = 13;
+  s.poles = poles.data();
+  s.weights = weights.data();
+  s.rational = 1;
+  s.u_knots = uk.data();
+  s.v_knots = vk.data();
+  failtest::fail_each("subdivision, nth allocation", failtest::nth_alloc(), [&] {
+    BSrc rc = 0;
+    int nu = -1, nv = -1;
+    TRVbsp_surface **patches = nullptr;
+    double *du = nullptr, *dv = nullptr;
+    BSsubdivsf(&s, 5, 5, &nu, &nv, &patches, &du, &dv, &rc);
+    if (patches) {
+      BSrc own = 0;
+      for (int i = 0; i < nu * nv; ++i)
+        if (patches[i]) BSfreesf(&own, patches[i]);
+      BSdbgfree(patches);
+    }
+    if (du) BSdbgfree(du);
+    if (dv) BSdbgfree(dv);
+    if (rc != 0) {
+      EXPECT_TRUE(memory_code(rc)) << rc;
+      return false;
+    }
+    EXPECT_GT(nu, 1);
+    EXPECT_GT(nv, 1);
+    return true;
+  });
+}
