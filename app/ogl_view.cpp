@@ -467,7 +467,7 @@ void COglView::UpdateTitle() {
   if (standard_view >= 1 && standard_view <= 8) {
     LoadMessageString(28481 + standard_view - 1, name);
   } else {
-    name = quandor::status::format_message(28489, " %5.1lf| %5.1lf", camera_azimuth_deg, camera_declination_deg);
+    name = quandor::status::format_message(28489, " %5.1lf %5.1lf", camera_azimuth_deg, camera_declination_deg);
   }
   std::string projection;
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);
@@ -663,6 +663,7 @@ int COglView::DrawHighlightPass() {
 }
 
 void COglView::RenderFrame(int, int) {
+  ++render_requests;
   if (draw_state != 1) return;
   Workspace* ws = current_workspace();
   AcquireDC();

@@ -241,6 +241,8 @@ class COglView {
   std::int32_t stereo_on = 0;
   double stereo_separation = 1.6;
   std::int32_t animation_sliders[3] = {100, 0, 0};
+  // RenderFrame calls so far, drawn or not (tools and tests watch it).
+  int render_requests = 0;
   // Whether the owning window shows design-file reference geometry.
   int show_cad_references = 1;
 
