@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../model/core/model_fixture.h"
+#include "app/gl_utilities.h"
 #include "app/ogl_view.h"
 #include "app/ogl_view_list.h"
 #include "app/preferences.h"
