@@ -58,12 +58,12 @@ std::int32_t COglViewList::Register(COglView* view) {
   if (t.entries.empty()) t.last_id = 0;
   auto it = lower(view);
   if (it != t.entries.end() && it->view == view) return it->id;
+  const std::size_t at = static_cast<std::size_t>(it - t.entries.begin());  // before growth moves the entries
   try {
     if (static_cast<int>(t.entries.size()) >= t.capacity) {
       t.entries.reserve(static_cast<std::size_t>(t.capacity) + 5);
       t.capacity += 5;
     }
-    const std::size_t at = static_cast<std::size_t>(it - t.entries.begin());
     t.entries.insert(t.entries.begin() + static_cast<std::ptrdiff_t>(at), ViewTableEntry{t.last_id + 1, 0, view});
   } catch (const std::bad_alloc&) {
     return 0;  // the view works without a serial number of its own
