@@ -22,25 +22,12 @@
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/workspace.h"
-#include "platform/gl/headless_context.h"
 #include "platform/sys/abort_flag.h"
 
 int g_viewsCreated = 0;
 
 namespace quandor::app {
 namespace {
-
-class HeadlessSurface : public ViewSurface {
- public:
-  explicit HeadlessSurface(std::unique_ptr<quandor::gl::HeadlessContext> c) : context_(std::move(c)) {}
-  bool make_current() override { return context_->make_current(); }
-  void release() override { context_->release(); }
-  int width() const override { return context_->width(); }
-  int height() const override { return context_->height(); }
-
- private:
-  std::unique_ptr<quandor::gl::HeadlessContext> context_;
-};
 
 struct DrawSlots {
   ViewDrawFunction draw = nullptr;
@@ -50,13 +37,6 @@ struct DrawSlots {
 DrawSlots g_overrides[kDisplayKindCount];
 
 }  // namespace
-
-std::unique_ptr<ViewSurface> make_headless_surface(int width, int height, std::string* error) {
-  auto context = quandor::gl::HeadlessContext::create(width, height, error);
-  if (!context) return nullptr;
-  context->release();
-  return std::make_unique<HeadlessSurface>(std::move(context));
-}
 
 void override_draw_slots(int kind, ViewDrawFunction draw, ViewDrawFunction outline) {
   if (kind < 0 || kind >= kDisplayKindCount) return;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl/view_surface.h"
+
 struct DisplayRecord;
 struct Dataset;
 struct Grid;
@@ -31,25 +33,8 @@ using ViewDrawFunction = void (*)(DisplayRecord* display);
 
 namespace quandor::app {
 
-// Where a view draws.
-class ViewSurface {
- public:
-  virtual ~ViewSurface() = default;
-  // Makes the surface's context current on this thread; false when it cannot.
-  virtual bool make_current() = 0;
-  // Leaves no context current.
-  virtual void release() = 0;
-  virtual int width() const = 0;
-  virtual int height() const = 0;
-  // Animation draws into a back buffer that swap_buffers shows; otherwise
-  // drawing lands in the persistent front image. Surfaces without a back
-  // buffer ignore both.
-  virtual void select_back_buffer(bool back) { (void)back; }
-  virtual void swap_buffers() {}
-};
-
-// A surface over a headless EGL context (offscreen RGBA8 colour, 24-bit depth).
-std::unique_ptr<ViewSurface> make_headless_surface(int width, int height, std::string* error = nullptr);
+using quandor::gl::ViewSurface;
+using quandor::gl::make_headless_surface;
 
 // Test and tool seam: draw and outline functions used for a kind instead of
 // the display draw table's slots (null for both removes the override).

@@ -150,7 +150,7 @@ TEST_F(ViewTest, ProjectionAgainstGlOrthoAndGlFrustum) {
 }
 
 TEST_F(ViewTest, FrustumUsesTheArctangentOfTheHalfAngle) {
-  auto square = quandor::app::make_headless_surface(100, 100);
+  auto square = quandor::gl::make_headless_surface(100, 100);
   ASSERT_TRUE(square);
   COglView v;
   v.Init(nullptr, square.get());

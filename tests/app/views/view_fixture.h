@@ -92,7 +92,7 @@ class ViewTest : public ModelTest {
     test_abort_after_draw() = false;
     for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, draw_test_quad, outline_test_quad);
     std::string error;
-    surface_ = quandor::app::make_headless_surface(kW, kH, &error);
+    surface_ = quandor::gl::make_headless_surface(kW, kH, &error);
     if (!surface_) GTEST_SKIP() << "no headless OpenGL: " << error;
   }
   void TearDown() override {
@@ -145,6 +145,6 @@ class ViewTest : public ModelTest {
     *wy = kH - 1 - static_cast<int>(w[1]);
   }
 
-  std::unique_ptr<quandor::app::ViewSurface> surface_;
+  std::unique_ptr<quandor::gl::ViewSurface> surface_;
   std::unique_ptr<COglView> view_;
 };
