@@ -6,6 +6,7 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -447,7 +448,10 @@ void COglView::UpdateTitle() {
   if (standard_view >= 1 && standard_view <= 8) {
     LoadMessageString(28481 + standard_view - 1, name);
   } else {
-    name = quandor::status::format_message(28489, " %5.1lf %5.1lf", camera_azimuth_deg, camera_declination_deg);
+    char azimuth[32], declination[32];
+    std::snprintf(azimuth, sizeof azimuth, " %5.1lf", camera_azimuth_deg);
+    std::snprintf(declination, sizeof declination, " %5.1lf", camera_declination_deg);
+    name = quandor::status::format_message(28489, "%s%s", azimuth, declination);
   }
   std::string projection;
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);

@@ -221,3 +221,28 @@ TEST_F(ViewListTest, RedrawAllRendersEveryViewAndClearsMarks) {
   EXPECT_EQ(b->render_requests, 1);
   EXPECT_EQ(COglViewList::find(a)->dirty, 0);
 }
+
+TEST_F(ViewListTest, TitleNamesTheViewItsOrientationAndProjection) {
+  set_string(28478, "View%1");
+  set_string(28487, "Iso 225/55");
+  set_string(28480, "Parallel");
+  set_string(28479, "Perspective");
+  set_string(28489, "Az%1 Dec%2");
+  auto surface = quandor::gl::make_headless_surface(20, 20);
+  if (!surface) GTEST_SKIP() << "no headless OpenGL";
+  COglView* v = add_view();
+  v->Init(nullptr, surface.get());
+  EXPECT_EQ(v->title, "View 1");
+  EXPECT_EQ(v->frame_text(), "View 1:  Iso 225/55 :  Parallel");
+  std::string t;
+  v->GetTitle(&t);
+  EXPECT_EQ(t, "View 1");
+  v->GetTitle(nullptr);
+  v->standard_view = 9;
+  v->camera_azimuth_deg = 12.25;
+  v->camera_declination_deg = 3;
+  v->perspective_flag = 1;
+  v->UpdateTitle();
+  EXPECT_EQ(v->frame_text(), "View 1:  Az  12.2 Dec   3.0 :  Perspective");
+  views.clear();
+}
