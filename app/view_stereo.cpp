@@ -12,7 +12,9 @@
 #include "display/display_record.h"
 #include "model/status_codes.h"
 #include "platform/hooks/hooks.h"
+#include "model/status.h"
 #include "platform/sys/abort_flag.h"
+#include "platform/sys/fail_inject.h"
 
 int g_animatingViews = 0;
 double g_stereoSeparation = 1.6;
@@ -23,6 +25,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Allocates an RGBA8 buffer of w x h pixels; false when memory ran out.
 bool allocate_pixels(std::vector<std::uint8_t>& buffer, int w, int h) {
+  if (quandor::sys::fail::alloc_fails()) {
+    buffer.clear();
+    return false;
+  }
   try {
     buffer.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u, 0);
   } catch (const std::bad_alloc&) {
@@ -56,7 +62,10 @@ int COglView::RenderStereo() {
       ReleaseContext();
     }
   };
-  if (!allocate_pixels(left, w, h) || !allocate_pixels(right, w, h)) return kStatusNoMemory;
+  if (!allocate_pixels(left, w, h) || !allocate_pixels(right, w, h)) {
+    ShowStatus(kStatusNoMemory, kShowStatusBar);
+    return kStatusNoMemory;
+  }
   // Offset along the view's horizontal: t x (vup x vpn).
   const double o[3] = {t * (vup[1] * vpn[2] - vup[2] * vpn[1]), t * (vup[2] * vpn[0] - vup[0] * vpn[2]),
                        t * (vup[0] * vpn[1] - vup[1] * vpn[0])};
@@ -169,6 +178,7 @@ int COglView::CreateBackingBitmap() {
   const int w = surface_->width(), h = surface_->height();
   if (!allocate_pixels(backing_image_, w, h)) {
     backing_width_ = backing_height_ = 0;
+    ShowStatus(kStatusNoMemory, kShowStatusBar);
     return kStatusNoMemory;
   }
   backing_width_ = w;

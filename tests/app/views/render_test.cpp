@@ -295,3 +295,31 @@ TEST_F(ViewTest, DatasetTransformMovesItsDisplays) {
   EXPECT_TRUE(is_background(px(img, ox, oy)));
   ds->grid->matrix[3] = 0;
 }
+
+TEST_F(ViewTest, PixelBuffersThatCannotBeAllocatedReportOutOfMemory) {
+  namespace fail = quandor::sys::fail;
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  v.stereo_on = 1;
+  v.stereo_mode = 1;
+  const float vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
+  for (long long n : {1, 2}) {  // the left, then the right eye's buffer
+    SCOPED_TRACE(n);
+    quandor::hooks::headless().status_history.clear();
+    {
+      fail::Armed armed(fail::Plan::alloc(n));
+      EXPECT_EQ(v.RenderStereo(), kStatusNoMemory);
+      EXPECT_TRUE(fail::fired());
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v.vpn[i], vpn_before[i]);
+    EXPECT_FALSE(quandor::hooks::headless().status_history.empty());
+  }
+  {
+    fail::Armed armed(fail::Plan::alloc(1));
+    EXPECT_EQ(v.CreateBackingBitmap(), kStatusNoMemory);
+  }
+  EXPECT_TRUE(v.backing_image().empty());
+  EXPECT_EQ(v.SaveToBackingStore(), 1);  // allocates again once memory is there
+  EXPECT_EQ(v.RenderStereo(), kStatusSuccess);
+}

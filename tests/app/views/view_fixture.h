@@ -17,7 +17,9 @@
 #include "app/ogl_view_list.h"
 #include "app/preferences.h"
 #include "display/display_kinds.h"
+#include "platform/hooks/hooks.h"
 #include "platform/sys/abort_flag.h"
+#include "platform/sys/fail_inject.h"
 
 // A quad in the plane z (model coordinates) over x0..x1, y0..y1 with colour rgba.
 struct TestQuad {
