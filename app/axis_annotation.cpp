@@ -7,14 +7,16 @@
 #include <new>
 
 #include "model/workspace.h"
+#include "platform/gl/glyph_font.h"
 
 CAxisAnnotation g_axisAnnotation;
 
 namespace {
 
-// The label glyphs: a 5 x 7 bitmap font for the characters that labels
-// carry (digits, sign, point, exponent); other codes draw as blanks of the
-// same advance. Rows top-down, bit 4 = leftmost pixel.
+// Fallback glyphs when no system font can be rasterised: a 5 x 7 bitmap
+// font for the characters that labels carry (digits, sign, point,
+// exponent); other codes draw as blanks of the same advance. Rows
+// top-down, bit 4 = leftmost pixel.
 struct Glyph {
   char code;
   unsigned char rows[7];
@@ -30,7 +32,7 @@ constexpr Glyph kGlyphs[] = {
     {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
 };
 
-void build_glyph_lists(int base) {
+void build_fallback_lists(int base) {
   for (int code = 0; code < 256; ++code) {
     unsigned char bitmap[7] = {};
     for (const Glyph& g : kGlyphs)
@@ -98,7 +100,13 @@ int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], co
   glGetFloatv(GL_MODELVIEW_MATRIX, saved_modelview);
   lists_built = 0;
   font_changed = 0;
-  build_glyph_lists(list_base);
+  std::vector<quandor::gl::GlyphBitmap> glyphs;
+  if (quandor::gl::rasterise_font(label_font_family, kLabelPixelSize, &glyphs)) {
+    quandor::gl::build_glyph_lists(glyphs, list_base);
+    font_selected = 1;
+  } else {
+    build_fallback_lists(list_base);
+  }
   lists_built = 1;
   glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
   glDisable(GL_LIGHTING);

@@ -1,7 +1,7 @@
 // Axis annotation: a scale along up to three edges of the model box in
 // every view: the edge line, tick marks at regular spacing and a number at
 // each tick, in one colour, with labels drawn from bitmap glyph display
-// lists (codes 0..255 at list base 2000).
+// lists (codes 0..255 at list base 2000) rasterised from a system font.
 //
 // Label positions: n = integer part of |extent / spacing|, n + 2 labels at
 // start + i x spacing, the last moved to the end of the edge. A spacing
@@ -62,6 +62,10 @@ class CAxisAnnotation {
   int first_glyph = 0;
   int glyph_count = 256;
   int font_selected = 0;
+  // The label font: a family name that fontconfig resolves (the built-in
+  // glyphs serve when no font is found), rasterised at kLabelPixelSize.
+  std::string label_font_family = "monospace";
+  static constexpr int kLabelPixelSize = 13;
   std::uint8_t settings_made = 0;
   AxisAnnotationSettings settings;
   float saved_modelview[16] = {};
