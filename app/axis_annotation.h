@@ -62,8 +62,8 @@ class CAxisAnnotation {
   int first_glyph = 0;
   int glyph_count = 256;
   int font_selected = 0;
-  // The label font: a family name that fontconfig resolves (the built-in
-  // glyphs serve when no font is found), rasterised at kLabelPixelSize.
+  // The label font: a font file, or "monospace" for the standard one (the
+  // built-in glyphs serve when no font is found), at kLabelPixelSize.
   std::string label_font_family = "monospace";
   static constexpr int kLabelPixelSize = 13;
   std::uint8_t settings_made = 0;

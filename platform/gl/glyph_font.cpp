@@ -1,10 +1,10 @@
 #include "platform/gl/glyph_font.h"
 
 #include <GL/gl.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -12,24 +12,27 @@
 namespace quandor::gl {
 namespace {
 
-// The file of the best match for a family name; empty when none.
+// The font file for a name: the name itself when it is a readable file,
+// otherwise the first standard monospace font installed ("monospace" and
+// any other family name alike).
 std::string font_file_for(const std::string& family) {
-  std::string path;
-  if (!FcInit()) return path;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
-  if (!pattern) return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  if (match) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-      path = reinterpret_cast<const char*>(file);
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pattern);
-  return path;
+  auto readable = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+  };
+  if (!family.empty() && family.find('/') != std::string::npos && readable(family)) return family;
+  static const char* const kMonospace[] = {
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+      "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+  };
+  for (const char* path : kMonospace)
+    if (readable(path)) return path;
+  return {};
 }
 
 bool rasterise(const std::string& file, int pixel_size, std::vector<GlyphBitmap>* glyphs) {

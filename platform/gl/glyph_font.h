@@ -1,6 +1,8 @@
 // Label glyphs for OpenGL bitmap text: the characters 0..255 (Latin-1) of
-// a system font rasterised by FreeType (the font found by fontconfig for a
-// family name), turned into one bitmap display list per character code.
+// a font file rasterised by FreeType (a file named by path, or the first
+// standard monospace font installed: DejaVu Sans Mono, Liberation Mono,
+// FreeMono, Noto Sans Mono), turned into one bitmap display list per
+// character code.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ struct GlyphBitmap {
   std::vector<std::uint8_t> rows;
 };
 
-// Rasterises codes 0..255 of the font matching `family` at `pixel_size`
+// Rasterises codes 0..255 of the font `family` (a path or a family name) at `pixel_size`
 // pixels; false (and `glyphs` empty) when no font can be found or loaded.
 // The result for a family and size is kept, so later calls are cheap.
 bool rasterise_font(const std::string& family, int pixel_size, std::vector<GlyphBitmap>* glyphs);
