@@ -199,6 +199,26 @@ void COglView::DeleteContext() {
 
 void COglView::AcquireDC() {}
 
+void COglView::UsePaintDC(void* dc) {
+  paint_dc_flag = 1;
+  window_DC = dc;
+}
+
+void COglView::EndPaintDC() {
+  paint_dc_flag = 0;
+  window_DC = nullptr;
+}
+
+void COglView::UseExternalDC(void* dc) {
+  external_dc_flag = 1;
+  window_DC = dc;
+}
+
+void COglView::EndExternalDC() {
+  external_dc_flag = 0;
+  window_DC = nullptr;
+}
+
 int COglView::MakeCurrent() {
   if (!surface_) {
     ShowMessage(28623, 2, 0, "%ld", 0L);
@@ -372,8 +392,8 @@ void COglView::UpdateDepthCueing() {
 void COglView::DepthCueRange(float* start, float* end) const {
   double base, span;
   if (perspective_flag) {
-    base = near_plane;
-    span = std::fabs(far_plane - near_plane);
+    base = near;
+    span = std::fabs(far - near);
   } else {
     base = eye_extents[2];
     span = std::fabs(eye_extents[5] - eye_extents[2]);

@@ -74,6 +74,13 @@ class COglView {
   void DeleteContext();
   void AcquireDC();
   int MakeCurrent();
+  // A drawing handed in by the window's paint or print code (UsePaintDC) or
+  // its draw code (UseExternalDC): while set, releasing leaves the context
+  // current for the caller, which ends it.
+  void UsePaintDC(void* dc);
+  void EndPaintDC();
+  void UseExternalDC(void* dc);
+  void EndExternalDC();
   void ReleaseContext();
   quandor::app::ViewSurface* surface() const { return surface_; }
 
@@ -190,6 +197,7 @@ class COglView {
   void* quvaview_object_ptr = nullptr;
   std::int32_t paint_dc_flag = 0;
   std::int32_t external_dc_flag = 0;
+  void* window_DC = nullptr;
   std::int32_t animation_on = 0;
   std::int32_t depth_cue_enabled_flag = 0;
   std::int32_t dataset_matrix_flag = 0;
@@ -207,7 +215,7 @@ class COglView {
   float vup[3] = {0, 1, 0}, vpn[3] = {0, 0, 1}, vrp[3] = {0.5f, 0.5f, 0.5f};
   std::int32_t viewport[4] = {0, 0, 1, 1};
   double view_volume[4] = {-1, 1, -1, 1};
-  double near_plane = -1, far_plane = 1;
+  double near = -1, far = 1;
   std::int32_t perspective_flag = 0;
   double camera_azimuth = 0, camera_declination = 0, camera_distance = 1, camera_field = 0;
   double camera_field_fitted = 0;

@@ -377,7 +377,7 @@ void COglView::BuildModelviewMatrix() {
 
 void COglView::BuildProjectionMatrix() {
   double l, r, b, t;
-  const double n = near_plane, fa = far_plane;
+  const double n = near, fa = far;
   float* m = projection_matrix;
   std::fill(m, m + 16, 0.0f);
   if (!perspective_flag) {
@@ -450,13 +450,13 @@ void COglView::ComputeEyeExtents() {
 void COglView::SetDepthRange() {
   UpdateModelDiagonal();
   if (perspective_flag) {
-    near_plane = 1.0 / 30.0;
-    far_plane = distance_factor * 2 * sphere_radius + sphere_radius;
-    if (far_plane / near_plane > 32768) near_plane = far_plane / 32768;
+    near = 1.0 / 30.0;
+    far = distance_factor * 2 * sphere_radius + sphere_radius;
+    if (far / near > 32768) near = far / 32768;
   } else {
     const double h = 2 * std::max(std::fabs(eye_extents[2]), std::fabs(eye_extents[5]));
-    near_plane = -h;
-    far_plane = h;
+    near = -h;
+    far = h;
   }
 }
 

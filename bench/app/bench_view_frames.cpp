@@ -1,10 +1,10 @@
 // Frames per second of a headless view (EGL, 512 x 512) showing one heavy
 // display, drawn afresh every frame (draw function + recording) against
-// replayed from its graphics cache. Until the isosurface drawing lands in
-// the display draw table, the display is a captured test surface of
-// comparable size: a wavy 512 x 512 sheet of coloured, lit triangle strips
-// (about half a million triangles), drawn the way the emitters draw and
-// record. Prints the replay / fresh ratio.
+// replayed from its graphics cache: the isosurface of the 256^3 test
+// dataset once the isosurface drawing is in the display draw table; until
+// then a captured test surface of comparable size, a wavy 512 x 512 sheet
+// of coloured, lit triangle strips (about half a million triangles) drawn
+// the way the emitters draw and record. Prints the replay / fresh ratio.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,7 @@
 #include "display/graphics_cache.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
+#include "model/test_dataset.h"
 #include "model/workspace.h"
 
 namespace {
@@ -65,31 +66,42 @@ struct Scene {
   DisplayRecord* display = nullptr;
   bool ok = false;
 
+  const char* geometry = "none";
+
   Scene() {
     g_backingStore = 0;
     g_graphicsCaching = 1;
     surface = quandor::gl::make_headless_surface(512, 512);
     if (!surface) return;
-    Workspace* ws = nullptr;
-    VMcreate_workspace(&ws, nullptr);
-    int code = 0;
-    VMset_workspace(ws, &code);
-    const float box[6] = {-1, 1, -1, 1, -1, 1};
-    const unsigned dims[3] = {2, 2, 2};
-    const int methods[3] = {0, 0, 0};
-    StructuredGrid* grid = nullptr;
+    const DisplayKindRow* row = VMdisplay_kind_row(kDisplayIsosurface);
     Dataset* ds = nullptr;
-    if (VMcreate_grid(&grid, box, dims, methods) != kStatusSuccess) return;
-    if (VMcreate_dataset(&ds, "bench", nullptr, kGridStructured, grid, 0, 0) != kStatusSuccess) return;
     int status = 0;
+    if (row && row->draw) {
+      // The isosurface of the 256 x 256 x 256 test dataset, as the table draws it.
+      if (VMmake_test_dataset(256, 256, 256) != kStatusSuccess) return;
+      int code = 0;
+      if (VMget_current_dataset(&ds, &code) != kStatusSuccess) return;
+      geometry = "isosurface of the 256^3 test dataset";
+    } else {
+      Workspace* ws = nullptr;
+      VMcreate_workspace(&ws, nullptr);
+      int code = 0;
+      VMset_workspace(ws, &code);
+      const float box[6] = {-1, 1, -1, 1, -1, 1};
+      const unsigned dims[3] = {2, 2, 2};
+      const int methods[3] = {0, 0, 0};
+      StructuredGrid* grid = nullptr;
+      if (VMcreate_grid(&grid, box, dims, methods) != kStatusSuccess) return;
+      if (VMcreate_dataset(&ds, "bench", nullptr, kGridStructured, grid, 0, 0) != kStatusSuccess) return;
+      quandor::app::override_draw_slots(kDisplayIsosurface, draw_sheet, nullptr);
+      geometry = "captured test sheet, 512 x 512 vertices (isosurface drawing not in the draw table yet)";
+    }
     if (VMcreate_display(kDisplayIsosurface, ds, &display, &status) != kStatusSuccess) return;
     display->mode = 0;
     VMadd_display(ds, display, &status);
-    quandor::app::override_draw_slots(kDisplayIsosurface, draw_sheet, nullptr);
     view = std::make_unique<COglView>();
     view->Init(nullptr, surface.get());
-    const float model[6] = {-1, -1, -1, 1, 1, 1};
-    view->SetModelBox(model);
+    view->FitToCurrentDataset();
     ok = true;
   }
 };
@@ -157,6 +169,7 @@ void check_pictures() {
     most = std::max(most, d);
   }
   const double pixels = static_cast<double>(fresh.size() / 4);
+  std::printf("geometry: %s\n", s.geometry);
   std::printf("picture: %.1f%% of pixels lit afresh, %.1f%% replayed; %.2f%% differ (at most %d levels)\n",
               100.0 * lit / pixels, 100.0 * lit_replayed / pixels, 100.0 * differ / pixels, most);
 }

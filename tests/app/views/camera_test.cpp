@@ -135,11 +135,11 @@ TEST_F(ViewTest, ProjectionAgainstGlOrthoAndGlFrustum) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (!perspective) {
-      glOrtho(v.view_volume[0], v.view_volume[1], v.view_volume[2], v.view_volume[3], v.near_plane, v.far_plane);
+      glOrtho(v.view_volume[0], v.view_volume[1], v.view_volume[2], v.view_volume[3], v.near, v.far);
     } else {
-      const double n = v.near_plane, f = v.camera_field, a = double(kW) / kH;
+      const double n = v.near, f = v.camera_field, a = double(kW) / kH;
       glFrustum(-n * std::atan(a * f / 2), n * std::atan(a * f / 2), -n * std::atan(f / 2), n * std::atan(f / 2), n,
-                v.far_plane);
+                v.far);
     }
     float gl[16];
     glGetFloatv(GL_PROJECTION_MATRIX, gl);
@@ -156,8 +156,8 @@ TEST_F(ViewTest, FrustumUsesTheArctangentOfTheHalfAngle) {
   v.Init(nullptr, square.get());
   v.perspective_flag = 1;
   v.camera_field = 46.0 * kPi / 180;
-  v.near_plane = 1;
-  v.far_plane = 10;
+  v.near = 1;
+  v.far = 10;
   v.ApplyViewport();
   v.BuildProjectionMatrix();
   // m[5] = 2n / (t - b) = 1 / (t / n).
@@ -171,18 +171,18 @@ TEST_F(ViewTest, DepthRangesKeepWithinTheLimits) {
   v.distance_factor = 3.5;
   v.sphere_radius = 2000.0 / 8.0;  // far = 3.5 * 2R + R = 8R = 2000
   v.SetDepthRange();
-  EXPECT_DOUBLE_EQ(v.far_plane, 2000);
-  EXPECT_DOUBLE_EQ(v.near_plane, 2000.0 / 32768);
+  EXPECT_DOUBLE_EQ(v.far, 2000);
+  EXPECT_DOUBLE_EQ(v.near, 2000.0 / 32768);
   v.sphere_radius = 1;
   v.SetDepthRange();
-  EXPECT_DOUBLE_EQ(v.near_plane, 1.0 / 30);
-  EXPECT_DOUBLE_EQ(v.far_plane, 8);
+  EXPECT_DOUBLE_EQ(v.near, 1.0 / 30);
+  EXPECT_DOUBLE_EQ(v.far, 8);
   v.perspective_flag = 0;
   v.eye_extents[2] = -3;
   v.eye_extents[5] = 1;
   v.SetDepthRange();
-  EXPECT_DOUBLE_EQ(v.near_plane, -6);
-  EXPECT_DOUBLE_EQ(v.far_plane, 6);
+  EXPECT_DOUBLE_EQ(v.near, -6);
+  EXPECT_DOUBLE_EQ(v.far, 6);
 }
 
 TEST_F(ViewTest, FitsToSceneAndDataset) {
@@ -311,8 +311,8 @@ TEST_F(ViewTest, ToggleToPerspectiveFitsTwice) {
   v.SetStandardView(10, 1, 1);
   EXPECT_EQ(v.perspective_flag, 1);
   EXPECT_DOUBLE_EQ(v.distance_factor, 3.5);
-  EXPECT_GT(v.far_plane, v.near_plane);
-  EXPECT_GT(v.near_plane, 0);
+  EXPECT_GT(v.far, v.near);
+  EXPECT_GT(v.near, 0);
 }
 
 TEST_F(ViewTest, NewViewDefaults) {
