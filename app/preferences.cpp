@@ -12,7 +12,8 @@ namespace ui = quandor::ui;
 int g_viewAxis = 1;
 int g_cueingFrontScale = 0;
 int g_cueingBackScale = 100;
-int g_graphicsCaching = 0;
+// g_graphicsCaching belongs to the graphics cache (display/graphics_cache.cpp); the
+// preference only sets it.
 int g_backingStore = 1;
 int g_lighting = 0;
 int g_frontViewingPlane = 0;

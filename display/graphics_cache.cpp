@@ -176,7 +176,10 @@ void VMcache_end() {
 }
 
 void VMcache_walk(const CacheChunk* first, CacheReplaySink& sink) {
-  if (!first || first->write_index <= 2 || first->words.size() < 3) return;
+  if (!first || first->words.size() < 3) return;
+  // An empty recording ends at word 2; a first record too large for the
+  // first chunk leaves it with only the jump to the next chunk there.
+  if (first->write_index <= 2 && first->words[2] != kCacheNextChunk) return;
   const CacheChunk* chunk = first;
   std::size_t at = 2;
   float buffer[8];

@@ -126,6 +126,26 @@ TEST_F(GraphicsCacheTest, EmptyRecordingReplaysNothing) {
   EXPECT_EQ(r.flushes, 0);
 }
 
+TEST_F(GraphicsCacheTest, FirstRecordLargerThanTheFirstChunkReplays) {
+  // The first chunk then holds only the jump to the next one.
+  g_cacheChunkWords = 1024;
+  for (int round = 0; round < 2; ++round) {  // a fresh chain, then a re-recording over it
+    VMcache_begin(&cache);
+    for (int i = 0; i < 3; ++i) {
+      TestStrip t(1024, float(i));
+      VMcapture_strip(&t.s, 1, 1);
+    }
+    VMcache_end();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->write_index, 2u);
+    EXPECT_EQ(cache->words[2], kCacheNextChunk);
+    Rerecorder r;
+    VMcache_walk(cache, r);
+    EXPECT_EQ(r.records, 3) << "round " << round;
+    EXPECT_EQ(r.flushes, 1);
+  }
+}
+
 TEST_F(GraphicsCacheTest, CachingOffFreesTheChain) {
   record_mixed(&cache, 3);
   g_graphicsCaching = 0;

@@ -7,6 +7,33 @@
 
 namespace quandor::ui::qt {
 
+class GlViewWidget::Surface : public quandor::gl::ViewSurface {
+ public:
+  explicit Surface(GlViewWidget* w) : widget_(w) {}
+  bool make_current() override {
+    if (!widget_->context() || !widget_->isValid()) return false;
+    if (widget_->painting_) return true;
+    widget_->makeCurrent();
+    return true;
+  }
+  void release() override {
+    glFlush();
+    if (widget_->painting_) return;
+    widget_->doneCurrent();
+    widget_->update();
+  }
+  int width() const override { return static_cast<int>(widget_->width() * widget_->devicePixelRatioF()); }
+  int height() const override { return static_cast<int>(widget_->height() * widget_->devicePixelRatioF()); }
+
+ private:
+  GlViewWidget* widget_;
+};
+
+quandor::gl::ViewSurface* GlViewWidget::surface() {
+  if (!surface_) surface_ = std::make_unique<Surface>(this);
+  return surface_.get();
+}
+
 GlViewWidget::GlViewWidget(QWidget* parent) : QOpenGLWidget(parent) {
   setFormat(view_format());
   // The frame buffer keeps what was drawn: the persistent front image.
@@ -108,7 +135,9 @@ void GlViewWidget::paintGL() {
   const int w = static_cast<int>(width() * ratio), h = static_cast<int>(height() * ratio);
   glViewport(0, 0, w, h);
   if (render_) {
+    painting_ = true;
     render_(w, h);
+    painting_ = false;
   } else {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -18,7 +18,9 @@
 #include <QImage>
 #include <QOpenGLWidget>
 #include <functional>
+#include <memory>
 
+#include "platform/gl/view_surface.h"
 #include "platform/ui/core/canvas.h"
 #include "platform/ui/core/geometry.h"
 
@@ -53,14 +55,23 @@ class GlViewWidget : public QOpenGLWidget, public Canvas {
   // Whether the context's profile allows the fixed-function pipeline.
   bool has_fixed_function() const;
 
+  // The widget as a view's drawing surface: current with the widget's frame
+  // buffer (the persistent front image) bound; released by flushing, leaving
+  // the context and scheduling a repaint that shows the image. Inside the
+  // render function (context already current) both leave the context alone.
+  quandor::gl::ViewSurface* surface();
+
  protected:
   void initializeGL() override;
   void resizeGL(int w, int h) override;
   void paintGL() override;
 
  private:
+  class Surface;
   RenderFunction render_;
   bool render_pending_ = true;
+  bool painting_ = false;
+  std::unique_ptr<quandor::gl::ViewSurface> surface_;
 };
 
 }  // namespace quandor::ui::qt

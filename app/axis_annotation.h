@@ -1,0 +1,74 @@
+// Axis annotation: a scale along up to three edges of the model box in
+// every view: the edge line, tick marks at regular spacing and a number at
+// each tick, in one colour, with labels drawn from bitmap glyph display
+// lists (codes 0..255 at list base 2000) rasterised from a system font.
+//
+// Label positions: n = integer part of |extent / spacing|, n + 2 labels at
+// start + i x spacing, the last moved to the end of the edge. A spacing
+// that is not positive, or one that would give more than kMaxAxisLabels
+// labels, draws the edge alone (no ticks, no labels). The z labels are in
+// exaggerated units when the vertical exaggeration is not 1 (the box comes
+// in exaggerated and the labels are taken from it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AxisAnnotationSettings {
+  std::uint8_t display_units = 0;
+  std::uint8_t level = 1;
+  std::int32_t valid = 0;
+  std::int32_t axis_on[3] = {0, 0, 0};
+  std::int32_t label_precision[3] = {3, 3, 3};
+  float tick_spacing[3] = {0.5f, 0.5f, 0.5f};
+  float label_scale = 0.2f;
+  float color[4] = {1, 1, 1, 1};
+};
+
+struct AxisLabel {
+  float position[3];
+  std::string text;
+};
+
+// One axis as drawn: the edge and its labels (ticks at all but the last).
+struct AxisLayout {
+  float edge[2][3];
+  std::vector<AxisLabel> labels;
+  bool refused = false;  // spacing refused: edge only
+};
+
+inline constexpr int kMaxAxisLabels = 4096;
+
+class CAxisAnnotation {
+ public:
+  CAxisAnnotation() = default;
+  // Draws the annotation with the view's context current; `box` is min x,
+  // y, z, max x, y, z and the corners the window coordinates of its minimum
+  // and maximum corner. Returns 0, or the number of axes drawn.
+  int Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]);
+  void GetSettings(AxisAnnotationSettings* out);
+  void SetSettings(const AxisAnnotationSettings& settings);
+  int ChooseLabelFont();
+
+  // The layout of axis 0 (x), 1 (y) or 2 (z); false when memory ran out.
+  static bool BuildAxis(int axis, const AxisAnnotationSettings& settings, const float box[6],
+                        const double wmin[3], const double wmax[3], AxisLayout* out);
+
+  int font_chosen = 0;
+  int font_changed = 0;
+  int lists_built = 0;
+  int list_base = 2000;
+  int first_glyph = 0;
+  int glyph_count = 256;
+  int font_selected = 0;
+  // The label font: a font file, or "monospace" for the standard one (the
+  // built-in glyphs serve when no font is found), at kLabelPixelSize.
+  std::string label_font_family = "monospace";
+  static constexpr int kLabelPixelSize = 13;
+  std::uint8_t settings_made = 0;
+  AxisAnnotationSettings settings;
+  float saved_modelview[16] = {};
+};
+
+extern CAxisAnnotation g_axisAnnotation;
