@@ -22,5 +22,6 @@
 #include "bs_knotops.h"
 #include "bs_curves.h"
 #include "bs_construct.h"
+#include "bs_analysis.h"
 
 #endif

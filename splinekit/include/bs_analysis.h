@@ -1,0 +1,103 @@
+/* splinekit - nearest points, projections and distances between points and
+ * curves; perpendicular feet.
+ *
+ * A foot on a curve is a parameter t with (c(t) - p) . c'(t) = 0. Span j of a
+ * curve of order k with n poles is [knots[j], knots[j+1]], k - 1 <= j <= n - 1.
+ * Distance searches keep a current best answer and replace it only by a
+ * strictly nearer candidate, so the earlier of equally near candidates wins.
+ * Routines that read a non-rational record set its weights pointer to NULL.
+ * Arrays handed out come from BSdbgalloc and are freed by the caller with
+ * BSdbgfree; the caller's pointers are set to NULL on entry. Every routine
+ * logs a non-zero code under its own name. */
+#ifndef SPLINEKIT_BS_ANALYSIS_H
+#define SPLINEKIT_BS_ANALYSIS_H
+
+#include "bstypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A node of the parameter lists of the all-feet search. */
+typedef struct BSpar_slis {
+  double value;
+  struct BSpar_slis *next;
+} BSpar_slis;
+
+/* ---- perpendicular feet ------------------------------------------------------------ */
+
+/* Real roots in [*end1, *end2] of the perpendicularity polynomial (degree
+ * 3 * num_coeffs - 4) of a span in power form on [0, 1] (rows x, y, z, w) for
+ * point; *num_par -1 when every u is a foot. parameters holds at least
+ * 3 * num_coeffs - 4 values. Codes: BSINARG for fewer than two rows;
+ * BSNOSTKMEMORY; passes on BSpoly3. */
+TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
+                   const double *end1, const double *end2, const double *point,
+                   TRVshort *num_par, double *parameters);
+/* The foot from npoint on such a span nearest qpoint: *num_par 0 or 1, *par
+ * the local u, *side 1 at u = 0, -1 at u = 1, else 0. A span made wholly of
+ * feet takes the foot of qpoint (u = 0.5 when that is also every u). Codes:
+ * BSINARG; BSNOSTKMEMORY; passes on BSperpr. */
+TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
+                    const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
+                    int *side);
+/* Squared distance from pt to the pole box of each listed span. Codes: pass on
+ * BSbx2 and BSbx3. */
+void BScvspndst(TRVbsp_curve *curve, const double *pt, int num_ndeg, const int *spn_ind,
+                double *sqdist, BSrc *rc);
+/* The foot from npoint on the whole curve whose point lies nearest qpoint
+ * (the start or end parameter when npoint is within dist_tol of that end).
+ * *num_par 0 when there is none. Codes: BSINARG for an order outside 2..16;
+ * BSNOSOLUTION for a foot outside the range by knot_tol or more;
+ * BSNOSTKMEMORY; passes on BScveval, BScvkttol2, BScvndegspn, BScvspndst,
+ * BSspnpow01 and BSperpr1. */
+TRVboolean BSperpa(BSrc *rc, TRVbsp_curve *curve, const double *npoint, const double *qpoint,
+                   TRVshort *num_par, double *par, int *side);
+
+/* ---- nearest point and projection ------------------------------------------------- */
+
+/* For each of num points: the parameter u, curve point cv_pts and distance
+ * dists of the nearest point; *all_on_curve 1 when every distance is at most
+ * 2 chrdht_tol. Parameters within the knot tolerance of an end are snapped by
+ * BSchkuvpars. Codes: BSNOSTKMEMORY; passes on BScvkttol2, BScveval,
+ * BSfindmkts, BSextrcvspn and BSperpa. */
+void BSmdstptscv(int num, const double *points, TRVbsp_curve *curve, double *u, double *cv_pts,
+                 double *dists, TRVboolean *all_on_curve, BSrc *rc);
+/* One point. Codes: pass on BSmdstptscv. */
+void BSmdstptcv(TRVbsp_curve *curve, const double *pt, double *par, double *base, double *dist,
+                BSrc *rc);
+/* Snaps values within tol of a range end onto it; on a closed direction the
+ * seam takes the end that continues the neighbours' run. opt 0: num curve
+ * parameters; 1: num (u, v) pairs; other: pairs, u only, no neighbour rule.
+ * Codes: none (always BSSUCCESS). */
+void BSchkuvpars(TRVshort opt, double stupar, double edupar, double stvpar, double edvpar,
+                 TRVboolean uclosed, TRVboolean vclosed, double tol, int num, double *pars,
+                 BSrc *rc);
+/* Projection after a pole-box test (box widened by dist_tol / sqrt 3): outside
+ * it, *on_curve 0 and *parval unwritten; else *on_curve 1 when the distance is
+ * below dist_tol. Codes: pass on BSbx2, BSptinbx and BSmdstptcv. */
+TRVboolean BSprptoncv(BSrc *rc, TRVbsp_curve *curve, const double *point, double *parval,
+                      TRVboolean *on_curve);
+
+/* ---- all closest points ----------------------------------------------------------- */
+
+/* Every foot from point: *n isolated parameters in *pars, *k intervals made
+ * wholly of feet in *inpars (start, end pairs); an array only when its count
+ * is positive. Codes: BSINARG for an order outside 2..16 or more than 32767
+ * results; BSNOSTKMEMORY; passes on BScvkttol2, BScvndegspn, BSspnpow01 and
+ * BSperpr. After a failure an array already handed out through pars stays
+ * the caller's. */
+TRVboolean BSnormals(BSrc *rc, TRVbsp_curve *curve, const double *point, TRVshort *n,
+                     double **pars, TRVshort *k, double **inpars);
+/* The minimum distance *dist, the *n parameters at it (ascending, within
+ * dist_tol; ends and cusps included) and the *k intervals at it. Codes:
+ * BSNOSTKMEMORY; passes on BScvkttol2, BSnormals, BSfndcvcsp and BScveval.
+ * On failure no array is handed out. */
+void BSmdistptcv(TRVbsp_curve *curve, const double *point, TRVshort *k, TRVshort *n,
+                 double **pars, double *dist, double **intpars, BSrc *rc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
