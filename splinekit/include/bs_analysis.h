@@ -96,6 +96,44 @@ TRVboolean BSnormals(BSrc *rc, TRVbsp_curve *curve, const double *point, TRVshor
 void BSmdistptcv(TRVbsp_curve *curve, const double *point, TRVshort *k, TRVshort *n,
                  double **pars, double *dist, double **intpars, BSrc *rc);
 
+/* ---- chord-height tessellation of curves ------------------------------------------ */
+/* Polylines within chrdht_tol (slot 10) of the curve: point arrays of three
+ * doubles with a parallel array of ascending parameters. */
+
+/* Default options (no extra node values, thinning that keeps corner knots).
+ * Codes as BSchtptstco. */
+void BSchtptstcv(TRVbsp_curve *curve, int *num, double **pts, double **pars, BSrc *rc);
+/* toinsert extra node values per knot interval; chk_cht 0 no thinning, 1
+ * thinning that keeps corner knots, other values thinning that keeps cusps;
+ * chk_rng with range (start, end) restricts the result; edgepars adds one
+ * parameter at fraction ratio of the first and of the last interval (the
+ * closing one is dropped on a closed curve). *pts and *pars are set to NULL on
+ * entry; on success (and with BSCHTNOTMET) they hold num points and
+ * parameters. Codes: BSINARG for ratio outside (0, 1) with edgepars or a
+ * negative toinsert; BSNOMEMORY; BSNOSTKMEMORY; BSCHTNOTMET when the knot
+ * tolerance stopped a bisection; passes on the evaluators. On any other
+ * failure the arrays are freed and the pointers NULL. */
+void BSchtptstco(TRVbsp_curve *curve, int toinsert, TRVshort chk_cht, TRVshort chk_rng,
+                 const double *range, TRVshort edgepars, double ratio, int *num, double **pts,
+                 double **pars, BSrc *rc);
+/* Node values, thinned (chk_cht not 0), with edge parameters: pars holds
+ * (num_poles - 1)(toinsert + 1) + 1 values, 2 more with edgepars; pts as many
+ * points or NULL (coincident points are removed only when pts is given).
+ * Codes: BSINARG; BSNOSTKMEMORY; passes on BScvkttol2, BSnodvalrg,
+ * BSfindmkts, BSfndcvcsp and the evaluators. */
+void BScvndpchrg(TRVbsp_curve *cv, int toinsert, TRVshort chk_cht, TRVshort chk_rng,
+                 const double *range, TRVshort edgepars, double ratio, int *numpars, double *pars,
+                 double *pts, BSrc *rc);
+/* Ascending indices of points to drop as coincident (squared distance below
+ * dist_sqtol); the last point stays in place of a coincident predecessor. ind
+ * holds num - 1 entries; wts (or NULL) divides homogeneous points. Codes:
+ * none (always BSSUCCESS). */
+void BSdblptind(int num, const double *pts, const double *wts, int *numdup, int *ind, BSrc *rc);
+/* Insertion count per interval of pars (insert entries of -1 are left
+ * alone); *max_par the largest count. Codes: pass on BScveval and BSlenvec. */
+void BSspnnumins(TRVbsp_curve *curve, int num_pars, const double *pars, int *insert, int *max_par,
+                 BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,6 +40,7 @@ extern "C" {
 #define BSCOINCLINES     46   /* two lines that coincide */
 #define BSARCLENNOCONV   50   /* a quadrature span halved 41 times without converging */
 #define BSARCBEYONDEND    9   /* a length beyond the end of the curve */
+#define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
 
 #define BS_ERRLOG_SIZE 100
 
