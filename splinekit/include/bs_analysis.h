@@ -134,6 +134,60 @@ void BSdblptind(int num, const double *pts, const double *wts, int *numdup, int 
 void BSspnnumins(TRVbsp_curve *curve, int num_pars, const double *pars, int *insert, int *max_par,
                  BSrc *rc);
 
+/* ---- segment, point-array and Bezier-span distances -------------------------------- */
+/* Segment parameters are normalised: 0 at the first end point, 1 at the second. */
+
+/* Nearest point minpt of the segment lpt1-lpt2 to pt, its parameter and
+ * distance (an end within par_tol as a length gives that end exactly).
+ * Codes: none (always BSSUCCESS). */
+void BSdptseg2(const double *pt, const double *lpt1, const double *lpt2, double *minpt,
+               double *minpar, double *mindist, BSrc *rc);
+/* Minimum distance between segments p1-p2 and q1-q2, closest points and
+ * parameters (parallel overlapping segments: the middle of the overlap).
+ * Codes: pass on BScrossp and BSnorvec. */
+void BSdlsegs2(const double *p1, const double *p2, const double *q1, const double *q2,
+               double *mindist, double *pt1, double *pt2, double *par1, double *par2, BSrc *rc);
+/* Lower and upper end p1, p2 of the common part of a_pnt-b_pnt and the
+ * collinear c_pnt-d_pnt along a -> b (overlap is not tested). Result always 1.
+ * Codes: none (always BSSUCCESS). */
+TRVboolean BSoverlap(BSrc *rc, const double *a_pnt, const double *b_pnt, const double *c_pnt,
+                     const double *d_pnt, double *p1, double *p2);
+/* Closest pair of two point arrays (the last of equally near pairs in row
+ * order). Codes: BSINARG when a count is below 1. */
+void BSmdstptarr(int num1, const double *pts1, int num2, const double *pts2, int *ind1, int *ind2,
+                 double *dist, BSrc *rc);
+/* Local closest pair of two curves from the start pair (inpar1, inpar2), on
+ * sample lists with steps 1000 knot_tol shrinking by 0.8 a pass (at most 9).
+ * When nothing nearer is found the start pair is returned with its distance.
+ * Codes: BSINARG for a start parameter outside its range; passes on
+ * BScveval, BScvarrev0 and BSperpa. */
+void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpar2,
+                double knot_tol1, double knot_tol2, double *par1, double *par2, double *pt1,
+                double *pt2, double *dist, BSrc *rc);
+
+/* ---- closest-pair refinement between two curves ----------------------------------- */
+
+/* Common perpendicular of two curves by Newton iteration from the nearest
+ * parameters of pt1 and pt2; line (room for 2 poles and 4 knots) receives the
+ * order-2 line between the feet. Codes: BSPARALLEL when a start point has no
+ * nearest parameter; BSNOSOLUTION when 25 iterations do not converge; passes
+ * on BScvkttol2, BSmdistptcv, BSqnwt2, BScveval and BSptlngen. */
+TRVboolean BSlnn2cvs(BSrc *rc, TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *pt1,
+                     const double *pt2, TRVbsp_curve *line, double *par1, double *par2);
+/* Grid search of the intervals neig1, neig2 (a crossing interval of a closed
+ * curve has end below start) with 11 samples per curve, at most 16 passes.
+ * par1, par2 hold the caller's pair on entry and the pair found on return.
+ * Codes: pass on BScvarrev0 and BSmdstptarr. */
+void BSmdstccgtc(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *neig1,
+                 const double *neig2, double tol1, double tol2, double *par1, double *par2,
+                 double *pt1, double *pt2, double *dist, BSrc *rc);
+/* Interval around ndvals[index] from its neighbours; at the first or last
+ * value (within tol, inclusive) it reaches across the seam of a closed curve
+ * or starts or ends at par. Every index read stays in the list. Codes: none
+ * (always BSSUCCESS). */
+void BSfndneighb(double par, int numvals, const double *ndvals, int index, double tol,
+                 TRVshort phy_closed, double *neig, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif
