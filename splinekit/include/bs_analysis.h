@@ -13,6 +13,7 @@
 #define SPLINEKIT_BS_ANALYSIS_H
 
 #include "bstypes.h"
+#include "bs_solve.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -187,6 +188,41 @@ void BSmdstccgtc(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *neig1
  * (always BSSUCCESS). */
 void BSfndneighb(double par, int numvals, const double *ndvals, int index, double tol,
                  TRVshort phy_closed, double *neig, BSrc *rc);
+
+/* ---- curve extrema and perpendicular directions ----------------------------------- */
+
+/* Problem record of the tangent search (same layout as BScvnrcolvc_qnwt_struct). */
+typedef struct BScvtnpervc_qnwt_struct {
+  TRVbsp_curve *curve;
+  TRVvector vec;
+} BScvtnpervc_qnwt_struct;
+typedef union BScvtnpervc_qnwt_union {
+  BScvtnpervc_qnwt_struct *cvtnpervc;
+} BScvtnpervc_qnwt_union;
+/* The tangent search's own name for the Newton control record. */
+typedef BSqnwt_struct BScvtnpervc__qnwt_struct;
+
+/* Extrema of the height P(t) . dir_vec: *num_extrma entries in ascending
+ * parameter order with their points and side flags (1 the height rises with
+ * the parameter on that side, -1 falls, 0 a flat piece lies on that side, 2
+ * the curve's start or end, 3 a span boundary not classified). The arrays
+ * hold order * (num_poles - order + 1) entries. Codes: BSNOMEMORY (span
+ * record); BSNOSTKMEMORY; passes on BScvkttol2, BSextrcvspn, BSlsqptlnpl,
+ * BSnodevals, BScvarreval, BScvtnpervc and BScveval. */
+void BScvextrema(TRVbsp_curve *cv, const double *dir_vec, int *num_extrma, short *left_flag,
+                 short *right_flag, double *extrm_pars, double (*extrm_pts)[3], BSrc *rc);
+/* Parameter near prox_par where the tangent is perpendicular to invec.
+ * Codes: BSNOTCONVERGED after 25 iterations; passes on BScvkttol2, BSqnwt2
+ * and BScveval. */
+void BScvtnpervc(TRVbsp_curve *cv, double prox_par, const double *invec, TRVshort *tan_found,
+                 double *tan_par, double *tan_point, BSrc *rc);
+/* Seen along viewvec: the parameter near prox_point where the projected
+ * tangent runs along the projected invec (*pt_found 0 when the search does not
+ * converge). Codes: BSDEGENERATE for invec along viewvec; BSNOSTKMEMORY;
+ * passes on BStrans2, BScvoton, BSmdstptcv, BSqnwt2 and BScveval. */
+void BScvnrpervc(TRVbsp_curve *curve, const double *prox_point, const double *invec,
+                 const double *viewvec, TRVshort *pt_found, double *par, double *soln_point,
+                 BSrc *rc);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,7 @@ extern "C" {
 #define BSARCLENNOCONV   50   /* a quadrature span halved 41 times without converging */
 #define BSARCBEYONDEND    9   /* a length beyond the end of the curve */
 #define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
+#define BSNOTCONVERGED    4   /* a Newton search used all its iterations */
 
 #define BS_ERRLOG_SIZE 100
 
