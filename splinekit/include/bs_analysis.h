@@ -224,6 +224,63 @@ void BScvnrpervc(TRVbsp_curve *curve, const double *prox_point, const double *in
                  const double *viewvec, TRVshort *pt_found, double *par, double *soln_point,
                  BSrc *rc);
 
+/* ---- chord-height tessellation of surfaces ---------------------------------------- */
+/* Point grids run with the u index fastest: point (i, j) is entry j * unum + i.
+ * Patch counts hold two ints per patch (u then v), patch (i, j) at
+ * 2 ((unum - 1) j + i). */
+
+/* Per patch, counts from a circular-arc model of its boundary chords; with
+ * all_pch 0 a patch whose u entry is -1 is skipped. Codes: pass on BSsfarrev1. */
+void BSpchnumins(const TRVbsp_surface *surf, int unum, int vnum, const double *upars,
+                 const double *vpars, TRVshort all_pch, int *insert, int *umax, int *vmax,
+                 BSrc *rc);
+/* The same with points no further apart than maxdist. Codes: BSINARG for a
+ * maxdist not above 0; pass on BSsfarrev1. */
+void BSpchnminsz(const TRVbsp_surface *surf, int unum, int vnum, const double *upars,
+                 const double *vpars, TRVshort all_pch, double maxdist, int *insert, int *umax,
+                 int *vmax, BSrc *rc);
+/* Counts 2^k - 1 per u and v interval making every sub-quadrilateral planar
+ * within chrdht_tol (slots 1 and 2 hold chrdht_tol and its square during the
+ * call). Codes: BSNOSTKMEMORY, also when a count would pass 255; passes on
+ * BSsfarrev0 and BSlsqptlnpl. */
+void BSpchnminpl(const TRVbsp_surface *surf, int unum, int vnum, const double *upars,
+                 const double *vpars, int *u_ins, int *v_ins, BSrc *rc);
+/* Default options. Codes as BSchtptsfsz. */
+void BSchtptstsf(TRVbsp_surface *surf, int *unum, double **upars, int *vnum, double **vpars,
+                 double **pts, BSrc *rc);
+/* Options without a spacing limit. Codes as BSchtptsfsz. */
+void BSchtptstso(TRVbsp_surface *surf, int uinsert, int vinsert, TRVshort chk_cht,
+                 TRVshort chk_rng, const double *uv_min, const double *uv_max, TRVshort edgepars,
+                 double ratio, int *unum, double **upars, int *vnum, double **vpars,
+                 double **pts, BSrc *rc);
+/* Parameters and point grid within chrdht_tol: uinsert, vinsert extra node
+ * values per knot interval; chk_cht 0 no thinning, positive thinning, -1
+ * thinning and planarity counts; chk_rng with uv_min, uv_max (u, v pairs);
+ * edgepars with ratio; maxdist negative for chord height only, positive for a
+ * spacing limit too. The pointers are set to NULL on entry; on success (and
+ * with BSCHTNOTMET) they hold BSdbgalloc arrays. Codes: BSINARG for maxdist 0,
+ * a negative insert count or a bad ratio; BSNOMEMORY; BSNOSTKMEMORY;
+ * BSCHTNOTMET when the knot tolerance stopped a refinement (one in v applies
+ * no refinement at all); passes on the callees. On other failures the arrays
+ * are freed and the pointers NULL. */
+void BSchtptsfsz(TRVbsp_surface *surf, int uinsert, int vinsert, TRVshort chk_cht,
+                 TRVshort chk_rng, const double *uv_min, const double *uv_max, TRVshort edgepars,
+                 double ratio, double maxdist, int *unum, double **upars, int *vnum,
+                 double **vpars, double **pts, BSrc *rc);
+/* Node parameters, thinned (chk_cht not 0), with edge parameters, into caller
+ * buffers of (poles - 1)(insert + 1) + 1 values per direction (2 more with
+ * edgepars, 2 more with chk_rng); pts a grid buffer or NULL. Codes: BSINARG;
+ * passes on BSsfkttol2, BSnodvalrg, BSfindmkts, BSsfeval and BSsfarrev0. */
+void BSsfndpchrg(TRVbsp_surface *sf, int u_insert, int v_insert, TRVshort chk_cht,
+                 TRVshort chk_rng, const double *uv_min, const double *uv_max, TRVshort edgepars,
+                 double ratio, int *unum, int *vnum, double *upars, double *vpars, int *numpts,
+                 double *pts, BSrc *rc);
+/* Node parameters (within u_range, v_range when chk_rng) and the grid at
+ * them, no thinning. Codes: pass on BSsfkttol2, BSnodvalrg and BSsfarrev0. */
+void BSsfnodptrg(TRVbsp_surface *surf, int u_insert, int v_insert, TRVshort chk_rng,
+                 const double *u_range, const double *v_range, int *unum, int *vnum,
+                 double *u_vals, double *v_vals, int *num_pts, double *node_pts, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif
