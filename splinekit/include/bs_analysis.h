@@ -281,6 +281,44 @@ void BSsfnodptrg(TRVbsp_surface *surf, int u_insert, int v_insert, TRVshort chk_
                  const double *u_range, const double *v_range, int *unum, int *vnum,
                  double *u_vals, double *v_vals, int *num_pts, double *node_pts, BSrc *rc);
 
+/* ---- nearest points of surfaces -------------------------------------------------- */
+
+/* Perpendicular foot from pt on the surface interior: *n 1 with a foot, 0 with
+ * the best start point instead. Codes: passes on BSsfkttol2, BSsfndpchrg,
+ * BSfndsfcsp, BSmvuvobdcs, BSptnorpch and BSsfeval. */
+void BSptnorsf(TRVbsp_surface *surf, const double *pt, int *n, double *u, double *v,
+               double *bpoint, double *dist, BSrc *rc);
+/* One Newton iteration from uv_par (at most 50 steps); *n 0 when it finds no
+ * foot (the other outputs are then not written). Codes: passes on
+ * BSsfkttol2, BSqnwt2 (except BSNOSOLUTION, which means no foot) and BSsfeval. */
+void BSptnorpch(const double *point, TRVbsp_surface *bsurf, const double *uv_par, int *n,
+                double *dist, double *u, double *v, double *bpoint, BSrc *rc);
+/* Moves a start pair off collapsed boundaries, range ends and the crease
+ * lines ucsp (constant u) and vcsp (constant v). Codes: pass on BSsfkttol2
+ * and BSsfeval. */
+void BSmvuvobdcs(TRVbsp_surface *surf, const double *pt, int unum, const double *ucsp, int vnum,
+                 const double *vcsp, double *uvpar, BSrc *rc);
+/* Projection after a pole-box test: outside it *onsurf 0 and upar, vpar
+ * unwritten; else *onsurf 1 when the distance is below dist_tol. Codes: pass
+ * on BSbx2, BSptinbx and BSmdistptsf. */
+TRVboolean BSprptonsf(BSrc *rc, TRVbsp_surface *surf, const double *p, double *upar,
+                      double *vpar, TRVboolean *onsurf);
+/* Nearest point (u, v), base and distance: the interior foot, or a boundary
+ * or crease point when strictly nearer. Codes: pass on BSptnorsf and
+ * BSmdstbdcsp. */
+TRVboolean BSmdistptsf(BSrc *rc, TRVbsp_surface *surf, const double *pt, double *u, double *v,
+                       double *base, double *dist);
+/* Nearest point on the boundary and crease curves (one seam curve for a
+ * closed direction). Codes: pass on BSfndsfcsp and BSmdstbdcsi. */
+void BSmdstbdcsp(BSrc *rc, TRVbsp_surface *surf, const double *pt, double *u, double *v,
+                 double *base, double *dist);
+/* Nearest point on the curves at constant u = upars[i] and v = vpars[j],
+ * nearest pole box first. Codes: BSINARG for no value at all; passes on
+ * BSconstprcv, BSbx2, BSbx3 and BSmdstptcv. */
+void BSmdstbdcsi(TRVbsp_surface *surf, const double *point, int numu, const double *upars,
+                 int numv, const double *vpars, double *u, double *v, double *base, double *dist,
+                 BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

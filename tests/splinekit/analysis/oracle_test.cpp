@@ -4,6 +4,10 @@
 #include <Extrema_ExtPC.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <TColStd_Array1OfInteger.hxx>
@@ -135,4 +139,54 @@ TEST_F(AnalysisTest, TessellationCountsAgreeWithOpenCascadeInMagnitude) {
     EXPECT_LT(num, theirs * 10) << trial;
   }
   BSchangepar(&rc, BSTOLCHRDHT, saved);
+}
+
+TEST_F(AnalysisTest, SurfaceProjectionMatchesOpenCascade) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> h(-0.3, 0.3), c(-0.5, 4.5), wt(0.7, 1.5);
+  for (int trial = 0; trial < 4; ++trial) {
+    const bool rational = trial % 2 == 1;
+    std::vector<double> poles, w;
+    TColgp_Array2OfPnt op(1, 5, 1, 5);
+    TColStd_Array2OfReal ow(1, 5, 1, 5);
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 5; ++i) {
+        const double z = h(gen), wi = rational ? wt(gen) : 1.0;
+        poles.insert(poles.end(), {i * wi, j * wi, z * wi});
+        w.push_back(wi);
+        op.SetValue(i + 1, j + 1, gp_Pnt(i, j, z));
+        ow.SetValue(i + 1, j + 1, wi);
+      }
+    std::vector<double> uk = {0, 0, 0, 0, 0.4, 1, 1, 1, 1}, vk = {0, 0, 0, 0.3, 0.7, 1, 1, 1};
+    TRVbsp_surface sf{};
+    sf.u_order = 4;
+    sf.v_order = 3;
+    sf.u_num_poles = sf.v_num_poles = 5;
+    sf.poles = poles.data();
+    sf.u_num_knots = 9;
+    sf.v_num_knots = 8;
+    sf.u_knots = uk.data();
+    sf.v_knots = vk.data();
+    sf.rational = rational ? 1 : 0;
+    sf.weights = rational ? w.data() : nullptr;
+    TColStd_Array1OfReal ukn(1, 3), vkn(1, 4);
+    TColStd_Array1OfInteger um(1, 3), vm(1, 4);
+    ukn.SetValue(1, 0); ukn.SetValue(2, 0.4); ukn.SetValue(3, 1);
+    um.SetValue(1, 4); um.SetValue(2, 1); um.SetValue(3, 4);
+    vkn.SetValue(1, 0); vkn.SetValue(2, 0.3); vkn.SetValue(3, 0.7); vkn.SetValue(4, 1);
+    vm.SetValue(1, 3); vm.SetValue(2, 1); vm.SetValue(3, 1); vm.SetValue(4, 3);
+    Handle(Geom_BSplineSurface) occ =
+        rational ? new Geom_BSplineSurface(op, ow, ukn, vkn, um, vm, 3, 2)
+                 : new Geom_BSplineSurface(op, ukn, vkn, um, vm, 3, 2);
+    for (int k = 0; k < 8; ++k) {
+      const double p[3] = {c(gen) * 0.8 + 0.2, c(gen) * 0.8 + 0.2, h(gen) * 2};
+      double u = 0, v = 0, base[3], dist = 0;
+      BSrc rc = 1;
+      ASSERT_TRUE(BSmdistptsf(&rc, &sf, p, &u, &v, base, &dist));
+      GeomAPI_ProjectPointOnSurf proj(gp_Pnt(p[0], p[1], p[2]), occ);
+      if (proj.NbPoints() == 0) continue;
+      // The peer finds interior extrema; ours may lie on a boundary and be nearer.
+      EXPECT_LE(dist, proj.LowerDistance() + 1e-7) << trial << " " << k;
+    }
+  }
 }

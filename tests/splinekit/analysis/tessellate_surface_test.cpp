@@ -193,3 +193,56 @@ TEST_F(AnalysisTest, ClosedSurfaceWithEdgeParametersDropsTheClosingColumn) {
   BSsfndpchrg(&s.sf, 0, 0, 1, 0, nullptr, nullptr, 1, 1.0, &nu, &nv, up, vp, &np, pts, &rc);
   EXPECT_EQ(rc, BSINARG);
 }
+
+TEST_F(AnalysisTest, PointsAlongTheNormalReturnTheirFoot) {
+  std::mt19937 gen(12);
+  std::uniform_real_distribution<double> par(0.15, 0.85), height(-0.05, 0.05);
+  for (int trial = 0; trial < 4; ++trial) {
+    Surf s = wavy_surface(gen, trial % 2 == 1);
+    for (int k = 0; k < 6; ++k) {
+      const double u0 = par(gen), v0 = par(gen), h = height(gen);
+      double e[3][3];
+      BSrc rc = 0;
+      BSsfeval(&s.sf, u0, v0, 1, e, &rc);
+      ASSERT_EQ(rc, BSSUCCESS);
+      double nrm[3];
+      BScrossp(&rc, e[1], e[2], nrm);
+      BSnorvec(&rc, nrm);
+      const double p[3] = {e[0][0] + h * nrm[0], e[0][1] + h * nrm[1], e[0][2] + h * nrm[2]};
+      double u = 0, v = 0, base[3], dist = 0;
+      ASSERT_TRUE(BSmdistptsf(&rc, &s.sf, p, &u, &v, base, &dist));
+      EXPECT_NEAR(dist, std::fabs(h), 1e-7) << trial << " " << k;
+      EXPECT_NEAR(u, u0, 1e-5);
+      EXPECT_NEAR(v, v0, 1e-5);
+      // A point on the surface is settled by the interior search.
+      int n = 0;
+      BSptnorsf(&s.sf, e[0], &n, &u, &v, base, &dist, &rc);
+      ASSERT_EQ(rc, BSSUCCESS);
+      EXPECT_EQ(n, 1);
+      EXPECT_LT(dist, 1e-6);
+    }
+  }
+}
+
+TEST_F(AnalysisTest, PointBeyondAnEdgeProjectsOntoTheBoundary) {
+  Surf s = flat_surface();
+  const double p[3] = {3, 1, 0.5};
+  double u = 0, v = 0, base[3], dist = 0;
+  BSrc rc = 1;
+  ASSERT_TRUE(BSmdistptsf(&rc, &s.sf, p, &u, &v, base, &dist));
+  EXPECT_EQ(u, 1.0);
+  EXPECT_NEAR(v, 0.25, 1e-9);
+  EXPECT_NEAR(dist, std::sqrt(1.25), 1e-9);
+  // Projection box test.
+  TRVboolean on = 5;
+  double pu = -3, pv = -3;
+  const double far[3] = {10, 1, 0};
+  EXPECT_TRUE(BSprptonsf(&rc, &s.sf, far, &pu, &pv, &on));
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(pu, -3);
+  const double onit[3] = {0.5, 1, 0};
+  EXPECT_TRUE(BSprptonsf(&rc, &s.sf, onit, &pu, &pv, &on));
+  EXPECT_EQ(on, 1);
+  EXPECT_NEAR(pu, 0.25, 1e-9);
+  EXPECT_NEAR(pv, 0.25, 1e-9);
+}
