@@ -178,15 +178,29 @@ TEST_F(AnalysisTest, SurfaceProjectionMatchesOpenCascade) {
     Handle(Geom_BSplineSurface) occ =
         rational ? new Geom_BSplineSurface(op, ow, ukn, vkn, um, vm, 3, 2)
                  : new Geom_BSplineSurface(op, ukn, vkn, um, vm, 3, 2);
+    std::vector<double> coef;
+    for (int i = 0; i < 25; ++i) {
+      for (int d = 0; d < 3; ++d) coef.push_back(poles[3 * i + d]);
+      if (rational) coef.push_back(w[i]);
+    }
+    SISLSurf *ss = newSurf(5, 5, 4, 3, uk.data(), vk.data(), coef.data(), rational ? 2 : 1, 3, 1);
     for (int k = 0; k < 8; ++k) {
       const double p[3] = {c(gen) * 0.8 + 0.2, c(gen) * 0.8 + 0.2, h(gen) * 2};
       double u = 0, v = 0, base[3], dist = 0;
       BSrc rc = 1;
       ASSERT_TRUE(BSmdistptsf(&rc, &sf, p, &u, &v, base, &dist));
+      // SISL's closest point (s1958) is a global search: ours is as near.
+      double spar[2] = {0, 0}, sdist = 0;
+      int stat = 0;
+      double pp[3] = {p[0], p[1], p[2]};
+      s1958(ss, pp, 3, 1e-12, 1e-9, spar, &sdist, &stat);
+      ASSERT_GE(stat, 0);
+      EXPECT_LE(dist, sdist + 1e-7) << trial << " " << k;
       GeomAPI_ProjectPointOnSurf proj(gp_Pnt(p[0], p[1], p[2]), occ);
       if (proj.NbPoints() == 0) continue;
       // The peer finds interior extrema; ours may lie on a boundary and be nearer.
       EXPECT_LE(dist, proj.LowerDistance() + 1e-7) << trial << " " << k;
     }
+    freeSurf(ss);
   }
 }
