@@ -134,6 +134,36 @@ TEST_F(AnalysisTest, TessellationRejectsBadRatiosAndClearsItsArrays) {
   }
 }
 
+TEST_F(AnalysisTest, UnresolvableBendGivesACompleteResultWith55) {
+  // A corner spread over three knots 1e-5 apart: at chrdht_tol 1e-9 the
+  // bisection reaches the knot tolerance before the bend is resolved.
+  Curve c(4, {0, 0, 0, 0, 0.3, 0.3 + 1e-5, 0.3 + 2e-5, 1, 1, 1, 1},
+          {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 3, 1, 0, 3, 2, 0, 3, 3, 0});
+  BSrc rc = 0;
+  const double saved = BSparameters[BSTOLCHRDHT];
+  BSchangepar(&rc, BSTOLCHRDHT, 1e-9);
+  int num = 0;
+  double *pts = nullptr, *pars = nullptr;
+  BSchtptstcv(&c.cv, &num, &pts, &pars, &rc);
+  BSrc own = 0;
+  BSchangepar(&own, BSTOLCHRDHT, saved);
+  EXPECT_EQ(rc, BSCHTNOTMET);
+  ASSERT_NE(pts, nullptr);
+  ASSERT_NE(pars, nullptr);
+  EXPECT_EQ(pars[0], 0.0);
+  EXPECT_EQ(pars[num - 1], 1.0);
+  for (int i = 0; i + 1 < num; ++i) EXPECT_LT(pars[i], pars[i + 1]);
+  for (int i = 0; i < num; i += 97) {
+    const auto p = eval_point(c.cv, pars[i]);
+    EXPECT_NEAR(dist3(p.data(), pts + 3 * i), 0.0, 1e-12);
+  }
+  BSdbgfree(pts);
+  BSdbgfree(pars);
+  ASSERT_GE(BSerrcount, 2);
+  EXPECT_EQ(log_name(BSerrcount - 2), "BSchtptstco");
+  EXPECT_EQ(log_name(BSerrcount - 1), "BSchtptstcv");
+}
+
 TEST_F(AnalysisTest, SpanCountsFromTheArcModel) {
   // A quarter circle of radius 1 between its ends: alpha = pi / 4.
   Curve arc(3, quarter_circle_knots(), quarter_circle_poles(), quarter_circle_weights());
