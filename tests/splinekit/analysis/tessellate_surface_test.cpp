@@ -246,3 +246,49 @@ TEST_F(AnalysisTest, PointBeyondAnEdgeProjectsOntoTheBoundary) {
   EXPECT_NEAR(pu, 0.25, 1e-9);
   EXPECT_NEAR(pv, 0.25, 1e-9);
 }
+
+TEST_F(AnalysisTest, CodeFiftyFiveInVDiscardsTheURefinementsToo) {
+  // u: a straight quadratic whose speed varies just enough that each u chord
+  // needs its middle at chrdht_tol 1e-9. v: a cubic with three knots 1e-5
+  // apart; with poles on a corner the v lines resolve, with poles on a
+  // straight line the non-uniform speed cannot be resolved above the knot
+  // tolerance.
+  auto run = [](bool corner, int *nu, int *nv) {
+    const double d = 1e-5, eps = 8e-9;
+    std::vector<double> vk = {0, 0, 0, 0, 0.3, 0.3 + d, 0.3 + 2 * d, 1, 1, 1, 1};
+    double cx[7] = {0, 1, 2, 3, 3, 3, 3}, cy[7] = {0, 0, 0, 0, 1, 2, 3};
+    if (!corner)
+      for (int j = 0; j < 7; ++j) {
+        cx[j] = j;
+        cy[j] = 0;
+      }
+    const double ux[3] = {0, 0.5, 1 + eps};
+    std::vector<double> p;
+    for (int j = 0; j < 7; ++j)
+      for (int i = 0; i < 3; ++i) p.insert(p.end(), {ux[i], cx[j], cy[j]});
+    Surf s(3, 4, 3, 7, p, {0, 0, 0, 1, 1, 1}, vk);
+    const double mn[2] = {0, 0.3 - 1e-6}, mx[2] = {1, 0.3 + 3e-5};
+    double *up = nullptr, *vp = nullptr, *pts = nullptr;
+    BSrc rc = 0;
+    BSchtptsfsz(&s.sf, 0, 0, 1, 1, mn, mx, 0, 0.0, -1.0, nu, &up, nv, &vp, &pts, &rc);
+    EXPECT_NE(pts, nullptr);
+    if (up) BSdbgfree(up);
+    if (vp) BSdbgfree(vp);
+    if (pts) BSdbgfree(pts);
+    return rc;
+  };
+  BSrc rc = 0;
+  const double saved = BSparameters[BSTOLCHRDHT];
+  BSchangepar(&rc, BSTOLCHRDHT, 1e-9);
+  int nu = 0, nv = 0;
+  const BSrc resolved = run(true, &nu, &nv);
+  const int nu_refined = nu;
+  const BSrc stopped = run(false, &nu, &nv);
+  BSrc own = 0;
+  BSchangepar(&own, BSTOLCHRDHT, saved);
+  EXPECT_EQ(resolved, BSSUCCESS);
+  EXPECT_EQ(nu_refined, 3);
+  EXPECT_EQ(stopped, BSCHTNOTMET);
+  EXPECT_EQ(nu, 2) << "the u middle found before the v failure is not applied";
+  EXPECT_EQ(nv, 2);
+}
