@@ -232,6 +232,44 @@ void BSsubdivsf(const TRVbsp_surface *surf, int umaxp, int vmaxp, int *numsubsfu
                 int *numsubsfv, TRVbsp_surface ***subsf, double **divvaluesu,
                 double **divvaluesv, BSrc *rc);
 
+/* ---- cusps and degenerate surfaces ------------------------------------------------ */
+/* A cusp sits at an interior knot of multiplicity order - 1 (the pole there)
+ * or at the start of a closed curve or surface direction; it is a corner or a
+ * reversal of the control polygon, read from the poles (divided by their
+ * weights). Poles are distinct when their squared distance exceeds
+ * dist_sqtol / 10 (curves) or dist_sqtol (surfaces). Cusp lists ascend; the
+ * caller's array holds one entry more than the interior knots of multiplicity
+ * order - 1 (num_knots + 1 always suffices). */
+
+/* Cusp of the curve at pole j. Codes: BSINARG for an end pole of an open curve
+ * or j outside the poles; passes on BSdistptpts and BScollin. */
+void BStstcvcusp(BSrc *rc, const TRVbsp_curve *curve, int j, TRVboolean *cusp);
+/* Parameters of all cusps (the start first for a closed curve). Sets the
+ * weights pointer of a non-rational record to NULL. Codes: BSNOSTKMEMORY;
+ * passes on BStstcvcusp, BScvkttol2 and BSfindmkts. */
+void BSfndcvcsp(TRVbsp_curve *curve, int *num, double *par, BSrc *rc);
+/* Interior knots of multiplicity order - 1 without a cusp, with the index of
+ * the first knot of each run (par and ind hold num_knots entries). Codes:
+ * BSNOSTKMEMORY; passes on BScvkttol2, BSfindmkts and BSfndcvcsp. */
+void BScvktncsp(TRVbsp_curve *cv, int *num, double *par, int *ind, BSrc *rc);
+/* Cusp along the knot line at pole index j of direction ind (0 u, 1 v; any
+ * other ind: no cusp, BSSUCCESS). Codes: BSINARG for an end index of an open
+ * direction; passes on BSdistptpts and BScollin. */
+void BStstsfcusp(BSrc *rc, const TRVbsp_surface *surf, int ind, int j, TRVboolean *cusp);
+/* Cusps of direction dir (0 u, 1 v) under knot_tol. Codes: BSINARG for another
+ * dir; BSNOSTKMEMORY; passes on BStstsfcusp and BSfindmkts. */
+void BStstsfcspd(const TRVbsp_surface *surf, double knot_tol, int dir, int *num, double *par,
+                 BSrc *rc);
+/* Cusps in u and in v. Sets the weights pointer of a non-rational record to
+ * NULL. Codes: pass on BSsfkttol2 and BStstsfcspd. */
+void BSfndsfcsp(TRVbsp_surface *surf, int *numu, double *paru, int *numv, double *parv,
+                BSrc *rc);
+/* Boundaries collapsed to one point: u1deg pole column 0, u2deg the last
+ * column, v1deg pole row 0, v2deg the last row (a closed direction copies its
+ * first flag). Codes: pass on BSdistptpts. */
+void BStstsfdegn(const TRVbsp_surface *surf, TRVboolean *u1deg, TRVboolean *u2deg,
+                 TRVboolean *v1deg, TRVboolean *v2deg, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -42,6 +42,8 @@ extern "C" {
 #define BSARCBEYONDEND    9   /* a length beyond the end of the curve */
 #define BSNOTONESIDE     28   /* further points of an ellipse not all on one side of its chord */
 #define BSBADCONICTYPE   37   /* a conic type outside 6 to 9 */
+#define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
+#define BSNOTCONVERGED    4   /* a Newton search used all its iterations */
 
 #define BS_ERRLOG_SIZE 100
 

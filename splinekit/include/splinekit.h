@@ -24,5 +24,6 @@
 #include "bs_construct.h"
 #include "bs_shape.h"
 #include "bs_conic.h"
+#include "bs_analysis.h"
 
 #endif

@@ -1,0 +1,345 @@
+// Perpendicular feet, nearest points and projections from points to curves,
+// and all closest points: closed forms, the tie rules, and a dense-sampling
+// reference on random curves.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "analysis_fixture.h"
+
+namespace {
+
+// Full circle of radius r about the origin in the xy plane (7 poles).
+struct Circle {
+  std::vector<double> poles = std::vector<double>(21), knots = std::vector<double>(10),
+                      weights = std::vector<double>(7);
+  TRVbsp_curve cv{};
+  explicit Circle(double r) {
+    cv.poles = poles.data();
+    cv.knots = knots.data();
+    cv.weights = weights.data();
+    const double c[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+    double unit[3];
+    int type = 0;
+    BSrc rc = 0;
+    BSprepcirc(&rc, c, &r, n, &cv, unit, &type);
+    EXPECT_EQ(rc, BSSUCCESS);
+  }
+};
+
+void expect_foot(const TRVbsp_curve &cv, double par, const double *p) {
+  const auto e = eval_point(cv, par, 1);
+  const double w[3] = {e[0] - p[0], e[1] - p[1], e[2] - p[2]};
+  const double len = std::sqrt(e[3] * e[3] + e[4] * e[4] + e[5] * e[5]);
+  const double wl = dist3(e.data(), p);
+  const bool end = par == cv.knots[cv.order - 1] || par == cv.knots[cv.num_poles];
+  if (!end && wl > 1e-9 && len > 1e-9) {
+    EXPECT_NEAR((w[0] * e[3] + w[1] * e[4] + w[2] * e[5]) / (len * wl), 0.0, 1e-6) << par;
+  }
+}
+
+}  // namespace
+
+TEST_F(AnalysisTest, PerpaEndsAndSides) {
+  Curve c(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, -1, 0, 3, 0, 0});
+  const double start[3] = {0, 0, 0}, end[3] = {3, 0, 0};
+  TRVshort num = 0;
+  double par = -1;
+  int side = 9;
+  BSrc rc = 1;
+  ASSERT_TRUE(BSperpa(&rc, &c.cv, start, end, &num, &par, &side));
+  EXPECT_EQ(num, 1);
+  EXPECT_EQ(par, 0.0);
+  EXPECT_EQ(side, 1);
+  ASSERT_TRUE(BSperpa(&rc, &c.cv, end, start, &num, &par, &side));
+  EXPECT_EQ(par, 1.0);
+  EXPECT_EQ(side, -1);
+  // A straight segment and a foot beyond its end: none.
+  Curve line(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  const double beyond[3] = {2, 1, 0};
+  ASSERT_TRUE(BSperpa(&rc, &line.cv, beyond, beyond, &num, &par, &side));
+  EXPECT_EQ(rc, BSSUCCESS);
+  EXPECT_EQ(num, 0);
+  EXPECT_EQ(side, 0);
+}
+
+TEST_F(AnalysisTest, PerpaCentreOfAnArcLetsTheReferenceChoose) {
+  Curve arc(3, quarter_circle_knots(), quarter_circle_poles(), quarter_circle_weights());
+  const double centre[3] = {0, 0, 0};
+  TRVshort num = 0;
+  double par = -1;
+  int side = 9;
+  BSrc rc = 1;
+  ASSERT_TRUE(BSperpa(&rc, &arc.cv, centre, centre, &num, &par, &side));
+  EXPECT_EQ(num, 1);
+  EXPECT_DOUBLE_EQ(par, 0.5);
+  const double q[3] = {2, 0.3, 0};
+  ASSERT_TRUE(BSperpa(&rc, &arc.cv, centre, q, &num, &par, &side));
+  const auto p = eval_point(arc.cv, par);
+  EXPECT_NEAR(std::atan2(p[1], p[0]), std::atan2(0.3, 2.0), 1e-7);
+}
+
+TEST_F(AnalysisTest, PerpaRejectsOrdersBeyondItsBuffers) {
+  std::vector<double> knots(34, 0.0), poles(51, 0.0);
+  for (int i = 17; i < 34; ++i) knots[i] = 1.0;
+  for (int i = 0; i < 17; ++i) poles[3 * i] = i;
+  Curve c(17, knots, poles);
+  const double p[3] = {3, 1, 0};
+  TRVshort num = 1;
+  double par = 0;
+  int side = 0;
+  BSrc rc = 0;
+  EXPECT_FALSE(BSperpa(&rc, &c.cv, p, p, &num, &par, &side));
+  EXPECT_EQ(rc, BSINARG);
+  EXPECT_EQ(num, 0);
+}
+
+TEST_F(AnalysisTest, PerprFindsEveryFootOfAUShapedSpan) {
+  // A parabola y = x^2 on [-1, 1] as one quadratic Bezier span; from (0, 1)
+  // the feet lie at x = 0 and x = +-1/sqrt(2).
+  Curve c(3, {0, 0, 0, 1, 1, 1}, {-1, 1, 0, 0, -1, 0, 1, 1, 0});
+  const int j = 2;
+  int deg = 0, nc = 0;
+  BSpoly rows;
+  BSrc rc = 1;
+  ASSERT_TRUE(BSspnpow01(&rc, &c.cv, &j, &deg, &nc, rows));
+  const TRVshort ncs = static_cast<TRVshort>(nc);
+  const double p[3] = {0, 1, 0}, zero = 0, one = 1;
+  TRVshort num = 0;
+  double roots[5];
+  ASSERT_TRUE(BSperpr(&rc, &ncs, rows, &zero, &one, p, &num, roots));
+  ASSERT_EQ(num, 3);
+  std::vector<double> r(roots, roots + 3);
+  std::sort(r.begin(), r.end());
+  const double x = 1.0 / std::sqrt(2.0);
+  EXPECT_NEAR(r[0], (1 - x) / 2, 1e-9);
+  EXPECT_NEAR(r[1], 0.5, 1e-9);
+  EXPECT_NEAR(r[2], (1 + x) / 2, 1e-9);
+  const TRVshort one_row = 1;
+  EXPECT_FALSE(BSperpr(&rc, &one_row, rows, &zero, &one, p, &num, roots));
+  EXPECT_EQ(rc, BSINARG);
+}
+
+TEST_F(AnalysisTest, NearestPointOnRandomCurvesMatchesDenseSampling) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> coord(-0.5, 1.5);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int k = 2 + trial % 4;
+    std::unique_ptr<Curve> c(random_curve(gen, k, k + 3 + trial % 5, trial % 2 == 1));
+    std::vector<double> pts(3 * 8);
+    for (double &x : pts) x = coord(gen);
+    std::vector<double> u(8), base(24), d(8);
+    TRVboolean on = 5;
+    BSrc rc = 1;
+    BSmdstptscv(8, pts.data(), &c->cv, u.data(), base.data(), d.data(), &on, &rc);
+    ASSERT_EQ(rc, BSSUCCESS) << trial;
+    for (int i = 0; i < 8; ++i) {
+      const double ref = brute_distance(c->cv, &pts[3 * i]);
+      EXPECT_NEAR(d[i], ref, 1e-7) << "trial " << trial << " point " << i;
+      const auto q = eval_point(c->cv, u[i]);
+      EXPECT_NEAR(dist3(q.data(), &base[3 * i]), 0.0, 1e-9);
+      EXPECT_NEAR(dist3(q.data(), &pts[3 * i]), d[i], 1e-9);
+      if (k > 2) expect_foot(c->cv, u[i], &pts[3 * i]);
+    }
+  }
+}
+
+TEST_F(AnalysisTest, NearestPointOnACircleIsRadial) {
+  Circle circle(2.0);
+  const double p[3] = {3 * std::cos(1.0), 3 * std::sin(1.0), 0.5};
+  double par = 0, base[3], dist = 0;
+  BSrc rc = 1;
+  BSmdstptcv(&circle.cv, p, &par, base, &dist, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  EXPECT_NEAR(dist, std::sqrt(1.0 + 0.25), 1e-9);
+  EXPECT_NEAR(std::atan2(base[1], base[0]), 1.0, 1e-9);
+}
+
+TEST_F(AnalysisTest, TieRulesForEquidistantEnds) {
+  // A symmetric arch: start (0,0), end (2,0); the point (1,-1) is equally far
+  // from both ends and has no nearer point.
+  const double p[3] = {1, -5, 0};
+  double par = -1, base[3], dist = 0;
+  BSrc rc = 1;
+  Curve arch(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 0, 0});
+  BSmdstptcv(&arch.cv, p, &par, base, &dist, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  EXPECT_EQ(par, 0.0) << "orders above 2: the start wins";
+  Curve poly(2, {0, 0, 1, 2, 2}, {0, 0, 0, 1, 2, 0, 2, 0, 0});
+  BSmdstptcv(&poly.cv, p, &par, base, &dist, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  EXPECT_EQ(par, 2.0) << "polylines: the last pole is the first candidate";
+}
+
+TEST_F(AnalysisTest, PolylineVerticesSegmentsAndFlag) {
+  Curve poly(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 2, 0, 0, 2, 2, 0, 4, 2, 0});
+  struct Case {
+    double p[3];
+    double par, dist;
+  } cases[] = {
+      {{1, 0.5, 0}, 0.5, 0.5},   // inside segment 0
+      {{2.5, -0.5, 0}, 1.0, std::sqrt(0.5)},  // nearest the vertex (2,0)
+      {{2, 1, 0}, 1.5, 0.0},     // on segment 1
+      {{4, 2, 0}, 3.0, 0.0},     // the last pole
+      {{3, 2.0005, 0}, 2.5, 0.0005},
+  };
+  for (const auto &k : cases) {
+    double par = 0, base[3], dist = 0;
+    BSrc rc = 1;
+    BSmdstptcv(&poly.cv, k.p, &par, base, &dist, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_NEAR(par, k.par, 1e-9) << k.p[0] << " " << k.p[1];
+    EXPECT_NEAR(dist, k.dist, 1e-9);
+  }
+  // The all-on-curve flag: 2 chrdht_tol (2e-3) is the limit.
+  const double near[6] = {1, 0.0015, 0, 2, 1, 0}, far[6] = {1, 0.0025, 0, 2, 1, 0};
+  double u[2], b[6], d[2];
+  TRVboolean on = 0;
+  BSrc rc = 1;
+  BSmdstptscv(2, near, &poly.cv, u, b, d, &on, &rc);
+  EXPECT_EQ(on, 1);
+  BSmdstptscv(2, far, &poly.cv, u, b, d, &on, &rc);
+  EXPECT_EQ(on, 0);
+}
+
+TEST_F(AnalysisTest, CornerKnotAnswersItsOuterRegion) {
+  // Order 3 with a double knot at 1 through the corner pole (2,0).
+  Curve c(3, {0, 0, 0, 1, 1, 2, 2, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0});
+  const double p[3] = {3, -1, 0};
+  double par = 0, base[3], dist = 0;
+  BSrc rc = 1;
+  BSmdstptcv(&c.cv, p, &par, base, &dist, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  EXPECT_EQ(par, 1.0);
+  EXPECT_NEAR(dist, std::sqrt(2.0), 1e-12);
+}
+
+TEST_F(AnalysisTest, ChkuvparsSnapsAndChoosesTheSeam) {
+  struct Case {
+    const char *what;
+    TRVshort opt;
+    TRVboolean closed;
+    std::vector<double> in, out;
+  } cases[] = {
+      {"single value kept", 0, 1, {1e-9}, {1e-9}},
+      {"open snaps", 0, 0, {1e-9, 0.5, 1 - 1e-9}, {0, 0.5, 1}},
+      {"closed rising run ends at the end", 0, 1, {0.8, 0.9, 1e-9}, {0.8, 0.9, 1}},
+      {"closed falling run ends at the start", 0, 1, {0.2, 0.1, 1 - 1e-9}, {0.2, 0.1, 0}},
+      {"first point, later points rising", 0, 1, {1 - 1e-9, 0.1, 0.2, 0.3}, {0, 0.1, 0.2, 0.3}},
+      {"first point, two points, upper half", 0, 1, {1e-9, 0.7}, {1, 0.7}},
+      {"second point after an upper value", 0, 1, {0.7, 1e-9}, {0.7, 1}},
+      {"surface pair, neighbours both at the seam", 1, 1, {1e-9, 0.5, 1 - 1e-9, 0.5},
+       {1e-9, 0.5, 1e-9, 0.5}},
+      {"other opt: u only", 2, 0, {1e-9, 1e-9, 0.5, 1 - 1e-9}, {0, 1e-9, 0.5, 1 - 1e-9}},
+  };
+  for (auto &k : cases) {
+    std::vector<double> v = k.in;
+    const int num = k.opt == 0 ? static_cast<int>(v.size()) : static_cast<int>(v.size() / 2);
+    BSrc rc = 1;
+    BSchkuvpars(k.opt, 0, 1, 0, 1, k.closed, 0, 1e-6, num, v.data(), &rc);
+    EXPECT_EQ(rc, BSSUCCESS);
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], k.out[i]) << k.what << " " << i;
+  }
+}
+
+TEST_F(AnalysisTest, ProjectionBoxTest) {
+  Curve line(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  double par = -7;
+  TRVboolean on = 5;
+  BSrc rc = 1;
+  const double outside[3] = {0.5, 1e-5, 0};
+  EXPECT_TRUE(BSprptoncv(&rc, &line.cv, outside, &par, &on));
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(par, -7);
+  const double just[3] = {0.5, 5e-7, 0};
+  EXPECT_TRUE(BSprptoncv(&rc, &line.cv, just, &par, &on));
+  EXPECT_EQ(on, 1);
+  EXPECT_NEAR(par, 0.5, 1e-12);
+  const double inside_off[3] = {0.5, 0, 0};
+  EXPECT_TRUE(BSprptoncv(&rc, &line.cv, inside_off, &par, &on));
+  EXPECT_EQ(on, 1);
+}
+
+TEST_F(AnalysisTest, CentreOfAFullCircleIsOneInterval) {
+  Circle circle(1.5);
+  const double o[3] = {0, 0, 0};
+  TRVshort n = 0, k = 0;
+  double *pars = reinterpret_cast<double *>(0x1), *inpars = reinterpret_cast<double *>(0x1);
+  BSrc rc = 1;
+  ASSERT_TRUE(BSnormals(&rc, &circle.cv, o, &n, &pars, &k, &inpars));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(pars, nullptr);
+  ASSERT_EQ(k, 1);
+  EXPECT_EQ(inpars[0], 0.0);
+  EXPECT_EQ(inpars[1], 1.0);
+  BSdbgfree(inpars);
+  double dist = 0;
+  pars = inpars = reinterpret_cast<double *>(0x1);
+  BSmdistptcv(&circle.cv, o, &k, &n, &pars, &dist, &inpars, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(pars, nullptr);
+  ASSERT_EQ(k, 1);
+  EXPECT_NEAR(dist, 1.5, 1e-12);
+  BSdbgfree(inpars);
+}
+
+TEST_F(AnalysisTest, AllClosestPointsOfASymmetricArch) {
+  // A circle arc of radius 1 about the origin from angle 30 to 150 degrees
+  // seen from below the centre: both ends are nearest.
+  Circle circle(1.0);
+  const double p[3] = {0, -0.2, 0};
+  TRVshort n = 0, k = 0;
+  double *pars = nullptr, *inpars = nullptr, dist = 0;
+  BSrc rc = 1;
+  BSmdistptcv(&circle.cv, p, &k, &n, &pars, &dist, &inpars, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(dist, 0.8, 1e-9);
+  BSdbgfree(pars);
+  // Parabola y = x^2 from (0, 1): feet at x = +-1/sqrt 2 equally near.
+  Curve c(3, {0, 0, 0, 1, 1, 1}, {-1, 1, 0, 0, -1, 0, 1, 1, 0});
+  const double q[3] = {0, 1, 0};
+  BSmdistptcv(&c.cv, q, &k, &n, &pars, &dist, &inpars, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(k, 0);
+  EXPECT_EQ(inpars, nullptr);
+  const double x = 1.0 / std::sqrt(2.0);
+  EXPECT_NEAR(pars[0], (1 - x) / 2, 1e-9);
+  EXPECT_NEAR(pars[1], (1 + x) / 2, 1e-9);
+  EXPECT_NEAR(dist, std::sqrt(0.5 + 0.25), 1e-9);
+  BSdbgfree(pars);
+}
+
+TEST_F(AnalysisTest, AllClosestPointsCuspsEndsAndFarIntervals) {
+  // The corner curve: from outside the corner only the corner knot is nearest.
+  Curve c(3, {0, 0, 0, 1, 1, 2, 2, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0});
+  const double p[3] = {3, -1, 0};
+  TRVshort n = 0, k = 0;
+  double *pars = nullptr, *inpars = nullptr, dist = 0;
+  BSrc rc = 1;
+  BSmdistptcv(&c.cv, p, &k, &n, &pars, &dist, &inpars, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(pars[0], 1.0);
+  BSdbgfree(pars);
+  // An end without a foot.
+  const double q[3] = {-1, -1, 0};
+  BSmdistptcv(&c.cv, q, &k, &n, &pars, &dist, &inpars, &rc);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(pars[0], 0.0);
+  EXPECT_NEAR(dist, std::sqrt(2.0), 1e-12);
+  BSdbgfree(pars);
+  // A quarter arc about the origin joined to a line that comes nearer.
+  Curve j(3, {0, 0, 0, 1, 1, 2, 2, 2},
+          {1, 0, 0, 1, 1, 0, 0, 1, 0, -0.25, 0.5, 0, -0.5, 0, 0}, {1, std::sqrt(0.5), 1, 1, 1});
+  const double o[3] = {0, 0, 0};
+  BSmdistptcv(&j.cv, o, &k, &n, &pars, &dist, &inpars, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  EXPECT_EQ(k, 0);
+  EXPECT_EQ(inpars, nullptr);
+  EXPECT_EQ(n, 1);
+  EXPECT_NEAR(dist, 1.0 / std::sqrt(5.0), 1e-9);
+  if (pars) BSdbgfree(pars);
+}
