@@ -163,10 +163,11 @@ extern const RklFormat kSunFormat;         // formats/sun
 extern const RklFormat kBmpFormat;         // formats/bmp
 extern const RklFormat kGifFormat;         // formats/gif
 extern const RklFormat kJfifFormat;        // formats/jfif
+extern const RklFormat kSymFormat;         // formats/sym
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
+    kMrgFormat, kAdrgFormat, kHrfFormat, kCalsFormat,
     kNitfFormat, kUsgsFormat, kIrFormat;
 
 // ---- identification tests of the format modules ---------------------------

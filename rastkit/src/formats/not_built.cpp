@@ -48,7 +48,6 @@ bool is_iso8211_image(RklProbe &p) {
     return true;
 }
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
-bool is_sym(RklProbe &p) { return sym_is_sym(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
@@ -98,7 +97,6 @@ void ir_rows(RklCapabilityRows &b) {
 
 // ---- write standards ------------------------------------------------------------
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
-const RklStandard kSymStd[] = {{10, "SYM", false}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
@@ -127,8 +125,6 @@ const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_S
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHrfStd), hrf_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kSymFormat = {"SYM", is_sym, nullptr, nullptr, RKL_STANDARDS(kSymStd), nullptr,
-                              0, RKL_UNSUP_SYM, nullptr, nullptr};
 const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
                                kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
 const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
