@@ -164,11 +164,12 @@ extern const RklFormat kBmpFormat;         // formats/bmp
 extern const RklFormat kGifFormat;         // formats/gif
 extern const RklFormat kJfifFormat;        // formats/jfif
 extern const RklFormat kSymFormat;         // formats/sym
+extern const RklFormat kIrFormat;          // formats/ir
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kCalsFormat,
-    kNitfFormat, kUsgsFormat, kIrFormat;
+    kNitfFormat, kUsgsFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

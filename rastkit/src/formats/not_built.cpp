@@ -51,7 +51,6 @@ bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
-bool is_ir(RklProbe &p) { return ir_is_ir(p.h) != 0; }
 
 // MRG companion files are refused without an error word.
 RFILE *refuse_mrg_companion(RklProbe &p) {
@@ -90,10 +89,6 @@ void hrf_rows(RklCapabilityRows &b) {
     b.add(19, "HRF", 8, 1, 2, -1, kUncomp);
     b.add(19, "HRF", 8, 3, 28, -1, kUncomp);
 }
-void ir_rows(RklCapabilityRows &b) {
-    b.add(20, "IR", 1, 1, 9, 1, kComp);
-    b.add(20, "IR", 8, 1, 29, 1, kComp);
-}
 
 // ---- write standards ------------------------------------------------------------
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
@@ -102,7 +97,6 @@ const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
-const RklStandard kIrStd[] = {{20, "IR", false}};
 
 template <size_t N>
 constexpr size_t count_of(const RklStandard (&)[N]) {
@@ -131,5 +125,3 @@ const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(
                                kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};
 const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(kUsgsStd), usgs_rows,
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
-const RklFormat kIrFormat = {"IR", is_ir, nullptr, nullptr, RKL_STANDARDS(kIrStd), ir_rows,
-                             0, RKL_UNSUP_IR, nullptr, nullptr};
