@@ -165,11 +165,12 @@ extern const RklFormat kGifFormat;         // formats/gif
 extern const RklFormat kJfifFormat;        // formats/jfif
 extern const RklFormat kSymFormat;         // formats/sym
 extern const RklFormat kIrFormat;          // formats/ir
+extern const RklFormat kUsgsFormat;        // formats/usgs
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kCalsFormat,
-    kNitfFormat, kUsgsFormat;
+    kNitfFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

@@ -50,7 +50,6 @@ bool is_iso8211_image(RklProbe &p) {
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
-bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
 
 // MRG companion files are refused without an error word.
 RFILE *refuse_mrg_companion(RklProbe &p) {
@@ -73,10 +72,6 @@ void nitf_rows(RklCapabilityRows &b) {
     for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
-void usgs_rows(RklCapabilityRows &b) {
-    b.add(16, "USGS", 8, 1, 2, -1, kUncomp);
-    b.add(16, "USGS", 8, 3, 28, -1, kUncomp);
-}
 void mrg_rows(RklCapabilityRows &b) {
     b.add(17, "MRG", 1, 1, 1, -1, kUncomp, 0, 0x10);
     for (int bits = 2; bits <= 4; ++bits) b.add(17, "MRG", bits, 1, 2, -1, kUncomp, 0, 0x10);
@@ -94,7 +89,6 @@ void hrf_rows(RklCapabilityRows &b) {
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
-const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
 
@@ -123,5 +117,3 @@ const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(
                                kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
 const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
                                kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};
-const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(kUsgsStd), usgs_rows,
-                               0, RKL_UNSUPPORTED, nullptr, nullptr};
