@@ -166,10 +166,11 @@ extern const RklFormat kJfifFormat;        // formats/jfif
 extern const RklFormat kSymFormat;         // formats/sym
 extern const RklFormat kIrFormat;          // formats/ir
 extern const RklFormat kUsgsFormat;        // formats/usgs
+extern const RklFormat kMrgFormat;         // formats/mrg
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kAdrgFormat, kHrfFormat, kCalsFormat,
+    kAdrgFormat, kHrfFormat, kCalsFormat,
     kNitfFormat;
 
 // ---- identification tests of the format modules ---------------------------

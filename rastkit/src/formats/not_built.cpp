@@ -32,12 +32,6 @@ bool is_mrg_companion(RklProbe &p) {
     }
     return false;
 }
-bool is_mrg(RklProbe &p) {
-    for (const char *t : {"h.mrg", "p.mrg", "241.mrg", "H.MRG", "P.MRG", "241.MRG"}) {
-        if (name_ends(p.name, t, 0)) return true;
-    }
-    return false;
-}
 // ADRG, ASRP and USRP: "2L   " at byte 5, then the ISO 8211 file-kind test.
 // The kind found is kept in the probe's handle word for the open.
 bool is_iso8211_image(RklProbe &p) {
@@ -72,10 +66,6 @@ void nitf_rows(RklCapabilityRows &b) {
     for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
-void mrg_rows(RklCapabilityRows &b) {
-    b.add(17, "MRG", 1, 1, 1, -1, kUncomp, 0, 0x10);
-    for (int bits = 2; bits <= 4; ++bits) b.add(17, "MRG", bits, 1, 2, -1, kUncomp, 0, 0x10);
-}
 void hrf_rows(RklCapabilityRows &b) {
     b.add(19, "HRF", 1, 1, 9, -1, kComp);
     b.add(19, "HRF", 8, 1, 29, -1, kComp);
@@ -89,7 +79,6 @@ void hrf_rows(RklCapabilityRows &b) {
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
-const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
 
 template <size_t N>
@@ -107,8 +96,6 @@ const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullpt
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
-const RklFormat kMrgFormat = {"MRG", is_mrg, nullptr, nullptr, RKL_STANDARDS(kMrgStd), mrg_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_STANDARDS(kAdrgStd), adrg_rows,
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHrfStd), hrf_rows,
