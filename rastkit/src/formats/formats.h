@@ -167,10 +167,11 @@ extern const RklFormat kSymFormat;         // formats/sym
 extern const RklFormat kIrFormat;          // formats/ir
 extern const RklFormat kUsgsFormat;        // formats/usgs
 extern const RklFormat kMrgFormat;         // formats/mrg
+extern const RklFormat kAdrgFormat;        // formats/adrg
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kAdrgFormat, kHrfFormat, kCalsFormat,
+    kHrfFormat, kCalsFormat,
     kNitfFormat;
 
 // ---- identification tests of the format modules ---------------------------

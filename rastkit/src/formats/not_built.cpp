@@ -32,15 +32,6 @@ bool is_mrg_companion(RklProbe &p) {
     }
     return false;
 }
-// ADRG, ASRP and USRP: "2L   " at byte 5, then the ISO 8211 file-kind test.
-// The kind found is kept in the probe's handle word for the open.
-bool is_iso8211_image(RklProbe &p) {
-    if (p.name == nullptr || !bytes_are(p.head + 5, "2L   ")) return false;
-    const int kind = adr_check_file_kind(p.h, p.name, p.head + 5);
-    if (kind < 1 || kind > 3) return false;
-    p.h->format_word = kind;
-    return true;
-}
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
@@ -54,12 +45,6 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 
 // ---- capability rows -----------------------------------------------------------
 void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
-void adrg_rows(RklCapabilityRows &b) {
-    b.add(8, "ADRI", 8, 1, 2, 0, kUncomp, 0, 0x80);
-    b.add(8, "ADRG", 8, 3, 27, 0, kUncomp, 0, 0x80);
-    b.add(18, "ASRP", 8, 1, 29, 1, kRle, 0, 0x80);
-    b.add(22, "USRP", 8, 1, 29, 1, kRle, 0, 0x80);
-}
 void nitf_rows(RklCapabilityRows &b) {
     b.add(12, "NITF", 1, 1, 1, 0, kUncomp, 0, 0x7E0);
     for (int bits = 2; bits <= 8; ++bits) b.add(12, "NITF", bits, 1, 2, 0, kUncomp, 0, 0x7E0);
@@ -76,7 +61,6 @@ void hrf_rows(RklCapabilityRows &b) {
 }
 
 // ---- write standards ------------------------------------------------------------
-const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
@@ -96,8 +80,6 @@ const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullpt
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
-const RklFormat kAdrgFormat = {"ADRG", is_iso8211_image, nullptr, nullptr, RKL_STANDARDS(kAdrgStd), adrg_rows,
-                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHrfStd), hrf_rows,
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
