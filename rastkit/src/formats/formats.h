@@ -168,10 +168,11 @@ extern const RklFormat kIrFormat;          // formats/ir
 extern const RklFormat kUsgsFormat;        // formats/usgs
 extern const RklFormat kMrgFormat;         // formats/mrg
 extern const RklFormat kAdrgFormat;        // formats/adrg
+extern const RklFormat kHrfFormat;         // formats/hrf
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kHrfFormat, kCalsFormat,
+    kCalsFormat,
     kNitfFormat;
 
 // ---- identification tests of the format modules ---------------------------

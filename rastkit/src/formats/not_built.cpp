@@ -32,7 +32,6 @@ bool is_mrg_companion(RklProbe &p) {
     }
     return false;
 }
-bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 
@@ -51,19 +50,10 @@ void nitf_rows(RklCapabilityRows &b) {
     for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
     b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
-void hrf_rows(RklCapabilityRows &b) {
-    b.add(19, "HRF", 1, 1, 9, -1, kComp);
-    b.add(19, "HRF", 8, 1, 29, -1, kComp);
-    b.add(19, "HRF", 8, 3, 27, -1, kComp);
-    b.add(19, "HRF", 1, 1, 1, -1, kUncomp);
-    b.add(19, "HRF", 8, 1, 2, -1, kUncomp);
-    b.add(19, "HRF", 8, 3, 28, -1, kUncomp);
-}
 
 // ---- write standards ------------------------------------------------------------
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
-const RklStandard kHrfStd[] = {{19, "HRF", false}};
 
 template <size_t N>
 constexpr size_t count_of(const RklStandard (&)[N]) {
@@ -80,8 +70,6 @@ const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullpt
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
-const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHrfStd), hrf_rows,
-                              0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
                                kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
 const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
