@@ -509,14 +509,26 @@ int hrf_get_rle_tile(RFILE *h, int, void **buffers, int *) {
     }
     void *bufs[1] = {packed.data()};
     if (hrf_get_tile(h, 1, bufs, nullptr) == 0) return 0;
-    auto *out = static_cast<unsigned short *>(buffers[0]);
-    int64_t n = 0;
+    // Runs of every row, then copied when the caller's buffer holds them.
+    std::vector<unsigned short> runs;
     const int w = static_cast<int>(s->layer.tile_width);
-    for (uint32_t y = 0; y < s->layer.tile_height; ++y) {
-        const int k = rkl_packed_to_rle(w, reinterpret_cast<const unsigned short *>(packed.data() + y * rb), out + n);
-        n += k;
-        if (k % 2 == 0) out[n++] = 0;
+    try {
+        runs.assign(static_cast<size_t>(w + 2) * s->layer.tile_height, 0);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "hrf/hrfget", 0);
     }
+    int64_t n = 0;
+    for (uint32_t y = 0; y < s->layer.tile_height; ++y) {
+        const int k = rkl_packed_to_rle(w, reinterpret_cast<const unsigned short *>(packed.data() + y * rb), runs.data() + n);
+        n += k;
+        if (k % 2 == 0) runs[static_cast<size_t>(n++)] = 0;
+    }
+    if (2 * n > h->rle_size) {
+        h->rle_size = static_cast<int32_t>(2 * n);
+        return RKL_RAISE_R(h, RKL_RLEBUFSMALL, "hrf/hrfget", 0);
+    }
+    std::memcpy(buffers[0], runs.data(), static_cast<size_t>(2 * n));
+    h->rle_size = static_cast<int32_t>(2 * n);
     return static_cast<int>(n);
 }
 
