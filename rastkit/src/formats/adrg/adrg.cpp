@@ -185,6 +185,9 @@ void rewind_handle(RFILE *h) { cdras_seek(h, 0); }
 void install_slots(RFILE *h) {
     h->Getline = rkl_generic_getline;
     h->Getlinefromtile = rkl_getline_from_tiles;
+    // Lines in order through the tile row cache: the resampled view reads
+    // its source lines through Get_line, which must advance.
+    h->Get_line = rkl_getline_from_tiles;
     h->Gettile = adr_get_tile;
     h->Seek = cdras_seek;
     h->Rewind = rewind_handle;

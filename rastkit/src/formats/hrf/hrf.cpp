@@ -189,6 +189,9 @@ int get_format_of(const HrfSpecs *s) {
 void install_read_slots(RFILE *h) {
     h->Getline = rkl_generic_getline;
     h->Gettile = hrf_get_tile;
+    // Lines in order through the tile row cache: the resampled view reads
+    // its source lines through Get_line, which must advance.
+    h->Get_line = rkl_getline_from_tiles;
     h->Getrleline = hrf_getrleline;
     h->Getrletile = hrf_get_rle_tile;
     h->Puttile = hrf_put_tile;

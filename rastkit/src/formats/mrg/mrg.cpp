@@ -95,6 +95,9 @@ int zero(RFILE *) { return 0; }
 void install_slots(RFILE *h) {
     h->Getline = rkl_generic_getline;
     h->Getlinefromtile = rkl_getline_from_tiles;
+    // Lines in order through the tile row cache: the resampled view reads
+    // its source lines through Get_line, which must advance.
+    h->Get_line = rkl_getline_from_tiles;
     h->Gettile = mrg_get_tile;
     h->Seek = mrg_seek;
     h->Rewind = mrg_rewind;
