@@ -212,7 +212,7 @@ TEST(UsgsFile, HostileHeaders) {
         {"width beyond the file", [](Bytes &b) { field(b, 150, "   401"); }, false, false},
         {"compressed", [](Bytes &b) { field(b, 159, "  1"); }, true, true},
         {"plane code 3", [](Bytes &b) { field(b, 156, "  3"); }, true, true},
-        {"truncated lines", [](Bytes &b) { b.resize(b.size() - 100); }, true, true},
+        {"truncated lines", [](Bytes &b) { b.erase(b.end() - 100, b.end()); }, true, true},
     };
     for (const Case &c : cases) {
         Bytes b = good;
