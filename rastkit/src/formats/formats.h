@@ -163,11 +163,17 @@ extern const RklFormat kSunFormat;         // formats/sun
 extern const RklFormat kBmpFormat;         // formats/bmp
 extern const RklFormat kGifFormat;         // formats/gif
 extern const RklFormat kJfifFormat;        // formats/jfif
+extern const RklFormat kSymFormat;         // formats/sym
+extern const RklFormat kIrFormat;          // formats/ir
+extern const RklFormat kUsgsFormat;        // formats/usgs
+extern const RklFormat kMrgFormat;         // formats/mrg
+extern const RklFormat kAdrgFormat;        // formats/adrg
+extern const RklFormat kHrfFormat;         // formats/hrf
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
-    kNitfFormat, kUsgsFormat, kIrFormat;
+    kCalsFormat,
+    kNitfFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

@@ -56,11 +56,3 @@ int ir_is_ir(RFILE *h) {
     h->io_rewind(h->stream);
     return match ? 1 : 0;
 }
-
-// The USGS elevation test belongs to the USGS reader, which is not built:
-// nothing is recognised as USGS yet.
-int usg_is_usgs(void *, RFILE *) { return 0; }
-
-// The ISO 8211 file-kind test belongs to the ADRG/ASRP reader, which is not
-// built: nothing is recognised as ADRG yet.
-int adr_check_file_kind(RFILE *, const char *, const unsigned char *) { return 0; }

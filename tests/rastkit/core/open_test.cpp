@@ -52,6 +52,16 @@ Bytes ir_file() {
     return b;
 }
 
+// A writable standard whose writer is not built yet, or -1.
+int unbuilt_writable_standard() {
+    for (int n = 0; n < rastkit::standard_count(); ++n) {
+        const RklStandard *row = nullptr;
+        const RklFormat *f = rastkit::format_of_standard(n, &row);
+        if (f != nullptr && row != nullptr && !row->read_only && f->set_up == nullptr) return n;
+    }
+    return -1;
+}
+
 struct DetectCase {
     const char *label;
     Bytes content;
@@ -91,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"not pnm", text_head("P7\n"), RKL_READFAIL},
         DetectCase{"sun", with_bytes({0x59, 0xA6, 0x6A, 0x95}), RKL_UNSUPPORTED},  // type 0x20202020
         DetectCase{"sun swapped", with_bytes({0x95, 0x6A, 0xA6, 0x59}), RKL_UNSUPPORTED},
-        DetectCase{"hrf", text_head("CADC/KR RST"), RKL_UNSUPPORTED},
+        DetectCase{"hrf", text_head("CADC/KR RST"), RKL_BADFORMAT},  // version "  "
         DetectCase{"pcx", with_bytes({10, 5, 1, 8}), RKL_UNSUP_PCX},
         DetectCase{"pcx version 1", with_bytes({10, 1, 1, 8}), RKL_READFAIL},
-        DetectCase{"symbol", text_head("FONT"), RKL_UNSUP_SYM},
+        DetectCase{"symbol", text_head("FONT"), RKL_READFAIL},  // 256 characters, no directory
         DetectCase{"icon with its image beyond the end", with_bytes({0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 0, 0, 0, 0}),
                    RKL_READFAIL},
         DetectCase{"icon bad size", with_bytes({0, 0, 1, 0, 1, 0, 33, 32, 16, 0, 0, 0, 0, 0}), RKL_READFAIL},
@@ -105,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"not nitf", text_head("NITF2.100"), RKL_READFAIL},
         DetectCase{"xbm with more lines than text",
                    text_head("#define a_width 8\n#define a_height 2000\nstatic char a_bits[] = {0,0};\n"), RKL_READFAIL},
-        DetectCase{"run-length scan", ir_file(), RKL_UNSUP_IR},
+        DetectCase{"run-length scan", ir_file(), RKL_BADFORMAT2},  // no trailer entries
         DetectCase{"short file has no trailer", Bytes(100, 0x41), RKL_READFAIL},
         DetectCase{"targa", with_bytes({0, 0, 2}), RKL_READFAIL},
         DetectCase{"text", text_head("hello world"), RKL_READFAIL},
@@ -121,8 +131,8 @@ TEST(RastkitOpen, NameTestsComeAfterTheSignatures) {
     const Case cases[] = {
         {"mapr.mrg", text_head("hello"), 0},          // MRG companion: refused without an error word
         {"MAP3.MRG", text_head("hello"), 0},
-        {"maph.mrg", text_head("hello"), RKL_UNSUPPORTED},
-        {"x241.MRG", text_head("hello"), RKL_UNSUPPORTED},
+        {"maph.mrg", text_head("hello"), RKL_READFAIL},  // the MRG reader refuses the short header
+        {"x241.MRG", text_head("hello"), RKL_READFAIL},
         {"tiffh.mrg", text_head("II*\0"), RKL_READFAIL},  // the signature wins: the TIFF reader refuses it
     };
     for (const Case &c : cases) {
@@ -187,8 +197,12 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
     const std::string old = dir.file("old.trv");
     const Bytes old_content = pattern(50);
     write_file(old, old_content);
-    // HRF cannot be written yet (TRVN, the default and the fallback, can).
-    for (const char *standard : {"19"}) {
+    // A standard whose writer is not built (TRVN, the default and the
+    // fallback, can be written); nothing to check once every writer is.
+    const int unbuilt = unbuilt_writable_standard();
+    if (unbuilt < 0) GTEST_SKIP() << "every writable standard has its writer";
+    const std::string number = std::to_string(unbuilt);
+    for (const char *standard : {number.c_str()}) {
         ::setenv("RKL_STANDARD", standard, 1);
         rkl_int_error = 0;
         EXPECT_EQ(rkl_open_w(fresh.c_str()), nullptr);
@@ -199,7 +213,7 @@ TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
         ::unsetenv("RKL_STANDARD");
     }
     MemImage mem(Bytes(32, 7));
-    ::setenv("RKL_STANDARD", "19", 1);
+    ::setenv("RKL_STANDARD", number.c_str(), 1);
     EXPECT_EQ(rkl_open_w(mem.name()), nullptr);
     ::unsetenv("RKL_STANDARD");
     EXPECT_EQ(mem.data(), Bytes(32, 7));
@@ -232,11 +246,13 @@ TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
     EXPECT_EQ(rkl_select_standard(h, 7), 0);
     EXPECT_EQ(g_free_specs_calls, 0);
 
-    // HRF is chosen but cannot be written yet.
-    EXPECT_EQ(rkl_select_standard(h, 19), 1);
-    EXPECT_EQ(g_free_specs_calls, 1);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
-    EXPECT_EQ(h->standard, 19);
+    // A standard whose writer is not built is chosen but cannot be written.
+    if (const int unbuilt = unbuilt_writable_standard(); unbuilt >= 0) {
+        EXPECT_EQ(rkl_select_standard(h, unbuilt), 1);
+        EXPECT_EQ(g_free_specs_calls, 1);
+        EXPECT_EQ(rkl_int_error, rastkit::format_of_standard(unbuilt)->not_built_word);
+        EXPECT_EQ(h->standard, unbuilt);
+    }
 
     // A read-only standard falls back to TRVN.
     EXPECT_EQ(rkl_select_standard(h, 8), 0);
