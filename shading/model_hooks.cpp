@@ -4,6 +4,7 @@
 #include "platform/hooks/hooks.h"
 #include "shading/NameConflictDlg.h"
 #include "shading/shader.h"
+#include "shading/shader_dialog_support.h"
 
 namespace quandor::shading {
 
@@ -38,6 +39,7 @@ int ask_with_dialog(hooks::NameConflictQuestion& question) {
 void install_model_hooks() {
   model::install_user_shader_release(free_user_shaders);
   hooks::install_name_conflict_handler(ask_with_dialog);
+  InstallShaderLevelEditor();
 }
 
 }  // namespace quandor::shading
