@@ -12,7 +12,7 @@ namespace ui = quandor::ui;
 int g_viewAxis = 1;
 int g_cueingFrontScale = 0;
 int g_cueingBackScale = 100;
-int g_graphicsCaching = 0;
+// g_graphicsCaching is the display library's (display/graphics_cache.cpp): one switch for both.
 int g_backingStore = 1;
 int g_lighting = 0;
 int g_frontViewingPlane = 0;
