@@ -107,7 +107,7 @@ inline std::vector<std::string> list_snapshot() {
 }
 
 // A workspace with one dataset "cube" holding fields "depth" (range
-// 10..20), "flat" (5..5) and "zero" (values all 7, range not yet measured).
+// 10..20), "flat" (5..5) and "zero" (values 0..7, range not yet measured).
 inline Workspace* make_workspace() {
   Workspace* ws = nullptr;
   VMcreate_workspace(&ws, "w");
@@ -125,7 +125,7 @@ inline Workspace* make_workspace() {
     VMcreate_field(&f, g, 0, kNumberFloat64, 1, g->node_count);
     std::snprintf(f->name, sizeof f->name, "%s", names[i]);
     auto* v = static_cast<double*>(f->values);
-    for (int k = 0; k < g->node_count; ++k) v[k] = i == 2 ? 7.0 : 0.0;
+    for (int k = 0; k < g->node_count; ++k) v[k] = i == 2 ? k : 0.0;
     ds->fields[i] = f;
   }
   ds->fields[0]->low = 10;

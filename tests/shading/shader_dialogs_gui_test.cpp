@@ -13,6 +13,7 @@
 
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
+using shader_test::add_shader;
 
 namespace {
 
@@ -46,15 +47,21 @@ TEST_F(ShaderDialogsGui, LevelBarOnScreenMatchesThePreviewFunction) {
   bool checked = false;
   drive([&](ui::Dialog& d) {
     QWidget* window = qtb::widget_of(d);
-    ASSERT_NE(window, nullptr);
+    if (!window) {
+      d.EndDialog(ui::kIdCancel);
+      FAIL() << "no window";
+    }
     EXPECT_TRUE(window->isVisible());
     ui::Control& bar = d.item(CShaderColoringDlg::kPreview);
     QWidget* w = qtb::widget_of(bar);
-    ASSERT_NE(w, nullptr);
+    if (!w || d.template_id() != CShaderColoringDlg::IDD) {
+      d.EndDialog(ui::kIdCancel);
+      FAIL() << "no preview";
+    }
     QApplication::processEvents();
     const QImage shot = w->grab().toImage();
     const auto rects = ComputeLevelBar(bar.rect().width(), bar.rect().height(), a, 2, 0, 0x02000000);
-    ASSERT_FALSE(rects.empty());
+    EXPECT_FALSE(rects.empty());
     // The expected picture: the face, then every rectangle in order.
     const int y = bar.rect().height() / 2;
     std::vector<QColor> expected(bar.rect().width(), w->palette().color(QPalette::Button));
@@ -67,6 +74,7 @@ TEST_F(ShaderDialogsGui, LevelBarOnScreenMatchesThePreviewFunction) {
       if (QColor(shot.pixel(x, y)) != expected[x]) ++mismatches;
     EXPECT_EQ(mismatches, 0);
     checked = true;
+    d.item(ui::kIdCancel).user_click();
   });
   OnShaderColoring();
   EXPECT_TRUE(checked);
@@ -78,8 +86,7 @@ TEST_F(ShaderDialogsGui, EveryShaderDialogOpensForReal) {
   std::vector<int> opened;
   drive([&](ui::Dialog& d) {
     QWidget* window = qtb::widget_of(d);
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window && window->isVisible());
     opened.push_back(d.template_id());
     // Open the colour chooser from the lighting dialog's swatch.
     if (d.template_id() == CShaderLightingDlg::IDD) {

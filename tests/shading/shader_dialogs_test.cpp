@@ -230,7 +230,8 @@ TEST_F(ShaderDialogs, FieldRangeListMeasuresAndListsFields) {
     EXPECT_EQ(list.GetCell(0, 0), "depth");
     EXPECT_EQ(list.GetCell(1, 1), "0");  // equal low and high listed as 0..1
     EXPECT_EQ(list.GetCell(1, 2), "1");
-    EXPECT_EQ(list.GetCell(2, 1), "7");  // 0..0 measured first
+    EXPECT_EQ(list.GetCell(2, 1), "0");  // 0..0 measured first
+    EXPECT_EQ(list.GetCell(2, 2), "7");
     EXPECT_EQ(list.SelectedRow(), 0);    // the current field
     auto& dlg = static_cast<CShaderRangeDlg&>(d);
     EXPECT_FLOAT_EQ(dlg.m_newMinimum, 10.0f);
@@ -258,7 +259,8 @@ TEST_F(ShaderDialogs, RangeStretchAndCut) {
     std::vector<float> levels;
   } cases[] = {
       {0, 1, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-      {1, 1, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {0, 0, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {1, 1, {10, 20}},  // no level of 0..1 lies inside 10..20: the two ends
   };
   for (const auto& c : cases) {
     shader_test::free_user_shaders();
@@ -280,6 +282,7 @@ TEST_F(ShaderDialogs, RangeStretchAndCut) {
     OnShaderRange();
     quandor::hooks::remove_shader_changed_observer(token);
     EXPECT_EQ(told, 1);
+    EXPECT_STREQ(a->label[0], c.keep ? "L0" : "");
     ASSERT_EQ(a->nlevels, static_cast<int>(c.levels.size())) << c.method;
     for (int i = 0; i < a->nlevels; ++i) EXPECT_NEAR(a->level[i], c.levels[i], 1e-4) << c.method << " " << i;
   }
@@ -565,11 +568,12 @@ TEST_F(ShaderDialogs, NewShaderTakesTheFieldRange) {
     EXPECT_EQ(d.item(CNewShaderDlg::kEnd).text(), "20");
     EXPECT_EQ(d.item(CNewShaderDlg::kStep).text(), "1");
     d.item(CNewShaderDlg::kFieldList).user_select(2);
-    EXPECT_EQ(d.item(CNewShaderDlg::kStart).text(), "7");
+    EXPECT_EQ(d.item(CNewShaderDlg::kStart).text(), "0");
+    EXPECT_EQ(d.item(CNewShaderDlg::kEnd).text(), "7");
     d.item(ui::kIdOk).user_click();
   });
   OnNewShader();
-  EXPECT_NEAR(active()->level[0], 7.0f, 1e-6);
+  EXPECT_NEAR(active()->level[active()->nlevels - 1], 7.0f, 1e-5);
 }
 
 // --- level editor ---
