@@ -354,7 +354,7 @@ void CShaderEditDlg::OnLButtonDown(ui::Point client) {
     return;
   }
   if (IsPointInControl(x, y, GetDlgItem(kLevelSwatch))) {
-    int mode = IsShaderDrivenRed(m_levelWord < 0 ? -1.0f : 0.0f) ? 1 : 0;
+    int mode = m_levelWord < 0 ? 1 : 0;
     PickDlgItemColorWordMode(x, y, this, kLevelSwatch, m_levelWord, mode);
     PaintSwatch(this, kLevelSwatch, m_levelWord);
   }
