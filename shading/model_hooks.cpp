@@ -10,16 +10,19 @@ namespace quandor::shading {
 
 namespace {
 
-// Frees every shader after the default one; FreeShader moves the active
-// shader back to the default when it frees the active one.
+// Frees every shader after the default one. The chain is detached first:
+// FreeShader looks for a new active shader along the list, which must
+// never lead it into shaders already freed; with the chain detached it
+// falls back to the default.
 void free_user_shaders() {
   Shader* s = DefaultShader.next;
+  DefaultShader.next = nullptr;
   while (s) {
     Shader* next = s->next;
+    s->next = s->prev = nullptr;
     FreeShader(s);
     s = next;
   }
-  DefaultShader.next = nullptr;
 }
 
 // One run of the name-conflict dialog for a question of the hooks.

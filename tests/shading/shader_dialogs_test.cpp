@@ -687,3 +687,21 @@ TEST_F(ShaderDialogs, MultiColumnListContract) {
 }
 
 }  // namespace
+
+namespace {
+
+// Freeing the workspace frees the user shaders; with the active shader not
+// the first one, choosing the next active shader must not walk into
+// shaders already freed (the sanitizer build checks it).
+TEST_F(ShaderDialogs, FreeingTheWorkspaceFreesShadersWhateverIsActive) {
+  shader_test::make_workspace();
+  add_shader("A");
+  Shader* b = add_shader("B");
+  add_shader("C");
+  SetActiveShader(b);
+  VMset_workspace(nullptr, nullptr);
+  EXPECT_EQ(DefaultShader.next, nullptr);
+  EXPECT_EQ(active(), &DefaultShader);
+}
+
+}  // namespace
