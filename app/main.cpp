@@ -20,6 +20,7 @@
 
 #include "app/interrupt.h"
 #include "app/language_library.h"
+#include "app/shader_dialog_wiring.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
 #include "model/mbstring.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
   // answer its name-conflict questions.
   quandor::display::install_model_hooks();
   quandor::shading::install_model_hooks();
+  InstallShaderDialogServices();
 
 #ifdef QUANDOR_CUBRIX_GUI
   if (!headless) {

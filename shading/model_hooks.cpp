@@ -4,21 +4,25 @@
 #include "platform/hooks/hooks.h"
 #include "shading/NameConflictDlg.h"
 #include "shading/shader.h"
+#include "shading/shader_dialog_support.h"
 
 namespace quandor::shading {
 
 namespace {
 
-// Frees every shader after the default one; FreeShader moves the active
-// shader back to the default when it frees the active one.
+// Frees every shader after the default one. The chain is detached first:
+// FreeShader looks for a new active shader along the list, which must
+// never lead it into shaders already freed; with the chain detached it
+// falls back to the default.
 void free_user_shaders() {
   Shader* s = DefaultShader.next;
+  DefaultShader.next = nullptr;
   while (s) {
     Shader* next = s->next;
+    s->next = s->prev = nullptr;
     FreeShader(s);
     s = next;
   }
-  DefaultShader.next = nullptr;
 }
 
 // One run of the name-conflict dialog for a question of the hooks.
@@ -38,6 +42,7 @@ int ask_with_dialog(hooks::NameConflictQuestion& question) {
 void install_model_hooks() {
   model::install_user_shader_release(free_user_shaders);
   hooks::install_name_conflict_handler(ask_with_dialog);
+  InstallShaderLevelEditor();
 }
 
 }  // namespace quandor::shading

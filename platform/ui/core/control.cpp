@@ -102,7 +102,7 @@ int Control::insert_string(int index, std::string text) {
   if (index < -1 || index > count()) return -1;
   if (index == -1) index = count();
   if (index != count()) ++items_generation_;
-  items_.insert(items_.begin() + index, Item{std::move(text), 0});
+  items_.insert(items_.begin() + index, Item{std::move(text), 0, std::nullopt});
   if (selection_ >= index) ++selection_;
   changed();
   return index;
@@ -202,6 +202,25 @@ void Control::set_fill(int32_t colour_word) {
   if (fill_ && *fill_ == colour_word) return;
   fill_ = colour_word;
   changed();
+}
+
+void Control::set_picture(std::vector<PaintRect> rects) {
+  if (rects == picture_) return;
+  picture_ = std::move(rects);
+  changed();
+}
+
+std::optional<int32_t> Control::item_fill(int index) const {
+  if (index < 0 || index >= count()) return std::nullopt;
+  return items_[index].fill;
+}
+
+int Control::set_item_fill(int index, int32_t colour_word) {
+  if (index < 0 || index >= count()) return -1;
+  if (items_[index].fill && *items_[index].fill == colour_word) return 0;
+  items_[index].fill = colour_word;
+  changed();
+  return 0;
 }
 
 std::string Control::progress_text() const {

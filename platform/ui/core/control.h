@@ -114,6 +114,15 @@ struct CellRecord {
   uint32_t reserved = 0;
 };
 
+// One filled rectangle of an owner-painted control, in the control's client
+// pixels (right and bottom one past the last pixel); `colour` is a colour
+// word (negative: the button face).
+struct PaintRect {
+  Rect rect;
+  int32_t colour = 0;
+  friend bool operator==(const PaintRect&, const PaintRect&) = default;
+};
+
 // Message parameter: nothing, a number, a text, or a cell record.
 using LParam = std::variant<std::monostate, intptr_t, std::string_view, CellRecord*>;
 
@@ -175,6 +184,15 @@ class Control {
   // the button face), none when never painted.
   std::optional<int32_t> fill() const { return fill_; }
   void set_fill(int32_t colour_word);
+  // Owner-painted picture: the control is filled with the button face and
+  // the rectangles are painted over it in order (a preview bar). An empty
+  // list shows the control as it is.
+  const std::vector<PaintRect>& picture() const { return picture_; }
+  void set_picture(std::vector<PaintRect> rects);
+  // List box rows painted in a colour (a colour list): the colour word of
+  // row `index` (negative: the window colour), none when the row is plain.
+  std::optional<int32_t> item_fill(int index) const;
+  int set_item_fill(int index, int32_t colour_word);
 
   // Progress control.
   long progress_total() const { return progress_total_; }
@@ -206,6 +224,7 @@ class Control {
   struct Item {
     std::string text;
     intptr_t data = 0;
+    std::optional<int32_t> fill;
   };
 
   Dialog* owner_;
@@ -222,6 +241,7 @@ class Control {
   uint64_t items_generation_ = 0;
   int scroll_min_ = 0, scroll_max_ = 100, scroll_pos_ = 0;
   std::optional<int32_t> fill_;
+  std::vector<PaintRect> picture_;
   long progress_total_ = 0, progress_current_ = 0;
   std::string progress_format_ = "%d";
   int progress_updates_ = 0;

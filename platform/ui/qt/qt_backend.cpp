@@ -202,6 +202,12 @@ class QtDialogPeer : public WindowPeer {
         const int from = sync_items(c);
         if (from == 0) l->clear();
         for (int i = from; i < c.count(); ++i) l->addItem(qs(c.item_text(i)));
+        // Rows painted in a colour (colour lists); negative words show the
+        // window colour.
+        for (int i = 0; i < c.count(); ++i)
+          if (const auto fill = c.item_fill(i); fill && l->item(i))
+            l->item(i)->setBackground(*fill < 0 ? l->palette().color(QPalette::Base)
+                                                : colour_of_word(*fill, l->palette()));
         l->setCurrentRow(c.cur_sel());
         if (c.count() > 0 && c.top_index() < c.count())
           l->scrollToItem(l->item(c.top_index()), QAbstractItemView::PositionAtTop);

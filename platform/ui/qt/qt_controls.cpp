@@ -68,6 +68,13 @@ QColor colour_of_word(int32_t word, const QPalette& palette) {
 StaticWidget::StaticWidget(const Control* control, QWidget* parent) : QLabel(parent), control_(control) {}
 
 void StaticWidget::paintEvent(QPaintEvent* event) {
+  if (control_ && !control_->picture().empty()) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    for (const PaintRect& r : control_->picture())
+      p.fillRect(QRect(r.rect.left, r.rect.top, r.rect.width(), r.rect.height()), colour_of_word(r.colour, palette()));
+    return;
+  }
   if (control_ && control_->fill()) {
     QPainter p(this);
     const QColor c = colour_of_word(*control_->fill(), palette());
