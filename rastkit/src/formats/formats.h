@@ -166,8 +166,9 @@ extern const RklFormat kJfifFormat;        // formats/jfif
 // Formats not built yet (formats/not_built.cpp).
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat, kCalsFormat,
+    kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat,
     kNitfFormat, kUsgsFormat, kIrFormat;
+extern const RklFormat kCalsFormat;        // formats/cals
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

@@ -49,7 +49,6 @@ bool is_iso8211_image(RklProbe &p) {
 }
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_sym(RklProbe &p) { return sym_is_sym(p.head) != 0; }
-bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
 bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
 bool is_ir(RklProbe &p) { return ir_is_ir(p.h) != 0; }
@@ -62,7 +61,6 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 }
 
 // ---- capability rows -----------------------------------------------------------
-void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
 void adrg_rows(RklCapabilityRows &b) {
     b.add(8, "ADRI", 8, 1, 2, 0, kUncomp, 0, 0x80);
     b.add(8, "ADRG", 8, 3, 27, 0, kUncomp, 0, 0x80);
@@ -99,7 +97,6 @@ void ir_rows(RklCapabilityRows &b) {
 // ---- write standards ------------------------------------------------------------
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
-const RklStandard kCalsStd[] = {{11, "CALS", false}};
 const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
@@ -129,8 +126,6 @@ const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHr
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kSymFormat = {"SYM", is_sym, nullptr, nullptr, RKL_STANDARDS(kSymStd), nullptr,
                               0, RKL_UNSUP_SYM, nullptr, nullptr};
-const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
-                               kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
 const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
                                kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};
 const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(kUsgsStd), usgs_rows,
