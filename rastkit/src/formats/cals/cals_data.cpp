@@ -414,9 +414,9 @@ int cals_get_tile(RFILE *h, int count, void **buffers, int *) {
 int cals_put_tile(RFILE *h, int count, void **buffers, void **) {
     static const char *note = "CALS/calputli";
     CalsSpecs *s = specs_of(h);
-    if (s->cals_type != 2 || count < 1) return RKL_RAISE(h, RKL_UNSUP_CALS, note);
+    if (s->cals_type != 2 || count < 1) return RKL_RAISE_R(h, RKL_UNSUP_CALS, note, 0);
     const auto *rows = static_cast<const unsigned char *>(buffers[0]);
-    if (rows == nullptr) return RKL_RAISE(h, RKL_NOOUTBUF, note);
+    if (rows == nullptr) return RKL_RAISE_R(h, RKL_NOOUTBUF, note, 0);
     const int tile = h->cur_line;
     h->io_seek(h->stream, 0, SEEK_END);
     int rc;
@@ -429,7 +429,8 @@ int cals_put_tile(RFILE *h, int count, void **buffers, void **) {
         h->ysize = ht;
     }
     h->cur_line = tile + 1;
-    return rc;
+    // The tile layer takes a non-zero result as success.
+    return rc == 0 ? kTile * kTile : 0;
 }
 
 }  // extern "C"
