@@ -167,8 +167,9 @@ extern const RklFormat kJfifFormat;        // formats/jfif
 extern const RklFormat kTiffFormat;        // formats/tiff
 extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
     kMrgFormat, kAdrgFormat, kHrfFormat, kSymFormat,
-    kNitfFormat, kUsgsFormat, kIrFormat;
+    kUsgsFormat, kIrFormat;
 extern const RklFormat kCalsFormat;        // formats/cals
+extern const RklFormat kNitfFormat;        // formats/nitf
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

@@ -49,7 +49,6 @@ bool is_iso8211_image(RklProbe &p) {
 }
 bool is_hrf(RklProbe &p) { return hrf_is_hrf(p.head) != 0; }
 bool is_sym(RklProbe &p) { return sym_is_sym(p.head) != 0; }
-bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 bool is_usgs(RklProbe &p) { return usg_is_usgs(p.h->stream, p.h) != 0; }
 bool is_ir(RklProbe &p) { return ir_is_ir(p.h) != 0; }
 
@@ -66,12 +65,6 @@ void adrg_rows(RklCapabilityRows &b) {
     b.add(8, "ADRG", 8, 3, 27, 0, kUncomp, 0, 0x80);
     b.add(18, "ASRP", 8, 1, 29, 1, kRle, 0, 0x80);
     b.add(22, "USRP", 8, 1, 29, 1, kRle, 0, 0x80);
-}
-void nitf_rows(RklCapabilityRows &b) {
-    b.add(12, "NITF", 1, 1, 1, 0, kUncomp, 0, 0x7E0);
-    for (int bits = 2; bits <= 8; ++bits) b.add(12, "NITF", bits, 1, 2, 0, kUncomp, 0, 0x7E0);
-    for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
-    b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
 }
 void usgs_rows(RklCapabilityRows &b) {
     b.add(16, "USGS", 8, 1, 2, -1, kUncomp);
@@ -97,7 +90,6 @@ void ir_rows(RklCapabilityRows &b) {
 // ---- write standards ------------------------------------------------------------
 const RklStandard kAdrgStd[] = {{8, "ADRG", true}, {18, "ASRP", true}, {22, "USRP", true}};
 const RklStandard kSymStd[] = {{10, "SYM", false}};
-const RklStandard kNitfStd[] = {{12, "NITF", false}};
 const RklStandard kUsgsStd[] = {{16, "USGS", false}};
 const RklStandard kMrgStd[] = {{17, "MRG", true}};
 const RklStandard kHrfStd[] = {{19, "HRF", false}};
@@ -126,8 +118,6 @@ const RklFormat kHrfFormat = {"HRF", is_hrf, nullptr, nullptr, RKL_STANDARDS(kHr
                               0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kSymFormat = {"SYM", is_sym, nullptr, nullptr, RKL_STANDARDS(kSymStd), nullptr,
                               0, RKL_UNSUP_SYM, nullptr, nullptr};
-const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
-                               kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};
 const RklFormat kUsgsFormat = {"USGS", is_usgs, nullptr, nullptr, RKL_STANDARDS(kUsgsStd), usgs_rows,
                                0, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kIrFormat = {"IR", is_ir, nullptr, nullptr, RKL_STANDARDS(kIrStd), ir_rows,

@@ -506,6 +506,7 @@ CalsSpecs *new_specs(RFILE *h) {
 
 RFILE *fail_open(RFILE *h) {
     const uint32_t word = h->last_error != 0 ? h->last_error : static_cast<uint32_t>(RKL_BADFORMAT2);
+    free_record(specs_of(h));
     release_handle(h, false);
     rkl_int_error = static_cast<int>(word);
     return nullptr;
