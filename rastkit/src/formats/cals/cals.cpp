@@ -167,12 +167,14 @@ int parse_text_header(RFILE *h, CalsSpecs *s) {
 
 // ---- slots of both opens ----------------------------------------------------
 
-int cals_get_format(RFILE *h) {
+}  // namespace
+
+extern "C" int cals_get_format(RFILE *h) {
     CalsSpecs *s = specs_of(h);
     return s != nullptr ? s->dtype : h->dtype;
 }
 
-int cals_seek(RFILE *h, int line) {
+extern "C" int cals_seek(RFILE *h, int line) {
     if ((h->flags & kFlagSquetch) && h->squetch_info != nullptr) {
         RasterSquetchInfo *q = h->squetch_info;
         if (line < 0 || line >= q->view_height) return RKL_RAISE(h, RKL_PASTEND, "CALS squetch");
@@ -187,7 +189,7 @@ int cals_seek(RFILE *h, int line) {
     return 0;
 }
 
-void cals_rewind(RFILE *h) {
+extern "C" void cals_rewind(RFILE *h) {
     if ((h->flags & kFlagSquetch) && h->squetch_info != nullptr) {
         h->squetch_info->view_line = 0;
         h->squetch_info->state |= kSquetchReload;
@@ -197,12 +199,14 @@ void cals_rewind(RFILE *h) {
     if (s != nullptr) h->io_seek(h->stream, s->data_offset, SEEK_SET);
 }
 
-int cals_get_image_offset(RFILE *h) {
+extern "C" int cals_get_image_offset(RFILE *h) {
     CalsSpecs *s = specs_of(h);
     if (s == nullptr) return 0;
     if (s->content_start > 0 && !(h->flags & kFlagTiled)) return static_cast<int>(s->content_start);
     return s->data_offset;
 }
+
+namespace {
 
 int cals_randomize(RFILE *) { return 0; }
 
@@ -211,10 +215,14 @@ int cals_number_of_images(RFILE *h) {
     return s != nullptr && s->images > 0 ? s->images : 1;
 }
 
-int cals_set_number_of_images(RFILE *h, int n) {
+}  // namespace
+
+extern "C" int cals_set_number_of_images(RFILE *h, int n) {
     if (n != 1) return RKL_RAISE(h, RKL_NOIMAGE, "CALS/calsinfo");
     return 0;
 }
+
+namespace {
 
 bool header_frozen(const RFILE *h) {
     return (h->flags & kFlagHeaderWritten) && (h->open_mode & (kModeRead | kModeModify | kModeWriteRead));
@@ -244,7 +252,9 @@ char *text_of_kind(CalsSpecs *s, int id) {
 
 bool text_id(int id) { return (id >= 640 && id <= 649 && id != 644) || (id >= 667 && id <= 669) || (id >= 672 && id <= 674); }
 
-int cals_get_hdr_data(RFILE *h, int id, void *value) {
+}  // namespace
+
+extern "C" int cals_get_hdr_data(RFILE *h, int id, void *value) {
     CalsSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "CALS/calsinfo");
     auto &iv = *static_cast<int *>(value);
@@ -288,6 +298,8 @@ int cals_get_hdr_data(RFILE *h, int id, void *value) {
     return 0;
 }
 
+namespace {
+
 int cals_set_dtype(RFILE *h, CalsSpecs *s, int v) {
     if (v != 1 && v != 24) return RKL_RAISE(h, RKL_BADFORMAT, "CALS/calsinfo");
     if (v == 1) {
@@ -315,7 +327,9 @@ int cals_set_tile_size(RFILE *h, CalsSpecs *s, int v) {
     return 0;
 }
 
-int cals_set_hdr_data(RFILE *h, int id, void *value) {
+}  // namespace
+
+extern "C" int cals_set_hdr_data(RFILE *h, int id, void *value) {
     CalsSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "CALS/calsinfo");
     int v = 0;
@@ -392,7 +406,7 @@ int cals_set_hdr_data(RFILE *h, int id, void *value) {
     return 0;
 }
 
-int cals_get_stat(RFILE *h, RasterStat *st) {
+extern "C" int cals_get_stat(RFILE *h, RasterStat *st) {
     CalsSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "CALS/calsinfo");
     for (double &m : st->matrix) m = 0.0;
@@ -416,7 +430,7 @@ int cals_get_stat(RFILE *h, RasterStat *st) {
     return 0;
 }
 
-int cals_set_stat(RFILE *h, RasterStat *st) {
+extern "C" int cals_set_stat(RFILE *h, RasterStat *st) {
     CalsSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "CALS/calsinfo");
     if (!header_frozen(h)) {
@@ -433,6 +447,8 @@ int cals_set_stat(RFILE *h, RasterStat *st) {
     return 0;
 }
 
+namespace {
+
 void free_record(CalsSpecs *s) {
     if (s == nullptr) return;
     if (s->image_records != nullptr) {
@@ -443,13 +459,15 @@ void free_record(CalsSpecs *s) {
     cals::free_data(s);
 }
 
-void cals_free_specs(RFILE *h) {
+}  // namespace
+
+extern "C" void cals_free_specs(RFILE *h) {
     free_record(specs_of(h));
     std::free(h->specs);
     h->specs = nullptr;
 }
 
-void cals_close(RFILE *h) {
+extern "C" void cals_close(RFILE *h) {
     CalsSpecs *s = specs_of(h);
     if (s == nullptr) return;
     if (s->cals_type == 2 && writable(h) && (h->flags & kFlagHeaderWritten)) {
@@ -469,6 +487,8 @@ void cals_close(RFILE *h) {
     }
     free_record(s);
 }
+
+namespace {
 
 void install_slots(RFILE *h, bool writing) {
     h->Getline = rkl_generic_getline;
@@ -512,7 +532,9 @@ RFILE *fail_open(RFILE *h) {
     return nullptr;
 }
 
-RFILE *cals_open_read(RFILE *h) {
+}  // namespace
+
+extern "C" RFILE *cals_open_read(RFILE *h) {
     static const char *note = "CALS/calsopen";
     h->last_error = 0;
     if (writable(h)) {
@@ -574,7 +596,7 @@ RFILE *cals_open_read(RFILE *h) {
     h->data_offset = s->data_offset;
     install_slots(h, false);
     if (s->tile_size != 0) {
-        if (rkl_set_tiling(h, 512, 512) != 0) return fail_open(h);
+        if (rkl_set_tiling(h, 512, 512) != 0 || Init_tile_pkt(h) != 0) return fail_open(h);
         h->flags |= kFlagWideTileLines;
     }
     h->io_seek(h->stream, s->data_offset, SEEK_SET);
@@ -596,7 +618,7 @@ RFILE *cals_open_read(RFILE *h) {
     return h;
 }
 
-int cals_open_write(RFILE *h) {
+extern "C" int cals_open_write(RFILE *h) {
     h->last_error = 0;
     if (rkl_init_decode_state(h) != 0) return 1;
     h->flags &= ~kFlagLsbFirst;
@@ -624,6 +646,8 @@ int cals_open_write(RFILE *h) {
     return 0;
 }
 
+namespace {
+
 // Formats one record into `out` (128 characters, blank padded; the record
 // is cut at 127 characters so that its last character stays blank).
 void put_record(unsigned char *out, const std::string &text) {
@@ -645,6 +669,43 @@ void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120
 const RklStandard kCalsStd[] = {{11, "CALS", false}};
 
 }  // namespace
+
+// The tile directory packet of a tiled file: type 1, subtype 7, the count
+// of 16-bit words that follow (2n + 60), version 1, identifier 1, 0,
+// properties 1, the data type, 100 zero bytes, the tile width, 0 and n zero
+// entry words (n = 3 per tile, one more when both tile counts are odd).
+extern "C" int Init_tile_pkt(RFILE *h) {
+    RasterTileInfo *t = h->tile_info;
+    if (t == nullptr) {
+        rkl_int_error = RKL_MALLOC;
+        if (rkl_debug & 0x10) rkl_print_error(RKL_MALLOC, __FILE__, __LINE__, "Init_tile_pkt: Tile struct Not Malloced");
+        return 1;
+    }
+    if (t->directory != nullptr || t->tile_width <= 0) return 0;
+    CalsSpecs *s = specs_of(h);
+    s->tile_counter = 1;
+    t->tiles_across = (h->xsize + t->tile_width - 1) / t->tile_width;
+    t->tiles_down = (h->ysize + t->tile_height - 1) / t->tile_height;
+    const int64_t n = int64_t{t->tiles_across} * t->tiles_down * 3 + ((t->tiles_across & t->tiles_down & 1) ? 1 : 0);
+    const int64_t bytes = 8 + (60 + 2 * n) * 2;
+    if (n > (int64_t{1} << 26)) return RKL_RAISE(h, RKL_MALLOC, "Init_tile_pkt");
+    auto *p = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(bytes), 1));
+    if (p == nullptr) return RKL_RAISE(h, RKL_MALLOC, "Init_tile_pkt");
+    auto put16 = [&](size_t at, uint32_t v) { std::memcpy(p + at, &v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); };
+    put16(0, 1);
+    put16(2, 7);
+    put32(4, static_cast<uint32_t>(2 * n + 60));
+    put16(8, 1);
+    put16(10, 1);
+    put32(12, 0);
+    put16(16, 1);
+    put16(18, static_cast<uint32_t>(s->dtype));
+    put32(120, static_cast<uint32_t>(t->tile_width));
+    put32(124, 0);
+    t->directory = p;
+    return 0;
+}
 
 extern "C" int cals_write_header(RFILE *h) {
     static const char *note = "CALS/calwrthd";

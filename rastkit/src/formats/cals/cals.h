@@ -109,5 +109,8 @@ int cals_put_rle_line(RFILE *h, int count, void **buffers);
 int cals_get_tile(RFILE *h, int count, void **buffers, int *results);
 int cals_put_tile(RFILE *h, int count, void **buffers, void **uniform);
 int cals_get_rle_tile(RFILE *h, int count, void **buffers, int *results);
+int cals_getrleline_tiled(RFILE *h, void *buffer);
+int cals_encode_g4_line(RFILE *h, const unsigned short *packed);
+int Init_tile_pkt(RFILE *h);
 int cals_write_header(RFILE *h);
 }

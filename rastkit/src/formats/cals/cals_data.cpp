@@ -279,7 +279,7 @@ int cals_get_rle_line(RFILE *h, int, void **buffers) {
     static const char *note = "CALS/calgetrl";
     if (rkl_check_line_read(h) != 0) return 0;
     if ((h->flags & kFlagSquetch) || (h->flags & kFlagScanHeaders)) return 0;
-    if (h->flags & kFlagTiled) return trv_getrleline(h, buffers[0]);
+    if (h->flags & kFlagTiled) return cals_getrleline_tiled(h, buffers[0]);
     CalsSpecs *s = specs_of(h);
     auto *out = static_cast<uint16_t *>(buffers[0]);
     if (out == nullptr) return RKL_RAISE_R(h, RKL_NOOUTBUF, note, 0);
@@ -322,6 +322,43 @@ int cals_get_rle_line(RFILE *h, int, void **buffers) {
     h->cur_line += 1;
     return h->xsize;
 }
+
+int cals_encode_g4_line(RFILE *h, const unsigned short *packed) {
+    return put_g4_line(h, specs_of(h), packed);
+}
+
+// Run lengths of a whole tile: every row of the tile (null tiles included)
+// as an odd-count run list, one after the other.  The size is the capacity
+// in bytes and comes back as the bytes used (or, with RKL_RLEBUFSMALL, as
+// the bytes a retry needs).
+int cals_get_rle_tile(RFILE *h, int count, void **buffers, int *results) {
+    static const char *note = "CALS/cgetrlet";
+    auto *out = static_cast<uint16_t *>(buffers[0]);
+    if (out == nullptr) return RKL_RAISE_R(h, RKL_NOOUTBUF, note, 0);
+    std::vector<unsigned char> tile(kTileBytes);
+    void *bufs[1] = {tile.data()};
+    const int tile_index = h->cur_line;
+    const int capacity = h->rle_size;
+    if (cals_get_tile(h, count, bufs, results) == 0) return 0;
+    std::vector<uint16_t> runs(kTile + 2);
+    int64_t used = 0;
+    for (int y = 0; y < kTile; ++y) {
+        int n = rkl_packed_to_rle(kTile, reinterpret_cast<const uint16_t *>(tile.data() + y * kTileRowBytes),
+                                  runs.data());
+        if (n % 2 == 0) runs[static_cast<size_t>(n++)] = 0;
+        if ((used + n) * 2 <= capacity) std::memcpy(out + used, runs.data(), static_cast<size_t>(n) * 2);
+        used += n;
+    }
+    if (used * 2 > capacity) {
+        h->cur_line = tile_index;  // the tile can be read again
+        h->rle_size = static_cast<int32_t>(std::min<int64_t>(used * 2, 0x7FFFFFFF));
+        return RKL_RAISE_R(h, RKL_RLEBUFSMALL, note, 0);
+    }
+    h->rle_size = static_cast<int32_t>(used * 2);
+    return kTile * kTile;
+}
+
+int cals_getrleline_tiled(RFILE *h, void *buffer) { return trv_getrleline(h, buffer); }
 
 int cals_put_line(RFILE *h, int count, void **buffers) {
     CalsSpecs *s = specs_of(h);
@@ -445,6 +482,7 @@ void install_data_slots(RFILE *h, bool writing) {
     h->Putrleline = cals_put_rle_line;
     h->Gettile = cals_get_tile;
     if (writing) h->Puttile = cals_put_tile;
+    else h->Getrletile = cals_get_rle_tile;
 }
 
 void free_data(CalsSpecs *s) {

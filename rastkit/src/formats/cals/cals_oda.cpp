@@ -532,33 +532,211 @@ bool read_tile_directory(RFILE *h, CalsSpecs *s, const CalsImage *img, int64_t f
 
 }  // namespace
 
+namespace {
+
+int write_element(RFILE *h, const Bytes &b, int status) {
+    if (h->io_write(b.data(), 1, b.size(), h->stream) != b.size()) {
+        RKL_RAISE(h, RKL_WRITEFAIL, "CALS/calwrthd");
+        return status;
+    }
+    return 0;
+}
+
+char image_char(int image) { return static_cast<char>('0' + image % 10); }
+
+}  // namespace
+
+extern "C" {
+
+int cals_write_profile(RFILE *h) {
+    const CalsSpecs *s = specs_of(h);
+    return write_element(h, profile(s, geometry_of(s)), 1);
+}
+
+int cals_write_layout_root(RFILE *h) { return write_element(h, layout_root(specs_of(h)), 2); }
+
+int cals_write_page_class(RFILE *h, int image) {
+    const CalsSpecs *s = specs_of(h);
+    return write_element(h, page_class(s, geometry_of(s), image_char(image)), 3);
+}
+
+int cals_write_frame_class(RFILE *h, int image) {
+    return write_element(h, frame_class(specs_of(h), image_char(image)), 4);
+}
+
+int cals_write_block_class(RFILE *h, int image) {
+    const CalsSpecs *s = specs_of(h);
+    return write_element(h, block_class(s, geometry_of(s), image_char(image)), 5);
+}
+
+// The raster content up to the pel data; the data offset becomes the
+// position after it, and for a tile-kind list the position of the first
+// kind byte is kept.
+int cals_write_raster_content(RFILE *h, int image) {
+    CalsSpecs *s = specs_of(h);
+    const int tiles = s->tile_size != 0 ? ((s->pels + 511) / 512) * ((s->lines + 511) / 512) : 0;
+    size_t kind_at = 0;
+    const int64_t start = h->io_tell(h->stream);
+    const Bytes b = raster_content(s, image_char(image), tiles, &kind_at);
+    if (write_element(h, b, 7) != 0) return 7;
+    s->data_offset = static_cast<int32_t>(start + static_cast<int64_t>(b.size()));
+    s->kind_pos = kind_at != 0 ? start + static_cast<int64_t>(kind_at) : 0;
+    s->seq_length_pos = s->tile_size != 0 ? s->data_offset - 4 : 0;
+    return 0;
+}
+
+}  // extern "C"
+
 namespace cals {
 
 int write_document(RFILE *h) {
     CalsSpecs *s = specs_of(h);
-    const Geometry g = geometry_of(s);
-    const int64_t start = h->io_tell(h->stream);
-    Bytes doc = profile(s, g);
-    add(doc, layout_root(s));
-    const int tiles = s->tile_size != 0 ? ((s->pels + 511) / 512) * ((s->lines + 511) / 512) : 0;
-    size_t kind_at = 0, content_at = 0;
-    for (int i = 0; i < s->images; ++i) {
-        const char c = static_cast<char>('0' + i % 10);
-        add(doc, page_class(s, g, c));
-        add(doc, frame_class(s, c));
-        add(doc, block_class(s, g, c));
+    const int profile_status = cals_write_profile(h);
+    if (profile_status != 0) return profile_status;
+    int st = cals_write_layout_root(h);
+    // The classes of every image, then the raster content of the image
+    // whose lines follow (the only one a writer holds).
+    for (int i = 0; i < s->images && st == 0; ++i) {
+        st = cals_write_page_class(h, i);
+        if (st == 0) st = cals_write_frame_class(h, i);
+        if (st == 0) st = cals_write_block_class(h, i);
     }
-    content_at = doc.size();
-    add(doc, raster_content(s, '0', tiles, &kind_at));
-    if (h->io_write(doc.data(), 1, doc.size(), h->stream) != doc.size()) {
-        RKL_RAISE(h, RKL_WRITEFAIL, "CALS/calwrthd");
-        return 7;
+    if (st == 0) st = cals_write_raster_content(h, 0);
+    return st;
+}
+
+}  // namespace cals
+
+namespace {
+
+// Parses the body of a class element (layout root, page, frame or block):
+// its class value must be `expected`.
+int read_class(RFILE *h, CalsImage *img, const uint8_t *body, size_t n, int expected, int status) {
+    CalsSpecs *s = specs_of(h);
+    int32_t cls = -1;
+    const bool ok = for_each(body, n, [&](const Element &e) {
+        if (e.tag == 0x02 && cls < 0) return as_int(e, &cls);
+        if (e.tag != 0x31) return true;
+        return for_each(e.data, e.length, [&](const Element &x) {
+            if (cls == 0 && x.tag == 0xA0) {
+                for_each(x.data, x.length, [&](const Element &t) {
+                    if (t.tag == 0x12) s->images = static_cast<int32_t>(t.length / 2 + 1);
+                    return true;
+                });
+            }
+            if (x.tag == 0x99) s->profile_level = 33;
+            if (cls == 2 && x.tag == 0xA4) {
+                if (!int_pair(x, &img->dims[0], &img->dims[1])) return false;
+                img->given |= kCalsGivenDims;
+            }
+            if ((cls == 2 && x.tag == 0xAF) || (cls == 4 && x.tag == 0xA3)) {
+                if (!int_pair(x, &img->clip[2], &img->clip[3])) return false;
+                img->given |= kCalsGivenClip;
+            }
+            if (cls == 4 && x.tag == 0x8E) copy_bounded(s->visible_name, x);
+            if (cls == 4 && x.tag == 0x88) copy_bounded(s->comments, x);
+            return true;
+        });
+    });
+    return ok && cls == expected ? 0 : status;
+}
+
+int class_of(const uint8_t *body, size_t n) {
+    int32_t cls = -1;
+    for_each(body, n, [&](const Element &e) {
+        if (e.tag == 0x02 && cls < 0) as_int(e, &cls);
+        return cls < 0;
+    });
+    return cls;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cals_read_profile(RFILE *h, CalsImage *img, int64_t file_size) {
+    uint8_t tag = 0;
+    int64_t len = 0;
+    Bytes c;
+    if (!read_head(h, &tag, &len) || tag != 0xA0) return 6;
+    if (len < 0 || len >= 512) return 9;
+    if (!read_bytes(h, len, file_size, c)) return 8;
+    return parse_profile(c.data(), c.size(), img) ? 0 : 10;
+}
+
+int cals_read_layout_root(RFILE *h, CalsImage *img, const uint8_t *body, size_t n) {
+    return read_class(h, img, body, n, 0, 24);
+}
+int cals_read_page_class(RFILE *h, CalsImage *img, const uint8_t *body, size_t n) {
+    return read_class(h, img, body, n, 2, 27);
+}
+int cals_read_frame_class(RFILE *h, CalsImage *img, const uint8_t *body, size_t n) {
+    return read_class(h, img, body, n, 3, 36);
+}
+int cals_read_block_class(RFILE *h, CalsImage *img, const uint8_t *body, size_t n) {
+    return read_class(h, img, body, n, 4, 41);
+}
+
+// The attributes of a content portion whose tag has been read; the stream
+// is left at its pel data.
+int cals_read_content_portion(RFILE *h, CalsImage *img, int64_t file_size) {
+    uint8_t inner = 0;
+    int64_t ilen = 0;
+    Bytes c;
+    if (!read_head(h, &inner, &ilen) || inner != 0x31 || ilen < 0 || ilen >= 65536) return 46;
+    if (!read_bytes(h, ilen, file_size, c)) return 48;
+    return parse_content(c, img) ? 0 : 50;
+}
+
+// Width, height, orientation, density, data type, aspect and tiles of the
+// first image into the format record; the tiles or the content header are
+// read from the pel data.
+int cals_image_geometry(RFILE *h, CalsImage *img, int64_t file_size) {
+    CalsSpecs *s = specs_of(h);
+    // Geometry of the first image.
+    const int k = img->coding[3];
+    if (!(img->given & kCalsGivenCoding)) img->coding[3] = 6;
+    if (k == 3) s->dtype = 1;
+    else if (k == 5 || k == 6 || !(img->given & kCalsGivenCoding)) s->dtype = 24;
+    else return 21;
+    s->tile_size = (k == 5 || (img->given & (kCalsGivenTiling | kCalsGivenKinds))) ? 512 : 0;
+    if (s->tile_size != 0 && s->dtype == 1) s->dtype = 1;
+    const int32_t spacing = std::max(1, img->spacing[0] / std::max(1, img->spacing[1]));
+    s->density = 1200 * std::max(1, img->spacing[1]) / std::max(1, img->spacing[0]);
+    const int32_t bmu_w = (img->given & kCalsGivenDims) ? img->dims[0] : img->area[0];
+    if (img->given & kCalsGivenPels) s->pels = img->pels;
+    else if (img->given & kCalsGivenClip) s->pels = img->clip[2] + 1;
+    else s->pels = bmu_w / spacing;  // pels = BMU / pel spacing
+    if (img->given & kCalsGivenLines) s->lines = img->lines;
+    else if (img->given & kCalsGivenClip) s->lines = img->clip[3] + 1;
+    else s->lines = 0;  // found by reading
+    if ((img->given & kCalsGivenPels) && (img->given & kCalsGivenDims) && !(img->given & kCalsGivenSpacing) &&
+        img->pels > 0 && bmu_w >= img->pels)
+        s->density = static_cast<int32_t>(int64_t{1200} * img->pels / bmu_w);  // spacing not written: from the size
+    const int p = (img->given & kCalsGivenPelPath) ? img->pel_path : 0;
+    if (p < 0 || p > 3) return 20;
+    static const int kProg90[4] = {6, 3, 5, 0}, kProg270[4] = {4, 2, 7, 1};
+    s->orient = img->line_progression == 90 ? kProg90[p] : kProg270[p];
+    s->aspect = (img->given & kCalsGivenRatio) ? static_cast<double>(img->ratio[0]) / img->ratio[1] : 1.0;
+    if (s->pels < 1 || s->pels > 65535) return 20;
+    if (s->tile_size != 0) {
+        if (!read_tile_directory(h, s, img, file_size)) return 53;
+        s->data_offset = s->tile_count > 0 && s->tile_offsets[0] > 0 ? static_cast<int32_t>(s->tile_offsets[0]) : 0;
+        return 0;
     }
-    s->data_offset = static_cast<int32_t>(start + static_cast<int64_t>(doc.size()));
-    s->kind_pos = kind_at != 0 ? start + static_cast<int64_t>(content_at + kind_at) : 0;
-    s->seq_length_pos = s->tile_size != 0 ? s->data_offset - 4 : 0;
+    if (!read_content_header(h, file_size, &s->content_start, &s->content_length)) return 52;
+    s->data_offset = static_cast<int32_t>(s->content_start);
+    if (s->dtype == 1) {
+        const int64_t n = stored_line_bytes(s->pels);
+        if (s->lines == 0) s->lines = static_cast<int32_t>(std::min<int64_t>(s->content_length / n, 1 << 24));
+        if (int64_t{s->lines} * n > s->content_length) return 52;
+    }
     return 0;
 }
+
+}  // extern "C"
+
+namespace cals {
 
 int read_document(RFILE *h, int64_t file_size) {
     CalsSpecs *s = specs_of(h);
@@ -574,107 +752,40 @@ int read_document(RFILE *h, int64_t file_size) {
         CalsImage *img;
         ~Guard() { std::free(img->kinds); }
     } guard{&img};
-    uint8_t tag = 0;
-    int64_t len = 0;
-    Bytes c;
-    if (!read_head(h, &tag, &len) || tag != 0xA0) return 6;
-    if (len < 0 || len >= 4096 || !read_bytes(h, len, file_size, c)) return 9;
-    if (!parse_profile(c.data(), c.size(), &img)) return 10;
+    int st = cals_read_profile(h, &img, file_size);
+    if (st != 0) return st;
     s->images = 1;
     s->profile_level = 32;
-    bool have_root = false, have_content = false;
-    while (!have_content) {
+    bool have_root = false;
+    for (;;) {
+        uint8_t tag = 0;
+        int64_t len = 0;
+        Bytes c;
         if (!read_head(h, &tag, &len)) return 22;
         if (tag == 0xA7) {  // profile extension
             if (len < 0 || !read_bytes(h, len, file_size, c)) return 54;
             continue;
         }
-        if (tag == 0xA2) {
-            if (len < 0 || len >= 65536 || !read_bytes(h, len, file_size, c)) return 30;
-            int32_t cls = -1;
-            bool ok = for_each(c.data(), c.size(), [&](const Element &e) {
-                if (e.tag == 0x02 && cls < 0) return as_int(e, &cls);
-                if (e.tag != 0x31) return true;
-                return for_each(e.data, e.length, [&](const Element &x) {
-                    if (cls == 0 && x.tag == 0xA0) {
-                        for_each(x.data, x.length, [&](const Element &t) {
-                            if (t.tag == 0x12) s->images = static_cast<int32_t>(t.length / 2 + 1);
-                            return true;
-                        });
-                    }
-                    if (x.tag == 0x99) s->profile_level = 33;
-                    if (cls == 2 && x.tag == 0xA4) {
-                        if (!int_pair(x, &img.dims[0], &img.dims[1])) return false;
-                        img.given |= kCalsGivenDims;
-                    }
-                    if ((cls == 2 && x.tag == 0xAF) || (cls == 4 && x.tag == 0xA3)) {
-                        if (!int_pair(x, &img.clip[2], &img.clip[3])) return false;
-                        img.given |= kCalsGivenClip;
-                    }
-                    if (cls == 4 && x.tag == 0x8E) copy_bounded(s->visible_name, x);
-                    if (cls == 4 && x.tag == 0x88) copy_bounded(s->comments, x);
-                    return true;
-                });
-            });
-            if (!ok || cls < 0) return 23;
-            if (cls == 0) {
+        if (tag == 0xA3) break;  // the first content portion
+        if (tag != 0xA2) return 23;
+        if (len < 0 || len >= 65536 || !read_bytes(h, len, file_size, c)) return 30;
+        switch (class_of(c.data(), c.size())) {
+            case 0:
                 if (have_root) return 24;
                 have_root = true;
-            }
-            continue;
+                st = cals_read_layout_root(h, &img, c.data(), c.size());
+                break;
+            case 2: st = cals_read_page_class(h, &img, c.data(), c.size()); break;
+            case 3: st = cals_read_frame_class(h, &img, c.data(), c.size()); break;
+            case 4: st = cals_read_block_class(h, &img, c.data(), c.size()); break;
+            default: return 23;
         }
-        if (tag != 0xA3) return 46;
-        // Content portion of the first image: its attributes, then the data.
-        if (len >= 0 && len > file_size - h->io_tell(h->stream)) return 48;
-        uint8_t inner = 0;
-        int64_t ilen = 0;
-        if (!read_head(h, &inner, &ilen) || inner != 0x31 || ilen < 0 || ilen >= 65536) return 50;
-        if (!read_bytes(h, ilen, file_size, c) || !parse_content(c, &img)) return 51;
-        have_content = true;
+        if (st != 0) return st;
     }
+    st = cals_read_content_portion(h, &img, file_size);
+    if (st != 0) return st;
     if (s->images > 1) h->flags |= kFlagMultiImage;
-    // Geometry of the first image.
-    const int k = img.coding[3];
-    if (!(img.given & kCalsGivenCoding)) img.coding[3] = 6;
-    if (k == 3) s->dtype = 1;
-    else if (k == 5 || k == 6 || !(img.given & kCalsGivenCoding)) s->dtype = 24;
-    else return 21;
-    s->tile_size = (k == 5 || (img.given & (kCalsGivenTiling | kCalsGivenKinds))) ? 512 : 0;
-    if (s->tile_size != 0 && s->dtype == 1) s->dtype = 1;
-    const int32_t spacing = std::max(1, img.spacing[0] / std::max(1, img.spacing[1]));
-    s->density = 1200 * std::max(1, img.spacing[1]) / std::max(1, img.spacing[0]);
-    const int32_t bmu_w = (img.given & kCalsGivenDims) ? img.dims[0] : img.area[0];
-    const int32_t bmu_h = (img.given & kCalsGivenDims) ? img.dims[1] : img.area[1];
-    if (img.given & kCalsGivenPels) s->pels = img.pels;
-    else if (img.given & kCalsGivenClip) s->pels = img.clip[2] + 1;
-    else s->pels = bmu_w / spacing;  // pels = BMU / pel spacing
-    if (img.given & kCalsGivenLines) s->lines = img.lines;
-    else if (img.given & kCalsGivenClip) s->lines = img.clip[3] + 1;
-    else s->lines = 0;  // found by reading
-    if ((img.given & kCalsGivenPels) && (img.given & kCalsGivenDims) && !(img.given & kCalsGivenSpacing) &&
-        img.pels > 0 && bmu_w >= img.pels)
-        s->density = static_cast<int32_t>(int64_t{1200} * img.pels / bmu_w);  // spacing not written: from the size
-    (void)bmu_h;
-    const int p = (img.given & kCalsGivenPelPath) ? img.pel_path : 0;
-    if (p < 0 || p > 3) return 20;
-    static const int kProg90[4] = {6, 3, 5, 0}, kProg270[4] = {4, 2, 7, 1};
-    s->orient = img.line_progression == 90 ? kProg90[p] : kProg270[p];
-    s->aspect = (img.given & kCalsGivenRatio) ? static_cast<double>(img.ratio[0]) / img.ratio[1] : 1.0;
-    if (s->pels < 1 || s->pels > 65535) return 20;
-    if (s->tile_size != 0) {
-        if (!read_tile_directory(h, s, &img, file_size)) return 53;
-        s->data_offset = static_cast<int32_t>(h->io_tell(h->stream));
-        s->data_offset = s->tile_count > 0 && s->tile_offsets[0] > 0 ? static_cast<int32_t>(s->tile_offsets[0]) : 0;
-        return 0;
-    }
-    if (!read_content_header(h, file_size, &s->content_start, &s->content_length)) return 52;
-    s->data_offset = static_cast<int32_t>(s->content_start);
-    if (s->dtype == 1) {
-        const int64_t n = stored_line_bytes(s->pels);
-        if (s->lines == 0) s->lines = static_cast<int32_t>(std::min<int64_t>(s->content_length / n, 1 << 24));
-        if (int64_t{s->lines} * n > s->content_length) return 52;
-    }
-    return 0;
+    return cals_image_geometry(h, &img, file_size);
 }
 
 }  // namespace cals

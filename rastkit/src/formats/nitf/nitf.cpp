@@ -307,7 +307,9 @@ int take_image(RFILE *h) {
 
 // ---- slots ---------------------------------------------------------------------------
 
-int nitf_get_hdr_data(RFILE *h, int id, void *value) {
+}  // namespace
+
+extern "C" int nitf_get_hdr_data(RFILE *h, int id, void *value) {
     NitfSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "NITF/nitfinfo");
     Image &im = active(h);
@@ -338,6 +340,8 @@ int nitf_get_hdr_data(RFILE *h, int id, void *value) {
     }
 }
 
+namespace {
+
 bool header_frozen(const RFILE *h) {
     return (h->flags & kFlagHeaderWritten) && (h->open_mode & (kModeRead | kModeModify | kModeWriteRead));
 }
@@ -359,7 +363,9 @@ int set_dtype(RFILE *h, Image &im, int v) {
     return RKL_RAISE(h, RKL_BADFORMAT, "NITF/nitfinfo");
 }
 
-int nitf_set_hdr_data(RFILE *h, int id, void *value) {
+}  // namespace
+
+extern "C" int nitf_set_hdr_data(RFILE *h, int id, void *value) {
     NitfSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "NITF/nitfinfo");
     if (header_frozen(h)) return 0;
@@ -395,7 +401,7 @@ int nitf_set_hdr_data(RFILE *h, int id, void *value) {
     }
 }
 
-int nitf_get_stat(RFILE *h, RasterStat *st) {
+extern "C" int nitf_get_stat(RFILE *h, RasterStat *st) {
     if (specs_of(h) == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "NITF/nitfinfo");
     Image &im = active(h);
     const Band *b0 = im.bands.empty() ? nullptr : &im.bands[0];
@@ -415,7 +421,7 @@ int nitf_get_stat(RFILE *h, RasterStat *st) {
     return 0;
 }
 
-int nitf_set_stat(RFILE *h, RasterStat *st) {
+extern "C" int nitf_set_stat(RFILE *h, RasterStat *st) {
     if (specs_of(h) == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "NITF/nitfinfo");
     if (header_frozen(h)) return 0;
     Image &im = active(h);
@@ -436,7 +442,7 @@ int nitf_set_stat(RFILE *h, RasterStat *st) {
     return set_dtype(h, im, 2);
 }
 
-int nitf_get_vlt(RFILE *h, void *table) {
+extern "C" int nitf_get_vlt(RFILE *h, void *table) {
     auto *out = static_cast<uint16_t *>(table);
     if (out == nullptr) return RKL_RAISE(h, RKL_BADVALUE, "NITF/nitfinfo");
     for (int i = 0; i < h->vlt_in_entries && i < 256; ++i) {
@@ -446,13 +452,13 @@ int nitf_get_vlt(RFILE *h, void *table) {
     return 0;
 }
 
-int nitf_number_of_images(RFILE *h) {
+extern "C" int nitf_number_of_images(RFILE *h) {
     NitfSpecs *s = specs_of(h);
     if (s == nullptr || !(h->flags & kFlagMultiImage)) return 1;
     return static_cast<int>(s->images.size());
 }
 
-int nitf_set_number_of_images(RFILE *h, int n) {
+extern "C" int nitf_set_number_of_images(RFILE *h, int n) {
     NitfSpecs *s = specs_of(h);
     if (s == nullptr || !writable(h) || n <= 1) return 0;
     if (n > 999) return RKL_RAISE(h, RKL_BADVALUE, "NITF/nitfinfo");
@@ -461,7 +467,7 @@ int nitf_set_number_of_images(RFILE *h, int n) {
     return 0;
 }
 
-int nitf_set_active_image(RFILE *h, int k) {
+extern "C" int nitf_set_active_image(RFILE *h, int k) {
     NitfSpecs *s = specs_of(h);
     if (s == nullptr) return RKL_RAISE(h, RKL_BADRFILE, "NITF/nitfinfo");
     if (k < 0 || static_cast<size_t>(k) >= s->images.size()) return RKL_RAISE(h, RKL_NOIMAGE, "NITF/nitfinfo");
@@ -492,12 +498,12 @@ int nitf_set_active_image(RFILE *h, int k) {
     return 0;
 }
 
-void nitf_free_specs(RFILE *h) {
+extern "C" void nitf_free_specs(RFILE *h) {
     delete specs_of(h);
     h->specs = nullptr;
 }
 
-void nitf_close(RFILE *h) {
+extern "C" void nitf_close(RFILE *h) {
     NitfSpecs *s = specs_of(h);
     if (s == nullptr) return;
     if (writable(h) && s->fl_pos > 0) {
@@ -540,6 +546,8 @@ void nitf_close(RFILE *h) {
     }
     nitf_free_specs(h);
 }
+
+namespace {
 
 void install_slots(RFILE *h, bool writing) {
     h->Getline = rkl_generic_getline;

@@ -233,6 +233,14 @@ int nitf_get_line(RFILE *h, int count, void **planes) {
         if (r != 0 && count >= 3 && dtype == 2 && planes[1] != nullptr && planes[2] != nullptr)
             rkl_apply_vlt_line(h, static_cast<unsigned char *>(out), static_cast<unsigned char *>(planes[1]),
                                static_cast<unsigned char *>(planes[2]), r);
+    } else if (dtype == 9 || dtype == 29) {
+        r = nitf_read_coded_line(h, planes);
+    } else if (dtype == 27) {
+        r = nitf_read_rgb_coded_line(h, planes);
+    } else if (dtype == 28) {
+        r = nitf_read_rgb_line(h, planes);
+    } else if (dtype == 4 || dtype == 10 || dtype == 30 || dtype == 25 || dtype == 31) {
+        return RKL_RAISE_R(h, RKL_BADFORMAT, "NITF/nitgetli", 0);
     } else {
         return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitgetli", 0);
     }
@@ -305,13 +313,30 @@ int nitf_write_plain_line(RFILE *h, void *plane) {
     return h->xsize;
 }
 
+// Compressed and three-band data have no reader or writer: refused before
+// anything is read or written.
+int nitf_read_coded_line(RFILE *h, void **) { return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitgetli", 0); }
+int nitf_read_rgb_coded_line(RFILE *h, void **) { return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitgetli", 0); }
+int nitf_read_rgb_line(RFILE *h, void **) { return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitgetli", 0); }
+int nitf_write_coded_line(RFILE *h, void **) { return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitputli", 0); }
+int nitf_write_rgb_line(RFILE *h, void **) { return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitputli", 0); }
+int nitf_write_rgb_coded_line(RFILE *h, void **) { return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitputli", 0); }
+
 int nitf_put_line(RFILE *h, int count, void **planes) {
     if (putline_error_check(h) != 0) return 0;
-    if (count != 1) return RKL_RAISE_R(h, count == 3 ? RKL_BADFORMAT : RKL_UNSUP_NITF, "NITF/nitputli", 0);
     if (planes == nullptr || planes[0] == nullptr) return RKL_RAISE_R(h, RKL_NOOUTBUF, "NITF/nitputli", 0);
     const int dtype = h->dtype;
-    if (dtype != 1 && dtype != 2 && dtype != 3) return RKL_RAISE_R(h, RKL_BADFORMAT, "NITF/nitputli", 0);
-    return nitf_write_plain_line(h, planes[0]);
+    if (count == 1) {
+        if (dtype == 1 || dtype == 2 || dtype == 3) return nitf_write_plain_line(h, planes[0]);
+        if (dtype == 9 || dtype == 29) return nitf_write_coded_line(h, planes);
+        return RKL_RAISE_R(h, RKL_BADFORMAT, "NITF/nitputli", 0);
+    }
+    if (count == 3) {
+        if (dtype == 27) return nitf_write_rgb_coded_line(h, planes);
+        if (dtype == 28) return nitf_write_rgb_line(h, planes);
+        return RKL_RAISE_R(h, RKL_BADFORMAT, "NITF/nitputli", 0);
+    }
+    return RKL_RAISE_R(h, RKL_UNSUP_NITF, "NITF/nitputli", 0);
 }
 
 int nitf_write_block(RFILE *h, int, void **planes) {

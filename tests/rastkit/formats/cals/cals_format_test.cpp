@@ -258,6 +258,52 @@ TEST(CalsTiles, UncompressedTileHeaderAndKindList) {
     rkl_close(h);
 }
 
+TEST(CalsTiles, RunLengthTilesAndNullTiles) {
+    rktest::TempDir dir;
+    const Bitmap b = make_bitmap(600, 520, 4);
+    ASSERT_TRUE(write_cals(dir.file("r.cal"), b, 24, [](RFILE *w) {
+        set_int(w, 670, 2);
+        set_double(w, 671, 3.2);
+        int t = 512;
+        rkl_set_hdr_data(w, 100, &t);
+    }));
+    // The last tile becomes a null tile of kind 1 (its data stay unread).
+    Bytes f = rktest::read_file(dir.file("r.cal"));
+    const Bytes list = {0xA9, 0x0C};
+    auto at = std::search(f.begin(), f.end(), list.begin(), list.end());
+    ASSERT_NE(at, f.end());
+    *(at + 13) = 1;
+    rktest::write_file(dir.file("n.cal"), f);
+    RFILE *h = rkl_open_r(dir.file("n.cal").c_str());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    // Tile 3 (kind 1): 512 rows of one black run each.
+    std::vector<uint16_t> runs(8);
+    int size = static_cast<int>(runs.size() * 2), result = 0;
+    ASSERT_EQ(rkl_seek(h, 3), 0);
+    EXPECT_EQ(rkl_get_rle_tile(h, runs.data(), &size, &result), 1);
+    EXPECT_EQ(rkl_int_error, RKL_RLEBUFSMALL);
+    EXPECT_EQ(size, 512 * 3 * 2);
+    runs.resize(static_cast<size_t>(size) / 2);
+    ASSERT_EQ(rkl_seek(h, 3), 0);
+    ASSERT_EQ(rkl_get_rle_tile(h, runs.data(), &size, &result), 0);
+    EXPECT_EQ(runs[0], 0);
+    EXPECT_EQ(runs[1], 512);
+    EXPECT_EQ(runs[2], 0);
+    // Run-length lines join the rows of tiles, null tiles included.
+    std::vector<uint16_t> line(700);
+    for (int y : {0, 515, 519}) {
+        ASSERT_EQ(rkl_seek(h, y), 0);
+        int bytes = static_cast<int>(line.size() * 2);
+        ASSERT_EQ(rkl_get_rle_line(h, line.data(), &bytes), 0) << y;
+        std::vector<uint16_t> p(40, 0);
+        rkl_rle_to_packed(600, line.data(), p.data());
+        std::vector<uint8_t> expected = b[y];
+        if (y >= 512) std::fill(expected.begin() + 512, expected.end(), 1);
+        EXPECT_EQ(unpack(p.data(), 600), expected) << y;
+    }
+    rkl_close(h);
+}
+
 struct Hostile {
     const char *name;
     std::string header;  // first record
