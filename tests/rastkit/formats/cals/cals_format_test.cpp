@@ -3,6 +3,7 @@
 // header data ids and hostile files.
 #include "tests/rastkit/formats/cals/cals_test_util.h"
 
+#include "rastkit/src/core/tiling.h"
 #include "rastkit/src/formats/cals/cals.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,53 @@ TEST(CalsTiles, RunLengthTilesAndNullTiles) {
         EXPECT_EQ(unpack(p.data(), 600), expected) << y;
     }
     rkl_close(h);
+}
+
+TEST(CalsTiles, CodedTilesLargerThanTheBitmap) {
+    rktest::TempDir dir;
+    Bitmap noise(512, std::vector<uint8_t>(512));
+    unsigned r = 5;
+    for (auto &row : noise)
+        for (auto &p : row) {
+            r = r * 1103515245u + 12345u;
+            p = (r >> 16) & 1;
+        }
+    for (double level : {3.2, 3.3}) {
+        ASSERT_TRUE(write_cals(dir.file("z.cal"), noise, 24, [&](RFILE *w) {
+            set_int(w, 670, 2);
+            set_double(w, 671, level);
+            int t = 512;
+            rkl_set_hdr_data(w, 100, &t);
+        }));
+        const Bytes f = rktest::read_file(dir.file("z.cal"));
+        // With a tile-kind list the tile is stored as its bitmap, kind 5;
+        // without one it stays coded.
+        EXPECT_EQ(contains(f, {0xA9, 0x03, 0x02, 0x01, 0x05}), level == 3.2) << level;
+        EXPECT_EQ(contains(f, {0x04, 0x82, 0x80, 0x00}), level == 3.2) << level;
+        EXPECT_EQ(read_cals(dir.file("z.cal")), noise) << level;
+    }
+}
+
+TEST(CalsTiles, TilePacketEntryWords) {
+    rktest::TempDir dir;
+    for (auto [side, words] : {std::pair{1000, 12}, std::pair{1500, 28}}) {
+        ASSERT_TRUE(write_cals(dir.file("p.cal"), make_bitmap(side, side, 2), 1, [](RFILE *w) {
+            set_int(w, 670, 2);
+            int t = 512;
+            rkl_set_hdr_data(w, 100, &t);
+        }));
+        RFILE *h = rkl_open_r(dir.file("p.cal").c_str());
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h->tile_info, nullptr);
+        const auto *p = static_cast<const unsigned char *>(h->tile_info->directory);
+        ASSERT_NE(p, nullptr);
+        uint32_t count = 0;
+        std::memcpy(&count, p + 4, 4);
+        EXPECT_EQ(count, static_cast<uint32_t>(2 * words + 60)) << side;
+        EXPECT_EQ(p[0], 1);
+        EXPECT_EQ(p[2], 7);
+        rkl_close(h);
+    }
 }
 
 struct Hostile {

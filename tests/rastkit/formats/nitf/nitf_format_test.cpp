@@ -74,6 +74,31 @@ TEST(NitfExamples, OneBitTwelveWideSharesItsMiddleByte) {
     rkl_close(h);
 }
 
+TEST(NitfExamples, TwelveAndNineBitFieldsArePacked) {
+    rktest::TempDir dir;
+    // 12 bits: 0xABC 0x123 0x456 -> AB C1 23 45 60 (the last byte padded).
+    Samples s{3, 1, {0xABC, 0x123, 0x456}};
+    ASSERT_TRUE(write_nitf(dir.file("t.ntf"), {s}, 12));
+    Bytes f = rktest::read_file(dir.file("t.ntf"));
+    EXPECT_EQ(Bytes(f.end() - 5, f.end()), (Bytes{0xAB, 0xC1, 0x23, 0x45, 0x60}));
+    RFILE *h = rkl_open_r(dir.file("t.ntf").c_str());
+    ASSERT_NE(h, nullptr);
+    uint16_t line[4] = {};
+    ASSERT_EQ(rkl_get_line(h, line), 0);  // without the raw-sample flag: shifted to 16 bits
+    EXPECT_EQ(line[0], 0xABC0);
+    EXPECT_EQ(line[2], 0x4560);
+    rkl_close(h);
+    // 9 bits, two lines of 3: 27 bits carried across the line boundary.
+    Samples n{3, 2, {0x1FF, 0x000, 0x155, 0x0AA, 0x100, 0x001}};
+    ASSERT_TRUE(write_nitf(dir.file("n.ntf"), {n}, 9));
+    f = rktest::read_file(dir.file("n.ntf"));
+    EXPECT_EQ(Bytes(f.end() - 7, f.end()), (Bytes{0xFF, 0x80, 0x2A, 0xAA, 0xA8, 0x00, 0x04}));
+    h = rkl_open_r(dir.file("n.ntf").c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(read_image(h, 9) == n);
+    rkl_close(h);
+}
+
 TEST(NitfExamples, NewFileWithoutDataTypeCarriesAbppEightBlank) {
     rktest::TempDir dir;
     RFILE *h = rkl_open_w(dir.file("d.ntf").c_str());
