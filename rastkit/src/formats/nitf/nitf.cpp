@@ -336,6 +336,12 @@ extern "C" int nitf_get_hdr_data(RFILE *h, int id, void *value) {
             if (iv < 0 && rkl_debug != 0) rkl_print_error(0, __FILE__, __LINE__, "Unsupported Compression Type");
             return 0;
         }
+        case 700: {
+            NitfHeader *copy = nitf_export_header(h);
+            if (copy == nullptr) return 1;
+            *static_cast<NitfHeader **>(value) = copy;
+            return 0;
+        }
         default: iv = 0; return 0;
     }
 }
@@ -397,6 +403,7 @@ extern "C" int nitf_set_hdr_data(RFILE *h, int id, void *value) {
             if (v > 9999) return RKL_RAISE(h, RKL_BADVALUE, "NITF/nitfinfo");
             im.f[id == 101 ? "NBPR" : "NBPC"] = num_text(std::max(v, 0), 4);
             return 0;
+        case 700: return nitf_import_header(h, static_cast<const NitfHeader *>(value));
         default: return 0;
     }
 }

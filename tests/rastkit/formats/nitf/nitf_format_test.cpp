@@ -3,6 +3,8 @@
 // bytes, the files of the fixture writer, and hostile headers.
 #include "tests/rastkit/formats/nitf/nitf_test_util.h"
 
+#include "rastkit/src/formats/nitf/nitf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -224,6 +226,65 @@ TEST(NitfImages, SeveralImagesRoundTrip) {
     }
     EXPECT_EQ(rkl_set_active_image(h, 3), 1);
     EXPECT_EQ(rkl_int_error, RKL_NOIMAGE);
+    rkl_close(h);
+}
+
+TEST(NitfHeaderRecord, ExportAndImportOfTheWholeHeader) {
+    rktest::TempDir dir;
+    FixtureImage a;
+    a.s = make_samples(10, 4, 8, 1);
+    a.comment = "first comment";
+    a.luts = {std::vector<uint8_t>(4, 3)};
+    FixtureImage b;
+    b.s = make_samples(6, 2, 8, 2);
+    rktest::write_file(dir.file("x.ntf"), fixture_file({a, b}));
+    RFILE *h = rkl_open_r(dir.file("x.ntf").c_str());
+    ASSERT_NE(h, nullptr);
+    NitfHeader *r = nullptr;
+    ASSERT_EQ(rkl_get_hdr_data(h, 700, &r), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->FHDR, "NITF02.00");
+    EXPECT_STREQ(r->NUMI, "002");
+    EXPECT_STREQ(r->subheaders[0].NCOLS, "00000010");
+    EXPECT_STREQ(r->subheaders[1].NROWS, "00000002");
+    EXPECT_STREQ(r->subheaders[0].NICOM, "1");
+    EXPECT_EQ(std::string(r->subheaders[0].ICOM[0]).substr(0, 13), "first comment");
+    EXPECT_EQ(r->subheaders[0].bands[0].lut[2], 3);
+    EXPECT_EQ(std::string(r->images[1].LI), "0000000012");
+    // A writer takes the record (through its header slot); texts longer
+    // than their fields are cut to the field.
+    RFILE *w = rkl_open_w(dir.file("y.ntf").c_str());
+    ASSERT_EQ(rkl_select_standard(w, 12), 0);
+    NitfHeader copy = *r;
+    std::snprintf(copy.subheaders[0].ITITLE, sizeof copy.subheaders[0].ITITLE, "%s", std::string(80, 't').c_str());
+    copy.subheaders[0].ITITLE[80] = 'X';  // no terminator inside the field: the copy stops at 80
+    ASSERT_EQ(w->Set_hdr_data(w, 700, &copy), 0);
+    rkl_close(h);
+    const Samples s0 = make_samples(10, 4, 8, 1), s1 = make_samples(6, 2, 8, 2);
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1) {
+            ASSERT_EQ(rkl_set_active_image(w, 1), 0);
+        }
+        const Samples &s = k == 0 ? s0 : s1;
+        int v = s.width;
+        rkl_set_hdr_data(w, 1, &v);
+        v = s.height;
+        rkl_set_hdr_data(w, 2, &v);
+        for (int y = 0; y < s.height; ++y) {
+            auto line = to_line(s, y, 8);
+            ASSERT_EQ(rkl_put_line(w, line.data()), 0);
+        }
+    }
+    rkl_close(w);
+    ASSERT_EQ(rkl_int_error, 0);
+    h = rkl_open_r(dir.file("y.ntf").c_str());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    ASSERT_EQ(rkl_get_hdr_data(h, 700, &r), 0);
+    EXPECT_EQ(std::string(r->subheaders[0].ITITLE), std::string(80, 't'));
+    EXPECT_STREQ(r->subheaders[0].IID, "fixture   ");
+    EXPECT_TRUE(read_image(h, 8) == s0);
+    ASSERT_EQ(rkl_set_active_image(h, 1), 0);
+    EXPECT_TRUE(read_image(h, 8) == s1);
     rkl_close(h);
 }
 
