@@ -47,6 +47,10 @@ const std::string &file_for(const File &f) {
     set(h, 2, f.height);
     set(h, 3, f.bits == 1 ? 24 : 2);
     if (f.block > 0) set(h, 100, f.block);
+    if (f.standard == 11) {
+        char kind = 'A';  // GDAL recognises kind A text headers
+        rkl_set_hdr_data(h, 644, &kind);
+    }
     std::vector<uint8_t> line(static_cast<size_t>(f.width) + 16, 0);
     for (int y = 0; y < f.height; ++y) {
         if (f.bits == 1) {
