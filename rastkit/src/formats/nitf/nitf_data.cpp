@@ -47,25 +47,14 @@ int64_t image_data_start(RFILE *h) {
     return s->data_start[static_cast<size_t>(std::max(h->active_image, 0))];
 }
 
-// Reads `n` fields starting `bit` bits after byte `at` and stores them in
-// the library's form into `out` (for one bit: packed words).
-int read_fields(RFILE *h, const Layout &l, int64_t at, int64_t bit, int n, void *out) {
-    static const char *note = "NITF/nitgetli";
-    at += bit / 8;
-    const int shift = static_cast<int>(bit % 8);
-    const int64_t bytes = (shift + int64_t{n} * l.nbpp + 7) / 8;
+// Stores `n` fields that start `shift` bits into `buf` (which has two spare
+// bytes) in the library's form into `out` (for one bit: packed words).
+void extract_fields(const uint8_t *buf, int shift, const Layout &l, int n, void *out) {
     if (l.nbpp == 8 && l.eff == 8) {
-        // Plain bytes: straight into the caller's plane.
-        if (h->io_seek(h->stream, at, SEEK_SET) != 0 ||
-            h->io_read(out, 1, static_cast<size_t>(n), h->stream) != static_cast<size_t>(n))
-            return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
-        return n;
+        std::memcpy(out, buf, static_cast<size_t>(n));
+        return;
     }
-    std::vector<uint8_t> buf(static_cast<size_t>(bytes) + 8, 0);
-    if (h->io_seek(h->stream, at, SEEK_SET) != 0 ||
-        h->io_read(buf.data(), 1, static_cast<size_t>(bytes), h->stream) != static_cast<size_t>(bytes))
-        return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
-    const uint32_t field_mask = l.nbpp >= 32 ? 0xFFFFFFFFu : ((1u << l.nbpp) - 1);
+    const uint32_t field_mask = (1u << l.nbpp) - 1;
     const uint32_t eff_mask = (1u << l.eff) - 1;
     auto *words = static_cast<uint16_t *>(out);
     auto *bytes_out = static_cast<uint8_t *>(out);
@@ -85,6 +74,26 @@ int read_fields(RFILE *h, const Layout &l, int64_t at, int64_t bit, int n, void 
             words[i] = static_cast<uint16_t>(l.raw ? v : v << (16 - l.eff));
         }
     }
+}
+
+// Reads `n` fields starting `bit` bits after byte `at` into `out`.
+int read_fields(RFILE *h, const Layout &l, int64_t at, int64_t bit, int n, void *out) {
+    static const char *note = "NITF/nitgetli";
+    at += bit / 8;
+    const int shift = static_cast<int>(bit % 8);
+    const int64_t bytes = (shift + int64_t{n} * l.nbpp + 7) / 8;
+    if (l.nbpp == 8 && l.eff == 8) {
+        // Plain bytes: straight into the caller's plane.
+        if (h->io_seek(h->stream, at, SEEK_SET) != 0 ||
+            h->io_read(out, 1, static_cast<size_t>(n), h->stream) != static_cast<size_t>(n))
+            return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+        return n;
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(bytes) + 8, 0);
+    if (h->io_seek(h->stream, at, SEEK_SET) != 0 ||
+        h->io_read(buf.data(), 1, static_cast<size_t>(bytes), h->stream) != static_cast<size_t>(bytes))
+        return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+    extract_fields(buf.data(), shift, l, n, out);
     return n;
 }
 
@@ -268,13 +277,23 @@ int nitf_read_block(RFILE *h, int, void **planes) {
     const int64_t row_bytes = tile_row_bytes(h, bw);
     auto *out = static_cast<uint8_t *>(planes[0]);
     std::vector<uint16_t> packed(static_cast<size_t>(bw) / 16 + 2);
+    if (l.nbpp < 1 || l.nbpp > 16) return RKL_RAISE_R(h, RKL_UNSUP_NITF, note, 0);
+    // The block's rows in one read (the open checked that a block fits the file).
+    const int64_t stored = (int64_t{rows - 1} * bw * l.nbpp + int64_t{width} * l.nbpp + 7) / 8;
+    std::vector<uint8_t> data(static_cast<size_t>(stored) + 8, 0);
+    if (h->io_seek(h->stream, image_data_start(h) + offset, SEEK_SET) != 0 ||
+        h->io_read(data.data(), 1, static_cast<size_t>(stored), h->stream) != static_cast<size_t>(stored)) {
+        h->cur_line = k + 1;
+        return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+    }
     int64_t samples = 0;
     for (int r = 0; r < rows; ++r) {
         void *dst = l.dtype == 1 ? static_cast<void *>(packed.data()) : static_cast<void *>(out + r * row_bytes);
-        const int got = read_row(h, l, image_data_start(h) + offset, r, bw, width, dst);
-        if (got == 0) break;
+        const int64_t bit = int64_t{r} * bw * l.nbpp;
+        extract_fields(data.data() + bit / 8, static_cast<int>(bit % 8), l, width, dst);
+        if (l.dtype == 2 && h->bits < 8) rkl_scale_line_bits(h, static_cast<unsigned char *>(dst), width);
         if (l.dtype == 1) std::memcpy(out + r * row_bytes, packed.data(), static_cast<size_t>(row_bytes));
-        samples += got;
+        samples += width;
     }
     h->cur_line = k + 1;
     if (samples != int64_t{width} * rows) {
