@@ -622,6 +622,9 @@ extern "C" int cals_open_write(RFILE *h) {
     h->last_error = 0;
     if (rkl_init_decode_state(h) != 0) return 1;
     h->flags &= ~kFlagLsbFirst;
+    // A record left by an earlier standard is released first.
+    std::free(h->specs);
+    h->specs = nullptr;
     CalsSpecs *s = new_specs(h);
     if (s == nullptr) {
         rkl_int_error = RKL_MALLOC;

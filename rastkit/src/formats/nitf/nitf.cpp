@@ -807,6 +807,9 @@ RFILE *nitf_open_read(RFILE *h) {
 }
 
 int nitf_open_write(RFILE *h) {
+    // A record left by an earlier standard is released first.
+    std::free(h->specs);
+    h->specs = nullptr;
     NitfSpecs *s = new (std::nothrow) NitfSpecs;
     if (s == nullptr) {
         rkl_int_error = RKL_MALLOC;
