@@ -169,11 +169,11 @@ extern const RklFormat kUsgsFormat;        // formats/usgs
 extern const RklFormat kMrgFormat;         // formats/mrg
 extern const RklFormat kAdrgFormat;        // formats/adrg
 extern const RklFormat kHrfFormat;         // formats/hrf
-// Formats not built yet (formats/not_built.cpp).
+extern const RklFormat kCalsFormat;        // formats/cals
+extern const RklFormat kNitfFormat;        // formats/nitf
 extern const RklFormat kTiffFormat;        // formats/tiff
-extern const RklFormat kCatalogFormat, kMrgCompanionFormat,
-    kCalsFormat,
-    kNitfFormat;
+// Formats not built yet (formats/not_built.cpp).
+extern const RklFormat kCatalogFormat, kMrgCompanionFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

@@ -32,8 +32,6 @@ bool is_mrg_companion(RklProbe &p) {
     }
     return false;
 }
-bool is_cals(RklProbe &p) { return cals_is_cals(p.head) != 0; }
-bool is_nitf(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
 
 // MRG companion files are refused without an error word.
 RFILE *refuse_mrg_companion(RklProbe &p) {
@@ -43,17 +41,6 @@ RFILE *refuse_mrg_companion(RklProbe &p) {
 }
 
 // ---- capability rows -----------------------------------------------------------
-void cals_rows(RklCapabilityRows &b) { b.add(11, "CALS", 1, 1, 24, 0, kComp, 120); }
-void nitf_rows(RklCapabilityRows &b) {
-    b.add(12, "NITF", 1, 1, 1, 0, kUncomp, 0, 0x7E0);
-    for (int bits = 2; bits <= 8; ++bits) b.add(12, "NITF", bits, 1, 2, 0, kUncomp, 0, 0x7E0);
-    for (int bits = 9; bits <= 16; ++bits) b.add(12, "NITF", bits, 1, 3, 0, kUncomp, 0, 0x7E0);
-    b.add(12, "NITF", 8, 3, 28, 0, kUncomp, 0, 0x7E0);
-}
-
-// ---- write standards ------------------------------------------------------------
-const RklStandard kCalsStd[] = {{11, "CALS", false}};
-const RklStandard kNitfStd[] = {{12, "NITF", false}};
 
 template <size_t N>
 constexpr size_t count_of(const RklStandard (&)[N]) {
@@ -70,7 +57,3 @@ const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullpt
                                   kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};
-const RklFormat kCalsFormat = {"CALS", is_cals, nullptr, nullptr, RKL_STANDARDS(kCalsStd), cals_rows,
-                               kFormatWritesCompDataAsIs, RKL_UNSUP_CALS, nullptr, nullptr};
-const RklFormat kNitfFormat = {"NITF", is_nitf, nullptr, nullptr, RKL_STANDARDS(kNitfStd), nitf_rows,
-                               kFormatWholeTileBlocks, RKL_UNSUP_NITF, nullptr, nullptr};

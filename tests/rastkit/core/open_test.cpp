@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"icon with its image beyond the end", with_bytes({0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 0, 0, 0, 0}),
                    RKL_READFAIL},
         DetectCase{"icon bad size", with_bytes({0, 0, 1, 0, 1, 0, 33, 32, 16, 0, 0, 0, 0, 0}), RKL_READFAIL},
-        DetectCase{"cals", text_head("srcdocid: x"), RKL_UNSUP_CALS},
-        DetectCase{"cals spec", text_head("specversion: x"), RKL_UNSUP_CALS},
-        DetectCase{"cals A0", with_bytes({0xA0}), RKL_UNSUP_CALS},
+        DetectCase{"cals", text_head("srcdocid: x"), RKL_READFAIL},  // shorter than its text header
+        DetectCase{"cals spec", text_head("specversion: x"), RKL_READFAIL},
+        DetectCase{"cals A0", with_bytes({0xA0}), RKL_BADFORMAT2},  // a document of blanks
         DetectCase{"nitf", text_head("NITF02.10"), RKL_UNSUP_NITF},
         DetectCase{"not nitf", text_head("NITF2.100"), RKL_READFAIL},
         DetectCase{"xbm with more lines than text",
@@ -263,9 +263,9 @@ TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
 
     // -1 takes the environment.
     ::setenv("RKL_STANDARD", "12", 1);
-    EXPECT_EQ(rkl_select_standard(h, -1), 1);
+    EXPECT_EQ(rkl_select_standard(h, -1), 0);
     EXPECT_EQ(h->standard, 12);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUP_NITF);
+    EXPECT_EQ(rkl_int_error, 0);
     ::unsetenv("RKL_STANDARD");
     rkl_close(h);
 }

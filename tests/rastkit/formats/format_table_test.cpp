@@ -79,7 +79,8 @@ TEST(RastkitFormatTable, EveryStandardHasOneDescriptor) {
     EXPECT_EQ(rastkit::format_of_standard(-1), nullptr);
     EXPECT_EQ(rastkit::format_of_standard(kCount), nullptr);
     // The formats written today.
-    const std::set<std::string> written = {"TRVN", "TIFF", "TGA", "PCX", "ICO", "XBM", "PS", "GIF", "BMP", "JFIF", "PNM", "SUN", "SYM", "IR", "USGS", "HRF"};
+    const std::set<std::string> written = {"TRVN", "TIFF", "TGA", "PCX", "ICO", "XBM", "PS",   "GIF",  "BMP", "JFIF",
+                                           "PNM",  "SUN",  "SYM", "IR",  "USGS", "HRF", "CALS", "NITF"};
     for (const RklFormat *f : formats()) EXPECT_EQ(f->set_up != nullptr, written.count(f->name) == 1) << f->name;
 }
 

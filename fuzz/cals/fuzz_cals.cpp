@@ -1,0 +1,60 @@
+// Fuzz target: a CALS file from memory.  The common reader body (header
+// data, every line as packed, three-plane and run-length lines, seeks,
+// squetch views), then every tile of a tiled image and the lines again in
+// checkpoint blocks, out of order.
+#include "fuzz/support/raster_reader.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void tiles_and_checkpoints(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> copy(data, data + size);
+    RasterMemFile mem{};
+    mem.buffer = copy.empty() ? nullptr : copy.data();
+    mem.size = static_cast<int32_t>(copy.size());
+    const int id = rkl_register_memfile(&mem);
+    if (id == 0) return;
+    const std::string name = "/INMEM/" + std::to_string(id);
+    RFILE *h = rkl_open_r(name.c_str());
+    if (h != nullptr) {
+        int w = 0, ht = 0, tile = 0, across = 0, down = 0;
+        rkl_get_hdr_data(h, 1, &w);
+        rkl_get_hdr_data(h, 2, &ht);
+        rkl_get_hdr_data(h, 100, &tile);
+        rkl_get_hdr_data(h, 101, &across);
+        rkl_get_hdr_data(h, 102, &down);
+        char text[130];
+        for (int id_ : {640, 641, 642, 643, 644, 645, 648, 669, 672, 673, 674}) rkl_get_hdr_data(h, id_, text);
+        if (tile == 512 && across > 0 && down > 0 && int64_t{across} * down <= 64) {
+            std::vector<uint8_t> buffer(512 * 64 + 64);
+            int result = 0;
+            for (int t = across * down - 1; t >= 0; t -= 2) {
+                rkl_seek(h, t);
+                rkl_get_tile(h, buffer.data(), &result);
+            }
+        } else if (w > 0 && w <= 4096 && ht > 0) {
+            int per = 3;
+            rkl_set_hdr_data(h, 32, &per);
+            std::vector<uint16_t> line(static_cast<size_t>(w) / 16 + 2);
+            const int lines = ht < 64 ? ht : 64;
+            for (int y : {lines - 1, 0, lines / 2, 1}) {
+                if (y < 0) continue;
+                rkl_seek(h, y);
+                rkl_get_line(h, line.data());
+            }
+        }
+        rkl_close(h);
+    }
+    rkl_unregister_memfile(id);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    fuzzsupport::fuzz_raster_reader(data, size);
+    tiles_and_checkpoints(data, size);
+    return 0;
+}
