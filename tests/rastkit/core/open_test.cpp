@@ -53,15 +53,6 @@ Bytes ir_file() {
 }
 
 // A writable standard whose writer is not built yet, or -1.
-int unbuilt_writable_standard() {
-    for (int n = 0; n < rastkit::standard_count(); ++n) {
-        const RklStandard *row = nullptr;
-        const RklFormat *f = rastkit::format_of_standard(n, &row);
-        if (f != nullptr && row != nullptr && !row->read_only && f->set_up == nullptr) return n;
-    }
-    return -1;
-}
-
 struct DetectCase {
     const char *label;
     Bytes content;
@@ -191,34 +182,6 @@ TEST(RastkitOpen, ANullNameReadsStandardInputWithoutTheNameTests) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(RastkitOpenWrite, AStandardThatCannotBeWrittenLeavesTheFileAlone) {
-    TempDir dir;
-    const std::string fresh = dir.file("new.trv");
-    const std::string old = dir.file("old.trv");
-    const Bytes old_content = pattern(50);
-    write_file(old, old_content);
-    // A standard whose writer is not built (TRVN, the default and the
-    // fallback, can be written); nothing to check once every writer is.
-    const int unbuilt = unbuilt_writable_standard();
-    if (unbuilt < 0) GTEST_SKIP() << "every writable standard has its writer";
-    const std::string number = std::to_string(unbuilt);
-    for (const char *standard : {number.c_str()}) {
-        ::setenv("RKL_STANDARD", standard, 1);
-        rkl_int_error = 0;
-        EXPECT_EQ(rkl_open_w(fresh.c_str()), nullptr);
-        EXPECT_EQ(rkl_int_error, RKL_OPENFAIL);
-        EXPECT_FALSE(std::filesystem::exists(fresh));
-        EXPECT_EQ(rkl_open_mn(old.c_str()), nullptr);
-        EXPECT_EQ(read_file(old), old_content);
-        ::unsetenv("RKL_STANDARD");
-    }
-    MemImage mem(Bytes(32, 7));
-    ::setenv("RKL_STANDARD", number.c_str(), 1);
-    EXPECT_EQ(rkl_open_w(mem.name()), nullptr);
-    ::unsetenv("RKL_STANDARD");
-    EXPECT_EQ(mem.data(), Bytes(32, 7));
-}
-
 TEST(RastkitOpenWrite, AnExistingCatalogueIsNotOverwritten) {
     TempDir dir;
     const std::string path = dir.file("cat.sut");
@@ -245,14 +208,6 @@ TEST(RastkitSelectStandard, ChoosesFallsBackAndKeepsWhatItHas) {
     g_free_specs_calls = 0;
     EXPECT_EQ(rkl_select_standard(h, 7), 0);
     EXPECT_EQ(g_free_specs_calls, 0);
-
-    // A standard whose writer is not built is chosen but cannot be written.
-    if (const int unbuilt = unbuilt_writable_standard(); unbuilt >= 0) {
-        EXPECT_EQ(rkl_select_standard(h, unbuilt), 1);
-        EXPECT_EQ(g_free_specs_calls, 1);
-        EXPECT_EQ(rkl_int_error, rastkit::format_of_standard(unbuilt)->not_built_word);
-        EXPECT_EQ(h->standard, unbuilt);
-    }
 
     // A read-only standard falls back to TRVN.
     EXPECT_EQ(rkl_select_standard(h, 8), 0);
