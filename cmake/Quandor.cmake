@@ -15,6 +15,12 @@ function(quandor_test)
     QUANDOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUANDOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(labels unit)
+  # A build for the windowed and oracle tests only (tools/test's second
+  # build) leaves the unit test programs out: the sanitizer build runs them.
+  if(NOT T_LABELS AND NOT QUANDOR_UNIT_TESTS)
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   if(T_LABELS)
     set(labels ${T_LABELS})
     # The sanitizer build runs only the unit tests: windowed and oracle test
@@ -47,6 +53,10 @@ function(quandor_fuzzer)
   set(replay replay_${F_NAME})
   add_executable(${replay} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/replay_main.cpp)
   target_link_libraries(${replay} PRIVATE ${F_LIBS})
+  if(NOT QUANDOR_UNIT_TESTS)
+    set_target_properties(${replay} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   set(inputs)
   if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
     set(inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
