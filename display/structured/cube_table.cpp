@@ -4,15 +4,16 @@
 // corner lies above the threshold. For each case the surface consists of
 // one polygon per group of corners that the surface cuts off:
 //   - on a face whose four edges are all cut (two diagonal corners above,
-//     two below) the corners of the minority side are cut off singly: the
-//     corners above when at most four corners are above, else the corners
-//     below; this is the classic table's choice, under which a case and its
-//     complement give the same polygons wound the other way;
+//     two below) the two corners above are cut off singly, whatever the
+//     other corners do: the classic table's choice. A case and its
+//     complement therefore give the same polygons wound the other way only
+//     when no face of the case is ambiguous;
 //   - the polygon's vertices are the cut edges in order around it, wound
 //     counter-clockwise seen from the side above the threshold (its normal
 //     points toward increasing values).
-// A triangle goes into a group of separate triangles; a larger polygon
-// becomes a strip p0, p1, pn-1, p2, pn-2, ...
+// A triangle goes into a group of separate triangles; a polygon of four to
+// six vertices becomes a strip p0, p1, pn-1, p2, pn-2, ...; a heptagon
+// gives one triangle to the triangle group and the hexagon left a strip.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -45,8 +46,7 @@ void midpoint(int e, double p[3]) {
 }
 
 std::vector<std::vector<int>> polygons_of(int cs) {
-  const int count = __builtin_popcount(unsigned(cs));
-  const bool isolate_above = count <= 4;
+  const bool isolate_above = true;
   std::vector<std::array<int, 2>> links[12];
   std::vector<int> partner[12];
   for (const auto& f : kFaces) {
@@ -119,7 +119,12 @@ struct Table {
       auto loops = polygons_of(cs);
       std::vector<int> triangles;
       std::vector<std::vector<int>> strips;
-      for (auto& l : loops) {
+      for (auto l : loops) {
+        // A polygon of seven cut edges: one triangle off it, the rest a strip.
+        while (l.size() > 6) {
+          triangles.insert(triangles.end(), {l[0], l[1], l[2]});
+          l.erase(l.begin() + 1);
+        }
         if (l.size() == 3) {
           triangles.insert(triangles.end(), l.begin(), l.end());
         } else {

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "capture_fixture.h"
+TEST(Placeholder, Builds) {}
