@@ -3,6 +3,7 @@
 // of the graphics cache holds afterwards.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -72,6 +73,18 @@ class TriangleSink : public CacheReplaySink {
     double v = 0;
     for (const auto& t : tris) v += dot(t.p[0], cross(t.p[1], t.p[2])) / 6.0;
     return v;
+  }
+  // Every edge of a non-degenerate triangle shared by exactly two triangles.
+  bool closed(int* open_edges = nullptr) const {
+    std::map<std::pair<Vec, Vec>, int> edges;
+    for (const auto& t : tris) {
+      if (area(t) == 0.0) continue;
+      for (int e = 0; e < 3; ++e) ++edges[std::minmax(t.p[e], t.p[(e + 1) % 3])];
+    }
+    int bad = 0;
+    for (const auto& [edge, count] : edges) bad += count != 2;
+    if (open_edges) *open_edges = bad;
+    return bad == 0;
   }
   // Every edge of a non-degenerate triangle shared by exactly two
   // triangles, in opposite directions.
