@@ -34,6 +34,7 @@ namespace {
 std::atomic<int> g_failSyncAfter{0};
 std::atomic<int> g_failThreadStarts{0};
 std::atomic<bool> g_rowSkipping{true};
+std::atomic<bool> g_inlineRows{false};
 thread_local long t_lastSyncError = 0;
 
 // Counts down an armed failure; true for the one that must fail.
@@ -53,6 +54,7 @@ namespace testing {
 void fail_sync_after(int n) { g_failSyncAfter.store(n > 0 ? n : 0); }
 void fail_next_thread_start(int count) { g_failThreadStarts.store(count > 0 ? count : 0); }
 void set_row_skipping(bool on) { g_rowSkipping.store(on); }
+void set_pipeline_rows_inline(bool on) { g_inlineRows.store(on); }
 }  // namespace testing
 
 namespace detail {
@@ -82,7 +84,16 @@ bool wait_semaphore(void* sem) {
     t_lastSyncError = kErrorInvalidHandle;
     return false;
   }
-  if (static_cast<quandor::sys::Semaphore*>(sem)->wait() != quandor::sys::kWaitSignaled) {
+  auto* s = static_cast<quandor::sys::Semaphore*>(sem);
+  // Rows are handed over thousands of times a second: a short spin catches
+  // most hand-overs before the thread would sleep.
+  for (int spin = 0; spin < 2000; ++spin) {
+    if (s->wait(0) == quandor::sys::kWaitSignaled) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  if (s->wait() != quandor::sys::kWaitSignaled) {
     t_lastSyncError = kErrorInvalidHandle;
     return false;
   }
@@ -169,6 +180,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const int stride = job->half_steps ? 2 : 1;
   const bool class_by_value = mode == 7 || mode == 8;
   const bool uniform = (g->flags & kGridUniform) != 0;
+  const float* const* ax = job->axis_coords[0] ? job->axis_coords : nullptr;
   int idx[3];
   idx[job->advance_axis] = job->row_index;
   idx[job->fixed_axis] = job->fixed_index;
@@ -180,7 +192,10 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     const int i = idx[0], j = idx[1], k = idx[2];
     NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
     const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
-    node_position(g, i, j, k, vx->position);
+    if (ax)
+      vx->position[0] = ax[0][i], vx->position[1] = ax[1][j], vx->position[2] = ax[2][k];
+    else
+      node_position(g, i, j, k, vx->position);
     vx->grid_index[0] = float(i), vx->grid_index[1] = float(j), vx->grid_index[2] = float(k);
     float fv = 0.0f;
     if (job->values_flag || (job->color_flag && class_by_value))
@@ -206,8 +221,27 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     }
     if (job->gradient_normals) {
       if (job->scan_mode == kScanFieldGradient) {
-        if (uniform)
+        if (ax) {
+          // Differences along the axes of a uniform grid, as VMgrid_gradient
+          // takes them, without its per-call lookups.
+          const Field* f = job->scan_field;
+          const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
+          const std::size_t step[3] = {1, std::size_t(job->dim0), std::size_t(job->dim01)};
+          const int at[3] = {i, j, k};
+          for (int a = 0; a < 3; ++a) {
+            vx->normal[a] = 0.0f;
+            if (n3[a] < 2) continue;
+            const int lo = at[a] == 0 ? 0 : -1;
+            const int hi = at[a] == 0 ? 1 : (at[a] == n3[a] - 1 ? 0 : 1);
+            const double du = double(ax[a][at[a] + hi]) - double(ax[a][at[a] + lo]);
+            if (du == 0.0) continue;
+            const double vh = f->get_value(f, node + hi * std::ptrdiff_t(step[a]));
+            const double vl = f->get_value(f, node + lo * std::ptrdiff_t(step[a]));
+            vx->normal[a] = static_cast<float>((vh - vl) / du);
+          }
+        } else if (uniform) {
           VMgrid_gradient(vx->normal, job->scan_field, k, j, i);
+        }
         else
           VMcurvi_gradient(vx->normal, job->scan_field, k, j, i);
       } else {
@@ -445,6 +479,11 @@ bool stop_worker(IsoparaWorker* w) {
 // Hands a job out; false (reported as `code`) when the release fails.
 bool hand_out(IsoparaWorker* w, int code) {
   if (w->failed) return false;
+  if (w != &g_single && g_inlineRows.load()) {
+    // One thread: the drawing thread computes the rows itself, in turn.
+    compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+    return true;
+  }
   w->busy = 1;
   if (!release_semaphore(w->empty)) {
     w->busy = 0;
@@ -497,13 +536,28 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
   job->vertex_count = job->vertex_count2 = vertices;
   StripCapture* cap = job->capture;
   const std::size_t entries = std::size_t(hi - lo) * 8 + 8 + std::size_t(vertices) * 4;
-  for (int r = 0; r < row_count; ++r) rows[r].vertices = nullptr;
+  for (int r = 0; r < row_count; ++r) {
+    rows[r].vertices = nullptr;
+    rows[r].axis_coords[0] = rows[r].axis_coords[1] = rows[r].axis_coords[2] = nullptr;
+  }
   cap->positions = static_cast<float*>(fail::calloc(entries, 3 * sizeof(float)));
   cap->normals = static_cast<float*>(fail::calloc(entries, 3 * sizeof(float)));
   cap->colors = static_cast<float*>(fail::calloc(entries, 4 * sizeof(float)));
   cap->count = 0;
   bool ok = cap->positions && cap->normals && cap->colors;
   const StructuredGrid* g = job->grid;
+  float* coords = nullptr;
+  if (ok && (g->flags & kGridUniform)) {
+    // A uniform grid's coordinates depend on one index each: read them once.
+    const std::size_t n = std::size_t(g->dims[0]) + g->dims[1] + g->dims[2];
+    coords = static_cast<float*>(fail::malloc(n * sizeof(float)));
+    ok = coords != nullptr;
+    if (ok) {
+      for (unsigned i = 0; i < g->dims[0]; ++i) coords[i] = VMgrid_coordinate(g, 0, 0, 0, i);
+      for (unsigned j = 0; j < g->dims[1]; ++j) coords[g->dims[0] + j] = VMgrid_coordinate(g, 1, 0, j, 0);
+      for (unsigned k = 0; k < g->dims[2]; ++k) coords[g->dims[0] + g->dims[1] + k] = VMgrid_coordinate(g, 2, k, 0, 0);
+    }
+  }
   for (int r = 0; ok && r < row_count; ++r) {
     GridRow& row = rows[r];
     row.grid = g;
@@ -535,6 +589,9 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
     row.envelope_value = job->envelope_value;
     row.envelope_tolerance = job->envelope_tolerance;
     std::copy(job->plane, job->plane + 4, row.plane);
+    row.axis_coords[0] = coords;
+    row.axis_coords[1] = coords ? coords + g->dims[0] : nullptr;
+    row.axis_coords[2] = coords ? coords + g->dims[0] + g->dims[1] : nullptr;
     row.vertices = static_cast<NodeVertex*>(fail::calloc(std::size_t(vertices), sizeof(NodeVertex)));
     ok = row.vertices != nullptr;
   }
@@ -542,6 +599,7 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
     ok = quandor::display::detail::setup_check_rows(job, block);
   for (int r = 0; r < row_count; ++r) row_pointers[r] = &rows[r];
   for (int r = row_count; r < row_count + 3; ++r) row_pointers[r] = nullptr;
+  if (!ok && coords && !rows[0].axis_coords[0]) std::free(coords);
   if (!ok) {
     show_failure(kIsoparaNoRowMemory, nullptr, 0);
     return kIsoparaNoRowMemory;
@@ -558,8 +616,14 @@ void free_rows(StripCapture* capture, GridRow** rows, int count) {
     capture->positions = capture->normals = capture->colors = nullptr;
     capture->count = 0;
   }
+  // The rows share one array of axis coordinates.
+  const float* coords = nullptr;
+  for (int r = 0; r < count && rows; ++r)
+    if (rows[r] && rows[r]->axis_coords[0]) coords = rows[r]->axis_coords[0];
+  std::free(const_cast<float*>(coords));
   for (int r = 0; r < count && rows; ++r)
     if (rows[r]) {
+      rows[r]->axis_coords[0] = rows[r]->axis_coords[1] = rows[r]->axis_coords[2] = nullptr;
       std::free(rows[r]->vertices);
       rows[r]->vertices = nullptr;
     }

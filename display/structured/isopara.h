@@ -126,6 +126,7 @@ struct GridRow {
   double plane[4];
   NodeVertex* vertices;
   int column_origin;  // the block's first node on the row axis (vertex 0)
+  const float* axis_coords[3];  // uniform grids: x by i, y by j, z by k; else null
   int half_steps;     // 1 in mode 8: a vertex half way between nodes
 };
 
@@ -189,6 +190,9 @@ struct IsoparaCheckWorker {
   int row_count;  // entries of rows_a and rows_b
   int block_k0, block_k1;
   double threshold_exact;  // the threshold as the cells compare against it
+  // Per plane, one byte per node of the block's rows: 1 above the threshold.
+  std::uint8_t* above_a;
+  std::uint8_t* above_b;
 };
 
 // Rows of the one-worker rings (5, 7 in mode 8) and of the two-worker rings.
@@ -317,4 +321,7 @@ void fail_sync_after(int n);
 void fail_next_thread_start(int count = 1);
 // Turns the check worker's row skipping off (every row and column computed).
 void set_row_skipping(bool on);
+// Lets the drawing thread compute the pipeline's rows itself instead of
+// handing them to the two row workers (one thread, for comparisons).
+void set_pipeline_rows_inline(bool on);
 }  // namespace quandor::display::testing

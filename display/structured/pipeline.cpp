@@ -64,19 +64,24 @@ float scan_value(const IsoparaCheckWorker* c, int i, int j, int k) {
   }
 }
 
-// Scans one plane: each row's nodes above the threshold, widened by one
-// column inside the block; returns whether any was found.
-bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, int k, int* low, int* high) {
+// Scans one plane: each row's nodes above the threshold (their count and
+// their range widened by one column inside the block), and which node is
+// above; returns whether any is.
+bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int k, int* low, int* high) {
   bool any = false;
   *low = c->last_row + 1;
   *high = c->first_row - 1;
+  const int width = c->last_column - c->first_column + 1;
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
+    std::uint8_t* flags = above + std::size_t(j - c->first_row) * width;
     r.count = 0;
     int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
     for (int i = c->first_column; i <= c->last_column; ++i) {
       // Computed as the row worker computes it, so both agree on every node.
-      if (double(scan_value(c, i, j, k)) > c->threshold_exact) {
+      const bool up = double(scan_value(c, i, j, k)) > c->threshold_exact;
+      flags[i - c->first_column] = up ? 1 : 0;
+      if (up) {
         ++r.count;
         lo = std::min(lo, i);
         hi = std::max(hi, i);
@@ -98,29 +103,41 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, int k, int* low, int* hig
   return any;
 }
 
-// The final range of every row pair (j, j + 1): the union of the two rows'
-// ranges in both planes.
+// The final range of every row pair (j, j + 1): the columns of the cells
+// between the two rows of both planes whose corners are not all on one side
+// of the threshold (cells with every corner above, or none, draw nothing).
+// Narrower than the union of the rows' ranges, with the same picture.
 void merge_final(IsoparaCheckWorker* c) {
   const bool skip = row_skipping();
+  const int width = c->last_column - c->first_column + 1;
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& a = c->rows_a[j];
     CheckRow& b = c->rows_b[j];
     int lo = c->last_column + 1, hi = c->first_column - 1;
-    if (!skip) {
-      lo = c->first_column, hi = c->last_column;
-    } else {
-      for (int y = j; y <= std::min(j + 1, c->last_row); ++y)
-        for (const CheckRow* r : {&c->rows_a[y], &c->rows_b[y]})
-          if (r->count > 0 && r->first <= r->last) lo = std::min(lo, r->first), hi = std::max(hi, r->last);
+    if (j < c->last_row) {
+      if (!skip) {
+        lo = c->first_column, hi = c->last_column;
+      } else if (a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count > 0) {
+        const std::size_t r0 = std::size_t(j - c->first_row) * width, r1 = r0 + width;
+        const std::uint8_t* p[4] = {c->above_a + r0, c->above_a + r1, c->above_b + r0, c->above_b + r1};
+        int prev_or = p[0][0] | p[1][0] | p[2][0] | p[3][0];
+        int prev_and = p[0][0] & p[1][0] & p[2][0] & p[3][0];
+        for (int x = 1; x < width; ++x) {
+          const int o = p[0][x] | p[1][x] | p[2][x] | p[3][x];
+          const int n = p[0][x] & p[1][x] & p[2][x] & p[3][x];
+          if ((o | prev_or) != (n & prev_and)) {
+            lo = std::min(lo, c->first_column + x - 1);
+            hi = c->first_column + x;
+          }
+          prev_or = o, prev_and = n;
+        }
+      }
     }
-    const bool valid = j < c->last_row && lo < hi;
+    const bool valid = lo < hi;
     a.final_first = b.final_first = valid ? lo : c->last_column + 1;
     a.final_last = b.final_last = valid ? hi : c->first_column - 1;
     a.merged_first = b.merged_first = a.final_first;
     a.merged_last = b.merged_last = a.final_last;
-    const int width = valid ? hi - lo + 1 : 0;
-    // count keeps the nodes found; the pair's width goes to final fields.
-    (void)width;
   }
 }
 
@@ -183,9 +200,9 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
       release_semaphore(c->complete);
       return;
     }
-    if (c->rows_a && c->rows_b) {
-      if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->plane_a, &c->low_a, &c->high_a);
-      if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->plane_b, &c->low_b, &c->high_b);
+    if (c->rows_a && c->rows_b && c->above_a && c->above_b) {
+      if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
+      if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
       c->done_a = c->done_b = 1;
       merge_final(c);
     }
@@ -252,7 +269,10 @@ void VMstop_isopara_threads() {
   close_semaphore(&c.complete);
   std::free(c.rows_a);
   std::free(c.rows_b);
+  std::free(c.above_a);
+  std::free(c.above_b);
   c.rows_a = c.rows_b = nullptr;
+  c.above_a = c.above_b = nullptr;
   deliver_posted();
 }
 
@@ -262,7 +282,10 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   IsoparaCheckWorker& c = g_check;
   std::free(c.rows_a);
   std::free(c.rows_b);
+  std::free(c.above_a);
+  std::free(c.above_b);
   c.rows_a = c.rows_b = nullptr;
+  c.above_a = c.above_b = nullptr;
   const std::uint32_t* b = &block->i0;
   c.first_column = int(b[2 * job->row_axis]);
   c.last_column = int(b[2 * job->row_axis + 1]);
@@ -285,7 +308,10 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.row_count = c.last_row + 1;
   c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
-  return c.rows_a && c.rows_b;
+  const std::size_t nodes = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.last_column - c.first_column + 1);
+  c.above_a = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  c.above_b = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  return c.rows_a && c.rows_b && c.above_a && c.above_b;
 }
 }  // namespace quandor::display::detail
 
@@ -365,6 +391,7 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
 void VMswap_check_rows() {
   IsoparaCheckWorker& c = g_check;
   std::swap(c.rows_a, c.rows_b);
+  std::swap(c.above_a, c.above_b);
   c.found_a = c.found_b;
   c.low_a = c.low_b;
   c.high_a = c.high_b;
