@@ -372,7 +372,7 @@ void VMisopara_thread(IsoparaWorker* w) {
     if (!wait_semaphore(w->empty)) {
       // The drawing thread cannot know whether a job was handed out: the
       // worker ends, tells the drawing thread, and unblocks whoever waits.
-      w->failed = 1;
+      __atomic_store_n(&w->failed, 1, __ATOMIC_RELEASE);
       post_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
       release_semaphore(w->full);
       release_semaphore(w->complete);
@@ -385,8 +385,11 @@ void VMisopara_thread(IsoparaWorker* w) {
     }
     if (w->job_row) compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
     if (!release_semaphore(w->full)) {
-      w->failed = 1;
+      // The drawing thread waits for this row: mark the pass failed and try
+      // once more, so that it wakes, sees the failure and ends the pass.
+      __atomic_store_n(&w->failed, 1, __ATOMIC_RELEASE);
       post_failure(kIsoparaReleaseFailed, " 1 %ld", last_sync_error());
+      release_semaphore(w->full);
     }
   }
 }
@@ -444,28 +447,25 @@ int start_worker(IsoparaWorker* w, int index) {
 bool stop_worker(IsoparaWorker* w) {
   bool ok = true;
   if (w->thread) {
-    if (w->busy && !w->failed && !wait_semaphore(w->full)) {
+    const bool failed = __atomic_load_n(&w->failed, __ATOMIC_ACQUIRE) != 0;
+    // Collect a job that may still be out (also after a failed wait).
+    if (w->busy && !wait_semaphore(w->full)) {
       show_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
       ok = false;
     }
     w->busy = 0;
     w->run = 0;
-    if (!w->failed) {
-      if (!release_semaphore(w->empty)) {
-        show_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
-        ok = false;
-      }
-      // The thread ends by itself once it sees the stop; joining below
-      // waits for it even when a wait here fails.
-      if (!wait_semaphore(w->complete)) {
-        show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
-        ok = false;
-      }
+    // Tell the thread to end; a worker that ended on a failure of its own
+    // has released its semaphores already, so a refused release is no news.
+    bool released = false;
+    for (int attempt = 0; attempt < 3 && !released; ++attempt) released = release_semaphore(w->empty);
+    if (!released && !failed) {
+      show_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+      ok = false;
     }
-    if (!ok && !w->failed) {
-      // The worker may be blocked on its empty semaphore: one more release
-      // lets it see the stop (run is 0).
-      release_semaphore(w->empty);
+    if (!wait_semaphore(w->complete)) {
+      show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
+      ok = false;
     }
     join_thread(&w->thread);
   }
@@ -478,7 +478,7 @@ bool stop_worker(IsoparaWorker* w) {
 
 // Hands a job out; false (reported as `code`) when the release fails.
 bool hand_out(IsoparaWorker* w, int code) {
-  if (w->failed) return false;
+  if (__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return false;
   if (w != &g_single && g_inlineRows.load()) {
     // One thread: the drawing thread computes the rows itself, in turn.
     compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
@@ -496,15 +496,16 @@ bool hand_out(IsoparaWorker* w, int code) {
 // Waits for a handed-out job; false when the wait failed or the worker
 // reported a failure of its own.
 bool wait_job(IsoparaWorker* w) {
-  if (!w->busy) return !w->failed;
+  if (!w->busy) return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
   if (!wait_semaphore(w->full)) {
-    w->busy = 0;
-    w->failed = 1;
+    // The job may still be out: busy stays set, so that the stop routine
+    // collects it before the rows are freed.
+    __atomic_store_n(&w->failed, 1, __ATOMIC_RELEASE);
     show_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
     return false;
   }
   w->busy = 0;
-  return !w->failed;
+  return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
 }
 
 }  // namespace quandor::display::detail
@@ -811,7 +812,7 @@ int sweep_single(RowSet& set, const IndexBlock* block, int index, const std::fun
   RowJob& job = set.job;
   const std::uint32_t* b = &block->i0;
   IsoparaWorker* w = &g_single;
-  if (!w->thread || w->failed) return kIsoparaThreadFailed;
+  if (!w->thread || __atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return kIsoparaThreadFailed;
   int triple[3] = {0, 0, 0};
   triple[job.fixed_axis] = index;
   int status = VMsetup_isopara_rows(&job, set.rows, set.pointers, block, triple, kSingleRows);

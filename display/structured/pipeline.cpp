@@ -189,7 +189,7 @@ IsoparaCheckWorker& check_worker() { return g_check; }
 void VMisopara_check_thread(IsoparaCheckWorker* c) {
   for (;;) {
     if (!wait_semaphore(c->empty)) {
-      c->failed = 1;
+      __atomic_store_n(&c->failed, 1, __ATOMIC_RELEASE);
       post_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
       release_semaphore(c->full);
       release_semaphore(c->complete);
@@ -207,8 +207,11 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
       merge_final(c);
     }
     if (!release_semaphore(c->full)) {
-      c->failed = 1;
+      // The drawing thread waits for the scan: mark the pass failed and try
+      // once more, so that it wakes and ends the pass.
+      __atomic_store_n(&c->failed, 1, __ATOMIC_RELEASE);
       post_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+      release_semaphore(c->full);
     }
   }
 }
@@ -244,24 +247,16 @@ void VMstop_isopara_threads() {
   for (auto& w : g_workers) stop_worker(&w);
   IsoparaCheckWorker& c = g_check;
   if (c.thread) {
-    bool ok = true;
-    if (c.busy && !c.failed && !wait_semaphore(c.full)) {
-      show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
-      ok = false;
-    }
+    const bool failed = __atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) != 0;
+    if (c.busy && !wait_semaphore(c.full)) show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
     c.busy = 0;
     c.run = 0;
-    if (!c.failed) {
-      if (!release_semaphore(c.empty)) {
-        show_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
-        ok = false;
-      }
-      if (ok && (!wait_semaphore(c.full) || !wait_semaphore(c.complete))) {
-        show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
-        ok = false;
-      }
-      if (!ok) release_semaphore(c.empty);
-    }
+    bool released = false;
+    for (int attempt = 0; attempt < 3 && !released; ++attempt) released = release_semaphore(c.empty);
+    if (!released && !failed) show_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+    // A check worker that ended on a failure of its own released both.
+    if (!wait_semaphore(c.full) || !wait_semaphore(c.complete))
+      show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
     join_thread(&c.thread);
   }
   close_semaphore(&c.empty);
@@ -321,7 +316,7 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   *out_first_row = c.last_row + 1;
   g_resumeRow = -1;
   c.resume = 0;
-  if (c.failed || !c.thread) return kIsoparaCheckWaitFailed;
+  if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
   c.plane_a = k;
   c.plane_b = k + 1;
   c.busy = 1;
@@ -331,13 +326,13 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
     return kIsoparaCheckReleaseFailed;
   }
   if (!wait_semaphore(c.full)) {
-    c.busy = 0;
-    c.failed = 1;
+    // The scan may still run: busy stays set for the stop routine.
+    __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
     show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
     return kIsoparaCheckWaitFailed;
   }
   c.busy = 0;
-  if (c.failed) return kIsoparaCheckWaitFailed;
+  if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE)) return kIsoparaCheckWaitFailed;
   int n = c.first_row;
   while (n < c.last_row && !pair_drawable(c, n)) ++n;
   if (n >= c.last_row) return kStatusSuccess;  // nothing to draw in this pair
