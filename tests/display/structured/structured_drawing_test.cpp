@@ -13,6 +13,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/hooks/posted.h"
 #include "platform/sys/abort_flag.h"
+#include "platform/sys/fail_inject.h"
 
 using namespace capture_test;
 
@@ -466,6 +467,31 @@ TEST_F(Structured, BandWorkerThatFailsToStartIsShownOnceAndRecordsNothing) {
   EXPECT_EQ(t.strip_count, 0);
   quandor::display::testing::fail_next_thread_start(1);
   EXPECT_EQ(VMdraw_block(g.grid, g.field, &b), kIsoparaThreadFailed);
+}
+
+TEST_F(Structured, RowMemoryFailureIsShownAndDrawsNothing) {
+  GridField g(kCentredBox, 12, 12, 12, [](double x, double y, double z) { return x * x + y * y + z * z; });
+  const IndexBlock b = g.whole();
+  int refused = 0;
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    quandor::hooks::headless().boxes.clear();
+    int status = 0;
+    TriangleSink s;
+    {
+      quandor::sys::fail::Armed plan(quandor::sys::fail::Plan::alloc(n));
+      s = record([&] { status = VMdraw_isosurface(g.grid, g.field, g.field, &b, 0.5); });
+      if (!plan.fired()) break;
+    }
+    // The recording cache may be the allocation that fails: the drawing then
+    // goes on unrecorded. A row allocation refuses the pass, shown once.
+    if (status == kStatusSuccess) continue;
+    ++refused;
+    EXPECT_EQ(status, kIsoparaNoRowMemory);
+    EXPECT_EQ(s.strip_count, 0);
+    EXPECT_EQ(quandor::hooks::headless().boxes.size(), 1u);
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(Structured, AbortStopsTheIsosurfaceAndKeepsWhatWasDrawn) {
