@@ -47,6 +47,7 @@ namespace quandor::display::detail {
 
 void flat_normals(NodeVertex* const* v, int n, bool strip, const CornerMark* marks, const int* slot_list,
                   int mark_count) {
+  if (n < 3) return;
   if (!strip || n == 3) {
     float nrm[3];
     VMfacet_normal(nrm, v[0]->position, v[1]->position, v[2]->position);
@@ -63,9 +64,9 @@ void flat_normals(NodeVertex* const* v, int n, bool strip, const CornerMark* mar
     else
       VMfacet_normal(facets[m], v[m + 2]->position, v[m + 1]->position, v[m]->position);
   }
-  const int last = n - 3;
-  const float* first_n = (flags[0] && last >= 1) ? facets[1] : facets[0];
-  const float* last_n = (flags[last] && last >= 1) ? facets[last - 1] : facets[last];
+  const int last = std::max(n - 3, 1);  // n is 4 to 6 here
+  const float* first_n = flags[0] ? facets[1] : facets[0];
+  const float* last_n = flags[last] ? facets[last - 1] : facets[last];
   float f0[3], fl[3];
   std::copy(first_n, first_n + 3, f0);
   std::copy(last_n, last_n + 3, fl);
