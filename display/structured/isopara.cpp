@@ -36,6 +36,10 @@ std::atomic<int> g_failThreadStarts{0};
 std::atomic<bool> g_rowSkipping{true};
 std::atomic<bool> g_inlineRows{false};
 thread_local long t_lastSyncError = 0;
+// Waits of the drawing thread spin a little before sleeping; the workers,
+// which run at a raised priority, sleep at once so as not to take the
+// drawing thread's processor.
+thread_local int t_spin = 2000;
 
 // Counts down an armed failure; true for the one that must fail.
 bool take_fault(std::atomic<int>& counter) {
@@ -87,7 +91,7 @@ bool wait_semaphore(void* sem) {
   auto* s = static_cast<quandor::sys::Semaphore*>(sem);
   // Rows are handed over thousands of times a second: a short spin catches
   // most hand-overs before the thread would sleep.
-  for (int spin = 0; spin < 2000; ++spin) {
+  for (int spin = 0; spin < t_spin; ++spin) {
     if (s->wait(0) == quandor::sys::kWaitSignaled) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -113,6 +117,7 @@ bool release_semaphore(void* sem) {
 }
 
 long last_sync_error() { return t_lastSyncError; }
+void no_spin() { t_spin = 0; }
 
 bool start_thread(void** out, void (*body)(void*), void* arg) {
   *out = nullptr;
@@ -368,6 +373,7 @@ using namespace quandor::display::detail;
 // ---- the worker thread -----------------------------------------------------------
 
 void VMisopara_thread(IsoparaWorker* w) {
+  no_spin();
   for (;;) {
     if (!wait_semaphore(w->empty)) {
       // The drawing thread cannot know whether a job was handed out: the

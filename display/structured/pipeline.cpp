@@ -35,6 +35,7 @@ void assign_job(IsoparaWorker* w, GridRow** ring, bool seven, int row_index, boo
                 int last_col);
 void free_rows(StripCapture* capture, GridRow** rows, int count);
 IsoparaCheckWorker& check_worker();
+void no_spin();
 }  // namespace quandor::display::detail
 
 namespace {
@@ -187,6 +188,7 @@ IsoparaCheckWorker& check_worker() { return g_check; }
 }  // namespace quandor::display::detail
 
 void VMisopara_check_thread(IsoparaCheckWorker* c) {
+  quandor::display::detail::no_spin();
   for (;;) {
     if (!wait_semaphore(c->empty)) {
       __atomic_store_n(&c->failed, 1, __ATOMIC_RELEASE);
