@@ -104,7 +104,8 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
           }
           const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
           int cs = 0;
-          for (int q = 0; q < 8; ++q) cs |= (double(c[q]->scan_value) > threshold ? 1 : 0) << (7 - q);
+          for (int q = 0; q < 8; ++q)
+            if (double(c[q]->scan_value) > threshold) cs |= 1 << (7 - q);
           if (cs == 0 || cs == 255) continue;
           const CubeCase& cc = g_cubeCaseTable[cs];
           cell.snapped = 0;

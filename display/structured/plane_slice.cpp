@@ -44,7 +44,8 @@ int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const Ind
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       int cs = 0;
-      for (int q = 0; q < 8; ++q) cs |= (c[q]->scan_value > 0.0f ? 1 : 0) << (7 - q);
+      for (int q = 0; q < 8; ++q)
+        if (c[q]->scan_value > 0.0f) cs |= 1 << (7 - q);
       if (cs == 0 || cs == 255) continue;
       const CubeCase& cc = g_cubeCaseTable[cs];
       int mark_count = 0;
