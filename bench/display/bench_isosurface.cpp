@@ -1,0 +1,164 @@
+// Isosurface speed side by side with VTK, in one run on the same field:
+// a 256^3 float field (a sphere's distance at 0.7 over [-1, 1]^3, and a
+// gyroid at 0 over [0, 4 pi]^3), drawn by our isosurface through the
+// capture path (gradient normals, recorded into a graphics cache, no GL
+// context) with the drawing thread computing the rows itself (one thread)
+// and with the two row workers and the check worker, against
+// vtkMarchingCubes and vtkFlyingEdges3D (sequential and threaded), normals
+// on, scalars off, timed inside Python around the filter's Update only.
+// Figures are cells per second and triangles per second; the ratios are
+// printed at the end (above 1: we are faster).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "display/graphics_cache.h"
+#include "display/structured/isopara.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status_codes.h"
+
+namespace {
+
+constexpr unsigned kN = 256;
+
+struct Result {
+  double seconds = 0;
+  double triangles = 0;
+};
+std::map<std::string, Result> g_results;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Volume {
+  StructuredGrid* grid = nullptr;
+  Field* field = nullptr;
+  double iso = 0;
+};
+
+const Volume& volume(const std::string& kind) {
+  static std::map<std::string, Volume> volumes;
+  auto it = volumes.find(kind);
+  if (it != volumes.end()) return it->second;
+  Volume v;
+  const bool sphere = kind == "sphere";
+  const float lo = sphere ? -1.0f : 0.0f, hi = sphere ? 1.0f : float(4 * M_PI);
+  const float box[6] = {lo, hi, lo, hi, lo, hi};
+  const unsigned dims[3] = {kN, kN, kN};
+  const int methods[3] = {0, 0, 0};
+  VMcreate_grid(&v.grid, box, dims, methods);
+  VMcreate_field(&v.field, v.grid, 0, kNumberFloat32, 1, v.grid->node_count);
+  if (sphere)
+    VMfill_field_from_function(v.grid, v.field, [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); });
+  else
+    VMfill_field_from_function(v.grid, v.field, [](double x, double y, double z) {
+      return std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+    });
+  v.iso = sphere ? 0.7 : 0.0;
+  return volumes[kind] = v;
+}
+
+// Counts the triangles of a recorded cache.
+class Counter : public CacheReplaySink {
+ public:
+  double triangles = 0;
+  void color(const float*) override {}
+  void material(const float*) override {}
+  void strip(int n, const float*, bool, bool) override { triangles += n - 2; }
+  void lines(int, const float*, bool) override {}
+  void flush() override {}
+};
+
+void run_ours(benchmark::State& state, const std::string& kind, bool one_thread) {
+  const Volume& v = volume(kind);
+  const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
+  g_drawColorMode = 1;
+  g_drawNormals = 1;
+  g_drawValueColors = 0;
+  g_graphicsCaching = 1;
+  quandor::display::testing::set_pipeline_rows_inline(one_thread);
+  CacheChunk* cache = nullptr;
+  Result best{1e30, 0};
+  for (auto _ : state) {
+    VMcache_begin(&cache);
+    const double t0 = now();
+    VMdraw_isosurface(v.grid, v.field, v.field, &block, v.iso);
+    const double t = now() - t0;
+    VMcache_end();
+    state.SetIterationTime(t);
+    if (t < best.seconds) best.seconds = t;
+  }
+  Counter c;
+  VMcache_walk(cache, c);
+  VMcache_free(cache);
+  best.triangles = c.triangles;
+  quandor::display::testing::set_pipeline_rows_inline(false);
+  g_results[kind + (one_thread ? " ours 1 thread" : " ours 2 workers")] = best;
+  state.counters["triangles"] = c.triangles;
+}
+
+void BM_Ours_Sphere_OneThread(benchmark::State& s) { run_ours(s, "sphere", true); }
+void BM_Ours_Sphere_TwoWorkers(benchmark::State& s) { run_ours(s, "sphere", false); }
+void BM_Ours_Gyroid_OneThread(benchmark::State& s) { run_ours(s, "gyroid", true); }
+void BM_Ours_Gyroid_TwoWorkers(benchmark::State& s) { run_ours(s, "gyroid", false); }
+
+void run_vtk(const std::string& kind) {
+  std::ostringstream cmd;
+  cmd << "/usr/bin/python3 '" << QUANDOR_SOURCE_DIR << "/bench/display/vtk_iso.py' " << kind << " " << kN << " "
+      << volume(kind).iso;
+  FILE* p = popen(cmd.str().c_str(), "r");
+  if (!p) return;
+  char name[128];
+  double seconds = 0, tris = 0;
+  while (std::fscanf(p, "%127s %lf %lf", name, &seconds, &tris) == 3) g_results[kind + " " + name] = {seconds, tris};
+  pclose(p);
+}
+
+void BM_Vtk_Sphere(benchmark::State& state) {
+  for (auto _ : state) {
+    run_vtk("sphere");
+    state.SetIterationTime(g_results["sphere vtkMarchingCubes"].seconds + 1e-9);
+  }
+}
+void BM_Vtk_Gyroid(benchmark::State& state) {
+  for (auto _ : state) {
+    run_vtk("gyroid");
+    state.SetIterationTime(g_results["gyroid vtkMarchingCubes"].seconds + 1e-9);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours_Sphere_OneThread)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Sphere_TwoWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Gyroid_OneThread)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Gyroid_TwoWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vtk_Sphere)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vtk_Gyroid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double cells = double(kN - 1) * (kN - 1) * (kN - 1);
+  std::printf("\n%-38s %10s %12s %14s %14s\n", "run (best)", "ms", "triangles", "Mcells/s", "Mtriangles/s");
+  for (const auto& [name, r] : g_results)
+    if (r.seconds > 0)
+      std::printf("%-38s %10.1f %12.0f %14.1f %14.2f\n", name.c_str(), r.seconds * 1e3, r.triangles,
+                  cells / r.seconds / 1e6, r.triangles / r.seconds / 1e6);
+  std::printf("\nspeed ratios (peer time / our time; above 1: ours faster)\n");
+  for (const char* kind : {"sphere", "gyroid"})
+    for (const char* ours : {"ours 1 thread", "ours 2 workers"})
+      for (const char* peer : {"vtkMarchingCubes", "vtkFlyingEdges3D-1thread", "vtkFlyingEdges3D-threads"}) {
+        const Result& o = g_results[std::string(kind) + " " + ours];
+        const Result& p = g_results[std::string(kind) + " " + peer];
+        if (o.seconds > 0 && p.seconds > 0)
+          std::printf("  %-7s %-15s vs %-26s %6.2f\n", kind, ours, peer, p.seconds / o.seconds);
+      }
+  return 0;
+}

@@ -1,0 +1,432 @@
+// The two-worker row pipeline and the check worker.
+//
+// Worker 0 computes the rows of plane k, worker 1 those of plane k + 1,
+// each in a ring of five rows (rows[0..4] and rows[7..11]): after a step
+// slots 0 and 1 of each ring hold rows j and j + 1 to draw, while the
+// workers compute row j + 2. The check worker scans whole planes for nodes
+// above the threshold; for every row pair (j, j + 1) it gives the columns in
+// which a cell of the pair has such a corner (widened by one node), and
+// rows whose pairs have none are skipped. Row x is computed over the union
+// of the ranges of the pairs it belongs to, so one vertex index names the
+// same node in all four rows of a pair, however narrowed.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+#include "display/structured/internal.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status_codes.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/process.h"
+
+namespace fail = quandor::sys::fail;
+using namespace quandor::display::detail;
+
+namespace quandor::display::detail {
+int start_worker(IsoparaWorker* w, int index);
+bool stop_worker(IsoparaWorker* w);
+bool hand_out(IsoparaWorker* w, int code);
+bool wait_job(IsoparaWorker* w);
+void turn_ring(GridRow** ring, bool seven);
+void assign_job(IsoparaWorker* w, GridRow** ring, bool seven, int row_index, bool chained, int first_col,
+                int last_col);
+void free_rows(StripCapture* capture, GridRow** rows, int count);
+IsoparaCheckWorker& check_worker();
+void no_spin();
+}  // namespace quandor::display::detail
+
+namespace {
+
+IsoparaWorker g_workers[2]{};
+IsoparaCheckWorker g_check{};
+int g_resumeRow = -1;
+
+void check_body(void* arg) { VMisopara_check_thread(static_cast<IsoparaCheckWorker*>(arg)); }
+
+float scan_value(const IsoparaCheckWorker* c, int i, int j, int k) {
+  const StructuredGrid* g = c->grid;
+  const std::size_t node = std::size_t(i) + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k);
+  switch (c->scan_mode) {
+    case kScanPlane: {
+      double p[3];
+      for (int a = 0; a < 3; ++a) p[a] = VMgrid_coordinate(g, a, std::uint64_t(k), std::uint64_t(j), std::uint64_t(i));
+      return static_cast<float>(c->plane[0] * float(p[0]) + c->plane[1] * float(p[1]) + c->plane[2] * float(p[2]) +
+                                c->plane[3]);
+    }
+    case kScanEnvelope: {
+      const double v = c->envelope_field->get_value(c->envelope_field, node);
+      return std::abs(c->envelope_value - v) < c->envelope_tolerance ? 1.0f : 0.0f;
+    }
+    default:
+      return static_cast<float>(c->scan_field->get_value(c->scan_field, node));
+  }
+}
+
+// Scans one plane: each row's nodes above the threshold (their count and
+// their range widened by one column inside the block), and which node is
+// above; returns whether any is.
+bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int k, int* low, int* high) {
+  bool any = false;
+  *low = c->last_row + 1;
+  *high = c->first_row - 1;
+  const int width = c->last_column - c->first_column + 1;
+  for (int j = c->first_row; j <= c->last_row; ++j) {
+    CheckRow& r = rows[j];
+    std::uint8_t* flags = above + std::size_t(j - c->first_row) * width;
+    r.count = 0;
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    for (int i = c->first_column; i <= c->last_column; ++i) {
+      // Computed as the row worker computes it, so both agree on every node.
+      const bool up = double(scan_value(c, i, j, k)) > c->threshold_exact;
+      flags[i - c->first_column] = up ? 1 : 0;
+      if (up) {
+        ++r.count;
+        lo = std::min(lo, i);
+        hi = std::max(hi, i);
+      }
+    }
+    if (r.count > 0) {
+      r.first = lo > c->first_column ? lo - 1 : lo;
+      r.last = hi < c->last_column ? hi + 1 : hi;
+      any = true;
+      *low = std::min(*low, j);
+      *high = std::max(*high, j);
+    } else {
+      r.first = c->last_column + 1;
+      r.last = c->first_column - 1;
+    }
+    r.merged_first = r.first;
+    r.merged_last = r.last;
+  }
+  return any;
+}
+
+// The final range of every row pair (j, j + 1): the columns of the cells
+// between the two rows of both planes whose corners are not all on one side
+// of the threshold (cells with every corner above, or none, draw nothing).
+// Narrower than the union of the rows' ranges, with the same picture.
+void merge_final(IsoparaCheckWorker* c) {
+  const bool skip = row_skipping();
+  const int width = c->last_column - c->first_column + 1;
+  for (int j = c->first_row; j <= c->last_row; ++j) {
+    CheckRow& a = c->rows_a[j];
+    CheckRow& b = c->rows_b[j];
+    int lo = c->last_column + 1, hi = c->first_column - 1;
+    if (j < c->last_row) {
+      if (!skip) {
+        lo = c->first_column, hi = c->last_column;
+      } else if (a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count > 0) {
+        const std::size_t r0 = std::size_t(j - c->first_row) * width, r1 = r0 + width;
+        const std::uint8_t* p[4] = {c->above_a + r0, c->above_a + r1, c->above_b + r0, c->above_b + r1};
+        int prev_or = p[0][0] | p[1][0] | p[2][0] | p[3][0];
+        int prev_and = p[0][0] & p[1][0] & p[2][0] & p[3][0];
+        for (int x = 1; x < width; ++x) {
+          const int o = p[0][x] | p[1][x] | p[2][x] | p[3][x];
+          const int n = p[0][x] & p[1][x] & p[2][x] & p[3][x];
+          if ((o | prev_or) != (n & prev_and)) {
+            lo = std::min(lo, c->first_column + x - 1);
+            hi = c->first_column + x;
+          }
+          prev_or = o, prev_and = n;
+        }
+      }
+    }
+    const bool valid = lo < hi;
+    a.final_first = b.final_first = valid ? lo : c->last_column + 1;
+    a.final_last = b.final_last = valid ? hi : c->first_column - 1;
+    a.merged_first = b.merged_first = a.final_first;
+    a.merged_last = b.merged_last = a.final_last;
+  }
+}
+
+bool pair_drawable(const IsoparaCheckWorker& c, int j) {
+  if (j < c.first_row || j >= c.last_row) return false;
+  const CheckRow& r = c.rows_a[j];
+  return r.final_first < r.final_last;
+}
+
+// Columns to compute for row x: the pairs (x - 1, x) and (x, x + 1).
+void row_range(const IsoparaCheckWorker& c, int x, int* lo, int* hi) {
+  *lo = c.last_column + 1;
+  *hi = c.first_column - 1;
+  for (int y = x - 1; y <= x; ++y)
+    if (pair_drawable(c, y)) *lo = std::min(*lo, c.rows_a[y].final_first), *hi = std::max(*hi, c.rows_a[y].final_last);
+  if (*lo > *hi) *lo = c.first_column, *hi = c.last_column;
+}
+
+GridRow** ring_of(GridRow** rows, int w) { return rows + 7 * w; }
+
+// Computes row n of both planes from scratch (no previous row), then hands
+// out row n + 1 chained to it.
+int start_pair(GridRow** rows, int k, int n) {
+  int lo, hi;
+  row_range(g_check, n, &lo, &hi);
+  for (int w = 0; w < 2; ++w) {
+    assign_job(&g_workers[w], ring_of(rows, w), false, n, false, lo, hi);
+    g_workers[w].job_row->fixed_index = k + w;
+    if (!hand_out(&g_workers[w], kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
+  }
+  for (int w = 0; w < 2; ++w)
+    if (!wait_job(&g_workers[w])) return kIsoparaWaitFailed;
+  for (int w = 0; w < 2; ++w) turn_ring(ring_of(rows, w), false);
+  row_range(g_check, n + 1, &lo, &hi);
+  for (int w = 0; w < 2; ++w) {
+    assign_job(&g_workers[w], ring_of(rows, w), false, n + 1, true, lo, hi);
+    g_workers[w].job_row->fixed_index = k + w;
+    if (!hand_out(&g_workers[w], kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
+  }
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+namespace quandor::display::detail {
+IsoparaCheckWorker& check_worker() { return g_check; }
+}  // namespace quandor::display::detail
+
+void VMisopara_check_thread(IsoparaCheckWorker* c) {
+  quandor::display::detail::no_spin();
+  for (;;) {
+    if (!wait_semaphore(c->empty)) {
+      __atomic_store_n(&c->failed, 1, __ATOMIC_RELEASE);
+      post_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
+      release_semaphore(c->full);
+      release_semaphore(c->complete);
+      return;
+    }
+    if (!c->run) {
+      release_semaphore(c->full);
+      release_semaphore(c->complete);
+      return;
+    }
+    if (c->rows_a && c->rows_b && c->above_a && c->above_b) {
+      if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
+      if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
+      c->done_a = c->done_b = 1;
+      merge_final(c);
+    }
+    if (!release_semaphore(c->full)) {
+      // The drawing thread waits for the scan: mark the pass failed and try
+      // once more, so that it wakes and ends the pass.
+      __atomic_store_n(&c->failed, 1, __ATOMIC_RELEASE);
+      post_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+      release_semaphore(c->full);
+    }
+  }
+}
+
+int VMstart_isopara_threads() {
+  g_resumeRow = -1;
+  for (int w = 0; w < 2; ++w) {
+    const int st = start_worker(&g_workers[w], w);
+    if (st != kStatusSuccess) return st;
+  }
+  IsoparaCheckWorker& c = g_check;
+  c.run = 1;
+  c.busy = c.resume = c.done_a = c.done_b = 0;
+  c.failed = 0;
+  c.thread = c.empty = c.full = c.complete = nullptr;
+  const long pid = long(quandor::sys::current_process_id());
+  std::snprintf(c.empty_name, sizeof c.empty_name, "VMisopara_empty_check_buffer%ld_%ld", 2L, pid);
+  std::snprintf(c.full_name, sizeof c.full_name, "VMisopara_full_check_buffer%ld_%ld", 2L, pid);
+  std::snprintf(c.complete_name, sizeof c.complete_name, "VMisopara_check_thread_complete%ld_%ld", 2L, pid);
+  if (!create_semaphore(&c.empty, c.empty_name) || !create_semaphore(&c.full, c.full_name) ||
+      !create_semaphore(&c.complete, c.complete_name)) {
+    show_failure(kIsoparaSemaphoreFailed, nullptr, 0);
+    return kIsoparaSemaphoreFailed;
+  }
+  if (!start_thread(&c.thread, check_body, &c)) {
+    show_failure(kIsoparaThreadFailed, nullptr, 0);
+    return kIsoparaThreadFailed;
+  }
+  return kStatusSuccess;
+}
+
+void VMstop_isopara_threads() {
+  for (auto& w : g_workers) stop_worker(&w);
+  IsoparaCheckWorker& c = g_check;
+  if (c.thread) {
+    const bool failed = __atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) != 0;
+    if (c.busy && !wait_semaphore(c.full)) show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
+    c.busy = 0;
+    c.run = 0;
+    bool released = false;
+    for (int attempt = 0; attempt < 3 && !released; ++attempt) released = release_semaphore(c.empty);
+    if (!released && !failed) show_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+    // A check worker that ended on a failure of its own released both.
+    if (!wait_semaphore(c.full) || !wait_semaphore(c.complete))
+      show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
+    join_thread(&c.thread);
+  }
+  close_semaphore(&c.empty);
+  close_semaphore(&c.full);
+  close_semaphore(&c.complete);
+  std::free(c.rows_a);
+  std::free(c.rows_b);
+  std::free(c.above_a);
+  std::free(c.above_b);
+  c.rows_a = c.rows_b = nullptr;
+  c.above_a = c.above_b = nullptr;
+  deliver_posted();
+}
+
+namespace quandor::display::detail {
+// Fills the check worker's record for a pass (called by the row setup).
+bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
+  IsoparaCheckWorker& c = g_check;
+  std::free(c.rows_a);
+  std::free(c.rows_b);
+  std::free(c.above_a);
+  std::free(c.above_b);
+  c.rows_a = c.rows_b = nullptr;
+  c.above_a = c.above_b = nullptr;
+  const std::uint32_t* b = &block->i0;
+  c.first_column = int(b[2 * job->row_axis]);
+  c.last_column = int(b[2 * job->row_axis + 1]);
+  c.first_row = int(b[2 * job->advance_axis]);
+  c.last_row = int(b[2 * job->advance_axis + 1]);
+  c.block_k0 = int(b[2 * job->fixed_axis]);
+  c.block_k1 = int(b[2 * job->fixed_axis + 1]);
+  c.scan_mode = job->scan_mode;
+  c.threshold = job->scan_mode == kScanPlane ? 0.0f : (job->scan_mode == kScanEnvelope ? 0.5f : float(job->threshold));
+  c.threshold_exact = job->scan_mode == kScanFieldGradient || job->scan_mode == kScanField ? job->threshold
+                                                                                          : double(c.threshold);
+  c.envelope_value = job->envelope_value;
+  c.envelope_tolerance = job->envelope_tolerance;
+  std::copy(job->plane, job->plane + 4, c.plane);
+  c.grid = job->grid;
+  c.scan_field = job->scan_field;
+  c.envelope_field = job->envelope_field;
+  c.done_a = c.done_b = 0;
+  c.found_a = c.found_b = 0;
+  c.row_count = c.last_row + 1;
+  c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
+  c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
+  const std::size_t nodes = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.last_column - c.first_column + 1);
+  c.above_a = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  c.above_b = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  return c.rows_a && c.rows_b && c.above_a && c.above_b;
+}
+}  // namespace quandor::display::detail
+
+int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* out_first_row) {
+  (void)block;
+  IsoparaCheckWorker& c = g_check;
+  *out_first_row = c.last_row + 1;
+  g_resumeRow = -1;
+  c.resume = 0;
+  if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
+  c.plane_a = k;
+  c.plane_b = k + 1;
+  c.busy = 1;
+  if (!release_semaphore(c.empty)) {
+    c.busy = 0;
+    show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
+    return kIsoparaCheckReleaseFailed;
+  }
+  if (!wait_semaphore(c.full)) {
+    // The scan may still run: busy stays set for the stop routine.
+    __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
+    show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
+    return kIsoparaCheckWaitFailed;
+  }
+  c.busy = 0;
+  if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE)) return kIsoparaCheckWaitFailed;
+  int n = c.first_row;
+  while (n < c.last_row && !pair_drawable(c, n)) ++n;
+  if (n >= c.last_row) return kStatusSuccess;  // nothing to draw in this pair
+  *out_first_row = n;
+  return start_pair(rows, k, n);
+}
+
+void VMrotate_isopara_rows(int k, int row, GridRow** rows) {
+  (void)k;
+  (void)row;
+  for (int w = 0; w < 2; ++w) turn_ring(ring_of(rows, w), false);
+}
+
+int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** rows, int* out_first_vertex,
+                        int* out_last_vertex, int* in_out_next_row) {
+  (void)last_plane;
+  IsoparaCheckWorker& c = g_check;
+  *out_first_vertex = 0;
+  *out_last_vertex = 0;
+  *in_out_next_row = last_row + 1;
+  if (c.resume) {
+    c.resume = 0;
+    const int st = start_pair(rows, k, row);
+    if (st != kStatusSuccess) return st;
+  }
+  for (int w = 0; w < 2; ++w)
+    if (g_workers[w].run == 1 && !wait_job(&g_workers[w])) return kIsoparaWaitFailed;
+  VMrotate_isopara_rows(k, row, rows);
+  const int origin = rows[0]->column_origin;
+  *out_first_vertex = c.rows_a[row].final_first - origin;
+  *out_last_vertex = c.rows_a[row].final_last - origin;
+  int n = row + 1;
+  while (n < last_row && !pair_drawable(c, n)) ++n;
+  if (n >= last_row) return kStatusSuccess;  // nothing is handed out
+  *in_out_next_row = n;
+  if (n > row + 1) {
+    c.resume = 1;  // rows were skipped: the next step starts afresh
+    return kStatusSuccess;
+  }
+  int lo, hi;
+  row_range(c, n + 1, &lo, &hi);
+  for (int w = 0; w < 2; ++w) {
+    assign_job(&g_workers[w], ring_of(rows, w), false, n + 1, true, lo, hi);
+    g_workers[w].job_row->fixed_index = k + w;
+    const int code = w == 0 ? kIsoparaReleaseFailed : kIsoparaJobReleaseFailed;
+    if (!hand_out(&g_workers[w], code)) return code;
+  }
+  return kStatusSuccess;
+}
+
+void VMswap_check_rows() {
+  IsoparaCheckWorker& c = g_check;
+  std::swap(c.rows_a, c.rows_b);
+  std::swap(c.above_a, c.above_b);
+  c.found_a = c.found_b;
+  c.low_a = c.low_b;
+  c.high_a = c.high_b;
+  c.done_a = 1;
+  c.done_b = 0;
+}
+
+void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) {
+  (void)job;
+  // Outstanding jobs are collected by the stop routine before the rows go.
+  VMstop_isopara_threads();
+  free_rows(capture, rows, kPipelineRows);
+}
+
+namespace quandor::display::detail {
+
+int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<bool(GridRow**, int, int)>& draw) {
+  GridRow** rows = set.pointers;
+  int status = VMstart_isopara_threads();
+  const int triple[3] = {0, 0, int(block->k0)};
+  if (status == kStatusSuccess)
+    status = VMsetup_isopara_rows(&set.job, set.rows, rows, block, triple, kPipelineRows);
+  const int j1 = int(block->j1);
+  bool stop = false;
+  for (int k = int(block->k0); status == kStatusSuccess && k < int(block->k1) && !stop; ++k) {
+    int j = 0;
+    status = VMstart_isopara_plane(rows, block, k, &j);
+    while (status == kStatusSuccess && j < j1 && !stop) {
+      int vf = 0, vl = 0, next = j1 + 1;
+      status = VMnext_isopara_rows(k, j, int(block->k1), j1, rows, &vf, &vl, &next);
+      if (status != kStatusSuccess) break;
+      if (!draw(rows, vf, vl)) stop = true;
+      j = next;
+    }
+    if (status == kStatusSuccess) VMswap_check_rows();
+  }
+  VMfree_isosurface_rows(&set.capture, &set.job, rows);
+  return status;
+}
+
+}  // namespace quandor::display::detail
