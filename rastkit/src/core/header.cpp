@@ -18,10 +18,10 @@ namespace {
 bool slot_id(int id) {
     return (id >= 5 && id <= 19) || (id >= 21 && id <= 30) || id == 33 || id == 200 || id == 401 ||
            (id >= 501 && id <= 505) || id == 509 || (id >= 600 && id <= 609) || id == 630 ||
-           (id >= 640 && id <= 652) || id == 660 || (id >= 667 && id <= 674) || id == 720;
+           (id >= 640 && id <= 652) || id == 660 || (id >= 667 && id <= 674) || id == 700 || id == 720;
 }
 // Ids the format answers but that cannot be set.
-bool get_only_slot_id(int id) { return id == 20 || id == 201 || id == 400 || id == 700 || id == 730; }
+bool get_only_slot_id(int id) { return id == 20 || id == 201 || id == 400 || id == 730; }
 
 // Ids that change only how the file is read, so read-only handles may set them.
 bool view_setting_id(int id) {

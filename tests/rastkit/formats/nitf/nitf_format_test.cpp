@@ -258,7 +258,7 @@ TEST(NitfHeaderRecord, ExportAndImportOfTheWholeHeader) {
     NitfHeader copy = *r;
     std::snprintf(copy.subheaders[0].ITITLE, sizeof copy.subheaders[0].ITITLE, "%s", std::string(80, 't').c_str());
     copy.subheaders[0].ITITLE[80] = 'X';  // no terminator inside the field: the copy stops at 80
-    ASSERT_EQ(w->Set_hdr_data(w, 700, &copy), 0);
+    ASSERT_EQ(rkl_set_hdr_data(w, 700, &copy), 0);
     rkl_close(h);
     const Samples s0 = make_samples(10, 4, 8, 1), s1 = make_samples(6, 2, 8, 2);
     for (int k = 0; k < 2; ++k) {
