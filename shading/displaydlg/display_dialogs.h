@@ -234,11 +234,13 @@ class CCutawayDisplayDlg : public CDisplayDlgFrame {
   void LoadCutRanges();
   void StoreParameters();
   void SetCorner(int corner);
+  // The corner picture with its hot squares, the current corner marked.
+  void PaintPicture();
 
   int m_corner = 0;
   int m_cut[3] = {};  // CX, CY, CZ
   quandor::shading::SliderInt m_cutBar[3];
-  int m_pictureX = 0, m_pictureY = 0, m_pictureW = 100, m_pictureH = 90;
+  int m_pictureX = 0, m_pictureY = 0, m_pictureW = 95, m_pictureH = 90;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override;

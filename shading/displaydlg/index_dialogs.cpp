@@ -2,6 +2,7 @@
 // source-point dialogs.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "model/field.h"
 #include "model/grid.h"
@@ -106,9 +107,14 @@ void CSliceDisplayDlg::OnBlockRange() {
 
 // --- cut-away ---
 
+namespace {
+// The hot squares of the corner picture: corners 0 to 3 on the bottom face
+// of the block, 4 to 7 above them.
+constexpr int kSquares[8][4] = {{30, 70, 45, 85}, {75, 60, 90, 75}, {55, 35, 70, 50}, {5, 50, 20, 65},
+                                {30, 35, 45, 50}, {75, 25, 90, 40}, {55, 5, 70, 20},  {5, 15, 20, 30}};
+}  // namespace
+
 int CutawayCornerAt(int dx, int dy) {
-  static constexpr int kSquares[8][4] = {{30, 70, 45, 85}, {75, 60, 90, 75}, {55, 35, 70, 50}, {5, 50, 20, 65},
-                                         {30, 35, 45, 50}, {75, 25, 90, 40}, {55, 5, 70, 20},  {5, 15, 20, 30}};
   for (int c = 0; c < 8; ++c)
     if (dx >= kSquares[c][0] && dx < kSquares[c][2] && dy >= kSquares[c][1] && dy < kSquares[c][3]) return c;
   return -1;
@@ -151,6 +157,7 @@ bool CCutawayDisplayDlg::OnInitDialog() {
     m_pictureX = c->rect().left + (c->rect().width() - m_pictureW) / 2;
     m_pictureY = c->rect().top + (c->rect().height() - m_pictureH) / 2;
   }
+  PaintPicture();
   RestorePlacement(this, IDD);
   return true;
 }
@@ -159,6 +166,27 @@ void CCutawayDisplayDlg::SetCorner(int corner) {
   if (corner < 0 || corner > 7) return;
   m_corner = corner;
   if (auto* list = GetDlgItem(kCornerList)) list->set_cur_sel(corner);
+  PaintPicture();
+}
+
+void CCutawayDisplayDlg::PaintPicture() {
+  // The block's two faces as grey frames and the eight corner squares,
+  // the corner cut away in red; drawn into control 1502 at the picture's
+  // position.
+  ui::Control* c = GetDlgItem(kPicture);
+  if (!c) return;
+  const int ox = m_pictureX - c->rect().left, oy = m_pictureY - c->rect().top;
+  std::vector<ui::PaintRect> rects;
+  constexpr ColorWord kEdge = 0x00808080, kSquare = 0x00C0C0C0, kCut = 0x000000FF;
+  const int lower[4] = {12, 57, 82, 77}, upper[4] = {12, 22, 82, 42};
+  for (const int* f : {lower, upper}) {
+    rects.push_back({{ox + f[0], oy + f[1], ox + f[2], oy + f[1] + 1}, kEdge});
+    rects.push_back({{ox + f[0], oy + f[3], ox + f[2], oy + f[3] + 1}, kEdge});
+  }
+  for (int k = 0; k < 8; ++k)
+    rects.push_back({{ox + kSquares[k][0], oy + kSquares[k][1], ox + kSquares[k][2], oy + kSquares[k][3]},
+                     k == m_corner ? kCut : kSquare});
+  c->set_picture(std::move(rects));
 }
 
 void CCutawayDisplayDlg::LoadControls() {

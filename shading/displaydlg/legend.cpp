@@ -375,6 +375,15 @@ bool CLegendWnd::OnCommand(int id, ui::Notify code) {
   return ui::Dialog::OnCommand(id, code);
 }
 
+long CLegendWnd::OnMessage(const ui::Message& message) {
+  constexpr unsigned kViewRButtonDown = 10015;
+  constexpr int kPickCancelled = 28356;
+  if (message.id != kViewRButtonDown) return ui::Dialog::OnMessage(message);
+  if (legend_view_services().cancel_placement) legend_view_services().cancel_placement();
+  ShowMessage(kPickCancelled, kShowStatusBar, 0, nullptr);
+  return 0;
+}
+
 void CLegendWnd::DeleteEntries() {
   // Run-time controls stay with the dialog until it goes; they are hidden
   // and forgotten here, as the rebuild adds fresh ones.

@@ -72,6 +72,8 @@ struct LegendViewServices {
   bool (*begin_placement)(quandor::ui::Dialog* legend, bool title, const std::string& text, int width,
                           int height) = nullptr;
   void (*forget_source)(quandor::ui::Dialog* legend) = nullptr;
+  // A right click in a view: ends a pending placement (erasing its box).
+  void (*cancel_placement)() = nullptr;
   void (*redraw_all)() = nullptr;
 };
 LegendViewServices& legend_view_services();
@@ -93,6 +95,8 @@ class CLegendWnd : public quandor::ui::Dialog {
   void OnPaint() override;
   void OnLButtonDown(quandor::ui::Point client) override;
   bool OnCommand(int id, quandor::ui::Notify code) override;
+  // UM_VIEW_RBUTTONDOWN (10015): cancels a pending placement.
+  long OnMessage(const quandor::ui::Message& message) override;
 
   void GetSwatchSize(int* width, int* height) const;
   int TextWidth(const std::string& text) const;

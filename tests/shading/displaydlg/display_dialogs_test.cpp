@@ -258,6 +258,16 @@ TEST_F(DisplayDialogTest, CutawayCornerSquaresAndList) {
     EXPECT_EQ(p->corner, 6);
     EXPECT_EQ(d.item(CCutawayDisplayDlg::kCornerList).cur_sel(), 6);
     EXPECT_EQ(g_draws, 1);
+    // The picture marks the chosen corner's square, where a click hits it.
+    int marked = 0;
+    const auto& pic = d.item(CCutawayDisplayDlg::kPicture);
+    for (const auto& r : pic.picture())
+      if (r.colour == 0x000000FF) {
+        ++marked;
+        EXPECT_EQ(CutawayCornerAt(pic.rect().left + r.rect.left - dlg.m_pictureX,
+                                  pic.rect().top + r.rect.top - dlg.m_pictureY), 6);
+      }
+    EXPECT_EQ(marked, 1);
     dlg.OnLButtonDown({dlg.m_pictureX + 50, dlg.m_pictureY + 60});
     EXPECT_EQ(g_draws, 1);
     type(d, CCutawayDisplayDlg::kCxEdit, "99");

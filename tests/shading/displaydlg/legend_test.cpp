@@ -161,6 +161,23 @@ TEST_F(LegendTest, RebuildsOnShaderChangeAndClosesWhenRemoved) {
   FreeShader(copy);
 }
 
+TEST_F(LegendTest, ViewRightClickCancelsAPlacementAndSaysSo) {
+  static int cancelled = 0;
+  cancelled = 0;
+  legend_view_services().cancel_placement = [] { ++cancelled; };
+  CLegendWnd w;
+  w.m_deleteOnClose = false;
+  ASSERT_TRUE(w.Create());
+  quandor::hooks::headless().status_history.clear();
+  ui::Message m;
+  m.id = 10015;
+  w.OnMessage(m);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_FALSE(quandor::hooks::headless().status_history.empty());
+  legend_view_services().cancel_placement = nullptr;
+  w.OnClose();
+}
+
 TEST_F(LegendTest, WithoutAUserShaderTheWindowStaysEmpty) {
   SetActiveShader(nullptr);
   CLegendWnd w;
