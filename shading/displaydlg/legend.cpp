@@ -375,6 +375,29 @@ bool CLegendWnd::OnCommand(int id, ui::Notify code) {
   return ui::Dialog::OnCommand(id, code);
 }
 
+std::vector<std::uint8_t> CLegendWnd::RenderImage(int* width, int* height) const {
+  *width = *height = 0;
+  if (!m_settings || m_entries.empty()) return {};
+  const int w = std::clamp(m_settings->window_width, 1, 4096), h = std::clamp(m_settings->window_height, 1, 4096);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  constexpr std::uint8_t kFace = 0xF0;  // the dialog background
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = kFace, rgba[i + 3] = 0xFF;
+  for (const auto& e : m_entries) {
+    std::uint8_t c[3] = {kFace, kFace, kFace};
+    if (!e.shader_driven)
+      for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(std::lround(std::clamp(e.color[k], 0.0f, 1.0f) * 255));
+    // As the swatches paint: from (left + 1, top + 1) to the far edges.
+    for (int y = std::max(0, e.swatch[1] + 1); y < std::min(h, e.swatch[3]); ++y)
+      for (int x = std::max(0, e.swatch[0] + 1); x < std::min(w, e.swatch[2]); ++x) {
+        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+        p[0] = c[0], p[1] = c[1], p[2] = c[2];
+      }
+  }
+  *width = w;
+  *height = h;
+  return rgba;
+}
+
 long CLegendWnd::OnMessage(const ui::Message& message) {
   constexpr unsigned kViewRButtonDown = 10015;
   constexpr int kPickCancelled = 28356;

@@ -95,6 +95,11 @@ class CLegendWnd : public quandor::ui::Dialog {
   void OnPaint() override;
   void OnLButtonDown(quandor::ui::Point client) override;
   bool OnCommand(int id, quandor::ui::Notify code) override;
+  // The window's client picture as RGBA8 rows top-down, window_width x
+  // window_height: the background with every swatch in its colour
+  // (shader-driven swatches in the background colour), as stamped into a
+  // view. Empty before a layout.
+  std::vector<std::uint8_t> RenderImage(int* width, int* height) const;
   // UM_VIEW_RBUTTONDOWN (10015): cancels a pending placement.
   long OnMessage(const quandor::ui::Message& message) override;
 
