@@ -2,6 +2,8 @@
 // Close and Cancel, clamps, filtered dataset lists and the mended faults.
 #include <cmath>
 
+#include "shading/ColorPickDlg.h"
+
 #include "tests/shading/displaydlg/display_dialog_fixture.h"
 
 namespace ui = quandor::ui;
@@ -394,6 +396,50 @@ TEST_F(DisplayDialogTest, DatasetChangeMovesTheNewDisplay) {
   VMnew_display(kDisplayIsosurface);
   EXPECT_EQ(ring_size(cube), cube_before);
   EXPECT_EQ(ring_size(other), 1);
+}
+
+TEST_F(DisplayDialogTest, GridOutlineColourTakesEffectOnlyWhenApplied) {
+  drive([](ui::Dialog& d) { d.item(1).user_click(); });
+  VMnew_display(kDisplayGridOutline);
+  DisplayRecord* outline = cube->current_display;
+  float* colour = VMdisplay_params<ColorParams>(outline)->color;
+  colour[0] = colour[1] = colour[2] = 1.0f;
+  int choosers = 0;
+  auto pick_red = [&](ui::Dialog& d) {
+    if (d.template_id() == CColorPickDlg::IDD) {
+      ++choosers;
+      d.item(CColorPickDlg::kGreenBar).user_scroll(ui::kSbThumbPosition, 0);
+      d.item(CColorPickDlg::kBlueBar).user_scroll(ui::kSbThumbPosition, 0);
+      d.item(1).user_click();
+      return true;
+    }
+    return false;
+  };
+  // Close before any Apply: the old colour stays.
+  drive([&](ui::Dialog& d) {
+    if (pick_red(d)) return;
+    const ui::Rect r = d.item(CGridOutlineDisplayDlg::kSwatch).rect();
+    d.OnLButtonDown({r.right + 40, r.bottom + 40});  // outside: no chooser
+    EXPECT_EQ(choosers, 0);
+    d.OnLButtonDown({r.left + 2, r.top + 2});
+    EXPECT_EQ(choosers, 1);
+    EXPECT_EQ(colour[1], 0.0f);
+    d.item(2).user_click();
+  });
+  VMedit_current_display();
+  EXPECT_EQ(colour[1], 1.0f);
+  // Apply keeps it after Close.
+  drive([&](ui::Dialog& d) {
+    if (pick_red(d)) return;
+    const ui::Rect r = d.item(CGridOutlineDisplayDlg::kSwatch).rect();
+    d.OnLButtonDown({r.left + 2, r.top + 2});
+    d.item(3).user_click();
+    d.item(2).user_click();
+  });
+  VMedit_current_display();
+  EXPECT_EQ(colour[0], 1.0f);
+  EXPECT_EQ(colour[1], 0.0f);
+  EXPECT_EQ(colour[2], 0.0f);
 }
 
 }  // namespace
