@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ogl_view.h"
+#include "platform/gl/glyph_font.h"
 #include "shading/displaydlg/legend.h"
 
 int StampImageInView(COglView& view, int x, int y, int width, int height, const std::uint8_t* rgba) {
@@ -76,8 +77,54 @@ void InstallLegendViewServices() {
   };
 }
 
+int StampTextInView(COglView& view, int x, int y, const std::string& text, const float rgb[3]) {
+  std::vector<quandor::gl::GlyphBitmap> glyphs;
+  if (text.empty() || !view.surface() || !quandor::gl::rasterise_font("monospace", 13, &glyphs)) return 0;
+  const int vh = view.surface()->height(), vw = view.surface()->width();
+  if (x < 0 || y < 0 || x >= vw || y >= vh) return 0;
+  if (!view.MakeCurrent()) {
+    view.ReleaseContext();
+    return 0;
+  }
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_FOG);
+  glViewport(0, 0, vw, vh);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, vw, 0, vh, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glColor3fv(rgb);
+  // The text's top-left corner at (x, y): the baseline one line lower.
+  glRasterPos2i(x, std::max(0, vh - y - 13));
+  for (unsigned char ch : text) {
+    if (ch >= glyphs.size()) continue;
+    const auto& g = glyphs[ch];
+    glBitmap(g.width, g.height, g.xorig, g.yorig, g.advance, 0, g.rows.empty() ? nullptr : g.rows.data());
+  }
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+  glFlush();
+  view.ReleaseContext();
+  return 1;
+}
+
 int OnViewClickForLegend(COglView& view, int x, int y) {
   LegendPlacement& p = legend_placement();
+  if (p.mode == 2) {
+    const std::string title = p.title;
+    p = LegendPlacement{};
+    const float white[3] = {1, 1, 1};
+    return StampTextInView(view, x, y, title, white);
+  }
   if (p.mode != 1 || !p.legend) {
     p = LegendPlacement{};
     return 0;

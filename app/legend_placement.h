@@ -19,6 +19,10 @@ class COglView;
 // something was drawn.
 int StampImageInView(COglView& view, int x, int y, int width, int height, const std::uint8_t* rgba);
 
+// Draws a line of text with its top-left corner at window point (x, y) in
+// the label font of the axis annotation; 0 when no font can be found.
+int StampTextInView(COglView& view, int x, int y, const std::string& text, const float rgb[3]);
+
 // The armed placement: 0 none, 1 legend image, 2 title text.
 struct LegendPlacement {
   int mode = 0;
@@ -31,6 +35,6 @@ LegendPlacement& legend_placement();
 // Fills the legend window's view services (arm, cancel, forget the
 // source); the active view is the one that takes the next click.
 void InstallLegendViewServices();
-// The view's left click: stamps an armed legend at (x, y) and disarms;
-// 1 when a legend was stamped.
+// The view's left click: stamps an armed legend (or its title) at (x, y)
+// and disarms; 1 when something was stamped.
 int OnViewClickForLegend(COglView& view, int x, int y);

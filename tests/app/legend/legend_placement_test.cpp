@@ -82,6 +82,18 @@ TEST_F(LegendPlacementTest, LegendImageAppearsAtTheClickedPoint) {
   // Outside the stamp the view keeps its background.
   const std::uint8_t* bg = px(img, 5, 5);
   EXPECT_EQ(bg[0], 0);
+  // The title: armed by "Identify title origin", drawn as text.
+  w.OnCommand(CLegendWnd::kIdentifyTitle, ui::Notify::Clicked);
+  EXPECT_EQ(legend_placement().mode, 2);
+  EXPECT_EQ(legend_placement().title, "Legend");
+  v.ClearBuffers();
+  if (OnViewClickForLegend(v, 20, 100)) {
+    const Image titled = image();
+    int lit = 0;
+    for (int yy = 100; yy < 118; ++yy)
+      for (int xx = 20; xx < 80; ++xx) lit += px(titled, xx, yy)[0] > 128;
+    EXPECT_GT(lit, 10);
+  }
   // Closing the window disarms a placement that refers to it.
   w.OnCommand(CLegendWnd::kIdentifyLegend, ui::Notify::Clicked);
   w.OnClose();
