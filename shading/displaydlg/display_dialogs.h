@@ -307,6 +307,7 @@ class CPlaneDisplayDlg : public CDisplayDlgFrame {
     kPicture = 1502,
   };
   explicit CPlaneDisplayDlg(DisplayEditSession& session, quandor::ui::Window* parent = nullptr);
+  bool OnInitDialog() override;
   void LoadControls() override;
   void LoadPlane();
   void StoreParameters();

@@ -356,6 +356,26 @@ CPlaneDisplayDlg::CPlaneDisplayDlg(DisplayEditSession& session, ui::Window* pare
   }
 }
 
+bool CPlaneDisplayDlg::OnInitDialog() {
+  CDisplayDlgFrame::OnInitDialog();
+  // The orientation picture: the box's vertical axis, the tilted plane and
+  // the pitch arc's ends; it explains the angles and never changes with them.
+  if (ui::Control* c = GetDlgItem(kPicture)) {
+    const int w = c->rect().width(), h = c->rect().height();
+    constexpr ColorWord kAxis = 0x00404040, kPlane = 0x00C08040, kArc = 0x000000C0;
+    std::vector<ui::PaintRect> rects;
+    rects.push_back({{w / 2, 4, w / 2 + 1, h - 4}, kAxis});
+    for (int i = 0; i < w - 16; i += 2) {
+      const int y = h / 2 + (w / 2 - 8 - i) / 3;
+      rects.push_back({{8 + i, y, 10 + i, y + 2}, kPlane});
+    }
+    rects.push_back({{w / 2 + 6, h / 2 - 12, w / 2 + 8, h / 2 - 10}, kArc});
+    rects.push_back({{w / 2 + 10, h / 2 - 6, w / 2 + 12, h / 2 - 4}, kArc});
+    c->set_picture(std::move(rects));
+  }
+  return true;
+}
+
 void CPlaneDisplayDlg::LoadControls() {
   if (!display()) return;
   auto* p = VMdisplay_params<PlaneParams>(display());
