@@ -442,4 +442,65 @@ TEST_F(DisplayDialogTest, GridOutlineColourTakesEffectOnlyWhenApplied) {
   EXPECT_EQ(colour[2], 0.0f);
 }
 
+TEST_F(DisplayDialogTest, DisplayListMakesTheChosenDatasetCurrent) {
+  static Dataset* given = nullptr;
+  static Dataset* pick = nullptr;
+  static int suspended = 0;
+  given = nullptr;
+  pick = other;
+  InstallDisplayListDialog([](Dataset* ds, DisplayRecord*, Dataset** chosen, DisplayRecord** display) {
+    given = ds;
+    suspended = g_redrawSuspendCount;
+    *chosen = pick;
+    *display = pick ? pick->displays : nullptr;
+    return pick ? 1 : 0;
+  });
+  int status = 0;
+  OnDisplayList(&status);
+  EXPECT_EQ(status, kStatusSuccess);
+  EXPECT_EQ(given, cube);
+  EXPECT_GT(suspended, 0);
+  EXPECT_EQ(g_redrawSuspendCount, 0);
+  Dataset* current = nullptr;
+  VMget_current_dataset(&current, nullptr);
+  EXPECT_EQ(current, other);
+  pick = nullptr;
+  OnDisplayList(&status);
+  VMget_current_dataset(&current, nullptr);
+  EXPECT_EQ(current, other);
+  InstallDisplayListDialog(nullptr);
+}
+
+TEST_F(DisplayDialogTest, CommandHandlersOpenTheirKindsDialog) {
+  struct Case {
+    int (*handler)();
+    int templ;
+    Dataset* ds;
+  } cases[] = {{OnNewIsosurfaceDisplay, 171, cube}, {OnNewSliceDisplay, 185, cube},
+               {OnNewIsoBandDisplay, 173, cube},    {OnNewCutawayDisplay, 170, cube},
+               {OnNewBlockDisplay, 166, cube},      {OnNewBoundaryDisplay, 167, cube},
+               {OnNewPlaneDisplay, 187, cube},      {OnNewGridOutlineDisplay, 169, cube},
+               {OnNewRangeSliceDisplay, 186, cube}, {OnNewEnvelopeDisplay, 168, cube},
+               {OnNewSourcePointDisplay, 188, wells}};
+  int opened = 0;
+  for (const auto& c : cases) {
+    VMset_current_dataset(c.ds, nullptr);
+    drive([&](ui::Dialog& d) {
+      opened = d.template_id();
+      d.item(1).user_click();
+    });
+    EXPECT_EQ(c.handler(), kStatusSuccess);
+    EXPECT_EQ(opened, c.templ);
+    drive([&](ui::Dialog& d) {
+      opened = -d.template_id();
+      d.item(2).user_click();
+    });
+    EXPECT_EQ(OnEditDisplay(), kStatusSuccess);
+    EXPECT_EQ(opened, -c.templ);
+  }
+  const int before = ring_size(wells);
+  OnDeleteDisplay();
+  EXPECT_EQ(ring_size(wells), before - 1);
+}
+
 }  // namespace
