@@ -283,6 +283,7 @@ class CEnvelopeDisplayDlg : public CDisplayDlgFrame {
     kTolerance = 1004, kMethod0 = 1464, kMethod1 = 1465,
   };
   explicit CEnvelopeDisplayDlg(DisplayEditSession& session, quandor::ui::Window* parent = nullptr);
+  void DoDataExchange(quandor::ui::DataExchange& dx) override;
   void LoadControls() override;
   void SyncLevel() override;
   void LoadEnvelopeRange();

@@ -373,11 +373,15 @@ CEnvelopeDisplayDlg::CEnvelopeDisplayDlg(DisplayEditSession& session, ui::Window
   });
 }
 
-void CEnvelopeDisplayDlg::ExchangeValues(ui::DataExchange& dx) {
-  // The tolerance first (the frame exchanged the level already).
+void CEnvelopeDisplayDlg::DoDataExchange(ui::DataExchange& dx) {
+  // The tolerance comes before the level here.
   ui::exchange_text(dx, kTolerance, m_tolerance);
   ui::validate_range(dx, m_tolerance, 0.0f, 10000000000.0f);
   if (dx.failed()) return;
+  CDisplayDlgFrame::DoDataExchange(dx);
+}
+
+void CEnvelopeDisplayDlg::ExchangeValues(ui::DataExchange& dx) {
   ui::exchange_radio(dx, kMethod0, m_method);
   if (m_method < 0) m_method = 0;
   m_bar.Exchange(dx);
