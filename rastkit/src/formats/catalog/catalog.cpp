@@ -14,7 +14,8 @@
 // opened for writing creates its tile files in the standard chosen by
 // "RKL_STANDARD" and takes lines or tiles of every level.
 // Known limits: the catalogue text itself is never written; tile files are
-// named relative to the catalogue's folder (absolute names as they are); a
+// named relative to the catalogue's folder and stay inside it (absolute
+// names and ".." are refused); a
 // catalogue needs a tile size (tile size 0 is refused for reading and for
 // writing); a tile file whose tiles, bands or data type differ from the
 // catalogue's is refused; at most 1048576 tile files a level and 16 MB of
@@ -162,6 +163,13 @@ int read_file_list(RFILE *h, SutLevel *l, const std::vector<std::string> &w, siz
             continue;
         }
         ++given;
+        // Tile files live in the catalogue's folder or below it: a name
+        // that leaves it (absolute, or through "..") is refused, so that a
+        // catalogue never makes the library create or read files elsewhere.
+        const std::string &name = w[k];
+        if (name[0] == '/' || name == ".." || name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
+            (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
+            return RKL_RAISE(nullptr, RKL_BADFORMAT, "tile file outside the catalogue's folder");
         // An index outside the grid counts like a name too many.
         if (index < 0 || index >= l->file_count || l->files.tile_names[index] != nullptr) {
             wrong = true;
@@ -267,7 +275,7 @@ int read_catalog(RFILE *h, SutLevel **out) {
 std::string path_of(const SutLevel *l, int index) {
     const char *name = l->files.tile_names[index];
     const char *folder = l->head->folder;
-    if (name[0] == '/' || folder == nullptr) return name;
+    if (folder == nullptr) return name;
     return std::string(folder) + name;
 }
 

@@ -266,6 +266,9 @@ TEST(Catalog, ScannerAndRefusals) {
         {"a million files", "SUPERT! IMAGEX 2000000000 IMAGEY 2000000000 TILESIZE 1 TILESX 1 TILESY 1 FILES a 0\n",
          RKL_BADFORMAT},
         {"missing tile file", head + "FILES x0 0 b 1 c 2 d 3 e 4 f 5\n", RKL_OPENFAIL},
+        {"absolute name", head + "FILES /etc/passwd 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
+        {"name above the folder", head + "FILES ../a 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
+        {"name through ..", head + "FILES x/../../a 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
     };
     TempDir dir;
     // Tile files "a" to "f" of the example, written through a catalogue.
@@ -402,6 +405,75 @@ TEST(Catalog, HeaderData) {
     ASSERT_EQ(rkl_get_hdr_data(w, 4, m), 0);
     EXPECT_EQ(m[0], 1.0);
     rkl_close(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the seeds of fuzz_supertile into $SUT_SEED_DIR (run with
+// --gtest_also_run_disabled_tests): tile files written through a catalogue,
+// then catalogue texts that reach the scanner's and the open's paths.
+TEST(Catalog, DISABLED_WriteFuzzSeeds) {
+    const char *out = std::getenv("SUT_SEED_DIR");
+    if (out == nullptr) GTEST_SKIP();
+    TempDir dir;
+    const std::string good =
+        "SUPERT!\nVERSION 2 # comment FILES\nIMAGEX 100 IMAGEY 70 TILESIZE 32 TILESX 2 TILESY 2 FORMAT 2\n"
+        "FILES f0 0 f1 1 f2 2 f3 3\nOVERVIEW 0\nIMAGEX 50 IMAGEY 35 TILESIZE 32 TILESX 2 TILESY 2\nFILES f4 0\n";
+    const std::string rgb = "SUPERT! IMAGEX 40 IMAGEY 40 TILESIZE 32 TILESX 1 TILESY 1 FORMAT 27 FILES f0 0 f1 1 f2 2 f3 3\n";
+    auto make = [&](const std::string &text, const std::function<void(RFILE *)> &fill) {
+        StandardEnv env(0);
+        const std::string cat = text_file(dir.file("c.cat"), text);
+        RFILE *w = rkl_open_w(cat.c_str());
+        ASSERT_NE(w, nullptr) << std::hex << rkl_int_error;
+        fill(w);
+        rkl_close(w);
+    };
+    auto seed = [&](const std::string &name, int files, const std::string &text) {
+        Bytes s = {static_cast<unsigned char>(files)};
+        for (int i = 0; i < files; ++i) {
+            const Bytes f = rktest::read_file(dir.file("f" + std::to_string(i)));
+            s.push_back(static_cast<unsigned char>(f.size()));
+            s.push_back(static_cast<unsigned char>(f.size() >> 8));
+            s.push_back(static_cast<unsigned char>(f.size() >> 16));
+            s.insert(s.end(), f.begin(), f.end());
+        }
+        s.insert(s.end(), text.begin(), text.end());
+        rktest::write_file(std::string(out) + "/" + name + ".seed", s);
+    };
+    make(good, [](RFILE *w) {
+        write_level(w, make_image(100, 70, 1, 256, 1));
+        rkl_set_active_ov(w, 0);
+        write_level(w, make_image(50, 35, 1, 256, 2));
+    });
+    seed("overview", 5, good);
+    const std::string head = "SUPERT! IMAGEX 100 IMAGEY 70 TILESIZE 32 TILESX 2 TILESY 2\n";
+    seed("five_names", 4, head + "FILES f0 0 f1 1 f2 2\n");
+    seed("bad_index", 4, head + "FILES f0 0 f1 1 f2 2 f3 9\n");
+    seed("no_sizes", 4, "SUPERT! TILESIZE 32 FILES f0 0\n");
+    seed("tile_size_0", 4, "SUPERT! IMAGEX 100 IMAGEY 70 TILESIZE 0 TILESX 50 TILESY 35 FILES f0 0 f1 1 f2 2 f3 3\n");
+    seed("overview_gap", 5, good + "OVERVIEW 2 IMAGEX 5 IMAGEY 5 TILESIZE 32 TILESX 1 TILESY 1 FILES f4 0\n");
+    seed("missing_file", 4, head + "FILES f0 0 f1 1 f2 2 f7 3\n");
+    seed("outside", 4, head + "FILES f0 0 ../f1 1 f2 2 f3 3\n");
+    seed("other_tile_size", 4, "SUPERT! IMAGEX 100 IMAGEY 70 TILESIZE 16 TILESX 4 TILESY 4 FILES f0 0 f1 1 f2 2 f3 3\n");
+    seed("keyword", 4, head + "FILES f0 0 f1 1 f2 2 f3 3 PALETTE 4\n");
+    make(rgb, [](RFILE *w) {
+        const Image im = make_image(40, 40, 3, 256, 4);
+        std::vector<unsigned char> r(40), g(40), b(40);
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                r[x] = im.at(0, x, y);
+                g[x] = im.at(1, x, y);
+                b[x] = im.at(2, x, y);
+            }
+            rkl_put_rgb_line(w, r.data(), g.data(), b.data());
+        }
+    });
+    seed("rgb", 4, rgb);
+    // A tile file of another shape (untiled) in the second place.
+    ASSERT_TRUE(write_image(dir.file("f1"), 0, 2, make_image(32, 32, 1, 256, 2)));
+    seed("untiled_tile_file", 4, rgb);
 }
 
 }  // namespace
