@@ -384,6 +384,34 @@ TEST(Catalog, TileFileCache) {
     rkl_close(h);
 }
 
+// The example of the README, comments included.
+TEST(Catalog, ReadmeExample) {
+    TempDir dir;
+    const std::string cat = text_file(dir.file("readme.cat"),
+                                      "SUPERT!\nVERSION 1\nIMAGEX 1000  IMAGEY 600      # 8 x 5 tiles of 128\n"
+                                      "TILESIZE 128\nTILESX 4     TILESY 2        # 2 x 3 files of 512 x 256 (the last column\n"
+                                      "FORMAT 2                     # 488 wide, the last row 88 high)\n"
+                                      "FILES  t0.img 0  t1.img 1  t2.img 2  t3.img 3  t4.img 4  t5.img 5\n"
+                                      "OVERVIEW 0\nIMAGEX 500   IMAGEY 300  TILESIZE 128  TILESX 4  TILESY 4\n"
+                                      "FILES  o0.img 0\n");
+    const Image full = make_image(1000, 600, 1, 256, 31), half = make_image(500, 300, 1, 256, 32);
+    {
+        StandardEnv env(0);
+        RFILE *w = rkl_open_w(cat.c_str());
+        ASSERT_NE(w, nullptr) << std::hex << rkl_int_error;
+        ASSERT_TRUE(write_level(w, full));
+        ASSERT_EQ(rkl_set_active_ov(w, 0), 0);
+        ASSERT_TRUE(write_level(w, half));
+        rkl_close(w);
+    }
+    RFILE *h = rkl_open_r(cat.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(read_tiles(h), full);
+    ASSERT_EQ(rkl_set_active_ov(h, 0), 0);
+    EXPECT_EQ(read_lines(h), half);
+    rkl_close(h);
+}
+
 TEST(Catalog, HeaderData) {
     TempDir dir;
     const std::string cat = text_file(dir.file("h.cat"), example(false));
