@@ -310,7 +310,18 @@ bool fits(RFILE *h, const SutLevel *l, RFILE *t) {
            t->Get_format(t) == l->head->dtype;
 }
 
+// Tile files are opened while a catalogue is being read; a tile file that
+// is a catalogue itself (or the catalogue naming itself) is refused instead
+// of opening catalogues within catalogues without end.
+thread_local int tile_open_depth = 0;
+
+struct TileOpenScope {
+    TileOpenScope() { ++tile_open_depth; }
+    ~TileOpenScope() { --tile_open_depth; }
+};
+
 RFILE *open_tile_file(RFILE *h, const std::string &name) {
+    TileOpenScope scope;
     if (writable(h)) {
         RFILE *t = rkl_open_m(name.c_str());
         if (t != nullptr) {
@@ -398,6 +409,7 @@ RFILE *sut_open_read(RFILE *h, const char *name) {
         rkl_int_error = word;
         return static_cast<RFILE *>(nullptr);
     };
+    if (tile_open_depth > 0) return fail(RKL_BADFORMAT);
     if (read_catalog(h, &head) != 0) return fail(rkl_int_error);
     head->folder = folder_of(name);
     if (head->folder == nullptr) return fail(RKL_MALLOC);
@@ -452,6 +464,7 @@ RFILE *sut_open_read(RFILE *h, const char *name) {
 
 int sut_open_write(RFILE *h) {
     SutLevel *head = nullptr;
+    if (tile_open_depth > 0) return open_fail(h, head, RKL_BADFORMAT), 0;
     if (read_catalog(h, &head) != 0) return open_fail(h, head, rkl_int_error), 0;
     head->folder = folder_of(h->file_name);
     if (head->folder == nullptr) return open_fail(h, head, RKL_MALLOC), 0;
@@ -505,6 +518,7 @@ int sut_create_tile_files(RFILE *h, SutLevel *l) {
     for (int i = 0; i < l->file_count; ++i) {
         const std::string name = path_of(l, i);
         RFILE *f = nullptr;
+        TileOpenScope scope;
         if (h->open_mode == kModeModify || h->open_mode == kModeWriteRead) {
             f = rkl_open_mn(name.c_str());
             if (f != nullptr) {

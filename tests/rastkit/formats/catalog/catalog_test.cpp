@@ -266,6 +266,7 @@ TEST(Catalog, ScannerAndRefusals) {
         {"a million files", "SUPERT! IMAGEX 2000000000 IMAGEY 2000000000 TILESIZE 1 TILESX 1 TILESY 1 FILES a 0\n",
          RKL_BADFORMAT},
         {"missing tile file", head + "FILES x0 0 b 1 c 2 d 3 e 4 f 5\n", RKL_OPENFAIL},
+        {"names itself", head + "FILES x.cat 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
         {"absolute name", head + "FILES /etc/passwd 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
         {"name above the folder", head + "FILES ../a 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
         {"name through ..", head + "FILES x/../../a 0 b 1 c 2 d 3 e 4 f 5\n", RKL_BADFORMAT},
