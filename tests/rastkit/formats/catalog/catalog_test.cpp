@@ -246,6 +246,9 @@ TEST(Catalog, ScannerAndRefusals) {
         {"negative index", head + "FILES a 0 b 1 c 2 d 3 e 4 f -1\n", RKL_BADFORMAT},
         {"name without index", head + "FILES a 0 b 1 c 2 d 3 e 4 f\n", RKL_BADFORMAT},
         {"comment hides a keyword", head + "# TILESIZE 64\n" + files6, 0},
+        // "FILES" and a name stand across the 512th character.
+        {"words across 512 characters", head + std::string(510 - head.size(), ' ') + files6, 0},
+        {"name across 512 characters", head + std::string(508 - head.size(), ' ') + files6, 0},
         {"comment hides names", head + "FILES a 0 b 1 c 2 d 3 e 4 # f 5\n", RKL_BADFORMAT},
         {"FILES before TILESIZE", "SUPERT! IMAGEX 10 IMAGEY 10 TILESX 1 TILESY 1 FILES a 0\n", RKL_BADFORMAT},
         {"FILES before IMAGEY", "SUPERT! IMAGEX 10 TILESIZE 16 TILESX 1 TILESY 1 FILES a 0\n", RKL_BADFORMAT},
