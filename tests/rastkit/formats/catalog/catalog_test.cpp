@@ -172,7 +172,8 @@ TEST(Catalog, WritesAndReadsTheWorkedExample) {
 }
 
 // Tile files written one by one in TIFF and NITF (tiled, 64 x 64),
-// read as one image through a catalogue.
+// read as one image through a catalogue.  (HRF files choose their own tile
+// size, 120 for these, and are refused as tile files of another shape.)
 TEST(Catalog, ReadsTileFilesOfOtherStandards) {
     for (int standard : {1, 12}) {
         SCOPED_TRACE(standard);
