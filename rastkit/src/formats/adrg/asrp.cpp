@@ -33,7 +33,6 @@ using namespace rastkit;
 namespace {
 
 constexpr int kTile = 128;
-constexpr int kTilePels = kTile * kTile;
 constexpr int64_t kMaxCompanion = 64 << 20;
 constexpr unsigned char kFieldEnd = 0x1E, kUnitEnd = 0x1F;
 constexpr const char *kNote = "asrp/asropen";

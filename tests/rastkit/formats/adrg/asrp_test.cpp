@@ -221,11 +221,11 @@ TEST(Asrp, HostileProducts) {
         {"tiles 999 x 999", gen, [block](Bytes &b) { std::memcpy(b.data() + block + 24, "999999", 6); }, RKL_READFAIL},
         {"count bits 5", gen, [block](Bytes &b) { b[block + 39] = '5'; }, RKL_READFAIL},
         {"value bits 4", gen, [block](Bytes &b) { b[block + 40] = '4'; }, RKL_READFAIL},
-        {"GEN truncated in the map", gen, [](Bytes &b) { b.resize(b.size() - 15); }, RKL_READFAIL},
+        {"GEN truncated in the map", gen, [](Bytes &b) { b.erase(b.end() - std::min<long>(15, static_cast<long>(b.size())), b.end()); }, RKL_READFAIL},
         {"GEN truncated", gen, [ddr](Bytes &b) { b.resize(ddr + 30); }, RKL_READFAIL},
         {"QAL missing", qal, [](Bytes &b) { b.clear(); }, RKL_READFAIL},
         {"QAL leader", qal, [](Bytes &b) { b[6] = 'X'; }, RKL_READFAIL},
-        {"QAL truncated colours", qal, [](Bytes &b) { b.resize(b.size() - 20); }, 0},
+        {"QAL truncated colours", qal, [](Bytes &b) { b.erase(b.end() - std::min<long>(20, static_cast<long>(b.size())), b.end()); }, 0},
     };
     for (const Edit &e : edits) {
         SCOPED_TRACE(e.label);
