@@ -132,6 +132,8 @@ RKL_API RFILE *rkl_open_wm(const char *name, int read_back) {
             h->io_read(first, 1, sizeof first, probe);
             if (is_catalog_file(h, first, sizeof first)) {
                 h->stream = probe;
+                // The catalogue names its tile files relative to its folder.
+                h->file_name = ::strdup(name);
                 const RklCatalogServices &cat = catalog_services();
                 if (cat.open_write != nullptr && cat.open_write(h) != 0) return h;
                 if (cat.open_write == nullptr) RKL_RAISE(nullptr, RKL_UNSUPPORTED, "supertile catalogue format not supported");

@@ -172,8 +172,9 @@ extern const RklFormat kHrfFormat;         // formats/hrf
 extern const RklFormat kCalsFormat;        // formats/cals
 extern const RklFormat kNitfFormat;        // formats/nitf
 extern const RklFormat kTiffFormat;        // formats/tiff
+extern const RklFormat kCatalogFormat;     // formats/catalog (supertile catalogues)
 // Formats not built yet (formats/not_built.cpp).
-extern const RklFormat kCatalogFormat, kMrgCompanionFormat;
+extern const RklFormat kMrgCompanionFormat;
 
 // ---- identification tests of the format modules ---------------------------
 int pcx_is_pcx(const unsigned char *first);

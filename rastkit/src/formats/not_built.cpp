@@ -16,8 +16,6 @@ using namespace rastkit::comp;
 
 namespace {
 
-bool bytes_are(const unsigned char *p, const char *text) { return std::memcmp(p, text, std::strlen(text)) == 0; }
-
 bool name_ends(const char *name, const char *tail, size_t min_len) {
     if (name == nullptr) return false;
     const size_t n = std::strlen(name), t = std::strlen(tail);
@@ -25,7 +23,6 @@ bool name_ends(const char *name, const char *tail, size_t min_len) {
 }
 
 // ---- identification tests ---------------------------------------------------
-bool is_catalog(RklProbe &p) { return bytes_are(p.head, "SUPERT!"); }
 bool is_mrg_companion(RklProbe &p) {
     for (const char *t : {"r.mrg", "R.MRG", "3.mrg", "3.MRG"}) {
         if (name_ends(p.name, t, 7)) return true;
@@ -52,8 +49,5 @@ constexpr size_t count_of(const RklStandard (&)[N]) {
 #define RKL_STANDARDS(a) a, count_of(a)
 
 // name, identify, open, set-up, standards, capability rows, flags, not-built word
-// The catalogue has no standard of its own: its tile files carry theirs.
-const RklFormat kCatalogFormat = {"SUPERT", is_catalog, nullptr, nullptr, nullptr, 0, nullptr,
-                                  kFormatCatalog, RKL_UNSUPPORTED, nullptr, nullptr};
 const RklFormat kMrgCompanionFormat = {"MRG companion", is_mrg_companion, refuse_mrg_companion, nullptr, nullptr, 0,
                                        nullptr, 0, 0, nullptr, nullptr};

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"eps checked", eps_header(64, 10, true, false), RKL_READFAIL},
         DetectCase{"eps bad checksum", eps_header(64, 10, true, true), 0},
         DetectCase{"eps no tiff", eps_header(0, 10, false, false), 0},
-        DetectCase{"catalogue", text_head("SUPERT!"), RKL_UNSUPPORTED},
+        DetectCase{"catalogue", text_head("SUPERT!"), RKL_BADFORMAT},  // no sizes, no files
         DetectCase{"pnm", text_head("P5\n"), RKL_READFAIL},  // no size
         DetectCase{"not pnm", text_head("P7\n"), RKL_READFAIL},
         DetectCase{"sun", with_bytes({0x59, 0xA6, 0x6A, 0x95}), RKL_UNSUPPORTED},  // type 0x20202020
@@ -187,8 +187,9 @@ TEST(RastkitOpenWrite, AnExistingCatalogueIsNotOverwritten) {
     const std::string path = dir.file("cat.sut");
     const Bytes content = text_head("SUPERT!\n2 tiles", 40);
     write_file(path, content);
+    // Opened as a catalogue ("2" is no keyword), never truncated.
     EXPECT_EQ(rkl_open_w(path.c_str()), nullptr);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    EXPECT_EQ(rkl_int_error, RKL_BADFORMAT);
     EXPECT_EQ(read_file(path), content);
 }
 

@@ -6,7 +6,7 @@
 // 2048 for ADRG, three planes red, green, blue per tile; from byte 512 for
 // ADRI, one plane), overview images (".OVR"), legends (".L<nn>" with a
 // ".SOU" source file) and colour patches (".CPH").  The file-kind test also
-// recognises ASRP and USRP image files, whose reader is not built yet.
+// recognises ASRP and USRP image files, which asrp.cpp reads.
 // Read: the image named at the open through its companion files, as a tiled
 // handle (data type 27 or 2); every tile is positioned by its map value, so
 // tiles stored out of map order read right; empty tiles read as zeros.
@@ -15,6 +15,7 @@
 // record whose length does not move forward ends a search with
 // RKL_READFAIL; names of any length.
 #include "rastkit/src/formats/adrg/adrg.h"
+#include "rastkit/src/formats/adrg/asrp.h"
 #include "rastkit/src/formats/formats.h"
 #include "rastkit/src/core/tiling.h"
 
@@ -455,11 +456,7 @@ RFILE *open(RklProbe &p) {
     rkl_unmap_file(h);
     h->io_close(h->stream);
     h->stream = nullptr;
-    if (h->format_word == 3) {
-        release_handle(h, false);
-        RKL_RAISE(nullptr, RKL_UNSUPPORTED, "ASRP format not supported");
-        return nullptr;
-    }
+    if (h->format_word == 3) return asr_open_read(h, p.name);
     return adr_open_read(h, p.name);
 }
 

@@ -66,10 +66,10 @@ TEST(AdrgKind, NamesAndRefusals) {
     EXPECT_EQ(adr_name_index("ABCDEF01", "/a/ABCDEF01/x/ZZABCDEF01.IMG"), 2);
     EXPECT_EQ(adr_name_index("ABCDEF01", "C:\\maps\\ABCDEF01.IMG"), 0);
     EXPECT_EQ(adr_name_index("abcdef01", "/a/ABCDEF01.IMG"), -1);
-    // ASRP/USRP images are recognised, their reader is not built.
+    // ASRP/USRP images are recognised; a memory image has no companion files.
     MemImage asrp(iso8211(300, 40, "IMG02"));
     EXPECT_EQ(rkl_open_r(asrp.name()), nullptr);
-    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    EXPECT_EQ(rkl_int_error, RKL_READFAIL);
     // An ADRG image without its companion files.
     MemImage adrg(iso8211(300, 40, "IMG01"));
     EXPECT_EQ(rkl_open_r(adrg.name()), nullptr);

@@ -1,0 +1,78 @@
+// Fuzz target: supertile catalogues, which open their tile files by name.
+// The input is split into files of a private temporary folder: byte 0 gives
+// the number of tile files (low three bits), then each tile file ("f0",
+// "f1", ...) as a 3-byte little-endian length and its bytes; the rest is
+// the catalogue text ("c.cat").  Header data, the status record, every line
+// and every tile of every level.
+#include "fuzz/support/image_walk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string folder() {
+    static std::string dir;
+    if (dir.empty()) {
+        std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
+        pattern += "/fuzz_supertile.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return {};
+        dir = pattern;
+    }
+    return dir;
+}
+
+bool write(const std::string &path, const uint8_t *p, size_t n) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = n == 0 || std::fwrite(p, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    const std::string dir = folder();
+    if (dir.empty()) return 0;
+    const int files = data[0] & 7;
+    size_t at = 1;
+    for (int i = 0; i < files; ++i) {
+        if (size - at < 3) return 0;
+        size_t n = static_cast<size_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16);
+        at += 3;
+        if (n > size - at) n = size - at;
+        if (!write(dir + "/f" + std::to_string(i), data + at, n)) return 0;
+        at += n;
+    }
+    const std::string cat = dir + "/c.cat";
+    if (!write(cat, data + at, size - at)) return 0;
+    RFILE *h = rkl_open_r(cat.c_str());
+    if (h != nullptr) {
+        RasterStat st;
+        rkl_get_stat(h, &st);
+        int overviews = 0;
+        rkl_get_hdr_data(h, 200, &overviews);
+        for (int level = -1; level < overviews && level < 4; ++level) {
+            if (rkl_set_active_ov(h, level) != 0) continue;
+            fuzzsupport::walk::read_all(h);
+            int across = 0, down = 0, tile = 0;
+            rkl_get_hdr_data(h, 100, &tile);
+            rkl_get_hdr_data(h, 101, &across);
+            rkl_get_hdr_data(h, 102, &down);
+            if (tile <= 0 || tile > 512) continue;
+            std::vector<uint8_t> r(static_cast<size_t>(tile) * tile * 2), g(r.size()), b(r.size());
+            const long long tiles = static_cast<long long>(across) * down;
+            for (long long t = (tiles < 32 ? tiles : 32) - 1; t >= 0; --t) {
+                if (rkl_seek(h, static_cast<int>(t)) != 0) break;
+                rkl_get_rgb_tile(h, r.data(), g.data(), b.data(), nullptr);
+            }
+        }
+        rkl_close(h);
+    }
+    for (int i = 0; i < files; ++i) std::remove((dir + "/f" + std::to_string(i)).c_str());
+    std::remove(cat.c_str());
+    return 0;
+}
