@@ -1,0 +1,124 @@
+/* splinekit - fitting: parameters and knots chosen from data, banded and
+ * periodic least-squares solvers, end-tangent estimation, point fitting with
+ * end conditions, curve interpolation and chord-length knots.
+ *
+ * Points are stored one after the other with a stride of dim doubles; when a
+ * weight array is given they are homogeneous (coordinates times weight). Every
+ * routine sets rc to 0 on entry and logs a non-zero code under its own name;
+ * the codes are the names of bserror.h, listed per routine.
+ */
+#ifndef SPLINEKIT_BS_FITTING_H
+#define SPLINEKIT_BS_FITTING_H
+
+#include "bstypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- parameters and knots ------------------------------------------------------------ */
+
+/* Cumulative span measures of one string: *opt 0 chord length, 1 centripetal,
+ * 2 chosen here (chord length when some chord is below 1.0) and returned.
+ * Codes: BSINARG for fewer than two points. */
+void BScumdstopt(int num_pts, const double *points, const double *weights, int dim, int nd,
+                 int *opt, double *dist, BSrc *rc);
+/* One normalised parameter sequence averaged over numstrngs strings of
+ * numinstrngs points. Codes: BSINARG for fewer than two points per string, no
+ * string, or several strings that are all degenerate; BSNOSTKMEMORY. */
+void BSavgprsfft(int numstrngs, int numinstrngs, const double *pts, const double *wts, int dim,
+                 int nd, TRVshort order, double *avgdist, double *pars, BSrc *rc);
+/* Knots for num_seg spans by averaging the parameters (placement number 4) and the span of
+ * every parameter. Codes: BSINARG for another code, a periodic single span or
+ * fewer than two parameters; BSNOSOLUTION when the first or last span is below
+ * knot_tol (knots and spans written); passes on BSfndspnarr. */
+void BSkts_f_fit(TRVshort order, TRVshort periodic, int code, double knot_tol, int num_seg,
+                 int num_pars, const double *pars, int *num_knots, double *knots, int *spn,
+                 BSrc *rc);
+/* Parameters, knots and spans of a fit, each unless pks marks it given.
+ * Codes: passes on BSavgprsfft, BSkts_f_fit and BSfndspnarr. */
+void BSktsprsfft(int num_pts, const double *points, const double *weights, TRVshort order,
+                 TRVshort periodic, int num_seg, const TRVshort *pks, double *pars,
+                 int *num_knots, double *knots, int *spn, BSrc *rc);
+
+/* ---- banded and periodic solvers ------------------------------------------------------ */
+
+/* Open curve; ind 0..4 says how many end poles are known (stored in poles).
+ * Codes: BSINARG for ind outside 0..4, more free poles than rows, or neither;
+ * BSNOSTKMEMORY; passes on BSmansf0 and BSbndhshold. */
+void BSnpftwcns2(TRVlong num_pts, const double *points, const double *par, const int *spn,
+                 TRVshort order, TRVlong num_poles, const double *knots, int dim, int nd, int ind,
+                 double *cmat, double *rtsd, double *poles, BSrc *rc);
+/* Periodic curve, dense. Codes: BSINARG for an empty system; passes on
+ * BSmansf0 and BShousehld. */
+void BSperiodfit(int num_pts, const double *points, const double *par, const int *spn,
+                 TRVshort order, int num_poles, const double *knots, int dim, int nd,
+                 double *cmat, double *rtsd, double *solm, double *poles, BSrc *rc);
+/* Periodic curve, banded with at most order - 1 wrapped poles solved densely;
+ * needs at least 2 order - 1 distinct poles. Codes: BSINARG; BSNOSTKMEMORY;
+ * passes on BSmansf0, BSbndhshdtr, BShousehld and BSbndhsback. */
+void BSprftwbsol(int num_pts, const double *points, const double *par, const int *spn,
+                 TRVshort order, int num_poles, const double *knots, int dim, int nd,
+                 double *blocks, double *rtsd, double *solm, double *poles, BSrc *rc);
+
+/* ---- end tangents ------------------------------------------------------------------------ */
+
+/* Unit tangent at pt0 (endv 0) or pt2 (endv non-zero): the bisector of the
+ * tangent of the circle through the three points and the end chord; the chord
+ * alone for collinear points. Codes: BSDEGENERATE for a zero chord; passes on
+ * other failures of BScircprop. */
+void BStanffit(TRVshort endv, const double *pt0, const double *pt1, const double *pt2,
+               double *ttan, BSrc *rc);
+/* Tangent pole at the start (ind 0) or end of a fit: given (endv -1), along a
+ * given direction (endv other than 0) or an estimated one (endv 0).
+ * Codes: BSINARG for a zero direction; passes on BStanffit. */
+void BSfndtnpol2(int num_pts, const double *pts, const double *wts, const double *pars,
+                 TRVshort order, int num_poles, const double *knots, int dim, int endv,
+                 TRVshort ind, double wtfac, const double *tandir, double *tanpol, BSrc *rc);
+
+/* ---- point fitting ------------------------------------------------------------------------ */
+
+/* Poles (and weights) of a curve with given knots, parameters and spans under
+ * the open end conditions 0 (none), 1 (end points), 2 (end tangents), or periodic.
+ * Codes: BSINARG for another end condition, or tangents with two points and poles
+ * between the tangent poles; BSWEIGHTTOOSMALL for a fitted weight below
+ * 0.001; BSNOSTKMEMORY; passes on the solvers and BSfndtnpol2. */
+void BSfitratpts(int num_pts, const double *points, const double *weights, const double *pars,
+                 const int *spn, TRVshort order, int num_poles, const double *knots, int dim,
+                 int nd, TRVshort periodic, int code, int endl, int endr, const double *tanpoll,
+                 const double *tanpolr, const double *crvpoll, const double *crvpolr,
+                 double rat_ewtl, double rat_ewtr, double rat_newtl, double rat_newtr,
+                 double *cmat, double *rtsd, double *solm, double *fit_points,
+                 double *fit_weights, BSrc *rc);
+
+/* ---- curve interpolation ------------------------------------------------------------------ */
+
+/* Rows and columns of the fitting matrix. An unknown open code gives crow 0
+ * and BSINARG. */
+void BSftmatsz(TRVshort rational, int num_pts, int num_poles, TRVshort order, TRVshort periodic,
+               int code, int *crow, int *ccol, BSrc *rc);
+/* Non-rational curve of the given order through the points, open or periodic,
+ * with optional end tangent directions (normalised in place for planar data).
+ * Codes: BSINARG; BSNOSTKMEMORY; BSDEGENERATE for a zero tangent with planar
+ * points; passes on the callees. */
+void BSdirfitcv(TRVlong num_pts, const double *points, TRVshort order, int endl, int endr,
+                TRVshort periodic, double *tanl, double *tanr, TRVbsp_curve *curve, BSrc *rc);
+
+/* ---- chord-length knots --------------------------------------------------------------------- */
+
+/* Knot vector of num_poles + order values from the chords of the control
+ * polygon, normalised to [0, 1]. Codes: BSINARG (FALSE) for order above the
+ * pole count; BSNOSTKMEMORY; passes on BSnorkts. */
+TRVboolean BSchrdlkts(BSrc *rc, const TRVlong *num_poles, const double *poles,
+                      const TRVshort *order, const TRVshort *periodic, double *knots);
+/* Both knot vectors of a pole net, averaged over rows and columns.
+ * Codes: BSNOSTKMEMORY; passes on BSchrdlkts. */
+void BSchrdlskts(TRVshort k, TRVshort l, TRVlong n, TRVlong m, TRVshort u_periodic,
+                 TRVshort v_periodic, const double *poles, double *u_knots, double *v_knots,
+                 BSrc *rc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
