@@ -117,6 +117,51 @@ void BSchrdlskts(TRVshort k, TRVshort l, TRVlong n, TRVlong m, TRVshort u_period
                  TRVshort v_periodic, const double *poles, double *u_knots, double *v_knots,
                  BSrc *rc);
 
+/* ---- least-squares approximation, knot removal and deviation ---------------------------------- */
+
+/* Curves sharing a knot vector fitted by least squares on a shorter vector
+ * of num poles (every knot also a knot of the curves); end poles interpolated,
+ * pole 1 (tanl) and pole num - 2 (tanr) held at the values already in the
+ * output records. BSr_approxs serves targets of fewer than order + 4 poles.
+ * Codes: BSNULL; BSNOSTKMEMORY; BSINARG for more free poles than equations;
+ * passes on BScvkttol2, BScv_copy and BSbndhshold. Fitted weights of rational
+ * curves are not kept positive. */
+void BSbrapproxs(int numcvs, TRVbsp_curve **curves, int num, const double *knots,
+                 TRVboolean tanl, TRVboolean tanr, TRVbsp_curve **appcurves, BSrc *rc);
+void BSr_approxs(int numcvs, TRVbsp_curve **curves, int num, const double *knots,
+                 TRVboolean tanl, TRVboolean tanr, TRVbsp_curve **appcurves, BSrc *rc);
+
+/* Rank vector of interior knot index (order .. num_poles - 1) and, for one
+ * copy of a multiple knot, the curve without it (appcurve->num_poles 0 for a
+ * simple knot). Codes: BSINARG; passes on the solver. */
+void BSrm_kt_app(const TRVbsp_curve *curve, int index, TRVbsp_curve *appcurve, double *rvec,
+                 BSrc *rc);
+/* Rank vectors of all interior knots (num_poles - order rows of three).
+ * Codes: BSNOSTKMEMORY; passes on BSrm_kt_app. */
+void BSrkv_f_kts(const TRVbsp_curve *curve, double *ranks, BSrc *rc);
+/* Classes of num rank rows on a logarithmic scale of the tolerances; *array
+ * gets *n counts (BSdbgalloc, the caller frees it). num 0 gives *n 0 and a
+ * null *array. Codes: BSNOMEMORY. */
+void BSrk_rkvecs(int num, const double *ranks, double epsilon1, double epsilon2,
+                 double epsilon3, int *weights, int *n, int **array, BSrc *rc);
+/* Picks knot_num interior knots to remove, lowest classes first.
+ * Codes: BSNOSTKMEMORY; passes on BStagsorti. */
+void BSknot_rem2(const double *knot_sequence, TRVshort order, TRVlong num_of_poles,
+                 const int *rank_sequence, const int *rank_array, int rank_num, int knot_num,
+                 double *knot_vec, BSrc *rc);
+/* Removes the knot value knot_value (rmsingle_knot 1) when that leaves the
+ * curve within dist_tol, or every knot of zero rank. Codes: BSNOSTKMEMORY;
+ * passes on the ranking, BSbrapproxs, BSnrm_2_cvs and BScv_copy. */
+void BSrmktsnchg(TRVbsp_curve *curve, TRVboolean rmsingle_knot, double knot_value,
+                 TRVbsp_curve *mod_curve, int *num_rmkts, double *rem_kts, BSrc *rc);
+
+/* Largest and root-mean-square distance between a reference curve cv1 and an
+ * approximation cv2 whose knots are knots of cv1, with the points of the
+ * largest one. Codes: BSINARG for orders above 16 or unequal orders;
+ * BSNOSTKMEMORY; passes on the callees (outputs then unfinished). */
+void BSnrm_2_cvs(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double *maxerr, double *avgerr,
+                 double *par1, double *pt1, double *par2, double *pt2, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -29,6 +30,22 @@ inline double dist3(const double *a, const double *b) {
                    (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// Sets slot 8 to a curve's own knot tolerance for a scope, as the ranking
+// callers do.
+struct splinekit_test_slot8 {
+  double saved;
+  explicit splinekit_test_slot8(const TRVbsp_curve *cv) : saved(BSparameters[BSTOLKNOT]) {
+    double tol = 0;
+    BSrc rc = 0;
+    BScvkttol2(cv->order, cv->knots, cv->num_poles, cv->poles, cv->weights, &tol, &rc);
+    BSchangepar(&rc, BSTOLKNOT, tol);
+  }
+  ~splinekit_test_slot8() {
+    BSrc rc = 0;
+    BSchangepar(&rc, BSTOLKNOT, saved);
+  }
+};
+
 // A caller-owned curve record with room for n poles of order k.
 struct CurveBuf {
   std::vector<double> poles, knots, weights;
@@ -36,6 +53,7 @@ struct CurveBuf {
   CurveBuf(int n, int k) : poles(3 * (n + k + 4)), knots(n + 2 * k + 8), weights(n + k + 4) {
     cv.poles = poles.data();
     cv.knots = knots.data();
+    cv.weights = weights.data();
   }
 };
 
