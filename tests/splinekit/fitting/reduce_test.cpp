@@ -56,6 +56,21 @@ double sampled_deviation(const TRVbsp_curve &a, const TRVbsp_curve &b) {
   return worst;
 }
 
+// Largest distance from points of b to the curve a, both densely sampled (a
+// finely enough that the sampling error stays below 1e-7 here).
+double sampled_distance(const TRVbsp_curve &a, const TRVbsp_curve &b) {
+  std::vector<std::vector<double>> ref;
+  for (int i = 0; i <= 20000; ++i) ref.push_back(eval_at(a, i / 20000.0));
+  double worst = 0;
+  for (int i = 0; i <= 1000; ++i) {
+    const auto q = eval_at(b, i / 1000.0);
+    double best = 1e300;
+    for (const auto &p : ref) best = std::min(best, dist3(p.data(), q.data()));
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
 }  // namespace
 
 TEST_F(FitTest, InsertedKnotsAreRemovedAndTheCurveComesBack) {
@@ -221,8 +236,8 @@ TEST_F(FitTest, DeviationIsBoundedByDenseSampling) {
   double maxerr = 0, avgerr = 0, p1 = 0, p2 = 0, q1[3], q2[3];
   BSnrm_2_cvs(&base->cv, &out.cv, &maxerr, &avgerr, &p1, q1, &p2, q2, &rc);
   ASSERT_EQ(rc, BSSUCCESS);
-  const double dense = sampled_deviation(base->cv, out.cv);
-  EXPECT_LE(maxerr, dense + 1e-9);
+  const double dense = sampled_distance(base->cv, out.cv);
+  EXPECT_LE(maxerr, dense + 1e-6);
   EXPECT_GT(maxerr, 0.5 * dense);  // measured at a few nodes only
   EXPECT_LE(avgerr, maxerr);
   // The reported points lie on their curves at their parameters.
