@@ -104,6 +104,20 @@ void BSftmatsz(TRVshort rational, int num_pts, int num_poles, TRVshort order, TR
 void BSdirfitcv(TRVlong num_pts, const double *points, TRVshort order, int endl, int endr,
                 TRVshort periodic, double *tanl, double *tanr, TRVbsp_curve *curve, BSrc *rc);
 
+/* A new curve (BSalloccv; rational for weighted points) fitted to the points
+ * under end conditions; dirfit 1 one direct fit, 0 (and 2 with computed
+ * knots) the fewest spans within tolerance by bisection, with the average and
+ * largest deviation, the worst point's index and the curve point nearest it.
+ * Codes: BSINARG; BSNOSOLUTION when even interpolation is out of tolerance;
+ * BSNOSTKMEMORY; BSNOMEMORY; BSDEGENERATE for a zero planar tangent; passes
+ * on the callees (the record may then be allocated and partly filled). */
+void BSfitratcv(int num_pts, const double *pts, const double *weights, double *pars, int *spn,
+                TRVshort order, int num_knots, double *knots, TRVshort periodic, int code,
+                int endl, int endr, double *tanpoll, double *tanpolr, const double *crvpoll,
+                const double *crvpolr, double ewtl, double ewtr, double newtl, double newtr,
+                TRVshort dirfit, double tolerance, TRVbsp_curve **curve, double *avgerr,
+                double *maxerr, int *maxind, double *maxpt, BSrc *rc);
+
 /* ---- chord-length knots --------------------------------------------------------------------- */
 
 /* Knot vector of num_poles + order values from the chords of the control
