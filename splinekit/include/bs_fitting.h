@@ -118,6 +118,31 @@ void BSfitratcv(int num_pts, const double *pts, const double *weights, double *p
                 TRVshort dirfit, double tolerance, TRVbsp_curve **curve, double *avgerr,
                 double *maxerr, int *maxind, double *maxpt, BSrc *rc);
 
+/* ---- surface interpolation ---------------------------------------------------------------- */
+
+/* Merges the knot vectors of num curves of order ord (copies, BSdbgalloc
+ * arrays per curve in newpoles/newweights and the common vector in
+ * *newknots). Codes: BSINARG; BSNOMEMORY; BSNOSTKMEMORY; passes on
+ * BScvkttol2 and the knot insertion. */
+void BSrefktspol(int num, double **poles, TRVshort rat, double **weights, double **knots,
+                 TRVshort ord, const int *npoles, double **newpoles, double **newweights,
+                 double **newknots, int *nnpoles, BSrc *rc);
+/* Interpolation of rows of points (ncol[r] in row r) into separate arrays
+ * (BSdbgalloc): rows in u first, then the columns of their merged poles in v.
+ * Codes: BSINARG (also when every column of row poles is degenerate);
+ * BSNOMEMORY; BSNOSTKMEMORY; passes on the callees. */
+void BSdirfitarr(TRVlong nrow, const TRVlong *ncol, const double *arr, TRVshort uord,
+                 TRVshort vord, TRVshort *uperiodic, TRVshort *vperiodic, TRVlong *unpoles,
+                 TRVlong *vnpoles, double **uknots, double **vknots, TRVshort *u_non_uniform,
+                 TRVshort *v_non_uniform, double **poles, BSrc *rc);
+/* A new surface (BSdbgalloc record, free with BSfreesf) through the point
+ * rows. After a failure *surf is null or a record whose array pointers are
+ * valid or null. Codes: BSINARG; BSNOMEMORY; passes on BSdirfitarr and the
+ * closure and planarity tests. */
+void BSdirfitsf(TRVlong numv, const TRVlong *numu, const double *arr, TRVshort uord,
+                TRVshort vord, TRVshort uperiodic, TRVshort vperiodic, TRVbsp_surface **surf,
+                BSrc *rc);
+
 /* ---- chord-length knots --------------------------------------------------------------------- */
 
 /* Knot vector of num_poles + order values from the chords of the control
