@@ -194,6 +194,26 @@ void BSknot_rem2(const double *knot_sequence, TRVshort order, TRVlong num_of_pol
 void BSrmktsnchg(TRVbsp_curve *curve, TRVboolean rmsingle_knot, double knot_value,
                  TRVbsp_curve *mod_curve, int *num_rmkts, double *rem_kts, BSrc *rc);
 
+/* Compatible curves replaced by curves on one shorter common knot vector, each
+ * within chrdht_tol of its reference curve in origcurves; end tangent
+ * directions optionally held. With one curve, knots that go without any
+ * change are removed from curves[0] first. Codes: BSBADCHTTOL for a chord-
+ * height tolerance that is not positive; BSNOSTKMEMORY; passes on the
+ * ranking, the fit and the deviation. */
+void BSapproxcvs(int numcvs, TRVbsp_curve **origcurves, TRVbsp_curve **curves,
+                 TRVboolean allsame, const TRVboolean *tanl, const TRVboolean *tanr,
+                 const double *tandirl, const double *tandirr, TRVboolean option,
+                 double *maxerr, double *avgerr, int *cvind, double *opar, double *opt,
+                 double *apar, double *apt, TRVbsp_curve **appcurves, BSrc *rc);
+/* Data reduction of one curve into a new curve (BSalloccv, free with
+ * BSfreecv) within chrdht_tol: a straight curve becomes a line, end tangents
+ * held from the curve (1) or given (other non-zero), passes repeated while
+ * each removes at least 4 poles. Codes: passes on the callees. */
+void BSdta_rducv(TRVbsp_curve *curve, int tanl, int tanr, const double *tangentl,
+                 const double *tangentr, TRVboolean option, double *maxerr, double *avgerr,
+                 double *par, double *pt, double *apar, double *apt, TRVbsp_curve **appcurve,
+                 BSrc *rc);
+
 /* Largest and root-mean-square distance between a reference curve cv1 and an
  * approximation cv2 whose knots are knots of cv1, with the points of the
  * largest one. Codes: BSINARG for orders above 16 or unequal orders;
