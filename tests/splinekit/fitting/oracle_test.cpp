@@ -3,6 +3,12 @@
 // /usr/bin/python3), and OpenCASCADE's GeomAPI_Interpolate on the same points
 // and parameters, with and without end tangents.
 #include <GeomAPI_Interpolate.hxx>
+#include <GeomAPI_PointsToBSplineSurface.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
@@ -10,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -162,4 +169,97 @@ TEST_F(FitTest, InterpolationAgreesWithOpenCascade) {
       EXPECT_NEAR(cross_b, 1.0, 1e-12);
     }
   }
+}
+
+TEST_F(FitTest, RemovableKnotsAgreeWithOpenCascade) {
+  // A cubic with some knots inserted: OpenCASCADE's RemoveKnot at a tight
+  // tolerance is the reference for which knots can go.
+  std::vector<double> knots = {0, 0, 0, 0, 0.2, 0.45, 0.7, 1, 1, 1, 1};
+  std::vector<double> poles;
+  for (int i = 0; i < 7; ++i) poles.insert(poles.end(), {1.0 * i, std::sin(1.3 * i), 0.2 * i * i});
+  Curve base(4, knots, poles);
+  std::vector<double> fine_knots = knots;
+  for (double u : {0.33, 0.58, 0.9}) fine_knots.push_back(u);
+  std::sort(fine_knots.begin(), fine_knots.end());
+  const int n = static_cast<int>(fine_knots.size()) - 4;
+  std::vector<double> fp(3 * n);
+  TRVbsp_curve fine{};
+  fine.poles = fp.data();
+  std::vector<double> fk(fine_knots);
+  fine.knots = fk.data();
+  BSrc rc = 0;
+  BSadd_kts(&base.cv, n, fine_knots.data(), &fine, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  // OpenCASCADE curve with the same poles and knots.
+  TColgp_Array1OfPnt op(1, n);
+  for (int i = 0; i < n; ++i) op.SetValue(i + 1, gp_Pnt(fp[3 * i], fp[3 * i + 1], fp[3 * i + 2]));
+  std::vector<double> distinct;
+  std::vector<int> mult;
+  for (double u : fine_knots) {
+    if (!distinct.empty() && distinct.back() == u) ++mult.back();
+    else {
+      distinct.push_back(u);
+      mult.push_back(1);
+    }
+  }
+  TColStd_Array1OfReal ok(1, static_cast<int>(distinct.size()));
+  TColStd_Array1OfInteger om(1, static_cast<int>(distinct.size()));
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    ok.SetValue(static_cast<int>(i) + 1, distinct[i]);
+    om.SetValue(static_cast<int>(i) + 1, mult[i]);
+  }
+  for (size_t i = 1; i + 1 < distinct.size(); ++i) {
+    Handle(Geom_BSplineCurve) occ = new Geom_BSplineCurve(op, ok, om, 3);
+    const bool occ_removes = occ->RemoveKnot(static_cast<int>(i) + 1, 0, 1e-7);
+    CurveBuf out(n, 4);
+    int num = 0;
+    std::vector<double> removed(n);
+    BSrmktsnchg(&fine, 1, distinct[i], &out.cv, &num, removed.data(), &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_EQ(num == 1, occ_removes) << distinct[i];
+  }
+}
+
+TEST_F(FitTest, SurfaceInterpolationAgreesWithOpenCascade) {
+  // A regular 7 x 6 grid of a smooth height field: both surfaces pass through
+  // every point, and they stay close between the points.
+  const int nu = 7, nv = 6;
+  std::vector<double> pts;
+  std::vector<TRVlong> counts(nv, nu);
+  TColgp_Array2OfPnt grid(1, nu, 1, nv);
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const double x = i, y = 1.2 * j, z = 0.4 * std::sin(0.8 * x) * std::cos(0.5 * y);
+      pts.insert(pts.end(), {x, y, z});
+      grid.SetValue(i + 1, j + 1, gp_Pnt(x, y, z));
+    }
+  TRVbsp_surface *sf = nullptr;
+  BSrc rc = 0;
+  BSdirfitsf(nv, counts.data(), pts.data(), 4, 4, 0, 0, &sf, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  GeomAPI_PointsToBSplineSurface occ;
+  occ.Interpolate(grid);
+  ASSERT_TRUE(occ.IsDone());
+  const Handle(Geom_BSplineSurface) os = occ.Surface();
+  // Uniform rows and columns: chord parameters are i/(nu-1) and j/(nv-1) in
+  // both directions for the grid spacing along x and y.
+  double worst_mid = 0;
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      double e[1][3];
+      BSsfeval(sf, static_cast<double>(i) / (nu - 1), static_cast<double>(j) / (nv - 1), 0, e, &rc);
+      EXPECT_LT(dist3(e[0], &pts[3 * (j * nu + i)]), 0.02) << i << " " << j;
+    }
+  for (int j = 0; j < nv - 1; ++j)
+    for (int i = 0; i < nu - 1; ++i) {
+      const double u = (i + 0.5) / (nu - 1), v = (j + 0.5) / (nv - 1);
+      double e[1][3];
+      BSsfeval(sf, u, v, 0, e, &rc);
+      // The same (x, y) on the peer: its z there.
+      const gp_Pnt q = os->Value(os->UKnot(1) + u * (os->UKnot(os->NbUKnots()) - os->UKnot(1)),
+                                 os->VKnot(1) + v * (os->VKnot(os->NbVKnots()) - os->VKnot(1)));
+      worst_mid = std::max(worst_mid, std::fabs(e[0][2] - q.Z()));
+    }
+  EXPECT_LT(worst_mid, 0.05);
+  BSfreesf(&rc, sf);
 }
