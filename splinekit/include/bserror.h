@@ -44,6 +44,7 @@ extern "C" {
 #define BSBADCONICTYPE   37   /* a conic type outside 6 to 9 */
 #define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
 #define BSNOTCONVERGED    4   /* a Newton search used all its iterations */
+#define BSBADCHTTOL      44   /* the chord-height tolerance (slot 10) is not positive */
 
 #define BS_ERRLOG_SIZE 100
 

@@ -25,5 +25,6 @@
 #include "bs_shape.h"
 #include "bs_conic.h"
 #include "bs_analysis.h"
+#include "bs_fitting.h"
 
 #endif
