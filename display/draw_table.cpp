@@ -148,16 +148,16 @@ constexpr BlockFace kBlockFaces[6] = {{0, 1, 2, 0}, {1, 2, 1, 0}, {2, 2, 0, 1},
 std::uint32_t bound(const IndexBlock* b, int n) { return (&b->i0)[n]; }
 
 float grid_pos(const StructuredGrid* g, int axis, int i, int j, int k) {
-  return VMgrid_coordinate(g, axis, unsigned(i), unsigned(j), unsigned(k));
+  return VMgrid_coordinate(g, axis, unsigned(k), unsigned(j), unsigned(i));
 }
 
 double node_value(const Field* f, const StructuredGrid* g, int i, int j, int k) {
-  return f->get_value(f, grid_node_number(g->dims, unsigned(i), unsigned(j), unsigned(k)));
+  return f->get_value(f, std::size_t(i) + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * std::size_t(k)));
 }
 
 bool block_fits(const StructuredGrid* g, const IndexBlock* b) {
-  return b->i0 <= b->i1 && b->j0 <= b->j1 && b->k0 <= b->k1 && b->i1 < g->dims[2] && b->j1 < g->dims[1] &&
-         b->k1 < g->dims[0];
+  return b->i0 <= b->i1 && b->j0 <= b->j1 && b->k0 <= b->k1 && b->i1 < g->dims[0] && b->j1 < g->dims[1] &&
+         b->k1 < g->dims[2];
 }
 
 // Marching-squares segments of one cell; corner values relative to the
@@ -449,7 +449,7 @@ void VMoutline_iso_contours(const StructuredGrid* g, const Field* f, const Index
 void VMdraw_plane_contour(const StructuredGrid* g, const Field* f, const IndexBlock* b, int index, int axis,
                           double value) {
   if (!g || !f || !b || axis < 0 || axis > 2 || !block_fits(g, b)) return;
-  if (index < 0 || index >= int(g->dims[2 - axis])) return;
+  if (index < 0 || index >= int(g->dims[axis])) return;
   // In-plane axes: (j, k) for i, (i, k) for j, (i, j) for k.
   const int ua = axis == 0 ? 1 : 0, ub = axis == 2 ? 1 : 2;
   const int a0 = int(bound(b, 2 * ua)), a1 = int(bound(b, 2 * ua + 1));
@@ -604,7 +604,7 @@ void VMoutline_box_display(DisplayRecord* d) {
     const float* color = VMdisplay_params<ColorParams>(d)->color;
     glColor4f(color[0], color[1], color[2], 1.0f - d->transparency);
   } else if (g->type == kGridSurface || g->type == kGridFemMesh || g->type == kGridPoints) {
-    float rgba[4];
+    float rgba[4] = {1, 1, 1, 1};
     glGetFloatv(GL_CURRENT_COLOR, rgba);
     glColor4f(rgba[0], rgba[1], rgba[2], 1.0f - d->transparency);
   } else {
@@ -760,8 +760,8 @@ namespace {
 void grid_outline(DisplayRecord* d, bool stippled) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  IndexBlock b;
-  VMfull_index_block(&b, g);
+  // Block indices as the drawing code counts them: i along dims[0] (fastest).
+  const IndexBlock b = {0, g->dims[0] - 1, 0, g->dims[1] - 1, 0, g->dims[2] - 1};
   outline_edges(g, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1), true, stippled ? d->mode : 2);
 }
 }  // namespace
@@ -813,7 +813,7 @@ void probe_lines(DisplayRecord* d) {
   if (!g) return;
   auto* p = VMdisplay_params<ProbeParams>(d);
   const int i = int(p->probe_i), j = int(p->probe_j), k = int(p->probe_k);
-  const int ni = int(g->dims[2]) - 1, nj = int(g->dims[1]) - 1, nk = int(g->dims[0]) - 1;
+  const int ni = int(g->dims[0]) - 1, nj = int(g->dims[1]) - 1, nk = int(g->dims[2]) - 1;
   if (p->planes == 0 || p->planes == 1) VMdraw_grid_line_i(g, 0, ni, j, k);
   if (p->planes == 0) VMdraw_grid_line_j(g, i, 0, nj, k);
   if (p->planes != 0 && p->planes != 1) VMdraw_grid_line_j(g, i, 0, nj, k);
@@ -1063,7 +1063,7 @@ void VMoutline_source_points_display(DisplayRecord* d) {
   const PointGrid* g = source_points_of(d, &p);
   if (!g) return;
   OutlineState state(d);
-  float rgba[4];
+  float rgba[4] = {1, 1, 1, 1};
   glGetFloatv(GL_CURRENT_COLOR, rgba);
   glColor4f(rgba[0], rgba[1], rgba[2], 1.0f - d->transparency);
   for (int n = 0; n < g->node_count; ++n) {

@@ -83,12 +83,12 @@ void fill_row(BoundaryRow* row) {
         NodeVertex* v = row->vertices + step * count;
         ++count;
         for (int a = 0; a < 3; ++a)
-          v->position[a] = VMgrid_coordinate(g, a, unsigned(i), unsigned(j), unsigned(k));
+          v->position[a] = VMgrid_coordinate(g, a, unsigned(k), unsigned(j), unsigned(i));
         v->grid_index[0] = float(i);
         v->grid_index[1] = float(j);
         v->grid_index[2] = float(k);
         if (row->value_colors && f)
-          v->field_value = static_cast<float>(f->get_value(f, grid_node_number(g->dims, i, j, k)));
+          v->field_value = static_cast<float>(f->get_value(f, std::size_t(i) + std::size_t(row->dim0) * (std::size_t(j) + std::size_t(row->dim1) * std::size_t(k))));
         if (row->color_flag) VMcolor_vertex(&cursor, v, v->field_value);
       }
   row->count = count;
@@ -285,7 +285,7 @@ void VMdraw_boundary(const StructuredGrid* grid, const Field* field, int i0, int
     r.grid = grid;
     r.field = field;
     r.value_colors = (field && !(field->flags & kFieldSymbol)) ? g_drawValueColors : 0;
-    r.dim0 = int(grid->dims[2]);
+    r.dim0 = int(grid->dims[0]);
     r.dim1 = int(grid->dims[1]);
     r.plane_size = r.dim0 * r.dim1;
     r.i0 = i0, r.i1 = i1, r.j0 = j0, r.j1 = j1, r.k0 = k0, r.k1 = k1;

@@ -39,11 +39,11 @@ bool capturing() { return g_graphicsCaching == 1 || ExportCaptureMode == 1; }
 void draw_line(const StructuredGrid* g, int axis, int from, int to, const int fixed[3]) {
   if (!g || from >= to || from < 0) return;
   // Indices outside the grid draw nothing.
-  const int limit[3] = {int(g->dims[2]), int(g->dims[1]), int(g->dims[0])};
+  const int limit[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
   if (to >= limit[axis]) return;
   for (int a = 0; a < 3; ++a)
     if (a != axis && (fixed[a] < 0 || fixed[a] >= limit[a])) return;
-  float rgba[4];
+  float rgba[4] = {1, 1, 1, 1};
   glGetFloatv(GL_CURRENT_COLOR, rgba);
   rgba[3] = 1.0f - g_drawTransparency;
   LineCapture cap{nullptr, nullptr, 0, kGridLinePiece};
@@ -52,8 +52,8 @@ void draw_line(const StructuredGrid* g, int axis, int from, int to, const int fi
     int idx[3] = {fixed[0], fixed[1], fixed[2]};
     idx[axis] = n;
     for (int a = 0; a < 3; ++a)
-      p[a] = VMgrid_coordinate(g, a, static_cast<unsigned>(idx[0]), static_cast<unsigned>(idx[1]),
-                               static_cast<unsigned>(idx[2]));
+      p[a] = VMgrid_coordinate(g, a, static_cast<unsigned>(idx[2]), static_cast<unsigned>(idx[1]),
+                               static_cast<unsigned>(idx[0]));
   };
   float p[3];
   glBegin(GL_LINE_STRIP);

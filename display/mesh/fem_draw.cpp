@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "display/emitters.h"
 #include "display/graphics_cache.h"
@@ -199,7 +200,10 @@ int VMfem_isosurface(const FemMesh* mesh, const float* values, const float* colo
     for (int n = 0; n < 4; ++n) set_node(&node[n], mesh, en[n], color_values, normals, n == 3 ? n3 : n012);
     for (int x = 0; x < 6; ++x)
       if (code & kTetEdgeBits[x]) {
-        const int a = kTetEdgeNodes[x][0], b = kTetEdgeNodes[x][1];
+        int a = kTetEdgeNodes[x][0], b = kTetEdgeNodes[x][1];
+        // From the node of lower number, so that the elements sharing the
+        // edge compute the same point bit for bit (a watertight surface).
+        if (en[a] > en[b]) std::swap(a, b);
         interpolate(&edge[x], &node[a], &node[b], th, v[a], v[b]);
       }
     const TetCase& tc = g_tetCaseTable[code & 0xF];
@@ -252,7 +256,8 @@ int draw_faces(const FemMesh* mesh, const float* values, const float* color_valu
     }
     for (int x = 0; x < 3; ++x)
       if (code & kFaceEdgeBits[x]) {
-        const int a = kFaceEdgeNodes[x][0], b = kFaceEdgeNodes[x][1];
+        int a = kFaceEdgeNodes[x][0], b = kFaceEdgeNodes[x][1];
+        if (nn[a] > nn[b]) std::swap(a, b);
         interpolate(&pt[3 + x], &pt[a], &pt[b], th, v[a], v[b]);
       }
     const TetCase& fc = kFaceCases[code & 7];
