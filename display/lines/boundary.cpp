@@ -156,10 +156,13 @@ void VMboundary_class_segment(BoundaryRow* row, int index) {
       end_strip(colors);
     }
   };
-  for (int c = lo->cls + 1; c <= hi->cls; ++c) {
+  // Cuts at the levels between the two classes; a class past the last
+  // level has no level of its own, so the last piece ends at hi.
+  const int last_cut = std::min(hi->cls, n - 1);
+  for (int c = lo->cls + 1; c <= last_cut; ++c) {
     float t = 1.0f;
     const float d = hi->color_value - lo->color_value;
-    if (c < n && d != 0.0f) t = (sh->level[c] - lo->color_value) / d;
+    if (d != 0.0f) t = (sh->level[c] - lo->color_value) / d;
     NodeVertex cut = *lo;
     VMlerp_point(lo, hi, &cut, t);
     piece(cut);
