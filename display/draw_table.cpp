@@ -986,7 +986,7 @@ bool point_selected(const SourcePointParams* p, std::size_t n, double* value) {
 }
 
 PointSizing point_size(const SourcePointParams* p, double value) {
-  const double vrange = p->value_max - p->value_min, wrange = p->weight_max - p->weight_min, zs = p->z_scale;
+  const double vrange = p->value_max - p->value_min, wrange = p->weight_max - p->weight_min, zs = z_scale;
   PointSizing s;
   if (p->value_min == p->value_max) {
     s.across = 0.5 * wrange;
@@ -1000,11 +1000,12 @@ PointSizing point_size(const SourcePointParams* p, double value) {
 }
 
 // The point grid and parameters of a source-point display, or null (logged)
-// when it cannot be drawn: a non-positive z scale draws nothing.
+// when it cannot be drawn. Marker heights divide by the vertical
+// exaggeration, so a non-positive z scale draws nothing.
 const PointGrid* source_points_of(DisplayRecord* d, const SourcePointParams** out) {
   Grid* g = grid_of(d);
   const auto* p = VMdisplay_params<SourcePointParams>(d);
-  if (!g || g->type != kGridPoints || !p->shade_field || !(p->z_scale > 0.0)) {
+  if (!g || g->type != kGridPoints || !p->shade_field || !(z_scale > 0.0f)) {
     log_failure(kStatusBadArgument);
     return nullptr;
   }
