@@ -617,12 +617,31 @@ void VMoutline_box_display(DisplayRecord* d) {
 
 // ---- kinds 2 to 13: structured grids -------------------------------------------------
 
+namespace {
+
+// Displays keep their index parameters with i along the grid's slowest
+// dimension (dims[2]) and k along the fastest (dims[0]), as the display
+// records and the workspace file count them; the drawing routines count i
+// along the fastest dimension. The draw and outline functions translate
+// at this boundary: i and k swap places, so do the slice axes 0 and 2, the
+// cut point's first and last index and the cut-away octant's high-i and
+// high-k sides.
+IndexBlock drawing_block(const IndexBlock& b) { return {b.k0, b.k1, b.j0, b.j1, b.i0, b.i1}; }
+int drawing_axis(int axis) { return (axis == 0 || axis == 2) ? 2 - axis : axis; }
+int drawing_corner(int corner) {
+  static const int kSwapped[8] = {0, 4, 7, 3, 1, 5, 6, 2};
+  return kSwapped[corner & 7];
+}
+
+}  // namespace
+
 void VMdraw_isosurface_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<IsosurfaceParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g);
-  const int s = VMdraw_isosurface(g, p->iso_field, p->shade_field, &p->block, p->threshold);
+  const int s = VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->threshold);
   if (s != kStatusSuccess) log_failure(s);
 }
 
@@ -631,18 +650,20 @@ void VMoutline_isosurface_display(DisplayRecord* d) {
   if (!g) return;
   OutlineState state(d);
   auto* p = VMdisplay_params<IsosurfaceParams>(d);
-  for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, p->iso_field, &p->block, a, p->threshold);
+  const IndexBlock blk = drawing_block(p->block);
+  for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->threshold);
 }
 
 void VMdraw_slice_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<SliceParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   int axes[3];
-  if (!slice_axes(p->axis, axes)) return log_failure(kStatusBadArgument);
+  if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
   if (VMstart_isopara_thread() == kStatusSuccess) {
-    const int s = VMdraw_isopara(g, p->shade_field, &p->block, int(p->index), axes[0], axes[1], axes[2]);
+    const int s = VMdraw_isopara(g, p->shade_field, &blk, int(p->index), axes[0], axes[1], axes[2]);
     if (s != kStatusSuccess) log_failure(s);
   }
   VMstop_isopara_thread();
@@ -653,7 +674,8 @@ void VMoutline_slice_display(DisplayRecord* d) {
   if (!g) return;
   OutlineState state(d);
   auto* p = VMdisplay_params<SliceParams>(d);
-  VMoutline_block_slice(g, &p->block, int(p->index), p->axis, d->mode);
+  const IndexBlock blk = drawing_block(p->block);
+  VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);
 }
 
 namespace {
@@ -671,11 +693,12 @@ void VMdraw_value_band_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<ValueBandParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g);
-  if (p->high < 1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &p->block, p->high);
-  if (p->low > -1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &p->block, p->low);
+  if (p->high < 1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->high);
+  if (p->low > -1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->low);
   if (g->flags & kGridRectilinear) g_drawNormals = 0;
-  band_faces(g, p->iso_field, p->shade_field, &p->block, p->low, p->high);
+  band_faces(g, p->iso_field, p->shade_field, &blk, p->low, p->high);
 }
 
 void VMoutline_value_band_display(DisplayRecord* d) {
@@ -683,9 +706,10 @@ void VMoutline_value_band_display(DisplayRecord* d) {
   if (!g) return;
   OutlineState state(d);
   auto* p = VMdisplay_params<ValueBandParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   for (int a = 0; a < 3; ++a) {
-    if (p->high < 1e20) VMoutline_iso_contours(g, p->iso_field, &p->block, a, p->high);
-    if (p->low > -1e20) VMoutline_iso_contours(g, p->iso_field, &p->block, a, p->low);
+    if (p->high < 1e20) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->high);
+    if (p->low > -1e20) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->low);
   }
 }
 
@@ -693,8 +717,9 @@ void VMdraw_cutaway_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<CutawayParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  const int s = VMdraw_cutaway_block(g, p->shade_field, &p->block, int(p->cx), int(p->cy), int(p->cz), p->corner);
+  const int s = VMdraw_cutaway_block(g, p->shade_field, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner));
   if (s != kStatusSuccess) log_failure(s);
 }
 
@@ -703,15 +728,17 @@ void VMoutline_cutaway_display(DisplayRecord* d) {
   if (!g) return;
   OutlineState state(d);
   auto* p = VMdisplay_params<CutawayParams>(d);
-  VMoutline_cutaway(g, &p->block, int(p->cx), int(p->cy), int(p->cz), p->corner, d->mode);
+  const IndexBlock blk = drawing_block(p->block);
+  VMoutline_cutaway(g, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner), d->mode);
 }
 
 void VMdraw_block_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<BlockParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  const int s = VMdraw_block(g, p->shade_field, &p->block);
+  const int s = VMdraw_block(g, p->shade_field, &blk);
   if (s != kStatusSuccess) log_failure(s);
 }
 
@@ -719,7 +746,8 @@ void VMoutline_block_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   OutlineState state(d);
-  VMoutline_block(g, &VMdisplay_params<BlockParams>(d)->block, d->mode);
+  const IndexBlock blk = drawing_block(VMdisplay_params<BlockParams>(d)->block);
+  VMoutline_block(g, &blk, d->mode);
 }
 
 void VMdraw_boundary_display(DisplayRecord* d) {
@@ -727,7 +755,7 @@ void VMdraw_boundary_display(DisplayRecord* d) {
   if (!g) return;
   auto* p = VMdisplay_params<BlockParams>(d);
   shading(d, p->shade_field, g, kShadeNoNormals);
-  const IndexBlock& b = p->block;
+  const IndexBlock b = drawing_block(p->block);
   VMdraw_boundary(g, p->shade_field, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1));
 }
 
@@ -735,7 +763,7 @@ void VMoutline_boundary_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   OutlineState state(d);
-  const IndexBlock& b = VMdisplay_params<BlockParams>(d)->block;
+  const IndexBlock b = drawing_block(VMdisplay_params<BlockParams>(d)->block);
   VMdraw_grid_lines(g, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1));
 }
 
@@ -743,8 +771,9 @@ void VMdraw_plane_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<PlaneParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g, kShadeNoNormals);
-  const int s = VMdraw_plane_slice(g, p->shade_field, &p->block, p->plane);
+  const int s = VMdraw_plane_slice(g, p->shade_field, &blk, p->plane);
   if (s != kStatusSuccess) log_failure(s);
 }
 
@@ -753,7 +782,8 @@ void VMoutline_plane_display(DisplayRecord* d) {
   if (!g) return;
   OutlineState state(d);
   auto* p = VMdisplay_params<PlaneParams>(d);
-  VMoutline_plane_slice(g, &p->block, p->plane, d->mode);
+  const IndexBlock blk = drawing_block(p->block);
+  VMoutline_plane_slice(g, &blk, p->plane, d->mode);
 }
 
 namespace {
@@ -788,10 +818,11 @@ void VMdraw_range_slice_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<RangeSliceParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   int axes[3];
-  if (!slice_axes(p->axis, axes)) return log_failure(kStatusBadArgument);
-  const int s = VMdraw_band_face(g, p->iso_field, p->shade_field, &p->block, p->low, p->high, int(p->index), axes[0],
+  if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
+  const int s = VMdraw_band_face(g, p->iso_field, p->shade_field, &blk, p->low, p->high, int(p->index), axes[0],
                                  axes[1], axes[2]);
   if (s != kStatusSuccess) log_failure(s);
 }
@@ -801,10 +832,12 @@ void VMoutline_range_slice_display(DisplayRecord* d) {
   if (!g) return;
   OutlineState state(d);
   auto* p = VMdisplay_params<RangeSliceParams>(d);
-  VMoutline_block_slice(g, &p->block, int(p->index), p->axis, d->mode);
-  if (p->axis > 2) return;
-  VMdraw_plane_contour(g, p->iso_field, &p->block, int(p->index), p->axis, p->low);
-  VMdraw_plane_contour(g, p->iso_field, &p->block, int(p->index), p->axis, p->high);
+  const IndexBlock blk = drawing_block(p->block);
+  VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);
+  const int axis = drawing_axis(p->axis);
+  if (axis > 2) return;
+  VMdraw_plane_contour(g, p->iso_field, &blk, int(p->index), axis, p->low);
+  VMdraw_plane_contour(g, p->iso_field, &blk, int(p->index), axis, p->high);
 }
 
 namespace {
@@ -812,7 +845,8 @@ void probe_lines(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<ProbeParams>(d);
-  const int i = int(p->probe_i), j = int(p->probe_j), k = int(p->probe_k);
+  // The probe node in drawing indices (i fastest).
+  const int i = int(p->probe_k), j = int(p->probe_j), k = int(p->probe_i);
   const int ni = int(g->dims[0]) - 1, nj = int(g->dims[1]) - 1, nk = int(g->dims[2]) - 1;
   if (p->planes == 0 || p->planes == 1) VMdraw_grid_line_i(g, 0, ni, j, k);
   if (p->planes == 0) VMdraw_grid_line_j(g, i, 0, nj, k);
@@ -837,24 +871,25 @@ void VMdraw_envelope_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<EnvelopeParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   shading(d, p->shade_field, g);
   if (!p->blob_field) return log_failure(kStatusBadArgument);
   if (p->flag) {
     g_drawNormals = 0;
     if (VMstart_isopara_thread() == kStatusSuccess) {
       for (const BlockFace& f : kBlockFaces)
-        VMdraw_envelope_face(g, p->blob_field, p->shade_field, &p->block, p->value, p->tolerance,
-                             int(bound(&p->block, f.bound)), f.a, f.b, f.c);
+        VMdraw_envelope_face(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance,
+                             int(bound(&blk, f.bound)), f.a, f.b, f.c);
     }
     VMstop_isopara_thread();
-    const int s = VMdraw_envelope(g, p->blob_field, p->shade_field, &p->block, p->value, p->tolerance);
+    const int s = VMdraw_envelope(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance);
     if (s != kStatusSuccess) log_failure(s);
     return;
   }
   Field indicator;
   make_indicator(&indicator, g, p);
-  band_faces(g, &indicator, p->shade_field, &p->block, 0.5, 1.0);
-  const int s = VMdraw_isosurface(g, &indicator, p->shade_field, &p->block, 0.5);
+  band_faces(g, &indicator, p->shade_field, &blk, 0.5, 1.0);
+  const int s = VMdraw_isosurface(g, &indicator, p->shade_field, &blk, 0.5);
   if (s != kStatusSuccess) log_failure(s);
   g_envelopeBlobField = nullptr;
 }
@@ -863,11 +898,12 @@ void VMoutline_envelope_display(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<EnvelopeParams>(d);
+  const IndexBlock blk = drawing_block(p->block);
   if (!p->blob_field) return;
   OutlineState state(d);
   Field indicator;
   make_indicator(&indicator, g, p);
-  for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, &indicator, &p->block, a, 0.5);
+  for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, &indicator, &blk, a, 0.5);
   g_envelopeBlobField = nullptr;
 }
 

@@ -97,8 +97,9 @@ void VMoutline_mesh_isosurface(const FemMesh* mesh, const int* elements, int axi
 // Read accessors of the temporary indicator field of an envelope display:
 // 1 where |blob value - envelope value| < tolerance, else 0. The blob field,
 // value and tolerance come from the three globals below, which the envelope
-// draw and outline functions set for the length of one call: single-threaded
-// use only (the main thread, no drawing pass running beside it).
+// draw and outline functions set on the main thread for the length of one
+// call: single-threaded use only (one envelope drawn at a time; the row
+// workers of that call only read them).
 double VMenvelope_indicator_value(const Field* field, std::size_t node);
 int VMenvelope_indicator_int(const Field* field, std::size_t node);
 extern const Field* g_envelopeBlobField;

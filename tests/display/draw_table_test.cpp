@@ -139,13 +139,28 @@ TEST_F(DrawTable, EveryKindDrawsAndOutlinesOnTheGridTypesItAllows) {
   make_workspace();
   Dataset* structured = structured_dataset();
   ASSERT_NE(structured, nullptr);
-  Dataset* sets[5] = {structured, surface_dataset(), nullptr, mesh_dataset(structured), point_dataset()};
   Dataset linear{};
   linear.type = kGridLinear;
-  sets[kGridLinear] = &linear;
+  // Grid type 0 twice: the test dataset's curvilinear grid and a uniform
+  // (rectilinear) one.
+  StructuredGrid* uniform = nullptr;
+  const float box[6] = {0, 4, 0, 3, 0, 2};
+  const unsigned dims[3] = {7, 6, 5};
+  const int methods[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&uniform, box, dims, methods), kStatusSuccess);
+  ASSERT_TRUE(uniform->flags & kGridRectilinear);
+  Dataset* rectilinear =
+      wrap(uniform, kGridStructured, node_field(uniform, [](double x, double y, double z) { return x * y + z; }));
+  const struct {
+    int type;
+    Dataset* ds;
+  } sets[] = {{kGridStructured, structured},           {kGridStructured, rectilinear},
+              {kGridSurface, surface_dataset()},        {kGridLinear, &linear},
+              {kGridFemMesh, mesh_dataset(structured)}, {kGridPoints, point_dataset()}};
   const int refusal[5] = {28041, 28043, 28042, 28040, 28044};
-  for (int type = 0; type <= 4; ++type) {
-    Dataset* ds = sets[type];
+  for (const auto& set : sets) {
+    const int type = set.type;
+    Dataset* ds = set.ds;
     ASSERT_NE(ds, nullptr) << type;
     for (int kind = 0; kind < kDisplayKindCount; ++kind) {
       SCOPED_TRACE("kind " + std::to_string(kind) + " on grid type " + std::to_string(type));
@@ -162,9 +177,9 @@ TEST_F(DrawTable, EveryKindDrawsAndOutlinesOnTheGridTypesItAllows) {
       d->shader = make_shader(kind == 7 ? 2 : 5, f ? f->low : 0, f ? f->high : 1);
       d->mode = 0;
       if (kind == kDisplayEnvelope) VMdisplay_params<EnvelopeParams>(d)->tolerance = 0.3 * (f->high - f->low);
-      if (kind == kDisplayProbeLines) *VMdisplay_params<ProbeParams>(d) = {4, 4, 4, 0};
-      if (kind == kDisplaySlice) VMdisplay_params<SliceParams>(d)->index = 4;
-      if (kind == kDisplayRangeSlice) VMdisplay_params<RangeSliceParams>(d)->index = 4;
+      if (kind == kDisplayProbeLines) *VMdisplay_params<ProbeParams>(d) = {3, 3, 3, 0};
+      if (kind == kDisplaySlice) VMdisplay_params<SliceParams>(d)->index = 3;
+      if (kind == kDisplayRangeSlice) VMdisplay_params<RangeSliceParams>(d)->index = 3;
       if (kind == kDisplayPlane) {
         auto* p = VMdisplay_params<PlaneParams>(d);
         const double plane[4] = {1, 1, 1, -(f->grid->box[1] + f->grid->box[3] + f->grid->box[5]) / 2};
