@@ -370,3 +370,74 @@ TEST_F(DrawTable, MeshPlaneOutlineCrossesTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lengths of the captured line strips of one drawing (the outline helpers
+// capture through the grid lines while the caller leaves capture on).
+struct Lengths : CacheReplaySink {
+  std::vector<double> strips;
+  void color(const float*) override {}
+  void material(const float*) override {}
+  void strip(int, const float*, bool, bool) override {}
+  void lines(int n, const float* d, bool c) override {
+    const int stride = c ? 7 : 3;
+    double len = 0;
+    for (int v = 1; v < n; ++v) {
+      double s = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double x = d[v * stride + stride - 3 + a] - d[(v - 1) * stride + stride - 3 + a];
+        s += x * x;
+      }
+      len += std::sqrt(s);
+    }
+    strips.push_back(len);
+  }
+  void flush() override {}
+  double total() const {
+    double t = 0;
+    for (double s : strips) t += s;
+    return t;
+  }
+};
+
+template <class Draw>
+Lengths lengths(Draw draw) {
+  g_graphicsCaching = 1;
+  CacheChunk* cache = nullptr;
+  VMcache_begin(&cache);
+  draw();
+  VMcache_end();
+  Lengths l;
+  VMcache_walk(cache, l);
+  VMcache_free(cache);
+  return l;
+}
+
+}  // namespace
+
+// Outline helpers on a 5^3 grid of unit spacing: edge counts and lengths.
+TEST_F(DrawTable, OutlineHelpersDrawTheBlockEdges) {
+  StructuredGrid* g = nullptr;
+  const float box[6] = {0, 4, 0, 4, 0, 4};
+  const unsigned dims[3] = {5, 5, 5};
+  const int methods[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  const IndexBlock whole = {0, 4, 0, 4, 0, 4};
+  const Lengths block = lengths([&] { VMoutline_block(g, &whole, 1); });
+  EXPECT_EQ(block.strips.size(), 12u);
+  EXPECT_NEAR(block.total(), 48.0, 1e-5);
+  // Every octant cut away at the middle: 21 edges; per axis three full
+  // edges, one shortened to half and the notch's three half edges.
+  for (int corner = 0; corner < 8; ++corner) {
+    const Lengths cut = lengths([&] { VMoutline_cutaway(g, &whole, 2, 2, 2, corner, 1); });
+    EXPECT_EQ(cut.strips.size(), 21u) << corner;
+    EXPECT_NEAR(cut.total(), 3 * (3 * 4 + 2 + 3 * 2), 1e-5) << corner;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const Lengths slice = lengths([&] { VMoutline_block_slice(g, &whole, 1, axis, 1); });
+    EXPECT_EQ(slice.strips.size(), 4u);
+    EXPECT_NEAR(slice.total(), 16.0, 1e-5);
+  }
+  VMfree_grid(g);
+}
