@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "model/grid.h"
 #include "platform/sys/abort_flag.h"
@@ -21,29 +22,29 @@ constexpr int kRefusalByGridType[] = {28041, 28043, 28042, 28040, 28044};
 
 }  // namespace
 
-// The draw and outline slots stay null until each kind's drawing lands.
+// The draw and outline slots are the rows of the display draw table.
 const DisplayKindRow kDisplayKindTable[kDisplayKindCount] = {
     {kDisplayNone, "none", 0, kAllButLinear, false, false, nullptr, nullptr},
-    {kDisplayBox, "bounding box", 28303, kAllButLinear, true, true, nullptr, nullptr},
-    {kDisplayIsosurface, "isosurface", 28330, kStructured, false, true, nullptr, nullptr},
-    {kDisplaySlice, "slice", 28328, kStructured, false, true, nullptr, nullptr},
-    {kDisplayValueBand, "value band", 28329, kStructured, false, true, nullptr, nullptr},
-    {kDisplayCutaway, "cut-away block", 28308, kStructured, false, true, nullptr, nullptr},
-    {kDisplayBlock, "block", 28352, kStructured, false, true, nullptr, nullptr},
-    {kDisplayBoundary, "boundary", 28305, kStructured, true, true, nullptr, nullptr},
-    {kDisplayPlane, "oblique plane", 28312, kStructured, false, true, nullptr, nullptr},
-    {kDisplayGridOutline, "grid outline", 28325, kStructured, true, true, nullptr, nullptr},
-    {kDisplaySubBlock, "sub-block", 28347, kStructured, false, true, nullptr, nullptr},
-    {kDisplayRangeSlice, "range slice", 28307, kStructured, false, true, nullptr, nullptr},
-    {kDisplayProbeLines, "probe lines", 28310, kStructured, true, false, nullptr, nullptr},
-    {kDisplayEnvelope, "envelope", 28316, kStructured, false, true, nullptr, nullptr},
+    {kDisplayBox, "bounding box", 28303, kAllButLinear, true, true, VMdraw_box_display, VMoutline_box_display},
+    {kDisplayIsosurface, "isosurface", 28330, kStructured, false, true, VMdraw_isosurface_display, VMoutline_isosurface_display},
+    {kDisplaySlice, "slice", 28328, kStructured, false, true, VMdraw_slice_display, VMoutline_slice_display},
+    {kDisplayValueBand, "value band", 28329, kStructured, false, true, VMdraw_value_band_display, VMoutline_value_band_display},
+    {kDisplayCutaway, "cut-away block", 28308, kStructured, false, true, VMdraw_cutaway_display, VMoutline_cutaway_display},
+    {kDisplayBlock, "block", 28352, kStructured, false, true, VMdraw_block_display, VMoutline_block_display},
+    {kDisplayBoundary, "boundary", 28305, kStructured, true, true, VMdraw_boundary_display, VMoutline_boundary_display},
+    {kDisplayPlane, "oblique plane", 28312, kStructured, false, true, VMdraw_plane_display, VMoutline_plane_display},
+    {kDisplayGridOutline, "grid outline", 28325, kStructured, true, true, VMdraw_grid_outline_display, VMoutline_grid_outline_display},
+    {kDisplaySubBlock, "sub-block", 28347, kStructured, false, true, VMdraw_sub_block_display, VMoutline_block_display},
+    {kDisplayRangeSlice, "range slice", 28307, kStructured, false, true, VMdraw_range_slice_display, VMoutline_range_slice_display},
+    {kDisplayProbeLines, "probe lines", 28310, kStructured, true, false, VMdraw_probe_display, VMoutline_probe_display},
+    {kDisplayEnvelope, "envelope", 28316, kStructured, false, true, VMdraw_envelope_display, VMoutline_envelope_display},
     {kDisplayUnused14, "(not used)", 28351, 0u, false, false, nullptr, nullptr},
-    {kDisplayMeshCut, "mesh cut", 28323, kMesh, false, false, nullptr, nullptr},
-    {kDisplayMeshIsosurface, "mesh isosurface", 28322, kMesh, false, false, nullptr, nullptr},
-    {kDisplayMeshOnly, "mesh, no geometry", 28321, kMesh, false, false, nullptr, nullptr},
-    {kDisplayMeshSection, "mesh section", 28317, kMesh, false, false, nullptr, nullptr},
-    {kDisplayMeshBoundary, "mesh boundary", 28324, kMesh, false, false, nullptr, nullptr},
-    {kDisplaySourcePoints, "source points", 28353, kPoints, false, true, nullptr, nullptr},
+    {kDisplayMeshCut, "mesh cut", 28323, kMesh, false, false, VMdraw_mesh_cut_display, VMoutline_mesh_plane_display},
+    {kDisplayMeshIsosurface, "mesh isosurface", 28322, kMesh, false, false, VMdraw_mesh_isosurface_display, VMoutline_mesh_isosurface_display},
+    {kDisplayMeshOnly, "mesh, no geometry", 28321, kMesh, false, false, nullptr, VMoutline_box_display},
+    {kDisplayMeshSection, "mesh section", 28317, kMesh, false, false, VMdraw_mesh_section_display, VMoutline_mesh_plane_display},
+    {kDisplayMeshBoundary, "mesh boundary", 28324, kMesh, false, false, VMdraw_mesh_boundary_display, VMoutline_mesh_boundary_display},
+    {kDisplaySourcePoints, "source points", 28353, kPoints, false, true, VMdraw_source_points_display, VMoutline_source_points_display},
 };
 
 char g_displayKindNames[kDisplayKindCount][kDisplayKindNameSize] = {};

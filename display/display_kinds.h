@@ -3,10 +3,8 @@
 // whether it only ever draws lines, whether the workspace file saves it,
 // and its draw and outline functions.
 //
-// A new display kind is one row here; its drawing goes in a file of its
-// own (display/draw_<kind>.cpp) whose functions fill the row's two slots.
-// Until a kind's drawing lands, its slots are null and drawing it draws
-// nothing.
+// A new display kind is one row here; its draw and outline functions are
+// declared in display/draw_table.h. A null slot draws nothing.
 #pragma once
 
 #include "display/display_record.h"

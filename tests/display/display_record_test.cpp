@@ -57,8 +57,9 @@ TEST_F(DisplayRecordTest, KindTableHasOneRowPerKindInOrder) {
     const DisplayKindRow* row = VMdisplay_kind_row(k);
     ASSERT_NE(row, nullptr) << k;
     EXPECT_EQ(row->kind, k) << "row index is the kind";
-    EXPECT_EQ(row->draw, nullptr) << k;
-    EXPECT_EQ(row->outline, nullptr) << k;
+    // Kinds 0 and 14 draw nothing; kind 17 has only an outline.
+    EXPECT_EQ(row->draw == nullptr, k == 0 || k == 14 || k == 17) << k;
+    EXPECT_EQ(row->outline == nullptr, k == 0 || k == 14) << k;
   }
   EXPECT_EQ(VMdisplay_kind_row(-1), nullptr);
   EXPECT_EQ(VMdisplay_kind_row(21), nullptr);

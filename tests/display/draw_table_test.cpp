@@ -1,0 +1,443 @@
+// The display draw table, headless through the capture path: every kind
+// drawn and outlined on every grid type it allows (and refused on the
+// others), the contour-plane choice, the outline helpers' geometry, the
+// source-point sizing and the drawing-state set-up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "display/draw_table.h"
+#include "display/emitters.h"
+#include "display/graphics_cache.h"
+#include "display/lines/grid_lines.h"
+#include "model/fem_mesh.h"
+#include "model/field.h"
+#include "model/test_dataset.h"
+#include "platform/sys/abort_flag.h"
+#include "tests/model/core/model_fixture.h"
+
+namespace {
+
+struct Counts : CacheReplaySink {
+  int strips = 0, line_strips = 0, line_vertices = 0, colors = 0, materials = 0;
+  double strip_vertices = 0;
+  std::vector<std::array<float, 3>> line_points;
+  void color(const float*) override { ++colors; }
+  void material(const float*) override { ++materials; }
+  void strip(int n, const float*, bool, bool) override {
+    ++strips;
+    strip_vertices += n;
+  }
+  void lines(int n, const float* d, bool c) override {
+    ++line_strips;
+    line_vertices += n;
+    const int stride = c ? 7 : 3;
+    for (int v = 0; v < n; ++v) line_points.push_back({d[v * stride + stride - 3], d[v * stride + stride - 2], d[v * stride + stride - 1]});
+  }
+  void flush() override {}
+};
+
+Counts walk(const CacheChunk* cache) {
+  Counts c;
+  VMcache_walk(cache, c);
+  return c;
+}
+
+class DrawTable : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    g_defaultDrawMode = 0;
+    g_graphicsCaching = 1;
+    g_abortRequested.store(0);
+    VMset_grid_line_axes(1, 1, 1);
+  }
+  void TearDown() override {
+    g_graphicsCaching = 0;
+    g_abortRequested.store(0);
+    if (shader) FreeShader(shader);
+    shader = nullptr;
+    ModelTest::TearDown();
+  }
+  // A shader with five levels over [lo, hi], normals and value colours on.
+  Shader* make_shader(int mode, double lo, double hi) {
+    EXPECT_EQ(DuplicateShader(&shader, nullptr), kStatusSuccess);
+    EXPECT_EQ(ResizeShaderLevels(shader, 5), kStatusSuccess);
+    for (int i = 0; i < 5; ++i) {
+      shader->level[i] = float(lo + (hi - lo) * (i + 0.5) / 5);
+      shader->color[i][0] = 0.2f * float(i);
+      shader->color[i][1] = 0.5f;
+      shader->color[i][2] = 1.0f - 0.2f * float(i);
+    }
+    shader->flags = (shader->flags & ~std::uint32_t(kShaderModeMask)) | std::uint32_t(mode) | kShaderEdited |
+                    kShaderNormals | kShaderValues;
+    BuildShaderRamp(shader);
+    return shader;
+  }
+  Shader* shader = nullptr;
+};
+
+Dataset* structured_dataset() {
+  EXPECT_EQ(VMmake_test_dataset(9, 9, 9), kStatusSuccess);
+  Dataset* ds = nullptr;
+  int code = 0;
+  VMget_current_dataset(&ds, &code);
+  return ds;
+}
+
+Field* node_field(Grid* g, double (*fn)(double, double, double)) {
+  Field* f = nullptr;
+  EXPECT_EQ(VMcreate_field(&f, g, 0, kNumberFloat32, 1, g->node_count), kStatusSuccess);
+  VMfill_field_from_function(g, f, fn);
+  VMupdate_field_range(f);
+  std::strcpy(f->name, "value");
+  return f;
+}
+
+Dataset* wrap(Grid* g, int type, Field* f) {
+  Dataset* ds = nullptr;
+  EXPECT_EQ(VMcreate_dataset(&ds, "grid", nullptr, type, g, 1, 0), kStatusSuccess);
+  ds->fields[0] = f;
+  ds->current_field = f;
+  return ds;
+}
+
+Dataset* mesh_dataset(Dataset* structured) {
+  Dataset* ds = nullptr;
+  EXPECT_EQ(VMgrid_dataset_to_fem(&ds, structured), kStatusSuccess);
+  return ds;
+}
+
+Dataset* point_dataset() {
+  PointGrid* g = nullptr;
+  const float box[6] = {0, 10, 0, 10, 0, 10};
+  EXPECT_EQ(VMcreate_point_grid(&g, box, 30), kStatusSuccess);
+  for (int n = 0; n < 30; ++n) {
+    g->nodes[3 * n] = float(n % 10);
+    g->nodes[3 * n + 1] = float((n * 7) % 10);
+    g->nodes[3 * n + 2] = float(n / 3);
+  }
+  return wrap(g, kGridPoints, node_field(g, [](double x, double y, double z) { return x + y + z; }));
+}
+
+Dataset* surface_dataset() {
+  SurfaceGrid* g = nullptr;
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  EXPECT_EQ(VMcreate_surface_grid(&g, box, 1, 3), kStatusSuccess);
+  const float nodes[9] = {0, 0, 0, 1, 0, 0.5f, 0, 1, 1};
+  std::memcpy(g->nodes, nodes, sizeof nodes);
+  g->triangles[0] = 0, g->triangles[1] = 1, g->triangles[2] = 2;
+  return wrap(g, kGridSurface, node_field(g, [](double x, double, double) { return x; }));
+}
+
+// Per kind: whether its draw function records geometry.
+bool draws_geometry(int kind) { return kind != 0 && kind != 10 && kind != 14 && kind != 17; }
+
+TEST_F(DrawTable, EveryKindDrawsAndOutlinesOnTheGridTypesItAllows) {
+  make_workspace();
+  Dataset* structured = structured_dataset();
+  ASSERT_NE(structured, nullptr);
+  Dataset linear{};
+  linear.type = kGridLinear;
+  // Grid type 0 twice: the test dataset's curvilinear grid and a uniform
+  // (rectilinear) one.
+  StructuredGrid* uniform = nullptr;
+  const float box[6] = {0, 4, 0, 3, 0, 2};
+  const unsigned dims[3] = {7, 6, 5};
+  const int methods[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&uniform, box, dims, methods), kStatusSuccess);
+  ASSERT_TRUE(uniform->flags & kGridRectilinear);
+  Dataset* rectilinear =
+      wrap(uniform, kGridStructured, node_field(uniform, [](double x, double y, double z) { return x * y + z; }));
+  const struct {
+    int type;
+    Dataset* ds;
+  } sets[] = {{kGridStructured, structured},           {kGridStructured, rectilinear},
+              {kGridSurface, surface_dataset()},        {kGridLinear, &linear},
+              {kGridFemMesh, mesh_dataset(structured)}, {kGridPoints, point_dataset()}};
+  const int refusal[5] = {28041, 28043, 28042, 28040, 28044};
+  for (const auto& set : sets) {
+    const int type = set.type;
+    Dataset* ds = set.ds;
+    ASSERT_NE(ds, nullptr) << type;
+    for (int kind = 0; kind < kDisplayKindCount; ++kind) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " on grid type " + std::to_string(type));
+      const bool allowed = VMdisplay_kind_allows_grid(kind, type);
+      DisplayRecord* d = nullptr;
+      int status = 0;
+      EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), allowed ? kStatusSuccess : refusal[type]);
+      EXPECT_EQ(d != nullptr, allowed);
+      if (!d) continue;
+      // The table and the kinds' slots agree.
+      EXPECT_EQ(kDisplayKindTable[kind].draw, DisplayDrawTable[kind].draw);
+      EXPECT_EQ(kDisplayKindTable[kind].outline, DisplayDrawTable[kind].outline);
+      const Field* f = ds->current_field;
+      d->shader = make_shader(kind == 7 ? 2 : 5, f ? f->low : 0, f ? f->high : 1);
+      d->mode = 0;
+      if (kind == kDisplayEnvelope) VMdisplay_params<EnvelopeParams>(d)->tolerance = 0.3 * (f->high - f->low);
+      if (kind == kDisplayProbeLines) *VMdisplay_params<ProbeParams>(d) = {3, 3, 3, 0};
+      if (kind == kDisplaySlice) VMdisplay_params<SliceParams>(d)->index = 3;
+      if (kind == kDisplayRangeSlice) VMdisplay_params<RangeSliceParams>(d)->index = 3;
+      if (kind == kDisplayPlane) {
+        auto* p = VMdisplay_params<PlaneParams>(d);
+        const double plane[4] = {1, 1, 1, -(f->grid->box[1] + f->grid->box[3] + f->grid->box[5]) / 2};
+        std::memcpy(p->plane, plane, sizeof plane);
+      }
+      if (kind == kDisplayMeshCut || kind == kDisplayMeshSection) {
+        auto* p = VMdisplay_params<MeshPlaneParams>(d);
+        const float* b = ds->grid->box;
+        const double plane[4] = {0, 0, 1, -0.5 * (b[4] + b[5])};
+        std::memcpy(p->plane, plane, sizeof plane);
+      }
+      quandor::hooks::headless().status_history.clear();
+      VMdraw_display_cached(d, 0);
+      EXPECT_EQ(g_graphicsCaching, 1);
+      const Counts body = walk(d->body_cache);
+      if (draws_geometry(kind)) {
+        EXPECT_GT(body.strips + body.line_strips, 0);
+        EXPECT_TRUE(d->flags & kDisplayBodyCacheValid);
+      } else {
+        EXPECT_EQ(body.strips + body.line_strips, 0);
+      }
+      // Outlines capture nothing (probe lines excepted) and leave the
+      // capture switches as they were.
+      VMdraw_display_cached(d, 1);
+      EXPECT_EQ(g_graphicsCaching, 1);
+      EXPECT_EQ(ExportCaptureMode, 0);
+      const Counts outline = walk(d->outline_cache);
+      EXPECT_EQ(outline.strips, 0);
+      EXPECT_EQ(outline.line_strips, kind == kDisplayProbeLines ? 2 : 0);
+      // Nothing failed on the way.
+      EXPECT_TRUE(quandor::hooks::headless().status_history.empty())
+          << quandor::hooks::headless().status_history.front();
+      VMfree_display(d);
+      FreeShader(shader);
+      shader = nullptr;
+    }
+  }
+}
+
+// ---- the simple kinds' geometry ----------------------------------------------------------
+
+TEST_F(DrawTable, BoxIsTenAndThreeTimesTwoVertices) {
+  make_workspace();
+  Dataset* ds = structured_dataset();
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayBox, ds, &d, nullptr), kStatusSuccess);
+  d->transparency = 0.5f;
+  VMdraw_display_cached(d, 0);
+  const Counts c = walk(d->body_cache);
+  EXPECT_EQ(c.line_strips, 4);
+  EXPECT_EQ(c.line_vertices, 16);
+  float box[6];
+  VMgrid_coordinate_box(box, ds->grid);
+  std::set<std::array<float, 3>> corners(c.line_points.begin(), c.line_points.end());
+  EXPECT_EQ(corners.size(), 8u);
+  for (const auto& p : corners)
+    for (int a = 0; a < 3; ++a) EXPECT_TRUE(p[a] == box[2 * a] || p[a] == box[2 * a + 1]);
+  VMfree_display(d);
+}
+
+TEST_F(DrawTable, GridOutlineFollowsTheGridEdges) {
+  make_workspace();
+  Dataset* ds = structured_dataset();
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayGridOutline, ds, &d, nullptr), kStatusSuccess);
+  VMdraw_display_cached(d, 0);
+  const Counts c = walk(d->body_cache);
+  EXPECT_EQ(c.line_strips, 12);
+  // Rectilinear: two vertices per edge; curvilinear: every node of it.
+  const auto* g = static_cast<const StructuredGrid*>(ds->grid);
+  const int per_line = (g->flags & kGridRectilinear) ? 2 : 9;
+  EXPECT_EQ(c.line_vertices, 12 * per_line);
+  VMfree_display(d);
+}
+
+TEST_F(DrawTable, ContourPlanesAlternateFromBothEnds) {
+  struct Case {
+    int lo, hi;
+    std::vector<int> planes;
+  } cases[] = {
+      {0, 4, {0, 4, 1, 3, 2}},
+      {0, 11, {0, 11, 2, 9, 4, 7}},
+      {3, 3, {3}},
+      {0, 1, {0, 1}},
+      {0, 30, {0, 30, 5, 25, 10, 20, 15}},
+  };
+  for (const Case& c : cases) {
+    int planes[64];
+    const int n = VMiso_contour_planes(c.lo, c.hi, planes, 64);
+    EXPECT_EQ(std::vector<int>(planes, planes + n), c.planes) << c.lo << ".." << c.hi;
+  }
+}
+
+TEST_F(DrawTable, SourcePointsSizeAndSelection) {
+  make_workspace();
+  Dataset* ds = point_dataset();
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplaySourcePoints, ds, &d, nullptr), kStatusSuccess);
+  auto* p = VMdisplay_params<SourcePointParams>(d);
+  // Every point drawn: six four-vertex quads each.
+  z_scale = 2.0f;
+  VMdraw_display_cached(d, 0);
+  EXPECT_EQ(walk(d->body_cache).strips, 6 * 30);
+  EXPECT_EQ(ActiveShader, d->shader);  // drawing makes its shader the active one
+  // Equal value limits: every point the half size 0.5 x weight range.
+  p->value_min = p->value_max = 5;
+  d->flags &= ~kDisplayBodyCacheValid;
+  VMdraw_display_cached(d, 0);
+  int fives = 0;
+  for (int n = 0; n < 30; ++n) fives += ds->fields[0]->get_value(ds->fields[0], std::size_t(n)) == 5.0;
+  EXPECT_EQ(walk(d->body_cache).strips, 6 * fives);  // only values equal to 5 are inside the range
+  // Crossplot selection ignores the value range and keeps the selected points.
+  p->crossplot = 1;
+  p->select_field[0] = ds->fields[0];
+  p->select_range[0][0] = 0;
+  p->select_range[0][1] = 10;
+  d->flags &= ~kDisplayBodyCacheValid;
+  VMdraw_display_cached(d, 0);
+  int selected = 0;
+  for (int n = 0; n < 30; ++n) selected += ds->fields[0]->get_value(ds->fields[0], std::size_t(n)) <= 10;
+  EXPECT_EQ(walk(d->body_cache).strips, 6 * selected);
+  // A non-positive z scale draws nothing and says so.
+  z_scale = 0.0f;
+  quandor::hooks::headless().status_history.clear();
+  d->flags &= ~kDisplayBodyCacheValid;
+  VMdraw_display_cached(d, 0);
+  EXPECT_EQ(walk(d->body_cache).strips, 0);
+  EXPECT_FALSE(quandor::hooks::headless().status_history.empty());
+  z_scale = 1.0f;
+  VMfree_display(d);
+}
+
+TEST_F(DrawTable, EnvelopeIndicatorReadsTheBlobField) {
+  make_workspace();
+  Dataset* ds = structured_dataset();
+  Field* blob = ds->current_field;
+  g_envelopeBlobField = blob;
+  g_envelopeValue = blob->get_value(blob, 7);
+  g_envelopeTolerance = 1e-3;
+  EXPECT_EQ(VMenvelope_indicator_value(nullptr, 7), 1.0);
+  EXPECT_EQ(VMenvelope_indicator_int(nullptr, 7), 1);
+  g_envelopeValue += 1.0;
+  EXPECT_EQ(VMenvelope_indicator_value(nullptr, 7), 0.0);
+  g_envelopeBlobField = nullptr;
+}
+
+TEST_F(DrawTable, ShadingSetUpFollowsTheShaderAndTheGrid) {
+  make_workspace();
+  Dataset* ds = structured_dataset();
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayBlock, ds, &d, nullptr), kStatusSuccess);
+  d->shader = make_shader(3, 0, 1);
+  d->transparency = 0.3f;
+  Field* shade = VMdisplay_params<BlockParams>(d)->shade_field;
+  const std::uint32_t flags = shade->flags;
+  shade->flags &= ~std::uint32_t(kFieldSymbol);
+  VMdraw_display_cached(d, 0);
+  EXPECT_EQ(g_drawShader, d->shader);
+  EXPECT_EQ(g_drawColorMode, 3);
+  EXPECT_FLOAT_EQ(g_drawTransparency, 0.3f);
+  EXPECT_EQ(g_drawValueColors, 1);
+  // The test dataset is rectilinear: no normals for blocks.
+  EXPECT_EQ(g_drawNormals, (static_cast<StructuredGrid*>(ds->grid)->flags & kGridRectilinear) ? 0 : 1);
+  // A symbolic colour field colours by class.
+  shade->flags |= kFieldSymbol;
+  d->flags &= ~kDisplayBodyCacheValid;
+  VMdraw_display_cached(d, 0);
+  EXPECT_EQ(g_drawColorMode, 7);
+  shade->flags = flags;
+  VMfree_display(d);
+}
+
+TEST_F(DrawTable, MeshPlaneOutlineCrossesTheSkin) {
+  make_workspace();
+  Dataset* mesh_ds = mesh_dataset(structured_dataset());
+  const FemMesh* m = static_cast<const FemMesh*>(mesh_ds->grid);
+  // The outline draws no captured geometry; count its segments through a
+  // capture of our own by drawing it while caching with the outline's
+  // switches left on: it never captures, so the check is that it runs and
+  // returns success on planes through, beside and along the mesh.
+  const float* b = m->box;
+  const double through[4] = {0, 0, 1, -0.5 * (b[4] + b[5])};
+  const double beside[4] = {0, 0, 1, -(b[5] + 1)};
+  const double along[4] = {0, 0, 1, -b[4]};
+  EXPECT_EQ(VMoutline_mesh_plane(m, through), kStatusSuccess);
+  EXPECT_EQ(VMoutline_mesh_plane(m, beside), kStatusSuccess);
+  EXPECT_EQ(VMoutline_mesh_plane(m, along), kStatusSuccess);
+}
+
+}  // namespace
+
+namespace {
+
+// Lengths of the captured line strips of one drawing (the outline helpers
+// capture through the grid lines while the caller leaves capture on).
+struct Lengths : CacheReplaySink {
+  std::vector<double> strips;
+  void color(const float*) override {}
+  void material(const float*) override {}
+  void strip(int, const float*, bool, bool) override {}
+  void lines(int n, const float* d, bool c) override {
+    const int stride = c ? 7 : 3;
+    double len = 0;
+    for (int v = 1; v < n; ++v) {
+      double s = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double x = d[v * stride + stride - 3 + a] - d[(v - 1) * stride + stride - 3 + a];
+        s += x * x;
+      }
+      len += std::sqrt(s);
+    }
+    strips.push_back(len);
+  }
+  void flush() override {}
+  double total() const {
+    double t = 0;
+    for (double s : strips) t += s;
+    return t;
+  }
+};
+
+template <class Draw>
+Lengths lengths(Draw draw) {
+  g_graphicsCaching = 1;
+  CacheChunk* cache = nullptr;
+  VMcache_begin(&cache);
+  draw();
+  VMcache_end();
+  Lengths l;
+  VMcache_walk(cache, l);
+  VMcache_free(cache);
+  return l;
+}
+
+}  // namespace
+
+// Outline helpers on a 5^3 grid of unit spacing: edge counts and lengths.
+TEST_F(DrawTable, OutlineHelpersDrawTheBlockEdges) {
+  StructuredGrid* g = nullptr;
+  const float box[6] = {0, 4, 0, 4, 0, 4};
+  const unsigned dims[3] = {5, 5, 5};
+  const int methods[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  const IndexBlock whole = {0, 4, 0, 4, 0, 4};
+  const Lengths block = lengths([&] { VMoutline_block(g, &whole, 1); });
+  EXPECT_EQ(block.strips.size(), 12u);
+  EXPECT_NEAR(block.total(), 48.0, 1e-5);
+  // Every octant cut away at the middle: 21 edges; per axis three full
+  // edges, one shortened to half and the notch's three half edges.
+  for (int corner = 0; corner < 8; ++corner) {
+    const Lengths cut = lengths([&] { VMoutline_cutaway(g, &whole, 2, 2, 2, corner, 1); });
+    EXPECT_EQ(cut.strips.size(), 21u) << corner;
+    EXPECT_NEAR(cut.total(), 3 * (3 * 4 + 2 + 3 * 2), 1e-5) << corner;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const Lengths slice = lengths([&] { VMoutline_block_slice(g, &whole, 1, axis, 1); });
+    EXPECT_EQ(slice.strips.size(), 4u);
+    EXPECT_NEAR(slice.total(), 16.0, 1e-5);
+  }
+  VMfree_grid(g);
+}
