@@ -34,3 +34,34 @@ int run_windowed(int& argc, char** argv, const std::function<std::unique_ptr<App
 void run_later(int milliseconds, std::function<void()> task);
 
 }  // namespace quandor::ui
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/core/geometry.h"
+
+namespace quandor::ui {
+class MdiFrame;
+}
+
+namespace quandor::ui::qt {
+
+// Where the model's redraw and refit requests go (the views' table).
+void set_view_request_sinks(std::function<void(bool all)> redraw, std::function<void(const float* box)> model_box);
+// Views show in GL view widgets that serve as their ViewWindow.
+void install_gl_view_windows();
+// An RGBA8 image (rows top-down) on the clipboard as an image, with its
+// size at the screen's resolution; false without a clipboard.
+bool set_clipboard_image(const std::vector<std::uint8_t>& rgba, int width, int height);
+bool clipboard_image(std::vector<std::uint8_t>* rgba, int* width, int* height);
+// A page of PDF with the image at 3 * (s * s / 100) / s printer units per
+// pixel (300 dots per inch), s the scale percent.
+bool write_pdf_image(const std::string& path, const std::vector<std::uint8_t>& rgba, int width, int height,
+                     int scale_percent = 100);
+// A rectangle of the screen (screen coordinates) as the frame's own
+// windows show it; other programs' windows are not grabbed.
+bool grab_frame_rect(const MdiFrame& frame, const Rect& screen, std::vector<std::uint8_t>* rgba, int* width,
+                     int* height);
+
+}  // namespace quandor::ui::qt

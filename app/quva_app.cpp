@@ -1,0 +1,187 @@
+// The application object (see quva_app.h).
+#include "app/quva_app.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/interrupt.h"
+#include "app/language_library.h"
+#include "app/main_frame.h"
+#include "app/ogl_view.h"
+#include "app/ogl_view_list.h"
+#include "app/preferences.h"
+#include "app/quva_doc.h"
+#include "app/quva_view.h"
+#include "display/display_kinds.h"
+#include "model/redraw_suspend.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
+#include "platform/res/locale_id.h"
+#include "platform/sys/process.h"
+
+namespace ui = quandor::ui;
+
+int g_noPalette = 1;
+CSplashWnd* g_splashWnd = nullptr;
+
+namespace {
+constexpr int kMainFrameResource = 128;
+constexpr int kDocTemplateResource = 224;
+}  // namespace
+
+bool CSplashWnd::Create() {
+  set_title("");
+  return true;
+}
+
+void ShowSplash() {
+  if (g_splashWnd) return;
+  g_splashWnd = new CSplashWnd;
+  g_splashWnd->Create();
+}
+
+void HideSplash() {
+  delete g_splashWnd;
+  g_splashWnd = nullptr;
+}
+
+CQuvaApp::CQuvaApp(std::string file) : file_(std::move(file)) {
+  on_command(ui::kIdAppAbout, [] {
+    ui::Dialog about(100);
+    about.DoModal();
+  });
+}
+
+CQuvaApp::~CQuvaApp() = default;
+
+bool CQuvaApp::LoadLanguage() {
+  std::vector<std::string> errors;
+  return StartLanguageLibrary(quandor::sys::program_folder(), quandor::res::user_default_language_id(), &errors);
+}
+
+void CQuvaApp::FreeLanguage() { FreeLanguageLibrary(); }
+void CQuvaApp::StartInterrupt() { StartInterruptThread(); }
+void CQuvaApp::StopInterrupt() { StopInterruptThread(); }
+void CQuvaApp::FatalMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+bool CQuvaApp::InitInstance() {
+  // 1. The language library; without one the program cannot say anything
+  // more and ends with a non-zero code.
+  log("language");
+  if (!LoadLanguage()) {
+    failure_code = kExitNoLanguageLibrary;
+    return false;
+  }
+  language_loaded_ = true;
+  // 2-4.
+  log("splash");
+  ShowSplash();
+  log("preferences");
+  LoadPreferences();
+  // 5. The document template.
+  log("template");
+  AddDocTemplate(std::make_unique<ui::DocTemplate>(kDocTemplateResource, "CQuvaDoc", "CQuvaMDIChildWnd", "CQuvaView"));
+  // 6. The main frame.
+  log("frame");
+  auto frame = std::make_unique<CMainFrame>();
+  if (!frame->LoadFrame(kMainFrameResource)) {
+    std::fprintf(stderr, "cubrix: the main frame cannot be created: %s\n", frame->error().c_str());
+    failure_code = 1;
+    return false;
+  }
+  set_main_frame(std::move(frame));
+  // 7. Every display here is true-colour.
+  log("palette");
+  g_noPalette = 1;
+  // 8. Desktop registration happens only on request (--register-desktop).
+  // 9.
+  log("core");
+  CoreStartup();
+  // 10. The first document window.
+  log("document");
+  if (!file_.empty())
+    OpenDocumentFile(file_);
+  else
+    OnFileNew();
+  // 11.
+  log("drop");
+  main_frame()->DragAcceptFiles(true);
+  // 12.
+  log("interrupt");
+  StartInterrupt();
+  // 13.
+  log("cache");
+  InitComponentCache();
+  // 14. The outside library's call of the original has nothing to do here.
+  // 15-16.
+  log("hide-splash");
+  HideSplash();
+  log("show");
+  main_frame()->show(true);
+  return true;
+}
+
+void CQuvaApp::CoreStartup() {
+  // The coordinate-system data lie in the program's own folder tree.
+  quandor::sys::set_env("TLXDIR", quandor::sys::program_folder() + "/../cso");
+  VMload_display_kind_names();
+  ShowMessage(kStatusStarting, 0, 0, nullptr);
+  VMreset_working_units();
+  ShowStatus(kStatusStarted, 0);
+  ShowStatus(kStatusReady, 0);
+  g_redrawSuspendCount = 0;
+}
+
+bool CQuvaApp::OnIdle(long count) {
+  SweepClosedToolWindows();
+  if (CMainFrame* f = GetMainFrame(); f && count == 0) f->SyncDatasetCombo();
+  if (g_animatingViews == 0) return ui::Application::OnIdle(count);
+  ui::Application::OnIdle(count);
+  CQuvaView* view = GetActiveQuvaView();
+  if (!view) return false;
+  if (view->view_object().animation_on) {
+    view->view_object().AnimateStep();
+    view->view_object().UpdateTitle();
+    view->SetCaption(view->view_object().frame_text());
+    ui::broadcast(ui::Message{UM_ANIMATION_FRAME, 0, {}});
+  }
+  return true;
+}
+
+int CQuvaApp::ExitInstance() {
+  log("exit-interrupt");
+  StopInterrupt();
+  log("exit-cache");
+  FreeComponentCache();
+  const int code = ui::Application::ExitInstance();
+  if (language_loaded_) {
+    log("exit-language");
+    FreeLanguage();
+  }
+  return failure_code != 0 ? failure_code : code;
+}
+
+bool RegisterDesktopEntry(const std::string& data_home, const std::string& program_path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path apps = fs::path(data_home) / "applications";
+  const fs::path mime = fs::path(data_home) / "mime" / "packages";
+  fs::create_directories(apps, ec);
+  fs::create_directories(mime, ec);
+  {
+    std::ofstream out(apps / "cubrix.desktop");
+    out << "[Desktop Entry]\nType=Application\nName=Quandor\nComment=Volume modelling and visualisation\n"
+        << "Exec=\"" << program_path << "\" %f\nMimeType=application/x-quandor-workspace;\n"
+        << "Categories=Science;Graphics;\nTerminal=false\n";
+    if (!out) return false;
+  }
+  std::ofstream out(mime / "quandor-workspace.xml");
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      << "  <mime-type type=\"application/x-quandor-workspace\">\n"
+      << "    <comment>Quandor workspace</comment>\n"
+      << "    <magic><match type=\"string\" offset=\"0\" value=\"QUVA_WORKSPACE\"/></magic>\n"
+      << "    <glob pattern=\"*.qux\"/>\n  </mime-type>\n</mime-info>\n";
+  return bool(out);
+}
