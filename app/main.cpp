@@ -104,6 +104,9 @@ class AcceptDefaults : public DisplayDialogRunner {
   int run(DisplayEditSession&, int) override { return 1; }
 };
 
+// The exit code of a windowed start without a display server.
+constexpr int kExitNoDisplay = 3;
+
 int snapshot_format_for(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
@@ -292,7 +295,12 @@ int main(int argc, char** argv) {
 #ifdef QUANDOR_CUBRIX_GUI
   if (!headless) {
     if (quandor::ui::window_system_available()) return run_windowed(argc, argv, file, exit_after_start, test_dataset);
-    std::fprintf(stderr, "cubrix: no display; starting without windows\n");
+    // Without a display server the windowed program cannot start; say so
+    // and what works instead.
+    std::fprintf(stderr,
+                 "cubrix: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set); the windowed program cannot "
+                 "start. Use --headless to start without windows or --snapshot FILE to draw a picture.\n");
+    return kExitNoDisplay;
   }
 #else
   (void)headless;

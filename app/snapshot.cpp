@@ -257,8 +257,17 @@ void OnEditCopy() {
   CopyRectToClipboard(&source, 0, 0, w, h);
 }
 
-void ReplaceExtension(std::string& path, const std::string& extension) {
+// The last '.' of the file name (a dot in a folder name is not an
+// extension); npos when the name has none.
+static std::size_t extension_dot(const std::string& path) {
   const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  return dot;
+}
+
+void ReplaceExtension(std::string& path, const std::string& extension) {
+  const std::size_t dot = extension_dot(path);
   if (dot == std::string::npos)
     path += "." + extension;
   else
@@ -273,7 +282,7 @@ static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int IncrementFileNumber(std::string& path) {
   if (path.empty()) return 0;
-  const std::size_t dot = path.rfind('.');
+  const std::size_t dot = extension_dot(path);
   const int e = dot == std::string::npos ? int(path.size()) : int(dot);
   int p = e - 1;
   if (p < 0) return 1;
