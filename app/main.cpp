@@ -53,7 +53,6 @@
 #include "platform/ui/frame/qt/windowed.h"
 #endif
 
-extern bool (*g_writePdfImage)(const std::string&, const std::vector<std::uint8_t>&, int, int, int);
 
 namespace {
 
@@ -283,13 +282,7 @@ int main(int argc, char** argv) {
   quandor::display::install_model_hooks();
   quandor::shading::install_model_hooks();
   InstallShaderDialogServices();
-  COglViewList::install_hooks();
-  g_displayViewHooks.draw_object_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
-  g_displayViewHooks.redraw_all = [] { COglViewList::RedrawAll(); };
-  snapshot_services().active_view_image = [](std::vector<std::uint8_t>* rgba, int* w, int* h) {
-    CQuvaView* v = GetActiveQuvaView();
-    return v && v->ReadImage(rgba, w, h);
-  };
+  InstallViewServices();
   if (!snapshot.empty()) return run_snapshot(snapshot, width, height);
 
 #ifdef QUANDOR_CUBRIX_GUI

@@ -12,7 +12,9 @@
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
+#include "app/snapshot.h"
 #include "display/display_kinds.h"
+#include "display/edit_session.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -122,7 +124,18 @@ bool CQuvaApp::InitInstance() {
   return true;
 }
 
+void InstallViewServices() {
+  COglViewList::install_hooks();
+  g_displayViewHooks.draw_object_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
+  g_displayViewHooks.redraw_all = [] { COglViewList::RedrawAll(); };
+  snapshot_services().active_view_image = [](std::vector<std::uint8_t>* rgba, int* w, int* h) {
+    CQuvaView* v = GetActiveQuvaView();
+    return v && v->ReadImage(rgba, w, h);
+  };
+}
+
 void CQuvaApp::CoreStartup() {
+  InstallViewServices();
   // The coordinate-system data lie in the program's own folder tree.
   quandor::sys::set_env("TLXDIR", quandor::sys::program_folder() + "/../cso");
   VMload_display_kind_names();

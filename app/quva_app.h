@@ -66,6 +66,10 @@ class CQuvaApp : public quandor::ui::Application {
   bool language_loaded_ = false;
 };
 
+// Connects the display code, the preferences and the snapshots to the
+// table of views and the active view (idempotent; start-up calls it).
+void InstallViewServices();
+
 // Writes a desktop entry and a MIME type for workspace files (.qux) under
 // `data_home` (the user's XDG data folder): applications/cubrix.desktop and
 // mime/packages/quandor-workspace.xml. Only on request (cubrix

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ogl_view.h"
 #include "platform/ui/core/geometry.h"
@@ -79,6 +80,10 @@ class CQuvaMDIChildWnd : public quandor::ui::ChildFrame {
   // The child keeps the caption its view gives it.
   bool PreCreateWindow(uint32_t& style) override;
 };
+
+// The PDF writer of printing: (path, RGBA8 image, width, height, scale
+// percent); the windowed program installs it, null headless.
+extern bool (*g_writePdfImage)(const std::string&, const std::vector<std::uint8_t>&, int, int, int);
 
 // The active view of the main frame when it is a CQuvaView, else null.
 CQuvaView* GetActiveQuvaView();

@@ -62,7 +62,8 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
     if (view_) view_->OnViewWindow(nullptr);
   }
 
-  quandor::gl::ViewSurface* surface() override { return GlViewWidget::surface(); }
+  // Null until the widget has its context (first shown).
+  quandor::gl::ViewSurface* surface() override { return isValid() ? GlViewWidget::surface() : nullptr; }
   Canvas* overlay() override { return this; }
   int width() const override { return QWidget::width(); }
   int height() const override { return QWidget::height(); }
@@ -79,6 +80,17 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
   void detach_view() override { view_ = nullptr; }
 
  protected:
+  void initializeGL() override {
+    GlViewWidget::initializeGL();
+    // The view takes the surface once the context exists, outside this
+    // call (the context is current here).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (view_) view_->OnViewWindow(this);
+        },
+        Qt::QueuedConnection);
+  }
   void resizeGL(int w, int h) override {
     GlViewWidget::resizeGL(w, h);
     if (view_) view_->OnSize(QWidget::width(), QWidget::height());
