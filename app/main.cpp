@@ -179,6 +179,13 @@ class CubrixApp : public CQuvaApp {
       frame->grab_screen = [frame](const ui::Rect& r, std::vector<std::uint8_t>* rgba, int* w, int* h) {
         return ui::qt::grab_frame_rect(*frame, r, rgba, w, h);
       };
+      frame->show_rubber_band = [frame](const ui::Rect& r) { ui::qt::show_region_band(*frame, r); };
+      ui::qt::RegionCapture capture;
+      capture.active = [frame] { return frame->capturing != 0 || frame->dragging != 0; };
+      capture.down = [frame](ui::Point p) { frame->OnRegionLButtonDown(p); };
+      capture.move = [frame](ui::Point p) { frame->OnRegionMouseMove(p); };
+      capture.up = [frame](ui::Point p) { frame->OnRegionLButtonUp(p); };
+      ui::qt::install_region_capture(*frame, std::move(capture));
     }
     if (test_dataset_) {
       ui::run_later(50, [] {

@@ -2,6 +2,8 @@
 #include <cstring>
 // grabs of the frame's own windows (see windowed.h).
 #include <QClipboard>
+#include <QApplication>
+#include <map>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -9,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRubberBand>
 #include <QScreen>
 
 #include "platform/ui/frame/application.h"
@@ -169,6 +172,62 @@ bool grab_frame_rect(const MdiFrame& frame, const Rect& screen, std::vector<std:
   *width = screen.width();
   *height = screen.height();
   return true;
+}
+
+namespace {
+
+// Takes the mouse events of the whole program while a region mode is set.
+class RegionFilter : public QObject {
+ public:
+  RegionFilter(RegionCapture capture, QObject* parent) : QObject(parent), capture_(std::move(capture)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease)
+      return QObject::eventFilter(watched, event);
+    if (!watched->isWidgetType() || !capture_.active || !capture_.active()) return QObject::eventFilter(watched, event);
+    auto* e = static_cast<QMouseEvent*>(event);
+    const QPoint g = e->globalPosition().toPoint();
+    const Point p{g.x(), g.y()};
+    if (t == QEvent::MouseButtonPress && e->button() == Qt::LeftButton && capture_.down) capture_.down(p);
+    if (t == QEvent::MouseMove && capture_.move) capture_.move(p);
+    if (t == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton && capture_.up) capture_.up(p);
+    return true;  // the windows under the mouse do not see it
+  }
+
+ private:
+  RegionCapture capture_;
+};
+
+QRubberBand*& band_of(QMainWindow* w) {
+  static std::map<QMainWindow*, QRubberBand*> bands;
+  return bands[w];
+}
+
+}  // namespace
+
+void install_region_capture(MdiFrame& frame, RegionCapture capture) {
+  QMainWindow* w = main_window_of(frame);
+  if (!w || !qApp) return;
+  qApp->installEventFilter(new RegionFilter(std::move(capture), w));
+}
+
+void show_region_band(MdiFrame& frame, const Rect& screen) {
+  QMainWindow* w = main_window_of(frame);
+  if (!w) return;
+  QRubberBand*& band = band_of(w);
+  if (screen.width() <= 0 || screen.height() <= 0) {
+    if (band) band->hide();
+    return;
+  }
+  if (!band) {
+    band = new QRubberBand(QRubberBand::Rectangle, w);
+    QObject::connect(w, &QObject::destroyed, [w] { band_of(w) = nullptr; });
+  }
+  const QPoint topleft = w->mapFromGlobal(QPoint(screen.left, screen.top));
+  band->setGeometry(QRect(topleft, QSize(screen.width(), screen.height())));
+  band->show();
 }
 
 }  // namespace quandor::ui::qt

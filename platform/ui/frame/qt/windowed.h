@@ -64,4 +64,19 @@ bool write_pdf_image(const std::string& path, const std::vector<std::uint8_t>& r
 bool grab_frame_rect(const MdiFrame& frame, const Rect& screen, std::vector<std::uint8_t>* rgba, int* width,
                      int* height);
 
+// The screen-region modes of a frame: while `active` says so, mouse
+// presses, moves and releases anywhere in the program go to the three
+// callbacks (screen coordinates) instead of the windows under them, and a
+// rubber band over the frame shows the dragged rectangle (`band`: an empty
+// rectangle hides it). The band is a widget over the frame, never drawn on
+// the screen itself.
+struct RegionCapture {
+  std::function<bool()> active;
+  std::function<void(Point)> down;
+  std::function<void(Point)> move;
+  std::function<void(Point)> up;
+};
+void install_region_capture(MdiFrame& frame, RegionCapture capture);
+void show_region_band(MdiFrame& frame, const Rect& screen);
+
 }  // namespace quandor::ui::qt
