@@ -66,7 +66,7 @@ const std::vector<int>& CMainFrame::ToolBarButtons(int bar_id) {
 CMainFrame::CMainFrame() { RegisterCommands(); }
 
 CMainFrame::~CMainFrame() {
-  if (quandor::hooks::dataset_combo() == nullptr) return;
+  if (quandor::hooks::dataset_combo() == &dataset_list_) quandor::hooks::set_dataset_combo(nullptr);
 }
 
 int CMainFrame::OnCreate() {
@@ -96,6 +96,8 @@ int CMainFrame::OnCreate() {
       bar.EnableDocking(ui::kCbrsAlignAny);
     }
   }
+  // The model keeps the list of dataset names in step from now on.
+  quandor::hooks::set_dataset_combo(&dataset_list_);
   ui::StatusBar& status = CreateStatusBar(kIdStatusBar);
   if (!status.SetIndicators({0, 0, 0, ui::kIdIndicatorCaps, ui::kIdIndicatorNum, ui::kIdIndicatorScroll})) return -1;
   status.SetPaneInfo(1, 0, ui::kSbpsNoBorders, 0);

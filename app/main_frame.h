@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/hooks/dataset_combo.h"
 #include "platform/ui/core/geometry.h"
 #include "platform/ui/frame/main_frame.h"
 
@@ -115,6 +116,8 @@ class CMainFrame : public quandor::ui::MdiFrame {
   int OnIconTimer(bool minimised);
 
  private:
+  // The model's list of dataset names behind combo 103.
+  DatasetComboBox dataset_list_;
   void ToggleBar(int id);
   void ToggleClickMode(bool light);
   void ArmRegion(bool copy);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/gridding_dialogs.h"
 #include "app/interrupt.h"
 #include "app/language_library.h"
 #include "app/main_frame.h"
@@ -14,6 +15,8 @@
 #include "app/quva_view.h"
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
+#include "display/display_record.h"
+#include "platform/hooks/hooks.h"
 #include "display/edit_session.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
@@ -126,6 +129,39 @@ bool CQuvaApp::InitInstance() {
 
 void InstallViewServices() {
   COglViewList::install_hooks();
+  // What the gridding window and the grid builder need of the displays and
+  // the views.
+  GriddingViewServices& g = GriddingServices();
+  g.create_display = [](Dataset* ds, int kind) -> DisplayRecord* {
+    DisplayRecord* d = nullptr;
+    int code = 0;
+    return VMcreate_display(kind, ds, &d, &code) == kStatusSuccess ? d : nullptr;
+  };
+  g.add_display = [](Dataset* ds, DisplayRecord* d) {
+    int code = 0;
+    VMadd_display(ds, d, &code);
+  };
+  g.remove_display = [](Dataset*, DisplayRecord* d) { VMremove_display(d); };
+  g.free_display = [](DisplayRecord* d) { VMfree_display(d); };
+  g.draw_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
+  g.redraw_changed = [] {
+    int code = 0;
+    COglViewList::RedrawChangedDisplays(&code);
+  };
+  g.redraw_all = [] { COglViewList::RedrawAll(); };
+  g.clear_all = [] { COglViewList::ClearAll(); };
+  g.pick_ray = [](int x, int y, double world[3], double eye[3]) {
+    CQuvaView* v = GetActiveQuvaView();
+    if (!v) return false;
+    const double screen[2] = {double(x), double(y)};
+    if (!v->view_object().ScreenToWorld(screen, world)) return false;
+    v->view_object().ProjectToViewPlane(world, eye);
+    return true;
+  };
+  g.message_box = [](const std::string& text, const std::string& caption, unsigned style) {
+    return quandor::hooks::ui().message_box(text, caption, style);
+  };
+  g.status_text = [](const std::string& text) { quandor::hooks::ui().set_status_text(0, text); };
   g_displayViewHooks.draw_object_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
   g_displayViewHooks.redraw_all = [] { COglViewList::RedrawAll(); };
   snapshot_services().active_view_image = [](std::vector<std::uint8_t>* rgba, int* w, int* h) {

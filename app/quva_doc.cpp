@@ -1,6 +1,7 @@
 // The document and the command table (see quva_doc.h).
 #include "app/quva_doc.h"
 
+#include <any>
 #include <cstdio>
 #include <memory>
 
@@ -100,10 +101,21 @@ void open_gridding_window() {
   if (dlg->Create()) gridding_window() = std::move(dlg);
 }
 
+// The grid builder hears the views' clicks (10014, 10015).
+class GridBuilderWindow : public CGridBuilderDlg {
+ public:
+  long OnMessage(const ui::Message& m) override {
+    const auto* points = std::any_cast<ViewMessagePoints>(&m.payload);
+    if (m.id == UM_VIEW_LBUTTONDOWN && points) OnViewClick(points->first.x, points->first.y);
+    if (m.id == UM_VIEW_RBUTTONDOWN) OnViewRightClick();
+    return CGridBuilderDlg::OnMessage(m);
+  }
+};
+
 void open_grid_builder() {
   SweepClosedToolWindows();
   if (grid_builder_window()) return;
-  auto dlg = std::make_unique<CGridBuilderDlg>();
+  auto dlg = std::make_unique<GridBuilderWindow>();
   if (dlg->Create()) grid_builder_window() = std::move(dlg);
 }
 
@@ -471,6 +483,8 @@ void CQuvaDoc::Execute(int id) {
     default: break;  // 32773, 32837, 32842, 32844: nothing
   }
   (void)st;
+  // Datasets may have come or gone: the toolbar's combo follows.
+  if (CMainFrame* f = GetMainFrame()) f->SyncDatasetCombo();
   if (id == ui::kIdFileNew) ShowMessage(kMessageNewWorkspace, kShowStatusBar, 0, nullptr);
   if (id == ui::kIdFileSave) ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
 }

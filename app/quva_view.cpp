@@ -83,6 +83,9 @@ void CQuvaView::ensure_view_object() {
   if (view_ready_ || !view_window() || !view_window()->surface()) return;
   view_.Init(this, view_window()->surface());
   view_ready_ = true;
+  view_.FitToCurrentDataset();
+  view_.UpdateTitle();
+  SetCaption(view_.frame_text());
 }
 
 void CQuvaView::OnViewWindow(ui::ViewWindow* window) {
