@@ -235,6 +235,7 @@ int run_windowed(int& argc, char** argv, const std::string& file, bool exit_afte
             [](const float* box) { COglViewList::SetModelBoxAll(box); });
         snapshot_services().set_clipboard_image = ui::qt::set_clipboard_image;
         g_writePdfImage = ui::qt::write_pdf_image;
+        g_openHelpPage = ui::qt::open_local_page;
         return std::make_unique<CubrixApp>(file, exit_after_start, test_dataset);
       },
       options);

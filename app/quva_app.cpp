@@ -51,7 +51,34 @@ void HideSplash() {
   g_splashWnd = nullptr;
 }
 
+bool (*g_openHelpPage)(const std::string& path) = nullptr;
+
+std::string HelpPagePath() {
+  const std::string folder = quandor::sys::program_folder();
+  for (const std::string& p : {folder + "/help.html", folder + "/../share/doc/quandor/help.html"})
+    if (std::filesystem::exists(p)) return p;
+  return {};
+}
+
+bool CQuvaApp::WinHelp(unsigned long data, unsigned command) {
+  if (data == 0x20080 || data == 0x20081 || data == 0x200E0) {
+    data = 0;
+    command = 3;  // the contents, not a context topic
+  }
+  help_data = data;
+  help_command = command;
+  const std::string page = HelpPagePath();
+  if (page.empty() || !g_openHelpPage || !g_openHelpPage(page)) {
+    quandor::hooks::ui().set_status_text(0, "The help page is not installed (help.html beside the program).");
+    return false;
+  }
+  return true;
+}
+
 CQuvaApp::CQuvaApp(std::string file) : file_(std::move(file)) {
+  // Help index, help on help, help, context help, default help: the
+  // contents of the local help page.
+  on_command_range(57666, 57670, [this](int) { WinHelp(0x20080, 0); });
   on_command(ui::kIdAppAbout, [] {
     ui::Dialog about(100);
     about.DoModal();

@@ -41,6 +41,14 @@ class CQuvaApp : public quandor::ui::Application {
   int ExitInstance() override;
   bool OnIdle(long count) override;
 
+  // Help requests: the contexts of the main frame (0x20080, 0x20081) and
+  // of the document template (0x200E0) open the contents; every request
+  // opens the local help page (`HelpPagePath`). False when there is none.
+  bool WinHelp(unsigned long data, unsigned command);
+  // The last help request as it was passed on (data, command).
+  unsigned long help_data = 0;
+  unsigned help_command = 0;
+
   // The steps in the order they ran.
   std::vector<std::string> startup_log;
   // The exit code when start-up failed (the language library: 1).
@@ -69,6 +77,12 @@ class CQuvaApp : public quandor::ui::Application {
 // Connects the display code, the preferences and the snapshots to the
 // table of views and the active view (idempotent; start-up calls it).
 void InstallViewServices();
+
+// The local help page: help.html beside the program or in
+// ../share/doc/quandor; empty when neither exists.
+std::string HelpPagePath();
+// Opens a page in the user's browser (the windowed program installs it).
+extern bool (*g_openHelpPage)(const std::string& path);
 
 // Writes a desktop entry and a MIME type for workspace files (.qux) under
 // `data_home` (the user's XDG data folder): applications/cubrix.desktop and

@@ -68,6 +68,21 @@ TEST_F(StartupTest, StepsRunInOrder) {
   app.destroy_main_frame();
 }
 
+TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
+  FakeApp app(true);
+  struct Case {
+    unsigned long data;
+    unsigned command;
+    unsigned long want_data;
+    unsigned want_command;
+  };
+  for (Case c : {Case{0x20080, 1, 0, 3}, Case{0x20081, 1, 0, 3}, Case{0x200E0, 1, 0, 3}, Case{0x20090, 1, 0x20090, 1}}) {
+    app.WinHelp(c.data, c.command);
+    EXPECT_EQ(app.help_data, c.want_data);
+    EXPECT_EQ(app.help_command, c.want_command);
+  }
+}
+
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
   FakeApp app(true, "/data/site.qux");
   ASSERT_TRUE(app.InitInstance());

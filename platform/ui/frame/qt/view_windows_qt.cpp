@@ -2,6 +2,8 @@
 #include <cstring>
 // grabs of the frame's own windows (see windowed.h).
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QApplication>
 #include <map>
 #include <QGuiApplication>
@@ -116,6 +118,10 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
 void set_view_request_sinks(std::function<void(bool)> redraw, std::function<void(const float*)> model_box) {
   qt_hooks().redraw_sink = std::move(redraw);
   qt_hooks().model_box_sink = std::move(model_box);
+}
+
+bool open_local_page(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void install_gl_view_windows() {

@@ -49,6 +49,8 @@ namespace quandor::ui::qt {
 
 // Where the model's redraw and refit requests go (the views' table).
 void set_view_request_sinks(std::function<void(bool all)> redraw, std::function<void(const float* box)> model_box);
+// Opens a local file in the user's browser.
+bool open_local_page(const std::string& path);
 // Views show in GL view widgets that serve as their ViewWindow.
 void install_gl_view_windows();
 // An RGBA8 image (rows top-down) on the clipboard as an image, with its
