@@ -17,8 +17,8 @@
 namespace ui = quandor::ui;
 namespace gs = gridding_status;
 
-int g_viewToolActive = 0;
-int g_clickToolOpen = 0;
+
+
 
 namespace {
 

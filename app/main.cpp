@@ -1,16 +1,25 @@
 // The main program.
 //
-//   cubrix [--headless] [--exit-after-start] [FILE]
+//   cubrix [--headless] [--exit-after-start] [--test-dataset] [FILE]
+//   cubrix --snapshot FILE [--size WIDTHxHEIGHT]
+//   cubrix --register-desktop
 //
-// Normally the program opens its main frame (menus 128, the status bar
-// with "Ready") and runs until the user ends it. With --headless (or when
-// there is no display) it starts as far as the ready status without any
-// window: status-bar pane 0 texts go to standard output and message boxes
-// to standard error. --exit-after-start (or QUANDOR_EXIT_AFTER_START=1 in
-// the environment) shows the frame, writes the text of status-bar pane 0
-// to standard output and closes the frame as the Exit command would, so
-// smoke tests can start the program under a virtual display; message boxes
-// are then written to standard error instead of waiting for an answer.
+// Normally the program opens its main frame and runs until the user ends
+// it. --test-dataset makes the test dataset and adds an isosurface through
+// the command table once the frame is up. With --headless (or when there
+// is no display) it starts as far as the ready status without any window:
+// status-bar pane 0 texts go to standard output and message boxes to
+// standard error. --exit-after-start (or QUANDOR_EXIT_AFTER_START=1) shows
+// the frame, writes the text of status-bar pane 0 to standard output and
+// closes the frame as the Exit command would, for smoke tests under a
+// virtual display.
+//
+// --snapshot FILE draws the test dataset with an isosurface on a headless
+// surface (no display server needed) and writes the picture to FILE; the
+// extension picks the format (.bmp, .tif, .pcx, .tga; anything else: the
+// raster library's own format). --register-desktop writes a desktop entry
+// and the MIME type of workspace files for the user, and nothing else.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +29,15 @@
 
 #include "app/interrupt.h"
 #include "app/language_library.h"
+#include "app/main_frame.h"
+#include "app/ogl_view.h"
+#include "app/ogl_view_list.h"
+#include "app/quva_app.h"
+#include "app/quva_view.h"
+#include "app/snapshot.h"
+#include "display/edit_session.h"
+#include "model/test_dataset.h"
+#include "model/status_codes.h"
 #include "app/shader_dialog_wiring.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
@@ -34,6 +52,7 @@
 #include "platform/ui/frame/application.h"
 #include "platform/ui/frame/qt/windowed.h"
 #endif
+
 
 namespace {
 
@@ -78,53 +97,104 @@ int run_headless() {
   return 0;
 }
 
+// Batch runs accept every display dialog as it opens (its defaults).
+class AcceptDefaults : public DisplayDialogRunner {
+ public:
+  int run(DisplayEditSession&, int) override { return 1; }
+};
+
+// The exit code of a windowed start without a display server.
+constexpr int kExitNoDisplay = 3;
+
+int snapshot_format_for(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "bmp") return 0;
+  if (ext == "pcx") return 3;
+  if (ext == "tif" || ext == "tiff") return 5;
+  if (ext == "tga") return 7;
+  return 2;
+}
+
+// The test dataset with an isosurface, drawn on a headless surface and
+// written to `path`.
+int run_snapshot(const std::string& path, int width, int height) {
+  ConsoleHooks console;
+  quandor::hooks::install(&console);
+  int code = 1;
+  if (!load_language_library()) {
+    quandor::hooks::install(nullptr);
+    return kExitNoLanguageLibrary;
+  }
+  std::string error;
+  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(width, height, &error);
+  if (!surface) {
+    std::fprintf(stderr, "cubrix: no headless OpenGL surface: %s\n", error.c_str());
+  } else {
+    AcceptDefaults accept;
+    InstallDisplayDialogRunner(&accept);
+    COglView view;
+    view.Init(nullptr, surface.get());
+    VMmake_test_dataset(3, 3, 3);
+    VMnew_display(kDisplayIsosurface);
+    view.FitToCurrentDataset();
+    view.SetStandardView(7, 1, 1);
+    view.RenderFrame();
+    std::vector<std::uint8_t> rgba = view.ReadImage();
+    if (rgba.empty()) {
+      std::fprintf(stderr, "cubrix: the picture cannot be read back\n");
+    } else {
+      ImageSnapshotSource source(std::move(rgba), width, height);
+      InitSnapshotSettings(&g_snapshotSettings);
+      g_snapshotSettingsReady = 1;
+      g_snapshotSettings.path = path;
+      g_snapshotSettings.format = snapshot_format_for(path);
+      g_snapshotSettings.auto_number = 0;
+      // The whole picture: the captured columns and rows lie inside the
+      // rectangle's edges.
+      const int status = TakeSnapshot(&source, -1, -1, width, height);
+      if (status == kStatusSuccess) code = 0;
+      else ShowMessage(status, kShowMessageBox, 0, nullptr);
+    }
+    InstallDisplayDialogRunner(nullptr);
+  }
+  FreeLanguageLibrary();
+  quandor::hooks::install(nullptr);
+  return code;
+}
+
 #ifdef QUANDOR_CUBRIX_GUI
 
 namespace ui = quandor::ui;
 
-constexpr int kMainFrameResource = 128;
-constexpr int kCoordinateBar = 104;
-
-// The frame the program starts with: its status bar 59393 (pane 0 for
-// texts, panes 1 and 2 kept for the progress display, then the keyboard
-// indicators) and the hidden second bar 104 for cursor coordinates.
-class StartFrame : public ui::MdiFrame {
+class CubrixApp : public CQuvaApp {
  public:
-  int OnCreate() override {
-    ui::StatusBar& status = CreateStatusBar(ui::kIdViewStatusBar);
-    if (!status.SetIndicators({0, 0, 0, ui::kIdIndicatorCaps, ui::kIdIndicatorNum, ui::kIdIndicatorScroll}))
-      return -1;
-    status.SetPaneInfo(1, 0, ui::kSbpsNoBorders, 0);
-    status.SetPaneInfo(2, 0, ui::kSbpsNoBorders, 0);
-    ui::StatusBar& coordinates = CreateStatusBar(kCoordinateBar, false);
-    if (!coordinates.SetIndicators({0, 0, 0, 0})) return -1;
-    coordinates.SetPaneInfo(0, 0, ui::kSbpsStretch | ui::kSbpsNoBorders, -1);
-    for (int i = 1; i <= 3; ++i) coordinates.SetPaneInfo(i, 0, ui::kSbpsNormal, 150);
-    return 0;
-  }
-};
-
-class CubrixApp : public ui::Application {
- public:
-  explicit CubrixApp(bool exit_after_start) : exit_after_start_(exit_after_start) {}
+  CubrixApp(std::string file, bool exit_after_start, bool test_dataset)
+      : CQuvaApp(std::move(file)), exit_after_start_(exit_after_start), test_dataset_(test_dataset) {}
 
   bool InitInstance() override {
-    if (!load_language_library()) {
-      failure_code_ = kExitNoLanguageLibrary;
-      return false;
+    if (!CQuvaApp::InitInstance()) return false;
+    if (CMainFrame* frame = GetMainFrame()) {
+      frame->grab_screen = [frame](const ui::Rect& r, std::vector<std::uint8_t>* rgba, int* w, int* h) {
+        return ui::qt::grab_frame_rect(*frame, r, rgba, w, h);
+      };
+      frame->show_rubber_band = [frame](const ui::Rect& r) { ui::qt::show_region_band(*frame, r); };
+      ui::qt::RegionCapture capture;
+      capture.active = [frame] { return frame->capturing != 0 || frame->dragging != 0; };
+      capture.down = [frame](ui::Point p) { frame->OnRegionLButtonDown(p); };
+      capture.move = [frame](ui::Point p) { frame->OnRegionMouseMove(p); };
+      capture.up = [frame](ui::Point p) { frame->OnRegionLButtonUp(p); };
+      ui::qt::install_region_capture(*frame, std::move(capture));
     }
-    language_loaded_ = true;
-    // The stop window of long operations, on a thread of its own.
-    StartInterruptThread();
-    auto frame = std::make_unique<StartFrame>();
-    if (!frame->LoadFrame(kMainFrameResource)) {
-      std::fprintf(stderr, "cubrix: the main frame cannot be created: %s\n", frame->error().c_str());
-      failure_code_ = 1;
-      return false;
+    if (test_dataset_) {
+      ui::run_later(50, [] {
+        if (ui::MdiFrame* f = ui::Application::instance()->main_frame()) {
+          f->route_command(32853);
+          f->route_command(32794);
+        }
+      });
     }
-    set_main_frame(std::move(frame));
-    main_frame()->show(true);
-    ShowReadyStatus();
     if (exit_after_start_) {
       // Once the loop runs and the frame is on screen.
       ui::run_later(100, [this] {
@@ -140,26 +210,35 @@ class CubrixApp : public ui::Application {
     return true;
   }
 
-  int ExitInstance() override {
-    // First: the interrupt thread is asked to end and joined.
-    StopInterruptThread();
-    const int code = Application::ExitInstance();
-    if (language_loaded_) FreeLanguageLibrary();
-    return failure_code_ != 0 ? failure_code_ : code;
-  }
-
  private:
   bool exit_after_start_;
-  bool language_loaded_ = false;
-  int failure_code_ = 0;
+  bool test_dataset_;
 };
 
-int run_windowed(int& argc, char** argv, bool exit_after_start) {
+int run_windowed(int& argc, char** argv, const std::string& file, bool exit_after_start, bool test_dataset) {
   ui::WindowedOptions options;
   // Nobody is there to answer a message box.
   options.answer_boxes_on_console = exit_after_start;
   return ui::run_windowed(
-      argc, argv, [exit_after_start] { return std::make_unique<CubrixApp>(exit_after_start); }, options);
+      argc, argv,
+      [&]() -> std::unique_ptr<ui::Application> {
+        ui::qt::install_gl_view_windows();
+        ui::qt::set_view_request_sinks(
+            [](bool all) {
+              if (all) {
+                COglViewList::RedrawAll();
+              } else {
+                int st = 0;
+                COglViewList::RedrawChangedDisplays(&st);
+              }
+            },
+            [](const float* box) { COglViewList::SetModelBoxAll(box); });
+        snapshot_services().set_clipboard_image = ui::qt::set_clipboard_image;
+        g_writePdfImage = ui::qt::write_pdf_image;
+        g_openHelpPage = ui::qt::open_local_page;
+        return std::make_unique<CubrixApp>(file, exit_after_start, test_dataset);
+      },
+      options);
 }
 
 #endif
@@ -169,9 +248,40 @@ int run_windowed(int& argc, char** argv, bool exit_after_start) {
 int main(int argc, char** argv) {
   bool headless = false;
   bool exit_after_start = false;
+  bool test_dataset = false;
+  bool register_desktop = false;
+  std::string snapshot, file;
+  int width = 640, height = 480;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) headless = true;
-    if (std::strcmp(argv[i], "--exit-after-start") == 0) exit_after_start = true;
+    if (std::strcmp(argv[i], "--headless") == 0)
+      headless = true;
+    else if (std::strcmp(argv[i], "--exit-after-start") == 0)
+      exit_after_start = true;
+    else if (std::strcmp(argv[i], "--test-dataset") == 0)
+      test_dataset = true;
+    else if (std::strcmp(argv[i], "--register-desktop") == 0)
+      register_desktop = true;
+    else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc)
+      snapshot = argv[++i];
+    else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
+          height > 8192) {
+        std::fprintf(stderr, "cubrix: --size wants WIDTHxHEIGHT between 16 and 8192\n");
+        return 2;
+      }
+    } else if (argv[i][0] != '-' && file.empty())
+      file = argv[i];
+  }
+  if (register_desktop) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string folder = data && *data ? data : std::string(home ? home : ".") + "/.local/share";
+    if (!RegisterDesktopEntry(folder, quandor::sys::program_path())) {
+      std::fprintf(stderr, "cubrix: cannot write the desktop entry under %s\n", folder.c_str());
+      return 1;
+    }
+    std::printf("Desktop entry and workspace MIME type written under %s\n", folder.c_str());
+    return 0;
   }
   if (const char* e = std::getenv("QUANDOR_EXIT_AFTER_START"); e && std::strcmp(e, "1") == 0) exit_after_start = true;
   MbsUseUtf8Locale();
@@ -180,15 +290,23 @@ int main(int argc, char** argv) {
   quandor::display::install_model_hooks();
   quandor::shading::install_model_hooks();
   InstallShaderDialogServices();
+  InstallViewServices();
+  if (!snapshot.empty()) return run_snapshot(snapshot, width, height);
 
 #ifdef QUANDOR_CUBRIX_GUI
   if (!headless) {
-    if (quandor::ui::window_system_available()) return run_windowed(argc, argv, exit_after_start);
-    std::fprintf(stderr, "cubrix: no display; starting without windows\n");
+    if (quandor::ui::window_system_available()) return run_windowed(argc, argv, file, exit_after_start, test_dataset);
+    // Without a display server the windowed program cannot start; say so
+    // and what works instead.
+    std::fprintf(stderr,
+                 "cubrix: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set); the windowed program cannot "
+                 "start. Use --headless to start without windows or --snapshot FILE to draw a picture.\n");
+    return kExitNoDisplay;
   }
 #else
   (void)headless;
   (void)exit_after_start;
+  (void)test_dataset;
 #endif
   return run_headless();
 }

@@ -16,6 +16,11 @@ class Canvas {
   virtual ~Canvas() = default;
   // Inverts every pixel of `r` (clipped to the surface).
   virtual void invert_rect(const Rect& r) = 0;
+  // Several rectangles at once (a mark made of lines); the same as one
+  // invert_rect after the other.
+  virtual void invert_rects(const std::vector<Rect>& rects) {
+    for (const Rect& r : rects) invert_rect(r);
+  }
 };
 
 // 32-bit pixels (0xAARRGGBB), row by row; inversion flips the colour bits.

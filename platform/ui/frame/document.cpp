@@ -9,6 +9,7 @@
 namespace quandor::ui {
 
 View::~View() {
+  if (window_) window_->detach_view();
   if (document_) std::erase(document_->views_, this);
 }
 

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/core/geometry.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/frame/command.h"
+#include "platform/ui/frame/view_window.h"
 
 namespace quandor::ui {
 
@@ -50,12 +52,35 @@ class View : public CommandTarget {
   // The window is going away.
   virtual void OnDestroy() {}
 
+  // --- the view's window (set by the window backend; null headless) ---
+  // The window exists (or is gone: null).
+  virtual void OnViewWindow(ViewWindow* window) { window_ = window; }
+  ViewWindow* view_window() const { return window_; }
+  // The picture must be drawn whole (first show, size change, lost image),
+  // `width` x `height` pixels; the surface is current.
+  virtual void OnRender(int width, int height) {
+    (void)width;
+    (void)height;
+  }
+  virtual void OnSize(int width, int height) {
+    (void)width;
+    (void)height;
+  }
+  // A mouse event at `point` (window pixels, top-left origin) with the key
+  // flags of MouseKeyFlags.
+  virtual void OnMouse(MouseEvent event, unsigned flags, Point point) {
+    (void)event;
+    (void)flags;
+    (void)point;
+  }
+
  private:
   friend class DocTemplate;
   friend class ChildFrame;
   friend class Document;
   Document* document_ = nullptr;
   ChildFrame* frame_ = nullptr;
+  ViewWindow* window_ = nullptr;
 };
 
 class Document : public CommandTarget {

@@ -462,6 +462,10 @@ void QtHooks::request_redraw(bool all) {
   if (redraw_sink) redraw_sink(all);
 }
 
+void QtHooks::set_model_box_all(const float box[6]) {
+  if (model_box_sink) model_box_sink(box);
+}
+
 void QtBackend::attach_dialog(Dialog& dialog) {
   auto peer = std::make_unique<QtDialogPeer>(dialog);
   dialog.set_peer(std::move(peer));

@@ -70,14 +70,20 @@ bool GlViewWidget::draw(const std::function<void()>& body) {
   return true;
 }
 
-void GlViewWidget::invert_rect(const Rect& r) {
+void GlViewWidget::invert_rect(const Rect& r) { invert_rects({r}); }
+
+void GlViewWidget::invert_rects(const std::vector<Rect>& rects) {
   const qreal ratio = devicePixelRatioF();
   const int w = static_cast<int>(width() * ratio), h = static_cast<int>(height() * ratio);
-  const int left = std::clamp(static_cast<int>(r.left * ratio), 0, w);
-  const int right = std::clamp(static_cast<int>(r.right * ratio), 0, w);
-  const int top = std::clamp(static_cast<int>(r.top * ratio), 0, h);
-  const int bottom = std::clamp(static_cast<int>(r.bottom * ratio), 0, h);
-  if (left >= right || top >= bottom) return;
+  std::vector<Rect> pixels;
+  for (const Rect& r : rects) {
+    const int left = std::clamp(static_cast<int>(r.left * ratio), 0, w);
+    const int right = std::clamp(static_cast<int>(r.right * ratio), 0, w);
+    const int top = std::clamp(static_cast<int>(r.top * ratio), 0, h);
+    const int bottom = std::clamp(static_cast<int>(r.bottom * ratio), 0, h);
+    if (left < right && top < bottom) pixels.push_back({left, top, right, bottom});
+  }
+  if (pixels.empty()) return;
   draw([&] {
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT | GL_CURRENT_BIT);
     glDisable(GL_DEPTH_TEST);
@@ -96,10 +102,12 @@ void GlViewWidget::invert_rect(const Rect& r) {
     glPushMatrix();
     glLoadIdentity();
     glBegin(GL_QUADS);
-    glVertex2i(left, top);
-    glVertex2i(right, top);
-    glVertex2i(right, bottom);
-    glVertex2i(left, bottom);
+    for (const Rect& p : pixels) {
+      glVertex2i(p.left, p.top);
+      glVertex2i(p.right, p.top);
+      glVertex2i(p.right, p.bottom);
+      glVertex2i(p.left, p.bottom);
+    }
     glEnd();
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

@@ -48,6 +48,8 @@ class GlViewWidget : public QOpenGLWidget, public Canvas {
 
   // Canvas: inverts the pixels of `r` (widget pixels, top-left origin).
   void invert_rect(const Rect& r) override;
+  // All rectangles in one drawing operation.
+  void invert_rects(const std::vector<Rect>& rects) override;
 
   // The pixels of `r` (clipped to the widget) as they are in the image.
   QImage read_pixels(const Rect& r);

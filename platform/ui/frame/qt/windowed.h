@@ -34,3 +34,51 @@ int run_windowed(int& argc, char** argv, const std::function<std::unique_ptr<App
 void run_later(int milliseconds, std::function<void()> task);
 
 }  // namespace quandor::ui
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/core/geometry.h"
+
+namespace quandor::ui {
+class MdiFrame;
+}
+
+namespace quandor::ui::qt {
+
+// Where the model's redraw and refit requests go (the views' table).
+void set_view_request_sinks(std::function<void(bool all)> redraw, std::function<void(const float* box)> model_box);
+// Opens a local file in the user's browser.
+bool open_local_page(const std::string& path);
+// Views show in GL view widgets that serve as their ViewWindow.
+void install_gl_view_windows();
+// An RGBA8 image (rows top-down) on the clipboard as an image, with its
+// size at the screen's resolution; false without a clipboard.
+bool set_clipboard_image(const std::vector<std::uint8_t>& rgba, int width, int height);
+bool clipboard_image(std::vector<std::uint8_t>* rgba, int* width, int* height);
+// A page of PDF with the image at 3 * (s * s / 100) / s printer units per
+// pixel (300 dots per inch), s the scale percent.
+bool write_pdf_image(const std::string& path, const std::vector<std::uint8_t>& rgba, int width, int height,
+                     int scale_percent = 100);
+// A rectangle of the screen (screen coordinates) as the frame's own
+// windows show it; other programs' windows are not grabbed.
+bool grab_frame_rect(const MdiFrame& frame, const Rect& screen, std::vector<std::uint8_t>* rgba, int* width,
+                     int* height);
+
+// The screen-region modes of a frame: while `active` says so, mouse
+// presses, moves and releases anywhere in the program go to the three
+// callbacks (screen coordinates) instead of the windows under them, and a
+// rubber band over the frame shows the dragged rectangle (`band`: an empty
+// rectangle hides it). The band is a widget over the frame, never drawn on
+// the screen itself.
+struct RegionCapture {
+  std::function<bool()> active;
+  std::function<void(Point)> down;
+  std::function<void(Point)> move;
+  std::function<void(Point)> up;
+};
+void install_region_capture(MdiFrame& frame, RegionCapture capture);
+void show_region_band(MdiFrame& frame, const Rect& screen);
+
+}  // namespace quandor::ui::qt

@@ -1,0 +1,262 @@
+// The main frame (see main_frame.h).
+#include "app/main_frame.h"
+
+#include <algorithm>
+
+#include "app/preferences.h"
+#include "app/quva_doc.h"
+#include "app/quva_view.h"
+#include "app/snapshot.h"
+#include "model/status.h"
+#include "model/workspace.h"
+#include "platform/hooks/dataset_combo.h"
+#include "platform/ui/frame/application.h"
+
+namespace ui = quandor::ui;
+
+int g_viewToolActive = 0;
+int g_clickToolOpen = 0;
+
+namespace {
+
+constexpr int kStatusLightMode = 28376;
+constexpr int kStatusCentreMode = 28374;
+constexpr int kStatusClickModeOff = 28356;
+constexpr int kStatusRegionCopy = 28622;
+
+// Commands of the tool windows that are not built yet.
+constexpr int kToolCommands[] = {32882, 32883, 32894, 32832, 32833, 32834, 32835, 32828};
+
+// A stand-in window carrying a toolbar's style for the stored bar state.
+class BarStateWindow : public ui::Window {};
+
+}  // namespace
+
+const int CMainFrame::kAnimationIcons[17] = {250, 243, 246, 244, 247, 245, 248, 251, 249,
+                                             251, 248, 245, 247, 244, 246, 243, 250};
+
+CMainFrame* GetMainFrame() {
+  ui::Application* app = ui::Application::instance();
+  return app ? dynamic_cast<CMainFrame*>(app->main_frame()) : nullptr;
+}
+
+const std::vector<int>& CMainFrame::ToolBarButtons(int bar_id) {
+  static const std::vector<int> tool = [] {
+    std::vector<int> b = {57600, 32771, 57603, 0, 57634, 32909, 0, 57607};
+    b.insert(b.end(), 48, 0);
+    for (int id : {32881, 32892, 32893, 32867, 0, 57664}) b.push_back(id);
+    return b;
+  }();
+  static const std::vector<int> view = {32873, 0,     32869, 32870, 32871, 32872, 32874, 32875, 32887,
+                                        32889, 0,     32876, 32877, 0,     32883, 0,     32894, 0,
+                                        32882, 32884, 32885, 0,     32896, 0,     32918};
+  static const std::vector<int> graphics = {32801, 32792, 32793, 32796, 32791, 32795,
+                                            32794, 32798, 32797, 32799, 32800};
+  static const std::vector<int> utility = {32902, 32816};
+  static const std::vector<int> none;
+  switch (bar_id) {
+    case kIdToolBar: return tool;
+    case kIdViewControlBar: return view;
+    case kIdGraphicsBar: return graphics;
+    case kIdUtilityBar: return utility;
+    default: return none;
+  }
+}
+
+CMainFrame::CMainFrame() { RegisterCommands(); }
+
+CMainFrame::~CMainFrame() {
+  if (quandor::hooks::dataset_combo() == &dataset_list_) quandor::hooks::set_dataset_combo(nullptr);
+}
+
+int CMainFrame::OnCreate() {
+  RestoreWindowPlacement(this, kPlacementMainFrame);
+  struct BarDef {
+    int id, number, bitmap, title;
+  };
+  // Created in the order Tool Bar, Utility Bar, Graphics Bar, View Control Bar.
+  const BarDef defs[] = {{kIdToolBar, 1, 128, 28683},
+                         {kIdUtilityBar, 4, 221, 28686},
+                         {kIdGraphicsBar, 3, 220, 28684},
+                         {kIdViewControlBar, 2, 187, 28685}};
+  for (const BarDef& d : defs) {
+    const uint32_t style = LoadToolbarStyle(nullptr, d.number) | ui::kCbrsTooltips | ui::kCbrsFlyBy;
+    ui::ToolBar& bar = CreateToolBar(d.id, style);
+    bar.LoadBitmap(d.bitmap);
+    if (!bar.SetButtons(ToolBarButtons(d.id))) return -1;
+    std::string title;
+    LoadMessageString(d.title, title);
+    bar.SetWindowText(title);
+    if (d.id == kIdToolBar) {
+      bar.SetHeight(35);
+      bar.AddCombo(kIdDatasetCombo, ui::Rect{165, 3, 492, 203}, ui::ToolbarCombo::kCbsSort);
+      bar.SetButtonInfo(10, kIdDatasetCombo, true, 10);
+      bar.EnableDocking(ui::kCbrsAlignTop | ui::kCbrsAlignBottom);
+    } else {
+      bar.EnableDocking(ui::kCbrsAlignAny);
+    }
+  }
+  // The model keeps the list of dataset names in step from now on.
+  quandor::hooks::set_dataset_combo(&dataset_list_);
+  ui::StatusBar& status = CreateStatusBar(kIdStatusBar);
+  if (!status.SetIndicators({0, 0, 0, ui::kIdIndicatorCaps, ui::kIdIndicatorNum, ui::kIdIndicatorScroll})) return -1;
+  status.SetPaneInfo(1, 0, ui::kSbpsNoBorders, 0);
+  status.SetPaneInfo(2, 0, ui::kSbpsNoBorders, 0);
+  ui::StatusBar& coordinates = CreateStatusBar(kIdCoordinateBar, false);
+  if (!coordinates.SetIndicators({0, 0, 0, 0})) return -1;
+  coordinates.SetPaneInfo(0, 0, ui::kSbpsStretch | ui::kSbpsNoBorders, -1);
+  for (int i = 1; i <= 3; ++i) coordinates.SetPaneInfo(i, 0, ui::kSbpsNormal, 150);
+  on_notify(kIdDatasetCombo, ui::Notify::SelChange, [this] {
+    ui::ToolBar* bar = tool_bar(kIdToolBar);
+    ui::ToolbarCombo* combo = bar ? bar->combo(kIdDatasetCombo) : nullptr;
+    if (!combo || combo->GetCurSel() < 0) return;
+    Workspace* ws = nullptr;
+    int code = 0;
+    if (VMget_workspace(&ws, &code) != 28433 || !ws) return;
+    Dataset* ds = nullptr;
+    const std::string name = combo->GetLBText(combo->GetCurSel());
+    if (VMfind_dataset(ws, name.c_str(), 0, &ds) == 1 && ds) VMset_current_dataset(ds, &code);
+  });
+  return 0;
+}
+
+void CMainFrame::SyncDatasetCombo() {
+  DatasetComboBox* model = quandor::hooks::dataset_combo();
+  ui::ToolBar* bar = tool_bar(kIdToolBar);
+  ui::ToolbarCombo* combo = bar ? bar->combo(kIdDatasetCombo) : nullptr;
+  if (!model || !combo) return;
+  if (combo->items() != model->entries()) {
+    combo->ResetContent();
+    for (const std::string& e : model->entries()) combo->AddString(e);
+  }
+  if (combo->GetCurSel() != model->selection()) combo->SetCurSel(model->selection());
+}
+
+bool CMainFrame::OnClose() {
+  const int bars[] = {kIdToolBar, kIdViewControlBar, kIdGraphicsBar, kIdUtilityBar};
+  const int numbers[] = {1, 2, 3, 4};
+  for (int i = 0; i < 4; ++i) {
+    ui::ToolBar* bar = tool_bar(bars[i]);
+    if (!bar) continue;
+    BarStateWindow w;
+    w.set_style((bar->style() & ~uint32_t(ui::kBarVisible)) | (bar->visible() ? ui::kBarVisible : 0u));
+    uint32_t style = 0;
+    SaveToolbarState(&w, style, numbers[i]);
+  }
+  return ui::MdiFrame::OnClose();
+}
+
+ui::Document* CMainFrame::GetActiveDocument() {
+  for (ui::Window* w : {orientation_window, animation_window, view_levels_window})
+    if (w) ui::send_message(*w, ui::Message{UM_VIEW_CHANGED, 0, {}});
+  return ui::MdiFrame::GetActiveDocument();
+}
+
+void CMainFrame::ToggleBar(int id) {
+  if (ui::ControlBar* bar = control_bar(id)) ShowControlBar(id, !bar->visible());
+}
+
+void CMainFrame::ToggleClickMode(bool light) {
+  int& mode = light ? light_click_mode : centre_click_mode;
+  int& other = light ? centre_click_mode : light_click_mode;
+  mode = !mode;
+  if (mode) {
+    other = 0;
+    ShowStatus(light ? kStatusLightMode : kStatusCentreMode, 1);
+  } else {
+    ShowStatus(kStatusClickModeOff, 1);
+  }
+}
+
+void CMainFrame::ArmRegion(bool copy) {
+  if (copy) ShowStatus(kStatusRegionCopy, 1);
+  capturing = 1;
+  (copy ? copy_region_mode : snapshot_region_mode) = 1;
+}
+
+void CMainFrame::OnRegionLButtonDown(ui::Point screen) {
+  if (!region_mode()) return;
+  anchor = screen;
+  current = screen;
+  dragging = 1;
+}
+
+static ui::Rect normalised(ui::Point a, ui::Point b) {
+  return ui::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+void CMainFrame::OnRegionMouseMove(ui::Point screen) {
+  if (!region_mode() || !dragging) return;
+  current = screen;
+  if (show_rubber_band) show_rubber_band(normalised(anchor, current));
+}
+
+void CMainFrame::OnRegionLButtonUp(ui::Point screen) {
+  if (!region_mode()) return;
+  if (!dragging) {
+    snapshot_region_mode = copy_region_mode = 0;
+    return;
+  }
+  if (screen == anchor) {
+    dragging = 0;
+    capturing = 0;  // the modes stay set
+    return;
+  }
+  if (show_rubber_band) show_rubber_band(ui::Rect{});
+  dragging = 0;
+  capturing = 0;
+  const ui::Rect r = normalised(anchor, screen);
+  {
+    ui::WaitCursor wait;
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    if (grab_screen && grab_screen(r, &rgba, &w, &h)) {
+      ImageSnapshotSource source(std::move(rgba), w, h);
+      // The rectangle is relative to the grabbed image.
+      if (snapshot_region_mode)
+        TakeSnapshot(&source, 0, 0, w, h);
+      else
+        CopyRectToClipboard(&source, 0, 0, w, h);
+    }
+  }
+  snapshot_region_mode = copy_region_mode = 0;
+}
+
+int CMainFrame::OnIconTimer(bool minimised) {
+  if (!minimised) return 0;
+  const int id = kAnimationIcons[icon_counter % 17];
+  ++icon_counter;
+  return id;
+}
+
+void CMainFrame::RegisterCommands() {
+  for (int id : {int(ui::kIdViewToolbar), kIdStatusBar, 32867, 32881, 32892, 32893}) {
+    const int bar = id == ui::kIdViewToolbar ? kIdToolBar
+                    : id == 32867            ? kIdCoordinateBar
+                    : id == 32881            ? kIdViewControlBar
+                    : id == 32892            ? kIdGraphicsBar
+                    : id == 32893            ? kIdUtilityBar
+                                             : kIdStatusBar;
+    on_command(id, [this, bar] { ToggleBar(bar); });
+    on_update(id, [this, bar](ui::CommandUi& u) {
+      ui::ControlBar* b = control_bar(bar);
+      u.SetCheck(b && b->visible() ? 1 : 0);
+    });
+  }
+  for (int id : kToolCommands) {
+    on_command(id, [id] { ShowNotAvailable(id); });
+    on_update(id, [](ui::CommandUi& u) { u.Enable(false); });
+  }
+  on_command(32885, [this] { ToggleClickMode(true); });
+  on_command(32884, [this] { ToggleClickMode(false); });
+  on_update(32885, [this](ui::CommandUi& u) {
+    u.SetCheck(light_click_mode);
+    u.Enable(g_clickToolOpen == 0);
+  });
+  on_update(32884, [this](ui::CommandUi& u) {
+    u.SetCheck(centre_click_mode);
+    u.Enable(g_clickToolOpen == 0);
+  });
+  on_command(32903, [this] { ArmRegion(false); });
+  on_command(32909, [this] { ArmRegion(true); });
+}

@@ -1,0 +1,127 @@
+// The program's main frame: four toolbars (one carrying the dataset combo
+// box), the status bar and the hidden coordinate bar, the flags of the
+// modeless tool windows that work on a view, the two click modes and the
+// two screen-region capture modes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/hooks/dataset_combo.h"
+#include "platform/ui/core/geometry.h"
+#include "platform/ui/frame/main_frame.h"
+
+// 1 while a tool that works on the current dataset through a view is open
+// (pick point, the move, rotate and scale dataset tools, the gridding
+// window, the graphical grid builder) and while the companion program
+// starts: every command-enable rule disables its commands then.
+extern int g_viewToolActive;
+// 1 while one of the five view-click tools exists; the click modes are
+// disabled then.
+extern int g_clickToolOpen;
+
+// Private view messages (sent synchronously with a point payload).
+enum ViewMessage : unsigned {
+  UM_MOVE_DATASET_DOWN = 10000,
+  UM_MOVE_DATASET_DRAG = 10001,
+  UM_PICK_POINT_DOWN = 10002,
+  UM_PICK_POINT_DRAG = 10003,
+  UM_ROTATE_DATASET_DOWN = 10004,
+  UM_ROTATE_DATASET_DRAG = 10005,
+  UM_SHADER_CHANGED = 10006,
+  UM_VIEW_CHANGED = 10008,
+  UM_SCALE_DATASET_DOWN = 10009,
+  UM_SCALE_DATASET_DRAG = 10010,
+  UM_ROTATE_DATASET_UP = 10011,
+  UM_PICK_POINT_UP = 10013,
+  UM_VIEW_LBUTTONDOWN = 10014,
+  UM_VIEW_RBUTTONDOWN = 10015,
+  UM_MOVE_DATASET_UP = 10016,
+  UM_SCALE_DATASET_UP = 10017,
+  UM_ANIMATION_FRAME = 10019,
+};
+// The payload of the point messages: the point (wParam) and the second
+// point (lParam), in the view's client pixels.
+struct ViewMessagePoints {
+  quandor::ui::Point first;
+  quandor::ui::Point second;
+};
+
+// Toolbar, bar and combo ids.
+inline constexpr int kIdToolBar = 10018;
+inline constexpr int kIdViewControlBar = 105;
+inline constexpr int kIdGraphicsBar = 107;
+inline constexpr int kIdUtilityBar = 108;
+inline constexpr int kIdStatusBar = 59393;
+inline constexpr int kIdCoordinateBar = 104;
+inline constexpr int kIdDatasetCombo = 103;
+
+class CMainFrame : public quandor::ui::MdiFrame {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  int OnCreate() override;
+  bool OnClose() override;
+  quandor::ui::Document* GetActiveDocument() override;
+
+  // The toolbars' button ids (0 a separator).
+  static const std::vector<int>& ToolBarButtons(int bar_id);
+
+  // Region capture (commands 32903 and 32909), in screen coordinates.
+  // The Qt side passes the frame's mouse events while a mode is set.
+  void OnRegionLButtonDown(quandor::ui::Point screen);
+  void OnRegionMouseMove(quandor::ui::Point screen);
+  void OnRegionLButtonUp(quandor::ui::Point screen);
+  bool region_mode() const { return snapshot_region_mode || copy_region_mode; }
+  // The pixels of a screen rectangle as the frame's windows show them
+  // (the Qt side installs it): RGBA8, rows top-down.
+  std::function<bool(const quandor::ui::Rect&, std::vector<std::uint8_t>*, int*, int*)> grab_screen;
+  // The rubber band (the Qt side draws it over the frame); empty rect: none.
+  std::function<void(const quandor::ui::Rect&)> show_rubber_band;
+
+  // Flags and pointers of the tool windows (the windows clear theirs).
+  int orientation_open = 0;
+  int animation_open = 0;
+  quandor::ui::Window* orientation_window = nullptr;
+  quandor::ui::Window* animation_window = nullptr;
+  quandor::ui::Window* view_levels_window = nullptr;
+  quandor::ui::Window* pick_point_window = nullptr;
+  quandor::ui::Window* move_window = nullptr;
+  quandor::ui::Window* rotate_window = nullptr;
+  quandor::ui::Window* scale_window = nullptr;
+  int light_click_mode = 0;
+  int centre_click_mode = 0;
+  int view_levels_open = 0;
+  int pick_point_open = 0;
+  int move_open = 0;
+  int rotate_open = 0;
+  int scale_open = 0;
+  quandor::ui::Point anchor{};
+  int dragging = 0;
+  quandor::ui::Point current{};
+  int capturing = 0;
+  int snapshot_region_mode = 0;
+  int copy_region_mode = 0;
+
+  // Brings the toolbar's dataset combo in step with the model's list.
+  void SyncDatasetCombo();
+
+  // Icon animation: the 17-entry sweep and the counter.
+  static const int kAnimationIcons[17];
+  int icon_counter = 0;
+  // Timer 2 (every 250 ms): the next icon while minimised; returns its id
+  // (0 when not minimised).
+  int OnIconTimer(bool minimised);
+
+ private:
+  // The model's list of dataset names behind combo 103.
+  DatasetComboBox dataset_list_;
+  void ToggleBar(int id);
+  void ToggleClickMode(bool light);
+  void ArmRegion(bool copy);
+  void RegisterCommands();
+};
+
+CMainFrame* GetMainFrame();

@@ -1,0 +1,263 @@
+// The application object (see quva_app.h).
+#include "app/quva_app.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/gridding_dialogs.h"
+#include "app/interrupt.h"
+#include "app/language_library.h"
+#include "app/main_frame.h"
+#include "app/ogl_view.h"
+#include "app/ogl_view_list.h"
+#include "app/preferences.h"
+#include "app/quva_doc.h"
+#include "app/quva_view.h"
+#include "app/snapshot.h"
+#include "display/display_kinds.h"
+#include "display/display_record.h"
+#include "platform/hooks/hooks.h"
+#include "display/edit_session.h"
+#include "model/redraw_suspend.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
+#include "platform/res/locale_id.h"
+#include "platform/sys/process.h"
+
+namespace ui = quandor::ui;
+
+int g_noPalette = 1;
+CSplashWnd* g_splashWnd = nullptr;
+
+namespace {
+constexpr int kMainFrameResource = 128;
+constexpr int kDocTemplateResource = 224;
+}  // namespace
+
+bool CSplashWnd::Create() {
+  set_title("");
+  return true;
+}
+
+void ShowSplash() {
+  if (g_splashWnd) return;
+  g_splashWnd = new CSplashWnd;
+  g_splashWnd->Create();
+}
+
+void HideSplash() {
+  delete g_splashWnd;
+  g_splashWnd = nullptr;
+}
+
+bool (*g_openHelpPage)(const std::string& path) = nullptr;
+
+std::string HelpPagePath() {
+  const std::string folder = quandor::sys::program_folder();
+  for (const std::string& p : {folder + "/help.html", folder + "/../share/doc/quandor/help.html"})
+    if (std::filesystem::exists(p)) return p;
+  return {};
+}
+
+bool CQuvaApp::WinHelp(unsigned long data, unsigned command) {
+  if (data == 0x20080 || data == 0x20081 || data == 0x200E0) {
+    data = 0;
+    command = 3;  // the contents, not a context topic
+  }
+  help_data = data;
+  help_command = command;
+  const std::string page = HelpPagePath();
+  if (page.empty() || !g_openHelpPage || !g_openHelpPage(page)) {
+    quandor::hooks::ui().set_status_text(0, "The help page is not installed (help.html beside the program).");
+    return false;
+  }
+  return true;
+}
+
+CQuvaApp::CQuvaApp(std::string file) : file_(std::move(file)) {
+  // Help index, help on help, help, context help, default help: the
+  // contents of the local help page.
+  on_command_range(57666, 57670, [this](int) { WinHelp(0x20080, 0); });
+  on_command(ui::kIdAppAbout, [] {
+    ui::Dialog about(100);
+    about.DoModal();
+  });
+}
+
+CQuvaApp::~CQuvaApp() = default;
+
+bool CQuvaApp::LoadLanguage() {
+  std::vector<std::string> errors;
+  return StartLanguageLibrary(quandor::sys::program_folder(), quandor::res::user_default_language_id(), &errors);
+}
+
+void CQuvaApp::FreeLanguage() { FreeLanguageLibrary(); }
+void CQuvaApp::StartInterrupt() { StartInterruptThread(); }
+void CQuvaApp::StopInterrupt() { StopInterruptThread(); }
+void CQuvaApp::FatalMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+bool CQuvaApp::InitInstance() {
+  // 1. The language library; without one the program cannot say anything
+  // more and ends with a non-zero code.
+  log("language");
+  if (!LoadLanguage()) {
+    failure_code = kExitNoLanguageLibrary;
+    return false;
+  }
+  language_loaded_ = true;
+  // 2-4.
+  log("splash");
+  ShowSplash();
+  log("preferences");
+  LoadPreferences();
+  // 5. The document template.
+  log("template");
+  AddDocTemplate(std::make_unique<ui::DocTemplate>(kDocTemplateResource, "CQuvaDoc", "CQuvaMDIChildWnd", "CQuvaView"));
+  // 6. The main frame.
+  log("frame");
+  auto frame = std::make_unique<CMainFrame>();
+  if (!frame->LoadFrame(kMainFrameResource)) {
+    std::fprintf(stderr, "cubrix: the main frame cannot be created: %s\n", frame->error().c_str());
+    failure_code = 1;
+    return false;
+  }
+  set_main_frame(std::move(frame));
+  // 7. Every display here is true-colour.
+  log("palette");
+  g_noPalette = 1;
+  // 8. Desktop registration happens only on request (--register-desktop).
+  // 9.
+  log("core");
+  CoreStartup();
+  // 10. The first document window.
+  log("document");
+  if (!file_.empty())
+    OpenDocumentFile(file_);
+  else
+    OnFileNew();
+  // 11.
+  log("drop");
+  main_frame()->DragAcceptFiles(true);
+  // 12.
+  log("interrupt");
+  StartInterrupt();
+  // 13.
+  log("cache");
+  InitComponentCache();
+  // 14. The outside library's call of the original has nothing to do here.
+  // 15-16.
+  log("hide-splash");
+  HideSplash();
+  log("show");
+  main_frame()->show(true);
+  return true;
+}
+
+void InstallViewServices() {
+  COglViewList::install_hooks();
+  // What the gridding window and the grid builder need of the displays and
+  // the views.
+  GriddingViewServices& g = GriddingServices();
+  g.create_display = [](Dataset* ds, int kind) -> DisplayRecord* {
+    DisplayRecord* d = nullptr;
+    int code = 0;
+    return VMcreate_display(kind, ds, &d, &code) == kStatusSuccess ? d : nullptr;
+  };
+  g.add_display = [](Dataset* ds, DisplayRecord* d) {
+    int code = 0;
+    VMadd_display(ds, d, &code);
+  };
+  g.remove_display = [](Dataset*, DisplayRecord* d) { VMremove_display(d); };
+  g.free_display = [](DisplayRecord* d) { VMfree_display(d); };
+  g.draw_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
+  g.redraw_changed = [] {
+    int code = 0;
+    COglViewList::RedrawChangedDisplays(&code);
+  };
+  g.redraw_all = [] { COglViewList::RedrawAll(); };
+  g.clear_all = [] { COglViewList::ClearAll(); };
+  g.pick_ray = [](int x, int y, double world[3], double eye[3]) {
+    CQuvaView* v = GetActiveQuvaView();
+    if (!v) return false;
+    const double screen[2] = {double(x), double(y)};
+    if (!v->view_object().ScreenToWorld(screen, world)) return false;
+    v->view_object().ProjectToViewPlane(world, eye);
+    return true;
+  };
+  g.message_box = [](const std::string& text, const std::string& caption, unsigned style) {
+    return quandor::hooks::ui().message_box(text, caption, style);
+  };
+  g.status_text = [](const std::string& text) { quandor::hooks::ui().set_status_text(0, text); };
+  g_displayViewHooks.draw_object_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
+  g_displayViewHooks.redraw_all = [] { COglViewList::RedrawAll(); };
+  snapshot_services().active_view_image = [](std::vector<std::uint8_t>* rgba, int* w, int* h) {
+    CQuvaView* v = GetActiveQuvaView();
+    return v && v->ReadImage(rgba, w, h);
+  };
+}
+
+void CQuvaApp::CoreStartup() {
+  InstallViewServices();
+  // The coordinate-system data lie in the program's own folder tree.
+  quandor::sys::set_env("TLXDIR", quandor::sys::program_folder() + "/../cso");
+  VMload_display_kind_names();
+  ShowMessage(kStatusStarting, 0, 0, nullptr);
+  VMreset_working_units();
+  ShowStatus(kStatusStarted, 0);
+  ShowStatus(kStatusReady, 0);
+  g_redrawSuspendCount = 0;
+}
+
+bool CQuvaApp::OnIdle(long count) {
+  SweepClosedToolWindows();
+  if (CMainFrame* f = GetMainFrame(); f && count == 0) f->SyncDatasetCombo();
+  if (g_animatingViews == 0) return ui::Application::OnIdle(count);
+  ui::Application::OnIdle(count);
+  CQuvaView* view = GetActiveQuvaView();
+  if (!view) return false;
+  if (view->view_object().animation_on) {
+    view->view_object().AnimateStep();
+    view->view_object().UpdateTitle();
+    view->SetCaption(view->view_object().frame_text());
+    ui::broadcast(ui::Message{UM_ANIMATION_FRAME, 0, {}});
+  }
+  return true;
+}
+
+int CQuvaApp::ExitInstance() {
+  log("exit-interrupt");
+  StopInterrupt();
+  log("exit-cache");
+  FreeComponentCache();
+  const int code = ui::Application::ExitInstance();
+  if (language_loaded_) {
+    log("exit-language");
+    FreeLanguage();
+  }
+  return failure_code != 0 ? failure_code : code;
+}
+
+bool RegisterDesktopEntry(const std::string& data_home, const std::string& program_path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path apps = fs::path(data_home) / "applications";
+  const fs::path mime = fs::path(data_home) / "mime" / "packages";
+  fs::create_directories(apps, ec);
+  fs::create_directories(mime, ec);
+  {
+    std::ofstream out(apps / "cubrix.desktop");
+    out << "[Desktop Entry]\nType=Application\nName=Quandor\nComment=Volume modelling and visualisation\n"
+        << "Exec=\"" << program_path << "\" %f\nMimeType=application/x-quandor-workspace;\n"
+        << "Categories=Science;Graphics;\nTerminal=false\n";
+    if (!out) return false;
+  }
+  std::ofstream out(mime / "quandor-workspace.xml");
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      << "  <mime-type type=\"application/x-quandor-workspace\">\n"
+      << "    <comment>Quandor workspace</comment>\n"
+      << "    <magic><match type=\"string\" offset=\"0\" value=\"QUVA_WORKSPACE\"/></magic>\n"
+      << "    <glob pattern=\"*.qux\"/>\n  </mime-type>\n</mime-info>\n";
+  return bool(out);
+}

@@ -1,0 +1,47 @@
+// What the window of a view offers the view: the drawing surface of its
+// 3-D picture, an overlay canvas for marks and rubber bands (inverted
+// pixels of the picture, never the screen), its size, and the picture read
+// back in whole rows. The Qt side makes one per GL view widget; tests may
+// make their own over a headless surface.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quandor::gl {
+class ViewSurface;
+}
+
+namespace quandor::ui {
+
+class Canvas;
+
+class ViewWindow {
+ public:
+  virtual ~ViewWindow() = default;
+  // The surface the view draws on; null until the window has a context.
+  virtual quandor::gl::ViewSurface* surface() = 0;
+  // Marks are drawn here (drawing the same mark twice erases it).
+  virtual Canvas* overlay() = 0;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // The next repaint renders the whole view again.
+  virtual void render_later() = 0;
+  // The picture as it is on screen: RGBA8, rows top-down, width x height.
+  virtual bool read_image(std::vector<std::uint8_t>* rgba, int* width, int* height) = 0;
+  // The view is going away: no more calls reach it.
+  virtual void detach_view() = 0;
+};
+
+// Mouse events a view window passes to its view.
+enum class MouseEvent { kLButtonDown, kLButtonUp, kRButtonDown, kRButtonUp, kMove };
+// Key flags of mouse events (as the window system reports them).
+enum MouseKeyFlags : unsigned {
+  kMkLButton = 0x1,
+  kMkRButton = 0x2,
+  kMkShift = 0x4,
+  kMkControl = 0x8,
+  kMkMButton = 0x10,
+};
+
+}  // namespace quandor::ui

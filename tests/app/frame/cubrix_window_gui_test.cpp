@@ -1,0 +1,269 @@
+// The program in a real window (run under a display, e.g. xvfb-run), driven
+// by commands through the command table as a user would: the test
+// dataset, a new isosurface, a rotation (a standard view), a zoom, a
+// snapshot and a copy. The window's picture must equal the same scene drawn
+// headless; the snapshot files read back by libtiff's and netpbm's tools
+// must equal the window's pixels; the clipboard holds the picture.
+//
+// Reference screenshots of the isosurface: while the display draw table
+// has no isosurface function the isosurface draws nothing and that part is
+// skipped; once it is filled the picture is compared with
+// data/isosurface_view5.png (written when QUANDOR_UPDATE_REFERENCES=1).
+#include <QMainWindow>
+#include <QOpenGLContext>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/main_frame.h"
+#include "app/ogl_view.h"
+#include "app/quva_app.h"
+#include "app/quva_view.h"
+#include "app/snapshot.h"
+#include "display/edit_session.h"
+#include "frame_fixture.h"
+#include "platform/gl/view_surface.h"
+#include "platform/ui/frame/qt/frame_qt.h"
+#include "platform/ui/frame/qt/windowed.h"
+#include "tests/support/qt_test_app.h"
+
+namespace fs = std::filesystem;
+namespace ui = quandor::ui;
+
+namespace {
+
+class AcceptDefaults : public DisplayDialogRunner {
+ public:
+  int run(DisplayEditSession&, int) override {
+    ++runs;
+    return 1;
+  }
+  int runs = 0;
+};
+
+class WindowApp : public CQuvaApp {
+ public:
+  bool LoadLanguage() override { return true; }  // the test's bundle is in force
+  void FreeLanguage() override {}
+  void StartInterrupt() override {}
+  void StopInterrupt() override {}
+};
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Reads a binary PPM (P6, maxval 255) from the output of a command.
+bool read_ppm_from(const std::string& command, Picture* out) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return false;
+  std::string data;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) data.append(buf, n);
+  if (::pclose(p) != 0) return false;
+  std::size_t pos = 0;
+  auto token = [&]() {
+    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    std::size_t start = pos;
+    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  if (token() != "P6") return false;
+  out->w = std::stoi(token());
+  out->h = std::stoi(token());
+  if (token() != "255") return false;
+  ++pos;
+  const std::size_t size = std::size_t(out->w) * std::size_t(out->h) * 3;
+  if (data.size() - pos != size) return false;
+  out->rgb.assign(data.begin() + long(pos), data.end());
+  return true;
+}
+
+// The window's pixels (RGBA, top-down) without the outer row and column
+// on each side, as a snapshot captures them.
+Picture inner(const std::vector<std::uint8_t>& rgba, int w, int h) {
+  Picture p;
+  p.w = w - 1;
+  p.h = h - 1;
+  for (int y = 1; y < h; ++y)
+    for (int x = 1; x < w; ++x)
+      for (int c = 0; c < 3; ++c) p.rgb.push_back(rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + c]);
+  return p;
+}
+
+double differing_share(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int tolerance) {
+  if (a.size() != b.size() || a.empty()) return 1.0;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(a[i + std::size_t(c)]) - int(b[i + std::size_t(c)])) > tolerance) {
+        ++bad;
+        break;
+      }
+  return double(bad) / double(a.size() / 4);
+}
+
+class CubrixWindowTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    // Every text, menu and dialog of the program.
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    for (const auto& e : fs::directory_iterator(fs::path(QUANDOR_SOURCE_DIR) / "lang" / "0409")) {
+      if (e.path().extension() == ".qrs") {
+        ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
+      }
+    }
+    quandor::res::set_current(std::move(bundle));
+    quandor::hooks::install(nullptr);
+    quandor::test::application();
+    ui::qt::install_frame_ui();
+    ui::qt::install_gl_view_windows();
+    snapshot_services().set_clipboard_image = ui::qt::set_clipboard_image;
+    InstallDisplayDialogRunner(&runner_);
+    dir_ = fs::temp_directory_path() / ("cubrix_window_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    InstallDisplayDialogRunner(nullptr);
+    snapshot_services() = SnapshotServices{};
+    fs::remove_all(dir_);
+    FrameTest::TearDown();
+  }
+  AcceptDefaults runner_;
+  fs::path dir_;
+};
+
+TEST_F(CubrixWindowTest, DrivenThroughTheCommandTable) {
+  WindowApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  QMainWindow* window = ui::qt::main_window_of(*frame);
+  ASSERT_NE(window, nullptr);
+  window->resize(900, 700);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTest::qWait(100);
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->view_window(), nullptr);
+  std::vector<std::uint8_t> probe;
+  int w = 0, h = 0;
+  if (!view->ReadImage(&probe, &w, &h)) GTEST_SKIP() << "no OpenGL context on this display";
+
+  // The menus and buttons settle their states at idle.
+  frame->UpdateCommandUi();
+  EXPECT_FALSE(frame->command_state(32794).enabled);  // no dataset yet
+  ASSERT_TRUE(frame->user_command(32853));             // Dataset > Test Dataset
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->command_state(32794).enabled);
+  ASSERT_TRUE(frame->user_command(32794));  // Display > New Isosurface
+  EXPECT_EQ(runner_.runs, 1);
+  Dataset* ds = nullptr;
+  int code = 0;
+  ASSERT_EQ(VMget_current_dataset(&ds, &code), kStatusSuccess);
+  ASSERT_NE(ds->displays, nullptr);
+  EXPECT_EQ(ds->displays->kind, kDisplayIsosurface);
+  ASSERT_TRUE(frame->user_command(32876));  // fit
+  ASSERT_TRUE(frame->user_command(32869));  // rotate: standard view 5
+  EXPECT_EQ(view->standard_view_checks[0], 1);
+  view->view_object().SetDistanceFactor(0.8, 1);  // zoom, as the orientation tool does
+  view->Render();
+  QTest::qWait(50);
+
+  std::vector<std::uint8_t> shown;
+  ASSERT_TRUE(view->ReadImage(&shown, &w, &h));
+  ASSERT_EQ(shown.size(), std::size_t(w) * std::size_t(h) * 4);
+
+  // The same scene drawn headless.
+  // Qt may leave the widget's context current after a paint.
+  if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
+  std::string why;
+  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(w, h, &why);
+  ASSERT_NE(surface, nullptr) << why << " (" << w << " x " << h << ")";
+  {
+    COglView reference;
+    reference.Init(nullptr, surface.get());
+    reference.FitToCurrentDataset();
+    reference.SetStandardView(5, 1, 1);
+    reference.SetDistanceFactor(0.8, 1);
+    reference.RenderFrame();
+    EXPECT_LT(differing_share(reference.ReadImage(), shown, 8), 0.01);
+  }
+
+  // Stored reference of the isosurface, once isosurfaces draw.
+  if (quandor::app::draw_slot(kDisplayIsosurface, 0) != nullptr) {
+    const fs::path ref = fs::path(QUANDOR_SOURCE_DIR) / "tests/app/frame/data/isosurface_view5.png";
+    QImage now(shown.data(), w, h, QImage::Format_RGBA8888);
+    if (std::getenv("QUANDOR_UPDATE_REFERENCES")) {
+      fs::create_directories(ref.parent_path());
+      now.save(QString::fromStdString(ref.string()));
+    }
+    QImage stored(QString::fromStdString(ref.string()));
+    ASSERT_FALSE(stored.isNull()) << "no reference picture; run once with QUANDOR_UPDATE_REFERENCES=1";
+    stored = stored.convertToFormat(QImage::Format_RGBA8888).scaled(w, h);
+    std::vector<std::uint8_t> want(stored.constBits(), stored.constBits() + std::size_t(w) * std::size_t(h) * 4);
+    EXPECT_LT(differing_share(want, shown, 12), 0.02);
+  }
+
+  // Snapshot (32902) to TIFF and BMP: the tools read back the window's
+  // pixels without the outer rows and columns.
+  const Picture expected = inner(shown, w, h);
+  struct Case {
+    int format;
+    const char* name;
+    const char* reader;
+  };
+  for (Case c : {Case{5, "view.tif", "tifftopnm"}, Case{4, "lzw.tif", "tifftopnm"}, Case{0, "view.bmp", "bmptopnm"}}) {
+    InitSnapshotSettings(&g_snapshotSettings);
+    g_snapshotSettingsReady = 1;
+    g_snapshotSettings.format = c.format;
+    g_snapshotSettings.auto_number = 0;
+    g_snapshotSettings.path = (dir_ / c.name).string();
+    ASSERT_TRUE(frame->user_command(32902)) << c.name;
+    ASSERT_TRUE(fs::exists(g_snapshotSettings.path)) << c.name;
+    Picture got;
+    ASSERT_TRUE(read_ppm_from(std::string(c.reader) + " '" + g_snapshotSettings.path + "' 2>/dev/null", &got))
+        << c.name;
+    EXPECT_EQ(got.w, expected.w);
+    EXPECT_EQ(got.h, expected.h);
+    EXPECT_TRUE(got.rgb == expected.rgb) << c.name;
+  }
+  // tiffinfo sees the LZW compression of format 4.
+  {
+    FILE* p = ::popen(("tiffinfo '" + (dir_ / "lzw.tif").string() + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string info;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) info += buf;
+    ::pclose(p);
+    EXPECT_NE(info.find("LZW"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image Width: " + std::to_string(w - 1)), std::string::npos) << info;
+  }
+
+  // Copy (57634): the clipboard holds the picture.
+  ASSERT_TRUE(frame->user_command(57634));
+  std::vector<std::uint8_t> clip;
+  int cw = 0, ch = 0;
+  ASSERT_TRUE(ui::qt::clipboard_image(&clip, &cw, &ch));
+  EXPECT_EQ(cw, w);
+  EXPECT_EQ(ch, h);
+  EXPECT_LT(differing_share(clip, shown, 0), 0.001);
+
+  // Printing writes a page of PDF.
+  const std::string pdf = (dir_ / "view.pdf").string();
+  g_writePdfImage = ui::qt::write_pdf_image;
+  EXPECT_TRUE(view->PrintToPdf(pdf));
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  g_writePdfImage = nullptr;
+
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+}  // namespace

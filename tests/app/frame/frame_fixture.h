@@ -1,0 +1,54 @@
+// Shared set-up of the frame tests: the language texts of the frame, a
+// clean model (no workspace, no user shaders), no tool open.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/main_frame.h"
+#include "display/display_record.h"
+#include "model/redraw_suspend.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+#include "shading/model_hooks.h"
+#include "shading/shader.h"
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    for (const char* name : {"strings.qrs", "frame.qrs", "menus.qrs", "dialogs.qrs", "dialogs_gridding.qrs"})
+      ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
+                                                  error))
+          << error;
+    quandor::res::set_current(std::move(bundle));
+    quandor::ui::install_backend(nullptr);
+    quandor::display::install_model_hooks();
+    quandor::shading::install_model_hooks();
+    quandor::hooks::install(&hooks_);
+    reset_model();
+  }
+  void TearDown() override {
+    reset_model();
+    quandor::hooks::install(nullptr);
+    quandor::res::set_current(nullptr);
+  }
+  static void reset_model() {
+    g_viewToolActive = 0;
+    g_clickToolOpen = 0;
+    int code = 0;
+    // Replacing the workspace frees the old one and the user shaders.
+    VMset_workspace(nullptr, &code);
+    ResetActiveShader();
+    g_redrawSuspendCount = 0;
+  }
+  quandor::hooks::HeadlessHooks hooks_;
+};

@@ -1,0 +1,266 @@
+// Snapshots: the writer against the raster library (read back through it),
+// the refusals and their statuses, no half-written file after a failure or
+// a stop, the confirmation only for an existing file, the file numbers.
+#include <rastkit.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/snapshot.h"
+#include "frame_fixture.h"
+#include "platform/sys/abort_flag.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A picture whose every pixel is different.
+std::vector<std::uint8_t> pattern(int w, int h) {
+  std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+      p[0] = std::uint8_t(x * 7 + y);
+      p[1] = std::uint8_t(y * 5 + 3);
+      p[2] = std::uint8_t(x ^ y);
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+// Fails reading row `fail_row`, or stops the operation there.
+class FaultySource : public ImageSnapshotSource {
+ public:
+  FaultySource(std::vector<std::uint8_t> rgba, int w, int h, int fail_row, bool abort)
+      : ImageSnapshotSource(std::move(rgba), w, h), fail_row_(fail_row), abort_(abort) {}
+  bool read_row(int y, int x0, int count, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) override {
+    if (y == fail_row_) {
+      if (abort_) g_abortRequested = 1;
+      else return false;
+    }
+    return ImageSnapshotSource::read_row(y, x0, count, r, g, b);
+  }
+
+ private:
+  int fail_row_;
+  bool abort_;
+};
+
+class SnapshotTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("snapshot_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    InitSnapshotSettings(&settings_);
+    snapshot_services() = SnapshotServices{};
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    snapshot_services() = SnapshotServices{};
+    FrameTest::TearDown();
+  }
+  // Files in the folder (no temporary left behind).
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+  SnapshotSettings settings_;
+};
+
+// Reads a written file back through the raster library (three planes).
+bool read_back(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
+  RFILE* f = rkl_open_r(path.c_str());
+  if (!f) return false;
+  RasterStat st{};
+  rkl_get_stat(f, &st);
+  *w = st.xsize;
+  *h = st.ysize;
+  rgb->assign(std::size_t(*w) * std::size_t(*h) * 3, 0);
+  std::vector<std::uint8_t> r(std::size_t(*w), 0), g(std::size_t(*w), 0), b(std::size_t(*w), 0);
+  // Lines come in file order; orientation 6 stores the bottom row first.
+  int orientation = 4;
+  rkl_get_hdr_data(f, 9, &orientation);
+  bool ok = true;
+  for (int i = 0; i < *h && ok; ++i) {
+    ok = rkl_get_rgb_line(f, r.data(), g.data(), b.data()) == 0;
+    const int y = orientation == 6 ? *h - 1 - i : i;
+    for (int x = 0; x < *w; ++x) {
+      (*rgb)[(std::size_t(y) * std::size_t(*w) + std::size_t(x)) * 3 + 0] = r[std::size_t(x)];
+      (*rgb)[(std::size_t(y) * std::size_t(*w) + std::size_t(x)) * 3 + 1] = g[std::size_t(x)];
+      (*rgb)[(std::size_t(y) * std::size_t(*w) + std::size_t(x)) * 3 + 2] = b[std::size_t(x)];
+    }
+  }
+  rkl_close(f);
+  return ok;
+}
+
+TEST_F(SnapshotTest, EveryFormatHoldsTheCapturedPixels) {
+  const int W = 40, H = 30;
+  const std::vector<std::uint8_t> src = pattern(W, H);
+  const char* names[8] = {"a.bmp", "b.trv", "c.trv", "d.pcx", "e.tif", "f.tif", "g.tga", "h.tga"};
+  for (int format = 0; format < 8; ++format) {
+    ImageSnapshotSource source(src, W, H);
+    settings_.format = format;
+    settings_.path = (dir_ / names[format]).string();
+    settings_.dc = &source;
+    // A 40 x 30 client rectangle gives 39 x 29 pixels: columns and rows 1..
+    settings_.left = 0;
+    settings_.top = 0;
+    settings_.right = W;
+    settings_.bottom = H;
+    const int status = WriteSnapshotImage(&settings_);
+    if (status == 28162 && !fs::exists(settings_.path)) {
+      // A raster format whose writer is not built is refused cleanly.
+      ADD_FAILURE() << "format " << format << " refused";
+      continue;
+    }
+    ASSERT_EQ(status, kStatusSuccess) << format;
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgb;
+    ASSERT_TRUE(read_back(settings_.path, &w, &h, &rgb)) << format;
+    ASSERT_EQ(w, W - 1);
+    ASSERT_EQ(h, H - 1);
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3 + std::size_t(c)] !=
+              src[(std::size_t(y + 1) * W + std::size_t(x + 1)) * 4 + std::size_t(c)])
+            ++bad;
+    EXPECT_EQ(bad, 0) << "format " << format;
+  }
+  EXPECT_EQ(files().size(), 8u);
+}
+
+TEST_F(SnapshotTest, RefusalsAndNothingLeftBehind) {
+  const int W = 20, H = 20;
+  ImageSnapshotSource source(pattern(W, H), W, H);
+  settings_.dc = &source;
+  settings_.right = W;
+  settings_.bottom = H;
+  settings_.path = (dir_ / "x.bmp").string();
+  struct Case {
+    int format;
+    int expected;
+  };
+  for (Case c : {Case{-1, 28054}, Case{8, 28054}, Case{-100, 28054}}) {
+    settings_.format = c.format;
+    EXPECT_EQ(WriteSnapshotImage(&settings_), c.expected) << c.format;
+  }
+  EXPECT_TRUE(files().empty());
+  // An empty rectangle writes nothing and succeeds.
+  settings_.format = 0;
+  settings_.bottom = 1;
+  EXPECT_EQ(WriteSnapshotImage(&settings_), kStatusSuccess);
+  EXPECT_TRUE(files().empty());
+  // A file that cannot be created.
+  settings_.bottom = H;
+  settings_.path = (dir_ / "no" / "such" / "x.bmp").string();
+  EXPECT_EQ(WriteSnapshotImage(&settings_), 28444);
+  ASSERT_FALSE(hooks_.boxes.empty());
+  EXPECT_NE(hooks_.boxes.back().text.find(settings_.path), std::string::npos);
+}
+
+TEST_F(SnapshotTest, FailureOrStopKeepsTheOldFileAndLeavesNoPart) {
+  const int W = 20, H = 20;
+  settings_.right = W;
+  settings_.bottom = H;
+  settings_.path = (dir_ / "old.bmp").string();
+  std::ofstream(settings_.path) << "older snapshot";
+  for (bool abort : {false, true}) {
+    FaultySource source(pattern(W, H), W, H, 7, abort);
+    settings_.dc = &source;
+    g_abortRequested = 0;
+    EXPECT_EQ(WriteSnapshotImage(&settings_), abort ? 28435 : 28162);
+    EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"});
+    std::ifstream in(settings_.path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "older snapshot");
+    EXPECT_EQ(g_abortRequested.load(), 0);
+  }
+}
+
+TEST_F(SnapshotTest, ConfirmationOnlyForAnExistingFile) {
+  const int W = 10, H = 10;
+  ImageSnapshotSource source(pattern(W, H), W, H);
+  settings_.dc = &source;
+  settings_.right = W;
+  settings_.bottom = H;
+  settings_.no_confirmation = 0;
+  settings_.path = (dir_ / "q.bmp").string();
+  static int asked;
+  static bool answer;
+  asked = 0;
+  snapshot_services().confirm = [](const std::string& text) {
+    ++asked;
+    EXPECT_NE(text.find("q.bmp"), std::string::npos);
+    return answer;
+  };
+  answer = false;
+  EXPECT_EQ(WriteSnapshotImage(&settings_), kStatusSuccess);
+  EXPECT_EQ(asked, 0);
+  const auto size = fs::file_size(settings_.path);
+  EXPECT_EQ(WriteSnapshotImage(&settings_), 28435);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fs::file_size(settings_.path), size);
+  answer = true;
+  EXPECT_EQ(WriteSnapshotImage(&settings_), kStatusSuccess);
+  EXPECT_EQ(asked, 2);
+  // With the option on nobody is asked.
+  settings_.no_confirmation = 1;
+  EXPECT_EQ(WriteSnapshotImage(&settings_), kStatusSuccess);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SnapshotTest, TakeSnapshotNumbersOnlySuccesses) {
+  const int W = 10, H = 10;
+  g_snapshotSettingsReady = 0;
+  ImageSnapshotSource probe(pattern(W, H), W, H);
+  TakeSnapshot(&probe, 0, 0, 0, 0);  // initialises; nothing to write
+  g_snapshotSettings.path = (dir_ / "vusnap0.bmp").string();
+  ImageSnapshotSource source(pattern(W, H), W, H);
+  EXPECT_EQ(TakeSnapshot(&source, 0, 0, W, H), kStatusSuccess);
+  EXPECT_EQ(fs::path(g_snapshotSettings.path).filename(), "vusnap1.bmp");
+  FaultySource bad(pattern(W, H), W, H, 3, false);
+  EXPECT_EQ(TakeSnapshot(&bad, 0, 0, W, H), 28162);
+  EXPECT_EQ(fs::path(g_snapshotSettings.path).filename(), "vusnap1.bmp");
+  g_snapshotSettingsReady = 0;
+}
+
+TEST(SnapshotNames, IncrementFileNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vusnap0.bmp", "vusnap1.bmp"}, {"vusnap9.bmp", "vusna10.bmp"}, {"vusna19.bmp", "vusna20.bmp"},
+      {"vusna99.bmp", "vusna00.bmp"}, {"snap.bmp", "sna1.bmp"},       {"a/b.c/x5", "a/b.c/x6"}, {"a.d/snap", "a.d/sna1"},
+      {"9.bmp", "0.bmp"},             {"x", "1"},
+  };
+  for (auto [in, out] : cases) {
+    std::string p = in;
+    EXPECT_EQ(IncrementFileNumber(p), 1) << in;
+    EXPECT_EQ(p, out) << in;
+  }
+  std::string empty;
+  EXPECT_EQ(IncrementFileNumber(empty), 0);
+  std::string dot = ".bmp";
+  EXPECT_EQ(IncrementFileNumber(dot), 1);
+  EXPECT_EQ(dot, ".bmp");
+}
+
+TEST(SnapshotNames, ReplaceExtension) {
+  std::string p = "vusnap0.bmp";
+  ReplaceExtension(p, "tif");
+  EXPECT_EQ(p, "vusnap0.tif");
+  p = "snap";
+  ReplaceExtension(p, "pcx");
+  EXPECT_EQ(p, "snap.pcx");
+  // Only the file name's '.' counts: a folder name keeps its dot.
+  p = "dir.v2/snap";
+  ReplaceExtension(p, "tga");
+  EXPECT_EQ(p, "dir.v2/snap.tga");
+}
+
+}  // namespace

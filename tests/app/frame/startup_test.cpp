@@ -1,0 +1,221 @@
+// Start-up and shutdown in their order with a fake platform (the headless
+// frame backend, no language file, no threads), the main frame's bars and
+// tool flags, and the windowed program without a display server.
+#include <sys/wait.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+
+#include "app/quva_app.h"
+#include "app/quva_doc.h"
+#include "app/quva_view.h"
+#include "frame_fixture.h"
+#include "model/status.h"
+#include "platform/ui/frame/application.h"
+
+namespace ui = quandor::ui;
+
+namespace {
+
+class FakeApp : public CQuvaApp {
+ public:
+  explicit FakeApp(bool language_ok, std::string file = {}) : CQuvaApp(std::move(file)), language_ok_(language_ok) {}
+  bool LoadLanguage() override { return language_ok_; }
+  void FreeLanguage() override { startup_log.emplace_back("fake-free-language"); }
+  void StartInterrupt() override { startup_log.emplace_back("fake-interrupt"); }
+  void StopInterrupt() override { startup_log.emplace_back("fake-stop-interrupt"); }
+  void InitComponentCache() override { startup_log.emplace_back("fake-cache"); }
+  void FreeComponentCache() override { startup_log.emplace_back("fake-free-cache"); }
+
+ private:
+  bool language_ok_;
+};
+
+class StartupTest : public FrameTest {};
+
+TEST_F(StartupTest, StepsRunInOrder) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  const std::vector<std::string> expected = {"language", "splash",   "preferences",    "template",
+                                             "frame",    "palette",  "core",           "document",
+                                             "drop",     "interrupt", "fake-interrupt", "cache",
+                                             "fake-cache", "hide-splash", "show"};
+  EXPECT_EQ(app.startup_log, expected);
+  EXPECT_EQ(g_splashWnd, nullptr);
+  EXPECT_EQ(g_noPalette, 1);
+  // The core start-up's texts, the last one the ready text.
+  ASSERT_GE(hooks_.status_history.size(), 3u);
+  EXPECT_EQ(hooks_.status_history[hooks_.status_history.size() - 3], "Starting Quandor...");
+  EXPECT_EQ(hooks_.status_history.back(), "Ready");
+  // The first document window, titled "default.qux" without a workspace.
+  ui::MdiFrame* frame = app.main_frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->accepts_files());
+  ASSERT_EQ(frame->children().size(), 1u);
+  ASSERT_NE(GetActiveQuvaView(), nullptr);
+  EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), "default.qux");
+  EXPECT_NE(dynamic_cast<CQuvaDoc*>(frame->GetActiveDocument()), nullptr);
+  // Menu 224 is in force while the document is active.
+  EXPECT_EQ(frame->current_menu_id(), 224);
+
+  app.startup_log.clear();
+  EXPECT_EQ(app.ExitInstance(), 0);
+  const std::vector<std::string> exit_steps = {"exit-interrupt", "fake-stop-interrupt", "exit-cache",
+                                               "fake-free-cache", "exit-language", "fake-free-language"};
+  EXPECT_EQ(app.startup_log, exit_steps);
+  app.destroy_main_frame();
+}
+
+TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
+  FakeApp app(true);
+  struct Case {
+    unsigned long data;
+    unsigned command;
+    unsigned long want_data;
+    unsigned want_command;
+  };
+  for (Case c : {Case{0x20080, 1, 0, 3}, Case{0x20081, 1, 0, 3}, Case{0x200E0, 1, 0, 3}, Case{0x20090, 1, 0x20090, 1}}) {
+    app.WinHelp(c.data, c.command);
+    EXPECT_EQ(app.help_data, c.want_data);
+    EXPECT_EQ(app.help_command, c.want_command);
+  }
+}
+
+TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
+  FakeApp app(true, "/data/site.qux");
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(app.main_frame()->GetActiveDocument()->GetTitle(), "site.qux");
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+TEST_F(StartupTest, NoLanguageLibraryStopsFirst) {
+  FakeApp app(false);
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.startup_log, std::vector<std::string>{"language"});
+  EXPECT_EQ(app.main_frame(), nullptr);
+  EXPECT_NE(app.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, FrameBarsAndToolFlags) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* f = GetMainFrame();
+  ASSERT_NE(f, nullptr);
+  struct BarCase {
+    int id;
+    std::size_t buttons;
+  };
+  for (BarCase c : {BarCase{kIdToolBar, 62}, BarCase{kIdViewControlBar, 25}, BarCase{kIdGraphicsBar, 11},
+                    BarCase{kIdUtilityBar, 2}}) {
+    ui::ToolBar* bar = f->tool_bar(c.id);
+    ASSERT_NE(bar, nullptr) << c.id;
+    EXPECT_EQ(bar->buttons().size(), c.buttons) << c.id;
+  }
+  ASSERT_NE(f->tool_bar(kIdToolBar)->combo(kIdDatasetCombo), nullptr);
+  EXPECT_FALSE(f->tool_bar(kIdUtilityBar)->visible());  // hidden by default
+  ui::StatusBar* status = f->status_bar(kIdStatusBar);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->pane_count(), 6);
+  ui::StatusBar* coords = f->status_bar(kIdCoordinateBar);
+  ASSERT_NE(coords, nullptr);
+  EXPECT_FALSE(coords->visible());
+
+  // Bars toggle through their commands, with the check following.
+  EXPECT_TRUE(f->route_command(32893));
+  EXPECT_TRUE(f->tool_bar(kIdUtilityBar)->visible());
+  EXPECT_EQ(f->query_command_state(32893).checked, 1);
+
+  // The click modes exclude each other and are disabled while a click tool
+  // is open.
+  f->route_command(32885);
+  EXPECT_EQ(f->light_click_mode, 1);
+  f->route_command(32884);
+  EXPECT_EQ(f->centre_click_mode, 1);
+  EXPECT_EQ(f->light_click_mode, 0);
+  g_clickToolOpen = 1;
+  EXPECT_FALSE(f->query_command_state(32885).enabled);
+  EXPECT_FALSE(f->user_command(32885));
+  g_clickToolOpen = 0;
+
+  // A tool open disables the guarded commands of the document, not the
+  // always-enabled ones.
+  f->route_command(32853);
+  EXPECT_TRUE(f->query_command_state(32794).enabled);
+  EXPECT_TRUE(f->query_command_state(32816).enabled);
+  g_viewToolActive = 1;
+  EXPECT_FALSE(f->query_command_state(32794).enabled);
+  EXPECT_FALSE(f->query_command_state(32816).enabled);
+  EXPECT_TRUE(f->query_command_state(32902).enabled);
+  EXPECT_TRUE(f->query_command_state(32790).enabled);
+  g_viewToolActive = 0;
+  // Tools not built yet: disabled, and say so when reached.
+  EXPECT_FALSE(f->query_command_state(32882).enabled);
+  f->route_command(32882);
+  EXPECT_NE(hooks_.status_history.back().find("not available yet"), std::string::npos);
+
+  // Copy region: a click without a drag keeps the mode, a drag uses it.
+  f->route_command(32909);
+  EXPECT_EQ(f->copy_region_mode, 1);
+  f->OnRegionLButtonDown({10, 10});
+  f->OnRegionLButtonUp({10, 10});
+  EXPECT_EQ(f->copy_region_mode, 1);
+  EXPECT_EQ(f->capturing, 0);
+  int grabbed = 0;
+  f->grab_screen = [&grabbed](const ui::Rect& r, std::vector<std::uint8_t>* rgba, int* w, int* h) {
+    ++grabbed;
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.top, 8);
+    EXPECT_EQ(r.right, 30);
+    EXPECT_EQ(r.bottom, 40);
+    *w = r.width();
+    *h = r.height();
+    rgba->assign(std::size_t(*w) * std::size_t(*h) * 4, 0);
+    return true;
+  };
+  f->OnRegionLButtonDown({30, 8});
+  f->OnRegionMouseMove({20, 20});
+  f->OnRegionLButtonUp({5, 40});
+  EXPECT_EQ(grabbed, 1);
+  EXPECT_EQ(f->copy_region_mode, 0);
+
+  // The icon sweep while minimised.
+  EXPECT_EQ(f->OnIconTimer(false), 0);
+  std::vector<int> icons;
+  for (int i = 0; i < 18; ++i) icons.push_back(f->OnIconTimer(true));
+  EXPECT_EQ(icons[0], 250);
+  EXPECT_EQ(icons[8], 249);
+  EXPECT_EQ(icons[16], 250);
+  EXPECT_EQ(icons[17], 250);
+
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+TEST(ProgramStart, WithoutADisplayServerFailsClearly) {
+  const std::string cubrix = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix";
+  FILE* p = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + cubrix + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  std::array<char, 256> buf;
+  while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("no display server"), std::string::npos) << out;
+}
+
+TEST(ProgramStart, DesktopEntryOnlyOnRequest) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("desktop_" + std::to_string(::getpid()));
+  ASSERT_TRUE(RegisterDesktopEntry(dir.string(), "/opt/quandor/bin/cubrix"));
+  std::ifstream entry(dir / "applications" / "cubrix.desktop");
+  std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MimeType=application/x-quandor-workspace;"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "mime" / "packages" / "quandor-workspace.xml"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The view's mouse handling without a display: the private messages to the
+// open tool (and only the first of them by precedence), the broadcasts of
+// every click, and the marks on the window's overlay, which a press, drag
+// and release leave as they found it.
+#include "app/quva_app.h"
+#include "app/quva_view.h"
+#include "frame_fixture.h"
+#include "platform/ui/core/canvas.h"
+
+namespace ui = quandor::ui;
+
+namespace {
+
+class MouseApp : public CQuvaApp {
+ public:
+  bool LoadLanguage() override { return true; }
+  void FreeLanguage() override {}
+  void StartInterrupt() override {}
+  void StopInterrupt() override {}
+};
+
+// A view window without GL: an image as the overlay.
+class FakeWindow : public ui::ViewWindow {
+ public:
+  FakeWindow() : canvas(200, 200) {}
+  quandor::gl::ViewSurface* surface() override { return nullptr; }
+  ui::Canvas* overlay() override { return &canvas; }
+  int width() const override { return 200; }
+  int height() const override { return 200; }
+  void render_later() override {}
+  bool read_image(std::vector<std::uint8_t>*, int*, int*) override { return false; }
+  void detach_view() override {}
+  ui::ImageCanvas canvas;
+};
+
+class Recorder : public ui::Window {
+ public:
+  long OnMessage(const ui::Message& m) override {
+    ids.push_back(m.id);
+    if (const auto* p = std::any_cast<ViewMessagePoints>(&m.payload)) points.push_back(*p);
+    return 0;
+  }
+  std::vector<unsigned> ids;
+  std::vector<ViewMessagePoints> points;
+};
+
+class ViewMouseTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    ASSERT_TRUE(app_.InitInstance());
+    frame_ = GetMainFrame();
+    view_ = GetActiveQuvaView();
+    ASSERT_NE(view_, nullptr);
+    view_->OnViewWindow(&window_);
+    blank_ = window_.canvas.pixels();
+  }
+  void TearDown() override {
+    view_->OnViewWindow(nullptr);
+    app_.ExitInstance();
+    app_.destroy_main_frame();
+    FrameTest::TearDown();
+  }
+  void press(ui::Point p) { view_->OnMouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, p); }
+  void drag(ui::Point p, unsigned flags = ui::kMkLButton) { view_->OnMouse(ui::MouseEvent::kMove, flags, p); }
+  void release(ui::Point p) { view_->OnMouse(ui::MouseEvent::kLButtonUp, 0, p); }
+  bool overlay_clean() const { return window_.canvas.pixels() == blank_; }
+
+  MouseApp app_;
+  CMainFrame* frame_ = nullptr;
+  CQuvaView* view_ = nullptr;
+  FakeWindow window_;
+  std::vector<std::uint32_t> blank_;
+};
+
+TEST_F(ViewMouseTest, RotateWithoutMovingSendsNoUp) {
+  Recorder rotate;
+  frame_->rotate_window = &rotate;
+  frame_->rotate_open = 1;
+  press({100, 100});
+  EXPECT_FALSE(overlay_clean());
+  release({100, 100});
+  EXPECT_EQ(rotate.ids, std::vector<unsigned>{UM_ROTATE_DATASET_DOWN});
+  ASSERT_EQ(rotate.points.size(), 1u);
+  EXPECT_EQ(rotate.points[0].first, (ui::Point{100, 70}));  // 30 pixels above the press
+  EXPECT_TRUE(overlay_clean());
+  frame_->rotate_window = nullptr;
+  frame_->rotate_open = 0;
+}
+
+struct ToolCase {
+  int tool;  // 1 pick, 2 move, 3 rotate, 4 scale
+  std::vector<unsigned> expected;
+};
+
+TEST_F(ViewMouseTest, PressDragReleaseMessagesAndMarksEachTool) {
+  const ToolCase cases[] = {
+      {1, {UM_PICK_POINT_DOWN, UM_PICK_POINT_DRAG, UM_PICK_POINT_DRAG, UM_PICK_POINT_UP}},
+      {2, {UM_MOVE_DATASET_DOWN, UM_MOVE_DATASET_DRAG, UM_MOVE_DATASET_DRAG, UM_MOVE_DATASET_UP}},
+      {3, {UM_ROTATE_DATASET_DOWN, UM_ROTATE_DATASET_DRAG, UM_ROTATE_DATASET_DRAG, UM_ROTATE_DATASET_UP}},
+      {4, {UM_SCALE_DATASET_DOWN, UM_SCALE_DATASET_DRAG, UM_SCALE_DATASET_DRAG, UM_SCALE_DATASET_UP}},
+  };
+  for (const ToolCase& c : cases) {
+    Recorder tool;
+    int* open[4] = {&frame_->pick_point_open, &frame_->move_open, &frame_->rotate_open, &frame_->scale_open};
+    ui::Window** win[4] = {&frame_->pick_point_window, &frame_->move_window, &frame_->rotate_window,
+                           &frame_->scale_window};
+    *open[c.tool - 1] = 1;
+    *win[c.tool - 1] = &tool;
+    press({90, 110});
+    drag({120, 130});
+    // Shift alone counts as a drag too.
+    drag({140, 60}, ui::kMkShift);
+    release({140, 60});
+    EXPECT_EQ(tool.ids, c.expected) << "tool " << c.tool;
+    EXPECT_TRUE(overlay_clean()) << "marks left by tool " << c.tool;
+    *open[c.tool - 1] = 0;
+    *win[c.tool - 1] = nullptr;
+  }
+}
+
+TEST_F(ViewMouseTest, OnlyTheFirstToolByPrecedenceHears) {
+  Recorder pick, move;
+  frame_->pick_point_open = frame_->move_open = 1;
+  frame_->pick_point_window = &pick;
+  frame_->move_window = &move;
+  press({50, 50});
+  drag({60, 60});
+  release({60, 60});
+  EXPECT_EQ(pick.ids.size(), 3u);
+  EXPECT_TRUE(move.ids.empty());
+  // Moves without a button or key are no drags.
+  drag({70, 70}, 0);
+  EXPECT_EQ(pick.ids.size(), 3u);
+  frame_->pick_point_open = frame_->move_open = 0;
+  frame_->pick_point_window = frame_->move_window = nullptr;
+}
+
+TEST_F(ViewMouseTest, EveryClickIsBroadcast) {
+  Recorder listener;
+  listener.register_top_level();
+  press({10, 20});
+  view_->OnMouse(ui::MouseEvent::kRButtonDown, ui::kMkRButton, {30, 40});
+  ASSERT_EQ(listener.ids.size(), 2u);
+  EXPECT_EQ(listener.ids[0], unsigned(UM_VIEW_LBUTTONDOWN));
+  EXPECT_EQ(listener.ids[1], unsigned(UM_VIEW_RBUTTONDOWN));
+  EXPECT_EQ(listener.points[1].first, (ui::Point{30, 40}));
+  listener.unregister_top_level();
+  // Without coordinates the coordinate bar says so.
+  drag({5, 5}, 0);
+  EXPECT_EQ(frame_->status_bar(kIdCoordinateBar)->GetPaneText(0), "No coordinates here");
+}
+
+}  // namespace
