@@ -186,6 +186,16 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const bool class_by_value = mode == 7 || mode == 8;
   const bool uniform = (g->flags & kGridUniform) != 0;
   const float* const* ax = job->axis_coords[0] ? job->axis_coords : nullptr;
+  // Plain float storage is read in place; other storage through its accessor.
+  const Field* const color_field = job->color_field;
+  const Field* const scan_field = job->scan_field;
+  const float* const color_floats = plain_floats(color_field);
+  const float* const scan_floats = plain_floats(scan_field);
+  const bool read_color = job->values_flag || (job->color_flag && class_by_value);
+  const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
+  const std::ptrdiff_t step[3] = {1, std::ptrdiff_t(job->dim0), std::ptrdiff_t(job->dim01)};
+  const std::uint8_t* const cut0 = job->sparse ? job->cells[0] : nullptr;
+  const std::uint8_t* const cut1 = job->sparse ? job->cells[1] : nullptr;
   int idx[3];
   idx[job->advance_axis] = job->row_index;
   idx[job->fixed_axis] = job->fixed_index;
@@ -193,6 +203,12 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
   for (int c = job->first_column; c <= job->last_column; ++c) {
+    if (job->sparse) {
+      // Only corners of cut cells are ever read.
+      const int x = c - job->column_origin;
+      const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
+      if (!needed) continue;
+    }
     idx[job->row_axis] = c;
     const int i = idx[0], j = idx[1], k = idx[2];
     NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
@@ -203,13 +219,14 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
       node_position(g, i, j, k, vx->position);
     vx->grid_index[0] = float(i), vx->grid_index[1] = float(j), vx->grid_index[2] = float(k);
     float fv = 0.0f;
-    if (job->values_flag || (job->color_flag && class_by_value))
-      fv = static_cast<float>(job->color_field->get_value(job->color_field, node));
+    if (read_color)
+      fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
     vx->field_value = job->values_flag ? fv : 0.0f;
     switch (job->scan_mode) {
       case kScanFieldGradient:
       case kScanField:
-        vx->scan_value = static_cast<float>(job->scan_field->get_value(job->scan_field, node));
+        vx->scan_value =
+            static_cast<float>(scan_floats ? double(scan_floats[node]) : scan_field->get_value(scan_field, node));
         break;
       case kScanPlane:
         vx->scan_value = static_cast<float>(job->plane[0] * vx->position[0] + job->plane[1] * vx->position[1] +
@@ -229,9 +246,6 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         if (ax) {
           // Differences along the axes of a uniform grid, as VMgrid_gradient
           // takes them, without its per-call lookups.
-          const Field* f = job->scan_field;
-          const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
-          const std::size_t step[3] = {1, std::size_t(job->dim0), std::size_t(job->dim01)};
           const int at[3] = {i, j, k};
           for (int a = 0; a < 3; ++a) {
             vx->normal[a] = 0.0f;
@@ -240,8 +254,9 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
             const int hi = at[a] == 0 ? 1 : (at[a] == n3[a] - 1 ? 0 : 1);
             const double du = double(ax[a][at[a] + hi]) - double(ax[a][at[a] + lo]);
             if (du == 0.0) continue;
-            const double vh = f->get_value(f, node + hi * std::ptrdiff_t(step[a]));
-            const double vl = f->get_value(f, node + lo * std::ptrdiff_t(step[a]));
+            const std::size_t nh = node + hi * step[a], nl = node + lo * step[a];
+            const double vh = scan_floats ? double(scan_floats[nh]) : scan_field->get_value(scan_field, nh);
+            const double vl = scan_floats ? double(scan_floats[nl]) : scan_field->get_value(scan_field, nl);
             vx->normal[a] = static_cast<float>((vh - vl) / du);
           }
         } else if (uniform) {
@@ -252,7 +267,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
       } else {
         // Geometric normal: the difference along the row axis times the
         // difference along the advance axis, central where both neighbours exist.
-        const int dims[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
+        const int* dims = n3;
         float d[2][3];
         const int axes[2] = {job->row_axis, job->advance_axis};
         for (int s = 0; s < 2; ++s) {

@@ -73,14 +73,21 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int 
   *low = c->last_row + 1;
   *high = c->first_row - 1;
   const int width = c->last_column - c->first_column + 1;
+  // Plain float storage is read in place (the value the accessor gives).
+  const bool field_scan = c->scan_mode != kScanPlane && c->scan_mode != kScanEnvelope;
+  const float* floats = field_scan ? plain_floats(c->scan_field) : nullptr;
+  const StructuredGrid* g = c->grid;
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
     std::uint8_t* flags = above + std::size_t(j - c->first_row) * width;
+    const float* row_values =
+        floats ? floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k) : nullptr;
     r.count = 0;
     int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
     for (int i = c->first_column; i <= c->last_column; ++i) {
       // Computed as the row worker computes it, so both agree on every node.
-      const bool up = double(scan_value(c, i, j, k)) > c->threshold_exact;
+      const float value = row_values ? row_values[i] : scan_value(c, i, j, k);
+      const bool up = double(value) > c->threshold_exact;
       flags[i - c->first_column] = up ? 1 : 0;
       if (up) {
         ++r.count;
