@@ -42,6 +42,8 @@ inline const float* plain_floats(const Field* f) {
 
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
+// Computes what the worker's record hands out: one row job, or a stretch of rows.
+void run_job(IsoparaWorker* w);
 
 // A triangle strip drawn to OpenGL and appended to the capture.
 class StripWriter {

@@ -203,16 +203,21 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
   for (int c = job->first_column; c <= job->last_column; ++c) {
-    if (job->sparse) {
-      // Only corners of cut cells are ever read.
-      const int x = c - job->column_origin;
-      const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
-      if (!needed) continue;
-    }
     idx[job->row_axis] = c;
     const int i = idx[0], j = idx[1], k = idx[2];
     NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
     const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
+    if (job->sparse) {
+      // The cells read every corner's scan value for their case index, and
+      // everything else only at the corners of cut cells.
+      const int x = c - job->column_origin;
+      const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
+      if (!needed) {
+        vx->scan_value =
+            static_cast<float>(scan_floats ? double(scan_floats[node]) : scan_field->get_value(scan_field, node));
+        continue;
+      }
+    }
     if (ax)
       vx->position[0] = ax[0][i], vx->position[1] = ax[1][j], vx->position[2] = ax[2][k];
     else
@@ -343,6 +348,17 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   }
 }
 
+void run_job(IsoparaWorker* w) {
+  if (w->stretch) {
+    for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
+      GridRow* row = &w->stretch[r];
+      if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
+    }
+  } else if (w->job_row) {
+    compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+  }
+}
+
 // ---- strips --------------------------------------------------------------------
 
 void StripWriter::begin() {
@@ -404,7 +420,7 @@ void VMisopara_thread(IsoparaWorker* w) {
       if (!release_semaphore(w->complete)) post_failure(kIsoparaReleaseFailed, " 3 %ld", last_sync_error());
       return;
     }
-    if (w->job_row) compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+    run_job(w);
     if (!release_semaphore(w->full)) {
       // The drawing thread waits for this row: mark the pass failed and try
       // once more, so that it wakes, sees the failure and ends the pass.
@@ -429,6 +445,7 @@ int setup_worker(IsoparaWorker* w, const char* empty, const char* full, const ch
   w->failed = 0;
   w->thread = w->empty = w->full = w->complete = nullptr;
   w->previous_row = w->job_row = w->output_row = w->mid_row = nullptr;
+  w->stretch = nullptr;
   std::snprintf(w->empty_name, sizeof w->empty_name, "%s", empty);
   std::snprintf(w->full_name, sizeof w->full_name, "%s", full);
   std::snprintf(w->complete_name, sizeof w->complete_name, "%s", complete);
@@ -502,7 +519,7 @@ bool hand_out(IsoparaWorker* w, int code) {
   if (__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return false;
   if (w != &g_single && g_inlineRows.load()) {
     // One thread: the drawing thread computes the rows itself, in turn.
-    compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+    run_job(w);
     return true;
   }
   w->busy = 1;
@@ -673,6 +690,7 @@ void assign_job(IsoparaWorker* w, GridRow** ring, bool seven, int row_index, boo
   job->row_index = row_index;
   job->first_column = first_col;
   job->last_column = last_col;
+  w->stretch = nullptr;
   w->job_row = job;
   w->previous_row = chained ? ring[seven ? 3 : 2] : nullptr;
   w->output_row = ring[seven ? 6 : 4];

@@ -210,6 +210,7 @@ struct IsoparaCheckWorker {
   // Each row worker's rows of its plane, by row index, and their vertices.
   GridRow* plane_rows[2];
   NodeVertex* plane_vertices[2];
+  int plane_stride;  // vertices per row of the plane arrays
 };
 
 // Rows of the one-worker rings (5, 7 in mode 8) and of the two-worker rings.
