@@ -42,6 +42,11 @@ inline const float* plain_floats(const Field* f) {
 
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
+// The cut cells of row pair (row, row + 1) of the current plane pair, by
+// vertex index, when the isosurface rows hold only the corners of cut
+// cells (cells not flagged must be skipped); null when every vertex of the
+// range was computed.
+const std::uint8_t* pair_cut_cells(int row);
 // Computes what the worker's record hands out: one row job, or a stretch of rows.
 void run_job(IsoparaWorker* w);
 

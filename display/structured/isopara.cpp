@@ -208,15 +208,11 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
     const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
     if (job->sparse) {
-      // The cells read every corner's scan value for their case index, and
-      // everything else only at the corners of cut cells.
+      // The cells skip what the check worker found uncut, and read only
+      // the corners of cut cells.
       const int x = c - job->column_origin;
       const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
-      if (!needed) {
-        vx->scan_value =
-            static_cast<float>(scan_floats ? double(scan_floats[node]) : scan_field->get_value(scan_field, node));
-        continue;
-      }
+      if (!needed) continue;
     }
     if (ax)
       vx->position[0] = ax[0][i], vx->position[1] = ax[1][j], vx->position[2] = ax[2][k];

@@ -211,6 +211,7 @@ struct IsoparaCheckWorker {
   GridRow* plane_rows[2];
   NodeVertex* plane_vertices[2];
   int plane_stride;  // vertices per row of the plane arrays
+  int sparse;        // isosurface rows are computed at cut-cell corners only
 };
 
 // Rows of the one-worker rings (5, 7 in mode 8) and of the two-worker rings.

@@ -202,7 +202,7 @@ void save_ring(GridRow** rows) {
 int start_pair(GridRow** rows, int k, int n) {
   IsoparaCheckWorker& c = g_check;
   save_ring(rows);
-  const bool sparse = c.scan_mode == kScanFieldGradient && row_skipping();
+  const bool sparse = c.sparse != 0;
   const int width = c.last_column - c.first_column + 1;
   int last = n + 1;
   for (int y = n; y < c.last_row; ++y)
@@ -246,6 +246,11 @@ int start_pair(GridRow** rows, int k, int n) {
 
 namespace quandor::display::detail {
 IsoparaCheckWorker& check_worker() { return g_check; }
+const std::uint8_t* pair_cut_cells(int row) {
+  const IsoparaCheckWorker& c = g_check;
+  if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return nullptr;
+  return c.cut_cells + std::size_t(row - c.first_row) * std::size_t(c.last_column - c.first_column + 1);
+}
 }  // namespace quandor::display::detail
 
 void VMisopara_check_thread(IsoparaCheckWorker* c) {
@@ -368,6 +373,7 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.envelope_field = job->envelope_field;
   c.done_a = c.done_b = 0;
   c.found_a = c.found_b = 0;
+  c.sparse = job->scan_mode == kScanFieldGradient && row_skipping() ? 1 : 0;
   c.row_count = c.last_row + 1;
   c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
