@@ -1,14 +1,18 @@
 // The two-worker row pipeline and the check worker.
 //
-// Worker 0 computes the rows of plane k, worker 1 those of plane k + 1,
-// each in a ring of five rows (rows[0..4] and rows[7..11]): after a step
-// slots 0 and 1 of each ring hold rows j and j + 1 to draw, while the
-// workers compute row j + 2. The check worker scans whole planes for nodes
-// above the threshold; for every row pair (j, j + 1) it gives the columns in
-// which a cell of the pair has such a corner (widened by one node), and
-// rows whose pairs have none are skipped. Row x is computed over the union
-// of the ranges of the pairs it belongs to, so one vertex index names the
-// same node in all four rows of a pair, however narrowed.
+// Worker 0 computes the rows of plane k, worker 1 those of plane k + 1.
+// Per plane pair the check worker first scans the planes for nodes above
+// the threshold; for every row pair (j, j + 1) it gives the columns in
+// which a cell of the pair is cut (corners on both sides, widened by one
+// node), and rows whose pairs have none are skipped. Each worker then gets
+// its plane's rows as one stretch (one hand-over per worker and pair, so
+// that thread wake-ups do not dominate) into a plane array of rows, and a
+// row step points slots 0 and 1 of each ring (rows[0], rows[1] and
+// rows[7], rows[8]) at rows j and j + 1 of those arrays; the free routine
+// puts the ring's own rows back. Row x is computed over the union of the
+// ranges of the pairs it belongs to, so one vertex index names the same
+// node in all four rows of a pair, however narrowed. For isosurfaces only
+// the corners of cut cells are computed, and the cells skip uncut cells.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +46,6 @@ namespace {
 
 IsoparaWorker g_workers[2]{};
 IsoparaCheckWorker g_check{};
-int g_resumeRow = -1;
 
 void free_plane_arrays(IsoparaCheckWorker& c) {
   std::free(c.cut_cells);
@@ -285,7 +288,6 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
 }
 
 int VMstart_isopara_threads() {
-  g_resumeRow = -1;
   g_ringSaved = false;
   for (int w = 0; w < 2; ++w) {
     const int st = start_worker(&g_workers[w], w);
@@ -397,7 +399,6 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   (void)block;
   IsoparaCheckWorker& c = g_check;
   *out_first_row = c.last_row + 1;
-  g_resumeRow = -1;
   c.resume = 0;
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
   c.plane_a = k;
