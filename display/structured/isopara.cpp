@@ -196,17 +196,14 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const std::ptrdiff_t step[3] = {1, std::ptrdiff_t(job->dim0), std::ptrdiff_t(job->dim01)};
   const std::uint8_t* const cut0 = job->sparse ? job->cells[0] : nullptr;
   const std::uint8_t* const cut1 = job->sparse ? job->cells[1] : nullptr;
-  int idx[3];
+  int idx[3] = {0, 0, 0};
   idx[job->advance_axis] = job->row_index;
   idx[job->fixed_axis] = job->fixed_index;
   const int vfirst = (job->first_column - job->column_origin) * stride;
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
+  const int row_axis = job->row_axis;
   for (int c = job->first_column; c <= job->last_column; ++c) {
-    idx[job->row_axis] = c;
-    const int i = idx[0], j = idx[1], k = idx[2];
-    NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
-    const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
     if (job->sparse) {
       // The cells skip what the check worker found uncut, and read only
       // the corners of cut cells.
@@ -214,6 +211,12 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
       const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
       if (!needed) continue;
     }
+    // The index triple without storing into idx and reading it back.
+    const int i = row_axis == 0 ? c : idx[0];
+    const int j = row_axis == 1 ? c : idx[1];
+    const int k = row_axis == 2 ? c : idx[2];
+    NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
+    const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
     if (ax)
       vx->position[0] = ax[0][i], vx->position[1] = ax[1][j], vx->position[2] = ax[2][k];
     else
@@ -274,8 +277,8 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         for (int s = 0; s < 2; ++s) {
           int lo[3] = {i, j, k}, hi[3] = {i, j, k};
           const int a = axes[s];
-          if (idx[a] > 0) --lo[a];
-          if (idx[a] < dims[a] - 1) ++hi[a];
+          if ((a == 0 ? i : a == 1 ? j : k) > 0) --lo[a];
+          if ((a == 0 ? i : a == 1 ? j : k) < dims[a] - 1) ++hi[a];
           float p[3], q[3];
           node_position(g, lo[0], lo[1], lo[2], p);
           node_position(g, hi[0], hi[1], hi[2], q);
