@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "display/structured/isopara.h"
+#include "model/field.h"
 
 namespace quandor::display::detail {
 
@@ -30,8 +31,24 @@ void deliver_posted();
 bool capturing();
 bool row_skipping();
 
+// The values of a field stored as plain 32-bit floats (no multiplier, not
+// constant, not a coordinate field), read in place: values[node] equals
+// get_value(node). Null for every other storage, read through the accessor.
+inline const float* plain_floats(const Field* f) {
+  if (!f || f->number_type != kNumberFloat32 || !f->values) return nullptr;
+  if (f->flags & (kFieldConstant | kFieldCoordinate | kFieldMult)) return nullptr;
+  return static_cast<const float*>(f->values);
+}
+
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
+// The cut cells of row pair (row, row + 1) of the current plane pair, by
+// vertex index, when the isosurface rows hold only the corners of cut
+// cells (cells not flagged must be skipped); null when every vertex of the
+// range was computed.
+const std::uint8_t* pair_cut_cells(int row);
+// Computes what the worker's record hands out: one row job, or a stretch of rows.
+void run_job(IsoparaWorker* w);
 
 // A triangle strip drawn to OpenGL and appended to the capture.
 class StripWriter {

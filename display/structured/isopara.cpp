@@ -186,15 +186,35 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const bool class_by_value = mode == 7 || mode == 8;
   const bool uniform = (g->flags & kGridUniform) != 0;
   const float* const* ax = job->axis_coords[0] ? job->axis_coords : nullptr;
-  int idx[3];
+  // Plain float storage is read in place; other storage through its accessor.
+  const Field* const color_field = job->color_field;
+  const Field* const scan_field = job->scan_field;
+  const float* const color_floats = plain_floats(color_field);
+  const float* const scan_floats = plain_floats(scan_field);
+  const bool read_color = job->values_flag || (job->color_flag && class_by_value);
+  const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
+  const std::ptrdiff_t step[3] = {1, std::ptrdiff_t(job->dim0), std::ptrdiff_t(job->dim01)};
+  const std::uint8_t* const cut0 = job->sparse ? job->cells[0] : nullptr;
+  const std::uint8_t* const cut1 = job->sparse ? job->cells[1] : nullptr;
+  int idx[3] = {0, 0, 0};
   idx[job->advance_axis] = job->row_index;
   idx[job->fixed_axis] = job->fixed_index;
   const int vfirst = (job->first_column - job->column_origin) * stride;
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
+  const int row_axis = job->row_axis;
   for (int c = job->first_column; c <= job->last_column; ++c) {
-    idx[job->row_axis] = c;
-    const int i = idx[0], j = idx[1], k = idx[2];
+    if (job->sparse) {
+      // The cells skip what the check worker found uncut, and read only
+      // the corners of cut cells.
+      const int x = c - job->column_origin;
+      const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
+      if (!needed) continue;
+    }
+    // The index triple without storing into idx and reading it back.
+    const int i = row_axis == 0 ? c : idx[0];
+    const int j = row_axis == 1 ? c : idx[1];
+    const int k = row_axis == 2 ? c : idx[2];
     NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
     const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
     if (ax)
@@ -203,13 +223,14 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
       node_position(g, i, j, k, vx->position);
     vx->grid_index[0] = float(i), vx->grid_index[1] = float(j), vx->grid_index[2] = float(k);
     float fv = 0.0f;
-    if (job->values_flag || (job->color_flag && class_by_value))
-      fv = static_cast<float>(job->color_field->get_value(job->color_field, node));
+    if (read_color)
+      fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
     vx->field_value = job->values_flag ? fv : 0.0f;
     switch (job->scan_mode) {
       case kScanFieldGradient:
       case kScanField:
-        vx->scan_value = static_cast<float>(job->scan_field->get_value(job->scan_field, node));
+        vx->scan_value =
+            static_cast<float>(scan_floats ? double(scan_floats[node]) : scan_field->get_value(scan_field, node));
         break;
       case kScanPlane:
         vx->scan_value = static_cast<float>(job->plane[0] * vx->position[0] + job->plane[1] * vx->position[1] +
@@ -229,9 +250,6 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         if (ax) {
           // Differences along the axes of a uniform grid, as VMgrid_gradient
           // takes them, without its per-call lookups.
-          const Field* f = job->scan_field;
-          const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
-          const std::size_t step[3] = {1, std::size_t(job->dim0), std::size_t(job->dim01)};
           const int at[3] = {i, j, k};
           for (int a = 0; a < 3; ++a) {
             vx->normal[a] = 0.0f;
@@ -240,8 +258,9 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
             const int hi = at[a] == 0 ? 1 : (at[a] == n3[a] - 1 ? 0 : 1);
             const double du = double(ax[a][at[a] + hi]) - double(ax[a][at[a] + lo]);
             if (du == 0.0) continue;
-            const double vh = f->get_value(f, node + hi * std::ptrdiff_t(step[a]));
-            const double vl = f->get_value(f, node + lo * std::ptrdiff_t(step[a]));
+            const std::size_t nh = node + hi * step[a], nl = node + lo * step[a];
+            const double vh = scan_floats ? double(scan_floats[nh]) : scan_field->get_value(scan_field, nh);
+            const double vl = scan_floats ? double(scan_floats[nl]) : scan_field->get_value(scan_field, nl);
             vx->normal[a] = static_cast<float>((vh - vl) / du);
           }
         } else if (uniform) {
@@ -252,14 +271,14 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
       } else {
         // Geometric normal: the difference along the row axis times the
         // difference along the advance axis, central where both neighbours exist.
-        const int dims[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
+        const int* dims = n3;
         float d[2][3];
         const int axes[2] = {job->row_axis, job->advance_axis};
         for (int s = 0; s < 2; ++s) {
           int lo[3] = {i, j, k}, hi[3] = {i, j, k};
           const int a = axes[s];
-          if (idx[a] > 0) --lo[a];
-          if (idx[a] < dims[a] - 1) ++hi[a];
+          if ((a == 0 ? i : a == 1 ? j : k) > 0) --lo[a];
+          if ((a == 0 ? i : a == 1 ? j : k) < dims[a] - 1) ++hi[a];
           float p[3], q[3];
           node_position(g, lo[0], lo[1], lo[2], p);
           node_position(g, hi[0], hi[1], hi[2], q);
@@ -328,6 +347,17 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   }
 }
 
+void run_job(IsoparaWorker* w) {
+  if (w->stretch) {
+    for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
+      GridRow* row = &w->stretch[r];
+      if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
+    }
+  } else if (w->job_row) {
+    compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+  }
+}
+
 // ---- strips --------------------------------------------------------------------
 
 void StripWriter::begin() {
@@ -389,7 +419,7 @@ void VMisopara_thread(IsoparaWorker* w) {
       if (!release_semaphore(w->complete)) post_failure(kIsoparaReleaseFailed, " 3 %ld", last_sync_error());
       return;
     }
-    if (w->job_row) compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+    run_job(w);
     if (!release_semaphore(w->full)) {
       // The drawing thread waits for this row: mark the pass failed and try
       // once more, so that it wakes, sees the failure and ends the pass.
@@ -414,6 +444,7 @@ int setup_worker(IsoparaWorker* w, const char* empty, const char* full, const ch
   w->failed = 0;
   w->thread = w->empty = w->full = w->complete = nullptr;
   w->previous_row = w->job_row = w->output_row = w->mid_row = nullptr;
+  w->stretch = nullptr;
   std::snprintf(w->empty_name, sizeof w->empty_name, "%s", empty);
   std::snprintf(w->full_name, sizeof w->full_name, "%s", full);
   std::snprintf(w->complete_name, sizeof w->complete_name, "%s", complete);
@@ -487,7 +518,7 @@ bool hand_out(IsoparaWorker* w, int code) {
   if (__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return false;
   if (w != &g_single && g_inlineRows.load()) {
     // One thread: the drawing thread computes the rows itself, in turn.
-    compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
+    run_job(w);
     return true;
   }
   w->busy = 1;
@@ -658,6 +689,7 @@ void assign_job(IsoparaWorker* w, GridRow** ring, bool seven, int row_index, boo
   job->row_index = row_index;
   job->first_column = first_col;
   job->last_column = last_col;
+  w->stretch = nullptr;
   w->job_row = job;
   w->previous_row = chained ? ring[seven ? 3 : 2] : nullptr;
   w->output_row = ring[seven ? 6 : 4];

@@ -128,6 +128,12 @@ struct GridRow {
   int column_origin;  // the block's first node on the row axis (vertex 0)
   const float* axis_coords[3];  // uniform grids: x by i, y by j, z by k; else null
   int half_steps;     // 1 in mode 8: a vertex half way between nodes
+  // When `sparse` is set, only the nodes that are corners of cut cells are
+  // computed: cells[0] and cells[1] flag the cut cells (by column - column
+  // origin) of the row pairs (row - 1, row) and (row, row + 1), null for a
+  // pair that is not drawn. The other vertices are never read.
+  int sparse;
+  const std::uint8_t* cells[2];
 };
 
 // One row worker.
@@ -148,6 +154,11 @@ struct IsoparaWorker {
   // Set by the worker when one of its own waits or releases failed; the
   // drawing thread ends the pass when it sees it.
   int failed;
+  // A stretch of rows handed out at once (the two-worker pipeline): rows
+  // stretch[first..last] by row index, those with first_column <=
+  // last_column, computed in turn; null when the job is one row.
+  GridRow* stretch;
+  int stretch_first, stretch_last;
 };
 
 // Per-row column ranges of one plane, as the check worker finds them.
@@ -193,6 +204,14 @@ struct IsoparaCheckWorker {
   // Per plane, one byte per node of the block's rows: 1 above the threshold.
   std::uint8_t* above_a;
   std::uint8_t* above_b;
+  // Per row pair (j, j + 1), one byte per cell column: 1 when the cell's
+  // corners lie on both sides of the threshold (filled while skipping rows).
+  std::uint8_t* cut_cells;
+  // Each row worker's rows of its plane, by row index, and their vertices.
+  GridRow* plane_rows[2];
+  NodeVertex* plane_vertices[2];
+  int plane_stride;  // vertices per row of the plane arrays
+  int sparse;        // isosurface rows are computed at cut-cell corners only
 };
 
 // Rows of the one-worker rings (5, 7 in mode 8) and of the two-worker rings.

@@ -97,11 +97,15 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
         const NodeVertex* s0 = rows[1]->vertices;
         const NodeVertex* r1 = rows[7]->vertices;
         const NodeVertex* s1 = rows[8]->vertices;
+        // Cells the check worker found uncut give case 0 or 255; with sparse
+        // rows their corners were not computed, so they are passed over here.
+        const std::uint8_t* cut = pair_cut_cells(j);
         for (int v = vf; v < vl; ++v) {
           if (g_abortRequested.load(std::memory_order_relaxed)) {
             stop = true;
             break;
           }
+          if (cut && !cut[v]) continue;
           const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
           int cs = 0;
           for (int q = 0; q < 8; ++q)

@@ -1,14 +1,18 @@
 // The two-worker row pipeline and the check worker.
 //
-// Worker 0 computes the rows of plane k, worker 1 those of plane k + 1,
-// each in a ring of five rows (rows[0..4] and rows[7..11]): after a step
-// slots 0 and 1 of each ring hold rows j and j + 1 to draw, while the
-// workers compute row j + 2. The check worker scans whole planes for nodes
-// above the threshold; for every row pair (j, j + 1) it gives the columns in
-// which a cell of the pair has such a corner (widened by one node), and
-// rows whose pairs have none are skipped. Row x is computed over the union
-// of the ranges of the pairs it belongs to, so one vertex index names the
-// same node in all four rows of a pair, however narrowed.
+// Worker 0 computes the rows of plane k, worker 1 those of plane k + 1.
+// Per plane pair the check worker first scans the planes for nodes above
+// the threshold; for every row pair (j, j + 1) it gives the columns in
+// which a cell of the pair is cut (corners on both sides, widened by one
+// node), and rows whose pairs have none are skipped. Each worker then gets
+// its plane's rows as one stretch (one hand-over per worker and pair, so
+// that thread wake-ups do not dominate) into a plane array of rows, and a
+// row step points slots 0 and 1 of each ring (rows[0], rows[1] and
+// rows[7], rows[8]) at rows j and j + 1 of those arrays; the free routine
+// puts the ring's own rows back. Row x is computed over the union of the
+// ranges of the pairs it belongs to, so one vertex index names the same
+// node in all four rows of a pair, however narrowed. For isosurfaces only
+// the corners of cut cells are computed, and the cells skip uncut cells.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +46,17 @@ namespace {
 
 IsoparaWorker g_workers[2]{};
 IsoparaCheckWorker g_check{};
-int g_resumeRow = -1;
+
+void free_plane_arrays(IsoparaCheckWorker& c) {
+  std::free(c.cut_cells);
+  c.cut_cells = nullptr;
+  for (int w = 0; w < 2; ++w) {
+    std::free(c.plane_rows[w]);
+    std::free(c.plane_vertices[w]);
+    c.plane_rows[w] = nullptr;
+    c.plane_vertices[w] = nullptr;
+  }
+}
 
 void check_body(void* arg) { VMisopara_check_thread(static_cast<IsoparaCheckWorker*>(arg)); }
 
@@ -73,14 +87,21 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int 
   *low = c->last_row + 1;
   *high = c->first_row - 1;
   const int width = c->last_column - c->first_column + 1;
+  // Plain float storage is read in place (the value the accessor gives).
+  const bool field_scan = c->scan_mode != kScanPlane && c->scan_mode != kScanEnvelope;
+  const float* floats = field_scan ? plain_floats(c->scan_field) : nullptr;
+  const StructuredGrid* g = c->grid;
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
     std::uint8_t* flags = above + std::size_t(j - c->first_row) * width;
+    const float* row_values =
+        floats ? floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k) : nullptr;
     r.count = 0;
     int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
     for (int i = c->first_column; i <= c->last_column; ++i) {
       // Computed as the row worker computes it, so both agree on every node.
-      const bool up = double(scan_value(c, i, j, k)) > c->threshold_exact;
+      const float value = row_values ? row_values[i] : scan_value(c, i, j, k);
+      const bool up = double(value) > c->threshold_exact;
       flags[i - c->first_column] = up ? 1 : 0;
       if (up) {
         ++r.count;
@@ -114,6 +135,8 @@ void merge_final(IsoparaCheckWorker* c) {
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& a = c->rows_a[j];
     CheckRow& b = c->rows_b[j];
+    std::uint8_t* cut = c->cut_cells + std::size_t(j - c->first_row) * width;
+    std::fill(cut, cut + width, std::uint8_t(0));
     int lo = c->last_column + 1, hi = c->first_column - 1;
     if (j < c->last_row) {
       if (!skip) {
@@ -127,6 +150,7 @@ void merge_final(IsoparaCheckWorker* c) {
           const int o = p[0][x] | p[1][x] | p[2][x] | p[3][x];
           const int n = p[0][x] & p[1][x] & p[2][x] & p[3][x];
           if ((o | prev_or) != (n & prev_and)) {
+            cut[x - 1] = 1;
             lo = std::min(lo, c->first_column + x - 1);
             hi = c->first_column + x;
           }
@@ -159,25 +183,65 @@ void row_range(const IsoparaCheckWorker& c, int x, int* lo, int* hi) {
 
 GridRow** ring_of(GridRow** rows, int w) { return rows + 7 * w; }
 
-// Computes row n of both planes from scratch (no previous row), then hands
-// out row n + 1 chained to it.
+// The ring slots as set up for the pass; the row steps point slots 0, 1,
+// 7 and 8 at rows of the plane arrays, and the free routine puts them back.
+GridRow* g_ringHome[kPipelineRows];
+bool g_ringSaved = false;
+GridRow g_rowTemplate{};
+
+void save_ring(GridRow** rows) {
+  if (g_ringSaved) return;
+  for (int r = 0; r < kPipelineRows; ++r) g_ringHome[r] = rows[r];
+  g_rowTemplate = *rows[0];
+  g_ringSaved = true;
+}
+
+// Hands each worker its plane's rows from row n to the last row a drawn pair
+// needs, as one stretch (one hand-over per worker and plane pair instead of
+// one per row), and waits for both. Worker 0 computes plane k, worker 1
+// plane k + 1. Each row is computed over the columns of the pairs it belongs
+// to; while rows are skipped for an isosurface, only the corners of its cut
+// cells, which are the only vertices the cells read.
 int start_pair(GridRow** rows, int k, int n) {
-  int lo, hi;
-  row_range(g_check, n, &lo, &hi);
+  IsoparaCheckWorker& c = g_check;
+  save_ring(rows);
+  const bool sparse = c.sparse != 0;
+  const int width = c.last_column - c.first_column + 1;
+  int last = n + 1;
+  for (int y = n; y < c.last_row; ++y)
+    if (pair_drawable(c, y)) last = y + 1;
   for (int w = 0; w < 2; ++w) {
-    assign_job(&g_workers[w], ring_of(rows, w), false, n, false, lo, hi);
-    g_workers[w].job_row->fixed_index = k + w;
-    if (!hand_out(&g_workers[w], kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
+    GridRow* plane = c.plane_rows[w];
+    for (int x = n; x <= last; ++x) {
+      GridRow& r = plane[x];
+      r = g_rowTemplate;
+      r.vertices = c.plane_vertices[w] + std::size_t(x) * std::size_t(c.plane_stride);
+      r.row_index = x;
+      r.fixed_index = k + w;
+      r.sparse = 0;
+      r.cells[0] = r.cells[1] = nullptr;
+      const bool before = pair_drawable(c, x - 1), after = pair_drawable(c, x);
+      if (!before && !after) {
+        r.first_column = c.last_column + 1;  // not computed: no drawn pair reads it
+        r.last_column = c.first_column - 1;
+        continue;
+      }
+      row_range(c, x, &r.first_column, &r.last_column);
+      if (sparse) {
+        r.sparse = 1;
+        if (before) r.cells[0] = c.cut_cells + std::size_t(x - 1 - c.first_row) * width;
+        if (after) r.cells[1] = c.cut_cells + std::size_t(x - c.first_row) * width;
+      }
+    }
+    IsoparaWorker* wk = &g_workers[w];
+    wk->stretch = plane;
+    wk->stretch_first = n;
+    wk->stretch_last = last;
+    wk->job_row = wk->previous_row = wk->output_row = wk->mid_row = nullptr;
+    if (!hand_out(wk, kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
   }
   for (int w = 0; w < 2; ++w)
     if (!wait_job(&g_workers[w])) return kIsoparaWaitFailed;
-  for (int w = 0; w < 2; ++w) turn_ring(ring_of(rows, w), false);
-  row_range(g_check, n + 1, &lo, &hi);
-  for (int w = 0; w < 2; ++w) {
-    assign_job(&g_workers[w], ring_of(rows, w), false, n + 1, true, lo, hi);
-    g_workers[w].job_row->fixed_index = k + w;
-    if (!hand_out(&g_workers[w], kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
-  }
   return kStatusSuccess;
 }
 
@@ -185,6 +249,11 @@ int start_pair(GridRow** rows, int k, int n) {
 
 namespace quandor::display::detail {
 IsoparaCheckWorker& check_worker() { return g_check; }
+const std::uint8_t* pair_cut_cells(int row) {
+  const IsoparaCheckWorker& c = g_check;
+  if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return nullptr;
+  return c.cut_cells + std::size_t(row - c.first_row) * std::size_t(c.last_column - c.first_column + 1);
+}
 }  // namespace quandor::display::detail
 
 void VMisopara_check_thread(IsoparaCheckWorker* c) {
@@ -219,7 +288,7 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
 }
 
 int VMstart_isopara_threads() {
-  g_resumeRow = -1;
+  g_ringSaved = false;
   for (int w = 0; w < 2; ++w) {
     const int st = start_worker(&g_workers[w], w);
     if (st != kStatusSuccess) return st;
@@ -256,8 +325,10 @@ void VMstop_isopara_threads() {
     bool released = false;
     for (int attempt = 0; attempt < 3 && !released; ++attempt) released = release_semaphore(c.empty);
     if (!released && !failed) show_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
-    // A check worker that ended on a failure of its own released both.
-    if (!wait_semaphore(c.full) || !wait_semaphore(c.complete))
+    // A check worker that ended on a failure of its own released both, and
+    // the drawing thread took the full one when it met the failure: only
+    // the complete one is left to wait for.
+    if ((!failed && !wait_semaphore(c.full)) || !wait_semaphore(c.complete))
       show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
     join_thread(&c.thread);
   }
@@ -270,6 +341,7 @@ void VMstop_isopara_threads() {
   std::free(c.above_b);
   c.rows_a = c.rows_b = nullptr;
   c.above_a = c.above_b = nullptr;
+  free_plane_arrays(c);
   deliver_posted();
 }
 
@@ -283,6 +355,7 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   std::free(c.above_b);
   c.rows_a = c.rows_b = nullptr;
   c.above_a = c.above_b = nullptr;
+  free_plane_arrays(c);
   const std::uint32_t* b = &block->i0;
   c.first_column = int(b[2 * job->row_axis]);
   c.last_column = int(b[2 * job->row_axis + 1]);
@@ -302,13 +375,23 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.envelope_field = job->envelope_field;
   c.done_a = c.done_b = 0;
   c.found_a = c.found_b = 0;
+  c.sparse = job->scan_mode == kScanFieldGradient && row_skipping() ? 1 : 0;
   c.row_count = c.last_row + 1;
   c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   const std::size_t nodes = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.last_column - c.first_column + 1);
   c.above_a = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
   c.above_b = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
-  return c.rows_a && c.rows_b && c.above_a && c.above_b;
+  c.cut_cells = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  c.plane_stride = job->vertex_count;
+  bool planes = true;
+  for (int w = 0; w < 2 && planes; ++w) {
+    c.plane_rows[w] = static_cast<GridRow*>(fail::calloc(std::size_t(c.row_count), sizeof(GridRow)));
+    c.plane_vertices[w] = static_cast<NodeVertex*>(
+        fail::calloc(std::size_t(c.row_count) * std::size_t(c.plane_stride), sizeof(NodeVertex)));
+    planes = c.plane_rows[w] && c.plane_vertices[w];
+  }
+  return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && planes;
 }
 }  // namespace quandor::display::detail
 
@@ -316,7 +399,6 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   (void)block;
   IsoparaCheckWorker& c = g_check;
   *out_first_row = c.last_row + 1;
-  g_resumeRow = -1;
   c.resume = 0;
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
   c.plane_a = k;
@@ -350,38 +432,28 @@ void VMrotate_isopara_rows(int k, int row, GridRow** rows) {
 
 int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** rows, int* out_first_vertex,
                         int* out_last_vertex, int* in_out_next_row) {
+  (void)k;
   (void)last_plane;
   IsoparaCheckWorker& c = g_check;
   *out_first_vertex = 0;
   *out_last_vertex = 0;
   *in_out_next_row = last_row + 1;
-  if (c.resume) {
-    c.resume = 0;
-    const int st = start_pair(rows, k, row);
-    if (st != kStatusSuccess) return st;
-  }
+  // Both planes' rows were computed when the pair started: collect them (a
+  // worker's failure ends the pass) and show rows (row, row + 1).
   for (int w = 0; w < 2; ++w)
     if (g_workers[w].run == 1 && !wait_job(&g_workers[w])) return kIsoparaWaitFailed;
-  VMrotate_isopara_rows(k, row, rows);
-  const int origin = rows[0]->column_origin;
+  if (!pair_drawable(c, row)) return kStatusSuccess;
+  for (int w = 0; w < 2; ++w) {
+    GridRow** ring = ring_of(rows, w);
+    ring[0] = &c.plane_rows[w][row];
+    ring[1] = &c.plane_rows[w][row + 1];
+  }
+  const int origin = c.first_column;
   *out_first_vertex = c.rows_a[row].final_first - origin;
   *out_last_vertex = c.rows_a[row].final_last - origin;
   int n = row + 1;
   while (n < last_row && !pair_drawable(c, n)) ++n;
-  if (n >= last_row) return kStatusSuccess;  // nothing is handed out
-  *in_out_next_row = n;
-  if (n > row + 1) {
-    c.resume = 1;  // rows were skipped: the next step starts afresh
-    return kStatusSuccess;
-  }
-  int lo, hi;
-  row_range(c, n + 1, &lo, &hi);
-  for (int w = 0; w < 2; ++w) {
-    assign_job(&g_workers[w], ring_of(rows, w), false, n + 1, true, lo, hi);
-    g_workers[w].job_row->fixed_index = k + w;
-    const int code = w == 0 ? kIsoparaReleaseFailed : kIsoparaJobReleaseFailed;
-    if (!hand_out(&g_workers[w], code)) return code;
-  }
+  if (n < last_row) *in_out_next_row = n;
   return kStatusSuccess;
 }
 
@@ -400,6 +472,9 @@ void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) 
   (void)job;
   // Outstanding jobs are collected by the stop routine before the rows go.
   VMstop_isopara_threads();
+  if (g_ringSaved && rows)
+    for (int r = 0; r < kPipelineRows; ++r) rows[r] = g_ringHome[r];
+  g_ringSaved = false;
   free_rows(capture, rows, kPipelineRows);
 }
 

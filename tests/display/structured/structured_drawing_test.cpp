@@ -414,7 +414,7 @@ TEST_F(Structured, SynchronisationFailureEndsThePassAndIsShownOnTheMainThread) {
   GridField g(kCentredBox, 20, 20, 20, [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); });
   const IndexBlock b = g.whole();
   auto reference = record([&] { VMdraw_isosurface(g.grid, g.field, g.field, &b, 0.7); });
-  for (int n : {3, 10, 40, 200}) {
+  for (int n : {3, 10, 40, 120}) {
     SCOPED_TRACE(n);
     ThreadRecordingHooks hooks;
     quandor::hooks::install(&hooks);
