@@ -37,6 +37,8 @@
 #include "app/snapshot.h"
 #include "display/edit_session.h"
 #include "model/test_dataset.h"
+#include "shading/displaydlg/display_dialogs.h"
+#include "app/legend_placement.h"
 #include "model/status_codes.h"
 #include "app/shader_dialog_wiring.h"
 #include "display/display_kinds.h"
@@ -175,6 +177,10 @@ class CubrixApp : public CQuvaApp {
 
   bool InitInstance() override {
     if (!CQuvaApp::InitInstance()) return false;
+    // New and edited displays open their property dialogs; legends are
+    // stamped into the view the user clicks.
+    InstallDisplayDialogs();
+    InstallLegendViewServices();
     if (CMainFrame* frame = GetMainFrame()) {
       frame->grab_screen = [frame](const ui::Rect& r, std::vector<std::uint8_t>* rgba, int* w, int* h) {
         return ui::qt::grab_frame_rect(*frame, r, rgba, w, h);
@@ -190,8 +196,13 @@ class CubrixApp : public CQuvaApp {
     if (test_dataset_) {
       ui::run_later(50, [] {
         if (ui::MdiFrame* f = ui::Application::instance()->main_frame()) {
+          // The example's isosurface takes its defaults; later displays
+          // open their dialogs.
+          static AcceptDefaults accept;
+          InstallDisplayDialogRunner(&accept);
           f->route_command(32853);
           f->route_command(32794);
+          InstallDisplayDialogs();
         }
       });
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/AsciiConvertDlg.h"
+#include "app/AxisAnnotationDlg.h"
 #include "app/WorkingUnitsDlg.h"
 #include "app/gridding_dialogs.h"
 #include "app/layer_dialogs.h"
@@ -26,6 +27,8 @@
 #include "platform/sys/process.h"
 #include "platform/ui/frame/application.h"
 #include "shading/shader.h"
+#include "shading/displaydlg/display_dialogs.h"
+#include "shading/displaydlg/legend.h"
 #include "shading/shader_commands.h"
 #include "model/grid.h"
 
@@ -171,9 +174,9 @@ const CommandRow kCommandTable[] = {
     {32825, R::kUserShader, true, "shader levels and colours"},
     {32826, R::kUserShader, true, "shader lighting"},
     {32895, R::kUserShader, true, "shader colouring"},
-    {32827, R::kUserShader, false, "legend definition"},
-    {32828, R::kUserShader, false, "legend window"},
-    {32813, R::kDisabled, false, "axis annotation"},
+    {32827, R::kUserShader, true, "legend definition"},
+    {32828, R::kUserShader, true, "legend window"},
+    {32813, R::kDisabled, true, "axis annotation"},
     {32862, R::kNone, true, "volume from grid layers"},
     {32863, R::kNone, true, "volume from surface grids"},
     {32864, R::kDataset, true, "zones from layer files"},
@@ -443,6 +446,15 @@ void CQuvaDoc::Execute(int id) {
     case 32799: VMnew_display(kDisplayRangeSlice); break;
     case 32798: VMnew_display(kDisplayEnvelope); break;
     case 32801: VMnew_display(kDisplaySourcePoints); break;
+    case 32802:
+    case 32820: OnDisplayList(&st); break;
+    case 32827: OnLegend(&st); break;
+    case 32828: OnShowLegend(); break;
+    case 32813:
+      axis_annotation_running = 1;
+      OnAxisAnnotation();
+      axis_annotation_running = 0;
+      break;
     case 32803: VMedit_current_display(); break;
     case 32804: VMdelete_current_display(); break;
     case 32914: VMset_draw_mode(0); break;

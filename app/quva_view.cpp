@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "app/legend_placement.h"
 #include "app/quva_doc.h"
 #include "app/snapshot.h"
 #include "model/redraw_suspend.h"
@@ -332,6 +333,11 @@ void CQuvaView::OnMouse(ui::MouseEvent event, unsigned flags, ui::Point p) {
 }
 
 void CQuvaView::LButtonDown(ui::Point p) {
+  // An armed legend (or its title) is stamped where the user clicks.
+  if (view_ready_ && legend_placement().mode != 0) {
+    if (OnViewClickForLegend(view_, p.x, p.y)) Render();
+    return;
+  }
   ui::broadcast(ui::Message{UM_VIEW_LBUTTONDOWN, 0, ViewMessagePoints{p, {}}});
   CMainFrame* f = GetMainFrame();
   if (f && f->light_click_mode) {
