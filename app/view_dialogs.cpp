@@ -376,6 +376,8 @@ void CViewLevelsDlg::ShowCells(const std::uint16_t mask[4]) {
 
 bool CViewLevelsDlg::OnInitDialog() {
   set_icon_id(128);
+  // The modeless form names itself by the template's caption.
+  if (owner_ && title_.empty()) title_ = title();
   set_title(title_);
   COglView* view = ActiveOglView();
   if (!view) return ui::Dialog::OnInitDialog();

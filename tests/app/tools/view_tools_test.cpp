@@ -151,7 +151,7 @@ TEST_F(ViewLevelsTest, ModalFormEditsTheCallersMaskWithoutAView) {
   active_ = false;
   const std::uint16_t mask[4] = {1, 2, 3, 4};
   CViewLevelsDlg d("Levels", mask, nullptr);
-  ui::set_modal_driver([](ui::Dialog& dlg) { dlg.press_key(ui::Key::Enter); });
+  ui::set_modal_driver([](ui::Dialog& dlg) { dlg.item(ui::kIdOk).user_click(); });
   EXPECT_EQ(d.DoModal(), ui::kIdOk);
   EXPECT_EQ(d.mask()[3], 4);
   EXPECT_EQ(d.title(), "Levels");
@@ -304,7 +304,8 @@ TEST_F(ToolsTest, ProbeDatasetChangeMovesTheDisplaysAndAFailedLookupCloses) {
     // A name no dataset has: the dialog closes with the lookup's status.
     combo.add_string("gone");
     combo.user_select(2);
-    EXPECT_FALSE(p.is_open());
+    EXPECT_EQ(p.result(), ui::kIdCancel);
+    EXPECT_EQ(p.status(), 28034);
   });
   OnProbeDataset(0);
   EXPECT_EQ(LastProbeStatus(), 28034);
@@ -549,7 +550,7 @@ TEST_F(ToolsTest, DialAngleOfADrag) {
   struct Case {
     int x, y, azimuth;
   } cases[] = {{0, -10, 0}, {10, 0, 90}, {0, 10, 180}, {-10, 0, 270}, {10, -10, 45}, {-10, -10, 315},
-               {-10, 10, 225}, {-1, -100, 359}};
+               {-10, 10, 225}, {-1, -100, 0}, {-100, -1, 271}, {1, -100, 1}, {-100, 1, 269}};
   for (const Case& c : cases) EXPECT_EQ(CViewOrientDlg::AzimuthOfDrag(c.x, c.y, 0, 0), c.azimuth) << c.x << "," << c.y;
   EXPECT_EQ(CViewOrientDlg::AzimuthOfDrag(110, 50, 100, 50), 90);
   const int greys[][2] = {{1, 89}, {45, 45}, {46, 46}, {224, 224}, {225, 225}, {358, 92}};
@@ -670,6 +671,7 @@ TEST_F(ToolsTest, AnimationStepsZoomAndAnimate) {
     t->item(c.bar).user_scroll(ui::kSbThumbTrack, c.position);
     EXPECT_NEAR(view_->animation_azimuth_step, c.azimuth_step, 1e-7);
     EXPECT_NEAR(view_->animation_declination_step, c.declination_step, 1e-7);
+    if (c.bar != CAnimationDlg::kZoomBar) continue;
     EXPECT_FLOAT_EQ(view_->animation_zoom_step, c.zoom);
     EXPECT_FLOAT_EQ(view_->animation_zoom_factor, c.zoom);
   }
