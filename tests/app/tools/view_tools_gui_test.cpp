@@ -10,24 +10,18 @@
 #include "app/pick_point_tool.h"
 #include "app/view_dialogs.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt_test_app.h"
 #include "tools_fixture.h"
 
 namespace ui = quandor::ui;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_view_tools_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
 
 class ToolsGuiTest : public ToolsTest {
  protected:
   void SetUp() override {
-    app();
+    quandor::test::application();
     ToolsTest::SetUp();
     quandor::ui::qt::install_qt_backend();
     quandor::ui::qt::qt_hooks().responder = [this](const std::string& text, const std::string&, unsigned) {
@@ -91,7 +85,11 @@ TEST_F(ToolsGuiTest, ViewLevelsCellsFollowRealClicks) {
   const QPoint inside(r.left + 2, r.top + 2);
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, inside);
   EXPECT_FALSE(levels->layer_on(1));
-  QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, inside);
+  // Ctrl+click after switching a layer off: everything off, then on.
+  QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, inside, 400);
+  EXPECT_FALSE(levels->layer_on(2));
+  EXPECT_FALSE(levels->layer_on(64));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, inside, 400);
   EXPECT_TRUE(levels->layer_on(1));
   EXPECT_TRUE(levels->layer_on(64));
   levels->item(ui::kIdCancel).user_click();
