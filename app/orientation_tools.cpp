@@ -113,6 +113,11 @@ CViewOrientDlg::CViewOrientDlg(ui::Window* owner) : ui::Dialog(IDD, nullptr), ow
 
 CViewOrientDlg::~CViewOrientDlg() {
   if (OrientationToolWindow() == this) SetOrientationToolWindow(nullptr);
+  // Closed in the middle of a drag: no proxy stays behind.
+  if (proxy_) {
+    VMremove_display(proxy_);
+    VMfree_display(proxy_);
+  }
 }
 
 bool CViewOrientDlg::Create() { return ui::Dialog::Create(); }

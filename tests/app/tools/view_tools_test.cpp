@@ -713,3 +713,16 @@ TEST_F(ToolsTest, AnimationStepsZoomAndAnimate) {
   t->item(ui::kIdCancel).user_click();
   EXPECT_EQ(closed, std::vector<int>{CAnimationDlg::IDD});
 }
+
+TEST_F(ToolsTest, OrientationToolClosedDuringADragLeavesNoProxy) {
+  Dataset* d = dataset("scene", 2, 2, 2);
+  auto* t = new CViewOrientDlg(nullptr);
+  ASSERT_TRUE(t->Create());
+  const ui::Point c = t->centre();
+  t->OnMouseLButtonDown(ui::kMkLButton, {c.x - 20, c.y});
+  EXPECT_EQ(t->azimuth(), 270);
+  ASSERT_EQ(ring(d).size(), 1u);
+  t->DestroyWindow();  // deletes the tool
+  EXPECT_TRUE(ring(d).empty());
+  EXPECT_EQ(OrientationToolWindow(), nullptr);
+}
