@@ -726,3 +726,47 @@ TEST_F(ToolsTest, OrientationToolClosedDuringADragLeavesNoProxy) {
   EXPECT_TRUE(ring(d).empty());
   EXPECT_EQ(OrientationToolWindow(), nullptr);
 }
+
+// Picking through a real (headless) view: the press only fills the fields,
+// the release applies; with live preview the press moves the dataset.
+TEST_F(ToolsTest, PickPointThroughAView) {
+  std::string error;
+  auto surface = quandor::gl::make_headless_surface(200, 160, &error);
+  if (!surface) GTEST_SKIP() << "no headless OpenGL: " << error;
+  Dataset* d = dataset("placed", 2, 2, 2);
+  view_->Init(nullptr, surface.get());
+  view_->standard_view = 1;
+  view_->ApplyStandardView();
+  const float box[6] = {-50, -50, -50, 50, 50, 50};
+  view_->SetModelBox(box);
+  z_scale = 2.0f;
+  auto* t = new CPickPointDlg(nullptr);
+  ASSERT_TRUE(t->Create());
+  const double point[2] = {150, 40};
+  double world[3];
+  ASSERT_TRUE(view_->ScreenToWorld(point, world));
+  float expected[3];
+  CPickPointDlg::PlacementOfWorldPoint(world, d->grid->box, z_scale, expected);
+  ui::send_message(*t, ui::Message{UM_PICK_POINT_DOWN, 0, ui::Point{150, 40}});
+  for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(t->position(a), expected[a]);
+  EXPECT_FLOAT_EQ(d->grid->matrix[3], 0.0f);  // only the fields so far
+  EXPECT_EQ(t->GetDlgItemText(ui::kIdCancel), "Close");
+  ui::send_message(*t, ui::Message{UM_PICK_POINT_UP, 0, ui::Point{150, 40}});
+  // Applied through the working-unit texts: equal to the float's printing.
+  EXPECT_NEAR(d->grid->matrix[3], expected[0], 1e-3);
+  EXPECT_NEAR(d->grid->matrix[7], expected[1], 1e-3);
+  EXPECT_NEAR(d->grid->matrix[11], expected[2], 1e-3);
+  EXPECT_TRUE(t->item(CPickPointDlg::kUndo).enabled());
+  // Live preview: the press moves the dataset at once.
+  t->item(CPickPointDlg::kLivePreview).user_click();
+  ASSERT_EQ(t->live_preview(), 1);
+  const double other[2] = {30, 120};
+  ASSERT_TRUE(view_->ScreenToWorld(other, world));
+  CPickPointDlg::PlacementOfWorldPoint(world, d->grid->box, z_scale, expected);
+  ui::send_message(*t, ui::Message{UM_PICK_POINT_DOWN, 0, ui::Point{30, 120}});
+  EXPECT_FLOAT_EQ(d->grid->matrix[3], expected[0]);
+  EXPECT_FLOAT_EQ(d->grid->matrix[7], expected[1]);
+  t->item(ui::kIdCancel).user_click();
+  view_.reset();
+  z_scale = 1.0f;
+}
