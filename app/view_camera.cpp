@@ -15,6 +15,7 @@
 #include "app/gl_utilities.h"
 #include "app/ogl_view.h"
 #include "app/preferences.h"
+#include "app/view_tools.h"
 #include "display/display_record.h"
 #include "model/extents.h"
 #include "model/grid.h"
@@ -138,6 +139,7 @@ void COglView::SetStandardView(int n, int clear, int refit) {
   }
   ReleaseContext();
   if (g_redrawSuspendCount <= 0) RenderFrame();
+  if (refit) NotifyOrientationTool();
 }
 
 void COglView::RecomputeView(int clear) {
@@ -213,6 +215,7 @@ void COglView::SetModelBox(const float box[6]) {
   RebuildGLState(0);
   ReleaseContext();
   if (g_redrawSuspendCount <= 0) RenderFrame();
+  NotifyOrientationTool();
 }
 
 int COglView::SetModelBoxOrRefit(const float* box) {
@@ -223,6 +226,7 @@ int COglView::SetModelBoxOrRefit(const float* box) {
   RebuildGLState(0);
   ReleaseContext();
   if (g_redrawSuspendCount <= 0) RenderFrame();
+  NotifyOrientationTool();
   return 1;
 }
 
@@ -236,6 +240,7 @@ int COglView::FitToScene() {
     }
   }
   if (box[3] >= box[0] && box[4] >= box[1] && box[5] >= box[2]) SetModelBoxOrRefit(box);
+  NotifyOrientationTool();
   return 1;
 }
 
@@ -249,6 +254,7 @@ int COglView::FitToCurrentDataset() {
   RebuildGLState(1);
   ReleaseContext();
   if (g_redrawSuspendCount <= 0) RenderFrame();
+  NotifyOrientationTool();
   return 1;
 }
 

@@ -19,7 +19,8 @@ struct DialogControl {
   int id = 0;              // control id (-1 for statics without id)
   std::string kind;        // "button", "defbutton", "check", "radio", "group",
                            // "edit", "static", "combo", "listbox", "scrollbar",
-                           // "progress", "listctrl", "bitmapbutton", "frame"
+                           // "progress", "listctrl", "bitmapbutton", "frame",
+                           // "drawing"
   std::string caption;
   int x = 0, y = 0, cx = 0, cy = 0;
   uint32_t style = 0;      // window-system style bits that handlers read

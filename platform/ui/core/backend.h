@@ -38,6 +38,8 @@ class WindowPeer {
   virtual void focus_changed(Control*) {}
   // Paint the window (and its owner-painted controls) again at once.
   virtual void repaint() {}
+  // Takes (true) or releases the mouse capture.
+  virtual void set_capture(bool) {}
 };
 
 // Requests of the file dialogs, with the flags the program uses.

@@ -17,6 +17,7 @@ ControlKind control_kind_from_name(std::string_view name) {
       {"frame", ControlKind::Frame},         {"combo", ControlKind::Combo},
       {"listbox", ControlKind::ListBox},     {"scrollbar", ControlKind::ScrollBar},
       {"progress", ControlKind::Progress},   {"listctrl", ControlKind::ListCtrl},
+      {"drawing", ControlKind::Drawing},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -201,6 +202,12 @@ int Control::set_scroll_pos(int position, bool) {
 void Control::set_fill(int32_t colour_word) {
   if (fill_ && *fill_ == colour_word) return;
   fill_ = colour_word;
+  changed();
+}
+
+void Control::set_figures(std::vector<DrawFigure> figures) {
+  if (figures == figures_) return;
+  figures_ = std::move(figures);
   changed();
 }
 

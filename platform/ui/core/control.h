@@ -43,6 +43,7 @@ enum class ControlKind {
   ScrollBar,
   Progress,
   ListCtrl,
+  Drawing,  // a picture the program draws in the control's place (template kind "drawing")
 };
 
 // The kind named in a template; unknown names become Static.
@@ -123,6 +124,18 @@ struct PaintRect {
   friend bool operator==(const PaintRect&, const PaintRect&) = default;
 };
 
+// One figure of a drawing control, in the dialog's client pixels (the
+// control's own rectangle is where it shows; figures are clipped to it).
+// Colours are 0xRRGGBB; a negative pen or brush draws no outline or fill.
+struct DrawFigure {
+  enum Kind : int { Line, Ellipse };
+  Kind kind = Line;
+  Rect rect;  // Line: from (left, top) to (right, bottom); Ellipse: the bounding rectangle
+  int32_t pen = 0;
+  int32_t brush = -1;
+  friend bool operator==(const DrawFigure&, const DrawFigure&) = default;
+};
+
 // Message parameter: nothing, a number, a text, or a cell record.
 using LParam = std::variant<std::monostate, intptr_t, std::string_view, CellRecord*>;
 
@@ -194,6 +207,11 @@ class Control {
   std::optional<int32_t> item_fill(int index) const;
   int set_item_fill(int index, int32_t colour_word);
 
+  // Drawing control: the figures painted in order over the dialog
+  // background.
+  const std::vector<DrawFigure>& figures() const { return figures_; }
+  void set_figures(std::vector<DrawFigure> figures);
+
   // Progress control.
   long progress_total() const { return progress_total_; }
   long progress_current() const { return progress_current_; }
@@ -242,6 +260,7 @@ class Control {
   int scroll_min_ = 0, scroll_max_ = 100, scroll_pos_ = 0;
   std::optional<int32_t> fill_;
   std::vector<PaintRect> picture_;
+  std::vector<DrawFigure> figures_;
   long progress_total_ = 0, progress_current_ = 0;
   std::string progress_format_ = "%d";
   int progress_updates_ = 0;

@@ -79,6 +79,7 @@ bool Dialog::Create() {
 }
 
 void Dialog::close_window() {
+  ReleaseCapture();
   focus_ = nullptr;
   show(false);
   drop_peer();
@@ -138,6 +139,22 @@ bool Dialog::OnCommand(int id, Notify code) {
 void Dialog::OnHScroll(int, int, Control*) {}
 void Dialog::OnVScroll(int, int, Control*) {}
 void Dialog::OnLButtonDown(Point) {}
+void Dialog::OnMouseLButtonDown(unsigned, Point client) { OnLButtonDown(client); }
+void Dialog::OnLButtonDblClk(unsigned, Point) {}
+void Dialog::OnLButtonUp(unsigned, Point) {}
+void Dialog::OnMouseMove(unsigned, Point) {}
+
+void Dialog::SetCapture() {
+  if (capture_) return;
+  capture_ = true;
+  if (peer()) peer()->set_capture(true);
+}
+
+void Dialog::ReleaseCapture() {
+  if (!capture_) return;
+  capture_ = false;
+  if (peer()) peer()->set_capture(false);
+}
 void Dialog::OnRButtonUp(Point) {}
 void Dialog::OnPaint() {}
 

@@ -32,6 +32,9 @@ enum DialogResult : int { kIdOk = 1, kIdCancel = 2 };
 
 enum class Key { Enter, Escape };
 
+// Key and button flags delivered with mouse messages.
+enum MouseKeys : unsigned { kMkLButton = 0x1, kMkRButton = 0x2, kMkShift = 0x4, kMkControl = 0x8, kMkMButton = 0x10 };
+
 class Dialog : public Window {
  public:
   // The template is looked up in the current language bundle when the
@@ -75,6 +78,12 @@ class Dialog : public Window {
   virtual void OnHScroll(int code, int position, Control* bar);
   virtual void OnVScroll(int code, int position, Control* bar);
   virtual void OnLButtonDown(Point client);
+  // Mouse messages with the key flags (MouseKeys). The backend calls these;
+  // the default of OnMouseLButtonDown is OnLButtonDown(point).
+  virtual void OnMouseLButtonDown(unsigned keys, Point client);
+  virtual void OnLButtonDblClk(unsigned keys, Point client);
+  virtual void OnLButtonUp(unsigned keys, Point client);
+  virtual void OnMouseMove(unsigned keys, Point client);
   virtual void OnRButtonUp(Point client);
   virtual void OnPaint();
 
@@ -113,6 +122,12 @@ class Dialog : public Window {
   // Handler table.
   void on(int id, Notify code, std::function<void()> handler);
 
+  // Mouse capture: while set, every mouse message reaches this dialog,
+  // wherever the pointer is.
+  void SetCapture();
+  void ReleaseCapture();
+  bool has_capture() const { return capture_; }
+
   // Repaints now (OnPaint runs directly when there is no peer).
   void RedrawWindow();
 
@@ -142,6 +157,7 @@ class Dialog : public Window {
   int result_ = 0;
   bool enter_inert_ = false;
   bool escape_inert_ = false;
+  bool capture_ = false;
 };
 
 }  // namespace quandor::ui

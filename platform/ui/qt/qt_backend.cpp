@@ -73,7 +73,9 @@ class QtDialogPeer : public WindowPeer {
       QObject::disconnect(w, nullptr, nullptr, nullptr);
       if (auto* s = dynamic_cast<StaticWidget*>(w)) s->detach();
       if (auto* p = dynamic_cast<ProgressWidget*>(w)) p->detach();
+      if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->detach();
     }
+    if (captured_) widget_->releaseMouse();
     for (FocusFilter* f : filters_) f->detach();
     widget_->hide();
     // Deferred: this may run inside one of the widget's own signals.
@@ -122,6 +124,15 @@ class QtDialogPeer : public WindowPeer {
 
   void repaint() override {
     if (widget_) widget_->repaint();
+  }
+
+  void set_capture(bool on) override {
+    if (!widget_ || on == captured_) return;
+    captured_ = on;
+    if (on)
+      widget_->grabMouse();
+    else
+      widget_->releaseMouse();
   }
 
   void focus_changed(Control* c) override {
@@ -235,6 +246,7 @@ class QtDialogPeer : public WindowPeer {
         break;
       }
       case ControlKind::Progress:
+      case ControlKind::Drawing:
         w->update();
         break;
     }
@@ -365,6 +377,11 @@ class QtDialogPeer : public WindowPeer {
       }
       case ControlKind::Progress:
         return new ProgressWidget(cp, parent);
+      case ControlKind::Drawing: {
+        auto* d = new DrawingWidget(cp, parent);
+        d->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return d;
+      }
     }
     return new QWidget(parent);
   }
@@ -409,6 +426,7 @@ class QtDialogPeer : public WindowPeer {
   std::vector<FocusFilter*> filters_;
   std::unordered_map<const Control*, std::pair<uint64_t, int>> items_;
   int icon_shown_ = 0;
+  bool captured_ = false;
 };
 
 QtDialogPeer* peer_of(const Window& w) { return dynamic_cast<QtDialogPeer*>(w.peer()); }

@@ -37,10 +37,22 @@ void DialogWidget::closeEvent(QCloseEvent* event) {
   dialog_->OnClose();
 }
 
+unsigned mouse_keys(const QMouseEvent* event) {
+  unsigned keys = 0;
+  const Qt::MouseButtons b = event->buttons();
+  if (b & Qt::LeftButton) keys |= kMkLButton;
+  if (b & Qt::RightButton) keys |= kMkRButton;
+  if (b & Qt::MiddleButton) keys |= kMkMButton;
+  const Qt::KeyboardModifiers m = event->modifiers();
+  if (m & Qt::ShiftModifier) keys |= kMkShift;
+  if (m & Qt::ControlModifier) keys |= kMkControl;
+  return keys;
+}
+
 void DialogWidget::mousePressEvent(QMouseEvent* event) {
   if (dialog_ && event->button() == Qt::LeftButton) {
     const QPoint p = event->position().toPoint();
-    dialog_->OnLButtonDown({p.x(), p.y()});
+    dialog_->OnMouseLButtonDown(mouse_keys(event), {p.x(), p.y()});
     return;
   }
   QDialog::mousePressEvent(event);
@@ -52,7 +64,54 @@ void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
     dialog_->OnRButtonUp({p.x(), p.y()});
     return;
   }
+  if (dialog_ && event->button() == Qt::LeftButton) {
+    const QPoint p = event->position().toPoint();
+    dialog_->OnLButtonUp(mouse_keys(event), {p.x(), p.y()});
+    return;
+  }
   QDialog::mouseReleaseEvent(event);
+}
+
+void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (dialog_) {
+    const QPoint p = event->position().toPoint();
+    dialog_->OnMouseMove(mouse_keys(event), {p.x(), p.y()});
+    return;
+  }
+  QDialog::mouseMoveEvent(event);
+}
+
+void DialogWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (dialog_ && event->button() == Qt::LeftButton) {
+    const QPoint p = event->position().toPoint();
+    dialog_->OnLButtonDblClk(mouse_keys(event), {p.x(), p.y()});
+    return;
+  }
+  QDialog::mouseDoubleClickEvent(event);
+}
+
+DrawingWidget::DrawingWidget(const Control* control, QWidget* parent) : QWidget(parent), control_(control) {}
+
+void DrawingWidget::paintEvent(QPaintEvent*) {
+  if (!control_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  // Figures are in the dialog's client pixels.
+  p.translate(-control_->rect().left, -control_->rect().top);
+  for (const DrawFigure& f : control_->figures()) {
+    if (f.pen < 0)
+      p.setPen(Qt::NoPen);
+    else
+      p.setPen(QPen(QColor((f.pen >> 16) & 0xFF, (f.pen >> 8) & 0xFF, f.pen & 0xFF), 1));
+    if (f.brush < 0)
+      p.setBrush(Qt::NoBrush);
+    else
+      p.setBrush(QColor((f.brush >> 16) & 0xFF, (f.brush >> 8) & 0xFF, f.brush & 0xFF));
+    if (f.kind == DrawFigure::Line)
+      p.drawLine(f.rect.left, f.rect.top, f.rect.right, f.rect.bottom);
+    else
+      p.drawEllipse(QRect(f.rect.left, f.rect.top, f.rect.width(), f.rect.height()));
+  }
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {

@@ -28,11 +28,30 @@ class DialogWidget : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   Dialog* dialog_;
 };
+
+// A drawing control: the program's figures (lines, ellipses) painted with
+// QPainter in the control's place. Mouse input goes to the dialog.
+class DrawingWidget : public QWidget {
+ public:
+  DrawingWidget(const Control* control, QWidget* parent);
+  void detach() { control_ = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const Control* control_;
+};
+
+// The key flags of a mouse event (MouseKeys).
+unsigned mouse_keys(const QMouseEvent* event);
 
 // A static text, frame or swatch. A swatch (a control the program has
 // filled with PaintColorSwatch) shows its colour word as a solid fill from

@@ -1,0 +1,55 @@
+// The view tools: the probe, stereo separation and view levels dialogs,
+// the dataset transform and probe commands, the pick-point tool, the Z
+// scale dialog, the view orientation tool and the animation tool.
+//
+// What the tools need of the application frame (the active view, the main
+// frame's open flags and tool pointers, its view-click modes) comes through
+// ViewToolServices, which the frame fills when it starts. Unset, there is
+// no active view and closing a tool tells nobody (headless, tests).
+#pragma once
+
+#include <functional>
+
+#include "platform/ui/core/window.h"
+
+class COglView;
+
+// Private messages the tools receive (sent by the views and the frame).
+inline constexpr unsigned UM_PICK_POINT_DOWN = 10002;
+inline constexpr unsigned UM_PICK_POINT_DRAG = 10003;
+inline constexpr unsigned UM_VIEW_CHANGED = 10008;
+inline constexpr unsigned UM_PICK_POINT_UP = 10013;
+inline constexpr unsigned UM_ANIMATION_FRAME = 10019;
+
+// Template ids of the tools (also the ids a closing tool reports).
+inline constexpr int kPickPointTemplate = 132;
+inline constexpr int kStereoSeparationTemplate = 177;
+inline constexpr int kProbeTemplate = 178;
+inline constexpr int kViewLevelsTemplate = 183;
+inline constexpr int kZScaleTemplate = 195;
+inline constexpr int kViewOrientTemplate = 196;
+inline constexpr int kAnimationTemplate = 210;
+
+struct ViewToolServices {
+  // The view object of the active view window (GetActiveQuvaView), or null.
+  std::function<COglView*()> active_view;
+  // A modeless tool of this template closed: the main frame clears its open
+  // flag and its pointer to the tool (and, for the pick-point tool, the
+  // view tool flag it set).
+  std::function<void(int template_id)> tool_closed;
+  // The pick-point tool opened: the main frame switches off its two
+  // view-click modes.
+  std::function<void()> click_modes_off;
+};
+ViewToolServices& ViewTools();
+
+// The active view's object through the services, or null.
+COglView* ActiveOglView();
+
+// Sends UM_VIEW_CHANGED to the orientation tool when it is open; the views
+// call it after a camera change.
+void NotifyOrientationTool();
+// The open orientation tool window, or null; the tool registers itself
+// (null when it closes).
+quandor::ui::Window* OrientationToolWindow();
+void SetOrientationToolWindow(quandor::ui::Window* window);
