@@ -6,7 +6,12 @@
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
+#include "app/orientation_tools.h"
+#include "app/pick_point_tool.h"
 #include "app/snapshot.h"
+#include "app/view_dialogs.h"
+#include "app/view_tools.h"
+#include "shading/displaydlg/legend.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/hooks/dataset_combo.h"
@@ -24,8 +29,9 @@ constexpr int kStatusCentreMode = 28374;
 constexpr int kStatusClickModeOff = 28356;
 constexpr int kStatusRegionCopy = 28622;
 
-// Commands of the tool windows that are not built yet.
-constexpr int kToolCommands[] = {32882, 32883, 32894, 32832, 32833, 32834, 32835, 32828};
+// Commands of the tool windows that are not built yet (move, rotate and
+// scale dataset).
+constexpr int kToolCommands[] = {32833, 32834, 32835};
 
 // A stand-in window carrying a toolbar's style for the stored bar state.
 class BarStateWindow : public ui::Window {};
@@ -34,6 +40,34 @@ class BarStateWindow : public ui::Window {};
 
 const int CMainFrame::kAnimationIcons[17] = {250, 243, 246, 244, 247, 245, 248, 251, 249,
                                              251, 248, 245, 247, 244, 246, 243, 250};
+
+// What the view tools need of the frame: the active view, the tool flags
+// they clear when they close, and the click modes the pick tool ends.
+void InstallViewToolServices() {
+  ViewToolServices& t = ViewTools();
+  t.active_view = []() -> COglView* {
+    CQuvaView* v = GetActiveQuvaView();
+    return v ? &v->view_object() : nullptr;
+  };
+  t.tool_closed = [](int template_id) {
+    CMainFrame* f = GetMainFrame();
+    if (!f) return;
+    switch (template_id) {
+      case kViewOrientTemplate: f->orientation_open = 0; f->orientation_window = nullptr; break;
+      case kAnimationTemplate: f->animation_open = 0; f->animation_window = nullptr; break;
+      case kViewLevelsTemplate: f->view_levels_open = 0; f->view_levels_window = nullptr; break;
+      case kPickPointTemplate:
+        f->pick_point_open = 0;
+        f->pick_point_window = nullptr;
+        g_viewToolActive = 0;
+        break;
+      default: break;
+    }
+  };
+  t.click_modes_off = [] {
+    if (CMainFrame* f = GetMainFrame()) f->light_click_mode = f->centre_click_mode = 0;
+  };
+}
 
 CMainFrame* GetMainFrame() {
   ui::Application* app = ui::Application::instance();
@@ -247,6 +281,50 @@ void CMainFrame::RegisterCommands() {
     on_command(id, [id] { ShowNotAvailable(id); });
     on_update(id, [](ui::CommandUi& u) { u.Enable(false); });
   }
+  InstallViewToolServices();
+  // The modeless view tools: one window each, opened again from the front
+  // when it exists; the windows tell the frame when they close.
+  on_command(32882, [this] {
+    if (orientation_window) return;
+    auto* d = new CViewOrientDlg(this);
+    if (d->Create()) {
+      orientation_window = d;
+      orientation_open = 1;
+    }
+  });
+  on_command(32883, [this] {
+    if (animation_window) return;
+    auto* d = new CAnimationDlg(this);
+    if (d->Create()) {
+      animation_window = d;
+      animation_open = 1;
+    }
+  });
+  on_command(32894, [this] {
+    if (view_levels_window) return;
+    auto* d = new CViewLevelsDlg(this);
+    if (d->Create()) {
+      view_levels_window = d;
+      view_levels_open = 1;
+    }
+  });
+  on_command(32832, [this] {
+    if (pick_point_window) return;
+    auto* d = new CPickPointDlg(this);
+    if (d->Create()) {
+      pick_point_window = d;
+      pick_point_open = 1;
+      g_viewToolActive = 1;
+    }
+  });
+  on_update(32882, [this](ui::CommandUi& u) { u.SetCheck(orientation_open); });
+  on_update(32883, [this](ui::CommandUi& u) { u.SetCheck(animation_open); });
+  on_update(32894, [this](ui::CommandUi& u) { u.SetCheck(view_levels_open); });
+  on_update(32832, [this](ui::CommandUi& u) {
+    u.SetCheck(pick_point_open);
+    u.Enable(pick_point_open || g_viewToolActive == 0);
+  });
+  on_command(32828, [] { OnShowLegend(); });
   on_command(32885, [this] { ToggleClickMode(true); });
   on_command(32884, [this] { ToggleClickMode(false); });
   on_update(32885, [this](ui::CommandUi& u) {

@@ -1,5 +1,7 @@
 #include "app/pick_point_tool.h"
 
+#include "app/main_frame.h"
+
 #include <cstdio>
 
 #include "app/dialog_combos.h"
@@ -242,7 +244,11 @@ void CPickPointDlg::OnPick(int phase, int x, int y) {
 }
 
 long CPickPointDlg::OnMessage(const ui::Message& message) {
+  // The views send their points as a pair (the first is the click).
   const ui::Point* p = message.get<ui::Point>();
+  if (!p) {
+    if (const ViewMessagePoints* pair = message.get<ViewMessagePoints>()) p = &pair->first;
+  }
   if (!p) return 0;
   switch (message.id) {
     case UM_PICK_POINT_DOWN: OnPick(0, p->x, p->y); break;

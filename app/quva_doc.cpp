@@ -7,6 +7,9 @@
 
 #include "app/AsciiConvertDlg.h"
 #include "app/AxisAnnotationDlg.h"
+#include "app/dataset_commands.h"
+#include "app/orientation_tools.h"
+#include "app/view_dialogs.h"
 #include "app/WorkingUnitsDlg.h"
 #include "app/gridding_dialogs.h"
 #include "app/layer_dialogs.h"
@@ -197,18 +200,18 @@ const CommandRow kCommandTable[] = {
     {32897, R::kNone, false, "survey file import"},
     {32789, R::kGridDataset, false, "survey file export"},
     {32788, R::kDataset, false, "design-file export"},
-    {32809, R::kProbe, false, "probe"},
+    {32809, R::kProbe, true, "probe"},
     {32831, R::kNone, true, "gridding window"},
     {32901, R::kProbe, true, "gridding window"},
-    {32838, R::kGridDataset, false, "reset the dataset transform"},
-    {32839, R::kGridDataset, false, "transform from working units"},
+    {32838, R::kGridDataset, true, "reset the dataset transform"},
+    {32839, R::kGridDataset, true, "transform from working units"},
     {32837, R::kGridDataset, true, "nothing"},
     {32902, R::kAlways, true, "snapshot"},
     {32814, R::kNone, true, "snapshot"},
     {32908, R::kAlways, true, "snapshot settings"},
     {32816, R::kToolInactive, true, "preferences"},
-    {32896, R::kNone, false, "Z scale"},
-    {32865, R::kAlways, false, "stereo separation"},
+    {32896, R::kNone, true, "Z scale"},
+    {32865, R::kAlways, true, "stereo separation"},
     {32906, R::kAlways, true, "stereo on"},
     {32917, R::kAlways, true, "stereo off"},
     {32790, R::kAlways, true, "companion program"},
@@ -455,6 +458,19 @@ void CQuvaDoc::Execute(int id) {
       OnAxisAnnotation();
       axis_annotation_running = 0;
       break;
+    case 32809: OnProbeDataset(0); break;
+    case 32838: OnResetDatasetTransform(); break;
+    case 32839: OnTransformFromWorkingUnits(); break;
+    case 32896: {
+      CZScaleDlg dlg;
+      dlg.DoModal();
+      break;
+    }
+    case 32865: {
+      CStereoSeparationDlg dlg;
+      dlg.DoModal();
+      break;
+    }
     case 32803: VMedit_current_display(); break;
     case 32804: VMdelete_current_display(); break;
     case 32914: VMset_draw_mode(0); break;

@@ -10,16 +10,12 @@
 
 #include <functional>
 
+#include "app/view_messages.h"
 #include "platform/ui/core/window.h"
 
 class COglView;
 
-// Private messages the tools receive (sent by the views and the frame).
-inline constexpr unsigned UM_PICK_POINT_DOWN = 10002;
-inline constexpr unsigned UM_PICK_POINT_DRAG = 10003;
-inline constexpr unsigned UM_VIEW_CHANGED = 10008;
-inline constexpr unsigned UM_PICK_POINT_UP = 10013;
-inline constexpr unsigned UM_ANIMATION_FRAME = 10019;
+// The private messages the tools receive: app/view_messages.h.
 
 // Template ids of the tools (also the ids a closing tool reports).
 inline constexpr int kPickPointTemplate = 132;

@@ -12,6 +12,7 @@
 // message and leaves the focus on the offending control.
 #pragma once
 
+#include "platform/ui/core/mouse_keys.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,8 +33,6 @@ enum DialogResult : int { kIdOk = 1, kIdCancel = 2 };
 
 enum class Key { Enter, Escape };
 
-// Key and button flags delivered with mouse messages.
-enum MouseKeys : unsigned { kMkLButton = 0x1, kMkRButton = 0x2, kMkShift = 0x4, kMkControl = 0x8, kMkMButton = 0x10 };
 
 class Dialog : public Window {
  public:

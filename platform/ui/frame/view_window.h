@@ -5,6 +5,7 @@
 // make their own over a headless surface.
 #pragma once
 
+#include "platform/ui/core/mouse_keys.h"
 #include <cstdint>
 #include <vector>
 
@@ -35,13 +36,7 @@ class ViewWindow {
 
 // Mouse events a view window passes to its view.
 enum class MouseEvent { kLButtonDown, kLButtonUp, kRButtonDown, kRButtonUp, kMove };
-// Key flags of mouse events (as the window system reports them).
-enum MouseKeyFlags : unsigned {
-  kMkLButton = 0x1,
-  kMkRButton = 0x2,
-  kMkShift = 0x4,
-  kMkControl = 0x8,
-  kMkMButton = 0x10,
-};
+// Key flags of mouse events: MouseKeys (platform/ui/core/mouse_keys.h).
+using MouseKeyFlags = MouseKeys;
 
 }  // namespace quandor::ui

@@ -25,7 +25,7 @@ class FrameTest : public ::testing::Test {
   void SetUp() override {
     auto bundle = std::make_unique<quandor::res::Bundle>();
     std::string error;
-    for (const char* name : {"strings.qrs", "frame.qrs", "menus.qrs", "dialogs.qrs", "dialogs_gridding.qrs"})
+    for (const char* name : {"strings.qrs", "frame.qrs", "menus.qrs", "dialogs.qrs", "dialogs_gridding.qrs", "dialogs_view_tools.qrs"})
       ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
                                                   error))
           << error;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/quva_app.h"
+#include "platform/ui/core/dialog.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
@@ -151,10 +152,36 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
   EXPECT_TRUE(f->query_command_state(32902).enabled);
   EXPECT_TRUE(f->query_command_state(32790).enabled);
   g_viewToolActive = 0;
-  // Tools not built yet: disabled, and say so when reached.
-  EXPECT_FALSE(f->query_command_state(32882).enabled);
-  f->route_command(32882);
+  // Tools not built yet (move dataset): disabled, and say so when reached.
+  EXPECT_FALSE(f->query_command_state(32833).enabled);
+  f->route_command(32833);
   EXPECT_NE(hooks_.status_history.back().find("not available yet"), std::string::npos);
+
+  // The modeless view tools open once each from the frame and clear their
+  // flags when they close; the pick-point tool holds the view-tool flag.
+  struct ToolCase {
+    int command;
+    int CMainFrame::*open;
+    quandor::ui::Window* CMainFrame::*window;
+  };
+  for (const ToolCase& c : {ToolCase{32882, &CMainFrame::orientation_open, &CMainFrame::orientation_window},
+                            ToolCase{32883, &CMainFrame::animation_open, &CMainFrame::animation_window},
+                            ToolCase{32894, &CMainFrame::view_levels_open, &CMainFrame::view_levels_window},
+                            ToolCase{32832, &CMainFrame::pick_point_open, &CMainFrame::pick_point_window}}) {
+    SCOPED_TRACE(c.command);
+    EXPECT_TRUE(f->query_command_state(c.command).enabled);
+    f->route_command(c.command);
+    ASSERT_EQ(f->*c.open, 1);
+    quandor::ui::Window* w = f->*c.window;
+    ASSERT_NE(w, nullptr);
+    f->route_command(c.command);  // a second time: the same window
+    EXPECT_EQ(f->*c.window, w);
+    EXPECT_EQ(g_viewToolActive, c.command == 32832 ? 1 : 0);
+    dynamic_cast<quandor::ui::Dialog*>(w)->item(quandor::ui::kIdCancel).user_click();
+    EXPECT_EQ(f->*c.open, 0);
+    EXPECT_EQ(f->*c.window, nullptr);
+    EXPECT_EQ(g_viewToolActive, 0);
+  }
 
   // Copy region: a click without a drag keeps the mode, a drag uses it.
   f->route_command(32909);
