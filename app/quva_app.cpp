@@ -18,6 +18,7 @@
 #include "display/display_record.h"
 #include "platform/hooks/hooks.h"
 #include "display/edit_session.h"
+#include "display/lines/grid_lines.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -154,6 +155,14 @@ bool CQuvaApp::InitInstance() {
   return true;
 }
 
+namespace {
+
+// The gridding window speaks of the node (a, b, c) along the fastest, middle
+// and slowest grid dimension; display parameters hold k (fastest), j and i.
+void ChangedDisplay(DisplayRecord* d) { d->flags &= ~(kDisplayBodyCacheValid | kDisplayOutlineCacheValid); }
+
+}  // namespace
+
 void InstallViewServices() {
   COglViewList::install_hooks();
   // What the gridding window and the grid builder need of the displays and
@@ -170,6 +179,35 @@ void InstallViewServices() {
   };
   g.remove_display = [](Dataset*, DisplayRecord* d) { VMremove_display(d); };
   g.free_display = [](DisplayRecord* d) { VMfree_display(d); };
+  g.set_slice = [](DisplayRecord* d, int axis, int index) {
+    if (!d || d->kind != kDisplaySlice || axis < 0 || axis > 2 || index < 0) return;
+    auto* p = reinterpret_cast<SliceParams*>(d->params);
+    p->axis = static_cast<std::uint8_t>(axis);
+    p->index = static_cast<std::uint32_t>(index);
+    ChangedDisplay(d);
+  };
+  g.set_probe = [](DisplayRecord* d, const int node[3], int axis_choice) {
+    if (!d || d->kind != kDisplayProbeLines || node[0] < 0 || node[1] < 0 || node[2] < 0) return;
+    auto* p = reinterpret_cast<ProbeParams*>(d->params);
+    p->probe_k = static_cast<std::uint32_t>(node[0]);
+    p->probe_j = static_cast<std::uint32_t>(node[1]);
+    p->probe_i = static_cast<std::uint32_t>(node[2]);
+    // The two probe lines lie in the slice's plane: slice choice 0 (constant
+    // c) shows the i- and j-lines, 1 the i- and k-lines, 2 the j- and k-lines.
+    p->planes = static_cast<std::uint8_t>(axis_choice);
+    ChangedDisplay(d);
+  };
+  g.set_block = [](DisplayRecord* d, const int r[6]) {
+    if (!d || (d->kind != kDisplayBlock && d->kind != kDisplayBoundary && d->kind != kDisplaySubBlock)) return;
+    for (int n = 0; n < 6; ++n)
+      if (r[n] < 0) return;
+    auto* p = reinterpret_cast<BlockParams*>(d->params);
+    p->block = IndexBlock{static_cast<std::uint32_t>(r[4]), static_cast<std::uint32_t>(r[5]),
+                          static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3]),
+                          static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1])};
+    ChangedDisplay(d);
+  };
+  g.set_grid_line_axes = [](int mask) { VMset_grid_line_axes(mask & 1 ? 1 : 0, mask & 2 ? 1 : 0, mask & 4 ? 1 : 0); };
   g.draw_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
   g.redraw_changed = [] {
     int code = 0;
