@@ -6,37 +6,18 @@
 // general information file, or the legend's source file) and the image
 // file.  Header data, every line, every tile in reverse order and seeks.
 #include "fuzz/support/image_walk.h"
+#include "fuzz/support/scratch_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-std::string folder() {
-    static std::string dir;
-    if (dir.empty()) {
-        std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/fuzz_adrg.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return {};
-        dir = pattern;
-    }
-    return dir;
-}
-
-bool write(const std::string &path, const uint8_t *p, size_t n) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = n == 0 || std::fwrite(p, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+using fuzzsupport::write_scratch_file;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4 || size > (1u << 21)) return 0;
-    const std::string dir = folder();
+    const std::string dir = fuzzsupport::scratch_folder("fuzz_adrg");
     if (dir.empty()) return 0;
     static const char *const kNames[][2] = {{"ABCDEF01.IMG", "ABCDEF01.GEN"}, {"abcdef01.img", "abcdef01.gen"},
                                             {"ABCDEF01.OVR", "ABCDEF01.GEN"}, {"ABCDEF01.L01", "ABCDEF01.SOU"},
@@ -45,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t comp = static_cast<size_t>(data[1] | data[2] << 8 | data[3] << 16);
     if (comp > size - 4) comp = size - 4;
     const std::string image = dir + "/" + names[0], companion = dir + "/" + names[1];
-    if (!write(companion, data + 4, comp) || !write(image, data + 4 + comp, size - 4 - comp)) return 0;
+    if (!write_scratch_file(companion, data + 4, comp) || !write_scratch_file(image, data + 4 + comp, size - 4 - comp)) return 0;
     RFILE *h = rkl_open_r(image.c_str());
     if (h != nullptr) {
         fuzzsupport::walk::read_all(h);

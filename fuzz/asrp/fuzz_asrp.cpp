@@ -8,37 +8,18 @@
 // the colour table, every line, every tile in reverse order through the
 // colour table and seeks.
 #include "fuzz/support/image_walk.h"
+#include "fuzz/support/scratch_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-std::string folder() {
-    static std::string dir;
-    if (dir.empty()) {
-        std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/fuzz_asrp.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return {};
-        dir = pattern;
-    }
-    return dir;
-}
-
-bool write(const std::string &path, const uint8_t *p, size_t n) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = n == 0 || std::fwrite(p, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+using fuzzsupport::write_scratch_file;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 7 || size > (1u << 21)) return 0;
-    const std::string dir = folder();
+    const std::string dir = fuzzsupport::scratch_folder("fuzz_asrp");
     if (dir.empty()) return 0;
     static const char *const kNames[][3] = {{"ABCDEF01.IMG", "ABCDEF01.GEN", "ABCDEF01.QAL"},
                                             {"abcdef01.img", "abcdef01.gen", "abcdef01.qal"},
@@ -53,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (quality > rest) quality = rest;
     const uint8_t *p = data + 7;
     const std::string image = dir + "/" + names[0], companion = dir + "/" + names[1], qal = dir + "/" + names[2];
-    if (!write(companion, p, first) || !write(qal, p + first, quality) ||
-        !write(image, p + first + quality, size - 7 - first - quality))
+    if (!write_scratch_file(companion, p, first) || !write_scratch_file(qal, p + first, quality) ||
+        !write_scratch_file(image, p + first + quality, size - 7 - first - quality))
         return 0;
     RFILE *h = rkl_open_r(image.c_str());
     if (h != nullptr) {

@@ -5,44 +5,25 @@
 // then the raster file.  Header data, colour table, every line (as indices,
 // colour planes and runs) and every tile are read.
 #include "fuzz/support/image_walk.h"
+#include "fuzz/support/scratch_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-std::string folder() {
-    static std::string dir;
-    if (dir.empty()) {
-        std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/fuzz_mrg.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return {};
-        dir = pattern;
-    }
-    return dir;
-}
-
-bool write(const std::string &path, const uint8_t *p, size_t n) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = n == 0 || std::fwrite(p, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+using fuzzsupport::write_scratch_file;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3 || size > (1u << 20)) return 0;
-    const std::string dir = folder();
+    const std::string dir = fuzzsupport::scratch_folder("fuzz_mrg");
     if (dir.empty()) return 0;
     const bool kind1 = data[0] & 1;
     size_t head = static_cast<size_t>(data[1] | data[2] << 8);
     if (head > size - 3) head = size - 3;
     const std::string header = dir + (kind1 ? "/m241.mrg" : "/mh.mrg");
     const std::string raster = dir + (kind1 ? "/m243.mrg" : "/mr.mrg");
-    if (!write(header, data + 3, head) || !write(raster, data + 3 + head, size - 3 - head)) return 0;
+    if (!write_scratch_file(header, data + 3, head) || !write_scratch_file(raster, data + 3 + head, size - 3 - head)) return 0;
     RFILE *h = rkl_open_r(header.c_str());
     if (h != nullptr) {
         fuzzsupport::walk::read_all(h);

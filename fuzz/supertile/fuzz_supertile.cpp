@@ -5,37 +5,18 @@
 // the catalogue text ("c.cat").  Header data, the status record, every line
 // and every tile of every level.
 #include "fuzz/support/image_walk.h"
+#include "fuzz/support/scratch_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-std::string folder() {
-    static std::string dir;
-    if (dir.empty()) {
-        std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/fuzz_supertile.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return {};
-        dir = pattern;
-    }
-    return dir;
-}
-
-bool write(const std::string &path, const uint8_t *p, size_t n) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = n == 0 || std::fwrite(p, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+using fuzzsupport::write_scratch_file;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
-    const std::string dir = folder();
+    const std::string dir = fuzzsupport::scratch_folder("fuzz_supertile");
     if (dir.empty()) return 0;
     const int files = data[0] & 7;
     size_t at = 1;
@@ -44,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t n = static_cast<size_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16);
         at += 3;
         if (n > size - at) n = size - at;
-        if (!write(dir + "/f" + std::to_string(i), data + at, n)) return 0;
+        if (!write_scratch_file(dir + "/f" + std::to_string(i), data + at, n)) return 0;
         at += n;
     }
     const std::string cat = dir + "/c.cat";
-    if (!write(cat, data + at, size - at)) return 0;
+    if (!write_scratch_file(cat, data + at, size - at)) return 0;
     RFILE *h = rkl_open_r(cat.c_str());
     if (h != nullptr) {
         RasterStat st;
