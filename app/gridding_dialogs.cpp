@@ -1,4 +1,6 @@
 #include "app/gridding_dialogs.h"
+#include "platform/hooks/hooks.h"
+#include "platform/hooks/dataset_combo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -673,10 +675,22 @@ void CGridBuilderDlg::OnNameChosen() {
     break;
   }
   Dataset* newest = versions_->dataset;
+  const std::string previous = newest->name ? newest->name : "";
   std::free(newest->name);
   newest->name = static_cast<char*>(std::malloc(chosen.size() + 1));
   if (newest->name) std::memcpy(newest->name, chosen.c_str(), chosen.size() + 1);
   name_ = chosen;
+  // The frame's dataset box shows the new name in its sorted place.
+  if (DatasetComboBox* combo = quandor::hooks::dataset_combo(); combo && newest->name && previous != chosen) {
+    const int at = combo->find_exact(previous);
+    if (at >= 0) {
+      const bool selected = combo->selection() == at;
+      combo->delete_entry(at);
+      const int added = combo->add(chosen);
+      if (selected) combo->select(added);
+      quandor::hooks::ui().refresh_dataset_combo();
+    }
+  }
   busy_ = false;
   Refresh();
 }

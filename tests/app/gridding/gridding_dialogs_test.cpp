@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/gridding_dialogs.h"
+#include "platform/hooks/dataset_combo.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/workspace.h"
@@ -165,12 +166,15 @@ TEST_F(GriddingDialogsTest, GriddingDialogRunsUndoesAndReportsFailures) {
 }
 
 TEST_F(GriddingDialogsTest, GridBuilderVersions) {
+  DatasetComboBox combo;
+  quandor::hooks::set_dataset_combo(&combo);
   {
     CGridBuilderDlg dlg;
     EXPECT_EQ(g_clickToolOpen, 1);
     ASSERT_TRUE(dlg.Create());
     ASSERT_EQ(dlg.version_count(), 1);
     EXPECT_EQ(dlg.name(), "grid_1");
+    EXPECT_GE(combo.find_exact("grid_1"), 0);
     const auto* g = static_cast<const StructuredGrid*>(dlg.newest()->dataset->grid);
     EXPECT_EQ(std::vector<float>(g->box, g->box + 6), (std::vector<float>{0, 1000, 0, 1000, 0, 1000}));
     EXPECT_TRUE(dlg.item(CGridBuilderDlg::kCountA).enabled());
@@ -191,6 +195,14 @@ TEST_F(GriddingDialogsTest, GridBuilderVersions) {
     dlg.ProcessPick(farther, away);
     EXPECT_EQ(dlg.last_status(), 28260);
     EXPECT_EQ(dlg.version_count(), 2);
+    // A new name reaches the dataset and the frame's dataset box.
+    dlg.item(CGridBuilderDlg::kName).user_focus();
+    dlg.item(CGridBuilderDlg::kName).user_type("mine");
+    dlg.item(CGridBuilderDlg::kPlanes).user_focus();  // leaving the name edit
+    EXPECT_EQ(dlg.name(), "mine");
+    EXPECT_STREQ(dlg.newest()->dataset->name, "mine");
+    EXPECT_EQ(combo.find_exact("grid_1"), -1);
+    EXPECT_GE(combo.find_exact("mine"), 0);
     dlg.item(CGridBuilderDlg::kUndo).user_click();
     EXPECT_EQ(dlg.version_count(), 1);
     dlg.item(CGridBuilderDlg::kUndo).user_click();  // a single version stays
@@ -202,6 +214,7 @@ TEST_F(GriddingDialogsTest, GridBuilderVersions) {
   EXPECT_EQ(g_viewToolActive, 0);
   EXPECT_EQ(g_clickToolOpen, 0);
   EXPECT_EQ(workspace->ndatasets, 0);
+  quandor::hooks::set_dataset_combo(nullptr);
 }
 
 }  // namespace
