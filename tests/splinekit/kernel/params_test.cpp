@@ -1,5 +1,8 @@
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "kernel_fixture.h"
 
@@ -69,7 +72,8 @@ TEST_F(Parameters, Init20ClearsDebugLevel) {
 
 // Runs the tolerance dialogue with the given standard input.
 std::string dialogue(const std::string &input) {
-  const std::string path = testing::TempDir() + "bschangetol_input.txt";
+  // One file per process: CTest runs the tests of this suite side by side.
+  const std::string path = testing::TempDir() + "bschangetol_input." + std::to_string(::getpid()) + ".txt";
   std::ofstream(path) << input;
   EXPECT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
   CaptureStdout();
