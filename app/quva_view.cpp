@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
-#include "app/legend_placement.h"
+#include "views/legend_placement.h"
 #include "app/quva_doc.h"
 #include "app/snapshot.h"
 #include "model/redraw_suspend.h"

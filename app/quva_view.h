@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ogl_view.h"
+#include "views/ogl_view.h"
 #include "platform/ui/core/geometry.h"
 #include "platform/ui/frame/document.h"
 

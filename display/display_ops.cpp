@@ -500,3 +500,42 @@ void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distan
   plane[3] = -(n[0] * (c[0] + n[0] * f * distance) + n[1] * (c[1] + n[1] * f * distance) +
                n[2] * (c[2] + n[2] * f * distance));
 }
+
+void VMset_graphics_caching(int value) { g_graphicsCaching = value; }
+void VMget_graphics_caching(int* value) {
+  if (value) *value = g_graphicsCaching;
+}
+int VMviews_loaded_hook(int) { return 0; }
+
+namespace {
+void drawings_outdated(DisplayRecord* d) { d->flags &= ~(kDisplayBodyCacheValid | kDisplayOutlineCacheValid); }
+}  // namespace
+
+void VMset_slice_position(DisplayRecord* d, int axis, int index) {
+  if (!d || d->kind != kDisplaySlice || axis < 0 || axis > 2 || index < 0) return;
+  auto* p = VMdisplay_params<SliceParams>(d);
+  p->axis = static_cast<std::uint8_t>(axis);
+  p->index = static_cast<std::uint32_t>(index);
+  drawings_outdated(d);
+}
+
+void VMset_probe_node(DisplayRecord* d, const int node[3], int planes) {
+  if (!d || d->kind != kDisplayProbeLines || node[0] < 0 || node[1] < 0 || node[2] < 0) return;
+  auto* p = VMdisplay_params<ProbeParams>(d);
+  p->probe_k = static_cast<std::uint32_t>(node[0]);
+  p->probe_j = static_cast<std::uint32_t>(node[1]);
+  p->probe_i = static_cast<std::uint32_t>(node[2]);
+  p->planes = static_cast<std::uint8_t>(planes);
+  drawings_outdated(d);
+}
+
+void VMset_block_ranges(DisplayRecord* d, const int r[6]) {
+  if (!d || (d->kind != kDisplayBlock && d->kind != kDisplayBoundary && d->kind != kDisplaySubBlock)) return;
+  for (int n = 0; n < 6; ++n)
+    if (r[n] < 0) return;
+  auto* p = VMdisplay_params<BlockParams>(d);
+  p->block = IndexBlock{static_cast<std::uint32_t>(r[4]), static_cast<std::uint32_t>(r[5]),
+                        static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3]),
+                        static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1])};
+  drawings_outdated(d);
+}

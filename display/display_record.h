@@ -218,6 +218,23 @@ void VMdisplay_layer_mask(std::uint16_t mask[4], const Workspace* workspace);
 // The plane a, b, c, d of kinds 8, 15 and 18 from distance, pitch and yaw.
 void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distance, double pitch, double yaw);
 
+// Places the gridding window's temporary displays; each leaves the
+// display's drawings to be recorded again and does nothing for a display
+// of another kind or a negative index. A slice (kind 3) on axis 0..2 at
+// `index`; a probe (kind 12) at node (k, j, i) = node[0..2] with its two
+// lines in the slice plane `planes` (0: constant c, the i- and j-lines;
+// 1: the i- and k-lines; 2: the j- and k-lines); a block, boundary or
+// sub-block (kinds 6, 7, 10) over the inner ranges (k0, k1, j0, j1, i0, i1).
+void VMset_slice_position(DisplayRecord* display, int axis, int index);
+void VMset_probe_node(DisplayRecord* display, const int node[3], int planes);
+void VMset_block_ranges(DisplayRecord* display, const int ranges[6]);
+
+// Document commands on the graphics cache preference (g_graphicsCaching)
+// and the views-loaded notice (nothing to do: returns 0).
+void VMset_graphics_caching(int value);
+void VMget_graphics_caching(int* value);
+int VMviews_loaded_hook(int view_count);
+
 // Frees a display: kind 16's element lists, the saved copy, both caches and
 // the record. Null is ignored. The display must be unlinked (or its whole
 // ring being freed).

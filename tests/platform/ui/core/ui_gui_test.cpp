@@ -18,13 +18,16 @@
 #include <set>
 
 #include "app/preferences.h"
-#include "app/progress_dialog.h"
+#include "dialog_kit/dialog_helpers.h"
+#include "display/graphics_cache.h"
+#include "views/view_settings.h"
+#include "dialog_kit/progress_dialog.h"
 #include "platform/hooks/hooks.h"
 #include "platform/reg/registry.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "tests/support/qt_test_app.h"
-#include "tests/platform/ui/core/ui_test_support.h"
+#include "tests/dialog_kit/dialog_test_support.h"
 
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
@@ -103,7 +106,7 @@ TEST_F(GuiTest, PreferencesDialogInARealWindowStoresWhatChangedOnOk) {
   EXPECT_EQ(*k.get_dword("Lighting"), 1u);
   EXPECT_EQ(*k.get_dword("Cueing Back Scale"), 99u);
   EXPECT_EQ(*k.get_dword("Precision"), 4u);
-  EXPECT_EQ(g_depthCueing, 1);
+  EXPECT_EQ(g_viewSettings.depth_cueing, 1);
 }
 
 TEST_F(GuiTest, PreferencesDialogScreenshotIsNotBlank) {

@@ -1,0 +1,257 @@
+// The frame that every display property dialog shares, and the combo
+// helpers the dialogs fill their lists with.
+#include <algorithm>
+#include <cstring>
+
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/workspace.h"
+#include "display/ui/display_dialogs.h"
+#include "shading/shader.h"
+#include "shading/ui/shader_dialog_support.h"
+
+namespace ui = quandor::ui;
+
+namespace quandor::shading {
+
+void DrawInAllViews(DisplayRecord* display) {
+  if (display) quandor::views::draw_in_all_views(display);
+}
+
+namespace {
+bool passes(const Dataset* ds, int filter) {
+  if (!ds || !ds->grid) return false;
+  if (filter == 1) return ds->grid->type == kGridPoints;
+  return ds->grid->type == kGridStructured;
+}
+}  // namespace
+
+void FillDatasetsByType(ui::Control* combo, int filter) {
+  if (!combo) return;
+  combo->reset_content();
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != 28433 || !ws || !ws->datasets) return;
+  Dataset* ds = ws->datasets;
+  int selected = -1;
+  do {
+    if (passes(ds, filter) && ds->name) {
+      const int index = combo->add_string(ds->name);
+      if (ds == ws->current) selected = index;
+    }
+    ds = ds->next;
+  } while (ds && ds != ws->datasets);
+  if (selected >= 0) combo->set_cur_sel(selected);
+}
+
+Dataset* SelectedDataset(const ui::Control* combo) {
+  if (!combo || combo->cur_sel() < 0) return nullptr;
+  const std::string name = combo->item_text(combo->cur_sel());
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != 28433 || !ws || !ws->datasets) return nullptr;
+  Dataset* ds = ws->datasets;
+  do {
+    if (ds->name && name == ds->name) return ds;
+    ds = ds->next;
+  } while (ds && ds != ws->datasets);
+  return nullptr;
+}
+
+void FillAllFields(ui::Control* combo, const Dataset* dataset, const Field* field) {
+  if (!combo) return;
+  combo->reset_content();
+  if (!dataset) return;
+  for (int i = 0; i < dataset->nfields; ++i) {
+    const Field* f = dataset->fields[i];
+    if (!f) continue;
+    const int index = combo->add_string(f->name);
+    if (f == field) combo->set_cur_sel(index);
+  }
+}
+
+Field* SelectedField(const ui::Control* combo, const Dataset* dataset) {
+  if (!combo || !dataset || combo->cur_sel() < 0) return nullptr;
+  const std::string name = combo->item_text(combo->cur_sel());
+  for (int i = 0; i < dataset->nfields; ++i)
+    if (dataset->fields[i] && name == dataset->fields[i]->name) return dataset->fields[i];
+  return nullptr;
+}
+
+void FillShaders(ui::Control* combo, const Shader* selected) {
+  if (!combo) return;
+  FillShaderComboFromList(combo, &DefaultShader, const_cast<Shader*>(selected), nullptr);
+}
+
+Shader* SelectedShader(const ui::Control* combo) {
+  if (!combo || combo->cur_sel() < 0) return nullptr;
+  return FindShaderAfterHead(&DefaultShader, combo->item_text(combo->cur_sel()), true);
+}
+
+std::string FieldUnits(const Field* field) {
+  if (!field || (field->flags & kFieldCoordinate)) return {};
+  return std::string(field->units, strnlen(field->units, sizeof field->units));
+}
+
+}  // namespace quandor::shading
+
+using namespace quandor::shading;
+
+CDisplayDlgFrame::CDisplayDlgFrame(int template_id, int kind_title_id, DisplayEditSession& session,
+                                   ui::Window* parent)
+    : ui::Dialog(template_id, parent), m_session(session), m_kindTitle(kind_title_id) {
+  on(kApply, ui::Notify::Clicked, [this] { OnApply(); });
+  on(kShaderEditButton, ui::Notify::Clicked, [this] { m_session.EditShader(); });
+  on(kLevelPickerButton, ui::Notify::Clicked, [this] { OnLevelPicker(); });
+  on(kBlockButton, ui::Notify::Clicked, [this] { OnBlockRange(); });
+  on(kTransparencyButton, ui::Notify::Clicked, [this] { OnTransparency(); });
+  on(kLevelEdit, ui::Notify::KillFocus, [this] { OnLevelTyped(); });
+  OnList(kShaderList, [this] { OnShaderSelected(); });
+  OnList(kColorFieldList, [this] { OnColorFieldSelected(); });
+  OnList(kDatasetList, [this] { OnDatasetSelected(); });
+}
+
+void CDisplayDlgFrame::OnList(int id, std::function<void()> handler) {
+  // The rule is read when the notification arrives, so a dialog may set it
+  // in its constructor after the frame registered the handler.
+  auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+  on(id, ui::Notify::SelChange, [this, shared] {
+    if (m_listsOnSelChange) (*shared)();
+  });
+  on(id, ui::Notify::CloseUp, [this, shared] {
+    if (!m_listsOnSelChange) (*shared)();
+  });
+}
+
+void CDisplayDlgFrame::SetTitle() {
+  set_title(LoadText(m_session.editing ? kTitleEdit : kTitleNew) + LoadText(m_kindTitle));
+}
+
+bool CDisplayDlgFrame::OnInitDialog() {
+  SetTitle();
+  LoadControls();
+  ui::Dialog::OnInitDialog();
+  RestoreWindowPlacement(this, template_id());
+  return true;
+}
+
+void CDisplayDlgFrame::DoDataExchange(ui::DataExchange& dx) {
+  ui::exchange_text(dx, kLevelEdit, m_level);
+  ui::validate_range(dx, m_level, 1, 63);
+  if (dx.failed()) return;
+  ExchangeValues(dx);
+}
+
+void CDisplayDlgFrame::SyncLevel() {
+  if (display()) display()->level = static_cast<std::uint8_t>(std::clamp(m_level, 1, 63));
+}
+
+void CDisplayDlgFrame::MarkChangedAndDraw() {
+  if (!display()) return;
+  display()->flags |= kDisplayChanged;
+  DrawInAllViews(display());
+}
+
+void CDisplayDlgFrame::OnOK() {
+  SaveWindowPlacement(this, template_id());
+  if (!UpdateData(true)) return;
+  EndDialog(ui::kIdOk);
+  SyncLevel();
+}
+
+void CDisplayDlgFrame::OnCancel() {
+  SaveWindowPlacement(this, template_id());
+  EndDialog(ui::kIdCancel);
+}
+
+void CDisplayDlgFrame::OnApply() {
+  SyncLevel();
+  m_session.Apply();
+  LoadControls();
+  SetDlgItemText(ui::kIdCancel, "Close");
+  m_applied = true;
+}
+
+void CDisplayDlgFrame::OnHScroll(int code, int position, ui::Control* bar) {
+  if (bar) OnSlider(bar->id(), code, position);
+}
+
+void CDisplayDlgFrame::TakeShadeField(Field** shade_field) {
+  Dataset* ds = dataset();
+  if (!ds) return;
+  if (*shade_field)
+    ds->current_field = *shade_field;
+  else
+    *shade_field = ds->current_field;
+}
+
+void CDisplayDlgFrame::BeginShaderEdit() {
+  int enabled = 0;
+  m_session.BeginShaderEdit(&enabled);
+  EnableDlgItem(kShaderEditButton, enabled != 0);
+}
+
+void CDisplayDlgFrame::FillFrameLists(Field* shade_field, bool color_field_first) {
+  FillDatasetsByType(GetDlgItem(kDatasetList), m_datasetFilter);
+  if (color_field_first) FillAllFields(GetDlgItem(kColorFieldList), dataset(), shade_field);
+  if (display()) FillShaders(GetDlgItem(kShaderList), display()->shader);
+  if (!color_field_first) FillAllFields(GetDlgItem(kColorFieldList), dataset(), shade_field);
+  EnableDlgItem(kDatasetList, !m_session.editing);
+}
+
+void CDisplayDlgFrame::OnShaderSelected() {
+  Shader* s = SelectedShader(GetDlgItem(kShaderList));
+  if (!s) return;
+  m_session.SelectShader(s);
+  if (m_focusAfterShader) FocusOk();
+}
+
+void CDisplayDlgFrame::OnColorFieldSelected() {
+  Field* f = SelectedField(GetDlgItem(kColorFieldList), dataset());
+  // Every kind with a colour field keeps it first in its parameters.
+  if (f && display()) {
+    Field** shade = display()->kind == kDisplayIsosurface || display()->kind == kDisplayValueBand ||
+                            display()->kind == kDisplayRangeSlice || display()->kind == kDisplayEnvelope
+                        ? &reinterpret_cast<IsosurfaceParams*>(display()->params)->shade_field
+                        : &reinterpret_cast<BlockParams*>(display()->params)->shade_field;
+    if (*shade != f) {
+      display()->flags |= kDisplayChanged;
+      dataset()->current_field = f;
+      *shade = f;
+    }
+  }
+  if (m_focusAfterColorField) FocusOk();
+}
+
+void CDisplayDlgFrame::OnDatasetSelected() {
+  SyncLevel();
+  Dataset* ds = SelectedDataset(GetDlgItem(kDatasetList));
+  if (ds && m_session.ChangeDataset(ds) == 28433) {
+    LoadControls();
+    if (m_drawAfterDatasetChange) MarkChangedAndDraw();
+  }
+  if (m_focusAfterDataset) FocusOk();
+}
+
+void CDisplayDlgFrame::OnBlockRange() {
+  if (!display() || !dataset() || !dataset()->grid || dataset()->grid->type != kGridStructured) return;
+  auto* g = static_cast<StructuredGrid*>(dataset()->grid);
+  auto* block = &reinterpret_cast<BlockParams*>(display()->params)->block;
+  if (display()->kind == kDisplayIsosurface || display()->kind == kDisplayValueBand ||
+      display()->kind == kDisplayRangeSlice || display()->kind == kDisplayEnvelope)
+    block = &reinterpret_cast<IsosurfaceParams*>(display()->params)->block;
+  RunBlockRangeDialog(g->dims[2], g->dims[1], g->dims[0], block, display());
+  if (m_focusAfterButtons) FocusOk();
+}
+
+void CDisplayDlgFrame::OnLevelPicker() {
+  if (RunLevelPickerDialog(&m_level, display())) UpdateData(false);
+  if (m_focusAfterButtons) FocusOk();
+}
+
+void CDisplayDlgFrame::OnTransparency() {
+  RunTransparencyDialog(display());
+  if (m_focusAfterButtons) FocusOk();
+}
+
+void CDisplayDlgFrame::OnLevelTyped() { ReadDisplayLevel(this, kLevelEdit, &m_level, display()); }
