@@ -1,10 +1,16 @@
 #include "dialog_kit/dialog_combos.h"
 
+#include <cstdio>
+#include <functional>
+
+#include "display/display_kinds.h"
+#include "display/display_record.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
 #include "shading/shader.h"
+#include "shading/shader_list.h"
 
 namespace ui = quandor::ui;
 
@@ -139,3 +145,75 @@ void FillShaderCombo(ui::Control* combo, Shader* selected, int* status) {
 }
 
 void FillShaderComboDefault(ui::Control* combo, int* status) { FillShaderCombo(combo, nullptr, status); }
+
+bool GetSelectedShader(ui::Control* combo, Shader** shader) {
+  if (!combo || combo->cur_sel() < 0) return false;
+  Shader* found = nullptr;
+  FindShaderByName(combo->item_text(combo->cur_sel()).c_str(), &found);
+  if (!found) return false;
+  if (shader) *shader = found;
+  return true;
+}
+
+int RetargetShaderCopy(Shader** copy, Shader* chosen) {
+  if (!copy || !*copy || !(*copy)->copy_of || !chosen || chosen == (*copy)->copy_of) return kStatusSuccess;
+  Shader* fresh = nullptr;
+  if (DuplicateShader(&fresh, chosen) != kStatusSuccess) return kStatusNoMemory;  // the old copy stays
+  FreeShader(*copy);
+  fresh->copy_of = chosen;
+  *copy = fresh;
+  return kStatusSuccess;
+}
+
+Shader* SyncShaderCopyWithCombo(ui::Control* combo, Shader* copy) {
+  Shader* chosen = nullptr;
+  if (GetSelectedShader(combo, &chosen)) RetargetShaderCopy(&copy, chosen);
+  return copy;
+}
+
+namespace {
+
+// Walks the dataset's ring from its first display, giving each display its
+// list name (every kind numbered from 1 on its own).
+void for_each_list_name(Dataset* dataset, const std::function<bool(DisplayRecord*, const std::string&)>& visit) {
+  if (!dataset || !dataset->displays) return;
+  int counters[kDisplayKindCount];
+  for (int& c : counters) c = 1;
+  DisplayRecord* head = dataset->displays;
+  DisplayRecord* d = head;
+  do {
+    const int kind = d->kind;
+    char name[kDisplayKindNameSize + 16];
+    const bool known = kind >= 0 && kind < kDisplayKindCount;
+    std::snprintf(name, sizeof name, "%s%3d", known ? g_displayKindNames[kind] : "", known ? counters[kind]++ : 0);
+    if (!visit(d, name)) return;
+    d = d->next;
+  } while (d && d != head);
+}
+
+}  // namespace
+
+void FillDisplayCombo(ui::Control* combo, Dataset* dataset) {
+  if (!combo) return;
+  combo->reset_content();
+  std::string current;
+  for_each_list_name(dataset, [&](DisplayRecord* d, const std::string& name) {
+    combo->add_string(name);
+    if (d == dataset->current_display) current = name;
+    return true;
+  });
+  if (!current.empty())
+    select_name(combo, current.c_str());
+  else
+    combo->set_cur_sel(0);
+}
+
+void FindDisplayByListName(Dataset* dataset, const std::string& name, DisplayRecord** display) {
+  if (!display) return;
+  *display = nullptr;
+  for_each_list_name(dataset, [&](DisplayRecord* d, const std::string& listed) {
+    if (listed != name) return true;
+    *display = d;
+    return false;
+  });
+}

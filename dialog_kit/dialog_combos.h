@@ -1,4 +1,5 @@
-// Combo-box fillers and selection lookups for datasets, fields and shaders.
+// Combo-box fillers and selection lookups for datasets, fields, displays
+// and shaders.
 //
 // Each filler empties the combo, adds the names in list order (datasets and
 // shaders without a name are skipped) and selects a name by an exact,
@@ -8,7 +9,10 @@
 
 #include "platform/ui/core/control.h"
 
+#include <string>
+
 struct Dataset;
+struct DisplayRecord;
 struct Field;
 struct Shader;
 
@@ -47,3 +51,26 @@ void FillShaderComboFromList(quandor::ui::Control* combo, Shader* head, Shader* 
 // The same over the program's shader list.
 void FillShaderCombo(quandor::ui::Control* combo, Shader* selected, int* status);
 void FillShaderComboDefault(quandor::ui::Control* combo, int* status);
+// The shader named by the selection among the live shaders of the list
+// (FindShaderByName, the default shader included); true when found.
+bool GetSelectedShader(quandor::ui::Control* combo, Shader** shader);
+// Keeps a working copy in step with the shader the combo names: when the
+// copy has a source (copy_of) that is not the chosen shader, the copy is
+// freed and replaced by a fresh copy of the chosen shader whose source is
+// the chosen shader. Returns the (possibly new) copy; the old copy stays
+// when there is no selection, no such shader or no memory.
+Shader* SyncShaderCopyWithCombo(quandor::ui::Control* combo, Shader* copy);
+// The step SyncShaderCopyWithCombo takes once the shader is chosen (the
+// display edit session takes it too): 28433, also when nothing was to do,
+// or 28094 when the fresh copy cannot be made (*copy stays).
+int RetargetShaderCopy(Shader** copy, Shader* chosen);
+
+// The list name of a display: its kind's name followed by its running
+// number among the displays of that kind, "%s%3d".
+// One entry per display of the dataset in ring order from the first, each
+// named by its list name; selects the current display's (index 0 when the
+// dataset has no current display).
+void FillDisplayCombo(quandor::ui::Control* combo, Dataset* dataset);
+// The first display of the dataset whose list name is `name` (bytes
+// compared), numbered as FillDisplayCombo numbers them; null when none.
+void FindDisplayByListName(Dataset* dataset, const std::string& name, DisplayRecord** display);

@@ -19,16 +19,18 @@
 #include <string>
 
 #include "display/display_record.h"
+#include "dialog_kit/dialog_combos.h"
+#include "dialog_kit/dialog_helpers.h"
 #include "display/ui/edit_session.h"
+#include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"
 #include "shading/color_word.h"
-#include "display/ui/sliders.h"
 
 struct Dataset;
 struct Field;
 struct Shader;
 
-namespace quandor::shading {
+namespace quandor::display {
 
 // Status codes of the display dialogs' sessions and commands.
 inline constexpr int kStatusDialogCancelled = 28435;
@@ -37,23 +39,10 @@ inline constexpr int kStatusDialogCancelled = 28435;
 inline constexpr int kTitleNew = 28492;
 inline constexpr int kTitleEdit = 28493;
 
-// Combo helpers over the current workspace (dataset filter: 0 structured
-// grids, 1 point grids).
-void FillDatasetsByType(ui::Control* combo, int filter);
-Dataset* SelectedDataset(const ui::Control* combo);
-// Every field of the dataset (coordinate fields included); selects `field`.
-void FillAllFields(ui::Control* combo, const Dataset* dataset, const Field* field);
-Field* SelectedField(const ui::Control* combo, const Dataset* dataset);
-// The user shaders; selects `selected` (else the first).
-void FillShaders(ui::Control* combo, const Shader* selected);
-Shader* SelectedShader(const ui::Control* combo);
 // The units text of a field; empty for a coordinate field or none.
 std::string FieldUnits(const Field* field);
 
-// Draws one display in every open view (nothing without views).
-void DrawInAllViews(DisplayRecord* display);
-
-}  // namespace quandor::shading
+}  // namespace quandor::display
 
 // --- the common frame ---
 
@@ -115,7 +104,7 @@ class CDisplayDlgFrame : public quandor::ui::Dialog {
   bool m_focusAfterDataset = false;
   bool m_drawAfterDatasetChange = true;
   bool m_focusAfterButtons = true;
-  int m_datasetFilter = 0;
+  int m_datasetFilter = 0;  // FillDatasetComboByType's filter: 0 structured grids, 1 point grids
   // Shared parts of LoadControls.
   void TakeShadeField(Field** shade_field);
   void BeginShaderEdit();
@@ -134,7 +123,7 @@ class CIsosurfaceDisplayDlg : public CDisplayDlgFrame {
   void LoadThresholdRange();
 
   float m_threshold = 0, m_min = 0, m_max = 0;
-  quandor::shading::SliderFloat m_bar;
+  CScrollEditFloat m_bar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override { m_bar.Exchange(dx); }
@@ -155,7 +144,7 @@ class CIsoBandDisplayDlg : public CDisplayDlgFrame {
   void LoadBandRanges();
 
   float m_low = 0, m_high = 0, m_min = 0, m_max = 0;
-  quandor::shading::SliderFloat m_lowBar, m_highBar;
+  CScrollEditFloat m_lowBar, m_highBar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override;
@@ -182,8 +171,8 @@ class CRangeSliceDisplayDlg : public CDisplayDlgFrame {
 
   float m_low = 0, m_high = 0, m_min = 0, m_max = 0;
   int m_axis = 0, m_index = 0;
-  quandor::shading::SliderFloat m_lowBar, m_highBar;
-  quandor::shading::SliderInt m_indexBar;
+  CScrollEditFloat m_lowBar, m_highBar;
+  CScrollEditInt m_indexBar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override;
@@ -207,7 +196,7 @@ class CSliceDisplayDlg : public CDisplayDlgFrame {
   void SetAxis(int axis);
 
   int m_axis = 0, m_index = 0;
-  quandor::shading::SliderInt m_indexBar;
+  CScrollEditInt m_indexBar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override { m_indexBar.Exchange(dx); }
@@ -239,7 +228,7 @@ class CCutawayDisplayDlg : public CDisplayDlgFrame {
 
   int m_corner = 0;
   int m_cut[3] = {};  // CX, CY, CZ
-  quandor::shading::SliderInt m_cutBar[3];
+  CScrollEditInt m_cutBar[3];
   int m_pictureX = 0, m_pictureY = 0, m_pictureW = 95, m_pictureH = 90;
 
  protected:
@@ -291,7 +280,7 @@ class CEnvelopeDisplayDlg : public CDisplayDlgFrame {
 
   float m_value = 0, m_min = 0, m_max = 0, m_tolerance = 0;
   int m_method = 0;
-  quandor::shading::SliderFloat m_bar;
+  CScrollEditFloat m_bar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override;
@@ -314,7 +303,7 @@ class CPlaneDisplayDlg : public CDisplayDlgFrame {
   void StoreParameters();
 
   float m_pitch = 0, m_yaw = 0, m_distance = 0;
-  quandor::shading::SliderFloat m_pitchBar, m_yawBar, m_distBar;
+  CScrollEditFloat m_pitchBar, m_yawBar, m_distBar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override;
@@ -349,7 +338,7 @@ class CSourcePointDisplayDlg : public CDisplayDlgFrame {
   float m_valMin = 0, m_valMax = 0, m_wgtMin = 0, m_wgtMax = 0;
   float m_rangeMin = 0, m_rangeMax = 0, m_weightLimit = 0, m_scale = 1;
   std::string m_xyUnit;
-  quandor::shading::SliderFloat m_valMinBar, m_valMaxBar, m_wgtMinBar, m_wgtMaxBar;
+  CScrollEditFloat m_valMinBar, m_valMaxBar, m_wgtMinBar, m_wgtMaxBar;
 
  protected:
   void ExchangeValues(quandor::ui::DataExchange& dx) override;
@@ -381,7 +370,7 @@ class CDisplayBlockDlg : public quandor::ui::Dialog {
   int m_min[6] = {};
   int m_value[6] = {0, 10, 0, 10, 0, 10};
   int m_start[6] = {0, 10, 0, 10, 0, 10};
-  quandor::shading::SliderInt m_bars[6];
+  CScrollEditInt m_bars[6];
   DisplayRecord* m_display = nullptr;
   IndexBlock* m_block = nullptr;
 
@@ -445,7 +434,7 @@ class CTransparencyDlg : public quandor::ui::Dialog {
   int m_mode = 0;
   TransparencySettings* m_settings;
   int m_percent = 0;
-  quandor::shading::SliderInt m_bar;
+  CScrollEditInt m_bar;
 };
 
 // The transparency percentage shown for a transparency (truncated).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dialog_kit/dialog_combos.h"
 #include "display/graphics_cache.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -250,11 +251,8 @@ int DisplayEditSession::EditShader() {
 int DisplayEditSession::SelectShader(Shader* shader) {
   status = kStatusSuccess;
   if (!working_shader || !working_shader->copy_of || !shader || shader == working_shader->copy_of) return status;
-  Shader* copy = nullptr;
-  if (DuplicateShader(&copy, shader) != kStatusSuccess) return status = kStatusNoMemory;  // the old copy stays
-  FreeShader(working_shader);
-  working_shader = copy;
-  working_shader->copy_of = shader;
+  // The copy follows the chosen shader (the old copy stays when memory runs out).
+  if (RetargetShaderCopy(&working_shader, shader) != kStatusSuccess) return status = kStatusNoMemory;
   if (display) display->flags |= kDisplayChanged;
   return status;
 }

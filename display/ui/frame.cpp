@@ -1,5 +1,4 @@
-// The frame that every display property dialog shares, and the combo
-// helpers the dialogs fill their lists with.
+// The frame that every display property dialog shares.
 #include <algorithm>
 #include <cstring>
 
@@ -12,89 +11,16 @@
 
 namespace ui = quandor::ui;
 
-namespace quandor::shading {
-
-void DrawInAllViews(DisplayRecord* display) {
-  if (display) quandor::views::draw_in_all_views(display);
-}
-
-namespace {
-bool passes(const Dataset* ds, int filter) {
-  if (!ds || !ds->grid) return false;
-  if (filter == 1) return ds->grid->type == kGridPoints;
-  return ds->grid->type == kGridStructured;
-}
-}  // namespace
-
-void FillDatasetsByType(ui::Control* combo, int filter) {
-  if (!combo) return;
-  combo->reset_content();
-  Workspace* ws = nullptr;
-  int code = 0;
-  if (VMget_workspace(&ws, &code) != 28433 || !ws || !ws->datasets) return;
-  Dataset* ds = ws->datasets;
-  int selected = -1;
-  do {
-    if (passes(ds, filter) && ds->name) {
-      const int index = combo->add_string(ds->name);
-      if (ds == ws->current) selected = index;
-    }
-    ds = ds->next;
-  } while (ds && ds != ws->datasets);
-  if (selected >= 0) combo->set_cur_sel(selected);
-}
-
-Dataset* SelectedDataset(const ui::Control* combo) {
-  if (!combo || combo->cur_sel() < 0) return nullptr;
-  const std::string name = combo->item_text(combo->cur_sel());
-  Workspace* ws = nullptr;
-  int code = 0;
-  if (VMget_workspace(&ws, &code) != 28433 || !ws || !ws->datasets) return nullptr;
-  Dataset* ds = ws->datasets;
-  do {
-    if (ds->name && name == ds->name) return ds;
-    ds = ds->next;
-  } while (ds && ds != ws->datasets);
-  return nullptr;
-}
-
-void FillAllFields(ui::Control* combo, const Dataset* dataset, const Field* field) {
-  if (!combo) return;
-  combo->reset_content();
-  if (!dataset) return;
-  for (int i = 0; i < dataset->nfields; ++i) {
-    const Field* f = dataset->fields[i];
-    if (!f) continue;
-    const int index = combo->add_string(f->name);
-    if (f == field) combo->set_cur_sel(index);
-  }
-}
-
-Field* SelectedField(const ui::Control* combo, const Dataset* dataset) {
-  if (!combo || !dataset || combo->cur_sel() < 0) return nullptr;
-  const std::string name = combo->item_text(combo->cur_sel());
-  for (int i = 0; i < dataset->nfields; ++i)
-    if (dataset->fields[i] && name == dataset->fields[i]->name) return dataset->fields[i];
-  return nullptr;
-}
-
-void FillShaders(ui::Control* combo, const Shader* selected) {
-  if (!combo) return;
-  FillShaderComboFromList(combo, &DefaultShader, const_cast<Shader*>(selected), nullptr);
-}
-
-Shader* SelectedShader(const ui::Control* combo) {
-  if (!combo || combo->cur_sel() < 0) return nullptr;
-  return FindShaderAfterHead(&DefaultShader, combo->item_text(combo->cur_sel()), true);
-}
+namespace quandor::display {
 
 std::string FieldUnits(const Field* field) {
   if (!field || (field->flags & kFieldCoordinate)) return {};
   return std::string(field->units, strnlen(field->units, sizeof field->units));
 }
 
-}  // namespace quandor::shading
+}  // namespace quandor::display
 
+using namespace quandor::display;
 using namespace quandor::shading;
 
 CDisplayDlgFrame::CDisplayDlgFrame(int template_id, int kind_title_id, DisplayEditSession& session,
@@ -149,7 +75,7 @@ void CDisplayDlgFrame::SyncLevel() {
 void CDisplayDlgFrame::MarkChangedAndDraw() {
   if (!display()) return;
   display()->flags |= kDisplayChanged;
-  DrawInAllViews(display());
+  quandor::views::draw_in_all_views(display());
 }
 
 void CDisplayDlgFrame::OnOK() {
@@ -192,22 +118,23 @@ void CDisplayDlgFrame::BeginShaderEdit() {
 }
 
 void CDisplayDlgFrame::FillFrameLists(Field* shade_field, bool color_field_first) {
-  FillDatasetsByType(GetDlgItem(kDatasetList), m_datasetFilter);
-  if (color_field_first) FillAllFields(GetDlgItem(kColorFieldList), dataset(), shade_field);
-  if (display()) FillShaders(GetDlgItem(kShaderList), display()->shader);
-  if (!color_field_first) FillAllFields(GetDlgItem(kColorFieldList), dataset(), shade_field);
+  FillDatasetComboByType(GetDlgItem(kDatasetList), m_datasetFilter, nullptr);
+  if (color_field_first) FillAllFieldsCombo(GetDlgItem(kColorFieldList), dataset(), shade_field);
+  if (display()) FillShaderCombo(GetDlgItem(kShaderList), display()->shader, nullptr);
+  if (!color_field_first) FillAllFieldsCombo(GetDlgItem(kColorFieldList), dataset(), shade_field);
   EnableDlgItem(kDatasetList, !m_session.editing);
 }
 
 void CDisplayDlgFrame::OnShaderSelected() {
-  Shader* s = SelectedShader(GetDlgItem(kShaderList));
-  if (!s) return;
+  Shader* s = nullptr;
+  if (!GetSelectedShader(GetDlgItem(kShaderList), &s)) return;
   m_session.SelectShader(s);
   if (m_focusAfterShader) FocusOk();
 }
 
 void CDisplayDlgFrame::OnColorFieldSelected() {
-  Field* f = SelectedField(GetDlgItem(kColorFieldList), dataset());
+  Field* f = nullptr;
+  GetSelectedField(GetDlgItem(kColorFieldList), &f);
   // Every kind with a colour field keeps it first in its parameters.
   if (f && display()) {
     Field** shade = display()->kind == kDisplayIsosurface || display()->kind == kDisplayValueBand ||
@@ -225,7 +152,8 @@ void CDisplayDlgFrame::OnColorFieldSelected() {
 
 void CDisplayDlgFrame::OnDatasetSelected() {
   SyncLevel();
-  Dataset* ds = SelectedDataset(GetDlgItem(kDatasetList));
+  Dataset* ds = nullptr;
+  GetSelectedDataset(GetDlgItem(kDatasetList), &ds, nullptr);
   if (ds && m_session.ChangeDataset(ds) == 28433) {
     LoadControls();
     if (m_drawAfterDatasetChange) MarkChangedAndDraw();

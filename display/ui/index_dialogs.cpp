@@ -14,6 +14,7 @@
 #include "shading/ui/shader_dialog_support.h"
 
 namespace ui = quandor::ui;
+using namespace quandor::display;
 using namespace quandor::shading;
 
 namespace {
@@ -30,7 +31,7 @@ CSliceDisplayDlg::CSliceDisplayDlg(DisplayEditSession& session, ui::Window* pare
   m_focusAfterDataset = true;
   m_drawAfterDatasetChange = false;
   on(kIndexEdit, ui::Notify::KillFocus, [this] {
-    const int v = m_indexBar.ReadEdit();
+    const int v = m_indexBar.ReadEdit(0);
     if (v != m_index) {
       m_index = v;
       StoreParameters();
@@ -88,7 +89,7 @@ void CSliceDisplayDlg::StoreParameters() {
 
 void CSliceDisplayDlg::OnSlider(int id, int code, int position) {
   if (id != kIndexBar) return;
-  const int v = m_indexBar.OnScroll(code, position);
+  const int v = m_indexBar.OnScroll(code, position, GetDlgItem(id));
   if (v != m_index) {
     m_index = v;
     StoreParameters();
@@ -129,7 +130,7 @@ CCutawayDisplayDlg::CCutawayDisplayDlg(DisplayEditSession& session, ui::Window* 
     ui::Control* list = GetDlgItem(kCornerList);
     if (!list) return;
     const std::string text = list->cur_sel() >= 0 ? list->item_text(list->cur_sel()) : list->text();
-    if (ParseDialogInt(text, &v) && v != m_corner && v >= 0 && v <= 7) {
+    if (ui::parse_int(text, v) && v != m_corner && v >= 0 && v <= 7) {
       SetCorner(static_cast<int>(v));
       StoreParameters();
       FocusOk();
@@ -138,7 +139,7 @@ CCutawayDisplayDlg::CCutawayDisplayDlg(DisplayEditSession& session, ui::Window* 
   const int edits[3] = {kCxEdit, kCyEdit, kCzEdit};
   for (int a = 0; a < 3; ++a) {
     on(edits[a], ui::Notify::KillFocus, [this, a] {
-      const int v = m_cutBar[a].ReadEdit();
+      const int v = m_cutBar[a].ReadEdit(0);
       if (v != m_cut[a]) {
         m_cut[a] = v;
         StoreParameters();
@@ -195,9 +196,9 @@ void CCutawayDisplayDlg::LoadControls() {
   TakeShadeField(&p->shade_field);
   m_level = display()->level;
   BeginShaderEdit();
-  FillDatasetsByType(GetDlgItem(kDatasetList), 0);
-  FillAllFields(GetDlgItem(kColorFieldList), dataset(), p->shade_field);
-  FillShaders(GetDlgItem(kShaderList), display()->shader);
+  FillDatasetComboByType(GetDlgItem(kDatasetList), 0, nullptr);
+  FillAllFieldsCombo(GetDlgItem(kColorFieldList), dataset(), p->shade_field);
+  FillShaderCombo(GetDlgItem(kShaderList), display()->shader, nullptr);
   EnableDlgItem(kDatasetList, !m_session.editing);
   SetTitle();
   if (auto* list = GetDlgItem(kCornerList); list && list->count() == 0)
@@ -236,7 +237,7 @@ void CCutawayDisplayDlg::StoreParameters() {
 void CCutawayDisplayDlg::OnSlider(int id, int code, int position) {
   const int a = id == kCxBar ? 0 : id == kCyBar ? 1 : id == kCzBar ? 2 : -1;
   if (a < 0) return;
-  const int v = m_cutBar[a].OnScroll(code, position);
+  const int v = m_cutBar[a].OnScroll(code, position, GetDlgItem(id));
   if (v != m_cut[a]) {
     m_cut[a] = v;
     StoreParameters();
@@ -301,7 +302,7 @@ CGridOutlineDisplayDlg::CGridOutlineDisplayDlg(DisplayEditSession& session, ui::
 bool CGridOutlineDisplayDlg::OnInitDialog() {
   SetTitle();
   LoadControls();
-  FillDatasetsByType(GetDlgItem(kDatasetList), 0);
+  FillDatasetComboByType(GetDlgItem(kDatasetList), 0, nullptr);
   EnableDlgItem(kDatasetList, !m_session.editing);
   ui::Dialog::OnInitDialog();
   OnPaint();
@@ -338,7 +339,7 @@ CPlaneDisplayDlg::CPlaneDisplayDlg(DisplayEditSession& session, ui::Window* pare
   m_drawAfterDatasetChange = false;
   struct Edit {
     int id;
-    SliderFloat CPlaneDisplayDlg::*bar;
+    CScrollEditFloat CPlaneDisplayDlg::*bar;
     float CPlaneDisplayDlg::*copy;
   };
   const Edit edits[3] = {{kPitchEdit, &CPlaneDisplayDlg::m_pitchBar, &CPlaneDisplayDlg::m_pitch},
@@ -409,10 +410,10 @@ void CPlaneDisplayDlg::StoreParameters() {
 }
 
 void CPlaneDisplayDlg::OnSlider(int id, int code, int position) {
-  SliderFloat* bar = id == kPitchBar ? &m_pitchBar : id == kYawBar ? &m_yawBar : id == kDistBar ? &m_distBar : nullptr;
+  CScrollEditFloat* bar = id == kPitchBar ? &m_pitchBar : id == kYawBar ? &m_yawBar : id == kDistBar ? &m_distBar : nullptr;
   float* copy = id == kPitchBar ? &m_pitch : id == kYawBar ? &m_yaw : id == kDistBar ? &m_distance : nullptr;
   if (!bar) return;
-  const float v = bar->OnScroll(code, position);
+  const float v = bar->OnScroll(code, position, GetDlgItem(id));
   if (v != *copy) {
     *copy = v;
     StoreParameters();
@@ -464,7 +465,7 @@ CSourcePointDisplayDlg::CSourcePointDisplayDlg(DisplayEditSession& session, ui::
   const int edits[4] = {kValMinEdit, kValMaxEdit, kWgtMinEdit, kWgtMaxEdit};
   for (int w = 0; w < 4; ++w) {
     on(edits[w], ui::Notify::KillFocus, [this, w] {
-      SliderFloat* bars[4] = {&m_valMinBar, &m_valMaxBar, &m_wgtMinBar, &m_wgtMaxBar};
+      CScrollEditFloat* bars[4] = {&m_valMinBar, &m_valMaxBar, &m_wgtMinBar, &m_wgtMaxBar};
       const float copies[4] = {m_valMin, m_valMax, m_wgtMin, m_wgtMax};
       const float v = bars[w]->ReadEdit();
       if (v != copies[w]) {
@@ -495,8 +496,8 @@ void CSourcePointDisplayDlg::LoadValueRanges() {
   m_rangeMin = p->shade_field ? static_cast<float>(p->shade_field->low) : 0.0f;
   m_rangeMax = p->shade_field ? static_cast<float>(p->shade_field->high) : 0.0f;
   if (m_rangeMax < m_rangeMin) m_rangeMax = m_rangeMin;
-  m_valMinBar.MarkNotSetUp();
-  m_valMaxBar.MarkNotSetUp();
+  m_valMinBar.bound_ = 0;
+  m_valMaxBar.bound_ = 0;
   m_valMin = std::clamp(static_cast<float>(p->value_min), m_rangeMin, m_rangeMax);
   p->value_min = m_valMin;
   m_valMinBar.Init(this, kValMinBar, kValMinLabel, kValMaxLabel, kValMinEdit, 100, m_rangeMin, m_rangeMax, m_valMin,
@@ -521,8 +522,8 @@ void CSourcePointDisplayDlg::LoadWeightRanges() {
   SetDlgItemText(kXyUnit1, m_xyUnit);
   SetDlgItemText(kXyUnit2, m_xyUnit);
   SourcePointWeightScale(box, wmin, wmax, &m_scale, &m_weightLimit);
-  m_wgtMinBar.MarkNotSetUp();
-  m_wgtMaxBar.MarkNotSetUp();
+  m_wgtMinBar.bound_ = 0;
+  m_wgtMaxBar.bound_ = 0;
   m_wgtMin = std::clamp(static_cast<float>(p->weight_min * m_scale), 0.0f, m_weightLimit);
   p->weight_min = m_wgtMin / m_scale;
   m_wgtMinBar.Init(this, kWgtMinBar, kWgtMinLabel, kWgtMaxLabel, kWgtMinEdit, 100, 0.0f, m_weightLimit, m_wgtMin,
@@ -569,15 +570,16 @@ void CSourcePointDisplayDlg::Change(int which, float v) {
 void CSourcePointDisplayDlg::OnSlider(int id, int code, int position) {
   const int w = id == kWgtMinBar ? 2 : id == kWgtMaxBar ? 3 : id == kValMinBar ? 0 : id == kValMaxBar ? 1 : -1;
   if (w < 0) return;
-  SliderFloat* bars[4] = {&m_valMinBar, &m_valMaxBar, &m_wgtMinBar, &m_wgtMaxBar};
+  CScrollEditFloat* bars[4] = {&m_valMinBar, &m_valMaxBar, &m_wgtMinBar, &m_wgtMaxBar};
   const float copies[4] = {m_valMin, m_valMax, m_wgtMin, m_wgtMax};
-  const float v = bars[w]->OnScroll(code, position);
+  const float v = bars[w]->OnScroll(code, position, GetDlgItem(id));
   if (v != copies[w]) Change(w, v);
 }
 
 void CSourcePointDisplayDlg::OnColorFieldSelected() {
   auto* p = VMdisplay_params<SourcePointParams>(display());
-  Field* f = SelectedField(GetDlgItem(kColorFieldList), dataset());
+  Field* f = nullptr;
+  GetSelectedField(GetDlgItem(kColorFieldList), &f);
   if (f && p && f != p->shade_field) {
     display()->flags |= kDisplayChanged;
     dataset()->current_field = f;

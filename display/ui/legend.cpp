@@ -17,6 +17,7 @@
 #include "shading/shader_list.h"
 
 namespace ui = quandor::ui;
+using namespace quandor::display;
 using namespace quandor::shading;
 
 namespace {

@@ -9,6 +9,7 @@
 #include "shading/ui/shader_dialog_support.h"
 
 namespace ui = quandor::ui;
+using namespace quandor::display;
 using namespace quandor::shading;
 
 // --- block range ---
@@ -55,14 +56,14 @@ void CDisplayBlockDlg::GetBlock(std::uint32_t* i0, std::uint32_t* i1, std::uint3
 
 bool CDisplayBlockDlg::OnInitDialog() {
   for (int s = 0; s < 6; ++s) {
-    SliderInt* lower = (s % 2) ? &m_bars[s - 1] : nullptr;
-    SliderInt* upper = (s % 2) ? nullptr : &m_bars[s + 1];
+    CScrollEditInt* lower = (s % 2) ? &m_bars[s - 1] : nullptr;
+    CScrollEditInt* upper = (s % 2) ? nullptr : &m_bars[s + 1];
     m_bars[s].Init(this, kBlockBars[s], kBlockMinLabels[s], kBlockMaxLabels[s], kBlockEdits[s], m_min[s], m_max[s],
                    m_value[s], lower, upper);
   }
   if (m_display) {
     m_display->flags |= kDisplayChanged;
-    DrawInAllViews(m_display);
+    quandor::views::draw_in_all_views(m_display);
   }
   ui::Dialog::OnInitDialog();
   RestoreWindowPlacement(this, IDD);
@@ -73,7 +74,7 @@ void CDisplayBlockDlg::Preview() {
   if (!m_display) return;
   m_display->flags |= kDisplayChanged;
   m_display->flags &= ~std::uint32_t(kDisplayHighlighted);
-  DrawInAllViews(m_display);
+  quandor::views::draw_in_all_views(m_display);
   m_display->flags |= kDisplayHighlighted;
 }
 
@@ -95,7 +96,7 @@ void CDisplayBlockDlg::ChangeValue(int slot, int v) {
   }
   if (m_display) {
     m_display->flags |= kDisplayChanged;
-    DrawInAllViews(m_display);
+    quandor::views::draw_in_all_views(m_display);
   }
 }
 
@@ -103,7 +104,7 @@ void CDisplayBlockDlg::OnHScroll(int code, int position, ui::Control* bar) {
   if (!bar) return;
   for (int s = 0; s < 6; ++s)
     if (bar->id() == kBlockBars[s]) {
-      const int v = m_bars[s].OnScroll(code, position);
+      const int v = m_bars[s].OnScroll(code, position, bar);
       if (v != m_value[s]) {
         ChangeValue(s, v);
         UpdateData(false);
@@ -113,7 +114,7 @@ void CDisplayBlockDlg::OnHScroll(int code, int position, ui::Control* bar) {
 }
 
 void CDisplayBlockDlg::OnEditKillFocus(int slot) {
-  const int v = m_bars[slot].ReadEdit();
+  const int v = m_bars[slot].ReadEdit(0);
   if (v == m_value[slot]) return;
   ChangeValue(slot, v);
   set_focus(ui::kIdOk);
@@ -141,7 +142,7 @@ void CDisplayBlockDlg::OnCancel() {
   }
   if (m_display) {
     m_display->flags |= kDisplayChanged;
-    DrawInAllViews(m_display);
+    quandor::views::draw_in_all_views(m_display);
   }
   SaveWindowPlacement(this, IDD);
   ui::Dialog::OnCancel();
@@ -237,7 +238,7 @@ int TransparencyPercent(float transparency) { return static_cast<int>(transparen
 
 CTransparencyDlg::CTransparencyDlg(TransparencySettings* settings, ui::Window* parent)
     : ui::Dialog(IDD, parent), m_settings(settings) {
-  on(kEdit, ui::Notify::KillFocus, [this] { m_percent = m_bar.ReadEdit(); });
+  on(kEdit, ui::Notify::KillFocus, [this] { m_percent = m_bar.ReadEdit(0); });
 }
 
 bool CTransparencyDlg::OnInitDialog() {
@@ -262,7 +263,7 @@ void CTransparencyDlg::DoDataExchange(ui::DataExchange& dx) {
 }
 
 void CTransparencyDlg::OnHScroll(int code, int position, ui::Control* bar) {
-  if (bar && bar->id() == kBar) m_percent = m_bar.OnScroll(code, position);
+  if (bar && bar->id() == kBar) m_percent = m_bar.OnScroll(code, position, bar);
 }
 
 void CTransparencyDlg::OnOK() {
@@ -295,7 +296,7 @@ int RunLevelPickerDialog(int* level, DisplayRecord* display) {
   if (display) {
     display->level = static_cast<std::uint8_t>(*level);
     display->flags |= kDisplayChanged;
-    DrawInAllViews(display);
+    quandor::views::draw_in_all_views(display);
   }
   return 1;
 }
@@ -303,7 +304,7 @@ int RunLevelPickerDialog(int* level, DisplayRecord* display) {
 int ReadDisplayLevel(ui::Dialog* dialog, int control_id, int* level, DisplayRecord* display) {
   if (!dialog || !level) return 0;
   long typed = 0;
-  if (!ParseDialogInt(dialog->GetDlgItemText(control_id), &typed)) {
+  if (!ui::parse_int(dialog->GetDlgItemText(control_id), typed)) {
     dialog->SetDlgItemText(control_id, std::to_string(*level));
     return 0;
   }
@@ -314,7 +315,7 @@ int ReadDisplayLevel(ui::Dialog* dialog, int control_id, int* level, DisplayReco
     if (display) {
       display->level = static_cast<std::uint8_t>(clamped);
       display->flags |= kDisplayChanged;
-      DrawInAllViews(display);
+      quandor::views::draw_in_all_views(display);
     }
   }
   dialog->UpdateData(false);

@@ -7,7 +7,7 @@
 #include "display/ui/display_dialogs.h"
 
 namespace ui = quandor::ui;
-using namespace quandor::shading;
+using namespace quandor::display;
 
 namespace {
 float narrow_clamp(double v, float lo, float hi) {
@@ -32,7 +32,8 @@ CIsosurfaceDisplayDlg::CIsosurfaceDisplayDlg(DisplayEditSession& session, ui::Wi
   m_focusAfterShader = m_focusAfterColorField = m_focusAfterDataset = true;
   OnList(kIsoField, [this] {
     auto* p = VMdisplay_params<IsosurfaceParams>(display());
-    Field* f = SelectedField(GetDlgItem(kIsoField), dataset());
+    Field* f = nullptr;
+    GetSelectedField(GetDlgItem(kIsoField), &f);
     if (f && p && f != p->iso_field) {
       p->iso_field = f;
       LoadThresholdRange();
@@ -60,7 +61,7 @@ void CIsosurfaceDisplayDlg::LoadControls() {
   BeginShaderEdit();
   LoadThresholdRange();
   FillFrameLists(p->shade_field);
-  FillAllFields(GetDlgItem(kIsoField), dataset(), p->iso_field);
+  FillAllFieldsCombo(GetDlgItem(kIsoField), dataset(), p->iso_field);
 }
 
 void CIsosurfaceDisplayDlg::LoadThresholdRange() {
@@ -81,7 +82,7 @@ void CIsosurfaceDisplayDlg::StoreThreshold(float v) {
 
 void CIsosurfaceDisplayDlg::OnSlider(int id, int code, int position) {
   if (id != kBar) return;
-  StoreThreshold(m_bar.OnScroll(code, position));
+  StoreThreshold(m_bar.OnScroll(code, position, GetDlgItem(id)));
 }
 
 // --- iso-band ---
@@ -90,7 +91,8 @@ CIsoBandDisplayDlg::CIsoBandDisplayDlg(DisplayEditSession& session, ui::Window* 
     : CDisplayDlgFrame(IDD, 28499, session, parent) {
   OnList(kBandField, [this] {
     auto* p = VMdisplay_params<ValueBandParams>(display());
-    Field* f = SelectedField(GetDlgItem(kBandField), dataset());
+    Field* f = nullptr;
+    GetSelectedField(GetDlgItem(kBandField), &f);
     if (f && p && f != p->iso_field) {
       p->iso_field = f;
       LoadBandRanges();
@@ -122,7 +124,7 @@ void CIsoBandDisplayDlg::LoadControls() {
   BeginShaderEdit();
   LoadBandRanges();
   FillFrameLists(p->shade_field);
-  FillAllFields(GetDlgItem(kBandField), dataset(), p->iso_field);
+  FillAllFieldsCombo(GetDlgItem(kBandField), dataset(), p->iso_field);
 }
 
 void CIsoBandDisplayDlg::LoadBandRanges() {
@@ -131,8 +133,8 @@ void CIsoBandDisplayDlg::LoadBandRanges() {
   SetDlgItemText(kUnitsLow, units);
   SetDlgItemText(kUnitsHigh, units);
   field_range(p->iso_field, &m_min, &m_max);
-  m_lowBar.MarkNotSetUp();
-  m_highBar.MarkNotSetUp();
+  m_lowBar.bound_ = 0;
+  m_highBar.bound_ = 0;
   m_low = narrow_clamp(p->low, m_min, m_max);
   p->low = m_low;
   m_lowBar.Init(this, kLowBar, kMinLabel, kMaxLabel, kLowEdit, 100, m_min, m_max, m_low, nullptr, &m_highBar);
@@ -159,10 +161,10 @@ void CIsoBandDisplayDlg::Store(bool high, float v) {
 
 void CIsoBandDisplayDlg::OnSlider(int id, int code, int position) {
   if (id == kHighBar) {
-    const float v = m_highBar.OnScroll(code, position);
+    const float v = m_highBar.OnScroll(code, position, GetDlgItem(id));
     if (v != m_high) Store(true, v);
   } else if (id == kLowBar) {
-    const float v = m_lowBar.OnScroll(code, position);
+    const float v = m_lowBar.OnScroll(code, position, GetDlgItem(id));
     if (v != m_low) Store(false, v);
   }
 }
@@ -182,7 +184,8 @@ void CIsoBandDisplayDlg::OnApply() {
 
 void CIsoBandDisplayDlg::OnDatasetSelected() {
   SyncLevel();
-  Dataset* ds = SelectedDataset(GetDlgItem(kDatasetList));
+  Dataset* ds = nullptr;
+  GetSelectedDataset(GetDlgItem(kDatasetList), &ds, nullptr);
   if (ds && m_session.ChangeDataset(ds) == 28433) {
     LoadControls();
     MarkChangedAndDraw();
@@ -197,7 +200,8 @@ CRangeSliceDisplayDlg::CRangeSliceDisplayDlg(DisplayEditSession& session, ui::Wi
   m_drawAfterDatasetChange = false;
   OnList(kBandField, [this] {
     auto* p = VMdisplay_params<RangeSliceParams>(display());
-    Field* f = SelectedField(GetDlgItem(kBandField), dataset());
+    Field* f = nullptr;
+    GetSelectedField(GetDlgItem(kBandField), &f);
     if (f && p && f != p->iso_field) {
       p->iso_field = f;
       LoadBandRanges();
@@ -219,7 +223,7 @@ CRangeSliceDisplayDlg::CRangeSliceDisplayDlg(DisplayEditSession& session, ui::Wi
     }
   });
   on(kIndexEdit, ui::Notify::KillFocus, [this] {
-    const int v = m_indexBar.ReadEdit();
+    const int v = m_indexBar.ReadEdit(0);
     if (v != m_index) {
       Change(2, v);
       FocusOk();
@@ -252,7 +256,7 @@ void CRangeSliceDisplayDlg::LoadControls() {
   m_level = display()->level;
   BeginShaderEdit();
   FillFrameLists(p->shade_field, true);
-  FillAllFields(GetDlgItem(kBandField), dataset(), p->iso_field);
+  FillAllFieldsCombo(GetDlgItem(kBandField), dataset(), p->iso_field);
   SetAxis(p->axis);
   LoadBandRanges();
   StoreParameters();
@@ -264,8 +268,8 @@ void CRangeSliceDisplayDlg::LoadBandRanges() {
   SetDlgItemText(kUnitsLow, units);
   SetDlgItemText(kUnitsHigh, units);
   field_range(p->iso_field, &m_min, &m_max);
-  m_lowBar.MarkNotSetUp();
-  m_highBar.MarkNotSetUp();
+  m_lowBar.bound_ = 0;
+  m_highBar.bound_ = 0;
   m_low = narrow_clamp(p->low, m_min, m_max);
   p->low = m_low;
   m_lowBar.Init(this, kLowBar, kMinLabel, kMaxLabel, kLowEdit, 100, m_min, m_max, m_low, nullptr, &m_highBar);
@@ -305,13 +309,13 @@ void CRangeSliceDisplayDlg::Change(int which, double v) {
 
 void CRangeSliceDisplayDlg::OnSlider(int id, int code, int position) {
   if (id == kIndexBar) {
-    const int v = m_indexBar.OnScroll(code, position);
+    const int v = m_indexBar.OnScroll(code, position, GetDlgItem(id));
     if (v != m_index) Change(2, v);
   } else if (id == kLowBar) {
-    const float v = m_lowBar.OnScroll(code, position);
+    const float v = m_lowBar.OnScroll(code, position, GetDlgItem(id));
     if (v != m_low) Change(0, v);
   } else if (id == kHighBar) {
-    const float v = m_highBar.OnScroll(code, position);
+    const float v = m_highBar.OnScroll(code, position, GetDlgItem(id));
     if (v != m_high) Change(1, v);
   }
 }
@@ -337,7 +341,8 @@ CEnvelopeDisplayDlg::CEnvelopeDisplayDlg(DisplayEditSession& session, ui::Window
   m_drawAfterDatasetChange = false;
   OnList(kField, [this] {
     auto* p = VMdisplay_params<EnvelopeParams>(display());
-    Field* f = SelectedField(GetDlgItem(kField), dataset());
+    Field* f = nullptr;
+    GetSelectedField(GetDlgItem(kField), &f);
     if (f && p && f != p->blob_field) {
       p->blob_field = f;
       LoadEnvelopeRange();
@@ -406,8 +411,8 @@ void CEnvelopeDisplayDlg::LoadControls() {
   BeginShaderEdit();
   LoadEnvelopeRange();
   FillFrameLists(p->shade_field);
-  FillAllFields(GetDlgItem(kField), dataset(), p->blob_field);
-  SetDlgItemText(kTolerance, FormatDialogFloat(m_tolerance));
+  FillAllFieldsCombo(GetDlgItem(kField), dataset(), p->blob_field);
+  SetDlgItemFloat(this, kTolerance, m_tolerance);
   CheckRadioButton(kMethod0, kMethod1, m_method ? kMethod1 : kMethod0);
   StoreParameters();
 }
@@ -433,7 +438,7 @@ void CEnvelopeDisplayDlg::StoreParameters() {
 
 void CEnvelopeDisplayDlg::OnSlider(int id, int code, int position) {
   if (id != kBar) return;
-  const float v = m_bar.OnScroll(code, position);
+  const float v = m_bar.OnScroll(code, position, GetDlgItem(id));
   if (v != m_value) {
     m_value = v;
     StoreParameters();

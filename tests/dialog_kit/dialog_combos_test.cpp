@@ -1,5 +1,7 @@
 // Combo fillers over a small workspace: datasets by grid type, fields with
-// and without coordinate fields, shaders after the list head.
+// and without coordinate fields, displays by their list names, shaders
+// after the list head, the shader a selection names and a working copy
+// kept in step with it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,10 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "display/display_kinds.h"
+#include "display/display_record.h"
 #include "shading/shader.h"
+#include "tests/shading/ui/shader_dialog_fixture.h"
 
 namespace ui = quandor::ui;
 
@@ -174,6 +179,81 @@ TEST_F(CombosTest, ShadersAfterTheHead) {
   EXPECT_EQ(combo.cur_sel(), 1);
   FillShaderComboFromList(&combo, &head, &unnamed, &status);
   EXPECT_EQ(status, kStatusNoShader);
+}
+
+// A ring of box, isosurface, isosurface, box displays: each kind numbered
+// on its own, "%s%3d" after the kind's name.
+TEST_F(CombosTest, DisplaysByTheirListNames) {
+  char saved[3][kDisplayKindNameSize];
+  for (int k = 0; k < 3; ++k) std::memcpy(saved[k], g_displayKindNames[k], kDisplayKindNameSize);
+  std::strcpy(g_displayKindNames[kDisplayBox], "Box");
+  std::strcpy(g_displayKindNames[kDisplayIsosurface], "Iso");
+  Dataset* d = add("Grid A", kGridStructured);
+  DisplayRecord r[4]{};
+  const int kinds[4] = {kDisplayBox, kDisplayIsosurface, kDisplayIsosurface, kDisplayBox};
+  for (int i = 0; i < 4; ++i) {
+    r[i].kind = static_cast<std::int8_t>(kinds[i]);
+    r[i].next = &r[(i + 1) % 4];
+    r[i].prev = &r[(i + 3) % 4];
+  }
+  d->displays = &r[0];
+  ui::Control combo = make_combo();
+  FillDisplayCombo(&combo, d);
+  EXPECT_EQ(entries(combo), (std::vector<std::string>{"Box  1", "Iso  1", "Iso  2", "Box  2"}));
+  EXPECT_EQ(combo.cur_sel(), 0);  // no current display
+  d->current_display = &r[2];
+  FillDisplayCombo(&combo, d);
+  EXPECT_EQ(combo.cur_sel(), 2);
+
+  DisplayRecord* found = nullptr;
+  FindDisplayByListName(d, "Box  2", &found);
+  EXPECT_EQ(found, &r[3]);
+  FindDisplayByListName(d, "Iso  1", &found);
+  EXPECT_EQ(found, &r[1]);
+  FindDisplayByListName(d, "Iso 1", &found);  // the number takes three places
+  EXPECT_EQ(found, nullptr);
+  FindDisplayByListName(nullptr, "Box  1", &found);
+  EXPECT_EQ(found, nullptr);
+  FillDisplayCombo(&combo, nullptr);
+  EXPECT_EQ(combo.count(), 0);
+
+  d->displays = nullptr;  // the records are the test's
+  d->current_display = nullptr;
+  for (int k = 0; k < 3; ++k) std::memcpy(g_displayKindNames[k], saved[k], kDisplayKindNameSize);
+}
+
+TEST_F(CombosTest, TheSelectionNamesALiveShaderAndTheCopyFollowsIt) {
+  shader_test::free_user_shaders();
+  Shader* a = shader_test::add_shader("A");
+  Shader* b = shader_test::add_shader("B");
+  ui::Control combo = make_combo();
+  Shader* chosen = nullptr;
+  EXPECT_FALSE(GetSelectedShader(&combo, &chosen));  // nothing selected
+  FillShaderCombo(&combo, b, nullptr);
+  ASSERT_TRUE(GetSelectedShader(&combo, &chosen));
+  EXPECT_EQ(chosen, b);
+
+  // A working copy of A follows the combo to B; a copy of B stays as it is.
+  Shader* copy = nullptr;
+  ASSERT_EQ(DuplicateShader(&copy, a), kStatusSuccess);
+  copy->copy_of = a;
+  copy = SyncShaderCopyWithCombo(&combo, copy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->copy_of, b);
+  EXPECT_STREQ(copy->name, "B");
+  Shader* same = SyncShaderCopyWithCombo(&combo, copy);
+  EXPECT_EQ(same, copy);
+  // A copy without a source is never replaced.
+  copy->copy_of = nullptr;
+  combo.set_cur_sel(0);
+  EXPECT_EQ(SyncShaderCopyWithCombo(&combo, copy), copy);
+  // A deleted shader is not named.
+  b->flags |= kShaderDeleted;
+  combo.set_cur_sel(1);
+  EXPECT_FALSE(GetSelectedShader(&combo, &chosen));
+  b->flags &= ~kShaderDeleted;
+  FreeShader(copy);
+  shader_test::free_user_shaders();
 }
 
 }  // namespace
