@@ -24,23 +24,6 @@ DisplayRecord* newest(const Dataset* ds) { return (ds && ds->displays) ? ds->dis
 
 void InstallDisplayDialogRunner(DisplayDialogRunner* runner) { g_dialogRunner = runner; }
 
-int DisplayDialogTemplate(int kind) {
-  switch (kind) {
-    case kDisplayIsosurface: return 171;
-    case kDisplaySlice: return 185;
-    case kDisplayValueBand: return 173;
-    case kDisplayCutaway: return 170;
-    case kDisplayBlock: return 166;
-    case kDisplayBoundary: return 167;
-    case kDisplayPlane: return 187;
-    case kDisplayGridOutline: return 169;
-    case kDisplayRangeSlice: return 186;
-    case kDisplayEnvelope: return 168;
-    case kDisplaySourcePoints: return 188;
-    default: return 0;
-  }
-}
-
 void DisplayEditSession::draw() {
   if (display) quandor::views::draw_in_all_views(display);
 }
@@ -275,7 +258,8 @@ int DisplayEditSession::CommitShader() {
 int DisplayEditSession::RunDialog() {
   status = kStatusSuccess;
   if (!display) return status;
-  if (!editing && kind == kDisplaySourcePoints) VMdisplay_params<SourcePointParams>(display)->crossplot = 0;
+  // A new source-point display is never a crossplot selection.
+  if (auto* p = VMdisplay_params<SourcePointParams>(display); p && !editing) p->crossplot = 0;
   const int templ = DisplayDialogTemplate(kind);
   dialog_result = (templ && g_dialogRunner) ? g_dialogRunner->run(*this, templ) : 2;
   if (dialog_result == 1) {

@@ -21,7 +21,8 @@ class DisplayDialogRunner {
   virtual int run(DisplayEditSession& session, int template_id) = 0;
 };
 void InstallDisplayDialogRunner(DisplayDialogRunner* runner);
-// The dialog template of a kind's property dialog; 0 for kinds without one.
+// The dialog template of a kind's property dialog; 0 for kinds without one
+// (the table of the kinds' dialogs: display/ui/sub_dialogs.cpp).
 int DisplayDialogTemplate(int kind);
 
 class DisplayEditSession {

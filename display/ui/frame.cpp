@@ -5,6 +5,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/workspace.h"
+#include "display/display_kinds.h"
 #include "display/ui/display_dialogs.h"
 #include "shading/shader.h"
 #include "shading/ui/shader_dialog_support.h"
@@ -135,12 +136,9 @@ void CDisplayDlgFrame::OnShaderSelected() {
 void CDisplayDlgFrame::OnColorFieldSelected() {
   Field* f = nullptr;
   GetSelectedField(GetDlgItem(kColorFieldList), &f);
-  // Every kind with a colour field keeps it first in its parameters.
-  if (f && display()) {
-    Field** shade = display()->kind == kDisplayIsosurface || display()->kind == kDisplayValueBand ||
-                            display()->kind == kDisplayRangeSlice || display()->kind == kDisplayEnvelope
-                        ? &reinterpret_cast<IsosurfaceParams*>(display()->params)->shade_field
-                        : &reinterpret_cast<BlockParams*>(display()->params)->shade_field;
+  // The kind's colour field, where its parameters keep one.
+  Field** shade = VMdisplay_shade_field(display());
+  if (f && shade) {
     if (*shade != f) {
       display()->flags |= kDisplayChanged;
       dataset()->current_field = f;
@@ -164,11 +162,9 @@ void CDisplayDlgFrame::OnDatasetSelected() {
 void CDisplayDlgFrame::OnBlockRange() {
   if (!display() || !dataset() || !dataset()->grid || dataset()->grid->type != kGridStructured) return;
   auto* g = static_cast<StructuredGrid*>(dataset()->grid);
-  auto* block = &reinterpret_cast<BlockParams*>(display()->params)->block;
-  if (display()->kind == kDisplayIsosurface || display()->kind == kDisplayValueBand ||
-      display()->kind == kDisplayRangeSlice || display()->kind == kDisplayEnvelope)
-    block = &reinterpret_cast<IsosurfaceParams*>(display()->params)->block;
-  RunBlockRangeDialog(g->dims[2], g->dims[1], g->dims[0], block, display());
+  // The kind's index block, where its parameters keep one.
+  if (IndexBlock* block = VMdisplay_block(display()))
+    RunBlockRangeDialog(g->dims[2], g->dims[1], g->dims[0], block, display());
   if (m_focusAfterButtons) FocusOk();
 }
 

@@ -343,23 +343,32 @@ int run_modal(DisplayEditSession& session) {
   return dlg.DoModal();
 }
 
+// Each kind's property dialog: one row per kind that has one.
+struct KindDialog {
+  DisplayKind kind;
+  int template_id;
+  int (*run)(DisplayEditSession& session);
+};
+constexpr KindDialog kKindDialogs[] = {
+    {kDisplayIsosurface, CIsosurfaceDisplayDlg::IDD, run_modal<CIsosurfaceDisplayDlg>},
+    {kDisplaySlice, CSliceDisplayDlg::IDD, run_modal<CSliceDisplayDlg>},
+    {kDisplayValueBand, CIsoBandDisplayDlg::IDD, run_modal<CIsoBandDisplayDlg>},
+    {kDisplayCutaway, CCutawayDisplayDlg::IDD, run_modal<CCutawayDisplayDlg>},
+    {kDisplayBlock, CBlockDisplayDlg::IDD, run_modal<CBlockDisplayDlg>},
+    {kDisplayBoundary, CBoundaryDisplayDlg::IDD, run_modal<CBoundaryDisplayDlg>},
+    {kDisplayPlane, CPlaneDisplayDlg::IDD, run_modal<CPlaneDisplayDlg>},
+    {kDisplayGridOutline, CGridOutlineDisplayDlg::IDD, run_modal<CGridOutlineDisplayDlg>},
+    {kDisplayRangeSlice, CRangeSliceDisplayDlg::IDD, run_modal<CRangeSliceDisplayDlg>},
+    {kDisplayEnvelope, CEnvelopeDisplayDlg::IDD, run_modal<CEnvelopeDisplayDlg>},
+    {kDisplaySourcePoints, CSourcePointDisplayDlg::IDD, run_modal<CSourcePointDisplayDlg>},
+};
+
 class Runner : public DisplayDialogRunner {
  public:
   int run(DisplayEditSession& session, int template_id) override {
-    switch (template_id) {
-      case CIsosurfaceDisplayDlg::IDD: return run_modal<CIsosurfaceDisplayDlg>(session);
-      case CSliceDisplayDlg::IDD: return run_modal<CSliceDisplayDlg>(session);
-      case CIsoBandDisplayDlg::IDD: return run_modal<CIsoBandDisplayDlg>(session);
-      case CCutawayDisplayDlg::IDD: return run_modal<CCutawayDisplayDlg>(session);
-      case CBlockDisplayDlg::IDD: return run_modal<CBlockDisplayDlg>(session);
-      case CBoundaryDisplayDlg::IDD: return run_modal<CBoundaryDisplayDlg>(session);
-      case CPlaneDisplayDlg::IDD: return run_modal<CPlaneDisplayDlg>(session);
-      case CGridOutlineDisplayDlg::IDD: return run_modal<CGridOutlineDisplayDlg>(session);
-      case CRangeSliceDisplayDlg::IDD: return run_modal<CRangeSliceDisplayDlg>(session);
-      case CEnvelopeDisplayDlg::IDD: return run_modal<CEnvelopeDisplayDlg>(session);
-      case CSourcePointDisplayDlg::IDD: return run_modal<CSourcePointDisplayDlg>(session);
-      default: return ui::kIdCancel;
-    }
+    for (const KindDialog& k : kKindDialogs)
+      if (k.template_id == template_id) return k.run(session);
+    return ui::kIdCancel;
   }
 };
 
@@ -369,6 +378,12 @@ DisplayListDialogFn g_displayList = nullptr;
 }  // namespace
 
 void InstallDisplayDialogs() { InstallDisplayDialogRunner(&g_runner); }
+
+int DisplayDialogTemplate(int kind) {
+  for (const KindDialog& k : kKindDialogs)
+    if (k.kind == kind) return k.template_id;
+  return 0;
+}
 
 int OnNewIsosurfaceDisplay() { return VMnew_display(kDisplayIsosurface); }
 int OnNewSliceDisplay() { return VMnew_display(kDisplaySlice); }

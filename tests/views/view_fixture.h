@@ -24,6 +24,7 @@
 
 // A quad in the plane z (model coordinates) over x0..x1, y0..y1 with colour rgba.
 struct TestQuad {
+  static constexpr unsigned kKinds = kind_bit(kDisplayBox);  // the test displays are boxes
   float x0, y0, x1, y1, z;
   float rgba[4];
 };

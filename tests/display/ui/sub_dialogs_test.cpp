@@ -1,4 +1,5 @@
 // The block-range, level-picker and transparency sub-dialogs.
+#include "display/display_kinds.h"
 #include "tests/display/ui/display_dialog_fixture.h"
 
 namespace ui = quandor::ui;
@@ -142,6 +143,22 @@ TEST_F(DisplayDialogTest, TransparencyTruncatesAndStores) {
   });
   EXPECT_EQ(RunTransparencyDialog(&d), 0);
   EXPECT_FLOAT_EQ(d.transparency, 0.6f);
+}
+
+// Every kind with a property dialog opens its own template; the mesh kinds,
+// probe lines and the unused kinds have none.
+TEST(DisplayDialogTable, EachKindOpensItsTemplate) {
+  const std::pair<int, int> expected[] = {
+      {kDisplayIsosurface, 171}, {kDisplaySlice, 185},       {kDisplayValueBand, 173}, {kDisplayCutaway, 170},
+      {kDisplayBlock, 166},      {kDisplayBoundary, 167},    {kDisplayPlane, 187},     {kDisplayGridOutline, 169},
+      {kDisplayRangeSlice, 186}, {kDisplayEnvelope, 168},    {kDisplaySourcePoints, 188},
+  };
+  for (int kind = -1; kind <= kDisplayKindCount; ++kind) {
+    int templ = 0;
+    for (const auto& [k, t] : expected)
+      if (k == kind) templ = t;
+    EXPECT_EQ(DisplayDialogTemplate(kind), templ) << "kind " << kind;
+  }
 }
 
 }  // namespace
