@@ -160,9 +160,11 @@ class SetupTest : public testing::Test {
     write(p, text);
     return p.string();
   }
-  // What a test compares: every folder the scopes use, and the registry.
+  // What a test compares: every folder the scopes use, and the registry
+  // with its store files.
   std::string State() const {
-    return listing(tmp_ / "sys") + "--\n" + listing(tmp_ / "home") + "--\n" + registry_dump();
+    return listing(tmp_ / "sys") + "--\n" + listing(tmp_ / "home") + "--\n" + listing(tmp_ / "registry") + "--\n" +
+           registry_dump();
   }
 
   fs::path tmp_;
