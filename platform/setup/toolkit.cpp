@@ -238,8 +238,9 @@ bool open_folder(const std::vector<std::string>& parts, size_t first, size_t n, 
       } else if (e == ELOOP || e == ENOTDIR) {
         struct stat st;
         const bool link = fstatat(fd.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        out = refused(link ? "a symbolic link stands in place of the folder " + here
-                           : here + " is not a folder");
+        // Below a file nothing can lie: only a link is refused.
+        out = link ? refused("a symbolic link stands in place of the folder " + here)
+                   : PathFence::Result{PathFence::Outcome::kMissing, ENOTDIR, ""};
       } else {
         out = failed(e, "cannot open the folder " + here);
       }

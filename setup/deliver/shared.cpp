@@ -457,8 +457,9 @@ bool UpdateEnvironmentFile() {
   std::string tmp_folder = fs::is_directory(folder, ec) ? folder.string() : fs::temp_directory_path(ec).string();
   std::string tmp = tsdk::TSDKGetTempFileName(tmp_folder, ".quandor-env");
   if (tmp.empty()) {
+    const int e = errno;
     NoteFailure("cannot write the environment file " + file + ": cannot create a file in " + tmp_folder + " (" +
-                tsdk::TSDKLastErrorText() + ")");
+                std::strerror(e) + ")");
     return false;
   }
   int changed = 0;

@@ -257,3 +257,47 @@ TEST_F(SetupTest, QuitBeforeInstallingLeavesNothing) {
 
 }  // namespace
 }  // namespace quandor::setup_test
+
+namespace quandor::setup_test {
+namespace {
+
+// An answer-file installation that fails says what failed, and that it
+// was undone: here the environment file's folder is not a folder.
+TEST_F(SetupTest, FailureSaysWhatFailed) {
+  write(tmp_ / "sys/etc/profile.d", "a file where the folder should be");
+  const std::string before = State();
+  std::vector<std::string> args = ScopeArgs(false);
+  args.insert(args.end(), {"--answer-file", AnswerFile("[Standard]\nInstallType=typical\n")});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Deliver(args), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the installation failed: "), std::string::npos) << err;
+  EXPECT_NE(err.find((tmp_ / "sys/etc/profile.d/quandor.sh").string()), std::string::npos) << err;
+  EXPECT_NE(err.find("was undone"), std::string::npos) << err;
+  EXPECT_EQ(State(), before);
+  // A usage error shows the options and every exit code.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Deliver({"--bogus"}), 2);
+  const std::string usage = testing::internal::GetCapturedStderr();
+  for (const char* text : {"Unknown argument: --bogus", "--answer-file", "Exit codes: 0", "1 an answer-file", "2 a usage"})
+    EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
+}
+
+// The language bundle's handle and the root of the file system, under the
+// names the installer's other routines know them by.
+TEST_F(SetupTest, LanguageHandleAndFileSystemRoot) {
+  deliver::ResetGlobals();
+  EXPECT_EQ(deliver::hUI_DLL, nullptr);
+  ASSERT_EQ(deliver::DeliverMain({"--user", "--answer-file", AnswerFile("[Standard]\n")}, dist_.string()), 0);
+  ASSERT_NE(deliver::hUI_DLL, nullptr);
+  EXPECT_EQ(deliver::hUI_DLL, deliver::UIBundle());
+  ASSERT_NE(deliver::hUI_DLL->string(10010), nullptr);
+  EXPECT_EQ(*deliver::hUI_DLL->string(10010), "Cubrix");
+  EXPECT_EQ(deliver::szUI_DLL, deliver::CanonicalFolder(dist_.string()) + "ui0409.qrb");
+  EXPECT_EQ(deliver::szWinDrive, "/");
+  deliver::ResetGlobals();
+  EXPECT_EQ(deliver::hUI_DLL, nullptr);
+}
+
+}  // namespace
+}  // namespace quandor::setup_test
