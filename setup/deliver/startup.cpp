@@ -819,9 +819,9 @@ namespace {
 const char* kUsage =
     "Usage: deliver [--answer-file FILE] [--result-log FILE] [--admin | --network]\n"
     "               [--user] [--prefix FOLDER] [--datadir FOLDER] [--sysconfdir FOLDER] [--recover]\n"
-    "Exit codes: 0 installed (or, interactively, quit), 1 an answer-file installation failed\n"
-    "(what failed is printed; everything it did was undone), 2 a usage error or no display\n"
-    "for the dialogs.\n";
+    "Exit codes: 0 installed (an interactive run also when quit or stopped), 1 an answer-file\n"
+    "installation failed (what failed is printed, and what was undone), 2 a usage error or no\n"
+    "display for the dialogs.\n";
 }  // namespace
 
 int DeliverMain(const std::vector<std::string>& args, const std::string& program_folder) {
