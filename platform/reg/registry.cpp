@@ -16,6 +16,7 @@
 
 #include "platform/reg/store.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
 
 namespace quandor::reg {
 
@@ -66,19 +67,7 @@ Result make_folders(const std::string& folder, mode_t mode) {
   return kOk;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = sys::UniqueFd;
 
 std::atomic<uint64_t> g_parse_count{0};
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sys/files.h"
+
 namespace fs = std::filesystem;
 
 namespace quandor::setup {
@@ -193,24 +195,7 @@ bool starts_with_parts(const std::vector<std::string>& path, const std::vector<s
   return std::equal(root.begin(), root.end(), path.begin());
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = sys::UniqueFd;
 
 PathFence::Result refused(const std::string& why) { return {PathFence::Outcome::kRefused, 0, why}; }
 PathFence::Result failed(int error, const std::string& what) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -150,6 +151,23 @@ class SetupTest : public testing::Test {
   int Deliver(std::vector<std::string> args, const fs::path& dist = {}) {
     deliver::ResetGlobals();
     return deliver::DeliverMain(args, (dist.empty() ? dist_ : dist).string());
+  }
+  // Runs `deliver ARGS` in a child process that the nth journalled
+  // operation kills; true when the child died of the kill.
+  bool DeliverKilledAt(long n, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      setup::seam::reset();
+      setup::seam::kill_at_operation(n);
+      deliver::ResetGlobals();
+      deliver::DeliverMain(args, dist_.string());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    setup::seam::reset();
+    return WIFSIGNALED(status);
   }
   int Remove(const std::string& product_folder, std::vector<std::string> args = {"-s"}) {
     remove::ResetRemove();

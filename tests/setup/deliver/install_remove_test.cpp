@@ -159,20 +159,8 @@ TEST_F(SetupTest, KillThenRecover) {
   const long total = setup::seam::operations();
   ASSERT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
   for (long n : {3L, total / 3, total - 1}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setup::seam::reset();
-      setup::seam::kill_at_operation(n);
-      deliver::ResetGlobals();
-      deliver::DeliverMain({"--user"}, dist_.string());
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << n;
+    ASSERT_TRUE(DeliverKilledAt(n, {"--user"})) << n;
     EXPECT_NE(State(), before) << "the kill left work behind at " << n;
-    setup::seam::reset();
     EXPECT_EQ(Deliver({"--user", "--recover"}), 0);
     EXPECT_EQ(State(), before) << "operation " << n;
   }

@@ -1,7 +1,5 @@
 // The remover: command line and exit codes, the product-folder check, the
 // table's names without regard to case, and silent failures.
-#include <sys/wait.h>
-
 #include <functional>
 
 #include "setup/tsdk/tsdk.h"
@@ -250,20 +248,8 @@ TEST_F(SetupTest, RemovalAfterAKilledInstallation) {
   ASSERT_EQ(State(), before);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-s"}, {"--user", "-s"}, {}})
     for (long n : {3L, total / 2, total - 1}) {
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        setup::seam::reset();
-        setup::seam::kill_at_operation(n);
-        deliver::ResetGlobals();
-        deliver::DeliverMain({"--user"}, dist_.string());
-        _exit(0);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFSIGNALED(status)) << n;
+      ASSERT_TRUE(DeliverKilledAt(n, {"--user"})) << n;
       ASSERT_NE(State(), before) << n;
-      setup::seam::reset();
       EXPECT_EQ(Remove(Prefix(true) + "/Cubrix/", args), 0) << n << " " << args.size();
       EXPECT_EQ(State(), before) << n << " " << args.size();
       EXPECT_TRUE(said("finished undoing an interrupted installation")) << n;
