@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bs_curveutil.h"
+#include "splinekit/internal/curveutil.h"
 #include "splinekit.h"
 #include "bs_curves.h"
 

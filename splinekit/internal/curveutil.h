@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../internal/kernel.h"
+#include "splinekit/internal/kernel.h"
 
 namespace splinekit::curves {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bs_curveutil.h"
+#include "splinekit/internal/curveutil.h"
 #include "splinekit.h"
 #include "bs_curves.h"
 
