@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 namespace splinekit::curves {
 
@@ -22,12 +23,6 @@ inline bool knot_tolerance(const TRVbsp_curve *cv, double *t, BSrc *rc) {
 inline void cart_pole(const TRVbsp_curve *cv, TRVlong i, double *p) {
   const double w = cv->rational ? cv->weights[i] : 1.0;
   for (int c = 0; c < 3; ++c) p[c] = cv->poles[3 * i + c] / w;
-}
-
-inline double dist2(const double *a, const double *b) {
-  double s = 0;
-  for (int c = 0; c < 3; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
-  return s;
 }
 
 // Replaces the first and last pole by their mean point (weights kept).

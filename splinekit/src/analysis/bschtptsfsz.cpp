@@ -22,7 +22,7 @@ struct Verify {
 double mid_dist2(const double *a, const double *b, const double *q) {
   double m[3];
   for (int c = 0; c < 3; ++c) m[c] = (a[c] + b[c]) / 2.0;
-  return splinekit::dist2(m, q);
+  return splinekit::dist3_sq(m, q);
 }
 
 // Point at parameter x of the tested direction (dir 0: u) and the fixed other.

@@ -32,7 +32,7 @@ void insBSchtptstco(Checker &ck, const double *ps, const double *pe, double s, d
   splinekit::curve_point(ck.cv, m1, qh, rc);
   if (*rc != 0) return;
   for (int c = 0; c < 3; ++c) mid[c] = (ps[c] + q[c]) / 2.0;
-  if (splinekit::dist2(mid, qh) > ck.cht2) {
+  if (splinekit::dist3_sq(mid, qh) > ck.cht2) {
     if (m1 - s < ck.knot_tol) {
       ck.missed = true;
     } else {
@@ -45,7 +45,7 @@ void insBSchtptstco(Checker &ck, const double *ps, const double *pe, double s, d
   splinekit::curve_point(ck.cv, m2, qh, rc);
   if (*rc != 0) return;
   for (int c = 0; c < 3; ++c) mid[c] = (q[c] + pe[c]) / 2.0;
-  if (splinekit::dist2(mid, qh) > ck.cht2) {
+  if (splinekit::dist3_sq(mid, qh) > ck.cht2) {
     if (e - m2 < ck.knot_tol) {
       ck.missed = true;
     } else {
@@ -67,7 +67,7 @@ void checkBSchtptstco(TRVbsp_curve *cv, int *num, double **pts, double **pars, B
     splinekit::curve_point(cv, m, q, rc);
     if (*rc != 0) return;
     for (int c = 0; c < 3; ++c) mid[c] = (P[3 * i + c] + P[3 * i + 3 + c]) / 2.0;
-    if (splinekit::dist2(mid, q) > ck.cht2) {
+    if (splinekit::dist3_sq(mid, q) > ck.cht2) {
       insBSchtptstco(ck, P + 3 * i, P + 3 * i + 3, s, m, q, e, rc);
       if (*rc != 0) return;
     }

@@ -16,7 +16,7 @@ void BSdblptind(int num, const double *pts, const double *wts, int *numdup, int 
   point(0, ref);
   for (int i = 1; i <= num - 2; ++i) {
     point(i, p);
-    if (splinekit::dist2(ref, p) < tol) {
+    if (splinekit::dist3_sq(ref, p) < tol) {
       ind[(*numdup)++] = i;
     } else {
       refi = i;
@@ -24,7 +24,7 @@ void BSdblptind(int num, const double *pts, const double *wts, int *numdup, int 
     }
   }
   point(num - 1, p);
-  if (splinekit::dist2(ref, p) < tol) {
+  if (splinekit::dist3_sq(ref, p) < tol) {
     // The reference goes in front of the run of its duplicates (all after it).
     int at = *numdup;
     while (at > 0 && ind[at - 1] > refi) --at;

@@ -59,13 +59,13 @@ void BSdlsegs2(const double *p1, const double *p2, const double *q1, const doubl
     if (!disjoint) {
       double e1[3], e2[3];
       BSoverlap(status.ptr(), q1, q2, g1, g2, e1, e2);
-      *mindist = std::sqrt(splinekit::dist2(p1, g1));
+      *mindist = std::sqrt(splinekit::dist3_sq(p1, g1));
       for (int c = 0; c < 3; ++c) {
         pt2[c] = (e1[c] + e2[c]) / 2.0;
         pt1[c] = pt2[c] + (p1[c] - g1[c]);
       }
-      *par1 = std::sqrt(splinekit::dist2(pt1, p1)) / dist1;
-      *par2 = std::sqrt(splinekit::dist2(pt2, q1)) / dist2;
+      *par1 = std::sqrt(splinekit::dist3_sq(pt1, p1)) / dist1;
+      *par2 = std::sqrt(splinekit::dist3_sq(pt2, q1)) / dist2;
       return;
     }
   }

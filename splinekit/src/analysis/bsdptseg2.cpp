@@ -29,5 +29,5 @@ void BSdptseg2(const double *pt, const double *lpt1, const double *lpt2, double 
     *minpar = tpar / mag;
   }
   splinekit::copy3(out, minpt);
-  *mindist = std::sqrt(splinekit::dist2(pt, out));
+  *mindist = std::sqrt(splinekit::dist3_sq(pt, out));
 }

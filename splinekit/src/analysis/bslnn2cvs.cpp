@@ -23,7 +23,7 @@ TRVboolean qnwtBSlnn2cvs(BSrc *rc, double *par, double *values, BSqnwt_union *qu
   if (*rc != 0) return FALSE;
   if (!BSnorvec(rc, e1[1]) || !BSnorvec(rc, e2[1])) return FALSE;
   values[0] = values[1] = 0.0;
-  if (splinekit::dist2(e1[0], e2[0]) < BSparameters[BSTOLSQDIST]) return TRUE;
+  if (splinekit::dist3_sq(e1[0], e2[0]) < BSparameters[BSTOLSQDIST]) return TRUE;
   const double d[3] = {e1[0][0] - e2[0][0], e1[0][1] - e2[0][1], e1[0][2] - e2[0][2]};
   values[0] = splinekit::dot3(e2[1], d);
   values[1] = splinekit::dot3(e1[1], d);

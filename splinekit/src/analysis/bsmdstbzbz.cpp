@@ -77,7 +77,7 @@ void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpa
   if (status.failed()) return;
   splinekit::curve_point(cv2, inpar2, pt2, status.ptr());
   if (status.failed()) return;
-  const double orig_dist = std::sqrt(splinekit::dist2(pt1, pt2));
+  const double orig_dist = std::sqrt(splinekit::dist3_sq(pt1, pt2));
   *par1 = inpar1;
   *par2 = inpar2;
   *dist = orig_dist;
@@ -94,9 +94,9 @@ void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpa
     if (pass == 1) {
       for (int i = 0; i < n1; ++i) {
         const double *q = p1 + 3 * i;
-        if (std::sqrt(splinekit::dist2(q, start2)) <= dist_tol) {
+        if (std::sqrt(splinekit::dist3_sq(q, start2)) <= dist_tol) {
           t2[n2++] = s2;
-        } else if (std::sqrt(splinekit::dist2(q, end2)) <= dist_tol) {
+        } else if (std::sqrt(splinekit::dist3_sq(q, end2)) <= dist_tol) {
           t2[n2++] = e2;
         } else {
           TRVshort cnt = 0;

@@ -15,11 +15,11 @@ void BSmdstptarr(int num1, const double *pts1, int num2, const double *pts2, int
     status.fail(BSINARG);
     return;
   }
-  double best = splinekit::dist2(pts1, pts2);
+  double best = splinekit::dist3_sq(pts1, pts2);
   int b1 = 0, b2 = 0;
   for (int i = 0; i < num1; ++i)
     for (int j = 0; j < num2; ++j) {
-      const double d = splinekit::dist2(pts1 + 3 * i, pts2 + 3 * j);
+      const double d = splinekit::dist3_sq(pts1 + 3 * i, pts2 + 3 * j);
       if (d <= best) {
         best = d;
         b1 = i;

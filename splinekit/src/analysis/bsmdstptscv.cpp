@@ -31,7 +31,7 @@ void extrBSmdstptscv(int ind, TRVbsp_curve *curve, double dist_sqtol, TRVbsp_cur
     double a[3], b[3];
     splinekit::euclid_pole(bcurve.poles, bcurve.weights, 0, a);
     splinekit::euclid_pole(bcurve.poles, bcurve.weights, 1, b);
-    if (splinekit::dist2(a, b) < dist_sqtol) *rc = 0;
+    if (splinekit::dist3_sq(a, b) < dist_sqtol) *rc = 0;
     return;
   }
   if (num == 0) return;

@@ -16,7 +16,7 @@ bool collapsed(const splinekit::Polygon &poly, double tol) {
   poly.get(0, a);
   for (long m = 1; m < poly.count; ++m) {
     poly.get(m, b);
-    if (splinekit::dist2(a, b) > tol) return false;
+    if (splinekit::dist3_sq(a, b) > tol) return false;
   }
   return true;
 }
@@ -101,7 +101,7 @@ void BSmvuvobdcs(TRVbsp_surface *surf, const double *pt, int unum, const double 
         splinekit::surface_point(surf, other, plus, pp, status.ptr());
       }
       if (status.failed()) return;
-      if (splinekit::dist2(pp, pt) > splinekit::dist2(pm, pt)) uvpar[k] -= step;
+      if (splinekit::dist3_sq(pp, pt) > splinekit::dist3_sq(pm, pt)) uvpar[k] -= step;
       else uvpar[k] += step;
     }
   }

@@ -16,7 +16,7 @@ int nearest_root(int num_coeffs, const double (*coeffs)[4], const double *roots,
   for (int i = 0; i < count; ++i) {
     double pt[3];
     splinekit::power_point(num_coeffs, coeffs, roots[i], pt);
-    const double d = splinekit::dist2(pt, q);
+    const double d = splinekit::dist3_sq(pt, q);
     if (i == 0 || d < best_d) {
       best = i;
       best_d = d;
@@ -56,7 +56,7 @@ TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)
       double a[3], b[3];
       splinekit::power_point(nc, coeffs, 0.0, a);
       splinekit::power_point(nc, coeffs, 1.0, b);
-      u = splinekit::dist2(b, qpoint) < splinekit::dist2(a, qpoint) ? 1.0 : 0.0;
+      u = splinekit::dist3_sq(b, qpoint) < splinekit::dist3_sq(a, qpoint) ? 1.0 : 0.0;
     } else {
       u = roots[nearest_root(nc, coeffs, roots.data(), qcount, qpoint)];
     }

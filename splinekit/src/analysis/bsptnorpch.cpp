@@ -22,7 +22,7 @@ TRVboolean qnwtBSptnorpch(BSrc *rc, double *par, double *vals, BSqnwt_union *qu)
   BSsfeval(sf, par[0], par[1], 1, e, rc);
   if (*rc != 0) return FALSE;
   vals[0] = vals[1] = 0.0;
-  if (splinekit::dist2(e[0], lqs->point) < BSparameters[BSTOLSQDIST] / 10.0) return TRUE;
+  if (splinekit::dist3_sq(e[0], lqs->point) < BSparameters[BSTOLSQDIST] / 10.0) return TRUE;
   for (int d = 1; d <= 2; ++d)
     if (std::sqrt(splinekit::dot3(e[d], e[d])) > lqs->dist_tol && !BSnorvec(rc, e[d])) return FALSE;
   const double w[3] = {e[0][0] - lqs->point[0], e[0][1] - lqs->point[1], e[0][2] - lqs->point[2]};
@@ -76,7 +76,7 @@ void BSptnorpch(const double *point, TRVbsp_surface *bsurf, const double *uv_par
   double p[3];
   splinekit::surface_point(bsurf, res[0], res[1], p, status.ptr());
   if (status.failed()) return;
-  double d = std::sqrt(splinekit::dist2(p, point));
+  double d = std::sqrt(splinekit::dist3_sq(p, point));
   const double wide = 100.0 * knot_tol;
   double snap[2] = {res[0], res[1]};
   const double lo[2] = {us, vs}, hi[2] = {ue, ve};
@@ -89,7 +89,7 @@ void BSptnorpch(const double *point, TRVbsp_surface *bsurf, const double *uv_par
     double q[3];
     splinekit::surface_point(bsurf, snap[0], snap[1], q, status.ptr());
     if (status.failed()) return;
-    const double dq = std::sqrt(splinekit::dist2(q, point));
+    const double dq = std::sqrt(splinekit::dist3_sq(q, point));
     if (std::fabs(dq - d) < dist_tol) {
       res[0] = snap[0];
       res[1] = snap[1];

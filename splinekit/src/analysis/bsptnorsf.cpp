@@ -44,7 +44,7 @@ void BSptnorsf(TRVbsp_surface *surf, const double *pt, int *n, double *u, double
   double best = -1.0;
   for (int j = 0; j < nv; ++j)
     for (int i = 0; i < nu; ++i) {
-      const double d = splinekit::dist2(&grid[3 * (j * nu + i)], pt);
+      const double d = splinekit::dist3_sq(&grid[3 * (j * nu + i)], pt);
       if (best < 0.0 || d < best) {
         if (best >= 0.0 && (std::abs(i - bi) > 2 || std::abs(j - bj) > 2)) {
           si = bi;
@@ -104,5 +104,5 @@ void BSptnorsf(TRVbsp_surface *surf, const double *pt, int *n, double *u, double
   }
   splinekit::surface_point(surf, s1[0], s1[1], p1, status.ptr());
   if (status.failed()) return;
-  answer(s1[0], s1[1], p1, std::sqrt(splinekit::dist2(p1, pt)), 0);
+  answer(s1[0], s1[1], p1, std::sqrt(splinekit::dist3_sq(p1, pt)), 0);
 }

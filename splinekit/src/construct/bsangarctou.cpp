@@ -6,6 +6,7 @@
 
 #include "bs_construct.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -16,12 +17,8 @@ constexpr double kTwoPi = 2.0 * kPi;
 // Ten times the double-precision machine epsilon: the angle tolerance.
 constexpr double kAngEps = 2.220446049250313e-15;
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+using splinekit::dot3;
 
 }  // namespace
 
@@ -111,9 +108,9 @@ extern "C" void BSarcangpar(const double *nor, const double *stvec, double swang
   }
   *on_swp = 1;
   double axis[3];
-  cross(nor, stvec, axis);
+  cross3(nor, stvec, axis);
   if (!BSnorvec(&status.code(), axis)) return;
-  const double c = dot(stvec, pvec), d = dot(axis, pvec);
+  const double c = dot3(stvec, pvec), d = dot3(axis, pvec);
   const double tau = std::fabs(c) < kAngEps                     ? kPi / 2.0
                      : std::fabs(1.0 - std::fabs(c)) < kAngEps ? 0.0
                                                                : std::acos(std::fmin(1.0, std::fabs(c)));
@@ -193,8 +190,8 @@ extern "C" void BSt3polcarc(const double *q1, const double *q2, const double *q3
     l1[c] = p2[c] - p1[c];
     l2[c] = p2[c] - p3[c];
   }
-  cross(n, l1, uu);
-  cross(n, l2, vv);
+  cross3(n, l1, uu);
+  cross3(n, l2, vv);
   if (!BSnorvec(&status.code(), uu) || !BSnorvec(&status.code(), vv)) return;
   TRVboolean parallel = 0;
   double dist = 0.0, a[3], b[3];
@@ -226,12 +223,12 @@ extern "C" TRVboolean BScircprop(BSrc *rc, const double *p0, const double *p1, c
     t[c] = pts[c] - pts[3 + c];
     v[c] = pts[6 + c] - pts[3 + c];
   }
-  const double vv = dot(v, v), tt = dot(t, t), tv = dot(t, v);
+  const double vv = dot3(v, v), tt = dot3(t, t), tv = dot3(t, v);
   const double den = 2.0 * (vv * tt - tv * tv);
   const double a = vv * (tt - tv) / den, b = tt * (vv - tv) / den;
   double cen[3], nn[3];
   for (int c = 0; c < 3; ++c) cen[c] = pts[3 + c] + a * t[c] + b * v[c];
-  cross(v, t, nn);
+  cross3(v, t, nn);
   if (!BSnorvec(&status.code(), nn)) return FALSE;
   std::memcpy(center, cen, sizeof cen);
   *radius = std::sqrt((cen[0] - pts[0]) * (cen[0] - pts[0]) + (cen[1] - pts[1]) * (cen[1] - pts[1]) +

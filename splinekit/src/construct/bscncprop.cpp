@@ -6,6 +6,7 @@
 #include "bs_conic.h"
 #include "bs_shape.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -13,20 +14,11 @@ namespace {
 
 constexpr double kConicTol = 3e-10;
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-double dist(const double *a, const double *b) {
-  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return std::sqrt(dot(d, d));
-}
-double dist_sq(const double *a, const double *b) {
-  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return dot(d, d);
-}
+using splinekit::cross3;
+using splinekit::dist3;
+using splinekit::dist3_sq;
+using splinekit::dot3;
+
 void swap3(double *a, double *b) {
   for (int k = 0; k < 3; ++k) {
     const double t = a[k];
@@ -56,7 +48,7 @@ extern "C" TRVboolean BScncprop(BSrc *rc, const double *unormal, const double *p
     u[k] = p0[k] - p1[k];
     v[k] = p2[k] - p1[k];
   }
-  const double a1 = dot(u, u), a2 = dot(u, v), a3 = dot(v, v);
+  const double a1 = dot3(u, u), a2 = dot3(u, v), a3 = dot3(v, v);
   const double a4 = a1 - 2 * a2 + a3, a5 = a1 + 2 * a2 + a3;
   const double kk = *w0 * *w2 / (*w1 * *w1);
   const double t = kk - 1.0, q = kk / 4.0;
@@ -77,19 +69,19 @@ extern "C" TRVboolean BScncprop(BSrc *rc, const double *unormal, const double *p
   const double b1 = q * a4 + a2, b2 = b * t, db = b * d;
   const double c = 1.0 - b2 / (b1 * b1);
 
-  if (c < kConicTol * dist(p0, center) / dist(p0, p1)) {
+  if (c < kConicTol * dist3(p0, center) / dist3(p0, p1)) {
     *type = 9;
     double uu[3] = {u[0], u[1], u[2]}, vv[3] = {v[0], v[1], v[2]};
     if (!BSnorvec(status.ptr(), uu) || !BSnorvec(status.ptr(), vv)) return FALSE;
     double n0[3], n2[3];
-    cross(uu, unormal, n0);
-    cross(vv, unormal, n2);
+    cross3(uu, unormal, n0);
+    cross3(vv, unormal, n2);
     if (!BSnorvec(status.ptr(), n0) || !BSnorvec(status.ptr(), n2)) return FALSE;
     TRVboolean parallel = FALSE;
     double dd = 0.0, q0[3], q2[3];
     if (!BSlldist(status.ptr(), p0, p2, n0, n2, &parallel, &dd, q0, q2)) return FALSE;
     for (int k = 0; k < 3; ++k) center[k] = 0.5 * (q0[k] + q2[k]);
-    *r1_r = 0.5 * (dist(p0, center) + dist(p2, center));
+    *r1_r = 0.5 * (dist3(p0, center) + dist3(p2, center));
     return TRUE;
   }
 
@@ -128,19 +120,19 @@ extern "C" TRVboolean BScncprop(BSrc *rc, const double *unormal, const double *p
 
   *type = 7;
   double toward[3] = {p2[0] - center[0], p2[1] - center[1], p2[2] - center[2]};
-  if (dot(toward, A1) < 0)
+  if (dot3(toward, A1) < 0)
     for (double &a : A1) a = -a;
   for (int k = 0; k < 3; ++k) v1[k] = center[k] + *r1_r * A1[k];
   double y[3];
-  const double *second = dist_sq(p2, v1) <= BSparameters[BSTOLSQDIST] ? p0 : p2;
+  const double *second = dist3_sq(p2, v1) <= BSparameters[BSTOLSQDIST] ? p0 : p2;
   for (int k = 0; k < 3; ++k) y[k] = second[k] - v1[k];
-  const double e1 = std::fabs(dot(y, A1));
-  const double e2 = dot(y, y) - e1 * e1;
+  const double e1 = std::fabs(dot3(y, A1));
+  const double e2 = dot3(y, y) - e1 * e1;
   const double e4 = e2 / ((2 * *r1_r + e1) * e1);
   const double h = *r1_r * std::sqrt(e4);
   const double focal = *r1_r * std::sqrt(1 + e4);
   double n[3];
-  cross(unormal, A1, n);
+  cross3(unormal, A1, n);
   for (int k = 0; k < 3; ++k) {
     f1_f[k] = center[k] + focal * A1[k];
     v3_t1[k] = v1[k] + h * n[k];
@@ -227,7 +219,7 @@ extern "C" void BSconicprp(const TRVbsp_curve *curve, int *type, double *center,
   if (*type != 8) return;
   double s[3];
   for (int k = 0; k < 3; ++k) s[k] = curve->poles[k] / weight(0);
-  if (dist_sq(s, v2) < dist_sq(s, v1)) {
+  if (dist3_sq(s, v2) < dist3_sq(s, v1)) {
     swap3(v1, v2);
     swap3(f1_f, f2);
   }
@@ -236,6 +228,6 @@ extern "C" void BSconicprp(const TRVbsp_curve *curve, int *type, double *center,
     e1[k] = v1[k] - center[k];
     e2[k] = v3_t1[k] - center[k];
   }
-  cross(e1, e2, n);
-  if (dot(n, unormal) < 0) swap3(v3_t1, v4_t2);
+  cross3(e1, e2, n);
+  if (dot3(n, unormal) < 0) swap3(v3_t1, v4_t2);
 }

@@ -7,6 +7,7 @@
 #include "bs_conic.h"
 #include "bs_construct.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -15,20 +16,15 @@ namespace {
 constexpr double kRhoSnap = 1e-7;        // rho this close to 0.5 is a parabola
 constexpr double kNoApexSine = 0.1;      // below: no apex is formed
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double len(const double *a) { return std::sqrt(dot(a, a)); }
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-void sub(const double *a, const double *b, double *out) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
+using splinekit::copy3;
+using splinekit::cross3;
+using splinekit::dot3;
+using splinekit::norm3;
+using splinekit::sub3;
+
 void neg(double *a) {
   for (int k = 0; k < 3; ++k) a[k] = -a[k];
 }
-void copy3(const double *a, double *out) { std::memcpy(out, a, 3 * sizeof(double)); }
 
 }  // namespace
 
@@ -84,17 +80,17 @@ extern "C" TRVboolean BSbranch(BSrc *rc, const double *p1, const double *p2, con
                                const double *p4, const double *p5) {
   if (rc) *rc = 0;
   double a[3], b[3], c[3], d[3], e[3], x1[3], x2[3];
-  sub(p2, p3, a);
-  sub(p5, p2, b);
-  sub(p2, p1, c);
-  sub(p4, p1, d);
-  sub(p1, p3, e);
-  cross(a, b, x1);
-  cross(c, b, x2);
-  const bool side2 = dot(x1, x2) > 0;
-  cross(c, d, x1);
-  cross(d, e, x2);
-  const bool side1 = dot(x1, x2) > 0;
+  sub3(p2, p3, a);
+  sub3(p5, p2, b);
+  sub3(p2, p1, c);
+  sub3(p4, p1, d);
+  sub3(p1, p3, e);
+  cross3(a, b, x1);
+  cross3(c, b, x2);
+  const bool side2 = dot3(x1, x2) > 0;
+  cross3(c, d, x1);
+  cross3(d, e, x2);
+  const bool side1 = dot3(x1, x2) > 0;
   return side1 && side2 ? TRUE : FALSE;
 }
 
@@ -126,31 +122,31 @@ extern "C" int BSgenus(BSrc *rc, const double *p1, const double *p2, const doubl
                        const double *q1, const double *q2) {
   RcScope status(rc, "BSgenus");
   double tan1[3], tan2[3];
-  sub(q1, p1, tan1);
-  sub(q2, p2, tan2);
+  sub3(q1, p1, tan1);
+  sub3(q2, p2, tan2);
   BSrc own = 0;
   if (!BSnorvec(&own, tan1) || !BSnorvec(&own, tan2)) {
     status.fail(BSINARG);
     return 0;
   }
-  if (std::fabs(std::fabs(dot(tan1, tan2)) - 1.0) < BSparameters[BSTOLORTHOVEC]) return 8;
+  if (std::fabs(std::fabs(dot3(tan1, tan2)) - 1.0) < BSparameters[BSTOLORTHOVEC]) return 8;
   TRVboolean parallel = FALSE;
   double d = 0.0, c1[3], c2[3];
   if (!BSlldist(status.ptr(), p1, p2, tan1, tan2, &parallel, &d, c1, c2)) return 0;
   double X[3];
   for (int k = 0; k < 3; ++k) X[k] = 0.5 * (c1[k] + c2[k]);
   double a[3], b[3], c[3], e[3], f[3], t[3];
-  sub(p3, p1, a);
-  sub(p2, p1, b);
-  sub(X, p1, c);
-  sub(p3, X, e);
-  sub(X, p2, f);
-  cross(a, b, t);
-  const double a0 = len(t);
-  cross(a, c, t);
-  const double a1 = len(t);
-  cross(e, f, t);
-  const double a2 = len(t);
+  sub3(p3, p1, a);
+  sub3(p2, p1, b);
+  sub3(X, p1, c);
+  sub3(p3, X, e);
+  sub3(X, p2, f);
+  cross3(a, b, t);
+  const double a0 = norm3(t);
+  cross3(a, c, t);
+  const double a1 = norm3(t);
+  cross3(e, f, t);
+  const double a2 = norm3(t);
   const double r = a0 * a0 / (a1 * a2);
   const double par_tol = BSparameters[BSTOLPARAM];
   if (4 - par_tol < r && r < 4 + par_tol) return 6;
@@ -189,23 +185,23 @@ extern "C" TRVboolean BSmaxext(BSrc *rc, const int *numpoints, const double **p,
       if (!BSxln(status.ptr(), p[i], q[i], p[j], q[j], X)) return FALSE;
       if (status.failed()) return FALSE;
       double a[3], b[3], c[3], t[3];
-      sub(X, p[i], a);
-      sub(p[j], p[i], b);
-      cross(a, b, t);
-      const double W = len(t);
+      sub3(X, p[i], a);
+      sub3(p[j], p[i], b);
+      cross3(a, b, t);
+      const double W = norm3(t);
       bool inside = true;
       for (int l = 0; l < m && inside; ++l) {
         const double *P = others[l];
-        sub(P, p[i], c);
-        cross(c, b, t);
-        const double w0 = len(t);
-        cross(a, c, t);
-        const double w1 = len(t);
+        sub3(P, p[i], c);
+        cross3(c, b, t);
+        const double w0 = norm3(t);
+        cross3(a, c, t);
+        const double w1 = norm3(t);
         double d1[3], d2[3];
-        sub(P, p[j], d1);
-        sub(X, p[j], d2);
-        cross(d1, d2, t);
-        const double w2 = len(t);
+        sub3(P, p[j], d1);
+        sub3(X, p[j], d2);
+        cross3(d1, d2, t);
+        const double w2 = norm3(t);
         inside = std::fabs(W - (w0 + w1 + w2)) <= dist_tol;
       }
       if (inside) {
@@ -259,11 +255,11 @@ extern "C" TRVboolean BSconicgen4(BSrc *rc, TRVbsp_curve *curve, const int *span
 
   const double *Q0 = curve->poles, *Q1 = curve->poles + 3, *Q2 = curve->poles + 6;
   double e1[3], e2[3], e3[3];
-  sub(Q1, Q0, e1);
-  sub(Q2, Q0, e2);
-  sub(Q1, Q2, e3);
-  cross(e1, e2, unit_plane_normal);
-  const double leg10 = len(e1), leg20 = len(e2), leg12 = len(e3);
+  sub3(Q1, Q0, e1);
+  sub3(Q2, Q0, e2);
+  sub3(Q1, Q2, e3);
+  cross3(e1, e2, unit_plane_normal);
+  const double leg10 = norm3(e1), leg20 = norm3(e2), leg12 = norm3(e3);
   if (leg10 == 0.0 || leg20 == 0.0 || leg12 == 0.0) return status.fail(BSDEGENERATE);
   if (!BSnorvec(status.ptr(), unit_plane_normal)) return FALSE;
 
@@ -322,7 +318,7 @@ extern "C" TRVboolean BSconicgen4(BSrc *rc, TRVbsp_curve *curve, const int *span
       ed[k] = lpoles[3 * last + k] / lweights[last];
       P[k] = lpoles[3 + k] / lweights[1];
     }
-    cross(st, P, n);
+    cross3(st, P, n);
     if (!BSnorvec(status.ptr(), n)) return FALSE;
     st[1] *= ratio;
     ed[1] *= ratio;
@@ -361,54 +357,54 @@ extern "C" TRVboolean BSconicgen3(BSrc *rc, const double *p0, const double *p2,
   const double dist_tol = BSparameters[BSTOLDIST];
   const double *S = shoulder;
   double u[3], v[3], w0[3], w2[3], w[3], x[3], y[3];
-  sub(t0, p0, u);
-  sub(t2, p2, v);
-  sub(p0, S, w0);
-  sub(p2, S, w2);
-  sub(p2, p0, w);
-  cross(w, u, x);
-  cross(w, v, y);
-  if (dot(x, y) < 0) {
+  sub3(t0, p0, u);
+  sub3(t2, p2, v);
+  sub3(p0, S, w0);
+  sub3(p2, S, w2);
+  sub3(p2, p0, w);
+  cross3(w, u, x);
+  cross3(w, v, y);
+  if (dot3(x, y) < 0) {
     neg(v);
     neg(y);
   }
   double g0[3], g1[3], g2[3];
-  cross(w2, v, g0);
-  cross(w0, w2, g1);
-  cross(u, w0, g2);
-  const double d0 = dot(g0, y), d2 = dot(g2, x);
-  if (d0 * d2 < 0 || (d0 < 0 && d2 < 0) || len(g1) < dist_tol) return status.fail(BSINARG);
+  cross3(w2, v, g0);
+  cross3(w0, w2, g1);
+  cross3(u, w0, g2);
+  const double d0 = dot3(g0, y), d2 = dot3(g2, x);
+  if (d0 * d2 < 0 || (d0 < 0 && d2 < 0) || norm3(g1) < dist_tol) return status.fail(BSINARG);
   double z[3], z1[3];
-  cross(u, v, z);
-  const double lu = len(u), lv = len(v);
+  cross3(u, v, z);
+  const double lu = norm3(u), lv = norm3(v);
   for (int k = 0; k < 3; ++k) z1[k] = z[k] / (lu * lv);
 
   int span = 1;
   double rho = 0.5, newrho = 0.5;
   double P1[3] = {0, 0, 0}, L0[3], L1[3], L2[3], R0[3], R1[3], R2[3];
-  if (len(z1) < dist_tol) {
-    if (dot(x, g1) < 0) neg(u);
+  if (norm3(z1) < dist_tol) {
+    if (dot3(x, g1) < 0) neg(u);
     double wu[3];
-    cross(w2, u, wu);
-    const double a = len(g1) / (2 * std::sqrt(len(g2) * len(wu)));
+    cross3(w2, u, wu);
+    const double a = norm3(g1) / (2 * std::sqrt(norm3(g2) * norm3(wu)));
     BSrhosplit2(nullptr, p0, p2, u, &a, L0, L1, L2, R0, R1, R2, &newrho);
     span = 3;
   } else {
-    if (dot(x, z) < 0) {
+    if (dot3(x, z) < 0) {
       neg(u);
       neg(v);
       neg(x);
     }
-    const bool far_side = dot(x, g1) < 0;
-    const double d = 2 * std::sqrt(len(g2) * len(g0));
-    const double c = std::sqrt(len(x) / len(y));
-    const double a = len(x) / len(z), b = len(y) / len(z);
-    const double b1 = len(g1) / b;
+    const bool far_side = dot3(x, g1) < 0;
+    const double d = 2 * std::sqrt(norm3(g2) * norm3(g0));
+    const double c = std::sqrt(norm3(x) / norm3(y));
+    const double a = norm3(x) / norm3(z), b = norm3(y) / norm3(z);
+    const double b1 = norm3(g1) / b;
     rho = b1 / (d * c + b1);
     if (std::fabs(rho - 0.5) < kRhoSnap) rho = 0.5;
     // Only an ellipse reaches the far side of the chord.
     if (far_side && rho > 0.5 - kRhoSnap) return status.fail(BSINARG);
-    if (len(z1) > kNoApexSine) {
+    if (norm3(z1) > kNoApexSine) {
       for (int k = 0; k < 3; ++k) P1[k] = p0[k] + b * u[k];
       if (far_side) {
         rho = rho / (2 * rho - 1);

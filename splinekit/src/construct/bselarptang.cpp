@@ -7,6 +7,7 @@
 #include "bs_conic.h"
 #include "bs_construct.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -28,14 +29,15 @@ const double poles1[7][3] = {{1, 0, 0},
 const double weights1[7] = {1, 0.5, 1, 0.5, 1, 0.5, 1};
 const double knots1[10] = {0, 0, 0, 1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3, 1, 1, 1};
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using splinekit::cross3;
+using splinekit::dot3;
 
 // Angle in [0, 2 pi) of the direction from cen to p in the axes vec1, vec2.
 double polar_angle(const double *p, const double *cen, const double *vec1, const double *vec2) {
   double d[3] = {p[0] - cen[0], p[1] - cen[1], p[2] - cen[2]};
   BSrc own = 0;
   if (!BSnorvec(&own, d)) return 0.0;
-  const double c1 = dot(d, vec1), c2 = dot(d, vec2);
+  const double c1 = dot3(d, vec1), c2 = dot3(d, vec2);
   double base;
   if (std::fabs(c1) < kAngleTol)
     base = kPi / 2;
@@ -112,11 +114,11 @@ extern "C" void BSelarptang(const double *cen, const double *axpt1, const double
   const double ratio = axlen2 / axlen1;
   if (std::fabs(axlen1 - axlen2) < dist_tol) *iscirc = 1;
   if (!norm) {
-    double n[3] = {u1[1] * u2[2] - u1[2] * u2[1], u1[2] * u2[0] - u1[0] * u2[2],
-                   u1[0] * u2[1] - u1[1] * u2[0]};
+    double n[3];
+    cross3(u1, u2, n);
     if (!BSnorvec(status.ptr(), n)) return;
   }
-  if (std::fabs(dot(u1, u2)) >= BSparameters[BSTOLORTHOVEC]) {
+  if (std::fabs(dot3(u1, u2)) >= BSparameters[BSTOLORTHOVEC]) {
     status.fail(BSINARG);
     return;
   }
@@ -233,8 +235,8 @@ extern "C" void BStransconc(const double *p0, const double *p1, const double *p2
     e1[k] = p1[k] - center[k];
     e2[k] = p2[k] - center[k];
   }
-  const double l0 = std::sqrt(dot(e0, e0)), l1 = std::sqrt(dot(e1, e1)),
-               l2 = std::sqrt(dot(e2, e2));
+  const double l0 = std::sqrt(dot3(e0, e0)), l1 = std::sqrt(dot3(e1, e1)),
+               l2 = std::sqrt(dot3(e2, e2));
   for (int k = 0; k < 3; ++k) {
     if (l0 > zero_tol) e0[k] /= l0;
     if (l1 > zero_tol) e1[k] /= l1;
@@ -249,8 +251,8 @@ extern "C" void BStransconc(const double *p0, const double *p1, const double *p2
     }
     for (int k = 0; k < 3; ++k) shoulder[k] = (p0[k] + 5 * p1[k] + p2[k]) / 7;
   } else {
-    const double alpha = std::acos(std::fmax(-1.0, std::fmin(1.0, dot(e0, e1))));
-    const double beta = std::acos(std::fmax(-1.0, std::fmin(1.0, dot(e1, e2))));
+    const double alpha = std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(e0, e1))));
+    const double beta = std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(e1, e2))));
     const double d = alpha + beta > 0 ? l0 + (l2 - l0) * alpha / (alpha + beta) : l0;
     TRVpoint ray[2], chord[2], pts[2];
     for (int k = 0; k < 3; ++k) {
@@ -265,7 +267,7 @@ extern "C" void BStransconc(const double *p0, const double *p1, const double *p2
     if (status.failed()) return;
     double Q[3];
     for (int k = 0; k < 3; ++k) Q[k] = 0.5 * (pts[0][k] + pts[1][k]) - center[k];
-    const double d1 = std::sqrt(dot(Q, Q)), d2 = l1;
+    const double d1 = std::sqrt(dot3(Q, Q)), d2 = l1;
     const double d1p = (4 * d1 + d2) / 5, d2p = (4 * d2 + d1) / 5;
     // Strictly between the chord and the corner the interpolated radius
     // serves; at or beyond either, a point a fifth of the way in.

@@ -4,6 +4,7 @@
 
 #include "bs_construct.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -14,15 +15,9 @@ namespace {
 constexpr double kSweepEps = 2.220446049250313e-14;
 constexpr double kPi = 3.14159265358979323846;
 
-void sub(const double *a, const double *b, double *out) {
-  for (int c = 0; c < 3; ++c) out[c] = a[c] - b[c];
-}
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+using splinekit::dot3;
+using splinekit::sub3;
 
 void arc_header(TRVbsp_curve *curve) {
   curve->order = 3;
@@ -74,12 +69,12 @@ extern "C" TRVboolean BSprepcarc(BSrc *rc, const double *begin, const double *ce
   double b[3], o[3], cb[3], ce[3], end[3];
   std::memcpy(b, begin, sizeof b);
   std::memcpy(o, center, sizeof o);
-  sub(b, o, cb);
-  sub(endpoint, o, ce);
-  const double r = std::sqrt(dot(cb, cb));
-  const double lce = std::sqrt(dot(ce, ce));
+  sub3(b, o, cb);
+  sub3(endpoint, o, ce);
+  const double r = std::sqrt(dot3(cb, cb));
+  const double lce = std::sqrt(dot3(ce, ce));
   for (int c = 0; c < 3; ++c) end[c] = o[c] + (r / lce) * ce[c];
-  sub(end, o, ce);
+  sub3(end, o, ce);
   if (!BSdistnct2(&own, b, end)) return status.fail(BSINARG);
   arc_header(curve);
   if (!curve->poles || !curve->knots || !curve->weights) return status.fail(BSNULL);
@@ -89,13 +84,13 @@ extern "C" TRVboolean BSprepcarc(BSrc *rc, const double *begin, const double *ce
   if (!BSnorvec(&status.code(), u)) return FALSE;
   std::memcpy(unit_plane_normal, u, sizeof u);
   for (int c = 0; c < 3; ++c) v[c] = cb[c] / r;
-  cross(u, v, w);
+  cross3(u, v, w);
   if (!BSnorvec(&status.code(), w)) return FALSE;
 
-  double cosa = dot(cb, ce) / (r * r);
+  double cosa = dot3(cb, ce) / (r * r);
   cosa = std::fmax(-1.0, std::fmin(1.0, cosa));
   const double a = std::acos(cosa);
-  const double theta = dot(w, ce) >= 0.0 ? a : 2.0 * kPi - a;
+  const double theta = dot3(w, ce) >= 0.0 ? a : 2.0 * kPi - a;
   const int k = theta <= 2.0 * kPi / 3.0 + kSweepEps ? 1
                 : theta <= 4.0 * kPi / 3.0 + kSweepEps ? 2
                                                         : 3;
@@ -103,7 +98,7 @@ extern "C" TRVboolean BSprepcarc(BSrc *rc, const double *begin, const double *ce
   double m[3];
   if (k == 1) {
     double t2[3];
-    cross(ce, u, t2);
+    cross3(ce, u, t2);
     if (!BSnorvec(&status.code(), t2)) return FALSE;
     TRVboolean parallel = 0;
     double dist = 0.0, q1[3], q2[3];
@@ -141,10 +136,10 @@ extern "C" TRVboolean BSprepcarc(BSrc *rc, const double *begin, const double *ce
     }
   }
   double mo[3], pm[3];
-  sub(m, o, mo);
-  sub(p + 3, m, pm);
-  const double d1 = r - std::sqrt(dot(mo, mo));
-  const double d2 = std::sqrt(dot(pm, pm));
+  sub3(m, o, mo);
+  sub3(p + 3, m, pm);
+  const double d1 = r - std::sqrt(dot3(mo, mo));
+  const double d2 = std::sqrt(dot3(pm, pm));
   if (d2 <= kSweepEps) return status.fail(BSZERODIV);
   const double s = d1 / d2;
   const double wmid = s / (1.0 - s);
@@ -209,9 +204,9 @@ extern "C" TRVboolean BSprepcircp(BSrc *rc, const double *center, const double *
   RcScope status(rc, "BSprepcircp");
   if (!center || !stpoint || !curve || !normal) return status.fail(BSNULL);
   double d[3];
-  sub(stpoint, center, d);
-  const double r = std::sqrt(dot(d, d));
-  const double ln = std::sqrt(dot(normal, normal));
+  sub3(stpoint, center, d);
+  const double r = std::sqrt(dot3(d, d));
+  const double ln = std::sqrt(dot3(normal, normal));
   const double tol = BSparameters[BSTOLDIST];
   if (!(r > tol && ln > tol)) return status.fail(BSINARG);
   arc_header(curve);
@@ -227,7 +222,7 @@ extern "C" TRVboolean BSprepcircp(BSrc *rc, const double *center, const double *
     u[c] = normal[c] / ln;
     v[c] = d[c] / r;
   }
-  cross(u, v, w);
+  cross3(u, v, w);
   if (unit_plane_normal) std::memcpy(unit_plane_normal, u, sizeof u);
   write_circle(center, r, v, w, curve);
   std::memcpy(curve->poles, st, sizeof st);
@@ -247,17 +242,17 @@ extern "C" TRVboolean BSarc3pts(BSrc *rc, const double *p1, const double *p2, co
   double a[3], c3[3], t[3], v[3], m1[3], m2[3], nor[3];
   std::memcpy(a, p1, sizeof a);
   std::memcpy(c3, p3, sizeof c3);
-  sub(p1, p2, t);
-  sub(p3, p2, v);
+  sub3(p1, p2, t);
+  sub3(p3, p2, v);
   for (int c = 0; c < 3; ++c) {
     m1[c] = 0.5 * (p1[c] + p2[c]);
     m2[c] = 0.5 * (p2[c] + p3[c]);
   }
-  cross(v, t, nor);
+  cross3(v, t, nor);
   if (!BSnorvec(&status.code(), nor)) return FALSE;
   double d1[3], d2[3];
-  cross(t, nor, d1);
-  cross(v, nor, d2);
+  cross3(t, nor, d1);
+  cross3(v, nor, d2);
   if (!BSnorvec(&status.code(), d1) || !BSnorvec(&status.code(), d2)) return FALSE;
   TRVboolean parallel = 0;
   double dist = 0.0, q1[3], q2[3], cen[3];

@@ -4,6 +4,7 @@
 
 #include "bs_shape.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -15,17 +16,17 @@ bool curvature_side(const double (*d)[3], double *k, double *r, double *c) {
   const double dist_tol = BSparameters[BSTOLDIST];
   const double dist_sqtol = BSparameters[BSTOLSQDIST];
   const double *p = d[0], *d1 = d[1], *d2 = d[2];
-  const double len = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
+  const double len = splinekit::norm3(d1);
   if (len < dist_tol) return false;
-  const double b[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
-                       d1[0] * d2[1] - d1[1] * d2[0]};
-  const double blen = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+  double b[3];
+  splinekit::cross3(d1, d2, b);
+  const double blen = splinekit::norm3(b);
   *k = blen / (len * len * len);
   if (*k <= dist_sqtol) return false;
   *r = 1.0 / *k;
-  double n[3] = {b[1] * d1[2] - b[2] * d1[1], b[2] * d1[0] - b[0] * d1[2],
-                 b[0] * d1[1] - b[1] * d1[0]};
-  const double nlen = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  double n[3];
+  splinekit::cross3(b, d1, n);
+  const double nlen = splinekit::norm3(n);
   for (int i = 0; i < 3; ++i) c[i] = p[i] + *r * n[i] / nlen;
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "bs_construct.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
@@ -15,11 +16,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
 
 void sf_tail(TRVbsp_surface *surf) {
   surf->num_boundaries = 0;
@@ -40,8 +37,8 @@ TRVboolean set_planar(TRVbsp_surface *surf, BSrc *rc) {
 void turn(const double *p, const double *c, const double *u, double deg, double *out) {
   double w[3], uw[3], wu[3];
   for (int k = 0; k < 3; ++k) w[k] = p[k] - c[k];
-  cross(u, w, uw);
-  cross(w, u, wu);
+  cross3(u, w, uw);
+  cross3(w, u, wu);
   auto near = [deg](double a) { return std::fabs(deg - a) < 0.001; };
   for (int k = 0; k < 3; ++k) {
     if (near(0) || near(360)) out[k] = p[k];
@@ -170,7 +167,7 @@ extern "C" TRVboolean BSsf_proj(BSrc *rc, const TRVbsp_curve *curve, const doubl
         const double w1 = curve->rational ? curve->weights[j + 1] : 1.0;
         leg[k] = curve->poles[3 * (j + 1) + k] / w1 - curve->poles[3 * j + k] / w0;
       }
-      cross(u, leg, x);
+      cross3(u, leg, x);
       if (std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) < ctol) return status.fail(BSINARG);
     }
   }

@@ -6,6 +6,7 @@
 #include "bs_construct.h"
 #include "bs_shape.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
@@ -17,16 +18,9 @@ void euclid(const TRVbsp_curve *cv, TRVlong i, double *out) {
   for (int k = 0; k < 3; ++k) out[k] = cv->poles[3 * i + k] / w;
 }
 
-double dist(const double *a, const double *b) {
-  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using splinekit::cross3;
+using splinekit::dist3;
 
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 }  // namespace
 
@@ -64,35 +58,35 @@ extern "C" void BStstcvarct(const TRVbsp_curve *curve, double circ_tol, TRVshort
     euclid(curve, 0, a);
     euclid(curve, 1, m);
     euclid(curve, 2, b);
-    if (std::fabs(dist(a, m) - dist(b, m)) > dist_tol) return;
+    if (std::fabs(dist3(a, m) - dist3(b, m)) > dist_tol) return;
     for (int k = 0; k < 3; ++k) {
       vec1[k] = m[k] - a[k];
       vec2[k] = b[k] - m[k];
     }
     if (!BSnorvec(status.ptr(), vec1) || !BSnorvec(status.ptr(), vec2)) return;
     double normal[3];
-    cross(vec2, vec1, normal);
+    cross3(vec2, vec1, normal);
     if (!BSnorvec(status.ptr(), normal)) {
       status.code() = 0;  // collinear poles: not an arc
       return;
     }
     double nvec1[3], nvec2[3];
-    cross(vec1, normal, nvec1);
-    cross(vec2, normal, nvec2);
+    cross3(vec1, normal, nvec1);
+    cross3(vec2, normal, nvec2);
     if (!BSnorvec(status.ptr(), nvec1) || !BSnorvec(status.ptr(), nvec2)) return;
     TRVboolean parallel = FALSE;
     double d = 0.0, q1[3], q2[3];
     if (!BSlldist(status.ptr(), a, b, nvec1, nvec2, &parallel, &d, q1, q2)) return;
     if (parallel || d > circ_tol) return;
     for (int k = 0; k < 3; ++k) center[k] = 0.5 * (q1[k] + q2[k]);
-    radii[0] = dist(center, a);
-    radii[2] = dist(center, b);
+    radii[0] = dist3(center, a);
+    radii[2] = dist3(center, b);
     *rad = 0.5 * (radii[0] + radii[2]);
     double mid[1][3];
     BScveval(curve, 0.5 * (curve->knots[curve->order - 1] + curve->knots[np]), 0, mid,
              status.ptr());
     if (status.failed()) return;
-    radii[1] = dist(center, mid[0]);
+    radii[1] = dist3(center, mid[0]);
     num_radii = 3;
     std::memcpy(p1, a, sizeof p1);
     std::memcpy(p3, b, sizeof p3);
@@ -144,7 +138,7 @@ extern "C" void BStstcvarct(const TRVbsp_curve *curve, double circ_tol, TRVshort
   for (int i = 0; i < num_radii; ++i)
     if (std::fabs(radii[i] - *rad) > circ_tol) return;
   double normal[3];
-  cross(vec1, vec2, normal);
+  cross3(vec1, vec2, normal);
   if (!BSnorvec(status.ptr(), normal)) return;
   double unit_normal[3];
   int type = 0;

@@ -6,6 +6,7 @@
 
 #include "bs_shape.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -20,10 +21,7 @@ void end_pole(const TRVbsp_curve *cv, int end, double *out) {
   for (int k = 0; k < 3; ++k) out[k] = cv->poles[3 * i + k] / w;
 }
 
-double dist_sq(const double *a, const double *b) {
-  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return dx * dx + dy * dy + dz * dz;
-}
+using splinekit::dist3_sq;
 
 }  // namespace
 
@@ -72,7 +70,7 @@ extern "C" void BStstcvcnct(int numcvs, TRVbsp_curve **cvs, TRVboolean checkclos
         if (used[c]) continue;
         end_pole(cvs[c], 0, first);
         end_pole(cvs[c], 1, last);
-        const double d0 = dist_sq(end, first), d1 = dist_sq(end, last);
+        const double d0 = dist3_sq(end, first), d1 = dist3_sq(end, last);
         int rev = -1;
         double d = 0.0;
         if (d0 < tol) {
@@ -101,7 +99,7 @@ extern "C" void BStstcvcnct(int numcvs, TRVbsp_curve **cvs, TRVboolean checkclos
         if (used[c]) continue;
         end_pole(cvs[c], 0, first);
         end_pole(cvs[c], 1, last);
-        const double d0 = dist_sq(start, first), d1 = dist_sq(start, last);
+        const double d0 = dist3_sq(start, first), d1 = dist3_sq(start, last);
         int rev = -1;
         double d = 0.0;
         if (d0 < tol) {
@@ -142,7 +140,7 @@ extern "C" void BStstcvcnct(int numcvs, TRVbsp_curve **cvs, TRVboolean checkclos
     double s[3], e[3];
     chain_point(false, s);
     chain_point(true, e);
-    if (!inner_gap && dist_sq(s, e) < base) ordgaprev[3 * (numcvs - 1) + 1] = 0;
+    if (!inner_gap && dist3_sq(s, e) < base) ordgaprev[3 * (numcvs - 1) + 1] = 0;
   } else {
     ordgaprev[3 * (numcvs - 1) + 1] = 0;
   }

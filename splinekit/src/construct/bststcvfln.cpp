@@ -5,16 +5,14 @@
 
 #include "bs_shape.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
 
 namespace {
 
-double dist(const double *a, const double *b) {
-  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using splinekit::dist3;
 
 // Direction in which a polygon of np Euclidean poles leaves its first pole
 // (forward 1) or arrives at its last (forward 0): measured to the first pole
@@ -26,14 +24,14 @@ void vecBStstcvfln(int forward, int np, const double *upoles, double *vec, BSrc 
   if (forward) {
     const double *p0 = upoles;
     for (int i = 1; i < np; ++i)
-      if (dist(upoles + 3 * i, p0) > dist_tol) {
+      if (dist3(upoles + 3 * i, p0) > dist_tol) {
         for (int k = 0; k < 3; ++k) vec[k] = upoles[3 * i + k] - p0[k];
         return;
       }
   } else {
     const double *pl = upoles + 3 * (np - 1);
     for (int i = np - 2; i >= 0; --i)
-      if (dist(upoles + 3 * i, pl) > dist_tol) {
+      if (dist3(upoles + 3 * i, pl) > dist_tol) {
         for (int k = 0; k < 3; ++k) vec[k] = pl[k] - upoles[3 * i + k];
         return;
       }
@@ -119,8 +117,8 @@ extern "C" void BStstcvfln(const TRVbsp_curve *curve, TRVshort *is_line, double 
     }
     // An extreme next to an end pole that coincides with it lies on the curve.
     auto neighbour_of_end = [&](int ext, double *out) {
-      if ((ext == 1 && dist(p, p + 3) < dist_tol) ||
-          (ext == last - 1 && dist(p + 3 * last, p + 3 * (last - 1)) < dist_tol)) {
+      if ((ext == 1 && dist3(p, p + 3) < dist_tol) ||
+          (ext == last - 1 && dist3(p + 3 * last, p + 3 * (last - 1)) < dist_tol)) {
         std::memcpy(out, p + 3 * ext, 3 * sizeof(double));
         return true;
       }
@@ -156,9 +154,9 @@ extern "C" void BStstcvfln(const TRVbsp_curve *curve, TRVshort *is_line, double 
   double vec[3], along[3];
   for (int k = 0; k < 3; ++k) vec[k] = endpt[k] - startpt[k];
   int forward = -1;
-  if (dist(startpt, p) <= dist_tol || dist(endpt, p) <= dist_tol)
+  if (dist3(startpt, p) <= dist_tol || dist3(endpt, p) <= dist_tol)
     forward = 1;
-  else if (dist(startpt, p + 3 * last) <= dist_tol || dist(endpt, p + 3 * last) <= dist_tol)
+  else if (dist3(startpt, p + 3 * last) <= dist_tol || dist3(endpt, p + 3 * last) <= dist_tol)
     forward = 0;
   if (forward < 0) return;
   vecBStstcvfln(forward, np, p, along, status.ptr());

@@ -222,7 +222,7 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
     double a[3], b[3];
     cart_pole(cv, 0, a);
     cart_pole(cv, cv->num_poles - 1, b);
-    if (dist2(a, b) <= dist_sqtol) {
+    if (dist3_sq(a, b) <= dist_sqtol) {
       cv->phy_closed = 1;
       BScvsetclsd(cv, status.ptr());
       if (status.failed()) return FALSE;

@@ -87,7 +87,7 @@ void BScomb2cvs(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_c
     double a[3], b[3];
     cart_pole(out_cur, 0, a);
     cart_pole(out_cur, np - 1, b);
-    if (std::sqrt(dist2(a, b)) < BSparameters[BSTOLDIST]) {
+    if (std::sqrt(dist3_sq(a, b)) < BSparameters[BSTOLDIST]) {
       out_cur->phy_closed = 1;
       close_ends(out_cur);
     }

@@ -6,6 +6,7 @@
 #include "bs_eval.h"
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
@@ -291,7 +292,7 @@ void null_weights(TRVbsp_curve *curve) {
   if (!curve->rational) curve->weights = nullptr;
 }
 
-double length3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+using splinekit::norm3;
 
 }  // namespace
 
@@ -408,7 +409,7 @@ void BScvarrevc(TRVbsp_curve *curve, int numpars, const double *pars, double max
     BScveval2(status.ptr(), curve->order, curve->poles, weights, curve->knots, s, par, c);
     if (status.failed()) return;
     for (int i = 0; i < 3; ++i) points[m][0][i] = c[0][i];
-    const double l1 = length3(c[1]), l2 = length3(c[2]);
+    const double l1 = norm3(c[1]), l2 = norm3(c[2]);
     if (l2 < eps) {
       kurv[m] = 0.0;
       rad[m] = -1.0;
@@ -419,11 +420,11 @@ void BScvarrevc(TRVbsp_curve *curve, int numpars, const double *pars, double max
       double N[3], V[3];
       BSrc own = 0;
       BScrossp(&own, c[1], c[2], N);
-      kurv[m] = length3(N) / (l1 * l1 * l1);
+      kurv[m] = norm3(N) / (l1 * l1 * l1);
       rad[m] = kurv[m] > eps ? 1.0 / kurv[m] : -1.0;
       BScrossp(&own, N, c[1], V);
       for (int i = 0; i < 3; ++i) dir[3 * m + i] = V[i];
-      len[m] = length3(V);
+      len[m] = norm3(V);
     }
     if (rad[m] > max_rad) max_rad = rad[m];
   }
@@ -462,7 +463,7 @@ void BScvarrevt(TRVbsp_curve *curve, const double *pars, int num_pars, double di
               result[m]);
     if (status.failed()) return;
     double T[3] = {result[m][1][0], result[m][1][1], result[m][1][2]};
-    const double l = length3(T);
+    const double l = norm3(T);
     if (l > DBL_EPSILON)
       for (double &v : T) v /= l;
     for (int i = 0; i < 3; ++i) result[m][1][i] = result[m][0][i] + T[i] * display;

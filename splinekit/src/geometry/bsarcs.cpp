@@ -3,6 +3,7 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -14,12 +15,8 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kThreeHalvesPi = 4.71238898038469;
 constexpr double kTwoPi = 6.283185307179586;
 
-inline double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+using splinekit::dot3;
 
 }  // namespace
 
@@ -45,7 +42,7 @@ void BSangqdofpt(TRVshort opt, const double *center, const double *a, const doub
   BSmkvec(nullptr, ptvec, center, pt);
   BSnorvec(status.ptr(), ptvec);
   if (status.failed()) return;
-  const double dotap = dot(axis_a, ptvec), dotbp = dot(axis_b, ptvec);
+  const double dotap = dot3(axis_a, ptvec), dotbp = dot3(axis_b, ptvec);
   double tmpang;
   if (std::fabs(dotap) < kTiny) tmpang = kHalfPi;
   else if (std::fabs(1.0 - std::fabs(dotap)) < kTiny) tmpang = 0.0;
@@ -89,7 +86,7 @@ void BSptonarc(const double *c, const double *sp, const double *ep, const double
   const double dist_sqtol = BSparameters[BSTOLSQDIST];
   double pc[3];
   BSmkvec(nullptr, pc, c, p);
-  if (std::fabs(dot(pc, nor_vec)) > dist_tol) {
+  if (std::fabs(dot3(pc, nor_vec)) > dist_tol) {
     *code = 0;
     return;
   }
@@ -125,13 +122,13 @@ void BSptonarc(const double *c, const double *sp, const double *ep, const double
     }
   }
   double v1[3], v2[3];
-  cross(nor_vec, t1, v1);
-  cross(t2, nor_vec, v2);
+  cross3(nor_vec, t1, v1);
+  cross3(t2, nor_vec, v2);
   double swp_dotp = -1.0;
-  if (std::fabs(dot(t1, t2) + 1.0) > dist_tol) {
+  if (std::fabs(dot3(t1, t2) + 1.0) > dist_tol) {
     double t12[3];
-    cross(t1, t2, t12);
-    swp_dotp = dot(t12, nor_vec);
+    cross3(t1, t2, t12);
+    swp_dotp = dot3(t12, nor_vec);
   }
   BSnorvec(status.ptr(), pc);
   if (status.failed()) return;
@@ -139,7 +136,7 @@ void BSptonarc(const double *c, const double *sp, const double *ep, const double
   if (status.failed()) return;
   BSnorvec(status.ptr(), v2);
   if (status.failed()) return;
-  const double d1 = dot(pc, v1), d2 = dot(pc, v2);
+  const double d1 = dot3(pc, v1), d2 = dot3(pc, v2);
   if (swp_dotp >= 0.0) *code = (d1 > 0.0 && d2 > 0.0) ? 1 : 0;
   else *code = (d1 >= 0.0 || d2 >= 0.0) ? 1 : 0;
 }

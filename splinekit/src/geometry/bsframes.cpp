@@ -5,6 +5,7 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -12,11 +13,8 @@ namespace {
 
 constexpr double kRotTol = 1e-15;
 
-inline void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+
 inline void set3(double *out, double x, double y, double z) {
   out[0] = x;
   out[1] = y;
@@ -102,7 +100,7 @@ TRVboolean BSbasisvect(BSrc *rc, const double *r, double *u, double *v, double *
     const double n = std::sqrt(u[1] * u[1] + u[2] * u[2]);
     set3(v, 0, u[2] / n, -u[1] / n);
   }
-  cross(u, v, w);
+  cross3(u, v, w);
   return TRUE;
 }
 
@@ -115,7 +113,7 @@ void BSvectnuv(const double *vec_n, double *vec_u, double *vec_v) {
   BSrc own = 0;
   BSnorvec(&own, u);
   std::memcpy(vec_u, u, sizeof u);
-  cross(vec_n, u, vec_v);
+  cross3(vec_n, u, vec_v);
 }
 
 TRVboolean BSlocalcord(BSrc *rc, const double *p0, const double *p1, const double *p2,
@@ -129,10 +127,10 @@ TRVboolean BSlocalcord(BSrc *rc, const double *p0, const double *p1, const doubl
   BSnorvec(status.ptr(), t0);
   if (status.failed()) return FALSE;
   BSmkvec(nullptr, d2, p0, p2);
-  cross(t0, d2, t2);
+  cross3(t0, d2, t2);
   BSnorvec(status.ptr(), t2);
   if (status.failed()) return FALSE;
-  cross(t2, t0, t1);
+  cross3(t2, t0, t1);
   if (*right_hand == 0)
     for (double &x : t2) x = -x;
   std::memcpy(tmatrix[0], t0, sizeof t0);
@@ -184,7 +182,7 @@ TRVboolean BSroto(BSrc *rc, const double *Q0, const double *Q1, const TRVshort *
   if (status.failed()) return FALSE;
   double CP[3], UxCP[3];
   BSmkvec(nullptr, CP, C, P);
-  cross(U, CP, UxCP);
+  cross3(U, CP, UxCP);
   const double alpha = *alpha_in;
   if (std::memcmp(&alpha, &rotation_cache.angle, sizeof alpha) != 0) {
     rotation_cache.angle = alpha;

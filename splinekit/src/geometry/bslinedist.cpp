@@ -5,6 +5,7 @@
 #include "splinekit.h"
 #include "splinekit/internal/geometry.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -13,17 +14,9 @@ namespace {
 constexpr double kEps10 = 2.220446049250313e-15;
 constexpr double kEps = 2.220446049250313e-16;
 
-inline void sub(const double *a, const double *b, double *out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+using splinekit::dot3;
+using splinekit::sub3;
 
 // Parameter of point on the line from a (0) to b (1), read off the coordinate
 // sums (or the first usable coordinate). FALSE when the line has no usable
@@ -31,8 +24,8 @@ inline void cross(const double *a, const double *b, double *out) {
 bool line_parameter(const double *point, const double *a, const double *b, double *par) {
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   double w[3], y[3];
-  sub(point, a, w);
-  sub(b, a, y);
+  sub3(point, a, w);
+  sub3(b, a, y);
   const double ys = y[0] + y[1] + y[2];
   if (std::fabs(ys) >= zero_tol) {
     *par = (w[0] + w[1] + w[2]) / ys;
@@ -99,8 +92,8 @@ TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const 
                     double *p2) {
   RcScope status(rc, "BSlldist");
   double d[3];
-  sub(point2, point1, d);
-  const double len1 = std::sqrt(dot(unit1, unit1)), len2 = std::sqrt(dot(unit2, unit2));
+  sub3(point2, point1, d);
+  const double len1 = std::sqrt(dot3(unit1, unit1)), len2 = std::sqrt(dot3(unit2, unit2));
   if (len1 < kEps10 || len2 < kEps10) {
     status.fail(BSDEGENERATE);
     return TRUE;
@@ -110,7 +103,7 @@ TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const 
     dir1[i] = unit1[i] / len1;
     dir2[i] = unit2[i] / len2;
   }
-  const double c = dot(dir1, dir2);
+  const double c = dot3(dir1, dir2);
   const double det = 1.0 - c * c;
   if (std::fabs(det) >= kEps10) {
     double cmat[6], rmat[3] = {d[0], d[1], d[2]}, sol[2] = {0.0, 0.0};
@@ -133,7 +126,7 @@ TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const 
   }
   // Parallel: the closest points lie opposite each other half way along.
   *parallel = TRUE;
-  const double po1 = dot(d, dir1) / 2.0, po2 = dot(d, dir2) / 2.0;
+  const double po1 = dot3(d, dir1) / 2.0, po2 = dot3(d, dir2) / 2.0;
   for (int i = 0; i < 3; ++i) {
     p1[i] = point1[i] + po1 * dir1[i];
     p2[i] = point2[i] - po2 * dir2[i];
@@ -147,8 +140,8 @@ TRVboolean BSxln(BSrc *rc, const double *p1, const double *p2, const double *q1,
   RcScope status(rc, "BSxln");
   const double dist_tol = BSparameters[BSTOLDIST];
   double vec1[3], vec2[3];
-  sub(p2, p1, vec1);
-  sub(q2, q1, vec2);
+  sub3(p2, p1, vec1);
+  sub3(q2, q1, vec2);
   BSnorvec(status.ptr(), vec1);
   if (status.failed()) return FALSE;
   BSnorvec(status.ptr(), vec2);
@@ -171,11 +164,11 @@ TRVshort BSrelplnln(BSrc *rc, const double *p1, const double *p2, const double *
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   const double dist_sqtol = BSparameters[BSTOLSQDIST];
   double pvec[3], qvec[3], q2p2[3];
-  sub(p1, p2, pvec);
-  sub(q1, q2, qvec);
-  sub(p2, q2, q2p2);
+  sub3(p1, p2, pvec);
+  sub3(q1, q2, qvec);
+  sub3(p2, q2, q2p2);
   const double zsq = zero_tol * zero_tol;
-  if (dot(qvec, qvec) < zsq || dot(pvec, pvec) < zsq) {
+  if (dot3(qvec, qvec) < zsq || dot3(pvec, pvec) < zsq) {
     status.fail(BSDEGENERATE);
     return 0;
   }
@@ -190,9 +183,9 @@ TRVshort BSrelplnln(BSrc *rc, const double *p1, const double *p2, const double *
   BSrc own = 0;
   BSnorvec(&own, q2p2);  // p2 = q2 leaves it zero
   double u[3], v[3];
-  cross(pvec, qvec, u);
-  cross(q2p2, pvec, v);
-  if (dot(u, u) <= dist_sqtol) return dot(v, v) <= dist_sqtol ? 4 : 3;
+  cross3(pvec, qvec, u);
+  cross3(q2p2, pvec, v);
+  if (dot3(u, u) <= dist_sqtol) return dot3(v, v) <= dist_sqtol ? 4 : 3;
   return 5;
 }
 
@@ -221,10 +214,10 @@ TRVshort BSdistll(BSrc *rc, const TRVpoint *line_1, const TRVpoint *line_2,
       return 1;
     case 2: {
       double x[3], y[3], z[3];
-      sub(line_1[1], line_1[0], x);
-      sub(line_2[1], line_2[0], y);
-      sub(line_1[1], line_2[1], z);
-      const double xy = dot(x, y), xx = dot(x, x), yy = dot(y, y), xz = dot(x, z), yz = dot(y, z);
+      sub3(line_1[1], line_1[0], x);
+      sub3(line_2[1], line_2[0], y);
+      sub3(line_1[1], line_2[1], z);
+      const double xy = dot3(x, y), xx = dot3(x, x), yy = dot3(y, y), xz = dot3(x, z), yz = dot3(y, z);
       const double den = xy * xy - xx * yy;
       if (std::fabs(den) >= zero_tol) {
         const double s = (yy * xz - yz * xy) / den;
@@ -261,13 +254,13 @@ TRVshort BSdistll(BSrc *rc, const TRVpoint *line_1, const TRVpoint *line_2,
       for (int i = 0; i < 3; ++i) points[0][i] = line_1[1][i];
       parameters[0] = 1.0;
       double delta[3], w[3];
-      sub(line_2[1], line_2[0], delta);
+      sub3(line_2[1], line_2[0], delta);
       // The position test has already refused lines shorter than zero_tol,
       // so the foot is computed for every line it lets through.
-      const double dd = dot(delta, delta);
+      const double dd = dot3(delta, delta);
       if (!(dd > 0.0)) return code;
-      sub(line_1[1], line_2[1], w);
-      const double f = dot(delta, w) / dd;
+      sub3(line_1[1], line_2[1], w);
+      const double f = dot3(delta, w) / dd;
       for (int i = 0; i < 3; ++i) points[1][i] = line_2[1][i] + delta[i] * f;
       *distance = BSdistptpt(nullptr, points[0], points[1]);
       *relative_position = 1;

@@ -4,23 +4,16 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
 
 namespace {
 
-inline void sub(const double *a, const double *b, double *out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+using splinekit::dot3;
+using splinekit::sub3;
 
 }  // namespace
 
@@ -30,12 +23,12 @@ TRVboolean BSdistptli(BSrc *rc, const double *p, const double *q1, const double 
   RcScope status(rc, "BSdistptli");
   const double dist_tol = BSparameters[BSTOLDIST];
   double t[3], pq[3], c[3];
-  sub(q2, q1, t);
-  const double d1 = std::sqrt(dot(t, t));
+  sub3(q2, q1, t);
+  const double d1 = std::sqrt(dot3(t, t));
   if (d1 < dist_tol) return status.fail(8);
-  sub(p, q1, pq);
-  cross(pq, t, c);
-  *d = std::sqrt(dot(c, c)) / d1;
+  sub3(p, q1, pq);
+  cross3(pq, t, c);
+  *d = std::sqrt(dot3(c, c)) / d1;
   return TRUE;
 }
 
@@ -43,8 +36,8 @@ TRVboolean BSdistptpl(BSrc *rc, const double *p, const double *q, const double *
                       double *d) {
   RcScope status(rc, "BSdistptpl");
   double pq[3];
-  sub(p, q, pq);
-  *d = std::fabs(dot(pq, normal));
+  sub3(p, q, pq);
+  *d = std::fabs(dot3(pq, normal));
   return TRUE;
 }
 
@@ -52,10 +45,10 @@ TRVboolean BSproj0(BSrc *rc, const double *point, const double *line, double *pr
   RcScope status(rc, "BSproj0");
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   double dir[3], w[3];
-  sub(line + 3, line, dir);
-  sub(point, line, w);
-  const double numerator = dot(w, dir);
-  const double denominator = dot(dir, dir);
+  sub3(line + 3, line, dir);
+  sub3(point, line, w);
+  const double numerator = dot3(w, dir);
+  const double denominator = dot3(dir, dir);
   if (denominator >= zero_tol) {
     const double f = numerator / denominator;
     for (int i = 0; i < 3; ++i) projection[i] = line[i] + dir[i] * f;
@@ -68,8 +61,8 @@ TRVboolean BSproj0(BSrc *rc, const double *point, const double *line, double *pr
 TRVboolean BSproj1(BSrc *rc, const double *p, const double *n, const double *q, double *r) {
   RcScope status(rc, "BSproj1");
   double qp[3];
-  sub(q, p, qp);
-  const double f = dot(qp, n);
+  sub3(q, p, qp);
+  const double f = dot3(qp, n);
   for (int i = 0; i < 3; ++i) r[i] = p[i] + n[i] * f;
   return TRUE;
 }
@@ -80,8 +73,8 @@ void BSprptonln(const double *point1, const double *point2, const double *test_p
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   const double dist_sqtol = BSparameters[BSTOLSQDIST];
   double vec1[3];
-  sub(point2, point1, vec1);
-  const double len1sq = dot(vec1, vec1);
+  sub3(point2, point1, vec1);
+  const double len1sq = dot3(vec1, vec1);
   if (len1sq <= zero_tol * zero_tol) {
     status.fail(BSDEGENERATE);
     return;
@@ -104,11 +97,11 @@ void BSprptonln(const double *point1, const double *point2, const double *test_p
   // the projection then falls back to point1 and the tests below decide.
   BSproj0(&own, test_point, line, proj);
   double vec2[3], vec3[3];
-  sub(proj, point1, vec2);
-  sub(point2, proj, vec3);
-  if (dot(vec2, vec3) > 0.0 && BSdistptpts(nullptr, test_point, proj) < dist_sqtol) {
+  sub3(proj, point1, vec2);
+  sub3(point2, proj, vec3);
+  if (dot3(vec2, vec3) > 0.0 && BSdistptpts(nullptr, test_point, proj) < dist_sqtol) {
     *ln_code = 2;
-    *par = std::sqrt(dot(vec2, vec2)) / std::sqrt(len1sq);
+    *par = std::sqrt(dot3(vec2, vec2)) / std::sqrt(len1sq);
   }
 }
 
@@ -171,19 +164,19 @@ void BSpl_pl(const double *p1, const double *n1, const double *p2, const double 
   const double cross_tol = BSparameters[BSTOLCOLLINVEC];
   *flag = 5;
   double uu[3];
-  cross(n1, n2, uu);
+  cross3(n1, n2, uu);
   u[0] = uu[0];
   u[1] = uu[1];
   u[2] = uu[2];
-  const double test = std::sqrt(dot(uu, uu));
+  const double test = std::sqrt(dot3(uu, uu));
   if (test < cross_tol) {
     *flag = 3;
     double d[3];
-    sub(p1, p2, d);
-    if (std::fabs(dot(d, n1)) < dist_tol) *flag = 4;
+    sub3(p1, p2, d);
+    if (std::fabs(dot3(d, n1)) < dist_tol) *flag = 4;
     return;
   }
-  const double d1 = dot(n1, p1), d2 = dot(n2, p2);
+  const double d1 = dot3(n1, p1), d2 = dot3(n2, p2);
   const double ax = std::fabs(uu[0]), ay = std::fabs(uu[1]), az = std::fabs(uu[2]);
   if (ax >= ay && ax >= az) {
     const double e1 = d1 - n1[0], e2 = d2 - n2[0];

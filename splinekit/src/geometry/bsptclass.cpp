@@ -4,35 +4,24 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
 
 namespace {
 
-inline void sub(const double *a, const double *b, double *out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline void copy3(const double *a, double *out) {
-  out[0] = a[0];
-  out[1] = a[1];
-  out[2] = a[2];
-}
+using splinekit::copy3;
+using splinekit::cross3;
+using splinekit::dot3;
+using splinekit::sub3;
 
 // Squared distance of p from the line through pt along the unit direction e.
 double line_distance_sq(const double *p, const double *pt, const double *e) {
   double d[3], c[3];
-  sub(p, pt, d);
-  cross(d, e, c);
-  return dot(c, c);
+  sub3(p, pt, d);
+  cross3(d, e, c);
+  return dot3(c, c);
 }
 
 }  // namespace
@@ -107,14 +96,14 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   if (num_pts == 4) {
     double p[4][3];
     for (int i = 0; i < 4; ++i) copy3(wp + 3 * i, p[i]);
-    sub(p[1], p[0], v12);
-    sub(p[2], p[0], v13);
-    sub(p[3], p[0], v14);
-    sub(p[2], p[1], v23);
-    sub(p[3], p[1], v24);
-    sub(p[3], p[2], v34);
+    sub3(p[1], p[0], v12);
+    sub3(p[2], p[0], v13);
+    sub3(p[3], p[0], v14);
+    sub3(p[2], p[1], v23);
+    sub3(p[3], p[1], v24);
+    sub3(p[3], p[2], v34);
     const double tol = dist_sqtol / 10.0;
-    auto distinct = [tol](const double *v) { return dot(v, v) > tol; };
+    auto distinct = [tol](const double *v) { return dot3(v, v) > tol; };
     tnum = 1;
     if (distinct(v12)) {
       tnum = 2;
@@ -143,7 +132,7 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   if (tnum == 2) {
     *code = 2;
     copy3(wp, pt);
-    sub(wp + 3, wp, vec);
+    sub3(wp + 3, wp, vec);
     BSnorvec(status.ptr(), vec);
     return;
   }
@@ -155,13 +144,13 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
     const double s23 = BSdistptpts(nullptr, p2, p3);
     if (s12 < dist_sqtol || s13 < dist_sqtol || s23 < dist_sqtol) {
       *code = 2;
-      if (s12 >= dist_sqtol) sub(p2, p1, vec);
-      else sub(p3, p1, vec);
+      if (s12 >= dist_sqtol) sub3(p2, p1, vec);
+      else sub3(p3, p1, vec);
       BSnorvec(status.ptr(), vec);
       return;
     }
     double dir[3];
-    sub(p3, p1, dir);
+    sub3(p3, p1, dir);
     int order[3] = {0, 1, 2};
     BSsrtptslnv(3, wp, 0, nullptr, dir, order, status.ptr());
     if (status.failed()) return;
@@ -171,21 +160,21 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
     if (status.failed()) return;
     if (d >= dist_tol) {
       double a[3], b[3];
-      sub(p2, p1, a);
-      sub(p3, p1, b);
+      sub3(p2, p1, a);
+      sub3(p3, p1, b);
       BSnorvec(status.ptr(), a);
       BSnorvec(status.ptr(), b);
       if (status.failed()) return;
       *code = 3;
       double n[3];
-      cross(a, b, n);
+      cross3(a, b, n);
       BSnorvec(status.ptr(), n);
       if (status.failed()) return;
       copy3(p1, pt);
       copy3(n, vec);
     } else {
       *code = 2;
-      sub(last, first, vec);
+      sub3(last, first, vec);
       BSnorvec(status.ptr(), vec);
     }
     return;
@@ -194,18 +183,18 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   // Four points spanning a plane: averaged normal of four corner triangles.
   if (tnum == 4 && num_pts == 4 && option >= 3) {
     double n[4][3];
-    cross(v12, v13, n[0]);
-    cross(v12, v14, n[1]);
-    cross(v13, v34, n[2]);
-    cross(v24, v34, n[3]);
+    cross3(v12, v13, n[0]);
+    cross3(v12, v14, n[1]);
+    cross3(v13, v34, n[2]);
+    cross3(v24, v34, n[3]);
     bool spans = true;
     for (auto &ni : n)
-      if (dot(ni, ni) < cross_sqtol) spans = false;
+      if (dot3(ni, ni) < cross_sqtol) spans = false;
     if (spans) {
       for (auto &ni : n) BSnorvec(status.ptr(), ni);
       if (status.failed()) return;
       for (int k = 1; k < 4; ++k)
-        if (dot(n[k], n[0]) < 0.0)
+        if (dot3(n[k], n[0]) < 0.0)
           for (double &x : n[k]) x = -x;
       double sum[3];
       for (int c = 0; c < 3; ++c) sum[c] = (n[0][c] + n[1][c] + n[2][c] + n[3][c]) / 4.0;
@@ -214,8 +203,8 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
         bool flat = true;
         for (int k = 0; k < 4 && flat; ++k) {
           double d[3];
-          sub(pt, wp + 3 * k, d);
-          if (!(std::fabs(dot(sum, d)) < dist_tol)) flat = false;
+          sub3(pt, wp + 3 * k, d);
+          if (!(std::fabs(dot3(sum, d)) < dist_tol)) flat = false;
         }
         if (flat) {
           *code = 3;
@@ -230,7 +219,7 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   double A = 0, B = 0, C = 0, D = 0, E = 0, F = 0;
   for (int i = 0; i < tnum; ++i) {
     double d[3];
-    sub(wp + 3 * i, pt, d);
+    sub3(wp + 3 * i, pt, d);
     A += d[0] * d[0];
     B += d[0] * d[1];
     C += d[0] * d[2];
@@ -315,11 +304,11 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   copy3(evecs[best], vec);
   BSnorvec(status.ptr(), vec);
   if (status.failed()) return;
-  const double ptdot = dot(pt, vec);
+  const double ptdot = dot3(pt, vec);
   double mxdst1 = 0.0, mxdst2 = 0.0;
   bool within = true;
   for (int i = 0; i < tnum; ++i) {
-    const double s = dot(wp + 3 * i, vec) - ptdot;
+    const double s = dot3(wp + 3 * i, vec) - ptdot;
     if (s > mxdst1) mxdst1 = s;
     if (s < 0.0 && -s > mxdst2) mxdst2 = -s;
     if (std::fabs(s) > dist_tol) within = false;

@@ -4,6 +4,7 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 
@@ -11,25 +12,23 @@ extern "C" {
 
 TRVboolean BScrossp(BSrc *rc, const double *vec1, const double *vec2, double *outvec) {
   if (rc) *rc = 0;
-  outvec[0] = vec1[1] * vec2[2] - vec1[2] * vec2[1];
-  outvec[1] = vec1[2] * vec2[0] - vec1[0] * vec2[2];
-  outvec[2] = vec1[0] * vec2[1] - vec1[1] * vec2[0];
+  splinekit::cross3(vec1, vec2, outvec);
   return TRUE;
 }
 
 double BSdotp(BSrc *rc, const double *vector1, const double *vector2) {
   if (rc) *rc = 0;
-  return vector1[0] * vector2[0] + vector1[1] * vector2[1] + vector1[2] * vector2[2];
+  return splinekit::dot3(vector1, vector2);
 }
 
 double BSlenvec(BSrc *rc, const double *vec) {
   if (rc) *rc = 0;
-  return std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]);
+  return splinekit::norm3(vec);
 }
 
 double BSlenvecsq(BSrc *rc, const double *vector) {
   if (rc) *rc = 0;
-  return vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2];
+  return splinekit::dot3(vector, vector);
 }
 
 TRVboolean BSmkvec(BSrc *rc, double *vector, const double *point1, const double *point2) {

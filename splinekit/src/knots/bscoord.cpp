@@ -10,6 +10,7 @@
 #include "bs_knotops.h"
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
@@ -41,7 +42,8 @@ void transform_array(F f, TRVlong n, bool rational, const double *in, const doub
   }
 }
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using splinekit::cross3;
+using splinekit::dot3;
 
 }  // namespace
 
@@ -129,10 +131,10 @@ TRVboolean BSprj_cv_pl(BSrc *rc, const TRVbsp_curve *curve, const double *p, dou
   // The caller's normal is normalised in place.
   if (!BSnorvec(status.ptr(), n)) return FALSE;
   double u[3] = {v[0], v[1], v[2]};
-  const double lu = std::sqrt(dot(u, u));
+  const double lu = std::sqrt(dot3(u, u));
   if (lu == 0.0) return status.fail(BSDEGENERATE);
   for (double &c : u) c /= lu;
-  const double s = dot(u, n);
+  const double s = dot3(u, n);
   if (std::fabs(s) < BSparameters[BSTOLORTHOVEC]) return status.fail(13);
   const int np = curve->num_poles;
   ScratchArray<double, 0> cart(rat ? 3 * np : 0);
@@ -142,7 +144,7 @@ TRVboolean BSprj_cv_pl(BSrc *rc, const TRVbsp_curve *curve, const double *p, dou
     if (rat)
       for (double &c : P) c /= curve->weights[i];
     const double d[3] = {p[0] - P[0], p[1] - P[1], p[2] - P[2]};
-    const double f = dot(n, d) / s;
+    const double f = dot3(n, d) / s;
     for (int c = 0; c < 3; ++c) {
       double q = P[c] + u[c] * f;
       if (rat) q *= curve->weights[i];
@@ -169,13 +171,13 @@ void BSrot_cv_pl(const TRVbsp_curve *in_cv, const double *pl_pt, const double *p
   double pn[3] = {pl_vec[0], pl_vec[1], pl_vec[2]}, an[3] = {ax_vec[0], ax_vec[1], ax_vec[2]};
   if (!BSnorvec(status.ptr(), pn) || !BSnorvec(status.ptr(), an)) return;
   const double d[3] = {pl_pt[0] - ax_pt[0], pl_pt[1] - ax_pt[1], pl_pt[2] - ax_pt[2]};
-  if (std::fabs(dot(pn, an)) >= BSparameters[BSTOLORTHOVEC] ||
-      std::fabs(dot(pn, d)) >= BSparameters[BSTOLDIST]) {
+  if (std::fabs(dot3(pn, an)) >= BSparameters[BSTOLORTHOVEC] ||
+      std::fabs(dot3(pn, d)) >= BSparameters[BSTOLDIST]) {
     status.fail(BSINARG);
     return;
   }
-  const double V[3] = {an[1] * pn[2] - an[2] * pn[1], an[2] * pn[0] - an[0] * pn[2],
-                       an[0] * pn[1] - an[1] * pn[0]};
+  double V[3];
+  cross3(an, pn, V);
   const bool rat = in_cv->rational && in_cv->weights;
   for (TRVbsp_curve *r : {rcv1, rcv2}) {
     r->order = in_cv->order;
@@ -199,7 +201,7 @@ void BSrot_cv_pl(const TRVbsp_curve *in_cv, const double *pl_pt, const double *p
     double F[3];
     if (!BSproj0(status.ptr(), P, line, F)) return;
     const double e[3] = {P[0] - F[0], P[1] - F[1], P[2] - F[2]};
-    const double dist = std::sqrt(dot(e, e));
+    const double dist = std::sqrt(dot3(e, e));
     for (int c = 0; c < 3; ++c) {
       rcv1->poles[3 * i + c] = (F[c] + dist * V[c]) * w;
       rcv2->poles[3 * i + c] = (F[c] - dist * V[c]) * w;

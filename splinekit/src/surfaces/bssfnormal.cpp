@@ -10,20 +10,16 @@
 #include "splinekit.h"
 #include "splinekit/internal/kernel.h"
 #include "splinekit/internal/surface.h"
+#include "splinekit/internal/vec3.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
 
 namespace {
 
-double len(const double *a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
-double len2(const double *a) { return a[0] * a[0] + a[1] * a[1] + a[2] * a[2]; }
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross(const double *a, const double *b, double *o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
+using splinekit::cross3;
+using splinekit::dot3;
+using splinekit::norm3;
 
 // Step away from t: into the range from its start, backwards from elsewhere.
 double step_from(const double *knots, int k, int n, double t) {
@@ -63,15 +59,15 @@ bool patch_normal(const TRVbsp_surface *surf, double u, double v, int su, int sv
   double Su[3], Sv[3];
   std::memcpy(Su, r[0][1], sizeof Su);
   std::memcpy(Sv, r[1][0], sizeof Sv);
-  const double lu = len(Su), lv = len(Sv);
+  const double lu = norm3(Su), lv = norm3(Sv);
   if (lu > small && lv > small) {
     for (int c = 0; c < 3; ++c) {
       Su[c] /= lu;
       Sv[c] /= lv;
     }
     double n[3];
-    cross(Su, Sv, n);
-    const double ln = len(n);
+    cross3(Su, Sv, n);
+    const double ln = norm3(n);
     if (ln > ctol) {
       for (int c = 0; c < 3; ++c) normal[c] = n[c] / ln;
       return true;
@@ -95,7 +91,7 @@ bool patch_normal(const TRVbsp_surface *surf, double u, double v, int su, int sv
   double q[2][2][3];
   BSsfeval1nz(surf, u, v, su, sv, q, rc);
   if (*rc != 0) return false;
-  const double qu = len(q[0][1]), qv = len(q[1][0]);
+  const double qu = norm3(q[0][1]), qv = norm3(q[1][0]);
   if (have_partials ? false : (qu <= small || qv <= small)) {
     *rc = BSDEGLINE;
     return false;
@@ -105,14 +101,14 @@ bool patch_normal(const TRVbsp_surface *surf, double u, double v, int su, int sv
     a[c] = q[0][1][c] / qu;
     b[c] = q[1][0][c] / qv;
   }
-  cross(a, b, M);
-  const double lm = len(M);
+  cross3(a, b, M);
+  const double lm = norm3(M);
   if (lm <= ctol) {
     *rc = BSDEGLINE;
     return false;
   }
   for (int c = 0; c < 3; ++c) M[c] /= lm;
-  const double nm = dot(N, M);
+  const double nm = dot3(N, M);
   if (back || std::fabs(nm) < 0.999) {
     std::memcpy(normal, M, sizeof M);
   } else {
@@ -150,11 +146,11 @@ void BSsfeval1nz(const TRVbsp_surface *surf, double u, double v, int span_indu, 
   double *target;
   double du = 0, dv = 0;
   int which;
-  if (len2(result[0][1]) < sq) {
+  if (dot3(result[0][1], result[0][1]) < sq) {
     which = 0;
     target = result[0][1];
     dv = step_from(surf->v_knots, surf->v_order, surf->v_num_poles, v);
-  } else if (len2(result[1][0]) < sq) {
+  } else if (dot3(result[1][0], result[1][0]) < sq) {
     which = 1;
     target = result[1][0];
     du = step_from(surf->u_knots, surf->u_order, surf->u_num_poles, u);
@@ -165,9 +161,9 @@ void BSsfeval1nz(const TRVbsp_surface *surf, double u, double v, int span_indu, 
     double q[2][2][3];
     if (!eval1(surf, u + count * du, v + count * dv, span_indu, span_indv, q, status.ptr())) return;
     std::memcpy(target, which == 0 ? q[0][1] : q[1][0], 3 * sizeof(double));
-    if (len2(target) > sq) break;
+    if (dot3(target, target) > sq) break;
   }
-  if (len2(target) < sq) {
+  if (dot3(target, target) < sq) {
     status.fail(BSDEGENERATE);
     return;
   }
@@ -204,7 +200,7 @@ void BSsffndnor(const TRVbsp_surface *surf, double size1, double size2, double u
     std::memcpy(a, r1[0][1], sizeof a);
     std::memcpy(b, r2[0][1], sizeof b);
   }
-  const double la = len(a), lb = len(b);
+  const double la = norm3(a), lb = norm3(b);
   if (la <= dist_tol || lb <= dist_tol) {
     *backflag = 1;
     return;
@@ -214,8 +210,8 @@ void BSsffndnor(const TRVbsp_surface *surf, double size1, double size2, double u
     a[c] /= la;
     b[c] /= lb;
   }
-  cross(a, b, normal);
-  const double r = len(normal);
+  cross3(a, b, normal);
+  const double r = norm3(normal);
   if (r < cross_tol) {
     *backflag = 1;
     return;
@@ -237,8 +233,8 @@ void BSsfncoltan(const TRVbsp_surface *surf, double u, double v, int span_indu, 
     BSsfeval1(surf, u + count * du, v + count * dv, span_indu, span_indv, result, status.ptr());
     if (status.failed()) return;
     double n[3];
-    cross(result[0][1], result[1][0], n);
-    if (len2(n) > BSparameters[BSTOLSQCOLLINVEC]) {
+    cross3(result[0][1], result[1][0], n);
+    if (dot3(n, n) > BSparameters[BSTOLSQCOLLINVEC]) {
       *soln_found = 1;
       return;
     }
@@ -362,7 +358,7 @@ void BSsfnormal(const TRVbsp_surface *surf, double *normal, BSrc *rc) {
   double p[3], n[4][3];
   BSsfevaln(surf, um, vm, 1, &num, p, n, status.ptr());
   if (status.failed()) return;
-  if (dot(normal, n[0]) < 0)
+  if (dot3(normal, n[0]) < 0)
     for (int c = 0; c < 3; ++c) normal[c] = -normal[c];
 }
 
