@@ -11,6 +11,7 @@
 #include "gridding/interp/gridding.h"
 #include "gridding/interp/kernels.h"
 #include "gridding/interp/parallel.h"
+#include "gridding/interp/tiled_cholesky.h"
 #include "model/matrix.h"
 #include "platform/sys/memory.h"
 
@@ -18,7 +19,6 @@ namespace gs = gridding_status;
 using gridding_detail::parallel_for;
 
 extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info);
 void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
@@ -249,7 +249,7 @@ void polynomial_to_xyz(const AffineSpan& span, const double* b, double* c) {
 // does not apply (P not of full rank, Cholesky or conditioning failure,
 // memory): the caller then solves the full system.
 bool solve_projected_spline(int count, double* a, const std::vector<double>& pcols, int q, const double* values,
-                            double* alpha, double* beta) {
+                            int threads, double* alpha, double* beta) {
   const std::size_t n = static_cast<std::size_t>(count), qs = static_cast<std::size_t>(q);
   if (count < 2 * q + 4) return false;
   std::vector<double> p, v, w, y, zc, f;
@@ -365,8 +365,7 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
   }
   const char norm1 = '1', uplo = 'L';
   const double anorm = dlansy_(&norm1, &uplo, &nz, c_block, &ld, work.data());
-  int info = 0;
-  dpotrf_(&uplo, &nz, c_block, &ld, &info);
+  int info = gridding_detail::tiled_cholesky(nz, c_block, ld, threads);
   if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nz, c_block, &ld, &anorm, &rcond, work.data(), iwork.data(), &info);
@@ -413,7 +412,7 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
 // system is closed through the Schur complement alpha - b^T C^-1 b. `a` is
 // the n x n row-major kernel, overwritten. Returns false when this does not
 // apply; the caller then solves the full system.
-bool solve_projected_multiquadric(int count, double* a, const double* values, double* coefficients) {
+bool solve_projected_multiquadric(int count, double* a, const double* values, int threads, double* coefficients) {
   const std::size_t n = static_cast<std::size_t>(count);
   if (count < 8) return false;
   std::vector<double> v, s, f(values, values + n);
@@ -463,9 +462,8 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, do
     rhs[i] = -a[(i + 1) * n];  // b
     rhs[n - 1 + i] = f[i + 1];  // g1
   }
-  int info = 0;
   const char uplo = 'L';
-  dpotrf_(&uplo, &nc, c_block, &lda, &info);
+  int info = gridding_detail::tiled_cholesky(nc, c_block, lda, threads);
   if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nc, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
@@ -638,7 +636,7 @@ int VMmultiquadric_prepare(MethodState* state, int count, const double* x, const
   fill_kernel(state, kind, state->r2, count, n, a);
   bool solved = false;
   if (count >= kProjectedSplineMinCount) {
-    solved = solve_projected_multiquadric(count, a, values, coefficients);
+    solved = solve_projected_multiquadric(count, a, values, state->threads, coefficients);
     if (!solved) fill_kernel(state, kind, state->r2, count, n, a);
   }
   const int status = solved ? gs::kSuccess : solve_status(count, a, values, coefficients);
@@ -758,7 +756,7 @@ int VMspline_prepare(MethodState* state, int count, const double* x, const doubl
     auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
     if (a) {
       fill_upper(state, kernel_of(state->method), 0.0, count, n, a);
-      solved = solve_projected_spline(count, a, pcols, q, values, coefficients, beta);
+      solved = solve_projected_spline(count, a, pcols, q, values, state->threads, coefficients, beta);
       quandor::sys::free_large_block(a);
     }
   }
