@@ -11,16 +11,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
-#include <set>
 
 #include "app/preferences.h"
 #include "views/view_settings.h"
-#include "platform/hooks/hooks.h"
 #include "platform/reg/registry.h"
-#include "platform/ui/core/backend.h"
 #include "platform/ui/qt/qt_backend.h"
-#include "tests/dialog_kit/dialog_test_support.h"
-#include "tests/support/qt_test_app.h"
+#include "tests/dialog_kit/dialog_gui_fixture.h"
 
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
@@ -28,39 +24,9 @@ namespace reg = quandor::reg;
 
 namespace {
 
-using quandor::test::application;
+using PreferencesWindowTest = DialogGuiTest;
 
-class GuiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    application();
-    qtb::install_qt_backend();
-    qtb::qt_hooks().responder = [this](const std::string& text, const std::string&, unsigned) {
-      boxes.push_back(text);
-      return int{quandor::hooks::kIdOk};
-    };
-    ui_test::load_bundle();
-    ui_test::reset_registry_and_preferences();
-  }
-  void TearDown() override {
-    qtb::qt_hooks().responder = nullptr;
-    ui::install_backend(nullptr);
-    quandor::hooks::install(nullptr);
-    ui::set_font_metrics(nullptr);
-    ui_test::reset_registry_and_preferences();
-  }
-  std::vector<std::string> boxes;
-};
-
-// Colours seen in an image.
-size_t distinct_colours(const QImage& image) {
-  std::set<QRgb> seen;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) seen.insert(image.pixel(x, y));
-  return seen.size();
-}
-
-TEST_F(GuiTest, PreferencesDialogInARealWindowStoresWhatChangedOnOk) {
+TEST_F(PreferencesWindowTest, PreferencesDialogInARealWindowStoresWhatChangedOnOk) {
   CPreferencesDlg dlg;
   bool driven = false;
   const int result = ui_test::run_modal(dlg, [&](ui::Dialog& d) {
@@ -102,7 +68,7 @@ TEST_F(GuiTest, PreferencesDialogInARealWindowStoresWhatChangedOnOk) {
   EXPECT_EQ(g_viewSettings.depth_cueing, 1);
 }
 
-TEST_F(GuiTest, PreferencesDialogScreenshotIsNotBlank) {
+TEST_F(PreferencesWindowTest, PreferencesDialogScreenshotIsNotBlank) {
   CPreferencesDlg dlg;
   QImage shot;
   ui::Rect sketch;
@@ -122,7 +88,7 @@ TEST_F(GuiTest, PreferencesDialogScreenshotIsNotBlank) {
   EXPECT_EQ(centre, QColor(0, 255, 255));
 }
 
-TEST_F(GuiTest, AWindowMovedByTheUserOpensThereAgainWithItsOwnSize) {
+TEST_F(PreferencesWindowTest, AWindowMovedByTheUserOpensThereAgainWithItsOwnSize) {
   QSize size_at_first;
   {
     CPreferencesDlg dlg;
@@ -144,7 +110,7 @@ TEST_F(GuiTest, AWindowMovedByTheUserOpensThereAgainWithItsOwnSize) {
   EXPECT_EQ(again.result(), ui::kIdOk);
 }
 
-TEST_F(GuiTest, ValidationMessagesComeThroughTheHooksAndKeepTheWindowOpen) {
+TEST_F(PreferencesWindowTest, ValidationMessagesComeThroughTheHooksAndKeepTheWindowOpen) {
   CPreferencesDlg dlg;
   ui_test::run_modal(dlg, [&](ui::Dialog& d) {
     d.item(1197).user_type("99");
