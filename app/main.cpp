@@ -27,33 +27,32 @@
 #include <string>
 #include <vector>
 
-#include "views/interrupt.h"
 #include "app/language_library.h"
 #include "app/main_frame.h"
-#include "views/ogl_view.h"
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
-#include "display/ui/edit_session.h"
-#include "model/test_dataset.h"
-#include "display/ui/display_dialogs.h"
-#include "model/status_codes.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
+#include "display/ui/display_dialogs.h"
+#include "display/ui/edit_session.h"
 #include "model/mbstring.h"
 #include "model/status.h"
+#include "model/status_codes.h"
+#include "model/test_dataset.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
 #include "shading/model_hooks.h"
 #include "shading/ui/shader_dialog_support.h"
+#include "views/interrupt.h"
+#include "views/ogl_view.h"
 #include "views/views.h"
 
 #ifdef QUANDOR_CUBRIX_GUI
 #include "platform/ui/frame/application.h"
 #include "platform/ui/frame/qt/windowed.h"
 #endif
-
 
 namespace {
 

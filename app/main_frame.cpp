@@ -6,16 +6,16 @@
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
-#include "views/tools/orientation_tools.h"
-#include "views/tools/pick_point_tool.h"
 #include "app/snapshot.h"
-#include "views/tools/view_dialogs.h"
-#include "views/tools/view_tools.h"
 #include "display/ui/legend.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/ui/frame/application.h"
+#include "views/tools/orientation_tools.h"
+#include "views/tools/pick_point_tool.h"
+#include "views/tools/view_dialogs.h"
+#include "views/tools/view_tools.h"
 
 namespace ui = quandor::ui;
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "views/view_messages.h"
-#include "views/views.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/ui/core/geometry.h"
 #include "platform/ui/frame/main_frame.h"
+#include "views/view_messages.h"
+#include "views/views.h"
 
 // The view-tool flags the frame enables its commands by live with the
 // views (views/views.h): g_viewToolActive is 1 while a tool that works on

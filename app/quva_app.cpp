@@ -4,24 +4,24 @@
 #include <filesystem>
 #include <fstream>
 
-#include "views/interrupt.h"
 #include "app/language_library.h"
 #include "app/main_frame.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
-#include "platform/hooks/hooks.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
+#include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
+#include "views/interrupt.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
 
 namespace ui = quandor::ui;
 

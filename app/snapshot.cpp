@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <new>
 
-#include "views/interrupt.h"
-#include "views/views.h"
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "model/status.h"
@@ -20,6 +18,8 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"
+#include "views/interrupt.h"
+#include "views/views.h"
 
 namespace {
 

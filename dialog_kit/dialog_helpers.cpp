@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "model/status.h"
-#include "platform/res/bundle.h"
 #include "platform/bytes/byte_stream.h"
+#include "platform/res/bundle.h"
 #include "platform/ui/core/data_exchange.h"
 
 namespace ui = quandor::ui;

@@ -6,8 +6,8 @@
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "model/grid.h"
-#include "platform/sys/abort_flag.h"
 #include "model/status.h"
+#include "platform/sys/abort_flag.h"
 
 namespace {
 

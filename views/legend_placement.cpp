@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "views/ogl_view.h"
 #include "platform/gl/glyph_font.h"
+#include "views/ogl_view.h"
 
 int StampImageInView(COglView& view, int x, int y, int width, int height, const std::uint8_t* rgba) {
   if (!rgba || width <= 0 || height <= 0 || !view.surface()) return 0;

@@ -11,12 +11,6 @@
 #include <cstring>
 #include <new>
 
-#include "views/axis_annotation.h"
-#include "views/gl_utilities.h"
-#include "views/interrupt.h"
-#include "views/light_set.h"
-#include "views/ogl_view_list.h"
-#include "views/view_settings.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
@@ -24,6 +18,12 @@
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/sys/abort_flag.h"
+#include "views/axis_annotation.h"
+#include "views/gl_utilities.h"
+#include "views/interrupt.h"
+#include "views/light_set.h"
+#include "views/ogl_view_list.h"
+#include "views/view_settings.h"
 
 int g_viewsCreated = 0;
 

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "views/interrupt.h"
-#include "views/ogl_view.h"
-#include "views/view_settings.h"
 #include "display/display_record.h"
 #include "model/field.h"
 #include "model/grid.h"
@@ -13,6 +10,9 @@
 #include "model/status_codes.h"
 #include "model/workspace.h"
 #include "platform/sys/abort_flag.h"
+#include "views/interrupt.h"
+#include "views/ogl_view.h"
+#include "views/view_settings.h"
 
 namespace {
 

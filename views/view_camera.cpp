@@ -12,14 +12,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "views/gl_utilities.h"
-#include "views/ogl_view.h"
-#include "views/view_settings.h"
-#include "views/views.h"
 #include "display/display_record.h"
 #include "model/extents.h"
 #include "model/grid.h"
 #include "model/workspace.h"
+#include "views/gl_utilities.h"
+#include "views/ogl_view.h"
+#include "views/view_settings.h"
+#include "views/views.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "views/ogl_view.h"
-#include "views/view_settings.h"
 #include "display/display_record.h"
+#include "model/status.h"
 #include "model/status_codes.h"
 #include "platform/hooks/hooks.h"
-#include "model/status.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
+#include "views/ogl_view.h"
+#include "views/view_settings.h"
 
 int g_animatingViews = 0;
 double g_stereoSeparation = 1.6;

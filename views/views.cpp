@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "views/legend_placement.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
-#include "views/view_messages.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/frame/application.h"
 #include "platform/ui/frame/document.h"
 #include "platform/ui/frame/main_frame.h"
 #include "platform/ui/frame/view_window.h"
+#include "views/legend_placement.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/view_messages.h"
 
 ViewSettings g_viewSettings;
 int g_viewToolActive = 0;

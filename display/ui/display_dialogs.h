@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <string>
 
-#include "display/display_record.h"
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/dialog_helpers.h"
+#include "display/display_record.h"
 #include "display/ui/edit_session.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"

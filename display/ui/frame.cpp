@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/display_kinds.h"
+#include "display/ui/display_dialogs.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/workspace.h"
-#include "display/display_kinds.h"
-#include "display/ui/display_dialogs.h"
 #include "shading/shader.h"
 #include "shading/ui/shader_dialog_support.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "display/ui/display_dialogs.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
-#include "shading/ui/color_pick_dialog.h"
 #include "shading/color_word.h"
-#include "display/ui/display_dialogs.h"
+#include "shading/ui/color_pick_dialog.h"
 #include "shading/ui/shader_dialog_support.h"
 
 namespace ui = quandor::ui;

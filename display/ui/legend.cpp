@@ -10,11 +10,11 @@
 #include "model/status_codes.h"
 #include "platform/hooks/shader_changed.h"
 #include "platform/ui/core/data_exchange.h"
-#include "shading/ui/color_pick_dialog.h"
 #include "shading/color_word.h"
 #include "shading/shader.h"
-#include "shading/ui/shader_dialog_support.h"
 #include "shading/shader_list.h"
+#include "shading/ui/color_pick_dialog.h"
+#include "shading/ui/shader_dialog_support.h"
 
 namespace ui = quandor::ui;
 using namespace quandor::display;
@@ -35,7 +35,6 @@ void copy_text(char* dst, std::size_t size, const std::string& src) {
 }
 
 }  // namespace
-
 
 void ResetLegendSettings() {
   g_settings = LegendSettings{};

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "display/ui/display_dialogs.h"
 #include "model/redraw_suspend.h"
 #include "model/workspace.h"
-#include "display/ui/display_dialogs.h"
 #include "shading/ui/shader_dialog_support.h"
 
 namespace ui = quandor::ui;

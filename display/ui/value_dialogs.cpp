@@ -2,9 +2,9 @@
 // field's value range.
 #include <algorithm>
 
+#include "display/ui/display_dialogs.h"
 #include "model/field.h"
 #include "model/workspace.h"
-#include "display/ui/display_dialogs.h"
 
 namespace ui = quandor::ui;
 using namespace quandor::display;

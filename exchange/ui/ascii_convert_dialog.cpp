@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "platform/ui/core/placement.h"
 #include "exchange/ascii_exchange.h"
 #include "exchange/ascii_reader.h"
 #include "model/status.h"
@@ -13,6 +12,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
+#include "platform/ui/core/placement.h"
 
 namespace ui = quandor::ui;
 namespace hooks = quandor::hooks;

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "platform/ui/core/placement.h"
 #include "model/matrix.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
+#include "platform/ui/core/placement.h"
 
 namespace ui = quandor::ui;
 

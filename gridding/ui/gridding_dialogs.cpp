@@ -1,6 +1,6 @@
 #include "gridding/ui/gridding_dialogs.h"
-#include "platform/hooks/hooks.h"
 #include "platform/hooks/dataset_combo.h"
+#include "platform/hooks/hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,20 +11,17 @@
 #include "dialog_kit/dialog_helpers.h"
 #include "display/display_record.h"
 #include "display/lines/grid_lines.h"
-#include "platform/ui/core/placement.h"
-#include "views/views.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/matrix.h"
 #include "model/status.h"
 #include "model/workspace.h"
+#include "platform/ui/core/placement.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 namespace gs = gridding_status;
 namespace views = quandor::views;
-
-
-
 
 namespace {
 

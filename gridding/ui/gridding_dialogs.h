@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gridding/edit/grid_edit.h"
-#include "views/views.h"
 #include "platform/ui/core/dialog.h"
+#include "views/views.h"
 
 struct Dataset;
 struct DisplayRecord;

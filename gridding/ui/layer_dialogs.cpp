@@ -8,7 +8,6 @@
 
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/dialog_helpers.h"
-#include "platform/ui/core/placement.h"
 #include "gridding/gridlib/gridlib.h"
 #include "model/grid.h"
 #include "model/redraw_suspend.h"
@@ -19,6 +18,7 @@
 #include "model/workspace.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
+#include "platform/ui/core/placement.h"
 
 namespace ui = quandor::ui;
 

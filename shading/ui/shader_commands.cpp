@@ -6,8 +6,8 @@
 #include "model/redraw_suspend.h"
 #include "model/status_codes.h"
 #include "platform/hooks/hooks.h"
-#include "shading/ui/shader_dialog_support.h"
 #include "shading/shader_list.h"
+#include "shading/ui/shader_dialog_support.h"
 
 namespace ui = quandor::ui;
 using namespace quandor::shading;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dialog_kit/dialog_combos.h"
+#include "dialog_kit/dialog_helpers.h"
 #include "model/mbstring.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
-#include "dialog_kit/dialog_combos.h"
-#include "dialog_kit/dialog_helpers.h"
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/backend.h"
 #include "shading/shader.h"

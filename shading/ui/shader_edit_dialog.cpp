@@ -4,10 +4,10 @@
 
 #include "model/status_codes.h"
 #include "platform/ui/core/data_exchange.h"
+#include "shading/shader_list.h"
 #include "shading/ui/color_pick_dialog.h"
 #include "shading/ui/shader_dialog_support.h"
 #include "shading/ui/shader_dialogs.h"
-#include "shading/shader_list.h"
 
 namespace ui = quandor::ui;
 using namespace quandor::shading;

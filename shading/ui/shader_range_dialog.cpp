@@ -1,11 +1,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dialog_kit/multi_column_list.h"
 #include "model/field.h"
 #include "model/mbstring.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
-#include "dialog_kit/multi_column_list.h"
 #include "shading/ui/shader_dialog_support.h"
 #include "shading/ui/shader_dialogs.h"
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "dialog_kit/dialog_helpers.h"
 #include "model/redraw_suspend.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
-#include "shading/ui/color_pick_dialog.h"
-#include "dialog_kit/dialog_helpers.h"
 #include "platform/ui/core/placement.h"
+#include "shading/ui/color_pick_dialog.h"
 
 namespace ui = quandor::ui;
 

@@ -6,9 +6,9 @@
 // User-interface thread only.
 #pragma once
 
-#include "views/axis_annotation.h"
 #include "platform/ui/core/dialog.h"
 #include "shading/color_word.h"
+#include "views/axis_annotation.h"
 
 // Working units per storage unit along one axis of a box: the extent in
 // working units over the extent in storage units; 1 for a box without

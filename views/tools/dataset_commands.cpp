@@ -3,16 +3,16 @@
 #include <cstring>
 #include <string>
 
-#include "gridding/ui/gridding_dialogs.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
-#include "views/tools/view_dialogs.h"
 #include "display/display_record.h"
+#include "gridding/ui/gridding_dialogs.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/tools/view_dialogs.h"
 
 namespace {
 

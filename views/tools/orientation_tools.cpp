@@ -4,16 +4,16 @@
 #include <cstdint>
 
 #include "dialog_kit/dialog_helpers.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
-#include "platform/ui/core/placement.h"
-#include "views/view_settings.h"
-#include "views/tools/view_tools.h"
-#include "views/views.h"
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
+#include "platform/ui/core/placement.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/tools/view_tools.h"
+#include "views/view_settings.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 

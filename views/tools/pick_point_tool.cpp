@@ -1,21 +1,20 @@
 #include "views/tools/pick_point_tool.h"
 
-
 #include <cstdio>
 
 #include "dialog_kit/dialog_combos.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
-#include "platform/ui/core/placement.h"
-#include "views/view_settings.h"
-#include "views/tools/view_tools.h"
-#include "views/views.h"
 #include "display/display_record.h"
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
+#include "platform/ui/core/placement.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/tools/view_tools.h"
+#include "views/view_settings.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 

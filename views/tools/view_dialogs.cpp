@@ -5,12 +5,6 @@
 
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/dialog_helpers.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
-#include "platform/ui/core/placement.h"
-#include "views/view_settings.h"
-#include "views/tools/view_tools.h"
-#include "views/views.h"
 #include "display/display_record.h"
 #include "model/field.h"
 #include "model/grid.h"
@@ -18,6 +12,12 @@
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
+#include "platform/ui/core/placement.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/tools/view_tools.h"
+#include "views/view_settings.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 

@@ -11,8 +11,8 @@
 
 #include <functional>
 
-#include "views/view_messages.h"
 #include "platform/ui/core/window.h"
+#include "views/view_messages.h"
 
 class COglView;
 
