@@ -45,6 +45,10 @@ extern "C" {
 #define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
 #define BSNOTCONVERGED    4   /* a Newton search used all its iterations */
 #define BSBADCHTTOL      44   /* the chord-height tolerance (slot 10) is not positive */
+#define BSEXTSHORT        5   /* an extension short of its length; the result is usable */
+#define BSBADLAW         12   /* a law position outside its range, or a law that cannot be scaled */
+#define BSNOCONICCONT    16   /* no continuation for that conic type */
+#define BSCONTWEIGHTLOW  50   /* a rational continuation keeps too small a weight (as BSARCLENNOCONV) */
 
 #define BS_ERRLOG_SIZE 100
 

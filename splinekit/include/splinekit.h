@@ -26,5 +26,8 @@
 #include "bs_conic.h"
 #include "bs_analysis.h"
 #include "bs_fitting.h"
+#include "bs_extend.h"
+#include "bs_fillet.h"
+#include "bs_modify.h"
 
 #endif

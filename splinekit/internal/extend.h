@@ -1,0 +1,181 @@
+// Helpers shared by the curve extensions, conic continuation, fillets and
+// shape modification: records with fixed or heap storage, input checks and the
+// end-weight normalisation of results that live in the caller's arrays.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "splinekit/internal/kernel.h"
+
+namespace splinekit::ext {
+
+// A record whose arrays live inside the object: room for NP poles and weights
+// and NK knots. attach() points the record at its arrays again (a copy of a
+// non-rational curve nulls the weights pointer).
+template <int NP, int NK>
+struct LocalCurve {
+  double poles[3 * NP];
+  double weights[NP];
+  double knots[NK];
+  TRVbsp_curve cv{};
+  LocalCurve() { attach(); }
+  LocalCurve(const LocalCurve &) = delete;
+  LocalCurve &operator=(const LocalCurve &) = delete;
+  void attach() {
+    cv.poles = poles;
+    cv.weights = weights;
+    cv.knots = knots;
+    cv.num_boundaries = 0;
+    cv.bdrys = nullptr;
+  }
+  static constexpr int kPoles = NP;
+  static constexpr int kKnots = NK;
+};
+
+// A heap-path record (BSalloccv), freed when the object goes out of scope
+// unless taken.
+struct OwnedCurve {
+  TRVbsp_curve *cv = nullptr;
+  OwnedCurve() = default;
+  OwnedCurve(const OwnedCurve &) = delete;
+  OwnedCurve &operator=(const OwnedCurve &) = delete;
+  ~OwnedCurve() { reset(); }
+  // Allocates a record for num_poles poles; false with the allocator's code.
+  bool alloc(TRVshort order, TRVlong num_poles, TRVboolean rational, BSrc *rc) {
+    reset();
+    BSalloccv(order, num_poles, rational, 0, &cv, rc);
+    if (*rc != 0) {
+      reset();
+      return false;
+    }
+    cv->order = order;
+    cv->num_poles = num_poles;
+    cv->num_knots = num_poles + order;
+    cv->rational = rational ? 1 : 0;
+    cv->periodic = cv->non_uniform = cv->planar = cv->phy_closed = 0;
+    return true;
+  }
+  void reset() {
+    if (cv) {
+      BSrc own = 0;
+      BSfreecv(&own, cv);
+      cv = nullptr;
+    }
+  }
+  TRVbsp_curve *take() {
+    TRVbsp_curve *p = cv;
+    cv = nullptr;
+    return p;
+  }
+};
+
+inline double lo_knot(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1]; }
+inline double hi_knot(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
+
+// Cartesian pole i (divided by its weight for a rational curve).
+inline void cart_pole(const TRVbsp_curve *cv, TRVlong i, double *p) {
+  const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+  for (int c = 0; c < 3; ++c) p[c] = cv->poles[3 * i + c] / w;
+}
+
+inline double dist_sq(const double *a, const double *b) {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
+  return s;
+}
+
+inline double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void cross3(const double *a, const double *b, double *r) {
+  r[0] = a[1] * b[2] - a[2] * b[1];
+  r[1] = a[2] * b[0] - a[0] * b[2];
+  r[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline bool finite3(const double *p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// A curve record that the routines of this family can work on: arrays
+// present, order 2..16, at least order poles, the knot count consistent,
+// every value finite, knots non-decreasing with a non-empty range and, for a
+// rational curve, positive weights. Anything else is refused with BSINARG
+// before any arithmetic touches it.
+inline bool usable_curve(const TRVbsp_curve *cv) {
+  if (!cv || !cv->poles || !cv->knots) return false;
+  if (cv->order < 2 || cv->order > 16 || cv->num_poles < cv->order) return false;
+  if (cv->num_knots != cv->num_poles + cv->order) return false;
+  if (cv->rational && !cv->weights) return false;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    if (!finite3(cv->poles + 3 * i)) return false;
+    if (cv->rational && !(std::isfinite(cv->weights[i]) && cv->weights[i] > 0.0)) return false;
+  }
+  for (TRVlong i = 0; i < cv->num_knots; ++i) {
+    if (!std::isfinite(cv->knots[i])) return false;
+    if (i > 0 && cv->knots[i] < cv->knots[i - 1]) return false;
+  }
+  return hi_knot(cv) > lo_knot(cv);
+}
+
+// Normalises the weight of a rational result at one end (side 0 the start,
+// 1 the end) to 1. The record's arrays may be the caller's, which must not be
+// replaced, so the work is done on a heap copy (where a knot insertion may
+// grow the arrays) and copied back; the caller's arrays are sized for the
+// result, including the knots that raise the end span's knot to order - 1.
+void normalise_end_weight(TRVbsp_curve *cv, int side, BSrc *rc);
+
+// The point and first derivative at par.
+inline bool point_and_tangent(const TRVbsp_curve *cv, double par, double *pt, double *der,
+                              BSrc *rc) {
+  double ev[2][3];
+  BScveval(cv, par, 1, ev, rc);
+  if (*rc != 0) return false;
+  for (int c = 0; c < 3; ++c) {
+    pt[c] = ev[0][c];
+    der[c] = ev[1][c];
+  }
+  return true;
+}
+
+// Orders above this have no room in the fixed working storage of the
+// extensions.
+constexpr int kMaxOrder = 16;
+
+}  // namespace splinekit::ext
+
+namespace splinekit::ext {
+
+// The one-span extension behind BSpoly_ext and BSpolyextfc: the span continued
+// as its own polynomial at one end (side 0 the start) to the parameter
+// a + factor (b - a) measured from the far end. Sets *rc (not logged here).
+void extend_span(const TRVbsp_curve *curve, int side, double factor, TRVbsp_curve *excurve,
+                 BSrc *rc);
+
+}  // namespace splinekit::ext
+
+namespace splinekit::ext {
+
+// The decision shared by the extensions to a point: which end `point`
+// selects, whether the target is already reached (a copy), lies on the
+// curve's side of the end (the curve trimmed at the target's nearest point)
+// or beyond the end of a straight curve (the line lengthened to the target's
+// projection). `sq_tol` is the squared distance at which the target counts as
+// the end point; with `trim_on_curve` a target within dist_tol of the curve
+// also gives the trimmed curve. When `done` comes back true the result is in
+// excurve; otherwise side (0 start, 1 end) and u, the parameter of that end,
+// are set for the caller's own extension.
+struct TargetDecision {
+  bool done = false;
+  int side = 1;
+  double u = 0.0;
+};
+bool decide_target_extension(const TRVbsp_curve *curve, const double *point,
+                             const double *extpoint, double sq_tol, bool trim_on_curve,
+                             TRVbsp_curve *excurve, TargetDecision *out, BSrc *rc);
+
+// Knots of a result normalised to [0, 1] and its weight at the worked end
+// (side 0 the start) normalised to 1.
+bool finish_result(TRVbsp_curve *cv, int side, bool normalise_knots, BSrc *rc);
+
+}  // namespace splinekit::ext
