@@ -179,3 +179,58 @@ bool decide_target_extension(const TRVbsp_curve *curve, const double *point,
 bool finish_result(TRVbsp_curve *cv, int side, bool normalise_knots, BSrc *rc);
 
 }  // namespace splinekit::ext
+
+namespace splinekit::ext {
+
+// The whole tolerance table saved when the object is made and put back as it
+// was when it goes out of scope (for steps that derive every dependent
+// tolerance from a new basis).
+class ScopedTable {
+ public:
+  ScopedTable() { std::memcpy(saved_, BSparameters, sizeof saved_); }
+  ~ScopedTable() { std::memcpy(BSparameters, saved_, sizeof saved_); }
+  ScopedTable(const ScopedTable &) = delete;
+  ScopedTable &operator=(const ScopedTable &) = delete;
+
+ private:
+  double saved_[BS_NUM_PARAMETERS];
+};
+
+// A caller-held record whose arrays come from the temporary path
+// (BSstallcvfl) and the record itself from BSdbgsalloc; both released on
+// scope exit.
+struct ScratchCurve {
+  TRVbsp_curve *cv = nullptr;
+  double *p = nullptr, *w = nullptr, *k = nullptr;
+  ScratchCurve() = default;
+  ScratchCurve(const ScratchCurve &) = delete;
+  ScratchCurve &operator=(const ScratchCurve &) = delete;
+  // False with BSNOSTKMEMORY (or the array allocator's code).
+  bool alloc(TRVlong poles, TRVboolean rational, TRVlong knots, BSrc *rc) {
+    cv = static_cast<TRVbsp_curve *>(BSdbgsalloc(static_cast<int>(sizeof(TRVbsp_curve))));
+    if (!cv) {
+      *rc = BSNOSTKMEMORY;
+      return false;
+    }
+    *cv = TRVbsp_curve{};
+    const bool ok = BSstallcvfl(poles, rational, knots, cv, rc) != 0;
+    p = cv->poles;
+    w = cv->weights;
+    k = cv->knots;
+    return ok;
+  }
+  // Points the record at its arrays again (a copy may null the weights).
+  void attach() {
+    cv->poles = p;
+    cv->weights = w;
+    cv->knots = k;
+  }
+  ~ScratchCurve() {
+    if (p) BSdbgsfree(p);
+    if (w) BSdbgsfree(w);
+    if (k) BSdbgsfree(k);
+    if (cv) BSdbgsfree(cv);
+  }
+};
+
+}  // namespace splinekit::ext
