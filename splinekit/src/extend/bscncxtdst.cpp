@@ -82,6 +82,10 @@ extern "C" void BScncxtdst(TRVshort stype, const TRVbsp_curve *curve, double dis
   auto *cv = const_cast<TRVbsp_curve *>(curve);
   const bool closed_conic = stype == 8 || stype == 9;
   const TRVboolean rat = curve->rational || closed_conic ? 1 : 0;
+  if (rat && !extcurve->weights) {
+    status.fail(BSNULL);
+    return;
+  }
   // The continuation: at most the arc's poles plus six.
   const TRVlong room = curve->num_poles + 6;
   ext::OwnedCurve cont, tcurve, turned;

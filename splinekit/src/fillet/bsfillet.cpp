@@ -243,6 +243,26 @@ extern "C" TRVboolean BSfillet(BSrc *rc, const TRVbsp_curve *curve1, const TRVbs
     return FALSE;
   }
   if (qs.num_it >= qs.max_it) return status.fail(BSDEGENERATE);
+  {
+    // The driver stops at dist_tol; a few more steps from its result bring
+    // the offsets together to rounding, so that the arc's radius and its
+    // tangent points are exact rather than a tolerance off. A polish that
+    // does not improve the equations is not used.
+    double polished[2] = {result[0], result[1]};
+    double again[2] = {result[0], result[1]};
+    BSqnwt_struct fine = qs;
+    fine.epsilon = dist_tol * 1e-6;
+    fine.delta = knot_tol * 1e-6;
+    fine.max_it = 4;
+    fine.i_par = again;
+    fine.f_par = polished;
+    BSrc own = 0;
+    const double before = qs.fvalue;
+    if (BSqnwt(&own, &fine, qnwtBSfillet) && own == 0 && fine.fvalue < before) {
+      result[0] = polished[0];
+      result[1] = polished[1];
+    }
+  }
   for (int i = 0; i < 2; ++i) {
     if (result[i] < bot[i]) result[i] = bot[i];
     if (result[i] > top[i]) result[i] = top[i];
