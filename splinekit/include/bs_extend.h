@@ -124,8 +124,8 @@ TRVboolean BSarclnparc(BSrc *rc, TRVbsp_curve *curve);
  * room for num_poles + 9 poles and weights and num_poles + 12 knots. The
  * arc-length tolerance (slot 15) is lowered for the call and restored.
  * Codes: BSINARG for an order other than 3, |dist| below dist_tol, cpar
- * outside the range, a closed arc, a type outside 6..9 or a result shorter
- * than dist_tol; BSNOSOLUTION when an end or the point reached is not on the
+ * outside the range, a closed arc or one of no length, a type outside 6..9
+ * or a result shorter than dist_tol; BSNOSOLUTION when an end or the point reached is not on the
  * continuation (a parabola or hyperbola lengthened past its continuation);
  * BSEXTSHORT (a usable result) when a circle or ellipse is asked for more
  * than its whole length, which is returned; passes on the callees. */

@@ -95,6 +95,11 @@ extern "C" void BScncxtdst(TRVshort stype, const TRVbsp_curve *curve, double dis
   const double end1 = 0.5 * (tdeg1 + tnp1);
   const double len1 = measure(cv, tdeg1, tnp1, status.ptr());
   if (status.failed()) return;
+  // An arc of no length (all its poles in one point) lies on no conic.
+  if (len1 < dist_tol) {
+    status.fail(BSINARG);
+    return;
+  }
   const double len2 = measure(cont.cv, ext::lo_knot(cont.cv), ext::hi_knot(cont.cv), status.ptr());
   if (status.failed()) return;
   const double tdist = len1 + dist;

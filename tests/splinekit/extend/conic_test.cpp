@@ -162,6 +162,13 @@ TEST_F(ConicExtension, ShorteningAndRefusals) {
   }
   BScncxtdst(5, &arc.cv, 1.0, 0.9, &out.cv, &rc);
   EXPECT_EQ(rc, BSINARG);
+  Curve point(3, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 0, 1, 1, 0}, {1, 1, 1});
+  BScncxtdst(9, &point.cv, 1.0, 0.9, &out.cv, &rc);
+  EXPECT_EQ(rc, BSINARG);
+  Curve closed(3, {0, 0, 0, 1, 1, 1}, {1, 0, 0, 0, 1, 0, 1, 0, 0}, {1, 0.5, 1});
+  closed.cv.phy_closed = 1;
+  BScncxtdst(9, &closed.cv, 1.0, 0.9, &out.cv, &rc);
+  EXPECT_EQ(rc, BSINARG);
   BSdbginit();
 }
 
