@@ -45,8 +45,10 @@ extern "C" TRVboolean BSptsdlcv(BSrc *rc, TRVbsp_curve *curve, const double *bas
   TRVshort num = 0;
   double proximity = 0.0;
   int at_end = 0;
-  if (!BSperpa(status.ptr(), curve, p, p, &num, &proximity, &at_end)) return FALSE;
-  if (num == 0) {
+  BSrc own = 0;
+  if (!BSperpa(&own, curve, p, p, &num, &proximity, &at_end) && own != BSNOSOLUTION)
+    return status.fail(own);
+  if (own != 0 || num == 0) {
     // No foot: the nearest curve point decides the direction.
     double foot[3], d = 0.0;
     BSmdstptcv(curve, p, &proximity, foot, &d, status.ptr());

@@ -13,12 +13,16 @@ namespace ext = splinekit::ext;
 namespace {
 
 // The foot of pt on cv, or the parameter of its nearest point when there is
-// no foot.
+// no foot (none at all, or only one outside the curve's range).
 bool start_par(TRVbsp_curve *cv, const double *pt, double *par, BSrc *rc) {
   TRVshort num = 0;
   int side = 0;
-  if (!BSperpa(rc, cv, pt, pt, &num, par, &side)) return false;
-  if (num > 0) return true;
+  BSrc own = 0;
+  if (!BSperpa(&own, cv, pt, pt, &num, par, &side) && own != BSNOSOLUTION) {
+    *rc = own;
+    return false;
+  }
+  if (own == 0 && num > 0) return true;
   double base[3], dist = 0.0;
   BSmdstptcv(cv, pt, par, base, &dist, rc);
   return *rc == 0;

@@ -52,15 +52,18 @@ TEST_F(SpanExtension, RationalArcStaysOnItsCircle) {
     OutCurve out;
     BSrc rc = 0;
     ASSERT_TRUE(BSpoly_ext(&rc, &in.cv, &side, &out.cv)) << rc;
-    EXPECT_TRUE(out.cv.num_poles == 3 || out.cv.num_poles == 5);
+    // Two spans: the arc itself and a continuation found by halving.
+    ASSERT_EQ(out.cv.num_poles, 5);
+    EXPECT_TRUE(out.cv.non_uniform);
+    EXPECT_DOUBLE_EQ(out.knots[side == 0 ? 5 : 3], 1.0);
     for (int i = 0; i <= 50; ++i) {
       const double u = out.start() + (out.end() - out.start()) * i / 50.0;
       const auto p = point_of(out.cv, u);
       EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-10) << "u " << u;
     }
-    // The arc itself is still there, with the same end points.
-    const auto s = point_of(out.cv, side == 0 ? 0.0 : out.start());
-    (void)s;
+    // The arc itself is still there over [0, 1], with its end points.
+    EXPECT_LT(dist3(point_of(out.cv, 0.0), {1, 0, 0}), 1e-12);
+    EXPECT_LT(dist3(point_of(out.cv, 1.0), {0, 1, 0}), 1e-12);
   }
 }
 

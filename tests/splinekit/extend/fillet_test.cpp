@@ -184,6 +184,21 @@ TEST_F(Fillet, TangentPointsOppositeThroughTheCentre) {
   BSdbginit();
 }
 
+// Fault mended: without a perpendicular foot the start value was left
+// undefined; now the nearest point's parameter is taken.
+TEST_F(Fillet, GoodStartWithoutAFoot) {
+  Curve l1(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  Curve l2(2, {0, 0, 1, 1}, {0, 0, 0, 0, 1, 0});
+  const double z1[3] = {2, 1, 0}, z2[3] = {-1, -3, 0}, dir[3] = {0.5, 0.5, 0}, r = 0.1;
+  const int steps = 0;
+  double x[2] = {-5, -5};
+  BSrc rc = 0;
+  ASSERT_TRUE(BSgoodstart(&rc, &steps, &l1.cv, &l2.cv, z1, z2, dir, &r, x)) << rc;
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  EXPECT_NEAR(x[1], 0.0, 1e-9);
+  BSdbginit();
+}
+
 class Fillet3d : public EvalTest {};
 
 TEST_F(Fillet3d, CoplanarCurvesSeenAlongTheirNormalGiveTheArc) {
