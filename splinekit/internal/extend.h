@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bs_construct.h"
 #include "splinekit/internal/kernel.h"
 
 namespace splinekit::ext {
@@ -136,6 +137,25 @@ inline bool point_and_tangent(const TRVbsp_curve *cv, double par, double *pt, do
     der[c] = ev[1][c];
   }
   return true;
+}
+
+// The point at par.
+inline bool point_at(const TRVbsp_curve *cv, double par, double *q, BSrc *rc) {
+  double ev[1][3];
+  BScveval(cv, par, 0, ev, rc);
+  if (*rc != 0) return false;
+  for (int c = 0; c < 3; ++c) q[c] = ev[0][c];
+  return true;
+}
+
+// Arc length between two parameters (the part between them on a closed
+// curve); *rc carries the measurement's code.
+inline double arc_length_between(TRVbsp_curve *cv, double s, double e, BSrc *rc) {
+  TRVboolean ok = 0;
+  double len = 0.0;
+  const double dir = 0.5 * (s + e);
+  BSarclen(rc, &ok, cv, &s, &e, &dir, &len);
+  return len;
 }
 
 // Orders above this have no room in the fixed working storage of the

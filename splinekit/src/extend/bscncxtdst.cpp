@@ -18,22 +18,6 @@ namespace ext = splinekit::ext;
 
 namespace {
 
-double measure(TRVbsp_curve *cv, double s, double e, BSrc *rc) {
-  TRVboolean ok = 0;
-  double len = 0.0;
-  const double dir = 0.5 * (s + e);
-  BSarclen(rc, &ok, cv, &s, &e, &dir, &len);
-  return len;
-}
-
-bool point_at(const TRVbsp_curve *cv, double par, double *q, BSrc *rc) {
-  double ev[1][3];
-  BScveval(cv, par, 0, ev, rc);
-  if (*rc != 0) return false;
-  for (int c = 0; c < 3; ++c) q[c] = ev[0][c];
-  return true;
-}
-
 // The parameter of pt on cv; BSNOSOLUTION when pt is not on it.
 bool project(TRVbsp_curve *cv, const double *pt, double *par, BSrc *rc) {
   TRVboolean on = 0;
@@ -93,14 +77,14 @@ extern "C" void BScncxtdst(TRVshort stype, const TRVbsp_curve *curve, double dis
   if (!BSconextend(status.ptr(), &stype, curve, cont.cv)) return;
   const double tdeg1 = ext::lo_knot(curve), tnp1 = ext::hi_knot(curve);
   const double end1 = 0.5 * (tdeg1 + tnp1);
-  const double len1 = measure(cv, tdeg1, tnp1, status.ptr());
+  const double len1 = ext::arc_length_between(cv, tdeg1, tnp1, status.ptr());
   if (status.failed()) return;
   // An arc of no length (all its poles in one point) lies on no conic.
   if (len1 < dist_tol) {
     status.fail(BSINARG);
     return;
   }
-  const double len2 = measure(cont.cv, ext::lo_knot(cont.cv), ext::hi_knot(cont.cv), status.ptr());
+  const double len2 = ext::arc_length_between(cont.cv, ext::lo_knot(cont.cv), ext::hi_knot(cont.cv), status.ptr());
   if (status.failed()) return;
   const double tdist = len1 + dist;
   if (tdist < dist_tol) {
@@ -110,8 +94,8 @@ extern "C" void BScncxtdst(TRVshort stype, const TRVbsp_curve *curve, double dis
   const bool whole = tdist > len2;
   const int par_ind = cpar >= end1 ? 1 : 0;
   double start_pt[3], end_pt[3], dir_pt[3];
-  if (!point_at(curve, tdeg1, start_pt, status.ptr()) || !point_at(curve, tnp1, end_pt, status.ptr()) ||
-      !point_at(curve, end1, dir_pt, status.ptr()))
+  if (!ext::point_at(curve, tdeg1, start_pt, status.ptr()) || !ext::point_at(curve, tnp1, end_pt, status.ptr()) ||
+      !ext::point_at(curve, end1, dir_pt, status.ptr()))
     return;
   if (closed_conic) cont.cv->phy_closed = 1;
   double old_par1 = 0.0, old_par2 = 0.0;

@@ -13,26 +13,6 @@
 using splinekit::RcScope;
 namespace ext = splinekit::ext;
 
-namespace {
-
-bool point_at(const TRVbsp_curve *cv, double par, double *q, BSrc *rc) {
-  double ev[1][3];
-  BScveval(cv, par, 0, ev, rc);
-  if (*rc != 0) return false;
-  for (int c = 0; c < 3; ++c) q[c] = ev[0][c];
-  return true;
-}
-
-double measure(TRVbsp_curve *cv, double s, double e, BSrc *rc) {
-  TRVboolean ok = 0;
-  double len = 0.0;
-  const double dir = 0.5 * (s + e);
-  BSarclen(rc, &ok, cv, &s, &e, &dir, &len);
-  return len;
-}
-
-}  // namespace
-
 extern "C" TRVboolean BSptsdlcv(BSrc *rc, TRVbsp_curve *curve, const double *basepar,
                                 const double *p, const double *distance, double *q) {
   RcScope status(rc, "BSptsdlcv");
@@ -62,24 +42,24 @@ extern "C" TRVboolean BSptsdlcv(BSrc *rc, TRVbsp_curve *curve, const double *bas
     if (base <= mid) end = (base - half < proximity && proximity < base) ? a : bb;
     else end = (base < proximity && proximity < base + half) ? bb : a;
   }
-  const double length = std::fabs(end - base) > 0.0 ? measure(curve, base, end, status.ptr()) : 0.0;
+  const double length = std::fabs(end - base) > 0.0 ? ext::arc_length_between(curve, base, end, status.ptr()) : 0.0;
   if (status.failed()) return FALSE;
   const double dist_tol = BSparameters[BSTOLDIST];
   if (length - *distance > dist_tol) {
     double w = 0.0;
     if (!BSiarcln(status.ptr(), curve, &base, distance, &end, &w)) return FALSE;
-    return point_at(curve, w, q, status.ptr()) ? TRUE : FALSE;
+    return ext::point_at(curve, w, q, status.ptr()) ? TRUE : FALSE;
   }
   double rest = *distance - length;
   if (curve->phy_closed) {
-    const double whole = measure(curve, a, bb, status.ptr());
+    const double whole = ext::arc_length_between(curve, a, bb, status.ptr());
     if (status.failed()) return FALSE;
     if (!(whole > 0.0)) return status.fail(BSDEGENERATE);
     rest -= std::trunc(rest / whole) * whole;
     const double from = end == a ? bb : a;
     double w = from;
     if (rest > 0.0 && !BSiarcln(status.ptr(), curve, &from, &rest, &end, &w)) return FALSE;
-    return point_at(curve, w, q, status.ptr()) ? TRUE : FALSE;
+    return ext::point_at(curve, w, q, status.ptr()) ? TRUE : FALSE;
   }
   // Beyond the end of an open curve: the end span continued.
   const int k = curve->order;
@@ -99,10 +79,10 @@ extern "C" TRVboolean BSptsdlcv(BSrc *rc, TRVbsp_curve *curve, const double *bas
   }
   const double from = end;
   const double to = side == 0 ? ext::lo_knot(extended.cv) : ext::hi_knot(extended.cv);
-  const double added = measure(extended.cv, from, to, status.ptr());
+  const double added = ext::arc_length_between(extended.cv, from, to, status.ptr());
   if (status.failed()) return FALSE;
   if (added - rest < dist_tol) return status.fail(BSINARG);
   double w = from;
   if (rest > 0.0 && !BSiarcln(status.ptr(), extended.cv, &from, &rest, &to, &w)) return FALSE;
-  return point_at(extended.cv, w, q, status.ptr()) ? TRUE : FALSE;
+  return ext::point_at(extended.cv, w, q, status.ptr()) ? TRUE : FALSE;
 }
