@@ -51,6 +51,26 @@ TEST_F(ConicContinuation, EllipseArcClosesOnItsEllipse) {
   expect_on(out.cv, ellipse_eq, 1e-10);
 }
 
+TEST_F(ConicContinuation, LongEllipseArcIsCompletedOppositeItsMiddle) {
+  // 270 degrees of x^2 + 4 y^2 = 1: the complement's shoulder lies opposite
+  // the middle of the part between the antipodes of the arc's ends.
+  OutCurve arc(7);
+  const double begin[3] = {1, 0, 0}, centre[3] = {0, 0, 0}, end[3] = {0, -1, 0}, normal[3] = {0, 0, 1};
+  double plane[3];
+  int type = 0;
+  BSrc rc = 0;
+  ASSERT_TRUE(BSprepcarc(&rc, begin, centre, end, normal, &arc.cv, plane, &type));
+  for (int i = 0; i < arc.cv.num_poles; ++i) arc.poles[3 * i + 1] *= 0.5;
+  auto ell = [](const std::array<double, 3> &p) { return p[0] * p[0] + 4 * p[1] * p[1] - 1.0; };
+  OutCurve out;
+  const TRVshort t8 = 8;
+  ASSERT_TRUE(BSconextend(&rc, &t8, &arc.cv, &out.cv)) << rc;
+  const double a = out.start(), b = out.end();
+  for (int i = 0; i <= 200; ++i)
+    EXPECT_NEAR(ell(point_of(out.cv, a + (b - a) * i / 200.0)), 0.0, 1e-10);
+  EXPECT_TRUE(out.cv.phy_closed);
+}
+
 TEST_F(ConicContinuation, ParabolaPiecesReachFiveAndAHalf) {
   Curve arc(3, {0, 0, 0, 1, 1, 1}, kParPoles);
   Curve l(3, {0, 0, 0, 1, 1, 1}, std::vector<double>(9, 0.0));

@@ -11,7 +11,12 @@
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <TColgp_Array1OfPnt2d.hxx>
+#include <gp_Circ.hxx>
 #include <gp_Circ2d.hxx>
+#include <gp_Elips.hxx>
+#include <gp_Hypr.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Parab.hxx>
 #include <gp_Pnt2d.hxx>
 
 #include <sisl.h>
@@ -137,6 +142,49 @@ TEST_F(ExtendOracle, ConicAddedLengthAgainstAbscissaPointAndS1240) {
   EXPECT_NEAR(lb - la, dist, BSparameters[BSTOLARCLEN]);
   freeCurve(sa);
   freeCurve(sb);
+}
+
+// Every point of a lengthened conic lies on the conic as OpenCASCADE
+// describes it: on the circle, on the ellipse (sum of focal distances), on
+// the parabola (focus and directrix equally far), on the hyperbola
+// (difference of focal distances).
+TEST_F(ExtendOracle, LengthenedConicsOnOcctConics) {
+  const double s = std::sqrt(0.5);
+  const gp_Ax2 xy(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+  const gp_Circ circ(xy, 1.0);
+  const gp_Elips elips(xy, 2.0, 1.0);
+  const gp_Parab parab(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, -1), gp_Dir(0, 1, 0)), 0.25);
+  const gp_Hypr hypr(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 1, 0)), std::sqrt(2.0),
+                     std::sqrt(2.0));
+  struct Case {
+    TRVshort type;
+    std::vector<double> poles, weights;
+    double dist, cpar;
+  } cases[] = {
+      {9, {1, 0, 0, 1, 1, 0, 0, 1, 0}, {1, s, 1}, 2.0, 0.9},
+      {8, {2, 0, 0, 2, 1, 0, 0, 1, 0}, {1, s, 1}, 3.0, 0.1},
+      {6, {-1, 1, 0, 0, -1, 0, 1, 1, 0}, {}, 1.5, 0.9},
+      {7, {0.5, 2, 0, 0.8, 0.8, 0, 2, 0.5, 0}, {1, 1.25, 1}, 0.8, 0.1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    Curve arc(3, {0, 0, 0, 1, 1, 1}, c.poles, c.weights);
+    OutCurve out;
+    BSrc rc = 0;
+    BScncxtdst(c.type, &arc.cv, c.dist, c.cpar, &out.cv, &rc);
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i <= 100; ++i) {
+      const auto p = point_of(out.cv, out.start() + (out.end() - out.start()) * i / 100.0);
+      const gp_Pnt P(p[0], p[1], p[2]);
+      double err = 0;
+      if (c.type == 9) err = circ.Distance(P);
+      if (c.type == 8) err = P.Distance(elips.Focus1()) + P.Distance(elips.Focus2()) - 4.0;
+      if (c.type == 6) err = P.Distance(parab.Focus()) - gp_Lin(parab.Directrix()).Distance(P);
+      if (c.type == 7)
+        err = std::fabs(P.Distance(hypr.Focus1()) - P.Distance(hypr.Focus2())) - 2 * std::sqrt(2.0);
+      EXPECT_NEAR(err, 0.0, 1e-9);
+    }
+  }
 }
 
 TEST_F(ExtendOracle, LineArcFilletAgainstGccAndS1609) {
