@@ -92,6 +92,10 @@ TEST_F(SpanExtension, OrderAbove16AndFactorBelowOneRefused) {
   EXPECT_FALSE(BSpoly_ext(&rc, &big.cv, &side, &out.cv));
   EXPECT_EQ(rc, BSINARG);
   EXPECT_EQ(out.poles[0], -777.0);
+  const double point[3] = {16, 0, 0}, target[3] = {20, 1, 0};
+  EXPECT_FALSE(BSpolyxt0(&rc, &big.cv, point, target, &out.cv));
+  EXPECT_EQ(rc, BSINARG);
+  EXPECT_EQ(out.poles[0], -777.0);
   Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kCubic);
   for (int f : {0, -3}) {
     BSpolyextfc(&in.cv, 1, f, &out.cv, &rc);
