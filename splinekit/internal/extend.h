@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "bs_construct.h"
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
 
 namespace splinekit::ext {
 
@@ -75,24 +77,7 @@ inline double lo_knot(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1];
 inline double hi_knot(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
 
 // Cartesian pole i (divided by its weight for a rational curve).
-inline void cart_pole(const TRVbsp_curve *cv, TRVlong i, double *p) {
-  const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
-  for (int c = 0; c < 3; ++c) p[c] = cv->poles[3 * i + c] / w;
-}
-
-inline double dist_sq(const double *a, const double *b) {
-  double s = 0.0;
-  for (int c = 0; c < 3; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
-  return s;
-}
-
-inline double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void cross3(const double *a, const double *b, double *r) {
-  r[0] = a[1] * b[2] - a[2] * b[1];
-  r[1] = a[2] * b[0] - a[0] * b[2];
-  r[2] = a[0] * b[1] - a[1] * b[0];
-}
+using curves::cart_pole;
 
 inline bool finite3(const double *p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);

@@ -38,10 +38,10 @@ extern "C" TRVboolean BSarccomp(BSrc *rc, const double *unormal, const TRVbsp_cu
       q0c[c] = Q0[c] - cen[c];
       q1c[c] = Q1[c] - cen[c];
     }
-    ext::cross3(B0, cq0, N);
-    ext::cross3(q0c, q1c, M);
+    splinekit::cross3(B0, cq0, N);
+    splinekit::cross3(q0c, q1c, M);
     double V[3], ev[1][3];
-    if (ext::dot3(N, M) >= 0.0) {
+    if (splinekit::dot3(N, M) >= 0.0) {
       BScveval(arc, 0.5 * (t0 + t1), 0, ev, status.ptr());
       if (status.failed()) return FALSE;
     } else {
@@ -72,10 +72,10 @@ extern "C" TRVboolean BSarccomp(BSrc *rc, const double *unormal, const TRVbsp_cu
     N[c] = Q1[c] - cen[c];
     vec[c] = unweighted_poles[3 + c] - cen[c];
   }
-  ext::cross3(M, N, V);
-  ext::cross3(M, vec, cro);
-  if (ext::dot3(V, V) >= 1.401298464324817e-45) {
-    if (ext::dot3(V, cro) < 0.0)
+  splinekit::cross3(M, N, V);
+  splinekit::cross3(M, vec, cro);
+  if (splinekit::dot3(V, V) >= 1.401298464324817e-45) {
+    if (splinekit::dot3(V, cro) < 0.0)
       for (double &x : V) x = -x;
   } else {
     for (int c = 0; c < 3; ++c) V[c] = cro[c];

@@ -35,7 +35,7 @@ extern "C" TRVboolean BSconextend(BSrc *rc, const TRVshort *stype, const TRVbsp_
       p0[c] = ev0[0][c];
       p1[c] = ev1[0][c];
     }
-    if (arc->phy_closed || std::sqrt(ext::dist_sq(p0, p1)) < BSparameters[BSTOLDIST]) {
+    if (arc->phy_closed || std::sqrt(splinekit::dist3_sq(p0, p1)) < BSparameters[BSTOLDIST]) {
       double *weights = arce->weights;
       if (!BScv_copy(status.ptr(), arc, arce)) return FALSE;
       arce->weights = weights;

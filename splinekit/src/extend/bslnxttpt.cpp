@@ -30,7 +30,7 @@ extern "C" TRVboolean BSlnxttpt(BSrc *rc, const TRVbsp_curve *curve, const doubl
   double E[3], D[3];
   if (!ext::point_and_tangent(curve, side == 0 ? a : b, E, D, status.ptr())) return FALSE;
   // Without a tangent at the end there is no line to extend along.
-  const double len = std::sqrt(ext::dot3(D, D));
+  const double len = std::sqrt(splinekit::dot3(D, D));
   if (!(len > BSparameters[BSTOLCLOSETOZERO])) return status.fail(BSDEGENERATE);
   double line[6], n[3];
   for (int c = 0; c < 3; ++c) {
@@ -40,10 +40,10 @@ extern "C" TRVboolean BSlnxttpt(BSrc *rc, const TRVbsp_curve *curve, const doubl
   }
   double q[3];
   if (!BSproj0(status.ptr(), extpoint, line, q)) return FALSE;
-  if (ext::dist_sq(q, E) < BSparameters[BSTOLSQDIST]) return BScv_copy(status.ptr(), curve, excurve);
+  if (splinekit::dist3_sq(q, E) < BSparameters[BSTOLSQDIST]) return BScv_copy(status.ptr(), curve, excurve);
   double qe[3];
   for (int c = 0; c < 3; ++c) qe[c] = q[c] - E[c];
-  if (ext::dot3(qe, n) < 0.0) return status.fail(BSINARG);
+  if (splinekit::dot3(qe, n) < 0.0) return status.fail(BSINARG);
   ext::LocalCurve<2, 4> seg;
   seg.cv.rational = 0;
   int type = 0;

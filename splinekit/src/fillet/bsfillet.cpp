@@ -42,8 +42,8 @@ double dist_to_line(const double *p, const double *a, const double *b) {
     d[c] = b[c] - a[c];
     ap[c] = p[c] - a[c];
   }
-  ext::cross3(d, ap, x);
-  return std::sqrt(ext::dot3(x, x) / ext::dot3(d, d));
+  splinekit::cross3(d, ap, x);
+  return std::sqrt(splinekit::dot3(x, x) / splinekit::dot3(d, d));
 }
 
 // The closed form for two lines.
@@ -70,19 +70,19 @@ TRVboolean two_lines(RcScope &status, TRVbsp_curve *c1, TRVbsp_curve *c2, const 
   if (!BSlldist(status.ptr(), p1, p3, u1, u2, &parallel, &d, c1p, c2p)) return FALSE;
   if (d > dist_tol || parallel) return status.fail(BSNOSOLUTION);
   double nvec[3];
-  ext::cross3(u1, u2, nvec);
-  if (ext::dot3(nvec, nvec) < BSparameters[BSTOLSQCOLLINVEC]) return status.fail(BSNOSOLUTION);
+  splinekit::cross3(u1, u2, nvec);
+  if (splinekit::dot3(nvec, nvec) < BSparameters[BSTOLSQCOLLINVEC]) return status.fail(BSNOSOLUTION);
   double t1[3], t2[3];
-  ext::cross3(nvec, u1, t1);
-  ext::cross3(nvec, u2, t2);
+  splinekit::cross3(nvec, u1, t1);
+  splinekit::cross3(nvec, u2, t2);
   if (!BSnorvec(status.ptr(), t1) || !BSnorvec(status.ptr(), t2)) return FALSE;
   double s1[3], s2[3];
   for (int c = 0; c < 3; ++c) {
     s1[c] = dir_pt[c] - z1[c];
     s2[c] = dir_pt[c] - z2[c];
   }
-  const double f1 = ext::dot3(s1, t1) >= 0.0 ? r : -r;
-  const double f2 = ext::dot3(s2, t2) >= 0.0 ? r : -r;
+  const double f1 = splinekit::dot3(s1, t1) >= 0.0 ? r : -r;
+  const double f2 = splinekit::dot3(s2, t2) >= 0.0 ? r : -r;
   TRVpoint line1[2], line2[2], ints[2];
   for (int c = 0; c < 3; ++c) {
     line1[0][c] = p1[c] + f1 * t1[c];
@@ -103,7 +103,7 @@ TRVboolean two_lines(RcScope &status, TRVbsp_curve *c1, TRVbsp_curve *c2, const 
     a[c] = start[c] - q_pnt[c];
     b[c] = end[c] - q_pnt[c];
   }
-  ext::cross3(a, b, n);
+  splinekit::cross3(a, b, n);
   if (!BSnorvec(status.ptr(), n)) return FALSE;
   double plane[3];
   int type = 0;
@@ -158,13 +158,13 @@ extern "C" TRVboolean BSfillet(BSrc *rc, const TRVbsp_curve *curve1, const TRVbs
   ext::cart_pole(c2, 0, s2);
   if (code1 == 3 && code2 == 3) {
     double x[3];
-    ext::cross3(nvec1, nvec2, x);
-    if (ext::dot3(x, x) > cross_sqtol) return status.fail(BSNOSOLUTION);
+    splinekit::cross3(nvec1, nvec2, x);
+    if (splinekit::dot3(x, x) > cross_sqtol) return status.fail(BSNOSOLUTION);
     // Parallel planes must be one plane: an arc in the plane of the first
     // curve cannot touch a curve beside it.
     double d[3];
     for (int c = 0; c < 3; ++c) d[c] = s2[c] - s1[c];
-    if (std::fabs(ext::dot3(d, nvec1)) > dist_tol) return status.fail(BSNOSOLUTION);
+    if (std::fabs(splinekit::dot3(d, nvec1)) > dist_tol) return status.fail(BSNOSOLUTION);
   } else {
     // A planar curve and a line: the line must lie in the curve's plane.
     const TRVbsp_curve *line = code1 == 2 ? c2 : c1;
@@ -173,9 +173,9 @@ extern "C" TRVboolean BSfillet(BSrc *rc, const TRVbsp_curve *curve1, const TRVbs
     ext::cart_pole(line, 0, ls);
     ext::cart_pole(line, line->num_poles - 1, le);
     for (int c = 0; c < 3; ++c) d[c] = le[c] - ls[c];
-    if (std::fabs(ext::dot3(n, d)) > dot_tol) return status.fail(BSNOSOLUTION);
+    if (std::fabs(splinekit::dot3(n, d)) > dot_tol) return status.fail(BSNOSOLUTION);
     for (int c = 0; c < 3; ++c) d[c] = s2[c] - s1[c];
-    if (std::fabs(ext::dot3(n, d)) > dot_tol) return status.fail(BSNOSOLUTION);
+    if (std::fabs(splinekit::dot3(n, d)) > dot_tol) return status.fail(BSNOSOLUTION);
     for (int c = 0; c < 3; ++c) nvec1[c] = nvec2[c] = n[c];
   }
   double knot_tol1 = 0.0, knot_tol2 = 0.0;
@@ -287,9 +287,9 @@ extern "C" TRVboolean BSfillet(BSrc *rc, const TRVbsp_curve *curve1, const TRVbs
     a[c] = ev1[0][c] - qp[c];
     b[c] = ev2[0][c] - qp[c];
   }
-  ext::cross3(a, b, x);
-  const double la = std::sqrt(ext::dot3(a, a)), lb = std::sqrt(ext::dot3(b, b));
-  if (!(std::sqrt(ext::dot3(x, x)) / (la * lb) >= cross_tol)) return status.fail(BSDEGENERATE);
+  splinekit::cross3(a, b, x);
+  const double la = std::sqrt(splinekit::dot3(a, a)), lb = std::sqrt(splinekit::dot3(b, b));
+  if (!(std::sqrt(splinekit::dot3(x, x)) / (la * lb) >= cross_tol)) return status.fail(BSDEGENERATE);
   double t1[3], t2[3], v[3];
   if (!BSptnwtold(status.ptr(), tvec, mat, &scale, ev1[0], t1) ||
       !BSptnwtold(status.ptr(), tvec, mat, &scale, ev2[0], t2) ||

@@ -30,10 +30,10 @@ extern "C" TRVboolean BSget_u_nor(BSrc *rc, const TRVbsp_curve *curve, const dou
   if (!BScveval_b(status.ptr(), curve, u, &one, &no, &boundary, left, right)) return FALSE;
   double T[3];
   for (int c = 0; c < 3; ++c) T[c] = boundary ? 0.5 * (left[1][c] + right[1][c]) : left[1][c];
-  if (ext::dot3(T, T) == 0.0) return status.fail(BSINARG);
+  if (splinekit::dot3(T, T) == 0.0) return status.fail(BSINARG);
   double V[3], TV[3];
   for (int c = 0; c < 3; ++c) V[c] = point[c] - left[0][c];
-  ext::cross3(T, V, TV);
-  ext::cross3(TV, T, u_nor);
+  splinekit::cross3(T, V, TV);
+  splinekit::cross3(TV, T, u_nor);
   return BSnorvec(status.ptr(), u_nor);
 }
