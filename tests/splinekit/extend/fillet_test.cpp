@@ -228,8 +228,15 @@ TEST_F(Fillet3d, SpaceCurvesLiftOntoTheirTangentLines) {
   BSrc rc = 0;
   BSfillet3d(&l1.cv, &l2.cv, 1.0, z1, z2, dir, view, &f.cv, &rc);
   ASSERT_EQ(rc, 0);
-  // The first two poles lie on the first line, the last two on the second.
+  // Seen along the view direction the 5-pole blend is the planar fillet:
+  // centre (1, 1), radius 1.
   const int n = f.cv.num_poles;
+  ASSERT_EQ(n, 5);
+  for (int i = 0; i <= 20; ++i) {
+    const auto p = point_of(f.cv, f.start() + (f.end() - f.start()) * i / 20.0);
+    EXPECT_NEAR(std::hypot(p[0] - 1.0, p[1] - 1.0), 1.0, 1e-9);
+  }
+  // The first two poles lie on the first line, the last two on the second.
   for (int k : {0, 1}) {
     const double *p = &f.poles[3 * k];
     EXPECT_NEAR(p[1] / f.weights[k], 0.0, 1e-9);
