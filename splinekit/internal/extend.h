@@ -239,3 +239,19 @@ struct ScratchCurve {
 };
 
 }  // namespace splinekit::ext
+
+namespace splinekit::ext {
+
+// The unit normal of a planar curve at u in the plane of its tangent and of
+// point, towards point, without the checks of BSget_u_nor that depend only
+// on the curve and the point (poles planar or collinear, point off the
+// curve): for loops whose caller made them once. Codes as BSget_u_nor's
+// evaluation part (BSINARG for a zero tangent, BSDEGENERATE for point on the
+// tangent line), not logged here.
+bool normal_towards(const TRVbsp_curve *curve, double u, const double *point, double *u_nor,
+                    BSrc *rc);
+// The curve point at t moved by dist along that normal.
+bool offset_towards(const TRVbsp_curve *curve, double t, const double *point, double dist,
+                    double *out, BSrc *rc);
+
+}  // namespace splinekit::ext

@@ -22,16 +22,19 @@ constexpr int kGridSteps = 4;
 constexpr int kMaxIterations = 25;
 
 // The Newton equations: the x and y components of the difference of the two
-// offset points at the clamped parameters.
+// offset points at the clamped parameters (BSeval's values).
 TRVboolean qnwtBSfillet(BSrc *rc, double *par, double *vals, BSqnwt_union *qu) {
   const BSfillet_qnwt_struct *prob = qu->fillet;
   BSadjpar(prob->curve1->knots, prob->curve1->order, prob->curve1->num_poles, &par[0], rc);
   BSadjpar(prob->curve2->knots, prob->curve2->order, prob->curve2->num_poles, &par[1], rc);
-  double v[3];
-  if (!BSeval(rc, prob->curve1, prob->curve2, &par[0], &par[1], &prob->radius, prob->point, v))
+  // The curves and the direction point were checked before the iteration
+  // (BSgoodstart's first evaluation), so the offsets skip those checks.
+  double o1[3], o2[3];
+  if (!splinekit::ext::offset_towards(prob->curve1, par[0], prob->point, prob->radius, o1, rc) ||
+      !splinekit::ext::offset_towards(prob->curve2, par[1], prob->point, prob->radius, o2, rc))
     return FALSE;
-  vals[0] = v[0];
-  vals[1] = v[1];
+  vals[0] = o2[0] - o1[0];
+  vals[1] = o2[1] - o1[1];
   return TRUE;
 }
 

@@ -23,17 +23,5 @@ extern "C" TRVboolean BSget_u_nor(BSrc *rc, const TRVbsp_curve *curve, const dou
   TRVboolean on = 0;
   if (!BSprptoncv(status.ptr(), cv, point, &par, &on)) return FALSE;
   if (on) return status.fail(BSINARG);
-  const int one = 1;
-  const TRVshort no = 0;
-  TRVshort boundary = 0;
-  double left[2][3], right[2][3];
-  if (!BScveval_b(status.ptr(), curve, u, &one, &no, &boundary, left, right)) return FALSE;
-  double T[3];
-  for (int c = 0; c < 3; ++c) T[c] = boundary ? 0.5 * (left[1][c] + right[1][c]) : left[1][c];
-  if (splinekit::dot3(T, T) == 0.0) return status.fail(BSINARG);
-  double V[3], TV[3];
-  for (int c = 0; c < 3; ++c) V[c] = point[c] - left[0][c];
-  splinekit::cross3(T, V, TV);
-  splinekit::cross3(TV, T, u_nor);
-  return BSnorvec(status.ptr(), u_nor);
+  return ext::normal_towards(curve, *u, point, u_nor, status.ptr()) ? TRUE : FALSE;
 }

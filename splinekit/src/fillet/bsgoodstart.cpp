@@ -68,7 +68,13 @@ extern "C" TRVboolean BSgoodstart(BSrc *rc, const int *num, const TRVbsp_curve *
     const double sg = inf1 + (sup1 - inf1) * i * step;
     for (int j = 1; j <= *num; ++j) {
       const double tg = inf2 + (sup2 - inf2) * j * step;
-      if (!BSeval(status.ptr(), a_curve, b_curve, &sg, &tg, r, pnt, v)) return FALSE;
+      // The first evaluation checked the curves and the point: BSeval's
+      // values without its checks.
+      double oa[3], ob[3];
+      if (!ext::offset_towards(a_curve, sg, pnt, *r, oa, status.ptr()) ||
+          !ext::offset_towards(b_curve, tg, pnt, *r, ob, status.ptr()))
+        return FALSE;
+      for (int c = 0; c < 3; ++c) v[c] = ob[c] - oa[c];
       const double value = std::hypot(v[0], v[1]);
       if (value <= best) {
         best = value;
