@@ -63,6 +63,47 @@ struct Output {
   }
 };
 
+// Where the Gauss-Newton iteration does not reach a common point (curves
+// that touch, or pass each other closer than dist_tol, have nearly parallel
+// tangents there and the iteration wanders), the closest points of the two
+// spans are sought by Newton's method on the squared distance, which
+// converges at such places. True with the parameters when the spans come
+// within dist_tol of each other.
+bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, double *u, double *v,
+                    double *mid, BSrc *rc) {
+  const double s1 = splinekit::range_start(b1), e1 = splinekit::range_end(b1);
+  const double s2 = splinekit::range_start(b2), e2 = splinekit::range_end(b2);
+  double x = *u, y = *v;
+  double c1[3][3], c2[3][3];
+  for (int it = 0; it < 30; ++it) {
+    BScveval(b1, x, 2, c1, rc);
+    if (*rc != 0) return false;
+    BScveval(b2, y, 2, c2, rc);
+    if (*rc != 0) return false;
+    const double d[3] = {c1[0][0] - c2[0][0], c1[0][1] - c2[0][1], c1[0][2] - c2[0][2]};
+    const double g1 = splinekit::dot3(c1[1], d), g2 = -splinekit::dot3(c2[1], d);
+    const double h11 = splinekit::dot3(c1[1], c1[1]) + splinekit::dot3(c1[2], d);
+    const double h22 = splinekit::dot3(c2[1], c2[1]) - splinekit::dot3(c2[2], d);
+    const double h12 = -splinekit::dot3(c1[1], c2[1]);
+    const double det = h11 * h22 - h12 * h12;
+    if (!(det > 0.0) || !(h11 > 0.0)) return false;  // not at a minimum of the distance
+    const double dx = (-g1 * h22 + g2 * h12) / det, dy = (-g2 * h11 + g1 * h12) / det;
+    x = std::clamp(x + dx, s1, e1);
+    y = std::clamp(y + dy, s2, e2);
+    if (std::fabs(dx) < kt1 && std::fabs(dy) < kt2) break;
+  }
+  double p[3], q[3];
+  splinekit::curve_point(b1, x, p, rc);
+  if (*rc != 0) return false;
+  splinekit::curve_point(b2, y, q, rc);
+  if (*rc != 0) return false;
+  if (!(splinekit::dist2(p, q) < splinekit::dist_sqtol())) return false;
+  *u = x;
+  *v = y;
+  splinekit::midpoint(p, q, mid);
+  return true;
+}
+
 // Snaps a parameter found just outside the span onto its end.
 double snap(double par, double start, double end, double knot_tol) {
   if (par < start && start - par < knot_tol) return start;
@@ -148,7 +189,12 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       TRVshort ok = 0;
       BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
       if (status.failed()) return;
-      if (!ok) continue;
+      if (!ok) {
+        if (!closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) {
+          if (status.failed()) return;
+          continue;
+        }
+      }
       u = snap(u, s1, e1, kt1);
       v = snap(v, s2, e2, kt2);
       double d1[2][3], d2[2][3];
