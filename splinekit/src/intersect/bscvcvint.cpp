@@ -174,7 +174,8 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     const int wk = wcv->order;
     for (int s = 0; s < walk_side.spans; ++s) {
       const int j = wk - 1 + s;
-      if (std::fabs(wcv->knots[j + 1] - wcv->knots[j]) < walk_side.knot_tol) continue;
+      const double wlen = std::fabs(wcv->knots[j + 1] - wcv->knots[j]);
+      if (wlen < walk_side.knot_tol || wlen == 0.0) continue;
       TRVbsp_curve *wspan;
       const double *wmin, *wmax;
       int wcode;
@@ -204,7 +205,8 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
       for (int k = 0; k < cand.num; ++k) {
         const int c = cand.ind[k];
         const int jt = tcv->order - 1 + c;
-        if (std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]) < tree_side.knot_tol) continue;
+        const double tlen = std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]);
+        if (tlen < tree_side.knot_tol || tlen == 0.0) continue;
         BSbezier_info *trec = cache.get(tcv, c, status.ptr());
         if (trec == nullptr) return;
         if (trec->code == splinekit::kPointCurve) continue;

@@ -65,7 +65,8 @@ extern "C" void BScvspnrgtr(TRVbsp_curve *curve, const double *min, const double
   }
   int leaves = 0;
   for (int s = 0; s < spans; ++s) {
-    if (std::fabs(curve->knots[k + s] - curve->knots[k - 1 + s]) < knot_tol) continue;
+    const double len = std::fabs(curve->knots[k + s] - curve->knots[k - 1 + s]);
+    if (len < knot_tol || len == 0.0) continue;  // empty spans have no leaf
     BStree_ptrc &leaf = tree.rng_ptr[0][leaves++];
     std::memset(&leaf, 0, sizeof leaf);
     const TRVlong n = k;
