@@ -27,6 +27,15 @@ double delsqBSxbzs4(long numpts, const double *wts, const double *pts, BSrc *rc)
   return worst;
 }
 
+// Squared length of the node polyline pieces that one control leg covers:
+// the longest node segment times the segments per leg, squared.
+double node_legs(const TRVpoint *nodes, int num, long poles) {
+  double worst = 0.0;
+  for (int i = 0; i + 1 < num; ++i) worst = std::max(worst, splinekit::dist2(nodes[i], nodes[i + 1]));
+  const double per_leg = poles > 1 ? static_cast<double>(num - 1) / static_cast<double>(poles - 1) : 1.0;
+  return worst * per_leg * per_leg;
+}
+
 struct Candidates {
   TRVpoint pts[kCandidates];
   double par1[kCandidates], par2[kCandidates];
@@ -90,7 +99,11 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
     const double dx = (-g1 * h22 + g2 * h12) / det, dy = (-g2 * h11 + g1 * h12) / det;
     x = std::clamp(x + dx, s1, e1);
     y = std::clamp(y + dy, s2, e2);
-    if (std::fabs(dx) < kt1 && std::fabs(dy) < kt2) break;
+    // Small steps end it once the points are also within a hundredth of
+    // dist_tol, or when they stay apart (a near miss: its closest points).
+    if (std::fabs(dx) < kt1 && std::fabs(dy) < kt2 &&
+        (splinekit::dot3(d, d) < 1e-4 * splinekit::dist_sqtol() || std::fabs(dx) < 1e-3 * kt1))
+      break;
   }
   double p[3], q[3];
   splinekit::curve_point(b1, x, p, rc);
@@ -112,18 +125,26 @@ double snap(double par, double start, double end, double knot_tol) {
 }
 
 // Candidates j..i form one run: their middle, with its projections onto the
-// spans. Where the middle lies off a span (a run along a curved stretch), the
-// run's candidate nearest to the middle stands for it, so that no crossing
-// is lost.
-bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve *b2, Output &out, BSrc *rc) {
+// spans, taken by Newton's iteration onto the crossing there, so that the
+// point returned lies on both spans. Where the middle lies off a span or the
+// iteration fails (a run along a curved stretch, a tangent contact), the
+// run's candidate nearest to the middle stands for it: no crossing is lost.
+bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2,
+               Output &out, BSrc *rc) {
   double mid[3], u = 0.0, v = 0.0;
   splinekit::midpoint(c.pts[j], c.pts[i], mid);
   TRVboolean on1 = FALSE, on2 = FALSE;
   if (!BSprptoncv(rc, b1, mid, &u, &on1)) return false;
   if (on1 && !BSprptoncv(rc, b2, mid, &v, &on2)) return false;
   if (on1 && on2) {
-    out.put(mid, u, v);
-    return true;
+    double pt[3];
+    TRVshort ok = 0;
+    BScvcviter(b1, b2, b1->phy_closed, b2->phy_closed, kt1, kt2, &u, &v, pt, &ok, rc);
+    if (*rc != 0) return false;
+    if (ok) {
+      out.put(pt, u, v);
+      return true;
+    }
   }
   int best = j;
   for (int k = j + 1; k <= i; ++k)
@@ -228,8 +249,14 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
 
   Output out{n_int, int_pts, par1, par2};
   if (cand->count > 0) {
-    const double del = std::min(delsqBSxbzs4(bez1->num_poles, bez1->weights, bez1->poles, status.ptr()),
-                                delsqBSxbzs4(bez2->num_poles, bez2->weights, bez2->poles, status.ptr())) /
+    // Candidates closer than a fraction of the span's legs are one crossing.
+    // A control polygon much longer than its span (a strongly oscillating
+    // one) would merge distinct crossings: the legs then count no longer than
+    // the node polyline pieces they cover.
+    const double legs = std::min(delsqBSxbzs4(bez1->num_poles, bez1->weights, bez1->poles, status.ptr()),
+                                 delsqBSxbzs4(bez2->num_poles, bez2->weights, bez2->poles, status.ptr()));
+    const double del = std::min(legs, std::min(node_legs(cpt1, cnum1, bez1->num_poles),
+                                               node_legs(cpt2, cnum2, bez2->num_poles))) /
                        10.0;
     bool within = false;
     int j = 0;
@@ -238,7 +265,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       if (sqdelta > del) {
         if (within) {
           within = false;
-          if (!merge_run(*cand, j, i, bez1, bez2, out, status.ptr())) return;
+          if (!merge_run(*cand, j, i, bez1, bez2, kt1, kt2, out, status.ptr())) return;
         } else {
           out.put(cand->pts[i], cand->par1[i], cand->par2[i]);
         }
@@ -249,7 +276,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     }
     const int last = cand->count - 1;
     if (within) {
-      if (!merge_run(*cand, j, last, bez1, bez2, out, status.ptr())) return;
+      if (!merge_run(*cand, j, last, bez1, bez2, kt1, kt2, out, status.ptr())) return;
     } else {
       out.put(cand->pts[last], cand->par1[last], cand->par2[last]);
     }
