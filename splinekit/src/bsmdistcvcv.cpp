@@ -5,7 +5,9 @@
 // refined by the common perpendicular, a narrowing grid search and the
 // curves' cusps and open ends. Curves in two parallel planes are searched in
 // one plane and evaluated again on the given curves.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstring>
 #include <initializer_list>
 
@@ -138,15 +140,210 @@ void ord2BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, double knot_tol
 }
 
 // Parameter of a point of a single segment from its fraction along the
-// segment: the knot range mapped linearly, or the point projected when the
-// segment is rational with unequal weights (its parameter is not linear).
-double segment_par(TRVbsp_curve *cv, double fraction, const double *pt, BSrc *rc) {
+// segment: the knot range mapped linearly, or for a rational segment with
+// unequal weights the parameter at which the segment reaches that fraction
+// (f = w1 t / (w0 (1 - t) + w1 t) solved for t).
+double segment_par(const TRVbsp_curve *cv, double fraction) {
+  double t = fraction;
   if (cv->rational && cv->weights && cv->weights[0] != cv->weights[1]) {
-    double par = 0.0, base[3], d = 0.0;
-    BSmdstptcv(cv, pt, &par, base, &d, rc);
-    return par;
+    const double w0 = cv->weights[0], w1 = cv->weights[1];
+    t = fraction * w0 / (w0 * fraction + w1 * (1.0 - fraction));
   }
-  return cv->knots[1] + (cv->knots[2] - cv->knots[1]) * fraction;
+  return cv->knots[1] + (cv->knots[2] - cv->knots[1]) * t;
+}
+
+// ---- the global check ----------------------------------------------------------------
+
+// One Bezier piece of a curve: homogeneous poles, its parameter interval
+// and the box of its Cartesian poles (which holds the piece).
+struct Piece {
+  int k = 0;
+  double h[BS_MAX_SPAN_ORDER][4];
+  double t0 = 0.0, t1 = 0.0;
+  double lo[3], hi[3];
+
+  void box() {
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = 1e300;
+      hi[c] = -1e300;
+    }
+    for (int i = 0; i < k; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const double x = h[i][c] / h[i][3];
+        lo[c] = std::fmin(lo[c], x);
+        hi[c] = std::fmax(hi[c], x);
+      }
+  }
+  double size() const { return std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2])); }
+  void split(Piece &l, Piece &r) const {
+    double w[BS_MAX_SPAN_ORDER][4];
+    for (int i = 0; i < k; ++i)
+      for (int c = 0; c < 4; ++c) w[i][c] = h[i][c];
+    l.k = r.k = k;
+    for (int j = 0; j < k; ++j) {
+      for (int c = 0; c < 4; ++c) {
+        l.h[j][c] = w[0][c];
+        r.h[k - 1 - j][c] = w[k - 1 - j][c];
+      }
+      for (int i = 0; i + j + 1 < k; ++i)
+        for (int c = 0; c < 4; ++c) w[i][c] = 0.5 * (w[i][c] + w[i + 1][c]);
+    }
+    const double tm = 0.5 * (t0 + t1);
+    l.t0 = t0;
+    l.t1 = tm;
+    r.t0 = tm;
+    r.t1 = t1;
+    l.box();
+    r.box();
+  }
+};
+
+double box_gap(const Piece &a, const Piece &b) {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double g = std::fmax(0.0, std::fmax(a.lo[c] - b.hi[c], b.lo[c] - a.hi[c]));
+    s += g * g;
+  }
+  return std::sqrt(s);
+}
+
+bool pieces_of(const TRVbsp_curve *cv, std::vector<Piece> &out, BSrc *rc) {
+  splinekit::BSbezier_info span;
+  for (int j = cv->order - 1; j < cv->num_poles; ++j) {
+    if (!(cv->knots[j + 1] > cv->knots[j])) continue;
+    if (!span.extract(cv, j, rc)) return false;
+    Piece p;
+    p.k = cv->order;
+    for (int i = 0; i < p.k; ++i) {
+      for (int c = 0; c < 3; ++c) p.h[i][c] = span.poles[i][c];
+      p.h[i][3] = cv->rational ? span.weights[i] : 1.0;
+    }
+    p.t0 = cv->knots[j];
+    p.t1 = cv->knots[j + 1];
+    p.box();
+    out.push_back(p);
+  }
+  return true;
+}
+
+// Closest pair near (u, v) by Newton's method on the squared distance with
+// the parameters kept in their ranges (a parameter held at an end while the
+// distance falls outward), steps halved until the distance does not grow.
+bool refine(TRVbsp_curve *c1, TRVbsp_curve *c2, double u, double v, double kt1, double kt2, Pair *out, BSrc *rc) {
+  const double lo1 = splinekit::range_start(c1), hi1 = splinekit::range_end(c1);
+  const double lo2 = splinekit::range_start(c2), hi2 = splinekit::range_end(c2);
+  double e1[3][3], e2[3][3];
+  auto eval = [&](double x, double y, double *f) {
+    BScveval(c1, x, 2, e1, rc);
+    if (*rc != 0) return false;
+    BScveval(c2, y, 2, e2, rc);
+    if (*rc != 0) return false;
+    *f = splinekit::dist2(e1[0], e2[0]);
+    return true;
+  };
+  double f = 0.0;
+  if (!eval(u, v, &f)) return false;
+  for (int it = 0; it < 40; ++it) {
+    const double d[3] = {e1[0][0] - e2[0][0], e1[0][1] - e2[0][1], e1[0][2] - e2[0][2]};
+    const double g1 = splinekit::dot3(e1[1], d), g2 = -splinekit::dot3(e2[1], d);
+    const double a11 = splinekit::dot3(e1[1], e1[1]), a22 = splinekit::dot3(e2[1], e2[1]);
+    const double h11 = a11 + splinekit::dot3(e1[2], d), h22 = a22 - splinekit::dot3(e2[2], d);
+    const double h12 = -splinekit::dot3(e1[1], e2[1]);
+    const bool fix1 = (u <= lo1 && g1 > 0.0) || (u >= hi1 && g1 < 0.0);
+    const bool fix2 = (v <= lo2 && g2 > 0.0) || (v >= hi2 && g2 < 0.0);
+    double du = 0.0, dv = 0.0;
+    const double det = h11 * h22 - h12 * h12;
+    if (fix1 && fix2) break;
+    if (!fix1 && !fix2 && det > 0.0 && h11 > 0.0) {
+      du = (-g1 * h22 + g2 * h12) / det;
+      dv = (-g2 * h11 + g1 * h12) / det;
+    } else {
+      if (!fix1) du = -g1 / (h11 > 0.0 ? h11 : std::fmax(a11, 1e-300));
+      if (!fix2) dv = -g2 / (h22 > 0.0 ? h22 : std::fmax(a22, 1e-300));
+    }
+    double nu = 0.0, nv = 0.0, nf = 0.0;
+    bool better = false;
+    for (int half = 0; half < 12; ++half) {
+      nu = std::fmin(hi1, std::fmax(lo1, u + du));
+      nv = std::fmin(hi2, std::fmax(lo2, v + dv));
+      if (!eval(nu, nv, &nf)) return false;
+      if (nf <= f) {
+        better = true;
+        break;
+      }
+      du *= 0.5;
+      dv *= 0.5;
+    }
+    if (!better) {
+      if (!eval(u, v, &f)) return false;
+      break;
+    }
+    const double su = std::fabs(nu - u), sv = std::fabs(nv - v);
+    u = nu;
+    v = nv;
+    f = nf;
+    if (su < kt1 && sv < kt2) break;
+  }
+  out->p1 = u;
+  out->p2 = v;
+  copy3(e1[0], out->q1);
+  copy3(e2[0], out->q2);
+  out->d = std::sqrt(f);
+  return true;
+}
+
+// The pair found so far is checked over the whole of both curves: pairs of
+// Bezier pieces whose boxes come closer than the current distance are
+// halved (nearest boxes first) down to a hundredth of the curves' extent,
+// and every such small pair is refined by Newton's method; a nearer pair
+// replaces the current one. So a closest pair that the samples did not
+// lead to is still found.
+bool globalBSmdistcvcv(TRVbsp_curve *c1, TRVbsp_curve *c2, double kt1, double kt2, Pair *cur, BSrc *rc) {
+  std::vector<Piece> a, b;
+  if (!pieces_of(c1, a, rc) || !pieces_of(c2, b, rc)) return false;
+  if (a.empty() || b.empty()) return true;
+  double scale = 0.0;
+  for (const auto *set : {&a, &b})
+    for (const Piece &p : *set) scale = std::fmax(scale, p.size());
+  const double leaf = 0.01 * scale;
+  struct Work {
+    double gap;
+    Piece x, y;
+  };
+  auto later = [](const Work &l, const Work &r) { return l.gap > r.gap; };
+  std::vector<Work> heap;
+  for (const Piece &x : a)
+    for (const Piece &y : b) {
+      const double g = box_gap(x, y);
+      if (g < cur->d) heap.push_back({g, x, y});
+    }
+  std::make_heap(heap.begin(), heap.end(), later);
+  int budget = 20000;
+  while (!heap.empty() && budget-- > 0) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Work w = heap.back();
+    heap.pop_back();
+    if (!(w.gap < cur->d)) break;
+    const bool small_x = w.x.size() < leaf || !(w.x.t1 - w.x.t0 > kt1);
+    const bool small_y = w.y.size() < leaf || !(w.y.t1 - w.y.t0 > kt2);
+    if (small_x && small_y) {
+      Pair p;
+      if (!refine(c1, c2, 0.5 * (w.x.t0 + w.x.t1), 0.5 * (w.y.t0 + w.y.t1), kt1, kt2, &p, rc)) return false;
+      if (p.d < cur->d) *cur = p;
+      continue;
+    }
+    Piece l, r;
+    const bool split_x = !small_x && (small_y || w.x.size() >= w.y.size());
+    (split_x ? w.x : w.y).split(l, r);
+    for (const Piece *part : {&l, &r}) {
+      Work n = split_x ? Work{0.0, *part, w.y} : Work{0.0, w.x, *part};
+      n.gap = box_gap(n.x, n.y);
+      if (!(n.gap < cur->d)) continue;
+      heap.push_back(n);
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -362,10 +559,8 @@ extern "C" void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num
     splinekit::cartesian_pole(curve2, 1, b1);
     BSdlsegs2(a0, a1, b0, b1, &cur.d, cur.q1, cur.q2, &f1, &f2, status.ptr());
     if (status.failed()) return;
-    cur.p1 = segment_par(curve1, f1, cur.q1, status.ptr());
-    if (status.failed()) return;
-    cur.p2 = segment_par(curve2, f2, cur.q2, status.ptr());
-    if (status.failed()) return;
+    cur.p1 = segment_par(curve1, f1);
+    cur.p2 = segment_par(curve2, f2);
     put(cur);
     return;
   }
@@ -579,6 +774,9 @@ extern "C" void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num
   } else if (p1bool && p2bool && cur.d > saved.d) {
     cur = saved;
   }
+
+  // Over the whole of both curves, nothing nearer.
+  if (!globalBSmdistcvcv(pc1, pc2, kt1, kt2, &cur, status.ptr())) return;
 
   // 16. Back on the given curves.
   if (planar == 2 && !reevaluate(cur.p1, cur.p2, cur.q1, cur.q2, &cur.d)) return;
