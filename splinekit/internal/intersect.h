@@ -73,7 +73,8 @@ inline void pole_box(const TRVbsp_curve *cv, double *min, double *max, BSrc *rc)
 // Checks a curve record before an intersection or distance routine works on
 // it: BSNULL for a missing record or array, BSOUTOFDESN for an order above
 // max_order, BSINARG for an order below 2, fewer poles than the order, a
-// knot count that does not match, a value that is not finite or a weight
+// knot count that does not match, a value that is not finite (or a pole
+// coordinate beyond 1e100, whose square would overflow) or a weight
 // that is not positive, BSINVKNOTS for decreasing knots or an empty range.
 BSrc check_curve(const TRVbsp_curve *cv, int max_order);
 
