@@ -188,6 +188,48 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   const double s2 = splinekit::range_start(bez2), e2 = splinekit::range_end(bez2);
   Candidates table;  // on the stack: no allocation on this path
   Candidates *cand = &table;
+  // One Newton run from (u, v): the crossing found (a near miss within
+  // dist_tol by the closest points), snapped to the span ends and, at a
+  // small crossing angle, refined as a tangent contact, goes to the
+  // candidates. False when it finds none (or a callee failed: status set).
+  auto try_start = [&](double u, double v, double *ru, double *rv) {
+    double ipt[3];
+    TRVshort ok = 0;
+    BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
+    if (status.failed()) return false;
+    if (!ok && !closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) return false;
+    u = snap(u, s1, e1, kt1);
+    v = snap(v, s2, e2, kt2);
+    double d1[2][3], d2[2][3];
+    BScveval(bez1, u, 1, d1, status.ptr());
+    if (status.failed()) return false;
+    BScveval(bez2, v, 1, d2, status.ptr());
+    if (status.failed()) return false;
+    BSrc own_rc = 0;
+    BSnorvec(&own_rc, d1[1]);
+    BSnorvec(&own_rc, d2[1]);
+    double x[3];
+    BScrossp(&own_rc, d1[1], d2[1], x);
+    const double len = std::sqrt(splinekit::dot3(x, x));
+    *ru = u;
+    *rv = v;
+    if (zero_tol < len && len < kTangentSine) {
+      *tangent = 1;
+      double t1 = u, t2 = v, p1[3], p2[3];
+      BSrc trc = 0;
+      BSpttan2cvs(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &trc);
+      if (trc != 0) {
+        double dd = 0.0;
+        BSmdstbzbz(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &dd, status.ptr());
+        if (status.failed()) return false;
+      }
+      splinekit::midpoint(p1, p2, ipt);
+      u = t1;
+      v = t2;
+    }
+    cand->add(ipt, u, v, dist_sqtol);
+    return true;
+  };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     double lo1[3], hi1[3];
     for (int c = 0; c < 3; ++c) {
@@ -205,45 +247,20 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       BSdlsegs2(cpt1[ii], cpt1[ii + 1], cpt2[jj], cpt2[jj + 1], &dist, q1, q2, &f1, &f2, status.ptr());
       if (status.failed()) return;
       if (!(dist < chrdht_tol)) continue;
-      double u = 0.5 * (cpar1[ii] + cpar1[ii + 1]), v = 0.5 * (cpar2[jj] + cpar2[jj + 1]);
-      double ipt[3];
-      TRVshort ok = 0;
-      BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
+      // Newton from the middle of the segment pair. When it ends at no
+      // crossing, or at one outside this pair's parameter window (a
+      // neighbouring crossing drew it away), it starts again from the
+      // segments' closest points, so that a crossing inside the pair is not
+      // lost.
+      double ru = 0.0, rv = 0.0;
+      const bool hit = try_start(0.5 * (cpar1[ii] + cpar1[ii + 1]), 0.5 * (cpar2[jj] + cpar2[jj + 1]), &ru, &rv);
       if (status.failed()) return;
-      if (!ok) {
-        if (!closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) {
-          if (status.failed()) return;
-          continue;
-        }
+      const bool inside = hit && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
+                          rv <= cpar2[jj + 1] + kt2;
+      if (!inside) {
+        try_start(cpar1[ii] + f1 * (cpar1[ii + 1] - cpar1[ii]), cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
+        if (status.failed()) return;
       }
-      u = snap(u, s1, e1, kt1);
-      v = snap(v, s2, e2, kt2);
-      double d1[2][3], d2[2][3];
-      BScveval(bez1, u, 1, d1, status.ptr());
-      if (status.failed()) return;
-      BScveval(bez2, v, 1, d2, status.ptr());
-      if (status.failed()) return;
-      BSrc own_rc = 0;
-      BSnorvec(&own_rc, d1[1]);
-      BSnorvec(&own_rc, d2[1]);
-      double x[3];
-      BScrossp(&own_rc, d1[1], d2[1], x);
-      const double len = std::sqrt(splinekit::dot3(x, x));
-      if (zero_tol < len && len < kTangentSine) {
-        *tangent = 1;
-        double t1 = u, t2 = v, p1[3], p2[3];
-        BSrc trc = 0;
-        BSpttan2cvs(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &trc);
-        if (trc != 0) {
-          double dd = 0.0;
-          BSmdstbzbz(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &dd, status.ptr());
-          if (status.failed()) return;
-        }
-        splinekit::midpoint(p1, p2, ipt);
-        u = t1;
-        v = t2;
-      }
-      cand->add(ipt, u, v, dist_sqtol);
     }
   }
 
