@@ -427,18 +427,23 @@ int main(int argc, char **argv) {
       if (seconds.count(p) && seconds.count("BM_distance_splinekit"))
         std::printf("  %-6s %8.2f\n", peer, seconds[p] / seconds["BM_distance_splinekit"]);
     }
-    // The least distance any method found is the reference here.
-    double excess_ours = 0.0, excess_occt = 0.0, excess_sisl = 0.0;
+    // The least distance any method found (with an answer) is the reference.
+    std::map<std::string, double> excess;
+    std::map<std::string, int> unanswered;
     for (size_t i = 0; i < pairs.size(); ++i) {
-      double best = distances["splinekit"][i];
-      for (const char *m : {"occt", "s1955"})
-        if (distances.count(m)) best = std::min(best, distances[m][i]);
-      excess_ours = std::max(excess_ours, distances["splinekit"][i] - best);
-      if (distances.count("occt")) excess_occt = std::max(excess_occt, distances["occt"][i] - best);
-      if (distances.count("s1955")) excess_sisl = std::max(excess_sisl, distances["s1955"][i] - best);
+      double best = 1e300;
+      for (const auto &[m, d] : distances) best = std::min(best, d[i]);
+      for (const auto &[m, d] : distances) {
+        if (d[i] >= 1e299) {
+          ++unanswered[m];
+          continue;
+        }
+        excess[m] = std::max(excess[m], d[i] - best);
+      }
     }
-    std::printf("  largest excess over the least distance found: splinekit %.3g, LowerDistance %.3g, s1955 %.3g\n",
-                excess_ours, excess_occt, excess_sisl);
+    for (const auto &[m, e] : excess)
+      std::printf("  %-10s largest excess over the least distance found %.3g, pairs without an answer %d\n", m.c_str(),
+                  e, unanswered[m]);
   }
   benchmark::Shutdown();
   return 0;

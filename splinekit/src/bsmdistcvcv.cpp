@@ -161,21 +161,30 @@ struct Piece {
   double h[BS_MAX_SPAN_ORDER][4];
   double t0 = 0.0, t1 = 0.0;
   double lo[3], hi[3];
+  double along_lo = 0.0, along_hi = 0.0;
 
-  void box() {
+  // Box of the Cartesian poles, and their extent along the unit direction n.
+  void box(const double *n) {
     for (int c = 0; c < 3; ++c) {
       lo[c] = 1e300;
       hi[c] = -1e300;
     }
-    for (int i = 0; i < k; ++i)
+    along_lo = 1e300;
+    along_hi = -1e300;
+    for (int i = 0; i < k; ++i) {
+      double x[3];
       for (int c = 0; c < 3; ++c) {
-        const double x = h[i][c] / h[i][3];
-        lo[c] = std::fmin(lo[c], x);
-        hi[c] = std::fmax(hi[c], x);
+        x[c] = h[i][c] / h[i][3];
+        lo[c] = std::min(lo[c], x[c]);
+        hi[c] = std::max(hi[c], x[c]);
       }
+      const double a = splinekit::dot3(x, n);
+      along_lo = std::min(along_lo, a);
+      along_hi = std::max(along_hi, a);
+    }
   }
-  double size() const { return std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2])); }
-  void split(Piece &l, Piece &r) const {
+  double size() const { return std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2])); }
+  void split(Piece &l, Piece &r, const double *n) const {
     double w[BS_MAX_SPAN_ORDER][4];
     for (int i = 0; i < k; ++i)
       for (int c = 0; c < 4; ++c) w[i][c] = h[i][c];
@@ -193,21 +202,25 @@ struct Piece {
     l.t1 = tm;
     r.t0 = tm;
     r.t1 = t1;
-    l.box();
-    r.box();
+    l.box(n);
+    r.box(n);
   }
 };
 
+// A lower bound of the distance between two pieces: the gap between their
+// boxes, or between their extents along the direction of the closest pair
+// found so far, whichever is larger.
 double box_gap(const Piece &a, const Piece &b) {
   double s = 0.0;
   for (int c = 0; c < 3; ++c) {
-    const double g = std::fmax(0.0, std::fmax(a.lo[c] - b.hi[c], b.lo[c] - a.hi[c]));
+    const double g = std::max(0.0, std::max(a.lo[c] - b.hi[c], b.lo[c] - a.hi[c]));
     s += g * g;
   }
-  return std::sqrt(s);
+  const double along = std::max(0.0, std::max(a.along_lo - b.along_hi, b.along_lo - a.along_hi));
+  return std::max(std::sqrt(s), along);
 }
 
-bool pieces_of(const TRVbsp_curve *cv, std::vector<Piece> &out, BSrc *rc) {
+bool pieces_of(const TRVbsp_curve *cv, const double *n, std::vector<Piece> &out, BSrc *rc) {
   splinekit::BSbezier_info span;
   for (int j = cv->order - 1; j < cv->num_poles; ++j) {
     if (!(cv->knots[j + 1] > cv->knots[j])) continue;
@@ -220,7 +233,7 @@ bool pieces_of(const TRVbsp_curve *cv, std::vector<Piece> &out, BSrc *rc) {
     }
     p.t0 = cv->knots[j];
     p.t1 = cv->knots[j + 1];
-    p.box();
+    p.box(n);
     out.push_back(p);
   }
   return true;
@@ -299,47 +312,59 @@ bool refine(TRVbsp_curve *c1, TRVbsp_curve *c2, double u, double v, double kt1, 
 // replaces the current one. So a closest pair that the samples did not
 // lead to is still found.
 bool globalBSmdistcvcv(TRVbsp_curve *c1, TRVbsp_curve *c2, double kt1, double kt2, Pair *cur, BSrc *rc) {
-  std::vector<Piece> a, b;
-  if (!pieces_of(c1, a, rc) || !pieces_of(c2, b, rc)) return false;
-  if (a.empty() || b.empty()) return true;
+  // Pieces of both curves in one pool (those of curve 1 first); the work
+  // list holds pairs of pool indices, nearest boxes first.
+  double n[3] = {cur->q2[0] - cur->q1[0], cur->q2[1] - cur->q1[1], cur->q2[2] - cur->q1[2]};
+  BSrc own = 0;
+  if (!BSnorvec(&own, n)) n[0] = n[1] = n[2] = 0.0;  // no direction: the boxes alone
+  std::vector<Piece> pool;
+  pool.reserve(1024);
+  if (!pieces_of(c1, n, pool, rc)) return false;
+  const size_t first_b = pool.size();
+  if (!pieces_of(c2, n, pool, rc)) return false;
+  if (first_b == 0 || first_b == pool.size()) return true;
   double scale = 0.0;
-  for (const auto *set : {&a, &b})
-    for (const Piece &p : *set) scale = std::fmax(scale, p.size());
+  for (const Piece &p : pool) scale = std::max(scale, p.size());
   const double leaf = 0.01 * scale;
   struct Work {
     double gap;
-    Piece x, y;
+    int x, y;
   };
   auto later = [](const Work &l, const Work &r) { return l.gap > r.gap; };
   std::vector<Work> heap;
-  for (const Piece &x : a)
-    for (const Piece &y : b) {
-      const double g = box_gap(x, y);
-      if (g < cur->d) heap.push_back({g, x, y});
+  const size_t nb = pool.size();
+  for (size_t i = 0; i < first_b; ++i)
+    for (size_t j = first_b; j < nb; ++j) {
+      const double g = box_gap(pool[i], pool[j]);
+      if (g < cur->d) heap.push_back({g, static_cast<int>(i), static_cast<int>(j)});
     }
   std::make_heap(heap.begin(), heap.end(), later);
   int budget = 20000;
   while (!heap.empty() && budget-- > 0) {
     std::pop_heap(heap.begin(), heap.end(), later);
-    Work w = heap.back();
+    const Work w = heap.back();
     heap.pop_back();
     if (!(w.gap < cur->d)) break;
-    const bool small_x = w.x.size() < leaf || !(w.x.t1 - w.x.t0 > kt1);
-    const bool small_y = w.y.size() < leaf || !(w.y.t1 - w.y.t0 > kt2);
+    const Piece &x = pool[w.x], &y = pool[w.y];
+    const bool small_x = x.size() < leaf || !(x.t1 - x.t0 > kt1);
+    const bool small_y = y.size() < leaf || !(y.t1 - y.t0 > kt2);
     if (small_x && small_y) {
       Pair p;
-      if (!refine(c1, c2, 0.5 * (w.x.t0 + w.x.t1), 0.5 * (w.y.t0 + w.y.t1), kt1, kt2, &p, rc)) return false;
+      if (!refine(c1, c2, 0.5 * (x.t0 + x.t1), 0.5 * (y.t0 + y.t1), kt1, kt2, &p, rc)) return false;
       if (p.d < cur->d) *cur = p;
       continue;
     }
+    const bool split_x = !small_x && (small_y || x.size() >= y.size());
+    const int parent = split_x ? w.x : w.y;
     Piece l, r;
-    const bool split_x = !small_x && (small_y || w.x.size() >= w.y.size());
-    (split_x ? w.x : w.y).split(l, r);
-    for (const Piece *part : {&l, &r}) {
-      Work n = split_x ? Work{0.0, *part, w.y} : Work{0.0, w.x, *part};
-      n.gap = box_gap(n.x, n.y);
-      if (!(n.gap < cur->d)) continue;
-      heap.push_back(n);
+    pool[parent].split(l, r, n);
+    pool.push_back(l);
+    pool.push_back(r);
+    for (int child : {static_cast<int>(pool.size()) - 2, static_cast<int>(pool.size()) - 1}) {
+      const Work n = split_x ? Work{0.0, child, w.y} : Work{0.0, w.x, child};
+      const double g = box_gap(pool[n.x], pool[n.y]);
+      if (!(g < cur->d)) continue;
+      heap.push_back({g, n.x, n.y});
       std::push_heap(heap.begin(), heap.end(), later);
     }
   }
