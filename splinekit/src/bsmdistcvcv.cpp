@@ -371,6 +371,12 @@ bool globalBSmdistcvcv(TRVbsp_curve *c1, TRVbsp_curve *c2, double kt1, double kt
   return true;
 }
 
+// a / b cut to an integer (at most 1000 000, the values only compared with small ones).
+int whole_ratio(double a, double b) {
+  const double r = a / b;
+  return r < 1e6 ? static_cast<int>(r) : 1000000;
+}
+
 }  // namespace
 
 extern "C" void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num, double **par1, double **par2,
@@ -634,11 +640,11 @@ extern "C" void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num
   if (avg1 < 100.0 * chrdht_tol) insert1 = avg1 < 10.0 * chrdht_tol ? 0 : 1;
   if (avg2 < 100.0 * chrdht_tol) insert2 = avg2 < 10.0 * chrdht_tol ? 0 : 1;
   if (o2 == 2 && avg1 > 0.0) {
-    const int r = static_cast<int>(avg2 / avg1);
+    const int r = whole_ratio(avg2, avg1);
     if (r >= 6 && np2 < 50) insert2 += (r / 2 < 12 ? r / 2 : 12);
   }
   if (o1 == 2 && avg2 > 0.0) {
-    const int r = static_cast<int>(avg1 / avg2);
+    const int r = whole_ratio(avg1, avg2);
     if (r >= 6 && np1 < 50) insert1 += (r / 2 < 12 ? r / 2 : 12);
   }
 
