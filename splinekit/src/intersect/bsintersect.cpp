@@ -1,6 +1,7 @@
-// Shared internals of the intersection routines: the result-buffer writer,
-// curve classes, the span record, the raw result store and the inner levels
-// of two-way range trees.
+// Shared internals of the intersection routines (declared in
+// splinekit/internal/intersect.h): curve checks and classes, the
+// result-buffer writer, the span record, the raw result store, the merge
+// call and the inner levels of two-way range trees.
 #include <cmath>
 #include <cstring>
 
