@@ -315,7 +315,7 @@ void BSpttan2cvs(TRVbsp_curve *bez1, TRVbsp_curve *bez2, double inpar1, double i
                  double k_tol1, double k_tol2, double *par1, double *par2, double *pt1,
                  double *pt2, BSrc *rc);
 /* Unit principal normal at *par from the left and, at a knot where the curve
- * is not twice continuously differentiable, from the right (*code 1 when the
+ * is not twice continuously differentiable, from the right (*code set to 1 when the
  * two differ). Codes: BSNOCONTACT (FALSE) for a straight segment or where no
  * normal is defined. */
 TRVboolean BSprncp_nor(BSrc *rc, TRVbsp_curve *curve, const double *par, double *lft_norm,

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "splinekit.h"
-#include "splinekit/internal/analysis.h"
+#include "splinekit/internal/analysis.h"  // curve_point
+#include "splinekit/internal/vec3.h"
 #include "splinekit/internal/kernel.h"
 
 namespace splinekit {

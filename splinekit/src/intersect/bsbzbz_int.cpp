@@ -35,7 +35,7 @@ bool classify(TRVbsp_curve *cv, Shape *s, BSrc *rc) {
     double a[3], b[3];
     splinekit::first_point(cv, a);
     splinekit::last_point(cv, b);
-    s->type = splinekit::dist2(a, b) < splinekit::dist_sqtol() ? kGeneralSpan : kStraightSpan;
+    s->type = splinekit::dist3_sq(a, b) < splinekit::dist_sqtol() ? kGeneralSpan : kStraightSpan;
     return true;
   }
   s->type = kGeneralSpan;

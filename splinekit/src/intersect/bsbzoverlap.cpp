@@ -63,7 +63,7 @@ extern "C" void BSbzoverlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const do
   double f1[3], f2[3];
   splinekit::first_point(&p1.curve, f1);
   splinekit::first_point(&p2.curve, f2);
-  const bool forward = splinekit::dist2(f1, f2) < ovsq;
+  const bool forward = splinekit::dist3_sq(f1, f2) < ovsq;
   int no_foot = 0;
   for (int i = 1; i < d; ++i) {
     const double t1 = a0 + i * h1, t2 = forward ? b0 + i * h2 : b1 - i * h2;
@@ -72,7 +72,7 @@ extern "C" void BSbzoverlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const do
     if (status.failed()) return;
     splinekit::curve_point(&p2.curve, t2, q, status.ptr());
     if (status.failed()) return;
-    if (!(std::sqrt(splinekit::dist2(p, q)) > ovtol)) continue;
+    if (!(std::sqrt(splinekit::dist3_sq(p, q)) > ovtol)) continue;
     TRVshort nfeet = 0;
     double feet[BS_SPAN_PAIR_POINTS];
     int side = 0;
@@ -84,7 +84,7 @@ extern "C" void BSbzoverlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const do
     double f[3];
     splinekit::curve_point(&p2.curve, feet[0], f, status.ptr());
     if (status.failed()) return;
-    if (std::sqrt(splinekit::dist2(p, f)) > ovtol) {
+    if (std::sqrt(splinekit::dist3_sq(p, f)) > ovtol) {
       *overlap = FALSE;
       return;
     }

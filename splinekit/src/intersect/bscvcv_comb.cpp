@@ -32,7 +32,7 @@ extern "C" void BScvcv_comb(int end_num, int int_num, TRVboolean tangent, const 
   for (int i = 0; i < int_num; ++i) {
     dropped[i] = 0;
     for (int e = 0; e < end_num; ++e)
-      if (splinekit::dist2(int_pts[i], end_pts[e]) < tol) dropped[i] = 1;
+      if (splinekit::dist3_sq(int_pts[i], end_pts[e]) < tol) dropped[i] = 1;
   }
   bool emitted[4] = {false, false, false, false};
   for (int i = 0; i < int_num; ++i) {

@@ -68,7 +68,7 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
       const int q = oidx[k];
       const double d0 = (tover0[2 * last + 1] - tover0[2 * last]) * (tover0[2 * q + 1] - tover0[2 * q]);
       const double d1 = (tover1[2 * last + 1] - tover1[2 * last]) * (tover1[2 * q + 1] - tover1[2 * q]);
-      const bool joins = splinekit::dist2(tover[2 * cur + 1], tover[2 * q]) < dsq &&
+      const bool joins = splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
                          ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
                          std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1;
       if (joins) {
@@ -113,12 +113,12 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
       if (rem_dup) {
         int found = -1;
         for (int k = 0; k < np && found < 0; ++k)
-          if (keep[pidx[k]] && splinekit::dist2(tpts[pidx[k]], start_pt) < dsq) found = pidx[k];
+          if (keep[pidx[k]] && splinekit::dist3_sq(tpts[pidx[k]], start_pt) < dsq) found = pidx[k];
         if (found < 0) continue;
         bool touches = false;
         for (int c = 0; c < nchain; ++c)
           for (int e = 0; e < 2; ++e)
-            if (splinekit::dist2(tover[2 * chains[c] + e], start_pt) < dsq) touches = true;
+            if (splinekit::dist3_sq(tover[2 * chains[c] + e], start_pt) < dsq) touches = true;
         if (touches) {
           keep[found] = 0;
           --good;
@@ -143,7 +143,7 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
               continue;
             }
             for (int p = 0; p < np; ++p)
-              if (keep[p] && splinekit::dist2(tpts[p], tover[entry]) < dsq &&
+              if (keep[p] && splinekit::dist3_sq(tpts[p], tover[entry]) < dsq &&
                   std::fabs(ppar[p] - opposite) < ktol)
                 ppar[p] = side;
           }
@@ -172,7 +172,7 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
       for (int b = a + 1; b < np && pval[cidx[b]] - coord_tol <= pval[pa]; ++b) {
         const int pb = cidx[b];
         if (!keep[pb]) continue;
-        const bool same = rem_dup ? splinekit::dist2(tpts[pa], tpts[pb]) < dsq
+        const bool same = rem_dup ? splinekit::dist3_sq(tpts[pa], tpts[pb]) < dsq
                                   : (std::fabs(tpar0[pa] - tpar0[pb]) < knot_tol0 &&
                                      std::fabs(tpar1[pa] - tpar1[pb]) < knot_tol1);
         if (same) {

@@ -82,8 +82,8 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     splinekit::first_point(cv1, l1[0]);
     splinekit::last_point(cv1, l1[1]);
     const double sq = splinekit::dist_sqtol();
-    code0 = splinekit::dist2(l0[0], l0[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
-    code1 = splinekit::dist2(l1[0], l1[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
+    code0 = splinekit::dist3_sq(l0[0], l0[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
+    code1 = splinekit::dist3_sq(l1[0], l1[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
     if (code0 != splinekit::kPointCurve && code1 != splinekit::kPointCurve) {
       BSlnln_int(l0, l1, cv0->knots, cv1->knots, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                  over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0,

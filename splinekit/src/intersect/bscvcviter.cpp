@@ -89,10 +89,10 @@ extern "C" void BScvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1,
     // also within a hundredth of dist_tol, so that a crossing lies on both
     // curves; an iterate within dist_tol after the tenth pass gets up to
     // three more (the convergence is quadratic there).
-  } while (!singular && (passes < 10 || (passes < 13 && splinekit::dist2(e1[0], e2[0]) < dist_sqtol)) &&
+  } while (!singular && (passes < 10 || (passes < 13 && splinekit::dist3_sq(e1[0], e2[0]) < dist_sqtol)) &&
            (std::fabs(du1) >= knot_tol1 || std::fabs(du2) >= knot_tol2 ||
-            splinekit::dist2(e1[0], e2[0]) >= 1e-4 * dist_sqtol));
-  if (!singular && splinekit::dist2(e1[0], e2[0]) < dist_sqtol) {
+            splinekit::dist3_sq(e1[0], e2[0]) >= 1e-4 * dist_sqtol));
+  if (!singular && splinekit::dist3_sq(e1[0], e2[0]) < dist_sqtol) {
     *par1 = u1;
     *par2 = u2;
     *isuccess = 1;

@@ -38,7 +38,7 @@ extern "C" void BScvrngtree(int num, const TRVpoint *netpt, const TRVpoint *midp
     if (!o2ind) {
       double m[3];
       splinekit::midpoint(netpt[i], netpt[i + 1], m);
-      bulge = 0.85 * std::sqrt(splinekit::dist2(midpt[i], m));
+      bulge = 0.85 * std::sqrt(splinekit::dist3_sq(midpt[i], m));
     }
     BScvset_rng(netpt[i], netpt[i + 1], bulge, min, max, leaf.rng, &leaf.over, nullptr);
     leaf.next[0] = leaf.next[1] = i;

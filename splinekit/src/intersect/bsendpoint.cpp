@@ -18,7 +18,7 @@ struct Contact {
 // TRUE when one of the first num points lies nearer to pt than sqrt(dist_sqtol).
 bool sameBSendpoint(const double *pt, int num, const Contact *points, double dist_sqtol) {
   for (int i = 0; i < num; ++i)
-    if (splinekit::dist2(pt, points[i].pt) < dist_sqtol) return true;
+    if (splinekit::dist3_sq(pt, points[i].pt) < dist_sqtol) return true;
   return false;
 }
 
@@ -51,7 +51,7 @@ extern "C" TRVboolean BSendpoint(BSrc *rc, TRVbsp_curve *a_curve, TRVbsp_curve *
   static const int kPairs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   for (int p = 0; p < 4; ++p) {
     const int ia = kPairs[p][0], ib = kPairs[p][1];
-    const double d2 = splinekit::dist2(A[ia], B[ib]);
+    const double d2 = splinekit::dist3_sq(A[ia], B[ib]);
     if (!(d2 < ovsq)) continue;
     double mid[3];
     splinekit::midpoint(A[ia], B[ib], mid);

@@ -42,7 +42,7 @@ extern "C" void BSendpt_int(int num1, int num2, TRVshort rat1, TRVshort rat2, co
   int count = 0;
   static const int kPairs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   for (const auto &pair : kPairs) {
-    const double d = splinekit::dist2(e1[pair[0]], e2[pair[1]]);
+    const double d = splinekit::dist3_sq(e1[pair[0]], e2[pair[1]]);
     if (!(d < tol)) continue;
     Contact c;
     splinekit::midpoint(e1[pair[0]], e2[pair[1]], c.pt);
@@ -51,7 +51,7 @@ extern "C" void BSendpt_int(int num1, int num2, TRVshort rat1, TRVshort rat2, co
     c.p2 = pair[1];
     int rival = -1;
     for (int i = 0; i < count && rival < 0; ++i)
-      if (splinekit::dist2(rec[i].pt, c.pt) < tol) rival = i;
+      if (splinekit::dist3_sq(rec[i].pt, c.pt) < tol) rival = i;
     if (rival < 0) {
       rec[count++] = c;
     } else if (c.d < rec[rival].d) {

@@ -33,7 +33,7 @@ TRVboolean intBSlnendpt(const double *a, const double *b, const double *q, doubl
   s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
   for (int c = 0; c < 3; ++c) foot[c] = a[c] + s * ab[c];
   *t = s;
-  const double d2 = splinekit::dist2(foot, q);
+  const double d2 = splinekit::dist3_sq(foot, q);
   const double ov = splinekit::overlap_tol();
   *contact = d2 < ov * ov;
   *close = *contact && d2 < splinekit::dist_sqtol();
@@ -42,7 +42,7 @@ TRVboolean intBSlnendpt(const double *a, const double *b, const double *q, doubl
 
 // Counts a contact unless its foot repeats the first one.
 void outBSlnendpt(Found &f, const double *foot, double u, double v, bool close) {
-  if (f.n > 0 && splinekit::dist2(foot, f.pts[0]) < splinekit::dist_sqtol()) return;
+  if (f.n > 0 && splinekit::dist3_sq(foot, f.pts[0]) < splinekit::dist_sqtol()) return;
   splinekit::copy3(foot, f.pts[f.n]);
   f.p1[f.n] = u;
   f.p2[f.n] = v;

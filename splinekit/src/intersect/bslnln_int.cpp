@@ -43,7 +43,7 @@ extern "C" void BSlnln_int(const TRVpoint *line0, const TRVpoint *line1, const d
     } else {
       const Result x{{xp[0][0], xp[0][1], xp[0][2]}, x0[0], x1[0]};
       const double tol = splinekit::dist_tol();
-      if (nc == 1 && splinekit::dist2(x.pt, res[0].pt) < tol * tol)
+      if (nc == 1 && splinekit::dist3_sq(x.pt, res[0].pt) < tol * tol)
         res[0] = x;
       else
         res[count++] = x;

@@ -66,7 +66,7 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
   const double *kw = walk_cv->knots, *kt = tree_cv->knots;
   for (int i = 0; i + 1 < nw; ++i) {
     const double *a = wpole[i], *b = wpole[i + 1];
-    if (splinekit::dist2(a, b) < basis_sq) continue;
+    if (splinekit::dist3_sq(a, b) < basis_sq) continue;
     TRVpoint range[2];
     TRVboolean meets = FALSE;
     BScvset_rng(a, b, tol, fmin, fmax, range, &meets, nullptr);
@@ -78,7 +78,7 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
     for (int k = 0; k < cand.num; ++k) {
       const int j = cand.ind[k];
       const double *c = tpole[j], *d = tpole[j + 1];
-      if (splinekit::dist2(c, d) < basis_sq) continue;
+      if (splinekit::dist3_sq(c, d) < basis_sq) continue;
       const TRVpoint tree_seg[2] = {{c[0], c[1], c[2]}, {d[0], d[1], d[2]}};
       TRVpoint pts[3];
       double pw[3], pt[3];
@@ -98,7 +98,7 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
         if (status.failed()) return;
         if (nx == 0) {
           if (nc == 1 && !within) count = 0;
-        } else if (!(nc == 1 && splinekit::dist2(pts[0], xp[0]) < point_sqtol)) {
+        } else if (!(nc == 1 && splinekit::dist3_sq(pts[0], xp[0]) < point_sqtol)) {
           splinekit::copy3(xp[0], pts[count]);
           pw[count] = x0[0];
           pt[count] = x1[0];

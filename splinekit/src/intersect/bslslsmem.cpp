@@ -13,7 +13,7 @@ extern "C" void BSlslsmem(int tnum, const TRVpoint *seg_pts, const double *seg_p
   if (tnum <= 0) return;
   if (tnum == 2 && BSiparameters[2] != 0) {
     for (int k = *n_over - 1; k >= 0; --k) {
-      if (!(splinekit::dist2((*tover)[2 * k + 1], seg_pts[0]) < dist_sqtol)) continue;
+      if (!(splinekit::dist3_sq((*tover)[2 * k + 1], seg_pts[0]) < dist_sqtol)) continue;
       splinekit::copy3(seg_pts[1], (*tover)[2 * k + 1]);
       (*tover0)[2 * k + 1] = seg_par0[1];
       (*tover1)[2 * k + 1] = seg_par1[1];

@@ -57,7 +57,7 @@ extern "C" TRVboolean BSprncp_nor(BSrc *rc, TRVbsp_curve *curve, const double *p
   if (!boundary) return left_ok ? TRUE : status.fail(BSNOCONTACT);
   const bool right_ok = side_normal(right[1], right[2], rt_norm, cross_sqtol);
   if (left_ok && right_ok) {
-    *code = splinekit::dist2(lft_norm, rt_norm) >= dist_sqtol ? 1 : 0;
+    *code = splinekit::dist3_sq(lft_norm, rt_norm) >= dist_sqtol ? 1 : 0;
     return TRUE;
   }
   double l1[3], r1[3];

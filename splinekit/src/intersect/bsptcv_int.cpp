@@ -49,7 +49,7 @@ extern "C" void BSptcv_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, int code, int *
     if (code == splinekit::kPointCurve) {
       double q[3];
       if (!BSavgpts(status.ptr(), cv1->num_poles, cv1->poles, cv1->rational ? cv1->weights : nullptr, q)) return;
-      if (!(std::sqrt(splinekit::dist2(p, q)) < splinekit::dist_tol())) return;
+      if (!(std::sqrt(splinekit::dist3_sq(p, q)) < splinekit::dist_tol())) return;
       splinekit::midpoint(p, q, int_pt);
       p1 = splinekit::range_middle(cv1);
     } else if (code == splinekit::kSegmentCurve) {

@@ -28,7 +28,7 @@ TRVboolean qnwtbezBSpttan2cvs(BSrc *rc, double *par, double *out, BSqnwt_union *
   if (!BSprncp_nor(rc, c1, &par[0], n1, r, &code)) return FALSE;
   if (!BSprncp_nor(rc, c2, &par[1], n2, r, &code)) return FALSE;
   out[0] = 0.5 * (std::fabs(dot3(n2, e1[1])) + std::fabs(dot3(n1, e2[1])));
-  out[1] = std::sqrt(splinekit::dist2(e1[0], e2[0]));
+  out[1] = std::sqrt(splinekit::dist3_sq(e1[0], e2[0]));
   return TRUE;
 }
 
@@ -105,7 +105,7 @@ extern "C" void BSpttan2cvs(TRVbsp_curve *bez1, TRVbsp_curve *bez2, double inpar
   if (status.failed()) return;
   splinekit::curve_point(bez2, inpar2, s2, status.ptr());
   if (status.failed()) return;
-  const double stdist = std::sqrt(splinekit::dist2(s1, s2));
+  const double stdist = std::sqrt(splinekit::dist3_sq(s1, s2));
   *par1 = inpar1;
   *par2 = inpar2;
   double result[2] = {inpar1, inpar2};
@@ -136,5 +136,5 @@ extern "C" void BSpttan2cvs(TRVbsp_curve *bez1, TRVbsp_curve *bez2, double inpar
     splinekit::curve_point(bez2, *par2, pt2, status.ptr());
   }
   if (status.failed()) return;
-  if (!(std::sqrt(splinekit::dist2(pt1, pt2)) < stdist)) status.fail(BSNOCONTACT);
+  if (!(std::sqrt(splinekit::dist3_sq(pt1, pt2)) < stdist)) status.fail(BSNOCONTACT);
 }

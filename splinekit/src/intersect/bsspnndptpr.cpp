@@ -30,7 +30,7 @@ extern "C" void BSspnndptpr(TRVbsp_curve *bez, int *num, TRVpoint *nodpts, doubl
     splinekit::curve_point(bez, 0.5 * (nodpars[i] + nodpars[i + 1]), on, status.ptr());
     if (status.failed()) return;
     splinekit::midpoint(nodpts[i], nodpts[i + 1], mid);
-    const double d2 = splinekit::dist2(on, mid);
+    const double d2 = splinekit::dist3_sq(on, mid);
     if (d2 > worst) worst = d2;
   }
   *tol = std::sqrt(worst);

@@ -183,7 +183,7 @@ extern "C" void BSx2gmcarcs(BSgeom_bsp_curve *carc1, BSgeom_bsp_curve *carc2, in
     }
     for (int k = 0; k < nres; ++k) {
       if (k == i || !keep[k]) continue;
-      const bool near = splinekit::dist2(res[i].x, res[k].x) < sq || splinekit::dist2(res[i].x, res[k].y) < sq;
+      const bool near = splinekit::dist3_sq(res[i].x, res[k].x) < sq || splinekit::dist3_sq(res[i].x, res[k].y) < sq;
       if (near && (!res[k].point || k < i)) keep[i] = false;
     }
     if (keep[i]) ++npts;

@@ -16,7 +16,7 @@ extern "C" void BSxarcarc(const double *C1, double rad1, const double *N1, const
   *num = 0;
   const double dist_tol = splinekit::dist_tol();
   const double dot_tol = BSparameters[BSTOLORTHOVEC];
-  const double d = std::sqrt(splinekit::dist2(C1, C2));
+  const double d = std::sqrt(splinekit::dist3_sq(C1, C2));
   if (d < dist_tol) {
     if (std::fabs(rad1 - rad2) < dist_tol && std::fabs(std::fabs(splinekit::dot3(N1, N2)) - 1.0) < dot_tol)
       status.fail(BSSAMECIRCLE);

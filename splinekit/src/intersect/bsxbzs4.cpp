@@ -31,7 +31,7 @@ double delsqBSxbzs4(long numpts, const double *wts, const double *pts, BSrc *rc)
 // the longest node segment times the segments per leg, squared.
 double node_legs(const TRVpoint *nodes, int num, long poles) {
   double worst = 0.0;
-  for (int i = 0; i + 1 < num; ++i) worst = std::max(worst, splinekit::dist2(nodes[i], nodes[i + 1]));
+  for (int i = 0; i + 1 < num; ++i) worst = std::max(worst, splinekit::dist3_sq(nodes[i], nodes[i + 1]));
   const double per_leg = poles > 1 ? static_cast<double>(num - 1) / static_cast<double>(poles - 1) : 1.0;
   return worst * per_leg * per_leg;
 }
@@ -43,7 +43,7 @@ struct Candidates {
 
   void add(const double *p, double u, double v, double dist_sqtol) {
     for (int i = 0; i < count; ++i)
-      if (splinekit::dist2(p, pts[i]) < dist_sqtol) return;
+      if (splinekit::dist3_sq(p, pts[i]) < dist_sqtol) return;
     if (count == kCandidates) return;
     splinekit::copy3(p, pts[count]);
     par1[count] = u;
@@ -110,7 +110,7 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   if (*rc != 0) return false;
   splinekit::curve_point(b2, y, q, rc);
   if (*rc != 0) return false;
-  if (!(splinekit::dist2(p, q) < splinekit::dist_sqtol())) return false;
+  if (!(splinekit::dist3_sq(p, q) < splinekit::dist_sqtol())) return false;
   *u = x;
   *v = y;
   splinekit::midpoint(p, q, mid);
@@ -148,7 +148,7 @@ bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve
   }
   int best = j;
   for (int k = j + 1; k <= i; ++k)
-    if (splinekit::dist2(c.pts[k], mid) < splinekit::dist2(c.pts[best], mid)) best = k;
+    if (splinekit::dist3_sq(c.pts[k], mid) < splinekit::dist3_sq(c.pts[best], mid)) best = k;
   out.put(c.pts[best], c.par1[best], c.par2[best]);
   return true;
 }
@@ -278,7 +278,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     bool within = false;
     int j = 0;
     for (int i = 0; i + 1 < cand->count; ++i) {
-      const double sqdelta = splinekit::dist2(cand->pts[i], cand->pts[i + 1]) / 0.0001;
+      const double sqdelta = splinekit::dist3_sq(cand->pts[i], cand->pts[i + 1]) / 0.0001;
       if (sqdelta > del) {
         if (within) {
           within = false;

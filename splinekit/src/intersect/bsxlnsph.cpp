@@ -14,7 +14,7 @@ extern "C" void BSxlnsph(const double *P1, const double *P2, const double *cente
   const double line[6] = {P1[0], P1[1], P1[2], P2[0], P2[1], P2[2]};
   double q[3];
   if (!BSproj0(status.ptr(), center, line, q)) return;
-  const double d = std::sqrt(splinekit::dist2(center, q));
+  const double d = std::sqrt(splinekit::dist3_sq(center, q));
   if (std::fabs(rad - d) < splinekit::dist_tol()) {
     *num = 1;
     splinekit::copy3(q, intpts[0]);
