@@ -65,7 +65,7 @@ def crossings(c1, c2):
                     trr = sp.re(tr)
                     if trr < a2 - sp.Rational(1, 10**20) or trr > b2 + sp.Rational(1, 10**20):
                         continue
-                    if abs(g.as_expr().subs({s: sr, t: trr})) > 1e-20:
+                    if abs(g.as_expr().subs({s: sr, t: trr})) > 1e-12:
                         continue
                     px = x1.subs(s, sr)
                     py = y1.subs(s, sr)
