@@ -277,3 +277,26 @@ TEST_F(IntersectTest, RawStoreGrows) {
                   static_cast<void *>(o0), static_cast<void *>(o1)})
     BSdbgfree(p);
 }
+
+TEST_F(IntersectTest, MergedRunOffTheSpansKeepsItsCrossing) {
+  // y = 10 (x^2 - d^2) on [-1, 1] against y = 0: the crossings at -d and +d
+  // lie closer than the merge distance, and their middle (0, 0) lies
+  // 10 d^2 > dist_tol off the parabola, so it does not project onto it. The
+  // run still gives one crossing, on both spans (it used to end the merge
+  // with success and nothing for the run).
+  const double d = 1e-3;
+  Owned parabola = make(3, bezier_knots(3), {-1, 10 * (1 - d * d), 0, 0, -10 * (1 + d * d), 0, 1, 10 * (1 - d * d), 0});
+  Owned axis = line({-2, 0, 0}, {3, 0, 0});
+  ASSERT_NEAR(at(parabola->cv, 0.5)[1], -10.0 * d * d, 1e-14);
+  int n = 0;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  TRVshort tangent = 0;
+  BSrc rc = 0;
+  BSxbzs4(&parabola->cv, &axis->cv, &n, p, u, v, &tangent, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_LT(off(parabola->cv, u[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
+  EXPECT_LT(off(axis->cv, v[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
+  EXPECT_NEAR(std::fabs(p[0][0]), d, 1e-6);
+}
