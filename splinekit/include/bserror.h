@@ -49,6 +49,10 @@ extern "C" {
 #define BSBADLAW         12   /* a law position outside its range, or a law that cannot be scaled */
 #define BSNOCONICCONT    16   /* no continuation for that conic type */
 #define BSCONTWEIGHTLOW  50   /* a rational continuation keeps too small a weight (as BSARCLENNOCONV) */
+/* Meanings the intersection routines give these values (bs_intersect.h). */
+#define BSCAPACITY       44   /* a fixed capacity exceeded (range tree levels, span-pair points) */
+#define BSNOCONTACT    (-12)  /* no contact found (tangent contact, principal normal) */
+#define BSSAMECIRCLE     46   /* two circles or arcs on one circle */
 
 #define BS_ERRLOG_SIZE 100
 

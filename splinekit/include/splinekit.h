@@ -29,5 +29,6 @@
 #include "bs_extend.h"
 #include "bs_fillet.h"
 #include "bs_modify.h"
+#include "bs_intersect.h"
 
 #endif
