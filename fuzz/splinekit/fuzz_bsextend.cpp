@@ -95,6 +95,18 @@ void exercise(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *target, double d
   BSpolyxt0(&rc, c1, end_pt, target, &out.cv);
   expect_refused(fin_all && finite3(end_pt), rc);
   out.reset();
+  if (std::isfinite(dist)) {
+    BSpolyxd0(c1, target, dist, &out.cv, &rc);
+    expect_refused(fin_all, rc);
+    out.reset();
+  }
+  if (c2) {
+    const int sides[2] = {dist < 0 ? 0 : 1, radius < 0 ? 0 : 1};
+    BSpolyxcvcv(c1, c2, sides, &out.cv, &out2.cv, &rc);
+    expect_refused(fin1 && finite_curve(c2), rc);
+    out.reset();
+    out2.reset();
+  }
   if (c1->order == 3) {
     for (TRVshort stype = 6; stype <= 9; ++stype) {
       BSconextend(&rc, &stype, c1, &out.cv);
@@ -125,7 +137,6 @@ void exercise(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *target, double d
     BSfillet3d(c1, c2, radius, end_pt, z2, dir, view, &out.cv, &rc);
     out.reset();
   }
-  (void)out2;
   check_state();
 }
 

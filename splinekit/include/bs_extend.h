@@ -70,6 +70,35 @@ TRVboolean BSlnxttpt(BSrc *rc, const TRVbsp_curve *curve, const double *point,
 TRVboolean BSpolyxt0(BSrc *rc, const TRVbsp_curve *curve, const double *point,
                      const double *extpoint, TRVbsp_curve *excurve);
 
+/* ---- extension by a distance and until two curves meet ------------------------------ */
+
+/* The curve lengthened by the arc length dist at the end that endpt selects
+ * (the end when the middle of the range is not above endpt's first nearest
+ * parameter), span-wise: the end span continued once (BSpoly_ext), then by a
+ * factor (BSpolyextfc) when that is not long enough, the continuation cut
+ * where the added length is dist and joined to the curve; a dist not above
+ * 0 shortens the curve there (0 gives it whole); a curve whose control
+ * points lie on one line is lengthened along the chord of its control
+ * points. Parameters are kept (a straight result runs to the end knot moved
+ * by dist / length). extcurve needs room for num_poles + order - 1 poles and
+ * num_poles + 2 order - 1 knots. Codes: BSINARG for a closed curve, a
+ * shortening by more than the length less dist_tol, or an added piece that
+ * overlaps the curve; BSEXTSHORT when even the factor continuation is
+ * shorter than dist (nothing written); passes on the callees. */
+void BSpolyxd0(const TRVbsp_curve *curve, const double *endpt, double dist,
+               TRVbsp_curve *extcurve, BSrc *rc);
+/* Two open curves each extended once at its worked end (input_side[i]: 0
+ * the start, other values the end) - along its line by ten times its length
+ * when its control points are collinear, else by continuing its end span -
+ * and cut at the meeting of the extensions (the crossing nearest both worked
+ * ends, or for overlaps only a point midway), their worked ends then made to
+ * coincide. xcv1 and xcv2 need room for num_poles + 2 (order - 1) poles.
+ * Codes: BSINARG for a closed curve; BSPARALLEL when the extensions neither
+ * cross nor overlap; BSNOSOLUTION when overlapping extensions do not come
+ * within 10 dist_tol of the other worked end; passes on the callees. */
+void BSpolyxcvcv(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const int *input_side,
+                 TRVbsp_curve *xcv1, TRVbsp_curve *xcv2, BSrc *rc);
+
 /* ---- continuation to a parameter by polar values -------------------------------------- */
 
 /* Control points (dim coordinates each: 3, or 4 for homogeneous points) and

@@ -255,3 +255,50 @@ bool offset_towards(const TRVbsp_curve *curve, double t, const double *point, do
                     double *out, BSrc *rc);
 
 }  // namespace splinekit::ext
+
+namespace splinekit::ext {
+
+// The end that endpt selects (0 start, 1 end): the end when the middle of the
+// range is not above the first place of minimum distance from endpt.
+bool select_end_by_point(const TRVbsp_curve *curve, const double *endpt, int *end, BSrc *rc);
+// Whether the control points lie on one line (least-squares classification).
+bool collinear_poles(const TRVbsp_curve *curve, bool *line, BSrc *rc);
+// The curve shortened by the arc length `length` at `end` (whole: its length),
+// keeping its parameter values.
+bool shorten(const TRVbsp_curve *curve, int end, double length, double whole, TRVbsp_curve *out,
+             BSrc *rc);
+// The straight extension of a curve whose control points lie on one line,
+// along the end leg (or, with chord_direction, along the chord from the
+// first to the last control point).
+void straight_extension(const TRVbsp_curve *curve, int end, double dist, double arclength,
+                        bool chord_direction, TRVbsp_curve *extcurve, BSrc *rc);
+
+}  // namespace splinekit::ext
+
+namespace splinekit::ext {
+
+// The arrays that the curve-curve intersection hands back when its results
+// do not fit the caller's buffers, freed on scope exit.
+struct IntersectionArrays {
+  TRVpoint *pts = nullptr, *ends = nullptr;
+  double *p0 = nullptr, *p1 = nullptr, *o0 = nullptr, *o1 = nullptr;
+  IntersectionArrays() = default;
+  IntersectionArrays(const IntersectionArrays &) = delete;
+  IntersectionArrays &operator=(const IntersectionArrays &) = delete;
+  ~IntersectionArrays() {
+    if (pts) BSdbgfree(pts);
+    if (ends) BSdbgfree(ends);
+    if (p0) BSdbgfree(p0);
+    if (p1) BSdbgfree(p1);
+    if (o0) BSdbgfree(o0);
+    if (o1) BSdbgfree(o1);
+  }
+};
+
+}  // namespace splinekit::ext
+
+// The straight-line case of the extension by a distance (not exported): the
+// curve, whose control points lie on one line, lengthened by dist (shortened
+// when negative) at end (0 start, 1 end); arclength is its length.
+extern "C" void linearBSpolxtdst0(const TRVbsp_curve *curve, int end, double dist,
+                                  double arclength, TRVbsp_curve *extcurve, BSrc *rc);

@@ -1,4 +1,5 @@
 // Extensions, conic extension and fillets against OpenCASCADE and SISL.
+#include <Geom2dAPI_InterCurveCurve.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2dGcc_Circ2d2TanRad.hxx>
 #include <Geom2dGcc_QualifiedCurve.hxx>
@@ -185,6 +186,47 @@ TEST_F(ExtendOracle, LengthenedConicsOnOcctConics) {
       EXPECT_NEAR(err, 0.0, 1e-9);
     }
   }
+}
+
+TEST_F(ExtendOracle, AddedLengthAgainstAbscissaPointAndS1240) {
+  Curve in(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 0.5, 0});
+  for (double dist : {0.3, 1.7}) {
+    OutCurve out;
+    BSrc rc = 0;
+    const double endpt[3] = {4, 0.5, 0};
+    BSpolyxd0(&in.cv, endpt, dist, &out.cv, &rc);
+    ASSERT_EQ(rc, 0);
+    GeomAdaptor_Curve a(to_occt(in.cv)), b(to_occt(out.cv));
+    EXPECT_NEAR(GCPnts_AbscissaPoint::Length(b, 1e-10) - GCPnts_AbscissaPoint::Length(a, 1e-10), dist,
+                BSparameters[BSTOLARCLEN]);
+    SISLCurve *sa = to_sisl(in.cv), *sb = to_sisl(out.cv);
+    double la = 0, lb = 0;
+    int stat = 0;
+    s1240(sa, 1e-9, &la, &stat);
+    s1240(sb, 1e-9, &lb, &stat);
+    EXPECT_NEAR(lb - la, dist, BSparameters[BSTOLARCLEN]);
+    freeCurve(sa);
+    freeCurve(sb);
+  }
+}
+
+TEST_F(ExtendOracle, CurvesEndAtTheCrossingOfTheirExtensions) {
+  Curve c1(4, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 0, 0, 2, 0.2, 0, 3, 0.1, 0, 4, 0.5, 0});
+  Curve c2(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 1, 0, -0.2, 2, 0, 0.1, 3, 0, -0.3, 4, 0});
+  OutCurve x1, x2;
+  const int sides[2] = {0, 0};
+  BSrc rc = 0;
+  BSpolyxcvcv(&c1.cv, &c2.cv, sides, &x1.cv, &x2.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  // The crossing of the two extended curves, found by OpenCASCADE on the
+  // results themselves: it is their common worked end.
+  Geom2dAPI_InterCurveCurve inter(to_occt2d(x1.cv), to_occt2d(x2.cv), 1e-10);
+  ASSERT_GT(inter.NbPoints(), 0);
+  const auto e = point_of(x1.cv, x1.start());
+  double best = 1e300;
+  for (int i = 1; i <= inter.NbPoints(); ++i)
+    best = std::min(best, std::hypot(inter.Point(i).X() - e[0], inter.Point(i).Y() - e[1]));
+  EXPECT_LT(best, 1e-8);
 }
 
 TEST_F(ExtendOracle, LineArcFilletAgainstGccAndS1609) {
