@@ -292,7 +292,7 @@ Outcome complete_roots(const double *bern, int n, double err0, double lo, double
   const int row = n + 1;
   ScratchArray<double, 2304> pool(static_cast<std::int64_t>(row) * (kMaxDepth + 3));
   const int max_leaves = 4 * (n + 1) + 16;
-  ScratchArray<Leaf, 64> leaves(max_leaves);
+  ScratchArray<Leaf, 200> leaves(max_leaves);
   if (!pool.ok() || !leaves.ok()) return Outcome::kNoMemory;
   double *work = pool.data() + static_cast<std::ptrdiff_t>(row) * (kMaxDepth + 2);
   for (int j = 0; j <= n; ++j) {
@@ -525,7 +525,7 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
   // D = P - w q and N = P' w - P w' per coordinate, exactly as double-double
   // sums of exact products, in power form (for the evaluation) and in
   // Bernstein form on [lo, hi] (for the isolation).
-  ScratchArray<DD, 64> dpow(3 * (p + 1)), npow(3 * (nd + 1)), dbern(3 * (p + 1)),
+  ScratchArray<DD, 96> dpow(3 * (p + 1)), npow(3 * (nd + 1)), dbern(3 * (p + 1)),
       nbern(3 * (nd + 1)), bprod(n + 1), cp(p + 1), cq(nd + 1), cn(n + 1);
   ScratchArray<double, 64> bern(n + 1);
   if (!dpow.ok() || !npow.ok() || !dbern.ok() || !nbern.ok() || !bprod.ok() || !cp.ok() ||

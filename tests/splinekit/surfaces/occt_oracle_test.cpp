@@ -60,6 +60,28 @@ double scale_of(const Surface &s) {
   return pole_size(s.sf.poles, s.sf.rational ? s.sf.weights : nullptr, s.sf.u_num_poles * s.sf.v_num_poles);
 }
 
+// The curve as OpenCASCADE keeps it: Cartesian poles, separate weights,
+// distinct knots with multiplicities.
+Handle(Geom_BSplineCurve) curve_to_occt(const Curve &c) {
+  const int n = c.n(), order = c.order();
+  const bool rat = c.cv.rational != 0;
+  TColgp_Array1OfPnt poles(1, n);
+  TColStd_Array1OfReal weights(1, n);
+  for (int i = 0; i < n; ++i) {
+    const double w = rat ? c.weights[i] : 1.0;
+    poles.SetValue(i + 1, gp_Pnt(c.poles[3 * i] / w, c.poles[3 * i + 1] / w, c.poles[3 * i + 2] / w));
+    weights.SetValue(i + 1, w);
+  }
+  std::vector<double> kd;
+  std::vector<int> km;
+  distinct(c.knots, kd, km);
+  TColStd_Array1OfReal K(1, int(kd.size()));
+  TColStd_Array1OfInteger M(1, int(km.size()));
+  for (size_t i = 0; i < kd.size(); ++i) K.SetValue(int(i) + 1, kd[i]), M.SetValue(int(i) + 1, km[i]);
+  if (rat) return new Geom_BSplineCurve(poles, weights, K, M, order - 1);
+  return new Geom_BSplineCurve(poles, K, M, order - 1);
+}
+
 const RandomShape kShapes[] = {{2, 2, 3, 4, false, true, 1}, {3, 4, 6, 7, true, true, 2}, {4, 4, 8, 8, false, true, 3},
                                {5, 3, 7, 6, true, true, 2},  {6, 7, 9, 10, true, true, 4}, {8, 5, 10, 9, false, true, 3}};
 
@@ -162,21 +184,7 @@ TEST_F(AgainstOcct, InsertedPoles) {
     for (bool rat : {false, true}) {
       auto c = random_curve(gen, {order, 0, order + 6, 0, rat, true, 1});
       const int n = c->n();
-      TColgp_Array1OfPnt poles(1, n);
-      TColStd_Array1OfReal weights(1, n);
-      for (int i = 0; i < n; ++i) {
-        const double w = rat ? c->weights[i] : 1.0;
-        poles.SetValue(i + 1, gp_Pnt(c->poles[3 * i] / w, c->poles[3 * i + 1] / w, c->poles[3 * i + 2] / w));
-        weights.SetValue(i + 1, w);
-      }
-      std::vector<double> kd;
-      std::vector<int> km;
-      distinct(c->knots, kd, km);
-      TColStd_Array1OfReal K(1, int(kd.size()));
-      TColStd_Array1OfInteger M(1, int(km.size()));
-      for (size_t i = 0; i < kd.size(); ++i) K.SetValue(int(i) + 1, kd[i]), M.SetValue(int(i) + 1, km[i]);
-      Handle(Geom_BSplineCurve) o = rat ? new Geom_BSplineCurve(poles, weights, K, M, order - 1)
-                                        : new Geom_BSplineCurve(poles, K, M, order - 1);
+      Handle(Geom_BSplineCurve) o = curve_to_occt(*c);
       HeapCurve h(c->cv);
       const double u = 0.37 * c->start() + 0.63 * c->end();
       const int mul = std::max(1, order - 2);
@@ -246,23 +254,13 @@ TEST_F(AgainstOcct, RefinedKnotVectors) {
           std::sort(tau.begin(), tau.end());
           const int N = static_cast<int>(tau.size()) - order;
 
-          TColgp_Array1OfPnt poles(1, n);
-          TColStd_Array1OfReal weights(1, n);
-          for (int i = 0; i < n; ++i) {
-            const double w = rat ? c->weights[i] : 1.0;
-            poles.SetValue(i + 1, gp_Pnt(c->poles[3 * i] / w, c->poles[3 * i + 1] / w, c->poles[3 * i + 2] / w));
-            weights.SetValue(i + 1, w);
-          }
-          std::vector<double> kd, ad;
-          std::vector<int> km, am;
-          distinct(c->knots, kd, km);
+          std::vector<double> ad;
+          std::vector<int> am;
           distinct(add, ad, am);
-          TColStd_Array1OfReal K(1, int(kd.size())), AK(1, int(ad.size()));
-          TColStd_Array1OfInteger M(1, int(km.size())), AM(1, int(am.size()));
-          for (size_t i = 0; i < kd.size(); ++i) K.SetValue(int(i) + 1, kd[i]), M.SetValue(int(i) + 1, km[i]);
+          TColStd_Array1OfReal AK(1, int(ad.size()));
+          TColStd_Array1OfInteger AM(1, int(am.size()));
           for (size_t i = 0; i < ad.size(); ++i) AK.SetValue(int(i) + 1, ad[i]), AM.SetValue(int(i) + 1, am[i]);
-          Handle(Geom_BSplineCurve) o = rat ? new Geom_BSplineCurve(poles, weights, K, M, order - 1)
-                                            : new Geom_BSplineCurve(poles, K, M, order - 1);
+          Handle(Geom_BSplineCurve) o = curve_to_occt(*c);
           o->InsertKnots(AK, AM, 0.0, true);
           ASSERT_EQ(o->NbPoles(), N) << order;
 
