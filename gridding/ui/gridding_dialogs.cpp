@@ -351,15 +351,22 @@ void CGriddingDlg::OnRun() {
     SetDlgItemText(kClose, "Close");
     FillFieldList();
   } else {
-    // A failed run says why (the values are already back).
-    ask(message_text(last_status_), "Gridding", 0x30);
+    // A failed run says why (the values are already back), naming the
+    // source point the interpolation refused.
+    std::string text = message_text(last_status_);
+    if (last_status_ == gs::kNonFinitePoint) {
+      char buffer[kMessageTextSize];
+      FormatMessageText(last_status_, buffer, 0, 0, "%d", int(refused_point_));
+      text = buffer;
+    }
+    ask(text, "Gridding", 0x30);
   }
 }
 
 int CGriddingDlg::RunGridding() {
   const int slot = field_slot(item(kFieldList).cur_sel());
   if (slot < 0) return 28034;
-  return RunGriddingEdit(dataset_, CurrentEdit(slot), &undo_);
+  return RunGriddingEdit(dataset_, CurrentEdit(slot), &undo_, &refused_point_);
 }
 
 int CGriddingDlg::InitParams(GriddingJob* job, const Field* field, const GriddingUndoEntry& entry) {

@@ -3,6 +3,7 @@
 // messages go to the headless user-interface hooks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,6 +172,34 @@ TEST_F(GriddingDialogsTest, GriddingDialogRunsUndoesAndReportsFailures) {
   EXPECT_EQ(g_viewToolActive, 0);
   // The window took its displays away.
   EXPECT_TRUE(display_kinds(ds).empty());
+}
+
+// A source value that is not a number stops the run, and the box names the
+// refused point: the picked value is point 1, the shell around the block
+// follows from its lowest corner (1, 1, 1), so that corner is point 2.
+TEST_F(GriddingDialogsTest, RefusedSourcePointIsNamed) {
+  Dataset* ds = make_dataset(7);
+  const StructuredGrid* g = static_cast<const StructuredGrid*>(ds->grid);
+  Field* alpha = ds->fields[0];
+  alpha->set_value(alpha, GriddingNodeNumber(g, 1, 1, 1), std::nan(""));
+  CGriddingDlg dlg(ds);
+  ASSERT_TRUE(dlg.Create());
+  for (int id : {CGriddingDlg::kIndexA, CGriddingDlg::kIndexB, CGriddingDlg::kIndexC, CGriddingDlg::kHalfA,
+                 CGriddingDlg::kHalfB, CGriddingDlg::kHalfC}) {
+    const bool index = id == CGriddingDlg::kIndexA || id == CGriddingDlg::kIndexB || id == CGriddingDlg::kIndexC;
+    dlg.item(id).user_type(index ? "3" : "1");
+    dlg.item(id).user_focus();
+    dlg.item(CGriddingDlg::kValue).user_focus();
+  }
+  dlg.item(CGriddingDlg::kMethod).user_select(1);
+  dlg.item(CGriddingDlg::kFieldList).user_select(0);
+  dlg.item(CGriddingDlg::kValue).user_type("50");
+  dlg.item(CGriddingDlg::kRun).user_click();
+  EXPECT_EQ(dlg.last_status(), 28710);
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes.back(), "Source point 2 has a coordinate or a value that is not a finite number.");
+  // The values are back.
+  EXPECT_DOUBLE_EQ(alpha->get_value(alpha, GriddingNodeNumber(g, 3, 3, 3)), GriddingNodeNumber(g, 3, 3, 3) / 100.0);
 }
 
 TEST_F(GriddingDialogsTest, GridBuilderVersions) {
