@@ -240,6 +240,80 @@ TEST(ProgramStart, WithoutADisplayServerFailsClearly) {
   EXPECT_NE(out.find("no display server"), std::string::npos) << out;
 }
 
+// The program run with `args` (shell words), without a display server:
+// its exit code and what it wrote to both streams.
+static int run_cubrix(const std::string& args, std::string* out) {
+  const std::string cubrix = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix";
+  FILE* p = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + cubrix + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 256> buf;
+  while (std::fgets(buf.data(), buf.size(), p)) *out += buf.data();
+  const int status = ::pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first bytes of a file.
+static std::string file_head(const std::filesystem::path& path, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(n, '\0');
+  in.read(head.data(), std::streamsize(n));
+  head.resize(std::size_t(in.gcount()));
+  return head;
+}
+
+// Snapshot names: the extension chooses one of the formats the program
+// writes, and any other name is refused before anything is drawn, with a
+// message saying what was wrong and a non-zero exit; so are malformed or
+// missing --size values.
+TEST(ProgramStart, SnapshotCommandLineIsParsedStrictly) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("cubrix_cli_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::string args;  // %D: the folder
+    int code;
+    std::string says;  // part of the message (refusals)
+    std::string file;  // the file written (successes)
+    std::string magic;
+  };
+  const Case cases[] = {
+      {"--snapshot %D/v.png", 2, "not written as .png", "", ""},
+      {"--snapshot %D/v.ppm", 2, "not written as .ppm", "", ""},
+      {"--snapshot %D/v", 2, "has no extension", "", ""},
+      {"--snapshot %D/", 2, "is a folder", "", ""},
+      {"--snapshot %D", 2, "is a folder", "", ""},
+      {"--snapshot %D/missing/v.bmp", 2, "does not exist", "", ""},
+      {"--snapshot", 2, "--snapshot wants a value", "", ""},
+      {"--snapshot %D/s.bmp --size", 2, "--size wants a value", "", ""},
+      {"--snapshot %D/s.bmp --size 800x600junk", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 800", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size -800x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 8x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 99999999999x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 64x48", 0, "", "s.bmp", "BM"},
+      {"--snapshot %D/s.TIF --size 64x48", 0, "", "s.TIF", "II"},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    if (const std::size_t at = args.find("%D"); at != std::string::npos) args.replace(at, 2, dir.string());
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(run_cubrix(args, &out), c.code) << out;
+    if (c.code != 0) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+      if (c.says.find("not written") != std::string::npos || c.says.find("extension") != std::string::npos) {
+        EXPECT_NE(out.find(".bmp, .trv, .pcx, .tif (.tiff) or .tga"), std::string::npos) << out;
+      }
+    } else {
+      EXPECT_EQ(file_head(dir / c.file, 2), c.magic);
+    }
+  }
+  // Nothing was written under a refused name.
+  for (const char* name : {"v.png", "v.ppm", "v", "s.bmp.tmp"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  fs::remove_all(dir);
+}
+
 TEST(ProgramStart, DesktopEntryOnlyOnRequest) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("desktop_" + std::to_string(::getpid()));
