@@ -90,6 +90,23 @@ TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
   }
 }
 
+// While workspaces cannot be saved, File > Exit ends the program without
+// offering to save one (the offer could only end in "not available yet"
+// with the program left open).
+TEST_F(StartupTest, ExitDoesNotOfferToSaveAWorkspaceThatCannotBeSaved) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
+  hooks_.boxes.clear();
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 6; };  // Yes to anything
+  app.main_frame()->route_command(ui::kIdAppExit);
+  EXPECT_TRUE(hooks_.boxes.empty()) << hooks_.boxes.front().text;
+  EXPECT_EQ(app.main_frame(), nullptr);  // the frame is gone
+  hooks_.responder = nullptr;
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
   FakeApp app(true, "/data/site.qux");
   ASSERT_TRUE(app.InitInstance());
@@ -122,7 +139,9 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
     EXPECT_EQ(bar->buttons().size(), c.buttons) << c.id;
   }
   ASSERT_NE(f->tool_bar(kIdToolBar)->combo(kIdDatasetCombo), nullptr);
-  EXPECT_FALSE(f->tool_bar(kIdUtilityBar)->visible());  // hidden by default
+  // All four toolbars show at start.
+  for (int id : {kIdToolBar, kIdViewControlBar, kIdGraphicsBar, kIdUtilityBar})
+    EXPECT_TRUE(f->tool_bar(id)->visible()) << id;
   ui::StatusBar* status = f->status_bar(kIdStatusBar);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->pane_count(), 6);
@@ -131,6 +150,10 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
   EXPECT_FALSE(coords->visible());
 
   // Bars toggle through their commands, with the check following.
+  EXPECT_EQ(f->query_command_state(32893).checked, 1);
+  EXPECT_TRUE(f->route_command(32893));
+  EXPECT_FALSE(f->tool_bar(kIdUtilityBar)->visible());
+  EXPECT_EQ(f->query_command_state(32893).checked, 0);
   EXPECT_TRUE(f->route_command(32893));
   EXPECT_TRUE(f->tool_bar(kIdUtilityBar)->visible());
   EXPECT_EQ(f->query_command_state(32893).checked, 1);
