@@ -16,6 +16,8 @@
 #include "display/lines/grid_lines.h"
 #include "gridding/ui/gridding_dialogs.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/backend.h"
+#include "shading/ui/name_conflict_dialog.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
@@ -103,6 +105,37 @@ TEST_F(StartupTest, ExitDoesNotOfferToSaveAWorkspaceThatCannotBeSaved) {
   EXPECT_TRUE(hooks_.boxes.empty()) << hooks_.boxes.front().text;
   EXPECT_EQ(app.main_frame(), nullptr);  // the frame is gone
   hooks_.responder = nullptr;
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// The program asks name conflicts in the dialog (template 175), not with
+// the stand-in that answers Cancel unseen: the user sees the clashing name
+// and picks, here, a new name.
+TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  int opened = 0;
+  std::string shown_name;
+  bool shader_choices_shown = true;
+  ui::ModalDriver previous = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() != 175) return;
+    ++opened;
+    shown_name = d.GetDlgItemText(1008);
+    shader_choices_shown = d.GetDlgItem(1005)->visible();
+    d.GetDlgItem(1003)->user_click();
+    d.GetDlgItem(1007)->user_type("beta");
+    d.GetDlgItem(1)->user_click();
+  });
+  CNameConflictDlg dlg(nullptr, 1);
+  dlg.m_existingName = "alpha";
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(shown_name, "alpha");
+  EXPECT_FALSE(shader_choices_shown);  // the dataset form has no "all" choices
+  EXPECT_EQ(dlg.m_choice, kConflictRename);
+  EXPECT_EQ(dlg.m_newName, "beta");
+  ui::set_modal_driver(previous);
   app.ExitInstance();
   app.destroy_main_frame();
 }
