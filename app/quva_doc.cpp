@@ -179,7 +179,7 @@ const CommandRow kCommandTable[] = {
     {32895, R::kUserShader, true, "shader colouring"},
     {32827, R::kUserShader, true, "legend definition"},
     {32828, R::kUserShader, true, "legend window"},
-    {32813, R::kDisabled, true, "axis annotation"},
+    {32813, R::kToolInactive, true, "axis annotation"},
     {32862, R::kNone, true, "volume from grid layers"},
     {32863, R::kNone, true, "volume from surface grids"},
     {32864, R::kDataset, true, "zones from layer files"},

@@ -153,7 +153,9 @@ CGriddingDlg::~CGriddingDlg() {
   for (DisplayRecord* d : {slice_, probe_, block_display_})
     if (d) discard_display(d);
   FreeUndoList(&undo_);
-  views::clear_all();
+  // The views show what is left without the window's displays (clearing
+  // them alone left them black until the next view command).
+  views::redraw_all();
   if (is_open()) DestroyWindow();
 }
 
