@@ -198,6 +198,13 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
   f->route_command(32884);
   EXPECT_EQ(f->centre_click_mode, 1);
   EXPECT_EQ(f->light_click_mode, 0);
+  // Off again: its own text, not gridding's "first pick cancelled".
+  f->route_command(32884);
+  EXPECT_EQ(f->centre_click_mode, 0);
+  ASSERT_FALSE(hooks_.status_history.empty());
+  EXPECT_EQ(hooks_.status_history.back(), "Click mode off.");
+  f->route_command(32884);
+  EXPECT_EQ(f->centre_click_mode, 1);
   g_clickToolOpen = 1;
   EXPECT_FALSE(f->query_command_state(32885).enabled);
   EXPECT_FALSE(f->user_command(32885));
