@@ -118,7 +118,9 @@ TEST_F(CommandTableTest, EnableRulesInEveryState) {
 TEST_F(CommandTableTest, EveryBuiltCommandCanBeEnabled) {
   for (int i = 0; i < kCommandTableSize; ++i) {
     const CommandRow& row = kCommandTable[i];
-    if (row.available) EXPECT_NE(row.rule, EnableRule::kDisabled) << row.id << " " << row.what;
+    if (row.available) {
+      EXPECT_NE(row.rule, EnableRule::kDisabled) << row.id << " " << row.what;
+    }
   }
   const CommandRow* axis = FindCommandRow(32813);
   ASSERT_NE(axis, nullptr);

@@ -232,6 +232,8 @@ TEST_F(GriddingDialogsTest, ViewsAreRedrawnWhenTheWindowCloses) {
   }
   EXPECT_GT(lit(view.ReadImage()), 64u);
   COglViewList::Unregister(&view);
+  VMremove_display(block);
+  VMfree_display(block);
 }
 
 TEST_F(GriddingDialogsTest, GridBuilderVersions) {
