@@ -586,7 +586,6 @@ int read_fixed_record(AdfDataRecord* record, const AdfFieldList& fields, int slo
         }
         default: st = kAdfMalformed; break;
       }
-      if (adf_value_error(st)) st = spec->read_code;
     } else {
       st = kAdfMalformed;
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,5 +110,101 @@ inline AdfDataRecord copy_record(const AdfDataRecord& r) {
   ADFcopy_attributes(&c.user_fields, &r.user_fields);
   return c;
 }
+
+}  // namespace survey_test
+
+namespace survey_test {
+
+// Everything a reader gives for one file: the header records in order (data
+// blocks with their records), and the status that ended the reading.
+struct FileRead {
+  std::vector<AdfRecord> headers;
+  std::vector<std::vector<AdfDataRecord>> blocks;  // one per header; empty for a non-block
+  std::vector<AdfDataRecord> block_headers;        // the header values of each block
+  int status = 0;                                  // kAdfEndOfFile when all was read
+  int data_status = 0;                             // the failing data status, if any
+  std::string error;
+  FileRead() = default;
+  FileRead(const FileRead&) = delete;
+  FileRead& operator=(const FileRead&) = delete;
+  FileRead(FileRead&& o) noexcept { *this = std::move(o); }
+  FileRead& operator=(FileRead&& o) noexcept {
+    headers = std::move(o.headers);
+    blocks = std::move(o.blocks);
+    block_headers = std::move(o.block_headers);
+    status = o.status;
+    data_status = o.data_status;
+    error = std::move(o.error);
+    return *this;
+  }
+  ~FileRead() {
+    for (auto& b : blocks)
+      for (auto& r : b) ADFfree_data_record(&r);
+    for (auto& r : block_headers) ADFfree_data_record(&r);
+  }
+  const std::vector<AdfDataRecord>& records(int kind) const {
+    static const std::vector<AdfDataRecord> none;
+    for (std::size_t i = 0; i < headers.size(); ++i)
+      if (headers[i].kind == kind) return blocks[i];
+    return none;
+  }
+  std::vector<int> kinds() const {
+    std::vector<int> k;
+    for (const AdfRecord& h : headers) k.push_back(h.kind);
+    return k;
+  }
+};
+
+inline FileRead read_all(const std::string& path, std::vector<int> filter = {}) {
+  FileRead out;
+  out.status = ADFopen_read(path.c_str(), static_cast<int>(filter.size()), filter.data());
+  if (out.status != kAdfSuccess) return out;
+  for (int guard = 0; guard < 100000; ++guard) {
+    AdfRecord record{};
+    const long long before = ADFread_progress();
+    const int st = ADFnext_header(&record);
+    if (st != kAdfSuccess) {
+      out.status = st;
+      out.error = ADFerror_text();
+      (void)before;
+      break;
+    }
+    out.headers.push_back(record);
+    out.blocks.emplace_back();
+    AdfDataRecord block_header{};
+    if (ADFis_data_kind(record.kind) && record.data) block_header = copy_record(*record.data);
+    out.block_headers.push_back(block_header);
+    if (!ADFis_data_kind(record.kind)) continue;
+    for (;;) {
+      AdfRecord data = record;
+      const int ds = ADFnext_data(&data);
+      if (ds == kAdfEndOfBlock) break;
+      if (ds != kAdfSuccess) {
+        out.data_status = ds;
+        out.error = ADFerror_text();
+        break;
+      }
+      out.blocks.back().push_back(copy_record(*data.data));
+    }
+    if (out.data_status) {
+      out.status = out.data_status;
+      break;
+    }
+  }
+  ADFclose_read();
+  return out;
+}
+
+// Text with entries placed at 1-based columns.
+inline std::string columns(std::initializer_list<std::pair<int, std::string>> entries) {
+  std::string line;
+  for (const auto& [column, text] : entries) {
+    if (line.size() < static_cast<std::size_t>(column - 1)) line.resize(column - 1, ' ');
+    line.replace(column - 1, text.size(), text);
+  }
+  return line + "\n";
+}
+
+inline double dms(double d, double m, double s) { return (d + m / 60 + s / 3600) * 0.017453292519943295; }
 
 }  // namespace survey_test
