@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -104,10 +106,17 @@ struct Block {
   int end_status = 0;
 };
 
+// A copy with its own user fields, allocated past the failure-injection
+// hooks (the copies are the test's, not the reader's).
 inline AdfDataRecord copy_record(const AdfDataRecord& r) {
   AdfDataRecord c = r;
   c.user_fields = AdfAttributeList{};
-  ADFcopy_attributes(&c.user_fields, &r.user_fields);
+  if (r.user_fields.count > 0) {
+    const std::size_t bytes = sizeof(AdfAttribute) * static_cast<std::size_t>(r.user_fields.count);
+    c.user_fields.entries = static_cast<AdfAttribute*>(std::malloc(bytes));
+    std::memcpy(c.user_fields.entries, r.user_fields.entries, bytes);
+    c.user_fields.count = c.user_fields.capacity = r.user_fields.count;
+  }
   return c;
 }
 
