@@ -1,6 +1,7 @@
 // The survey file writer.
 #include "exchange/survey/survey_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,10 +102,14 @@ void write_value_text(const char* value) {
   write_line(q + " ", false, false);
 }
 
+// A number with the set count of decimals and a blank ("%.Nf " in the C
+// locale, whatever the program's numeric locale).
 std::string number_text(double value) {
   char buffer[1400];
-  std::snprintf(buffer, sizeof buffer, "%.*f ", g_precision, value);
-  return buffer;
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer - 2, value, std::chars_format::fixed, g_precision);
+  char* end = r.ec == std::errc() ? r.ptr : buffer;
+  *end++ = ' ';
+  return std::string(buffer, end);
 }
 
 double factor_of(int unit_kind) {
@@ -246,8 +251,8 @@ void close_open_block() {
 
 std::string version_text(float version) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(version));
-  std::string s = buffer;
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(version), std::chars_format::fixed, 6);
+  std::string s(buffer, r.ec == std::errc() ? r.ptr : buffer);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();  // a whole number is written without its point
@@ -333,8 +338,9 @@ int write_units(const AdfRecord* record) {
   // differs from the table's.
   if (table == 0.0 || table != factor) {
     char number[64];
-    std::snprintf(number, sizeof number, " %.15lg", ADFunit_kind_is_angular(unit.kind) ? kAdfFullTurn / factor : factor);
-    text += number;
+    const double n = ADFunit_kind_is_angular(unit.kind) ? kAdfFullTurn / factor : factor;
+    const auto r = std::to_chars(number, number + sizeof number, n, std::chars_format::general, 15);
+    text += " " + std::string(number, r.ec == std::errc() ? r.ptr : number);
   }
   write_line(text, true, true);
   return kAdfSuccess;
