@@ -28,6 +28,8 @@
 
 namespace {
 
+size_t g_touched = 0;
+
 const int kModes[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12};
 
 void token_soup(const uint8_t* data, size_t size) {
@@ -68,10 +70,10 @@ void walk(const char* path, const std::vector<int>& filter, size_t size) {
       if (ds == kAdfEndOfBlock) break;
       if (ds == kAdfSuccess && record.data) {
         // Touch what a caller reads.
-        volatile size_t sum = 0;
+        size_t sum = 0;
         for (int u = 0; u < record.data->user_fields.count; ++u)
           sum += std::strlen(record.data->user_fields.entries[u].value);
-        (void)sum;
+        g_touched += sum;
       }
     }
   }
