@@ -959,6 +959,7 @@ int ADFopen_read(const char* path, int count, const int* kinds) {
   }
   ADFrestart(file);
   if (!r.path || (count > 0 && kinds && !r.filter) || !ADFscanner_ready()) {
+    const char* why = ADFscanner_ready() ? "" : ADFscan_failure_text();
     std::free(r.path);
     r.path = nullptr;
     std::free(r.filter);
@@ -966,7 +967,7 @@ int ADFopen_read(const char* path, int count, const int* kinds) {
     r.filter_count = 0;
     ADFrestart(nullptr);
     std::fclose(file);
-    return ADFreport(kAdfNoMemory);
+    return ADFreport_text(kAdfNoMemory, why);
   }
   std::memcpy(r.path, path, length + 1);
   r.file = file;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exchange/survey/survey_reader.h"
+#include "exchange/survey/survey_scanner.h"
 #include "exchange/survey/survey_writer.h"
 #include "tests/exchange/survey/survey_support.h"
 #include "tests/support/fail_loop.h"
@@ -160,6 +161,25 @@ TEST_F(SurveyFailure, WritingWithEveryWriteFailing) {
           if (ok) EXPECT_TRUE(read_file(target) == expected) << what << " run " << n << " wrote other text";
         });
   }
+}
+
+// The conditions a generated scanner would end the process on are failures
+// with their texts.
+TEST_F(SurveyFailure, ScannerFailuresCarryTheirTexts) {
+  {
+    fail::Armed armed(fail::Plan::io_call(fail::kRead, 2));  // the open passes, the first read fails
+    const FileRead f = read_all(path_);
+    EXPECT_EQ(f.status, kAdfCannotRead);
+    EXPECT_EQ(f.error, "input in flex scanner failed");
+  }
+  ADFreset_reader();  // the scanner's buffers are made again at the next open
+  {
+    fail::Armed armed(fail::Plan::alloc(3));  // the path copy, the buffer record, then its data
+    EXPECT_EQ(ADFopen_read(path_.c_str(), 0, nullptr), kAdfNoMemory);
+  }
+  EXPECT_STREQ(ADFerror_text(), "out of dynamic memory in ADF_create_buffer()");
+  const FileRead again = read_all(path_);
+  EXPECT_EQ(again.status, kAdfEndOfFile);
 }
 
 }  // namespace

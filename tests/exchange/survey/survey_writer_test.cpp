@@ -320,4 +320,39 @@ TEST_F(SurveyWriter, SetHeaderAppliesWithoutWriting) {
   EXPECT_EQ(close(), "");
 }
 
+// What the writer writes for the cases the format left open reads back.
+TEST_F(SurveyWriter, DatumsWithoutParametersAndSmallNegativeAnglesReadBack) {
+  open();
+  AdfRecord d{};
+  d.kind = kAdfCoordinateSystem;
+  std::strcpy(d.datum_name, "local grid");
+  ASSERT_EQ(ADFwrite_header(&d), kAdfSuccess);
+  AdfRecord u = units(kAdfUnitAngle, "dms", 0);
+  ASSERT_EQ(ADFwrite_header(&u), kAdfSuccess);
+  AdfFormat storage;
+  const AdfRecord f = format(kAdfAngleFormat, {}, {"DIRECTION", "AZIMUTH"}, &storage);
+  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
+  AdfRecord block{};
+  block.kind = kAdfAngle;
+  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
+  AdfDataRecord a{};
+  a.mask = storage.record_fields.mask;
+  a.angle.direction = -0.25 * kAdfDegreeFactor;
+  a.angle.azimuth = -(1 + 1 / 60.0) * kAdfDegreeFactor;
+  AdfRecord r{};
+  r.data = &a;
+  ASSERT_EQ(ADFwrite_data(&r), kAdfSuccess);
+  close();
+  ADFclear_format(&storage);
+  ADFreset_reader();
+  const survey_test::FileRead back = survey_test::read_all(path_);
+  ASSERT_EQ(back.status, kAdfEndOfFile) << back.error;
+  ASSERT_EQ(back.kinds(), (std::vector<int>{kAdfCoordinateSystem, kAdfUnits, kAdfAngleFormat, kAdfAngle}));
+  EXPECT_STREQ(back.headers[0].datum_name, "local grid");
+  const AdfDataRecord& g = back.records(kAdfAngle)[0];
+  EXPECT_NEAR(g.angle.direction, -0.25 * kAdfDegreeFactor, 1e-12);
+  EXPECT_NEAR(g.angle.azimuth, -(1 + 1 / 60.0) * kAdfDegreeFactor, 1e-12);
+  ADFreset_reader();
+}
+
 }  // namespace
