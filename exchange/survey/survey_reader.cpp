@@ -404,11 +404,18 @@ void skip_blanks(const char** p, std::size_t* n) {
   while (*n > 0 && (**p == ' ' || **p == '\t')) ++*p, --*n;
 }
 
+// The characters of an entry after its leading blanks; false when its
+// column lies outside the line.
+bool entry_value(const Line& line, const AdfField& field, const char** p, std::size_t* n) {
+  if (!entry(line, field, p, n)) return false;
+  skip_blanks(p, n);
+  return true;
+}
+
 bool entry_number(const Line& line, const AdfField& field, double* out) {
   const char* p = nullptr;
   std::size_t n = 0;
-  if (!entry(line, field, &p, &n)) return false;
-  skip_blanks(&p, &n);
+  if (!entry_value(line, field, &p, &n)) return false;
   const std::size_t length = ADFnumber_length(p, n);
   if (length == 0) return false;
   *out = ADFnumber_value(p, length);
@@ -419,8 +426,7 @@ bool entry_number(const Line& line, const AdfField& field, double* out) {
 bool entry_whole(const Line& line, const AdfField& field, double* out) {
   const char* p = nullptr;
   std::size_t n = 0;
-  if (!entry(line, field, &p, &n)) return false;
-  skip_blanks(&p, &n);
+  if (!entry_value(line, field, &p, &n)) return false;
   bool negative = false;
   if (n > 0 && (*p == '-' || *p == '+')) {
     negative = *p == '-';
@@ -1030,16 +1036,8 @@ int ADFset_read_header(const AdfRecord* record) {
       return st == kAdfSuccess ? st : ADFreport(st);
     }
     case kAdfOrientation: {
-      const std::uint16_t b = record->orientation;
-      r.orientation = 0;
-      const std::uint16_t ns = b & kAdfNorth ? kAdfNorth : b & kAdfSouth ? kAdfSouth : 0;
-      const std::uint16_t ew = b & kAdfEast ? kAdfEast : b & kAdfWest ? kAdfWest : 0;
-      if (!ns || !ew) {
-        r.orientation = ns;
-        return ADFreport(kAdfOrientationIncomplete);
-      }
-      r.orientation = ns | ew;
-      return kAdfSuccess;
+      const int st = ADForientation_of(record->orientation, &r.orientation);
+      return st == kAdfSuccess ? st : ADFreport(st);
     }
     case kAdfUnits: {
       AdfUnit unit = record->unit;

@@ -208,6 +208,13 @@ int ADFnames_equal_case(const char* a, const char* b) {
   return std::strcmp(a, b) == 0 ? 1 : 0;
 }
 
+int ADForientation_of(std::uint16_t bits, std::uint16_t* orientation) {
+  const std::uint16_t ns = bits & kAdfNorth ? kAdfNorth : bits & kAdfSouth ? kAdfSouth : 0;
+  const std::uint16_t ew = bits & kAdfEast ? kAdfEast : bits & kAdfWest ? kAdfWest : 0;
+  if (orientation) *orientation = (ns && ew) ? static_cast<std::uint16_t>(ns | ew) : ns;
+  return ns && ew ? kAdfSuccess : kAdfOrientationIncomplete;
+}
+
 // ---- data records ---------------------------------------------------------------
 
 double* ADFnumber_member(AdfDataRecord* record, const AdfFieldSpec* spec) {

@@ -211,6 +211,11 @@ const char* ADFfield_name(std::uint32_t bit, int slot);
 int ADFnames_equal(const char* a, const char* b);
 int ADFnames_equal_case(const char* a, const char* b);
 
+// The orientation an orientation record's bits give (5, 9, 6 or 10: north
+// or south with east or west) into *orientation: kAdfSuccess; without a
+// pair kAdfOrientationIncomplete, leaving the north or south bit alone.
+int ADForientation_of(std::uint16_t bits, std::uint16_t* orientation);
+
 // ---- data records ---------------------------------------------------------------
 
 // The double member of a field in a record (null for a field that holds no

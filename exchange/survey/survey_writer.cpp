@@ -260,17 +260,7 @@ std::string version_text(float version) {
   return s;
 }
 
-int apply_orientation(std::uint16_t bits) {
-  AdfWriter& w = W();
-  const std::uint16_t ns = bits & kAdfNorth ? kAdfNorth : bits & kAdfSouth ? kAdfSouth : 0;
-  const std::uint16_t ew = bits & kAdfEast ? kAdfEast : bits & kAdfWest ? kAdfWest : 0;
-  if (!ns || !ew) {
-    w.orientation = ns;
-    return kAdfOrientationIncomplete;
-  }
-  w.orientation = ns | ew;
-  return kAdfSuccess;
-}
+int apply_orientation(std::uint16_t bits) { return ADForientation_of(bits, &W().orientation); }
 
 // The unit's factor: its own when positive, else the table's (0: none).
 double unit_factor(const AdfUnit& unit) {
@@ -405,6 +395,26 @@ int write_block_header(const AdfRecord* record) {
   return kAdfSuccess;
 }
 
+// What a file's writing kept: the open block, the column, the formats,
+// lists, units, orientation and notation flags, and the output not yet
+// written.
+void forget_file_state() {
+  AdfWriter& w = W();
+  w.output_length = 0;
+  w.failed = 0;
+  w.slot = kAdfNoSlot;
+  w.column = 0;
+  for (AdfFormat& f : w.formats) ADFclear_format(&f);
+  ADFfree_attributes(&w.datum_parameters);
+  ADFfree_attributes(&w.attributes);
+  ADFfree_data_record(&w.header_values);
+  ADFclear_data_record(&w.header_values);
+  ADFreset_units(w.units);
+  w.orientation = 0;
+  w.angle_dms = w.geographic_dms = 0;
+  w.north_south = w.east_west = 0;
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------------
@@ -430,18 +440,7 @@ int ADFopen_write(const char* path, int mode) {
   w.output = output;
   w.output_length = 0;
   w.file = file;
-  w.failed = 0;
-  w.slot = kAdfNoSlot;
-  w.column = 0;
-  for (AdfFormat& f : w.formats) ADFclear_format(&f);
-  ADFfree_attributes(&w.datum_parameters);
-  ADFfree_attributes(&w.attributes);
-  ADFfree_data_record(&w.header_values);
-  ADFclear_data_record(&w.header_values);
-  ADFreset_units(w.units);
-  w.orientation = 0;
-  w.angle_dms = w.geographic_dms = 0;
-  w.north_south = w.east_west = 0;
+  forget_file_state();
   return kAdfSuccess;
 }
 
@@ -625,18 +624,6 @@ void ADFreset_writer() {
   w.path = nullptr;
   std::free(w.output);
   w.output = nullptr;
-  w.output_length = 0;
-  w.failed = 0;
-  w.slot = kAdfNoSlot;
-  w.column = 0;
-  for (AdfFormat& f : w.formats) ADFclear_format(&f);
-  ADFfree_attributes(&w.datum_parameters);
-  ADFfree_attributes(&w.attributes);
-  ADFfree_data_record(&w.header_values);
-  ADFclear_data_record(&w.header_values);
-  ADFreset_units(w.units);
-  w.orientation = 0;
-  w.angle_dms = w.geographic_dms = 0;
-  w.north_south = w.east_west = 0;
+  forget_file_state();
   g_precision = 6;
 }
