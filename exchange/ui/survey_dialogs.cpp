@@ -60,9 +60,23 @@ void show_status(int code, const std::string& argument, const std::string& detai
   message(text);
 }
 
-std::string survey_filter() {
+// A survey file from the file dialog (to read, or to create); the first
+// dialog of the run opens in the remembered directory of survey files. ""
+// when none is chosen.
+std::string browse_survey_file(ui::Window* parent, bool open, bool& first_use) {
+  ui::FileDialogRequest request;
+  request.open = open;
   const std::string name = text_of(kTextSurveyFiles), ext = text_of(kTextSurveyExtension);
-  return name + " (*." + ext + ")|*." + ext + "|" + text_of(kTextAllFilesName) + " (*.*)|*.*||";
+  request.filter = name + " (*." + ext + ")|*." + ext + "|" + text_of(kTextAllFilesName) + " (*.*)|*.*||";
+  request.default_extension = ext;
+  request.flags = open ? kImportBrowseFlags : kExportBrowseFlags;
+  request.parent = parent;
+  if (first_use) {
+    first_use = false;
+    GetRememberedDirectory(request.initial_folder, kDirSurvey);
+  }
+  const ui::FileDialogResult result = ui::backend().file_dialog(request);
+  return result.accepted && !result.paths.empty() ? result.paths.front() : std::string();
 }
 
 int written_count(const std::vector<int>& orders) {
@@ -302,19 +316,8 @@ void CAdfExportDlg::CheckFile() {
 }
 
 void CAdfExportDlg::Browse() {
-  ui::FileDialogRequest request;
-  request.open = false;
-  request.filter = survey_filter();
-  request.default_extension = text_of(kTextSurveyExtension);
-  request.flags = kExportBrowseFlags;
-  request.parent = this;
-  if (g_export_first_use) {
-    g_export_first_use = false;
-    GetRememberedDirectory(request.initial_folder, kDirSurvey);
-  }
-  const ui::FileDialogResult result = ui::backend().file_dialog(request);
-  if (!result.accepted || result.paths.empty()) return;
-  std::string path = result.paths.front();
+  std::string path = browse_survey_file(this, false, g_export_first_use);
+  if (path.empty()) return;
   if (FileExists(path) && !FileWritable(path)) {
     show_status(kMsgNotWritable, path);
     path.clear();
@@ -430,20 +433,10 @@ void CAdfImportDlg::ShowHeader() {
 }
 
 void CAdfImportDlg::Browse() {
-  ui::FileDialogRequest request;
-  request.open = true;
-  request.filter = survey_filter();
-  request.default_extension = text_of(kTextSurveyExtension);
-  request.flags = kImportBrowseFlags;
-  request.parent = this;
-  if (g_import_first_use) {
-    g_import_first_use = false;
-    GetRememberedDirectory(request.initial_folder, kDirSurvey);
-  }
-  const ui::FileDialogResult result = ui::backend().file_dialog(request);
-  if (!result.accepted || result.paths.empty()) return;
-  SetDlgItemText(kIdcFile, result.paths.front());
-  FileChosen(result.paths.front());
+  const std::string path = browse_survey_file(this, true, g_import_first_use);
+  if (path.empty()) return;
+  SetDlgItemText(kIdcFile, path);
+  FileChosen(path);
 }
 
 bool CAdfImportDlg::Import() {
