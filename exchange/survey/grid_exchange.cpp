@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <tuple>
 
 #include "exchange/survey/survey_reader.h"
 #include "exchange/survey/survey_writer.h"
@@ -135,10 +136,28 @@ int write_sections(Dataset* ds, const AdfExportOptions& o, const std::vector<Wri
   static const int kKindTexts[5] = {kTextSurveyStructuredKind, kTextSurveySurfaceKind, kTextSurveyLinearKind,
                                     kTextSurveyMeshKind, kTextSurveyPointKind};
   attribute(kTextSurveyKindName, SurveyExchangeText(kKindTexts[ds->type]));
-  // The working units' records belong to a design file; without one (as in
-  // this program) none is written.
+  // The working units' records belong to a design file: with one, the
+  // horizontal and vertical units and their factors (without one, as in
+  // this program, none is written).
   std::string design_file;
   GetActiveDesignFile(design_file);
+  if (!design_file.empty() && st == kAdfSuccess) {
+    char xy_name[kUnitNameSize] = "", z_name[kUnitNameSize] = "";
+    double xy_factor = 1.0, z_factor = 1.0;
+    int code = 0;
+    VMget_unit_name_texts(design_file.c_str(), xy_name, z_name, &code);
+    VMget_unit_factors(design_file.c_str(), &xy_factor, &z_factor, &code);
+    for (const auto& [kind, name, factor] : {std::tuple{kAdfUnitProjected, xy_name, xy_factor},
+                                             std::tuple{kAdfUnitElevation, z_name, z_factor}}) {
+      if (st != kAdfSuccess) break;
+      AdfRecord u{};
+      u.kind = kAdfUnits;
+      u.unit.kind = kind;
+      ADFcopy_text(u.unit.name, name, kAdfTextSize);
+      u.unit.factor = factor;
+      st = ADFwrite_header(&u);
+    }
+  }
   long long n[3] = {0, 0, 0};
   if (ds->type == kGridStructured) {
     axis_counts(static_cast<StructuredGrid*>(ds->grid), n);
