@@ -233,6 +233,25 @@ TEST_F(SurveyGridExchange, SwappedAttributesKeepTheirNamesInTheNewOrder) {
   }
 }
 
+TEST_F(SurveyGridExchange, NamesThatMeetOnceBlanksAreReplacedStayApart) {
+  const int n[3] = {1, 2, 2};
+  Dataset* ds = make_dataset("grid", n, {{"a b", ""}, {"A_b", ""}, {"a_b_2", ""}}, 9);
+  const std::string path = scratch_.path("names.adf");
+  ASSERT_EQ(ExportDatasetToAdf(ds, options_for(ds, path, 0, 0, 0, 0), nullptr), kStatusSuccess);
+  const std::string text = read_file(path);
+  EXPECT_NE(text.find("EASTING NORTHING ELEVATION a_b A_b_2 a_b_2_2 \n"), std::string::npos) << text;
+  int status = 0;
+  Dataset* in = import(path, "back", &status);
+  ASSERT_EQ(status, kStatusSuccess);
+  ASSERT_GE(in->nfields, 3);
+  const char* names[3] = {"a_b", "A_b_2", "a_b_2_2"};
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_STREQ(in->fields[f]->name, names[f]);
+    for (int p = 0; p < 4; ++p)
+      EXPECT_EQ(in->fields[f]->get_value(in->fields[f], p), ds->fields[f]->get_value(ds->fields[f], p)) << f;
+  }
+}
+
 // Export then import over random grids, every slab axis and loop order.
 struct OracleCase {
   int n[3];
@@ -393,6 +412,7 @@ TEST_F(SurveyGridExchange, ImportRefusesBeforeAllocating) {
       {header(1, 1, 1, 0) + "HISTORY\n" + points, kStatusBadArgument},
       {header(1, 1, 1, 0) + "POINTS {\n}\n", kStatusBadArgument},
       {header(1, 1, 1, 0) + "POINT_FORMAT { EASTING v }\nPOINTS {\n}\n", kStatusBadArgument},
+      {header(1, 1, 1, 0) + "POINT_FORMAT { EASTING v }\n", kStatusBadArgument},  // no points block
       {header(1, 1, 2, 0) + "POINT_FORMAT { EASTING v }\nPOINTS {\n1 2\nx 3\n}\n", kStatusBadArgument},
   };
   for (const Case& c : cases) {
@@ -423,6 +443,15 @@ TEST_F(SurveyGridExchange, AHeaderLoopThatCannotAdvanceStopsWithTheReadersMessag
   EXPECT_EQ(s.slab_axis, 1);
   ASSERT_EQ(s.user_attributes.size(), 1u);
   EXPECT_EQ(s.user_attributes[0].second, "x y");
+  // Units records of projected coordinates and elevation give the units.
+  AdfImportSettings u;
+  u.file_name = scratch_.write("u.adf", "UNITS PROJECTED_COORDINATES feet\nUNITS ELEVATION meters\nUNITS ANGLE degrees\n" +
+                                            header(1, 1, 1, 0) + "POINT_FORMAT { EASTING }\n");
+  EXPECT_EQ(ReadAdfImportHeader(&u, &detail), kStatusSuccess);
+  EXPECT_EQ(u.xy_unit, "feet");
+  EXPECT_DOUBLE_EQ(u.xy_factor, 0.3048);
+  EXPECT_EQ(u.z_unit, "meters");
+  EXPECT_DOUBLE_EQ(u.z_factor, 1.0);
   // No file name: nothing is read.
   AdfImportSettings empty;
   EXPECT_EQ(ReadAdfImportHeader(&empty), kStatusSuccess);

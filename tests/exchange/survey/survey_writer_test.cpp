@@ -320,6 +320,72 @@ TEST_F(SurveyWriter, SetHeaderAppliesWithoutWriting) {
   EXPECT_EQ(close(), "");
 }
 
+TEST_F(SurveyWriter, NetworksAndHeaderRecordsAppliedWithoutWriting) {
+  open();
+  AdfRecord n{};
+  n.kind = kAdfSurveyNetwork;
+  std::strcpy(n.network, "north ridge");
+  EXPECT_EQ(ADFwrite_header(&n), kAdfSuccess);
+  std::strcpy(n.network, "ridge");
+  EXPECT_EQ(ADFwrite_header(&n), kAdfSuccess);
+  // An attribute and a format applied without writing: the attribute is
+  // known, and a block of the format opens without its format record.
+  AdfRecord a = attribute("Owner", "survey office");
+  EXPECT_EQ(ADFset_header(&a), kAdfSuccess);
+  EXPECT_STREQ(ADFfind_attribute("OWNER", &ADFwriter_state().attributes), "survey office");
+  AdfFormat storage;
+  AdfRecord f = format(kAdfPointFormat, {}, {"EASTING", "v"}, &storage);
+  EXPECT_EQ(ADFset_header(&f), kAdfSuccess);
+  ADFclear_format(&storage);
+  EXPECT_EQ(ADFwriter_state().formats[ADFslot_of_kind(kAdfPoints)].record_fields.count, 2);
+  AdfRecord bad{};
+  bad.kind = 99;
+  EXPECT_EQ(ADFset_header(&bad), kAdfUnknownHeaderKind);
+  AdfRecord block{};
+  block.kind = kAdfPoints;
+  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
+  AdfDataRecord d{};
+  d.mask = 0x2;  // EASTING
+  d.points.easting = 1.5;
+  ASSERT_EQ(ADFappend_attribute("v", "a b", &d.user_fields), kAdfSuccess);
+  AdfRecord rec{};
+  rec.data = &d;
+  EXPECT_EQ(ADFwrite_data(&rec), kAdfSuccess);
+  ADFfree_attributes(&d.user_fields);
+  // Forced lines start with a line feed, so ended ones are followed by an
+  // empty line.
+  EXPECT_EQ(close(), "\nSURVEY_NETWORK \"north ridge\"\n\nSURVEY_NETWORK ridge\n\nPOINTS {\n1.500000 \"a b\" \n}\n");
+}
+
+TEST_F(SurveyWriter, ValuesThatCannotBeWrittenFailAndEndTheirLine) {
+  open();
+  // A block header without the value of its user header field.
+  AdfFormat storage;
+  AdfRecord f = format(kAdfPointFormat, {"owner"}, {"EASTING"}, &storage);
+  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
+  ADFclear_format(&storage);
+  AdfRecord block{};
+  block.kind = kAdfPoints;
+  EXPECT_EQ(ADFwrite_header(&block), kAdfUserFieldMissing);
+  // A bearing whose quadrant letter is none of N, E, S, W.
+  f = format(kAdfAngleFormat, {}, {"BEARING"}, &storage);
+  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
+  ADFclear_format(&storage);
+  block.kind = kAdfAngle;
+  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
+  AdfDataRecord d{};
+  d.mask = 0x200;  // BEARING
+  d.angle.bearing = AdfBearing{0.5, 'N', 'Q'};
+  AdfRecord rec{};
+  rec.data = &d;
+  EXPECT_EQ(ADFwrite_data(&rec), 0x9908422);
+  d.angle.bearing.second = 'e';
+  EXPECT_EQ(ADFwrite_data(&rec), kAdfSuccess);
+  const std::string text = close();
+  EXPECT_NE(text.find("\nPOINTS \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ANGLE {\n\n N 0.500000 E  \n}\n"), std::string::npos) << text;
+}
+
 // What the writer writes for the cases the format left open reads back.
 TEST_F(SurveyWriter, DatumsWithoutParametersAndSmallNegativeAnglesReadBack) {
   open();
