@@ -20,8 +20,9 @@
 # its own dialogs). Qt stays inside platform/. The model reaches the
 # operating system through platform/sys, so it includes no POSIX header
 # itself. The survey-file library (exchange/survey/survey_*) includes only
-# platform/ and its own headers. The one port upward is platform/hooks (status text, message box,
-# dataset box), which the program fills in at start-up.
+# platform/ and its own headers. The one port upward is platform/hooks
+# (status text, message box, dataset box), which the program fills in at
+# start-up.
 #
 # quandor_check_layers(<source root> <result variable>) sets the variable to
 # the list of violations ("file: the include line: why"), empty when the
