@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,22 @@ class SurveyWriter : public ::testing::Test {
     r.format = storage;
     return r;
   }
+  // Writes the format record of `kind` over the names and opens a block of
+  // its data kind with `header_values` (or none): the mask of the record
+  // fields, 0 when either record fails.
+  static std::uint32_t open_block(int kind, const std::vector<std::string>& header,
+                                  const std::vector<std::string>& fields, AdfDataRecord* header_values = nullptr) {
+    AdfFormat storage;
+    const AdfRecord f = format(kind, header, fields, &storage);
+    const int st = ADFwrite_header(&f);
+    const std::uint32_t mask = storage.record_fields.mask;
+    ADFclear_format(&storage);
+    AdfRecord block{};
+    block.kind = ADFslot_data_kind(ADFslot_of_kind(kind));
+    block.data = header_values;
+    if (st != kAdfSuccess || ADFwrite_header(&block) != kAdfSuccess) return 0;
+    return mask;
+  }
   Scratch scratch_;
   std::string path_;
 };
@@ -109,17 +126,12 @@ TEST_F(SurveyWriter, AQuotedValueEndingInABackslashEndsAtTheLineEnd) {
 
 TEST_F(SurveyWriter, APointRecordOfTwelveValuesWrapsAfterTheFifth) {
   open();
-  AdfFormat storage;
   const std::vector<std::string> names = {"NORTHING", "EASTING", "ELEVATION", "GEOMETRIC_HEIGHT",
                                           "X", "Y", "Z", "STD_DEV_X", "STD_DEV_Y", "STD_DEV_Z",
                                           "STD_DEV_NORTHING", "STD_DEV_EASTING"};
-  const AdfRecord f = format(kAdfPointFormat, {}, names, &storage);
-  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
-  AdfRecord block{};
-  block.kind = kAdfPoints;
-  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
   AdfDataRecord d{};
-  d.mask = storage.record_fields.mask;
+  d.mask = open_block(kAdfPointFormat, {}, names);
+  ASSERT_NE(d.mask, 0u);
   for (double* v : {&d.points.northing, &d.points.easting, &d.points.elevation, &d.points.geometric_height,
                     &d.points.x, &d.points.y, &d.points.z, &d.points.std_dev_x, &d.points.std_dev_y,
                     &d.points.std_dev_z, &d.points.std_dev_northing, &d.points.std_dev_easting})
@@ -129,7 +141,6 @@ TEST_F(SurveyWriter, APointRecordOfTwelveValuesWrapsAfterTheFifth) {
   ASSERT_EQ(ADFwrite_data(&r), kAdfSuccess);
   ASSERT_EQ(ADFend_data(), kAdfSuccess);
   const std::string text = close();
-  ADFclear_format(&storage);
   std::string five;
   for (int i = 0; i < 5; ++i) five += "123456.123456 ";
   EXPECT_EQ(text,
@@ -200,42 +211,29 @@ TEST_F(SurveyWriter, SmallNegativeDmsAnglesKeepTheirSign) {
   open();
   AdfRecord u = units(kAdfUnitGeographic, "dms", 0);
   ASSERT_EQ(ADFwrite_header(&u), kAdfSuccess);
-  AdfFormat storage;
-  const AdfRecord f = format(kAdfPointFormat, {}, {"LATITUDE", "LONGITUDE"}, &storage);
-  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
-  AdfRecord block{};
-  block.kind = kAdfPoints;
-  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
   AdfDataRecord d{};
-  d.mask = storage.record_fields.mask;
+  d.mask = open_block(kAdfPointFormat, {}, {"LATITUDE", "LONGITUDE"});
+  ASSERT_NE(d.mask, 0u);
   d.points.latitude = -0.5 * kAdfDegreeFactor;
   d.points.longitude = -(45 + 30 / 60.0 + 15.5 / 3600) * kAdfDegreeFactor;
   AdfRecord r{};
   r.data = &d;
   ASSERT_EQ(ADFwrite_data(&r), kAdfSuccess);
   const std::string text = close();
-  ADFclear_format(&storage);
   EXPECT_NE(text.find(" -0 30 0.000000  -45 30 15.500000 \n"), std::string::npos) << text;
 }
 
 TEST_F(SurveyWriter, HemisphereLettersAfterAndBeforeTheirCoordinates) {
   open();
-  AdfFormat storage;
-  const AdfRecord f =
-      format(kAdfPointFormat, {}, {"LATITUDE", "NORTH_SOUTH", "EAST_WEST", "LONGITUDE"}, &storage);
-  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
-  AdfRecord block{};
-  block.kind = kAdfPoints;
-  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
   AdfDataRecord d{};
-  d.mask = storage.record_fields.mask;
+  d.mask = open_block(kAdfPointFormat, {}, {"LATITUDE", "NORTH_SOUTH", "EAST_WEST", "LONGITUDE"});
+  ASSERT_NE(d.mask, 0u);
   d.points.latitude = -0.25;
   d.points.longitude = -0.5;
   AdfRecord r{};
   r.data = &d;
   ASSERT_EQ(ADFwrite_data(&r), kAdfSuccess);
   const std::string text = close();
-  ADFclear_format(&storage);
   // The letter after the latitude follows it with its minus sign; the
   // longitude after its letter is written as a magnitude.
   EXPECT_NE(text.find("-0.250000 S W 0.500000 \n"), std::string::npos) << text;
@@ -243,15 +241,9 @@ TEST_F(SurveyWriter, HemisphereLettersAfterAndBeforeTheirCoordinates) {
 
 TEST_F(SurveyWriter, ARecordTakesMissingValuesFromTheBlockHeader) {
   open();
-  AdfFormat storage;
-  const AdfRecord f = format(kAdfPointFormat, {"POINT_NAME"}, {"POINT_NAME", "ELEVATION", "Cu"}, &storage);
-  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
   AdfDataRecord header{};
   std::strcpy(header.points.point_name, "base");
-  AdfRecord block{};
-  block.kind = kAdfPoints;
-  block.data = &header;
-  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
+  ASSERT_NE(open_block(kAdfPointFormat, {"POINT_NAME"}, {"POINT_NAME", "ELEVATION", "Cu"}, &header), 0u);
   AdfDataRecord d{};
   d.mask = 0x4;  // elevation only
   d.points.elevation = 12.5;
@@ -265,7 +257,6 @@ TEST_F(SurveyWriter, ARecordTakesMissingValuesFromTheBlockHeader) {
   EXPECT_EQ(ADFwrite_data(&r), kAdfUserFieldMissing);
   ADFfree_attributes(&d.user_fields);
   const std::string text = close();
-  ADFclear_format(&storage);
   EXPECT_EQ(text, "\nPOINT_FORMAT POINT_NAME {\nPOINT_NAME ELEVATION Cu \n}\n\nPOINTS base {\n"
                   "base 12.500000 0.5 \nbase 0.000000 \n}\n");
 }
@@ -361,20 +352,16 @@ TEST_F(SurveyWriter, ValuesThatCannotBeWrittenFailAndEndTheirLine) {
   open();
   // A block header without the value of its user header field.
   AdfFormat storage;
-  AdfRecord f = format(kAdfPointFormat, {"owner"}, {"EASTING"}, &storage);
+  const AdfRecord f = format(kAdfPointFormat, {"owner"}, {"EASTING"}, &storage);
   ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
   ADFclear_format(&storage);
   AdfRecord block{};
   block.kind = kAdfPoints;
   EXPECT_EQ(ADFwrite_header(&block), kAdfUserFieldMissing);
   // A bearing whose quadrant letter is none of N, E, S, W.
-  f = format(kAdfAngleFormat, {}, {"BEARING"}, &storage);
-  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
-  ADFclear_format(&storage);
-  block.kind = kAdfAngle;
-  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
   AdfDataRecord d{};
-  d.mask = 0x200;  // BEARING
+  d.mask = open_block(kAdfAngleFormat, {}, {"BEARING"});
+  ASSERT_EQ(d.mask, 0x200u);
   d.angle.bearing = AdfBearing{0.5, 'N', 'Q'};
   AdfRecord rec{};
   rec.data = &d;
@@ -395,21 +382,15 @@ TEST_F(SurveyWriter, DatumsWithoutParametersAndSmallNegativeAnglesReadBack) {
   ASSERT_EQ(ADFwrite_header(&d), kAdfSuccess);
   AdfRecord u = units(kAdfUnitAngle, "dms", 0);
   ASSERT_EQ(ADFwrite_header(&u), kAdfSuccess);
-  AdfFormat storage;
-  const AdfRecord f = format(kAdfAngleFormat, {}, {"DIRECTION", "AZIMUTH"}, &storage);
-  ASSERT_EQ(ADFwrite_header(&f), kAdfSuccess);
-  AdfRecord block{};
-  block.kind = kAdfAngle;
-  ASSERT_EQ(ADFwrite_header(&block), kAdfSuccess);
   AdfDataRecord a{};
-  a.mask = storage.record_fields.mask;
+  a.mask = open_block(kAdfAngleFormat, {}, {"DIRECTION", "AZIMUTH"});
+  ASSERT_NE(a.mask, 0u);
   a.angle.direction = -0.25 * kAdfDegreeFactor;
   a.angle.azimuth = -(1 + 1 / 60.0) * kAdfDegreeFactor;
   AdfRecord r{};
   r.data = &a;
   ASSERT_EQ(ADFwrite_data(&r), kAdfSuccess);
   close();
-  ADFclear_format(&storage);
   ADFreset_reader();
   const survey_test::FileRead back = survey_test::read_all(path_);
   ASSERT_EQ(back.status, kAdfEndOfFile) << back.error;
