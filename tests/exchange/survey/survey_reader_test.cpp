@@ -132,6 +132,51 @@ TEST_F(SurveyReader, FixedColumnShortLinesAndBadEntries) {
   EXPECT_EQ(ADFclose_read(), kAdfSuccess);
 }
 
+TEST_F(SurveyReader, FixedColumnUserFieldsAndDecimalBearings) {
+  // Template: OCCUPIED at 1 (3 wide), the bearing's letter at 5, its angle
+  // at 7 (5 wide) and its letter at 13, a user field at 15 (3 wide).
+  const std::string text =
+      "UNITS ANGLE degrees\n"
+      "ANGLE_FORMAT FIXED { OCCUPIED BEARING \"code\"\n^@@ ^ ^@@@@ ^ ^@@\n}\n"
+      "ANGLE {\n" +
+      columns({{1, "A"}, {5, "s"}, {7, "30.5"}, {13, "w"}, {15, "x y"}}) + "\n}\n";
+  const FileRead f = read(text);
+  ASSERT_EQ(f.status, kAdfEndOfFile) << f.error;
+  const auto& a = f.records(kAdfAngle);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_STREQ(a[0].angle.occupied, "A  ");
+  EXPECT_EQ(a[0].angle.bearing.first, 'S');
+  EXPECT_EQ(a[0].angle.bearing.second, 'W');
+  EXPECT_NEAR(a[0].angle.bearing.angle, 30.5 * kAdfDegreeFactor, 1e-15);
+  EXPECT_STREQ(ADFfind_attribute("code", &a[0].user_fields), "x y");
+}
+
+TEST_F(SurveyReader, FixedColumnEntriesThatCannotBeRead) {
+  struct Case {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"POINT_FORMAT FIXED { ELEVATION POINT_NAME\n^@ ^@@\n}\nPOINTS {\n12\n}\n", "a text past its line"},
+      {"POINT_FORMAT FIXED { POINT_NAME NORTH_SOUTH\n^@ ^\n}\nPOINTS {\nP1 E\n}\n", "E for north or south"},
+      {"POINT_FORMAT FIXED { EAST_WEST\n^\n}\nPOINTS {\nN\n}\n", "N for east or west"},
+      {"ANGLE_FORMAT FIXED { BEARING\n^ ^@@ ^\n}\nANGLE {\nN 10\n}\n", "a bearing without its second letter"},
+      {"ANGLE_FORMAT FIXED { BEARING\n^ ^@@ ^\n}\nANGLE {\nN    E\n}\n", "a bearing without its angle"},
+      {"ANGLE_FORMAT FIXED { DIRECTION\n^@@\n}\nANGLE {\nab\n}\n", "an angle without digits"},
+  };
+  for (const Case& c : cases) {
+    const FileRead f = read(c.text);
+    EXPECT_EQ(f.status, kAdfMalformed) << c.why << ": " << f.error;
+  }
+  // A record of two lines cut off after its first: by the block's end the
+  // block ends without it, by the file's end the reading fails.
+  const std::string two_lines = "POINT_FORMAT FIXED { POINT_NAME ELEVATION\n^@\n^@\n}\nPOINTS {\nP1\n";
+  const FileRead closed = read(two_lines + "}\n");
+  EXPECT_EQ(closed.status, kAdfEndOfFile) << closed.error;
+  EXPECT_TRUE(closed.records(kAdfPoints).empty());
+  const FileRead cut = read(two_lines);
+  EXPECT_EQ(cut.status, kAdfMissingClose) << cut.error;
+}
+
 TEST_F(SurveyReader, TemplateMarkersGiveLinesColumnsAndWidths) {
   ASSERT_EQ(ADFopen_read(scratch_.write("t.adf",
                                         "POINT_FORMAT FIXED { POINT_NAME FEATURE_CODE ELEVATION\n"
@@ -228,6 +273,25 @@ TEST_F(SurveyReader, EmptyValuesAndCaretsTakeTheBlockHeaderValues) {
   // Without a default the empty value is the field's error.
   const FileRead none = read("POINT_FORMAT { NORTHING ELEVATION }\nPOINTS {\n1 ^\n}\n");
   EXPECT_EQ(none.status, 0x9908082);
+}
+
+TEST_F(SurveyReader, TextsAndBearingsTakeTheirBlockHeaderValues) {
+  const FileRead f = read(
+      "UNITS ANGLE degrees\n"
+      "ANGLE_FORMAT OCCUPIED BEARING { OCCUPIED BEARING SIGHTED }\n"
+      "ANGLE base N 10 E {\n^ ^ B\nC,, D\n}\n");
+  ASSERT_EQ(f.status, kAdfEndOfFile) << f.error;
+  const auto& a = f.records(kAdfAngle);
+  ASSERT_EQ(a.size(), 2u);
+  for (const AdfDataRecord& r : a) {
+    EXPECT_EQ(r.angle.bearing.first, 'N');
+    EXPECT_EQ(r.angle.bearing.second, 'E');
+    EXPECT_NEAR(r.angle.bearing.angle, 10 * kAdfDegreeFactor, 1e-15);
+  }
+  EXPECT_STREQ(a[0].angle.occupied, "base");
+  EXPECT_STREQ(a[0].angle.sighted, "B");
+  EXPECT_STREQ(a[1].angle.occupied, "C");
+  EXPECT_STREQ(a[1].angle.sighted, "D");
 }
 
 TEST_F(SurveyReader, UserFieldsTakeHeaderValuesThenAttributes) {
@@ -412,6 +476,18 @@ TEST_F(SurveyReader, DatumParametersTakeTheirAttributes) {
   EXPECT_EQ(ADFclose_read(), kAdfSuccess);
 }
 
+TEST_F(SurveyReader, EveryDatumKindAndAnOrientationWithoutItsWords) {
+  const FileRead f = read(
+      "HORIZONTAL_DATUM NAD83 { }\nVERTICAL_DATUM \"NAVD 88\" { }\nCOORDINATE_SYSTEM utm { }\n"
+      "ORIENTATION up\nVERSION 3\n");
+  ASSERT_EQ(f.status, kAdfEndOfFile) << f.error;
+  ASSERT_EQ(f.kinds(), (std::vector<int>{kAdfHorizontalDatum, kAdfVerticalDatum, kAdfCoordinateSystem,
+                                         kAdfOrientation, kAdfVersion}));
+  EXPECT_STREQ(f.headers[0].datum_name, "NAD83");
+  EXPECT_STREQ(f.headers[1].datum_name, "NAVD 88");
+  EXPECT_EQ(f.headers[3].orientation, 0);  // the word after it is taken
+}
+
 TEST_F(SurveyReader, NextHeaderDropsTheRestOfAnOpenBlock) {
   ASSERT_EQ(ADFopen_read(scratch_.write("b.adf", "POINT_FORMAT { ELEVATION }\nPOINTS {\n1 2 3\n}\nVERSION 3\n")
                              .c_str(),
@@ -452,6 +528,12 @@ TEST_F(SurveyReader, SetReadHeaderAppliesWithoutAFile) {
   r.kind = kAdfOrientation;
   r.orientation = kAdfNorth;
   EXPECT_EQ(ADFset_read_header(&r), kAdfOrientationIncomplete);
+  r = AdfRecord{};
+  r.kind = kAdfAttribute;
+  std::strcpy(r.attribute.name, "Owner");
+  std::strcpy(r.attribute.value, "office");
+  EXPECT_EQ(ADFset_read_header(&r), kAdfSuccess);
+  EXPECT_STREQ(ADFfind_attribute("owner", &ADFreader_state().attributes), "office");
   r.kind = kAdfVersion;
   EXPECT_EQ(ADFset_read_header(&r), kAdfUnknownHeaderKind);
   EXPECT_EQ(ADFset_read_header(nullptr), kAdfNullRecord);
