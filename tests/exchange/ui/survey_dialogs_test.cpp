@@ -278,6 +278,38 @@ TEST_F(SurveyDialogsTest, ExportWritesAndStartsOverWithCloseOnTheCancelButton) {
   EXPECT_NE(text.find("POINT_FORMAT {\nEASTING NORTHING ELEVATION \n}"), std::string::npos) << text;
 }
 
+TEST_F(SurveyDialogsTest, ResetStartsOverWithoutWriting) {
+  const int n[3] = {3, 4, 5};
+  dataset("grid", n, {"v"});
+  const std::string target = folder + "/never.adf";
+  CAdfExportDlg dlg;
+  drive([&](ui::Dialog& d) {
+    auto& e = static_cast<CAdfExportDlg&>(d);
+    d.item(CAdfExportDlg::kIdcAxis).user_select(0);
+    d.item(CAdfExportDlg::kIdcLowerOuter).user_click();
+    select(d, CAdfExportDlg::kIdcAttributes, 0);
+    d.item(CAdfExportDlg::kIdcAttributeExclude).user_click();
+    type(d, CAdfExportDlg::kIdcFile, target);
+    d.item(CAdfExportDlg::kIdcReset).user_click();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(d.GetDlgItemText(CAdfExportDlg::kIdcFile), "");
+    EXPECT_EQ(d.GetDlgItemText(ui::kIdCancel), "Close");
+    EXPECT_EQ(e.options().slab_axis, 2);
+    EXPECT_EQ(d.GetDlgItemText(CAdfExportDlg::kIdcMaximum), "4");
+    EXPECT_EQ(e.options().inner_order, 0);
+    EXPECT_EQ(d.IsDlgButtonChecked(CAdfExportDlg::kIdcHigherOuter), 1);
+    EXPECT_EQ(rows(d, CAdfExportDlg::kIdcAttributes), (std::vector<std::string>{"v|Yes|1"}));
+    // The higher-numbered axis outside, chosen again after the lower.
+    d.item(CAdfExportDlg::kIdcLowerOuter).user_click();
+    d.item(CAdfExportDlg::kIdcHigherOuter).user_click();
+    EXPECT_EQ(e.options().inner_order, 0);
+    EXPECT_EQ(d.IsDlgButtonChecked(CAdfExportDlg::kIdcLowerOuter), 0);
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(dlg.DoModal(), ui::kIdCancel);
+  EXPECT_TRUE(box_texts().empty());
+}
+
 TEST_F(SurveyDialogsTest, ExportAndCloseEndsTheDialog) {
   const int n[3] = {2, 2, 2};
   dataset("grid", n, {"v"});
@@ -424,6 +456,30 @@ TEST_F(SurveyDialogsTest, ImportAndCloseTakesADefaultNameForAnEmptyOne) {
   Dataset* ds = nullptr;
   ASSERT_EQ(VMget_current_dataset(&ds, nullptr), kStatusSuccess);
   EXPECT_EQ(std::string(ds->name).rfind("Dataset", 0), 0u);
+}
+
+TEST_F(SurveyDialogsTest, AFileNameIsReadWhenTheFocusLeavesIt) {
+  const std::string path = survey_file(folder, "typed.adf", "structured_grid", 4);
+  CAdfImportDlg dlg;
+  drive([&](ui::Dialog& d) {
+    d.item(CAdfImportDlg::kIdcFile).user_focus();
+    d.item(CAdfImportDlg::kIdcFile).user_type(path);
+    type(d, CAdfImportDlg::kIdcName, "typed");  // focus moves on to the name: the file is read
+    EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountJ), "2");
+    d.item(CAdfImportDlg::kIdcFile).user_focus();
+    d.item(CAdfImportDlg::kIdcFile).user_type(folder + "/none.adf");
+    d.item(CAdfImportDlg::kIdcImport).user_click();  // the click reads it first: it does not exist
+    ASSERT_GE(box_texts().size(), 2u);
+    EXPECT_EQ(box_texts()[box_texts().size() - 2], "The file \"" + folder + "/none.adf\" does not exist.");
+    EXPECT_EQ(box_texts().back(), "Please give the survey file to read.");
+    d.item(CAdfImportDlg::kIdcFile).user_focus();
+    d.item(CAdfImportDlg::kIdcFile).user_type(path);
+    d.item(CAdfImportDlg::kIdcImportClose).user_click();
+  });
+  EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMget_current_dataset(&ds, nullptr), kStatusSuccess);
+  EXPECT_STREQ(ds->name, "typed");
 }
 
 TEST_F(SurveyDialogsTest, ImportMessages) {
