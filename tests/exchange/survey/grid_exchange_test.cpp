@@ -256,7 +256,7 @@ TEST_F(SurveyGridExchange, NamesThatMeetOnceBlanksAreReplacedStayApart) {
 struct OracleCase {
   int n[3];
   int slab, first, last, inner;
-  bool drop_y;
+  int drop;  // the coordinate left out (0 x, 1 y, 2 z), -1 none
 };
 
 class SurveyGridOracle : public SurveyGridExchange, public ::testing::WithParamInterface<OracleCase> {};
@@ -269,7 +269,10 @@ TEST_P(SurveyGridOracle, ExportThenImportGivesTheSameFloats) {
   Dataset* ds = make_dataset("source", c.n, specs, 100u + c.slab * 7u + c.inner);
   const std::string path = scratch_.path("oracle.adf");
   AdfExportOptions o = options_for(ds, path, c.slab, c.first, c.last, c.inner);
-  if (c.drop_y) o.y_order = 0, o.z_order = 2;
+  if (c.drop >= 0) {
+    int* orders[3] = {&o.x_order, &o.y_order, &o.z_order};
+    for (int a = 0, next = 1; a < 3; ++a) *orders[a] = a == c.drop ? 0 : next++;
+  }
   ASSERT_EQ(ExportDatasetToAdf(ds, o, nullptr), kStatusSuccess);
   int status = 0;
   std::string detail;
@@ -300,7 +303,11 @@ TEST_P(SurveyGridOracle, ExportThenImportGivesTheSameFloats) {
         int s[3] = {i, j, k};
         s[c.slab] += c.first;
         for (int a = 0; a < 3; ++a) {
-          const float expected = (a == 1 && c.drop_y) ? static_cast<float>(j) : VMgrid_coordinate(src, a, s[0], s[1], s[2]);
+          // A coordinate left out comes back as the index along axis 2 (x),
+          // 1 (y) or 0 (z).
+          const int index[3] = {k, j, i};
+          const float expected =
+              a == c.drop ? static_cast<float>(index[a]) : VMgrid_coordinate(src, a, s[0], s[1], s[2]);
           ASSERT_EQ(VMgrid_coordinate(g, a, i, j, k), expected) << "axis " << a << " node " << i << j << k;
         }
         const std::size_t at = static_cast<std::size_t>((i * m[1] + j) * m[2] + k);
@@ -316,10 +323,11 @@ TEST_P(SurveyGridOracle, ExportThenImportGivesTheSameFloats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySlabAxisAndOrder, SurveyGridOracle,
-                         ::testing::Values(OracleCase{{4, 3, 5}, 0, 1, 3, 0, false}, OracleCase{{4, 3, 5}, 0, 0, 3, 1, true},
-                                           OracleCase{{3, 6, 2}, 1, 2, 4, 0, true}, OracleCase{{3, 6, 2}, 1, 0, 5, 1, false},
-                                           OracleCase{{5, 2, 4}, 2, 1, 1, 0, false}, OracleCase{{5, 2, 4}, 2, 0, 3, 1, true},
-                                           OracleCase{{1, 1, 1}, 2, 0, 0, 0, false}, OracleCase{{10, 8, 6}, 1, 2, 4, 1, false}));
+                         ::testing::Values(OracleCase{{4, 3, 5}, 0, 1, 3, 0, -1}, OracleCase{{4, 3, 5}, 0, 0, 3, 1, 1},
+                                           OracleCase{{3, 6, 2}, 1, 2, 4, 0, 0}, OracleCase{{3, 6, 2}, 1, 0, 5, 1, -1},
+                                           OracleCase{{5, 2, 4}, 2, 1, 1, 0, 2}, OracleCase{{5, 2, 4}, 2, 0, 3, 1, 1},
+                                           OracleCase{{1, 1, 1}, 2, 0, 0, 0, -1}, OracleCase{{10, 8, 6}, 1, 2, 4, 1, -1},
+                                           OracleCase{{4, 5, 3}, 0, 1, 2, 1, 2}, OracleCase{{2, 3, 4}, 2, 1, 3, 1, 0}));
 
 TEST_F(SurveyGridExchange, DefaultWorkingUnitsRoundTripTheStorageFloats) {
   VMreset_working_units();  // 100 storage units per working unit
@@ -334,7 +342,9 @@ TEST_F(SurveyGridExchange, DefaultWorkingUnitsRoundTripTheStorageFloats) {
   const auto* src = static_cast<StructuredGrid*>(ds->grid);
   for (int p = 0; p < 27; ++p)
     for (int a = 0; a < 3; ++a)
-      if (std::fabs(src->coords[a][p]) >= 10.0f) EXPECT_EQ(g->coords[a][p], src->coords[a][p]) << p;
+      if (std::fabs(src->coords[a][p]) >= 10.0f) {
+        EXPECT_EQ(g->coords[a][p], src->coords[a][p]) << p;
+      }
 }
 
 TEST_F(SurveyGridExchange, APointGridIsWrittenPointByPoint) {
@@ -553,7 +563,9 @@ TEST_F(SurveyGridExchange, AFailingExportLeavesThePreviousFileAndNoPartialOne) {
           std::string detail;
           const int result = ExportDatasetToAdf(ds, o, &status, &detail);
           EXPECT_EQ(result, status);
-          if (result != kStatusSuccess) EXPECT_TRUE(result == kMsgSurveyNotWritable || result == kStatusNoMemory);
+          if (result != kStatusSuccess) {
+            EXPECT_TRUE(result == kMsgSurveyNotWritable || result == kStatusNoMemory);
+          }
           return result == kStatusSuccess;
         },
         [&](long long n_run, bool, bool ok) {
