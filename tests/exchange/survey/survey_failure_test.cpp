@@ -79,7 +79,9 @@ class SurveyFailure : public ::testing::Test {
           return f.status == kAdfEndOfFile;
         },
         [&](long long n, bool, bool ok) {
-          if (ok) EXPECT_TRUE(got == expected_) << what << " run " << n << " read other data";
+          if (ok) {
+            EXPECT_TRUE(got == expected_) << what << " run " << n << " read other data";
+          }
         });
   }
   Scratch scratch_;
@@ -158,7 +160,9 @@ TEST_F(SurveyFailure, WritingWithEveryWriteFailing) {
     failtest::fail_each(
         what, plan, [&] { return write_sample(target); },
         [&](long long n, bool, bool ok) {
-          if (ok) EXPECT_TRUE(read_file(target) == expected) << what << " run " << n << " wrote other text";
+          if (ok) {
+            EXPECT_TRUE(read_file(target) == expected) << what << " run " << n << " wrote other text";
+          }
         });
   }
 }

@@ -64,7 +64,8 @@ TEST(SurveyDialogsGui, BothDialogsOpenForReal) {
     const QImage image = w->grab().toImage();
     EXPECT_GT(distinct_colours(image), 3u) << d.template_id();
     // A read-only edit is painted like the dialog's background.
-    const int read_only = d.template_id() == CAdfExportDlg::IDD ? CAdfExportDlg::kIdcMaximum : CAdfImportDlg::kIdcCountI;
+    const bool exporting = d.template_id() == CAdfExportDlg::IDD;
+    const int read_only = exporting ? int{CAdfExportDlg::kIdcMaximum} : int{CAdfImportDlg::kIdcCountI};
     auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(read_only)));
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(edit->isReadOnly());
@@ -72,7 +73,7 @@ TEST(SurveyDialogsGui, BothDialogsOpenForReal) {
     const QImage field = edit->grab().toImage();
     EXPECT_EQ(QColor(field.pixel(field.width() - 3, field.height() / 2)), w->palette().color(QPalette::Window));
     // An editable one is not.
-    const int editable = d.template_id() == CAdfExportDlg::IDD ? CAdfExportDlg::kIdcFile : CAdfImportDlg::kIdcFile;
+    const int editable = exporting ? int{CAdfExportDlg::kIdcFile} : int{CAdfImportDlg::kIdcFile};
     auto* input = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(editable)));
     ASSERT_NE(input, nullptr);
     EXPECT_FALSE(input->isReadOnly());
