@@ -51,12 +51,14 @@ void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, co
   if (plain_float) {
     const float* in = static_cast<const float*>(from->values);
     const std::size_t row = n[0] * order;
-    for (unsigned i3 = 0; i3 < n[2]; ++i3)
-      for (unsigned i2 = 0; i2 < n[1]; ++i2) {
-        const std::size_t s = (first[0] + a * (first[1] + i2 + b * (first[2] + i3))) * order;
-        std::memcpy(out, in + s, row * sizeof(float));
-        out += row;
-      }
+    const std::uint64_t work = std::uint64_t(row) * n[1] * n[2];
+    quandor::analysis::ops::parallel_slices(int(n[2]), work, [&](int from3, int to3) {
+      for (unsigned i3 = unsigned(from3); i3 < unsigned(to3); ++i3)
+        for (unsigned i2 = 0; i2 < n[1]; ++i2) {
+          const std::size_t s = (first[0] + a * (first[1] + i2 + b * (first[2] + i3))) * order;
+          std::memcpy(out + (std::size_t(i3) * n[1] + i2) * row, in + s, row * sizeof(float));
+        }
+    });
     return;
   }
   const bool has_void = (from->flags & kFieldVoid) != 0;

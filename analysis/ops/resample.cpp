@@ -198,16 +198,16 @@ struct AllSteps {
 // Plain 32-bit float values to 32-bit float values: the same rules as the
 // samplers on the raw arrays, without an accessor call per read.
 void resample_plain_float(float* out, const float* in, const StructuredGrid* g, const ResampleSettings& st,
-                          const AllSteps& steps) {
+                          const AllSteps& steps, int first2, int last2) {
   const std::size_t S0 = g->dims[0], S01 = std::size_t(g->dims[0]) * g->dims[1];
-  const int N0 = st.newCount[0], N1 = st.newCount[1], N2 = st.newCount[2];
+  const int N0 = st.newCount[0], N1 = st.newCount[1];
   const auto& x = steps.axis[0];
   const auto& y = steps.axis[1];
   const auto& z = steps.axis[2];
   auto read = [&](int i0, int i1, int i2) { return double(in[i0 + S0 * i1 + S01 * i2]); };
-  std::size_t e = 0;
+  std::size_t e = std::size_t(first2) * N1 * N0;
   if (st.mode == kResampleEveryNth) {
-    for (int n2 = 0; n2 < N2; ++n2)
+    for (int n2 = first2; n2 < last2; ++n2)
       for (int n1 = 0; n1 < N1; ++n1) {
         const float* row = in + S0 * y.s[n1] + S01 * z.s[n2];
         for (int n0 = 0; n0 < N0; ++n0) out[e++] = row[x.s[n0]];
@@ -215,7 +215,7 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
     return;
   }
   if (st.mode == kResampleBlockAverage) {
-    for (int n2 = 0; n2 < N2; ++n2)
+    for (int n2 = first2; n2 < last2; ++n2)
       for (int n1 = 0; n1 < N1; ++n1)
         for (int n0 = 0; n0 < N0; ++n0) {
           const int s[3] = {x.s[n0], y.s[n1], z.s[n2]};
@@ -226,7 +226,7 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
   // Weights along axis 0 once per axis; the inner loop blends two rows.
   std::vector<double> t0(N0);
   for (int n0 = 0; n0 < N0; ++n0) t0[n0] = x.a[n0] ? double(x.a[n0]) / x.M : 0.0;
-  for (int n2 = 0; n2 < N2; ++n2) {
+  for (int n2 = first2; n2 < last2; ++n2) {
     const double t2 = z.a[n2] ? double(z.a[n2]) / z.M : 0.0;
     for (int n1 = 0; n1 < N1; ++n1) {
       const double t1 = y.a[n1] ? double(y.a[n1]) / y.M : 0.0;
@@ -286,7 +286,10 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
                      !((from->flags | to->flags) & (kFieldMult | kFieldConstant | kFieldCoordinate)) && from->values &&
                      to->values;
   if (plain) {
-    resample_plain_float(static_cast<float*>(to->values), static_cast<const float*>(from->values), g, st, steps);
+    const std::uint64_t work = std::uint64_t(st.newCount[0]) * st.newCount[1] * st.newCount[2];
+    quandor::analysis::ops::parallel_slices(st.newCount[2], work, [&](int b, int e) {
+      resample_plain_float(static_cast<float*>(to->values), static_cast<const float*>(from->values), g, st, steps, b, e);
+    });
     return;
   }
   const ResampleSampler sampler = ResampleSamplerTable[4 + (st.mode & 3)];
