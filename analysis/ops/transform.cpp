@@ -1,5 +1,6 @@
 #include "analysis/ops/transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,16 @@ void ScaleAboutCentre(const float box[6], float e, double sx, double sy, double 
   out[7] = float((1 - sy) * cy);
   out[11] = float((1 - sz) * cz);
 }
+
+void MoveDragDelta(const double P[3], const double Q[3], float e, float out[3]) {
+  out[0] = float(Q[0] - P[0]);
+  out[1] = float(Q[1] - P[1]);
+  out[2] = float((Q[2] - P[2]) * e);
+}
+
+float ScaleDragPercent(int press_x, int x) { return std::max(1.0f, 100.0f + float(x - press_x)); }
+
+bool ScalePercentAllowed(double percent) { return percent != 0.0 && std::isfinite(percent); }
 
 bool TransformMovesType(int type) { return type != kGridLinear && type <= kGridPoints && type >= 0; }
 

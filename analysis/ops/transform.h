@@ -31,6 +31,15 @@ void BuildAxisRotation(float out[16], const Dataset* dataset, double angle, int 
 bool DragAngleDegrees(int px, int py, int qx, int qy, double* degrees);
 // True when a dataset of this type is moved by the tools (not type 2, not above 4).
 bool TransformMovesType(int dataset_type);
+// The move tool's drag: the world-coordinate difference from the press
+// point P to the current point Q, z times the exaggeration e.
+void MoveDragDelta(const double P[3], const double Q[3], float e, float out[3]);
+// The scale tool's drag percentage: 100 plus the pixels moved to the right,
+// stopping at 1 % so that a drag never makes a singular (0 %) matrix.
+float ScaleDragPercent(int press_x, int x);
+// A typed percentage the scale tool accepts: any but 0 (negative values
+// mirror the dataset and are undone exactly).
+bool ScalePercentAllowed(double percent);
 
 struct CMoveUndoRecord {
   float dx = 0, dy = 0, dz = 0;

@@ -33,6 +33,23 @@ TEST_F(TransformEngineTest, MoveAddsToTheTranslationElements) {
     EXPECT_EQ(out[e], saved[e] + (e == 3 ? 1.5f : e == 7 ? -2.0f : e == 11 ? 4.0f : 0.0f));
 }
 
+TEST_F(TransformEngineTest, DragValuesOfTheMoveAndScaleTools) {
+  const double P[3] = {1, 2, 3}, Q[3] = {4, 0, 8};
+  float d[3];
+  MoveDragDelta(P, Q, 2.0f, d);  // a world z difference of 5 at exaggeration 2 gives dz 10
+  EXPECT_EQ(d[0], 3);
+  EXPECT_EQ(d[1], -2);
+  EXPECT_EQ(d[2], 10);
+  struct Case {
+    int x;
+    float percent;
+  } cases[] = {{150, 150}, {100, 100}, {60, 60}, {1, 1}, {0, 1}, {-300, 1}};
+  for (const Case& c : cases) EXPECT_EQ(ScaleDragPercent(100, c.x), c.percent) << c.x;
+  EXPECT_FALSE(ScalePercentAllowed(0));
+  EXPECT_TRUE(ScalePercentAllowed(-100));
+  EXPECT_TRUE(ScalePercentAllowed(0.5));
+}
+
 TEST_F(TransformEngineTest, ScaleKeepsTheExaggeratedBoxCentre) {
   const float box[6] = {2, 6, -1, 3, 10, 14};
   float m[16];
@@ -139,7 +156,9 @@ TEST_F(TransformEngineTest, TwoStepsUndoneInReverseThenTheToolResets) {
   std::memcpy(m0, ds->grid->matrix, sizeof m0);
   MoveSession s;
   ASSERT_TRUE(TakeTransformDataset(s, ds, CMoveUndoRecord{}));
+  s.pending = true;  // the tool shows values not applied yet
   ApplyMove(s, {1, 0, 0});
+  EXPECT_FALSE(s.pending);  // OK now applies nothing more
   std::memcpy(m1, ds->grid->matrix, sizeof m1);
   ApplyMove(s, {0, 5, 0});
   EXPECT_EQ(s.undo.size(), 3u);
