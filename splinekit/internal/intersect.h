@@ -274,6 +274,52 @@ BSrc build_binary_levels(RangeTree<BStree_ptrc> &tree, bool link_all);
 TRVboolean widened_box(int n, const double *const *pts, double dist, const double *lmin, const double *lmax,
                        TRVpoint *range);
 
+// ---- fences -------------------------------------------------------------------------------------
+
+// Fence coordinates R^T (p / w - t) of a model point (matrix by rows, R its
+// upper-left block, t its last column).
+void fence_point(const double *matrix, const double *p, double w, double *out);
+
+// Whether z lies in the prism's height range [min(0, h), max(0, h)] widened
+// by tol at both ends.
+inline bool within_height(double z, double height, double tol) {
+  const double lo = height < 0.0 ? height : 0.0, hi = height < 0.0 ? 0.0 : height;
+  return z >= lo - tol && z <= hi + tol;
+}
+
+// A polygon of exactly five points (closed) whose edges run alternately
+// parallel to the x and the y axis within tol, in either order.
+bool axis_rectangle(const TRVpolyline &polygon, double tol);
+
+// Box of the polygon points (the prism's box in fence coordinates) with the
+// z range [min(0, height), max(0, height)] when both_ways, else with its top
+// replaced by height (the array routines, which take a positive height).
+bool prism_box(const TRVpolyline &polygon, double height, bool both_ways, double *lo, double *hi, BSrc *rc);
+
+// Counter-clockwise (TRUE) or clockwise orientation of a closed curve in
+// x-y, from its Cartesian poles without the repeated last one. Codes:
+// BSNOSTKMEMORY; passes on BSfndstrort.
+bool curve_orientation(const TRVbsp_curve *cv, TRVboolean *pos_orient, BSrc *rc);
+
+// Inside (1) or outside (0) of pt against a closed planar curve whose
+// nearest point to pt is at t0: the neighbours t0 -+ step (wrapped round the
+// closed range) and the triangle test, which also holds at corners.
+bool curve_side(const TRVbsp_curve *cv, const double *pt, double t0, double step, TRVboolean pos_orient, int *ind,
+                BSrc *rc);
+
+// A caller's curve with its poles carried into fence coordinates
+// (splinekit::curves::TempCurve arrays); flat also sets every z to 0 (the
+// projection onto the boundary's plane). The weights are the curve's own.
+struct FenceCurve {
+  TRVbsp_curve cv{};
+  double *p = nullptr, *w = nullptr, *k = nullptr;
+  FenceCurve() = default;
+  ~FenceCurve();
+  FenceCurve(const FenceCurve &) = delete;
+  FenceCurve &operator=(const FenceCurve &) = delete;
+  bool build(const TRVbsp_curve *src, const double *matrix, bool flat, BSrc *rc);
+};
+
 // ---- geometry of span pairs ---------------------------------------------------------------------
 
 // Squared distance from p to the box [min, max].

@@ -105,7 +105,7 @@ inline SurfaceHits surface_cut(TRVbsp_curve &cv, TRVbsp_surface &sf, bool duplic
   if (trng[0] == trng[1]) trng = {cv.knots[cv.order - 1], cv.knots[cv.num_poles]};
   if (urng[0] == urng[1]) urng = {sf.u_knots[sf.u_order - 1], sf.u_knots[sf.u_num_poles]};
   if (vrng[0] == vrng[1]) vrng = {sf.v_knots[sf.v_order - 1], sf.v_knots[sf.v_num_poles]};
-  std::vector<TRVpoint> ip(std::max(cap, 1));
+  std::vector<P3> ip(std::max(cap, 1));
   std::vector<double> tp(std::max(cap, 1));
   std::vector<std::array<double, 2>> uv(std::max(cap, 1));
   int n = -1, m = -1;
@@ -114,7 +114,7 @@ inline SurfaceHits surface_cut(TRVbsp_curve &cv, TRVbsp_surface &sf, bool duplic
   double *xt = reinterpret_cast<double *>(8), *xto = nullptr;
   double(*xuv)[2] = reinterpret_cast<double(*)[2]>(8);
   double(*xuvo)[2] = nullptr;
-  BScvsfintrg(&cv, &sf, trng.data(), urng.data(), vrng.data(), cap, ip.data(), tp.data(),
+  BScvsfintrg(&cv, &sf, trng.data(), urng.data(), vrng.data(), cap, reinterpret_cast<TRVpoint *>(ip.data()), tp.data(),
               reinterpret_cast<double(*)[2]>(uv.data()), 0, nullptr, nullptr, nullptr, duplicate ? 1 : 0, &n, &m, &pa,
               &oa, &xp, &xt, &xuv, &xo, &xto, &xuvo, &r.rc);
   EXPECT_EQ(m, 0);
@@ -124,7 +124,7 @@ inline SurfaceHits surface_cut(TRVbsp_curve &cv, TRVbsp_surface &sf, bool duplic
   for (const void *p : {static_cast<const void *>(xp), static_cast<const void *>(xt), static_cast<const void *>(xuv)})
     if (p == bogus) r.x_pointers_ok = false;
   if (r.rc == 0) {
-    const TRVpoint *P = pa ? xp : ip.data();
+    const TRVpoint *P = pa ? xp : reinterpret_cast<const TRVpoint *>(ip.data());
     const double *T = pa ? xt : tp.data();
     const double(*UV)[2] = pa ? xuv : reinterpret_cast<double(*)[2]>(uv.data());
     for (int i = 0; i < n; ++i) {
