@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "splinekit.h"
 #include "splinekit/internal/analysis.h"  // curve_point
@@ -273,6 +274,18 @@ BSrc build_binary_levels(RangeTree<BStree_ptrc> &tree, bool link_all);
 // closed box [lmin, lmax] (the leaf boxes of the patch and chord trees).
 TRVboolean widened_box(int n, const double *const *pts, double dist, const double *lmin, const double *lmax,
                        TRVpoint *range);
+
+// ---- self-intersection --------------------------------------------------------------------------
+
+// The screens of the self-intersection routines: the control polygon
+// (Cartesian poles) meets itself (BSls_slfint), or an end pole lies in the
+// box of the other poles (BSendptinbx). false with the code set on failure.
+bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc);
+
+// A heap-path record whose arrays BScvsplit allocates (pieces of a halving):
+// freed with BSfreecv.
+TRVbsp_curve *new_piece();
+void free_piece(TRVbsp_curve *cv);
 
 // ---- fences -------------------------------------------------------------------------------------
 
