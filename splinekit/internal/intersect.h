@@ -4,6 +4,7 @@
 // small curve helpers. Sources in splinekit/src/intersect/.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -332,6 +333,37 @@ struct FenceCurve {
   FenceCurve &operator=(const FenceCurve &) = delete;
   bool build(const TRVbsp_curve *src, const double *matrix, bool flat, BSrc *rc);
 };
+
+// ---- segment and quadrilateral -------------------------------------------------------------------
+
+// x is negligible against the scale m when |x| / m < tol, m being the
+// largest magnitude compared raised to at least 1.
+inline double scale_of(std::initializer_list<double> xs) {
+  double m = 1.0;
+  for (double x : xs) m = std::fabs(x) > m ? std::fabs(x) : m;
+  return m;
+}
+inline bool negligible(double x, double m, double tol) { return std::fabs(x) / m < tol; }
+
+// The first component of d that is not negligible against max(|d|, 1), or
+// -1 when there is none (the reference component of a segment direction).
+inline int reference_component(const double *d, double tol) {
+  const double m = scale_of({d[0], d[1], d[2]});
+  for (int k = 0; k < 3; ++k)
+    if (!negligible(d[k], m, tol)) return k;
+  return -1;
+}
+
+// A parameter clamped onto [0, 1]; *out set when it had to be.
+inline void clamp_unit(double *par, TRVshort *out) {
+  if (*par < 0.0) {
+    *par = 0.0;
+    *out = 1;
+  } else if (*par > 1.0) {
+    *par = 1.0;
+    *out = 1;
+  }
+}
 
 // ---- geometry of span pairs ---------------------------------------------------------------------
 
