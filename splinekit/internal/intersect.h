@@ -365,6 +365,126 @@ inline void clamp_unit(double *par, TRVshort *out) {
   }
 }
 
+// ---- curve and surface -----------------------------------------------------------------------------
+
+inline double u_start(const TRVbsp_surface *sf) { return sf->u_knots[sf->u_order - 1]; }
+inline double u_end(const TRVbsp_surface *sf) { return sf->u_knots[sf->u_num_poles]; }
+inline double v_start(const TRVbsp_surface *sf) { return sf->v_knots[sf->v_order - 1]; }
+inline double v_end(const TRVbsp_surface *sf) { return sf->v_knots[sf->v_num_poles]; }
+
+inline void null_weights(TRVbsp_surface *sf) {
+  if (!sf->rational) sf->weights = nullptr;
+}
+
+// Knot tolerance of a surface (BSsfkttol2 on its own arrays).
+inline double knot_tolerance(const TRVbsp_surface *sf, BSrc *rc) {
+  double t = 0.0;
+  BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles, sf->poles,
+             sf->rational ? sf->weights : nullptr, &t, rc);
+  return t;
+}
+
+// Pole box of a surface (Cartesian poles).
+inline void pole_box(const TRVbsp_surface *sf, double *min, double *max, BSrc *rc) {
+  const TRVlong n = sf->u_num_poles * sf->v_num_poles;
+  BSbx2(rc, &n, sf->poles, sf->rational ? sf->weights : nullptr, min, max);
+}
+
+// The surface counterpart of check_curve, for each direction.
+BSrc check_surface(const TRVbsp_surface *sf, int max_order);
+
+// Whether [rng[0], rng[1]] is an ascending range inside [lo, hi] (ends
+// within tol of it allowed).
+inline bool valid_range(const double *rng, double lo, double hi, double tol) {
+  return rng && std::isfinite(rng[0]) && std::isfinite(rng[1]) && rng[0] < rng[1] && rng[0] >= lo - tol &&
+         rng[1] <= hi + tol;
+}
+
+// The argument block through which the curve-surface routines return
+// points with their curve parameter and (u, v): the caller's arrays (nump
+// entries) or, when more arise, allocated ones (*allocpts TRUE).
+struct SurfaceResults {
+  int nump = 0;
+  TRVpoint *intpoints1 = nullptr;
+  double *tpar1 = nullptr;
+  double (*uvpar1)[2] = nullptr;
+  int *nints = nullptr;
+  TRVboolean *allocpts = nullptr;
+  TRVpoint **intpoints2 = nullptr;
+  double **tpar2 = nullptr;
+  double (**uvpar2)[2] = nullptr;
+
+  // Count 0, flag FALSE, the x pointers NULL.
+  void clear() const;
+  struct Slots {
+    TRVpoint *pts;
+    double *t;
+    double (*uv)[2];
+  };
+  // Destinations for n entries (n > 0): the caller's arrays when n fits,
+  // else arrays allocated in the order points, t, (u, v) (BSNOMEMORY when
+  // one cannot be had; those made stay pointed to). Sets the count.
+  BSrc slots(int n, Slots *out) const;
+  // Writes n entries from work arrays through slots.
+  BSrc write(int n, const TRVpoint *pts, const double *t, const double (*uv)[2]) const;
+};
+
+// A temporary-path block that can be resized (its contents are not kept),
+// released on scope exit.
+template <class T>
+struct ScratchBlock {
+  T *data = nullptr;
+  std::int64_t size = 0;
+  ScratchBlock() = default;
+  ~ScratchBlock() { release(); }
+  ScratchBlock(const ScratchBlock &) = delete;
+  ScratchBlock &operator=(const ScratchBlock &) = delete;
+  void release() {
+    if (data) BSdbgsfree(data);
+    data = nullptr;
+    size = 0;
+  }
+  bool resize(std::int64_t count) {
+    if (count <= size && data) return true;
+    release();
+    const int bytes = alloc_bytes(count > 0 ? count : 1, sizeof(T));
+    if (bytes <= 0) return false;
+    data = static_cast<T *>(BSdbgsalloc(bytes));
+    if (!data) return false;
+    size = count;
+    return true;
+  }
+  T &operator[](std::int64_t i) { return data[i]; }
+};
+
+// The same on the heap path (lists whose size the caller does not bound).
+template <class T>
+struct HeapBlock {
+  T *data = nullptr;
+  HeapBlock() = default;
+  ~HeapBlock() { release(); }
+  HeapBlock(const HeapBlock &) = delete;
+  HeapBlock &operator=(const HeapBlock &) = delete;
+  void release() {
+    if (data) BSdbgfree(data);
+    data = nullptr;
+  }
+  bool alloc(std::int64_t count) {
+    release();
+    const int bytes = alloc_bytes(count > 0 ? count : 1, sizeof(T));
+    if (bytes <= 0) return false;
+    data = static_cast<T *>(BSdbgalloc(bytes));
+    return data != nullptr;
+  }
+  // Hands the block over to a new owner.
+  T *take() {
+    T *p = data;
+    data = nullptr;
+    return p;
+  }
+  T &operator[](std::int64_t i) { return data[i]; }
+};
+
 // ---- geometry of span pairs ---------------------------------------------------------------------
 
 // Squared distance from p to the box [min, max].
