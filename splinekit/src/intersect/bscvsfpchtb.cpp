@@ -10,6 +10,16 @@
 
 using splinekit::RcScope;
 
+namespace {
+
+// The queried pieces' boxes are widened by this multiple of their bulge (the
+// distance of the mid-piece point from the middle of its corners), as the
+// tree's leaves are: half of it lets a curve arc that dips through the
+// surface between two samples slip past every patch box.
+constexpr double kBulge = 1.2;
+
+}  // namespace
+
 extern "C" void BScvsfpchtb(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *min1, const double *max1,
                             const double *min2, const double *max2, const TRVpoint *netpt1, const TRVpoint *netpt2,
                             const TRVpoint *midpt1, const TRVpoint *midpt2, int num_level, BStree_ptr **rng_ptr,
@@ -74,7 +84,7 @@ extern "C" void BScvsfpchtb(TRVbsp_curve *curve, TRVbsp_surface *surf, const dou
         double avg[3];
         for (int d = 0; d < 3; ++d) avg[d] = 0.25 * (c[0][d] + c[1][d] + c[2][d] + c[3][d]);
         const int p = j * patches_u + i;
-        const double bulge = 0.5 * splinekit::dist3(midpt2[p], avg);
+        const double bulge = kBulge * splinekit::dist3(midpt2[p], avg);
         TRVpoint box[2];
         TRVboolean meets = FALSE;
         BSset_rng(c[0], c[1], c[2], c[3], bulge, min1, max1, box, &meets, nullptr);
@@ -93,7 +103,7 @@ extern "C" void BScvsfpchtb(TRVbsp_curve *curve, TRVbsp_surface *surf, const dou
     for (int k = 0; k + 1 < num; ++k) {
       double mid[3];
       splinekit::midpoint(netpt1[k], netpt1[k + 1], mid);
-      const double bulge = 0.5 * splinekit::dist3(midpt1[k], mid);
+      const double bulge = kBulge * splinekit::dist3(midpt1[k], mid);
       TRVpoint box[2];
       TRVboolean meets = FALSE;
       BScvset_rng(netpt1[k], netpt1[k + 1], bulge, min2, max2, box, &meets, nullptr);

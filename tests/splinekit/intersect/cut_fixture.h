@@ -5,6 +5,7 @@
 // fields, a sphere of revolution, ruled and projected surfaces).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include "../surfaces/surface_fixture.h"
@@ -158,17 +159,104 @@ inline std::vector<double> clamped_knots(int k, int n) {
   return t;
 }
 
-// A bicubic height field z = f(x, y) over [x0, x1] x [y0, y1] with nu x nv
-// poles (the poles take the heights at their Greville points).
-inline OwnedSurface height_field(int nu, int nv, double x0, double x1, double y0, double y1,
-                                 const std::function<double(double, double)> &f, int k = 4) {
+// Greville abscissae of a knot vector (order k, n poles).
+inline std::vector<double> greville(const std::vector<double> &t, int k, int n) {
+  std::vector<double> g(n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 1; j < k; ++j) g[i] += t[i + j];
+    g[i] /= (k - 1);
+  }
+  return g;
+}
+
+// A height field z = f(x, y) over [x0, x1] x [y0, y1] of order k with nu x nv
+// poles: the poles sit at the Greville abscissae, so that x and y are exactly
+// linear in u and v (u = 0 .. nu - k + 1 maps to x0 .. x1), and take the
+// heights there.
+struct HeightField {
+  OwnedSurface s;
+  double x0, x1, y0, y1, U, V;
+  // Surface parameters of the point above (x, y).
+  double u_of(double x) const { return (x - x0) / (x1 - x0) * U; }
+  double v_of(double y) const { return (y - y0) / (y1 - y0) * V; }
+};
+inline HeightField height_field(int nu, int nv, double x0, double x1, double y0, double y1,
+                                const std::function<double(double, double)> &f, int k = 4) {
+  const std::vector<double> uk = clamped_knots(k, nu), vk = clamped_knots(k, nv);
+  const std::vector<double> gu = greville(uk, k, nu), gv = greville(vk, k, nv);
+  const double U = nu - k + 1, V = nv - k + 1;
   std::vector<double> p;
   for (int j = 0; j < nv; ++j)
     for (int i = 0; i < nu; ++i) {
-      const double x = x0 + (x1 - x0) * i / (nu - 1), y = y0 + (y1 - y0) * j / (nv - 1);
+      const double x = x0 + (x1 - x0) * gu[i] / U, y = y0 + (y1 - y0) * gv[j] / V;
       p.insert(p.end(), {x, y, f(x, y)});
     }
-  return std::make_unique<Surface>(k, k, clamped_knots(k, nu), clamped_knots(k, nv), p);
+  return {std::make_unique<Surface>(k, k, uk, vk, p), x0, x1, y0, y1, U, V};
+}
+
+// Crossings of a curve with a height field by dense sampling: g(t) = the
+// curve's height less the surface's height below it, sign changes refined by
+// bisection, and near-zero minima (grazing touches) refined by golden section,
+// where the curve lies over the surface's domain: curve parameters.
+struct HeightCrossings {
+  std::vector<double> crossings, touches;
+};
+inline HeightCrossings height_crossings(const TRVbsp_curve &cv, const HeightField &h, int samples = 20000) {
+  const double s0 = start_of(cv), s1 = end_of(cv);
+  auto g = [&](double t, bool *inside) {
+    const P3 c = at(cv, t);
+    const double u = h.u_of(c[0]), v = h.v_of(c[1]);
+    *inside = u >= 0 && u <= h.U && v >= 0 && v <= h.V;
+    if (!*inside) return 1.0;
+    return c[2] - sf_at(h.s->sf, std::clamp(u, 0.0, h.U), std::clamp(v, 0.0, h.V))[2];
+  };
+  HeightCrossings res;
+  std::vector<double> &out = res.crossings;
+  double prev_t = s0;
+  bool prev_in = false;
+  double prev = g(s0, &prev_in);
+  if (prev_in && prev == 0.0) out.push_back(s0);
+  double prev2 = prev;
+  for (int i = 1; i <= samples; ++i) {
+    const double t = s0 + (s1 - s0) * i / samples;
+    bool in = false;
+    const double val = g(t, &in);
+    if (in && prev_in && ((prev < 0 && val > 0) || (prev > 0 && val < 0))) {
+      double a = prev_t, b = t, fa = prev;
+      for (int it = 0; it < 80; ++it) {
+        const double m = 0.5 * (a + b);
+        bool mi = false;
+        const double fm = g(m, &mi);
+        if ((fa < 0) == (fm < 0)) {
+          a = m;
+          fa = fm;
+        } else {
+          b = m;
+        }
+      }
+      out.push_back(0.5 * (a + b));
+    } else if (in && prev_in && val == 0.0) {
+      out.push_back(t);
+    }
+    // A local minimum of |g| close to 0 without a sign change: a touch.
+    if (i >= 2 && in && prev_in && std::fabs(prev) < std::fabs(prev2) && std::fabs(prev) < std::fabs(val) &&
+        (prev > 0) == (val > 0) && (prev > 0) == (prev2 > 0) && std::fabs(prev) < 1e-4) {
+      double a = prev_t - (s1 - s0) / samples, b = t;
+      for (int it = 0; it < 100; ++it) {
+        const double m1 = a + (b - a) * 0.382, m2 = a + (b - a) * 0.618;
+        bool q = false;
+        if (std::fabs(g(m1, &q)) < std::fabs(g(m2, &q))) b = m2;
+        else a = m1;
+      }
+      bool q = false;
+      if (std::fabs(g(0.5 * (a + b), &q)) < 1e-6) res.touches.push_back(0.5 * (a + b));
+    }
+    prev2 = prev;
+    prev = val;
+    prev_t = t;
+    prev_in = in;
+  }
+  return res;
 }
 
 // A flat bilinear surface spanned by a corner and two edge vectors.
