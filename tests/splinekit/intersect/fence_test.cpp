@@ -113,8 +113,12 @@ TEST_F(IntersectTest, PointInPolygonRules) {
     // points that the box test does not settle).
     const int swapped = in_polygon(ccw, r.p, TRUE, FALSE);
     const bool in_box = r.p[0] > -1e-6 && r.p[0] < 2 + 1e-6 && r.p[1] > -1e-6 && r.p[1] < 2 + 1e-6 && r.p[2] == 0;
-    if (r.ind != 2 && in_box) EXPECT_EQ(swapped, 1 - r.ind) << r.what << " (wrong orientation)";
-    if (!in_box) EXPECT_EQ(swapped, 0) << r.what;
+    if (r.ind != 2 && in_box) {
+      EXPECT_EQ(swapped, 1 - r.ind) << r.what << " (wrong orientation)";
+    }
+    if (!in_box) {
+      EXPECT_EQ(swapped, 0) << r.what;
+    }
   }
   TRVboolean orient = 7;
   TRVpolyline poly{static_cast<TRVlong>(cw.size()), reinterpret_cast<TRVpoint *>(const_cast<P3 *>(cw.data()))};

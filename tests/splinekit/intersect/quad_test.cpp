@@ -227,7 +227,9 @@ TEST_F(IntersectTest, QuadrilateralsAgainstNewton) {
       std::printf("  a %.17g %.17g %.17g\n  b %.17g %.17g %.17g\n", a[0], a[1], a[2], b[0], b[1], b[2]);
     }
     }
-    if (!sols.empty()) EXPECT_EQ(h.n, 1) << i;
+    if (!sols.empty()) {
+      EXPECT_EQ(h.n, 1) << i;
+    }
   }
   std::printf("segments against quadrilaterals: %d points, %d misses\n", hits, misses);
 }

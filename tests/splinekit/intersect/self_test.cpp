@@ -109,6 +109,27 @@ TEST_F(IntersectTest, SelfLoopInOneSpan) {
   EXPECT_EQ(n, 0);
   EXPECT_EQ(p1, nullptr);
   EXPECT_EQ(p2, nullptr);
+  // A span of order 17 (the loop degree-raised past the fixed records):
+  // BSOUTOFDESN with no pair and NULL arrays, from the span routine and the
+  // driver alike.
+  std::vector<double> poles17, knots17(17, 0.0);
+  knots17.insert(knots17.end(), 17, 1.0);
+  for (int i = 0; i < 17; ++i) {
+    const double s = i / 16.0;
+    poles17.insert(poles17.end(), {std::cos(7 * s), std::sin(5 * s), 0.0});
+  }
+  Owned high = make(17, knots17, poles17);
+  p1 = p2 = reinterpret_cast<double *>(16);
+  rc = 0;
+  EXPECT_FALSE(BSspnslfint(&rc, &high->cv, &n, &p1, &p2));
+  EXPECT_EQ(rc, BSOUTOFDESN);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(p1, nullptr);
+  EXPECT_EQ(p2, nullptr);
+  const SelfCut hr = self_cut(high->cv);
+  EXPECT_EQ(hr.rc, BSOUTOFDESN);
+  EXPECT_TRUE(hr.a.empty());
+  EXPECT_TRUE(hr.all_null_when_empty);
 }
 
 TEST_F(IntersectTest, SelfLoopsOfAProlateCycloid) {

@@ -164,15 +164,21 @@ TEST_F(IntersectTest, CurveSurfaceRobustnessTable) {
         EXPECT_GE(static_cast<int>(h.pts.size()), row.min_points) << what;
         EXPECT_LE(static_cast<int>(h.pts.size()), row.max_points) << what;
         if (first_count < 0) first_count = static_cast<int>(h.pts.size());
-        if (row.stable)
+        if (row.stable) {
           EXPECT_EQ(static_cast<int>(h.pts.size()), first_count) << what << ": not as in the first placement";
+        }
         for (size_t i = 0; i < h.pts.size(); ++i) {
           const double d = off_both(h, i, use->cv, sf->sf);
           worst = std::max(worst, d);
           EXPECT_LT(d, row.on_tol) << what << " point " << i;
-          if (i > 0 && row.ascending) EXPECT_LE(h.t[i - 1], h.t[i]) << what;
-          if (row.duplicate)
-            for (size_t j = 0; j < i; ++j) EXPECT_GT(dist(h.pts[i].data(), h.pts[j].data()), 1e-6) << what;
+          if (i > 0 && row.ascending) {
+            EXPECT_LE(h.t[i - 1], h.t[i]) << what;
+          }
+          if (row.duplicate) {
+            for (size_t j = 0; j < i; ++j) {
+              EXPECT_GT(dist(h.pts[i].data(), h.pts[j].data()), 1e-6) << what;
+            }
+          }
         }
       }
     }
