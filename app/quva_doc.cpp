@@ -14,6 +14,7 @@
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
+#include "analysis/ui/axis_order_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
@@ -196,7 +197,7 @@ const CommandRow kCommandTable[] = {
     {32898, R::kGridDataset, false, "extract a sub-volume"},
     {32830, R::kNone, true, "resample"},
     {32899, R::kGridDataset, true, "resample"},
-    {32836, R::kGridDataset, false, "grid axis order"},
+    {32836, R::kGridDataset, true, "grid axis order"},
     {32817, R::kDataset, true, "report log"},
     {32866, R::kNone, false, "scattered-point import"},
     {32897, R::kNone, true, "survey file import"},
@@ -432,6 +433,11 @@ void CQuvaDoc::Execute(int id) {
     case 32830:
     case 32899: {
       CResampleDlg dlg;
+      dlg.DoModal();
+      break;
+    }
+    case 32836: {
+      CAxisOrderDlg dlg;
       dlg.DoModal();
       break;
     }

@@ -1,5 +1,6 @@
-// The resample commands of the command table: 32899 with a structured
-// dataset and 32830 open the resample dialog (template 131).
+// The dataset-operation commands of the command table: 32899 with a
+// structured dataset and 32830 open the resample dialog (template 131),
+// 32836 the axis-order dialog (133).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,7 +39,7 @@ TEST(ResampleCommands, TheCommandsOpenTheResampleDialog) {
     d.item(ui::kIdCancel).user_click();
   });
   CQuvaDoc doc;
-  for (int id : {32830, 32899}) {
+  for (int id : {32830, 32899, 32836}) {
     const CommandRow* row = FindCommandRow(id);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->available) << id;
@@ -59,7 +60,8 @@ TEST(ResampleCommands, TheCommandsOpenTheResampleDialog) {
   EXPECT_TRUE(with.enabled());
   EXPECT_TRUE(doc.OnCommand(32899));
   EXPECT_TRUE(doc.OnCommand(32830));
-  EXPECT_EQ(opened, (std::vector<int>{131, 131}));
+  EXPECT_TRUE(doc.OnCommand(32836));
+  EXPECT_EQ(opened, (std::vector<int>{131, 131, 133}));
   EXPECT_EQ(ws->ndatasets, 1);  // cancelled: nothing built
   ui::set_modal_driver(nullptr);
   VMset_workspace(nullptr, nullptr);

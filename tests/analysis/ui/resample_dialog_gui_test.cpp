@@ -1,5 +1,5 @@
-// The resample dialog opens as a real window, draws its controls, builds
-// through its button and closes.
+// The resample and axis-order dialogs open as real windows, draw their
+// controls, act through their buttons and close.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,7 +8,9 @@
 #include <set>
 
 #include "analysis/ops/resample.h"
+#include "analysis/ui/axis_order_dialog.h"
 #include "analysis/ui/resample_dialog.h"
+#include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
@@ -24,7 +26,7 @@ namespace qtb = quandor::ui::qt;
 
 namespace {
 
-TEST(ResampleDialogGui, OpensForRealAndBuilds) {
+TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   quandor::test::application();
   qtb::install_qt_backend();
   auto bundle = std::make_unique<quandor::res::Bundle>();
@@ -43,8 +45,13 @@ TEST(ResampleDialogGui, OpensForRealAndBuilds) {
   StructuredGrid* g = nullptr;
   ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
   Dataset* ds = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
-  VMadd_coordinate_fields_at(ds, 0);
+  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 10, 0), kStatusSuccess);
+  Field* f = nullptr;
+  ASSERT_EQ(VMcreate_field(&f, g, 0, kNumberFloat32, 1, g->node_count), kStatusSuccess);
+  VMset_field_name(f, "value");
+  ds->fields[0] = f;
+  ds->current_field = f;
+  VMadd_coordinate_fields_at(ds, 1);
   ResampleState().reset();
 
   auto previous = ui::set_modal_driver([&](ui::Dialog& d) {
@@ -56,6 +63,14 @@ TEST(ResampleDialogGui, OpensForRealAndBuilds) {
     for (int y = 0; y < image.height(); y += 2)
       for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 3u);
+    if (d.template_id() == CAxisOrderDlg::IDD) {
+      // A uniform grid (DELTA arrays) allows only row 0 of the whole grid.
+      EXPECT_TRUE(d.item(CAxisOrderDlg::kGeometryRows[0]).enabled());
+      EXPECT_FALSE(d.item(CAxisOrderDlg::kGeometryRows[1]).enabled());
+      d.item(CAxisOrderDlg::kValueReverse[0]).user_click();
+      d.item(ui::kIdCancel).user_click();
+      return;
+    }
     d.item(CResampleDlg::kModeInsert).user_click();
     d.item(CResampleDlg::kName).user_type("finer");
     d.item(CResampleDlg::kBuild).user_click();
@@ -64,6 +79,9 @@ TEST(ResampleDialogGui, OpensForRealAndBuilds) {
   EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
   EXPECT_EQ(ws->ndatasets, 2);  // factor 0 inserts nothing: the same counts under a new name
   EXPECT_STREQ(ws->current->name, "finer");
+  CAxisOrderDlg order;
+  EXPECT_EQ(order.DoModal(), ui::kIdCancel);
+  EXPECT_EQ(ws->current->fields[0]->orientation, 1u << 3);  // the reversal stays after Cancel
   ui::set_modal_driver(std::move(previous));
   ui::install_backend(nullptr);
   quandor::hooks::install(nullptr);
