@@ -8,7 +8,23 @@
 // on, scalars off, timed inside Python around the filter's Update only.
 // Figures are cells per second and triangles per second; the ratios are
 // printed at the end (above 1: we are faster).
+//
+// For instruction counts on a loaded machine: `bench_isosurface --once
+// sphere|gyroid [--inline] [--fresh]` draws one pass (after one warm-up
+// pass; with --fresh into a new cache, as the first drawing of a display
+// records, else into the warm-up's chunks) with callgrind's
+// instrumentation switched on around the drawing only; run it as
+//   valgrind --tool=callgrind --instr-atstart=no bench_isosurface --once sphere --inline
+// and compare with `vtk_iso.py sphere 256 0.7 --once` under
+//   valgrind --tool=callgrind --collect-atstart=no \
+//     '--toggle-collect=vtkFlyingEdges3D::RequestData*' /usr/bin/python3 ...
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -132,8 +148,6 @@ void BM_Vtk_Gyroid(benchmark::State& state) {
   }
 }
 
-}  // namespace
-
 BENCHMARK(BM_Ours_Sphere_OneThread)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Sphere_TwoWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Gyroid_OneThread)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -141,7 +155,50 @@ BENCHMARK(BM_Ours_Gyroid_TwoWorkers)->Iterations(3)->UseManualTime()->Unit(bench
 BENCHMARK(BM_Vtk_Sphere)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vtk_Gyroid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One pass with callgrind collecting around the drawing (all threads).
+int run_once(const std::string& kind, bool one_thread, bool fresh) {
+  const Volume& v = volume(kind);
+  const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
+  g_drawColorMode = 1;
+  g_drawNormals = 1;
+  g_drawValueColors = 0;
+  g_graphicsCaching = 1;
+  quandor::display::testing::set_pipeline_rows_inline(one_thread);
+  CacheChunk* cache = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && fresh) {
+      VMcache_free(cache);
+      cache = nullptr;
+    }
+    VMcache_begin(&cache);
+    if (pass == 1) CALLGRIND_START_INSTRUMENTATION;
+    const double t0 = now();
+    VMdraw_isosurface(v.grid, v.field, v.field, &block, v.iso);
+    const double t = now() - t0;
+    if (pass == 1) CALLGRIND_STOP_INSTRUMENTATION;
+    VMcache_end();
+    if (pass == 1) {
+      Counter c;
+      VMcache_walk(cache, c);
+      std::printf("%s %s %.1f ms %.0f triangles\n", kind.c_str(), one_thread ? "1 thread" : "2 workers", t * 1e3,
+                  c.triangles);
+    }
+  }
+  VMcache_free(cache);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--once") {
+    bool one_thread = false, fresh = false;
+    for (int a = 3; a < argc; ++a) {
+      one_thread = one_thread || std::string(argv[a]) == "--inline";
+      fresh = fresh || std::string(argv[a]) == "--fresh";
+    }
+    return run_once(argv[2], one_thread, fresh);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

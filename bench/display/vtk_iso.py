@@ -1,6 +1,8 @@
 """Times VTK's isosurface filters for the isosurface benchmark.
 
-Arguments: field ("sphere" or "gyroid"), n (nodes per axis), iso value.
+Arguments: field ("sphere" or "gyroid"), n (nodes per axis), iso value,
+and optionally --once: one sequential vtkFlyingEdges3D and one
+vtkMarchingCubes update only (for instruction counts under callgrind).
 Builds the same float32 field on the same lattice as the benchmark (x
 fastest), loads it once into a vtkImageData and times only each filter's
 Update. Prints one line per filter: name, seconds (best of three),
@@ -39,9 +41,11 @@ def main():
     arr.SetName("f")
     image.GetPointData().SetScalars(arr)
 
+    once = len(sys.argv) > 4 and sys.argv[4] == "--once"
+
     def run(name, make):
         best, tris = None, 0
-        for _ in range(3):
+        for _ in range(1 if once else 3):
             f = make()
             f.SetInputData(image)
             f.SetValue(0, iso)
@@ -70,6 +74,8 @@ def main():
     run("vtkMarchingCubes", mc)
     smp.SetBackend("Sequential")
     run("vtkFlyingEdges3D-1thread", fe)
+    if once:
+        return
     smp.SetBackend("STDThread")
     smp.Initialize(0)
     run("vtkFlyingEdges3D-threads", fe)
