@@ -108,6 +108,12 @@ void VMemit_color(float r, float g, float b);
 void VMemit_material(float ambient, float diffuse, float highlight, const float highlight_color[3], float gloss,
                      float transparency);
 void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors);
+// Reserves the cache record of a strip of n vertices and writes its count:
+// returns where the vertices go (per vertex its colour, 4 floats, when
+// has_colors; its normal, 3, when has_normals; its position, 3), for the
+// emitter to fill in place; null when nothing records. The record is the
+// one VMcapture_strip writes for the same strip.
+float* VMcache_reserve_strip(std::uint32_t n, int has_normals, int has_colors);
 void VMcapture_lines(const LineCapture* lines, int has_colors);
 // Gives a line strip without arrays room for `capacity` vertices, else
 // grows it by 512 vertices keeping its contents. Returns 28433, or 28094

@@ -16,7 +16,7 @@
 // instrumentation switched on around the drawing only; run it as
 //   valgrind --tool=callgrind --instr-atstart=no bench_isosurface --once sphere --inline
 // and compare with `vtk_iso.py sphere 256 0.7 --once` under
-//   valgrind --tool=callgrind --collect-atstart=no \
+//   valgrind --tool=callgrind --collect-atstart=no
 //     '--toggle-collect=vtkFlyingEdges3D::RequestData*' /usr/bin/python3 ...
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)

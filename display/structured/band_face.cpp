@@ -230,18 +230,9 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
     VMstop_isopara_thread();
     return kStatusSuccess;
   }
-  RowSet set;
+  RowSet set(grid, color_field, axis_a, axis_b, axis_c, values ? 1 : 0, kScanField);
   RowJob& job = set.job;
-  job.grid = grid;
-  job.color_field = color_field;
   job.scan_field = band_field;
-  job.capture = &set.capture;
-  job.advance_axis = axis_a;
-  job.row_axis = axis_b;
-  job.fixed_axis = axis_c;
-  job.values_flag = values ? 1 : 0;
-  job.scan_mode = kScanField;
-  job.alpha = 1.0f - g_drawTransparency;
   const int mode = g_drawColorMode;
   ClassCursor cursor{};
   if (mode != 8) VMinit_class_cursor(&cursor, job.alpha);

@@ -40,13 +40,44 @@ inline const float* plain_floats(const Field* f) {
   return static_cast<const float*>(f->values);
 }
 
+// Calls f(x) for every set bit x of a bit row (bit x is bit x % 64 of word
+// x / 64) with first <= x < end, in increasing order, until f returns
+// false; returns false then, else true.
+template <class F>
+bool for_each_set_bit(const std::uint64_t* bits, int first, int end, F&& f) {
+  if (first >= end) return true;
+  int w = first >> 6;
+  const int last_word = (end - 1) >> 6;
+  std::uint64_t m = bits[w] & (~std::uint64_t(0) << (first & 63));
+  for (;;) {
+    if (w == last_word && (end & 63) != 0) m &= (std::uint64_t(1) << (end & 63)) - 1;
+    while (m) {
+      const int x = (w << 6) + __builtin_ctzll(m);
+      m &= m - 1;
+      if (!f(x)) return false;
+    }
+    if (++w > last_word) return true;
+    m = bits[w];
+  }
+}
+
+// Calls f(v) for the cells v in [first, last) that the bit row `cut`
+// flags, or for every one when cut is null; stops as for_each_set_bit.
+template <class F>
+bool for_each_cell(const std::uint64_t* cut, int first, int last, F&& f) {
+  if (cut) return for_each_set_bit(cut, first, last, f);
+  for (int v = first; v < last; ++v)
+    if (!f(v)) return false;
+  return true;
+}
+
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
-// The cut cells of row pair (row, row + 1) of the current plane pair, by
-// vertex index, when the isosurface rows hold only the corners of cut
-// cells (cells not flagged must be skipped); null when every vertex of the
-// range was computed.
-const std::uint8_t* pair_cut_cells(int row);
+// The cut cells of row pair (row, row + 1) of the current plane pair, as a
+// bit row by vertex index, when the pipeline's rows hold only the corners
+// of cut cells (cells not flagged must be skipped); null when every vertex
+// of the range was computed.
+const std::uint64_t* pair_cut_cells(int row);
 // Computes what the worker's record hands out: one row job, or a stretch of rows.
 void run_job(IsoparaWorker* w);
 
@@ -81,12 +112,36 @@ void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, St
 void flat_normals(NodeVertex* const* v, int n, bool strip, const CornerMark* marks, const int* slot_list,
                   int mark_count);
 
-// The rows of one pass, in the order the rings use them.
+// The rows of one pass, in the order the rings use them, and the pass's job.
 struct RowSet {
+  // The job of a pass over `grid`: the colour field whose values the
+  // vertices carry, the pass's capture, the axes (rows along advance_axis,
+  // vertices along row_axis, fixed_axis held), the values flag, the scan
+  // mode and alpha 1 - g_drawTransparency. The caller adds what its scan
+  // mode reads (scan or envelope field, threshold, envelope value, plane).
+  RowSet(const StructuredGrid* grid, const Field* color_field, int advance_axis, int row_axis, int fixed_axis,
+         int values_flag, int scan_mode);
+  RowSet(const RowSet&) = delete;
+  RowSet& operator=(const RowSet&) = delete;
   RowJob job{};
   GridRow rows[kPipelineRows]{};
   GridRow* pointers[kPipelineRows + 3]{};
   StripCapture capture{};
+};
+
+// Half-cell colouring (mode 8) drawn as whole cells in the colour of their
+// corner-0 node (mode 7) while it lives, as the cell algorithms do.
+class WholeCellColouring {
+ public:
+  WholeCellColouring() : saved_(g_drawColorMode) {
+    if (saved_ == 8) g_drawColorMode = 7;
+  }
+  ~WholeCellColouring() { g_drawColorMode = saved_; }
+  WholeCellColouring(const WholeCellColouring&) = delete;
+  WholeCellColouring& operator=(const WholeCellColouring&) = delete;
+
+ private:
+  int saved_;
 };
 
 // Sweeps the single worker over the block's advance range at `index` on the
@@ -96,10 +151,13 @@ struct RowSet {
 // or of a synchronisation failure (which ends the sweep), else 28433.
 int sweep_single(RowSet& set, const IndexBlock* block, int index, const std::function<bool(GridRow**)>& draw);
 // The same over the two-worker pipeline (rows along i, planes along k):
-// draw(rows, first, last) for each row pair, cells first..last - 1; rows[0],
-// rows[1] plane k and rows[7], rows[8] plane k + 1. Starts and stops the
-// workers. Status of the start or setup, or of a synchronisation failure.
-int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<bool(GridRow**, int, int)>& draw);
+// draw(rows, first, last, cut) for each row pair, cells first..last - 1
+// (only those the bit row `cut` flags when it is not null: the others are
+// uncut and their corners may not have been computed); rows[0], rows[1]
+// plane k and rows[7], rows[8] plane k + 1. Starts and stops the workers.
+// Status of the start or setup, or of a synchronisation failure.
+int sweep_pipeline(RowSet& set, const IndexBlock* block,
+                   const std::function<bool(GridRow**, int, int, const std::uint64_t*)>& draw);
 void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, bool symbolic, ClassCursor* cursor,
                     StripCapture* capture, const float* cell_color);
 bool structured_args(const StructuredGrid* grid, const IndexBlock* block);

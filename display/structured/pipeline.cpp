@@ -11,13 +11,26 @@
 // rows[7], rows[8]) at rows j and j + 1 of those arrays; the free routine
 // puts the ring's own rows back. Row x is computed over the union of the
 // ranges of the pairs it belongs to, so one vertex index names the same
-// node in all four rows of a pair, however narrowed. For isosurfaces only
-// the corners of cut cells are computed, and the cells skip uncut cells.
+// node in all four rows of a pair, however narrowed.
+//
+// While rows are skipped, the check worker keeps one bit per node (above
+// the threshold or not) and per cell (cut or not), 64 columns to a word, so
+// that a plane is classified in a few instructions per node and uncut runs
+// of cells along the rows cost nothing, as flying edges trims its rows.
+// Only the corners of cut cells are computed, the cells skip uncut cells,
+// and the rows of plane k + 1 are kept for the next pair, where they are
+// plane k: its worker computes only the corners that pair adds.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/structured/internal.h"
 #include "model/field.h"
@@ -53,8 +66,44 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
   for (int w = 0; w < 2; ++w) {
     std::free(c.plane_rows[w]);
     std::free(c.plane_vertices[w]);
+    std::free(c.plane_known[w]);
     c.plane_rows[w] = nullptr;
     c.plane_vertices[w] = nullptr;
+    c.plane_known[w] = nullptr;
+  }
+}
+
+std::size_t bit_row_words(const IsoparaCheckWorker& c) { return std::size_t(c.row_words); }
+std::uint64_t* bit_row(std::uint64_t* rows, const IsoparaCheckWorker& c, int j) {
+  return rows + std::size_t(j - c.first_row) * bit_row_words(c);
+}
+
+// The largest float not above t: for every float v, v > float_below(t)
+// exactly when double(v) > t (NaN stays NaN, so both are false).
+float float_below(double t) {
+  float f = static_cast<float>(t);
+  if (!std::isnan(t) && double(f) > t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// Bits of v[0..n-1] > t, 64 to a word, in out[0 .. (n + 63) / 64 - 1]
+// (the bits past n zero).
+void classify_floats(const float* v, int n, float t, std::uint64_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 tv = _mm_set1_ps(t);
+  for (; x + 64 <= n; x += 64) {
+    std::uint64_t m = 0;
+    for (int q = 0; q < 16; ++q)
+      m |= std::uint64_t(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + x + 4 * q), tv))) << (4 * q);
+    *out++ = m;
+  }
+#endif
+  for (; x < n; x += 64) {
+    const int e = std::min(n - x, 64);
+    std::uint64_t m = 0;
+    for (int b = 0; b < e; ++b) m |= std::uint64_t(v[x + b] > t) << b;
+    *out++ = m;
   }
 }
 
@@ -82,34 +131,43 @@ float scan_value(const IsoparaCheckWorker* c, int i, int j, int k) {
 // Scans one plane: each row's nodes above the threshold (their count and
 // their range widened by one column inside the block), and which node is
 // above; returns whether any is.
-bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int k, int* low, int* high) {
+bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int k, int* low, int* high) {
   bool any = false;
   *low = c->last_row + 1;
   *high = c->first_row - 1;
   const int width = c->last_column - c->first_column + 1;
+  const int words = c->row_words;
   // Plain float storage is read in place (the value the accessor gives).
   const bool field_scan = c->scan_mode != kScanPlane && c->scan_mode != kScanEnvelope;
   const float* floats = field_scan ? plain_floats(c->scan_field) : nullptr;
   const StructuredGrid* g = c->grid;
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
-    std::uint8_t* flags = above + std::size_t(j - c->first_row) * width;
-    const float* row_values =
-        floats ? floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k) : nullptr;
-    r.count = 0;
-    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-    for (int i = c->first_column; i <= c->last_column; ++i) {
-      // Computed as the row worker computes it, so both agree on every node.
-      const float value = row_values ? row_values[i] : scan_value(c, i, j, k);
-      const bool up = double(value) > c->threshold_exact;
-      flags[i - c->first_column] = up ? 1 : 0;
-      if (up) {
-        ++r.count;
-        lo = std::min(lo, i);
-        hi = std::max(hi, i);
+    std::uint64_t* bits = bit_row(above, *c, j);
+    std::memset(bits, 0, std::size_t(words) * sizeof *bits);
+    if (floats) {
+      const float* row_values = floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k);
+      classify_floats(row_values + c->first_column, width, c->threshold_float, bits);
+    } else {
+      for (int i = c->first_column; i <= c->last_column; ++i) {
+        // Computed as the row worker computes it, so both agree on every node.
+        if (double(scan_value(c, i, j, k)) > c->threshold_exact) {
+          const int x = i - c->first_column;
+          bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+        }
       }
     }
-    if (r.count > 0) {
+    int count = 0, lo = -1, hi = -1;
+    for (int w = 0; w < words; ++w) {
+      if (!bits[w]) continue;
+      count += __builtin_popcountll(bits[w]);
+      if (lo < 0) lo = (w << 6) + __builtin_ctzll(bits[w]);
+      hi = (w << 6) + 63 - __builtin_clzll(bits[w]);
+    }
+    r.count = count;
+    if (count > 0) {
+      lo += c->first_column;
+      hi += c->first_column;
       r.first = lo > c->first_column ? lo - 1 : lo;
       r.last = hi < c->last_column ? hi + 1 : hi;
       any = true;
@@ -127,35 +185,51 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int 
 
 // The final range of every row pair (j, j + 1): the columns of the cells
 // between the two rows of both planes whose corners are not all on one side
-// of the threshold (cells with every corner above, or none, draw nothing).
-// Narrower than the union of the rows' ranges, with the same picture.
+// of the threshold (cells with every corner above, or none, draw nothing),
+// and those cells as a bit row. Narrower than the union of the rows'
+// ranges, with the same picture; 64 cells a step, so that runs of uncut
+// cells along the rows cost next to nothing.
 void merge_final(IsoparaCheckWorker* c) {
   const bool skip = row_skipping();
   const int width = c->last_column - c->first_column + 1;
+  const int words = c->row_words;
+  const int cells = width - 1;  // cell x lies between columns x and x + 1
+  const int cell_words = (cells + 63) >> 6;
+  const std::uint64_t tail = (cells & 63) ? (std::uint64_t(1) << (cells & 63)) - 1 : ~std::uint64_t(0);
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& a = c->rows_a[j];
     CheckRow& b = c->rows_b[j];
-    std::uint8_t* cut = c->cut_cells + std::size_t(j - c->first_row) * width;
-    std::fill(cut, cut + width, std::uint8_t(0));
+    std::uint64_t* cut = bit_row(c->cut_cells, *c, j);
+    std::memset(cut, 0, std::size_t(words) * sizeof *cut);
     int lo = c->last_column + 1, hi = c->first_column - 1;
     if (j < c->last_row) {
+      const int above = a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count;
       if (!skip) {
         lo = c->first_column, hi = c->last_column;
-      } else if (a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count > 0) {
-        const std::size_t r0 = std::size_t(j - c->first_row) * width, r1 = r0 + width;
-        const std::uint8_t* p[4] = {c->above_a + r0, c->above_a + r1, c->above_b + r0, c->above_b + r1};
-        int prev_or = p[0][0] | p[1][0] | p[2][0] | p[3][0];
-        int prev_and = p[0][0] & p[1][0] & p[2][0] & p[3][0];
-        for (int x = 1; x < width; ++x) {
-          const int o = p[0][x] | p[1][x] | p[2][x] | p[3][x];
-          const int n = p[0][x] & p[1][x] & p[2][x] & p[3][x];
-          if ((o | prev_or) != (n & prev_and)) {
-            cut[x - 1] = 1;
-            lo = std::min(lo, c->first_column + x - 1);
-            hi = c->first_column + x;
+      } else if (above > 0 && above < 4 * width) {
+        const std::uint64_t* p0 = bit_row(c->above_a, *c, j);
+        const std::uint64_t* p1 = bit_row(c->above_a, *c, j + 1);
+        const std::uint64_t* p2 = bit_row(c->above_b, *c, j);
+        const std::uint64_t* p3 = bit_row(c->above_b, *c, j + 1);
+        // Per node: any of the four rows above (o), all four above (n); a
+        // cell is cut when its two columns have one above and not all.
+        std::uint64_t o = p0[0] | p1[0] | p2[0] | p3[0];
+        std::uint64_t n = p0[0] & p1[0] & p2[0] & p3[0];
+        int first_cell = -1, last_cell = -1;
+        for (int w = 0; w < cell_words; ++w) {
+          const std::uint64_t on = p0[w + 1] | p1[w + 1] | p2[w + 1] | p3[w + 1];
+          const std::uint64_t nn = p0[w + 1] & p1[w + 1] & p2[w + 1] & p3[w + 1];
+          std::uint64_t m = (o | (o >> 1) | (on << 63)) & ~(n & ((n >> 1) | (nn << 63)));
+          if (w == cell_words - 1) m &= tail;
+          cut[w] = m;
+          if (m) {
+            if (first_cell < 0) first_cell = (w << 6) + __builtin_ctzll(m);
+            last_cell = (w << 6) + 63 - __builtin_clzll(m);
           }
-          prev_or = o, prev_and = n;
+          o = on;
+          n = nn;
         }
+        if (first_cell >= 0) lo = c->first_column + first_cell, hi = c->first_column + last_cell + 1;
       }
     }
     const bool valid = lo < hi;
@@ -206,7 +280,6 @@ int start_pair(GridRow** rows, int k, int n) {
   IsoparaCheckWorker& c = g_check;
   save_ring(rows);
   const bool sparse = c.sparse != 0;
-  const int width = c.last_column - c.first_column + 1;
   int last = n + 1;
   for (int y = n; y < c.last_row; ++y)
     if (pair_drawable(c, y)) last = y + 1;
@@ -220,6 +293,7 @@ int start_pair(GridRow** rows, int k, int n) {
       r.fixed_index = k + w;
       r.sparse = 0;
       r.cells[0] = r.cells[1] = nullptr;
+      r.known = nullptr;
       const bool before = pair_drawable(c, x - 1), after = pair_drawable(c, x);
       if (!before && !after) {
         r.first_column = c.last_column + 1;  // not computed: no drawn pair reads it
@@ -229,8 +303,9 @@ int start_pair(GridRow** rows, int k, int n) {
       row_range(c, x, &r.first_column, &r.last_column);
       if (sparse) {
         r.sparse = 1;
-        if (before) r.cells[0] = c.cut_cells + std::size_t(x - 1 - c.first_row) * width;
-        if (after) r.cells[1] = c.cut_cells + std::size_t(x - c.first_row) * width;
+        if (before) r.cells[0] = bit_row(c.cut_cells, c, x - 1);
+        if (after) r.cells[1] = bit_row(c.cut_cells, c, x);
+        r.known = bit_row(c.plane_known[w], c, x);
       }
     }
     IsoparaWorker* wk = &g_workers[w];
@@ -249,10 +324,10 @@ int start_pair(GridRow** rows, int k, int n) {
 
 namespace quandor::display::detail {
 IsoparaCheckWorker& check_worker() { return g_check; }
-const std::uint8_t* pair_cut_cells(int row) {
-  const IsoparaCheckWorker& c = g_check;
+const std::uint64_t* pair_cut_cells(int row) {
+  IsoparaCheckWorker& c = g_check;
   if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return nullptr;
-  return c.cut_cells + std::size_t(row - c.first_row) * std::size_t(c.last_column - c.first_column + 1);
+  return bit_row(c.cut_cells, c, row);
 }
 }  // namespace quandor::display::detail
 
@@ -375,21 +450,26 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.envelope_field = job->envelope_field;
   c.done_a = c.done_b = 0;
   c.found_a = c.found_b = 0;
-  c.sparse = job->scan_mode == kScanFieldGradient && row_skipping() ? 1 : 0;
+  c.threshold_float = float_below(c.threshold_exact);
+  c.sparse = row_skipping() ? 1 : 0;
   c.row_count = c.last_row + 1;
   c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
-  const std::size_t nodes = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.last_column - c.first_column + 1);
-  c.above_a = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
-  c.above_b = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
-  c.cut_cells = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  // One word more than the row's bits, so that a cell's right column is
+  // always read from a word that exists.
+  c.row_words = (c.last_column - c.first_column + 1 + 63) / 64 + 1;
+  const std::size_t words = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.row_words);
+  c.above_a = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.above_b = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.cut_cells = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
   c.plane_stride = job->vertex_count;
   bool planes = true;
   for (int w = 0; w < 2 && planes; ++w) {
     c.plane_rows[w] = static_cast<GridRow*>(fail::calloc(std::size_t(c.row_count), sizeof(GridRow)));
     c.plane_vertices[w] = static_cast<NodeVertex*>(
         fail::calloc(std::size_t(c.row_count) * std::size_t(c.plane_stride), sizeof(NodeVertex)));
-    planes = c.plane_rows[w] && c.plane_vertices[w];
+    c.plane_known[w] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    planes = c.plane_rows[w] && c.plane_vertices[w] && c.plane_known[w];
   }
   return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && planes;
 }
@@ -461,6 +541,15 @@ void VMswap_check_rows() {
   IsoparaCheckWorker& c = g_check;
   std::swap(c.rows_a, c.rows_b);
   std::swap(c.above_a, c.above_b);
+  // The rows of plane k + 1 serve as plane k of the next pair; the other
+  // array takes the new plane k + 2, of which nothing is computed yet.
+  if (c.plane_known[0] && c.plane_known[1]) {
+    std::swap(c.plane_rows[0], c.plane_rows[1]);
+    std::swap(c.plane_vertices[0], c.plane_vertices[1]);
+    std::swap(c.plane_known[0], c.plane_known[1]);
+    std::memset(c.plane_known[1], 0,
+                std::size_t(c.last_row - c.first_row + 1) * bit_row_words(c) * sizeof(std::uint64_t));
+  }
   c.found_a = c.found_b;
   c.low_a = c.low_b;
   c.high_a = c.high_b;
@@ -480,7 +569,8 @@ void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) 
 
 namespace quandor::display::detail {
 
-int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<bool(GridRow**, int, int)>& draw) {
+int sweep_pipeline(RowSet& set, const IndexBlock* block,
+                   const std::function<bool(GridRow**, int, int, const std::uint64_t*)>& draw) {
   GridRow** rows = set.pointers;
   int status = VMstart_isopara_threads();
   const int triple[3] = {0, 0, int(block->k0)};
@@ -495,7 +585,7 @@ int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<boo
       int vf = 0, vl = 0, next = j1 + 1;
       status = VMnext_isopara_rows(k, j, int(block->k1), j1, rows, &vf, &vl, &next);
       if (status != kStatusSuccess) break;
-      if (!draw(rows, vf, vl)) stop = true;
+      if (!draw(rows, vf, vl, pair_cut_cells(j))) stop = true;
       j = next;
     }
     if (status == kStatusSuccess) VMswap_check_rows();
