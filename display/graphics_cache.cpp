@@ -42,13 +42,15 @@ CacheChunk* new_chunk(std::uint32_t words) {
   auto* chunk = new (std::nothrow) CacheChunk;
   if (!chunk) return nullptr;
   try {
-    chunk->words.assign(words, 0u);
+    chunk->words.resize(words);  // not cleared: see UninitialisedAllocator
   } catch (const std::bad_alloc&) {
     delete chunk;
     return nullptr;
   }
   chunk->write_index = 2;
+  chunk->words[0] = 0;
   chunk->words[1] = 2;
+  if (words > 2) chunk->words[2] = kCacheEnd;
   return chunk;
 }
 

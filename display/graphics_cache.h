@@ -10,12 +10,38 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+// Leaves new elements uninitialised: a chunk's words are written before
+// they are read (records up to the end word), so a new chunk is not
+// cleared first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct CacheChunk {
-  CacheChunk* next = nullptr;        // next chunk of the chain
-  std::uint32_t write_index = 2;     // word index where the next record goes
-  std::vector<std::uint32_t> words;  // the chunk's words; its size is the capacity
+  CacheChunk* next = nullptr;     // next chunk of the chain
+  std::uint32_t write_index = 2;  // word index where the next record goes
+  // The chunk's words; its size is the capacity.
+  std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> words;
 };
 using GraphicsCache = CacheChunk;
 

@@ -26,6 +26,9 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +53,19 @@ struct Result {
 std::map<std::string, Result> g_results;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Processor time of the whole process (all threads), seconds.
+double process_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 struct Volume {
   StructuredGrid* grid = nullptr;
@@ -172,16 +188,20 @@ int run_once(const std::string& kind, bool one_thread, bool fresh) {
     }
     VMcache_begin(&cache);
     if (pass == 1) CALLGRIND_START_INSTRUMENTATION;
+    const long f0 = minor_faults();
+    const double c0 = process_cpu();
     const double t0 = now();
     VMdraw_isosurface(v.grid, v.field, v.field, &block, v.iso);
     const double t = now() - t0;
+    const double cpu = process_cpu() - c0;
+    const long faults = minor_faults() - f0;
     if (pass == 1) CALLGRIND_STOP_INSTRUMENTATION;
     VMcache_end();
     if (pass == 1) {
       Counter c;
       VMcache_walk(cache, c);
-      std::printf("%s %s %.1f ms %.0f triangles\n", kind.c_str(), one_thread ? "1 thread" : "2 workers", t * 1e3,
-                  c.triangles);
+      std::printf("%s %s: %.1f ms, processor %.1f ms, %ld page faults, %.0f triangles\n", kind.c_str(),
+                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, c.triangles);
     }
   }
   VMcache_free(cache);

@@ -288,12 +288,16 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     }
     if (color_flag) VMcolor_vertex(&cursor, vx, fv);
   };
-  if (job->sparse) {
+  // Calls f(c) for the columns c of the row to compute.
+  auto for_each_node = [&](auto&& f) {
+    if (!job->sparse) {
+      for (int c = job->first_column; c <= job->last_column; ++c) f(c);
+      return;
+    }
     // Only the corners of the cut cells (node x is a corner of cells x - 1
     // and x), and of those only the ones not known from the pair before:
     // the cells skip what the check worker found uncut.
-    const int origin = job->column_origin;
-    const int first = job->first_column - origin, end = job->last_column - origin + 1;
+    const int first = job->first_column - column_origin, end = job->last_column - column_origin + 1;
     std::uint64_t* const known = job->known;
     auto cut_word = [&](int w) { return (cut0 ? cut0[w] : 0) | (cut1 ? cut1[w] : 0); };
     for (int w = first >> 6; first < end && w <= (end - 1) >> 6; ++w) {
@@ -305,10 +309,44 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         need &= ~known[w];
         known[w] |= need;
       }
-      for (; need; need &= need - 1) compute_node(origin + (w << 6) + __builtin_ctzll(need));
+      for (; need; need &= need - 1) f(column_origin + (w << 6) + __builtin_ctzll(need));
     }
+  };
+  // Rows along i of a uniform grid with a scan field stored as floats (the
+  // isosurface's rows): what depends on j and k only is taken once per row.
+  // The same values as compute_node, in fewer steps.
+  const bool along_i = row_axis == 0 && steps && scan_floats && stride == 1 &&
+                       (scan_mode == kScanFieldGradient || (scan_mode == kScanField && !gradient_normals));
+  if (along_i) {
+    const int j = idx[1], k = idx[2];
+    const std::size_t base = dim0 * (std::size_t(j) + dim1 * std::size_t(k));
+    const float y = ax[1][j], z = ax[2][k], fj = float(j), fk = float(k);
+    const AxisStep sy = steps[1][j], sz = steps[2][k];
+    const std::ptrdiff_t dy = std::ptrdiff_t(dim0), dz = std::ptrdiff_t(dim0 * dim1);
+    const bool gradient = gradient_normals && scan_mode == kScanFieldGradient;
+    for_each_node([&](int c) {
+      NodeVertex* vx = vertices + (c - column_origin);
+      const std::size_t node = base + std::size_t(c);
+      vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
+      vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;
+      float fv = 0.0f;
+      if (read_color)
+        fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
+      vx->field_value = values_flag ? fv : 0.0f;
+      const float* f = scan_floats + node;
+      vx->scan_value = *f;
+      if (gradient) {
+        const AxisStep& sx = steps[0][c];
+        float n[3] = {0.0f, 0.0f, 0.0f};
+        if (sx.du != 0.0) n[0] = static_cast<float>((double(f[sx.hi]) - double(f[sx.lo])) / sx.du);
+        if (sy.du != 0.0) n[1] = static_cast<float>((double(f[sy.hi * dy]) - double(f[sy.lo * dy])) / sy.du);
+        if (sz.du != 0.0) n[2] = static_cast<float>((double(f[sz.hi * dz]) - double(f[sz.lo * dz])) / sz.du);
+        vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
+      }
+      if (color_flag) VMcolor_vertex(&cursor, vx, fv);
+    });
   } else {
-    for (int c = job->first_column; c <= job->last_column; ++c) compute_node(c);
+    for_each_node(compute_node);
   }
   if (job->half_steps) {
     for (int v = vfirst + 1; v < vlast; v += 2) {

@@ -18,7 +18,14 @@ struct CellState {
   NodeVertex edge[12];
   CornerMark snap[12];
   int snapped;
+  double t[12];  // where each edge vertex lies between the edge's corners
+  int column;    // the cell whose edge vertices the slots hold (-2: none)
 };
+
+// The edges a cell shares with the cell before it along the row, as (edge
+// of the cell before, edge of this cell): both join the same two nodes in
+// the same direction, so their vertices are the same.
+constexpr int kSharedEdges[4][2] = {{1, 3}, {5, 7}, {9, 8}, {10, 11}};
 
 // out = a + t (b - a) per component; out never overlaps a or b.
 inline void lerp3(float* __restrict out, const float* a, const float* b, float t) {
@@ -78,6 +85,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
     const NodeVertex* s1 = rows[8]->vertices;
+    cell.column = -2;
     // Cells the check worker found uncut give case 0 or 255; with sparse
     // rows their corners were not computed, so they are passed over here.
     return for_each_cell(cut, vf, vl, [&](int v) {
@@ -89,18 +97,34 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
       if (cs == 0 || cs == 255) return true;
       const CubeCase& cc = g_cubeCaseTable[cs];
       cell.snapped = 0;
-      for (unsigned mask = cc.edge_mask; mask; mask &= mask - 1) {
+      unsigned todo = cc.edge_mask;
+      auto snap = [&](int e, double t) {
+        cell.t[e] = t;
+        cell.snap[e].coincides = 0;
+        if ((t >= -0.005 && t <= 0.005) || (t >= 0.995 && t <= 1.005)) {
+          cell.snap[e] = {1, t < 0.5 ? g_cubeEdgeCorners[0][e] : g_cubeEdgeCorners[1][e]};
+          ++cell.snapped;
+        }
+      };
+      if (v == cell.column + 1) {
+        // The cell before computed the vertices of the face between them.
+        for (const auto& shared : kSharedEdges) {
+          const unsigned bit = 1u << shared[1];
+          if (!(todo & bit)) continue;
+          cell.edge[shared[1]] = cell.edge[shared[0]];
+          snap(shared[1], cell.t[shared[0]]);
+          todo &= ~bit;
+        }
+      }
+      cell.column = v;
+      for (unsigned mask = todo; mask; mask &= mask - 1) {
         const int e = __builtin_ctz(mask);  // the cut edges in edge order
         const NodeVertex& a = *c[g_cubeEdgeCorners[0][e]];
         const NodeVertex& b = *c[g_cubeEdgeCorners[1][e]];
         NodeVertex& out = cell.edge[e];
         const double t = (threshold - double(a.scan_value)) / (double(b.scan_value) - double(a.scan_value));
         const float tf = static_cast<float>(t);
-        cell.snap[e].coincides = 0;
-        if ((t >= -0.005 && t <= 0.005) || (t >= 0.995 && t <= 1.005)) {
-          cell.snap[e] = {1, t < 0.5 ? g_cubeEdgeCorners[0][e] : g_cubeEdgeCorners[1][e]};
-          ++cell.snapped;
-        }
+        snap(e, t);
         lerp3(out.position, a.position, b.position, tf);
         if (values) {
           out.field_value = a.field_value + tf * (b.field_value - a.field_value);
