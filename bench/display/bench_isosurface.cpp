@@ -10,9 +10,9 @@
 // printed at the end (above 1: we are faster).
 //
 // For instruction counts on a loaded machine: `bench_isosurface --once
-// sphere|gyroid [--inline] [--fresh]` draws one pass (after one warm-up
-// pass; with --fresh into a new cache, as the first drawing of a display
-// records, else into the warm-up's chunks) with callgrind's
+// sphere|gyroid [--inline] [--fresh] [--passes N]` draws one pass, or N
+// (after one warm-up pass; with --fresh into a new cache, as the first
+// drawing of a display records, else into the warm-up's chunks) with callgrind's
 // instrumentation switched on around the drawing only; run it as
 //   valgrind --tool=callgrind --instr-atstart=no bench_isosurface --once sphere --inline
 // and compare with `vtk_iso.py sphere 256 0.7 --once` under
@@ -29,7 +29,9 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -172,7 +174,7 @@ BENCHMARK(BM_Vtk_Sphere)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_Vtk_Gyroid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pass with callgrind collecting around the drawing (all threads).
-int run_once(const std::string& kind, bool one_thread, bool fresh) {
+int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
   const Volume& v = volume(kind);
   const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
   g_drawColorMode = 1;
@@ -181,13 +183,13 @@ int run_once(const std::string& kind, bool one_thread, bool fresh) {
   g_graphicsCaching = 1;
   quandor::display::testing::set_pipeline_rows_inline(one_thread);
   CacheChunk* cache = nullptr;
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1 && fresh) {
+  for (int pass = 0; pass <= passes; ++pass) {
+    if (pass >= 1 && fresh) {
       VMcache_free(cache);
       cache = nullptr;
     }
     VMcache_begin(&cache);
-    if (pass == 1) CALLGRIND_START_INSTRUMENTATION;
+    if (pass >= 1) CALLGRIND_START_INSTRUMENTATION;
     const long f0 = minor_faults();
     const double c0 = process_cpu();
     const double t0 = now();
@@ -195,9 +197,9 @@ int run_once(const std::string& kind, bool one_thread, bool fresh) {
     const double t = now() - t0;
     const double cpu = process_cpu() - c0;
     const long faults = minor_faults() - f0;
-    if (pass == 1) CALLGRIND_STOP_INSTRUMENTATION;
+    if (pass >= 1) CALLGRIND_STOP_INSTRUMENTATION;
     VMcache_end();
-    if (pass == 1) {
+    if (pass >= 1) {
       Counter c;
       VMcache_walk(cache, c);
       std::printf("%s %s: %.1f ms, processor %.1f ms, %ld page faults, %.0f triangles\n", kind.c_str(),
@@ -213,11 +215,13 @@ int run_once(const std::string& kind, bool one_thread, bool fresh) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--once") {
     bool one_thread = false, fresh = false;
+    int passes = 1;
     for (int a = 3; a < argc; ++a) {
       one_thread = one_thread || std::string(argv[a]) == "--inline";
       fresh = fresh || std::string(argv[a]) == "--fresh";
+      if (std::string(argv[a]) == "--passes" && a + 1 < argc) passes = std::max(1, std::atoi(argv[++a]));
     }
-    return run_once(argv[2], one_thread, fresh);
+    return run_once(argv[2], one_thread, fresh, passes);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

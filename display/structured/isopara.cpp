@@ -192,6 +192,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const std::size_t dim0 = std::size_t(job->dim0), dim1 = std::size_t(job->dim1);
   const int values_flag = job->values_flag, scan_mode = job->scan_mode;
   const int gradient_normals = job->gradient_normals, color_flag = job->color_flag;
+  const bool clear = job->clear_vertices != 0;
   // Plain float storage is read in place; other storage through its accessor.
   const Field* const color_field = job->color_field;
   const Field* const scan_field = job->scan_field;
@@ -216,6 +217,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     const int j = row_axis == 1 ? c : idx[1];
     const int k = row_axis == 2 ? c : idx[2];
     NodeVertex* vx = vertices + (c - column_origin) * stride;
+    if (clear) *vx = NodeVertex{};  // what this job does not compute stays zero
     const std::size_t node = std::size_t(i) + dim0 * (std::size_t(j) + dim1 * k);
     if (ax)
       vx->position[0] = ax[0][i], vx->position[1] = ax[1][j], vx->position[2] = ax[2][k];
@@ -326,6 +328,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     const bool gradient = gradient_normals && scan_mode == kScanFieldGradient;
     for_each_node([&](int c) {
       NodeVertex* vx = vertices + (c - column_origin);
+      if (clear) *vx = NodeVertex{};
       const std::size_t node = base + std::size_t(c);
       vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
       vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;

@@ -147,6 +147,10 @@ struct GridRow {
   int sparse;
   const std::uint64_t* cells[2];
   std::uint64_t* known;
+  // Set for rows whose vertex array is not cleared before the pass (the
+  // pipeline's plane rows): each vertex computed starts from zero, as in a
+  // cleared array.
+  int clear_vertices;
 };
 
 // One row worker.

@@ -60,16 +60,38 @@ namespace {
 IsoparaWorker g_workers[2]{};
 IsoparaCheckWorker g_check{};
 
+// The vertices of the two planes' rows outlive the pass that used them, up
+// to kKeptPlaneBytes, for the next pass to use again: a block this large is
+// mapped afresh on every allocation, and the first touch of each of its
+// pages costs more than computing the vertices on it. Every vertex is
+// written before it is read, so the block is not cleared.
+constexpr std::size_t kKeptPlaneBytes = std::size_t(32) << 20;
+NodeVertex* g_planeBlock = nullptr;
+std::size_t g_planeBlockCount = 0;
+
+NodeVertex* plane_block(std::size_t count) {
+  if (count <= g_planeBlockCount) return g_planeBlock;
+  std::free(g_planeBlock);
+  g_planeBlockCount = 0;
+  g_planeBlock = static_cast<NodeVertex*>(fail::malloc(count * sizeof(NodeVertex)));
+  if (g_planeBlock) g_planeBlockCount = count;
+  return g_planeBlock;
+}
+
 void free_plane_arrays(IsoparaCheckWorker& c) {
   std::free(c.cut_cells);
   c.cut_cells = nullptr;
   for (int w = 0; w < 2; ++w) {
     std::free(c.plane_rows[w]);
-    std::free(c.plane_vertices[w]);
     std::free(c.plane_known[w]);
     c.plane_rows[w] = nullptr;
     c.plane_vertices[w] = nullptr;
     c.plane_known[w] = nullptr;
+  }
+  if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) {
+    std::free(g_planeBlock);
+    g_planeBlock = nullptr;
+    g_planeBlockCount = 0;
   }
 }
 
@@ -294,6 +316,7 @@ int start_pair(GridRow** rows, int k, int n) {
       r.sparse = 0;
       r.cells[0] = r.cells[1] = nullptr;
       r.known = nullptr;
+      r.clear_vertices = 1;
       const bool before = pair_drawable(c, x - 1), after = pair_drawable(c, x);
       if (!before && !after) {
         r.first_column = c.last_column + 1;  // not computed: no drawn pair reads it
@@ -463,13 +486,14 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.above_b = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
   c.cut_cells = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
   c.plane_stride = job->vertex_count;
-  bool planes = true;
+  const std::size_t plane_vertices = std::size_t(c.row_count) * std::size_t(c.plane_stride);
+  NodeVertex* const vertices = plane_block(2 * plane_vertices);
+  bool planes = vertices != nullptr;
   for (int w = 0; w < 2 && planes; ++w) {
     c.plane_rows[w] = static_cast<GridRow*>(fail::calloc(std::size_t(c.row_count), sizeof(GridRow)));
-    c.plane_vertices[w] = static_cast<NodeVertex*>(
-        fail::calloc(std::size_t(c.row_count) * std::size_t(c.plane_stride), sizeof(NodeVertex)));
+    c.plane_vertices[w] = vertices + std::size_t(w) * plane_vertices;
     c.plane_known[w] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-    planes = c.plane_rows[w] && c.plane_vertices[w] && c.plane_known[w];
+    planes = c.plane_rows[w] && c.plane_known[w];
   }
   return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && planes;
 }

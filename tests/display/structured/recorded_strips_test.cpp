@@ -167,19 +167,23 @@ RecordDigest record_all(Draw draw) {
 struct WideCase {
   const char* name;
   int field;  // 0 sphere, 1 gyroid, 2 sparse random (doubles)
-  int what;   // 0 isosurface, 1 plane slice, 2 envelope
+  int what;   // 0 isosurface, 1 plane slice, 2 envelope, 3 block faces, 4 band faces, 5 envelope faces
   std::uint64_t expected;  // over colouring modes 1-8, facet and gradient normals
 };
 
 // Digests of the drawing that computes every row and column (row skipping
 // off), taken before the check worker and the row computation were made
-// to skip more.
+// to skip more; block faces, band faces and envelope faces (one worker)
+// with them.
 const WideCase kWideCases[] = {
     {"sphere iso", 0, 0, 0x47875d93f5c06554ull},      {"sphere slice", 0, 1, 0xfd2901c8859700a4ull},
     {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x9b0d02a6c317ae58ull},
     {"gyroid slice", 1, 1, 0x57fcc4b6d9660848ull},    {"gyroid envelope", 1, 2, 0x6643d1a3a948bb7bull},
     {"random iso", 2, 0, 0x43591d512449d4a2ull},      {"random slice", 2, 1, 0xe6042a4533aeef99ull},
     {"random envelope", 2, 2, 0x7436b9f597934a05ull},
+    {"sphere block", 0, 3, 0xe3874f313ed11159ull},
+    {"gyroid band faces", 1, 4, 0xecd82bbb51851b12ull},
+    {"random envelope faces", 2, 5, 0x7c7dca34913cc3c5ull},
 };
 
 TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
@@ -237,6 +241,22 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
           if (c.what == 0) VMdraw_isosurface(grids[f], fields[f], colour[f], &blocks[f], iso[f]);
           if (c.what == 1) VMdraw_plane_slice(grids[f], colour[f], &blocks[f], plane);
           if (c.what == 2) VMdraw_envelope(grids[f], fields[f], colour[f], &blocks[f], iso[f], 0.15);
+          if (c.what == 3) VMdraw_block(grids[f], colour[f], &blocks[f]);
+          if (c.what == 4)
+            for (int axis = 0; axis < 3; ++axis) {
+              const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+              const std::uint32_t* range = &blocks[f].i0;
+              VMdraw_band_face(grids[f], fields[f], colour[f], &blocks[f], -0.2, 0.3, int(range[2 * axis + 1]), a, b,
+                               axis);
+            }
+          if (c.what == 5 && VMstart_isopara_thread() == kStatusSuccess) {
+            for (int axis = 0; axis < 3; ++axis) {
+              const std::uint32_t* range = &blocks[f].i0;
+              VMdraw_envelope_face(grids[f], fields[f], colour[f], &blocks[f], iso[f], 0.3, int(range[2 * axis]),
+                                   (axis + 1) % 3, (axis + 2) % 3, axis);
+            }
+          }
+          if (c.what == 5) VMstop_isopara_thread();
         };
         quandor::display::testing::set_row_skipping(false);
         const RecordDigest every_row = record_all(draw);
@@ -247,7 +267,7 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
         quandor::display::testing::set_pipeline_rows_inline(false);
         EXPECT_EQ(skipping.h, every_row.h);
         EXPECT_EQ(inline_rows.h, every_row.h);
-        if (mode != 6) {
+        if (mode != 6 && c.what != 5) {
           EXPECT_GT(every_row.strips, 0);
         }
         all = (all ^ every_row.h) * 1099511628211ull;
