@@ -291,7 +291,10 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     if (color_flag) VMcolor_vertex(&cursor, vx, fv);
   };
   // Calls f(c) for the columns c of the row to compute.
-  auto for_each_node = [&](auto&& f) {
+  // Calls f(c) for the columns c of the row to compute; with sparse rows
+  // ahead(c) first for the columns of each 64-column word, so that the
+  // memory they need is on its way before the first of them is computed.
+  auto for_each_node = [&](auto&& f, auto&& ahead) {
     if (!job->sparse) {
       for (int c = job->first_column; c <= job->last_column; ++c) f(c);
       return;
@@ -311,6 +314,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         need &= ~known[w];
         known[w] |= need;
       }
+      for (std::uint64_t m2 = need; m2; m2 &= m2 - 1) ahead(column_origin + (w << 6) + __builtin_ctzll(m2));
       for (; need; need &= need - 1) f(column_origin + (w << 6) + __builtin_ctzll(need));
     }
   };
@@ -347,9 +351,17 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
       }
       if (color_flag) VMcolor_vertex(&cursor, vx, fv);
+    }, [&](int c) {
+      // The vertex and the neighbours in the planes before and after: the
+      // reads that miss the caches when the cut corners lie apart.
+      const float* f = scan_floats + base + std::size_t(c);
+      __builtin_prefetch(vertices + (c - column_origin), 1);
+      __builtin_prefetch(f + dz);
+      __builtin_prefetch(f - dz);
+      __builtin_prefetch(f + dy);
     });
   } else {
-    for_each_node(compute_node);
+    for_each_node(compute_node, [](int) {});
   }
   if (job->half_steps) {
     for (int v = vfirst + 1; v < vlast; v += 2) {
