@@ -30,6 +30,9 @@ void deliver_posted();
 
 bool capturing();
 bool row_skipping();
+// The test hook of testing::set_pipeline_rows_inline: the drawing thread
+// does the row workers' and the check worker's work itself.
+bool pipeline_inline();
 
 // The values of a field stored as plain 32-bit floats (no multiplier, not
 // constant, not a coordinate field), read in place: values[node] equals

@@ -159,6 +159,7 @@ void deliver_posted() { quandor::hooks::run_posted_messages(); }
 bool setup_check_rows(const RowJob* job, const IndexBlock* block);
 bool capturing() { return g_graphicsCaching == 1 || ExportCaptureMode == 1; }
 bool row_skipping() { return g_rowSkipping.load(); }
+bool pipeline_inline() { return g_inlineRows.load(); }
 
 // ---- one row -------------------------------------------------------------------
 

@@ -365,7 +365,8 @@ void fail_sync_after(int n);
 void fail_next_thread_start(int count = 1);
 // Turns the check worker's row skipping off (every row and column computed).
 void set_row_skipping(bool on);
-// Lets the drawing thread compute the pipeline's rows itself instead of
-// handing them to the two row workers (one thread, for comparisons).
+// Lets the drawing thread compute the pipeline's rows and scan its planes
+// itself instead of handing them to the two row workers and the check
+// worker (one thread, for comparisons).
 void set_pipeline_rows_inline(bool on);
 }  // namespace quandor::display::testing

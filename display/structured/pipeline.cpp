@@ -262,6 +262,16 @@ void merge_final(IsoparaCheckWorker* c) {
   }
 }
 
+// One scan of the check worker: planes A and B unless done, and the final
+// ranges of their row pairs.
+void scan_planes(IsoparaCheckWorker* c) {
+  if (!c->rows_a || !c->rows_b || !c->above_a || !c->above_b) return;
+  if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
+  if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
+  c->done_a = c->done_b = 1;
+  merge_final(c);
+}
+
 bool pair_drawable(const IsoparaCheckWorker& c, int j) {
   if (j < c.first_row || j >= c.last_row) return false;
   const CheckRow& r = c.rows_a[j];
@@ -369,12 +379,7 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
       release_semaphore(c->complete);
       return;
     }
-    if (c->rows_a && c->rows_b && c->above_a && c->above_b) {
-      if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
-      if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
-      c->done_a = c->done_b = 1;
-      merge_final(c);
-    }
+    scan_planes(c);
     if (!release_semaphore(c->full)) {
       // The drawing thread waits for the scan: mark the pass failed and try
       // once more, so that it wakes and ends the pass.
@@ -507,19 +512,23 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
   c.plane_a = k;
   c.plane_b = k + 1;
-  c.busy = 1;
-  if (!release_semaphore(c.empty)) {
+  if (pipeline_inline()) {
+    scan_planes(&c);  // one thread: the drawing thread scans
+  } else {
+    c.busy = 1;
+    if (!release_semaphore(c.empty)) {
+      c.busy = 0;
+      show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
+      return kIsoparaCheckReleaseFailed;
+    }
+    if (!wait_semaphore(c.full)) {
+      // The scan may still run: busy stays set for the stop routine.
+      __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
+      show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
+      return kIsoparaCheckWaitFailed;
+    }
     c.busy = 0;
-    show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
-    return kIsoparaCheckReleaseFailed;
   }
-  if (!wait_semaphore(c.full)) {
-    // The scan may still run: busy stays set for the stop routine.
-    __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
-    show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
-    return kIsoparaCheckWaitFailed;
-  }
-  c.busy = 0;
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE)) return kIsoparaCheckWaitFailed;
   int n = c.first_row;
   while (n < c.last_row && !pair_drawable(c, n)) ++n;
