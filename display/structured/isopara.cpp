@@ -178,6 +178,44 @@ inline float cross_into(float out[3], const float u[3], const float v[3]) {
 
 }  // namespace
 
+// The nodes of word w of a sparse row (bit x: column origin + 64 w + x,
+// within the row's columns) that are corners of its cut cells: node x is a
+// corner of cells x - 1 and x.
+std::uint64_t needed_word(const GridRow* job, int w) {
+  const std::uint64_t* const cut0 = job->cells[0];
+  const std::uint64_t* const cut1 = job->cells[1];
+  auto cut_word = [&](int x) { return (cut0 ? cut0[x] : 0) | (cut1 ? cut1[x] : 0); };
+  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
+  const std::uint64_t m = cut_word(w);
+  std::uint64_t need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
+  if (w == first >> 6) need &= ~std::uint64_t(0) << (first & 63);
+  if (w == (end - 1) >> 6 && (end & 63) != 0) need &= (std::uint64_t(1) << (end & 63)) - 1;
+  return need;
+}
+
+// Asks for the memory that computing a sparse row along i of a uniform grid
+// will read and write (its vertices, and the scan field's neighbours in the
+// planes before and after, which the plane scans have not brought near),
+// one row before it is computed.
+void prefetch_row(const GridRow* job) {
+  if (!job->sparse || job->row_axis != 0 || !job->axis_steps[0] || job->half_steps) return;
+  const float* floats = plain_floats(job->scan_field);
+  if (!floats || job->first_column > job->last_column) return;
+  const std::size_t dim0 = std::size_t(job->dim0), dz = dim0 * std::size_t(job->dim1);
+  const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
+  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
+  for (int w = first >> 6; w <= (end - 1) >> 6; ++w) {
+    std::uint64_t need = needed_word(job, w);
+    if (job->known) need &= ~job->known[w];
+    for (; need; need &= need - 1) {
+      const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
+      __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
+      __builtin_prefetch(base + c + dz);
+      __builtin_prefetch(base + c - dz);
+    }
+  }
+}
+
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid) {
   const StructuredGrid* g = job->grid;
   const int mode = g_drawColorMode;
@@ -202,8 +240,6 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const bool read_color = job->values_flag || (job->color_flag && class_by_value);
   const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
   const std::ptrdiff_t step[3] = {1, std::ptrdiff_t(job->dim0), std::ptrdiff_t(job->dim01)};
-  const std::uint64_t* const cut0 = job->sparse ? job->cells[0] : nullptr;
-  const std::uint64_t* const cut1 = job->sparse ? job->cells[1] : nullptr;
   int idx[3] = {0, 0, 0};
   idx[job->advance_axis] = job->row_index;
   idx[job->fixed_axis] = job->fixed_index;
@@ -292,10 +328,8 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     if (color_flag) VMcolor_vertex(&cursor, vx, fv);
   };
   // Calls f(c) for the columns c of the row to compute.
-  // Calls f(c) for the columns c of the row to compute; with sparse rows
-  // ahead(c) first for the columns of each 64-column word, so that the
-  // memory they need is on its way before the first of them is computed.
-  auto for_each_node = [&](auto&& f, auto&& ahead) {
+  // Calls f(c) for the columns c of the row to compute.
+  auto for_each_node = [&](auto&& f) {
     if (!job->sparse) {
       for (int c = job->first_column; c <= job->last_column; ++c) f(c);
       return;
@@ -305,17 +339,12 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     // the cells skip what the check worker found uncut.
     const int first = job->first_column - column_origin, end = job->last_column - column_origin + 1;
     std::uint64_t* const known = job->known;
-    auto cut_word = [&](int w) { return (cut0 ? cut0[w] : 0) | (cut1 ? cut1[w] : 0); };
     for (int w = first >> 6; first < end && w <= (end - 1) >> 6; ++w) {
-      const std::uint64_t m = cut_word(w);
-      std::uint64_t need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
-      if (w == first >> 6) need &= ~std::uint64_t(0) << (first & 63);
-      if (w == (end - 1) >> 6 && (end & 63) != 0) need &= (std::uint64_t(1) << (end & 63)) - 1;
+      std::uint64_t need = needed_word(job, w);
       if (known) {
         need &= ~known[w];
         known[w] |= need;
       }
-      for (std::uint64_t m2 = need; m2; m2 &= m2 - 1) ahead(column_origin + (w << 6) + __builtin_ctzll(m2));
       for (; need; need &= need - 1) f(column_origin + (w << 6) + __builtin_ctzll(need));
     }
   };
@@ -352,17 +381,9 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
       }
       if (color_flag) VMcolor_vertex(&cursor, vx, fv);
-    }, [&](int c) {
-      // The vertex and the neighbours in the planes before and after: the
-      // reads that miss the caches when the cut corners lie apart.
-      const float* f = scan_floats + base + std::size_t(c);
-      __builtin_prefetch(vertices + (c - column_origin), 1);
-      __builtin_prefetch(f + dz);
-      __builtin_prefetch(f - dz);
-      __builtin_prefetch(f + dy);
     });
   } else {
-    for_each_node(compute_node, [](int) {});
+    for_each_node(compute_node);
   }
   if (job->half_steps) {
     for (int v = vfirst + 1; v < vlast; v += 2) {
@@ -439,6 +460,7 @@ void run_job(IsoparaWorker* w) {
   if (w->stretch) {
     for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
       GridRow* row = &w->stretch[r];
+      if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
       if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
     }
   } else if (w->job_row) {
