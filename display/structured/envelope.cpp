@@ -113,7 +113,7 @@ int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, con
   job.envelope_tolerance = tolerance;
   ClassCursor cursor{};
   if (mode != 1) VMinit_class_cursor(&cursor, job.alpha);
-  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const std::uint64_t* cut) {
+  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
@@ -122,7 +122,7 @@ int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, con
     NodeVertex* ptr[27];
     for (int p = 0; p < 27; ++p) ptr[p] = &lattice[p];
     // Cells with every corner inside or every one outside draw nothing.
-    return for_each_cell(cut, vf, vl, [&](int v) {
+    return for_each_cell(bits.cut, vf, vl, [&](int v) {
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       unsigned code = 0;

@@ -76,11 +76,35 @@ bool for_each_cell(const std::uint64_t* cut, int first, int last, F&& f) {
 
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
-// The cut cells of row pair (row, row + 1) of the current plane pair, as a
-// bit row by vertex index, when the pipeline's rows hold only the corners
-// of cut cells (cells not flagged must be skipped); null when every vertex
-// of the range was computed.
-const std::uint64_t* pair_cut_cells(int row);
+
+// What the check worker found for the row pair (row, row + 1) of the
+// current plane pair, as bit rows by vertex index, when the pipeline's rows
+// hold only the corners of cut cells: the cut cells (cells not flagged must
+// be skipped), and the nodes above the threshold in the pair's rows r0, s0
+// (plane k, rows row and row + 1) and r1, s1 (plane k + 1). All null when
+// every vertex of the range was computed.
+struct PairBits {
+  const std::uint64_t* cut;
+  const std::uint64_t* above[4];  // r0, s0, r1, s1
+};
+PairBits pair_bits(int row);
+
+// The marching-cubes case index of cell v (corner 0 the most significant
+// bit) from the above bits: the same as from the corners' scan values,
+// which the check worker compares with the threshold as the cells do.
+inline int cell_case(const PairBits& b, int v) {
+  auto two = [v](const std::uint64_t* row) {  // bits v and v + 1
+    const int w = v >> 6, s = v & 63;
+    std::uint64_t x = row[w] >> s;
+    if (s == 63) x |= row[w + 1] << 1;
+    return int(x & 3);
+  };
+  // Per row, bits (v, v + 1) to the corners' case bits: r0 corners 0 and 1,
+  // s0 corners 3 and 2, r1 corners 4 and 5, s1 corners 7 and 6.
+  static constexpr std::uint8_t kR0[4] = {0, 0x80, 0x40, 0xC0}, kS0[4] = {0, 0x10, 0x20, 0x30},
+                                kR1[4] = {0, 0x08, 0x04, 0x0C}, kS1[4] = {0, 0x01, 0x02, 0x03};
+  return kR0[two(b.above[0])] | kS0[two(b.above[1])] | kR1[two(b.above[2])] | kS1[two(b.above[3])];
+}
 // Computes what the worker's record hands out: one row job, or a stretch of rows.
 void run_job(IsoparaWorker* w);
 
@@ -154,13 +178,13 @@ class WholeCellColouring {
 // or of a synchronisation failure (which ends the sweep), else 28433.
 int sweep_single(RowSet& set, const IndexBlock* block, int index, const std::function<bool(GridRow**)>& draw);
 // The same over the two-worker pipeline (rows along i, planes along k):
-// draw(rows, first, last, cut) for each row pair, cells first..last - 1
-// (only those the bit row `cut` flags when it is not null: the others are
-// uncut and their corners may not have been computed); rows[0], rows[1]
+// draw(rows, first, last, bits) for each row pair, cells first..last - 1
+// (only those bits.cut flags when it is not null: the others are uncut and
+// their corners may not have been computed); rows[0], rows[1]
 // plane k and rows[7], rows[8] plane k + 1. Starts and stops the workers.
 // Status of the start or setup, or of a synchronisation failure.
 int sweep_pipeline(RowSet& set, const IndexBlock* block,
-                   const std::function<bool(GridRow**, int, int, const std::uint64_t*)>& draw);
+                   const std::function<bool(GridRow**, int, int, const PairBits&)>& draw);
 void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, bool symbolic, ClassCursor* cursor,
                     StripCapture* capture, const float* cell_color);
 bool structured_args(const StructuredGrid* grid, const IndexBlock* block);

@@ -80,20 +80,35 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
 
   // A failed start or setup is shown by its routine and returned; a
   // synchronisation failure is shown and ends the pass.
-  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const std::uint64_t* cut) {
+  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
     const NodeVertex* s1 = rows[8]->vertices;
     cell.column = -2;
+    if (bits.cut) {
+      // The rows were computed a while ago and have left the caches: ask
+      // for the corners of all the pair's cut cells before the first is drawn.
+      for_each_cell(bits.cut, vf, vl, [&](int v) {
+        for (const NodeVertex* row : {r0, s0, r1, s1}) {
+          __builtin_prefetch(row + v);
+          __builtin_prefetch(reinterpret_cast<const char*>(row + v + 2) - 1);
+        }
+        return true;
+      });
+    }
     // Cells the check worker found uncut give case 0 or 255; with sparse
     // rows their corners were not computed, so they are passed over here.
-    return for_each_cell(cut, vf, vl, [&](int v) {
+    return for_each_cell(bits.cut, vf, vl, [&](int v) {
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       int cs = 0;
-      for (int q = 0; q < 8; ++q)
-        if (double(c[q]->scan_value) > threshold) cs |= 1 << (7 - q);
+      if (bits.cut) {
+        cs = cell_case(bits, v);
+      } else {
+        for (int q = 0; q < 8; ++q)
+          if (double(c[q]->scan_value) > threshold) cs |= 1 << (7 - q);
+      }
       if (cs == 0 || cs == 255) return true;
       const CubeCase& cc = g_cubeCaseTable[cs];
       cell.snapped = 0;

@@ -357,10 +357,12 @@ int start_pair(GridRow** rows, int k, int n) {
 
 namespace quandor::display::detail {
 IsoparaCheckWorker& check_worker() { return g_check; }
-const std::uint64_t* pair_cut_cells(int row) {
+PairBits pair_bits(int row) {
   IsoparaCheckWorker& c = g_check;
-  if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return nullptr;
-  return bit_row(c.cut_cells, c, row);
+  if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return PairBits{};
+  return {bit_row(c.cut_cells, c, row),
+          {bit_row(c.above_a, c, row), bit_row(c.above_a, c, row + 1), bit_row(c.above_b, c, row),
+           bit_row(c.above_b, c, row + 1)}};
 }
 }  // namespace quandor::display::detail
 
@@ -603,7 +605,7 @@ void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) 
 namespace quandor::display::detail {
 
 int sweep_pipeline(RowSet& set, const IndexBlock* block,
-                   const std::function<bool(GridRow**, int, int, const std::uint64_t*)>& draw) {
+                   const std::function<bool(GridRow**, int, int, const PairBits&)>& draw) {
   GridRow** rows = set.pointers;
   int status = VMstart_isopara_threads();
   const int triple[3] = {0, 0, int(block->k0)};
@@ -618,7 +620,7 @@ int sweep_pipeline(RowSet& set, const IndexBlock* block,
       int vf = 0, vl = 0, next = j1 + 1;
       status = VMnext_isopara_rows(k, j, int(block->k1), j1, rows, &vf, &vl, &next);
       if (status != kStatusSuccess) break;
-      if (!draw(rows, vf, vl, pair_cut_cells(j))) stop = true;
+      if (!draw(rows, vf, vl, pair_bits(j))) stop = true;
       j = next;
     }
     if (status == kStatusSuccess) VMswap_check_rows();

@@ -22,14 +22,14 @@ int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const Ind
   ClassCursor cursor{};
   VMinit_class_cursor(&cursor, job.alpha);
   const bool flat = !g_drawNormals && mode != 6;
-  sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const std::uint64_t* cut) {
+  sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
     const NodeVertex* s1 = rows[8]->vertices;
     NodeVertex edge[12];
     CornerMark marks[12];
-    return for_each_cell(cut, vf, vl, [&](int v) {
+    return for_each_cell(bits.cut, vf, vl, [&](int v) {
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       int cs = 0;
