@@ -181,7 +181,7 @@ inline float cross_into(float out[3], const float u[3], const float v[3]) {
 // The nodes of word w of a sparse row (bit x: column origin + 64 w + x,
 // within the row's columns) that are corners of its cut cells: node x is a
 // corner of cells x - 1 and x.
-std::uint64_t needed_word(const GridRow* job, int w) {
+inline std::uint64_t needed_word(const GridRow* job, int w) {
   const std::uint64_t* const cut0 = job->cells[0];
   const std::uint64_t* const cut1 = job->cells[1];
   auto cut_word = [&](int x) { return (cut0 ? cut0[x] : 0) | (cut1 ? cut1[x] : 0); };
@@ -194,9 +194,9 @@ std::uint64_t needed_word(const GridRow* job, int w) {
 }
 
 // Asks for the memory that computing a sparse row along i of a uniform grid
-// will read and write (its vertices, and the scan field's neighbours in the
-// planes before and after, which the plane scans have not brought near),
-// one row before it is computed.
+// will write (its vertices) and read where the plane scans have not been
+// (the scan field's neighbours in the plane after), one row before it is
+// computed.
 void prefetch_row(const GridRow* job) {
   if (!job->sparse || job->row_axis != 0 || !job->axis_steps[0] || job->half_steps) return;
   const float* floats = plain_floats(job->scan_field);
@@ -211,7 +211,6 @@ void prefetch_row(const GridRow* job) {
       const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
       __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
       __builtin_prefetch(base + c + dz);
-      __builtin_prefetch(base + c - dz);
     }
   }
 }
