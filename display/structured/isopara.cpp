@@ -461,6 +461,7 @@ void run_job(IsoparaWorker* w) {
       GridRow* row = &w->stretch[r];
       if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
       if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
+      __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
     }
   } else if (w->job_row) {
     compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);

@@ -176,6 +176,11 @@ struct IsoparaWorker {
   // last_column, computed in turn; null when the job is one row.
   GridRow* stretch;
   int stretch_first, stretch_last;
+  // The last row of the stretch computed so far: the worker stores it
+  // (release) after each row, and the drawing thread draws a row pair as
+  // soon as both its rows are there (acquire), while the worker goes on
+  // with the rows after them.
+  int done_row;
 };
 
 // Per-row column ranges of one plane, as the check worker finds them.

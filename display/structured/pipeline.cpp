@@ -9,9 +9,13 @@
 // that thread wake-ups do not dominate) into a plane array of rows, and a
 // row step points slots 0 and 1 of each ring (rows[0], rows[1] and
 // rows[7], rows[8]) at rows j and j + 1 of those arrays; the free routine
-// puts the ring's own rows back. Row x is computed over the union of the
-// ranges of the pairs it belongs to, so one vertex index names the same
-// node in all four rows of a pair, however narrowed.
+// puts the ring's own rows back. The workers compute their stretches in row
+// order and publish the last row done after each row: a row step waits only
+// for the two rows it draws, while the workers go on with the rows after
+// them, and the jobs are collected (full semaphores) at the pair's last row
+// step, before the check worker scans again. Row x is computed over the
+// union of the ranges of the pairs it belongs to, so one vertex index names
+// the same node in all four rows of a pair, however narrowed.
 //
 // While rows are skipped, the check worker keeps one bit per node (above
 // the threshold or not) and per cell (cut or not), 64 columns to a word, so
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,12 +350,37 @@ int start_pair(GridRow** rows, int k, int n) {
     wk->stretch = plane;
     wk->stretch_first = n;
     wk->stretch_last = last;
+    wk->done_row = n - 1;
     wk->job_row = wk->previous_row = wk->output_row = wk->mid_row = nullptr;
     if (!hand_out(wk, kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
   }
-  for (int w = 0; w < 2; ++w)
-    if (!wait_job(&g_workers[w])) return kIsoparaWaitFailed;
-  return kStatusSuccess;
+  return kStatusSuccess;  // the row steps wait for the rows they draw
+}
+
+// Waits until the worker's stretch has reached `row` (or the job was
+// collected); false when the worker failed.
+bool wait_rows(IsoparaWorker* w, int row) {
+  if (!w->busy) return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
+  for (int spin = 0;; ++spin) {
+    if (__atomic_load_n(&w->done_row, __ATOMIC_ACQUIRE) >= row) return true;
+    if (__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return false;
+    if (spin < 1000) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// Collects both workers' stretches (before the check worker or the plane
+// swap may change what they read); false when a worker failed.
+bool collect_workers() {
+  bool ok = true;
+  for (auto& w : g_workers)
+    if (w.run == 1 && !wait_job(&w)) ok = false;
+  return ok;
 }
 
 }  // namespace
@@ -512,6 +542,8 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   *out_first_row = c.last_row + 1;
   c.resume = 0;
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
+  // The check worker's scan rewrites what the row workers read.
+  if (!collect_workers()) return kIsoparaWaitFailed;
   c.plane_a = k;
   c.plane_b = k + 1;
   if (pipeline_inline()) {
@@ -553,11 +585,12 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
   *out_first_vertex = 0;
   *out_last_vertex = 0;
   *in_out_next_row = last_row + 1;
-  // Both planes' rows were computed when the pair started: collect them (a
-  // worker's failure ends the pass) and show rows (row, row + 1).
+  // Both planes' rows are computed in order from the pair's first row:
+  // wait until rows row and row + 1 are there (a worker's failure ends the
+  // pass) and show them; the workers go on with the rows after them.
+  if (!pair_drawable(c, row)) return collect_workers() ? int(kStatusSuccess) : int(kIsoparaWaitFailed);
   for (int w = 0; w < 2; ++w)
-    if (g_workers[w].run == 1 && !wait_job(&g_workers[w])) return kIsoparaWaitFailed;
-  if (!pair_drawable(c, row)) return kStatusSuccess;
+    if (g_workers[w].run == 1 && !wait_rows(&g_workers[w], row + 1)) return kIsoparaWaitFailed;
   for (int w = 0; w < 2; ++w) {
     GridRow** ring = ring_of(rows, w);
     ring[0] = &c.plane_rows[w][row];
@@ -568,12 +601,20 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
   *out_last_vertex = c.rows_a[row].final_last - origin;
   int n = row + 1;
   while (n < last_row && !pair_drawable(c, n)) ++n;
-  if (n < last_row) *in_out_next_row = n;
+  if (n < last_row) {
+    *in_out_next_row = n;
+  } else if (!collect_workers()) {
+    return kIsoparaWaitFailed;  // the last pair: the stretches are done
+  }
   return kStatusSuccess;
 }
 
 void VMswap_check_rows() {
   IsoparaCheckWorker& c = g_check;
+  // The workers read the plane arrays and the check rows: they are done
+  // before anything is swapped (a failure was shown and ends the pass at
+  // the next pair's start).
+  collect_workers();
   std::swap(c.rows_a, c.rows_b);
   std::swap(c.above_a, c.above_b);
   // The rows of plane k + 1 serve as plane k of the next pair; the other
