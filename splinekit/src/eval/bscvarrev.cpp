@@ -127,7 +127,7 @@ class SpanBezier {
     const int p = curve->order - 1;
     const double *U = curve->knots;
     const double *P = curve->poles + 3 * (span - p);
-    const double *W = curve->weights + (span - p);  // read only when C == 4
+    const double *W = C == 4 ? curve->weights + (span - p) : nullptr;  // weights only when rational
     p_ = p;
     double d[kMaxBezierOrder][C], r[kMaxBezierOrder][C];
     for (int i = 0; i <= p; ++i) {

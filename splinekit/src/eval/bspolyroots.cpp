@@ -585,7 +585,7 @@ TRVboolean BSrpoly(BSrc *rc, const double *coeffs, const TRVshort *degree, doubl
       const double xm = x * 0.1;
       double ff = pt[0];
       for (int i = 1; i <= n; ++i) ff = ff * xm + pt[i];
-      if (ff <= 0.0) break;
+      if (!(ff > 0.0)) break;  // also ends on a NaN from overflowing coefficients
       x = xm;
     }
     double dx = x;
