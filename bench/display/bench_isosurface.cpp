@@ -108,14 +108,20 @@ class Counter : public CacheReplaySink {
   void flush() override {}
 };
 
-void run_ours(benchmark::State& state, const std::string& kind, bool one_thread) {
-  const Volume& v = volume(kind);
-  const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
+// The drawing state of every run: normals, no colours, recording into a
+// graphics cache; one thread, or the two row workers and the check worker.
+void set_drawing_state(bool one_thread) {
   g_drawColorMode = 1;
   g_drawNormals = 1;
   g_drawValueColors = 0;
   g_graphicsCaching = 1;
   quandor::display::testing::set_pipeline_rows_inline(one_thread);
+}
+
+void run_ours(benchmark::State& state, const std::string& kind, bool one_thread) {
+  const Volume& v = volume(kind);
+  const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
+  set_drawing_state(one_thread);
   CacheChunk* cache = nullptr;
   Result best{1e30, 0};
   for (auto _ : state) {
@@ -177,11 +183,7 @@ BENCHMARK(BM_Vtk_Gyroid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
   const Volume& v = volume(kind);
   const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
-  g_drawColorMode = 1;
-  g_drawNormals = 1;
-  g_drawValueColors = 0;
-  g_graphicsCaching = 1;
-  quandor::display::testing::set_pipeline_rows_inline(one_thread);
+  set_drawing_state(one_thread);
   CacheChunk* cache = nullptr;
   for (int pass = 0; pass <= passes; ++pass) {
     if (pass >= 1 && fresh) {

@@ -187,26 +187,7 @@ void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, b
   }
   const BandCase& bc = g_bandCaseTable[number];
   const bool flat = !g_drawNormals && mode != 6;
-  int at = 0;
-  for (int h = 0; h < 2; ++h) {
-    const int type = bc.header[h][0], count = bc.header[h][1];
-    if (type == 1) {
-      NodeVertex* p[6];
-      int list[6];
-      for (int q = 0; q < count; ++q) list[q] = bc.slots[at + q], p[q] = &slot[list[q]];
-      if (flat) flat_normals(p, count, true, marks, list, mark_count);
-      draw_cell_primitive(p, count, cell_color, capture);
-      at += count;
-    } else if (type == 2) {
-      for (int t = 0; t < count; ++t) {
-        NodeVertex* p[3];
-        for (int q = 0; q < 3; ++q) p[q] = &slot[bc.slots[at + q]];
-        if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
-        draw_cell_primitive(p, 3, cell_color, capture);
-        at += 3;
-      }
-    }
-  }
+  draw_case_groups(bc.header, bc.slots, slot, flat, marks, mark_count, cell_color, capture);
 }
 
 }  // namespace quandor::display::detail

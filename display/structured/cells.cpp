@@ -152,4 +152,28 @@ void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, St
   }
 }
 
+void draw_case_groups(const std::int8_t (*group)[2], const std::int8_t* numbers, NodeVertex* slots, bool flat,
+                      const CornerMark* marks, int mark_count, const float* color, StripCapture* capture) {
+  int at = 0;
+  for (int g = 0; g < 2; ++g) {
+    const int kind = group[g][0], count = group[g][1];
+    if (kind == 1) {
+      NodeVertex* p[6];
+      int list[6];
+      for (int q = 0; q < count; ++q) list[q] = numbers[at + q], p[q] = &slots[list[q]];
+      if (flat) flat_normals(p, count, true, marks, list, mark_count);
+      draw_cell_primitive(p, count, color, capture);
+      at += count;
+    } else if (kind == 2) {
+      for (int t = 0; t < count; ++t) {
+        NodeVertex* p[3];
+        for (int q = 0; q < 3; ++q) p[q] = &slots[numbers[at + q]];
+        if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
+        draw_cell_primitive(p, 3, color, capture);
+        at += 3;
+      }
+    }
+  }
+}
+
 }  // namespace quandor::display::detail

@@ -134,6 +134,14 @@ class StripWriter {
 // colour (`one_color`). `capture_normals` decides the capture's normals.
 void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, StripCapture* capture);
 
+// Draws the two primitive groups of a cell case, group[g] = {kind, count}
+// (kind 1: one strip of count vertices; kind 2: count separate triangles)
+// with the vertices slots[numbers[...]] in order: flat normals first when
+// `flat` (strips with the corner marks of the slots), then each primitive
+// through draw_cell_primitive in `color` where the mode takes one colour.
+void draw_case_groups(const std::int8_t (*group)[2], const std::int8_t* numbers, NodeVertex* slots, bool flat,
+                      const CornerMark* marks, int mark_count, const float* color, StripCapture* capture);
+
 // Flat normals of a primitive (triangle or strip) from its geometry;
 // triangles whose vertices collapse onto one corner are left out.
 void flat_normals(NodeVertex* const* v, int n, bool strip, const CornerMark* marks, const int* slot_list,

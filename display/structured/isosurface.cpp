@@ -155,27 +155,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
           for (int x = 0; x < 3; ++x) out.normal[x] = flip * n[x];
         }
       }
-      const float* corner0 = c[0]->color;
-      int at = 0;
-      for (int g = 0; g < 2; ++g) {
-        const int kind = cc.group[g][0], count = cc.group[g][1];
-        if (kind == 1) {
-          NodeVertex* p[6];
-          int list[6];
-          for (int q = 0; q < count; ++q) list[q] = cc.edges[at + q], p[q] = &cell.edge[list[q]];
-          if (flat) flat_normals(p, count, true, cell.snap, list, cell.snapped);
-          draw_cell_primitive(p, count, corner0, &set.capture);
-          at += count;
-        } else if (kind == 2) {
-          for (int t = 0; t < count; ++t) {
-            NodeVertex* p[3];
-            for (int q = 0; q < 3; ++q) p[q] = &cell.edge[cc.edges[at + q]];
-            if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
-            draw_cell_primitive(p, 3, corner0, &set.capture);
-            at += 3;
-          }
-        }
-      }
+      draw_case_groups(cc.group, cc.edges, cell.edge, flat, cell.snap, cell.snapped, c[0]->color, &set.capture);
       return true;
     });
   });

@@ -61,26 +61,7 @@ int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const Ind
         }
         if (g_drawNormals) VMlerp_normal(&Q, &P, &out, t);
       }
-      int at = 0;
-      for (int g = 0; g < 2; ++g) {
-        const int kind = cc.group[g][0], count = cc.group[g][1];
-        if (kind == 1) {
-          NodeVertex* p[6];
-          int list[6];
-          for (int q = 0; q < count; ++q) list[q] = cc.edges[at + q], p[q] = &edge[list[q]];
-          if (flat) flat_normals(p, count, true, marks, list, mark_count);
-          draw_cell_primitive(p, count, c[0]->color, &set.capture);
-          at += count;
-        } else if (kind == 2) {
-          for (int t = 0; t < count; ++t) {
-            NodeVertex* p[3];
-            for (int q = 0; q < 3; ++q) p[q] = &edge[cc.edges[at + q]];
-            if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
-            draw_cell_primitive(p, 3, c[0]->color, &set.capture);
-            at += 3;
-          }
-        }
-      }
+      draw_case_groups(cc.group, cc.edges, edge, flat, marks, mark_count, c[0]->color, &set.capture);
       return true;
     });
   });

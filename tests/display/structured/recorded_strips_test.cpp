@@ -149,19 +149,6 @@ class RecordDigest : public CacheReplaySink {
   }
 };
 
-template <class Draw>
-RecordDigest record_all(Draw draw) {
-  g_graphicsCaching = 1;
-  CacheChunk* cache = nullptr;
-  VMcache_begin(&cache);
-  draw();
-  VMcache_end();
-  RecordDigest d;
-  VMcache_walk(cache, d);
-  VMcache_free(cache);
-  return d;
-}
-
 // Rows wider than one 64-column word, blocks that start inside the grid,
 // a second colour field and a field read through its accessor (doubles).
 struct WideCase {
@@ -259,12 +246,12 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
           if (c.what == 5) VMstop_isopara_thread();
         };
         quandor::display::testing::set_row_skipping(false);
-        const RecordDigest every_row = record_all(draw);
+        const RecordDigest every_row = record_into<RecordDigest>(draw);
         quandor::display::testing::set_row_skipping(true);
         if (c.what <= 2) {  // the faces have one worker and no check worker
-          const RecordDigest skipping = record_all(draw);
+          const RecordDigest skipping = record_into<RecordDigest>(draw);
           quandor::display::testing::set_pipeline_rows_inline(true);
-          const RecordDigest inline_rows = record_all(draw);
+          const RecordDigest inline_rows = record_into<RecordDigest>(draw);
           quandor::display::testing::set_pipeline_rows_inline(false);
           EXPECT_EQ(skipping.h, every_row.h);
           EXPECT_EQ(inline_rows.h, every_row.h);
