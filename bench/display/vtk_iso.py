@@ -5,8 +5,8 @@ and optionally --once: one sequential vtkFlyingEdges3D and one
 vtkMarchingCubes update only (for instruction counts under callgrind).
 Builds the same float32 field on the same lattice as the benchmark (x
 fastest), loads it once into a vtkImageData and times only each filter's
-Update. Prints one line per filter: name, seconds (best of three),
-triangles.
+Update. Prints one line per filter: name, seconds (best of seven, as the
+benchmark takes its own: the machine may be shared), triangles.
 """
 import sys
 import time
@@ -45,7 +45,7 @@ def main():
 
     def run(name, make):
         best, tris = None, 0
-        for _ in range(1 if once else 3):
+        for _ in range(1 if once else 7):
             f = make()
             f.SetInputData(image)
             f.SetValue(0, iso)
