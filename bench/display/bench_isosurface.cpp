@@ -2,7 +2,8 @@
 // a 256^3 float field (a sphere's distance at 0.7 over [-1, 1]^3, and a
 // gyroid at 0 over [0, 4 pi]^3), drawn by our isosurface through the
 // capture path (gradient normals, recorded into a graphics cache, no GL
-// context) with the drawing thread computing the rows itself (one thread)
+// context) with the drawing thread computing the rows and scanning the
+// planes itself (one thread)
 // and with the two row workers and the check worker, against
 // vtkMarchingCubes and vtkFlyingEdges3D (sequential and threaded), normals
 // on, scalars off, timed inside Python around the filter's Update only;
