@@ -3,8 +3,8 @@
 // gyroid at 0 over [0, 4 pi]^3), drawn by our isosurface through the
 // capture path (gradient normals, recorded into a graphics cache, no GL
 // context) with the drawing thread computing the rows and scanning the
-// planes itself (one thread)
-// and with the two row workers and the check worker, against
+// planes itself (one thread) and with the two row workers and the check
+// worker, against
 // vtkMarchingCubes and vtkFlyingEdges3D (sequential and threaded), normals
 // on, scalars off, timed inside Python around the filter's Update only;
 // each figure is the best of seven runs, ours and VTK's alike.
