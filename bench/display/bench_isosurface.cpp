@@ -9,7 +9,9 @@
 // on, scalars off, timed inside Python around the filter's Update only;
 // each figure is the best of seven runs, ours and VTK's alike.
 // Figures are cells per second and triangles per second; the ratios are
-// printed at the end (above 1: we are faster).
+// printed at the end (above 1: we are faster): on elapsed time, and for the
+// one-thread runs also on processor time (best of seven as well), which
+// holds on a shared machine where elapsed time depends on the other load.
 //
 // For instruction counts on a loaded machine: `bench_isosurface --once
 // sphere|gyroid [--inline] [--fresh] [--passes N]` draws one pass, or N
@@ -51,8 +53,9 @@ namespace {
 constexpr unsigned kN = 256;
 
 struct Result {
-  double seconds = 0;
+  double seconds = 0;    // elapsed
   double triangles = 0;
+  double cpu = 0;        // processor time of the process
 };
 std::map<std::string, Result> g_results;
 
@@ -125,15 +128,18 @@ void run_ours(benchmark::State& state, const std::string& kind, bool one_thread)
   const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
   set_drawing_state(one_thread);
   CacheChunk* cache = nullptr;
-  Result best{1e30, 0};
+  Result best{1e30, 0, 1e30};
   for (auto _ : state) {
     VMcache_begin(&cache);
+    const double c0 = process_cpu();
     const double t0 = now();
     VMdraw_isosurface(v.grid, v.field, v.field, &block, v.iso);
     const double t = now() - t0;
+    const double cpu = process_cpu() - c0;
     VMcache_end();
     state.SetIterationTime(t);
-    if (t < best.seconds) best.seconds = t;
+    best.seconds = std::min(best.seconds, t);
+    best.cpu = std::min(best.cpu, cpu);
   }
   Counter c;
   VMcache_walk(cache, c);
@@ -156,8 +162,9 @@ void run_vtk(const std::string& kind) {
   FILE* p = popen(cmd.str().c_str(), "r");
   if (!p) return;
   char name[128];
-  double seconds = 0, tris = 0;
-  while (std::fscanf(p, "%127s %lf %lf", name, &seconds, &tris) == 3) g_results[kind + " " + name] = {seconds, tris};
+  double seconds = 0, tris = 0, cpu = 0;
+  while (std::fscanf(p, "%127s %lf %lf %lf", name, &seconds, &tris, &cpu) == 4)
+    g_results[kind + " " + name] = {seconds, tris, cpu};
   pclose(p);
 }
 
@@ -231,11 +238,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double cells = double(kN - 1) * (kN - 1) * (kN - 1);
-  std::printf("\n%-38s %10s %12s %14s %14s\n", "run (best)", "ms", "triangles", "Mcells/s", "Mtriangles/s");
+  std::printf("\n%-38s %10s %14s %12s %14s %14s\n", "run (best)", "ms", "processor ms", "triangles", "Mcells/s",
+              "Mtriangles/s");
   for (const auto& [name, r] : g_results)
     if (r.seconds > 0)
-      std::printf("%-38s %10.1f %12.0f %14.1f %14.2f\n", name.c_str(), r.seconds * 1e3, r.triangles,
-                  cells / r.seconds / 1e6, r.triangles / r.seconds / 1e6);
+      std::printf("%-38s %10.1f %14.1f %12.0f %14.1f %14.2f\n", name.c_str(), r.seconds * 1e3, r.cpu * 1e3,
+                  r.triangles, cells / r.seconds / 1e6, r.triangles / r.seconds / 1e6);
   std::printf("\nspeed ratios (peer time / our time; above 1: ours faster)\n");
   for (const char* kind : {"sphere", "gyroid"})
     for (const char* ours : {"ours 1 thread", "ours 2 workers"})
@@ -245,5 +253,13 @@ int main(int argc, char** argv) {
         if (o.seconds > 0 && p.seconds > 0)
           std::printf("  %-7s %-15s vs %-26s %6.2f\n", kind, ours, peer, p.seconds / o.seconds);
       }
+  std::printf("\none thread, processor time (peer / ours; above 1: ours faster)\n");
+  for (const char* kind : {"sphere", "gyroid"})
+    for (const char* peer : {"vtkMarchingCubes", "vtkFlyingEdges3D-1thread"}) {
+      const Result& o = g_results[std::string(kind) + " ours 1 thread"];
+      const Result& p = g_results[std::string(kind) + " " + peer];
+      if (o.cpu > 0 && p.cpu > 0 && o.cpu < 1e30)
+        std::printf("  %-7s %-15s vs %-26s %6.2f\n", kind, "ours 1 thread", peer, p.cpu / o.cpu);
+    }
   return 0;
 }
