@@ -1,13 +1,13 @@
 // Isosurface speed side by side with VTK, in one run on the same field:
 // a 256^3 float field (a sphere's distance at 0.7 over [-1, 1]^3, and a
 // gyroid at 0 over [0, 4 pi]^3), drawn by our isosurface through the
-// capture path (gradient normals, recorded into a graphics cache, no GL
-// context) with the drawing thread computing the rows and scanning the
-// planes itself (one thread) and with the two row workers and the check
-// worker, against
-// vtkMarchingCubes and vtkFlyingEdges3D (sequential and threaded), normals
-// on, scalars off, timed inside Python around the filter's Update only;
-// each figure is the best of seven runs, ours and VTK's alike.
+// capture path (gradient normals, recorded into a new graphics cache each
+// run, no GL context) with the drawing thread computing the rows and
+// scanning the planes itself (one thread) and with the two row workers and
+// the check worker, against vtkMarchingCubes and vtkFlyingEdges3D
+// (sequential and threaded), normals on, scalars off, timed inside Python
+// around the filter's Update only; each figure is the best of seven runs,
+// ours and VTK's alike.
 // Figures are cells per second and triangles per second; the ratios are
 // printed at the end (above 1: we are faster): on elapsed time, and for the
 // one-thread runs also on processor time (best of seven as well), which
@@ -130,6 +130,10 @@ void run_ours(benchmark::State& state, const std::string& kind, bool one_thread)
   CacheChunk* cache = nullptr;
   Result best{1e30, 0, 1e30};
   for (auto _ : state) {
+    // Every run records into a new cache, as the first drawing of a display
+    // does (VTK's filter likewise fills new output arrays every run).
+    VMcache_free(cache);
+    cache = nullptr;
     VMcache_begin(&cache);
     const double c0 = process_cpu();
     const double t0 = now();
