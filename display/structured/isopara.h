@@ -185,7 +185,7 @@ struct IsoparaWorker {
 
 // Per-row column ranges of one plane, as the check worker finds them.
 struct CheckRow {
-  int count;        // nodes above the threshold; after the merge the final range's width
+  int count;        // nodes above the threshold: 0 none, the block's width all, 1 some
   int first;        // lowest such column widened by one (block last + 1 when none)
   int last;         // highest widened by one (block first - 1 when none)
   int merged_first;

@@ -184,15 +184,20 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
         }
       }
     }
-    int count = 0, lo = -1, hi = -1;
+    // None, some or all of the row's nodes above: only that is needed, and
+    // a word compared with a full one costs less than counting its bits.
+    int lo = -1, hi = -1;
+    bool all = true;
     for (int w = 0; w < words; ++w) {
+      const int full_bits = std::clamp(width - (w << 6), 0, 64);
+      const std::uint64_t full = full_bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << full_bits) - 1;
+      all = all && bits[w] == full;
       if (!bits[w]) continue;
-      count += __builtin_popcountll(bits[w]);
       if (lo < 0) lo = (w << 6) + __builtin_ctzll(bits[w]);
       hi = (w << 6) + 63 - __builtin_clzll(bits[w]);
     }
-    r.count = count;
-    if (count > 0) {
+    r.count = lo < 0 ? 0 : (all ? width : 1);
+    if (lo >= 0) {
       lo += c->first_column;
       hi += c->first_column;
       r.first = lo > c->first_column ? lo - 1 : lo;
