@@ -281,7 +281,7 @@ void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors)
   }
 }
 
-float* VMcache_reserve_strip(std::uint32_t n, int has_normals, int has_colors) {
+float* VMcache_reserve_strip_record(std::uint32_t n, int has_normals, int has_colors) {
   has_normals = has_normals ? 1 : 0;
   has_colors = has_colors ? 1 : 0;
   const std::uint64_t per = 3 + 3 * has_normals + 4 * has_colors;

@@ -139,7 +139,30 @@ void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors)
 // has_colors; its normal, 3, when has_normals; its position, 3), for the
 // emitter to fill in place; null when nothing records. The record is the
 // one VMcapture_strip writes for the same strip.
-float* VMcache_reserve_strip(std::uint32_t n, int has_normals, int has_colors);
+float* VMcache_reserve_strip_record(std::uint32_t n, int has_normals, int has_colors);
+// The same, with the common case inline: a strip of a cell (a few
+// vertices, hundreds of thousands of them a drawing) that fits behind the
+// current chunk's write index is reserved as VMcache_reserve would reserve
+// it, without the calls.
+inline float* VMcache_reserve_strip(std::uint32_t n, int has_normals, int has_colors) {
+  CacheChunk* chunk = g_cacheChunk;
+  if (chunk && n <= 0xFFFFu) {
+    const std::uint32_t per = 3u + (has_normals ? 3u : 0u) + (has_colors ? 4u : 0u);
+    const std::uint32_t words = 1u + n * per;  // the count, then the vertices
+    const std::uint32_t at = chunk->write_index;
+    if (std::uint64_t(at) + words + 2 <= chunk->words.size()) {  // opcode, data, end word
+      std::uint32_t* w = chunk->words.data();
+      w[at] = kCacheStrip + (has_normals ? 1u : 0u) + (has_colors ? 2u : 0u);
+      w[at + 1 + words] = kCacheEnd;
+      chunk->write_index = at + 1 + words;
+      w[1] = chunk->write_index;
+      float* d = reinterpret_cast<float*>(&w[at + 1]);
+      *d = static_cast<float>(n);
+      return d + 1;
+    }
+  }
+  return VMcache_reserve_strip_record(n, has_normals, has_colors);
+}
 void VMcapture_lines(const LineCapture* lines, int has_colors);
 // Gives a line strip without arrays room for `capacity` vertices, else
 // grows it by 512 vertices keeping its contents. Returns 28433, or 28094
