@@ -22,11 +22,13 @@ int line_call(RFILE *h, Slot &&slot) {
     return call(h, nullptr, 1, [&] { return slot() != 0 ? 0 : 1; });
 }
 
-// Line writes advance the current line whether they succeeded or not.
+// Line writes advance the current line whether they succeeded or not.  The
+// header goes out before the first line, whichever slot the format put in
+// Putline.
 template <class Slot>
 int put_call(RFILE *h, Slot &&slot) {
     return call(h, nullptr, 1, [&] {
-        const int r = slot();
+        const int r = write_header_before_lines(h) == 0 ? slot() : 0;
         h->cur_line += 1;
         return r != 0 ? 0 : 1;
     });
@@ -119,9 +121,7 @@ int putline_error_check(RFILE *h) {
     h->last_error = 0;
     rkl_int_error = 0;
     if (!writable(h)) return RKL_RAISE(h, RKL_NOTWRITABLE, "putline_error_check");
-    if (!(h->flags & (kFlagHeaderWritten | kFlagRaw))) {
-        if (h->Wrt_hdr(h) != 0) return 1;
-    }
+    if (write_header_before_lines(h) != 0) return 1;
     const int line = current_line(h);
     if (line < 0 || line >= line_count(h)) return RKL_RAISE(h, RKL_PASTEND, "putline_error_check");
     return 0;
@@ -140,9 +140,7 @@ int rkl_putline(RFILE *h, int count, void **buffers) {
         h->io_seek(h->stream, pos < 0 ? 0 : pos, 0);
         if (c != -1) return RKL_RAISE_R(h, RKL_MODCOMP, "Cannot modify compressed or scan format data", 0);
     }
-    if (!(h->flags & (kFlagHeaderWritten | kFlagRaw))) {
-        if (h->Wrt_hdr(h) != 0) return 0;
-    }
+    if (write_header_before_lines(h) != 0) return 0;
     if (h->cur_line < 0 || h->cur_line >= h->ysize) return RKL_RAISE_R(h, RKL_PASTEND, "rkl_putline", 0);
     if (h->flags & kFlagTiled) return rkl_put_line_to_tiles(h, count, buffers);
     return h->Put_line(h, count, buffers);
@@ -328,7 +326,7 @@ RKL_API int rkl_put_line16(RFILE *h, void *buffer) {
         if (is_three_band_type(h->dtype) || is_four_band_type(h->dtype))
             return RKL_RAISE(h, RKL_UNSUPPORTED, "16 bit put_line not allowed on multi-band data");
         void *bufs[1] = {buffer};
-        const int r = h->Putline16(h, 1, bufs);
+        const int r = write_header_before_lines(h) == 0 ? h->Putline16(h, 1, bufs) : 0;
         h->cur_line += 1;
         return r != 0 ? 0 : 1;
     });
@@ -362,6 +360,7 @@ RKL_API int rkl_put_interleaved_line(RFILE *h, void *pixels) {
         return 1;
     }
     return call(h, nullptr, 1, [&] {
+        if (write_header_before_lines(h) != 0) return 1;
         int r;
         if (h->bands == 1) {
             void *bufs[1] = {pixels};

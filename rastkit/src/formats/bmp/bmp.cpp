@@ -625,37 +625,28 @@ void bmp_close(RFILE *h) {
 
 namespace {
 
-int one_image(RFILE *) { return 1; }
-int accept_any(RFILE *, int) { return 0; }
-int no_randomize(RFILE *) { return 0; }
+constexpr RklSlots kBmpSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = bmp_get_line,
+    .Putline = bmp_putline,
+    .Get_hdr_data = bmp_get_hdr_data,
+    .Set_hdr_data = bmp_set_hdr_data,
+    .Get_stat = bmp_get_stat,
+    .Set_stat = bmp_set_stat,
+    .Get_vlt = bmp_get_vlt,
+    .Get_format = bmp_get_format,
+    .Wrt_hdr = bmp_write_header,
+    .Seek = bmp_seek,
+    .Number_of_images = single_image,
+    .Set_number_of_images = any_image_count,
+    .Set_active_image = any_image_count,
+    .Randomize = nothing_to_index,
+    .Rewind = bmp_rewind,
+    .Close = bmp_close,
+    .Free_specs = bmp_free_specs,
+};
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = bmp_get_line;
-    h->Putline = bmp_putline;
-    h->Get_hdr_data = bmp_get_hdr_data;
-    h->Set_hdr_data = bmp_set_hdr_data;
-    h->Get_stat = bmp_get_stat;
-    h->Set_stat = bmp_set_stat;
-    h->Get_vlt = bmp_get_vlt;
-    h->Get_format = bmp_get_format;
-    h->Wrt_hdr = bmp_write_header;
-    h->Seek = bmp_seek;
-    h->Rewind = bmp_rewind;
-    h->Close = bmp_close;
-    h->Free_specs = bmp_free_specs;
-    h->Number_of_images = one_image;
-    h->Set_number_of_images = accept_any;
-    h->Set_active_image = accept_any;
-    h->Randomize = no_randomize;
-}
-
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    bmp_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, bmp_free_specs, word, note); }
 
 }  // namespace
 
@@ -751,7 +742,7 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     h->standard = 4;
     h->active_overview = -2;
     h->cur_line = 0;
-    install_slots(h);
+    install_slots(h, kBmpSlots);
     h->dtype = format_of_header(s);
     h->io_seek(h->stream, data_offset, SEEK_SET);
     return h;
@@ -768,7 +759,7 @@ extern "C" int bmp_open_write(RFILE *h) {
     s->dtype = 28;
     s->data_offset = 54;
     s->ended_at = -1;
-    install_slots(h);
+    install_slots(h, kBmpSlots);
     return 0;
 }
 

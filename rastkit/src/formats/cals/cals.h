@@ -94,7 +94,7 @@ int write_document(RFILE *h);
 int read_document(RFILE *h, int64_t file_size);
 
 // Pel data (cals_data.cpp).
-void install_data_slots(RFILE *h, bool writing);
+extern const rastkit::RklSlots kReadDataSlots, kWriteDataSlots;  // line and tile slots of the two opens
 void free_data(CalsSpecs *s);
 
 }  // namespace cals

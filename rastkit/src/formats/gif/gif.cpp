@@ -472,32 +472,26 @@ void gif_close(RFILE *h) {
 
 namespace {
 
-int no_randomize(RFILE *) { return 0; }
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = gif_get_line;
-    h->Putline = gif_putline;
-    h->Get_hdr_data = gif_get_hdr_data;
-    h->Set_hdr_data = gif_set_hdr_data;
-    h->Get_stat = gif_get_stat;
-    h->Set_stat = gif_set_stat;
-    h->Get_vlt = gif_get_vlt;
-    h->Get_format = gif_get_format;
-    h->Wrt_hdr = gif_write_header;
-    h->Seek = gif_seek;
-    h->Rewind = gif_rewind;
-    h->Close = gif_close;
-    h->Free_specs = gif_free_specs;
-    h->Randomize = no_randomize;
-}
+constexpr RklSlots kGifSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = gif_get_line,
+    .Putline = gif_putline,
+    .Get_hdr_data = gif_get_hdr_data,
+    .Set_hdr_data = gif_set_hdr_data,
+    .Get_stat = gif_get_stat,
+    .Set_stat = gif_set_stat,
+    .Get_vlt = gif_get_vlt,
+    .Get_format = gif_get_format,
+    .Wrt_hdr = gif_write_header,
+    .Seek = gif_seek,
+    .Randomize = nothing_to_index,
+    .Rewind = gif_rewind,
+    .Close = gif_close,
+    .Free_specs = gif_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    gif_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, gif_free_specs, word, note); }
 
 bool read_table(RFILE *h, GifSpecs *s, int entries) {
     unsigned char t[768];
@@ -561,7 +555,7 @@ extern "C" RFILE *gif_open_read(RFILE *h) {
     h->standard = 2;
     h->active_overview = -2;
     h->cur_line = 0;
-    install_slots(h);
+    install_slots(h, kGifSlots);
     h->dtype = gif_get_format(h);
     return h;
 }
@@ -573,7 +567,7 @@ extern "C" int gif_open_write(RFILE *h) {
     }
     h->vlt_bits = 8;
     h->io_seek(h->stream, 0, SEEK_SET);
-    install_slots(h);
+    install_slots(h, kGifSlots);
     return 0;
 }
 

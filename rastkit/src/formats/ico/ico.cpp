@@ -480,33 +480,28 @@ void write_file(RFILE *h) {
 
 namespace {
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = ico_get_line;
-    h->Putline = ico_putline;
-    h->Put_line = ico_putline;
-    h->Get_hdr_data = ico_get_hdr_data;
-    h->Set_hdr_data = ico_set_hdr_data;
-    h->Get_stat = ico_get_stat;
-    h->Set_stat = ico_set_stat;
-    h->Get_vlt = ico_get_vlt;
-    h->Get_format = ico_get_format;
-    h->Wrt_hdr = ico_write_header;
-    h->Seek = ico_seek;
-    h->Rewind = ico_rewind;
-    h->Number_of_images = ico_number_of_images;
-    h->Set_number_of_images = ico_set_number_of_images;
-    h->Set_active_image = ico_set_active_image;
-    h->Close = ico_close;
-    h->Free_specs = ico_free_specs;
-}
+constexpr RklSlots kIcoSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = ico_get_line,
+    .Putline = ico_putline,
+    .Put_line = ico_putline,
+    .Get_hdr_data = ico_get_hdr_data,
+    .Set_hdr_data = ico_set_hdr_data,
+    .Get_stat = ico_get_stat,
+    .Set_stat = ico_set_stat,
+    .Get_vlt = ico_get_vlt,
+    .Get_format = ico_get_format,
+    .Wrt_hdr = ico_write_header,
+    .Seek = ico_seek,
+    .Number_of_images = ico_number_of_images,
+    .Set_number_of_images = ico_set_number_of_images,
+    .Set_active_image = ico_set_active_image,
+    .Rewind = ico_rewind,
+    .Close = ico_close,
+    .Free_specs = ico_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    ico_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, ico_free_specs, word, note); }
 
 // Reads `n` bytes of a map at the stream position into rows of the padded
 // stride (from unpadded rows when the file has them).
@@ -604,7 +599,7 @@ extern "C" RFILE *ico_open_read(RFILE *h) {
     h->standard = 9;
     h->active_overview = -2;
     if (count > 1) h->flags |= kFlagMultiImage;
-    install_slots(h);
+    install_slots(h, kIcoSlots);
     h->dtype = ico_get_format(h);
     h->last_error = 0;
     return h;
@@ -623,7 +618,7 @@ extern "C" int ico_open_write(RFILE *h) {
     h->io_rewind(h->stream);
     h->bits = 4;
     h->dtype = 2;
-    install_slots(h);
+    install_slots(h, kIcoSlots);
     return 0;
 }
 

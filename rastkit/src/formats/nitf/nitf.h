@@ -111,7 +111,7 @@ Image &active(RFILE *h);
 int effective_bits(const Image &im);
 // Writes out the partial byte of a line-written image (its last bits).
 int flush_bits(RFILE *h);
-void install_data_slots(RFILE *h, bool writing);
+extern const rastkit::RklSlots kReadDataSlots, kWriteDataSlots;  // line and tile slots of the two opens
 
 }  // namespace nitf
 

@@ -186,18 +186,26 @@ int flush_bits(RFILE *h) {
     return 0;
 }
 
-void install_data_slots(RFILE *h, bool writing) {
-    h->Get_line = nitf_get_line;
-    h->Gettile = nitf_get_tile;
-    h->Seek = nitf_seek;
-    h->Rewind = nitf_rewind;
-    h->Get_image_offset = nitf_get_image_offset;
-    if (writing) {
-        h->Putline = rkl_putline;
-        h->Put_line = nitf_put_line;
-        h->Puttile = nitf_put_tile;
-    }
-}
+// Line and tile slots; a reading handle's Putline refuses through the
+// line writer's checks.
+const RklSlots kReadDataSlots = {
+    .Get_line = nitf_get_line,
+    .Putline = nitf_put_line,
+    .Gettile = nitf_get_tile,
+    .Seek = nitf_seek,
+    .Rewind = nitf_rewind,
+    .Get_image_offset = nitf_get_image_offset,
+};
+const RklSlots kWriteDataSlots = {
+    .Get_line = nitf_get_line,
+    .Putline = rkl_putline,
+    .Put_line = nitf_put_line,
+    .Gettile = nitf_get_tile,
+    .Puttile = nitf_put_tile,
+    .Seek = nitf_seek,
+    .Rewind = nitf_rewind,
+    .Get_image_offset = nitf_get_image_offset,
+};
 
 }  // namespace nitf
 

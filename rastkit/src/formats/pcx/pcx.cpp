@@ -631,36 +631,33 @@ int pcx_no_images(RFILE *h, int) {
     RKL_RAISE(h, RKL_UNSUP_PCX, "PCX");
     return 0;
 }
-int pcx_randomize(RFILE *) { return 0; }
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = pcx_get_line;
-    h->Getrleline = pcx_get_rle_line;
-    h->Putline = pcx_putline;
-    h->Put_line = pcx_putline;
-    h->Putrleline = pcx_put_rle_line;
-    h->Get_hdr_data = pcx_get_hdr_data;
-    h->Set_hdr_data = pcx_set_hdr_data;
-    h->Get_stat = pcx_get_stat;
-    h->Set_stat = pcx_set_stat;
-    h->Get_vlt = pcx_get_vlt;
-    h->Get_format = pcx_get_format;
-    h->Wrt_hdr = pcx_write_header;
-    h->Seek = pcx_seek;
-    h->Rewind = pcx_rewind;
-    h->Close = pcx_close;
-    h->Free_specs = pcx_free_specs;
-    h->Number_of_images = pcx_images;
-    h->Set_number_of_images = pcx_no_images;
-    h->Set_active_image = pcx_no_images;
-    h->Randomize = pcx_randomize;
-}
+constexpr RklSlots kPcxSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = pcx_get_line,
+    .Getrleline = pcx_get_rle_line,
+    .Putline = pcx_putline,
+    .Put_line = pcx_putline,
+    .Putrleline = pcx_put_rle_line,
+    .Get_hdr_data = pcx_get_hdr_data,
+    .Set_hdr_data = pcx_set_hdr_data,
+    .Get_stat = pcx_get_stat,
+    .Set_stat = pcx_set_stat,
+    .Get_vlt = pcx_get_vlt,
+    .Get_format = pcx_get_format,
+    .Wrt_hdr = pcx_write_header,
+    .Seek = pcx_seek,
+    .Number_of_images = pcx_images,
+    .Set_number_of_images = pcx_no_images,
+    .Set_active_image = pcx_no_images,
+    .Randomize = nothing_to_index,
+    .Rewind = pcx_rewind,
+    .Close = pcx_close,
+    .Free_specs = pcx_free_specs,
+};
 
 RFILE *fail_open(RFILE *h, int word, const char *note) {
-    pcx_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
+    rastkit::fail_open(h, pcx_free_specs, word, note);
     if (word == RKL_READFAIL && rkl_debug == 0) rkl_print_error(word, __FILE__, __LINE__, note);
     return nullptr;
 }
@@ -732,7 +729,7 @@ extern "C" RFILE *pcx_open_read(RFILE *h) {
     h->data_offset = 0;
     h->io_seek(h->stream, 128, 0);
     h->line_index[0] = 128;
-    install_slots(h);
+    install_slots(h, kPcxSlots);
     return h;
 }
 
@@ -742,7 +739,7 @@ extern "C" int pcx_open_write(RFILE *h) {
     h->specs = s;
     std::free(h->line_index);
     h->line_index = nullptr;
-    install_slots(h);
+    install_slots(h, kPcxSlots);
     return 0;
 }
 

@@ -531,38 +531,31 @@ void pnm_free_specs(RFILE *h) {
 
 namespace {
 
-int one_image(RFILE *) { return 1; }
-int no_randomize(RFILE *) { return 0; }
 int no_stat(RFILE *, RasterStat *) { return 0; }
 void pnm_close(RFILE *) {}
 
-void install_slots(RFILE *h) {
-    h->Getline = pnm_getline;
-    h->Get_line = pnm_read_line;
-    h->Getrleline = pnm_get_rle_line;
-    h->Putline = pnm_putline;
-    h->Put_line = pnm_put_line;
-    h->Get_hdr_data = pnm_get_hdr_data;
-    h->Set_hdr_data = pnm_set_hdr_data;
-    h->Get_stat = no_stat;
-    h->Set_stat = pnm_set_stat;
-    h->Get_format = pnm_get_format;
-    h->copydata = pnm_copy_data;
-    h->Wrt_hdr = pnm_write_header;
-    h->Seek = pnm_seek;
-    h->Rewind = pnm_rewind;
-    h->Number_of_images = one_image;
-    h->Close = pnm_close;
-    h->Free_specs = pnm_free_specs;
-    h->Randomize = no_randomize;
-}
+constexpr RklSlots kPnmSlots = {
+    .Getline = pnm_getline,
+    .Get_line = pnm_read_line,
+    .Getrleline = pnm_get_rle_line,
+    .Putline = pnm_putline,
+    .Put_line = pnm_put_line,
+    .Get_hdr_data = pnm_get_hdr_data,
+    .Set_hdr_data = pnm_set_hdr_data,
+    .Get_stat = no_stat,
+    .Set_stat = pnm_set_stat,
+    .Get_format = pnm_get_format,
+    .copydata = pnm_copy_data,
+    .Wrt_hdr = pnm_write_header,
+    .Seek = pnm_seek,
+    .Number_of_images = single_image,
+    .Randomize = nothing_to_index,
+    .Rewind = pnm_rewind,
+    .Close = pnm_close,
+    .Free_specs = pnm_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    pnm_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, pnm_free_specs, word, note); }
 
 }  // namespace
 
@@ -610,7 +603,7 @@ extern "C" RFILE *pnm_open_read(RFILE *h) {
     h->active_overview = -1;
     h->vlt_bits = 0;
     set_geometry(h, pnum);
-    install_slots(h);
+    install_slots(h, kPnmSlots);
     h->dtype = dtype_of(pnum);
     h->cur_line = 0;
     return h;
@@ -630,7 +623,7 @@ extern "C" int pnm_open_write(RFILE *h) {
     s->width = h->xsize;
     s->height = h->ysize;
     s->maxval = 255;
-    install_slots(h);
+    install_slots(h, kPnmSlots);
     if (h->xsize != 0 && alloc_index(h, h->ysize) != 0) return 1;
     return 0;
 }

@@ -513,38 +513,32 @@ int image_offset(RFILE *h) {
     const SunSpecs *s = specs_of(h);
     return s != nullptr ? static_cast<int>(s->maplength) + 32 : 32;
 }
-int no_randomize(RFILE *) { return 0; }
 
-void install_slots(RFILE *h) {
-    h->Getline = sun_getline;
-    h->Get_line = sun_read_line;
-    h->Getrleline = sun_get_rle_line;
-    h->Putline = sun_put_line;
-    h->Put_line = sun_put_line;
-    h->Putrleline = sun_put_rle_line;
-    h->Get_hdr_data = sun_get_hdr_data;
-    h->Set_hdr_data = sun_set_hdr_data;
-    h->Get_stat = sun_get_stat;
-    h->Set_stat = sun_set_stat;
-    h->Get_vlt = sun_get_vlt;
-    h->Get_format = sun_get_format;
-    h->copydata = sun_copy_data;
-    h->init_std_hdr = sun_init_std_hdr;
-    h->Wrt_hdr = sun_write_header;
-    h->Seek = sun_seek;
-    h->Rewind = sun_rewind;
-    h->Close = sun_close;
-    h->Free_specs = sun_free_specs;
-    h->Get_image_offset = image_offset;
-    h->Randomize = no_randomize;
-}
+constexpr RklSlots kSunSlots = {
+    .Getline = sun_getline,
+    .Get_line = sun_read_line,
+    .Getrleline = sun_get_rle_line,
+    .Putline = sun_put_line,
+    .Put_line = sun_put_line,
+    .Putrleline = sun_put_rle_line,
+    .Get_hdr_data = sun_get_hdr_data,
+    .Set_hdr_data = sun_set_hdr_data,
+    .Get_stat = sun_get_stat,
+    .Set_stat = sun_set_stat,
+    .Get_vlt = sun_get_vlt,
+    .Get_format = sun_get_format,
+    .copydata = sun_copy_data,
+    .init_std_hdr = sun_init_std_hdr,
+    .Wrt_hdr = sun_write_header,
+    .Seek = sun_seek,
+    .Randomize = nothing_to_index,
+    .Rewind = sun_rewind,
+    .Close = sun_close,
+    .Free_specs = sun_free_specs,
+    .Get_image_offset = image_offset,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    sun_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, sun_free_specs, word, note); }
 
 }  // namespace
 
@@ -625,7 +619,7 @@ extern "C" RFILE *sun_open_read(RFILE *h) {
         if (maplength != 0) h->io_seek(h->stream, maplength, SEEK_CUR);
     }
     if (alloc_index(h, h->ysize) != 0) return fail_open(h, RKL_MALLOC, "SUN/sunopen");
-    install_slots(h);
+    install_slots(h, kSunSlots);
     h->dtype = sun_get_format(h);
     record_line_start(h);
     return h;
@@ -647,7 +641,7 @@ extern "C" int sun_open_write(RFILE *h) {
     s->maplength = 0;
     s->carry_count = 0;
     s->byte_order = 0;
-    install_slots(h);
+    install_slots(h, kSunSlots);
     return 0;
 }
 
