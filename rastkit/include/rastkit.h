@@ -317,6 +317,10 @@ RKL_API int rkl_set_active_ov(RFILE *h, int overview);
 RKL_API int rkl_set_active_image(RFILE *h, int image);
 
 /* ---- lines ----------------------------------------------------------------
+ * One-bit data (RKL_DT 1, 9, 23, 24) come and go as packed lines (below) in
+ * which a set bit is a black pixel, in every format: files that store one
+ * bit otherwise (palette indices, samples whose 1 is white) are converted
+ * when they are read and written.
  * Line reads deliver the current line and move on.  Reads: RKL_NOTREADABLE,
  * RKL_PASTEND (past the last line), RKL_NOOUTBUF (null buffer), RKL_READFAIL
  * (short or undecodable data), RKL_MALLOC, RKL_JPEGHW2 / RKL_JPEGHW3 (JPEG

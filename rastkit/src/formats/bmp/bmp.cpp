@@ -6,11 +6,15 @@
 // a positive height and top line first for a negative one.  Rows of 4 and
 // 8 bits may be run-length coded (compression 2 and 1).
 // Read: 1, 4, 8 and 24 bits, uncompressed; 4- and 8-bit run-length rows;
-// core headers.  Lines come out in stored order; header id 9 tells the
+// core headers and the longer information headers of later versions (52,
+// 56, 108 and 124 bytes, whose extra fields are passed over).  One-bit rows
+// come out as set bits for the darker of the two palette colours, the
+// library's black.  Lines come out in stored order; header id 9 tells the
 // orientation (6 bottom-up, 4 top-down).  A run-length image may end early
 // with the end-of-bitmap code: the rest reads as index 0.
 // Written: 1, 4 and 8 bits with a palette (the caller's table, else black
-// and white or a grey ramp), 4- and 8-bit run-length (data type 29) and 24
+// and white or a grey ramp; set bits take the darker of the first two
+// colours), 4- and 8-bit run-length (data type 29) and 24
 // bits; always bottom-up (rows given top first, orientation 4, are
 // reversed at close).  The image is kept in memory until close; rows never
 // written are zero.
@@ -18,6 +22,7 @@
 // 24-bit files and delta escapes are refused; byte images of other than 4
 // or 8 bits are refused at header writing.
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/squetch.h"
 
 #include <cmath>
@@ -46,6 +51,7 @@ struct BmpSpecs {
     std::vector<unsigned char> *row;                  // reading: one stored row
     std::vector<std::vector<unsigned char>> *image;   // writing: encoded rows by line
     double aspect;
+    int32_t ones_white;    // one bit a pixel: index 1 is the lighter colour (set bits are black)
 };
 
 namespace {
@@ -285,6 +291,7 @@ int bmp_get_line(RFILE *h, int count, void **buffers) {
             for (int i = 0; i < (w + 15) / 16; ++i)
                 words[i] = static_cast<uint16_t>((row[2 * static_cast<size_t>(i)] << 8) | row[2 * static_cast<size_t>(i) + 1]);
             if (w % 16 != 0) words[w / 16] &= static_cast<uint16_t>(0xFFFF0000u >> (w % 16));
+            if (s->ones_white) invert_packed_line(words, w);
         } else if (t == 28) {
             auto *g = static_cast<unsigned char *>(buffers[1]);
             auto *b = static_cast<unsigned char *>(buffers[2]);
@@ -488,6 +495,13 @@ int bmp_write_header(RFILE *h) {
         }
         out.insert(out.end(), {static_cast<unsigned char>(b), static_cast<unsigned char>(g), static_cast<unsigned char>(r), 0});
     }
+    // Set bits are black: they go out as the index of the darker colour.
+    s->ones_white = 0;
+    if (s->bit_count == 1) {
+        const unsigned char *p = out.data() + 54;
+        const unsigned char c0[3] = {p[2], p[1], p[0]}, c1[3] = {p[6], p[5], p[4]};
+        s->ones_white = second_colour_is_white(c0, c1) ? 1 : 0;
+    }
     h->io_rewind(h->stream);
     if (h->io_write(out.data(), 1, out.size(), h->stream) != out.size()) return RKL_RAISE(h, RKL_WRITEFAIL, "BMP/bmpinfo");
     s->data_offset = static_cast<int32_t>(out.size());
@@ -524,6 +538,7 @@ int bmp_putline(RFILE *h, int count, void **buffers) {
                 row.push_back(static_cast<unsigned char>(words[i] >> 8));
                 row.push_back(static_cast<unsigned char>(words[i]));
             }
+            if (s->ones_white) invert_bit_row(row.data(), w);
         } else if (s->compression == 1) {
             encode_rle8(p, w, row);
         } else if (s->compression == 2) {
@@ -662,7 +677,9 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     h->specs = s;
     s->ended_at = -1;
     int entry_size = 4;
-    if (header_size == 40) {
+    const bool info_header = header_size == 40 || header_size == 52 || header_size == 56 || header_size == 108 ||
+                             header_size == 124;
+    if (info_header) {
         unsigned char ih[36];
         if (h->io_read(ih, 1, 36, h->stream) != 36) return fail_open(h, RKL_READFAIL, "BMP/bmpopen: short header");
         s->width = static_cast<int32_t>(le32(ih));
@@ -715,6 +732,9 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     }
     if (s->colour_count != 0) {
         unsigned char pal[256 * 4];
+        // The palette follows the whole information header.
+        if (h->io_seek(h->stream, 14 + static_cast<int64_t>(header_size), SEEK_SET) != 0)
+            return fail_open(h, RKL_READFAIL, "BMP/bmpopen: short header");
         if (h->io_read(pal, 1, static_cast<size_t>(entry_size * s->colour_count), h->stream) !=
             static_cast<size_t>(entry_size * s->colour_count))
             return fail_open(h, RKL_READFAIL, "BMP/bmpopen: short palette");
@@ -729,6 +749,7 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
             h->vlt_in[3 * i + 1] = e[1];
             h->vlt_in[3 * i + 2] = e[0];
         }
+        if (s->bit_count == 1) s->ones_white = second_colour_is_white(h->vlt_in, h->vlt_in + 3) ? 1 : 0;
     }
     s->data_offset = static_cast<int32_t>(data_offset);
     s->next_rle_line = 0;

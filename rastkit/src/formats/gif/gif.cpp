@@ -7,7 +7,8 @@
 // skipped), its local colour table when it has one, interlaced rows in
 // display order, LZW streams that keep coding after the table is full
 // (encoders that defer the clear code).  The whole image is decoded on the
-// first line read.
+// first line read.  One-bit images give set bits for the darker of the
+// first two colours, the library's black.
 // Written: GIF87a, one image with a 256-entry global table (the caller's
 // colour table, else a grey ramp over the sample depth), LZW minimum code
 // size 8, no interlace.  The file body is coded when the last line arrives.
@@ -15,6 +16,7 @@
 // a file that ends before an image is refused; a broken LZW stream (a code
 // past the next free one, a minimum code size above 11) fails every line.
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/bilevel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -268,7 +270,10 @@ int gif_get_line(RFILE *h, int count, void **buffers) {
             if (b != nullptr) b[x] = e[2];
         }
     } else if (s->bits == 1) {
-        rkl_pack_binary(static_cast<unsigned short *>(buffers[0]), src, w, 1);
+        // Set bits are black: the darker of the two colours.
+        auto *packed = static_cast<unsigned short *>(buffers[0]);
+        rkl_pack_binary(packed, src, w, 1);
+        if (second_colour_is_white(s->palette[0], s->palette[1])) invert_packed_line(packed, w);
     } else {
         std::memcpy(out, src, static_cast<size_t>(w));
     }
@@ -423,8 +428,14 @@ int gif_putline(RFILE *h, int count, void **buffers) {
     const int line = h->cur_line;
     if (line < 0 || line >= s->height) return RKL_RAISE_R(h, RKL_PASTEND, "GIF/gifputli", 0);
     unsigned char *row = s->image->data() + static_cast<size_t>(line) * static_cast<size_t>(s->width);
-    if (s->bits == 1) rkl_unpack_binary(static_cast<const unsigned short *>(buffers[0]), row, s->width, 0, 1);
-    else std::memcpy(row, buffers[0], static_cast<size_t>(s->width));
+    if (s->bits == 1) {
+        // Set bits are black: they take the index of the darker colour.
+        const bool ones_white = second_colour_is_white(s->palette[0], s->palette[1]);
+        rkl_unpack_binary(static_cast<const unsigned short *>(buffers[0]), row, s->width, ones_white ? 1 : 0,
+                          ones_white ? 0 : 1);
+    } else {
+        std::memcpy(row, buffers[0], static_cast<size_t>(s->width));
+    }
     s->rows_put += 1;
     if (line + 1 == s->height && gif_encode_image(h) != 0) return 0;
     return s->width;

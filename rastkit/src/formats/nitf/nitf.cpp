@@ -9,6 +9,9 @@
 // ABPP significant bits left or right justified, untiled (IMODE any, one
 // block) or blocked (square blocks, partial edge blocks stored full size),
 // LUT colour tables (one grey or three colour tables), several images.
+// One-bit lines hold set bits for black: a stored 0 of a grey ("MONO")
+// image, else the darker of the look-up table's first two colours; the
+// writer stores them the same way.
 // Compressed images (IC other than "NC") are recognised but their lines are
 // refused; other versions than 02.00 (NITF 2.1, NSIF) are refused.
 // Written: uncompressed single-band images of 1 to 16 bits (the bits per

@@ -8,8 +8,9 @@
 // Read: all six forms; a maximum value other than 255 is rescaled to 0..255
 // (unless the keep-unscaled flag is set); P5 and P6 with a maximum above
 // 255 store two bytes a sample, read and rescaled the same way.  Lines are
-// served as bytes, three planes, packed bits (a bit set where the PBM pixel
-// is 0) or runs (the line-to-run converters of core/line_runs.h).
+// served as bytes, three planes, packed bits (a PBM 1, black, is a set bit,
+// as in every one-bit line of the library) or runs (the line-to-run
+// converters of core/line_runs.h).
 // Written: P4, P5 and P6 by default, P1, P2 and P3 when the text form is
 // chosen (header id 501 = 7 or id 660); maximum value 255 unless set (id 23).
 // Known limits: one image; maximum values above 65535 or of 0 are refused;
@@ -171,7 +172,7 @@ int pnm_read_line(RFILE *h, int count, void **buffers) {
                 }
                 if (c != '0' && c != '1')
                     return RKL_RAISE_R(h, RKL_READFAIL, "Unexpected char in PBM file", 0);
-                if (c == '0' && packed != nullptr) packed[done / 16] |= static_cast<uint16_t>(0x8000u >> (done % 16));
+                if (c == '1' && packed != nullptr) packed[done / 16] |= static_cast<uint16_t>(0x8000u >> (done % 16));
                 ++done;
             }
             break;
@@ -196,8 +197,7 @@ int pnm_read_line(RFILE *h, int count, void **buffers) {
             if (b0 != nullptr) {
                 auto *packed = reinterpret_cast<uint16_t *>(b0);
                 for (size_t i = 0; i < n; i += 2)
-                    packed[i / 2] = static_cast<uint16_t>((static_cast<unsigned>(~raw[i] & 0xFF) << 8) |
-                                                          (i + 1 < n ? (~raw[i + 1] & 0xFF) : 0));
+                    packed[i / 2] = static_cast<uint16_t>((static_cast<unsigned>(raw[i]) << 8) | (i + 1 < n ? raw[i + 1] : 0));
                 // Padding bits past the last pixel stay clear.
                 if (w % 16 != 0) packed[w / 16] &= static_cast<uint16_t>(0xFFFF0000u >> (w % 16));
             }
@@ -301,7 +301,7 @@ int pnm_put_line(RFILE *h, int count, void **buffers) {
             const auto *packed = reinterpret_cast<const uint16_t *>(b0);
             for (int x = 0; x < w; ++x) {
                 const bool set = (packed[x / 16] & (0x8000u >> (x % 16))) != 0;
-                out.push_back(set ? '0' : '1');
+                out.push_back(set ? '1' : '0');
                 const int n = x + 1;
                 out.push_back(n % 8 == 0 && n % 32 == 0 ? '\n' : ' ');
             }
@@ -333,7 +333,7 @@ int pnm_put_line(RFILE *h, int count, void **buffers) {
             for (size_t i = 0; i < n; ++i) {
                 const uint16_t word = packed[i / 2];
                 const unsigned byte = (i % 2 == 0) ? (word >> 8) : (word & 0xFF);
-                out.push_back(static_cast<unsigned char>(~byte & 0xFF));
+                out.push_back(static_cast<unsigned char>(byte));
             }
             result = w;
             break;

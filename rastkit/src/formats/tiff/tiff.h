@@ -127,6 +127,10 @@ TiffDirectory *first(RFILE *h);
 inline int64_t row_bytes(int64_t pixels, int bits) { return (pixels * bits + 7) / 8; }
 // Samples in one stored row of a strip (chunky: times samples per pixel).
 int64_t stored_row_bytes(const TiffDirectory *d, int64_t width);
+// One-bit images whose stored 1 is white (photometric 1, or a colour map
+// whose second colour is the lighter): their rows are inverted between the
+// file and the library's lines, whose set bits are black.
+bool ones_white(const TiffDirectory *d);
 // Derives the strip or tile layout of a directory read from a file; false
 // when it is unusable (error word raised).
 bool derive_layout(RFILE *h, TiffDirectory *d);

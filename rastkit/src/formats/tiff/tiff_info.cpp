@@ -37,7 +37,9 @@ void activate(RFILE *h, TiffDirectory *d) {
 int tif_set_type(RFILE *h, TiffDirectory *d, int t) {
     int samples = 1, bits = 8, photometric = 1;
     switch (t) {
-        case 1: case 9: case 23: case 24: bits = 1; break;
+        // Bilevel images are written white-is-zero: a set bit of a line is
+        // a black pixel, as the peers read it.
+        case 1: case 9: case 23: case 24: bits = 1; photometric = 0; break;
         case 2: case 10: case 29: case 30: break;
         case 3: bits = 16; break;
         case 4: case 5: bits = 32; break;

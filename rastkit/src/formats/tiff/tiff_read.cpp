@@ -5,6 +5,7 @@
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/strip_codecs.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
@@ -175,6 +176,9 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         c.rows = got < 0 ? 0 : got;
         if (d->predictor == 2 && c.rows > 0) undo_predictor(d, c.data.data(), c.rows, rb);
     }
+    if (tiff::ones_white(d)) {
+        for (int64_t r = 0; r < c.rows; ++r) invert_bit_row(c.data.data() + r * rb, pixels_of(d));
+    }
     h->last_error = 0;
     return true;
 }
@@ -329,6 +333,19 @@ int finish_line(RFILE *h, int result) {
 }  // namespace
 
 namespace tiff {
+bool ones_white(const TiffDirectory *d) {
+    if (d->samples != 1 || d->bits[0] != 1) return false;
+    if (d->photometric == 1) return true;
+    if (d->photometric != 3) return false;
+    const unsigned char c0[3] = {static_cast<unsigned char>(d->colour_map[0] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[256] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[512] >> 8)};
+    const unsigned char c1[3] = {static_cast<unsigned char>(d->colour_map[1] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[257] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[513] >> 8)};
+    return second_colour_is_white(c0, c1);
+}
+
 const uint8_t *tile_row(RFILE *h, TiffDirectory *d, int64_t tile, int64_t row) {
     return stored_row(h, d, 0, tile, row, kRle);
 }

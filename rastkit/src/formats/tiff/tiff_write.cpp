@@ -3,6 +3,7 @@
 // the strip arrays patched when an image is finished.  Files are written in
 // Intel byte order; the first directory follows the 8-byte header.
 #include "rastkit/src/formats/tiff/tiff.h"
+#include "rastkit/src/core/bilevel.h"
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/strip_codecs.h"
@@ -358,6 +359,7 @@ void store_line(const TiffDirectory *d, int count, void **buffers, bool interlea
         uint8_t *dst = base + row * rb;
         const auto *w = static_cast<const uint16_t *>(buffers[0]);
         for (int64_t i = 0; i < rb; ++i) dst[i] = static_cast<uint8_t>(i & 1 ? w[i / 2] & 0xFF : w[i / 2] >> 8);
+        if (tiff::ones_white(d)) invert_bit_row(dst, width);
         return;
     }
     const int sb = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
@@ -605,6 +607,7 @@ int tif_write_multiplane_tile(RFILE *h, int count, void **buffers, void **unifor
             const auto *w = static_cast<const uint16_t *>(rowp[0]);
             uint8_t *dst = data.data() + r * rb;
             for (int64_t i = 0; i < rb; ++i) dst[i] = static_cast<uint8_t>(i & 1 ? w[i / 2] & 0xFF : w[i / 2] >> 8);
+            if (tiff::ones_white(d)) invert_bit_row(dst, tw);
             continue;
         }
         store_line(d, nplanes, rowp, interleaved, data.data(), tl, r, tw);

@@ -199,16 +199,19 @@ TEST(BmpRead, OrientationColoursUsedAndWideBits) {
         }
     }
     {
-        // A 1-bit row of width 33: 8 bytes, three words, first pixel in bit 15.
+        // A 1-bit row of width 33: 8 bytes, three words, first pixel in bit
+        // 15.  Index 1 (1, 1, 1) is the lighter colour of the palette, so a
+        // stored 0 is black, a set bit of the line: the bits come inverted,
+        // the padding clear.
         Bytes data = {0x80, 0x01, 0xFF, 0x00, 0x80, 0, 0, 0};
         MemImage m(bmp(33, 1, 1, 0, 0, 2, data));
         RFILE *h = rkl_open_r(m.name());
         ASSERT_NE(h, nullptr);
         uint16_t w[3] = {};
         ASSERT_EQ(rkl_get_line(h, w), 0);
-        EXPECT_EQ(w[0], 0x8001);
-        EXPECT_EQ(w[1], 0xFF00);
-        EXPECT_EQ(w[2], 0x8000);
+        EXPECT_EQ(w[0], 0x7FFE);
+        EXPECT_EQ(w[1], 0x00FF);
+        EXPECT_EQ(w[2], 0x0000);
         rkl_close(h);
     }
 }

@@ -32,7 +32,8 @@ TEST(GifRead, InterlaceOrderOfTenRows) {
 }
 
 TEST(GifRead, TablesAndTypes) {
-    // Two colours: data type 9, one bit, packed lines.
+    // Two colours: data type 9, one bit, packed lines whose set bits are
+    // the black pixels (index 0 of the grey table).
     {
         const Bytes px = {0, 1, 1, 0, 1};
         MemImage m(gif_file(5, 1, 1, lzw(px, 2, false), 2));
@@ -45,7 +46,7 @@ TEST(GifRead, TablesAndTypes) {
         EXPECT_EQ(bits, 1);
         uint16_t w = 0;
         ASSERT_EQ(rkl_get_line(h, &w), 0);
-        EXPECT_EQ(w, 0x6800);
+        EXPECT_EQ(w, 0x9000);
         rkl_close(h);
     }
     // Sixteen colours: type 29, four bits.
@@ -213,10 +214,11 @@ TEST(GifWrite, BitmapRoundTripAndThreeBandsRefused) {
     im.height = 4;
     for (int y = 0; y < 4; ++y) im.planes[0].push_back(packed_line(21, [&](int x) { return (x + y) % 3 == 0; }));
     ASSERT_EQ(write_image(path, 2, 9, im), 0);
-    // Written with a 256-entry table: read back as bytes 0 and 1.
+    // Written with a 256-entry table: read back as bytes 0 and 1.  A set
+    // bit is black: index 0, the black of the table (index 1 is white).
     Image back = read_file_image(path);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 21; ++x) EXPECT_EQ(back.planes[0][y][x], packed_bit(im.planes[0][y], x) ? 1 : 0);
+        for (int x = 0; x < 21; ++x) EXPECT_EQ(back.planes[0][y][x], packed_bit(im.planes[0][y], x) ? 0 : 1);
     EXPECT_EQ(write_image(dir.file("c.gif"), 2, 28, make_image(3, 2, 3, 1)), RKL_BADFORMAT);
     RFILE *w = rkl_open_w(dir.file("d.gif").c_str());
     ASSERT_NE(w, nullptr);
