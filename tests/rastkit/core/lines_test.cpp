@@ -2,7 +2,9 @@
 // index and the number conversions.
 #include "rk_test_util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <thread>
 
@@ -522,6 +524,38 @@ TEST(RastkitConvert, VaxDoublesRoundTrip) {
         rkl_vax_ieee_dbl(vax + 8 * i, &back);
         EXPECT_EQ(back, std::fabs(values[i]) == 0.0 ? 0.0 : values[i]) << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A format without 16-bit samples refuses the 16-bit line exports: the
+// export fails (1) with RKL_UNSUPPORTED and leaves the buffer alone.
+TEST(RastkitLines16, RefusalsFail) {
+    MemImage mem(pattern(64));
+    RFILE *h = test_handle(mem, 8, 8);
+    uint16_t line[8];
+    std::fill(std::begin(line), std::end(line), 0xBEEF);
+    EXPECT_EQ(rkl_get_line16(h, line), 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    for (uint16_t v : line) EXPECT_EQ(v, 0xBEEF);
+    rkl_close(h);
+
+    TempDir dir;
+    const std::string path = dir.file("w.bmp");
+    RFILE *w = rkl_open_w(path.c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rkl_select_standard(w, 4), 0);
+    int v = 8;
+    rkl_set_hdr_data(w, 1, &v);
+    rkl_set_hdr_data(w, 2, &v);
+    EXPECT_EQ(rkl_put_line16(w, line), 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    uint16_t tile[64] = {};
+    int result = 0;
+    EXPECT_EQ(rkl_get_tile16(w, tile, &result), 1);
+    rkl_close(w);
 }
 
 }  // namespace

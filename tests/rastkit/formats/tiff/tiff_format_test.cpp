@@ -579,3 +579,49 @@ TEST(TiffFormat, FilesOpenedForModificationAreNotRewritten) {
     EXPECT_EQ(rktest::read_file(dir.file("m.tif")), before);
     EXPECT_EQ(first_bad_line(dir.file("m.tif"), l), -1);
 }
+
+// TIFF stores 16-bit samples: the 16-bit line exports write and read them
+// (strips and tiles), and refuse, with a failure, images of other depths.
+TEST(TiffFormat, SixteenBitLinesBothWays) {
+    rktest::TempDir dir;
+    for (int tile : {0, 32}) {
+        const std::string path = dir.file("s16.tif");
+        const int w = 37, ht = 21;
+        RFILE *out = rkl_open_w(path.c_str());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(rkl_select_standard(out, 1), 0);
+        int v = w;
+        rkl_set_hdr_data(out, 1, &v);
+        v = ht;
+        rkl_set_hdr_data(out, 2, &v);
+        v = 3;
+        ASSERT_EQ(rkl_set_hdr_data(out, 3, &v), 0);
+        if (tile != 0) ASSERT_EQ(rkl_set_hdr_data(out, 100, &tile), 0);
+        std::vector<uint16_t> line(w);
+        for (int y = 0; y < ht; ++y) {
+            for (int x = 0; x < w; ++x) line[x] = static_cast<uint16_t>(x * 1771 + y * 40503);
+            ASSERT_EQ(rkl_put_line16(out, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+        }
+        rkl_close(out);
+        ASSERT_EQ(rkl_int_error, 0);
+        RFILE *in = rkl_open_r(path.c_str());
+        ASSERT_NE(in, nullptr);
+        for (int y = 0; y < ht; ++y) {
+            std::fill(line.begin(), line.end(), 0);
+            ASSERT_EQ(rkl_get_line16(in, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+            for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], static_cast<uint16_t>(x * 1771 + y * 40503)) << x << " " << y;
+        }
+        rkl_close(in);
+    }
+    // An 8-bit image has no 16-bit samples to give.
+    const std::string grey_path = dir.file("g8.tif");
+    Layout l;
+    ASSERT_EQ(write_image(grey_path, l), 0);
+    RFILE *in = rkl_open_r(grey_path.c_str());
+    ASSERT_NE(in, nullptr);
+    std::vector<uint16_t> line(static_cast<size_t>(l.width), 0xBEEF);
+    EXPECT_EQ(rkl_get_line16(in, line.data()), 1);
+    EXPECT_EQ(rkl_int_error, RKL_BADFORMAT);
+    EXPECT_EQ(line[0], 0xBEEF);
+    rkl_close(in);
+}
