@@ -719,6 +719,11 @@ extern "C" int cals_write_header(RFILE *h) {
     if (s->pels < 1 || s->pels > 65535 || s->lines < 1 || s->lines > 999999)
         return RKL_RAISE(h, RKL_BADSIZE, note);
     if (s->orient < 0 || s->orient > 7) return RKL_RAISE(h, RKL_BADVALUE, note);
+    // A type I file is one Group 4 image: its readers take nothing else, so
+    // uncompressed lines (a type II form) are refused before anything is
+    // written.
+    if (s->cals_type != 2 && s->dtype == 1)
+        return RKL_RAISE(h, RKL_BADFORMAT, "CALS/calwrthd: type I files hold Group 4 data only");
     h->io_rewind(h->stream);
     std::string recs[16];
     int n = 0;

@@ -3,6 +3,8 @@
 // header data ids and hostile files.
 #include "tests/rastkit/formats/cals/cals_test_util.h"
 
+#include <filesystem>
+
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/formats/cals/cals.h"
 
@@ -170,6 +172,18 @@ TEST(CalsLines, CallersLineIsNotChanged) {
     const Bytes tail = {0x04, 0x81, 0x04, 0x12, 0x34, 0x80, 0x00, 0x00, 0x00};
     ASSERT_GE(f.size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), f.end() - static_cast<long>(tail.size())));
+}
+
+// A type I file is one Group 4 image: uncompressed lines (data type 1)
+// would make a file no reader takes, so the first line refuses them and the
+// file is not left behind; type II takes them.
+TEST(CalsLines, TypeOneRefusesUncompressedLines) {
+    rktest::TempDir dir;
+    const Bitmap b = make_bitmap(37, 11);
+    EXPECT_FALSE(write_cals(dir.file("one.cal"), b, 1));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("one.cal")) && rkl_open_r(dir.file("one.cal").c_str()) != nullptr);
+    ASSERT_TRUE(write_cals(dir.file("two.cal"), b, 1, [](RFILE *w) { set_int(w, 670, 2); }));
+    EXPECT_EQ(read_cals(dir.file("two.cal")), b);
 }
 
 TEST(CalsLines, GroupFourAfterDataTypeOne) {
