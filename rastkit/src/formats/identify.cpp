@@ -46,9 +46,13 @@ int cals_is_cals(const unsigned char *b) {
     return std::memcmp(b, "srcdocid:", 9) == 0 || std::memcmp(b, "specversion:", 12) == 0 || b[0] == 0xA0;
 }
 
+// "NITF" or "NSIF" (the NATO profile of NITF 2.1), two digits, ".", two
+// digits: the NITF open reads 02.00 and refuses the other versions with
+// RKL_UNSUP_NITF instead of leaving them unrecognised.
 int nitf_is_nitf(const unsigned char *b) {
     auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    return std::memcmp(b, "NITF", 4) == 0 && digit(b[4]) && digit(b[5]) && b[6] == '.' && digit(b[7]) && digit(b[8]);
+    return (std::memcmp(b, "NITF", 4) == 0 || std::memcmp(b, "NSIF", 4) == 0) && digit(b[4]) && digit(b[5]) &&
+           b[6] == '.' && digit(b[7]) && digit(b[8]);
 }
 
 int ir_is_ir(RFILE *h) {

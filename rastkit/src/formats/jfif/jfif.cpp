@@ -219,6 +219,10 @@ int jfif_get_line(RFILE *h, int count, void **buffers) {
     const size_t line = static_cast<size_t>(h->cur_line);
     if (t == 30) {
         std::memcpy(buffers[0], s->pixels->data() + line * w, w);
+        // Three planes asked of a grey image: the grey in each.
+        if (count >= 3)
+            rkl_apply_vlt_line(h, static_cast<unsigned char *>(buffers[0]), static_cast<unsigned char *>(buffers[1]),
+                               static_cast<unsigned char *>(buffers[2]), h->xsize);
     } else {
         const unsigned char *src = s->pixels->data() + line * w * 3;
         for (int k = 0; k < 3 && k < count; ++k) {
