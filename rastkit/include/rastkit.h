@@ -345,8 +345,10 @@ RKL_API int rkl_get_rle_strip(RFILE *h, void *runs, int *size);
  * of a format that serves them).  RKL_UNSUPPORTED (other data, or an image
  * decoded in checkpoints), RKL_BADVALUE (null output), RKL_READFAIL. */
 RKL_API int rkl_get_rle_image(RFILE *h, void **runs, void **run_index);
-/* A rectangle of lines into up to three planes.  Also RKL_BADSIZE (a
- * rectangle outside the image or empty). */
+/* A rectangle of lines into up to three planes (a one-band image given all
+ * three outputs is read as colour planes; a one-bit image fills only the
+ * first, with packed bits, each line starting a new word).  Also
+ * RKL_BADSIZE (a rectangle outside the image or empty). */
 RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int last_column, int end_line,
                               void *out1, void *out2, void *out3);
 RKL_API int rkl_put_line(RFILE *h, void *buffer);

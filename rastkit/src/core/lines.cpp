@@ -251,8 +251,12 @@ RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int la
             case 8: bpp = 16; break;
             default: break;
         }
+        // One-bit lines are read as one band of packed bits, whatever the
+        // outputs: formats expand palettes into three planes of bytes, and
+        // those would not fit packed rows.  Other one-band images given
+        // three outputs are read as colour planes (palette expansion).
         int bands = 1;
-        if (is_three_band_type(h->dtype) || (out2 != nullptr && out3 != nullptr)) bands = 3;
+        if (is_three_band_type(h->dtype) || (!binary && out2 != nullptr && out3 != nullptr)) bands = 3;
 
         int c0 = first_column, c1 = last_column, l0 = first_line, l1 = end_line;
         if (c0 > c1) std::swap(c0, c1);
@@ -263,8 +267,12 @@ RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int la
         if (l0 < 0) l0 = 0;
         if (width <= 0 || c0 > c1 || l0 >= l1 || out1 == nullptr) return 0;
 
-        const int64_t row_bytes = binary ? ((static_cast<int64_t>(width) + 15) >> 4) * 2
-                                         : std::max<int64_t>(line_bytes(h), static_cast<int64_t>(width) * bpp);
+        // Every row buffer holds what the line reader writes into it: the
+        // data type's line (at the file's or the view's width, whichever is
+        // larger) and, for colour planes, a byte a pixel.
+        const int64_t widest = std::max<int64_t>(width, h->xsize);
+        const int64_t packed = ((widest + 15) >> 4) * 2;
+        const int64_t row_bytes = std::max({packed, line_bytes(h), widest * bpp, bands == 3 ? widest : int64_t{0}});
         if (row_bytes > (int64_t{1} << 31)) return RKL_RAISE(h, RKL_BADSIZE, "rkl_get_file_area");
         void *outs[3] = {out1, out2, out3};
         std::vector<unsigned char> rows[3];
@@ -284,7 +292,7 @@ RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int la
         const int n = c1 - c0 + 1;
         for (int line = l0; line < l1; ++line) {
             if (h->Getline(h, bands, bufs) == 0) break;
-            for (int b = 0; b < 3; ++b) {
+            for (int b = 0; b < bands; ++b) {
                 if (bufs[b] == nullptr || dst[b] == nullptr) continue;
                 const unsigned char *src = rows[b].data();
                 if (!binary) {

@@ -31,6 +31,31 @@ TEST(GifRead, InterlaceOrderOfTenRows) {
     rkl_close(h);
 }
 
+// A one-bit GIF read as a rectangle with three outputs: the area reader
+// reads packed lines (the GIF line reader writes a byte a pixel into each
+// of three planes, which packed rows could not hold) into the first output.
+TEST(GifRead, OneBitAreaWithThreeOutputs) {
+    Bytes px(40 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>((i / 3) % 2);
+    MemImage m(gif_file(40, 3, 1, lzw(px, 2, false), 2));
+    RFILE *h = rkl_open_r(m.name());
+    ASSERT_NE(h, nullptr);
+    std::vector<unsigned char> out1(6 * 3 + 16, 0xA5), out2(64, 0xA5), out3(64, 0xA5);
+    ASSERT_EQ(rkl_get_file_area(h, 0, 0, 39, 3, out1.data(), out2.data(), out3.data()), 0);
+    EXPECT_EQ(rkl_int_error, 0);
+    rkl_close(h);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x) {
+            // Index 0 is the black of the grey table: a set bit.
+            const int want = px[static_cast<size_t>(y) * 40 + x] == 0 ? 1 : 0;
+            const unsigned char byte = out1[static_cast<size_t>(y) * 6 + (x / 16) * 2 + ((x % 16) < 8 ? 1 : 0)];
+            EXPECT_EQ((byte >> (7 - x % 8)) & 1, want) << x << "," << y;
+        }
+    for (size_t i = 18; i < out1.size(); ++i) EXPECT_EQ(out1[i], 0xA5) << i;
+    for (unsigned char v : out2) EXPECT_EQ(v, 0xA5);
+    for (unsigned char v : out3) EXPECT_EQ(v, 0xA5);
+}
+
 TEST(GifRead, TablesAndTypes) {
     // Two colours: data type 9, one bit, packed lines whose set bits are
     // the black pixels (index 0 of the grey table).
