@@ -68,6 +68,10 @@ struct TiffDirectory {
     uint32_t rows_in_last = 0;
     std::vector<uint32_t> byte_counts, offsets;
     uint32_t tile_width = 0, tile_length = 0, tiles_across = 0, tiles_down = 0;
+    // The tile as the handle shows it: the stored tile's sides bounded by
+    // the image (width rounded up to 16), since padding beyond it is not
+    // data.  Tile indices are the same either way.
+    uint32_t shown_tile_width = 0, shown_tile_length = 0;
     uint32_t xres[2] = {72, 1}, yres[2] = {72, 1};
     uint32_t group3_options = 0;   // tag 292
     uint32_t packet_words = 0;

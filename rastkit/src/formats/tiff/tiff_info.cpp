@@ -315,7 +315,9 @@ int tif_get_hdr_data(RFILE *h, int id, void *value) {
         case 22: as_int(value) = d->min_value[0]; return 0;
         case 23: as_int(value) = d->max_value[0]; return 0;
         case 26: std::memset(value, 0, 8); return 0;
-        case 100: as_int(value) = (d->flags & kTdTiled) ? static_cast<int>(d->tile_width) : 0; return 0;
+        case 100:
+            as_int(value) = (d->flags & kTdTiled) ? static_cast<int>(d->shown_tile_width != 0 ? d->shown_tile_width : d->tile_width) : 0;
+            return 0;
         case 101: as_int(value) = static_cast<int>(d->tiles_across); return 0;
         case 102: as_int(value) = static_cast<int>(d->tiles_down); return 0;
         case 200: as_int(value) = tiff::first(h)->overview_count; return 0;

@@ -32,9 +32,14 @@ int64_t file_size(RFILE *h) {
     return size;
 }
 
-// Rows of strip (or tile) `index` within its plane.
+// Rows of strip (or tile) `index` within its plane that lie in the image:
+// a tile's rows past the image are padding, never decoded.
 int64_t rows_of(const TiffDirectory *d, int64_t index) {
-    if (d->flags & kTdTiled) return d->tile_length;
+    if (d->flags & kTdTiled) {
+        const int64_t per_plane = int64_t{d->tiles_across} * d->tiles_down;
+        const int64_t row = per_plane > 0 && d->tiles_across > 0 ? (index % per_plane) / d->tiles_across : 0;
+        return std::clamp<int64_t>(int64_t{d->length} - row * d->tile_length, 0, d->tile_length);
+    }
     const int64_t per_plane = (d->length + int64_t{d->rows_per_strip} - 1) / d->rows_per_strip;
     const int64_t in_plane = index % per_plane;
     return in_plane == per_plane - 1 ? d->rows_in_last : d->rows_per_strip;
@@ -108,6 +113,8 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
     const int64_t avail = std::max<int64_t>(0, d->file_bytes - h->data_offset - offset);
     if (offset < 8 || stored <= 0) return FAIL(h, RKL_READFAIL, module, "strip offset or byte count") != 0;
     stored = std::min(stored, avail);
+    // A strip that holds no bytes in the file has nothing to decode.
+    if (stored <= 0) return FAIL(h, RKL_READFAIL, module, "strip past the end of the file") != 0;
     // Compressed data never needs to be larger than the worst expansion of
     // its coder; anything beyond is not read.
     stored = std::min<int64_t>(stored, std::min<int64_t>(kTiffMaxStripBytes, expected * 2 + 4096));
@@ -130,6 +137,7 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         stored = std::min<int64_t>(stored, static_cast<int64_t>(d->block_bytes) - at);
         in_data = block.data() + at;
     }
+    if (stored <= 0 || in_data == nullptr) return FAIL(h, RKL_READFAIL, module, "strip not in the file") != 0;
     std::vector<uint8_t> ccitt_in;
     const int comp = d->compression;
     // Never allocate more rows than the stored bytes can produce: a few
@@ -140,7 +148,9 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
     else if (comp == 32773) producible = stored * 64 + 128;
     else if (comp == 5) producible = stored * 1400 + 4096;
     else producible = (stored * 8 + 1) * rb;
-    const int64_t rows_alloc = std::min<int64_t>(rows, std::max<int64_t>(0, producible) / std::max<int64_t>(rb, 1) + 1);
+    // Only whole rows count, so a row the bytes cannot fill is never
+    // allocated (one stored row of a wide tile may be hundreds of MB).
+    const int64_t rows_alloc = std::min<int64_t>(rows, std::max<int64_t>(0, producible) / std::max<int64_t>(rb, 1));
     c.data.resize(static_cast<size_t>(rows_alloc * rb));
     if (comp == 2 || comp == 3 || comp == 4) {
         ccitt_in.assign(in_data, in_data + std::max<int64_t>(stored, 0));
@@ -469,11 +479,16 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
     const bool mm = d->byte_order == 0x4D4D;
     const bool keep = (h->flags & kFlagRawSamples) != 0 || (d->flags & kTdColourMap) != 0;
     const int spp = d->samples;
-    const int64_t tw = d->tile_width;
+    // The tile as the handle shows it: rows and columns past the image
+    // (beyond the shown sides) are padding and are not delivered.
+    const int64_t tw = d->shown_tile_width != 0 ? d->shown_tile_width : d->tile_width;
+    const int64_t tl = d->shown_tile_length != 0 ? d->shown_tile_length : d->tile_length;
     const int64_t out_row = tile_row_bytes(h, tw);
     const bool interleave = (h->flags & kFlagInterleaving) != 0;
     const int sb = out_sample_bytes(d->bits[0]);
-    for (int64_t r = 0; r < d->tile_length; ++r) {
+    // Rows of this tile inside the image (an edge tile has fewer).
+    const int64_t inside = rows_of(d, tile);
+    for (int64_t r = 0; r < tl && r < inside; ++r) {
         if (spp == 1 || d->planar != 2) {
             const uint8_t *row = stored_row(h, d, 0, tile, r, kGetTile);
             if (row == nullptr) return FAIL(h, RKL_READFAIL, kGetTile, "tile data");
