@@ -235,6 +235,17 @@ int64_t stored_row_bytes(const TiffDirectory *d, int64_t width) {
     return row_bytes(width * samples, d->bits[0]);
 }
 
+// A tile side as the handle shows it.  Tiles of up to 1024 keep their side
+// (other files, such as a catalogue's tiles, rely on it); a larger side is
+// bounded by the image (rounded up to 16, at least 1024): what lies beyond
+// is padding, not data, and a few bytes must not make the tile buffers of
+// the core and of callers gigabytes large.  Tile indices stay the same.
+uint32_t shown_tile_side(uint32_t side, uint32_t image) {
+    if (side <= 1024) return side;
+    const uint64_t bound = std::max<uint64_t>(1024, (uint64_t{image} + 15) / 16 * 16);
+    return static_cast<uint32_t>(std::min<uint64_t>(side, bound));
+}
+
 bool derive_layout(RFILE *h, TiffDirectory *d) {
     if (d->width == 0 || d->length == 0 || d->width > kTiffMaxSide || d->length > kTiffMaxSide)
         return fail(h, RKL_READFAIL, "Invalid image size") != 0;
@@ -257,8 +268,8 @@ bool derive_layout(RFILE *h, TiffDirectory *d) {
         d->rows_per_strip = d->tile_length;
         d->rows_in_last = d->length % d->tile_length == 0 ? d->tile_length : d->length % d->tile_length;
         d->strip_size = (uint64_t{d->tile_width} * samples * d->bits[0] + 7) / 8 * rows;
-        d->shown_tile_width = static_cast<uint32_t>(std::min<uint64_t>(d->tile_width, (uint64_t{d->width} + 15) / 16 * 16));
-        d->shown_tile_length = std::min(d->tile_length, d->length);
+        d->shown_tile_width = shown_tile_side(d->tile_width, d->width);
+        d->shown_tile_length = shown_tile_side(d->tile_length, d->length);
     } else {
         if (d->rows_per_strip == 0) return fail(h, RKL_READFAIL, "Invalid rows per strip") != 0;
         if (d->rows_per_strip > d->length) d->rows_per_strip = d->length;

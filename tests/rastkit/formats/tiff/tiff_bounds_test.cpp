@@ -83,11 +83,13 @@ Outcome open_and_read(const Bytes &file, int max_lines = 64) {
         most = std::max(most, held() - std::min(held(), before));
     }
     if (st.tile_width > 0 && st.tile_width <= 4096) {
+        // The caller's own tile buffer is not the library's.
         std::vector<uint8_t> tile(static_cast<size_t>(st.tile_width) * st.tile_width * 16);
+        const size_t with_tile = held();
         int result = 0;
         rkl_seek(h, 0);
         if (rkl_get_tile(h, tile.data(), &result) != 0 && word == 0) word = rkl_int_error;
-        most = std::max(most, held() - std::min(held(), before));
+        most = std::max(most, held() - std::min(held(), with_tile) + (with_tile - std::min(with_tile, before + tile.size())));
     }
     rkl_close(h);
     return {most, word};
@@ -96,8 +98,9 @@ Outcome open_and_read(const Bytes &file, int max_lines = 64) {
 constexpr size_t kSmall = size_t{8} << 20;
 
 // A 32 x 32 grey image in tiles of 11792 x 11792: the tile's padding beyond
-// the image is not data, so the handle's tiles are bounded by the image
-// and nothing near the declared tile (139 MB a plane) is allocated.
+// the image is not data, so the handle's tiles are bounded (by the image,
+// or 1024 when that is larger) and nothing near the declared tile (139 MB
+// a plane) is allocated.
 TEST(TiffBounds, TileSidesAreBoundedByTheImage) {
     const Bytes data(64, 9);
     const Bytes file = build({{256, 3, 1, 32}, {257, 3, 1, 32}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
@@ -108,7 +111,7 @@ TEST(TiffBounds, TileSidesAreBoundedByTheImage) {
     ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
     RasterStat st{};
     ASSERT_EQ(rkl_get_stat(h, &st), 0);
-    EXPECT_EQ(st.tile_width, 32);
+    EXPECT_EQ(st.tile_width, 1024);
     EXPECT_EQ(st.tiles_across, 1);
     EXPECT_EQ(st.tiles_down, 1);
     rkl_close(h);
