@@ -101,6 +101,7 @@ struct TiffDirectory {
     uint32_t offsets_at = 0, counts_at = 0;  // where the strip arrays' values lie (writing)
     bool layout_done = false;
     int32_t pending_strip = -1;          // strip whose rows `pending` collects
+    int32_t pending_written = -1;        // rows of it already written out by a move (seek, rewind)
     uint32_t last_link = 0;              // first directory: link word of the last directory written
     TiffLzwEncoder lzw{};
     double matrix[16] = {};
@@ -135,6 +136,9 @@ int64_t stored_row_bytes(const TiffDirectory *d, int64_t width);
 // whose second colour is the lighter): their rows are inverted between the
 // file and the library's lines, whose set bits are black.
 bool ones_white(const TiffDirectory *d);
+// Writes the strip being collected as it stands (a handle that moves while
+// writing); true when there was none or it was written.
+bool flush_pending_strip(RFILE *h);
 // Derives the strip or tile layout of a directory read from a file; false
 // when it is unusable (error word raised).
 bool derive_layout(RFILE *h, TiffDirectory *d);

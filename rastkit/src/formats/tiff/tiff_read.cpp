@@ -525,6 +525,10 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
 int tif_seek(RFILE *h, int line) {
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr) return 1;
+    // A strip being written goes out before the position moves: lines
+    // written later start a new strip, and a handle that reads back finds
+    // the lines it wrote.
+    if (!(h->flags & kFlagTiled) && !tiff::flush_pending_strip(h)) return 1;
     if (h->flags & kFlagTiled) {
         h->cur_line = line;
         return 0;
@@ -535,6 +539,7 @@ int tif_seek(RFILE *h, int line) {
 }
 
 void tif_rewind(RFILE *h) {
+    if (!(h->flags & kFlagTiled)) tiff::flush_pending_strip(h);
     h->cur_line = 0;
 }
 

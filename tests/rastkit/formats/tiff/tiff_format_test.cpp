@@ -625,3 +625,93 @@ TEST(TiffFormat, SixteenBitLinesBothWays) {
     EXPECT_EQ(line[0], 0xBEEF);
     rkl_close(in);
 }
+
+namespace {
+
+// A TIFF handle of the write-and-read mode reads back what it wrote: the
+// lines of the image being written (strips and tiles), and earlier images
+// of the file by their directories.
+TEST(TiffFormat, WriteAndReadModeReadsBackItsImages) {
+    rktest::TempDir dir;
+    const int w = 1024, ht = 20;  // 8 rows a strip by default
+    auto value = [](int image, int x, int y) { return static_cast<uint8_t>(x * 3 + y * 7 + image * 50); };
+    for (int tile : {0, 32}) {
+        const std::string path = dir.file("wr.tif");
+        RFILE *h = rkl_open_mn(path.c_str());
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(rkl_select_standard(h, 1), 0);
+        std::vector<uint8_t> line(w);
+        for (int image = 0; image < 2; ++image) {
+            if (image == 1) ASSERT_EQ(rkl_set_active_image(h, 1), 0) << std::hex << rkl_int_error;
+            int v = w;
+            rkl_set_hdr_data(h, 1, &v);
+            v = ht;
+            rkl_set_hdr_data(h, 2, &v);
+            v = 2;
+            rkl_set_hdr_data(h, 3, &v);
+            if (tile != 0) ASSERT_EQ(rkl_set_hdr_data(h, 100, &tile), 0);
+            for (int y = 0; y < ht; ++y) {
+                for (int x = 0; x < w; ++x) line[x] = value(image, x, y);
+                ASSERT_EQ(rkl_put_line(h, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+            }
+            // The image just written reads back.
+            rkl_rewind(h);
+            for (int y = 0; y < ht; ++y) {
+                ASSERT_EQ(rkl_get_line(h, line.data()), 0) << "tile " << tile << " image " << image << " line " << y
+                                                            << " " << std::hex << rkl_int_error;
+                for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(image, x, y)) << x << "," << y;
+            }
+        }
+        // The first image, by its directory.
+        ASSERT_EQ(rkl_set_active_image(h, 0), 0) << std::hex << rkl_int_error;
+        for (int y = 0; y < ht; ++y) {
+            ASSERT_EQ(rkl_get_line(h, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+            for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(0, x, y)) << x << "," << y;
+        }
+        rkl_close(h);
+        ASSERT_EQ(rkl_int_error, 0);
+    }
+}
+
+// Seeking while writing writes the strip being collected as it stands: a
+// handle that reads back finds those lines; lines that follow for the same
+// strip complete it, and the file holds the whole strip.
+TEST(TiffFormat, SeekWhileWritingWritesThePendingStrip) {
+    rktest::TempDir dir;
+    const std::string path = dir.file("seek.tif");
+    const int w = 1024, ht = 20;
+    RFILE *h = rkl_open_mn(path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(rkl_select_standard(h, 1), 0);
+    int v = w;
+    rkl_set_hdr_data(h, 1, &v);
+    v = ht;
+    rkl_set_hdr_data(h, 2, &v);
+    v = 2;
+    rkl_set_hdr_data(h, 3, &v);
+    std::vector<uint8_t> line(w);
+    auto value = [](int x, int y) { return static_cast<uint8_t>(x + 11 * y); };
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < w; ++x) line[x] = value(x, y);
+        ASSERT_EQ(rkl_put_line(h, line.data()), 0);
+    }
+    ASSERT_EQ(rkl_seek(h, 2), 0) << std::hex << rkl_int_error;
+    ASSERT_EQ(rkl_get_line(h, line.data()), 0) << std::hex << rkl_int_error;
+    for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(x, 2)) << x;
+    ASSERT_EQ(rkl_seek(h, 5), 0);
+    for (int y = 5; y < ht; ++y) {
+        for (int x = 0; x < w; ++x) line[x] = value(x, y);
+        ASSERT_EQ(rkl_put_line(h, line.data()), 0) << y;
+    }
+    rkl_close(h);
+    ASSERT_EQ(rkl_int_error, 0);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    for (int y = 0; y < ht; ++y) {
+        ASSERT_EQ(rkl_get_line(r, line.data()), 0) << y;
+        for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(x, y)) << x << "," << y;
+    }
+    rkl_close(r);
+}
+
+}  // namespace
