@@ -167,7 +167,10 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         const int kind = comp == 2 ? CIT_KIND_MH : comp == 3 ? CIT_KIND_G3 : CIT_KIND_G4;
         const int k = comp == 3 && (d->group3_options & 1) ? 0 : -1;
         int32_t rle_bytes = 0;
-        const int32_t st = cit_decode_image(s, kind, static_cast<int32_t>(pixels_of(d)), static_cast<int32_t>(rows), k, &rle_bytes);
+        // A coded tile holds all its rows (padding ones included): it is
+        // decoded as coded, and only the rows inside the image are kept.
+        const int64_t coded_rows = (d->flags & kTdTiled) ? int64_t{d->tile_length} : rows;
+        const int32_t st = cit_decode_image(s, kind, static_cast<int32_t>(pixels_of(d)), static_cast<int32_t>(coded_rows), k, &rle_bytes);
         int64_t good = 0;
         for (int64_t r = 0; r < rows_alloc; ++r) {
             int32_t n = 0;

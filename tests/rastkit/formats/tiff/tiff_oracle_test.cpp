@@ -90,7 +90,6 @@ std::vector<Layout> table() {
         for (int c : comps)
             for (int tile : {0, 32})
                 for (int planar : {1, 2}) {
-                    if (tile != 0 && (c == 2 || c == 3 || c == 4)) continue;
                     if (planar == 2 && bands_of(dtype) == 1) continue;
                     Layout l;
                     l.dtype = dtype;
