@@ -106,6 +106,10 @@ enum RklFormatFlags : uint32_t {
     kFormatLastResort = 0x40,
     // The supertile catalogue format (its `catalog` services).
     kFormatCatalog = 0x80,
+    // A file opened for modification takes new tiles (a catalogue being
+    // written reopens such tile files as their tiles arrive; others it keeps
+    // open from their creation to their last tile).
+    kFormatTakesTilesWhenModified = 0x100,
 };
 
 struct RklFormat {
