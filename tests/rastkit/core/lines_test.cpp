@@ -559,3 +559,33 @@ TEST(RastkitLines16, RefusalsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line reader that answers success without moving to the next line (a
+// format fault): the resampled view gives up with an error instead of
+// asking it again and again.
+int g_stuck_calls = 0;
+int stuck_get_line(RFILE *h, int, void **buffers) {
+    ++g_stuck_calls;
+    if (g_stuck_calls > 1000) h->cur_line += 1;  // would end a loop that kept asking
+    std::memset(buffers[0], 7, static_cast<size_t>(h->xsize));
+    return h->xsize;
+}
+
+TEST(RastkitSquetch, ALineReaderThatDoesNotAdvanceEndsTheView) {
+    MemImage mem(pattern(64 * 64));
+    RFILE *h = test_handle(mem, 64, 64);
+    h->Get_line = stuck_get_line;
+    g_stuck_calls = 0;
+    ASSERT_EQ(rkl_squetch_line(h, 16, 16), 0);
+    unsigned char line[64];
+    int failures = 0;
+    for (int y = 0; y < 4; ++y) failures += rkl_get_line(h, line) != 0;
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(rkl_int_error, RKL_READFAIL);
+    EXPECT_LT(g_stuck_calls, 10);
+    rkl_close(h);
+}
+
+}  // namespace

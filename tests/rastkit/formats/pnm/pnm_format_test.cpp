@@ -170,6 +170,25 @@ TEST(PnmRunConverters, BitRunsStartClearAndAreOdd) {
     }
 }
 
+// A line that ends with set bits needs a closing zero run: when the room
+// holds the runs but not that closing run, the converter reports less than
+// the width as covered (what it wrote is not a whole line), so the reader
+// asks for a larger buffer instead of handing out an even run count.
+TEST(PnmRunConverters, BitRunsWithoutRoomForTheClosingRunAreNotWhole) {
+    const uint16_t line[1] = {0x0F00};  // 4 clear, 4 set: runs 4, 4, 0
+    uint16_t runs[8] = {};
+    int size = 4;  // room for two runs
+    const int covered = pnm_runs_from_bit_line(&size, 8, line, runs);
+    EXPECT_LT(covered, 8);
+    EXPECT_GT(size, 4);  // the room it asks for
+    size = 6;
+    EXPECT_EQ(pnm_runs_from_bit_line(&size, 8, line, runs), 8);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(runs[0], 4);
+    EXPECT_EQ(runs[1], 4);
+    EXPECT_EQ(runs[2], 0);
+}
+
 TEST(PnmRunConverters, RgbRunsSplitAt255) {
     std::vector<unsigned char> r(300, 10), g(300, 20), b(300, 30);
     b[299] = 31;
