@@ -218,6 +218,7 @@ inline std::vector<Case> cases() {
         A("cals_g4", 11, 24, 0, 37, 11, true, false, [](RFILE *h) { char k = 'A'; rkl_set_hdr_data(h, 644, &k); }),
         A("nitf_bits", 12, 0, 1, 37, 11),       A("nitf_byte", 12, 2, 0, 37, 11),
         A("nitf_nibble", 12, 2, 4, 37, 11),     A("nitf_word", 12, 0, 12, 37, 11),
+        A("nitf_word16", 12, 0, 16, 37, 11),
         A("xbm_bits", 13, 1, 0, 37, 11),
         A("pnm_bits", 14, 1, 0, 37, 11),        A("pnm_byte", 14, 2, 0, 37, 11),
         A("pnm_rgb", 14, 27, 0, 37, 11),
@@ -226,7 +227,8 @@ inline std::vector<Case> cases() {
         A("pnm_text_rgb", 14, 27, 0, 37, 11, true, false, id(660, 1)),
         A("sun_bits", 15, 1, 0, 37, 11),        A("sun_bits_rle", 15, 9, 0, 37, 11),
         A("sun_byte", 15, 2, 0, 37, 11),        A("sun_rgb", 15, 27, 0, 37, 11),
-        A("usgs_byte", 16, 2, 0, 401, 5),
+        // GDAL takes a USGS raster for one from 500 x 500 pels on.
+        A("usgs_byte", 16, 2, 0, 500, 500),
         A("hrf_bits", 19, 1, 0, 48, 11),        A("hrf_bits_rle", 19, 9, 0, 48, 11),
         A("hrf_byte", 19, 2, 0, 37, 11),        A("hrf_byte_lzw", 19, 29, 0, 37, 11),
         A("hrf_rgb", 19, 28, 0, 37, 11),        A("hrf_rgb_lzw", 19, 27, 0, 37, 11),
