@@ -45,6 +45,10 @@ extern "C" {
 #define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
 #define BSNOTCONVERGED    4   /* a Newton search used all its iterations */
 #define BSBADCHTTOL      44   /* the chord-height tolerance (slot 10) is not positive */
+/* Meanings the intersection routines give these values (bs_intersect.h). */
+#define BSCAPACITY       44   /* a fixed capacity exceeded (range tree levels, span-pair points) */
+#define BSNOCONTACT    (-12)  /* no contact found (tangent contact, principal normal) */
+#define BSSAMECIRCLE     46   /* two circles or arcs on one circle */
 
 #define BS_ERRLOG_SIZE 100
 

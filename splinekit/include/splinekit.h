@@ -26,5 +26,6 @@
 #include "bs_conic.h"
 #include "bs_analysis.h"
 #include "bs_fitting.h"
+#include "bs_intersect.h"
 
 #endif
