@@ -510,7 +510,8 @@ constexpr RklSlots kCalsSlots = {
 
 void install_cals_slots(RFILE *h, bool writing) {
     install_slots(h, kCalsSlots);
-    install_slots(h, writing ? cals::kWriteDataSlots : cals::kReadDataSlots);
+    install_slots(h, cals::kDataSlots);
+    install_slots(h, writing ? cals::kWriteTileSlots : cals::kReadTileSlots);
 }
 
 CalsSpecs *new_specs(RFILE *h) {

@@ -474,25 +474,18 @@ int cals_put_tile(RFILE *h, int count, void **buffers, void **) {
 
 namespace cals {
 
-// Line and tile slots: run-length tiles are read, whole tiles written.
-const RklSlots kReadDataSlots = {
+// Line and tile slots of both opens; run-length tiles are read, whole
+// tiles written.
+const RklSlots kDataSlots = {
     .Get_line = cals_get_line,
     .Getrleline = cals_get_rle_line,
     .Putline = cals_putline,
     .Put_line = cals_put_line,
     .Putrleline = cals_put_rle_line,
     .Gettile = cals_get_tile,
-    .Getrletile = cals_get_rle_tile,
 };
-const RklSlots kWriteDataSlots = {
-    .Get_line = cals_get_line,
-    .Getrleline = cals_get_rle_line,
-    .Putline = cals_putline,
-    .Put_line = cals_put_line,
-    .Putrleline = cals_put_rle_line,
-    .Gettile = cals_get_tile,
-    .Puttile = cals_put_tile,
-};
+const RklSlots kReadTileSlots = {.Getrletile = cals_get_rle_tile};
+const RklSlots kWriteTileSlots = {.Puttile = cals_put_tile};
 
 void free_data(CalsSpecs *s) {
     std::free(s->tile_offsets);

@@ -578,7 +578,8 @@ constexpr RklSlots kNitfSlots = {
 
 void install_nitf_slots(RFILE *h, bool writing) {
     install_slots(h, kNitfSlots);
-    install_slots(h, writing ? nitf::kWriteDataSlots : nitf::kReadDataSlots);
+    install_slots(h, nitf::kDataSlots);
+    install_slots(h, writing ? nitf::kWriteSlots : nitf::kReadOnlySlots);
 }
 
 RFILE *fail_open(RFILE *h) {

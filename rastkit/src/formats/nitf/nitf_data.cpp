@@ -205,26 +205,17 @@ int flush_bits(RFILE *h) {
     return 0;
 }
 
-// Line and tile slots; a reading handle's Putline refuses through the
-// line writer's checks.
-const RklSlots kReadDataSlots = {
+// Line and tile slots of both opens, then what each adds: a reading
+// handle's Putline refuses through the line writer's checks.
+const RklSlots kDataSlots = {
     .Get_line = nitf_get_line,
-    .Putline = nitf_put_line,
     .Gettile = nitf_get_tile,
     .Seek = nitf_seek,
     .Rewind = nitf_rewind,
     .Get_image_offset = nitf_get_image_offset,
 };
-const RklSlots kWriteDataSlots = {
-    .Get_line = nitf_get_line,
-    .Putline = rkl_putline,
-    .Put_line = nitf_put_line,
-    .Gettile = nitf_get_tile,
-    .Puttile = nitf_put_tile,
-    .Seek = nitf_seek,
-    .Rewind = nitf_rewind,
-    .Get_image_offset = nitf_get_image_offset,
-};
+const RklSlots kReadOnlySlots = {.Putline = nitf_put_line};
+const RklSlots kWriteSlots = {.Putline = rkl_putline, .Put_line = nitf_put_line, .Puttile = nitf_put_tile};
 
 }  // namespace nitf
 

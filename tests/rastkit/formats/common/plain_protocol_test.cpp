@@ -38,7 +38,9 @@ TEST_P(PlainProtocol, FirstLineWritesTheHeaderAndTheImageReadsBack) {
         if (d != 0) ++wrong;
         worst = std::max(worst, d);
     }
-    if (c.lossy) EXPECT_LE(worst, 12) << "JPEG error";
+    if (c.lossy) {
+        EXPECT_LE(worst, 12) << "JPEG error";
+    }
     else EXPECT_EQ(wrong, 0) << "samples differ";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
@@ -49,6 +50,15 @@ Bytes build(const std::vector<Entry> &entries, uint32_t next = 0, const Bytes &t
 std::vector<Entry> grey(uint32_t rows_per_strip = 4) {
     return {{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
             {273, 4, 1, 200}, {277, 3, 1, 1}, {278, 3, 1, rows_per_strip}, {279, 4, 1, 32}};
+}
+
+// Sets the width, height and data type of the image a handle writes next;
+// 0, or the first refusal's error word.
+uint32_t set_image(RFILE *h, int width, int height, int dtype) {
+    for (auto [id, value] : {std::pair{1, width}, std::pair{2, height}, std::pair{3, dtype}}) {
+        if (rkl_set_hdr_data(h, id, &value) != 0) return rkl_int_error;
+    }
+    return 0;
 }
 
 // Opens a memory image and reads every line; the error word of the first
@@ -590,13 +600,10 @@ TEST(TiffFormat, SixteenBitLinesBothWays) {
         RFILE *out = rkl_open_w(path.c_str());
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(rkl_select_standard(out, 1), 0);
-        int v = w;
-        rkl_set_hdr_data(out, 1, &v);
-        v = ht;
-        rkl_set_hdr_data(out, 2, &v);
-        v = 3;
-        ASSERT_EQ(rkl_set_hdr_data(out, 3, &v), 0);
-        if (tile != 0) ASSERT_EQ(rkl_set_hdr_data(out, 100, &tile), 0);
+        ASSERT_EQ(set_image(out, w, ht, 3), 0u);
+        if (tile != 0) {
+            ASSERT_EQ(rkl_set_hdr_data(out, 100, &tile), 0);
+        }
         std::vector<uint16_t> line(w);
         for (int y = 0; y < ht; ++y) {
             for (int x = 0; x < w; ++x) line[x] = static_cast<uint16_t>(x * 1771 + y * 40503);
@@ -642,14 +649,13 @@ TEST(TiffFormat, WriteAndReadModeReadsBackItsImages) {
         ASSERT_EQ(rkl_select_standard(h, 1), 0);
         std::vector<uint8_t> line(w);
         for (int image = 0; image < 2; ++image) {
-            if (image == 1) ASSERT_EQ(rkl_set_active_image(h, 1), 0) << std::hex << rkl_int_error;
-            int v = w;
-            rkl_set_hdr_data(h, 1, &v);
-            v = ht;
-            rkl_set_hdr_data(h, 2, &v);
-            v = 2;
-            rkl_set_hdr_data(h, 3, &v);
-            if (tile != 0) ASSERT_EQ(rkl_set_hdr_data(h, 100, &tile), 0);
+            if (image == 1) {
+                ASSERT_EQ(rkl_set_active_image(h, 1), 0) << std::hex << rkl_int_error;
+            }
+            ASSERT_EQ(set_image(h, w, ht, 2), 0u);
+            if (tile != 0) {
+                ASSERT_EQ(rkl_set_hdr_data(h, 100, &tile), 0);
+            }
             for (int y = 0; y < ht; ++y) {
                 for (int x = 0; x < w; ++x) line[x] = value(image, x, y);
                 ASSERT_EQ(rkl_put_line(h, line.data()), 0) << y << " " << std::hex << rkl_int_error;
@@ -683,12 +689,7 @@ TEST(TiffFormat, SeekWhileWritingWritesThePendingStrip) {
     RFILE *h = rkl_open_mn(path.c_str());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(rkl_select_standard(h, 1), 0);
-    int v = w;
-    rkl_set_hdr_data(h, 1, &v);
-    v = ht;
-    rkl_set_hdr_data(h, 2, &v);
-    v = 2;
-    rkl_set_hdr_data(h, 3, &v);
+    ASSERT_EQ(set_image(h, w, ht, 2), 0u);
     std::vector<uint8_t> line(w);
     auto value = [](int x, int y) { return static_cast<uint8_t>(x + 11 * y); };
     for (int y = 0; y < 5; ++y) {
