@@ -25,10 +25,12 @@
 #include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/squetch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace rastkit;
@@ -39,6 +41,11 @@ struct BmpSpecs {
     int32_t data_offset;   // start of the pixel rows
     int32_t colour_count;  // palette entries (0 for 24 bits)
     int32_t next_rle_line; // line the run-length reader decodes next without repositioning
+    // Run-length: where the codes of rows 0, 1, ... start, as far as rows
+    // have been reached (one entry more than the rows decoded).  It grows
+    // with the rows the file actually codes, never with the height it
+    // declares: after an end-of-bitmap code the rest is background.
+    std::vector<int32_t> *row_starts;
     int32_t orientation;   // 6 bottom-up, 4 top-down
     int32_t ended_at;      // run-length: first line after an end-of-bitmap code, -1 none
     // information header
@@ -130,6 +137,22 @@ int decode_rle_row(RFILE *h, BmpSpecs *s, unsigned char *out, int width, bool *e
     }
 }
 
+// Notes the stream position as the start of row `row` when it is the next
+// row without a known start.  False when the position does not fit the
+// 32-bit entries or memory runs out.
+bool note_row_start(RFILE *h, std::vector<int32_t> &starts, int row) {
+    if (static_cast<size_t>(row) != starts.size()) return true;
+    const int64_t pos = h->io_tell(h->stream);
+    if (pos < 0 || pos > 0x7FFFFFFF) return false;
+    try {
+        starts.push_back(static_cast<int32_t>(pos));
+    } catch (const std::bad_alloc &) {
+        RKL_RAISE(h, RKL_MALLOC, "BMP/bmpgetli");
+        return false;
+    }
+    return true;
+}
+
 int read_rle_line(RFILE *h, unsigned char *out) {
     BmpSpecs *s = specs_of(h);
     const int line = h->cur_line;
@@ -138,13 +161,13 @@ int read_rle_line(RFILE *h, unsigned char *out) {
         std::memset(out, 0, static_cast<size_t>(width));
         return width;
     }
+    std::vector<int32_t> &starts = *s->row_starts;
     if (line != s->next_rle_line) {
-        int from = line;
-        while (from > 0 && h->line_index[from] == 0) --from;
-        const int64_t start = h->line_index[from] != 0 ? h->line_index[from] : s->data_offset;
-        if (h->io_seek(h->stream, start, SEEK_SET) != 0) return -1;
+        // Rows not reached yet are found by decoding forward from the last
+        // row whose start is known.
+        int from = static_cast<int>(std::min<size_t>(static_cast<size_t>(line), starts.size() - 1));
+        if (h->io_seek(h->stream, starts[static_cast<size_t>(from)], SEEK_SET) != 0) return -1;
         for (int l = from; l < line; ++l) {
-            h->line_index[l] = static_cast<int32_t>(h->io_tell(h->stream));
             bool ended = false;
             if (decode_rle_row(h, s, nullptr, width, &ended) < 0) return -1;
             if (ended) {
@@ -152,13 +175,14 @@ int read_rle_line(RFILE *h, unsigned char *out) {
                 std::memset(out, 0, static_cast<size_t>(width));
                 return width;
             }
+            if (!note_row_start(h, starts, l + 1)) return -1;
         }
     }
-    if (h->line_index[line] == 0) h->line_index[line] = static_cast<int32_t>(h->io_tell(h->stream));
     s->next_rle_line = line + 1;
     bool ended = false;
     const int n = decode_rle_row(h, s, out, width, &ended);
     if (n < 0) return -1;
+    if (!ended && !note_row_start(h, starts, line + 1)) return -1;
     if (ended) {
         // The rest of the image is background.
         s->ended_at = line + 1;
@@ -584,9 +608,9 @@ void bmp_free_specs(RFILE *h) {
         s->row = nullptr;
         delete s->image;
         s->image = nullptr;
+        delete s->row_starts;
+        s->row_starts = nullptr;
     }
-    std::free(h->line_index);
-    h->line_index = nullptr;
 }
 
 void bmp_close(RFILE *h) {
@@ -753,9 +777,10 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     }
     s->data_offset = static_cast<int32_t>(data_offset);
     s->next_rle_line = 0;
-    h->line_index = static_cast<int32_t *>(std::calloc(static_cast<size_t>(s->height), sizeof(int32_t)));
     s->row = new (std::nothrow) std::vector<unsigned char>();
-    if (h->line_index == nullptr || s->row == nullptr) return fail_open(h, RKL_MALLOC, "BMP/bmpopen");
+    s->row_starts = new (std::nothrow) std::vector<int32_t>();
+    if (s->row == nullptr || s->row_starts == nullptr) return fail_open(h, RKL_MALLOC, "BMP/bmpopen");
+    s->row_starts->push_back(static_cast<int32_t>(data_offset));
     h->xsize = s->width;
     h->ysize = s->height;
     h->bands = s->bit_count == 24 ? 3 : 1;

@@ -269,6 +269,34 @@ TEST(BmpRead, RunLengthEscapes) {
     rkl_close(h);
 }
 
+// A run-length file of a few hundred bytes may declare 268 million lines
+// (they are background after its end-of-bitmap code): opening it, reading
+// its lines and seeking far down allocate only for the rows it codes.
+TEST(BmpRead, DeclaredRunLengthHeightIsNotAllocated) {
+    const int height = (1 << 28) - 1;
+    MemImage m(bmp(7, height, 8, 1, 0, 256, {7, 5, 0, 0, 3, 6, 4, 0, 0, 0, 0, 1}));
+    const long before = rktest::peak_kib();
+    RFILE *h = rkl_open_r(m.name());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    unsigned char line[7];
+    const Bytes want[3] = {{5, 5, 5, 5, 5, 5, 5}, {6, 6, 6, 0, 0, 0, 0}, Bytes(7, 0)};
+    for (const Bytes &w : want) {
+        ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+        EXPECT_EQ(Bytes(line, line + 7), w);
+    }
+    ASSERT_EQ(rkl_seek(h, height - 1), 0);
+    ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(Bytes(line, line + 7), Bytes(7, 0));
+    ASSERT_EQ(rkl_seek(h, 1), 0);
+    ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(Bytes(line, line + 7), want[1]);
+    const long after = rktest::peak_kib();
+    rkl_close(h);
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 8L * 1024) << "KiB allocated for a " << m.data().size() << "-byte file";
+    }
+}
+
 TEST(BmpRead, HostileHeadersRefused) {
     struct Case {
         const char *name;

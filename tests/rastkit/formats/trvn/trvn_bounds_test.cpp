@@ -18,18 +18,6 @@ using namespace trvntest;
 
 namespace {
 
-// Peak virtual size of the process in KiB.
-long peak_kib() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
-    std::fclose(f);
-    return kib;
-}
-
 class WideRunLengthLines : public ::testing::TestWithParam<int> {};
 
 TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating) {
@@ -46,7 +34,7 @@ TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating)
     rktest::write_file(path, f);
     RFILE *r = rkl_open_r(path.c_str());
     ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
-    const long before = peak_kib();
+    const long before = rktest::peak_kib();
     std::vector<uint16_t> runs(1 << 20);
     for (int tries = 0; tries < 3; ++tries) {
         int size = static_cast<int>(runs.size() * 2);
@@ -56,7 +44,7 @@ TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating)
         EXPECT_TRUE(rkl_int_error == static_cast<int>(RKL_READFAIL) || rkl_int_error == static_cast<int>(RKL_RLEBUFSMALL))
             << std::hex << rkl_int_error;
     }
-    const long after = peak_kib();
+    const long after = rktest::peak_kib();
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 8L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
     }
@@ -84,7 +72,7 @@ TEST_P(WideLines, RefusedBeforeAllocatingOrScanning) {
     std::vector<uint8_t> b[4];
     for (auto &v : b) v.assign(static_cast<size_t>(width) * 2 + 64, 0);
     std::vector<uint16_t> runs(1 << 16);
-    const long before = peak_kib();
+    const long before = rktest::peak_kib();
     for (int round = 0; round < 2; ++round) {
         rkl_rewind(r);
         for (int y = 0; y < 3; ++y) {
@@ -99,7 +87,7 @@ TEST_P(WideLines, RefusedBeforeAllocatingOrScanning) {
         rkl_get_interleaved_line(r, b[0].data());
     }
     rkl_randomize(r);
-    const long after = peak_kib();
+    const long after = rktest::peak_kib();
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 2L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
     }
