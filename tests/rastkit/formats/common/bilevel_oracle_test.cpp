@@ -92,6 +92,15 @@ const PeerFile kPeerFiles[] = {
     {"xbm_imagemagick", "convert", "convert {in} xbm:{out}", 40, 20, true},
     {"cals_gdal", "gdal_translate", "pnmtotiff -miniswhite {in} > {in}.tif && gdal_translate -q -of CALS {in}.tif {out}",
      40, 20, true},
+    // GDAL's one-bit TIFFs carry a two-entry colour map; CCITT modified
+    // Huffman (compression 2) and one-dimensional Group 3 come from no other peer.
+    {"tiff_gdal_ccittrle", "gdal_translate",
+     "pnmtotiff {in} > {in}.tif && gdal_translate -q -co COMPRESS=CCITTRLE -co NBITS=1 {in}.tif {out}", 40, 20, true},
+    {"tiff_gdal_ccittfax3", "gdal_translate",
+     "pnmtotiff {in} > {in}.tif && gdal_translate -q -co COMPRESS=CCITTFAX3 -co NBITS=1 {in}.tif {out}", 40, 20, true},
+    {"tiff_gdal_ccittfax4_tiles", "gdal_translate",
+     "pnmtotiff {in} > {in}.tif && gdal_translate -q -co COMPRESS=CCITTFAX4 -co NBITS=1 -co TILED=YES "
+     "-co BLOCKXSIZE=16 -co BLOCKYSIZE=16 {in}.tif {out}", 40, 20, true},
 };
 
 void PrintTo(const PeerFile &c, std::ostream *os) { *os << c.name; }
