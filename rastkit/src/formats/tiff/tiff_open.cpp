@@ -51,20 +51,24 @@ int type_size(int type) {
 }
 
 // Reads up to `max` integer values (BYTE, SHORT or LONG) of an entry.
+// Values stored apart must lie in the file before anything of their
+// number is allocated.
 bool entry_values(const Reader &r, const RawEntry &e, std::vector<uint32_t> &out, uint32_t max) {
     const int size = type_size(e.type);
     if (size == 0 || size > 4) return false;
     const uint32_t n = std::min(e.count, max);
-    out.resize(n);
     const uint64_t total = uint64_t{e.count} * static_cast<uint64_t>(size);
     std::vector<uint8_t> bytes;
     const uint8_t *p = e.value;
     if (total > 4) {
         const int64_t want = static_cast<int64_t>(n) * size;
+        const int64_t at = r.u32(e.value);
+        if (at > r.size || want > r.size - at) return false;
         bytes.resize(static_cast<size_t>(want));
-        if (!r.read_at(r.u32(e.value), bytes.data(), want)) return false;
+        if (!r.read_at(at, bytes.data(), want)) return false;
         p = bytes.data();
     }
+    out.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         if (size == 1) out[i] = p[i];
         else if (size == 2) out[i] = r.u16(p + 2 * i);

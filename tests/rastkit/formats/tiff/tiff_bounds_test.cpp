@@ -159,6 +159,25 @@ TEST(TiffBounds, StripArraysAreBoundedByTheFile) {
     EXPECT_NE(o.word, 0);
 }
 
+// Offset and count arrays that declare 1.6 billion values from inside a
+// 500-byte file (16.5 million tiles in the layout): nothing of their length
+// is allocated before the file is found too short for them.
+TEST(TiffBounds, ArraysLongerThanTheFileAreNotAllocated) {
+    const Bytes data(256, 3);
+    const Bytes file = build({{256, 4, 1, 64032}, {257, 4, 1, 66067}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+                              {277, 3, 1, 1}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 0x5E5E5E01u, 240},
+                              {325, 4, 0x5E5E5E01u, 240}},
+                             data, 240);
+    ASSERT_LT(file.size(), 600u);
+    const long before = rktest::peak_kib();
+    const Outcome o = open_and_read(file, 4);
+    const long after = rktest::peak_kib();
+    EXPECT_NE(o.word, 0);
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 8L * 1024) << "KiB allocated for a " << file.size() << "-byte file";
+    }
+}
+
 // Bits per sample given for four samples of a one-sample image: the values
 // past the samples are not used (a shift by 866 would be undefined).
 TEST(TiffBounds, BitsPastTheSamplesAreNotUsed) {
