@@ -242,6 +242,14 @@ TEST(CalsDocument, GoldenBytesOfTheExamples) {
         rkl_set_stat(w, &st);
     }));
     EXPECT_TRUE(contains(rktest::read_file(dir.file("two.cal")), {0xA0, 0x05, 0x12, 0x03, '0', ' ', '1'}));
+    // Only the first image of a document of several is read; another image
+    // is refused with a failure.
+    h = rkl_open_r(dir.file("two.cal").c_str());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    EXPECT_EQ(read_all(h), make_bitmap(16, 2));
+    EXPECT_NE(rkl_set_active_image(h, 1), 0);
+    EXPECT_NE(rkl_int_error, 0);
+    rkl_close(h);
     unsigned char head[8];
     EXPECT_EQ(cals::put_content_length(head, 100), 2);
     EXPECT_EQ(Bytes(head, head + 2), (Bytes{0x81, 0x64}));
