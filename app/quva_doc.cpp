@@ -14,6 +14,8 @@
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
+#include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/working_units_dialog.h"
@@ -180,7 +182,7 @@ const CommandRow kCommandTable[] = {
     {32895, R::kUserShader, true, "shader colouring"},
     {32827, R::kUserShader, true, "legend definition"},
     {32828, R::kUserShader, true, "legend window"},
-    {32813, R::kDisabled, true, "axis annotation"},
+    {32813, R::kToolInactive, true, "axis annotation"},
     {32862, R::kNone, true, "volume from grid layers"},
     {32863, R::kNone, true, "volume from surface grids"},
     {32864, R::kDataset, true, "zones from layer files"},
@@ -193,9 +195,9 @@ const CommandRow kCommandTable[] = {
     {32807, R::kNotPoints, false, "volume cut"},
     {32829, R::kNone, false, "extract a sub-volume"},
     {32898, R::kGridDataset, false, "extract a sub-volume"},
-    {32830, R::kNone, false, "resample"},
-    {32899, R::kGridDataset, false, "resample"},
-    {32836, R::kGridDataset, false, "grid axis order"},
+    {32830, R::kNone, true, "resample"},
+    {32899, R::kGridDataset, true, "resample"},
+    {32836, R::kGridDataset, true, "grid axis order"},
     {32817, R::kDataset, true, "report log"},
     {32866, R::kNone, false, "scattered-point import"},
     {32897, R::kNone, true, "survey file import"},
@@ -402,6 +404,9 @@ void CQuvaDoc::TitleFromWorkspace() {
 }
 
 bool CQuvaDoc::SaveModified() {
+  // Until workspaces can be written there is nothing to offer: asking would
+  // only lead to "not available yet" and keep the program open.
+  if (const CommandRow* save_as = FindCommandRow(32854); !save_as || !save_as->available) return true;
   std::string text;
   LoadMessageString(kMessageSaveQuestion, text);
   const int answer = quandor::hooks::ui().message_box(text, "Quandor", kMbYesNoCancel | kMbIconQuestion);
@@ -428,6 +433,17 @@ void CQuvaDoc::Execute(int id) {
     case 32855: OnSaveDatasetAs(&st); break;
     case 32819: OnDeleteDataset(); break;
     case 32853: VMmake_test_dataset(3, 3, 3); break;
+    case 32830:
+    case 32899: {
+      CResampleDlg dlg;
+      dlg.DoModal();
+      break;
+    }
+    case 32836: {
+      CAxisOrderDlg dlg;
+      dlg.DoModal();
+      break;
+    }
     case 32905: {
       CAsciiImportDlg dlg;
       dlg.DoModal();

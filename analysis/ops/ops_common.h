@@ -1,0 +1,27 @@
+// Small helpers shared by the dataset operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct Dataset;
+struct Field;
+struct StructuredGrid;
+
+namespace quandor::analysis::ops {
+
+// The dataset's structured grid, or null (no dataset, another grid type).
+StructuredGrid* structured_grid_of(Dataset* dataset);
+// A field with values of its own per node (not constant, not a coordinate field).
+bool is_value_field(const Field* field);
+// True when `bytes` more may be allocated under quandor::sys::memory_budget().
+bool fits_memory_budget(std::uint64_t bytes);
+// Copies name, units and description; false when the description cannot be had.
+bool copy_field_texts(Field* to, const Field* from);
+// Runs body(begin, end) over [0, count) split into slices on up to four
+// threads when `work` (elements touched) is large enough to pay for them,
+// else once on the calling thread. Slices write disjoint outputs, so the
+// result does not depend on the split.
+void parallel_slices(int count, std::uint64_t work, const std::function<void(int, int)>& body);
+
+}  // namespace quandor::analysis::ops

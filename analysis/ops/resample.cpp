@@ -1,0 +1,392 @@
+#include "analysis/ops/resample.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "analysis/ops/ops_common.h"
+#include "model/extents.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
+
+using quandor::analysis::ops::copy_field_texts;
+using quandor::analysis::ops::fits_memory_budget;
+using quandor::analysis::ops::is_value_field;
+using quandor::analysis::ops::structured_grid_of;
+
+ResampleSettings& ResampleState() {
+  static ResampleSettings settings;
+  return settings;
+}
+
+bool SetResampleSource(ResampleSettings& settings, Dataset* dataset) {
+  StructuredGrid* g = structured_grid_of(dataset);
+  if (!g) {
+    settings.sourceDataset = nullptr;
+    settings.sourceGrid = nullptr;
+    return false;
+  }
+  settings.sourceDataset = dataset;
+  settings.sourceGrid = g;
+  settings.mode = kResampleNodeCount;
+  for (int a = 0; a < 3; ++a) {
+    settings.enabled[a] = 1;
+    settings.factor[a] = static_cast<int>(g->dims[a]);
+  }
+  UpdateResampleCounts(settings);
+  return true;
+}
+
+void SetResampleMode(ResampleSettings& settings, int mode) {
+  settings.mode = static_cast<std::uint8_t>(std::clamp(mode, 0, 3));
+  for (int a = 0; a < 3; ++a) {
+    switch (settings.mode) {
+      case kResampleInsertNodes: settings.factor[a] = 0; break;
+      case kResampleNodeCount: settings.factor[a] = settings.sourceGrid ? int(settings.sourceGrid->dims[a]) : 1; break;
+      default: settings.factor[a] = 1; break;
+    }
+  }
+  UpdateResampleCounts(settings);
+}
+
+void UpdateResampleCounts(ResampleSettings& st) {
+  if (!st.sourceGrid) return;
+  for (int a = 0; a < 3; ++a) {
+    const int S = static_cast<int>(st.sourceGrid->dims[a]);
+    int& f = st.factor[a];
+    const bool on = st.enabled[a] != 0;
+    switch (st.mode) {
+      case kResampleEveryNth:
+        f = on ? std::clamp(f, 1, std::max(1, S - 1)) : 1;
+        st.newCount[a] = (S - 1) / f + 1;
+        break;
+      case kResampleBlockAverage:
+        f = on ? std::clamp(f, 1, std::max(1, S / 2)) : 1;
+        st.newCount[a] = S / f;
+        break;
+      case kResampleInsertNodes:
+        // The count must stay a 32-bit count: S + (S - 1) f <= INT_MAX.
+        f = on ? std::clamp(f, 0, S > 1 ? (INT_MAX - S) / (S - 1) : 0) : 0;
+        st.newCount[a] = S + (S - 1) * f;
+        break;
+      default:
+        f = S == 1 ? 1 : (on ? std::max(f, 2) : S);
+        st.newCount[a] = f;
+        break;
+    }
+  }
+  st.blockWeight = st.mode == kResampleBlockAverage
+                       ? 1.0 / (double(st.factor[0]) * double(st.factor[1]) * double(st.factor[2]))
+                       : 1.0;
+}
+
+ResampleAxisSteps ResampleSourcePositions(const ResampleSettings& st, int axis) {
+  ResampleAxisSteps steps;
+  const int N = std::max(1, st.newCount[axis]);
+  steps.s.resize(N);
+  steps.a.assign(N, 0);
+  if (st.mode == kResampleEveryNth || st.mode == kResampleBlockAverage) {
+    for (int n = 0; n < N; ++n) steps.s[n] = n * st.factor[axis];
+    return steps;
+  }
+  const int S = st.sourceGrid ? static_cast<int>(st.sourceGrid->dims[axis]) : 1;
+  const long long L = S - 1, M = N - 1;
+  steps.M = static_cast<int>(M);
+  if (M == 0 || L == 0) {
+    std::fill(steps.s.begin(), steps.s.end(), 0);
+    return steps;
+  }
+  const long long q = L / M, r = L - q * M;
+  long long s = 0, rem = 0;
+  for (int n = 0; n < N; ++n) {
+    steps.s[n] = static_cast<int>(s);
+    steps.a[n] = static_cast<int>(rem);
+    rem += r;
+    if (rem >= M) {
+      ++s;
+      rem -= M;
+    }
+    s += q;
+  }
+  return steps;
+}
+
+// Samplers -------------------------------------------------------------------
+
+namespace {
+
+inline float coord_at(const ResampleSource& src, int s0, int s1, int s2) {
+  const StructuredGrid* g = src.grid;
+  const long long off = (long long)s2 * g->strides[src.axis][0] + (long long)s1 * g->strides[src.axis][1] +
+                        (long long)s0 * g->strides[src.axis][2];
+  float v;
+  std::memcpy(&v, reinterpret_cast<const char*>(g->coords[src.axis]) + off, sizeof v);
+  return v;
+}
+
+inline double value_at(const ResampleSource& src, int s0, int s1, int s2) {
+  const StructuredGrid* g = src.grid;
+  const std::size_t node = std::size_t(s0) + std::size_t(g->dims[0]) * (std::size_t(s1) + std::size_t(g->dims[1]) * s2);
+  return src.field->get_value(src.field, node * src.order + src.component);
+}
+
+// The trilinear rule that reads a neighbour only along axes whose remainder
+// is not 0 (so the last node of an axis never reads past it).
+template <typename Read>
+inline double interpolate(const Read& v, const int s[3], const int a[3], const int M[3]) {
+  const double t0 = a[0] ? double(a[0]) / M[0] : 0.0, t1 = a[1] ? double(a[1]) / M[1] : 0.0,
+               t2 = a[2] ? double(a[2]) / M[2] : 0.0;
+  auto w = [&](int d2, int d1) {
+    const double v0 = v(s[0], s[1] + d1, s[2] + d2);
+    return a[0] ? (1 - t0) * v0 + t0 * double(v(s[0] + 1, s[1] + d1, s[2] + d2)) : v0;
+  };
+  auto u = [&](int d2) { return a[1] ? (1 - t1) * w(d2, 0) + t1 * w(d2, 1) : w(d2, 0); };
+  return a[2] ? (1 - t2) * u(0) + t2 * u(1) : u(0);
+}
+
+template <typename Read>
+inline double box_mean(const Read& v, const int s[3], const ResampleSettings& st) {
+  double sum = 0;
+  for (int i2 = 0; i2 < st.factor[2]; ++i2)
+    for (int i1 = 0; i1 < st.factor[1]; ++i1)
+      for (int i0 = 0; i0 < st.factor[0]; ++i0) sum += v(s[0] + i0, s[1] + i1, s[2] + i2);
+  return sum * st.blockWeight;
+}
+
+}  // namespace
+
+double PointSampleCoord(const ResampleSource& src, const int s[3], const int*) { return coord_at(src, s[0], s[1], s[2]); }
+
+double BoxAverageCoord(const ResampleSource& src, const int s[3], const int*) {
+  return box_mean([&](int i0, int i1, int i2) { return double(coord_at(src, i0, i1, i2)); }, s, *src.settings);
+}
+
+double InterpolateCoord(const ResampleSource& src, const int s[3], const int a[3]) {
+  return interpolate([&](int i0, int i1, int i2) { return coord_at(src, i0, i1, i2); }, s, a, src.M);
+}
+
+double PointSample(const ResampleSource& src, const int s[3], const int*) { return value_at(src, s[0], s[1], s[2]); }
+
+double BoxAverage(const ResampleSource& src, const int s[3], const int*) {
+  return box_mean([&](int i0, int i1, int i2) { return value_at(src, i0, i1, i2); }, s, *src.settings);
+}
+
+double InterpolateValue(const ResampleSource& src, const int s[3], const int a[3]) {
+  return interpolate([&](int i0, int i1, int i2) { return value_at(src, i0, i1, i2); }, s, a, src.M);
+}
+
+const ResampleSampler ResampleSamplerTable[8] = {PointSampleCoord, BoxAverageCoord, InterpolateCoord, InterpolateCoord,
+                                                 PointSample,      BoxAverage,      InterpolateValue, InterpolateValue};
+
+// Geometry and fields ------------------------------------------------------------
+
+namespace {
+
+struct AllSteps {
+  ResampleAxisSteps axis[3];
+  int M[3];
+  explicit AllSteps(const ResampleSettings& st) {
+    for (int a = 0; a < 3; ++a) {
+      axis[a] = ResampleSourcePositions(st, a);
+      M[a] = axis[a].M;
+    }
+  }
+};
+
+// Plain 32-bit float values to 32-bit float values: the same rules as the
+// samplers on the raw arrays, without an accessor call per read.
+void resample_plain_float(float* out, const float* in, const StructuredGrid* g, const ResampleSettings& st,
+                          const AllSteps& steps, int first2, int last2) {
+  const std::size_t S0 = g->dims[0], S01 = std::size_t(g->dims[0]) * g->dims[1];
+  const int N0 = st.newCount[0], N1 = st.newCount[1];
+  const auto& x = steps.axis[0];
+  const auto& y = steps.axis[1];
+  const auto& z = steps.axis[2];
+  auto read = [&](int i0, int i1, int i2) { return double(in[i0 + S0 * i1 + S01 * i2]); };
+  std::size_t e = std::size_t(first2) * N1 * N0;
+  if (st.mode == kResampleEveryNth) {
+    for (int n2 = first2; n2 < last2; ++n2)
+      for (int n1 = 0; n1 < N1; ++n1) {
+        const float* row = in + S0 * y.s[n1] + S01 * z.s[n2];
+        for (int n0 = 0; n0 < N0; ++n0) out[e++] = row[x.s[n0]];
+      }
+    return;
+  }
+  if (st.mode == kResampleBlockAverage) {
+    for (int n2 = first2; n2 < last2; ++n2)
+      for (int n1 = 0; n1 < N1; ++n1)
+        for (int n0 = 0; n0 < N0; ++n0) {
+          const int s[3] = {x.s[n0], y.s[n1], z.s[n2]};
+          out[e++] = static_cast<float>(box_mean(read, s, st));
+        }
+    return;
+  }
+  // Weights along axis 0 once per axis; the inner loop blends two rows.
+  std::vector<double> t0(N0);
+  for (int n0 = 0; n0 < N0; ++n0) t0[n0] = x.a[n0] ? double(x.a[n0]) / x.M : 0.0;
+  for (int n2 = first2; n2 < last2; ++n2) {
+    const double t2 = z.a[n2] ? double(z.a[n2]) / z.M : 0.0;
+    for (int n1 = 0; n1 < N1; ++n1) {
+      const double t1 = y.a[n1] ? double(y.a[n1]) / y.M : 0.0;
+      const float* r00 = in + S0 * y.s[n1] + S01 * z.s[n2];
+      const float* r01 = y.a[n1] ? r00 + S0 : r00;
+      const float* r10 = z.a[n2] ? r00 + S01 : r00;
+      const float* r11 = z.a[n2] ? r01 + S01 : r01;
+      const bool b1 = y.a[n1] != 0, b2 = z.a[n2] != 0;
+      for (int n0 = 0; n0 < N0; ++n0) {
+        const int s0 = x.s[n0];
+        const bool b0 = x.a[n0] != 0;
+        const double tt = t0[n0];
+        auto w = [&](const float* r) {
+          const double v0 = r[s0];
+          return b0 ? (1 - tt) * v0 + tt * double(r[s0 + 1]) : v0;
+        };
+        const double u0 = b1 ? (1 - t1) * w(r00) + t1 * w(r01) : w(r00);
+        const double v = b2 ? (1 - t2) * u0 + t2 * (b1 ? (1 - t1) * w(r10) + t1 * w(r11) : w(r10)) : u0;
+        out[e++] = static_cast<float>(v);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ResampleGeometry(StructuredGrid* to, const StructuredGrid* from, const ResampleSettings& st) {
+  const AllSteps steps(st);
+  const ResampleSampler sampler = ResampleSamplerTable[st.mode & 3];
+  for (int c = 0; c < 3; ++c) {
+    ResampleSource src;
+    src.grid = from;
+    src.axis = c;
+    src.settings = &st;
+    std::copy(steps.M, steps.M + 3, src.M);
+    // Extent along each axis: the new count where the array varies, else 1.
+    const int ext[3] = {to->strides[c][2] ? st.newCount[0] : 1, to->strides[c][1] ? st.newCount[1] : 1,
+                        to->strides[c][0] ? st.newCount[2] : 1};
+    char* base = reinterpret_cast<char*>(to->coords[c]);
+    for (int n2 = 0; n2 < ext[2]; ++n2)
+      for (int n1 = 0; n1 < ext[1]; ++n1)
+        for (int n0 = 0; n0 < ext[0]; ++n0) {
+          const int s[3] = {steps.axis[0].s[n0], steps.axis[1].s[n1], steps.axis[2].s[n2]};
+          const int a[3] = {steps.axis[0].a[n0], steps.axis[1].a[n1], steps.axis[2].a[n2]};
+          const float v = static_cast<float>(sampler(src, s, a));
+          const long long off = (long long)n2 * to->strides[c][0] + (long long)n1 * to->strides[c][1] +
+                                (long long)n0 * to->strides[c][2];
+          std::memcpy(base + off, &v, sizeof v);
+        }
+  }
+}
+
+void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
+  const auto* g = static_cast<const StructuredGrid*>(from->grid);
+  const AllSteps steps(st);
+  const bool plain = from->number_type == kNumberFloat32 && to->number_type == kNumberFloat32 && from->order == 1 &&
+                     !((from->flags | to->flags) & (kFieldMult | kFieldConstant | kFieldCoordinate)) && from->values &&
+                     to->values;
+  if (plain) {
+    const std::uint64_t work = std::uint64_t(st.newCount[0]) * st.newCount[1] * st.newCount[2];
+    quandor::analysis::ops::parallel_slices(st.newCount[2], work, [&](int b, int e) {
+      resample_plain_float(static_cast<float*>(to->values), static_cast<const float*>(from->values), g, st, steps, b, e);
+    });
+    return;
+  }
+  const ResampleSampler sampler = ResampleSamplerTable[4 + (st.mode & 3)];
+  ResampleSource src;
+  src.grid = g;
+  src.field = from;
+  src.order = from->order;
+  src.settings = &st;
+  std::copy(steps.M, steps.M + 3, src.M);
+  std::size_t e = 0;
+  for (int n2 = 0; n2 < st.newCount[2]; ++n2)
+    for (int n1 = 0; n1 < st.newCount[1]; ++n1)
+      for (int n0 = 0; n0 < st.newCount[0]; ++n0) {
+        const int s[3] = {steps.axis[0].s[n0], steps.axis[1].s[n1], steps.axis[2].s[n2]};
+        const int a[3] = {steps.axis[0].a[n0], steps.axis[1].a[n1], steps.axis[2].a[n2]};
+        for (int c = 0; c < from->order; ++c) {
+          src.component = c;
+          to->set_value(to, e++, sampler(src, s, a));
+        }
+      }
+}
+
+int BuildResampledDataset(const char* name, ResampleSettings& st) {
+  Dataset* src = st.sourceDataset;
+  StructuredGrid* g = structured_grid_of(src);
+  if (!g || g != st.sourceGrid) return kStatusBadArgument;
+  UpdateResampleCounts(st);
+
+  // Everything the new dataset holds, against the budget before allocating.
+  StructuredGrid probe = *g;
+  std::uint64_t nodes = 1;
+  for (int a = 0; a < 3; ++a) {
+    probe.dims[a] = static_cast<unsigned>(st.newCount[a]);
+    nodes *= static_cast<std::uint64_t>(st.newCount[a]);
+  }
+  std::uint64_t bytes = 0;
+  for (int a = 0; a < 3; ++a) bytes += VMaxis_array_length(&probe, a, g->methods[a]) * sizeof(float);
+  for (int s = 0; s < src->nfields; ++s) {
+    const Field* f = src->fields[s];
+    if (is_value_field(f))
+      bytes += nodes * std::uint64_t(f->order) * std::uint64_t(std::max(1, VMnumber_type_size(f->number_type)));
+  }
+  if (nodes > std::uint64_t(INT_MAX) || !fits_memory_budget(bytes)) return kStatusNoMemory;
+
+  StructuredGrid* ng = nullptr;
+  const unsigned counts[3] = {probe.dims[0], probe.dims[1], probe.dims[2]};
+  if (VMcreate_grid(&ng, g->box, counts, g->methods) != kStatusSuccess || !ng) return kStatusNoMemory;
+  for (int a = 0; a < 3; ++a) {
+    st.newLast[a] = st.newCount[a] - 1;
+    st.sourceLast[a] = static_cast<int>(g->dims[a]) - 1;
+  }
+  ResampleGeometry(ng, g, st);
+  std::memcpy(ng->matrix, g->matrix, sizeof ng->matrix);
+  std::memcpy(ng->combined, g->combined, sizeof ng->combined);
+  for (int a = 0; a < 3; ++a) VMgrid_axis_range(ng, a, &ng->box[2 * a], &ng->box[2 * a + 1]);
+
+  Dataset* previous = nullptr;
+  int ignored = 0;
+  VMget_current_dataset(&previous, &ignored);
+  Dataset* nd = nullptr;
+  int code = VMcreate_dataset(&nd, name, src->description, kGridStructured, ng, src->nfields, 1);
+  if (code != kStatusSuccess || !nd) {
+    VMfree_grid(ng);
+    return code == kStatusNameExists ? code : kStatusNoMemory;
+  }
+  nd->volume_file[0] = '\0';
+  nd->flags |= kDatasetDerived;
+  nd->reserved[0] = src->reserved[0];
+  nd->reserved[1] = src->reserved[1];
+
+  for (int s = 0; s < src->nfields; ++s) {
+    const Field* f = src->fields[s];
+    if (!f) continue;
+    Field* nf = nullptr;
+    if (VMcreate_field(&nf, ng, f->flags & ~std::uint32_t(kFieldChanged), f->number_type, f->order,
+                       static_cast<int>(nodes)) != kStatusSuccess ||
+        !nf || !copy_field_texts(nf, f)) {
+      VMfree_field(nf);
+      VMfree_dataset(nd);
+      if (previous) VMset_current_dataset(previous, &ignored);
+      return kStatusNoMemory;
+    }
+    nf->void_value = f->void_value;
+    nf->multiplier = f->multiplier;
+    nf->source_column = f->source_column;
+    VMbind_field_accessors(nf);
+    if (f->flags & kFieldConstant) {
+      // A constant keeps its values (the value block holds one per component).
+      if (nf->values && f->values) std::memcpy(nf->values, f->values, std::min(nf->value_bytes, f->value_bytes));
+    } else if (!(f->flags & kFieldCoordinate)) {
+      ResampleField(nf, f, st);
+    }
+    VMupdate_field_range(nf);
+    nd->fields[s] = nf;
+  }
+  nd->current_field = nd->nfields > 0 ? nd->fields[0] : nullptr;
+  VMset_current_dataset(nd, &ignored);
+  VMupdate_workspace_extents();
+  return kStatusSuccess;
+}

@@ -1,0 +1,92 @@
+// The resample and axis-order dialogs open as real windows, draw their
+// controls, act through their buttons and close.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <set>
+
+#include "analysis/ops/resample.h"
+#include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/resample_dialog.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt_test_app.h"
+
+namespace ui = quandor::ui;
+namespace qtb = quandor::ui::qt;
+
+namespace {
+
+TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
+  quandor::test::application();
+  qtb::install_qt_backend();
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  for (const char* name : {"dialogs_dataset_ops.qrs", "strings.qrs"})
+    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
+                                                error))
+        << error;
+  quandor::res::set_current(std::move(bundle));
+  Workspace* ws = nullptr;
+  VMcreate_workspace(&ws, "w");
+  VMset_workspace(ws, nullptr);
+  const unsigned dims[3] = {6, 5, 4};
+  const int methods[3] = {0, 0, 0};
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  StructuredGrid* g = nullptr;
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 10, 0), kStatusSuccess);
+  Field* f = nullptr;
+  ASSERT_EQ(VMcreate_field(&f, g, 0, kNumberFloat32, 1, g->node_count), kStatusSuccess);
+  VMset_field_name(f, "value");
+  ds->fields[0] = f;
+  ds->current_field = f;
+  VMadd_coordinate_fields_at(ds, 1);
+  ResampleState().reset();
+
+  auto previous = ui::set_modal_driver([&](ui::Dialog& d) {
+    QWidget* w = qtb::widget_of(d);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    std::set<QRgb> colours;
+    const QImage image = w->grab().toImage();
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u);
+    if (d.template_id() == CAxisOrderDlg::IDD) {
+      // A uniform grid (DELTA arrays) allows only row 0 of the whole grid.
+      EXPECT_TRUE(d.item(CAxisOrderDlg::kGeometryRows[0]).enabled());
+      EXPECT_FALSE(d.item(CAxisOrderDlg::kGeometryRows[1]).enabled());
+      d.item(CAxisOrderDlg::kValueReverse[0]).user_click();
+      d.item(ui::kIdCancel).user_click();
+      return;
+    }
+    d.item(CResampleDlg::kModeInsert).user_click();
+    d.item(CResampleDlg::kName).user_type("finer");
+    d.item(CResampleDlg::kBuild).user_click();
+  });
+  CResampleDlg dialog;
+  EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
+  EXPECT_EQ(ws->ndatasets, 2);  // factor 0 inserts nothing: the same counts under a new name
+  EXPECT_STREQ(ws->current->name, "finer");
+  CAxisOrderDlg order;
+  EXPECT_EQ(order.DoModal(), ui::kIdCancel);
+  EXPECT_EQ(ws->current->fields[0]->orientation, 1u << 3);  // the reversal stays after Cancel
+  ui::set_modal_driver(std::move(previous));
+  ui::install_backend(nullptr);
+  quandor::hooks::install(nullptr);
+  ResampleState().reset();
+  VMset_workspace(nullptr, nullptr);
+}
+
+}  // namespace

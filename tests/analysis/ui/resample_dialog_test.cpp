@@ -1,0 +1,93 @@
+// The resample dialog driven headless through its controls.
+#include <gtest/gtest.h>
+
+#include "analysis/ops/resample.h"
+#include "analysis/ui/resample_dialog.h"
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+#include "tests/model/core/model_fixture.h"
+
+namespace ui = quandor::ui;
+
+namespace {
+
+class ResampleDialogTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    if (!std::getenv("QUANDOR_REGISTRY_ROOT"))
+      setenv("QUANDOR_REGISTRY_ROOT", QUANDOR_BINARY_DIR "/test-registry/resample-manual", 1);
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    for (const char* f : {"/lang/0409/dialogs_dataset_ops.qrs", "/lang/0409/strings.qrs"})
+      ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + f, *bundle, error)) << error;
+    quandor::res::set_current(std::move(bundle));
+    ResampleState().reset();
+  }
+  void TearDown() override {
+    ui::set_modal_driver(nullptr);
+    ResampleState().reset();
+    quandor::res::set_current(nullptr);
+    ModelTest::TearDown();
+  }
+  static int run(std::function<void(CResampleDlg&)> act) {
+    ui::set_modal_driver([act](ui::Dialog& d) { act(static_cast<CResampleDlg&>(d)); });
+    CResampleDlg dialog;
+    return dialog.DoModal();
+  }
+};
+
+TEST_F(ResampleDialogTest, ModeAndFactorsBuildTheDataset) {
+  Workspace* ws = make_workspace();
+  Dataset* src = make_grid_dataset("ten", make_grid(10, 6, 4), 1);
+  run([&](CResampleDlg& d) {
+    EXPECT_EQ(d.item(CResampleDlg::kCount0).text(), "10");
+    EXPECT_EQ(d.item(CResampleDlg::kCount2).text(), "4");
+    EXPECT_EQ(d.item(CResampleDlg::kFactor0).text(), "10");  // mode 3 with the source counts
+    EXPECT_TRUE(d.IsDlgButtonChecked(CResampleDlg::kModeCount));
+    EXPECT_TRUE(d.item(CResampleDlg::kBuild).enabled());
+    d.item(CResampleDlg::kModeEveryNth).user_click();
+    EXPECT_EQ(d.item(CResampleDlg::kFactor0).text(), "1");
+    d.item(CResampleDlg::kFactor0).user_focus();
+    d.item(CResampleDlg::kFactor0).user_type("30");
+    d.item(CResampleDlg::kFactor1).user_focus();  // the clamp is shown
+    EXPECT_EQ(d.item(CResampleDlg::kFactor0).text(), "9");
+    d.item(CResampleDlg::kFactor0).user_type("3");
+    d.item(CResampleDlg::kAxis2On).user_click();  // axis 2 off: keeps its nodes
+    EXPECT_FALSE(d.item(CResampleDlg::kFactor2).enabled());
+    d.item(CResampleDlg::kName).user_type("thin");
+    d.press_key(ui::Key::Enter);  // Enter builds nothing
+    EXPECT_TRUE(d.is_open());
+    d.item(CResampleDlg::kBuild).user_click();
+  });
+  ASSERT_EQ(ws->ndatasets, 2);
+  const auto* g = static_cast<const StructuredGrid*>(ws->current->grid);
+  EXPECT_STREQ(ws->current->name, "thin");
+  EXPECT_EQ(g->dims[0], 4u);
+  EXPECT_EQ(g->dims[1], 6u);
+  EXPECT_EQ(g->dims[2], 4u);
+  EXPECT_NE(ws->current, src);
+}
+
+TEST_F(ResampleDialogTest, ADatasetWithoutAStructuredGridDisablesBuild) {
+  Workspace* ws = make_workspace();
+  make_grid_dataset("grid", make_grid(5, 5, 5));
+  PointGrid* pg = nullptr;
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  ASSERT_EQ(VMcreate_point_grid(&pg, box, 3), kStatusSuccess);
+  Dataset* pts = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&pts, "points", nullptr, kGridPoints, pg, 0, 0), kStatusSuccess);
+  run([&](CResampleDlg& d) {
+    EXPECT_FALSE(d.item(CResampleDlg::kBuild).enabled());  // the points are current
+    EXPECT_EQ(d.item(CResampleDlg::kCount0).text(), "");
+    d.item(CResampleDlg::kDataset).user_select(0);
+    EXPECT_TRUE(d.item(CResampleDlg::kBuild).enabled());
+    d.item(CResampleDlg::kDataset).user_select(1);
+    EXPECT_FALSE(d.item(CResampleDlg::kBuild).enabled());
+    EXPECT_EQ(ResampleState().sourceGrid, nullptr);
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(ws->ndatasets, 2);
+}
+
+}  // namespace
