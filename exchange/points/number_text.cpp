@@ -39,12 +39,14 @@ const char* scan_slow(const char* p, const char* end, T& value) {
   if (n == 0 || !number_start(buffer[0])) return nullptr;
   char* stop = nullptr;
   locale_t c = c_locale();
+  // A number longer than the copy is not read in pieces: it is none.
+  const bool cut = static_cast<std::size_t>(end - p) > n;
   T v;
   if constexpr (std::is_same_v<T, float>)
     v = c ? strtof_l(buffer, &stop, c) : std::strtof(buffer, &stop);
   else
     v = c ? strtod_l(buffer, &stop, c) : std::strtod(buffer, &stop);
-  if (stop == buffer) return nullptr;
+  if (stop == buffer || (cut && stop == buffer + n)) return nullptr;
   value = v;
   return p + (stop - buffer);
 }

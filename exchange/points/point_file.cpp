@@ -151,8 +151,9 @@ void ClosePointFile(std::FILE* file) {
   if (file && file != stdin) std::fclose(file);
 }
 
-int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
-  out = PointColumns();
+namespace {
+
+int read_columns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
   if (columns.empty() || value_columns < 1) return kStatusBadArgument;
   for (int c : columns)
     if (c < 1 || c > value_columns) return kStatusBadArgument;
@@ -163,6 +164,12 @@ int ReadPointColumns(const char* path, const std::vector<int>& columns, int valu
 
   std::FILE* f = nullptr;
   if (OpenPointFile(path, &f) != 0) return kStatusPointFileNotOpened;
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f) ClosePointFile(f);
+    }
+  } closer{f};
   std::int64_t size = -1;
   if (f != stdin) {
     std::fseek(f, 0, SEEK_END);
@@ -176,12 +183,7 @@ int ReadPointColumns(const char* path, const std::vector<int>& columns, int valu
   std::vector<double> xyz;
   std::vector<std::vector<double>> cols;
   int code = kStatusSuccess;
-  try {
-    cols.resize(distinct.size());
-  } catch (const std::bad_alloc&) {
-    ClosePointFile(f);
-    return kStatusNoMemory;
-  }
+  cols.resize(distinct.size());
   Storage storage{&xyz, &cols, most, 8 * (3 + distinct.size())};
   std::vector<double> pending(distinct.size());
   ChunkReader in(f);
@@ -233,6 +235,7 @@ int ReadPointColumns(const char* path, const std::vector<int>& columns, int valu
   }
   if (code == kStatusSuccess && in.failed()) code = kStatusPointFileNotOpened;
   ClosePointFile(f);
+  f = nullptr;
   if (code != kStatusSuccess) return code;
   try {
     out.values.resize(columns.size());
@@ -257,6 +260,18 @@ int ReadPointColumns(const char* path, const std::vector<int>& columns, int valu
   out.count = static_cast<std::int64_t>(n);
   std::copy(box, box + 6, out.box);
   return kStatusSuccess;
+}
+
+}  // namespace
+
+int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
+  try {
+    out = PointColumns();
+    return read_columns(path, columns, value_columns, out);
+  } catch (const std::bad_alloc&) {
+    out = PointColumns();
+    return kStatusNoMemory;
+  }
 }
 
 int ReadPointFile(const PointReadRequest& request, double** x, double** y, double** z, double** values, int* count,
@@ -303,10 +318,9 @@ int IsHdfFile(const char* path) {
   return got == sizeof head && head[0] == 0x0e && head[1] == 0x03 && head[2] == 0x13 && head[3] == 0x01 ? 1 : 0;
 }
 
-int ScanPointFile(const char* path, PointFileScan& scan) {
-  scan = PointFileScan();
-  std::FILE* f = nullptr;
-  if (OpenPointFile(path, &f) != 0) return 1;
+namespace {
+
+void scan_file(std::FILE* f, PointFileScan& scan) {
   ChunkReader in(f);
   bool line_start = true;  // nothing but white space since the line began
   std::int64_t line_words = 0;
@@ -388,6 +402,21 @@ int ScanPointFile(const char* path, PointFileScan& scan) {
     ++scan.data_lines;
     scan.words += line_words;
   }
+}
+
+}  // namespace
+
+int ScanPointFile(const char* path, PointFileScan& scan) {
+  scan = PointFileScan();
+  std::FILE* f = nullptr;
+  if (OpenPointFile(path, &f) != 0) return 1;
+  int result = 0;
+  try {
+    scan_file(f, scan);
+  } catch (const std::bad_alloc&) {
+    scan = PointFileScan();
+    result = 1;
+  }
   ClosePointFile(f);
-  return 0;
+  return result;
 }

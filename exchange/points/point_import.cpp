@@ -1,5 +1,6 @@
 // Point datasets from point files (see point_file.h).
 #include <climits>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,14 +28,17 @@ int finish(int* status, int code) {
 
 }  // namespace
 
-int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
-                     int value_columns, int k, int* status) {
+namespace {
+
+int import_points(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                  int value_columns, int k, int* status, Dataset** made) {
   if (!path || !*path || !names || !columns || k < 1 || value_columns < 1 ||
       std::strlen(path) >= static_cast<std::size_t>(kVolumeFileNameSize))
     return finish(status, kStatusBadArgument);
   std::vector<int> wanted(columns, columns + k);
+  // Column numbers are kept in 16 bits.
   for (int c : wanted)
-    if (c < 1 || c > value_columns) return finish(status, kStatusBadArgument);
+    if (c < 1 || c > value_columns || c > 65535) return finish(status, kStatusBadArgument);
 
   Workspace* ws = nullptr;
   int code = kStatusSuccess;
@@ -81,14 +85,12 @@ int ImportPointFiles(const char* path, const char* dataset_name, const char* con
     VMfree_point_grid(grid);
     return finish(status, code);
   }
+  *made = ds;
   // From here on the dataset owns the grid: a failure removes the dataset.
   Field* last = nullptr;
   for (int i = 0; i < k; ++i) {
     Field* f = nullptr;
-    if (VMcreate_field(&f, grid, 0, kNumberFloat32, 1, n) != kStatusSuccess) {
-      VMfree_dataset(ds);
-      return finish(status, kStatusNoMemory);
-    }
+    if (VMcreate_field(&f, grid, 0, kNumberFloat32, 1, n) != kStatusSuccess) return finish(status, kStatusNoMemory);
     ds->fields[i] = f;
     VMset_field_name(f, CutName(names[i] ? names[i] : "").c_str());
     f->source_column = static_cast<std::uint16_t>(wanted[static_cast<std::size_t>(i)]);
@@ -102,12 +104,26 @@ int ImportPointFiles(const char* path, const char* dataset_name, const char* con
   }
   std::strncpy(ds->volume_file, path, sizeof ds->volume_file - 1);
   ds->volume_file[sizeof ds->volume_file - 1] = '\0';
-  if (VMadd_coordinate_fields_at(ds, k) != kStatusSuccess) {
-    VMfree_dataset(ds);
-    return finish(status, kStatusNoMemory);
-  }
+  if (VMadd_coordinate_fields_at(ds, k) != kStatusSuccess) return finish(status, kStatusNoMemory);
   ds->current_field = last;
   VMupdate_workspace_extents();
   VMset_current_dataset(ds, &code);
+  *made = nullptr;  // complete: it stays
   return finish(status, kStatusSuccess);
+}
+
+}  // namespace
+
+int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                     int value_columns, int k, int* status) {
+  // A dataset that is not complete when the import stops goes again.
+  Dataset* made = nullptr;
+  int code = kStatusNoMemory;
+  try {
+    code = import_points(path, dataset_name, names, columns, value_columns, k, status, &made);
+  } catch (const std::bad_alloc&) {
+    code = finish(status, kStatusNoMemory);
+  }
+  if (code != kStatusSuccess && made) VMfree_dataset(made);
+  return code;
 }
