@@ -13,7 +13,6 @@
 
 #include "display/display_kinds.h"
 #include "display/display_record.h"
-#include "display/edit_session.h"
 #include "exchange/points/number_text.h"
 #include "exchange/points/point_file.h"
 #include "exchange/workspace/workspace_file.h"

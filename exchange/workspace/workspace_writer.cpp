@@ -7,7 +7,6 @@
 
 #include "display/display_kinds.h"
 #include "display/display_record.h"
-#include "display/edit_session.h"
 #include "exchange/points/number_text.h"
 #include "exchange/workspace/workspace_file.h"
 #include "exchange/workspace/workspace_text.h"

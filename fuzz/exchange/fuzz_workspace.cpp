@@ -17,7 +17,6 @@
 
 #include "display/display_kinds.h"
 #include "display/display_record.h"
-#include "display/edit_session.h"
 #include "exchange/workspace/workspace_file.h"
 #include "model/field.h"
 #include "model/grid.h"

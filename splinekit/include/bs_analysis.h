@@ -170,8 +170,8 @@ void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpa
 
 /* Common perpendicular of two curves by Newton iteration from the nearest
  * parameters of pt1 and pt2; line (room for 2 poles and 4 knots) receives the
- * order-2 line between the feet. Codes: BSPARALLEL when a start point has no
- * nearest parameter; BSNOSOLUTION when 25 iterations do not converge; passes
+ * order-2 line between the feet. Codes: BSNOSTARTPAR when a start point has
+ * no nearest parameter; BSNOSOLUTION when 25 iterations do not converge; passes
  * on BScvkttol2, BSmdistptcv, BSqnwt2, BScveval and BSptlngen. */
 TRVboolean BSlnn2cvs(BSrc *rc, TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *pt1,
                      const double *pt2, TRVbsp_curve *line, double *par1, double *par2);

@@ -30,6 +30,7 @@ extern "C" {
 #define BSCOLLINEAR     (-7)
 #define BSINVKNOTS     (-11)  /* inverted knot range */
 #define BSPARALLEL     (-12)
+#define BSNOSTARTPAR   (-12)  /* BSlnn2cvs: a start point without a nearest parameter */
 #define BSDEGLINE      (-15)
 #define BSBADTOLINDEX    27   /* tolerance index outside 0..18 */
 #define BSLEGNOISOL      35

@@ -7,8 +7,6 @@ using splinekit::RcScope;
 
 namespace {
 
-constexpr BSrc kNoStartParameter = BSPARALLEL;  // a start point without a nearest parameter
-
 TRVboolean qnwtBSlnn2cvs(BSrc *rc, double *par, double *values, BSqnwt_union *qu) {
   *rc = 0;
   TRVbsp_curve *c1 = qu->lnn2cvs->curve1, *c2 = qu->lnn2cvs->curve2;
@@ -48,7 +46,7 @@ bool start_parameter(TRVbsp_curve *cv, const double *pt, double *par, BSrc *rc) 
   }
   if (pars) BSdbgfree(pars);
   if (ints) BSdbgfree(ints);
-  if (*rc == 0 && !found) *rc = kNoStartParameter;
+  if (*rc == 0 && !found) *rc = BSNOSTARTPAR;
   return found;
 }
 

@@ -769,7 +769,7 @@ extern "C" void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num
       } else if (!neighbour_search()) {
         return;
       }
-    } else if (nrc == BSPARALLEL || nrc == BSNOSOLUTION) {
+    } else if (nrc == BSNOSTARTPAR || nrc == BSNOSOLUTION) {
       if (!neighbour_search()) return;
       if (cur.d > saved.d) cur = saved;
     } else {

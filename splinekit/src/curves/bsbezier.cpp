@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "splinekit/internal/curveutil.h"
+#include "splinekit/internal/roots.h"
 #include "splinekit.h"
 #include "bs_curves.h"
 
@@ -175,12 +176,31 @@ TRVboolean BSpoly2(BSrc *rc, const TRVshort *degree, const double *coeffs, const
   if (!re.ok() || !im.ok()) return status.fail(BSNOSTKMEMORY);
   if (!BSrpoly(status.ptr(), coeffs, degree, re.data(), im.data())) return FALSE;
   constexpr double coeff_tol = 1e-12, izero_tol = 1e-6;
+  // The real roots in the interval, in the root finder's order: candidates.
+  ScratchArray<double, 100> cand(d);
+  if (!cand.ok()) return status.fail(BSNOSTKMEMORY);
+  int ncand = 0;
   for (int i = 0; i < d; ++i) {
     const double x = re[i], y = std::fabs(im[i]);
     if (!(y < izero_tol || y < std::fabs(x) / 1e7)) continue;
     if (!(*end1 - coeff_tol <= x && x <= *end2 + coeff_tol)) continue;
-    zeros[(*num_zero)++] = x < *end1 ? *end1 : (x > *end2 ? *end2 : x);
+    cand[ncand++] = x;
   }
+  // On a badly conditioned power form the root finder may return points that
+  // are not roots and miss roots: the candidates are checked against an
+  // isolation of the real roots by the Bernstein form, which also supplies the
+  // roots they missed. Where the isolation cannot decide, a candidate is kept
+  // when the polynomial vanishes there within its rounding bound.
+  int count = 0;
+  bool no_memory = false;
+  if (!splinekit::complete_real_roots(coeffs, d, *end1, *end2, cand.data(), ncand, zeros, d,
+                                      &count, &no_memory)) {
+    if (no_memory) return status.fail(BSNOSTKMEMORY);
+    count = splinekit::vet_candidates(coeffs, d, cand.data(), ncand, zeros);
+  }
+  for (int i = 0; i < count; ++i)
+    zeros[i] = zeros[i] < *end1 ? *end1 : (zeros[i] > *end2 ? *end2 : zeros[i]);
+  *num_zero = static_cast<TRVshort>(count);
   return TRUE;
 }
 

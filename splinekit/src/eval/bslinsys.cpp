@@ -27,7 +27,12 @@ bool reflect_column(int nrow, int ncol, int rcol, double *cmat, double *rmat, in
   const double sk = sign * std::sqrt(sk2);
   *sk_out = sk;
   const double a1 = sk2 - cjj * sk;
-  if (std::fabs(a1) <= tol) return false;
+  // Only a column that is zero below the diagonal needs no reflection. A
+  // small one (B-spline tails of high orders reach 1e-8 and less) is reduced
+  // like any other: the reflection does not depend on the column's scale, and
+  // leaving it would leave entries below the diagonal that the banded
+  // reduction clears as if they were Householder vectors.
+  if (!(a1 > 0.0) || !std::isfinite(a1)) return false;
   C(j, j) -= sk;
   for (int c = j + 1; c < ncol; ++c) {
     double s1 = 0.0;

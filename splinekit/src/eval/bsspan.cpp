@@ -176,49 +176,51 @@ void BSnodvalrg(TRVshort order, TRVshort periodic, TRVlong num_knots, const doub
                 int numinsert, double knot_tol, TRVshort chk_rng, const double *range,
                 int *numpars, double *pars, BSrc *rc) {
   RcScope status(rc, "BSnodvalrg");
+  if (chk_rng && range == nullptr) {
+    *numpars = 0;
+    status.fail(BSNULL);
+    return;
+  }
   int count = 0;
   BSnodevals(order, num_knots, knots, numinsert, &count, pars, status.ptr());
   if (status.failed()) return;
   *numpars = count;
-  const int k = order, p = k - 1, n = num_knots - k;
-  // The caller's array holds the node values plus two range ends.
-  const int capacity = n + (n - 1) * numinsert + 2;
+  // Never more values than the node values themselves (the callers' buffers
+  // hold n + (n - 1) numinsert): the first node value lies at or before the
+  // start of the range and the last at or after its end, so the ends added
+  // below replace values that are dropped, as long as an end is added only
+  // where it is missing and a requested range is kept within the curve's.
+  const int k = order, p = k - 1, n = static_cast<int>(num_knots) - k;
+  const double start = knots[p], end = knots[n];
 
   if (periodic) {
     int kept = 0;
     for (int i = 0; i < count; ++i)
-      if (!(pars[i] < knots[p]) && !(pars[i] > knots[n])) pars[kept++] = pars[i];
+      if (!(pars[i] < start) && !(pars[i] > end)) pars[kept++] = pars[i];
     if (k % 2 == 1) {
-      BSblkmv(kept * static_cast<int>(sizeof(double)), pars, pars + 1);
-      pars[0] = knots[p];
-      pars[kept + 1] = knots[n];
-      kept += 2;
+      if (kept == 0 || pars[0] != start) {
+        BSblkmv(kept * static_cast<int>(sizeof(double)), pars, pars + 1);
+        pars[0] = start;
+        ++kept;
+      }
+      if (pars[kept - 1] != end) pars[kept++] = end;
     }
     count = kept;
   }
 
   if (chk_rng) {
-    if (range == nullptr) {
-      status.fail(BSNULL);
-      *numpars = count;
-      return;
-    }
-    const double lo = range[0] + knot_tol, hi = range[1] - knot_tol;
+    // A range reaching outside the parameter range asks for values the curve
+    // does not have: it is kept to the range.
+    const double r0 = range[0] < start ? start : range[0];
+    const double r1 = range[1] > end ? end : range[1];
+    const double tol = knot_tol > 0.0 ? knot_tol : 0.0;
+    const double lo = r0 + tol, hi = r1 - tol;
     int kept = 0;
-    for (int i = 0; i < count; ++i)
-      if (pars[i] > lo && pars[i] < hi) ++kept;
-    if (kept + 2 > capacity) {
-      // Only a range reaching outside the parameter range gets here.
-      status.fail(BSINARG);
-      *numpars = count;
-      return;
-    }
-    kept = 0;
     for (int i = 0; i < count; ++i)
       if (pars[i] > lo && pars[i] < hi) pars[kept++] = pars[i];
     BSblkmv(kept * static_cast<int>(sizeof(double)), pars, pars + 1);
-    pars[0] = range[0];
-    pars[kept + 1] = range[1];
+    pars[0] = r0;
+    pars[kept + 1] = r1;
     count = kept + 2;
   }
   *numpars = count;

@@ -16,7 +16,7 @@ extern "C" void BSperiodfit(int num_pts, const double *points, const double *par
   RcScope status(rc, "BSperiodfit");
   const int k = order;
   const splinekit::PeriodicLayout lay(k, num_poles, num_pts);
-  if (k < 1 || k > 100 || nd < 1 || nd > dim || lay.crow < 0 || lay.ccol < 0 ||
+  if (k < 1 || k > 100 || nd < 1 || nd > dim || lay.crow < 0 || lay.ccol < 1 ||
       (lay.crow == 0 && lay.ccol == 0)) {
     status.fail(BSINARG);
     return;

@@ -127,7 +127,10 @@ TRVboolean BSfreecv(BSrc *rc, TRVbsp_curve *curve) {
     BSdbgfree(curve->knots);
     curve->knots = nullptr;
   }
-  if (curve->rational && curve->weights) {
+  // The weights go also when the record is marked non-rational: a record
+  // allocated rational keeps its weights array when a copy or a caller turns
+  // it non-rational, and only BSfreecv can give that block back.
+  if (curve->weights && curve->weights != curve->poles && curve->weights != curve->knots) {
     BSdbgfree(curve->weights);
     curve->weights = nullptr;
   }
@@ -163,7 +166,8 @@ TRVboolean BSfreesf(BSrc *rc, TRVbsp_surface *surface) {
     BSdbgfree(surface->u_knots);
     surface->u_knots = nullptr;
   }
-  if (surface->rational && surface->weights) {
+  if (surface->weights && surface->weights != surface->poles &&
+      surface->weights != surface->u_knots && surface->weights != surface->v_knots) {
     BSdbgfree(surface->weights);
     surface->weights = nullptr;
   }

@@ -42,7 +42,11 @@ TRVboolean BSfindmkts(BSrc *rc, const TRVshort *order, const TRVlong *num_pol, c
     if (std::fabs(knots[i + 1] - knots[i]) < *tol) {
       ++run;
     } else {
-      if (run == k - 1) {
+      // Only interior knots: a run that reaches the end of the range (index
+      // num_pol) or lies at its start is no corner (an open order-2 curve would
+      // otherwise report its range end).
+      const long first = i - run + 1;
+      if (run == k - 1 && i < np && std::fabs(knots[first] - knots[k - 1]) >= *tol) {
         tmul[*num] = knots[i];
         index[*num] = static_cast<int>(i - k + 2);
         ++*num;

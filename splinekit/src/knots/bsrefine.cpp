@@ -17,11 +17,14 @@ using splinekit::ScratchArray;
 
 extern "C" {
 
-// Each new pole is the polar form (blossom) of a polynomial piece of the curve
-// under its basis function, taken at the p knots tau[j+1] .. tau[j+p]: the
-// Oslo combination of the old poles with the discrete B-splines as
-// coefficients, computed in a fixed row of at most 16 homogeneous points
-// without inserting knots one by one.
+// The Oslo algorithm: each new pole is a combination of the old poles whose
+// coefficients are the discrete B-splines of the old knot vector on the new
+// one, computed in a fixed row without inserting the knots one by one. Only
+// the knots of the new pole's window that are new (not shared with the old
+// vector) take a step of the recurrence; at the two ends of the old knot
+// vector the recurrence is closed by its first and last knots. Every step
+// combines its two terms with weights in [0, 1], so high orders and open
+// (unclamped) knot vectors keep full accuracy.
 void BSadd_kts(const TRVbsp_curve *curve, TRVlong num_poles, const double *knots,
                TRVbsp_curve *ocurve, BSrc *rc) {
   RcScope status(rc, "BSadd_kts");
@@ -40,32 +43,59 @@ void BSadd_kts(const TRVbsp_curve *curve, TRVlong num_poles, const double *knots
     return;
   }
   const double *t = curve->knots, *tau = knots;
-  // Each window is evaluated on the old piece under its middle new knot
-  // (right-continuous, or left-continuous when the window ends there), kept
-  // inside the range: the blossom arguments then lie around the piece, which
-  // keeps high orders well conditioned.
+  const double eps = BSparameters[BSTOLCLOSETOZERO];
+  int mu = 0;
   for (int j = 0; j < N; ++j) {
-    const double x0 = tau[j + (p + 1) / 2];
-    const double *pos = x0 < tau[j + p + 1] ? std::upper_bound(t + p, t + n, x0)
-                                             : std::lower_bound(t + p, t + n, x0);
-    const int mu = std::clamp(static_cast<int>(pos - t) - 1, p, n - 1);
-    double c[16][4];
-    for (int i = 0; i <= p; ++i) {
-      const int src = mu - p + i;
-      for (int d = 0; d < 3; ++d) c[i][d] = curve->poles[3 * src + d];
-      c[i][3] = rat ? curve->weights[src] : 1.0;
-    }
-    for (int r = 1; r <= p; ++r) {
-      const double x = tau[j + r];
-      for (int i = mu; i >= mu - p + r; --i) {
-        const double den = t[i + p + 1 - r] - t[i];
-        const double al = den != 0.0 ? (x - t[i]) / den : 0.0;
-        const int ci = i - (mu - p);
-        for (int d = 0; d < 4; ++d) c[ci][d] = al * c[ci][d] + (1 - al) * c[ci - 1][d];
+    // The old span of the new pole's first knot; mu only moves forward.
+    for (int i = mu; i <= n - 1; ++i)
+      if (t[i] <= tau[j] && tau[j] < t[i + 1]) {
+        mu = i;
+        break;
       }
+    // Knots the window shares with the old vector at its start: the last old
+    // pole the new one depends on is v.
+    int v = mu;
+    for (int i = j + 1; i < k + j && v > 0 && std::fabs(tau[i] - t[v]) < eps; ++i) --v;
+    // The window's new knots.
+    double x_new[16];
+    int c = 0;
+    for (int r = 1, m = v + 1; r <= p; ++r) {
+      if (m <= n + p && std::fabs(tau[j + r] - t[m]) < eps) ++m;
+      else x_new[c++] = tau[j + r];
     }
-    for (int d = 0; d < 3; ++d) ocurve->poles[3 * j + d] = c[p][d];
-    if (rat) ocurve->weights[j] = c[p][3];
+    double *pole = ocurve->poles + 3 * static_cast<std::ptrdiff_t>(j);
+    if (c == 0) {
+      for (int d = 0; d < 3; ++d) pole[d] = curve->poles[3 * v + d];
+      if (rat) ocurve->weights[j] = curve->weights[v];
+      continue;
+    }
+    // The row alpha over the old poles base .. v + 1 (indices from 0 at the
+    // start of the old vector when the window reaches it).
+    const int base = std::max(v - p - 1, 0);
+    double alpha[18] = {};
+    auto a = [&](int i) -> double & { return alpha[i - base]; };
+    a(v) = 1.0;
+    for (int r = 1; r <= c; ++r) {
+      const double x = x_new[r - 1];
+      double beta1 = 0.0;
+      if (r - 1 >= v) beta1 = (x - t[0]) * a(1) / (t[k + r - c] - t[0]);
+      const int lo = std::max(v - r + 1, 1), hi = std::min(c + n - 1 - r, v), d = p + r - c;
+      for (int i = lo; i <= hi; ++i) {
+        const double d1 = x - t[i], d2 = t[d + i] - x;
+        const double beta = a(i) / (d1 + d2);
+        a(i - 1) = d2 * beta + beta1;
+        beta1 = d1 * beta;
+      }
+      a(hi) = beta1;
+      if (hi < v) a(hi) = (t[n + p] - x) * a(hi + 1) / (t[n + p] - t[hi + 1]) + beta1;
+    }
+    double acc[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = std::max(v - c, 0); i <= std::min(n - 1, v); ++i) {
+      for (int d = 0; d < 3; ++d) acc[d] += a(i) * curve->poles[3 * i + d];
+      if (rat) acc[3] += a(i) * curve->weights[i];
+    }
+    for (int d = 0; d < 3; ++d) pole[d] = acc[d];
+    if (rat) ocurve->weights[j] = acc[3];
   }
   if (ocurve->knots != knots) std::memmove(ocurve->knots, knots, (N + k) * sizeof(double));
   ocurve->order = curve->order;

@@ -195,11 +195,7 @@ TEST_F(WorkspaceFormat, FileNamesWithBlanksAndLongFieldNames) {
   for (int i = 0; i < 2; ++i) {
     const auto list = displays_of(dataset_at(i));
     ASSERT_EQ(list.size(), 1u) << i;
-    Field* const* shade = VMdisplay_params<BlockParams>(list[0])->shade_field
-                              ? &VMdisplay_params<BlockParams>(list[0])->shade_field
-                              : nullptr;
-    if (i == 1) shade = &VMdisplay_params<SourcePointParams>(list[0])->shade_field;
-    ASSERT_TRUE(shade && *shade) << i;
+    Field** shade = VMdisplay_shade_field(list[0]);
     EXPECT_STREQ((*shade)->name, i == 0 ? "sixteen-byte nam" : "a column name of 19");
   }
 }
