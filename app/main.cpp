@@ -1,7 +1,7 @@
 // The main program.
 //
-//   cubrix [--headless] [--exit-after-start] [--test-dataset] [FILE]
-//   cubrix --snapshot FILE [--size WIDTHxHEIGHT]
+//   cubrix [--headless] [--exit-after-start] [--test-dataset] [WORKSPACE]
+//   cubrix --snapshot FILE [--size WIDTHxHEIGHT] [WORKSPACE]
 //   cubrix --register-desktop
 //
 // Normally the program opens its main frame and runs until the user ends
@@ -14,8 +14,9 @@
 // closes the frame as the Exit command would, for smoke tests under a
 // virtual display.
 //
-// --snapshot FILE draws the test dataset with an isosurface on a headless
-// surface (no display server needed) and writes the picture to FILE; the
+// --snapshot FILE draws the workspace file WORKSPACE (the test dataset with
+// an isosurface without one) on a headless surface (no display server
+// needed) and writes the picture to FILE; the
 // extension picks the format (.bmp, .tif, .pcx, .tga; anything else: the
 // raster library's own format). --register-desktop writes a desktop entry
 // and the MIME type of workspace files for the user, and nothing else.
@@ -36,6 +37,7 @@
 #include "display/display_record.h"
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
+#include "exchange/ui/workspace_commands.h"
 #include "model/mbstring.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -119,7 +121,7 @@ int snapshot_format_for(const std::string& path) {
 
 // The test dataset with an isosurface, drawn on a headless surface and
 // written to `path`.
-int run_snapshot(const std::string& path, int width, int height) {
+int run_snapshot(const std::string& path, int width, int height, const std::string& workspace_file) {
   ConsoleHooks console;
   quandor::hooks::install(&console);
   int code = 1;
@@ -136,13 +138,27 @@ int run_snapshot(const std::string& path, int width, int height) {
     InstallDisplayDialogRunner(&accept);
     COglView view;
     view.Init(nullptr, surface.get());
-    VMmake_test_dataset(3, 3, 3);
-    VMnew_display(kDisplayIsosurface);
-    view.FitToCurrentDataset();
+    bool drawn = true;
+    if (workspace_file.empty()) {
+      VMmake_test_dataset(3, 3, 3);
+      VMnew_display(kDisplayIsosurface);
+      view.FitToCurrentDataset();
+    } else {
+      // The workspace's datasets and displays, the whole scene in view.
+      InstallWorkspaceCommands();
+      quandor::views::use_as_active_view(&view);
+      int status = kStatusSuccess;
+      OpenWorkspaceFile(workspace_file, &status);
+      drawn = status == kStatusSuccess;
+      view.FitToScene();
+    }
     view.SetStandardView(7, 1, 1);
     view.RenderFrame();
+    quandor::views::use_as_active_view(nullptr);
     std::vector<std::uint8_t> rgba = view.ReadImage();
-    if (rgba.empty()) {
+    if (!drawn) {
+      std::fprintf(stderr, "cubrix: the workspace %s cannot be drawn\n", workspace_file.c_str());
+    } else if (rgba.empty()) {
       std::fprintf(stderr, "cubrix: the picture cannot be read back\n");
     } else {
       ImageSnapshotSource source(std::move(rgba), width, height);
@@ -297,7 +313,7 @@ int main(int argc, char** argv) {
   quandor::display::install_model_hooks();
   quandor::shading::install_model_hooks();
   quandor::shading::install_dialogs();
-  if (!snapshot.empty()) return run_snapshot(snapshot, width, height);
+  if (!snapshot.empty()) return run_snapshot(snapshot, width, height, file);
 
 #ifdef QUANDOR_CUBRIX_GUI
   if (!headless) {

@@ -15,7 +15,10 @@
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
 #include "exchange/ui/ascii_convert_dialog.h"
+#include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/working_units_dialog.h"
+#include "exchange/ui/workspace_commands.h"
+#include "exchange/workspace/workspace_file.h"
 #include "gridding/ui/gridding_dialogs.h"
 #include "gridding/ui/layer_dialogs.h"
 #include "model/grid.h"
@@ -137,11 +140,11 @@ void SweepClosedToolWindows() {
 using R = EnableRule;
 
 const CommandRow kCommandTable[] = {
-    {57600, R::kNone, false, "new workspace"},
-    {57603, R::kDataset, false, "save the workspace"},
-    {32771, R::kNone, false, "open a workspace"},
-    {32774, R::kAlways, false, "save the workspace"},
-    {32854, R::kAlways, false, "save the workspace as"},
+    {57600, R::kNone, true, "new workspace"},
+    {57603, R::kDataset, true, "save the workspace"},
+    {32771, R::kNone, true, "open a workspace"},
+    {32774, R::kAlways, true, "save the workspace"},
+    {32854, R::kAlways, true, "save the workspace as"},
     {32773, R::kNone, true, "nothing"},
     {32775, R::kNone, true, "open a volume file"},
     {32777, R::kDataset, true, "save the current dataset"},
@@ -196,7 +199,7 @@ const CommandRow kCommandTable[] = {
     {32899, R::kGridDataset, false, "resample"},
     {32836, R::kGridDataset, false, "grid axis order"},
     {32817, R::kDataset, true, "report log"},
-    {32866, R::kNone, false, "scattered-point import"},
+    {32866, R::kNone, true, "scattered-point import"},
     {32897, R::kNone, false, "survey file import"},
     {32789, R::kGridDataset, false, "survey file export"},
     {32788, R::kDataset, false, "design-file export"},
@@ -364,9 +367,6 @@ QUANDOR_REGISTER_CLASS(CQuvaDoc);
 CQuvaDoc::CQuvaDoc() {
   for (const CommandRow& row : kCommandTable) {
     const int id = row.id;
-    // While the workspace commands are missing, File New stays the
-    // application's (a new document window).
-    if (!row.available && id == ui::kIdFileNew) continue;
     on_command(id, [this, id] { Execute(id); });
     if (!row.available) {
       on_update(id, [](ui::CommandUi& u) { u.Enable(false); });
@@ -391,6 +391,21 @@ bool CQuvaDoc::OnNewDocument() {
   return true;
 }
 
+bool CQuvaDoc::OnOpenDocument(const std::string& path) {
+  // The file named on the command line or dropped on the frame: a
+  // workspace file, loaded without asking.
+  // A file that cannot be loaded has said so; the window is an empty
+  // workspace's then.
+  int st = kStatusSuccess;
+  OpenWorkspaceFile(path, &st);
+  if (st == kStatusSuccess)
+    SetPathName(path);
+  else
+    TitleFromWorkspace();
+  if (CMainFrame* f = GetMainFrame()) f->SyncDatasetCombo();
+  return true;
+}
+
 void CQuvaDoc::TitleFromWorkspace() {
   Workspace* ws = nullptr;
   int code = 0;
@@ -406,10 +421,13 @@ bool CQuvaDoc::SaveModified() {
   const int answer = quandor::hooks::ui().message_box(text, "Quandor", kMbYesNoCancel | kMbIconQuestion);
   if (answer == kIdCancel) return false;
   if (answer == kIdYes) {
-    // The workspace file commands are not built yet: nothing can be saved,
-    // so the window stays open.
-    ShowNotAvailable(32854);
-    return false;
+    // Save As; the window stays open when the user cancels it or the file
+    // cannot be written (nothing is lost). A workspace without datasets has
+    // nothing to keep.
+    int st = kStatusSuccess;
+    OnSaveWorkspaceAs(&st);
+    if (st != kStatusSuccess && st != kStatusNothingToSave) return false;
+    return true;
   }
   return ui::Document::SaveModified();
 }
@@ -422,6 +440,25 @@ void CQuvaDoc::Execute(int id) {
   }
   int st = 0;
   switch (id) {
+    case 57600:
+      ShowMessage(kMessageNewWorkspace, kShowStatusBar, 0, nullptr);
+      OnNewWorkspace(1, &st);
+      if (st == kStatusSuccess) SetTitle(kDefaultTitle);
+      break;
+    case 57603:
+      ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
+      OnSaveWorkspace(&st);
+      break;
+    case 32771:
+      OnOpenWorkspace(&st);
+      TitleFromWorkspace();
+      break;
+    case 32774: OnSaveWorkspace(&st); break;
+    case 32854:
+      OnSaveWorkspaceAs(&st);
+      TitleFromWorkspace();
+      break;
+    case 32866: OnImportPointFiles(); break;
     case 32775: OnOpenVolumeFile(&st); break;
     case 32777: SaveDatasetVolume(&st, nullptr); break;
     case 32855: OnSaveDatasetAs(&st); break;
@@ -513,6 +550,4 @@ void CQuvaDoc::Execute(int id) {
   (void)st;
   // Datasets may have come or gone: the toolbar's combo follows.
   if (CMainFrame* f = GetMainFrame()) f->SyncDatasetCombo();
-  if (id == ui::kIdFileNew) ShowMessage(kMessageNewWorkspace, kShowStatusBar, 0, nullptr);
-  if (id == ui::kIdFileSave) ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
 }
