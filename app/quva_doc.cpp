@@ -393,11 +393,18 @@ bool CQuvaDoc::OnNewDocument() {
 
 bool CQuvaDoc::OnOpenDocument(const std::string& path) {
   // The file named on the command line or dropped on the frame: a
-  // workspace file, loaded without asking.
-  // A file that cannot be loaded has said so; the window is an empty
-  // workspace's then.
+  // workspace file, loaded without asking. The document's view is not on
+  // screen yet; it fits the current dataset when it first shows. A file
+  // that cannot be loaded has said so; the window is an empty workspace's
+  // then.
   int st = kStatusSuccess;
-  OpenWorkspaceFile(path, &st);
+  Workspace* ws = nullptr;
+  // A file dropped on a frame that shows a workspace: the user may save it
+  // first, as Open offers.
+  if (VMws_check_header(path.c_str()) == kStatusSuccess && VMget_workspace(&ws, &st) == kStatusSuccess && ws &&
+      ws->ndatasets > 0)
+    OnNewWorkspace(0, &st);
+  LoadWorkspaceFile(path, &st);
   if (st == kStatusSuccess)
     SetPathName(path);
   else

@@ -134,20 +134,27 @@ void InstallWorkspaceCommands() {
   working_units_file_readers().load_workspace_units = [](const char* path) { return VMws_load_workingunits(path); };
 }
 
-int OpenWorkspaceFile(const std::string& path, int* status) {
+int LoadWorkspaceFile(const std::string& path, int* status) {
   if (VMws_check_header(path.c_str()) != kStatusSuccess) {
     ShowMessage(kStatusWorkspaceNotOpened, kShowMessageBox, 0, nullptr);
     return finish(status, kStatusWorkspaceNotOpened);
   }
-  // Loading keeps the views' cameras; views that showed nothing fit the new
-  // scene.
-  const bool had_data = has_datasets(current_workspace());
   int code = kStatusSuccess;
   {
     ui::WaitCursor wait;
     code = VMws_load(path.c_str());
   }
   legend_from_workspace();
+  if (code == kStatusWorkspaceNoDataset) ShowMessage(code, kShowMessageBox, 0, nullptr);
+  return finish(status, code);
+}
+
+int OpenWorkspaceFile(const std::string& path, int* status) {
+  // Loading keeps the views' cameras; views that showed nothing fit the new
+  // scene.
+  const bool had_data = has_datasets(current_workspace());
+  const int code = LoadWorkspaceFile(path, status);
+  if (code == kStatusWorkspaceNotOpened) return code;
   if (!had_data) {
     VMupdate_scene_extents();
     if (Workspace* ws = current_workspace()) {
@@ -157,7 +164,6 @@ int OpenWorkspaceFile(const std::string& path, int* status) {
     }
   }
   quandor::views::redraw_all();
-  if (code == kStatusWorkspaceNoDataset) ShowMessage(code, kShowMessageBox, 0, nullptr);
   return finish(status, code);
 }
 

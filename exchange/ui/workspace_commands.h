@@ -45,6 +45,10 @@ int OnNewWorkspace(int ask_with_cancel, int* status);
 // legend is restored, the views fit the new scene when nothing was shown
 // before, and every view is drawn again.
 int OpenWorkspaceFile(const std::string& path, int* status);
+// The same without drawing: for a document whose views are not on screen
+// yet (the file named on the command line); they fit the current dataset
+// when they first show.
+int LoadWorkspaceFile(const std::string& path, int* status);
 
 // Installs what the engines below ask of the user interface: the volume
 // files' file dialogs and wait cursor (model/volume_io.h) and the
