@@ -284,15 +284,6 @@ struct DisplayValues {
   std::string iso_field, shade_field, blob_field;
 };
 
-void axis_counts(const Dataset* ds, unsigned n[3]) {
-  n[0] = n[1] = n[2] = 1;
-  if (!ds || !ds->grid || ds->grid->type != kGridStructured) return;
-  const auto* g = static_cast<const StructuredGrid*>(ds->grid);
-  n[0] = g->dims[2];
-  n[1] = g->dims[1];
-  n[2] = g->dims[0];
-}
-
 IndexBlock block_of(const double f[6], const unsigned n[3]) {
   return {fraction_index(f[0], n[0]), fraction_index(f[1], n[0]), fraction_index(f[2], n[1]),
           fraction_index(f[3], n[1]), fraction_index(f[4], n[2]), fraction_index(f[5], n[2])};

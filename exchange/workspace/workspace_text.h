@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/grid.h"
+#include "model/workspace.h"
+
 namespace quandor::exchange::workspace_text {
 
 // Lines longer than this are cut (the rest of the line is skipped).
@@ -46,6 +49,18 @@ inline std::uint32_t fraction_index(double fraction, unsigned nodes) {
   const double v = static_cast<double>(nodes - 1) * fraction + 0.5;
   const auto i = static_cast<std::uint32_t>(v);
   return i < nodes ? i : nodes - 1;
+}
+
+// Node counts of the display index axes 0 (i), 1 (j), 2 (k): the grid's
+// slowest, middle and fastest dimension; 1 each for a grid that is not
+// structured.
+inline void axis_counts(const Dataset* ds, unsigned n[3]) {
+  n[0] = n[1] = n[2] = 1;
+  if (!ds || !ds->grid || ds->grid->type != kGridStructured) return;
+  const auto* g = static_cast<const StructuredGrid*>(ds->grid);
+  n[0] = g->dims[2];
+  n[1] = g->dims[1];
+  n[2] = g->dims[0];
 }
 
 }  // namespace quandor::exchange::workspace_text

@@ -100,17 +100,6 @@ int shader_number(const Shader* shader) {
   return 0;
 }
 
-// Node counts of the display index axes 0 (i), 1 (j), 2 (k): the grid's
-// slowest, middle and fastest dimension.
-void axis_counts(const Dataset* ds, unsigned n[3]) {
-  n[0] = n[1] = n[2] = 1;
-  if (!ds || !ds->grid || ds->grid->type != kGridStructured) return;
-  const auto* g = static_cast<const StructuredGrid*>(ds->grid);
-  n[0] = g->dims[2];
-  n[1] = g->dims[1];
-  n[2] = g->dims[0];
-}
-
 void block_line(std::string& out, const IndexBlock& b, const unsigned n[3]) {
   const double f[6] = {index_fraction(b.i0, n[0]), index_fraction(b.i1, n[0]), index_fraction(b.j0, n[1]),
                        index_fraction(b.j1, n[1]), index_fraction(b.k0, n[2]), index_fraction(b.k1, n[2])};
