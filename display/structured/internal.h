@@ -31,14 +31,9 @@ void deliver_posted();
 bool capturing();
 bool row_skipping();
 
-// The values of a field stored as plain 32-bit floats (no multiplier, not
-// constant, not a coordinate field), read in place: values[node] equals
-// get_value(node). Null for every other storage, read through the accessor.
-inline const float* plain_floats(const Field* f) {
-  if (!f || f->number_type != kNumberFloat32 || !f->values) return nullptr;
-  if (f->flags & (kFieldConstant | kFieldCoordinate | kFieldMult)) return nullptr;
-  return static_cast<const float*>(f->values);
-}
+// The values of a field stored as plain 32-bit floats, read in place
+// (model/field.h); null for every other storage.
+inline const float* plain_floats(const Field* f) { return VMfield_plain_floats(f); }
 
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);

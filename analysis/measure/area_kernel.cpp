@@ -1,0 +1,247 @@
+#include "analysis/measure/area_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "analysis/measure/cell_walk.h"
+#include "display/display_record.h"
+#include "display/structured/isopara.h"
+#include "platform/sys/abort_flag.h"
+
+const std::int8_t (&CubeEdgeTable)[2][12] = g_cubeEdgeCorners;
+
+namespace {
+
+using quandor::analysis::CellRange;
+
+// Unit-cube positions of the corners: x along k, y along j, z along i.
+constexpr int kCornerPos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+// The six faces, each as its four corners in order around it. The order of
+// the faces decides which way each polygon is walked, and with it where
+// its fan starts: this order gives the rows the diagonals they are known by
+// (rows 15 and 240 cut their quadrilateral along 8-10 and 9-11).
+constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {1, 2, 6, 5}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}};
+
+int edge_of(int a, int b) {
+  for (int e = 0; e < 12; ++e)
+    if ((g_cubeEdgeCorners[0][e] == a && g_cubeEdgeCorners[1][e] == b) ||
+        (g_cubeEdgeCorners[0][e] == b && g_cubeEdgeCorners[1][e] == a))
+      return e;
+  return -1;
+}
+
+bool above(int cs, int c) { return ((cs >> (7 - c)) & 1) != 0; }
+
+void midpoint(int e, double p[3]) {
+  for (int x = 0; x < 3; ++x)
+    p[x] = 0.5 * (kCornerPos[g_cubeEdgeCorners[0][e]][x] + kCornerPos[g_cubeEdgeCorners[1][e]][x]);
+}
+
+// The closed polygons of a case as lists of cut edges, each wound so that
+// its normal points toward the corners above the threshold.
+std::vector<std::vector<int>> polygons(int cs) {
+  std::vector<int> partner[12];
+  for (const auto& f : kFaces) {
+    int cut[4], n = 0;
+    for (int s = 0; s < 4; ++s) {
+      const int a = f[s], b = f[(s + 1) % 4];
+      if (above(cs, a) != above(cs, b)) cut[n++] = edge_of(a, b);
+    }
+    if (n == 2) {
+      partner[cut[0]].push_back(cut[1]);
+      partner[cut[1]].push_back(cut[0]);
+    } else if (n == 4) {
+      // Two diagonal corners above: each is cut off on its own.
+      for (int s = 0; s < 4; ++s) {
+        const int x = f[s];
+        if (!above(cs, x)) continue;
+        const int e1 = edge_of(f[(s + 3) % 4], x), e2 = edge_of(x, f[(s + 1) % 4]);
+        partner[e1].push_back(e2);
+        partner[e2].push_back(e1);
+      }
+    }
+  }
+  std::vector<std::vector<int>> loops;
+  bool used[12] = {};
+  for (int start = 0; start < 12; ++start) {
+    if (used[start] || partner[start].empty()) continue;
+    std::vector<int> loop{start};
+    used[start] = true;
+    int prev = -1, cur = start;
+    for (;;) {
+      const int next = partner[cur][0] != prev ? partner[cur][0] : partner[cur][1];
+      if (next == start || used[next]) break;
+      used[next] = true;
+      loop.push_back(next);
+      prev = cur;
+      cur = next;
+    }
+    // Newell's normal of the polygon through the edge midpoints against the
+    // direction from the corners below to those above.
+    double nrm[3] = {0, 0, 0};
+    const std::size_t m = loop.size();
+    for (std::size_t v = 0; v < m; ++v) {
+      double p[3], q[3];
+      midpoint(loop[v], p);
+      midpoint(loop[(v + 1) % m], q);
+      nrm[0] += (p[1] - q[1]) * (p[2] + q[2]);
+      nrm[1] += (p[2] - q[2]) * (p[0] + q[0]);
+      nrm[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    }
+    double dot = 0;
+    for (int e : loop) {
+      int a = g_cubeEdgeCorners[0][e], b = g_cubeEdgeCorners[1][e];
+      if (!above(cs, a)) std::swap(a, b);
+      for (int x = 0; x < 3; ++x) dot += nrm[x] * (kCornerPos[a][x] - kCornerPos[b][x]);
+    }
+    if (dot < 0) std::reverse(loop.begin(), loop.end());
+    loops.push_back(loop);
+  }
+  return loops;
+}
+
+struct Table {
+  AreaCase rows[256];
+  Table() {
+    std::memset(rows, 0, sizeof rows);
+    for (int cs = 0; cs < 256; ++cs) {
+      AreaCase& row = rows[cs];
+      std::uint32_t mask = 0;
+      for (int e = 0; e < 12; ++e)
+        if (above(cs, g_cubeEdgeCorners[0][e]) != above(cs, g_cubeEdgeCorners[1][e])) mask |= 1u << e;
+      for (int b = 0; b < 4; ++b) row.mask[b] = static_cast<std::uint8_t>(mask >> (8 * b));
+      int t = 0;
+      for (const auto& loop : polygons(cs))
+        for (std::size_t v = 1; v + 1 < loop.size() && t < 5; ++v, ++t) {
+          row.edges[3 * t] = static_cast<std::uint8_t>(loop[0]);
+          row.edges[3 * t + 1] = static_cast<std::uint8_t>(loop[v]);
+          row.edges[3 * t + 2] = static_cast<std::uint8_t>(loop[v + 1]);
+        }
+      row.count = static_cast<std::uint8_t>(t);
+    }
+  }
+};
+
+const Table& table() {
+  static const Table t;
+  return t;
+}
+
+// One cut cell: its triangles' areas (and weighted areas) added.
+struct CellArea {
+  const quandor::analysis::Matrix3& m;
+  double xy, z;
+  bool scaled;
+
+  double triangle(const float* p, const float* q, const float* r) const {
+    double d1[3] = {double(q[0]) - p[0], double(q[1]) - p[1], double(q[2]) - p[2]};
+    double d2[3] = {double(r[0]) - p[0], double(r[1]) - p[1], double(r[2]) - p[2]};
+    if (scaled) {
+      d1[0] *= xy, d1[1] *= xy, d1[2] *= z;
+      d2[0] *= xy, d2[1] *= xy, d2[2] *= z;
+    }
+    double u[3], v[3];
+    if (m.identity) {
+      std::copy(d1, d1 + 3, u);
+      std::copy(d2, d2 + 3, v);
+    } else {
+      for (int a = 0; a < 3; ++a) {
+        u[a] = m.m[a][0] * d1[0] + m.m[a][1] * d1[1] + m.m[a][2] * d1[2];
+        v[a] = m.m[a][0] * d2[0] + m.m[a][1] * d2[1] + m.m[a][2] * d2[2];
+      }
+    }
+    const double cx = u[1] * v[2] - u[2] * v[1], cy = u[2] * v[0] - u[0] * v[2], cz = u[0] * v[1] - u[1] * v[0];
+    return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+  }
+};
+
+}  // namespace
+
+const AreaCase* const AreaCaseTable = table().rows;
+
+void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Field* field, const Field* weight,
+                           const IndexBlock& block, double threshold, double xy_factor, double z_factor,
+                           double* area, double* weighted) {
+  using namespace quandor::analysis;
+  if (!grid || !area || !weighted || !field_covers_grid(field, grid)) return;
+  // A symbolic weighting field has no integral: the weighted result stays.
+  const bool weigh = weighting != 0 && weight != nullptr && !(weight->flags & kFieldSymbol) &&
+                     field_covers_grid(weight, grid);
+  const CellRange r = clamp_block(grid, block);
+  if (r.empty()) return;
+
+  const Matrix3 m = grid_matrix3(grid);
+  const CellArea cell_area{m, xy_factor, z_factor, xy_factor != 1.0 || z_factor != 1.0};
+  const CornerPositions positions(grid);
+  const PlaneReader reader(grid, field, r);
+  const AreaCase* const rows = AreaCaseTable;
+  const std::size_t row = reader.row_length();
+
+  std::vector<float> low, high;
+  try {
+    low.resize(reader.size());
+    high.resize(reader.size());
+  } catch (const std::bad_alloc&) {
+    low.clear();
+    high.clear();
+  }
+  const bool planes = !low.empty();
+  if (planes) reader.read(r.i0, low.data());
+
+  double sum = 0.0, weighted_sum = 0.0;
+  for (std::int64_t i = r.i0; i < r.i1; ++i) {
+    if (planes) reader.read(i + 1, high.data());
+    for (std::int64_t j = r.j0; j < r.j1; ++j) {
+      if (g_abortRequested.load(std::memory_order_relaxed)) {
+        *area = 0.0;
+        if (weigh) *weighted = 0.0;
+        return;
+      }
+      const std::size_t jj = static_cast<std::size_t>(j - r.j0) * row;
+      const float* a0 = planes ? low.data() + jj : nullptr;
+      const float* a1 = planes ? low.data() + jj + row : nullptr;
+      const float* b0 = planes ? high.data() + jj : nullptr;
+      const float* b1 = planes ? high.data() + jj + row : nullptr;
+      for (std::int64_t k = r.k0; k < r.k1; ++k) {
+        float v[8];
+        if (planes) {
+          const std::size_t kk = static_cast<std::size_t>(k - r.k0);
+          v[0] = a0[kk], v[1] = a0[kk + 1], v[2] = a1[kk + 1], v[3] = a1[kk];
+          v[4] = b0[kk], v[5] = b0[kk + 1], v[6] = b1[kk + 1], v[7] = b1[kk];
+        } else {
+          corner_values(grid, field, i, j, k, v);
+        }
+        int cs = 0;
+        for (int c = 0; c < 8; ++c) cs |= (double(v[c]) > threshold) << (7 - c);
+        if (cs == 0 || cs == 255) continue;
+
+        float p[8][3], w[8] = {};
+        positions.read(i, j, k, p);
+        if (weigh) corner_values(grid, weight, i, j, k, w);
+        const AreaCase& c = rows[cs];
+        const std::uint32_t mask = c.edge_mask();
+        float x[12][3], xw[12];
+        for (int e = 0; e < 12; ++e) {
+          if (!(mask & (1u << e))) continue;
+          const int ca = g_cubeEdgeCorners[0][e], cb = g_cubeEdgeCorners[1][e];
+          const float t = static_cast<float>((threshold - v[ca]) / (double(v[cb]) - v[ca]));
+          for (int a = 0; a < 3; ++a) x[e][a] = p[ca][a] + t * (p[cb][a] - p[ca][a]);
+          xw[e] = w[ca] + t * (w[cb] - w[ca]);
+        }
+        for (int tr = 0; tr < c.count; ++tr) {
+          const int e0 = c.edges[3 * tr], e1 = c.edges[3 * tr + 1], e2 = c.edges[3 * tr + 2];
+          const double a = cell_area.triangle(x[e0], x[e1], x[e2]);
+          sum += a;
+          if (weigh) weighted_sum += a * (double(xw[e0]) + xw[e1] + xw[e2]) / 3.0;
+        }
+      }
+    }
+    if (planes) low.swap(high);
+  }
+  *area += sum;
+  if (weigh) *weighted += weighted_sum;
+}
