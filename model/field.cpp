@@ -12,7 +12,6 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "model/text_copy.h"
-#include "platform/sys/fail_inject.h"
 
 namespace {
 
@@ -296,7 +295,7 @@ int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_typ
     f = static_cast<Field*>(target);
     std::memset(f, 0, sizeof *f);
   } else {
-    f = static_cast<Field*>(quandor::sys::fail::calloc(1, sizeof(Field) + static_cast<std::size_t>(bytes)));
+    f = static_cast<Field*>(std::calloc(1, sizeof(Field) + static_cast<std::size_t>(bytes)));
     if (!f) return kStatusNoMemory;
     if (bytes) f->values = reinterpret_cast<unsigned char*>(f) + sizeof(Field);
   }
@@ -325,7 +324,7 @@ int VMcopy_field(Field** out, const Field* source) {
   *out = nullptr;
   if (!source) return kStatusBadArgument;
   const std::size_t bytes = source->values ? source->value_bytes : 0;
-  auto* f = static_cast<Field*>(quandor::sys::fail::malloc(sizeof(Field) + bytes));
+  auto* f = static_cast<Field*>(std::malloc(sizeof(Field) + bytes));
   if (!f) return kStatusNoMemory;
   std::memcpy(f, source, sizeof(Field));
   f->values = bytes ? reinterpret_cast<unsigned char*>(f) + sizeof(Field) : nullptr;
