@@ -17,92 +17,13 @@ namespace {
 
 using quandor::analysis::CellRange;
 
-// Unit-cube positions of the corners: x along k, y along j, z along i.
-constexpr int kCornerPos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 // The six faces, each as its four corners in order around it. The order of
 // the faces decides which way each polygon is walked, and with it where
 // its fan starts: this order gives the rows the diagonals they are known by
 // (rows 15 and 240 cut their quadrilateral along 8-10 and 9-11).
 constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {1, 2, 6, 5}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}};
 
-int edge_of(int a, int b) {
-  for (int e = 0; e < 12; ++e)
-    if ((g_cubeEdgeCorners[0][e] == a && g_cubeEdgeCorners[1][e] == b) ||
-        (g_cubeEdgeCorners[0][e] == b && g_cubeEdgeCorners[1][e] == a))
-      return e;
-  return -1;
-}
-
 bool above(int cs, int c) { return ((cs >> (7 - c)) & 1) != 0; }
-
-void midpoint(int e, double p[3]) {
-  for (int x = 0; x < 3; ++x)
-    p[x] = 0.5 * (kCornerPos[g_cubeEdgeCorners[0][e]][x] + kCornerPos[g_cubeEdgeCorners[1][e]][x]);
-}
-
-// The closed polygons of a case as lists of cut edges, each wound so that
-// its normal points toward the corners above the threshold.
-std::vector<std::vector<int>> polygons(int cs) {
-  std::vector<int> partner[12];
-  for (const auto& f : kFaces) {
-    int cut[4], n = 0;
-    for (int s = 0; s < 4; ++s) {
-      const int a = f[s], b = f[(s + 1) % 4];
-      if (above(cs, a) != above(cs, b)) cut[n++] = edge_of(a, b);
-    }
-    if (n == 2) {
-      partner[cut[0]].push_back(cut[1]);
-      partner[cut[1]].push_back(cut[0]);
-    } else if (n == 4) {
-      // Two diagonal corners above: each is cut off on its own.
-      for (int s = 0; s < 4; ++s) {
-        const int x = f[s];
-        if (!above(cs, x)) continue;
-        const int e1 = edge_of(f[(s + 3) % 4], x), e2 = edge_of(x, f[(s + 1) % 4]);
-        partner[e1].push_back(e2);
-        partner[e2].push_back(e1);
-      }
-    }
-  }
-  std::vector<std::vector<int>> loops;
-  bool used[12] = {};
-  for (int start = 0; start < 12; ++start) {
-    if (used[start] || partner[start].empty()) continue;
-    std::vector<int> loop{start};
-    used[start] = true;
-    int prev = -1, cur = start;
-    for (;;) {
-      const int next = partner[cur][0] != prev ? partner[cur][0] : partner[cur][1];
-      if (next == start || used[next]) break;
-      used[next] = true;
-      loop.push_back(next);
-      prev = cur;
-      cur = next;
-    }
-    // Newell's normal of the polygon through the edge midpoints against the
-    // direction from the corners below to those above.
-    double nrm[3] = {0, 0, 0};
-    const std::size_t m = loop.size();
-    for (std::size_t v = 0; v < m; ++v) {
-      double p[3], q[3];
-      midpoint(loop[v], p);
-      midpoint(loop[(v + 1) % m], q);
-      nrm[0] += (p[1] - q[1]) * (p[2] + q[2]);
-      nrm[1] += (p[2] - q[2]) * (p[0] + q[0]);
-      nrm[2] += (p[0] - q[0]) * (p[1] + q[1]);
-    }
-    double dot = 0;
-    for (int e : loop) {
-      int a = g_cubeEdgeCorners[0][e], b = g_cubeEdgeCorners[1][e];
-      if (!above(cs, a)) std::swap(a, b);
-      for (int x = 0; x < 3; ++x) dot += nrm[x] * (kCornerPos[a][x] - kCornerPos[b][x]);
-    }
-    if (dot < 0) std::reverse(loop.begin(), loop.end());
-    loops.push_back(loop);
-  }
-  return loops;
-}
 
 struct Table {
   AreaCase rows[256];
@@ -115,7 +36,7 @@ struct Table {
         if (above(cs, g_cubeEdgeCorners[0][e]) != above(cs, g_cubeEdgeCorners[1][e])) mask |= 1u << e;
       for (int b = 0; b < 4; ++b) row.mask[b] = static_cast<std::uint8_t>(mask >> (8 * b));
       int t = 0;
-      for (const auto& loop : polygons(cs))
+      for (const auto& loop : CubeCasePolygons(cs, kFaces))
         for (std::size_t v = 1; v + 1 < loop.size() && t < 5; ++v, ++t) {
           row.edges[3 * t] = static_cast<std::uint8_t>(loop[0]);
           row.edges[3 * t + 1] = static_cast<std::uint8_t>(loop[v]);

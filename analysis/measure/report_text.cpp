@@ -55,6 +55,20 @@ void FormatVolumeText(int /*precision*/, double value, std::string& value_text, 
   unit_text = printf_string("%s%d", xy.c_str(), 3);
 }
 
+VolumeTexts FormatVolumeTexts(int precision, double volume, double weighted, double total, double total_weighted,
+                              const char* weight_units) {
+  VolumeTexts t;
+  FormatVolumeText(precision, volume, t.volume, t.volume_unit);
+  FormatVolumeText(precision, weighted, t.weighted, t.weighted_unit);
+  FormatVolumeText(precision, total, t.total, t.total_unit);
+  FormatVolumeText(precision, total_weighted, t.total_weighted, t.total_weighted_unit);
+  if (weight_units) {
+    t.weighted_unit += std::string("*") + weight_units;
+    t.total_weighted_unit += std::string("*") + weight_units;
+  }
+  return t;
+}
+
 std::string ReportDatasetLine(const std::string& dataset_name) {
   return quandor::status::format_message(kTextDatasetName, "%s", (":  " + dataset_name).c_str());
 }

@@ -21,6 +21,17 @@ std::string FormatPrecisionG(double value, int precision);
 // unit formatting decides the digits.
 void FormatVolumeText(int precision, double value, std::string& value_text, std::string& unit_text);
 
+// The value and unit texts of a volume result line: volume, weighted
+// integral, total volume and total weighted integral, each through
+// FormatVolumeText; the two weighted units carry "*" and the weighting
+// field's units (nothing when `weight_units` is null).
+struct VolumeTexts {
+  std::string volume, weighted, total, total_weighted;
+  std::string volume_unit, weighted_unit, total_unit, total_weighted_unit;
+};
+VolumeTexts FormatVolumeTexts(int precision, double volume, double weighted, double total, double total_weighted,
+                              const char* weight_units);
+
 // The header line of every report: message 28313 with ":  " and the
 // dataset name ("Dataset:  name").
 std::string ReportDatasetLine(const std::string& dataset_name);

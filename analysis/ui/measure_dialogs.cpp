@@ -392,14 +392,13 @@ int CIsosurfaceVolumeDlg::WeightControls(const int** ids) const {
 // Value and unit texts of the four results; the weighted units carry "*"
 // and the weighting field's units.
 void CIsosurfaceVolumeDlg::FormatAll() {
-  FormatVolumeText(g_precision, m_result, m_volumeText, m_volumeUnit);
-  FormatVolumeText(g_precision, m_total, m_totalText, m_totalUnit);
-  FormatVolumeText(g_precision, m_weighted, m_weightedText, m_weightedUnit);
-  FormatVolumeText(g_precision, m_totalWeighted, m_totalWeightedText, m_totalWeightedUnit);
   const IsosurfaceParams* p = params();
-  const std::string star = std::string("*") + units_of(p ? p->shade_field : nullptr);
-  m_weightedUnit += star;
-  m_totalWeightedUnit += star;
+  const VolumeTexts t = FormatVolumeTexts(g_precision, m_result, m_weighted, m_total, m_totalWeighted,
+                                          units_of(p ? p->shade_field : nullptr));
+  m_volumeText = t.volume, m_volumeUnit = t.volume_unit;
+  m_weightedText = t.weighted, m_weightedUnit = t.weighted_unit;
+  m_totalText = t.total, m_totalUnit = t.total_unit;
+  m_totalWeightedText = t.total_weighted, m_totalWeightedUnit = t.total_weighted_unit;
 }
 
 void CIsosurfaceVolumeDlg::InitResultTexts() { FormatAll(); }

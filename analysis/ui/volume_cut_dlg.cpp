@@ -308,21 +308,21 @@ void CVolumeCutDlg::EnableCutWeightControls() {
   for (int id : kWeightControls) EnableDlgItem(id, m_weighting != 0);
 }
 
-void CVolumeCutDlg::WeightedUnitTexts() {
-  if (const Field* f = field_at(m_weightField)) {
-    m_weightedUnit += std::string("*") + f->units;
-    m_totalWeightedUnit += std::string("*") + f->units;
-  }
+// The value and unit texts of the four results.
+void CVolumeCutDlg::FormatResultTexts() {
+  const Field* f = field_at(m_weightField);
+  const VolumeTexts t =
+      FormatVolumeTexts(g_precision, m_volume, m_weighted, m_totalVolume, m_totalWeighted, f ? f->units : nullptr);
+  m_volumeText = t.volume, m_volumeUnit = t.volume_unit;
+  m_weightedText = t.weighted, m_weightedUnit = t.weighted_unit;
+  m_totalText = t.total, m_totalUnit = t.total_unit;
+  m_totalWeightedText = t.total_weighted, m_totalWeightedUnit = t.total_weighted_unit;
 }
 
 void CVolumeCutDlg::InitVolumeMeasurement() {
   EnableCutWeightControls();
   m_volume = m_weighted = m_totalVolume = m_totalWeighted = 0.0;
-  FormatVolumeText(g_precision, 0.0, m_volumeText, m_volumeUnit);
-  FormatVolumeText(g_precision, 0.0, m_totalText, m_totalUnit);
-  FormatVolumeText(g_precision, 0.0, m_weightedText, m_weightedUnit);
-  FormatVolumeText(g_precision, 0.0, m_totalWeightedText, m_totalWeightedUnit);
-  WeightedUnitTexts();
+  FormatResultTexts();
   m_headerDue = 1;
 }
 
@@ -829,12 +829,8 @@ void CVolumeCutDlg::OnClearVolumeTotals() {
   UpdateData(false);
 }
 
-void CVolumeCutDlg::WriteCutVolumeReport(int precision) {
-  FormatVolumeText(precision, m_volume, m_volumeText, m_volumeUnit);
-  FormatVolumeText(precision, m_totalVolume, m_totalText, m_totalUnit);
-  FormatVolumeText(precision, m_weighted, m_weightedText, m_weightedUnit);
-  FormatVolumeText(precision, m_totalWeighted, m_totalWeightedText, m_totalWeightedUnit);
-  WeightedUnitTexts();
+void CVolumeCutDlg::WriteCutVolumeReport(int /*precision*/) {
+  FormatResultTexts();
   const Field* f = field_at(m_weightField);
   CutVolumeReport r;
   r.dataset = m_datasetName;

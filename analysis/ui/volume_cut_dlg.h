@@ -153,7 +153,7 @@ class CVolumeCutDlg : public quandor::ui::Dialog {
   void DrawPreviewUnderEdit();
   void SetLevel(int level);
   void InitVolumeMeasurement();
-  void WeightedUnitTexts();
+  void FormatResultTexts();
   bool TakeNewMesh(Dataset* mesh);
 };
 
