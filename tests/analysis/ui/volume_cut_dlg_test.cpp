@@ -247,7 +247,9 @@ TEST_F(VolumeCutTest, AFailureInACutIsReportedAndNeverLosesTheWorkingMesh) {
           EXPECT_EQ(dlg.m_mesh->displays, dlg.m_boundary) << n;
           if (!ok) {
             EXPECT_NEAR(volume(dlg.m_mesh), 24.0, 1e-9) << n;
-            if (injected) EXPECT_FALSE(headless.boxes.empty()) << n;  // the failure was shown
+            if (injected) {
+              EXPECT_FALSE(headless.boxes.empty()) << n;  // the failure was shown
+            }
           } else {
             d.item(CVolumeCutDlg::kIdcUndo).user_click();
             EXPECT_NEAR(volume(dlg.m_mesh), 24.0, 1e-9) << n;
