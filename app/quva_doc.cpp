@@ -18,6 +18,7 @@
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
 #include "exchange/ui/ascii_convert_dialog.h"
+#include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/working_units_dialog.h"
 #include "gridding/ui/gridding_dialogs.h"
 #include "gridding/ui/layer_dialogs.h"
@@ -200,8 +201,8 @@ const CommandRow kCommandTable[] = {
     {32836, R::kGridDataset, false, "grid axis order"},
     {32817, R::kDataset, true, "report log"},
     {32866, R::kNone, false, "scattered-point import"},
-    {32897, R::kNone, false, "survey file import"},
-    {32789, R::kGridDataset, false, "survey file export"},
+    {32897, R::kNone, true, "survey file import"},
+    {32789, R::kGridDataset, true, "survey file export"},
     {32788, R::kDataset, false, "design-file export"},
     {32809, R::kProbe, true, "probe"},
     {32831, R::kNone, true, "gridding window"},
@@ -441,6 +442,8 @@ void CQuvaDoc::Execute(int id) {
       break;
     }
     case 32907: OnWorkingUnits(); break;
+    case 32789: OnExportSurveyFile(); break;
+    case 32897: OnImportSurveyFile(); break;
     case 32794: VMnew_display(kDisplayIsosurface); break;
     case 32797: VMnew_display(kDisplaySlice); break;
     case 32795: VMnew_display(kDisplayValueBand); break;

@@ -19,8 +19,10 @@
 # folder is a floor of its own above its area, so an area never includes
 # its own dialogs). Qt stays inside platform/. The model reaches the
 # operating system through platform/sys, so it includes no POSIX header
-# itself. The one port upward is platform/hooks (status text, message box,
-# dataset box), which the program fills in at start-up.
+# itself. The survey-file library (exchange/survey/survey_*) includes only
+# platform/ and its own headers. The one port upward is platform/hooks
+# (status text, message box, dataset box), which the program fills in at
+# start-up.
 #
 # quandor_check_layers(<source root> <result variable>) sets the variable to
 # the list of violations ("file: the include line: why"), empty when the
@@ -116,6 +118,12 @@ function(quandor_check_layers root result)
         endif()
         if(NOT folder STREQUAL "platform" AND line MATCHES "include[ \t]*<Q[A-Za-z]*>")
           list(APPEND violations "${shown}: ${line}: Qt is included only inside platform/")
+        endif()
+        # The survey-file library stands on platform/ alone, so other
+        # programs can read and write survey files without the model.
+        if(shown MATCHES "^exchange/survey/survey_" AND line MATCHES "include[ \t]*\"([^\"]+)\""
+           AND NOT CMAKE_MATCH_1 MATCHES "^(platform/|exchange/survey/survey_)")
+          list(APPEND violations "${shown}: ${line}: the survey-file library includes only platform/ and its own headers")
         endif()
         if(folder STREQUAL "model" AND line MATCHES "include[ \t]*<(${_posix_headers})>")
           list(APPEND violations "${shown}: ${line}: the model reaches the system through platform/sys")

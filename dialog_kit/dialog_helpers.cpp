@@ -1,13 +1,17 @@
 #include "dialog_kit/dialog_helpers.h"
 
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "model/status.h"
 #include "platform/bytes/byte_stream.h"
+#include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/ui/core/data_exchange.h"
 
@@ -357,4 +361,28 @@ int FillDialogListsFromResource(ui::Dialog* dialog, int template_id) {
     ++index;
   }
   return 1;  // the data ended without the closing record
+}
+
+// --- files a dialog reads or creates ---
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+bool FileWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+bool ConfirmFileToCreate(std::string& path) {
+  namespace hooks = quandor::hooks;
+  if (path.empty() || !FileExists(path)) return !path.empty();
+  const std::string question = quandor::status::format_message(28472, "%s", path.c_str());
+  const int answer = hooks::ui().message_box(question, quandor::status::kMessageBoxCaption,
+                                             hooks::kMbYesNo | hooks::kMbIconQuestion);
+  if (answer != hooks::kIdYes) {
+    path.clear();
+  } else if (!FileWritable(path)) {
+    ShowMessage(28466, kShowMessageBox, 0, "%s", path.c_str());
+    path.clear();
+  }
+  return !path.empty();
 }

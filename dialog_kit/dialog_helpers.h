@@ -148,3 +148,13 @@ void SetCascadePreference(int value);
 // the template id: 1 when done (also for id 0 or no resource), 0 when a
 // control refused an entry or the resource is malformed.
 int FillDialogListsFromResource(quandor::ui::Dialog* dialog, int template_id);
+
+// --- files a dialog reads or creates ---
+
+bool FileExists(const std::string& path);
+bool FileWritable(const std::string& path);
+// A file the dialog is to create: when it exists, message 28472 asks
+// whether to replace it ("No" clears the path), and one that cannot be
+// written gives message 28466 with the path (cleared too). True when the
+// path is kept.
+bool ConfirmFileToCreate(std::string& path);

@@ -10,6 +10,7 @@
 //    GeomAPI_ExtremaCurveCurve::LowerDistance and SISL's s1955: time per
 //    pair and the largest excess over the least distance any method or a
 //    dense sampling found.
+// The plane, self- and curve-surface comparisons are in bench_bscut.cpp.
 // After the run a table gives the ratios peer time / our time (above 1 when
 // ours is faster).
 #include <benchmark/benchmark.h>
@@ -402,6 +403,9 @@ class Collect : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// The plane, self- and curve-surface figures (bench_bscut.cpp).
+void report_cuts(const std::map<std::string, double> &seconds);
+
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   Collect reporter;
@@ -445,6 +449,7 @@ int main(int argc, char **argv) {
       std::printf("  %-10s largest excess over the least distance found %.3g, pairs without an answer %d\n", m.c_str(),
                   e, unanswered[m]);
   }
+  report_cuts(seconds);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,9 +1,6 @@
 #include "exchange/ui/ascii_convert_dialog.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
+#include "dialog_kit/dialog_helpers.h"
 #include "exchange/ascii_exchange.h"
 #include "exchange/ascii_reader.h"
 #include "model/status.h"
@@ -31,13 +28,6 @@ std::string text_of(int code) {
   LoadMessageString(code, s);
   return s;
 }
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
-bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
 void show_message(int code, const std::string& argument) { ShowMessage(code, kShowMessageBox, 0, "%s", argument.c_str()); }
 
@@ -89,7 +79,7 @@ void CAsciiConvertDlg::Browse(bool source) {
   const ui::FileDialogResult result = ui::backend().file_dialog(request);
   if (!result.accepted || result.paths.empty()) return;
   std::string path = result.paths.front();
-  if (!source && exists(path) && !writable(path)) {
+  if (!source && FileExists(path) && !FileWritable(path)) {
     show_message(28466, path);
     path.clear();
   }
@@ -100,21 +90,13 @@ void CAsciiConvertDlg::Browse(bool source) {
 
 void CAsciiConvertDlg::CheckSource() {
   m_source = GetDlgItemText(kIdcSource);
-  if (!m_source.empty() && !exists(m_source)) show_message(28469, m_source);
+  if (!m_source.empty() && !FileExists(m_source)) show_message(28469, m_source);
 }
 
 void CAsciiConvertDlg::CheckTarget() {
   m_target = GetDlgItemText(kIdcTarget);
-  if (m_target.empty() || !exists(m_target)) return;
-  const std::string question = quandor::status::format_message(28472, "%s", m_target.c_str());
-  const int answer = hooks::ui().message_box(question, quandor::status::kMessageBoxCaption,
-                                             hooks::kMbYesNo | hooks::kMbIconQuestion);
-  if (answer != hooks::kIdYes) {
-    m_target.clear();
-  } else if (!writable(m_target)) {
-    show_message(28466, m_target);
-    m_target.clear();
-  }
+  if (m_target.empty() || !FileExists(m_target)) return;
+  ConfirmFileToCreate(m_target);
   SetDlgItemText(kIdcTarget, m_target);
 }
 

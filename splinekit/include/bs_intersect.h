@@ -321,6 +321,207 @@ void BSpttan2cvs(TRVbsp_curve *bez1, TRVbsp_curve *bez2, double inpar1, double i
 TRVboolean BSprncp_nor(BSrc *rc, TRVbsp_curve *curve, const double *par, double *lft_norm,
                        double *rt_norm, TRVshort *code);
 
+/* ---- plane and curve ------------------------------------------------------------------------ */
+
+/* The curve against the unbounded plane through point with the given normal
+ * (normalised in place): *n_int crossing points (int_points, 3 doubles each,
+ * and their parameters u) and *n_seg ranges [a, b] (a < b) over which the
+ * curve lies in the plane. Points come as the start point on the plane (if
+ * any), the crossings span by span, the end point on the plane (if any);
+ * segments as the vanishing ranges, then the stretches found between two
+ * crossings. A closed curve whose closing point lies on the plane without
+ * being found as a crossing reports it at both ends of its range. The caller
+ * gives every array room for num_poles entries; at most that many are
+ * written. BSparameters[BSTOLPARAM] holds the curve's knot tolerance during
+ * the call and is restored on every exit. Returns FALSE on failure. Codes:
+ * BSDEGENERATE for a zero normal; BSCAPACITY when more than num_poles points
+ * or segments arise (the first num_poles are written); BSNOSTKMEMORY;
+ * BSNULL; passes on BScvkttol2, BSbzeroes, BScveval, BStagsort. */
+TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *point, double *normal, int *n_int,
+                       double *int_points, double *u, int *n_seg, double *a, double *b);
+
+/* ---- self-intersection ------------------------------------------------------------------------- */
+
+/* Where a curve meets itself: *n_int pairs (a_par[k] <= b_par[k]) of
+ * parameters at which it passes one point, and *nover overlaps: the curve
+ * from c_over[k] to d_over[k] (ascending) runs over the curve from e_over[k]
+ * to f_over[k] (e_over > f_over when it runs back). The six arrays are
+ * allocated with BSdbgalloc for the caller to free with BSdbgfree; an array
+ * whose count is 0 is NULL (all six when nothing is found), also after a
+ * failure. Contacts of neighbouring spans and a closed curve's closing point
+ * are not reported. Codes: BSNOMEMORY; BSNOSTKMEMORY; BSOUTOFDESN for an
+ * order above 16; passes on the callees. */
+TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par, int *nover,
+                       double **c_over, double **d_over, double **e_over, double **f_over);
+/* Self-intersections of one Bezier span (num_poles == order <= 16) by
+ * halving: pairs in *par1, *par2 (allocated, par1[k] <= par2[k], NULL when
+ * none). Codes: BSOUTOFDESN for an order above 16; BSNOMEMORY; passes on. */
+TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, double **par1, double **par2);
+/* One halving step: the top pair of *stack (*num entries, heap-path records
+ * owning heap-path arrays) is copied into a_copy and b_copy (records with
+ * room for one span) and freed; the halves of either piece that may still
+ * cross itself are pushed. Codes: BSNOMEMORY; passes on. */
+TRVboolean BStst_stack(BSrc *rc, int *num, TRVbsp_curve ***stack, TRVbsp_curve *a_copy, TRVbsp_curve *b_copy);
+/* *slfint TRUE when the line string through num points (3 doubles each)
+ * meets itself (points closer than dist_tol to their predecessor dropped).
+ * Codes: BSNOSTKMEMORY; passes on BSxlnln and BSpt_on_lne. */
+TRVboolean BSls_slfint(BSrc *rc, int num, const double *pnts, TRVboolean *slfint);
+/* *inbox TRUE when the first or the last pole lies in the box of the other
+ * poles (widened by dist_tol / sqrt 3). Codes: pass on BSbx2. */
+TRVboolean BSendptinbx(BSrc *rc, const TRVbsp_curve *curve, TRVboolean *inbox);
+
+/* ---- fences ------------------------------------------------------------------------------------- */
+/* A fence is a closed boundary in the plane z = 0 of its own coordinates,
+ * extruded from z = 0 to z = height: a closed polygon (TRVrt_prism) or a
+ * closed planar curve (TRVcv_prism). matrix (16 doubles by rows) maps fence
+ * coordinates to model coordinates: its upper-left 3 x 3 block R must be a
+ * rotation and elements 3, 7, 11 are the translation t; a model point p has
+ * fence coordinates R^T (p - t). Point results: 0 outside, 1 inside, 2 on
+ * the boundary (within dist_tol). */
+typedef struct TRVpolyline {
+  TRVlong num_points;
+  TRVpoint *points;  /* closed as a fence: the last point repeats the first */
+} TRVpolyline;
+typedef struct TRVrt_prism {
+  double matrix[16];
+  TRVpolyline polygon;
+  double height;
+} TRVrt_prism;
+typedef struct TRVcv_prism {
+  double matrix[16];
+  TRVbsp_curve curve;  /* closed (phy_closed) and planar */
+  double height;
+} TRVcv_prism;
+
+/* One point against a closed polygon in the x-y plane (same coordinates),
+ * classified by its nearest boundary point; the orientation is worked out
+ * and returned when orient_known is FALSE. Codes: BSINARG for a polygon that
+ * is not closed; passes on the callees. */
+void BSpt_in_plg(TRVpolyline polygon, const double *pt, TRVboolean orient_known, TRVboolean *pos_orient, int *ind,
+                 BSrc *rc);
+/* One point against a closed planar curve in the x-y plane. Codes: BSINARG
+ * for a curve not closed or not planar, or a closed curve of two distinct
+ * poles; BSNOSOLUTION when no nearest point is found; BSNOSTKMEMORY. */
+void BSpt_in_cv(TRVbsp_curve *curve, const double *pt, TRVboolean orient_known, TRVboolean *pos_orient, int *ind,
+                BSrc *rc);
+/* num model points (weights NULL or one per point) against a right prism /
+ * a curve prism: inds[i] 1 inside or on it, 0 outside. Codes: BSNOSTKMEMORY;
+ * passes on the point classifiers. */
+void BSpts_infnc(int num, const TRVpoint *pts, const double *weights, TRVrt_prism *r_prism, int *inds, BSrc *rc);
+void BSptsincfnc(int num, const TRVpoint *pts, const double *weights, TRVcv_prism *cv_prism, int *inds, BSrc *rc);
+/* A whole curve against a right prism / a curve prism: *ind 0 wholly
+ * outside, 1 wholly inside, 2 crossing or touching the boundary. A negative
+ * height extends the prism below its boundary. Codes: BSDEGENERATE for a
+ * polygon edge of zero length or when both sample points lie on the
+ * boundary; BSNOSTKMEMORY; passes on the callees. */
+void BScv_in_fnc(TRVrt_prism *r_prism, TRVbsp_curve *curve, int *ind, BSrc *rc);
+void BScvincvfnc(TRVcv_prism *cv_prism, TRVbsp_curve *curve, int *ind, BSrc *rc);
+
+/* ---- curve and surface ------------------------------------------------------------------------- */
+/* Results of a curve and a surface: entry i is a point, its curve parameter
+ * and its (u, v). The caller's arrays hold nump entries; when more arise,
+ * *allocpts is TRUE and the results are in *intpoints2, *tpar2, *uvpar2
+ * (allocated with BSdbgalloc in that order, freed by the caller with
+ * BSdbgfree, also after a failure). The x pointers are NULL at entry and
+ * stay NULL unless arrays are handed out. */
+
+/* Isolated intersection points of curve and surface, ascending along the
+ * curve: a line segment is projected onto the surface along itself, a planar
+ * surface is cut as a plane, any other pair is paired span by patch and
+ * refined by Newton iteration within trng x urng x vrng (those ranges and
+ * duplicate, which merges points closer than dist_tol, act on that path).
+ * Stretches of the curve lying in the surface are not returned (*nover 0,
+ * *allocov FALSE, the overlap arguments unused). Codes: BSNOMEMORY;
+ * BSNOSTKMEMORY; BSCAPACITY (5000 candidate pairs, a range tree of more than
+ * 20 levels); BSOUTOFDESN for an order above 16; BSNULL; BSINARG for a bad
+ * record or range; passes on the callees. */
+void BScvsfintrg(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng, const double *urng,
+                 const double *vrng, int nump, TRVpoint *intpoints1, double *tpar1, double (*uvpar1)[2], int numo,
+                 TRVpoint *overpts1, double *tover1, double (*uvover1)[2], TRVboolean duplicate, int *nints,
+                 int *nover, TRVboolean *allocpts, TRVboolean *allocov, TRVpoint **intpoints2, double **tpar2,
+                 double (**uvpar2)[2], TRVpoint **overpts2, double **tover2, double (**uvover2)[2], BSrc *rc);
+/* The general path: parameter lists sampled and refined where span and
+ * patch boxes meet (at most three passes), then BSspnpchint. */
+void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng, const double *urng,
+                 const double *vrng, int nump, TRVpoint *intpoints1, double *tpar1, double (*uvpar1)[2],
+                 TRVboolean duplicate, int *num_pts, TRVboolean *allocpts, TRVpoint **intpoints2, double **tpar2,
+                 double (**uvpar2)[2], BSrc *rc);
+/* Candidate blocks of (span, 0, patch u, patch v) quadruples: lookup holds
+ * BS_LOOKUP_BLOCKS block pointers of BS_LOOKUP_BLOCK ints each. */
+#define BS_LOOKUP_BLOCKS 50
+#define BS_LOOKUP_BLOCK 400
+/* One pairing pass: the range tree (num_level, rng_ptr) is over the curve
+ * (srng 1, a num x 2 grid) or the surface (srng 2); pairs are appended to
+ * lookup and the pieces' refinement requests written to insert1 (one per
+ * span) and insert2 (u, v per patch), -1 for a piece without a candidate.
+ * Codes: BSCAPACITY at 5000 pairs; BSNOMEMORY; passes on. */
+void BScvsfpchtb(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *min1, const double *max1,
+                 const double *min2, const double *max2, const TRVpoint *netpt1, const TRVpoint *netpt2,
+                 const TRVpoint *midpt1, const TRVpoint *midpt2, int num_level, BStree_ptr **rng_ptr, int srng,
+                 int num, int unum, int vnum, const double *par, const double *upar, const double *vpar,
+                 int *insert1, int *insert2, int **lookup, int *num_look, int *look_ct, int *max, int *u_max,
+                 int *v_max, BSrc *rc);
+/* The candidate pairs turned into points: the chord of each span against the
+ * quadrilateral of each patch (BSquadln), Newton refinement (BScvsf_iter),
+ * a second solution sought near tangency, then ordering and de-duplication.
+ * BSparameters[BSTOLCHRDHT] is 50 times its value during the call. */
+void BSspnpchint(TRVbsp_curve *curve, TRVbsp_surface *surf, int num, int unum, int vnum, const double *nod,
+                 const double *unod, const double *vnod, const TRVpoint *netpt1, const TRVpoint *netpt2,
+                 const TRVpoint *midpt1, const TRVpoint *midpt2, int **lookup, int num_look, int look_ct,
+                 double knot_tol1, double knot_tol2, int nump, TRVpoint *intpoints1, double *tpar1,
+                 double (*uvpar1)[2], TRVboolean duplicate, int *nints, TRVboolean *allocpts,
+                 TRVpoint **intpoints2, double **tpar2, double (**uvpar2)[2], BSrc *rc);
+/* Newton iteration for curve(t) = surf(u, v) from (tpar, upar, vpar): *t, *u,
+ * *v hold the last iterate; *success and pt (the common point) on
+ * convergence. Codes: evaluation failures only. */
+void BScvsf_iter(TRVbsp_curve *curve, TRVbsp_surface *surf, double tpar, double upar, double vpar, double knot_tol1,
+                 double knot_tol2, double *t, double *u, double *v, double *pt, TRVboolean *success, BSrc *rc);
+/* Major (dominant) direction of a curve's control polygon: *dir 1 with the
+ * unit vector maj and the polygon's extent mag, or -1. */
+void BScvmajdir(const TRVbsp_curve *curve, int *dir, double *maj, double *mag, BSrc *rc);
+/* Of a surface's net: *dir -1 none, 0 u only, 1 v only, 2 both. Codes:
+ * BSNOSTKMEMORY. */
+void BSsfmajdir(const TRVbsp_surface *surf, int *dir, double *umaj, double *vmaj, double *umag, double *vmag,
+                BSrc *rc);
+/* *rotate TRUE with mat, a rotation that turns the pair's dominant direction
+ * into a coordinate axis, when one exists and is not already near one. */
+void BSfxcvsfdir(const TRVbsp_curve *curve, const TRVbsp_surface *surf, TRVboolean *rotate, double mat[3][3],
+                 BSrc *rc);
+/* Every point where the line through pts[i] along vecs[i] (num_vec 1: vecs[0]
+ * for all) meets the surface within urng x vrng (only ahead of the point
+ * unless bi_directional), grouped by point (num[i] each). Results in proj_pts
+ * and uv_par when they fit in given_mem, otherwise *had_t_alloc TRUE and in
+ * *proj_pts2, *uv_par2 (BSdbgalloc). Codes: BSINARG for num_vec neither 1
+ * nor num_pts; BSNOMEMORY; BSNOSTKMEMORY; passes on. BSparameters[BSTOLDIST]
+ * is a tenth of its value around each Newton run. */
+void BSpjmptssf(TRVbsp_surface *surf, int num_pts, const TRVpoint *pts, int num_vec, const TRVpoint *vecs,
+                const double *urng, const double *vrng, TRVboolean bi_directional, int given_mem,
+                TRVpoint *proj_pts, double (*uv_par)[2], TRVboolean *had_t_alloc, int *num, TRVpoint **proj_pts2,
+                double (**uv_par2)[2], BSrc *rc);
+
+/* ---- segment and quadrilateral ----------------------------------------------------------------- */
+/* The segment line[0] -> line[1] against the bilinear patch of the four
+ * corners qpts (P(u, v) = q0 + u (q1 - q0) + v (q2 - q0) + u v (q3 + q0 - q1
+ * - q2)) within qdist: *n_int 0 or 1, the point, the patch parameters
+ * (u, v) and the segment parameter t, each in [0, 1]; *out 1 when a
+ * parameter was clamped onto [0, 1]. A patch with one collapsed edge is
+ * handled as a triangle; its parameters are given in the quadrilateral's own
+ * frame. Codes: pass on BSpoly3. */
+void BSquadln(const TRVpoint *qpts, const TRVpoint *line, double qdist, int *n_int, double *int_pt, double *upar,
+              double *vpar, double *tpar, TRVshort *out, BSrc *rc);
+void BSquadln2(const double *cp0, const double *cp1, const double *cp2, const double *cp3, const double *lp1,
+               const double *lp2, double qdist, int *num, double *int_pt, double *upar, double *vpar, double *tpar,
+               TRVshort *out, BSrc *rc);
+/* Against the triangle T(u, v) = qpt1 + u (qpt2 - qpt1) + u v (qpt3 - qpt2). */
+void BStrqdln2(const double *qpt1, const double *qpt2, const double *qpt3, const double *lpt1, const double *lpt2,
+               double qdist, int *n_int, double *int_pt, double *upar, double *vpar, double *tpar, TRVshort *out,
+               BSrc *rc);
+/* Parameter tolerances equivalent to the distance dist on a segment
+ * (numpts 2: t_tol), a triangle (3: u_tol, v_tol) or a quadrilateral
+ * (4: u_tol, v_tol). */
+void BSquadtol(int numpts, const double *pt1, const double *pt2, const double *pt3, const double *pt4, double dist,
+               double *u_tol, double *v_tol, double *t_tol, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

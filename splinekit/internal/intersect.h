@@ -4,7 +4,9 @@
 // small curve helpers. Sources in splinekit/src/intersect/.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "splinekit.h"
 #include "splinekit/internal/analysis.h"  // curve_point
@@ -273,6 +275,215 @@ BSrc build_binary_levels(RangeTree<BStree_ptrc> &tree, bool link_all);
 // closed box [lmin, lmax] (the leaf boxes of the patch and chord trees).
 TRVboolean widened_box(int n, const double *const *pts, double dist, const double *lmin, const double *lmax,
                        TRVpoint *range);
+
+// ---- self-intersection --------------------------------------------------------------------------
+
+// The screens of the self-intersection routines: the control polygon
+// (Cartesian poles) meets itself (BSls_slfint), or an end pole lies in the
+// box of the other poles (BSendptinbx). false with the code set on failure.
+bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc);
+
+// A heap-path record whose arrays BScvsplit allocates (pieces of a halving):
+// freed with BSfreecv.
+TRVbsp_curve *new_piece();
+void free_piece(TRVbsp_curve *cv);
+
+// ---- fences -------------------------------------------------------------------------------------
+
+// Fence coordinates R^T (p / w - t) of a model point (matrix by rows, R its
+// upper-left block, t its last column).
+void fence_point(const double *matrix, const double *p, double w, double *out);
+
+// Whether z lies in the prism's height range [min(0, h), max(0, h)] widened
+// by tol at both ends.
+inline bool within_height(double z, double height, double tol) {
+  const double lo = height < 0.0 ? height : 0.0, hi = height < 0.0 ? 0.0 : height;
+  return z >= lo - tol && z <= hi + tol;
+}
+
+// A polygon of exactly five points (closed) whose edges run alternately
+// parallel to the x and the y axis within tol, in either order.
+bool axis_rectangle(const TRVpolyline &polygon, double tol);
+
+// Box of the polygon points (the prism's box in fence coordinates) with the
+// z range [min(0, height), max(0, height)] when both_ways, else with its top
+// replaced by height (the array routines, which take a positive height).
+bool prism_box(const TRVpolyline &polygon, double height, bool both_ways, double *lo, double *hi, BSrc *rc);
+
+// Counter-clockwise (TRUE) or clockwise orientation of a closed curve in
+// x-y, from its Cartesian poles without the repeated last one. Codes:
+// BSNOSTKMEMORY; passes on BSfndstrort.
+bool curve_orientation(const TRVbsp_curve *cv, TRVboolean *pos_orient, BSrc *rc);
+
+// Inside (1) or outside (0) of pt against a closed planar curve whose
+// nearest point to pt is at t0: the neighbours t0 -+ step (wrapped round the
+// closed range) and the triangle test, which also holds at corners.
+bool curve_side(const TRVbsp_curve *cv, const double *pt, double t0, double step, TRVboolean pos_orient, int *ind,
+                BSrc *rc);
+
+// A caller's curve with its poles carried into fence coordinates
+// (splinekit::curves::TempCurve arrays); flat also sets every z to 0 (the
+// projection onto the boundary's plane). The weights are the curve's own.
+struct FenceCurve {
+  TRVbsp_curve cv{};
+  double *p = nullptr, *w = nullptr, *k = nullptr;
+  FenceCurve() = default;
+  ~FenceCurve();
+  FenceCurve(const FenceCurve &) = delete;
+  FenceCurve &operator=(const FenceCurve &) = delete;
+  bool build(const TRVbsp_curve *src, const double *matrix, bool flat, BSrc *rc);
+};
+
+// ---- segment and quadrilateral -------------------------------------------------------------------
+
+// x is negligible against the scale m when |x| / m < tol, m being the
+// largest magnitude compared raised to at least 1.
+inline double scale_of(std::initializer_list<double> xs) {
+  double m = 1.0;
+  for (double x : xs) m = std::fabs(x) > m ? std::fabs(x) : m;
+  return m;
+}
+inline bool negligible(double x, double m, double tol) { return std::fabs(x) / m < tol; }
+
+// The first component of d that is not negligible against max(|d|, 1), or
+// -1 when there is none (the reference component of a segment direction).
+inline int reference_component(const double *d, double tol) {
+  const double m = scale_of({d[0], d[1], d[2]});
+  for (int k = 0; k < 3; ++k)
+    if (!negligible(d[k], m, tol)) return k;
+  return -1;
+}
+
+// A parameter clamped onto [0, 1]; *out set when it had to be.
+inline void clamp_unit(double *par, TRVshort *out) {
+  if (*par < 0.0) {
+    *par = 0.0;
+    *out = 1;
+  } else if (*par > 1.0) {
+    *par = 1.0;
+    *out = 1;
+  }
+}
+
+// ---- curve and surface -----------------------------------------------------------------------------
+
+inline double u_start(const TRVbsp_surface *sf) { return sf->u_knots[sf->u_order - 1]; }
+inline double u_end(const TRVbsp_surface *sf) { return sf->u_knots[sf->u_num_poles]; }
+inline double v_start(const TRVbsp_surface *sf) { return sf->v_knots[sf->v_order - 1]; }
+inline double v_end(const TRVbsp_surface *sf) { return sf->v_knots[sf->v_num_poles]; }
+
+inline void null_weights(TRVbsp_surface *sf) {
+  if (!sf->rational) sf->weights = nullptr;
+}
+
+// Knot tolerance of a surface (BSsfkttol2 on its own arrays).
+inline double knot_tolerance(const TRVbsp_surface *sf, BSrc *rc) {
+  double t = 0.0;
+  BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles, sf->poles,
+             sf->rational ? sf->weights : nullptr, &t, rc);
+  return t;
+}
+
+// Pole box of a surface (Cartesian poles).
+inline void pole_box(const TRVbsp_surface *sf, double *min, double *max, BSrc *rc) {
+  const TRVlong n = sf->u_num_poles * sf->v_num_poles;
+  BSbx2(rc, &n, sf->poles, sf->rational ? sf->weights : nullptr, min, max);
+}
+
+// The surface counterpart of check_curve, for each direction.
+BSrc check_surface(const TRVbsp_surface *sf, int max_order);
+
+// Whether [rng[0], rng[1]] is an ascending range inside [lo, hi] (ends
+// within tol of it allowed).
+inline bool valid_range(const double *rng, double lo, double hi, double tol) {
+  return rng && std::isfinite(rng[0]) && std::isfinite(rng[1]) && rng[0] < rng[1] && rng[0] >= lo - tol &&
+         rng[1] <= hi + tol;
+}
+
+// The argument block through which the curve-surface routines return
+// points with their curve parameter and (u, v): the caller's arrays (nump
+// entries) or, when more arise, allocated ones (*allocpts TRUE).
+struct SurfaceResults {
+  int nump = 0;
+  TRVpoint *intpoints1 = nullptr;
+  double *tpar1 = nullptr;
+  double (*uvpar1)[2] = nullptr;
+  int *nints = nullptr;
+  TRVboolean *allocpts = nullptr;
+  TRVpoint **intpoints2 = nullptr;
+  double **tpar2 = nullptr;
+  double (**uvpar2)[2] = nullptr;
+
+  // Count 0, flag FALSE, the x pointers NULL.
+  void clear() const;
+  struct Slots {
+    TRVpoint *pts;
+    double *t;
+    double (*uv)[2];
+  };
+  // Destinations for n entries (n > 0): the caller's arrays when n fits,
+  // else arrays allocated in the order points, t, (u, v) (BSNOMEMORY when
+  // one cannot be had; those made stay pointed to). Sets the count.
+  BSrc slots(int n, Slots *out) const;
+  // Writes n entries from work arrays through slots.
+  BSrc write(int n, const TRVpoint *pts, const double *t, const double (*uv)[2]) const;
+};
+
+// A temporary-path block that can be resized (its contents are not kept),
+// released on scope exit.
+template <class T>
+struct ScratchBlock {
+  T *data = nullptr;
+  std::int64_t size = 0;
+  ScratchBlock() = default;
+  ~ScratchBlock() { release(); }
+  ScratchBlock(const ScratchBlock &) = delete;
+  ScratchBlock &operator=(const ScratchBlock &) = delete;
+  void release() {
+    if (data) BSdbgsfree(data);
+    data = nullptr;
+    size = 0;
+  }
+  bool resize(std::int64_t count) {
+    if (count <= size && data) return true;
+    release();
+    const int bytes = alloc_bytes(count > 0 ? count : 1, sizeof(T));
+    if (bytes <= 0) return false;
+    data = static_cast<T *>(BSdbgsalloc(bytes));
+    if (!data) return false;
+    size = count;
+    return true;
+  }
+  T &operator[](std::int64_t i) { return data[i]; }
+};
+
+// The same on the heap path (lists whose size the caller does not bound).
+template <class T>
+struct HeapBlock {
+  T *data = nullptr;
+  HeapBlock() = default;
+  ~HeapBlock() { release(); }
+  HeapBlock(const HeapBlock &) = delete;
+  HeapBlock &operator=(const HeapBlock &) = delete;
+  void release() {
+    if (data) BSdbgfree(data);
+    data = nullptr;
+  }
+  bool alloc(std::int64_t count) {
+    release();
+    const int bytes = alloc_bytes(count > 0 ? count : 1, sizeof(T));
+    if (bytes <= 0) return false;
+    data = static_cast<T *>(BSdbgalloc(bytes));
+    return data != nullptr;
+  }
+  // Hands the block over to a new owner.
+  T *take() {
+    T *p = data;
+    data = nullptr;
+    return p;
+  }
+  T &operator[](std::int64_t i) { return data[i]; }
+};
 
 // ---- geometry of span pairs ---------------------------------------------------------------------
 

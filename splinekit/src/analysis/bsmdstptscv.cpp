@@ -16,6 +16,19 @@ struct Answer {
   double dist;
 };
 
+// Parameter fraction on segment i (poles i and i + 1) of an order-2 curve
+// at the point whose position along the chord is s. On a rational segment
+// with weights w0 and w1 the point at fraction tau is
+// (w0 (1 - tau) P0 + w1 tau P1) / (w0 (1 - tau) + w1 tau), which lies at
+// chord position s = w1 tau / (w0 (1 - tau) + w1 tau); inverted,
+// tau = w0 s / (w0 s + w1 (1 - s)).
+double segment_fraction(const TRVbsp_curve *curve, long i, double s) {
+  if (!curve->rational || !curve->weights) return s;
+  const double w0 = curve->weights[i], w1 = curve->weights[i + 1];
+  const double den = w0 * s + w1 * (1.0 - s);
+  return den > 0.0 ? w0 * s / den : s;
+}
+
 // Improves the answer with the nearest perpendicular foot on span ind.
 void extrBSmdstptscv(int ind, TRVbsp_curve *curve, double dist_sqtol, TRVbsp_curve bcurve,
                      const double *pt, double *dist, double *base, double *par, BSrc *rc) {
@@ -114,7 +127,7 @@ void BSmdstptscv(int num, const double *points, TRVbsp_curve *curve, double *u, 
         if (d < runmin) {
           runmin = d;
           if (d <= dist_tol) {
-            a = Answer{t[i + 1] + (t[i + 2] - t[i + 1]) * s, {f[0], f[1], f[2]}, d};
+            a = Answer{t[i + 1] + (t[i + 2] - t[i + 1]) * segment_fraction(curve, i, s), {f[0], f[1], f[2]}, d};
             finished = true;
             break;
           }

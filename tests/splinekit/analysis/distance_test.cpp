@@ -202,6 +202,42 @@ TEST_F(AnalysisTest, PolylineVerticesSegmentsAndFlag) {
   EXPECT_EQ(on, 0);
 }
 
+// A rational polyline whose weights differ along a segment: the point at
+// chord position s of segment (P0, P1) with weights w0, w1 has the curve
+// parameter fraction tau = w0 s / (w0 s + w1 (1 - s)), not s. The returned
+// parameter must evaluate to the returned base point, on and off the curve.
+TEST_F(AnalysisTest, RationalPolylineGivesTheExactSegmentParameter) {
+  Curve poly(2, {0, 0, 1, 3, 3}, {0, 0, 0, 4, 0, 0, 4, 4, 0}, {1.0, 3.0, 0.5});
+  struct Case {
+    double p[3];
+    double tau;  // expected parameter
+  } cases[] = {
+      {{1, 0, 0}, 1.0 * 0.25 / (1.0 * 0.25 + 3.0 * 0.75)},            // on segment 0, s = 0.25
+      {{3, 0, 0}, 1.0 * 0.75 / (1.0 * 0.75 + 3.0 * 0.25)},            // s = 0.75
+      {{4, 1, 0}, 1.0 + 2.0 * (3.0 * 0.25 / (3.0 * 0.25 + 0.5 * 0.75))},  // segment 1, s = 0.25
+      {{2, 5e-7, 0}, 1.0 * 0.5 / (1.0 * 0.5 + 3.0 * 0.5)},           // within dist_tol of the chord
+  };
+  for (const auto &k : cases) {
+    double par = 0, base[3], dist = 0;
+    BSrc rc = 1;
+    BSmdstptcv(&poly.cv, k.p, &par, base, &dist, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_NEAR(par, k.tau, 1e-12) << k.p[0] << " " << k.p[1];
+    const std::vector<double> at = eval_point(poly.cv, par);
+    EXPECT_LT(dist3(at.data(), base), 1e-12) << "the parameter does not give the base point";
+  }
+  // Off the chord by more than dist_tol (the span refinement path) as well.
+  const double off[3] = {1.5, 0.3, 0};
+  double par = 0, base[3], dist = 0;
+  BSrc rc = 1;
+  BSmdstptcv(&poly.cv, off, &par, base, &dist, &rc);
+  ASSERT_EQ(rc, BSSUCCESS);
+  const std::vector<double> at = eval_point(poly.cv, par);
+  EXPECT_LT(dist3(at.data(), base), 1e-9);
+  EXPECT_NEAR(base[0], 1.5, 1e-9);
+  EXPECT_NEAR(dist, 0.3, 1e-9);
+}
+
 TEST_F(AnalysisTest, CornerKnotAnswersItsOuterRegion) {
   // Order 3 with a double knot at 1 through the corner pole (2,0).
   Curve c(3, {0, 0, 0, 1, 1, 2, 2, 2}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0});

@@ -6,6 +6,9 @@
 
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
@@ -19,13 +22,14 @@
 namespace peers {
 
 // Distinct knots with multiplicities, as OpenCASCADE takes them.
-inline void knot_runs(const TRVbsp_curve &cv, TColStd_Array1OfReal *&knots, TColStd_Array1OfInteger *&mults) {
+inline void knot_runs(const double *knot_vector, int count, TColStd_Array1OfReal *&knots,
+                      TColStd_Array1OfInteger *&mults) {
   std::vector<double> u;
   std::vector<int> m;
-  for (int i = 0; i < cv.num_poles + cv.order; ++i) {
-    if (!u.empty() && cv.knots[i] == u.back()) ++m.back();
+  for (int i = 0; i < count; ++i) {
+    if (!u.empty() && knot_vector[i] == u.back()) ++m.back();
     else {
-      u.push_back(cv.knots[i]);
+      u.push_back(knot_vector[i]);
       m.push_back(1);
     }
   }
@@ -35,6 +39,9 @@ inline void knot_runs(const TRVbsp_curve &cv, TColStd_Array1OfReal *&knots, TCol
     knots->SetValue(static_cast<int>(i) + 1, u[i]);
     mults->SetValue(static_cast<int>(i) + 1, m[i]);
   }
+}
+inline void knot_runs(const TRVbsp_curve &cv, TColStd_Array1OfReal *&knots, TColStd_Array1OfInteger *&mults) {
+  knot_runs(cv.knots, cv.num_poles + cv.order, knots, mults);
 }
 
 inline Handle(Geom_BSplineCurve) occt3d(const TRVbsp_curve &cv) {
@@ -84,6 +91,45 @@ inline SISLCurve *sisl(const TRVbsp_curve &cv, int dim = 3) {
     if (cv.rational) coef.push_back(cv.weights[i]);
   }
   return newCurve(cv.num_poles, cv.order, const_cast<double *>(cv.knots), coef.data(), cv.rational ? 2 : 1, dim, 1);
+}
+
+// A surface for OpenCASCADE: pole (i, j) of the u-fastest grid at (i + 1, j + 1).
+inline Handle(Geom_BSplineSurface) occt_surface(const TRVbsp_surface &sf) {
+  const int nu = sf.u_num_poles, nv = sf.v_num_poles;
+  TColgp_Array2OfPnt poles(1, nu, 1, nv);
+  TColStd_Array2OfReal weights(1, nu, 1, nv);
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const int g = j * nu + i;
+      const double w = sf.rational ? sf.weights[g] : 1.0;
+      poles.SetValue(i + 1, j + 1, gp_Pnt(sf.poles[3 * g] / w, sf.poles[3 * g + 1] / w, sf.poles[3 * g + 2] / w));
+      weights.SetValue(i + 1, j + 1, w);
+    }
+  TColStd_Array1OfReal *uk = nullptr, *vk = nullptr;
+  TColStd_Array1OfInteger *um = nullptr, *vm = nullptr;
+  knot_runs(sf.u_knots, nu + sf.u_order, uk, um);
+  knot_runs(sf.v_knots, nv + sf.v_order, vk, vm);
+  Handle(Geom_BSplineSurface) out =
+      sf.rational ? new Geom_BSplineSurface(poles, weights, *uk, *vk, *um, *vm, sf.u_order - 1, sf.v_order - 1)
+                  : new Geom_BSplineSurface(poles, *uk, *vk, *um, *vm, sf.u_order - 1, sf.v_order - 1);
+  delete uk;
+  delete vk;
+  delete um;
+  delete vm;
+  return out;
+}
+
+// A surface for SISL (homogeneous coefficients when rational). The caller
+// frees with freeSurf.
+inline SISLSurf *sisl_surface(const TRVbsp_surface &sf) {
+  std::vector<double> coef;
+  const int n = sf.u_num_poles * sf.v_num_poles;
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) coef.push_back(sf.poles[3 * i + c]);
+    if (sf.rational) coef.push_back(sf.weights[i]);
+  }
+  return newSurf(sf.u_num_poles, sf.v_num_poles, sf.u_order, sf.v_order, const_cast<double *>(sf.u_knots),
+                 const_cast<double *>(sf.v_knots), coef.data(), sf.rational ? 2 : 1, 3, 1);
 }
 
 }  // namespace peers

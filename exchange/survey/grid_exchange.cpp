@@ -1,0 +1,651 @@
+// Grid datasets written to and rebuilt from survey files.
+#include "exchange/survey/grid_exchange.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <tuple>
+
+#include "exchange/survey/survey_reader.h"
+#include "exchange/survey/survey_writer.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/mbstring.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
+#include "model/extents.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
+#include "platform/sys/memory.h"
+
+namespace fail = quandor::sys::fail;
+
+namespace {
+
+constexpr std::uint32_t kBitNorthing = 0x1, kBitEasting = 0x2, kBitElevation = 0x4;
+
+// The words every language library holds for the survey texts.
+const char* builtin_text(int id) {
+  switch (id) {
+    case kTextSurveyMeshKind: return "tetrahedral_mesh";
+    case kTextSurveyComment: return "Quandor survey export of";
+    case kTextSurveyKindName: return "grid_type";
+    case kTextSurveyStructuredKind: return "structured_grid";
+    case kTextSurveyLinearKind: return "linear_grid";
+    case kTextSurveySurfaceKind: return "surface_grid";
+    case kTextSurveyLowerOuter: return "lower_axis_outside";
+    case kTextSurveyCountI: return "nodes_along_i";
+    case kTextSurveySlabAxis: return "slab_axis";
+    case kTextSurveyCountJ: return "nodes_along_j";
+    case kTextSurveyCountK: return "nodes_along_k";
+    case kTextSurveyLoopOrder: return "loop_order";
+    case kTextSurveyHigherOuter: return "higher_axis_outside";
+    case kTextSurveyPointKind: return "point_grid";
+    default: return "";
+  }
+}
+
+int set_status(int* out, int code) {
+  if (out) *out = code;
+  return code;
+}
+
+// Node counts along axes 0 (I), 1 (J), 2 (K).
+void axis_counts(const StructuredGrid* grid, long long n[3]) {
+  n[0] = grid->dims[2];
+  n[1] = grid->dims[1];
+  n[2] = grid->dims[0];
+}
+
+// The two axes other than the slab axis, outer first.
+void loop_axes(int slab, int inner_order, int* outer, int* inner) {
+  const int a = slab == 0 ? 1 : 0;
+  const int b = slab == 2 ? 1 : 2;
+  *outer = inner_order ? a : b;
+  *inner = inner_order ? b : a;
+}
+
+// A name as written: blanks become underscores.
+std::string user_field_name(const char* name) {
+  std::string s = name ? name : "";
+  std::replace(s.begin(), s.end(), ' ', '_');
+  return s;
+}
+
+bool same_name(const std::string& a, const std::string& b) { return ADFnames_equal(a.c_str(), b.c_str()) != 0; }
+
+// The comment "<text> <path>", cut to the 77 characters a comment may hold
+// (at a character boundary).
+std::string comment_text(const std::string& path) {
+  std::string s = SurveyExchangeText(kTextSurveyComment) + " " + path;
+  if (s.size() > 77) {
+    std::size_t cut = 77;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+  }
+  return s;
+}
+
+AdfRecord attribute_record(const std::string& name, const std::string& value) {
+  AdfRecord r{};
+  r.kind = kAdfAttribute;
+  ADFcopy_text(r.attribute.name, name.c_str(), kAdfTextSize);
+  ADFcopy_text(r.attribute.value, value.c_str(), kAdfTextSize);
+  return r;
+}
+
+// "%.9g" of a value, in the C locale.
+void value_text(double v, char out[kAdfTextSize]) {
+  const auto r = std::to_chars(out, out + kAdfTextSize - 1, v, std::chars_format::general, 9);
+  *(r.ec == std::errc() ? r.ptr : out) = 0;
+}
+
+struct WrittenField {
+  Field* field;
+  std::string name;
+  int order;
+};
+
+// Removes a temporary file when the export does not complete.
+struct Temporary {
+  std::string path;
+  ~Temporary() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// Writes the sections of the file; kStatusSuccess or the writer's status.
+int write_sections(Dataset* ds, const AdfExportOptions& o, const std::vector<WrittenField>& fields) {
+  int st = ADFcomment(comment_text(o.file_name).c_str());
+  if (st == kAdfSuccess) st = ADFwrite_version();
+  auto attribute = [&](int name_id, const std::string& value) {
+    if (st != kAdfSuccess) return;
+    const AdfRecord r = attribute_record(SurveyExchangeText(name_id), value);
+    st = ADFwrite_header(&r);
+  };
+  static const int kKindTexts[5] = {kTextSurveyStructuredKind, kTextSurveySurfaceKind, kTextSurveyLinearKind,
+                                    kTextSurveyMeshKind, kTextSurveyPointKind};
+  attribute(kTextSurveyKindName, SurveyExchangeText(kKindTexts[ds->type]));
+  // The working units' records belong to a design file: with one, the
+  // horizontal and vertical units and their factors (without one, as in
+  // this program, none is written).
+  std::string design_file;
+  GetActiveDesignFile(design_file);
+  if (!design_file.empty() && st == kAdfSuccess) {
+    char xy_name[kUnitNameSize] = "", z_name[kUnitNameSize] = "";
+    double xy_factor = 1.0, z_factor = 1.0;
+    int code = 0;
+    VMget_unit_name_texts(design_file.c_str(), xy_name, z_name, &code);
+    VMget_unit_factors(design_file.c_str(), &xy_factor, &z_factor, &code);
+    for (const auto& [kind, name, factor] : {std::tuple{kAdfUnitProjected, xy_name, xy_factor},
+                                             std::tuple{kAdfUnitElevation, z_name, z_factor}}) {
+      if (st != kAdfSuccess) break;
+      AdfRecord u{};
+      u.kind = kAdfUnits;
+      u.unit.kind = kind;
+      ADFcopy_text(u.unit.name, name, kAdfTextSize);
+      u.unit.factor = factor;
+      st = ADFwrite_header(&u);
+    }
+  }
+  long long n[3] = {0, 0, 0};
+  if (ds->type == kGridStructured) {
+    axis_counts(static_cast<StructuredGrid*>(ds->grid), n);
+    n[o.slab_axis] = o.last - o.first + 1;
+    attribute(kTextSurveyCountI, std::to_string(n[0]));
+    attribute(kTextSurveyCountJ, std::to_string(n[1]));
+    attribute(kTextSurveyCountK, std::to_string(n[2]));
+    attribute(kTextSurveyLoopOrder, SurveyExchangeText(o.inner_order ? kTextSurveyLowerOuter : kTextSurveyHigherOuter));
+    attribute(kTextSurveySlabAxis, std::to_string(o.slab_axis));
+  }
+  // The fields' descriptions, in field order.
+  std::vector<const WrittenField*> by_field;
+  for (const WrittenField& f : fields) by_field.push_back(&f);
+  for (Field* f : AdfAttributeFields(ds))
+    for (const WrittenField* w : by_field)
+      if (w->field == f && st == kAdfSuccess) {
+        const AdfRecord r = attribute_record(w->name, f->description ? f->description : "");
+        st = ADFwrite_header(&r);
+      }
+  if (st != kAdfSuccess) return st;
+
+  // The point format: the coordinates in their order, then the attributes.
+  AdfFormat format{};
+  struct Coordinate {
+    int order;
+    std::uint32_t bit;
+    const char* name;
+  } coordinates[3] = {{o.x_order, kBitEasting, "EASTING"},
+                      {o.y_order, kBitNorthing, "NORTHING"},
+                      {o.z_order, kBitElevation, "ELEVATION"}};
+  std::sort(std::begin(coordinates), std::end(coordinates),
+            [](const Coordinate& a, const Coordinate& b) { return a.order < b.order; });
+  std::uint32_t mask = 0;
+  for (const Coordinate& c : coordinates) {
+    if (c.order <= 0) continue;
+    AdfField f{};
+    ADFcopy_text(f.name, c.name, kAdfTextSize);
+    f.bit = c.bit;
+    mask |= c.bit;
+    if (st == kAdfSuccess) st = ADFadd_field(&f, &format.record_fields);
+  }
+  for (const WrittenField& w : fields) {
+    AdfField f{};
+    ADFcopy_text(f.name, w.name.c_str(), kAdfTextSize);
+    if (st == kAdfSuccess) st = ADFadd_field(&f, &format.record_fields);
+  }
+  AdfRecord format_record{};
+  format_record.kind = kAdfPointFormat;
+  format_record.format = &format;
+  if (st == kAdfSuccess) st = ADFwrite_header(&format_record);
+  ADFclear_format(&format);
+  if (st != kAdfSuccess) return st;
+
+  // The block, with zeroed header values.
+  AdfDataRecord header{};
+  AdfRecord block{};
+  block.kind = kAdfPoints;
+  block.data = &header;
+  st = ADFwrite_header(&block);
+  if (st != kAdfSuccess) return st;
+
+  AdfDataRecord d{};
+  d.mask = mask;
+  for (const WrittenField& w : fields) {
+    st = ADFappend_attribute(w.name.c_str(), "", &d.user_fields);
+    if (st != kAdfSuccess) return st;
+  }
+  AdfRecord record{};
+  record.data = &d;
+  auto put = [&](const double working[3], std::uint64_t index) {
+    d.points.easting = working[0];
+    d.points.northing = working[1];
+    d.points.elevation = working[2];
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      Field* f = fields[k].field;
+      const std::uint64_t element = index * static_cast<std::uint64_t>(std::max(1, f->order));
+      const double v = element < VMfield_element_count(f) ? f->get_value(f, element) : 0.0;
+      value_text(v, d.user_fields.entries[k].value);
+    }
+    return ADFwrite_data(&record);
+  };
+  if (ds->type == kGridStructured) {
+    const auto* g = static_cast<const StructuredGrid*>(ds->grid);
+    long long full[3];
+    axis_counts(g, full);
+    int outer = 0, inner = 0;
+    loop_axes(o.slab_axis, o.inner_order, &outer, &inner);
+    long long ijk[3];
+    for (long long s = o.first; s <= o.last && st == kAdfSuccess; ++s)
+      for (long long p = 0; p < full[outer] && st == kAdfSuccess; ++p)
+        for (long long q = 0; q < full[inner] && st == kAdfSuccess; ++q) {
+          ijk[o.slab_axis] = s;
+          ijk[outer] = p;
+          ijk[inner] = q;
+          const float storage[3] = {VMgrid_coordinate(g, 0, ijk[0], ijk[1], ijk[2]),
+                                    VMgrid_coordinate(g, 1, ijk[0], ijk[1], ijk[2]),
+                                    VMgrid_coordinate(g, 2, ijk[0], ijk[1], ijk[2])};
+          double working[3];
+          if (VMstorage_to_working_point(storage, working) != 0) st = kAdfMalformed;
+          if (st == kAdfSuccess)
+            st = put(working, (static_cast<std::uint64_t>(ijk[0]) * full[1] + ijk[1]) * full[2] + ijk[2]);
+        }
+  } else {
+    const auto* g = static_cast<const PointGrid*>(ds->grid);
+    for (int p = 0; p < g->node_count && st == kAdfSuccess; ++p) {
+      double working[3];
+      if (VMstorage_to_working_via_text(&g->nodes[3 * p], working) != 0) st = kAdfMalformed;
+      if (st == kAdfSuccess) st = put(working, static_cast<std::uint64_t>(p));
+    }
+  }
+  ADFfree_data_record(&d);
+  if (st == kAdfSuccess) st = ADFend_data();
+  return st;
+}
+
+// Whole number of an attribute value; false when it is none.
+bool whole_number(const char* text, int* out) {
+  if (!text) return false;
+  while (*text == ' ' || *text == '\t') ++text;
+  const char* end = text + std::strlen(text);
+  while (end > text && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  long long v = 0;
+  const auto r = std::from_chars(text, end, v);
+  if (r.ec != std::errc() || r.ptr != end || v < std::numeric_limits<int>::min() ||
+      v > std::numeric_limits<int>::max())
+    return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// The grid's bytes per node: three coordinates and the fields' values.
+std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (3 + static_cast<std::uint64_t>(std::max(0, fields))); }
+
+struct GridBuild {
+  StructuredGrid* grid = nullptr;
+  std::vector<Field*> fields;
+  ~GridBuild() {
+    for (Field* f : fields) VMfree_field(f);
+    VMfree_grid(grid);
+  }
+};
+
+std::string reader_message() {
+  std::string m = ADFerror_text();
+  return m;
+}
+
+}  // namespace
+
+std::string SurveyExchangeText(int id) {
+  std::string text;
+  LoadMessageString(id, text);
+  if (text.empty()) text = builtin_text(id);
+  return text;
+}
+
+std::vector<Field*> AdfAttributeFields(Dataset* dataset) {
+  std::vector<Field*> out;
+  if (!dataset) return out;
+  for (int i = 0; i < dataset->nfields; ++i) {
+    Field* f = dataset->fields[i];
+    if (f && !(f->flags & kFieldCoordinate)) out.push_back(f);
+  }
+  return out;
+}
+
+int ExportDatasetToAdf(Dataset* dataset, const AdfExportOptions& options, int* status, std::string* detail) {
+  if (detail) detail->clear();
+  if (!dataset || !dataset->grid) return set_status(status, kStatusBadArgument);
+  if (dataset->type == kGridFemMesh) return set_status(status, kMsgSurveyMeshRefused);
+  if (dataset->type != kGridStructured && dataset->type != kGridPoints) return set_status(status, kStatusBadArgument);
+  if (options.file_name.empty()) return set_status(status, kStatusBadArgument);
+  AdfExportOptions o = options;
+  if (dataset->type == kGridStructured) {
+    long long n[3];
+    axis_counts(static_cast<StructuredGrid*>(dataset->grid), n);
+    if (o.slab_axis < 0 || o.slab_axis > 2 || o.first < 0 || o.first > o.last || o.last >= n[o.slab_axis])
+      return set_status(status, kStatusBadArgument);
+  }
+  try {
+    // The attributes to write in their order; names with blanks replaced,
+    // made distinct (names compare without regard to case) so that each
+    // value is written under its own name.
+    const std::vector<Field*> attributes = AdfAttributeFields(dataset);
+    std::vector<WrittenField> fields;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      const int order = i < o.attribute_orders.size() ? o.attribute_orders[i] : 0;
+      if (order > 0) fields.push_back({attributes[i], user_field_name(attributes[i]->name), order});
+    }
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const WrittenField& a, const WrittenField& b) { return a.order < b.order; });
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::string base = fields[i].name;
+      for (int n = 2;; ++n) {
+        bool clash = false;
+        for (std::size_t j = 0; j < i; ++j) clash |= same_name(fields[j].name, fields[i].name);
+        if (!clash) break;
+        fields[i].name = base + "_" + std::to_string(n);
+      }
+    }
+
+    // Written beside the target, renamed over it when complete.
+    Temporary temporary{o.file_name + ".XXXXXX"};
+    if (fail::io_fails(fail::kWrite) || !quandor::sys::create_unique_file(temporary.path)) {
+      temporary.path.clear();
+      if (detail) *detail = "the file beside the target cannot be created";
+      return set_status(status, kMsgSurveyNotWritable);
+    }
+    int st = ADFopen_write(temporary.path.c_str(), 1);
+    if (st == kAdfSuccess) {
+      st = ADFset_precision(9);
+      if (st == kAdfSuccess) st = write_sections(dataset, o, fields);
+      const int closed = ADFclose_write();
+      if (st == kAdfSuccess) st = closed;
+    }
+    ADFset_precision(6);
+    if (st != kAdfSuccess) {
+      if (detail) *detail = ADFerror_text();
+      ADFreset_writer();
+      return set_status(status, st == kAdfNoMemory ? static_cast<int>(kStatusNoMemory) : static_cast<int>(kMsgSurveyNotWritable));
+    }
+    if (fail::io_fails(fail::kWrite) || !quandor::sys::replace_file(temporary.path, o.file_name.c_str())) {
+      if (detail) *detail = "the file cannot be renamed into place";
+      return set_status(status, kMsgSurveyNotWritable);
+    }
+    temporary.path.clear();
+    return set_status(status, kStatusSuccess);
+  } catch (const std::bad_alloc&) {
+    ADFreset_writer();
+    return set_status(status, kStatusNoMemory);
+  }
+}
+
+int ReadAdfImportHeader(AdfImportSettings* s, std::string* detail) {
+  if (detail) detail->clear();
+  if (!s) return kStatusBadArgument;
+  if (s->file_name.empty()) return kStatusSuccess;
+  const int filter[3] = {kAdfUnits, kAdfAttribute, kAdfPointFormat};
+  if (ADFopen_read(s->file_name.c_str(), 3, filter) != kAdfSuccess) {
+    if (detail) *detail = reader_message();
+    return kStatusBadArgument;
+  }
+  // Each control attribute counts once: a field description of the same
+  // name that follows is the field's.
+  bool seen[6] = {false, false, false, false, false, false};
+  const int names[6] = {kTextSurveyCountI, kTextSurveyCountJ, kTextSurveyCountK,
+                        kTextSurveyLoopOrder, kTextSurveySlabAxis, kTextSurveyKindName};
+  std::string texts[6];
+  for (int i = 0; i < 6; ++i) texts[i] = SurveyExchangeText(names[i]);
+  s->user_attributes.clear();
+  s->grid_kind = 0;
+  s->slab_axis = 0;
+  s->counts[0] = s->counts[1] = s->counts[2] = 0;
+  s->inner_order = 0;
+  s->user_fields = 0;
+  s->x_present = s->y_present = s->z_present = false;
+  int result = kStatusSuccess;
+  try {
+    for (;;) {
+      AdfRecord r{};
+      const long long before = ADFread_progress();
+      const int st = ADFnext_header(&r);
+      if (st == kAdfEndOfFile) break;
+      if (st != kAdfSuccess) {
+        // A failed record is passed over, unless the reader stands where it
+        // stood: then asking again would give the same failure for ever.
+        if (ADFread_progress() == before) {
+          if (detail) *detail = reader_message();
+          result = kStatusBadArgument;
+          break;
+        }
+        continue;
+      }
+      if (r.kind == kAdfUnits) {
+        if (r.unit.kind == kAdfUnitProjected) {
+          s->xy_unit = r.unit.name;
+          s->xy_factor = r.unit.factor;
+        } else if (r.unit.kind == kAdfUnitElevation) {
+          s->z_unit = r.unit.name;
+          s->z_factor = r.unit.factor;
+        }
+      } else if (r.kind == kAdfAttribute) {
+        const char* name = r.attribute.name;
+        const char* value = r.attribute.value;
+        int which = -1;
+        for (int i = 0; i < 6 && which < 0; ++i)
+          if (!seen[i] && ADFnames_equal(name, texts[i].c_str())) which = i;
+        if (which < 0) {
+          s->user_attributes.emplace_back(name, value);
+          continue;
+        }
+        seen[which] = true;
+        switch (which) {
+          case 0:
+          case 1:
+          case 2:
+            if (!whole_number(value, &s->counts[which])) s->counts[which] = 0;
+            break;
+          case 3: s->inner_order = ADFnames_equal(value, SurveyExchangeText(kTextSurveyLowerOuter).c_str()); break;
+          case 4:
+            if (!whole_number(value, &s->slab_axis)) s->slab_axis = -1;
+            break;
+          case 5:
+            s->grid_kind = ADFnames_equal(value, SurveyExchangeText(kTextSurveyPointKind).c_str())  ? 4
+                           : ADFnames_equal(value, SurveyExchangeText(kTextSurveyMeshKind).c_str()) ? 3
+                                                                                                     : 0;
+            break;
+          default: break;
+        }
+      } else if (r.kind == kAdfPointFormat && r.format) {
+        const AdfFieldList& f = r.format->record_fields;
+        s->x_present = (f.mask & kBitEasting) != 0;
+        s->y_present = (f.mask & kBitNorthing) != 0;
+        s->z_present = (f.mask & kBitElevation) != 0;
+        for (int i = 0; i < f.count; ++i)
+          if (f.entries[i].bit == 0) ++s->user_fields;
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    result = kStatusNoMemory;
+  }
+  ADFclose_read();
+  if (result == kStatusSuccess) s->header_read = true;
+  return result;
+}
+
+int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
+  if (detail) detail->clear();
+  if (!s || s->file_name.empty()) return set_status(status, kStatusBadArgument);
+  if (!s->header_read) {
+    const int h = ReadAdfImportHeader(s, detail);
+    if (h != kStatusSuccess) return set_status(status, h);
+  }
+  if (s->grid_kind == 3 || s->grid_kind == 4) {
+    ShowMessage(kMsgSurveyStructuredOnly, kShowStatusBar, 0, nullptr);
+    return set_status(status, kMsgSurveyStructuredOnly);
+  }
+  auto refuse = [&](int code, const std::string& why) {
+    if (detail) *detail = why;
+    return set_status(status, code);
+  };
+  // Everything the counts ask for is checked before anything is allocated.
+  if (s->counts[0] < 1 || s->counts[1] < 1 || s->counts[2] < 1)
+    return refuse(kStatusBadArgument, "the node counts must be at least 1");
+  if (s->slab_axis < 0 || s->slab_axis > 2) return refuse(kStatusBadArgument, "the slab axis must be 0, 1 or 2");
+  const std::int64_t file_size = quandor::sys::regular_file_size(s->file_name.c_str());
+  const std::uint64_t nodes = static_cast<std::uint64_t>(s->counts[0]) * static_cast<std::uint64_t>(s->counts[1]);
+  // Every node needs a record of at least one byte.
+  const bool too_many = file_size <= 0 || nodes > static_cast<std::uint64_t>(file_size) ||
+                        static_cast<std::uint64_t>(s->counts[2]) > static_cast<std::uint64_t>(file_size) / nodes;
+  if (too_many) return refuse(kStatusBadArgument, "the file is too small to hold a record for every node");
+  const std::uint64_t node_count = nodes * static_cast<std::uint64_t>(s->counts[2]);
+  if (node_count > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
+      node_count > quandor::sys::memory_budget() / bytes_per_node(s->user_fields))
+    return set_status(status, kStatusNoMemory);
+
+  int result = kStatusSuccess;
+  try {
+    GridBuild build;
+    const unsigned dims[3] = {static_cast<unsigned>(s->counts[2]), static_cast<unsigned>(s->counts[1]),
+                              static_cast<unsigned>(s->counts[0])};
+    const int methods[3] = {kIndexIJK, kIndexIJK, kIndexIJK};
+    const float inf = std::numeric_limits<float>::infinity();
+    float box[6] = {inf, -inf, inf, -inf, inf, -inf};
+    const int grid_code = VMcreate_grid(&build.grid, box, dims, methods);
+    if (grid_code != kStatusSuccess || !build.grid)
+      return set_status(status, grid_code == kStatusSuccess ? kStatusNoMemory : grid_code);
+
+    const int filter[2] = {kAdfPointFormat, kAdfPoints};
+    if (ADFopen_read(s->file_name.c_str(), 2, filter) != kAdfSuccess)
+      return refuse(kStatusBadArgument, reader_message());
+    struct Closer {
+      ~Closer() { ADFclose_read(); }
+    } closer;
+    AdfRecord r{};
+    if (ADFnext_header(&r) != kAdfSuccess || r.kind != kAdfPointFormat)
+      return refuse(kStatusBadArgument, r.kind == kAdfPoints ? "the points come before their format" : reader_message());
+    const std::uint32_t mask = r.format->record_fields.mask;
+    s->x_present = (mask & kBitEasting) != 0;
+    s->y_present = (mask & kBitNorthing) != 0;
+    s->z_present = (mask & kBitElevation) != 0;
+    if (ADFnext_header(&r) != kAdfSuccess || r.kind != kAdfPoints)
+      return refuse(kStatusBadArgument, ADFerror_code() ? reader_message() : "the point format has no points block");
+    int st = ADFnext_data(&r);
+    if (st != kAdfSuccess)
+      return refuse(kStatusBadArgument, st == kAdfEndOfBlock ? "the points block is empty" : reader_message());
+
+    // One float field per user field of the first record.
+    const AdfAttributeList& first = r.data->user_fields;
+    if (node_count > quandor::sys::memory_budget() / bytes_per_node(first.count))
+      return set_status(status, kStatusNoMemory);
+    for (int k = 0; k < first.count; ++k) {
+      Field* f = nullptr;
+      const int fc = VMcreate_field(&f, build.grid, 0, kNumberFloat32, 1, static_cast<int>(node_count));
+      if (fc != kStatusSuccess) return set_status(status, fc);
+      build.fields.push_back(f);
+      VMset_field_name(f, first.entries[k].name);
+      for (const auto& [name, value] : s->user_attributes)
+        if (ADFnames_equal(name.c_str(), first.entries[k].name)) {
+          if (VMset_field_description(f, value.c_str()) != kStatusSuccess) return set_status(status, kStatusNoMemory);
+          break;
+        }
+    }
+
+    // The nodes in the export's loop order.
+    const long long n[3] = {s->counts[0], s->counts[1], s->counts[2]};
+    int outer = 0, inner = 0;
+    loop_axes(s->slab_axis, s->inner_order, &outer, &inner);
+    StructuredGrid* g = build.grid;
+    long long visited = 0;
+    long long ijk[3];
+    for (long long a = 0; a < n[s->slab_axis] && st == kAdfSuccess; ++a)
+      for (long long p = 0; p < n[outer] && st == kAdfSuccess; ++p)
+        for (long long q = 0; q < n[inner] && st == kAdfSuccess; ++q) {
+          ijk[s->slab_axis] = a;
+          ijk[outer] = p;
+          ijk[inner] = q;
+          const AdfDataRecord& d = *r.data;
+          if (d.user_fields.count > static_cast<int>(build.fields.size()))
+            return refuse(kStatusBadArgument, "a point record has more values than the first record");
+          const double working[3] = {s->x_present ? d.points.easting : static_cast<double>(ijk[2]),
+                                     s->y_present ? d.points.northing : static_cast<double>(ijk[1]),
+                                     s->z_present ? d.points.elevation : static_cast<double>(ijk[0])};
+          float storage[3];
+          if (VMworking_point_to_storage(working, storage) != 0)
+            return refuse(kStatusBadArgument, "a point cannot be turned into storage coordinates");
+          const std::uint64_t index = (static_cast<std::uint64_t>(ijk[0]) * n[1] + ijk[1]) * n[2] + ijk[2];
+          for (int axis = 0; axis < 3; ++axis) {
+            char* base = reinterpret_cast<char*>(g->coords[axis]);
+            float* at = reinterpret_cast<float*>(base + ijk[0] * g->strides[axis][0] + ijk[1] * g->strides[axis][1] +
+                                                 ijk[2] * g->strides[axis][2]);
+            *at = storage[axis];
+            box[2 * axis] = std::min(box[2 * axis], storage[axis]);
+            box[2 * axis + 1] = std::max(box[2 * axis + 1], storage[axis]);
+          }
+          for (int k = 0; k < d.user_fields.count; ++k) {
+            Field* f = build.fields[static_cast<std::size_t>(k)];
+            f->set_value(f, index, MbsToDouble(d.user_fields.entries[k].value, nullptr));
+          }
+          ++visited;
+          if (visited < static_cast<long long>(node_count)) st = ADFnext_data(&r);
+        }
+    if (visited < static_cast<long long>(node_count)) {
+      if (st != kAdfEndOfBlock) return refuse(kStatusBadArgument, reader_message());
+      if (detail) {
+        *detail = quandor::status::format_message(kMsgSurveyTooFewRecords, "%lld%llu", visited,
+                                                  static_cast<unsigned long long>(node_count));
+        if (detail->empty())
+          *detail = std::to_string(visited) + " point records for " + std::to_string(node_count) + " nodes";
+      }
+      return set_status(status, kMsgSurveyTooFewRecords);
+    }
+
+    // The dataset.
+    std::memcpy(g->box, box, sizeof box);
+    VMcompute_combined_matrix(g);
+    if (VMgrid_is_left_handed(g)) g->flags |= kGridLeftHanded;
+    Workspace* ws = nullptr;
+    if (VMget_workspace(&ws, nullptr) != kStatusSuccess || !ws) {
+      const int wc = VMcreate_workspace(&ws, s->dataset_name.c_str());
+      if (wc != kStatusSuccess) return set_status(status, wc);
+      VMset_workspace(ws, nullptr);
+    }
+    char name[256];
+    ADFcopy_text(name, s->dataset_name.c_str(), sizeof name);
+    int code = kStatusSuccess;
+    VMresolve_dataset_name(name, sizeof name, &code);
+    if (code == kStatusCancelled) return set_status(status, kStatusCancelled);
+    const int field_count = static_cast<int>(build.fields.size());
+    Dataset* ds = nullptr;
+    code = VMcreate_dataset(&ds, name, s->description.c_str(), kGridStructured, g, field_count + 9, 0);
+    if (code != kStatusSuccess) return set_status(status, code);
+    build.grid = nullptr;  // the dataset owns the grid now
+    for (int k = 0; k < field_count; ++k) {
+      Field* f = build.fields[static_cast<std::size_t>(k)];
+      VMupdate_field_range(f);
+      ds->fields[k] = f;
+    }
+    build.fields.clear();
+    ds->flags |= kDatasetDerived;
+    VMadd_coordinate_fields_at(ds, field_count);
+    ds->current_field = ds->fields[0];
+    VMupdate_workspace_extents();
+    VMset_current_dataset(ds, nullptr);
+    result = kStatusSuccess;
+  } catch (const std::bad_alloc&) {
+    result = kStatusNoMemory;
+  }
+  return set_status(status, result);
+}

@@ -1,0 +1,421 @@
+// Where a curve meets itself: pairs of parameters at which it passes one
+// point, and overlaps where it runs over itself. Three paths:
+//  - a curve whose poles lie on one line is cut at its reversals and the
+//    pieces are compared pairwise by projection (overlaps only, with the
+//    stretches where it stands still);
+//  - a single Bezier span is halved (BSspnslfint);
+//  - any other curve is walked span by span: each span's own loops
+//    (BSspnslfint) and its crossings with the rest of the curve after it
+//    (BScvcvint), less the contact where they join.
+// Straight spans that run back over themselves are first cut at their
+// reversals, and two screens (the control polygon meets itself, an end pole
+// lies in the box of the others) let most curves return at once.
+#include <cmath>
+
+#include "splinekit/internal/curveutil.h"
+#include "splinekit/internal/intersect.h"
+
+using splinekit::RcScope;
+using splinekit::ScratchArray;
+
+namespace {
+
+// The six result arrays handed to the caller, grown to exactly the count
+// they must hold; an array whose count is 0 at the end is freed and NULL.
+struct Results {
+  int *n_int, *nover;
+  double **a, **b, **c, **d, **e, **f;
+  int pair_room = 0, over_room = 0;
+
+  static bool resize(double **arr, int count) {
+    const int bytes = splinekit::alloc_bytes(count, sizeof(double));
+    if (bytes <= 0) return false;
+    void *g = *arr ? BSdbgralloc(*arr, bytes) : BSdbgalloc(bytes);
+    if (!g) return false;
+    *arr = static_cast<double *>(g);
+    return true;
+  }
+  bool pair_room_for(int count) {
+    if (count <= pair_room) return true;
+    if (!resize(a, count) || !resize(b, count)) return false;
+    pair_room = count;
+    return true;
+  }
+  bool over_room_for(int count) {
+    if (count <= over_room) return true;
+    if (!resize(c, count) || !resize(d, count) || !resize(e, count) || !resize(f, count)) return false;
+    over_room = count;
+    return true;
+  }
+  bool add_pair(double s, double t) {
+    if (!pair_room_for(*n_int + 1)) return false;
+    (*a)[*n_int] = s;
+    (*b)[*n_int] = t;
+    ++*n_int;
+    return true;
+  }
+  bool add_overlap(double c0, double d0, double e0, double f0) {
+    if (!over_room_for(*nover + 1)) return false;
+    (*c)[*nover] = c0;
+    (*d)[*nover] = d0;
+    (*e)[*nover] = e0;
+    (*f)[*nover] = f0;
+    ++*nover;
+    return true;
+  }
+  void remove_pair(int k) {
+    for (int i = k + 1; i < *n_int; ++i) {
+      (*a)[i - 1] = (*a)[i];
+      (*b)[i - 1] = (*b)[i];
+    }
+    --*n_int;
+  }
+  void remove_overlap(int k) {
+    for (int i = k + 1; i < *nover; ++i) {
+      (*c)[i - 1] = (*c)[i];
+      (*d)[i - 1] = (*d)[i];
+      (*e)[i - 1] = (*e)[i];
+      (*f)[i - 1] = (*f)[i];
+    }
+    --*nover;
+  }
+  // Drops the contact at a closed curve's closing point: a pair whose first
+  // parameter lies next to the start and whose second next to the end.
+  void drop_closing(double ts, double te, double knot_tol) {
+    for (int k = *n_int - 1; k >= 0; --k)
+      if (std::fabs((*a)[k] - ts) < knot_tol && std::fabs((*b)[k] - te) < knot_tol) remove_pair(k);
+  }
+  void finish() {
+    for (double **arr : {a, b})
+      if (*n_int == 0 && *arr) {
+        BSdbgfree(*arr);
+        *arr = nullptr;
+      }
+    for (double **arr : {c, d, e, f})
+      if (*nover == 0 && *arr) {
+        BSdbgfree(*arr);
+        *arr = nullptr;
+      }
+  }
+};
+
+// ---- the collinear path ----------------------------------------------------------------------------
+
+void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
+  const int np = static_cast<int>(cv->num_poles);
+  const std::int64_t room = 2 * static_cast<std::int64_t>(np);
+  ScratchArray<double, 300> turn_pts(3 * room);
+  ScratchArray<double, 100> turn_pars(room), over0(room), over1(room);
+  if (!turn_pts.ok() || !turn_pars.ok() || !over0.ok() || !over1.ok()) {
+    *rc = BSNOSTKMEMORY;
+    return;
+  }
+  int pieces = 0, stretches = 0;
+  auto *tp = reinterpret_cast<TRVpoint *>(turn_pts.data());
+  BSfndturovr(cv, &pieces, tp, turn_pars.data(), &stretches, over0.data(), over1.data(), rc);
+  if (*rc != 0) return;
+  int kept = 0;
+  for (int i = 0; i < pieces; ++i) {
+    if (std::fabs(turn_pars[2 * i + 1] - turn_pars[2 * i]) < knot_tol) continue;
+    turn_pars[2 * kept] = turn_pars[2 * i];
+    turn_pars[2 * kept + 1] = turn_pars[2 * i + 1];
+    splinekit::copy3(tp[2 * i], tp[2 * kept]);
+    splinekit::copy3(tp[2 * i + 1], tp[2 * kept + 1]);
+    ++kept;
+  }
+  if (kept < 2) return;
+
+  // Each piece as a curve of its own.
+  ScratchArray<TRVbsp_curve *, 16> piece(kept);
+  if (!piece.ok()) {
+    *rc = BSNOSTKMEMORY;
+    return;
+  }
+  for (int i = 0; i < kept; ++i) piece[i] = nullptr;
+  struct Release {
+    ScratchArray<TRVbsp_curve *, 16> &p;
+    int n;
+    ~Release() {
+      for (int i = 0; i < n; ++i)
+        if (p[i]) {
+          BSrc own = 0;
+          BSfreecv(&own, p[i]);
+        }
+    }
+  } release{piece, kept};
+  for (int i = 0; i < kept; ++i) {
+    BSalloccv(cv->order, cv->num_poles, cv->rational, 0, &piece[i], rc);
+    if (*rc != 0) return;
+    const TRVboolean no = FALSE;
+    if (!BSactivsplt(rc, cv, &turn_pars[2 * i], &turn_pars[2 * i + 1], piece[i], &no)) return;
+    if (!piece[i]->rational && piece[i]->weights) {
+      BSdbgfree(piece[i]->weights);
+      piece[i]->weights = nullptr;
+    }
+  }
+  if (!res.over_room_for(stretches + kept * (kept - 1) / 2)) {
+    *rc = BSNOMEMORY;
+    return;
+  }
+  for (int s = 0; s < stretches; ++s)
+    res.add_overlap(over0[2 * s], over0[2 * s + 1], over1[2 * s], over1[2 * s + 1]);
+
+  const double near = 10.0 * splinekit::dist_tol();
+  auto project = [&](TRVbsp_curve *onto, const double *p, double *par, double *dist) {
+    double base[3];
+    BSmdstptcv(onto, p, par, base, dist, rc);
+    return *rc == 0;
+  };
+  for (int i = 0; i < kept; ++i)
+    for (int j = i + 1; j < kept; ++j) {
+      double vi[3], vj[3];
+      splinekit::sub3(tp[2 * i + 1], tp[2 * i], vi);
+      splinekit::sub3(tp[2 * j + 1], tp[2 * j], vj);
+      const bool back = splinekit::dot3(vi, vj) < 0.0;
+      const int near_end = back ? 2 * j + 1 : 2 * j, far_end = back ? 2 * j : 2 * j + 1;
+      double c = 0.0, e = 0.0, par = 0.0, dist = 0.0;
+      if (!project(piece[j], tp[2 * i], &par, &dist)) return;
+      if (dist <= near) {
+        c = turn_pars[2 * i];
+        e = par;
+      } else {
+        if (!project(piece[i], tp[near_end], &par, &dist)) return;
+        c = par;
+        e = turn_pars[near_end];
+      }
+      if (!project(piece[j], tp[2 * i + 1], &par, &dist)) return;
+      if (dist <= near) {
+        if (std::fabs(par - e) > knot_tol) res.add_overlap(c, turn_pars[2 * i + 1], e, par);
+        continue;
+      }
+      if (!project(piece[i], tp[far_end], &par, &dist)) return;
+      if (dist < near && std::fabs(par - c) > knot_tol) res.add_overlap(c, par, e, turn_pars[far_end]);
+    }
+}
+
+// ---- the span path -----------------------------------------------------------------------------------
+
+// A record whose arrays BScvsplit allocated; freed on scope exit.
+struct SplitCurve {
+  TRVbsp_curve cv{};
+  void release() {
+    for (double *p : {cv.poles, cv.knots, cv.weights})
+      if (p) BSdbgfree(p);
+    cv = TRVbsp_curve{};
+  }
+  ~SplitCurve() { release(); }
+};
+
+// The arrays BScvcvint hands out, freed on scope exit.
+struct CvcvArrays {
+  TRVpoint *xp = nullptr, *xe = nullptr;
+  double *x0 = nullptr, *x1 = nullptr, *y0 = nullptr, *y1 = nullptr;
+  ~CvcvArrays() {
+    for (void *p : {static_cast<void *>(xp), static_cast<void *>(xe), static_cast<void *>(x0),
+                    static_cast<void *>(x1), static_cast<void *>(y0), static_cast<void *>(y1)})
+      if (p) BSdbgfree(p);
+  }
+};
+
+// Appends the self-intersections of one span.
+bool span_loopsBScv_slfint(TRVbsp_curve *span, Results &res, BSrc *rc) {
+  int n = 0;
+  double *p1 = nullptr, *p2 = nullptr;
+  const bool ok = BSspnslfint(rc, span, &n, &p1, &p2) != 0;
+  for (int i = 0; ok && i < n; ++i)
+    if (!res.add_pair(p1[i], p2[i])) {
+      *rc = BSNOMEMORY;
+      break;
+    }
+  if (p1) BSdbgfree(p1);
+  if (p2) BSdbgfree(p2);
+  return *rc == 0;
+}
+
+// The current span (ending at t) against the rest of the curve, less the
+// contact where the two join.
+bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, double knot_tol, Results &res,
+                          BSrc *rc) {
+  static constexpr int kRoom = 256;
+  TRVpoint ip[kRoom], ep[2 * kRoom];
+  double p0[kRoom], p1[kRoom], o0[2 * kRoom], o1[2 * kRoom];
+  int n = 0, m = 0;
+  TRVboolean pa = FALSE, oa = FALSE;
+  CvcvArrays x;
+  BScvcvint(span, rest, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp, &x.x0, &x.x1, &x.xe,
+            &x.y0, &x.y1, rc);
+  if (*rc != 0) return false;
+  const double *s0 = pa ? x.x0 : p0, *s1 = pa ? x.x1 : p1;
+  const double *v0 = oa ? x.y0 : o0, *v1 = oa ? x.y1 : o1;
+  // The junction: the last point whose span parameter lies at t.
+  int junction = -1;
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
+  for (int i = 0; i < n; ++i)
+    if (i != junction && !res.add_pair(s0[i], s1[i])) {
+      *rc = BSNOMEMORY;
+      return false;
+    }
+  for (int k = 0; k < m; ++k)
+    if (!res.add_overlap(v0[2 * k], v0[2 * k + 1], v1[2 * k], v1[2 * k + 1])) {
+      *rc = BSNOMEMORY;
+      return false;
+    }
+  return true;
+}
+
+bool degenerate(const TRVbsp_curve *cv, bool *degen, BSrc *rc) {
+  TRVboolean d = FALSE;
+  BStstcvdegn(cv, &d, rc);
+  *degen = d != 0;
+  return *rc == 0;
+}
+
+// ---- clean-up -------------------------------------------------------------------------------------------
+
+void cleanBScv_slfint(Results &res, double knot_tol) {
+  double *a = *res.a, *b = *res.b;
+  for (int k = 0; k < *res.n_int; ++k)
+    if (b[k] < a[k]) std::swap(a[k], b[k]);
+  // The ends of an overlap are not points.
+  for (int k = *res.n_int - 1; k >= 0; --k)
+    for (int o = 0; o < *res.nover; ++o)
+      if (std::fabs((*res.a)[k] - (*res.c)[o]) < knot_tol || std::fabs((*res.a)[k] - (*res.d)[o]) < knot_tol) {
+        res.remove_pair(k);
+        break;
+      }
+  // Overlaps whose first ranges follow on (and whose second ranges join).
+  const double tol = splinekit::overlap_tol();
+  int i = 0;
+  while (i + 1 < *res.nover) {
+    double *c = *res.c, *d = *res.d, *e = *res.e, *f = *res.f;
+    const int j = i + 1;
+    if (std::fabs(c[i] - c[j]) < tol && std::fabs(d[i] - d[j]) < tol) {
+      ++i;
+      continue;
+    }
+    if (std::fabs(d[i] - c[j]) < tol) {
+      if (std::fabs(e[j] - f[i]) < tol || (e[i] < e[j] && e[j] < f[i])) {
+        d[i] = d[j];
+        f[i] = f[j];
+        res.remove_overlap(j);
+        continue;
+      }
+      if (std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) {
+        d[i] = d[j];
+        e[i] = e[j];
+        res.remove_overlap(j);
+        continue;
+      }
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par,
+                                  int *nover, double **c_over, double **d_over, double **e_over, double **f_over) {
+  RcScope status(rc, "BScv_slfint");
+  for (double **p : {a_par, b_par, c_over, d_over, e_over, f_over})
+    if (p) *p = nullptr;
+  if (n_int) *n_int = 0;
+  if (nover) *nover = 0;
+  if (!in_cur || !n_int || !a_par || !b_par || !nover || !c_over || !d_over || !e_over || !f_over)
+    return status.fail(BSNULL);
+  splinekit::null_weights(in_cur);
+  const BSrc bad = splinekit::check_curve(in_cur, BS_MAX_SPAN_ORDER);
+  if (bad != BSSUCCESS) return status.fail(bad);
+  const double knot_tol = splinekit::knot_tolerance(in_cur, status.ptr());
+  if (status.failed()) return FALSE;
+  Results res{n_int, nover, a_par, b_par, c_over, d_over, e_over, f_over};
+  struct Finish {
+    Results &r;
+    ~Finish() { r.finish(); }
+  } finish{res};
+  const double ts = splinekit::range_start(in_cur), te = splinekit::range_end(in_cur);
+
+  TRVboolean collinear = FALSE;
+  BScollinmn2(static_cast<int>(in_cur->num_poles), in_cur->poles, in_cur->weights, &collinear, status.ptr());
+  if (status.failed()) return FALSE;
+  if (collinear) {
+    collinearBScv_slfint(in_cur, knot_tol, res, status.ptr());
+    return status.ok();
+  }
+
+  // A copy cut at the reversals of its straight spans.
+  splinekit::curves::HeapCurve copy;
+  BSalloccv(in_cur->order, in_cur->num_poles, in_cur->rational, 0, &copy.cv, status.ptr());
+  if (status.failed()) return FALSE;
+  if (!BScv_copy(status.ptr(), in_cur, copy.cv)) return FALSE;
+  copy.cv->num_boundaries = 0;
+  splinekit::null_weights(copy.cv);
+  {
+    splinekit::BSbezier_info span;
+    TRVpoint turns[BS_MAX_SPAN_ORDER];
+    double turn_pars[BS_MAX_SPAN_ORDER];
+    const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
+    for (int s = 0; s < spans; ++s) {
+      const int j = in_cur->order - 1 + s;
+      if (!(in_cur->knots[j] < in_cur->knots[j + 1])) continue;
+      if (!span.extract(in_cur, j, status.ptr())) return FALSE;
+      TRVboolean straight = FALSE;
+      BScollinmn2(span.curve.order, span.curve.poles, span.curve.weights, &straight, status.ptr());
+      if (status.failed()) return FALSE;
+      if (!straight) continue;
+      int nt = 0;
+      BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
+      if (status.failed()) return FALSE;
+      const int mult = 1;
+      for (int i = 0; i < nt; ++i)
+        if (!BSadd_kt(status.ptr(), copy.cv, &turn_pars[i], &mult)) return FALSE;
+    }
+  }
+  TRVbsp_curve *cv = copy.cv;
+  bool may = false;
+  if (!splinekit::may_cross_itself(cv, &may, status.ptr())) return FALSE;
+  if (!may) return TRUE;
+  if (!res.pair_room_for(20) || !res.over_room_for(10)) return status.fail(BSNOMEMORY);
+
+  if (cv->order == cv->num_poles) {
+    if (!span_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
+    if (cv->phy_closed) res.drop_closing(ts, te, knot_tol);
+  } else {
+    SplitCurve remaining_store;
+    TRVbsp_curve *remaining = cv;
+    bool first = true;
+    const int k = cv->order;
+    for (int i = k; i <= cv->num_poles; ++i) {
+      if (cv->knots[i - 1] == cv->knots[i]) continue;
+      const double t = cv->knots[i];
+      if (t < te) {
+        SplitCurve current, rest;
+        const TRVboolean planar = FALSE;
+        if (!BScvsplit(status.ptr(), remaining, &t, &current.cv, &rest.cv, &planar)) return FALSE;
+        bool degen = false;
+        if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, status.ptr())) return FALSE;
+        if (current.cv.num_poles > 0 && rest.cv.num_poles > 0 && !degen) {
+          for (TRVbsp_curve *part : {&current.cv, &rest.cv})
+            if (!splinekit::curves::planar_flag(part, &part->planar, status.ptr())) return FALSE;
+          if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, status.ptr())) return FALSE;
+          if (!span_restBScv_slfint(&current.cv, &rest.cv, t, knot_tol, res, status.ptr())) return FALSE;
+        }
+        // The rest becomes the remaining curve.
+        if (rest.cv.num_poles > 0) {
+          remaining_store.release();
+          remaining_store.cv = rest.cv;
+          rest.cv = TRVbsp_curve{};
+          remaining = &remaining_store.cv;
+        }
+      } else {
+        bool degen = false;
+        if (!degenerate(remaining, &degen, status.ptr())) return FALSE;
+        if (!degen && k >= 3 && !span_loopsBScv_slfint(remaining, res, status.ptr())) return FALSE;
+      }
+      if (first && cv->phy_closed) res.drop_closing(ts, te, knot_tol);
+      first = false;
+    }
+  }
+  cleanBScv_slfint(res, knot_tol);
+  return TRUE;
+}

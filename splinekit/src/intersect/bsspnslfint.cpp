@@ -1,0 +1,128 @@
+// Self-intersections of one Bezier span by halving: the span is split at its
+// middle, every pair of neighbouring pieces is intersected (BSxbzs4) and the
+// pieces that may still cross themselves are halved again (BStst_stack), so
+// that each crossing is found by the first split that separates its two
+// parameters. The contact where two neighbouring pieces join is skipped.
+#include <cstring>
+
+#include "splinekit/internal/intersect.h"
+
+using splinekit::RcScope;
+
+namespace {
+
+// The growing pair arrays handed to the caller.
+struct Pairs {
+  double **a, **b;
+  int *n;
+  int room = 0;
+  bool grow_to(int want) {
+    if (want <= room) return true;
+    const int bytes = splinekit::alloc_bytes(want, sizeof(double));
+    if (bytes <= 0) return false;
+    void *ga = *a ? BSdbgralloc(*a, bytes) : BSdbgalloc(bytes);
+    if (!ga) return false;
+    *a = static_cast<double *>(ga);
+    void *gb = *b ? BSdbgralloc(*b, bytes) : BSdbgalloc(bytes);
+    if (!gb) return false;
+    *b = static_cast<double *>(gb);
+    room = want;
+    return true;
+  }
+  // NULL arrays when nothing was recorded.
+  void finish() {
+    if (*n > 0) return;
+    if (*a) BSdbgfree(*a);
+    if (*b) BSdbgfree(*b);
+    *a = *b = nullptr;
+  }
+};
+
+// The stack of pieces, freed with whatever it still holds.
+struct Stack {
+  TRVbsp_curve **s = nullptr;
+  int num = 0;
+  ~Stack() {
+    for (int i = 0; i < num; ++i) splinekit::free_piece(s[i]);
+    if (s) BSdbgfree(s);
+  }
+};
+
+}  // namespace
+
+extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, double **par1, double **par2) {
+  RcScope status(rc, "BSspnslfint");
+  if (n_int) *n_int = 0;
+  if (par1) *par1 = nullptr;
+  if (par2) *par2 = nullptr;
+  if (!span || !n_int || !par1 || !par2) return status.fail(BSNULL);
+  splinekit::null_weights(span);
+  const BSrc bad = splinekit::check_curve(span, BS_MAX_SPAN_ORDER);
+  if (bad != BSSUCCESS) return status.fail(bad);
+  if (span->num_poles != span->order) return status.fail(BSINARG);
+  const int k = span->order;
+  Pairs pairs{par1, par2, n_int};
+  struct Finish {
+    Pairs &p;
+    ~Finish() { p.finish(); }
+  } finish{pairs};
+  if (!pairs.grow_to(8 * k * k)) return status.fail(BSNOMEMORY);
+
+  bool may = false;
+  if (!splinekit::may_cross_itself(span, &may, status.ptr())) return FALSE;
+  if (!may) return TRUE;
+
+  Stack stack;
+  stack.s = static_cast<TRVbsp_curve **>(BSdbgalloc(static_cast<int>(2 * sizeof(TRVbsp_curve *))));
+  TRVbsp_curve *left = splinekit::new_piece(), *right = splinekit::new_piece();
+  if (!stack.s || !left || !right) {
+    splinekit::free_piece(left);
+    splinekit::free_piece(right);
+    return status.fail(BSNOMEMORY);
+  }
+  stack.s[0] = left;
+  stack.s[1] = right;
+  stack.num = 2;
+  const double mid = splinekit::range_middle(span);
+  const TRVboolean planar = FALSE;
+  if (!BScvsplit(status.ptr(), span, &mid, left, right, &planar)) return FALSE;
+  if (left->num_poles == 0 || right->num_poles == 0) return TRUE;
+
+  const double dist_tol = splinekit::dist_tol();
+  const bool rational = span->rational != 0;
+  TRVpoint pa[BS_MAX_SPAN_ORDER], pb[BS_MAX_SPAN_ORDER];
+  double wa[BS_MAX_SPAN_ORDER], wb[BS_MAX_SPAN_ORDER], ka[2 * BS_MAX_SPAN_ORDER], kb[2 * BS_MAX_SPAN_ORDER];
+  TRVpoint pts[BS_SPAN_PAIR_POINTS];
+  double u1[BS_SPAN_PAIR_POINTS], u2[BS_SPAN_PAIR_POINTS];
+  while (stack.num > 0) {
+    TRVbsp_curve A{}, B{};
+    A.poles = &pa[0][0];
+    A.knots = ka;
+    A.weights = rational ? wa : nullptr;
+    B.poles = &pb[0][0];
+    B.knots = kb;
+    B.weights = rational ? wb : nullptr;
+    if (!BStst_stack(status.ptr(), &stack.num, &stack.s, &A, &B)) return FALSE;
+    int n = 0;
+    TRVshort tangent = 0;
+    BSxbzs4(&A, &B, &n, pts, u1, u2, &tangent, status.ptr());
+    if (status.code() == BSCAPACITY) status.code() = 0;  // the first points found are kept
+    if (status.failed()) return FALSE;
+    double join[3];
+    splinekit::first_point(&B, join);
+    for (int i = 0; i < n; ++i) {
+      if (splinekit::dist3(pts[i], join) < dist_tol) continue;
+      double ta = 0.0, tb = 0.0;
+      TRVboolean on_a = FALSE, on_b = FALSE;
+      if (!BSprptoncv(status.ptr(), &A, pts[i], &ta, &on_a)) return FALSE;
+      if (!on_a) continue;
+      if (!BSprptoncv(status.ptr(), &B, pts[i], &tb, &on_b)) return FALSE;
+      if (!on_b) continue;
+      if (*n_int >= pairs.room && !pairs.grow_to(2 * pairs.room)) return status.fail(BSNOMEMORY);
+      (*par1)[*n_int] = ta;
+      (*par2)[*n_int] = tb;
+      ++*n_int;
+    }
+  }
+  return TRUE;
+}

@@ -1,0 +1,69 @@
+// The survey file commands of the command table: 32897 (import) is always
+// available, 32789 (export) with a structured dataset; each opens its
+// dialog.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/quva_doc.h"
+#include "model/grid.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/frame/command.h"
+
+namespace ui = quandor::ui;
+
+namespace {
+
+TEST(SurveyCommands, TheCommandsOpenTheSurveyDialogs) {
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  for (const char* name : {"dialogs_exchange.qrs", "strings.qrs", "dialogs_prefs.qrs"})
+    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
+                                                error))
+        << error;
+  quandor::res::set_current(std::move(bundle));
+  ui::install_backend(nullptr);
+  Workspace* ws = nullptr;
+  ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
+  VMset_workspace(ws, nullptr);
+  std::vector<int> opened;
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    opened.push_back(d.template_id());
+    d.item(ui::kIdCancel).user_click();
+  });
+  CQuvaDoc doc;
+  for (int id : {32789, 32897}) {
+    const CommandRow* row = FindCommandRow(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->available) << id;
+  }
+  EXPECT_TRUE(doc.HasCommand(32897));  // no enable rule: enabled because it is handled
+  ui::CommandUi without(32789);
+  ASSERT_TRUE(doc.OnUpdateCommand(without));
+  EXPECT_FALSE(without.enabled());  // no structured dataset yet
+  const unsigned dims[3] = {2, 2, 2};
+  const int methods[3] = {0, 0, 0};
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  StructuredGrid* g = nullptr;
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
+  VMadd_coordinate_fields_at(ds, 0);
+  ui::CommandUi with(32789);
+  ASSERT_TRUE(doc.OnUpdateCommand(with));
+  EXPECT_TRUE(with.enabled());
+  EXPECT_TRUE(doc.OnCommand(32789));
+  EXPECT_TRUE(doc.OnCommand(32897));
+  EXPECT_EQ(opened, (std::vector<int>{209, 243}));
+  ui::set_modal_driver(nullptr);
+  VMset_workspace(nullptr, nullptr);
+}
+
+}  // namespace

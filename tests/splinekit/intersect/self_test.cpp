@@ -1,0 +1,341 @@
+// BScv_slfint and its parts (BSspnslfint, BSls_slfint, BSendptinbx): a
+// figure eight, a loop in one span, a row of loops of a prolate cycloid
+// (closed forms), a crossing on a knot, closed curves (their seam is no
+// crossing), straight curves running back over themselves, overlaps on
+// neighbouring spans merged, and curves in space against a dense-sampling
+// reference.
+#include "cut_fixture.h"
+
+using namespace xtest;
+
+namespace {
+
+// Prolate cycloid x = s - a sin s, y = 1 - a cos s (a > 1) with a loop about
+// every s = 2 pi k; z = h cos s keeps its crossings in space.
+Owned cycloid(double a, double s0, double s1, int pieces, double h = 0.0) {
+  return hermite([=](double s) { return P3{s - a * std::sin(s), 1 - a * std::cos(s), h * std::cos(s)}; },
+                 [=](double s) { return P3{1 - a * std::cos(s), a * std::sin(s), -h * std::sin(s)}; }, s0, s1, pieces);
+}
+
+// sigma with sigma = a sin sigma: the loop about 2 pi k closes at 2 pi k -+ sigma.
+double loop_half_width(double a) {
+  double s = 2.0;
+  for (int i = 0; i < 60; ++i) s -= (s - a * std::sin(s)) / (1 - a * std::cos(s));
+  return s;
+}
+
+void expect_pairs_ordered(const SelfCut &r, const std::string &what) {
+  for (size_t k = 0; k < r.a.size(); ++k) EXPECT_LE(r.a[k], r.b[k]) << what << " pair " << k;
+  for (size_t k = 0; k < r.c.size(); ++k) EXPECT_LT(r.c[k], r.d[k]) << what << " overlap " << k;
+  EXPECT_TRUE(r.all_null_when_empty) << what << ": an empty kind's arrays are not NULL";
+}
+
+bool has_pair(const SelfCut &r, double a, double b, double tol) {
+  for (size_t k = 0; k < r.a.size(); ++k)
+    if (std::fabs(r.a[k] - a) < tol && std::fabs(r.b[k] - b) < tol) return true;
+  return false;
+}
+
+// Crossings of a curve with itself by dense sampling and Newton: segment
+// pairs of a fine polyline that come close, refined, kept when the two
+// parameters differ.
+std::vector<std::pair<double, double>> dense_self_crossings(const TRVbsp_curve &cv, int samples = 6000) {
+  const double s0 = start_of(cv), s1 = end_of(cv);
+  std::vector<P3> p(samples + 1);
+  std::vector<double> t(samples + 1);
+  for (int i = 0; i <= samples; ++i) {
+    t[i] = s0 + (s1 - s0) * i / samples;
+    p[i] = at(cv, t[i]);
+  }
+  double step = 0.0;
+  for (int i = 0; i < samples; ++i) step = std::max(step, dist(p[i].data(), p[i + 1].data()));
+  std::vector<std::pair<double, double>> out;
+  for (int i = 0; i < samples; ++i)
+    for (int j = i + 3; j < samples; ++j) {
+      if (dist(p[i].data(), p[j].data()) > 2 * step) continue;
+      double u = t[i], v = t[j];
+      if (!newton(cv, cv, u, v) || std::fabs(u - v) < 1e-4 * (s1 - s0)) continue;
+      if (u > v) std::swap(u, v);
+      bool known = false;
+      for (auto [a, b] : out) known = known || (std::fabs(a - u) < 1e-6 && std::fabs(b - v) < 1e-6);
+      if (!known) out.push_back({u, v});
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(IntersectTest, SelfFigureEight) {
+  // x = sin s, y = sin 2s / 2 on [-0.3, pi + 0.3] passes the origin at s = 0
+  // and s = pi.
+  Owned eight = hermite([](double s) { return P3{std::sin(s), 0.5 * std::sin(2 * s), 0}; },
+                        [](double s) { return P3{std::cos(s), std::cos(2 * s), 0}; }, -0.3, kPi + 0.3, 40);
+  const SelfCut r = self_cut(eight->cv);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(r.ok);
+  ASSERT_EQ(r.a.size(), 1u);
+  EXPECT_TRUE(r.c.empty());
+  EXPECT_NEAR(r.a[0], 0.0, 1e-4);
+  EXPECT_NEAR(r.b[0], kPi, 1e-4);
+  EXPECT_LT(dist(at(eight->cv, r.a[0]).data(), at(eight->cv, r.b[0]).data()), 1e-6);
+  expect_pairs_ordered(r, "figure eight");
+}
+
+TEST_F(IntersectTest, SelfLoopInOneSpan) {
+  Owned loop = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 3, 2, 0, -2, 2, 0, 1, 0, 0});
+  const auto ref = dense_self_crossings(loop->cv);
+  ASSERT_EQ(ref.size(), 1u);
+  const SelfCut r = self_cut(loop->cv);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.a.size(), 1u);
+  EXPECT_NEAR(r.a[0], ref[0].first, 1e-6);
+  EXPECT_NEAR(r.b[0], ref[0].second, 1e-6);
+  expect_pairs_ordered(r, "loop");
+  // BSspnslfint itself, in the span's own parameters.
+  int n = 0;
+  double *p1 = nullptr, *p2 = nullptr;
+  BSrc rc = 0;
+  BSspnslfint(&rc, &loop->cv, &n, &p1, &p2);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(p1[0], ref[0].first, 1e-6);
+  BSdbgfree(p1);
+  BSdbgfree(p2);
+  // A span without a loop: no pair, NULL arrays.
+  Owned arch = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 2, 0, 3, 0, 0});
+  p1 = p2 = reinterpret_cast<double *>(16);
+  BSspnslfint(&rc, &arch->cv, &n, &p1, &p2);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(p1, nullptr);
+  EXPECT_EQ(p2, nullptr);
+  // A span of order 17 (the loop degree-raised past the fixed records):
+  // BSOUTOFDESN with no pair and NULL arrays, from the span routine and the
+  // driver alike.
+  std::vector<double> poles17, knots17(17, 0.0);
+  knots17.insert(knots17.end(), 17, 1.0);
+  for (int i = 0; i < 17; ++i) {
+    const double s = i / 16.0;
+    poles17.insert(poles17.end(), {std::cos(7 * s), std::sin(5 * s), 0.0});
+  }
+  Owned high = make(17, knots17, poles17);
+  p1 = p2 = reinterpret_cast<double *>(16);
+  rc = 0;
+  EXPECT_FALSE(BSspnslfint(&rc, &high->cv, &n, &p1, &p2));
+  EXPECT_EQ(rc, BSOUTOFDESN);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(p1, nullptr);
+  EXPECT_EQ(p2, nullptr);
+  const SelfCut hr = self_cut(high->cv);
+  EXPECT_EQ(hr.rc, BSOUTOFDESN);
+  EXPECT_TRUE(hr.a.empty());
+  EXPECT_TRUE(hr.all_null_when_empty);
+}
+
+TEST_F(IntersectTest, SelfLoopsOfAProlateCycloid) {
+  const double a = 2.0, sigma = loop_half_width(a);
+  for (double h : {0.0, 0.3}) {
+    Owned c = cycloid(a, 0.0, 6 * kPi, 120, h);
+    const SelfCut r = self_cut(c->cv);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.a.size(), 2u) << "h " << h;
+    for (int k = 1; k <= 2; ++k)
+      EXPECT_TRUE(has_pair(r, 2 * kPi * k - sigma, 2 * kPi * k + sigma, 1e-4)) << "loop " << k << " h " << h;
+    for (size_t i = 0; i < r.a.size(); ++i)
+      EXPECT_LT(dist(at(c->cv, r.a[i]).data(), at(c->cv, r.b[i]).data()), 1e-6);
+    expect_pairs_ordered(r, "cycloid");
+  }
+}
+
+TEST_F(IntersectTest, SelfCrossingOnAKnot) {
+  // The polyline passes (1, 1) at its vertex (knot 1) and inside its last
+  // segment: one pair.
+  Owned poly = polyline({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}});
+  const SelfCut r = self_cut(poly->cv);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.a.size(), 1u);
+  EXPECT_NEAR(r.a[0], 1.0, 1e-9);
+  EXPECT_NEAR(r.b[0], 3.5, 1e-9);
+  expect_pairs_ordered(r, "knot");
+  // A cubic whose crossing falls on one of its knots: the cycloid with
+  // Hermite nodes at 2 pi - sigma.
+  const double sigma = loop_half_width(2.0);
+  const double s0 = 2 * kPi - sigma - 2.0, s1 = 2 * kPi + sigma + 1.0;
+  Owned c = cycloid(2.0, s0, s1, 20);
+  // Nodes every (s1 - s0) / 20: shift so that 2 pi - sigma is the 8th node.
+  const double step = 2.0 / 8;
+  Owned d = cycloid(2.0, 2 * kPi - sigma - 8 * step, 2 * kPi - sigma - 8 * step + 40 * step, 40);
+  const SelfCut q = self_cut(d->cv);
+  ASSERT_EQ(q.rc, 0);
+  ASSERT_EQ(q.a.size(), 1u);
+  EXPECT_NEAR(q.a[0], 2 * kPi - sigma, 1e-5);
+  const SelfCut p = self_cut(c->cv);
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(p.a.size(), 1u);
+}
+
+TEST_F(IntersectTest, SelfClosedCurvesAndNeighbouringSpans) {
+  // Closed curves without a crossing, neighbouring spans meeting at their
+  // knots: nothing, every array NULL.
+  Owned circ = circle({0, 0, 0}, 1.0, {0, 0, 1});
+  Owned ellipse = hermite([](double s) { return P3{2 * std::cos(s), std::sin(s), 0.1 * std::sin(3 * s)}; },
+                          [](double s) { return P3{-2 * std::sin(s), std::cos(s), 0.3 * std::cos(3 * s)}; }, 0.0,
+                          2 * kPi, 24);
+  ellipse->cv.phy_closed = 1;
+  Owned spiral = hermite([](double s) { return P3{s * std::cos(s), s * std::sin(s), 0}; },
+                         [](double s) { return P3{std::cos(s) - s * std::sin(s), std::sin(s) + s * std::cos(s), 0}; },
+                         0.5, 12.0, 30);
+  Owned segment = line({0, 0, 0}, {1, 2, 3});
+  for (TRVbsp_curve *cv : {&circ->cv, &ellipse->cv, &spiral->cv, &segment->cv}) {
+    const SelfCut r = self_cut(*cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.a.empty());
+    EXPECT_TRUE(r.c.empty());
+    expect_pairs_ordered(r, "no crossing");
+  }
+  // A closed figure eight: the seam is no crossing, the middle is.
+  Owned eight = hermite([](double s) { return P3{std::sin(s), 0.5 * std::sin(2 * s), 0}; },
+                        [](double s) { return P3{std::cos(s), std::cos(2 * s), 0}; }, -kPi / 2, 3 * kPi / 2, 40);
+  eight->cv.phy_closed = 1;
+  const SelfCut r = self_cut(eight->cv);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.a.size(), 1u);
+  EXPECT_NEAR(r.a[0], 0.0, 1e-4);
+  EXPECT_NEAR(r.b[0], kPi, 1e-4);
+}
+
+TEST_F(IntersectTest, SelfOverlapsOfStraightAndDoublingCurves) {
+  // A -> B -> back to the middle: one overlap, its second range descending.
+  {
+    Owned back = polyline({{0, 0, 0}, {2, 0, 0}, {1, 0, 0}});
+    const SelfCut r = self_cut(back->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.a.empty());
+    ASSERT_EQ(r.c.size(), 1u);
+    EXPECT_NEAR(r.c[0], 0.5, 1e-9);
+    EXPECT_NEAR(r.d[0], 1.0, 1e-7);  // the turning point, found numerically
+    EXPECT_NEAR(r.e[0], 2.0, 1e-9);
+    EXPECT_NEAR(r.f[0], 1.0, 1e-7);
+    EXPECT_GT(r.e[0], r.f[0]);
+    expect_pairs_ordered(r, "back");
+  }
+  // The same as a quadratic whose poles lie on a line.
+  {
+    Owned back = make(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 2, 0, 0, 1, 0, 0});
+    const SelfCut r = self_cut(back->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.a.empty());
+    EXPECT_LE(r.c.size(), 1u);
+    for (size_t k = 0; k < r.c.size(); ++k) {
+      EXPECT_GT(r.e[k], r.f[k]);
+      EXPECT_LT(dist(at(back->cv, r.c[k]).data(), at(back->cv, r.e[k]).data()), 1e-6);
+      EXPECT_LT(dist(at(back->cv, r.d[k]).data(), at(back->cv, r.f[k]).data()), 1e-6);
+    }
+  }
+  // Overlaps found on three neighbouring spans follow on: merged into one.
+  {
+    Owned back = polyline({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0.5, 0, 0}});
+    const SelfCut r = self_cut(back->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.a.empty()) << r.a.size() << " points";
+    ASSERT_EQ(r.c.size(), 1u);
+    EXPECT_NEAR(r.c[0], 1.5, 1e-9);
+    EXPECT_NEAR(r.d[0], 4.0, 1e-9);
+    EXPECT_NEAR(r.e[0], 5.0, 1e-9);
+    EXPECT_NEAR(r.f[0], 4.0, 1e-9);
+    expect_pairs_ordered(r, "merged");
+  }
+}
+
+TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
+  // Random curves in space and in the plane against the dense-sampling
+  // reference. Crossings closer together than 1000 dist_tol, where the two
+  // branches run nearly tangent, are one for the curve-curve merge (a
+  // near-tangent contact): such reference crossings form one group, and
+  // each group is found once.
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<double> c(-1, 1);
+  int groups_total = 0, found = 0;
+  double worst = 0.0;
+  auto check = [&](const TRVbsp_curve &cv, const std::string &what) {
+    const auto ref = dense_self_crossings(cv, 3000);
+    Owned copy_cv = copy(cv);
+    const SelfCut r = self_cut(copy_cv->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    expect_pairs_ordered(r, what);
+    std::vector<int> group(ref.size(), -1);
+    int groups = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+      if (group[i] >= 0) continue;
+      group[i] = groups;
+      for (size_t j = i + 1; j < ref.size(); ++j)
+        if (group[j] < 0 && dist(at(cv, ref[i].first).data(), at(cv, ref[j].first).data()) < 2e-3) group[j] = groups;
+      ++groups;
+    }
+    groups_total += groups;
+    std::vector<bool> hit(groups, false);
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      worst = std::max(worst, dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()));
+      int g = -1;
+      for (size_t i = 0; i < ref.size(); ++i)
+        if (std::fabs(ref[i].first - r.a[k]) < 1e-5 && std::fabs(ref[i].second - r.b[k]) < 1e-5) g = group[i];
+      if (g < 0) {
+        ADD_FAILURE() << what << ": pair " << r.a[k] << ", " << r.b[k] << " is no crossing of the reference";
+        continue;
+      }
+      EXPECT_FALSE(hit[g]) << what << ": a crossing found twice at " << r.a[k];
+      hit[g] = true;
+    }
+    for (int g = 0; g < groups; ++g) {
+      found += hit[g];
+      if (!hit[g])
+        for (size_t i = 0; i < ref.size(); ++i)
+          if (group[i] == g) ADD_FAILURE() << what << ": missed the crossing at " << ref[i].first << ", " << ref[i].second;
+    }
+  };
+  for (int i = 0; i < 25; ++i) {
+    std::vector<double> p;
+    const int n = 9 + i % 5;
+    for (int k = 0; k < n; ++k) p.insert(p.end(), {c(gen), c(gen), 0.5 * c(gen)});
+    check(make(4, clamped_knots(4, n), p)->cv, "space curve " + std::to_string(i));
+  }
+  for (int i = 0; i < 25; ++i) {
+    std::vector<double> p;
+    const int n = 8 + i % 6;
+    for (int k = 0; k < n; ++k) p.insert(p.end(), {c(gen), c(gen), 0.0});
+    check(make(3 + i % 3, clamped_knots(3 + i % 3, n), p)->cv, "planar curve " + std::to_string(i));
+  }
+  std::printf("self-crossings: %d by dense sampling (nearly tangent pairs as one), %d found; largest distance between"
+              " the two points %.3g\n", groups_total, found, worst);
+  EXPECT_LT(worst, 1e-6);
+}
+
+TEST_F(IntersectTest, SelfScreens) {
+  struct Row {
+    const char *what;
+    std::vector<double> pts;
+    bool crosses;
+  } rows[] = {
+      {"simple", {0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0}, false},
+      {"crossing", {0, 0, 0, 2, 2, 0, 2, 0, 0, 0, 2, 0}, true},
+      {"closing on its start", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0}, true},
+      {"running back along its last segment", {0, 0, 0, 1, 0, 0, 2, 0, 0, 1.5, 0, 0}, true},
+      {"two points", {0, 0, 0, 1, 1, 1}, false},
+      {"a repeated point", {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0}, false},
+  };
+  for (const Row &r : rows) {
+    TRVboolean s = 7;
+    BSrc rc = 0;
+    BSls_slfint(&rc, static_cast<int>(r.pts.size() / 3), r.pts.data(), &s);
+    ASSERT_EQ(rc, 0) << r.what;
+    EXPECT_EQ(s != 0, r.crosses) << r.what;
+  }
+  Owned inside = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 1, 0, 0, 0, 0, 2, 0, 0, 2, 2, 0});
+  Owned outside = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {-1, 0, 0, 0, 1, 0, 1, 1, 0, 2, 0, 0});
+  TRVboolean in = 7;
+  BSrc rc = 0;
+  BSendptinbx(&rc, &inside->cv, &in);
+  EXPECT_EQ(in, TRUE);
+  BSendptinbx(&rc, &outside->cv, &in);
+  EXPECT_EQ(in, FALSE);
+}
