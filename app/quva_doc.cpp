@@ -8,6 +8,9 @@
 #include "app/main_frame.h"
 #include "app/preferences.h"
 #include "app/quva_view.h"
+#include "analysis/ui/measure_dialogs.h"
+#include "analysis/ui/report_log_dlg.h"
+#include "analysis/ui/volume_cut_dlg.h"
 #include "app/snapshot.h"
 #include "dialog_kit/report_log.h"
 #include "display/display_record.h"
@@ -193,9 +196,9 @@ const CommandRow kCommandTable[] = {
     {32818, R::kDataset, false, "dataset information"},
     {32810, R::kNotMesh, false, "histogram"},
     {32811, R::kNotMesh, false, "crossplot"},
-    {32808, R::kGridDataset, false, "isosurface area"},
-    {32806, R::kGridDataset, false, "isosurface volume"},
-    {32807, R::kNotPoints, false, "volume cut"},
+    {32808, R::kGridDataset, true, "isosurface area"},
+    {32806, R::kGridDataset, true, "isosurface volume"},
+    {32807, R::kNotPoints, true, "volume cut"},
     {32829, R::kNone, false, "extract a sub-volume"},
     {32898, R::kGridDataset, false, "extract a sub-volume"},
     {32830, R::kNone, true, "resample"},
@@ -551,7 +554,13 @@ void CQuvaDoc::Execute(int id) {
     case 32863: OnVolumeFromGrids(&st); break;
     case 32864: OnZonesFromLayerFiles(&st); break;
     case 32821: open_grid_builder(); break;
-    case 32817: ShowReportLog(); break;
+    case 32808: OnIsosurfaceArea(); break;
+    case 32806: OnIsosurfaceVolume(); break;
+    case 32807: OnVolumeCut(); break;
+    case 32817:
+      InstallReportLogWindow();
+      ShowReportLog();
+      break;
     case 32831:
     case 32901: open_gridding_window(); break;
     case 32902: OnSnapshot(); break;
