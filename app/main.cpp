@@ -16,13 +16,14 @@
 //
 // --snapshot FILE draws the test dataset with an isosurface on a headless
 // surface (no display server needed) and writes the picture to FILE; the
-// extension picks the format (.bmp, .tif, .pcx, .tga; anything else: the
-// raster library's own format). --register-desktop writes a desktop entry
+// extension picks the format (.bmp, .trv, .pcx, .tif, .tga; any other is
+// refused, exit code 2, as is a malformed --size). --register-desktop writes a desktop entry
 // and the MIME type of workspace files for the user, and nothing else.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,16 +106,62 @@ class AcceptDefaults : public DisplayDialogRunner {
 
 // The exit code of a windowed start without a display server.
 constexpr int kExitNoDisplay = 3;
+// The exit code of a command line the program cannot follow.
+constexpr int kExitBadArguments = 2;
 
+// The snapshot format an extension names (an index into the snapshot
+// format table), or -1 for an extension the program does not write.
 int snapshot_format_for(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return -1;
+  std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "bmp") return 0;
+  if (ext == "trv") return 2;
   if (ext == "pcx") return 3;
   if (ext == "tif" || ext == "tiff") return 5;
   if (ext == "tga") return 7;
-  return 2;
+  return -1;
+}
+
+constexpr const char* kSnapshotExtensions = ".bmp, .trv, .pcx, .tif (.tiff) or .tga";
+
+// Why a snapshot cannot be written under `path` (empty when it can be
+// tried): the name must be a file's, in a folder that exists, with an
+// extension the program writes.
+std::string snapshot_path_problem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (path.back() == '/' || fs::is_directory(path, ec)) return path + " is a folder; --snapshot wants a file name";
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+  if (snapshot_format_for(path) < 0) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has_ext ? "snapshots are not written as ." + path.substr(dot + 1) : path + " has no extension") +
+           "; the name must end in " + kSnapshotExtensions;
+  }
+  return {};
+}
+
+// "WIDTHxHEIGHT", both 16 to 8192, and nothing else.
+bool parse_size(const char* text, int* width, int* height) {
+  const char* p = text;
+  long v[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      v[i] = v[i] * 10 + (*p++ - '0');
+      if (v[i] > 8192) return false;
+    }
+    if (i == 0 && *p++ != 'x') return false;
+  }
+  if (*p != '\0' || v[0] < 16 || v[1] < 16) return false;
+  *width = int(v[0]);
+  *height = int(v[1]);
+  return true;
 }
 
 // The test dataset with an isosurface, drawn on a headless surface and
@@ -268,13 +315,18 @@ int main(int argc, char** argv) {
       test_dataset = true;
     else if (std::strcmp(argv[i], "--register-desktop") == 0)
       register_desktop = true;
-    else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc)
-      snapshot = argv[++i];
-    else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
-          height > 8192) {
-        std::fprintf(stderr, "cubrix: --size wants WIDTHxHEIGHT between 16 and 8192\n");
-        return 2;
+    else if (std::strcmp(argv[i], "--snapshot") == 0 || std::strcmp(argv[i], "--size") == 0) {
+      const bool is_size = std::strcmp(argv[i], "--size") == 0;
+      if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::strncmp(argv[i + 1], "--", 2) == 0) {
+        std::fprintf(stderr, "cubrix: %s wants a value: %s\n", argv[i], is_size ? "WIDTHxHEIGHT" : "a file name");
+        return kExitBadArguments;
+      }
+      if (!is_size) {
+        snapshot = argv[++i];
+      } else if (!parse_size(argv[++i], &width, &height)) {
+        std::fprintf(stderr, "cubrix: --size %s: the size is WIDTHxHEIGHT, each between 16 and 8192 (e.g. 800x600)\n",
+                     argv[i]);
+        return kExitBadArguments;
       }
     } else if (argv[i][0] != '-' && file.empty())
       file = argv[i];
@@ -297,7 +349,13 @@ int main(int argc, char** argv) {
   quandor::display::install_model_hooks();
   quandor::shading::install_model_hooks();
   quandor::shading::install_dialogs();
-  if (!snapshot.empty()) return run_snapshot(snapshot, width, height);
+  if (!snapshot.empty()) {
+    if (const std::string problem = snapshot_path_problem(snapshot); !problem.empty()) {
+      std::fprintf(stderr, "cubrix: --snapshot %s: %s\n", snapshot.c_str(), problem.c_str());
+      return kExitBadArguments;
+    }
+    return run_snapshot(snapshot, width, height);
+  }
 
 #ifdef QUANDOR_CUBRIX_GUI
   if (!headless) {

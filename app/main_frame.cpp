@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kStatusLightMode = 28376;
 constexpr int kStatusCentreMode = 28374;
-constexpr int kStatusClickModeOff = 28356;
+constexpr int kStatusClickModeOff = 28357;  // its own text (28356 is the first pick cancelled)
 constexpr int kStatusRegionCopy = 28622;
 
 // Commands of the tool windows that are not built yet (move, rotate and
@@ -88,6 +88,28 @@ const std::vector<int>& CMainFrame::ToolBarButtons(int bar_id) {
     case kIdUtilityBar: return utility;
     default: return none;
   }
+}
+
+std::string CMainFrame::CommandStatusPrompt(int id) {
+  const CommandRow* row = FindCommandRow(id);
+  if (row && !row->available) return std::string(row->what) + ": " + kNotAvailableText;
+  return command_prompt(id);
+}
+
+std::string CMainFrame::CommandIconName(int id) const {
+  // Names of the freedesktop icon naming specification; commands without a
+  // fitting icon (the standard views, the new-display buttons) show text.
+  static const std::pair<int, const char*> kIcons[] = {
+      {57600, "document-new"},     {32771, "document-open"},        {57603, "document-save"},
+      {57634, "edit-copy"},        {32909, "edit-select"},          {57607, "document-print"},
+      {57664, "help-about"},       {32876, "zoom-fit-best"},        {32877, "zoom-original"},
+      {32883, "media-playback-start"}, {32894, "view-list"},        {32882, "object-rotate-right"},
+      {32884, "find-location"},    {32885, "display-brightness"},   {32896, "object-flip-vertical"},
+      {32918, "folder-open"},      {32902, "camera-photo"},         {32816, "preferences-system"},
+  };
+  for (const auto& [command, name] : kIcons)
+    if (command == id) return name;
+  return {};
 }
 
 CMainFrame::CMainFrame() { RegisterCommands(); }

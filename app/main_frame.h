@@ -43,6 +43,9 @@ class CMainFrame : public quandor::ui::MdiFrame {
 
   // The toolbars' button ids (0 a separator).
   static const std::vector<int>& ToolBarButtons(int bar_id);
+  // Commands not built yet say so; others show their prompt.
+  std::string CommandStatusPrompt(int id) override;
+  std::string CommandIconName(int id) const override;
 
   // Region capture (commands 32903 and 32909), in screen coordinates.
   // The Qt side passes the frame's mouse events while a mode is set.

@@ -60,7 +60,8 @@ void store(const Key& key, const StoredPreference& p) {
 }
 
 const char* const kToolbarNames[] = {"Tool Bar", "View Control Bar", "Graphics Bar", "Utility Bar"};
-const uint32_t kToolbarDefaultStyles[] = {0x50002F30u, 0x50004F30u, 0x50004F30u, 0x40004F30u};
+// All four bars show at first (WS_VISIBLE set); the user may hide them.
+const uint32_t kToolbarDefaultStyles[] = {0x50002F30u, 0x50004F30u, 0x50004F30u, 0x50004F30u};
 
 }  // namespace
 

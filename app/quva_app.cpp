@@ -19,6 +19,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
+#include "shading/ui/name_conflict_dialog.h"
 #include "views/interrupt.h"
 #include "views/ogl_view.h"
 #include "views/ogl_view_list.h"
@@ -147,6 +148,10 @@ bool CQuvaApp::InitInstance() {
   // 15-16.
   log("hide-splash");
   HideSplash();
+  // Names that clash (a dataset or shader brought in under a name in
+  // use) are asked of the user in the name-conflict dialog.
+  static DialogNameConflictPrompt name_conflict_dialog;
+  InstallNameConflictPrompt(&name_conflict_dialog);
   log("show");
   main_frame()->show(true);
   return true;
@@ -180,6 +185,7 @@ bool CQuvaApp::OnIdle(long count) {
 }
 
 int CQuvaApp::ExitInstance() {
+  InstallNameConflictPrompt(nullptr);
   log("exit-interrupt");
   StopInterrupt();
   log("exit-cache");

@@ -183,7 +183,7 @@ const CommandRow kCommandTable[] = {
     {32895, R::kUserShader, true, "shader colouring"},
     {32827, R::kUserShader, true, "legend definition"},
     {32828, R::kUserShader, true, "legend window"},
-    {32813, R::kDisabled, true, "axis annotation"},
+    {32813, R::kToolInactive, true, "axis annotation"},
     {32862, R::kNone, true, "volume from grid layers"},
     {32863, R::kNone, true, "volume from surface grids"},
     {32864, R::kDataset, true, "zones from layer files"},
@@ -405,6 +405,9 @@ void CQuvaDoc::TitleFromWorkspace() {
 }
 
 bool CQuvaDoc::SaveModified() {
+  // Until workspaces can be written there is nothing to offer: asking would
+  // only lead to "not available yet" and keep the program open.
+  if (const CommandRow* save_as = FindCommandRow(32854); !save_as || !save_as->available) return true;
   std::string text;
   LoadMessageString(kMessageSaveQuestion, text);
   const int answer = quandor::hooks::ui().message_box(text, "Quandor", kMbYesNoCancel | kMbIconQuestion);

@@ -14,6 +14,16 @@ std::uint32_t byte_of(float component) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled)) & 0xFFu;
 }
 
+// The red byte of a shader-driven colour, carried as -10 - byte/255 in
+// single precision: the offset is formed in double and a value within float
+// error below a whole byte counts as that byte (a bare truncation lost one
+// step of red on every round trip).
+std::uint32_t offset_red_byte(float red) {
+  const double scaled = -(static_cast<double>(red) + 10.0) * 255.0;
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 2147483647.0) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled + 1.0 / 512.0)) & 0xFFu;
+}
+
 std::int32_t fixed_word(std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) {
   return static_cast<std::int32_t>((0x02u << 24) | (bb << 16) | (gg << 8) | rr);
 }
@@ -27,7 +37,7 @@ void PackColorWord(float red, float green, float blue, ColorWord* word) {
   if (!IsShaderDrivenRed(red)) {
     *word = fixed_word(byte_of(red), byte_of(green), byte_of(blue));
   } else {
-    *word = -fixed_word(byte_of(-(red + 10.0f)), byte_of(-green), byte_of(-blue));
+    *word = -fixed_word(offset_red_byte(red), byte_of(-green), byte_of(-blue));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "display/structured/isopara.h"
 #include "views/view_settings.h"
 
 COglLightSet g_lightSet;
@@ -69,6 +70,9 @@ void COglLightSet::EnableLights(int first, int last, const float position[4]) {
   glLoadIdentity();
   int two_sided = 0;
   quandor::app::lighting_model_for(g_viewSettings.lighting, model_ambient, &two_sided);
+  // Isosurface normals follow the lighting model: one-sided lighting lights
+  // the side of the lower values.
+  g_lightingPreference = g_viewSettings.lighting;
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
   glLightfv(GL_LIGHT0, GL_POSITION, position);
   glPopMatrix();

@@ -2,6 +2,7 @@
 #include "display/structured/isopara.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "display/structured/internal.h"
 #include "model/field.h"
@@ -18,7 +19,30 @@ struct CellState {
   NodeVertex edge[12];
   CornerMark snap[12];
   int snapped;
+  // Per cut edge: from its corner below the threshold to its corner above
+  // (the direction of rising values there).
+  float uphill[12][3];
 };
+
+// The shading normals of one primitive made ready for GL: facet normals
+// (whose direction follows the triangles' winding, which a grid that
+// mirrors index space turns over) are turned to point up the field like
+// gradient normals; then every normal is negated for one-sided lighting
+// (it points to the lower values) and scaled to unit length.
+void finish_normals(NodeVertex* const* p, int count, const int* edges, const CellState& cell, bool facets, float flip) {
+  float up[3] = {0, 0, 0};
+  if (facets)
+    for (int q = 0; q < count; ++q)
+      for (int x = 0; x < 3; ++x) up[x] += cell.uphill[edges[q]][x];
+  for (int q = 0; q < count; ++q) {
+    float* n = p[q]->normal;
+    float sign = flip;
+    if (facets && n[0] * up[0] + n[1] * up[1] + n[2] * up[2] < 0.0f) sign = -sign;
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0f)
+      for (int x = 0; x < 3; ++x) n[x] *= sign / length;
+  }
+}
 
 bool valid_block(const StructuredGrid* grid, const IndexBlock* b) {
   return b->i0 <= b->i1 && b->j0 <= b->j1 && b->k0 <= b->k1 && b->i1 < grid->dims[0] && b->j1 < grid->dims[1] &&
@@ -79,6 +103,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
     for (auto& e : cell.edge) e = tmpl;
     const bool flat = !g_drawNormals && mode != 6;
     const bool lerp_normals = g_drawNormals && mode != 6;
+    const bool shaded = mode != 6;  // mode 6 draws contours without lighting
     const float flip = g_lightingPreference == 0 ? -1.0f : 1.0f;
     const int j1 = int(block->j1);
     bool stop = false;
@@ -126,6 +151,8 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
               ++cell.snapped;
             }
             for (int x = 0; x < 3; ++x) out.position[x] = a.position[x] + tf * (b.position[x] - a.position[x]);
+            const bool a_high = double(a.scan_value) > threshold;
+            for (int x = 0; x < 3; ++x) cell.uphill[e][x] = a_high ? a.position[x] - b.position[x] : b.position[x] - a.position[x];
             if (values) {
               out.field_value = a.field_value + tf * (b.field_value - a.field_value);
               if (mode != 1 && mode != 7) {
@@ -135,7 +162,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
               }
             }
             if (lerp_normals)
-              for (int x = 0; x < 3; ++x) out.normal[x] = flip * (a.normal[x] + tf * (b.normal[x] - a.normal[x]));
+              for (int x = 0; x < 3; ++x) out.normal[x] = a.normal[x] + tf * (b.normal[x] - a.normal[x]);
           }
           const float* corner0 = c[0]->color;
           int at = 0;
@@ -146,13 +173,16 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
               int list[6];
               for (int q = 0; q < count; ++q) list[q] = cc.edges[at + q], p[q] = &cell.edge[list[q]];
               if (flat) flat_normals(p, count, true, cell.snap, list, cell.snapped);
+              if (shaded) finish_normals(p, count, list, cell, flat, flip);
               draw_cell_primitive(p, count, corner0, &set.capture);
               at += count;
             } else if (kind == 2) {
               for (int t = 0; t < count; ++t) {
                 NodeVertex* p[3];
-                for (int q = 0; q < 3; ++q) p[q] = &cell.edge[cc.edges[at + q]];
+                int list[3];
+                for (int q = 0; q < 3; ++q) list[q] = cc.edges[at + q], p[q] = &cell.edge[list[q]];
                 if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
+                if (shaded) finish_normals(p, 3, list, cell, flat, flip);
                 draw_cell_primitive(p, 3, corner0, &set.capture);
                 at += 3;
               }

@@ -175,6 +175,9 @@ void CLevelPickerDlg::MeasureGrid() {
 bool CLevelPickerDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   MeasureGrid();
+  // The two corner controls only mark where the grid of cells lies.
+  for (int id : {1498, 1499})
+    if (ui::Control* marker = GetDlgItem(id)) marker->show(false);
   m_startLevel = m_level;
   m_highlighted = (m_level >= 1 && m_level <= 63) ? m_level + 1145 : 0;
   if (m_highlighted) EnableDlgItem(m_highlighted, true);

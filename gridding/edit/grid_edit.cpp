@@ -243,7 +243,8 @@ int InitGriddingParams(const StructuredGrid* grid, const Field* field, const Gri
   return job->results ? gs::kSuccess : gs::kNoMemory;
 }
 
-int RunGriddingEdit(Dataset* dataset, const GriddingEdit& edit, GriddingUndoStack* stack) {
+int RunGriddingEdit(Dataset* dataset, const GriddingEdit& edit, GriddingUndoStack* stack, std::int32_t* refused_point) {
+  if (refused_point) *refused_point = 0;
   Field* field = field_at(dataset, edit.field_index);
   if (!field || !dataset->grid || dataset->grid->type != kGridStructured) return kBadArgument;
   const auto* grid = static_cast<const StructuredGrid*>(dataset->grid);
@@ -266,6 +267,7 @@ int RunGriddingEdit(Dataset* dataset, const GriddingEdit& edit, GriddingUndoStac
   if (st == gs::kSuccess) {
     job.report_progress = 0;
     st = VMgrid_scattered_data(&job);
+    if (refused_point) *refused_point = job.refused_point;
     if (st == gs::kSuccess) {
       for (int i = 0; i < entry.count; ++i) field->set_value(field, static_cast<std::size_t>(entry.nodes[i]), job.results[i]);
       update_range(field);

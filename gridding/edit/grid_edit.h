@@ -90,7 +90,10 @@ int InitGriddingParams(const StructuredGrid* grid, const Field* field, const Gri
 void FreeGriddingJobArrays(GriddingJob* job);
 // One edit: an undo entry, the interpolation, the new values and the
 // field's range. On failure the old values are back and the entry is gone.
-int RunGriddingEdit(Dataset* dataset, const GriddingEdit& edit, GriddingUndoStack* stack);
+// When the interpolation refuses a source point (kNonFinitePoint), its
+// number (from 1) goes to *refused_point; 0 otherwise.
+int RunGriddingEdit(Dataset* dataset, const GriddingEdit& edit, GriddingUndoStack* stack,
+                    std::int32_t* refused_point = nullptr);
 
 // Grid builder ------------------------------------------------------------------------
 

@@ -153,7 +153,9 @@ CGriddingDlg::~CGriddingDlg() {
   for (DisplayRecord* d : {slice_, probe_, block_display_})
     if (d) discard_display(d);
   FreeUndoList(&undo_);
-  views::clear_all();
+  // The views show what is left without the window's displays (clearing
+  // them alone left them black until the next view command).
+  views::redraw_all();
   if (is_open()) DestroyWindow();
 }
 
@@ -351,15 +353,22 @@ void CGriddingDlg::OnRun() {
     SetDlgItemText(kClose, "Close");
     FillFieldList();
   } else {
-    // A failed run says why (the values are already back).
-    ask(message_text(last_status_), "Gridding", 0x30);
+    // A failed run says why (the values are already back), naming the
+    // source point the interpolation refused.
+    std::string text = message_text(last_status_);
+    if (last_status_ == gs::kNonFinitePoint) {
+      char buffer[kMessageTextSize];
+      FormatMessageText(last_status_, buffer, 0, 0, "%d", int(refused_point_));
+      text = buffer;
+    }
+    ask(text, "Gridding", 0x30);
   }
 }
 
 int CGriddingDlg::RunGridding() {
   const int slot = field_slot(item(kFieldList).cur_sel());
   if (slot < 0) return 28034;
-  return RunGriddingEdit(dataset_, CurrentEdit(slot), &undo_);
+  return RunGriddingEdit(dataset_, CurrentEdit(slot), &undo_, &refused_point_);
 }
 
 int CGriddingDlg::InitParams(GriddingJob* job, const Field* field, const GriddingUndoEntry& entry) {

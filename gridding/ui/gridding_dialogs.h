@@ -77,6 +77,7 @@ class CGriddingDlg : public quandor::ui::Dialog {
   DisplayRecord* probe_ = nullptr;
   DisplayRecord* block_display_ = nullptr;
   int last_status_ = 28433;
+  std::int32_t refused_point_ = 0;  // of the last run, from 1; 0: none
   int pick_[3] = {0, 0, 0};
   int half_[3] = {0, 0, 0};
   int maximum_[3] = {1000, 1000, 1000};

@@ -5,6 +5,7 @@
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/ui/core/dialog.h"
 
 namespace {
 
@@ -20,7 +21,43 @@ constexpr int kMaxAsks = 100;
 
 NameConflictPrompt* g_prompt = nullptr;
 
+// Template 175 and its controls.
+class NameConflictWindow : public quandor::ui::Dialog {
+ public:
+  static constexpr int IDD = 175;
+  enum : int { kReplace = 1002, kRename = 1003, kSkip = 1004, kSkipAll = 1005, kReplaceAll = 1006,
+               kNewName = 1007, kExistingName = 1008 };
+  explicit NameConflictWindow(CNameConflictDlg& dlg) : quandor::ui::Dialog(IDD), dlg_(dlg) {}
+
+  bool OnInitDialog() override {
+    SetDlgItemText(kExistingName, dlg_.m_existingName);
+    SetDlgItemText(kNewName, dlg_.m_newName.empty() ? dlg_.m_existingName : dlg_.m_newName);
+    // Skip all and replace all belong to the shader form.
+    for (int id : {int(kSkipAll), int(kReplaceAll)})
+      if (quandor::ui::Control* c = GetDlgItem(id)) c->show(dlg_.m_datasetForm == 0);
+    const int choice = dlg_.m_choice >= kConflictReplace && dlg_.m_choice <= kConflictReplaceAll ? dlg_.m_choice
+                                                                                                   : kConflictRename;
+    CheckRadioButton(kReplace, kReplaceAll, kReplace + choice);
+    return quandor::ui::Dialog::OnInitDialog();
+  }
+
+  void OnOK() override {
+    for (int i = kConflictReplace; i <= kConflictReplaceAll; ++i)
+      if (IsDlgButtonChecked(kReplace + i)) dlg_.m_choice = i;
+    if (dlg_.m_choice == kConflictRename) dlg_.m_newName = GetDlgItemText(kNewName);
+    quandor::ui::Dialog::OnOK();
+  }
+
+ private:
+  CNameConflictDlg& dlg_;
+};
+
 }  // namespace
+
+int DialogNameConflictPrompt::ask(CNameConflictDlg& dlg) {
+  NameConflictWindow window(dlg);
+  return window.DoModal() == kIdOk ? kIdOk : kIdCancel;
+}
 
 int HeadlessNameConflictPrompt::ask(CNameConflictDlg& dlg) {
   ++asked;

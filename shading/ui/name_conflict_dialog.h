@@ -49,6 +49,14 @@ class HeadlessNameConflictPrompt : public NameConflictPrompt {
   std::string last_existing_name;
 };
 
+// The dialog itself (template 175): the existing name, the choices of the
+// form (skip all and replace all only for shaders) and the new name, asked
+// through the user-interface backend (a window in the windowed program).
+class DialogNameConflictPrompt : public NameConflictPrompt {
+ public:
+  int ask(CNameConflictDlg& dlg) override;
+};
+
 // The prompt in force (the installed one, else the process's headless one).
 NameConflictPrompt& name_conflict_prompt();
 // Installs a prompt (not owned); null returns to the headless one.

@@ -130,11 +130,11 @@ ui::Rect stored_rect(const std::string& name, const char* key = kLayoutKey) {
 TEST_F(PreferencesTest, ToolbarStylesAndPositions) {
   Frame bar("Utility", {0, 0, 200, 30});
   bar.set_style(0x100);
-  EXPECT_EQ(LoadToolbarStyle(&bar, 4), 0x40004F30u);  // missing: default written
+  EXPECT_EQ(LoadToolbarStyle(&bar, 4), 0x50004F30u);  // missing: default written (visible)
   EXPECT_EQ(bar.style(), 0x100u);
-  EXPECT_EQ(*key_of(kToolbarsKey).get_dword("Utility Bar"), 0x40004F30u);
-  EXPECT_EQ(LoadToolbarStyle(&bar, 4), 0x40004F30u);  // present: or-ed in
-  EXPECT_EQ(bar.style(), 0x40004F30u | 0x100u);
+  EXPECT_EQ(*key_of(kToolbarsKey).get_dword("Utility Bar"), 0x50004F30u);
+  EXPECT_EQ(LoadToolbarStyle(&bar, 4), 0x50004F30u);  // present: or-ed in
+  EXPECT_EQ(bar.style(), 0x50004F30u | 0x100u);
   EXPECT_EQ(LoadToolbarStyle(nullptr, 1), 0x50002F30u);
   EXPECT_EQ(LoadToolbarStyle(nullptr, 2), 0x50004F30u);
   EXPECT_EQ(LoadToolbarStyle(nullptr, 5), 0u);

@@ -22,24 +22,19 @@ TEST(ColorWord, EveryFixedWordSurvivesUnpackAndPack) {
   EXPECT_EQ(failures, 0u);
 }
 
-TEST(ColorWord, ShaderDrivenWordsKeepTheirKindAndColour) {
-  // Green and blue come back exactly; red is carried at an offset of 10 in
-  // single precision, so its byte may come back one lower.
-  std::uint32_t exact = 0, worse = 0;
+TEST(ColorWord, ShaderDrivenWordsSurviveUnpackAndPack) {
+  // All 2^24 shader-driven words come back exactly, red included (it is
+  // carried at an offset of 10 in single precision).
+  std::uint32_t failures = 0;
   for (std::uint32_t v = 0; v < (1u << 24); ++v) {
     const ColorWord word = -static_cast<ColorWord>(0x02000000u | v);
     float r, g, b;
     UnpackColorWord(word, &r, &g, &b);
     ColorWord back = 0;
     PackColorWord(r, g, b, &back);
-    const std::uint32_t m = static_cast<std::uint32_t>(-back);
-    if (back == word)
-      ++exact;
-    else if (back > 0 || (m & 0xFFFF00u) != (v & 0xFFFF00u) || (v & 0xFF) - (m & 0xFF) != 1)
-      ++worse;
+    if (back != word) ++failures;
   }
-  EXPECT_EQ(worse, 0u);
-  EXPECT_GT(exact, 0u);
+  EXPECT_EQ(failures, 0u);
 }
 
 TEST(ColorWord, KnownWords) {

@@ -3,11 +3,15 @@
 // slice drawn through the display draw table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "display/display_record.h"
 #include "model/test_dataset.h"
+#include "shading/shader.h"
 #include "view_fixture.h"
 
 namespace {
@@ -132,4 +136,60 @@ TEST_F(ViewTest, TestDatasetWithIsosurfaceBlockAndSlice) {
   Image reference;
   if (!read_ppm(path, &w, &h, &reference)) GTEST_SKIP() << "no reference image yet: " << path;
   EXPECT_LT(differing_share(reference, img, 8), 0.01);
+}
+
+namespace {
+double one_minus_radius(double x, double y, double z) { return 1.0 - std::sqrt(x * x + y * y + z * z); }
+int brightness(const std::uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
+}  // namespace
+
+// A lit isosurface: the sphere r = 0.6 seen from above under the head
+// light is brightest where its normal faces the light (the middle) and
+// darker where the normal turns away (towards the rim), with gradient
+// normals and with facet normals, one-sided and two-sided alike; never
+// the ambient light alone.
+TEST_F(ViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, nullptr, nullptr);
+  make_workspace();
+  Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
+  int status = 0;
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
+  auto* p = VMdisplay_params<IsosurfaceParams>(d);
+  p->iso_field = ds->fields[0];
+  p->shade_field = ds->fields[0];
+  p->threshold = 0.4;
+  d->mode = 0;
+  ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+  const std::uint32_t saved_flags = DefaultShader.flags;
+  const int saved_lighting = g_viewSettings.lighting;
+  constexpr float kR = 0.6f;
+  for (int lighting : {0, 1})
+    for (bool gradient : {true, false}) {
+      SCOPED_TRACE(std::string(lighting ? "two-sided" : "one-sided") + (gradient ? ", gradient normals" : ", facet normals"));
+      g_viewSettings.lighting = lighting;
+      DefaultShader.flags = gradient ? (saved_flags | kShaderNormals) : (saved_flags & ~std::uint32_t(kShaderNormals));
+      COglView& v = make_view();
+      v.RenderFrame();
+      const Image img = image();
+      int x = 0, y = 0;
+      window_of(0, 0, kR, &x, &y);
+      const int middle = brightness(px(img, x, y));
+      // The same surface where its normal leans 58 degrees from the light.
+      const float s = 0.85f * kR;
+      window_of(s, 0, std::sqrt(kR * kR - s * s), &x, &y);
+      const int rim = brightness(px(img, x, y));
+      window_of(-s, 0, std::sqrt(kR * kR - s * s), &x, &y);
+      const int other_rim = brightness(px(img, x, y));
+      EXPECT_GT(rim, 0);
+      EXPECT_GT(middle, rim + rim / 3) << middle << " vs " << rim;
+      EXPECT_NEAR(rim, other_rim, 24);
+      // Ambient light alone gives a tenth of the colour at most.
+      int brightest = 0;
+      for (std::size_t i = 0; i < img.size(); i += 4) brightest = std::max(brightest, brightness(&img[i]));
+      EXPECT_GE(middle, brightest - 24);
+      EXPECT_GT(middle, 115);  // three times the ambient share of a full colour
+    }
+  g_viewSettings.lighting = saved_lighting;
+  DefaultShader.flags = saved_flags;
 }

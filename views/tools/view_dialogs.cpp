@@ -381,6 +381,9 @@ bool CViewLevelsDlg::OnInitDialog() {
   // The modeless form names itself by the template's caption.
   if (owner_ && title_.empty()) title_ = title();
   set_title(title_);
+  // The two corner controls only mark where the grid of cells lies.
+  for (int id : {int(kFirstCellFrame), int(kLastCellFrame)})
+    if (ui::Control* marker = GetDlgItem(id)) marker->show(false);
   COglView* view = quandor::views::active_view();
   if (!view) return ui::Dialog::OnInitDialog();
   columns_ = kColumns;

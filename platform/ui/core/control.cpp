@@ -24,6 +24,34 @@ ControlKind control_kind_from_name(std::string_view name) {
   return ControlKind::Static;
 }
 
+char mnemonic_of(std::string_view caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    const char next = caption[i + 1];
+    if (next == '&') {
+      ++i;
+      continue;
+    }
+    return next >= 'a' && next <= 'z' ? static_cast<char>(next - 'a' + 'A') : next;
+  }
+  return 0;
+}
+
+std::string without_mnemonics(std::string_view caption) {
+  std::string out;
+  out.reserve(caption.size());
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&';
+      ++i;
+      if (i < caption.size() && caption[i] != '&') out += caption[i];
+      continue;
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
 bool format_count(const std::string& format, long value, std::string& out) {
   std::string result;
   bool used = false;

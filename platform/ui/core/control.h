@@ -57,6 +57,7 @@ enum ControlStyle : uint32_t {
   kCbsDropDownList = 0x0003,   // list-only combo (low two bits 3)
   kSbsVert = 0x0001,
   kSsOwnerDraw = 0x000D,       // static painted by the program (swatch)
+  kSsNoPrefix = 0x0080,        // static text shown as it is ('&' marks no mnemonic)
   kBsOwnerDraw = 0x000B,
 };
 
@@ -265,6 +266,13 @@ class Control {
   std::string progress_format_ = "%d";
   int progress_updates_ = 0;
 };
+
+// Mnemonics in captions: '&' marks the next character as the letter that
+// Alt reaches the control by; "&&" is a literal '&'. The letter (upper
+// case for letters), or 0 when the caption marks none.
+char mnemonic_of(std::string_view caption);
+// The caption as shown: marks taken out, "&&" turned into '&'.
+std::string without_mnemonics(std::string_view caption);
 
 // Applies a count format of the form "text %d text" ("%%" for a percent
 // sign) safely: a format with any other conversion is refused (false).

@@ -76,6 +76,9 @@ int Application::Run() {
   if (!InitInstance()) {
     code = ExitInstance();
   } else {
+    // The menus and buttons settle their states once the loop runs, not
+    // only after the first input.
+    idle_message();
     exit_code_ = frame_backend().run_loop(*this);
     code = ExitInstance();
   }

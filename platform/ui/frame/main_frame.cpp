@@ -122,7 +122,13 @@ std::vector<CommandTarget*> MdiFrame::route_targets() {
   return {v, v ? v->GetDocument() : nullptr, active_, this, Application::instance()};
 }
 
-bool MdiFrame::route_command(int id) { return ui::route_command(route_targets(), id); }
+bool MdiFrame::route_command(int id) {
+  const bool handled = ui::route_command(route_targets(), id);
+  // Commands sent by the program (timers, tools) change states as the
+  // user's do: settle the menus and buttons at the next idle.
+  if (Application* app = Application::instance()) app->idle_message();
+  return handled;
+}
 
 CommandState MdiFrame::query_command_state(int id) { return route_update(route_targets(), id); }
 
@@ -147,10 +153,8 @@ CommandState MdiFrame::command_state(int id) const {
 
 bool MdiFrame::user_command(int id) {
   if (!query_command_state(id).enabled) return false;
-  const bool handled = route_command(id);
-  // The command may have changed what is enabled; settle at the next idle.
-  if (Application* app = Application::instance()) app->idle_message();
-  return handled;
+  // route_command settles the states at the next idle.
+  return route_command(id);
 }
 
 StatusBar& MdiFrame::CreateStatusBar(int id, bool visible) {

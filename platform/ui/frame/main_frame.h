@@ -135,6 +135,13 @@ class MdiFrame : public Window, public CommandTarget {
   // The status-bar prompt of a command: its string up to the first '\n';
   // empty when the bundle has none.
   static std::string command_prompt(int id);
+  // What the status bar shows while the pointer is over a menu item or a
+  // toolbar button of the command (the program may say more than the
+  // prompt, e.g. that the command is not built yet).
+  virtual std::string CommandStatusPrompt(int id) { return command_prompt(id); }
+  // The freedesktop icon name of a toolbar button's command, looked up in
+  // the icon theme; empty: the button shows its text.
+  virtual std::string CommandIconName(int /*id*/) const { return {}; }
 
   FramePeer* frame_peer() const;
 

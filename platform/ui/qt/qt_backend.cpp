@@ -64,6 +64,7 @@ class QtDialogPeer : public WindowPeer {
     widget_->setFixedSize(r.width(), r.height());
     widget_->move(r.left, r.top);
     for (const auto& c : dialog.controls()) control_added(*c);
+    assign_mnemonics();
   }
 
   ~QtDialogPeer() override {
@@ -160,7 +161,7 @@ class QtDialogPeer : public WindowPeer {
     QWidget* w = widget_of(c);
     if (!w) return;
     const QSignalBlocker block(w);
-    w->setGeometry(qrect(c.rect()));
+    w->setGeometry(shown_rect(c, *w));
     w->setEnabled(c.enabled());
     w->setVisible(c.visible());
     switch (c.kind()) {
@@ -194,13 +195,19 @@ class QtDialogPeer : public WindowPeer {
       case ControlKind::Static:
       case ControlKind::Frame: {
         auto* l = static_cast<StaticWidget*>(w);
-        QString text = qs(c.text());
+        // With a buddy the label draws the mnemonic itself ("&&" is a
+        // literal '&'); without one the marks are taken out here.
+        const QString text = l->buddy() || (c.style() & kSsNoPrefix) ? qs(c.text()) : qs(without_mnemonics(c.text()));
         if (l->text() != text) l->setText(text);
         l->update();
         break;
       }
       case ControlKind::Combo: {
         auto* b = static_cast<QComboBox*>(w);
+        // The template's height is the drop-down list's: the rows below
+        // the one-line box.
+        const int row = std::max(1, b->fontMetrics().height() + 2);
+        b->setMaxVisibleItems(std::max(1, (c.rect().height() - b->height()) / row));
         const int from = sync_items(c);
         if (from == 0) b->clear();
         for (int i = from; i < c.count(); ++i) b->addItem(qs(c.item_text(i)));
@@ -253,6 +260,39 @@ class QtDialogPeer : public WindowPeer {
   }
 
  private:
+  // Where a control shows: its template rectangle, except that a combo box
+  // is one line high (its template height includes the drop-down list).
+  static QRect shown_rect(const Control& c, const QWidget& w) {
+    QRect r = qrect(c.rect());
+    if (c.kind() == ControlKind::Combo) r.setHeight(std::min(r.height(), w.sizeHint().height()));
+    return r;
+  }
+
+  // A static text whose caption marks a mnemonic ("&Dataset:") passes
+  // Alt+letter to the control after it in the template that takes the
+  // focus by tab (as the window system does); the label underlines the
+  // letter. Buttons, check boxes and radio buttons handle their own.
+  void assign_mnemonics() {
+    const auto& controls = dialog_.controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const Control& c = *controls[i];
+      if (c.kind() != ControlKind::Static || (c.style() & kSsNoPrefix) || !mnemonic_of(c.text())) continue;
+      auto* label = dynamic_cast<StaticWidget*>(widget_of(c));
+      if (!label) continue;
+      for (size_t j = i + 1; j < controls.size(); ++j) {
+        const Control& next = *controls[j];
+        if (next.kind() == ControlKind::Static || next.kind() == ControlKind::Group ||
+            next.kind() == ControlKind::Frame || !(next.style() & kWsTabStop))
+          continue;
+        if (QWidget* target = widget_of(next)) {
+          label->setBuddy(target);
+          control_changed(const_cast<Control&>(c));
+        }
+        break;
+      }
+    }
+  }
+
   QWidget* make_widget(Control& c) {
     QWidget* parent = widget_;
     Control* cp = &c;

@@ -113,6 +113,24 @@ TEST_F(CommandTableTest, EnableRulesInEveryState) {
 
 // The display commands: with a point set only kind 20 is offered, with a
 // structured grid every kind but 20.
+// A command that is built can be reached: no built row is disabled for
+// good (Shader > Axis Annotation was, though it works).
+TEST_F(CommandTableTest, EveryBuiltCommandCanBeEnabled) {
+  for (int i = 0; i < kCommandTableSize; ++i) {
+    const CommandRow& row = kCommandTable[i];
+    if (row.available) {
+      EXPECT_NE(row.rule, EnableRule::kDisabled) << row.id << " " << row.what;
+    }
+  }
+  const CommandRow* axis = FindCommandRow(32813);
+  ASSERT_NE(axis, nullptr);
+  g_viewToolActive = 0;
+  EXPECT_TRUE(RuleEnabled(axis->rule));
+  g_viewToolActive = 1;
+  EXPECT_FALSE(RuleEnabled(axis->rule));  // not while a view tool is open
+  g_viewToolActive = 0;
+}
+
 TEST_F(CommandTableTest, DisplayCommandsFollowTheGridType) {
   CQuvaDoc doc;
   const int structured_kinds[] = {32794, 32797, 32795, 32791, 32796, 32793, 32800, 32792, 32799, 32798};

@@ -11,7 +11,11 @@
 // data/isosurface_view5.png (written when QUANDOR_UPDATE_REFERENCES=1).
 #include <QMainWindow>
 #include <QOpenGLContext>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
+#include <QToolBar>
+#include <QWidgetAction>
 #include <filesystem>
 #include <fstream>
 
@@ -264,6 +268,88 @@ TEST_F(CubrixWindowTest, DrivenThroughTheCommandTable) {
 
   app.ExitInstance();
   app.destroy_main_frame();
+}
+
+}  // namespace
+
+namespace {
+
+// The toolbars as a user meets them: all four shown, buttons with theme
+// icons or their text (never a command id), the states settled after
+// start-up and after a command the program sends itself (no input
+// needed), and the pointer over a button puts its prompt in the status
+// bar ("not available yet" for commands not built).
+TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
+  // A registry of its own: the bars' stored states are the defaults.
+  const fs::path registry = dir_ / "registry";
+  const char* old_root = std::getenv("QUANDOR_REGISTRY_ROOT");
+  const std::string saved_root = old_root ? old_root : "";
+  ::setenv("QUANDOR_REGISTRY_ROOT", registry.c_str(), 1);
+  WindowApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  QMainWindow* window = ui::qt::main_window_of(*frame);
+  ASSERT_NE(window, nullptr);
+  window->resize(1400, 900);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTest::qWait(50);
+  int icons = 0;
+  for (int bar_id : {kIdToolBar, kIdViewControlBar, kIdGraphicsBar, kIdUtilityBar}) {
+    QToolBar* bar = ui::qt::toolbar_widget(*frame, bar_id);
+    ASSERT_NE(bar, nullptr) << bar_id;
+    EXPECT_TRUE(frame->tool_bar(bar_id)->visible()) << bar_id;
+    EXPECT_TRUE(bar->isVisible()) << bar_id;
+    for (QAction* a : bar->actions()) {
+      if (a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
+      bool number = false;
+      a->text().toInt(&number);
+      EXPECT_FALSE(number) << "a button reads " << a->text().toStdString();
+      EXPECT_FALSE(a->text().isEmpty() && a->icon().isNull()) << bar_id;
+      if (!a->icon().isNull()) ++icons;
+    }
+  }
+  EXPECT_GE(icons, 10);  // the file, copy, print, fit, snapshot and preferences buttons at least
+
+  // A command the program sends itself (as --test-dataset does from a
+  // timer): the buttons follow without any input.
+  auto action = [&](int bar_id, int id) -> QAction* {
+    QToolBar* bar = ui::qt::toolbar_widget(*frame, bar_id);
+    for (QAction* a : bar->actions())
+      if (QWidget* w = bar->widgetForAction(a); w && a->toolTip() == QString::fromStdString(frame->command_prompt(id)))
+        return a;
+    return nullptr;
+  };
+  QAction* fit = action(kIdViewControlBar, 32876);
+  ASSERT_NE(fit, nullptr);
+  EXPECT_FALSE(fit->isEnabled());
+  ASSERT_TRUE(frame->route_command(32853));  // the test dataset
+  QTest::qWait(100);
+  EXPECT_TRUE(fit->isEnabled());
+
+  // Hovering: the prompt, then the old text when the pointer leaves.
+  ui::StatusBar* status = frame->status_bar(ui::kIdViewStatusBar);
+  ASSERT_NE(status, nullptr);
+  const std::string before = status->GetPaneText(0);
+  QToolBar* tools = ui::qt::toolbar_widget(*frame, kIdToolBar);
+  QWidget* new_button = tools->widgetForAction(tools->actions().front());
+  ASSERT_NE(new_button, nullptr);
+  // The pointer's entry and exit as events to the button (the real
+  // pointer may be over another program's window on a shared display).
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), new_button->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(new_button, &enter);
+  EXPECT_EQ(status->GetPaneText(0), "new workspace: not available yet");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(new_button, &leave);
+  EXPECT_EQ(status->GetPaneText(0), before);
+  EXPECT_EQ(frame->CommandStatusPrompt(57603), "save the workspace: not available yet");
+  frame->UpdateCommandUi();
+  app.ExitInstance();
+  app.destroy_main_frame();
+  if (old_root)
+    ::setenv("QUANDOR_REGISTRY_ROOT", saved_root.c_str(), 1);
+  else
+    ::unsetenv("QUANDOR_REGISTRY_ROOT");
 }
 
 }  // namespace

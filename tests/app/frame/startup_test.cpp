@@ -16,6 +16,8 @@
 #include "display/lines/grid_lines.h"
 #include "gridding/ui/gridding_dialogs.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/backend.h"
+#include "shading/ui/name_conflict_dialog.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
@@ -90,6 +92,54 @@ TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
   }
 }
 
+// While workspaces cannot be saved, File > Exit ends the program without
+// offering to save one (the offer could only end in "not available yet"
+// with the program left open).
+TEST_F(StartupTest, ExitDoesNotOfferToSaveAWorkspaceThatCannotBeSaved) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
+  hooks_.boxes.clear();
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 6; };  // Yes to anything
+  app.main_frame()->route_command(ui::kIdAppExit);
+  EXPECT_TRUE(hooks_.boxes.empty()) << hooks_.boxes.front().text;
+  EXPECT_EQ(app.main_frame(), nullptr);  // the frame is gone
+  hooks_.responder = nullptr;
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// The program asks name conflicts in the dialog (template 175), not with
+// the stand-in that answers Cancel unseen: the user sees the clashing name
+// and picks, here, a new name.
+TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  int opened = 0;
+  std::string shown_name;
+  bool shader_choices_shown = true;
+  ui::ModalDriver previous = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() != 175) return;
+    ++opened;
+    shown_name = d.GetDlgItemText(1008);
+    shader_choices_shown = d.GetDlgItem(1005)->visible();
+    d.GetDlgItem(1003)->user_click();
+    d.GetDlgItem(1007)->user_type("beta");
+    d.GetDlgItem(1)->user_click();
+  });
+  CNameConflictDlg dlg(nullptr, 1);
+  dlg.m_existingName = "alpha";
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(shown_name, "alpha");
+  EXPECT_FALSE(shader_choices_shown);  // the dataset form has no "all" choices
+  EXPECT_EQ(dlg.m_choice, kConflictRename);
+  EXPECT_EQ(dlg.m_newName, "beta");
+  ui::set_modal_driver(previous);
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
   FakeApp app(true, "/data/site.qux");
   ASSERT_TRUE(app.InitInstance());
@@ -122,7 +172,9 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
     EXPECT_EQ(bar->buttons().size(), c.buttons) << c.id;
   }
   ASSERT_NE(f->tool_bar(kIdToolBar)->combo(kIdDatasetCombo), nullptr);
-  EXPECT_FALSE(f->tool_bar(kIdUtilityBar)->visible());  // hidden by default
+  // All four toolbars show at start.
+  for (int id : {kIdToolBar, kIdViewControlBar, kIdGraphicsBar, kIdUtilityBar})
+    EXPECT_TRUE(f->tool_bar(id)->visible()) << id;
   ui::StatusBar* status = f->status_bar(kIdStatusBar);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->pane_count(), 6);
@@ -131,6 +183,10 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
   EXPECT_FALSE(coords->visible());
 
   // Bars toggle through their commands, with the check following.
+  EXPECT_EQ(f->query_command_state(32893).checked, 1);
+  EXPECT_TRUE(f->route_command(32893));
+  EXPECT_FALSE(f->tool_bar(kIdUtilityBar)->visible());
+  EXPECT_EQ(f->query_command_state(32893).checked, 0);
   EXPECT_TRUE(f->route_command(32893));
   EXPECT_TRUE(f->tool_bar(kIdUtilityBar)->visible());
   EXPECT_EQ(f->query_command_state(32893).checked, 1);
@@ -142,6 +198,13 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
   f->route_command(32884);
   EXPECT_EQ(f->centre_click_mode, 1);
   EXPECT_EQ(f->light_click_mode, 0);
+  // Off again: its own text, not gridding's "first pick cancelled".
+  f->route_command(32884);
+  EXPECT_EQ(f->centre_click_mode, 0);
+  ASSERT_FALSE(hooks_.status_history.empty());
+  EXPECT_EQ(hooks_.status_history.back(), "Click mode off.");
+  f->route_command(32884);
+  EXPECT_EQ(f->centre_click_mode, 1);
   g_clickToolOpen = 1;
   EXPECT_FALSE(f->query_command_state(32885).enabled);
   EXPECT_FALSE(f->user_command(32885));
@@ -238,6 +301,80 @@ TEST(ProgramStart, WithoutADisplayServerFailsClearly) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_NE(out.find("no display server"), std::string::npos) << out;
+}
+
+// The program run with `args` (shell words), without a display server:
+// its exit code and what it wrote to both streams.
+static int run_cubrix(const std::string& args, std::string* out) {
+  const std::string cubrix = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix";
+  FILE* p = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + cubrix + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 256> buf;
+  while (std::fgets(buf.data(), buf.size(), p)) *out += buf.data();
+  const int status = ::pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first bytes of a file.
+static std::string file_head(const std::filesystem::path& path, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(n, '\0');
+  in.read(head.data(), std::streamsize(n));
+  head.resize(std::size_t(in.gcount()));
+  return head;
+}
+
+// Snapshot names: the extension chooses one of the formats the program
+// writes, and any other name is refused before anything is drawn, with a
+// message saying what was wrong and a non-zero exit; so are malformed or
+// missing --size values.
+TEST(ProgramStart, SnapshotCommandLineIsParsedStrictly) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("cubrix_cli_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::string args;  // %D: the folder
+    int code;
+    std::string says;  // part of the message (refusals)
+    std::string file;  // the file written (successes)
+    std::string magic;
+  };
+  const Case cases[] = {
+      {"--snapshot %D/v.png", 2, "not written as .png", "", ""},
+      {"--snapshot %D/v.ppm", 2, "not written as .ppm", "", ""},
+      {"--snapshot %D/v", 2, "has no extension", "", ""},
+      {"--snapshot %D/", 2, "is a folder", "", ""},
+      {"--snapshot %D", 2, "is a folder", "", ""},
+      {"--snapshot %D/missing/v.bmp", 2, "does not exist", "", ""},
+      {"--snapshot", 2, "--snapshot wants a value", "", ""},
+      {"--snapshot %D/s.bmp --size", 2, "--size wants a value", "", ""},
+      {"--snapshot %D/s.bmp --size 800x600junk", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 800", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size -800x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 8x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 99999999999x600", 2, "WIDTHxHEIGHT", "", ""},
+      {"--snapshot %D/s.bmp --size 64x48", 0, "", "s.bmp", "BM"},
+      {"--snapshot %D/s.TIF --size 64x48", 0, "", "s.TIF", "II"},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    if (const std::size_t at = args.find("%D"); at != std::string::npos) args.replace(at, 2, dir.string());
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(run_cubrix(args, &out), c.code) << out;
+    if (c.code != 0) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+      if (c.says.find("not written") != std::string::npos || c.says.find("extension") != std::string::npos) {
+        EXPECT_NE(out.find(".bmp, .trv, .pcx, .tif (.tiff) or .tga"), std::string::npos) << out;
+      }
+    } else {
+      EXPECT_EQ(file_head(dir / c.file, 2), c.magic);
+    }
+  }
+  // Nothing was written under a refused name.
+  for (const char* name : {"v.png", "v.ppm", "v", "s.bmp.tmp"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  fs::remove_all(dir);
 }
 
 TEST(ProgramStart, DesktopEntryOnlyOnRequest) {

@@ -3,6 +3,7 @@
 // messages go to the headless user-interface hooks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "display/display_record.h"
 #include "display/lines/grid_lines.h"
 #include "gridding/ui/gridding_dialogs.h"
+#include "platform/gl/view_surface.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
 #include "platform/hooks/hooks.h"
 #include "platform/hooks/dataset_combo.h"
 #include "model/field.h"
@@ -171,6 +175,65 @@ TEST_F(GriddingDialogsTest, GriddingDialogRunsUndoesAndReportsFailures) {
   EXPECT_EQ(g_viewToolActive, 0);
   // The window took its displays away.
   EXPECT_TRUE(display_kinds(ds).empty());
+}
+
+// A source value that is not a number stops the run, and the box names the
+// refused point: the picked value is point 1, the shell around the block
+// follows from its lowest corner (1, 1, 1), so that corner is point 2.
+TEST_F(GriddingDialogsTest, RefusedSourcePointIsNamed) {
+  Dataset* ds = make_dataset(7);
+  const StructuredGrid* g = static_cast<const StructuredGrid*>(ds->grid);
+  Field* alpha = ds->fields[0];
+  alpha->set_value(alpha, GriddingNodeNumber(g, 1, 1, 1), std::nan(""));
+  CGriddingDlg dlg(ds);
+  ASSERT_TRUE(dlg.Create());
+  for (int id : {CGriddingDlg::kIndexA, CGriddingDlg::kIndexB, CGriddingDlg::kIndexC, CGriddingDlg::kHalfA,
+                 CGriddingDlg::kHalfB, CGriddingDlg::kHalfC}) {
+    const bool index = id == CGriddingDlg::kIndexA || id == CGriddingDlg::kIndexB || id == CGriddingDlg::kIndexC;
+    dlg.item(id).user_type(index ? "3" : "1");
+    dlg.item(id).user_focus();
+    dlg.item(CGriddingDlg::kValue).user_focus();
+  }
+  dlg.item(CGriddingDlg::kMethod).user_select(1);
+  dlg.item(CGriddingDlg::kFieldList).user_select(0);
+  dlg.item(CGriddingDlg::kValue).user_type("50");
+  dlg.item(CGriddingDlg::kRun).user_click();
+  EXPECT_EQ(dlg.last_status(), 28710);
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes.back(), "Source point 2 has a coordinate or a value that is not a finite number.");
+  // The values are back.
+  EXPECT_DOUBLE_EQ(alpha->get_value(alpha, GriddingNodeNumber(g, 3, 3, 3)), GriddingNodeNumber(g, 3, 3, 3) / 100.0);
+}
+
+// Closing the window (Cancel) takes its displays away and draws the views
+// again with what is left: the dataset's own block stays in the picture.
+TEST_F(GriddingDialogsTest, ViewsAreRedrawnWhenTheWindowCloses) {
+  Dataset* ds = make_dataset(5);
+  std::string why;
+  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(64, 64, &why);
+  if (!surface) GTEST_SKIP() << "no headless OpenGL surface: " << why;
+  COglView view;
+  view.Init(nullptr, surface.get());
+  COglViewList::Register(&view);
+  DisplayRecord* block = nullptr;
+  int code = 0;
+  ASSERT_EQ(VMcreate_display(kDisplayBlock, ds, &block, &code), 28433);
+  ASSERT_EQ(VMadd_display(ds, block, &code), 28433);
+  view.FitToCurrentDataset();
+  auto lit = [](const std::vector<std::uint8_t>& rgba) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) n += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
+    return n;
+  };
+  {
+    CGriddingDlg dlg(ds);
+    ASSERT_TRUE(dlg.Create());
+    dlg.item(CGriddingDlg::kClose).user_click();
+  }
+  EXPECT_GT(lit(view.ReadImage()), 64u);
+  COglViewList::Unregister(&view);
+  VMremove_display(block);
+  VMfree_display(block);
 }
 
 TEST_F(GriddingDialogsTest, GridBuilderVersions) {

@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStatusTipEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QHBoxLayout>
@@ -24,10 +27,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
 #include "platform/res/bundle.h"
+#include "platform/ui/core/control.h"
 #include "platform/ui/frame/application.h"
 #include "platform/ui/frame/main_frame.h"
 #include "platform/ui/qt/qt_backend.h"
@@ -51,7 +56,7 @@ MdiFrame* frame_of(uint64_t handle) { return dynamic_cast<MdiFrame*>(find_window
 // before it, else the number.
 QString command_tip(int id) {
   const std::string s = res::load_string(id);
-  if (s.empty()) return QString::number(id);
+  if (s.empty()) return {};
   const size_t nl = s.find('\n');
   if (nl != std::string::npos && nl + 1 < s.size()) return qs(s.substr(nl + 1));
   return qs(s.substr(0, nl));
@@ -60,9 +65,22 @@ QString command_tip(int id) {
 class FrameWindow : public QMainWindow {
  public:
   explicit FrameWindow(uint64_t frame) : frame_(frame) { setAcceptDrops(true); }
-  void detach() { frame_ = 0; }
+  void detach() {
+    frame_ = 0;
+    status_tip = nullptr;
+  }
+  // Status tips of the toolbar buttons under the pointer (empty when it
+  // leaves): shown in the frame's own status bar.
+  std::function<void(const QString&)> status_tip;
 
  protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::StatusTip) {
+      if (status_tip) status_tip(static_cast<QStatusTipEvent*>(event)->tip());
+      return true;
+    }
+    return QMainWindow::event(event);
+  }
   void dragEnterEvent(QDragEnterEvent* event) override {
     MdiFrame* f = frame_of(frame_);
     if (f && f->accepts_files() && event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -199,6 +217,9 @@ class QtFramePeer : public FramePeer {
     } else {
       window_->resize(1024, 720);
     }
+    window_->status_tip = [h = handle_](const QString& tip) {
+      if (QtFramePeer* p = peer_of_handle(h)) tip.isEmpty() ? p->end_fly_by() : p->fly_by_text(tip.toStdString());
+    };
     build_menu();
     for (const auto& b : frame.bars()) bar_changed(*b);
     if (frame.visible()) window_->show();
@@ -398,6 +419,9 @@ class QtFramePeer : public FramePeer {
   // While the pointer is over a menu item, pane 0 shows the command's
   // prompt; the text it showed before comes back when the menu closes.
   void fly_by(int id) {
+    if (MdiFrame* f = frame_of(handle_)) fly_by_text(f->CommandStatusPrompt(id));
+  }
+  void fly_by_text(const std::string& text) {
     MdiFrame* f = frame_of(handle_);
     StatusBar* bar = f ? f->status_bar(kIdViewStatusBar) : nullptr;
     if (!bar || bar->pane_count() == 0) return;
@@ -405,7 +429,7 @@ class QtFramePeer : public FramePeer {
       saved_status_ = bar->GetPaneText(0);
       fly_by_active_ = true;
     }
-    bar->SetPaneText(0, MdiFrame::command_prompt(id));
+    bar->SetPaneText(0, text);
   }
   void end_fly_by() {
     if (!fly_by_active_) return;
@@ -415,6 +439,53 @@ class QtFramePeer : public FramePeer {
   }
 
  private:
+  // A button's text: its tooltip string, else its menu item's text (without
+  // the mnemonic marks and the shortcut), else its prompt; never its id.
+  QString button_text(int id) {
+    QString text = command_tip(id);
+    if (text.isEmpty())
+      if (const res::Menu* m = frame_.current_menu()) text = menu_text(m->items, id, 0);
+    if (text.isEmpty()) text = qs(frame_.CommandStatusPrompt(id));
+    return text;
+  }
+  static QString menu_text(const std::vector<res::MenuItem>& items, int id, int depth) {
+    if (depth > 32) return {};
+    for (const res::MenuItem& item : items) {
+      if (item.kind == res::MenuItem::Kind::Command && item.command == id) {
+        QString t = qs(item.text);
+        if (const qsizetype tab = t.indexOf('\t'); tab >= 0) t.truncate(tab);
+        return QString::fromUtf8(without_mnemonics(t.toStdString()));
+      }
+      if (item.kind == res::MenuItem::Kind::Popup)
+        if (QString t = menu_text(item.children, id, depth + 1); !t.isEmpty()) return t;
+    }
+    return {};
+  }
+  // The icon of a freedesktop name from the icon theme, or its symbolic
+  // form (themes such as Adwaita carry only that for many actions).
+  static QIcon theme_icon(const std::string& name) {
+    if (name.empty()) return {};
+    use_icon_theme();
+    QIcon icon = QIcon::fromTheme(qs(name));
+    if (icon.isNull()) icon = QIcon::fromTheme(qs(name + "-symbolic"));
+    return icon;
+  }
+  // Outside a desktop session Qt knows no icon theme: take the system's
+  // (Adwaita, then any freedesktop theme installed).
+  static void use_icon_theme() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const QString current = QIcon::themeName();
+    if (!current.isEmpty() && current != QStringLiteral("hicolor")) return;
+    for (const char* theme : {"Adwaita", "breeze", "Tango", "gnome"}) {
+      for (const QString& dir : QIcon::themeSearchPaths())
+        if (QFileInfo::exists(dir + "/" + theme + "/index.theme")) {
+          QIcon::setThemeName(QString::fromLatin1(theme));
+          return;
+        }
+    }
+  }
 
   void sync_status(StatusBar& s) {
     StatusWidgets& w = status_[s.id()];
@@ -518,8 +589,12 @@ class QtFramePeer : public FramePeer {
         }
         continue;
       }
-      QAction* a = w.bar->addAction(command_tip(b.id));
-      a->setToolTip(command_tip(b.id));
+      QAction* a = w.bar->addAction(button_text(b.id));
+      a->setToolTip(a->text());
+      a->setStatusTip(qs(frame_.CommandStatusPrompt(b.id)));
+      // An icon where the theme has one; without it the button shows its
+      // text.
+      if (const QIcon icon = theme_icon(frame_.CommandIconName(b.id)); !icon.isNull()) a->setIcon(icon);
       const int id = b.id;
       const uint64_t h = handle_;
       QObject::connect(a, &QAction::triggered, [h, id] {
