@@ -18,6 +18,7 @@
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
 #include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
 #include "exchange/ui/point_import_dialog.h"
@@ -199,8 +200,8 @@ const CommandRow kCommandTable[] = {
     {32808, R::kGridDataset, true, "isosurface area"},
     {32806, R::kGridDataset, true, "isosurface volume"},
     {32807, R::kNotPoints, true, "volume cut"},
-    {32829, R::kNone, false, "extract a sub-volume"},
-    {32898, R::kGridDataset, false, "extract a sub-volume"},
+    {32829, R::kNone, true, "extract a sub-volume"},
+    {32898, R::kGridDataset, true, "extract a sub-volume"},
     {32830, R::kNone, true, "resample"},
     {32899, R::kGridDataset, true, "resample"},
     {32836, R::kGridDataset, true, "grid axis order"},
@@ -480,6 +481,12 @@ void CQuvaDoc::Execute(int id) {
     case 32855: OnSaveDatasetAs(&st); break;
     case 32819: OnDeleteDataset(); break;
     case 32853: VMmake_test_dataset(3, 3, 3); break;
+    case 32829:
+    case 32898: {
+      CExtractBlockDlg dlg;
+      dlg.DoModal();
+      break;
+    }
     case 32830:
     case 32899: {
       CResampleDlg dlg;
