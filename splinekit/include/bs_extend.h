@@ -101,6 +101,21 @@ void BSpolyxcvcv(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const int *in
 
 /* ---- continuation to a parameter by polar values -------------------------------------- */
 
+/* *cv_out = a new curve (BSalloccv; free with BSfreecv), cv_in extended at
+ * its start (par_in below its range) or end (par_in above it) to *par_out by
+ * continuing its end span's polynomial. A rational continuation whose control
+ * weights fall below 0.002 is cut where its weight function reaches 0.004
+ * (every root in [0, 1] considered; at most order such cuts), or its span is
+ * split at the old end knot. *turn nonzero on entry asks for the turning-
+ * point test: a continuation folding back within 10 chrdht_tol is cut back at
+ * the turning point (*turn 1 on return; the unextended curve when that lies
+ * inside the range). On failure *cv_out is NULL. Codes: BSNULL; BSINARG for
+ * an unusable curve or par_in not outside the range; BSNOMEMORY;
+ * BSNOSTKMEMORY; BSCONTWEIGHTLOW when the weights stay too small; passes on
+ * BScvkttol2, BSextpolcv1, BSbzur1pls, BSadd_kt2r, BScveval, BSpl_cv_int and
+ * BSfndcvturn. */
+void BSextpolcv0(const TRVbsp_curve *cv_in, double par_in, TRVshort *turn, TRVbsp_curve **cv_out,
+                 double *par_out, BSrc *rc);
 /* Control points (dim coordinates each: 3, or 4 for homogeneous points) and
  * knots of the curve extended at its start (pa below low_knot) or end (pa
  * above high_knot) to pa; poles_out and knots_out may be the input arrays.

@@ -1,6 +1,8 @@
 // Spans continued as their own polynomial, curves continued by polar values,
 // and curves extended to a target point, against an independent de Casteljau
 // evaluator and closed forms.
+#include <algorithm>
+
 #include "tests/splinekit/extend/extend_fixture.h"
 
 namespace {
@@ -330,6 +332,172 @@ TEST_F(TargetExtension, NonFiniteInputRefused) {
   EXPECT_FALSE(BSpolyxt0(&rc, &in.cv, p, t, &out.cv));
   EXPECT_EQ(rc, BSINARG);
   BSdbginit();
+}
+
+}  // namespace
+
+namespace {
+
+class WholeContinuation : public EvalTest {};
+
+// The curve (t - t^3 / 3, eps t^2) on [0, hi] as a cubic Bezier curve: its
+// continuation turns back at t = 1 and runs back within eps of itself.
+std::vector<double> folding_cubic(double hi, double eps) {
+  auto x = [](double a, double b, double c) { return (a + b + c) / 3 - a * b * c / 3; };
+  auto y = [eps](double a, double b, double c) { return eps * (a * b + a * c + b * c) / 3; };
+  const double h = hi;
+  return {x(0, 0, 0), y(0, 0, 0), 0, x(0, 0, h), y(0, 0, h), 0,
+          x(0, h, h), y(0, h, h), 0, x(h, h, h), y(h, h, h), 0};
+}
+
+TEST_F(WholeContinuation, CubicBezierContinuedToTwo) {
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kCubic);
+  TRVbsp_curve *out = nullptr;
+  TRVshort turn = 0;
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSextpolcv0(&in.cv, 2.0, &turn, &out, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(reached, 2.0);
+  EXPECT_EQ(turn, 0);
+  ASSERT_EQ(out->num_poles, 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out->knots[i], 0.0);
+    EXPECT_EQ(out->knots[4 + i], 2.0);
+  }
+  // Its poles are the de Casteljau points of the span continued to 2.
+  for (int i = 0; i <= 4; ++i) {
+    const double u = 2.0 * i / 4.0;
+    EXPECT_LT(dist3(point_of(*out, u), casteljau(kCubic, {}, 0, 1, u)), 1e-12) << u;
+  }
+  const auto end = casteljau(kCubic, {}, 0, 1, 2.0);
+  EXPECT_LT(dist3({out->poles[9], out->poles[10], out->poles[11]}, end), 1e-12);
+  EXPECT_EQ(out->phy_closed, 0);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(WholeContinuation, StartOfSeveralSpansKeepsTheOthers) {
+  const std::vector<double> knots = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+  const std::vector<double> poles = {0, 0, 0, 1, 2, 0, 2, 2, 1, 3, 0, 1, 4, 1, 0, 5, 0, 0};
+  Curve in(4, knots, poles);
+  TRVbsp_curve *out = nullptr;
+  TRVshort turn = 0;
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSextpolcv0(&in.cv, -1.5, &turn, &out, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(reached, -1.5);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out->knots[i], -1.5);
+  for (int i = 4; i < 10; ++i) EXPECT_EQ(out->knots[i], knots[i]);
+  for (int i = 3; i < 6; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out->poles[3 * i + c], poles[3 * i + c]);
+  for (int i = 0; i <= 30; ++i) {
+    const double u = 3.0 * i / 30.0;
+    EXPECT_LT(dist3(point_of(*out, u), point_of(in.cv, u)), 1e-12) << u;
+  }
+  BSfreecv(&rc, out);
+}
+
+TEST_F(WholeContinuation, ParameterNotOutsideRefused) {
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kCubic);
+  for (double pa : {0.0, 0.5, 1.0, std::nan("")}) {
+    TRVbsp_curve *out = &in.cv;
+    TRVshort turn = 1;
+    double reached = 0.0;
+    BSrc rc = 0;
+    BSextpolcv0(&in.cv, pa, &turn, &out, &reached, &rc);
+    EXPECT_EQ(rc, BSINARG) << pa;
+    EXPECT_EQ(out, nullptr);
+  }
+  BSdbginit();
+}
+
+// Bernstein coefficients on [0, 1] of 0.004 + 0.1 (u + 0.3)(u + 1)(u + 1.7),
+// by blossoming the product of its linear factors.
+std::vector<double> dipping_weights() {
+  const double r[3] = {0.3, 1.0, 1.7};
+  std::vector<double> w(4);
+  for (int j = 0; j < 4; ++j) {
+    double args[3];
+    for (int i = 0; i < 3; ++i) args[i] = i < 3 - j ? 0.0 : 1.0;
+    int perm[3] = {0, 1, 2};
+    double sum = 0.0;
+    int count = 0;
+    do {
+      sum += (args[perm[0]] + r[0]) * (args[perm[1]] + r[1]) * (args[perm[2]] + r[2]);
+      ++count;
+    } while (std::next_permutation(perm, perm + 3));
+    w[j] = 0.004 + 0.1 * sum / count;
+  }
+  return w;
+}
+
+TEST_F(WholeContinuation, RationalStartCutAtTheRootNearestTheCurve) {
+  // The continued weight function crosses 0.004 at -1.7, -1 and -0.3: the
+  // start extension stops at the crossing nearest the curve, -0.3.
+  const std::vector<double> w = dipping_weights();
+  for (double x : w) ASSERT_GT(x, 0.002);
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0}, w);
+  TRVbsp_curve *out = nullptr;
+  TRVshort turn = 0;
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSextpolcv0(&in.cv, -2.0, &turn, &out, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_NEAR(reached, -0.3, 2e-3);
+  EXPECT_EQ(out->knots[0], reached);
+  EXPECT_NEAR(out->weights[0], 0.004, 2e-4);
+  for (int i = 0; i < 4; ++i) EXPECT_GE(out->weights[i], 0.002);
+  for (int i = 0; i <= 20; ++i) {
+    const double u = reached + (1.0 - reached) * i / 20.0;
+    const auto want = casteljau({0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0}, w, 0, 1, u);
+    EXPECT_LT(dist3(point_of(*out, u), want), 1e-9) << u;
+  }
+  BSfreecv(&rc, out);
+}
+
+TEST_F(WholeContinuation, TurningPointCutsTheContinuation) {
+  // Beyond the end at 0.9 the continuation turns back at t = 1.
+  Curve in(4, {0, 0, 0, 0, 0.9, 0.9, 0.9, 0.9}, folding_cubic(0.9, 1e-3));
+  TRVbsp_curve *out = nullptr;
+  TRVshort turn = 1;
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSextpolcv0(&in.cv, 1.2, &turn, &out, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(turn, 1);
+  EXPECT_NEAR(reached, 1.0, 1e-4);
+  EXPECT_LT(reached, 1.0);
+  EXPECT_EQ(out->knots[out->num_poles], reached);
+  BSfreecv(&rc, out);
+  // Without the test the whole continuation comes back.
+  turn = 0;
+  BSextpolcv0(&in.cv, 1.2, &turn, &out, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(turn, 0);
+  EXPECT_EQ(reached, 1.2);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(WholeContinuation, TurningPointInsideTheRangeGivesTheCurve) {
+  Curve in(4, {0, 0, 0, 0, 1.1, 1.1, 1.1, 1.1}, folding_cubic(1.1, 1e-3));
+  TRVbsp_curve *out = nullptr;
+  TRVshort turn = 1;
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSextpolcv0(&in.cv, 1.2, &turn, &out, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(turn, 1);
+  EXPECT_EQ(reached, 1.2);
+  ASSERT_EQ(out->num_poles, 4);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out->knots[i], in.knots[i]);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(out->poles[i], in.poles[i]);
+  BSfreecv(&rc, out);
 }
 
 }  // namespace

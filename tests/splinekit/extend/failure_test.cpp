@@ -99,3 +99,53 @@ TEST(ExtendFailure, FilletsAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendFailure, WholeContinuationAtEveryAllocation) {
+  // A curve that folds back beyond its end (the turning-point test and its
+  // re-extension), and a rational curve of 320 poles whose homogeneous
+  // points leave the fixed working storage.
+  const double eps = 1e-3, h = 0.9;
+  auto x = [](double a, double b, double c) { return (a + b + c) / 3 - a * b * c / 3; };
+  auto y = [eps](double a, double b, double c) { return eps * (a * b + a * c + b * c) / 3; };
+  Rec fold(4, {0, 0, 0, 0, h, h, h, h},
+           {x(0, 0, 0), y(0, 0, 0), 0, x(0, 0, h), y(0, 0, h), 0, x(0, h, h), y(0, h, h), 0,
+            x(h, h, h), y(h, h, h), 0});
+  const int n = 320;
+  std::vector<double> knots(n + 3), poles(3 * n), weights(n);
+  for (int i = 0; i < n + 3; ++i) knots[i] = i < 3 ? 0.0 : (i >= n ? n - 2.0 : i - 2.0);
+  for (int i = 0; i < n; ++i) {
+    poles[3 * i] = i;
+    poles[3 * i + 1] = std::sin(0.3 * i);
+    weights[i] = 1.0 + 0.5 * std::cos(0.2 * i);
+  }
+  Rec big(3, knots, poles, weights);
+  run("turning point", [&] {
+    TRVbsp_curve *out = nullptr;
+    TRVshort turn = 1;
+    double reached = 0.0;
+    BSrc rc = 0;
+    BSextpolcv0(&fold.cv, 1.2, &turn, &out, &reached, &rc);
+    if (rc == 0 && (turn != 1 || std::fabs(reached - 1.0) > 1e-4)) rc = -99;
+    if (out) {
+      BSrc own = 0;
+      BSfreecv(&own, out);
+    }
+    return rc;
+  });
+  run("rational", [&] {
+    TRVbsp_curve *out = nullptr;
+    TRVshort turn = 0;
+    double reached = 0.0;
+    BSrc rc = 0;
+    BSextpolcv0(&big.cv, n - 1.5, &turn, &out, &reached, &rc);
+    if (out) {
+      BSrc own = 0;
+      BSfreecv(&own, out);
+    }
+    return rc;
+  });
+}
+
+}  // namespace

@@ -93,6 +93,21 @@ TEST_F(ExtendOracle, ContinuationAgainstSislS1233) {
       s1227(ext, 0, u, &left, pt, &stat);
       EXPECT_LT(dist3(point_of(out.cv, u), {pt[0], pt[1], pt[2]}), 1e-10) << trial;
     }
+    // The whole-curve entry point gives SISL's continuation as well.
+    TRVbsp_curve *whole = nullptr;
+    TRVshort turn = 0;
+    double reached = 0.0;
+    BSextpolcv0(&in.cv, pa, &turn, &whole, &reached, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(reached, pa);
+    for (int i = 0; i <= 20; ++i) {
+      const double u = in.start() + (pa - in.start()) * i / 20.0;
+      double pt[3];
+      int left = 0;
+      s1227(ext, 0, u, &left, pt, &stat);
+      EXPECT_LT(dist3(point_of(*whole, u), {pt[0], pt[1], pt[2]}), 1e-10) << trial;
+    }
+    BSfreecv(&rc, whole);
     freeCurve(ext);
     freeCurve(sc);
   }
