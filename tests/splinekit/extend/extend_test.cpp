@@ -459,6 +459,29 @@ TEST_F(WholeContinuation, RationalStartCutAtTheRootNearestTheCurve) {
   BSfreecv(&rc, out);
 }
 
+TEST_F(WholeContinuation, RepeatedWeightCutEndsWith50) {
+  // w(u) = 0.004 + (1.2 - u)((u - 0.6)^2 + 0.001) meets 0.004 only at 1.2,
+  // but its control weights over [0, 1.2] go negative: each re-extension to
+  // 1.2 finds the same cut again. It is repeated order times, then refused.
+  const double P = 1.2, m = 0.6, m2 = 0.36 + 0.001;
+  const double a0 = P * m2 + 0.004, a1 = -2 * m * P - m2, a2 = P + 2 * m, a3 = -1;
+  auto blossom = [&](double x, double y, double z) {
+    return a0 + a1 * (x + y + z) / 3 + a2 * (x * y + x * z + y * z) / 3 + a3 * x * y * z;
+  };
+  const std::vector<double> w = {blossom(0, 0, 0), blossom(0, 0, 0.5), blossom(0, 0.5, 0.5),
+                                 blossom(0.5, 0.5, 0.5)};
+  for (double x : w) ASSERT_GT(x, 0.002);
+  Curve in(4, {0, 0, 0, 0, 0.5, 0.5, 0.5, 0.5}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0}, w);
+  TRVbsp_curve *out = &in.cv;
+  TRVshort turn = 0;
+  double reached = 0.0;
+  BSrc rc = 0;
+  BSextpolcv0(&in.cv, 2.0, &turn, &out, &reached, &rc);
+  EXPECT_EQ(rc, BSCONTWEIGHTLOW);
+  EXPECT_EQ(out, nullptr);
+  BSdbginit();
+}
+
 TEST_F(WholeContinuation, TurningPointCutsTheContinuation) {
   // Beyond the end at 0.9 the continuation turns back at t = 1.
   Curve in(4, {0, 0, 0, 0, 0.9, 0.9, 0.9, 0.9}, folding_cubic(0.9, 1e-3));
