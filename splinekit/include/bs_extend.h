@@ -87,6 +87,23 @@ TRVboolean BSpolyxt0(BSrc *rc, const TRVbsp_curve *curve, const double *point,
  * shorter than dist (nothing written); passes on the callees. */
 void BSpolyxd0(const TRVbsp_curve *curve, const double *endpt, double dist,
                TRVbsp_curve *extcurve, BSrc *rc);
+/* The curve lengthened at the end nearer endpt by the arc length dist through
+ * the continuation of its end span's polynomial (BSextpolcv0, pushed outward
+ * at most ten times, then BSpolyxd0), or shortened by -dist; collinear
+ * control points are lengthened along their line, a continuation that folds
+ * back is replaced by the straight extension along the end leg. dist 0
+ * gives a copy. *dist_out is the length added: below dist when the weights
+ * of a rational continuation stop it (rc 0). extcurve has room for
+ * num_poles + order - 1 poles. Parameter values are kept. Codes: BSINARG for
+ * a closed curve with dist >= 0, shortening by more than the length, or a
+ * continuation cut back into the curve's range; BSEXTSHORT (result usable)
+ * when even the span-wise extension is short; passes on the called
+ * routines. */
+void BSpolxtdst0(const TRVbsp_curve *curve, const double *endpt, double dist,
+                 TRVbsp_curve *extcurve, double *dist_out, BSrc *rc);
+/* BSpolxtdst0 without the length reached. */
+void BSpolyxtdst(const TRVbsp_curve *curve, const double *endpt, double dist,
+                 TRVbsp_curve *extcurve, BSrc *rc);
 /* Two open curves each extended once at its worked end (input_side[i]: 0
  * the start, other values the end) - along its line by ten times its length
  * when its control points are collinear, else by continuing its end span -

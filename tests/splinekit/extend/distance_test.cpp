@@ -169,3 +169,96 @@ TEST_F(ExtendToMeet, ClosedCurveRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class ExtendByPolynomial : public EvalTest {};
+
+double length_of(TRVbsp_curve &cv, double s, double e) {
+  double len = 0.0;
+  BSrc rc = 0;
+  EXPECT_TRUE(BSarclength(&rc, &cv, &s, &e, &len));
+  return len;
+}
+
+const std::vector<double> kBend = {0, 0, 0, 1, 2, 0, 3, 1, 0, 4, -1, 0};
+
+TEST_F(ExtendByPolynomial, ZeroDistanceGivesTheCurve) {
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kBend);
+  OutCurve out;
+  const double endpt[3] = {4, -1, 0};
+  double reached = -1.0;
+  BSrc rc = -1;
+  BSpolxtdst0(&in.cv, endpt, 0.0, &out.cv, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(reached, 0.0);
+  ASSERT_EQ(out.cv.num_poles, 4);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(out.cv.poles[i], kBend[i]);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out.cv.knots[i], in.knots[i]);
+}
+
+TEST_F(ExtendByPolynomial, CubicLengthenedAtEitherEnd) {
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kBend);
+  const double whole = length_of(in.cv, 0.0, 1.0);
+  for (int at_end = 0; at_end < 2; ++at_end)
+    for (double dist : {0.05, 0.3, 2.5}) {
+      OutCurve out;
+      const double endpt[3] = {at_end ? 4.0 : 0.0, at_end ? -1.0 : 0.0, 0};
+      double reached = -1.0;
+      BSrc rc = -1;
+      BSpolxtdst0(&in.cv, endpt, dist, &out.cv, &reached, &rc);
+      ASSERT_EQ(rc, 0) << dist;
+      EXPECT_EQ(reached, dist);
+      EXPECT_EQ(at_end ? out.start() : out.end(), at_end ? 0.0 : 1.0);
+      // Arc lengths are measured to arclen_tol relative to the length.
+      EXPECT_NEAR(simpson_length(out.cv, out.start(), out.end()) - whole, dist,
+                  BSparameters[BSTOLARCLEN] * (whole + dist));
+      for (int i = 0; i <= 20; ++i) {
+        const double u = out.start() + (out.end() - out.start()) * i / 20.0;
+        EXPECT_LT(dist3(point_of(out.cv, u), casteljau(kBend, {}, 0, 1, u)), 1e-10) << u;
+      }
+      OutCurve plain;
+      BSpolyxtdst(&in.cv, endpt, dist, &plain.cv, &rc);
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(plain.end(), out.end());
+    }
+}
+
+TEST_F(ExtendByPolynomial, ShortenedOrRefused) {
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kBend);
+  const double whole = length_of(in.cv, 0.0, 1.0);
+  const double endpt[3] = {4, -1, 0};
+  OutCurve out;
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSpolxtdst0(&in.cv, endpt, -1.0, &out.cv, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(out.start(), 0.0);
+  EXPECT_NEAR(length_of(out.cv, out.start(), out.end()), whole - 1.0, BSparameters[BSTOLARCLEN]);
+  BSpolxtdst0(&in.cv, endpt, -(whole + 0.1), &out.cv, &reached, &rc);
+  EXPECT_EQ(rc, BSINARG);
+  in.cv.phy_closed = 1;
+  BSpolxtdst0(&in.cv, endpt, 0.5, &out.cv, &reached, &rc);
+  EXPECT_EQ(rc, BSINARG);
+  BSdbginit();
+}
+
+TEST_F(ExtendByPolynomial, RationalContinuationStoppedByItsWeights) {
+  // w(t) = 1 - t + 0.1 t^2 falls to 0.004 at t = 1.1218: the lengthening
+  // stops there, short of the asked length, with rc 0.
+  Curve in(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0}, {1, 0.5, 0.1});
+  OutCurve out;
+  const double endpt[3] = {2, 0, 0};
+  double reached = 0.0;
+  BSrc rc = -1;
+  BSpolxtdst0(&in.cv, endpt, 1e5, &out.cv, &reached, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_LT(reached, 1e5);
+  EXPECT_GT(reached, 0.0);
+  EXPECT_NEAR(out.end(), 5.0 - std::sqrt(25.0 - 9.96), 2e-3);
+  EXPECT_NEAR(length_of(out.cv, 0.0, out.end()) - length_of(in.cv, 0.0, 1.0), reached,
+              BSparameters[BSTOLARCLEN] * reached);
+  EXPECT_EQ(out.cv.weights[out.cv.num_poles - 1], 1.0);
+}
+
+}  // namespace

@@ -149,3 +149,28 @@ TEST(ExtendFailure, WholeContinuationAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendFailure, LengthByPolynomialAtEveryAllocation) {
+  Rec cubic(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 0.5, 0});
+  Rec arc(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0}, {1, 0.5, 0.1});
+  Rec out(40);
+  const double at_end[3] = {4, 0.5, 0}, arc_end[3] = {2, 0, 0};
+  for (double dist : {0.3, 2.5}) {
+    run("cubic", [&] {
+      out.reattach();
+      BSrc rc = 0;
+      BSpolyxtdst(&cubic.cv, at_end, dist, &out.cv, &rc);
+      return rc;
+    });
+  }
+  run("rational cut short", [&] {
+    out.reattach();
+    BSrc rc = 0;
+    BSpolyxtdst(&arc.cv, arc_end, 1e5, &out.cv, &rc);
+    return rc;
+  });
+}
+
+}  // namespace

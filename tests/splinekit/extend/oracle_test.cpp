@@ -214,6 +214,13 @@ TEST_F(ExtendOracle, AddedLengthAgainstAbscissaPointAndS1240) {
     GeomAdaptor_Curve a(to_occt(in.cv)), b(to_occt(out.cv));
     EXPECT_NEAR(GCPnts_AbscissaPoint::Length(b, 1e-10) - GCPnts_AbscissaPoint::Length(a, 1e-10), dist,
                 BSparameters[BSTOLARCLEN]);
+    // The continuation of the whole curve's polynomial adds the same length.
+    OutCurve poly;
+    BSpolyxtdst(&in.cv, endpt, dist, &poly.cv, &rc);
+    ASSERT_EQ(rc, 0);
+    GeomAdaptor_Curve c(to_occt(poly.cv));
+    EXPECT_NEAR(GCPnts_AbscissaPoint::Length(c, 1e-10) - GCPnts_AbscissaPoint::Length(a, 1e-10), dist,
+                BSparameters[BSTOLARCLEN] * (GCPnts_AbscissaPoint::Length(c, 1e-10)));
     SISLCurve *sa = to_sisl(in.cv), *sb = to_sisl(out.cv);
     double la = 0, lb = 0;
     int stat = 0;
