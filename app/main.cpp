@@ -1,7 +1,7 @@
 // The main program.
 //
-//   cubrix [--headless] [--exit-after-start] [--test-dataset] [FILE]
-//   cubrix --snapshot FILE [--size WIDTHxHEIGHT]
+//   cubrix [--headless] [--exit-after-start] [--test-dataset] [WORKSPACE]
+//   cubrix --snapshot FILE [--size WIDTHxHEIGHT] [WORKSPACE]
 //   cubrix --register-desktop
 //
 // Normally the program opens its main frame and runs until the user ends
@@ -14,10 +14,11 @@
 // closes the frame as the Exit command would, for smoke tests under a
 // virtual display.
 //
-// --snapshot FILE draws the test dataset with an isosurface on a headless
-// surface (no display server needed) and writes the picture to FILE; the
-// extension picks the format (.bmp, .trv, .pcx, .tif, .tga; any other is
-// refused, exit code 2, as is a malformed --size). --register-desktop writes a desktop entry
+// --snapshot FILE draws the workspace file WORKSPACE (the test dataset with
+// an isosurface without one) on a headless surface (no display server
+// needed) and writes the picture to FILE; the extension picks the format
+// (.bmp, .trv, .pcx, .tif, .tga; any other is refused, exit code 2, as is a
+// malformed --size). --register-desktop writes a desktop entry
 // and the MIME type of workspace files for the user, and nothing else.
 #include <cctype>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "display/display_record.h"
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
+#include "exchange/ui/workspace_commands.h"
 #include "model/mbstring.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -166,7 +168,7 @@ bool parse_size(const char* text, int* width, int* height) {
 
 // The test dataset with an isosurface, drawn on a headless surface and
 // written to `path`.
-int run_snapshot(const std::string& path, int width, int height) {
+int run_snapshot(const std::string& path, int width, int height, const std::string& workspace_file) {
   ConsoleHooks console;
   quandor::hooks::install(&console);
   int code = 1;
@@ -183,13 +185,27 @@ int run_snapshot(const std::string& path, int width, int height) {
     InstallDisplayDialogRunner(&accept);
     COglView view;
     view.Init(nullptr, surface.get());
-    VMmake_test_dataset(3, 3, 3);
-    VMnew_display(kDisplayIsosurface);
-    view.FitToCurrentDataset();
+    bool drawn = true;
+    if (workspace_file.empty()) {
+      VMmake_test_dataset(3, 3, 3);
+      VMnew_display(kDisplayIsosurface);
+      view.FitToCurrentDataset();
+    } else {
+      // The workspace's datasets and displays, the whole scene in view.
+      InstallWorkspaceCommands();
+      quandor::views::use_as_active_view(&view);
+      int status = kStatusSuccess;
+      OpenWorkspaceFile(workspace_file, &status);
+      drawn = status == kStatusSuccess;
+      view.FitToScene();
+    }
     view.SetStandardView(7, 1, 1);
     view.RenderFrame();
+    quandor::views::use_as_active_view(nullptr);
     std::vector<std::uint8_t> rgba = view.ReadImage();
-    if (rgba.empty()) {
+    if (!drawn) {
+      std::fprintf(stderr, "cubrix: the workspace %s cannot be drawn\n", workspace_file.c_str());
+    } else if (rgba.empty()) {
       std::fprintf(stderr, "cubrix: the picture cannot be read back\n");
     } else {
       ImageSnapshotSource source(std::move(rgba), width, height);
@@ -354,7 +370,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cubrix: --snapshot %s: %s\n", snapshot.c_str(), problem.c_str());
       return kExitBadArguments;
     }
-    return run_snapshot(snapshot, width, height);
+    return run_snapshot(snapshot, width, height, file);
   }
 
 #ifdef QUANDOR_CUBRIX_GUI

@@ -12,6 +12,7 @@
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
+#include "exchange/ui/workspace_commands.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -161,6 +162,9 @@ void CQuvaApp::CoreStartup() {
   // The coordinate-system data lie in the program's own folder tree.
   quandor::sys::set_env("TLXDIR", quandor::sys::program_folder() + "/../cso");
   VMload_display_kind_names();
+  // The volume files' dialogs and the working-units dialog's workspace
+  // reader.
+  InstallWorkspaceCommands();
   ShowMessage(kStatusStarting, 0, 0, nullptr);
   VMreset_working_units();
   ShowStatus(kStatusStarted, 0);

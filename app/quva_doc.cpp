@@ -17,8 +17,11 @@
 #include "analysis/ui/axis_order_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
+#include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/working_units_dialog.h"
+#include "exchange/ui/workspace_commands.h"
+#include "exchange/workspace/workspace_file.h"
 #include "gridding/ui/gridding_dialogs.h"
 #include "gridding/ui/layer_dialogs.h"
 #include "model/grid.h"
@@ -140,11 +143,11 @@ void SweepClosedToolWindows() {
 using R = EnableRule;
 
 const CommandRow kCommandTable[] = {
-    {57600, R::kNone, false, "new workspace"},
-    {57603, R::kDataset, false, "save the workspace"},
-    {32771, R::kNone, false, "open a workspace"},
-    {32774, R::kAlways, false, "save the workspace"},
-    {32854, R::kAlways, false, "save the workspace as"},
+    {57600, R::kNone, true, "new workspace"},
+    {57603, R::kDataset, true, "save the workspace"},
+    {32771, R::kNone, true, "open a workspace"},
+    {32774, R::kAlways, true, "save the workspace"},
+    {32854, R::kAlways, true, "save the workspace as"},
     {32773, R::kNone, true, "nothing"},
     {32775, R::kNone, true, "open a volume file"},
     {32777, R::kDataset, true, "save the current dataset"},
@@ -199,7 +202,7 @@ const CommandRow kCommandTable[] = {
     {32899, R::kGridDataset, true, "resample"},
     {32836, R::kGridDataset, true, "grid axis order"},
     {32817, R::kDataset, true, "report log"},
-    {32866, R::kNone, false, "scattered-point import"},
+    {32866, R::kNone, true, "scattered-point import"},
     {32897, R::kNone, true, "survey file import"},
     {32789, R::kGridDataset, true, "survey file export"},
     {32788, R::kDataset, false, "design-file export"},
@@ -367,9 +370,6 @@ QUANDOR_REGISTER_CLASS(CQuvaDoc);
 CQuvaDoc::CQuvaDoc() {
   for (const CommandRow& row : kCommandTable) {
     const int id = row.id;
-    // While the workspace commands are missing, File New stays the
-    // application's (a new document window).
-    if (!row.available && id == ui::kIdFileNew) continue;
     on_command(id, [this, id] { Execute(id); });
     if (!row.available) {
       on_update(id, [](ui::CommandUi& u) { u.Enable(false); });
@@ -394,6 +394,28 @@ bool CQuvaDoc::OnNewDocument() {
   return true;
 }
 
+bool CQuvaDoc::OnOpenDocument(const std::string& path) {
+  // The file named on the command line or dropped on the frame: a
+  // workspace file, loaded without asking. The document's view is not on
+  // screen yet; it fits the current dataset when it first shows. A file
+  // that cannot be loaded has said so; the window is an empty workspace's
+  // then.
+  int st = kStatusSuccess;
+  Workspace* ws = nullptr;
+  // A file dropped on a frame that shows a workspace: the user may save it
+  // first, as Open offers.
+  if (VMws_check_header(path.c_str()) == kStatusSuccess && VMget_workspace(&ws, &st) == kStatusSuccess && ws &&
+      ws->ndatasets > 0)
+    OnNewWorkspace(0, &st);
+  LoadWorkspaceFile(path, &st);
+  if (st == kStatusSuccess)
+    SetPathName(path);
+  else
+    TitleFromWorkspace();
+  if (CMainFrame* f = GetMainFrame()) f->SyncDatasetCombo();
+  return true;
+}
+
 void CQuvaDoc::TitleFromWorkspace() {
   Workspace* ws = nullptr;
   int code = 0;
@@ -412,10 +434,13 @@ bool CQuvaDoc::SaveModified() {
   const int answer = quandor::hooks::ui().message_box(text, "Quandor", kMbYesNoCancel | kMbIconQuestion);
   if (answer == kIdCancel) return false;
   if (answer == kIdYes) {
-    // The workspace file commands are not built yet: nothing can be saved,
-    // so the window stays open.
-    ShowNotAvailable(32854);
-    return false;
+    // Save As; the window stays open when the user cancels it or the file
+    // cannot be written (nothing is lost). A workspace without datasets has
+    // nothing to keep.
+    int st = kStatusSuccess;
+    OnSaveWorkspaceAs(&st);
+    if (st != kStatusSuccess && st != kStatusNothingToSave) return false;
+    return true;
   }
   return ui::Document::SaveModified();
 }
@@ -428,6 +453,25 @@ void CQuvaDoc::Execute(int id) {
   }
   int st = 0;
   switch (id) {
+    case 57600:
+      ShowMessage(kMessageNewWorkspace, kShowStatusBar, 0, nullptr);
+      OnNewWorkspace(1, &st);
+      if (st == kStatusSuccess) SetTitle(kDefaultTitle);
+      break;
+    case 57603:
+      ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
+      OnSaveWorkspace(&st);
+      break;
+    case 32771:
+      OnOpenWorkspace(&st);
+      TitleFromWorkspace();
+      break;
+    case 32774: OnSaveWorkspace(&st); break;
+    case 32854:
+      OnSaveWorkspaceAs(&st);
+      TitleFromWorkspace();
+      break;
+    case 32866: OnImportPointFiles(); break;
     case 32775: OnOpenVolumeFile(&st); break;
     case 32777: SaveDatasetVolume(&st, nullptr); break;
     case 32855: OnSaveDatasetAs(&st); break;
@@ -532,6 +576,4 @@ void CQuvaDoc::Execute(int id) {
   (void)st;
   // Datasets may have come or gone: the toolbar's combo follows.
   if (CMainFrame* f = GetMainFrame()) f->SyncDatasetCombo();
-  if (id == ui::kIdFileNew) ShowMessage(kMessageNewWorkspace, kShowStatusBar, 0, nullptr);
-  if (id == ui::kIdFileSave) ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
 }

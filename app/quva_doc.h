@@ -86,6 +86,7 @@ class CQuvaDoc : public quandor::ui::Document {
  public:
   CQuvaDoc();
   bool OnNewDocument() override;
+  bool OnOpenDocument(const std::string& path) override;
   bool SaveModified() override;
 
   int axis_annotation_running = 0;

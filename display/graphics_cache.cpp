@@ -42,13 +42,15 @@ CacheChunk* new_chunk(std::uint32_t words) {
   auto* chunk = new (std::nothrow) CacheChunk;
   if (!chunk) return nullptr;
   try {
-    chunk->words.assign(words, 0u);
+    chunk->words.resize(words);  // not cleared: see UninitialisedAllocator
   } catch (const std::bad_alloc&) {
     delete chunk;
     return nullptr;
   }
   chunk->write_index = 2;
+  chunk->words[0] = 0;
   chunk->words[1] = 2;
+  if (words > 2) chunk->words[2] = kCacheEnd;
   return chunk;
 }
 
@@ -270,15 +272,25 @@ void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors)
     return;
   }
   const std::uint32_t n = static_cast<std::uint32_t>(strip->count);
-  const std::uint32_t per = 3 + 3 * has_normals + 4 * has_colors;
-  float* d = VMcache_reserve(kCacheStrip + has_normals + 2 * has_colors, 1 + n * per);
+  float* d = VMcache_reserve_strip(n, has_normals, has_colors);
   if (!d) return;
-  *d++ = static_cast<float>(n);
   for (std::uint32_t v = 0; v < n; ++v) {
     if (has_colors) d = std::copy(strip->colors + 4 * v, strip->colors + 4 * v + 4, d);
     if (has_normals) d = std::copy(strip->normals + 3 * v, strip->normals + 3 * v + 3, d);
     d = std::copy(strip->positions + 3 * v, strip->positions + 3 * v + 3, d);
   }
+}
+
+float* VMcache_reserve_strip_record(std::uint32_t n, int has_normals, int has_colors) {
+  has_normals = has_normals ? 1 : 0;
+  has_colors = has_colors ? 1 : 0;
+  const std::uint64_t per = 3 + 3 * has_normals + 4 * has_colors;
+  const std::uint64_t words = 1 + std::uint64_t(n) * per;
+  if (words > 0xFFFFFFF0ull) return nullptr;  // no chunk could hold it
+  float* d = VMcache_reserve(kCacheStrip + has_normals + 2 * has_colors, static_cast<std::uint32_t>(words));
+  if (!d) return nullptr;
+  *d = static_cast<float>(n);
+  return d + 1;
 }
 
 void VMcapture_lines(const LineCapture* lines, int has_colors) {

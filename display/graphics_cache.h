@@ -10,12 +10,38 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+// Leaves new elements uninitialised: a chunk's words are written before
+// they are read (records up to the end word), so a new chunk is not
+// cleared first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct CacheChunk {
-  CacheChunk* next = nullptr;        // next chunk of the chain
-  std::uint32_t write_index = 2;     // word index where the next record goes
-  std::vector<std::uint32_t> words;  // the chunk's words; its size is the capacity
+  CacheChunk* next = nullptr;     // next chunk of the chain
+  std::uint32_t write_index = 2;  // word index where the next record goes
+  // The chunk's words; its size is the capacity.
+  std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> words;
 };
 using GraphicsCache = CacheChunk;
 
@@ -108,6 +134,35 @@ void VMemit_color(float r, float g, float b);
 void VMemit_material(float ambient, float diffuse, float highlight, const float highlight_color[3], float gloss,
                      float transparency);
 void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors);
+// Reserves the cache record of a strip of n vertices and writes its count:
+// returns where the vertices go (per vertex its colour, 4 floats, when
+// has_colors; its normal, 3, when has_normals; its position, 3), for the
+// emitter to fill in place; null when nothing records. The record is the
+// one VMcapture_strip writes for the same strip.
+float* VMcache_reserve_strip_record(std::uint32_t n, int has_normals, int has_colors);
+// The same, with the common case inline: a strip of a cell (a few
+// vertices, hundreds of thousands of them a drawing) that fits behind the
+// current chunk's write index is reserved as VMcache_reserve would reserve
+// it, without the calls.
+inline float* VMcache_reserve_strip(std::uint32_t n, int has_normals, int has_colors) {
+  CacheChunk* chunk = g_cacheChunk;
+  if (chunk && n <= 0xFFFFu) {
+    const std::uint32_t per = 3u + (has_normals ? 3u : 0u) + (has_colors ? 4u : 0u);
+    const std::uint32_t words = 1u + n * per;  // the count, then the vertices
+    const std::uint32_t at = chunk->write_index;
+    if (std::uint64_t(at) + words + 2 <= chunk->words.size()) {  // opcode, data, end word
+      std::uint32_t* w = chunk->words.data();
+      w[at] = kCacheStrip + (has_normals ? 1u : 0u) + (has_colors ? 2u : 0u);
+      w[at + 1 + words] = kCacheEnd;
+      chunk->write_index = at + 1 + words;
+      w[1] = chunk->write_index;
+      float* d = reinterpret_cast<float*>(&w[at + 1]);
+      *d = static_cast<float>(n);
+      return d + 1;
+    }
+  }
+  return VMcache_reserve_strip_record(n, has_normals, has_colors);
+}
 void VMcapture_lines(const LineCapture* lines, int has_colors);
 // Gives a line strip without arrays room for `capacity` vertices, else
 // grows it by 512 vertices keeping its contents. Returns 28433, or 28094

@@ -1,6 +1,7 @@
 // Node gradients and normals, and the colour classes of values.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "display/emitters.h"
 #include "model/fem_mesh.h"
@@ -217,7 +218,12 @@ void VMclass_of_value(ClassCursor* c) {
     if (v < c->levels[0]) {
       c->state = 1, c->upper = c->levels[0], c->lower = v, c->cls = -1.0f, c->source = sh->below_color;
     } else if (v > c->levels[c->top]) {
-      c->state = 2, c->upper = v, c->lower = c->levels[c->top], c->cls = float(c->top + 1);
+      // The kept band starts just above the top level: a value equal to it
+      // lies in the last band (or is class 0 with one level) whatever the
+      // cursor saw before, so colours never depend on the order of lookups.
+      const float top = c->levels[c->top];
+      c->state = 2, c->upper = v, c->lower = std::nextafter(top, std::numeric_limits<float>::infinity());
+      c->cls = float(c->top + 1);
       c->source = sh->above_color;
     } else {
       int lo = 0, hi = c->top;

@@ -57,7 +57,7 @@ inline constexpr int kFemFaceNodes[4][3] = {{1, 3, 2}, {3, 0, 2}, {1, 0, 3}, {0,
 int VMcreate_fem_mesh(FemMesh** out, const float box[6], int element_count, int node_count, int boundary_count);
 // Null is ignored; always kStatusSuccess.
 int VMfree_fem_mesh(FemMesh* mesh);
-// Six tetrahedra per grid cell: kStatusSuccess, kStatusBadArgument,
+// Five tetrahedra per grid cell: kStatusSuccess, kStatusBadArgument,
 // kStatusNoMemory.
 int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid);
 // A new mesh dataset from a structured one, or a copy of a mesh dataset:

@@ -18,15 +18,22 @@ enum StatusCode : int {
   kStatusBadUnitCount = 28558,   // storage-unit count must be positive
   kStatusNameExists = 28620,     // a dataset of that name exists (%1 = the name)
 
-  // Names and extensions of the working-units dialog's file filters.
-  kTextWorkspaceFilesName = 28490,
-  kTextWorkspaceFilesExt = 28491,
-  kTextCoordSysFilesExt1 = 28537,
-  kTextCoordSysFilesExt2 = 28538,
-  kTextCoordSysFilesName = 28539,
-  kTextDesignFilesName = 28562,
+  // Names and extensions of file filters: design files, drawing files
+  // (two extensions), workspace files (two names: the working-units
+  // dialog's and the workspace commands'), coordinate-system files (two
+  // extensions) and all files.
+  kTextDesignFilesName = 28490,
+  kTextDesignFilesExt = 28491,
+  kTextDrawingFilesExt1 = 28537,
+  kTextDrawingFilesExt2 = 28538,
+  kTextDrawingFilesName = 28539,
+  kTextWorkspaceFilesName = 28562,
   kTextAllFilesName = 28563,
-  kTextDesignFilesExt = 28564,
+  kTextWorkspaceFilesExt = 28564,
+  kTextWorkspaceFilterName = 28621,
+  kTextCoordSysFilesName = 28625,
+  kTextCoordSysFilesExt1 = 28626,
+  kTextCoordSysFilesExt2 = 28627,
 };
 
 // Messages of the ASCII exchange (import and export of volume files),

@@ -73,6 +73,7 @@ struct VolumeFileDialogRequest {
   bool open = true;
   bool multiple = false;
   std::string initial_folder;
+  std::string file_name;  // proposed name (save dialogs)
   std::string default_extension;
   std::string filter;  // "Name (*.ext)|*.ext||"
   unsigned flags = 0;

@@ -1,11 +1,13 @@
 #include "model/working_units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "model/matrix.h"
 #include "model/status_codes.h"
 #include "platform/coordsys/coordsys.h"
 #include "platform/sys/files.h"
@@ -140,6 +142,62 @@ int VMload_coordinate_system(const char* file_name) {
   delete_objects();
   u.system_loaded = 0;
   return 1;
+}
+
+int VMset_direct_working_units(const std::string& xy_name, const std::string& z_name, float xy_storage_units,
+                               float z_storage_units, const float origin[3]) {
+  auto usable = [](float v) { return std::isfinite(v) && v > 0.0f; };
+  if (!usable(xy_storage_units) || !usable(z_storage_units)) return kStatusBadUnitCount;
+  WorkingUnits& u = VMworking_units();
+  VMunload_coordinate_system();
+  u.units_flags = 0;
+  u.units_file.clear();
+  u.xy_unit_name = xy_name;
+  u.z_unit_name = z_name;
+  u.xy_storage_units = xy_storage_units;
+  u.z_storage_units = z_storage_units;
+  for (int a = 0; a < 3; ++a) u.origin[a] = origin && std::isfinite(origin[a]) ? origin[a] : 0.0f;
+  u.W[0] = u.W[5] = xy_storage_units;
+  u.W[10] = z_storage_units;
+  u.S[0] = u.S[5] = 1.0f / xy_storage_units;
+  u.S[10] = 1.0f / z_storage_units;
+  return kStatusSuccess;
+}
+
+int VMuse_coordinate_system_file(const char* file_name) {
+  if (!file_name || !*file_name || VMload_coordinate_system(file_name) != 0) return kStatusBadArgument;
+  WorkingUnits& u = VMworking_units();
+  float W[16];
+  int code = 0;
+  if (VMworking_to_storage_matrix(W, "", &code) != kStatusSuccess || !(W[0] != 0.0f) || !(W[10] != 0.0f) ||
+      !std::isfinite(W[0]) || !std::isfinite(W[10])) {
+    VMunload_coordinate_system();
+    return kStatusBadArgument;
+  }
+  std::copy(W, W + 16, u.W);
+  u.xy_storage_units = W[0];
+  u.z_storage_units = W[10];
+  u.origin[0] = W[3];
+  u.origin[1] = W[7];
+  u.origin[2] = W[11];
+  std::string xv, xu, yv, yu, zv, zu;
+  const float zero[3] = {0, 0, 0};
+  if (VMformat_point_parts(xv, xu, yv, yu, zv, zu, zero, "", &code) == kStatusSuccess) {
+    u.xy_unit_name = xu;
+    u.z_unit_name = zu;
+  }
+  // S is the full inverse of W, so storage-to-working undoes the
+  // translation too; a W that cannot be inverted keeps the reciprocal scales.
+  float S[16];
+  if (InvertMatrix4(S, u.W) == 0) {
+    std::copy(S, S + 16, u.S);
+  } else {
+    u.S[0] = u.S[5] = 1.0f / W[0];
+    u.S[10] = 1.0f / W[10];
+  }
+  u.units_file = file_name;
+  u.units_flags = 1;
+  return kStatusSuccess;
 }
 
 int VMunload_coordinate_system() {

@@ -51,6 +51,18 @@ WorkingUnits& VMworking_units();
 // Reset values: "ft", 100 storage units per working unit, origin 0, no file,
 // no system; W and S diagonals set (their other elements untouched).
 void VMreset_working_units();
+// Direct entry of the units: names, storage units per working unit and the
+// origin; a loaded coordinate system is unloaded and the working and
+// storage matrices' diagonals follow the counts. kStatusSuccess, or
+// kStatusBadUnitCount (nothing changes) for a count that is not a number
+// above 0.
+int VMset_direct_working_units(const std::string& xy_name, const std::string& z_name, float xy_storage_units,
+                               float z_storage_units, const float origin[3]);
+// Units from a coordinate-system file: loads it and takes the scales, the
+// origin, the unit names and both matrices from it, and remembers the file.
+// kStatusSuccess, or kStatusBadArgument when the file does not load or its
+// scales are unusable (no system is loaded then).
+int VMuse_coordinate_system_file(const char* file_name);
 // Loads a coordinate-system file: 0 success, 1 failure (none loaded then).
 int VMload_coordinate_system(const char* file_name);
 // Deletes the loaded system's objects and stops the library; 0.

@@ -1,10 +1,14 @@
 """Times VTK's isosurface filters for the isosurface benchmark.
 
-Arguments: field ("sphere" or "gyroid"), n (nodes per axis), iso value.
+Arguments: field ("sphere" or "gyroid"), n (nodes per axis), iso value,
+and optionally --once: one sequential vtkFlyingEdges3D and one
+vtkMarchingCubes update only (for instruction counts under callgrind).
 Builds the same float32 field on the same lattice as the benchmark (x
 fastest), loads it once into a vtkImageData and times only each filter's
-Update. Prints one line per filter: name, seconds (best of three),
-triangles.
+Update. Prints one line per filter: name, seconds (best of seven, as the
+benchmark takes its own: the machine may be shared), triangles, and the
+process's processor seconds of the same runs (best of seven; for the
+sequential filter the work of one thread, whatever else the machine runs).
 """
 import sys
 import time
@@ -39,18 +43,23 @@ def main():
     arr.SetName("f")
     image.GetPointData().SetScalars(arr)
 
+    once = len(sys.argv) > 4 and sys.argv[4] == "--once"
+
     def run(name, make):
-        best, tris = None, 0
-        for _ in range(3):
+        best, best_cpu, tris = None, None, 0
+        for _ in range(1 if once else 7):
             f = make()
             f.SetInputData(image)
             f.SetValue(0, iso)
             start = time.perf_counter()
+            cpu = time.process_time()
             f.Update()
             t = time.perf_counter() - start
+            cpu = time.process_time() - cpu
             tris = f.GetOutput().GetNumberOfCells()
             best = t if best is None else min(best, t)
-        print(name, best, tris, flush=True)
+            best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+        print(name, best, tris, best_cpu, flush=True)
 
     def mc():
         f = vtk.vtkMarchingCubes()
@@ -70,6 +79,8 @@ def main():
     run("vtkMarchingCubes", mc)
     smp.SetBackend("Sequential")
     run("vtkFlyingEdges3D-1thread", fe)
+    if once:
+        return
     smp.SetBackend("STDThread")
     smp.Initialize(0)
     run("vtkFlyingEdges3D-threads", fe)

@@ -187,26 +187,7 @@ void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, b
   }
   const BandCase& bc = g_bandCaseTable[number];
   const bool flat = !g_drawNormals && mode != 6;
-  int at = 0;
-  for (int h = 0; h < 2; ++h) {
-    const int type = bc.header[h][0], count = bc.header[h][1];
-    if (type == 1) {
-      NodeVertex* p[6];
-      int list[6];
-      for (int q = 0; q < count; ++q) list[q] = bc.slots[at + q], p[q] = &slot[list[q]];
-      if (flat) flat_normals(p, count, true, marks, list, mark_count);
-      draw_cell_primitive(p, count, cell_color, capture);
-      at += count;
-    } else if (type == 2) {
-      for (int t = 0; t < count; ++t) {
-        NodeVertex* p[3];
-        for (int q = 0; q < 3; ++q) p[q] = &slot[bc.slots[at + q]];
-        if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
-        draw_cell_primitive(p, 3, cell_color, capture);
-        at += 3;
-      }
-    }
-  }
+  draw_case_groups(bc.header, bc.slots, slot, flat, marks, mark_count, cell_color, capture);
 }
 
 }  // namespace quandor::display::detail
@@ -230,18 +211,9 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
     VMstop_isopara_thread();
     return kStatusSuccess;
   }
-  RowSet set;
+  RowSet set(grid, color_field, axis_a, axis_b, axis_c, values ? 1 : 0, kScanField);
   RowJob& job = set.job;
-  job.grid = grid;
-  job.color_field = color_field;
   job.scan_field = band_field;
-  job.capture = &set.capture;
-  job.advance_axis = axis_a;
-  job.row_axis = axis_b;
-  job.fixed_axis = axis_c;
-  job.values_flag = values ? 1 : 0;
-  job.scan_mode = kScanField;
-  job.alpha = 1.0f - g_drawTransparency;
   const int mode = g_drawColorMode;
   ClassCursor cursor{};
   if (mode != 8) VMinit_class_cursor(&cursor, job.alpha);

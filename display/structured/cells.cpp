@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "display/structured/internal.h"
@@ -78,14 +79,49 @@ void flat_normals(NodeVertex* const* v, int n, bool strip, const CornerMark* mar
   std::copy(fl, fl + 3, v[n - 1]->normal);
 }
 
+namespace {
+
+// One strip of a cell, drawn and captured as StripWriter draws and
+// captures it (normals always; colours per vertex, or `one_color` once
+// after the strip's start), but recorded straight into the graphics cache:
+// a cell's strip has at most six vertices, so its record is reserved
+// before it is drawn and filled in place.
+void cell_strip(NodeVertex* const* v, int n, bool colors, const float* one_color, StripCapture* capture) {
+  if (!capture || !capture->positions || ExportCaptureMode == 1 || g_graphicsCaching != 1) {
+    // Not recording into a cache: through the capture (the exporter's path).
+    StripWriter w(capture, true, colors);
+    w.begin();
+    if (one_color) w.color(one_color);
+    for (int k = 0; k < n; ++k) w.vertex(*v[k]);
+    return;
+  }
+  float* d = VMcache_reserve_strip(std::uint32_t(n), 1, colors ? 1 : 0);
+  glBegin(GL_TRIANGLE_STRIP);
+  if (one_color) glColor4fv(one_color);
+  for (int k = 0; k < n; ++k) {
+    const NodeVertex& x = *v[k];
+    const float* c = one_color ? one_color : x.color;
+    if (colors && !one_color) glColor4fv(c);
+    glNormal3fv(x.normal);
+    glVertex3fv(x.position);
+    if (d) {
+      if (colors) d[0] = c[0], d[1] = c[1], d[2] = c[2], d[3] = c[3], d += 4;
+      d[0] = x.normal[0], d[1] = x.normal[1], d[2] = x.normal[2];
+      d[3] = x.position[0], d[4] = x.position[1], d[5] = x.position[2];
+      d += 6;
+    }
+  }
+  glEnd();
+}
+
+}  // namespace
+
 void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, StripCapture* capture) {
   const int mode = g_drawColorMode;
   switch (mode) {
-    case 1: {
-      StripWriter w(capture, true, false);
-      for (int k = 0; k < n; ++k) w.vertex(*v[k]);
+    case 1:
+      cell_strip(v, n, false, nullptr, capture);
       break;
-    }
     case 2:
     case 3:
     case 4:
@@ -93,8 +129,7 @@ void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, St
       bool one = true;
       for (int k = 1; k < n; ++k) one = one && v[k]->cls == v[0]->cls;
       if (one) {
-        StripWriter w(capture, true, true);
-        for (int k = 0; k < n; ++k) w.vertex(*v[k]);
+        cell_strip(v, n, true, nullptr, capture);
       } else {
         for (int m = 0; m + 2 < n; ++m) {
           if (m % 2 == 0)
@@ -110,15 +145,69 @@ void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, St
       for (int m = 0; m + 2 < n; ++m) VMemit_class_contours(*v[m], *v[m + 1], *v[m + 2]);
       break;
     case 7:
-    case 8: {
-      StripWriter w(capture, true, true);
-      w.begin();
-      if (one_color) w.color(one_color);
-      for (int k = 0; k < n; ++k) w.vertex(*v[k]);
+    case 8:
+      cell_strip(v, n, true, one_color, capture);
       break;
-    }
     default:
       break;
+  }
+}
+
+namespace {
+
+void finish_normals(NodeVertex* const* p, int count, const int* edges, const NormalFinish& f) {
+  float up[3] = {0, 0, 0};
+  if (f.facets)
+    for (int q = 0; q < count; ++q)
+      for (int x = 0; x < 3; ++x) up[x] += f.uphill[edges[q]][x];
+  for (int q = 0; q < count; ++q) {
+    float* n = p[q]->normal;
+    float sign = f.flip;
+    if (f.facets && n[0] * up[0] + n[1] * up[1] + n[2] * up[2] < 0.0f) sign = -sign;
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0f)
+      for (int x = 0; x < 3; ++x) n[x] *= sign / length;
+  }
+}
+
+// Points p at copies of its vertices: finishing turns and scales normals,
+// and a slot's vertex may be drawn again by the next cell (shared edges),
+// which must see the normal as it was made, not as it was finished.
+void ready_copies(NodeVertex** p, NodeVertex* ready, int count) {
+  for (int q = 0; q < count; ++q) ready[q] = *p[q], p[q] = &ready[q];
+}
+
+}  // namespace
+
+void draw_case_groups(const std::int8_t (*group)[2], const std::int8_t* numbers, NodeVertex* slots, bool flat,
+                      const CornerMark* marks, int mark_count, const float* color, StripCapture* capture,
+                      const NormalFinish* finish) {
+  int at = 0;
+  for (int g = 0; g < 2; ++g) {
+    const int kind = group[g][0], count = group[g][1];
+    if (kind == 1) {
+      NodeVertex* p[6];
+      int list[6];
+      for (int q = 0; q < count; ++q) list[q] = numbers[at + q], p[q] = &slots[list[q]];
+      NodeVertex ready[6];
+      if (finish) ready_copies(p, ready, count);
+      if (flat) flat_normals(p, count, true, marks, list, mark_count);
+      if (finish) finish_normals(p, count, list, *finish);
+      draw_cell_primitive(p, count, color, capture);
+      at += count;
+    } else if (kind == 2) {
+      for (int t = 0; t < count; ++t) {
+        NodeVertex* p[3];
+        int list[3];
+        for (int q = 0; q < 3; ++q) list[q] = numbers[at + q], p[q] = &slots[list[q]];
+        NodeVertex ready[3];
+        if (finish) ready_copies(p, ready, 3);
+        if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
+        if (finish) finish_normals(p, 3, list, *finish);
+        draw_cell_primitive(p, 3, color, capture);
+        at += 3;
+      }
+    }
   }
 }
 

@@ -102,29 +102,18 @@ int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, con
                     const IndexBlock* block, double value, double tolerance) {
   if (!structured_args(grid, block) || !envelope_field) return kStatusBadArgument;
   if (!color_field) color_field = envelope_field;
-  const int saved_mode = g_drawColorMode;
-  if (g_drawColorMode == 8) g_drawColorMode = 7;  // each quad in its cell's corner-0 colour
+  const WholeCellColouring whole_cells;  // each quad in its cell's corner-0 colour
   const int mode = g_drawColorMode;
   const bool symbolic = (color_field->flags & kFieldSymbol) != 0;
   const bool values = g_drawValueColors && !symbolic;
-  const float alpha = 1.0f - g_drawTransparency;
-  ClassCursor cursor{};
-  if (mode != 1) VMinit_class_cursor(&cursor, alpha);
-  RowSet set;
+  RowSet set(grid, color_field, 1, 0, 2, values ? 1 : 0, kScanEnvelope);
   RowJob& job = set.job;
-  job.grid = grid;
-  job.color_field = color_field;
   job.envelope_field = envelope_field;
-  job.capture = &set.capture;
-  job.advance_axis = 1;
-  job.row_axis = 0;
-  job.fixed_axis = 2;
-  job.values_flag = values ? 1 : 0;
-  job.scan_mode = kScanEnvelope;
-  job.alpha = alpha;
   job.envelope_value = value;
   job.envelope_tolerance = tolerance;
-  const int status = sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl) {
+  ClassCursor cursor{};
+  if (mode != 1) VMinit_class_cursor(&cursor, job.alpha);
+  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
@@ -132,13 +121,14 @@ int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, con
     NodeVertex lattice[27];
     NodeVertex* ptr[27];
     for (int p = 0; p < 27; ++p) ptr[p] = &lattice[p];
-    for (int v = vf; v < vl; ++v) {
+    // Cells with every corner inside or every one outside draw nothing.
+    return for_each_cell(bits.cut, vf, vl, [&](int v) {
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       unsigned code = 0;
       for (int q = 0; q < 8; ++q)
         if (static_cast<int>(c[q]->scan_value) & 0xFF) code ^= g_envelopeCornerMask[q];
-      if (code == 0) continue;
+      if (code == 0) return true;
       for (int q = 0; q < 8; ++q) lattice[q] = *c[q];
       for (int p = 8; p < 27; ++p)
         lattice_point(lattice[p], lattice[g_envelopeLattice[p][0]], lattice[g_envelopeLattice[p][1]], values,
@@ -148,11 +138,9 @@ int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, con
         const int numbers[4] = {eq.points[0], eq.points[1], eq.points[2], eq.points[3]};
         VMemit_envelope_quad(ptr, numbers, c[0]->color, &job, &set.capture);
       }
-    }
-    return true;
+      return true;
+    });
   });
-  g_drawColorMode = saved_mode;
-  return status;
 }
 
 int VMdraw_envelope_face(const StructuredGrid* grid, const Field* envelope_field, const Field* color_field,
@@ -165,29 +153,19 @@ int VMdraw_envelope_face(const StructuredGrid* grid, const Field* envelope_field
   const std::uint32_t* b = &block->i0;
   if (index < int(b[2 * axis_c]) || index > int(b[2 * axis_c + 1])) return kStatusBadArgument;
   if (b[2 * axis_a] == b[2 * axis_a + 1]) return kStatusSuccess;
-  const int saved_mode = g_drawColorMode;
-  if (g_drawColorMode == 8) g_drawColorMode = 7;
+  const WholeCellColouring whole_cells;
   const int mode = g_drawColorMode;
   const bool symbolic = (color_field->flags & kFieldSymbol) != 0;
   const bool values = g_drawValueColors && !symbolic;
-  RowSet set;
+  RowSet set(grid, color_field, axis_a, axis_b, axis_c, values ? 1 : 0, kScanEnvelopeFace);
   RowJob& job = set.job;
-  job.grid = grid;
-  job.color_field = color_field;
   job.envelope_field = envelope_field;
-  job.capture = &set.capture;
-  job.advance_axis = axis_a;
-  job.row_axis = axis_b;
-  job.fixed_axis = axis_c;
-  job.values_flag = values ? 1 : 0;
-  job.scan_mode = kScanEnvelopeFace;
-  job.alpha = 1.0f - g_drawTransparency;
   job.envelope_value = value;
   job.envelope_tolerance = tolerance;
   ClassCursor cursor{};
   if (mode != 1) VMinit_class_cursor(&cursor, job.alpha);
   const int vcount = int(b[2 * axis_b + 1] - b[2 * axis_b]) + 1;
-  const int status = sweep_single(set, block, index, [&](GridRow** rows) {
+  return sweep_single(set, block, index, [&](GridRow** rows) {
     const GridRow* A = rows[0];
     const GridRow* B = rows[1];
     NodeVertex lattice[9];
@@ -219,6 +197,4 @@ int VMdraw_envelope_face(const StructuredGrid* grid, const Field* envelope_field
     }
     return true;
   });
-  g_drawColorMode = saved_mode;
-  return status;
 }

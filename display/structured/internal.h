@@ -30,6 +30,9 @@ void deliver_posted();
 
 bool capturing();
 bool row_skipping();
+// The test hook of testing::set_pipeline_rows_inline: the drawing thread
+// does the row workers' and the check worker's work itself.
+bool pipeline_inline();
 
 // The values of a field stored as plain 32-bit floats (no multiplier, not
 // constant, not a coordinate field), read in place: values[node] equals
@@ -40,13 +43,68 @@ inline const float* plain_floats(const Field* f) {
   return static_cast<const float*>(f->values);
 }
 
+// Calls f(x) for every set bit x of a bit row (bit x is bit x % 64 of word
+// x / 64) with first <= x < end, in increasing order, until f returns
+// false; returns false then, else true.
+template <class F>
+bool for_each_set_bit(const std::uint64_t* bits, int first, int end, F&& f) {
+  if (first >= end) return true;
+  int w = first >> 6;
+  const int last_word = (end - 1) >> 6;
+  std::uint64_t m = bits[w] & (~std::uint64_t(0) << (first & 63));
+  for (;;) {
+    if (w == last_word && (end & 63) != 0) m &= (std::uint64_t(1) << (end & 63)) - 1;
+    while (m) {
+      const int x = (w << 6) + __builtin_ctzll(m);
+      m &= m - 1;
+      if (!f(x)) return false;
+    }
+    if (++w > last_word) return true;
+    m = bits[w];
+  }
+}
+
+// Calls f(v) for the cells v in [first, last) that the bit row `cut`
+// flags, or for every one when cut is null; stops as for_each_set_bit.
+template <class F>
+bool for_each_cell(const std::uint64_t* cut, int first, int last, F&& f) {
+  if (cut) return for_each_set_bit(cut, first, last, f);
+  for (int v = first; v < last; ++v)
+    if (!f(v)) return false;
+  return true;
+}
+
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
-// The cut cells of row pair (row, row + 1) of the current plane pair, by
-// vertex index, when the isosurface rows hold only the corners of cut
-// cells (cells not flagged must be skipped); null when every vertex of the
-// range was computed.
-const std::uint8_t* pair_cut_cells(int row);
+
+// What the check worker found for the row pair (row, row + 1) of the
+// current plane pair, as bit rows by vertex index, when the pipeline's rows
+// hold only the corners of cut cells: the cut cells (cells not flagged must
+// be skipped), and the nodes above the threshold in the pair's rows r0, s0
+// (plane k, rows row and row + 1) and r1, s1 (plane k + 1). All null when
+// every vertex of the range was computed.
+struct PairBits {
+  const std::uint64_t* cut;
+  const std::uint64_t* above[4];  // r0, s0, r1, s1
+};
+PairBits pair_bits(int row);
+
+// The marching-cubes case index of cell v (corner 0 the most significant
+// bit) from the above bits: the same as from the corners' scan values,
+// which the check worker compares with the threshold as the cells do.
+inline int cell_case(const PairBits& b, int v) {
+  auto two = [v](const std::uint64_t* row) {  // bits v and v + 1
+    const int w = v >> 6, s = v & 63;
+    std::uint64_t x = row[w] >> s;
+    if (s == 63) x |= row[w + 1] << 1;
+    return int(x & 3);
+  };
+  // Per row, bits (v, v + 1) to the corners' case bits: r0 corners 0 and 1,
+  // s0 corners 3 and 2, r1 corners 4 and 5, s1 corners 7 and 6.
+  static constexpr std::uint8_t kR0[4] = {0, 0x80, 0x40, 0xC0}, kS0[4] = {0, 0x10, 0x20, 0x30},
+                                kR1[4] = {0, 0x08, 0x04, 0x0C}, kS1[4] = {0, 0x01, 0x02, 0x03};
+  return kR0[two(b.above[0])] | kS0[two(b.above[1])] | kR1[two(b.above[2])] | kS1[two(b.above[3])];
+}
 // Computes what the worker's record hands out: one row job, or a stretch of rows.
 void run_job(IsoparaWorker* w);
 
@@ -76,17 +134,64 @@ class StripWriter {
 // colour (`one_color`). `capture_normals` decides the capture's normals.
 void draw_cell_primitive(NodeVertex* const* v, int n, const float* one_color, StripCapture* capture);
 
+// Draws the two primitive groups of a cell case, group[g] = {kind, count}
+// (kind 1: one strip of count vertices; kind 2: count separate triangles)
+// with the vertices slots[numbers[...]] in order: flat normals first when
+// `flat` (strips with the corner marks of the slots), then each primitive
+// through draw_cell_primitive in `color` where the mode takes one colour.
+// How isosurface normals are made ready for GL: facet normals (whose
+// direction follows the triangles' winding, which a grid that mirrors index
+// space turns over) are turned to point up the field like gradient normals,
+// using `uphill`, each cut edge's direction of rising values; then every
+// normal is multiplied by `flip` for one-sided lighting and scaled to unit
+// length.
+struct NormalFinish {
+  const float (*uphill)[3];
+  bool facets;
+  float flip;
+};
+
+// With `finish`, each primitive's normals are made ready for GL as it says
+// after the flat normals are made.
+void draw_case_groups(const std::int8_t (*group)[2], const std::int8_t* numbers, NodeVertex* slots, bool flat,
+                      const CornerMark* marks, int mark_count, const float* color, StripCapture* capture,
+                      const NormalFinish* finish = nullptr);
+
 // Flat normals of a primitive (triangle or strip) from its geometry;
 // triangles whose vertices collapse onto one corner are left out.
 void flat_normals(NodeVertex* const* v, int n, bool strip, const CornerMark* marks, const int* slot_list,
                   int mark_count);
 
-// The rows of one pass, in the order the rings use them.
+// The rows of one pass, in the order the rings use them, and the pass's job.
 struct RowSet {
+  // The job of a pass over `grid`: the colour field whose values the
+  // vertices carry, the pass's capture, the axes (rows along advance_axis,
+  // vertices along row_axis, fixed_axis held), the values flag, the scan
+  // mode and alpha 1 - g_drawTransparency. The caller adds what its scan
+  // mode reads (scan or envelope field, threshold, envelope value, plane).
+  RowSet(const StructuredGrid* grid, const Field* color_field, int advance_axis, int row_axis, int fixed_axis,
+         int values_flag, int scan_mode);
+  RowSet(const RowSet&) = delete;
+  RowSet& operator=(const RowSet&) = delete;
   RowJob job{};
   GridRow rows[kPipelineRows]{};
   GridRow* pointers[kPipelineRows + 3]{};
   StripCapture capture{};
+};
+
+// Half-cell colouring (mode 8) drawn as whole cells in the colour of their
+// corner-0 node (mode 7) while it lives, as the cell algorithms do.
+class WholeCellColouring {
+ public:
+  WholeCellColouring() : saved_(g_drawColorMode) {
+    if (saved_ == 8) g_drawColorMode = 7;
+  }
+  ~WholeCellColouring() { g_drawColorMode = saved_; }
+  WholeCellColouring(const WholeCellColouring&) = delete;
+  WholeCellColouring& operator=(const WholeCellColouring&) = delete;
+
+ private:
+  int saved_;
 };
 
 // Sweeps the single worker over the block's advance range at `index` on the
@@ -96,10 +201,13 @@ struct RowSet {
 // or of a synchronisation failure (which ends the sweep), else 28433.
 int sweep_single(RowSet& set, const IndexBlock* block, int index, const std::function<bool(GridRow**)>& draw);
 // The same over the two-worker pipeline (rows along i, planes along k):
-// draw(rows, first, last) for each row pair, cells first..last - 1; rows[0],
-// rows[1] plane k and rows[7], rows[8] plane k + 1. Starts and stops the
-// workers. Status of the start or setup, or of a synchronisation failure.
-int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<bool(GridRow**, int, int)>& draw);
+// draw(rows, first, last, bits) for each row pair, cells first..last - 1
+// (only those bits.cut flags when it is not null: the others are uncut and
+// their corners may not have been computed); rows[0], rows[1]
+// plane k and rows[7], rows[8] plane k + 1. Starts and stops the workers.
+// Status of the start or setup, or of a synchronisation failure.
+int sweep_pipeline(RowSet& set, const IndexBlock* block,
+                   const std::function<bool(GridRow**, int, int, const PairBits&)>& draw);
 void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, bool symbolic, ClassCursor* cursor,
                     StripCapture* capture, const float* cell_color);
 bool structured_args(const StructuredGrid* grid, const IndexBlock* block);

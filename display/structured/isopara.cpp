@@ -159,6 +159,7 @@ void deliver_posted() { quandor::hooks::run_posted_messages(); }
 bool setup_check_rows(const RowJob* job, const IndexBlock* block);
 bool capturing() { return g_graphicsCaching == 1 || ExportCaptureMode == 1; }
 bool row_skipping() { return g_rowSkipping.load(); }
+bool pipeline_inline() { return g_inlineRows.load(); }
 
 // ---- one row -------------------------------------------------------------------
 
@@ -177,6 +178,43 @@ inline float cross_into(float out[3], const float u[3], const float v[3]) {
 
 }  // namespace
 
+// The nodes of word w of a sparse row (bit x: column origin + 64 w + x,
+// within the row's columns) that are corners of its cut cells: node x is a
+// corner of cells x - 1 and x.
+inline std::uint64_t needed_word(const GridRow* job, int w) {
+  const std::uint64_t* const cut0 = job->cells[0];
+  const std::uint64_t* const cut1 = job->cells[1];
+  auto cut_word = [&](int x) { return (cut0 ? cut0[x] : 0) | (cut1 ? cut1[x] : 0); };
+  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
+  const std::uint64_t m = cut_word(w);
+  std::uint64_t need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
+  if (w == first >> 6) need &= ~std::uint64_t(0) << (first & 63);
+  if (w == (end - 1) >> 6 && (end & 63) != 0) need &= (std::uint64_t(1) << (end & 63)) - 1;
+  return need;
+}
+
+// Asks for the memory that computing a sparse row along i of a uniform grid
+// will write (its vertices) and read where the plane scans have not been
+// (the scan field's neighbours in the plane after), one row before it is
+// computed.
+void prefetch_row(const GridRow* job) {
+  if (!job->sparse || job->row_axis != 0 || !job->axis_steps[0] || job->half_steps) return;
+  const float* floats = plain_floats(job->scan_field);
+  if (!floats || job->first_column > job->last_column) return;
+  const std::size_t dim0 = std::size_t(job->dim0), dz = dim0 * std::size_t(job->dim1);
+  const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
+  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
+  for (int w = first >> 6; w <= (end - 1) >> 6; ++w) {
+    std::uint64_t need = needed_word(job, w);
+    if (job->known) need &= ~job->known[w];
+    for (; need; need &= need - 1) {
+      const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
+      __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
+      __builtin_prefetch(base + c + dz);
+    }
+  }
+}
+
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid) {
   const StructuredGrid* g = job->grid;
   const int mode = g_drawColorMode;
@@ -186,6 +224,13 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const bool class_by_value = mode == 7 || mode == 8;
   const bool uniform = (g->flags & kGridUniform) != 0;
   const float* const* ax = job->axis_coords[0] ? job->axis_coords : nullptr;
+  const AxisStep* const* steps = job->axis_steps[0] ? job->axis_steps : nullptr;
+  NodeVertex* const vertices = job->vertices;
+  const int column_origin = job->column_origin;
+  const std::size_t dim0 = std::size_t(job->dim0), dim1 = std::size_t(job->dim1);
+  const int values_flag = job->values_flag, scan_mode = job->scan_mode;
+  const int gradient_normals = job->gradient_normals, color_flag = job->color_flag;
+  const bool clear = job->clear_vertices != 0;
   // Plain float storage is read in place; other storage through its accessor.
   const Field* const color_field = job->color_field;
   const Field* const scan_field = job->scan_field;
@@ -194,8 +239,6 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const bool read_color = job->values_flag || (job->color_flag && class_by_value);
   const int n3[3] = {int(g->dims[0]), int(g->dims[1]), int(g->dims[2])};
   const std::ptrdiff_t step[3] = {1, std::ptrdiff_t(job->dim0), std::ptrdiff_t(job->dim01)};
-  const std::uint8_t* const cut0 = job->sparse ? job->cells[0] : nullptr;
-  const std::uint8_t* const cut1 = job->sparse ? job->cells[1] : nullptr;
   int idx[3] = {0, 0, 0};
   idx[job->advance_axis] = job->row_index;
   idx[job->fixed_axis] = job->fixed_index;
@@ -203,20 +246,15 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
   const int row_axis = job->row_axis;
-  for (int c = job->first_column; c <= job->last_column; ++c) {
-    if (job->sparse) {
-      // The cells skip what the check worker found uncut, and read only
-      // the corners of cut cells.
-      const int x = c - job->column_origin;
-      const bool needed = (cut0 && (cut0[x] || (x > 0 && cut0[x - 1]))) || (cut1 && (cut1[x] || (x > 0 && cut1[x - 1])));
-      if (!needed) continue;
-    }
+  // One node of the row: column c on the row axis.
+  auto compute_node = [&](int c) {
     // The index triple without storing into idx and reading it back.
     const int i = row_axis == 0 ? c : idx[0];
     const int j = row_axis == 1 ? c : idx[1];
     const int k = row_axis == 2 ? c : idx[2];
-    NodeVertex* vx = job->vertices + (c - job->column_origin) * stride;
-    const std::size_t node = std::size_t(i) + std::size_t(job->dim0) * (std::size_t(j) + std::size_t(job->dim1) * k);
+    NodeVertex* vx = vertices + (c - column_origin) * stride;
+    if (clear) *vx = NodeVertex{};  // what this job does not compute stays zero
+    const std::size_t node = std::size_t(i) + dim0 * (std::size_t(j) + dim1 * k);
     if (ax)
       vx->position[0] = ax[0][i], vx->position[1] = ax[1][j], vx->position[2] = ax[2][k];
     else
@@ -225,8 +263,8 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
     float fv = 0.0f;
     if (read_color)
       fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
-    vx->field_value = job->values_flag ? fv : 0.0f;
-    switch (job->scan_mode) {
+    vx->field_value = values_flag ? fv : 0.0f;
+    switch (scan_mode) {
       case kScanFieldGradient:
       case kScanField:
         vx->scan_value =
@@ -245,24 +283,23 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
       default:
         break;
     }
-    if (job->gradient_normals) {
-      if (job->scan_mode == kScanFieldGradient) {
-        if (ax) {
+    if (gradient_normals) {
+      if (scan_mode == kScanFieldGradient) {
+        if (steps) {
           // Differences along the axes of a uniform grid, as VMgrid_gradient
           // takes them, without its per-call lookups.
           const int at[3] = {i, j, k};
+          float n[3];
           for (int a = 0; a < 3; ++a) {
-            vx->normal[a] = 0.0f;
-            if (n3[a] < 2) continue;
-            const int lo = at[a] == 0 ? 0 : -1;
-            const int hi = at[a] == 0 ? 1 : (at[a] == n3[a] - 1 ? 0 : 1);
-            const double du = double(ax[a][at[a] + hi]) - double(ax[a][at[a] + lo]);
-            if (du == 0.0) continue;
-            const std::size_t nh = node + hi * step[a], nl = node + lo * step[a];
+            const AxisStep& st = steps[a][at[a]];
+            n[a] = 0.0f;
+            if (st.du == 0.0) continue;
+            const std::size_t nh = node + st.hi * step[a], nl = node + st.lo * step[a];
             const double vh = scan_floats ? double(scan_floats[nh]) : scan_field->get_value(scan_field, nh);
             const double vl = scan_floats ? double(scan_floats[nl]) : scan_field->get_value(scan_field, nl);
-            vx->normal[a] = static_cast<float>((vh - vl) / du);
+            n[a] = static_cast<float>((vh - vl) / st.du);
           }
+          vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
         } else if (uniform) {
           VMgrid_gradient(vx->normal, job->scan_field, k, j, i);
         }
@@ -287,7 +324,65 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
         cross_into(vx->normal, d[0], d[1]);
       }
     }
-    if (job->color_flag) VMcolor_vertex(&cursor, vx, fv);
+    if (color_flag) VMcolor_vertex(&cursor, vx, fv);
+  };
+  // Calls f(c) for the columns c of the row to compute.
+  // Calls f(c) for the columns c of the row to compute.
+  auto for_each_node = [&](auto&& f) {
+    if (!job->sparse) {
+      for (int c = job->first_column; c <= job->last_column; ++c) f(c);
+      return;
+    }
+    // Only the corners of the cut cells (node x is a corner of cells x - 1
+    // and x), and of those only the ones not known from the pair before:
+    // the cells skip what the check worker found uncut.
+    const int first = job->first_column - column_origin, end = job->last_column - column_origin + 1;
+    std::uint64_t* const known = job->known;
+    for (int w = first >> 6; first < end && w <= (end - 1) >> 6; ++w) {
+      std::uint64_t need = needed_word(job, w);
+      if (known) {
+        need &= ~known[w];
+        known[w] |= need;
+      }
+      for (; need; need &= need - 1) f(column_origin + (w << 6) + __builtin_ctzll(need));
+    }
+  };
+  // Rows along i of a uniform grid with a scan field stored as floats (the
+  // isosurface's rows): what depends on j and k only is taken once per row.
+  // The same values as compute_node, in fewer steps.
+  const bool along_i = row_axis == 0 && steps && scan_floats && stride == 1 &&
+                       (scan_mode == kScanFieldGradient || (scan_mode == kScanField && !gradient_normals));
+  if (along_i) {
+    const int j = idx[1], k = idx[2];
+    const std::size_t base = dim0 * (std::size_t(j) + dim1 * std::size_t(k));
+    const float y = ax[1][j], z = ax[2][k], fj = float(j), fk = float(k);
+    const AxisStep sy = steps[1][j], sz = steps[2][k];
+    const std::ptrdiff_t dy = std::ptrdiff_t(dim0), dz = std::ptrdiff_t(dim0 * dim1);
+    const bool gradient = gradient_normals && scan_mode == kScanFieldGradient;
+    for_each_node([&](int c) {
+      NodeVertex* vx = vertices + (c - column_origin);
+      if (clear) *vx = NodeVertex{};
+      const std::size_t node = base + std::size_t(c);
+      vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
+      vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;
+      float fv = 0.0f;
+      if (read_color)
+        fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
+      vx->field_value = values_flag ? fv : 0.0f;
+      const float* f = scan_floats + node;
+      vx->scan_value = *f;
+      if (gradient) {
+        const AxisStep& sx = steps[0][c];
+        float n[3] = {0.0f, 0.0f, 0.0f};
+        if (sx.du != 0.0) n[0] = static_cast<float>((double(f[sx.hi]) - double(f[sx.lo])) / sx.du);
+        if (sy.du != 0.0) n[1] = static_cast<float>((double(f[sy.hi * dy]) - double(f[sy.lo * dy])) / sy.du);
+        if (sz.du != 0.0) n[2] = static_cast<float>((double(f[sz.hi * dz]) - double(f[sz.lo * dz])) / sz.du);
+        vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
+      }
+      if (color_flag) VMcolor_vertex(&cursor, vx, fv);
+    });
+  } else {
+    for_each_node(compute_node);
   }
   if (job->half_steps) {
     for (int v = vfirst + 1; v < vlast; v += 2) {
@@ -347,11 +442,26 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   }
 }
 
+RowSet::RowSet(const StructuredGrid* grid, const Field* color_field, int advance_axis, int row_axis, int fixed_axis,
+               int values_flag, int scan_mode) {
+  job.grid = grid;
+  job.color_field = color_field;
+  job.capture = &capture;
+  job.advance_axis = advance_axis;
+  job.row_axis = row_axis;
+  job.fixed_axis = fixed_axis;
+  job.values_flag = values_flag;
+  job.scan_mode = scan_mode;
+  job.alpha = 1.0f - g_drawTransparency;
+}
+
 void run_job(IsoparaWorker* w) {
   if (w->stretch) {
     for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
       GridRow* row = &w->stretch[r];
+      if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
       if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
+      __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
     }
   } else if (w->job_row) {
     compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
@@ -577,6 +687,7 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
   for (int r = 0; r < row_count; ++r) {
     rows[r].vertices = nullptr;
     rows[r].axis_coords[0] = rows[r].axis_coords[1] = rows[r].axis_coords[2] = nullptr;
+    rows[r].axis_steps[0] = rows[r].axis_steps[1] = rows[r].axis_steps[2] = nullptr;
   }
   cap->positions = static_cast<float*>(fail::calloc(entries, 3 * sizeof(float)));
   cap->normals = static_cast<float*>(fail::calloc(entries, 3 * sizeof(float)));
@@ -584,16 +695,31 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
   cap->count = 0;
   bool ok = cap->positions && cap->normals && cap->colors;
   const StructuredGrid* g = job->grid;
+  // A uniform grid's coordinates depend on one index each: they are read
+  // once, with the gradient's neighbours and coordinate differences, into
+  // one block (the steps first, then the coordinates) that the rows share.
+  AxisStep* steps = nullptr;
   float* coords = nullptr;
   if (ok && (g->flags & kGridUniform)) {
-    // A uniform grid's coordinates depend on one index each: read them once.
     const std::size_t n = std::size_t(g->dims[0]) + g->dims[1] + g->dims[2];
-    coords = static_cast<float*>(fail::malloc(n * sizeof(float)));
-    ok = coords != nullptr;
+    steps = static_cast<AxisStep*>(fail::malloc(n * (sizeof(AxisStep) + sizeof(float))));
+    ok = steps != nullptr;
     if (ok) {
+      coords = reinterpret_cast<float*>(steps + n);
       for (unsigned i = 0; i < g->dims[0]; ++i) coords[i] = VMgrid_coordinate(g, 0, 0, 0, i);
       for (unsigned j = 0; j < g->dims[1]; ++j) coords[g->dims[0] + j] = VMgrid_coordinate(g, 1, 0, j, 0);
       for (unsigned k = 0; k < g->dims[2]; ++k) coords[g->dims[0] + g->dims[1] + k] = VMgrid_coordinate(g, 2, k, 0, 0);
+      std::size_t at = 0;
+      for (int a = 0; a < 3; ++a) {
+        const int count = int(g->dims[a]);
+        for (int x = 0; x < count; ++x, ++at) {
+          AxisStep& st = steps[at];
+          st.lo = x == 0 ? 0 : -1;
+          st.hi = x == 0 ? 1 : (x == count - 1 ? 0 : 1);
+          st.du = count < 2 ? 0.0 : double(coords[at + st.hi]) - double(coords[at + st.lo]);
+          if (count < 2) st.lo = st.hi = 0;
+        }
+      }
     }
   }
   for (int r = 0; ok && r < row_count; ++r) {
@@ -630,6 +756,9 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
     row.axis_coords[0] = coords;
     row.axis_coords[1] = coords ? coords + g->dims[0] : nullptr;
     row.axis_coords[2] = coords ? coords + g->dims[0] + g->dims[1] : nullptr;
+    row.axis_steps[0] = steps;
+    row.axis_steps[1] = steps ? steps + g->dims[0] : nullptr;
+    row.axis_steps[2] = steps ? steps + g->dims[0] + g->dims[1] : nullptr;
     row.vertices = static_cast<NodeVertex*>(fail::calloc(std::size_t(vertices), sizeof(NodeVertex)));
     ok = row.vertices != nullptr;
   }
@@ -637,7 +766,7 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
     ok = quandor::display::detail::setup_check_rows(job, block);
   for (int r = 0; r < row_count; ++r) row_pointers[r] = &rows[r];
   for (int r = row_count; r < row_count + 3; ++r) row_pointers[r] = nullptr;
-  if (!ok && coords && !rows[0].axis_coords[0]) std::free(coords);
+  if (!ok && steps && !rows[0].axis_steps[0]) std::free(steps);
   if (!ok) {
     show_failure(kIsoparaNoRowMemory, nullptr, 0);
     return kIsoparaNoRowMemory;
@@ -654,14 +783,15 @@ void free_rows(StripCapture* capture, GridRow** rows, int count) {
     capture->positions = capture->normals = capture->colors = nullptr;
     capture->count = 0;
   }
-  // The rows share one array of axis coordinates.
-  const float* coords = nullptr;
+  // The rows share one block of axis steps and coordinates.
+  const AxisStep* block = nullptr;
   for (int r = 0; r < count && rows; ++r)
-    if (rows[r] && rows[r]->axis_coords[0]) coords = rows[r]->axis_coords[0];
-  std::free(const_cast<float*>(coords));
+    if (rows[r] && rows[r]->axis_steps[0]) block = rows[r]->axis_steps[0];
+  std::free(const_cast<AxisStep*>(block));
   for (int r = 0; r < count && rows; ++r)
     if (rows[r]) {
       rows[r]->axis_coords[0] = rows[r]->axis_coords[1] = rows[r]->axis_coords[2] = nullptr;
+      rows[r]->axis_steps[0] = rows[r]->axis_steps[1] = rows[r]->axis_steps[2] = nullptr;
       std::free(rows[r]->vertices);
       rows[r]->vertices = nullptr;
     }
@@ -816,17 +946,8 @@ int VMdraw_isopara(const StructuredGrid* grid, const Field* field, const IndexBl
   const std::uint32_t* b = &block->i0;
   if (index < int(b[2 * fixed_axis]) || index > int(b[2 * fixed_axis + 1])) return kStatusBadArgument;
   if (b[2 * row_axis] == b[2 * row_axis + 1] || b[2 * advance_axis] == b[2 * advance_axis + 1]) return kStatusSuccess;
-  quandor::display::detail::RowSet set;
+  quandor::display::detail::RowSet set(grid, field, advance_axis, row_axis, fixed_axis, g_drawValueColors, kScanNone);
   RowJob& job = set.job;
-  job.grid = grid;
-  job.color_field = field;
-  job.capture = &set.capture;
-  job.advance_axis = advance_axis;
-  job.row_axis = row_axis;
-  job.fixed_axis = fixed_axis;
-  job.values_flag = g_drawValueColors;
-  job.scan_mode = kScanNone;
-  job.alpha = 1.0f - g_drawTransparency;
   const int mode = g_drawColorMode;
   const bool seven = mode == 8;
   const int lo = int(b[2 * row_axis]), hi = int(b[2 * row_axis + 1]);

@@ -93,6 +93,14 @@ struct RowJob {
   double plane[4];
 };
 
+// Per node index along one axis of a uniform grid: the neighbours that the
+// gradient's difference takes (offsets -1, 0 or +1) and the coordinate
+// difference between them (0 when the axis has a single node).
+struct AxisStep {
+  std::int32_t lo, hi;
+  double du;
+};
+
 // One row job and its result. Vertex v of a row is the node at column
 // first_index_of_block + v on the row axis (2 v in mode 8), whatever part of
 // the row was computed, so rows narrowed differently stay aligned.
@@ -127,13 +135,22 @@ struct GridRow {
   NodeVertex* vertices;
   int column_origin;  // the block's first node on the row axis (vertex 0)
   const float* axis_coords[3];  // uniform grids: x by i, y by j, z by k; else null
+  const AxisStep* axis_steps[3];  // uniform grids: the same by i, j and k; else null
   int half_steps;     // 1 in mode 8: a vertex half way between nodes
   // When `sparse` is set, only the nodes that are corners of cut cells are
-  // computed: cells[0] and cells[1] flag the cut cells (by column - column
-  // origin) of the row pairs (row - 1, row) and (row, row + 1), null for a
-  // pair that is not drawn. The other vertices are never read.
+  // computed: cells[0] and cells[1] are bit rows of the cut cells (bit
+  // column - column origin) of the row pairs (row - 1, row) and (row,
+  // row + 1), null for a pair that is not drawn. The other vertices are
+  // never read. `known`, when given, is a bit row of the nodes whose
+  // vertices already hold this row's values (computed for the plane pair
+  // before): they are not computed again, and the nodes computed are added.
   int sparse;
-  const std::uint8_t* cells[2];
+  const std::uint64_t* cells[2];
+  std::uint64_t* known;
+  // Set for rows whose vertex array is not cleared before the pass (the
+  // pipeline's plane rows): each vertex computed starts from zero, as in a
+  // cleared array.
+  int clear_vertices;
 };
 
 // One row worker.
@@ -159,11 +176,16 @@ struct IsoparaWorker {
   // last_column, computed in turn; null when the job is one row.
   GridRow* stretch;
   int stretch_first, stretch_last;
+  // The last row of the stretch computed so far: the worker stores it
+  // (release) after each row, and the drawing thread draws a row pair as
+  // soon as both its rows are there (acquire), while the worker goes on
+  // with the rows after them.
+  int done_row;
 };
 
 // Per-row column ranges of one plane, as the check worker finds them.
 struct CheckRow {
-  int count;        // nodes above the threshold; after the merge the final range's width
+  int count;        // nodes above the threshold: 0 none, the block's width all, 1 some
   int first;        // lowest such column widened by one (block last + 1 when none)
   int last;         // highest widened by one (block first - 1 when none)
   int merged_first;
@@ -201,17 +223,25 @@ struct IsoparaCheckWorker {
   int row_count;  // entries of rows_a and rows_b
   int block_k0, block_k1;
   double threshold_exact;  // the threshold as the cells compare against it
-  // Per plane, one byte per node of the block's rows: 1 above the threshold.
-  std::uint8_t* above_a;
-  std::uint8_t* above_b;
-  // Per row pair (j, j + 1), one byte per cell column: 1 when the cell's
+  // The same test on 32-bit floats: v > threshold_float exactly when
+  // double(v) > threshold_exact (the largest float not above it).
+  float threshold_float;
+  // Bit rows of `row_words` 64-bit words per row of the block (bit x for
+  // column first_column + x; the words past the row's end are zero).
+  int row_words;
+  // Per plane: the nodes above the threshold.
+  std::uint64_t* above_a;
+  std::uint64_t* above_b;
+  // Per row pair (j, j + 1): the cells (bit x: columns x and x + 1) whose
   // corners lie on both sides of the threshold (filled while skipping rows).
-  std::uint8_t* cut_cells;
-  // Each row worker's rows of its plane, by row index, and their vertices.
+  std::uint64_t* cut_cells;
+  // Each row worker's rows of its plane, by row index, and their vertices;
+  // per row, the bit row of the nodes whose vertices hold the plane's values.
   GridRow* plane_rows[2];
   NodeVertex* plane_vertices[2];
+  std::uint64_t* plane_known[2];
   int plane_stride;  // vertices per row of the plane arrays
-  int sparse;        // isosurface rows are computed at cut-cell corners only
+  int sparse;        // rows are computed at cut-cell corners only
 };
 
 // Rows of the one-worker rings (5, 7 in mode 8) and of the two-worker rings.
@@ -340,7 +370,8 @@ void fail_sync_after(int n);
 void fail_next_thread_start(int count = 1);
 // Turns the check worker's row skipping off (every row and column computed).
 void set_row_skipping(bool on);
-// Lets the drawing thread compute the pipeline's rows itself instead of
-// handing them to the two row workers (one thread, for comparisons).
+// Lets the drawing thread compute the pipeline's rows and scan its planes
+// itself instead of handing them to the two row workers and the check
+// worker (one thread, for comparisons).
 void set_pipeline_rows_inline(bool on);
 }  // namespace quandor::display::testing

@@ -9,15 +9,33 @@
 // that thread wake-ups do not dominate) into a plane array of rows, and a
 // row step points slots 0 and 1 of each ring (rows[0], rows[1] and
 // rows[7], rows[8]) at rows j and j + 1 of those arrays; the free routine
-// puts the ring's own rows back. Row x is computed over the union of the
-// ranges of the pairs it belongs to, so one vertex index names the same
-// node in all four rows of a pair, however narrowed. For isosurfaces only
-// the corners of cut cells are computed, and the cells skip uncut cells.
+// puts the ring's own rows back. The workers compute their stretches in row
+// order and publish the last row done after each row: a row step waits only
+// for the two rows it draws, while the workers go on with the rows after
+// them, and the jobs are collected (full semaphores) at the pair's last row
+// step, before the check worker scans again. Row x is computed over the
+// union of the ranges of the pairs it belongs to, so one vertex index names
+// the same node in all four rows of a pair, however narrowed.
+//
+// While rows are skipped, the check worker keeps one bit per node (above
+// the threshold or not) and per cell (cut or not), 64 columns to a word, so
+// that a plane is classified in a few instructions per node and uncut runs
+// of cells along the rows cost nothing, as flying edges trims its rows.
+// Only the corners of cut cells are computed, the cells skip uncut cells,
+// and the rows of plane k + 1 are kept for the next pair, where they are
+// plane k: its worker computes only the corners that pair adds.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/structured/internal.h"
 #include "model/field.h"
@@ -47,14 +65,72 @@ namespace {
 IsoparaWorker g_workers[2]{};
 IsoparaCheckWorker g_check{};
 
+// The vertices of the two planes' rows outlive the pass that used them, up
+// to kKeptPlaneBytes, for the next pass to use again: a block this large is
+// mapped afresh on every allocation, and the first touch of each of its
+// pages costs more than computing the vertices on it. Every vertex is
+// written before it is read, so the block is not cleared.
+constexpr std::size_t kKeptPlaneBytes = std::size_t(32) << 20;
+NodeVertex* g_planeBlock = nullptr;
+std::size_t g_planeBlockCount = 0;
+
+NodeVertex* plane_block(std::size_t count) {
+  if (count <= g_planeBlockCount) return g_planeBlock;
+  std::free(g_planeBlock);
+  g_planeBlockCount = 0;
+  g_planeBlock = static_cast<NodeVertex*>(fail::malloc(count * sizeof(NodeVertex)));
+  if (g_planeBlock) g_planeBlockCount = count;
+  return g_planeBlock;
+}
+
 void free_plane_arrays(IsoparaCheckWorker& c) {
   std::free(c.cut_cells);
   c.cut_cells = nullptr;
   for (int w = 0; w < 2; ++w) {
     std::free(c.plane_rows[w]);
-    std::free(c.plane_vertices[w]);
+    std::free(c.plane_known[w]);
     c.plane_rows[w] = nullptr;
     c.plane_vertices[w] = nullptr;
+    c.plane_known[w] = nullptr;
+  }
+  if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) {
+    std::free(g_planeBlock);
+    g_planeBlock = nullptr;
+    g_planeBlockCount = 0;
+  }
+}
+
+std::size_t bit_row_words(const IsoparaCheckWorker& c) { return std::size_t(c.row_words); }
+std::uint64_t* bit_row(std::uint64_t* rows, const IsoparaCheckWorker& c, int j) {
+  return rows + std::size_t(j - c.first_row) * bit_row_words(c);
+}
+
+// The largest float not above t: for every float v, v > float_below(t)
+// exactly when double(v) > t (NaN stays NaN, so both are false).
+float float_below(double t) {
+  float f = static_cast<float>(t);
+  if (!std::isnan(t) && double(f) > t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// Bits of v[0..n-1] > t, 64 to a word, in out[0 .. (n + 63) / 64 - 1]
+// (the bits past n zero).
+void classify_floats(const float* v, int n, float t, std::uint64_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 tv = _mm_set1_ps(t);
+  for (; x + 64 <= n; x += 64) {
+    std::uint64_t m = 0;
+    for (int q = 0; q < 16; ++q)
+      m |= std::uint64_t(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + x + 4 * q), tv))) << (4 * q);
+    *out++ = m;
+  }
+#endif
+  for (; x < n; x += 64) {
+    const int e = std::min(n - x, 64);
+    std::uint64_t m = 0;
+    for (int b = 0; b < e; ++b) m |= std::uint64_t(v[x + b] > t) << b;
+    *out++ = m;
   }
 }
 
@@ -82,34 +158,48 @@ float scan_value(const IsoparaCheckWorker* c, int i, int j, int k) {
 // Scans one plane: each row's nodes above the threshold (their count and
 // their range widened by one column inside the block), and which node is
 // above; returns whether any is.
-bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int k, int* low, int* high) {
+bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int k, int* low, int* high) {
   bool any = false;
   *low = c->last_row + 1;
   *high = c->first_row - 1;
   const int width = c->last_column - c->first_column + 1;
+  const int words = c->row_words;
   // Plain float storage is read in place (the value the accessor gives).
   const bool field_scan = c->scan_mode != kScanPlane && c->scan_mode != kScanEnvelope;
   const float* floats = field_scan ? plain_floats(c->scan_field) : nullptr;
   const StructuredGrid* g = c->grid;
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
-    std::uint8_t* flags = above + std::size_t(j - c->first_row) * width;
-    const float* row_values =
-        floats ? floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k) : nullptr;
-    r.count = 0;
-    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-    for (int i = c->first_column; i <= c->last_column; ++i) {
-      // Computed as the row worker computes it, so both agree on every node.
-      const float value = row_values ? row_values[i] : scan_value(c, i, j, k);
-      const bool up = double(value) > c->threshold_exact;
-      flags[i - c->first_column] = up ? 1 : 0;
-      if (up) {
-        ++r.count;
-        lo = std::min(lo, i);
-        hi = std::max(hi, i);
+    std::uint64_t* bits = bit_row(above, *c, j);
+    std::memset(bits, 0, std::size_t(words) * sizeof *bits);
+    if (floats) {
+      const float* row_values = floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k);
+      classify_floats(row_values + c->first_column, width, c->threshold_float, bits);
+    } else {
+      for (int i = c->first_column; i <= c->last_column; ++i) {
+        // Computed as the row worker computes it, so both agree on every node.
+        if (double(scan_value(c, i, j, k)) > c->threshold_exact) {
+          const int x = i - c->first_column;
+          bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+        }
       }
     }
-    if (r.count > 0) {
+    // None, some or all of the row's nodes above: only that is needed, and
+    // a word compared with a full one costs less than counting its bits.
+    int lo = -1, hi = -1;
+    bool all = true;
+    for (int w = 0; w < words; ++w) {
+      const int full_bits = std::clamp(width - (w << 6), 0, 64);
+      const std::uint64_t full = full_bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << full_bits) - 1;
+      all = all && bits[w] == full;
+      if (!bits[w]) continue;
+      if (lo < 0) lo = (w << 6) + __builtin_ctzll(bits[w]);
+      hi = (w << 6) + 63 - __builtin_clzll(bits[w]);
+    }
+    r.count = lo < 0 ? 0 : (all ? width : 1);
+    if (lo >= 0) {
+      lo += c->first_column;
+      hi += c->first_column;
       r.first = lo > c->first_column ? lo - 1 : lo;
       r.last = hi < c->last_column ? hi + 1 : hi;
       any = true;
@@ -127,35 +217,51 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint8_t* above, int 
 
 // The final range of every row pair (j, j + 1): the columns of the cells
 // between the two rows of both planes whose corners are not all on one side
-// of the threshold (cells with every corner above, or none, draw nothing).
-// Narrower than the union of the rows' ranges, with the same picture.
+// of the threshold (cells with every corner above, or none, draw nothing),
+// and those cells as a bit row. Narrower than the union of the rows'
+// ranges, with the same picture; 64 cells a step, so that runs of uncut
+// cells along the rows cost next to nothing.
 void merge_final(IsoparaCheckWorker* c) {
   const bool skip = row_skipping();
   const int width = c->last_column - c->first_column + 1;
+  const int words = c->row_words;
+  const int cells = width - 1;  // cell x lies between columns x and x + 1
+  const int cell_words = (cells + 63) >> 6;
+  const std::uint64_t tail = (cells & 63) ? (std::uint64_t(1) << (cells & 63)) - 1 : ~std::uint64_t(0);
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& a = c->rows_a[j];
     CheckRow& b = c->rows_b[j];
-    std::uint8_t* cut = c->cut_cells + std::size_t(j - c->first_row) * width;
-    std::fill(cut, cut + width, std::uint8_t(0));
+    std::uint64_t* cut = bit_row(c->cut_cells, *c, j);
+    std::memset(cut, 0, std::size_t(words) * sizeof *cut);
     int lo = c->last_column + 1, hi = c->first_column - 1;
     if (j < c->last_row) {
+      const int above = a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count;
       if (!skip) {
         lo = c->first_column, hi = c->last_column;
-      } else if (a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count > 0) {
-        const std::size_t r0 = std::size_t(j - c->first_row) * width, r1 = r0 + width;
-        const std::uint8_t* p[4] = {c->above_a + r0, c->above_a + r1, c->above_b + r0, c->above_b + r1};
-        int prev_or = p[0][0] | p[1][0] | p[2][0] | p[3][0];
-        int prev_and = p[0][0] & p[1][0] & p[2][0] & p[3][0];
-        for (int x = 1; x < width; ++x) {
-          const int o = p[0][x] | p[1][x] | p[2][x] | p[3][x];
-          const int n = p[0][x] & p[1][x] & p[2][x] & p[3][x];
-          if ((o | prev_or) != (n & prev_and)) {
-            cut[x - 1] = 1;
-            lo = std::min(lo, c->first_column + x - 1);
-            hi = c->first_column + x;
+      } else if (above > 0 && above < 4 * width) {
+        const std::uint64_t* p0 = bit_row(c->above_a, *c, j);
+        const std::uint64_t* p1 = bit_row(c->above_a, *c, j + 1);
+        const std::uint64_t* p2 = bit_row(c->above_b, *c, j);
+        const std::uint64_t* p3 = bit_row(c->above_b, *c, j + 1);
+        // Per node: any of the four rows above (o), all four above (n); a
+        // cell is cut when its two columns have one above and not all.
+        std::uint64_t o = p0[0] | p1[0] | p2[0] | p3[0];
+        std::uint64_t n = p0[0] & p1[0] & p2[0] & p3[0];
+        int first_cell = -1, last_cell = -1;
+        for (int w = 0; w < cell_words; ++w) {
+          const std::uint64_t on = p0[w + 1] | p1[w + 1] | p2[w + 1] | p3[w + 1];
+          const std::uint64_t nn = p0[w + 1] & p1[w + 1] & p2[w + 1] & p3[w + 1];
+          std::uint64_t m = (o | (o >> 1) | (on << 63)) & ~(n & ((n >> 1) | (nn << 63)));
+          if (w == cell_words - 1) m &= tail;
+          cut[w] = m;
+          if (m) {
+            if (first_cell < 0) first_cell = (w << 6) + __builtin_ctzll(m);
+            last_cell = (w << 6) + 63 - __builtin_clzll(m);
           }
-          prev_or = o, prev_and = n;
+          o = on;
+          n = nn;
         }
+        if (first_cell >= 0) lo = c->first_column + first_cell, hi = c->first_column + last_cell + 1;
       }
     }
     const bool valid = lo < hi;
@@ -164,6 +270,16 @@ void merge_final(IsoparaCheckWorker* c) {
     a.merged_first = b.merged_first = a.final_first;
     a.merged_last = b.merged_last = a.final_last;
   }
+}
+
+// One scan of the check worker: planes A and B unless done, and the final
+// ranges of their row pairs.
+void scan_planes(IsoparaCheckWorker* c) {
+  if (!c->rows_a || !c->rows_b || !c->above_a || !c->above_b) return;
+  if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
+  if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
+  c->done_a = c->done_b = 1;
+  merge_final(c);
 }
 
 bool pair_drawable(const IsoparaCheckWorker& c, int j) {
@@ -206,7 +322,6 @@ int start_pair(GridRow** rows, int k, int n) {
   IsoparaCheckWorker& c = g_check;
   save_ring(rows);
   const bool sparse = c.sparse != 0;
-  const int width = c.last_column - c.first_column + 1;
   int last = n + 1;
   for (int y = n; y < c.last_row; ++y)
     if (pair_drawable(c, y)) last = y + 1;
@@ -220,6 +335,8 @@ int start_pair(GridRow** rows, int k, int n) {
       r.fixed_index = k + w;
       r.sparse = 0;
       r.cells[0] = r.cells[1] = nullptr;
+      r.known = nullptr;
+      r.clear_vertices = 1;
       const bool before = pair_drawable(c, x - 1), after = pair_drawable(c, x);
       if (!before && !after) {
         r.first_column = c.last_column + 1;  // not computed: no drawn pair reads it
@@ -229,30 +346,58 @@ int start_pair(GridRow** rows, int k, int n) {
       row_range(c, x, &r.first_column, &r.last_column);
       if (sparse) {
         r.sparse = 1;
-        if (before) r.cells[0] = c.cut_cells + std::size_t(x - 1 - c.first_row) * width;
-        if (after) r.cells[1] = c.cut_cells + std::size_t(x - c.first_row) * width;
+        if (before) r.cells[0] = bit_row(c.cut_cells, c, x - 1);
+        if (after) r.cells[1] = bit_row(c.cut_cells, c, x);
+        r.known = bit_row(c.plane_known[w], c, x);
       }
     }
     IsoparaWorker* wk = &g_workers[w];
     wk->stretch = plane;
     wk->stretch_first = n;
     wk->stretch_last = last;
+    wk->done_row = n - 1;
     wk->job_row = wk->previous_row = wk->output_row = wk->mid_row = nullptr;
     if (!hand_out(wk, kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
   }
-  for (int w = 0; w < 2; ++w)
-    if (!wait_job(&g_workers[w])) return kIsoparaWaitFailed;
-  return kStatusSuccess;
+  return kStatusSuccess;  // the row steps wait for the rows they draw
+}
+
+// Waits until the worker's stretch has reached `row` (or the job was
+// collected); false when the worker failed.
+bool wait_rows(IsoparaWorker* w, int row) {
+  if (!w->busy) return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
+  for (int spin = 0;; ++spin) {
+    if (__atomic_load_n(&w->done_row, __ATOMIC_ACQUIRE) >= row) return true;
+    if (__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return false;
+    if (spin < 1000) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// Collects both workers' stretches (before the check worker or the plane
+// swap may change what they read); false when a worker failed.
+bool collect_workers() {
+  bool ok = true;
+  for (auto& w : g_workers)
+    if (w.run == 1 && !wait_job(&w)) ok = false;
+  return ok;
 }
 
 }  // namespace
 
 namespace quandor::display::detail {
 IsoparaCheckWorker& check_worker() { return g_check; }
-const std::uint8_t* pair_cut_cells(int row) {
-  const IsoparaCheckWorker& c = g_check;
-  if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return nullptr;
-  return c.cut_cells + std::size_t(row - c.first_row) * std::size_t(c.last_column - c.first_column + 1);
+PairBits pair_bits(int row) {
+  IsoparaCheckWorker& c = g_check;
+  if (!c.sparse || !c.cut_cells || row < c.first_row || row >= c.last_row) return PairBits{};
+  return {bit_row(c.cut_cells, c, row),
+          {bit_row(c.above_a, c, row), bit_row(c.above_a, c, row + 1), bit_row(c.above_b, c, row),
+           bit_row(c.above_b, c, row + 1)}};
 }
 }  // namespace quandor::display::detail
 
@@ -271,12 +416,7 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
       release_semaphore(c->complete);
       return;
     }
-    if (c->rows_a && c->rows_b && c->above_a && c->above_b) {
-      if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
-      if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
-      c->done_a = c->done_b = 1;
-      merge_final(c);
-    }
+    scan_planes(c);
     if (!release_semaphore(c->full)) {
       // The drawing thread waits for the scan: mark the pass failed and try
       // once more, so that it wakes and ends the pass.
@@ -375,21 +515,27 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.envelope_field = job->envelope_field;
   c.done_a = c.done_b = 0;
   c.found_a = c.found_b = 0;
-  c.sparse = job->scan_mode == kScanFieldGradient && row_skipping() ? 1 : 0;
+  c.threshold_float = float_below(c.threshold_exact);
+  c.sparse = row_skipping() ? 1 : 0;
   c.row_count = c.last_row + 1;
   c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
-  const std::size_t nodes = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.last_column - c.first_column + 1);
-  c.above_a = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
-  c.above_b = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
-  c.cut_cells = static_cast<std::uint8_t*>(fail::calloc(nodes, 1));
+  // One word more than the row's bits, so that a cell's right column is
+  // always read from a word that exists.
+  c.row_words = (c.last_column - c.first_column + 1 + 63) / 64 + 1;
+  const std::size_t words = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.row_words);
+  c.above_a = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.above_b = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.cut_cells = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
   c.plane_stride = job->vertex_count;
-  bool planes = true;
+  const std::size_t plane_vertices = std::size_t(c.row_count) * std::size_t(c.plane_stride);
+  NodeVertex* const vertices = plane_block(2 * plane_vertices);
+  bool planes = vertices != nullptr;
   for (int w = 0; w < 2 && planes; ++w) {
     c.plane_rows[w] = static_cast<GridRow*>(fail::calloc(std::size_t(c.row_count), sizeof(GridRow)));
-    c.plane_vertices[w] = static_cast<NodeVertex*>(
-        fail::calloc(std::size_t(c.row_count) * std::size_t(c.plane_stride), sizeof(NodeVertex)));
-    planes = c.plane_rows[w] && c.plane_vertices[w];
+    c.plane_vertices[w] = vertices + std::size_t(w) * plane_vertices;
+    c.plane_known[w] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    planes = c.plane_rows[w] && c.plane_known[w];
   }
   return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && planes;
 }
@@ -401,21 +547,27 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   *out_first_row = c.last_row + 1;
   c.resume = 0;
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
+  // The check worker's scan rewrites what the row workers read.
+  if (!collect_workers()) return kIsoparaWaitFailed;
   c.plane_a = k;
   c.plane_b = k + 1;
-  c.busy = 1;
-  if (!release_semaphore(c.empty)) {
+  if (pipeline_inline()) {
+    scan_planes(&c);  // one thread: the drawing thread scans
+  } else {
+    c.busy = 1;
+    if (!release_semaphore(c.empty)) {
+      c.busy = 0;
+      show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
+      return kIsoparaCheckReleaseFailed;
+    }
+    if (!wait_semaphore(c.full)) {
+      // The scan may still run: busy stays set for the stop routine.
+      __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
+      show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
+      return kIsoparaCheckWaitFailed;
+    }
     c.busy = 0;
-    show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
-    return kIsoparaCheckReleaseFailed;
   }
-  if (!wait_semaphore(c.full)) {
-    // The scan may still run: busy stays set for the stop routine.
-    __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
-    show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
-    return kIsoparaCheckWaitFailed;
-  }
-  c.busy = 0;
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE)) return kIsoparaCheckWaitFailed;
   int n = c.first_row;
   while (n < c.last_row && !pair_drawable(c, n)) ++n;
@@ -438,11 +590,12 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
   *out_first_vertex = 0;
   *out_last_vertex = 0;
   *in_out_next_row = last_row + 1;
-  // Both planes' rows were computed when the pair started: collect them (a
-  // worker's failure ends the pass) and show rows (row, row + 1).
+  // Both planes' rows are computed in order from the pair's first row:
+  // wait until rows row and row + 1 are there (a worker's failure ends the
+  // pass) and show them; the workers go on with the rows after them.
+  if (!pair_drawable(c, row)) return collect_workers() ? int(kStatusSuccess) : int(kIsoparaWaitFailed);
   for (int w = 0; w < 2; ++w)
-    if (g_workers[w].run == 1 && !wait_job(&g_workers[w])) return kIsoparaWaitFailed;
-  if (!pair_drawable(c, row)) return kStatusSuccess;
+    if (g_workers[w].run == 1 && !wait_rows(&g_workers[w], row + 1)) return kIsoparaWaitFailed;
   for (int w = 0; w < 2; ++w) {
     GridRow** ring = ring_of(rows, w);
     ring[0] = &c.plane_rows[w][row];
@@ -453,14 +606,31 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
   *out_last_vertex = c.rows_a[row].final_last - origin;
   int n = row + 1;
   while (n < last_row && !pair_drawable(c, n)) ++n;
-  if (n < last_row) *in_out_next_row = n;
+  if (n < last_row) {
+    *in_out_next_row = n;
+  } else if (!collect_workers()) {
+    return kIsoparaWaitFailed;  // the last pair: the stretches are done
+  }
   return kStatusSuccess;
 }
 
 void VMswap_check_rows() {
   IsoparaCheckWorker& c = g_check;
+  // The workers read the plane arrays and the check rows: they are done
+  // before anything is swapped (a failure was shown and ends the pass at
+  // the next pair's start).
+  collect_workers();
   std::swap(c.rows_a, c.rows_b);
   std::swap(c.above_a, c.above_b);
+  // The rows of plane k + 1 serve as plane k of the next pair; the other
+  // array takes the new plane k + 2, of which nothing is computed yet.
+  if (c.plane_known[0] && c.plane_known[1]) {
+    std::swap(c.plane_rows[0], c.plane_rows[1]);
+    std::swap(c.plane_vertices[0], c.plane_vertices[1]);
+    std::swap(c.plane_known[0], c.plane_known[1]);
+    std::memset(c.plane_known[1], 0,
+                std::size_t(c.last_row - c.first_row + 1) * bit_row_words(c) * sizeof(std::uint64_t));
+  }
   c.found_a = c.found_b;
   c.low_a = c.low_b;
   c.high_a = c.high_b;
@@ -480,7 +650,8 @@ void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) 
 
 namespace quandor::display::detail {
 
-int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<bool(GridRow**, int, int)>& draw) {
+int sweep_pipeline(RowSet& set, const IndexBlock* block,
+                   const std::function<bool(GridRow**, int, int, const PairBits&)>& draw) {
   GridRow** rows = set.pointers;
   int status = VMstart_isopara_threads();
   const int triple[3] = {0, 0, int(block->k0)};
@@ -495,7 +666,7 @@ int sweep_pipeline(RowSet& set, const IndexBlock* block, const std::function<boo
       int vf = 0, vl = 0, next = j1 + 1;
       status = VMnext_isopara_rows(k, j, int(block->k1), j1, rows, &vf, &vl, &next);
       if (status != kStatusSuccess) break;
-      if (!draw(rows, vf, vl)) stop = true;
+      if (!draw(rows, vf, vl, pair_bits(j))) stop = true;
       j = next;
     }
     if (status == kStatusSuccess) VMswap_check_rows();

@@ -12,41 +12,30 @@ using namespace quandor::display::detail;
 int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const IndexBlock* block,
                        const double plane[4]) {
   if (!structured_args(grid, block) || !field || !plane) return kStatusSuccess;
-  const int saved_mode = g_drawColorMode;
-  if (g_drawColorMode == 8) g_drawColorMode = 7;  // each cell in its corner-0 colour
+  const WholeCellColouring whole_cells;  // each cell in its corner-0 colour
   const int mode = g_drawColorMode;
   const bool symbolic = (field->flags & kFieldSymbol) != 0;
   const bool values = g_drawValueColors && !symbolic;
-  const float alpha = 1.0f - g_drawTransparency;
-  ClassCursor cursor{};
-  VMinit_class_cursor(&cursor, alpha);
-  RowSet set;
+  RowSet set(grid, field, 1, 0, 2, values ? 1 : 0, kScanPlane);
   RowJob& job = set.job;
-  job.grid = grid;
-  job.color_field = field;
-  job.capture = &set.capture;
-  job.advance_axis = 1;
-  job.row_axis = 0;
-  job.fixed_axis = 2;
-  job.values_flag = values ? 1 : 0;
-  job.scan_mode = kScanPlane;
-  job.alpha = alpha;
   for (int x = 0; x < 4; ++x) job.plane[x] = plane[x];
+  ClassCursor cursor{};
+  VMinit_class_cursor(&cursor, job.alpha);
   const bool flat = !g_drawNormals && mode != 6;
-  sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl) {
+  sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
     const NodeVertex* s1 = rows[8]->vertices;
     NodeVertex edge[12];
     CornerMark marks[12];
-    for (int v = vf; v < vl; ++v) {
+    return for_each_cell(bits.cut, vf, vl, [&](int v) {
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       int cs = 0;
       for (int q = 0; q < 8; ++q)
         if (c[q]->scan_value > 0.0f) cs |= 1 << (7 - q);
-      if (cs == 0 || cs == 255) continue;
+      if (cs == 0 || cs == 255) return true;
       const CubeCase& cc = g_cubeCaseTable[cs];
       int mark_count = 0;
       for (int e = 0; e < 12; ++e) {
@@ -72,29 +61,9 @@ int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const Ind
         }
         if (g_drawNormals) VMlerp_normal(&Q, &P, &out, t);
       }
-      int at = 0;
-      for (int g = 0; g < 2; ++g) {
-        const int kind = cc.group[g][0], count = cc.group[g][1];
-        if (kind == 1) {
-          NodeVertex* p[6];
-          int list[6];
-          for (int q = 0; q < count; ++q) list[q] = cc.edges[at + q], p[q] = &edge[list[q]];
-          if (flat) flat_normals(p, count, true, marks, list, mark_count);
-          draw_cell_primitive(p, count, c[0]->color, &set.capture);
-          at += count;
-        } else if (kind == 2) {
-          for (int t = 0; t < count; ++t) {
-            NodeVertex* p[3];
-            for (int q = 0; q < 3; ++q) p[q] = &edge[cc.edges[at + q]];
-            if (flat) flat_normals(p, 3, false, nullptr, nullptr, 0);
-            draw_cell_primitive(p, 3, c[0]->color, &set.capture);
-            at += 3;
-          }
-        }
-      }
-    }
-    return true;
+      draw_case_groups(cc.group, cc.edges, edge, flat, marks, mark_count, c[0]->color, &set.capture);
+      return true;
+    });
   });
-  g_drawColorMode = saved_mode;
   return kStatusSuccess;
 }

@@ -41,6 +41,8 @@ void ResetLegendSettings() {
   g_defined = 0;
 }
 
+bool LegendSettingsDefined() { return g_defined != 0; }
+
 void GetLegendSettings(std::unique_ptr<LegendSettings>* copy, int* status) {
   if (copy) copy->reset();
   if (!g_defined) {

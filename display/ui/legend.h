@@ -36,6 +36,8 @@ void GetLegendSettings(std::unique_ptr<LegendSettings>* copy, int* status);
 void SetLegendSettings(const LegendSettings* settings, int* status);
 // Forgets the global settings (tests and a new session).
 void ResetLegendSettings();
+// Whether the settings were set (SetLegendSettings) since the last reset.
+bool LegendSettingsDefined();
 
 // "%-*.*f" with width precision + 2, trailing blanks removed.
 void FormatLegendValue(float value, int precision, std::string* text);

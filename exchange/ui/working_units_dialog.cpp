@@ -106,17 +106,10 @@ void CWorkingUnitsDlg::CheckStorageUnits(int id) {
 }
 
 void CWorkingUnitsDlg::OnBrowse() {
-  const std::string ws_name = text_of(kTextWorkspaceFilesName), ws_ext = text_of(kTextWorkspaceFilesExt);
-  const std::string cs_name = text_of(kTextCoordSysFilesName), cs_ext1 = text_of(kTextCoordSysFilesExt1),
-                    cs_ext2 = text_of(kTextCoordSysFilesExt2);
-  const std::string dg_name = text_of(kTextDesignFilesName), dg_ext = text_of(kTextDesignFilesExt);
-  const std::string all = text_of(kTextAllFilesName);
   ui::FileDialogRequest request;
   request.open = true;
-  request.filter = ws_name + " (*." + ws_ext + ")|*." + ws_ext + "|" + cs_name + " (*." + cs_ext1 + ",*." + cs_ext2 +
-                   ")|*." + cs_ext1 + ";*." + cs_ext2 + "|" + dg_name + " (*." + dg_ext + ")|*." + dg_ext + "|" + all +
-                   " (*.*)|*.*||";
-  request.default_extension = ws_ext;
+  request.filter = WorkingUnitsFileFilter();
+  request.default_extension = text_of(kTextDesignFilesExt);
   request.flags = ui::kOfnFileMustExist | ui::kOfnPathMustExist | ui::kOfnHideReadOnly;
   request.parent = this;
   const ui::FileDialogResult result = ui::backend().file_dialog(request);
@@ -139,17 +132,9 @@ void CWorkingUnitsDlg::OnCancel() {
 void ApplyWorkingUnits(const CWorkingUnitsDlg& d) {
   WorkingUnits& u = VMworking_units();
   if (d.m_mode == 1) {
-    if (!(d.m_xyStorageUnits > 0.0f) || !(d.m_zStorageUnits > 0.0f)) return;  // the dialog refuses these
-    VMunload_coordinate_system();
-    u.units_flags = 0;
-    u.xy_unit_name = d.m_xyUnitName;
-    u.z_unit_name = d.m_zUnitName;
-    u.xy_storage_units = d.m_xyStorageUnits;
-    u.z_storage_units = d.m_zStorageUnits;
-    u.origin[0] = d.m_originX;
-    u.origin[1] = d.m_originY;
-    u.origin[2] = d.m_originZ;
-    set_diagonals(u);
+    // The dialog refuses counts that are not above 0; the setting does too.
+    const float origin[3] = {d.m_originX, d.m_originY, d.m_originZ};
+    VMset_direct_working_units(d.m_xyUnitName, d.m_zUnitName, d.m_xyStorageUnits, d.m_zStorageUnits, origin);
     return;
   }
   const char* file = d.m_unitsFile.c_str();
@@ -160,44 +145,27 @@ void ApplyWorkingUnits(const CWorkingUnitsDlg& d) {
       set_diagonals(u);
     return;
   }
-  if (VMload_coordinate_system(file) == 0) {
-    float W[16];
-    int code = 0;
-    if (VMworking_to_storage_matrix(W, "", &code) != kStatusSuccess || W[0] == 0.0f || W[10] == 0.0f) return;
-    std::copy(W, W + 16, u.W);
-    u.xy_storage_units = W[0];
-    u.z_storage_units = W[10];
-    u.origin[0] = W[3];
-    u.origin[1] = W[7];
-    u.origin[2] = W[11];
-    std::string xv, xu, yv, yu, zv, zu;
-    const float zero[3] = {0, 0, 0};
-    if (VMformat_point_parts(xv, xu, yv, yu, zv, zu, zero, "", &code) == kStatusSuccess) {
-      u.xy_unit_name = xu;
-      u.z_unit_name = zu;
-    }
-    // S is the full inverse of W, so storage-to-working undoes the
-    // translation too; a W that cannot be inverted keeps the reciprocal scales.
-    float S[16];
-    if (InvertMatrix4(S, u.W) == 0) {
-      std::copy(S, S + 16, u.S);
-    } else {
-      u.S[0] = u.S[5] = 1.0f / W[0];
-      u.S[10] = 1.0f / W[10];
-    }
-    u.units_file = d.m_unitsFile;
-    u.units_flags = 1;
-    return;
-  }
+  if (VMuse_coordinate_system_file(file) == kStatusSuccess) return;
   double scale = 0.0, origin[3] = {0, 0, 0};
   std::string unit_name;
   if (readers.design_file_scale && readers.design_file_scale(file, &scale, unit_name, origin) == kStatusSuccess &&
       scale > 0.0) {
-    u.xy_storage_units = u.z_storage_units = static_cast<float>(scale);
-    u.xy_unit_name = u.z_unit_name = unit_name;
-    for (int a = 0; a < 3; ++a) u.origin[a] = static_cast<float>(origin[a]);
-    set_diagonals(u);
+    const float o[3] = {static_cast<float>(origin[0]), static_cast<float>(origin[1]), static_cast<float>(origin[2])};
+    VMset_direct_working_units(unit_name, unit_name, static_cast<float>(scale), static_cast<float>(scale), o);
   }
+}
+
+std::string WorkingUnitsFileFilter() {
+  const std::string dg_ext = text_of(kTextDesignFilesExt), dw_ext1 = text_of(kTextDrawingFilesExt1),
+                    dw_ext2 = text_of(kTextDrawingFilesExt2), ws_ext = text_of(kTextWorkspaceFilesExt),
+                    cs_ext1 = text_of(kTextCoordSysFilesExt1), cs_ext2 = text_of(kTextCoordSysFilesExt2);
+  auto one = [](const std::string& name, const std::string& ext) { return name + " (*." + ext + ")|*." + ext + "|"; };
+  auto two = [](const std::string& name, const std::string& a, const std::string& b) {
+    return name + " (*." + a + ",*." + b + ")|*." + a + ";*." + b + "|";
+  };
+  return one(text_of(kTextDesignFilesName), dg_ext) + two(text_of(kTextDrawingFilesName), dw_ext1, dw_ext2) +
+         one(text_of(kTextWorkspaceFilesName), ws_ext) + two(text_of(kTextCoordSysFilesName), cs_ext1, cs_ext2) +
+         text_of(kTextAllFilesName) + " (*.*)|*.*||";
 }
 
 void OnWorkingUnits() {

@@ -67,5 +67,9 @@ WorkingUnitsFileReaders& working_units_file_readers();
 // Applies a dialog's result to the working-units setting (steps of the
 // command after OK).
 void ApplyWorkingUnits(const CWorkingUnitsDlg& dialog);
+// The browse button's filter: design files, drawing files (two
+// extensions), workspace files, coordinate-system files (two extensions)
+// and all files, with the texts of the language library.
+std::string WorkingUnitsFileFilter();
 // The command: runs the dialog and applies the result on OK.
 void OnWorkingUnits();

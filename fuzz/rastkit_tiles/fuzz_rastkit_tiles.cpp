@@ -115,10 +115,15 @@ void trvn_tiles(const uint8_t *data, size_t size) {
                 std::vector<uint8_t> block(static_cast<size_t>(line * t->tile_height));
                 if (rkl_seek(h, 0) == 0) rkl_get_tile_block(h, block.data(), static_cast<int>(line), t->tiles_across, 1);
             }
-            std::vector<uint8_t> row(static_cast<size_t>(rastkit::tile_line_bytes(h, h->xsize)) + 1);
-            rkl_rewind(h);
-            for (int y = 0; y < h->ysize && y < 4; ++y)
-                if (rkl_get_line(h, row.data()) != 0) break;
+            // The caller's line is sized from the header, so only up to the
+            // harness's bound (the reader itself must cope with any width).
+            const int64_t row_bytes = rastkit::tile_line_bytes(h, h->xsize);
+            if (row_bytes > 0 && row_bytes <= kMaxCallerBuffer) {
+                std::vector<uint8_t> row(static_cast<size_t>(row_bytes) + 1);
+                rkl_rewind(h);
+                for (int y = 0; y < h->ysize && y < 4; ++y)
+                    if (rkl_get_line(h, row.data()) != 0) break;
+            }
         }
         rkl_close(h);
     }

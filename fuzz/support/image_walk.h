@@ -6,6 +6,7 @@
 #pragma once
 
 #include "rastkit.h"
+#include "fuzz/support/extra_reads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ inline void read_all(RFILE *h) {
     std::vector<uint16_t> vlt(256 * 4);
     rkl_get_vlt(h, vlt.data());
     if (stat.xsize <= 0 || stat.xsize > kMaxWidth || stat.ysize <= 0) return;
+    read_extras(h, stat);
     const size_t w = static_cast<size_t>(stat.xsize) + 64;
     std::vector<uint8_t> a(w), b(w), c(w);
     std::vector<uint16_t> runs(w * 2 + 64);

@@ -1,11 +1,13 @@
 // Body of the fuzz targets of the simple raster readers (PNM, Sun, BMP,
 // GIF, JFIF): the bytes are opened as a memory image; an open must refuse
 // cleanly or give a handle whose header data, status, every line (as
-// bytes, as three planes and as runs), seeks, rewinds and squetch views
-// work without faults.
+// bytes, as three planes and as runs), seeks, rewinds, squetch views and
+// the extra reads (rectangles, 16-bit lines, interleaved pixels) work
+// without faults.
 #pragma once
 
 #include "rastkit.h"
+#include "fuzz/support/extra_reads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +71,7 @@ inline int fuzz_raster_reader(const uint8_t *data, size_t size) {
                 rkl_rewind(h);
                 read_every_line(h, stat.xsize, 2, form);
             }
+            if (form == 1) read_extras(h, stat);
             if (form == 0 && stat.ysize <= 2048 && stat.xsize <= 2048 &&
                 rkl_squetch_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1) == 0)
                 read_every_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1 < 8 ? stat.ysize / 2 + 1 : 8, 0);

@@ -4,6 +4,7 @@
 // and overviews work without faults, and whose failed reads carry an error
 // word.
 #include "rastkit.h"
+#include "fuzz/support/extra_reads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             rkl_get_packet_data(h, packets.data());
         }
         read_view(h, form);
-        if (stat.tile_width > 0 && form == 0) {
+        if (form == 1) fuzzsupport::read_extras(h, stat);
+        // The tile buffer is bounded here (the handle's tile sides are
+        // bounded by the image, but a large image may have large tiles).
+        if (stat.tile_width > 0 && stat.tile_width <= fuzzsupport::kMaxTileSide && form == 0) {
             rkl_rewind(h);
             std::vector<uint8_t> tile(static_cast<size_t>(stat.tile_width) * stat.tile_width * 16 + 64);
             int result = 0;

@@ -4,6 +4,7 @@
 // seeks, random-access index, further images and overviews work without
 // faults.
 #include "rastkit.h"
+#include "fuzz/support/extra_reads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (stat.xsize > 0 && stat.xsize <= kMaxWidth && stat.ysize >= 0) {
             const int lines = stat.ysize < kMaxLines ? stat.ysize : kMaxLines;
             if (form == 1) rkl_randomize(h);
+            if (form == 3) fuzzsupport::read_extras(h, stat);
             read_lines(h, stat.xsize, lines, form);
             if (lines > 2) {
                 rkl_seek(h, lines / 2);

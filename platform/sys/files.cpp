@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -62,6 +63,26 @@ bool replace_file(const std::string& temporary, const char* target) {
 std::FILE* open_memory_stream(const void* data, std::size_t size) {
   if (!data || size == 0) return nullptr;
   return ::fmemopen(const_cast<void*>(data), size, "r");
+}
+
+std::FILE* open_regular_file(const char* path, std::int64_t* size) {
+  if (!path || !*path) return nullptr;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (size) *size = static_cast<std::int64_t>(st.st_size);
+  return f;
 }
 
 int compare_nocase(const char* a, const char* b) { return ::strcasecmp(a, b); }

@@ -60,6 +60,13 @@ std::int64_t room_for_file(const char* path);
 // stream can be made.
 std::FILE* open_memory_stream(const void* data, std::size_t size);
 
+// Opens the regular file `path` for reading ("rb"). Anything else (a
+// folder, a pipe, a device, a missing file) is refused with null without
+// waiting: the file is opened without blocking and checked before the
+// stream is made, so a pipe put in the file's place cannot hang a reader.
+// When `size` is given it receives the file's size in bytes.
+std::FILE* open_regular_file(const char* path, std::int64_t* size = nullptr);
+
 // Comparison of two texts ignoring the case of ASCII letters: < 0, 0 or
 // > 0 like std::strcmp.
 int compare_nocase(const char* a, const char* b);

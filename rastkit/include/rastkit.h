@@ -317,6 +317,10 @@ RKL_API int rkl_set_active_ov(RFILE *h, int overview);
 RKL_API int rkl_set_active_image(RFILE *h, int image);
 
 /* ---- lines ----------------------------------------------------------------
+ * One-bit data (RKL_DT 1, 9, 23, 24) come and go as packed lines (below) in
+ * which a set bit is a black pixel, in every format: files that store one
+ * bit otherwise (palette indices, samples whose 1 is white) are converted
+ * when they are read and written.
  * Line reads deliver the current line and move on.  Reads: RKL_NOTREADABLE,
  * RKL_PASTEND (past the last line), RKL_NOOUTBUF (null buffer), RKL_READFAIL
  * (short or undecodable data), RKL_MALLOC, RKL_JPEGHW2 / RKL_JPEGHW3 (JPEG
@@ -341,8 +345,10 @@ RKL_API int rkl_get_rle_strip(RFILE *h, void *runs, int *size);
  * of a format that serves them).  RKL_UNSUPPORTED (other data, or an image
  * decoded in checkpoints), RKL_BADVALUE (null output), RKL_READFAIL. */
 RKL_API int rkl_get_rle_image(RFILE *h, void **runs, void **run_index);
-/* A rectangle of lines into up to three planes.  Also RKL_BADSIZE (a
- * rectangle outside the image or empty). */
+/* A rectangle of lines into up to three planes (a one-band image given all
+ * three outputs is read as colour planes; a one-bit image fills only the
+ * first, with packed bits, each line starting a new word).  Also
+ * RKL_BADSIZE (a rectangle outside the image or empty). */
 RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int last_column, int end_line,
                               void *out1, void *out2, void *out3);
 RKL_API int rkl_put_line(RFILE *h, void *buffer);

@@ -225,6 +225,50 @@ TEST_F(EmitterTest, OneLevelShader) {
   EXPECT_EQ(vertex(0, 0, 8).cls, 1);
 }
 
+// A vertex's class and colour do not depend on the values the cursor saw
+// before: the band it keeps is only a shortcut. A value equal to the top
+// level lies in the last band also right after a value above the levels,
+// and with one level a value equal to it is class 0 after one above it.
+TEST_F(EmitterTest, ClassesDoNotDependOnTheValuesBefore) {
+  struct Case {
+    std::vector<float> levels;
+    std::vector<float> values;  // in the order one cursor colours them
+  } cases[] = {
+      {{0, 10, 20}, {25, 20}},
+      {{0, 10, 20}, {20.5f, 20, 21, 20, 10, 0, -1, 0, 20}},
+      {{7}, {8, 7, 6, 7}},
+      {{0, 10}, {11, 10, 10.5f, 10, -3, 0}},
+  };
+  for (const Case& c : cases) {
+    use(c.levels);
+    ClassCursor shared{};
+    VMinit_class_cursor(&shared, 1.0f);
+    for (float value : c.values) {
+      NodeVertex seen{};
+      VMcolor_vertex(&shared, &seen, value);
+      const NodeVertex fresh = vertex(0, 0, value);
+      EXPECT_EQ(seen.cls, fresh.cls) << c.levels.size() << " levels, value " << value;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(seen.color[k], fresh.color[k]) << value;
+    }
+    FreeShader(shader);
+    shader = nullptr;
+  }
+  // Random values and levels hit exactly, against a fresh cursor each.
+  use({-1, 0, 0.5f, 2, 3});
+  std::mt19937 rng(5);
+  const float pool[] = {-2, -1, -0.5f, 0, 0.25f, 0.5f, 1, 2, 2.5f, 3, 3.5f, 9};
+  ClassCursor shared{};
+  VMinit_class_cursor(&shared, 1.0f);
+  for (int n = 0; n < 2000; ++n) {
+    const float value = pool[rng() % (sizeof pool / sizeof pool[0])];
+    NodeVertex seen{};
+    VMcolor_vertex(&shared, &seen, value);
+    const NodeVertex fresh = vertex(0, 0, value);
+    ASSERT_EQ(seen.cls, fresh.cls) << "value " << value << " at " << n;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(seen.color[k], fresh.color[k]) << value;
+  }
+}
+
 struct GradientFixture {
   StructuredGrid* grid = nullptr;
   Field* field = nullptr;

@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -194,6 +195,43 @@ TEST_F(GraphicsCacheTest, NewChunkSizesFollowTheRecordThatMovedOn) {
   VMcapture_lines(&l, 0);  // 1 + 340 * 3 = 1021 data words
   EXPECT_EQ(g_cacheChunkWords, 2048u);
   VMcache_end();
+}
+
+// A strip reserved in place (inline when it fits behind the write index)
+// is the record the general reserve makes: the same words, chunk by chunk,
+// and the same chunk sizes, also where strips move to new chunks and where
+// one needs a chunk larger than 1024 words.
+TEST_F(GraphicsCacheTest, StripReservedInPlaceEqualsTheGeneralRecord) {
+  auto record = [](CacheChunk** into, bool in_place) {
+    g_cacheChunkWords = 1024;
+    VMcache_begin(into);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; ++i) {
+      const std::uint32_t n = i % 500 == 499 ? 700 : 3 + rng() % 4;
+      const int normals = int(rng() & 1), colors = int((rng() >> 1) & 1);
+      const std::uint32_t per = 3 + 3 * normals + 4 * colors;
+      float* d = nullptr;
+      if (in_place) {
+        d = VMcache_reserve_strip(n, normals, colors);
+      } else if ((d = VMcache_reserve(kCacheStrip + normals + 2 * colors, 1 + n * per))) {
+        *d++ = float(n);
+      }
+      ASSERT_NE(d, nullptr);
+      for (std::uint32_t w = 0; w < n * per; ++w) d[w] = float(i) + 0.001f * float(w);
+    }
+    VMcache_end();
+  };
+  record(&cache, true);
+  CacheChunk* general = nullptr;
+  record(&general, false);
+  EXPECT_EQ(record_words(cache), record_words(general));
+  // Per chunk: its size, its write index and the head word that holds it.
+  std::vector<std::array<std::size_t, 3>> heads[2];
+  for (const CacheChunk* c = cache; c; c = c->next) heads[0].push_back({c->words.size(), c->write_index, c->words[1]});
+  for (const CacheChunk* c = general; c; c = c->next) heads[1].push_back({c->words.size(), c->write_index, c->words[1]});
+  EXPECT_EQ(heads[0], heads[1]);
+  EXPECT_GT(heads[0].size(), 10u);
+  VMcache_free(general);
 }
 
 TEST_F(GraphicsCacheTest, ShorterRecordingFreesTheChunksBeyondIt) {

@@ -1,5 +1,6 @@
 // Conversions without a handle: bit packing, byte order and VAX D floating.
 #include "rastkit/src/core/rfile.h"
+#include "rastkit/src/core/bilevel.h"
 
 #include "platform/bytes/byte_stream.h"
 
@@ -12,6 +13,24 @@ using quandor::bytes::load_u16;
 using quandor::bytes::store_u16;
 
 }  // namespace
+
+namespace rastkit {
+
+void invert_bit_row(uint8_t *row, int64_t width) {
+    if (width <= 0) return;
+    const int64_t bytes = (width + 7) / 8;
+    for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    if (width % 8 != 0) row[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width % 8));
+}
+
+void invert_packed_line(uint16_t *line, int64_t width) {
+    if (width <= 0) return;
+    const int64_t words = (width + 15) / 16;
+    for (int64_t i = 0; i < words; ++i) line[i] = static_cast<uint16_t>(~line[i]);
+    if (width % 16 != 0) line[words - 1] &= static_cast<uint16_t>(0xFFFF0000u >> (width % 16));
+}
+
+}  // namespace rastkit
 
 extern "C" {
 

@@ -104,23 +104,26 @@ int unsupported(RFILE *h, const char *note, int result) {
     return result;
 }
 
-int d_getline(RFILE *h, int, void **) { return unsupported(h, "Getline", 1); }
-int d_get_line(RFILE *h, int, void **) { return unsupported(h, "Get_line", 1); }
-int d_getline16(RFILE *h, int, void **) { return unsupported(h, "Getline16", 1); }
-int d_get_line16(RFILE *h, int, void **) { return unsupported(h, "Get_line16", 1); }
-int d_getlinefromtile(RFILE *h, int, void **) { return unsupported(h, "Getlinefromtile", 1); }
+// Line and tile slots report success with a non-zero result, so their
+// defaults refuse with 0: an export never answers success for an operation
+// the format does not have.
+int d_getline(RFILE *h, int, void **) { return unsupported(h, "Getline", 0); }
+int d_get_line(RFILE *h, int, void **) { return unsupported(h, "Get_line", 0); }
+int d_getline16(RFILE *h, int, void **) { return unsupported(h, "Getline16", 0); }
+int d_get_line16(RFILE *h, int, void **) { return unsupported(h, "Get_line16", 0); }
+int d_getlinefromtile(RFILE *h, int, void **) { return unsupported(h, "Getlinefromtile", 0); }
 int d_getrleline(RFILE *h, int, void **) { return unsupported(h, "Getrleline", 0); }
 int d_getrlestrip(RFILE *h, int, void **) { return unsupported(h, "Getrlestrip", 0); }
-int d_putline(RFILE *h, int, void **) { return unsupported(h, "Putline", 1); }
-int d_put_line(RFILE *h, int, void **) { return unsupported(h, "Put_line", 1); }
-int d_putline16(RFILE *h, int, void **) { return unsupported(h, "Putline16", 1); }
-int d_put_line16(RFILE *h, int, void **) { return unsupported(h, "Put_line16", 1); }
-int d_putrleline(RFILE *h, int, void **) { return unsupported(h, "Putrleline", 1); }
-int d_putlinetotile(RFILE *h, int, void **) { return unsupported(h, "Putlinetotile", 1); }
-int d_gettile(RFILE *h, int, void **, int *) { return unsupported(h, "Gettile", 1); }
-int d_puttile(RFILE *h, int, void **, void **) { return unsupported(h, "Puttile", 1); }
-int d_gettile16(RFILE *h, void *, int *) { return unsupported(h, "Gettile", 1); }
-int d_puttile16(RFILE *h, void *) { return unsupported(h, "Puttile", 1); }
+int d_putline(RFILE *h, int, void **) { return unsupported(h, "Putline", 0); }
+int d_put_line(RFILE *h, int, void **) { return unsupported(h, "Put_line", 0); }
+int d_putline16(RFILE *h, int, void **) { return unsupported(h, "Putline16", 0); }
+int d_put_line16(RFILE *h, int, void **) { return unsupported(h, "Put_line16", 0); }
+int d_putrleline(RFILE *h, int, void **) { return unsupported(h, "Putrleline", 0); }
+int d_putlinetotile(RFILE *h, int, void **) { return unsupported(h, "Putlinetotile", 0); }
+int d_gettile(RFILE *h, int, void **, int *) { return unsupported(h, "Gettile", 0); }
+int d_puttile(RFILE *h, int, void **, void **) { return unsupported(h, "Puttile", 0); }
+int d_gettile16(RFILE *h, void *, int *) { return unsupported(h, "Gettile", 0); }
+int d_puttile16(RFILE *h, void *) { return unsupported(h, "Puttile", 0); }
 int d_getrletile(RFILE *h, int, void **, int *) { return unsupported(h, "Getrletile", 0); }
 int d_get_hdr_data(RFILE *h, int, void *) { return unsupported(h, "Get hdr data", 0); }
 int d_set_hdr_data(RFILE *h, int, void *) { return unsupported(h, "Set hdr data", 0); }

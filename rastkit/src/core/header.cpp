@@ -234,6 +234,27 @@ int app_data(RFILE *h, int offset, int count, void *buffer, bool write) {
 
 }  // namespace
 
+namespace rastkit {
+
+int write_header(RFILE *h) {
+    const int r = h->Wrt_hdr(h);
+    if (r != 0) return r;
+    h->flags |= kFlagHeaderWritten;
+    refresh_dtype(h);
+    if (uses_memory_io(h)) {
+        const int64_t pos = h->io_tell(h->stream);
+        static_cast<RasterMemFile *>(h->stream)->header_size = static_cast<int32_t>(pos);
+    }
+    return 0;
+}
+
+int write_header_before_lines(RFILE *h) {
+    if (!writable(h) || (h->flags & (kFlagHeaderWritten | kFlagRaw))) return 0;
+    return write_header(h);
+}
+
+}  // namespace rastkit
+
 extern "C" {
 
 RKL_API int rkl_get_hdr_data(RFILE *h, int id, void *value) {
@@ -350,17 +371,7 @@ RKL_API int rkl_put_obsolete_app_data(RFILE *h, int offset, int count, void *buf
 }
 
 RKL_API int rkl_write_header(RFILE *h) {
-    return call(h, "rkl_write_header", 1, [&] {
-        const int r = h->Wrt_hdr(h);
-        if (r == 0) {
-            refresh_dtype(h);
-            if (uses_memory_io(h)) {
-                const int64_t pos = h->io_tell(h->stream);
-                static_cast<RasterMemFile *>(h->stream)->header_size = static_cast<int32_t>(pos);
-            }
-        }
-        return r;
-    });
+    return call(h, "rkl_write_header", 1, [&] { return write_header(h); });
 }
 
 RKL_API int rkl_seek(RFILE *h, int line) {

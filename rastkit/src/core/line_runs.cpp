@@ -36,7 +36,9 @@ int pnm_runs_from_bit_line(int *size, int count, const uint16_t *packed, uint16_
         set = !set;
     }
     if (used % 2 == 0) {
-        if (used >= capacity) return out_of_room(size, used, x);
+        // The closing zero run does not fit: the runs written are not a
+        // whole line, and the pixels of the last run are not counted.
+        if (used >= capacity) return out_of_room(size, used, used > 0 ? x - runs[used - 1] : 0);
         runs[used++] = 0;
     }
     *size = 2 * used;

@@ -22,11 +22,13 @@ int line_call(RFILE *h, Slot &&slot) {
     return call(h, nullptr, 1, [&] { return slot() != 0 ? 0 : 1; });
 }
 
-// Line writes advance the current line whether they succeeded or not.
+// Line writes advance the current line whether they succeeded or not.  The
+// header goes out before the first line, whichever slot the format put in
+// Putline.
 template <class Slot>
 int put_call(RFILE *h, Slot &&slot) {
     return call(h, nullptr, 1, [&] {
-        const int r = slot();
+        const int r = write_header_before_lines(h) == 0 ? slot() : 0;
         h->cur_line += 1;
         return r != 0 ? 0 : 1;
     });
@@ -119,9 +121,7 @@ int putline_error_check(RFILE *h) {
     h->last_error = 0;
     rkl_int_error = 0;
     if (!writable(h)) return RKL_RAISE(h, RKL_NOTWRITABLE, "putline_error_check");
-    if (!(h->flags & (kFlagHeaderWritten | kFlagRaw))) {
-        if (h->Wrt_hdr(h) != 0) return 1;
-    }
+    if (write_header_before_lines(h) != 0) return 1;
     const int line = current_line(h);
     if (line < 0 || line >= line_count(h)) return RKL_RAISE(h, RKL_PASTEND, "putline_error_check");
     return 0;
@@ -140,9 +140,7 @@ int rkl_putline(RFILE *h, int count, void **buffers) {
         h->io_seek(h->stream, pos < 0 ? 0 : pos, 0);
         if (c != -1) return RKL_RAISE_R(h, RKL_MODCOMP, "Cannot modify compressed or scan format data", 0);
     }
-    if (!(h->flags & (kFlagHeaderWritten | kFlagRaw))) {
-        if (h->Wrt_hdr(h) != 0) return 0;
-    }
+    if (write_header_before_lines(h) != 0) return 0;
     if (h->cur_line < 0 || h->cur_line >= h->ysize) return RKL_RAISE_R(h, RKL_PASTEND, "rkl_putline", 0);
     if (h->flags & kFlagTiled) return rkl_put_line_to_tiles(h, count, buffers);
     return h->Put_line(h, count, buffers);
@@ -253,8 +251,12 @@ RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int la
             case 8: bpp = 16; break;
             default: break;
         }
+        // One-bit lines are read as one band of packed bits, whatever the
+        // outputs: formats expand palettes into three planes of bytes, and
+        // those would not fit packed rows.  Other one-band images given
+        // three outputs are read as colour planes (palette expansion).
         int bands = 1;
-        if (is_three_band_type(h->dtype) || (out2 != nullptr && out3 != nullptr)) bands = 3;
+        if (is_three_band_type(h->dtype) || (!binary && out2 != nullptr && out3 != nullptr)) bands = 3;
 
         int c0 = first_column, c1 = last_column, l0 = first_line, l1 = end_line;
         if (c0 > c1) std::swap(c0, c1);
@@ -265,8 +267,12 @@ RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int la
         if (l0 < 0) l0 = 0;
         if (width <= 0 || c0 > c1 || l0 >= l1 || out1 == nullptr) return 0;
 
-        const int64_t row_bytes = binary ? ((static_cast<int64_t>(width) + 15) >> 4) * 2
-                                         : std::max<int64_t>(line_bytes(h), static_cast<int64_t>(width) * bpp);
+        // Every row buffer holds what the line reader writes into it: the
+        // data type's line (at the file's or the view's width, whichever is
+        // larger) and, for colour planes, a byte a pixel.
+        const int64_t widest = std::max<int64_t>(width, h->xsize);
+        const int64_t packed = ((widest + 15) >> 4) * 2;
+        const int64_t row_bytes = std::max({packed, line_bytes(h), widest * bpp, bands == 3 ? widest : int64_t{0}});
         if (row_bytes > (int64_t{1} << 31)) return RKL_RAISE(h, RKL_BADSIZE, "rkl_get_file_area");
         void *outs[3] = {out1, out2, out3};
         std::vector<unsigned char> rows[3];
@@ -286,7 +292,7 @@ RKL_API int rkl_get_file_area(RFILE *h, int first_column, int first_line, int la
         const int n = c1 - c0 + 1;
         for (int line = l0; line < l1; ++line) {
             if (h->Getline(h, bands, bufs) == 0) break;
-            for (int b = 0; b < 3; ++b) {
+            for (int b = 0; b < bands; ++b) {
                 if (bufs[b] == nullptr || dst[b] == nullptr) continue;
                 const unsigned char *src = rows[b].data();
                 if (!binary) {
@@ -328,7 +334,7 @@ RKL_API int rkl_put_line16(RFILE *h, void *buffer) {
         if (is_three_band_type(h->dtype) || is_four_band_type(h->dtype))
             return RKL_RAISE(h, RKL_UNSUPPORTED, "16 bit put_line not allowed on multi-band data");
         void *bufs[1] = {buffer};
-        const int r = h->Putline16(h, 1, bufs);
+        const int r = write_header_before_lines(h) == 0 ? h->Putline16(h, 1, bufs) : 0;
         h->cur_line += 1;
         return r != 0 ? 0 : 1;
     });
@@ -362,6 +368,7 @@ RKL_API int rkl_put_interleaved_line(RFILE *h, void *pixels) {
         return 1;
     }
     return call(h, nullptr, 1, [&] {
+        if (write_header_before_lines(h) != 0) return 1;
         int r;
         if (h->bands == 1) {
             void *bufs[1] = {pixels};

@@ -238,6 +238,15 @@ int call(RFILE *h, const char *note, int fail, Body &&body) {
     return result;
 }
 
+// Runs the format's Wrt_hdr slot; on success marks the header written,
+// takes the data type from Get_format and notes a memory image's header
+// size (rkl_write_header).  0 on success.
+int write_header(RFILE *h);
+// Lines are written after the header: the first line written through any
+// line export writes it when a writable, non-raw handle has none yet.  0 when
+// the lines may follow.
+int write_header_before_lines(RFILE *h);
+
 // Reads "RKL_DEBUG" into rkl_debug when it is set.
 void load_debug_env();
 

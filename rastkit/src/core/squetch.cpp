@@ -104,11 +104,22 @@ void resample_bits(const RFILE *h, const RasterSquetchInfo *q, const unsigned ch
 bool read_source(RFILE *h, RasterSquetchInfo *q, int line, int slot) {
     void *bufs[4] = {};
     for (int b = 0; b < q->bands; ++b) bufs[b] = q->src[4 * slot + b];
-    while (h->cur_line < line) {
+    // Each read must move to the next line: a reader that does not is a
+    // fault reported here, never asked again.
+    auto next = [&] {
+        const int32_t before = h->cur_line;
         if (h->Get_line(h, q->bands, bufs) == 0) return false;
+        if (h->cur_line != before + 1) {
+            if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, "resampled view: the line reader did not advance");
+            return false;
+        }
+        return true;
+    };
+    while (h->cur_line < line) {
+        if (!next()) return false;
     }
     if (h->cur_line != line) return false;
-    if (h->Get_line(h, q->bands, bufs) == 0) return false;
+    if (!next()) return false;
     q->cached[slot] = line;
     return true;
 }

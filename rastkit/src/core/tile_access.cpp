@@ -325,11 +325,9 @@ RKL_API int rkl_put_comp_data(RFILE *h, void *data, int bytes) {
                 return RKL_RAISE(h, format->not_built_word, "precompressed data not supported");
             return RKL_RAISE(h, RKL_UNSUPPORTED, "precompressed data not supported for this standard");
         }
-        if (!(h->flags & kFlagHeaderWritten)) {
-            if (h->Wrt_hdr(h) != 0) {
-                if (h->last_error == 0) RKL_RAISE(h, RKL_WRITEFAIL, note);
-                return 1;
-            }
+        if (write_header_before_lines(h) != 0) {
+            if (h->last_error == 0) RKL_RAISE(h, RKL_WRITEFAIL, note);
+            return 1;
         }
         if (h->cur_line < 0 || h->cur_line >= h->ysize) return RKL_RAISE(h, RKL_PASTEND, note);
         if (as_is) {

@@ -170,11 +170,9 @@ int rkl_check_tile_write(RFILE *h) {
     if (!writable(h)) return RKL_RAISE(h, RKL_NOTWRITABLE, "put tiles");
     if (!(h->flags & kFlagTiled) || h->tile_info == nullptr) return RKL_RAISE(h, RKL_UNTILEDFILE, "put tiles");
     if (h->flags & kFlagRaw) return RKL_RAISE(h, RKL_BADFORMAT, "raw file cannot be tiled");
-    if (!(h->flags & kFlagHeaderWritten)) {
-        if (h->Wrt_hdr(h) != 0) {
-            if (h->last_error == 0) RKL_RAISE(h, RKL_WRITEFAIL, "put tiles");
-            return 1;
-        }
+    if (write_header_before_lines(h) != 0) {
+        if (h->last_error == 0) RKL_RAISE(h, RKL_WRITEFAIL, "put tiles");
+        return 1;
     }
     // Writing the header may have sized the tile grid again.
     const RasterTileInfo *t = h->tile_info;

@@ -106,6 +106,10 @@ enum RklFormatFlags : uint32_t {
     kFormatLastResort = 0x40,
     // The supertile catalogue format (its `catalog` services).
     kFormatCatalog = 0x80,
+    // A file opened for modification takes new tiles (a catalogue being
+    // written reopens such tile files as their tiles arrive; others it keeps
+    // open from their creation to their last tile).
+    kFormatTakesTilesWhenModified = 0x100,
 };
 
 struct RklFormat {
@@ -145,6 +149,69 @@ const RklCatalogServices &catalog_services();
 // Fails an open whose reader is not built: sets the descriptor's word,
 // releases the handle with its stream, returns null.
 RFILE *not_built(RklProbe &p, const RklFormat &format);
+
+// The operation slots a format fills, named as in RFILE and declared in the
+// same order (designated initializers list them in that order).  A slot left
+// null keeps what the handle has, normally the core's default.
+struct RklSlots {
+    RklLineFn Getline = nullptr;
+    RklLineFn Get_line = nullptr;
+    RklLineFn Getline16 = nullptr;
+    RklLineFn Get_line16 = nullptr;
+    RklLineFn Getlinefromtile = nullptr;
+    RklLineFn Getrleline = nullptr;
+    RklLineFn Getrlestrip = nullptr;
+    RklInterleavedFn Get_interleaved = nullptr;
+    RklLineFn Putline = nullptr;
+    RklLineFn Put_line = nullptr;
+    RklLineFn Putline16 = nullptr;
+    RklLineFn Put_line16 = nullptr;
+    RklLineFn Putrleline = nullptr;
+    RklInterleavedFn Put_interleaved = nullptr;
+    RklLineFn Putlinetotile = nullptr;
+    RklGettileFn Gettile = nullptr;
+    RklPuttileFn Puttile = nullptr;
+    RklGettile16Fn Gettile16 = nullptr;
+    RklBufferFn Puttile16 = nullptr;
+    RklGettileFn Getrletile = nullptr;
+    RklBufferFn Putrletile = nullptr;
+    RklHdrFn Get_hdr_data = nullptr;
+    RklHdrFn Set_hdr_data = nullptr;
+    RklStatFn Get_stat = nullptr;
+    RklStatFn Set_stat = nullptr;
+    RklBufferFn Get_vlt = nullptr;
+    RklHandleFn Get_format = nullptr;
+    RklBufferFn Get_packet = nullptr;
+    RklBufferFn Put_packet = nullptr;
+    RklTwoHandleFn copydata = nullptr;
+    RklTwoHandleFn init_std_hdr = nullptr;
+    RklTwoHandleFn init_ov = nullptr;
+    RklIntFn setactiveov = nullptr;
+    RklHandleFn Wrt_hdr = nullptr;
+    RklIntFn Seek = nullptr;
+    RklHandleFn Number_of_images = nullptr;
+    RklIntFn Set_number_of_images = nullptr;
+    RklIntFn Set_active_image = nullptr;
+    RklHandleFn Randomize = nullptr;
+    RklVoidFn Rewind = nullptr;
+    RklVoidFn ckJPEG = nullptr;
+    RklVoidFn Close = nullptr;
+    RklVoidFn Free_specs = nullptr;
+    RklHandleFn Get_image_offset = nullptr;
+};
+// Installs every non-null slot of `slots` on the handle.
+void install_slots(RFILE *h, const RklSlots &slots);
+
+// Ends a failed open for reading: runs the format's `free_specs` (when
+// given), releases the handle with its stream and leaves `word` in
+// rkl_int_error (printed with `note` at a non-zero debug level; a null note
+// only sets the word).  Always null, the open's result.
+RFILE *fail_open(RFILE *h, RklVoidFn free_specs, int word, const char *note);
+
+// Small slots several formats share.
+int single_image(RFILE *h);       // Number_of_images of a one-image format: 1
+int nothing_to_index(RFILE *h);   // Randomize of a format that keeps no line index: 0
+int any_image_count(RFILE *h, int count);  // Set_number_of_images / Set_active_image that ignore the request: 0
 
 }  // namespace rastkit
 

@@ -1,8 +1,9 @@
 // Isolated crossings of two general Bezier spans. Each span is replaced by
 // its node polyline; segment pairs closer than 2.5 times the polylines'
 // deviation start a Gauss-Newton iteration; crossings at a small angle are
-// refined as tangent contacts; candidates are kept once and runs of
-// neighbouring candidates are merged into one point.
+// refined as tangent contacts (or taken for the spans' end contact close
+// by); candidates are kept once and runs of neighbouring candidates are
+// merged into one point, the end contact never being part of a run.
 #include <algorithm>
 #include <cmath>
 
@@ -188,6 +189,31 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   const double s2 = splinekit::range_start(bez2), e2 = splinekit::range_end(bez2);
   Candidates table;  // on the stack: no allocation on this path
   Candidates *cand = &table;
+  // The spans' ends, for their contacts: where an end of one lies on an end
+  // of the other (neighbouring spans of one curve at their junction).
+  double end1[2][3], end2[2][3];
+  splinekit::first_point(bez1, end1[0]);
+  splinekit::last_point(bez1, end1[1]);
+  splinekit::first_point(bez2, end2[0]);
+  splinekit::last_point(bez2, end2[1]);
+  // A tangent contact refined to within the reach of a tangent contact
+  // (1000 dist_tol) of such a common end is that end contact: it takes its
+  // exact point and parameters and does not mark the pair as touching, so
+  // that a crossing close to the contact is not dropped with it.
+  auto end_contact_near = [&](double *p, double *u, double *v) {
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b) {
+        if (!(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
+        double common[3];
+        splinekit::midpoint(end1[a], end2[b], common);
+        if (!(splinekit::dist3_sq(p, common) < 1.0e6 * dist_sqtol)) continue;
+        splinekit::copy3(common, p);
+        *u = a == 0 ? s1 : e1;
+        *v = b == 0 ? s2 : e2;
+        return true;
+      }
+    return false;
+  };
   // One Newton run from (u, v): the crossing found (a near miss within
   // dist_tol by the closest points), snapped to the span ends and, at a
   // small crossing angle, refined as a tangent contact, goes to the
@@ -214,7 +240,6 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *ru = u;
     *rv = v;
     if (zero_tol < len && len < kTangentSine) {
-      *tangent = 1;
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
       BSpttan2cvs(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &trc);
@@ -226,6 +251,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       splinekit::midpoint(p1, p2, ipt);
       u = t1;
       v = t2;
+      if (!end_contact_near(ipt, &u, &v)) *tangent = 1;
     }
     cand->add(ipt, u, v, dist_sqtol);
     return true;
@@ -275,11 +301,21 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     const double del = std::min(legs, std::min(node_legs(cpt1, cnum1, bez1->num_poles),
                                                node_legs(cpt2, cnum2, bez2->num_poles))) /
                        10.0;
+    // A candidate at an end of both spans is their end contact (two
+    // neighbouring spans of one curve meet so at their junction). It stands
+    // alone: merged into a run with a crossing close by, the run's point
+    // could settle on the contact, which the caller drops, and the crossing
+    // would be lost.
+    auto end_contact = [&](int k) {
+      const double u = cand->par1[k], v = cand->par2[k];
+      return (std::fabs(u - s1) <= kt1 || std::fabs(u - e1) <= kt1) &&
+             (std::fabs(v - s2) <= kt2 || std::fabs(v - e2) <= kt2);
+    };
     bool within = false;
     int j = 0;
     for (int i = 0; i + 1 < cand->count; ++i) {
       const double sqdelta = splinekit::dist3_sq(cand->pts[i], cand->pts[i + 1]) / 0.0001;
-      if (sqdelta > del) {
+      if (sqdelta > del || end_contact(i) || end_contact(i + 1)) {
         if (within) {
           within = false;
           if (!merge_run(*cand, j, i, bez1, bez2, kt1, kt2, out, status.ptr())) return;

@@ -156,11 +156,8 @@ TEST_F(CommandTableTest, EveryRowRoutesAndMissingOnesSayNotAvailable) {
   for (int i = 0; i < kCommandTableSize; ++i) {
     const CommandRow& row = kCommandTable[i];
     EXPECT_TRUE(ids.insert(row.id).second) << "twice in the table: " << row.id;
-    if (row.available) continue;
-    if (row.id == ui::kIdFileNew) {
-      // File New stays the application's while the workspace commands are
-      // missing.
-      EXPECT_FALSE(doc.HasCommand(row.id));
+    if (row.available) {
+      EXPECT_TRUE(doc.HasCommand(row.id)) << row.id;
       continue;
     }
     ASSERT_TRUE(doc.HasCommand(row.id)) << row.id;

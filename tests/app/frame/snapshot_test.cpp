@@ -3,10 +3,15 @@
 // a stop, the confirmation only for an existing file, the file numbers.
 #include <rastkit.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/snapshot.h"
+#include "display/display_kinds.h"
+#include "exchange/ui/workspace_commands.h"
+#include "exchange/workspace/workspace_file.h"
 #include "frame_fixture.h"
 #include "platform/gl/view_surface.h"
 #include "platform/sys/abort_flag.h"
@@ -320,3 +325,90 @@ TEST_F(SnapshotTest, CopyPutsTheViewWindowOnTheClipboard) {
 }
 
 }  // namespace
+
+// ---- the example workspace -------------------------------------------------------
+
+namespace {
+
+// Share of pixels (RGB or RGBA, `step` bytes each) whose channels differ by
+// more than `tolerance`.
+double differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int step,
+                        int tolerance) {
+  if (a.size() != b.size() || a.empty()) return 1.0;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i + std::size_t(step) <= a.size(); i += std::size_t(step))
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(a[i + std::size_t(c)]) - int(b[i + std::size_t(c)])) > tolerance) {
+        ++differ;
+        break;
+      }
+  return double(differ) / double(a.size() / std::size_t(step));
+}
+
+const fs::path kExample = fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/example.qux";
+
+}  // namespace
+
+// `cubrix --snapshot example.bmp example.qux` draws the shipped example as
+// the reference picture shows it.
+TEST_F(SnapshotTest, ExampleWorkspaceSnapshotEqualsItsReference) {
+  const std::string out = (dir_ / "example.bmp").string();
+  const std::string command = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out +
+                              "' --size 320x240 '" + kExample.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(read_back(out, &w, &h, &got));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  const fs::path ref = fs::path(QUANDOR_SOURCE_DIR) / "tests/app/frame/data/example_320x240.bmp";
+  if (std::getenv("QUANDOR_UPDATE_REFERENCES")) fs::copy_file(out, ref, fs::copy_options::overwrite_existing);
+  int rw = 0, rh = 0;
+  std::vector<std::uint8_t> want;
+  ASSERT_TRUE(read_back(ref.string(), &rw, &rh, &want)) << "no reference; run once with QUANDOR_UPDATE_REFERENCES=1";
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  // Something is drawn: most of the picture is not the background.
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < got.size(); i += 3) lit += (got[i] | got[i + 1] | got[i + 2]) > 16;
+  EXPECT_GT(double(lit) / double(got.size() / 3), 0.25);
+  EXPECT_LT(differing_pixels(got, want, 3, 8), 0.01);
+}
+
+// Open the example, draw it, save it, New, open the copy: the same picture
+// to the pixel, and the copy saved again is the same file.
+TEST_F(SnapshotTest, ExampleSavedNewAndOpenedDrawsTheSamePicture) {
+  std::string why;
+  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(200, 150, &why);
+  if (!surface) GTEST_SKIP() << "no headless OpenGL: " << why;
+  std::string error;
+  auto bundle = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
+  ASSERT_TRUE(bundle) << error;
+  quandor::res::set_current(std::move(bundle));
+  VMload_display_kind_names();
+  COglView view;
+  view.Init(nullptr, surface.get());
+  quandor::views::use_as_active_view(&view);
+  auto draw = [&view]() {
+    view.FitToScene();
+    view.SetStandardView(7, 1, 1);
+    view.RenderFrame();
+    return view.ReadImage();
+  };
+  int st = 0;
+  ASSERT_EQ(OpenWorkspaceFile(kExample.string(), &st), kStatusSuccess);
+  const std::vector<std::uint8_t> before = draw();
+  ASSERT_FALSE(before.empty());
+  const std::string copy = (dir_ / "copy.qux").string(), again = (dir_ / "again.qux").string();
+  ASSERT_EQ(VMws_save(copy.c_str()), kStatusSuccess);
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  ASSERT_EQ(OnNewWorkspace(1, &st), kStatusSuccess);
+  ASSERT_EQ(OpenWorkspaceFile(copy, &st), kStatusSuccess);
+  const std::vector<std::uint8_t> after = draw();
+  EXPECT_TRUE(before == after) << differing_pixels(before, after, 4, 0) * 100 << " % of the pixels differ";
+  ASSERT_EQ(VMws_save(again.c_str()), kStatusSuccess);
+  std::ifstream a(copy), b(again);
+  const std::string ta((std::istreambuf_iterator<char>(a)), {}), tb((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_EQ(ta, tb);
+  quandor::views::use_as_active_view(nullptr);
+}

@@ -141,11 +141,41 @@ TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
 }
 
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
-  FakeApp app(true, "/data/site.qux");
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(app.main_frame()->GetActiveDocument()->GetTitle(), "site.qux");
-  app.ExitInstance();
-  app.destroy_main_frame();
+  // A workspace of one point dataset, in a folder of its own.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("startup_ws_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream(dir / "site.xyz") << "* X Y Z gold\n0 0 0 1\n1 0 0 2\n0 1 1 3\n";
+    std::ofstream(dir / "site.qux") << "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
+                                       "DATASET.SRCPT.COL_NAME gold\nDATASET.FILENAME "
+                                    << (dir / "site.xyz").string() << "\nDATASET.ACTIVE_GC 0\nEND\n";
+  }
+  {
+    FakeApp app(true, (dir / "site.qux").string());
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.main_frame()->GetActiveDocument()->GetTitle(), "site.qux");
+    Workspace* ws = nullptr;
+    int code = 0;
+    ASSERT_EQ(VMget_workspace(&ws, &code), kStatusSuccess);
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(ws->ndatasets, 1);
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  reset_model();
+  {
+    // A file that is not there: said in a message box; the window is an
+    // empty workspace's.
+    hooks_.boxes.clear();
+    FakeApp app(true, (dir / "gone.qux").string());
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.main_frame()->GetActiveDocument()->GetTitle(), "default.qux");
+    EXPECT_EQ(hooks_.boxes.size(), 1u);
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(StartupTest, NoLanguageLibraryStopsFirst) {

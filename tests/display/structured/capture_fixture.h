@@ -133,18 +133,24 @@ struct GridField {
   }
 };
 
-// Records one drawing into a fresh cache and returns its triangles.
-template <class Draw>
-TriangleSink record(Draw draw) {
+// Records one drawing into a fresh cache and walks it through a new Sink.
+template <class Sink, class Draw>
+Sink record_into(Draw draw) {
   g_graphicsCaching = 1;
   CacheChunk* cache = nullptr;
   VMcache_begin(&cache);
   draw();
   VMcache_end();
-  TriangleSink sink;
+  Sink sink;
   VMcache_walk(cache, sink);
   VMcache_free(cache);
   return sink;
+}
+
+// Records one drawing into a fresh cache and returns its triangles.
+template <class Draw>
+TriangleSink record(Draw draw) {
+  return record_into<TriangleSink>(draw);
 }
 
 }  // namespace capture_test

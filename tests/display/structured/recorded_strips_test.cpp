@@ -111,3 +111,170 @@ TEST(RecordedStrips, ByteIdenticalToTheRowByRowDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a recording holds, record by record (colours, materials,
+// strips and line strips with their float bit patterns), hashed in order.
+class RecordDigest : public CacheReplaySink {
+ public:
+  std::uint64_t h = 1469598103934665603ull;
+  int strips = 0;
+  void color(const float* c) override { floats(9, c, 4); }
+  void material(const float* m) override { floats(18, m, 8); }
+  void strip(int n, const float* d, bool normals, bool colors) override {
+    ++strips;
+    floats(30 + (normals ? 1 : 0) + (colors ? 2 : 0), d, std::size_t(n) * (3 + (normals ? 3 : 0) + (colors ? 4 : 0)));
+  }
+  void lines(int n, const float* d, bool colors) override {
+    floats(34 + (colors ? 1 : 0), d, std::size_t(n) * (3 + (colors ? 4 : 0)));
+  }
+  void flush() override {}
+
+ private:
+  void mix(std::uint32_t x) {
+    for (int b = 0; b < 4; ++b) {
+      h ^= (x >> (8 * b)) & 0xffu;
+      h *= 1099511628211ull;
+    }
+  }
+  void floats(std::uint32_t op, const float* d, std::size_t n) {
+    mix(op);
+    mix(std::uint32_t(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &d[i], 4);
+      mix(bits);
+    }
+  }
+};
+
+// Rows wider than one 64-column word, blocks that start inside the grid,
+// a second colour field and a field read through its accessor (doubles).
+struct WideCase {
+  const char* name;
+  int field;  // 0 sphere, 1 gyroid, 2 sparse random (doubles)
+  int what;   // 0 isosurface, 1 plane slice, 2 envelope, 3 block faces, 4 band faces, 5 envelope faces
+  std::uint64_t expected;  // over colouring modes 1-8, facet and gradient normals
+};
+
+// Digests of the drawing that computes every row and column (row skipping
+// off), taken before the check worker and the row computation were made
+// to skip more; block faces, band faces and envelope faces (one worker)
+// with them.
+const WideCase kWideCases[] = {
+    {"sphere iso", 0, 0, 0x47875d93f5c06554ull},      {"sphere slice", 0, 1, 0xfd2901c8859700a4ull},
+    {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x9b0d02a6c317ae58ull},
+    {"gyroid slice", 1, 1, 0x57fcc4b6d9660848ull},    {"gyroid envelope", 1, 2, 0x6643d1a3a948bb7bull},
+    {"random iso", 2, 0, 0x43591d512449d4a2ull},      {"random slice", 2, 1, 0xe6042a4533aeef99ull},
+    {"random envelope", 2, 2, 0x7436b9f597934a05ull},
+    {"sphere block", 0, 3, 0xe3874f313ed11159ull},
+    {"gyroid band faces", 1, 4, 0xecd82bbb51851b12ull},
+    {"random envelope faces", 2, 5, 0x7c7dca34913cc3c5ull},
+};
+
+TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
+  g_drawTransparency = 0;
+  Shader* shader = nullptr;
+  ASSERT_EQ(DuplicateShader(&shader, nullptr), kStatusSuccess);
+  ASSERT_EQ(ResizeShaderLevels(shader, 11), kStatusSuccess);
+  for (int i = 0; i < 11; ++i) {
+    shader->level[i] = 0.1f * float(i) - 0.3f;
+    shader->color[i][0] = 0.05f * float(i);
+    shader->color[i][1] = 0.5f;
+    shader->color[i][2] = 1.0f - 0.05f * float(i);
+  }
+  const float box[6] = {-1, 1, -1.1f, 0.9f, -1, 1.2f};
+  const float gbox[6] = {0, 9, 0, 3, 0, 2.5f};
+  GridField s(box, 70, 67, 9, sphere);
+  GridField g(gbox, 131, 12, 10, gyroid);
+  // Sparse values stored as doubles: the accessor path of the row and
+  // check workers.
+  StructuredGrid* rg = nullptr;
+  const unsigned rdims[3] = {65, 9, 8};
+  const int uniform[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&rg, box, rdims, uniform), kStatusSuccess);
+  Field* rf = nullptr;
+  ASSERT_EQ(VMcreate_field(&rf, rg, 0, kNumberFloat64, 1, rg->node_count), kStatusSuccess);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int n = 0; n < rg->node_count; ++n) rf->set_value(rf, n, u(rng) < 0.1 ? u(rng) : 0.0);
+  Field* colour[3] = {nullptr, nullptr, nullptr};
+  StructuredGrid* grids[3] = {s.grid, g.grid, rg};
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_EQ(VMcreate_field(&colour[f], grids[f], 0, kNumberFloat32, 1, grids[f]->node_count), kStatusSuccess);
+    VMfill_field_from_function(grids[f], colour[f], [](double x, double y, double) { return 0.3 * x - 0.2 * y; });
+  }
+  Field* fields[3] = {s.field, g.field, rf};
+  const IndexBlock blocks[3] = {{2, 68, 1, 60, 0, 8}, {0, 130, 0, 11, 1, 9}, {1, 64, 0, 8, 0, 7}};
+  const double iso[3] = {0.66, 0.1, 0.35};
+  const double plane[4] = {0.3, -0.5, 0.8, 0.1};
+  bool print = false;
+  for (const WideCase& c : kWideCases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t all = 1469598103934665603ull;
+    for (int mode = 1; mode <= 8; ++mode)
+      for (int normals = 0; normals < 2; ++normals) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " normals " << normals);
+        shader->flags = (shader->flags & ~std::uint32_t(kShaderModeMask)) | std::uint32_t(mode > 6 ? 5 : mode) |
+                        kShaderEdited;
+        BuildShaderRamp(shader);
+        g_drawShader = shader;
+        g_drawColorMode = mode;
+        g_drawValueColors = 1;
+        g_drawNormals = std::uint8_t(normals);
+        const int f = c.field;
+        auto draw = [&] {
+          if (c.what == 0) VMdraw_isosurface(grids[f], fields[f], colour[f], &blocks[f], iso[f]);
+          if (c.what == 1) VMdraw_plane_slice(grids[f], colour[f], &blocks[f], plane);
+          if (c.what == 2) VMdraw_envelope(grids[f], fields[f], colour[f], &blocks[f], iso[f], 0.15);
+          if (c.what == 3) VMdraw_block(grids[f], colour[f], &blocks[f]);
+          if (c.what == 4)
+            for (int axis = 0; axis < 3; ++axis) {
+              const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+              const std::uint32_t* range = &blocks[f].i0;
+              VMdraw_band_face(grids[f], fields[f], colour[f], &blocks[f], -0.2, 0.3, int(range[2 * axis + 1]), a, b,
+                               axis);
+            }
+          if (c.what == 5 && VMstart_isopara_thread() == kStatusSuccess) {
+            for (int axis = 0; axis < 3; ++axis) {
+              const std::uint32_t* range = &blocks[f].i0;
+              VMdraw_envelope_face(grids[f], fields[f], colour[f], &blocks[f], iso[f], 0.3, int(range[2 * axis]),
+                                   (axis + 1) % 3, (axis + 2) % 3, axis);
+            }
+          }
+          if (c.what == 5) VMstop_isopara_thread();
+        };
+        quandor::display::testing::set_row_skipping(false);
+        const RecordDigest every_row = record_into<RecordDigest>(draw);
+        quandor::display::testing::set_row_skipping(true);
+        if (c.what <= 2) {  // the faces have one worker and no check worker
+          const RecordDigest skipping = record_into<RecordDigest>(draw);
+          quandor::display::testing::set_pipeline_rows_inline(true);
+          const RecordDigest inline_rows = record_into<RecordDigest>(draw);
+          quandor::display::testing::set_pipeline_rows_inline(false);
+          EXPECT_EQ(skipping.h, every_row.h);
+          EXPECT_EQ(inline_rows.h, every_row.h);
+        }
+        if (mode != 6 && c.what != 5) {
+          EXPECT_GT(every_row.strips, 0);
+        }
+        all = (all ^ every_row.h) * 1099511628211ull;
+      }
+    EXPECT_EQ(all, c.expected);
+    if (all != c.expected) print = true;
+    if (print) std::printf("    {\"%s\", %d, %d, 0x%016llxull},\n", c.name, c.field, c.what, static_cast<unsigned long long>(all));
+  }
+  quandor::display::testing::set_row_skipping(true);
+  g_drawShader = nullptr;
+  g_drawNormals = 0;
+  g_drawValueColors = 0;
+  g_drawColorMode = 1;
+  g_graphicsCaching = 0;
+  for (Field* f : colour) VMfree_field(f);
+  VMfree_field(rf);
+  VMfree_grid(rg);
+  FreeShader(shader);
+}
+
+}  // namespace

@@ -105,8 +105,12 @@ TEST_F(UnitsDialogTest, CoordinateSystemFileFromBrowse) {
                                       "coordinate_system 1\nstorage_crs EPSG:32632\nstorage_origin 100 200 0\n"
                                       "storage_scale 10 10 10\nxy_unit m\nz_unit m\n");
   ui::headless_backend().file_responder = [file](const ui::FileDialogRequest& r) {
-    EXPECT_NE(r.filter.find("Coordinate system files (*.csf,*.cs)"), std::string::npos);
-    EXPECT_EQ(r.default_extension, "qux");
+    // Design files first (their extension is the default), then drawing
+    // files, workspace files, coordinate-system files and all files.
+    EXPECT_EQ(r.filter,
+              "Design files (*.dgn)|*.dgn|Drawing files (*.dxf,*.dwg)|*.dxf;*.dwg|Workspace files (*.qux)|*.qux|"
+              "Coordinate system files (*.csf,*.cs)|*.csf;*.cs|All files (*.*)|*.*||");
+    EXPECT_EQ(r.default_extension, "dgn");
     ui::FileDialogResult result;
     result.accepted = true;
     result.paths = {file};

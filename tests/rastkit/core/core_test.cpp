@@ -213,13 +213,28 @@ TEST(RastkitDefaultSlots, AnswerUnsupportedWithTheirOwnResults) {
     void *bufs[1] = {nullptr};
     RasterStat stat{};
     const SlotCase cases[] = {
-        {"Getline", [&](RFILE *h) { return h->Getline(h, 1, bufs); }, 1, RKL_UNSUPPORTED},
+        // Line and tile slots succeed with a non-zero result: their defaults
+        // refuse with 0, so that no export reports an unsupported operation
+        // as done.
+        {"Getline", [&](RFILE *h) { return h->Getline(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Get_line", [&](RFILE *h) { return h->Get_line(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Getline16", [&](RFILE *h) { return h->Getline16(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Get_line16", [&](RFILE *h) { return h->Get_line16(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Getlinefromtile", [&](RFILE *h) { return h->Getlinefromtile(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
         {"Getrleline", [&](RFILE *h) { return h->Getrleline(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
         {"Getrlestrip", [&](RFILE *h) { return h->Getrlestrip(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
-        {"Putline", [&](RFILE *h) { return h->Putline(h, 1, bufs); }, 1, RKL_UNSUPPORTED},
-        {"Gettile", [&](RFILE *h) { return h->Gettile(h, 1, bufs, nullptr); }, 1, RKL_UNSUPPORTED},
+        {"Putline", [&](RFILE *h) { return h->Putline(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Put_line", [&](RFILE *h) { return h->Put_line(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Putline16", [&](RFILE *h) { return h->Putline16(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Put_line16", [&](RFILE *h) { return h->Put_line16(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Putrleline", [&](RFILE *h) { return h->Putrleline(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Putlinetotile", [&](RFILE *h) { return h->Putlinetotile(h, 1, bufs); }, 0, RKL_UNSUPPORTED},
+        {"Gettile", [&](RFILE *h) { return h->Gettile(h, 1, bufs, nullptr); }, 0, RKL_UNSUPPORTED},
+        {"Puttile", [&](RFILE *h) { return h->Puttile(h, 1, bufs, nullptr); }, 0, RKL_UNSUPPORTED},
+        {"Gettile16", [&](RFILE *h) { return h->Gettile16(h, nullptr, nullptr); }, 0, RKL_UNSUPPORTED},
+        {"Puttile16", [&](RFILE *h) { return h->Puttile16(h, nullptr); }, 0, RKL_UNSUPPORTED},
         {"Getrletile", [&](RFILE *h) { return h->Getrletile(h, 1, bufs, nullptr); }, 0, RKL_UNSUPPORTED},
-        {"Putrletile", [&](RFILE *h) { return h->Putrletile(h, nullptr); }, 1, RKL_UNSUPPORTED},
+        {"Putrletile", [&](RFILE *h) { return h->Putrletile(h, nullptr); }, 0, RKL_UNSUPPORTED},
         {"Get_hdr_data", [&](RFILE *h) { return h->Get_hdr_data(h, 5, nullptr); }, 0, RKL_UNSUPPORTED},
         {"Get_stat", [&](RFILE *h) { return h->Get_stat(h, &stat); }, 0, RKL_UNSUPPORTED},
         {"Get_format", [&](RFILE *h) { return h->Get_format(h); }, 2, RKL_UNSUPPORTED},

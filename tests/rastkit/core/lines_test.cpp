@@ -2,7 +2,9 @@
 // index and the number conversions.
 #include "rk_test_util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <thread>
 
@@ -522,6 +524,68 @@ TEST(RastkitConvert, VaxDoublesRoundTrip) {
         rkl_vax_ieee_dbl(vax + 8 * i, &back);
         EXPECT_EQ(back, std::fabs(values[i]) == 0.0 ? 0.0 : values[i]) << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A format without 16-bit samples refuses the 16-bit line exports: the
+// export fails (1) with RKL_UNSUPPORTED and leaves the buffer alone.
+TEST(RastkitLines16, RefusalsFail) {
+    MemImage mem(pattern(64));
+    RFILE *h = test_handle(mem, 8, 8);
+    uint16_t line[8];
+    std::fill(std::begin(line), std::end(line), 0xBEEF);
+    EXPECT_EQ(rkl_get_line16(h, line), 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    for (uint16_t v : line) EXPECT_EQ(v, 0xBEEF);
+    rkl_close(h);
+
+    TempDir dir;
+    const std::string path = dir.file("w.bmp");
+    RFILE *w = rkl_open_w(path.c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rkl_select_standard(w, 4), 0);
+    int v = 8;
+    rkl_set_hdr_data(w, 1, &v);
+    rkl_set_hdr_data(w, 2, &v);
+    EXPECT_EQ(rkl_put_line16(w, line), 1);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUPPORTED);
+    uint16_t tile[64] = {};
+    int result = 0;
+    EXPECT_EQ(rkl_get_tile16(w, tile, &result), 1);
+    rkl_close(w);
+}
+
+}  // namespace
+
+namespace {
+
+// A line reader that answers success without moving to the next line (a
+// format fault): the resampled view gives up with an error instead of
+// asking it again and again.
+int g_stuck_calls = 0;
+int stuck_get_line(RFILE *h, int, void **buffers) {
+    ++g_stuck_calls;
+    if (g_stuck_calls > 1000) h->cur_line += 1;  // would end a loop that kept asking
+    std::memset(buffers[0], 7, static_cast<size_t>(h->xsize));
+    return h->xsize;
+}
+
+TEST(RastkitSquetch, ALineReaderThatDoesNotAdvanceEndsTheView) {
+    MemImage mem(pattern(64 * 64));
+    RFILE *h = test_handle(mem, 64, 64);
+    h->Get_line = stuck_get_line;
+    g_stuck_calls = 0;
+    ASSERT_EQ(rkl_squetch_line(h, 16, 16), 0);
+    unsigned char line[64];
+    int failures = 0;
+    for (int y = 0; y < 4; ++y) failures += rkl_get_line(h, line) != 0;
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(rkl_int_error, RKL_READFAIL);
+    EXPECT_LT(g_stuck_calls, 10);
+    rkl_close(h);
 }
 
 }  // namespace

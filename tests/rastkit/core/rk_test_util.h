@@ -89,4 +89,18 @@ inline RFILE *bare_handle(uint32_t open_mode = kModeRead) {
     return h;
 }
 
+// Peak virtual size of the process in KiB: every allocation counts, even
+// one whose pages are never touched (tests that a small file does not make
+// the library allocate what it declares).  -1 when it cannot be read.
+inline long peak_kib() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
 }  // namespace rktest

@@ -110,7 +110,8 @@ TEST(RastkitFormatTable, PlaceholdersCarryTheirErrorWords) {
 TEST(RastkitFormatTable, FlagsStandInForStandardNumbers) {
     auto flags = [](const char *name) { return rastkit::find_format(name)->flags; };
     EXPECT_EQ(flags("TRVN"),
-              kFormatReadsCompData | kFormatWritesCompDataAsIs | kFormatRleImage | kFormatProtectsHeader);
+              kFormatReadsCompData | kFormatWritesCompDataAsIs | kFormatRleImage | kFormatProtectsHeader |
+                  kFormatTakesTilesWhenModified);
     EXPECT_EQ(flags("CALS"), kFormatWritesCompDataAsIs);
     EXPECT_EQ(flags("TIFF"), kFormatOwnCompDataWord);
     EXPECT_EQ(flags("NITF"), kFormatWholeTileBlocks);

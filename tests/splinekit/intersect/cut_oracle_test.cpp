@@ -214,7 +214,7 @@ TEST_F(IntersectTest, SelfIntersectionMatchesOpenCascade) {
   std::mt19937 gen(62);
   std::uniform_real_distribution<double> c(-1, 1);
   Tally occ;
-  int junction_merged = 0;
+  int junction_checked = 0;
   for (int i = 0; i < 80; ++i) {
     const int k = 3 + i % 3, n = 7 + i % 6;
     std::vector<double> p;
@@ -235,11 +235,9 @@ TEST_F(IntersectTest, SelfIntersectionMatchesOpenCascade) {
     }
     // The reference: every pair of parameters where the curve meets itself,
     // from Newton on close samples. A crossing of two neighbouring spans
-    // that lies closer to their junction than a hundredth of a control leg
-    // is merged by the span-pair intersection into the contact at the
-    // junction, which is then dropped as no crossing: such crossings (rare:
-    // a loop that nearly closes on a knot) are counted apart, in the
-    // reference and in the peer's points alike.
+    // close to their junction (within 2e-3) is easily taken for the
+    // junction contact, which is no crossing: such crossings are counted and
+    // must each be among ours, besides the comparison with the peer.
     const double s0 = start_of(cv->cv), s1 = end_of(cv->cv);
     const std::vector<double> &kn = cv->knots;
     auto near_junction = [&](double u, double v, const P3 &q) {
@@ -254,24 +252,25 @@ TEST_F(IntersectTest, SelfIntersectionMatchesOpenCascade) {
     const int samples = 1500;
     std::vector<P3> pts(samples + 1);
     for (int j = 0; j <= samples; ++j) pts[j] = at(cv->cv, s0 + (s1 - s0) * j / samples);
-    std::vector<P3> merged;
+    std::vector<P3> by_junction;
     for (int a = 0; a < samples; ++a)
       for (int b = a + 3; b < samples; ++b) {
         if (dist(pts[a].data(), pts[b].data()) > 0.02) continue;
         double u = s0 + (s1 - s0) * a / samples, v = s0 + (s1 - s0) * b / samples;
         if (!newton(cv->cv, cv->cv, u, v) || std::fabs(u - v) < 1e-3) continue;
         const P3 q = at(cv->cv, u);
-        std::vector<P3> &into = near_junction(u, v, q) ? merged : ref;
-        if (!near_any(q, into, 1e-6)) into.push_back(q);
+        if (near_any(q, ref, 1e-6)) continue;
+        ref.push_back(q);
+        if (near_junction(u, v, q)) by_junction.push_back(q);
       }
-    for (const P3 &q : merged) {
-      ++junction_merged;
-      peer.erase(std::remove_if(peer.begin(), peer.end(), [&](const P3 &o) { return dist(o.data(), q.data()) < 1e-6; }),
-                 peer.end());
+    for (const P3 &q : by_junction) {
+      ++junction_checked;
+      EXPECT_TRUE(near_any(q, ours, 1e-6)) << "curve " << i << ": the crossing at " << q[0] << ", " << q[1]
+                                           << " next to a junction is lost";
     }
     compare(ours, peer, ref, 1e-6, occ, "Geom2dAPI_InterCurveCurve, curve " + std::to_string(i));
   }
-  std::printf("crossings of neighbouring spans merged into their junction contact: %d\n", junction_merged);
+  std::printf("crossings of neighbouring spans next to their junction, checked: %d\n", junction_checked);
   report("BScv_slfint against Geom2dAPI_InterCurveCurve", occ);
 }
 

@@ -174,6 +174,64 @@ TEST_F(IntersectTest, SelfCrossingOnAKnot) {
   EXPECT_EQ(p.a.size(), 1u);
 }
 
+TEST_F(IntersectTest, SelfCrossingNextToAJunction) {
+  // Two cubic spans joined with continuous tangent at knot 1. The first runs
+  // straight along the x axis to the origin, x = 3u - 3; the second, with
+  // Bezier poles (0,0), (1,0), (-1,1), (b,-1), loops back and crosses the
+  // axis at its local parameter 3/4, at x = 0.421875 b - 0.28125. So the
+  // crossing lies eps = -x / 3 before the knot on the first span: close to
+  // the junction, where the spans' own contact must still not count.
+  for (const double eps : {1e-4, 2e-4, 3.75e-4, 6e-4, 1e-3, 2e-3}) {
+    const double b = (0.28125 - 3 * eps) / 0.421875;
+    Owned cv = make(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+                    {-3, 0, 0, -2, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 1, 0, b, -1, 0});
+    const std::string what = "eps " + std::to_string(eps);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    EXPECT_TRUE(r.c.empty()) << what;
+    EXPECT_EQ(r.a.size(), 1u) << what;
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      EXPECT_NEAR(r.a[k], 1.0 - eps, 1e-9) << what;
+      EXPECT_NEAR(r.b[k], 1.75, 1e-9) << what;
+    }
+    expect_pairs_ordered(r, what);
+    // Run backwards the crossing lies just after the knot, on the second span.
+    Owned back = reversed(cv->cv);
+    const SelfCut q = self_cut(back->cv);
+    ASSERT_EQ(q.rc, 0) << what << " reversed";
+    EXPECT_EQ(q.a.size(), 1u) << what << " reversed";
+    for (size_t k = 0; k < q.a.size(); ++k) {
+      EXPECT_NEAR(q.a[k], -1.75, 1e-9) << what << " reversed";
+      EXPECT_NEAR(q.b[k], -1.0 + eps, 1e-9) << what << " reversed";
+    }
+  }
+  // A quartic on knots 0..5 whose small loop about knot 2 closes 3e-3 after
+  // it and 0.18 before it (where OpenCASCADE's Geom2dAPI_InterCurveCurve
+  // finds it too), besides two crossings far from any knot. Newton from
+  // nearby starts gives the three pairs; each is found once.
+  Owned quartic = make(4 + 1, clamped_knots(5, 9),
+                       {0.68025675772944072,  0.54525137075072094,  0, -0.87295944698601591, -0.22806997781340443, 0,
+                        0.83772061308757717,  -0.48801161949293725, 0, -0.4619561590993263,  -0.29745328454518394, 0,
+                        0.26314250458518273,  -0.59766093978463664, 0, -0.56905677092716367, 0.51684478517860311,  0,
+                        0.73131571312798593,  -0.9469046041777921,  0, 0.27784009668329102,  -0.50988235737832166, 0,
+                        0.3146657998036162,   0.57028369737392426,  0});
+  const SelfCut r = self_cut(quartic->cv);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.a.size(), 3u);
+  const double starts[3][2] = {{0.07, 4.94}, {0.59, 2.47}, {1.82, 2.003}};
+  P3 loop_point{};
+  for (const auto &st : starts) {
+    double u = st[0], v = st[1];
+    ASSERT_TRUE(newton(quartic->cv, quartic->cv, u, v));
+    loop_point = at(quartic->cv, u);
+    int found = 0;
+    for (size_t k = 0; k < r.a.size(); ++k) found += std::fabs(r.a[k] - u) < 1e-7 && std::fabs(r.b[k] - v) < 1e-7;
+    EXPECT_EQ(found, 1) << "the crossing at " << u << ", " << v;
+  }
+  EXPECT_NEAR(loop_point[0], -0.061706160074722, 1e-9);  // the peer's point
+  EXPECT_NEAR(loop_point[1], -0.411619248512043, 1e-9);
+}
+
 TEST_F(IntersectTest, SelfClosedCurvesAndNeighbouringSpans) {
   // Closed curves without a crossing, neighbouring spans meeting at their
   // knots: nothing, every array NULL.

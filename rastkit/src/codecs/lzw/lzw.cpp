@@ -248,7 +248,12 @@ extern "C" int tif_lzw_decode(const uint8_t *source, int64_t source_length, uint
         } else if (code < next) {
             if (code == end) break;
             const Str s = table[code];
-            if (out + s.len > limit) break;
+            if (out + s.len > limit) {
+                // The output ends inside this string: its first bytes fill it.
+                std::memmove(dest + out, dest + s.pos, static_cast<size_t>(limit - out));
+                out = limit;
+                break;
+            }
             uint8_t *d = dest + out;
             const uint8_t *from = dest + s.pos;
             if (s.len <= 8 && out + 8 <= limit && d - from >= 8) {
@@ -266,8 +271,13 @@ extern "C" int tif_lzw_decode(const uint8_t *source, int64_t source_length, uint
             // the previous string followed by its own first byte
             const Str p = prev < clear ? Str{-1, 1} : table[prev];
             const int32_t len = p.len + 1;
-            if (out + len > limit) break;
             const int64_t ppos = prev < clear ? -1 : p.pos;
+            if (out + len > limit) {
+                // The output ends inside this string: its first bytes fill it.
+                for (int64_t k = 0; out < limit; ++k, ++out)
+                    dest[out] = ppos < 0 ? static_cast<uint8_t>(prev) : dest[k < p.len ? ppos + k : ppos];
+                break;
+            }
             if (ppos < 0) {
                 dest[out] = static_cast<uint8_t>(prev);
                 dest[out + 1] = static_cast<uint8_t>(prev);

@@ -6,11 +6,15 @@
 // a positive height and top line first for a negative one.  Rows of 4 and
 // 8 bits may be run-length coded (compression 2 and 1).
 // Read: 1, 4, 8 and 24 bits, uncompressed; 4- and 8-bit run-length rows;
-// core headers.  Lines come out in stored order; header id 9 tells the
+// core headers and the longer information headers of later versions (52,
+// 56, 108 and 124 bytes, whose extra fields are passed over).  One-bit rows
+// come out as set bits for the darker of the two palette colours, the
+// library's black.  Lines come out in stored order; header id 9 tells the
 // orientation (6 bottom-up, 4 top-down).  A run-length image may end early
 // with the end-of-bitmap code: the rest reads as index 0.
 // Written: 1, 4 and 8 bits with a palette (the caller's table, else black
-// and white or a grey ramp), 4- and 8-bit run-length (data type 29) and 24
+// and white or a grey ramp; set bits take the darker of the first two
+// colours), 4- and 8-bit run-length (data type 29) and 24
 // bits; always bottom-up (rows given top first, orientation 4, are
 // reversed at close).  The image is kept in memory until close; rows never
 // written are zero.
@@ -18,12 +22,15 @@
 // 24-bit files and delta escapes are refused; byte images of other than 4
 // or 8 bits are refused at header writing.
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/squetch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace rastkit;
@@ -34,6 +41,11 @@ struct BmpSpecs {
     int32_t data_offset;   // start of the pixel rows
     int32_t colour_count;  // palette entries (0 for 24 bits)
     int32_t next_rle_line; // line the run-length reader decodes next without repositioning
+    // Run-length: where the codes of rows 0, 1, ... start, as far as rows
+    // have been reached (one entry more than the rows decoded).  It grows
+    // with the rows the file actually codes, never with the height it
+    // declares: after an end-of-bitmap code the rest is background.
+    std::vector<int32_t> *row_starts;
     int32_t orientation;   // 6 bottom-up, 4 top-down
     int32_t ended_at;      // run-length: first line after an end-of-bitmap code, -1 none
     // information header
@@ -46,6 +58,7 @@ struct BmpSpecs {
     std::vector<unsigned char> *row;                  // reading: one stored row
     std::vector<std::vector<unsigned char>> *image;   // writing: encoded rows by line
     double aspect;
+    int32_t ones_white;    // one bit a pixel: index 1 is the lighter colour (set bits are black)
 };
 
 namespace {
@@ -124,6 +137,22 @@ int decode_rle_row(RFILE *h, BmpSpecs *s, unsigned char *out, int width, bool *e
     }
 }
 
+// Notes the stream position as the start of row `row` when it is the next
+// row without a known start.  False when the position does not fit the
+// 32-bit entries or memory runs out.
+bool note_row_start(RFILE *h, std::vector<int32_t> &starts, int row) {
+    if (static_cast<size_t>(row) != starts.size()) return true;
+    const int64_t pos = h->io_tell(h->stream);
+    if (pos < 0 || pos > 0x7FFFFFFF) return false;
+    try {
+        starts.push_back(static_cast<int32_t>(pos));
+    } catch (const std::bad_alloc &) {
+        RKL_RAISE(h, RKL_MALLOC, "BMP/bmpgetli");
+        return false;
+    }
+    return true;
+}
+
 int read_rle_line(RFILE *h, unsigned char *out) {
     BmpSpecs *s = specs_of(h);
     const int line = h->cur_line;
@@ -132,13 +161,13 @@ int read_rle_line(RFILE *h, unsigned char *out) {
         std::memset(out, 0, static_cast<size_t>(width));
         return width;
     }
+    std::vector<int32_t> &starts = *s->row_starts;
     if (line != s->next_rle_line) {
-        int from = line;
-        while (from > 0 && h->line_index[from] == 0) --from;
-        const int64_t start = h->line_index[from] != 0 ? h->line_index[from] : s->data_offset;
-        if (h->io_seek(h->stream, start, SEEK_SET) != 0) return -1;
+        // Rows not reached yet are found by decoding forward from the last
+        // row whose start is known.
+        int from = static_cast<int>(std::min<size_t>(static_cast<size_t>(line), starts.size() - 1));
+        if (h->io_seek(h->stream, starts[static_cast<size_t>(from)], SEEK_SET) != 0) return -1;
         for (int l = from; l < line; ++l) {
-            h->line_index[l] = static_cast<int32_t>(h->io_tell(h->stream));
             bool ended = false;
             if (decode_rle_row(h, s, nullptr, width, &ended) < 0) return -1;
             if (ended) {
@@ -146,13 +175,14 @@ int read_rle_line(RFILE *h, unsigned char *out) {
                 std::memset(out, 0, static_cast<size_t>(width));
                 return width;
             }
+            if (!note_row_start(h, starts, l + 1)) return -1;
         }
     }
-    if (h->line_index[line] == 0) h->line_index[line] = static_cast<int32_t>(h->io_tell(h->stream));
     s->next_rle_line = line + 1;
     bool ended = false;
     const int n = decode_rle_row(h, s, out, width, &ended);
     if (n < 0) return -1;
+    if (!ended && !note_row_start(h, starts, line + 1)) return -1;
     if (ended) {
         // The rest of the image is background.
         s->ended_at = line + 1;
@@ -285,6 +315,7 @@ int bmp_get_line(RFILE *h, int count, void **buffers) {
             for (int i = 0; i < (w + 15) / 16; ++i)
                 words[i] = static_cast<uint16_t>((row[2 * static_cast<size_t>(i)] << 8) | row[2 * static_cast<size_t>(i) + 1]);
             if (w % 16 != 0) words[w / 16] &= static_cast<uint16_t>(0xFFFF0000u >> (w % 16));
+            if (s->ones_white) invert_packed_line(words, w);
         } else if (t == 28) {
             auto *g = static_cast<unsigned char *>(buffers[1]);
             auto *b = static_cast<unsigned char *>(buffers[2]);
@@ -488,6 +519,13 @@ int bmp_write_header(RFILE *h) {
         }
         out.insert(out.end(), {static_cast<unsigned char>(b), static_cast<unsigned char>(g), static_cast<unsigned char>(r), 0});
     }
+    // Set bits are black: they go out as the index of the darker colour.
+    s->ones_white = 0;
+    if (s->bit_count == 1) {
+        const unsigned char *p = out.data() + 54;
+        const unsigned char c0[3] = {p[2], p[1], p[0]}, c1[3] = {p[6], p[5], p[4]};
+        s->ones_white = second_colour_is_white(c0, c1) ? 1 : 0;
+    }
     h->io_rewind(h->stream);
     if (h->io_write(out.data(), 1, out.size(), h->stream) != out.size()) return RKL_RAISE(h, RKL_WRITEFAIL, "BMP/bmpinfo");
     s->data_offset = static_cast<int32_t>(out.size());
@@ -524,6 +562,7 @@ int bmp_putline(RFILE *h, int count, void **buffers) {
                 row.push_back(static_cast<unsigned char>(words[i] >> 8));
                 row.push_back(static_cast<unsigned char>(words[i]));
             }
+            if (s->ones_white) invert_bit_row(row.data(), w);
         } else if (s->compression == 1) {
             encode_rle8(p, w, row);
         } else if (s->compression == 2) {
@@ -569,9 +608,9 @@ void bmp_free_specs(RFILE *h) {
         s->row = nullptr;
         delete s->image;
         s->image = nullptr;
+        delete s->row_starts;
+        s->row_starts = nullptr;
     }
-    std::free(h->line_index);
-    h->line_index = nullptr;
 }
 
 void bmp_close(RFILE *h) {
@@ -625,37 +664,28 @@ void bmp_close(RFILE *h) {
 
 namespace {
 
-int one_image(RFILE *) { return 1; }
-int accept_any(RFILE *, int) { return 0; }
-int no_randomize(RFILE *) { return 0; }
+constexpr RklSlots kBmpSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = bmp_get_line,
+    .Putline = bmp_putline,
+    .Get_hdr_data = bmp_get_hdr_data,
+    .Set_hdr_data = bmp_set_hdr_data,
+    .Get_stat = bmp_get_stat,
+    .Set_stat = bmp_set_stat,
+    .Get_vlt = bmp_get_vlt,
+    .Get_format = bmp_get_format,
+    .Wrt_hdr = bmp_write_header,
+    .Seek = bmp_seek,
+    .Number_of_images = single_image,
+    .Set_number_of_images = any_image_count,
+    .Set_active_image = any_image_count,
+    .Randomize = nothing_to_index,
+    .Rewind = bmp_rewind,
+    .Close = bmp_close,
+    .Free_specs = bmp_free_specs,
+};
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = bmp_get_line;
-    h->Putline = bmp_putline;
-    h->Get_hdr_data = bmp_get_hdr_data;
-    h->Set_hdr_data = bmp_set_hdr_data;
-    h->Get_stat = bmp_get_stat;
-    h->Set_stat = bmp_set_stat;
-    h->Get_vlt = bmp_get_vlt;
-    h->Get_format = bmp_get_format;
-    h->Wrt_hdr = bmp_write_header;
-    h->Seek = bmp_seek;
-    h->Rewind = bmp_rewind;
-    h->Close = bmp_close;
-    h->Free_specs = bmp_free_specs;
-    h->Number_of_images = one_image;
-    h->Set_number_of_images = accept_any;
-    h->Set_active_image = accept_any;
-    h->Randomize = no_randomize;
-}
-
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    bmp_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, bmp_free_specs, word, note); }
 
 }  // namespace
 
@@ -671,7 +701,9 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     h->specs = s;
     s->ended_at = -1;
     int entry_size = 4;
-    if (header_size == 40) {
+    const bool info_header = header_size == 40 || header_size == 52 || header_size == 56 || header_size == 108 ||
+                             header_size == 124;
+    if (info_header) {
         unsigned char ih[36];
         if (h->io_read(ih, 1, 36, h->stream) != 36) return fail_open(h, RKL_READFAIL, "BMP/bmpopen: short header");
         s->width = static_cast<int32_t>(le32(ih));
@@ -724,6 +756,9 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     }
     if (s->colour_count != 0) {
         unsigned char pal[256 * 4];
+        // The palette follows the whole information header.
+        if (h->io_seek(h->stream, 14 + static_cast<int64_t>(header_size), SEEK_SET) != 0)
+            return fail_open(h, RKL_READFAIL, "BMP/bmpopen: short header");
         if (h->io_read(pal, 1, static_cast<size_t>(entry_size * s->colour_count), h->stream) !=
             static_cast<size_t>(entry_size * s->colour_count))
             return fail_open(h, RKL_READFAIL, "BMP/bmpopen: short palette");
@@ -738,12 +773,14 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
             h->vlt_in[3 * i + 1] = e[1];
             h->vlt_in[3 * i + 2] = e[0];
         }
+        if (s->bit_count == 1) s->ones_white = second_colour_is_white(h->vlt_in, h->vlt_in + 3) ? 1 : 0;
     }
     s->data_offset = static_cast<int32_t>(data_offset);
     s->next_rle_line = 0;
-    h->line_index = static_cast<int32_t *>(std::calloc(static_cast<size_t>(s->height), sizeof(int32_t)));
     s->row = new (std::nothrow) std::vector<unsigned char>();
-    if (h->line_index == nullptr || s->row == nullptr) return fail_open(h, RKL_MALLOC, "BMP/bmpopen");
+    s->row_starts = new (std::nothrow) std::vector<int32_t>();
+    if (s->row == nullptr || s->row_starts == nullptr) return fail_open(h, RKL_MALLOC, "BMP/bmpopen");
+    s->row_starts->push_back(static_cast<int32_t>(data_offset));
     h->xsize = s->width;
     h->ysize = s->height;
     h->bands = s->bit_count == 24 ? 3 : 1;
@@ -751,7 +788,7 @@ extern "C" RFILE *bmp_open_read(RFILE *h) {
     h->standard = 4;
     h->active_overview = -2;
     h->cur_line = 0;
-    install_slots(h);
+    install_slots(h, kBmpSlots);
     h->dtype = format_of_header(s);
     h->io_seek(h->stream, data_offset, SEEK_SET);
     return h;
@@ -768,7 +805,7 @@ extern "C" int bmp_open_write(RFILE *h) {
     s->dtype = 28;
     s->data_offset = 54;
     s->ended_at = -1;
-    install_slots(h);
+    install_slots(h, kBmpSlots);
     return 0;
 }
 

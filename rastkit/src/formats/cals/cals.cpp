@@ -490,23 +490,28 @@ extern "C" void cals_close(RFILE *h) {
 
 namespace {
 
-void install_slots(RFILE *h, bool writing) {
-    h->Getline = rkl_generic_getline;
-    h->Seek = cals_seek;
-    h->Rewind = cals_rewind;
-    h->Get_image_offset = cals_get_image_offset;
-    h->Get_hdr_data = cals_get_hdr_data;
-    h->Set_hdr_data = cals_set_hdr_data;
-    h->Get_stat = cals_get_stat;
-    h->Set_stat = cals_set_stat;
-    h->Get_format = cals_get_format;
-    h->Number_of_images = cals_number_of_images;
-    h->Set_number_of_images = cals_set_number_of_images;
-    h->Wrt_hdr = cals_write_header;
-    h->Randomize = cals_randomize;
-    h->Close = cals_close;
-    h->Free_specs = cals_free_specs;
-    cals::install_data_slots(h, writing);
+constexpr RklSlots kCalsSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_hdr_data = cals_get_hdr_data,
+    .Set_hdr_data = cals_set_hdr_data,
+    .Get_stat = cals_get_stat,
+    .Set_stat = cals_set_stat,
+    .Get_format = cals_get_format,
+    .Wrt_hdr = cals_write_header,
+    .Seek = cals_seek,
+    .Number_of_images = cals_number_of_images,
+    .Set_number_of_images = cals_set_number_of_images,
+    .Randomize = cals_randomize,
+    .Rewind = cals_rewind,
+    .Close = cals_close,
+    .Free_specs = cals_free_specs,
+    .Get_image_offset = cals_get_image_offset,
+};
+
+void install_cals_slots(RFILE *h, bool writing) {
+    install_slots(h, kCalsSlots);
+    install_slots(h, cals::kDataSlots);
+    install_slots(h, writing ? cals::kWriteTileSlots : cals::kReadTileSlots);
 }
 
 CalsSpecs *new_specs(RFILE *h) {
@@ -526,10 +531,7 @@ CalsSpecs *new_specs(RFILE *h) {
 
 RFILE *fail_open(RFILE *h) {
     const uint32_t word = h->last_error != 0 ? h->last_error : static_cast<uint32_t>(RKL_BADFORMAT2);
-    free_record(specs_of(h));
-    release_handle(h, false);
-    rkl_int_error = static_cast<int>(word);
-    return nullptr;
+    return rastkit::fail_open(h, cals_free_specs, static_cast<int>(word), nullptr);
 }
 
 }  // namespace
@@ -594,7 +596,7 @@ extern "C" RFILE *cals_open_read(RFILE *h) {
     h->active_overview = -2;
     h->flags &= ~kFlagLsbFirst;
     h->data_offset = s->data_offset;
-    install_slots(h, false);
+    install_cals_slots(h, false);
     if (s->tile_size != 0) {
         if (rkl_set_tiling(h, 512, 512) != 0 || Init_tile_pkt(h) != 0) return fail_open(h);
         h->flags |= kFlagWideTileLines;
@@ -645,7 +647,7 @@ extern "C" int cals_open_write(RFILE *h) {
     h->compression = 5;
     h->compression_mode = 4;
     h->active_overview = -2;
-    install_slots(h, true);
+    install_cals_slots(h, true);
     return 0;
 }
 
@@ -718,6 +720,11 @@ extern "C" int cals_write_header(RFILE *h) {
     if (s->pels < 1 || s->pels > 65535 || s->lines < 1 || s->lines > 999999)
         return RKL_RAISE(h, RKL_BADSIZE, note);
     if (s->orient < 0 || s->orient > 7) return RKL_RAISE(h, RKL_BADVALUE, note);
+    // A type I file is one Group 4 image: its readers take nothing else, so
+    // uncompressed lines (a type II form) are refused before anything is
+    // written.
+    if (s->cals_type != 2 && s->dtype == 1)
+        return RKL_RAISE(h, RKL_BADFORMAT, "CALS/calwrthd: type I files hold Group 4 data only");
     h->io_rewind(h->stream);
     std::string recs[16];
     int n = 0;

@@ -94,7 +94,8 @@ int write_document(RFILE *h);
 int read_document(RFILE *h, int64_t file_size);
 
 // Pel data (cals_data.cpp).
-void install_data_slots(RFILE *h, bool writing);
+extern const rastkit::RklSlots kDataSlots;  // line and tile slots of both opens
+extern const rastkit::RklSlots kReadTileSlots, kWriteTileSlots;  // what each open adds
 void free_data(CalsSpecs *s);
 
 }  // namespace cals

@@ -474,16 +474,18 @@ int cals_put_tile(RFILE *h, int count, void **buffers, void **) {
 
 namespace cals {
 
-void install_data_slots(RFILE *h, bool writing) {
-    h->Get_line = cals_get_line;
-    h->Getrleline = cals_get_rle_line;
-    h->Putline = cals_putline;
-    h->Put_line = cals_put_line;
-    h->Putrleline = cals_put_rle_line;
-    h->Gettile = cals_get_tile;
-    if (writing) h->Puttile = cals_put_tile;
-    else h->Getrletile = cals_get_rle_tile;
-}
+// Line and tile slots of both opens; run-length tiles are read, whole
+// tiles written.
+const RklSlots kDataSlots = {
+    .Get_line = cals_get_line,
+    .Getrleline = cals_get_rle_line,
+    .Putline = cals_putline,
+    .Put_line = cals_put_line,
+    .Putrleline = cals_put_rle_line,
+    .Gettile = cals_get_tile,
+};
+const RklSlots kReadTileSlots = {.Getrletile = cals_get_rle_tile};
+const RklSlots kWriteTileSlots = {.Puttile = cals_put_tile};
 
 void free_data(CalsSpecs *s) {
     std::free(s->tile_offsets);

@@ -62,6 +62,7 @@ void free_level(SutLevel *l) {
     std::free(l->files.tile_names);
     std::free(l->files.tile_files);
     std::free(l->folder);
+    std::free(l->tiles_left);
     std::free(l);
 }
 
@@ -397,6 +398,64 @@ int open_fail(RFILE *h, SutLevel *head, int word) {
     return word;
 }
 
+// Sizes of tile file i of a level: a normal file is one supertile; the last
+// column and row take what is left of a ragged image.
+void file_size(const SutLevel *l, int i, int *w, int *hh) {
+    const int64_t t = l->tile_size;
+    const bool ragged_x = l->width != t * l->tiles_across || l->tiles_across != l->files_across * l->tiles_x;
+    const bool ragged_y = l->height != t * l->tiles_down || l->tiles_down != l->files_down * l->tiles_y;
+    const int last_w = ragged_x ? static_cast<int>(l->width - static_cast<int64_t>(l->files_across - 1) * l->super_width)
+                                : l->super_width;
+    const int last_h = ragged_y ? static_cast<int>(l->height - static_cast<int64_t>(l->files_down - 1) * l->super_height)
+                                : l->super_height;
+    *w = (i % l->files_across == l->files_across - 1) ? last_w : l->super_width;
+    *hh = (i >= l->file_count - l->files_across) ? last_h : l->super_height;
+}
+
+int32_t tiles_of_file(const SutLevel *l, int i) {
+    int w = 0, hh = 0;
+    file_size(l, i, &w, &hh);
+    return static_cast<int32_t>(ceil_div(w, l->tile_size) * ceil_div(hh, l->tile_size));
+}
+
+// Creates tile file i of a level with its standard, data type, sizes and
+// tiling; with `header` its header is written too.  Null (the word in
+// rkl_int_error) when that fails.
+RFILE *create_tile_file(RFILE *h, SutLevel *l, int i, bool header) {
+    const std::string name = path_of(l, i);
+    RFILE *f = nullptr;
+    TileOpenScope scope;
+    if (h->open_mode == kModeModify || h->open_mode == kModeWriteRead) {
+        f = rkl_open_mn(name.c_str());
+        if (f != nullptr) {
+            rkl_get_hdr_data(f, 500, &l->standard);
+            rkl_get_hdr_data(f, 3, &l->dtype);
+        }
+    } else {
+        f = rkl_open_w(name.c_str());
+    }
+    if (f == nullptr) return nullptr;
+    int v = l->standard;
+    int failed = f->standard != v ? rkl_set_hdr_data(f, 500, &v) : 0;
+    v = l->dtype;
+    failed |= rkl_set_hdr_data(f, 3, &v);
+    int w = 0, hh = 0;
+    file_size(l, i, &w, &hh);
+    failed |= rkl_set_hdr_data(f, 1, &w);
+    failed |= rkl_set_hdr_data(f, 2, &hh);
+    v = l->tile_size;
+    failed |= rkl_set_hdr_data(f, 100, &v);
+    l->standard = f->standard;
+    if (failed == 0 && header) failed = rkl_write_header(f);
+    if (failed != 0) {
+        const int word = rkl_int_error;
+        rkl_close(f);
+        rkl_int_error = word != 0 ? word : RKL_BADFORMAT;
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace
 
 extern "C" {
@@ -507,51 +566,31 @@ int sut_open_write(RFILE *h) {
 }
 
 int sut_create_tile_files(RFILE *h, SutLevel *l) {
-    const int64_t t = l->tile_size;
-    const bool ragged_x = l->width != t * l->tiles_across || l->tiles_across != l->files_across * l->tiles_x;
-    const bool ragged_y = l->height != t * l->tiles_down || l->tiles_down != l->files_down * l->tiles_y;
-    const int last_w = ragged_x ? static_cast<int>(l->width - static_cast<int64_t>(l->files_across - 1) * l->super_width)
-                                : l->super_width;
-    const int last_h = ragged_y ? static_cast<int>(l->height - static_cast<int64_t>(l->files_down - 1) * l->super_height)
-                                : l->super_height;
     SutLevel *head = l->head;
     for (int i = 0; i < l->file_count; ++i) {
-        const std::string name = path_of(l, i);
-        RFILE *f = nullptr;
-        TileOpenScope scope;
-        if (h->open_mode == kModeModify || h->open_mode == kModeWriteRead) {
-            f = rkl_open_mn(name.c_str());
-            if (f != nullptr) {
-                rkl_get_hdr_data(f, 500, &l->standard);
-                rkl_get_hdr_data(f, 3, &l->dtype);
-            }
-        } else {
-            f = rkl_open_w(name.c_str());
+        // Tile files that cannot be reopened for their tiles are created
+        // when their first tile comes (kept open until their last).
+        if (head->tiles_left != nullptr && (l != head || i != 0)) {
+            l->tiles_left[i] = -1;
+            continue;
         }
+        RFILE *f = create_tile_file(h, l, i, l != head || i != 0);
         if (f == nullptr) return 1;
-        int v = l->standard;
-        int failed = f->standard != v ? rkl_set_hdr_data(f, 500, &v) : 0;
-        v = l->dtype;
-        failed |= rkl_set_hdr_data(f, 3, &v);
-        v = (i % l->files_across == l->files_across - 1) ? last_w : l->super_width;
-        failed |= rkl_set_hdr_data(f, 1, &v);
-        v = (i >= l->file_count - l->files_across) ? last_h : l->super_height;
-        failed |= rkl_set_hdr_data(f, 2, &v);
-        v = l->tile_size;
-        failed |= rkl_set_hdr_data(f, 100, &v);
-        l->standard = f->standard;
-        if (l == head && i == 0) take_shape(h, f);
-        if (failed == 0 && (l != head || i != 0)) failed = rkl_write_header(f);
-        if (failed != 0) {
-            const int word = rkl_int_error;
-            rkl_close(f);
-            rkl_int_error = word != 0 ? word : RKL_BADFORMAT;
-            return 1;
-        }
         if (l == head && i == 0) {
+            take_shape(h, f);
             f->flags |= kFlagCatalogTile;
             l->files.tile_files[0] = f;
             l->files.open_count = 1;
+            const RklFormat *format = format_of(f);
+            if (h->open_mode == kModeWrite && format != nullptr && !(format->flags & kFormatTakesTilesWhenModified)) {
+                // From now on every level keeps its files open while they
+                // take tiles.
+                for (SutLevel *m = head; m != nullptr; m = m->next) {
+                    m->tiles_left = static_cast<int32_t *>(std::calloc(static_cast<size_t>(m->file_count), sizeof(int32_t)));
+                    if (m->tiles_left == nullptr) return RKL_RAISE(nullptr, RKL_MALLOC, "sut_create_tile_files");
+                }
+                l->tiles_left[0] = tiles_of_file(l, 0);
+            }
         } else {
             rkl_close(f);
             if (rkl_int_error != 0) return 1;
@@ -568,6 +607,24 @@ int sut_select_tile_file(RFILE *h) {
     int64_t file = (row / l->tiles_y) * l->files_across + column / l->tiles_x;
     if (file >= l->file_count) file = 0;
     RFILE *t = l->files.tile_files[file];
+    if (t == nullptr && l->tiles_left != nullptr) {
+        // Files that cannot be reopened for their tiles: created with their
+        // first tile and kept open to their last; a complete one takes no
+        // more.
+        if (l->tiles_left[file] == 0) {
+            l->files.current = -1;
+            return RKL_RAISE(h, RKL_UNSUPPORTED, "sut_select_tile_file: the tile file is complete");
+        }
+        t = create_tile_file(h, l, static_cast<int>(file), true);
+        if (t == nullptr) {
+            l->files.current = -1;
+            return RKL_RAISE(h, rkl_int_error != 0 ? rkl_int_error : RKL_OPENFAIL, path_of(l, static_cast<int>(file)).c_str());
+        }
+        t->flags |= kFlagCatalogTile;
+        l->files.tile_files[file] = t;
+        l->files.open_count += 1;
+        l->tiles_left[file] = tiles_of_file(l, static_cast<int>(file));
+    }
     if (t == nullptr) {
         if (l->files.open_count >= l->cache_limit && l->cache_limit / 2 > 0) {
             // Make room: close half the cache, in index order.
@@ -690,6 +747,17 @@ int sut_put_tile(RFILE *h, int count, void **buffers, void **uniform) {
     }
     const int r = t->Puttile(t, count, buffers, uniform);
     if (r == 0) h->last_error = t->last_error != 0 ? t->last_error : RKL_WRITEFAIL;
+    SutLevel *l = level_of(h);
+    const int32_t file = l->files.current;
+    if (r != 0 && l->tiles_left != nullptr && file >= 0 && l->tiles_left[file] > 0 && --l->tiles_left[file] == 0) {
+        // Its last tile: the file is finished now.
+        rkl_close(t);
+        if (rkl_int_error != 0) h->last_error = static_cast<uint32_t>(rkl_int_error);
+        l->files.tile_files[file] = nullptr;
+        l->files.open_count -= 1;
+        l->files.current = -1;
+        if (h->last_error != 0) return 0;
+    }
     return r;
 }
 
@@ -808,6 +876,16 @@ void sut_close(RFILE *h) {
     SutLevel *head = head_of(h);
     uint32_t word = 0;
     for (SutLevel *l = head; l != nullptr; l = l->next) {
+        // Every file the catalogue names exists: those that took no tile
+        // are written now with their header.
+        for (int i = 0; l->tiles_left != nullptr && i < l->file_count; ++i) {
+            if (l->tiles_left[i] != -1) continue;
+            RFILE *f = create_tile_file(h, l, i, true);
+            if (f != nullptr) rkl_close(f);
+            if ((f == nullptr || rkl_int_error != 0) && word == 0)
+                word = static_cast<uint32_t>(rkl_int_error != 0 ? rkl_int_error : RKL_WRITEFAIL);
+            l->tiles_left[i] = 0;
+        }
         const uint32_t w = close_files(l);
         if (word == 0) word = w;
     }

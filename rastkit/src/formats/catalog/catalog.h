@@ -29,6 +29,10 @@ struct SutLevel {
     SutLevel *active;        // head only
     SutLevel *head;          // every level: the head of its list
     char *folder;            // head only: the catalogue's folder ("" or ending in '/')
+    // Writing tile files of a standard that cannot take tiles once closed:
+    // per file the tiles still to come (-1: not created yet, 0: complete
+    // and closed).  Null when tile files are reopened as tiles arrive.
+    int32_t *tiles_left;
 };
 
 extern "C" {

@@ -7,7 +7,8 @@
 // skipped), its local colour table when it has one, interlaced rows in
 // display order, LZW streams that keep coding after the table is full
 // (encoders that defer the clear code).  The whole image is decoded on the
-// first line read.
+// first line read.  One-bit images give set bits for the darker of the
+// first two colours, the library's black.
 // Written: GIF87a, one image with a 256-entry global table (the caller's
 // colour table, else a grey ramp over the sample depth), LZW minimum code
 // size 8, no interlace.  The file body is coded when the last line arrives.
@@ -15,6 +16,7 @@
 // a file that ends before an image is refused; a broken LZW stream (a code
 // past the next free one, a minimum code size above 11) fails every line.
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/bilevel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -268,7 +270,10 @@ int gif_get_line(RFILE *h, int count, void **buffers) {
             if (b != nullptr) b[x] = e[2];
         }
     } else if (s->bits == 1) {
-        rkl_pack_binary(static_cast<unsigned short *>(buffers[0]), src, w, 1);
+        // Set bits are black: the darker of the two colours.
+        auto *packed = static_cast<unsigned short *>(buffers[0]);
+        rkl_pack_binary(packed, src, w, 1);
+        if (second_colour_is_white(s->palette[0], s->palette[1])) invert_packed_line(packed, w);
     } else {
         std::memcpy(out, src, static_cast<size_t>(w));
     }
@@ -423,8 +428,14 @@ int gif_putline(RFILE *h, int count, void **buffers) {
     const int line = h->cur_line;
     if (line < 0 || line >= s->height) return RKL_RAISE_R(h, RKL_PASTEND, "GIF/gifputli", 0);
     unsigned char *row = s->image->data() + static_cast<size_t>(line) * static_cast<size_t>(s->width);
-    if (s->bits == 1) rkl_unpack_binary(static_cast<const unsigned short *>(buffers[0]), row, s->width, 0, 1);
-    else std::memcpy(row, buffers[0], static_cast<size_t>(s->width));
+    if (s->bits == 1) {
+        // Set bits are black: they take the index of the darker colour.
+        const bool ones_white = second_colour_is_white(s->palette[0], s->palette[1]);
+        rkl_unpack_binary(static_cast<const unsigned short *>(buffers[0]), row, s->width, ones_white ? 1 : 0,
+                          ones_white ? 0 : 1);
+    } else {
+        std::memcpy(row, buffers[0], static_cast<size_t>(s->width));
+    }
     s->rows_put += 1;
     if (line + 1 == s->height && gif_encode_image(h) != 0) return 0;
     return s->width;
@@ -472,32 +483,26 @@ void gif_close(RFILE *h) {
 
 namespace {
 
-int no_randomize(RFILE *) { return 0; }
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = gif_get_line;
-    h->Putline = gif_putline;
-    h->Get_hdr_data = gif_get_hdr_data;
-    h->Set_hdr_data = gif_set_hdr_data;
-    h->Get_stat = gif_get_stat;
-    h->Set_stat = gif_set_stat;
-    h->Get_vlt = gif_get_vlt;
-    h->Get_format = gif_get_format;
-    h->Wrt_hdr = gif_write_header;
-    h->Seek = gif_seek;
-    h->Rewind = gif_rewind;
-    h->Close = gif_close;
-    h->Free_specs = gif_free_specs;
-    h->Randomize = no_randomize;
-}
+constexpr RklSlots kGifSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = gif_get_line,
+    .Putline = gif_putline,
+    .Get_hdr_data = gif_get_hdr_data,
+    .Set_hdr_data = gif_set_hdr_data,
+    .Get_stat = gif_get_stat,
+    .Set_stat = gif_set_stat,
+    .Get_vlt = gif_get_vlt,
+    .Get_format = gif_get_format,
+    .Wrt_hdr = gif_write_header,
+    .Seek = gif_seek,
+    .Randomize = nothing_to_index,
+    .Rewind = gif_rewind,
+    .Close = gif_close,
+    .Free_specs = gif_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    gif_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, gif_free_specs, word, note); }
 
 bool read_table(RFILE *h, GifSpecs *s, int entries) {
     unsigned char t[768];
@@ -561,7 +566,7 @@ extern "C" RFILE *gif_open_read(RFILE *h) {
     h->standard = 2;
     h->active_overview = -2;
     h->cur_line = 0;
-    install_slots(h);
+    install_slots(h, kGifSlots);
     h->dtype = gif_get_format(h);
     return h;
 }
@@ -573,7 +578,7 @@ extern "C" int gif_open_write(RFILE *h) {
     }
     h->vlt_bits = 8;
     h->io_seek(h->stream, 0, SEEK_SET);
-    install_slots(h);
+    install_slots(h, kGifSlots);
     return 0;
 }
 

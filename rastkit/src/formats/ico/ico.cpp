@@ -6,7 +6,9 @@
 // colour map and the 1-bit mask, both stored bottom-up with rows padded to
 // 32 bits.
 // Read: every image of 16, 32 or 64 pixels each way with 2, 8 or 16 colours
-// (bit counts 1, 3, 4); lines of 16-colour images (data type 2, 4 bits).
+// (bit counts 1, 3, 4); lines of 16-colour images (data type 2, 4 bits) and
+// of 2-colour images (data type 1, set bits for the darker colour, the
+// library's black; written the same way).
 // Files whose maps lack the row padding are read too (told apart by the
 // entry's bytes in resource).  Selecting an image takes its size and palette.
 // Written: any number of 2- or 16-colour images (data types 1 and 2), each
@@ -16,6 +18,7 @@
 // and other sizes are refused; all images are held in memory.
 #include "rastkit/src/formats/formats.h"
 #include "rastkit/src/formats/ico/ico.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/squetch.h"
 #include "platform/bytes/byte_stream.h"
 
@@ -77,6 +80,14 @@ void default_palette(IcoImage &im) {
         im.palette[i][0] = im.palette[i][1] = im.palette[i][2] = static_cast<unsigned char>(g);
         im.palette[i][3] = 0;
     }
+}
+
+// Two-colour images hold black (a set bit of a line) as the index of the
+// darker palette colour; true when that is index 0.
+bool ones_white(const IcoImage &im) {
+    const unsigned char c0[3] = {im.palette[0][2], im.palette[0][1], im.palette[0][0]};
+    const unsigned char c1[3] = {im.palette[1][2], im.palette[1][1], im.palette[1][0]};
+    return second_colour_is_white(c0, c1);
 }
 
 void reset_images(IcoSpecs *s, int n) {
@@ -162,10 +173,30 @@ int ico_get_line(RFILE *h, int count, void **buffers) {
     IcoSpecs *s = specs_of(h);
     if (count != 1 && count != 3) return RKL_RAISE_R(h, RKL_UNSUP_ICO, "ICO", 0);
     if (buffers == nullptr || buffers[0] == nullptr) return RKL_RAISE_R(h, RKL_BADVALUE, "ICO", 0);
-    if (h->dtype != 2 && h->dtype != 9) return RKL_RAISE_R(h, RKL_BADFORMAT, "ICO", 0);
     const IcoImage &im = s->images[static_cast<size_t>(h->active_image)];
-    if (im.bit_count != 4) return RKL_RAISE_R(h, RKL_UNSUP_ICO, "ICO", 0);
     const int w = h->xsize, line = h->cur_line;
+    if (h->dtype == 1 && im.bit_count == 1) {
+        const unsigned char *row = im.colour_map + static_cast<size_t>(h->ysize - 1 - line) * padded_row(w, 1);
+        auto *out = static_cast<unsigned char *>(buffers[0]);
+        if (count == 3) {
+            // Colours: the palette entries of the indices.
+            for (int i = 0; i < w; ++i) out[i] = (row[i / 8] >> (7 - i % 8)) & 1;
+            h->cur_line += 1;
+            rkl_apply_vlt_line(h, out, static_cast<unsigned char *>(buffers[1]), static_cast<unsigned char *>(buffers[2]), w);
+            return w;
+        }
+        // Two-colour images: packed lines, set bits for the darker colour.
+        const int bytes = packed_row(w, 1);
+        std::memset(out, 0, static_cast<size_t>((w + 15) / 16) * 2);
+        for (int i = 0; i < bytes; ++i) out[i ^ 1] = row[i];
+        auto *words = static_cast<uint16_t *>(buffers[0]);
+        if (w % 16 != 0) words[w / 16] &= static_cast<uint16_t>(0xFFFF0000u >> (w % 16));
+        if (ones_white(im)) invert_packed_line(words, w);
+        h->cur_line += 1;
+        return w;
+    }
+    if (h->dtype != 2 && h->dtype != 9) return RKL_RAISE_R(h, RKL_BADFORMAT, "ICO", 0);
+    if (im.bit_count != 4) return RKL_RAISE_R(h, RKL_UNSUP_ICO, "ICO", 0);
     const unsigned char *row = im.colour_map + static_cast<size_t>(h->ysize - 1 - line) * padded_row(w, 4);
     auto *out = static_cast<unsigned char *>(buffers[0]);
     for (int i = 0; i < w; ++i) out[i] = (i & 1) ? (row[i / 2] & 0x0F) : (row[i / 2] >> 4);
@@ -196,6 +227,7 @@ int ico_putline(RFILE *h, int count, void **buffers) {
     } else if (im.bits == 1) {
         unsigned char *row = im.colour_map + static_cast<size_t>(im.ysize - 1 - line) * padded_row(w, 1);
         for (int i = 0; i < packed_row(w, 1); ++i) row[i] = in[i ^ 1];
+        if (ones_white(im)) invert_bit_row(row, w);
     } else {
         return RKL_RAISE_R(h, RKL_UNSUP_ICO, "ICO", 0);
     }
@@ -480,33 +512,28 @@ void write_file(RFILE *h) {
 
 namespace {
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = ico_get_line;
-    h->Putline = ico_putline;
-    h->Put_line = ico_putline;
-    h->Get_hdr_data = ico_get_hdr_data;
-    h->Set_hdr_data = ico_set_hdr_data;
-    h->Get_stat = ico_get_stat;
-    h->Set_stat = ico_set_stat;
-    h->Get_vlt = ico_get_vlt;
-    h->Get_format = ico_get_format;
-    h->Wrt_hdr = ico_write_header;
-    h->Seek = ico_seek;
-    h->Rewind = ico_rewind;
-    h->Number_of_images = ico_number_of_images;
-    h->Set_number_of_images = ico_set_number_of_images;
-    h->Set_active_image = ico_set_active_image;
-    h->Close = ico_close;
-    h->Free_specs = ico_free_specs;
-}
+constexpr RklSlots kIcoSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = ico_get_line,
+    .Putline = ico_putline,
+    .Put_line = ico_putline,
+    .Get_hdr_data = ico_get_hdr_data,
+    .Set_hdr_data = ico_set_hdr_data,
+    .Get_stat = ico_get_stat,
+    .Set_stat = ico_set_stat,
+    .Get_vlt = ico_get_vlt,
+    .Get_format = ico_get_format,
+    .Wrt_hdr = ico_write_header,
+    .Seek = ico_seek,
+    .Number_of_images = ico_number_of_images,
+    .Set_number_of_images = ico_set_number_of_images,
+    .Set_active_image = ico_set_active_image,
+    .Rewind = ico_rewind,
+    .Close = ico_close,
+    .Free_specs = ico_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    ico_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, ico_free_specs, word, note); }
 
 // Reads `n` bytes of a map at the stream position into rows of the padded
 // stride (from unpadded rows when the file has them).
@@ -604,7 +631,7 @@ extern "C" RFILE *ico_open_read(RFILE *h) {
     h->standard = 9;
     h->active_overview = -2;
     if (count > 1) h->flags |= kFlagMultiImage;
-    install_slots(h);
+    install_slots(h, kIcoSlots);
     h->dtype = ico_get_format(h);
     h->last_error = 0;
     return h;
@@ -623,7 +650,7 @@ extern "C" int ico_open_write(RFILE *h) {
     h->io_rewind(h->stream);
     h->bits = 4;
     h->dtype = 2;
-    install_slots(h);
+    install_slots(h, kIcoSlots);
     return 0;
 }
 

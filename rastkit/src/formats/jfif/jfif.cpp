@@ -219,6 +219,10 @@ int jfif_get_line(RFILE *h, int count, void **buffers) {
     const size_t line = static_cast<size_t>(h->cur_line);
     if (t == 30) {
         std::memcpy(buffers[0], s->pixels->data() + line * w, w);
+        // Three planes asked of a grey image: the grey in each.
+        if (count >= 3)
+            rkl_apply_vlt_line(h, static_cast<unsigned char *>(buffers[0]), static_cast<unsigned char *>(buffers[1]),
+                               static_cast<unsigned char *>(buffers[2]), h->xsize);
     } else {
         const unsigned char *src = s->pixels->data() + line * w * 3;
         for (int k = 0; k < 3 && k < count; ++k) {
@@ -406,36 +410,30 @@ void jfif_close(RFILE *h) {
 
 namespace {
 
-int one_image(RFILE *) { return 1; }
 int no_more_images(RFILE *h, int) { return RKL_RAISE(h, RKL_UNSUP_JFIF, "JFIF"); }
 int first_image_only(RFILE *h, int image) { return image <= 0 ? 0 : RKL_RAISE(h, RKL_UNSUP_JFIF, "JFIF"); }
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = jfif_get_line;
-    h->Putline = jfif_putline;
-    h->Get_hdr_data = jfif_get_hdr_data;
-    h->Set_hdr_data = jfif_set_hdr_data;
-    h->Get_stat = jfif_get_stat;
-    h->Set_stat = jfif_set_stat;
-    h->Get_vlt = jfif_get_vlt;
-    h->Get_format = jfif_get_format;
-    h->Wrt_hdr = jfif_write_header;
-    h->Seek = jfif_seek;
-    h->Rewind = jfif_rewind;
-    h->Number_of_images = one_image;
-    h->Set_number_of_images = no_more_images;
-    h->Set_active_image = first_image_only;
-    h->Close = jfif_close;
-    h->Free_specs = jfif_free_specs;
-}
+constexpr RklSlots kJfifSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = jfif_get_line,
+    .Putline = jfif_putline,
+    .Get_hdr_data = jfif_get_hdr_data,
+    .Set_hdr_data = jfif_set_hdr_data,
+    .Get_stat = jfif_get_stat,
+    .Set_stat = jfif_set_stat,
+    .Get_vlt = jfif_get_vlt,
+    .Get_format = jfif_get_format,
+    .Wrt_hdr = jfif_write_header,
+    .Seek = jfif_seek,
+    .Number_of_images = single_image,
+    .Set_number_of_images = no_more_images,
+    .Set_active_image = first_image_only,
+    .Rewind = jfif_rewind,
+    .Close = jfif_close,
+    .Free_specs = jfif_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    jfif_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, jfif_free_specs, word, note); }
 
 }  // namespace
 
@@ -468,7 +466,7 @@ extern "C" RFILE *jfif_open_read(RFILE *h) {
     h->bits = 8;
     h->active_overview = -2;
     h->cur_line = 0;
-    install_slots(h);
+    install_slots(h, kJfifSlots);
     h->dtype = jfif_get_format(h);
     return h;
 }
@@ -480,7 +478,7 @@ extern "C" int jfif_open_write(RFILE *h) {
         if (h->specs == nullptr) return RKL_RAISE(h, RKL_MALLOC, "rkl_open_jfif: Malloc failure\n");
     }
     h->io_seek(h->stream, 0, SEEK_SET);
-    install_slots(h);
+    install_slots(h, kJfifSlots);
     // A new handle describes the handle's own layout until the caller sets one.
     jfif_set_layout(h, h->bands == 3 ? 31 : 30);
     return 0;

@@ -9,6 +9,9 @@
 // ABPP significant bits left or right justified, untiled (IMODE any, one
 // block) or blocked (square blocks, partial edge blocks stored full size),
 // LUT colour tables (one grey or three colour tables), several images.
+// One-bit lines hold set bits for black: a stored 0 of a grey ("MONO")
+// image, else the darker of the look-up table's first two colours; the
+// writer stores them the same way.
 // Compressed images (IC other than "NC") are recognised but their lines are
 // refused; other versions than 02.00 (NITF 2.1, NSIF) are refused.
 // Written: uncompressed single-band images of 1 to 16 bits (the bits per
@@ -556,30 +559,32 @@ extern "C" void nitf_close(RFILE *h) {
 
 namespace {
 
-void install_slots(RFILE *h, bool writing) {
-    h->Getline = rkl_generic_getline;
-    h->Getlinefromtile = rkl_getline_from_tiles;
-    h->Get_hdr_data = nitf_get_hdr_data;
-    h->Set_hdr_data = nitf_set_hdr_data;
-    h->Get_stat = nitf_get_stat;
-    h->Set_stat = nitf_set_stat;
-    h->Get_vlt = nitf_get_vlt;
-    h->Get_format = nitf_get_format;
-    h->Wrt_hdr = nitf_write_header;
-    h->Close = nitf_close;
-    h->Free_specs = nitf_free_specs;
-    h->Number_of_images = nitf_number_of_images;
-    h->Set_number_of_images = nitf_set_number_of_images;
-    h->Set_active_image = nitf_set_active_image;
-    nitf::install_data_slots(h, writing);
+constexpr RklSlots kNitfSlots = {
+    .Getline = rkl_generic_getline,
+    .Getlinefromtile = rkl_getline_from_tiles,
+    .Get_hdr_data = nitf_get_hdr_data,
+    .Set_hdr_data = nitf_set_hdr_data,
+    .Get_stat = nitf_get_stat,
+    .Set_stat = nitf_set_stat,
+    .Get_vlt = nitf_get_vlt,
+    .Get_format = nitf_get_format,
+    .Wrt_hdr = nitf_write_header,
+    .Number_of_images = nitf_number_of_images,
+    .Set_number_of_images = nitf_set_number_of_images,
+    .Set_active_image = nitf_set_active_image,
+    .Close = nitf_close,
+    .Free_specs = nitf_free_specs,
+};
+
+void install_nitf_slots(RFILE *h, bool writing) {
+    install_slots(h, kNitfSlots);
+    install_slots(h, nitf::kDataSlots);
+    install_slots(h, writing ? nitf::kWriteSlots : nitf::kReadOnlySlots);
 }
 
 RFILE *fail_open(RFILE *h) {
     const uint32_t word = h->last_error != 0 ? h->last_error : static_cast<uint32_t>(RKL_READFAIL);
-    nitf_free_specs(h);
-    release_handle(h, false);
-    rkl_int_error = static_cast<int>(word);
-    return nullptr;
+    return rastkit::fail_open(h, nitf_free_specs, static_cast<int>(word), nullptr);
 }
 
 bool is_identify(RklProbe &p) { return nitf_is_nitf(p.head) != 0; }
@@ -798,8 +803,7 @@ RFILE *nitf_open_read(RFILE *h) {
     h->active_image = 0;
     h->standard = 12;
     h->active_overview = -2;
-    install_slots(h, false);
-    h->Putline = nitf_put_line;
+    install_nitf_slots(h, false);
     if (take_image(h) != 0) return fail_open(h);
     if (s->images.size() > 1) h->flags |= kFlagMultiImage;
     nitf_seek(h, 0);
@@ -826,7 +830,7 @@ int nitf_open_write(RFILE *h) {
     h->dtype = 2;
     h->bands = 1;
     if (h->bits == 0) h->bits = 8;
-    install_slots(h, true);
+    install_nitf_slots(h, true);
     return 0;
 }
 

@@ -111,7 +111,8 @@ Image &active(RFILE *h);
 int effective_bits(const Image &im);
 // Writes out the partial byte of a line-written image (its last bits).
 int flush_bits(RFILE *h);
-void install_data_slots(RFILE *h, bool writing);
+extern const rastkit::RklSlots kDataSlots;  // line and tile slots of both opens
+extern const rastkit::RklSlots kReadOnlySlots, kWriteSlots;  // what each open adds
 
 }  // namespace nitf
 

@@ -11,6 +11,7 @@
 // bits unless the raw-sample flag is set.
 #include "rastkit/src/formats/nitf/nitf.h"
 
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
@@ -29,7 +30,24 @@ struct Layout {
     bool left;      // PJUST "L"
     int dtype;      // 1, 2 or 3
     bool raw;       // raw-sample flag (header id 701)
+    bool ones_white;  // one bit a pixel: a stored 1 is the lighter colour (set bits are black)
 };
+
+// A one-bit image without a look-up table is a grey image (0 the darker
+// level); with one, its first two entries give the colours.
+bool one_is_white(const Image &im) {
+    if (im.bands.empty()) return true;
+    const Band &b = im.bands[0];
+    const int luts = number(b.f.at("NLUTS")), nelut = number(b.f.at("NELUT"));
+    if (luts < 1 || nelut < 2) return true;
+    unsigned char c[2][3];
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = static_cast<size_t>(luts == 1 ? 0 : std::min(k, luts - 1)) * nelut + i;
+            c[i][k] = at < b.lut.size() ? b.lut[at] : 0;
+        }
+    return second_colour_is_white(c[0], c[1]);
+}
 
 Layout layout_of(RFILE *h) {
     Image &im = active(h);
@@ -39,6 +57,7 @@ Layout layout_of(RFILE *h) {
     l.left = im.f["PJUST"] == "L";
     l.dtype = h->dtype;
     l.raw = (h->flags & kFlagRawSamples) != 0;
+    l.ones_white = l.dtype == 1 && one_is_white(im);
     return l;
 }
 
@@ -67,7 +86,7 @@ void extract_fields(const uint8_t *buf, int shift, const Layout &l, int n, void 
         const uint32_t f = (window >> (24 - static_cast<int>(pos % 8) - l.nbpp)) & field_mask;
         const uint32_t v = l.left ? (f >> (l.nbpp - l.eff)) & eff_mask : f & eff_mask;
         if (l.dtype == 1) {
-            if (v) words[i / 16] = static_cast<uint16_t>(words[i / 16] | (0x8000u >> (i % 16)));
+            if ((v != 0) != l.ones_white) words[i / 16] = static_cast<uint16_t>(words[i / 16] | (0x8000u >> (i % 16)));
         } else if (l.dtype == 2) {
             bytes_out[i] = static_cast<uint8_t>(v);
         } else {
@@ -157,7 +176,7 @@ void encode_line(const Layout &l, const void *in, int n, BitSink &sink) {
     const uint32_t eff_mask = (1u << l.eff) - 1;
     for (int i = 0; i < n; ++i) {
         uint32_t v;
-        if (l.dtype == 1) v = (words[i / 16] >> (15 - i % 16)) & 1;
+        if (l.dtype == 1) v = ((words[i / 16] >> (15 - i % 16)) & 1) ^ (l.ones_white ? 1 : 0);
         else if (l.dtype == 2) v = bytes[i];
         else v = words[i];
         v &= eff_mask;
@@ -186,18 +205,17 @@ int flush_bits(RFILE *h) {
     return 0;
 }
 
-void install_data_slots(RFILE *h, bool writing) {
-    h->Get_line = nitf_get_line;
-    h->Gettile = nitf_get_tile;
-    h->Seek = nitf_seek;
-    h->Rewind = nitf_rewind;
-    h->Get_image_offset = nitf_get_image_offset;
-    if (writing) {
-        h->Putline = rkl_putline;
-        h->Put_line = nitf_put_line;
-        h->Puttile = nitf_put_tile;
-    }
-}
+// Line and tile slots of both opens, then what each adds: a reading
+// handle's Putline refuses through the line writer's checks.
+const RklSlots kDataSlots = {
+    .Get_line = nitf_get_line,
+    .Gettile = nitf_get_tile,
+    .Seek = nitf_seek,
+    .Rewind = nitf_rewind,
+    .Get_image_offset = nitf_get_image_offset,
+};
+const RklSlots kReadOnlySlots = {.Putline = nitf_put_line};
+const RklSlots kWriteSlots = {.Putline = rkl_putline, .Put_line = nitf_put_line, .Puttile = nitf_put_tile};
 
 }  // namespace nitf
 

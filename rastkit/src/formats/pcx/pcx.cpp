@@ -8,12 +8,14 @@
 // 256-colour palette at the end of the file introduced by the byte 12.
 // Read: one plane of 1 bit (data types 9 / 1), one plane of 8 bits (29 / 2),
 // three planes of 8 bits (27 / 28), coded or not; bilevel lines also as run
-// lengths.  Other layouts (2 or 4 bits, 3 or 4 planes of fewer than 8 bits)
-// open but their lines are refused.
+// lengths.  One-bit lines hold set bits for the darker of the first two
+// palette colours, the library's black (both ways).  Other layouts (2 or 4
+// bits, 3 or 4 planes of fewer than 8 bits) open but their lines are refused.
 // Written: 1-bit, 8-bit and 24-bit (three planes) images, always coded, with
 // the 256-colour end palette for 8-bit images.
 // Known limits: a fourth plane is never read; sizes up to 65536 pixels.
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/formats/pcx/pcx.h"
 #include "rastkit/src/core/squetch.h"
 #include "platform/bytes/byte_stream.h"
@@ -42,6 +44,7 @@ struct PcxSpecs {
     double aspect = 0.0;
     bool end_palette_in_file = false;  // the end palette was read from this file
     bool header_written = false;
+    bool ones_white = false;  // one-bit data: index 1 is the lighter colour (set bits are black)
 };
 
 PcxSpecs *specs_of(RFILE *h) { return static_cast<PcxSpecs *>(h->specs); }
@@ -145,6 +148,7 @@ bool read_binary_bytes(RFILE *h) {
         }
         s->next_line = h->cur_line + 1;
     }
+    if (s->ones_white) invert_bit_row(s->line.data(), h->xsize);
     return true;
 }
 
@@ -374,6 +378,8 @@ int pcx_write_header(RFILE *h) {
             }
         }
     }
+    // Set bits are black: they go out as the index of the darker colour.
+    s->ones_white = binary_kind(t) && second_colour_is_white(head + 16, head + 19);
     h->io_rewind(h->stream);
     if (!write_bytes(h, head, sizeof head)) return 1;
     h->io_seek(h->stream, 128, 0);
@@ -398,6 +404,7 @@ int pcx_putline_unguarded(RFILE *h, int count, void **buffers) {
         const int nbytes = (h->xsize + 7) / 8;
         std::vector<unsigned char> bytes(static_cast<size_t>(nbytes) + 2, 0);
         for (int i = 0; i < nbytes; ++i) bytes[static_cast<size_t>(i)] = in[i ^ 1];
+        if (s->ones_white) invert_bit_row(bytes.data(), h->xsize);
         n = pcx_encode_plane(bytes.data(), nbytes, bpl, coded.data());
     } else if (s->bits_per_pixel == 8 && count == s->planes) {
         for (int p = 0; p < count; ++p)
@@ -434,6 +441,7 @@ int pcx_put_rle_line_unguarded(RFILE *h, int count, void **buffers) {
             if (i & 1) bytes[static_cast<size_t>(pos >> 3)] |= static_cast<unsigned char>(0x80 >> (pos & 7));
         }
     }
+    if (s->ones_white) invert_bit_row(bytes.data(), x);
     if (h->dtype == 9) {
         std::vector<unsigned char> coded(static_cast<size_t>(bpl) * 2 + 16);
         const size_t n = pcx_encode_plane(bytes.data(), (x + 7) / 8, bpl, coded.data());
@@ -631,36 +639,33 @@ int pcx_no_images(RFILE *h, int) {
     RKL_RAISE(h, RKL_UNSUP_PCX, "PCX");
     return 0;
 }
-int pcx_randomize(RFILE *) { return 0; }
 
-void install_slots(RFILE *h) {
-    h->Getline = rkl_generic_getline;
-    h->Get_line = pcx_get_line;
-    h->Getrleline = pcx_get_rle_line;
-    h->Putline = pcx_putline;
-    h->Put_line = pcx_putline;
-    h->Putrleline = pcx_put_rle_line;
-    h->Get_hdr_data = pcx_get_hdr_data;
-    h->Set_hdr_data = pcx_set_hdr_data;
-    h->Get_stat = pcx_get_stat;
-    h->Set_stat = pcx_set_stat;
-    h->Get_vlt = pcx_get_vlt;
-    h->Get_format = pcx_get_format;
-    h->Wrt_hdr = pcx_write_header;
-    h->Seek = pcx_seek;
-    h->Rewind = pcx_rewind;
-    h->Close = pcx_close;
-    h->Free_specs = pcx_free_specs;
-    h->Number_of_images = pcx_images;
-    h->Set_number_of_images = pcx_no_images;
-    h->Set_active_image = pcx_no_images;
-    h->Randomize = pcx_randomize;
-}
+constexpr RklSlots kPcxSlots = {
+    .Getline = rkl_generic_getline,
+    .Get_line = pcx_get_line,
+    .Getrleline = pcx_get_rle_line,
+    .Putline = pcx_putline,
+    .Put_line = pcx_putline,
+    .Putrleline = pcx_put_rle_line,
+    .Get_hdr_data = pcx_get_hdr_data,
+    .Set_hdr_data = pcx_set_hdr_data,
+    .Get_stat = pcx_get_stat,
+    .Set_stat = pcx_set_stat,
+    .Get_vlt = pcx_get_vlt,
+    .Get_format = pcx_get_format,
+    .Wrt_hdr = pcx_write_header,
+    .Seek = pcx_seek,
+    .Number_of_images = pcx_images,
+    .Set_number_of_images = pcx_no_images,
+    .Set_active_image = pcx_no_images,
+    .Randomize = nothing_to_index,
+    .Rewind = pcx_rewind,
+    .Close = pcx_close,
+    .Free_specs = pcx_free_specs,
+};
 
 RFILE *fail_open(RFILE *h, int word, const char *note) {
-    pcx_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
+    rastkit::fail_open(h, pcx_free_specs, word, note);
     if (word == RKL_READFAIL && rkl_debug == 0) rkl_print_error(word, __FILE__, __LINE__, note);
     return nullptr;
 }
@@ -700,6 +705,8 @@ extern "C" RFILE *pcx_open_read(RFILE *h) {
         s->end_palette_in_file = true;
     }
     if (s->planes > 1) s->palette_kind = 0;
+    // One-bit data: set bits are black, the darker of the first two colours.
+    s->ones_white = s->planes == 1 && s->bits_per_pixel == 1 && second_colour_is_white(s->palette, s->palette + 3);
     if (s->planes == 0 || s->planes == 2 || s->planes > 4) return fail_open(h, RKL_UNSUP_PCX, "PCX numplanes");
     if (s->xmax < s->xmin || s->ymax < s->ymin) return fail_open(h, RKL_READFAIL, "PCX window");
     const int64_t xsize = s->xmax - s->xmin + 1, ysize = s->ymax - s->ymin + 1;
@@ -732,7 +739,7 @@ extern "C" RFILE *pcx_open_read(RFILE *h) {
     h->data_offset = 0;
     h->io_seek(h->stream, 128, 0);
     h->line_index[0] = 128;
-    install_slots(h);
+    install_slots(h, kPcxSlots);
     return h;
 }
 
@@ -742,7 +749,7 @@ extern "C" int pcx_open_write(RFILE *h) {
     h->specs = s;
     std::free(h->line_index);
     h->line_index = nullptr;
-    install_slots(h);
+    install_slots(h, kPcxSlots);
     return 0;
 }
 

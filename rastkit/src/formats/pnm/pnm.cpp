@@ -8,8 +8,9 @@
 // Read: all six forms; a maximum value other than 255 is rescaled to 0..255
 // (unless the keep-unscaled flag is set); P5 and P6 with a maximum above
 // 255 store two bytes a sample, read and rescaled the same way.  Lines are
-// served as bytes, three planes, packed bits (a bit set where the PBM pixel
-// is 0) or runs (the line-to-run converters of core/line_runs.h).
+// served as bytes, three planes, packed bits (a PBM 1, black, is a set bit,
+// as in every one-bit line of the library) or runs (the line-to-run
+// converters of core/line_runs.h).
 // Written: P4, P5 and P6 by default, P1, P2 and P3 when the text form is
 // chosen (header id 501 = 7 or id 660); maximum value 255 unless set (id 23).
 // Known limits: one image; maximum values above 65535 or of 0 are refused;
@@ -171,7 +172,7 @@ int pnm_read_line(RFILE *h, int count, void **buffers) {
                 }
                 if (c != '0' && c != '1')
                     return RKL_RAISE_R(h, RKL_READFAIL, "Unexpected char in PBM file", 0);
-                if (c == '0' && packed != nullptr) packed[done / 16] |= static_cast<uint16_t>(0x8000u >> (done % 16));
+                if (c == '1' && packed != nullptr) packed[done / 16] |= static_cast<uint16_t>(0x8000u >> (done % 16));
                 ++done;
             }
             break;
@@ -196,8 +197,7 @@ int pnm_read_line(RFILE *h, int count, void **buffers) {
             if (b0 != nullptr) {
                 auto *packed = reinterpret_cast<uint16_t *>(b0);
                 for (size_t i = 0; i < n; i += 2)
-                    packed[i / 2] = static_cast<uint16_t>((static_cast<unsigned>(~raw[i] & 0xFF) << 8) |
-                                                          (i + 1 < n ? (~raw[i + 1] & 0xFF) : 0));
+                    packed[i / 2] = static_cast<uint16_t>((static_cast<unsigned>(raw[i]) << 8) | (i + 1 < n ? raw[i + 1] : 0));
                 // Padding bits past the last pixel stay clear.
                 if (w % 16 != 0) packed[w / 16] &= static_cast<uint16_t>(0xFFFF0000u >> (w % 16));
             }
@@ -301,7 +301,7 @@ int pnm_put_line(RFILE *h, int count, void **buffers) {
             const auto *packed = reinterpret_cast<const uint16_t *>(b0);
             for (int x = 0; x < w; ++x) {
                 const bool set = (packed[x / 16] & (0x8000u >> (x % 16))) != 0;
-                out.push_back(set ? '0' : '1');
+                out.push_back(set ? '1' : '0');
                 const int n = x + 1;
                 out.push_back(n % 8 == 0 && n % 32 == 0 ? '\n' : ' ');
             }
@@ -333,7 +333,7 @@ int pnm_put_line(RFILE *h, int count, void **buffers) {
             for (size_t i = 0; i < n; ++i) {
                 const uint16_t word = packed[i / 2];
                 const unsigned byte = (i % 2 == 0) ? (word >> 8) : (word & 0xFF);
-                out.push_back(static_cast<unsigned char>(~byte & 0xFF));
+                out.push_back(static_cast<unsigned char>(byte));
             }
             result = w;
             break;
@@ -531,38 +531,31 @@ void pnm_free_specs(RFILE *h) {
 
 namespace {
 
-int one_image(RFILE *) { return 1; }
-int no_randomize(RFILE *) { return 0; }
 int no_stat(RFILE *, RasterStat *) { return 0; }
 void pnm_close(RFILE *) {}
 
-void install_slots(RFILE *h) {
-    h->Getline = pnm_getline;
-    h->Get_line = pnm_read_line;
-    h->Getrleline = pnm_get_rle_line;
-    h->Putline = pnm_putline;
-    h->Put_line = pnm_put_line;
-    h->Get_hdr_data = pnm_get_hdr_data;
-    h->Set_hdr_data = pnm_set_hdr_data;
-    h->Get_stat = no_stat;
-    h->Set_stat = pnm_set_stat;
-    h->Get_format = pnm_get_format;
-    h->copydata = pnm_copy_data;
-    h->Wrt_hdr = pnm_write_header;
-    h->Seek = pnm_seek;
-    h->Rewind = pnm_rewind;
-    h->Number_of_images = one_image;
-    h->Close = pnm_close;
-    h->Free_specs = pnm_free_specs;
-    h->Randomize = no_randomize;
-}
+constexpr RklSlots kPnmSlots = {
+    .Getline = pnm_getline,
+    .Get_line = pnm_read_line,
+    .Getrleline = pnm_get_rle_line,
+    .Putline = pnm_putline,
+    .Put_line = pnm_put_line,
+    .Get_hdr_data = pnm_get_hdr_data,
+    .Set_hdr_data = pnm_set_hdr_data,
+    .Get_stat = no_stat,
+    .Set_stat = pnm_set_stat,
+    .Get_format = pnm_get_format,
+    .copydata = pnm_copy_data,
+    .Wrt_hdr = pnm_write_header,
+    .Seek = pnm_seek,
+    .Number_of_images = single_image,
+    .Randomize = nothing_to_index,
+    .Rewind = pnm_rewind,
+    .Close = pnm_close,
+    .Free_specs = pnm_free_specs,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    pnm_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, pnm_free_specs, word, note); }
 
 }  // namespace
 
@@ -610,7 +603,7 @@ extern "C" RFILE *pnm_open_read(RFILE *h) {
     h->active_overview = -1;
     h->vlt_bits = 0;
     set_geometry(h, pnum);
-    install_slots(h);
+    install_slots(h, kPnmSlots);
     h->dtype = dtype_of(pnum);
     h->cur_line = 0;
     return h;
@@ -630,7 +623,7 @@ extern "C" int pnm_open_write(RFILE *h) {
     s->width = h->xsize;
     s->height = h->ysize;
     s->maxval = 255;
-    install_slots(h);
+    install_slots(h, kPnmSlots);
     if (h->xsize != 0 && alloc_index(h, h->ysize) != 0) return 1;
     return 0;
 }

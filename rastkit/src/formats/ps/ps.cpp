@@ -8,7 +8,8 @@
 // two hexadecimal digits each, 40 samples a text line, and a trailer.
 // Read and written: written only.  One-band lines are palette indices (or
 // grey levels) mapped through the caller's colour table; three-band lines
-// are converted to grey with (77 r + 150 g + 29 b) >> 8.
+// are converted to grey with (77 r + 150 g + 29 b) >> 8; one-bit lines
+// (data types 1, 9, 23, 24) print their set bits black and the rest white.
 // Known limits: grey output only; no reader (nothing detects PostScript);
 // the page is always portrait letter with the image rotated.
 #include "rastkit/src/formats/formats.h"
@@ -31,6 +32,7 @@ struct PsSpecs {
     int32_t palette_entries = 256;
     int32_t width = 0;
     int32_t height = 0;
+    bool bilevel = false;  // one-bit lines (data type 1, 9, 23 or 24 set through id 3)
 };
 
 PsSpecs *specs_of(RFILE *h) { return static_cast<PsSpecs *>(h->specs); }
@@ -80,7 +82,16 @@ int ps_nothing(RFILE *, int) { return 0; }
 int ps_no_stat(RFILE *, RasterStat *) { return 0; }
 int ps_no_vlt(RFILE *, void *) { return 0; }
 int ps_no_format(RFILE *) { return 0; }
-int ps_no_hdr(RFILE *, int, void *) { return 0; }
+// Header data are not kept, except whether lines come as one-bit packed
+// words (id 3).
+int ps_set_hdr_data(RFILE *h, int id, void *value) {
+    PsSpecs *s = specs_of(h);
+    if (id == 3 && s != nullptr && value != nullptr) {
+        const int t = *static_cast<const int *>(value);
+        s->bilevel = t == 1 || t == 9 || t == 23 || t == 24;
+    }
+    return 0;
+}
 void ps_no_rewind(RFILE *) {}
 
 }  // namespace
@@ -146,8 +157,16 @@ int ps_put_line(RFILE *h, int count, void **buffers) {
     const auto *p0 = static_cast<const unsigned char *>(buffers[0]);
     const auto *p1 = count == 3 ? static_cast<const unsigned char *>(buffers[1]) : nullptr;
     const auto *p2 = count == 3 ? static_cast<const unsigned char *>(buffers[2]) : nullptr;
+    // One-bit lines are packed words whose set bits are black.
+    const bool bilevel = count == 1 && s->bilevel;
+    const auto *words = static_cast<const uint16_t *>(buffers[0]);
     for (int i = 0; i < s->width; ++i) {
         if (i % 40 == 0 && !put_char(h, '\n')) return 0;
+        if (bilevel) {
+            const char digit = (words[i / 16] >> (15 - i % 16)) & 1 ? '0' : 'F';
+            if (!put_char(h, digit) || !put_char(h, digit)) return 0;
+            continue;
+        }
         const int entry = count == 1 ? p0[i] : grey_of(p0[i], p1[i], p2[i]);
         if (!put_char(h, s->grey_code[entry][0]) || !put_char(h, s->grey_code[entry][1])) return 0;
     }
@@ -193,7 +212,7 @@ int ps_open_write(RFILE *h) {
     h->Get_stat = ps_no_stat;
     h->Get_vlt = ps_no_vlt;
     h->Get_format = ps_no_format;
-    h->Set_hdr_data = ps_no_hdr;
+    h->Set_hdr_data = ps_set_hdr_data;
     h->Rewind = ps_no_rewind;
     return 0;
 }

@@ -10,13 +10,15 @@
 // of type 1 (three planes) and of other types (one grey plane, at most 256
 // entries kept).  24- and 32-bit pixels are stored B, G, R and X, B, G, R in
 // types 0 to 2 and R, G, B and X, R, G, B in type 3.  One-bit data come out
-// as the library's packed words with a set bit for a clear (white) Sun bit.
+// as the library's packed words, a set bit for black: a Sun 1 bit without a
+// colour map is black; with a map, the darker of its first two colours.
 // Written: depth 1 as type 2, depth 8 (with a colour map when the caller
 // gives a table) and 24 as type 1, big-endian, the data length patched in at
 // close.
 // Known limits: types 4 (TIFF), 5 (IFF) and above are refused; sizes and map
 // lengths are checked against the file's length before anything is read.
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/line_runs.h"
 #include "rastkit/src/core/squetch.h"
 
@@ -34,6 +36,7 @@ struct SunSpecs {
     int32_t byte_order;       // 0 little-endian file, 0x4D4D big-endian (swapped)
     int32_t carry_count;      // run carried over to the next row (type 2)
     int32_t carry_byte;
+    int32_t ones_white;       // depth 1 written with a map whose second colour is the lighter
 };
 
 namespace {
@@ -150,9 +153,9 @@ int sun_read_line(RFILE *h, int count, void **planes) {
     if (s->depth == 1) {
         if (p0 != nullptr) {
             auto *words = reinterpret_cast<uint16_t *>(p0);
-            for (size_t i = 0; i < n; i += 2)
-                words[i / 2] = static_cast<uint16_t>(((~row[i] & 0xFF) << 8) | (~row[i + 1] & 0xFF));
+            for (size_t i = 0; i < n; i += 2) words[i / 2] = static_cast<uint16_t>((row[i] << 8) | row[i + 1]);
             if (w % 16 != 0) words[w / 16] &= static_cast<uint16_t>(0xFFFF0000u >> (w % 16));
+            if (h->vlt_in != nullptr && second_colour_is_white(h->vlt_in, h->vlt_in + 3)) invert_packed_line(words, w);
         }
     } else if (s->depth == 8) {
         if (p0 != nullptr) std::memcpy(p0, row.data(), static_cast<size_t>(w));
@@ -234,8 +237,9 @@ int sun_put_line(RFILE *h, int count, void **planes) {
         std::vector<unsigned char> row(n);
         for (size_t i = 0; i < n; ++i) {
             const uint16_t word = words[i / 2];
-            row[i] = static_cast<unsigned char>(~((i % 2 == 0) ? (word >> 8) : word) & 0xFF);
+            row[i] = static_cast<unsigned char>((i % 2 == 0) ? (word >> 8) : word);
         }
+        if (s->ones_white) invert_bit_row(row.data(), w);
         if (s->type == 2) {
             for (size_t i = 0; i < n;) {
                 size_t run = 1;
@@ -430,6 +434,15 @@ int sun_write_header(RFILE *h) {
         return RKL_RAISE(h, RKL_WRITEFAIL, "SUN/sunputli");
     }
     h->io_flush(h->stream);
+    // Set bits are black: with a map, they go out as the darker colour.
+    s->ones_white = 0;
+    if (s->depth == 1 && s->maptype == 1 && s->maplength >= 6) {
+        const uint32_t entries = s->maplength / 3;
+        const unsigned char *m = out.data() + 32;
+        const unsigned char c0[3] = {m[0], m[entries], m[2 * entries]};
+        const unsigned char c1[3] = {m[1], m[entries + 1], m[2 * entries + 1]};
+        s->ones_white = second_colour_is_white(c0, c1) ? 1 : 0;
+    }
     if (alloc_index(h, h->ysize) != 0) return 1;
     h->flags |= kFlagHeaderWritten;
     h->cur_line = 0;
@@ -513,38 +526,32 @@ int image_offset(RFILE *h) {
     const SunSpecs *s = specs_of(h);
     return s != nullptr ? static_cast<int>(s->maplength) + 32 : 32;
 }
-int no_randomize(RFILE *) { return 0; }
 
-void install_slots(RFILE *h) {
-    h->Getline = sun_getline;
-    h->Get_line = sun_read_line;
-    h->Getrleline = sun_get_rle_line;
-    h->Putline = sun_put_line;
-    h->Put_line = sun_put_line;
-    h->Putrleline = sun_put_rle_line;
-    h->Get_hdr_data = sun_get_hdr_data;
-    h->Set_hdr_data = sun_set_hdr_data;
-    h->Get_stat = sun_get_stat;
-    h->Set_stat = sun_set_stat;
-    h->Get_vlt = sun_get_vlt;
-    h->Get_format = sun_get_format;
-    h->copydata = sun_copy_data;
-    h->init_std_hdr = sun_init_std_hdr;
-    h->Wrt_hdr = sun_write_header;
-    h->Seek = sun_seek;
-    h->Rewind = sun_rewind;
-    h->Close = sun_close;
-    h->Free_specs = sun_free_specs;
-    h->Get_image_offset = image_offset;
-    h->Randomize = no_randomize;
-}
+constexpr RklSlots kSunSlots = {
+    .Getline = sun_getline,
+    .Get_line = sun_read_line,
+    .Getrleline = sun_get_rle_line,
+    .Putline = sun_put_line,
+    .Put_line = sun_put_line,
+    .Putrleline = sun_put_rle_line,
+    .Get_hdr_data = sun_get_hdr_data,
+    .Set_hdr_data = sun_set_hdr_data,
+    .Get_stat = sun_get_stat,
+    .Set_stat = sun_set_stat,
+    .Get_vlt = sun_get_vlt,
+    .Get_format = sun_get_format,
+    .copydata = sun_copy_data,
+    .init_std_hdr = sun_init_std_hdr,
+    .Wrt_hdr = sun_write_header,
+    .Seek = sun_seek,
+    .Randomize = nothing_to_index,
+    .Rewind = sun_rewind,
+    .Close = sun_close,
+    .Free_specs = sun_free_specs,
+    .Get_image_offset = image_offset,
+};
 
-RFILE *fail_open(RFILE *h, int word, const char *note) {
-    sun_free_specs(h);
-    release_handle(h, false);
-    RKL_RAISE(nullptr, word, note);
-    return nullptr;
-}
+RFILE *fail_open(RFILE *h, int word, const char *note) { return rastkit::fail_open(h, sun_free_specs, word, note); }
 
 }  // namespace
 
@@ -625,7 +632,7 @@ extern "C" RFILE *sun_open_read(RFILE *h) {
         if (maplength != 0) h->io_seek(h->stream, maplength, SEEK_CUR);
     }
     if (alloc_index(h, h->ysize) != 0) return fail_open(h, RKL_MALLOC, "SUN/sunopen");
-    install_slots(h);
+    install_slots(h, kSunSlots);
     h->dtype = sun_get_format(h);
     record_line_start(h);
     return h;
@@ -647,7 +654,7 @@ extern "C" int sun_open_write(RFILE *h) {
     s->maplength = 0;
     s->carry_count = 0;
     s->byte_order = 0;
-    install_slots(h);
+    install_slots(h, kSunSlots);
     return 0;
 }
 

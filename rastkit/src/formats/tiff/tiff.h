@@ -68,6 +68,10 @@ struct TiffDirectory {
     uint32_t rows_in_last = 0;
     std::vector<uint32_t> byte_counts, offsets;
     uint32_t tile_width = 0, tile_length = 0, tiles_across = 0, tiles_down = 0;
+    // The tile as the handle shows it: the stored tile's sides bounded by
+    // the image (width rounded up to 16), since padding beyond it is not
+    // data.  Tile indices are the same either way.
+    uint32_t shown_tile_width = 0, shown_tile_length = 0;
     uint32_t xres[2] = {72, 1}, yres[2] = {72, 1};
     uint32_t group3_options = 0;   // tag 292
     uint32_t packet_words = 0;
@@ -97,6 +101,7 @@ struct TiffDirectory {
     uint32_t offsets_at = 0, counts_at = 0;  // where the strip arrays' values lie (writing)
     bool layout_done = false;
     int32_t pending_strip = -1;          // strip whose rows `pending` collects
+    int32_t pending_written = -1;        // rows of it already written out by a move (seek, rewind)
     uint32_t last_link = 0;              // first directory: link word of the last directory written
     TiffLzwEncoder lzw{};
     double matrix[16] = {};
@@ -127,6 +132,13 @@ TiffDirectory *first(RFILE *h);
 inline int64_t row_bytes(int64_t pixels, int bits) { return (pixels * bits + 7) / 8; }
 // Samples in one stored row of a strip (chunky: times samples per pixel).
 int64_t stored_row_bytes(const TiffDirectory *d, int64_t width);
+// One-bit images whose stored 1 is white (photometric 1, or a colour map
+// whose second colour is the lighter): their rows are inverted between the
+// file and the library's lines, whose set bits are black.
+bool ones_white(const TiffDirectory *d);
+// Writes the strip being collected as it stands (a handle that moves while
+// writing); true when there was none or it was written.
+bool flush_pending_strip(RFILE *h);
 // Derives the strip or tile layout of a directory read from a file; false
 // when it is unusable (error word raised).
 bool derive_layout(RFILE *h, TiffDirectory *d);
@@ -195,6 +207,10 @@ int tif_set_number_of_images(RFILE *h, int n);
 int tif_set_active_image(RFILE *h, int image);
 int tif_resolution(const TiffDirectory *d);
 int tif_get_rle_tile(RFILE *h, int count, void **buffers, int *results);
+int tif_getline16(RFILE *h, int count, void **buffers);
+int tif_putline16(RFILE *h, int count, void **buffers);
+int tif_get_tile16(RFILE *h, void *buffer, int *result);
+int tif_put_tile16(RFILE *h, void *buffer);
 int tif_put_rle_line(RFILE *h, int count, void **buffers);
 int tif_copy_data(RFILE *src, RFILE *dst);
 int tif_init_std_hdr(RFILE *dst, RFILE *src);

@@ -79,6 +79,10 @@ const RasterTileFormatAccess kAccess = {nullptr, nullptr, nullptr, tif_put_comp_
 
 namespace tiff {
 void install_extra_slots(RFILE *h) {
+    h->Getline16 = tif_getline16;
+    h->Putline16 = tif_putline16;
+    h->Gettile16 = tif_get_tile16;
+    h->Puttile16 = tif_put_tile16;
     h->Getrletile = tif_get_rle_tile;
     h->Putrleline = tif_put_rle_line;
     h->copydata = tif_copy_data;
@@ -89,6 +93,39 @@ void install_extra_slots(RFILE *h) {
 const RasterTileFormatAccess *tif_tile_access() { return &kAccess; }
 
 extern "C" {
+
+// ---- 16-bit samples ------------------------------------------------------------
+// Images of one band of 9 to 16 bits a sample move through the 16-bit line
+// and tile exports as 16-bit values (the ordinary exports carry the same
+// values); other depths are refused.
+namespace {
+bool sixteen_bit(RFILE *h) {
+    const TiffDirectory *d = tiff::active(h);
+    return d != nullptr && d->samples == 1 && d->bits[0] > 8 && d->bits[0] <= 16;
+}
+}  // namespace
+
+int tif_getline16(RFILE *h, int count, void **buffers) {
+    if (!sixteen_bit(h)) return raise(h, RKL_BADFORMAT, "TIFF/tifgetli", __LINE__, "no 16-bit samples", 0);
+    return h->Getline(h, count, buffers);
+}
+
+int tif_putline16(RFILE *h, int count, void **buffers) {
+    if (!sixteen_bit(h)) return raise(h, RKL_BADFORMAT, "TIFF/tifputli", __LINE__, "no 16-bit samples", 0);
+    return tif_put_line(h, count, buffers);
+}
+
+int tif_get_tile16(RFILE *h, void *buffer, int *result) {
+    if (!sixteen_bit(h)) return raise(h, RKL_BADFORMAT, "TIFF/tifgetti", __LINE__, "no 16-bit samples", 0);
+    void *bufs[1] = {buffer};
+    return tif_get_tile(h, 1, bufs, result);
+}
+
+int tif_put_tile16(RFILE *h, void *buffer) {
+    if (!sixteen_bit(h)) return raise(h, RKL_BADFORMAT, "TIFF/tifputti", __LINE__, "no 16-bit samples", 0);
+    void *bufs[1] = {buffer};
+    return tif_put_tile(h, 1, bufs, nullptr);
+}
 
 int tif_get_rle_tile(RFILE *h, int, void **buffers, int *) {
     TiffDirectory *d = tiff::active(h);

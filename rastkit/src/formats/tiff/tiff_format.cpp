@@ -17,10 +17,11 @@
 // single-strip data (rkl_put_comp_data).
 // Known limits: at most 4 samples per pixel and 4096 directories; images of
 // at most 2^24 pixels a side and strips or tiles of at most 256 MB; files
-// of at most 4 GB (classic TIFF offsets); CCITT data is not tiled when
-// written; binary tiles read through lines need widths in whole 16-bit
-// words; the first directory is written at the header, later ones after
-// their data; files are not opened for modification in place.
+// of at most 4 GB (classic TIFF offsets); binary tiles read through lines
+// need widths in whole 16-bit words; the first directory is written at the
+// header, later ones after their data; files are not opened for
+// modification in place.  Tile sides above 1024 are shown bounded by the
+// image (the rest is padding).
 //
 // The code: tiff_open.cpp (directories, open for reading), tiff_read.cpp
 // (strips, tiles, lines), tiff_write.cpp (layout, strips, tiles,

@@ -37,7 +37,9 @@ void activate(RFILE *h, TiffDirectory *d) {
 int tif_set_type(RFILE *h, TiffDirectory *d, int t) {
     int samples = 1, bits = 8, photometric = 1;
     switch (t) {
-        case 1: case 9: case 23: case 24: bits = 1; break;
+        // Bilevel images are written white-is-zero: a set bit of a line is
+        // a black pixel, as the peers read it.
+        case 1: case 9: case 23: case 24: bits = 1; photometric = 0; break;
         case 2: case 10: case 29: case 30: break;
         case 3: bits = 16; break;
         case 4: case 5: bits = 32; break;
@@ -313,7 +315,9 @@ int tif_get_hdr_data(RFILE *h, int id, void *value) {
         case 22: as_int(value) = d->min_value[0]; return 0;
         case 23: as_int(value) = d->max_value[0]; return 0;
         case 26: std::memset(value, 0, 8); return 0;
-        case 100: as_int(value) = (d->flags & kTdTiled) ? static_cast<int>(d->tile_width) : 0; return 0;
+        case 100:
+            as_int(value) = (d->flags & kTdTiled) ? static_cast<int>(d->shown_tile_width != 0 ? d->shown_tile_width : d->tile_width) : 0;
+            return 0;
         case 101: as_int(value) = static_cast<int>(d->tiles_across); return 0;
         case 102: as_int(value) = static_cast<int>(d->tiles_down); return 0;
         case 200: as_int(value) = tiff::first(h)->overview_count; return 0;

@@ -51,20 +51,24 @@ int type_size(int type) {
 }
 
 // Reads up to `max` integer values (BYTE, SHORT or LONG) of an entry.
+// Values stored apart must lie in the file before anything of their
+// number is allocated.
 bool entry_values(const Reader &r, const RawEntry &e, std::vector<uint32_t> &out, uint32_t max) {
     const int size = type_size(e.type);
     if (size == 0 || size > 4) return false;
     const uint32_t n = std::min(e.count, max);
-    out.resize(n);
     const uint64_t total = uint64_t{e.count} * static_cast<uint64_t>(size);
     std::vector<uint8_t> bytes;
     const uint8_t *p = e.value;
     if (total > 4) {
         const int64_t want = static_cast<int64_t>(n) * size;
+        const int64_t at = r.u32(e.value);
+        if (at > r.size || want > r.size - at) return false;
         bytes.resize(static_cast<size_t>(want));
-        if (!r.read_at(r.u32(e.value), bytes.data(), want)) return false;
+        if (!r.read_at(at, bytes.data(), want)) return false;
         p = bytes.data();
     }
+    out.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         if (size == 1) out[i] = p[i];
         else if (size == 2) out[i] = r.u16(p + 2 * i);
@@ -179,20 +183,26 @@ int read_one(RFILE *h, const Reader &r, TiffDirectory *d, uint32_t offset, uint3
     if (d->samples < 1 || d->samples > kTiffMaxSamples) return fail(h, RKL_UNSUP_TIFF, "Tiff samples per pixel above 4");
     if (!tiff::derive_layout(h, d)) return 0;
 
-    // Strip arrays: sized from the layout, filled at most to that size.
-    d->offsets.assign(static_cast<size_t>(d->strip_count), 0);
-    d->byte_counts.assign(static_cast<size_t>(d->strip_count), 0);
+    // Strip arrays: the values the file holds (at most one a strip of the
+    // layout), never one entry for every strip a few bytes declare; a strip
+    // without an entry fails when it is read.
+    d->offsets.clear();
+    d->byte_counts.clear();
     if (offsets_entry != nullptr) {
         if (!entry_values(r, *offsets_entry, v, static_cast<uint32_t>(d->strip_count))) return fail(h, RKL_READFAIL, "IFD");
-        std::copy(v.begin(), v.end(), d->offsets.begin());
+        d->offsets.assign(v.begin(), v.end());
         d->offsets_given = static_cast<uint32_t>(v.size());
     }
     if (counts_entry != nullptr) {
         if (!entry_values(r, *counts_entry, v, static_cast<uint32_t>(d->strip_count))) return fail(h, RKL_READFAIL, "IFD");
-        std::copy(v.begin(), v.end(), d->byte_counts.begin());
+        d->byte_counts.assign(v.begin(), v.end());
         d->counts_given = static_cast<uint32_t>(v.size());
     }
     // One strip without a byte count reaches to the end of the file.
+    if (d->strip_count == 1 && d->offsets_given == 1 && d->counts_given == 0) {
+        d->byte_counts.assign(1, 0);
+        d->counts_given = 1;
+    }
     if (d->strip_count == 1 && d->offsets_given == 1 && d->byte_counts[0] == 0 && d->offsets[0] > offset &&
         d->offsets[0] < r.size) {
         d->byte_counts[0] = static_cast<uint32_t>(r.size - d->offsets[0]);
@@ -229,6 +239,17 @@ int64_t stored_row_bytes(const TiffDirectory *d, int64_t width) {
     return row_bytes(width * samples, d->bits[0]);
 }
 
+// A tile side as the handle shows it.  Tiles of up to 1024 keep their side
+// (other files, such as a catalogue's tiles, rely on it); a larger side is
+// bounded by the image (rounded up to 16, at least 1024): what lies beyond
+// is padding, not data, and a few bytes must not make the tile buffers of
+// the core and of callers gigabytes large.  Tile indices stay the same.
+uint32_t shown_tile_side(uint32_t side, uint32_t image) {
+    if (side <= 1024) return side;
+    const uint64_t bound = std::max<uint64_t>(1024, (uint64_t{image} + 15) / 16 * 16);
+    return static_cast<uint32_t>(std::min<uint64_t>(side, bound));
+}
+
 bool derive_layout(RFILE *h, TiffDirectory *d) {
     if (d->width == 0 || d->length == 0 || d->width > kTiffMaxSide || d->length > kTiffMaxSide)
         return fail(h, RKL_READFAIL, "Invalid image size") != 0;
@@ -251,6 +272,8 @@ bool derive_layout(RFILE *h, TiffDirectory *d) {
         d->rows_per_strip = d->tile_length;
         d->rows_in_last = d->length % d->tile_length == 0 ? d->tile_length : d->length % d->tile_length;
         d->strip_size = (uint64_t{d->tile_width} * samples * d->bits[0] + 7) / 8 * rows;
+        d->shown_tile_width = shown_tile_side(d->tile_width, d->width);
+        d->shown_tile_length = shown_tile_side(d->tile_length, d->length);
     } else {
         if (d->rows_per_strip == 0) return fail(h, RKL_READFAIL, "Invalid rows per strip") != 0;
         if (d->rows_per_strip > d->length) d->rows_per_strip = d->length;
@@ -305,7 +328,9 @@ void set_handle_from(RFILE *h, TiffDirectory *d) {
     set_compression_kind(h, d->compression);
     if (d->flags & kTdTiled) {
         h->flags |= kFlagTiled;
-        rkl_set_tiling(h, static_cast<int>(d->tile_width), static_cast<int>(d->tile_length));
+        if (d->shown_tile_width == 0) d->shown_tile_width = d->tile_width;
+        if (d->shown_tile_length == 0) d->shown_tile_length = d->tile_length;
+        rkl_set_tiling(h, static_cast<int>(d->shown_tile_width), static_cast<int>(d->shown_tile_length));
     } else if (h->tile_info != nullptr) {
         rkl_free_tile_info(h);
     }
@@ -360,9 +385,11 @@ int tif_read_directories(RFILE *h) {
         d = n;
         offset = next;
     }
-    // Odd bit depths without min/max: the full range.
+    // Odd bit depths without min/max: the full range, for the samples the
+    // image has (their depths are checked; values given past them are not).
     if (d->bits[0] != 1 && d->bits[0] != 8 && d->min_value[0] == d->max_value[0]) {
-        for (int i = 0; i < kTiffMaxSamples; ++i) {
+        for (int i = 0; i < d->samples && i < kTiffMaxSamples; ++i) {
+            if (d->bits[i] < 1 || d->bits[i] > 32) continue;
             d->min_value[i] = 0;
             d->max_value[i] = static_cast<int32_t>((uint64_t{1} << d->bits[i]) - 1);
         }

@@ -5,6 +5,7 @@
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/strip_codecs.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/tiling.h"
 
 #include <algorithm>
@@ -31,9 +32,14 @@ int64_t file_size(RFILE *h) {
     return size;
 }
 
-// Rows of strip (or tile) `index` within its plane.
+// Rows of strip (or tile) `index` within its plane that lie in the image:
+// a tile's rows past the image are padding, never decoded.
 int64_t rows_of(const TiffDirectory *d, int64_t index) {
-    if (d->flags & kTdTiled) return d->tile_length;
+    if (d->flags & kTdTiled) {
+        const int64_t per_plane = int64_t{d->tiles_across} * d->tiles_down;
+        const int64_t row = per_plane > 0 && d->tiles_across > 0 ? (index % per_plane) / d->tiles_across : 0;
+        return std::clamp<int64_t>(int64_t{d->length} - row * d->tile_length, 0, d->tile_length);
+    }
     const int64_t per_plane = (d->length + int64_t{d->rows_per_strip} - 1) / d->rows_per_strip;
     const int64_t in_plane = index % per_plane;
     return in_plane == per_plane - 1 ? d->rows_in_last : d->rows_per_strip;
@@ -107,6 +113,8 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
     const int64_t avail = std::max<int64_t>(0, d->file_bytes - h->data_offset - offset);
     if (offset < 8 || stored <= 0) return FAIL(h, RKL_READFAIL, module, "strip offset or byte count") != 0;
     stored = std::min(stored, avail);
+    // A strip that holds no bytes in the file has nothing to decode.
+    if (stored <= 0) return FAIL(h, RKL_READFAIL, module, "strip past the end of the file") != 0;
     // Compressed data never needs to be larger than the worst expansion of
     // its coder; anything beyond is not read.
     stored = std::min<int64_t>(stored, std::min<int64_t>(kTiffMaxStripBytes, expected * 2 + 4096));
@@ -129,6 +137,7 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         stored = std::min<int64_t>(stored, static_cast<int64_t>(d->block_bytes) - at);
         in_data = block.data() + at;
     }
+    if (stored <= 0 || in_data == nullptr) return FAIL(h, RKL_READFAIL, module, "strip not in the file") != 0;
     std::vector<uint8_t> ccitt_in;
     const int comp = d->compression;
     // Never allocate more rows than the stored bytes can produce: a few
@@ -139,7 +148,9 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
     else if (comp == 32773) producible = stored * 64 + 128;
     else if (comp == 5) producible = stored * 1400 + 4096;
     else producible = (stored * 8 + 1) * rb;
-    const int64_t rows_alloc = std::min<int64_t>(rows, std::max<int64_t>(0, producible) / std::max<int64_t>(rb, 1) + 1);
+    // Only whole rows count, so a row the bytes cannot fill is never
+    // allocated (one stored row of a wide tile may be hundreds of MB).
+    const int64_t rows_alloc = std::min<int64_t>(rows, std::max<int64_t>(0, producible) / std::max<int64_t>(rb, 1));
     c.data.resize(static_cast<size_t>(rows_alloc * rb));
     if (comp == 2 || comp == 3 || comp == 4) {
         ccitt_in.assign(in_data, in_data + std::max<int64_t>(stored, 0));
@@ -156,7 +167,10 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         const int kind = comp == 2 ? CIT_KIND_MH : comp == 3 ? CIT_KIND_G3 : CIT_KIND_G4;
         const int k = comp == 3 && (d->group3_options & 1) ? 0 : -1;
         int32_t rle_bytes = 0;
-        const int32_t st = cit_decode_image(s, kind, static_cast<int32_t>(pixels_of(d)), static_cast<int32_t>(rows), k, &rle_bytes);
+        // A coded tile holds all its rows (padding ones included): it is
+        // decoded as coded, and only the rows inside the image are kept.
+        const int64_t coded_rows = (d->flags & kTdTiled) ? int64_t{d->tile_length} : rows;
+        const int32_t st = cit_decode_image(s, kind, static_cast<int32_t>(pixels_of(d)), static_cast<int32_t>(coded_rows), k, &rle_bytes);
         int64_t good = 0;
         for (int64_t r = 0; r < rows_alloc; ++r) {
             int32_t n = 0;
@@ -174,6 +188,9 @@ bool tif_read_tile_bytes(RFILE *h, TiffDirectory *d, int plane, int64_t index, c
         const int64_t got = codec->decode(in_data, std::max<int64_t>(stored, 0), c.data.data(), rb, rows_alloc, h);
         c.rows = got < 0 ? 0 : got;
         if (d->predictor == 2 && c.rows > 0) undo_predictor(d, c.data.data(), c.rows, rb);
+    }
+    if (tiff::ones_white(d)) {
+        for (int64_t r = 0; r < c.rows; ++r) invert_bit_row(c.data.data() + r * rb, pixels_of(d));
     }
     h->last_error = 0;
     return true;
@@ -329,6 +346,19 @@ int finish_line(RFILE *h, int result) {
 }  // namespace
 
 namespace tiff {
+bool ones_white(const TiffDirectory *d) {
+    if (d->samples != 1 || d->bits[0] != 1) return false;
+    if (d->photometric == 1) return true;
+    if (d->photometric != 3) return false;
+    const unsigned char c0[3] = {static_cast<unsigned char>(d->colour_map[0] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[256] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[512] >> 8)};
+    const unsigned char c1[3] = {static_cast<unsigned char>(d->colour_map[1] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[257] >> 8),
+                                 static_cast<unsigned char>(d->colour_map[513] >> 8)};
+    return second_colour_is_white(c0, c1);
+}
+
 const uint8_t *tile_row(RFILE *h, TiffDirectory *d, int64_t tile, int64_t row) {
     return stored_row(h, d, 0, tile, row, kRle);
 }
@@ -452,11 +482,16 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
     const bool mm = d->byte_order == 0x4D4D;
     const bool keep = (h->flags & kFlagRawSamples) != 0 || (d->flags & kTdColourMap) != 0;
     const int spp = d->samples;
-    const int64_t tw = d->tile_width;
+    // The tile as the handle shows it: rows and columns past the image
+    // (beyond the shown sides) are padding and are not delivered.
+    const int64_t tw = d->shown_tile_width != 0 ? d->shown_tile_width : d->tile_width;
+    const int64_t tl = d->shown_tile_length != 0 ? d->shown_tile_length : d->tile_length;
     const int64_t out_row = tile_row_bytes(h, tw);
     const bool interleave = (h->flags & kFlagInterleaving) != 0;
     const int sb = out_sample_bytes(d->bits[0]);
-    for (int64_t r = 0; r < d->tile_length; ++r) {
+    // Rows of this tile inside the image (an edge tile has fewer).
+    const int64_t inside = rows_of(d, tile);
+    for (int64_t r = 0; r < tl && r < inside; ++r) {
         if (spp == 1 || d->planar != 2) {
             const uint8_t *row = stored_row(h, d, 0, tile, r, kGetTile);
             if (row == nullptr) return FAIL(h, RKL_READFAIL, kGetTile, "tile data");
@@ -493,6 +528,10 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
 int tif_seek(RFILE *h, int line) {
     TiffDirectory *d = tiff::active(h);
     if (d == nullptr) return 1;
+    // A strip being written goes out before the position moves: lines
+    // written later start a new strip, and a handle that reads back finds
+    // the lines it wrote.
+    if (!(h->flags & kFlagTiled) && !tiff::flush_pending_strip(h)) return 1;
     if (h->flags & kFlagTiled) {
         h->cur_line = line;
         return 0;
@@ -503,6 +542,7 @@ int tif_seek(RFILE *h, int line) {
 }
 
 void tif_rewind(RFILE *h) {
+    if (!(h->flags & kFlagTiled)) tiff::flush_pending_strip(h);
     h->cur_line = 0;
 }
 

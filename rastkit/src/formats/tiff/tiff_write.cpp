@@ -3,6 +3,7 @@
 // the strip arrays patched when an image is finished.  Files are written in
 // Intel byte order; the first directory follows the 8-byte header.
 #include "rastkit/src/formats/tiff/tiff.h"
+#include "rastkit/src/core/bilevel.h"
 
 #include "rastkit/src/codecs/ccitt/ccitt.h"
 #include "rastkit/src/codecs/strip_codecs.h"
@@ -151,13 +152,28 @@ bool write_chunk(RFILE *h, TiffDirectory *d, int64_t index, uint8_t *data, int64
     d->offsets[static_cast<size_t>(index)] = static_cast<uint32_t>(pos);
     d->byte_counts[static_cast<size_t>(index)] = static_cast<uint32_t>(n);
     d->flags |= kTdStripsChanged;
+    // A handle that reads back what it writes decodes this strip afresh.
+    for (auto &c : d->cache)
+        if (c.index == index) c.index = -1;
+    d->block_start = -1;
     return true;
 }
 
 // Writes the strip that `pending` collects (a partial strip as it stands,
 // coded like the others).
-bool flush_pending(RFILE *h, TiffDirectory *d) {
+// With `keep` the strip stays collecting (a move while writing: lines that
+// follow for it are added and the strip is written again, whole).
+bool flush_pending(RFILE *h, TiffDirectory *d, bool keep = false) {
     if (d->pending_strip < 0 || d->strip_rows == 0) return true;
+    if (d->pending_written == d->strip_rows) {
+        // Written as it stands already.
+        if (!keep) {
+            d->strip_rows = 0;
+            d->pending_strip = -1;
+            d->pending_written = -1;
+        }
+        return true;
+    }
     const int64_t rows = rows_of(d, d->pending_strip);
     const int64_t rb = tiff::stored_row_bytes(d, pixels_of(d));
     const int parts = d->planar == 2 && d->samples > 1 ? d->samples : 1;
@@ -166,8 +182,13 @@ bool flush_pending(RFILE *h, TiffDirectory *d) {
     const int64_t filled = std::min<int64_t>(d->strip_rows, rows);
     for (int p = 0; p < parts && ok; ++p)
         ok = write_chunk(h, d, d->pending_strip + p * per_plane(d), d->pending.data() + p * rows * rb, filled, kPut);
+    if (keep) {
+        d->pending_written = d->strip_rows;
+        return ok;
+    }
     d->strip_rows = 0;
     d->pending_strip = -1;
+    d->pending_written = -1;
     return ok;
 }
 
@@ -358,6 +379,7 @@ void store_line(const TiffDirectory *d, int count, void **buffers, bool interlea
         uint8_t *dst = base + row * rb;
         const auto *w = static_cast<const uint16_t *>(buffers[0]);
         for (int64_t i = 0; i < rb; ++i) dst[i] = static_cast<uint8_t>(i & 1 ? w[i / 2] & 0xFF : w[i / 2] >> 8);
+        if (tiff::ones_white(d)) invert_bit_row(dst, width);
         return;
     }
     const int sb = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
@@ -381,6 +403,12 @@ void store_line(const TiffDirectory *d, int count, void **buffers, bool interlea
 }  // namespace
 
 namespace tiff {
+
+bool flush_pending_strip(RFILE *h) {
+    TiffDirectory *d = active(h);
+    if (d == nullptr || !writable(h) || !d->layout_done) return true;
+    return flush_pending(h, d, true);
+}
 
 int finish_image(RFILE *h) {
     TiffDirectory *d = active(h);
@@ -458,6 +486,9 @@ int tif_compute_layout(RFILE *h, TiffDirectory *d) {
     if (d->strip_size > static_cast<uint64_t>(kTiffMaxStripBytes)) return raise(h, RKL_TILESIZE, kWrtHd, __LINE__, "strip too large", 1);
     d->offsets.assign(static_cast<size_t>(d->strip_count), 0);
     d->byte_counts.assign(static_cast<size_t>(d->strip_count), 0);
+    // Every strip has its entry; those not written yet (offset 0) fail to
+    // read back.
+    d->offsets_given = d->counts_given = static_cast<uint32_t>(d->strip_count);
     d->flags |= kTdStripsNew | kTdStripsChanged;
     // the colour table to write
     if ((d->flags & kTdColourMap) && h->vlt_out != nullptr && d->bits[0] <= 8) {
@@ -546,6 +577,7 @@ int tif_collect_line(RFILE *h, int count, void **buffers) {
         d->pending.assign(static_cast<size_t>(tiff::stored_row_bytes(d, d->width) * rows * parts), 0);
         d->pending_strip = strip;
         d->strip_rows = 0;
+        d->pending_written = -1;
     }
     const int64_t rows = rows_of(d, strip);
     store_line(d, count, buffers, (h->flags & kFlagInterleaving) != 0, d->pending.data(), rows, row, d->width);
@@ -605,6 +637,7 @@ int tif_write_multiplane_tile(RFILE *h, int count, void **buffers, void **unifor
             const auto *w = static_cast<const uint16_t *>(rowp[0]);
             uint8_t *dst = data.data() + r * rb;
             for (int64_t i = 0; i < rb; ++i) dst[i] = static_cast<uint8_t>(i & 1 ? w[i / 2] & 0xFF : w[i / 2] >> 8);
+            if (tiff::ones_white(d)) invert_bit_row(dst, tw);
             continue;
         }
         store_line(d, nplanes, rowp, interleaved, data.data(), tl, r, tw);

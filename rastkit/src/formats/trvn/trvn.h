@@ -122,6 +122,9 @@ struct TrvnSpecs {
     int32_t full_directory_bytes;
     int32_t full_tile_size;
     int32_t full_data_end;
+    // End of a read-only stream plus one (0: not measured yet): lines are
+    // checked against the bytes the file holds before they are decoded.
+    int64_t read_end_plus_one;
 };
 
 // TRVN handle flags besides the core's.

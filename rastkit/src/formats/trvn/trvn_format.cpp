@@ -79,7 +79,8 @@ const RklStandard kTrvnStandards[] = {{0, "TRVN", false}};
 
 const RklFormat kTrvnFormat = {
     "TRVN", is_trvn, open_trvn, trv_open_write, kTrvnStandards, 1, trvn_rows,
-    kFormatReadsCompData | kFormatWritesCompDataAsIs | kFormatRleImage | kFormatProtectsHeader,
+    kFormatReadsCompData | kFormatWritesCompDataAsIs | kFormatRleImage | kFormatProtectsHeader |
+        kFormatTakesTilesWhenModified,
     RKL_UNSUP_TRVN, trv_tile_access, nullptr};
 
 // "Raster!" files open as TRVN handles (standard 0); they have no standard

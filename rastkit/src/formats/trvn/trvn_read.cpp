@@ -337,12 +337,57 @@ void read_pad(RFILE *h, int64_t bytes) {
     if (h->io_read(&b, 1, 1, h->stream) == 1 && b != 0) h->io_seek(h->stream, -1, 1);
 }
 
+// Fewest bytes a line of `x` pixels of a data type takes when stored
+// without scan-line headers: every run form covers a bounded number of
+// pixels a record (0 for the CCITT and JPEG types, decoded as whole images).
+int64_t min_line_bytes(int dt, int64_t x) {
+    auto records = [x](int64_t pixels, int64_t bytes) { return (x + pixels - 1) / pixels * bytes; };
+    switch (dt) {
+        case 1: return (x + 15) / 16 * 2;
+        case 2: case 3: case 4: case 5: case 6: case 7: case 8: return x * sample_bytes(dt);
+        case 9: case 26: return records(65535, 2);   // a run (or a value and count) a word
+        case 10: return records(65535, 4);           // value and count
+        case 25: return records(255, 4);             // three values and a count
+        case 27: return 3 * records(128, 2);         // byte rows: a code covers at most 128
+        case 29: return records(128, 2);
+        case 67: return 4 * records(128, 2);
+        case 28: return 3 * x;
+        case 69: return 4 * x;
+        default: return 0;
+    }
+}
+
+// True when the stream holds `lines` lines of the smallest form of the data
+// type from its position.  Files with scan-line headers may leave lines out
+// and are not measured this way.
+bool lines_in_file(RFILE *h, int64_t lines) {
+    if (has_scan(h) || lines <= 0) return true;
+    const int64_t need = min_line_bytes(trv_specs(h)->spec_dtype, h->xsize);
+    if (need <= 0) return true;
+    const int64_t here = h->io_tell(h->stream);
+    if (here < 0) return true;
+    TrvnSpecs *sp = trv_specs(h);
+    int64_t end;
+    if (h->open_mode == kModeRead && sp->read_end_plus_one > 0) {
+        end = sp->read_end_plus_one - 1;
+    } else {
+        if (h->io_seek(h->stream, 0, 2) != 0) return true;
+        end = h->io_tell(h->stream);
+        h->io_seek(h->stream, here, 0);
+        if (end < 0) return true;
+        if (h->open_mode == kModeRead) sp->read_end_plus_one = end + 1;
+    }
+    return end - here >= need && (end - here) / need >= lines;
+}
+
 // Reads one line by data type into `o`; returns pixels produced or -1.
 int64_t read_line(RFILE *h, Out &o) {
     const int dt = trv_specs(h)->spec_dtype;
     const int64_t x = h->xsize;
     Src st{h};
     const bool scan = has_scan(h);
+    // A line the file cannot hold is not decoded (nor its output cleared).
+    if (!lines_in_file(h, 1)) return -1;
     switch (dt) {
         case 1:
             if (scan) {
@@ -606,7 +651,14 @@ int64_t trv_skip_lines(RFILE *h, int target) {
         // CCITT lines come from the decoded runs: nothing to pass over.
     } else {
         // Run-length forms and packed lines: decode the lines into scratch
-        // space so that the stream ends where the target line starts.
+        // space so that the stream ends where the target line starts.  Lines
+        // the file cannot hold are not decoded: the stream goes to its end,
+        // where the target line fails to read.
+        if (!lines_in_file(h, lines)) {
+            h->io_seek(h->stream, 0, 2);
+            h->cur_line = target;
+            return 0;
+        }
         const int64_t start = h->io_tell(h->stream);
         std::vector<uint8_t> scratch[4];
         const int64_t words = (int64_t{h->xsize} + 15) / 16 * 2;
@@ -800,6 +852,8 @@ int trv_get_rle_line(RFILE *h, int, void **buffers) {
     const bool scan = has_scan(h);
     TrvnSpecs *sp = trv_specs(h);
     const int64_t line_start = h->io_tell(h->stream);
+    // Nothing of the line's width is allocated for a line the file cannot hold.
+    if (!lines_in_file(h, 1)) return RKL_RAISE_R(h, RKL_READFAIL, "trv_get_rle_line: line beyond the data", 0);
     switch (dt) {
         case 9: {
             if (scan) {

@@ -4,9 +4,11 @@
 // "_y_hot") statements, then a "static char <name>_bits[] = {" array of
 // hexadecimal bytes, eight pixels a byte, the leftmost pixel in the least
 // significant bit, rows padded to whole bytes.
-// Read and written: data type 1 (packed bilevel lines); the C identifier of
-// the defines is kept (header id 652) so that a file written back uses it
-// again; the hot spot is ids 650 and 651.
+// Read and written: data type 1 (packed bilevel lines, a set bit for a
+// file's 1, the foreground); X10 bitmaps ("static short" arrays of 16-bit
+// tokens, the leftmost pixel in the lowest bit) are read too.  The C
+// identifier of the defines is kept (header id 652) so that a file written
+// back uses it again; the hot spot is ids 650 and 651.
 // Known limits: one image; the sniff looks at the first 4096 bytes of text
 // only; a data token that is not hexadecimal keeps the previous byte value.
 // Every row's first token is indexed by its byte offset, so seeks are exact
@@ -36,6 +38,7 @@ struct XbmSpecs {
     int32_t next_row = 0;     // the row the token reader stands at
     bool reading = false;     // opened for reading (the token reader is valid)
     int64_t size = -1;        // stream size measured at open (reading)
+    bool x10 = false;         // X10 bitmap: the array is of "short", 16 pixels a token
 };
 
 XbmSpecs *specs_of(RFILE *h) { return static_cast<XbmSpecs *>(h->specs); }
@@ -130,6 +133,16 @@ void make_name(const char *path, char *out) {
 
 int row_bytes(const RFILE *h) { return (h->xsize + 7) / 8; }
 
+// Data tokens of one row: bytes of X11 files, 16-bit words of X10 files.
+int row_tokens(RFILE *h) {
+    const XbmSpecs *s = specs_of(h);
+    return s != nullptr && s->x10 ? (h->xsize + 15) / 16 : row_bytes(h);
+}
+
+uint16_t reverse_bits16(unsigned v) {
+    return static_cast<uint16_t>(reverse_bits(v & 0xFF) << 8 | reverse_bits((v >> 8) & 0xFF));
+}
+
 int64_t stream_size(RFILE *h) {
     const int64_t saved = h->io_tell(h->stream);
     if (h->io_seek(h->stream, 0, 2) != 0) return -1;
@@ -154,14 +167,23 @@ bool read_row(RFILE *h, unsigned char *out) {
     if (!skip_to_token(h, kDataDelims, true)) return false;
     if (h->line_index != nullptr && row >= 0 && row < h->ysize && h->line_index[row] == 0)
         h->line_index[row] = line_pos(h) + cursor(h);
-    const int n = row_bytes(h);
+    const int n = row_tokens(h);
     unsigned value = 0;
     char token[64];
     for (int i = 0; i < n; ++i) {
         if (!next_token(h, kDataDelims, true, token, sizeof token)) return false;
         unsigned v = 0;
-        if (std::sscanf(token, "0x%x", &v) == 1 || std::sscanf(token, "0X%x", &v) == 1) value = v & 0xFF;
-        if (out != nullptr) out[i ^ 1] = reverse_bits(value);
+        if (std::sscanf(token, "0x%x", &v) == 1 || std::sscanf(token, "0X%x", &v) == 1) value = v & (s->x10 ? 0xFFFF : 0xFF);
+        if (out == nullptr) continue;
+        if (s->x10) {
+            // Sixteen pixels a token, the leftmost in its lowest bit: one
+            // packed word.
+            uint16_t word = reverse_bits16(value);
+            if (i == n - 1 && h->xsize % 16 != 0) word &= static_cast<uint16_t>(0xFFFF0000u >> (h->xsize % 16));
+            std::memcpy(out + 2 * i, &word, 2);
+        } else {
+            out[i ^ 1] = reverse_bits(value);
+        }
     }
     s->next_row = row + 1;
     return true;
@@ -193,9 +215,15 @@ int xbm_parse_define(RFILE *h, int specs_present) {
     if (!next_token(h, kDefDelims, true, token, sizeof token)) return 0;
     if (token[0] == '{') return 0;
     if (token[0] != '#') {
-        // Any other statement: skipped unless it opens the data array.
+        // Any other statement: skipped unless it opens the data array, whose
+        // element type tells X10 bitmaps ("short") from X11 ones ("char").
+        bool x10 = std::strcmp(token, "short") == 0;
         while (next_token(h, kDefDelims, false, token, sizeof token)) {
-            if (token[0] == '{') return 0;
+            if (std::strcmp(token, "short") == 0) x10 = true;
+            if (token[0] == '{') {
+                if (specs_present && specs_of(h) != nullptr) specs_of(h)->x10 = x10;
+                return 0;
+            }
         }
         return 1;
     }
@@ -491,7 +519,7 @@ extern "C" RFILE *xbm_open_read(RFILE *h) {
     // Every byte of the image is a token of at least one character and a
     // separator: the text must be large enough for the sizes it declares.
     const int64_t size = stream_size(h);
-    const int64_t tokens = static_cast<int64_t>(h->ysize) * ((h->xsize + 7) / 8);
+    const int64_t tokens = static_cast<int64_t>(h->ysize) * row_tokens(h);
     if (size < 0 || tokens > size / 2 + 1) return fail(RKL_READFAIL);
     if (!alloc_index(h, h->ysize)) return fail(RKL_MALLOC);
     XbmSpecs *s = specs_of(h);

@@ -199,16 +199,19 @@ TEST(BmpRead, OrientationColoursUsedAndWideBits) {
         }
     }
     {
-        // A 1-bit row of width 33: 8 bytes, three words, first pixel in bit 15.
+        // A 1-bit row of width 33: 8 bytes, three words, first pixel in bit
+        // 15.  Index 1 (1, 1, 1) is the lighter colour of the palette, so a
+        // stored 0 is black, a set bit of the line: the bits come inverted,
+        // the padding clear.
         Bytes data = {0x80, 0x01, 0xFF, 0x00, 0x80, 0, 0, 0};
         MemImage m(bmp(33, 1, 1, 0, 0, 2, data));
         RFILE *h = rkl_open_r(m.name());
         ASSERT_NE(h, nullptr);
         uint16_t w[3] = {};
         ASSERT_EQ(rkl_get_line(h, w), 0);
-        EXPECT_EQ(w[0], 0x8001);
-        EXPECT_EQ(w[1], 0xFF00);
-        EXPECT_EQ(w[2], 0x8000);
+        EXPECT_EQ(w[0], 0x7FFE);
+        EXPECT_EQ(w[1], 0x00FF);
+        EXPECT_EQ(w[2], 0x0000);
         rkl_close(h);
     }
 }
@@ -264,6 +267,34 @@ TEST(BmpRead, RunLengthEscapes) {
     EXPECT_NE(rkl_get_line(h, line), 0);
     EXPECT_EQ(rkl_int_error, RKL_READFAIL);
     rkl_close(h);
+}
+
+// A run-length file of a few hundred bytes may declare 268 million lines
+// (they are background after its end-of-bitmap code): opening it, reading
+// its lines and seeking far down allocate only for the rows it codes.
+TEST(BmpRead, DeclaredRunLengthHeightIsNotAllocated) {
+    const int height = (1 << 28) - 1;
+    MemImage m(bmp(7, height, 8, 1, 0, 256, {7, 5, 0, 0, 3, 6, 4, 0, 0, 0, 0, 1}));
+    const long before = rktest::peak_kib();
+    RFILE *h = rkl_open_r(m.name());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    unsigned char line[7];
+    const Bytes want[3] = {{5, 5, 5, 5, 5, 5, 5}, {6, 6, 6, 0, 0, 0, 0}, Bytes(7, 0)};
+    for (const Bytes &w : want) {
+        ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+        EXPECT_EQ(Bytes(line, line + 7), w);
+    }
+    ASSERT_EQ(rkl_seek(h, height - 1), 0);
+    ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(Bytes(line, line + 7), Bytes(7, 0));
+    ASSERT_EQ(rkl_seek(h, 1), 0);
+    ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(Bytes(line, line + 7), want[1]);
+    const long after = rktest::peak_kib();
+    rkl_close(h);
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 8L * 1024) << "KiB allocated for a " << m.data().size() << "-byte file";
+    }
 }
 
 TEST(BmpRead, HostileHeadersRefused) {

@@ -28,8 +28,11 @@ Image read_rgb_top_first(const std::string &path) {
             EXPECT_EQ(rkl_get_line(h, packed.data()), 0);
             uint16_t vlt[8] = {};
             rkl_get_vlt(h, vlt);
+            // A set bit is black: the darker of the two palette colours.
+            auto weight = [&](int i) { return 77 * (vlt[4 * i + 1] >> 8) + 150 * (vlt[4 * i + 2] >> 8) + 29 * (vlt[4 * i + 3] >> 8); };
+            const int dark = weight(1) < weight(0) ? 1 : 0;
             for (int x = 0; x < st.xsize; ++x) {
-                const int i = packed_bit(packed, x) ? 1 : 0;
+                const int i = packed_bit(packed, x) ? dark : 1 - dark;
                 r[x] = static_cast<unsigned char>(vlt[4 * i + 1] >> 8);
                 g[x] = static_cast<unsigned char>(vlt[4 * i + 2] >> 8);
                 b[x] = static_cast<unsigned char>(vlt[4 * i + 3] >> 8);

@@ -3,6 +3,8 @@
 // header data ids and hostile files.
 #include "tests/rastkit/formats/cals/cals_test_util.h"
 
+#include <filesystem>
+
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/formats/cals/cals.h"
 
@@ -172,6 +174,18 @@ TEST(CalsLines, CallersLineIsNotChanged) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), f.end() - static_cast<long>(tail.size())));
 }
 
+// A type I file is one Group 4 image: uncompressed lines (data type 1)
+// would make a file no reader takes, so the first line refuses them and the
+// file is not left behind; type II takes them.
+TEST(CalsLines, TypeOneRefusesUncompressedLines) {
+    rktest::TempDir dir;
+    const Bitmap b = make_bitmap(37, 11);
+    EXPECT_FALSE(write_cals(dir.file("one.cal"), b, 1));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("one.cal")) && rkl_open_r(dir.file("one.cal").c_str()) != nullptr);
+    ASSERT_TRUE(write_cals(dir.file("two.cal"), b, 1, [](RFILE *w) { set_int(w, 670, 2); }));
+    EXPECT_EQ(read_cals(dir.file("two.cal")), b);
+}
+
 TEST(CalsLines, GroupFourAfterDataTypeOne) {
     rktest::TempDir dir;
     const Bitmap b = make_bitmap(64, 20);
@@ -228,6 +242,14 @@ TEST(CalsDocument, GoldenBytesOfTheExamples) {
         rkl_set_stat(w, &st);
     }));
     EXPECT_TRUE(contains(rktest::read_file(dir.file("two.cal")), {0xA0, 0x05, 0x12, 0x03, '0', ' ', '1'}));
+    // Only the first image of a document of several is read; another image
+    // is refused with a failure.
+    h = rkl_open_r(dir.file("two.cal").c_str());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    EXPECT_EQ(read_all(h), make_bitmap(16, 2));
+    EXPECT_NE(rkl_set_active_image(h, 1), 0);
+    EXPECT_NE(rkl_int_error, 0);
+    rkl_close(h);
     unsigned char head[8];
     EXPECT_EQ(cals::put_content_length(head, 100), 2);
     EXPECT_EQ(Bytes(head, head + 2), (Bytes{0x81, 0x64}));

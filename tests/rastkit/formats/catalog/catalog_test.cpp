@@ -79,9 +79,9 @@ Image read_tiles(RFILE *h) {
 }
 
 TEST(Catalog, WritesAndReadsTheWorkedExample) {
-    // Writing reopens tile files for modification, which TRVN files take;
-    // catalogues over files of other standards are read below.
-    for (int standard : {0}) {
+    // Tile files of TRVN (reopened for modification as tiles arrive), TIFF
+    // and NITF (kept open from their creation until their last tile).
+    for (int standard : {0, 1, 12}) {
         SCOPED_TRACE(standard);
         TempDir dir;
         const std::string cat = text_file(dir.file("map.cat"), example(true));

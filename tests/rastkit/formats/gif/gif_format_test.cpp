@@ -31,8 +31,34 @@ TEST(GifRead, InterlaceOrderOfTenRows) {
     rkl_close(h);
 }
 
+// A one-bit GIF read as a rectangle with three outputs: the area reader
+// reads packed lines (the GIF line reader writes a byte a pixel into each
+// of three planes, which packed rows could not hold) into the first output.
+TEST(GifRead, OneBitAreaWithThreeOutputs) {
+    Bytes px(40 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>((i / 3) % 2);
+    MemImage m(gif_file(40, 3, 1, lzw(px, 2, false), 2));
+    RFILE *h = rkl_open_r(m.name());
+    ASSERT_NE(h, nullptr);
+    std::vector<unsigned char> out1(6 * 3 + 16, 0xA5), out2(64, 0xA5), out3(64, 0xA5);
+    ASSERT_EQ(rkl_get_file_area(h, 0, 0, 39, 3, out1.data(), out2.data(), out3.data()), 0);
+    EXPECT_EQ(rkl_int_error, 0);
+    rkl_close(h);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x) {
+            // Index 0 is the black of the grey table: a set bit.
+            const int want = px[static_cast<size_t>(y) * 40 + x] == 0 ? 1 : 0;
+            const unsigned char byte = out1[static_cast<size_t>(y) * 6 + (x / 16) * 2 + ((x % 16) < 8 ? 1 : 0)];
+            EXPECT_EQ((byte >> (7 - x % 8)) & 1, want) << x << "," << y;
+        }
+    for (size_t i = 18; i < out1.size(); ++i) EXPECT_EQ(out1[i], 0xA5) << i;
+    for (unsigned char v : out2) EXPECT_EQ(v, 0xA5);
+    for (unsigned char v : out3) EXPECT_EQ(v, 0xA5);
+}
+
 TEST(GifRead, TablesAndTypes) {
-    // Two colours: data type 9, one bit, packed lines.
+    // Two colours: data type 9, one bit, packed lines whose set bits are
+    // the black pixels (index 0 of the grey table).
     {
         const Bytes px = {0, 1, 1, 0, 1};
         MemImage m(gif_file(5, 1, 1, lzw(px, 2, false), 2));
@@ -45,7 +71,7 @@ TEST(GifRead, TablesAndTypes) {
         EXPECT_EQ(bits, 1);
         uint16_t w = 0;
         ASSERT_EQ(rkl_get_line(h, &w), 0);
-        EXPECT_EQ(w, 0x6800);
+        EXPECT_EQ(w, 0x9000);
         rkl_close(h);
     }
     // Sixteen colours: type 29, four bits.
@@ -213,10 +239,11 @@ TEST(GifWrite, BitmapRoundTripAndThreeBandsRefused) {
     im.height = 4;
     for (int y = 0; y < 4; ++y) im.planes[0].push_back(packed_line(21, [&](int x) { return (x + y) % 3 == 0; }));
     ASSERT_EQ(write_image(path, 2, 9, im), 0);
-    // Written with a 256-entry table: read back as bytes 0 and 1.
+    // Written with a 256-entry table: read back as bytes 0 and 1.  A set
+    // bit is black: index 0, the black of the table (index 1 is white).
     Image back = read_file_image(path);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 21; ++x) EXPECT_EQ(back.planes[0][y][x], packed_bit(im.planes[0][y], x) ? 1 : 0);
+        for (int x = 0; x < 21; ++x) EXPECT_EQ(back.planes[0][y][x], packed_bit(im.planes[0][y], x) ? 0 : 1);
     EXPECT_EQ(write_image(dir.file("c.gif"), 2, 28, make_image(3, 2, 3, 1)), RKL_BADFORMAT);
     RFILE *w = rkl_open_w(dir.file("d.gif").c_str());
     ASSERT_NE(w, nullptr);

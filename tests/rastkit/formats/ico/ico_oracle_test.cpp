@@ -18,10 +18,10 @@ protected:
 };
 
 // Grey palette written without a caller table: index i is grey 17 i (16
-// colours) or 255 i (2 colours).
-Image shown(const Image &im, int step) {
+// colours).  Two-colour images are bilevel lines: a set bit (1) is black.
+Image shown(const Image &im, int dtype) {
     Image out = as_rgb(im);
-    for (auto &v : out.px) v = static_cast<unsigned char>(v * step);
+    for (auto &v : out.px) v = static_cast<unsigned char>(dtype == 2 ? v * 17 : (v != 0 ? 0 : 255));
     return out;
 }
 
@@ -31,7 +31,7 @@ TEST_F(IcoOracle, OurIconsDecodeWithWinicontopamAndConvert) {
             const Image im = make_image(size, size, 1, dtype == 2 ? 16 : 2, 20 + size);
             const std::string ico = dir_.file("ours.ico"), ppm = dir_.file("out.ppm");
             ASSERT_TRUE(write_image(ico, 9, dtype, im)) << size;
-            const Image expect = shown(im, dtype == 2 ? 17 : 255);
+            const Image expect = shown(im, dtype);
             ASSERT_EQ(run("winicontopam " + ico + " | pamtopnm > " + ppm), 0) << size;
             EXPECT_EQ(from_pnm(rktest::read_file(ppm)), expect) << "winicontopam " << size << " " << dtype;
             ASSERT_EQ(run("convert " + ico + " -alpha off -depth 8 " + ppm), 0) << size;
@@ -49,12 +49,35 @@ TEST_F(IcoOracle, PamtowiniconIconsReadWithOurs) {
         ASSERT_EQ(run("pamtowinicon " + pgm + " > " + ico), 0);
         Bytes f = rktest::read_file(ico);
         ASSERT_GT(f.size(), 22u);
+        // Its directory entry gives planes 1 and the bit count, as most
+        // programs write it; the file opens as it is.
         ASSERT_EQ(f[12], 4) << "pamtowinicon wrote " << int(f[12]) << " bits";
-        // The directory test wants planes and bit count 0 in the entry.
-        for (int i = 9; i <= 13; ++i) f[i] = 0;
-        rktest::write_file(ico, f);
         EXPECT_EQ(read_image(ico, true), as_rgb(grey)) << size;
     }
+}
+
+// Icons as netpbm's ppmtowinicon writes them (planes 1 and the bit count
+// in the directory entry) open; ImageMagick's 32-bit icons are recognised
+// and refused as a layout the reader does not take, not as unknown files.
+TEST_F(IcoOracle, OrdinaryIconsAreRecognised) {
+    if (!have_tool("ppmtowinicon")) GTEST_SKIP() << "ppmtowinicon is not installed";
+    Image grey = make_image(32, 32, 1, 2, 7);
+    for (auto &v : grey.px) v = static_cast<unsigned char>(v * 255);
+    const std::string pgm = dir_.file("in.pgm"), ico = dir_.file("netpbm.ico"), im_ico = dir_.file("im.ico");
+    rktest::write_file(pgm, to_pnm(grey));
+    ASSERT_EQ(run("ppmtowinicon " + pgm + " > " + ico), 0);
+    const Bytes f = rktest::read_file(ico);
+    ASSERT_GT(f.size(), 22u);
+    EXPECT_EQ(f[10], 1) << "planes";
+    // A two-colour icon: bilevel lines whose set bits (1) are the black pixels.
+    Image bits = grey;
+    for (auto &v : bits.px) v = v == 0 ? 1 : 0;
+    EXPECT_EQ(read_image(ico), bits);
+    ASSERT_EQ(run("convert " + pgm + " ico:" + im_ico), 0);
+    RFILE *h = rkl_open_r(im_ico.c_str());
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_ICO);
+    if (h != nullptr) rkl_close(h);
 }
 
 }  // namespace

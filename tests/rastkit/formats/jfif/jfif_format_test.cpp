@@ -98,6 +98,28 @@ TEST(JfifWrite, GreyRoundTripAndRefusals) {
     }
 }
 
+// A grey JPEG asked for red, green and blue gives its grey in all three
+// planes, as every other one-band format does.
+TEST(JfifRead, GreyAsThreePlanes) {
+    rktest::TempDir dir;
+    const std::string path = dir.file("g3.jpg");
+    const Image im = smooth(24, 16, 1);
+    ASSERT_EQ(write_image(path, 6, 2, im), 0);
+    RFILE *h = rkl_open_r(path.c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<unsigned char> grey(24), r(24, 1), g(24, 2), b(24, 3);
+    for (int y = 0; y < 16; ++y) {
+        ASSERT_EQ(rkl_seek(h, y), 0);
+        ASSERT_EQ(rkl_get_line(h, grey.data()), 0);
+        ASSERT_EQ(rkl_seek(h, y), 0);
+        ASSERT_EQ(rkl_get_rgb_line(h, r.data(), g.data(), b.data()), 0);
+        EXPECT_EQ(r, grey) << y;
+        EXPECT_EQ(g, grey) << y;
+        EXPECT_EQ(b, grey) << y;
+    }
+    rkl_close(h);
+}
+
 TEST(JfifRead, BrokenStreamsFail) {
     rktest::TempDir dir;
     const std::string path = dir.file("s.jpg");

@@ -148,6 +148,21 @@ TEST(NitfFaults, SizesThatDoNotFitTheirFieldsAreRefusedBeforeTheHeader) {
     EXPECT_TRUE(f.empty() || f.size() < 9 || std::string(f.begin(), f.begin() + 4) != "NITF");
 }
 
+// Other versions than 02.00, NSIF included, are recognised as NITF and
+// refused with RKL_UNSUP_NITF.
+TEST(NitfFaults, OtherVersionsAreRefusedAsNitf) {
+    rktest::TempDir dir;
+    ASSERT_TRUE(write_nitf(dir.file("v.ntf"), {make_samples(8, 4, 8)}, 8));
+    const Bytes f = rktest::read_file(dir.file("v.ntf"));
+    for (const char *version : {"NITF02.10", "NSIF01.00"}) {
+        Bytes g = f;
+        std::memcpy(g.data(), version, 9);
+        rktest::MemImage m(g);
+        EXPECT_EQ(rkl_open_r(m.name()), nullptr) << version;
+        EXPECT_EQ(rkl_int_error, RKL_UNSUP_NITF) << version;
+    }
+}
+
 TEST(NitfFaults, SeekPositionsTheLine) {
     rktest::TempDir dir;
     for (int bits : {3, 8, 12}) {

@@ -133,6 +133,10 @@ TEST(NitfGdalMore, GdalsNitf21OutputIsRefused) {
     ASSERT_TRUE(run("gdal_translate -q -of NITF " + dir.file("o.ntf") + " " + dir.file("g.ntf")));
     EXPECT_EQ(rkl_open_r(dir.file("g.ntf").c_str()), nullptr);
     EXPECT_EQ(rkl_int_error, RKL_UNSUP_NITF);
+    // NSIF, the NATO profile of 2.1: recognised and refused the same way.
+    ASSERT_TRUE(run("gdal_translate -q -of NITF -co FHDR=NSIF01.00 " + dir.file("o.ntf") + " " + dir.file("n.ntf")));
+    EXPECT_EQ(rkl_open_r(dir.file("n.ntf").c_str()), nullptr);
+    EXPECT_EQ(rkl_int_error, RKL_UNSUP_NITF);
 }
 
 }  // namespace

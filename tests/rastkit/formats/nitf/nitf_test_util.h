@@ -33,13 +33,15 @@ inline Samples make_samples(int w, int h, int bits, unsigned seed = 1) {
 }
 
 // Library form of one line: packed words (1 bit), bytes (2-8), 16-bit values.
+// A one-bit grey image stores 0 for black, which a line holds as a set bit:
+// a stored sample 0 is a set bit, 1 a clear one.
 inline std::vector<uint8_t> to_line(const Samples &s, int y, int bits) {
     std::vector<uint8_t> out(static_cast<size_t>(s.width) * 2 + 4, 0);
     auto *w = reinterpret_cast<uint16_t *>(out.data());
     for (int x = 0; x < s.width; ++x) {
         const uint32_t v = s.at(x, y);
         if (bits == 1) {
-            if (v) w[x / 16] = static_cast<uint16_t>(w[x / 16] | (0x8000u >> (x % 16)));
+            if (v == 0) w[x / 16] = static_cast<uint16_t>(w[x / 16] | (0x8000u >> (x % 16)));
         } else if (bits <= 8) {
             out[static_cast<size_t>(x)] = static_cast<uint8_t>(v);
         } else {
@@ -52,7 +54,7 @@ inline std::vector<uint8_t> to_line(const Samples &s, int y, int bits) {
 inline void from_line(Samples &s, int y, int bits, const std::vector<uint8_t> &in) {
     const auto *w = reinterpret_cast<const uint16_t *>(in.data());
     for (int x = 0; x < s.width; ++x) {
-        if (bits == 1) s.at(x, y) = (w[x / 16] >> (15 - x % 16)) & 1;
+        if (bits == 1) s.at(x, y) = ((w[x / 16] >> (15 - x % 16)) & 1) ^ 1;
         else if (bits <= 8) s.at(x, y) = in[static_cast<size_t>(x)];
         else s.at(x, y) = w[x];
     }

@@ -17,12 +17,12 @@ protected:
     TempDir dir_;
 };
 
-// Pixels as pcxtoppm shows them: bilevel 0 black, 1 white; 8-bit through
-// the grey palette written without a caller table.
+// Pixels as pcxtoppm shows them: bilevel lines have their set bits (1)
+// black; 8-bit through the grey palette written without a caller table.
 Image expected_rgb(const Image &im, int dtype) {
     Image out = im.bands == 3 ? im : as_rgb(im);
     if (dtype == 9)
-        for (auto &v : out.px) v = v ? 255 : 0;
+        for (auto &v : out.px) v = v ? 0 : 255;
     return out;
 }
 
@@ -64,9 +64,10 @@ TEST_F(PcxOracle, PpmtopcxFilesReadWithOurs) {
         rktest::write_file(ppm, to_pnm(im));
         ASSERT_EQ(run(std::string("ppmtopcx ") + c.option + " " + ppm + " > " + pcx), 0) << c.label;
         if (c.levels == 2) {
-            // One plane of one bit: palette entry 0 black, 1 white.
+            // One plane of one bit: palette entry 0 black, 1 white; the
+            // black pixels are the set bits of the lines.
             Image bits{im.width, im.height, 1, std::vector<unsigned char>(im.px.begin(), im.px.begin() + im.px.size() / 3)};
-            for (auto &v : bits.px) v = v ? 1 : 0;
+            for (auto &v : bits.px) v = v ? 0 : 1;
             EXPECT_EQ(read_image(pcx), bits) << c.label;
             continue;
         }

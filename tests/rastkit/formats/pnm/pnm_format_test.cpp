@@ -30,13 +30,14 @@ TEST(PnmRead, CommentAndMaxval15Rescale) {
     rkl_close(h);
 }
 
-TEST(PnmRead, P1Width9Packs0x9E00) {
+// A PBM 1 is black, and a set bit of a line is black: pixels 1, 2, 7 and 8.
+TEST(PnmRead, P1Width9Packs0x6180) {
     MemImage m(bytes_of("P1\n9 1\n0 1 1 0 0 0 0 1 1\n"));
     RFILE *h = open_text(m);
     ASSERT_NE(h, nullptr);
     uint16_t words[2] = {0xFFFF, 0xFFFF};
     ASSERT_EQ(rkl_get_line(h, words), 0);
-    EXPECT_EQ(words[0], 0x9E00);
+    EXPECT_EQ(words[0], 0x6180);
     EXPECT_EQ(words[1], 0xFFFF);  // nine pixels take one word: the next is untouched
     rkl_close(h);
 }
@@ -59,9 +60,9 @@ TEST(PnmRead, P4Width10ReadsTwoBytes) {
     ASSERT_NE(h, nullptr);
     uint16_t w[1] = {};
     ASSERT_EQ(rkl_get_line(h, w), 0);
-    EXPECT_EQ(w[0], 0x7F80);  // inverted (black pixels clear), padding clear
+    EXPECT_EQ(w[0], 0x8040);  // black pixels set, as stored
     ASSERT_EQ(rkl_get_line(h, w), 0);
-    EXPECT_EQ(w[0], 0x0000);
+    EXPECT_EQ(w[0], 0xFFC0);  // padding clear
     rkl_close(h);
 }
 
@@ -167,6 +168,25 @@ TEST(PnmRunConverters, BitRunsStartClearAndAreOdd) {
         ASSERT_EQ(size, static_cast<int>(c.runs.size() * 2));
         for (size_t i = 0; i < c.runs.size(); ++i) EXPECT_EQ(runs[i], c.runs[i]) << i;
     }
+}
+
+// A line that ends with set bits needs a closing zero run: when the room
+// holds the runs but not that closing run, the converter reports less than
+// the width as covered (what it wrote is not a whole line), so the reader
+// asks for a larger buffer instead of handing out an even run count.
+TEST(PnmRunConverters, BitRunsWithoutRoomForTheClosingRunAreNotWhole) {
+    const uint16_t line[1] = {0x0F00};  // 4 clear, 4 set: runs 4, 4, 0
+    uint16_t runs[8] = {};
+    int size = 4;  // room for two runs
+    const int covered = pnm_runs_from_bit_line(&size, 8, line, runs);
+    EXPECT_LT(covered, 8);
+    EXPECT_GT(size, 4);  // the room it asks for
+    size = 6;
+    EXPECT_EQ(pnm_runs_from_bit_line(&size, 8, line, runs), 8);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(runs[0], 4);
+    EXPECT_EQ(runs[1], 4);
+    EXPECT_EQ(runs[2], 0);
 }
 
 TEST(PnmRunConverters, RgbRunsSplitAt255) {

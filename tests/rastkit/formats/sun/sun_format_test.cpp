@@ -74,7 +74,7 @@ TEST(SunRead, RunCrossingRows) {
     MemImage m(cat(header(16, 3, 1, 2, 0, 0), data));
     RFILE *h = rkl_open_r(m.name());
     ASSERT_NE(h, nullptr);
-    const uint16_t expect[3] = {0xF000, 0x0000, 0x007F};  // stored inverted
+    const uint16_t expect[3] = {0x0FFF, 0xFFFF, 0xFF80};  // as stored: a Sun 1 is black
     for (int y = 0; y < 3; ++y) {
         uint16_t w = 0xAAAA;
         ASSERT_EQ(rkl_get_line(h, &w), 0) << y;
@@ -173,14 +173,14 @@ TEST(SunRead, HostileHeadersRefused) {
 TEST(SunWrite, ByteEncodedRowsAndDataLength) {
     rktest::TempDir dir;
     const std::string path = dir.file("a.ras");
-    // A row whose first stored byte is 0x80 (inverted from 0x7F), then 300
-    // bits set (stored bytes 0x00: one run split at 256).
+    // A row whose first stored byte is 0x80 (pixel 0 black, a Sun 1), then
+    // 2399 white pixels (stored bytes 0x00: one run split at 256).
     Image im;
     im.width = 2400;  // 300 stored bytes a row
     im.height = 2;
     im.bands = 1;
     for (int y = 0; y < 2; ++y)
-        im.planes[0].push_back(packed_line(2400, [](int x) { return x != 0; }));
+        im.planes[0].push_back(packed_line(2400, [](int x) { return x == 0; }));
     ASSERT_EQ(write_image(path, 15, 9, im), 0);
     const Bytes f = rktest::read_file(path);
     ASSERT_GT(f.size(), 40u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
@@ -49,6 +50,15 @@ Bytes build(const std::vector<Entry> &entries, uint32_t next = 0, const Bytes &t
 std::vector<Entry> grey(uint32_t rows_per_strip = 4) {
     return {{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
             {273, 4, 1, 200}, {277, 3, 1, 1}, {278, 3, 1, rows_per_strip}, {279, 4, 1, 32}};
+}
+
+// Sets the width, height and data type of the image a handle writes next;
+// 0, or the first refusal's error word.
+uint32_t set_image(RFILE *h, int width, int height, int dtype) {
+    for (auto [id, value] : {std::pair{1, width}, std::pair{2, height}, std::pair{3, dtype}}) {
+        if (rkl_set_hdr_data(h, id, &value) != 0) return rkl_int_error;
+    }
+    return 0;
 }
 
 // Opens a memory image and reads every line; the error word of the first
@@ -579,3 +589,130 @@ TEST(TiffFormat, FilesOpenedForModificationAreNotRewritten) {
     EXPECT_EQ(rktest::read_file(dir.file("m.tif")), before);
     EXPECT_EQ(first_bad_line(dir.file("m.tif"), l), -1);
 }
+
+// TIFF stores 16-bit samples: the 16-bit line exports write and read them
+// (strips and tiles), and refuse, with a failure, images of other depths.
+TEST(TiffFormat, SixteenBitLinesBothWays) {
+    rktest::TempDir dir;
+    for (int tile : {0, 32}) {
+        const std::string path = dir.file("s16.tif");
+        const int w = 37, ht = 21;
+        RFILE *out = rkl_open_w(path.c_str());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(rkl_select_standard(out, 1), 0);
+        ASSERT_EQ(set_image(out, w, ht, 3), 0u);
+        if (tile != 0) {
+            ASSERT_EQ(rkl_set_hdr_data(out, 100, &tile), 0);
+        }
+        std::vector<uint16_t> line(w);
+        for (int y = 0; y < ht; ++y) {
+            for (int x = 0; x < w; ++x) line[x] = static_cast<uint16_t>(x * 1771 + y * 40503);
+            ASSERT_EQ(rkl_put_line16(out, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+        }
+        rkl_close(out);
+        ASSERT_EQ(rkl_int_error, 0);
+        RFILE *in = rkl_open_r(path.c_str());
+        ASSERT_NE(in, nullptr);
+        for (int y = 0; y < ht; ++y) {
+            std::fill(line.begin(), line.end(), 0);
+            ASSERT_EQ(rkl_get_line16(in, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+            for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], static_cast<uint16_t>(x * 1771 + y * 40503)) << x << " " << y;
+        }
+        rkl_close(in);
+    }
+    // An 8-bit image has no 16-bit samples to give.
+    const std::string grey_path = dir.file("g8.tif");
+    Layout l;
+    ASSERT_EQ(write_image(grey_path, l), 0);
+    RFILE *in = rkl_open_r(grey_path.c_str());
+    ASSERT_NE(in, nullptr);
+    std::vector<uint16_t> line(static_cast<size_t>(l.width), 0xBEEF);
+    EXPECT_EQ(rkl_get_line16(in, line.data()), 1);
+    EXPECT_EQ(rkl_int_error, RKL_BADFORMAT);
+    EXPECT_EQ(line[0], 0xBEEF);
+    rkl_close(in);
+}
+
+namespace {
+
+// A TIFF handle of the write-and-read mode reads back what it wrote: the
+// lines of the image being written (strips and tiles), and earlier images
+// of the file by their directories.
+TEST(TiffFormat, WriteAndReadModeReadsBackItsImages) {
+    rktest::TempDir dir;
+    const int w = 1024, ht = 20;  // 8 rows a strip by default
+    auto value = [](int image, int x, int y) { return static_cast<uint8_t>(x * 3 + y * 7 + image * 50); };
+    for (int tile : {0, 32}) {
+        const std::string path = dir.file("wr.tif");
+        RFILE *h = rkl_open_mn(path.c_str());
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(rkl_select_standard(h, 1), 0);
+        std::vector<uint8_t> line(w);
+        for (int image = 0; image < 2; ++image) {
+            if (image == 1) {
+                ASSERT_EQ(rkl_set_active_image(h, 1), 0) << std::hex << rkl_int_error;
+            }
+            ASSERT_EQ(set_image(h, w, ht, 2), 0u);
+            if (tile != 0) {
+                ASSERT_EQ(rkl_set_hdr_data(h, 100, &tile), 0);
+            }
+            for (int y = 0; y < ht; ++y) {
+                for (int x = 0; x < w; ++x) line[x] = value(image, x, y);
+                ASSERT_EQ(rkl_put_line(h, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+            }
+            // The image just written reads back.
+            rkl_rewind(h);
+            for (int y = 0; y < ht; ++y) {
+                ASSERT_EQ(rkl_get_line(h, line.data()), 0) << "tile " << tile << " image " << image << " line " << y
+                                                            << " " << std::hex << rkl_int_error;
+                for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(image, x, y)) << x << "," << y;
+            }
+        }
+        // The first image, by its directory.
+        ASSERT_EQ(rkl_set_active_image(h, 0), 0) << std::hex << rkl_int_error;
+        for (int y = 0; y < ht; ++y) {
+            ASSERT_EQ(rkl_get_line(h, line.data()), 0) << y << " " << std::hex << rkl_int_error;
+            for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(0, x, y)) << x << "," << y;
+        }
+        rkl_close(h);
+        ASSERT_EQ(rkl_int_error, 0);
+    }
+}
+
+// Seeking while writing writes the strip being collected as it stands: a
+// handle that reads back finds those lines; lines that follow for the same
+// strip complete it, and the file holds the whole strip.
+TEST(TiffFormat, SeekWhileWritingWritesThePendingStrip) {
+    rktest::TempDir dir;
+    const std::string path = dir.file("seek.tif");
+    const int w = 1024, ht = 20;
+    RFILE *h = rkl_open_mn(path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(rkl_select_standard(h, 1), 0);
+    ASSERT_EQ(set_image(h, w, ht, 2), 0u);
+    std::vector<uint8_t> line(w);
+    auto value = [](int x, int y) { return static_cast<uint8_t>(x + 11 * y); };
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < w; ++x) line[x] = value(x, y);
+        ASSERT_EQ(rkl_put_line(h, line.data()), 0);
+    }
+    ASSERT_EQ(rkl_seek(h, 2), 0) << std::hex << rkl_int_error;
+    ASSERT_EQ(rkl_get_line(h, line.data()), 0) << std::hex << rkl_int_error;
+    for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(x, 2)) << x;
+    ASSERT_EQ(rkl_seek(h, 5), 0);
+    for (int y = 5; y < ht; ++y) {
+        for (int x = 0; x < w; ++x) line[x] = value(x, y);
+        ASSERT_EQ(rkl_put_line(h, line.data()), 0) << y;
+    }
+    rkl_close(h);
+    ASSERT_EQ(rkl_int_error, 0);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    for (int y = 0; y < ht; ++y) {
+        ASSERT_EQ(rkl_get_line(r, line.data()), 0) << y;
+        for (int x = 0; x < w; ++x) ASSERT_EQ(line[x], value(x, y)) << x << "," << y;
+    }
+    rkl_close(r);
+}
+
+}  // namespace

@@ -90,7 +90,6 @@ std::vector<Layout> table() {
         for (int c : comps)
             for (int tile : {0, 32})
                 for (int planar : {1, 2}) {
-                    if (tile != 0 && (c == 2 || c == 3 || c == 4)) continue;
                     if (planar == 2 && bands_of(dtype) == 1) continue;
                     Layout l;
                     l.dtype = dtype;
@@ -125,7 +124,13 @@ bool libtiff_write(const std::string &path, const Layout &l, const char *mode) {
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, l.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.dtype == 1 ? 1 : l.dtype == 3 ? 16 : 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, bands);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, bands == 3 ? PHOTOMETRIC_RGB : bands == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
+    // Bilevel images white-is-zero: the stored bits are then the set
+    // (black) bits of the library's lines.
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 bands == 3 ? PHOTOMETRIC_RGB
+                 : bands == 4 ? PHOTOMETRIC_SEPARATED
+                 : l.dtype == 1 ? PHOTOMETRIC_MINISWHITE
+                                : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar == 2 ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
     if (l.predictor == 2) TIFFSetField(t, TIFFTAG_PREDICTOR, 2);

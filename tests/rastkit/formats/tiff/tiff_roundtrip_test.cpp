@@ -13,7 +13,6 @@ std::vector<Layout> layouts() {
         if (dtype == 1) comps = {1, 2, 3, 4, 5, 32773};
         for (int c : comps) {
             for (int tile : {0, 32}) {
-                if (tile != 0 && (c == 2 || c == 3 || c == 4)) continue;
                 for (int planar : {1, 2}) {
                     if (planar == 2 && dtype != 28 && dtype != 69) continue;
                     for (int pred : {1, 2}) {

@@ -18,18 +18,6 @@ using namespace trvntest;
 
 namespace {
 
-// Peak virtual size of the process in KiB.
-long peak_kib() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
-    std::fclose(f);
-    return kib;
-}
-
 class WideRunLengthLines : public ::testing::TestWithParam<int> {};
 
 TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating) {
@@ -46,7 +34,7 @@ TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating)
     rktest::write_file(path, f);
     RFILE *r = rkl_open_r(path.c_str());
     ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
-    const long before = peak_kib();
+    const long before = rktest::peak_kib();
     std::vector<uint16_t> runs(1 << 20);
     for (int tries = 0; tries < 3; ++tries) {
         int size = static_cast<int>(runs.size() * 2);
@@ -56,7 +44,7 @@ TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating)
         EXPECT_TRUE(rkl_int_error == static_cast<int>(RKL_READFAIL) || rkl_int_error == static_cast<int>(RKL_RLEBUFSMALL))
             << std::hex << rkl_int_error;
     }
-    const long after = peak_kib();
+    const long after = rktest::peak_kib();
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 8L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
     }
@@ -64,6 +52,49 @@ TEST_P(WideRunLengthLines, ADeclaredWidthBeyondTheDataIsRefusedBeforeAllocating)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WideRunLengthLines, ::testing::Values(2, 10, 26, 29, 25),
+                         [](const auto &i) { return "type" + std::to_string(i.param); });
+
+// A header whose line width is far beyond the few kilobytes of data that
+// follow: every line form (samples, colour planes, interleaved pixels, run
+// lengths, seeks, the line index) refuses the lines the file cannot hold
+// before it allocates or decodes a line of the declared width.
+class WideLines : public ::testing::TestWithParam<int> {};
+
+TEST_P(WideLines, RefusedBeforeAllocatingOrScanning) {
+    const int dtype = GetParam();
+    const int width = 4 * 1024 * 1024;
+    Bytes f = header(dtype, width, 6);
+    for (int i = 0; i < 2048; ++i) add16(f, static_cast<uint32_t>(0x0101 * (i % 5) + 1));
+    rktest::MemImage mem(f);
+    RFILE *r = rkl_open_r(mem.name());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    // The caller's own buffers of the declared width come first.
+    std::vector<uint8_t> b[4];
+    for (auto &v : b) v.assign(static_cast<size_t>(width) * 2 + 64, 0);
+    std::vector<uint16_t> runs(1 << 16);
+    const long before = rktest::peak_kib();
+    for (int round = 0; round < 2; ++round) {
+        rkl_rewind(r);
+        for (int y = 0; y < 3; ++y) {
+            EXPECT_EQ(rkl_get_cmyk_line(r, b[0].data(), b[1].data(), b[2].data(), b[3].data()), 1) << y;
+            EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL)) << std::hex << rkl_int_error;
+        }
+        rkl_seek(r, 5);
+        int size = static_cast<int>(runs.size() * 2);
+        rkl_rewind(r);
+        EXPECT_EQ(rkl_get_rle_line(r, runs.data(), &size), 1);
+        rkl_rewind(r);
+        rkl_get_interleaved_line(r, b[0].data());
+    }
+    rkl_randomize(r);
+    const long after = rktest::peak_kib();
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 2L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
+    }
+    rkl_close(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WideLines, ::testing::Values(1, 2, 3, 9, 10, 25, 26, 27, 28, 29, 67, 69),
                          [](const auto &i) { return "type" + std::to_string(i.param); });
 
 }  // namespace

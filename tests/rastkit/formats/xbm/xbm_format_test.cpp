@@ -133,4 +133,23 @@ TEST(XbmFile, HostileDefinesAreRefused) {
     rkl_close(h);
 }
 
+// X10 bitmaps: a "static short" array, 16 pixels a token, the leftmost in
+// the lowest bit; rows padded to whole tokens.
+TEST(XbmFile, TenFormReadsSixteenPixelsAToken) {
+    const std::string text =
+        "#define t_width 20\n#define t_height 2\nstatic short t_bits[] = {\n"
+        "   0x0001, 0x000f, 0x8000,\n   0xffff};\n";
+    MemImage m(rktest::bytes_of(text));
+    RFILE *h = rkl_open_r(m.name());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    uint16_t line[2] = {};
+    ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(line[0], 0x8000);
+    EXPECT_EQ(line[1], 0xF000);  // pixels 16 to 19; padding clear
+    ASSERT_EQ(rkl_get_line(h, line), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(line[0], 0x0001);
+    EXPECT_EQ(line[1], 0xF000);
+    rkl_close(h);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // X bitmaps against netpbm: xbmtopbm decodes our files, and files of
-// pbmtoxbm (X11 form) read with ours, to the same pixels.
+// pbmtoxbm (X11 and X10 forms) read with ours, to the same pixels.
 #include "tests/rastkit/formats/format_test_util.h"
 
 using namespace fmttest;
@@ -17,8 +17,8 @@ TEST(XbmOracle, BothWays) {
         ASSERT_TRUE(write_image(xbm, 13, 1, im));
         ASSERT_EQ(run("xbmtopbm " + xbm + " > " + pbm), 0) << w;
         EXPECT_EQ(from_pnm(rktest::read_file(pbm)), im) << w;
-        // X11 form (bytes); the X10 form of 16-bit words is not read.
-        for (const char *opt : {"-x11"}) {
+        // X11 form (bytes) and X10 form (16-bit words, "static short").
+        for (const char *opt : {"-x11", "-x10"}) {
             const std::string in = dir.file("in.pbm"), theirs = dir.file("theirs.xbm");
             rktest::write_file(in, to_pnm(im, true));
             ASSERT_EQ(run(std::string("pbmtoxbm ") + opt + " " + in + " > " + theirs), 0) << w;

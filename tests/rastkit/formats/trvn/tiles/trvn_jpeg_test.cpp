@@ -260,19 +260,6 @@ TEST(TrvnJpeg, HostileJpegDataIsAnError) {
     rkl_close(r);
 }
 
-// Peak virtual size of the process in KiB (every allocation counts, even
-// one whose pages are never touched).
-long peak_kib() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
-    std::fclose(f);
-    return kib;
-}
-
 TEST(TrvnJpeg, DeclaredSizesBeyondWhatTheStreamCanHoldAreRefusedBeforeAllocating) {
     TempDir dir;
     const std::string path = dir.file("w.trv");
@@ -285,12 +272,12 @@ TEST(TrvnJpeg, DeclaredSizesBeyondWhatTheStreamCanHoldAreRefusedBeforeAllocating
     rktest::write_file(path, f);
     RFILE *r = rkl_open_r(path.c_str());
     ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
-    const long before = peak_kib();
+    const long before = rktest::peak_kib();
     Bytes line(static_cast<size_t>(W));
     ASSERT_EQ(rkl_seek(r, H - 1), 0);
     EXPECT_EQ(rkl_get_line(r, line.data()), 1);
     EXPECT_EQ(rkl_int_error, static_cast<int>(RKL_READFAIL));
-    const long after = peak_kib();
+    const long after = rktest::peak_kib();
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 64L * 1024) << "KiB allocated for a " << f.size() << "-byte file";
     }

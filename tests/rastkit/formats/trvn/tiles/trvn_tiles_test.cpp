@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +176,58 @@ TEST_P(TileRoundTrip, OutOfOrderWritesReadBackByTileAndByLine) {
 
 INSTANTIATE_TEST_SUITE_P(Types, TileRoundTrip, ::testing::ValuesIn(kTypes),
                          [](const auto &info) { return "type" + std::to_string(info.param.dtype); });
+
+// Run-length lines of a tiled colour-run image (type 25, tiles written in
+// random order) are the run-length lines of the same image untiled.
+TEST(TrvnTiles, RunLinesOfTiledColourRunsEqualTheUntiledOnes) {
+    TempDir dir;
+    constexpr int W = 333, H = 201, T = 64;
+    std::mt19937 rng(25);
+    Bytes planes[3];
+    for (auto &p : planes) {
+        p.resize(static_cast<size_t>(W) * H);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = (rng() % 5 == 0) ? static_cast<unsigned char>(rng() % 4) : (i ? p[i - 1] : 1);
+    }
+    const std::string flat = dir.file("flat.trv"), tiled = dir.file("tiled.trv");
+    RFILE *w = create(flat, 25, W, H, 0);
+    ASSERT_NE(w, nullptr);
+    for (int y = 0; y < H; ++y)
+        ASSERT_EQ(rkl_put_rgb_line(w, &planes[0][static_cast<size_t>(y) * W], &planes[1][static_cast<size_t>(y) * W],
+                                   &planes[2][static_cast<size_t>(y) * W]),
+                  0);
+    rkl_close(w);
+    w = create(tiled, 25, W, H, T);
+    ASSERT_NE(w, nullptr);
+    const int across = (W + T - 1) / T, down = (H + T - 1) / T;
+    std::vector<int> order(static_cast<size_t>(across * down));
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int t : order) {
+        std::vector<Bytes> tile(3, Bytes(static_cast<size_t>(T) * T, 0));
+        for (int b = 0; b < 3; ++b)
+            for (int y = 0; y < T; ++y)
+                for (int x = 0; x < T; ++x) {
+                    const int px = (t % across) * T + x, py = (t / across) * T + y;
+                    if (px < W && py < H) tile[b][static_cast<size_t>(y) * T + x] = planes[b][static_cast<size_t>(py) * W + px];
+                }
+        ASSERT_EQ(rkl_seek(w, t), 0);
+        ASSERT_EQ(rkl_put_rgb_tile(w, tile[0].data(), tile[1].data(), tile[2].data()), 0) << t;
+    }
+    rkl_close(w);
+    RFILE *a = rkl_open_r(flat.c_str()), *b = rkl_open_r(tiled.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::vector<uint16_t> ra(8 * W + 64), rb(8 * W + 64);
+    for (int y = 0; y < H; ++y) {
+        int sa = static_cast<int>(ra.size() * 2), sb = static_cast<int>(rb.size() * 2);
+        ASSERT_EQ(rkl_get_rle_line(a, ra.data(), &sa), 0) << y << std::hex << " " << rkl_int_error;
+        ASSERT_EQ(rkl_get_rle_line(b, rb.data(), &sb), 0) << y << std::hex << " " << rkl_int_error;
+        ASSERT_EQ(sa, sb) << y;
+        ASSERT_TRUE(std::equal(ra.begin(), ra.begin() + sa / 2, rb.begin())) << y;
+    }
+    rkl_close(a);
+    rkl_close(b);
+}
 
 TEST(TrvnTiles, LinesWrittenToATiledImageReadBackAsTiles) {
     TempDir dir;

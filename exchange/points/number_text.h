@@ -1,0 +1,41 @@
+// Numbers in text files, written and read the C way whatever the process's
+// locale says (LC_NUMERIC may ask for a decimal comma; files never use one).
+//
+// Writing gives the shortest text that reads back to exactly the same value
+// (std::to_chars): 123.4567 stays 123.4567, 0.1f is "0.1", 1e+20 keeps its
+// exponent. The text follows the grammar of "%g": a scan with "%lf" or the
+// readers below gives the value back.
+//
+// Reading takes what "%lf" takes, starting exactly at the given position
+// (no white space is skipped): an optional sign, a decimal or hexadecimal
+// number with optional exponent, "inf"/"infinity" and "nan" in any case. The
+// number is the longest such prefix; what follows it is the caller's (so
+// "1.5abc" reads 1.5 and leaves "abc", as scanf would). Values beyond the
+// range of the type read as infinity (or zero), as strtod gives them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quandor::exchange {
+
+// Appends the shortest exact text of a value.
+void append_real(std::string& out, double value);
+void append_real(std::string& out, float value);
+std::string real_text(double value);
+std::string real_text(float value);
+
+// The end of the number that starts at `p` (before `end`), with its value;
+// null when no number starts there.
+const char* scan_real(const char* p, const char* end, double& value);
+const char* scan_real(const char* p, const char* end, float& value);
+// An integer as "%d" reads it: optional sign and decimal digits. Null when
+// none starts at `p` or when it does not fit the type.
+const char* scan_int(const char* p, const char* end, long long& value);
+const char* scan_int(const char* p, const char* end, int& value);
+
+// True for the white space that separates numbers (blank, tab, line feed,
+// carriage return, vertical tab, form feed), as isspace in the C locale.
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace quandor::exchange

@@ -1,0 +1,422 @@
+// Scattered-point files: the reader, the scan of the import dialog and the
+// HDF test (see point_file.h).
+#include "exchange/points/point_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "exchange/points/number_text.h"
+#include "model/status_codes.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
+#include "platform/sys/memory.h"
+
+namespace fail = quandor::sys::fail;
+using quandor::exchange::is_space;
+
+namespace {
+
+// A number is read from one window of the buffer: a text longer than this
+// without white space in it is not a number of a point file.
+constexpr std::size_t kMaxToken = 4096;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+// Reads a stream in large chunks and keeps a window of at least kMaxToken
+// bytes ahead of the position (or all that is left of the file).
+class ChunkReader {
+ public:
+  explicit ChunkReader(std::FILE* f) : f_(f), buffer_(kChunk + kMaxToken) {}
+
+  bool failed() const { return failed_; }
+  // Bytes available from the position on, after topping the window up.
+  std::size_t window() {
+    if (end_ - pos_ < kMaxToken && !eof_) refill();
+    return end_ - pos_;
+  }
+  const char* data() const { return buffer_.data() + pos_; }
+  const char* limit() const { return buffer_.data() + end_; }
+  bool at_end() { return window() == 0; }
+  bool eof() const { return eof_; }
+  void advance_to(const char* p) { pos_ = static_cast<std::size_t>(p - buffer_.data()); }
+  char peek() { return window() ? buffer_[pos_] : '\0'; }
+
+  // Skips white space; false at the end of the file.
+  bool skip_space() {
+    for (;;) {
+      if (window() == 0) return false;
+      const char* p = data();
+      const char* e = limit();
+      while (p < e && is_space(*p)) ++p;
+      advance_to(p);
+      if (p < e) return true;
+    }
+  }
+
+  // Skips to just after the next line feed (or to the end).
+  void skip_line() {
+    for (;;) {
+      if (window() == 0) return;
+      const char* p = data();
+      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(limit() - p));
+      if (nl) {
+        advance_to(static_cast<const char*>(nl) + 1);
+        return;
+      }
+      advance_to(limit());
+    }
+  }
+
+ private:
+  void refill() {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (!eof_ && end_ < buffer_.size()) {
+      const std::size_t want = buffer_.size() - end_;
+      const std::size_t allowed = fail::io_allowed(fail::kRead, want);
+      const std::size_t got = allowed ? std::fread(buffer_.data() + end_, 1, allowed, f_) : 0;
+      end_ += got;
+      if (got < want) {
+        if (allowed < want || std::ferror(f_)) failed_ = true;
+        eof_ = true;
+      }
+      if (end_ - pos_ >= kMaxToken) break;
+    }
+  }
+
+  std::FILE* f_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+// Grows the arrays of the reader: doubling, but never beyond what the file
+// can hold or the memory budget allows.
+struct Storage {
+  std::vector<double>* xyz;
+  std::vector<std::vector<double>>* columns;
+  std::uint64_t most_records;  // what the file can hold
+  std::uint64_t per_record_bytes;
+
+  bool make_room(std::uint64_t records) {
+    if (records <= xyz->capacity() / 3) return true;
+    if (records > most_records) return false;
+    std::uint64_t want = std::max<std::uint64_t>(1024, 2 * (xyz->capacity() / 3));
+    want = std::min(want, most_records);
+    want = std::max(want, records);
+    const std::uint64_t budget = quandor::sys::memory_budget();
+    if (want > budget / per_record_bytes) want = budget / per_record_bytes;
+    if (want < records) return false;
+    try {
+      if (fail::alloc_fails()) throw std::bad_alloc();
+      xyz->reserve(want * 3);
+      for (auto& c : *columns) {
+        if (fail::alloc_fails()) throw std::bad_alloc();
+        c.reserve(want);
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+bool header_or_comment(char c) { return c == '#' || c == '*'; }
+
+}  // namespace
+
+std::string CutName(const std::string& name, std::size_t bytes) {
+  if (name.size() <= bytes) return name;
+  std::size_t n = bytes;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
+int OpenPointFile(const char* path, std::FILE** file) {
+  if (!file) return 1;
+  *file = nullptr;
+  if (!path || !*path) {
+    *file = stdin;
+    return 0;
+  }
+  if (fail::io_fails(fail::kRead)) return 1;
+  *file = quandor::sys::open_regular_file(path);
+  return *file ? 0 : 1;
+}
+
+void ClosePointFile(std::FILE* file) {
+  if (file && file != stdin) std::fclose(file);
+}
+
+namespace {
+
+int read_columns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
+  if (columns.empty() || value_columns < 1) return kStatusBadArgument;
+  for (int c : columns)
+    if (c < 1 || c > value_columns) return kStatusBadArgument;
+  // The distinct columns in file order, and where each requested one goes.
+  std::vector<int> distinct(columns);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+  std::FILE* f = nullptr;
+  if (OpenPointFile(path, &f) != 0) return kStatusPointFileNotOpened;
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f) ClosePointFile(f);
+    }
+  } closer{f};
+  std::int64_t size = -1;
+  if (f != stdin) {
+    std::fseek(f, 0, SEEK_END);
+    size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+  }
+  const std::uint64_t numbers = 3 + static_cast<std::uint64_t>(value_columns);
+  // Every number takes a character and a separator (the last may end the file).
+  const std::uint64_t most = size >= 0 ? static_cast<std::uint64_t>(size) / (2 * numbers) + 1 : UINT64_MAX / 64;
+
+  std::vector<double> xyz;
+  std::vector<std::vector<double>> cols;
+  int code = kStatusSuccess;
+  cols.resize(distinct.size());
+  Storage storage{&xyz, &cols, most, 8 * (3 + distinct.size())};
+  std::vector<double> pending(distinct.size());
+  ChunkReader in(f);
+  double box[6] = {0, 0, 0, 0, 0, 0};
+  std::uint64_t n = 0;
+  for (;;) {
+    if (!in.skip_space()) break;
+    if (header_or_comment(in.peek())) {
+      in.skip_line();
+      continue;
+    }
+    double p[3] = {0, 0, 0};
+    std::size_t next = 0;  // index into distinct
+    bool complete = true;
+    for (std::uint64_t i = 0; i < numbers; ++i) {
+      if (i > 0 && !in.skip_space()) {
+        complete = false;
+        break;
+      }
+      const std::size_t window = in.window();
+      const char* start = in.data();
+      double v = 0;
+      const char* stop = quandor::exchange::scan_real(start, start + window, v);
+      // A number that runs to the window's edge with more file after it is
+      // longer than any number of a point file.
+      if (!stop || (stop == start + window && !in.eof() && window >= kMaxToken)) {
+        code = kStatusPointFileBadNumber;
+        break;
+      }
+      in.advance_to(stop);
+      if (i < 3) {
+        p[i] = v;
+      } else if (next < distinct.size() && static_cast<std::uint64_t>(distinct[next]) == i - 2) {
+        pending[next++] = v;
+      }
+    }
+    if (code != kStatusSuccess || !complete) break;
+    if (!storage.make_room(n + 1)) {
+      code = kStatusNoMemory;
+      break;
+    }
+    xyz.insert(xyz.end(), p, p + 3);
+    for (std::size_t c = 0; c < distinct.size(); ++c) cols[c].push_back(pending[c]);
+    for (int a = 0; a < 3; ++a) {
+      if (n == 0 || p[a] < box[2 * a]) box[2 * a] = p[a];
+      if (n == 0 || p[a] > box[2 * a + 1]) box[2 * a + 1] = p[a];
+    }
+    ++n;
+  }
+  if (code == kStatusSuccess && in.failed()) code = kStatusPointFileNotOpened;
+  ClosePointFile(f);
+  f = nullptr;
+  if (code != kStatusSuccess) return code;
+  try {
+    out.values.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::size_t d =
+          static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), columns[i]) - distinct.begin());
+      // The last request of a column takes its array; earlier ones a copy.
+      bool later = false;
+      for (std::size_t j = i + 1; j < columns.size(); ++j) later |= columns[j] == columns[i];
+      if (later) {
+        if (fail::alloc_fails()) throw std::bad_alloc();
+        out.values[i] = cols[d];
+      } else {
+        out.values[i] = std::move(cols[d]);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    out = PointColumns();
+    return kStatusNoMemory;
+  }
+  out.xyz = std::move(xyz);
+  out.count = static_cast<std::int64_t>(n);
+  std::copy(box, box + 6, out.box);
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
+  try {
+    out = PointColumns();
+    return read_columns(path, columns, value_columns, out);
+  } catch (const std::bad_alloc&) {
+    out = PointColumns();
+    return kStatusNoMemory;
+  }
+}
+
+int ReadPointFile(const PointReadRequest& request, double** x, double** y, double** z, double** values, int* count,
+                  double box[6]) {
+  if (x) *x = nullptr;
+  if (y) *y = nullptr;
+  if (z) *z = nullptr;
+  if (values) *values = nullptr;
+  if (count) *count = 0;
+  if (!x || !y || !z || !values || !count) return kStatusBadArgument;
+  PointColumns columns;
+  int code = ReadPointColumns(request.path, {request.column}, request.value_columns, columns);
+  if (code != kStatusSuccess) return code;
+  if (columns.count > INT32_MAX) return kStatusNoMemory;
+  const std::size_t n = static_cast<std::size_t>(columns.count);
+  const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(double);
+  double* arrays[4];
+  for (auto& a : arrays) a = static_cast<double*>(fail::malloc(bytes));
+  if (!arrays[0] || !arrays[1] || !arrays[2] || !arrays[3]) {
+    for (auto* a : arrays) std::free(a);
+    return kStatusNoMemory;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    arrays[0][i] = columns.xyz[3 * i];
+    arrays[1][i] = columns.xyz[3 * i + 1];
+    arrays[2][i] = columns.xyz[3 * i + 2];
+    arrays[3][i] = columns.values[0][i];
+  }
+  *x = arrays[0];
+  *y = arrays[1];
+  *z = arrays[2];
+  *values = arrays[3];
+  *count = static_cast<int>(n);
+  if (box) std::copy(columns.box, columns.box + 6, box);
+  return kStatusSuccess;
+}
+
+int IsHdfFile(const char* path) {
+  std::FILE* f = quandor::sys::open_regular_file(path);
+  if (!f) return 0;
+  unsigned char head[5];
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return got == sizeof head && head[0] == 0x0e && head[1] == 0x03 && head[2] == 0x13 && head[3] == 0x01 ? 1 : 0;
+}
+
+namespace {
+
+void scan_file(std::FILE* f, PointFileScan& scan) {
+  ChunkReader in(f);
+  bool line_start = true;  // nothing but white space since the line began
+  std::int64_t line_words = 0;
+  bool in_word = false;
+  bool header_seen = false;
+  for (;;) {
+    const std::size_t window = in.window();
+    if (window == 0) break;
+    const char* p = in.data();
+    const char* e = p + window;
+    while (p < e) {
+      const char c = *p;
+      if (line_start && header_or_comment(c)) {
+        in.advance_to(p);
+        if (c == '*' && !header_seen) {
+          header_seen = true;
+          // The header's words, up to the end of its line.
+          in.advance_to(p + 1);
+          std::string word;
+          int words = 0;
+          bool done = false;
+          while (!done) {
+            const std::size_t w = in.window();
+            if (w == 0) break;
+            const char* q = in.data();
+            const char* qe = q + w;
+            for (; q < qe; ++q) {
+              const bool end_of_word = is_space(*q);
+              if (!end_of_word) {
+                if (word.size() < 100) word.push_back(*q);
+                continue;
+              }
+              if (!word.empty()) {
+                ++words;
+                if (words > 3 && scan.header_names.size() < kMaxHeaderNames) scan.header_names.push_back(CutName(word, 100));
+                word.clear();
+              }
+              if (*q == '\n') {
+                ++q;
+                done = true;
+                break;
+              }
+            }
+            in.advance_to(q);
+          }
+          if (!word.empty()) {
+            ++words;
+            if (words > 3 && scan.header_names.size() < kMaxHeaderNames) scan.header_names.push_back(CutName(word, 100));
+          }
+          scan.header_words = words;
+        } else {
+          in.skip_line();
+        }
+        break;  // the window changed: look again
+      }
+      if (c == '\n') {
+        if (in_word) ++line_words;
+        if (line_words > 0) {
+          ++scan.data_lines;
+          scan.words += line_words;
+        }
+        line_words = 0;
+        in_word = false;
+        line_start = true;
+      } else if (is_space(c)) {
+        if (in_word) ++line_words;
+        in_word = false;
+      } else {
+        in_word = true;
+        line_start = false;
+      }
+      ++p;
+    }
+    if (p == e) in.advance_to(p);
+  }
+  // A last line without a line feed counts too.
+  if (in_word) ++line_words;
+  if (line_words > 0) {
+    ++scan.data_lines;
+    scan.words += line_words;
+  }
+}
+
+}  // namespace
+
+int ScanPointFile(const char* path, PointFileScan& scan) {
+  scan = PointFileScan();
+  std::FILE* f = nullptr;
+  if (OpenPointFile(path, &f) != 0) return 1;
+  int result = 0;
+  try {
+    scan_file(f, scan);
+  } catch (const std::bad_alloc&) {
+    scan = PointFileScan();
+    result = 1;
+  }
+  ClosePointFile(f);
+  return result;
+}

@@ -1,0 +1,117 @@
+// Scattered-point files and the point datasets made from them.
+//
+// A point file is text: records of x, y, z and then N values (the value
+// columns), numbers as "%lf" reads them in the C locale, separated by any
+// white space. Records are normally one per line, but the reader counts
+// numbers, not lines, so a record may run over a line end. A line whose
+// first character (after white space) is "#" or "*" is not data; a "*"
+// line may name the columns ("* X Y Z gold copper"), which the import
+// dialog uses. Value columns count from 1: column 1 is the fourth number of
+// a record. A file that ends inside a record yields the records before it.
+//
+//   # drill holes, 2 values per point
+//   * X Y Z gold copper
+//   1000.5 2000 -12.25 0.31 1.7
+//   1003   2001 -14    0.28 1.9
+//
+// ImportPointFiles turns chosen columns of a file into one point dataset of
+// the current workspace: a PointGrid of the n points (storage units, kept as
+// floats) with one float32 value field per column, named by the caller, and
+// the six coordinate fields. The file is read once for all columns.
+//
+// Memory: the reader keeps (3 + k) doubles per record for k columns; a
+// record takes at least two bytes per number in the file, so what it keeps
+// is bounded by the file's size, and every growth is also checked against
+// the memory budget (platform/sys/memory.h). Non-regular files (pipes,
+// devices, folders) are refused before anything is read.
+//
+// User-interface thread only (the model is global).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Status codes of the point files (message ids of the language library).
+enum PointFileStatus : int {
+  kStatusPointFileNotOpened = 28069,  // the file cannot be opened (or is not a regular file)
+  kStatusPointFileBadNumber = 28071,  // a record holds something that is not a number
+  kStatusPointFileEmpty = 28073,      // the file holds no complete record (%1 = the path)
+};
+
+// Longest dataset or field name a point dataset takes (bytes, terminator
+// excluded); longer names are cut at a character boundary.
+inline constexpr int kPointNameBytes = 19;
+
+// What ReadPointFile is asked: the file (null or empty: standard input),
+// the value column to read (1..value_columns) and the file's number of
+// value columns N.
+struct PointReadRequest {
+  const char* path = nullptr;
+  int column = 1;
+  int value_columns = 1;
+};
+
+// Reads one value column with the coordinates. On kStatusSuccess the four
+// arrays (malloc'ed, the caller frees them) hold `count` records and `box`
+// their box (x min, x max, y min, y max, z min, z max). 28069 when the file
+// cannot be opened; 28071 when a record holds something that is not a
+// number; 28094 when memory runs out or the budget is exceeded; 28034 for a
+// column outside 1..N. On failure no arrays are returned.
+int ReadPointFile(const PointReadRequest& request, double** x, double** y, double** z, double** values, int* count,
+                  double box[6]);
+
+// All chosen columns of a file in one pass: xyz (3 per record) and one
+// array per column, in the caller's order.
+struct PointColumns {
+  std::vector<double> xyz;
+  std::vector<std::vector<double>> values;
+  std::int64_t count = 0;
+  double box[6] = {0, 0, 0, 0, 0, 0};
+};
+// Status as ReadPointFile; 28034 for no column, N below 1 or a column
+// outside 1..N.
+int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out);
+
+// Builds one point dataset in the current workspace (made when there is
+// none) from `k` columns of the file: names[i] from columns[i], N value
+// columns in the file. The status goes to *status and is also returned:
+// kStatusSuccess; the reader's codes; kStatusPointFileEmpty (shown in a
+// message box with the path) for a file without a complete record;
+// kStatusNameExists (shown) when a dataset of that name exists;
+// kStatusBadArgument for no column or a column outside 1..N or a path that
+// does not fit a dataset's file name; kStatusNoMemory. On failure nothing
+// is left in the workspace.
+int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                     int value_columns, int k, int* status);
+
+// 1 when the file's first four bytes are the HDF magic 0e 03 13 01 and it
+// holds at least five bytes; 0 otherwise (also when it cannot be opened).
+int IsHdfFile(const char* path);
+
+// The reader's open and close: path null or empty opens the standard input.
+// 0 on success, 1 when the file cannot be opened or is not a regular file.
+int OpenPointFile(const char* path, std::FILE** file);
+void ClosePointFile(std::FILE* file);
+
+// What the import dialog learns of a file by scanning it: its data lines
+// (lines holding at least one word), the words on them, the words of its
+// "*" header line (0 without one) and the header's names of value columns
+// (the words after the third).
+struct PointFileScan {
+  std::int64_t data_lines = 0;
+  std::int64_t words = 0;
+  int header_words = 0;
+  std::vector<std::string> header_names;
+  // words / data lines (integer division), 0 without data lines.
+  int columns() const { return data_lines > 0 ? static_cast<int>(words / data_lines) : 0; }
+};
+// 0 on success, 1 when the file cannot be opened. A header line counts only
+// once (the first); its names are kept up to kMaxHeaderNames, each cut to
+// kPointNameBytes.
+inline constexpr int kMaxHeaderNames = 4096;
+int ScanPointFile(const char* path, PointFileScan& scan);
+
+// `name` cut to at most `bytes` bytes at a UTF-8 character boundary.
+std::string CutName(const std::string& name, std::size_t bytes = kPointNameBytes);

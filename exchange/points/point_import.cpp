@@ -1,0 +1,129 @@
+// Point datasets from point files (see point_file.h).
+#include <climits>
+#include <new>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exchange/points/point_file.h"
+#include "model/extents.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
+#include "model/workspace.h"
+
+namespace {
+
+// The design-file name the unit conversion is asked with (there is never an
+// active design file; the conversion only needs a name).
+constexpr const char* kUnitsDesignFile = "elevations.dgn";
+constexpr const char* kPointDescription = "attrib0";
+
+int finish(int* status, int code) {
+  if (status) *status = code;
+  return code;
+}
+
+}  // namespace
+
+namespace {
+
+int import_points(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                  int value_columns, int k, int* status, Dataset** made) {
+  if (!path || !*path || !names || !columns || k < 1 || value_columns < 1 ||
+      std::strlen(path) >= static_cast<std::size_t>(kVolumeFileNameSize))
+    return finish(status, kStatusBadArgument);
+  std::vector<int> wanted(columns, columns + k);
+  // Column numbers are kept in 16 bits.
+  for (int c : wanted)
+    if (c < 1 || c > value_columns || c > 65535) return finish(status, kStatusBadArgument);
+
+  Workspace* ws = nullptr;
+  int code = kStatusSuccess;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess) {
+    if ((code = VMcreate_workspace(&ws, nullptr)) != kStatusSuccess) return finish(status, code);
+    VMset_workspace(ws, &code);
+  }
+
+  // One pass reads every chosen column.
+  PointColumns data;
+  code = ReadPointColumns(path, wanted, value_columns, data);
+  if (code != kStatusSuccess) return finish(status, code);
+  if (data.count == 0) {
+    ShowMessage(kStatusPointFileEmpty, kShowMessageBox, 0, "%s", path);
+    return finish(status, kStatusPointFileEmpty);
+  }
+  if (data.count > INT_MAX / 3) return finish(status, kStatusNoMemory);
+  const int n = static_cast<int>(data.count);
+
+  // Working units to storage units: x' = m0 x + m3, y' = m5 y + m7, z' = m10 z + m11.
+  float M[16];
+  if (VMworking_to_storage_matrix(M, kUnitsDesignFile, &code) != kStatusSuccess) return finish(status, code);
+  float box[6];
+  for (int a = 0; a < 3; ++a) {
+    const double scale = M[5 * a], shift = M[4 * a + 3];
+    const double lo = data.box[2 * a] * scale + shift, hi = data.box[2 * a + 1] * scale + shift;
+    box[2 * a] = static_cast<float>(lo < hi ? lo : hi);
+    box[2 * a + 1] = static_cast<float>(lo < hi ? hi : lo);
+  }
+  PointGrid* grid = nullptr;
+  if ((code = VMcreate_point_grid(&grid, box, n)) != kStatusSuccess) return finish(status, code);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 3; ++i) {
+    const int a = static_cast<int>(i % 3);
+    grid->nodes[i] = static_cast<float>(data.xyz[i] * M[5 * a] + M[4 * a + 3]);
+  }
+  data.xyz = std::vector<double>();
+  grid->source_column = wanted[0];
+  grid->source_columns = value_columns;
+  VMcompute_combined_matrix(grid);
+
+  Dataset* ds = nullptr;
+  code = VMcreate_dataset(&ds, dataset_name, kPointDescription, kGridPoints, grid, k + 6, 1);
+  if (code != kStatusSuccess) {
+    VMfree_point_grid(grid);
+    return finish(status, code);
+  }
+  *made = ds;
+  // From here on the dataset owns the grid: a failure removes the dataset.
+  Field* last = nullptr;
+  for (int i = 0; i < k; ++i) {
+    Field* f = nullptr;
+    if (VMcreate_field(&f, grid, 0, kNumberFloat32, 1, n) != kStatusSuccess) return finish(status, kStatusNoMemory);
+    ds->fields[i] = f;
+    VMset_field_name(f, CutName(names[i] ? names[i] : "").c_str());
+    f->source_column = static_cast<std::uint16_t>(wanted[static_cast<std::size_t>(i)]);
+    f->flags = 0;
+    f->void_value = 0.0;
+    auto* out = static_cast<float*>(f->values);
+    const std::vector<double>& in = data.values[static_cast<std::size_t>(i)];
+    for (int r = 0; r < n; ++r) out[r] = static_cast<float>(in[static_cast<std::size_t>(r)]);
+    VMupdate_field_range(f);
+    last = f;
+  }
+  std::strncpy(ds->volume_file, path, sizeof ds->volume_file - 1);
+  ds->volume_file[sizeof ds->volume_file - 1] = '\0';
+  if (VMadd_coordinate_fields_at(ds, k) != kStatusSuccess) return finish(status, kStatusNoMemory);
+  ds->current_field = last;
+  VMupdate_workspace_extents();
+  VMset_current_dataset(ds, &code);
+  *made = nullptr;  // complete: it stays
+  return finish(status, kStatusSuccess);
+}
+
+}  // namespace
+
+int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                     int value_columns, int k, int* status) {
+  // A dataset that is not complete when the import stops goes again.
+  Dataset* made = nullptr;
+  int code = kStatusNoMemory;
+  try {
+    code = import_points(path, dataset_name, names, columns, value_columns, k, status, &made);
+  } catch (const std::bad_alloc&) {
+    code = finish(status, kStatusNoMemory);
+  }
+  if (code != kStatusSuccess && made) VMfree_dataset(made);
+  return code;
+}

@@ -1,0 +1,261 @@
+// The workspace commands (see workspace_commands.h).
+#include "exchange/ui/workspace_commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "dialog_kit/dialog_helpers.h"
+#include "display/display_record.h"
+#include "display/ui/legend.h"
+#include "exchange/ui/working_units_dialog.h"
+#include "exchange/workspace/workspace_file.h"
+#include "model/extents.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/volume_io.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/frame/application.h"
+#include "shading/shader.h"
+#include "views/views.h"
+
+namespace ui = quandor::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMessageSaveWorkspace = 28273;
+constexpr int kMessageSaveQuestion = 28570;
+constexpr int kHelpOpenWorkspace = 75565;
+constexpr int kHelpSaveWorkspaceAs = 75566;
+
+int finish(int* status, int code) {
+  if (status) *status = code;
+  return code;
+}
+
+Workspace* current_workspace() {
+  Workspace* ws = nullptr;
+  int code = 0;
+  return VMget_workspace(&ws, &code) == kStatusSuccess ? ws : nullptr;
+}
+
+bool has_datasets(const Workspace* ws) { return ws && ws->ndatasets > 0 && ws->datasets; }
+
+std::string text_of(int id) {
+  std::string s;
+  LoadMessageString(id, s);
+  return s;
+}
+
+// "Workspace files (*.qux)|*.qux||" and its extension.
+std::string workspace_filter(std::string* extension) {
+  const std::string name = text_of(kTextWorkspaceFilterName), ext = text_of(kTextWorkspaceFilesExt);
+  if (extension) *extension = ext;
+  return name + " (*." + ext + ")|*." + ext + "||";
+}
+
+// The legend the views show goes into the workspace and comes back from it.
+void legend_to_workspace() {
+  WorkspaceLegend& l = VMws_legend();
+  l = WorkspaceLegend();
+  if (!LegendSettingsDefined()) return;
+  std::unique_ptr<LegendSettings> s;
+  int code = 0;
+  GetLegendSettings(&s, &code);
+  if (!s) return;
+  l.present = true;
+  l.title = s->title;
+  l.bottom_label = s->bottom_label;
+  l.vertical = s->vertical;
+  l.precision = s->precision;
+  l.shader_name = s->shader_name;
+}
+
+void legend_from_workspace() {
+  const WorkspaceLegend& l = VMws_legend();
+  ResetLegendSettings();
+  if (!l.present) return;
+  std::unique_ptr<LegendSettings> s;
+  int code = 0;
+  GetLegendSettings(&s, &code);  // the defaults, then what the file keeps
+  LegendSettings settings = s ? *s : LegendSettings{};
+  std::snprintf(settings.title, sizeof settings.title, "%s", l.title.c_str());
+  std::snprintf(settings.bottom_label, sizeof settings.bottom_label, "%s", l.bottom_label.c_str());
+  std::snprintf(settings.shader_name, sizeof settings.shader_name, "%s", l.shader_name.c_str());
+  settings.vertical = static_cast<std::uint8_t>(l.vertical ? 1 : 0);
+  settings.precision = l.precision;
+  settings.show_values = 1;
+  settings.show_labels = 1;
+  SetLegendSettings(&settings, &code);
+}
+
+// A failed save says where it could not write (a dataset's volume file that
+// failed has said so already).
+void report_save(int code, const std::string& path) {
+  if (code == kStatusWorkspaceNotWritten || code == kStatusNoMemory)
+    ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
+}
+
+int save_to(const std::string& path) {
+  legend_to_workspace();
+  const int code = VMws_save(path.c_str());
+  report_save(code, path);
+  return code;
+}
+
+// The volume files' dialogs and wait cursor through the window system.
+class BackendVolumeFileUi : public VolumeFileUi {
+ public:
+  bool run_file_dialog(const VolumeFileDialogRequest& request, std::vector<std::string>& paths) override {
+    ui::FileDialogRequest r;
+    r.open = request.open;
+    r.filter = request.filter;
+    r.initial_folder = request.initial_folder;
+    r.file_name = request.file_name;
+    r.default_extension = request.default_extension;
+    r.flags = request.flags | (request.multiple ? ui::kOfnAllowMultiSelect : 0u);
+    const ui::FileDialogResult result = ui::backend().file_dialog(r);
+    paths = result.paths;
+    return result.accepted && !paths.empty();
+  }
+  void begin_wait_cursor() override { ui::begin_wait_cursor(); }
+  void end_wait_cursor() override { ui::end_wait_cursor(); }
+};
+
+}  // namespace
+
+void InstallWorkspaceCommands() {
+  static BackendVolumeFileUi volume_ui;
+  InstallVolumeFileUi(&volume_ui);
+  working_units_file_readers().load_workspace_units = [](const char* path) { return VMws_load_workingunits(path); };
+}
+
+int LoadWorkspaceFile(const std::string& path, int* status) {
+  if (VMws_check_header(path.c_str()) != kStatusSuccess) {
+    ShowMessage(kStatusWorkspaceNotOpened, kShowMessageBox, 0, nullptr);
+    return finish(status, kStatusWorkspaceNotOpened);
+  }
+  int code = kStatusSuccess;
+  {
+    ui::WaitCursor wait;
+    code = VMws_load(path.c_str());
+  }
+  legend_from_workspace();
+  if (code == kStatusWorkspaceNoDataset) ShowMessage(code, kShowMessageBox, 0, nullptr);
+  return finish(status, code);
+}
+
+int OpenWorkspaceFile(const std::string& path, int* status) {
+  // Loading keeps the views' cameras; views that showed nothing fit the new
+  // scene.
+  const bool had_data = has_datasets(current_workspace());
+  const int code = LoadWorkspaceFile(path, status);
+  if (code == kStatusWorkspaceNotOpened) return code;
+  if (!had_data) {
+    VMupdate_scene_extents();
+    if (Workspace* ws = current_workspace()) {
+      float box[6];
+      for (int i = 0; i < 6; ++i) box[i] = ws->world_box[i];
+      quandor::views::set_model_box_all(box);
+    }
+  }
+  quandor::views::redraw_all();
+  return finish(status, code);
+}
+
+int OnOpenWorkspace(int* status) {
+  ui::FileDialogRequest request;
+  request.open = true;
+  request.filter = workspace_filter(&request.default_extension);
+  request.flags = ui::kOfnHideReadOnly | ui::kOfnShowHelp | ui::kOfnPathMustExist | ui::kOfnFileMustExist;
+  GetRememberedDirectory(request.initial_folder, kDirectoryWorkspaceFiles);
+  (void)kHelpOpenWorkspace;
+  const ui::FileDialogResult result = ui::backend().file_dialog(request);
+  if (!result.accepted || result.paths.empty() || result.paths.front().empty()) return finish(status, kStatusSuccess);
+  const std::string path = result.paths.front();
+  RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);
+  // A file that is no workspace leaves the current one alone.
+  if (VMws_check_header(path.c_str()) != kStatusSuccess) {
+    ShowMessage(kStatusWorkspaceNotOpened, kShowMessageBox, 0, nullptr);
+    return finish(status, kStatusWorkspaceNotOpened);
+  }
+  const bool had_data = has_datasets(current_workspace());
+  int code = kStatusSuccess;
+  OnNewWorkspace(0, &code);
+  if (had_data) {
+    // New forgot the scene; the cameras stay where they were.
+    int loaded = kStatusSuccess;
+    {
+      ui::WaitCursor wait;
+      loaded = VMws_load(path.c_str());
+    }
+    legend_from_workspace();
+    quandor::views::redraw_all();
+    if (loaded == kStatusWorkspaceNoDataset) ShowMessage(loaded, kShowMessageBox, 0, nullptr);
+    return finish(status, loaded);
+  }
+  return OpenWorkspaceFile(path, status);
+}
+
+int OnSaveWorkspaceAs(int* status) {
+  ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
+  Workspace* ws = current_workspace();
+  if (!has_datasets(ws)) return finish(status, kStatusNothingToSave);
+  ui::FileDialogRequest request;
+  request.open = false;
+  request.filter = workspace_filter(&request.default_extension);
+  request.flags = ui::kOfnOverwritePrompt | ui::kOfnHideReadOnly | ui::kOfnShowHelp | ui::kOfnPathMustExist;
+  const fs::path own(ws->name);
+  request.initial_folder = own.has_parent_path() ? own.parent_path().string() : std::string(".");
+  request.file_name = own.filename().string();
+  (void)kHelpSaveWorkspaceAs;
+  const ui::FileDialogResult result = ui::backend().file_dialog(request);
+  if (!result.accepted || result.paths.empty() || result.paths.front().empty())
+    return finish(status, kStatusSaveAsCancelled);
+  const std::string path = result.paths.front();
+  if (path.size() >= sizeof ws->name) {
+    ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
+    return finish(status, kStatusWorkspaceNotWritten);
+  }
+  std::memcpy(ws->name, path.c_str(), path.size() + 1);
+  RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);
+  return finish(status, save_to(path));
+}
+
+int OnSaveWorkspace(int* status) {
+  Workspace* ws = current_workspace();
+  if (!has_datasets(ws)) return finish(status, kStatusNothingToSave);
+  if (!ws->name[0]) return OnSaveWorkspaceAs(status);
+  // A workspace never loaded or saved goes to default.qux in the current
+  // folder.
+  const fs::path own(ws->name);
+  const fs::path target = own.has_parent_path() ? own : fs::path(".") / kDefaultWorkspaceName;
+  return finish(status, save_to(target.string()));
+}
+
+int OnNewWorkspace(int ask_with_cancel, int* status) {
+  if (current_workspace()) {
+    const unsigned style =
+        (ask_with_cancel ? quandor::hooks::kMbYesNoCancel : quandor::hooks::kMbYesNo) | quandor::hooks::kMbIconQuestion;
+    const int answer = quandor::hooks::ui().message_box(text_of(kMessageSaveQuestion), "Quandor", style);
+    if (answer == quandor::hooks::kIdCancel && ask_with_cancel) return finish(status, kStatusNewCancelled);
+    if (answer == quandor::hooks::kIdYes) {
+      int saved = kStatusSuccess;
+      OnSaveWorkspaceAs(&saved);  // whatever it answers, the workspace goes
+    }
+  }
+  int code = kStatusSuccess;
+  VMset_workspace(nullptr, &code);
+  quandor::views::redraw_all();
+  z_scale = 1.0f;
+  g_currentLayer = 1;
+  SetActiveShader(nullptr);
+  SetNameCounter(0);
+  ResetLegendSettings();
+  VMws_legend() = WorkspaceLegend();
+  return finish(status, code);
+}

@@ -1,0 +1,164 @@
+// Workspace files (".qux"): the user's whole working state as text.
+//
+// A workspace file holds the preferences that belong to a session, every
+// user shader, every dataset by reference (the volume file or point file it
+// lives in), every display of every dataset with its parameters, the axis
+// annotation, the legend and the working units. It holds no model data:
+// loading reads the datasets' files again.
+//
+// Layout. Lines end in a line feed (a carriage return before it is
+// accepted). The first line is "QUVA_WORKSPACE", the second the format
+// version (written 2; version 1 has no shader labels). Then sections, each
+// opened by its keyword alone on a line and closed by "END" alone on a line:
+//
+//   USER.PREF      PREF.CACHE, PREF.CASCADE (written 0), PREF.ZSCALE
+//   SHADER         one per user shader (name, flags, lighting, levels with
+//                  colours and labels, below, above and blend colours)
+//   DATASET        SRCPT lines (point datasets only), FILENAME, ACTIVE_GC
+//   DISPLAY        one per display of the dataset read last before it
+//   ANNOTATION     only when the workspace has annotation settings
+//   LEGEND         only when a legend was defined (title, label, shader)
+//   WORKINGUNITS   the units' file, or their names, scales and origin
+//
+// Every line inside a section is a tag, one blank and the tag's values.
+// Numbers are written in the C locale as the shortest text that reads back
+// exactly (123.4567 stays 123.4567), whatever LC_NUMERIC says. Names (shader
+// and unit names, labels, field names, file names) take the rest of their
+// line; a label follows its colour after one blank. Grid indices are kept
+// as fractions of their axis (index / (nodes - 1); 0 on an axis of one
+// node), so a display survives a change of its grid's resolution.
+// Relative file names are taken relative to the workspace file's folder.
+//
+// Saving writes the volume files of datasets not yet saved first, then the
+// workspace beside its target, renaming it over the target only when it is
+// complete: a failed save leaves the previous file as it was.
+//
+// Reading accepts the sections in any order (DISPLAY sections belong to
+// the DATASET before them) and bounds everything a file can ask for: every
+// line, name and count is limited by what the file holds. A dataset whose
+// file fails to load is dropped with its displays; the rest of the file
+// still loads.
+//
+// User-interface thread only (the model is global).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct Dataset;
+
+// Status codes of workspace files (message ids of the language library).
+enum WorkspaceStatus : int {
+  kStatusFolderNotFolder = 28005,       // a folder of the path is not a folder
+  kStatusDisplayKindRefused = 28006,    // a display kind cannot be saved or read (%1 = the kind)
+  kStatusWorkspaceNoDataset = 28014,    // no dataset could be loaded, or a dataset names no loadable file
+  kStatusWorkspaceNotOpened = 28033,    // the workspace file cannot be opened or is no workspace
+  kStatusWorkspaceFileAccess = 28072,   // a file the workspace names cannot be read (%1 = its path)
+  kStatusWorkspaceNotWritten = 28074,   // the workspace cannot be written (%1 = its path)
+  kStatusWorkspaceVolumeNotWritten = 28075,  // a dataset cannot be saved (%1 name, %2 path, %3 why)
+  kStatusFileExamineFailed = 28103,     // the file cannot be examined
+  kStatusDisplayFieldMissing = 28113,   // a display names a field the dataset lacks
+  kStatusFileMissing = 28114,           // the file does not exist
+  kStatusFileAccessDenied = 28119,      // access to the file is denied
+  kStatusFileNotReadable = 28120,       // the file cannot be read (or is not a regular file)
+  kStatusFileNotWritable = 28123,       // the file cannot be written
+  kStatusNothingToSave = 28161,         // no workspace, or one without datasets
+  kStatusSaveAsCancelled = 28357,       // the Save As dialog was cancelled
+  kStatusNewCancelled = 28435,          // New was cancelled
+};
+
+// The tag table: 122 entries, "END" last.
+inline constexpr int kWorkspaceTagCount = 122;
+extern const char WorkspaceTagTable[kWorkspaceTagCount][32];
+// Index of `token` in the table (exact, case-sensitive), kWorkspaceTagCount
+// when it is none.
+int VMws_tag_index(const char* token);
+
+inline constexpr int kWorkspaceVersion = 2;
+inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
+
+// ---- writing ------------------------------------------------------------------
+
+// Writes the current workspace to `path`. kStatusSuccess;
+// kStatusNothingToSave (no workspace or no dataset; no file made);
+// kStatusWorkspaceVolumeNotWritten when a dataset not yet saved could not be
+// written to its volume file (shown in a message box with its name, path
+// and reason); kStatusWorkspaceNotWritten when the file cannot be made,
+// written or renamed into place; kStatusNoMemory. On every failure the file
+// at `path` is as it was and no temporary file is left. Datasets whose file
+// dialog is cancelled are left out; displays of kinds that cannot be saved
+// are left out one by one (message kStatusDisplayKindRefused). On success
+// the user is offered the colour-table save when there are user shaders.
+int VMws_save(const char* path);
+
+// The section writers append their text to `out` and return kStatusSuccess.
+// `dataset_written` tells VMws_write_displays whether the dataset's section
+// was written (a dataset left out has no displays in the file).
+int VMws_write_userprefs(std::string& out);
+int VMws_write_shaders(std::string& out);
+int VMws_write_dataset(std::string& out, Dataset* dataset);
+int VMws_write_displays(std::string& out, Dataset* dataset);
+int VMws_write_annotation(std::string& out);
+int VMws_write_legend(std::string& out);
+int VMws_write_workingunits(std::string& out);
+
+// ---- reading ------------------------------------------------------------------
+
+// kStatusSuccess when the file opens as a workspace: its first token is
+// "QUVA_WORKSPACE" and its second a version from 1 to kWorkspaceVersion;
+// else kStatusWorkspaceNotOpened. Nothing changes.
+int VMws_check_header(const char* path);
+
+// Makes a new current workspace from the file: kStatusSuccess, or the
+// status of the last dataset tried (kStatusWorkspaceFileAccess,
+// kStatusWorkspaceNoDataset, a loader's status); kStatusWorkspaceNoDataset
+// when no dataset loaded (the new, empty workspace stays current);
+// kStatusWorkspaceNotOpened when the file cannot be opened or is no
+// workspace (nothing changes then).
+int VMws_load(const char* path);
+
+class WorkspaceInput;  // the open file being read (workspace_reader.cpp)
+
+// Section readers: each reads from just after its keyword up to and
+// including "END" (or the end of the file). VMws_read_shaders and
+// VMws_read_displays return 1 when the section was abandoned;
+// VMws_read_dataset and VMws_read_workingunits return 1 when a file they
+// name failed (its status in *status).
+int VMws_read_userprefs(WorkspaceInput& in);
+int VMws_read_shaders(WorkspaceInput& in, int version);
+int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status);
+int VMws_read_displays(WorkspaceInput& in);
+int VMws_read_annotation(WorkspaceInput& in);
+int VMws_read_legend(WorkspaceInput& in);
+int VMws_read_workingunits(WorkspaceInput& in, int* status);
+// After a DATASET section whose file failed: skips the rest of that section
+// and the DISPLAY sections that belong to it; 1 when the file ended first.
+int VMws_skip_to_dataset(WorkspaceInput& in);
+
+// Reads only the WORKINGUNITS section of a workspace file and applies it:
+// kStatusSuccess, or kStatusWorkspaceNotOpened when the file cannot be
+// opened or is no workspace.
+int VMws_load_workingunits(const char* path);
+
+// Checks a file before it is opened: flags 4 = it must be readable, 2 = it
+// must be writable (a file that does not exist yet then passes). 0 when it
+// passes; else kStatusFileMissing, kStatusFileAccessDenied,
+// kStatusFolderNotFolder, kStatusFileExamineFailed, kStatusFileNotReadable
+// (also for anything that is not a regular file: a pipe or device would hang
+// the reader), kStatusFileNotWritable.
+int CheckFileAccess(const char* path, int flags);
+
+// ---- the legend ------------------------------------------------------------------
+
+// The legend a workspace keeps: the legend settings' text, layout and
+// shader. The views' legend lives above this floor; the commands copy it
+// into VMws_legend() before a save and from it after a load.
+struct WorkspaceLegend {
+  bool present = false;
+  std::string title;
+  std::string bottom_label;
+  int vertical = 0;
+  int precision = 2;
+  std::string shader_name;
+};
+WorkspaceLegend& VMws_legend();

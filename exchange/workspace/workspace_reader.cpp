@@ -1,0 +1,1000 @@
+// Reading workspace files (see workspace_file.h).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "display/display_kinds.h"
+#include "display/display_record.h"
+#include "exchange/points/number_text.h"
+#include "exchange/points/point_file.h"
+#include "exchange/workspace/workspace_file.h"
+#include "exchange/workspace/workspace_text.h"
+#include "model/extents.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/volume_io.h"
+#include "model/working_units.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
+#include "shading/color_table_file.h"
+#include "shading/shader.h"
+
+namespace fail = quandor::sys::fail;
+using quandor::exchange::is_space;
+using quandor::exchange::scan_int;
+using quandor::exchange::scan_real;
+using namespace quandor::exchange::workspace_text;
+
+// The open workspace file: its lines, one at a time, and what the load
+// keeps between sections.
+class WorkspaceInput {
+ public:
+  WorkspaceInput(std::FILE* f, std::int64_t size, std::string folder)
+      : folder(std::move(folder)), f_(f), size_(size) {}
+
+  // The next line that holds something; false at the end of the file.
+  bool next_line() {
+    if (unread_) {
+      unread_ = false;
+      return true;
+    }
+    for (;;) {
+      line_.clear();
+      int c = 0;
+      bool any = false;
+      while ((c = std::getc(f_)) != EOF) {
+        ++consumed_;
+        any = true;
+        if (c == '\n') break;
+        if (line_.size() < kMaxLineBytes) line_.push_back(static_cast<char>(c));
+      }
+      if (!any) return false;
+      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      std::size_t p = 0;
+      while (p < line_.size() && is_space(line_[p])) ++p;
+      if (p == line_.size()) {
+        if (c == EOF) return false;
+        continue;
+      }
+      std::size_t e = p;
+      while (e < line_.size() && !is_space(line_[e])) ++e;
+      token_ = std::string_view(line_).substr(p, e - p);
+      rest_ = std::string_view(line_).substr(e);
+      tag_ = kWorkspaceTagCount;
+      if (token_.size() < 32) {
+        char buffer[32];
+        std::memcpy(buffer, token_.data(), token_.size());
+        buffer[token_.size()] = '\0';
+        tag_ = VMws_tag_index(buffer);
+      }
+      return true;
+    }
+  }
+  // The line just read is read again by the next next_line().
+  void unread() { unread_ = true; }
+
+  int tag() const { return tag_; }
+  std::string_view token() const { return token_; }
+  std::string_view rest() const { return rest_; }
+  // Bytes of the file not read yet.
+  std::int64_t remaining() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
+
+  // A file the workspace names: relative names are taken in the workspace
+  // file's folder when the file is there.
+  std::string resolve(const std::string& name) const {
+    if (name.empty() || name.front() == '/' || folder.empty()) return name;
+    std::error_code ec;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (std::filesystem::exists(candidate, ec)) return candidate.string();
+    return name;
+  }
+
+  int version = kWorkspaceVersion;
+  std::string folder;
+  // The dataset the DISPLAY sections belong to; the displays of a dataset
+  // that failed are skipped.
+  Dataset* dataset = nullptr;
+  bool skip_displays = false;
+  std::vector<std::pair<Dataset*, int>> active;            // ACTIVE_GC per dataset
+  std::vector<std::pair<DisplayRecord*, int>> shaders;     // SHADER_NUM per display
+  std::optional<AnnotationSettings> annotation;
+
+ private:
+  std::FILE* f_;
+  std::int64_t size_;
+  std::int64_t consumed_ = 0;
+  std::string line_;
+  std::string_view token_, rest_;
+  int tag_ = kWorkspaceTagCount;
+  bool unread_ = false;
+};
+
+namespace {
+
+// Shortest SHADER.COLORING.COLOR line: what one level takes of the file.
+constexpr std::int64_t kMinColorLineBytes = 30;
+
+bool section_keyword(int tag) {
+  return tag == kTagShader || tag == kTagDataset || tag == kTagDisplay || tag == kTagUserPref ||
+         tag == kTagAnnotation || tag == kTagWorkingUnits || tag == kTagLegend;
+}
+
+// The next line of a section: false at its END, at the end of the file, or
+// at another section's keyword (left for the caller's caller: a section
+// whose END is missing ends where the next begins).
+bool section_line(WorkspaceInput& in) {
+  if (!in.next_line()) return false;
+  if (in.tag() == kTagEnd) return false;
+  if (section_keyword(in.tag())) {
+    in.unread();
+    return false;
+  }
+  return true;
+}
+
+void skip_section(WorkspaceInput& in) {
+  while (section_line(in)) {
+  }
+}
+
+// Up to `count` numbers from the text; returns how many were read.
+template <class T>
+int numbers(std::string_view text, T* out, int count) {
+  const char* p = text.data();
+  const char* e = p + text.size();
+  int n = 0;
+  for (; n < count; ++n) {
+    while (p < e && is_space(*p)) ++p;
+    T v{};
+    const char* q = scan_real(p, e, v);
+    if (!q) break;
+    out[n] = v;
+    p = q;
+  }
+  return n;
+}
+
+// Numbers followed by a label: the label is what follows the numbers, less
+// one separating blank (older files glued the label to the last number).
+template <class T>
+int numbers_then_label(std::string_view text, T* out, int count, std::string_view* label) {
+  const char* p = text.data();
+  const char* e = p + text.size();
+  int n = 0;
+  for (; n < count; ++n) {
+    while (p < e && is_space(*p)) ++p;
+    T v{};
+    const char* q = scan_real(p, e, v);
+    if (!q) break;
+    out[n] = v;
+    p = q;
+  }
+  if (p < e && *p == ' ') ++p;
+  *label = std::string_view(p, static_cast<std::size_t>(e - p));
+  return n;
+}
+
+bool integer(std::string_view text, int& out) {
+  const char* p = text.data();
+  const char* e = p + text.size();
+  while (p < e && is_space(*p)) ++p;
+  return scan_int(p, e, out) != nullptr;
+}
+
+std::string_view drop_leading(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trimmed(std::string_view s) {
+  s = drop_leading(s);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view drop_one_blank(std::string_view s) {
+  if (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+// A name cut to `bytes` at a character boundary.
+std::string cut(std::string_view s, std::size_t bytes) {
+  return CutName(std::string(s), bytes);
+}
+
+void copy_label(char (&label)[kShaderLabelSize], std::string_view text) {
+  const std::string s = cut(text, kShaderLabelSize - 1);
+  std::memcpy(label, s.data(), s.size());
+  label[s.size()] = '\0';
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+void print_unrecognized(const char* what, std::string_view token) {
+  std::printf("%s%.*s\n", what, static_cast<int>(token.size()), token.data());
+}
+
+Shader* new_shader() {
+  auto* s = static_cast<Shader*>(fail::calloc(1, sizeof(Shader)));
+  if (!s) return nullptr;
+  s->name = static_cast<char*>(fail::calloc(1, 1));
+  s->help = static_cast<ColorRampEntry*>(fail::calloc(1, sizeof(ColorRampEntry)));
+  if (!s->name || !s->help) {
+    std::free(s->name);
+    std::free(s->help);
+    std::free(s);
+    return nullptr;
+  }
+  Shader* tail = &DefaultShader;
+  while (tail->next) tail = tail->next;
+  tail->next = s;
+  s->prev = tail;
+  return s;
+}
+
+// A free name for a point dataset: "sparse0", else "sparse1", ...
+std::string free_point_name() {
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  for (int i = 0;; ++i) {
+    const std::string name = "sparse" + std::to_string(i);
+    Dataset* found = nullptr;
+    if (!ws || !VMfind_dataset(ws, name.c_str(), 0, &found)) return name;
+  }
+}
+
+Field* field_named(Dataset* ds, const std::string& name, bool* missing) {
+  if (name.empty()) return nullptr;  // the display names no field
+  Field* f = nullptr;
+  if (name.size() < static_cast<std::size_t>(kFieldNameSize) && VMfind_field(ds, name.c_str(), 0, &f)) return f;
+  // A dataset made in the program calls its data-coordinate fields
+  // "X data field", the same dataset loaded from its volume file
+  // "X Data field": a coordinate field answers to either spelling.
+  for (int s = 0; s < ds->nfields; ++s) {
+    Field* c = ds->fields[s];
+    if (c && (c->flags & kFieldCoordinate) && quandor::sys::compare_nocase(c->name, name.c_str()) == 0) return c;
+  }
+  *missing = true;
+  return nullptr;
+}
+
+// The values of one DISPLAY section, all zero until read.
+struct DisplayValues {
+  int flags = 0, shader = 0, axis = 0, corner = 0, envelope_flag = 0, mode = 0;
+  float color[3] = {0, 0, 0};
+  double block[6] = {0, 0, 0, 0, 0, 0};
+  double threshold = 0, low = 0, high = 0, envelope_value = 0, envelope_tolerance = 0;
+  double parameter = 0, cx = 0, cy = 0, cz = 0, pitch = 0, yaw = 0, distance = 0;
+  double value_min = 0, value_max = 0, weight_min = 0, weight_max = 0;
+  double plane[4] = {0, 0, 0, 0};
+  float transparency = 0;
+  std::string iso_field, shade_field, blob_field;
+};
+
+IndexBlock block_of(const double f[6], const unsigned n[3]) {
+  return {fraction_index(f[0], n[0]), fraction_index(f[1], n[0]), fraction_index(f[2], n[1]),
+          fraction_index(f[3], n[1]), fraction_index(f[4], n[2]), fraction_index(f[5], n[2])};
+}
+
+// Puts the kind's values into the display; false when a named field is
+// missing.
+bool apply_kind_values(DisplayRecord* d, Dataset* ds, const DisplayValues& v) {
+  unsigned n[3];
+  axis_counts(ds, n);
+  const IndexBlock block = block_of(v.block, n);
+  const std::uint8_t axis = static_cast<std::uint8_t>(v.axis >= 0 && v.axis <= 2 ? v.axis : 0);
+  bool missing = false;
+  switch (d->kind) {
+    case kDisplayBox:
+    case kDisplayGridOutline: {
+      auto* p = VMdisplay_params<ColorParams>(d);
+      for (int c = 0; c < 3; ++c) p->color[c] = v.color[c];
+      break;
+    }
+    case kDisplayIsosurface: {
+      auto* p = VMdisplay_params<IsosurfaceParams>(d);
+      p->block = block;
+      p->iso_field = field_named(ds, v.iso_field, &missing);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      p->threshold = v.threshold;
+      break;
+    }
+    case kDisplaySlice: {
+      auto* p = VMdisplay_params<SliceParams>(d);
+      p->block = block;
+      p->axis = axis;
+      p->index = fraction_index(v.parameter, n[axis]);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      break;
+    }
+    case kDisplayValueBand: {
+      auto* p = VMdisplay_params<ValueBandParams>(d);
+      p->block = block;
+      p->iso_field = field_named(ds, v.iso_field, &missing);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      p->low = v.low;
+      p->high = v.high;
+      break;
+    }
+    case kDisplayCutaway: {
+      auto* p = VMdisplay_params<CutawayParams>(d);
+      p->block = block;
+      p->cx = fraction_index(v.cx, n[0]);
+      p->cy = fraction_index(v.cy, n[1]);
+      p->cz = fraction_index(v.cz, n[2]);
+      p->corner = static_cast<std::uint8_t>(v.corner >= 0 && v.corner <= 7 ? v.corner : 0);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      break;
+    }
+    case kDisplayBlock:
+    case kDisplayBoundary:
+    case kDisplaySubBlock: {
+      auto* p = VMdisplay_params<BlockParams>(d);
+      p->block = block;
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      break;
+    }
+    case kDisplayPlane: {
+      auto* p = VMdisplay_params<PlaneParams>(d);
+      p->block = block;
+      p->pitch = v.pitch;
+      p->yaw = v.yaw;
+      p->distance = v.distance;
+      for (int c = 0; c < 4; ++c) p->plane[c] = v.plane[c];
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      break;
+    }
+    case kDisplayRangeSlice: {
+      auto* p = VMdisplay_params<RangeSliceParams>(d);
+      p->block = block;
+      p->iso_field = field_named(ds, v.iso_field, &missing);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      p->low = v.low;
+      p->high = v.high;
+      p->axis = axis;
+      p->index = fraction_index(v.parameter, n[axis]);
+      break;
+    }
+    case kDisplayEnvelope: {
+      auto* p = VMdisplay_params<EnvelopeParams>(d);
+      p->block = block;
+      p->blob_field = field_named(ds, v.blob_field, &missing);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      p->value = v.envelope_value;
+      p->tolerance = v.envelope_tolerance;
+      p->flag = static_cast<std::uint8_t>(v.envelope_flag);
+      break;
+    }
+    case kDisplaySourcePoints: {
+      auto* p = VMdisplay_params<SourcePointParams>(d);
+      p->shade_field = field_named(ds, v.shade_field, &missing);
+      p->value_min = v.value_min;
+      p->value_max = v.value_max;
+      p->weight_min = v.weight_min;
+      p->weight_max = v.weight_max;
+      break;
+    }
+    default:
+      break;  // the values VMcreate_display gave stay
+  }
+  return !missing;
+}
+
+// A double from a DISPLAY line: kept only when it is a finite number.
+void read_double(std::string_view rest, double& out) {
+  double v = 0;
+  if (numbers(rest, &v, 1) == 1 && finite(v)) out = v;
+}
+
+void read_doubles(std::string_view rest, double* out, int count) {
+  double v[6] = {};
+  const int n = numbers(rest, v, count);
+  for (int i = 0; i < n; ++i)
+    if (finite(v[i])) out[i] = v[i];
+}
+
+// The kind whose name the text is; 21 when none.
+int kind_of_name(std::string_view name) {
+  for (int k = 1; k < kDisplayKindCount; ++k)
+    if (g_displayKindNames[k][0] && name == g_displayKindNames[k]) return k;
+  return kDisplayKindCount;
+}
+
+}  // namespace
+
+// ---- sections -----------------------------------------------------------------------
+
+int VMws_read_userprefs(WorkspaceInput& in) {
+  while (section_line(in)) {
+    int i = 0;
+    float f = 0;
+    switch (in.tag()) {
+      case kTagPrefCache:
+        if (integer(in.rest(), i)) VMset_graphics_caching(i ? 1 : 0);
+        break;
+      case kTagPrefCascade:
+        break;  // no setting keeps it
+      case kTagPrefZScale:
+        if (numbers(in.rest(), &f, 1) == 1 && std::isfinite(f) && f > 0.0f) z_scale = f;
+        break;
+      default:
+        print_unrecognized("Unrecognized user preference tag in workspace file: ", in.token());
+        break;
+    }
+  }
+  return 0;
+}
+
+int VMws_read_shaders(WorkspaceInput& in, int version) {
+  Shader* s = new_shader();
+  if (!s) {
+    std::fprintf(stderr, "VMws_read_shaders error: cannot create shader\n");
+    return 1;
+  }
+  int counter = 0;
+  bool levels = false;
+  auto finish = [&] {
+    s->flags |= kShaderEdited;
+    BuildShaderRamp(s);
+    SetActiveShader(s);
+  };
+  while (section_line(in)) {
+    const std::string_view rest = in.rest();
+    float v[4] = {0, 0, 0, 0};
+    int i = 0;
+    std::string_view label;
+    switch (in.tag()) {
+      case kTagShaderName: {
+        const std::string name = cut(drop_leading(rest), 255);
+        char* copy = static_cast<char*>(fail::malloc(name.size() + 1));
+        if (!copy) {
+          std::fprintf(stderr, "VMLoadModel Error: Not enough space for shader name\n");
+          finish();
+          return 1;
+        }
+        std::memcpy(copy, name.c_str(), name.size() + 1);
+        std::free(s->name);
+        s->name = copy;
+        break;
+      }
+      case kTagShaderFlags:
+        if (integer(rest, i)) {
+          std::uint32_t flags = static_cast<std::uint32_t>(i) & ~static_cast<std::uint32_t>(kShaderEdited |
+                                                                                              kShaderChanged |
+                                                                                              kShaderDeleted);
+          if ((flags & kShaderModeMask) > kShaderModeLines) flags &= ~static_cast<std::uint32_t>(kShaderModeMask);
+          s->flags = flags;
+        }
+        break;
+      case kTagShaderAmbient:
+        if (numbers(rest, v, 1) == 1) s->lighting.ambient = v[0];
+        break;
+      case kTagShaderDiffuse:
+        if (numbers(rest, v, 1) == 1) s->lighting.diffuse = v[0];
+        break;
+      case kTagShaderHighlight:
+        if (numbers(rest, v, 1) == 1) s->lighting.highlight = v[0];
+        break;
+      case kTagShaderGloss:
+        if (numbers(rest, v, 1) == 1) s->lighting.gloss = v[0];
+        break;
+      case kTagShaderAlpha:
+        if (numbers(rest, v, 1) == 1) s->lighting.alpha = v[0];
+        break;
+      case kTagShaderHighlightColor:
+        for (int c = 0, n = numbers(rest, v, 3); c < n; ++c) s->lighting.highlight_color[c] = v[c];
+        break;
+      case kTagShaderObjectColor:
+        for (int c = 0, n = numbers(rest, v, 3); c < n; ++c) s->lighting.object_color[c] = v[c];
+        break;
+      case kTagShaderBlend:
+        for (int c = 0, n = numbers(rest, v, 3); c < n; ++c) s->blend_color[c] = v[c];
+        break;
+      case kTagShaderNLevels: {
+        if (!integer(rest, i)) break;
+        // No more levels than the rest of the file has COLOR lines for.
+        const std::int64_t most = std::min<std::int64_t>(kColorTableMaxLevels, in.remaining() / kMinColorLineBytes);
+        const int count = static_cast<int>(std::clamp<std::int64_t>(i, 0, most));
+        if (ResizeShaderLevels(s, count) != kStatusSuccess) {
+          std::fprintf(stderr, "VMws_read_shaders error: cannot create shader\n");
+          finish();
+          return 1;
+        }
+        const auto m = static_cast<std::size_t>(count);
+        if (m) {
+          std::memset(s->level, 0, m * sizeof(float));
+          std::memset(s->color, 0, m * sizeof(float[3]));
+          std::memset(s->label, 0, m * kShaderLabelSize);
+        }
+        counter = 0;
+        levels = true;
+        break;
+      }
+      case kTagShaderBelow:
+      case kTagShaderAbove: {
+        const int n = numbers_then_label(rest, v, 3, &label);
+        float* color = in.tag() == kTagShaderBelow ? s->below_color : s->above_color;
+        char(&text)[kShaderLabelSize] = in.tag() == kTagShaderBelow ? s->below_label : s->above_label;
+        for (int c = 0; c < n; ++c) color[c] = v[c];
+        copy_label(text, version >= 2 && n == 3 ? label : std::string_view());
+        break;
+      }
+      case kTagShaderColor: {
+        // COLOR lines count only after NLEVELS and up to its number.
+        if (!levels || counter >= s->nlevels) break;
+        const int n = numbers_then_label(rest, v, 4, &label);
+        if (n >= 1) s->level[counter] = v[0];
+        for (int c = 1; c < n; ++c) s->color[counter][c - 1] = v[c];
+        copy_label(s->label[counter], version >= 2 && n == 4 ? label : std::string_view());
+        ++counter;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  finish();
+  return 0;
+}
+
+int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
+  int columns = 0;
+  std::vector<int> column_numbers;
+  std::vector<std::string> column_names;
+  int gc = 0;
+  Dataset* made = nullptr;
+  bool named = false;
+  *status = kStatusSuccess;
+  in.dataset = nullptr;
+  in.skip_displays = false;
+  while (section_line(in)) {
+    int i = 0;
+    switch (in.tag()) {
+      case kTagSrcptNcols:
+        if (integer(in.rest(), i)) columns = i;
+        break;
+      case kTagSrcptCol:
+        if (integer(in.rest(), i)) column_numbers.push_back(i);
+        break;
+      case kTagSrcptColName:
+        column_names.push_back(cut(trimmed(in.rest()), kFieldNameSize - 1));
+        break;
+      case kTagActiveGc:
+        if (integer(in.rest(), i)) gc = i;
+        break;
+      case kTagDatasetFilename: {
+        if (named) break;  // one file per section
+        named = true;
+        const std::string given(trimmed(in.rest()));
+        const std::string path = in.resolve(given);
+        int code = path.size() < static_cast<std::size_t>(kVolumeFileNameSize) ? CheckFileAccess(path.c_str(), 4)
+                                                                                : int{kStatusFileMissing};
+        if (code != 0) {
+          ShowMessage(kStatusWorkspaceFileAccess, kShowMessageBox, 0, "%s", given.c_str());
+          *status = kStatusWorkspaceFileAccess;
+          return 1;
+        }
+        code = kStatusSuccess;
+        if (IsHdfFile(path.c_str())) {
+          LoadVolumeFile(path.c_str(), &code);
+        } else if (!column_numbers.empty() && !column_names.empty()) {
+          const std::size_t k = std::min(column_numbers.size(), column_names.size());
+          std::vector<const char*> names;
+          for (std::size_t c = 0; c < k; ++c) names.push_back(column_names[c].c_str());
+          const std::string name = free_point_name();
+          ImportPointFiles(path.c_str(), name.c_str(), names.data(), column_numbers.data(), columns,
+                           static_cast<int>(k), &code);
+        } else {
+          code = kStatusWorkspaceNoDataset;
+        }
+        if (code != kStatusSuccess) {
+          *status = code;
+          return 1;
+        }
+        int c = 0;
+        VMget_current_dataset(&made, &c);
+        in.dataset = made;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!made) {
+    // A section that names no file makes no dataset; its displays have none.
+    *status = kStatusWorkspaceNoDataset;
+    in.skip_displays = true;
+    return 1;
+  }
+  if (active_gc) *active_gc = gc;
+  in.active.emplace_back(made, gc);
+  return 0;
+}
+
+int VMws_skip_to_dataset(WorkspaceInput& in) {
+  in.dataset = nullptr;
+  in.skip_displays = true;
+  while (in.next_line()) {
+    if (in.tag() == kTagEnd) return 0;
+    if (section_keyword(in.tag())) {
+      in.unread();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int VMws_read_displays(WorkspaceInput& in) {
+  if (in.skip_displays) {
+    skip_section(in);
+    return 1;
+  }
+  Dataset* ds = in.dataset;
+  DisplayValues v;
+  DisplayRecord* d = nullptr;
+  int kind = 0;
+  bool typed = false;
+  while (section_line(in)) {
+    const std::string_view rest = in.rest();
+    int i = 0;
+    switch (in.tag()) {
+      case kTagDisplayType: {
+        if (typed) break;  // one display per section
+        typed = true;
+        kind = kind_of_name(drop_leading(rest));
+        if (kind < kDisplayKindCount) {
+          int code = 0;
+          VMcreate_display(kind, ds, &d, &code);
+        }
+        break;
+      }
+      case kTagDisplayLevel:
+        if (d && integer(rest, i)) d->level = static_cast<std::uint8_t>(std::clamp(i, 1, 64));
+        break;
+      case kTagDisplayFlags:
+        if (integer(rest, i)) v.flags = i;
+        break;
+      case kTagDisplayShaderNum:
+        if (integer(rest, i)) v.shader = i;
+        break;
+      case kTagDisplayAxis:
+        if (integer(rest, i)) v.axis = i;
+        break;
+      case kTagDisplayCorner:
+        if (integer(rest, i)) v.corner = i;
+        break;
+      case kTagDisplayEnvelopFlag:
+        if (integer(rest, i)) v.envelope_flag = i;
+        break;
+      case kTagDisplayMode:
+        if (integer(rest, i)) v.mode = i;
+        break;
+      case kTagDisplayColor: {
+        float c[3] = {0, 0, 0};
+        const int n = numbers(rest, c, 3);
+        for (int k = 0; k < n; ++k)
+          if (std::isfinite(c[k])) v.color[k] = c[k];
+        break;
+      }
+      case kTagDisplayBlock:
+        read_doubles(rest, v.block, 6);
+        break;
+      case kTagDisplayPlane:
+        read_doubles(rest, v.plane, 4);
+        break;
+      case kTagDisplayThreshold: read_double(rest, v.threshold); break;
+      case kTagDisplayLow: read_double(rest, v.low); break;
+      case kTagDisplayHigh: read_double(rest, v.high); break;
+      case kTagDisplayEnvelopVal: read_double(rest, v.envelope_value); break;
+      case kTagDisplayEnvelopTol: read_double(rest, v.envelope_tolerance); break;
+      case kTagDisplayParameter: read_double(rest, v.parameter); break;
+      case kTagDisplayCx: read_double(rest, v.cx); break;
+      case kTagDisplayCy: read_double(rest, v.cy); break;
+      case kTagDisplayCz: read_double(rest, v.cz); break;
+      case kTagDisplayPlanePitch: read_double(rest, v.pitch); break;
+      case kTagDisplayPlaneYaw: read_double(rest, v.yaw); break;
+      case kTagDisplayPlaneDist: read_double(rest, v.distance); break;
+      case kTagDisplaySrcValMin: read_double(rest, v.value_min); break;
+      case kTagDisplaySrcValMax: read_double(rest, v.value_max); break;
+      case kTagDisplaySrcWgtMin: read_double(rest, v.weight_min); break;
+      case kTagDisplaySrcWgtMax: read_double(rest, v.weight_max); break;
+      case kTagDisplayTransparency: {
+        float t = 0;
+        if (numbers(rest, &t, 1) == 1 && std::isfinite(t)) v.transparency = std::clamp(t, 0.0f, 1.0f);
+        break;
+      }
+      case kTagDisplayIsoField: v.iso_field = std::string(drop_leading(rest)); break;
+      case kTagDisplayShadeField: v.shade_field = std::string(drop_leading(rest)); break;
+      case kTagDisplayBlobField: v.blob_field = std::string(drop_leading(rest)); break;
+      default:
+        print_unrecognized("Unrecognized display tag: ", in.token());
+        break;
+    }
+  }
+  if (!d) {
+    // No TYPE line (0) or a name that is no kind (21); a kind the dataset's
+    // grid does not take was refused by VMcreate_display with its message.
+    if (!typed || kind >= kDisplayKindCount) ShowMessage(kStatusDisplayKindRefused, kShowMessageBox, 0, "%d", kind);
+    return 1;
+  }
+  d->drawn_level = -1;
+  d->flags = static_cast<std::uint32_t>(v.flags) & 0x7Fu &
+             ~static_cast<std::uint32_t>(kDisplayBodyCacheValid | kDisplayOutlineCacheValid);
+  d->shader = &DefaultShader;  // resolved once every shader is read
+  d->dataset = ds;
+  if (v.mode >= 0 && v.mode <= 2 && !(v.mode == 0 && d->lines_only)) d->mode = v.mode;
+  d->transparency = v.transparency;
+  if (!apply_kind_values(d, ds, v)) {
+    ShowMessage(kStatusDisplayFieldMissing, kShowMessageBox, 0, nullptr);
+    VMfree_display(d);
+    return 1;
+  }
+  int code = 0;
+  if (VMadd_display(ds, d, &code) != kStatusSuccess) {
+    VMfree_display(d);
+    return 1;
+  }
+  in.shaders.emplace_back(d, v.shader);
+  return 0;
+}
+
+int VMws_read_annotation(WorkspaceInput& in) {
+  AnnotationSettings a{};
+  int axis = -1;
+  while (section_line(in)) {
+    const std::string_view rest = in.rest();
+    int i = 0;
+    float f[3] = {0, 0, 0};
+    switch (in.tag()) {
+      case kTagAnnoColor:
+        for (int c = 0, n = numbers(rest, f, 3); c < n; ++c) a.color[c] = f[c];
+        break;
+      case kTagAnnoTextScale:
+        if (numbers(rest, f, 1) == 1 && std::isfinite(f[0])) a.text_scale = f[0];
+        break;
+      case kTagAnnoLevel:
+        if (integer(rest, i)) a.level = static_cast<std::int8_t>(std::clamp(i, 0, 64));
+        break;
+      case kTagAnnoDispUnits:
+        a.display_units = 1;
+        break;
+      case kTagAnnoAxis:
+        // An axis other than 0, 1 or 2 switches nothing on; its lines go nowhere.
+        axis = integer(rest, i) && i >= 0 && i <= 2 ? i : -1;
+        if (axis >= 0) a.axis_on[axis] = 1;
+        break;
+      case kTagAnnoAxisDelta:
+        if (axis >= 0 && numbers(rest, f, 1) == 1 && std::isfinite(f[0])) a.tick_delta[axis] = f[0];
+        break;
+      case kTagAnnoAxisSigDig:
+        if (axis >= 0 && integer(rest, i)) a.significant_digits[axis] = std::clamp(i, 0, 18);
+        break;
+      default:
+        print_unrecognized("Unrecognized annotation tag in workspace file: ", in.token());
+        break;
+    }
+  }
+  a.valid = 1;
+  in.annotation = a;
+  return 0;
+}
+
+int VMws_read_legend(WorkspaceInput& in) {
+  WorkspaceLegend legend;
+  legend.present = true;
+  while (section_line(in)) {
+    const std::string_view rest = in.rest();
+    int i = 0;
+    switch (in.tag()) {
+      case kTagLegendTitle: legend.title = cut(drop_one_blank(rest), 255); break;
+      case kTagLegendLabel: legend.bottom_label = cut(drop_one_blank(rest), 255); break;
+      case kTagLegendOrient:
+        if (integer(rest, i)) legend.vertical = i ? 1 : 0;
+        break;
+      case kTagLegendPrecision:
+        if (integer(rest, i)) legend.precision = std::clamp(i, 0, 18);
+        break;
+      case kTagLegendShader: legend.shader_name = cut(drop_leading(rest), 255); break;
+      default: break;
+    }
+  }
+  VMws_legend() = legend;
+  return 0;
+}
+
+int VMws_read_workingunits(WorkspaceInput& in, int* status) {
+  int flags = 1;
+  std::string file, xy_name, z_name;
+  const WorkingUnits& now = VMworking_units();
+  float xy_units = now.xy_storage_units, z_units = now.z_storage_units;
+  float origin[3] = {now.origin[0], now.origin[1], now.origin[2]};
+  *status = kStatusSuccess;
+  while (section_line(in)) {
+    const std::string_view rest = in.rest();
+    int i = 0;
+    float f = 0;
+    switch (in.tag()) {
+      case kTagUnitsFlags:
+        if (integer(rest, i)) flags = i;
+        break;
+      case kTagUnitsFilename: {
+        const std::string given(trimmed(rest));
+        file = in.resolve(given);
+        if (CheckFileAccess(file.c_str(), 4) != 0) {
+          ShowMessage(kStatusWorkspaceFileAccess, kShowMessageBox, 0, "%s", given.c_str());
+          *status = kStatusWorkspaceFileAccess;
+          return 1;
+        }
+        break;
+      }
+      case kTagUnitsXyUnits: xy_name = cut(trimmed(rest), 255); break;
+      case kTagUnitsZUnits: z_name = cut(trimmed(rest), 255); break;
+      case kTagUnitsXyUors:
+        if (numbers(rest, &f, 1) == 1) xy_units = f;
+        break;
+      case kTagUnitsZUors:
+        if (numbers(rest, &f, 1) == 1) z_units = f;
+        break;
+      case kTagUnitsXOrigin:
+      case kTagUnitsYOrigin:
+      case kTagUnitsZOrigin:
+        if (numbers(rest, &f, 1) == 1 && std::isfinite(f)) origin[in.tag() - kTagUnitsXOrigin] = f;
+        break;
+      default:
+        break;
+    }
+  }
+  if (flags == 0) {
+    if (!file.empty()) VMuse_coordinate_system_file(file.c_str());
+  } else {
+    // Counts that are not above 0 keep the units as they are.
+    VMset_direct_working_units(xy_name, z_name, xy_units, z_units, origin);
+  }
+  return 0;
+}
+
+// ---- whole files ------------------------------------------------------------------------
+
+namespace {
+
+struct OpenedFile {
+  std::FILE* f = nullptr;
+  std::int64_t size = 0;
+  int version = 0;
+  ~OpenedFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+// Opens the file and reads its header: "QUVA_WORKSPACE" and a version.
+bool open_workspace(const char* path, OpenedFile& file) {
+  if (!path || !*path || fail::io_fails(fail::kRead)) return false;
+  file.f = quandor::sys::open_regular_file(path, &file.size);
+  if (!file.f) return false;
+  WorkspaceInput in(file.f, file.size, std::string());
+  if (!in.next_line() || in.token() != kWorkspaceMagic || !trimmed(in.rest()).empty()) return false;
+  int version = 0;
+  if (!in.next_line() || !integer(in.token(), version) || version < 1 || version > kWorkspaceVersion) return false;
+  file.version = version;
+  return true;
+}
+
+std::string folder_of(const char* path) {
+  const std::filesystem::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : std::string();
+}
+
+}  // namespace
+
+int VMws_check_header(const char* path) {
+  OpenedFile file;
+  return open_workspace(path, file) ? int{kStatusSuccess} : int{kStatusWorkspaceNotOpened};
+}
+
+int VMws_load(const char* path) {
+  OpenedFile file;
+  if (!path || std::strlen(path) >= static_cast<std::size_t>(kWorkspaceNameSize) || !open_workspace(path, file))
+    return kStatusWorkspaceNotOpened;
+
+  // A new workspace replaces the current one (and its user shaders).
+  Workspace* ws = nullptr;
+  int code = VMcreate_workspace(&ws, "frontier");
+  if (code != kStatusSuccess) return code;
+  VMset_workspace(ws, &code);
+  ws->flags &= ~kWorkspaceRefit;
+  std::strncpy(ws->name, path, sizeof ws->name - 1);
+  ws->name[sizeof ws->name - 1] = '\0';
+  VMws_legend() = WorkspaceLegend();
+
+  WorkspaceInput in(file.f, file.size, folder_of(path));
+  in.version = file.version;
+  int status = kStatusSuccess;
+  while (in.next_line()) {
+    int st = kStatusSuccess;
+    switch (in.tag()) {
+      case kTagWorkingUnits:
+        if (VMws_read_workingunits(in, &st) != 0) status = st;
+        break;
+      case kTagUserPref:
+        VMws_read_userprefs(in);
+        break;
+      case kTagAnnotation:
+        VMws_read_annotation(in);
+        break;
+      case kTagLegend:
+        VMws_read_legend(in);
+        break;
+      case kTagShader:
+        VMws_read_shaders(in, in.version);
+        break;
+      case kTagDataset: {
+        int gc = 0;
+        if (VMws_read_dataset(in, &gc, &st) != 0) VMws_skip_to_dataset(in);
+        status = st;
+        break;
+      }
+      case kTagDisplay:
+        VMws_read_displays(in);
+        break;
+      default:
+        break;  // anything else is skipped
+    }
+  }
+
+  // The first user shader is active.
+  SetActiveShader(DefaultShader.next);
+  // Shaders by position, every display visible, each dataset's current
+  // display at its saved position.
+  for (auto& [d, number] : in.shaders) {
+    Shader* s = &DefaultShader;
+    for (int n = 0; n < number && s; ++n) s = s->next;
+    d->shader = (number >= 0 && s) ? s : &DefaultShader;
+    d->flags &= ~static_cast<std::uint32_t>(kDisplayHighlighted);
+    d->flags |= kDisplayChanged | kDisplayVisible | kDisplayDrawn;
+    if (d->kind == kDisplayPlane) VMdisplay_params<PlaneParams>(d)->plane_z_scale = z_scale;
+  }
+  for (auto& [ds, position] : in.active) {
+    if (!ds->displays) continue;
+    // A position beyond the ring names the head.
+    DisplayRecord* d = ds->displays;
+    for (int n = 0; n < position; ++n) {
+      d = d->next;
+      if (!d || d == ds->displays) {
+        d = ds->displays;
+        break;
+      }
+    }
+    ds->current_display = d;
+  }
+  // The annotation is the workspace's once its extents are final (every
+  // change of the world box discards the record).
+  if (in.annotation) VMset_annotation_settings(&*in.annotation);
+  if (ws->ndatasets == 0) status = kStatusWorkspaceNoDataset;
+  quandor::hooks::ui().request_redraw(true);
+  return status;
+}
+
+int VMws_load_workingunits(const char* path) {
+  OpenedFile file;
+  if (!open_workspace(path, file)) return kStatusWorkspaceNotOpened;
+  WorkspaceInput in(file.f, file.size, folder_of(path));
+  while (in.next_line()) {
+    if (in.tag() != kTagWorkingUnits) continue;
+    int st = kStatusSuccess;
+    VMws_read_workingunits(in, &st);
+  }
+  return kStatusSuccess;
+}

@@ -1,0 +1,87 @@
+// The workspace file's tag table and the file check of its readers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "exchange/workspace/workspace_file.h"
+#include "exchange/workspace/workspace_text.h"
+
+using namespace quandor::exchange::workspace_text;
+
+const char WorkspaceTagTable[kWorkspaceTagCount][32] = {
+    // 0-39: views (no section reads or writes them).
+    "VIEW", "VIEW.ID", "VIEW.STAT", "VIEW.X", "VIEW.Y", "VIEW.WIDTH", "VIEW.HEIGHT", "VIEW.LEVEL", "VIEW.MBC",
+    "VIEW.CAMERA", "VIEW.VRP", "VIEW.VPN", "VIEW.VUP", "VIEW.LIGHT", "VIEW.LIGHT.TYPE", "VIEW.LIGHT.COLOR",
+    "VIEW.LIGHT.DIRECTION", "VIEW.LIGHT.POSITION", "VIEW.LIGHT.ATTENCOEFF", "VIEW.LIGHT.CONCEXP",
+    "VIEW.LIGHT.SPREADANGLE", "VIEW.FLAGS", "VIEW.MAPBRIGHT", "VIEW.ANIM.AZIDELTA", "VIEW.ANIM.DECDELTA",
+    "VIEW.ANIM.FOVDELTA", "VIEW.ANIM.FOVRATIO", "VIEW.ANIM.FOVSIZE", "VIEW.NEWLEVSET", "VIEW.BGCOLOR", "VIEW.ZSCALE",
+    "VIEW.VS", "VIEW.CTRLONOFF", "VIEWS", "VIEW.ACTIVE", "VIEW.MAP.PROJ", "VIEW.MAP.PLANELIM", "VIEW.MAP.FRONTPLANE",
+    "VIEW.MAP.VIEWPLANE", "VIEW.MAP.BACKPLANE",
+    // 40-54: shaders.
+    "SHADER", "SHADER.NAME", "SHADER.FLAGS", "SHADER.LIGHTING.AMBIENT", "SHADER.LIGHTING.DIFFUSE",
+    "SHADER.LIGHTING.HIGHLIGHT", "SHADER.LIGHTING.HIGHLIGHT_COLOR", "SHADER.LIGHTING.GLOSS", "SHADER.LIGHTING.ALPHA",
+    "SHADER.LIGHTING.OBJECT_COLOR", "SHADER.COLORING.NLEVELS", "SHADER.COLORING.BELOW", "SHADER.COLORING.ABOVE",
+    "SHADER.COLORING.BLEND", "SHADER.COLORING.COLOR",
+    // 55-60: datasets.
+    "DATASET", "DATASET.FILENAME", "DATASET.ACTIVE_GC", "DATASET.SRCPT.NCOLS", "DATASET.SRCPT.COL",
+    "DATASET.SRCPT.COL_NAME",
+    // 61-92: displays.
+    "DISPLAY", "DISPLAY.TYPE", "DISPLAY.LEVEL", "DISPLAY.COLOR", "DISPLAY.FLAGS", "DISPLAY.SHADER_NUM",
+    "DISPLAY.BLOCK", "DISPLAY.THRESHOLD", "DISPLAY.PARAMETER", "DISPLAY.AXIS", "DISPLAY.LOW", "DISPLAY.HIGH",
+    "DISPLAY.CX", "DISPLAY.CY", "DISPLAY.CZ", "DISPLAY.CORNER", "DISPLAY.PLANE", "DISPLAY.ENVELOPVAL",
+    "DISPLAY.ENVELOPTOL", "DISPLAY.ENVELOPFLAG", "DISPLAY.ISO_FIELD", "DISPLAY.SHADE_FIELD", "DISPLAY.BLOB_FIELD",
+    "DISPLAY.PLANEPITCH", "DISPLAY.PLANEYAW", "DISPLAY.PLANEDIST", "DISPLAY.SRCVALMIN", "DISPLAY.SRCVALMAX",
+    "DISPLAY.SRCWGTMIN", "DISPLAY.SRCWGTMAX", "DISPLAY.MODE", "DISPLAY.TRANSPARENCY",
+    // 93-98: the legend.
+    "LEGEND", "LEGEND.TITLE", "LEGEND.LABEL", "LEGEND.ORIENT", "LEGEND.PRC", "LEGEND.SHD",
+    // 99-102: preferences.
+    "USER.PREF", "PREF.CACHE", "PREF.CASCADE", "PREF.ZSCALE",
+    // 103-110: annotation.
+    "ANNOTATION", "ANNO.COLOR", "ANNO.TEXTSCALE", "ANNO.LEVEL", "ANNO.DISPUNITS", "ANNO.AXIS", "ANNO.AXIS.DELTA",
+    "ANNO.AXIS.SIGDIG",
+    // 111-120: working units.
+    "WORKINGUNITS", "WORKINGUNITS.FLAGS", "WORKINGUNITS.FILENAME", "WORKINGUNITS.XYUNITS", "WORKINGUNITS.ZUNITS",
+    "WORKINGUNITS.XYUORS", "WORKINGUNITS.ZUORS", "WORKINGUNITS.XORIGIN", "WORKINGUNITS.YORIGIN",
+    "WORKINGUNITS.ZORIGIN",
+    // 121.
+    "END",
+};
+
+int VMws_tag_index(const char* token) {
+  if (!token) return kWorkspaceTagCount;
+  for (int i = 0; i < kWorkspaceTagCount; ++i)
+    if (std::strcmp(token, WorkspaceTagTable[i]) == 0) return i;
+  return kWorkspaceTagCount;
+}
+
+int CheckFileAccess(const char* path, int flags) {
+  if (!path || !*path) return kStatusFileMissing;
+  const bool want_write = (flags & 2) != 0;
+  const bool want_read = (flags & 4) != 0;
+  struct stat st {};
+  if (::stat(path, &st) != 0) {
+    switch (errno) {
+      case ENOENT:
+        return want_write ? 0 : kStatusFileMissing;
+      case EACCES:
+        return kStatusFileAccessDenied;
+      case ENOTDIR:
+        return kStatusFolderNotFolder;
+      default:
+        return kStatusFileExamineFailed;
+    }
+  }
+  // A folder, pipe or device is no file to read or write: opening a pipe
+  // would wait for a writer.
+  if (!S_ISREG(st.st_mode)) return want_write && !want_read ? kStatusFileNotWritable : kStatusFileNotReadable;
+  if (want_read && ::access(path, R_OK) != 0) return kStatusFileNotReadable;
+  if (want_write && ::access(path, W_OK) != 0) return kStatusFileNotWritable;
+  return 0;
+}
+
+WorkspaceLegend& VMws_legend() {
+  static WorkspaceLegend legend;
+  return legend;
+}

@@ -1,0 +1,504 @@
+// Writing workspace files (see workspace_file.h).
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "display/display_kinds.h"
+#include "display/display_record.h"
+#include "exchange/points/number_text.h"
+#include "exchange/workspace/workspace_file.h"
+#include "exchange/workspace/workspace_text.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/volume_io.h"
+#include "model/working_units.h"
+#include "model/workspace.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
+#include "shading/color_table_file.h"
+#include "shading/shader.h"
+
+namespace fail = quandor::sys::fail;
+using quandor::exchange::append_real;
+using namespace quandor::exchange::workspace_text;
+
+namespace {
+
+// ---- lines --------------------------------------------------------------------
+
+void begin(std::string& out, int tag) {
+  out += WorkspaceTagTable[tag];
+}
+
+void keyword(std::string& out, int tag) {
+  begin(out, tag);
+  out += '\n';
+}
+
+void int_line(std::string& out, int tag, long long value) {
+  begin(out, tag);
+  out += ' ';
+  out += std::to_string(value);
+  out += '\n';
+}
+
+template <class T>
+void reals(std::string& out, const T* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    out += ' ';
+    append_real(out, values[i]);
+  }
+}
+
+template <class T>
+void real_line(std::string& out, int tag, const T* values, int count) {
+  begin(out, tag);
+  reals(out, values, count);
+  out += '\n';
+}
+
+void real_line(std::string& out, int tag, double value) { real_line(out, tag, &value, 1); }
+void float_line(std::string& out, int tag, float value) { real_line(out, tag, &value, 1); }
+
+// A text that takes the rest of its line: one line, whatever it holds.
+void append_line_text(std::string& out, const char* text, std::size_t limit) {
+  const std::size_t n = text ? strnlen(text, limit) : 0;
+  for (std::size_t i = 0; i < n; ++i) out += (text[i] == '\n' || text[i] == '\r') ? ' ' : text[i];
+}
+
+void text_line(std::string& out, int tag, const char* text, std::size_t limit = kMaxLineBytes) {
+  begin(out, tag);
+  out += ' ';
+  append_line_text(out, text, limit);
+  out += '\n';
+}
+
+// A colour and its label: the label follows after one blank (none when
+// the label is empty), so a label that starts with a digit stays a label.
+void color_label_line(std::string& out, int tag, const float* values, int count, const char* label) {
+  begin(out, tag);
+  reals(out, values, count);
+  const std::size_t n = label ? strnlen(label, kShaderLabelSize - 1) : 0;
+  if (n > 0) {
+    out += ' ';
+    append_line_text(out, label, n);
+  }
+  out += '\n';
+}
+
+// ---- positions and fractions ------------------------------------------------------
+
+// Position of a shader in the list, DefaultShader 0; 0 for one not in it.
+int shader_number(const Shader* shader) {
+  int n = 1;
+  for (const Shader* s = DefaultShader.next; s; s = s->next, ++n)
+    if (s == shader) return n;
+  return 0;
+}
+
+void block_line(std::string& out, const IndexBlock& b, const unsigned n[3]) {
+  const double f[6] = {index_fraction(b.i0, n[0]), index_fraction(b.i1, n[0]), index_fraction(b.j0, n[1]),
+                       index_fraction(b.j1, n[1]), index_fraction(b.k0, n[2]), index_fraction(b.k1, n[2])};
+  real_line(out, kTagDisplayBlock, f, 6);
+}
+
+void field_line(std::string& out, int tag, const Field* field) {
+  text_line(out, tag, field ? field->name : "", kFieldNameSize - 1);
+}
+
+bool writable_kind(int kind) {
+  const DisplayKindRow* row = VMdisplay_kind_row(kind);
+  return row && kind >= 1 && row->saved && g_displayKindNames[kind][0] != '\0';
+}
+
+// Displays of the dataset that are written, in ring order.
+std::vector<DisplayRecord*> written_displays(Dataset* ds) {
+  std::vector<DisplayRecord*> list;
+  if (!ds || !ds->displays) return list;
+  DisplayRecord* d = ds->displays;
+  do {
+    if (writable_kind(d->kind)) list.push_back(d);
+    d = d->next;
+  } while (d && d != ds->displays);
+  return list;
+}
+
+void kind_lines(std::string& out, DisplayRecord* d) {
+  unsigned n[3];
+  axis_counts(d->dataset, n);
+  switch (d->kind) {
+    case kDisplayBox:
+    case kDisplayGridOutline:
+      real_line(out, kTagDisplayColor, VMdisplay_params<ColorParams>(d)->color, 3);
+      break;
+    case kDisplayIsosurface: {
+      const auto* p = VMdisplay_params<IsosurfaceParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayIsoField, p->iso_field);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplayThreshold, p->threshold);
+      break;
+    }
+    case kDisplaySlice: {
+      const auto* p = VMdisplay_params<SliceParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplayParameter, index_fraction(p->index, n[p->axis < 3 ? p->axis : 0]));
+      int_line(out, kTagDisplayAxis, p->axis);
+      break;
+    }
+    case kDisplayValueBand: {
+      const auto* p = VMdisplay_params<ValueBandParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayIsoField, p->iso_field);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplayLow, p->low);
+      real_line(out, kTagDisplayHigh, p->high);
+      break;
+    }
+    case kDisplayCutaway: {
+      const auto* p = VMdisplay_params<CutawayParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplayCx, index_fraction(p->cx, n[0]));
+      real_line(out, kTagDisplayCy, index_fraction(p->cy, n[1]));
+      real_line(out, kTagDisplayCz, index_fraction(p->cz, n[2]));
+      int_line(out, kTagDisplayCorner, p->corner);
+      break;
+    }
+    case kDisplayBlock:
+    case kDisplayBoundary:
+    case kDisplaySubBlock: {
+      const auto* p = VMdisplay_params<BlockParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      break;
+    }
+    case kDisplayPlane: {
+      const auto* p = VMdisplay_params<PlaneParams>(d);
+      block_line(out, p->block, n);
+      real_line(out, kTagDisplayPlanePitch, p->pitch);
+      real_line(out, kTagDisplayPlaneYaw, p->yaw);
+      real_line(out, kTagDisplayPlaneDist, p->distance);
+      real_line(out, kTagDisplayPlane, p->plane, 4);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      break;
+    }
+    case kDisplayRangeSlice: {
+      const auto* p = VMdisplay_params<RangeSliceParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayIsoField, p->iso_field);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplayLow, p->low);
+      real_line(out, kTagDisplayHigh, p->high);
+      real_line(out, kTagDisplayParameter, index_fraction(p->index, n[p->axis < 3 ? p->axis : 0]));
+      int_line(out, kTagDisplayAxis, p->axis);
+      break;
+    }
+    case kDisplayEnvelope: {
+      const auto* p = VMdisplay_params<EnvelopeParams>(d);
+      block_line(out, p->block, n);
+      field_line(out, kTagDisplayBlobField, p->blob_field);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplayEnvelopVal, p->value);
+      real_line(out, kTagDisplayEnvelopTol, p->tolerance);
+      int_line(out, kTagDisplayEnvelopFlag, p->flag);
+      break;
+    }
+    case kDisplaySourcePoints: {
+      const auto* p = VMdisplay_params<SourcePointParams>(d);
+      field_line(out, kTagDisplayShadeField, p->shade_field);
+      real_line(out, kTagDisplaySrcValMin, p->value_min);
+      real_line(out, kTagDisplaySrcValMax, p->value_max);
+      real_line(out, kTagDisplaySrcWgtMin, p->weight_min);
+      real_line(out, kTagDisplaySrcWgtMax, p->weight_max);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool is_point_dataset(const Dataset* ds) { return ds->grid && ds->grid->type == kGridPoints; }
+
+bool in_ring(const Workspace* ws, std::vector<Dataset*>& out) {
+  out.clear();
+  if (!ws || !ws->datasets) return false;
+  Dataset* d = ws->datasets;
+  for (int i = 0; i < ws->ndatasets && d; ++i, d = d->next) {
+    out.push_back(d);
+    if (d->next == ws->datasets) break;
+  }
+  return !out.empty();
+}
+
+// The default file name of an unsaved dataset: the part of its name after
+// the last blank, then "." and the volume-file extension.
+std::string default_volume_name(const Dataset* ds) {
+  std::string name = ds->name ? ds->name : "";
+  const std::size_t blank = name.rfind(' ');
+  if (blank != std::string::npos) name = name.substr(blank + 1);
+  if (name.empty()) name = "dataset";
+  std::string ext;
+  LoadMessageString(kTextVolumeFilesExt, ext);
+  return name + "." + (ext.empty() ? "hdf" : ext);
+}
+
+enum class Prepared { kWrite, kLeftOut, kFailed };
+
+// Datasets not yet saved go to their volume files before the workspace is
+// written: one without a file asks for one (cancel leaves it out).
+Prepared prepare_dataset(Dataset* ds) {
+  if (!(ds->flags & kDatasetDerived)) return Prepared::kWrite;
+  const bool asked = ds->volume_file[0] == '\0';
+  if (asked) {
+    VolumeFileDialogRequest request;
+    request.open = false;
+    request.file_name = default_volume_name(ds);
+    GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+    std::string ext, description;
+    LoadMessageString(kTextVolumeFilesExt, ext);
+    LoadMessageString(kTextVolumeFilesName, description);
+    request.default_extension = ext;
+    request.filter = description + " (*." + ext + ")|*." + ext + "||";
+    request.flags = 0x2 | 0x4 | 0x10 | 0x800 | 0x2000 | 0x8000;
+    request.help_context = kHelpSaveDatasetAs;
+    std::vector<std::string> paths;
+    if (!volume_file_ui().run_file_dialog(request, paths) || paths.empty() || paths.front().empty()) {
+      ds->volume_file[0] = '\0';
+      return Prepared::kLeftOut;
+    }
+    if (paths.front().size() >= sizeof ds->volume_file) {
+      ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", ds->name ? ds->name : "",
+                  paths.front().c_str(), "");
+      return Prepared::kFailed;
+    }
+    std::memcpy(ds->volume_file, paths.front().c_str(), paths.front().size() + 1);
+  }
+  int status = kStatusSuccess;
+  WriteDatasetVolume(ds->volume_file, ds, 1, 4, &status);
+  if (status != kStatusSuccess) {
+    std::string why;
+    LoadMessageString(status, why);
+    ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", ds->name ? ds->name : "",
+                ds->volume_file, why.c_str());
+    if (asked) ds->volume_file[0] = '\0';
+    return Prepared::kFailed;
+  }
+  ds->flags &= ~kDatasetDerived;
+  return Prepared::kWrite;
+}
+
+// Writes `text` to a new file beside `path` and renames it over `path`.
+bool write_beside(const char* path, const std::string& text) {
+  std::string temporary = std::string(path) + ".XXXXXX";
+  if (fail::io_fails(fail::kWrite) || !quandor::sys::create_unique_file(temporary)) return false;
+  bool ok = false;
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (f) {
+    ok = true;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+      const std::size_t want = std::min<std::size_t>(text.size() - done, 1 << 16);
+      const std::size_t allowed = fail::io_allowed(fail::kWrite, want);
+      const std::size_t wrote = allowed ? std::fwrite(text.data() + done, 1, allowed, f) : 0;
+      done += wrote;
+      ok = wrote == want;
+    }
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+  }
+  ok = ok && !fail::io_fails(fail::kWrite) && quandor::sys::replace_file(temporary, path);
+  if (!ok) std::remove(temporary.c_str());
+  return ok;
+}
+
+}  // namespace
+
+// ---- section writers ---------------------------------------------------------------
+
+int VMws_write_userprefs(std::string& out) {
+  keyword(out, kTagUserPref);
+  int caching = 0;
+  VMget_graphics_caching(&caching);
+  int_line(out, kTagPrefCache, caching);
+  // No setting stands behind the cascade value.
+  int_line(out, kTagPrefCascade, 0);
+  float_line(out, kTagPrefZScale, z_scale);
+  keyword(out, kTagEnd);
+  return kStatusSuccess;
+}
+
+int VMws_write_shaders(std::string& out) {
+  for (const Shader* s = DefaultShader.next; s; s = s->next) {
+    keyword(out, kTagShader);
+    text_line(out, kTagShaderName, s->name ? s->name : "");
+    int_line(out, kTagShaderFlags, s->flags);
+    float_line(out, kTagShaderAmbient, s->lighting.ambient);
+    float_line(out, kTagShaderDiffuse, s->lighting.diffuse);
+    float_line(out, kTagShaderHighlight, s->lighting.highlight);
+    real_line(out, kTagShaderHighlightColor, s->lighting.highlight_color, 3);
+    float_line(out, kTagShaderGloss, s->lighting.gloss);
+    float_line(out, kTagShaderAlpha, s->lighting.alpha);
+    real_line(out, kTagShaderObjectColor, s->lighting.object_color, 3);
+    const int n = s->nlevels > 0 ? s->nlevels : 0;
+    int_line(out, kTagShaderNLevels, n);
+    color_label_line(out, kTagShaderBelow, s->below_color, 3, s->below_label);
+    color_label_line(out, kTagShaderAbove, s->above_color, 3, s->above_label);
+    real_line(out, kTagShaderBlend, s->blend_color, 3);
+    for (int i = 0; i < n; ++i) {
+      const float v[4] = {s->level[i], s->color[i][0], s->color[i][1], s->color[i][2]};
+      color_label_line(out, kTagShaderColor, v, 4, s->label[i]);
+    }
+    keyword(out, kTagEnd);
+  }
+  return kStatusSuccess;
+}
+
+int VMws_write_dataset(std::string& out, Dataset* ds) {
+  keyword(out, kTagDataset);
+  if (is_point_dataset(ds)) {
+    const auto* g = static_cast<const PointGrid*>(ds->grid);
+    int_line(out, kTagSrcptNcols, g->source_columns);
+    for (int s = 0; s < ds->nfields; ++s) {
+      const Field* f = ds->fields[s];
+      if (!f || (f->flags & kFieldCoordinate)) continue;
+      int_line(out, kTagSrcptCol, f->source_column);
+      text_line(out, kTagSrcptColName, f->name, kFieldNameSize - 1);
+    }
+  }
+  text_line(out, kTagDatasetFilename, ds->volume_file, sizeof ds->volume_file - 1);
+  // The current display's position among the displays written.
+  const std::vector<DisplayRecord*> written = written_displays(ds);
+  int position = 0;
+  for (std::size_t i = 0; i < written.size(); ++i)
+    if (written[i] == ds->current_display) position = static_cast<int>(i);
+  int_line(out, kTagActiveGc, position);
+  keyword(out, kTagEnd);
+  return kStatusSuccess;
+}
+
+int VMws_write_displays(std::string& out, Dataset* ds) {
+  if (!ds || !ds->displays) return kStatusSuccess;
+  DisplayRecord* d = ds->displays;
+  do {
+    if (!writable_kind(d->kind)) {
+      // Only this display is left out; the others of the dataset follow.
+      ShowMessage(kStatusDisplayKindRefused, kShowMessageBox, 0, "%d", static_cast<int>(d->kind));
+    } else {
+      keyword(out, kTagDisplay);
+      text_line(out, kTagDisplayType, g_displayKindNames[d->kind], kDisplayKindNameSize - 1);
+      int_line(out, kTagDisplayLevel, d->level);
+      int_line(out, kTagDisplayFlags, d->flags);
+      int_line(out, kTagDisplayShaderNum, shader_number(d->shader));
+      kind_lines(out, d);
+      int_line(out, kTagDisplayMode, d->mode);
+      float_line(out, kTagDisplayTransparency, d->transparency);
+      keyword(out, kTagEnd);
+    }
+    d = d->next;
+  } while (d && d != ds->displays);
+  return kStatusSuccess;
+}
+
+int VMws_write_annotation(std::string& out) {
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws->annotation) return kStatusSuccess;
+  const AnnotationSettings& a = *ws->annotation;
+  keyword(out, kTagAnnotation);
+  real_line(out, kTagAnnoColor, a.color, 3);
+  float_line(out, kTagAnnoTextScale, a.text_scale);
+  int_line(out, kTagAnnoLevel, a.level);
+  if (a.display_units) keyword(out, kTagAnnoDispUnits);
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!a.axis_on[axis]) continue;
+    int_line(out, kTagAnnoAxis, axis);
+    float_line(out, kTagAnnoAxisDelta, a.tick_delta[axis]);
+    int_line(out, kTagAnnoAxisSigDig, a.significant_digits[axis]);
+  }
+  keyword(out, kTagEnd);
+  return kStatusSuccess;
+}
+
+int VMws_write_legend(std::string& out) {
+  const WorkspaceLegend& l = VMws_legend();
+  if (!l.present) return kStatusSuccess;
+  keyword(out, kTagLegend);
+  text_line(out, kTagLegendTitle, l.title.c_str());
+  text_line(out, kTagLegendLabel, l.bottom_label.c_str());
+  int_line(out, kTagLegendOrient, l.vertical ? 1 : 0);
+  int_line(out, kTagLegendPrecision, l.precision);
+  text_line(out, kTagLegendShader, l.shader_name.c_str());
+  keyword(out, kTagEnd);
+  return kStatusSuccess;
+}
+
+int VMws_write_workingunits(std::string& out) {
+  const WorkingUnits& u = VMworking_units();
+  keyword(out, kTagWorkingUnits);
+  if (u.units_flags == 1) {
+    int_line(out, kTagUnitsFlags, 0);
+    text_line(out, kTagUnitsFilename, u.units_file.c_str());
+  } else {
+    int_line(out, kTagUnitsFlags, 1);
+    text_line(out, kTagUnitsXyUnits, u.xy_unit_name.c_str());
+    text_line(out, kTagUnitsZUnits, u.z_unit_name.c_str());
+    float_line(out, kTagUnitsXyUors, u.xy_storage_units);
+    float_line(out, kTagUnitsZUors, u.z_storage_units);
+    float_line(out, kTagUnitsXOrigin, u.origin[0]);
+    float_line(out, kTagUnitsYOrigin, u.origin[1]);
+    float_line(out, kTagUnitsZOrigin, u.origin[2]);
+  }
+  keyword(out, kTagEnd);
+  return kStatusSuccess;
+}
+
+// ---- the whole file ------------------------------------------------------------------
+
+int VMws_save(const char* path) {
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess || ws->ndatasets == 0 || !ws->datasets)
+    return kStatusNothingToSave;
+  if (!path || !*path) return kStatusWorkspaceNotWritten;
+  try {
+    std::vector<Dataset*> datasets;
+    in_ring(ws, datasets);
+    // 1. The volume files of datasets not yet saved.
+    std::vector<Dataset*> written;
+    for (Dataset* ds : datasets) {
+      if (ds->grid && ds->grid->type == kGridFemMesh) continue;
+      const Prepared p = prepare_dataset(ds);
+      if (p == Prepared::kFailed) return kStatusWorkspaceVolumeNotWritten;
+      if (p == Prepared::kWrite) written.push_back(ds);
+    }
+    // 2. The text.
+    std::string text;
+    text.reserve(4096);
+    text += kWorkspaceMagic;
+    text += '\n';
+    text += std::to_string(kWorkspaceVersion);
+    text += '\n';
+    VMws_write_userprefs(text);
+    VMws_write_shaders(text);
+    for (Dataset* ds : written) {
+      VMws_write_dataset(text, ds);
+      VMws_write_displays(text, ds);
+    }
+    VMws_write_annotation(text);
+    VMws_write_legend(text);
+    VMws_write_workingunits(text);
+    // 3. Beside the target, then over it.
+    if (!write_beside(path, text)) return kStatusWorkspaceNotWritten;
+  } catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
+  }
+  // The shaders can also be kept in a colour-table file.
+  if (DefaultShader.next) OnSaveColorTable();
+  return kStatusSuccess;
+}

@@ -1,0 +1,138 @@
+// The workspace reader on arbitrary text, in a temporary folder of its own
+// that holds the files a workspace may name (a volume file, a point file,
+// a text file and a broken point file), so that datasets load and the
+// display, shader, annotation, legend and unit readers all see what
+// follows them. Each input must load or be refused without crashing,
+// overrunning, hanging or allocating beyond what it holds; whatever it
+// loaded must save again, and the saved file must load again.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "display/display_kinds.h"
+#include "display/display_record.h"
+#include "exchange/workspace/workspace_file.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/redraw_suspend.h"
+#include "model/volume_io.h"
+#include "model/working_units.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "platform/sys/process.h"
+#include "shading/model_hooks.h"
+#include "shading/shader.h"
+
+namespace {
+
+std::string g_folder;
+
+void write(const std::string& name, const std::string& text) {
+  std::ofstream(g_folder + "/" + name, std::ios::binary) << text;
+}
+
+// The names of the kinds as the U.S. English library gives them (used when
+// the library is not beside the program).
+const char* const kKindNames[21] = {"",           "Bounding box", "Isosurface",  "Slice",        "Value band",
+                                    "Cut-away block", "Block",    "Boundary",    "Oblique plane", "Grid outline",
+                                    "Sub-block",  "Range slice",  "Probe lines", "Envelope",      "Unused kind",
+                                    "Mesh cut",   "Mesh isosurface", "Mesh outline", "Mesh section", "Mesh boundary",
+                                    "Source points"};
+
+void reset() {
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  VMreset_working_units();
+  VMunload_coordinate_system();
+  z_scale = 1.0f;
+  g_redrawSuspendCount = 0;
+  VMws_legend() = WorkspaceLegend();
+  SetActiveShader(nullptr);
+  auto& hooks = quandor::hooks::headless();
+  hooks.boxes.clear();
+  hooks.status_history.clear();
+}
+
+bool set_up() {
+  quandor::display::install_model_hooks();
+  quandor::shading::install_model_hooks();
+  std::string error;
+  if (auto b = quandor::res::Bundle::load_file(quandor::sys::program_folder() + "/lang0409.qrb", error)) {
+    quandor::res::set_current(std::move(b));
+    VMload_display_kind_names();
+  }
+  if (!g_displayKindNames[1][0])
+    for (int k = 1; k < kDisplayKindCount; ++k) std::snprintf(g_displayKindNames[k], kDisplayKindNameSize, "%s", kKindNames[k]);
+  const char* tmp = std::getenv("TMPDIR");
+  g_folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_workspace." + std::to_string(::getpid());
+  std::filesystem::remove_all(g_folder);
+  std::filesystem::create_directories(g_folder);
+  // vol.hdf and fine.hdf: grids with the fields "value" and "depth".
+  for (auto [name, dims] : {std::pair{"vol.hdf", std::array<unsigned, 3>{6, 21, 11}},
+                            std::pair{"fine.hdf", std::array<unsigned, 3>{3, 4, 5}}}) {
+    Workspace* ws = nullptr;
+    int code = 0;
+    VMcreate_workspace(&ws, nullptr);
+    VMset_workspace(ws, &code);
+    const float box[6] = {0, 10, 0, 20, -5, 5};
+    const int methods[3] = {0, 0, 0};
+    StructuredGrid* g = nullptr;
+    VMcreate_grid(&g, box, dims.data(), methods);
+    Dataset* ds = nullptr;
+    VMcreate_dataset(&ds, "vol", "fuzz", kGridStructured, g, 11, 0);
+    const char* names[2] = {"value", "depth"};
+    for (int s = 0; s < 2; ++s) {
+      Field* f = nullptr;
+      VMcreate_field(&f, g, 0, kNumberFloat32, 1, g->node_count);
+      VMset_field_name(f, names[s]);
+      VMfill_field_from_function(g, f, [](double x, double y, double z) { return x + y * z; });
+      VMupdate_field_range(f);
+      ds->fields[s] = f;
+    }
+    VMadd_coordinate_fields_at(ds, 2);
+    WriteDatasetVolume((g_folder + "/" + name).c_str(), ds, 1, 4, &code);
+    reset();
+  }
+  write("wells.xyz", "* X Y Z gold copper\n1 2 3 0.5 10\n4 5 6 0.25 20\n7 8 9 1 30\n");
+  write("plain.txt", "1 2 3 4\n");
+  write("broken.xyz", "1 2 3 4\n5 6 seven 8\n");
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = set_up();
+  (void)ready;
+  if (size > (1u << 20)) return 0;
+  const std::string input = g_folder + "/input.qux", output = g_folder + "/output.qux";
+  if (std::FILE* f = std::fopen(input.c_str(), "wb")) {
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    std::fclose(f);
+    if (written) {
+      std::fflush(stdout);
+      VMws_load(input.c_str());
+      // What loaded saves; the saved file loads to as many datasets.
+      Workspace* ws = nullptr;
+      int code = 0;
+      if (VMget_workspace(&ws, &code) == 28433 && ws->ndatasets > 0) {
+        const int datasets = ws->ndatasets;
+        if (VMws_save(output.c_str()) != 28433) __builtin_trap();
+        reset();
+        VMws_load(output.c_str());
+        if (VMget_workspace(&ws, &code) != 28433 || ws->ndatasets != datasets) __builtin_trap();
+      }
+    }
+  }
+  reset();
+  std::remove(input.c_str());
+  std::remove(output.c_str());
+  return 0;
+}

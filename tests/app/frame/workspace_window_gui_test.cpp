@@ -1,0 +1,134 @@
+// The workspace commands and the scattered-point import dialog in real
+// windows (run under a display, e.g. xvfb-run): the program started on the
+// example workspace shows it; the import dialog opens as a window with its
+// multi-column list and closes; New (answered No) empties the views; the
+// example opened again through the document shows the same picture.
+#include <QMainWindow>
+#include <QOpenGLContext>
+#include <QTest>
+#include <QWidget>
+#include <filesystem>
+
+#include "app/main_frame.h"
+#include "app/quva_app.h"
+#include "app/quva_view.h"
+#include "display/display_kinds.h"
+#include "exchange/ui/point_import_dialog.h"
+#include "frame_fixture.h"
+#include "platform/ui/frame/qt/frame_qt.h"
+#include "platform/ui/frame/qt/windowed.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt_test_app.h"
+
+namespace fs = std::filesystem;
+namespace ui = quandor::ui;
+
+namespace {
+
+class ExampleApp : public CQuvaApp {
+ public:
+  explicit ExampleApp(std::string file) : CQuvaApp(std::move(file)) {}
+  bool LoadLanguage() override { return true; }  // the test's bundle is in force
+  void FreeLanguage() override {}
+  void StartInterrupt() override {}
+  void StopInterrupt() override {}
+};
+
+// Share of pixels that are not the background (black).
+double lit_share(const std::vector<std::uint8_t>& rgba) {
+  if (rgba.empty()) return 0.0;
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) > 16;
+  return double(lit) / double(rgba.size() / 4);
+}
+
+class WorkspaceWindowTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    for (const auto& e : fs::directory_iterator(fs::path(QUANDOR_SOURCE_DIR) / "lang" / "0409"))
+      if (e.path().extension() == ".qrs")
+        ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
+    quandor::res::set_current(std::move(bundle));
+    quandor::test::application();
+    ui::qt::install_frame_ui();
+    ui::qt::install_gl_view_windows();
+  }
+  void TearDown() override {
+    ui::set_modal_driver(nullptr);
+    FrameTest::TearDown();
+  }
+};
+
+TEST_F(WorkspaceWindowTest, ExampleOpensAndTheCommandsRunInWindows) {
+  const std::string example = (fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/example.qux").string();
+  ExampleApp app(example);
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  QMainWindow* window = ui::qt::main_window_of(*frame);
+  ASSERT_NE(window, nullptr);
+  window->resize(800, 600);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTest::qWait(100);
+  EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), "example.qux");
+  Workspace* ws = nullptr;
+  int code = 0;
+  ASSERT_EQ(VMget_workspace(&ws, &code), kStatusSuccess);
+  ASSERT_NE(ws, nullptr);
+  EXPECT_EQ(ws->ndatasets, 2);  // the samples and the volume
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  std::vector<std::uint8_t> shown;
+  int w = 0, h = 0;
+  if (!view->ReadImage(&shown, &w, &h)) GTEST_SKIP() << "no OpenGL context on this display";
+  view->Render();
+  QTest::qWait(50);
+  ASSERT_TRUE(view->ReadImage(&shown, &w, &h));
+  EXPECT_GT(lit_share(shown), 0.1) << "the example is drawn";
+
+  // The import dialog (32866) opens as a real window with its list.
+  frame->UpdateCommandUi();
+  EXPECT_TRUE(frame->command_state(32866).enabled);
+  int opened = 0;
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    ++opened;
+    EXPECT_EQ(d.template_id(), CScatterImportDlg::IDD);
+    QWidget* widget = ui::qt::widget_of(d);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(d.item(CScatterImportDlg::kAdd).enabled());
+    EXPECT_FALSE(d.item(CScatterImportDlg::kImport).enabled());
+    d.item(ui::kIdCancel).user_click();
+  });
+  ASSERT_TRUE(frame->user_command(32866));
+  EXPECT_EQ(opened, 1);
+  ui::set_modal_driver(nullptr);
+
+  // New (57600), answered No: the views are empty and the title is the
+  // default one.
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  quandor::hooks::install(&hooks_);
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->user_command(57600));
+  ws = nullptr;
+  VMget_workspace(&ws, &code);
+  EXPECT_EQ(ws, nullptr);
+  EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), "default.qux");
+  view->Render();
+  QTest::qWait(50);
+  ASSERT_TRUE(view->ReadImage(&shown, &w, &h));
+  EXPECT_LT(lit_share(shown), 0.02) << "nothing but the axes' marker is left";
+
+  // The example again, as a dropped file opens.
+  ASSERT_NE(app.OpenDocumentFile(example), nullptr);
+  ASSERT_EQ(VMget_workspace(&ws, &code), kStatusSuccess);
+  ASSERT_NE(ws, nullptr);
+  EXPECT_EQ(ws->ndatasets, 2);
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+}  // namespace

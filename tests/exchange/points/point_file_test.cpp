@@ -1,0 +1,311 @@
+// Scattered-point files: the reader's cases as one table (run in the C
+// locale and under de_DE.UTF-8, whose decimal separator is a comma), the
+// import into point datasets, the dialog's scan and the HDF test.
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/exchange/workspace/workspace_fixture.h"
+#include "tests/support/fail_loop.h"
+
+namespace wstest {
+namespace {
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  int column, value_columns;
+  int status;
+  int count;
+  std::vector<double> values;  // the column's values, all of them
+  std::vector<double> first;   // x, y, z of the first record (when any)
+};
+
+std::string many_records(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(2 * i) + " 0 " + std::to_string(i % 7) + "\n";
+  return s;
+}
+
+std::vector<ReadCase> read_cases() {
+  return {
+      {"plain records", "1 2 3 10\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
+      {"comments and a header first", "# a\n# b\n# c\n* X Y Z v\n1 2 3 10\n", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
+      {"comment between records", "1 2 3 10\n# note\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
+      {"indented comment", "1 2 3 10\n   # note\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
+      {"last record incomplete", "1 2 3 10\n4 5 6\n", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
+      {"third number a word", "1 2 three 10\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
+      {"word in a later record", "1 2 3 4\n5 6 7 x\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
+      {"number glued to letters", "1 2 3 1.5abc\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
+      {"column 2 of 3: the fifth number", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 2, 3, kStatusSuccess, 2, {5, 11}, {1, 2, 3}},
+      {"column 3 of 3", "1 2 3 4 5 6\n", 3, 3, kStatusSuccess, 1, {6}, {1, 2, 3}},
+      {"record over two lines", "1 2\n3 10\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
+      {"carriage returns", "1 2 3 10\r\n4 5 6 20\r\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
+      {"tabs and blanks", "\t1\t2  3\t 10\n", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
+      {"number forms", "+1.5 -2e3 .5 5.\n1E-2 0x1p3 -0 1e+2\n", 1, 1, kStatusSuccess, 2, {5, 100}, {1.5, -2000, 0.5}},
+      {"no last line feed", "1 2 3 10", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
+      {"empty file", "", 1, 1, kStatusSuccess, 0, {}, {}},
+      {"comments only", "# nothing\n* X Y Z v\n", 1, 1, kStatusSuccess, 0, {}, {}},
+      {"column beyond the file's", "1 2 3 4\n", 2, 1, kStatusBadArgument, 0, {}, {}},
+      {"column 0", "1 2 3 4\n", 0, 1, kStatusBadArgument, 0, {}, {}},
+      {"a number longer than any", "1 2 3 " + std::string(5000, '1') + "\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
+  };
+}
+
+class PointFiles : public WorkspaceTest {
+ protected:
+  void check_table() {
+    for (const ReadCase& c : read_cases()) {
+      write_text(path("case.xyz"), c.text);
+      PointReadRequest request;
+      const std::string file = path("case.xyz");
+      request.path = file.c_str();
+      request.column = c.column;
+      request.value_columns = c.value_columns;
+      double *x = nullptr, *y = nullptr, *z = nullptr, *v = nullptr;
+      int n = -1;
+      double box[6] = {};
+      const int st = ReadPointFile(request, &x, &y, &z, &v, &n, box);
+      EXPECT_EQ(st, c.status) << c.what;
+      if (st == kStatusSuccess) {
+        EXPECT_EQ(n, c.count) << c.what;
+        for (int i = 0; i < n && i < static_cast<int>(c.values.size()); ++i) EXPECT_EQ(v[i], c.values[i]) << c.what;
+        if (n > 0 && c.first.size() == 3) {
+          EXPECT_EQ(x[0], c.first[0]) << c.what;
+          EXPECT_EQ(y[0], c.first[1]) << c.what;
+          EXPECT_EQ(z[0], c.first[2]) << c.what;
+        }
+      } else {
+        EXPECT_FALSE(x || y || z || v) << c.what;
+      }
+      std::free(x), std::free(y), std::free(z), std::free(v);
+    }
+  }
+};
+
+TEST_F(PointFiles, ReaderTable) { check_table(); }
+
+TEST_F(PointFiles, ReaderTableUnderACommaLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+  check_table();
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST_F(PointFiles, ManyRecordsAndTheBox) {
+  write_text(path("many.xyz"), many_records(2500));
+  PointReadRequest request;
+  const std::string file = path("many.xyz");
+  request.path = file.c_str();
+  double *x = nullptr, *y = nullptr, *z = nullptr, *v = nullptr;
+  int n = 0;
+  double box[6];
+  ASSERT_EQ(ReadPointFile(request, &x, &y, &z, &v, &n, box), kStatusSuccess);
+  EXPECT_EQ(n, 2500);
+  EXPECT_EQ(x[2499], 2499);
+  EXPECT_EQ(y[2499], 4998);
+  EXPECT_EQ(v[2499], 2499 % 7);
+  const double want[6] = {0, 2499, 0, 4998, 0, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], want[i]) << i;
+  std::free(x), std::free(y), std::free(z), std::free(v);
+}
+
+TEST_F(PointFiles, FilesThatAreNoFiles) {
+  fs::create_directories(path("folder"));
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  for (const std::string& file : {path("missing.xyz"), path("folder"), path("pipe")}) {
+    PointReadRequest request;
+    request.path = file.c_str();
+    double *x = nullptr, *y = nullptr, *z = nullptr, *v = nullptr;
+    int n = 0;
+    EXPECT_EQ(ReadPointFile(request, &x, &y, &z, &v, &n, nullptr), kStatusPointFileNotOpened) << file;
+    PointFileScan scan;
+    EXPECT_EQ(ScanPointFile(file.c_str(), scan), 1) << file;
+  }
+}
+
+TEST_F(PointFiles, OnePassGivesWhatOnePassPerColumnGives) {
+  std::string text = "* X Y Z a b c\n";
+  for (int i = 0; i < 300; ++i)
+    text += std::to_string(i * 0.5) + " " + std::to_string(-i) + " " + std::to_string(i % 11) + " " +
+            std::to_string(i * 1.25) + " " + std::to_string(i * i) + " " + std::to_string(1e-3 * i) + "\n";
+  write_text(path("three.xyz"), text);
+  PointColumns all;
+  ASSERT_EQ(ReadPointColumns(path("three.xyz").c_str(), {3, 1, 3}, 3, all), kStatusSuccess);
+  ASSERT_EQ(all.count, 300);
+  const int order[3] = {3, 1, 3};
+  for (int k = 0; k < 3; ++k) {
+    PointReadRequest request;
+    const std::string file = path("three.xyz");
+    request.path = file.c_str();
+    request.column = order[k];
+    request.value_columns = 3;
+    double *x = nullptr, *y = nullptr, *z = nullptr, *v = nullptr;
+    int n = 0;
+    ASSERT_EQ(ReadPointFile(request, &x, &y, &z, &v, &n, nullptr), kStatusSuccess);
+    ASSERT_EQ(n, 300);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(all.values[k][i], v[i]);
+      EXPECT_EQ(all.xyz[3 * i], x[i]);
+      EXPECT_EQ(all.xyz[3 * i + 2], z[i]);
+    }
+    std::free(x), std::free(y), std::free(z), std::free(v);
+  }
+}
+
+// ---- point datasets -------------------------------------------------------------
+
+TEST_F(PointFiles, TwoColumnsMakeOneDatasetOfEightFields) {
+  std::string text = "* X Y Z gold copper\n";
+  for (int i = 0; i < 100; ++i)
+    text += std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(-i) + " " + std::to_string(i * 0.5) +
+            " " + std::to_string(i * 2) + "\n";
+  write_text(path("assay.xyz"), text);
+  const char* names[2] = {"gold", "copper"};
+  const int columns[2] = {1, 2};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(path("assay.xyz").c_str(), "Assay", names, columns, 2, 2, &st), kStatusSuccess);
+  EXPECT_EQ(st, kStatusSuccess);
+  Dataset* ds = nullptr;
+  VMget_current_dataset(&ds, &st);
+  ASSERT_TRUE(ds);
+  EXPECT_STREQ(ds->name, "Assay");
+  EXPECT_STREQ(ds->description, "attrib0");
+  EXPECT_EQ(ds->type, kGridPoints);
+  EXPECT_STREQ(ds->volume_file, path("assay.xyz").c_str());
+  ASSERT_EQ(ds->nfields, 8);
+  const char* want[8] = {"gold", "copper", "X field", "Y field", "Z field", "X data field", "Y data field", "Z data field"};
+  for (int f = 0; f < 8; ++f) EXPECT_STREQ(ds->fields[f]->name, want[f]) << f;
+  EXPECT_EQ(ds->current_field, ds->fields[1]);
+  EXPECT_EQ(ds->fields[0]->source_column, 1);
+  EXPECT_EQ(ds->fields[1]->source_column, 2);
+  EXPECT_EQ(ds->fields[1]->number_type, kNumberFloat32);
+  EXPECT_DOUBLE_EQ(ds->fields[1]->high, 198.0);
+  const auto* g = static_cast<const PointGrid*>(ds->grid);
+  EXPECT_EQ(g->node_count, 100);
+  EXPECT_EQ(g->source_columns, 2);
+  EXPECT_EQ(g->source_column, 1);
+  // Working units (100 storage units per foot by default) to storage.
+  EXPECT_FLOAT_EQ(g->nodes[3 * 99], 9900.0f);
+  EXPECT_FLOAT_EQ(g->box[1], 9900.0f);
+  EXPECT_FLOAT_EQ(g->box[4], -9900.0f);
+}
+
+TEST_F(PointFiles, ASecondImportUnderATakenNameMakesNothing) {
+  write_text(path("p.xyz"), "1 2 3 4\n");
+  const char* names[1] = {"v"};
+  const int columns[1] = {1};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(path("p.xyz").c_str(), "Survey", names, columns, 1, 1, &st), kStatusSuccess);
+  EXPECT_EQ(ImportPointFiles(path("p.xyz").c_str(), "Survey", names, columns, 1, 1, &st), kStatusNameExists);
+  EXPECT_EQ(boxes_with("\"Survey\" already exists"), 1);
+  EXPECT_EQ(dataset_count(), 1);
+}
+
+TEST_F(PointFiles, AFileWithoutRecordsIsRefused) {
+  write_text(path("empty.xyz"), "# only a comment\n* X Y Z v\n1 2\n");
+  const char* names[1] = {"v"};
+  const int columns[1] = {1};
+  int st = 0;
+  EXPECT_EQ(ImportPointFiles(path("empty.xyz").c_str(), "E", names, columns, 1, 1, &st), kStatusPointFileEmpty);
+  EXPECT_EQ(st, kStatusPointFileEmpty);
+  EXPECT_EQ(boxes_with(path("empty.xyz")), 1);
+  EXPECT_EQ(dataset_count(), 0);
+}
+
+TEST_F(PointFiles, LongNamesAreCutAtACharacterBoundary) {
+  write_text(path("p.xyz"), "1 2 3 4\n");
+  // Twelve two-byte characters: 24 bytes; 19 would split the tenth.
+  const std::string name = "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc";
+  const char* names[1] = {name.c_str()};
+  const int columns[1] = {1};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(path("p.xyz").c_str(), "P", names, columns, 1, 1, &st), kStatusSuccess);
+  Dataset* ds = dataset_at(0);
+  EXPECT_EQ(std::string(ds->fields[0]->name), name.substr(0, 18));
+  EXPECT_EQ(CutName("abc", 2), "ab");
+  EXPECT_EQ(CutName("a\xc3\xa4", 2), "a");
+}
+
+TEST_F(PointFiles, BadArgumentsMakeNothing) {
+  write_text(path("p.xyz"), "1 2 3 4 5\n");
+  const char* names[2] = {"a", "b"};
+  const int beyond[2] = {1, 3};
+  int st = 0;
+  EXPECT_EQ(ImportPointFiles(path("p.xyz").c_str(), "P", names, beyond, 2, 2, &st), kStatusBadArgument);
+  EXPECT_EQ(ImportPointFiles(path("p.xyz").c_str(), "P", names, beyond, 2, 0, &st), kStatusBadArgument);
+  EXPECT_EQ(ImportPointFiles(path("missing.xyz").c_str(), "P", names, beyond, 3, 1, &st), kStatusPointFileNotOpened);
+  EXPECT_EQ(dataset_count(), 0);
+}
+
+TEST_F(PointFiles, AFailingImportLeavesNoHalfBuiltDataset) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += std::to_string(i) + " 1 2 " + std::to_string(i) + " " + std::to_string(-i) + "\n";
+  write_text(path("p.xyz"), text);
+  make_workspace();
+  const char* names[2] = {"a", "b"};
+  const int columns[2] = {1, 2};
+  const std::string file = path("p.xyz");
+  for (const auto& plan : {failtest::nth_alloc(), failtest::nth_io_call(quandor::sys::fail::kRead),
+                           failtest::io_bytes(quandor::sys::fail::kRead, 37)}) {
+    failtest::fail_each(
+        "import", plan,
+        [&] {
+          int st = 0;
+          return ImportPointFiles(file.c_str(), "P", names, columns, 2, 2, &st) == kStatusSuccess;
+        },
+        [&](long long n, bool, bool ok) {
+          EXPECT_EQ(dataset_count(), ok ? 1 : 0) << "run " << n;
+          if (ok) {
+            EXPECT_EQ(dataset_at(0)->fields[1]->count, 50) << "run " << n;
+            VMfree_dataset(dataset_at(0));
+          }
+          quandor::hooks::headless().boxes.clear();
+        });
+  }
+}
+
+// ---- the dialog's scan and the HDF test -------------------------------------------
+
+TEST_F(PointFiles, ScanCountsLinesWordsAndHeaderNames) {
+  std::string text = "# assay\n* X Y Z gold copper\n";
+  for (int i = 0; i < 100; ++i) text += "1 2 3 4 5\n";
+  write_text(path("assay.xyz"), text);
+  PointFileScan scan;
+  ASSERT_EQ(ScanPointFile(path("assay.xyz").c_str(), scan), 0);
+  EXPECT_EQ(scan.data_lines, 100);
+  EXPECT_EQ(scan.words, 500);
+  EXPECT_EQ(scan.columns(), 5);
+  EXPECT_EQ(scan.header_words, 5);
+  ASSERT_EQ(scan.header_names.size(), 2u);
+  EXPECT_EQ(scan.header_names[0], "gold");
+  EXPECT_EQ(scan.header_names[1], "copper");
+
+  write_text(path("well.dat"), "1 2 3 4 5\n\n   \n6 7 8 9 10");  // blank lines, no last line feed
+  ASSERT_EQ(ScanPointFile(path("well.dat").c_str(), scan), 0);
+  EXPECT_EQ(scan.data_lines, 2);
+  EXPECT_EQ(scan.columns(), 5);
+  EXPECT_EQ(scan.header_words, 0);
+
+  write_text(path("empty.dat"), "");
+  ASSERT_EQ(ScanPointFile(path("empty.dat").c_str(), scan), 0);
+  EXPECT_EQ(scan.data_lines, 0);
+  EXPECT_EQ(scan.columns(), 0);
+}
+
+TEST_F(PointFiles, HdfMagic) {
+  write_text(path("four"), std::string("\x0e\x03\x13\x01", 4));
+  write_text(path("five"), std::string("\x0e\x03\x13\x01\x00", 5));
+  write_text(path("text"), "1 2 3 4\n");
+  EXPECT_EQ(IsHdfFile(path("four").c_str()), 0);
+  EXPECT_EQ(IsHdfFile(path("five").c_str()), 1);
+  EXPECT_EQ(IsHdfFile(path("text").c_str()), 0);
+  EXPECT_EQ(IsHdfFile(path("missing").c_str()), 0);
+  load_grid_dataset("v", path("v.hdf"), 2, 2, 2);
+  EXPECT_EQ(IsHdfFile(path("v.hdf").c_str()), 1);
+}
+
+}  // namespace
+}  // namespace wstest

@@ -1,0 +1,435 @@
+// The workspace commands (New, Open, Save, Save As) and the scattered-point
+// import dialog, headless: the file dialogs answered by the backend's
+// responder, the question boxes by the headless hooks, the dialog driven
+// through its controls.
+#include <unistd.h>
+
+#include <functional>
+
+#include "dialog_kit/multi_column_list.h"
+#include "exchange/ui/point_import_dialog.h"
+#include "exchange/ui/working_units_dialog.h"
+#include "exchange/ui/workspace_commands.h"
+#include "model/status.h"
+#include "platform/ui/core/backend.h"
+#include "tests/exchange/workspace/workspace_fixture.h"
+
+namespace ui = quandor::ui;
+namespace hk = quandor::hooks;
+namespace fs = std::filesystem;
+
+namespace {
+
+using wstest::read_text;
+using wstest::write_text;
+
+// The file dialog answers with `paths` (accepted) or is cancelled (empty),
+// and keeps the requests it saw.
+struct FileAnswers {
+  std::vector<std::vector<std::string>> answers;
+  std::vector<ui::FileDialogRequest> requests;
+  void install() {
+    ui::headless_backend().file_responder = [this](const ui::FileDialogRequest& r) {
+      requests.push_back(r);
+      ui::FileDialogResult result;
+      if (!answers.empty()) {
+        result.paths = answers.front();
+        answers.erase(answers.begin());
+        result.accepted = !result.paths.empty();
+      }
+      return result;
+    };
+  }
+};
+
+class WorkspaceCommandsTest : public wstest::WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    files_.install();
+    old_cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    ui::set_modal_driver(nullptr);
+    ui::headless_backend().file_responder = nullptr;
+    WorkspaceTest::TearDown();
+  }
+  // A point file of `n` records x y z gold copper under a "*" header.
+  std::string assay(const std::string& name, int n = 100, const char* header = "* X Y Z gold copper\n") {
+    std::string text = header;
+    for (int i = 0; i < n; ++i)
+      text += std::to_string(i) + " " + std::to_string(i % 10) + " " + std::to_string(-i) + " " +
+              std::to_string(i) + ".5 " + std::to_string(2 * i) + "\n";
+    write_text(path(name), text);
+    return path(name);
+  }
+  // A workspace with one point dataset (never saved).
+  void point_workspace() {
+    const std::string file = assay("assay.xyz", 20);
+    const char* names[1] = {"gold"};
+    const int columns[1] = {1};
+    int st = 0;
+    ImportPointFiles(file.c_str(), "Assay", names, columns, 2, 1, &st);
+    ASSERT_EQ(st, kStatusSuccess);
+  }
+  static int datasets() {
+    Workspace* ws = workspace();
+    return ws ? ws->ndatasets : -1;
+  }
+  // Runs the dialog with `act` driving it; returns its last status.
+  static int run_dialog(std::function<void(CScatterImportDlg&)> act) {
+    ui::set_modal_driver([act](ui::Dialog& d) { act(static_cast<CScatterImportDlg&>(d)); });
+    return OnImportPointFiles();
+  }
+  static int rows(CScatterImportDlg& d) { return MultiColumnList(&d, CScatterImportDlg::kList).RowCount(); }
+  static std::string cell(CScatterImportDlg& d, int row, int column) {
+    return MultiColumnList(&d, CScatterImportDlg::kList).GetCell(row, column);
+  }
+  FileAnswers files_;
+  fs::path old_cwd_;
+};
+
+// ---- the import dialog ----------------------------------------------------
+
+TEST_F(WorkspaceCommandsTest, HeaderNamesListOneRowPerColumn) {
+  const std::string file = assay("gold copper.xyz");  // a blank in the name
+  files_.answers = {{file}};
+  run_dialog([&](CScatterImportDlg& d) {
+    EXPECT_FALSE(d.item(CScatterImportDlg::kImport).enabled());
+    EXPECT_FALSE(d.item(ui::kIdOk).enabled());
+    d.item(CScatterImportDlg::kAdd).user_click();
+    ASSERT_EQ(rows(d), 2);
+    EXPECT_EQ(cell(d, 0, 0), file);
+    EXPECT_EQ(cell(d, 0, 1), "1");
+    EXPECT_EQ(cell(d, 0, 2), "100");
+    EXPECT_EQ(cell(d, 0, 3), "gold");
+    EXPECT_EQ(cell(d, 1, 1), "2");
+    EXPECT_EQ(cell(d, 1, 3), "copper");
+    EXPECT_TRUE(d.item(CScatterImportDlg::kImport).enabled());
+    EXPECT_TRUE(d.item(ui::kIdOk).enabled());
+    EXPECT_TRUE(d.item(CScatterImportDlg::kRemoveFile).enabled());
+    EXPECT_FALSE(d.item(CScatterImportDlg::kAdd).enabled());
+    // The point files' filter, several files at once.
+    ASSERT_EQ(files_.requests.size(), 1u);
+    EXPECT_EQ(files_.requests[0].filter, "Scattered-point files (*.xyz)|*.xyz|All files (*.*)|*.*||");
+    EXPECT_NE(files_.requests[0].flags & ui::kOfnAllowMultiSelect, 0u);
+    d.item(CScatterImportDlg::kDatasetName).user_type("Assay");
+    d.item(ui::kIdOk).user_click();
+  });
+  Dataset* ds = nullptr;
+  int st = 0;
+  VMget_current_dataset(&ds, &st);
+  ASSERT_TRUE(ds);
+  EXPECT_STREQ(ds->name, "Assay");
+  ASSERT_EQ(ds->nfields, 8);
+  EXPECT_STREQ(ds->fields[0]->name, "gold");
+  EXPECT_STREQ(ds->fields[1]->name, "copper");
+  EXPECT_DOUBLE_EQ(ds->fields[1]->high, 198.0);
+  EXPECT_EQ(static_cast<const PointGrid*>(ds->grid)->node_count, 100);
+}
+
+TEST_F(WorkspaceCommandsTest, FilesWithoutHeaderAreNamedAfterTheFile) {
+  std::string text;
+  for (int i = 0; i < 7; ++i) text += "1 2 3 4 5\n";
+  write_text(path("well.dat"), text);
+  files_.answers = {{path("well.dat")}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    ASSERT_EQ(rows(d), 2);
+    EXPECT_EQ(cell(d, 0, 3), "well_1");
+    EXPECT_EQ(cell(d, 1, 3), "well_2");
+    EXPECT_EQ(cell(d, 1, 2), "7");
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(datasets(), -1);  // Cancel makes nothing
+}
+
+TEST_F(WorkspaceCommandsTest, HeaderThatDisagreesWithTheDataStopsWith28682) {
+  assay("short.xyz", 10, "* X Y Z a b c\n");
+  files_.answers = {{path("short.xyz")}};
+  const int st = run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    d.item(CScatterImportDlg::kImport).user_click();
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(st, CScatterImportDlg::kMessageHeaderMismatch);
+  auto& boxes = hk::headless().boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("different number of columns"), std::string::npos);
+  EXPECT_EQ(datasets(), -1);
+}
+
+TEST_F(WorkspaceCommandsTest, RemovingColumnOneStillReadsColumnTwo) {
+  const std::string file = assay("assay.xyz", 30);
+  files_.answers = {{file}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    d.item(CScatterImportDlg::kList).user_select(0);
+    EXPECT_EQ(d.GetDlgItemText(CScatterImportDlg::kColumnName), "gold");
+    EXPECT_TRUE(d.item(CScatterImportDlg::kRemoveColumn).enabled());
+    d.item(CScatterImportDlg::kRemoveColumn).user_click();
+    ASSERT_EQ(rows(d), 1);
+    EXPECT_EQ(cell(d, 0, 3), "copper");
+    // Import and OK stay while a row remains.
+    EXPECT_TRUE(d.item(CScatterImportDlg::kImport).enabled());
+    EXPECT_TRUE(d.item(ui::kIdOk).enabled());
+    // Renamed in the edit, renamed in the list.
+    d.item(CScatterImportDlg::kList).user_select(0);
+    d.item(CScatterImportDlg::kColumnName).user_type("Cu");
+    EXPECT_EQ(cell(d, 0, 3), "Cu");
+    d.item(ui::kIdOk).user_click();
+  });
+  Dataset* ds = nullptr;
+  int st = 0;
+  VMget_current_dataset(&ds, &st);
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(ds->nfields, 7);
+  EXPECT_STREQ(ds->fields[0]->name, "Cu");
+  EXPECT_EQ(ds->fields[0]->source_column, 2);
+  EXPECT_DOUBLE_EQ(ds->fields[0]->high, 58.0);  // 2 x 29: every record stepped over gold
+}
+
+TEST_F(WorkspaceCommandsTest, RemoveFileTakesTheSelectedRowsFile) {
+  const std::string a = assay("a.xyz", 5), b = assay("b.xyz", 6);
+  files_.answers = {{a, b}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    ASSERT_EQ(rows(d), 4);
+    d.item(CScatterImportDlg::kList).user_select(3);  // b's copper
+    d.item(CScatterImportDlg::kRemoveFile).user_click();
+    ASSERT_EQ(rows(d), 2);
+    EXPECT_EQ(cell(d, 0, 0), a);
+    EXPECT_EQ(cell(d, 1, 0), a);
+    ASSERT_EQ(d.files().size(), 1u);
+    EXPECT_EQ(d.files()[0].path, a);
+    EXPECT_TRUE(d.item(CScatterImportDlg::kImport).enabled());
+    EXPECT_TRUE(d.item(ui::kIdOk).enabled());
+    EXPECT_TRUE(d.item(CScatterImportDlg::kAdd).enabled());
+    // A new Add starts over: rows and files both.
+    files_.answers = {{b}};
+    d.item(CScatterImportDlg::kAdd).user_click();
+    ASSERT_EQ(rows(d), 2);
+    ASSERT_EQ(d.files().size(), 1u);
+    EXPECT_EQ(d.files()[0].path, b);
+    d.item(ui::kIdCancel).user_click();
+  });
+}
+
+TEST_F(WorkspaceCommandsTest, ImportOfTwoFilesTakesTheNextDefaultNameAndSaysClose) {
+  const std::string a = assay("a.xyz", 5), b = assay("b.xyz", 6);
+  files_.answers = {{a, b}};
+  std::string second_name;
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    d.item(CScatterImportDlg::kDatasetName).user_type("Survey");
+    d.item(CScatterImportDlg::kImport).user_click();
+    EXPECT_EQ(rows(d), 0);
+    EXPECT_TRUE(d.files().empty());
+    EXPECT_EQ(d.GetDlgItemText(ui::kIdCancel), "Close");
+    EXPECT_FALSE(d.item(CScatterImportDlg::kImport).enabled());
+    EXPECT_TRUE(d.item(CScatterImportDlg::kAdd).enabled());
+    EXPECT_NE(d.GetDlgItemText(CScatterImportDlg::kDatasetName), "Survey");  // a fresh default name
+    d.item(ui::kIdCancel).user_click();
+  });
+  Workspace* ws = workspace();
+  ASSERT_TRUE(ws);
+  ASSERT_EQ(ws->ndatasets, 2);
+  Dataset* survey = nullptr;
+  EXPECT_EQ(VMfind_dataset(ws, "Survey", 0, &survey), 1);
+  EXPECT_TRUE(survey);
+}
+
+TEST_F(WorkspaceCommandsTest, FailingImportIsShownAndStops) {
+  const std::string a = assay("a.xyz", 5), b = assay("b.xyz", 6);
+  files_.answers = {{a, b}};
+  const int st = run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    fs::remove(a);  // gone before the import
+    d.item(CScatterImportDlg::kImport).user_click();
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(st, kStatusPointFileNotOpened);
+  EXPECT_EQ(hk::headless().boxes.size(), 1u);
+  EXPECT_LE(datasets(), 0) << "the second file is not imported after the first failed";
+}
+
+// ---- the commands -----------------------------------------------------------
+
+TEST_F(WorkspaceCommandsTest, SaveOfANeverSavedWorkspaceWritesDefaultQuxHere) {
+  point_workspace();
+  fs::current_path(dir_);
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+  EXPECT_EQ(st, kStatusSuccess);
+  EXPECT_TRUE(files_.requests.empty()) << "no dialog";
+  const std::string text = read_text(path("default.qux"));
+  EXPECT_EQ(text.rfind("QUVA_WORKSPACE\n2\n", 0), 0u);
+  EXPECT_NE(text.find("DATASET.SRCPT.COL_NAME gold"), std::string::npos);
+}
+
+TEST_F(WorkspaceCommandsTest, SaveAsThenSaveWritesBackToThatFile) {
+  point_workspace();
+  files_.answers = {{path("site.qux")}};
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  ASSERT_EQ(files_.requests.size(), 1u);
+  EXPECT_FALSE(files_.requests[0].open);
+  EXPECT_EQ(files_.requests[0].filter, "Workspace files (*.qux)|*.qux||");
+  EXPECT_EQ(files_.requests[0].default_extension, "qux");
+  EXPECT_STREQ(workspace()->name, path("site.qux").c_str());
+  fs::remove(path("site.qux"));
+  EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+  EXPECT_EQ(files_.requests.size(), 1u) << "Save asks nothing";
+  EXPECT_TRUE(fs::exists(path("site.qux")));
+  // Save As cancelled.
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSaveAsCancelled);
+}
+
+TEST_F(WorkspaceCommandsTest, NothingToSaveWithoutDatasets) {
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspace(&st), kStatusNothingToSave);
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusNothingToSave);
+  make_workspace();
+  EXPECT_EQ(OnSaveWorkspace(&st), kStatusNothingToSave);
+  EXPECT_TRUE(files_.requests.empty());
+}
+
+TEST_F(WorkspaceCommandsTest, SaveThatCannotWriteSaysWhereAndKeepsTheOldFile) {
+  point_workspace();
+  fs::create_directories(path("ro"));
+  write_text(path("ro/site.qux"), "old\n");
+  fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(path("ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who writes anywhere";
+  files_.answers = {{path("ro/site.qux")}};
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
+  fs::permissions(path("ro"), fs::perms::owner_all);
+  EXPECT_EQ(read_text(path("ro/site.qux")), "old\n");
+  ASSERT_FALSE(hk::headless().boxes.empty());
+  EXPECT_NE(hk::headless().boxes.back().text.find(path("ro/site.qux")), std::string::npos);
+}
+
+TEST_F(WorkspaceCommandsTest, SaveIntoAMissingFolderSaysWhere) {
+  point_workspace();
+  files_.answers = {{path("no/such/folder/site.qux")}};
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
+  ASSERT_FALSE(hk::headless().boxes.empty());
+  EXPECT_NE(hk::headless().boxes.back().text.find("no/such/folder/site.qux"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path("no")));
+}
+
+TEST_F(WorkspaceCommandsTest, NewAsksYesNoCancel) {
+  struct Case {
+    const char* what;
+    int answer;
+    int ask_with_cancel;
+    int status;
+    bool saved, cleared;
+  };
+  const Case cases[] = {
+      {"Cancel keeps everything", hk::kIdCancel, 1, kStatusNewCancelled, false, false},
+      {"No clears", hk::kIdNo, 1, kStatusSuccess, false, true},
+      {"Yes saves through Save As, then clears", hk::kIdYes, 1, kStatusSuccess, true, true},
+      {"Yes without a Cancel button", hk::kIdYes, 0, kStatusSuccess, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fs::remove(path("saved.qux"));
+    point_workspace();
+    ASSERT_TRUE(add_shader("Copper", 2));
+    z_scale = 3.0f;
+    g_currentLayer = 5;
+    files_.answers = {{path("saved.qux")}};
+    files_.requests.clear();
+    hk::headless().boxes.clear();
+    hk::headless().responder = [&](const hk::HeadlessHooks::Box&) { return c.answer; };
+    int st = 0;
+    EXPECT_EQ(OnNewWorkspace(c.ask_with_cancel, &st), c.status);
+    ASSERT_EQ(hk::headless().boxes.size(), 1u);
+    EXPECT_EQ(hk::headless().boxes[0].text, "Save the changes to the workspace?");
+    EXPECT_EQ(hk::headless().boxes[0].style & 0xF, c.ask_with_cancel ? hk::kMbYesNoCancel : hk::kMbYesNo);
+    EXPECT_EQ(fs::exists(path("saved.qux")), c.saved);
+    EXPECT_EQ(workspace() == nullptr, c.cleared);
+    if (c.cleared) {
+      EXPECT_EQ(z_scale, 1.0f);
+      EXPECT_EQ(g_currentLayer, 1);
+      EXPECT_EQ(DefaultShader.next, nullptr) << "only the default shader is left";
+      EXPECT_EQ(ActiveShader, &DefaultShader);
+    } else {
+      EXPECT_EQ(z_scale, 3.0f);
+      EXPECT_EQ(datasets(), 1);
+    }
+  }
+}
+
+TEST_F(WorkspaceCommandsTest, NewOnAnEmptyWorkspaceStillAsksAndYesFindsNothingToSave) {
+  make_workspace();
+  hk::headless().responder = [](const hk::HeadlessHooks::Box&) { return hk::kIdYes; };
+  int st = 0;
+  EXPECT_EQ(OnNewWorkspace(1, &st), kStatusSuccess);
+  EXPECT_EQ(hk::headless().boxes.size(), 1u);
+  EXPECT_TRUE(files_.requests.empty()) << "Save As stopped at 28161 before its dialog";
+  EXPECT_EQ(workspace(), nullptr);
+}
+
+TEST_F(WorkspaceCommandsTest, OpenCancelledChangesNothing) {
+  point_workspace();
+  int st = 0;
+  EXPECT_EQ(OnOpenWorkspace(&st), kStatusSuccess);
+  ASSERT_EQ(files_.requests.size(), 1u);
+  EXPECT_TRUE(files_.requests[0].open);
+  EXPECT_EQ(files_.requests[0].filter, "Workspace files (*.qux)|*.qux||");
+  EXPECT_EQ(datasets(), 1);
+  EXPECT_TRUE(hk::headless().boxes.empty()) << "New was not asked";
+}
+
+TEST_F(WorkspaceCommandsTest, OpenOfAFileThatIsNoWorkspaceKeepsTheCurrentOne) {
+  point_workspace();
+  write_text(path("notes.qux"), "these are notes\n");
+  files_.answers = {{path("notes.qux")}};
+  int st = 0;
+  EXPECT_EQ(OnOpenWorkspace(&st), kStatusWorkspaceNotOpened);
+  EXPECT_EQ(datasets(), 1);
+  ASSERT_EQ(hk::headless().boxes.size(), 1u);
+  EXPECT_NE(hk::headless().boxes[0].text.find("cannot be opened"), std::string::npos);
+}
+
+TEST_F(WorkspaceCommandsTest, SaveNewOpenRestoresTheWorkspaceAndRemembersTheFolder) {
+  point_workspace();
+  files_.answers = {{path("site.qux")}};
+  int st = 0;
+  ASSERT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  const std::string first = read_text(path("site.qux"));
+  // Open asks whether to save (No), then loads.
+  hk::headless().responder = [](const hk::HeadlessHooks::Box&) { return hk::kIdNo; };
+  files_.answers = {{path("site.qux")}};
+  EXPECT_EQ(OnOpenWorkspace(&st), kStatusSuccess);
+  EXPECT_EQ(datasets(), 1);
+  EXPECT_STREQ(workspace()->name, path("site.qux").c_str());
+  std::string folder;
+  GetRememberedDirectory(folder, kDirectoryWorkspaceFiles);
+  EXPECT_EQ(fs::path(folder), dir_);
+  // Saved again, the same file.
+  fs::remove(path("site.qux"));
+  EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+  EXPECT_EQ(read_text(path("site.qux")), first);
+}
+
+TEST_F(WorkspaceCommandsTest, WorkingUnitsDialogReadsWorkspaceFiles) {
+  InstallWorkspaceCommands();
+  ASSERT_TRUE(working_units_file_readers().load_workspace_units);
+  write_text(path("units.qux"),
+             "QUVA_WORKSPACE\n2\nWORKINGUNITS\nWORKINGUNITS.FLAGS 1\nWORKINGUNITS.XYUNITS US survey foot\n"
+             "WORKINGUNITS.ZUNITS m\nWORKINGUNITS.XYUORS 12\nWORKINGUNITS.ZUORS 4\nWORKINGUNITS.XORIGIN 1\n"
+             "WORKINGUNITS.YORIGIN 2\nWORKINGUNITS.ZORIGIN 3\nEND\n");
+  EXPECT_EQ(working_units_file_readers().load_workspace_units(path("units.qux").c_str()), kStatusSuccess);
+  EXPECT_EQ(VMworking_units().xy_unit_name, "US survey foot");
+  EXPECT_FLOAT_EQ(VMworking_units().xy_storage_units, 12.0f);
+  working_units_file_readers() = {};
+  InstallVolumeFileUi(&headless_volume_file_ui());
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Save, New, Open, save: the scene comes back and the second file differs
+// from the first at most in the display flags that loading sets.
+#include <cstring>
+
+#include "tests/exchange/workspace/workspace_scene.h"
+
+namespace wstest {
+namespace {
+
+class WorkspaceRoundTrip : public WorkspaceTest {
+ protected:
+  // A volume dataset of 6 x 21 x 11 nodes (i has 11), a derived dataset not
+  // yet saved, and a point dataset with renamed and reordered columns;
+  // every kind the file keeps, on partial blocks, some hidden, with two
+  // user shaders whose labels start with digits, signs, points and blanks.
+  void build_scene() {
+    VMset_direct_working_units("US survey foot", "US survey foot", 30.480061f, 30.480061f,
+                               std::array<float, 3>{1000.5f, -200.25f, 12.0f}.data());
+    z_scale = 2.5f;
+    VMset_graphics_caching(1);
+    Shader* a = add_shader("Layers A", 4);
+    std::strcpy(a->below_label, "1st below");
+    std::strcpy(a->above_label, "-above");
+    std::strcpy(a->label[0], ".5 m");
+    std::strcpy(a->label[1], "e-layer");
+    std::strcpy(a->label[2], " leading blank");
+    std::strcpy(a->label[3], "");
+    a->lighting.gloss = 12.5f;
+    a->lighting.highlight_color[1] = 0.1f;
+    Shader* b = add_shader("Second shader", 2);
+    std::strcpy(b->below_label, "Below");
+    b->below_color[0] = b->below_color[1] = b->below_color[2] = 0.5f;
+    b->level[1] = 123.4567f;
+
+    Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 6, 21, 11);
+    ASSERT_TRUE(vol);
+    Field* value = nullptr;
+    Field* depth = nullptr;
+    ASSERT_TRUE(VMfind_field(vol, "value", 0, &value));
+    ASSERT_TRUE(VMfind_field(vol, "depth", 0, &depth));
+    const IndexBlock part{2, 10, 3, 17, 1, 4};
+
+    DisplayRecord* d = add_display(vol, kDisplayBox);
+    float red[3] = {1, 0.25f, 0.1f};
+    std::memcpy(VMdisplay_params<ColorParams>(d)->color, red, sizeof red);
+    d->shader = a;
+
+    d = add_display(vol, kDisplayIsosurface);
+    auto* iso = VMdisplay_params<IsosurfaceParams>(d);
+    iso->block = part, iso->iso_field = value, iso->shade_field = depth, iso->threshold = 123.4567;
+    d->shader = b;
+    d->level = 5;
+    d->transparency = 0.3f;
+
+    d = add_display(vol, kDisplaySlice);
+    auto* slice = VMdisplay_params<SliceParams>(d);
+    slice->block = part, slice->shade_field = value, slice->index = 7, slice->axis = 1;
+    d->flags &= ~static_cast<std::uint32_t>(kDisplayVisible);  // hidden
+    d->shader = a;
+    DisplayRecord* current = d;
+
+    d = add_display(vol, kDisplayValueBand);
+    auto* band = VMdisplay_params<ValueBandParams>(d);
+    band->block = part, band->iso_field = value, band->shade_field = depth, band->low = -1.5, band->high = 2.25e-7;
+
+    d = add_display(vol, kDisplayCutaway);
+    auto* cut = VMdisplay_params<CutawayParams>(d);
+    cut->block = part, cut->shade_field = value, cut->cx = 5, cut->cy = 10, cut->cz = 2, cut->corner = 6;
+    d->mode = 1;
+
+    for (int kind : {kDisplayBlock, kDisplayBoundary, kDisplaySubBlock}) {
+      d = add_display(vol, kind);
+      auto* p = VMdisplay_params<BlockParams>(d);
+      p->block = part, p->shade_field = kind == kDisplayBoundary ? depth : value;
+    }
+
+    d = add_display(vol, kDisplayPlane);
+    auto* plane = VMdisplay_params<PlaneParams>(d);
+    plane->block = part, plane->shade_field = value, plane->pitch = 30, plane->yaw = -45.5, plane->distance = 0.25;
+    VMcalc_display_plane(plane->plane, vol, plane->distance, plane->pitch, plane->yaw);
+    plane->plane_z_scale = z_scale;
+
+    d = add_display(vol, kDisplayGridOutline);
+    std::memcpy(VMdisplay_params<ColorParams>(d)->color, red, sizeof red);
+
+    d = add_display(vol, kDisplayRangeSlice);
+    auto* range = VMdisplay_params<RangeSliceParams>(d);
+    range->block = part, range->iso_field = value, range->shade_field = depth, range->low = 1, range->high = 30;
+    range->index = 2, range->axis = 2;
+
+    d = add_display(vol, kDisplayEnvelope);
+    auto* env = VMdisplay_params<EnvelopeParams>(d);
+    env->block = part, env->blob_field = value, env->shade_field = depth, env->value = 10, env->tolerance = 0.5;
+    env->flag = 1;
+    d->flags &= ~static_cast<std::uint32_t>(kDisplayVisible);  // hidden
+    vol->current_display = current;
+
+    // A derived dataset: the save asks where its volume file goes.
+    Dataset* derived = make_grid_dataset("made from vol", 5, 4, 3);
+    derived->flags |= kDatasetDerived;
+    d = add_display(derived, kDisplayIsosurface);
+    iso = VMdisplay_params<IsosurfaceParams>(d);
+    VMfull_index_block(&iso->block, static_cast<StructuredGrid*>(derived->grid));
+    iso->iso_field = derived->fields[0], iso->shade_field = derived->fields[1], iso->threshold = 20;
+    add_display(derived, kDisplayBox);
+    headless_volume_file_ui().answers.push_back({path("derived.hdf")});
+
+    // A point dataset with renamed columns, read in another order.
+    write_text(path("wells.xyz"),
+               "# drill samples\n* X Y Z gold copper lead\n"
+               "1 2 3 0.5 10 100\n4 5 6 0.25 20 200\n7 8 -9 1e-3 30 300\n10 11 12 2 40 400\n");
+    const char* names[2] = {"Pb ppm", "Au g/t"};
+    const int columns[2] = {3, 1};
+    int st = 0;
+    ASSERT_EQ(ImportPointFiles(path("wells.xyz").c_str(), "wells", names, columns, 3, 2, &st), kStatusSuccess);
+    Dataset* pts = nullptr;
+    VMget_current_dataset(&pts, &st);
+    d = add_display(pts, kDisplaySourcePoints);
+    auto* src = VMdisplay_params<SourcePointParams>(d);
+    src->shade_field = pts->fields[1], src->value_min = 0.001, src->value_max = 2, src->weight_min = 1;
+    src->weight_max = 4.5;
+    DisplayRecord* box = add_display(pts, kDisplayBox);
+    pts->current_display = d;
+    (void)box;
+
+    // Annotation on the second axis only (after the last extents update,
+    // which discards the record).
+    AnnotationSettings an{};
+    an.display_units = 1;
+    an.level = 3;
+    an.axis_on[1] = 1;
+    an.tick_delta[1] = 250.5f;
+    an.significant_digits[1] = 4;
+    an.text_scale = 1.25f;
+    an.color[0] = 0.9f, an.color[1] = 0.8f, an.color[2] = 0.1f;
+    VMset_annotation_settings(&an);
+
+    WorkspaceLegend& legend = VMws_legend();
+    legend.present = true;
+    legend.title = " Grade (g/t)";
+    legend.bottom_label = "2 ppm and more";
+    legend.vertical = 1;
+    legend.precision = 3;
+    legend.shader_name = "Layers A";
+  }
+};
+
+// Flags compared: a load sets changed, visible and drawn, clears under-edit.
+constexpr std::uint32_t kKeptFlags =
+    0xFF & ~static_cast<std::uint32_t>(kDisplayChanged | kDisplayVisible | kDisplayDrawn | kDisplayHighlighted);
+
+TEST_F(WorkspaceRoundTrip, SaveNewOpenSaveKeepsEverything) {
+  build_scene();
+  if (HasFatalFailure()) return;
+  const std::string first = path("scene.qux"), second = path("again.qux");
+  ASSERT_EQ(VMws_save(first.c_str()), kStatusSuccess);
+  // The derived dataset went to the file the dialog gave and is saved now.
+  EXPECT_TRUE(fs::exists(path("derived.hdf")));
+  Dataset* derived = dataset_at(1);
+  EXPECT_STREQ(derived->volume_file, path("derived.hdf").c_str());
+  EXPECT_FALSE(derived->flags & kDatasetDerived);
+  const std::string before = describe_scene(kKeptFlags);
+
+  new_workspace();
+  EXPECT_EQ(dataset_count(), 0);
+  ASSERT_EQ(VMws_load(first.c_str()), kStatusSuccess) << read_text(first);
+  EXPECT_STREQ(workspace()->name, first.c_str());
+  // The point dataset takes the first free point name.
+  EXPECT_STREQ(dataset_at(2)->name, "sparse0");
+  EXPECT_EQ(describe_scene(kKeptFlags), before);
+  // Every display comes back visible, the hidden ones too.
+  for (int i = 0; i < dataset_count(); ++i)
+    for (DisplayRecord* d : displays_of(dataset_at(i))) EXPECT_TRUE(d->flags & kDisplayVisible) << int(d->kind);
+  // The first user shader is active.
+  Shader* active = nullptr;
+  GetActiveShader(&active);
+  EXPECT_EQ(active, DefaultShader.next);
+
+  ASSERT_EQ(VMws_save(second.c_str()), kStatusSuccess);
+  const auto a = lines_of(read_text(first)), b = lines_of(read_text(second));
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].rfind("DISPLAY.FLAGS ", 0) != 0) EXPECT_EQ(a[i], b[i]) << "line " << i + 1;
+}
+
+TEST_F(WorkspaceRoundTrip, TheFileKeepsExactNumbersLabelsAndFractions) {
+  build_scene();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(VMws_save(path("scene.qux").c_str()), kStatusSuccess);
+  const std::string text = read_text(path("scene.qux"));
+  // Shortest exact reals, whatever the precision of "%g" would have kept.
+  EXPECT_NE(text.find("DISPLAY.THRESHOLD 123.4567\n"), std::string::npos);
+  // 11 nodes along i, block 2..10: 0.2 and 1.
+  EXPECT_NE(text.find("DISPLAY.BLOCK 0.2 1 0.15 0.85 0.2 0.8\n"), std::string::npos);
+  // Labels after one blank: a label that starts with a digit, a sign, a
+  // point or an exponent letter stays a label.
+  EXPECT_NE(text.find("SHADER.COLORING.BELOW 0.5 0.5 0.5 1st below\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("SHADER.COLORING.ABOVE 0.5 0.5 0.5 -above\n"), std::string::npos);
+  EXPECT_NE(text.find(" .5 m\n"), std::string::npos);
+  EXPECT_NE(text.find(" e-layer\n"), std::string::npos);
+  EXPECT_NE(text.find("  leading blank\n"), std::string::npos);
+  // SRCPT lines for the point dataset only, its columns in slot order.
+  EXPECT_NE(text.find("DATASET.SRCPT.NCOLS 3\nDATASET.SRCPT.COL 3\nDATASET.SRCPT.COL_NAME Pb ppm\n"
+                      "DATASET.SRCPT.COL 1\nDATASET.SRCPT.COL_NAME Au g/t\nDATASET.FILENAME "),
+            std::string::npos);
+  EXPECT_EQ(text.find("SRCPT.NCOLS"), text.rfind("SRCPT.NCOLS"));
+  EXPECT_NE(text.find("WORKINGUNITS.XYUNITS US survey foot\n"), std::string::npos);
+  EXPECT_NE(text.find("PREF.CASCADE 0\n"), std::string::npos);
+  EXPECT_NE(text.find("ANNO.AXIS 1\nANNO.AXIS.DELTA 250.5\nANNO.AXIS.SIGDIG 4\n"), std::string::npos);
+  EXPECT_EQ(text.find("ANNO.AXIS 0"), std::string::npos);
+  EXPECT_EQ(text.find("ANNO.AXIS 2"), std::string::npos);
+}
+
+TEST_F(WorkspaceRoundTrip, UnitNamesWithBlanksSurviveRepeatedSaves) {
+  build_scene();
+  if (HasFatalFailure()) return;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(VMws_save(path("scene.qux").c_str()), kStatusSuccess);
+    new_workspace();
+    ASSERT_EQ(VMws_load(path("scene.qux").c_str()), kStatusSuccess);
+    EXPECT_EQ(VMworking_units().xy_unit_name, "US survey foot");
+    EXPECT_EQ(VMworking_units().z_unit_name, "US survey foot");
+  }
+  const WorkspaceLegend& legend = VMws_legend();
+  EXPECT_EQ(legend.title, " Grade (g/t)");
+  EXPECT_EQ(legend.shader_name, "Layers A");
+}
+
+}  // namespace
+}  // namespace wstest
