@@ -369,11 +369,13 @@ TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   // pointer may be over another program's window on a shared display).
   QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), new_button->mapToGlobal(QPointF(2, 2)));
   QApplication::sendEvent(new_button, &enter);
-  EXPECT_EQ(status->GetPaneText(0), "new workspace: not available yet");
+  EXPECT_EQ(status->GetPaneText(0), frame->CommandStatusPrompt(57600));
+  EXPECT_FALSE(status->GetPaneText(0).empty());
+  EXPECT_NE(status->GetPaneText(0), before);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(new_button, &leave);
   EXPECT_EQ(status->GetPaneText(0), before);
-  EXPECT_EQ(frame->CommandStatusPrompt(57603), "save the workspace: not available yet");
+  EXPECT_EQ(frame->CommandStatusPrompt(32810), "histogram: not available yet");
   frame->UpdateCommandUi();
   app.ExitInstance();
   app.destroy_main_frame();

@@ -92,17 +92,21 @@ TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
   }
 }
 
-// While workspaces cannot be saved, File > Exit ends the program without
-// offering to save one (the offer could only end in "not available yet"
-// with the program left open).
-TEST_F(StartupTest, ExitDoesNotOfferToSaveAWorkspaceThatCannotBeSaved) {
+// With workspaces that can be saved, File > Exit offers to save the
+// workspace: Cancel keeps the program open, No ends it without saving.
+TEST_F(StartupTest, ExitOffersToSaveTheWorkspace) {
   FakeApp app(true);
   ASSERT_TRUE(app.InitInstance());
   ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
   hooks_.boxes.clear();
-  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 6; };  // Yes to anything
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 2; };  // Cancel
   app.main_frame()->route_command(ui::kIdAppExit);
-  EXPECT_TRUE(hooks_.boxes.empty()) << hooks_.boxes.front().text;
+  ASSERT_EQ(hooks_.boxes.size(), 1u);
+  EXPECT_EQ(hooks_.boxes.front().text, "Save the changes to the workspace?");
+  EXPECT_NE(app.main_frame(), nullptr);  // still open
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 7; };  // No
+  app.main_frame()->route_command(ui::kIdAppExit);
+  EXPECT_EQ(hooks_.boxes.size(), 2u);
   EXPECT_EQ(app.main_frame(), nullptr);  // the frame is gone
   hooks_.responder = nullptr;
   app.ExitInstance();
