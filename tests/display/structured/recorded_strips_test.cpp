@@ -13,6 +13,8 @@
 
 #include "capture_fixture.h"
 
+namespace structured_recorded_strips_test {
+
 using namespace capture_test;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(RecordedStrips, ByteIdenticalToTheRowByRowDrawing) {
 }
 
 }  // namespace
+
+}  // namespace structured_recorded_strips_test

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+namespace core_test {
+
 using namespace rktest;
 
 namespace {
@@ -327,3 +329,5 @@ TEST(RastkitCapability, StatusRecordReportsTheFirstMatchingRow) {
 }
 
 }  // namespace
+
+}  // namespace core_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+namespace core_lines_test {
+
 using namespace rktest;
 
 namespace {
@@ -525,3 +527,5 @@ TEST(RastkitConvert, VaxDoublesRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace core_lines_test

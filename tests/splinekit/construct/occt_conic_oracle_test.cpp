@@ -21,6 +21,8 @@
 
 #include "splinekit.h"
 
+namespace construct_occt_conic_oracle_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -245,3 +247,5 @@ TEST(ConstructOcct, CentresOfCurvatureMatchThePeer) {
     EXPECT_EQ(boundary, 0);
   }
 }
+
+}  // namespace construct_occt_conic_oracle_test

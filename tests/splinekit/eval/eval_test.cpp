@@ -5,6 +5,8 @@
 
 #include "eval_fixture.h"
 
+namespace eval_test {
+
 namespace {
 
 using Spans = EvalTest;
@@ -674,3 +676,5 @@ TEST_F(EndKnots, SurfaceDirections) {
 }
 
 }  // namespace
+
+}  // namespace eval_test

@@ -8,6 +8,8 @@
 
 #include "surface_fixture.h"
 
+namespace surfaces_sisl_oracle_test {
+
 namespace {
 
 using AgainstSisl = EvalTest;
@@ -155,3 +157,5 @@ TEST_F(AgainstSisl, KnotInsertion) {
 }
 
 }  // namespace
+
+}  // namespace surfaces_sisl_oracle_test

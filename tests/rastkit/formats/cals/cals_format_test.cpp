@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace cals_format_test {
+
 using namespace calstest;
 using rktest::Bytes;
 
@@ -402,3 +404,5 @@ TEST(CalsHostileData, TruncatedGroupFourData) {
 }
 
 }  // namespace
+
+}  // namespace cals_format_test

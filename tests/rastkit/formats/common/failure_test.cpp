@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace common_failure_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 namespace fail = quandor::sys::fail;
@@ -117,3 +119,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatFailure, testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace common_failure_test

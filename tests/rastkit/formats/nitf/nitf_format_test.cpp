@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace nitf_format_test {
+
 using namespace nitftest;
 using rktest::Bytes;
 
@@ -390,3 +392,5 @@ TEST(NitfHostile, RefusedWithTheirWords) {
 }
 
 }  // namespace
+
+}  // namespace nitf_format_test

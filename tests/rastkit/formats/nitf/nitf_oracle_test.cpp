@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace nitf_oracle_test {
+
 using namespace nitftest;
 using rktest::Bytes;
 
@@ -136,3 +138,5 @@ TEST(NitfGdalMore, GdalsNitf21OutputIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace nitf_oracle_test

@@ -3,6 +3,8 @@
 // pixels of its input.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace pcx_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -75,3 +77,5 @@ TEST_F(PcxOracle, PpmtopcxFilesReadWithOurs) {
 }
 
 }  // namespace
+
+}  // namespace pcx_oracle_test

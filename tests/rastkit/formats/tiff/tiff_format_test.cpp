@@ -6,6 +6,8 @@
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
+namespace tiff_format_test {
+
 using namespace tifftest;
 using rktest::Bytes;
 
@@ -579,3 +581,5 @@ TEST(TiffFormat, FilesOpenedForModificationAreNotRewritten) {
     EXPECT_EQ(rktest::read_file(dir.file("m.tif")), before);
     EXPECT_EQ(first_bad_line(dir.file("m.tif"), l), -1);
 }
+
+}  // namespace tiff_format_test

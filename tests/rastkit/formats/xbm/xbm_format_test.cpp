@@ -2,6 +2,8 @@
 // text layout, hostile defines.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace xbm_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -134,3 +136,5 @@ TEST(XbmFile, HostileDefinesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace xbm_format_test

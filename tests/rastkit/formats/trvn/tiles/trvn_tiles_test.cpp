@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tiles_trvn_tiles_test {
+
 using rktest::Bytes;
 using rktest::TempDir;
 using namespace trvntest;
@@ -770,3 +772,5 @@ TEST(TileBlocks, FourBandTilesWrittenWholeArePixelInterleavedAndReadBack) {
     }
     rkl_close(h);
 }
+
+}  // namespace tiles_trvn_tiles_test
