@@ -27,34 +27,32 @@
 #include <string>
 #include <vector>
 
-#include "app/interrupt.h"
 #include "app/language_library.h"
 #include "app/main_frame.h"
-#include "app/ogl_view.h"
-#include "app/ogl_view_list.h"
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
-#include "display/edit_session.h"
-#include "model/test_dataset.h"
-#include "shading/displaydlg/display_dialogs.h"
-#include "app/legend_placement.h"
-#include "model/status_codes.h"
-#include "app/shader_dialog_wiring.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
+#include "display/ui/display_dialogs.h"
+#include "display/ui/edit_session.h"
 #include "model/mbstring.h"
 #include "model/status.h"
+#include "model/status_codes.h"
+#include "model/test_dataset.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
 #include "shading/model_hooks.h"
+#include "shading/ui/shader_dialog_support.h"
+#include "views/interrupt.h"
+#include "views/ogl_view.h"
+#include "views/views.h"
 
 #ifdef QUANDOR_CUBRIX_GUI
 #include "platform/ui/frame/application.h"
 #include "platform/ui/frame/qt/windowed.h"
 #endif
-
 
 namespace {
 
@@ -180,7 +178,6 @@ class CubrixApp : public CQuvaApp {
     // New and edited displays open their property dialogs; legends are
     // stamped into the view the user clicks.
     InstallDisplayDialogs();
-    InstallLegendViewServices();
     if (CMainFrame* frame = GetMainFrame()) {
       frame->grab_screen = [frame](const ui::Rect& r, std::vector<std::uint8_t>* rgba, int* w, int* h) {
         return ui::qt::grab_frame_rect(*frame, r, rgba, w, h);
@@ -234,16 +231,15 @@ int run_windowed(int& argc, char** argv, const std::string& file, bool exit_afte
       argc, argv,
       [&]() -> std::unique_ptr<ui::Application> {
         ui::qt::install_gl_view_windows();
+        // The model's redraw and refit requests reach the views here.
         ui::qt::set_view_request_sinks(
             [](bool all) {
-              if (all) {
-                COglViewList::RedrawAll();
-              } else {
-                int st = 0;
-                COglViewList::RedrawChangedDisplays(&st);
-              }
+              if (all)
+                quandor::views::redraw_all();
+              else
+                quandor::views::redraw_changed();
             },
-            [](const float* box) { COglViewList::SetModelBoxAll(box); });
+            [](const float* box) { quandor::views::set_model_box_all(box); });
         snapshot_services().set_clipboard_image = ui::qt::set_clipboard_image;
         g_writePdfImage = ui::qt::write_pdf_image;
         g_openHelpPage = ui::qt::open_local_page;
@@ -300,8 +296,7 @@ int main(int argc, char** argv) {
   // answer its name-conflict questions.
   quandor::display::install_model_hooks();
   quandor::shading::install_model_hooks();
-  InstallShaderDialogServices();
-  InstallViewServices();
+  quandor::shading::install_dialogs();
   if (!snapshot.empty()) return run_snapshot(snapshot, width, height);
 
 #ifdef QUANDOR_CUBRIX_GUI

@@ -6,21 +6,18 @@
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
-#include "app/orientation_tools.h"
-#include "app/pick_point_tool.h"
 #include "app/snapshot.h"
-#include "app/view_dialogs.h"
-#include "app/view_tools.h"
-#include "shading/displaydlg/legend.h"
+#include "display/ui/legend.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/ui/frame/application.h"
+#include "views/tools/orientation_tools.h"
+#include "views/tools/pick_point_tool.h"
+#include "views/tools/view_dialogs.h"
+#include "views/tools/view_tools.h"
 
 namespace ui = quandor::ui;
-
-int g_viewToolActive = 0;
-int g_clickToolOpen = 0;
 
 namespace {
 
@@ -41,14 +38,10 @@ class BarStateWindow : public ui::Window {};
 const int CMainFrame::kAnimationIcons[17] = {250, 243, 246, 244, 247, 245, 248, 251, 249,
                                              251, 248, 245, 247, 244, 246, 243, 250};
 
-// What the view tools need of the frame: the active view, the tool flags
-// they clear when they close, and the click modes the pick tool ends.
+// What the view tools tell the frame: the tool flags they clear when they
+// close, and the click modes the pick tool ends.
 void InstallViewToolServices() {
   ViewToolServices& t = ViewTools();
-  t.active_view = []() -> COglView* {
-    CQuvaView* v = GetActiveQuvaView();
-    return v ? &v->view_object() : nullptr;
-  };
   t.tool_closed = [](int template_id) {
     CMainFrame* f = GetMainFrame();
     if (!f) return;

@@ -8,19 +8,20 @@
 #include <functional>
 #include <vector>
 
-#include "app/view_messages.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/ui/core/geometry.h"
 #include "platform/ui/frame/main_frame.h"
+#include "views/view_messages.h"
+#include "views/views.h"
 
-// 1 while a tool that works on the current dataset through a view is open
-// (pick point, the move, rotate and scale dataset tools, the gridding
-// window, the graphical grid builder) and while the companion program
-// starts: every command-enable rule disables its commands then.
-extern int g_viewToolActive;
-// 1 while one of the five view-click tools exists; the click modes are
+// The view-tool flags the frame enables its commands by live with the
+// views (views/views.h): g_viewToolActive is 1 while a tool that works on
+// the current dataset through a view is open (pick point, the move, rotate
+// and scale dataset tools, the gridding window, the graphical grid
+// builder) and while the companion program starts, and every
+// command-enable rule disables its commands then; g_clickToolOpen is 1
+// while one of the five view-click tools exists, and the click modes are
 // disabled then.
-extern int g_clickToolOpen;
 
 // Toolbar, bar and combo ids.
 inline constexpr int kIdToolBar = 10018;

@@ -1,27 +1,17 @@
 #include "app/preferences.h"
 
-#include "app/dialog_helpers.h"
-#include "platform/reg/registry.h"
+#include "dialog_kit/dialog_helpers.h"
+#include "display/graphics_cache.h"
 #include "platform/bytes/byte_stream.h"
+#include "platform/reg/registry.h"
 #include "platform/ui/core/data_exchange.h"
+#include "shading/ui/color_pick_dialog.h"
+#include "views/view_settings.h"
+#include "views/views.h"
 
 using quandor::reg::Hive;
 using quandor::reg::Key;
 namespace ui = quandor::ui;
-
-int g_viewAxis = 1;
-int g_cueingFrontScale = 0;
-int g_cueingBackScale = 100;
-// g_graphicsCaching belongs to the graphics cache (display/graphics_cache.cpp); the
-// preference only sets it.
-int g_backingStore = 1;
-int g_lighting = 0;
-int g_frontViewingPlane = 0;
-int g_precision = 6;
-int32_t g_backgroundColor = 0;
-int32_t g_sketchColor = 0x02FFFF00;
-int32_t g_cueingColor = 0;
-int g_depthCueing = 0;
 
 namespace {
 
@@ -33,17 +23,17 @@ struct StoredPreference {
 
 // In the order LoadPreferences reads them.
 const StoredPreference kStored[] = {
-    {"View Axis", &g_viewAxis, false},
-    {"Cueing Back Scale", &g_cueingBackScale, false},
-    {"Cueing Front Scale", &g_cueingFrontScale, false},
+    {"View Axis", &g_viewSettings.view_axis, false},
+    {"Cueing Back Scale", &g_viewSettings.cueing_back_scale, false},
+    {"Cueing Front Scale", &g_viewSettings.cueing_front_scale, false},
     {"Graphics Caching", &g_graphicsCaching, false},
-    {"Backing Store", &g_backingStore, false},
-    {"Lighting", &g_lighting, false},
-    {"Front Viewing Plane", &g_frontViewingPlane, false},
+    {"Backing Store", &g_viewSettings.backing_store, false},
+    {"Lighting", &g_viewSettings.lighting, false},
+    {"Front Viewing Plane", &g_viewSettings.front_viewing_plane, false},
     {"Precision", &g_precision, false},
-    {"Background Color", &g_backgroundColor, true},
-    {"Sketch Color", &g_sketchColor, true},
-    {"Cueing Color", &g_cueingColor, true},
+    {"Background Color", &g_viewSettings.background_color, true},
+    {"Sketch Color", &g_viewSettings.sketch_color, true},
+    {"Cueing Color", &g_viewSettings.cueing_color, true},
 };
 
 uint32_t read_global(const StoredPreference& p) {
@@ -72,34 +62,6 @@ void store(const Key& key, const StoredPreference& p) {
 const char* const kToolbarNames[] = {"Tool Bar", "View Control Bar", "Graphics Bar", "Utility Bar"};
 const uint32_t kToolbarDefaultStyles[] = {0x50002F30u, 0x50004F30u, 0x50004F30u, 0x40004F30u};
 
-WindowPlacement placement_of(const ui::Window& w) {
-  WindowPlacement p;
-  const ui::Rect r = w.window_rect();
-  p.left = r.left;
-  p.top = r.top;
-  p.right = r.right;
-  p.bottom = r.bottom;
-  p.show_command = w.visible() ? 1 : 0;
-  return p;
-}
-
-bool read_placement(const Key& key, const std::string& name, WindowPlacement& out) {
-  quandor::reg::Value v;
-  if (key.query(name, v) != quandor::reg::kOk) return false;
-  return DecodeWindowPlacement(v.data.data(), v.data.size(), out);
-}
-
-void write_placement(const Key& key, const std::string& name, const ui::Window& w) {
-  const auto bytes = EncodeWindowPlacement(placement_of(w));
-  key.set_binary(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
-// The window measured and moved for an id: the view's parent frame for -2.
-ui::Window* placed_window(ui::Window* window, int id) {
-  if (id == kPlacementView && window->parent()) return window->parent();
-  return window;
-}
-
 }  // namespace
 
 void LoadPreferences() {
@@ -124,61 +86,6 @@ void SavePreferences() {
   for (const StoredPreference& p : kStored) store(key, p);
 }
 
-std::array<uint8_t, kPlacementSize> EncodeWindowPlacement(const WindowPlacement& p) {
-  quandor::bytes::ByteWriter w;
-  w.u32(p.length);
-  w.u32(p.flags);
-  w.u32(p.show_command);
-  for (int32_t v : {p.min_x, p.min_y, p.max_x, p.max_y, p.left, p.top, p.right, p.bottom}) w.i32(v);
-  std::array<uint8_t, kPlacementSize> out{};
-  std::copy(w.data().begin(), w.data().end(), out.begin());
-  return out;
-}
-
-bool DecodeWindowPlacement(const uint8_t* data, size_t size, WindowPlacement& out) {
-  if (!data || size != kPlacementSize) return false;
-  quandor::bytes::ByteReader r(data, size);
-  WindowPlacement p;
-  p.length = r.u32();
-  p.flags = r.u32();
-  p.show_command = r.u32();
-  int32_t* fields[] = {&p.min_x, &p.min_y, &p.max_x, &p.max_y, &p.left, &p.top, &p.right, &p.bottom};
-  for (int32_t* f : fields) *f = static_cast<int32_t>(r.u32());
-  if (!r.ok()) return false;
-  out = p;
-  return true;
-}
-
-std::string PlacementValueName(const ui::Window& window, int id) {
-  if (id == kPlacementMainFrame) return "Main Frame";
-  if (id > 0) return std::to_string(id);
-  return window.title();  // -2: the view's title; 0 and others: the caption
-}
-
-void RestoreWindowPlacement(ui::Window* window, int id) {
-  if (!window) return;
-  Key key;
-  if (Key::create(Hive::CurrentUser, kLayoutKey, key) != quandor::reg::kOk) return;
-  const std::string name = PlacementValueName(*window, id);
-  ui::Window* target = placed_window(window, id);
-  WindowPlacement p;
-  if (!read_placement(key, name, p)) {
-    write_placement(key, name, *target);
-    return;
-  }
-  if (id == kPlacementMainFrame || id == kPlacementView)
-    target->move_window({p.left, p.top, p.right, p.bottom});
-  else
-    target->move_to(p.left, p.top);  // dialogs keep their template size
-}
-
-void SaveWindowPlacement(ui::Window* window, int id) {
-  if (!window) return;
-  Key key;
-  if (Key::create(Hive::CurrentUser, kLayoutKey, key) != quandor::reg::kOk) return;
-  write_placement(key, PlacementValueName(*window, id), *placed_window(window, id));
-}
-
 uint32_t LoadToolbarStyle(ui::Window* toolbar, int number) {
   if (number < 1 || number > 4) return 0;
   const uint32_t fallback = kToolbarDefaultStyles[number - 1];
@@ -200,7 +107,7 @@ void SaveToolbarState(ui::Window* toolbar, uint32_t& style, int number) {
   if (Key::create(Hive::CurrentUser, kToolbarsKey, key) != quandor::reg::kOk) return;
   const std::string name = kToolbarNames[number - 1];
   key.set_dword(name, style);
-  write_placement(key, name + " Position", *toolbar);
+  ui::WritePlacementValue(key, name + " Position", *toolbar);
 }
 
 void RestoreToolbarPosition(ui::Window* toolbar, int number) {
@@ -209,20 +116,10 @@ void RestoreToolbarPosition(ui::Window* toolbar, int number) {
   if (Key::create(Hive::CurrentUser, kToolbarsKey, key) != quandor::reg::kOk) return;
   const std::string name = std::string(kToolbarNames[number - 1]) + " Position";
   WindowPlacement p;
-  if (read_placement(key, name, p))
+  if (ui::ReadPlacementValue(key, name, p))
     toolbar->move_window({p.left, p.top, p.right, p.bottom});
   else
-    write_placement(key, name, *toolbar);
-}
-
-ViewSettingsHooks& view_settings_hooks() {
-  static ViewSettingsHooks h;
-  return h;
-}
-
-ColorWordPicker& color_word_picker() {
-  static ColorWordPicker p;
-  return p;
+    ui::WritePlacementValue(key, name, *toolbar);
 }
 
 // --- the preferences dialog ---
@@ -270,18 +167,19 @@ bool CPreferencesDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   // The dialog always starts from what the registry holds.
   LoadPreferences();
-  m_viewAxis = g_viewAxis;
-  m_cueingFrontScale = g_cueingFrontScale;
-  m_cueingBackScale = g_cueingBackScale;
+  const ViewSettings& v = g_viewSettings;
+  m_viewAxis = v.view_axis;
+  m_cueingFrontScale = v.cueing_front_scale;
+  m_cueingBackScale = v.cueing_back_scale;
   m_graphicsCaching = g_graphicsCaching;
-  m_backingStore = g_backingStore;
-  m_lighting = g_lighting;
-  m_frontViewingPlane = g_frontViewingPlane;
+  m_backingStore = v.backing_store;
+  m_lighting = v.lighting;
+  m_frontViewingPlane = v.front_viewing_plane;
   m_precision = g_precision;
-  m_backgroundColor = g_backgroundColor;
-  m_sketchColor = g_sketchColor;
-  m_cueingColor = g_cueingColor;
-  m_depthCueing = g_depthCueing;
+  m_backgroundColor = v.background_color;
+  m_sketchColor = v.sketch_color;
+  m_cueingColor = v.cueing_color;
+  m_depthCueing = v.depth_cueing;
   if (ui::Control* bar = GetDlgItem(kIdcFrontBar)) {
     bar->set_scroll_range(0, 100, false);
     bar->set_scroll_pos(m_cueingFrontScale, true);
@@ -325,38 +223,32 @@ void CPreferencesDlg::OnPaint() {
 }
 
 void CPreferencesDlg::OnLButtonDown(ui::Point client) {
-  const ColorWordPicker& pick = color_word_picker();
-  if (!pick) return;
-  pick(client.x, client.y, GetDlgItem(kIdcBackground), m_backgroundColor);
-  pick(client.x, client.y, GetDlgItem(kIdcSketch), m_sketchColor);
-  pick(client.x, client.y, GetDlgItem(kIdcCueingColor), m_cueingColor);
+  PickColorWord(client.x, client.y, GetDlgItem(kIdcBackground), m_backgroundColor);
+  PickColorWord(client.x, client.y, GetDlgItem(kIdcSketch), m_sketchColor);
+  PickColorWord(client.x, client.y, GetDlgItem(kIdcCueingColor), m_cueingColor);
   OnPaint();
 }
 
 void CPreferencesDlg::OnOK() {
   if (!UpdateData(true)) return;
-  const int old_backing_store = g_backingStore;
-  g_viewAxis = m_viewAxis;
-  g_cueingFrontScale = m_cueingFrontScale;
-  g_cueingBackScale = m_cueingBackScale;
+  const ViewSettings before = g_viewSettings;
+  ViewSettings& v = g_viewSettings;
+  v.view_axis = m_viewAxis;
+  v.cueing_front_scale = m_cueingFrontScale;
+  v.cueing_back_scale = m_cueingBackScale;
   g_graphicsCaching = m_graphicsCaching;
-  g_backingStore = m_backingStore;
-  g_lighting = m_lighting;
-  g_frontViewingPlane = m_frontViewingPlane;
+  v.backing_store = m_backingStore;
+  v.lighting = m_lighting;
+  v.front_viewing_plane = m_frontViewingPlane;
   g_precision = m_precision;
-  g_backgroundColor = m_backgroundColor;
-  g_sketchColor = m_sketchColor;
-  g_cueingColor = m_cueingColor;
-  g_depthCueing = m_depthCueing;
-  const ViewSettingsHooks& views = view_settings_hooks();
-  if (old_backing_store && !g_backingStore && views.FreeBackingBitmaps) views.FreeBackingBitmaps();
-  if (!old_backing_store && g_backingStore && views.CreateBackingBitmaps) views.CreateBackingBitmaps();
+  v.background_color = m_backgroundColor;
+  v.sketch_color = m_sketchColor;
+  v.cueing_color = m_cueingColor;
+  v.depth_cueing = m_depthCueing;
   SavePreferences();
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdOk);
-  for (const auto* step : {&views.UpdateLightingAll, &views.UpdateDepthCueingAll, &views.UpdateBackgroundAll,
-                           &views.ResetStandardViewsAll, &views.RedrawAll})
-    if (*step) (*step)();
+  quandor::views::apply_settings(before);
 }
 
 void CPreferencesDlg::OnCancel() {

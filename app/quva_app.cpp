@@ -4,27 +4,24 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/gridding_dialogs.h"
-#include "app/interrupt.h"
 #include "app/language_library.h"
 #include "app/main_frame.h"
-#include "app/ogl_view.h"
-#include "app/ogl_view_list.h"
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
-#include "platform/hooks/hooks.h"
-#include "display/edit_session.h"
-#include "display/lines/grid_lines.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
+#include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
+#include "views/interrupt.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
 
 namespace ui = quandor::ui;
 
@@ -155,88 +152,7 @@ bool CQuvaApp::InitInstance() {
   return true;
 }
 
-namespace {
-
-// The gridding window speaks of the node (a, b, c) along the fastest, middle
-// and slowest grid dimension; display parameters hold k (fastest), j and i.
-void ChangedDisplay(DisplayRecord* d) { d->flags &= ~(kDisplayBodyCacheValid | kDisplayOutlineCacheValid); }
-
-}  // namespace
-
-void InstallViewServices() {
-  COglViewList::install_hooks();
-  // What the gridding window and the grid builder need of the displays and
-  // the views.
-  GriddingViewServices& g = GriddingServices();
-  g.create_display = [](Dataset* ds, int kind) -> DisplayRecord* {
-    DisplayRecord* d = nullptr;
-    int code = 0;
-    return VMcreate_display(kind, ds, &d, &code) == kStatusSuccess ? d : nullptr;
-  };
-  g.add_display = [](Dataset* ds, DisplayRecord* d) {
-    int code = 0;
-    VMadd_display(ds, d, &code);
-  };
-  g.remove_display = [](Dataset*, DisplayRecord* d) { VMremove_display(d); };
-  g.free_display = [](DisplayRecord* d) { VMfree_display(d); };
-  g.set_slice = [](DisplayRecord* d, int axis, int index) {
-    if (!d || d->kind != kDisplaySlice || axis < 0 || axis > 2 || index < 0) return;
-    auto* p = reinterpret_cast<SliceParams*>(d->params);
-    p->axis = static_cast<std::uint8_t>(axis);
-    p->index = static_cast<std::uint32_t>(index);
-    ChangedDisplay(d);
-  };
-  g.set_probe = [](DisplayRecord* d, const int node[3], int axis_choice) {
-    if (!d || d->kind != kDisplayProbeLines || node[0] < 0 || node[1] < 0 || node[2] < 0) return;
-    auto* p = reinterpret_cast<ProbeParams*>(d->params);
-    p->probe_k = static_cast<std::uint32_t>(node[0]);
-    p->probe_j = static_cast<std::uint32_t>(node[1]);
-    p->probe_i = static_cast<std::uint32_t>(node[2]);
-    // The two probe lines lie in the slice's plane: slice choice 0 (constant
-    // c) shows the i- and j-lines, 1 the i- and k-lines, 2 the j- and k-lines.
-    p->planes = static_cast<std::uint8_t>(axis_choice);
-    ChangedDisplay(d);
-  };
-  g.set_block = [](DisplayRecord* d, const int r[6]) {
-    if (!d || (d->kind != kDisplayBlock && d->kind != kDisplayBoundary && d->kind != kDisplaySubBlock)) return;
-    for (int n = 0; n < 6; ++n)
-      if (r[n] < 0) return;
-    auto* p = reinterpret_cast<BlockParams*>(d->params);
-    p->block = IndexBlock{static_cast<std::uint32_t>(r[4]), static_cast<std::uint32_t>(r[5]),
-                          static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3]),
-                          static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1])};
-    ChangedDisplay(d);
-  };
-  g.set_grid_line_axes = [](int mask) { VMset_grid_line_axes(mask & 1 ? 1 : 0, mask & 2 ? 1 : 0, mask & 4 ? 1 : 0); };
-  g.draw_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
-  g.redraw_changed = [] {
-    int code = 0;
-    COglViewList::RedrawChangedDisplays(&code);
-  };
-  g.redraw_all = [] { COglViewList::RedrawAll(); };
-  g.clear_all = [] { COglViewList::ClearAll(); };
-  g.pick_ray = [](int x, int y, double world[3], double eye[3]) {
-    CQuvaView* v = GetActiveQuvaView();
-    if (!v) return false;
-    const double screen[2] = {double(x), double(y)};
-    if (!v->view_object().ScreenToWorld(screen, world)) return false;
-    v->view_object().ProjectToViewPlane(world, eye);
-    return true;
-  };
-  g.message_box = [](const std::string& text, const std::string& caption, unsigned style) {
-    return quandor::hooks::ui().message_box(text, caption, style);
-  };
-  g.status_text = [](const std::string& text) { quandor::hooks::ui().set_status_text(0, text); };
-  g_displayViewHooks.draw_object_in_all_views = [](DisplayRecord* d) { COglViewList::DrawObjectInAllViews(d); };
-  g_displayViewHooks.redraw_all = [] { COglViewList::RedrawAll(); };
-  snapshot_services().active_view_image = [](std::vector<std::uint8_t>* rgba, int* w, int* h) {
-    CQuvaView* v = GetActiveQuvaView();
-    return v && v->ReadImage(rgba, w, h);
-  };
-}
-
 void CQuvaApp::CoreStartup() {
-  InstallViewServices();
   // The coordinate-system data lie in the program's own folder tree.
   quandor::sys::set_env("TLXDIR", quandor::sys::program_folder() + "/../cso");
   VMload_display_kind_names();

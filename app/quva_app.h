@@ -74,10 +74,6 @@ class CQuvaApp : public quandor::ui::Application {
   bool language_loaded_ = false;
 };
 
-// Connects the display code, the preferences and the snapshots to the
-// table of views and the active view (idempotent; start-up calls it).
-void InstallViewServices();
-
 // The local help page: help.html beside the program or in
 // ../share/doc/quandor; empty when neither exists.
 std::string HelpPagePath();

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/main_frame.h"
-#include "app/legend_placement.h"
 #include "app/quva_doc.h"
 #include "app/snapshot.h"
 #include "model/redraw_suspend.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/canvas.h"
 #include "platform/ui/frame/application.h"
+#include "views/legend_placement.h"
 
 namespace ui = quandor::ui;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ogl_view.h"
 #include "platform/ui/core/geometry.h"
 #include "platform/ui/frame/document.h"
+#include "views/ogl_view.h"
 
 class CQuvaView : public quandor::ui::View {
  public:

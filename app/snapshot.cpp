@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <new>
 
-#include "app/interrupt.h"
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "model/status.h"
@@ -19,6 +18,8 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"
+#include "views/interrupt.h"
+#include "views/views.h"
 
 namespace {
 
@@ -215,8 +216,7 @@ int TakeSnapshot(SnapshotSource* dc, int left, int top, int right, int bottom) {
 int OnSnapshot() {
   std::vector<std::uint8_t> rgba;
   int w = 0, h = 0;
-  auto image = snapshot_services().active_view_image;
-  if (!image || !image(&rgba, &w, &h)) return 1;
+  if (!quandor::views::active_view_image(&rgba, &w, &h)) return 1;
   // The view's client rectangle: rows and columns 1 .. size - 1 are kept.
   ImageSnapshotSource source(std::move(rgba), w, h);
   return TakeSnapshot(&source, 0, 0, w, h);
@@ -251,8 +251,7 @@ bool CopyRectToClipboard(SnapshotSource* dc, int left, int top, int right, int b
 void OnEditCopy() {
   std::vector<std::uint8_t> rgba;
   int w = 0, h = 0;
-  auto image = snapshot_services().active_view_image;
-  if (!image || !image(&rgba, &w, &h)) return;
+  if (!quandor::views::active_view_image(&rgba, &w, &h)) return;
   ImageSnapshotSource source(std::move(rgba), w, h);
   CopyRectToClipboard(&source, 0, 0, w, h);
 }

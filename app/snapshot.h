@@ -102,8 +102,6 @@ int IncrementFileNumber(std::string& path);
 // them. `confirm` answers the overwrite question (true: go on).
 struct SnapshotServices {
   bool (*confirm)(const std::string& text) = nullptr;
-  // The active view's image (RGBA8, top-down); false without an active view.
-  bool (*active_view_image)(std::vector<std::uint8_t>* rgba, int* width, int* height) = nullptr;
   // Puts an RGBA8 image on the clipboard (dots per inch for its size).
   bool (*set_clipboard_image)(const std::vector<std::uint8_t>& rgba, int width, int height) = nullptr;
 };

@@ -6,8 +6,8 @@
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "model/grid.h"
-#include "platform/sys/abort_flag.h"
 #include "model/status.h"
+#include "platform/sys/abort_flag.h"
 
 namespace {
 
@@ -22,29 +22,30 @@ constexpr int kRefusalByGridType[] = {28041, 28043, 28042, 28040, 28044};
 
 }  // namespace
 
-// The draw and outline slots are the rows of the display draw table.
+// Kind, label, name id, grid types, lines only, saved, parameters, draw,
+// outline. The draw and outline slots are the rows of the display draw table.
 const DisplayKindRow kDisplayKindTable[kDisplayKindCount] = {
-    {kDisplayNone, "none", 0, kAllButLinear, false, false, nullptr, nullptr},
-    {kDisplayBox, "bounding box", 28303, kAllButLinear, true, true, VMdraw_box_display, VMoutline_box_display},
-    {kDisplayIsosurface, "isosurface", 28330, kStructured, false, true, VMdraw_isosurface_display, VMoutline_isosurface_display},
-    {kDisplaySlice, "slice", 28328, kStructured, false, true, VMdraw_slice_display, VMoutline_slice_display},
-    {kDisplayValueBand, "value band", 28329, kStructured, false, true, VMdraw_value_band_display, VMoutline_value_band_display},
-    {kDisplayCutaway, "cut-away block", 28308, kStructured, false, true, VMdraw_cutaway_display, VMoutline_cutaway_display},
-    {kDisplayBlock, "block", 28352, kStructured, false, true, VMdraw_block_display, VMoutline_block_display},
-    {kDisplayBoundary, "boundary", 28305, kStructured, true, true, VMdraw_boundary_display, VMoutline_boundary_display},
-    {kDisplayPlane, "oblique plane", 28312, kStructured, false, true, VMdraw_plane_display, VMoutline_plane_display},
-    {kDisplayGridOutline, "grid outline", 28325, kStructured, true, true, VMdraw_grid_outline_display, VMoutline_grid_outline_display},
-    {kDisplaySubBlock, "sub-block", 28347, kStructured, false, true, VMdraw_sub_block_display, VMoutline_block_display},
-    {kDisplayRangeSlice, "range slice", 28307, kStructured, false, true, VMdraw_range_slice_display, VMoutline_range_slice_display},
-    {kDisplayProbeLines, "probe lines", 28310, kStructured, true, false, VMdraw_probe_display, VMoutline_probe_display},
-    {kDisplayEnvelope, "envelope", 28316, kStructured, false, true, VMdraw_envelope_display, VMoutline_envelope_display},
-    {kDisplayUnused14, "(not used)", 28351, 0u, false, false, nullptr, nullptr},
-    {kDisplayMeshCut, "mesh cut", 28323, kMesh, false, false, VMdraw_mesh_cut_display, VMoutline_mesh_plane_display},
-    {kDisplayMeshIsosurface, "mesh isosurface", 28322, kMesh, false, false, VMdraw_mesh_isosurface_display, VMoutline_mesh_isosurface_display},
-    {kDisplayMeshOnly, "mesh, no geometry", 28321, kMesh, false, false, nullptr, VMoutline_box_display},
-    {kDisplayMeshSection, "mesh section", 28317, kMesh, false, false, VMdraw_mesh_section_display, VMoutline_mesh_plane_display},
-    {kDisplayMeshBoundary, "mesh boundary", 28324, kMesh, false, false, VMdraw_mesh_boundary_display, VMoutline_mesh_boundary_display},
-    {kDisplaySourcePoints, "source points", 28353, kPoints, false, true, VMdraw_source_points_display, VMoutline_source_points_display},
+    {kDisplayNone, "none", 0, kAllButLinear, false, false, &kMovedOnlyParams, nullptr, nullptr},
+    {kDisplayBox, "bounding box", 28303, kAllButLinear, true, true, &kBoxParams, VMdraw_box_display, VMoutline_box_display},
+    {kDisplayIsosurface, "isosurface", 28330, kStructured, false, true, &kIsosurfaceParams, VMdraw_isosurface_display, VMoutline_isosurface_display},
+    {kDisplaySlice, "slice", 28328, kStructured, false, true, &kSliceParams, VMdraw_slice_display, VMoutline_slice_display},
+    {kDisplayValueBand, "value band", 28329, kStructured, false, true, &kValueBandParams, VMdraw_value_band_display, VMoutline_value_band_display},
+    {kDisplayCutaway, "cut-away block", 28308, kStructured, false, true, &kCutawayParams, VMdraw_cutaway_display, VMoutline_cutaway_display},
+    {kDisplayBlock, "block", 28352, kStructured, false, true, &kBlockParams, VMdraw_block_display, VMoutline_block_display},
+    {kDisplayBoundary, "boundary", 28305, kStructured, true, true, &kBlockParams, VMdraw_boundary_display, VMoutline_boundary_display},
+    {kDisplayPlane, "oblique plane", 28312, kStructured, false, true, &kPlaneParams, VMdraw_plane_display, VMoutline_plane_display},
+    {kDisplayGridOutline, "grid outline", 28325, kStructured, true, true, &kBoxParams, VMdraw_grid_outline_display, VMoutline_grid_outline_display},
+    {kDisplaySubBlock, "sub-block", 28347, kStructured, false, true, &kBlockParams, VMdraw_sub_block_display, VMoutline_block_display},
+    {kDisplayRangeSlice, "range slice", 28307, kStructured, false, true, &kRangeSliceParams, VMdraw_range_slice_display, VMoutline_range_slice_display},
+    {kDisplayProbeLines, "probe lines", 28310, kStructured, true, false, &kProbeParams, VMdraw_probe_display, VMoutline_probe_display},
+    {kDisplayEnvelope, "envelope", 28316, kStructured, false, true, &kEnvelopeParams, VMdraw_envelope_display, VMoutline_envelope_display},
+    {kDisplayUnused14, "(not used)", 28351, 0u, false, false, nullptr, nullptr, nullptr},
+    {kDisplayMeshCut, "mesh cut", 28323, kMesh, false, false, &kMeshPlaneParams, VMdraw_mesh_cut_display, VMoutline_mesh_plane_display},
+    {kDisplayMeshIsosurface, "mesh isosurface", 28322, kMesh, false, false, &kMeshIsosurfaceParams, VMdraw_mesh_isosurface_display, VMoutline_mesh_isosurface_display},
+    {kDisplayMeshOnly, "mesh, no geometry", 28321, kMesh, false, false, &kMeshOnlyParams, nullptr, VMoutline_box_display},
+    {kDisplayMeshSection, "mesh section", 28317, kMesh, false, false, &kMeshPlaneParams, VMdraw_mesh_section_display, VMoutline_mesh_plane_display},
+    {kDisplayMeshBoundary, "mesh boundary", 28324, kMesh, false, false, &kMeshBoundaryParams, VMdraw_mesh_boundary_display, VMoutline_mesh_boundary_display},
+    {kDisplaySourcePoints, "source points", 28353, kPoints, false, true, &kSourcePointParams, VMdraw_source_points_display, VMoutline_source_points_display},
 };
 
 char g_displayKindNames[kDisplayKindCount][kDisplayKindNameSize] = {};
@@ -61,6 +62,16 @@ int VMdisplay_kind_allows_grid(int kind, int grid_type) {
 
 int VMdisplay_kind_refusal(int grid_type) {
   return (grid_type >= 0 && grid_type <= kGridPoints) ? kRefusalByGridType[grid_type] : 0;
+}
+
+Field** VMdisplay_shade_field(DisplayRecord* display) {
+  const DisplayKindRow* row = display ? VMdisplay_kind_row(display->kind) : nullptr;
+  return row && row->params && row->params->shade_field ? row->params->shade_field(display) : nullptr;
+}
+
+IndexBlock* VMdisplay_block(DisplayRecord* display) {
+  const DisplayKindRow* row = display ? VMdisplay_kind_row(display->kind) : nullptr;
+  return row && row->params && row->params->block ? row->params->block(display) : nullptr;
 }
 
 void VMload_display_kind_names() {

@@ -1,12 +1,17 @@
 // The table of display kinds: one row per DisplayKind (index = kind), with
 // the string id of the kind's name, the grid types it may be created on,
 // whether it only ever draws lines, whether the workspace file saves it,
-// and its draw and outline functions.
+// what its parameters need (display_params.h), and its draw and outline
+// functions. The display code asks the row; it never tests a kind's number.
 //
-// A new display kind is one row here; its draw and outline functions are
-// declared in display/draw_table.h. A null slot draws nothing.
+// A new display kind is one row here; its parameter layout goes in
+// display_record.h with its functions in display_params.cpp, its draw and
+// outline functions in display/draw_table.cpp (declared in draw_table.h),
+// its property dialog in display/ui (one row of the dialog table in
+// sub_dialogs.cpp). A null slot draws nothing.
 #pragma once
 
+#include "display/display_params.h"
 #include "display/display_record.h"
 
 // Draws a display's body, or its light line sketch (outline). The display
@@ -20,6 +25,7 @@ struct DisplayKindRow {
   unsigned grid_types;  // bit (1 << GridType) per grid type it may be created on
   bool lines_only;      // draws lines only: never takes draw mode 0
   bool saved;           // the workspace file writes displays of this kind
+  const DisplayParamOps* params;  // its parameters' defaults, re-validation, fields; null: none
   DisplayDrawFunction draw;
   DisplayDrawFunction outline;
 };
@@ -38,6 +44,11 @@ int VMdisplay_kind_allows_grid(int kind, int grid_type);
 // The message that refuses a kind on a grid of `grid_type` (0..4); 0 for
 // another type.
 int VMdisplay_kind_refusal(int grid_type);
+
+// The slot of a display's colour (shade) field and its index block, as its
+// kind's parameters keep them; null for a kind without one (or no display).
+Field** VMdisplay_shade_field(DisplayRecord* display);
+IndexBlock* VMdisplay_block(DisplayRecord* display);
 
 // The kinds' names as the language library gives them: slot 0 empty, a
 // longer text cut to 15 bytes (at a character boundary) and terminated.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/display_kinds.h"
+#include "display/display_params.h"
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
 #include "model/field.h"
@@ -59,87 +60,24 @@ void block_dims(const StructuredGrid* g, unsigned out[3]) {
   out[2] = g->dims[0];
 }
 
-bool field_changed(const Field* f) { return f && (f->flags & kFieldChanged); }
-
 bool grid_moved(const Dataset* d) {
   const StructuredGrid* g = structured(d);
   return g && (g->flags & kGridTransformChanged);
 }
 
-void clamp_index(std::uint32_t& index, std::uint32_t low, std::uint32_t high, bool& changed) {
-  if (index < low) index = low, changed = true;
-  if (index > high) index = high, changed = true;
-}
-
-void axis_bounds(const IndexBlock& b, int axis, std::uint32_t& lo, std::uint32_t& hi) {
-  const std::uint32_t* v = &b.i0;
-  lo = v[2 * (axis % 3)];
-  hi = v[2 * (axis % 3) + 1];
-}
-
+// A new display's parameters: zero, then its kind's defaults.
 void fill_defaults(DisplayRecord* d, Dataset* ds) {
-  Field* f = ds->current_field ? ds->current_field : (ds->nfields > 0 ? ds->fields[0] : nullptr);
-  const double lo = f ? f->low : 0.0, hi = f ? f->high : 0.0;
-  IndexBlock block{};
-  if (const StructuredGrid* g = structured(ds)) VMfull_index_block(&block, g);
   std::memset(d->params, 0, sizeof d->params);
-  switch (d->kind) {
-    case kDisplayBox:
-    case kDisplayGridOutline:
-      *VMdisplay_params<ColorParams>(d) = {{1, 1, 1}};
-      break;
-    case kDisplayIsosurface:
-      *VMdisplay_params<IsosurfaceParams>(d) = {f, f, block, (lo + hi) / 2};
-      break;
-    case kDisplaySlice:
-      *VMdisplay_params<SliceParams>(d) = {f, block, 0, 0};
-      break;
-    case kDisplayValueBand:
-      *VMdisplay_params<ValueBandParams>(d) = {f, f, block, lo, hi};
-      break;
-    case kDisplayCutaway:
-      *VMdisplay_params<CutawayParams>(d) = {f, block, block.i1 / 2, block.j1 / 2, block.k1 / 2, 4};
-      break;
-    case kDisplayBlock:
-    case kDisplayBoundary:
-    case kDisplaySubBlock:
-      *VMdisplay_params<BlockParams>(d) = {f, block};
-      break;
-    case kDisplayPlane:
-      *VMdisplay_params<PlaneParams>(d) = {f, block, 0, 0, 0, {0, 0, 1, 0}, z_scale};
-      break;
-    case kDisplayRangeSlice:
-      *VMdisplay_params<RangeSliceParams>(d) = {f, f, block, lo, hi, 0, 0};
-      break;
-    case kDisplayEnvelope:
-      *VMdisplay_params<EnvelopeParams>(d) = {f, f, block, (lo + hi) / 2, 0.5, 0};
-      break;
-    case kDisplayMeshCut:
-    case kDisplayMeshSection:
-      *VMdisplay_params<MeshPlaneParams>(d) = {f, 0, 0, 0, {0, 0, 1, 0}, z_scale, 0};
-      break;
-    case kDisplayMeshIsosurface:
-      *VMdisplay_params<MeshIsosurfaceParams>(d) = {f, f, (lo + hi) / 2, {nullptr, nullptr, nullptr}};
-      break;
-    case kDisplayMeshBoundary:
-      VMdisplay_params<MeshFieldsParams>(d)->fields[0] = f;
-      break;
-    case kDisplaySourcePoints: {
-      float extent = 0;
-      if (ds->grid)
-        for (int a = 0; a < 3; ++a) extent = std::fmax(extent, ds->grid->box[2 * a + 1] - ds->grid->box[2 * a]);
-      SourcePointParams p{};
-      p.shade_field = f;
-      p.value_min = lo;
-      p.value_max = hi;
-      p.weight_min = 0;
-      p.weight_max = 0.1 * extent;
-      *VMdisplay_params<SourcePointParams>(d) = p;
-      break;
-    }
-    default:
-      break;  // kinds 0, 12, 14, 17: all zero
-  }
+  const DisplayParamOps* ops = VMdisplay_kind_row(d->kind)->params;
+  if (!ops || !ops->defaults) return;
+  DisplayDefaults from{};
+  from.dataset = ds;
+  from.field = ds->current_field ? ds->current_field : (ds->nfields > 0 ? ds->fields[0] : nullptr);
+  from.low = from.field ? from.field->low : 0.0;
+  from.high = from.field ? from.field->high : 0.0;
+  if (const StructuredGrid* g = structured(ds)) VMfull_index_block(&from.block, g);
+  from.z_scale = z_scale;
+  ops->defaults(d, from);
 }
 
 }  // namespace
@@ -177,13 +115,14 @@ int VMcreate_display(int kind, Dataset* dataset, DisplayRecord** out, int* statu
   d->shader = ActiveShader ? ActiveShader : &DefaultShader;
   d->level = static_cast<std::uint8_t>(g_currentLayer);
 
-  // Template: the newest display of the same kind (not a crossplot selection).
+  // Template: the newest display of the same kind that may serve as one
+  // (a crossplot selection never does).
+  const DisplayParamOps* ops = VMdisplay_kind_row(kind)->params;
   const DisplayRecord* templ = nullptr;
   if (DisplayRecord* head = dataset->displays) {
     DisplayRecord* p = head->prev ? head->prev : head;
     for (DisplayRecord* start = p;;) {
-      if (p->kind == kind &&
-          !(kind == kDisplaySourcePoints && VMdisplay_params<SourcePointParams>(p)->crossplot)) {
+      if (p->kind == kind && (!ops || !ops->may_template || ops->may_template(p))) {
         templ = p;
         break;
       }
@@ -193,10 +132,7 @@ int VMcreate_display(int kind, Dataset* dataset, DisplayRecord** out, int* statu
   }
   if (templ) {
     std::memcpy(d->params, templ->params, sizeof d->params);
-    if (kind == kDisplayMeshIsosurface) {
-      // The element lists belong to the template; the copy builds its own.
-      for (void*& list : VMdisplay_params<MeshIsosurfaceParams>(d)->element_lists) list = nullptr;
-    }
+    if (ops && ops->own_copy) ops->own_copy(d);
   } else {
     fill_defaults(d, dataset);
   }
@@ -274,144 +210,16 @@ int VMclamp_index_block(IndexBlock* block, const unsigned dimensions[3]) {
 
 int VMvalidate_display(DisplayRecord* d) {
   if (!d) return -1;
-  const Dataset* ds = d->dataset;
-  const StructuredGrid* g = structured(ds);
-  unsigned dims[3] = {1, 1, 1};
-  if (g) block_dims(g, dims);
-  const bool moved = grid_moved(ds);
-  bool changed = false;
-  auto clamp_block = [&](IndexBlock& b) {
-    if (g && VMclamp_index_block(&b, dims)) changed = true;
-  };
-  auto replane = [&](double* plane, float& stored_zs, double pitch, double yaw, double distance) {
-    if (stored_zs != z_scale) {
-      VMcalc_display_plane(plane, ds, distance, pitch, yaw);
-      stored_zs = z_scale;
-      changed = true;
-    }
-  };
-  switch (d->kind) {
-    case kDisplayNone:
-    case kDisplayBox:
-    case kDisplayGridOutline:
-      changed = moved;
-      break;
-    case kDisplayIsosurface: {
-      auto* p = VMdisplay_params<IsosurfaceParams>(d);
-      changed = moved || field_changed(p->iso_field) || field_changed(p->shade_field);
-      clamp_block(p->block);
-      break;
-    }
-    case kDisplayValueBand: {
-      auto* p = VMdisplay_params<ValueBandParams>(d);
-      changed = moved || field_changed(p->iso_field) || field_changed(p->shade_field);
-      clamp_block(p->block);
-      break;
-    }
-    case kDisplayEnvelope: {
-      auto* p = VMdisplay_params<EnvelopeParams>(d);
-      changed = moved || field_changed(p->blob_field) || field_changed(p->shade_field);
-      clamp_block(p->block);
-      break;
-    }
-    case kDisplaySlice: {
-      auto* p = VMdisplay_params<SliceParams>(d);
-      changed = moved || field_changed(p->shade_field);
-      std::uint32_t lo, hi;
-      axis_bounds(p->block, p->axis, lo, hi);
-      clamp_index(p->index, lo, hi, changed);
-      clamp_block(p->block);
-      // The index follows a block that the clamp shrank, so it never
-      // points past the grid.
-      axis_bounds(p->block, p->axis, lo, hi);
-      clamp_index(p->index, lo, hi, changed);
-      break;
-    }
-    case kDisplayCutaway: {
-      auto* p = VMdisplay_params<CutawayParams>(d);
-      changed = moved || field_changed(p->shade_field);
-      std::uint32_t* c[3] = {&p->cx, &p->cy, &p->cz};
-      for (int a = 0; a < 3; ++a) {
-        std::uint32_t lo, hi;
-        axis_bounds(p->block, a, lo, hi);
-        clamp_index(*c[a], lo, hi, changed);
-      }
-      clamp_block(p->block);
-      for (int a = 0; a < 3; ++a) {
-        std::uint32_t lo, hi;
-        axis_bounds(p->block, a, lo, hi);
-        clamp_index(*c[a], lo, hi, changed);
-      }
-      break;
-    }
-    case kDisplayBlock:
-    case kDisplayBoundary:
-    case kDisplaySubBlock: {
-      auto* p = VMdisplay_params<BlockParams>(d);
-      changed = moved || field_changed(p->shade_field);
-      clamp_block(p->block);
-      break;
-    }
-    case kDisplayPlane: {
-      auto* p = VMdisplay_params<PlaneParams>(d);
-      clamp_block(p->block);
-      if (field_changed(p->shade_field)) changed = true;
-      replane(p->plane, p->plane_z_scale, p->pitch, p->yaw, p->distance);
-      break;
-    }
-    case kDisplayRangeSlice: {
-      auto* p = VMdisplay_params<RangeSliceParams>(d);
-      changed = moved || field_changed(p->iso_field) || field_changed(p->shade_field);
-      std::uint32_t lo, hi;
-      axis_bounds(p->block, p->axis, lo, hi);
-      clamp_index(p->index, lo, hi, changed);
-      clamp_block(p->block);
-      // The index follows a block that the clamp shrank, so it never
-      // points past the grid.
-      axis_bounds(p->block, p->axis, lo, hi);
-      clamp_index(p->index, lo, hi, changed);
-      break;
-    }
-    case kDisplayProbeLines: {
-      auto* p = VMdisplay_params<ProbeParams>(d);
-      changed = moved;
-      if (g) {
-        const std::uint32_t limit[3] = {dims[2] - 1, dims[1] - 1, dims[0] - 1};  // k, j, i
-        std::uint32_t* v[3] = {&p->probe_k, &p->probe_j, &p->probe_i};
-        for (int a = 0; a < 3; ++a)
-          if (*v[a] > limit[a]) *v[a] = limit[a], changed = true;
-      }
-      break;
-    }
-    case kDisplayMeshCut:
-    case kDisplayMeshSection: {
-      auto* p = VMdisplay_params<MeshPlaneParams>(d);
-      changed = field_changed(p->shade_field);
-      replane(p->plane, p->plane_z_scale, p->pitch, p->yaw, p->distance);
-      break;
-    }
-    case kDisplayMeshIsosurface: {
-      auto* p = VMdisplay_params<MeshIsosurfaceParams>(d);
-      changed = field_changed(p->iso_field) || field_changed(p->shade_field);
-      break;
-    }
-    case kDisplayMeshOnly: {
-      auto* p = VMdisplay_params<MeshFieldsParams>(d);
-      changed = field_changed(p->fields[0]) || field_changed(p->fields[1]);
-      break;
-    }
-    case kDisplayMeshBoundary:
-      changed = field_changed(VMdisplay_params<MeshFieldsParams>(d)->fields[0]);
-      break;
-    case kDisplaySourcePoints: {
-      auto* p = VMdisplay_params<SourcePointParams>(d);
-      changed = field_changed(p->shade_field);
-      if (p->z_scale != z_scale) p->z_scale = z_scale, changed = true;
-      break;
-    }
-    default:
-      break;
-  }
+  DisplayRevalidation context{};
+  context.dataset = d->dataset;
+  context.grid = structured(d->dataset);
+  context.dims[0] = context.dims[1] = context.dims[2] = 1;
+  if (context.grid) block_dims(context.grid, context.dims);
+  context.moved = grid_moved(d->dataset);
+  context.z_scale = z_scale;
+  const DisplayKindRow* row = VMdisplay_kind_row(d->kind);
+  const DisplayParamOps* ops = row ? row->params : nullptr;
+  bool changed = ops && ops->revalidate && ops->revalidate(d, context);
   if (d->shader && (d->shader->flags & kShaderChanged)) changed = true;
   if (changed) d->flags |= kDisplayChanged;
   if (d->flags & kDisplayChanged) {
@@ -499,4 +307,43 @@ void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distan
   plane[2] = n[2];
   plane[3] = -(n[0] * (c[0] + n[0] * f * distance) + n[1] * (c[1] + n[1] * f * distance) +
                n[2] * (c[2] + n[2] * f * distance));
+}
+
+void VMset_graphics_caching(int value) { g_graphicsCaching = value; }
+void VMget_graphics_caching(int* value) {
+  if (value) *value = g_graphicsCaching;
+}
+int VMviews_loaded_hook(int) { return 0; }
+
+namespace {
+void drawings_outdated(DisplayRecord* d) { d->flags &= ~(kDisplayBodyCacheValid | kDisplayOutlineCacheValid); }
+}  // namespace
+
+void VMset_slice_position(DisplayRecord* d, int axis, int index) {
+  auto* p = VMdisplay_params<SliceParams>(d);
+  if (!p || axis < 0 || axis > 2 || index < 0) return;
+  p->axis = static_cast<std::uint8_t>(axis);
+  p->index = static_cast<std::uint32_t>(index);
+  drawings_outdated(d);
+}
+
+void VMset_probe_node(DisplayRecord* d, const int node[3], int planes) {
+  auto* p = VMdisplay_params<ProbeParams>(d);
+  if (!p || node[0] < 0 || node[1] < 0 || node[2] < 0) return;
+  p->probe_k = static_cast<std::uint32_t>(node[0]);
+  p->probe_j = static_cast<std::uint32_t>(node[1]);
+  p->probe_i = static_cast<std::uint32_t>(node[2]);
+  p->planes = static_cast<std::uint8_t>(planes);
+  drawings_outdated(d);
+}
+
+void VMset_block_ranges(DisplayRecord* d, const int r[6]) {
+  auto* p = VMdisplay_params<BlockParams>(d);
+  if (!p) return;
+  for (int n = 0; n < 6; ++n)
+    if (r[n] < 0) return;
+  p->block = IndexBlock{static_cast<std::uint32_t>(r[4]), static_cast<std::uint32_t>(r[5]),
+                        static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3]),
+                        static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1])};
+  drawings_outdated(d);
 }

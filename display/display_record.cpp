@@ -4,17 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "display/display_kinds.h"
 #include "display/graphics_cache.h"
 #include "model/release_hooks.h"
 #include "shading/shader_list.h"
 
 void VMfree_display(DisplayRecord* display) {
   if (!display) return;
-  if (display->kind == kDisplayMeshIsosurface) {
-    MeshIsosurfaceParams p;
-    std::memcpy(&p, display->params, sizeof p);
-    for (void* list : p.element_lists) std::free(list);
-  }
+  // What the parameters own (a mesh isosurface's element lists).
+  if (const DisplayKindRow* row = VMdisplay_kind_row(display->kind); row && row->params && row->params->release)
+    row->params->release(display);
   // The saved copy shares the display's cache and ring pointers: it is
   // freed as plain memory, never through VMfree_display.
   std::free(display->saved_copy);

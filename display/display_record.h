@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "model/extents.h"
 #include "model/redraw_suspend.h"
@@ -59,6 +60,9 @@ struct IndexBlock {
 
 inline constexpr int kDisplayParamBytes = 120;
 
+// The bit of a kind in a layout's set of kinds.
+constexpr unsigned kind_bit(DisplayKind kind) { return 1u << kind; }
+
 struct DisplayRecord {
   std::int8_t kind;
   std::int8_t drawn_level;  // -1: never drawn
@@ -81,6 +85,7 @@ struct DisplayRecord {
 // Parameters of a mesh isosurface (kind 16): the three element lists are
 // owned by the display.
 struct MeshIsosurfaceParams {
+  static constexpr unsigned kKinds = kind_bit(kDisplayMeshIsosurface);
   Field* iso_field;
   Field* shade_field;
   double threshold;
@@ -88,23 +93,29 @@ struct MeshIsosurfaceParams {
 };
 static_assert(sizeof(MeshIsosurfaceParams) <= kDisplayParamBytes);
 
-// Per-kind parameter layouts over DisplayRecord::params.
+// Per-kind parameter layouts over DisplayRecord::params; kKinds names the
+// kinds whose parameters each layout is. Their defaults, re-validation and
+// the rest the display code asks of them: display_params.h.
 struct ColorParams {  // kinds 1 box, 9 grid outline
+  static constexpr unsigned kKinds = kind_bit(kDisplayBox) | kind_bit(kDisplayGridOutline);
   float color[3];
 };
 struct IsosurfaceParams {  // kind 2
+  static constexpr unsigned kKinds = kind_bit(kDisplayIsosurface);
   Field* iso_field;
   Field* shade_field;
   IndexBlock block;
   double threshold;
 };
 struct SliceParams {  // kind 3
+  static constexpr unsigned kKinds = kind_bit(kDisplaySlice);
   Field* shade_field;
   IndexBlock block;
   std::uint32_t index;
   std::uint8_t axis;
 };
 struct ValueBandParams {  // kind 4
+  static constexpr unsigned kKinds = kind_bit(kDisplayValueBand);
   Field* iso_field;
   Field* shade_field;
   IndexBlock block;
@@ -112,16 +123,19 @@ struct ValueBandParams {  // kind 4
   double high;
 };
 struct CutawayParams {  // kind 5
+  static constexpr unsigned kKinds = kind_bit(kDisplayCutaway);
   Field* shade_field;
   IndexBlock block;
   std::uint32_t cx, cy, cz;
   std::uint8_t corner;
 };
 struct BlockParams {  // kinds 6 block, 7 boundary, 10 sub-block
+  static constexpr unsigned kKinds = kind_bit(kDisplayBlock) | kind_bit(kDisplayBoundary) | kind_bit(kDisplaySubBlock);
   Field* shade_field;
   IndexBlock block;
 };
 struct PlaneParams {  // kind 8
+  static constexpr unsigned kKinds = kind_bit(kDisplayPlane);
   Field* shade_field;
   IndexBlock block;
   double pitch, yaw, distance;
@@ -129,6 +143,7 @@ struct PlaneParams {  // kind 8
   float plane_z_scale;
 };
 struct RangeSliceParams {  // kind 11
+  static constexpr unsigned kKinds = kind_bit(kDisplayRangeSlice);
   Field* iso_field;
   Field* shade_field;
   IndexBlock block;
@@ -138,10 +153,12 @@ struct RangeSliceParams {  // kind 11
   std::uint8_t axis;
 };
 struct ProbeParams {  // kind 12
+  static constexpr unsigned kKinds = kind_bit(kDisplayProbeLines);
   std::uint32_t probe_k, probe_j, probe_i;
   std::uint8_t planes;
 };
 struct EnvelopeParams {  // kind 13
+  static constexpr unsigned kKinds = kind_bit(kDisplayEnvelope);
   Field* blob_field;
   Field* shade_field;
   IndexBlock block;
@@ -150,6 +167,7 @@ struct EnvelopeParams {  // kind 13
   std::uint8_t flag;
 };
 struct MeshPlaneParams {  // kinds 15 mesh cut, 18 mesh section
+  static constexpr unsigned kKinds = kind_bit(kDisplayMeshCut) | kind_bit(kDisplayMeshSection);
   Field* shade_field;
   double pitch, yaw, distance;
   double plane[4];
@@ -157,9 +175,11 @@ struct MeshPlaneParams {  // kinds 15 mesh cut, 18 mesh section
   float cut_side;  // kind 15 only
 };
 struct MeshFieldsParams {  // kinds 17 (two unused fields), 19 (shade field first)
+  static constexpr unsigned kKinds = kind_bit(kDisplayMeshOnly) | kind_bit(kDisplayMeshBoundary);
   Field* fields[2];
 };
 struct SourcePointParams {  // kind 20
+  static constexpr unsigned kKinds = kind_bit(kDisplaySourcePoints);
   Field* shade_field;
   Field* select_field[2];
   double value_min, value_max, weight_min, weight_max;
@@ -170,15 +190,19 @@ struct SourcePointParams {  // kind 20
 static_assert(sizeof(PlaneParams) <= kDisplayParamBytes && sizeof(SourcePointParams) <= kDisplayParamBytes &&
               sizeof(RangeSliceParams) <= kDisplayParamBytes && sizeof(MeshPlaneParams) <= kDisplayParamBytes);
 
-// Parameters of a display as a typed view (the record's params are
-// suitably aligned for every layout).
+// The one way to a display's parameters: the layout P of the display's
+// kind, or null for a null display or one of a kind P is not the layout of
+// (the record's params are suitably aligned for every layout). No code
+// reinterprets the parameter block otherwise.
 template <class P>
 P* VMdisplay_params(DisplayRecord* display) {
+  static_assert(sizeof(P) <= kDisplayParamBytes && alignof(P) <= 8 && std::is_trivially_copyable_v<P>);
+  if (!display || display->kind < 0 || display->kind >= 32 || !(P::kKinds & (1u << display->kind))) return nullptr;
   return reinterpret_cast<P*>(display->params);
 }
 template <class P>
 const P* VMdisplay_params(const DisplayRecord* display) {
-  return reinterpret_cast<const P*>(display->params);
+  return VMdisplay_params<P>(const_cast<DisplayRecord*>(display));
 }
 
 // The default draw mode of new displays (0 at start), the current layer
@@ -217,6 +241,23 @@ int VMget_default_draw_mode();
 void VMdisplay_layer_mask(std::uint16_t mask[4], const Workspace* workspace);
 // The plane a, b, c, d of kinds 8, 15 and 18 from distance, pitch and yaw.
 void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distance, double pitch, double yaw);
+
+// Places the gridding window's temporary displays; each leaves the
+// display's drawings to be recorded again and does nothing for a display
+// of another kind or a negative index. A slice (kind 3) on axis 0..2 at
+// `index`; a probe (kind 12) at node (k, j, i) = node[0..2] with its two
+// lines in the slice plane `planes` (0: constant c, the i- and j-lines;
+// 1: the i- and k-lines; 2: the j- and k-lines); a block, boundary or
+// sub-block (kinds 6, 7, 10) over the inner ranges (k0, k1, j0, j1, i0, i1).
+void VMset_slice_position(DisplayRecord* display, int axis, int index);
+void VMset_probe_node(DisplayRecord* display, const int node[3], int planes);
+void VMset_block_ranges(DisplayRecord* display, const int ranges[6]);
+
+// Document commands on the graphics cache preference (g_graphicsCaching)
+// and the views-loaded notice (nothing to do: returns 0).
+void VMset_graphics_caching(int value);
+void VMget_graphics_caching(int* value);
+int VMviews_loaded_hook(int view_count);
 
 // Frees a display: kind 16's element lists, the saved copy, both caches and
 // the record. Null is ignored. The display must be unlinked (or its whole

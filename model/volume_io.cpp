@@ -133,8 +133,18 @@ int read_attribute_info(VflFile* file, AttributeInfo& a, std::uint64_t node_coun
   return kStatusSuccess;
 }
 
+// What the rest of one load may take on the strength of the file (see
+// kMaxUnbackedCoordinates): bytes of values and coordinate arrays still to
+// be read from it, and coordinates that may still be computed for objects
+// that store no per-node data.
+struct LoadAllowance {
+  std::uint64_t stored_bytes;
+  std::uint64_t unbacked_coordinates;
+};
+
 // Loads one object; on success *out is the new dataset, in the workspace.
-int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t size_limit, Dataset** out) {
+int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t size_limit, LoadAllowance& allowance,
+                Dataset** out) {
   *out = nullptr;
   std::uint32_t vfl = 0;
   char name[kVflObjectNameSize] = {};
@@ -202,6 +212,20 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
   std::uint64_t axis_bytes = 0;
   for (int a = 0; a < 3; ++a) axis_bytes += static_cast<std::uint64_t>(lengths[a]) * sizeof(float);
   if (axis_bytes + value_bytes > budget) return kStatusNoMemory;
+  // ... and justified by what the file holds: what is read comes out of the
+  // file's bytes, and computed coordinates need per-node values behind them
+  // or stay within the load's small allowance.
+  const std::uint64_t stored = (read_coordinates ? coordinate_bytes : 0) + value_bytes;
+  if (stored > allowance.stored_bytes) return kStatusVolumeNotBacked;
+  allowance.stored_bytes -= stored;
+  bool per_node_values = false;
+  for (const AttributeInfo& a : attributes)
+    if (!(static_cast<std::uint32_t>(a.flags) & kFieldConstant) && a.value_bytes > 0) per_node_values = true;
+  if (!read_coordinates && !per_node_values) {
+    const std::uint64_t computed = axis_bytes / sizeof(float);
+    if (computed > allowance.unbacked_coordinates) return kStatusVolumeNotBacked;
+    allowance.unbacked_coordinates -= computed;
+  }
 
   GridOwner grid;
   const int grid_code = VMcreate_grid(&grid.grid, box, dims, grid_methods);
@@ -453,9 +477,10 @@ int LoadVolumeFile(const char* path, int* status) {
   }
 
   Dataset* last = nullptr;
+  LoadAllowance allowance{static_cast<std::uint64_t>(size), kMaxUnbackedCoordinates};
   for (int i = 0; i < count; ++i) {
     Dataset* ds = nullptr;
-    code = load_object(file.file, refs[static_cast<std::size_t>(i)], path, size, &ds);
+    code = load_object(file.file, refs[static_cast<std::size_t>(i)], path, size, allowance, &ds);
     if (code != kStatusSuccess) break;
     last = ds;
   }

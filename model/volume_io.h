@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -44,9 +45,22 @@ enum VolumeIoStatus : int {
   kStatusVolumeAttributeFailed = 28451,  // reading an attribute failed or is inconsistent
   kStatusVolumeGeometryReadFailed = 28453, // reading the geometry failed or is inconsistent
   kStatusVolumeNotStructured = 28456,  // the dataset is not a structured grid
+  kStatusVolumeNotBacked = 28711,      // the file declares more grid or values than it holds
   kTextVolumeFilesExt = 28540,         // default extension of volume files
   kTextVolumeFilesName = 28541,        // name of volume files in the filter
 };
+
+// What a file may make the loader allocate is justified by what it holds.
+// Values and stored coordinate arrays are read from the file: one load reads
+// at most the file's size of them, even when objects share a vdata. An
+// evenly spaced axis is stored as the box and its node count, and the
+// loader computes its coordinates into an array of that length: objects
+// that store per-node values back them (the arrays are no longer than the
+// values), while objects that store no per-node values (no attribute, or
+// only constant ones) and no coordinate arrays back none, and may make one
+// load compute at most this many coordinates in all. Beyond either the load
+// stops with kStatusVolumeNotBacked.
+inline constexpr std::uint64_t kMaxUnbackedCoordinates = std::uint64_t{1} << 20;
 
 inline constexpr int kRememberedDirectoryTypes = 17;
 inline constexpr int kDirectoryVolumeFiles = 1;
@@ -100,6 +114,7 @@ HeadlessVolumeFileUi& headless_volume_file_ui();
 // kStatusVolumeOpenFailed (no path, not a readable regular file, not a
 // volume file); kStatusVolumeNoObjects; kStatusVolumeSelectFailed; for an
 // object, kStatusVolumeAttributeFailed, kStatusVolumeGeometryReadFailed,
+// kStatusVolumeNotBacked (more than the file holds, above),
 // kStatusNoMemory, kStatusCancelled (the name question was cancelled) or
 // the dataset creation's code. Objects loaded before a failing one stay.
 int LoadVolumeFile(const char* path, int* status);

@@ -13,10 +13,10 @@
 #include "platform/hooks/hooks.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
-#include "shading/NameConflictDlg.h"
 #include "shading/shader_list.h"
 
 namespace fail = quandor::sys::fail;
+namespace hooks = quandor::hooks;
 
 namespace {
 
@@ -217,8 +217,10 @@ int WriteColorTableFile(const char* path, Shader* head, int /*replace*/, int* st
 
 int MergeShaderLists(Shader* incoming, Shader* present, int* status) {
   bool ask = true;
-  int choice = kConflictSkip;
-  CNameConflictDlg dlg(nullptr, 0);
+  int choice = hooks::kConflictSkip;
+  // The shader form of the name-conflict question (its dialog: shading/ui).
+  hooks::NameConflictQuestion question;
+  question.dataset_form = false;
   for (Shader* q = incoming; q; q = q->next) {
     for (Shader* r = present; r && !(q->flags & kShaderDeleted);) {
       if (!q->name || !r->name || MbsCompare(q->name, r->name) != 0) {
@@ -226,33 +228,34 @@ int MergeShaderLists(Shader* incoming, Shader* present, int* status) {
         continue;
       }
       if (ask) {
-        dlg.m_existingName = r->name;
-        dlg.m_newName = q->name;
-        dlg.m_choice = 0;
+        question.existing_name = r->name;
+        question.new_name = q->name;
+        question.choice = hooks::kConflictReplace;
         VMsuspend_redraw();
-        const int result = dlg.DoModal();
+        const int result = hooks::ask_name_conflict(question);
         VMresume_redraw();
         // Closing the question without an answer never replaces anything.
-        choice = (result == 1 && dlg.m_choice >= 0 && dlg.m_choice <= 4) ? dlg.m_choice : kConflictSkip;
+        choice = (result == hooks::kIdOk && question.choice >= 0 && question.choice <= 4) ? question.choice
+                                                                                          : hooks::kConflictSkip;
       }
-      if (choice == kConflictReplace || choice == kConflictReplaceAll) {
+      if (choice == hooks::kConflictReplace || choice == hooks::kConflictReplaceAll) {
         ReplaceShaderInDisplays(r, q);
         r->flags |= kShaderDeleted;
-        if (choice == kConflictReplaceAll) ask = false;
+        if (choice == hooks::kConflictReplaceAll) ask = false;
         r = r->next;
-      } else if (choice == kConflictRename) {
-        char* renamed = static_cast<char*>(std::malloc(dlg.m_newName.size() + 1));
+      } else if (choice == hooks::kConflictRename) {
+        char* renamed = static_cast<char*>(std::malloc(question.new_name.size() + 1));
         if (!renamed) {
           q->flags |= kShaderDeleted;
           break;
         }
-        std::memcpy(renamed, dlg.m_newName.c_str(), dlg.m_newName.size() + 1);
+        std::memcpy(renamed, question.new_name.c_str(), question.new_name.size() + 1);
         std::free(q->name);
         q->name = renamed;
         r = present;  // compared again with every present shader under the new name
       } else {
         q->flags |= kShaderDeleted;
-        if (choice == kConflictSkipAll) ask = false;
+        if (choice == hooks::kConflictSkipAll) ask = false;
       }
     }
   }

@@ -17,7 +17,6 @@ inline constexpr int kStatusShortRead = 28032;
 inline constexpr int kStatusFileAccess = 28033;
 inline constexpr int kStatusNotColorTable = 28054;
 inline constexpr int kStatusBadColorTableVersion = 28057;
-inline constexpr int kStatusNoUserShader = 28124;
 
 // Limits a record must keep before anything is allocated for it.
 inline constexpr int kColorTableMaxName = 4096;

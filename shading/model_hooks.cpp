@@ -1,10 +1,7 @@
 #include "shading/model_hooks.h"
 
 #include "model/release_hooks.h"
-#include "platform/hooks/hooks.h"
-#include "shading/NameConflictDlg.h"
 #include "shading/shader.h"
-#include "shading/shader_dialog_support.h"
 
 namespace quandor::shading {
 
@@ -25,24 +22,10 @@ void free_user_shaders() {
   }
 }
 
-// One run of the name-conflict dialog for a question of the hooks.
-int ask_with_dialog(hooks::NameConflictQuestion& question) {
-  CNameConflictDlg dlg(nullptr, question.dataset_form ? 1 : 0);
-  dlg.m_existingName = question.existing_name;
-  dlg.m_newName = question.new_name;
-  dlg.m_choice = question.choice;
-  const int result = dlg.DoModal();
-  question.choice = dlg.m_choice;
-  question.new_name = dlg.m_newName;
-  return result;
-}
-
 }  // namespace
 
 void install_model_hooks() {
   model::install_user_shader_release(free_user_shaders);
-  hooks::install_name_conflict_handler(ask_with_dialog);
-  InstallShaderLevelEditor();
 }
 
 }  // namespace quandor::shading

@@ -42,6 +42,10 @@ enum ShaderMode : int {
 };
 
 inline constexpr int kShaderLabelSize = 20;  // label buffers, terminator included
+// The status of an operation that needs a user shader when the list holds
+// only the default one (saving a colour table, the shader commands, a
+// legend).
+inline constexpr int kStatusNoUserShader = 28124;
 
 struct ColorRampEntry {
   float intercept[3];

@@ -7,8 +7,11 @@
 //      1 x 1 output shows that fixed part);
 //  (b) thin-plate and multiquadric global fits on 10^4 points evaluated on a
 //      256 x 256 lattice against scipy's RBFInterpolator (timed inside
-//      Python, fit plus evaluation), with the largest difference relative to
-//      the value range and our condition estimate.
+//      Python, fit plus evaluation), with the split between the fit (kernel
+//      matrix and solve) and the evaluation on both sides, the largest
+//      difference relative to the value range and our condition estimate.
+//      Our split is taken at the first progress call, which comes when the
+//      first node has been evaluated.
 // Every figure is one run (wall time); the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -180,6 +183,12 @@ const Cloud& rbf_cloud() {
 
 std::map<int, std::vector<double>> g_rbf_ours;
 std::map<int, double> g_rcond;
+std::map<std::string, double> g_split;  // "<label> fit" and "<label> evaluation"
+
+double g_first_progress = -1.0;
+void note_first_progress() {
+  if (g_first_progress < 0) g_first_progress = now();
+}
 
 void BM_Rbf_Ours(benchmark::State& state) {
   const Cloud& c = rbf_cloud();
@@ -200,11 +209,18 @@ void BM_Rbf_Ours(benchmark::State& state) {
     std::copy(box, box + 6, job.target_box);
     job.results = results.data();
     job.thread_count = 0;
+    job.progress = note_first_progress;
+    job.report_progress = 1;
+    job.progress_interval = 0.001f;
+    g_first_progress = -1.0;
     const double t0 = now();
     if (VMgrid_scattered_data(&job) != 28433) state.SkipWithError("gridding failed");
     const double t = now() - t0;
     state.SetIterationTime(t);
-    g_seconds[method == 4 ? "thin-plate ours" : "multiquadric ours"] = t;
+    const std::string label = method == 4 ? "thin-plate ours" : "multiquadric ours";
+    g_seconds[label] = t;
+    g_split[label + " fit"] = g_first_progress - t0;
+    g_split[label + " evaluation"] = t0 + t - g_first_progress;
     g_rcond[method] = VMlast_kernel_rcond();
   }
   g_rbf_ours[method] = results;
@@ -222,12 +238,15 @@ void BM_Rbf_Scipy(benchmark::State& state) {
       << (method == 4 ? 1 : -1) << ' ' << kRbfSide << ' ' << kRbfSide << " 0.5 '" << g_dir << "/rbf_out.bin'";
   for (auto _ : state) {
     FILE* p = popen(cmd.str().c_str(), "r");
-    double t = -1;
-    if (!p || std::fscanf(p, "%lf", &t) != 1) t = -1;
+    double t = -1, fit = -1, evaluation = -1;
+    if (!p || std::fscanf(p, "%lf %lf %lf", &t, &fit, &evaluation) != 3) t = -1;
     if (p) pclose(p);
     if (t < 0) state.SkipWithError("scipy failed");
     state.SetIterationTime(std::max(t, 1e-9));
-    g_seconds[method == 4 ? "thin-plate scipy" : "multiquadric scipy"] = t;
+    const std::string label = method == 4 ? "thin-plate scipy" : "multiquadric scipy";
+    g_seconds[label] = t;
+    g_split[label + " fit"] = fit;
+    g_split[label + " evaluation"] = evaluation;
   }
   std::vector<double> theirs(static_cast<std::size_t>(kRbfSide) * kRbfSide);
   std::ifstream in(g_dir + "/rbf_out.bin", std::ios::binary);
@@ -237,7 +256,7 @@ void BM_Rbf_Scipy(benchmark::State& state) {
   for (double v : theirs) lo = std::min(lo, v), hi = std::max(hi, v);
   for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) worst = std::max(worst, std::fabs(ours[i] - theirs[i]));
   char note[200];
-  std::snprintf(note, sizeof note, "largest difference %.3g of the value range (goal 1e-9); condition estimate rcond %.3g",
+  std::snprintf(note, sizeof note, "largest difference %.3g of the value range (goal 1e-12); condition estimate rcond %.3g",
                 worst / (hi - lo), g_rcond[method]);
   g_notes[method == 4 ? "thin-plate" : "multiquadric"] = note;
 }
@@ -262,11 +281,22 @@ int main(int argc, char** argv) {
       std::printf("%-48s %8.2fx  (%.3f s vs %.3f s)\n", label, g_seconds[peer] / g_seconds[ours], g_seconds[peer],
                   g_seconds[ours]);
   };
-  std::printf("\nspeed-up over the peer (goal >= 2x), %u processors:\n", std::thread::hardware_concurrency());
+  std::printf("\nspeed-up over the peer (goal >= 2x; thin-plate >= 5x with values unchanged to 1e-12), %u processors:\n",
+              std::thread::hardware_concurrency());
   ratio("local invdist vs gdal_grid, default threads", "idw gdal_grid", "idw ours default threads");
   ratio("local invdist vs gdal_grid, one thread", "idw gdal_grid", "idw ours 1 thread");
   ratio("thin-plate vs scipy RBFInterpolator", "thin-plate scipy", "thin-plate ours");
   ratio("multiquadric vs scipy RBFInterpolator", "multiquadric scipy", "multiquadric ours");
+  auto split = [](const char* label, const std::string& ours, const std::string& peer) {
+    if (!g_split.count(ours + " fit") || !g_split.count(peer + " fit")) return;
+    std::printf("%-48s fit %7.3f s vs %7.3f s (%5.2fx), evaluation %7.3f s vs %7.3f s (%5.2fx)\n", label,
+                g_split[ours + " fit"], g_split[peer + " fit"], g_split[peer + " fit"] / g_split[ours + " fit"],
+                g_split[ours + " evaluation"], g_split[peer + " evaluation"],
+                g_split[peer + " evaluation"] / g_split[ours + " evaluation"]);
+  };
+  std::printf("split, ours vs scipy:\n");
+  split("thin-plate", "thin-plate ours", "thin-plate scipy");
+  split("multiquadric", "multiquadric ours", "multiquadric scipy");
   if (g_seconds.count("idw gdal_grid 1x1 (start-up and reading)"))
     std::printf("gdal_grid fixed part (1x1 output): %.3f s\n", g_seconds["idw gdal_grid 1x1 (start-up and reading)"]);
   for (const auto& [k, v] : g_notes) std::printf("%s: %s\n", k.c_str(), v.c_str());

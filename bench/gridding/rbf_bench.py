@@ -3,7 +3,8 @@
 Arguments: points file (float64 x y z value per point), kernel, epsilon,
 degree, nx, ny, z of the node plane, output file. The nodes span the unit
 square (first and last at the edges), x fastest. Writes the values as
-float64 and prints the seconds of fit plus evaluation.
+float64 and prints three figures: the seconds of fit plus evaluation, of the
+fit (the kernel matrix and its solve) and of the evaluation.
 """
 import sys
 import time
@@ -20,10 +21,11 @@ def main():
     nodes = np.column_stack([gx.ravel(), gy.ravel(), np.full(gx.size, z)])
     start = time.perf_counter()
     f = RBFInterpolator(pts[:, :3], pts[:, 3], kernel=kernel, epsilon=epsilon, degree=degree, smoothing=0.0)
+    fitted = time.perf_counter()
     out = f(nodes)
-    elapsed = time.perf_counter() - start
+    end = time.perf_counter()
     out.astype(np.float64).tofile(sys.argv[8])
-    print(elapsed)
+    print(end - start, fitted - start, end - fitted)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/ascii_reader.h"
+#include "exchange/ascii_reader.h"
 #include "platform/hooks/hooks.h"
 
 namespace {

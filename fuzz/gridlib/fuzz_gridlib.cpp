@@ -1,7 +1,8 @@
 // Fuzz target: a grid file from memory. GRread_header and GRread must end
-// with a status, never a fault; a grid that reads is sampled through its
-// handlers, ranged, copied and released, and its lines are read again as a
-// line-block grid.
+// with a status, never a fault, whatever size the header declares (what the
+// reader allocates is bounded by the bytes the file holds); a grid that
+// reads is sampled through its handlers, ranged, copied and released, and
+// its lines are read again as a line-block grid.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include "gridding/gridlib/gridlib.h"
 
 namespace {
-
-constexpr int64_t kMaxCells = int64_t{1} << 20;
 
 bool known_status(int32_t s) { return (s & 0xFFFF8000) == 0x0FC78000; }
 
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mem.position = 0;
     const int r = GRread_header(name, g, kGrAllApplications, kGrAllDataTypes, &st);
     if (!known_status(st)) __builtin_trap();
-    if (r == 0 && g->rows >= 0 && g->columns >= 0 && int64_t{g->rows} * g->columns <= kMaxCells) {
+    if (r == 0) {
         mem.position = 0;
         const int rr = GRread(name, g, kGrAllApplications, kGrAllDataTypes, &st);
         if (!known_status(st)) __builtin_trap();

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to every reader of the installer and remover: the
 // installation script, the journal (MANIFEST.TXT), the answer file and the
 // environment file's PATH rewriting. Nothing may crash; a script that
-// parses has only safe relative names.
+// parses has only safe relative names; a path of the journal that the
+// removal fence permits lies strictly inside one of its folders, under a
+// name it allows, and never climbs.
 #include <unistd.h>
 
 #include <cstddef>
@@ -47,6 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup::Journal::read(in_name, entries);
   for (const auto& e : entries)
     if (e.kind == "val" && e.fields.size() == 4) setup::decode_value(e.fields[3]);
+  // Only the lexical checks: a fuzzer never deletes.
+  setup::PathFence fence;
+  fence.allow("/p/C");
+  fence.allow("/d/applications", {"quandor-x-"}, "/d");
+  for (const auto& e : entries)
+    for (const auto& f : e.fields) {
+      const bool file = fence.permits(f);
+      const bool folder = fence.permits_folder(f);
+      if (!file && !folder) continue;
+      std::string plain;
+      for (char c : f)
+        if (c != '/' || plain.empty() || plain.back() != '/') plain.push_back(c);
+      if (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+      if (climbs(plain) || plain.find("/./") != std::string::npos || plain.compare(0, 1, "/") != 0) std::abort();
+      const bool inside = plain.rfind("/p/C/", 0) == 0 || plain.rfind("/d/applications/quandor-x-", 0) == 0;
+      const bool on_the_way = plain == "/p" || plain == "/p/C" || plain == "/d" || plain == "/d/applications";
+      if (file ? !inside : !(inside || on_the_way)) std::abort();
+    }
   deliver::DoesIniSectionExist(in_name, "Standard");
   deliver::GetIniKeyString(in_name, "Standard", "DestPath");
   deliver::GetIniKeyString(in_name, "Options", "Base");

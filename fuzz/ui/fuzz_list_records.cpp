@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/dialog_helpers.h"
+#include "dialog_kit/dialog_helpers.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/ui/core/dialog.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preferences.h"
+#include "platform/ui/core/placement.h"
 #include "platform/reg/registry.h"
 #include "platform/ui/core/window.h"
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (again[i] != data[i]) __builtin_trap();
   }
   quandor::reg::Key key;
-  if (quandor::reg::Key::create(quandor::reg::Hive::CurrentUser, kLayoutKey, key) != quandor::reg::kOk) return 0;
+  if (quandor::reg::Key::create(quandor::reg::Hive::CurrentUser, quandor::ui::kLayoutKey, key) != quandor::reg::kOk) return 0;
   key.set_binary("Main Frame", std::vector<std::uint8_t>(data, data + size));
   key.set_binary("Fuzz", std::vector<std::uint8_t>(data, data + size));
   Frame frame;

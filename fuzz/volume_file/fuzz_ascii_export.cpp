@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/volume_file/hdf_mutator.h"
-#include "model/ascii_exchange.h"
+#include "exchange/ascii_exchange.h"
 #include "platform/hooks/hooks.h"
 
 namespace {

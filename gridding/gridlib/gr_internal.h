@@ -83,6 +83,10 @@ int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *sc
 int write_line(RFILE *h, int data_type, int32_t cells, const uint8_t *line, uint8_t *scratch);
 // Bytes of scratch space the line routines need for a line of `cells`.
 size_t scratch_bytes(int data_type, int32_t cells);
+// Checks `bytes` that reading `path` is about to allocate for cells: 0 when
+// the file justifies them, else the status (kGrIoFailed beyond what the
+// file's size justifies, kGrNoMemory beyond the memory budget).
+int32_t check_read_allocation(const char *path, uint64_t bytes);
 
 // Frees packets, sign packet, extra bytes and colour table of a record.
 void release_descriptive(GridHeader *grid);

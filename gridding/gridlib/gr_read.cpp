@@ -6,13 +6,21 @@
 #include <vector>
 
 #include "gridding/gridlib/gr_internal.h"
+#include "platform/sys/files.h"
+#include "platform/sys/memory.h"
 
 namespace gridlib {
 
 size_t scratch_bytes(int data_type, int32_t cells) {
     (void)data_type;
     // Room for a line of up to 32-bit samples, or of packed bits, plus slack.
-    return static_cast<size_t>(cells) * 4 + 64;
+    return static_cast<size_t>(std::max(cells, 0)) * 4 + 64;
+}
+
+int32_t check_read_allocation(const char *path, uint64_t bytes) {
+    if (bytes > quandor::sys::memory_budget()) return kGrNoMemory;
+    if (bytes > GRbacked_cell_bytes(path)) return kGrIoFailed;
+    return 0;
 }
 
 int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *scratch) {
@@ -31,6 +39,15 @@ int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *sc
 }  // namespace gridlib
 
 using namespace gridlib;
+
+uint64_t GRbacked_cell_bytes(const char *path) {
+    const bool in_memory = path != nullptr && std::strncmp(path, "/INMEM/", 7) == 0;
+    const int64_t size = in_memory || path == nullptr ? -1 : quandor::sys::regular_file_size(path);
+    if (size <= 0) return kGrUnbackedCellBytes;
+    const uint64_t file = static_cast<uint64_t>(size);
+    if (file > UINT64_MAX / kGrCellBytesPerFileByte) return UINT64_MAX;
+    return std::max(kGrUnbackedCellBytes, file * kGrCellBytesPerFileByte);
+}
 
 namespace {
 
@@ -348,17 +365,24 @@ int GRread(const char *path, GridHeader *g, int32_t app_mask, int32_t type_mask,
                                 ? gr_last_status
                                 : 0;
     const int bytes = cell_bytes_of(g->data_type);
-    const int32_t lines = line_count(g);
-    const int32_t cells = line_cells(g);
+    const int32_t lines = std::max(line_count(g), 0);
+    const int32_t cells = std::max(line_cells(g), 0);
     const size_t line_bytes = static_cast<size_t>(cells) * static_cast<size_t>(bytes);
     const size_t total = line_bytes * static_cast<size_t>(lines);
+    // The cells and the line scratch, held to what the file justifies
+    // before anything is allocated (a grid without lines needs neither).
+    const size_t scratch_size = lines > 0 ? scratch_bytes(g->data_type, cells) : 0;
+    if (const int32_t refused = check_read_allocation(path, uint64_t{total} + scratch_size)) {
+        rkl_close(h);
+        return fail(status, refused);
+    }
     if (rkl_seek(h, 0) != 0 && lines > 0) {
         rkl_close(h);
         return fail(status, kGrIoFailed);
     }
     std::vector<uint8_t> scratch;
     try {
-        scratch.resize(scratch_bytes(g->data_type, cells));
+        scratch.resize(scratch_size);
     } catch (...) {
         rkl_close(h);
         return fail(status, kGrNoMemory);

@@ -172,6 +172,14 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
         return fail(status, kGrOpenFailed);
     }
     const int32_t lines = line_count(hdr), cells = line_cells(hdr);
+    // The copy holds every cell of the source: as much as reading it would.
+    const uint64_t cells_bytes = uint64_t{static_cast<uint32_t>(std::max(lines, 0))} *
+                                 static_cast<uint32_t>(std::max(cells, 0)) * static_cast<uint32_t>(cell_bytes_of(original_type));
+    if (const int32_t refused = check_read_allocation(source, cells_bytes + scratch_bytes(original_type, cells))) {
+        rkl_close(r);
+        rkl_close(w);
+        return fail(status, refused);
+    }
     std::vector<uint8_t> buffer;
     try {
         buffer.resize(scratch_bytes(original_type, cells));
@@ -470,6 +478,16 @@ int GRopen_output(const GridHeader *templ, const char *source, GridHeader *t, in
         GRrelease_storage(t, nullptr);
         return fail(status, kGrNoMemory);
     }
+    // Tiles taken from a source file: the table and the pool held to what
+    // the file justifies.
+    if (has_source) {
+        const uint64_t need = static_cast<uint64_t>(std::max<int64_t>(total, 1)) * sizeof(GridTileEntry) +
+                              static_cast<uint64_t>(resident) * tile_bytes(t);
+        if (const int32_t refused = check_read_allocation(source, need)) {
+            GRrelease_storage(t, nullptr);
+            return fail(status, refused);
+        }
+    }
     t->resident_tiles = static_cast<int32_t>(resident);
     t->tile_table = static_cast<GridTileEntry *>(std::calloc(static_cast<size_t>(std::max<int64_t>(total, 1)),
                                                              sizeof(GridTileEntry)));
@@ -571,6 +589,11 @@ int GRopen_line_blocks(const char *path, GridHeader *g, int32_t lines_per_block,
     const uint64_t pool = uint64_t{static_cast<uint32_t>(slots)} * static_cast<uint32_t>(lines_per_block) *
                           static_cast<uint32_t>(g->line_length) * static_cast<uint32_t>(bytes);
     if (lines > (1 << 24) || pool > (uint64_t{1} << 28)) return fail(status, kGrNoMemory);
+    // The line table, the pool and a block's line scratch, held to what the
+    // file justifies.
+    const uint64_t table = uint64_t{static_cast<uint32_t>(std::max(lines, 1))} * sizeof(uint8_t *);
+    const uint64_t scratch = scratch_bytes(g->data_type, g->line_length);
+    if (const int32_t refused = check_read_allocation(path, table + pool + scratch)) return fail(status, refused);
     if (GRopen_raster(path, 1, &g->raster, status) != 0) return 1;
     g->storage = kGrStoreLineBlocks;
     g->line_table = static_cast<uint8_t **>(std::calloc(static_cast<size_t>(std::max(lines, 1)), sizeof(uint8_t *)));

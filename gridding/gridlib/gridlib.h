@@ -56,6 +56,26 @@ inline constexpr int32_t kGrAllDataTypes = 1006;
 
 extern int32_t gr_last_status;
 
+// ---- what a grid file may make the library allocate -------------------------
+// The cells of a grid come from the lines of its file. A run-length or
+// Group 4 coded line may stand for many cells, but a skipped line number, or
+// a line past the last record, stands for a line of zeros without a byte in
+// the file: a header of a few hundred bytes could declare gigabytes. So the
+// cell block of GRread with its line scratch, and the line table, block pool
+// and scratch of line-block input, are held to what the file's size
+// justifies: at most kGrCellBytesPerFileByte bytes per byte of the file
+// (a run of thousands of cells per byte of real data stays below it), never
+// less than kGrUnbackedCellBytes (any small grid reads, whatever its coding),
+// and never more than the memory budget (QUANDOR_MEMORY_BUDGET). A grid
+// beyond what its file justifies fails with kGrIoFailed (its lines are not
+// in the file), one beyond the budget with kGrNoMemory. An in-memory image
+// ("/INMEM/<id>"), whose size the library cannot see, is allowed the floor.
+inline constexpr uint64_t kGrUnbackedCellBytes = uint64_t{16} << 20;
+inline constexpr uint64_t kGrCellBytesPerFileByte = 4096;
+// The bytes reading `path` may allocate for cells on the strength of its
+// size (before the budget).
+uint64_t GRbacked_cell_bytes(const char *path);
+
 // ---- packets -------------------------------------------------------------------
 struct GridPacket {
     uint16_t type;

@@ -18,6 +18,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "platform/sys/abort_flag.h"
+#include "platform/sys/memory.h"
 
 namespace gs = gridding_status;
 
@@ -214,56 +215,86 @@ void drop_worker(Worker* w) {
   w->ok = false;
 }
 
-// Evaluates every node with `threads` threads. The workers compute node
-// values into a scratch array chunk by chunk; the calling thread takes the
-// chunks in order (computing one itself whenever the next is not ready) and
-// writes results, statistics and progress exactly as a single thread would.
+// Nodes per chunk of the threaded evaluation, and chunks in flight per
+// thread: the scratch is a ring of chunks, whatever the size of the target.
+constexpr std::int64_t kChunkNodes = 256;
+constexpr std::int64_t kRingChunksPerThread = 4;
+
+struct ChunkSlot {
+  std::int64_t chunk = -1;      // the chunk whose values the slot holds; -1: none
+  std::int64_t failed_at = -1;  // node of the first failure in it, -1: none
+  int status = gs::kSuccess;
+  double values[kChunkNodes];
+};
+
+// Bytes of evaluation scratch for `threads` threads.
+std::uint64_t evaluation_scratch_bytes(int threads) {
+  return static_cast<std::uint64_t>(std::max(threads, 1)) *
+         (kRingChunksPerThread * sizeof(ChunkSlot) + sizeof(Worker) + sizeof(MethodState));
+}
+
+// Evaluates every node with `threads` threads. Chunk k is computed into slot
+// k % ring once the calling thread has taken chunk k - ring; the calling
+// thread takes the chunks in order (computing one itself whenever the next
+// is not ready and a slot is free) and writes results, statistics and
+// progress exactly as a single thread would.
 int evaluate_threaded(GriddingJob* job, int threads) {
   const std::int64_t count = job->node_count;
-  constexpr std::int64_t kChunk = 256;
-  const std::int64_t chunks = (count + kChunk - 1) / kChunk;
-  std::vector<double> values;
-  std::vector<int> status;
+  const std::int64_t chunks = (count + kChunkNodes - 1) / kChunkNodes;
+  const std::int64_t ring = std::min<std::int64_t>(chunks, kRingChunksPerThread * threads);
+  std::unique_ptr<ChunkSlot[]> slots;
   std::vector<Worker> workers;
-  std::unique_ptr<std::atomic<int>[]> done;
   try {
-    values.resize(static_cast<std::size_t>(count));
-    status.resize(static_cast<std::size_t>(count));
+    slots.reset(new ChunkSlot[static_cast<std::size_t>(ring)]);
     workers.resize(static_cast<std::size_t>(threads));
-    done.reset(new std::atomic<int>[static_cast<std::size_t>(chunks)]);
   } catch (const std::bad_alloc&) {
     return gs::kNoMemory;
   }
-  for (std::int64_t i = 0; i < chunks; ++i) done[i] = 0;
   for (auto& w : workers)
     if (!make_worker(job, &w)) {
       for (auto& d : workers) drop_worker(&d);
       return gs::kNoMemory;
     }
-  std::atomic<std::int64_t> next{0};
-  std::atomic<int> stop{0};
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable changed;
+  std::int64_t next = 0;      // the next chunk to hand out (under mutex)
+  std::int64_t consumed = 0;  // chunks the calling thread has taken (under mutex)
+  bool stop = false;
   auto compute_chunk = [&](Worker& w, std::int64_t k) {
-    const std::int64_t end = std::min(count, (k + 1) * kChunk);
-    for (std::int64_t n = k * kChunk; n < end; ++n) {
+    ChunkSlot& slot = slots[static_cast<std::size_t>(k % ring)];
+    const std::int64_t first = k * kChunkNodes, end = std::min(count, first + kChunkNodes);
+    int status = gs::kSuccess;
+    std::int64_t failed_at = -1;
+    for (std::int64_t n = first; n < end; ++n) {
       int a, b, c;
       double p[3];
       target_node(job, n, &a, &b, &c, p);
       zone_of_node(&w.job, a, b, c);
-      status[static_cast<std::size_t>(n)] = node_value(&w.job, p, &values[static_cast<std::size_t>(n)]);
-      if (status[static_cast<std::size_t>(n)] != gs::kSuccess) break;
+      status = node_value(&w.job, p, &slot.values[n - first]);
+      if (status != gs::kSuccess) {
+        failed_at = n;
+        break;
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
-      done[k].store(1);
+      slot.status = status;
+      slot.failed_at = failed_at;
+      slot.chunk = k;
     }
-    ready.notify_all();
+    changed.notify_all();
   };
   auto run = [&](Worker& w) {
-    while (!stop.load()) {
-      const std::int64_t k = next.fetch_add(1);
-      if (k >= chunks) return;
+    for (;;) {
+      std::int64_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stop || next >= chunks) return;
+        k = next++;
+        // The slot is free once the calling thread took chunk k - ring.
+        changed.wait(lock, [&] { return stop || k < consumed + ring; });
+        if (stop) return;
+      }
       compute_chunk(w, k);
     }
   };
@@ -278,29 +309,43 @@ int evaluate_threaded(GriddingJob* job, int threads) {
   int result = gs::kSuccess;
   float running = 0.0f;
   for (std::int64_t k = 0; k < chunks && result == gs::kSuccess; ++k) {
-    while (!done[k].load()) {
-      const std::int64_t mine = next.fetch_add(1);
-      if (mine < chunks) {
-        compute_chunk(workers[0], mine);
-        continue;
+    ChunkSlot& slot = slots[static_cast<std::size_t>(k % ring)];
+    for (;;) {
+      std::int64_t mine = -1;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (slot.chunk == k) break;
+        if (next < chunks && next < k + ring) {
+          mine = next++;
+        } else {
+          changed.wait(lock, [&] { return slot.chunk == k || (next < chunks && next < k + ring); });
+          continue;
+        }
       }
-      std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return done[k].load() != 0; });
+      compute_chunk(workers[0], mine);
     }
-    const std::int64_t end = std::min(count, (k + 1) * kChunk);
-    for (std::int64_t n = k * kChunk; n < end; ++n) {
-      const int st = status[static_cast<std::size_t>(n)];
-      if (st != gs::kSuccess) {
-        result = st;
+    const std::int64_t first = k * kChunkNodes, end = std::min(count, first + kChunkNodes);
+    for (std::int64_t n = first; n < end; ++n) {
+      if (n == slot.failed_at) {
+        result = slot.status;
         break;
       }
-      const double v = values[static_cast<std::size_t>(n)];
+      const double v = slot.values[n - first];
       job->results[n] = v;
       result = account_node(job, v, &running);
       if (result != gs::kSuccess) break;
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      consumed = k + 1;
+    }
+    changed.notify_all();
   }
-  stop = 1;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
   for (auto& th : pool) th.join();
   for (auto& w : workers) drop_worker(&w);
   return result;
@@ -381,6 +426,7 @@ int VMgrid_scattered_data(GriddingJob* job) {
 }
 
 int VMprepare_gridding(GriddingJob* job) {
+  job->refused_point = 0;
   if (job->point_count < 1) return gs::kNoPoints;
   if (!valid_method(job->method)) return gs::kBadTarget;
   if (job->target_kind == 1 || job->target_kind == 2) {
@@ -401,6 +447,21 @@ int VMprepare_gridding(GriddingJob* job) {
     job->target_identity = matrix_is_identity(g->matrix) ? 1 : 0;
   }
   if (job->target_kind == 3 && !job->node_xyz) return gs::kBadTarget;
+  for (double bound : job->target_box)
+    if (!std::isfinite(bound)) return gs::kBadTarget;
+  if (job->axis_scaling != 0 && job->axis_scaling != 1)
+    for (double factor : job->axis_factor)
+      if (!std::isfinite(factor)) return gs::kBadTarget;
+  // The results of every node (and a node list's positions) and the
+  // evaluation scratch must fit the memory budget before anything is
+  // prepared: a huge target is refused at once, not after the fit.
+  {
+    const int threads = gridding_detail::resolve_threads(job->thread_count);
+    std::uint64_t bytes = static_cast<std::uint64_t>(job->node_count) * sizeof(double);
+    if (job->target_kind == 3) bytes += static_cast<std::uint64_t>(job->node_count) * 3 * sizeof(double);
+    bytes += evaluation_scratch_bytes(threads);
+    if (bytes > quandor::sys::memory_budget()) return gs::kNoMemory;
+  }
   if (job->zoned) {
     // Nodes find their zone by their indices in the zone grid: the zone grid
     // must have nodes and the target must be laid out exactly like it.
@@ -421,6 +482,14 @@ int VMprepare_gridding(GriddingJob* job) {
       job->point_z[i] = m[10] * job->point_z[i] + m[11];
     }
   }
+  // A NaN or infinite coordinate or value would turn every node that sees
+  // the point into NaN: the point is refused and named.
+  for (int i = 0; i < count0; ++i)
+    if (!std::isfinite(job->point_x[i]) || !std::isfinite(job->point_y[i]) || !std::isfinite(job->point_z[i]) ||
+        !std::isfinite(job->point_value[i])) {
+      job->refused_point = i + 1;
+      return gs::kNonFinitePoint;
+    }
   if (job->cull_to_box) {
     VMcull_points_to_box(job->target_box, &job->point_count, job->point_x, job->point_y, job->point_z,
                          job->point_value);

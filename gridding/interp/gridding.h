@@ -10,12 +10,24 @@
 // first failure (see the codes below).
 //
 // Threads: thread_count 1 evaluates every node on the calling thread; 0 uses
-// one thread per processor, n uses n. The nodes are computed by the workers
-// into a scratch array, and the calling thread then takes them in node order
-// for the clamp-free bookkeeping (statistics, progress calls, the abort flag,
-// the first failure), so results, statistics, status and the sequence of
-// progress calls do not depend on the thread count. Progress is only ever
-// called on the calling thread.
+// one thread per processor, n uses n. The workers compute the nodes in
+// chunks of 256 into a ring of a few chunks per thread, and the calling
+// thread takes the chunks in node order for the bookkeeping (results,
+// statistics, progress calls, the abort flag, the first failure), so
+// results, statistics, status and the sequence of progress calls do not
+// depend on the thread count. Progress is only ever called on the calling
+// thread.
+//
+// Input: source points whose coordinates or values are not finite numbers
+// are refused (kNonFinitePoint) before anything is fitted; a target box
+// that is not finite is refused with kBadTarget.
+//
+// Memory: the results of every node (node_count doubles, the caller's
+// array; for a node list also its positions) and the evaluation scratch are
+// checked against the memory budget (quandor::sys::memory_budget(),
+// QUANDOR_MEMORY_BUDGET) before anything is prepared: a target beyond it
+// is refused with kNoMemory. The kernel systems are checked against the
+// same budget by the methods (model/matrix.h, DenseSolveMemoryBudget).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +47,9 @@ inline constexpr int kSingular = 28062;         // a linear system could not be 
 inline constexpr int kAborted = 28435;          // the user stopped the run
 inline constexpr int kMisfit = 28058;           // misfit check: largest misfit above 1 %
 inline constexpr int kOnePointSpline = 28048;   // dialog: one point for a kernel method
+// A source point's coordinate or value is NaN or infinite (also after the
+// point transform); GriddingJob::refused_point names it (%1 of the text).
+inline constexpr int kNonFinitePoint = 28710;
 }  // namespace gridding_status
 
 struct GriddingJob;
@@ -178,6 +193,9 @@ struct GriddingJob {
   // Threads that evaluate the nodes: 1 the calling thread only, 0 one per
   // processor, n exactly n (the calling thread is one of them).
   std::int32_t thread_count;
+  // Engine: the number (from 1, in the caller's order) of the source point
+  // refused with kNonFinitePoint; 0 otherwise.
+  std::int32_t refused_point;
 };
 
 inline constexpr std::int32_t kNoZoneCached = 87654321;

@@ -9,18 +9,25 @@
 #include <algorithm>
 
 #include "gridding/interp/gridding.h"
+#include "gridding/interp/kernels.h"
 #include "gridding/interp/parallel.h"
+#include "gridding/interp/tiled_cholesky.h"
 #include "model/matrix.h"
+#include "platform/sys/memory.h"
 
 namespace gs = gridding_status;
 using gridding_detail::parallel_for;
 
 extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info);
 void dpocon_(const char* uplo, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
              double* work, int* iwork, int* info);
+double dlansy_(const char* norm, const char* uplo, const int* n, const double* a, const int* lda, double* work);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
+            const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
+void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
 }
 
 namespace {
@@ -55,12 +62,13 @@ int solve_status(int n, const double* a, const double* rhs, double* coefficients
   return info.result == kDenseNoMemory || info.result == kDenseBadSize ? gs::kNoMemory : gs::kSingular;
 }
 
-// A kernel matrix of order n needs n*n doubles besides the solver's own
-// copy; both must fit the budget before anything is allocated.
 // Kernel systems from this many points on are solved by the projected
 // Cholesky factorisations.
 constexpr int kProjectedSplineMinCount = 200;
 
+// A system of order n solved through SolveDenseSystem needs n*n doubles
+// besides the solver's own copy; both must fit the budget before anything
+// is allocated.
 bool kernel_fits_budget(std::int64_t order) {
   if (order > kDenseSolveMaxOrder) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(order) * static_cast<std::uint64_t>(order) * 8 +
@@ -68,110 +76,286 @@ bool kernel_fits_budget(std::int64_t order) {
   return bytes <= DenseSolveMemoryBudget();
 }
 
-// Fills the symmetric n x n kernel block of a row-major matrix of row length
-// `ld`: the upper triangle is computed row by row (rows spread over the
-// threads) and mirrored.
-template <class Kernel>
-void fill_kernel(const MethodState* s, int n, std::size_t ld, double* a, Kernel kernel) {
+// The projected solves keep one n x n matrix and a few columns.
+bool projected_fits_budget(std::int64_t n) {
+  if (n > kDenseSolveMaxOrder) return false;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) * 8 +
+                              static_cast<std::uint64_t>(n) * 8 * 40;
+  return bytes <= DenseSolveMemoryBudget();
+}
+
+gridding_detail::KernelKind kernel_of(int method) {
+  return method == 4   ? gridding_detail::KernelKind::kThinPlate
+         : method == 5 ? gridding_detail::KernelKind::kVolume
+                       : gridding_detail::KernelKind::kMultiquadric;
+}
+
+// Fills the upper triangle (j >= i) of the symmetric n x n kernel block of
+// a row-major matrix of row length `ld`, rows spread over the threads. In
+// LAPACK's column-major view this is the lower triangle.
+void fill_upper(const MethodState* s, gridding_detail::KernelKind kind, double r2, int n, std::size_t ld, double* a) {
   parallel_for(s->threads, n, 16, [&](std::int64_t row) {
     const std::size_t i = static_cast<std::size_t>(row);
     const double pi[3] = {s->x[i], s->y[i], s->z[i]};
-    for (std::size_t j = i; j < static_cast<std::size_t>(n); ++j) {
-      const double pj[3] = {s->x[j], s->y[j], s->z[j]};
-      a[i * ld + j] = kernel(pi, pj);
-    }
+    gridding_detail::kernel_row(kind, n - static_cast<int>(i), s->x + i, s->y + i, s->z + i, pi, r2, a + i * ld + i);
   });
-  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-    for (std::size_t j = 0; j < i; ++j) a[i * ld + j] = a[j * ld + i];
 }
 
+// Copies the upper triangle into the lower one, in tiles spread over the
+// threads (a plain column-by-column copy would stride through memory).
+void mirror_upper(int threads, int n, std::size_t ld, double* a) {
+  constexpr int kTile = 64;
+  const int tiles = (n + kTile - 1) / kTile;
+  parallel_for(threads, tiles, 1, [&](std::int64_t tile_row) {
+    const std::size_t i0 = static_cast<std::size_t>(tile_row) * kTile;
+    const std::size_t i1 = std::min<std::size_t>(i0 + kTile, static_cast<std::size_t>(n));
+    for (std::size_t j0 = 0; j0 <= i0; j0 += kTile) {
+      const std::size_t j1 = std::min<std::size_t>(j0 + kTile, static_cast<std::size_t>(n));
+      for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t j = j0; j < j1 && j < i; ++j) a[i * ld + j] = a[j * ld + i];
+    }
+  });
+}
 
-// The spline systems [K P; P^T 0] [a; c] = [f; 0] with K = (r^2 ln r) or
-// (r^3) and P = [1 x y z]: both kernels are conditionally positive definite
-// of order 2, so K is positive definite on the vectors orthogonal to the
-// linear polynomials. With P = Q [R; 0] (four Householder reflections),
-// a = Q [0; w] and Z^T K Z w = Z^T f is solved by Cholesky (a third of the
-// arithmetic of LU), then R c = (Q^T f)[0:4] - (Q^T K Q)[0:4, 4:] w. `a` holds
-// the m x m row-major system (m = n + 4) with K in its top-left block; the
-// block is overwritten. Returns false when the projection does not apply
-// (rank-deficient P, Cholesky or conditioning failure, memory): the caller
-// then solves the full system.
-bool solve_projected_spline(int count, double* a, const double* x, const double* y, const double* z,
-                            const double* values, double* coefficients) {
-  const std::size_t n = static_cast<std::size_t>(count), m = n + 4;
-  if (count < 8) return false;
-  std::vector<double> p, f, v, s;
+// The symmetric n x n kernel block, both triangles.
+void fill_kernel(const MethodState* s, gridding_detail::KernelKind kind, double r2, int n, std::size_t ld, double* a) {
+  fill_upper(s, kind, r2, n, ld, a);
+  mirror_upper(s->threads, n, ld, a);
+}
+
+// The affine span of a point set: its centroid, its dimension (0 for one
+// position, 1 for points on a line, 2 for coplanar points, 3 otherwise) and
+// orthonormal directions spanning it. A spline's linear polynomial lives on
+// this span: the linear functions of directions across it take the same
+// values at every point, so the full [1 x y z] polynomial would make the
+// system singular, while fitting [1 u v] in the plane gives the surface that
+// a fit of the two-dimensional data does. Full-dimensional point sets keep
+// the coordinate axes.
+struct AffineSpan {
+  int rank = 0;
+  double origin[3] = {0.0, 0.0, 0.0};
+  double axis[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+};
+
+// Eigenvalues (descending) and eigenvectors (rows) of a symmetric 3 x 3
+// matrix by cyclic Jacobi rotations.
+void symmetric_eigen3(double m[3][3], double values[3], double vectors[3][3]) {
+  double v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
+    if (off == 0.0) break;
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (m[p][q] == 0.0) continue;
+        const double theta = (m[q][q] - m[p][p]) / (2.0 * m[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+        for (int k = 0; k < 3; ++k) {  // columns p and q
+          const double mkp = m[k][p], mkq = m[k][q];
+          m[k][p] = c * mkp - sn * mkq;
+          m[k][q] = sn * mkp + c * mkq;
+        }
+        for (int k = 0; k < 3; ++k) {  // rows p and q
+          const double mpk = m[p][k], mqk = m[q][k];
+          m[p][k] = c * mpk - sn * mqk;
+          m[q][k] = sn * mpk + c * mqk;
+        }
+        m[p][q] = m[q][p] = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - sn * vkq;
+          v[k][q] = sn * vkp + c * vkq;
+        }
+      }
+  }
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return m[a][a] > m[b][b]; });
+  for (int r = 0; r < 3; ++r) {
+    values[r] = m[order[r]][order[r]];
+    for (int k = 0; k < 3; ++k) vectors[r][k] = v[k][order[r]];
+  }
+}
+
+AffineSpan affine_span(int n, const double* x, const double* y, const double* z) {
+  AffineSpan span;
+  if (n < 1) return span;
+  double o[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < n; ++i) o[0] += x[i], o[1] += y[i], o[2] += z[i];
+  for (double& c : o) c /= n;
+  double m[3][3] = {};
+  for (int i = 0; i < n; ++i) {
+    const double d[3] = {x[i] - o[0], y[i] - o[1], z[i] - o[2]};
+    for (int r = 0; r < 3; ++r)
+      for (int c = r; c < 3; ++c) m[r][c] += d[r] * d[c];
+  }
+  m[1][0] = m[0][1], m[2][0] = m[0][2], m[2][1] = m[1][2];
+  std::copy(o, o + 3, span.origin);
+  double values[3], vectors[3][3];
+  symmetric_eigen3(m, values, vectors);
+  // The eigenvalues are exact only to round-off of the largest one, so the
+  // spread along each direction is measured again on the points: across a
+  // plane it is the round-off of the coordinates, some 1e-16 of the
+  // extent. A direction whose spread is below 1e-10 of the largest (in
+  // length) is round-off of a lower-dimensional set.
+  double spread[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < n; ++i) {
+    const double d[3] = {x[i] - o[0], y[i] - o[1], z[i] - o[2]};
+    for (int r = 0; r < 3; ++r) {
+      const double t = vectors[r][0] * d[0] + vectors[r][1] * d[1] + vectors[r][2] * d[2];
+      spread[r] += t * t;
+    }
+  }
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return spread[a] > spread[b]; });
+  const double largest = spread[order[0]];
+  span.rank = 0;
+  for (double v : spread)
+    if (v > largest * 1e-20 && v > 0.0) ++span.rank;
+  if (span.rank < 3)
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) span.axis[r][k] = vectors[order[r]][k];
+  return span;
+}
+
+// Coordinates of point i in the span (rank of them).
+void span_coordinates(const AffineSpan& span, double px, double py, double pz, double* u) {
+  const double d[3] = {px - span.origin[0], py - span.origin[1], pz - span.origin[2]};
+  for (int k = 0; k < span.rank; ++k) u[k] = span.axis[k][0] * d[0] + span.axis[k][1] * d[1] + span.axis[k][2] * d[2];
+}
+
+// The polynomial b0 + sum_k b_k u_k(p) of the span in the stored form
+// c0 + cx x + cy y + cz z.
+void polynomial_to_xyz(const AffineSpan& span, const double* b, double* c) {
+  c[0] = b[0];
+  c[1] = c[2] = c[3] = 0.0;
+  for (int k = 0; k < span.rank; ++k) {
+    const double* e = span.axis[k];
+    c[0] -= b[1 + k] * (e[0] * span.origin[0] + e[1] * span.origin[1] + e[2] * span.origin[2]);
+    for (int a = 0; a < 3; ++a) c[1 + a] += b[1 + k] * e[a];
+  }
+}
+
+// The spline systems [K P; P^T 0] [a; b] = [f; 0], with K = (r^2 ln r) or
+// (r^3) and P the q columns of the span's linear polynomial: both kernels
+// are conditionally positive definite of order 2, so K is positive definite
+// on the vectors orthogonal to P. With P = Q [R; 0] (q Householder
+// reflections, Q = I - V T V^T in compact form), a = Q [0; w] and
+// (Q^T K Q)[q:, q:] w = (Q^T f)[q:] is solved by Cholesky (a third of the
+// arithmetic of LU), then R b = (Q^T f)[0:q] - (Q^T K Q)[0:q, q:] w.
+// Q^T K Q = K - Z V^T - V Z^T with W = K V, Y = W T, M = T^T V^T W T and
+// Z = Y - V M / 2: one symmetric product and one rank-2q update, both
+// BLAS-3. `a` holds K's upper triangle (row-major, row length n; LAPACK's
+// lower triangle), which is overwritten. Returns false when the projection
+// does not apply (P not of full rank, Cholesky or conditioning failure,
+// memory): the caller then solves the full system.
+bool solve_projected_spline(int count, double* a, const std::vector<double>& pcols, int q, const double* values,
+                            int threads, double* alpha, double* beta) {
+  const std::size_t n = static_cast<std::size_t>(count), qs = static_cast<std::size_t>(q);
+  if (count < 2 * q + 4) return false;
+  std::vector<double> p, v, w, y, zc, f;
   try {
-    p.resize(n * 4);
+    p = pcols;
+    v.assign(n * qs, 0.0);
+    w.resize(n * qs);
+    y.resize(n * qs);
+    zc.resize(n * qs);
     f.assign(values, values + n);
-    v.resize(4 * n);
-    s.resize(n);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (std::size_t i = 0; i < n; ++i) p[i * 4] = 1.0, p[i * 4 + 1] = x[i], p[i * 4 + 2] = y[i], p[i * 4 + 3] = z[i];
+  // Householder QR of P (column-major, n x q).
   double pnorm = 0.0;
   for (double e : p) pnorm = std::max(pnorm, std::fabs(e));
-  double r[4][4] = {};
-  std::vector<double> beta(4);
-  for (std::size_t k = 0; k < 4; ++k) {
+  double r[4][4] = {}, tau[4] = {}, t[4][4] = {};
+  for (std::size_t k = 0; k < qs; ++k) {
+    double* pk = &p[k * n];
     double* vk = &v[k * n];
     double norm2 = 0.0;
-    for (std::size_t i = k; i < n; ++i) norm2 += p[i * 4 + k] * p[i * 4 + k];
-    const double alpha = p[k * 4 + k], norm = std::sqrt(norm2);
-    if (norm <= 1e-12 * pnorm * std::sqrt(static_cast<double>(n))) return false;  // P rank-deficient
-    const double b = alpha > 0 ? -norm : norm;
-    for (std::size_t i = 0; i < n; ++i) vk[i] = i < k ? 0.0 : p[i * 4 + k];
+    for (std::size_t i = k; i < n; ++i) norm2 += pk[i] * pk[i];
+    const double norm = std::sqrt(norm2);
+    if (!(norm > 1e-12 * pnorm * std::sqrt(static_cast<double>(n)))) return false;  // P rank-deficient
+    const double b = pk[k] > 0 ? -norm : norm;
+    for (std::size_t i = k; i < n; ++i) vk[i] = pk[i];
     vk[k] -= b;
     double vv = 0.0;
     for (std::size_t i = k; i < n; ++i) vv += vk[i] * vk[i];
-    beta[k] = vv > 0 ? 2.0 / vv : 0.0;
-    // Remaining columns of P and the right-hand side.
-    for (std::size_t col = k; col < 4; ++col) {
+    tau[k] = 2.0 / vv;
+    r[k][k] = b;
+    for (std::size_t col = k + 1; col < qs; ++col) {
+      double* pc = &p[col * n];
       double d = 0.0;
-      for (std::size_t i = k; i < n; ++i) d += vk[i] * p[i * 4 + col];
-      d *= beta[k];
-      for (std::size_t i = k; i < n; ++i) p[i * 4 + col] -= d * vk[i];
-    }
-    double d = 0.0;
-    for (std::size_t i = k; i < n; ++i) d += vk[i] * f[i];
-    d *= beta[k];
-    for (std::size_t i = k; i < n; ++i) f[i] -= d * vk[i];
-    // K <- H K H = K - v q^T - q v^T with s = beta K v, q = s - (beta/2)(v^T s) v.
-    // Rows above k change too (through q); v is zero there.
-    for (std::size_t i = 0; i < n; ++i) {
-      double t = 0.0;
-      const double* row = a + i * m;
-      for (std::size_t j = k; j < n; ++j) t += row[j] * vk[j];
-      s[i] = beta[k] * t;
-    }
-    double vs = 0.0;
-    for (std::size_t i = k; i < n; ++i) vs += vk[i] * s[i];
-    const double g = 0.5 * beta[k] * vs;
-    for (std::size_t i = k; i < n; ++i) s[i] -= g * vk[i];
-    for (std::size_t i = 0; i < n; ++i) {
-      double* row = a + i * m;
-      const double vi = vk[i], si = s[i];
-      for (std::size_t j = 0; j < n; ++j) row[j] -= vi * s[j] + si * vk[j];
+      for (std::size_t i = k; i < n; ++i) d += vk[i] * pc[i];
+      d *= tau[k];
+      for (std::size_t i = k; i < n; ++i) pc[i] -= d * vk[i];
+      r[k][col] = pc[k];
     }
   }
-  for (int i = 0; i < 4; ++i)
-    for (int j = i; j < 4; ++j) r[i][j] = p[static_cast<std::size_t>(i) * 4 + j];
-  // Cholesky of the projected block (rows and columns 4..n-1).
-  const int nz = count - 4, lda = static_cast<int>(m), one = 1;
-  double* c_block = a + 4 * m + 4;
-  double anorm = 0.0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(nz); ++i) {
-    double t = 0.0;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(nz); ++j) t += std::fabs(c_block[i * m + j]);
-    anorm = std::max(anorm, t);
+  // T of the compact form (LAPACK's dlarft, forward, column-wise).
+  for (std::size_t j = 0; j < qs; ++j) {
+    t[j][j] = tau[j];
+    double g[4] = {};
+    for (std::size_t i = 0; i < j; ++i) {
+      double d = 0.0;
+      for (std::size_t e = 0; e < n; ++e) d += v[i * n + e] * v[j * n + e];
+      g[i] = d;
+    }
+    for (std::size_t i = 0; i < j; ++i) {
+      double d = 0.0;
+      for (std::size_t l = i; l < j; ++l) d += t[i][l] * g[l];
+      t[i][j] = -tau[j] * d;
+    }
   }
-  int info = 0;
-  const char uplo = 'L';
-  dpotrf_(&uplo, &nz, c_block, &lda, &info);
-  if (info != 0) return false;
-  double rcond = 0.0;
-  std::vector<double> work;
+  const int ni = count, ld = count;
+  {
+    const char side = 'L', uplo = 'L';
+    const double one = 1.0, zero = 0.0;
+    dsymm_(&side, &uplo, &ni, &q, &one, a, &ld, v.data(), &ni, &zero, w.data(), &ni);  // W = K V
+  }
+  // Y = W T; G = V^T W; M = T^T G T.
+  for (std::size_t j = 0; j < qs; ++j)
+    for (std::size_t e = 0; e < n; ++e) {
+      double d = 0.0;
+      for (std::size_t i = 0; i <= j; ++i) d += w[i * n + e] * t[i][j];
+      y[j * n + e] = d;
+    }
+  double g[4][4] = {}, gt[4][4] = {}, m[4][4] = {};
+  for (std::size_t i = 0; i < qs; ++i)
+    for (std::size_t j = 0; j < qs; ++j) {
+      double d = 0.0;
+      for (std::size_t e = 0; e < n; ++e) d += v[i * n + e] * w[j * n + e];
+      g[i][j] = d;
+    }
+  for (std::size_t i = 0; i < qs; ++i)
+    for (std::size_t j = 0; j < qs; ++j)
+      for (std::size_t l = 0; l <= j; ++l) gt[i][j] += g[i][l] * t[l][j];
+  for (std::size_t i = 0; i < qs; ++i)
+    for (std::size_t j = 0; j < qs; ++j)
+      for (std::size_t l = 0; l <= i; ++l) m[i][j] += t[l][i] * gt[l][j];
+  for (std::size_t j = 0; j < qs; ++j)
+    for (std::size_t e = 0; e < n; ++e) {
+      double d = 0.0;
+      for (std::size_t i = 0; i < qs; ++i) d += v[i * n + e] * m[i][j];
+      zc[j * n + e] = y[j * n + e] - 0.5 * d;
+    }
+  {
+    const char uplo = 'L', trans = 'N';
+    const double minus_one = -1.0, one = 1.0;
+    dsyr2k_(&uplo, &trans, &ni, &q, &minus_one, zc.data(), &ni, v.data(), &ni, &one, a, &ld);  // Q^T K Q
+  }
+  // f <- Q^T f = f - V T^T V^T f.
+  {
+    double vf[4] = {}, tvf[4] = {};
+    for (std::size_t i = 0; i < qs; ++i)
+      for (std::size_t e = 0; e < n; ++e) vf[i] += v[i * n + e] * f[e];
+    for (std::size_t j = 0; j < qs; ++j)
+      for (std::size_t i = 0; i <= j; ++i) tvf[j] += t[i][j] * vf[i];
+    for (std::size_t i = 0; i < qs; ++i)
+      for (std::size_t e = 0; e < n; ++e) f[e] -= v[i * n + e] * tvf[i];
+  }
+  // Cholesky of the projected block (rows and columns q..n-1).
+  const int nz = count - q, one_rhs = 1;
+  double* c_block = a + qs * n + qs;
+  std::vector<double> work, rhs(f.begin() + q, f.end());
   std::vector<int> iwork;
   try {
     work.resize(3 * static_cast<std::size_t>(nz));
@@ -179,40 +363,45 @@ bool solve_projected_spline(int count, double* a, const double* x, const double*
   } catch (const std::bad_alloc&) {
     return false;
   }
-  dpocon_(&uplo, &nz, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
+  const char norm1 = '1', uplo = 'L';
+  const double anorm = dlansy_(&norm1, &uplo, &nz, c_block, &ld, work.data());
+  int info = gridding_detail::tiled_cholesky(nz, c_block, ld, threads);
+  if (info != 0) return false;
+  double rcond = 0.0;
+  dpocon_(&uplo, &nz, c_block, &ld, &anorm, &rcond, work.data(), iwork.data(), &info);
   t_kernelRcond = rcond;
   if (info != 0 || !(rcond >= kDenseSolveMinRcond)) return false;
-  std::vector<double> w(f.begin() + 4, f.end());
-  dpotrs_(&uplo, &nz, &one, c_block, &lda, w.data(), &nz, &info);
+  dpotrs_(&uplo, &nz, &one_rhs, c_block, &ld, rhs.data(), &nz, &info);
   if (info != 0) return false;
-  // R c = (Q^T f)[0:4] - (Q^T K Q)[0:4, 4:] w.
-  double rhs4[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    double t = f[i];
-    const double* row = a + i * m + 4;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(nz); ++j) t -= row[j] * w[j];
-    rhs4[i] = t;
+  // R b = (Q^T f)[0:q] - (Q^T K Q)[0:q, q:] w; row k of that block is
+  // column k of the stored (column-major lower) triangle below row q.
+  double rhs_q[4];
+  for (std::size_t k = 0; k < qs; ++k) {
+    double d = f[k];
+    const double* col = a + k * n + qs;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nz); ++i) d -= col[i] * rhs[i];
+    rhs_q[k] = d;
   }
-  double cpoly[4];
-  for (int i = 3; i >= 0; --i) {
-    double t = rhs4[i];
-    for (int j = i + 1; j < 4; ++j) t -= r[i][j] * cpoly[j];
-    cpoly[i] = t / r[i][i];
+  for (int k = q - 1; k >= 0; --k) {
+    double d = rhs_q[k];
+    for (int j = k + 1; j < q; ++j) d -= r[k][j] * beta[j];
+    beta[k] = d / r[k][k];
   }
-  // a = H1 H2 H3 H4 [0; w].
+  // a = Q [0; w] = x - V T V^T x.
   std::vector<double> coef(n, 0.0);
-  for (std::size_t i = 4; i < n; ++i) coef[i] = w[i - 4];
-  for (int k = 3; k >= 0; --k) {
-    const double* vk = &v[static_cast<std::size_t>(k) * n];
-    double d = 0.0;
-    for (std::size_t i = static_cast<std::size_t>(k); i < n; ++i) d += vk[i] * coef[i];
-    d *= beta[static_cast<std::size_t>(k)];
-    for (std::size_t i = static_cast<std::size_t>(k); i < n; ++i) coef[i] -= d * vk[i];
-  }
+  for (std::size_t i = qs; i < n; ++i) coef[i] = rhs[i - qs];
+  double vx[4] = {}, tvx[4] = {};
+  for (std::size_t i = 0; i < qs; ++i)
+    for (std::size_t e = 0; e < n; ++e) vx[i] += v[i * n + e] * coef[e];
+  for (std::size_t i = 0; i < qs; ++i)
+    for (std::size_t j = i; j < qs; ++j) tvx[i] += t[i][j] * vx[j];
+  for (std::size_t i = 0; i < qs; ++i)
+    for (std::size_t e = 0; e < n; ++e) coef[e] -= v[i * n + e] * tvx[i];
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(coef[i])) return false;
-  std::copy(coef.begin(), coef.end(), coefficients);
-  for (int i = 0; i < 4; ++i) coefficients[n + static_cast<std::size_t>(i)] = cpoly[i];
+  for (int k = 0; k < q; ++k)
+    if (!std::isfinite(beta[k])) return false;
+  std::copy(coef.begin(), coef.end(), alpha);
   return true;
 }
 
@@ -223,7 +412,7 @@ bool solve_projected_spline(int count, double* a, const double* x, const double*
 // system is closed through the Schur complement alpha - b^T C^-1 b. `a` is
 // the n x n row-major kernel, overwritten. Returns false when this does not
 // apply; the caller then solves the full system.
-bool solve_projected_multiquadric(int count, double* a, const double* values, double* coefficients) {
+bool solve_projected_multiquadric(int count, double* a, const double* values, int threads, double* coefficients) {
   const std::size_t n = static_cast<std::size_t>(count);
   if (count < 8) return false;
   std::vector<double> v, s, f(values, values + n);
@@ -273,9 +462,8 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, do
     rhs[i] = -a[(i + 1) * n];  // b
     rhs[n - 1 + i] = f[i + 1];  // g1
   }
-  int info = 0;
   const char uplo = 'L';
-  dpotrf_(&uplo, &nc, c_block, &lda, &info);
+  int info = gridding_detail::tiled_cholesky(nc, c_block, lda, threads);
   if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nc, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
@@ -438,23 +626,21 @@ int VMmultiquadric_prepare(MethodState* state, int count, const double* x, const
   if (!kernel_fits_budget(count)) return gs::kNoMemory;
   const std::size_t n = static_cast<std::size_t>(count);
   double* coefficients = new (std::nothrow) double[n];
-  double* a = new (std::nothrow) double[n * n];
+  auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
   if (!coefficients || !a) {
     delete[] coefficients;
-    delete[] a;
+    quandor::sys::free_large_block(a);
     return gs::kNoMemory;
   }
-  const double r2 = state->r2;
-  fill_kernel(state, count, n, a,
-              [r2](const double* p, const double* q) { return VMmultiquadric_basis(p, q, r2); });
+  const auto kind = gridding_detail::KernelKind::kMultiquadric;
+  fill_kernel(state, kind, state->r2, count, n, a);
   bool solved = false;
   if (count >= kProjectedSplineMinCount) {
-    solved = solve_projected_multiquadric(count, a, values, coefficients);
-    if (!solved)
-      fill_kernel(state, count, n, a, [r2](const double* p, const double* q) { return VMmultiquadric_basis(p, q, r2); });
+    solved = solve_projected_multiquadric(count, a, values, state->threads, coefficients);
+    if (!solved) fill_kernel(state, kind, state->r2, count, n, a);
   }
   const int status = solved ? gs::kSuccess : solve_status(count, a, values, coefficients);
-  delete[] a;
+  quandor::sys::free_large_block(a);
   if (status != gs::kSuccess) {
     delete[] coefficients;
     return status;
@@ -464,12 +650,8 @@ int VMmultiquadric_prepare(MethodState* state, int count, const double* x, const
 }
 
 double VMmultiquadric_evaluate(const MethodState* s, const double p[3]) {
-  double sum = 0.0;
-  for (int i = 0; i < s->count; ++i) {
-    const double dx = p[0] - s->x[i], dy = p[1] - s->y[i], dz = p[2] - s->z[i];
-    sum += s->coefficients[i] * std::sqrt(dx * dx + dy * dy + dz * dz + s->r2);
-  }
-  return sum;
+  return gridding_detail::kernel_sum(gridding_detail::KernelKind::kMultiquadric, s->count, s->x, s->y, s->z,
+                                     s->coefficients, p, s->r2);
 }
 
 void VMmultiquadric_release(MethodState* state) {
@@ -497,58 +679,93 @@ int VMspline_init(MethodState* state, GriddingJob* job) {
   return gs::kSuccess;
 }
 
+namespace {
+
+// The full bordered system of order n + q, solved by SolveDenseSystem: for
+// small point sets (the local fits) and when the projection fails.
+int solve_full_spline(const MethodState* state, int count, const std::vector<double>& pcols,
+                      int q, const double* values, double* alpha, double* beta) {
+  const std::int64_t m64 = static_cast<std::int64_t>(count) + q;
+  if (!kernel_fits_budget(m64)) return gs::kNoMemory;
+  const std::size_t n = static_cast<std::size_t>(count), m = static_cast<std::size_t>(m64);
+  std::vector<double> a, rhs, solution;
+  try {
+    a.resize(m * m);
+    rhs.assign(m, 0.0);
+    solution.resize(m);
+  } catch (const std::bad_alloc&) {
+    return gs::kNoMemory;
+  }
+  fill_kernel(state, kernel_of(state->method), 0.0, count, m, a.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) {
+      const double e = pcols[k * n + i];
+      a[i * m + n + k] = e;
+      a[(n + k) * m + i] = e;
+    }
+    rhs[i] = values[i];
+  }
+  for (std::size_t i = n; i < m; ++i)
+    for (std::size_t j = n; j < m; ++j) a[i * m + j] = 0.0;
+  const int status = solve_status(static_cast<int>(m), a.data(), rhs.data(), solution.data());
+  if (status != gs::kSuccess) return status;
+  std::copy(solution.begin(), solution.begin() + static_cast<std::ptrdiff_t>(n), alpha);
+  std::copy(solution.begin() + static_cast<std::ptrdiff_t>(n), solution.end(), beta);
+  return gs::kSuccess;
+}
+
+}  // namespace
+
 int VMspline_prepare(MethodState* state, int count, const double* x, const double* y, const double* z,
                      const double* values) {
   store_points(state, count, x, y, z, values);
   state->coefficients = nullptr;
   if (count < 0) return gs::kSuccess;
-  const std::int64_t m64 = static_cast<std::int64_t>(count) + 4;
-  if (count >= 4 && !kernel_fits_budget(m64)) return gs::kNoMemory;
-  const std::size_t n = static_cast<std::size_t>(count), m = static_cast<std::size_t>(m64);
-  double* coefficients = new (std::nothrow) double[m];
-  double* rhs = new (std::nothrow) double[m];
-  double* a = count >= 4 ? new (std::nothrow) double[m * m] : nullptr;
-  if (!coefficients || !rhs || (count >= 4 && !a)) {
+  const std::size_t n = static_cast<std::size_t>(count);
+  double* coefficients = new (std::nothrow) double[n + 4];
+  if (!coefficients) return gs::kNoMemory;
+  if (count < 4) {
+    // The mean of the values serves (evaluate); no system is solved.
+    for (std::size_t i = 0; i < n; ++i) coefficients[i] = values[i];
+    for (std::size_t i = n; i < n + 4; ++i) coefficients[i] = 0.0;
+    state->coefficients = coefficients;
+    return gs::kSuccess;
+  }
+  // The linear polynomial on the points' affine span: P = [1 u_1 .. u_r].
+  const AffineSpan span = affine_span(count, x, y, z);
+  const int q = 1 + span.rank;
+  std::vector<double> pcols;
+  try {
+    pcols.resize(n * static_cast<std::size_t>(q));
+  } catch (const std::bad_alloc&) {
     delete[] coefficients;
-    delete[] rhs;
-    delete[] a;
     return gs::kNoMemory;
   }
-  for (std::size_t i = 0; i < n; ++i) rhs[i] = values[i];
-  for (std::size_t i = n; i < m; ++i) rhs[i] = 0.0;
-  int status = gs::kSuccess;
-  if (count < 4) {
-    std::memcpy(coefficients, rhs, m * sizeof(double));
-  } else {
-    if (state->method == 4) fill_kernel(state, count, m, a, VMthinplate_basis);
-    else fill_kernel(state, count, m, a, VMvolume_spline_basis);
-    for (std::size_t i = 0; i < n; ++i) {
-      a[i * m + n] = a[n * m + i] = 1.0;
-      a[i * m + n + 1] = a[(n + 1) * m + i] = x[i];
-      a[i * m + n + 2] = a[(n + 2) * m + i] = y[i];
-      a[i * m + n + 3] = a[(n + 3) * m + i] = z[i];
-    }
-    for (std::size_t i = n; i < m; ++i)
-      for (std::size_t j = n; j < m; ++j) a[i * m + j] = 0.0;
-    // Large systems go through the projected Cholesky solve; a failure
-    // there (coplanar points, conditioning) falls back to the full system,
-    // which is rebuilt since the projection overwrote its kernel block.
-    bool solved = false;
-    if (count >= kProjectedSplineMinCount) {
-      solved = solve_projected_spline(count, a, x, y, z, values, coefficients);
-      if (!solved) {
-        if (state->method == 4) fill_kernel(state, count, m, a, VMthinplate_basis);
-        else fill_kernel(state, count, m, a, VMvolume_spline_basis);
-      }
-    }
-    status = solved ? gs::kSuccess : solve_status(static_cast<int>(m), a, rhs, coefficients);
+  for (std::size_t i = 0; i < n; ++i) {
+    double u[3];
+    span_coordinates(span, x[i], y[i], z[i], u);
+    pcols[i] = 1.0;
+    for (int k = 0; k < span.rank; ++k) pcols[static_cast<std::size_t>(1 + k) * n + i] = u[k];
   }
-  delete[] a;
-  delete[] rhs;
+  double beta[4] = {0.0, 0.0, 0.0, 0.0};
+  int status = gs::kSingular;
+  bool solved = false;
+  if (count >= kProjectedSplineMinCount && projected_fits_budget(count)) {
+    // Large systems go through the projected Cholesky solve; a failure
+    // there (conditioning) falls back to the full system.
+    auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
+    if (a) {
+      fill_upper(state, kernel_of(state->method), 0.0, count, n, a);
+      solved = solve_projected_spline(count, a, pcols, q, values, state->threads, coefficients, beta);
+      quandor::sys::free_large_block(a);
+    }
+  }
+  status = solved ? gs::kSuccess : solve_full_spline(state, count, pcols, q, values, coefficients, beta);
   if (status != gs::kSuccess) {
     delete[] coefficients;
     return status;
   }
+  polynomial_to_xyz(span, beta, coefficients + n);
   state->coefficients = coefficients;
   return gs::kSuccess;
 }
@@ -561,20 +778,7 @@ double VMspline_evaluate(const MethodState* s, const double p[3]) {
     for (int i = 0; i < n; ++i) sum += c[i];
     return n > 0 ? sum / n : 0.0;
   }
-  double sum = 0.0;
-  if (s->method == 4) {
-    for (int i = 0; i < n; ++i) {
-      const double dx = p[0] - s->x[i], dy = p[1] - s->y[i], dz = p[2] - s->z[i];
-      const double d2 = dx * dx + dy * dy + dz * dz;
-      sum += c[i] * (d2 == 0.0 ? 0.0 : 0.5 * d2 * std::log(d2));
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      const double dx = p[0] - s->x[i], dy = p[1] - s->y[i], dz = p[2] - s->z[i];
-      const double d2 = dx * dx + dy * dy + dz * dz;
-      sum += c[i] * (d2 * std::sqrt(d2));
-    }
-  }
+  const double sum = gridding_detail::kernel_sum(kernel_of(s->method), n, s->x, s->y, s->z, c, p, 0.0);
   return sum + c[n] + c[n + 1] * p[0] + c[n + 2] * p[1] + c[n + 3] * p[2];
 }
 

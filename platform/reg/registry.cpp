@@ -16,6 +16,7 @@
 
 #include "platform/reg/store.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
 
 namespace quandor::reg {
 
@@ -66,19 +67,7 @@ Result make_folders(const std::string& folder, mode_t mode) {
   return kOk;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = sys::UniqueFd;
 
 std::atomic<uint64_t> g_parse_count{0};
 
@@ -291,6 +280,40 @@ StoreValue* find_value(StoreKey& key, const std::string& name) {
 }  // namespace
 
 std::string store_path(Hive hive) { return hive_folder(hive) + "/" + kStoreFileName; }
+
+Result remove_empty_store(Hive hive) {
+  const std::string path = store_path(hive);
+  const std::string lock_path = path + ".lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+  if (lock.get() < 0) {
+    if (errno != ENOENT) return result_from_errno(errno);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kOk : result_from_errno(errno);
+  } else {
+    while (flock(lock.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return kAccessDenied;
+  }
+  Store store;
+  if (Result r = read_store_file(path, store); r != kOk) return r;
+  for (const auto& [folded, key] : store.keys)
+    if (!folded.empty() || !key.values.empty()) return kInvalid;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return result_from_errno(errno);
+  // Deleted while held: a writer waiting for the lock then finds no store
+  // and starts a new one.
+  if (lock.get() >= 0) ::unlink(lock_path.c_str());
+  return kOk;
+}
+
+std::string result_text(Result r) {
+  switch (r) {
+    case kOk: return "done";
+    case kNotFound: return "not found";
+    case kAccessDenied: return "access denied";
+    case kInvalid: return "invalid name or value";
+    case kCorrupt: return "the store file is damaged";
+  }
+  return "error " + std::to_string(static_cast<long>(r));
+}
 
 uint64_t store_parse_count() { return g_parse_count.load(std::memory_order_relaxed); }
 

@@ -74,6 +74,13 @@ class Key {
 
 // The store file of a hive (for diagnostics and tests).
 std::string store_path(Hive hive);
+// Deletes the hive's store file and its lock file when the hive holds no
+// key and no value (an empty hive reads the same without them). kOk when
+// deleted or already absent, kInvalid when the hive is not empty; the
+// folder is left to whoever made it.
+Result remove_empty_store(Hive hive);
+// A sentence for a result ("access denied", ...).
+std::string result_text(Result r);
 // How many times a store file has been parsed in this process (for
 // diagnostics and tests).
 uint64_t store_parse_count();

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sys/files.h"
+
 namespace fs = std::filesystem;
 
 namespace quandor::setup {
@@ -158,6 +160,201 @@ void request_stop() { g_stop = 1; }
 bool stop_requested() { return g_stop != 0; }
 std::optional<uint64_t> free_override() { return g_free; }
 }  // namespace seam
+
+// --- the removal fence ----------------------------------------------------------
+namespace {
+// The parts of an absolute path; false for a relative path or one with a
+// "." or ".." part or a control character. Repeated and trailing slashes
+// are dropped.
+bool split_plain(const std::string& path, std::vector<std::string>& parts, std::string* why) {
+  parts.clear();
+  auto bad = [&](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (path.empty() || path[0] != '/') return bad("\"" + path + "\" is not an absolute path");
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return bad("\"" + path + "\" holds a control character");
+  std::stringstream ss(path);
+  for (std::string p; std::getline(ss, p, '/');) {
+    if (p.empty()) continue;
+    if (p == "." || p == "..") return bad("\"" + path + "\" climbs with \"" + p + "\"");
+    parts.push_back(p);
+  }
+  return true;
+}
+
+std::string join_parts(const std::vector<std::string>& parts, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "/" + parts[i];
+  return out.empty() ? "/" : out;
+}
+
+bool starts_with_parts(const std::vector<std::string>& path, const std::vector<std::string>& root) {
+  if (root.size() > path.size()) return false;
+  return std::equal(root.begin(), root.end(), path.begin());
+}
+
+using Fd = sys::UniqueFd;
+
+PathFence::Result refused(const std::string& why) { return {PathFence::Outcome::kRefused, 0, why}; }
+PathFence::Result failed(int error, const std::string& what) {
+  return {PathFence::Outcome::kFailed, error, what + ": " + std::strerror(error)};
+}
+
+// Opens the folder parts[0..n) starting at the folder `first` parts long,
+// which is opened as it is; every later part is opened without following a
+// symbolic link. On failure `out` holds the outcome.
+bool open_folder(const std::vector<std::string>& parts, size_t first, size_t n, Fd& fd, PathFence::Result& out) {
+  const std::string start = join_parts(parts, first);
+  fd = Fd(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    out = errno == ENOENT ? PathFence::Result{PathFence::Outcome::kMissing, ENOENT, ""}
+                          : failed(errno, "cannot open the folder " + start);
+    return false;
+  }
+  for (size_t i = first; i < n; ++i) {
+    Fd next(::openat(fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      const int e = errno;
+      const std::string here = join_parts(parts, i + 1);
+      if (e == ENOENT) {
+        out = {PathFence::Outcome::kMissing, ENOENT, ""};
+      } else if (e == ELOOP || e == ENOTDIR) {
+        struct stat st;
+        const bool link = fstatat(fd.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        // Below a file nothing can lie: only a link is refused.
+        out = link ? refused("a symbolic link stands in place of the folder " + here)
+                   : PathFence::Result{PathFence::Outcome::kMissing, ENOTDIR, ""};
+      } else {
+        out = failed(e, "cannot open the folder " + here);
+      }
+      return false;
+    }
+    fd = std::move(next);
+  }
+  return true;
+}
+}  // namespace
+
+void PathFence::allow(const std::string& folder, std::vector<std::string> names, const std::string& base) {
+  Root r;
+  if (!split_plain(folder, r.parts, nullptr) || r.parts.empty()) return;   // never the whole tree
+  r.names = std::move(names);
+  r.base = r.parts.size();
+  std::vector<std::string> b;
+  if (!base.empty() && split_plain(base, b, nullptr) && !b.empty() && starts_with_parts(r.parts, b)) r.base = b.size();
+  roots_.push_back(std::move(r));
+}
+
+void PathFence::allow_made_folder(const std::string& folder) {
+  Root r;
+  if (!split_plain(folder, r.parts, nullptr) || r.parts.empty()) return;
+  r.inside = false;
+  r.base = r.parts.size();
+  roots_.push_back(std::move(r));
+}
+
+const PathFence::Root* PathFence::root_of(const std::vector<std::string>& parts, std::string* why) const {
+  const Root* inside = nullptr;
+  for (const Root& r : roots_) {
+    if (!r.inside || parts.size() <= r.parts.size() || !starts_with_parts(parts, r.parts)) continue;
+    inside = &r;
+    const std::string& name = parts[r.parts.size()];
+    if (r.names.empty()) return &r;
+    for (const auto& n : r.names)
+      if (name.compare(0, n.size(), n) == 0) return &r;
+  }
+  if (why) {
+    const std::string p = join_parts(parts, parts.size());
+    *why = inside ? p + " is not a name the installation gives in " + join_parts(inside->parts, inside->parts.size())
+                  : p + " lies outside the installation's folders";
+  }
+  return nullptr;
+}
+
+size_t PathFence::base_for(const std::vector<std::string>& parts) const {
+  // Inside a fence folder: from its base. A fence folder itself or a folder
+  // between it and its base: from that base too. Above every base: from
+  // the parent, opened as it is.
+  if (const Root* r = root_of(parts, nullptr)) return r->base;
+  size_t best = parts.size() - 1;
+  for (const Root& r : roots_)
+    if (starts_with_parts(r.parts, parts) && parts.size() > r.base) best = std::min(best, r.base);
+  return best;
+}
+
+bool PathFence::permits(const std::string& path, std::string* why) const {
+  std::vector<std::string> parts;
+  if (!split_plain(path, parts, why)) return false;
+  return root_of(parts, why) != nullptr;
+}
+
+bool PathFence::permits_folder(const std::string& folder, std::string* why) const {
+  std::vector<std::string> parts;
+  if (!split_plain(folder, parts, why)) return false;
+  if (parts.empty()) {
+    if (why) *why = "the root folder is never removed";
+    return false;
+  }
+  // A fence folder or one of its ancestors: made on the way.
+  for (const Root& r : roots_)
+    if (starts_with_parts(r.parts, parts)) return true;
+  return root_of(parts, why) != nullptr;
+}
+
+PathFence::Result PathFence::remove_file(const std::string& path) const {
+  std::vector<std::string> parts;
+  std::string why;
+  if (!split_plain(path, parts, &why)) return refused(why);
+  if (!root_of(parts, &why)) return refused(why);
+  Fd fd;
+  Result out;
+  if (!open_folder(parts, base_for(parts), parts.size() - 1, fd, out)) return out;
+  if (::unlinkat(fd.get(), parts.back().c_str(), 0) != 0) {
+    if (errno == ENOENT) return {Outcome::kMissing, ENOENT, ""};
+    return failed(errno, "cannot delete " + path);
+  }
+  return {};
+}
+
+PathFence::Result PathFence::remove_folder(const std::string& folder) const {
+  std::vector<std::string> parts;
+  std::string why;
+  if (!permits_folder(folder, &why)) return refused(why);
+  split_plain(folder, parts, nullptr);
+  Fd fd;
+  Result out;
+  if (!open_folder(parts, base_for(parts), parts.size() - 1, fd, out)) return out;
+  const char* name = parts.back().c_str();
+  if (::unlinkat(fd.get(), name, AT_REMOVEDIR) == 0) return {};
+  const int e = errno;
+  if (e == ENOENT) return {Outcome::kMissing, ENOENT, ""};
+  struct stat st;
+  if (e == ENOTDIR && fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (::unlinkat(fd.get(), name, 0) == 0) return {};
+    return failed(errno, "cannot delete the link " + folder);
+  }
+  if (e == EEXIST) return failed(ENOTEMPTY, "cannot delete the folder " + folder);
+  return failed(e, "cannot delete the folder " + folder);
+}
+
+PathFence::Result PathFence::restore(const std::string& backup, const std::string& path) const {
+  std::vector<std::string> parts, bparts;
+  std::string why;
+  if (!split_plain(path, parts, &why) || !split_plain(backup, bparts, &why)) return refused(why);
+  if (!root_of(parts, &why) || !root_of(bparts, &why)) return refused(why);
+  if (bparts.size() != parts.size() || !std::equal(parts.begin(), parts.end() - 1, bparts.begin()))
+    return refused(backup + " does not lie beside " + path);
+  Fd fd;
+  Result out;
+  if (!open_folder(parts, base_for(parts), parts.size() - 1, fd, out)) return out;
+  if (::renameat(fd.get(), bparts.back().c_str(), fd.get(), parts.back().c_str()) != 0) {
+    if (errno == ENOENT) return {Outcome::kMissing, ENOENT, ""};
+    return failed(errno, "cannot restore " + path);
+  }
+  return {};
+}
 
 // --- journal ----------------------------------------------------------------
 namespace {
@@ -405,13 +602,32 @@ bool Journal::ensure_key(reg::Hive hive, const std::string& key) {
       error_ = "cannot create the registry key " + path + ": the operation was refused";
       return false;
     }
+    if (!note_new_store(hive)) return false;
     if (!append({"key", false, {hive_name(hive), path}})) return false;
-    if (reg::Key::create(hive, path, k) != reg::kOk) {
-      error_ = "cannot create the registry key " + path;
+    if (const reg::Result r = reg::Key::create(hive, path, k); r != reg::kOk) {
+      error_ = "cannot create the registry key " + path + " in " + reg::store_path(hive) + ": " + reg::result_text(r);
       return false;
     }
   }
   return true;
+}
+
+bool Journal::note_new_store(reg::Hive hive) {
+  const std::string store = reg::store_path(hive);
+  for (const auto& e : entries_)
+    if (e.kind == "store" && e.fields.size() == 1 && e.fields[0] == hive_name(hive)) return true;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(store, ec))) return true;
+  // The store and the folders made for it are shared: other products and
+  // the program keep their records there too.
+  std::vector<fs::path> missing;
+  for (fs::path p = fs::path(store).parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (!append({"dir", true, {it->string()}})) return false;
+  return append({"store", true, {hive_name(hive)}});
 }
 
 bool Journal::set_reg_value(reg::Hive hive, const std::string& key, const std::string& name,
@@ -426,8 +642,9 @@ bool Journal::set_reg_value(reg::Hive hive, const std::string& key, const std::s
   reg::Value old;
   std::string old_text = k.query(name, old) == reg::kOk ? encode_value(old) : "-";
   if (!append({"val", false, {hive_name(hive), key, name, old_text}})) return false;
-  if (k.set(name, value) != reg::kOk) {
-    error_ = "cannot write the registry value " + key + "\\" + name;
+  if (const reg::Result r = k.set(name, value); r != reg::kOk) {
+    error_ = "cannot write the registry value " + key + "\\" + name + " in " + reg::store_path(hive) + ": " +
+             reg::result_text(r);
     return false;
   }
   return true;
@@ -453,7 +670,11 @@ bool Journal::remove_file(const std::string& path) {
   return true;
 }
 
-void Journal::rollback_entries(const std::vector<JournalEntry>& entries, const std::string& journal) {
+void Journal::rollback_entries(const std::vector<JournalEntry>& entries, const std::string& journal,
+                               const PathFence& fence, std::vector<std::string>* refused) {
+  auto note = [&](const PathFence::Result& r) {
+    if (r.outcome == PathFence::Outcome::kRefused && refused) refused->push_back(r.why);
+  };
   // Folders holding the journal itself go last, after the journal.
   std::vector<std::string> deferred;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -461,12 +682,11 @@ void Journal::rollback_entries(const std::vector<JournalEntry>& entries, const s
     const auto& f = e.fields;
     if (e.kind == "dir" && f.size() == 1) {
       if (!journal.empty() && journal.rfind(f[0] + "/", 0) == 0) deferred.push_back(f[0]);
-      else ::rmdir(f[0].c_str());
+      else note(fence.remove_folder(f[0]));
     } else if ((e.kind == "file" || e.kind == "link") && f.size() == 1) {
-      ::unlink(f[0].c_str());
+      note(fence.remove_file(f[0]));
     } else if (e.kind == "repl" && f.size() == 2) {
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(f[1], ec))) ::rename(f[1].c_str(), f[0].c_str());
+      note(fence.restore(f[1], f[0]));
     } else if (e.kind == "key" && f.size() == 2) {
       auto hive = hive_from_name(f[0]);
       reg::Key k;
@@ -483,18 +703,32 @@ void Journal::rollback_entries(const std::vector<JournalEntry>& entries, const s
       } else if (auto v = decode_value(f[3])) {
         k.set(f[2], *v);
       }
+    } else if (e.kind == "store" && f.size() == 1) {
+      if (auto hive = hive_from_name(f[0])) reg::remove_empty_store(*hive);
     }
   }
   if (!journal.empty()) ::unlink(journal.c_str());
-  for (const auto& d : deferred) ::rmdir(d.c_str());
+  for (const auto& d : deferred) note(fence.remove_folder(d));
 }
 
-void Journal::rollback() {
+std::vector<std::string> Journal::recorded_scope(const std::vector<JournalEntry>& entries) {
+  for (const auto& e : entries) {
+    if (e.kind != "note" || e.fields.empty()) continue;
+    std::vector<std::string> parts;
+    std::stringstream ss(e.fields[0]);
+    for (std::string p; std::getline(ss, p, '\t');) parts.push_back(p);
+    if (parts.size() == 5 && parts[0] == "scope" && (parts[1] == "user" || parts[1] == "system"))
+      return {parts.begin() + 1, parts.end()};
+  }
+  return {};
+}
+
+void Journal::rollback(std::vector<std::string>* refused) {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
-  rollback_entries(entries_, path_);
+  rollback_entries(entries_, path_, fence_, refused);
   entries_.clear();
 }
 

@@ -72,6 +72,63 @@ void request_stop();
 bool stop_requested();
 }  // namespace seam
 
+// --- the removal fence ------------------------------------------------------
+// Where a rollback or a removal may delete. A path is permitted when it is
+// absolute and plain (no "." or ".." part), lies strictly inside one of the
+// fence's folders, and the name of its part right below that folder begins
+// with one of the names given for the folder (none given: any name). A
+// folder the installation made on its way to a fence folder (a fence folder
+// itself or one of its ancestors) may go too, but only when empty.
+//
+// Removal walks from a fence folder's base one part at a time and never
+// follows a symbolic link: a link standing in place of a folder on the way
+// (the fence folder itself included, when it lies below its base) refuses
+// the removal, so nothing outside can be reached through one. The base is
+// opened as it is: it is the location the user chose, which may lie behind
+// a link the user made.
+class PathFence {
+ public:
+  enum class Outcome { kDone, kMissing, kRefused, kFailed };
+  struct Result {
+    Outcome outcome = Outcome::kDone;
+    int error = 0;        // errno of a failure
+    std::string why;      // a sentence for kRefused and kFailed
+    bool ok() const { return outcome == Outcome::kDone || outcome == Outcome::kMissing; }
+  };
+
+  // Entries below `folder` whose name begins with one of `names` (none:
+  // any name), walked to from `base` (an ancestor of `folder`; empty or
+  // another path: the folder itself). The root folder "/" is never allowed.
+  void allow(const std::string& folder, std::vector<std::string> names = {}, const std::string& base = {});
+  // `folder` and its ancestors when empty, nothing inside.
+  void allow_made_folder(const std::string& folder);
+  bool empty() const { return roots_.empty(); }
+
+  // The lexical checks alone (no file system access).
+  bool permits(const std::string& path, std::string* why = nullptr) const;
+  bool permits_folder(const std::string& folder, std::string* why = nullptr) const;
+
+  // Deletes a file or a symbolic link (never what the link points to).
+  Result remove_file(const std::string& path) const;
+  // Deletes an empty folder; a symbolic link in its place is deleted as a
+  // link. A folder that is not empty gives kFailed with ENOTEMPTY.
+  Result remove_folder(const std::string& folder) const;
+  // Renames `backup` over `path`; both must lie in the same folder.
+  Result restore(const std::string& backup, const std::string& path) const;
+
+ private:
+  struct Root {
+    std::vector<std::string> parts;
+    std::vector<std::string> names;
+    bool inside = true;   // false: the folder alone (allow_made_folder)
+    size_t base = 0;      // parts opened as they are
+  };
+  // How many leading parts of `parts` a removal opens as they are.
+  size_t base_for(const std::vector<std::string>& parts) const;
+  const Root* root_of(const std::vector<std::string>& parts, std::string* why) const;
+  std::vector<Root> roots_;
+};
+
 // --- journal --------------------------------------------------------------
 // Entries are tab-separated lines:
 //   dir  P|S PATH                      folder created
@@ -82,6 +139,8 @@ bool stop_requested();
 //   val  P|S HIVE KEY NAME OLD         value set; OLD is "-" (none) or
 //                                      TYPE:HEX of the earlier value
 //   note P|S TEXT                      a desktop entry or other record
+//   store P|S HIVE                     the hive's registry store was made
+//                                      (deleted again once it is empty)
 // P marks what belongs to the product, S what belongs to a shared component
 // (kept by the product removal, handled by the reference lists).
 struct JournalEntry {
@@ -102,6 +161,10 @@ class Journal {
 
   void set_shared(bool shared) { shared_ = shared; }
   bool shared() const { return shared_; }
+  // Where the rollback may delete: nothing outside the fence is touched
+  // (a journal without a fence deletes nothing).
+  void set_fence(PathFence fence) { fence_ = std::move(fence); }
+  const PathFence& fence() const { return fence_; }
 
   // Journalled operations: false (with errno-style text in last_error())
   // when the operation failed or a seam or a stop request failed it.
@@ -118,21 +181,32 @@ class Journal {
   bool remove_file(const std::string& path);
   const std::string& last_error() const { return error_; }
 
-  // Rolls every entry back in reverse order and deletes the journal.
-  void rollback();
+  // Rolls every entry back in reverse order and deletes the journal; what
+  // the fence refused goes to `refused`.
+  void rollback(std::vector<std::string>* refused = nullptr);
   // Finishes: deletes the backups of replaced files, then moves the journal
   // to `manifest` (empty: deletes it).
   bool commit(const std::string& manifest);
 
-  static void rollback_entries(const std::vector<JournalEntry>& entries, const std::string& journal);
+  // Rolls `entries` back inside `fence`; the paths it refused (outside the
+  // fence or reached through a symbolic link) go to `refused`.
+  static void rollback_entries(const std::vector<JournalEntry>& entries, const std::string& journal,
+                               const PathFence& fence, std::vector<std::string>* refused = nullptr);
+  // The scope a journal or manifest records in its first "scope" note:
+  // "user" or "system", prefix, datadir, sysconfdir; empty when none.
+  static std::vector<std::string> recorded_scope(const std::vector<JournalEntry>& entries);
 
  private:
   bool append(JournalEntry e);
   bool ensure_key(reg::Hive hive, const std::string& key);
+  // Journals a hive's store (and its folders) about to be made by the
+  // first key written into it.
+  bool note_new_store(reg::Hive hive);
 
   std::string path_;
   int fd_ = -1;
   bool shared_ = false;
+  PathFence fence_;
   std::vector<JournalEntry> entries_;
   std::string error_;
 };

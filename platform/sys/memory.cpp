@@ -1,7 +1,9 @@
 #include "platform/sys/memory.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace quandor::sys {
@@ -38,6 +40,19 @@ std::optional<std::uint64_t> parse_byte_count(const std::string& text) {
   if (__builtin_mul_overflow(value, unit, &value) || value == 0) return std::nullopt;
   return value;
 }
+
+void* allocate_large_block(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes == 0) bytes = 1;
+  if (bytes > SIZE_MAX - kHugePage) return nullptr;
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  // Only advice: a system without huge pages serves the block as it is.
+  if (block) ::madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void free_large_block(void* block) { std::free(block); }
 
 std::uint64_t memory_budget() {
   if (const char* v = std::getenv(kMemoryBudgetVariable)) {

@@ -10,6 +10,7 @@
 // read at every call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@ inline constexpr const char* kMemoryBudgetVariable = "QUANDOR_MEMORY_BUDGET";
 std::uint64_t physical_memory_bytes();
 // The budget in bytes (always at least 1).
 std::uint64_t memory_budget();
+// A working block of `bytes` for a large array that is filled right away (a
+// kernel matrix of 10^4 points is 800 MB): aligned to 2 MiB and offered to
+// the system for huge pages, so that filling it costs a few hundred page
+// faults instead of a few hundred thousand. Not initialised; null when it
+// cannot be had. Free with free_large_block.
+void* allocate_large_block(std::size_t bytes);
+void free_large_block(void* block);
+
 // A byte count as the variable takes it; nothing for an empty, zero,
 // negative or malformed text or one that overflows.
 std::optional<std::uint64_t> parse_byte_count(const std::string& text);

@@ -28,6 +28,7 @@ namespace quandor::deliver {
 // which rolls the journal back and exits with `code`.
 struct SetupExit {
   int code = 0;
+  bool failed = false;   // a failure (SetupError), not a quit
 };
 
 // --- scope --------------------------------------------------------------------
@@ -54,10 +55,15 @@ extern std::string CmdLine;
 extern std::string IniFile;
 extern std::string ResultLog;
 extern std::string szUI_DLL;
+// The loaded language bundle (null until one is loaded); SetUIBundle sets it.
+extern const res::Bundle* hUI_DLL;
 extern std::string szProdName, szProdDesc, szProdID, szProdVer, szProdRelDate, szProdType;
 extern std::string szCurDir;       // folder of setup.inf, with trailing '/'
 extern std::string szSrcDir;       // source folder, with trailing '/'
 extern std::string szInstallPath;  // destination, always with trailing '/'
+// The root of the file system that holds the installation ("/"): where the
+// original took the Windows folder's drive.
+extern std::string szWinDrive;
 extern int FromAdmin;
 extern int installType;
 extern std::string OptCur;
@@ -237,12 +243,37 @@ int CheckPrerequisite(const std::string& product, const std::string& version);
 int UpdatePlxPrd(const std::string& acronym, const std::string& title, const std::string& version,
                  int data_model, int priority, const std::string& variable, int client);
 
+// --- where removals may happen ----------------------------------------------------------------
+// The programs that get a launcher in bin/ (relative to the product folder).
+inline constexpr const char* kLaunchedPrograms[] = {"BIN/cubrix", "BIN/rurorid2i"};
+// "quandor-" and the product's name as a file-name part: the beginning of
+// its menu, directory and desktop-entry files.
+std::string MenuBaseName(const std::string& product);
+// The folders a rollback or removal may delete in (see setup::PathFence):
+//   kJournal  what the installer's journal may hold: the prefix (product
+//             folders, launchers, libraries, journal), the shared raster
+//             library, the product's menu and desktop entries, the
+//             environment file and the folders made for the registry store;
+//   kProduct  what the removal of the product deletes: its folder, its
+//             launchers, its menu and desktop entries;
+//   kShared   what the last product's removal takes with it: the shared
+//             libraries, the environment file and the emptied folders.
+enum class FenceKind { kJournal, kProduct, kShared };
+setup::PathFence InstallationFence(const Scope& scope, const std::string& product, FenceKind kind,
+                                   const std::string& product_folder = {});
+
 // --- entry ------------------------------------------------------------------------------------
 // The whole program; returns the exit code. `args` excludes argv[0];
 // `program_folder` holds setup.inf.
 int DeliverMain(const std::vector<std::string>& args, const std::string& program_folder);
-// Rolls back the journal of an interrupted run in the scope's prefix.
-int RecoverInterrupted(const Scope& scope);
+// Rolls back the journals of interrupted runs in the scope's prefix, each in
+// the scope it records (its datadir and sysconfdir; the prefix is where it
+// lies); what the fence refused goes to `refused`. Returns how many.
+int RecoverInterrupted(const Scope& scope, std::vector<std::string>* refused = nullptr);
+// The scope recorded by an interrupted run's journal of `product` in
+// `folder` or the nearest of its ancestors that holds one (the journal lies
+// in the prefix, above every product folder).
+std::optional<Scope> ScopeOfInterruptedRun(const std::string& folder, const std::string& product);
 // Opens the journal in the prefix (creating the prefix first).
 void BeginJournal(setup::Journal& journal);
 // The folder lies strictly below the scope's prefix (canonical forms).
@@ -255,6 +286,12 @@ void ResetDeliverState();
 // the shared setting "Folders", so that whichever removal comes last can
 // take them away when they are empty.
 void RecordMadeFolders();
-void PruneMadeFolders(const Scope& scope);
+// Removes the recorded folders that are empty now (inside `fence`); the
+// others stay recorded and are returned, deepest first.
+std::vector<std::string> PruneMadeFolders(const Scope& scope, const setup::PathFence& fence);
+// What went wrong last: the sentence a failure leaves for SetupError, which
+// prints it (and in interactive runs shows it in dialog 500).
+void NoteFailure(const std::string& what);
+const std::string& LastFailure();
 
 }  // namespace quandor::deliver

@@ -219,20 +219,14 @@ std::string entry_value(const std::string& s) {
   }
   return out;
 }
-std::string slug(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    else if (!out.empty() && out.back() != '-') out += '-';
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out;
-}
+// A name as a file-name part: lower-case letters and digits, runs of
+// anything else as one '-'.
+std::string slug(const std::string& s) { return MenuBaseName(s).substr(std::strlen("quandor-")); }
 std::set<std::string> g_groups_made;
 
 bool make_group(const std::string& group) {
   if (g_groups_made.count(group)) return true;
-  const std::string base = "quandor-" + slug(szProdName);
+  const std::string base = MenuBaseName(szProdName);
   std::string dir = "[Desktop Entry]\nType=Directory\nName=" + entry_value(group) + "\n";
   if (!WriteFile(g_scope.datadir + "/desktop-directories/" + base + ".directory", dir, 0644)) return false;
   std::string menu =
@@ -281,14 +275,17 @@ bool write_launcher(const std::string& executable, const std::vector<std::string
 void ResetDeliverState() { g_groups_made.clear(); }
 
 std::string DesktopFileName(const std::string& item_name) {
-  return g_scope.datadir + "/applications/quandor-" + slug(szProdName) + "-" + slug(item_name) + ".desktop";
+  return g_scope.datadir + "/applications/" + MenuBaseName(szProdName) + "-" + slug(item_name) + ".desktop";
 }
 
 int TSTPProgmanItem(const std::string& group, int common, const std::string& item_name,
                     const std::string& command, const std::string& icon, bool open_document,
                     const std::vector<std::string>& extra_args) {
   (void)common;
-  if (group.empty() || group.size() > 24) SetupError(87);
+  if (group.empty() || group.size() > 24) {
+    NoteFailure("the menu group name \"" + group + "\" is empty or longer than 24 characters");
+    SetupError(87);
+  }
   if (!make_group(group)) SetupError(5);
   if (item_name.empty()) return 1;
   std::string exec = open_document ? "xdg-open " + EscapeExecArgument(command) : EscapeExecArgument(command);
@@ -348,7 +345,7 @@ namespace {
 std::string text_or_stop(int id) {
   auto t = LoadText(id);
   if (!t) {
-    std::fprintf(stderr, "The Setup Process is unable to locate a required resource.\n");
+    NoteFailure("The Setup Process is unable to locate a required resource (string " + std::to_string(id) + ").");
     SetupError(12010);
   }
   return *t;
@@ -392,8 +389,11 @@ void create_items(bool workstation) {
 void app_paths_and_uninstall(const std::string& root) {
   int mask = 0;
   const std::string share = TRVNGetShareDir(&mask);
-  std::vector<std::string> programs = {"BIN/cubrix"};
-  if (carried("BIN/rurorid2i")) programs.push_back("BIN/rurorid2i");
+  // The main program always; the companion only when the distribution
+  // carries it.
+  std::vector<std::string> programs;
+  for (const char* p : kLaunchedPrograms)
+    if (programs.empty() || carried(p)) programs.push_back(p);
   for (const auto& p : programs) {
     const std::string exe = root + p;
     if (!TSTPRegisterAppPath(exe) || !TSTPAddRegisterAppPath(exe, share) ||
@@ -408,7 +408,7 @@ void app_paths_and_uninstall(const std::string& root) {
 void Install() {
   std::string log, error;
   if (!setup::CopyFilesInCopyList(*g_journal, &log, error)) {
-    std::fprintf(stderr, "deliver: %s\n", error.c_str());
+    NoteFailure(error);
     SetupError(5);
   }
   DlgModeless(6005);
@@ -475,7 +475,7 @@ void Do_Admin_Setup() {
   }
   if (!MakeDirs(szInstallPath)) SetupError(3);
   if (!setup::CopyFilesInCopyList(*g_journal, &log, error)) {
-    std::fprintf(stderr, "deliver: %s\n", error.c_str());
+    NoteFailure(error);
     SetupError(5);
   }
   if (!g_journal->write_file(szInstallPath + "INSTALL.LOG", log, 0644)) SetupError(5);
@@ -494,7 +494,7 @@ void Do_Workstation_Setup() {
   if (setup::GetCopyListCost("ExtraCosts", "AllNeeds") > 0) DlgExit(8900, 9100);
   std::string log, error;
   if (!setup::CopyFilesInCopyList(*g_journal, &log, error)) {
-    std::fprintf(stderr, "deliver: %s\n", error.c_str());
+    NoteFailure(error);
     SetupError(5);
   }
   TrvnReg rec;

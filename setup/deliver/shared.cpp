@@ -456,12 +456,20 @@ bool UpdateEnvironmentFile() {
   fs::path folder = fs::path(file).parent_path();
   std::string tmp_folder = fs::is_directory(folder, ec) ? folder.string() : fs::temp_directory_path(ec).string();
   std::string tmp = tsdk::TSDKGetTempFileName(tmp_folder, ".quandor-env");
-  if (tmp.empty()) return false;
+  if (tmp.empty()) {
+    const int e = errno;
+    NoteFailure("cannot write the environment file " + file + ": cannot create a file in " + tmp_folder + " (" +
+                std::strerror(e) + ")");
+    return false;
+  }
   int changed = 0;
   int ok = TSDKAppendToAEPathEx(&changed, existed ? file : "", tmp, bin);
   std::string content = read_all(tmp);
   ::unlink(tmp.c_str());
-  if (!ok) return false;
+  if (!ok) {
+    NoteFailure("cannot read the environment file " + file);
+    return false;
+  }
   if (content.find(ld_line(share)) == std::string::npos) {
     content += ld_line(share) + "\n";
     changed = 1;
@@ -531,26 +539,27 @@ void RecordMadeFolders() {
   if (added && !shared([&] { return SetString(g_scope.hive(), kTorvane, "Folders", list); })) SetupError(5);
 }
 
-void PruneMadeFolders(const Scope& scope) {
+std::vector<std::string> PruneMadeFolders(const Scope& scope, const setup::PathFence& fence) {
   reg::Type t;
   auto v = tsdk::TSDKQueryRegValue(scope.hive(), kTorvane, "Folders", &t);
-  if (!v) return;
+  if (!v) return {};
   std::vector<std::string> folders;
   std::stringstream ss(*v);
   for (std::string f; std::getline(ss, f, ';');)
     if (!f.empty()) folders.push_back(f);
   // Deepest first, so that a parent is empty when its turn comes.
   std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  std::string kept;
-  for (const auto& f : folders) {
-    struct stat st;
-    if (lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(f.c_str()) != 0)
-      kept += (kept.empty() ? "" : ";") + f;
-  }
+  std::vector<std::string> kept;
+  for (const auto& f : folders)
+    if (!fence.remove_folder(f).ok()) kept.push_back(f);
   reg::Key k;
-  if (reg::Key::open(scope.hive(), kTorvane, k) != reg::kOk) return;
-  if (kept.empty()) k.remove_value("Folders");
-  else k.set_string("Folders", kept);
+  if (reg::Key::open(scope.hive(), kTorvane, k) == reg::kOk) {
+    std::string list;
+    for (const auto& f : kept) list += (list.empty() ? "" : ";") + f;
+    if (kept.empty()) k.remove_value("Folders");
+    else k.set_string("Folders", list);
+  }
+  return kept;
 }
 
 // --- prerequisite and product list -------------------------------------------------------------------

@@ -23,6 +23,8 @@ namespace quandor::deliver {
 
 int batchMode = 0;
 std::string CmdLine, IniFile, ResultLog, szUI_DLL;
+const res::Bundle* hUI_DLL = nullptr;
+std::string szWinDrive = "/";
 std::string szProdName, szProdDesc, szProdID, szProdVer, szProdRelDate, szProdType;
 std::string szCurDir, szSrcDir, szInstallPath;
 int FromAdmin = 0;
@@ -36,7 +38,11 @@ setup::Journal* g_journal = nullptr;
 namespace {
 std::unique_ptr<res::Bundle> g_bundle;
 bool g_error_active = false;
+std::string g_failure;
 }  // namespace
+
+void NoteFailure(const std::string& what) { g_failure = what; }
+const std::string& LastFailure() { return g_failure; }
 
 void ResetGlobals() {
   batchMode = 0;
@@ -54,6 +60,9 @@ void ResetGlobals() {
   g_scope = Scope{};
   g_journal = nullptr;
   g_error_active = false;
+  g_failure.clear();
+  szWinDrive = "/";
+  SetUIBundle(nullptr);
   ResetDeliverState();
   setup::ResetSymbols();
   setup::ClearCopyList();
@@ -115,7 +124,10 @@ std::unique_ptr<res::Bundle> LoadLanguageBundle(const std::string& folder, uint1
   return nullptr;
 }
 const res::Bundle* UIBundle() { return g_bundle.get(); }
-void SetUIBundle(std::unique_ptr<res::Bundle> bundle) { g_bundle = std::move(bundle); }
+void SetUIBundle(std::unique_ptr<res::Bundle> bundle) {
+  g_bundle = std::move(bundle);
+  hUI_DLL = g_bundle.get();
+}
 std::optional<std::string> LoadText(int id) {
   if (!g_bundle) return std::nullopt;
   const std::string* s = g_bundle->string(id);
@@ -347,11 +359,32 @@ int DlgDir(std::string& folder, const std::string& test_file, int id, int help_i
   }
 }
 
+namespace {
+// What a stop without a noted failure says, by the number it was given.
+std::string failure_text(int error) {
+  switch (error) {
+    case 3: return "a folder could not be created";
+    case 5: return "a file or registry value could not be written";
+    case 13: return "the installation script could not be read";
+    case 87: return "the product's name is not usable as a folder name";
+    case 112: return "there is not enough free space";
+    case 1314: return "you may not write to " + g_scope.prefix;
+    case 12010: return "a text of the setup language bundle is missing";
+    default: return "error " + std::to_string(error);
+  }
+}
+}  // namespace
+
 void SetupError(int error) {
-  (void)error;
+  if (g_failure.empty()) {
+    if (setup::seam::stop_requested()) g_failure = "the installation was stopped by a signal";
+    else if (g_journal && !g_journal->last_error().empty()) g_failure = g_journal->last_error();
+    else g_failure = failure_text(error);
+  }
   if (!g_error_active) {
     g_error_active = true;
     setup::UIPopAll();
+    setup::SetSymbolValue("Text1In", g_failure);
     if (batchMode) {
       TrvnLogInstallResult(0, szProdName, szProdID, szInstallPath);
     } else {
@@ -362,7 +395,7 @@ void SetupError(int error) {
       setup::UIPop(1);
     }
   }
-  throw SetupExit{batchMode ? 1 : 0};
+  throw SetupExit{batchMode ? 1 : 0, true};
 }
 
 // --- answer file --------------------------------------------------------------------------
@@ -451,7 +484,10 @@ void RunBatchMode() {
   }
   // Unlike an unchecked copy, an answer-file run fails before copying
   // anything when the files do not fit.
-  if (CostAllNeeds() > 0) SetupError(112);
+  if (const uint64_t missing = CostAllNeeds(); missing > 0) {
+    NoteFailure("there is not enough free space for the files (" + std::to_string(missing) + " bytes missing)");
+    SetupError(112);
+  }
 }
 
 // --- install type, options and space -------------------------------------------------------
@@ -627,14 +663,94 @@ void RunInteractiveChoices() {
   }
 }
 
+// --- where removals may happen -------------------------------------------------------------------
+std::string MenuBaseName(const std::string& product) {
+  std::string out;
+  for (char c : product) {
+    if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!out.empty() && out.back() != '-') out += '-';
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return "quandor-" + out;
+}
+
+setup::PathFence InstallationFence(const Scope& scope, const std::string& product, FenceKind kind,
+                                   const std::string& product_folder) {
+  setup::PathFence f;
+  auto strip = [](std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  const std::string base = MenuBaseName(product);
+  const std::string apps = scope.datadir + "/applications";
+  const std::string dirs = scope.datadir + "/desktop-directories";
+  const std::string menus = strip(scope.menu_folder());
+  const fs::path env(scope.environment_file());
+  const std::string store_folder = fs::path(reg::store_path(scope.hive())).parent_path().string();
+  // The shared raster library lies where the shared-folder setting says.
+  std::string share = scope.shared_folder();
+  reg::Type t;
+  if (auto common = tsdk::TSDKQueryRegValue(scope.hive(), "Software\\Torvane", "Common", &t);
+      common && t == reg::Type::String && setup::FValidDir(*common))
+    share = *common;
+  // Folders below the scope's own locations are walked to from there, so
+  // that a link put in place of one of them is never followed.
+  auto menu_entries = [&] {
+    f.allow(apps, {base + "-"}, scope.datadir);
+    f.allow(dirs, {base + "."}, scope.datadir);
+    f.allow(menus, {base + "."}, scope.sysconfdir);
+  };
+  switch (kind) {
+    case FenceKind::kJournal:
+      f.allow(scope.prefix);
+      f.allow(strip(share), {"librastkit"}, scope.prefix);
+      menu_entries();
+      f.allow(env.parent_path().string(), {env.filename().string()}, scope.sysconfdir);
+      f.allow_made_folder(store_folder);
+      break;
+    case FenceKind::kProduct: {
+      f.allow(strip(product_folder), {}, scope.prefix);
+      std::vector<std::string> launchers;
+      for (const char* p : kLaunchedPrograms) launchers.push_back(fs::path(LauncherName(p)).filename().string());
+      f.allow(strip(scope.bin_folder()), launchers, scope.prefix);
+      menu_entries();
+      break;
+    }
+    case FenceKind::kShared:
+      f.allow(strip(scope.lib_folder()), {"libsplinekit"}, scope.prefix);
+      f.allow(strip(share), {"librastkit"}, scope.prefix);
+      f.allow(env.parent_path().string(), {env.filename().string()}, scope.sysconfdir);
+      for (const std::string& d : {scope.prefix, strip(scope.bin_folder()), apps, dirs, menus, store_folder})
+        f.allow_made_folder(d);
+      break;
+  }
+  return f;
+}
+
 // --- entry ------------------------------------------------------------------------------------
 namespace {
 void on_signal(int) { setup::seam::request_stop(); }
 
 std::string journal_path() { return g_scope.prefix + "/." + szProdName + ".journal"; }
+
+// The scope a journal records when it lies in that scope's prefix.
+std::optional<Scope> recorded_scope_in(const std::vector<setup::JournalEntry>& entries, const fs::path& prefix) {
+  const auto s = setup::Journal::recorded_scope(entries);
+  if (s.empty()) return std::nullopt;
+  Scope scope;
+  scope.user = s[0] == "user";
+  scope.prefix = s[1];
+  scope.datadir = s[2];
+  scope.sysconfdir = s[3];
+  std::string error;
+  if (!ResolveScope(scope, error)) return std::nullopt;
+  std::error_code a, b;
+  if (fs::weakly_canonical(scope.prefix, a) != fs::weakly_canonical(prefix, b) || a || b) return std::nullopt;
+  return scope;
+}
 }  // namespace
 
-int RecoverInterrupted(const Scope& scope) {
+int RecoverInterrupted(const Scope& scope, std::vector<std::string>* refused) {
   std::error_code ec;
   int n = 0;
   if (!fs::is_directory(scope.prefix, ec)) return 0;
@@ -642,13 +758,31 @@ int RecoverInterrupted(const Scope& scope) {
     std::string name = e.path().filename().string();
     if (name.size() > 9 && name[0] == '.' && name.compare(name.size() - 8, 8, ".journal") == 0) {
       std::vector<setup::JournalEntry> entries;
-      if (setup::Journal::read(e.path().string(), entries)) {
-        setup::Journal::rollback_entries(entries, e.path().string());
-        ++n;
-      }
+      if (!setup::Journal::read(e.path().string(), entries)) continue;
+      // The datadir and sysconfdir of the run that was interrupted; the
+      // prefix is the one the journal lies in.
+      const Scope run = recorded_scope_in(entries, scope.prefix).value_or(scope);
+      const std::string product = name.substr(1, name.size() - 9);
+      setup::Journal::rollback_entries(entries, e.path().string(),
+                                       InstallationFence(run, product, FenceKind::kJournal), refused);
+      ++n;
     }
   }
   return n;
+}
+
+std::optional<Scope> ScopeOfInterruptedRun(const std::string& folder, const std::string& product) {
+  std::error_code ec;
+  for (fs::path p = fs::path(folder).lexically_normal(); !p.empty(); p = p.parent_path()) {
+    if (p.has_filename()) {
+      const fs::path journal = p / ("." + product + ".journal");
+      std::vector<setup::JournalEntry> entries;
+      if (fs::is_regular_file(fs::symlink_status(journal, ec)) && setup::Journal::read(journal.string(), entries))
+        return recorded_scope_in(entries, p);
+    }
+    if (p == p.parent_path()) break;
+  }
+  return std::nullopt;
 }
 
 // Opens the journal in the prefix, creating the prefix (and noting the
@@ -661,12 +795,17 @@ void BeginJournal(setup::Journal& journal) {
     missing.push_back(p);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (::mkdir(it->c_str(), 0755) != 0) SetupError(3);
+    if (::mkdir(it->c_str(), 0755) != 0) {
+      NoteFailure("cannot create the folder " + it->string() + ": " + std::strerror(errno));
+      SetupError(3);
+    }
   std::string error;
   if (!journal.open(journal_path(), error)) {
     for (const auto& p : missing) ::rmdir(p.c_str());
+    NoteFailure(error);
     SetupError(5);
   }
+  journal.set_fence(InstallationFence(g_scope, szProdName, FenceKind::kJournal));
   g_journal = &journal;
   std::ostringstream scope;
   scope << "scope\t" << (g_scope.user ? "user" : "system") << "\t" << g_scope.prefix << "\t" << g_scope.datadir
@@ -676,11 +815,20 @@ void BeginJournal(setup::Journal& journal) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) journal.record_dir(it->string(), true);
 }
 
+namespace {
+const char* kUsage =
+    "Usage: deliver [--answer-file FILE] [--result-log FILE] [--admin | --network]\n"
+    "               [--user] [--prefix FOLDER] [--datadir FOLDER] [--sysconfdir FOLDER] [--recover]\n"
+    "Exit codes: 0 installed (an interactive run also when quit or stopped), 1 an answer-file\n"
+    "installation failed (what failed is printed, and what was undone), 2 a usage error or no\n"
+    "display for the dialogs.\n";
+}  // namespace
+
 int DeliverMain(const std::vector<std::string>& args, const std::string& program_folder) {
   std::setlocale(LC_ALL, "");
   CommandLine cmd = TrvnParseCmdLineEx(args);
   if (!cmd.error.empty()) {
-    std::fprintf(stderr, "deliver: %s\n", cmd.error.c_str());
+    std::fprintf(stderr, "deliver: %s\n%s", cmd.error.c_str(), kUsage);
     return 2;
   }
   batchMode = cmd.batch;
@@ -689,10 +837,13 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
   g_scope = cmd.scope;
   std::string error;
   if (!ResolveScope(g_scope, error)) {
-    std::fprintf(stderr, "deliver: %s\n", error.c_str());
+    std::fprintf(stderr, "deliver: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  RecoverInterrupted(g_scope);
+  std::vector<std::string> refused;
+  const int recovered = RecoverInterrupted(g_scope, &refused);
+  for (const auto& r : refused) std::fprintf(stderr, "deliver: left alone while undoing an interrupted run: %s\n", r.c_str());
+  if (recovered) std::fprintf(stderr, "deliver: an interrupted installation in %s was undone.\n", g_scope.prefix.c_str());
   if (cmd.recover) return 0;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -719,7 +870,8 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
     for (int i = 0; i < 6; ++i) {
       auto t = LoadText(ids[i]);
       if (!t || t->empty()) {
-        std::fprintf(stderr, "The Setup Process is unable to locate a required resource.\n");
+        NoteFailure("The Setup Process is unable to locate a required resource (string " + std::to_string(ids[i]) +
+                    " of " + szUI_DLL + ").");
         SetupError(12010);
       }
       *fields[i] = *t;
@@ -733,26 +885,37 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
     if (szProdName.find_first_of("/\\ \t.") != std::string::npos) SetupError(87);
     if (!tsdk::TSDKCheckForAdministrator(g_scope.prefix)) {
       if (!batchMode) DlgInfo(1500, 900);
+      NoteFailure("you may not write to " + g_scope.prefix + " (" + tsdk::TSDKLastErrorText() + ")");
       SetupError(1314);
     }
     if (!setup::ReadInfFile(szCurDir + "setup.inf", error)) {
-      std::fprintf(stderr, "deliver: %s\n", error.c_str());
+      NoteFailure(error);
       SetupError(13);
     }
     szSrcDir = szCurDir;
     setup::SetSymbolValue("STF_SRCDIR", szSrcDir);
     setup::SetSymbolValue("STF_MODE", cmd.mode);
     setup::SetPrefixForDrives(g_scope.prefix);
+    // Where the original kept the Windows folder's drive: the root of the
+    // file system that holds the prefix.
+    szWinDrive = fs::path(setup::GetWindowsDir()).root_path().string();
+    if (szWinDrive.empty()) szWinDrive = "/";
     szInstallPath = g_scope.product_folder(szProdName);
     FromAdmin = from_admin();
+    auto commit = [&] {
+      if (!journal.commit(szInstallPath + "MANIFEST.TXT")) {
+        NoteFailure("cannot write " + szInstallPath + "MANIFEST.TXT: " + std::strerror(errno));
+        SetupError(5);
+      }
+    };
     if (cmd.mode == "ADMIN") {
       BeginJournal(journal);
       Do_Admin_Setup();
-      if (!journal.commit(szInstallPath + "MANIFEST.TXT")) SetupError(5);
+      commit();
     } else if (cmd.mode == "NETWORK") {
       BeginJournal(journal);
       Do_Workstation_Setup();
-      if (!journal.commit(szInstallPath + "MANIFEST.TXT")) SetupError(5);
+      commit();
     } else {
       InitOptions();
       if (batchMode) {
@@ -763,11 +926,20 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
       }
       BeginJournal(journal);
       RunNormalInstallation();
-      if (!journal.commit(szInstallPath + "MANIFEST.TXT")) SetupError(5);
+      commit();
     }
   } catch (const SetupExit& e) {
     code = e.code;
-    journal.rollback();
+    std::vector<std::string> left;
+    journal.rollback(&left);
+    if (e.failed) {
+      std::fprintf(stderr, "deliver: the installation failed: %s.\n", g_failure.c_str());
+      if (left.empty()) {
+        std::fprintf(stderr, "deliver: everything it had changed was undone.\n");
+      } else {
+        for (const auto& l : left) std::fprintf(stderr, "deliver: not undone: %s\n", l.c_str());
+      }
+    }
   }
   g_journal = nullptr;
   setup::ClearCopyList();

@@ -36,6 +36,9 @@ namespace {
 std::unique_ptr<res::Bundle> g_bundle;
 bool g_box_left_open = false;
 int g_timer_ms = 10000;
+// Where the current step may delete, and what it refused to.
+setup::PathFence g_fence;
+std::vector<std::string> g_skipped;
 
 // The program's own texts, used when no language bundle is found.
 const std::map<int, const char*>& own_texts() {
@@ -61,6 +64,10 @@ const std::map<int, const char*>& own_texts() {
       {11222, "The Remove process is aborted with system errors."},
       {11230, "The shared library %1!s! stays: it is still used by %2!s!."},
       {11231, "The shared library %1!s! is no longer used and was removed."},
+      {11232, "The Remove process left these files in the product directory; the installation did not make them:%n%n%1!s!"},
+      {11233, "The Remove process did not delete these entries of the installation's record, which lie outside the installation's folders or are reached through a symbolic link:%n%n%1!s!"},
+      {11234, "The Remove process finished undoing an interrupted installation in %1!s!."},
+      {11240, "The switch may also be written %1!s!%2!s!.  The options --user, --prefix FOLDER, --datadir FOLDER and --sysconfdir FOLDER, given before it, name the installation's scope (by default the one its MANIFEST.TXT records).%n%nExit codes: 0 done (interactive: whatever the result), 2 no right to change the installation, 4 a usage or rights message left open for 10 seconds, 5 a usage error, 6 silent removal complete with errors, 7 silent removal aborted, 8 silent removal aborted with system errors."},
   };
   return t;
 }
@@ -90,7 +97,12 @@ void ResetRemove() {
   g_bundle.reset();
   g_box_left_open = false;
   g_timer_ms = 10000;
+  g_fence = setup::PathFence{};
+  g_skipped.clear();
 }
+
+void SetRemovalFence(setup::PathFence fence) { g_fence = std::move(fence); }
+const std::vector<std::string>& SkippedEntries() { return g_skipped; }
 
 void SetBoxLeftOpenForTest(bool open) { g_box_left_open = open; }
 void SetTimerForTest(int milliseconds) { g_timer_ms = milliseconds; }
@@ -119,23 +131,37 @@ int ErrorBox(int id, const std::vector<std::string>& args) {
   }
 }
 
+namespace {
+// A fence's outcome as a step result: refused entries are noted and
+// skipped, missing ones count as done; a failure is put to the user with
+// `box` (-1: retry).
+int fenced(const setup::PathFence::Result& r, int box, const std::string& path) {
+  using O = setup::PathFence::Outcome;
+  if (r.outcome == O::kDone || r.outcome == O::kMissing) return kComplete;
+  if (r.outcome == O::kRefused) {
+    g_skipped.push_back(r.why);
+    return kComplete;
+  }
+  tsdk::TSDKSetLastError(tsdk::TSDKErrorFromErrno(r.error));
+  return ErrorBox(box, {path});
+}
+}  // namespace
+
 int DeleteOneFile(const std::string& path) {
   while (true) {
-    if (tsdk::TSDKDeleteFile(path, true)) return kComplete;
-    uint32_t e = tsdk::TSDKGetLastError();
-    if (e == tsdk::kErrorFileNotFound || e == tsdk::kErrorPathNotFound) return kComplete;
-    int r = ErrorBox(11207, {path});
+    int r = fenced(g_fence.remove_file(path), 11207, path);
     if (r != -1) return r;
   }
 }
 
+// The folder goes when what the installation made in it is gone and it is
+// empty; files someone else put there stay (the removal names them).
 int DeleteDirectoryTree(const std::string& folder) {
   while (true) {
-    if (tsdk::TSDKDeleteDirectory(folder)) return kComplete;
-    uint32_t e = tsdk::TSDKGetLastError();
-    if (e == tsdk::kErrorPathNotFound || e == tsdk::kErrorFileNotFound) return kComplete;
-    int r = ErrorBox(11208, {folder});
-    if (r != -1) return r;
+    const auto r = g_fence.remove_folder(folder);
+    if (r.outcome == setup::PathFence::Outcome::kFailed && r.error == ENOTEMPTY) return kComplete;
+    int x = fenced(r, 11208, folder);
+    if (x != -1) return x;
   }
 }
 
@@ -219,13 +245,11 @@ int DeleteAppPath(const std::string& executable) {
 
 int ProgmanDeleteGroup(const std::string& group) {
   if (group.size() >= 64) return 0;
-  std::string base;
-  for (char c : g_product) base += static_cast<char>(std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '-');
-  base = "quandor-" + base;
+  const std::string base = deliver::MenuBaseName(g_product);
   bool ok = true;
   for (const std::string& f : {g_scope.datadir + "/desktop-directories/" + base + ".directory",
                                g_scope.menu_folder() + base + ".menu"})
-    if (!tsdk::TSDKDeleteFile(f, true) && tsdk::TSDKGetLastError() != tsdk::kErrorFileNotFound) ok = false;
+    if (DeleteOneFile(f) != kComplete) ok = false;
   return ok ? 1 : 0;
 }
 
@@ -240,6 +264,38 @@ int DeleteProgramGroup(const std::string& group) {
 int ScheduleRebootDelete(const std::string& file) { return DeleteOneFile(file); }
 
 void RebootMachine(int kind) { (void)kind; }
+
+namespace {
+// Names a list of paths in a message: one a line, at most 20.
+std::string path_list(const std::vector<std::string>& paths) {
+  std::string out;
+  for (size_t i = 0; i < paths.size() && i < 20; ++i) out += (i ? "\n" : "") + paths[i];
+  if (paths.size() > 20) out += "\n... and " + std::to_string(paths.size() - 20) + " more";
+  return out;
+}
+
+// What is left below the product folder: files, links and empty folders,
+// found without following links.
+std::vector<std::string> leftovers(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || fs::is_empty(it->path(), ec)) out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A registry value the installation's record may name: one of the
+// product family's own, in the scope's hive.
+bool product_value(const std::string& hive, const std::string& key) {
+  return setup::hive_from_name(hive) == g_scope.hive() && key.rfind("Software\\Torvane\\", 0) == 0;
+}
+}  // namespace
 
 int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* manifest) {
   (void)title;
@@ -265,6 +321,11 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
     return kAborted;
   }
   const std::string product_folder = deliver::CanonicalFolder(*folder);
+  // Deletions stay inside the product's own folders: its folder (as the
+  // record names it and as it resolves), its launchers, its menu entries.
+  setup::PathFence fence = deliver::InstallationFence(g_scope, g_product, deliver::FenceKind::kProduct, *folder);
+  fence.allow(product_folder, {}, deliver::CanonicalFolder(g_scope.prefix));
+  g_fence = fence;
   int remembered = kComplete;
   auto step = [&](int r) {
     if (r == kCompleteWithErrors) remembered = r;
@@ -282,8 +343,22 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
   std::vector<setup::JournalEntry> entries;
   setup::Journal::read(product_folder + "MANIFEST.TXT", entries);
   if (manifest) *manifest = entries;
-  // The fixed table first, then everything the installation recorded, last
-  // first; the shared components' entries are left to the shared step.
+  // What the installation recorded, last first (the shared components'
+  // entries are left to the shared step); then the fixed table, whose
+  // folders go only once they are empty; then the folders it made.
+  bool clean = true;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const auto& e = *it;
+    if (e.shared) continue;
+    if ((e.kind == "file" || e.kind == "link" || e.kind == "repl") && !e.fields.empty()) {
+      int x = DeleteOneFile(e.fields[0]);
+      if (x != kComplete) clean = false;
+      if (step(x)) return x;
+    } else if (e.kind == "val" && e.fields.size() == 4) {
+      if (product_value(e.fields[0], e.fields[1])) tsdk::TSDKDeleteRegValue(h, e.fields[1], e.fields[2]);
+      else g_skipped.push_back(e.fields[0] + "\\" + e.fields[1] + "\\" + e.fields[2] + " is not a value of the product");
+    }
+  }
   int r;
   while (true) {
     r = DeleteFileTable(table, product_folder);
@@ -295,25 +370,14 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
     }
     break;
   }
-  bool clean = r == kComplete;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    const auto& e = *it;
-    if (e.shared) continue;
-    if ((e.kind == "file" || e.kind == "link" || e.kind == "repl") && !e.fields.empty()) {
-      int x = DeleteOneFile(e.fields[0]);
-      if (x != kComplete) clean = false;
-      if (step(x)) return x;
-    } else if (e.kind == "val" && e.fields.size() == 4) {
-      if (auto hv = setup::hive_from_name(e.fields[0])) tsdk::TSDKDeleteRegValue(*hv, e.fields[1], e.fields[2]);
-    }
-  }
+  clean = clean && r == kComplete;
   // The manifest itself (the workstation table does not name it).
   if (int x = DeleteOneFile(product_folder + "MANIFEST.TXT"); step(x)) return x;
-  // The emptied folders and keys the installation made, also in silent mode.
+  // The emptied folders the installation made, also in silent mode.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const auto& e = *it;
-    if (e.shared) continue;
-    if (e.kind == "dir" && e.fields.size() == 1 && dir_empty(e.fields[0])) ::rmdir(e.fields[0].c_str());
+    if (e.shared || e.kind != "dir" || e.fields.size() != 1) continue;
+    if (int x = DeleteDirectoryTree(e.fields[0]); step(x)) return x;
   }
   if (!g_silent && clean && setup::DoesDirExist(product_folder) && dir_empty(product_folder)) {
     show(FormatText(11211, {product_folder}));
@@ -323,14 +387,19 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
   }
   if (step(DeleteProgramGroup(LoadText(10200)))) return kAborted;
   if (step(DeleteProductKeys(h, g_product, "CurrentVersion"))) return kAborted;
-  for (const char* p : {"BIN/cubrix", "BIN/rurorid2i"})
+  for (const char* p : deliver::kLaunchedPrograms)
     if (step(DeleteAppPath(product_folder + p))) return kAborted;
   if (step(ScheduleRebootDelete(product_folder + "remove"))) return kAborted;
   if (step(ScheduleRebootDelete(product_folder + "ui0409.qrb"))) return kAborted;
+  // Someone else's files stay where they are, and are named.
+  if (std::vector<std::string> left = leftovers(product_folder); !left.empty()) {
+    for (auto& l : left) l = l.substr(std::min(l.size(), product_folder.size()));
+    show(FormatText(11232, {product_folder + ":\n" + path_list(left)}));
+  }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const auto& e = *it;
-    if (e.shared || e.kind != "key" || e.fields.size() != 2) continue;
-    if (auto hv = setup::hive_from_name(e.fields[0]); hv && key_empty(*hv, e.fields[1])) reg::Key::remove(*hv, e.fields[1]);
+    if (e.shared || e.kind != "key" || e.fields.size() != 2 || !product_value(e.fields[0], e.fields[1])) continue;
+    if (key_empty(h, e.fields[1])) reg::Key::remove(h, e.fields[1]);
   }
   return remembered;
 }
@@ -339,6 +408,7 @@ int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest) {
   deliver::g_scope = g_scope;
   const reg::Hive h = g_scope.hive();
   const std::string entry = g_product + "\\CurrentVersion";
+  g_fence = deliver::InstallationFence(g_scope, g_product, deliver::FenceKind::kShared);
   int result = kComplete;
   auto drop_files = [&](const std::string& key) {
     reg::Type t;
@@ -381,18 +451,37 @@ int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest) {
   }
   // Emptied shared folders and keys: those this installation made, then the
   // prefix's own folders and the vendor keys, which the last product takes.
-  for (const std::string& d : {g_scope.shared_folder(), g_scope.lib_folder(), g_scope.bin_folder(), g_scope.prefix + "/"})
-    if (dir_empty(d)) ::rmdir(d.c_str());
-  deliver::PruneMadeFolders(g_scope);
+  for (const std::string& d : {g_scope.shared_folder(), g_scope.lib_folder(), g_scope.bin_folder()})
+    if (dir_empty(d)) g_fence.remove_folder(d);
+  std::vector<std::string> kept = deliver::PruneMadeFolders(g_scope, g_fence);
+  std::vector<std::string> made;
   for (auto it = manifest.rbegin(); it != manifest.rend(); ++it) {
     const auto& e = *it;
     if (!e.shared) continue;
-    if (e.kind == "dir" && e.fields.size() == 1 && dir_empty(e.fields[0])) ::rmdir(e.fields[0].c_str());
-    if (e.kind == "key" && e.fields.size() == 2)
-      if (auto hv = setup::hive_from_name(e.fields[0]); hv && key_empty(*hv, e.fields[1])) reg::Key::remove(*hv, e.fields[1]);
+    if (e.kind == "dir" && e.fields.size() == 1) {
+      if (!g_fence.remove_folder(e.fields[0]).ok()) made.push_back(e.fields[0]);
+    }
+    if (e.kind == "key" && e.fields.size() == 2 && product_value(e.fields[0], e.fields[1]) && key_empty(h, e.fields[1]))
+      reg::Key::remove(h, e.fields[1]);
   }
-  for (const char* k : {"Software\\Torvane\\RKL", "Software\\Torvane\\Uninstall", "Software\\Torvane", "Software"})
+  for (const char* k : {"Software\\Torvane\\RKL", "Software\\Torvane\\Uninstall"})
     if (key_empty(h, k)) reg::Key::remove(h, k);
+  // The last product: the vendor key holds nothing but the list of folders
+  // made outside the products, which go now.
+  reg::Key vendor;
+  std::vector<std::string> subs, values;
+  if (reg::Key::open(h, "Software\\Torvane", vendor) == reg::kOk && vendor.subkey_names(subs) == reg::kOk &&
+      vendor.value_names(values) == reg::kOk && subs.empty() && values.size() == 1 && values[0] == "Folders")
+    vendor.remove_value("Folders");
+  for (const char* k : {"Software\\Torvane", "Software"})
+    if (key_empty(h, k)) reg::Key::remove(h, k);
+  // An empty registry store goes too, and with it the folders made for it.
+  if (reg::remove_empty_store(h) == reg::kOk) {
+    made.insert(made.end(), kept.begin(), kept.end());
+    std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const auto& d : made) g_fence.remove_folder(d);
+  }
+  if (dir_empty(g_scope.prefix)) g_fence.remove_folder(g_scope.prefix);
   return result;
 }
 
@@ -402,9 +491,14 @@ int RunRemoveSteps(const std::string& title) {
   std::vector<setup::JournalEntry> manifest;
   int product = RemoveProduct(title, &manifest);
   setup::UIPop(1);
-  if (product >= kAborted) return product;
-  int shared = RemoveSharedComponents(manifest);
-  return product != kComplete ? product : shared;
+  int result = product;
+  if (product < kAborted) {
+    int shared = RemoveSharedComponents(manifest);
+    result = product != kComplete ? product : shared;
+  }
+  // What the record named but the fences refused was skipped; say so.
+  if (!g_skipped.empty()) show(FormatText(11233, {path_list(g_skipped)}));
+  return result;
 }
 
 int SilentExitCode(int result) {
@@ -426,17 +520,11 @@ int timed_box(int closed_code) {
   return closed_code;
 }
 
-std::vector<std::string> scope_from_manifest(const std::string& folder) {
-  std::vector<setup::JournalEntry> entries;
-  if (!setup::Journal::read(folder + "MANIFEST.TXT", entries)) return {};
-  for (const auto& e : entries) {
-    if (e.kind != "note" || e.fields.empty()) continue;
-    std::vector<std::string> parts;
-    std::stringstream ss(e.fields[0]);
-    for (std::string p; std::getline(ss, p, '\t');) parts.push_back(p);
-    if (parts.size() == 5 && parts[0] == "scope") return parts;
-  }
-  return {};
+void use_recorded_scope(const std::vector<std::string>& s) {
+  g_scope.user = s[0] == "user";
+  g_scope.prefix = s[1];
+  g_scope.datadir = s[2];
+  g_scope.sysconfdir = s[3];
 }
 }  // namespace
 
@@ -447,7 +535,8 @@ int RemoveMain(const std::vector<std::string>& args, const std::string& program_
   g_bundle = deliver::LoadLanguageBundle(folder, res::user_default_language_id(), loaded, tried);
   g_title = LoadText(10100);
   g_product = LoadText(10010);
-  // Scope options, else what the installation recorded beside the program.
+  // Scope options, else what the installation recorded beside the program,
+  // else what an interrupted installation's journal above it records.
   size_t i = 0;
   bool scope_given = false;
   for (; i < args.size(); ++i) {
@@ -462,13 +551,11 @@ int RemoveMain(const std::vector<std::string>& args, const std::string& program_
     scope_given = true;
   }
   if (!scope_given) {
-    auto s = scope_from_manifest(folder);
-    if (!s.empty()) {
-      g_scope.user = s[1] == "user";
-      g_scope.prefix = s[2];
-      g_scope.datadir = s[3];
-      g_scope.sysconfdir = s[4];
-    }
+    std::vector<setup::JournalEntry> entries;
+    if (setup::Journal::read(folder + "MANIFEST.TXT", entries) && !setup::Journal::recorded_scope(entries).empty())
+      use_recorded_scope(setup::Journal::recorded_scope(entries));
+    else if (auto s = deliver::ScopeOfInterruptedRun(folder, g_product))
+      g_scope = *s;
   }
   std::string error;
   if (!deliver::ResolveScope(g_scope, error)) {
@@ -485,13 +572,24 @@ int RemoveMain(const std::vector<std::string>& args, const std::string& program_
   if (count == 2 && words[1].size() >= 2 && (words[1][0] == L'/' || words[1][0] == L'-') && words[1][1] == L's') {
     g_silent = true;
   } else if (count != 1) {
-    show(FormatText(11200, {"remove", "/", "s", "/", "s"}));
+    show(FormatText(11200, {"remove", "/", "s", "/", "s"}) + "\n\n" + FormatText(11240, {"-", "s"}));
     return timed_box(5);
   }
-  deliver::RecoverInterrupted(g_scope);
+  // An installation that was interrupted is undone first, in the scope its
+  // journal records.
+  std::vector<std::string> refused;
+  const int recovered = deliver::RecoverInterrupted(g_scope, &refused);
+  g_skipped.insert(g_skipped.end(), refused.begin(), refused.end());
+  if (recovered) show(FormatText(11234, {g_scope.prefix}));
   if (!tsdk::TSDKCheckForAdministrator(g_scope.prefix)) {
     show(FormatText(11201, {g_title, tsdk::TSDKLastErrorText()}));
     return timed_box(2);
+  }
+  // Undoing it was all there was to do: no earlier installation stays.
+  reg::Key record;
+  if (recovered && reg::Key::open(g_scope.hive(), record_key(), record) != reg::kOk) {
+    if (!g_skipped.empty()) show(FormatText(11233, {path_list(g_skipped)}));
+    return 0;
   }
   if (g_silent) return SilentExitCode(RunRemoveSteps(g_title));
   std::string w = setup::UIStartDlg(106, "RemoveDlgProc", 0, "");

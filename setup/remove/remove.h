@@ -4,10 +4,17 @@
 //
 // remove [--user] [--prefix P] [--datadir D] [--sysconfdir S] [-s | /s]
 // The scope options come first; they default to what MANIFEST.TXT beside
-// the program records. Exit codes: 0 done (interactive, any result; silent,
-// complete), 2 not allowed to write the scope, 4 a usage or rights message
-// left open for the timer, 5 usage error, 6/7/8 a silent removal that ended
-// with errors, aborted, or aborted with system errors.
+// the program records (or, when an installation was interrupted before it
+// wrote one, what its journal in a folder above records). Exit codes: 0
+// done (interactive, any result; silent, complete), 2 not allowed to write
+// the scope, 4 a usage or rights message left open for the timer, 5 usage
+// error, 6/7/8 a silent removal that ended with errors, aborted, or aborted
+// with system errors.
+//
+// Every deletion goes through a fence (setup::PathFence): only what the
+// installation made, inside its own folders and never through a symbolic
+// link; what the record names elsewhere is skipped and named, and so are
+// files someone else put in the product's folders.
 #pragma once
 
 #include <string>
@@ -41,6 +48,10 @@ void ResetRemove();
 // timer's length (10,000 ms).
 void SetBoxLeftOpenForTest(bool open);
 void SetTimerForTest(int milliseconds);
+// Where DeleteOneFile and DeleteDirectoryTree may delete (RemoveProduct and
+// RemoveSharedComponents set their own), and what they skipped.
+void SetRemovalFence(setup::PathFence fence);
+const std::vector<std::string>& SkippedEntries();
 
 // Texts: the language bundle's, else the program's own.
 std::string LoadText(int id);
@@ -49,7 +60,11 @@ std::string FormatText(int id, const std::vector<std::string>& args);
 // The message boxes: Abort/Retry/Ignore answers map to 2/repeat/1.
 int ErrorBox(int id, const std::vector<std::string>& args);
 
+// Deletes one file or link inside the fence; outside it the file is
+// skipped (and noted), a missing one counts as done.
 int DeleteOneFile(const std::string& path);
+// Deletes a folder once it is empty (a link in its place as a link); a
+// folder that still holds files stays, which is not an error.
 int DeleteDirectoryTree(const std::string& folder);
 int DeleteFileTable(const RemoveFileTable* table, const std::string& folder);
 int DeleteRegKeyChecked(reg::Hive root, const std::string& key, const std::string& subkey);

@@ -67,6 +67,8 @@ int TSDKGetPlatform() { return kPlatformLinux; }
 
 void TSDKSetRightsRefusedForTest(bool refused) { g_rights_refused = refused; }
 
+uint32_t TSDKErrorFromErrno(int e) { return from_errno(e); }
+
 int TSDKCheckForAdministrator(const std::string& folder) {
   if (g_rights_refused) {
     TSDKSetLastError(kErrorPrivilegeNotHeld);

@@ -35,6 +35,8 @@ enum : uint32_t {
 
 uint32_t TSDKGetLastError();
 void TSDKSetLastError(uint32_t code);
+// The code for a system error number (errno).
+uint32_t TSDKErrorFromErrno(int e);
 
 // Platform code: 6 for Linux (the rights and record branches of the
 // multi-user systems, the shell-entry and start-up file branches of the

@@ -170,8 +170,8 @@ void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpa
 
 /* Common perpendicular of two curves by Newton iteration from the nearest
  * parameters of pt1 and pt2; line (room for 2 poles and 4 knots) receives the
- * order-2 line between the feet. Codes: BSPARALLEL when a start point has no
- * nearest parameter; BSNOSOLUTION when 25 iterations do not converge; passes
+ * order-2 line between the feet. Codes: BSNOSTARTPAR when a start point has
+ * no nearest parameter; BSNOSOLUTION when 25 iterations do not converge; passes
  * on BScvkttol2, BSmdistptcv, BSqnwt2, BScveval and BSptlngen. */
 TRVboolean BSlnn2cvs(BSrc *rc, TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *pt1,
                      const double *pt2, TRVbsp_curve *line, double *par1, double *par2);
@@ -188,6 +188,21 @@ void BSmdstccgtc(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *neig1
  * (always BSSUCCESS). */
 void BSfndneighb(double par, int numvals, const double *ndvals, int index, double tol,
                  TRVshort phy_closed, double *neig, BSrc *rc);
+
+/* ---- minimum distance between two curves ----------------------------------------- */
+
+/* Minimum distance *dist of two curves (order up to 16): curves that meet
+ * give every crossing point and both ends of every overlap (2 nover + n_int
+ * entries, at distance 0; curves in two parallel planes give one pair above
+ * and below a crossing of their projections); otherwise one closest pair.
+ * *par1, *par2, *pt1, *pt2 receive BSdbgalloc arrays of *num entries, the
+ * parameters and points on curve1 and curve2, for the caller to free; after a
+ * failure they are NULL. Codes: BSNOMEMORY; BSNOSTKMEMORY; BSOUTOFDESN for an
+ * order above 16; BSINARG, BSINVKNOTS, BSNULL for a bad record; passes on
+ * BScvcvint, BSmdistptcv, BSlnn2cvs (other than BSPARALLEL and BSNOSOLUTION,
+ * which are answered by the grid search) and the other callees. */
+void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num, double **par1, double **par2,
+                 TRVpoint **pt1, TRVpoint **pt2, double *dist, BSrc *rc);
 
 /* ---- curve extrema and perpendicular directions ----------------------------------- */
 

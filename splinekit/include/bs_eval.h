@@ -62,12 +62,12 @@ void BScvkttol2(TRVshort order, const double *knots, TRVlong num_poles,
 void BSnodevals(TRVshort order, TRVlong num_knots, const double *knots,
                 int num_insert, int *num_vals, double *node_vals, BSrc *rc);
 
-/* Node values restricted to the period (periodic) and/or to a range (chk_rng:
- * values strictly inside [range[0] + knot_tol, range[1] - knot_tol] framed by
- * the two range ends). pars needs n + (n - 1) * numinsert + 2 entries; a range
- * reaching outside the parameter range that would need more gives BSINARG.
- * Codes: BSINARG as above; BSNULL for chk_rng without range; passes on
- * BSnodevals. */
+/* Node values restricted to the period (periodic; odd orders framed by the
+ * range ends) and/or to a range (chk_rng: values strictly inside
+ * [range[0] + knot_tol, range[1] - knot_tol] framed by the two range ends; a
+ * range reaching outside the parameter range is kept to it). pars needs
+ * n + (n - 1) * numinsert entries; no more are ever written.
+ * Codes: BSNULL for chk_rng without range; passes on BSnodevals. */
 void BSnodvalrg(TRVshort order, TRVshort periodic, TRVlong num_knots,
                 const double *knots, int numinsert, double knot_tol,
                 TRVshort chk_rng, const double *range, int *numpars, double *pars,

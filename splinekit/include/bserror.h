@@ -30,6 +30,7 @@ extern "C" {
 #define BSCOLLINEAR     (-7)
 #define BSINVKNOTS     (-11)  /* inverted knot range */
 #define BSPARALLEL     (-12)
+#define BSNOSTARTPAR   (-12)  /* BSlnn2cvs: a start point without a nearest parameter */
 #define BSDEGLINE      (-15)
 #define BSBADTOLINDEX    27   /* tolerance index outside 0..18 */
 #define BSLEGNOISOL      35
@@ -45,6 +46,14 @@ extern "C" {
 #define BSCHTNOTMET      55   /* chord-height tolerance not met everywhere; result complete */
 #define BSNOTCONVERGED    4   /* a Newton search used all its iterations */
 #define BSBADCHTTOL      44   /* the chord-height tolerance (slot 10) is not positive */
+#define BSEXTSHORT        5   /* an extension short of its length; the result is usable */
+#define BSBADLAW         12   /* a law position outside its range, or a law that cannot be scaled */
+#define BSNOCONICCONT    16   /* no continuation for that conic type */
+#define BSCONTWEIGHTLOW  50   /* a rational continuation keeps too small a weight (as BSARCLENNOCONV) */
+/* Meanings the intersection routines give these values (bs_intersect.h). */
+#define BSCAPACITY       44   /* a fixed capacity exceeded (range tree levels, span-pair points) */
+#define BSNOCONTACT    (-12)  /* no contact found (tangent contact, principal normal) */
+#define BSSAMECIRCLE     46   /* two circles or arcs on one circle */
 
 #define BS_ERRLOG_SIZE 100
 

@@ -26,5 +26,9 @@
 #include "bs_conic.h"
 #include "bs_analysis.h"
 #include "bs_fitting.h"
+#include "bs_extend.h"
+#include "bs_fillet.h"
+#include "bs_modify.h"
+#include "bs_intersect.h"
 
 #endif

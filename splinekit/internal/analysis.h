@@ -5,19 +5,9 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/cusps.h"
+#include "splinekit/internal/vec3.h"
 
 namespace splinekit {
-
-inline double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double dist2(const double *a, const double *b) {
-  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return dot3(d, d);
-}
-inline void copy3(const double *a, double *out) {
-  out[0] = a[0];
-  out[1] = a[1];
-  out[2] = a[2];
-}
 
 // Point of a span given in power form (rows x, y, z, w) at local u.
 inline void power_point(int num_coeffs, const double (*coeffs)[4], double u, double *out) {

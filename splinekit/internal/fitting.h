@@ -21,22 +21,22 @@ struct PeriodicLayout {
         num_poles(npoles) {}
   // The data point of row r.
   int point_of_row(int r) const { return r + 1 - p; }
-  // The free column of pole q (wrapped at either end).
+  // The free column of pole q, wrapped around the period as often as needed:
+  // with fewer distinct poles than order - 1 (few points, high order) a pole
+  // at either end repeats a distinct pole more than one period away.
   int column(int q) const {
-    if (q < h) return ccol - h + q;
-    if (q - h >= ccol) return q - h - ccol;
-    return q - h;
+    const int m = (q - h) % ccol;
+    return m < 0 ? m + ccol : m;
   }
   // Fills the repeated poles from the distinct ones.
   void copy_wrapped(double *poles, int dim) const {
-    for (int q = 0; q < h; ++q)
+    for (int q = 0; q < num_poles; ++q) {
+      if (q >= h && q < h + ccol) continue;
+      const int src = h + column(q);
       for (int c = 0; c < dim; ++c)
         poles[static_cast<std::ptrdiff_t>(q) * dim + c] =
-            poles[static_cast<std::ptrdiff_t>(ccol + q) * dim + c];
-    for (int q = h + ccol; q <= 2 * h + ccol - p && q < num_poles; ++q)
-      for (int c = 0; c < dim; ++c)
-        poles[static_cast<std::ptrdiff_t>(q) * dim + c] =
-            poles[static_cast<std::ptrdiff_t>(q - ccol) * dim + c];
+            poles[static_cast<std::ptrdiff_t>(src) * dim + c];
+    }
   }
 };
 

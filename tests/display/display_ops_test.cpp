@@ -1,9 +1,11 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "display/display_kinds.h"
 #include "display/graphics_cache.h"
 #include "model/status.h"
+#include "model/test_dataset.h"
 #include "tests/model/core/model_fixture.h"
 
 namespace {
@@ -303,6 +305,54 @@ TEST_F(DisplayOpsTest, ReplaceShaderMovesDisplays) {
   EXPECT_EQ(VMreplace_shader(s, nullptr), 1);
   EXPECT_EQ(a->shader, &DefaultShader);
   FreeShader(s);
+}
+
+// The gridding window's placements of its temporary displays: node (a, b,
+// c) runs along the fastest, middle and slowest dimension, the display
+// parameters hold k, j, i; a display of another kind or a negative index
+// is left alone.
+TEST_F(DisplayOpsTest, GriddingWindowPlacesItsDisplays) {
+  ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+  Dataset* ds = nullptr;
+  int code = 0;
+  VMget_current_dataset(&ds, &code);
+  ASSERT_NE(ds, nullptr);
+  DisplayRecord* slice = create(kDisplaySlice, ds);
+  DisplayRecord* probe = create(kDisplayProbeLines, ds);
+  DisplayRecord* block = create(kDisplayBlock, ds);
+  ASSERT_TRUE(slice && probe && block);
+
+  slice->flags |= kDisplayBodyCacheValid | kDisplayOutlineCacheValid;
+  VMset_slice_position(slice, 1, 2);
+  const auto* sp = VMdisplay_params<SliceParams>(slice);
+  EXPECT_EQ(sp->axis, 1);
+  EXPECT_EQ(sp->index, 2u);
+  EXPECT_EQ(slice->flags & (kDisplayBodyCacheValid | kDisplayOutlineCacheValid), 0u);
+
+  const int node[3] = {1, 2, 3};
+  VMset_probe_node(probe, node, 1);
+  const auto* pp = VMdisplay_params<ProbeParams>(probe);
+  EXPECT_EQ(pp->probe_k, 1u);
+  EXPECT_EQ(pp->probe_j, 2u);
+  EXPECT_EQ(pp->probe_i, 3u);
+  EXPECT_EQ(pp->planes, 1);
+
+  const int ranges[6] = {1, 2, 3, 4, 5, 6};
+  VMset_block_ranges(block, ranges);
+  const IndexBlock b = VMdisplay_params<BlockParams>(block)->block;
+  EXPECT_EQ((std::array<std::uint32_t, 6>{b.i0, b.i1, b.j0, b.j1, b.k0, b.k1}),
+            (std::array<std::uint32_t, 6>{5, 6, 3, 4, 1, 2}));
+
+  // The wrong kind or a negative index changes nothing.
+  const SliceParams before = *sp;
+  VMset_block_ranges(slice, ranges);
+  VMset_slice_position(slice, 1, -1);
+  VMset_probe_node(slice, node, 0);
+  EXPECT_EQ(std::memcmp(&before, sp, sizeof before), 0);
+  const int negative[6] = {1, 2, 3, -4, 5, 6};
+  VMset_block_ranges(block, negative);
+  EXPECT_EQ(VMdisplay_params<BlockParams>(block)->block.j1, 4u);
+  for (DisplayRecord* d : {slice, probe, block}) VMfree_display(d);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,6 +114,101 @@ TEST_F(DisplayRecordTest, KindNamesComeFromTheLanguageLibraryCutToFifteenBytes) 
   EXPECT_STREQ(g_displayKindNames[2], "A very long iso");
   EXPECT_STREQ(g_displayKindNames[3], "abcdefghijklmn");
   for (const auto& name : g_displayKindNames) EXPECT_LT(std::strlen(name), 16u);
+}
+
+// Each layout serves exactly the kinds that keep it: for any other kind
+// (or no display) the accessor gives null, so no code can read one kind's
+// parameters as another's.
+TEST(DisplayParamsAccess, EachLayoutServesOnlyItsKinds) {
+  struct Case {
+    const char* layout;
+    std::vector<int> kinds;
+    bool (*served)(DisplayRecord*);
+  };
+  const Case cases[] = {
+      {"ColorParams", {1, 9}, [](DisplayRecord* d) { return VMdisplay_params<ColorParams>(d) != nullptr; }},
+      {"IsosurfaceParams", {2}, [](DisplayRecord* d) { return VMdisplay_params<IsosurfaceParams>(d) != nullptr; }},
+      {"SliceParams", {3}, [](DisplayRecord* d) { return VMdisplay_params<SliceParams>(d) != nullptr; }},
+      {"ValueBandParams", {4}, [](DisplayRecord* d) { return VMdisplay_params<ValueBandParams>(d) != nullptr; }},
+      {"CutawayParams", {5}, [](DisplayRecord* d) { return VMdisplay_params<CutawayParams>(d) != nullptr; }},
+      {"BlockParams", {6, 7, 10}, [](DisplayRecord* d) { return VMdisplay_params<BlockParams>(d) != nullptr; }},
+      {"PlaneParams", {8}, [](DisplayRecord* d) { return VMdisplay_params<PlaneParams>(d) != nullptr; }},
+      {"RangeSliceParams", {11}, [](DisplayRecord* d) { return VMdisplay_params<RangeSliceParams>(d) != nullptr; }},
+      {"ProbeParams", {12}, [](DisplayRecord* d) { return VMdisplay_params<ProbeParams>(d) != nullptr; }},
+      {"EnvelopeParams", {13}, [](DisplayRecord* d) { return VMdisplay_params<EnvelopeParams>(d) != nullptr; }},
+      {"MeshPlaneParams", {15, 18}, [](DisplayRecord* d) { return VMdisplay_params<MeshPlaneParams>(d) != nullptr; }},
+      {"MeshIsosurfaceParams", {16},
+       [](DisplayRecord* d) { return VMdisplay_params<MeshIsosurfaceParams>(d) != nullptr; }},
+      {"MeshFieldsParams", {17, 19}, [](DisplayRecord* d) { return VMdisplay_params<MeshFieldsParams>(d) != nullptr; }},
+      {"SourcePointParams", {20}, [](DisplayRecord* d) { return VMdisplay_params<SourcePointParams>(d) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.served(nullptr)) << c.layout;
+    for (int kind = -1; kind <= kDisplayKindCount; ++kind) {
+      DisplayRecord d{};
+      d.kind = static_cast<std::int8_t>(kind);
+      const bool expected = std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end();
+      EXPECT_EQ(c.served(&d), expected) << c.layout << " for kind " << kind;
+    }
+  }
+}
+
+// The colour field and the index block the dialogs edit, where each
+// kind's parameters keep them.
+TEST(DisplayParamsAccess, ShadeFieldAndBlockWhereTheKindKeepsThem) {
+  EXPECT_EQ(VMdisplay_shade_field(nullptr), nullptr);
+  EXPECT_EQ(VMdisplay_block(nullptr), nullptr);
+  // Kind, the expected slots (found through the kind's own layout).
+  struct Case {
+    int kind;
+    Field** (*shade)(DisplayRecord*);
+    IndexBlock* (*block)(DisplayRecord*);
+  };
+  const Case cases[] = {
+      {kDisplayIsosurface, [](DisplayRecord* d) { return &VMdisplay_params<IsosurfaceParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<IsosurfaceParams>(d)->block; }},
+      {kDisplaySlice, [](DisplayRecord* d) { return &VMdisplay_params<SliceParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<SliceParams>(d)->block; }},
+      {kDisplayValueBand, [](DisplayRecord* d) { return &VMdisplay_params<ValueBandParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<ValueBandParams>(d)->block; }},
+      {kDisplayCutaway, [](DisplayRecord* d) { return &VMdisplay_params<CutawayParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<CutawayParams>(d)->block; }},
+      {kDisplayBlock, [](DisplayRecord* d) { return &VMdisplay_params<BlockParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<BlockParams>(d)->block; }},
+      {kDisplayBoundary, [](DisplayRecord* d) { return &VMdisplay_params<BlockParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<BlockParams>(d)->block; }},
+      {kDisplaySubBlock, [](DisplayRecord* d) { return &VMdisplay_params<BlockParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<BlockParams>(d)->block; }},
+      {kDisplayPlane, [](DisplayRecord* d) { return &VMdisplay_params<PlaneParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<PlaneParams>(d)->block; }},
+      {kDisplayRangeSlice, [](DisplayRecord* d) { return &VMdisplay_params<RangeSliceParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<RangeSliceParams>(d)->block; }},
+      {kDisplayEnvelope, [](DisplayRecord* d) { return &VMdisplay_params<EnvelopeParams>(d)->shade_field; },
+       [](DisplayRecord* d) { return &VMdisplay_params<EnvelopeParams>(d)->block; }},
+      {kDisplayMeshCut, [](DisplayRecord* d) { return &VMdisplay_params<MeshPlaneParams>(d)->shade_field; }, nullptr},
+      {kDisplayMeshIsosurface,
+       [](DisplayRecord* d) { return &VMdisplay_params<MeshIsosurfaceParams>(d)->shade_field; }, nullptr},
+      {kDisplayMeshSection, [](DisplayRecord* d) { return &VMdisplay_params<MeshPlaneParams>(d)->shade_field; },
+       nullptr},
+      {kDisplayMeshBoundary, [](DisplayRecord* d) { return &VMdisplay_params<MeshFieldsParams>(d)->fields[0]; },
+       nullptr},
+      {kDisplaySourcePoints, [](DisplayRecord* d) { return &VMdisplay_params<SourcePointParams>(d)->shade_field; },
+       nullptr},
+      // No colour field and no block: the colour of boxes and outlines,
+      // probe lines, the mesh without geometry, the unused kinds.
+      {kDisplayNone, nullptr, nullptr},
+      {kDisplayBox, nullptr, nullptr},
+      {kDisplayGridOutline, nullptr, nullptr},
+      {kDisplayProbeLines, nullptr, nullptr},
+      {kDisplayUnused14, nullptr, nullptr},
+      {kDisplayMeshOnly, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    DisplayRecord d{};
+    d.kind = static_cast<std::int8_t>(c.kind);
+    EXPECT_EQ(VMdisplay_shade_field(&d), c.shade ? c.shade(&d) : nullptr) << "kind " << c.kind;
+    EXPECT_EQ(VMdisplay_block(&d), c.block ? c.block(&d) : nullptr) << "kind " << c.kind;
+  }
 }
 
 }  // namespace

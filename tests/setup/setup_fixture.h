@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -151,6 +152,23 @@ class SetupTest : public testing::Test {
     deliver::ResetGlobals();
     return deliver::DeliverMain(args, (dist.empty() ? dist_ : dist).string());
   }
+  // Runs `deliver ARGS` in a child process that the nth journalled
+  // operation kills; true when the child died of the kill.
+  bool DeliverKilledAt(long n, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      setup::seam::reset();
+      setup::seam::kill_at_operation(n);
+      deliver::ResetGlobals();
+      deliver::DeliverMain(args, dist_.string());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    setup::seam::reset();
+    return WIFSIGNALED(status);
+  }
   int Remove(const std::string& product_folder, std::vector<std::string> args = {"-s"}) {
     remove::ResetRemove();
     return remove::RemoveMain(args, product_folder);
@@ -160,9 +178,11 @@ class SetupTest : public testing::Test {
     write(p, text);
     return p.string();
   }
-  // What a test compares: every folder the scopes use, and the registry.
+  // What a test compares: every folder the scopes use, and the registry
+  // with its store files.
   std::string State() const {
-    return listing(tmp_ / "sys") + "--\n" + listing(tmp_ / "home") + "--\n" + registry_dump();
+    return listing(tmp_ / "sys") + "--\n" + listing(tmp_ / "home") + "--\n" + listing(tmp_ / "registry") + "--\n" +
+           registry_dump();
   }
 
   fs::path tmp_;

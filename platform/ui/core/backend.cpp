@@ -1,5 +1,6 @@
 #include "platform/ui/core/backend.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/hooks/hooks.h"
@@ -41,6 +42,22 @@ Rect dialog_rect_to_pixels(int x, int y, int cx, int cy, const FontMetrics::Base
   const int left = dialog_x_to_pixels(x, units);
   const int top = dialog_y_to_pixels(y, units);
   return {left, top, left + dialog_x_to_pixels(cx, units), top + dialog_y_to_pixels(cy, units)};
+}
+
+Rect clamp_to_screen_range(const Rect& r) {
+  Rect out{clamp_screen_coordinate(r.left), clamp_screen_coordinate(r.top), clamp_screen_coordinate(r.right),
+           clamp_screen_coordinate(r.bottom)};
+  out.right = std::max(out.right, out.left);
+  out.bottom = std::max(out.bottom, out.top);
+  return out;
+}
+
+Point clamp_origin_to_screen_range(long long x, long long y, const Rect& size) {
+  const Rect r = clamp_to_screen_range(size);
+  // Both spans are at most the range's width, so the upper limit is never
+  // below the lower one.
+  return {static_cast<int>(std::clamp<long long>(x, kScreenCoordinateMin, kScreenCoordinateMax - r.width())),
+          static_cast<int>(std::clamp<long long>(y, kScreenCoordinateMin, kScreenCoordinateMax - r.height()))};
 }
 
 std::vector<std::pair<std::string, std::string>> split_file_filter(const std::string& filter) {

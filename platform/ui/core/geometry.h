@@ -7,11 +7,23 @@
 // installs a provider that measures the real font.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace quandor::ui {
+
+// The range of screen coordinates a window may take: the window system's
+// 16-bit coordinate space. Placements that come from outside (a stored
+// window placement, a message) are clamped into it before any arithmetic,
+// so that edges, widths and moves stay far from the limits of an int.
+inline constexpr int kScreenCoordinateMin = -32768;
+inline constexpr int kScreenCoordinateMax = 32767;
+inline constexpr int clamp_screen_coordinate(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, kScreenCoordinateMin, kScreenCoordinateMax));
+}
 
 struct Point {
   int x = 0;
@@ -26,11 +38,26 @@ struct Rect {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  Rect moved_to(int x, int y) const { return {x, y, x + width(), y + height()}; }
+  // Differences and sums are taken in 64 bits and saturate at the limits
+  // of an int, whatever the edges hold.
+  int width() const { return saturate(static_cast<long long>(right) - left); }
+  int height() const { return saturate(static_cast<long long>(bottom) - top); }
+  Rect moved_to(int x, int y) const {
+    return {x, y, saturate(static_cast<long long>(x) + width()), saturate(static_cast<long long>(y) + height())};
+  }
   friend bool operator==(const Rect&, const Rect&) = default;
+
+ private:
+  static constexpr int saturate(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 };
+
+// A rectangle inside the screen's coordinate range: every edge clamped into
+// it, and an inverted rectangle made empty (right at least left, bottom at
+// least top).
+Rect clamp_to_screen_range(const Rect& r);
+// The top-left corner at which `size` (its width and height) lies wholly
+// inside the screen's coordinate range, as near to (x, y) as possible.
+Point clamp_origin_to_screen_range(long long x, long long y, const Rect& size);
 
 // Measures the dialog font. Base units are the average character width and
 // the character height in pixels.

@@ -58,13 +58,17 @@ void Window::set_title(const std::string& title) {
 
 Rect Window::window_rect() const { return peer_ ? peer_->frame_rect() : rect_; }
 
+// Placements come from stored records and messages: they are brought into
+// the screen's coordinate range before anything is computed from them.
 void Window::move_to(int x, int y) {
-  rect_ = window_rect().moved_to(x, y);
+  const Rect current = clamp_to_screen_range(window_rect());
+  const Point at = clamp_origin_to_screen_range(x, y, current);
+  rect_ = current.moved_to(at.x, at.y);
   if (peer_) peer_->move(rect_, false);
 }
 
 void Window::move_window(const Rect& rect) {
-  rect_ = rect;
+  rect_ = clamp_to_screen_range(rect);
   if (peer_) peer_->move(rect_, true);
 }
 

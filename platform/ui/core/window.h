@@ -71,9 +71,11 @@ class Window {
   // peer the peer's current rectangle is read, so moves made by the user
   // are seen.
   Rect window_rect() const;
-  // Moves without resizing (no z-order change, no activation).
+  // Moves without resizing (no z-order change, no activation). The window
+  // is kept inside the screen's coordinate range (geometry.h).
   void move_to(int x, int y);
-  // Moves and resizes.
+  // Moves and resizes; the edges are clamped into the screen's coordinate
+  // range and an inverted rectangle becomes empty.
   void move_window(const Rect& rect);
 
   bool visible() const { return visible_; }

@@ -16,11 +16,11 @@
 #include <fstream>
 
 #include "app/main_frame.h"
-#include "app/ogl_view.h"
+#include "views/ogl_view.h"
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
-#include "display/edit_session.h"
+#include "display/ui/edit_session.h"
 #include "frame_fixture.h"
 #include "platform/gl/view_surface.h"
 #include "platform/ui/frame/qt/frame_qt.h"

@@ -18,6 +18,7 @@
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
 #include "shading/model_hooks.h"
+#include "shading/ui/shader_dialog_support.h"
 #include "shading/shader.h"
 
 class FrameTest : public ::testing::Test {
@@ -33,6 +34,7 @@ class FrameTest : public ::testing::Test {
     quandor::ui::install_backend(nullptr);
     quandor::display::install_model_hooks();
     quandor::shading::install_model_hooks();
+    quandor::shading::install_dialogs();
     quandor::hooks::install(&hooks_);
     reset_model();
   }

@@ -14,7 +14,7 @@
 #include "model/test_dataset.h"
 #include "display/display_record.h"
 #include "display/lines/grid_lines.h"
-#include "app/gridding_dialogs.h"
+#include "gridding/ui/gridding_dialogs.h"
 #include "platform/ui/core/dialog.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
@@ -252,54 +252,3 @@ TEST(ProgramStart, DesktopEntryOnlyOnRequest) {
 }
 
 }  // namespace
-
-// The gridding window's display services, as the application fills them:
-// node (a, b, c) runs along the fastest, middle and slowest dimension, the
-// display parameters hold k, j, i; a display of another kind is left alone.
-TEST_F(StartupTest, GriddingServicesSetTheDisplaysParameters) {
-  InstallViewServices();
-  ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
-  Dataset* ds = nullptr;
-  int code = 0;
-  VMget_current_dataset(&ds, &code);
-  ASSERT_NE(ds, nullptr);
-  GriddingViewServices& g = GriddingServices();
-  DisplayRecord* slice = g.create_display(ds, kDisplaySlice);
-  DisplayRecord* probe = g.create_display(ds, kDisplayProbeLines);
-  DisplayRecord* block = g.create_display(ds, kDisplayBlock);
-  ASSERT_TRUE(slice && probe && block);
-
-  slice->flags |= kDisplayBodyCacheValid | kDisplayOutlineCacheValid;
-  g.set_slice(slice, 1, 2);
-  const auto* sp = reinterpret_cast<const SliceParams*>(slice->params);
-  EXPECT_EQ(sp->axis, 1);
-  EXPECT_EQ(sp->index, 2u);
-  EXPECT_EQ(slice->flags & (kDisplayBodyCacheValid | kDisplayOutlineCacheValid), 0u);
-
-  const int node[3] = {1, 2, 3};
-  g.set_probe(probe, node, 1);
-  const auto* pp = reinterpret_cast<const ProbeParams*>(probe->params);
-  EXPECT_EQ(pp->probe_k, 1u);
-  EXPECT_EQ(pp->probe_j, 2u);
-  EXPECT_EQ(pp->probe_i, 3u);
-  EXPECT_EQ(pp->planes, 1);
-
-  const int ranges[6] = {1, 2, 3, 4, 5, 6};
-  g.set_block(block, ranges);
-  const IndexBlock b = reinterpret_cast<const BlockParams*>(block->params)->block;
-  EXPECT_EQ((std::array<std::uint32_t, 6>{b.i0, b.i1, b.j0, b.j1, b.k0, b.k1}),
-            (std::array<std::uint32_t, 6>{5, 6, 3, 4, 1, 2}));
-
-  // The wrong kind or a negative index changes nothing.
-  const SliceParams before = *sp;
-  g.set_block(slice, ranges);
-  g.set_slice(slice, 1, -1);
-  g.set_probe(slice, node, 0);
-  EXPECT_EQ(std::memcmp(&before, sp, sizeof before), 0);
-
-  g.set_grid_line_axes(5);
-  EXPECT_EQ((std::array<int, 3>{g_gridLineAxes[0], g_gridLineAxes[1], g_gridLineAxes[2]}),
-            (std::array<int, 3>{1, 0, 1}));
-  g.set_grid_line_axes(7);
-  for (DisplayRecord* d : {slice, probe, block}) g.free_display(d);
-}

@@ -3,8 +3,11 @@
 // against the raster library's own reader; hand-made fixtures for version-2
 // headers, row reversal, matrices and hostile headers.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "tests/gridding/gridlib/gr_test_util.h"
@@ -453,6 +456,144 @@ TEST(GridFiles, HostilePacketLengthsAreRefused) {
     // The grid falls back to the default application packet.
     EXPECT_EQ(g->app_packet.value_factor(), 1) << c.what;
     EXPECT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << c.what;
+  }
+}
+
+// Header fields of the file format patched by hand: pixels per line and
+// number of lines (little-endian 32-bit words at 184 and 188).
+void patch_size(const std::string& path, int32_t xsize, int32_t ysize) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const int32_t words[2] = {xsize, ysize};
+  for (int i = 0; i < 2; ++i) {
+    uint8_t b[4];
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(static_cast<uint32_t>(words[i]) >> (8 * k));
+    file.seekp(184 + 4 * i);
+    file.write(reinterpret_cast<const char*>(b), 4);
+  }
+}
+
+// A run-length grid (data type 10, scan-line records) of two real lines,
+// whose header then declares `xsize` cells on each of `ysize` lines: lines
+// past the last record read as zeros without a byte in the file.
+std::string hostile_grid(const TempFolder& folder, const std::string& name, int32_t xsize, int32_t ysize) {
+  RawFile f;
+  f.data_type = 10;
+  f.xsize = 64;
+  f.ysize = 2;
+  // The raster library takes the line as bytes: every pixel 7, then 9.
+  f.lines = {std::vector<uint16_t>(64, 0x0707), std::vector<uint16_t>(64, 0x0909)};
+  const std::string path = folder.file(name);
+  write_raw(f, path);
+  patch_size(path, xsize, ysize);
+  return path;
+}
+
+// What a grid file makes the library allocate is bounded by the bytes it
+// holds: cells, line scratch, line table and block pool alike.
+TEST(GridFiles, CellsBeyondWhatTheFileHoldsAreRefused) {
+  TempFolder folder;
+  struct Case {
+    const char* what;
+    int32_t xsize, ysize;
+    int32_t status;  // GRread
+  };
+  const Case cases[] = {
+      {"16,777,216 lines past two records (2 GiB of cells)", 64, 16777216, kGrIoFailed},
+      {"200,000 lines past two records (25 MB of cells)", 64, 200000, kGrIoFailed},
+      {"two lines of 67,108,864 cells (256 MiB of cells and scratch)", 67108864, 2, kGrIoFailed},
+      {"lines past the records within what the file justifies", 64, 50000, kGrSuccess},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = hostile_grid(folder, "h" + std::to_string(n++) + ".trv", c.xsize, c.ysize);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    ASSERT_EQ(GRread_header(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+    const int expected = c.status == kGrSuccess ? 0 : 1;
+    EXPECT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), expected);
+    EXPECT_EQ(st, c.status);
+    EXPECT_EQ(gr_last_status, c.status);
+    if (c.status == kGrSuccess) {
+      ASSERT_NE(g->cells, nullptr);
+      double v = 0;
+      EXPECT_EQ(GRget_value(g.get(), 1, 5, &v, &st), 0);
+      EXPECT_EQ(v, 9.0);
+      EXPECT_EQ(GRget_value(g.get(), c.ysize - 1, 5, &v, &st), 0);
+      EXPECT_EQ(v, 0.0);
+    } else {
+      EXPECT_EQ(g->cells, nullptr);
+    }
+    // Line-block input keeps a table of every line and a pool of blocks.
+    GridPtr blocks(GRnew());
+    const int opened = GRopen_line_blocks(path.c_str(), blocks.get(), 4, 2, &st);
+    if (c.ysize > 1000000) {
+      EXPECT_EQ(opened, 1);
+      EXPECT_EQ(st, kGrIoFailed);
+    }
+  }
+  // A grid with no lines needs neither cells nor a line scratch.
+  {
+    const std::string path = hostile_grid(folder, "empty.trv", 67108864, 0);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    EXPECT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+    EXPECT_EQ(g->rows, 0);
+  }
+  // A real run-length grid of 18 MB of cells in a file of some 40 KB reads.
+  {
+    RawFile f;
+    f.data_type = 10;
+    f.xsize = 3000;
+    f.ysize = 3000;
+    f.lines.assign(3000, std::vector<uint16_t>(3000, 0x0505));  // every pixel 5
+    const std::string path = folder.file("constant.trv");
+    write_raw(f, path);
+    EXPECT_LT(std::filesystem::file_size(path), 64u << 10);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    ASSERT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+    double v = 0;
+    EXPECT_EQ(GRget_value(g.get(), 2999, 2999, &v, &st), 0);
+    EXPECT_EQ(v, 5.0);
+  }
+  // The memory budget bounds what a large file may ask for.
+  {
+    const char* saved = std::getenv("QUANDOR_MEMORY_BUDGET");
+    const std::string keep = saved ? saved : "";
+    setenv("QUANDOR_MEMORY_BUDGET", "1M", 1);
+    const std::string path = hostile_grid(folder, "budget.trv", 64, 50000);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    EXPECT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 1);
+    EXPECT_EQ(st, kGrNoMemory);
+    if (saved)
+      setenv("QUANDOR_MEMORY_BUDGET", keep.c_str(), 1);
+    else
+      unsetenv("QUANDOR_MEMORY_BUDGET");
+  }
+}
+
+// An in-memory image's size is not known to the library: it is allowed the
+// floor.
+TEST(GridFiles, InMemoryImagesAreAllowedTheFloor) {
+  TempFolder folder;
+  for (int32_t lines : {50000, 200000}) {
+    const std::string path = hostile_grid(folder, "m.trv", 64, lines);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RasterMemFile mem{};
+    mem.buffer = bytes.data();
+    mem.size = static_cast<int32_t>(bytes.size());
+    const int id = rkl_register_memfile(&mem);
+    ASSERT_GT(id, 0);
+    const std::string name = "/INMEM/" + std::to_string(id);
+    GridPtr g(GRnew());
+    int32_t st = 0;
+    const bool fits = uint64_t{64} * 2 * static_cast<uint64_t>(lines) <= kGrUnbackedCellBytes;
+    EXPECT_EQ(GRread(name.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), fits ? 0 : 1) << lines;
+    EXPECT_EQ(st, fits ? kGrSuccess : kGrIoFailed);
+    rkl_unregister_memfile(id);
   }
 }
 

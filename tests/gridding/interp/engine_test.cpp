@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -265,20 +266,120 @@ TEST(GriddingFaults, Table) {
          }
          SetDenseSolveMemoryBudget(0);
        }},
-      {"coplanar points make the spline systems singular: 28062",
+      {"coplanar and collinear points fit the linear polynomial on their span",
        [&] {
-         for (auto plane : {+[](double, double) { return 0.5; },
-                            +[](double x, double y) { return 0.3 * x + 0.7 * y + 0.1; }}) {
-           for (int n : {30, 250}) {  // the full and the projected spline solve
-             Points p = random_points(n, 5, linear_field);
-             for (int i = 0; i < p.size(); ++i) p.z[i] = plane(p.x[i], p.y[i]);
+         // Points on a horizontal plane, a tilted plane and a line, with
+         // values linear along the set: the splines reproduce them exactly
+         // there (the kernel part vanishes), with the full and the
+         // projected solve.
+         struct Flat {
+           const char* what;
+           void (*place)(double u, double v, double* p);
+         };
+         const Flat sets[] = {
+             {"horizontal plane", [](double u, double v, double* p) { p[0] = u, p[1] = v, p[2] = 0.5; }},
+             {"tilted plane",
+              [](double u, double v, double* p) { p[0] = u, p[1] = v, p[2] = 0.3 * u + 0.7 * v + 0.1; }},
+             {"line", [](double u, double, double* p) { p[0] = u, p[1] = 2 * u - 1, p[2] = 0.25 - u; }},
+         };
+         auto value = [](const double* p) { return 1.0 + 2.0 * p[0] - 3.0 * p[1] + 0.5 * p[2]; };
+         for (const Flat& set : sets)
+           for (int n : {30, 250})
              for (int method : {4, 5}) {
+               SCOPED_TRACE(std::string(set.what) + " n " + std::to_string(n) + " method " + std::to_string(method));
+               const Points raw = random_points(n, 5, linear_field);
+               Points p;
+               for (int i = 0; i < n; ++i) {
+                 double q[3];
+                 set.place(raw.x[i], raw.y[i], q);
+                 p.add(q[0], q[1], q[2], value(q));
+               }
+               std::vector<double> nodes;
+               const Points probe = random_points(40, 6, linear_field);
+               for (int i = 0; i < probe.size(); ++i) {
+                 double q[3];
+                 set.place(probe.x[i], probe.y[i], q);
+                 nodes.insert(nodes.end(), {q[0], q[1], q[2]});
+               }
                Job j(p, method);
-               j.lattice(2, 2, 2);
-               EXPECT_EQ(j.run(), gs::kSingular) << method << " " << n;
+               j.node_list(nodes);
+               ASSERT_EQ(j.run(), gs::kSuccess);
+               for (int i = 0; i < probe.size(); ++i) EXPECT_NEAR(j.results[i], value(&nodes[3 * i]), 1e-9) << i;
+             }
+       }},
+      {"non-finite coordinates or values are refused, naming the point",
+       [&] {
+         const double nan = std::nan(""), inf = HUGE_VAL;
+         struct Bad {
+           int index;
+           int column;  // 0 x, 1 y, 2 z, 3 value
+           double v;
+         };
+         const Bad bads[] = {{0, 0, nan}, {150, 1, inf}, {299, 2, -inf}, {7, 3, nan}, {42, 3, -inf}};
+         const Points many = random_points(300, 13, linear_field);
+         for (int method = 0; method < kMethodCount; ++method)
+           for (const Bad& b : bads) {
+             SCOPED_TRACE("method " + std::to_string(method) + " point " + std::to_string(b.index));
+             Points p = many;
+             std::vector<double>* columns[4] = {&p.x, &p.y, &p.z, &p.v};
+             (*columns[b.column])[static_cast<std::size_t>(b.index)] = b.v;
+             for (int local : {0, 1}) {
+               Job j(p, method);
+               j.job.local_fit = local;
+               j.job.search_size[0] = j.job.search_size[1] = j.job.search_size[2] = 0.4;
+               j.lattice(5, 5, 5);
+               EXPECT_EQ(j.run(), gs::kNonFinitePoint);
+               EXPECT_EQ(j.job.refused_point, b.index + 1);
+               for (double r : j.results) EXPECT_EQ(r, -999.0);
              }
            }
+         // A point matrix that makes every point NaN names the first one.
+         Job t(many, 1);
+         t.job.transform_points = 1;
+         for (int i = 0; i < 16; ++i) t.job.point_matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+         t.job.point_matrix[3] = std::nanf("");
+         t.lattice(3, 3, 3);
+         EXPECT_EQ(t.run(), gs::kNonFinitePoint);
+         EXPECT_EQ(t.job.refused_point, 1);
+         // A target box that is not finite is no target.
+         Job box(many, 1);
+         box.job.target_box[1] = inf;
+         box.lattice(3, 3, 3);
+         EXPECT_EQ(box.run(), gs::kBadTarget);
+         // Finite input leaves no point named.
+         Job good(many, 1);
+         good.lattice(3, 3, 3);
+         EXPECT_EQ(good.run(), gs::kSuccess);
+         EXPECT_EQ(good.job.refused_point, 0);
+       }},
+      {"a target beyond the memory budget is refused before the fit",
+       [&] {
+         const char* saved = std::getenv("QUANDOR_MEMORY_BUDGET");
+         const std::string keep = saved ? saved : "";
+         setenv("QUANDOR_MEMORY_BUDGET", "1M", 1);
+         for (int kind : {1, 3}) {
+           for (int threads : {1, 4}) {
+             Job j(cloud, 1);
+             j.job.thread_count = threads;
+             if (kind == 1) {
+               j.lattice(400, 400, 1);  // 1.2 MiB of results
+             } else {
+               std::vector<double> xyz(3 * 50000, 0.5);  // 0.4 MiB of results, 1.2 MiB of positions
+               j.node_list(xyz);
+             }
+             EXPECT_EQ(j.run(), gs::kNoMemory) << kind << " " << threads;
+             EXPECT_EQ(j.results.front(), -999.0);
+           }
          }
+         // A target that fits runs.
+         Job small(cloud, 1);
+         small.job.thread_count = 4;
+         small.lattice(100, 100, 1);
+         EXPECT_EQ(small.run(), gs::kSuccess);
+         if (saved)
+           setenv("QUANDOR_MEMORY_BUDGET", keep.c_str(), 1);
+         else
+           unsetenv("QUANDOR_MEMORY_BUDGET");
        }},
       {"node counts whose product leaves 32 bits are refused",
        [&] {

@@ -33,6 +33,8 @@ class OracleTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // Runs rbf_oracle.py on its input file "rbf.txt": one value per node.
+  std::vector<double> scipy_values() const;
   std::string dir_;
 };
 
@@ -47,6 +49,16 @@ std::vector<double> read_lines(FILE* f) {
   char line[128];
   while (std::fgets(line, sizeof line, f)) out.push_back(std::strtod(line, nullptr));
   return out;
+}
+
+std::vector<double> OracleTest::scipy_values() const {
+  const std::string cmd = "/usr/bin/python3 '" + std::string(QUANDOR_SOURCE_DIR) +
+                          "/tests/gridding/interp/rbf_oracle.py' '" + path("rbf.txt") + "' 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return {};
+  std::vector<double> values = read_lines(f);
+  if (pclose(f) != 0) return {};
+  return values;
 }
 
 // scipy ----------------------------------------------------------------------------
@@ -99,12 +111,7 @@ TEST_F(OracleTest, KernelMethodsMatchScipyRbfInterpolator) {
       in << probe.size() << '\n';
       for (int i = 0; i < probe.size(); ++i) in << fmt(probe.x[i]) << ' ' << fmt(probe.y[i]) << ' ' << fmt(probe.z[i]) << '\n';
     }
-    const std::string cmd = "/usr/bin/python3 '" + std::string(QUANDOR_SOURCE_DIR) +
-                            "/tests/gridding/interp/rbf_oracle.py' '" + path("rbf.txt") + "' 2>/dev/null";
-    FILE* f = popen(cmd.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    const std::vector<double> expected = read_lines(f);
-    ASSERT_EQ(pclose(f), 0);
+    const std::vector<double> expected = scipy_values();
     ASSERT_EQ(expected.size(), j.results.size());
     int compared = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -114,6 +121,111 @@ TEST_F(OracleTest, KernelMethodsMatchScipyRbfInterpolator) {
     }
     EXPECT_GT(compared, 40);
   }
+}
+
+// An orthonormal frame of the plane z = 0.3 x + 0.7 y + 0.1: e1 along
+// (1, 0, 0.3), e2 the in-plane direction orthogonal to it.
+struct TiltedFrame {
+  double origin[3] = {0.0, 0.0, 0.1};
+  double e1[3], e2[3];
+  TiltedFrame() {
+    const double a = std::sqrt(1.09);
+    e1[0] = 1 / a, e1[1] = 0, e1[2] = 0.3 / a;
+    double w[3] = {0, 1, 0.7};
+    const double d = w[2] * e1[2];
+    for (int k = 0; k < 3; ++k) w[k] -= d * e1[k];
+    const double b = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    for (int k = 0; k < 3; ++k) e2[k] = w[k] / b;
+  }
+};
+
+// Points on a plane or a line: our three-dimensional job against scipy's fit
+// of the same points as two- or one-dimensional data (coordinates in the
+// plane or along the line), which has no polynomial terms across the set.
+TEST_F(OracleTest, FlatPointSetsMatchScipysLowerDimensionalFits) {
+  struct Flat {
+    const char* what;
+    int dims;
+    // Position of in-set coordinates (u, v) and the in-set coordinates
+    // scipy sees (an orthonormal frame of the set, so distances agree).
+    void (*place)(double u, double v, double* p);
+    void (*frame)(const double* p, double* uv);
+  };
+  const Flat sets[] = {
+      {"horizontal plane", 2, [](double u, double v, double* p) { p[0] = u, p[1] = v, p[2] = 0.5; },
+       [](const double* p, double* uv) { uv[0] = p[0], uv[1] = p[1]; }},
+      {"tilted plane", 2,
+       [](double u, double v, double* p) {
+         const TiltedFrame f;
+         for (int k = 0; k < 3; ++k) p[k] = f.origin[k] + u * f.e1[k] + v * f.e2[k];
+       },
+       [](const double* p, double* uv) {
+         const TiltedFrame f;
+         const double q[3] = {p[0] - f.origin[0], p[1] - f.origin[1], p[2] - f.origin[2]};
+         uv[0] = q[0] * f.e1[0] + q[1] * f.e1[1] + q[2] * f.e1[2];
+         uv[1] = q[0] * f.e2[0] + q[1] * f.e2[1] + q[2] * f.e2[2];
+       }},
+      {"line", 1,
+       [](double u, double, double* p) {
+         const double s = 1 / std::sqrt(6.0);
+         p[0] = 0.2 + u * s, p[1] = 0.1 + 2 * u * s, p[2] = 0.4 - u * s;
+       },
+       [](const double* p, double* uv) {
+         const double s = 1 / std::sqrt(6.0);
+         uv[0] = ((p[0] - 0.2) + 2 * (p[1] - 0.1) - (p[2] - 0.4)) * s;
+         uv[1] = 0.0;
+       }},
+  };
+  struct Kernel {
+    int method;
+    const char* name;
+  };
+  const Kernel kernels[] = {{4, "thin_plate_spline"}, {5, "cubic"}};
+  for (const Flat& set : sets)
+    for (int n : {60, 300})  // the full and the projected solve
+      for (const Kernel& k : kernels) {
+        SCOPED_TRACE(std::string(set.what) + " " + k.name + " n " + std::to_string(n));
+        const Points raw = random_points(n, 71, [](double, double, double) { return 0.0; });
+        Points pts;
+        for (int i = 0; i < n; ++i) {
+          double p[3], uv[2];
+          set.place(raw.x[i], raw.y[i], p);
+          set.frame(p, uv);  // the value is a function of the position in the set
+          pts.add(p[0], p[1], p[2], std::sin(5 * uv[0]) * std::cos(3 * uv[1]) + uv[0] * uv[1]);
+        }
+        const Points probe = random_points(60, 72, [](double, double, double) { return 0.0; });
+        std::vector<double> nodes;
+        for (int i = 0; i < probe.size(); ++i) {
+          double p[3];
+          set.place(probe.x[i], probe.y[i], p);
+          nodes.insert(nodes.end(), {p[0], p[1], p[2]});
+        }
+        Job j(pts, k.method);
+        j.node_list(nodes);
+        ASSERT_EQ(j.run(), gs::kSuccess);
+        {
+          std::ofstream in(path("rbf.txt"));
+          in << k.name << " 1 1 0 " << set.dims << '\n' << n << '\n';
+          for (int i = 0; i < n; ++i) {
+            const double p[3] = {pts.x[i], pts.y[i], pts.z[i]};
+            double uv[2];
+            set.frame(p, uv);
+            in << fmt(uv[0]) << ' ' << fmt(uv[1]) << " 0 " << fmt(pts.v[i]) << '\n';
+          }
+          in << probe.size() << '\n';
+          for (int i = 0; i < probe.size(); ++i) {
+            double uv[2];
+            set.frame(&nodes[3 * static_cast<std::size_t>(i)], uv);
+            in << fmt(uv[0]) << ' ' << fmt(uv[1]) << " 0\n";
+          }
+        }
+        const std::vector<double> expected = scipy_values();
+        ASSERT_EQ(expected.size(), j.results.size());
+        double lo = 1e300, hi = -1e300;
+        for (double v : pts.v) lo = std::min(lo, v), hi = std::max(hi, v);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+          EXPECT_NEAR(j.results[i], expected[i], 1e-9 * (hi - lo)) << i;
+      }
 }
 
 // gdal_grid -------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include <map>
 #include <vector>
 
-#include "app/DatasetComboBox.h"
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
 #include "model/fem_mesh.h"
@@ -23,11 +22,13 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/hooks/dataset_combo.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
-#include "shading/NameConflictDlg.h"
 #include "shading/model_hooks.h"
 #include "shading/shader.h"
+#include "shading/ui/name_conflict_dialog.h"
+#include "shading/ui/shader_dialog_support.h"
 
 class ModelTest : public ::testing::Test {
  protected:
@@ -37,7 +38,8 @@ class ModelTest : public ::testing::Test {
   static void reset() {
     quandor::display::install_model_hooks();
     quandor::shading::install_model_hooks();
-    SetDatasetComboBox(nullptr);  // tests own their boxes on the stack
+    quandor::shading::install_dialogs();
+    quandor::hooks::set_dataset_combo(nullptr);  // tests own their boxes on the stack
     int code = 0;
     VMset_workspace(nullptr, &code);
     auto& h = quandor::hooks::headless();
@@ -49,7 +51,7 @@ class ModelTest : public ::testing::Test {
     InstallNameConflictPrompt(nullptr);
     headless_name_conflict_prompt().answers.clear();
     headless_name_conflict_prompt().asked = 0;
-    SetDatasetComboBox(nullptr);
+    quandor::hooks::set_dataset_combo(nullptr);
     VMreset_working_units();
     g_redrawSuspendCount = 0;
     z_scale = 1.0f;

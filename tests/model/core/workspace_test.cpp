@@ -52,7 +52,7 @@ TEST_F(WorkspaceTest, OverlongWorkspaceNameIsCut) {
 TEST_F(WorkspaceTest, NoWorkspaceCodes) {
   DatasetComboBox combo;
   combo.add("stale");
-  SetDatasetComboBox(&combo);
+  quandor::hooks::set_dataset_combo(&combo);
   Dataset* ds = nullptr;
   int code = 0;
   EXPECT_EQ(VMget_current_dataset(&ds, &code), kStatusNoWorkspace);
@@ -82,7 +82,7 @@ TEST_F(WorkspaceTest, RingOrderCurrentAndFreeing) {
 
 TEST_F(WorkspaceTest, FreeingOnlyDatasetEmptiesEverything) {
   DatasetComboBox combo;
-  SetDatasetComboBox(&combo);
+  quandor::hooks::set_dataset_combo(&combo);
   Workspace* ws = make_workspace();
   Dataset* a = add("only");
   int code = 0;
@@ -123,7 +123,7 @@ TEST_F(WorkspaceTest, NameCheckRefusesDuplicateOnce) {
 
 TEST_F(WorkspaceTest, DuplicateWithoutCheckKeepsOneComboEntry) {
   DatasetComboBox combo;
-  SetDatasetComboBox(&combo);
+  quandor::hooks::set_dataset_combo(&combo);
   Workspace* ws = make_workspace();
   int code = 0;
   Dataset* first = add("dup");
@@ -138,7 +138,7 @@ TEST_F(WorkspaceTest, DuplicateWithoutCheckKeepsOneComboEntry) {
 
 TEST_F(WorkspaceTest, ComboMirrorsFreeingAndSelection) {
   DatasetComboBox combo;
-  SetDatasetComboBox(&combo);
+  quandor::hooks::set_dataset_combo(&combo);
   make_workspace();
   int code = 0;
   Dataset* b = add("beta");

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/ascii_exchange.h"
+#include "exchange/ascii_exchange.h"
 #include "tests/model/volume_file/volume_test_support.h"
 
 namespace {

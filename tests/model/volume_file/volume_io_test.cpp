@@ -270,6 +270,7 @@ struct RawObject {
   bool write_coordinates = true;
   std::vector<std::int32_t> attribute_counts = {24};
   std::int32_t attribute_flags = 0;
+  std::int32_t attribute_type = kNumberFloat32;
 };
 
 void write_raw(VflFile* file, const RawObject& o) {
@@ -287,9 +288,12 @@ void write_raw(VflFile* file, const RawObject& o) {
   int j = 0;
   for (std::int32_t n : o.attribute_counts) {
     std::vector<float> values(static_cast<std::size_t>(n), 3.0f);
+    std::vector<double> doubles(static_cast<std::size_t>(n), 3.0);
+    const bool wide = o.attribute_type == kNumberFloat64;
     const std::string name = "a" + std::to_string(j++);
     ASSERT_EQ(VFLwrite_attribute(file, name.c_str(), nullptr, 0, 1, 0, 1, "", o.attribute_flags, n, 1,
-                                 kNumberFloat32, values.data(), &st),
+                                 o.attribute_type, wide ? static_cast<const void*>(doubles.data()) : values.data(),
+                                 &st),
               0);
   }
 }
@@ -437,6 +441,80 @@ TEST_F(VolumeIoTest, HugeDeclaredGridsAreHeldToTheMemoryBudget) {
     int status = 0;
     EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
     EXPECT_EQ(count_datasets(), 1);
+  }
+}
+
+// What a file makes the loader allocate is justified by what it holds: a
+// few hundred bytes declaring an evenly spaced axis of half a billion nodes,
+// or a constant field on fifty million nodes laid out along one axis, are
+// refused at once (the budget is set high so that only this rule can say
+// no), while a bare lattice whose computed coordinates are few loads, also
+// when it has fifty million nodes.
+TEST_F(VolumeIoTest, FilesDeclaringMoreThanTheyHoldAreRefused) {
+  auto bare = [](std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+    RawObject o;
+    o.dims[0] = d0, o.dims[1] = d1, o.dims[2] = d2;
+    o.counts[0] = o.counts[1] = o.counts[2] = 0;
+    o.write_coordinates = false;
+    o.attribute_counts = {};
+    return o;
+  };
+  auto constant = [](RawObject o) {
+    o.attribute_counts = {1};
+    o.attribute_flags = kFieldConstant;
+    o.attribute_type = kNumberFloat64;
+    return o;
+  };
+  auto named = [](RawObject o, const char* name) {
+    o.name = name;
+    return o;
+  };
+  struct Case {
+    const char* what;
+    std::vector<RawObject> objects;
+    int status;
+    int datasets;  // loaded before the refusal, or all
+  };
+  const RawObject line = bare(536870911, 1, 1);
+  const Case cases[] = {
+      {"an evenly spaced axis of 536,870,911 nodes and no attribute", {line}, kStatusVolumeNotBacked, 0},
+      {"a constant field on 51,200,000 nodes along one axis", {constant(bare(51200000, 1, 1))},
+       kStatusVolumeNotBacked, 0},
+      {"four such objects in one file",
+       {named(line, "a"), named(line, "b"), named(line, "c"), named(line, "d")},
+       kStatusVolumeNotBacked, 0},
+      {"two lines of 600,000 nodes: the second exceeds the load's allowance",
+       {named(bare(600000, 1, 1), "first"), named(bare(600000, 1, 1), "second")},
+       kStatusVolumeNotBacked, 1},
+      {"a constant field on a lattice of 51,200,000 nodes", {constant(bare(400, 400, 320))}, kStatusSuccess, 1},
+      {"a line of 1,048,574 nodes", {bare(1048574, 1, 1)}, kStatusSuccess, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BudgetScope budget("64G");
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    const std::string path = write_raw_file(dir, c.objects);
+    EXPECT_LT(volume_test::read_bytes(path).size(), 4096u);
+    int status = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), c.status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(count_datasets(), c.datasets);
+  }
+  // The constant field keeps its one stored record.
+  {
+    BudgetScope budget("64G");
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    const std::string path = write_raw_file(dir, {constant(bare(400, 400, 320))});
+    int status = 0;
+    ASSERT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+    Dataset* ds = find("raw");
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->fields[0]->value_bytes, sizeof(double));
+    EXPECT_EQ(ds->fields[0]->get_value(ds->fields[0], 51199999), 3.0);
   }
 }
 

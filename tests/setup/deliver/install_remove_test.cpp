@@ -159,20 +159,8 @@ TEST_F(SetupTest, KillThenRecover) {
   const long total = setup::seam::operations();
   ASSERT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
   for (long n : {3L, total / 3, total - 1}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setup::seam::reset();
-      setup::seam::kill_at_operation(n);
-      deliver::ResetGlobals();
-      deliver::DeliverMain({"--user"}, dist_.string());
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << n;
+    ASSERT_TRUE(DeliverKilledAt(n, {"--user"})) << n;
     EXPECT_NE(State(), before) << "the kill left work behind at " << n;
-    setup::seam::reset();
     EXPECT_EQ(Deliver({"--user", "--recover"}), 0);
     EXPECT_EQ(State(), before) << "operation " << n;
   }
@@ -253,6 +241,50 @@ TEST_F(SetupTest, QuitBeforeInstallingLeavesNothing) {
   runner_.per_dialog[200] = {"EXIT"};
   EXPECT_EQ(Deliver({"--user"}), 0);
   EXPECT_EQ(State(), before);
+}
+
+}  // namespace
+}  // namespace quandor::setup_test
+
+namespace quandor::setup_test {
+namespace {
+
+// An answer-file installation that fails says what failed, and that it
+// was undone: here the environment file's folder is not a folder.
+TEST_F(SetupTest, FailureSaysWhatFailed) {
+  write(tmp_ / "sys/etc/profile.d", "a file where the folder should be");
+  const std::string before = State();
+  std::vector<std::string> args = ScopeArgs(false);
+  args.insert(args.end(), {"--answer-file", AnswerFile("[Standard]\nInstallType=typical\n")});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Deliver(args), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the installation failed: "), std::string::npos) << err;
+  EXPECT_NE(err.find((tmp_ / "sys/etc/profile.d/quandor.sh").string()), std::string::npos) << err;
+  EXPECT_NE(err.find("was undone"), std::string::npos) << err;
+  EXPECT_EQ(State(), before);
+  // A usage error shows the options and every exit code.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Deliver({"--bogus"}), 2);
+  const std::string usage = testing::internal::GetCapturedStderr();
+  for (const char* text : {"Unknown argument: --bogus", "--answer-file", "Exit codes: 0", "1 an answer-file", "2 a usage"})
+    EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
+}
+
+// The language bundle's handle and the root of the file system, under the
+// names the installer's other routines know them by.
+TEST_F(SetupTest, LanguageHandleAndFileSystemRoot) {
+  deliver::ResetGlobals();
+  EXPECT_EQ(deliver::hUI_DLL, nullptr);
+  ASSERT_EQ(deliver::DeliverMain({"--user", "--answer-file", AnswerFile("[Standard]\n")}, dist_.string()), 0);
+  ASSERT_NE(deliver::hUI_DLL, nullptr);
+  EXPECT_EQ(deliver::hUI_DLL, deliver::UIBundle());
+  ASSERT_NE(deliver::hUI_DLL->string(10010), nullptr);
+  EXPECT_EQ(*deliver::hUI_DLL->string(10010), "Cubrix");
+  EXPECT_EQ(deliver::szUI_DLL, deliver::CanonicalFolder(dist_.string()) + "ui0409.qrb");
+  EXPECT_EQ(deliver::szWinDrive, "/");
+  deliver::ResetGlobals();
+  EXPECT_EQ(deliver::hUI_DLL, nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The real distribution folder: install it into a temporary prefix, check
 // every desktop entry with desktop-file-validate, start cubrix --headless
 // through its launcher, check with ldd that the libraries resolve inside
-// the prefix under the launcher's library path, and remove it again.
+// the prefix under the launcher's library path and, by the programs' own
+// run paths (readelf), without it, and remove it again. An installation
+// onto a read-only sysconfdir (a private mount namespace) says what failed.
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "tests/setup/setup_fixture.h"
 
@@ -67,10 +70,55 @@ TEST_F(Distribution, InstallValidateStartRemove) {
     ASSERT_EQ(l.code, 0) << l.out;
     EXPECT_NE(l.out.find("librastkit.so.2 => " + prefix + "/common/librastkit.so.2"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("libsplinekit.so.2 => " + prefix + "/lib/libsplinekit.so.2"), std::string::npos) << l.out;
+    // Every program and library installed finds its libraries only inside
+    // the installation: run paths relative to its own folder, no build tree.
+    for (auto& e : fs::recursive_directory_iterator(prefix)) {
+      if (!e.is_regular_file() || fs::is_symlink(e.symlink_status())) continue;
+      if (read(e.path()).compare(0, 4, "\x7f" "ELF") != 0) continue;
+      Outcome d = run("readelf -d " + q(e.path().string()));
+      ASSERT_EQ(d.code, 0) << d.out;
+      static const std::regex runpath("R(UN)?PATH\\)[^\\[]*\\[([^\\]]*)\\]");
+      for (auto it = std::sregex_iterator(d.out.begin(), d.out.end(), runpath); it != std::sregex_iterator(); ++it) {
+        std::stringstream entries((*it)[2].str());
+        for (std::string entry; std::getline(entries, entry, ':');)
+          EXPECT_EQ(entry.rfind("$ORIGIN/", 0), 0u) << e.path() << ": " << (*it)[2].str();
+      }
+      EXPECT_EQ(d.out.find(QUANDOR_BINARY_DIR), std::string::npos) << e.path();
+    }
+    Outcome own = run("env -u LD_LIBRARY_PATH ldd " + q(prefix + "/Cubrix/BIN/cubrix"));
+    ASSERT_EQ(own.code, 0) << own.out;
+    EXPECT_NE(own.out.find("librastkit.so.2 => " + prefix + "/Cubrix/BIN/../../common/librastkit.so.2"), std::string::npos)
+        << own.out;
+    EXPECT_NE(own.out.find("libsplinekit.so.2 => " + prefix + "/Cubrix/BIN/../../lib/libsplinekit.so.2"), std::string::npos)
+        << own.out;
+    EXPECT_EQ(own.out.find("not found"), std::string::npos) << own.out;
     Outcome r = run(q(prefix + "/Cubrix/remove") + " -s");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(State(), before);
   }
+}
+
+// The sysconfdir is not writable (as /etc on a read-only system): the
+// answer-file installation exits 1, says what failed and that it was
+// undone, and leaves nothing behind.
+TEST_F(Distribution, ReadOnlySysconfdirSaysWhatFailed) {
+  if (run("unshare -rm true").code != 0) GTEST_SKIP() << "no private mount namespaces here";
+  const fs::path etc = tmp_ / "sys/etc";
+  fs::create_directories(etc / "profile.d");
+  const std::string before = State();
+  std::string args;
+  for (const auto& a : ScopeArgs(false)) args += " " + q(a);
+  write(tmp_ / "a.ini", "[Standard]\nInstallType=typical\n");
+  const std::string deliver = q(dist() + "/deliver") + " --answer-file " + q((tmp_ / "a.ini").string()) + args;
+  Outcome d = run("unshare -rm sh -c " +
+                  q("mount --bind " + etc.string() + " " + etc.string() + " && mount -o remount,bind,ro " +
+                    etc.string() + " " + etc.string() + " && exec " + deliver));
+  EXPECT_EQ(d.code, 1) << d.out;
+  EXPECT_NE(d.out.find("the installation failed: "), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find((etc / "profile.d").string()), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("Read-only file system"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("was undone"), std::string::npos) << d.out;
+  EXPECT_EQ(State(), before);
 }
 
 }  // namespace

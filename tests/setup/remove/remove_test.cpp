@@ -1,5 +1,7 @@
 // The remover: command line and exit codes, the product-folder check, the
 // table's names without regard to case, and silent failures.
+#include <functional>
+
 #include "setup/tsdk/tsdk.h"
 #include "tests/setup/setup_fixture.h"
 
@@ -126,6 +128,167 @@ TEST_F(SetupTest, SilentErrorAbortsAndKeepsTheLibraries) {
   EXPECT_TRUE(fs::exists(Prefix(true) + "/common/librastkit.so"));
   reg::Key k;
   EXPECT_EQ(reg::Key::open(reg::Hive::CurrentUser, "Software\\Torvane\\Cubrix\\CurrentVersion", k), reg::kOk);
+}
+
+}  // namespace
+}  // namespace quandor::setup_test
+
+namespace quandor::setup_test {
+namespace {
+
+bool said(const std::string& text) {
+  for (const auto& m : remove::g_messages)
+    if (m.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Every entry of a hostile or damaged record, and every folder of the
+// installation replaced by a symbolic link, leaves the files outside the
+// installation as they were; the removal names what it skipped and still
+// takes away what the installation made.
+TEST_F(SetupTest, RemovalStaysInsideTheInstallation) {
+  const fs::path victim = tmp_ / "victim";
+  const std::string product = Prefix(true) + "/Cubrix/";
+  const std::string up = fs::relative(victim, product).string();   // ../../../../../victim
+  struct Row {
+    const char* name;
+    std::function<void()> spoil;
+    const char* named;   // a text the skip message holds
+  };
+  auto add_line = [&](const std::string& line) {
+    std::ofstream(product + "MANIFEST.TXT", std::ios::app) << line << "\n";
+  };
+  auto replace_by_link = [&](const fs::path& folder, const fs::path& target) {
+    fs::remove_all(folder);
+    fs::create_directory_symlink(target, folder);
+  };
+  const Row rows[] = {
+      {"AbsoluteFile", [&] { add_line("file\tP\t" + (victim / "a").string()); }, "lies outside"},
+      {"Climbing", [&] { add_line("file\tP\t" + product + up + "/b"); }, "climbs"},
+      {"LinkEntry", [&] { add_line("link\tP\t" + (victim / "c").string()); }, "lies outside"},
+      {"ReplEntry", [&] { add_line("repl\tP\t" + (victim / "d").string() + "\t" + (victim / "d.old").string()); },
+       "lies outside"},
+      {"FolderEntry", [&] { add_line("dir\tP\t" + (victim / "empty").string()); }, "lies outside"},
+      {"OtherDesktopEntry",
+       [&] { add_line("file\tP\t" + (tmp_ / "home/data/applications/other.desktop").string()); },
+       "is not a name the installation gives"},
+      {"ProductBinIsALink", [&] { replace_by_link(product + "BIN", victim / "BIN"); }, "symbolic link"},
+      {"LauncherFolderIsALink", [&] { replace_by_link(Prefix(true) + "/bin", victim / "launchers"); },
+       "symbolic link"},
+      {"ApplicationsIsALink", [&] { replace_by_link(tmp_ / "home/data/applications", victim / "apps"); },
+       "symbolic link"},
+      {"ValueElsewhere", [&] { add_line("val\tP\tHKCU\tSoftware\\Other\tName\t-"); }, "Software\\Other"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(victim);
+    for (const char* f : {"a", "b", "c", "d", "d.old", "BIN/cubrix", "BIN/lang0409.qrb", "launchers/cubrix",
+                          "apps/quandor-cubrix-quandor.desktop", "apps/other.desktop"})
+      write(victim / f, std::string("victim ") + f);
+    fs::create_directories(victim / "empty");
+    write(tmp_ / "home/data/applications/other.desktop", "someone else's");
+    reg::Key other;
+    ASSERT_EQ(reg::Key::create(reg::Hive::CurrentUser, "Software\\Other", other), reg::kOk);
+    other.set_string("Name", "kept");
+    const std::string outside = listing(victim);
+    ASSERT_EQ(Deliver({"--user"}), 0);
+    row.spoil();
+    EXPECT_EQ(Remove(product), 0);
+    EXPECT_EQ(listing(victim), outside);
+    EXPECT_EQ(other.get_string("Name").value_or(""), "kept");
+    EXPECT_TRUE(fs::exists(tmp_ / "home/data/applications/other.desktop"));
+    EXPECT_TRUE(said("did not delete these entries")) << row.name;
+    EXPECT_TRUE(said(row.named)) << row.name;
+    // What the installation made is gone all the same.
+    EXPECT_FALSE(fs::exists(product + "README.TXT"));
+    EXPECT_FALSE(fs::exists(Prefix(true) + "/common/librastkit.so"));
+    reg::Key k;
+    EXPECT_EQ(reg::Key::open(reg::Hive::CurrentUser, "Software\\Torvane\\Cubrix", k), reg::kNotFound);
+    // Links left in place of the installation's folders go as links.
+    std::error_code ec;
+    fs::remove(Prefix(true) + "/bin", ec);
+    fs::remove(tmp_ / "home/data/applications", ec);
+    fs::remove(tmp_ / "home/data/applications/other.desktop", ec);
+    reg::Key::remove(reg::Hive::CurrentUser, "Software\\Other");
+  }
+}
+
+// Files a user put in the installed folders stay, and the removal names
+// them; everything the installation made goes.
+TEST_F(SetupTest, UserFilesStayAndAreNamed) {
+  const std::string product = Prefix(true) + "/Cubrix/";
+  ASSERT_EQ(Deliver({"--user"}), 0);
+  const std::vector<std::string> mine = {"BIN/my-script", "CFG/settings.ini", "SAMPLES/my-data/grid.dat",
+                                         "notes.txt"};
+  for (const auto& f : mine) write(product + f, "mine");
+  EXPECT_EQ(Remove(product), 0);
+  for (const auto& f : mine) {
+    EXPECT_TRUE(fs::exists(product + f)) << f;
+    EXPECT_TRUE(said(f)) << f;
+  }
+  EXPECT_TRUE(said("the installation did not make them"));
+  for (const char* made : {"BIN/cubrix", "BIN/lang0409.qrb", "CFG/quva.png", "SAMPLES/README.TXT", "README.TXT",
+                           "INSTALL.LOG", "MANIFEST.TXT", "remove", "ui0409.qrb"})
+    EXPECT_FALSE(fs::exists(product + made)) << made;
+  std::vector<std::string> left;
+  for (auto& e : fs::recursive_directory_iterator(product)) left.push_back(e.path().lexically_relative(product).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"BIN", "BIN/my-script", "CFG", "CFG/settings.ini", "SAMPLES",
+                                            "SAMPLES/my-data", "SAMPLES/my-data/grid.dat", "notes.txt"}));
+}
+
+// After a kill in the middle of an installation, the next removal finishes
+// the rollback in the scope the journal records and ends with 0, whether
+// or not it is given the scope.
+TEST_F(SetupTest, RemovalAfterAKilledInstallation) {
+  const std::string before = State();
+  ASSERT_EQ(Deliver({"--user"}), 0);
+  const long total = setup::seam::operations();
+  ASSERT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
+  ASSERT_EQ(State(), before);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-s"}, {"--user", "-s"}, {}})
+    for (long n : {3L, total / 2, total - 1}) {
+      ASSERT_TRUE(DeliverKilledAt(n, {"--user"})) << n;
+      ASSERT_NE(State(), before) << n;
+      EXPECT_EQ(Remove(Prefix(true) + "/Cubrix/", args), 0) << n << " " << args.size();
+      EXPECT_EQ(State(), before) << n << " " << args.size();
+      EXPECT_TRUE(said("finished undoing an interrupted installation")) << n;
+    }
+}
+
+// A user installation into the home folder itself, with the registry in
+// the XDG config folder: the removal takes the environment file, the
+// registry store and the folders made for them away again.
+TEST_F(SetupTest, UserInstallationInHomeLeavesTheConfigFolderAsItWas) {
+  unsetenv("QUANDOR_REGISTRY_ROOT");
+  const fs::path home = tmp_ / "home";
+  fs::create_directories(home / "config/other");
+  write(home / "config/other/settings", "kept");
+  const std::string before = listing(home);
+  const std::vector<std::string> scope = {"--user", "--prefix", home.string()};
+  std::vector<std::string> args = scope;
+  args.insert(args.end(), {"--answer-file", AnswerFile("[Standard]\nInstallType=typical\n")});
+  ASSERT_EQ(Deliver(args), 0);
+  EXPECT_TRUE(fs::exists(home / "config/quandor/profile.sh"));
+  EXPECT_TRUE(fs::exists(home / "config/quandor/registry.store"));
+  args = scope;
+  args.push_back("-s");
+  EXPECT_EQ(Remove((home / "Cubrix/").string(), args), 0);
+  EXPECT_EQ(listing(home), before);
+  setenv("QUANDOR_REGISTRY_ROOT", (tmp_ / "registry").c_str(), 1);
+}
+
+// The usage text names both forms of the switch, the scope options and
+// every exit code.
+TEST_F(SetupTest, RemoveUsageTextNamesSwitchesAndExitCodes) {
+  ASSERT_EQ(Deliver({"--user"}), 0);
+  remove::ResetRemove();
+  EXPECT_EQ(remove::RemoveMain({"--help"}, Prefix(true) + "/Cubrix/"), 5);
+  ASSERT_FALSE(remove::g_messages.empty());
+  const std::string usage = remove::g_messages.back();
+  for (const char* text : {"[/s]", "-s", "--user", "--prefix", "0 done", "2 no right", "4 a usage", "5 a usage",
+                           "6 silent", "7 silent", "8 silent"})
+    EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // refinement between two curves.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "analysis_fixture.h"
 
 TEST_F(AnalysisTest, PointToSegment) {
@@ -97,6 +101,24 @@ TEST_F(AnalysisTest, BezierSpanClosestPair) {
   EXPECT_EQ(s, 0.5);
   EXPECT_EQ(t, 0.5);
   EXPECT_NEAR(d, std::sqrt(25.0 + 1.0), 1e-12);
+}
+
+TEST_F(AnalysisTest, CommonPerpendicularReportsItsOwnCode) {
+  // BSlnn2cvs's failure for a start point without a nearest parameter keeps
+  // the value -12 but has a name of its own (it is no parallelism), and the
+  // header documents that name.
+  static_assert(BSNOSTARTPAR == -12, "the code of a start point without a nearest parameter");
+  std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/splinekit/include/bs_analysis.h");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string h = text.str();
+  const size_t decl = h.find("TRVboolean BSlnn2cvs(");
+  ASSERT_NE(decl, std::string::npos);
+  const size_t doc = h.rfind("/*", decl);
+  ASSERT_NE(doc, std::string::npos);
+  const std::string comment = h.substr(doc, decl - doc);
+  EXPECT_NE(comment.find("BSNOSTARTPAR"), std::string::npos) << comment;
+  EXPECT_EQ(comment.find("BSPARALLEL"), std::string::npos) << comment;
 }
 
 TEST_F(AnalysisTest, CommonPerpendicularOfTwoCurves) {

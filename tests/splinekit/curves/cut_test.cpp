@@ -300,6 +300,30 @@ TEST_F(Cut, BreakAtCorners) {
   free_pieces(n, arr);
 }
 
+TEST_F(Cut, BreakOpenPolyline) {
+  // An open (unclamped) order-2 curve, knots 0 .. 5: every interior knot is a
+  // corner, the range ends are not; three pieces, none empty.
+  Curve c(2, {0, 1, 2, 3, 4, 5}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0});
+  int n = 0;
+  TRVbsp_curve **arr = nullptr;
+  const TRVboolean plan = 0;
+  BSrc rc = 1;
+  ASSERT_TRUE(BSbreakcv(&rc, &c.cv, &n, &arr, &plan));
+  EXPECT_EQ(rc, BSSUCCESS);
+  ASSERT_EQ(n, 3);
+  const double ends[4] = {1, 2, 3, 4};
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(arr[i]->num_poles, 2);
+    EXPECT_EQ(arr[i]->knots[1], ends[i]);
+    EXPECT_EQ(arr[i]->knots[2], ends[i + 1]);
+    for (int d = 0; d < 3; ++d) {
+      EXPECT_EQ(arr[i]->poles[d], c.poles[3 * i + d]);
+      EXPECT_EQ(arr[i]->poles[3 + d], c.poles[3 * (i + 1) + d]);
+    }
+  }
+  free_pieces(n, arr);
+}
+
 TEST_F(Cut, BreaksOfRandomCurves) {
   std::mt19937 gen(14);
   for (const auto &shape : curve_shapes()) {

@@ -1,6 +1,7 @@
 // Knot spans, basis functions, curve evaluation and end knot insertion on
 // cases with closed-form answers: Bernstein polynomials, the rational circle
 // and its higher derivatives, corners at multiple knots, extrapolation.
+#include <algorithm>
 #include <cfloat>
 
 #include "eval_fixture.h"
@@ -149,6 +150,56 @@ TEST_F(Spans, NodeValuesOfPeriodicCurves) {
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(num, 4);  // node values 2 .. 7, of which 3 .. 6 lie in the period
   for (int i = 0; i < num; ++i) EXPECT_EQ(vals[i], 3.0 + i);
+}
+
+TEST_F(Spans, NodeValuesStayInTheNodeBuffer) {
+  // pars holds n + (n - 1) numinsert values (the node values); the range ends
+  // that the period and a range add must not run past it. A periodic flag on
+  // clamped knots (odd order) and ranges reaching outside the parameter range
+  // used to add two values more.
+  struct Case {
+    int order;
+    bool clamped;
+    TRVshort periodic, chk_rng;
+    double r0, r1;  // the range as fractions of the parameter range
+  };
+  const Case cases[] = {
+      {3, true, 1, 0, 0, 0},      {5, true, 1, 0, 0, 0},       {3, true, 1, 1, -0.5, 1.5},
+      {4, true, 0, 1, -0.5, 1.5}, {4, false, 0, 1, -1.0, 2.0}, {3, false, 1, 1, -0.2, 0.6},
+      {2, true, 0, 1, 0.5, 3.0},  {5, false, 1, 0, 0, 0},      {4, true, 0, 1, 0.25, 0.75},
+  };
+  std::mt19937 gen(5);
+  for (const Case &c : cases)
+    for (int n = c.order; n <= c.order + 4; ++n)
+      for (int ins = 0; ins <= 2; ++ins) {
+        const auto knots = random_knots(gen, c.order, n, c.clamped, 1);
+        const double a = knots[c.order - 1], b = knots[n];
+        const double range[2] = {a + c.r0 * (b - a), a + c.r1 * (b - a)};
+        const int room = n + (n - 1) * ins;
+        constexpr double kGuard = -12345.0;
+        std::vector<double> vals(room + 4, kGuard);
+        int num = -1;
+        BSrc rc = 1;
+        BSnodvalrg(c.order, c.periodic, static_cast<TRVlong>(knots.size()), knots.data(), ins,
+                   1e-9, c.chk_rng, range, &num, vals.data(), &rc);
+        SCOPED_TRACE("order " + std::to_string(c.order) + " n " + std::to_string(n) + " insert " +
+                     std::to_string(ins));
+        ASSERT_EQ(rc, BSSUCCESS);
+        EXPECT_LE(num, room);
+        for (int i = room; i < room + 4; ++i) EXPECT_EQ(vals[i], kGuard) << "written past the buffer";
+        // Ascending parameters of the curve, no value twice.
+        for (int i = 0; i < num; ++i) {
+          EXPECT_GE(vals[i], a);
+          EXPECT_LE(vals[i], b);
+          if (i > 0) {
+            EXPECT_LT(vals[i - 1], vals[i]);
+          }
+        }
+        if (c.chk_rng) {
+          EXPECT_EQ(vals[0], std::max(range[0], a));
+          EXPECT_EQ(vals[num - 1], std::min(range[1], b));
+        }
+      }
 }
 
 TEST_F(Basis, BernsteinQuadratic) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <limits>
 
 #include "eval_fixture.h"
 
@@ -167,6 +168,19 @@ TEST_F(ClosedForms, DegenerateCoefficientsGiveDefinedResults) {
   const double cubic0[] = {1, 0, 0, 0};
   BSrpoly3(cubic0, r3, i3, &rc);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(std::isnan(r3[i]));
+}
+
+TEST_F(ClosedForms, OverflowingCoefficientsEndTheIterativeSolver) {
+  // Coefficients that overflowed upstream (infinite or NaN) make the
+  // root-modulus bound NaN: the solver must still return (it used to loop
+  // for ever there).
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double c[] = {1.0, nan, 2.0, -1.0, 3.0, 1.0, 1.0};
+  double re[6], im[6];
+  BSrc rc = 0;
+  const TRVshort degree = 6;
+  BSrpoly(&rc, c, &degree, re, im);
+  SUCCEED();
 }
 
 TEST_F(ClosedForms, RandomAgainstGsl) {

@@ -1,5 +1,8 @@
 // Curve interpolation through points and the fitting matrix size.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "fitting_fixture.h"
@@ -175,6 +178,52 @@ TEST_F(FitTest, PeriodicInterpolation) {
   EXPECT_EQ(rc, BSINARG);
   BSdirfitcv(2, pts.data(), 4, 0, 0, 0, nullptr, nullptr, &buf.cv, &rc);
   EXPECT_EQ(rc, BSINARG);
+}
+
+TEST_F(FitTest, PeriodicInterpolationOverTheWholeTable) {
+  // BSdirfitcv periodic, orders 3 to 8 through 4 to 22 points (the dense
+  // solver up to 2 order - 1 distinct poles, the banded one beyond), spatial
+  // and planar: every point on the curve at its chord-length parameter.
+  std::mt19937 gen(47);
+  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+  double worst = 0.0;
+  for (bool planar : {false, true})
+    for (int order = 3; order <= 8; ++order)
+      for (int n = 4; n <= 22; ++n) {
+        std::vector<double> pts;
+        for (int i = 0; i + 1 < n; ++i) {
+          const double a = 2 * kPi * i / (n - 1);
+          pts.insert(pts.end(), {2 * std::cos(a) + jitter(gen), std::sin(a) + jitter(gen),
+                                 planar ? 0.0 : 0.4 * std::sin(2 * a) + jitter(gen)});
+        }
+        pts.insert(pts.end(), pts.begin(), pts.begin() + 3);
+        CurveBuf buf(n + order, order);
+        BSrc rc = 1;
+        BSdirfitcv(n, pts.data(), order, 0, 0, 1, nullptr, nullptr, &buf.cv, &rc);
+        ASSERT_EQ(rc, BSSUCCESS) << order << " " << n;
+        // The parameters of the fit; odd orders come back normalised to [0, 1].
+        std::vector<double> pars(n), knots(n + 2 * order + 4);
+        std::vector<int> spn(n);
+        int nk = 0;
+        const TRVshort none[3] = {0, 0, 0};
+        BSktsprsfft(n, pts.data(), nullptr, order, 1, n - 1, none, pars.data(), &nk, knots.data(),
+                    spn.data(), &rc);
+        ASSERT_EQ(rc, BSSUCCESS);
+        ASSERT_EQ(nk, buf.cv.num_knots);
+        const int np = buf.cv.num_poles;
+        const double a = knots[order - 1], b = knots[np];
+        for (int i = 0; i < n; ++i) {
+          double u = (pars[i] - a) / (b - a);
+          u -= std::floor(u);
+          const double par = order % 2 ? u : a + u * (b - a);
+          const auto q = eval_at(buf.cv, par);
+          const double d = dist3(q.data(), &pts[3 * i]) / 2.2;
+          worst = std::max(worst, d);
+          EXPECT_LT(d, 1e-13) << (planar ? "planar " : "") << "order " << order << ", " << n
+                              << " points, point " << i;
+        }
+      }
+  std::printf("largest relative distance of a point from its curve: %.2g\n", worst);
 }
 
 TEST_F(FitTest, GivenTangentsArePassedAndNormalisedForPlanarPoints) {

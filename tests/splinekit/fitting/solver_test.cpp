@@ -1,6 +1,9 @@
 // The banded and periodic solvers, tangent estimation and point fitting with
 // end conditions.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "fitting_fixture.h"
@@ -178,6 +181,71 @@ TEST_F(FitTest, PeriodicDenseAndBandedSolversAgree) {
       }
     }
   }
+}
+
+// Largest coordinate of a point set (the scale of relative errors).
+static double point_scale(const std::vector<double> &v) {
+  double m = 1.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// Parameter u moved into the period [knots[k-1], knots[num_poles]].
+static double in_period(double u, const std::vector<double> &knots, int k, int num_poles) {
+  const double a = knots[k - 1], b = knots[num_poles], t = b - a;
+  while (u < a) u += t;
+  while (u > b) u -= t;
+  return u;
+}
+
+TEST_F(FitTest, PeriodicSolversOnTheWholeTable) {
+  // Orders 3 to 8 through 4 to 22 points: the dense solve interpolates every
+  // point, its poles repeat around the period (more than once when there are
+  // fewer distinct poles than order - 1), and the banded solve (at least
+  // 2 order - 1 distinct poles) gives the dense solve's poles to rounding.
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+  double worst_fit = 0.0, worst_band = 0.0;
+  for (int order = 3; order <= 8; ++order)
+    for (int n = 4; n <= 22; ++n) {
+      auto pts = closed_points(n);
+      for (int i = 0; i + 1 < n; ++i)
+        for (int c = 0; c < 3; ++c) pts[3 * i + c] += jitter(gen);
+      for (int c = 0; c < 3; ++c) pts[3 * (n - 1) + c] = pts[c];
+      FitSetup s(pts, order, true);
+      ASSERT_EQ(s.rc, BSSUCCESS);
+      const int h = (order - 1) / 2, p = order % 2;
+      const int ccol = s.num_poles - 1 - 2 * h + p, crow = n - 1;
+      std::vector<double> dense(3 * s.num_poles), banded(3 * s.num_poles);
+      std::vector<double> cmat(crow * std::max(ccol, order)), rtsd(crow * (3 + order)),
+          solm(3 * ccol);
+      BSrc rc = 1;
+      BSperiodfit(n, pts.data(), s.pars.data(), s.spn.data(), order, s.num_poles, s.knots.data(),
+                  3, 3, cmat.data(), rtsd.data(), solm.data(), dense.data(), &rc);
+      ASSERT_EQ(rc, BSSUCCESS) << order << " " << n;
+      const double size = point_scale(pts);
+      auto cv = s.curve(dense, order);
+      for (int i = 0; i < n; ++i) {
+        const auto q = eval_at(cv, in_period(s.pars[i], s.knots, order, s.num_poles));
+        const double d = dist3(q.data(), &pts[3 * i]) / size;
+        worst_fit = std::max(worst_fit, d);
+        EXPECT_LT(d, 1e-13) << "order " << order << ", " << n << " points, point " << i;
+      }
+      for (int q = 0; q + ccol < s.num_poles; ++q)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(dense[3 * q + c], dense[3 * (q + ccol) + c]);
+      if (ccol < 2 * order - 1) continue;
+      rc = 1;
+      BSprftwbsol(n, pts.data(), s.pars.data(), s.spn.data(), order, s.num_poles, s.knots.data(),
+                  3, 3, cmat.data(), rtsd.data(), solm.data(), banded.data(), &rc);
+      ASSERT_EQ(rc, BSSUCCESS) << order << " " << n;
+      double diff = 0.0;
+      for (size_t i = 0; i < dense.size(); ++i) diff = std::max(diff, std::fabs(dense[i] - banded[i]));
+      diff /= point_scale(dense);
+      worst_band = std::max(worst_band, diff);
+      EXPECT_LT(diff, 1e-13) << "order " << order << ", " << n << " points";
+    }
+  std::printf("largest relative error: dense fit %.2g, banded against dense %.2g\n", worst_fit,
+              worst_band);
 }
 
 TEST_F(FitTest, PeriodicSolverRefusals) {

@@ -250,6 +250,38 @@ TEST_F(KernelKnots, CornerKnots) {
   EXPECT_EQ(num, 0);
 }
 
+TEST_F(KernelKnots, CornerKnotsAreInteriorOnly) {
+  // Open (unclamped) knot vectors: the range ends are no corners, whatever
+  // their multiplicity.
+  struct Case {
+    TRVshort order;
+    TRVlong np;
+    std::vector<double> knots;
+    std::vector<double> corners;
+  };
+  const Case cases[] = {
+      // Order 2, knots 0 .. 5: range [1, 4], interior knots 2 and 3.
+      {2, 4, {0, 1, 2, 3, 4, 5}, {2, 3}},
+      // Order 2 with the range start repeated.
+      {2, 5, {0, 1, 1, 2, 3, 4, 5}, {2, 3}},
+      // Order 3: a double knot at the range end (index np) and one inside.
+      {3, 6, {0, 1, 2, 3, 3, 4, 4, 5, 6}, {3}},
+      // Order 3: a double knot at the range start.
+      {3, 6, {0, 1, 2, 2, 3, 4, 5, 6, 7}, {}},
+      // Clamped order 2: interior knots only.
+      {2, 4, {0, 0, 1, 2, 3, 3}, {1, 2}},
+  };
+  for (const Case &c : cases) {
+    BSrc rc = 1;
+    const double tol = 1e-9;
+    double tmul[16];
+    int num = -1, index[16];
+    EXPECT_TRUE(BSfindmkts(&rc, &c.order, &c.np, c.knots.data(), &tol, &num, tmul, index));
+    EXPECT_EQ(rc, BSSUCCESS);
+    EXPECT_EQ(std::vector<double>(tmul, tmul + num), c.corners) << "order " << c.order;
+  }
+}
+
 TEST_F(KernelKnots, Normalise) {
   BSrc rc;
   TRVshort k = 2;

@@ -49,6 +49,34 @@ TEST_F(Records, AllocCurveWithoutBoundariesOrWeights) {
   BSfreecv(&rc, cv);
 }
 
+TEST_F(Records, FreeingARecordTurnedNonRationalReleasesItsWeights) {
+  // A record allocated rational and then marked non-rational (as BSadd_kts
+  // writing a non-rational curve into it does) still holds its weights array;
+  // the fixture's leak check (level 20) fails when BSfreecv leaves it behind.
+  BSrc rc = -99;
+  TRVbsp_curve *plain = nullptr;
+  BSalloccv(4, 6, 0, 0, &plain, &rc);
+  ASSERT_EQ(rc, 0);
+  fill_curve(plain, 4, 6, false);
+  TRVbsp_curve *cv = nullptr;
+  BSalloccv(4, 6, 1, 0, &cv, &rc);
+  ASSERT_EQ(rc, 0);
+  BSadd_kts(plain, 6, plain->knots, cv, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(cv->rational, 0);
+  ASSERT_NE(cv->weights, nullptr);
+  EXPECT_TRUE(BSfreecv(&rc, cv));
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(BSfreecv(&rc, plain));
+  // The same for a surface.
+  TRVbsp_surface *sf = nullptr;
+  BSallocsf(3, 3, 4, 4, 1, 0, &sf, &rc);
+  ASSERT_EQ(rc, 0);
+  sf->rational = 0;
+  EXPECT_TRUE(BSfreesf(&rc, sf));
+  EXPECT_EQ(rc, 0);
+}
+
 TEST_F(Records, AllocCurveZeroPolesFailsButCanBeFreed) {
   BSrc rc;
   TRVbsp_curve *cv = nullptr;

@@ -15,6 +15,9 @@
 #include <gp_Dir.hxx>
 #include <gp_Vec.hxx>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "surface_fixture.h"
 
 namespace {
@@ -55,6 +58,28 @@ Handle(Geom_BSplineSurface) to_occt(const Surface &s) {
 
 double scale_of(const Surface &s) {
   return pole_size(s.sf.poles, s.sf.rational ? s.sf.weights : nullptr, s.sf.u_num_poles * s.sf.v_num_poles);
+}
+
+// The curve as OpenCASCADE keeps it: Cartesian poles, separate weights,
+// distinct knots with multiplicities.
+Handle(Geom_BSplineCurve) curve_to_occt(const Curve &c) {
+  const int n = c.n(), order = c.order();
+  const bool rat = c.cv.rational != 0;
+  TColgp_Array1OfPnt poles(1, n);
+  TColStd_Array1OfReal weights(1, n);
+  for (int i = 0; i < n; ++i) {
+    const double w = rat ? c.weights[i] : 1.0;
+    poles.SetValue(i + 1, gp_Pnt(c.poles[3 * i] / w, c.poles[3 * i + 1] / w, c.poles[3 * i + 2] / w));
+    weights.SetValue(i + 1, w);
+  }
+  std::vector<double> kd;
+  std::vector<int> km;
+  distinct(c.knots, kd, km);
+  TColStd_Array1OfReal K(1, int(kd.size()));
+  TColStd_Array1OfInteger M(1, int(km.size()));
+  for (size_t i = 0; i < kd.size(); ++i) K.SetValue(int(i) + 1, kd[i]), M.SetValue(int(i) + 1, km[i]);
+  if (rat) return new Geom_BSplineCurve(poles, weights, K, M, order - 1);
+  return new Geom_BSplineCurve(poles, K, M, order - 1);
 }
 
 const RandomShape kShapes[] = {{2, 2, 3, 4, false, true, 1}, {3, 4, 6, 7, true, true, 2}, {4, 4, 8, 8, false, true, 3},
@@ -159,21 +184,7 @@ TEST_F(AgainstOcct, InsertedPoles) {
     for (bool rat : {false, true}) {
       auto c = random_curve(gen, {order, 0, order + 6, 0, rat, true, 1});
       const int n = c->n();
-      TColgp_Array1OfPnt poles(1, n);
-      TColStd_Array1OfReal weights(1, n);
-      for (int i = 0; i < n; ++i) {
-        const double w = rat ? c->weights[i] : 1.0;
-        poles.SetValue(i + 1, gp_Pnt(c->poles[3 * i] / w, c->poles[3 * i + 1] / w, c->poles[3 * i + 2] / w));
-        weights.SetValue(i + 1, w);
-      }
-      std::vector<double> kd;
-      std::vector<int> km;
-      distinct(c->knots, kd, km);
-      TColStd_Array1OfReal K(1, int(kd.size()));
-      TColStd_Array1OfInteger M(1, int(km.size()));
-      for (size_t i = 0; i < kd.size(); ++i) K.SetValue(int(i) + 1, kd[i]), M.SetValue(int(i) + 1, km[i]);
-      Handle(Geom_BSplineCurve) o = rat ? new Geom_BSplineCurve(poles, weights, K, M, order - 1)
-                                        : new Geom_BSplineCurve(poles, K, M, order - 1);
+      Handle(Geom_BSplineCurve) o = curve_to_occt(*c);
       HeapCurve h(c->cv);
       const double u = 0.37 * c->start() + 0.63 * c->end();
       const int mul = std::max(1, order - 2);
@@ -216,6 +227,74 @@ TEST_F(AgainstOcct, InsertedPoles) {
         EXPECT_NEAR(h.sf->poles[3 * p + 1] / w, q.Y(), tol);
       }
   }
+}
+
+// BSadd_kts against Geom_BSplineCurve::InsertKnots on open (unclamped) and
+// clamped curves of every order: three new knots, sometimes one of them twice
+// or at an old knot. The poles and the curve itself must agree to rounding;
+// evaluating polar forms on the range's spans used to leave the poles of
+// unclamped curves of order 12 and more off by up to 1e-8.
+TEST_F(AgainstOcct, RefinedKnotVectors) {
+  std::mt19937 gen(93);
+  std::uniform_real_distribution<double> where(0.0, 1.0);
+  double worst_pole = 0.0, worst_curve = 0.0;
+  for (int order = 2; order <= 16; ++order)
+    for (bool rat : {false, true})
+      for (bool clamped : {false, true})
+        for (int trial = 0; trial < 3; ++trial) {
+          auto c = random_curve(gen, {order, 0, order + 6 + trial, 0, rat, clamped, 1});
+          const int n = c->n();
+          std::vector<double> add;
+          for (int q = 0; q < 3; ++q) add.push_back(c->start() + (c->end() - c->start()) * where(gen));
+          if (trial == 1 && order >= 3) add.push_back(add[0]);
+          if (trial == 2 && order >= 3) add.push_back(c->knots[order + 1]);
+          std::sort(add.begin(), add.end());
+          std::vector<double> tau(c->knots);
+          tau.insert(tau.end(), add.begin(), add.end());
+          std::sort(tau.begin(), tau.end());
+          const int N = static_cast<int>(tau.size()) - order;
+
+          std::vector<double> ad;
+          std::vector<int> am;
+          distinct(add, ad, am);
+          TColStd_Array1OfReal AK(1, int(ad.size()));
+          TColStd_Array1OfInteger AM(1, int(am.size()));
+          for (size_t i = 0; i < ad.size(); ++i) AK.SetValue(int(i) + 1, ad[i]), AM.SetValue(int(i) + 1, am[i]);
+          Handle(Geom_BSplineCurve) o = curve_to_occt(*c);
+          o->InsertKnots(AK, AM, 0.0, true);
+          ASSERT_EQ(o->NbPoles(), N) << order;
+
+          std::vector<double> op(3 * N), ow(N), ok(N + order);
+          TRVbsp_curve r{};
+          r.poles = op.data();
+          r.knots = ok.data();
+          r.weights = rat ? ow.data() : nullptr;
+          BSrc rc = 1;
+          BSadd_kts(&c->cv, N, tau.data(), &r, &rc);
+          ASSERT_EQ(rc, BSSUCCESS);
+          const double size = pole_size(c->poles.data(), rat ? c->weights.data() : nullptr, n);
+          for (int i = 0; i < N; ++i) {
+            const double w = rat ? ow[i] : 1.0;
+            const gp_Pnt q = o->Pole(i + 1);
+            const double d[3] = {op[3 * i] / w - q.X(), op[3 * i + 1] / w - q.Y(), op[3 * i + 2] / w - q.Z()};
+            for (double e : d) worst_pole = std::max(worst_pole, std::fabs(e) / size);
+            if (rat) worst_pole = std::max(worst_pole, std::fabs(w / ow[0] - o->Weight(i + 1) / o->Weight(1)));
+          }
+          for (int q = 0; q <= 40; ++q) {
+            const double u = c->start() + (c->end() - c->start()) * q / 40.0;
+            double a[1][3], b[1][3];
+            BScveval(&c->cv, u, 0, a, &rc);
+            ASSERT_EQ(rc, BSSUCCESS);
+            BScveval(&r, u, 0, b, &rc);
+            ASSERT_EQ(rc, BSSUCCESS);
+            for (int d = 0; d < 3; ++d) worst_curve = std::max(worst_curve, std::fabs(a[0][d] - b[0][d]) / size);
+          }
+          EXPECT_LT(worst_pole, 1e-14) << "order " << order << (rat ? " rational" : "")
+                                       << (clamped ? " clamped" : " open") << " trial " << trial;
+          EXPECT_LT(worst_curve, 1e-14) << "order " << order << (rat ? " rational" : "")
+                                        << (clamped ? " clamped" : " open") << " trial " << trial;
+        }
+  std::printf("largest relative difference: poles %.2g, curve %.2g\n", worst_pole, worst_curve);
 }
 
 }  // namespace

@@ -140,10 +140,7 @@ TEST_F(AgainstSisl, KnotInsertion) {
         ASSERT_EQ(rc, 0);
         ASSERT_EQ(many->in, N);
         const double *mc = rat ? many->rcoef : many->ecoef;
-        // Poles under basis functions that reach far past an open end are
-        // ill-conditioned at high orders (the curve points agree to 1e-13 and
-        // are checked by the invariant tests); they get a wider margin.
-        const double ptol = order >= 12 && !clamped ? tol * 1e4 : tol;
+        const double ptol = tol;
         for (int i = 0; i < N; ++i) {
           for (int d = 0; d < 3; ++d) EXPECT_NEAR(op[3 * i + d], mc[dim * i + d], ptol) << "refine " << order << " rat " << rat << " clamped " << clamped << " pole " << i;
           if (rat) {

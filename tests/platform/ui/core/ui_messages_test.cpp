@@ -3,6 +3,7 @@
 // windows that delete themselves.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 
 #include "platform/ui/core/backend.h"
@@ -140,6 +141,61 @@ TEST(Messages, ModelessToolsJoinTheBroadcastAndDeleteThemselves) {
   tool->item(2).user_click();  // Cancel: destroys and deletes itself
   EXPECT_TRUE(deleted);
   ui::broadcast({10001, 0, {}});  // nobody left to receive it
+}
+
+}  // namespace
+
+namespace {
+
+// Placements from outside (a stored window-placement record, a message)
+// may hold any 32-bit edges: they are clamped into the screen's coordinate
+// range before any arithmetic, so sizes and moves never overflow.
+TEST(WindowPlacements, ExtremeCoordinatesAreClampedBeforeAnyArithmetic) {
+  constexpr int lo = INT_MIN, hi = INT_MAX;
+  EXPECT_EQ((ui::Rect{lo, lo, hi, hi}.width()), hi);
+  EXPECT_EQ((ui::Rect{hi, hi, lo, lo}.height()), lo);
+  EXPECT_EQ((ui::Rect{0, 0, 10, 10}.moved_to(hi, lo)), (ui::Rect{hi, lo, hi, lo + 10}));
+  struct Row {
+    ui::Rect placement;
+    int move_x, move_y;
+  };
+  const Row rows[] = {
+      {{lo, lo, hi, hi}, 10, 20},          // the whole int range
+      {{hi, hi, lo, lo}, hi, hi},          // inverted
+      {{hi - 5, 0, hi, 100}, lo, lo},
+      {{lo, 0, lo + 5, 5}, hi, 0},
+      {{-70000, -70000, 70000, 70000}, -1, -1},
+      {{0, 0, 640, 480}, hi, lo},          // an ordinary window sent far away
+      {{-5000, 7000, -4000, 9000}, -5000, 7000},
+  };
+  for (const Row& r : rows) {
+    ui::Window w;
+    w.move_window(r.placement);
+    for (int pass = 0; pass < 2; ++pass) {
+      const ui::Rect now = w.window_rect();
+      EXPECT_GE(now.left, ui::kScreenCoordinateMin);
+      EXPECT_GE(now.top, ui::kScreenCoordinateMin);
+      EXPECT_LE(now.right, ui::kScreenCoordinateMax);
+      EXPECT_LE(now.bottom, ui::kScreenCoordinateMax);
+      EXPECT_GE(now.width(), 0);
+      EXPECT_GE(now.height(), 0);
+      const ui::Rect before = now;
+      w.move_to(r.move_x, r.move_y);
+      // Moving keeps the size.
+      EXPECT_EQ(w.window_rect().width(), before.width());
+      EXPECT_EQ(w.window_rect().height(), before.height());
+    }
+  }
+  // Placements inside the range are kept as they are, even off the screen.
+  ui::Window w;
+  w.move_window({-5000, 7000, -4800, 7100});
+  EXPECT_EQ(w.window_rect(), (ui::Rect{-5000, 7000, -4800, 7100}));
+  w.move_to(30, 40);
+  EXPECT_EQ(w.window_rect(), (ui::Rect{30, 40, 230, 140}));
+  // A window moved past the end of the range stops at its end.
+  w.move_to(hi, hi);
+  EXPECT_EQ(w.window_rect(), (ui::Rect{ui::kScreenCoordinateMax - 200, ui::kScreenCoordinateMax - 100,
+                                       ui::kScreenCoordinateMax, ui::kScreenCoordinateMax}));
 }
 
 }  // namespace

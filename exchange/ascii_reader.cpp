@@ -1,0 +1,688 @@
+#include "exchange/ascii_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/volume_file.h"
+#include "platform/hooks/hooks.h"
+#include "platform/sys/files.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxCount = INT32_MAX;      // node counts and value counts
+constexpr std::size_t kInitialReserve = 1u << 16;   // arrays grow with the values read
+
+int keyword_index(int number) {
+  for (int i = 0; i < kAsciiKeywordCount; ++i)
+    if (kAsciiKeywords[i].number == number) return i;
+  return -1;
+}
+
+// The keyword a token names (any case), or 0.
+int keyword_of(const std::string& token) {
+  for (const AsciiKeyword& k : kAsciiKeywords)
+    if (quandor::sys::compare_nocase(token.c_str(), k.word) == 0) return k.number;
+  return 0;
+}
+
+void message(AsciiReader* r, int code, const std::string& argument) {
+  r->messages.push_back(code);
+  ShowMessage(code, kShowMessageBox, 0, "%s", argument.c_str());
+}
+
+void set_progress(AsciiReader* r, int percent) {
+  percent = std::clamp(percent, 0, 100);
+  if (percent == r->progress) return;
+  r->progress = percent;
+  quandor::hooks::ui().show_progress(percent);
+}
+
+void clear_progress(AsciiReader* r) {
+  r->progress = -1;
+  quandor::hooks::ui().clear_progress();
+}
+
+// "%d": the leading integer of a token, 0 when there is none. Values past
+// the 32-bit range keep their low bits, as a narrowing store would.
+long long leading_integer(const std::string& token) {
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(token.c_str(), &end, 10);
+  if (end == token.c_str()) return 0;
+  return v;
+}
+
+double leading_real(const std::string& token) {
+  char* end = nullptr;
+  const double v = std::strtod(token.c_str(), &end);
+  return end == token.c_str() ? 0.0 : v;
+}
+
+float leading_float(const std::string& token) {
+  char* end = nullptr;
+  const float v = std::strtof(token.c_str(), &end);
+  return end == token.c_str() ? 0.0f : v;
+}
+
+std::string cut(const std::string& text, std::size_t length) { return text.substr(0, std::min(text.size(), length)); }
+
+// Failure of the import with the status; used to leave the nested readers.
+struct Failed {
+  int status;
+};
+
+bool read_integer(AsciiReader* r, int keyword, long long& out) {
+  std::string v;
+  const bool ok = AsciiReadValue(r, keyword, v);
+  out = ok ? leading_integer(v) : 0;
+  return ok;
+}
+
+// A count from the file: lo..kMaxCount, else message kMsgExchangeBadValue with the token
+// and failure.
+std::uint64_t read_count(AsciiReader* r, int keyword, long long lo) {
+  std::string v;
+  if (!AsciiReadValue(r, keyword, v)) {
+    // Missing (kMsgExchangeBadValue shown): reads as 0 where 0 is allowed.
+    if (lo > 0 || std::feof(r->in)) throw Failed{kStatusBadArgument};
+    return 0;
+  }
+  const long long n = leading_integer(v);
+  if (n < lo || static_cast<unsigned long long>(n) > kMaxCount) {
+    message(r, kMsgExchangeBadValue, v);
+    throw Failed{kStatusBadArgument};
+  }
+  return static_cast<std::uint64_t>(n);
+}
+
+// A real of a value list; the end of the input fails the import.
+double read_real(AsciiReader* r, int keyword, bool as_float, std::string& token) {
+  if (!AsciiReadValue(r, keyword, token)) {
+    if (std::feof(r->in)) throw Failed{kStatusBadArgument};
+    return 0.0;
+  }
+  return as_float ? leading_float(token) : leading_real(token);
+}
+
+}  // namespace
+
+// --- the memory sink ---------------------------------------------------------
+
+int AsciiMemorySink::create_object(const std::string& name, const std::string& description, int type) {
+  object = AsciiObject{};
+  object.name = name;
+  object.description = description;
+  object.type = type;
+  created = true;
+  return kStatusSuccess;
+}
+
+int AsciiMemorySink::write_geometry(const AsciiObject& g) {
+  if (!created) return kStatusBadArgument;
+  std::copy(g.dims, g.dims + 3, object.dims);
+  std::copy(g.methods, g.methods + 3, object.methods);
+  std::copy(g.box, g.box + 6, object.box);
+  std::copy(g.transform, g.transform + 16, object.transform);
+  std::copy(g.counts, g.counts + 3, object.counts);
+  for (int a = 0; a < 3; ++a) object.coords[a] = g.coords[a];
+  geometry_written = true;
+  return kStatusSuccess;
+}
+
+int AsciiMemorySink::write_attribute(const AsciiAttribute& a) {
+  if (!geometry_written || AsciiNumberTypeSize(a.number_type) == 0) return kStatusBadArgument;
+  object.attributes.push_back(a);
+  return kStatusSuccess;
+}
+
+// --- tokens, keywords and values ----------------------------------------------
+
+bool AsciiNextToken(AsciiReader* r, std::string& token) {
+  token.clear();
+  r->token_quoted = false;
+  std::FILE* in = r->in;
+  int c;
+  // Skip separators and comment lines.
+  for (;;) {
+    c = std::getc(in);
+    if (c == EOF) return false;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '#') {
+      while ((c = std::getc(in)) != EOF && c != '\n') {
+      }
+      if (c == EOF) return false;
+      continue;
+    }
+    break;
+  }
+  bool quoted = false;
+  bool held = false;  // a parenthesis kept only while nothing follows it
+  auto store = [&](int ch) {
+    if (held) {
+      token.clear();
+      held = false;
+    }
+    if (token.size() < static_cast<std::size_t>(kAsciiTokenSize)) token += static_cast<char>(ch);
+  };
+  if (c == '"') {
+    quoted = true;
+    r->token_quoted = true;
+  } else if (c == '(' || c == ')') {
+    token += static_cast<char>(c);
+    held = true;
+  } else {
+    store(c);
+  }
+  for (;;) {
+    c = std::getc(in);
+    if (c == EOF) break;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!quoted) break;
+      store(' ');
+      continue;
+    }
+    if (c == '"') break;
+    if (c == '#' && !quoted) {
+      while ((c = std::getc(in)) != EOF && c != '\n') {
+      }
+      break;
+    }
+    if ((c == '(' || c == ')') && !quoted) continue;
+    store(c);
+  }
+  return true;
+}
+
+int AsciiReadKeyword(AsciiReader* r, int number) {
+  std::string token;
+  if (!AsciiNextToken(r, token)) return 0;
+  const int found = keyword_of(token);
+  if (number != 0) return found == number ? number : 0;
+  if (found == 0) {
+    message(r, 28460, token);
+    return 0;
+  }
+  const int index = keyword_index(found);
+  if (r->seen[index]) {
+    message(r, 28461, token);
+    return 0;
+  }
+  r->seen[index] = 1;
+  return found;
+}
+
+bool AsciiReadValue(AsciiReader* r, int keyword, std::string& value, bool text) {
+  if (!AsciiNextToken(r, value)) {
+    message(r, kMsgExchangeBadValue, "");
+    value.clear();
+    return false;
+  }
+  if (!r->token_quoted && keyword_of(value) != 0) {
+    message(r, kMsgExchangeBadValue, value);
+    value.clear();
+    return false;
+  }
+  if (!text && keyword != kAsciiKwBoundingVol && keyword != kAsciiKwTransform) AsciiWordsToNumber(value);
+  return true;
+}
+
+void AsciiWordsToNumber(std::string& token) {
+  const std::string text = "+" + token + "+ ";
+  long long sum = 0;
+  for (const AsciiValueWord& w : kAsciiValueWords) {
+    const std::string word = std::string("+") + w.word + "+";
+    if (text.find(word) != std::string::npos) sum += w.code;
+  }
+  if (sum != 0) token = std::to_string(sum);
+}
+
+// --- sections --------------------------------------------------------------------
+
+namespace {
+
+int read_dataset(AsciiReader* r) {
+  r->geometry = AsciiObject{};
+  r->node_count = 1000;
+  r->box_read = false;
+  for (int a = 0; a < 3; ++a) r->value_counts[keyword_index(kAsciiKwPointsX + a)] = 0;
+  bool listed[3] = {false, false, false};
+
+  if (AsciiReadKeyword(r, kAsciiKwDataset) != kAsciiKwDataset) {
+    message(r, 28464, "dataset");
+    return kStatusBadArgument;
+  }
+  std::string name, description, type;
+  AsciiReadValue(r, kAsciiKwDataset, name, true);
+  AsciiReadValue(r, kAsciiKwDataset, description, true);
+  AsciiReadValue(r, kAsciiKwDataset, type);
+  name = cut(name, kAsciiDatasetNameLength);
+  if (name.empty()) name = "none";
+  description = cut(description, kAsciiDescriptionLength);
+  AsciiObject& g = r->geometry;
+  g.name = name;
+  g.description = description;
+  g.type = static_cast<int>(leading_integer(type));
+  int rc = r->sink->create_object(name, description, g.type);
+  if (rc != kStatusSuccess) {
+    message(r, kMsgExchangeReadFailed, "");
+    return rc;
+  }
+
+  for (;;) {
+    const int kw = AsciiReadKeyword(r, 0);
+    if (kw == kAsciiKwAttribute) break;
+    switch (kw) {
+      case kAsciiKwDimensions: {
+        std::uint64_t nodes = 1;
+        for (int a = 0; a < 3; ++a) {
+          const std::uint64_t d = read_count(r, kw, 1);
+          g.dims[a] = static_cast<std::uint32_t>(d);
+          nodes *= d;  // at most (2^31)^3: no overflow in 64 bits only while checked
+          if (nodes > kMaxCount) {
+            message(r, kMsgExchangeBadValue, std::to_string(d));
+            return kStatusBadArgument;
+          }
+        }
+        r->node_count = nodes;
+        break;
+      }
+      case kAsciiKwIndexMethod:
+        for (int a = 0; a < 3; ++a) {
+          long long m = 0;
+          read_integer(r, kw, m);
+          g.methods[a] = static_cast<std::uint32_t>(m);
+        }
+        break;
+      case kAsciiKwBoundingVol: {
+        std::string t;
+        for (int i = 0; i < 6; ++i) g.box[i] = static_cast<float>(read_real(r, kw, true, t));
+        r->box_read = true;
+        break;
+      }
+      case kAsciiKwTransform: {
+        std::string t;
+        for (int i = 0; i < 16; ++i) g.transform[i] = static_cast<float>(read_real(r, kw, true, t));
+        break;
+      }
+      case kAsciiKwNumDpoints:
+        for (int a = 0; a < 3; ++a) {
+          const std::uint64_t n = read_count(r, kw, 0);
+          g.counts[a] = static_cast<std::int32_t>(n);
+          r->value_counts[keyword_index(kAsciiKwPointsX + a)] = static_cast<int>(n);
+          g.coords[a].clear();
+          g.coords[a].reserve(std::min<std::size_t>(n, kInitialReserve));
+        }
+        set_progress(r, r->progress + 10);
+        break;
+      case kAsciiKwPointsX:
+      case kAsciiKwPointsY:
+      case kAsciiKwPointsZ: {
+        const int a = kw - kAsciiKwPointsX;
+        const std::uint64_t n = static_cast<std::uint64_t>(r->value_counts[keyword_index(kw)]);
+        const int start = std::max(r->progress, 0);
+        std::vector<float>& list = g.coords[a];
+        list.clear();
+        float lo = 0, hi = 0;
+        std::string t;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const float v = static_cast<float>(read_real(r, kw, true, t));
+          list.push_back(v);
+          if (i == 0 || v < lo) lo = v;
+          if (i == 0 || v > hi) hi = v;
+          set_progress(r, start + static_cast<int>(30 * (i + 1) / n));
+        }
+        if (n > 0 && !r->box_read) {
+          g.box[2 * a] = lo;
+          g.box[2 * a + 1] = hi;
+        }
+        listed[a] = true;
+        break;
+      }
+      case 0:
+        return kStatusBadArgument;
+      default:
+        message(r, 28460, "");
+        return kStatusBadArgument;
+    }
+  }
+
+  // A declared coordinate list that never came: the geometry is incomplete.
+  for (int a = 0; a < 3; ++a) {
+    if (g.counts[a] > 0 && !listed[a]) {
+      message(r, 28464, AsciiKeywordText(kAsciiKwPointsX + a));
+      return kStatusBadArgument;
+    }
+  }
+  rc = r->sink->write_geometry(g);
+  if (rc != kStatusSuccess) {
+    message(r, kMsgExchangeReadFailed, "");
+    return rc;
+  }
+  set_progress(r, r->progress + 10);
+  return kStatusSuccess;
+}
+
+// Stores one data value token by type; returns it as a double for the range.
+double store_value(unsigned char* p, int type, const std::string& token) {
+  switch (type) {
+    case kNumberInt8: {
+      const auto v = static_cast<std::int8_t>(static_cast<int>(leading_integer(token)));
+      std::memcpy(p, &v, 1);
+      return v;
+    }
+    case kNumberUInt8: {
+      const auto v = static_cast<std::uint8_t>(static_cast<int>(leading_integer(token)));
+      std::memcpy(p, &v, 1);
+      return v;
+    }
+    case kNumberInt16: {
+      const auto v = static_cast<std::int16_t>(static_cast<int>(leading_integer(token)));
+      std::memcpy(p, &v, 2);
+      return v;
+    }
+    case kNumberUInt16: {
+      const auto v = static_cast<std::uint16_t>(static_cast<int>(leading_integer(token)));
+      std::memcpy(p, &v, 2);
+      return v;
+    }
+    case kNumberInt32: {
+      const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(leading_integer(token)));
+      std::memcpy(p, &v, 4);
+      return v;
+    }
+    case kNumberUInt32: {
+      char* end = nullptr;
+      unsigned long long u = std::strtoull(token.c_str(), &end, 10);
+      if (end == token.c_str()) u = 0;
+      const auto v = static_cast<std::uint32_t>(u);
+      std::memcpy(p, &v, 4);
+      return v;
+    }
+    case kNumberFloat32: {
+      const float v = leading_float(token);
+      std::memcpy(p, &v, 4);
+      return v;
+    }
+    case kNumberFloat64: {
+      const double v = leading_real(token);
+      std::memcpy(p, &v, 8);
+      return v;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+int read_attribute(AsciiReader* r, bool* more) {
+  *more = false;
+  AsciiAttribute a;
+  std::string name, description;
+  AsciiReadValue(r, kAsciiKwAttribute, name, true);
+  AsciiReadValue(r, kAsciiKwAttribute, description, true);
+
+  for (;;) {
+    const int kw = AsciiReadKeyword(r, 0);
+    if (kw == kAsciiKwData) break;
+    switch (kw) {
+      case kAsciiKwOrder: {
+        const std::uint64_t order = read_count(r, kw, 1);
+        a.order = static_cast<int>(order);
+        if (order > 1) a.flags |= 2;
+        break;
+      }
+      case kAsciiKwDataType: {
+        long long t = 0;
+        read_integer(r, kw, t);
+        a.number_type = static_cast<int>(t);
+        break;
+      }
+      case kAsciiKwMultiplier:
+      case kAsciiKwVoidValue: {
+        std::string t;
+        const double v = read_real(r, kw, false, t);
+        (kw == kAsciiKwMultiplier ? a.multiplier : a.void_value) = v;
+        break;
+      }
+      case kAsciiKwUnits: {
+        std::string units;
+        AsciiReadValue(r, kw, units, true);
+        a.units = cut(units, kAsciiUnitsLength);
+        break;
+      }
+      case kAsciiKwFieldFlags: {
+        long long f = 0;
+        read_integer(r, kw, f);
+        a.flags = static_cast<int>(f);
+        break;
+      }
+      case 0:
+        message(r, 28464, "data");
+        return kStatusBadArgument;
+      default:
+        message(r, 28460, "");
+        return kStatusBadArgument;
+    }
+  }
+
+  set_progress(r, std::max(r->progress, 0) + 5);
+  const int size = AsciiNumberTypeSize(a.number_type);
+  const std::uint64_t total = static_cast<std::uint64_t>(a.order) * r->node_count;
+  if (total > kMaxCount) {
+    message(r, kMsgExchangeNoMemory, "");
+    return kStatusBadArgument;
+  }
+  double lo = 0.0, hi = 0.0;
+  if (size > 0) {
+    try {
+      a.values.reserve(std::min<std::size_t>(total * size, kInitialReserve));
+      std::string token;
+      const int start = r->progress;
+      for (std::uint64_t i = 0; i < total; ++i) {
+        if (!AsciiNextToken(r, token)) {
+          // The end of the file in the middle of the values: a cut-off file.
+          message(r, kMsgExchangeBadValue, "");
+          return kStatusBadArgument;
+        }
+        const std::size_t at = a.values.size();
+        a.values.resize(at + static_cast<std::size_t>(size));
+        const double v = store_value(&a.values[at], a.number_type, token);
+        if (i == 0 || v < lo) lo = v;
+        if (i == 0 || v > hi) hi = v;
+        set_progress(r, start + static_cast<int>(85 * (i + 1) / total));
+      }
+    } catch (const std::bad_alloc&) {
+      message(r, kMsgExchangeNoMemory, "");
+      return kStatusBadArgument;
+    }
+  }
+
+  name = cut(name, kAsciiAttributeNameLength);
+  a.name = name.empty() ? "none" : name;
+  a.description = cut(description, kAsciiDescriptionLength);
+  a.low = lo;
+  a.high = hi;
+  a.count = static_cast<int>(r->node_count);
+  const int rc = r->sink->write_attribute(a);
+  if (rc != kStatusSuccess) {
+    message(r, kMsgExchangeReadFailed, "");
+    return rc;
+  }
+  set_progress(r, 100);
+  *more = AsciiReadKeyword(r, kAsciiKwAttribute) == kAsciiKwAttribute;
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+int AsciiReadDataset(AsciiReader* r) {
+  try {
+    return read_dataset(r);
+  } catch (const Failed& f) {
+    return f.status;
+  } catch (const std::bad_alloc&) {
+    message(r, kMsgExchangeNoMemory, "");
+    return kStatusNoMemory;
+  }
+}
+
+int AsciiReadAttribute(AsciiReader* r, bool* more) {
+  *more = false;
+  try {
+    return read_attribute(r, more);
+  } catch (const Failed& f) {
+    return f.status;
+  } catch (const std::bad_alloc&) {
+    message(r, kMsgExchangeNoMemory, "");
+    return kStatusBadArgument;
+  }
+}
+
+int AsciiParse(std::FILE* in, AsciiImportSink& sink, std::vector<int>* messages) {
+  auto reader = std::make_unique<AsciiReader>();
+  AsciiReader* r = reader.get();
+  r->in = in;
+  r->sink = &sink;
+  int status = kStatusSuccess;
+  try {
+    ShowStatus(28559, kShowStatusBar);
+    set_progress(r, 0);
+    if (AsciiReadKeyword(r, kAsciiKwHeader) != kAsciiKwHeader) {
+      message(r, 28462, "");
+      status = kStatusBadArgument;
+    } else {
+      set_progress(r, 50);
+      if (AsciiReadKeyword(r, kAsciiKwVersion) != kAsciiKwVersion) {
+        message(r, 28463, "");
+        status = kStatusBadArgument;
+      } else {
+        set_progress(r, 100);
+        std::string version;
+        AsciiReadValue(r, kAsciiKwVersion, version);
+      }
+    }
+    if (status == kStatusSuccess) {
+      clear_progress(r);
+      ShowStatus(28560, kShowStatusBar);
+      status = AsciiReadDataset(r);
+    }
+    if (status == kStatusSuccess) {
+      clear_progress(r);
+      ShowStatus(28561, kShowStatusBar);
+      static const int kAttributeKeywords[] = {kAsciiKwAttribute,  kAsciiKwOrder,     kAsciiKwDataType,
+                                               kAsciiKwData,       kAsciiKwMultiplier, kAsciiKwVoidValue,
+                                               kAsciiKwFieldFlags, kAsciiKwUnits};
+      r->seen[keyword_index(kAsciiKwAttribute)] = 0;
+      bool more = true;
+      while (more && status == kStatusSuccess) {
+        status = AsciiReadAttribute(r, &more);
+        for (int kw : kAttributeKeywords) r->seen[keyword_index(kw)] = 0;
+        set_progress(r, 0);
+        clear_progress(r);
+      }
+    }
+  } catch (const Failed& f) {
+    status = f.status;
+  } catch (const std::bad_alloc&) {
+    message(r, kMsgExchangeNoMemory, "");
+    status = kStatusNoMemory;
+  }
+  clear_progress(r);
+  if (messages) *messages = std::move(r->messages);
+  return status;
+}
+
+int AsciiParseBuffer(const void* data, std::size_t size, AsciiImportSink& sink, std::vector<int>* messages) {
+  // fmemopen refuses an empty buffer: an empty text has no header.
+  static const char kEmpty[1] = {' '};
+  std::FILE* in = size ? quandor::sys::open_memory_stream(data, size) : quandor::sys::open_memory_stream(kEmpty, 1);
+  if (!in) return kStatusNoMemory;
+  const int status = AsciiParse(in, sink, messages);
+  std::fclose(in);
+  return status;
+}
+
+// --- the volume-file sink and the import -----------------------------------------
+
+namespace {
+
+class VolumeFileSink : public AsciiImportSink {
+ public:
+  explicit VolumeFileSink(VflFile* file) : file_(file) {}
+  int create_object(const std::string& name, const std::string& description, int type) override {
+    std::uint32_t status = 0;
+    if (VFLcreate_object(file_, name.c_str(), description.c_str(), type, &status) != 0) return fail(status);
+    type_ = type;
+    return kStatusSuccess;
+  }
+  int write_geometry(const AsciiObject& g) override {
+    // A volume's grid gets the same check the volume-file loader makes, so
+    // that no file is written that the loader would refuse.
+    if (type_ == kVflVolume) {
+      const int code = VMcheck_grid_geometry(g.dims, g.methods, g.counts, nullptr, nullptr);
+      if (code != kStatusSuccess) return code;
+    }
+    std::uint32_t status = 0;
+    const float* arrays[3];
+    for (int a = 0; a < 3; ++a) arrays[a] = g.counts[a] > 0 ? g.coords[a].data() : nullptr;
+    if (VFLwrite_grid_geometry(file_, g.dims, g.methods, g.box, g.transform, g.counts, arrays[0], arrays[1],
+                               arrays[2], &status) != 0)
+      return fail(status);
+    return kStatusSuccess;
+  }
+  int write_attribute(const AsciiAttribute& a) override {
+    std::uint32_t status = 0;
+    if (VFLwrite_attribute(file_, a.name.c_str(), a.description.c_str(), a.low, a.high, a.void_value, a.multiplier,
+                           a.units.c_str(), a.flags, a.count, a.order, a.number_type,
+                           a.values.empty() ? nullptr : a.values.data(), &status) != 0)
+      return fail(status);
+    return kStatusSuccess;
+  }
+
+ private:
+  static int fail(std::uint32_t status) {
+    // The layer's word is returned as the import's status; it is never
+    // kStatusSuccess, and a word with bit 0 set still counts as a failure here.
+    const int s = static_cast<int>(status);
+    return s == kStatusSuccess || (status & 1u) ? kStatusBadArgument : s;
+  }
+  VflFile* file_;
+  int type_ = kVflVolume;
+};
+
+}  // namespace
+
+int AsciiImport(const char* ascii_path, const char* volume_path, int* status) {
+  auto done = [status](int s) {
+    if (status) *status = s;
+    return s;
+  };
+  std::FILE* in = std::fopen(ascii_path ? ascii_path : "", "r");
+  if (!in) {
+    ShowMessage(kMsgExchangeNotOpened, kShowMessageBox, 0, "%s", ascii_path ? ascii_path : "");
+    return done(kStatusBadArgument);
+  }
+  VflFile* file = nullptr;
+  std::uint32_t vfl_status = 0;
+  if (VFLopen(volume_path, kVflCreate, &file, &vfl_status) != 0 || !file) {
+    std::fclose(in);
+    ShowMessage(kMsgExchangeNotWritten, kShowMessageBox, 0, "%s", volume_path ? volume_path : "");
+    return done(static_cast<int>(vfl_status) == kStatusSuccess ? kStatusBadArgument : static_cast<int>(vfl_status));
+  }
+  VolumeFileSink sink(file);
+  int result = AsciiParse(in, sink);
+  VFLclose(file, &vfl_status);
+  std::fclose(in);
+  if (result == kStatusSuccess && !vfl_ok(vfl_status)) result = static_cast<int>(vfl_status);
+  if (result != kStatusSuccess) std::remove(volume_path);
+  return done(result);
+}

@@ -1,0 +1,186 @@
+// Fuzz target of the curve extensions, conic extension and fillets. The input
+// is an optional first line "P tx ty tz dist radius dx dy dz" (target point,
+// length, radius, direction point; any may be non-finite) followed by one or
+// two curves in the text form. Every routine runs on what was read, with the
+// tracked allocator at level 20: a crash, an overwritten guard, a block left
+// behind, a changed tolerance table or a non-finite input that is not
+// refused with BSINARG aborts.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "splinekit.h"
+
+namespace {
+
+constexpr int kMaxPoles = 200;
+
+FILE *open_bytes(const uint8_t *data, size_t size) {
+  FILE *fp = std::tmpfile();
+  if (fp == nullptr) return nullptr;
+  if (size > 0) std::fwrite(data, 1, size, fp);
+  std::rewind(fp);
+  return fp;
+}
+
+struct Out {
+  std::vector<double> p, k, w;
+  TRVbsp_curve cv{};
+  explicit Out(int room) : p(3 * room), k(room + 40), w(room) { reset(); }
+  void reset() {
+    cv = TRVbsp_curve{};
+    cv.poles = p.data();
+    cv.knots = k.data();
+    cv.weights = w.data();
+  }
+};
+
+bool finite_curve(const TRVbsp_curve *cv) {
+  for (TRVlong i = 0; i < 3 * cv->num_poles; ++i)
+    if (!std::isfinite(cv->poles[i])) return false;
+  for (TRVlong i = 0; i < cv->num_knots; ++i)
+    if (!std::isfinite(cv->knots[i])) return false;
+  if (cv->rational)
+    for (TRVlong i = 0; i < cv->num_poles; ++i)
+      if (!std::isfinite(cv->weights[i])) return false;
+  return true;
+}
+
+bool finite3(const double *p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+std::array<double, BS_NUM_PARAMETERS> table;
+
+void check_state() {
+  if (std::memcmp(table.data(), BSparameters, sizeof BSparameters) != 0) std::abort();
+}
+
+// A routine given a non-finite curve or point must refuse it.
+void expect_refused(bool finite, BSrc rc) {
+  if (!finite && rc != BSINARG) std::abort();
+}
+
+void exercise(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *target, double dist, double radius,
+              const double *dir) {
+  const int room = 2 * kMaxPoles + 64;
+  Out out(room), out2(room);
+  const bool fin1 = finite_curve(c1);
+  const bool fin_all = fin1 && finite3(target);
+  BSrc rc = 0;
+
+  if (c1->num_poles == c1->order) {
+    TRVshort side = dist < 0 ? 0 : 1;
+    BSpoly_ext(&rc, c1, &side, &out.cv);
+    expect_refused(fin1, rc);
+    out.reset();
+    const int factor = std::isfinite(dist) ? static_cast<int>(std::fmin(std::fabs(dist), 50.0)) : 2;
+    BSpolyextfc(c1, 1, factor, &out.cv, &rc);
+    out.reset();
+  }
+  if (c1->order >= 2 && c1->order <= 16 && fin1) {
+    const double lo = c1->knots[c1->order - 1], hi = c1->knots[c1->num_poles];
+    const double pa = dist < 0 ? lo - std::fmin(std::fabs(dist), 1e6) : hi + std::fmin(std::fabs(dist), 1e6);
+    std::vector<double> p(3 * c1->num_poles), k(c1->num_knots);
+    if (std::isfinite(pa)) BSextpolcv1(3, c1->order, c1->num_poles, c1->poles, c1->knots, lo, hi, pa, p.data(), k.data(), &rc);
+  }
+  double end_pt[3] = {c1->poles[3 * (c1->num_poles - 1)], c1->poles[3 * (c1->num_poles - 1) + 1],
+                      c1->poles[3 * (c1->num_poles - 1) + 2]};
+  BSlnxttpt(&rc, c1, end_pt, target, &out.cv);
+  expect_refused(fin_all && finite3(end_pt), rc);
+  out.reset();
+  BSpolyxt0(&rc, c1, end_pt, target, &out.cv);
+  expect_refused(fin_all && finite3(end_pt), rc);
+  out.reset();
+  if (std::isfinite(dist)) {
+    BSpolyxd0(c1, target, dist, &out.cv, &rc);
+    expect_refused(fin_all, rc);
+    out.reset();
+  }
+  if (c2) {
+    const int sides[2] = {dist < 0 ? 0 : 1, radius < 0 ? 0 : 1};
+    BSpolyxcvcv(c1, c2, sides, &out.cv, &out2.cv, &rc);
+    expect_refused(fin1 && finite_curve(c2), rc);
+    out.reset();
+    out2.reset();
+  }
+  if (c1->order == 3) {
+    for (TRVshort stype = 6; stype <= 9; ++stype) {
+      BSconextend(&rc, &stype, c1, &out.cv);
+      out.reset();
+      if (std::isfinite(dist)) {
+        const double mid = 0.5 * (c1->knots[2] + c1->knots[c1->num_poles]);
+        BScncxtdst(stype, c1, dist, mid, &out.cv, &rc);
+        expect_refused(fin1, rc);
+        out.reset();
+      }
+    }
+  }
+  if (fin1 && std::isfinite(dist)) {
+    const double base = c1->knots[c1->order - 1];
+    const double d = std::fabs(dist);
+    double q[3];
+    BSptsdlcv(&rc, c1, &base, target, &d, q);
+  }
+  if (c2) {
+    double q[3], fpar[2];
+    const double z2[3] = {c2->poles[0], c2->poles[1], c2->poles[2]};
+    BSfillet(&rc, c1, c2, end_pt, z2, dir, &radius, &out.cv, q, fpar);
+    expect_refused(fin1 && finite_curve(c2) && finite3(dir) && finite3(z2) && finite3(end_pt) &&
+                       std::isfinite(radius),
+                   rc);
+    out.reset();
+    const double view[3] = {0.0, 0.0, 1.0};
+    BSfillet3d(c1, c2, radius, end_pt, z2, dir, view, &out.cv, &rc);
+    out.reset();
+  }
+  check_state();
+}
+
+bool acceptable(const TRVbsp_curve *cv) {
+  return cv->order >= 1 && cv->order <= 16 && cv->num_poles >= 1 && cv->num_poles <= kMaxPoles &&
+         cv->num_boundaries == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  BSdbglev = 20;
+  BSdbginit();
+  std::memcpy(table.data(), BSparameters, sizeof BSparameters);
+  FILE *fp = open_bytes(data, size);
+  if (fp == nullptr) return 0;
+  double target[3] = {1.0, 1.0, 0.0}, dir[3] = {0.5, 0.5, 0.0};
+  double dist = 0.5, radius = 0.1;
+  char line[512];
+  if (std::fgets(line, sizeof line, fp) && line[0] == 'P') {
+    double v[8];
+    const int n = std::sscanf(line + 1, "%lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3],
+                              &v[4], &v[5], &v[6], &v[7]);
+    if (n >= 3) target[0] = v[0], target[1] = v[1], target[2] = v[2];
+    if (n >= 4) dist = v[3];
+    if (n >= 5) radius = v[4];
+    if (n >= 8) dir[0] = v[5], dir[1] = v[6], dir[2] = v[7];
+  } else {
+    std::rewind(fp);
+  }
+  TRVbsp_curve *c1 = nullptr, *c2 = nullptr;
+  BSrc rc = 0, frc = 0;
+  BSreadcv(fp, &c1, &rc);
+  if (rc == 0 && acceptable(c1)) {
+    BSrc rc2 = 0;
+    BSreadcv(fp, &c2, &rc2);
+    const bool two = rc2 == 0 && acceptable(c2);
+    exercise(c1, two ? c2 : nullptr, target, dist, radius, dir);
+  }
+  if (c1) BSfreecv(&frc, c1);
+  if (c2) BSfreecv(&frc, c2);
+  std::fclose(fp);
+  if (BSlist_al.number != 0) std::abort();
+  check_state();
+  return 0;
+}

@@ -1,0 +1,23 @@
+// Cholesky factorisation of a large symmetric positive definite matrix on
+// the engine's threads.
+#pragma once
+
+namespace gridding_detail {
+
+// A = L L^T for the n x n matrix `a` (column-major, leading dimension lda,
+// lower triangle; the upper one is not touched), in tiles of 256 spread
+// over `threads` threads by their dependences: each tile task (factor,
+// triangular solve, update) calls the BLAS on one thread, and a thread
+// takes the next ready task as soon as it is free. A busy machine then
+// slows the factorisation only by the share of the processors it takes,
+// while the BLAS's own threads wait for the slowest of them at every step
+// (a factorisation of order 6000 took four times as long that way on a
+// loaded machine). Returns 0, or as LAPACK's dpotrf the order of the
+// leading minor that is not positive definite.
+//
+// The BLAS runs single-threaded during the call (OpenBLAS's thread count is
+// set to 1 and restored after): no other thread of the process should call
+// the BLAS meanwhile.
+int tiled_cholesky(int n, double* a, int lda, int threads);
+
+}  // namespace gridding_detail

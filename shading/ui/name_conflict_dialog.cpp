@@ -1,0 +1,78 @@
+#include "shading/ui/name_conflict_dialog.h"
+
+#include <cctype>
+
+#include "model/status.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+
+namespace {
+
+constexpr int kIdOk = quandor::hooks::kIdOk;
+constexpr int kIdCancel = quandor::hooks::kIdCancel;
+// Texts of the refused-rename box: dataset form, then shader form.
+constexpr int kTextDatasetNameTaken = 28583;
+constexpr int kCaptionDatasetConflict = 28584;
+constexpr int kTextShaderNameTaken = 28585;
+constexpr int kCaptionShaderConflict = 28586;
+// A prompt that keeps giving refused names is stopped after this many tries.
+constexpr int kMaxAsks = 100;
+
+NameConflictPrompt* g_prompt = nullptr;
+
+}  // namespace
+
+int HeadlessNameConflictPrompt::ask(CNameConflictDlg& dlg) {
+  ++asked;
+  last_existing_name = dlg.m_existingName;
+  if (answers.empty()) {
+    dlg.m_choice = kConflictSkip;
+    return kIdCancel;
+  }
+  const Answer a = answers.front();
+  answers.pop_front();
+  dlg.m_choice = a.choice;
+  if (a.choice == kConflictRename) dlg.m_newName = a.new_name;
+  return a.result;
+}
+
+HeadlessNameConflictPrompt& headless_name_conflict_prompt() {
+  static HeadlessNameConflictPrompt prompt;
+  return prompt;
+}
+
+NameConflictPrompt& name_conflict_prompt() { return g_prompt ? *g_prompt : headless_name_conflict_prompt(); }
+
+void InstallNameConflictPrompt(NameConflictPrompt* prompt) { g_prompt = prompt; }
+
+CNameConflictDlg::CNameConflictDlg(void* /*parent*/, int dataset_form) : m_datasetForm(dataset_form) {}
+
+bool CNameConflictDlg::ValidateNewName() {
+  while (!m_newName.empty() && std::isspace(static_cast<unsigned char>(m_newName.back()))) m_newName.pop_back();
+  if (m_newName.empty() || m_newName == m_existingName) return false;
+  if (m_datasetForm) {
+    Workspace* ws = nullptr;
+    int code = 0;
+    Dataset* found = nullptr;
+    if (VMget_workspace(&ws, &code) == kStatusSuccess && VMfind_dataset(ws, m_newName.c_str(), 0, &found))
+      return false;
+  }
+  return true;
+}
+
+int CNameConflictDlg::DoModal() {
+  for (int tries = 0; tries < kMaxAsks; ++tries) {
+    const int result = name_conflict_prompt().ask(*this);
+    if (result != kIdOk) break;
+    // Skip all and replace all exist only in the shader form.
+    if (m_datasetForm && (m_choice == kConflictSkipAll || m_choice == kConflictReplaceAll)) break;
+    if (m_choice < kConflictReplace || m_choice > kConflictReplaceAll) break;
+    if (m_choice != kConflictRename || ValidateNewName()) return kIdOk;
+    std::string text, caption;
+    LoadMessageString(m_datasetForm ? kTextDatasetNameTaken : kTextShaderNameTaken, text);
+    LoadMessageString(m_datasetForm ? kCaptionDatasetConflict : kCaptionShaderConflict, caption);
+    quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbOk | quandor::hooks::kMbIconError);
+  }
+  m_choice = kConflictSkip;
+  return kIdCancel;
+}

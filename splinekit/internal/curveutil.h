@@ -1,0 +1,107 @@
+// Small helpers shared by the curve cutting, joining and raising routines.
+#pragma once
+
+#include <cstring>
+
+#include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
+
+namespace splinekit::curves {
+
+// A non-rational curve carries no weights pointer.
+inline void null_weights(TRVbsp_curve *cv) {
+  if (cv && !cv->rational) cv->weights = nullptr;
+}
+
+inline bool knot_tolerance(const TRVbsp_curve *cv, double *t, BSrc *rc) {
+  BScvkttol2(cv->order, cv->knots, cv->num_poles, cv->poles, cv->rational ? cv->weights : nullptr,
+             t, rc);
+  return *rc == 0;
+}
+
+// Cartesian end point: pole i divided by its weight for a rational curve.
+inline void cart_pole(const TRVbsp_curve *cv, TRVlong i, double *p) {
+  const double w = cv->rational ? cv->weights[i] : 1.0;
+  for (int c = 0; c < 3; ++c) p[c] = cv->poles[3 * i + c] / w;
+}
+
+// Replaces the first and last pole by their mean point (weights kept).
+inline void close_ends(TRVbsp_curve *cv) {
+  const TRVlong last = cv->num_poles - 1;
+  double a[3], b[3];
+  cart_pole(cv, 0, a);
+  cart_pole(cv, last, b);
+  const double w0 = cv->rational ? cv->weights[0] : 1.0;
+  const double w1 = cv->rational ? cv->weights[last] : 1.0;
+  for (int c = 0; c < 3; ++c) {
+    const double m = 0.5 * (a[c] + b[c]);
+    cv->poles[c] = m * w0;
+    cv->poles[3 * last + c] = m * w1;
+  }
+}
+
+// Planarity flag of a pole set: -1 from the test counts as not planar.
+inline bool planar_flag(const TRVbsp_curve *cv, TRVboolean *flag, BSrc *rc) {
+  *flag = 0;
+  if (cv->num_poles == 2) return true;
+  double nvec[3];
+  BSrc own = 0;
+  BStst_plan(static_cast<int>(cv->num_poles), cv->poles, cv->rational ? cv->weights : nullptr,
+             flag, nvec, &own);
+  if (own == BSNOSOLUTION) {
+    *flag = 0;
+    return true;
+  }
+  if (own != 0) {
+    *rc = own;
+    return false;
+  }
+  return true;
+}
+
+// A record whose arrays come from the temporary path, released on scope exit
+// (the arrays are remembered, so a routine may null the weights pointer).
+struct TempCurve {
+  TRVbsp_curve cv{};
+  double *p = nullptr, *w = nullptr, *k = nullptr;
+  bool alloc(TRVlong poles, TRVboolean rational, TRVlong knots, BSrc *rc) {
+    const bool ok = BSstallcvfl(poles, rational, knots, &cv, rc) != 0;
+    p = cv.poles;
+    w = cv.weights;
+    k = cv.knots;
+    if (!ok) release();
+    return ok;
+  }
+  void release() {
+    if (p) BSdbgsfree(p);
+    if (w) BSdbgsfree(w);
+    if (k) BSdbgsfree(k);
+    p = w = k = nullptr;
+    cv = TRVbsp_curve{};
+  }
+  // Points the record at its arrays again (after a routine nulled weights).
+  void restore() {
+    cv.poles = p;
+    cv.weights = w;
+    cv.knots = k;
+  }
+  ~TempCurve() { release(); }
+};
+
+// A heap-path record, freed on scope exit unless taken.
+struct HeapCurve {
+  TRVbsp_curve *cv = nullptr;
+  ~HeapCurve() {
+    if (cv) {
+      BSrc own = 0;
+      BSfreecv(&own, cv);
+    }
+  }
+  TRVbsp_curve *take() {
+    TRVbsp_curve *p = cv;
+    cv = nullptr;
+    return p;
+  }
+};
+
+}  // namespace splinekit::curves

@@ -1,0 +1,289 @@
+// Internals shared by the intersection routines (not part of the C
+// interface): the result-buffer writer every two-curve producer writes
+// through, the span record, the raw result store, range-tree ownership and
+// small curve helpers. Sources in splinekit/src/intersect/.
+#pragma once
+
+#include <cstdint>
+
+#include "splinekit.h"
+#include "splinekit/internal/analysis.h"  // curve_point
+#include "splinekit/internal/vec3.h"
+#include "splinekit/internal/kernel.h"
+
+namespace splinekit {
+
+// ---- tolerances and curve helpers ------------------------------------------------------------
+
+inline double dist_tol() { return BSparameters[BSTOLDIST]; }
+inline double dist_sqtol() { return BSparameters[BSTOLSQDIST]; }
+inline double overlap_tol() { return BSparameters[BSTOLOVERLAP]; }
+
+inline double range_start(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1]; }
+inline double range_end(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
+inline double range_middle(const TRVbsp_curve *cv) { return 0.5 * (range_start(cv) + range_end(cv)); }
+
+// Pole i of a curve as a Cartesian point (divided by its weight when rational).
+inline void cartesian_pole(const TRVbsp_curve *cv, long i, double *out) {
+  const double *p = cv->poles + 3 * i;
+  if (cv->rational && cv->weights) {
+    const double w = cv->weights[i];
+    out[0] = p[0] / w;
+    out[1] = p[1] / w;
+    out[2] = p[2] / w;
+  } else {
+    copy3(p, out);
+  }
+}
+inline void first_point(const TRVbsp_curve *cv, double *out) { cartesian_pole(cv, 0, out); }
+inline void last_point(const TRVbsp_curve *cv, double *out) { cartesian_pole(cv, cv->num_poles - 1, out); }
+
+inline void midpoint(const double *a, const double *b, double *out) {
+  out[0] = 0.5 * (a[0] + b[0]);
+  out[1] = 0.5 * (a[1] + b[1]);
+  out[2] = 0.5 * (a[2] + b[2]);
+}
+
+// The weights pointer of a non-rational record is NULL from here on.
+inline void null_weights(TRVbsp_curve *cv) {
+  if (!cv->rational) cv->weights = nullptr;
+}
+
+// Knot tolerance of a curve (BScvkttol2 on its own arrays).
+inline double knot_tolerance(const TRVbsp_curve *cv, BSrc *rc) {
+  double t = 0.0;
+  BScvkttol2(cv->order, cv->knots, cv->num_poles, cv->poles, cv->rational ? cv->weights : nullptr, &t,
+             rc);
+  return t;
+}
+
+// Closed boxes widened by widen on every side: false when they miss on some axis.
+inline bool boxes_meet(const double *amin, const double *amax, const double *bmin, const double *bmax,
+                       double widen) {
+  for (int c = 0; c < 3; ++c)
+    if (amax[c] + widen < bmin[c] || bmax[c] + widen < amin[c]) return false;
+  return true;
+}
+
+// Pole box of a curve (Cartesian poles).
+inline void pole_box(const TRVbsp_curve *cv, double *min, double *max, BSrc *rc) {
+  const TRVlong n = cv->num_poles;
+  BSbx2(rc, &n, cv->poles, cv->rational ? cv->weights : nullptr, min, max);
+}
+
+// Checks a curve record before an intersection or distance routine works on
+// it: BSNULL for a missing record or array, BSOUTOFDESN for an order above
+// max_order, BSINARG for an order below 2, fewer poles than the order, a
+// knot count that does not match, a value that is not finite (or a pole
+// coordinate beyond 1e100, whose square would overflow) or a weight
+// that is not positive, BSINVKNOTS for decreasing knots or an empty range.
+BSrc check_curve(const TRVbsp_curve *cv, int max_order);
+
+// Class of a curve or span: 1 all poles in one point, 2 a two-pole segment
+// (order 2, two poles), 3 any other curve.
+enum CurveClass { kUnclassified = -1, kPointCurve = 1, kSegmentCurve = 2, kGeneralCurve = 3 };
+int curve_class(const TRVbsp_curve *cv, BSrc *rc);
+
+// Of cand points, those that lie on both curves within dist_tol
+// (BSprptoncv), with their parameters on each; false with the code set when
+// a projection fails.
+bool keep_on_both(int cand, const TRVpoint *pts, TRVbsp_curve *a, TRVbsp_curve *b, TRVshort *num,
+                  TRVpoint *out, double *apars, double *bpars, BSrc *rc);
+
+// ---- result buffers ------------------------------------------------------------------------------
+
+// The argument block through which two-curve intersections return points
+// and overlaps (bs_intersect.h). Producers clear it at entry, decide the
+// final count of each kind, take the destination arrays from point_slots /
+// overlap_slots and write every entry there.
+struct ResultBuffers {
+  int num_in_pts = 0;
+  int num_in_over = 0;
+  TRVpoint *int_pts = nullptr;
+  double *par0 = nullptr;
+  double *par1 = nullptr;
+  TRVpoint *end_pts = nullptr;
+  double *over0 = nullptr;
+  double *over1 = nullptr;
+  int *n_int = nullptr;
+  int *nover = nullptr;
+  TRVboolean *out_pt_alloc = nullptr;
+  TRVboolean *out_over_alloc = nullptr;
+  TRVpoint **xint_pts = nullptr;
+  double **xpar0 = nullptr;
+  double **xpar1 = nullptr;
+  TRVpoint **xend_pts = nullptr;
+  double **xover0 = nullptr;
+  double **xover1 = nullptr;
+
+  // Counts 0, flags FALSE, x pointers NULL (outputs given as NULL are skipped).
+  void clear() const;
+  // The same block with the first- and second-curve parameter arrays
+  // exchanged, for a producer that works with the curves swapped.
+  ResultBuffers exchanged() const;
+
+  struct Points {
+    TRVpoint *pts;
+    double *par0;
+    double *par1;
+  };
+  struct Overlaps {
+    TRVpoint *ends;   // 2 per overlap
+    double *over0;    // 2 per overlap
+    double *over1;
+  };
+  // Destinations for n points (n > 0): the caller's arrays when n fits,
+  // otherwise out_pt_alloc TRUE and exactly n-entry arrays allocated in the
+  // order points, par0, par1 (the x pointers take them as they come). Sets
+  // n_int. BSNOMEMORY when an allocation fails (those made stay pointed to).
+  BSrc point_slots(int n, Points *out) const;
+  // Destinations for m overlaps (m > 0), likewise; the caller's arrays are
+  // used when they hold at least max(m, min_room) overlaps.
+  BSrc overlap_slots(int m, Overlaps *out, int min_room = 1) const;
+};
+
+// ---- span record ------------------------------------------------------------------------------------
+
+// One extracted Bezier span with its own storage; curve's arrays point into
+// the record (weights only while the span is rational). Never copy a bound
+// record by value: bind the copy again.
+struct BSbezier_info {
+  TRVpoint poles[BS_MAX_SPAN_ORDER];
+  double weights[BS_MAX_SPAN_ORDER];
+  double knots[2 * BS_MAX_SPAN_ORDER];
+  TRVpoint minmax[2];
+  int code = kUnclassified;
+  TRVbsp_curve curve{};
+
+  void bind(bool rational) {
+    curve.poles = &poles[0][0];
+    curve.knots = knots;
+    curve.rational = rational ? 1 : 0;
+    curve.weights = rational ? weights : nullptr;
+    curve.num_boundaries = 0;
+    curve.bdrys = nullptr;
+  }
+  // Span j (left knot index, order - 1 .. num_poles - 1) of parent on
+  // clamped knots, with its pole box and class.
+  bool extract(const TRVbsp_curve *parent, int j, BSrc *rc);
+  // A copy of a one-span curve (at most 16 poles) on clamped knots, with its
+  // box and class.
+  bool copy_span(const TRVbsp_curve *span, BSrc *rc);
+  // Box and class of whatever the record's curve holds now.
+  bool finish(BSrc *rc);
+};
+
+// ---- raw result store ----------------------------------------------------------------------------
+
+// Raw points (two parameters each) and overlap pieces (two end points, two
+// parameter pairs) of a span-by-span search: fixed arrays for the first 100
+// of each kind, heap blocks beyond (BSspnspnmem / BSlslsmem grow them).
+struct RawStore {
+  static constexpr int kFixed = 100;
+  TRVpoint fixed_pts[kFixed];
+  double fixed_par0[kFixed], fixed_par1[kFixed];
+  TRVpoint fixed_over[2 * kFixed];
+  double fixed_over0[2 * kFixed], fixed_over1[2 * kFixed];
+
+  int num_pts = 0, num_over = 0;
+  int pt_alloc = 0, over_alloc = 0;  // how often each kind moved to larger blocks
+  TRVpoint *pts = fixed_pts;
+  double *par0 = fixed_par0, *par1 = fixed_par1;
+  TRVpoint *over = fixed_over;
+  double *over0 = fixed_over0, *over1 = fixed_over1;
+
+  RawStore() = default;
+  ~RawStore();
+  RawStore(const RawStore &) = delete;
+  RawStore &operator=(const RawStore &) = delete;
+
+  bool empty() const { return num_pts == 0 && num_over == 0; }
+  // One span pair's result (an overlap as its two end entries).
+  void add_span_pair(int tnum, const TRVpoint *p, const double *u, const double *v, bool overlap,
+                     BSrc *rc);
+  // One segment pair's results in the polyline store's manner.
+  void add_segment_pair(int tnum, const TRVpoint *p, const double *u, const double *v, BSrc *rc);
+};
+
+// Moves three parallel store arrays (points and two parameter arrays, `per`
+// entries per item) to heap blocks with room for `room` items, keeping the
+// first `count` items and freeing the old arrays when old_heap; false, with
+// nothing changed, when a block cannot be had.
+bool move_store(int count, int room, int per, bool old_heap, TRVpoint **pts, double **a, double **b);
+
+// The merge of a search's raw store (first curve's parameters in par0 /
+// over0) into the caller's buffers; swapped: the first curve is the caller's
+// second one, so the buffers are passed exchanged (BScvcv_sort).
+void sort_raw(TRVbsp_curve *first, TRVbsp_curve *second, TRVboolean rem_dup, bool swapped, double knot_tol_first,
+              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc);
+
+// ---- range trees ------------------------------------------------------------------------------
+
+// Owns the levels of a range tree (BStree_ptrc or BStree_ptr nodes) and
+// frees them when it goes out of scope.
+template <class Node>
+struct RangeTree {
+  int num_level = 0;
+  int num_rng[BS_RANGE_TREE_LEVELS] = {};
+  Node *rng_ptr[BS_RANGE_TREE_LEVELS] = {};
+
+  RangeTree() = default;
+  ~RangeTree() { release(); }
+  RangeTree(const RangeTree &) = delete;
+  RangeTree &operator=(const RangeTree &) = delete;
+  void release() {
+    for (auto &level : rng_ptr) {
+      if (level) BSdbgfree(level);
+      level = nullptr;
+    }
+    num_level = 0;
+  }
+  // The top node exists (a tree with no leaves has none).
+  bool has_top() const { return num_level > 0 && num_rng[num_level - 1] > 0; }
+};
+
+// A candidate list of BS_CANDIDATE_STEP entries from the heap path, grown by
+// the queries; ok() false when it could not be had.
+struct CandidateList {
+  int *ind = nullptr;
+  int num = 0;
+  CandidateList() { ind = static_cast<int *>(BSdbgalloc(BS_CANDIDATE_STEP * static_cast<int>(sizeof(int)))); }
+  ~CandidateList() {
+    if (ind) BSdbgfree(ind);
+  }
+  CandidateList(const CandidateList &) = delete;
+  CandidateList &operator=(const CandidateList &) = delete;
+  bool ok() const { return ind != nullptr; }
+};
+
+// Grows a candidate list to num + BS_CANDIDATE_STEP entries when num has
+// just reached a multiple of the step; false (the list unchanged) when the
+// block cannot be had.
+bool grow_candidates(int num, int **list);
+
+// Builds the inner levels of a two-way tree on top of level 0 (node i of
+// level l + 1 takes children 2i and 2i + 1). link_all: every child is
+// linked and the node is marked over (span trees, pruned afterwards);
+// otherwise only children whose over is TRUE are linked. BSCAPACITY beyond
+// BS_RANGE_TREE_LEVELS levels, BSNOMEMORY; on failure the levels stay for
+// the owner to free.
+BSrc build_binary_levels(RangeTree<BStree_ptrc> &tree, bool link_all);
+
+// Box of n points widened by dist on every side; TRUE when it meets the
+// closed box [lmin, lmax] (the leaf boxes of the patch and chord trees).
+TRVboolean widened_box(int n, const double *const *pts, double dist, const double *lmin, const double *lmax,
+                       TRVpoint *range);
+
+// ---- geometry of span pairs ---------------------------------------------------------------------
+
+// Squared distance from p to the box [min, max].
+inline double box_sqdist(const double *p, const double *min, const double *max) {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double d = p[c] < min[c] ? min[c] - p[c] : (p[c] > max[c] ? p[c] - max[c] : 0.0);
+    s += d * d;
+  }
+  return s;
+}
+
+}  // namespace splinekit

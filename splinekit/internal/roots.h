@@ -1,0 +1,51 @@
+// Real roots of a power-basis polynomial in an interval, checked and completed:
+// the candidates of the general root finder are vetted against a certified
+// isolation of the real roots, and the roots it missed are added.
+#pragma once
+
+namespace splinekit {
+
+// Value of the polynomial coeffs[0 .. degree] (ascending powers) at x by the
+// compensated Horner scheme (as accurate as Horner's rule in twice the working
+// precision), and in *err a bound of its error. The sign of the value is
+// certain when |value| > *err.
+double compensated_value(const double *coeffs, int degree, double x, double *err);
+
+// Works in [end1 - 1e-12, end2 + 1e-12] on the polynomial coeffs[0 .. degree]
+// (ascending powers, coeffs[degree] not zero). cand[0 .. ncand-1] are the real
+// candidates of the root finder in its order. The polynomial's Bernstein form
+// on the interval (converted in double-double arithmetic, so every coefficient
+// is correctly rounded) is subdivided until every part is certified free of
+// roots, certified to hold exactly one simple root, or too small or too close
+// to zero to decide (a cluster). Then, in candidate order:
+// - a candidate in (or next to) the part of a simple root is replaced by that
+//   root, refined on the polynomial to the last bit; a second candidate for the
+//   same simple root is a duplicate and is dropped;
+// - a candidate in (or next to) a cluster is kept, pulled into the cluster;
+// - a candidate in a part certified free of roots is not a root and is dropped.
+// The simple roots and the clusters whose ends differ in sign that no
+// candidate claimed follow in ascending order. Results go to zeros (room for
+// max_zeros) and *nzero. Returns false only when the interval or the
+// coefficients do not allow the check (empty interval, values not finite, an
+// unresolved subdivision); the caller then keeps the candidates that pass the
+// polynomial's rounding bound (vet_candidates). *no_memory is set when
+// scratch space could not be had.
+bool complete_real_roots(const double *coeffs, int degree, double end1, double end2,
+                         const double *cand, int ncand, double *zeros, int max_zeros,
+                         int *nzero, bool *no_memory);
+
+// The same for the perpendicularity function of one span given in power form
+// (num_coeffs rows x, y, z, w on the local parameter) and a point q:
+// D(u) . N(u) with D = P - w q and N = P' w - P w', whose expanded power form
+// loses the roots for high orders. The isolation and the refinement work on the
+// two factors, formed exactly in double-double arithmetic from the rows.
+bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const double *point,
+                                  double end1, double end2, const double *cand, int ncand,
+                                  double *zeros, int max_zeros, int *nzero, bool *no_memory);
+
+// The candidates at which the polynomial is zero within the rounding bound of
+// its evaluation (Horner's rule), in their order.
+int vet_candidates(const double *coeffs, int degree, const double *cand, int ncand,
+                   double *zeros);
+
+}  // namespace splinekit

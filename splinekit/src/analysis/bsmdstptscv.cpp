@@ -1,0 +1,198 @@
+// Nearest curve point, parameter and distance for each of an array of
+// points. Polylines by a sweep over poles and segments refined on the spans
+// next to the nearest pole; other curves by their end points, corner knots and
+// the perpendicular foot of BSperpa.
+#include "splinekit/internal/analysis.h"
+#include "splinekit/internal/kernel.h"
+
+using splinekit::RcScope;
+using splinekit::ScratchArray;
+
+namespace {
+
+struct Answer {
+  double par;
+  double base[3];
+  double dist;
+};
+
+// Improves the answer with the nearest perpendicular foot on span ind.
+void extrBSmdstptscv(int ind, TRVbsp_curve *curve, double dist_sqtol, TRVbsp_curve bcurve,
+                     const double *pt, double *dist, double *base, double *par, BSrc *rc) {
+  *rc = 0;
+  const TRVboolean no = 0;
+  if (!BSextrcvspn(rc, &ind, curve, &bcurve, &no, &no)) return;
+  bcurve.planar = 0;
+  bcurve.phy_closed = 0;
+  TRVshort num = 0;
+  double foot = 0.0;
+  int side = 0;
+  if (!BSperpa(rc, &bcurve, pt, pt, &num, &foot, &side)) {
+    double a[3], b[3];
+    splinekit::euclid_pole(bcurve.poles, bcurve.weights, 0, a);
+    splinekit::euclid_pole(bcurve.poles, bcurve.weights, 1, b);
+    if (splinekit::dist3_sq(a, b) < dist_sqtol) *rc = 0;
+    return;
+  }
+  if (num == 0) return;
+  double p[3];
+  splinekit::curve_point(curve, foot, p, rc);
+  if (*rc != 0) return;
+  const double d = BSdistptpt(rc, p, pt);
+  if (d < *dist) {
+    *dist = d;
+    splinekit::copy3(p, base);
+    *par = foot;
+  }
+}
+
+}  // namespace
+
+void BSmdstptscv(int num, const double *points, TRVbsp_curve *curve, double *u, double *cv_pts,
+                 double *dists, TRVboolean *all_on_curve, BSrc *rc) {
+  RcScope status(rc, "BSmdstptscv");
+  *all_on_curve = 1;
+  const double dist_tol = BSparameters[BSTOLDIST];
+  const double dist_sqtol = BSparameters[BSTOLSQDIST];
+  const double chrdht = BSparameters[BSTOLCHRDHT];
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double *t = curve->knots;
+  if (!curve->rational) curve->weights = nullptr;
+  double knot_tol = 0.0;
+  BScvkttol2(curve->order, t, n, curve->poles, curve->weights, &knot_tol, status.ptr());
+  if (status.failed()) return;
+  auto done = [&](int l, const Answer &a) {
+    u[l] = a.par;
+    splinekit::copy3(a.base, cv_pts + 3 * l);
+    dists[l] = a.dist;
+    if (a.dist > 2.0 * chrdht) *all_on_curve = 0;
+  };
+  if (k == 2) {
+    ScratchArray<double, 300> eu(3 * n);
+    if (!eu.ok()) {
+      status.fail(BSNOSTKMEMORY);
+      return;
+    }
+    for (long i = 0; i < n; ++i) splinekit::euclid_pole(curve->poles, curve->weights, i, &eu[3 * i]);
+    double sp[6], sk[4], sw[2];
+    TRVbsp_curve bcurve{};
+    bcurve.poles = sp;
+    bcurve.knots = sk;
+    bcurve.weights = sw;
+    const double *E = eu.data();
+    for (int l = 0; l < num; ++l) {
+      const double *P = points + 3 * l;
+      Answer a{};
+      long m = n - 1;
+      int seg = -1;
+      a.par = (curve->phy_closed && l == 0) ? t[k - 1] : t[n];
+      splinekit::copy3(E + 3 * (n - 1), a.base);
+      a.dist = BSdistptpt(status.ptr(), P, a.base);
+      bool finished = a.dist <= dist_tol;
+      double runmin = a.dist;
+      for (long i = 0; !finished && i + 1 < n; ++i) {
+        const double *pi = E + 3 * i;
+        double d = BSdistptpt(status.ptr(), P, pi);
+        if (d < runmin) {
+          runmin = d;
+          if (d <= dist_tol) {
+            a = Answer{t[i + 1], {pi[0], pi[1], pi[2]}, d};
+            finished = true;
+            break;
+          }
+          m = i;
+        }
+        const double v[3] = {pi[3] - pi[0], pi[4] - pi[1], pi[5] - pi[2]};
+        const double vv = splinekit::dot3(v, v);
+        if (vv < dist_sqtol) continue;
+        const double w[3] = {P[0] - pi[0], P[1] - pi[1], P[2] - pi[2]};
+        const double s = splinekit::dot3(w, v) / vv;
+        if (!(s > 0.0 && s < 1.0)) continue;
+        const double f[3] = {pi[0] + s * v[0], pi[1] + s * v[1], pi[2] + s * v[2]};
+        d = BSdistptpt(status.ptr(), P, f);
+        if (d < runmin) {
+          runmin = d;
+          if (d <= dist_tol) {
+            a = Answer{t[i + 1] + (t[i + 2] - t[i + 1]) * s, {f[0], f[1], f[2]}, d};
+            finished = true;
+            break;
+          }
+          seg = static_cast<int>(i + 1);
+        }
+      }
+      if (!finished) {
+        a.par = t[m + 1];
+        splinekit::copy3(E + 3 * m, a.base);
+        a.dist = BSdistptpt(status.ptr(), P, a.base);
+        long ii, jj = -1;
+        if (m == 0) {
+          ii = 1;
+          if (curve->phy_closed) jj = n - 1;
+        } else if (m == n - 1) {
+          ii = n - 1;
+          if (curve->phy_closed) jj = 1;
+        } else {
+          ii = m;
+          jj = m + 1;
+        }
+        long spans[3] = {ii, jj, (seg >= 0 && seg != ii && seg != jj) ? seg : -1};
+        for (long s : spans) {
+          if (s < 0) continue;
+          extrBSmdstptscv(static_cast<int>(s), curve, dist_sqtol, bcurve, P, &a.dist, a.base,
+                          &a.par, status.ptr());
+          if (status.failed()) return;
+        }
+      }
+      done(l, a);
+    }
+  } else {
+    double sp[3], ep[3];
+    splinekit::curve_point(curve, t[k - 1], sp, status.ptr());
+    if (status.failed()) return;
+    splinekit::curve_point(curve, t[n], ep, status.ptr());
+    if (status.failed()) return;
+    const long spans = n - k + 1;
+    ScratchArray<double, 101> tmul(spans + 1);
+    ScratchArray<int, 101> index(spans + 1);
+    if (!tmul.ok() || !index.ok()) {
+      status.fail(BSNOSTKMEMORY);
+      return;
+    }
+    int nm = 0;
+    if (k < n) {
+      BSfindmkts(status.ptr(), &curve->order, &curve->num_poles, t, &knot_tol, &nm, tmul.data(),
+                 index.data());
+      if (status.failed()) return;
+    }
+    for (int l = 0; l < num; ++l) {
+      const double *P = points + 3 * l;
+      Answer a{t[k - 1], {sp[0], sp[1], sp[2]}, BSdistptpt(status.ptr(), P, sp)};
+      auto offer = [&](double par, const double *q) {
+        const double d = BSdistptpt(status.ptr(), P, q);
+        if (d < a.dist) a = Answer{par, {q[0], q[1], q[2]}, d};
+      };
+      if (a.dist >= dist_tol) offer(t[n], ep);
+      for (int i = 0; i < nm && a.dist >= dist_tol; ++i) {
+        double q[3];
+        splinekit::curve_point(curve, tmul[i], q, status.ptr());
+        if (status.failed()) return;
+        offer(tmul[i], q);
+      }
+      if (a.dist >= dist_tol) {
+        TRVshort cnt = 0;
+        double foot = 0.0;
+        int side = 0;
+        if (!BSperpa(status.ptr(), curve, P, P, &cnt, &foot, &side)) return;
+        if (cnt > 0) {
+          double q[3];
+          splinekit::curve_point(curve, foot, q, status.ptr());
+          if (status.failed()) return;
+          offer(foot, q);
+        }
+      }
+      done(l, a);
+    }
+  }
+  BSchkuvpars(0, t[k - 1], t[n], 0.0, 0.0, curve->phy_closed, 0, knot_tol, num, u, status.ptr());
+}

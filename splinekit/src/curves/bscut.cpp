@@ -1,0 +1,382 @@
+// Cutting curves: the active part between two parameters, the split at one
+// parameter, single spans and the break at corner knots; and the closure and
+// degeneracy tests of curves.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "splinekit/internal/curveutil.h"
+#include "splinekit.h"
+#include "bs_curves.h"
+
+using namespace splinekit;
+using namespace splinekit::curves;
+
+namespace {
+
+// Copies poles (and weights) first .. last and the knots of the piece into
+// out, then clamps the end knots of the copy as the active part requires.
+void copy_piece(const TRVbsp_curve &src, int index1, int index2, TRVbsp_curve *out) {
+  const int k = src.order;
+  const int np = index2 - index1 + 1;
+  std::memmove(out->poles, src.poles + 3 * index1, sizeof(double) * 3 * np);
+  if (src.rational) std::memmove(out->weights, src.weights + index1, sizeof(double) * np);
+  const int kfirst = k + index1 - 1, klast = index2 + 1;
+  std::memmove(out->knots + k - 1, src.knots + kfirst, sizeof(double) * (klast - kfirst + 1));
+  for (int i = 0; i < k - 1; ++i) {
+    out->knots[i] = out->knots[k - 1];
+    out->knots[np + 1 + i] = out->knots[np];
+  }
+  out->order = src.order;
+  out->num_poles = np;
+  out->num_knots = np + k;
+}
+
+}  // namespace
+
+extern "C" {
+
+TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
+                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
+  RcScope status(rc, "BSactivsplt");
+  if (!curve || !s0 || !s1 || !act_cur || !tst_plan || !curve->poles || !curve->knots)
+    return status.fail(BSNULL);
+  null_weights(curve);
+  double t = 0;
+  if (!knot_tolerance(curve, &t, status.ptr())) return FALSE;
+  if (std::fabs(*s1 - *s0) < t) return status.fail(BSINARG);
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double t0 = curve->knots[k - 1], tn = curve->knots[n];
+  double a = std::min(*s0, *s1), b = std::max(*s0, *s1);
+  if (a < t0 - t || b > tn + t) return status.fail(BSNOSOLUTION);
+  bool at_start = false, at_end = false;
+  if (std::fabs(a - t0) < t) {
+    a = t0;
+    at_start = true;
+  }
+  if (std::fabs(b - tn) < t) {
+    b = tn;
+    at_end = true;
+  }
+  if (at_start && at_end) {
+    const TRVboolean planar = curve->planar;
+    if (!BScv_copy(status.ptr(), curve, act_cur)) return FALSE;
+    if (!curve->rational) act_cur->weights = nullptr;
+    if (!BScnvtomkt(status.ptr(), act_cur)) return FALSE;
+    act_cur->planar = planar;
+    return TRUE;
+  }
+  auto snap = [&](double &p) {
+    for (TRVlong i = k; i <= n - 1; ++i)
+      if (std::fabs(p - curve->knots[i]) < t) {
+        p = curve->knots[i];
+        return;
+      }
+  };
+  if (!at_start) snap(a);
+  if (!at_end) snap(b);
+
+  // Private copy with room for two insertions of order - 1 copies each.
+  const std::int64_t cap_poles = n + 2 * (k - 1);
+  ScratchArray<double, 300> poles(3 * cap_poles);
+  ScratchArray<double, 100> weights(curve->rational ? cap_poles : 0);
+  ScratchArray<double, 116> knots(cap_poles + k);
+  if (!poles.ok() || !weights.ok() || !knots.ok()) return status.fail(BSNOSTKMEMORY);
+  TRVbsp_curve work = *curve;
+  work.poles = poles.data();
+  work.knots = knots.data();
+  work.weights = curve->rational ? weights.data() : nullptr;
+  work.num_boundaries = 0;
+  work.bdrys = nullptr;
+  std::memcpy(work.poles, curve->poles, sizeof(double) * 3 * n);
+  std::memcpy(work.knots, curve->knots, sizeof(double) * (n + k));
+  if (curve->rational) std::memcpy(work.weights, curve->weights, sizeof(double) * n);
+  work.num_knots = n + k;
+  {
+    ScopedParameter knot_tol(BSTOLKNOT, t);
+    const int mul = k - 1;
+    const TRVshort enough = 1;
+    if (!at_end && !BSadd_ktr(status.ptr(), &work, &b, &mul, &enough)) return FALSE;
+    if (!at_start && !BSadd_ktr(status.ptr(), &work, &a, &mul, &enough)) return FALSE;
+  }
+  if (at_start) {
+    BScnvtmekt(0, &work, status.ptr());
+    if (status.failed()) return FALSE;
+  }
+  if (at_end) {
+    BScnvtmekt(1, &work, status.ptr());
+    if (status.failed()) return FALSE;
+  }
+  const TRVshort order = work.order;
+  const TRVlong wn = work.num_poles;
+  int index1 = 0, index2 = 0;
+  if (!at_start && !BSfindspn(status.ptr(), &order, &wn, work.knots, &a, &index1)) return FALSE;
+  if (!BSfindspn(status.ptr(), &order, &wn, work.knots, &b, &index2)) return FALSE;
+  if (index2 < index1 + 1) return status.fail(BSINARG);
+  copy_piece(work, index1, index2, act_cur);
+  act_cur->periodic = 0;
+  act_cur->phy_closed = 0;
+  act_cur->non_uniform = 1;
+  act_cur->num_boundaries = 0;
+  act_cur->bdrys = nullptr;
+  act_cur->rational = curve->rational;
+  if (!curve->rational) act_cur->weights = nullptr;
+  act_cur->planar = 0;
+  if (*tst_plan && !planar_flag(act_cur, &act_cur->planar, status.ptr())) return FALSE;
+  return TRUE;
+}
+
+TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curve *l_curve,
+                     TRVbsp_curve *r_curve, const TRVboolean *planar) {
+  RcScope status(rc, "BScvsplit");
+  if (!curve || !x || !l_curve || !r_curve || !planar || !curve->poles || !curve->knots)
+    return status.fail(BSNULL);
+  null_weights(curve);
+  double t = 0;
+  if (!knot_tolerance(curve, &t, status.ptr())) return FALSE;
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double *kn = curve->knots;
+  if (k > 16) return status.fail(BSOUTOFDESN);
+  const bool rat = curve->rational != 0;
+  // Missing output arrays come from the heap path in the size given.
+  auto provide = [&](TRVbsp_curve *cv, TRVlong np, TRVlong nk) {
+    if (!cv->poles && !(cv->poles = alloc_doubles(3 * np))) return false;
+    if (!cv->knots && !(cv->knots = alloc_doubles(nk))) return false;
+    if (rat && !cv->weights && !(cv->weights = alloc_doubles(np))) return false;
+    return true;
+  };
+  double u = *x;
+  for (TRVlong i = k - 1; i <= n; ++i)
+    if (std::fabs(*x - kn[i]) < t) u = kn[i];
+  auto whole = [&](TRVbsp_curve *empty, TRVbsp_curve *full) {
+    empty->num_poles = 0;
+    empty->rational = curve->rational;
+    empty->num_boundaries = 0;
+    if (!provide(full, n, n + k)) return status.fail(BSNOMEMORY);
+    return BScv_copy(status.ptr(), curve, full);
+  };
+  if (u <= kn[k - 1] + t) return whole(l_curve, r_curve);
+  if (u >= kn[n] - t) return whole(r_curve, l_curve);
+
+  int index = k - 1;
+  while (index < n - 1 && !(kn[index] < u && u <= kn[index + 1])) ++index;
+  int mult = 0;
+  for (TRVlong i = k; i <= n - 1; ++i)
+    if (std::fabs(kn[i] - kn[index + 1]) < t) ++mult;
+  if (mult >= k) return status.fail(BSINARG);
+  const int deg = std::fabs(u - kn[index + 1]) >= t ? k - 1 : k - 1 - mult;
+
+  const TRVlong lk = k + index + 1, ln = index + 1;
+  const TRVlong rk = k + n - index + deg, rn = rk - k;
+  if (!provide(l_curve, ln, lk) || !provide(r_curve, rn, rk)) return status.fail(BSNOMEMORY);
+  for (TRVbsp_curve *cv : {l_curve, r_curve}) {
+    cv->order = curve->order;
+    cv->rational = curve->rational;
+    cv->periodic = 0;
+    cv->num_boundaries = 0;
+    cv->bdrys = nullptr;
+  }
+  l_curve->num_knots = lk;
+  l_curve->num_poles = ln;
+  r_curve->num_knots = rk;
+  r_curve->num_poles = rn;
+  // Inputs of the triangle first, then the copied poles and knots of both
+  // pieces (the outputs must not share arrays with the input).
+  double P[16][4], f[16], bk[16];
+  for (int j = 0; j <= deg; ++j) {
+    const int pi = index - deg + j;
+    for (int c = 0; c < 3; ++c) P[j][c] = curve->poles[3 * pi + c];
+    P[j][3] = rat ? curve->weights[pi] : 1.0;
+    f[j] = u - kn[index - deg + j];
+    bk[j] = kn[k + index - 1 - j] - u;
+  }
+  // Right piece: input poles index .. n - 1 at deg ..; knots.
+  for (TRVlong i = n - 1; i >= index; --i) {
+    const TRVlong d = i - index + deg;
+    std::memmove(r_curve->poles + 3 * d, curve->poles + 3 * i, sizeof(double) * 3);
+    if (rat) r_curve->weights[d] = curve->weights[i];
+  }
+  for (TRVlong i = curve->num_knots - 1; i >= index + 1; --i)
+    r_curve->knots[deg + 1 + (i - index - 1)] = kn[i];
+  for (int i = 0; i <= deg; ++i) r_curve->knots[i] = u;
+  // Left piece.
+  std::memmove(l_curve->poles, curve->poles, sizeof(double) * 3 * (index - deg + 1));
+  if (rat) std::memmove(l_curve->weights, curve->weights, sizeof(double) * (index - deg + 1));
+  std::memmove(l_curve->knots, kn, sizeof(double) * (index + 1));
+  for (int i = 1; i <= k; ++i) l_curve->knots[index + i] = u;
+  for (int j = 1; j <= deg; ++j) {
+    for (int p = deg; p >= j; --p) {
+      const int q = deg - p + j - 1;
+      const double den = bk[q] + f[p];
+      for (int c = 0; c < 4; ++c) P[p][c] = (f[p] * P[p][c] + bk[q] * P[p - 1][c]) / den;
+    }
+    std::memcpy(r_curve->poles + 3 * (deg - j), P[deg], sizeof(double) * 3);
+    if (rat) r_curve->weights[deg - j] = P[deg][3];
+    std::memcpy(l_curve->poles + 3 * (index - deg + j), P[j], sizeof(double) * 3);
+    if (rat) l_curve->weights[index - deg + j] = P[j][3];
+  }
+  const double dist_sqtol = BSparameters[BSTOLSQDIST];
+  for (TRVbsp_curve *cv : {l_curve, r_curve}) {
+    double a[3], b[3];
+    cart_pole(cv, 0, a);
+    cart_pole(cv, cv->num_poles - 1, b);
+    if (dist3_sq(a, b) <= dist_sqtol) {
+      cv->phy_closed = 1;
+      BScvsetclsd(cv, status.ptr());
+      if (status.failed()) return FALSE;
+    } else {
+      cv->phy_closed = 0;
+    }
+  }
+  if (!curve->non_uniform) {
+    bool on_knot = false;
+    for (TRVlong i = 0; i < curve->num_knots; ++i)
+      if (std::fabs(u - kn[i]) <= t) on_knot = true;
+    l_curve->non_uniform = r_curve->non_uniform = on_knot ? 0 : 1;
+  } else {
+    for (TRVbsp_curve *cv : {l_curve, r_curve}) cv->non_uniform = cv->num_poles == k ? 0 : 1;
+  }
+  for (TRVbsp_curve *cv : {l_curve, r_curve}) {
+    null_weights(cv);
+    cv->planar = 0;
+    if (*planar && !planar_flag(cv, &cv->planar, status.ptr())) return FALSE;
+  }
+  return TRUE;
+}
+
+TRVboolean BSextrcvspn(BSrc *rc, const int *j, const TRVbsp_curve *bspline, TRVbsp_curve *curve,
+                       const TRVboolean *planar, const TRVboolean *closed) {
+  RcScope status(rc, "BSextrcvspn");
+  if (!j || !bspline || !curve || !planar || !closed) return status.fail(BSNULL);
+  const int k = bspline->order;
+  if (*j < k - 1 || *j > bspline->num_poles - 1) return status.fail(BSINARG);
+  curve->order = bspline->order;
+  curve->periodic = 0;
+  curve->non_uniform = bspline->non_uniform;
+  curve->rational = bspline->rational;
+  curve->num_poles = k;
+  curve->num_knots = 2 * k;
+  curve->num_boundaries = 0;
+  curve->bdrys = nullptr;
+  const int first = *j + 1 - k;
+  BSblkmv(static_cast<int>(sizeof(double)) * 2 * k, bspline->knots + first, curve->knots);
+  BSblkmv(static_cast<int>(sizeof(double)) * 3 * k, bspline->poles + 3 * first, curve->poles);
+  if (bspline->rational)
+    BSblkmv(static_cast<int>(sizeof(double)) * k, bspline->weights + first, curve->weights);
+  else
+    curve->weights = nullptr;
+  curve->phy_closed = 0;
+  if (*closed) {
+    BScvtstclsd(curve, status.ptr());
+    if (status.failed()) return FALSE;
+    if (curve->phy_closed) {
+      BScvsetclsd(curve, status.ptr());
+      if (status.failed()) return FALSE;
+    }
+  }
+  curve->planar = 0;
+  if (*planar && !planar_flag(curve, &curve->planar, status.ptr())) return FALSE;
+  return TRUE;
+}
+
+TRVboolean BSbreakcv(BSrc *rc, TRVbsp_curve *a_curve, int *n, TRVbsp_curve ***curve,
+                     const TRVboolean *planar) {
+  RcScope status(rc, "BSbreakcv");
+  if (!a_curve || !n || !curve || !planar) return status.fail(BSNULL);
+  *n = 0;
+  *curve = nullptr;
+  null_weights(a_curve);
+  const int k = a_curve->order;
+  const TRVlong np = a_curve->num_poles;
+  ScratchArray<double, 100> vals(a_curve->num_knots);
+  ScratchArray<int, 100> idx(a_curve->num_knots);
+  int m = 0;
+  if (np > k) {
+    if (!vals.ok() || !idx.ok()) return status.fail(BSNOSTKMEMORY);
+    double t = 0;
+    if (!knot_tolerance(a_curve, &t, status.ptr())) return FALSE;
+    const TRVshort order = a_curve->order;
+    if (!BSfindmkts(status.ptr(), &order, &np, a_curve->knots, &t, &m, vals.data(), idx.data()))
+      return FALSE;
+  }
+  const int pieces = m + 1;
+  const int bytes = alloc_bytes(pieces, sizeof(TRVbsp_curve *));
+  auto **arr = bytes > 0 ? static_cast<TRVbsp_curve **>(BSdbgalloc(bytes)) : nullptr;
+  if (!arr) return status.fail(BSNOMEMORY);
+  for (int i = 0; i < pieces; ++i) arr[i] = nullptr;
+  *curve = arr;
+  // n counts the pieces made: a caller frees exactly those after a failure.
+  for (int i = 0; i < pieces; ++i) {
+    BSalloccv(a_curve->order, np, a_curve->rational, 0, &arr[i], status.ptr());
+    if (status.failed()) {
+      if (arr[i]) {
+        BSrc own = 0;
+        BSfreecv(&own, arr[i]);
+        arr[i] = nullptr;
+      }
+      return FALSE;
+    }
+    *n = i + 1;
+    if (m == 0) {
+      if (!BScv_copy(status.ptr(), a_curve, arr[0])) return FALSE;
+      if (!a_curve->rational) arr[0]->weights = nullptr;
+      return TRUE;
+    }
+    const double s0 = i == 0 ? a_curve->knots[k - 1] : vals[i - 1];
+    const double s1 = i == m ? a_curve->knots[np] : vals[i];
+    double *kept_weights = arr[i]->weights;
+    const bool ok = BSactivsplt(status.ptr(), a_curve, &s0, &s1, arr[i], planar) != 0;
+    if (!arr[i]->weights) arr[i]->weights = kept_weights;  // freed with the record
+    if (!a_curve->rational) arr[i]->rational = 0;
+    if (!ok) return FALSE;
+    BScvtstclsd(arr[i], status.ptr());
+    if (status.failed()) return FALSE;
+  }
+  return TRUE;
+}
+
+void BScvtstclsd(TRVbsp_curve *curve, BSrc *rc) {
+  RcScope status(rc, "BScvtstclsd");
+  if (!curve) {
+    status.fail(BSNULL);
+    return;
+  }
+  double e0[1][3], e1[1][3];
+  BScveval(curve, curve->knots[curve->order - 1], 0, e0, status.ptr());
+  if (status.failed()) return;
+  BScveval(curve, curve->knots[curve->num_poles], 0, e1, status.ptr());
+  if (status.failed()) return;
+  const double d = BSdistptpts(status.ptr(), e0[0], e1[0]);
+  if (status.failed()) return;
+  curve->phy_closed = d < BSparameters[BSTOLSQDIST] ? 1 : 0;
+}
+
+void BScvsetclsd(TRVbsp_curve *curve, BSrc *rc) {
+  RcScope status(rc, "BScvsetclsd");
+  if (!curve) {
+    status.fail(BSNULL);
+    return;
+  }
+  if (!curve->phy_closed) return;
+  if (!BScnvtomkt(status.ptr(), curve)) return;
+  close_ends(curve);
+}
+
+void BStstcvdegn(const TRVbsp_curve *curve, TRVboolean *degen, BSrc *rc) {
+  RcScope status(rc, "BStstcvdegn");
+  if (!curve || !degen) {
+    status.fail(BSNULL);
+    return;
+  }
+  *degen = 0;
+  int code = 0;
+  double pt[3], vec[3], err = 0;
+  BSlsqptlnpl(static_cast<int>(curve->num_poles), curve->poles,
+              curve->rational ? curve->weights : nullptr, 1, &code, pt, vec, &err, status.ptr());
+  if (status.failed()) return;
+  *degen = code == 1 ? 1 : 0;
+}
+
+}  // extern "C"

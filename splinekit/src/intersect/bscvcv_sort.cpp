@@ -1,0 +1,227 @@
+// Final answer of a two-curve intersection from its raw results: overlap
+// pieces joined into chains, points covered by an overlap dropped (a point at
+// a closed curve's seam takes the overlap's side of the seam), duplicate
+// points dropped, points ordered along the caller's first curve, everything
+// written through the result buffers.
+#include <cmath>
+
+#include "splinekit/internal/intersect.h"
+
+using splinekit::RcScope;
+using splinekit::ScratchArray;
+
+namespace {
+
+template <class T>
+using Work = ScratchArray<T, 100>;
+
+bool sort_by(int n, const double *values, int *subs, BSrc *rc) {
+  if (n <= 0) return true;
+  return BStagsort(rc, &n, values, subs) != 0;
+}
+
+}  // namespace
+
+extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
+                            double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
+                            double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
+                            int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
+                            TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                            TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                            double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                            double **xover1, BSrc *rc) {
+  RcScope status(rc, "BScvcv_sort");
+  const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
+                                     over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
+                                     xpar0, xpar1, xend_pts, xover0, xover1};
+  const int np = tnum_int > 0 ? tnum_int : 0, nov = tnum_over > 0 ? tnum_over : 0;
+  const double dist_tol = splinekit::dist_tol();
+  const double dsq = splinekit::dist_sqtol() * ((cv0->order > 2 || cv1->order > 2) ? 10.0 : 1.0);
+  const double coord_tol = 10.0 * dist_tol / std::sqrt(3.0);
+
+  Work<char> keep(np);
+  Work<int> pidx(np), cidx(np);
+  Work<double> pval(np);
+  Work<int> oidx(nov), chains(nov);
+  Work<double> oval(nov);
+  if (!keep.ok() || !pidx.ok() || !cidx.ok() || !pval.ok() || !oidx.ok() || !chains.ok() || !oval.ok()) {
+    status.fail(BSNOSTKMEMORY);
+    return;
+  }
+  int good = np;
+  for (int i = 0; i < np; ++i) keep[i] = 1;
+
+  // Chains of overlap pieces: a piece joins the chain before it when it
+  // starts where the chain ends, runs the same way relative to it on both
+  // curves, and does not jump across the second curve's seam.
+  int nchain = 0;
+  if (nov == 1) {
+    chains[0] = 0;
+    nchain = 1;
+  } else if (nov > 1) {
+    for (int p = 0; p < nov; ++p) oval[p] = tover0[2 * p];
+    if (!sort_by(nov, oval.data(), oidx.data(), status.ptr())) return;
+    const double range1 = splinekit::range_end(cv1) - splinekit::range_start(cv1);
+    int cur = oidx[0], last = cur;
+    chains[nchain++] = cur;
+    for (int k = 1; k < nov; ++k) {
+      const int q = oidx[k];
+      const double d0 = (tover0[2 * last + 1] - tover0[2 * last]) * (tover0[2 * q + 1] - tover0[2 * q]);
+      const double d1 = (tover1[2 * last + 1] - tover1[2 * last]) * (tover1[2 * q + 1] - tover1[2 * q]);
+      const bool joins = splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
+                         ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
+                         std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1;
+      if (joins) {
+        splinekit::copy3(tover[2 * q + 1], tover[2 * cur + 1]);
+        tover0[2 * cur + 1] = tover0[2 * q + 1];
+        tover1[2 * cur + 1] = tover1[2 * q + 1];
+        last = q;
+      } else {
+        cur = last = q;
+        chains[nchain++] = q;
+      }
+    }
+  }
+
+  if (np > 1 && !sort_by(np, tpar0, pidx.data(), status.ptr())) return;
+  if (np == 1) pidx[0] = 0;
+
+  // Points that an overlap covers.
+  if (np > 0 && nchain > 0) {
+    int i = 0;
+    for (int c = 0; c < nchain && i < np; ++c) {
+      const int ch = chains[c];
+      const double s = tover0[2 * ch], e = tover0[2 * ch + 1];
+      const double lo1 = std::fmin(tover1[2 * ch], tover1[2 * ch + 1]) - knot_tol1;
+      const double hi1 = std::fmax(tover1[2 * ch], tover1[2 * ch + 1]) + knot_tol1;
+      while (i < np && tpar0[pidx[i]] < s - knot_tol0) ++i;
+      while (i < np && tpar0[pidx[i]] <= e + knot_tol0) {
+        const int p = pidx[i++];
+        if (!keep[p]) continue;
+        if (rem_dup || (tpar1[p] >= lo1 && tpar1[p] <= hi1)) {
+          keep[p] = 0;
+          --good;
+        }
+      }
+    }
+    TRVbsp_curve *curves[2] = {cv0, cv1};
+    for (int which = 0; which < 2; ++which) {
+      TRVbsp_curve *cv = curves[which];
+      if (!cv->phy_closed) continue;
+      double start_pt[3];
+      splinekit::first_point(cv, start_pt);
+      if (rem_dup) {
+        int found = -1;
+        for (int k = 0; k < np && found < 0; ++k)
+          if (keep[pidx[k]] && splinekit::dist3_sq(tpts[pidx[k]], start_pt) < dsq) found = pidx[k];
+        if (found < 0) continue;
+        bool touches = false;
+        for (int c = 0; c < nchain; ++c)
+          for (int e = 0; e < 2; ++e)
+            if (splinekit::dist3_sq(tover[2 * chains[c] + e], start_pt) < dsq) touches = true;
+        if (touches) {
+          keep[found] = 0;
+          --good;
+        }
+      } else {
+        const double st = splinekit::range_start(cv), en = splinekit::range_end(cv);
+        const double ktol = which == 0 ? knot_tol0 : knot_tol1;
+        double *ppar = which == 0 ? tpar0 : tpar1;
+        const double *opar = which == 0 ? tover0 : tover1;
+        for (int c = 0; c < nchain; ++c)
+          for (int e = 0; e < 2; ++e) {
+            const int entry = 2 * chains[c] + e;
+            const double v = opar[entry];
+            double side, opposite;
+            if (std::fabs(v - st) < ktol) {
+              side = st;
+              opposite = en;
+            } else if (std::fabs(v - en) < ktol) {
+              side = en;
+              opposite = st;
+            } else {
+              continue;
+            }
+            for (int p = 0; p < np; ++p)
+              if (keep[p] && splinekit::dist3_sq(tpts[p], tover[entry]) < dsq &&
+                  std::fabs(ppar[p] - opposite) < ktol)
+                ppar[p] = side;
+          }
+      }
+    }
+  }
+
+  // Duplicates: points in the order of their largest coordinate extent,
+  // each compared with the following ones within the coordinate window.
+  if (good > 1) {
+    double mn[3], mx[3];
+    const TRVlong count = np;
+    if (!BSbx2(status.ptr(), &count, &tpts[0][0], nullptr, mn, mx)) return;
+    int axis = 0;
+    double longest = mx[0] - mn[0];
+    if (mx[1] - mn[1] > longest) {
+      axis = 1;
+      longest = mx[1] - mn[1];
+    }
+    if (mx[2] - mn[2] > longest) axis = 2;
+    for (int p = 0; p < np; ++p) pval[p] = tpts[p][axis];
+    if (!sort_by(np, pval.data(), cidx.data(), status.ptr())) return;
+    for (int a = 0; a < np; ++a) {
+      const int pa = cidx[a];
+      if (!keep[pa]) continue;
+      for (int b = a + 1; b < np && pval[cidx[b]] - coord_tol <= pval[pa]; ++b) {
+        const int pb = cidx[b];
+        if (!keep[pb]) continue;
+        const bool same = rem_dup ? splinekit::dist3_sq(tpts[pa], tpts[pb]) < dsq
+                                  : (std::fabs(tpar0[pa] - tpar0[pb]) < knot_tol0 &&
+                                     std::fabs(tpar1[pa] - tpar1[pb]) < knot_tol1);
+        if (same) {
+          keep[pb] = 0;
+          --good;
+        }
+      }
+    }
+  }
+
+  // Points out, ascending on the caller's first curve.
+  if (good > 0) {
+    const double *order_par = swapped_cvs ? tpar1 : tpar0;
+    if (np > 1 && !sort_by(np, order_par, pidx.data(), status.ptr())) return;
+    splinekit::ResultBuffers::Points dst{};
+    const BSrc code = out.point_slots(good, &dst);
+    if (code != BSSUCCESS) {
+      status.fail(code);
+      return;
+    }
+    int k = 0;
+    for (int i = 0; i < np; ++i) {
+      const int p = pidx[i];
+      if (!keep[p]) continue;
+      splinekit::copy3(tpts[p], dst.pts[k]);
+      dst.par0[k] = tpar0[p];
+      dst.par1[k] = tpar1[p];
+      ++k;
+    }
+  }
+
+  // Overlaps out, each ascending on the caller's first curve.
+  if (nchain > 0) {
+    splinekit::ResultBuffers::Overlaps dst{};
+    const BSrc code = out.overlap_slots(nchain, &dst);
+    if (code != BSSUCCESS) {
+      status.fail(code);
+      return;
+    }
+    const double *caller0 = swapped_cvs ? tover1 : tover0;
+    for (int c = 0; c < nchain; ++c) {
+      const int ch = chains[c];
+      const bool reverse = !(caller0[2 * ch + 1] > caller0[2 * ch]);
+      for (int e = 0; e < 2; ++e) {
+        const int src = 2 * ch + (reverse ? 1 - e : e);
+        splinekit::copy3(tover[src], dst.ends[2 * c + e]);
+        dst.over0[2 * c + e] = tover0[src];
+        dst.over1[2 * c + e] = tover1[src];
+      }
+    }
+  }
+}

@@ -1,0 +1,225 @@
+// Intersection of two B-spline curves: every crossing point and every
+// overlap. Point curves, two segments and two polylines take their own
+// routes; other curves are cut into Bezier spans, the curve with more spans
+// gets a range tree against which each span of the other is queried, the
+// candidate pairs are intersected and the raw results merged and ordered.
+#include <cmath>
+#include <initializer_list>
+
+#include "splinekit/internal/intersect.h"
+
+using splinekit::BSbezier_info;
+using splinekit::RcScope;
+
+namespace {
+
+constexpr int kCachedSpans = 32;
+
+// 1 point curve, 2 two-pole segment, 3 other.
+int codeBScvcvint(const TRVbsp_curve *cv, BSrc *rc) { return splinekit::curve_class(cv, rc); }
+
+// The curve with its span count, knot tolerance, box and class.
+struct Side {
+  TRVbsp_curve *cv;
+  int spans;
+  double knot_tol;
+  double min[3], max[3];
+  int code;
+};
+
+// Spans of the tree curve already extracted, clamped, boxed and classified.
+struct SpanCache {
+  BSbezier_info rec[kCachedSpans];
+  int tag[kCachedSpans];
+  int count = 0;
+  BSbezier_info scratch;
+
+  // The record of span number s of cv; null with the code set on failure.
+  BSbezier_info *get(const TRVbsp_curve *cv, int s, BSrc *rc) {
+    for (int i = 0; i < count; ++i)
+      if (tag[i] == s) return &rec[i];
+    BSbezier_info *r = count < kCachedSpans ? &rec[count] : &scratch;
+    if (!r->extract(cv, cv->order - 1 + s, rc)) return nullptr;
+    if (count < kCachedSpans) tag[count++] = s;
+    return r;
+  }
+};
+
+}  // namespace
+
+extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts,
+                          int num_in_over, TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts,
+                          double *over0, double *over1, int *n_int, int *nover, TRVboolean *out_pt_alloc,
+                          TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0, double **xpar1,
+                          TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
+  RcScope status(rc, "BScvcvint");
+  const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
+                                     over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
+                                     xpar0, xpar1, xend_pts, xover0, xover1};
+  if (!n_int || !nover || !out_pt_alloc || !out_over_alloc || !xint_pts || !xpar0 || !xpar1 || !xend_pts ||
+      !xover0 || !xover1 || (num_in_pts > 0 && (!int_pts || !par0 || !par1)) ||
+      (num_in_over > 0 && (!end_pts || !over0 || !over1))) {
+    out.clear();
+    status.fail(BSNULL);
+    return;
+  }
+  out.clear();
+  for (const TRVbsp_curve *cv : {cv0, cv1}) {
+    const BSrc code = splinekit::check_curve(cv, BS_MAX_SPAN_ORDER);
+    if (code != BSSUCCESS) {
+      status.fail(code);
+      return;
+    }
+  }
+  const double dist_tol = splinekit::dist_tol();
+  int code0 = splinekit::kUnclassified, code1 = splinekit::kUnclassified;
+
+  // Two straight segments.
+  if (cv0->order == 2 && cv0->num_poles == 2 && cv1->order == 2 && cv1->num_poles == 2) {
+    TRVpoint l0[2], l1[2];
+    splinekit::first_point(cv0, l0[0]);
+    splinekit::last_point(cv0, l0[1]);
+    splinekit::first_point(cv1, l1[0]);
+    splinekit::last_point(cv1, l1[1]);
+    const double sq = splinekit::dist_sqtol();
+    code0 = splinekit::dist3_sq(l0[0], l0[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
+    code1 = splinekit::dist3_sq(l1[0], l1[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
+    if (code0 != splinekit::kPointCurve && code1 != splinekit::kPointCurve) {
+      BSlnln_int(l0, l1, cv0->knots, cv1->knots, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
+                 over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0,
+                 xover1, status.ptr());
+      return;
+    }
+  }
+  splinekit::null_weights(cv0);
+  splinekit::null_weights(cv1);
+
+  Side s0{cv0, 0, 0.0, {}, {}, code0}, s1{cv1, 0, 0.0, {}, {}, code1};
+  for (Side *s : {&s0, &s1}) {
+    splinekit::pole_box(s->cv, s->min, s->max, status.ptr());
+    if (status.failed()) return;
+  }
+  if (!BSbxint(status.ptr(), s0.min, s0.max, s1.min, s1.max)) return;
+  for (Side *s : {&s0, &s1}) {
+    if (s->code != splinekit::kUnclassified) continue;
+    s->code = codeBScvcvint(s->cv, status.ptr());
+    if (status.failed()) return;
+  }
+
+  // A curve that is a single point.
+  if (s0.code == splinekit::kPointCurve || s1.code == splinekit::kPointCurve) {
+    int n = 0;
+    double pt[3], p0 = 0.0, p1 = 0.0;
+    if (s0.code == splinekit::kPointCurve)
+      BSptcv_int(cv0, cv1, s1.code, &n, pt, &p0, &p1, status.ptr());
+    else
+      BSptcv_int(cv1, cv0, s0.code, &n, pt, &p1, &p0, status.ptr());
+    if (status.failed() || n == 0) return;
+    splinekit::ResultBuffers::Points dst{};
+    const BSrc code = out.point_slots(1, &dst);
+    if (code != BSSUCCESS) {
+      status.fail(code);
+      return;
+    }
+    splinekit::copy3(pt, dst.pts[0]);
+    dst.par0[0] = p0;
+    dst.par1[0] = p1;
+    return;
+  }
+
+  // Two polylines.
+  if (cv0->order == 2 && cv1->order == 2) {
+    BSlsls_int(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int,
+               nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1,
+               status.ptr());
+    return;
+  }
+
+  // General curves: the one with more spans is the tree curve.
+  for (Side *s : {&s0, &s1}) {
+    s->spans = static_cast<int>(s->cv->num_poles) - s->cv->order + 1;
+    s->knot_tol = splinekit::knot_tolerance(s->cv, status.ptr());
+    if (status.failed()) return;
+  }
+  const bool swapped = s1.spans > s0.spans;
+  Side &tree_side = swapped ? s1 : s0;
+  Side &walk_side = swapped ? s0 : s1;
+  TRVbsp_curve *tcv = tree_side.cv, *wcv = walk_side.cv;
+
+  splinekit::RawStore store;
+  TRVpoint pts[BS_SPAN_PAIR_POINTS];
+  double pa[BS_SPAN_PAIR_POINTS], pb[BS_SPAN_PAIR_POINTS];
+  int n = 0;
+  TRVboolean overlap = FALSE;
+
+  if (s0.spans == 1 && s1.spans == 1) {
+    BSbezier_info b0, b1;
+    if (!b0.copy_span(cv0, status.ptr()) || !b1.copy_span(cv1, status.ptr())) return;
+    BSxspnspn(&b0.curve, &b1.curve, s0.code, s1.code, &n, pts, pa, pb, &overlap, status.ptr());
+    if (status.failed()) return;
+    if (n > 0) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
+    if (status.failed()) return;
+  } else {
+    splinekit::RangeTree<BStree_ptrc> tree;
+    BScvspnrgtr(tcv, walk_side.min, walk_side.max, &tree.num_level, tree.num_rng, tree.rng_ptr, status.ptr());
+    if (status.failed()) return;
+    splinekit::CandidateList cand;
+    if (!cand.ok()) {
+      status.fail(BSNOMEMORY);
+      return;
+    }
+    SpanCache cache;
+    BSbezier_info wrec;
+    const bool walk_single = walk_side.spans == 1;
+    const int wk = wcv->order;
+    for (int s = 0; s < walk_side.spans; ++s) {
+      const int j = wk - 1 + s;
+      const double wlen = std::fabs(wcv->knots[j + 1] - wcv->knots[j]);
+      if (wlen < walk_side.knot_tol || wlen == 0.0) continue;
+      TRVbsp_curve *wspan;
+      const double *wmin, *wmax;
+      int wcode;
+      if (!walk_single) {
+        if (!wrec.extract(wcv, j, status.ptr())) return;
+        wspan = &wrec.curve;
+        wmin = wrec.minmax[0];
+        wmax = wrec.minmax[1];
+        wcode = wrec.code;
+      } else {
+        // The walked curve itself is the span: clamped in place.
+        if (!BScnvtomkt(status.ptr(), wcv)) return;
+        splinekit::pole_box(wcv, walk_side.min, walk_side.max, status.ptr());
+        if (status.failed()) return;
+        wspan = wcv;
+        wmin = walk_side.min;
+        wmax = walk_side.max;
+        wcode = walk_side.code;
+      }
+      if (wcode == splinekit::kPointCurve) continue;
+      if (!splinekit::boxes_meet(wmin, wmax, tree_side.min, tree_side.max, dist_tol)) continue;
+      if (!tree.has_top()) continue;
+      const TRVpoint srange[2] = {{wmin[0], wmin[1], wmin[2]}, {wmax[0], wmax[1], wmax[2]}};
+      cand.num = 0;
+      BScvcmp_rng(srange, tree.num_level, tree.rng_ptr, 0, &cand.num, &cand.ind, status.ptr());
+      if (status.failed()) return;
+      for (int k = 0; k < cand.num; ++k) {
+        const int c = cand.ind[k];
+        const int jt = tcv->order - 1 + c;
+        const double tlen = std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]);
+        if (tlen < tree_side.knot_tol || tlen == 0.0) continue;
+        BSbezier_info *trec = cache.get(tcv, c, status.ptr());
+        if (trec == nullptr) return;
+        if (trec->code == splinekit::kPointCurve) continue;
+        if (!splinekit::boxes_meet(wmin, wmax, trec->minmax[0], trec->minmax[1], dist_tol)) continue;
+        BSxspnspn(&trec->curve, wspan, trec->code, wcode, &n, pts, pa, pb, &overlap, status.ptr());
+        if (status.failed()) return;
+        if (n == 0) continue;
+        store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
+        if (status.failed()) return;
+      }
+    }
+  }
+  if (store.empty()) return;
+  splinekit::sort_raw(tcv, wcv, rem_dup, swapped, tree_side.knot_tol, walk_side.knot_tol, store, out,
+                      status.ptr());
+}

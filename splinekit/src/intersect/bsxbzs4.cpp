@@ -1,0 +1,302 @@
+// Isolated crossings of two general Bezier spans. Each span is replaced by
+// its node polyline; segment pairs closer than 2.5 times the polylines'
+// deviation start a Gauss-Newton iteration; crossings at a small angle are
+// refined as tangent contacts; candidates are kept once and runs of
+// neighbouring candidates are merged into one point.
+#include <algorithm>
+#include <cmath>
+
+#include "splinekit/internal/intersect.h"
+
+using splinekit::RcScope;
+
+namespace {
+
+constexpr int kNodes = 76;         // node points per span (46 at order 16)
+constexpr int kCandidates = 2048;  // 45 x 45 segment pairs at most
+constexpr double kTangentSine = 0.0785;
+
+// Largest squared distance between consecutive (Cartesian) poles of a span.
+double delsqBSxbzs4(long numpts, const double *wts, const double *pts, BSrc *rc) {
+  double worst = 0.0;
+  for (long i = 0; i + 1 < numpts; ++i) {
+    const double d = wts ? BSdistwpwps(rc, pts + 3 * i, wts + i, pts + 3 * (i + 1), wts + i + 1)
+                         : BSdistptpts(rc, pts + 3 * i, pts + 3 * (i + 1));
+    if (d > worst) worst = d;
+  }
+  return worst;
+}
+
+// Squared length of the node polyline pieces that one control leg covers:
+// the longest node segment times the segments per leg, squared.
+double node_legs(const TRVpoint *nodes, int num, long poles) {
+  double worst = 0.0;
+  for (int i = 0; i + 1 < num; ++i) worst = std::max(worst, splinekit::dist3_sq(nodes[i], nodes[i + 1]));
+  const double per_leg = poles > 1 ? static_cast<double>(num - 1) / static_cast<double>(poles - 1) : 1.0;
+  return worst * per_leg * per_leg;
+}
+
+struct Candidates {
+  TRVpoint pts[kCandidates];
+  double par1[kCandidates], par2[kCandidates];
+  int count = 0;
+
+  void add(const double *p, double u, double v, double dist_sqtol) {
+    for (int i = 0; i < count; ++i)
+      if (splinekit::dist3_sq(p, pts[i]) < dist_sqtol) return;
+    if (count == kCandidates) return;
+    splinekit::copy3(p, pts[count]);
+    par1[count] = u;
+    par2[count] = v;
+    ++count;
+  }
+};
+
+// The output of the merge, at most BS_SPAN_PAIR_POINTS entries; a further
+// point sets overflow.
+struct Output {
+  int *n;
+  TRVpoint *pts;
+  double *par1, *par2;
+  bool overflow = false;
+
+  void put(const double *p, double u, double v) {
+    if (*n == BS_SPAN_PAIR_POINTS) {
+      overflow = true;
+      return;
+    }
+    splinekit::copy3(p, pts[*n]);
+    par1[*n] = u;
+    par2[*n] = v;
+    ++*n;
+  }
+};
+
+// Where the Gauss-Newton iteration does not reach a common point (curves
+// that touch, or pass each other closer than dist_tol, have nearly parallel
+// tangents there and the iteration wanders), the closest points of the two
+// spans are sought by Newton's method on the squared distance, which
+// converges at such places. True with the parameters when the spans come
+// within dist_tol of each other.
+bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, double *u, double *v,
+                    double *mid, BSrc *rc) {
+  const double s1 = splinekit::range_start(b1), e1 = splinekit::range_end(b1);
+  const double s2 = splinekit::range_start(b2), e2 = splinekit::range_end(b2);
+  double x = *u, y = *v;
+  double c1[3][3], c2[3][3];
+  for (int it = 0; it < 30; ++it) {
+    BScveval(b1, x, 2, c1, rc);
+    if (*rc != 0) return false;
+    BScveval(b2, y, 2, c2, rc);
+    if (*rc != 0) return false;
+    const double d[3] = {c1[0][0] - c2[0][0], c1[0][1] - c2[0][1], c1[0][2] - c2[0][2]};
+    const double g1 = splinekit::dot3(c1[1], d), g2 = -splinekit::dot3(c2[1], d);
+    const double h11 = splinekit::dot3(c1[1], c1[1]) + splinekit::dot3(c1[2], d);
+    const double h22 = splinekit::dot3(c2[1], c2[1]) - splinekit::dot3(c2[2], d);
+    const double h12 = -splinekit::dot3(c1[1], c2[1]);
+    const double det = h11 * h22 - h12 * h12;
+    if (!(det > 0.0) || !(h11 > 0.0)) return false;  // not at a minimum of the distance
+    const double dx = (-g1 * h22 + g2 * h12) / det, dy = (-g2 * h11 + g1 * h12) / det;
+    x = std::clamp(x + dx, s1, e1);
+    y = std::clamp(y + dy, s2, e2);
+    // Small steps end it once the points are also within a hundredth of
+    // dist_tol, or when they stay apart (a near miss: its closest points).
+    if (std::fabs(dx) < kt1 && std::fabs(dy) < kt2 &&
+        (splinekit::dot3(d, d) < 1e-4 * splinekit::dist_sqtol() || std::fabs(dx) < 1e-3 * kt1))
+      break;
+  }
+  double p[3], q[3];
+  splinekit::curve_point(b1, x, p, rc);
+  if (*rc != 0) return false;
+  splinekit::curve_point(b2, y, q, rc);
+  if (*rc != 0) return false;
+  if (!(splinekit::dist3_sq(p, q) < splinekit::dist_sqtol())) return false;
+  *u = x;
+  *v = y;
+  splinekit::midpoint(p, q, mid);
+  return true;
+}
+
+// Snaps a parameter found just outside the span onto its end.
+double snap(double par, double start, double end, double knot_tol) {
+  if (par < start && start - par < knot_tol) return start;
+  if (par > end && par - end < knot_tol) return end;
+  return par;
+}
+
+// Candidates j..i form one run: their middle, with its projections onto the
+// spans, taken by Newton's iteration onto the crossing there, so that the
+// point returned lies on both spans. Where the middle lies off a span or the
+// iteration fails (a run along a curved stretch, a tangent contact), the
+// run's candidate nearest to the middle stands for it: no crossing is lost.
+bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2,
+               Output &out, BSrc *rc) {
+  double mid[3], u = 0.0, v = 0.0;
+  splinekit::midpoint(c.pts[j], c.pts[i], mid);
+  TRVboolean on1 = FALSE, on2 = FALSE;
+  if (!BSprptoncv(rc, b1, mid, &u, &on1)) return false;
+  if (on1 && !BSprptoncv(rc, b2, mid, &v, &on2)) return false;
+  if (on1 && on2) {
+    double pt[3];
+    TRVshort ok = 0;
+    BScvcviter(b1, b2, b1->phy_closed, b2->phy_closed, kt1, kt2, &u, &v, pt, &ok, rc);
+    if (*rc != 0) return false;
+    if (ok) {
+      out.put(pt, u, v);
+      return true;
+    }
+  }
+  int best = j;
+  for (int k = j + 1; k <= i; ++k)
+    if (splinekit::dist3_sq(c.pts[k], mid) < splinekit::dist3_sq(c.pts[best], mid)) best = k;
+  out.put(c.pts[best], c.par1[best], c.par2[best]);
+  return true;
+}
+
+}  // namespace
+
+extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
+                        double *par2, TRVshort *tangent, BSrc *rc) {
+  RcScope status(rc, "BSxbzs4");
+  *n_int = 0;
+  *tangent = 0;
+  if (bez1->order > BS_MAX_SPAN_ORDER || bez2->order > BS_MAX_SPAN_ORDER ||
+      bez1->num_poles > BS_MAX_SPAN_ORDER || bez2->num_poles > BS_MAX_SPAN_ORDER) {
+    status.fail(BSOUTOFDESN);
+    return;
+  }
+  const double dist_sqtol = splinekit::dist_sqtol();
+  const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+  const double dist_tol = splinekit::dist_tol();
+  splinekit::null_weights(bez1);
+  splinekit::null_weights(bez2);
+  const double kt1 = splinekit::knot_tolerance(bez1, status.ptr());
+  if (status.failed()) return;
+  const double kt2 = splinekit::knot_tolerance(bez2, status.ptr());
+  if (status.failed()) return;
+
+  TRVpoint cpt1[kNodes], cpt2[kNodes];
+  double cpar1[kNodes], cpar2[kNodes], tol1 = 0.0, tol2 = 0.0;
+  int cnum1 = 0, cnum2 = 0;
+  BSspnndptpr(bez1, &cnum1, cpt1, cpar1, &tol1, status.ptr());
+  if (status.failed()) return;
+  BSspnndptpr(bez2, &cnum2, cpt2, cpar2, &tol2, status.ptr());
+  if (status.failed()) return;
+  const double chrdht_tol = 2.5 * std::max({tol1, tol2, dist_tol});
+
+  const double s1 = splinekit::range_start(bez1), e1 = splinekit::range_end(bez1);
+  const double s2 = splinekit::range_start(bez2), e2 = splinekit::range_end(bez2);
+  Candidates table;  // on the stack: no allocation on this path
+  Candidates *cand = &table;
+  // One Newton run from (u, v): the crossing found (a near miss within
+  // dist_tol by the closest points), snapped to the span ends and, at a
+  // small crossing angle, refined as a tangent contact, goes to the
+  // candidates. False when it finds none (or a callee failed: status set).
+  auto try_start = [&](double u, double v, double *ru, double *rv) {
+    double ipt[3];
+    TRVshort ok = 0;
+    BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
+    if (status.failed()) return false;
+    if (!ok && !closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) return false;
+    u = snap(u, s1, e1, kt1);
+    v = snap(v, s2, e2, kt2);
+    double d1[2][3], d2[2][3];
+    BScveval(bez1, u, 1, d1, status.ptr());
+    if (status.failed()) return false;
+    BScveval(bez2, v, 1, d2, status.ptr());
+    if (status.failed()) return false;
+    BSrc own_rc = 0;
+    BSnorvec(&own_rc, d1[1]);
+    BSnorvec(&own_rc, d2[1]);
+    double x[3];
+    BScrossp(&own_rc, d1[1], d2[1], x);
+    const double len = std::sqrt(splinekit::dot3(x, x));
+    *ru = u;
+    *rv = v;
+    if (zero_tol < len && len < kTangentSine) {
+      *tangent = 1;
+      double t1 = u, t2 = v, p1[3], p2[3];
+      BSrc trc = 0;
+      BSpttan2cvs(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &trc);
+      if (trc != 0) {
+        double dd = 0.0;
+        BSmdstbzbz(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &dd, status.ptr());
+        if (status.failed()) return false;
+      }
+      splinekit::midpoint(p1, p2, ipt);
+      u = t1;
+      v = t2;
+    }
+    cand->add(ipt, u, v, dist_sqtol);
+    return true;
+  };
+  for (int ii = 0; ii + 1 < cnum1; ++ii) {
+    double lo1[3], hi1[3];
+    for (int c = 0; c < 3; ++c) {
+      lo1[c] = std::min(cpt1[ii][c], cpt1[ii + 1][c]);
+      hi1[c] = std::max(cpt1[ii][c], cpt1[ii + 1][c]);
+    }
+    for (int jj = 0; jj + 1 < cnum2; ++jj) {
+      double lo2[3], hi2[3];
+      for (int c = 0; c < 3; ++c) {
+        lo2[c] = std::min(cpt2[jj][c], cpt2[jj + 1][c]);
+        hi2[c] = std::max(cpt2[jj][c], cpt2[jj + 1][c]);
+      }
+      if (!splinekit::boxes_meet(lo1, hi1, lo2, hi2, chrdht_tol)) continue;
+      double dist = 0.0, q1[3], q2[3], f1 = 0.0, f2 = 0.0;
+      BSdlsegs2(cpt1[ii], cpt1[ii + 1], cpt2[jj], cpt2[jj + 1], &dist, q1, q2, &f1, &f2, status.ptr());
+      if (status.failed()) return;
+      if (!(dist < chrdht_tol)) continue;
+      // Newton from the middle of the segment pair. When it ends at no
+      // crossing, or at one outside this pair's parameter window (a
+      // neighbouring crossing drew it away), it starts again from the
+      // segments' closest points, so that a crossing inside the pair is not
+      // lost.
+      double ru = 0.0, rv = 0.0;
+      const bool hit = try_start(0.5 * (cpar1[ii] + cpar1[ii + 1]), 0.5 * (cpar2[jj] + cpar2[jj + 1]), &ru, &rv);
+      if (status.failed()) return;
+      const bool inside = hit && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
+                          rv <= cpar2[jj + 1] + kt2;
+      if (!inside) {
+        try_start(cpar1[ii] + f1 * (cpar1[ii + 1] - cpar1[ii]), cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
+        if (status.failed()) return;
+      }
+    }
+  }
+
+  Output out{n_int, int_pts, par1, par2};
+  if (cand->count > 0) {
+    // Candidates closer than a fraction of the span's legs are one crossing.
+    // A control polygon much longer than its span (a strongly oscillating
+    // one) would merge distinct crossings: the legs then count no longer than
+    // the node polyline pieces they cover.
+    const double legs = std::min(delsqBSxbzs4(bez1->num_poles, bez1->weights, bez1->poles, status.ptr()),
+                                 delsqBSxbzs4(bez2->num_poles, bez2->weights, bez2->poles, status.ptr()));
+    const double del = std::min(legs, std::min(node_legs(cpt1, cnum1, bez1->num_poles),
+                                               node_legs(cpt2, cnum2, bez2->num_poles))) /
+                       10.0;
+    bool within = false;
+    int j = 0;
+    for (int i = 0; i + 1 < cand->count; ++i) {
+      const double sqdelta = splinekit::dist3_sq(cand->pts[i], cand->pts[i + 1]) / 0.0001;
+      if (sqdelta > del) {
+        if (within) {
+          within = false;
+          if (!merge_run(*cand, j, i, bez1, bez2, kt1, kt2, out, status.ptr())) return;
+        } else {
+          out.put(cand->pts[i], cand->par1[i], cand->par2[i]);
+        }
+      } else if (!within) {
+        within = true;
+        j = i;
+      }
+    }
+    const int last = cand->count - 1;
+    if (within) {
+      if (!merge_run(*cand, j, last, bez1, bez2, kt1, kt2, out, status.ptr())) return;
+    } else {
+      out.put(cand->pts[last], cand->par1[last], cand->par2[last]);
+    }
+  }
+  if (out.overflow) status.fail(BSCAPACITY);
+}

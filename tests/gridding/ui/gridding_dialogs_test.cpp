@@ -1,0 +1,234 @@
+// The gridding dialog and the grid builder run headless: controls are the
+// platform's control objects, the displays are real, no view is open, and
+// messages go to the headless user-interface hooks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/display_record.h"
+#include "display/lines/grid_lines.h"
+#include "gridding/ui/gridding_dialogs.h"
+#include "platform/hooks/hooks.h"
+#include "platform/hooks/dataset_combo.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/workspace.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+
+namespace ui = quandor::ui;
+namespace res = quandor::res;
+
+namespace {
+
+// The kinds of a dataset's displays in ring order.
+std::vector<int> display_kinds(const Dataset* ds) {
+  std::vector<int> kinds;
+  if (const DisplayRecord* head = ds->displays) {
+    const DisplayRecord* d = head;
+    do {
+      kinds.push_back(d->kind);
+      d = d->next;
+    } while (d && d != head);
+  }
+  return kinds;
+}
+
+struct Recorder {
+  std::vector<std::string> boxes;
+  int answer = 1;
+};
+
+class GriddingDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bundle = std::make_unique<res::Bundle>();
+    std::string error;
+    ASSERT_TRUE(res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_gridding.qrs", *bundle,
+                                       error))
+        << error;
+    res::set_current(std::move(bundle));
+    ui::install_backend(nullptr);
+    quandor::hooks::install(nullptr);
+    quandor::hooks::headless().responder = [this](const quandor::hooks::HeadlessHooks::Box& box) {
+      rec.boxes.push_back(box.text);
+      return rec.answer;
+    };
+    VMcreate_workspace(&workspace, "w");
+    VMset_workspace(workspace, nullptr);
+  }
+  void TearDown() override {
+    quandor::hooks::headless().responder = nullptr;
+    VMfree_workspace(workspace);
+  }
+  // A structured dataset over [0, 10]^3 with d^3 nodes and fields "alpha"
+  // (n / 100) and "beta" (1).
+  Dataset* make_dataset(unsigned d) {
+    const float box[6] = {0, 10, 0, 10, 0, 10};
+    const unsigned dims[3] = {d, d, d};
+    const int methods[3] = {0, 0, 0};
+    StructuredGrid* g = nullptr;
+    VMcreate_grid(&g, box, dims, methods);
+    Dataset* ds = nullptr;
+    VMcreate_dataset(&ds, "block", nullptr, kGridStructured, g, 2, 0);
+    const char* names[2] = {"alpha", "beta"};
+    for (int i = 0; i < 2; ++i) {
+      Field* f = nullptr;
+      VMcreate_field(&f, g, 0, kNumberFloat64, 1, g->node_count);
+      std::snprintf(f->name, sizeof f->name, "%s", names[i]);
+      for (int n = 0; n < g->node_count; ++n) f->set_value(f, static_cast<std::size_t>(n), i == 0 ? n / 100.0 : 1.0);
+      ds->fields[i] = f;
+    }
+    VMset_current_dataset(ds, nullptr);
+    return ds;
+  }
+  Workspace* workspace = nullptr;
+  Recorder rec;
+};
+
+TEST_F(GriddingDialogsTest, OpeningRefusals) {
+  EXPECT_EQ(CGriddingDlg::CanOpen(nullptr), 28106);
+  Dataset* ds = make_dataset(3);
+  EXPECT_EQ(CGriddingDlg::CanOpen(ds), 28433);
+  ds->fields[0]->flags |= kFieldCoordinate;
+  ds->fields[1]->flags |= kFieldCoordinate;
+  EXPECT_EQ(CGriddingDlg::CanOpen(ds), 28393);
+}
+
+TEST_F(GriddingDialogsTest, GriddingDialogRunsUndoesAndReportsFailures) {
+  Dataset* ds = make_dataset(7);
+  {
+    CGriddingDlg dlg(ds);
+    EXPECT_EQ(g_viewToolActive, 1);
+    ASSERT_TRUE(dlg.Create());
+    // The slice, probe and block displays the window shows.
+    EXPECT_EQ(display_kinds(ds), (std::vector<int>{3, 12, 6}));
+    EXPECT_EQ(dlg.item(CGriddingDlg::kMethod).count(), 6);
+    EXPECT_EQ(dlg.item(CGriddingDlg::kFieldList).count(), 2);
+    EXPECT_EQ(dlg.GetDlgItemText(1165), "6");
+    EXPECT_FALSE(dlg.item(CGriddingDlg::kPower).visible());
+    EXPECT_FALSE(dlg.item(CGriddingDlg::kUndo).enabled());
+    // Run without a field: the literal box.
+    dlg.item(CGriddingDlg::kRun).user_click();
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0], "Select the field to be changed");
+    // Pick node (3, 3, 3), half sizes 1, Shepard, value 50.
+    for (int id : {CGriddingDlg::kIndexA, CGriddingDlg::kIndexB, CGriddingDlg::kIndexC,
+                   CGriddingDlg::kHalfA, CGriddingDlg::kHalfB, CGriddingDlg::kHalfC}) {
+      const bool index = id == CGriddingDlg::kIndexA || id == CGriddingDlg::kIndexB || id == CGriddingDlg::kIndexC;
+      dlg.item(id).user_type(index ? "3" : "1");
+      dlg.item(id).user_focus();
+      dlg.item(CGriddingDlg::kValue).user_focus();
+    }
+    EXPECT_EQ(GriddingBlockNodeCount(dlg.block()), 27);
+    dlg.item(CGriddingDlg::kMethod).user_select(3);
+    dlg.item(CGriddingDlg::kFieldList).user_select(0);
+    dlg.item(CGriddingDlg::kValue).user_type("50");
+    dlg.item(CGriddingDlg::kRun).user_click();
+    EXPECT_EQ(dlg.last_status(), 28433);
+    const StructuredGrid* g = static_cast<const StructuredGrid*>(ds->grid);
+    Field* alpha = ds->fields[0];
+    EXPECT_DOUBLE_EQ(alpha->get_value(alpha, GriddingNodeNumber(g, 3, 3, 3)), 50.0);
+    EXPECT_EQ(alpha->high, 50.0);
+    EXPECT_EQ(dlg.GetDlgItemText(CGriddingDlg::kClose), "Close");
+    EXPECT_TRUE(dlg.item(CGriddingDlg::kUndo).enabled());
+    // The changed field was brought to the views (its changed flag used up).
+    EXPECT_EQ(alpha->flags & kFieldChanged, 0u);
+    // Selecting the other field with a typed, unrun value asks first.
+    dlg.item(CGriddingDlg::kValue).user_type("77");
+    rec.answer = 2;  // Cancel keeps the line
+    dlg.item(CGriddingDlg::kFieldList).user_select(1);
+    EXPECT_EQ(rec.boxes.back(), "Discard changes to alpha?");
+    EXPECT_EQ(dlg.item(CGriddingDlg::kFieldList).cur_sel(), 0);
+    rec.answer = 1;
+    dlg.item(CGriddingDlg::kValue).user_type("50");
+    // Undo restores and recomputes the range; the caption goes back.
+    dlg.item(CGriddingDlg::kUndo).user_click();
+    EXPECT_EQ(alpha->get_value(alpha, GriddingNodeNumber(g, 3, 3, 3)),
+              static_cast<double>(GriddingNodeNumber(g, 3, 3, 3)) / 100.0);
+    EXPECT_DOUBLE_EQ(alpha->high, (7 * 7 * 7 - 1) / 100.0);
+    EXPECT_EQ(dlg.GetDlgItemText(CGriddingDlg::kClose), "Cancel");
+    EXPECT_FALSE(dlg.item(CGriddingDlg::kUndo).enabled());
+    // A failed run says why: one source point (the block covers the grid)
+    // with the thin-plate spline.
+    for (int id : {CGriddingDlg::kHalfA, CGriddingDlg::kHalfB, CGriddingDlg::kHalfC}) {
+      dlg.item(id).user_type("6");
+      dlg.item(id).user_focus();
+      dlg.item(CGriddingDlg::kValue).user_focus();
+    }
+    dlg.item(CGriddingDlg::kMethod).user_select(4);
+    const std::size_t boxes = rec.boxes.size();
+    dlg.item(CGriddingDlg::kRun).user_click();
+    EXPECT_EQ(dlg.last_status(), 28048);
+    ASSERT_EQ(rec.boxes.size(), boxes + 1);
+    EXPECT_NE(rec.boxes.back().find("more than one source point"), std::string::npos);
+    EXPECT_EQ(dlg.undo_stack().depth(), 0);
+  }
+  EXPECT_EQ(g_viewToolActive, 0);
+  // The window took its displays away.
+  EXPECT_TRUE(display_kinds(ds).empty());
+}
+
+TEST_F(GriddingDialogsTest, GridBuilderVersions) {
+  DatasetComboBox combo;
+  quandor::hooks::set_dataset_combo(&combo);
+  {
+    CGridBuilderDlg dlg;
+    EXPECT_EQ(g_clickToolOpen, 1);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_EQ(dlg.version_count(), 1);
+    EXPECT_EQ(dlg.name(), "grid_1");
+    EXPECT_GE(combo.find_exact("grid_1"), 0);
+    const auto* g = static_cast<const StructuredGrid*>(dlg.newest()->dataset->grid);
+    EXPECT_EQ(std::vector<float>(g->box, g->box + 6), (std::vector<float>{0, 1000, 0, 1000, 0, 1000}));
+    EXPECT_TRUE(dlg.item(CGridBuilderDlg::kCountA).enabled());
+    // Insert one plane along axis c (0) with a click on the y = 0 face at
+    // x = 250: a quarter of cell 0.
+    // Without all grid lines, the lines along the chosen axis are hidden.
+    dlg.item(CGridBuilderDlg::kAllLines).user_click();
+    dlg.item(CGridBuilderDlg::kAxisB).user_click();
+    EXPECT_EQ((std::vector<int>{g_gridLineAxes[0], g_gridLineAxes[1], g_gridLineAxes[2]}), (std::vector<int>{1, 0, 1}));
+    dlg.item(CGridBuilderDlg::kAllLines).user_click();
+    EXPECT_EQ((std::vector<int>{g_gridLineAxes[0], g_gridLineAxes[1], g_gridLineAxes[2]}), (std::vector<int>{1, 1, 1}));
+    dlg.item(CGridBuilderDlg::kAxisC).user_click();
+    dlg.item(CGridBuilderDlg::kInsertOne).user_click();
+    const double eye[3] = {250, -5000, 500}, world[3] = {250, -4000, 500};
+    dlg.ProcessPick(world, eye);
+    EXPECT_EQ(dlg.last_status(), 28433);
+    ASSERT_EQ(dlg.version_count(), 2);
+    const auto* g2 = static_cast<const StructuredGrid*>(dlg.newest()->dataset->grid);
+    EXPECT_EQ(g2->dims[0], 3u);
+    EXPECT_NEAR(VMgrid_coordinate(g2, 0, 0, 0, 1), 250.0, 1e-3);
+    EXPECT_FALSE(dlg.item(CGridBuilderDlg::kCountA).enabled());
+    // A miss changes nothing.
+    const double away[3] = {5000, 5000, 5000}, farther[3] = {6000, 6000, 6000};
+    dlg.ProcessPick(farther, away);
+    EXPECT_EQ(dlg.last_status(), 28260);
+    EXPECT_EQ(dlg.version_count(), 2);
+    // A new name reaches the dataset and the frame's dataset box.
+    dlg.item(CGridBuilderDlg::kName).user_focus();
+    dlg.item(CGridBuilderDlg::kName).user_type("mine");
+    dlg.item(CGridBuilderDlg::kPlanes).user_focus();  // leaving the name edit
+    EXPECT_EQ(dlg.name(), "mine");
+    EXPECT_STREQ(dlg.newest()->dataset->name, "mine");
+    EXPECT_EQ(combo.find_exact("grid_1"), -1);
+    EXPECT_GE(combo.find_exact("mine"), 0);
+    dlg.item(CGridBuilderDlg::kUndo).user_click();
+    EXPECT_EQ(dlg.version_count(), 1);
+    dlg.item(CGridBuilderDlg::kUndo).user_click();  // a single version stays
+    EXPECT_EQ(dlg.version_count(), 1);
+    dlg.item(CGridBuilderDlg::kCancel).user_click();
+    EXPECT_EQ(dlg.version_count(), 0);
+    EXPECT_FALSE(dlg.is_open());
+  }
+  EXPECT_EQ(g_viewToolActive, 0);
+  EXPECT_EQ(g_clickToolOpen, 0);
+  EXPECT_EQ(workspace->ndatasets, 0);
+  quandor::hooks::set_dataset_combo(nullptr);
+}
+
+}  // namespace

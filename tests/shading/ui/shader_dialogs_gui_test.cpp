@@ -1,0 +1,107 @@
+// The shader dialogs open as real windows; the colouring dialog's level bar
+// on screen shows the colours the preview function computes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include "platform/ui/qt/qt_backend.h"
+#include "shading/ui/shader_commands.h"
+#include "tests/shading/ui/shader_dialog_fixture.h"
+#include "tests/support/qt_test_app.h"
+
+namespace ui = quandor::ui;
+namespace qtb = quandor::ui::qt;
+using shader_test::add_shader;
+
+namespace {
+
+class ShaderDialogsGui : public shader_test::ShaderDialogTest {
+ protected:
+  void SetUp() override {
+    quandor::test::application();
+    qtb::install_qt_backend();
+    shader_test::ShaderDialogTest::SetUp();
+    qtb::qt_hooks().responder = [](const std::string&, const std::string&, unsigned) {
+      return int{quandor::hooks::kIdOk};
+    };
+    quandor::hooks::install(&qtb::qt_hooks());
+  }
+  void TearDown() override {
+    shader_test::ShaderDialogTest::TearDown();
+    qtb::qt_hooks().responder = nullptr;
+    ui::install_backend(nullptr);
+    ui::set_font_metrics(nullptr);
+  }
+};
+
+QColor colour_of(ColorWord w, const QPalette& p) {
+  if (w < 0) return p.color(QPalette::Button);
+  return QColor(w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF);
+}
+
+TEST_F(ShaderDialogsGui, LevelBarOnScreenMatchesThePreviewFunction) {
+  Shader* a = add_shader("A", 11, 5);
+  SetActiveShader(a);
+  bool checked = false;
+  drive([&](ui::Dialog& d) {
+    QWidget* window = qtb::widget_of(d);
+    if (!window) {
+      d.EndDialog(ui::kIdCancel);
+      FAIL() << "no window";
+    }
+    EXPECT_TRUE(window->isVisible());
+    ui::Control& bar = d.item(CShaderColoringDlg::kPreview);
+    QWidget* w = qtb::widget_of(bar);
+    if (!w || d.template_id() != CShaderColoringDlg::IDD) {
+      d.EndDialog(ui::kIdCancel);
+      FAIL() << "no preview";
+    }
+    QApplication::processEvents();
+    const QImage shot = w->grab().toImage();
+    const auto rects = ComputeLevelBar(bar.rect().width(), bar.rect().height(), a, 2, 0, 0x02000000);
+    EXPECT_FALSE(rects.empty());
+    // The expected picture: the face, then every rectangle in order.
+    const int y = bar.rect().height() / 2;
+    std::vector<QColor> expected(bar.rect().width(), w->palette().color(QPalette::Button));
+    for (const auto& r : rects)
+      if (y >= r.rect.top && y < r.rect.bottom)
+        for (int x = std::max(0, r.rect.left); x < std::min(r.rect.right, bar.rect().width()); ++x)
+          expected[x] = colour_of(r.colour, w->palette());
+    int mismatches = 0;
+    for (int x = 0; x < std::min(shot.width(), bar.rect().width()); ++x)
+      if (QColor(shot.pixel(x, y)) != expected[x]) ++mismatches;
+    EXPECT_EQ(mismatches, 0);
+    checked = true;
+    d.item(ui::kIdCancel).user_click();
+  });
+  OnShaderColoring();
+  EXPECT_TRUE(checked);
+}
+
+TEST_F(ShaderDialogsGui, EveryShaderDialogOpensForReal) {
+  Shader* a = add_shader("A", 5, 2);
+  SetActiveShader(a);
+  std::vector<int> opened;
+  drive([&](ui::Dialog& d) {
+    QWidget* window = qtb::widget_of(d);
+    EXPECT_TRUE(window && window->isVisible());
+    opened.push_back(d.template_id());
+    // Open the colour chooser from the lighting dialog's swatch.
+    if (d.template_id() == CShaderLightingDlg::IDD) {
+      const ui::Rect r = d.item(CShaderLightingDlg::kHighlightSwatch).rect();
+      d.OnLButtonDown({r.left + 2, r.top + 2});
+    }
+    d.item(ui::kIdCancel).user_click();
+  });
+  OnShaderLighting();
+  OnShaderColoring();
+  OnShaderRange();
+  OnShaderSetup();
+  OnEditShaders();
+  OnNewShader();
+  EXPECT_EQ(opened, (std::vector<int>{189, 193, 223, 212, 213, 226, 221}));
+}
+
+}  // namespace

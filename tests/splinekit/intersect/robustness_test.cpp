@@ -1,0 +1,227 @@
+// One robustness table for BScvcvint: every row in both argument orders, as
+// given, after a rigid motion and with its knots scaled and shifted. Rows:
+// tangent contacts, near tangency, overlaps (identical curves, a sub-curve,
+// reversed, across several spans, a closed curve's seam from both sides),
+// zero knot intervals, collapsed poles, point curves, crossings on knots,
+// rational weights, periodic curves and more candidate spans than the span
+// cache holds.
+#include <cstdio>
+#include <functional>
+
+#include "intersect_fixture.h"
+
+using namespace xtest;
+
+namespace {
+
+// A periodic curve of order k through the closed control polygon pts (the
+// first k - 1 poles repeated at the end) on uniform knots.
+Owned periodic(const std::vector<P3> &pts, int k) {
+  std::vector<double> p;
+  const int n = static_cast<int>(pts.size()) + k - 1;
+  for (int i = 0; i < n; ++i) {
+    const P3 &q = pts[i % pts.size()];
+    p.insert(p.end(), q.begin(), q.end());
+  }
+  std::vector<double> knots;
+  for (int i = 0; i < n + k; ++i) knots.push_back(static_cast<double>(i));
+  Owned c = make(k, knots, p);
+  c->cv.periodic = 1;
+  c->cv.phy_closed = 1;
+  return c;
+}
+
+// The part of a curve between two parameters (BSactivsplt).
+Owned part(const TRVbsp_curve &cv, double s0, double s1) {
+  std::vector<double> p(3 * (cv.num_poles + 2 * cv.order)), w(cv.num_poles + 2 * cv.order),
+      k(cv.num_poles + 3 * cv.order);
+  TRVbsp_curve out{};
+  out.poles = p.data();
+  out.knots = k.data();
+  out.weights = w.data();
+  const TRVboolean no = 0;
+  BSrc rc = 0;
+  TRVbsp_curve src = cv;
+  BSactivsplt(&rc, &src, &s0, &s1, &out, &no);
+  EXPECT_EQ(rc, BSSUCCESS);
+  if (!out.rational) out.weights = nullptr;
+  return copy(out);
+}
+
+Owned parabola(double a, double c, double half = 1.0) {  // y = a x^2 + c on [-half, half] as a Bezier quadratic
+  return make(3, {0, 0, 0, 1, 1, 1}, {-half, a * half * half + c, 0, 0, -a * half * half + c, 0, half, a * half * half + c, 0});
+}
+
+struct Row {
+  std::string what;
+  std::function<std::pair<Owned, Owned>()> make;
+  int min_points, max_points, overlaps;
+  double on_tol;  // points on both curves within this distance
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> r;
+  r.push_back({"tangent line and circle",
+               [] { return std::make_pair(line({-3, 2, 0}, {3, 2, 0}), circle({0, 0, 0}, 2.0, {0, 0, 1})); }, 1, 1, 0,
+               1e-6});
+  r.push_back({"tangent parabola and line",
+               [] { return std::make_pair(parabola(1.0, 0.0), line({-2, 0, 0}, {3, 0, 0})); }, 1, 1, 0, 1e-6});
+  r.push_back({"two parabolas touching", [] { return std::make_pair(parabola(1.0, 0.0), parabola(-0.5, 0.0)); }, 1,
+               1, 0, 1e-6});
+  r.push_back({"crossings 1e-4 apart",
+               [] { return std::make_pair(parabola(1.0, -2.5e-9), line({-2, 0, 0}, {3, 0, 0})); }, 1, 2, 0, 1e-6});
+  r.push_back({"a miss by 1e-7", [] { return std::make_pair(parabola(1.0, 1e-7), line({-2, 0, 0}, {3, 0, 0})); }, 1,
+               1, 0, 1e-6});
+  r.push_back({"a miss by 1e-5", [] { return std::make_pair(parabola(1.0, 1e-5), line({-2, 0, 0}, {3, 0, 0})); }, 0,
+               0, 0, 1e-6});
+  r.push_back({"identical cubics", [] {
+                 std::mt19937 g(3);
+                 Owned a = random_curve(g, 4, 9, true);
+                 return std::make_pair(copy(a->cv), std::move(a));
+               },
+               0, 0, 1, 1e-6});
+  r.push_back({"a sub-curve across several spans", [] {
+                 // A wave along x (no crossing of its own) and its part.
+                 std::vector<double> p, k = {0, 0, 0, 0};
+                 for (int i = 0; i < 12; ++i) p.insert(p.end(), {0.3 * i, 0.25 * std::sin(1.7 * i), 0.1 * std::cos(i)});
+                 for (int i = 1; i < 9; ++i) k.push_back(i);
+                 k.insert(k.end(), 4, 9.0);
+                 Owned a = make(4, k, p);
+                 Owned b = part(a->cv, 1.3, 6.6);
+                 return std::make_pair(std::move(a), std::move(b));
+               },
+               0, 0, 1, 1e-6});
+  r.push_back({"a reversed sub-curve", [] {
+                 std::mt19937 g(5);
+                 Owned a = random_curve(g, 3, 8, false);
+                 Owned b = reversed(part(a->cv, 0.5, 4.25)->cv);
+                 return std::make_pair(std::move(a), std::move(b));
+               },
+               0, 0, 1, 1e-6});
+  r.push_back({"a closed curve's seam from both sides", [] {
+                 const double c = std::cos(0.5), s = std::sin(0.5);
+                 return std::make_pair(circle({0, 0, 0}, 1.0, {0, 0, 1}), arc({c, -s, 0}, {0, 0, 0}, {c, s, 0}, {0, 0, 1}));
+               },
+               0, 0, 2, 1e-6});
+  r.push_back({"zero knot intervals", [] {
+                 Owned a = make(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+                                {0, 0, 0, 1, 2, 0, 2, -1, 0, 3, 0, 0, 4, 1, 0, 5, -1, 0, 6, 0, 0});
+                 return std::make_pair(std::move(a), line({0, 0.2, 0}, {6, 0.2, 0}));
+               },
+               4, 4, 0, 1e-7});
+  r.push_back({"collapsed poles", [] {
+                 Owned a = make(4, {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4},
+                                {0, 0, 0, 1, 1, 0, 2, 1, 0, 2, 1, 0, 2, 1, 0, 2, 1, 0, 3, -1, 0});
+                 return std::make_pair(std::move(a), line({0, 0.5, 0}, {4, 0.5, 0}));
+               },
+               2, 2, 0, 1e-7});
+  r.push_back({"a point curve on a cubic", [] {
+                 std::mt19937 g(6);
+                 Owned a = random_curve(g, 4, 7, true);
+                 const P3 p = at(a->cv, 1.7);
+                 Owned b = make(3, {0, 0, 0, 1, 1, 1}, {p[0], p[1], p[2], p[0], p[1], p[2], p[0], p[1], p[2]});
+                 return std::make_pair(std::move(a), std::move(b));
+               },
+               1, 1, 0, 1e-6});
+  r.push_back({"a crossing on knots of both curves", [] {
+                 // b is a turned a quarter round a's point at its knot 2.
+                 std::mt19937 g(7);
+                 Owned a = random_curve(g, 4, 7, true);
+                 const P3 p = at(a->cv, 2.0);
+                 std::vector<double> q = cartesian(a->cv);
+                 for (int i = 0; i < 7; ++i) {
+                   const double x = q[3 * i] - p[0], y = q[3 * i + 1] - p[1];
+                   q[3 * i] = p[0] - y;
+                   q[3 * i + 1] = p[1] + x;
+                 }
+                 Owned b = make(4, knots_of(a->cv), q);
+                 return std::make_pair(std::move(a), std::move(b));
+               },
+               1, 9, 0, 1e-7});
+  r.push_back({"rational weights", [] {
+                 Owned a = make(3, {0, 0, 0, 1, 1, 1}, {-1, 0, 0, 0, 3, 0, 1, 0, 0}, {1.0, 4.0, 1.0});
+                 Owned b = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {-1, 1, 0, -0.3, 0.2, 0, 0.3, 3, 0, 1, 0.5, 0},
+                                {1.0, 0.3, 3.0, 1.0});
+                 return std::make_pair(std::move(a), std::move(b));
+               },
+               1, 9, 0, 1e-7});
+  r.push_back({"periodic curve and a line through its seam", [] {
+                 Owned a = periodic({{1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, -1, 0}}, 4);
+                 const P3 s = at(a->cv, 3.0);
+                 return std::make_pair(std::move(a), line({s[0] - 2, s[1], 0}, {s[0] + 2, s[1], 0}));
+               },
+               2, 2, 0, 1e-7});
+  r.push_back({"more than 32 candidate spans", [] {
+                 std::vector<double> p, k = {0, 0, 0, 0};
+                 for (int i = 0; i < 103; ++i) p.insert(p.end(), {0.1 * i, (i % 2 ? 0.3 : -0.3), 0.0});
+                 for (int i = 1; i < 100; ++i) k.push_back(i);
+                 k.insert(k.end(), 4, 100.0);
+                 Owned a = make(4, k, p);
+                 return std::make_pair(std::move(a), line({-1, 0.01, 0}, {11, 0.02, 0}));
+               },
+               90, 110, 0, 1e-7});
+  return r;
+}
+
+struct Variant {
+  const char *name;
+  Motion motion;
+  double scale, offset;
+};
+
+}  // namespace
+
+TEST_F(IntersectTest, RobustnessTable) {
+  const Variant variants[] = {
+      {"as given", Motion{}, 1.0, 0.0},
+      {"moved", Motion{{1, 2, 3}, 0.9, {10, -3, 7}}, 1.0, 0.0},
+      {"knots x1000", Motion{}, 1000.0, 5.0},
+      {"knots x0.001", Motion{{0, 0, 1}, -2.1, {0.5, 0.5, 0}}, 0.001, -2.0},
+  };
+  double worst_cross = 0.0, worst_tangent = 0.0;
+  for (const Row &row : rows()) {
+    auto [a0, b0] = row.make();
+    int reference_points = -1;
+    for (const Variant &v : variants) {
+      Owned a = rescaled(moved(a0->cv, v.motion)->cv, v.scale, v.offset);
+      Owned b = rescaled(moved(b0->cv, v.motion)->cv, v.scale, v.offset);
+      a->cv.phy_closed = a0->cv.phy_closed;
+      b->cv.phy_closed = b0->cv.phy_closed;
+      a->cv.periodic = a0->cv.periodic;
+      b->cv.periodic = b0->cv.periodic;
+      for (int order = 0; order < 2; ++order) {
+        const std::string what = row.what + ", " + v.name + (order ? ", exchanged" : "");
+        const Crossings x = order == 0 ? intersect(a->cv, b->cv) : intersect_swapped(a->cv, b->cv);
+        ASSERT_EQ(x.rc, 0) << what;
+        EXPECT_GE(static_cast<int>(x.pts.size()), row.min_points) << what;
+        EXPECT_LE(static_cast<int>(x.pts.size()), row.max_points) << what;
+        if (reference_points < 0) reference_points = static_cast<int>(x.pts.size());
+        EXPECT_EQ(static_cast<int>(x.pts.size()), reference_points) << what << ": not as in the first run";
+        EXPECT_EQ(x.num_over(), row.overlaps) << what;
+        for (size_t i = 0; i < x.pts.size(); ++i) {
+          const double d = std::max(off(a->cv, x.p0[i], x.pts[i]), off(b->cv, x.p1[i], x.pts[i]));
+          EXPECT_LT(d, row.on_tol) << what << " point " << i;
+          (row.on_tol > 1e-7 ? worst_tangent : worst_cross) = std::max(row.on_tol > 1e-7 ? worst_tangent : worst_cross, d);
+          if (i > 0) EXPECT_LE(x.p0[i - 1], x.p0[i]) << what;
+        }
+        for (int k = 0; k < x.num_over(); ++k) {
+          EXPECT_LE(x.o0[2 * k], x.o0[2 * k + 1]) << what;
+          for (int e = 0; e < 2; ++e) {
+            EXPECT_LT(off(a->cv, x.o0[2 * k + e], x.ends[2 * k + e]), 1e-6) << what << " overlap " << k;
+            EXPECT_LT(off(b->cv, x.o1[2 * k + e], x.ends[2 * k + e]), 1e-6) << what << " overlap " << k;
+          }
+          // The middle of the overlap on a lies on b.
+          const P3 m = at(a->cv, 0.5 * (x.o0[2 * k] + x.o0[2 * k + 1]));
+          double best = 1e300;
+          for (int s = 0; s <= 2000; ++s) {
+            const double t = x.o1[2 * k] + (x.o1[2 * k + 1] - x.o1[2 * k]) * s / 2000.0;
+            best = std::min(best, dist(at(b->cv, t).data(), m.data()));
+          }
+          EXPECT_LT(best, 1e-3 * (1.0 + std::fabs(x.o1[2 * k + 1] - x.o1[2 * k]))) << what << " overlap " << k;
+        }
+      }
+    }
+  }
+  std::printf("largest distance of a crossing from a curve %.3g, of a tangent contact %.3g\n", worst_cross,
+              worst_tangent);
+}

@@ -1,0 +1,302 @@
+// Span pairs: the general method (node polylines and Newton) with its
+// tangent flag, the 16-pole limit of the span records, the largest number
+// of crossings two spans of order 16 can have, end contacts, the merge of
+// contacts with interior points, point spans and the raw store's growth.
+#include <cstring>
+
+#include "intersect_fixture.h"
+
+using namespace xtest;
+
+namespace {
+
+// Bezier poles on [-1, 1] of the Chebyshev polynomial T15 (y values of the
+// graph t -> (t, T15(t)) with x poles evenly spaced).
+std::vector<double> chebyshev_graph(bool transposed) {
+  const int n = 15;
+  // Power coefficients of T15(2s - 1) in s (shifted Chebyshev polynomial).
+  long double a[n + 1];
+  for (int k = 0; k <= n; ++k) {
+    long double c = n;
+    for (int i = 1; i <= n + k - 1; ++i) c *= i;  // (n + k - 1)!
+    long double d = 1;
+    for (int i = 1; i <= n - k; ++i) d *= i;
+    for (int i = 1; i <= 2 * k; ++i) d *= i;
+    a[k] = ((n - k) % 2 ? -1.0L : 1.0L) * c / d * std::pow(4.0L, k);
+  }
+  auto binom = [](int p, int q) {
+    long double r = 1;
+    for (int i = 1; i <= q; ++i) r = r * (p - q + i) / i;
+    return r;
+  };
+  std::vector<double> poles;
+  for (int i = 0; i <= n; ++i) {
+    long double b = 0;
+    for (int j = 0; j <= i; ++j) b += binom(i, j) / binom(n, j) * a[j];
+    const double x = -1.0 + 2.0 * i / n, y = static_cast<double>(b);
+    if (transposed) poles.insert(poles.end(), {y, x, 0.0});
+    else poles.insert(poles.end(), {x, y, 0.0});
+  }
+  return poles;
+}
+
+std::vector<double> bezier_knots(int k) {
+  std::vector<double> kn(k, 0.0);
+  kn.insert(kn.end(), k, 1.0);
+  return kn;
+}
+
+}  // namespace
+
+TEST_F(IntersectTest, GeneralSpanPair) {
+  Owned a = line({-1, 0, 0}, {1, 0, 0});
+  Owned b = make(3, {0, 0, 0, 1, 1, 1}, {0, -1, 0, 0.1, 0, 0, 0, 1, 0});
+  std::vector<double> junk(3, 1.0);
+  b->cv.weights = junk.data();  // a non-rational span with a weights pointer
+  int n = 0;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  TRVshort tangent = 5;
+  BSrc rc = 0;
+  BSxbzs4(&a->cv, &b->cv, &n, p, u, v, &tangent, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(tangent, 0);
+  EXPECT_EQ(b->cv.weights, nullptr);
+  EXPECT_NEAR(p[0][0], 0.05, 1e-9);
+  // Spans whose node polylines stay apart: nothing.
+  Owned c = line({-1, 5, 0}, {1, 5, 0});
+  BSxbzs4(&c->cv, &b->cv, &n, p, u, v, &tangent, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(n, 0);
+  // A crossing at a small angle is refined as a tangent contact.
+  Owned d = make(3, {0, 0, 0, 1, 1, 1}, {-1, 0.02, 0, 0, -0.03, 0, 1, 0.02, 0});
+  BSxbzs4(&a->cv, &d->cv, &n, p, u, v, &tangent, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(tangent, 1);
+}
+
+TEST_F(IntersectTest, MostCrossingsOfTwoSpansOfOrder16) {
+  Owned a = make(16, bezier_knots(16), chebyshev_graph(false));
+  Owned b = make(16, bezier_knots(16), chebyshev_graph(true));
+  int n = 0;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  TRVshort tangent = 0;
+  BSrc rc = 0;
+  BSxbzs4(&a->cv, &b->cv, &n, p, u, v, &tangent, &rc);
+  ASSERT_EQ(rc, 0);
+  // All 225 crossings of y = T15(x) and x = T15(y) are real. Near the
+  // corners they crowd closer than the merge distance of the span pair
+  // (a fraction of the spans' legs) and count as one there.
+  const std::vector<RefPoint> ref = reference_crossings(a->cv, b->cv);
+  EXPECT_EQ(ref.size(), 225u);
+  EXPECT_LE(n, 225);
+  EXPECT_GE(n, 200);
+  for (const RefPoint &r : ref) {
+    double best = 1e300;
+    for (int i = 0; i < n; ++i) best = std::min(best, dist(p[i], r.p.data()));
+    EXPECT_LT(best, 0.02) << r.p[0] << ", " << r.p[1];
+  }
+  // Crossings lie on both spans within dist_tol / 10; at the corners, where
+  // both graphs end within rounding of (+-1, +-1), within dist_tol.
+  for (int i = 0; i < n; ++i) {
+    const bool corner = (u[i] == 0.0 || u[i] == 1.0) && (v[i] == 0.0 || v[i] == 1.0);
+    EXPECT_LT(off(a->cv, u[i], {p[i][0], p[i][1], p[i][2]}), corner ? 1e-6 : 1e-7) << u[i] << " " << v[i] << " " << p[i][0] << " " << p[i][1];
+    EXPECT_LT(off(b->cv, v[i], {p[i][0], p[i][1], p[i][2]}), corner ? 1e-6 : 1e-7);
+  }
+  const Crossings x = intersect(a->cv, b->cv);
+  EXPECT_EQ(x.rc, 0);
+  EXPECT_EQ(static_cast<int>(x.pts.size()), n);
+}
+
+TEST_F(IntersectTest, OrdersAbove16AreRefused) {
+  std::vector<double> poles;
+  for (int i = 0; i < 17; ++i) poles.insert(poles.end(), {0.1 * i, (i % 2) * 0.1, 0.0});
+  Owned big = make(17, bezier_knots(17), poles), l = line({0, 0.05, 0}, {2, 0.05, 0});
+  int n = 3;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  u[0] = -7.0;
+  TRVshort tangent = 0;
+  TRVboolean overlap = 1;
+  BSrc rc = 0;
+  BSxbzs4(&big->cv, &l->cv, &n, p, u, v, &tangent, &rc);
+  EXPECT_EQ(rc, BSOUTOFDESN);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(u[0], -7.0);
+  BSxspnspn(&l->cv, &big->cv, 2, 3, &n, p, u, v, &overlap, &rc);
+  EXPECT_EQ(rc, BSOUTOFDESN);
+  EXPECT_EQ(overlap, 0);
+  EXPECT_EQ(u[0], -7.0);
+  // The curve-curve intersection: code, cleared outputs, caller arrays untouched.
+  TRVpoint ip[4];
+  double q0[4] = {-7, -7, -7, -7}, q1[4], v0[8], v1[8];
+  TRVpoint ep[8];
+  int ni = 5, no = 5;
+  TRVboolean pa = 3, oa = 3;
+  TRVpoint *xp = nullptr, *xe = nullptr;
+  double *x0 = nullptr, *x1 = nullptr, *y0 = nullptr, *y1 = nullptr;
+  BScvcvint(&big->cv, &l->cv, 1, 4, 4, ip, q0, q1, ep, v0, v1, &ni, &no, &pa, &oa, &xp, &x0, &x1, &xe, &y0, &y1, &rc);
+  EXPECT_EQ(rc, BSOUTOFDESN);
+  EXPECT_EQ(ni, 0);
+  EXPECT_EQ(no, 0);
+  EXPECT_EQ(pa, 0);
+  EXPECT_EQ(xp, nullptr);
+  EXPECT_EQ(q0[0], -7.0);
+}
+
+TEST_F(IntersectTest, ShortFirstSpanReturnsAllItsContacts) {
+  // An order-2 span shorter than dist_tol whose two ends each touch an end
+  // of a loop: both contacts come back, each with its own point.
+  Owned a = line({0, 0, 0}, {5e-7, 0, 0});
+  Owned b = make(4, bezier_knots(4), {-0.9e-6, 0, 0, 0.5, 1, 0, 0.5, -1, 0, 1.4e-6, 0, 0});
+  int n = 0;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  TRVboolean overlap = 1;
+  BSrc rc = 0;
+  BSbzbz_int(&a->cv, &b->cv, &n, p, u, v, &overlap, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(overlap, 0);
+  EXPECT_DOUBLE_EQ(u[0], 0.0);
+  EXPECT_DOUBLE_EQ(u[1], 1.0);
+  EXPECT_DOUBLE_EQ(v[0], 0.0);
+  EXPECT_DOUBLE_EQ(v[1], 1.0);
+  EXPECT_NEAR(p[1][0], 0.95e-6, 1e-12);
+}
+
+TEST_F(IntersectTest, EndContacts) {
+  TRVpoint p[4];
+  double u[4], v[4];
+  int n = 0;
+  BSrc rc = 0;
+  // Two spans meeting only at a common end: one contact, although two end
+  // pairs see it when a span is tiny... here one end pair.
+  Owned a = make(3, bezier_knots(3), {0, 0, 0, 1, 1, 0, 2, 0, 0});
+  Owned b = make(3, bezier_knots(3), {2, 0, 0, 3, -1, 0, 4, 0, 0});
+  ASSERT_TRUE(BSendpoint(&rc, &a->cv, &b->cv, &n, p, u, v));
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(u[0], 1.0);
+  EXPECT_EQ(v[0], 0.0);
+  // Sharing both end points and coinciding: the pair is an overlap.
+  Owned c = make(3, bezier_knots(3), {0, 0, 0, 1, 1, 0, 2, 0, 0});
+  TRVboolean overlap = 0;
+  TRVpoint q[BS_SPAN_PAIR_POINTS];
+  double qu[BS_SPAN_PAIR_POINTS], qv[BS_SPAN_PAIR_POINTS];
+  BSbzbz_int(&a->cv, &c->cv, &n, q, qu, qv, &overlap, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(overlap, 1);
+  EXPECT_EQ(n, 2);
+  // Sharing both end points but bulging apart: two points.
+  Owned d = make(3, bezier_knots(3), {0, 0, 0, 1, -1, 0, 2, 0, 0});
+  BSbzbz_int(&a->cv, &d->cv, &n, q, qu, qv, &overlap, &rc);
+  EXPECT_EQ(overlap, 0);
+  EXPECT_EQ(n, 2);
+  // Straight spans touching end to interior: one contact from the projection.
+  Owned e = line({0, 0, 0}, {2, 0, 0}), f = line({1, 0, 0}, {1, 1, 0});
+  ASSERT_TRUE(BSendpoint(&rc, &e->cv, &f->cv, &n, p, u, v));
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(u[0], 0.5, 1e-12);
+  // A contact within the overlap tolerance but not within dist_tol, alone: dropped.
+  double saved = BSparameters[BSTOLOVERLAP];
+  BSchangepar(&rc, BSTOLOVERLAP, 1e-4);
+  Owned g = line({1, 5e-5, 0}, {1, 1, 0});
+  BSendpoint(&rc, &e->cv, &g->cv, &n, p, u, v);
+  BSchangepar(&rc, BSTOLOVERLAP, saved);
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(IntersectTest, ContactsMergedWithInteriorPoints) {
+  const TRVpoint ends[2] = {{0, 0, 0}, {4, 0, 0}}, inner[3] = {{0, 5e-7, 0}, {1, 0, 0}, {3.9995, 0, 0}};
+  const double e1[2] = {0.0, 1.0}, e2[2] = {0.0, 1.0}, p1[3] = {0.0, 0.25, 0.999}, p2[3] = {0.0, 0.5, 0.998};
+  int n = 0;
+  TRVpoint out[8];
+  double o1[8], o2[8];
+  BSrc rc = 0;
+  BScvcv_comb(2, 3, 0, ends, inner, e1, e2, p1, p2, &n, out, o1, o2, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(n, 4);  // the interior point at the first contact is dropped
+  EXPECT_EQ(o1[0], 0.0);
+  EXPECT_EQ(o1[1], 0.25);
+  EXPECT_EQ(o1[2], 0.999);
+  EXPECT_EQ(o1[3], 1.0);
+  // After a tangent contact the thousandfold distance applies.
+  BScvcv_comb(2, 3, 1, ends, inner, e1, e2, p1, p2, &n, out, o1, o2, &rc);
+  EXPECT_EQ(n, 3);
+}
+
+TEST_F(IntersectTest, PointSpans) {
+  Owned a = make(2, {0, 0, 1, 1}, {1, 1, 1, 1, 1, 1}), b = make(3, bezier_knots(3), {1, 1, 1, 1, 1, 1, 1, 1, 1});
+  int n = 0;
+  TRVpoint p[1];
+  double u = -1, v = -1;
+  BSrc rc = 0;
+  ASSERT_TRUE(BSpt_pt(&rc, &a->cv, &b->cv, &n, p, &u, &v));
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(p[0][0], 1.0);
+  // Two points within dist_tol but not equal: their middle, at the middle
+  // of both ranges.
+  Owned e = make(2, {0, 0, 1, 1}, {1 + 4e-7, 1, 1, 1 + 4e-7, 1, 1});
+  ASSERT_TRUE(BSpt_pt(&rc, &e->cv, &b->cv, &n, p, &u, &v));
+  EXPECT_EQ(n, 1);
+  EXPECT_NEAR(p[0][0], 1 + 2e-7, 3e-7);
+  Owned c = make(2, {0, 0, 1, 1}, {2, 1, 1, 2, 1, 1});
+  ASSERT_TRUE(BSpt_pt(&rc, &a->cv, &c->cv, &n, p, &u, &v));
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(IntersectTest, RawStoreGrows) {
+  TRVpoint fixed_pts[100], fixed_over[200];
+  double f0[100], f1[100], g0[200], g1[200];
+  TRVpoint *pts = fixed_pts, *over = fixed_over;
+  double *p0 = f0, *p1 = f1, *o0 = g0, *o1 = g1;
+  int np = 0, no = 0, pa = 0, oa = 0;
+  BSrc rc = 0;
+  for (int i = 0; i < 250; ++i) {
+    const TRVpoint q[2] = {{1.0 * i, 0, 0}, {1.0 * i, 1, 0}};
+    const double a[2] = {1.0 * i, 1.0 * i + 0.5}, b[2] = {-1.0 * i, -1.0 * i - 0.5};
+    BSspnspnmem(1, q, a, b, 0, 1e-12, &np, &pts, &p0, &p1, &no, &over, &o0, &o1, &pa, &oa, &rc);
+    ASSERT_EQ(rc, 0);
+    BSspnspnmem(2, q, a, b, 1, 1e-12, &np, &pts, &p0, &p1, &no, &over, &o0, &o1, &pa, &oa, &rc);
+    ASSERT_EQ(rc, 0);
+  }
+  EXPECT_EQ(np, 250);
+  EXPECT_EQ(no, 250);
+  EXPECT_GT(pa, 0);
+  EXPECT_GT(oa, 0);
+  EXPECT_NE(pts, fixed_pts);
+  for (int i = 0; i < 250; ++i) {
+    EXPECT_EQ(p0[i], i);
+    EXPECT_EQ(o1[2 * i + 1], -1.0 * i - 0.5);
+    EXPECT_EQ(over[2 * i + 1][1], 1.0);
+  }
+  for (void *p : {static_cast<void *>(pts), static_cast<void *>(p0), static_cast<void *>(p1), static_cast<void *>(over),
+                  static_cast<void *>(o0), static_cast<void *>(o1)})
+    BSdbgfree(p);
+}
+
+TEST_F(IntersectTest, MergedRunOffTheSpansKeepsItsCrossing) {
+  // y = 10 (x^2 - d^2) on [-1, 1] against y = 0: the crossings at -d and +d
+  // lie closer than the merge distance, and their middle (0, 0) lies
+  // 10 d^2 > dist_tol off the parabola, so it does not project onto it. The
+  // run still gives one crossing, on both spans (it used to end the merge
+  // with success and nothing for the run).
+  const double d = 1e-3;
+  Owned parabola = make(3, bezier_knots(3), {-1, 10 * (1 - d * d), 0, 0, -10 * (1 + d * d), 0, 1, 10 * (1 - d * d), 0});
+  Owned axis = line({-2, 0, 0}, {3, 0, 0});
+  ASSERT_NEAR(at(parabola->cv, 0.5)[1], -10.0 * d * d, 1e-14);
+  int n = 0;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  TRVshort tangent = 0;
+  BSrc rc = 0;
+  BSxbzs4(&parabola->cv, &axis->cv, &n, p, u, v, &tangent, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_LT(off(parabola->cv, u[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
+  EXPECT_LT(off(axis->cv, v[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
+  EXPECT_NEAR(std::fabs(p[0][0]), d, 1e-6);
+}

@@ -1,0 +1,325 @@
+// Headless renders of views: background and triad, depth order, the
+// transparent pass, inverted highlights, incremental drawing, cache replay,
+// interruption between displays, the backing store and the stereo path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "view_fixture.h"
+
+namespace {
+
+bool is_background(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+// Count of non-background pixels inside [x0, x1) x [y0, y1) (y from the top).
+int lit_pixels(const Image& img, int w, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (!is_background(img.data() + 4 * (y * w + x))) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ViewTest, EmptyWorkspaceShowsOnlyTheTriadInTheTopRightCorner) {
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image img = image();
+  ASSERT_EQ(img.size(), static_cast<size_t>(kW * kH * 4));
+  const int cw = static_cast<int>(0.15 * kW), ch = static_cast<int>(0.15 * kH);
+  EXPECT_GT(lit_pixels(img, kW, kW - cw, 0, kW, ch), 10);
+  // Nothing outside the corner.
+  EXPECT_EQ(lit_pixels(img, kW, 0, 0, kW, kH) - lit_pixels(img, kW, kW - cw, 0, kW, ch), 0);
+}
+
+TEST_F(ViewTest, NoTriadWhenTheViewAxisPreferenceIsOff) {
+  g_viewSettings.view_axis = 0;
+  COglView& v = make_view();
+  v.RenderFrame();
+  EXPECT_EQ(lit_pixels(image(), kW, 0, 0, kW, kH), 0);
+}
+
+TEST_F(ViewTest, TriadColoursFollowTheBackground) {
+  // Pure red background: the x axis is drawn in cyan (its complement).
+  g_viewSettings.background_color = 0x0000FF;
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image img = image();
+  const int cw = static_cast<int>(0.15 * kW), ch = static_cast<int>(0.15 * kH);
+  int cyan = 0, red_axis = 0;
+  for (int y = 0; y < ch; ++y)
+    for (int x = kW - cw; x < kW; ++x) {
+      const std::uint8_t* p = px(img, x, y);
+      if (p[0] == 0 && p[1] == 255 && p[2] == 255) ++cyan;
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++red_axis;
+    }
+  EXPECT_GT(cyan, 3);
+  EXPECT_GT(red_axis, 100);  // the background itself
+}
+
+TEST_F(ViewTest, NearerOpaqueDisplayHidesAFartherOneWhateverTheOrder) {
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order);
+    Dataset* ds = make_dataset();
+    const TestQuad near_red{-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}};
+    const TestQuad far_green{-0.8f, -0.8f, 0.8f, 0.8f, -0.5f, {0, 1, 0, 1}};
+    if (order == 0) {
+      add_quad(ds, near_red);
+      add_quad(ds, far_green);
+    } else {
+      add_quad(ds, far_green);
+      add_quad(ds, near_red);
+    }
+    COglView& v = make_view();
+    v.RenderFrame();
+    const Image img = image();
+    int cx, cy, ex, ey;
+    window_of(0, 0, 0, &cx, &cy);
+    window_of(0.65f, 0.65f, 0, &ex, &ey);
+    const std::uint8_t* centre = px(img, cx, cy);
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 60);
+    const std::uint8_t* rim = px(img, ex, ey);
+    EXPECT_GT(rim[1], 200);
+    EXPECT_LT(rim[0], 60);
+    int code = 0;
+    VMset_workspace(nullptr, &code);
+  }
+}
+
+TEST_F(ViewTest, TransparentDisplayBlendsOverAnOpaqueOne) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.8f, -0.8f, 0.8f, 0.8f, -0.5f, {0, 1, 0, 1}});
+  // In front, half transparent red; drawn first in the ring but in the second pass.
+  DisplayRecord* glass = add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}}, 1, 0.5f);
+  (void)glass;
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image img = image();
+  int cx, cy;
+  window_of(0, 0, 0, &cx, &cy);
+  const std::uint8_t* c = px(img, cx, cy);
+  EXPECT_GT(c[0], 90);
+  EXPECT_GT(c[1], 90);
+  int tr = -1, vis = -1;
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  v.CountVisibleDisplays(ws, &tr, &vis);
+  EXPECT_EQ(tr, 1);
+  EXPECT_EQ(vis, 2);
+}
+
+TEST_F(ViewTest, HiddenLayerAndInvisibleDisplaysAreNotDrawn) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0, {1, 0, 0, 1}}, 2);
+  DisplayRecord* off = add_quad(ds, {-0.9f, -0.9f, -0.6f, -0.6f, 0, {0, 0, 1, 1}}, 1);
+  off->flags &= ~kDisplayVisible;
+  COglView& v = make_view();
+  test_draw_calls() = 0;
+  const std::uint16_t only_layer1[4] = {1, 0, 0, 0};
+  v.SetLayerMask(only_layer1, 1);
+  v.RenderFrame();
+  EXPECT_EQ(test_draw_calls(), 0);
+  EXPECT_EQ(lit_pixels(image(), kW, 0, kH / 3, kW / 2, kH), 0);
+}
+
+TEST_F(ViewTest, InvertedHighlightDrawnTwiceRestoresThePicture) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.8f, -0.8f, 0.8f, 0.8f, -0.5f, {0.2f, 0.6f, 0.3f, 1}});
+  DisplayRecord* edited = add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.2f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image before = image();
+  v.DrawHighlightImage(edited, 0);
+  const Image once = image();
+  EXPECT_NE(before, once);
+  v.DrawHighlightImage(edited, 0);
+  EXPECT_EQ(before, image());
+}
+
+TEST_F(ViewTest, HighlightedDisplayIsDrawnOnlyInvertedAndErasedExactly) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.8f, -0.8f, 0.8f, 0.8f, -0.5f, {0.2f, 0.6f, 0.3f, 1}});
+  DisplayRecord* edited = add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.2f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  RecordHighlightState();
+  v.RenderFrame();
+  const Image plain = image();
+  edited->flags |= kDisplayHighlighted;
+  test_draw_calls() = 0;
+  v.RenderFrame();
+  EXPECT_EQ(test_draw_calls(), 1);  // only the other display's body
+  RecordHighlightState();
+  EXPECT_TRUE(edited->flags & kDisplayHighlightDrawn);
+  EXPECT_EQ(edited->saved_copy_valid, 1);
+  const Image with_highlight = image();
+  EXPECT_NE(plain, with_highlight);
+  // The body of the edited display is not in the picture: its centre shows the far quad.
+  v.EraseHighlights();
+  const Image erased = image();
+  int cx, cy;
+  window_of(0, 0, 0, &cx, &cy);
+  EXPECT_LT(px(erased, cx, cy)[0], 120);
+  v.DrawHighlights();
+  EXPECT_EQ(with_highlight, image());
+}
+
+TEST_F(ViewTest, IncrementalDrawingLeavesTheRestOfThePictureUnchanged) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.9f, -0.9f, -0.1f, -0.1f, 0, {0, 1, 0, 1}});
+  make_view();
+  COglViewList::RedrawAll();
+  const Image before = image();
+  DisplayRecord* added = add_quad(ds, {0.2f, 0.2f, 0.6f, 0.6f, 0.1f, {1, 0, 0, 1}});
+  EXPECT_EQ(COglViewList::DrawObjectInAllViews(added), 1);
+  EXPECT_FALSE(added->flags & kDisplayChanged);
+  EXPECT_TRUE(added->flags & kDisplayDrawn);
+  const Image after = image();
+  int x0, y0, x1, y1;
+  window_of(0.2f, 0.6f, 0, &x0, &y0);
+  window_of(0.6f, 0.2f, 0, &x1, &y1);
+  int changed_outside = 0, changed_inside = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool diff = std::memcmp(px(before, x, y), px(after, x, y), 3) != 0;
+      const bool inside = x >= x0 - 1 && x <= x1 + 1 && y >= y0 - 1 && y <= y1 + 1;
+      (inside ? changed_inside : changed_outside) += diff;
+    }
+  EXPECT_EQ(changed_outside, 0);
+  EXPECT_GT(changed_inside, 100);
+  // A display whose changed flag is clear is not drawn again.
+  EXPECT_EQ(COglViewList::DrawObjectInAllViews(added), 0);
+}
+
+TEST_F(ViewTest, CachedDisplaysReplayToTheSamePicture) {
+  g_graphicsCaching = 1;
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  add_quad(ds, {-0.8f, -0.8f, 0.8f, 0.8f, -0.5f, {0, 1, 0, 1}});
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image fresh = image();
+  EXPECT_EQ(test_draw_calls(), 2);
+  ASSERT_TRUE(v.MakeCurrent());
+  v.ClearBuffers();
+  EXPECT_EQ(v.DrawDisplayPasses(), 0);  // both replayed
+  v.ReleaseContext();
+  v.RenderFrame();
+  EXPECT_EQ(test_draw_calls(), 2);
+  EXPECT_EQ(fresh, image());
+}
+
+TEST_F(ViewTest, AbortStopsTheDatasetsRemainingDisplaysAndLeavesCachesInvalid) {
+  g_graphicsCaching = 1;
+  Dataset* ds = make_dataset();
+  DisplayRecord* first = add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  add_quad(ds, {-0.8f, -0.8f, 0.8f, 0.8f, -0.5f, {0, 1, 0, 1}});
+  COglView& v = make_view();
+  test_abort_after_draw() = true;
+  test_draw_calls() = 0;
+  g_abortRequested = 0;
+  first->flags &= ~kDisplayBodyCacheValid;
+  ASSERT_TRUE(v.MakeCurrent());
+  EXPECT_EQ(v.DrawDisplayPasses(), 1);
+  v.ReleaseContext();
+  EXPECT_EQ(test_draw_calls(), 1);
+  EXPECT_FALSE(first->flags & kDisplayBodyCacheValid);
+  g_abortRequested = 0;
+}
+
+TEST_F(ViewTest, BackingStoreKeepsTheFrameAndRestoresIt) {
+  g_viewSettings.backing_store = 1;
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image frame = image();
+  ASSERT_EQ(v.backing_image().size(), frame.size());
+  ASSERT_TRUE(v.MakeCurrent());
+  v.ClearBuffers();
+  v.ReleaseContext();
+  EXPECT_NE(frame, image());
+  EXPECT_EQ(v.RestoreFromBackingStore(), 1);
+  EXPECT_EQ(frame, image());
+}
+
+TEST_F(ViewTest, StereoWithZeroSeparationGivesTheSameGreyInEveryChannel) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0.5f, 0.2f, 1}});
+  COglView& v = make_view();
+  v.stereo_on = 1;
+  v.stereo_mode = 1;
+  v.stereo_separation = 0;
+  const float vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
+  EXPECT_EQ(v.RenderStereo(), kStatusSuccess);
+  const Image img = image();
+  int grey = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::uint8_t* p = px(img, x, y);
+      ASSERT_EQ(p[0], p[1]) << x << "," << y;
+      ASSERT_EQ(p[1], p[2]);
+      grey += p[0] > 50;
+    }
+  EXPECT_GT(grey, 1000);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(v.vpn[i], vpn_before[i]);
+}
+
+TEST_F(ViewTest, StereoOnAnAnimatingViewDrawsAPlainFrame) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  v.stereo_on = 1;
+  v.stereo_mode = 1;
+  v.StartAnimation();
+  const int before = v.render_requests;
+  EXPECT_EQ(v.RenderStereo(), kStatusSuccess);
+  EXPECT_EQ(v.render_requests, before + 1);
+  v.StopAnimation();
+}
+
+TEST_F(ViewTest, DatasetTransformMovesItsDisplays) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.2f, -0.2f, 0.2f, 0.2f, 0, {1, 0, 0, 1}});
+  // Shift the dataset by +0.6 in x (row-major, translation in element 3).
+  ds->grid->matrix[3] = 0.6f;
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image img = image();
+  int sx, sy, ox, oy;
+  window_of(0.6f, 0, 0, &sx, &sy);
+  window_of(0, 0, 0, &ox, &oy);
+  EXPECT_GT(px(img, sx, sy)[0], 200);
+  EXPECT_TRUE(is_background(px(img, ox, oy)));
+  ds->grid->matrix[3] = 0;
+}
+
+TEST_F(ViewTest, PixelBuffersThatCannotBeAllocatedReportOutOfMemory) {
+  namespace fail = quandor::sys::fail;
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  v.stereo_on = 1;
+  v.stereo_mode = 1;
+  const float vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
+  for (long long n : {1, 2}) {  // the left, then the right eye's buffer
+    SCOPED_TRACE(n);
+    quandor::hooks::headless().status_history.clear();
+    {
+      fail::Armed armed(fail::Plan::alloc(n));
+      EXPECT_EQ(v.RenderStereo(), kStatusNoMemory);
+      EXPECT_TRUE(fail::fired());
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v.vpn[i], vpn_before[i]);
+    EXPECT_FALSE(quandor::hooks::headless().status_history.empty());
+  }
+  {
+    fail::Armed armed(fail::Plan::alloc(1));
+    EXPECT_EQ(v.CreateBackingBitmap(), kStatusNoMemory);
+  }
+  EXPECT_TRUE(v.backing_image().empty());
+  EXPECT_EQ(v.SaveToBackingStore(), 1);  // allocates again once memory is there
+  EXPECT_EQ(v.RenderStereo(), kStatusSuccess);
+}

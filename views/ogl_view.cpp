@@ -1,0 +1,884 @@
+// The view object: set-up, contexts, GL state, colours, layer masks and
+// title, and the drawing of frames, displays and highlights.
+#include "views/ogl_view.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "display/display_kinds.h"
+#include "display/display_record.h"
+#include "display/graphics_cache.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/workspace.h"
+#include "platform/sys/abort_flag.h"
+#include "views/axis_annotation.h"
+#include "views/gl_utilities.h"
+#include "views/interrupt.h"
+#include "views/light_set.h"
+#include "views/ogl_view_list.h"
+#include "views/view_settings.h"
+
+int g_viewsCreated = 0;
+
+namespace quandor::app {
+namespace {
+
+struct DrawSlots {
+  ViewDrawFunction draw = nullptr;
+  ViewDrawFunction outline = nullptr;
+  bool set = false;
+};
+DrawSlots g_overrides[kDisplayKindCount];
+
+}  // namespace
+
+void override_draw_slots(int kind, ViewDrawFunction draw, ViewDrawFunction outline) {
+  if (kind < 0 || kind >= kDisplayKindCount) return;
+  g_overrides[kind] = {draw, outline, draw != nullptr || outline != nullptr};
+}
+
+ViewDrawFunction draw_slot(int kind, int outline) {
+  if (kind < 0 || kind >= kDisplayKindCount) return nullptr;
+  if (g_overrides[kind].set) return outline ? g_overrides[kind].outline : g_overrides[kind].draw;
+  const DisplayKindRow* row = VMdisplay_kind_row(kind);
+  if (!row) return nullptr;
+  return outline ? row->outline : row->draw;
+}
+
+void ComposeAnaglyph(const std::uint8_t* left, std::uint8_t* right, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* l = left + 4 * i;
+    std::uint8_t* r = right + 4 * i;
+    const int grey_left = static_cast<int>(0.299 * l[0] + 0.587 * l[1] + 0.114 * l[2]);
+    const int grey_right = static_cast<int>(0.299 * r[0] + 0.587 * r[1] + 0.114 * r[2]);
+    r[0] = static_cast<std::uint8_t>(grey_left);
+    r[1] = r[2] = static_cast<std::uint8_t>(grey_right);
+  }
+}
+
+}  // namespace quandor::app
+
+void SetCurrentLayer(int layer) {
+  if ((layer & 0xFF) != 0) g_currentLayer = layer & 0xFF;
+}
+
+void GetCurrentLayer(std::uint8_t* out) {
+  if (out) *out = static_cast<std::uint8_t>(g_currentLayer);
+}
+
+namespace {
+
+bool layer_bit(const std::uint16_t mask[4], int layer) {
+  if (layer < 1 || layer > 64) return false;
+  return (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1u;
+}
+
+// Bytes 0, 1, 2 of a colour word as 0..1 floats.
+void color_word_rgb(std::uint32_t word, float out[3]) {
+  out[0] = static_cast<float>(word & 0xFF) * 0.003921569f;
+  out[1] = static_cast<float>((word >> 8) & 0xFF) * 0.003921569f;
+  out[2] = static_cast<float>((word >> 16) & 0xFF) * 0.003921569f;
+}
+
+bool is_identity(const float m[16]) {
+  for (int i = 0; i < 16; ++i) {
+    const float want = (i % 5 == 0) ? 1.0f : 0.0f;
+    if (m[i] != want) return false;  // -0.0f == 0.0f
+  }
+  return true;
+}
+
+Workspace* current_workspace() {
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  return ws;
+}
+
+template <class F>
+void for_each_dataset(Workspace* ws, F f) {
+  if (!ws || !ws->datasets) return;
+  Dataset* d = ws->datasets;
+  do {
+    if (!f(d)) return;
+    d = d->next;
+  } while (d && d != ws->datasets);
+}
+
+template <class F>
+void for_each_display(Dataset* dataset, F f) {
+  DisplayRecord* head = dataset->displays;
+  if (!head) return;
+  DisplayRecord* p = head;
+  do {
+    if (!f(p)) return;
+    p = p->next;
+  } while (p && p != head);
+}
+
+bool aborted() { return g_abortRequested.load() == 1; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and contexts
+
+COglView::COglView() { serial_number = COglViewList::Register(this); }
+
+COglView::~COglView() {
+  COglViewList::Unregister(this);
+  DeleteContext();
+}
+
+void COglView::Init(void* owner, quandor::app::ViewSurface* surface) {
+  ++g_viewsCreated;
+  title = quandor::status::format_message(28478, " %ld", static_cast<long>(serial_number));
+  draw_state = 1;
+  quvaview_object_ptr = owner;
+  surface_ = surface;
+  current_ = false;
+  paint_dc_flag = external_dc_flag = 0;
+  SetupPixelFormat(0x80000025u);
+  TakeBackground();
+  TakeCueColor();
+  animation_on = dataset_matrix_flag = user_centre_flag = 0;
+  perspective_flag = 0;
+  const float unit[6] = {0, 0, 0, 1, 1, 1};
+  std::memcpy(mbc, unit, sizeof mbc);
+  UpdateReferencePoint();
+  UpdateModelDiagonal();
+  camera_distance = model_diagonal;
+  view_volume[0] = view_volume[2] = -0.8 * model_diagonal;
+  view_volume[1] = view_volume[3] = 0.8 * model_diagonal;
+  animation_azimuth_step = 0.1396263f;
+  animation_declination_step = 0;
+  animation_zoom_step = 0;
+  animation_zoom_factor = 1;
+  animation_zoom_total = 1;
+  animation_sliders[0] = 100;
+  animation_sliders[1] = animation_sliders[2] = 0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) view_matrix[r][c] = r == c ? 1 : 0;
+  camera_azimuth = camera_field = camera_field_fitted = 0.8028514559;
+  camera_declination = 0;
+  standard_view = 7;
+  ApplyStandardView();
+  distance_factor = 1.0;
+  camera_field_deg = 46.0;
+  light_vector[0] = light_vector[1] = light_vector[3] = 0;
+  light_vector[2] = 1;
+  vrp[0] = vrp[1] = vrp[2] = 0.5f;
+  eye[0] = eye[1] = eye[2] = 0;
+  for (int w = 0; w < 4; ++w) current_layers[w] = previous_layers[w] = full_layers[w] = 0xFFFF;
+  for (int i = 0; i < 16; ++i) modelview_matrix[i] = projection_matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  ViewportFromWindow();
+  RebuildGLState(1);
+  UpdateTitle();
+  ReleaseContext();
+}
+
+int COglView::SetupPixelFormat(unsigned flags) {
+  // The surface was made with the format the views need (RGBA 24, depth 24
+  // or more, compatibility profile); true-colour only.
+  (void)flags;
+  if (!surface_) return 0;
+  return MakeCurrent();
+}
+
+void COglView::DeleteContext() {
+  if (current_ && surface_) surface_->release();
+  current_ = false;
+}
+
+void COglView::AcquireDC() {}
+
+void COglView::UsePaintDC(void* dc) {
+  paint_dc_flag = 1;
+  window_DC = dc;
+}
+
+void COglView::EndPaintDC() {
+  paint_dc_flag = 0;
+  window_DC = nullptr;
+}
+
+void COglView::UseExternalDC(void* dc) {
+  external_dc_flag = 1;
+  window_DC = dc;
+}
+
+void COglView::EndExternalDC() {
+  external_dc_flag = 0;
+  window_DC = nullptr;
+}
+
+int COglView::MakeCurrent() {
+  if (!surface_) {
+    ShowMessage(28623, 2, 0, "%ld", 0L);
+    return 0;
+  }
+  if (!surface_->make_current()) {
+    ShowMessage(28624, 2, 0, "%ld", 0L);
+    return 0;
+  }
+  current_ = true;
+  return 1;
+}
+
+void COglView::ReleaseContext() {
+  if (!surface_ || !current_) return;
+  glFinish();
+  if (external_dc_flag == 1) return;
+  surface_->release();
+  current_ = false;
+}
+
+void COglView::ViewportFromWindow() {
+  viewport[0] = viewport[1] = 0;
+  viewport[2] = surface_ ? surface_->width() : 1;
+  viewport[3] = surface_ ? surface_->height() : 1;
+  if (viewport[2] < 1) viewport[2] = 1;
+  if (viewport[3] < 1) viewport[3] = 1;
+}
+
+// ---------------------------------------------------------------------------
+// GL state
+
+void COglView::RebuildGLState(int clear) {
+  if (!MakeCurrent()) return;
+  glRenderMode(GL_RENDER);
+  surface_->select_back_buffer(animation_on != 0);
+  if (clear == 1) ClearBuffers();
+  ViewportFromWindow();
+  BuildModelviewMatrix();
+  BuildProjectionMatrix();
+  LoadModelviewMatrix();
+  LoadProjectionMatrix();
+  ApplyViewport();
+  glDepthMask(GL_TRUE);
+  glDepthRange(0.0, 1.0);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glShadeModel(GL_SMOOTH);
+  EnableLights();
+}
+
+void COglView::ClearBuffers() {
+  glClearColor(background[0], background[1], background[2], background[3]);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void COglView::LoadModelviewMatrix() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (z_scale == 1.0f) {
+    glLoadMatrixf(modelview_matrix);
+  } else {
+    float rows[16], gl_order[16];
+    ExaggeratedModelview(rows);
+    TransposeMatrix4To(rows, gl_order);
+    glLoadMatrixf(gl_order);
+  }
+}
+
+void COglView::LoadProjectionMatrix() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection_matrix);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void COglView::ApplyViewport() { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
+
+void COglView::ApplyDatasetTransform(Dataset* dataset) {
+  std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
+  if (!dataset || !dataset->grid || is_identity(dataset->grid->matrix)) return;
+  AcquireDC();
+  if (!MakeCurrent()) {
+    ReleaseContext();
+    return;
+  }
+  dataset_matrix_flag = 1;
+  LoadDatasetMatrix(dataset->grid->matrix);
+  ReleaseContext();
+}
+
+void COglView::RestoreViewMatrix() {
+  if (dataset_matrix_flag != 1) return;
+  AcquireDC();
+  if (!MakeCurrent()) {
+    ReleaseContext();
+    return;
+  }
+  std::memcpy(modelview_matrix, saved_modelview_matrix, sizeof modelview_matrix);
+  LoadModelviewMatrix();
+  dataset_matrix_flag = 0;
+  ReleaseContext();
+}
+
+void COglView::LoadDatasetMatrix(const float matrix[16]) {
+  float gl_dataset[16];
+  TransposeMatrix4To(matrix, gl_dataset);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(modelview_matrix);
+  glMultMatrixf(gl_dataset);
+  if (z_scale == 1.0f) {
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview_matrix);
+  } else {
+    glScalef(1.0f, 1.0f, z_scale);
+  }
+}
+
+void COglView::BeginBackBuffer() {
+  if (!MakeCurrent()) return;
+  glFinish();
+  surface_->select_back_buffer(true);
+  glFinish();
+  ReleaseContext();
+}
+
+void COglView::EndBackBuffer() {
+  if (!MakeCurrent()) return;
+  glFinish();
+  surface_->select_back_buffer(false);
+  glFinish();
+  ReleaseContext();
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+void COglView::TakeBackground() {
+  float rgb[3];
+  color_word_rgb(static_cast<std::uint32_t>(g_viewSettings.background_color), rgb);
+  background[0] = rgb[0];
+  background[1] = rgb[1];
+  background[2] = rgb[2];
+  background[3] = 0;
+  background_color = static_cast<std::uint32_t>(g_viewSettings.background_color);
+}
+
+void COglView::UpdateBackground() {
+  AcquireDC();
+  TakeBackground();
+  ReleaseContext();
+}
+
+void COglView::TakeCueColor() {
+  float rgb[3];
+  color_word_rgb(static_cast<std::uint32_t>(g_viewSettings.cueing_color), rgb);
+  fog_color[0] = rgb[0];
+  fog_color[1] = rgb[1];
+  fog_color[2] = rgb[2];
+  fog_color[3] = 1.0f;
+  if (current_) ApplyDepthCueing();
+}
+
+void COglView::UpdateDepthCueing() {
+  if (!MakeCurrent()) return;
+  TakeCueColor();
+  ApplyDepthCueing();
+  ReleaseContext();
+}
+
+void COglView::DepthCueRange(float* start, float* end) const {
+  double base, span;
+  if (perspective_flag) {
+    base = near;
+    span = std::fabs(far - near);
+  } else {
+    base = eye_extents[2];
+    span = std::fabs(eye_extents[5] - eye_extents[2]);
+  }
+  *start = static_cast<float>(base + g_viewSettings.cueing_front_scale * 0.01 * span);
+  *end = static_cast<float>(base + g_viewSettings.cueing_back_scale * 0.01 * span);
+}
+
+void COglView::ApplyDepthCueing() {
+  depth_cue_enabled_flag = g_viewSettings.depth_cueing;
+  if (g_viewSettings.depth_cueing != 1) {
+    glDisable(GL_FOG);
+    return;
+  }
+  float start, end;
+  DepthCueRange(&start, &end);
+  glFogf(GL_FOG_START, start);
+  glFogf(GL_FOG_END, end);
+  glFogfv(GL_FOG_COLOR, fog_color);
+  glFogf(GL_FOG_DENSITY, 1.0f);
+  glHint(GL_FOG_HINT, GL_NICEST);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glEnable(GL_FOG);
+}
+
+// ---------------------------------------------------------------------------
+// Layers and title
+
+void COglView::GetLayerMask(std::uint16_t out[4], int which) const {
+  std::memcpy(out, which == 1 ? current_layers : previous_layers, 4 * sizeof(std::uint16_t));
+}
+
+void COglView::SetLayerMask(const std::uint16_t mask[4], int which) {
+  switch (which) {
+    case 1: std::memcpy(current_layers, mask, sizeof current_layers); break;
+    case 2: std::memcpy(previous_layers, full_layers, sizeof previous_layers); break;
+    case 3: std::memcpy(current_layers, full_layers, sizeof current_layers); break;
+    default: std::memcpy(previous_layers, mask, sizeof previous_layers); break;
+  }
+}
+
+int COglView::IsLayerVisible(int layer, int which) const {
+  return layer_bit(which == 1 ? current_layers : previous_layers, layer) ? 1 : 0;
+}
+
+void COglView::CopyCurrentToPrevious() { std::memcpy(previous_layers, current_layers, sizeof previous_layers); }
+
+int COglView::HiddenLayers(std::uint16_t out[4]) {
+  bool any = false;
+  for (int w = 0; w < 4; ++w) {
+    out[w] = static_cast<std::uint16_t>(previous_layers[w] & ~current_layers[w]);
+    any = any || out[w];
+  }
+  if (!any) return 0;
+  CopyCurrentToPrevious();
+  return 1;
+}
+
+int COglView::ShownLayers(std::uint16_t out[4]) {
+  bool any = false;
+  for (int w = 0; w < 4; ++w) {
+    out[w] = static_cast<std::uint16_t>(current_layers[w] & ~previous_layers[w]);
+    any = any || out[w];
+  }
+  if (!any) return 0;
+  std::memcpy(previous_layers, out, sizeof previous_layers);
+  return 1;
+}
+
+void COglView::UpdateTitle() {
+  std::string name;
+  if (standard_view >= 1 && standard_view <= 8) {
+    LoadMessageString(28481 + standard_view - 1, name);
+  } else {
+    char azimuth[32], declination[32];
+    std::snprintf(azimuth, sizeof azimuth, " %5.1lf", camera_azimuth_deg);
+    std::snprintf(declination, sizeof declination, " %5.1lf", camera_declination_deg);
+    name = quandor::status::format_message(28489, "%s%s", azimuth, declination);
+  }
+  std::string projection;
+  LoadMessageString(perspective_flag ? 28479 : 28480, projection);
+  title = quandor::status::format_message(28478, " %ld", static_cast<long>(serial_number));
+  frame_text_ = title + ":  " + name + " :  " + projection;
+}
+
+void COglView::GetTitle(std::string* out) const {
+  if (out) *out = title;
+}
+
+// ---------------------------------------------------------------------------
+// Lights
+
+void COglView::EnableLights() { g_lightSet.EnableLights(GL_LIGHT0, GL_LIGHT0, light_vector); }
+
+void COglView::UpdateLighting() {
+  AcquireDC();
+  if (!MakeCurrent()) return;
+  EnableLights();
+  ReleaseContext();
+}
+
+void COglView::SetLightFromScreenPoint(int x, int y) {
+  quandor::app::light_vector_for_point(x, y, viewport[2], viewport[3], light_vector);
+  UpdateLighting();
+}
+
+// ---------------------------------------------------------------------------
+// Display drawing
+
+int DrawDisplay(DisplayRecord* display) {
+  if (display->mode == 0) {
+    glEnable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  } else {
+    glDisable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  }
+  if (display->flags & kDisplayBodyCacheValid) {
+    VMcache_replay(display->body_cache);
+    return 0;
+  }
+  if ((display->flags & kDisplayHighlighted) || !(display->flags & kDisplayVisible)) return 0;
+  VMcache_begin(&display->body_cache);
+  if (display->mode == 2) {
+    float rgb[3];
+    color_word_rgb(static_cast<std::uint32_t>(g_viewSettings.sketch_color), rgb);
+    VMemit_color(rgb[0], rgb[1], rgb[2]);
+    if (ViewDrawFunction f = quandor::app::draw_slot(display->kind, 1)) f(display);
+  } else {
+    if (ViewDrawFunction f = quandor::app::draw_slot(display->kind, 0)) f(display);
+  }
+  VMcache_end();
+  if (display->body_cache && !aborted() && display->mode != 2)
+    display->flags |= kDisplayBodyCacheValid;
+  else
+    display->flags &= ~kDisplayBodyCacheValid;
+  return 1;
+}
+
+int DrawDisplayInverted(DisplayRecord* display) {
+  glDisable(GL_LIGHTING);
+  glColor4f(1, 1, 1, 1);
+  glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
+  glEnable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  VMcache_begin(&display->outline_cache);
+  if (ViewDrawFunction f = quandor::app::draw_slot(display->kind, 1)) f(display);
+  VMcache_end();
+  if (display->outline_cache && !aborted())
+    display->flags |= kDisplayOutlineCacheValid;
+  else
+    display->flags &= ~kDisplayOutlineCacheValid;
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  return 1;
+}
+
+void RecordHighlightState() {
+  Workspace* ws = current_workspace();
+  for_each_dataset(ws, [](Dataset* dataset) {
+    for_each_display(dataset, [](DisplayRecord* d) {
+      if (d->flags & kDisplayHighlighted) {
+        d->flags |= kDisplayHighlightDrawn;
+        if (!d->saved_copy) d->saved_copy = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
+        if (d->saved_copy) {
+          DisplayRecord* keep = d->saved_copy;
+          VMcopy_display(keep, d);
+          keep->saved_copy = nullptr;  // a copy never owns another copy
+          d->saved_copy_valid = 1;
+        } else {
+          d->saved_copy_valid = 0;
+        }
+      } else {
+        d->flags &= ~kDisplayHighlightDrawn;
+        d->saved_copy_valid = 0;
+      }
+      d->drawn_level = static_cast<std::int8_t>(d->level);
+      return true;
+    });
+    return true;
+  });
+}
+
+void COglView::CountVisibleDisplays(Workspace* workspace, int* transparent, int* visible) const {
+  int t = 0, v = 0;
+  for_each_dataset(workspace, [&](Dataset* dataset) {
+    for_each_display(dataset, [&](DisplayRecord* d) {
+      if (IsLayerVisible(d->level, 1) && !(d->flags & kDisplayHighlighted)) {
+        ++v;
+        if (d->transparency != 0.0f) ++t;
+      }
+      return true;
+    });
+    return true;
+  });
+  if (transparent) *transparent = t;
+  if (visible) *visible = v;
+}
+
+int COglView::DrawDisplayPasses() {
+  Workspace* ws = current_workspace();
+  if (!ws) return 0;
+  int transparent = 0, visible = 0;
+  CountVisibleDisplays(ws, &transparent, &visible);
+  int first_pass = 0;  // 0 opaque, 1 transparent
+  const int last_pass = transparent > 0 ? 1 : 0;
+  if (transparent > 0) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    if (transparent == visible) {
+      glDepthMask(GL_FALSE);
+      first_pass = 1;
+    }
+  }
+  int sum = 0;
+  for (int pass = first_pass; pass <= last_pass; ++pass) {
+    if (pass == 1 && first_pass == 0) glDepthMask(GL_FALSE);
+    for_each_dataset(ws, [&](Dataset* dataset) {
+      const bool transformed = dataset->grid && !is_identity(dataset->grid->matrix);
+      if (transformed) {
+        std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
+        LoadDatasetMatrix(dataset->grid->matrix);
+      }
+      for_each_display(dataset, [&](DisplayRecord* d) {
+        const bool is_transparent = d->transparency != 0.0f;
+        if (IsLayerVisible(d->level, 1) && !(d->flags & kDisplayHighlighted) && (d->flags & kDisplayVisible) &&
+            is_transparent == (pass == 1)) {
+          sum += DrawDisplay(d);
+          d->flags |= kDisplayDrawn;
+        }
+        return !aborted();
+      });
+      if (transformed) {
+        std::memcpy(modelview_matrix, saved_modelview_matrix, sizeof modelview_matrix);
+        LoadModelviewMatrix();
+      }
+      return true;
+    });
+  }
+  if (transparent > 0) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  return sum;
+}
+
+int COglView::DrawHighlightPass() {
+  Workspace* ws = current_workspace();
+  int count = 0;
+  for_each_dataset(ws, [&](Dataset* dataset) {
+    const bool transformed = dataset->grid && !is_identity(dataset->grid->matrix);
+    if (transformed) {
+      std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
+      LoadDatasetMatrix(dataset->grid->matrix);
+    }
+    for_each_display(dataset, [&](DisplayRecord* d) {
+      if ((d->level == 255 || IsLayerVisible(d->level, 1)) && (d->flags & kDisplayHighlighted)) {
+        DrawDisplayInverted(d);
+        ++count;
+      }
+      return !aborted();
+    });
+    if (transformed) {
+      std::memcpy(modelview_matrix, saved_modelview_matrix, sizeof modelview_matrix);
+      LoadModelviewMatrix();
+    }
+    return true;
+  });
+  return count;
+}
+
+void COglView::RenderFrame(int, int) {
+  ++render_requests;
+  if (draw_state != 1) return;
+  Workspace* ws = current_workspace();
+  AcquireDC();
+  if (!MakeCurrent()) {
+    ReleaseContext();
+    return;
+  }
+  if (!animation_on) {
+    surface_->select_back_buffer(false);
+    ClearBuffers();
+    if (ws) BeginInterruptibleEx(2);
+  } else {
+    surface_->select_back_buffer(true);
+    ClearBuffers();
+  }
+  if (show_cad_references) DrawCadReferences();
+  if (!ws) {
+    DrawOrientationTriad();
+    if (animation_on) {
+      surface_->swap_buffers();
+      surface_->select_back_buffer(false);
+    }
+    if (g_viewSettings.backing_store && !animation_on) SaveToBackingStore();
+    ReleaseContext();
+    return;
+  }
+  DrawDisplayPasses();
+  DrawHighlightPass();
+  if (animation_on) {
+    surface_->swap_buffers();
+    surface_->select_back_buffer(false);
+  } else {
+    EndInterruptible();
+  }
+  DrawOrientationTriad();
+  if (ws->annotation && ws->annotation->valid) {
+    double wmin[3], wmax[3];
+    const double lo[3] = {mbc[0], mbc[1], mbc[2]}, hi[3] = {mbc[3], mbc[4], mbc[5]};
+    WorldToScreen(lo, wmin);
+    WorldToScreen(hi, wmax);
+    g_axisAnnotation.Draw(nullptr, mbc, wmin, wmax);
+  }
+  if (g_viewSettings.backing_store && !animation_on) SaveToBackingStore();
+  ReleaseContext();
+}
+
+int COglView::DrawDisplayIncremental(DisplayRecord* display, int mode) {
+  const bool cur = IsLayerVisible(display->level, 1) != 0;
+  const bool prev = display->drawn_level >= 1 && IsLayerVisible(static_cast<std::uint8_t>(display->drawn_level), 2) != 0;
+  if ((mode == 1 && !prev && !cur) || (mode == 0 && !cur)) return 0;
+  if (mode == 1 && prev) {
+    RenderFrame();
+    return 0;
+  }
+  dataset_matrix_flag = 0;
+  ApplyDatasetTransform(display->dataset);
+  if (!MakeCurrent()) {
+    ReleaseContext();
+    return 0;
+  }
+  if (dataset_matrix_flag == 0) LoadModelviewMatrix();
+  const bool transparent = display->transparency != 0.0f;
+  if (transparent) {
+    glDepthMask(GL_FALSE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+  }
+  const int result = DrawDisplay(display);
+  if (transparent) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  DrawOrientationTriad();
+  ReleaseContext();
+  RestoreViewMatrix();
+  return result;
+}
+
+int COglView::DrawHighlightImage(DisplayRecord* display, int clear) {
+  dataset_matrix_flag = 0;
+  ApplyDatasetTransform(display->dataset);
+  if (!MakeCurrent()) {
+    ReleaseContext();
+    return 0;
+  }
+  if (dataset_matrix_flag == 0) LoadModelviewMatrix();
+  if (clear == 1) ClearBuffers();
+  DrawDisplayInverted(display);
+  DrawOrientationTriad();
+  ReleaseContext();
+  RestoreViewMatrix();
+  return 1;
+}
+
+void COglView::EraseHighlights() {
+  if (draw_state != 1) return;
+  Workspace* ws = current_workspace();
+  for_each_dataset(ws, [&](Dataset* dataset) {
+    for_each_display(dataset, [&](DisplayRecord* d) {
+      const int drawn = static_cast<std::uint8_t>(d->drawn_level);
+      if ((drawn == 255 || IsLayerVisible(drawn, 1)) && (d->flags & kDisplayHighlightDrawn)) {
+        DisplayRecord* image = (d->saved_copy_valid == 1 && d->saved_copy) ? d->saved_copy : d;
+        DrawHighlightImage(image, 0);
+      }
+      return true;
+    });
+    if (MakeCurrent()) {
+      glFlush();
+      ReleaseContext();
+    }
+    return true;
+  });
+  if (MakeCurrent()) {
+    DrawOrientationTriad();
+    ReleaseContext();
+  }
+}
+
+void COglView::DrawHighlights() {
+  if (draw_state != 1) return;
+  if (!MakeCurrent()) return;
+  Workspace* ws = current_workspace();
+  for_each_dataset(ws, [&](Dataset* dataset) {
+    for_each_display(dataset, [&](DisplayRecord* d) {
+      if ((d->level == 255 || IsLayerVisible(d->level, 1)) && (d->flags & kDisplayHighlighted))
+        DrawHighlightImage(d, 0);
+      return true;
+    });
+    if (MakeCurrent()) glFlush();
+    return true;
+  });
+  if (MakeCurrent()) {
+    DrawOrientationTriad();
+    ReleaseContext();
+  }
+}
+
+void COglView::DrawOrientationTriad() {
+  if (g_viewSettings.view_axis == 0) return;
+  glDisable(GL_LIGHTING);
+  if (depth_cue_enabled_flag == 1) glDisable(GL_FOG);
+  float rotation[16] = {};
+  // GL order: column c holds component c of u, vup, vpn as rows.
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) rotation[c * 4 + r] = static_cast<float>(view_matrix[r][c]);
+  rotation[15] = 1;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(rotation);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-2, 2, -2, 2, -2, 2);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+  glMatrixMode(GL_MODELVIEW);
+  ViewportFromWindow();
+  const int w = static_cast<int>(0.15 * viewport[2]), h = static_cast<int>(0.15 * viewport[3]);
+  glViewport(viewport[2] - w, viewport[3] - h, w, h);
+  float colors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0.2f, 0.7f, 1.0f}};
+  const float* bg = background;
+  const float complement[3] = {1 - bg[0], 1 - bg[1], 1 - bg[2]};
+  const bool near_color[3] = {bg[0] >= 0.8f && bg[1] <= 0.5f && bg[2] <= 0.5f,
+                              bg[0] <= 0.5f && bg[1] >= 0.8f && bg[2] <= 0.5f,
+                              bg[0] <= 0.5f && bg[1] >= 0.5f && bg[2] >= 0.8f};
+  for (int a = 0; a < 3; ++a)
+    if (near_color[a]) std::memcpy(colors[a], complement, sizeof complement);
+  auto strip = [](std::initializer_list<float> xyz) {
+    glBegin(GL_LINE_STRIP);
+    for (auto p = xyz.begin(); p != xyz.end(); p += 3) glVertex3f(p[0], p[1], p[2]);
+    glEnd();
+  };
+  glColor3fv(colors[0]);
+  strip({0, 0, 0, 1, 0, 0});
+  strip({0.8f, 0.2f, 0, 1, 0, 0, 0.8f, -0.2f, 0});
+  strip({1.3f, 0.4f, 0, 1.7f, -0.4f, 0});
+  strip({1.3f, -0.4f, 0, 1.7f, 0.4f, 0});
+  glColor3fv(colors[1]);
+  strip({0, 0, 0, 0, 1, 0});
+  strip({0.2f, 0.8f, 0, 0, 1, 0, -0.2f, 0.8f, 0});
+  strip({-0.3f, 1.7f, 0, 0, 1.5f, 0, 0, 1.1f, 0});
+  strip({0, 1.5f, 0, 0.3f, 1.7f, 0});
+  glColor3fv(colors[2]);
+  strip({0, 0, 0, 0, 0, 1});
+  strip({0, 0.2f, 0.8f, 0, 0, 1, 0, -0.2f, 0.8f});
+  strip({-0.3f, 0, 1.7f, 0.3f, 0, 1.7f, -0.3f, 0, 1.3f, 0.3f, 0, 1.3f});
+  glEnable(GL_LIGHTING);
+  LoadModelviewMatrix();
+  LoadProjectionMatrix();
+  ApplyViewport();
+  if (depth_cue_enabled_flag == 1) glEnable(GL_FOG);
+}
+
+void COglView::DrawCadReferences() {
+  // Design-file reference geometry is attached by the exchange layer; until
+  // it lands there is nothing to draw.
+}
+
+std::vector<std::uint8_t> COglView::ReadImage() {
+  std::vector<std::uint8_t> rgba;
+  if (!surface_ || !MakeCurrent()) return rgba;
+  const int w = surface_->width(), h = surface_->height();
+  try {
+    rgba.resize(static_cast<std::size_t>(w) * h * 4);
+  } catch (const std::bad_alloc&) {
+    ReleaseContext();
+    return {};
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  ReleaseContext();
+  // Rows top-down.
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  for (int y = 0; y < h / 2; ++y)
+    std::swap_ranges(rgba.begin() + y * row, rgba.begin() + (y + 1) * row, rgba.begin() + (h - 1 - y) * row);
+  return rgba;
+}

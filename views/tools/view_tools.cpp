@@ -1,0 +1,6 @@
+#include "views/tools/view_tools.h"
+
+ViewToolServices& ViewTools() {
+  static ViewToolServices services;
+  return services;
+}

@@ -1,0 +1,133 @@
+#include "views/views.h"
+
+#include <utility>
+
+#include "platform/ui/core/window.h"
+#include "platform/ui/frame/application.h"
+#include "platform/ui/frame/document.h"
+#include "platform/ui/frame/main_frame.h"
+#include "platform/ui/frame/view_window.h"
+#include "views/legend_placement.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/view_messages.h"
+
+ViewSettings g_viewSettings;
+int g_viewToolActive = 0;
+int g_clickToolOpen = 0;
+
+namespace quandor::views {
+
+namespace {
+
+COglView* g_activeWithoutFrame = nullptr;
+int g_drawRequests = 0;
+// The camera watcher by handle: a closed window is never called.
+std::uint64_t g_cameraWatcher = 0;
+
+// The view object whose window is `window`, or null.
+COglView* view_of_window(const ui::View* window) {
+  if (!window) return nullptr;
+  std::vector<ViewTableEntry> entries;
+  COglViewList::CopyEntries(&entries, nullptr);
+  for (const ViewTableEntry& e : entries)
+    if (e.view && e.view->quvaview_object_ptr == window) return e.view;
+  return nullptr;
+}
+
+}  // namespace
+
+int draw_in_all_views(DisplayRecord* display) {
+  if (display) ++g_drawRequests;
+  return COglViewList::DrawObjectInAllViews(display);
+}
+
+int draw_requests() { return g_drawRequests; }
+
+int redraw_changed() {
+  int status = 0;
+  COglViewList::RedrawChangedDisplays(&status);
+  return status;
+}
+
+void redraw_all() { COglViewList::RedrawAll(); }
+
+void clear_all() { COglViewList::ClearAll(); }
+
+void set_model_box_all(const float box[6]) { COglViewList::SetModelBoxAll(box); }
+
+COglView* active_view() {
+  ui::Application* app = ui::Application::instance();
+  ui::MdiFrame* frame = app ? app->main_frame() : nullptr;
+  if (!frame) return g_activeWithoutFrame;
+  return view_of_window(frame->GetActiveView());
+}
+
+void use_as_active_view(COglView* view) { g_activeWithoutFrame = view; }
+
+bool view_image(COglView& view, std::vector<std::uint8_t>* rgba, int* width, int* height) {
+  auto* window = static_cast<ui::View*>(view.quvaview_object_ptr);
+  if (window && window->view_window() && window->view_window()->read_image(rgba, width, height)) return true;
+  // Headless: the surface read back.
+  if (!view.surface()) return false;
+  *rgba = view.ReadImage();
+  *width = view.surface()->width();
+  *height = view.surface()->height();
+  return !rgba->empty();
+}
+
+bool active_view_image(std::vector<std::uint8_t>* rgba, int* width, int* height) {
+  COglView* view = active_view();
+  return view && view_image(*view, rgba, width, height);
+}
+
+bool pick_ray(int x, int y, double world[3], double eye[3]) {
+  COglView* view = active_view();
+  if (!view) return false;
+  const double screen[2] = {double(x), double(y)};
+  if (!view->ScreenToWorld(screen, world)) return false;
+  view->ProjectToViewPlane(world, eye);
+  return true;
+}
+
+void apply_settings(const ViewSettings& before) {
+  if (before.backing_store && !g_viewSettings.backing_store) COglViewList::FreeBackingBitmaps();
+  if (!before.backing_store && g_viewSettings.backing_store) COglViewList::CreateBackingBitmaps();
+  COglViewList::UpdateLightingAll();
+  COglViewList::UpdateDepthCueingAll();
+  COglViewList::UpdateBackgroundAll();
+  COglViewList::ResetStandardViewsAll();
+  COglViewList::RedrawAll();
+}
+
+void arm_picture_stamp(const void* source, std::function<std::vector<std::uint8_t>(int*, int*)> picture) {
+  LegendPlacement& p = legend_placement();
+  p = LegendPlacement{};
+  p.mode = 1;
+  p.source = source;
+  p.picture = std::move(picture);
+}
+
+void arm_text_stamp(const void* source, const std::string& text) {
+  LegendPlacement& p = legend_placement();
+  p = LegendPlacement{};
+  p.mode = 2;
+  p.source = source;
+  p.title = text;
+}
+
+void cancel_stamp() { legend_placement() = LegendPlacement{}; }
+
+void forget_stamp_source(const void* source) {
+  if (legend_placement().source == source) legend_placement() = LegendPlacement{};
+}
+
+void set_camera_watcher(ui::Window* window) { g_cameraWatcher = window ? window->handle() : 0; }
+
+ui::Window* camera_watcher() { return g_cameraWatcher ? ui::find_window(g_cameraWatcher) : nullptr; }
+
+void notify_camera_changed() {
+  if (ui::Window* w = camera_watcher()) ui::send_message(*w, ui::Message{UM_VIEW_CHANGED, 0, {}});
+}
+
+}  // namespace quandor::views

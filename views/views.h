@@ -1,0 +1,113 @@
+// The 3-D views as the layers above them see them: the one header that the
+// areas' dialogs, the view tools and the application call to draw, redraw
+// and pick.
+//
+// - Drawing: one changed display into every open view (incrementally), the
+//   views that show a changed display again, every view again, every view
+//   cleared. With no view open these do what they must to the displays
+//   (flags, caches) and draw nothing, as in batch runs and tests.
+// - The active view: the view of the main frame's active window (or, with
+//   no frame, the one made active with use_as_active_view), its picture and
+//   the pick ray under a point of it.
+// - The view settings (view_settings.h) and what the views do after they
+//   changed.
+// - A picture or a line of text stamped into the view the user clicks next
+//   (the legend window's "Identify legend origin").
+// - The view-tool state the frame enables its commands by, and the window
+//   told about camera changes (the orientation tool).
+//
+// The model reaches the views only through platform/hooks (redraw and refit
+// requests), which the application forwards here.
+// Main user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "views/view_settings.h"
+
+class COglView;
+struct DisplayRecord;
+
+namespace quandor::ui {
+class Window;
+}
+
+namespace quandor::views {
+
+// --- drawing ---
+
+// Draws a changed display into every view (incrementally, highlights kept)
+// and marks it drawn; returns the number of primitives drawn. A display
+// that is not marked changed is left alone.
+int draw_in_all_views(DisplayRecord* display);
+// How many displays were handed to draw_in_all_views so far, changed or
+// not (tests and diagnostics watch it).
+int draw_requests();
+// Re-validates every display of the workspace and renders the views that
+// show a changed one; returns the workspace lookup's status.
+int redraw_changed();
+// Renders every view again.
+void redraw_all();
+// Clears every view to its background.
+void clear_all();
+// Every view takes `box` (xmin, ymin, zmin, xmax, ymax, zmax) as its model
+// box and refits its camera.
+void set_model_box_all(const float box[6]);
+
+// --- the active view ---
+
+// The view of the main frame's active view window, or null; without a
+// main frame, the view given to use_as_active_view.
+COglView* active_view();
+// Makes `view` the active one for runs without a main frame (batch runs,
+// tests); null returns to the frame's choice.
+void use_as_active_view(COglView* view);
+// The active view's picture as shown (RGBA8, rows top-down); false
+// without an active view.
+bool active_view_image(std::vector<std::uint8_t>* rgba, int* width, int* height);
+// A view's picture as shown: its window's, else its surface read back.
+bool view_image(COglView& view, std::vector<std::uint8_t>* rgba, int* width, int* height);
+// The world point under window point (x, y) of the active view and the eye
+// point on its view plane; false without an active view or when the point
+// hits nothing.
+bool pick_ray(int x, int y, double world[3], double eye[3]);
+
+// --- settings ---
+
+// After g_viewSettings changed (the preferences dialog's OK; `before` the
+// settings as they were): backing images made or freed when the backing
+// store was switched, then lighting, depth cueing, background and the
+// standard views brought up to date and every view rendered.
+void apply_settings(const ViewSettings& before);
+
+// --- stamping into the view clicked next ---
+
+// Arms a picture: at the next left click in a view, `picture` is asked for
+// the image (RGBA8 rows top-down) and it is drawn with its top-left corner
+// at the clicked point. `source` identifies who armed it.
+void arm_picture_stamp(const void* source, std::function<std::vector<std::uint8_t>(int* width, int* height)> picture);
+// Arms a line of text instead (in white).
+void arm_text_stamp(const void* source, const std::string& text);
+// Disarms (a right click in a view).
+void cancel_stamp();
+// Disarms when `source` armed it (the source goes away).
+void forget_stamp_source(const void* source);
+
+// --- tools ---
+
+// The window told (UM_VIEW_CHANGED) after every camera change: the open
+// orientation tool registers itself, null when none.
+void set_camera_watcher(quandor::ui::Window* window);
+quandor::ui::Window* camera_watcher();
+// Tells the camera watcher, when there is one.
+void notify_camera_changed();
+
+}  // namespace quandor::views
+
+// 1 while a view tool dialog exists: the document's commands are disabled.
+extern int g_viewToolActive;
+// 1 while a dialog receives the views' clicks (10014, 10015).
+extern int g_clickToolOpen;
