@@ -144,7 +144,10 @@ set(QUANDOR_DUAL_LIBRARIES splinekit rastkit)
 #   (tests_<area>_<lib>_static when the area is not the library);
 # - a part with tests/support/fail_new.cpp, which replaces the program's
 #   operator new, joins tests_<area>_fail_new, so that it does not take the
-#   sanitizer's own operator new from the other tests.
+#   sanitizer's own operator new from the other tests;
+# - a part whose own test source replaces the global operator new (a line
+#   starting "void* operator new(") is a program of its own,
+#   tests_<area>_<NAME> (without NAME's own test_ and area prefixes).
 function(quandor_finish_tests)
   get_property(parts GLOBAL PROPERTY QUANDOR_TEST_PARTS)
   if(QUANDOR_FUZZ OR NOT parts)
@@ -199,10 +202,22 @@ function(quandor_finish_tests)
       string(APPEND program "_${joined}_static")
     endif()
     get_target_property(sources ${part} SOURCES)
+    get_target_property(dir ${part} SOURCE_DIR)
     foreach(src ${sources})
       if(src MATCHES "tests/support/fail_new\\.cpp$")
         string(APPEND program "_fail_new")
         break()
+      endif()
+      # A test source that replaces the global operator new itself.
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+      if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/.*\\.cpp$" AND EXISTS ${abs})
+        file(STRINGS ${abs} replaces REGEX "^void *\\* *operator +new *\\(")
+        if(replaces)
+          string(REGEX REPLACE "^tests?_" "" short ${part})
+          string(REGEX REPLACE "^${area}_" "" short ${short})
+          set(program tests_${area}_${short})
+          break()
+        endif()
       endif()
     endforeach()
     if(NOT program IN_LIST programs)
@@ -278,7 +293,7 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
-# Parts of one program whose sources compile alike (the same libraries,
+# Parts of one program and folder whose sources compile alike (the same libraries,
 # definitions, include folders and options, no source of their own form)
 # are compiled together: their sources go into one object library built in
 # unity batches (QUANDOR_TEST_UNITY_BATCH sources per compiler run), which
@@ -322,7 +337,10 @@ function(_quandor_unity_parts program parts out)
       list(APPEND result ${part})
       continue()
     endif()
-    set(signature "")
+    # Only parts of one folder share batches: files written side by side
+    # know each other's names, while a batch across folders would change
+    # whenever another folder gains a file.
+    set(signature "SOURCE_DIR=${dir}\n")
     foreach(prop ${QUANDOR_TEST_UNITY_PROPERTIES})
       get_target_property(value ${part} ${prop})
       string(APPEND signature "${prop}=${value}\n")

@@ -25,7 +25,6 @@ namespace construct_occt_conic_oracle_test {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<double> eval(const TRVbsp_curve &cv, double t) {
   double e[1][3];
