@@ -13,6 +13,8 @@
 
 #include "capture_fixture.h"
 
+namespace structured_recorded_strips_test {
+
 using namespace capture_test;
 
 namespace {
@@ -278,3 +280,4 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
 }
 
 }  // namespace
+}  // namespace structured_recorded_strips_test
