@@ -8,6 +8,9 @@
 #include "app/main_frame.h"
 #include "app/preferences.h"
 #include "app/quva_view.h"
+#include "analysis/ui/measure_dialogs.h"
+#include "analysis/ui/report_log_dlg.h"
+#include "analysis/ui/volume_cut_dlg.h"
 #include "app/snapshot.h"
 #include "dialog_kit/report_log.h"
 #include "display/display_record.h"
@@ -15,6 +18,7 @@
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
 #include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
 #include "exchange/ui/point_import_dialog.h"
@@ -193,11 +197,11 @@ const CommandRow kCommandTable[] = {
     {32818, R::kDataset, false, "dataset information"},
     {32810, R::kNotMesh, false, "histogram"},
     {32811, R::kNotMesh, false, "crossplot"},
-    {32808, R::kGridDataset, false, "isosurface area"},
-    {32806, R::kGridDataset, false, "isosurface volume"},
-    {32807, R::kNotPoints, false, "volume cut"},
-    {32829, R::kNone, false, "extract a sub-volume"},
-    {32898, R::kGridDataset, false, "extract a sub-volume"},
+    {32808, R::kGridDataset, true, "isosurface area"},
+    {32806, R::kGridDataset, true, "isosurface volume"},
+    {32807, R::kNotPoints, true, "volume cut"},
+    {32829, R::kNone, true, "extract a sub-volume"},
+    {32898, R::kGridDataset, true, "extract a sub-volume"},
     {32830, R::kNone, true, "resample"},
     {32899, R::kGridDataset, true, "resample"},
     {32836, R::kGridDataset, true, "grid axis order"},
@@ -426,9 +430,6 @@ void CQuvaDoc::TitleFromWorkspace() {
 }
 
 bool CQuvaDoc::SaveModified() {
-  // Until workspaces can be written there is nothing to offer: asking would
-  // only lead to "not available yet" and keep the program open.
-  if (const CommandRow* save_as = FindCommandRow(32854); !save_as || !save_as->available) return true;
   std::string text;
   LoadMessageString(kMessageSaveQuestion, text);
   const int answer = quandor::hooks::ui().message_box(text, "Quandor", kMbYesNoCancel | kMbIconQuestion);
@@ -477,6 +478,12 @@ void CQuvaDoc::Execute(int id) {
     case 32855: OnSaveDatasetAs(&st); break;
     case 32819: OnDeleteDataset(); break;
     case 32853: VMmake_test_dataset(3, 3, 3); break;
+    case 32829:
+    case 32898: {
+      CExtractBlockDlg dlg;
+      dlg.DoModal();
+      break;
+    }
     case 32830:
     case 32899: {
       CResampleDlg dlg;
@@ -551,7 +558,13 @@ void CQuvaDoc::Execute(int id) {
     case 32863: OnVolumeFromGrids(&st); break;
     case 32864: OnZonesFromLayerFiles(&st); break;
     case 32821: open_grid_builder(); break;
-    case 32817: ShowReportLog(); break;
+    case 32808: OnIsosurfaceArea(); break;
+    case 32806: OnIsosurfaceVolume(); break;
+    case 32807: OnVolumeCut(); break;
+    case 32817:
+      InstallReportLogWindow();
+      ShowReportLog();
+      break;
     case 32831:
     case 32901: open_gridding_window(); break;
     case 32902: OnSnapshot(); break;

@@ -93,6 +93,23 @@ void FillFieldComboCurrent(ui::Control* combo, Dataset* dataset) {
   FillFieldCombo(combo, dataset, dataset ? dataset->current_field : nullptr);
 }
 
+void FillFieldComboSelect(ui::Control* combo, Dataset* dataset, Field** field) {
+  if (!combo) return;
+  combo->reset_content();
+  if (!dataset || dataset->nfields <= 0 || !dataset->fields) return;
+  for (int i = 0; i < dataset->nfields; ++i)
+    if (dataset->fields[i]) combo->add_string(dataset->fields[i]->name);
+  if (!field) return;
+  if (!*field) *field = dataset->current_field;
+  if (!*field) return;
+  const int n = combo->count();
+  for (int i = 0; i < n; ++i)
+    if (combo->item_text(i) == (*field)->name) {
+      combo->set_cur_sel(i);
+      return;
+    }
+}
+
 void FillAllFieldsCombo(ui::Control* combo, Dataset* dataset, Field* field) {
   if (!combo) return;
   combo->reset_content();

@@ -38,6 +38,11 @@ void FillFieldCombo(quandor::ui::Control* combo, Dataset* dataset, Field* field)
 void FillFieldComboCurrent(quandor::ui::Control* combo, Dataset* dataset);
 // Every field, coordinate fields included; selects `field`, else the last.
 void FillAllFieldsCombo(quandor::ui::Control* combo, Dataset* dataset, Field* field);
+// The measurement dialogs' filler: every filled field slot in slot order;
+// an empty *field takes the dataset's current field; selects the entry
+// whose text equals that field's name exactly (none when there is no
+// field or no entry matches).
+void FillFieldComboSelect(quandor::ui::Control* combo, Dataset* dataset, Field** field);
 // Looks the selected name up among the current dataset's fields (flag 1
 // also makes it current): 1 found, 0 not (also without a current dataset
 // or a selection).

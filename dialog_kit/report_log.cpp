@@ -25,24 +25,46 @@ std::function<ui::Dialog*()>& report_log_window_factory() {
   return factory;
 }
 
+std::vector<std::string> SplitReportLines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return {std::string()};
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(nl == start ? std::string(" ") : text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+bool OpenReportLogFile(const std::string& path, int mode) {
+  const auto how = std::ios::in | std::ios::out | std::ios::binary | (mode == 1 ? std::ios::trunc : std::ios::app);
+  auto file = std::make_unique<std::fstream>(path, how);
+  if (!file->is_open()) return false;
+  ReportLog.file = std::move(file);
+  ReportLog.path = path;
+  return true;
+}
+
+void CloseReportLogFile() {
+  ReportLog.file.reset();
+  ReportLog.path.clear();
+}
+
 void WriteReportLine(const std::string& text) {
   if (!ReportLog.file) return;
+  ReportLog.file->clear();
+  ReportLog.file->seekp(0, std::ios::end);
   *ReportLog.file << text;
   ReportLog.file->flush();
   if (!ReportLog.window) return;
   ui::Control* list = ReportLog.window->GetDlgItem(kReportLogList);
   if (!list) return;
-  std::string rest = text;
-  for (;;) {
-    const size_t nl = rest.find('\n');
-    if (nl == std::string::npos) {
-      list->add_string(rest);
-      break;
-    }
-    list->add_string(nl == 0 ? std::string(" ") : rest.substr(0, nl));
-    if (nl == rest.size() - 1) break;
-    rest = rest.substr(nl + 1);
-  }
+  for (const std::string& line : SplitReportLines(text)) list->add_string(line);
   list->set_cur_sel(list->count() - 1);
 }
 

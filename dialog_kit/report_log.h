@@ -6,24 +6,38 @@
 // writer and the command that opens the window.
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/ui/core/dialog.h"
 
 struct ReportLogRecord {
   std::string path;                    // log file path; empty at start
-  std::unique_ptr<std::ostream> file;  // the open log file, none when closed
+  // The open log file, none when closed: read-write, so the window can read
+  // it back ("a+" appends every write, "w+" starts empty).
+  std::unique_ptr<std::fstream> file;
   quandor::ui::Dialog* window = nullptr;  // the report-log window, none until created
-  int mode = 0;                        // open mode, kept by the window's module
+  int mode = 0;                        // open mode: 0 append, 1 overwrite
 };
 
 extern ReportLogRecord ReportLog;
 
 inline constexpr int kReportLogTemplate = 239;
 inline constexpr int kReportLogList = 1015;
+
+// The list lines of a report text: one per newline-separated piece, an
+// empty piece as a single blank, no line for the empty rest after a final
+// newline; a text without a newline is one line (an empty text one empty line).
+std::vector<std::string> SplitReportLines(const std::string& text);
+
+// Opens `path` as the log file: mode 1 empties it ("w+"), else appends
+// ("a+"). False, with no file, when it cannot be opened.
+bool OpenReportLogFile(const std::string& path, int mode);
+// Closes the log file (nothing when none is open) and empties the path.
+void CloseReportLogFile();
 
 // Appends the text to the open log file and its lines to the open window;
 // does nothing while no log file is open.

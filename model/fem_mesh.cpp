@@ -60,7 +60,7 @@ bool element_degenerate(const int* q) {
 int VMcreate_fem_mesh(FemMesh** out, const float box[6], int element_count, int node_count, int boundary_count) {
   *out = nullptr;
   if (element_count < 0 || node_count < 0 || boundary_count < 0) return kStatusBadArgument;
-  auto* m = static_cast<FemMesh*>(std::calloc(1, sizeof(FemMesh)));
+  auto* m = static_cast<FemMesh*>(quandor::sys::fail::calloc(1, sizeof(FemMesh)));
   if (!m) return kStatusNoMemory;
   m->type = kGridFemMesh;
   if (box) std::memcpy(m->box, box, sizeof m->box);

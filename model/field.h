@@ -114,6 +114,15 @@ void VMbind_field_accessors(Field* field);
 // Always kStatusSuccess.
 int VMfield_range(const Field* field, double* low, double* high);
 void VMupdate_field_range(Field* field);
+// The values of a field stored as plain 32-bit floats (no multiplier, not
+// constant, not a coordinate field), to be read in place: values[node]
+// equals get_value(node). Null for every other storage, which is read
+// through the accessor.
+inline const float* VMfield_plain_floats(const Field* f) {
+  if (!f || f->number_type != kNumberFloat32 || !f->values) return nullptr;
+  if (f->flags & (kFieldConstant | kFieldCoordinate | kFieldMult)) return nullptr;
+  return static_cast<const float*>(f->values);
+}
 // Number of value elements the accessors accept (order, or order * count).
 std::uint64_t VMfield_element_count(const Field* field);
 // Copies text into the fixed name / units buffers, cut to fit.

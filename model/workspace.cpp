@@ -12,6 +12,7 @@
 #include "model/text_copy.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
 
 namespace {
 
@@ -191,11 +192,11 @@ int VMcreate_dataset(Dataset** out, const char* name, const char* description, i
       }
     }
   }
-  auto* ds = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+  auto* ds = static_cast<Dataset*>(quandor::sys::fail::calloc(1, sizeof(Dataset)));
   if (!ds) return kStatusNoMemory;
   ds->name = duplicate_text(name);
   ds->description = duplicate_text(description);
-  if (slot_count > 0) ds->fields = static_cast<Field**>(std::calloc(static_cast<std::size_t>(slot_count), sizeof(Field*)));
+  if (slot_count > 0) ds->fields = static_cast<Field**>(quandor::sys::fail::calloc(static_cast<std::size_t>(slot_count), sizeof(Field*)));
   if ((name && !ds->name) || (description && !ds->description) || (slot_count > 0 && !ds->fields)) {
     std::free(ds->name);
     std::free(ds->description);

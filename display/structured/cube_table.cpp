@@ -45,11 +45,13 @@ void midpoint(int e, double p[3]) {
     p[x] = 0.5 * (kCornerPos[g_cubeEdgeCorners[0][e]][x] + kCornerPos[g_cubeEdgeCorners[1][e]][x]);
 }
 
-std::vector<std::vector<int>> polygons_of(int cs) {
+}  // namespace
+
+std::vector<std::vector<int>> CubeCasePolygons(int cs, const int (&faces)[6][4]) {
   const bool isolate_above = true;
   std::vector<std::array<int, 2>> links[12];
   std::vector<int> partner[12];
-  for (const auto& f : kFaces) {
+  for (const auto& f : faces) {
     int cut[4], n = 0;
     for (int s = 0; s < 4; ++s) {
       const int a = f[s], b = f[(s + 1) % 4];
@@ -107,6 +109,10 @@ std::vector<std::vector<int>> polygons_of(int cs) {
   }
   return loops;
 }
+
+namespace {
+
+std::vector<std::vector<int>> polygons_of(int cs) { return CubeCasePolygons(cs, kFaces); }
 
 struct Table {
   CubeCase rows[256];

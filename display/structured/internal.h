@@ -34,14 +34,9 @@ bool row_skipping();
 // does the row workers' and the check worker's work itself.
 bool pipeline_inline();
 
-// The values of a field stored as plain 32-bit floats (no multiplier, not
-// constant, not a coordinate field), read in place: values[node] equals
-// get_value(node). Null for every other storage, read through the accessor.
-inline const float* plain_floats(const Field* f) {
-  if (!f || f->number_type != kNumberFloat32 || !f->values) return nullptr;
-  if (f->flags & (kFieldConstant | kFieldCoordinate | kFieldMult)) return nullptr;
-  return static_cast<const float*>(f->values);
-}
+// The values of a field stored as plain 32-bit floats, read in place
+// (model/field.h); null for every other storage.
+inline const float* plain_floats(const Field* f) { return VMfield_plain_floats(f); }
 
 // Calls f(x) for every set bit x of a bit row (bit x is bit x % 64 of word
 // x / 64) with first <= x < end, in increasing order, until f returns

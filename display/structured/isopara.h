@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "display/display_record.h"
 #include "display/emitters.h"
@@ -340,6 +341,12 @@ struct CubeCase {
 };
 extern const CubeCase* const g_cubeCaseTable;  // 256 rows
 extern const std::int8_t g_cubeEdgeCorners[2][12];
+// The closed polygons of case `cs` as lists of cut edges, each wound so that
+// its normal points toward the corners above; on a face with two diagonal
+// corners above, those corners are cut off singly. The faces (four corners
+// each, in order around the face) are walked in the order given, which
+// decides where each polygon starts.
+std::vector<std::vector<int>> CubeCasePolygons(int cs, const int (&faces)[6][4]);
 
 struct BandCase {
   std::int8_t header[2][2];

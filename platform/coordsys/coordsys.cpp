@@ -338,6 +338,31 @@ void CSOplanar_distance(int handle, const double* first, const double* second, d
   set(status, kCsoSuccess);
 }
 
+void CSOcs_convert_planar_distance(int handle, int kind, double distance, double* storage, int* status) {
+  Object* o = object(handle, kCsoFormatter);
+  if (!o) return set(status, kCsoBadHandle);
+  if (!storage || (kind != 1 && kind != kCsoUnitVertical && kind != kCsoUnitHorizontal && kind != kCsoUnitY))
+    return set(status, kCsoBadArgument);
+  if (!std::isfinite(distance)) return set(status, kCsoBadValue);
+  const bool vertical = kind == 1 || kind == kCsoUnitVertical;
+  const double scale = o->def.scale[vertical ? 2 : kind == kCsoUnitY ? 1 : 0];
+  const double factor = display_factor(*o, vertical ? kCsoUnitVertical : kCsoUnitHorizontal);
+  if (!(factor != 0.0) || !std::isfinite(factor)) return set(status, kCsoBadValue);
+  *storage = distance * scale / factor;
+  set(status, kCsoSuccess);
+}
+
+void CSOconvert_unit(const char* from, const char* to, double value, double* converted, int* status) {
+  if (!from || !to || !converted) return set(status, kCsoBadArgument);
+  if (!std::isfinite(value)) return set(status, kCsoBadValue);
+  Unit a, b;
+  if (!find_unit(library().context, from, a) || !find_unit(library().context, to, b) || a.angular != b.angular ||
+      !(b.factor > 0.0))
+    return set(status, kCsoBadValue);
+  *converted = value * a.factor / b.factor;
+  set(status, kCsoSuccess);
+}
+
 void CSOufs_get_unit(int handle, int kind, char* unit, int unit_size, int* status) {
   Object* o = object(handle, kCsoFormatter);
   if (!o) return set(status, kCsoBadHandle);

@@ -71,6 +71,15 @@ void CSOcs_get_trans_matrix_between_comp_and_storage(int handle, double* A, doub
 // the working CRS.
 void CSOplanar_distance(int handle, const double* first, const double* second, double* distance, int* status);
 
+// A planar distance given in the display unit of a formatter's unit kind
+// (5 horizontal, 6 y; 4 vertical, and 1 for the vertical as well) as
+// storage units along that axis: 1.0 gives the storage units per display
+// unit.
+void CSOcs_convert_planar_distance(int handle, int kind, double distance, double* storage, int* status);
+// A value in the unit `from` converted to the unit `to` (PROJ's unit table:
+// short or full names, linear or angular, both of one category).
+void CSOconvert_unit(const char* from, const char* to, double value, double* converted, int* status);
+
 // Units of the formatter.
 void CSOufs_get_unit(int handle, int kind, char* unit, int unit_size, int* status);
 void CSOufs_set_unit(int handle, int kind, const char* unit, int* status);

@@ -1,6 +1,7 @@
 // The dataset-operation commands of the command table: 32899 with a
 // structured dataset and 32830 open the resample dialog (template 131),
-// 32836 the axis-order dialog (133).
+// 32836 the axis-order dialog (133), 32898 and 32829 the extract dialog
+// (130).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,14 +40,16 @@ TEST(ResampleCommands, TheCommandsOpenTheResampleDialog) {
     d.item(ui::kIdCancel).user_click();
   });
   CQuvaDoc doc;
-  for (int id : {32830, 32899, 32836}) {
+  for (int id : {32830, 32899, 32836, 32829, 32898}) {
     const CommandRow* row = FindCommandRow(id);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->available) << id;
   }
-  ui::CommandUi without(32899);
-  ASSERT_TRUE(doc.OnUpdateCommand(without));
-  EXPECT_FALSE(without.enabled());  // no structured dataset yet
+  for (int id : {32899, 32898}) {
+    ui::CommandUi without(id);
+    ASSERT_TRUE(doc.OnUpdateCommand(without));
+    EXPECT_FALSE(without.enabled()) << id;  // no structured dataset yet
+  }
   const unsigned dims[3] = {2, 2, 2};
   const int methods[3] = {0, 0, 0};
   const float box[6] = {0, 1, 0, 1, 0, 1};
@@ -55,13 +58,17 @@ TEST(ResampleCommands, TheCommandsOpenTheResampleDialog) {
   Dataset* ds = nullptr;
   ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
   VMadd_coordinate_fields_at(ds, 0);
-  ui::CommandUi with(32899);
-  ASSERT_TRUE(doc.OnUpdateCommand(with));
-  EXPECT_TRUE(with.enabled());
+  for (int id : {32899, 32898}) {
+    ui::CommandUi with(id);
+    ASSERT_TRUE(doc.OnUpdateCommand(with));
+    EXPECT_TRUE(with.enabled()) << id;
+  }
   EXPECT_TRUE(doc.OnCommand(32899));
   EXPECT_TRUE(doc.OnCommand(32830));
   EXPECT_TRUE(doc.OnCommand(32836));
-  EXPECT_EQ(opened, (std::vector<int>{131, 131, 133}));
+  EXPECT_TRUE(doc.OnCommand(32898));
+  EXPECT_TRUE(doc.OnCommand(32829));
+  EXPECT_EQ(opened, (std::vector<int>{131, 131, 133, 130, 130}));
   EXPECT_EQ(ws->ndatasets, 1);  // cancelled: nothing built
   ui::set_modal_driver(nullptr);
   VMset_workspace(nullptr, nullptr);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "dialog_kit/dialog_helpers.h"
@@ -390,21 +392,26 @@ TEST_F(HelpersTest, BrokenListResourcesStopAtTheirEnd) {
 class ReportLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_test::load_bundle();
+    ui_test::load_bundle({"dialogs_measure.qrs"});
     ui::install_backend(nullptr);
-    ReportLog.file.reset();
+    CloseReportLogFile();
   }
   void TearDown() override {
     if (ReportLog.window) ReportLog.window->DestroyWindow();
-    ReportLog.file.reset();
+    CloseReportLogFile();
     report_log_window_factory() = nullptr;
   }
-  std::ostringstream* open_log() {
-    auto stream = std::make_unique<std::ostringstream>();
-    auto* raw = stream.get();
-    ReportLog.file = std::move(stream);
-    return raw;
+  // A fresh log file in the test's temporary folder; its contents read back.
+  std::string open_log() {
+    path_ = ::testing::TempDir() + "report_log_test.txt";
+    EXPECT_TRUE(OpenReportLogFile(path_, 1));
+    return path_;
   }
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string path_;
 };
 
 TEST_F(ReportLogTest, NothingIsWrittenWithoutALogFile) {
@@ -415,7 +422,7 @@ TEST_F(ReportLogTest, NothingIsWrittenWithoutALogFile) {
 }
 
 TEST_F(ReportLogTest, LinesAreSplitAtNewlines) {
-  auto* log = open_log();
+  open_log();
   ShowReportLog();
   ui::Dialog* window = ReportLog.window;
   ASSERT_NE(window, nullptr);
@@ -442,7 +449,7 @@ TEST_F(ReportLogTest, LinesAreSplitAtNewlines) {
     for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(list.item_text(before + static_cast<int>(i)), c.lines[i]);
     EXPECT_EQ(list.cur_sel(), list.count() - 1);
   }
-  EXPECT_EQ(log->str(), all);
+  EXPECT_EQ(contents(), all);
 }
 
 TEST_F(ReportLogTest, ClosingThePlainWindowForgetsIt) {

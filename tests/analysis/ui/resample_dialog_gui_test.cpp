@@ -1,5 +1,5 @@
-// The resample and axis-order dialogs open as real windows, draw their
-// controls, act through their buttons and close.
+// The resample, axis-order and extract dialogs open as real windows, draw
+// their controls, act through their buttons and close.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,7 +8,10 @@
 #include <set>
 
 #include "analysis/ops/resample.h"
+#include "display/display_record.h"
+#include "display/ui/display_dialogs.h"
 #include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "model/field.h"
 #include "model/grid.h"
@@ -31,7 +34,7 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   qtb::install_qt_backend();
   auto bundle = std::make_unique<quandor::res::Bundle>();
   std::string error;
-  for (const char* name : {"dialogs_dataset_ops.qrs", "strings.qrs"})
+  for (const char* name : {"dialogs_dataset_ops.qrs", "dialogs_display.qrs", "strings.qrs"})
     ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
                                                 error))
         << error;
@@ -55,6 +58,11 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   ResampleState().reset();
 
   auto previous = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() == CDisplayBlockDlg::IDD) {  // nested in the extract dialog
+      d.item(1309).user_scroll(ui::kSbThumbTrack, 2);  // k from 2
+      d.item(ui::kIdOk).user_click();
+      return;
+    }
     QWidget* w = qtb::widget_of(d);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
@@ -71,6 +79,12 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
       d.item(ui::kIdCancel).user_click();
       return;
     }
+    if (d.template_id() == CExtractBlockDlg::IDD) {
+      d.item(CExtractBlockDlg::kBlock).user_click();
+      d.item(CExtractBlockDlg::kName).user_type("cut");
+      d.item(ui::kIdOk).user_click();
+      return;
+    }
     d.item(CResampleDlg::kModeInsert).user_click();
     d.item(CResampleDlg::kName).user_type("finer");
     d.item(CResampleDlg::kBuild).user_click();
@@ -82,6 +96,13 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   CAxisOrderDlg order;
   EXPECT_EQ(order.DoModal(), ui::kIdCancel);
   EXPECT_EQ(ws->current->fields[0]->orientation, 1u << 3);  // the reversal stays after Cancel
+  Dataset* finer = ws->current;
+  CExtractBlockDlg extract;
+  EXPECT_EQ(extract.DoModal(), ui::kIdOk);
+  ASSERT_EQ(ws->ndatasets, 3);
+  EXPECT_STREQ(ws->current->name, "cut");
+  EXPECT_EQ(static_cast<const StructuredGrid*>(ws->current->grid)->dims[0], 4u);  // k 2..5 of 6
+  EXPECT_EQ(finer->displays, nullptr);  // the preview is gone
   ui::set_modal_driver(std::move(previous));
   ui::install_backend(nullptr);
   quandor::hooks::install(nullptr);

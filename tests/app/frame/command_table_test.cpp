@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/quva_doc.h"
+#include "dialog_kit/report_log.h"
 #include "frame_fixture.h"
 #include "model/grid.h"
 #include "model/test_dataset.h"
@@ -170,6 +171,32 @@ TEST_F(CommandTableTest, EveryRowRoutesAndMissingOnesSayNotAvailable) {
     EXPECT_NE(hooks_.status_history.back().find("not available yet"), std::string::npos) << row.id;
   }
   EXPECT_GE(kCommandTableSize, 80);
+}
+
+// The measurement commands open their dialogs; the report-log command opens
+// the report-log window once.
+TEST_F(CommandTableTest, MeasurementCommandsOpenTheirDialogs) {
+  CQuvaDoc doc;
+  ASSERT_TRUE(doc.OnCommand(32853));
+  std::vector<int> opened;
+  quandor::ui::set_modal_driver([&](quandor::ui::Dialog& d) {
+    opened.push_back(d.template_id());
+    d.press_key(quandor::ui::Key::Escape);
+  });
+  for (int id : {32808, 32806, 32807}) {
+    ui::CommandUi u(id);
+    ASSERT_TRUE(doc.OnUpdateCommand(u));
+    EXPECT_TRUE(u.enabled()) << id;
+    EXPECT_TRUE(doc.OnCommand(id));
+  }
+  quandor::ui::set_modal_driver(nullptr);
+  EXPECT_EQ(opened, (std::vector<int>{235, 236, 238}));
+  EXPECT_TRUE(doc.OnCommand(32817));
+  ASSERT_NE(ReportLog.window, nullptr);
+  EXPECT_EQ(ReportLog.window->template_id(), 239);
+  EXPECT_NE(ReportLog.window->GetDlgItem(1019), nullptr);  // the real window: Open, Close, Clear
+  ReportLog.window->DestroyWindow();
+  EXPECT_EQ(ReportLog.window, nullptr);
 }
 
 // Commands carried out through the table change the model.

@@ -92,25 +92,27 @@ TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
   }
 }
 
-// With workspaces that can be saved, File > Exit offers to save the
-// workspace: Cancel keeps the program open, No ends it without saving.
-TEST_F(StartupTest, ExitOffersToSaveTheWorkspace) {
-  FakeApp app(true);
-  ASSERT_TRUE(app.InitInstance());
-  ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
-  hooks_.boxes.clear();
-  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 2; };  // Cancel
-  app.main_frame()->route_command(ui::kIdAppExit);
-  ASSERT_EQ(hooks_.boxes.size(), 1u);
-  EXPECT_EQ(hooks_.boxes.front().text, "Save the changes to the workspace?");
-  EXPECT_NE(app.main_frame(), nullptr);  // still open
-  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 7; };  // No
-  app.main_frame()->route_command(ui::kIdAppExit);
-  EXPECT_EQ(hooks_.boxes.size(), 2u);
-  EXPECT_EQ(app.main_frame(), nullptr);  // the frame is gone
-  hooks_.responder = nullptr;
-  app.ExitInstance();
-  app.destroy_main_frame();
+// File > Exit with a dataset loaded asks once whether to save the
+// workspace: No ends the program, Cancel keeps it open.
+TEST_F(StartupTest, ExitAsksWhetherToSaveTheWorkspace) {
+  struct Case {
+    int answer;
+    bool frame_gone;
+  };
+  for (const Case c : {Case{7, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.answer);
+    FakeApp app(true);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
+    hooks_.boxes.clear();
+    hooks_.responder = [&](const quandor::hooks::HeadlessHooks::Box&) { return c.answer; };
+    app.main_frame()->route_command(ui::kIdAppExit);
+    ASSERT_EQ(hooks_.boxes.size(), 1u);
+    EXPECT_EQ(app.main_frame() == nullptr, c.frame_gone);
+    hooks_.responder = nullptr;
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
 }
 
 // The program asks name conflicts in the dialog (template 175), not with

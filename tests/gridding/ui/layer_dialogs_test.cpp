@@ -173,7 +173,7 @@ TEST_F(LayerDialogsTest, BrowsingRoundsTheMiddleOnlyInTheListDialog) {
   ASSERT_EQ(dlg.entries.size(), 1u);
   EXPECT_EQ(dlg.entries[0]->zone_above, 7);
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests[0].filter, "Grid files (*.grd)|*.grd|X Y Z text grids (*.xyz)|*.xyz|All files (*.*)|*.*||");
+  EXPECT_EQ(requests[0].filter, "Grid files (*.grd)|*.grd|Text files (*.txt)|*.txt|All files (*.*)|*.*||");
   EXPECT_EQ(requests.back().filter, "Grid files (*.grd)|*.grd||");
 }
 

@@ -154,3 +154,40 @@ TEST_F(CoordsysTest, NothingWorksBeforeStart) {
 }
 
 }  // namespace
+
+TEST_F(CoordsysTest, PlanarDistancesInDisplayUnitsAndUnitConversion) {
+  int status = 0;
+  // 100 storage units per metre across, 10 up; shown in feet across and
+  // metres up.
+  const int f = load(kCsoFormatter, "coordinate_system 1\nstorage_scale 100 100 10\nxy_unit ft\nz_unit m\n", &status);
+  ASSERT_EQ(status, kCsoSuccess);
+  const struct {
+    int kind;
+    double expect;
+  } cases[] = {{kCsoUnitHorizontal, 100 * 0.3048}, {kCsoUnitY, 100 * 0.3048}, {kCsoUnitVertical, 10.0}, {1, 10.0}};
+  for (const auto& c : cases) {
+    double d = 0;
+    CSOcs_convert_planar_distance(f, c.kind, 2.0, &d, &status);
+    EXPECT_EQ(status, kCsoSuccess) << c.kind;
+    EXPECT_NEAR(d, 2.0 * c.expect, 1e-9) << c.kind;
+  }
+  double d = 0;
+  CSOcs_convert_planar_distance(f, kCsoUnitVolume, 1.0, &d, &status);
+  EXPECT_EQ(status, kCsoBadArgument);
+  CSOcs_convert_planar_distance(f + 50, kCsoUnitHorizontal, 1.0, &d, &status);
+  EXPECT_EQ(status, kCsoBadHandle);
+
+  double v = 0;
+  CSOconvert_unit("m", "ft", 0.3048, &v, &status);
+  EXPECT_EQ(status, kCsoSuccess);
+  EXPECT_NEAR(v, 1.0, 1e-12);
+  CSOconvert_unit("metre", "km", 1500, &v, &status);
+  EXPECT_NEAR(v, 1.5, 1e-12);
+  for (const auto& bad : {std::pair<const char*, const char*>{"m", "deg"}, {"m", "parsec-ish"}, {"", "m"}}) {
+    status = 0;
+    CSOconvert_unit(bad.first, bad.second, 1.0, &v, &status);
+    EXPECT_EQ(status & 1, 0) << bad.first << " " << bad.second;
+  }
+  CSOconvert_unit("m", nullptr, 1.0, &v, &status);
+  EXPECT_EQ(status, kCsoBadArgument);
+}

@@ -1,0 +1,218 @@
+#include "analysis/measure/area_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "analysis/measure/cell_walk.h"
+#include "display/display_record.h"
+#include "display/structured/isopara.h"
+#include "platform/sys/abort_flag.h"
+
+const std::int8_t (&CubeEdgeTable)[2][12] = g_cubeEdgeCorners;
+
+namespace {
+
+using quandor::analysis::CellRange;
+
+// The six faces, each as its four corners in order around it. The order of
+// the faces decides which way each polygon is walked, and with it where
+// its fan starts: this order gives the rows the diagonals they are known by
+// (rows 15 and 240 cut their quadrilateral along 8-10 and 9-11).
+constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {1, 2, 6, 5}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}};
+
+bool above(int cs, int c) { return ((cs >> (7 - c)) & 1) != 0; }
+
+struct Table {
+  AreaCase rows[256];
+  Table() {
+    std::memset(rows, 0, sizeof rows);
+    for (int cs = 0; cs < 256; ++cs) {
+      AreaCase& row = rows[cs];
+      std::uint32_t mask = 0;
+      for (int e = 0; e < 12; ++e)
+        if (above(cs, g_cubeEdgeCorners[0][e]) != above(cs, g_cubeEdgeCorners[1][e])) mask |= 1u << e;
+      for (int b = 0; b < 4; ++b) row.mask[b] = static_cast<std::uint8_t>(mask >> (8 * b));
+      int t = 0;
+      for (const auto& loop : CubeCasePolygons(cs, kFaces))
+        for (std::size_t v = 1; v + 1 < loop.size() && t < 5; ++v, ++t) {
+          row.edges[3 * t] = static_cast<std::uint8_t>(loop[0]);
+          row.edges[3 * t + 1] = static_cast<std::uint8_t>(loop[v]);
+          row.edges[3 * t + 2] = static_cast<std::uint8_t>(loop[v + 1]);
+        }
+      row.count = static_cast<std::uint8_t>(t);
+    }
+  }
+};
+
+const Table& table() {
+  static const Table t;
+  return t;
+}
+
+// One cut cell: its triangles' areas (and weighted areas) added.
+struct CellArea {
+  const quandor::analysis::Matrix3& m;
+  double xy, z;
+  bool scaled;
+
+  double triangle(const float* p, const float* q, const float* r) const {
+    double d1[3] = {double(q[0]) - p[0], double(q[1]) - p[1], double(q[2]) - p[2]};
+    double d2[3] = {double(r[0]) - p[0], double(r[1]) - p[1], double(r[2]) - p[2]};
+    if (scaled) {
+      d1[0] *= xy, d1[1] *= xy, d1[2] *= z;
+      d2[0] *= xy, d2[1] *= xy, d2[2] *= z;
+    }
+    double u[3], v[3];
+    if (m.identity) {
+      std::copy(d1, d1 + 3, u);
+      std::copy(d2, d2 + 3, v);
+    } else {
+      for (int a = 0; a < 3; ++a) {
+        u[a] = m.m[a][0] * d1[0] + m.m[a][1] * d1[1] + m.m[a][2] * d1[2];
+        v[a] = m.m[a][0] * d2[0] + m.m[a][1] * d2[1] + m.m[a][2] * d2[2];
+      }
+    }
+    const double cx = u[1] * v[2] - u[2] * v[1], cy = u[2] * v[0] - u[0] * v[2], cz = u[0] * v[1] - u[1] * v[0];
+    return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+  }
+};
+
+}  // namespace
+
+const AreaCase* const AreaCaseTable = table().rows;
+
+void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Field* field, const Field* weight,
+                           const IndexBlock& block, double threshold, double xy_factor, double z_factor,
+                           double* area, double* weighted) {
+  using namespace quandor::analysis;
+  if (!grid || !area || !weighted || !field_covers_grid(field, grid)) return;
+  // A symbolic weighting field has no integral: the weighted result stays.
+  const bool weigh = weighting != 0 && weight != nullptr && !(weight->flags & kFieldSymbol) &&
+                     field_covers_grid(weight, grid);
+  const CellRange r = clamp_block(grid, block);
+  if (r.empty()) return;
+
+  const Matrix3 m = grid_matrix3(grid);
+  const CellArea cell_area{m, xy_factor, z_factor, xy_factor != 1.0 || z_factor != 1.0};
+  const CornerPositions positions(grid);
+  const PlaneReader reader(grid, field, r);
+  const AreaCase* const rows = AreaCaseTable;
+  const std::size_t row = reader.row_length();
+
+  // Plane values and, per node, whether it lies above the threshold; per
+  // row of cells a 4-bit code per k (the four nodes of the cell's k face)
+  // lets runs of cells wholly above or below be skipped eight at a time.
+  std::vector<float> low, high;
+  std::vector<std::uint8_t> low_above, high_above, column;
+  try {
+    low.resize(reader.size());
+    high.resize(reader.size());
+    low_above.resize(reader.size());
+    high_above.resize(reader.size());
+    column.resize(row + 8);
+  } catch (const std::bad_alloc&) {
+    low.clear();
+    high.clear();
+  }
+  const bool planes = !low.empty();
+  auto classify = [threshold](const std::vector<float>& values, std::vector<std::uint8_t>& above) {
+    for (std::size_t n = 0; n < values.size(); ++n) above[n] = double(values[n]) > threshold ? 1 : 0;
+  };
+  if (planes) {
+    reader.read(r.i0, low.data());
+    classify(low, low_above);
+  }
+
+  double sum = 0.0, weighted_sum = 0.0;
+  auto cut_cell = [&](std::int64_t i, std::int64_t j, std::int64_t k, const float v[8], int cs) {
+    float p[8][3], w[8] = {};
+    positions.read(i, j, k, p);
+    if (weigh) corner_values(grid, weight, i, j, k, w);
+    const AreaCase& c = rows[cs];
+    const std::uint32_t mask = c.edge_mask();
+    float x[12][3], xw[12];
+    for (int e = 0; e < 12; ++e) {
+      if (!(mask & (1u << e))) continue;
+      const int ca = g_cubeEdgeCorners[0][e], cb = g_cubeEdgeCorners[1][e];
+      const float t = static_cast<float>((threshold - v[ca]) / (double(v[cb]) - v[ca]));
+      for (int a = 0; a < 3; ++a) x[e][a] = p[ca][a] + t * (p[cb][a] - p[ca][a]);
+      xw[e] = w[ca] + t * (w[cb] - w[ca]);
+    }
+    for (int tr = 0; tr < c.count; ++tr) {
+      const int e0 = c.edges[3 * tr], e1 = c.edges[3 * tr + 1], e2 = c.edges[3 * tr + 2];
+      const double a = cell_area.triangle(x[e0], x[e1], x[e2]);
+      sum += a;
+      if (weigh) weighted_sum += a * (double(xw[e0]) + xw[e1] + xw[e2]) / 3.0;
+    }
+  };
+  for (std::int64_t i = r.i0; i < r.i1; ++i) {
+    if (planes) {
+      reader.read(i + 1, high.data());
+      classify(high, high_above);
+    }
+    for (std::int64_t j = r.j0; j < r.j1; ++j) {
+      if (g_abortRequested.load(std::memory_order_relaxed)) {
+        *area = 0.0;
+        if (weigh) *weighted = 0.0;
+        return;
+      }
+      if (!planes) {
+        for (std::int64_t k = r.k0; k < r.k1; ++k) {
+          float v[8];
+          corner_values(grid, field, i, j, k, v);
+          int cs = 0;
+          for (int c = 0; c < 8; ++c) cs |= (double(v[c]) > threshold) << (7 - c);
+          if (cs != 0 && cs != 255) cut_cell(i, j, k, v, cs);
+        }
+        continue;
+      }
+      const std::size_t jj = static_cast<std::size_t>(j - r.j0) * row;
+      const float* a0 = low.data() + jj;
+      const float* a1 = a0 + row;
+      const float* b0 = high.data() + jj;
+      const float* b1 = b0 + row;
+      const std::uint8_t* fa0 = low_above.data() + jj;
+      const std::uint8_t* fa1 = fa0 + row;
+      const std::uint8_t* fb0 = high_above.data() + jj;
+      const std::uint8_t* fb1 = fb0 + row;
+      // Column code of node k: bit 3 c0/c1 row, 2 c3/c2 row, 1 c4/c5 row,
+      // 0 c7/c6 row; 0 or 15 when the four nodes agree.
+      std::uint8_t* col = column.data();
+      for (std::size_t kk = 0; kk < row; ++kk)
+        col[kk] = static_cast<std::uint8_t>(fa0[kk] << 3 | fa1[kk] << 2 | fb0[kk] << 1 | fb1[kk]);
+      const std::size_t cells = row - 1;
+      std::size_t kk = 0;
+      while (kk < cells) {
+        // Eight cells whose nine columns all agree (all 0 or all 15) hold no surface.
+        if (kk + 9 <= row) {
+          std::uint64_t word;
+          std::memcpy(&word, col + kk, 8);
+          const std::uint8_t last = col[kk + 8];
+          if ((word == 0 && last == 0) || (word == 0x0F0F0F0F0F0F0F0Full && last == 15)) {
+            kk += 8;
+            continue;
+          }
+        }
+        const int lo = col[kk], hi = col[kk + 1];
+        // Corner c has bit 7 - c: c0 a0[k], c1 a0[k+1], c2 a1[k+1], c3 a1[k],
+        // c4 b0[k], c5 b0[k+1], c6 b1[k+1], c7 b1[k].
+        const int cs = ((lo >> 3) & 1) << 7 | ((hi >> 3) & 1) << 6 | ((hi >> 2) & 1) << 5 | ((lo >> 2) & 1) << 4 |
+                       ((lo >> 1) & 1) << 3 | ((hi >> 1) & 1) << 2 | (hi & 1) << 1 | (lo & 1);
+        if (cs != 0 && cs != 255) {
+          const float v[8] = {a0[kk], a0[kk + 1], a1[kk + 1], a1[kk], b0[kk], b0[kk + 1], b1[kk + 1], b1[kk]};
+          cut_cell(i, j, r.k0 + static_cast<std::int64_t>(kk), v, cs);
+        }
+        ++kk;
+      }
+    }
+    if (planes) {
+      low.swap(high);
+      low_above.swap(high_above);
+    }
+  }
+  *area += sum;
+  if (weigh) *weighted += weighted_sum;
+}
