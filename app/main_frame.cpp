@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kStatusLightMode = 28376;
 constexpr int kStatusCentreMode = 28374;
-constexpr int kStatusClickModeOff = 28357;  // its own text (28356 is the first pick cancelled)
+constexpr int kStatusClickModeOff = 28358;  // its own text (28356 is the first pick cancelled, 28357 a cancelled Save As)
 constexpr int kStatusRegionCopy = 28622;
 
 // Commands of the tool windows that are not built yet (move, rotate and

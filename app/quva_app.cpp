@@ -172,6 +172,8 @@ void CQuvaApp::CoreStartup() {
   g_redrawSuspendCount = 0;
 }
 
+bool CQuvaApp::PreTranslateMessage(const ui::Message& message) { return Application::PreTranslateMessage(message); }
+
 bool CQuvaApp::OnIdle(long count) {
   SweepClosedToolWindows();
   if (CMainFrame* f = GetMainFrame(); f && count == 0) f->SyncDatasetCombo();

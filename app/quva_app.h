@@ -38,6 +38,8 @@ class CQuvaApp : public quandor::ui::Application {
   ~CQuvaApp() override;
 
   bool InitInstance() override;
+  // The message filter: passes straight to the base.
+  bool PreTranslateMessage(const quandor::ui::Message& message) override;
   int ExitInstance() override;
   bool OnIdle(long count) override;
 

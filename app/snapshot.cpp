@@ -248,12 +248,19 @@ bool CopyRectToClipboard(SnapshotSource* dc, int left, int top, int right, int b
   return true;
 }
 
-void OnEditCopy() {
+bool CopyWindowToClipboard(COglView* view) {
   std::vector<std::uint8_t> rgba;
   int w = 0, h = 0;
-  if (!quandor::views::active_view_image(&rgba, &w, &h)) return;
+  if (!view || !quandor::views::view_image(*view, &rgba, &w, &h)) {
+    std::fputc('\a', stderr);
+    return false;
+  }
   ImageSnapshotSource source(std::move(rgba), w, h);
-  CopyRectToClipboard(&source, 0, 0, w, h);
+  return CopyRectToClipboard(&source, 0, 0, w, h);
+}
+
+void OnEditCopy() {
+  if (COglView* view = quandor::views::active_view()) CopyWindowToClipboard(view);
 }
 
 // The last '.' of the file name (a dot in a folder name is not an

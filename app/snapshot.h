@@ -20,6 +20,8 @@
 
 // Where the pixels come from (the original took them from a device
 // context): rows counted from the top, columns from the left.
+class COglView;
+
 class SnapshotSource {
  public:
   virtual ~SnapshotSource() = default;
@@ -84,8 +86,13 @@ int TakeSnapshot(SnapshotSource* dc, int left, int top, int right, int bottom);
 int OnSnapshot();
 // Document command 32908: the options dialog (template 234).
 void OnSnapshotDialog();
-// The view's copy command (57634): the active view's image to the clipboard.
+// The view's copy command (57634): CopyWindowToClipboard on the active
+// view; nothing without one.
 void OnEditCopy();
+// The client area of `view`'s window (its picture as shown) to the
+// clipboard as an image; false without a picture or when the clipboard
+// cannot take it (a beep is sounded).
+bool CopyWindowToClipboard(COglView* view);
 // `dc`'s rectangle to the clipboard as an image; false when the clipboard
 // cannot take it (a beep is sounded).
 bool CopyRectToClipboard(SnapshotSource* dc, int left, int top, int right, int bottom);

@@ -401,13 +401,13 @@ long CLegendWnd::OnMessage(const ui::Message& message) {
 }
 
 void CLegendWnd::DeleteEntries() {
-  // Run-time controls stay with the dialog until it goes; they are hidden
-  // and forgotten here, as the rebuild adds fresh ones.
+  // The run-time controls go with their entries: the rebuild adds fresh
+  // ones, so a legend rebuilt many times holds only what it shows.
   for (auto& e : m_entries) {
     for (ui::Control* c : {e.swatch_control, e.value_control, e.label_control})
-      if (c) c->show(false);
+      if (c) remove_control(c);
   }
-  if (m_bottomLabel) m_bottomLabel->show(false);
+  if (m_bottomLabel) remove_control(m_bottomLabel);
   m_bottomLabel = nullptr;
   m_entries.clear();
 }

@@ -34,6 +34,8 @@ class WindowPeer {
   virtual void control_changed(Control&) {}
   // A control was added at run time.
   virtual void control_added(Control&) {}
+  // A control is about to be removed: its widget goes with it.
+  virtual void control_removed(Control&) {}
   // The focus moved to this control (null: to no control).
   virtual void focus_changed(Control*) {}
   // Paint the window (and its owner-painted controls) again at once.

@@ -1,5 +1,6 @@
 #include "platform/ui/core/dialog.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/ui/core/backend.h"
@@ -194,6 +195,16 @@ Control& Dialog::add_control(const res::DialogControl& definition, const Rect& p
   Control& c = *controls_.back();
   if (peer()) peer()->control_added(c);
   return c;
+}
+
+bool Dialog::remove_control(const Control* control) {
+  auto it = std::find_if(controls_.begin(), controls_.end(),
+                         [control](const std::unique_ptr<Control>& c) { return c.get() == control; });
+  if (it == controls_.end()) return false;
+  if (focus_ == control) focus_ = nullptr;
+  if (peer()) peer()->control_removed(**it);
+  controls_.erase(it);
+  return true;
 }
 
 void Dialog::SetDlgItemText(int id, const std::string& text) {

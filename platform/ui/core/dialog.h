@@ -98,6 +98,10 @@ class Dialog : public Window {
   const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
   // Adds a control at run time (swatches and texts of legends).
   Control& add_control(const res::DialogControl& definition, const Rect& pixels);
+  // Removes and deletes a control added at run time or from the template
+  // (its widget too); pointers to it are invalid afterwards. False when
+  // `control` is not one of this dialog's.
+  bool remove_control(const Control* control);
   void SetDlgItemText(int id, const std::string& text);
   std::string GetDlgItemText(int id) const;
   void CheckDlgButton(int id, int state);

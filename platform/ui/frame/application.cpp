@@ -71,6 +71,11 @@ bool Application::OnIdle(long count) {
   return false;
 }
 
+bool Application::PreTranslateMessage(const Message&) {
+  idle_message();
+  return false;
+}
+
 int Application::Run() {
   int code;
   if (!InitInstance()) {

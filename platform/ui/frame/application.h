@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/core/window.h"
 #include "platform/ui/frame/command.h"
 #include "platform/ui/frame/document.h"
 #include "platform/ui/frame/main_frame.h"
@@ -69,6 +70,19 @@ FrameBackend& frame_backend();
 void install_frame_backend(FrameBackend* backend);
 HeadlessFrameBackend& headless_frame_backend();
 
+// The input messages the application's message filter sees (the window
+// system's numbers).
+enum InputMessageId : unsigned {
+  kMsgActivate = 0x0006,
+  kMsgClose = 0x0010,
+  kMsgKeyDown = 0x0100,
+  kMsgKeyUp = 0x0101,
+  kMsgButtonDown = 0x0201,
+  kMsgButtonUp = 0x0202,
+  kMsgButtonDoubleClick = 0x0203,
+  kMsgMouseWheel = 0x020A,
+};
+
 class Application : public CommandTarget {
  public:
   // The application registers itself as the one instance.
@@ -85,6 +99,12 @@ class Application : public CommandTarget {
   // `count` starts at 0 after each input message; true asks for more idle
   // calls. The base settles the main frame's command states at count 0.
   virtual bool OnIdle(long count);
+  // The application's message filter: every input message to one of the
+  // program's top-level windows passes here before the window sees it
+  // (the frame backend's loop calls it); true keeps it from the window.
+  // The base restarts idle processing (the command states settle after
+  // the input) and lets the message through.
+  virtual bool PreTranslateMessage(const Message& message);
 
   // InitInstance, the loop, ExitInstance; returns the exit code. When
   // InitInstance fails the loop does not run.

@@ -43,6 +43,7 @@ class FocusFilter : public QObject {
  public:
   FocusFilter(Dialog* dialog, Control* control, QObject* parent) : QObject(parent), dialog_(dialog), control_(control) {}
   void detach() { dialog_ = nullptr; }
+  const Control* control() const { return control_; }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -155,6 +156,29 @@ class QtDialogPeer : public WindowPeer {
       combo->lineEdit()->installEventFilter(filter);
     control_changed(c);
     if (c.kind() == ControlKind::Group) w->lower();
+  }
+
+  void control_removed(Control& c) override {
+    auto it = widgets_.find(&c);
+    if (it == widgets_.end()) return;
+    QWidget* w = it->second;
+    widgets_.erase(it);
+    QObject::disconnect(w, nullptr, nullptr, nullptr);
+    if (auto* s = dynamic_cast<StaticWidget*>(w)) s->detach();
+    if (auto* p = dynamic_cast<ProgressWidget*>(w)) p->detach();
+    if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->detach();
+    // The focus filter is the widget's child and goes with it.
+    for (auto f = filters_.begin(); f != filters_.end();) {
+      if ((*f)->control() == &c) {
+        (*f)->detach();
+        f = filters_.erase(f);
+      } else {
+        ++f;
+      }
+    }
+    w->hide();
+    // Deferred: this may run inside one of the widget's own signals.
+    w->deleteLater();
   }
 
   void control_changed(Control& c) override {

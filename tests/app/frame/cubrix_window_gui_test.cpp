@@ -9,6 +9,9 @@
 // has no isosurface function the isosurface draws nothing and that part is
 // skipped; once it is filled the picture is compared with
 // data/isosurface_view5.png (written when QUANDOR_UPDATE_REFERENCES=1).
+// The main window, the Isosurface dialog and the Gridding window are
+// compared with main_window.png, isosurface_dialog.png and
+// gridding_window.png there in the same way.
 #include <QMainWindow>
 #include <QOpenGLContext>
 #include <QApplication>
@@ -24,11 +27,13 @@
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
+#include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
 #include "frame_fixture.h"
 #include "platform/gl/view_surface.h"
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/windowed.h"
+#include "platform/ui/qt/qt_backend.h"
 #include "tests/support/qt_test_app.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +111,32 @@ double differing_share(const std::vector<std::uint8_t>& a, const std::vector<std
         break;
       }
   return double(bad) / double(a.size() / 4);
+}
+
+// Compares a window's picture with the reference kept in data/ (written
+// when QUANDOR_UPDATE_REFERENCES=1): same size, and no more than `share` of
+// the pixels off by more than `tolerance` in a channel (fonts and
+// antialiasing may move a few).
+void expect_like_reference(const QImage& picture, const char* name, int tolerance = 16, double share = 0.03) {
+  const fs::path ref = fs::path(QUANDOR_SOURCE_DIR) / "tests/app/frame/data" / name;
+  const QImage now = picture.convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_FALSE(now.isNull()) << name;
+  if (std::getenv("QUANDOR_UPDATE_REFERENCES")) {
+    fs::create_directories(ref.parent_path());
+    now.save(QString::fromStdString(ref.string()));
+  }
+  QImage stored(QString::fromStdString(ref.string()));
+  ASSERT_FALSE(stored.isNull()) << name << ": no reference picture; run once with QUANDOR_UPDATE_REFERENCES=1";
+  stored = stored.convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(stored.size(), now.size()) << name;
+  const std::size_t bytes = std::size_t(now.width()) * std::size_t(now.height()) * 4;
+  std::vector<std::uint8_t> a, b;
+  for (int y = 0; y < now.height(); ++y) {
+    a.insert(a.end(), now.constScanLine(y), now.constScanLine(y) + now.width() * 4);
+    b.insert(b.end(), stored.constScanLine(y), stored.constScanLine(y) + now.width() * 4);
+  }
+  ASSERT_EQ(a.size(), bytes);
+  EXPECT_LT(differing_share(b, a, tolerance), share) << name;
 }
 
 class CubrixWindowTest : public FrameTest {
@@ -338,12 +369,87 @@ TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   // pointer may be over another program's window on a shared display).
   QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), new_button->mapToGlobal(QPointF(2, 2)));
   QApplication::sendEvent(new_button, &enter);
-  EXPECT_EQ(status->GetPaneText(0), "new workspace: not available yet");
+  EXPECT_EQ(status->GetPaneText(0), frame->CommandStatusPrompt(57600));
+  EXPECT_FALSE(status->GetPaneText(0).empty());
+  EXPECT_NE(status->GetPaneText(0), before);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(new_button, &leave);
   EXPECT_EQ(status->GetPaneText(0), before);
-  EXPECT_EQ(frame->CommandStatusPrompt(57603), "save the workspace: not available yet");
+  EXPECT_EQ(frame->CommandStatusPrompt(32810), "histogram: not available yet");
   frame->UpdateCommandUi();
+  app.ExitInstance();
+  app.destroy_main_frame();
+  if (old_root)
+    ::setenv("QUANDOR_REGISTRY_ROOT", saved_root.c_str(), 1);
+  else
+    ::unsetenv("QUANDOR_REGISTRY_ROOT");
+}
+
+}  // namespace
+
+namespace {
+
+// Screenshots as a user meets them, compared with the pictures kept in
+// data/: the main window with the test dataset and an isosurface, the
+// Isosurface dialog, the Gridding window.
+TEST_F(CubrixWindowTest, ScreenshotsLikeTheReferences) {
+  const fs::path registry = dir_ / "registry";
+  const char* old_root = std::getenv("QUANDOR_REGISTRY_ROOT");
+  const std::string saved_root = old_root ? old_root : "";
+  ::setenv("QUANDOR_REGISTRY_ROOT", registry.c_str(), 1);
+  WindowApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  QMainWindow* window = ui::qt::main_window_of(*frame);
+  ASSERT_NE(window, nullptr);
+  window->move(0, 0);
+  window->resize(1000, 700);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTest::qWait(100);
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  std::vector<std::uint8_t> probe;
+  int w = 0, h = 0;
+  if (!view->ReadImage(&probe, &w, &h)) GTEST_SKIP() << "no OpenGL context on this display";
+
+  ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
+  ASSERT_TRUE(frame->user_command(32794));  // Display > New Isosurface (defaults)
+  ASSERT_TRUE(frame->user_command(32876));  // fit
+  frame->UpdateCommandUi();
+  QTest::qWait(200);
+  expect_like_reference(window->grab().toImage(), "main_window.png");
+
+  // The Isosurface dialog, opened for real on the isosurface.
+  InstallDisplayDialogs();
+  int dialogs = 0;
+  ui::ModalDriver old_driver = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() != 171) return;
+    ++dialogs;
+    QWidget* widget = ui::qt::widget_of(d);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    QTest::qWait(100);
+    expect_like_reference(widget->grab().toImage(), "isosurface_dialog.png");
+    d.EndDialog(ui::kIdCancel);
+  });
+  ASSERT_TRUE(frame->user_command(32794));
+  ui::set_modal_driver(std::move(old_driver));
+  InstallDisplayDialogRunner(&runner_);
+  EXPECT_EQ(dialogs, 1);
+
+  // The Gridding window (modeless).
+  ASSERT_TRUE(frame->user_command(32901));
+  QWidget* gridding = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == QStringLiteral("Gridding")) gridding = top;
+  ASSERT_NE(gridding, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gridding));
+  QTest::qWait(100);
+  expect_like_reference(gridding->grab().toImage(), "gridding_window.png");
+  gridding->close();
+  QTest::qWait(50);
+
   app.ExitInstance();
   app.destroy_main_frame();
   if (old_root)

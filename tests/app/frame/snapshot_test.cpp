@@ -271,6 +271,59 @@ TEST(SnapshotNames, ReplaceExtension) {
   EXPECT_EQ(p, "dir.v2/snap.tga");
 }
 
+// What the copy commands put on the clipboard (a stand-in clipboard).
+struct CopyClipboard {
+  int puts = 0;
+  bool refuse = false;
+  std::vector<std::uint8_t> rgba;
+  int w = 0, h = 0;
+};
+CopyClipboard g_copyClipboard;
+
+bool copy_clipboard_put(const std::vector<std::uint8_t>& rgba, int w, int h) {
+  ++g_copyClipboard.puts;
+  if (g_copyClipboard.refuse) return false;
+  g_copyClipboard.rgba = rgba;
+  g_copyClipboard.w = w;
+  g_copyClipboard.h = h;
+  return true;
+}
+
+// Edit > Copy goes through CopyWindowToClipboard: the active view's window
+// whole (no row or column dropped, unlike a snapshot); nothing without a
+// view; a clipboard that refuses is reported.
+TEST_F(SnapshotTest, CopyPutsTheViewWindowOnTheClipboard) {
+  g_copyClipboard = CopyClipboard{};
+  snapshot_services().set_clipboard_image = copy_clipboard_put;
+  quandor::views::use_as_active_view(nullptr);
+  OnEditCopy();
+  EXPECT_FALSE(CopyWindowToClipboard(nullptr));
+  EXPECT_EQ(g_copyClipboard.puts, 0);
+
+  auto surface = quandor::gl::make_headless_surface(64, 48);
+  if (!surface) GTEST_SKIP() << "no headless OpenGL here";
+  COglView view;
+  view.Init(nullptr, surface.get());
+  view.RenderFrame();
+  const std::vector<std::uint8_t> shown = view.ReadImage();
+  ASSERT_EQ(shown.size(), 64u * 48u * 4u);
+  quandor::views::use_as_active_view(&view);
+  OnEditCopy();
+  EXPECT_EQ(g_copyClipboard.puts, 1);
+  EXPECT_EQ(g_copyClipboard.w, 64);
+  EXPECT_EQ(g_copyClipboard.h, 48);
+  ASSERT_EQ(g_copyClipboard.rgba.size(), shown.size());
+  int differing = 0;  // colour only: the clipboard's image is opaque
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (i % 4 != 3 && g_copyClipboard.rgba[i] != shown[i]) ++differing;
+  EXPECT_EQ(differing, 0);
+  EXPECT_TRUE(CopyWindowToClipboard(&view));
+  EXPECT_EQ(g_copyClipboard.puts, 2);
+  g_copyClipboard.refuse = true;
+  EXPECT_FALSE(CopyWindowToClipboard(&view));
+  quandor::views::use_as_active_view(nullptr);
+}
+
 }  // namespace
 
 // ---- the example workspace -------------------------------------------------------

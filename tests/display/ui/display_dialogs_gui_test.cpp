@@ -58,6 +58,27 @@ TEST_F(DisplayDialogsGui, EveryDialogOpensAsAWindow) {
   EXPECT_EQ(opened, expected);
 }
 
+// The widgets of a rebuilt legend's old entries are deleted with them.
+TEST_F(DisplayDialogsGui, RebuiltLegendDeletesTheOldWidgets) {
+  SetActiveShader(a);
+  CLegendWnd* w = OnShowLegend();
+  ASSERT_NE(w, nullptr);
+  QWidget* widget = qtb::widget_of(*w);
+  ASSERT_NE(widget, nullptr);
+  auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  };
+  settle();
+  const auto first = widget->findChildren<QWidget*>().size();
+  for (int i = 0; i < 4; ++i) {
+    BroadcastShaderChanged(a, a);
+    settle();
+    EXPECT_EQ(widget->findChildren<QWidget*>().size(), first) << "rebuild " << i;
+  }
+  w->OnClose();
+}
+
 TEST_F(DisplayDialogsGui, LegendWindowScreenshotShowsTheSwatches) {
   SetActiveShader(a);
   CLegendWnd* w = OnShowLegend();

@@ -162,6 +162,24 @@ TEST_F(LegendTest, RebuildsOnShaderChangeAndClosesWhenRemoved) {
   FreeShader(copy);
 }
 
+// A rebuild deletes the old entries' controls: rebuilt again and again the
+// window holds only what it shows.
+TEST_F(LegendTest, RebuildsDeleteTheOldControls) {
+  settings(false);
+  CLegendWnd* w = OnShowLegend();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->m_entries.size(), 13u);
+  const std::size_t first = w->controls().size();
+  for (int i = 0; i < 5; ++i) {
+    BroadcastShaderChanged(a, a);
+    ASSERT_EQ(w->m_entries.size(), 13u);
+    EXPECT_EQ(w->controls().size(), first) << "rebuild " << i;
+  }
+  // Every control left is one the window shows.
+  for (const auto& c : w->controls()) EXPECT_TRUE(c->visible()) << c->id();
+  EXPECT_EQ(BroadcastShaderChanged(a, nullptr), 1);
+}
+
 TEST_F(LegendTest, ViewRightClickCancelsAPlacementAndSaysSo) {
   auto w = std::make_unique<CLegendWnd>();
   w->m_deleteOnClose = false;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
@@ -639,23 +640,29 @@ class IdleDriver : public QObject {
   }
 
  protected:
+  // Input to a top-level window goes through the application's message
+  // filter first.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    unsigned id = 0;
     switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Wheel:
-      case QEvent::WindowActivate:
-      case QEvent::Close:
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
-          if (Application* app = Application::instance()) app->idle_message();
-        break;
-      default:
-        break;
+      case QEvent::MouseButtonPress: id = kMsgButtonDown; break;
+      case QEvent::MouseButtonRelease: id = kMsgButtonUp; break;
+      case QEvent::MouseButtonDblClick: id = kMsgButtonDoubleClick; break;
+      case QEvent::KeyPress: id = kMsgKeyDown; break;
+      case QEvent::KeyRelease: id = kMsgKeyUp; break;
+      case QEvent::Wheel: id = kMsgMouseWheel; break;
+      case QEvent::WindowActivate: id = kMsgActivate; break;
+      case QEvent::Close: id = kMsgClose; break;
+      default: return false;
     }
-    return false;
+    if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow()) return false;
+    Application* app = Application::instance();
+    if (!app) return false;
+    Message message;
+    message.id = id;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+      message.wparam = uintptr_t(static_cast<QKeyEvent*>(event)->key());
+    return app->PreTranslateMessage(message);
   }
 
  private:

@@ -169,6 +169,32 @@ TEST_F(DialogTest, ControlsAreBuiltFromTheTemplateThroughTheFontMetricsProvider)
   EXPECT_FALSE(d.is_open());
 }
 
+// Controls added at run time can be removed again: gone from the list and
+// from GetDlgItem, the focus let go; a control of no dialog is refused.
+TEST_F(DialogTest, RunTimeControlsCanBeRemoved) {
+  SampleDialog d;
+  run_modal(d, [](ui::Dialog& dlg) {
+    const std::size_t before = dlg.controls().size();
+    quandor::res::DialogControl def;
+    def.id = 4711;
+    def.kind = "static";
+    ui::Control& added = dlg.add_control(def, {1, 2, 30, 12});
+    def.id = 4712;
+    def.kind = "edit";
+    ui::Control& edit = dlg.add_control(def, {1, 20, 30, 32});
+    dlg.set_focus(&edit);
+    ASSERT_EQ(dlg.controls().size(), before + 2);
+    EXPECT_TRUE(dlg.remove_control(&edit));
+    EXPECT_EQ(dlg.focus(), nullptr);
+    EXPECT_EQ(dlg.GetDlgItem(4712), nullptr);
+    EXPECT_TRUE(dlg.remove_control(&added));
+    EXPECT_EQ(dlg.controls().size(), before);
+    EXPECT_FALSE(dlg.remove_control(&added));
+    EXPECT_FALSE(dlg.remove_control(nullptr));
+    EXPECT_NE(dlg.GetDlgItem(100), nullptr);  // the template's controls stay
+  });
+}
+
 TEST_F(DialogTest, MissingTemplateFailsCleanly) {
   ui::Dialog d(987654);  // no bundle, no template
   EXPECT_EQ(d.DoModal(), -1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QImage>
 #include <QListWidget>
@@ -85,6 +86,28 @@ class ListsDialog : public ui::Dialog {
   std::vector<std::string> combo_events;
   std::vector<int> codes;
 };
+
+// A removed control's widget goes with it.
+TEST_F(GuiTest, RemovedControlsTakeTheirWidgets) {
+  ListsDialog d;
+  ASSERT_TRUE(d.Create());
+  QWidget* dialog = qtb::widget_of(d);
+  ASSERT_NE(dialog, nullptr);
+  const auto before = dialog->findChildren<QWidget*>().size();
+  quandor::res::DialogControl def;
+  def.id = 4711;
+  def.kind = "static";
+  def.caption = "swatch";
+  ui::Control& added = d.add_control(def, {2, 2, 40, 20});
+  QPointer<QWidget> w = qtb::widget_of(added);
+  ASSERT_FALSE(w.isNull());
+  d.set_focus(&added);
+  EXPECT_TRUE(d.remove_control(&added));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
+  EXPECT_EQ(dialog->findChildren<QWidget*>().size(), before);
+  d.DestroyWindow();
+}
 
 TEST_F(GuiTest, ListsComboAndScrollBarMapBothWays) {
   ListsDialog d;

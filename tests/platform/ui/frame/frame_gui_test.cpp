@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <set>
@@ -262,6 +264,60 @@ RunResult run(const std::string& command) {
   const int status = pclose(p);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Records what passes the application's message filter; swallows key
+// presses while `eat` is set.
+class FilteringApp : public ui::Application {
+ public:
+  bool PreTranslateMessage(const ui::Message& message) override {
+    seen.push_back(message.id);
+    if (message.id == ui::kMsgKeyDown) keys.push_back(message.wparam);
+    if (eat && message.id == ui::kMsgKeyDown) return true;
+    return Application::PreTranslateMessage(message);
+  }
+  std::vector<unsigned> seen;
+  std::vector<uintptr_t> keys;
+  bool eat = false;
+};
+
+class KeyCountingWindow : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent*) override { ++presses; }
+};
+
+// Input to a window of the program reaches the application's message
+// filter before the window; what the filter keeps, the window never sees.
+TEST(MessageFilterGuiTest, InputPassesTheApplicationsFilterBeforeItsWindow) {
+  application();
+  qtf::install_frame_ui();
+  {
+    FilteringApp app;
+    ui::frame_backend().request_idle();  // the loop's filter in place
+    KeyCountingWindow top;
+    top.resize(120, 90);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    app.seen.clear();
+    QTest::keyClick(&top, Qt::Key_A);
+    EXPECT_EQ(top.presses, 1);
+    ASSERT_EQ(app.keys.size(), 1u);
+    EXPECT_EQ(app.keys[0], uintptr_t(Qt::Key_A));
+    EXPECT_NE(std::find(app.seen.begin(), app.seen.end(), unsigned(ui::kMsgKeyUp)), app.seen.end());
+    EXPECT_TRUE(app.idle_wanted());
+    app.eat = true;
+    QTest::keyClick(&top, Qt::Key_B);
+    EXPECT_EQ(top.presses, 1);  // kept from the window
+    EXPECT_EQ(app.keys.size(), 2u);
+    QTest::mouseClick(&top, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_NE(std::find(app.seen.begin(), app.seen.end(), unsigned(ui::kMsgButtonDown)), app.seen.end());
+  }
+  ui::install_frame_backend(nullptr);
+  ui::install_backend(nullptr);
+  ui::set_font_metrics(nullptr);
 }
 
 TEST(ProgramStartTest, ShowsTheFrameWithReadyAndExitsCleanly) {

@@ -167,6 +167,25 @@ TEST_F(RoutingTest, IdleSettlesTheStatesOfMenuAndToolbarCommands) {
   EXPECT_EQ(app->idle_counts, (std::vector<long>{0, 1, 0}));
 }
 
+// The application's message filter lets input through and restarts idle
+// processing at count 0, so the command states settle after every input.
+TEST_F(RoutingTest, TheMessageFilterLetsInputThroughAndRestartsIdle) {
+  app->idle_message();
+  while (app->run_idle_once()) {
+  }
+  EXPECT_FALSE(app->idle_wanted());
+  for (unsigned id : {unsigned(ui::kMsgKeyDown), unsigned(ui::kMsgButtonDown), unsigned(ui::kMsgMouseWheel)}) {
+    ui::Message m;
+    m.id = id;
+    EXPECT_FALSE(app->PreTranslateMessage(m)) << id;
+    EXPECT_TRUE(app->idle_wanted()) << id;
+    EXPECT_EQ(app->idle_count(), 0) << id;
+    app->run_idle_once();
+    app->run_idle_once();
+    EXPECT_FALSE(app->idle_wanted()) << id;
+  }
+}
+
 TEST_F(RoutingTest, AnAnimatingApplicationKeepsIdleRunningUntilInputRestartsTheCount) {
   app->animate_frames = 5;
   app->idle_message();
