@@ -430,9 +430,6 @@ void CQuvaDoc::TitleFromWorkspace() {
 }
 
 bool CQuvaDoc::SaveModified() {
-  // Until workspaces can be written there is nothing to offer: asking would
-  // only lead to "not available yet" and keep the program open.
-  if (const CommandRow* save_as = FindCommandRow(32854); !save_as || !save_as->available) return true;
   std::string text;
   LoadMessageString(kMessageSaveQuestion, text);
   const int answer = quandor::hooks::ui().message_box(text, "Quandor", kMbYesNoCancel | kMbIconQuestion);

@@ -1,9 +1,11 @@
 // Runs a fuzz target's entry point over files and folders of inputs, without
-// libFuzzer: the sanitizer build links every fuzz target with this driver so
-// that CTest replays each corpus under AddressSanitizer and
-// UndefinedBehaviorSanitizer together with the unit tests.
+// libFuzzer: outside the fuzz build every fuzz target is linked with this
+// driver into one program, so that CTest replays each corpus under
+// AddressSanitizer and UndefinedBehaviorSanitizer together with the unit
+// tests.
 //
-//   replay_fuzz_x PATH...   every regular file, folders walked recursively
+//   replay_fuzz fuzz_x PATH...   every regular file, folders walked recursively
+//   replay_fuzz --list           the names of the targets linked in
 //
 // Exits 0 when every input ran to its end; a sanitizer report aborts first.
 #include <algorithm>
@@ -16,8 +18,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "fuzz/support/replay_targets.h"
 
 // A custom mutator may call libFuzzer's own mutator; replays never mutate, so
 // this stand-in only has to exist for the link.
@@ -26,6 +27,8 @@ extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t*, size_t size, 
 }
 
 namespace {
+
+const ReplayTarget* target = nullptr;
 
 bool run_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,9 +44,9 @@ bool run_file(const std::filesystem::path& path) {
   if (exact.empty()) {
     // libFuzzer hands an empty input as a valid pointer with size 0.
     static const uint8_t none[1] = {0};
-    LLVMFuzzerTestOneInput(none, 0);
+    target->one_input(none, 0);
   } else {
-    LLVMFuzzerTestOneInput(exact.data(), exact.size());
+    target->one_input(exact.data(), exact.size());
   }
   return true;
 }
@@ -51,7 +54,22 @@ bool run_file(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  if (argc < 2 || std::string(argv[1]) == "--list") {
+    for (const ReplayTarget* t = kReplayTargets; t->name; ++t) std::printf("%s\n", t->name);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const ReplayTarget* t = kReplayTargets; t->name && !target; ++t)
+    if (std::string(t->name) == argv[1]) target = t;
+  if (!target) {
+    std::fprintf(stderr, "replay: no fuzz target %s here (--list names them)\n", argv[1]);
+    return 2;
+  }
+  // The target's initializer sees the arguments as libFuzzer would pass
+  // them: the program, then the inputs.
+  argv[1] = argv[0];
+  --argc;
+  ++argv;
+  if (target->initialize) target->initialize(&argc, &argv);
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i) {
@@ -70,7 +88,7 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   // Always run the empty input too: every reader must refuse it cleanly.
   static const uint8_t none[1] = {0};
-  LLVMFuzzerTestOneInput(none, 0);
+  target->one_input(none, 0);
   size_t ran = 0;
   for (auto& f : files) {
     if (!run_file(f)) return 2;

@@ -10,6 +10,8 @@
 
 #include "view_fixture.h"
 
+namespace views_camera_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -327,3 +329,5 @@ TEST_F(ViewTest, NewViewDefaults) {
   EXPECT_EQ(v.draw_state, 1);
   EXPECT_GT(g_viewsCreated, 0);
 }
+
+}  // namespace views_camera_test

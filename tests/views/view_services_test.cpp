@@ -11,6 +11,8 @@
 #include "views/light_set.h"
 #include "view_fixture.h"
 
+namespace views_view_services_test {
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
@@ -288,3 +290,5 @@ TEST_F(ViewTest, AxisAnnotationDrawsLabelsWhenTheWorkspaceAsksForIt) {
   EXPECT_EQ(plain, image());
   g_axisAnnotation.SetSettings(AxisAnnotationSettings{});
 }
+
+}  // namespace views_view_services_test

@@ -92,21 +92,27 @@ TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
   }
 }
 
-// While workspaces cannot be saved, File > Exit ends the program without
-// offering to save one (the offer could only end in "not available yet"
-// with the program left open).
-TEST_F(StartupTest, ExitDoesNotOfferToSaveAWorkspaceThatCannotBeSaved) {
-  FakeApp app(true);
-  ASSERT_TRUE(app.InitInstance());
-  ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
-  hooks_.boxes.clear();
-  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return 6; };  // Yes to anything
-  app.main_frame()->route_command(ui::kIdAppExit);
-  EXPECT_TRUE(hooks_.boxes.empty()) << hooks_.boxes.front().text;
-  EXPECT_EQ(app.main_frame(), nullptr);  // the frame is gone
-  hooks_.responder = nullptr;
-  app.ExitInstance();
-  app.destroy_main_frame();
+// File > Exit with a dataset loaded asks once whether to save the
+// workspace: No ends the program, Cancel keeps it open.
+TEST_F(StartupTest, ExitAsksWhetherToSaveTheWorkspace) {
+  struct Case {
+    int answer;
+    bool frame_gone;
+  };
+  for (const Case c : {Case{7, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.answer);
+    FakeApp app(true);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
+    hooks_.boxes.clear();
+    hooks_.responder = [&](const quandor::hooks::HeadlessHooks::Box&) { return c.answer; };
+    app.main_frame()->route_command(ui::kIdAppExit);
+    ASSERT_EQ(hooks_.boxes.size(), 1u);
+    EXPECT_EQ(app.main_frame() == nullptr, c.frame_gone);
+    hooks_.responder = nullptr;
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
 }
 
 // The program asks name conflicts in the dialog (template 175), not with

@@ -16,6 +16,8 @@
 #include "platform/sys/abort_flag.h"
 #include "shading/shader.h"
 
+namespace lines_grid_lines_test {
+
 namespace {
 
 struct Strip {
@@ -321,3 +323,5 @@ TEST_F(Boundary, BandedModesAndClassModesDraw) {
 }
 
 }  // namespace
+
+}  // namespace lines_grid_lines_test

@@ -15,6 +15,8 @@
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
 
+namespace mesh_fem_draw_test {
+
 using namespace capture_test;
 
 namespace {
@@ -324,3 +326,5 @@ TEST_F(Mesh, AbortStopsTheLoop) {
 }
 
 }  // namespace
+
+}  // namespace mesh_fem_draw_test

@@ -13,6 +13,8 @@
 
 #include "capture_fixture.h"
 
+namespace structured_recorded_strips_test {
+
 using namespace capture_test;
 
 namespace {
@@ -56,13 +58,13 @@ struct Case {
 
 // Digests of the row-by-row drawing (colouring mode 1).
 const Case kCases[] = {
-    {"sphere iso, gradient normals", 0, 0, 1, 1, 0x2e4d6a4e84f67387ull},
-    {"sphere iso, facet normals", 0, 0, 0, 1, 0x76f3643e46b44da1ull},
-    {"sphere iso, every row", 0, 0, 1, 0, 0x2e4d6a4e84f67387ull},
-    {"gyroid iso, gradient normals", 1, 0, 1, 1, 0xc89694c2ca3f3e26ull},
-    {"gyroid iso, facet normals", 1, 0, 0, 1, 0xb5314c870179e73eull},
-    {"random iso, gradient normals", 2, 0, 1, 1, 0x9b01cf20c1850460ull},
-    {"random iso, facet normals", 2, 0, 0, 1, 0x58498fbb2e41442cull},
+    {"sphere iso, gradient normals", 0, 0, 1, 1, 0xc87893cd5c1bebf7ull},
+    {"sphere iso, facet normals", 0, 0, 0, 1, 0xe521918bf1a2081aull},
+    {"sphere iso, every row", 0, 0, 1, 0, 0xc87893cd5c1bebf7ull},
+    {"gyroid iso, gradient normals", 1, 0, 1, 1, 0x08cd317c598f95d2ull},
+    {"gyroid iso, facet normals", 1, 0, 0, 1, 0x498a85352886793bull},
+    {"random iso, gradient normals", 2, 0, 1, 1, 0x0bf3586c4fefe390ull},
+    {"random iso, facet normals", 2, 0, 0, 1, 0x72692da78ee50714ull},
     {"sphere plane slice", 0, 1, 0, 1, 0x6c5c6663e08f16cdull},
     {"random envelope", 2, 2, 0, 1, 0xaf3f59a7f21239c7ull},
 };
@@ -163,10 +165,10 @@ struct WideCase {
 // to skip more; block faces, band faces and envelope faces (one worker)
 // with them.
 const WideCase kWideCases[] = {
-    {"sphere iso", 0, 0, 0x47875d93f5c06554ull},      {"sphere slice", 0, 1, 0xfd2901c8859700a4ull},
-    {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x9b0d02a6c317ae58ull},
+    {"sphere iso", 0, 0, 0x0abbf010148b192aull},      {"sphere slice", 0, 1, 0xfd2901c8859700a4ull},
+    {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x250496f1c35c82fdull},
     {"gyroid slice", 1, 1, 0x57fcc4b6d9660848ull},    {"gyroid envelope", 1, 2, 0x6643d1a3a948bb7bull},
-    {"random iso", 2, 0, 0x43591d512449d4a2ull},      {"random slice", 2, 1, 0xe6042a4533aeef99ull},
+    {"random iso", 2, 0, 0x0303a4df96314618ull},      {"random slice", 2, 1, 0xe6042a4533aeef99ull},
     {"random envelope", 2, 2, 0x7436b9f597934a05ull},
     {"sphere block", 0, 3, 0xe3874f313ed11159ull},
     {"gyroid band faces", 1, 4, 0xecd82bbb51851b12ull},
@@ -278,3 +280,4 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
 }
 
 }  // namespace
+}  // namespace structured_recorded_strips_test

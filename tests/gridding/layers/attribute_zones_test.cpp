@@ -8,6 +8,8 @@
 #include "model/field.h"
 #include "tests/gridding/layers/layers_test_util.h"
 
+namespace layers_attribute_zones_test {
+
 using namespace layertest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(ZoneTest, EachSurfaceThroughItsOwnGeometry) {
 }
 
 }  // namespace
+
+}  // namespace layers_attribute_zones_test

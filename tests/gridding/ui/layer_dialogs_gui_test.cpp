@@ -18,6 +18,8 @@
 #include "platform/ui/qt/qt_backend.h"
 #include "tests/support/qt_test_app.h"
 
+namespace layers_layer_dialogs_gui_test {
+
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
 
@@ -73,3 +75,5 @@ TEST(LayerDialogsGui, EveryDialogOpensForReal) {
 }
 
 }  // namespace
+
+}  // namespace layers_layer_dialogs_gui_test

@@ -19,8 +19,8 @@ TEST(Process, ProgramPathAndFolder) {
   const std::string path = program_path();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '/');
-  EXPECT_EQ(path.substr(path.rfind('/') + 1), "sys_tests");
-  EXPECT_EQ(program_folder() + "/sys_tests", path);
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), QUANDOR_TEST_PROGRAM);
+  EXPECT_EQ(program_folder() + "/" QUANDOR_TEST_PROGRAM, path);
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0);
 }

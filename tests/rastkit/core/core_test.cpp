@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+namespace core_test {
+
 using namespace rktest;
 
 namespace {
@@ -342,3 +344,5 @@ TEST(RastkitCapability, StatusRecordReportsTheFirstMatchingRow) {
 }
 
 }  // namespace
+
+}  // namespace core_test

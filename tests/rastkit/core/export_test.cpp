@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <string>
 
+namespace core_export_test {
+
 namespace {
 
 TEST(RastkitExports, OnlyTheInterfaceIsVisible) {
@@ -37,3 +39,5 @@ TEST(RastkitExports, OnlyTheInterfaceIsVisible) {
 }
 
 }  // namespace
+
+}  // namespace core_export_test

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace core_io_test {
+
 using namespace rktest;
 
 namespace {
@@ -200,3 +202,5 @@ TEST(RastkitRegistry, ResolvesOnlyLiveIds) {
 }
 
 }  // namespace
+
+}  // namespace core_io_test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+namespace core_lines_test {
+
 using namespace rktest;
 
 namespace {
@@ -589,3 +591,4 @@ TEST(RastkitSquetch, ALineReaderThatDoesNotAdvanceEndsTheView) {
 }
 
 }  // namespace
+}  // namespace core_lines_test

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace core_open_test {
+
 using namespace rktest;
 
 namespace {
@@ -305,3 +307,5 @@ TEST(RastkitOpenWrite, AFailedWriteNeverRemovesADevice) {
     ASSERT_EQ(::lstat(node.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+
+}  // namespace core_open_test

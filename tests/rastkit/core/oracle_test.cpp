@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace core_oracle_test {
+
 using namespace rktest;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(RastkitOracle, ImageMagickRawGreyRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace core_oracle_test

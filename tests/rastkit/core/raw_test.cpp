@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace core_raw_test {
+
 using namespace rktest;
 
 namespace {
@@ -293,3 +295,5 @@ TEST(RastkitRawRoundTrip, ThroughTheStandardStreams) {
 }
 
 }  // namespace
+
+}  // namespace core_raw_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace formats_format_table_test {
+
 namespace {
 
 std::vector<const RklFormat *> formats() {
@@ -221,3 +223,5 @@ TEST(RastkitFormatTable, CoreSourcesTestNoStandardNumber) {
 }
 
 }  // namespace
+
+}  // namespace formats_format_table_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace imgtest {
 
 using rktest::Bytes;
 
@@ -177,4 +177,4 @@ inline bool same_pixels(const Image &a, const Image &b) {
     return true;
 }
 
-}  // namespace fmttest
+}  // namespace imgtest

@@ -13,8 +13,6 @@
 
 using AnalysisTest = EvalTest;
 
-constexpr double kPi = 3.14159265358979323846;
-
 inline std::vector<double> eval_point(const TRVbsp_curve &cv, double par, int nd = 0) {
   double e[3][3];
   BSrc rc = 0;

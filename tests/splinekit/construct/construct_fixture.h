@@ -11,8 +11,6 @@
 
 using ConstructTest = EvalTest;
 
-constexpr double kPi = 3.14159265358979323846;
-
 // A record with room for n poles (and weights) and n + order knots.
 struct Buffer {
   std::vector<double> poles, knots, weights;

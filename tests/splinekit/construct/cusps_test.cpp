@@ -6,6 +6,8 @@
 
 #include "construct_fixture.h"
 
+namespace construct_cusps_test {
+
 namespace {
 
 // Order-3 closed square with double knots at every corner (poles 2, 4, 6).
@@ -201,3 +203,5 @@ TEST_F(ConstructTest, ConeTipIsTheOnlyCollapsedBoundary) {
   BStstsfdegn(&s.sf, &u1, &u2, &v1, &v2, &rc);
   EXPECT_EQ(v2, 1);
 }
+
+}  // namespace construct_cusps_test

@@ -5,6 +5,8 @@
 #include "construct_fixture.h"
 #include "tests/support/fail_loop.h"
 
+namespace construct_failure_test {
+
 namespace {
 
 bool memory_code(BSrc rc) { return rc == BSNOMEMORY || rc == BSNOSTKMEMORY; }
@@ -99,3 +101,5 @@ TEST_F(ConstructTest, SubdivisionUnderAllocationFailures) {
     return true;
   });
 }
+
+}  // namespace construct_failure_test

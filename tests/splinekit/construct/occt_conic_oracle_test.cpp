@@ -21,9 +21,10 @@
 
 #include "splinekit.h"
 
+namespace construct_occt_conic_oracle_test {
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<double> eval(const TRVbsp_curve &cv, double t) {
   double e[1][3];
@@ -245,3 +246,5 @@ TEST(ConstructOcct, CentresOfCurvatureMatchThePeer) {
     EXPECT_EQ(boundary, 0);
   }
 }
+
+}  // namespace construct_occt_conic_oracle_test

@@ -2,6 +2,8 @@
 // surface, the documented cut parameters, and the failures.
 #include "construct_fixture.h"
 
+namespace construct_subdiv_test {
+
 namespace {
 
 // A rational surface: bicubic in u over knots uk, cubic in v over knots vk,
@@ -194,3 +196,5 @@ TEST_F(ConstructTest, SubdivisionInBothDirections) {
   BSsubdivsf(&s.sf, 3, 5, &nu, &nv, &patches, &du, &dv, &rc);
   EXPECT_EQ(rc, BSINARG);
 }
+
+}  // namespace construct_subdiv_test

@@ -4,6 +4,8 @@
 // its range (through the reparametrisation to [0, 1] where there is one).
 #include "curves_fixture.h"
 
+namespace curves_cut_test {
+
 namespace {
 
 using Cut = EvalTest;
@@ -533,3 +535,5 @@ TEST_F(Cut, RestartOfAnOpenCurve) {
 }
 
 }  // namespace
+
+}  // namespace curves_cut_test

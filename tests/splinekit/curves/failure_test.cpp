@@ -8,6 +8,8 @@
 #include "curves_fixture.h"
 #include "tests/support/fail_loop.h"
 
+namespace curves_failure_test {
+
 namespace {
 
 using CurveFailure = EvalTest;
@@ -153,3 +155,5 @@ TEST_F(CurveFailure, MergedAndCompatibleRecordsAreFreeable) {
 }
 
 }  // namespace
+
+}  // namespace curves_failure_test

@@ -14,6 +14,8 @@
 
 #include "curves_fixture.h"
 
+namespace curves_occt_oracle_test {
+
 namespace {
 
 using AgainstOcct = EvalTest;
@@ -225,3 +227,5 @@ TEST_F(AgainstOcct, JoinedCurves) {
 }
 
 }  // namespace
+
+}  // namespace curves_occt_oracle_test

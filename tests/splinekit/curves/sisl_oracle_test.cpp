@@ -7,6 +7,8 @@
 
 #include "curves_fixture.h"
 
+namespace curves_sisl_oracle_test {
+
 namespace {
 
 using AgainstSisl = EvalTest;
@@ -154,3 +156,5 @@ TEST_F(AgainstSisl, BezierPiecesLikeS1730) {
 }
 
 }  // namespace
+
+}  // namespace curves_sisl_oracle_test

@@ -17,6 +17,8 @@
 #include "bs_solve.h"
 #include "splinekit.h"
 
+constexpr double kPi = 3.14159265358979323846;
+
 class EvalTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,6 +6,8 @@
 
 #include "eval_fixture.h"
 
+namespace eval_test {
+
 namespace {
 
 using Spans = EvalTest;
@@ -725,3 +727,5 @@ TEST_F(EndKnots, SurfaceDirections) {
 }
 
 }  // namespace
+
+}  // namespace eval_test

@@ -21,7 +21,7 @@ double simpson_length(const TRVbsp_curve &cv, double a, double b, int steps = 40
 
 class ExtendByDistance : public EvalTest {};
 
-const std::vector<double> kCubic = {0, 0, 0, 1, 2, 0, 3, 1, 0, 4, -1, 0};
+const std::vector<double> kDistanceCubic = {0, 0, 0, 1, 2, 0, 3, 1, 0, 4, -1, 0};
 
 TEST_F(ExtendByDistance, StraightSegmentAtItsEnd) {
   Curve in(2, {0, 0, 1, 1}, {0, 0, 0, 3, 4, 0});
@@ -38,7 +38,7 @@ TEST_F(ExtendByDistance, StraightSegmentAtItsEnd) {
 
 TEST_F(ExtendByDistance, CubicContinuedByItsPolynomial) {
   for (int end = 0; end < 2; ++end) {
-    Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kCubic);
+    Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kDistanceCubic);
     OutCurve out;
     BSrc rc = 0;
     const double endpt[3] = {end ? 4.0 : 0.0, end ? -1.0 : 0.0, 0};
@@ -53,7 +53,7 @@ TEST_F(ExtendByDistance, CubicContinuedByItsPolynomial) {
     const double e0 = end ? 1.0 : out.start(), e1 = end ? out.end() : 0.0;
     for (int i = 0; i <= 10; ++i) {
       const double u = e0 + (e1 - e0) * i / 10.0;
-      EXPECT_LT(dist3(point_of(out.cv, u), casteljau(kCubic, {}, 0, 1, u)), 1e-10) << u;
+      EXPECT_LT(dist3(point_of(out.cv, u), casteljau(kDistanceCubic, {}, 0, 1, u)), 1e-10) << u;
     }
   }
 }
@@ -77,7 +77,7 @@ TEST_F(ExtendByDistance, ShorteningKeepsParameters) {
 }
 
 TEST_F(ExtendByDistance, TooLongClosedAndRational) {
-  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kCubic);
+  Curve in(4, {0, 0, 0, 0, 1, 1, 1, 1}, kDistanceCubic);
   OutCurve out;
   BSrc rc = 0;
   const double endpt[3] = {4, -1, 0};

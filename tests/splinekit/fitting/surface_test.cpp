@@ -4,6 +4,8 @@
 
 #include "fitting_fixture.h"
 
+namespace fitting_surface_test {
+
 namespace {
 
 struct Surf {
@@ -183,3 +185,5 @@ TEST_F(FitTest, KnotMergingMakesCurvesCompatible) {
   BSdbgfree(newpoles[1]);
   BSdbgfree(newknots);
 }
+
+}  // namespace fitting_surface_test

@@ -8,6 +8,8 @@
 
 #include "../eval/eval_fixture.h"
 
+namespace geometry_degenerate_test {
+
 namespace {
 
 using DegenerateInput = EvalTest;
@@ -94,3 +96,5 @@ TEST_F(DegenerateInput, CodesAndUnwrittenOutputs) {
 }
 
 }  // namespace
+
+}  // namespace geometry_degenerate_test

@@ -5,6 +5,8 @@
 
 #include "../eval/eval_fixture.h"
 
+namespace geometry_frames_test {
+
 namespace {
 
 using Frames = EvalTest;
@@ -284,3 +286,5 @@ TEST_F(Arcs, PointOnArc) {
 }
 
 }  // namespace
+
+}  // namespace geometry_frames_test

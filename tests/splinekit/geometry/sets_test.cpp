@@ -8,6 +8,8 @@
 
 #include "../eval/eval_fixture.h"
 
+namespace geometry_sets_test {
+
 namespace {
 
 using Classify = EvalTest;
@@ -448,3 +450,5 @@ TEST_F(PointSets, HullFailures) {
 }
 
 }  // namespace
+
+}  // namespace geometry_sets_test

@@ -20,7 +20,7 @@ using IntersectTest = EvalTest;
 
 namespace xtest {
 
-constexpr double kPi = 3.14159265358979323846;
+// kPi comes from eval_fixture.h.
 using P3 = std::array<double, 3>;
 
 inline double dist(const double *a, const double *b) {

@@ -13,7 +13,7 @@ namespace {
 
 using Vectors = KernelTest;
 using Sorting = KernelTest;
-using Knots = KernelTest;
+using KernelKnots = KernelTest;
 
 TEST_F(Vectors, Basics) {
   BSrc rc = 9;
@@ -220,7 +220,7 @@ TEST_F(Sorting, QuickSort) {
   for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], static_cast<double>(i));
 }
 
-TEST_F(Knots, Multiplicities) {
+TEST_F(KernelKnots, Multiplicities) {
   BSrc rc;
   const double knots[11] = {0, 0, 0, 0, 1, 2, 2, 3, 3, 3, 3};
   TRVshort ord = 4;
@@ -233,7 +233,7 @@ TEST_F(Knots, Multiplicities) {
   EXPECT_EQ(std::vector<int>(m, m + 4), (std::vector<int>{4, 1, 2, 4}));
 }
 
-TEST_F(Knots, CornerKnots) {
+TEST_F(KernelKnots, CornerKnots) {
   BSrc rc;
   TRVshort order = 4;
   TRVlong np = 9;
@@ -250,7 +250,7 @@ TEST_F(Knots, CornerKnots) {
   EXPECT_EQ(num, 0);
 }
 
-TEST_F(Knots, CornerKnotsAreInteriorOnly) {
+TEST_F(KernelKnots, CornerKnotsAreInteriorOnly) {
   // Open (unclamped) knot vectors: the range ends are no corners, whatever
   // their multiplicity.
   struct Case {
@@ -282,7 +282,7 @@ TEST_F(Knots, CornerKnotsAreInteriorOnly) {
   }
 }
 
-TEST_F(Knots, Normalise) {
+TEST_F(KernelKnots, Normalise) {
   BSrc rc;
   TRVshort k = 2;
   TRVlong n = 2;
@@ -296,7 +296,7 @@ TEST_F(Knots, Normalise) {
   EXPECT_EQ(log_name(0), "BSnorkts");
 }
 
-TEST_F(Knots, NonDegenerateSpans) {
+TEST_F(KernelKnots, NonDegenerateSpans) {
   BSrc rc;
   double knots[8] = {0, 0, 0, 1, 1, 2, 2, 2};
   TRVbsp_curve cv{};
@@ -311,7 +311,7 @@ TEST_F(Knots, NonDegenerateSpans) {
   EXPECT_EQ(spans[1], 4);
 }
 
-TEST_F(Knots, ClampAndWrap) {
+TEST_F(KernelKnots, ClampAndWrap) {
   BSrc rc;
   const double knots[6] = {0, 0, 0.5, 2, 2, 2};
   double par = -1;

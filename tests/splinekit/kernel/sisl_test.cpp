@@ -10,9 +10,9 @@
 
 namespace {
 
-using AgainstSisl = KernelTest;
+using KernelAgainstSisl = KernelTest;
 
-TEST_F(AgainstSisl, KnotInsertionMatrix) {
+TEST_F(KernelAgainstSisl, KnotInsertionMatrix) {
   std::mt19937 gen(21);
   std::uniform_real_distribution<double> coord(-5, 5);
   struct Case {

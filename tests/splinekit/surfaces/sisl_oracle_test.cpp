@@ -8,6 +8,8 @@
 
 #include "surface_fixture.h"
 
+namespace surfaces_sisl_oracle_test {
+
 namespace {
 
 using AgainstSisl = EvalTest;
@@ -152,3 +154,5 @@ TEST_F(AgainstSisl, KnotInsertion) {
 }
 
 }  // namespace
+
+}  // namespace surfaces_sisl_oracle_test

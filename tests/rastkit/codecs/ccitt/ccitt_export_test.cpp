@@ -5,6 +5,8 @@
 
 #include "rastkit/include/rastkit.h"
 
+namespace ccitt_export_test {
+
 TEST(CcittExports, RunLengthFunctionsAreVisible) {
   void* lib = dlopen(RASTKIT_SO, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -25,3 +27,5 @@ TEST(CcittExports, RunLengthFunctionsAreVisible) {
   EXPECT_EQ(dlsym(lib, "cit_g4_decode"), nullptr);
   dlclose(lib);
 }
+
+}  // namespace ccitt_export_test

@@ -15,6 +15,8 @@
 #include "tests/rastkit/codecs/ccitt/ccitt_test_util.h"
 #include "tests/rastkit/codecs/ccitt/tiff_test_util.h"
 
+namespace ccitt_oracle_test {
+
 using namespace ccitt_test;
 namespace fs = std::filesystem;
 
@@ -201,3 +203,5 @@ TEST_F(CcittOracle, RunsOverTheWidthAreBadForLibtiffToo) {
   run("fax2tiff -4 -L -X 100 -c -v -o " + out.string() + " " + raw.string() + " >/dev/null");
   EXPECT_NE(err_.find("Line length mismatch at line 1 "), std::string::npos) << "fax2tiff said: " << err_;
 }
+
+}  // namespace ccitt_oracle_test

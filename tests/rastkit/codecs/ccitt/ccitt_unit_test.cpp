@@ -7,6 +7,8 @@
 #include "rastkit/src/codecs/ccitt/ccitt_tables.h"
 #include "tests/rastkit/codecs/ccitt/ccitt_test_util.h"
 
+namespace ccitt_unit_test {
+
 using namespace ccitt_test;
 
 namespace {
@@ -700,3 +702,5 @@ TEST(CcittLineWriter, LinesMustComeInOrder) {
   EXPECT_NE(data, nullptr);
   cit_delete_decode_state(st);
 }
+
+}  // namespace ccitt_unit_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace jpeg_bridge_test {
+
 namespace {
 
 using rktest::Bytes;
@@ -402,3 +404,5 @@ TEST(JpegBridgeText, CodecErrorTextsOnlyWithDebug) {
 }
 
 }  // namespace
+
+}  // namespace jpeg_bridge_test

@@ -5,6 +5,8 @@
 
 #include <random>
 
+namespace jpeg_codec_test {
+
 namespace {
 
 using jpegtest::Bytes;
@@ -235,3 +237,5 @@ TEST(JpegCodec, DriverOpensOnlyUnderItsName) {
 }
 
 }  // namespace
+
+}  // namespace jpeg_codec_test

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace jpeg_oracle_test {
+
 namespace {
 
 using jpegtest::Bytes;
@@ -86,3 +88,5 @@ TEST(JpegOracle, CjpegStreamsDecodeThroughTheBridge) {
 }
 
 }  // namespace
+
+}  // namespace jpeg_oracle_test

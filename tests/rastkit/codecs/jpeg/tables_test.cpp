@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+namespace jpeg_tables_test {
+
 namespace {
 
 using rktest::bare_handle;
@@ -284,3 +286,5 @@ TEST(JpegTables, BothFormsIdentifyTheQuantiser) {
 }
 
 }  // namespace
+
+}  // namespace jpeg_tables_test

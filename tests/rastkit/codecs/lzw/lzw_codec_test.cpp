@@ -9,6 +9,8 @@
 #include "rastkit/src/codecs/strip_codecs.h"
 #include "rastkit/src/core/rfile.h"
 
+namespace lzw_codec_test {
+
 namespace {
 
 std::vector<uint8_t> encode(const std::vector<uint8_t> &in) {
@@ -172,3 +174,5 @@ TEST(LzwCodec, TableRowsRoundTrip) {
     }
     EXPECT_EQ(rastkit::strip_codec(7), nullptr);
 }
+
+}  // namespace lzw_codec_test

@@ -7,6 +7,8 @@
 
 #include "rastkit/src/codecs/packbits/packbits.h"
 
+namespace packbits_codec_test {
+
 namespace {
 std::vector<uint8_t> pack(const std::vector<uint8_t> &in) {
     std::vector<uint8_t> out(static_cast<size_t>(packbits_encode_bound(static_cast<int64_t>(in.size()))));
@@ -83,3 +85,5 @@ TEST(PackBits, RunsToBytesAndBits) {
     EXPECT_EQ(bits[0], 0xF8);  // least significant bit first: pixels 3..7 set
     EXPECT_EQ(bits[1], 0x01);
 }
+
+}  // namespace packbits_codec_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tiles_tile_codec_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -224,3 +226,5 @@ TEST(RastkitTileCodec, TheLengthWordIsCheckedAgainstTheBuffer) {
 }
 
 }  // namespace
+
+}  // namespace tiles_tile_codec_test

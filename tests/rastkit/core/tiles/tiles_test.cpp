@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace tiles_test {
+
 using namespace rktest;
 using namespace tiletest;
 
@@ -729,3 +731,5 @@ TEST(RastkitTiles, PrecompressedDataIsWrittenOnlyWhereTheFormatTakesIt) {
 }
 
 }  // namespace
+
+}  // namespace tiles_test

@@ -5,6 +5,8 @@
 #include "rastkit/src/formats/adrg/adrg.h"
 #include "rastkit/src/formats/formats.h"
 
+namespace adrg_kind_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 
@@ -77,3 +79,5 @@ TEST(AdrgKind, NamesAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace adrg_kind_test

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+namespace adrg_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -177,3 +179,5 @@ TEST(AdrgOracle, HostileCompanions) {
 }
 
 }  // namespace
+
+}  // namespace adrg_oracle_test

@@ -3,6 +3,8 @@
 // gives the pels, and the library reads the same pels.
 #include "tests/rastkit/formats/adrg/srp_fixture.h"
 
+namespace adrg_asrp_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -79,3 +81,5 @@ TEST(AsrpOracle, GdalReadsTheSamePels) {
 }
 
 }  // namespace
+
+}  // namespace adrg_asrp_oracle_test

@@ -6,6 +6,8 @@
 
 #include "rastkit/src/formats/adrg/asrp.h"
 
+namespace adrg_asrp_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -334,3 +336,5 @@ TEST(Asrp, DISABLED_WriteFuzzSeeds) {
 }
 
 }  // namespace
+
+}  // namespace adrg_asrp_test

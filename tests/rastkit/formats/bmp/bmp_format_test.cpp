@@ -2,7 +2,9 @@
 // palettes, run-length positioning and hostile headers.
 #include "tests/rastkit/formats/image_test_util.h"
 
-using namespace fmttest;
+namespace bmp_format_test {
+
+using namespace imgtest;
 using rktest::MemImage;
 
 namespace {
@@ -354,3 +356,5 @@ TEST(BmpWrite, RowsNeverWrittenAreZero) {
 }
 
 }  // namespace
+
+}  // namespace bmp_format_test

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-using namespace fmttest;
+namespace bmp_oracle_test {
+
+using namespace imgtest;
 
 namespace {
 
@@ -181,3 +183,5 @@ TEST(BmpTheirs, ImageMagickRunLengthAndTopDown) {
 }
 
 }  // namespace
+
+}  // namespace bmp_oracle_test

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace cals_format_test {
+
 using namespace calstest;
 using rktest::Bytes;
 
@@ -424,3 +426,5 @@ TEST(CalsHostileData, TruncatedGroupFourData) {
 }
 
 }  // namespace
+
+}  // namespace cals_format_test

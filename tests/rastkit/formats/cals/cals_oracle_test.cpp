@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace cals_oracle_test {
+
 using namespace calstest;
 using rktest::Bytes;
 
@@ -136,3 +138,5 @@ TEST(CalsOracle, Fax2tiffDecodesOurGroupFourData) {
 }
 
 }  // namespace
+
+}  // namespace cals_oracle_test

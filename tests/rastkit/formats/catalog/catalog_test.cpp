@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+namespace catalog_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -510,3 +512,5 @@ TEST(Catalog, DISABLED_WriteFuzzSeeds) {
 }
 
 }  // namespace
+
+}  // namespace catalog_test

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace common_failure_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 namespace fail = quandor::sys::fail;
@@ -74,9 +76,13 @@ protected:
 TEST_P(FormatFailure, WritesFailCleanly) {
     const Case &c = GetParam();
     const std::string path = dir_.file("out");
-    for (auto [plan, what] : {std::pair{failtest::nth_alloc(), "nth allocation"},
-                              std::pair{failtest::nth_io_call(fail::kWrite), "nth write call"},
-                              std::pair{failtest::io_bytes(fail::kWrite, 7), "disk full after n bytes"}}) {
+    // Plain variables rather than a structured binding: clang 14 cannot
+    // capture a structured binding in a lambda.
+    for (const auto &step : {std::pair{failtest::nth_alloc(), "nth allocation"},
+                             std::pair{failtest::nth_io_call(fail::kWrite), "nth write call"},
+                             std::pair{failtest::io_bytes(fail::kWrite, 7), "disk full after n bytes"}}) {
+        const auto &plan = step.first;
+        const char *what = step.second;
         failtest::fail_each(
             what, plan, [&] {
                 std::filesystem::remove(path);
@@ -101,9 +107,11 @@ TEST_P(FormatFailure, ReadsFailCleanly) {
     const std::string path = dir_.file("in");
     rktest::write_file(path, reference_);
     Image got;
-    for (auto [plan, what] : {std::pair{failtest::nth_alloc(), "nth allocation"},
-                              std::pair{failtest::nth_io_call(fail::kRead), "nth read call"},
-                              std::pair{failtest::io_bytes(fail::kRead, 5), "input ends after n bytes"}}) {
+    for (const auto &step : {std::pair{failtest::nth_alloc(), "nth allocation"},
+                             std::pair{failtest::nth_io_call(fail::kRead), "nth read call"},
+                             std::pair{failtest::io_bytes(fail::kRead, 5), "input ends after n bytes"}}) {
+        const auto &plan = step.first;
+        const char *what = step.second;
         failtest::fail_each(what, plan, [&] { return read_back(path, &got); },
                             [&](long long n, bool, bool ok) {
                                 if (ok) {
@@ -117,3 +125,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatFailure, testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace common_failure_test

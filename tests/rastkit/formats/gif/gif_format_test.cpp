@@ -3,7 +3,9 @@
 // hostile files.
 #include "tests/rastkit/formats/gif/gif_stream.h"
 
-using namespace fmttest;
+namespace gif_format_test {
+
+using namespace imgtest;
 using namespace giftest;
 using rktest::MemImage;
 
@@ -259,3 +261,5 @@ TEST(GifWrite, BitmapRoundTripAndThreeBandsRefused) {
 }
 
 }  // namespace
+
+}  // namespace gif_format_test

@@ -3,7 +3,9 @@
 // hand read with ours to the pixels giftopnm gives.
 #include "tests/rastkit/formats/gif/gif_stream.h"
 
-using namespace fmttest;
+namespace gif_oracle_test {
+
+using namespace imgtest;
 using namespace giftest;
 
 namespace {
@@ -74,3 +76,5 @@ TEST(GifOracle, DeferredClearAgreesWithGiftopnm) {
 }
 
 }  // namespace
+
+}  // namespace gif_oracle_test

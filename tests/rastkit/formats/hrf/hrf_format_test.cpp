@@ -6,6 +6,8 @@
 
 #include "rastkit/src/formats/hrf/hrf.h"
 
+namespace hrf_format_test {
+
 using namespace fmttest;
 using namespace hrftest;
 using rktest::MemImage;
@@ -249,3 +251,5 @@ TEST(HrfFile, HostileHeaders) {
 }
 
 }  // namespace
+
+}  // namespace hrf_format_test

@@ -2,6 +2,8 @@
 // strip of a TIFF decodes with libtiff's tiffcp to the tile's pels.
 #include "tests/rastkit/formats/hrf/hrf_test_util.h"
 
+namespace hrf_oracle_test {
+
 using namespace fmttest;
 using namespace hrftest;
 using rktest::TempDir;
@@ -64,3 +66,5 @@ TEST(HrfOracle, LzwTilesDecodeWithTiffcp) {
 }
 
 }  // namespace
+
+}  // namespace hrf_oracle_test

@@ -2,6 +2,8 @@
 // several images with their own sizes and palettes, refused requests.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace ico_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -215,3 +217,5 @@ TEST(IcoFile, HostileDirectoriesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace ico_format_test

@@ -3,6 +3,8 @@
 // of pamtowinicon read with ours to the pixels of its input.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace ico_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -81,3 +83,5 @@ TEST_F(IcoOracle, OrdinaryIconsAreRecognised) {
 }
 
 }  // namespace
+
+}  // namespace ico_oracle_test

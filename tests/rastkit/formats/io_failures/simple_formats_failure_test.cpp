@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
-using namespace fmttest;
+namespace io_failures_simple_formats_failure_test {
+
+using namespace imgtest;
 namespace fail = quandor::sys::fail;
 
 namespace {
@@ -121,3 +123,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, SimpleFormatFailure, ::testing::ValuesIn(kCase
                          [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+}  // namespace io_failures_simple_formats_failure_test

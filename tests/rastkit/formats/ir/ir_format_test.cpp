@@ -2,6 +2,8 @@
 // of one-bit and grey images, seeks, sizes, and hostile files.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace ir_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -265,3 +267,5 @@ TEST(IrFile, HostileFiles) {
 }
 
 }  // namespace
+
+}  // namespace ir_format_test

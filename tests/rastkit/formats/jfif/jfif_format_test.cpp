@@ -3,7 +3,9 @@
 // failing the read instead of continuing.
 #include "tests/rastkit/formats/image_test_util.h"
 
-using namespace fmttest;
+namespace jfif_format_test {
+
+using namespace imgtest;
 using rktest::MemImage;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(JfifRead, BrokenStreamsFail) {
 }
 
 }  // namespace
+
+}  // namespace jfif_format_test

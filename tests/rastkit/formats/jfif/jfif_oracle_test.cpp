@@ -5,7 +5,9 @@
 
 #include <cmath>
 
-using namespace fmttest;
+namespace jfif_oracle_test {
+
+using namespace imgtest;
 
 namespace {
 
@@ -76,3 +78,5 @@ TEST(JfifOracle, DjpegDecodesOursWithBoundedLoss) {
 }
 
 }  // namespace
+
+}  // namespace jfif_oracle_test

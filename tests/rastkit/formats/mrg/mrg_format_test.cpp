@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace mrg_format_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -243,3 +245,5 @@ TEST(MrgFile, HostileHeaders) {
 }
 
 }  // namespace
+
+}  // namespace mrg_format_test

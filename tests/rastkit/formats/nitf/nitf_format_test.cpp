@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace nitf_format_test {
+
 using namespace nitftest;
 using rktest::Bytes;
 
@@ -405,3 +407,5 @@ TEST(NitfHostile, RefusedWithTheirWords) {
 }
 
 }  // namespace
+
+}  // namespace nitf_format_test

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace nitf_oracle_test {
+
 using namespace nitftest;
 using rktest::Bytes;
 
@@ -140,3 +142,5 @@ TEST(NitfGdalMore, GdalsNitf21OutputIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace nitf_oracle_test

@@ -3,6 +3,8 @@
 #include "tests/rastkit/formats/format_test_util.h"
 #include "rastkit/src/formats/pcx/pcx.h"
 
+namespace pcx_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -293,3 +295,5 @@ TEST(PcxFile, FourPlaneBilevelOpensButLinesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace pcx_format_test

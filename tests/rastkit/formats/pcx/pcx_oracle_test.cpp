@@ -3,6 +3,8 @@
 // pixels of its input.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace pcx_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -76,3 +78,5 @@ TEST_F(PcxOracle, PpmtopcxFilesReadWithOurs) {
 }
 
 }  // namespace
+
+}  // namespace pcx_oracle_test

@@ -3,7 +3,9 @@
 #include "tests/rastkit/formats/image_test_util.h"
 #include "rastkit/src/core/line_runs.h"
 
-using namespace fmttest;
+namespace pnm_format_test {
+
+using namespace imgtest;
 using rktest::bytes_of;
 using rktest::MemImage;
 
@@ -320,3 +322,5 @@ TEST(PnmRead, RunLinesRewindAndSeek) {
 }
 
 }  // namespace
+
+}  // namespace pnm_format_test

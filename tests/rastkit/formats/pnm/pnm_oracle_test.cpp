@@ -3,7 +3,9 @@
 // source scaled; netpbm reads what we write.
 #include "tests/rastkit/formats/image_test_util.h"
 
-using namespace fmttest;
+namespace pnm_oracle_test {
+
+using namespace imgtest;
 
 namespace {
 
@@ -55,3 +57,5 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PnmOracle,
                          [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+}  // namespace pnm_oracle_test

@@ -2,6 +2,8 @@
 // errors of the page writer.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace ps_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -129,3 +131,5 @@ TEST(PsPage, AFullStreamIsAWriteFailure) {
 }
 
 }  // namespace
+
+}  // namespace ps_format_test

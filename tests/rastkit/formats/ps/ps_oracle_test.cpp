@@ -3,6 +3,8 @@
 // bounding box stays white.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace ps_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -35,3 +37,5 @@ TEST(PsOracle, GhostscriptRendersTheGreyLevelsInPlace) {
 }
 
 }  // namespace
+
+}  // namespace ps_oracle_test

@@ -3,7 +3,9 @@
 // and hostile headers.
 #include "tests/rastkit/formats/image_test_util.h"
 
-using namespace fmttest;
+namespace sun_format_test {
+
+using namespace imgtest;
 using rktest::MemImage;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(SunWrite, ColourMapFromTheCallersTable) {
 }
 
 }  // namespace
+
+}  // namespace sun_format_test

@@ -3,7 +3,9 @@
 // netpbm started from.
 #include "tests/rastkit/formats/image_test_util.h"
 
-using namespace fmttest;
+namespace sun_oracle_test {
+
+using namespace imgtest;
 
 namespace {
 
@@ -68,3 +70,5 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SunOracle,
                          [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+}  // namespace sun_oracle_test

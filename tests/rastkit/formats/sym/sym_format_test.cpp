@@ -2,6 +2,8 @@
 // round trips of several characters, size limits and hostile files.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace sym_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -257,3 +259,5 @@ TEST(SymFile, HostileFilesAreRefusedOrReadSafely) {
 }
 
 }  // namespace
+
+}  // namespace sym_format_test

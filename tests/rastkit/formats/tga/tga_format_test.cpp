@@ -3,6 +3,8 @@
 #include "tests/rastkit/formats/format_test_util.h"
 #include "rastkit/src/formats/tga/tga.h"
 
+namespace tga_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -229,3 +231,5 @@ TEST(TgaFile, TruncatedPacketsFailTheLine) {
 }
 
 }  // namespace
+
+}  // namespace tga_format_test

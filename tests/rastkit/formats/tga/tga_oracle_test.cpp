@@ -4,6 +4,8 @@
 // read with ours to the pixels of their input.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace tga_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -137,3 +139,5 @@ TEST_F(TgaOracle, ConvertFilesReadWithOursAndBothOrigins) {
 }
 
 }  // namespace
+
+}  // namespace tga_oracle_test

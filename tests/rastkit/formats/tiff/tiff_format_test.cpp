@@ -7,6 +7,8 @@
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
+namespace tiff_format_test {
+
 using namespace tifftest;
 using rktest::Bytes;
 
@@ -716,3 +718,4 @@ TEST(TiffFormat, SeekWhileWritingWritesThePendingStrip) {
 }
 
 }  // namespace
+}  // namespace tiff_format_test

@@ -10,6 +10,8 @@
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
+namespace tiff_oracle_test {
+
 using namespace tifftest;
 
 namespace {
@@ -355,3 +357,5 @@ TEST(TiffOracle, OverviewsAndImagesBothWays) {
     const std::string info2 = run("tiffinfo " + both + " 2>&1");
     EXPECT_NE(info2.find("Image Width: 33"), std::string::npos);
 }
+
+}  // namespace tiff_oracle_test

@@ -3,6 +3,8 @@
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
+namespace tiff_roundtrip_test {
+
 using namespace tifftest;
 
 namespace {
@@ -43,3 +45,5 @@ TEST(TiffRoundTrip, EveryLayoutReadsBackItsPixels) {
         EXPECT_EQ(first_bad_line(path, l), -1) << l.name();
     }
 }
+
+}  // namespace tiff_roundtrip_test

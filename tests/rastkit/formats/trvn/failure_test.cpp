@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace trvn_failure_test {
+
 using rktest::Bytes;
 using rktest::TempDir;
 namespace fail = quandor::sys::fail;
@@ -193,3 +195,5 @@ TEST(TrvnFailureMemory, ReadFromAMemoryImageFailsAtEveryReadCall) {
 }
 
 }  // namespace
+
+}  // namespace trvn_failure_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace trvn_bounds_test {
+
 using rktest::Bytes;
 using rktest::TempDir;
 using namespace trvntest;
@@ -201,3 +203,5 @@ TEST(TrvnCompData, UntiledImagesGiveTheirStoredBytes) {
 }
 
 }  // namespace
+
+}  // namespace trvn_bounds_test

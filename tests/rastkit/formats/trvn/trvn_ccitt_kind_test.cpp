@@ -6,6 +6,8 @@
 #include "tests/rastkit/codecs/ccitt/ccitt_test_util.h"
 #include "tests/rastkit/formats/trvn/trvn_test_util.h"
 
+namespace trvn_ccitt_kind_test {
+
 using namespace ccitt_test;
 using namespace trvntest;
 
@@ -75,3 +77,5 @@ TEST(TrvnCcittKind, StreamsOfAnotherCodingFailToRead) {
 }
 
 }  // namespace
+
+}  // namespace trvn_ccitt_kind_test

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace trvn_ccitt_oracle_test {
+
 using namespace ccitt_test;
 using namespace trvntest;
 
@@ -163,3 +165,5 @@ TEST_F(TrvnCcittOracle, TrvnReadsWhatLibtiffWrites) {
 }
 
 }  // namespace
+
+}  // namespace trvn_ccitt_oracle_test

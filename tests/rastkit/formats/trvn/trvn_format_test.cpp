@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+namespace trvn_format_test {
+
 using namespace rktest;
 using namespace trvntest;
 
@@ -840,3 +842,5 @@ TEST(TrvnCcitt, CheckpointedGroup4ReadsBlockByBlock) {
 }
 
 }  // namespace
+
+}  // namespace trvn_format_test

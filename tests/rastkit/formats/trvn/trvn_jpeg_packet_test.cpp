@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace trvn_jpeg_packet_test {
+
 namespace {
 
 using rktest::Bytes;
@@ -107,3 +109,5 @@ TEST_F(TrvnJpegPacket, CatalogueGetsNoPacket) {
 }
 
 }  // namespace
+
+}  // namespace trvn_jpeg_packet_test

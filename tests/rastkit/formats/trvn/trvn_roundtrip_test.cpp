@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+namespace trvn_roundtrip_test {
+
 using namespace rktest;
 using namespace trvntest;
 
@@ -292,3 +294,5 @@ TEST(TrvnRunLength, BinaryRunsRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace trvn_roundtrip_test

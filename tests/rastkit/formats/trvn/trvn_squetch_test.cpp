@@ -2,6 +2,8 @@
 // without averaging, bilevel views, and set-up checks.
 #include "tests/rastkit/formats/trvn/trvn_test_util.h"
 
+namespace trvn_squetch_test {
+
 using namespace rktest;
 using namespace trvntest;
 
@@ -111,3 +113,5 @@ TEST(TrvnSquetch, ColourTableViewGivesThreeBands) {
 }
 
 }  // namespace
+
+}  // namespace trvn_squetch_test

@@ -4,6 +4,8 @@
 
 #include "platform/sys/fail_inject.h"
 
+namespace usgs_format_test {
+
 using namespace fmttest;
 using namespace usgstest;
 using rktest::MemImage;
@@ -236,3 +238,5 @@ TEST(UsgsFile, HostileHeaders) {
 }
 
 }  // namespace
+
+}  // namespace usgs_format_test

@@ -2,6 +2,8 @@
 // the same pels through gdal_translate.
 #include "tests/rastkit/formats/usgs/usgs_test_util.h"
 
+namespace usgs_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -20,3 +22,5 @@ TEST(UsgsOracle, Doq1ReadsOurOnePlaneFiles) {
 }
 
 }  // namespace
+
+}  // namespace usgs_oracle_test

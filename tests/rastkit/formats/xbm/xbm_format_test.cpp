@@ -2,6 +2,8 @@
 // text layout, hostile defines.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace xbm_format_test {
+
 using namespace fmttest;
 using rktest::MemImage;
 using rktest::TempDir;
@@ -153,3 +155,5 @@ TEST(XbmFile, TenFormReadsSixteenPixelsAToken) {
 }
 
 }  // namespace
+
+}  // namespace xbm_format_test

@@ -2,6 +2,8 @@
 // pbmtoxbm (X11 and X10 forms) read with ours, to the same pixels.
 #include "tests/rastkit/formats/format_test_util.h"
 
+namespace xbm_oracle_test {
+
 using namespace fmttest;
 using rktest::TempDir;
 
@@ -28,3 +30,5 @@ TEST(XbmOracle, BothWays) {
 }
 
 }  // namespace
+
+}  // namespace xbm_oracle_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace images_trvn_images_test {
+
 using namespace rktest;
 using namespace trvntest;
 
@@ -799,3 +801,5 @@ TEST(TrvnColourTable, EntriesBeyondSlot255AreSkipped) {
 }
 
 }  // namespace
+
+}  // namespace images_trvn_images_test

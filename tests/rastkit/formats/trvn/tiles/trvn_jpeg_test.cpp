@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tiles_trvn_jpeg_test {
+
 using rktest::Bytes;
 using rktest::TempDir;
 using namespace trvntest;
@@ -344,3 +346,5 @@ TEST(TrvnJpegOracle, CjpegStreamsDecodeThroughTheLinePath) {
 #endif  // TRVN_JPEG_ORACLE
 
 }  // namespace
+
+}  // namespace tiles_trvn_jpeg_test

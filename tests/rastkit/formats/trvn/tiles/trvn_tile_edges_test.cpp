@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tiles_trvn_tile_edges_test {
+
 using rktest::Bytes;
 using rktest::TempDir;
 using namespace trvntest;
@@ -539,3 +541,5 @@ TEST(CcittTiles16, SamplesMatchThePackedTile) {
 }
 
 }  // namespace
+
+}  // namespace tiles_trvn_tile_edges_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tiles_trvn_tiles_test {
+
 using rktest::Bytes;
 using rktest::TempDir;
 using namespace trvntest;
@@ -823,3 +825,5 @@ TEST(TileBlocks, FourBandTilesWrittenWholeArePixelInterleavedAndReadBack) {
     }
     rkl_close(h);
 }
+
+}  // namespace tiles_trvn_tiles_test

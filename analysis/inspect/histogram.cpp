@@ -1,0 +1,187 @@
+#include "analysis/inspect/histogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "analysis/inspect/text_file.h"
+#include "model/status.h"
+#include "platform/sys/abort_flag.h"
+#include "platform/sys/fail_inject.h"
+
+namespace fail = quandor::sys::fail;
+using quandor::status::format_message;
+
+namespace {
+
+// Texts of the report lines.
+constexpr int kTextDataset = 28183, kTextAttribute = 28228, kTextDataMinimum = 28256, kTextDataMaximum = 28253,
+              kTextMean = 28254, kTextMedian = 28255, kTextStdDev = 28286, kTextVariance = 28296,
+              kTextBinWidth = 28168, kTextPerStar = 28206, kTextHeading = 28166, kTextBinLine = 28167,
+              kTextEmptyRun = 28171;
+
+std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* format, ...) {
+  char buf[128];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return n > 0 ? std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1)) : std::string();
+}
+
+// The middle of the values (mean of the two middle ones for an even count);
+// `v` is reordered.
+double median_of(std::vector<double>& v) {
+  const std::size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+  const double upper = v[mid];
+  if (v.size() % 2) return upper;
+  const double lower = *std::max_element(v.begin(), v.begin() + std::ptrdiff_t(mid));
+  return lower + (upper - lower) / 2;
+}
+
+}  // namespace
+
+int HistogramBin(double value, double minimum, double range_width, int bins) {
+  if (bins < 1) return -1;
+  if (std::fabs(range_width) < kHistogramNarrowRange) return 0;
+  // Decided in floating point before the conversion, so values far outside
+  // the range (or not numbers) never reach an integer they cannot fit.
+  const double bin = std::floor((value - minimum) / range_width * bins);
+  if (!(bin >= 0.0 && bin < double(bins))) return -1;
+  return int(bin);
+}
+
+bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramStatistics& out) {
+  out = HistogramStatistics{};
+  out.n = static_cast<long long>(n);
+  if (n == 0) return false;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += values[i];
+  out.mean = sum / double(n);
+  if (n < 2) return false;
+  double squares = 0.0, residual = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = values[i] - out.mean;
+    squares += d * d;
+    residual += d;
+  }
+  // Corrected two-pass sum: the residual term takes out the rounding of the
+  // mean; the result cannot fall below zero.
+  out.variance = std::max(0.0, (squares - residual * residual / double(n)) / double(n - 1));
+  // The same residual refines the mean of a long plain sum.
+  out.mean += residual / double(n);
+  out.std_dev = std::sqrt(out.variance);
+  std::vector<double> copy;
+  if (fail::alloc_fails()) return false;
+  try {
+    copy.assign(values, values + n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  out.median = median_of(copy);
+  return true;
+}
+
+bool ComputeHistogram(const double* values, std::size_t n, double minimum, double maximum, int bins,
+                      HistogramResult& out) {
+  out = HistogramResult{};
+  if (bins < kHistogramMinBins || bins > kHistogramMaxBins) return false;
+  out.counts.assign(std::size_t(bins), 0);
+  out.minimum = minimum;
+  out.range_width = maximum - minimum;
+  out.bin_width = out.range_width / bins;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0 && g_abortRequested.load(std::memory_order_relaxed)) return false;
+    const int b = HistogramBin(values[i], minimum, out.range_width, bins);
+    if (b >= 0) out.largest = std::max(out.largest, ++out.counts[std::size_t(b)]);
+  }
+  return ComputeHistogramStatistics(values, n, out.stats);
+}
+
+std::vector<HistogramBar> LayoutHistogramBars(const std::vector<long long>& counts, long long largest, int width,
+                                              int height) {
+  std::vector<HistogramBar> bars(counts.size());
+  if (counts.empty()) return bars;
+  const double pitch = double(width) / double(counts.size());
+  const double scale = largest > 0 ? double(height - 1) / double(largest) : 0.0;
+  int previous_right = 2;  // the first bar starts at 1
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    HistogramBar& b = bars[i];
+    b.left = previous_right - 1;
+    b.right = int(double(i + 1) * pitch);
+    b.bottom = height;
+    b.top = largest > 0 ? height - int(double(counts[i]) * scale) : height;
+    previous_right = b.right;
+  }
+  return bars;
+}
+
+int HistogramBarAt(const std::vector<HistogramBar>& bars, int x, int y) {
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const HistogramBar& b = bars[i];
+    if (x >= b.left && x < b.right && y >= 0 && y < b.bottom) return int(i);
+  }
+  return -1;
+}
+
+double HistogramBinCentre(const HistogramResult& r, int i) {
+  return r.minimum + i * r.bin_width + r.bin_width / 2;
+}
+
+std::string HistogramFrequencyLabel(long long largest, int k) {
+  return printf_text("%ld", std::lround(double(k) * double(largest) / 6.0));
+}
+
+std::string HistogramReadoutText(const HistogramResult& r, int i) {
+  const int bins = int(r.counts.size());
+  const double low = r.minimum + i * (bins > 0 ? r.range_width / bins : 0.0);
+  const long long count = i >= 0 && i < bins ? r.counts[std::size_t(i)] : 0;
+  return printf_text("Min %1.6G Max %1.6G Frequency %lld", low, low + r.bin_width, count);
+}
+
+std::string HistogramReportText(const HistogramReportInput& in, const HistogramResult& r) {
+  std::string t;
+  t += format_message(kTextDataset, "%s\r\n", in.dataset.c_str());
+  t += format_message(kTextAttribute, "%s\r\n", in.attribute.c_str());
+  t += format_message(kTextDataMinimum, "%1.6G\r\n", in.data_minimum);
+  t += format_message(kTextDataMaximum, "%1.6G\r\n", in.data_maximum);
+  t += format_message(kTextMean, "%1.6G\r\n", r.stats.mean);
+  t += format_message(kTextMedian, "%1.6G\r\n", r.stats.median);
+  t += format_message(kTextStdDev, "%1.6G\r\n", r.stats.std_dev);
+  t += format_message(kTextVariance, "%1.6G\r\n", r.stats.variance);
+  t += format_message(kTextBinWidth, "%1.6G\r\n", r.bin_width);
+  t += format_message(kTextPerStar, "%1.6G", double(r.largest) / kHistogramMaxStars);
+  t += "\r\n\r\n";
+  std::string heading;
+  LoadMessageString(kTextHeading, heading);
+  t += heading + "\r\n";
+  bool in_empty_run = false;
+  for (std::size_t i = 0; i < r.counts.size(); ++i) {
+    const long long count = r.counts[i];
+    if (count <= 0 || r.largest <= 0) {
+      if (!in_empty_run) {
+        std::string empty;
+        LoadMessageString(kTextEmptyRun, empty);
+        t += empty + "\r\n";
+      }
+      in_empty_run = true;
+      continue;
+    }
+    in_empty_run = false;
+    // In floating point: an integer quotient would give 0 stars per value
+    // whenever the largest count exceeds 45.
+    const long long stars = std::min<long long>(
+        kHistogramMaxStars, static_cast<long long>(double(count) * kHistogramMaxStars / double(r.largest)));
+    const std::string edge = printf_text("%-23.23s", printf_text("%1.6G", r.minimum + double(i) * r.bin_width).c_str());
+    t += format_message(kTextBinLine, "%s%6lld   %s\r\n", edge.c_str(), count, std::string(std::size_t(stars), '*').c_str());
+  }
+  return t;
+}
+
+bool WriteTextFileReplacing(const char* path, const std::string& text) {
+  return WriteFileReplacing(path, [&](std::FILE* f) { return PutFileBytes(f, text.data(), text.size()); });
+}

@@ -1,0 +1,46 @@
+# Run by CTest in script mode, through the include file that
+# cmake/Quandor.cmake writes for each test program, whenever the program is
+# newer than the list made from it: lists the program's test suites
+# (--gtest_list_tests) and writes one CTest test per suite, named
+# <program>:<suite>, which runs the suite's tests one after another in one
+# process of the program.
+function(quandor_write_suites)
+  cmake_parse_arguments(A "" "PROGRAM;NAME;WORKING_DIRECTORY;OUTPUT;LABELS;ENVIRONMENT" "" ${ARGN})
+  execute_process(
+    COMMAND "${A_PROGRAM}" --gtest_list_tests
+    WORKING_DIRECTORY "${A_WORKING_DIRECTORY}"
+    TIMEOUT 120
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Listing the tests of ${A_PROGRAM} failed (${result}):\n${output}\n${errors}")
+  endif()
+  # Suite lines start in column 0 and end with a dot (and, for typed and
+  # parameterised suites, a comment); test lines are indented.
+  string(REPLACE ";" "," output "${output}")
+  string(REPLACE "\n" ";" lines "${output}")
+  set(script "")
+  set(count 0)
+  foreach(line ${lines})
+    if(NOT line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+      continue()
+    endif()
+    set(suite "${CMAKE_MATCH_1}")
+    set(name "${A_NAME}:${suite}")
+    string(APPEND script
+      "add_test([==[${name}]==] [==[${A_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES\n"
+      "  WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==]\n"
+      "  LABELS [==[${A_LABELS}]==]\n"
+      "  ENVIRONMENT [==[${A_ENVIRONMENT}]==])\n")
+    if(suite MATCHES "^DISABLED_|/DISABLED_")
+      string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+    endif()
+    math(EXPR count "${count} + 1")
+  endforeach()
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${A_PROGRAM} lists no test suite:\n${output}")
+  endif()
+  file(WRITE "${A_OUTPUT}" "${script}")
+endfunction()

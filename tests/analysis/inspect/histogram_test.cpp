@@ -1,0 +1,268 @@
+#include "analysis/inspect/histogram.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+#include "platform/sys/abort_flag.h"
+#include "tests/support/fail_loop.h"
+
+namespace {
+
+void load_inspect_bundle() {
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_inspect.qrs",
+                                              *bundle, error))
+      << error;
+  quandor::res::set_current(std::move(bundle));
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(InspectHistogramBins, TableOfValues) {
+  struct Case {
+    double value, minimum, width;
+    int bins, bin;
+  } cases[] = {
+      {0.0, 0.0, 3.0, 3, 0},   {1.0, 0.0, 3.0, 3, 1},  {2.0, 0.0, 3.0, 3, 2},
+      {3.0, 0.0, 3.0, 3, -1},  // the maximum itself is not counted
+      {-0.1, 0.0, 3.0, 3, -1}, {2.999, 0.0, 3.0, 3, 2}, {5.0, 5.0, 5e-8, 10, 0},  // narrow range: bin 0
+      {-1e300, 5.0, 5e-8, 10, 0}, {1e300, 0.0, 1.0, 100, -1}, {-1e300, 0.0, 1.0, 100, -1},
+      {std::nan(""), 0.0, 1.0, 10, -1}, {0.5, 0.0, 1.0, 0, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HistogramBin(c.value, c.minimum, c.width, c.bins), c.bin) << c.value << " in " << c.minimum << "+" << c.width;
+}
+
+TEST(InspectHistogramBins, ZeroToThreeInThreeBins) {
+  const double v[] = {0, 1, 2, 3};
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v, 4, 0.0, 3.0, 3, r));
+  EXPECT_EQ(r.counts, (std::vector<long long>{1, 1, 1}));
+  EXPECT_EQ(r.largest, 1);
+  EXPECT_DOUBLE_EQ(r.bin_width, 1.0);
+  EXPECT_DOUBLE_EQ(r.stats.mean, 1.5);
+  EXPECT_DOUBLE_EQ(r.stats.median, 1.5);  // even count: mean of the middle two
+  EXPECT_DOUBLE_EQ(r.stats.variance, 5.0 / 3.0);
+}
+
+TEST(InspectHistogramBins, NarrowRangeCountsEverythingInFirstBin) {
+  const double v[] = {4, 7, 9, -2};
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v, 4, 5.0, 5.0 + 5e-8, 10, r));
+  EXPECT_EQ(r.counts[0], 4);
+  EXPECT_EQ(r.largest, 4);
+}
+
+TEST(InspectHistogramBins, BinCountOutsideRangeRefused) {
+  const double v[] = {1, 2};
+  HistogramResult r;
+  EXPECT_FALSE(ComputeHistogram(v, 2, 0, 3, 0, r));
+  EXPECT_FALSE(ComputeHistogram(v, 2, 0, 3, 101, r));
+  EXPECT_TRUE(ComputeHistogram(v, 2, 0, 3, 100, r));
+}
+
+TEST(InspectHistogramBins, AbortStopsCounting) {
+  std::vector<double> v(1000, 1.0);
+  HistogramResult r;
+  g_abortRequested = 1;
+  EXPECT_FALSE(ComputeHistogram(v.data(), v.size(), 0, 2, 4, r));
+  g_abortRequested = 0;
+  EXPECT_TRUE(ComputeHistogram(v.data(), v.size(), 0, 2, 4, r));
+}
+
+TEST(InspectHistogramStats, Table) {
+  struct Case {
+    std::vector<double> v;
+    bool drawn;
+    double mean, median, variance;
+  } cases[] = {
+      {{}, false, 0, 0, 0},  // no values: no division
+      {{7}, false, 7, 0, 0},
+      {{3, 3, 3, 3, 3}, true, 3, 3, 0},  // constant field
+      {{1e9 + 0.1, 1e9 + 0.1, 1e9 + 0.1}, true, 1e9 + 0.1, 1e9 + 0.1, 0},
+      {{4, 1, 3, 2}, true, 2.5, 2.5, 5.0 / 3.0},
+      {{5, 1, 3}, true, 3, 3, 4},
+      {{1, 1, 2, 10}, true, 3.5, 1.5, 19.0},
+  };
+  for (const Case& c : cases) {
+    HistogramStatistics s;
+    EXPECT_EQ(ComputeHistogramStatistics(c.v.data(), c.v.size(), s), c.drawn);
+    EXPECT_EQ(s.n, (long long)c.v.size());
+    EXPECT_DOUBLE_EQ(s.mean, c.mean);
+    EXPECT_DOUBLE_EQ(s.median, c.median);
+    EXPECT_NEAR(s.variance, c.variance, 1e-12);
+    EXPECT_GE(s.variance, 0.0);
+    EXPECT_DOUBLE_EQ(s.std_dev, std::sqrt(s.variance));
+  }
+}
+
+TEST(InspectHistogramStats, LargeOffsetNeverNegative) {
+  // A sum-of-squares variance would cancel to noise (often negative) here.
+  std::vector<double> v;
+  for (int i = 0; i < 1000; ++i) v.push_back(1e12 + (i % 2 ? 1e-3 : 0.0));
+  HistogramStatistics s;
+  ASSERT_TRUE(ComputeHistogramStatistics(v.data(), v.size(), s));
+  EXPECT_GE(s.variance, 0.0);
+  EXPECT_LT(s.variance, 1e-5);
+}
+
+TEST(InspectHistogramBars, LayoutAndHit) {
+  const std::vector<long long> counts{2, 4, 0, 1};
+  const auto bars = LayoutHistogramBars(counts, 4, 100, 81);
+  ASSERT_EQ(bars.size(), 4u);
+  EXPECT_EQ(bars[0].left, 1);
+  EXPECT_EQ(bars[0].right, 25);
+  EXPECT_EQ(bars[1].left, 24);
+  EXPECT_EQ(bars[3].right, 100);
+  EXPECT_EQ(bars[1].top, 1);   // the largest bar reaches the top but one
+  EXPECT_EQ(bars[0].top, 41);  // 81 - 2 * 80 / 4
+  EXPECT_EQ(bars[2].top, 81);  // empty
+  for (const auto& b : bars) EXPECT_EQ(b.bottom, 81);
+  EXPECT_EQ(HistogramBarAt(bars, 10, 5), 0);  // above a short bar, in its column
+  EXPECT_EQ(HistogramBarAt(bars, 30, 50), 1);
+  EXPECT_EQ(HistogramBarAt(bars, 99, 80), 3);
+  EXPECT_EQ(HistogramBarAt(bars, 100, 10), -1);
+  EXPECT_EQ(HistogramBarAt(bars, 50, 81), -1);
+}
+
+TEST(InspectHistogramBars, LargestZeroDrawsEmptyBars) {
+  const auto bars = LayoutHistogramBars({0, 0, 0}, 0, 90, 50);
+  for (const auto& b : bars) EXPECT_EQ(b.top, b.bottom);
+}
+
+TEST(InspectHistogramBars, LabelsAndReadout) {
+  EXPECT_EQ(HistogramFrequencyLabel(9, 0), "0");
+  EXPECT_EQ(HistogramFrequencyLabel(9, 1), "2");  // 1.5 rounds away from zero
+  EXPECT_EQ(HistogramFrequencyLabel(9, 6), "9");
+  const double v[] = {0, 1, 2, 3};
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v, 4, 0.0, 3.0, 3, r));
+  EXPECT_EQ(HistogramReadoutText(r, 1), "Min 1 Max 2 Frequency 1");
+  EXPECT_DOUBLE_EQ(HistogramBinCentre(r, 2), 2.5);
+}
+
+class InspectHistogramReport : public ::testing::Test {
+ protected:
+  void SetUp() override { load_inspect_bundle(); }
+};
+
+TEST_F(InspectHistogramReport, EmptyRunAndStars) {
+  // 50 bins over 0..50; bins 3..10 empty; bin 20 is the largest (100).
+  std::vector<double> v;
+  for (int b = 0; b < 50; ++b) {
+    if (b >= 3 && b <= 10) continue;
+    const int n = b == 20 ? 100 : 1 + b % 7;
+    for (int k = 0; k < n; ++k) v.push_back(b + 0.5);
+  }
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), 0.0, 50.0, 50, r));
+  ASSERT_EQ(r.largest, 100);
+  const auto lines = split_lines(HistogramReportText({"Cube", "Porosity", 0.5, 49.5}, r));
+  ASSERT_GE(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "Dataset: Cube");
+  EXPECT_EQ(lines[1], "Attribute: Porosity");
+  EXPECT_EQ(lines[2], "Data minimum: 0.5");
+  EXPECT_EQ(lines[8], "Bin width: 1");
+  EXPECT_EQ(lines[9], "One * stands for 2.22222 values");
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], "Lower edge              Count   Frequency");
+  // Bins 0, 1, 2, one empty-run line, bins 11..49.
+  ASSERT_EQ(lines.size(), 12u + 3 + 1 + 39);
+  EXPECT_EQ(lines[14].substr(0, 23), std::string("2") + std::string(22, ' '));
+  EXPECT_EQ(lines[15], "  (empty bins)");
+  EXPECT_EQ(lines[16].substr(0, 2), "11");
+  for (std::size_t i = 12; i < lines.size(); ++i) {
+    if (i == 15) continue;
+    const std::size_t stars = std::size_t(std::count(lines[i].begin(), lines[i].end(), '*'));
+    EXPECT_LE(stars, 45u) << lines[i];
+    EXPECT_EQ(lines[i].size(), 23u + 6 + 3 + stars) << lines[i];
+  }
+  // Bin 20 (count 100) has 45 stars; a bin of 3 has 3 * 45 / 100 = 1.
+  EXPECT_EQ(lines[16 + 9], std::string("20") + std::string(21, ' ') + "   100   " + std::string(45, '*'));
+  EXPECT_EQ(lines[16 + 1], std::string("12") + std::string(21, ' ') + "     6   " + std::string(2, '*'));
+}
+
+TEST_F(InspectHistogramReport, NothingCountedGivesOneEmptyRun) {
+  const double v[] = {10, 20};
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v, 2, 0.0, 1.0, 5, r));
+  EXPECT_EQ(r.largest, 0);
+  const auto lines = split_lines(HistogramReportText({"D", "A", 10, 20}, r));
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[9], "One * stands for 0 values");
+  EXPECT_EQ(lines[12], "  (empty bins)");
+}
+
+TEST_F(InspectHistogramReport, LowerEdgePaddedTo23) {
+  HistogramResult r;
+  r.counts = {1};
+  r.largest = 1;
+  r.minimum = -1.23456789e-300;
+  const auto lines = split_lines(HistogramReportText({"D", "A", 0, 0}, r));
+  EXPECT_EQ(lines.back().substr(0, 23 + 6), std::string("-1.23457E-300") + std::string(10, ' ') + "     1");
+}
+
+TEST_F(InspectHistogramReport, WriterLeavesTargetOnFailure) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quandor-inspect-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto target = dir / "histogram.txt";
+  { std::ofstream(target, std::ios::binary) << "old contents"; }
+  HistogramResult r;
+  std::vector<double> v;
+  for (int i = 0; i < 2000; ++i) v.push_back(std::fmod(i * 0.37, 10.0));
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), 0.0, 10.0, 40, r));
+  const std::string text = HistogramReportText({"Cube", "Porosity", 0, 10}, r);
+  ASSERT_GT(text.size(), 1000u);
+  for (const auto& plan : {failtest::io_bytes(quandor::sys::fail::kWrite, 97),
+                           failtest::nth_io_call(quandor::sys::fail::kWrite)}) {
+    { std::ofstream(target, std::ios::binary | std::ios::trunc) << "old contents"; }
+    failtest::fail_each(
+        "histogram report", plan, [&] { return WriteTextFileReplacing(target.c_str(), text); },
+        [&](long long, bool, bool ok) {
+          EXPECT_EQ(read_all(target), ok ? text : std::string("old contents"));
+          std::size_t files = 0;
+          for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++files;
+          EXPECT_EQ(files, 1u) << "a partial file was left beside the target";
+          if (ok) std::ofstream(target, std::ios::binary | std::ios::trunc) << "old contents";
+        });
+  }
+  EXPECT_FALSE(WriteTextFileReplacing((dir / "missing" / "x.txt").c_str(), text));
+  EXPECT_FALSE(WriteTextFileReplacing("", text));
+  std::filesystem::remove_all(dir);
+}
