@@ -6,8 +6,10 @@
 #include "app/preferences.h"
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
+#include "analysis/ui/move_dataset_dlg.h"
 #include "app/snapshot.h"
 #include "display/ui/legend.h"
+#include "model/grid.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/hooks/dataset_combo.h"
@@ -16,6 +18,7 @@
 #include "views/tools/pick_point_tool.h"
 #include "views/tools/view_dialogs.h"
 #include "views/tools/view_tools.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -26,9 +29,16 @@ constexpr int kStatusCentreMode = 28374;
 constexpr int kStatusClickModeOff = 28358;  // its own text (28356 is the first pick cancelled, 28357 a cancelled Save As)
 constexpr int kStatusRegionCopy = 28622;
 
-// Commands of the tool windows that are not built yet (move, rotate and
-// scale dataset).
-constexpr int kToolCommands[] = {32833, 32834, 32835};
+// Commands of the tool windows that are not built yet (rotate and scale
+// dataset).
+constexpr int kToolCommands[] = {32834, 32835};
+
+// The transform tools work on the current dataset's structured grid.
+bool CurrentDatasetHasStructuredGrid() {
+  Dataset* d = nullptr;
+  VMget_current_dataset(&d, nullptr);
+  return d && d->grid && d->grid->type == kGridStructured;
+}
 
 // A stand-in window carrying a toolbar's style for the stored bar state.
 class BarStateWindow : public ui::Window {};
@@ -49,6 +59,11 @@ void InstallViewToolServices() {
       case kViewOrientTemplate: f->orientation_open = 0; f->orientation_window = nullptr; break;
       case kAnimationTemplate: f->animation_open = 0; f->animation_window = nullptr; break;
       case kViewLevelsTemplate: f->view_levels_open = 0; f->view_levels_window = nullptr; break;
+      case CMoveDatasetDlg::IDD:
+        f->move_open = 0;
+        f->move_window = nullptr;
+        g_viewToolActive = 0;
+        break;
       case kPickPointTemplate:
         f->pick_point_open = 0;
         f->pick_point_window = nullptr;
@@ -60,6 +75,10 @@ void InstallViewToolServices() {
   t.click_modes_off = [] {
     if (CMainFrame* f = GetMainFrame()) f->light_click_mode = f->centre_click_mode = 0;
   };
+  // The transform tools (a higher ui folder than the view tools) tell the
+  // frame the same things.
+  TransformTools().tool_closed = t.tool_closed;
+  TransformTools().click_modes_off = t.click_modes_off;
 }
 
 CMainFrame* GetMainFrame() {
@@ -331,6 +350,24 @@ void CMainFrame::RegisterCommands() {
       pick_point_open = 1;
       g_viewToolActive = 1;
     }
+  });
+  // The move tool: opened while a view is active; its command stays
+  // disabled (checked) while it is open.
+  on_command(32833, [this] {
+    if (move_window || g_viewToolActive || !GetActiveQuvaView() || !CurrentDatasetHasStructuredGrid())
+      return;
+    auto* d = new CMoveDatasetDlg(this);
+    if (d->Create()) {
+      move_window = d;
+      move_open = 1;
+      g_viewToolActive = 1;
+    } else {
+      delete d;
+    }
+  });
+  on_update(32833, [this](ui::CommandUi& u) {
+    u.SetCheck(move_open);
+    u.Enable(!move_open && g_viewToolActive == 0 && CurrentDatasetHasStructuredGrid());
   });
   on_update(32882, [this](ui::CommandUi& u) { u.SetCheck(orientation_open); });
   on_update(32883, [this](ui::CommandUi& u) { u.SetCheck(animation_open); });

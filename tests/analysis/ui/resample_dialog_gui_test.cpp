@@ -1,4 +1,4 @@
-// The resample, axis-order and extract dialogs open as real windows, draw
+// The resample, axis-order and extract dialogs and the move tool open as real windows, draw
 // their controls, act through their buttons and close.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "display/ui/display_dialogs.h"
 #include "analysis/ui/axis_order_dialog.h"
 #include "analysis/ui/extract_dialog.h"
+#include "analysis/ui/move_dataset_dlg.h"
 #include "analysis/ui/resample_dialog.h"
 #include "model/field.h"
 #include "model/grid.h"
@@ -34,7 +35,8 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   qtb::install_qt_backend();
   auto bundle = std::make_unique<quandor::res::Bundle>();
   std::string error;
-  for (const char* name : {"dialogs_dataset_ops.qrs", "dialogs_display.qrs", "strings.qrs"})
+  for (const char* name : {"dialogs_dataset_ops.qrs", "dialogs_display.qrs", "dialogs_view_tools.qrs", "strings.qrs",
+                           "units_ascii.qrs"})
     ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
                                                 error))
         << error;
@@ -103,6 +105,21 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   EXPECT_STREQ(ws->current->name, "cut");
   EXPECT_EQ(static_cast<const StructuredGrid*>(ws->current->grid)->dims[0], 4u);  // k 2..5 of 6
   EXPECT_EQ(finer->displays, nullptr);  // the preview is gone
+  // The move tool: a modeless window on the current dataset.
+  Dataset* cut = ws->current;
+  auto* move = new CMoveDatasetDlg(nullptr);
+  ASSERT_TRUE(move->Create());
+  QWidget* mw = qtb::widget_of(*move);
+  ASSERT_NE(mw, nullptr);
+  EXPECT_TRUE(mw->isVisible());
+  EXPECT_EQ(cut->displays, move->preview());
+  move->item(CMoveDatasetDlg::kDx).user_type("1");
+  move->item(CMoveDatasetDlg::kApply).user_click();
+  EXPECT_FLOAT_EQ(cut->grid->matrix[3], 100.0f);  // 1 ft of 100 storage units
+  EXPECT_EQ(move->GetDlgItemText(ui::kIdCancel), "Close");
+  move->item(ui::kIdOk).user_click();  // nothing new to apply
+  EXPECT_FLOAT_EQ(cut->grid->matrix[3], 100.0f);
+  EXPECT_EQ(cut->displays, nullptr);
   ui::set_modal_driver(std::move(previous));
   ui::install_backend(nullptr);
   quandor::hooks::install(nullptr);

@@ -27,7 +27,7 @@ class FrameTest : public ::testing::Test {
     auto bundle = std::make_unique<quandor::res::Bundle>();
     std::string error;
     for (const char* name : {"strings.qrs", "frame.qrs", "menus.qrs", "dialogs.qrs", "dialogs_gridding.qrs", "dialogs_view_tools.qrs",
-                             "dialogs_measure.qrs"})
+                             "dialogs_measure.qrs", "dialogs_dataset_ops.qrs"})
       ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
                                                   error))
           << error;

@@ -2,10 +2,13 @@
 // open tool (and only the first of them by precedence), the broadcasts of
 // every click, and the marks on the window's overlay, which a press, drag
 // and release leave as they found it.
+#include "analysis/ui/move_dataset_dlg.h"
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
+#include "model/grid.h"
 #include "platform/ui/core/canvas.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -149,6 +152,51 @@ TEST_F(ViewMouseTest, EveryClickIsBroadcast) {
   // Without coordinates the coordinate bar says so.
   drag({5, 5}, 0);
   EXPECT_EQ(frame_->status_bar(kIdCoordinateBar)->GetPaneText(0), "No coordinates here");
+}
+
+}  // namespace
+
+namespace {
+
+// The move tool's toggle: enabled with a structured dataset and a view,
+// opens one tool that marks itself in the frame and hears the view's
+// drag, and disabled while that tool is open; closing clears the marks.
+TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
+  EXPECT_FALSE(frame_->query_command_state(32833).enabled);  // no dataset
+  Workspace* ws = nullptr;
+  ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
+  VMset_workspace(ws, nullptr);
+  const unsigned dims[3] = {2, 2, 2};
+  const int methods[3] = {0, 0, 0};
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  StructuredGrid* g = nullptr;
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
+  VMset_current_dataset(ds, nullptr);
+  EXPECT_TRUE(frame_->query_command_state(32833).enabled);
+  ASSERT_TRUE(frame_->route_command(32833));
+  ASSERT_NE(frame_->move_window, nullptr);
+  EXPECT_NE(dynamic_cast<CMoveDatasetDlg*>(frame_->move_window), nullptr);
+  EXPECT_EQ(frame_->move_open, 1);
+  EXPECT_EQ(g_viewToolActive, 1);
+  const ui::CommandState open = frame_->query_command_state(32833);
+  EXPECT_FALSE(open.enabled);
+  EXPECT_EQ(open.checked, 1);
+  ui::Window* first = frame_->move_window;
+  frame_->route_command(32833);
+  EXPECT_EQ(frame_->move_window, first);  // one tool only
+  // A press and release in the view reach the tool: one step recorded.
+  press({90, 110});
+  release({90, 110});
+  EXPECT_EQ(static_cast<CMoveDatasetDlg*>(frame_->move_window)->undo_count(), 2u);
+  static_cast<CMoveDatasetDlg*>(frame_->move_window)->OnCancel();
+  EXPECT_EQ(frame_->move_window, nullptr);
+  EXPECT_EQ(frame_->move_open, 0);
+  EXPECT_EQ(g_viewToolActive, 0);
+  EXPECT_EQ(g_clickToolOpen, 0);
+  EXPECT_EQ(ds->displays, nullptr);
+  VMset_workspace(nullptr, nullptr);
 }
 
 }  // namespace
