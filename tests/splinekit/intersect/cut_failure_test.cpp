@@ -12,7 +12,7 @@ using namespace xtest;
 
 namespace {
 
-bool memory_code(BSrc rc) { return rc == BSNOMEMORY || rc == BSNOSTKMEMORY; }
+bool cut_memory_code(BSrc rc) { return rc == BSNOMEMORY || rc == BSNOSTKMEMORY; }
 
 struct TableGuard {
   double saved[BS_NUM_PARAMETERS];
@@ -37,7 +37,7 @@ TEST_F(IntersectTest, PlaneCurveUnderAllocationFailures) {
   failtest::fail_each("plane and curve", failtest::nth_alloc(), [&] {
     const PlaneCut r = plane_cut(cv->cv, {0, 0.01, 0}, {0, 1, 0});
     EXPECT_TRUE(table.same());
-    if (r.rc != 0) EXPECT_TRUE(memory_code(r.rc)) << r.rc;
+    if (r.rc != 0) EXPECT_TRUE(cut_memory_code(r.rc)) << r.rc;
     else EXPECT_EQ(r.pts.size(), ref.pts.size());
     EXPECT_EQ(BSlist_al.number, 0);
     return r.rc == 0;
@@ -59,7 +59,7 @@ TEST_F(IntersectTest, SelfIntersectionUnderAllocationFailures) {
       const SelfCut r = self_cut(*cv);  // frees whatever came back
       EXPECT_TRUE(table.same());
       if (r.rc != 0) {
-        EXPECT_TRUE(memory_code(r.rc)) << r.rc;
+        EXPECT_TRUE(cut_memory_code(r.rc)) << r.rc;
       } else {
         EXPECT_EQ(r.a.size(), ref.a.size());
         EXPECT_EQ(r.c.size(), ref.c.size());
@@ -112,7 +112,7 @@ TEST_F(IntersectTest, FencesUnderAllocationFailures) {
       int got = -1;
       const BSrc rc = c.run(&got);
       EXPECT_TRUE(table.same()) << c.what;
-      if (rc != 0) EXPECT_TRUE(memory_code(rc)) << c.what << ": " << rc;
+      if (rc != 0) EXPECT_TRUE(cut_memory_code(rc)) << c.what << ": " << rc;
       else EXPECT_EQ(got, c.expect) << c.what;
       EXPECT_EQ(BSlist_al.number, 0) << c.what;
       return rc == 0;
@@ -149,7 +149,7 @@ TEST_F(IntersectTest, CurveSurfaceUnderAllocationFailures) {
       const SurfaceHits r = surface_cut(*c.cv, *c.sf, true, c.cap);
       EXPECT_TRUE(table.same()) << c.what;
       EXPECT_TRUE(r.x_pointers_ok) << c.what;
-      if (r.rc != 0) EXPECT_TRUE(memory_code(r.rc)) << c.what << ": " << r.rc;
+      if (r.rc != 0) EXPECT_TRUE(cut_memory_code(r.rc)) << c.what << ": " << r.rc;
       else EXPECT_EQ(r.pts.size(), ref.pts.size()) << c.what;
       EXPECT_EQ(BSlist_al.number, 0) << c.what;
       return r.rc == 0;
@@ -192,7 +192,7 @@ TEST_F(IntersectTest, ProjectionUnderAllocationFailures) {
     BSrc code = 0;
     run(&total, &code);
     EXPECT_TRUE(table.same());
-    if (code != 0) EXPECT_TRUE(memory_code(code)) << code;
+    if (code != 0) EXPECT_TRUE(cut_memory_code(code)) << code;
     else EXPECT_EQ(total, ref);
     EXPECT_EQ(BSlist_al.number, 0);
     return code == 0;
