@@ -93,8 +93,9 @@ void BSpolyxd0(const TRVbsp_curve *curve, const double *endpt, double dist,
  * control points are lengthened along their line, a continuation that folds
  * back is replaced by the straight extension along the end leg. dist 0
  * gives a copy. *dist_out is the length added: below dist when the weights
- * of a rational continuation stop it (rc 0). extcurve has room for
- * num_poles + order - 1 poles. Parameter values are kept. Codes: BSINARG for
+ * of a rational continuation stop it (the call still answers BSSUCCESS).
+ * extcurve has room for num_poles + order - 1 poles. Parameter values are
+ * kept. Codes: BSINARG for
  * a closed curve with dist >= 0, shortening by more than the length, or a
  * continuation cut back into the curve's range; BSEXTSHORT (result usable)
  * when even the span-wise extension is short; passes on the called
