@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
@@ -75,6 +77,19 @@ struct Marker {
   int dialog, control;
 };
 constexpr Marker kPlaceMarkers[] = {{182, 1498}, {182, 1499}, {183, 1498}, {183, 1499}};
+
+// Groups of controls that share one place and that their dialog shows one
+// at a time (the volume cut: the plane's controls or the value's): each
+// state is checked with the other group hidden.
+struct Alternates {
+  int dialog;
+  std::vector<std::vector<int>> groups;
+};
+const Alternates kAlternates[] = {
+    {238,
+     {{1651, 1652, 1653, 1654, 1655, 1656, 1657, 1658, 1659, 1642, 1165, 1166, 1326, 1327, 1328, 1640, 1641},
+      {1649, 1643, 1650, 1644, 1329, 1645, 1646, 1647, 1648}}},
+};
 
 // '&' not doubled: a mnemonic mark.
 bool has_lone_ampersand(const QString& text) {
@@ -164,7 +179,21 @@ TEST_F(DialogGeometryGui, EveryTemplateIsLaidOutRight) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ++opened;
     if (dump) window->grab().save(QString::fromStdString((fs::path(dump) / ("dialog_" + std::to_string(id) + ".png")).string()));
-    for (const std::string& f : layout_faults(dialog)) ADD_FAILURE() << f;
+    const Alternates* alternates = nullptr;
+    for (const Alternates& a : kAlternates)
+      if (a.dialog == id) alternates = &a;
+    if (!alternates) {
+      for (const std::string& f : layout_faults(dialog)) ADD_FAILURE() << f;
+    } else {
+      for (size_t shown = 0; shown < alternates->groups.size(); ++shown) {
+        SCOPED_TRACE("group " + std::to_string(shown) + " shown");
+        for (size_t g = 0; g < alternates->groups.size(); ++g)
+          for (int control : alternates->groups[g])
+            if (ui::Control* c = dialog.GetDlgItem(control)) c->show(g == shown);
+        QCoreApplication::processEvents();
+        for (const std::string& f : layout_faults(dialog)) ADD_FAILURE() << f;
+      }
+    }
     dialog.DestroyWindow();
   }
   EXPECT_EQ(opened, static_cast<int>(bundle_->dialogs_.size()));
