@@ -116,7 +116,7 @@ std::string CMainFrame::CommandStatusPrompt(int id) {
 }
 
 std::string CMainFrame::CommandIconName(int id) const {
-  // Names of the freedesktop icon naming specification; commands without a
+  // Icon names as the freedesktop icon themes spell them; commands without a
   // fitting icon (the standard views, the new-display buttons) show text.
   static const std::pair<int, const char*> kIcons[] = {
       {57600, "document-new"},     {32771, "document-open"},        {57603, "document-save"},
