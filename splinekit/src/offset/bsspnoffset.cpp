@@ -124,24 +124,31 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
   if (status.failed()) return;
 
   if (!degen && k >= 3) {
-    const int num_insert = k == 3 ? 5 : 1;
-    const std::int64_t nv = cv->num_poles + (cv->num_poles - 1) * std::int64_t{num_insert};
-    ScratchArray<double, 512> vals(nv);
-    ScratchArray<double, 1536> ders(nv * 6);
-    ScratchArray<double, 512> pars(nv);
-    ScratchArray<double, 1536> pts(nv * 3);
-    if (!vals.ok() || !ders.ok() || !pars.ok() || !pts.ok()) {
-      status.fail(BSNOSTKMEMORY);
-      return;
-    }
-    int num_vals = 0;
-    BSnodevals(cv->order, cv->num_knots, cv->knots, num_insert, &num_vals, vals.data(),
-               status.ptr());
-    if (status.failed()) return;
-    if (std::fabs(vals[0] - lo_knot(cv)) <= knot_tol) vals[0] = lo_knot(cv);
-    if (std::fabs(vals[num_vals - 1] - hi_knot(cv)) <= knot_tol) vals[num_vals - 1] = hi_knot(cv);
-    const int m = num_vals - 2;
-    if (m > 0) {
+    // Samples are taken on the node values of the current (refined) curve in
+    // every pass, so that a refined curve is tested between its new knots too
+    // and a deviation between the first samples cannot slip through.
+    int passes = 0;
+    std::vector<double> mid_t;
+    std::vector<int> span_inx;
+    for (;;) {
+      const int num_insert = 5;
+      const std::int64_t nv = cv->num_poles + (cv->num_poles - 1) * std::int64_t{num_insert};
+      ScratchArray<double, 512> vals(nv);
+      ScratchArray<double, 1536> ders(nv * 6);
+      ScratchArray<double, 512> pars(nv);
+      ScratchArray<double, 1536> pts(nv * 3);
+      if (!vals.ok() || !ders.ok() || !pars.ok() || !pts.ok()) {
+        status.fail(BSNOSTKMEMORY);
+        return;
+      }
+      int num_vals = 0;
+      BSnodevals(cv->order, cv->num_knots, cv->knots, num_insert, &num_vals, vals.data(),
+                 status.ptr());
+      if (status.failed()) return;
+      if (std::fabs(vals[0] - lo_knot(cv)) <= knot_tol) vals[0] = lo_knot(cv);
+      if (std::fabs(vals[num_vals - 1] - hi_knot(cv)) <= knot_tol) vals[num_vals - 1] = hi_knot(cv);
+      const int m = num_vals - 2;
+      if (m <= 0) break;
       BScvarreval(status.ptr(), cv, vals.data() + 1, m, 1, ders.data());
       if (status.failed()) return;
       for (int i = 0; i < m; ++i) {
@@ -154,52 +161,49 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
         pts[3 * i + 1] = p[1] + right_side * d * c[1];
         pts[3 * i + 2] = 0.0;
       }
-      std::vector<int> span_inx(static_cast<size_t>(m) + 2);
+      span_inx.assign(static_cast<size_t>(m) + 2, 0);
       int num_inx = 0, num_tst = 0;
       TRVboolean in_tol = 1;
       auto *points = reinterpret_cast<double(*)[3]>(pts.data());
       BStstspn1(m, cumsq_tol, pars.data(), points, cv, off_cur, &num_inx, span_inx.data(),
                 &num_tst, &in_tol, status.ptr());
       if (status.failed()) return;
-      int passes = 0;
-      std::vector<double> mid_t;
-      while (!in_tol && passes < kMaxPasses) {
-        mid_t.clear();
-        for (int s = 0; s < num_inx; ++s) {
-          const int sp = span_inx[s];
-          mid_t.push_back(0.5 * (cv->knots[sp] + cv->knots[sp + 1]));
-        }
-        // A failing sample on an interior knot also splits the span after it.
-        for (int s = 0; s < num_tst; ++s) {
-          int sp = 0;
-          if (!BSfindspn(status.ptr(), &cv->order, &cv->num_poles, cv->knots, &pars[s], &sp))
-            return;
-          if (sp + 1 <= cv->num_poles - 1 && std::fabs(pars[s] - cv->knots[sp + 1]) <= knot_tol &&
-              cv->knots[sp + 2] > cv->knots[sp + 1])
-            mid_t.push_back(0.5 * (cv->knots[sp + 1] + cv->knots[sp + 2]));
-        }
-        std::sort(mid_t.begin(), mid_t.end());
-        {
-          ScopedParameter kt(BSTOLKNOT, knot_tol);
-          const int one = 1;
-          for (double u : mid_t)
-            if (!BSadd_kt(status.ptr(), cv, &u, &one)) return;
-        }
-        if (!assign_grow(off_cur, cv, status.ptr())) return;
-        if (!polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return;
-        if (span_inx.size() < static_cast<size_t>(num_tst) + 2) span_inx.resize(num_tst + 2);
-        const int ntest = num_tst;
-        BStstspn1(ntest, cumsq_tol, pars.data(), points, cv, off_cur, &num_inx, span_inx.data(),
-                  &num_tst, &in_tol, status.ptr());
-        if (status.failed()) return;
-        ++passes;
-      }
+      if (in_tol) break;
       // A pass that brought every sample within tolerance is accepted, the
-      // last one included.
-      if (!in_tol) {
+      // last one included; failing samples after the last pass are a failure.
+      if (passes == kMaxPasses) {
         status.fail(BSNOSOLUTION);
         return;
       }
+      mid_t.clear();
+      for (int s = 0; s < num_inx; ++s) {
+        const int sp = span_inx[s];
+        mid_t.push_back(0.5 * (cv->knots[sp] + cv->knots[sp + 1]));
+      }
+      // A failing sample on an interior knot also splits the span after it.
+      for (int s = 0; s < num_tst; ++s) {
+        int sp = 0;
+        if (!BSfindspn(status.ptr(), &cv->order, &cv->num_poles, cv->knots, &pars[s], &sp)) return;
+        if (sp + 1 <= cv->num_poles - 1 && std::fabs(pars[s] - cv->knots[sp + 1]) <= knot_tol &&
+            cv->knots[sp + 2] > cv->knots[sp + 1])
+          mid_t.push_back(0.5 * (cv->knots[sp + 1] + cv->knots[sp + 2]));
+      }
+      std::sort(mid_t.begin(), mid_t.end());
+      const TRVlong before = cv->num_poles;
+      {
+        ScopedParameter kt(BSTOLKNOT, knot_tol);
+        const int one = 1;
+        for (double u : mid_t)
+          if (!BSadd_kt(status.ptr(), cv, &u, &one)) return;
+      }
+      if (cv->num_poles == before) {
+        // Nothing could be inserted (spans below the knot tolerance).
+        status.fail(BSNOSOLUTION);
+        return;
+      }
+      if (!assign_grow(off_cur, cv, status.ptr())) return;
+      if (!polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return;
+      ++passes;
     }
   }
   // The offset keeps the heights of the (refined) input.
