@@ -179,6 +179,13 @@ inline bool unit_perp(const double *v, const double *normal, double *out) {
   return true;
 }
 
+// The code a routine that reports its callees' failures as -1 passes on: a
+// memory failure keeps its own code (the caller can tell it from a
+// geometric failure), everything else becomes BSNOSOLUTION.
+inline BSrc as_no_result(BSrc code) {
+  return code == BSNOMEMORY || code == BSNOSTKMEMORY ? code : BSNOSOLUTION;
+}
+
 // A checked input curve: arrays present, order 2..16, finite values, sorted
 // knots with a non-empty range, positive weights.
 using ext::usable_curve;

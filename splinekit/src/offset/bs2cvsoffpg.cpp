@@ -52,7 +52,7 @@ extern "C" void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, 
   *off12 = nullptr;
   *gap = 0;
   BSrc own = 0;
-  auto fail = [&]() { status.fail(BSNOSOLUTION); };
+  auto fail = [&]() { status.fail(as_no_result(own != 0 ? own : BSNOSOLUTION)); };
   bool deg1 = false, deg2 = false;
   if (!degenerate_flat(cv1, &deg1, &own) || !degenerate_flat(cv2, &deg2, &own)) return fail();
   *degen = (deg1 ? 1 : 0) + (deg2 ? 2 : 0);

@@ -518,7 +518,7 @@ extern "C" void BSofk3arc(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVbsp_curve *of
       *arc = c.arc.take();
       *arc_type = c.arc_type;
     }
-    status.fail(BSNOSOLUTION);
+    status.fail(as_no_result(own != 0 ? own : BSNOSOLUTION));
     return;
   }
   *arc_type = c.arc_type;

@@ -21,18 +21,18 @@ extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_
   BSrc own = 0;
   BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &own);
   if (own != 0) {
-    status.fail(BSNOSOLUTION);
+    status.fail(as_no_result(own));
     return;
   }
   SelfHits sh;
   if (!self_intersect(cv, &sh, &own)) {
-    status.fail(BSNOSOLUTION);
+    status.fail(as_no_result(own));
     return;
   }
   OwnedCurve out;
   if (sh.n_int + sh.nover == 0) {
     if (!copy_new(cv, &out, &own)) {
-      status.fail(BSNOSOLUTION);
+      status.fail(as_no_result(own));
       return;
     }
     *new_cur = out.take();
@@ -52,13 +52,13 @@ extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_
     if (loops) BSdbgfree(loops);
   };
   if (own != 0) {
-    status.fail(BSNOSOLUTION);
+    status.fail(as_no_result(own));
     return;
   }
   BSofrparcv(out.cv, lo_knot(cv), hi_knot(cv), &own);
   if (own != 0) {
     free_loops();
-    status.fail(BSNOSOLUTION);
+    status.fail(as_no_result(own));
     return;
   }
   if (nl > 0) {
@@ -67,7 +67,7 @@ extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_
           BSdbgralloc(*array, alloc_bytes(*num_cur + nl, sizeof(TRVbsp_curve *))));
       if (!grown) {
         free_loops();
-        status.fail(BSNOSOLUTION);
+        status.fail(BSNOMEMORY);
         return;
       }
       *array = grown;
@@ -78,7 +78,7 @@ extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_
         *array = static_cast<TRVbsp_curve **>(BSdbgalloc(alloc_bytes(nl, sizeof(TRVbsp_curve *))));
         if (!*array) {
           free_loops();
-          status.fail(BSNOSOLUTION);
+          status.fail(BSNOMEMORY);
           return;
         }
       }
