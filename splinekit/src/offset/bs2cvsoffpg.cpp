@@ -51,6 +51,12 @@ extern "C" void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, 
   }
   *off12 = nullptr;
   *gap = 0;
+  // A negative distance is the positive one on the other side (the corner is
+  // classified for the side actually offset to).
+  if (d < 0.0) {
+    d = -d;
+    right_side = -right_side;
+  }
   BSrc own = 0;
   auto fail = [&]() { status.fail(as_no_result(own != 0 ? own : BSNOSOLUTION)); };
   bool deg1 = false, deg2 = false;

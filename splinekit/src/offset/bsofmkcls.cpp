@@ -193,6 +193,10 @@ extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_cur
     return;
   }
   *result_cur = nullptr;
+  if (d < 0.0) {
+    d = -d;
+    right_side = -right_side;
+  }
   OwnedCurve result;
   if (!in_curve->phy_closed) {
     if (copy_new(last, &result, status.ptr())) *result_cur = result.take();

@@ -189,6 +189,7 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
           mid_t.push_back(0.5 * (cv->knots[sp + 1] + cv->knots[sp + 2]));
       }
       std::sort(mid_t.begin(), mid_t.end());
+      mid_t.erase(std::unique(mid_t.begin(), mid_t.end()), mid_t.end());
       const TRVlong before = cv->num_poles;
       {
         ScopedParameter kt(BSTOLKNOT, knot_tol);

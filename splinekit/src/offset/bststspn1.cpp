@@ -37,6 +37,33 @@ extern "C" void BStstspn1(int num_pars, double cumsq_tol, double *pars, double (
   BSmdstptscv(num_pars, &points[0][0], off_cur, foot_par.data(), feet.data(), dists.data(), &all_on,
               status.ptr());
   if (status.failed()) return;
+  // The global search gives the foot to its own accuracy; a few Newton steps
+  // on the offset from the sample's own parameter sharpen it (tolerances far
+  // below the library's distance tolerance are met that way).
+  const double lo = off_cur->knots[off_cur->order - 1], hi = off_cur->knots[off_cur->num_poles];
+  for (int i = 0; i < num_pars; ++i) {
+    double u = std::clamp(pars[i], lo, hi);
+    for (int it = 0; it < 8; ++it) {
+      double ev3[3][3];
+      BSrc own = 0;
+      BScveval(off_cur, u, 2, ev3, &own);
+      if (own != 0) break;
+      double r[3];
+      sub3(ev3[0], points[i], r);
+      const double g = dot3(r, ev3[1]);
+      const double h = dot3(ev3[1], ev3[1]) + dot3(r, ev3[2]);
+      if (!(h > 0.0)) break;
+      const double un = std::clamp(u - g / h, lo, hi);
+      if (dist3_sq(ev3[0], points[i]) < dist3_sq(&feet[3 * i], points[i])) copy3(ev3[0], &feet[3 * i]);
+      if (std::fabs(un - u) <= 1e-15 * (1.0 + std::fabs(u))) break;
+      u = un;
+    }
+    double last[1][3];
+    BSrc own = 0;
+    BScveval(off_cur, u, 0, last, &own);
+    if (own == 0 && dist3_sq(last[0], points[i]) < dist3_sq(&feet[3 * i], points[i]))
+      copy3(last[0], &feet[3 * i]);
+  }
   int nf = 0;
   for (int i = 0; i < num_pars; ++i) {
     const double *foot = &feet[3 * i];

@@ -122,6 +122,12 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     if (copy_new(cv, &result, status.ptr())) *off_cv = result.take();
     return;
   }
+  // A negative distance is the positive one on the other side: the corners
+  // are then classified for the side actually offset to.
+  if (d < 0.0) {
+    d = -d;
+    right_side = -right_side;
+  }
   const double dist_tol = BSparameters[BSTOLDIST];
   int num_mul = 0;
   if (cv->order < cv->num_poles) {

@@ -131,6 +131,40 @@ TEST_F(OffsetTest, CubicSpanOffsetWithinOffsetTol) {
   }
 }
 
+TEST_F(OffsetTest, TolerancePastTheRefinementIsReportedNotMissed) {
+  // A tolerance that the polygon offset cannot reach in its passes ends with
+  // -1; it never returns a curve outside the tolerance.
+  std::unique_ptr<Curve> c(cubic_wave());
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = 1e-9;
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSalloccv(4, c->n(), 0, 0, &out, &rc);
+  double n[3] = {0, 0, 1};
+  BSspnoffset(&c->cv, 0.3, n, 1, out, &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  EXPECT_EQ(rc, BSNOSOLUTION);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, NegativeDistanceClassifiesCornersOnItsOwnSide) {
+  // The L outline (counter-clockwise) offset inward by a negative distance
+  // with the right side given: the reflex corner is a sharp miter at (1.5, 1.5).
+  Curve c(2, {0, 0, 1, 2, 3, 4, 5, 6, 6},
+          {0, 0, 0, 6, 0, 0, 6, 2, 0, 2, 2, 0, 2, 5, 0, 0, 5, 0, 0, 0, 0});
+  c.cv.phy_closed = 1;
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&c.cv, -0.5, 0, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  bool miter = false;
+  for (int i = 0; i < out->num_poles; ++i)
+    if (std::hypot(out->poles[3 * i] - 1.5, out->poles[3 * i + 1] - 1.5) < 1e-12) miter = true;
+  EXPECT_TRUE(miter);
+  BSfreecv(&rc, out);
+}
+
 TEST_F(OffsetTest, SideFollowsTheSignOfTheNormal) {
   // A line along +x: the right side seen from +z is -y, from -z it is +y.
   Curve c(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
