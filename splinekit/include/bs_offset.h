@@ -121,6 +121,19 @@ void BSexttrmcmp(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, double d2,
                  TRVshort *after_int, double *ret_pt, TRVbsp_curve **line, TRVshort *polyext,
                  TRVbsp_curve *new_off1, TRVbsp_curve *new_off2, BSrc *rc);
 
+/* ---- joins of a composite curve's offset pieces --------------------------------------------- */
+/* Output table of the joins: off_table[*tab_inx] the index of the input piece
+ * an output curve offsets (or the corner code of a piece put between two
+ * offsets: -61 a connecting line, the arc code of BSofk3arc), noff_dist its
+ * distance; *tab_inx advances only after every output curve of the call
+ * exists. Output curves are new records owned by the caller, also after a
+ * failure. The input offsets are never changed. */
+/* Smooth joint: kept, closed (equal distances) or extended and trimmed. */
+void BScmpmrgoff(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, double d2, int cv_index,
+                 TRVshort *after_int, double *ret_pt, int *tab_inx, int *off_table,
+                 double *noff_dist, TRVbsp_curve **outcv1, TRVbsp_curve **outcv2,
+                 TRVbsp_curve **outcv3, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

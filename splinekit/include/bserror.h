@@ -24,6 +24,7 @@ extern "C" {
 #define BSNOSOLUTION    (-1)  /* no result: read/format error, no convergence, singular */
 #define BSOUTOFDESN       2   /* an order or degree outside the supported range */
 #define BSTOOMANYPOLES    6   /* more poles than the readers accept */
+#define BSNOTCONNECTED   47   /* the offset pieces of a curve chain do not connect */
 #define BSWEIGHTTOOSMALL 49   /* a weight below 0.001 in a file */
 #define BSZERODIV       (-5)  /* zero-length interval used as a divisor */
 #define BSDEGENERATE    (-6)  /* zero-length vector or coincident points */
