@@ -133,6 +133,12 @@ void BScmpmrgoff(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, double d2, i
                  TRVshort *after_int, double *ret_pt, int *tab_inx, int *off_table,
                  double *noff_dist, TRVbsp_curve **outcv1, TRVbsp_curve **outcv2,
                  TRVbsp_curve **outcv3, BSrc *rc);
+/* Overlapping joint: off2 and off3 cut at their crossing, else off1 (may be
+ * NULL) against off3 with off2 shrunk to a point, else extended or trimmed. */
+void BScmpintoff(TRVbsp_curve *off1, TRVbsp_curve *off2, TRVbsp_curve *off3, int position,
+                 double d1, double d2, double d3, int cv_index, int *tab_inx, int *off_table,
+                 double *noff_dist, TRVshort *after_int, double *ret_pt, TRVbsp_curve **outcv1,
+                 TRVbsp_curve **outcv2, TRVbsp_curve **outcv3, TRVbsp_curve **outcv4, BSrc *rc);
 
 #ifdef __cplusplus
 }

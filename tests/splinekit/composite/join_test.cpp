@@ -157,4 +157,89 @@ TEST_F(CmpJoinTest, MergeNullArgument) {
   EXPECT_EQ(o.tab_inx, 1);
 }
 
+// ---- cutting at the crossing -------------------------------------------------------------------
+
+TEST_F(CmpJoinTest, IntersectCutsMiddleAndNextAtCrossing) {
+  // Offsets of an inner corner: the middle runs past the next one.
+  std::unique_ptr<Curve> a(cmp_line(-2, 1, 0, 0, 1, 0)), b(cmp_line(0, 1, 0, 3, 1, 2)),
+      c(cmp_line(2, 3, 5, 2, -1, 5));
+  const auto pb = cmp_poles(b->cv), pc = cmp_poles(c->cv);
+  CmpJoinOut o;
+  o.tab_inx = 2;
+  TRVshort after_int = 0;
+  double ret_pt[3] = {0, 0, 0};
+  BSrc rc = 0;
+  BScmpintoff(&a->cv, &b->cv, &c->cv, 2, 1.0, 1.0, 1.0, 2, &o.tab_inx, o.table, o.dist,
+              &after_int, ret_pt, &o.cv[0], &o.cv[1], &o.cv[2], &o.cv[3], &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(o.count(), 3);
+  EXPECT_EQ(o.tab_inx, 3);
+  EXPECT_EQ(o.table[2], 2);
+  EXPECT_EQ(o.dist[2], 1.0);
+  EXPECT_EQ(after_int, 1) << "the next join cuts the next offset's start";
+  EXPECT_NEAR(ret_pt[0], 2.0, 1e-9);
+  EXPECT_NEAR(ret_pt[1], 1.0, 1e-9);
+  const auto e = cmp_end(o.cv[1]);
+  EXPECT_NEAR(e[0], 2.0, 1e-9);
+  EXPECT_NEAR(e[2], 5.0, 1e-6) << "the end pole put on the next offset's point, height included";
+  EXPECT_EQ(cmp_poles(b->cv), pb);
+  EXPECT_EQ(cmp_poles(c->cv), pc);
+}
+
+TEST_F(CmpJoinTest, IntersectWithoutEarlierOffset) {
+  std::unique_ptr<Curve> b(cmp_line(0, 1, 0, 3, 1, 0)), c(cmp_line(2, 3, 0, 2, -1, 0));
+  CmpJoinOut o;
+  TRVshort after_int = 0;
+  double ret_pt[3] = {0, 0, 0};
+  BSrc rc = 0;
+  BScmpintoff(nullptr, &b->cv, &c->cv, 1, 1.0, 1.0, 1.0, 1, &o.tab_inx, o.table, o.dist,
+              &after_int, ret_pt, &o.cv[0], &o.cv[1], &o.cv[2], &o.cv[3], &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(o.cv[0], nullptr);
+  EXPECT_EQ(o.count(), 2);
+  EXPECT_EQ(o.tab_inx, 2);
+}
+
+TEST_F(CmpJoinTest, IntersectSwallowsShortMiddleOffset) {
+  // The middle offset is too short to reach the next one; the earlier one
+  // crosses it: the middle becomes a point curve at that crossing.
+  std::unique_ptr<Curve> a(cmp_line(0, 1, 0, 4, 1, 0)), b(cmp_line(4, 1, 0, 4, 1.5, 0)),
+      c(cmp_line(3, 3, 0, 3, -1, 0));
+  CmpJoinOut o;
+  o.tab_inx = 2;
+  TRVshort after_int = 0;
+  double ret_pt[3] = {0, 0, 0};
+  BSrc rc = 0;
+  BScmpintoff(&a->cv, &b->cv, &c->cv, 2, 1.0, 1.0, 1.0, 2, &o.tab_inx, o.table, o.dist,
+              &after_int, ret_pt, &o.cv[0], &o.cv[1], &o.cv[2], &o.cv[3], &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(o.count(), 3);
+  EXPECT_EQ(o.cv[1]->order, 2);
+  EXPECT_EQ(o.cv[1]->num_poles, 2);
+  EXPECT_FALSE(o.cv[1]->rational);
+  const auto p = cmp_start(o.cv[1]);
+  EXPECT_NEAR(p[0], 3.0, 1e-9);
+  EXPECT_NEAR(p[1], 1.0, 1e-9);
+  EXPECT_NEAR(cmp_end(o.cv[0])[0], 3.0, 1e-9);
+  EXPECT_NEAR(cmp_start(o.cv[2])[1], 1.0, 1e-9);
+}
+
+TEST_F(CmpJoinTest, IntersectNoSecondAttemptBelowTwoEntries) {
+  std::unique_ptr<Curve> a(cmp_line(0, 1, 0, 4, 1, 0)), b(cmp_line(4, 1, 0, 4, 1.5, 0)),
+      c(cmp_line(3, 3, 0, 3, -1, 0));
+  CmpJoinOut o;
+  o.tab_inx = 1;
+  TRVshort after_int = 0;
+  double ret_pt[3] = {0, 0, 0};
+  BSrc rc = 0;
+  BScmpintoff(&a->cv, &b->cv, &c->cv, 2, 1.0, 1.0, 1.0, 2, &o.tab_inx, o.table, o.dist,
+              &after_int, ret_pt, &o.cv[0], &o.cv[1], &o.cv[2], &o.cv[3], &rc);
+  ASSERT_EQ(rc, 0);
+  // The middle offset is extended or trimmed, never a point curve.
+  EXPECT_GT(cmp_gap(cmp_start(o.cv[1]), cmp_end(o.cv[1])), 0.1);
+  const int last = o.cv[3] ? 3 : 2;
+  EXPECT_EQ(o.tab_inx, last);
+  EXPECT_EQ(o.table[last - 1], 2);
+}
+
 }  // namespace
