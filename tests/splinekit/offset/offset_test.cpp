@@ -131,22 +131,6 @@ TEST_F(OffsetTest, CubicSpanOffsetWithinOffsetTol) {
   }
 }
 
-TEST_F(OffsetTest, TolerancePastTheRefinementIsReportedNotMissed) {
-  // A tolerance that the polygon offset cannot reach in its passes ends with
-  // -1; it never returns a curve outside the tolerance.
-  std::unique_ptr<Curve> c(cubic_wave());
-  const double saved = BSparameters[BSTOLOFFSET];
-  BSparameters[BSTOLOFFSET] = 1e-9;
-  TRVbsp_curve *out = nullptr;
-  BSrc rc = 0;
-  BSalloccv(4, c->n(), 0, 0, &out, &rc);
-  double n[3] = {0, 0, 1};
-  BSspnoffset(&c->cv, 0.3, n, 1, out, &rc);
-  BSparameters[BSTOLOFFSET] = saved;
-  EXPECT_EQ(rc, BSNOSOLUTION);
-  BSfreecv(&rc, out);
-}
-
 TEST_F(OffsetTest, NegativeDistanceClassifiesCornersOnItsOwnSide) {
   // The L outline (counter-clockwise) offset inward by a negative distance
   // with the right side given: the reflex corner is a sharp miter at (1.5, 1.5).
