@@ -10,7 +10,6 @@
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
-#include "platform/ui/core/placement.h"
 #include "views/ogl_view.h"
 #include "views/ogl_view_list.h"
 #include "views/view_messages.h"
@@ -35,20 +34,16 @@ bool working_origin(float out[3]) {
 
 }  // namespace
 
-CMoveDatasetDlg::CMoveDatasetDlg(ui::Window* owner) : CTransformToolDlg(IDD, owner) {
+CMoveDatasetDlg::CMoveDatasetDlg(ui::Window* owner)
+    : CTransformToolDlg(IDD, owner, {UM_MOVE_DATASET_DOWN, UM_MOVE_DATASET_DRAG, UM_MOVE_DATASET_UP}) {
+  std::string xy, z;
+  VMget_unit_names(xy, z, nullptr);
+  units_[0] = units_[1] = xy;
+  units_[2] = z;
   for (int id : {kDx, kDy, kDz}) on(id, ui::Notify::KillFocus, [this] { ReadValues(true); });
-  on(kLive, ui::Notify::Clicked, [this] { ReadValues(false); });
-  on(kApply, ui::Notify::Clicked, [this] {
-    CancelReadsClose();
-    Apply();
-  });
-  on(kUndo, ui::Notify::Clicked, [this] { Undo(); });
-  on(kDataset, ui::Notify::SelChange, [this] { OnDatasetSelected(); });
 }
 
 CMoveDatasetDlg::~CMoveDatasetDlg() = default;
-
-bool CMoveDatasetDlg::Create() { return ui::Dialog::Create(); }
 
 void CMoveDatasetDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::exchange_text(dx, kDx, typed_[0]);
@@ -88,19 +83,6 @@ int CMoveDatasetDlg::TakeCurrentDataset() {
   MakePreview(d, true);
   ShowValues();
   return 1;
-}
-
-bool CMoveDatasetDlg::OnInitDialog() {
-  set_icon_id(128);
-  ui::Dialog::OnInitDialog();
-  std::string xy, z;
-  VMget_unit_names(xy, z, nullptr);
-  units_[0] = units_[1] = xy;
-  units_[2] = z;
-  if (!TakeCurrentDataset()) return false;
-  EnableDlgItem(kUndo, false);
-  RestoreWindowPlacement(this, IDD);
-  return true;
 }
 
 bool CMoveDatasetDlg::ReadValues(bool kill_focus) {
@@ -154,16 +136,7 @@ void CMoveDatasetDlg::Undo() {
   ShowValues();
 }
 
-void CMoveDatasetDlg::OnDatasetSelected() {
-  ReadValues(false);
-  if (!ChooseSelectedDataset()) return;
-  CancelReadsClose();
-  FreePreview();
-  TakeCurrentDataset();
-  EnableDlgItem(kUndo, false);
-}
-
-void CMoveDatasetDlg::OnViewPress() { MarkPreviewPressed(); }
+void CMoveDatasetDlg::OnViewPress(int, int) { MarkPreviewPressed(); }
 
 void CMoveDatasetDlg::OnViewDrag(int x, int y, int press_x, int press_y) {
   CancelReadsClose();
@@ -190,23 +163,6 @@ void CMoveDatasetDlg::OnViewRelease(int x, int y, int press_x, int press_y) {
   ApplyMove(session_, values_);
   RedrawAfterStep(session_.dataset);
   EnableDlgItem(kUndo, true);
-}
-
-long CMoveDatasetDlg::OnMessage(const ui::Message& message) {
-  const ViewMessagePoints* pair = message.get<ViewMessagePoints>();
-  const ui::Point* p = pair ? &pair->first : message.get<ui::Point>();
-  const ui::Point* press = pair ? &pair->second : p;
-  switch (message.id) {
-    case UM_MOVE_DATASET_DOWN: OnViewPress(); break;
-    case UM_MOVE_DATASET_DRAG:
-      if (p) OnViewDrag(p->x, p->y, press->x, press->y);
-      break;
-    case UM_MOVE_DATASET_UP:
-      if (p) OnViewRelease(p->x, p->y, press->x, press->y);
-      break;
-    default: break;
-  }
-  return 0;
 }
 
 void CMoveDatasetDlg::Close(bool apply) {

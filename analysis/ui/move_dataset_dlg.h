@@ -17,26 +17,21 @@ class CMoveDatasetDlg : public CTransformToolDlg {
   explicit CMoveDatasetDlg(quandor::ui::Window* owner);
   ~CMoveDatasetDlg() override;
 
-  bool Create();
-  bool OnInitDialog() override;
   void DoDataExchange(quandor::ui::DataExchange& dx) override;
-  long OnMessage(const quandor::ui::Message& message) override;
   void OnOK() override;
   void OnCancel() override;
 
-  // Takes the current dataset: 1, or 0 without one (status 28106).
-  int TakeCurrentDataset();
+  int TakeCurrentDataset() override;
   // Reads dx, dy, dz from the edits (working units) into storage units.
   // Text the number exchange refuses runs Undo on a focus change; a point
   // the unit conversion refuses keeps the previous values and shows why.
   // False when the values could not be read.
-  bool ReadValues(bool kill_focus);
-  void Apply();
-  void Undo();
-  void OnDatasetSelected();
-  void OnViewPress();
-  void OnViewDrag(int x, int y, int press_x, int press_y);
-  void OnViewRelease(int x, int y, int press_x, int press_y);
+  bool ReadValues(bool kill_focus) override;
+  void Apply() override;
+  void Undo() override;
+  void OnViewPress(int x, int y) override;
+  void OnViewDrag(int x, int y, int press_x, int press_y) override;
+  void OnViewRelease(int x, int y, int press_x, int press_y) override;
   void ShowValues();
 
   Dataset* dataset() const { return session_.dataset; }

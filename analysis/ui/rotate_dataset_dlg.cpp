@@ -5,7 +5,6 @@
 #include "model/grid.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
-#include "platform/ui/core/placement.h"
 #include "views/view_messages.h"
 #include "views/views.h"
 
@@ -20,19 +19,13 @@ int valid_axis(int axis) { return axis < 0 || axis > 2 ? 0 : axis; }
 
 }  // namespace
 
-CRotateDatasetDlg::CRotateDatasetDlg(ui::Window* owner) : CTransformToolDlg(IDD, owner) {
+CRotateDatasetDlg::CRotateDatasetDlg(ui::Window* owner)
+    : CTransformToolDlg(IDD, owner, {UM_ROTATE_DATASET_DOWN, UM_ROTATE_DATASET_DRAG, UM_ROTATE_DATASET_UP}) {
   for (int a = 0; a < 3; ++a) {
     on(kEdits[a], ui::Notify::KillFocus, [this] { ReadValues(true); });
     on(kEdits[a], ui::Notify::SetFocus, [this, a] { OnEditFocused(a); });
     on(kAxes[a], ui::Notify::Clicked, [this] { OnAxisChosen(); });
   }
-  on(kLive, ui::Notify::Clicked, [this] { ReadValues(false); });
-  on(kApply, ui::Notify::Clicked, [this] {
-    CancelReadsClose();
-    Apply();
-  });
-  on(kUndo, ui::Notify::Clicked, [this] { Undo(); });
-  on(kDataset, ui::Notify::SelChange, [this] { OnDatasetSelected(); });
 }
 
 CRotateDatasetDlg::~CRotateDatasetDlg() = default;
@@ -73,17 +66,8 @@ int CRotateDatasetDlg::TakeCurrentDataset() {
   if (!TakeTransformDataset(session_, d, values_)) return 0;
   MakePreview(d, true);
   ShowValues();
-  return 1;
-}
-
-bool CRotateDatasetDlg::OnInitDialog() {
-  set_icon_id(128);
-  ui::Dialog::OnInitDialog();
-  if (!TakeCurrentDataset()) return false;
-  EnableDlgItem(kUndo, false);
-  RestoreWindowPlacement(this, IDD);
   EnableAngleEdit(valid_axis(values_.axis));
-  return true;
+  return 1;
 }
 
 bool CRotateDatasetDlg::ReadValues(bool kill_focus) {
@@ -145,14 +129,6 @@ void CRotateDatasetDlg::Undo() {
   ShowValues();
 }
 
-void CRotateDatasetDlg::OnDatasetSelected() {
-  ReadValues(false);
-  if (!ChooseSelectedDataset()) return;
-  FreePreview();
-  TakeCurrentDataset();
-  EnableDlgItem(kUndo, false);
-}
-
 void CRotateDatasetDlg::OnViewPress(int x, int /*y*/) {
   press_x_ = x;
   pressed_ = true;
@@ -181,25 +157,6 @@ void CRotateDatasetDlg::OnViewRelease(int x, int y, int press_x, int press_y) {
   OnViewDrag(x, y, press_x, press_y);
   // The step of the drag as it was computed (the edits are not read back).
   if (session_.dataset) ApplyValues();
-}
-
-long CRotateDatasetDlg::OnMessage(const ui::Message& message) {
-  const ViewMessagePoints* pair = message.get<ViewMessagePoints>();
-  const ui::Point* p = pair ? &pair->first : message.get<ui::Point>();
-  const ui::Point* press = pair ? &pair->second : p;
-  switch (message.id) {
-    case UM_ROTATE_DATASET_DOWN:
-      if (p) OnViewPress(p->x, p->y);
-      break;
-    case UM_ROTATE_DATASET_DRAG:
-      if (p) OnViewDrag(p->x, p->y, press->x, press->y);
-      break;
-    case UM_ROTATE_DATASET_UP:
-      if (p) OnViewRelease(p->x, p->y, press->x, press->y);
-      break;
-    default: break;
-  }
-  return 0;
 }
 
 void CRotateDatasetDlg::Close(bool apply) {

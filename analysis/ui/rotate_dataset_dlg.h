@@ -17,27 +17,22 @@ class CRotateDatasetDlg : public CTransformToolDlg {
   explicit CRotateDatasetDlg(quandor::ui::Window* owner);
   ~CRotateDatasetDlg() override;
 
-  bool Create() { return quandor::ui::Dialog::Create(); }
-  bool OnInitDialog() override;
   void DoDataExchange(quandor::ui::DataExchange& dx) override;
-  long OnMessage(const quandor::ui::Message& message) override;
   void OnOK() override;
   void OnCancel() override;
 
-  // Takes the current dataset: 1, or 0 without one (status 28106).
-  int TakeCurrentDataset();
+  int TakeCurrentDataset() override;
   // Reads the angles, the axis and live. Unreadable text runs Undo on a
   // focus change. False when the values could not be read.
-  bool ReadValues(bool kill_focus);
-  void Apply();
-  void Undo();
+  bool ReadValues(bool kill_focus) override;
+  void Apply() override;
+  void Undo() override;
   void OnAxisChosen();
   void OnEditFocused(int axis);
-  void OnDatasetSelected();
-  void OnViewPress(int x, int y);
+  void OnViewPress(int x, int y) override;
   // Q = (x, y) the current point, P = (press_x, press_y) the press point.
-  void OnViewDrag(int x, int y, int press_x, int press_y);
-  void OnViewRelease(int x, int y, int press_x, int press_y);
+  void OnViewDrag(int x, int y, int press_x, int press_y) override;
+  void OnViewRelease(int x, int y, int press_x, int press_y) override;
   void ShowValues();
 
   Dataset* dataset() const { return session_.dataset; }

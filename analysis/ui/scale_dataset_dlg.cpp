@@ -7,7 +7,6 @@
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/data_exchange.h"
-#include "platform/ui/core/placement.h"
 #include "views/view_messages.h"
 #include "views/views.h"
 
@@ -22,19 +21,13 @@ float* percent_of(CScaleUndoRecord& v, int axis) { return axis == 0 ? &v.x : axi
 
 }  // namespace
 
-CScaleDatasetDlg::CScaleDatasetDlg(ui::Window* owner) : CTransformToolDlg(IDD, owner) {
+CScaleDatasetDlg::CScaleDatasetDlg(ui::Window* owner)
+    : CTransformToolDlg(IDD, owner, {UM_SCALE_DATASET_DOWN, UM_SCALE_DATASET_DRAG, UM_SCALE_DATASET_UP}) {
   for (int a = 0; a < 3; ++a) {
     on(kEdits[a], ui::Notify::KillFocus, [this] { ReadValues(true); });
     on(kEdits[a], ui::Notify::SetFocus, [this, a] { OnEditFocused(a); });
     on(kAxes[a], ui::Notify::Clicked, [this] { OnAxisChosen(); });
   }
-  on(kLive, ui::Notify::Clicked, [this] { ReadValues(false); });
-  on(kApply, ui::Notify::Clicked, [this] {
-    CancelReadsClose();
-    Apply();
-  });
-  on(kUndo, ui::Notify::Clicked, [this] { Undo(); });
-  on(kDataset, ui::Notify::SelChange, [this] { OnDatasetSelected(); });
 }
 
 CScaleDatasetDlg::~CScaleDatasetDlg() = default;
@@ -61,15 +54,6 @@ int CScaleDatasetDlg::TakeCurrentDataset() {
   MakePreview(d, false);
   ShowValues();
   return 1;
-}
-
-bool CScaleDatasetDlg::OnInitDialog() {
-  set_icon_id(128);
-  ui::Dialog::OnInitDialog();
-  if (!TakeCurrentDataset()) return false;
-  EnableDlgItem(kUndo, false);
-  RestoreWindowPlacement(this, IDD);
-  return true;
 }
 
 bool CScaleDatasetDlg::ReadValues(bool kill_focus) {
@@ -135,15 +119,7 @@ void CScaleDatasetDlg::Undo() {
   ShowValues();
 }
 
-void CScaleDatasetDlg::OnDatasetSelected() {
-  ReadValues(false);
-  if (!ChooseSelectedDataset()) return;
-  FreePreview();
-  TakeCurrentDataset();
-  EnableDlgItem(kUndo, false);
-}
-
-void CScaleDatasetDlg::OnViewPress() {
+void CScaleDatasetDlg::OnViewPress(int, int) {
   MarkPreviewPressed();
   EnableAxes(false);
 }
@@ -164,25 +140,10 @@ void CScaleDatasetDlg::OnViewDrag(int x, int /*y*/, int press_x, int /*press_y*/
   ShowValues();
 }
 
-void CScaleDatasetDlg::OnViewRelease() {
+void CScaleDatasetDlg::OnViewRelease(int, int, int, int) {
   // The step of the last drag as it was computed (the edits are not read
   // back).
   if (session_.dataset) ApplyValues();
-}
-
-long CScaleDatasetDlg::OnMessage(const ui::Message& message) {
-  const ViewMessagePoints* pair = message.get<ViewMessagePoints>();
-  const ui::Point* p = pair ? &pair->first : message.get<ui::Point>();
-  const ui::Point* press = pair ? &pair->second : p;
-  switch (message.id) {
-    case UM_SCALE_DATASET_DOWN: OnViewPress(); break;
-    case UM_SCALE_DATASET_DRAG:
-      if (p) OnViewDrag(p->x, p->y, press->x, press->y);
-      break;
-    case UM_SCALE_DATASET_UP: OnViewRelease(); break;
-    default: break;
-  }
-  return 0;
 }
 
 void CScaleDatasetDlg::Close(bool apply) {

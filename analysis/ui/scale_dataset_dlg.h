@@ -17,27 +17,22 @@ class CScaleDatasetDlg : public CTransformToolDlg {
   explicit CScaleDatasetDlg(quandor::ui::Window* owner);
   ~CScaleDatasetDlg() override;
 
-  bool Create() { return quandor::ui::Dialog::Create(); }
-  bool OnInitDialog() override;
   void DoDataExchange(quandor::ui::DataExchange& dx) override;
-  long OnMessage(const quandor::ui::Message& message) override;
   void OnOK() override;
   void OnCancel() override;
 
-  // Takes the current dataset: 1, or 0 without one (status 28106).
-  int TakeCurrentDataset();
+  int TakeCurrentDataset() override;
   // Reads the percentages, the axis and live. Unreadable text runs Undo on
   // a focus change; a percentage of 0 is refused with a message and the
   // last value stays. False when the values could not be read.
-  bool ReadValues(bool kill_focus);
-  void Apply();
-  void Undo();
+  bool ReadValues(bool kill_focus) override;
+  void Apply() override;
+  void Undo() override;
   void OnAxisChosen();
   void OnEditFocused(int axis);
-  void OnDatasetSelected();
-  void OnViewPress();
-  void OnViewDrag(int x, int y, int press_x, int press_y);
-  void OnViewRelease();
+  void OnViewPress(int x, int y) override;
+  void OnViewDrag(int x, int y, int press_x, int press_y) override;
+  void OnViewRelease(int x, int y, int press_x, int press_y) override;
   void ShowValues();
 
   Dataset* dataset() const { return session_.dataset; }

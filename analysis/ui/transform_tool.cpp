@@ -9,6 +9,7 @@
 #include "model/workspace.h"
 #include "platform/ui/core/placement.h"
 #include "views/ogl_view_list.h"
+#include "views/view_messages.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -33,10 +34,49 @@ std::string TransformToolText(int code) {
   return t;
 }
 
-CTransformToolDlg::CTransformToolDlg(int template_id, ui::Window* owner)
-    : ui::Dialog(template_id, nullptr), owner_(owner) {
+CTransformToolDlg::CTransformToolDlg(int template_id, ui::Window* owner, ViewMessageIds messages)
+    : ui::Dialog(template_id, nullptr), owner_(owner), messages_(messages) {
   g_clickToolOpen = 1;
   if (TransformTools().click_modes_off) TransformTools().click_modes_off();
+  on(kLive, ui::Notify::Clicked, [this] { ReadValues(false); });
+  on(kApply, ui::Notify::Clicked, [this] {
+    CancelReadsClose();
+    Apply();
+  });
+  on(kUndo, ui::Notify::Clicked, [this] { Undo(); });
+  on(kDataset, ui::Notify::SelChange, [this] { OnDatasetSelected(); });
+}
+
+bool CTransformToolDlg::OnInitDialog() {
+  set_icon_id(128);
+  ui::Dialog::OnInitDialog();
+  if (!TakeCurrentDataset()) return false;
+  EnableDlgItem(kUndo, false);
+  RestoreWindowPlacement(this, template_id());
+  return true;
+}
+
+long CTransformToolDlg::OnMessage(const ui::Message& message) {
+  const ViewMessagePoints* pair = message.get<ViewMessagePoints>();
+  const ui::Point* p = pair ? &pair->first : message.get<ui::Point>();
+  if (!p) return 0;
+  const ui::Point& press = pair ? pair->second : *p;
+  if (message.id == messages_.press)
+    OnViewPress(p->x, p->y);
+  else if (message.id == messages_.drag)
+    OnViewDrag(p->x, p->y, press.x, press.y);
+  else if (message.id == messages_.release)
+    OnViewRelease(p->x, p->y, press.x, press.y);
+  return 0;
+}
+
+void CTransformToolDlg::OnDatasetSelected() {
+  ReadValues(false);
+  if (!ChooseSelectedDataset()) return;
+  CancelReadsClose();
+  FreePreview();
+  TakeCurrentDataset();
+  EnableDlgItem(kUndo, false);
 }
 
 CTransformToolDlg::~CTransformToolDlg() {

@@ -28,14 +28,41 @@ class CTransformToolDlg : public quandor::ui::Dialog {
  public:
   enum : int { kDataset = 1170, kLive = 1007, kApply = 3, kUndo = 1357 };
 
+  // The views' messages of one tool: press, drag, release.
+  struct ViewMessageIds {
+    unsigned press, drag, release;
+  };
+
   DisplayRecord* preview() const { return preview_; }
   bool live() const { return live_ != 0; }
 
+  bool Create() { return quandor::ui::Dialog::Create(); }
+  // The application's icon, the dataset taken (false without one), Undo
+  // disabled, the placement restored.
+  bool OnInitDialog() override;
+  // The views' press, drag and release messages of this tool.
+  long OnMessage(const quandor::ui::Message& message) override;
   void PostNcDestroy() override { delete this; }
 
+  // What each tool does.
+  // Takes the current dataset: 1, or 0 without one (status 28106).
+  virtual int TakeCurrentDataset() = 0;
+  // Reads the typed values; unreadable text runs Undo when the edit lost
+  // the focus. False when the values could not be read.
+  virtual bool ReadValues(bool kill_focus) = 0;
+  virtual void Apply() = 0;
+  virtual void Undo() = 0;
+  // Window points of the view: (x, y) the current one, the press point.
+  virtual void OnViewPress(int x, int y) = 0;
+  virtual void OnViewDrag(int x, int y, int press_x, int press_y) = 0;
+  virtual void OnViewRelease(int x, int y, int press_x, int press_y) = 0;
+  // Another dataset chosen in the list: a new session on it.
+  void OnDatasetSelected();
+
  protected:
-  // Marks a click tool open and ends the frame's click modes.
-  CTransformToolDlg(int template_id, quandor::ui::Window* owner);
+  // Marks a click tool open and ends the frame's click modes; Live, Apply,
+  // Undo and the dataset list go to the tool's operations.
+  CTransformToolDlg(int template_id, quandor::ui::Window* owner, ViewMessageIds messages);
   // Ends the preview and marks the click tool closed.
   ~CTransformToolDlg() override;
 
@@ -70,6 +97,7 @@ class CTransformToolDlg : public quandor::ui::Dialog {
   void CloseTool();
 
   quandor::ui::Window* owner_;
+  ViewMessageIds messages_;
   DisplayRecord* preview_ = nullptr;
   int live_ = 0;
 };
