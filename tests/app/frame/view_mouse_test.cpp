@@ -160,22 +160,29 @@ TEST_F(ViewMouseTest, EveryClickIsBroadcast) {
 
 namespace {
 
-// The move tool's toggle: enabled with a structured dataset and a view,
-// opens one tool that marks itself in the frame and hears the view's
-// drag, and disabled while that tool is open; closing clears the marks.
-TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
-  EXPECT_FALSE(frame_->query_command_state(32833).enabled);  // no dataset
+// A workspace made current with one current 2x2x2 structured dataset.
+Dataset* current_structured_dataset() {
   Workspace* ws = nullptr;
-  ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
+  if (VMcreate_workspace(&ws, "w") != kStatusSuccess) return nullptr;
   VMset_workspace(ws, nullptr);
   const unsigned dims[3] = {2, 2, 2};
   const int methods[3] = {0, 0, 0};
   const float box[6] = {0, 1, 0, 1, 0, 1};
   StructuredGrid* g = nullptr;
-  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  if (VMcreate_grid(&g, box, dims, methods) != kStatusSuccess) return nullptr;
   Dataset* ds = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
+  if (VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0) != kStatusSuccess) return nullptr;
   VMset_current_dataset(ds, nullptr);
+  return ds;
+}
+
+// The move tool's toggle: enabled with a structured dataset and a view,
+// opens one tool that marks itself in the frame and hears the view's
+// drag, and disabled while that tool is open; closing clears the marks.
+TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
+  EXPECT_FALSE(frame_->query_command_state(32833).enabled);  // no dataset
+  Dataset* ds = current_structured_dataset();
+  ASSERT_NE(ds, nullptr);
   EXPECT_TRUE(frame_->query_command_state(32833).enabled);
   ASSERT_TRUE(frame_->route_command(32833));
   ASSERT_NE(frame_->move_window, nullptr);
@@ -204,17 +211,8 @@ TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
 // The rotate and scale toggles: each opens one tool that hears the view's
 // drag and release (a step recorded) and clears its marks when it closes.
 TEST_F(ViewMouseTest, TheRotateAndScaleTogglesOpenTheirTools) {
-  Workspace* ws = nullptr;
-  ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
-  VMset_workspace(ws, nullptr);
-  const unsigned dims[3] = {2, 2, 2};
-  const int methods[3] = {0, 0, 0};
-  const float box[6] = {0, 1, 0, 1, 0, 1};
-  StructuredGrid* g = nullptr;
-  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
-  Dataset* ds = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
-  VMset_current_dataset(ds, nullptr);
+  Dataset* ds = current_structured_dataset();
+  ASSERT_NE(ds, nullptr);
   struct Case {
     int command;
     ui::Window* CMainFrame::*window;
