@@ -92,8 +92,8 @@ TEST_F(DisplayListDialogTest, OneHighlightCopyWhileChosenAndNoneAfterAnyClose) {
   VMcache_end();
   ASSERT_NE(outline->body_cache, nullptr);
   CacheChunk* cache = outline->body_cache;
-  outline->saved_copy = static_cast<DisplayRecord*>(std::calloc(1, sizeof(DisplayRecord)));
-  DisplayRecord* saved = outline->saved_copy;
+  DisplayRecord* saved = outline->saved_copy;  // every display has one
+  ASSERT_NE(saved, nullptr);
   const std::vector<DisplayRecord*> before = ring_of(cube);
   struct Case {
     const char* how;
