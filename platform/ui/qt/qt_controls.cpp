@@ -26,6 +26,11 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
       dialog_->press_key(Key::Escape);
       return;
+    case Qt::Key_Delete:
+      // Reaches the dialog when the focused control did not use it (a
+      // button, a list-only combo box).
+      dialog_->press_key(Key::Delete);
+      return;
     default:
       QDialog::keyPressEvent(event);
   }

@@ -229,6 +229,29 @@ TEST_F(DialogTest, EscapeCancelsWithoutSaving) {
   EXPECT_EQ(d.count, 5);
 }
 
+TEST_F(DialogTest, DeleteGoesToTheDialogAndClosesNothing) {
+  struct DeleteDialog : SampleDialog {
+    void OnKeyDown(ui::Key key) override { keys.push_back(key); }
+    std::vector<ui::Key> keys;
+  } d;
+  run_modal(d, [&d](ui::Dialog& dlg) {
+    dlg.press_key(ui::Key::Delete);
+    EXPECT_EQ(dlg.result(), 0);
+    EXPECT_TRUE(dlg.is_open());
+    EXPECT_EQ(d.keys, std::vector<ui::Key>{ui::Key::Delete});
+    dlg.press_key(ui::Key::Escape);
+  });
+  EXPECT_EQ(d.result(), ui::kIdCancel);
+  EXPECT_EQ(d.ok_calls, 0);
+  // The default does nothing.
+  SampleDialog plain;
+  run_modal(plain, [](ui::Dialog& dlg) {
+    dlg.press_key(ui::Key::Delete);
+    EXPECT_EQ(dlg.result(), 0);
+    dlg.press_key(ui::Key::Escape);
+  });
+}
+
 TEST_F(DialogTest, InertEnterDoesNothing) {
   SampleDialog d;
   d.set_enter_inert(true);
