@@ -160,7 +160,7 @@ int CHistogramDlg::ComputeHistogram() {
     if ((i & 0xFFFF) == 0 && g_abortRequested.load(std::memory_order_relaxed)) return 0;
     values[i] = field_->get_value(field_, i);
   }
-  const bool ok = ::ComputeHistogram(values.data(), n, m_rangeMinimum, m_rangeMaximum, m_bins, result_);
+  const bool ok = ComputeHistogramInPlace(values.data(), n, m_rangeMinimum, m_rangeMaximum, m_bins, result_);
   // The mean of a single value is shown too; an interrupted count shows
   // nothing.
   m_mean = result_.stats.mean;

@@ -266,3 +266,24 @@ TEST_F(InspectHistogramReport, WriterLeavesTargetOnFailure) {
   EXPECT_FALSE(WriteTextFileReplacing("", text));
   std::filesystem::remove_all(dir);
 }
+
+TEST(InspectHistogramInPlace, GivesWhatTheCopyingFormGives) {
+  std::vector<double> v;
+  for (int i = 0; i < 1001; ++i) v.push_back(std::fmod(i * 37.0, 101.0) - 20.0);
+  v.push_back(80.0);  // even count
+  HistogramResult copied, in_place;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), -20.0, 80.0, 7, copied));
+  std::vector<double> work = v;
+  ASSERT_TRUE(ComputeHistogramInPlace(work.data(), work.size(), -20.0, 80.0, 7, in_place));
+  EXPECT_EQ(in_place.counts, copied.counts);
+  EXPECT_EQ(in_place.largest, copied.largest);
+  EXPECT_DOUBLE_EQ(in_place.stats.mean, copied.stats.mean);
+  EXPECT_DOUBLE_EQ(in_place.stats.variance, copied.stats.variance);
+  EXPECT_EQ(in_place.stats.median, copied.stats.median);
+  // A single value: only the mean; a bin count outside 1..100: nothing.
+  double one = 4.0;
+  EXPECT_FALSE(ComputeHistogramInPlace(&one, 1, 0.0, 8.0, 4, in_place));
+  EXPECT_EQ(in_place.stats.mean, 4.0);
+  EXPECT_EQ(in_place.counts, (std::vector<long long>{0, 0, 1, 0}));
+  EXPECT_FALSE(ComputeHistogramInPlace(work.data(), work.size(), 0.0, 1.0, 0, in_place));
+}
