@@ -141,6 +141,7 @@ void CHistogramDlg::ClearHistogram() {
 
 int CHistogramDlg::ComputeHistogram() {
   result_ = HistogramResult{};
+  m_mean = m_median = m_variance = m_stdDev = 0.0;
   if (!field_ || field_->count < 0) return 0;
   const std::size_t n = std::size_t(field_->count);
   // The values are copied for the median: the copy must fit the budget.
