@@ -14,6 +14,7 @@
 #include "platform/hooks/hooks.h"
 #include "shading/shader.h"
 #include "tests/analysis/ui/inspect_dialog_fixture.h"
+#include "tests/support/fail_loop.h"
 
 namespace ui = quandor::ui;
 using inspect_dialog_test::InspectDialogTest;
@@ -308,4 +309,32 @@ TEST_F(HistogramDialogTest, CommandWithoutWorkspaceSaysSo) {
   EXPECT_FALSE(opened);
   ASSERT_FALSE(quandor::hooks::headless().status_history.empty());
   EXPECT_EQ(quandor::hooks::headless().status_history.back(), "There is no workspace.");
+}
+
+TEST_F(HistogramDialogTest, FailureLoopOverTheSavedReport) {
+  const std::string file = path("looped.txt");
+  auto& boxes = quandor::hooks::headless().boxes;
+  run([&](CHistogramDlg& d) {
+    compute_with_bins(d, 3);
+    const std::string expected = HistogramReportText({"four", "x", 0.0, 3.0}, d.result());
+    answer_file(file);
+    for (const auto& plan : {failtest::io_bytes(quandor::sys::fail::kWrite, 53),
+                             failtest::nth_io_call(quandor::sys::fail::kWrite)}) {
+      { std::ofstream(file, std::ios::binary | std::ios::trunc) << "old"; }
+      failtest::fail_each(
+          "histogram dialog report", plan,
+          [&] {
+            boxes.clear();
+            d.item(CHistogramDlg::kSaveText).user_click();
+            return boxes.empty();  // a failure is shown
+          },
+          [&](long long, bool, bool ok) {
+            EXPECT_EQ(contents(file), ok ? expected : std::string("old"));
+            std::size_t files = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir_)) (void)e, ++files;
+            EXPECT_EQ(files, 1u) << "a partial file was left beside the report";
+            if (ok) std::ofstream(file, std::ios::binary | std::ios::trunc) << "old";
+          });
+    }
+  });
 }
