@@ -287,3 +287,21 @@ TEST(InspectHistogramInPlace, GivesWhatTheCopyingFormGives) {
   EXPECT_EQ(in_place.counts, (std::vector<long long>{0, 0, 1, 0}));
   EXPECT_FALSE(ComputeHistogramInPlace(work.data(), work.size(), 0.0, 1.0, 0, in_place));
 }
+
+TEST_F(InspectHistogramReport, FiftyBinsWithAnEmptyRunMatchTheGoldenReport) {
+  // The golden file was written independently (numpy for the statistics,
+  // the line rules spelt out in Python): 50 bins over 0..50, bins 3..10
+  // empty, bin 20 the largest.
+  std::vector<double> v;
+  for (int b = 0; b < 50; ++b) {
+    if (b >= 3 && b <= 10) continue;
+    const int n = b == 20 ? 100 : 1 + b % 7;
+    for (int k = 0; k < n; ++k) v.push_back(b + 0.5);
+  }
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), 0.0, 50.0, 50, r));
+  const std::string golden =
+      read_all(std::filesystem::path(QUANDOR_SOURCE_DIR) / "tests/analysis/inspect/golden/histogram_report_50.txt");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(HistogramReportText({"Cube", "Porosity", 0.5, 49.5}, r), golden);
+}
