@@ -50,9 +50,9 @@ int HistogramBin(double value, double minimum, double range_width, int bins) {
   if (std::fabs(range_width) < kHistogramNarrowRange) return 0;
   // Decided in floating point before the conversion, so values far outside
   // the range (or not numbers) never reach an integer they cannot fit.
-  const double bin = std::floor((value - minimum) / range_width * bins);
-  if (!(bin >= 0.0 && bin < double(bins))) return -1;
-  return int(bin);
+  const double t = (value - minimum) / range_width * bins;
+  if (!(t >= 0.0 && t < double(bins))) return -1;
+  return int(t);  // the floor, t being at least 0
 }
 
 namespace {
@@ -101,9 +101,10 @@ bool count_values(const double* values, std::size_t n, double minimum, int bins,
     for (std::size_t i = start; i < stop; ++i) {
       const double v = values[i];
       sum += v;
-      // As HistogramBin: decided in floating point before the conversion.
-      const double bin = narrow ? 0.0 : std::floor((v - minimum) / width * bins);
-      if (bin >= 0.0 && bin < double(bins)) ++counts[std::size_t(bin)];
+      // As HistogramBin: decided in floating point before the conversion;
+      // for t >= 0 the truncation is the floor.
+      const double t = narrow ? 0.0 : (v - minimum) / width * bins;
+      if (t >= 0.0 && t < double(bins)) ++counts[std::size_t(t)];
     }
   }
   out.largest = *std::max_element(out.counts.begin(), out.counts.end());
@@ -142,6 +143,13 @@ bool ComputeHistogram(const double* values, std::size_t n, double minimum, doubl
   double sum = 0.0;
   if (!count_values(values, n, minimum, bins, out, sum)) return false;
   return ComputeHistogramStatistics(values, n, out.stats);
+}
+
+bool CountHistogram(const double* values, std::size_t n, double minimum, double maximum, int bins,
+                    HistogramResult& out) {
+  if (!prepare_result(minimum, maximum, bins, out)) return false;
+  double sum = 0.0;
+  return count_values(values, n, minimum, bins, out, sum);
 }
 
 bool ComputeHistogramInPlace(double* values, std::size_t n, double minimum, double maximum, int bins,

@@ -4,7 +4,8 @@
 // against vtkImageAccumulate, on the same values. Our time is what the
 // histogram dialog does for a field: the values read through the field's
 // accessor into the working array, then counted and their statistics taken;
-// best of three. The peers are timed inside Python (histogram_peers.py).
+// best of three; the counts alone are timed the same way, reading included.
+// The peers are timed inside Python (histogram_peers.py).
 // Prints milliseconds and peer time / ours (goal: at least 1.0).
 #include <chrono>
 #include <cstdio>
@@ -80,15 +81,12 @@ int main() {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = f->get_value(f, i);
     if (!ComputeHistogramInPlace(values.data(), values.size(), lo, hi, kBins, result)) std::fprintf(stderr, "failed\n");
   });
-  std::vector<long long> counts(kBins, 0);
+  HistogramResult counted;
   const double t_counts = best_of_three([&] {
-    std::fill(counts.begin(), counts.end(), 0);
-    const double width = hi - lo;
-    for (int i = 0; i < kValues; ++i) {
-      const int b = HistogramBin(v[i], lo, width, kBins);
-      if (b >= 0) ++counts[std::size_t(b)];
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = f->get_value(f, i);
+    if (!CountHistogram(values.data(), values.size(), lo, hi, kBins, counted)) std::fprintf(stderr, "failed\n");
   });
+  if (counted.counts != result.counts) std::fprintf(stderr, "counts differ\n");
 
   auto row = [&](const char* what, double ours, const char* peer) {
     const auto it = peers.find(peer);

@@ -280,6 +280,11 @@ TEST(InspectHistogramInPlace, GivesWhatTheCopyingFormGives) {
   EXPECT_DOUBLE_EQ(in_place.stats.mean, copied.stats.mean);
   EXPECT_DOUBLE_EQ(in_place.stats.variance, copied.stats.variance);
   EXPECT_EQ(in_place.stats.median, copied.stats.median);
+  HistogramResult counted;
+  ASSERT_TRUE(CountHistogram(v.data(), v.size(), -20.0, 80.0, 7, counted));
+  EXPECT_EQ(counted.counts, copied.counts);
+  EXPECT_EQ(counted.largest, copied.largest);
+  EXPECT_FALSE(CountHistogram(v.data(), v.size(), -20.0, 80.0, 101, counted));
   // A single value: only the mean; a bin count outside 1..100: nothing.
   double one = 4.0;
   EXPECT_FALSE(ComputeHistogramInPlace(&one, 1, 0.0, 8.0, 4, in_place));
