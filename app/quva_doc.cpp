@@ -8,6 +8,8 @@
 #include "app/main_frame.h"
 #include "app/preferences.h"
 #include "app/quva_view.h"
+#include "analysis/ui/crossplot_dlg.h"
+#include "analysis/ui/histogram_dlg.h"
 #include "analysis/ui/measure_dialogs.h"
 #include "analysis/ui/report_log_dlg.h"
 #include "analysis/ui/volume_cut_dlg.h"
@@ -197,8 +199,8 @@ const CommandRow kCommandTable[] = {
     {32864, R::kDataset, true, "zones from layer files"},
     {32821, R::kToolInactive, true, "graphical grid builder"},
     {32818, R::kDataset, true, "dataset information"},
-    {32810, R::kNotMesh, false, "histogram"},
-    {32811, R::kNotMesh, false, "crossplot"},
+    {32810, R::kNotMesh, true, "histogram"},
+    {32811, R::kNotMesh, true, "crossplot"},
     {32808, R::kGridDataset, true, "isosurface area"},
     {32806, R::kGridDataset, true, "isosurface volume"},
     {32807, R::kNotPoints, true, "volume cut"},
@@ -566,6 +568,8 @@ void CQuvaDoc::Execute(int id) {
     case 32821: open_grid_builder(); break;
     case 32808: OnIsosurfaceArea(); break;
     case 32806: OnIsosurfaceVolume(); break;
+    case 32810: OnHistogram(); break;
+    case 32811: OnCrossplot(); break;
     case 32807: OnVolumeCut(); break;
     case 32817:
       InstallReportLogWindow();

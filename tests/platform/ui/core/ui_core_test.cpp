@@ -541,6 +541,27 @@ TEST_F(DialogTest, HeadlessFileDialogAnswersThroughItsResponder) {
   EXPECT_EQ(got.paths.size(), 2u);
 }
 
+TEST_F(DialogTest, FileDialogRadioChoiceIsAnsweredByTheResponder) {
+  ui::FileDialogRequest r;
+  r.open = false;
+  r.choices = {"Inside", "Outside"};
+  r.choice = 1;
+  // Cancelled: the choice offered comes back.
+  EXPECT_EQ(ui::backend().file_dialog(r).choice, 1);
+  ui::headless_backend().file_responder = [](const ui::FileDialogRequest& q) {
+    ui::FileDialogResult res;
+    res.accepted = true;
+    res.paths = {"sel.xyz"};
+    res.choice = q.choices.size() == 2 ? 0 : -1;
+    return res;
+  };
+  const auto got = ui::backend().file_dialog(r);
+  ui::headless_backend().file_responder = nullptr;
+  EXPECT_TRUE(got.accepted);
+  EXPECT_EQ(got.choice, 0);
+  EXPECT_EQ(ui::headless_backend().file_requests.back().choices, r.choices);
+}
+
 TEST_F(DialogTest, MessageBoxesGoThroughTheHooks) {
   hooks::headless().responder = [](const hooks::HeadlessHooks::Box&) { return int{hooks::kIdNo}; };
   EXPECT_EQ(ui::message_box("Save changes?", "Quandor", hooks::kMbYesNo), hooks::kIdNo);
