@@ -42,8 +42,6 @@ class StubWriter final : public IDesignWriter {
 
 }  // namespace
 
-IDesignReader* NewDgnReader() { return new StubReader; }
-IDesignWriter* NewDgnWriter() { return new StubWriter; }
 IDesignReader* NewDxfReader() { return new StubReader; }
 IDesignWriter* NewDxfWriter() { return new StubWriter; }
 
