@@ -16,17 +16,25 @@
 
 namespace design_component {
 
+// Loads a settings file of the given keys and applies it; 1 on success
+// (the settings operation's success value), else 0 with `error` set.
+template <typename Apply>
+int LoadSettingsFile(const std::string& path, std::initializer_list<const char*> keys, std::string& error,
+                     Apply apply) {
+  try {
+    design_settings::Settings settings;
+    return design_settings::Load(path, keys, settings, error) && apply(settings) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 class ReaderBase : public IDesignReader {
  public:
   void Release() override { delete this; }
 
   int LoadSettings(const std::string& path) override {
-    try {
-      design_settings::Settings settings;
-      return design_settings::Load(path, SettingsKeys(), settings, error_) && ApplySettings(settings) ? 1 : 0;
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+    return LoadSettingsFile(path, SettingsKeys(), error_, [this](const auto& s) { return ApplySettings(s); });
   }
 
   int Open(const std::string& path) override {
@@ -139,12 +147,7 @@ class WriterBase : public IDesignWriter {
   void Release() override { delete this; }
 
   int LoadSettings(const std::string& path) override {
-    try {
-      design_settings::Settings settings;
-      return design_settings::Load(path, SettingsKeys(), settings, error_) && ApplySettings(settings) ? 1 : 0;
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+    return LoadSettingsFile(path, SettingsKeys(), error_, [this](const auto& s) { return ApplySettings(s); });
   }
 
   int Create(const std::string& path, int, const char* seed) override {

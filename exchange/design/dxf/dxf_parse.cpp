@@ -204,16 +204,17 @@ void Builder::PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool cl
   const std::size_t n = v.size();
   const std::size_t segments = closed ? n : n - 1;
   std::vector<TranslatorElement> parts;
+  const auto add_part = [&](int type, DesignGeometry geometry) {
+    TranslatorElement part;
+    part.type = static_cast<std::uint8_t>(type);
+    part.color = e.element.color;
+    part.level = e.element.level;
+    part.geometry = std::move(geometry);
+    parts.push_back(std::move(part));
+  };
   DesignPointList run;
   const auto flush_run = [&]() {
-    if (run.points.size() >= 2) {
-      TranslatorElement part;
-      part.type = 4;
-      part.color = e.element.color;
-      part.level = e.element.level;
-      part.geometry = run;
-      parts.push_back(std::move(part));
-    }
+    if (run.points.size() >= 2) add_part(4, run);
     run.points.clear();
   };
   for (std::size_t i = 0; i < segments; ++i) {
@@ -246,12 +247,7 @@ void Builder::PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool cl
     arc.axis_v = object_coords ? ay : DesignPoint{0.0, 1.0, 0.0};
     arc.start_angle = std::atan2(a.p.y - centre.y, a.p.x - centre.x) * 180.0 / kPi;
     arc.sweep_angle = sweep * 180.0 / kPi;
-    TranslatorElement part;
-    part.type = 16;
-    part.color = e.element.color;
-    part.level = e.element.level;
-    part.geometry = arc;
-    parts.push_back(std::move(part));
+    add_part(16, arc);
   }
   flush_run();
   if (parts.size() == 1 && parts[0].type == 4 && !closed) {
