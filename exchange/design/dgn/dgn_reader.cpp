@@ -359,7 +359,7 @@ class DgnReader final : public design_component::ReaderBase {
   int Collect(std::vector<TranslatorElement*>& out) override {
     if (!ReadAll()) return kDesignErrorFormat;
     out.reserve(held_.size());
-    for (auto& e : held_) out.push_back(e.get());
+    for (auto& e : held_) out.push_back(&e);
     return 0;
   }
 
@@ -370,6 +370,15 @@ class DgnReader final : public design_component::ReaderBase {
     const std::uint8_t* d = data_.data();
     const Palette palette = FilePalette(d, info_.tcb_bytes, data_end_);
     Parser parser(info_, palette);
+    // Every element that can become a record: of a converted type and
+    // long enough for a graphic element (so at most one record a 36 bytes).
+    std::size_t candidates = 0;
+    for (std::size_t at = info_.tcb_bytes; at + 4 <= data_end_;) {
+      const std::size_t size = 4 + 2 * static_cast<std::size_t>(GetUint16(d + at + 2));
+      if (IsConvertedType(d[at + 1] & 0x7F) && size >= 36) ++candidates;
+      at += size;
+    }
+    held_.reserve(candidates);
     std::vector<RawElement> group;
     std::size_t at = info_.tcb_bytes;
     while (at + 4 <= data_end_) {
@@ -402,9 +411,15 @@ class DgnReader final : public design_component::ReaderBase {
       if ((head.complex && !ReadsComponents(head.type)) || head.deleted || !IsConvertedType(head.type)) continue;
       if (!options_.SelectsType(head.type)) continue;
       if (head.level == 0 ? !AllLevels() : !options_.SelectsLevel(head.level)) continue;
-      auto element = std::make_unique<TranslatorElement>();
-      if (!parser.Convert(group, *element, error_)) return false;
-      held_.push_back(std::move(element));
+      // Within the reserve, so the records never move once made; an element
+      // too short to have been counted fails its conversion.
+      TranslatorElement scratch;
+      TranslatorElement& element = held_.size() < held_.capacity() ? held_.emplace_back() : scratch;
+      if (!parser.Convert(group, element, error_)) return false;
+      if (&element == &scratch) {
+        error_ = "damaged element at byte " + std::to_string(head.offset);
+        return false;
+      }
     }
     return true;
   }
@@ -445,7 +460,9 @@ class DgnReader final : public design_component::ReaderBase {
   std::vector<std::uint8_t> data_;
   std::size_t data_end_ = 0;
   FileInfo info_;
-  std::vector<std::unique_ptr<TranslatorElement>> held_;
+  // The records of the last read, in one block (reserved for every element
+  // that could be one, so that the pointers handed out stay valid).
+  std::vector<TranslatorElement> held_;
 };
 
 }  // namespace
