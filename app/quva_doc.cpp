@@ -8,6 +8,8 @@
 #include "app/main_frame.h"
 #include "app/preferences.h"
 #include "app/quva_view.h"
+#include "analysis/ui/crossplot_dlg.h"
+#include "analysis/ui/histogram_dlg.h"
 #include "analysis/ui/measure_dialogs.h"
 #include "analysis/ui/report_log_dlg.h"
 #include "analysis/ui/volume_cut_dlg.h"
@@ -18,6 +20,8 @@
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
 #include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/dataset_info_dlg.h"
+#include "analysis/ui/display_list_dlg.h"
 #include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
@@ -174,8 +178,8 @@ const CommandRow kCommandTable[] = {
     {32801, R::kPointSet, true, "new source points"},
     {32803, R::kEditDisplay, true, "edit the current display"},
     {32804, R::kDisplay, true, "delete the current display"},
-    {32802, R::kDataset, false, "display list"},
-    {32820, R::kDataset, false, "display list"},
+    {32802, R::kDataset, true, "display list"},
+    {32820, R::kDataset, true, "display list"},
     {32914, R::kAnyDisplay, true, "draw filled"},
     {32915, R::kAnyDisplay, true, "draw wireframe"},
     {32916, R::kAnyDisplay, true, "draw sketch"},
@@ -194,9 +198,9 @@ const CommandRow kCommandTable[] = {
     {32863, R::kNone, true, "volume from surface grids"},
     {32864, R::kDataset, true, "zones from layer files"},
     {32821, R::kToolInactive, true, "graphical grid builder"},
-    {32818, R::kDataset, false, "dataset information"},
-    {32810, R::kNotMesh, false, "histogram"},
-    {32811, R::kNotMesh, false, "crossplot"},
+    {32818, R::kDataset, true, "dataset information"},
+    {32810, R::kNotMesh, true, "histogram"},
+    {32811, R::kNotMesh, true, "crossplot"},
     {32808, R::kGridDataset, true, "isosurface area"},
     {32806, R::kGridDataset, true, "isosurface volume"},
     {32807, R::kNotPoints, true, "volume cut"},
@@ -519,8 +523,12 @@ void CQuvaDoc::Execute(int id) {
     case 32799: VMnew_display(kDisplayRangeSlice); break;
     case 32798: VMnew_display(kDisplayEnvelope); break;
     case 32801: VMnew_display(kDisplaySourcePoints); break;
+    case 32818: OnDatasetInfo(); break;
     case 32802:
-    case 32820: OnDisplayList(&st); break;
+    case 32820:
+      InstallDisplayList();
+      OnDisplayList(&st);
+      break;
     case 32827: OnLegend(&st); break;
     case 32828: OnShowLegend(); break;
     case 32813:
@@ -560,6 +568,8 @@ void CQuvaDoc::Execute(int id) {
     case 32821: open_grid_builder(); break;
     case 32808: OnIsosurfaceArea(); break;
     case 32806: OnIsosurfaceVolume(); break;
+    case 32810: OnHistogram(); break;
+    case 32811: OnCrossplot(); break;
     case 32807: OnVolumeCut(); break;
     case 32817:
       InstallReportLogWindow();

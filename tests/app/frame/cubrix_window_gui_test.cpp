@@ -375,7 +375,8 @@ TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(new_button, &leave);
   EXPECT_EQ(status->GetPaneText(0), before);
-  EXPECT_EQ(frame->CommandStatusPrompt(32810), "histogram: not available yet");
+  EXPECT_EQ(frame->CommandStatusPrompt(32788), "design-file export: not available yet");
+  EXPECT_EQ(frame->CommandStatusPrompt(32810).find("not available"), std::string::npos);
   frame->UpdateCommandUi();
   app.ExitInstance();
   app.destroy_main_frame();
