@@ -366,6 +366,30 @@ TEST_F(OffsetTest, ClosedSquareRoundedOutside) {
   BSfreecv(&rc, out);
 }
 
+TEST_F(OffsetTest, QuadraticTurningBackOnItsOwnRange) {
+  // One quadratic span on [2, 3] whose polygon turns back by about 177
+  // degrees: the knots added near its turn lie on its own range.
+  Curve q(3, {2, 2, 2, 3, 3, 3}, {0, 0, 0, 1, 0, 0, 0, 0.05, 0});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&q.cv, 0.01, 1, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(off_range_lo(*out), 2.0);
+  EXPECT_EQ(off_range_hi(*out), 3.0);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, EveryPieceDegenerateIsReported) {
+  Curve p(2, {0, 0, 1, 2, 2}, {1, 1, 0, 1, 1, 3, 1, 1, 6});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&p.cv, 0.5, 0, n, 1, &out, &rc);
+  EXPECT_EQ(rc, BSDEGENERATE);
+  EXPECT_EQ(out, nullptr);
+}
+
 TEST_F(OffsetTest, ZeroDistanceIsACopy) {
   std::unique_ptr<Curve> c(cubic_wave());
   TRVbsp_curve *out = nullptr;
