@@ -58,8 +58,6 @@ constexpr int kMessageNewWorkspace = 28258;
 constexpr int kMessageSaveWorkspace = 28273;
 constexpr int kMessageCompanionCaption = 28542;
 constexpr int kMessageCompanionFailed = 28543;
-constexpr int kMessageLayerSeparator = 28546;
-constexpr int kMessageLayerRange = 28548;
 constexpr int kMessageSaveQuestion = 28570;
 constexpr int kStatusBar = 59393;
 constexpr const char* kDefaultTitle = "default.qux";
@@ -300,37 +298,6 @@ void LaunchCompanionProgram() {
   }
   g_viewToolActive = 0;
   VMresume_redraw();
-}
-
-void FormatLayerMask(const std::uint16_t mask[4], std::string& text) {
-  std::string sep, range;
-  LoadMessageString(kMessageLayerSeparator, sep);
-  LoadMessageString(kMessageLayerRange, range);
-  text.clear();
-  int start = 0;  // 0: no run open
-  for (int layer = 1; layer <= 64; ++layer) {
-    const bool set = (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1;
-    if (set && start == 0) start = layer;
-    if (!set && start != 0) {
-      const int s = start, e = layer - 1;
-      if (e - s >= 2)
-        text += std::to_string(s) + range + std::to_string(e) + sep;
-      else if (e - s == 1)
-        text += std::to_string(s) + sep + std::to_string(e) + sep;
-      else
-        text += std::to_string(s) + sep;
-      start = 0;
-    }
-  }
-  if (!text.empty()) text.back() = ' ';
-  if (start != 0) {
-    if (64 - start >= 2)
-      text += std::to_string(start) + range + "64";
-    else if (64 - start == 1)
-      text += std::to_string(start) + sep + "64";
-    else
-      text += "64";
-  }
 }
 
 static ui::StatusBar* main_status_bar() {
