@@ -21,6 +21,7 @@
 #include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
+#include "exchange/ui/design_files.h"
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/working_units_dialog.h"
@@ -207,7 +208,7 @@ const CommandRow kCommandTable[] = {
     {32866, R::kNone, true, "scattered-point import"},
     {32897, R::kNone, true, "survey file import"},
     {32789, R::kGridDataset, true, "survey file export"},
-    {32788, R::kDataset, false, "design-file export"},
+    {32788, R::kDataset, true, "design-file export"},
     {32809, R::kProbe, true, "probe"},
     {32831, R::kNone, true, "gridding window"},
     {32901, R::kProbe, true, "gridding window"},
@@ -474,6 +475,7 @@ void CQuvaDoc::Execute(int id) {
     }
     case 32907: OnWorkingUnits(); break;
     case 32789: OnExportSurveyFile(); break;
+    case 32788: OnExportCad(&st); break;
     case 32897: OnImportSurveyFile(); break;
     case 32794: VMnew_display(kDisplayIsosurface); break;
     case 32797: VMnew_display(kDisplaySlice); break;

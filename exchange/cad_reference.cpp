@@ -5,7 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "exchange/design_access.h"
+#include "exchange/reference_convert.h"
+#include "model/status.h"
 #include "model/status_codes.h"
+#include "platform/hooks/hooks.h"
 #include "platform/sys/fail_inject.h"
 
 CadReferenceList* g_cadReferenceList = nullptr;
@@ -132,14 +136,9 @@ int GetCadReferenceExtents(float out[6]) {
   return 1;
 }
 
-void BuildDesignReadOptions(const CadFileEntry& entry, std::uint8_t out[52]) {
-  std::memset(out, 0, 52);
-  out[24] = 0x10;
-  out[25] = 0x01;
-  for (int w = 0; w < 4; ++w) {
-    out[34 + 2 * w] = static_cast<std::uint8_t>(entry.level_mask[w] & 0xFF);
-    out[35 + 2 * w] = static_cast<std::uint8_t>(entry.level_mask[w] >> 8);
-  }
+DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry) {
+  DesignReadOptions o;
+  std::copy(entry.level_mask, entry.level_mask + 4, o.level_mask);
   std::uint32_t types = 0;
   auto select = [&types](int t) { types |= 1u << t; };
   if (entry.flags[kCadLines]) select(3);
@@ -152,9 +151,60 @@ void BuildDesignReadOptions(const CadFileEntry& entry, std::uint8_t out[52]) {
     select(14);
     select(19);
   }
-  if (entry.flags[kCadCurves]) select(11);
+  // Curves: type 11 and the B-spline curves (27) that the conversion
+  // draws; without 27 no reader would ever hand one over.
+  if (entry.flags[kCadCurves]) {
+    select(11);
+    select(27);
+  }
   if (entry.flags[kCadEllipses]) select(15);
   if (entry.flags[kCadArcs]) select(16);
   if (entry.flags[kCadCones]) select(23);
-  for (int b = 0; b < 4; ++b) out[42 + b] = static_cast<std::uint8_t>(types >> (8 * b));
+  o.element_types = types;
+  return o;
+}
+
+int LoadCadReference(CadReferenceList* list) {
+  if (!list || list->file_count < 1) return kStatusDesignUnreadable;
+  const std::size_t slot = static_cast<std::size_t>(list->file_count) - 1;
+  const CadFileEntry& entry = list->files[slot];
+  CadElementGroup& group = list->groups[slot];
+  const DesignReadOptions options = BuildDesignReadOptions(entry);
+  IDesignReader* reader = nullptr;
+  int count = 0, convert = 0, status = 0;
+  TranslatorElement** elements = nullptr;
+  bool read = false;
+  switch (GetDesignFileKind(entry.path)) {
+    case kDesignKindDgn:
+      read = ReadDgnFile(entry.path, options, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale,
+                         &status);
+      break;
+    case kDesignKindDxf:
+    case kDesignKindDwg:
+      read = ReadDwgFile(entry.path, options, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale,
+                         &status);
+      break;
+    default: return kStatusDesignUnreadable;
+  }
+  if (!read || status != kStatusSuccess) {
+    if (reader) reader->Release();
+    return kStatusDesignUnreadable;
+  }
+  int st = kStatusSuccess;
+  if (convert) {
+    for (int i = 0; i < count && st == kStatusSuccess; ++i)
+      if (elements[i]) st = ConvertDgnElement3d(*elements[i], group.scale, entry.flags[kCadFill], group);
+  }
+  reader->FreeElements(kDesignSelector3d, count, elements);
+  reader->Release();
+  if (st != kStatusSuccess) {
+    std::string text, caption;
+    LoadMessageString(kMsgExchangeNoMemory, text);
+    LoadMessageString(32781, caption);
+    if (const std::size_t nl = caption.find('\n'); nl != std::string::npos) caption.erase(nl);
+    quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbOk | quandor::hooks::kMbIconError);
+    return kStatusNoMemory;
+  }
+  list->state = kCadListLoaded;
+  return kStatusSuccess;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/design/translator.h"
 #include "shading/color_word.h"
 
 // Status codes of the design-file paths (texts in the language library).
@@ -143,7 +144,13 @@ int ComputeCadReferenceExtents(CadReferenceList* list);
 // and `out` untouched.
 int GetCadReferenceExtents(float out[6]);
 
-// The 52-byte option block handed to the DGN reader: 0x10 at 24, 0x01 at
-// 25, the level mask at 34..41 (words in order, little-endian) and the
-// element-type bitmap at 42..45 (bit t selects DGN element type t).
-void BuildDesignReadOptions(const CadFileEntry& entry, std::uint8_t out[52]);
+// The reader options of a file entry: its level mask, and the DGN element
+// types its flags select (lines 3; line strings 4 and 12; shapes 6, 14 and
+// 19; curves 11 and 27; ellipses 15; arcs 16; cones 23; fill selects none).
+DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry);
+
+// Loads the newest slot's file into its group through the access layer
+// (design_access.h) and the element conversion (reference_convert.h):
+// 28433; 28135 when the file cannot be read or its kind is unknown; 28094
+// when memory ran out while converting (after message 28470).
+int LoadCadReference(CadReferenceList* list);
