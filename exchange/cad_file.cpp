@@ -32,6 +32,11 @@ ColorWord vertex_color(const float* colors, int has_colors, int v) {
 
 }  // namespace
 
+CadWriterFactory& cad_writer_factory() {
+  static CadWriterFactory factory = CreateDesignWriter;
+  return factory;
+}
+
 CCadFile::~CCadFile() { Abandon(); }
 
 void CCadFile::Abandon() {
@@ -57,7 +62,7 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   if (seed_path_.empty() && kind == kDesignKindDgn && quandor::sys::regular_file_size(DesignSeedPath().c_str()) > 0)
     seed_path_ = DesignSeedPath();
   IDesignWriter* w = nullptr;
-  const int created = CreateDesignWriter(kind, context_, &w);
+  const int created = cad_writer_factory()(kind, context_, &w);
   if (created < 0 || !w) {
     RCfatalerr(DesignComponentName(kind, true), context_, created, "exchange/cad_file", 107);
     return kStatusDesignUnreadable;

@@ -74,6 +74,11 @@ class CCadFile {
   long long written_ = 0;
 };
 
+// Makes the writer component of a kind (CreateDesignWriter; tests install
+// a recording writer).
+using CadWriterFactory = int (*)(int kind, int context, IDesignWriter** writer);
+CadWriterFactory& cad_writer_factory();
+
 // The running number of written line strings (for the whole run; the first
 // is 1). Tests reset it.
 extern std::int32_t g_cadLineStringNumber;
