@@ -21,6 +21,11 @@ std::int32_t g_cadLineStringNumber = 0;
 
 namespace {
 
+// The level written: design files number their levels 1 to 63; the
+// dialog's level 0 (none picked) writes level 1, which every reader
+// selecting levels takes.
+std::int32_t export_level() { return g_cadExportLevel >= 1 && g_cadExportLevel <= 63 ? g_cadExportLevel : 1; }
+
 ColorWord vertex_color(const float* colors, int has_colors, int v) {
   ColorWord w = 0;
   if (has_colors && colors)
@@ -73,7 +78,7 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
     Abandon();
     return kStatusDesignUnreadable;
   };
-  if (!writer_->LoadSettings(settings_path_)) return refuse();
+  if (!LoadDesignSettings(writer_, kind)) return refuse();
   if (writer_->Create(path, 0, seed_path_.empty() ? nullptr : seed_path_.c_str()) != 0) return refuse();
   if (kind == kDesignKindDgn) {
     unit_count_ = static_cast<double>(writer_->GetUnitCount());
@@ -169,7 +174,7 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
     r.color = vertex_color(strip.colors, has_colors, k == 0 ? 0 : k + 2);
     r.fill_color = filled ? r.color : 0;
     r.shape_code = 13;
-    r.level = g_cadExportLevel;
+    r.level = export_level();
     pointers[static_cast<std::size_t>(k)] = &r;
   }
   return write(pointers.data(), static_cast<int>(pointers.size()));
@@ -209,7 +214,7 @@ int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
   r.geometry = std::move(list);
   r.color = vertex_color(lines.colors, has_colors, 0);
   r.line_string_flag = 1;
-  r.level = g_cadExportLevel;
+  r.level = export_level();
   r.number = ++g_cadLineStringNumber;
   TranslatorElement* one = &r;
   return write(&one, 1);

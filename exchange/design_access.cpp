@@ -80,7 +80,7 @@ bool read_design(int kind, const std::string& path, const DesignReadOptions& opt
     report_no_component(kind, created, "exchange/design_access", line);
     return refuse(nullptr);
   }
-  if (!reader->LoadSettings(DesignSettingsPath(kind))) return refuse(reader);
+  if (!LoadDesignSettings(reader, kind)) return refuse(reader);
   std::uint16_t word = 0;
   if (!reader->GetFormatWord(&word)) return refuse(reader);
   *convert = (word & kDesignFormat3d) ? 1 : 0;
@@ -97,10 +97,9 @@ bool read_design(int kind, const std::string& path, const DesignReadOptions& opt
   int n = 0;
   TranslatorElement** array = nullptr;
   if (reader->ReadElements(selector, &n, &array) != 0) return refuse(reader);
-  if (!reader->Close()) {
-    reader->FreeElements(selector, n, array);
-    return refuse(reader);
-  }
+  // The file is closed by the release that follows FreeElements: our
+  // components free the elements they handed out when they close, so a
+  // close here would leave the caller an array of freed records.
   *out = reader;
   *count = n;
   *elements = array;
@@ -123,6 +122,10 @@ int GetDesignFileKind(const std::string& path) {
 
 std::string DesignSettingsPath(int kind) {
   return quandor::sys::program_folder() + (kind == kDesignKindDgn ? "/design_dgn.ini" : "/design_dxf.ini");
+}
+
+bool DesignSettingsFileExists(int kind) {
+  return quandor::sys::regular_file_size(DesignSettingsPath(kind).c_str()) >= 0;
 }
 
 std::string DesignSeedPath() { return quandor::sys::program_folder() + "/design_seed.dgn"; }
@@ -155,7 +158,7 @@ int GetDesignFileScale(const std::string& path, double* scale, char* master_unit
       report_no_component(kind, created, "exchange/design_access", 106);
       return kStatusDesignUnreadable;
     }
-    if (!reader->LoadSettings(DesignSettingsPath(kind)) || reader->Open(path) != 0) {
+    if (!LoadDesignSettings(reader, kind) || reader->Open(path) != 0) {
       reader->Release();
       return kStatusDesignUnreadable;
     }

@@ -24,15 +24,18 @@
 int GetDesignFileKind(const std::string& path);
 
 // The settings file of a kind's components and the default seed of the
-// DGN writer, in the program's folder.
+// DGN writer, in the program's folder. Without a settings file the
+// components keep their built-in settings; one that is there must load.
 std::string DesignSettingsPath(int kind);
 std::string DesignSeedPath();
+template <class Component>
+bool LoadDesignSettings(Component* component, int kind);
 
 // Reads every selected element of a DGN file. On true (status 28433) the
 // caller owns `reader` with the elements: it converts them when `convert`
 // is 1, then hands them back (FreeElements with the selector, the count
 // and the array) and releases the reader. On false (status 28135) nothing
-// is left to free. `scale` is the file's unit count in metres when its
+// is left to free. The release closes the file. `scale` is the file's unit count in metres when its
 // master unit name is known, else the unit count itself.
 bool ReadDgnFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
                  IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
@@ -50,3 +53,12 @@ bool ReadDwgFile(const std::string& path, const DesignReadOptions& options, std:
 // component refuses to open gives 28135 and the defaults (scale 1.0, empty
 // names, origin 0).
 int GetDesignFileScale(const std::string& path, double* scale, char* master_unit, char* sub_unit, double origin[3]);
+
+// ---- inline --------------------------------------------------------------------
+
+bool DesignSettingsFileExists(int kind);
+
+template <class Component>
+bool LoadDesignSettings(Component* component, int kind) {
+  return !DesignSettingsFileExists(kind) || component->LoadSettings(DesignSettingsPath(kind)) != 0;
+}

@@ -91,6 +91,7 @@ class CadFileTest : public ::testing::Test {
   void TearDown() override {
     cad_writer_factory() = CreateDesignWriter;
     g_cadRecorded = nullptr;
+    g_cadExportLevel = 0;
     z_scale = 1.0f;
     VMset_workspace(nullptr, nullptr);
   }
