@@ -337,10 +337,14 @@ class DgnReader final : public IDesignReader {
   void Release() override { delete this; }
 
   int LoadSettings(const std::string& path) override {
-    design_settings::Settings settings;
-    if (!design_settings::Load(path, kSettingsKeys, settings, error_)) return 0;
-    FileInfo scratch;
-    return ApplySettings(settings, scratch, error_) ? 1 : 0;
+    try {
+      design_settings::Settings settings;
+      if (!design_settings::Load(path, kSettingsKeys, settings, error_)) return 0;
+      FileInfo scratch;
+      return ApplySettings(settings, scratch, error_) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
   }
 
   int Open(const std::string& path) override {

@@ -45,12 +45,16 @@ class DgnWriter final : public IDesignWriter {
   void Release() override { delete this; }
 
   int LoadSettings(const std::string& path) override {
-    design_settings::Settings settings;
-    FileInfo info = defaults_;
-    if (!design_settings::Load(path, kSettingsKeys, settings, error_) || !ApplySettings(settings, info, error_))
+    try {
+      design_settings::Settings settings;
+      FileInfo info = defaults_;
+      if (!design_settings::Load(path, kSettingsKeys, settings, error_) || !ApplySettings(settings, info, error_))
+        return 0;
+      defaults_ = info;
+      return 1;
+    } catch (const std::bad_alloc&) {
       return 0;
-    defaults_ = info;
-    return 1;
+    }
   }
 
   int Create(const std::string& path, int, const char* seed) override {
@@ -89,13 +93,15 @@ class DgnWriter final : public IDesignWriter {
       return 0;
     }
     created_ = false;
-    const std::uint8_t end[2] = {0xFF, 0xFF};
-    if (spoilt_ || !file_.Write(end, 2) || !file_.Commit(error_)) {
+    try {
+      const std::uint8_t end[2] = {0xFF, 0xFF};
+      if (!spoilt_ && file_.Write(end, 2) && file_.Commit(error_)) return 1;
       if (!spoilt_ && error_.empty()) error_ = "cannot write the design file";
-      file_.Abandon();
-      return 0;
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory";  // fits the string without allocating
     }
-    return 1;
+    file_.Abandon();
+    return 0;
   }
 
   int SetRange(std::uint16_t selector, const DesignRange& range) override {

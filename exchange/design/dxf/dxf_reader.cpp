@@ -68,8 +68,12 @@ class DxfReader final : public IDesignReader {
   void Release() override { delete this; }
 
   int LoadSettings(const std::string& path) override {
-    design_settings::Settings settings;
-    return design_settings::Load(path, {"insunits"}, settings, error_) ? 1 : 0;
+    try {
+      design_settings::Settings settings;
+      return design_settings::Load(path, {"insunits"}, settings, error_) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
   }
 
   int Open(const std::string& path) override {

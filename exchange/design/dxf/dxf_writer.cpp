@@ -114,13 +114,17 @@ class DxfWriter final : public IDesignWriter {
   void Release() override { delete this; }
 
   int LoadSettings(const std::string& path) override {
-    design_settings::Settings settings;
-    long units = insunits_setting_;
-    if (!design_settings::Load(path, {"insunits"}, settings, error_) ||
-        !design_settings::GetInt(settings, "insunits", 0, 24, units, error_))
+    try {
+      design_settings::Settings settings;
+      long units = insunits_setting_;
+      if (!design_settings::Load(path, {"insunits"}, settings, error_) ||
+          !design_settings::GetInt(settings, "insunits", 0, 24, units, error_))
+        return 0;
+      insunits_setting_ = static_cast<int>(units);
+      return 1;
+    } catch (const std::bad_alloc&) {
       return 0;
-    insunits_setting_ = static_cast<int>(units);
-    return 1;
+    }
   }
 
   int Create(const std::string& path, int, const char* seed) override {
@@ -170,16 +174,13 @@ class DxfWriter final : public IDesignWriter {
       text_.clear();
       text_ += "  0\nENDSEC\n  0\nEOF\n";
       ok = ok && Flush();
-    } catch (const std::bad_alloc&) {
-      ok = false;
-      error_ = "not enough memory to finish the drawing";
-    }
-    if (!ok || !file_.Commit(error_)) {
+      if (ok && file_.Commit(error_)) return 1;
       if (error_.empty()) error_ = "cannot write the drawing";
-      file_.Abandon();
-      return 0;
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory";  // fits the string without allocating
     }
-    return 1;
+    file_.Abandon();
+    return 0;
   }
 
   int SetRange(std::uint16_t selector, const DesignRange& range) override {
