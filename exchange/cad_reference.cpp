@@ -136,6 +136,17 @@ int GetCadReferenceExtents(float out[6]) {
   return 1;
 }
 
+void PadFlatCadBox(float box[6]) {
+  float largest = 0;
+  for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
+  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
+  for (int i = 0; i < 3; ++i)
+    if (!(box[i + 3] > box[i])) {
+      box[i] -= pad;
+      box[i + 3] += pad;
+    }
+}
+
 DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry) {
   DesignReadOptions o;
   std::copy(entry.level_mask, entry.level_mask + 4, o.level_mask);

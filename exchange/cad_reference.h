@@ -144,6 +144,11 @@ int ComputeCadReferenceExtents(CadReferenceList* list);
 // and `out` untouched.
 int GetCadReferenceExtents(float out[6]);
 
+// Widens each flat axis of a box (a drawing in one plane) by a hundredth
+// of its largest side on either side (0.5 when every side is 0), so that a
+// view fitted to it keeps a depth range.
+void PadFlatCadBox(float box[6]);
+
 // The reader options of a file entry: its level mask, and the DGN element
 // types its flags select (lines 3; line strings 4 and 12; shapes 6, 14 and
 // 19; curves 11 and 27; ellipses 15; arcs 16; cones 23; fill selects none).

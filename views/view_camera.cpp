@@ -246,6 +246,7 @@ int COglView::FitToScene() {
   if (CadReferenceAttachCount > 0 && GetCadReferenceExtents(references)) {
     references[2] *= z_scale;
     references[5] *= z_scale;
+    PadFlatCadBox(references);
     for (int i = 0; i < 3; ++i) {
       box[i] = std::min({box[i], references[i], references[i + 3]});
       box[i + 3] = std::max({box[i + 3], references[i], references[i + 3]});

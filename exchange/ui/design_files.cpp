@@ -58,6 +58,7 @@ void fit_views_to_references() {
   if (!l || l->extents[0] > l->extents[3]) return;
   float box[6];
   for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(l->extents[i]);
+  PadFlatCadBox(box);
   quandor::views::set_model_box_all(box);
 }
 
