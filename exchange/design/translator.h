@@ -102,8 +102,10 @@ struct DesignCone {
 };
 
 // Type 27 (B-spline curve) with its poles (types 21), and when the file has
-// them its knots (type 26, interior knots only, as stored) and weights
-// (type 28). `order` is the spline order (degree + 1).
+// them its knots and weights as the file gives them: a DGN file its
+// interior knots (type 26) and weights (type 28), a DXF file the whole knot
+// vector (order + pole count values) and one weight a pole. `order` is the
+// spline order (degree + 1).
 struct DesignSpline {
   std::vector<DesignPoint> poles;
   std::vector<double> knots;

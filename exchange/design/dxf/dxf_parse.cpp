@@ -106,6 +106,10 @@ bool ToInt(const Pair& pair, long& value, std::string& error) {
   return true;
 }
 
+// A whole number from a group value read as a double (flags, degrees),
+// 0 when it lies far outside any meaningful range.
+long Whole(double v) { return v >= -1e9 && v <= 1e9 ? static_cast<long>(v) : 0; }
+
 DesignPoint Cross(const DesignPoint& a, const DesignPoint& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -344,7 +348,7 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
       }
     }
     if (v.size() < 2) return true;  // nothing to draw
-    const bool closed = (static_cast<long>(get(70, 0)) & 1) != 0;
+    const bool closed = (Whole(get(70, 0)) & 1) != 0;
     PolyVertices(e, v, closed, ax, ay, az, true);
   } else if (type == "3DFACE") {
     DesignPointList face;
@@ -367,9 +371,14 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
     e.element.geometry = std::move(complex);
   } else if (type == "SPLINE") {
     DesignSpline spline;
-    const long flags = static_cast<long>(get(70, 0));
+    const long flags = Whole(get(70, 0));
     spline.closed = (flags & 1) != 0;
-    spline.order = static_cast<int>(get(71, 3)) + 1;
+    const long degree = Whole(get(71, 3));
+    if (degree < 1 || degree > 25) {
+      error = "a SPLINE entity's degree of " + std::to_string(degree) + " is not read (1 to 25)";
+      return false;
+    }
+    spline.order = static_cast<int>(degree) + 1;
     std::vector<DesignPoint> fit;
     for (const auto& [c, val] : values) {
       if (c == 10) spline.poles.push_back({val, 0.0, 0.0});
@@ -381,7 +390,14 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
       if (c == 40) spline.knots.push_back(val);
       if (c == 41) spline.weights.push_back(val);
     }
-    if (spline.poles.empty()) spline.poles = std::move(fit);  // a spline given by fit points alone
+    if (spline.poles.empty()) {
+      // A spline given by fit points alone: the points it passes through
+      // stand for its poles, joined by an order no higher than they allow.
+      spline.poles = std::move(fit);
+      spline.knots.clear();
+      spline.weights.clear();
+      spline.order = std::min(spline.order, static_cast<int>(spline.poles.size()));
+    }
     if (spline.poles.size() < 2) return true;
     if (spline.order < 2 || spline.order > static_cast<int>(spline.poles.size())) {
       error = "a SPLINE entity's degree does not fit its points";

@@ -63,8 +63,10 @@ void SampleSpline(const DesignSpline& s, std::vector<DesignPoint>& out) {
   std::vector<double> px(k), py(k), pz(k), pw(k);
   for (int i = 0; i <= samples; ++i) {
     const double u = t0 + (t1 - t0) * i / samples;
-    std::size_t span = k - 1;
-    while (span + 1 < n && t[span + 1] <= u) ++span;
+    // The knot span of u: t[span] <= u < t[span + 1], within k-1 .. n-1.
+    std::size_t span = static_cast<std::size_t>(std::upper_bound(t.begin() + static_cast<std::ptrdiff_t>(k),
+                                                                 t.begin() + static_cast<std::ptrdiff_t>(n), u) -
+                                                t.begin()) - 1;
     for (std::size_t j = 0; j < k; ++j) {
       const DesignPoint& p = s.poles[span - (k - 1) + j];
       const double w = rational ? s.weights[span - (k - 1) + j] : 1.0;

@@ -160,6 +160,32 @@ TEST_F(DesignOracle, DgnFilesOfOgr2ogrReadAsOgrinfoPrintsThem) {
   }
 }
 
+TEST_F(DesignOracle, TwoDimensionalDgnFilesReadWithZeroHeights) {
+  const std::string source = dir_.File("flat.csv");
+  design_test::WriteText(source,
+                         "WKT,Level,ColorIndex\n\"LINESTRING (0.5 0.25,1 1,2 0)\",3,1\n"
+                         "\"POLYGON ((0 0,1 0,1 1,0 0))\",4,2\n");
+  const std::string path = dir_.File("flat.dgn");
+  design_test::Run("ogr2ogr -f DGN '" + path + "' '" + source + "' >/dev/null 2>&1");
+  const auto features = Ogr(path);
+  const auto r = design_test::ReadDesign(kDesignKindDgn, path);
+  ASSERT_EQ(r.read, 0) << r.error;
+  EXPECT_EQ(r.header.dimension, 2);
+  ASSERT_EQ(features.size(), 2u);
+  ASSERT_EQ(r.elements.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(std::to_string(r.elements[i].level), features[i].fields[1]);
+    const auto pts = ElementPoints(r.elements[i]);
+    // ogrinfo prints two coordinates a point for a 2-D file.
+    ASSERT_EQ(pts.size() * 2, features[i].coords.size()) << i;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      EXPECT_NEAR(pts[k].x, features[i].coords[2 * k], 1e-9);
+      EXPECT_NEAR(pts[k].y, features[i].coords[2 * k + 1], 1e-9);
+      EXPECT_EQ(pts[k].z, 0.0);
+    }
+  }
+}
+
 TEST_F(DesignOracle, ArcsEllipsesConesAndSplinesOfTheFixtureWriter) {
   const std::string path = dir_.File("fixture.dgn");
   const auto expected = Lines(design_test::Run(design_test::Oracle() + "dgn-fixture '" + path + "'"));

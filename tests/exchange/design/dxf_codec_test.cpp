@@ -164,6 +164,7 @@ TEST(DxfCodecRead, DamagedDrawingsAreRefusedWithTheLine) {
       {"bad number", DxfOf("", "", "0\nLINE\n8\n0\n10\nabc\n"), "not a number"},
       {"infinite", DxfOf("", "", "0\nLINE\n8\n0\n10\ninf\n"), "not a number"},
       {"spline order", DxfOf("", "", "0\nSPLINE\n71\n9\n10\n0\n20\n0\n10\n1\n20\n1\n"), "degree"},
+      {"huge degree", DxfOf("", "", "0\nSPLINE\n71\n1e12\n10\n0\n20\n0\n10\n1\n20\n1\n"), "degree"},
   };
   for (const Case& c : cases) {
     const auto r = ReadDxfText(dir, c.text);
