@@ -362,7 +362,9 @@ TEST_F(DesignDialogsTest, TheExportDialogOpensWithEveryOutlineOnAndNoFill) {
     auto& e = static_cast<CDgnExportDlg&>(d);
     for (int kind : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19}) {
       EXPECT_EQ(d.IsDlgButtonChecked(CDgnExportDlg::ShapeBox(kind)), 1) << kind;
-      if (CDgnExportDlg::FilledBox(kind)) EXPECT_EQ(d.IsDlgButtonChecked(CDgnExportDlg::FilledBox(kind)), 0) << kind;
+      if (CDgnExportDlg::FilledBox(kind)) {
+        EXPECT_EQ(d.IsDlgButtonChecked(CDgnExportDlg::FilledBox(kind)), 0) << kind;
+      }
     }
     EXPECT_EQ(d.GetDlgItemText(CDgnExportDlg::kIdcLayerText), "1-64");
     EXPECT_FALSE(d.item(CDgnExportDlg::kIdcLayers).enabled());
