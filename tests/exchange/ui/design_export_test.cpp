@@ -319,6 +319,54 @@ TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
   }
 }
 
+TEST_F(DesignExportTest, YesExtendsTheExistingFileAndASeedThatCannotBeReadIsRefused) {
+  scene();
+  auto export_to = [&](const std::string& target) {
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      d.item(CDgnExportDlg::kIdcFile).user_focus();
+      d.item(CDgnExportDlg::kIdcFile).user_type(target);
+      d.set_focus(static_cast<ui::Control*>(nullptr));
+      d.item(CDgnExportDlg::kIdcOk).user_click();
+    });
+    int st = kStatusSuccess;
+    OnExportCad(&st);
+    return st;
+  };
+  auto line_strings = [&](const std::string& path) {
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      d.item(CCadOptionsDlg::kIdcFile).user_focus();
+      d.item(CCadOptionsDlg::kIdcFile).user_type(path);
+      d.set_focus(static_cast<ui::Control*>(nullptr));
+      d.item(CCadOptionsDlg::kIdcOk).user_click();
+    });
+    int st = 0;
+    OnAttachCadReference(&st);
+    EXPECT_EQ(st, kStatusSuccess);
+    return g_cadReferenceList->groups[0].element_count;
+  };
+  for (const char* name : {"twice.dgn", "twice.dxf"}) {
+    const std::string target = folder + "/" + name;
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    const int once = line_strings(target);
+    ASSERT_GT(once, 0);
+    answer = hooks::kIdYes;  // extend
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    EXPECT_EQ(line_strings(target), 2 * once) << name;
+    answer = hooks::kIdNo;  // replace
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    EXPECT_EQ(line_strings(target), once) << name;
+  }
+  // Extending a file that is not a design file: refused, left as it was.
+  const std::string other = folder + "/other.dgn";
+  std::ofstream(other) << "not a design file";
+  answer = hooks::kIdYes;
+  EXPECT_EQ(export_to(other), kStatusDesignNotStarted);
+  std::ifstream in(other);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "not a design file");
+  EXPECT_NE(hooks::headless().boxes.back().text.find("could not be written"), std::string::npos);
+}
+
 TEST_F(DesignExportTest, AFailedExportLeavesTheTargetAndNoTemporary) {
   scene();
   const std::string target = folder + "/kept.dgn";
