@@ -63,6 +63,15 @@ class DesignAccessTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
+  // ReadDgnFile or ReadDwgFile by the file's kind.
+  static bool read_any(const std::string& path, IDesignReader** reader, int* count, TranslatorElement*** elements,
+                       int* convert, double* scale, int* status) {
+    return GetDesignFileKind(path) == 1
+               ? ReadDgnFile(path, DesignReadOptions{}, kDesignSelector3d, reader, count, elements, convert, scale,
+                             status)
+               : ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, reader, count, elements, convert, scale,
+                             status);
+  }
   std::string folder;
 };
 
@@ -82,11 +91,7 @@ TEST_F(DesignAccessTest, AWrittenSquareReadsBackAndLoads) {
     int count = 0, convert = 0, status = 0;
     double scale = 0;
     TranslatorElement** elements = nullptr;
-    const bool dgn = GetDesignFileKind(path) == 1;
-    const bool ok = dgn ? ReadDgnFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements,
-                                      &convert, &scale, &status)
-                        : ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements,
-                                      &convert, &scale, &status);
+    const bool ok = read_any(path, &reader, &count, &elements, &convert, &scale, &status);
     ASSERT_TRUE(ok) << name;
     EXPECT_EQ(status, kStatusSuccess);
     EXPECT_EQ(convert, 1);
@@ -123,11 +128,7 @@ TEST_F(DesignAccessTest, AFileTheReaderRefusesIsAFailure) {
     int count = 7, convert = 7, status = 0;
     double scale = 0;
     TranslatorElement** elements = nullptr;
-    const bool dgn = GetDesignFileKind(path) == 1;
-    const bool ok = dgn ? ReadDgnFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements,
-                                      &convert, &scale, &status)
-                        : ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements,
-                                      &convert, &scale, &status);
+    const bool ok = read_any(path, &reader, &count, &elements, &convert, &scale, &status);
     EXPECT_FALSE(ok) << name;
     EXPECT_EQ(status, kStatusDesignUnreadable) << name;
     EXPECT_EQ(reader, nullptr);

@@ -161,6 +161,28 @@ class DesignExportTest : public ModelTest {
     }
     return by_kind;
   }
+  // Types `path` into the file edit of the dialog being shown and presses
+  // its OK button (1688 in both dialogs).
+  static void choose_file(ui::Dialog& d, int edit, const std::string& path) {
+    d.item(edit).user_focus();
+    d.item(edit).user_type(path);
+    d.set_focus(static_cast<ui::Control*>(nullptr));
+    d.item(CDgnExportDlg::kIdcOk).user_click();
+  }
+  // The export command to `target`; its status.
+  static int export_to(const std::string& target) {
+    ui::set_modal_driver([target](ui::Dialog& d) { choose_file(d, CDgnExportDlg::kIdcFile, target); });
+    int st = kStatusSuccess;
+    OnExportCad(&st);
+    return st;
+  }
+  // The attach command of `path`; its status.
+  static int attach(const std::string& path) {
+    ui::set_modal_driver([path](ui::Dialog& d) { choose_file(d, CCadOptionsDlg::kIdcFile, path); });
+    int st = 0;
+    OnAttachCadReference(&st);
+    return st;
+  }
   std::string folder;
   int answer = hooks::kIdOk;
   std::unique_ptr<quandor::gl::ViewSurface> surface_;
@@ -286,27 +308,11 @@ TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
   scene();
   for (const char* name : {"scene.dgn", "scene.dxf"}) {
     const std::string target = folder + "/" + name;
-    ui::set_modal_driver([&](ui::Dialog& d) {
-      if (d.template_id() == CDgnExportDlg::IDD) {
-        d.item(CDgnExportDlg::kIdcFile).user_focus();
-        d.item(CDgnExportDlg::kIdcFile).user_type(target);
-        d.set_focus(static_cast<ui::Control*>(nullptr));
-        d.item(CDgnExportDlg::kIdcOk).user_click();
-      } else {
-        d.item(CCadOptionsDlg::kIdcFile).user_focus();
-        d.item(CCadOptionsDlg::kIdcFile).user_type(target);
-        d.set_focus(static_cast<ui::Control*>(nullptr));
-        d.item(CCadOptionsDlg::kIdcOk).user_click();
-      }
-    });
-    int st = kStatusSuccess;
-    OnExportCad(&st);
-    EXPECT_EQ(st, kStatusSuccess) << name;
+    EXPECT_EQ(export_to(target), kStatusSuccess) << name;
     EXPECT_EQ(ExportCaptureMode, 0);
     EXPECT_EQ(ActiveCadExporter, nullptr);
     ASSERT_TRUE(std::filesystem::exists(target)) << name;
-    OnAttachCadReference(&st);
-    ASSERT_EQ(st, kStatusSuccess) << name;
+    ASSERT_EQ(attach(target), kStatusSuccess) << name;
     float box[6];
     ASSERT_EQ(GetCadReferenceExtents(box), 1);
     // The line strips reach from x = 2 to x = 22 at y 5..7; the strips
@@ -321,27 +327,8 @@ TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
 
 TEST_F(DesignExportTest, YesExtendsTheExistingFileAndASeedThatCannotBeReadIsRefused) {
   scene();
-  auto export_to = [&](const std::string& target) {
-    ui::set_modal_driver([&](ui::Dialog& d) {
-      d.item(CDgnExportDlg::kIdcFile).user_focus();
-      d.item(CDgnExportDlg::kIdcFile).user_type(target);
-      d.set_focus(static_cast<ui::Control*>(nullptr));
-      d.item(CDgnExportDlg::kIdcOk).user_click();
-    });
-    int st = kStatusSuccess;
-    OnExportCad(&st);
-    return st;
-  };
   auto line_strings = [&](const std::string& path) {
-    ui::set_modal_driver([&](ui::Dialog& d) {
-      d.item(CCadOptionsDlg::kIdcFile).user_focus();
-      d.item(CCadOptionsDlg::kIdcFile).user_type(path);
-      d.set_focus(static_cast<ui::Control*>(nullptr));
-      d.item(CCadOptionsDlg::kIdcOk).user_click();
-    });
-    int st = 0;
-    OnAttachCadReference(&st);
-    EXPECT_EQ(st, kStatusSuccess);
+    EXPECT_EQ(attach(path), kStatusSuccess);
     return g_cadReferenceList->groups[0].element_count;
   };
   for (const char* name : {"twice.dgn", "twice.dxf"}) {
@@ -372,17 +359,7 @@ TEST_F(DesignExportTest, AFailedExportLeavesTheTargetAndNoTemporary) {
   const std::string target = folder + "/kept.dgn";
   std::ofstream(target) << "the file that was there";
   answer = hooks::kIdNo;  // replace it
-  auto run = [&] {
-    ui::set_modal_driver([&](ui::Dialog& d) {
-      d.item(CDgnExportDlg::kIdcFile).user_focus();
-      d.item(CDgnExportDlg::kIdcFile).user_type(target);
-      d.set_focus(static_cast<ui::Control*>(nullptr));
-      d.item(CDgnExportDlg::kIdcOk).user_click();
-    });
-    int st = kStatusSuccess;
-    OnExportCad(&st);
-    return st == kStatusSuccess;
-  };
+  auto run = [&] { return export_to(target) == kStatusSuccess; };
   auto check = [&](long long n, bool injected, bool ok) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
