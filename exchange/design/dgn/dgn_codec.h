@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exchange/design/design_settings.h"
+#include "exchange/design/dgn/dgn_format.h"
 #include "exchange/design/translator.h"
 
 namespace dgn {
@@ -35,6 +36,9 @@ bool ParseControlBlock(const std::uint8_t* d, std::size_t size, FileInfo& info, 
 // end of the data) without one running past the end; `end` is where the
 // marker (or the end) lies.
 bool WalkElements(const std::uint8_t* d, std::size_t size, std::size_t& end, std::string& error);
+// The palette of the elements between `start` and `end`: the last colour
+// table among them, else the default palette.
+Palette FilePalette(const std::uint8_t* d, std::size_t start, std::size_t end);
 // Takes the units, unit names and origin of a settings file into `info`.
 bool ApplySettings(const design_settings::Settings& settings, FileInfo& info, std::string& error);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/design/component_base.h"
 #include "exchange/design/components.h"
 #include "exchange/design/design_io.h"
 #include "exchange/design/design_settings.h"
@@ -332,131 +333,52 @@ bool ReadsComponents(int type) {
   }
 }
 
-class DgnReader final : public IDesignReader {
- public:
-  void Release() override { delete this; }
-
-  int LoadSettings(const std::string& path) override {
-    try {
-      design_settings::Settings settings;
-      if (!design_settings::Load(path, kSettingsKeys, settings, error_)) return 0;
-      FileInfo scratch;
-      return ApplySettings(settings, scratch, error_) ? 1 : 0;
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+class DgnReader final : public design_component::ReaderBase {
+ protected:
+  std::initializer_list<const char*> SettingsKeys() const override { return kSettingsKeys; }
+  bool ApplySettings(const design_settings::Settings& settings) override {
+    FileInfo scratch;
+    return dgn::ApplySettings(settings, scratch, error_);
   }
 
-  int Open(const std::string& path) override {
-    try {
-      Close();
-      if (!design_io::ReadWholeFile(path, data_, error_, kMaxFileBytes)) return kDesignErrorOpen;
-      std::size_t end = 0;
-      if (!ParseControlBlock(data_.data(), data_.size(), info_, error_) ||
-          !WalkElements(data_.data(), data_.size(), end, error_)) {
-        data_.clear();
-        return kDesignErrorFormat;
-      }
-      data_end_ = end;
-      open_ = true;
-      prepared_ = false;
-      options_ = DesignReadOptions{};
-      return 0;
-    } catch (const std::bad_alloc&) {
-      data_.clear();
-      error_ = "not enough memory to read " + path;
-      return kDesignErrorMemory;
-    }
+  int OpenFile(const std::string& path) override {
+    if (!design_io::ReadWholeFile(path, data_, error_, kMaxFileBytes)) return kDesignErrorOpen;
+    if (!ParseControlBlock(data_.data(), data_.size(), info_, error_) ||
+        !WalkElements(data_.data(), data_.size(), data_end_, error_))
+      return kDesignErrorFormat;
+    header_ = info_.header;
+    return 0;
   }
 
-  int Close() override {
-    FreeHeld();
-    const bool was_open = open_;
-    open_ = false;
+  void Forget() override {
+    held_.clear();
     data_.clear();
     data_.shrink_to_fit();
-    return was_open ? 1 : 0;
   }
 
-  int SetOptions(const DesignReadOptions& options) override {
-    if (!open_) return kDesignOptionsRefused;
-    options_ = options;
+  int Collect(std::vector<TranslatorElement*>& out) override {
+    if (!ReadAll()) return kDesignErrorFormat;
+    out.reserve(held_.size());
+    for (auto& e : held_) out.push_back(&e);
     return 0;
   }
 
-  int Prepare(int) override {
-    if (!open_) {
-      error_ = "no design file is open";
-      return kDesignErrorState;
-    }
-    prepared_ = true;
-    return 0;
-  }
-
-  int GetFormatWord(std::uint16_t* word) override {
-    if (!word) return 0;
-    *word = kDesignFormat3d;
-    return 1;
-  }
-
-  int ReadElements(std::uint16_t selector, int* count, TranslatorElement*** elements) override {
-    if (count) *count = 0;
-    if (elements) *elements = nullptr;
-    if (!count || !elements || selector != kDesignSelector3d) {
-      error_ = "bad arguments to read elements";
-      return kDesignErrorArgument;
-    }
-    if (!open_) {
-      error_ = "no design file is open";
-      return kDesignErrorState;
-    }
-    try {
-      FreeHeld();
-      if (!ReadAll()) {
-        FreeHeld();
-        return kDesignErrorFormat;
-      }
-      pointers_.reserve(held_.size());
-      for (auto& e : held_) pointers_.push_back(e.get());
-      *count = static_cast<int>(pointers_.size());
-      *elements = pointers_.data();
-      return 0;
-    } catch (const std::bad_alloc&) {
-      FreeHeld();
-      error_ = "not enough memory for the elements";
-      return kDesignErrorMemory;
-    }
-  }
-
-  void FreeElements(std::uint16_t, int, TranslatorElement** elements) override {
-    if (elements && elements == pointers_.data()) FreeHeld();
-  }
-
-  const DesignFileHeader* GetHeader() override { return open_ ? &info_.header : nullptr; }
-  int GetUnitCount() override { return open_ ? 1 : 0; }
-  std::string LastError() const override { return error_; }
+  void FreeElementsHeld() override { held_.clear(); }
 
  private:
-  ~DgnReader() override = default;
-
-  void FreeHeld() {
-    held_.clear();
-    pointers_.clear();
-  }
-
   bool ReadAll() {
     const std::uint8_t* d = data_.data();
-    // The last colour table of the file colours every element.
-    Palette palette = DefaultPalette();
+    const Palette palette = FilePalette(d, info_.tcb_bytes, data_end_);
+    Parser parser(info_, palette);
+    // Every element that can become a record: of a converted type and
+    // long enough for a graphic element (so at most one record a 36 bytes).
+    std::size_t candidates = 0;
     for (std::size_t at = info_.tcb_bytes; at + 4 <= data_end_;) {
       const std::size_t size = 4 + 2 * static_cast<std::size_t>(GetUint16(d + at + 2));
-      if ((d[at + 1] & 0x7F) == 5 && (d[at] & 0x3F) == 1 && !(d[at + 1] & 0x80) && size >= kColorTableBytes) {
-        palette[255] = {d[at + 38], d[at + 39], d[at + 40]};
-        for (int i = 0; i < 255; ++i) palette[i] = {d[at + 41 + 3 * i], d[at + 42 + 3 * i], d[at + 43 + 3 * i]};
-      }
+      if (IsConvertedType(d[at + 1] & 0x7F) && size >= 36) ++candidates;
       at += size;
     }
-    Parser parser(info_, palette);
+    held_.reserve(candidates);
     std::vector<RawElement> group;
     std::size_t at = info_.tcb_bytes;
     while (at + 4 <= data_end_) {
@@ -489,9 +411,15 @@ class DgnReader final : public IDesignReader {
       if ((head.complex && !ReadsComponents(head.type)) || head.deleted || !IsConvertedType(head.type)) continue;
       if (!options_.SelectsType(head.type)) continue;
       if (head.level == 0 ? !AllLevels() : !options_.SelectsLevel(head.level)) continue;
-      auto element = std::make_unique<TranslatorElement>();
-      if (!parser.Convert(group, *element, error_)) return false;
-      held_.push_back(std::move(element));
+      // Within the reserve, so the records never move once made; an element
+      // too short to have been counted fails its conversion.
+      TranslatorElement scratch;
+      TranslatorElement& element = held_.size() < held_.capacity() ? held_.emplace_back() : scratch;
+      if (!parser.Convert(group, element, error_)) return false;
+      if (&element == &scratch) {
+        error_ = "damaged element at byte " + std::to_string(head.offset);
+        return false;
+      }
     }
     return true;
   }
@@ -532,12 +460,9 @@ class DgnReader final : public IDesignReader {
   std::vector<std::uint8_t> data_;
   std::size_t data_end_ = 0;
   FileInfo info_;
-  bool open_ = false;
-  bool prepared_ = false;
-  DesignReadOptions options_;
-  std::vector<std::unique_ptr<TranslatorElement>> held_;
-  std::vector<TranslatorElement*> pointers_;
-  std::string error_;
+  // The records of the last read, in one block (reserved for every element
+  // that could be one, so that the pointers handed out stay valid).
+  std::vector<TranslatorElement> held_;
 };
 
 }  // namespace
@@ -603,6 +528,20 @@ bool WalkElements(const std::uint8_t* d, std::size_t size, std::size_t& end, std
   }
   end = at;
   return true;
+}
+
+Palette FilePalette(const std::uint8_t* d, std::size_t start, std::size_t end) {
+  Palette palette = DefaultPalette();
+  for (std::size_t at = start; at + 4 <= end;) {
+    const std::size_t size = 4 + 2 * static_cast<std::size_t>(GetUint16(d + at + 2));
+    if ((d[at + 1] & 0x7F) == 5 && (d[at] & 0x3F) == 1 && !(d[at + 1] & 0x80) && size >= kColorTableBytes &&
+        at + size <= end) {
+      palette[255] = {d[at + 38], d[at + 39], d[at + 40]};
+      for (std::size_t i = 0; i < 255; ++i) palette[i] = {d[at + 41 + 3 * i], d[at + 42 + 3 * i], d[at + 43 + 3 * i]};
+    }
+    at += size;
+  }
+  return palette;
 }
 
 bool ApplySettings(const design_settings::Settings& settings, FileInfo& info, std::string& error) {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exchange/design/component_base.h"
 #include "exchange/design/components.h"
 #include "exchange/design/design_io.h"
 #include "exchange/design/design_settings.h"
@@ -40,129 +41,46 @@ void PutRange(std::uint8_t* p, const IntPoint& low, const IntPoint& high) {
   }
 }
 
-class DgnWriter final : public IDesignWriter {
- public:
-  void Release() override { delete this; }
+class DgnWriter final : public design_component::WriterBase {
+ protected:
+  std::initializer_list<const char*> SettingsKeys() const override { return kSettingsKeys; }
 
-  int LoadSettings(const std::string& path) override {
-    try {
-      design_settings::Settings settings;
-      FileInfo info = defaults_;
-      if (!design_settings::Load(path, kSettingsKeys, settings, error_) || !ApplySettings(settings, info, error_))
-        return 0;
-      defaults_ = info;
-      return 1;
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
+  bool ApplySettings(const design_settings::Settings& settings) override {
+    FileInfo info = defaults_;
+    if (!dgn::ApplySettings(settings, info, error_)) return false;
+    defaults_ = info;
+    return true;
   }
 
-  int Create(const std::string& path, int, const char* seed) override {
-    try {
-      Abandon();
-      std::vector<std::uint8_t> head;
-      if (seed && *seed) {
-        const int result = ReadSeed(seed, head);
-        if (result != 0) return result;
-      } else {
-        info_ = defaults_;
-        MakeHead(head);
-      }
-      per_master_ = static_cast<double>(info_.subunits_per_master) * info_.uor_per_subunit;
-      if (!(per_master_ > 0.0)) per_master_ = 1.0;
-      color_cache_.clear();
-      if (!file_.Open(path, error_)) return kDesignErrorOpen;
-      if (!file_.Write(head.data(), head.size())) {
-        error_ = "cannot write " + path;
-        file_.Abandon();
-        return kDesignErrorWrite;
-      }
-      created_ = true;
-      spoilt_ = false;
-      return 0;
-    } catch (const std::bad_alloc&) {
-      file_.Abandon();
-      error_ = "not enough memory to create " + path;
-      return kDesignErrorMemory;
+  int Begin(const char* seed) override {
+    head_.clear();
+    if (seed) {
+      const int result = ReadSeed(seed, head_);
+      if (result != 0) return result;
+    } else {
+      info_ = defaults_;
+      MakeHead(head_);
     }
-  }
-
-  int Close() override {
-    if (!created_) {
-      error_ = "no design file is being written";
-      return 0;
-    }
-    created_ = false;
-    try {
-      const std::uint8_t end[2] = {0xFF, 0xFF};
-      if (!spoilt_ && file_.Write(end, 2) && file_.Commit(error_)) return 1;
-      if (!spoilt_ && error_.empty()) error_ = "cannot write the design file";
-    } catch (const std::bad_alloc&) {
-      error_ = "out of memory";  // fits the string without allocating
-    }
-    file_.Abandon();
+    header_ = info_.header;
+    per_master_ = static_cast<double>(info_.subunits_per_master) * info_.uor_per_subunit;
+    if (!(per_master_ > 0.0)) per_master_ = 1.0;
+    color_cache_.clear();
     return 0;
   }
 
-  int SetRange(std::uint16_t selector, const DesignRange& range) override {
-    if (selector != kDesignSelector3d) {
-      error_ = "bad selector";
-      return kDesignErrorArgument;
-    }
-    if (!created_) {
-      error_ = "no design file is being written";
-      return kDesignErrorState;
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (!std::isfinite(range.low[k]) || !std::isfinite(range.high[k]) || range.low[k] > range.high[k]) {
-        error_ = "the range is not a box";
-        return kDesignErrorArgument;
-      }
-    }
-    range_ = range;
-    return 0;
+  bool Opened() override {
+    const bool ok = Put(head_.data(), head_.size());
+    head_.clear();
+    head_.shrink_to_fit();
+    return ok;
   }
 
-  int WriteElements(std::uint16_t selector, int count, TranslatorElement* const* elements, int, int) override {
-    if (selector != kDesignSelector3d || count < 0 || (count > 0 && !elements)) {
-      error_ = "bad arguments to write elements";
-      return kDesignErrorArgument;
-    }
-    if (!created_) {
-      error_ = "no design file is being written";
-      return kDesignErrorState;
-    }
-    if (spoilt_) return kDesignErrorWrite;
-    try {
-      for (int i = 0; i < count; ++i) {
-        const int result = elements[i] ? WriteOne(*elements[i]) : kDesignErrorArgument;
-        if (result != 0) {
-          if (!elements[i]) error_ = "a null element";
-          // The file no longer holds what the caller asked for.
-          spoilt_ = true;
-          return result;
-        }
-      }
-      return 0;
-    } catch (const std::bad_alloc&) {
-      spoilt_ = true;
-      error_ = "not enough memory to write the elements";
-      return kDesignErrorMemory;
-    }
+  bool Finish() override {
+    const std::uint8_t end[2] = {0xFF, 0xFF};
+    return Put(end, 2);
   }
-
-  const DesignFileHeader* GetHeader() override { return created_ ? &info_.header : nullptr; }
-  int GetUnitCount() override { return created_ ? 1 : 0; }
-  std::string LastError() const override { return error_; }
 
  private:
-  ~DgnWriter() override = default;
-
-  void Abandon() {
-    file_.Abandon();
-    created_ = false;
-  }
-
   int ReadSeed(const char* seed, std::vector<std::uint8_t>& head) {
     std::vector<std::uint8_t> data;
     std::string why;
@@ -176,16 +94,7 @@ class DgnWriter final : public IDesignWriter {
       error_ = "cannot use the seed file " + std::string(seed) + ": it is a 2-D design file";
       return kDesignErrorSeed;
     }
-    palette_ = DefaultPalette();
-    for (std::size_t at = info_.tcb_bytes; at + 4 <= end;) {
-      const std::size_t size = 4 + 2 * static_cast<std::size_t>(GetUint16(data.data() + at + 2));
-      const std::uint8_t* d = data.data() + at;
-      if ((d[1] & 0x7F) == 5 && (d[0] & 0x3F) == 1 && !(d[1] & 0x80) && size >= kColorTableBytes) {
-        palette_[255] = {d[38], d[39], d[40]};
-        for (int i = 0; i < 255; ++i) palette_[i] = {d[41 + 3 * i], d[42 + 3 * i], d[43 + 3 * i]};
-      }
-      at += size;
-    }
+    palette_ = FilePalette(data.data(), info_.tcb_bytes, end);
     data.resize(end);
     head = std::move(data);
     return 0;
@@ -310,7 +219,7 @@ class DgnWriter final : public IDesignWriter {
       for (int k = 0; k < 3; ++k) PutInt32(e + 38 + 12 * i + 4 * k, p[i].v[k]);
   }
 
-  int WriteOne(const TranslatorElement& element) {
+  int WriteOne(const TranslatorElement& element) override {
     Style style;
     if (element.level < 0 || element.level > 63) {
       error_ = "level " + std::to_string(element.level) + " is not a DGN level (1 to 63)";
@@ -408,13 +317,7 @@ class DgnWriter final : public IDesignWriter {
     return kDesignErrorArgument;
   }
 
-  int Flush() {
-    if (!file_.Write(out_.data(), out_.size())) {
-      error_ = "cannot write the design file";
-      return kDesignErrorWrite;
-    }
-    return 0;
-  }
+  int Flush() { return Put(out_.data(), out_.size()) ? 0 : kDesignErrorWrite; }
 
   FileInfo defaults_ = [] {
     FileInfo f;
@@ -430,13 +333,9 @@ class DgnWriter final : public IDesignWriter {
   double per_master_ = 1.0;
   Palette palette_{};
   std::unordered_map<ColorWord, int> color_cache_;
-  DesignRange range_;
-  design_io::StagedFile file_;
+  std::vector<std::uint8_t> head_;
   std::vector<IntPoint> points_;
   std::vector<std::uint8_t> out_;
-  bool created_ = false;
-  bool spoilt_ = false;
-  std::string error_;
 };
 
 }  // namespace

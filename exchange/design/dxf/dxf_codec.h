@@ -32,6 +32,10 @@ struct Drawing {
 // not an ASCII DXF file or is damaged or cut off.
 bool Parse(const char* data, std::size_t size, Drawing& drawing, std::string& error);
 
+// The header a drawing's $INSBASE and $INSUNITS give: the unit name in the
+// two-character form design files carry, the base point as origin.
+DesignFileHeader HeaderOf(const double insbase[3], int insunits);
+
 // The RGB of colour index 1..255 (index 7 is white).
 std::array<std::uint8_t, 3> AciColor(int index);
 // The colour index 1..255 nearest to a colour word.

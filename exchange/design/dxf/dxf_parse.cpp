@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "exchange/design/dxf/dxf_codec.h"
@@ -82,29 +83,23 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool ToDouble(const Pair& pair, double& value, std::string& error) {
+// A group value as a number of type T (double or long); false (with the
+// line) when it is none or, for doubles, not finite.
+template <typename T>
+bool ToNumber(const Pair& pair, T& value, std::string& error) {
   const std::string_view s = Trim(pair.value);
   const char* b = s.data();
   if (!s.empty() && *b == '+') ++b;
   const auto [ptr, ec] = std::from_chars(b, s.data() + s.size(), value);
-  if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value)) {
-    error = "line " + std::to_string(pair.line) + ": \"" + std::string(s.substr(0, 40)) + "\" is not a number";
-    return false;
-  }
-  return true;
+  bool ok = ec == std::errc() && ptr == s.data() + s.size();
+  if constexpr (std::is_floating_point_v<T>) ok = ok && std::isfinite(value);
+  if (!ok)
+    error = "line " + std::to_string(pair.line) + ": \"" + std::string(s.substr(0, 40)) + "\" is not " +
+            (std::is_floating_point_v<T> ? "a number" : "a whole number");
+  return ok;
 }
-
-bool ToInt(const Pair& pair, long& value, std::string& error) {
-  const std::string_view s = Trim(pair.value);
-  const char* b = s.data();
-  if (!s.empty() && *b == '+') ++b;
-  const auto [ptr, ec] = std::from_chars(b, s.data() + s.size(), value);
-  if (ec != std::errc() || ptr != s.data() + s.size()) {
-    error = "line " + std::to_string(pair.line) + ": \"" + std::string(s.substr(0, 40)) + "\" is not a whole number";
-    return false;
-  }
-  return true;
-}
+bool ToDouble(const Pair& pair, double& value, std::string& error) { return ToNumber(pair, value, error); }
+bool ToInt(const Pair& pair, long& value, std::string& error) { return ToNumber(pair, value, error); }
 
 // A whole number from a group value read as a double (flags, degrees),
 // 0 when it lies far outside any meaningful range.
@@ -209,16 +204,17 @@ void Builder::PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool cl
   const std::size_t n = v.size();
   const std::size_t segments = closed ? n : n - 1;
   std::vector<TranslatorElement> parts;
+  const auto add_part = [&](int type, DesignGeometry geometry) {
+    TranslatorElement part;
+    part.type = static_cast<std::uint8_t>(type);
+    part.color = e.element.color;
+    part.level = e.element.level;
+    part.geometry = std::move(geometry);
+    parts.push_back(std::move(part));
+  };
   DesignPointList run;
   const auto flush_run = [&]() {
-    if (run.points.size() >= 2) {
-      TranslatorElement part;
-      part.type = 4;
-      part.color = e.element.color;
-      part.level = e.element.level;
-      part.geometry = run;
-      parts.push_back(std::move(part));
-    }
+    if (run.points.size() >= 2) add_part(4, run);
     run.points.clear();
   };
   for (std::size_t i = 0; i < segments; ++i) {
@@ -251,12 +247,7 @@ void Builder::PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool cl
     arc.axis_v = object_coords ? ay : DesignPoint{0.0, 1.0, 0.0};
     arc.start_angle = std::atan2(a.p.y - centre.y, a.p.x - centre.x) * 180.0 / kPi;
     arc.sweep_angle = sweep * 180.0 / kPi;
-    TranslatorElement part;
-    part.type = 16;
-    part.color = e.element.color;
-    part.level = e.element.level;
-    part.geometry = arc;
-    parts.push_back(std::move(part));
+    add_part(16, arc);
   }
   flush_run();
   if (parts.size() == 1 && parts[0].type == 4 && !closed) {
@@ -577,6 +568,17 @@ bool Parse(const char* data, std::size_t size, Drawing& drawing, std::string& er
     }
   }
   return true;
+}
+
+DesignFileHeader HeaderOf(const double insbase[3], int insunits) {
+  DesignFileHeader h;
+  const char* name = DxfInsunitsName(insunits);
+  h.master_unit[0] = name[0];
+  h.master_unit[1] = name[0] ? name[1] : '\0';
+  for (int k = 0; k < 3; ++k) h.origin[k] = insbase[k];
+  h.insunits = insunits;
+  h.dimension = 3;
+  return h;
 }
 
 // ---------------------------------------------------------------- colours

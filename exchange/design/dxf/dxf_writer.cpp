@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exchange/design/component_base.h"
 #include "exchange/design/components.h"
 #include "exchange/design/design_io.h"
 #include "exchange/design/design_settings.h"
@@ -111,155 +112,47 @@ void PathPoints(const TranslatorElement& e, std::vector<DesignPoint>& out) {
   }
 }
 
-class DxfWriter final : public IDesignWriter {
- public:
-  void Release() override { delete this; }
+class DxfWriter final : public design_component::WriterBase {
+ protected:
+  std::initializer_list<const char*> SettingsKeys() const override { return {"insunits"}; }
 
-  int LoadSettings(const std::string& path) override {
-    try {
-      design_settings::Settings settings;
-      long units = insunits_setting_;
-      if (!design_settings::Load(path, {"insunits"}, settings, error_) ||
-          !design_settings::GetInt(settings, "insunits", 0, 24, units, error_))
-        return 0;
-      insunits_setting_ = static_cast<int>(units);
-      return 1;
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-  }
-
-  int Create(const std::string& path, int, const char* seed) override {
-    try {
-      Abandon();
-      seed_ = Drawing{};
-      if (seed && *seed) {
-        std::vector<std::uint8_t> data;
-        std::string why;
-        if (!design_io::ReadWholeFile(seed, data, why, kMaxSeedBytes) ||
-            !Parse(reinterpret_cast<const char*>(data.data()), data.size(), seed_, why)) {
-          error_ = "cannot use the seed drawing: " + why;
-          seed_ = Drawing{};
-          return kDesignErrorSeed;
-        }
-      } else {
-        seed_.insunits = insunits_setting_;
-      }
-      header_ = DesignFileHeader{};
-      const char* name = DxfInsunitsName(seed_.insunits);
-      header_.master_unit[0] = name[0];
-      header_.master_unit[1] = name[0] ? name[1] : '\0';
-      for (int k = 0; k < 3; ++k) header_.origin[k] = seed_.insbase[k];
-      header_.insunits = seed_.insunits;
-      have_range_ = false;
-      started_ = false;
-      if (!file_.Open(path, error_)) return kDesignErrorOpen;
-      created_ = true;
-      spoilt_ = false;
-      return 0;
-    } catch (const std::bad_alloc&) {
-      file_.Abandon();
-      error_ = "not enough memory to create " + path;
-      return kDesignErrorMemory;
-    }
-  }
-
-  int Close() override {
-    if (!created_) {
-      error_ = "no drawing is being written";
-      return 0;
-    }
-    created_ = false;
-    bool ok = !spoilt_;
-    try {
-      ok = ok && Start();
-      text_.clear();
-      text_ += "  0\nENDSEC\n  0\nEOF\n";
-      ok = ok && Flush();
-      if (ok && file_.Commit(error_)) return 1;
-      if (error_.empty()) error_ = "cannot write the drawing";
-    } catch (const std::bad_alloc&) {
-      error_ = "out of memory";  // fits the string without allocating
-    }
-    file_.Abandon();
-    return 0;
-  }
-
-  int SetRange(std::uint16_t selector, const DesignRange& range) override {
-    if (selector != kDesignSelector3d) {
-      error_ = "bad selector";
-      return kDesignErrorArgument;
-    }
-    if (!created_ || started_) {
-      error_ = created_ ? "the range comes before the elements" : "no drawing is being written";
-      return kDesignErrorState;
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (!std::isfinite(range.low[k]) || !std::isfinite(range.high[k]) || range.low[k] > range.high[k]) {
-        error_ = "the range is not a box";
-        return kDesignErrorArgument;
-      }
-    }
-    range_ = range;
-    have_range_ = true;
-    return 0;
-  }
-
-  int WriteElements(std::uint16_t selector, int count, TranslatorElement* const* elements, int, int) override {
-    if (selector != kDesignSelector3d || count < 0 || (count > 0 && !elements)) {
-      error_ = "bad arguments to write elements";
-      return kDesignErrorArgument;
-    }
-    if (!created_) {
-      error_ = "no drawing is being written";
-      return kDesignErrorState;
-    }
-    if (spoilt_) return kDesignErrorWrite;
-    try {
-      if (!Start()) {
-        spoilt_ = true;
-        return kDesignErrorWrite;
-      }
-      for (int i = 0; i < count; ++i) {
-        text_.clear();
-        const int result = elements[i] ? Written(*elements[i]) : kDesignErrorArgument;
-        if (result != 0) {
-          if (!elements[i]) error_ = "a null element";
-          spoilt_ = true;
-          return result;
-        }
-        if (!Flush()) {
-          spoilt_ = true;
-          return kDesignErrorWrite;
-        }
-      }
-      return 0;
-    } catch (const std::bad_alloc&) {
-      spoilt_ = true;
-      error_ = "not enough memory to write the elements";
-      return kDesignErrorMemory;
-    }
-  }
-
-  const DesignFileHeader* GetHeader() override { return created_ ? &header_ : nullptr; }
-  int GetUnitCount() override { return created_ ? 1 : 0; }
-  std::string LastError() const override { return error_; }
-
- private:
-  ~DxfWriter() override = default;
-
-  void Abandon() {
-    file_.Abandon();
-    created_ = false;
-  }
-
-  bool Flush() {
-    if (!file_.Write(text_)) {
-      error_ = "cannot write the drawing";
-      return false;
-    }
+  bool ApplySettings(const design_settings::Settings& settings) override {
+    long units = insunits_setting_;
+    if (!design_settings::GetInt(settings, "insunits", 0, 24, units, error_)) return false;
+    insunits_setting_ = static_cast<int>(units);
     return true;
   }
+
+  int Begin(const char* seed) override {
+    seed_ = Drawing{};
+    if (seed) {
+      std::vector<std::uint8_t> data;
+      std::string why;
+      if (!design_io::ReadWholeFile(seed, data, why, kMaxSeedBytes) ||
+          !Parse(reinterpret_cast<const char*>(data.data()), data.size(), seed_, why)) {
+        error_ = "cannot use the seed drawing: " + why;
+        seed_ = Drawing{};
+        return kDesignErrorSeed;
+      }
+    } else {
+      seed_.insunits = insunits_setting_;
+    }
+    header_ = HeaderOf(seed_.insbase, seed_.insunits);
+    started_ = false;
+    return 0;
+  }
+
+  bool RangeStillOpen() const override { return !started_; }
+
+  bool Finish() override {
+    if (!Start()) return false;
+    text_.clear();
+    text_ += "  0\nENDSEC\n  0\nEOF\n";
+    return Flush();
+  }
+
+ private:
+  bool Flush() { return Put(text_.data(), text_.size()); }
 
   void Number(int code, double v) {
     char buf[40];
@@ -440,6 +333,14 @@ class DxfWriter final : public IDesignWriter {
     return true;
   }
 
+  int WriteOne(const TranslatorElement& element) override {
+    if (!Start()) return kDesignErrorWrite;
+    text_.clear();
+    const int result = Written(element);
+    if (result != 0) return result;
+    return Flush() ? 0 : kDesignErrorWrite;
+  }
+
   int Written(const TranslatorElement& element) {
     if (element.level < 0) {
       error_ = "level " + std::to_string(element.level) + " is not a layer number";
@@ -495,17 +396,10 @@ class DxfWriter final : public IDesignWriter {
 
   int insunits_setting_ = 0;
   Drawing seed_;
-  DesignFileHeader header_;
-  DesignRange range_;
-  bool have_range_ = false;
   bool started_ = false;
-  bool created_ = false;
-  bool spoilt_ = false;
-  design_io::StagedFile file_;
   std::string text_;
   std::vector<DesignPoint> scratch_;
   std::unordered_map<ColorWord, int> aci_cache_;
-  std::string error_;
 };
 
 }  // namespace

@@ -319,7 +319,9 @@ TEST_F(DesignOracle, OgrinfoReadsEveryDgnWeWrite) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
     EXPECT_EQ(f.pen, hex) << i;
-    if (i < 3) EXPECT_EQ(f.pen, Hex(in[i].color)) << i;
+    if (i < 3) {
+      EXPECT_EQ(f.pen, Hex(in[i].color)) << i;
+    }
     EXPECT_EQ(f.brush, i == 1 ? "00ff00" : "-") << i;
     std::vector<DesignPoint> pts = std::get<DesignPointList>(in[i].geometry).points;
     if (i == 4) pts.push_back(pts.front());
@@ -382,14 +384,20 @@ TEST_F(DesignOracle, EzdxfDrawingsReadToEzdxfsOwnValues) {
       std::vector<double> v;
       for (std::size_t k = 4; k < w.size(); ++k) v.push_back(std::strtod(w[k].c_str(), nullptr));
       const int aci = std::atoi(w[3].c_str());
-      if (aci >= 1 && aci <= 255) EXPECT_EQ(e.color, dxf::AciWord(aci)) << file << " " << w[1];
-      if (w[2] == "12") EXPECT_EQ(e.level, 12);
+      if (aci >= 1 && aci <= 255) {
+        EXPECT_EQ(e.color, dxf::AciWord(aci)) << file << " " << w[1];
+      }
+      if (w[2] == "12") {
+        EXPECT_EQ(e.level, 12);
+      }
       const std::string& t = w[1];
       if (t == "LINE") {
         const auto& l = std::get<DesignLine>(e.geometry);
         const double got[6] = {l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z};
         for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(got[k], v[static_cast<std::size_t>(k)]);
-        if (w[2] == "12") EXPECT_EQ(e.color, dxf::AciWord(5));  // BYLAYER
+        if (w[2] == "12") {
+          EXPECT_EQ(e.color, dxf::AciWord(5));  // BYLAYER
+        }
       } else if (t == "CIRCLE" || t == "ARC") {
         const auto& a = std::get<DesignEllipse>(e.geometry);
         EXPECT_DOUBLE_EQ(a.centre.x, v[0]);

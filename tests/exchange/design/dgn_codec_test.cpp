@@ -97,7 +97,9 @@ TEST(DgnCodecRoundTrip, LineStringsAndShapesComeBackWithinOneUnitOfResolution) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(r.elements[i].type, types[i]) << i;
     EXPECT_EQ(r.elements[i].level, levels[i]) << i;
-    if (i < 3) EXPECT_EQ(r.elements[i].color, colors[i]) << i;
+    if (i < 3) {
+      EXPECT_EQ(r.elements[i].color, colors[i]) << i;
+    }
   }
   const auto& a = std::get<DesignPointList>(in[0].geometry).points;
   const auto& b = std::get<DesignPointList>(r.elements[0].geometry).points;
@@ -421,7 +423,9 @@ TEST(DgnCodecSettings, SettingsFilesAreCheckedLineByLine) {
     IDesignWriter* w = nullptr;
     ASSERT_EQ(CreateDesignWriter(kDesignKindDgn, 1, &w), kDesignCreated);
     EXPECT_EQ(w->LoadSettings(path), c.loaded) << c.text;
-    if (!c.loaded) EXPECT_FALSE(w->LastError().empty());
+    if (!c.loaded) {
+      EXPECT_FALSE(w->LastError().empty());
+    }
     w->Release();
     IDesignReader* r = nullptr;
     ASSERT_EQ(CreateDesignReader(kDesignKindDgn, 1, &r), kDesignCreated);

@@ -252,6 +252,26 @@ TEST(DxfCodecWrite, SeedEntitiesAreCopiedAndUnreadableSeedsRefused) {
   EXPECT_EQ(dir.Files().size(), 3u);
 }
 
+TEST(DxfCodecWrite, DrawingsHaveUnitCountOneAndTheSeedsUnits) {
+  design_test::CacheScope cache;
+  design_test::ScratchDir dir;
+  IDesignWriter* w = nullptr;
+  ASSERT_EQ(CreateDesignWriter(kDesignKindDxf, 1, &w), kDesignCreated);
+  EXPECT_EQ(w->GetUnitCount(), 0);
+  ASSERT_EQ(w->Create(dir.File("a.dxf"), 0, nullptr), 0);
+  EXPECT_EQ(w->GetUnitCount(), 1);
+  ASSERT_NE(w->GetHeader(), nullptr);
+  EXPECT_STREQ(w->GetHeader()->master_unit, "");  // unitless: no unit conversion
+  EXPECT_EQ(w->Close(), 1);
+  const std::string seed = dir.File("seed.dxf");
+  design_test::WriteText(seed, DxfOf("9\n$INSUNITS\n70\n4\n", "", ""));
+  ASSERT_EQ(w->Create(dir.File("b.dxf"), 0, seed.c_str()), 0);
+  EXPECT_EQ(w->GetUnitCount(), 1);
+  EXPECT_STREQ(w->GetHeader()->master_unit, "mm");
+  EXPECT_EQ(w->Close(), 1);
+  w->Release();
+}
+
 TEST(DxfCodecWrite, RefusedElementsSpoilTheDrawing) {
   design_test::CacheScope cache;
   design_test::ScratchDir dir;
