@@ -156,17 +156,17 @@ void CCadOptionsDlg::OnBrowse() {
   OnFileKillFocus();
 }
 
-void CCadOptionsDlg::OnLevels() {
+void EditDesignLevelMask(ui::Dialog* dialog, std::uint16_t mask[4], int text_id) {
   COglView* view = quandor::views::active_view();
   std::uint16_t previous[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   if (view) view->GetLayerMask(previous, 0);
-  std::uint16_t mask[4];
-  std::copy(block_->edit_copy.level_mask, block_->edit_copy.level_mask + 4, mask);
-  if (cad_levels_editor()) cad_levels_editor()(mask, this);
-  std::copy(mask, mask + 4, block_->edit_copy.level_mask);
+  std::uint16_t edited[4];
+  std::copy(mask, mask + 4, edited);
+  if (cad_levels_editor()) cad_levels_editor()(edited, dialog);
+  std::copy(edited, edited + 4, mask);
   std::string text;
   FormatLayerMask(mask, text);
-  SetDlgItemText(kIdcLevelText, text);
+  dialog->SetDlgItemText(text_id, text);
   // The levels dialog may have shown its choice in the active view; the
   // view goes back to the layers it showed before.
   if (view) {
@@ -175,6 +175,8 @@ void CCadOptionsDlg::OnLevels() {
     COglViewList::ApplyLayerChanges(&st);
   }
 }
+
+void CCadOptionsDlg::OnLevels() { EditDesignLevelMask(this, block_->edit_copy.level_mask, kIdcLevelText); }
 
 void CCadOptionsDlg::OnOkButton() {
   if (block_->edit_copy.path.empty()) {

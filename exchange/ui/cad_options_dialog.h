@@ -24,6 +24,11 @@
 using CadLevelsEditor = std::function<void(std::uint16_t mask[4], quandor::ui::Window* parent)>;
 CadLevelsEditor& cad_levels_editor();
 
+// The levels button of both design-file dialogs: edits `mask` in the
+// levels dialog, shows the result in `text_id` of `dialog`, and puts the
+// active view's layers back as they were before.
+void EditDesignLevelMask(quandor::ui::Dialog* dialog, std::uint16_t mask[4], int text_id);
+
 // The text of a message or string id (string 32781 without its tooltip).
 std::string DesignFileText(int id);
 // The file filter of the design-file dialogs: design files (string 28490,

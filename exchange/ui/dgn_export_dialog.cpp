@@ -184,23 +184,7 @@ void CDgnExportDlg::OnBrowse() {
   TakeFile(r.paths.front());
 }
 
-void CDgnExportDlg::OnLayers() {
-  COglView* view = quandor::views::active_view();
-  std::uint16_t previous[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-  if (view) view->GetLayerMask(previous, 0);
-  std::uint16_t mask[4];
-  std::copy(m_layerMask, m_layerMask + 4, mask);
-  if (cad_levels_editor()) cad_levels_editor()(mask, this);
-  std::copy(mask, mask + 4, m_layerMask);
-  std::string text;
-  FormatLayerMask(m_layerMask, text);
-  SetDlgItemText(kIdcLayerText, text);
-  if (view) {
-    view->SetLayerMask(previous, 1);
-    int st = 0;
-    COglViewList::ApplyLayerChanges(&st);
-  }
-}
+void CDgnExportDlg::OnLayers() { EditDesignLevelMask(this, m_layerMask, kIdcLayerText); }
 
 void CDgnExportDlg::OnLevel() {
   UpdateData(true);

@@ -402,6 +402,28 @@ TEST_F(DesignDialogsTest, TheExportDialogOpensWithEveryOutlineOnAndNoFill) {
   EXPECT_NE(texts[0].find("name of the design file"), std::string::npos);
 }
 
+TEST_F(DesignDialogsTest, ChosenLayersAreKeptOnlyWithTheirBoxChecked) {
+  cad_levels_editor() = [](std::uint16_t mask[4], ui::Window*) {
+    mask[0] = 0x0006;  // layers 2 and 3
+    mask[1] = mask[2] = mask[3] = 0;
+  };
+  const std::string file = folder + "/layers.dgn";
+  for (int checked : {1, 0}) {
+    CDgnExportDlg dlg;
+    drive([&](ui::Dialog& d) {
+      d.item(CDgnExportDlg::kIdcChosenLayers).user_click();
+      d.item(CDgnExportDlg::kIdcLayers).user_click();
+      EXPECT_EQ(d.GetDlgItemText(CDgnExportDlg::kIdcLayerText), "2,3 ");
+      if (!checked) d.item(CDgnExportDlg::kIdcChosenLayers).user_click();
+      type(d, CDgnExportDlg::kIdcFile, file);
+      d.item(CDgnExportDlg::kIdcOk).user_click();
+    });
+    ASSERT_EQ(dlg.DoModal(), ui::kIdOk);
+    EXPECT_EQ(dlg.m_layerMask[0], checked ? 0x0006 : 0xFFFF);
+    EXPECT_EQ(dlg.m_layerMask[3], checked ? 0 : 0xFFFF);
+  }
+}
+
 TEST_F(DesignDialogsTest, AnExistingOutputFileIsExtendedReplacedOrChosenAgain) {
   const std::string existing = square("there.dgn", 1);
   const std::string fresh = folder + "/new.dxf";
