@@ -197,7 +197,7 @@ void BSsph_prop(BSgeom_bsp_surf *quad_sph, BSrc *rc) {
   copy3(ev[0], quad_sph->pt6);
   copy3(s, quad_sph->vec5);
   double R[3];
-  if (!BSproj1(status.ptr(), quad_sph->pt1, quad_sph->vec1, quad_sph->pt6, R)) return;
+  if (!BSproj1(status.ptr(), quad_sph->pt6, quad_sph->vec1, quad_sph->pt1, R)) return;
   if (!quad_angle(status.ptr(), quad_sph->pt1, s, b2, quad_sph->vec1, R, &quad_sph->len3)) return;
   if (quad_sph->len3 == 0.0) quad_sph->len3 = kTwoPi;
 }

@@ -638,8 +638,15 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
       if (U(0) == st && U(2) < U(1)) U(0) = en;
       if (U(n - 1) == st && U(n - 2) > U(n - 3)) U(n - 1) = en;
     } else if (n == 2) {
-      if (U(0) == st) U(0) = U(1);
-      else if (U(1) == st) U(1) = U(0);
+      // A point on the seam keeps its own ruling: it moves to the end of
+      // the range (the same ruling of a full turn) when the other point
+      // lies beyond the middle, never to the other point's parameter.
+      const double mid = 0.5 * (st + en);
+      if (U(0) == st) {
+        if (U(1) > mid && cone->type == 3) U(0) = en;
+      } else if (U(1) == st) {
+        if (U(0) > mid && cone->type == 3) U(1) = en;
+      }
     }
   }
   if (!ang_u)

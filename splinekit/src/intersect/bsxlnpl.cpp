@@ -73,7 +73,7 @@ void BSprptsrcpl(BSgeom_bsp_surf *rec_pl, int num_pts, const TRVpoint *points, d
     double &u = uv_pars[2 * i], &v = uv_pars[2 * i + 1];
     u = v = 0.0;
     double T[3];
-    if (!BSproj1(status.ptr(), rec_pl->pt1, rec_pl->vec1, points[i], T)) return;
+    if (!BSproj1(status.ptr(), points[i], rec_pl->vec1, rec_pl->pt1, T)) return;
     double a = 0.0, b = 0.0;
     if (!edge_test(status.ptr(), T, rec_pl->vec3, rec_pl->pt1, rec_pl->vec2, rec_pl->len2, &on_pl[i], &a))
       return;
