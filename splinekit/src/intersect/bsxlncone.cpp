@@ -634,7 +634,7 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
     // Seam correction (u values compared exactly).
     const double st = angle ? 0.0 : a_st, en = angle ? kTwoPi : a_en;
     auto U = [uv_pars](int k) -> double & { return uv_pars[2 * k]; };
-    if (n > 2) {
+    if (n > 2 && cone->type == 3) {
       if (U(0) == st && U(2) < U(1)) U(0) = en;
       if (U(n - 1) == st && U(n - 2) > U(n - 3)) U(n - 1) = en;
     } else if (n == 2) {
