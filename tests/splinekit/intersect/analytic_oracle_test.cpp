@@ -38,7 +38,11 @@ using AnalyticOracleTest = IntersectTest;
 Owned oracle_seg(const P3 &a, const P3 &b) { return make(2, {0, 0, 1, 1}, {a[0], a[1], a[2], b[0], b[1], b[2]}); }
 
 // An OpenCASCADE B-spline surface in this library's layout (poles times weights).
-OwnedSurface from_occt(const Handle(Geom_BSplineSurface) & bs) {
+OwnedSurface from_occt(const Handle(Geom_BSplineSurface) & periodic) {
+  // The clamped form: a periodic surface is opened at its seam first.
+  Handle(Geom_BSplineSurface) bs = Handle(Geom_BSplineSurface)::DownCast(periodic->Copy());
+  if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
+  if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
   const int nu = bs->NbUPoles(), nv = bs->NbVPoles();
   std::vector<double> cart, w;
   for (int j = 1; j <= nv; ++j)
@@ -100,8 +104,12 @@ TEST_F(AnalyticOracleTest, OpenCascadeLayoutRecognised) {
     OwnedSurface s = from_occt(bs);
     GeomRecord g(&s->sf);
     BSrc rc = 0;
+    BSdbginit();
     BSsftgeomsf(&g.g, 0, 0, &rc);
-    ASSERT_EQ(rc, 0);
+    std::string log;
+    for (int e = 0; e < BSerrcount; ++e)
+      log += std::string(BSfile_name[e].name, strnlen(BSfile_name[e].name, 20)) + " " + std::to_string(BSfile_name[e].rc) + "; ";
+    ASSERT_EQ(rc, 0) << log << " type " << g.g.type << " poles " << s->sf.u_num_poles << " x " << s->sf.v_num_poles;
     const int k = g.g.type;
     EXPECT_TRUE(k == r.kind || k == r.partial || k == 97 || k == 98 || k == 99) << "kind " << k;
     if (k != r.kind && k != r.partial) continue;
@@ -306,11 +314,11 @@ std::vector<P3> intana(const IntAna_IntConicQuad &q) {
 }
 
 // A long two-pole line for SISL's curve routines.
-SISLCurve *sisl_line(const P3 &p, const P3 &d) {
+SISLCurve *sisl_line(const P3 &p, const P3 &d, double half) {
   double coef[6];
   for (int k = 0; k < 3; ++k) {
-    coef[k] = p[k] - 100 * d[k];
-    coef[3 + k] = p[k] + 100 * d[k];
+    coef[k] = p[k] - half * d[k];
+    coef[3 + k] = p[k] + half * d[k];
   }
   double knots[4] = {0, 0, 1, 1};
   return newCurve(2, 2, knots, coef, 1, 3, 1);
@@ -358,6 +366,7 @@ TEST_F(AnalyticOracleTest, LinesAgainstAnalyticPeers) {
     int hits = 0;
     for (int trial = 0; trial < 30; ++trial) {
       P3 p{4 * U(gen), 4 * U(gen), 4 * U(gen)};
+      if (r.which == 3) p = {6 * U(gen), 6 * U(gen), 0.8 * U(gen)};
       P3 d{U(gen), U(gen), U(gen)};
       if (r.which == 3) d = trial % 2 ? P3{0, 0, 1} : P3{std::cos(trial * 0.7), std::sin(trial * 0.7), 0};
       const double l = std::sqrt(dotp(d.data(), d.data()));
@@ -367,7 +376,10 @@ TEST_F(AnalyticOracleTest, LinesAgainstAnalyticPeers) {
       ASSERT_EQ(ours.rc, 0);
       const gp_Lin line(gp_Pnt(p[0], p[1], p[2]), gp_Dir(d[0], d[1], d[2]));
       std::vector<P3> peer;
-      SISLCurve *sc = sisl_line(p, d);
+      // Long enough for the far points of the unbounded cylinder and the
+      // double cone; the closed sphere and torus take a short line (SISL's
+      // tolerance is relative to the curve's extent).
+      SISLCurve *sc = sisl_line(p, d, r.which <= 1 ? 1000.0 : 20.0);
       int jpt = 0, jcrv = 0, stat = 0;
       double *gpar = nullptr;
       SISLIntcurve **curves = nullptr;
@@ -407,6 +419,7 @@ TEST_F(AnalyticOracleTest, LinesAgainstAnalyticPeers) {
       freeCurve(sc);
       expect_same_points(ours.pts, peer, 1e-6, r.which == 3 ? "IntAna_IntLinTorus" : "IntAna_IntConicQuad");
       expect_same_points(ours.pts, sisl_pts, 1e-6, "SISL");
+
       hits += static_cast<int>(ours.pts.size());
     }
     EXPECT_GT(hits, 10);
