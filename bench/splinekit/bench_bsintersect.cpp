@@ -405,6 +405,8 @@ class Collect : public benchmark::ConsoleReporter {
 
 // The plane, self- and curve-surface figures (bench_bscut.cpp).
 void report_cuts(const std::map<std::string, double> &seconds);
+// The analytic-surface figures (bench_bsanalytic.cpp).
+void report_analytic(const std::map<std::string, double> &seconds);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
@@ -450,6 +452,7 @@ int main(int argc, char **argv) {
                   e, unanswered[m]);
   }
   report_cuts(seconds);
+  report_analytic(seconds);
   benchmark::Shutdown();
   return 0;
 }
