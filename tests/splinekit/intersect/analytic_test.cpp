@@ -810,3 +810,41 @@ TEST_F(AnalyticSurfaceTest, ZeroLengthProjection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sequence ending at a pole of a sphere on knots moved to [2, 7]: the
+// pole's longitude is extrapolated and clamped to the surface's own range,
+// and the point is moved exactly onto the pole.
+TEST_F(AnalyticSurfaceTest, SpherePoleLongitudeOnMovedKnots) {
+  OwnedSurface base = sphere({0, 0, 0}, 2.0);
+  OwnedSurface t = copy_surface(base->sf);
+  move_knots(*t);
+  GeomRecord r(&t->sf);
+  r.g.type = 1;
+  r.g.bounded = 1;
+  BSrc rc = 0;
+  BSgmsfprop(&r.g, &rc);
+  ASSERT_EQ(rc, 0);
+  // Along a slanted path towards the top pole: u rises, v moves too.
+  std::vector<P3> seq;
+  for (int k = 0; k < 4; ++k) {
+    const double u = 2.0 + 5.0 * (0.6 + 0.1 * k), v = 2.0 + 5.0 * (0.3 + 0.05 * k);
+    seq.push_back(sf_eval(t->sf, u, v));
+  }
+  const P3 top = sf_eval(t->sf, 7.0, 2.0);
+  seq.push_back({top[0], top[1], top[2] + 1e-8});
+  int n = static_cast<int>(seq.size());
+  std::vector<double> uv(2 * n);
+  std::vector<TRVshort> flags(n);
+  BSprptssph(&r.g, &n, as_points(seq), 0, uv.data(), flags.data(), &rc);
+  ASSERT_EQ(rc, 0);
+  const double vlast = uv[2 * (n - 1) + 1];
+  EXPECT_GE(vlast, 2.0);
+  EXPECT_LE(vlast, 7.0);
+  EXPECT_GT(vlast, uv[2 * (n - 2) + 1]);  // extrapolated in the path's sense
+  EXPECT_LT(pdist(seq[n - 1], top), 1e-12);  // moved onto the pole
+  for (int k = 0; k + 1 < n; ++k) EXPECT_LT(pdist(sf_eval(t->sf, uv[2 * k], uv[2 * k + 1]), seq[k]), 1e-9);
+}
+
+}  // namespace
