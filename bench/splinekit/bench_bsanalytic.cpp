@@ -36,6 +36,10 @@
 namespace {
 
 constexpr int kAnalyticLines = 100000;
+// GeomAPI_IntCS takes about half a millisecond per line on these surfaces:
+// the B-spline peers run the first 5000 lines of the same set, and their
+// rate is compared per line.
+constexpr int kPeerLines = 5000;
 
 // A surface with arrays of its own.
 struct BenchSurface {
@@ -220,15 +224,24 @@ int line_intana(Kind &k, const std::array<double, 6> &ln) {
   return iq.IsDone() && !iq.IsParallel() && !iq.IsInQuadric() ? iq.NbPoints() : 0;
 }
 
+int lines_of(const char *method) {
+  return std::string(method) == "intcs" || std::string(method) == "s1856" ? kPeerLines : kAnalyticLines;
+}
+
 void run_lines(benchmark::State &state, int kind, const char *method, LineMethod m) {
   Kind &k = analytic_kinds()[static_cast<size_t>(kind)];
-  long total = 0;
+  const int count = lines_of(method);
+  long total = 0, total_peer_set = 0;
   for (auto _ : state) {
-    total = 0;
-    for (const auto &ln : k.lines) total += m(k, ln);
+    total = total_peer_set = 0;
+    for (int i = 0; i < count; ++i) {
+      const int n = m(k, k.lines[static_cast<size_t>(i)]);
+      total += n;
+      if (i < kPeerLines) total_peer_set += n;
+    }
   }
-  analytic_points[k.name + " " + method] = total;
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(k.lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+  analytic_points[k.name + " " + method] = total_peer_set;
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 #define ANALYTIC_LINE_BENCH(KIND, IDX)                                                                          \
@@ -273,27 +286,30 @@ BENCHMARK(BM_recognise_occt)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// The analytic-surface figures after the run (line runs in seconds,
-// recognition runs in microseconds per iteration of four surfaces).
-void report_analytic(const std::map<std::string, double> &seconds) {
+// The analytic-surface figures after the run, from processor time (the
+// machine may be shared): line runs in seconds, recognition runs in
+// microseconds per iteration of four surfaces.
+void report_analytic(const std::map<std::string, double> &cpu) {
   auto time_of = [&](const std::string &name) {
-    for (const auto &[run, t] : seconds)
+    for (const auto &[run, t] : cpu)
       if (run == name || run.rfind(name + "/", 0) == 0) return t;
     return 0.0;
   };
-  std::printf("\nlines against analytic surfaces (%d lines each): lines per second, ratio peer time / splinekit time\n",
-              kAnalyticLines);
+  std::printf("\nlines against analytic surfaces: lines per second (processor time; splinekit and IntAna over %d lines,"
+              " the B-spline peers over the first %d), ratio peer time per line / splinekit time per line\n",
+              kAnalyticLines, kPeerLines);
   for (const char *kind : {"cylinder", "cone", "sphere", "torus"}) {
     const double o = time_of(std::string("BM_line_") + kind + "_splinekit");
     if (!(o > 0)) continue;
-    std::printf("  %-9s splinekit %10.0f/s", kind, kAnalyticLines / o);
+    const double our_rate = kAnalyticLines / o;
+    std::printf("  %-9s splinekit %10.0f/s", kind, our_rate);
     for (const char *peer : {"intcs", "s1856"}) {
       const double p = time_of(std::string("BM_line_") + kind + "_" + peer);
-      if (p > 0) std::printf("  %s %10.0f/s ratio %7.2f", peer, kAnalyticLines / p, p / o);
+      if (p > 0) std::printf("  %s %9.0f/s ratio %7.1f", peer, lines_of(peer) / p, our_rate / (lines_of(peer) / p));
     }
     const double a = time_of(std::string("BM_line_") + kind + "_intana");
-    if (a > 0) std::printf("  (IntAna, analytic form: %10.0f/s)", kAnalyticLines / a);
-    std::printf("\n    points:");
+    if (a > 0) std::printf("  (IntAna on the analytic form %10.0f/s)", kAnalyticLines / a);
+    std::printf("\n    points on the first %d lines:", kPeerLines);
     for (const char *m : {"splinekit", "intcs", "s1856", "intana"})
       std::printf(" %s %ld", m, analytic_points[std::string(kind) + " " + m]);
     std::printf("\n");

@@ -121,6 +121,20 @@ inline bool quad_angle(BSrc *rc, const double *centre, const double *a, const do
   return *rc == 0;
 }
 
+// Of *n points, keeps those on the segment p1-p2 (BSprptonln), in order.
+inline bool keep_on_segment(BSrc *rc, const double *p1, const double *p2, TRVpoint *pts, int *n) {
+  int kept = 0;
+  for (int k = 0; k < *n; ++k) {
+    int code = 0;
+    double par = 0.0;
+    BSprptonln(p1, p2, pts[k], &code, &par, rc);
+    if (*rc != 0) return false;
+    if (code != 0) copy3(pts[k], pts[kept++]);
+  }
+  *n = kept;
+  return true;
+}
+
 // Clears geom_prop again unless the property routine succeeded: a record
 // whose data are half written must be computed again by its next user.
 class PropScope {

@@ -49,6 +49,15 @@ bool ruling_layout(const TRVbsp_surface *sf, RulingLayout *L) {
   return true;
 }
 
+// The checks both cylinders and cones start with: a record with a
+// rational surface in the ruling layout.
+bool ruling_record(RcScope &status, const BSgeom_bsp_surf *rec, RulingLayout *L) {
+  if (!rec || !rec->bspsf) return status.fail(BSNULL);
+  const TRVbsp_surface *sf = rec->bspsf;
+  if (!sf->rational || !sf->weights || !ruling_layout(sf, L)) return status.fail(BSINARG);
+  return true;
+}
+
 // Unit normal about which the circle through s0 (next pole s1, centre c) runs
 // counter-clockwise.
 bool circle_sense(BSrc *rc, const double *c, const double *s0, const double *s1, double *t) {
@@ -204,20 +213,8 @@ void BSsph_prop(BSgeom_bsp_surf *quad_sph, BSrc *rc) {
 
 void BScyl_prop(BSgeom_bsp_surf *quad_cyl, BSrc *rc) {
   RcScope status(rc, "BScyl_prop");
-  if (!quad_cyl || !quad_cyl->bspsf) {
-    status.fail(BSNULL);
-    return;
-  }
-  const TRVbsp_surface *sf = quad_cyl->bspsf;
-  if (!sf->rational || !sf->weights) {
-    status.fail(BSINARG);
-    return;
-  }
   RulingLayout L;
-  if (!ruling_layout(sf, &L)) {
-    status.fail(BSINARG);
-    return;
-  }
+  if (!ruling_record(status, quad_cyl, &L)) return;
   PropScope prop(&quad_cyl->geom_prop, status.ptr());
   quad_cyl->reg_constr = 1;
   quad_cyl->gencv_ind = 0;
@@ -257,20 +254,8 @@ void BScyl_prop(BSgeom_bsp_surf *quad_cyl, BSrc *rc) {
 
 void BScone_prop(BSgeom_bsp_surf *cone, BSrc *rc) {
   RcScope status(rc, "BScone_prop");
-  if (!cone || !cone->bspsf) {
-    status.fail(BSNULL);
-    return;
-  }
-  const TRVbsp_surface *sf = cone->bspsf;
-  if (!sf->rational || !sf->weights) {
-    status.fail(BSINARG);
-    return;
-  }
   RulingLayout L;
-  if (!ruling_layout(sf, &L)) {
-    status.fail(BSINARG);
-    return;
-  }
+  if (!ruling_record(status, cone, &L)) return;
   const double dtol = dist_tol();
   PropScope prop(&cone->geom_prop, status.ptr());
   cone->reg_constr = 1;

@@ -347,15 +347,7 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
     return;
   }
   if (!infinite) {
-    int kept = 0;
-    for (int k = 0; k < num; ++k) {
-      int lc = 0;
-      double par = 0.0;
-      BSprptonln(p1, p2, intpts[k], &lc, &par, status.ptr());
-      if (status.failed()) return;
-      if (lc != 0) copy3(intpts[k], intpts[kept++]);
-    }
-    num = kept;
+    if (!keep_on_segment(status.ptr(), p1, p2, intpts, &num)) return;
     if (num == 0) {
       status.fail(BSPARALLEL);
       return;

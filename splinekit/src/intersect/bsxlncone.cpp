@@ -673,16 +673,8 @@ void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
             geom_surf->bounded, geom_surf->type == 5, p1, dir, npts, intpts, status.ptr());
   if (status.failed()) return;
   if (!infinite) {
-    int kept = 0;
-    for (int k = 0; k < *npts; ++k) {
-      int lc = 0;
-      double par = 0.0;
-      BSprptonln(p1, p2, intpts[k], &lc, &par, status.ptr());
-      if (status.failed()) return;
-      if (lc != 0) copy3(intpts[k], intpts[kept++]);
-    }
-    *npts = kept;
-    if (kept == 0) {
+    if (!keep_on_segment(status.ptr(), p1, p2, intpts, npts)) return;
+    if (*npts == 0) {
       status.fail(BSPARALLEL);
       return;
     }

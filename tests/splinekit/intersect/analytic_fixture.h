@@ -26,16 +26,23 @@ struct GeomRecord {
   GeomRecord &operator=(const GeomRecord &) = delete;
 };
 
+// A record with arrays for a constructor's output (n poles along the curve).
+struct ScratchSurface {
+  std::vector<double> poles, w, uk, vk;
+  TRVbsp_surface sf{};
+  explicit ScratchSurface(int n) : poles(3 * n * 9), w(n * 9), uk(n + 20), vk(20) {
+    sf.poles = poles.data();
+    sf.weights = w.data();
+    sf.u_knots = uk.data();
+    sf.v_knots = vk.data();
+  }
+};
+
 // A surface of revolution of curve about p1-p2 (start and sweep in degrees).
 inline OwnedSurface revolve(TRVbsp_curve &curve, const P3 &p1, const P3 &p2, bool full, double st_deg,
                             double sw_deg) {
-  const int n = static_cast<int>(curve.num_poles);
-  std::vector<double> poles(3 * n * 9), w(n * 9), uk(n + 20), vk(20);
-  TRVbsp_surface sf{};
-  sf.poles = poles.data();
-  sf.weights = w.data();
-  sf.u_knots = uk.data();
-  sf.v_knots = vk.data();
+  ScratchSurface buf(static_cast<int>(curve.num_poles));
+  TRVbsp_surface &sf = buf.sf;
   const TRVshort f = full ? 1 : 0;
   BSrc rc = 0;
   BSsf_rev(&rc, p1.data(), p2.data(), &curve, &f, &st_deg, &sw_deg, &sf);
@@ -45,13 +52,8 @@ inline OwnedSurface revolve(TRVbsp_curve &curve, const P3 &p1, const P3 &p2, boo
 
 // The curve swept along p2 - p1.
 inline OwnedSurface project(const TRVbsp_curve &curve, const P3 &p1, const P3 &p2) {
-  const int n = static_cast<int>(curve.num_poles);
-  std::vector<double> poles(3 * n * 2), w(n * 2), uk(n + 20), vk(8);
-  TRVbsp_surface sf{};
-  sf.poles = poles.data();
-  sf.weights = w.data();
-  sf.u_knots = uk.data();
-  sf.v_knots = vk.data();
+  ScratchSurface buf(static_cast<int>(curve.num_poles));
+  TRVbsp_surface &sf = buf.sf;
   BSrc rc = 0;
   BSsf_proj(&rc, &curve, p1.data(), p2.data(), &sf);
   EXPECT_EQ(rc, 0);
@@ -59,13 +61,8 @@ inline OwnedSurface project(const TRVbsp_curve &curve, const P3 &p1, const P3 &p
 }
 
 inline OwnedSurface ruled(const TRVbsp_curve &a, const TRVbsp_curve &b) {
-  const int n = static_cast<int>(a.num_poles);
-  std::vector<double> poles(3 * n * 2), w(n * 2), uk(n + 20), vk(8);
-  TRVbsp_surface sf{};
-  sf.poles = poles.data();
-  sf.weights = w.data();
-  sf.u_knots = uk.data();
-  sf.v_knots = vk.data();
+  ScratchSurface buf(static_cast<int>(a.num_poles));
+  TRVbsp_surface &sf = buf.sf;
   BSrc rc = 0;
   BSruled_sf1(&rc, &a, &b, &sf);
   EXPECT_EQ(rc, 0);

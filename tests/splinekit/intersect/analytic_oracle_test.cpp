@@ -204,6 +204,14 @@ TEST_F(AnalyticOracleTest, GeometryAgainstOpenCascade) {
   EXPECT_NEAR(pl.Plan().Distance(gp_Pnt(g.g.pt1[0], g.g.pt1[1], g.g.pt1[2])), 0.0, 1e-9);
 }
 
+// Appends x unless a point within 1e-7 is there already (peers may report
+// a tangent or seam point twice).
+void add_unique(std::vector<P3> &out, const P3 &x) {
+  for (const P3 &y : out)
+    if (pdist(x, y) < 1e-7) return;
+  out.push_back(x);
+}
+
 // Point sets equal within tol (each point near one of the other set).
 void expect_same_points(const std::vector<P3> &a, const std::vector<P3> &b, double tol, const char *peer) {
   EXPECT_EQ(a.size(), b.size()) << peer;
@@ -222,9 +230,7 @@ std::vector<P3> occt_intcs(const Handle(Geom_BSplineSurface) & bs, const P3 &p, 
   for (int i = 1; i <= cs.NbPoints(); ++i) {
     const gp_Pnt q = cs.Point(i);
     P3 x{q.X(), q.Y(), q.Z()};
-    bool dup = false;
-    for (const P3 &y : out) dup = dup || pdist(x, y) < 1e-7;
-    if (!dup) out.push_back(x);
+    add_unique(out, x);
   }
   return out;
 }
@@ -242,9 +248,7 @@ std::vector<P3> sisl_line_surface(SISLSurf *ss, const P3 &p, const P3 &d) {
     double uv[2] = {gpar[2 * i], gpar[2 * i + 1]};
     s1424(ss, 0, 0, uv, &left1, &left2, der, &stat);
     P3 x{der[0], der[1], der[2]};
-    bool dup = false;
-    for (const P3 &y : out) dup = dup || pdist(x, y) < 1e-7;
-    if (!dup) out.push_back(x);
+    add_unique(out, x);
   }
   if (gpar) free(gpar);
   if (curves) freeIntcrvlist(curves, jcrv);
@@ -306,9 +310,7 @@ std::vector<P3> intana(const IntAna_IntConicQuad &q) {
   for (int i = 1; i <= q.NbPoints(); ++i) {
     const gp_Pnt x = q.Point(i);
     P3 y{x.X(), x.Y(), x.Z()};
-    bool dup = false;
-    for (const P3 &z : out) dup = dup || pdist(y, z) < 1e-7;
-    if (!dup) out.push_back(y);
+    add_unique(out, y);
   }
   return out;
 }
@@ -331,9 +333,7 @@ std::vector<P3> sisl_points(SISLCurve *c, int jpt, double *gpar) {
     double der[3];
     s1221(c, 0, gpar[i], &left, der, &stat);
     P3 x{der[0], der[1], der[2]};
-    bool dup = false;
-    for (const P3 &y : out) dup = dup || pdist(x, y) < 1e-7;
-    if (!dup) out.push_back(x);
+    add_unique(out, x);
   }
   return out;
 }
@@ -404,10 +404,7 @@ TEST_F(AnalyticOracleTest, LinesAgainstAnalyticPeers) {
           if (it.IsDone())
             for (int i = 1; i <= it.NbPoints(); ++i) {
               const gp_Pnt x = it.Value(i);
-              P3 y{x.X(), x.Y(), x.Z()};
-              bool dup = false;
-              for (const P3 &z : peer) dup = dup || pdist(y, z) < 1e-7;
-              if (!dup) peer.push_back(y);
+              add_unique(peer, {x.X(), x.Y(), x.Z()});
             }
           s1375(sc, o, axis, 5.0, 1.0, 3, 1e-12, 1e-9, &jpt, &gpar, &jcrv, &curves, &stat);
           break;
