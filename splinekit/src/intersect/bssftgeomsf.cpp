@@ -58,6 +58,25 @@ void sphtorwBSsftgeomsf(const double *wts, int N, int M, double /*wt_tol*/, TRVs
   *valid = 1;
 }
 
+// The knots of a direction that carries the library's rational arc: order
+// 3, 3, 5 or 7 poles, double interior knots dividing the range into equal
+// parts. The point-parameter routines turn angles into parameters on that
+// layout, so a circle direction with other knots is no analytic kind.
+bool standard_arc_knots(const double *knots, int order, long n) {
+  if (order != 3 || (n != 3 && n != 5 && n != 7)) return false;
+  const double s = knots[0], e = knots[n + 2], span = e - s;
+  if (!(span > 0.0) || knots[1] != s || knots[2] != s || knots[n] != e || knots[n + 1] != e) return false;
+  const long segments = (n - 1) / 2;
+  const double tol = 1e-12 * (std::fabs(s) + std::fabs(e) + 1.0);
+  for (long i = 1; i < segments; ++i) {
+    const double k = s + span * static_cast<double>(i) / static_cast<double>(segments);
+    if (!(std::fabs(knots[1 + 2 * i] - k) <= tol && std::fabs(knots[2 + 2 * i] - k) <= tol)) return false;
+  }
+  return true;
+}
+bool standard_arc_u(const TRVbsp_surface *sf) { return standard_arc_knots(sf->u_knots, sf->u_order, sf->u_num_poles); }
+bool standard_arc_v(const TRVbsp_surface *sf) { return standard_arc_knots(sf->v_knots, sf->v_order, sf->v_num_poles); }
+
 void free_curve(TRVbsp_curve *&cv) {
   if (!cv) return;
   BSrc own = 0;
@@ -114,7 +133,7 @@ void first_last_pole(const TRVbsp_curve *cv, double *first, double *last) {
   }
 }
 
-// Centre (and kind: 0 degenerate, 1 arc, 2 full circle, other none) of a
+// Centre (and kind: -1 degenerate, 1 arc, 2 full circle, other none) of a
 // constant-parameter curve.
 bool circle_of(BSrc *rc, const TRVbsp_curve *cv, LocalArc *arc, TRVshort *kind, double *centre,
                double *rad) {
@@ -124,7 +143,7 @@ bool circle_of(BSrc *rc, const TRVbsp_curve *cv, LocalArc *arc, TRVshort *kind, 
   if (degen) {
     double last[3];
     first_last_pole(cv, centre, last);
-    *kind = 0;
+    *kind = -1;
     *rad = 0.0;
     return true;
   }
@@ -275,8 +294,8 @@ void BSsfrevtest(const TRVbsp_surface *surf, TRVshort *rev_sf, TRVshort *uv_flag
       TRVshort kind = 0;
       double rad = 0.0;
       if (!circle_of(status.ptr(), &cc.cv, &arc, &kind, centre, &rad)) return false;
-      *degen = kind == 0;
-      if (kind == 0) return true;
+      *degen = kind == -1;
+      if (kind == -1) return true;
       double sw = 0.0;
       if (kind == 1) {
         double first[3], last[3];
@@ -467,6 +486,7 @@ void BSsftgeomsf(BSgeom_bsp_surf *gmsf, TRVshort /*tst_all*/, int /*type*/, BSrc
       const double cs = std::fabs(dot3(n, prj_vec));
       const double angle = cs <= 1.0 ? std::acos(cs) : 0.0;
       if (!(len * angle < dtol)) return;
+      if (!(uvf ? standard_arc_v(sf) : standard_arc_u(sf))) return;
       if (kind == 2) {
         run(2, BScyl_prop);
         return;
@@ -490,6 +510,8 @@ void BSsftgeomsf(BSgeom_bsp_surf *gmsf, TRVshort /*tst_all*/, int /*type*/, BSrc
   run(98, BSsfrevprop);
   if (status.failed()) return;
   const bool full_turn = std::fabs(sw - kTwoPi) < kAngTol;
+  // The circles must follow the library's arc layout (uv_flag 1: along u).
+  if (!(uvf ? standard_arc_u(sf) : standard_arc_v(sf))) return;
 
   if ((K == 2 && N == 2) || (L == 2 && M == 2)) {
     // 4. Cone: a line revolved about the axis.
@@ -530,7 +552,10 @@ void BSsftgeomsf(BSgeom_bsp_surf *gmsf, TRVshort /*tst_all*/, int /*type*/, BSrc
     double cen0[3], cen1[3], rad0 = 0.0, rad1 = 0.0;
     if (!circle_of(status.ptr(), &c0.cv, &arc, &kind0, cen0, &rad0)) return;
     if (!circle_of(status.ptr(), &c1.cv, &arc, &kind1, cen1, &rad1)) return;
-    const bool degen = kind0 == 0 || kind1 == 0;
+    // Boundary curves that are neither points nor circles: no cone.
+    auto circle_or_point = [](TRVshort k) { return k == -1 || k == 1 || k == 2; };
+    if (!circle_or_point(kind0) || !circle_or_point(kind1)) return;
+    const bool degen = kind0 == -1 || kind1 == -1;
     if (dist3_sq(cen0, cen1) <= dsq) return;
     if (!t && !degen) return;
     TRVshort valid = 0;
@@ -554,6 +579,7 @@ void BSsftgeomsf(BSgeom_bsp_surf *gmsf, TRVshort /*tst_all*/, int /*type*/, BSrc
   BStstcvcarc(gen, &gkind, c, &r, status.ptr());
   if (status.failed()) return;
   if (gkind != 1 && gkind != 2) return;
+  if (!(uvf ? standard_arc_v(sf) : standard_arc_u(sf))) return;  // the generating arc too
   double n[3];
   bool plane = false;
   if (!curve_plane_normal(status.ptr(), gen, n, &plane)) return;

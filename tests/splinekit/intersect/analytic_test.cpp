@@ -848,3 +848,22 @@ TEST_F(AnalyticSurfaceTest, SpherePoleLongitudeOnMovedKnots) {
 }
 
 }  // namespace
+
+namespace {
+
+// Circles whose knots do not divide the range into equal parts do not
+// follow the arc layout the point parameters rest on: such a surface stays
+// a general surface of revolution (its (u, v) would not match the B-spline).
+TEST_F(AnalyticSurfaceTest, NonStandardArcKnotsStayGeneral) {
+  OwnedSurface s = sphere({0, 0, 0}, 2.0);
+  ASSERT_EQ(kind_of(s->sf), 1);
+  OwnedSurface t = copy_surface(s->sf);
+  // Full turn of three segments: interior knots at 1/3 and 2/3; move one pair.
+  auto &vk = t->vknots;
+  ASSERT_EQ(vk.size(), 10u);
+  vk[3] = vk[4] = 0.3;
+  const int k = kind_of(t->sf);
+  EXPECT_TRUE(k == 98 || k == 99) << k;
+}
+
+}  // namespace
