@@ -35,7 +35,7 @@ const P3 kZ0{0, 0, 0}, kZ1{0, 0, 1};
 struct Fixtures {
   OwnedSurface rect, rect_rational, rect_unflagged, parallelogram, cyl, cyl_tilted, cyl_arc, cyl_arc_off,
       sphere_full, sphere_half, zone, sphere_nine, torus, spindle, hyperboloid, cone, cone_part, frustum,
-      parallel_full, parallel_part, torus_270, crossing_arc;
+      parallel_full, parallel_part, torus_270, crossing_arc, ruled_cyl, ruled_cone;
 };
 
 Fixtures build_fixtures() {
@@ -91,6 +91,13 @@ Fixtures build_fixtures() {
   Owned crossing = arc({2 * std::cos(-0.5), 0, 2 * std::sin(-0.5)}, {0, 0, 0},
                        {-2 * std::cos(0.5), 0, 2 * std::sin(0.5)}, {0, -1, 0});
   f.crossing_arc = revolve(crossing->cv, kZ0, kZ1, false, 0.0, 90.0);
+  // Ruled surfaces between two coaxial circles: of one radius (a cylinder
+  // through the projection test) and of two radii (a frustum through the
+  // revolution test, circles along u).
+  Owned low = circle({0, 0, 0}, 2.0, {0, 0, 1}), high = circle({0, 0, 4}, 2.0, {0, 0, 1});
+  f.ruled_cyl = ruled(low->cv, high->cv);
+  Owned wide = circle({0, 0, 4}, 3.0, {0, 0, 1});
+  f.ruled_cone = ruled(low->cv, wide->cv);
   return f;
 }
 
@@ -123,6 +130,8 @@ TEST_F(AnalyticSurfaceTest, RecognitionTable) {
       {"partial turn of a parallel line", f.parallel_part.get(), 4},
       {"torus through 270 degrees", f.torus_270.get(), 7},
       {"arc crossing the axis", f.crossing_arc.get(), 98},
+      {"ruled between equal circles", f.ruled_cyl.get(), 2},
+      {"ruled between coaxial circles of two radii", f.ruled_cone.get(), 3},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -366,6 +375,8 @@ TEST_F(AnalyticSurfaceTest, PointParametersOnEachKind) {
   check_point_parameters(*f.rect, 0);
   check_point_parameters(*f.cyl, 2);
   check_point_parameters(*f.cyl_arc, 4);
+  check_point_parameters(*f.ruled_cyl, 2);
+  check_point_parameters(*f.ruled_cone, 3);
   check_point_parameters(*f.parallel_full, 2);
   check_point_parameters(*f.parallel_part, 4);
   check_point_parameters(*f.frustum, 3);
