@@ -25,6 +25,7 @@
 #include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
+#include "exchange/ui/design_files.h"
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/working_units_dialog.h"
@@ -62,8 +63,6 @@ constexpr int kMessageNewWorkspace = 28258;
 constexpr int kMessageSaveWorkspace = 28273;
 constexpr int kMessageCompanionCaption = 28542;
 constexpr int kMessageCompanionFailed = 28543;
-constexpr int kMessageLayerSeparator = 28546;
-constexpr int kMessageLayerRange = 28548;
 constexpr int kMessageSaveQuestion = 28570;
 constexpr int kStatusBar = 59393;
 constexpr const char* kDefaultTitle = "default.qux";
@@ -213,7 +212,7 @@ const CommandRow kCommandTable[] = {
     {32866, R::kNone, true, "scattered-point import"},
     {32897, R::kNone, true, "survey file import"},
     {32789, R::kGridDataset, true, "survey file export"},
-    {32788, R::kDataset, false, "design-file export"},
+    {32788, R::kDataset, true, "design-file export"},
     {32809, R::kProbe, true, "probe"},
     {32831, R::kNone, true, "gridding window"},
     {32901, R::kProbe, true, "gridding window"},
@@ -304,37 +303,6 @@ void LaunchCompanionProgram() {
   }
   g_viewToolActive = 0;
   VMresume_redraw();
-}
-
-void FormatLayerMask(const std::uint16_t mask[4], std::string& text) {
-  std::string sep, range;
-  LoadMessageString(kMessageLayerSeparator, sep);
-  LoadMessageString(kMessageLayerRange, range);
-  text.clear();
-  int start = 0;  // 0: no run open
-  for (int layer = 1; layer <= 64; ++layer) {
-    const bool set = (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1;
-    if (set && start == 0) start = layer;
-    if (!set && start != 0) {
-      const int s = start, e = layer - 1;
-      if (e - s >= 2)
-        text += std::to_string(s) + range + std::to_string(e) + sep;
-      else if (e - s == 1)
-        text += std::to_string(s) + sep + std::to_string(e) + sep;
-      else
-        text += std::to_string(s) + sep;
-      start = 0;
-    }
-  }
-  if (!text.empty()) text.back() = ' ';
-  if (start != 0) {
-    if (64 - start >= 2)
-      text += std::to_string(start) + range + "64";
-    else if (64 - start == 1)
-      text += std::to_string(start) + sep + "64";
-    else
-      text += "64";
-  }
 }
 
 static ui::StatusBar* main_status_bar() {
@@ -511,6 +479,7 @@ void CQuvaDoc::Execute(int id) {
     }
     case 32907: OnWorkingUnits(); break;
     case 32789: OnExportSurveyFile(); break;
+    case 32788: OnExportCad(&st); break;
     case 32897: OnImportSurveyFile(); break;
     case 32794: VMnew_display(kDisplayIsosurface); break;
     case 32797: VMnew_display(kDisplaySlice); break;

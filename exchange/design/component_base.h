@@ -38,7 +38,7 @@ class ReaderBase : public IDesignReader {
   }
 
   int Open(const std::string& path) override {
-    Close();
+    Reset();
     try {
       const int result = OpenFile(path);
       open_ = result == 0;
@@ -52,12 +52,16 @@ class ReaderBase : public IDesignReader {
     }
   }
 
+  // Closes the file. Elements handed out by ReadElements stay valid until
+  // FreeElements (callers read, close, convert, then free).
   int Close() override {
-    pointers_.clear();
-    pointers_.shrink_to_fit();
-    Forget();
     const bool was_open = open_;
     open_ = false;
+    if (pointers_.empty()) {
+      Forget();
+    } else {
+      DropFile();
+    }
     return was_open ? 1 : 0;
   }
 
@@ -107,6 +111,7 @@ class ReaderBase : public IDesignReader {
     if (elements && elements == pointers_.data()) {
       pointers_.clear();
       FreeElementsHeld();
+      if (!open_) Forget();  // closed while the elements were out
     }
   }
 
@@ -127,6 +132,17 @@ class ReaderBase : public IDesignReader {
   virtual int Collect(std::vector<TranslatorElement*>& out) = 0;
   // Frees elements made for the last Collect, if the format made any.
   virtual void FreeElementsHeld() {}
+  // Drops what OpenFile read that the elements handed out do not need.
+  virtual void DropFile() {}
+
+  // Back to no file and no elements.
+  void Reset() {
+    pointers_.clear();
+    pointers_.shrink_to_fit();
+    FreeElementsHeld();
+    Forget();
+    open_ = false;
+  }
 
   int NotOpen() {
     error_ = "no file is open";

@@ -365,6 +365,12 @@ class DgnReader final : public design_component::ReaderBase {
 
   void FreeElementsHeld() override { held_.clear(); }
 
+  // The elements are copies: the file's bytes can go once it is closed.
+  void DropFile() override {
+    data_.clear();
+    data_.shrink_to_fit();
+  }
+
  private:
   bool ReadAll() {
     const std::uint8_t* d = data_.data();

@@ -113,3 +113,36 @@ TEST(DesignTranslatorUnits, NamesIdsAndConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Callers read, close, convert, then free: the elements handed out stay
+// valid after Close (the sanitizer build catches a read of freed records),
+// and FreeElements after Close frees them.
+TEST(DesignTranslatorOrder, ElementsOutliveCloseUntilFreed) {
+  using namespace design_test;
+  CacheScope cache;
+  ScratchDir dir;
+  for (const int kind : {kDesignKindDgn, kDesignKindDxf}) {
+    const std::string path = dir.File(kind == kDesignKindDgn ? "order.dgn" : "order.dxf");
+    std::vector<TranslatorElement> elements = {LineString({{0, 0, 0}, {10, 0, 0}, {10, 5, 2}}, 3, 0)};
+    ASSERT_EQ(WriteDesign(kind, path, elements).close, 1) << kind;
+    IDesignReader* reader = nullptr;
+    ASSERT_EQ(CreateDesignReader(kind, 1, &reader), kDesignCreated);
+    ASSERT_EQ(reader->Open(path), 0) << kind;
+    int count = 0;
+    TranslatorElement** array = nullptr;
+    ASSERT_EQ(reader->ReadElements(kDesignSelector3d, &count, &array), 0) << kind;
+    ASSERT_EQ(reader->Close(), 1) << kind;
+    ASSERT_GE(count, 1) << kind;
+    EXPECT_EQ(array[0]->level, 3) << kind;
+    reader->FreeElements(kDesignSelector3d, count, array);
+    // Open again after all that: a clean start.
+    ASSERT_EQ(reader->Open(path), 0) << kind;
+    ASSERT_EQ(reader->ReadElements(kDesignSelector3d, &count, &array), 0) << kind;
+    EXPECT_GE(count, 1) << kind;
+    reader->Release();  // frees what is still out
+  }
+}
+
+}  // namespace
