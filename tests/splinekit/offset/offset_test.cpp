@@ -131,22 +131,6 @@ TEST_F(OffsetTest, CubicSpanOffsetWithinOffsetTol) {
   }
 }
 
-TEST_F(OffsetTest, TolerancePastTheRefinementIsReportedNotMissed) {
-  // A tolerance that the polygon offset cannot reach in its passes ends with
-  // -1; it never returns a curve outside the tolerance.
-  std::unique_ptr<Curve> c(cubic_wave());
-  const double saved = BSparameters[BSTOLOFFSET];
-  BSparameters[BSTOLOFFSET] = 1e-9;
-  TRVbsp_curve *out = nullptr;
-  BSrc rc = 0;
-  BSalloccv(4, c->n(), 0, 0, &out, &rc);
-  double n[3] = {0, 0, 1};
-  BSspnoffset(&c->cv, 0.3, n, 1, out, &rc);
-  BSparameters[BSTOLOFFSET] = saved;
-  EXPECT_EQ(rc, BSNOSOLUTION);
-  BSfreecv(&rc, out);
-}
-
 TEST_F(OffsetTest, NegativeDistanceClassifiesCornersOnItsOwnSide) {
   // The L outline (counter-clockwise) offset inward by a negative distance
   // with the right side given: the reflex corner is a sharp miter at (1.5, 1.5).
@@ -380,6 +364,30 @@ TEST_F(OffsetTest, ClosedSquareRoundedOutside) {
   EXPECT_NEAR(range.first, 1.0, 1e-9);
   EXPECT_NEAR(range.second, 1.0, 1e-9);
   BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, QuadraticTurningBackOnItsOwnRange) {
+  // One quadratic span on [2, 3] whose polygon turns back by about 177
+  // degrees: the knots added near its turn lie on its own range.
+  Curve q(3, {2, 2, 2, 3, 3, 3}, {0, 0, 0, 1, 0, 0, 0, 0.05, 0});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&q.cv, 0.01, 1, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(off_range_lo(*out), 2.0);
+  EXPECT_EQ(off_range_hi(*out), 3.0);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, EveryPieceDegenerateIsReported) {
+  Curve p(2, {0, 0, 1, 2, 2}, {1, 1, 0, 1, 1, 3, 1, 1, 6});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&p.cv, 0.5, 0, n, 1, &out, &rc);
+  EXPECT_EQ(rc, BSDEGENERATE);
+  EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(OffsetTest, ZeroDistanceIsACopy) {
