@@ -1,6 +1,6 @@
 /* splinekit - curves reshaped locally: the tangent poles of a curve moved
- * with the control polygon dragged along, and polygons blended towards a
- * moved point by a linear chord-length law.
+ * with the control polygon dragged along, polygons blended towards a moved
+ * point by a linear chord-length law, and the values of distance laws.
  *
  * Polygons are num points of three doubles; a NULL mod_pts works in place.
  * Every routine sets *rc to BSSUCCESS on entry and logs a non-zero final code
@@ -14,6 +14,26 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- distance laws ------------------------------------------------------------------- */
+
+/* fvals[i] = the law's value at position pars[i] (each within [0, 1]).
+ * linear nonzero: the straight blend fval0 + (fval1 - fval0) pars[i] (curve
+ * unused). Otherwise curve is a law curve in the xy-plane read as y(x): the
+ * position runs over the x range of its end points from the smaller to the
+ * larger x, and its y is rescaled so that the curve's y at fpar0 gives fval0
+ * and at fpar1 gives fval1. Positions within zero_tol of 0 or 1 take the end
+ * point's y. Scratch beyond 100 poles comes from BSdbgsalloc. Codes:
+ * BSNULL; BSBADLAW for a position outside [0, 1], fpar0 and fpar1 closer
+ * than dist_tol, reference points of equal y, or end points of equal x (to
+ * dist_tol); BSINARG for an unusable curve, non-finite values, or a
+ * vertical line meeting the curve not exactly once; BSNOSTKMEMORY; passes
+ * on BScveval and BSpl_cv_int. On failure fvals may be partly written. */
+void BSlawcvvals(const TRVbsp_curve *curve, double fval0, double fval1, double fpar0,
+                 double fpar1, int num_pars, const double *pars, TRVshort linear, double *fvals,
+                 BSrc *rc);
+
+/* ---- tangent poles ---------------------------------------------------------------------- */
 
 /* The second pole (modsttnpol) and/or the next-to-last pole (modendtnpol)
  * moved to newsttnpol / newendtnpol, the poles between blended along; the

@@ -174,3 +174,28 @@ TEST(ExtendFailure, LengthByPolynomialAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendFailure, LawValuesAtEveryAllocation) {
+  // A law polyline of 150 poles: its intersection arrays leave the stack.
+  const int n = 150;
+  std::vector<double> knots = {0.0}, poles;
+  for (int i = 0; i < n; ++i) {
+    const double x = i / double(n - 1);
+    poles.insert(poles.end(), {x, x * x + 0.1 * std::sin(9.0 * x), 0.0});
+    knots.push_back(x);
+  }
+  knots.push_back(1.0);
+  Rec law(2, knots, poles);
+  const double pos[4] = {0.0, 0.3, 0.61, 1.0};
+  run("law polyline", [&] {
+    double vals[4];
+    BSrc rc = 0;
+    BSlawcvvals(&law.cv, 0.0, 2.0, 0.0, 1.0, 4, pos, 0, vals, &rc);
+    if (rc == 0 && std::fabs(vals[3] - 2.0) > 1e-12) rc = -99;
+    return rc;
+  });
+}
+
+}  // namespace
