@@ -199,3 +199,27 @@ TEST(ExtendFailure, LawValuesAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendFailure, PolynomialTargetAtEveryAllocation) {
+  Rec cubic(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 0.5, 0});
+  Rec arch(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0});
+  Rec out(80);
+  const double end[3] = {4, 0.5, 0}, target[3] = {5.5, 2.0, 0};
+  const double arch_end[3] = {3, 0, 0}, far[3] = {1200, -431000, 0};
+  run("cubic", [&] {
+    out.reattach();
+    BSrc rc = 0;
+    BSpolyxttpt(&rc, &cubic.cv, end, target, &out.cv);
+    return rc;
+  });
+  run("steps exhausted", [&] {
+    out.reattach();
+    BSrc rc = 0;
+    BSpolyxttpt(&rc, &arch.cv, arch_end, far, &out.cv);
+    return rc == BSNOSOLUTION ? 0 : rc;
+  });
+}
+
+}  // namespace
