@@ -33,6 +33,41 @@ void BSlawcvvals(const TRVbsp_curve *curve, double fval0, double fval1, double f
                  double fpar1, int num_pars, const double *pars, TRVshort linear, double *fvals,
                  BSrc *rc);
 
+/* ---- a curve reshaped by moving one of its points --------------------------------------- */
+
+/* *out_cv = a new curve (BSalloccv; free with BSfreecv) of in_cv's order
+ * through new_pt at u_pt, with in_cv's end points and, when keep_left_tan /
+ * keep_right_tan, its end tangent directions (those of its control polygon's
+ * end legs): in_cv is sampled at nodes gathered about u_pt (BSinsparkts),
+ * the nodes are moved by BSmodptslaw and a curve is fitted through them
+ * (BSfitratcv); double knots at which in_cv is smooth are relaxed for the
+ * fit and put back (knot tolerance slot 8 set meanwhile, then restored). On
+ * failure *out_cv is NULL. Codes: BSNULL; BSINARG for an unusable or closed
+ * curve, u_pt outside the range, a line segment with a tangent to keep, an
+ * order-2 curve with a kept tangent and the moved node next to an end, or
+ * too few nodes for a fit; BSNOMEMORY; passes on the callees. */
+void BSmodshpcvg(const TRVbsp_curve *in_cv, double u_pt, const double *new_pt,
+                 TRVshort keep_left_tan, TRVshort keep_right_tan, TRVbsp_curve **out_cv,
+                 BSrc *rc);
+/* Point index of the polygon moved to new_pt, the runs 0..index and
+ * index..num - 1 blended by BSmodnpptsl (klftt, krhtt and linear passed on);
+ * a NULL mod_pts works in place; nothing is written on failure. Codes:
+ * BSNULL; BSINARG for fewer than 2 points or an index outside the polygon;
+ * BSNOSTKMEMORY; passes on BSmodnpptsl. */
+void BSmodptslaw(int num, const double *pts, int index, const double *new_pt, TRVshort klftt,
+                 TRVshort krhtt, TRVshort linear, double *mod_pts, BSrc *rc);
+/* One run blended by a law: start 0 moves the last point (the first stays),
+ * nonzero the first (the last stays); each inner point moves by the law's
+ * value at its chord-length position. The law is a cubic function curve
+ * level at the moved point and, at the fixed end, level when that end's
+ * tangent is held (klftt for start 0, krhtt otherwise) and vertical when
+ * not; linear nonzero with no tangent held takes the straight blend. A NULL
+ * mod_pts works in place. Codes: BSNULL; BSINARG for fewer than 2 points;
+ * BSDEGENERATE for a polygon of no length (nothing written); BSNOSTKMEMORY;
+ * passes on BSlawcvvals. */
+void BSmodnpptsl(int num, const double *pts, TRVshort start, const double *new_pt,
+                 TRVshort klftt, TRVshort krhtt, TRVshort linear, double *mod_pts, BSrc *rc);
+
 /* ---- tangent poles ---------------------------------------------------------------------- */
 
 /* The second pole (modsttnpol) and/or the next-to-last pole (modendtnpol)

@@ -223,3 +223,46 @@ TEST(ExtendFailure, PolynomialTargetAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendFailure, ReshapeAtEveryAllocation) {
+  // A quadratic with a smooth double knot (relaxed and put back), and a
+  // rational cubic of 70 poles whose work arrays leave the stack.
+  Rec quad(3, {0, 0, 0, 1, 1, 2, 2, 3, 3, 3},
+           {0, 0, 0, 1, 1, 0, 2, 1.5, 0, 3, 2, 0, 4, 0, 0, 5, 1, 0, 6, 0, 0});
+  const int n = 70;
+  std::vector<double> knots(n + 4), poles(3 * n), weights(n);
+  for (int i = 0; i < n + 4; ++i) knots[i] = i < 4 ? 0.0 : (i >= n ? n - 3.0 : i - 3.0);
+  for (int i = 0; i < n; ++i) {
+    poles[3 * i] = i;
+    poles[3 * i + 1] = std::sin(0.4 * i);
+    weights[i] = 1.0 + 0.3 * std::cos(0.5 * i);
+  }
+  Rec big(4, knots, poles, weights);
+  const double np[3] = {2.2, 1.0, 0}, np2[3] = {30.0, 2.0, 0.5};
+  run("quadratic", [&] {
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSmodshpcvg(&quad.cv, 0.8, np, 0, 0, &out, &rc);
+    if (rc != 0 && out) rc = -99;
+    if (out) {
+      BSrc own = 0;
+      BSfreecv(&own, out);
+    }
+    return rc;
+  });
+  run("rational", [&] {
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSmodshpcvg(&big.cv, 30.3, np2, 1, 1, &out, &rc);
+    if (rc != 0 && out) rc = -99;
+    if (out) {
+      BSrc own = 0;
+      BSfreecv(&own, out);
+    }
+    return rc;
+  });
+}
+
+}  // namespace
