@@ -52,8 +52,8 @@ void BSmodshpcvg(const TRVbsp_curve *in_cv, double u_pt, const double *new_pt,
 /* Point index of the polygon moved to new_pt, the runs 0..index and
  * index..num - 1 blended by BSmodnpptsl (klftt, krhtt and linear passed on);
  * a NULL mod_pts works in place; nothing is written on failure. Codes:
- * BSNULL; BSINARG for fewer than 2 points or an index outside the polygon;
- * BSNOSTKMEMORY; passes on BSmodnpptsl. */
+ * BSNULL; BSINARG for fewer than 2 points, an index outside the polygon or
+ * a non-finite point; BSNOSTKMEMORY; passes on BSmodnpptsl. */
 void BSmodptslaw(int num, const double *pts, int index, const double *new_pt, TRVshort klftt,
                  TRVshort krhtt, TRVshort linear, double *mod_pts, BSrc *rc);
 /* One run blended by a law: start 0 moves the last point (the first stays),
@@ -62,8 +62,9 @@ void BSmodptslaw(int num, const double *pts, int index, const double *new_pt, TR
  * level at the moved point and, at the fixed end, level when that end's
  * tangent is held (klftt for start 0, krhtt otherwise) and vertical when
  * not; linear nonzero with no tangent held takes the straight blend. A NULL
- * mod_pts works in place. Codes: BSNULL; BSINARG for fewer than 2 points;
- * BSDEGENERATE for a polygon of no length (nothing written); BSNOSTKMEMORY;
+ * mod_pts works in place. Codes: BSNULL; BSINARG for fewer than 2 points or
+ * a non-finite point; BSDEGENERATE for a polygon of no length (nothing
+ * written); BSNOSTKMEMORY;
  * passes on BSlawcvvals. */
 void BSmodnpptsl(int num, const double *pts, TRVshort start, const double *new_pt,
                  TRVshort klftt, TRVshort krhtt, TRVshort linear, double *mod_pts, BSrc *rc);

@@ -40,6 +40,15 @@ extern "C" void BSmodnpptsl(int num, const double *pts, TRVshort start, const do
     status.fail(BSINARG);
     return;
   }
+  if (!splinekit::ext::finite3(new_pt)) {
+    status.fail(BSINARG);
+    return;
+  }
+  for (int i = 0; i < num; ++i)
+    if (!splinekit::ext::finite3(pts + 3 * i)) {
+      status.fail(BSINARG);
+      return;
+    }
   double *out = mod_pts ? mod_pts : const_cast<double *>(pts);
   const int moved = start == 0 ? num - 1 : 0;
   const int fixed = start == 0 ? 0 : num - 1;

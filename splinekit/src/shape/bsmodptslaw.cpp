@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "bs_modify.h"
-#include "splinekit/internal/kernel.h"
+#include "splinekit/internal/extend.h"
 
 using splinekit::RcScope;
 
@@ -19,6 +19,15 @@ extern "C" void BSmodptslaw(int num, const double *pts, int index, const double 
     status.fail(BSINARG);
     return;
   }
+  if (!splinekit::ext::finite3(new_pt)) {
+    status.fail(BSINARG);
+    return;
+  }
+  for (int i = 0; i < num; ++i)
+    if (!splinekit::ext::finite3(pts + 3 * i)) {
+      status.fail(BSINARG);
+      return;
+    }
   double *out = mod_pts ? mod_pts : const_cast<double *>(pts);
   if (index == 0 || index == num - 1) {
     BSmodnpptsl(num, pts, index == 0 ? 1 : 0, new_pt, klftt, krhtt, linear, out, status.ptr());
