@@ -17,28 +17,6 @@ namespace {
 // Doublings of the parameter step after the first continuation.
 constexpr int kDoublings = 10;
 
-// The foot of the perpendicular from target on the continued curve, when it
-// lies beyond u on the extended side (side 0 the start). A foot outside the
-// continued curve's range counts as none.
-bool foot_beyond_end(TRVbsp_curve *cv, const double *target, int side, double u, double *f,
-                     bool *found, BSrc *rc) {
-  *found = false;
-  TRVshort num = 0;
-  double par = 0.0;
-  int at_end = 0;
-  BSrc own = 0;
-  if (!BSperpa(&own, cv, target, target, &num, &par, &at_end)) {
-    if (own == BSNOSOLUTION) return true;
-    *rc = own;
-    return false;
-  }
-  if (num > 0 && ((side == 0 && par < u) || (side == 1 && par > u))) {
-    *found = true;
-    *f = par;
-  }
-  return true;
-}
-
 // Releases the continued curve, reporting a failure of the release when
 // nothing else failed.
 void release(ext::OwnedCurve *k, BSrc *rc) {
@@ -78,7 +56,7 @@ extern "C" TRVboolean BSpolyxttpt(BSrc *rc, const TRVbsp_curve *curve, const dou
     double reached = target;
     BSextpolcv0(curve, target, &turn, &cont.cv, &reached, status.ptr());
     if (status.failed()) return FALSE;
-    if (!foot_beyond_end(cont.cv, extpoint, side, u, &f, &found, status.ptr())) return FALSE;
+    if (!ext::foot_beyond(cont.cv, extpoint, side, u, &f, &found, status.ptr())) return FALSE;
     if (found) break;
     if (turn) {
       // The polynomial folds back before it meets the perpendicular: extend
