@@ -295,7 +295,7 @@ int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_typ
     f = static_cast<Field*>(target);
     std::memset(f, 0, sizeof *f);
   } else {
-    f = static_cast<Field*>(std::calloc(1, sizeof(Field) + static_cast<std::size_t>(bytes)));
+    f = static_cast<Field*>(quandor::sys::fail::calloc(1, sizeof(Field) + static_cast<std::size_t>(bytes)));
     if (!f) return kStatusNoMemory;
     if (bytes) f->values = reinterpret_cast<unsigned char*>(f) + sizeof(Field);
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/exchange/text_read_peers.h"
 #include "exchange/points/point_file.h"
 #include "model/grid.h"
 #include "model/workspace.h"
@@ -29,7 +30,7 @@ struct File {
   double bytes = 0;
 };
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+using bench_text::now;
 
 const File& file() {
   static File f;
@@ -77,35 +78,10 @@ void BM_Ours_ImportPointFiles(benchmark::State& state) {
   state.counters["MB/s"] = f.bytes / g_ours / 1e6;
 }
 
-void BM_Fread(benchmark::State& state) {
-  const File& f = file();
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    const double t0 = now();
-    std::FILE* in = std::fopen(f.path.c_str(), "rb");
-    std::size_t total = 0, n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) total += n;
-    std::fclose(in);
-    const double t = now() - t0;
-    benchmark::DoNotOptimize(total);
-    state.SetIterationTime(t);
-    g_fread = std::min(g_fread, t);
-  }
-}
+void BM_Fread(benchmark::State& state) { bench_text::run_fread(state, file().path, g_fread); }
 
 void BM_Numpy_loadtxt(benchmark::State& state) {
-  const File& f = file();
-  for (auto _ : state) {
-    const std::string cmd = "/usr/bin/python3 -c \"import time, numpy; t = time.perf_counter(); a = numpy.loadtxt('" +
-                            f.path + "', comments=('#', '*')); print(time.perf_counter() - t, a.shape[0])\"";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    double seconds = 0;
-    long rows = 0;
-    if (!p || std::fscanf(p, "%lf %ld", &seconds, &rows) != 2) state.SkipWithError("python3-numpy is needed");
-    if (p) pclose(p);
-    g_numpy = seconds;
-    state.SetIterationTime(seconds + 1e-9);
-  }
+  bench_text::run_numpy(state, file().path, "comments=('#', '*')", g_numpy);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/exchange/text_read_peers.h"
 #include "exchange/survey/survey_reader.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct Files {
   double survey_bytes = 0, column_bytes = 0;
 };
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+using bench_text::now;
 
 const Files& files() {
   static Files f;
@@ -91,35 +92,10 @@ void BM_Ours_ADFnext_data(benchmark::State& state) {
   state.counters["MB/s"] = f.survey_bytes / g_ours / 1e6;
 }
 
-void BM_Fread(benchmark::State& state) {
-  const Files& f = files();
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    const double t0 = now();
-    std::FILE* in = std::fopen(f.survey.c_str(), "rb");
-    std::size_t total = 0, n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) total += n;
-    std::fclose(in);
-    const double t = now() - t0;
-    benchmark::DoNotOptimize(total);
-    state.SetIterationTime(t);
-    g_fread = std::min(g_fread, t);
-  }
-}
+void BM_Fread(benchmark::State& state) { bench_text::run_fread(state, files().survey, g_fread); }
 
 void BM_Numpy_loadtxt(benchmark::State& state) {
-  const Files& f = files();
-  for (auto _ : state) {
-    const std::string cmd = "/usr/bin/python3 -c \"import time, numpy; t = time.perf_counter(); a = numpy.loadtxt('" +
-                            f.columns + "'); print(time.perf_counter() - t, a.shape[0])\"";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    double seconds = 0;
-    long rows = 0;
-    if (!p || std::fscanf(p, "%lf %ld", &seconds, &rows) != 2) state.SkipWithError("python3-numpy is needed");
-    if (p) pclose(p);
-    g_numpy = seconds;
-    state.SetIterationTime(seconds + 1e-9);
-  }
+  bench_text::run_numpy(state, files().columns, {}, g_numpy);
 }
 
 }  // namespace

@@ -671,6 +671,8 @@ void VMbuild_volume_from_grids(GridLayerList* list, const LayerSamplingParams* p
   } else {
     st = kStatusSuccess;
   }
+  Dataset* previous = nullptr;
+  if (st == kStatusSuccess) VMget_current_dataset(&previous, nullptr);
   Dataset* dataset = nullptr;
   if (st == kStatusSuccess) {
     VMmake_volume_dataset(list, params, &dataset, &st);
@@ -679,6 +681,14 @@ void VMbuild_volume_from_grids(GridLayerList* list, const LayerSamplingParams* p
   if (dataset) {
     VMcompute_combined_matrix(dataset->grid);
     VMadd_coordinate_fields(dataset, &st);
+    if (st != kStatusSuccess) {
+      // A volume without its coordinate fields cannot be displayed or saved:
+      // take it out again, so a failed build leaves the workspace as it was.
+      VMfree_dataset(dataset);
+      dataset = nullptr;
+      if (previous) VMset_current_dataset(previous, nullptr);
+      VMupdate_workspace_extents();
+    }
   }
   if (st != kStatusSuccess)
     ShowMessage(st, kShowMessageBox, 0, nullptr);

@@ -51,12 +51,25 @@ TEST_F(LayerFailureTest, VolumeBuildFailsWithoutADataset) {
     bool ok = false;
     if (list->grids[0] && VMset_layer_transforms(list, 0) == 28433) {
       const int before = ws->ndatasets;
+      Dataset* current_before = nullptr;
+      VMget_current_dataset(&current_before, nullptr);
       const LayerSamplingParams params{1, 2, 1, 1, 5, 5};
       int st = 0;
       VMbuild_volume_from_grids(list, &params, &st);
       ok = st == 28433;
-      if (!ok) {
-        EXPECT_LE(ws->ndatasets, before + 1);
+      if (ok) {
+        // A build that recovered (a coordinate field left out) made the
+        // volume: take it out so that every run starts alike.
+        Dataset* made = nullptr;
+        VMget_current_dataset(&made, nullptr);
+        EXPECT_EQ(ws->ndatasets, before + 1);
+        VMfree_dataset(made);
+      } else {
+        // A failed build adds nothing to the workspace.
+        EXPECT_EQ(ws->ndatasets, before);
+        Dataset* current_after = nullptr;
+        VMget_current_dataset(&current_after, nullptr);
+        EXPECT_EQ(current_after, current_before);
       }
     }
     VMfree_grid_layer_list(&list);

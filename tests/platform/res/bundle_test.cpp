@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -498,6 +500,30 @@ TEST(Bundle, FormatStringsLikeTheClassLibrary) {
   };
   for (const Case& c : cases) EXPECT_EQ(format_strings(c.text, pieces, c.count), c.want) << c.text;
   EXPECT_EQ(format_strings("%1", nullptr, 1), "?");
+}
+
+// A picture button shows the images named after its caption with the
+// suffixes U, D, F and X; one missing shows the bare caption instead.
+TEST(Bundle, EveryPictureButtonHasItsFourImages) {
+  std::string error;
+  auto b = Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
+  ASSERT_TRUE(b) << error;
+  int buttons = 0;
+  for (const auto& [id, dialog] : b->dialogs_)
+    for (const DialogControl& c : dialog.controls) {
+      if (c.kind != "bitmapbutton") continue;
+      ++buttons;
+      std::string base;
+      for (char ch : c.caption)
+        if (ch != '&') base += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (const char* state : {"U", "D", "F", "X"}) {
+        const Image* image = b->image(base + state);
+        ASSERT_TRUE(image) << "dialog " << id << " control " << c.id << ": no image " << base << state;
+        ASSERT_GT(image->png.size(), 8u);
+        EXPECT_EQ(std::memcmp(image->png.data(), "\x89PNG\r\n\x1a\n", 8), 0) << base << state;
+      }
+    }
+  EXPECT_GT(buttons, 0);
 }
 
 TEST(Bundle, TheEnglishLanguageBundle) {
