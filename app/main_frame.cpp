@@ -7,6 +7,8 @@
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "analysis/ui/move_dataset_dlg.h"
+#include "analysis/ui/rotate_dataset_dlg.h"
+#include "analysis/ui/scale_dataset_dlg.h"
 #include "app/snapshot.h"
 #include "display/ui/legend.h"
 #include "model/grid.h"
@@ -28,10 +30,6 @@ constexpr int kStatusLightMode = 28376;
 constexpr int kStatusCentreMode = 28374;
 constexpr int kStatusClickModeOff = 28358;  // its own text (28356 is the first pick cancelled, 28357 a cancelled Save As)
 constexpr int kStatusRegionCopy = 28622;
-
-// Commands of the tool windows that are not built yet (rotate and scale
-// dataset).
-constexpr int kToolCommands[] = {32834, 32835};
 
 // The transform tools work on the current dataset's structured grid.
 bool CurrentDatasetHasStructuredGrid() {
@@ -62,6 +60,16 @@ void InstallViewToolServices() {
       case CMoveDatasetDlg::IDD:
         f->move_open = 0;
         f->move_window = nullptr;
+        g_viewToolActive = 0;
+        break;
+      case CRotateDatasetDlg::IDD:
+        f->rotate_open = 0;
+        f->rotate_window = nullptr;
+        g_viewToolActive = 0;
+        break;
+      case CScaleDatasetDlg::IDD:
+        f->scale_open = 0;
+        f->scale_window = nullptr;
         g_viewToolActive = 0;
         break;
       case kPickPointTemplate:
@@ -311,10 +319,6 @@ void CMainFrame::RegisterCommands() {
       u.SetCheck(b && b->visible() ? 1 : 0);
     });
   }
-  for (int id : kToolCommands) {
-    on_command(id, [id] { ShowNotAvailable(id); });
-    on_update(id, [](ui::CommandUi& u) { u.Enable(false); });
-  }
   InstallViewToolServices();
   // The modeless view tools: one window each, opened again from the front
   // when it exists; the windows tell the frame when they close.
@@ -351,24 +355,31 @@ void CMainFrame::RegisterCommands() {
       g_viewToolActive = 1;
     }
   });
-  // The move tool: opened while a view is active; its command stays
-  // disabled (checked) while it is open.
-  on_command(32833, [this] {
-    if (move_window || g_viewToolActive || !GetActiveQuvaView() || !CurrentDatasetHasStructuredGrid())
-      return;
-    auto* d = new CMoveDatasetDlg(this);
-    if (d->Create()) {
-      move_window = d;
-      move_open = 1;
-      g_viewToolActive = 1;
-    } else {
-      delete d;
-    }
-  });
-  on_update(32833, [this](ui::CommandUi& u) {
-    u.SetCheck(move_open);
-    u.Enable(!move_open && g_viewToolActive == 0 && CurrentDatasetHasStructuredGrid());
-  });
+  // The transform tools (move, rotate, scale): opened while a view is
+  // active; each command stays disabled (checked) while its tool is open.
+  auto transform_tool = [this](int id, auto make, ui::Window* CMainFrame::*window, int CMainFrame::*open) {
+    on_command(id, [this, make, window, open] {
+      if (this->*window || g_viewToolActive || !GetActiveQuvaView() || !CurrentDatasetHasStructuredGrid()) return;
+      auto* d = make(this);
+      if (d->Create()) {
+        this->*window = d;
+        this->*open = 1;
+        g_viewToolActive = 1;
+      } else {
+        delete d;
+      }
+    });
+    on_update(id, [this, open](ui::CommandUi& u) {
+      u.SetCheck(this->*open);
+      u.Enable(!(this->*open) && g_viewToolActive == 0 && CurrentDatasetHasStructuredGrid());
+    });
+  };
+  transform_tool(32833, [](ui::Window* w) { return new CMoveDatasetDlg(w); }, &CMainFrame::move_window,
+                 &CMainFrame::move_open);
+  transform_tool(32834, [](ui::Window* w) { return new CRotateDatasetDlg(w); }, &CMainFrame::rotate_window,
+                 &CMainFrame::rotate_open);
+  transform_tool(32835, [](ui::Window* w) { return new CScaleDatasetDlg(w); }, &CMainFrame::scale_window,
+                 &CMainFrame::scale_open);
   on_update(32882, [this](ui::CommandUi& u) { u.SetCheck(orientation_open); });
   on_update(32883, [this](ui::CommandUi& u) { u.SetCheck(animation_open); });
   on_update(32894, [this](ui::CommandUi& u) { u.SetCheck(view_levels_open); });

@@ -1,6 +1,7 @@
 // The application object (see quva_app.h).
 #include "app/quva_app.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,9 @@
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
+#include "exchange/design/translator.h"
+#include "exchange/ui/cad_options_dialog.h"
+#include "exchange/ui/design_files.h"
 #include "exchange/ui/workspace_commands.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
@@ -24,6 +28,7 @@
 #include "views/interrupt.h"
 #include "views/ogl_view.h"
 #include "views/ogl_view_list.h"
+#include "views/tools/view_dialogs.h"
 
 namespace ui = quandor::ui;
 
@@ -165,12 +170,24 @@ void CQuvaApp::CoreStartup() {
   // The volume files' dialogs and the working-units dialog's workspace
   // reader.
   InstallWorkspaceCommands();
+  // The working-units dialog's reader of design files, and the levels
+  // dialog of the design-file dialogs.
+  InstallDesignFileReaders();
+  cad_levels_editor() = [](std::uint16_t mask[4], ui::Window* parent) {
+    CViewLevelsDlg levels("", mask, parent);
+    levels.DoModal();
+    std::copy(levels.mask(), levels.mask() + 4, mask);
+  };
   ShowMessage(kStatusStarting, 0, 0, nullptr);
   VMreset_working_units();
   ShowStatus(kStatusStarted, 0);
   ShowStatus(kStatusReady, 0);
   g_redrawSuspendCount = 0;
 }
+
+void CQuvaApp::InitComponentCache() { ::InitComponentCache(); }
+
+void CQuvaApp::FreeComponentCache() { ::FreeComponentCache(); }
 
 bool CQuvaApp::PreTranslateMessage(const ui::Message& message) { return Application::PreTranslateMessage(message); }
 

@@ -61,8 +61,9 @@ class CQuvaApp : public quandor::ui::Application {
   virtual void FreeLanguage();
   virtual void StartInterrupt();
   virtual void StopInterrupt();
-  virtual void InitComponentCache() {}
-  virtual void FreeComponentCache() {}
+  // The design-file translator components (exchange/design/translator.h).
+  virtual void InitComponentCache();
+  virtual void FreeComponentCache();
   // Messages of the start-up (the language failure box).
   virtual void FatalMessage(const std::string& text);
 

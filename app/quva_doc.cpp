@@ -8,6 +8,8 @@
 #include "app/main_frame.h"
 #include "app/preferences.h"
 #include "app/quva_view.h"
+#include "analysis/ui/crossplot_dlg.h"
+#include "analysis/ui/histogram_dlg.h"
 #include "analysis/ui/measure_dialogs.h"
 #include "analysis/ui/report_log_dlg.h"
 #include "analysis/ui/volume_cut_dlg.h"
@@ -18,9 +20,12 @@
 #include "display/ui/edit_session.h"
 #include "display/ui/legend.h"
 #include "analysis/ui/axis_order_dialog.h"
+#include "analysis/ui/dataset_info_dlg.h"
+#include "analysis/ui/display_list_dlg.h"
 #include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/resample_dialog.h"
 #include "exchange/ui/ascii_convert_dialog.h"
+#include "exchange/ui/design_files.h"
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/working_units_dialog.h"
@@ -58,8 +63,6 @@ constexpr int kMessageNewWorkspace = 28258;
 constexpr int kMessageSaveWorkspace = 28273;
 constexpr int kMessageCompanionCaption = 28542;
 constexpr int kMessageCompanionFailed = 28543;
-constexpr int kMessageLayerSeparator = 28546;
-constexpr int kMessageLayerRange = 28548;
 constexpr int kMessageSaveQuestion = 28570;
 constexpr int kStatusBar = 59393;
 constexpr const char* kDefaultTitle = "default.qux";
@@ -174,8 +177,8 @@ const CommandRow kCommandTable[] = {
     {32801, R::kPointSet, true, "new source points"},
     {32803, R::kEditDisplay, true, "edit the current display"},
     {32804, R::kDisplay, true, "delete the current display"},
-    {32802, R::kDataset, false, "display list"},
-    {32820, R::kDataset, false, "display list"},
+    {32802, R::kDataset, true, "display list"},
+    {32820, R::kDataset, true, "display list"},
     {32914, R::kAnyDisplay, true, "draw filled"},
     {32915, R::kAnyDisplay, true, "draw wireframe"},
     {32916, R::kAnyDisplay, true, "draw sketch"},
@@ -194,9 +197,9 @@ const CommandRow kCommandTable[] = {
     {32863, R::kNone, true, "volume from surface grids"},
     {32864, R::kDataset, true, "zones from layer files"},
     {32821, R::kToolInactive, true, "graphical grid builder"},
-    {32818, R::kDataset, false, "dataset information"},
-    {32810, R::kNotMesh, false, "histogram"},
-    {32811, R::kNotMesh, false, "crossplot"},
+    {32818, R::kDataset, true, "dataset information"},
+    {32810, R::kNotMesh, true, "histogram"},
+    {32811, R::kNotMesh, true, "crossplot"},
     {32808, R::kGridDataset, true, "isosurface area"},
     {32806, R::kGridDataset, true, "isosurface volume"},
     {32807, R::kNotPoints, true, "volume cut"},
@@ -209,7 +212,7 @@ const CommandRow kCommandTable[] = {
     {32866, R::kNone, true, "scattered-point import"},
     {32897, R::kNone, true, "survey file import"},
     {32789, R::kGridDataset, true, "survey file export"},
-    {32788, R::kDataset, false, "design-file export"},
+    {32788, R::kDataset, true, "design-file export"},
     {32809, R::kProbe, true, "probe"},
     {32831, R::kNone, true, "gridding window"},
     {32901, R::kProbe, true, "gridding window"},
@@ -300,37 +303,6 @@ void LaunchCompanionProgram() {
   }
   g_viewToolActive = 0;
   VMresume_redraw();
-}
-
-void FormatLayerMask(const std::uint16_t mask[4], std::string& text) {
-  std::string sep, range;
-  LoadMessageString(kMessageLayerSeparator, sep);
-  LoadMessageString(kMessageLayerRange, range);
-  text.clear();
-  int start = 0;  // 0: no run open
-  for (int layer = 1; layer <= 64; ++layer) {
-    const bool set = (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1;
-    if (set && start == 0) start = layer;
-    if (!set && start != 0) {
-      const int s = start, e = layer - 1;
-      if (e - s >= 2)
-        text += std::to_string(s) + range + std::to_string(e) + sep;
-      else if (e - s == 1)
-        text += std::to_string(s) + sep + std::to_string(e) + sep;
-      else
-        text += std::to_string(s) + sep;
-      start = 0;
-    }
-  }
-  if (!text.empty()) text.back() = ' ';
-  if (start != 0) {
-    if (64 - start >= 2)
-      text += std::to_string(start) + range + "64";
-    else if (64 - start == 1)
-      text += std::to_string(start) + sep + "64";
-    else
-      text += "64";
-  }
 }
 
 static ui::StatusBar* main_status_bar() {
@@ -507,6 +479,7 @@ void CQuvaDoc::Execute(int id) {
     }
     case 32907: OnWorkingUnits(); break;
     case 32789: OnExportSurveyFile(); break;
+    case 32788: OnExportCad(&st); break;
     case 32897: OnImportSurveyFile(); break;
     case 32794: VMnew_display(kDisplayIsosurface); break;
     case 32797: VMnew_display(kDisplaySlice); break;
@@ -519,8 +492,12 @@ void CQuvaDoc::Execute(int id) {
     case 32799: VMnew_display(kDisplayRangeSlice); break;
     case 32798: VMnew_display(kDisplayEnvelope); break;
     case 32801: VMnew_display(kDisplaySourcePoints); break;
+    case 32818: OnDatasetInfo(); break;
     case 32802:
-    case 32820: OnDisplayList(&st); break;
+    case 32820:
+      InstallDisplayList();
+      OnDisplayList(&st);
+      break;
     case 32827: OnLegend(&st); break;
     case 32828: OnShowLegend(); break;
     case 32813:
@@ -560,6 +537,8 @@ void CQuvaDoc::Execute(int id) {
     case 32821: open_grid_builder(); break;
     case 32808: OnIsosurfaceArea(); break;
     case 32806: OnIsosurfaceVolume(); break;
+    case 32810: OnHistogram(); break;
+    case 32811: OnCrossplot(); break;
     case 32807: OnVolumeCut(); break;
     case 32817:
       InstallReportLogWindow();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dialog_kit/dialog_helpers.h"  // FormatLayerMask
 #include "platform/ui/frame/command.h"
 #include "platform/ui/frame/document.h"
 
@@ -68,10 +69,6 @@ int EnableIfUserShader(quandor::ui::CommandUi* ui);
 void LaunchCompanionProgram();
 // Path of the companion program (the program's folder + "/rurorid2i").
 std::string CompanionProgramPath();
-
-// The layers set in a 64-layer mask as text ("1-3, 5, 6 64" with the
-// separator and range mark of messages 28546 and 28548).
-void FormatLayerMask(const std::uint16_t mask[4], std::string& text);
 
 // Progress blocks and percentage in panes 1 and 2 of status bar 59393;
 // 1 without a status bar, else 0. A negative percent removes the display.

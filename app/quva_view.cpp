@@ -7,6 +7,7 @@
 #include "app/main_frame.h"
 #include "app/quva_doc.h"
 #include "app/snapshot.h"
+#include "exchange/ui/design_files.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -180,11 +181,18 @@ void CQuvaView::RegisterCommands() {
     view_.show_cad_references = show_design_files;
   });
   on_update(32918, [this](ui::CommandUi& u) { u.SetCheck(show_design_files); });
-  // Design-file reference geometry and export are not built yet.
-  for (int id : {32781, 32788}) {
-    on_command(id, [id] { ShowNotAvailable(id); });
-    on_update(id, [](ui::CommandUi& u) { u.Enable(false); });
-  }
+  // Design files: attach one as reference geometry, export the scene to
+  // one. Both discard the status (the commands show what went wrong).
+  on_command(32781, [] {
+    int st = 0;
+    OnAttachCadReference(&st);
+  });
+  on_update(32781, [](ui::CommandUi& u) { u.Enable(true); });
+  on_command(32788, [] {
+    int st = 0;
+    OnExportCad(&st);
+  });
+  on_update(32788, [](ui::CommandUi& u) { u.Enable(have_current_dataset()); });
   on_command(57634, [] { OnEditCopy(); });
   on_command(57607, [this] {
     ui::FileDialogRequest request;

@@ -386,3 +386,35 @@ bool ConfirmFileToCreate(std::string& path) {
   }
   return !path.empty();
 }
+
+void FormatLayerMask(const std::uint16_t mask[4], std::string& text) {
+  constexpr int kMessageLayerSeparator = 28546, kMessageLayerRange = 28548;
+  std::string sep, range;
+  LoadMessageString(kMessageLayerSeparator, sep);
+  LoadMessageString(kMessageLayerRange, range);
+  text.clear();
+  int start = 0;  // 0: no run open
+  for (int layer = 1; layer <= 64; ++layer) {
+    const bool set = (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1;
+    if (set && start == 0) start = layer;
+    if (!set && start != 0) {
+      const int s = start, e = layer - 1;
+      if (e - s >= 2)
+        text += std::to_string(s) + range + std::to_string(e) + sep;
+      else if (e - s == 1)
+        text += std::to_string(s) + sep + std::to_string(e) + sep;
+      else
+        text += std::to_string(s) + sep;
+      start = 0;
+    }
+  }
+  if (!text.empty()) text.back() = ' ';
+  if (start != 0) {
+    if (64 - start >= 2)
+      text += std::to_string(start) + range + "64";
+    else if (64 - start == 1)
+      text += std::to_string(start) + sep + "64";
+    else
+      text += "64";
+  }
+}

@@ -158,3 +158,9 @@ bool FileWritable(const std::string& path);
 // written gives message 28466 with the path (cleared too). True when the
 // path is kept.
 bool ConfirmFileToCreate(std::string& path);
+
+// --- layer masks ---
+
+// The layers set in a 64-layer mask as text ("1-3, 5, 6 64" with the
+// separator and range mark of messages 28546 and 28548).
+void FormatLayerMask(const std::uint16_t mask[4], std::string& text);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "display/display_record.h"
+#include "exchange/cad_reference.h"
 #include "model/extents.h"
 #include "model/grid.h"
 #include "model/workspace.h"
@@ -237,6 +238,18 @@ int COglView::FitToScene() {
     for (int i = 0; i < 3; ++i) {
       box[i] = std::min(box[i], g_sceneExtents[i]);
       box[i + 3] = std::max(box[i + 3], g_sceneExtents[i + 3]);
+    }
+  }
+  // Attached design files take part in the fit, their z exaggerated as
+  // the views draw it.
+  float references[6];
+  if (CadReferenceAttachCount > 0 && GetCadReferenceExtents(references)) {
+    references[2] *= z_scale;
+    references[5] *= z_scale;
+    PadFlatCadBox(references);
+    for (int i = 0; i < 3; ++i) {
+      box[i] = std::min({box[i], references[i], references[i + 3]});
+      box[i + 3] = std::max({box[i + 3], references[i], references[i + 3]});
     }
   }
   if (box[3] >= box[0] && box[4] >= box[1] && box[5] >= box[2]) SetModelBoxOrRefit(box);

@@ -32,14 +32,14 @@ std::string printf_text(const char* format, ...) {
   return n > 0 ? std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1)) : std::string();
 }
 
-// The middle of the values (mean of the two middle ones for an even count);
-// `v` is reordered.
-double median_of(std::vector<double>& v) {
-  const std::size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+// The middle of the n values (mean of the two middle ones for an even
+// count); the values are reordered.
+double median_of(double* v, std::size_t n) {
+  const std::size_t mid = n / 2;
+  std::nth_element(v, v + mid, v + n);
   const double upper = v[mid];
-  if (v.size() % 2) return upper;
-  const double lower = *std::max_element(v.begin(), v.begin() + std::ptrdiff_t(mid));
+  if (n % 2) return upper;
+  const double lower = *std::max_element(v, v + mid);
   return lower + (upper - lower) / 2;
 }
 
@@ -50,17 +50,19 @@ int HistogramBin(double value, double minimum, double range_width, int bins) {
   if (std::fabs(range_width) < kHistogramNarrowRange) return 0;
   // Decided in floating point before the conversion, so values far outside
   // the range (or not numbers) never reach an integer they cannot fit.
-  const double bin = std::floor((value - minimum) / range_width * bins);
-  if (!(bin >= 0.0 && bin < double(bins))) return -1;
-  return int(bin);
+  const double t = (value - minimum) / range_width * bins;
+  if (!(t >= 0.0 && t < double(bins))) return -1;
+  return int(t);  // the floor, t being at least 0
 }
 
-bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramStatistics& out) {
-  out = HistogramStatistics{};
+namespace {
+
+// The mean, the corrected two-pass variance and its square root of the
+// values whose plain sum is `sum`; false (only the mean set) for fewer than
+// two values.
+bool spread_of(const double* values, std::size_t n, double sum, HistogramStatistics& out) {
   out.n = static_cast<long long>(n);
   if (n == 0) return false;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) sum += values[i];
   out.mean = sum / double(n);
   if (n < 2) return false;
   double squares = 0.0, residual = 0.0;
@@ -75,6 +77,55 @@ bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramSt
   // The same residual refines the mean of a long plain sum.
   out.mean += residual / double(n);
   out.std_dev = std::sqrt(out.variance);
+  return true;
+}
+
+double plain_sum(const double* values, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += values[i];
+  return sum;
+}
+
+// Counts the values into the bins of `out` and returns their plain sum, in
+// one pass; false when the abort flag stopped it.
+bool count_values(const double* values, std::size_t n, double minimum, int bins, HistogramResult& out,
+                  double& sum) {
+  sum = 0.0;
+  long long* counts = out.counts.data();
+  const double width = out.range_width;
+  const bool narrow = std::fabs(width) < kHistogramNarrowRange;
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+    const std::size_t stop = std::min(n, start + kChunk);
+    for (std::size_t i = start; i < stop; ++i) {
+      const double v = values[i];
+      sum += v;
+      // As HistogramBin: decided in floating point before the conversion;
+      // for t >= 0 the truncation is the floor.
+      const double t = narrow ? 0.0 : (v - minimum) / width * bins;
+      if (t >= 0.0 && t < double(bins)) ++counts[std::size_t(t)];
+    }
+  }
+  out.largest = *std::max_element(out.counts.begin(), out.counts.end());
+  return true;
+}
+
+bool prepare_result(double minimum, double maximum, int bins, HistogramResult& out) {
+  out = HistogramResult{};
+  if (bins < kHistogramMinBins || bins > kHistogramMaxBins) return false;
+  out.counts.assign(std::size_t(bins), 0);
+  out.minimum = minimum;
+  out.range_width = maximum - minimum;
+  out.bin_width = out.range_width / bins;
+  return true;
+}
+
+}  // namespace
+
+bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramStatistics& out) {
+  out = HistogramStatistics{};
+  if (!spread_of(values, n, plain_sum(values, n), out)) return false;
   std::vector<double> copy;
   if (fail::alloc_fails()) return false;
   try {
@@ -82,24 +133,33 @@ bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramSt
   } catch (const std::bad_alloc&) {
     return false;
   }
-  out.median = median_of(copy);
+  out.median = median_of(copy.data(), copy.size());
   return true;
 }
 
 bool ComputeHistogram(const double* values, std::size_t n, double minimum, double maximum, int bins,
                       HistogramResult& out) {
-  out = HistogramResult{};
-  if (bins < kHistogramMinBins || bins > kHistogramMaxBins) return false;
-  out.counts.assign(std::size_t(bins), 0);
-  out.minimum = minimum;
-  out.range_width = maximum - minimum;
-  out.bin_width = out.range_width / bins;
-  for (std::size_t i = 0; i < n; ++i) {
-    if ((i & 0xFFFF) == 0 && g_abortRequested.load(std::memory_order_relaxed)) return false;
-    const int b = HistogramBin(values[i], minimum, out.range_width, bins);
-    if (b >= 0) out.largest = std::max(out.largest, ++out.counts[std::size_t(b)]);
-  }
+  if (!prepare_result(minimum, maximum, bins, out)) return false;
+  double sum = 0.0;
+  if (!count_values(values, n, minimum, bins, out, sum)) return false;
   return ComputeHistogramStatistics(values, n, out.stats);
+}
+
+bool CountHistogram(const double* values, std::size_t n, double minimum, double maximum, int bins,
+                    HistogramResult& out) {
+  if (!prepare_result(minimum, maximum, bins, out)) return false;
+  double sum = 0.0;
+  return count_values(values, n, minimum, bins, out, sum);
+}
+
+bool ComputeHistogramInPlace(double* values, std::size_t n, double minimum, double maximum, int bins,
+                             HistogramResult& out) {
+  if (!prepare_result(minimum, maximum, bins, out)) return false;
+  double sum = 0.0;
+  if (!count_values(values, n, minimum, bins, out, sum)) return false;
+  if (!spread_of(values, n, sum, out.stats)) return false;
+  out.stats.median = median_of(values, n);
+  return true;
 }
 
 std::vector<HistogramBar> LayoutHistogramBars(const std::vector<long long>& counts, long long largest, int width,

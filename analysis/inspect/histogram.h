@@ -48,6 +48,13 @@ struct HistogramResult {
 // outside 1..100 (nothing counted).
 bool ComputeHistogram(const double* values, std::size_t n, double minimum, double maximum, int bins,
                       HistogramResult& out);
+// The counts alone (no statistics): true when the counting ran to its end.
+bool CountHistogram(const double* values, std::size_t n, double minimum, double maximum, int bins,
+                    HistogramResult& out);
+// ComputeHistogram over the caller's working array, which it reorders (the median
+// is found in place, without a copy of the values).
+bool ComputeHistogramInPlace(double* values, std::size_t n, double minimum, double maximum, int bins,
+                             HistogramResult& out);
 
 // One bar in the coordinates of its frame.
 struct HistogramBar {

@@ -279,6 +279,7 @@ struct Tally {
   long reference = 0, found = 0, duplicates = 0, points = 0;
 };
 std::map<std::string, double> seconds;
+std::map<std::string, double> cpu_seconds;  // processor time per run
 std::map<std::string, Tally> tallies;
 std::map<std::string, std::vector<std::vector<P3>>> references;
 
@@ -396,7 +397,10 @@ class Collect : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &r : runs)
-      if (r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0) {
+        seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        cpu_seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -405,6 +409,8 @@ class Collect : public benchmark::ConsoleReporter {
 
 // The plane, self- and curve-surface figures (bench_bscut.cpp).
 void report_cuts(const std::map<std::string, double> &seconds);
+// The analytic-surface figures (bench_bsanalytic.cpp).
+void report_analytic(const std::map<std::string, double> &seconds);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
@@ -450,6 +456,7 @@ int main(int argc, char **argv) {
                   e, unanswered[m]);
   }
   report_cuts(seconds);
+  report_analytic(cpu_seconds);
   benchmark::Shutdown();
   return 0;
 }

@@ -77,9 +77,12 @@ class ChunkReader {
       const std::size_t want = buffer_.size() - end_;
       const std::size_t allowed = fail::io_allowed(fail::kRead, want);
       const std::size_t got = allowed ? std::fread(buffer_.data() + end_, 1, allowed, f_) : 0;
+      fail::io_got(fail::kRead, allowed, got);
       end_ += got;
       if (got < want) {
-        if (allowed < want || std::ferror(f_)) failed_ = true;
+        // Only a read cut short (an error, or input ending at the cut) fails;
+        // fewer bytes than asked for is the end of the file.
+        if ((allowed < want && got == allowed) || std::ferror(f_)) failed_ = true;
         eof_ = true;
       }
       if (end_ - pos_ >= kMaxToken) break;

@@ -101,7 +101,9 @@ bool read_piece() {
     }
     const std::size_t allowed = fail::io_allowed(fail::kRead, want);
     std::size_t got = allowed ? std::fread(dst + offset, 1, allowed, b->file) : 0;
-    const bool failed = allowed < want || std::ferror(b->file);
+    fail::io_got(fail::kRead, allowed, got);
+    // A read cut short fails; fewer bytes than asked for is the end of the file.
+    const bool failed = (allowed < want && got == allowed) || std::ferror(b->file);
     const bool ended = failed || got < allowed;
     got += offset;
     // Drop the carriage return of every CR LF pair.

@@ -9,6 +9,12 @@
 // intersected with the first curve. With the tracked allocator at level 20,
 // a guard overwritten, a block left behind, a changed tolerance table or a
 // returned point off its curve by more than dist_tol aborts.
+// The surface is also recognised as an analytic kind (BSsftgeomsf; a
+// failure must leave geom_prop 0) and intersected with lines
+// (BSxlngmsf): up to six numbers after the surface give a line (a point
+// and a direction), and the lines through the surface's box centre along
+// the axes follow; every returned point lies within dist_tol of the
+// surface at its (u, v).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +189,102 @@ void surface(TRVbsp_curve *a, TRVbsp_surface *sf) {
     if (p) BSdbgfree(p);
 }
 
+// Largest coordinate of the surface's Cartesian poles.
+double sf_extent(const TRVbsp_surface *sf) {
+  double m = 1.0;
+  const long n = sf->u_num_poles * sf->v_num_poles;
+  for (long i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double w = sf->rational && sf->weights ? sf->weights[i] : 1.0;
+      m = std::fmax(m, std::fabs(sf->poles[3 * i + c] / w));
+    }
+  return m;
+}
+
+void analytic_line(BSgeom_bsp_surf *g, const double *p, const double *d, TRVshort infinite) {
+  TRVpoint pts[2];
+  double uv[4];
+  TRVboolean alloc = 0;
+  int n = -1;
+  TRVpoint *xp = nullptr;
+  double *xuv = nullptr;
+  BSrc rc = 0;
+  BSxlngmsf(g, p, d, infinite, 2, pts, uv, &alloc, &n, &xp, &xuv, &rc);
+  if (rc == 0) {
+    const TRVpoint *P = alloc ? xp : pts;
+    const double *UV = alloc ? xuv : uv;
+    const bool has_uv = g->bounded && (!alloc || xuv != nullptr);
+    const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-9 * sf_extent(g->bspsf);
+    for (int i = 0; has_uv && i < n; ++i) {
+      double e[1][3];
+      BSrc erc = 0;
+      BSsfeval(g->bspsf, UV[2 * i], UV[2 * i + 1], 0, e, &erc);
+      if (erc != 0 || !std::isfinite(e[0][0]) || !std::isfinite(P[i][0])) continue;
+      const double dd = std::sqrt((e[0][0] - P[i][0]) * (e[0][0] - P[i][0]) + (e[0][1] - P[i][1]) * (e[0][1] - P[i][1]) +
+                                  (e[0][2] - P[i][2]) * (e[0][2] - P[i][2]));
+      if (dd > tol) std::abort();
+    }
+  } else if (n != 0 && rc != BSNOMEMORY) {
+    std::abort();  // the count is cleared at entry
+  }
+  if (xp) BSdbgfree(xp);
+  if (xuv) BSdbgfree(xuv);
+}
+
+void analytic(TRVbsp_surface *sf, const char *rest, size_t size) {
+  BSgeom_bsp_surf g{};
+  g.bspsf = sf;
+  BSrc rc = 0;
+  BSsftgeomsf(&g, 0, 0, &rc);
+  if (rc != 0 && g.geom_prop != 0) std::abort();
+  if (rc == 0) {
+    // The line from the bytes after the surface, then the axis lines
+    // through the centre of the surface's box.
+    double num[6] = {0, 0, 0, 0, 0, 1};
+    int k = 0;
+    char buf[512];
+    const size_t len = size < sizeof buf - 1 ? size : sizeof buf - 1;
+    std::memcpy(buf, rest, len);
+    buf[len] = 0;
+    for (char *cur = buf; k < 6;) {
+      char *end = nullptr;
+      const double x = std::strtod(cur, &end);
+      if (end == cur) break;
+      if (std::isfinite(x)) num[k++] = x;
+      cur = end;
+    }
+    const long np = sf->u_num_poles * sf->v_num_poles;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (long i = 0; i < np; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const double w = sf->rational && sf->weights ? sf->weights[i] : 1.0;
+        const double x = sf->poles[3 * i + c] / w;
+        if (i == 0 || x < lo[c]) lo[c] = x;
+        if (i == 0 || x > hi[c]) hi[c] = x;
+      }
+    double dir[3] = {num[3], num[4], num[5]};
+    const double l = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (l > 0 && std::isfinite(l)) {
+      for (double &x : dir) x /= l;
+      analytic_line(&g, num, dir, 1);
+      const double end[3] = {num[0] + 3 * dir[0], num[1] + 3 * dir[1], num[2] + 3 * dir[2]};
+      analytic_line(&g, num, end, 0);
+    }
+    const double c[3] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2]) + 0.1 * (hi[2] - lo[2])};
+    for (int a = 0; a < 3; ++a) {
+      double ax[3] = {0, 0, 0};
+      ax[a] = 1.0;
+      analytic_line(&g, c, ax, 1);
+    }
+    // The record as a general surface: the general path on the same line.
+    g.type = 99;
+    const double zdir[3] = {0, 0, 1};
+    analytic_line(&g, c, l > 0 && std::isfinite(l) ? dir : zdir, 1);
+  }
+  BSrc frc = 0;
+  if (g.sfgen_cv) BSfreecv(&frc, g.sfgen_cv);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -202,6 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rs = 0;
     BSreadsf(fp, &sf, &rs);
   }
+  long pos = std::ftell(fp);
+  if (pos < 0 || static_cast<size_t>(pos) > size) pos = static_cast<long>(size);
   std::fclose(fp);
   if (ra == 0 && rb == 0 && a->num_poles <= kMaxPoles && b->num_poles <= kMaxPoles) {
     intersect(a, b);
@@ -210,7 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     plane(a, b);
     self(a);
     fences(a, b);
-    if (rs == 0 && sf->u_num_poles * sf->v_num_poles <= kMaxSurfacePoles) surface(a, sf);
+    if (rs == 0 && sf->u_num_poles * sf->v_num_poles <= kMaxSurfacePoles) {
+      surface(a, sf);
+      analytic(sf, reinterpret_cast<const char *>(data) + pos, size - static_cast<size_t>(pos));
+    }
   }
   if (a) BSfreecv(&frc, a);
   if (b) BSfreecv(&frc, b);

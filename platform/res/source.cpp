@@ -588,7 +588,8 @@ bool is_png(const std::vector<uint8_t>& b) {
 const std::vector<std::string>& control_kinds() {
   static const std::vector<std::string> kinds = {"button", "defbutton", "check",    "radio",    "group",
                                                  "edit",   "static",    "combo",    "listbox",  "scrollbar",
-                                                 "progress", "listctrl", "bitmapbutton", "frame", "drawing"};
+                                                 "progress", "listctrl", "bitmapbutton", "frame", "drawing",
+                                                 "image"};
   return kinds;
 }
 

@@ -16,6 +16,8 @@ bool g_fired = false;
 long long g_allocations = 0;
 long long g_calls = 0;
 long long g_bytes = 0;
+long long g_cut_call = 0;       // the kIoBytes call that cut a transfer (0: none)
+bool g_fired_before_cut = false;
 
 bool in_plan(unsigned direction) { return (g_plan.direction & direction) != 0; }
 
@@ -25,7 +27,8 @@ void arm(const Plan& plan) {
   std::lock_guard<std::mutex> guard(g_mutex);
   g_plan = plan;
   g_fired = false;
-  g_allocations = g_calls = g_bytes = 0;
+  g_allocations = g_calls = g_bytes = g_cut_call = 0;
+  g_fired_before_cut = false;
   unsigned bits = 0;
   if (plan.kind == Plan::Kind::kAlloc) bits = detail::kAllocArmed;
   if (plan.kind == Plan::Kind::kIoCall || plan.kind == Plan::Kind::kIoBytes) bits = detail::kIoArmed;
@@ -90,8 +93,21 @@ std::size_t io_allowed_slow(unsigned direction, std::size_t want) {
     return want;
   }
   g_bytes += left;
+  g_cut_call = g_calls;
+  g_fired_before_cut = g_fired;
   g_fired = true;
   return static_cast<std::size_t>(left);
+}
+
+void io_got_slow(unsigned direction, std::size_t allowed, std::size_t got) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  if (!in_plan(direction) || g_plan.kind == Plan::Kind::kNone) return;
+  g_bytes -= static_cast<long long>(allowed - got);
+  // Only the call that made the cut can take it back.
+  if (g_plan.kind == Plan::Kind::kIoBytes && g_cut_call == g_calls && g_cut_call != 0) {
+    g_fired = g_fired_before_cut;
+    g_cut_call = 0;
+  }
 }
 
 bool io_fails_slow(unsigned direction) {

@@ -70,6 +70,7 @@ inline constexpr unsigned kAllocArmed = 1u, kIoArmed = 2u;
 extern std::atomic<unsigned> armed;
 bool alloc_fails_slow();
 std::size_t io_allowed_slow(unsigned direction, std::size_t want);
+void io_got_slow(unsigned direction, std::size_t allowed, std::size_t got);
 bool io_fails_slow(unsigned direction);
 }  // namespace detail
 
@@ -84,6 +85,15 @@ inline bool alloc_fails() {
 // `want` means the transfer fails after moving that many.
 inline std::size_t io_allowed(unsigned direction, std::size_t want) {
   return io_armed() ? detail::io_allowed_slow(direction, want) : want;
+}
+
+// After a read that io_allowed cut: the source gave `got` of the `allowed`
+// bytes. Fewer than allowed means the file ended before the mark, so the cut
+// changed nothing: it does not count as an injected failure, and the bytes
+// counted are those that moved. (Without this a read asking for a large
+// buffer would count as failed at every mark below the buffer's size.)
+inline void io_got(unsigned direction, std::size_t allowed, std::size_t got) {
+  if (io_armed() && got < allowed) detail::io_got_slow(direction, allowed, got);
 }
 
 // True when an I/O call without a byte count (open, flush, close, rename)

@@ -41,6 +41,8 @@
 #ifndef SPLINEKIT_BS_INTERSECT_H
 #define SPLINEKIT_BS_INTERSECT_H
 
+#include <stddef.h>
+
 #include "bstypes.h"
 
 #ifdef __cplusplus
@@ -521,6 +523,209 @@ void BStrqdln2(const double *qpt1, const double *qpt2, const double *qpt3, const
  * (4: u_tol, v_tol). */
 void BSquadtol(int numpts, const double *pt1, const double *pt2, const double *pt3, const double *pt4, double dist,
                double *u_tol, double *v_tol, double *t_tol, BSrc *rc);
+
+/* ---- analytic surfaces ------------------------------------------------------------------- */
+
+/* A line given by two points. */
+typedef struct TRVline {
+  double *point1;
+  double *point2;
+} TRVline;
+
+/* A B-spline surface with its analytic description. The caller owns the
+ * record, sets bspsf (for kind -1 pt1 and vec1), geom_prop 0 and sfgen_cv
+ * NULL before the first use; BSsftgeomsf sets bounded, urange, vrange and
+ * type and fills the analytic fields through the property routine of the
+ * kind. P(i, j) is pole i + j n_u (u fastest), "unweighted" means divided by
+ * its weight, lengths in model units, angles in radians.
+ *
+ * Kinds (type), with the property routine that fills them:
+ *   -1 unbounded plane given by pt1 and vec1 only (set by the caller)   none
+ *    0 rectangular plane: 2 x 2, order 2, non-rational, right angles    BSrecplprop
+ *    1 full sphere: half circle pole to pole, full turn                 BSsph_prop
+ *    2 full cylinder: full circle swept along its normal (also a line   BScyl_prop
+ *      parallel to the axis revolved through a full turn)
+ *    3 full cone: a line meeting the axis plane revolved, full turn     BScone_prop
+ *    4 partial cylinder: arc swept along its normal (or revolved line)  BScyl_prop
+ *    5 partial cone                                                     BScone_prop
+ *    6 full torus: full circle revolved through a full turn             BStorus_prp
+ *    7 partial torus                                                    BStorus_prp
+ *    8 partial sphere                                                   BSsph_prop
+ *   97 projected surface: a curve swept along a straight direction      BSsfprjprop
+ *   98 surface of revolution that is none of the above                  BSsfrevprop
+ *   99 general surface: no analytic data (BSgmsfprop answers 48)        none
+ *
+ * Fields per kind (a field not listed is not written for that kind):
+ *  0  pt1..pt4 the poles P(0,0), P(1,0), P(0,1), P(1,1); vec2, vec3 unit u
+ *     and v edges from pt1; vec1 = vec2 x vec3; len1, len2 the u and v edge
+ *     lengths; reg_constr 1, gencv_ind 0.
+ *  1  pt1 centre, len1 radius, vec1 axis (revolution counter-clockwise),
+ *     pt2 = pt1 + len1 vec1, pt4 = pt1 - len1 vec1, pt3 the third meridian
+ *     pole, vec2 unit pt1->pt3, vec3 unit pt1->pt4; reg_constr 1.
+ *  8  pt1, len1, vec1, pt2 as kind 1; pt3, pt4 start and end of the first
+ *     meridian; vec2 normal of its plane; vec3, vec4 unit pt1->pt3, pt1->pt4;
+ *     vec5 start of the revolution; pt5, pt6 surface points at the middle of
+ *     the meridian range and the start / end of the revolution; len2 meridian
+ *     sweep, len3 revolution sweep, both in (0, 2 pi].
+ *     For 1 and 8, gencv_ind 0: meridians along u (the constructors'
+ *     layout); 1: meridians along v, revolution along u.
+ *  2, 4  pt1, pt2 base and top centres, pt3 start of the base circle, pt4
+ *     (4) end of the base arc, vec1 unit axis pt1->pt2, vec2 unit pt1->pt3,
+ *     vec3 (4) unit pt1->pt4, len1 radius, len2 height, len3 (4) sweep in
+ *     (0, 2 pi); reg_constr 0 when the record was re-based on the far end so
+ *     that the circle runs counter-clockwise about vec1.
+ *  3, 5  pt1, pt2 end centres (or the apex), pt3, pt4 starts of the end
+ *     circles, pt5 apex, pt6, pt7 (5) arc ends, vec1 unit axis pt1->pt2,
+ *     vec2 (vec3 for 5) start (end) direction of the non-degenerate circle,
+ *     len1, len2 end radii, len3 height, len4 half angle in (0, pi/2),
+ *     len5 slant length of the first ruling, len6 (5) sweep, flag1 0 frustum,
+ *     1 apex at the pt2 end, 2 apex at the pt1 end; reg_constr as kind 2.
+ *  6, 7  gencv_ind 0 generating circle along u, 1 along v; pt1 torus centre,
+ *     pt2 generating centre at the start of the revolution, pt3 start of the
+ *     generating circle, pt4 (7) end of the generating arc, vec1 axis, vec2
+ *     unit pt1->pt2, vec3 generating plane normal, vec4 unit pt2->pt3, vec5
+ *     (7) unit pt2->pt4, len1 minor radius, len2 major radius, len3 (7)
+ *     generating sweep, len4 (7) revolution sweep; reg_constr 0 when
+ *     vec2 x vec3 agrees with vec1; sfgen_cv kept.
+ *  97  gencv_ind 0 (n_v 2: curve along u) or 1; sfgen_cv the generating
+ *     curve; pt1 surface point at the start of both ranges; vec1 unit
+ *     projection direction; len1 projection length; reg_constr 1.
+ *  98  gencv_ind; sfgen_cv; pt1 axis point; vec1 axis (revolution
+ *     counter-clockwise); pt2 start of the generating curve; len1 sweep in
+ *     (0, 2 pi]; reg_constr 1.
+ *  99  only type, bounded, urange, vrange and bspsf.
+ *
+ * geom_prop is 1 only after a property routine succeeded; a failed property
+ * routine leaves it 0, so the record is computed again by its next user. */
+typedef struct BSgeom_bsp_surf {
+  TRVshort geom_prop;       /* 1: the analytic fields are filled */
+  TRVshort type;            /* kind, table above */
+  TRVshort bounded;         /* non-zero: the finite patch, (u, v) returned */
+  double urange[2];         /* u_knots[u_order - 1], u_knots[u_num_poles] */
+  double vrange[2];
+  TRVshort reg_constr;
+  TRVshort gencv_ind;
+  TRVpoint pt1, pt2, pt3, pt4, pt5, pt6, pt7;
+  TRVvector vec1, vec2, vec3, vec4, vec5;
+  double len1, len2, len3, len4, len5, len6;
+  TRVshort flag1;           /* cone: which end is the apex */
+  TRVbsp_surface *bspsf;    /* the surface described; not owned */
+  TRVbsp_curve *sfgen_cv;   /* generating curve (97, 98, 6, 7); owned */
+} BSgeom_bsp_surf;
+
+#ifdef __cplusplus
+/* The layout is part of the interface (stored and shared with C callers). */
+static_assert(offsetof(BSgeom_bsp_surf, urange) == 8 && offsetof(BSgeom_bsp_surf, reg_constr) == 40 &&
+                  offsetof(BSgeom_bsp_surf, pt1) == 48 && offsetof(BSgeom_bsp_surf, vec1) == 216 &&
+                  offsetof(BSgeom_bsp_surf, len1) == 336 && offsetof(BSgeom_bsp_surf, flag1) == 384 &&
+                  offsetof(BSgeom_bsp_surf, bspsf) == 392 && offsetof(BSgeom_bsp_surf, sfgen_cv) == 400 &&
+                  sizeof(BSgeom_bsp_surf) == 408,
+              "BSgeom_bsp_surf field layout");
+#endif
+
+/* Recognition: bounded, ranges, type and the kind's analytic data. tst_all
+ * and type are without effect. Codes: passes on the tests and the property
+ * routine; type then keeps the kind set last and geom_prop is 0. */
+void BSsftgeomsf(BSgeom_bsp_surf *gmsf, TRVshort tst_all, int type, BSrc *rc);
+/* Projected surface: one direction linear with equal pole differences; a
+ * zero projection length is not a projection. gen_cv from BSalloccv. */
+void BSsfprjtest(const TRVbsp_surface *surf, TRVshort *prj_sf, TRVshort *uv_flag, double *len,
+                 double *prj_vec, TRVbsp_curve **gen_cv, BSrc *rc);
+/* Surface of revolution: rational, one direction of coaxial circles or arcs
+ * of one sweep; uv_flag 1 when the circles run along u. */
+void BSsfrevtest(const TRVbsp_surface *surf, TRVshort *rev_sf, TRVshort *uv_flag, double *rev_vec,
+                 double *rev_pt, double *swp_ang, TRVbsp_curve **gen_cv, BSrc *rc);
+/* The line lnpt1-lnpt2 (segment unless infinite) against an arc (start =
+ * end: the full circle). Codes: BSCOINCPOINTS for coincident line points;
+ * BSDEGENERATE for an arc end at the centre. */
+void BSxlnarc(const double *lnpt1, const double *lnpt2, TRVshort infinite, const double *arc_cen,
+              const double *arc_stpt, const double *arc_endpt, const double *arc_nor, double arc_rad,
+              TRVshort vec_flag, const double *arc_stvec, const double *arc_endvec, int *num,
+              TRVpoint *intpts, BSrc *rc);
+
+/* Property routines (geom_prop 1 on success, 0 after a failure). Codes: BSNULL
+ * for a null bspsf; BSINARG for a non-rational surface where weights are
+ * needed or an axis not found; BSDEGENERATE for coincident poles;
+ * BSNOTANALYTIC (BSgmsfprop) for a type without analytic form. */
+void BSgmsfprop(BSgeom_bsp_surf *gm_sf, BSrc *rc);
+void BSrecplprop(BSgeom_bsp_surf *rec_pl, BSrc *rc);
+void BSsph_prop(BSgeom_bsp_surf *quad_sph, BSrc *rc);
+void BScyl_prop(BSgeom_bsp_surf *quad_cyl, BSrc *rc);
+/* A cone whose rulings are parallel (equal end radii) is refused with BSINARG. */
+void BScone_prop(BSgeom_bsp_surf *cone, BSrc *rc);
+void BStorus_prp(BSgeom_bsp_surf *torus, BSrc *rc);
+void BSsfrevprop(BSgeom_bsp_surf *sf_rev, BSrc *rc);
+void BSsfprjprop(BSgeom_bsp_surf *sf_proj, BSrc *rc);
+/* Axis of a surface of revolution: flag 0 when the circles run along v.
+ * Codes: BSINARG unless exactly one direction holds coaxial circles. */
+void BSaxsfrev(const TRVbsp_surface *sf_rev, double *apt, double *avec, TRVshort *flag, BSrc *rc);
+
+/* A line (segment p1-p2, or with infinite the line through p1 along the
+ * unit vector p2) against an analytic surface; other kinds and tori hit
+ * obliquely go through BScvsfintrg. Points beyond buff_size come back in
+ * BSdbgalloc arrays (*alloc_pts TRUE). Codes: BSPARALLEL (-12) no point on
+ * the analytic path; BSCOINCLINES (46) the line lies in the surface. */
+void BSxlngmsf(BSgeom_bsp_surf *surf, const double *p1, const double *p2, TRVshort infinite,
+               int buff_size, TRVpoint *pts1, double *uvpar1, TRVboolean *alloc_pts, int *npts,
+               TRVpoint **pts2, double **uvpar2, BSrc *rc);
+/* The line clipped to a two-pole curve that crosses the boxes of the
+ * curves and surfaces. Codes: BSINARG without any curve or surface;
+ * BSDEGENERATE for boxes that shrink to one point. */
+void BSxtlntcsbx(const TRVline *line, int numcvs, TRVbsp_curve **curves, int numsfs,
+                 TRVbsp_surface **surfs, TRVbsp_curve *exline, BSrc *rc);
+
+/* Kind members (as BSxlngmsf) and the closed forms they use. */
+void BSxlnpl(BSrc *rc, const double *norm, const double *q, const double *p1, const double *p2,
+             double *intx);
+void BSxlngmpl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *surf,
+               double *intx, double *uvpar, BSrc *rc);
+void BSprptsrcpl(BSgeom_bsp_surf *rec_pl, int num_pts, const TRVpoint *points, double *uv_pars,
+                 TRVshort *on_pl, BSrc *rc);
+void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
+                TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);
+void BSxcylln(const double *bc, const double *w, double rad, const double *stvec, TRVshort cbounded,
+              const double *hc, TRVshort cpartial, double swang, const double *pt, const double *u,
+              TRVshort *code, int *num, TRVpoint *intpts, BSrc *rc);
+void BSxbdcylln(const double *bc, const double *w, double rad, const double *stvec,
+                TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                int *num, TRVpoint *intpts, BSrc *rc);
+void BSxbdcyllnt(double tol, const double *bc, const double *w, double rad, const double *stvec,
+                 TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                 const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                 int *num, TRVpoint *intpts, BSrc *rc);
+void BSxbdcyllnh(const double *bc, const double *w, double rad, const double *stvec,
+                 TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                 const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                 double *A, double a, const double *tvec, int *num, TRVpoint *intpts, BSrc *rc);
+void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
+                TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);
+void BSxlncone(const double *pt1, const double *pt2, const double *pt5, const double *a,
+               const double *b, TRVshort pt_vec, double len1, double len2, double len4, double len6,
+               TRVshort flag1, TRVshort bdedcone, TRVshort pcone, const double *pt, const double *u,
+               int *npts, TRVpoint *intpts, BSrc *rc);
+void BSxlngmsph(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
+                TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);
+void BSxlngmtor(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *torus,
+                TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);
+void BSxlntorus(const double *p1, const double *p2, const double *axpt, const double *axvec,
+                double rev_rad, const double *rev_stvec, const double *bcirc_cen,
+                const double *bcirc_nor, double bcirc_rad, const double *bcirc_stvec,
+                TRVshort partial, double *bcirc_endvec, double rev_swang, double bcirc_swang,
+                int *npts, TRVpoint *intpts, BSrc *rc);
+
+/* Point parameters (u, v) on each kind, flag per point: 0 not on the
+ * bounded surface, 1 parameters of its projection (off by dist_tol or
+ * more), 2 on it. Fractions are mapped onto the surface's own knot range;
+ * with angle set, angular parameters come back in radians. */
+void BSprptscyl(BSgeom_bsp_surf *quad_cyl, int num_pts, const TRVpoint *points, TRVshort angle,
+                double *uv_pars, TRVshort *on_cyl, BSrc *rc);
+void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort angle,
+                 double *uv_pars, TRVshort *on_cone, BSrc *rc);
+void BSprptssph(BSgeom_bsp_surf *quad_sph, int *num_pts, TRVpoint *points, TRVshort angle,
+                double *uv_pars, TRVshort *on_sph, BSrc *rc);
+void BSprptstor(BSgeom_bsp_surf *torus, int num_pts, const TRVpoint *points, TRVshort angle,
+                double *uv_pars, TRVshort *on_torus, BSrc *rc);
 
 #ifdef __cplusplus
 }

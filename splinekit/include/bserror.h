@@ -54,6 +54,9 @@ extern "C" {
 #define BSCAPACITY       44   /* a fixed capacity exceeded (range tree levels, span-pair points) */
 #define BSNOCONTACT    (-12)  /* no contact found (tangent contact, principal normal) */
 #define BSSAMECIRCLE     46   /* two circles or arcs on one circle */
+/* A surface kind, or a line direction against it, without an analytic form
+ * (general surfaces, tori hit obliquely): callers take the B-spline path. */
+#define BSNOTANALYTIC    48
 
 #define BS_ERRLOG_SIZE 100
 

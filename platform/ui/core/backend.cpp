@@ -92,7 +92,9 @@ int HeadlessBackend::run_modal(Dialog& dialog) {
 FileDialogResult HeadlessBackend::file_dialog(const FileDialogRequest& request) {
   file_requests.push_back(request);
   if (file_responder) return file_responder(request);
-  return {};
+  FileDialogResult cancelled;
+  cancelled.choice = request.choice;
+  return cancelled;
 }
 
 bool HeadlessBackend::choose_font(FontChoice& choice, Window*) { return font_responder ? font_responder(choice) : false; }

@@ -65,12 +65,18 @@ struct FileDialogRequest {
   std::string default_extension;
   unsigned flags = 0;
   Window* parent = nullptr;
+  // Optional radio choice shown under the file list (a save dialog that
+  // asks which part to write): the labels, and the index checked at first.
+  // Empty: no choice.
+  std::vector<std::string> choices;
+  int choice = 0;
 };
 
 struct FileDialogResult {
   bool accepted = false;
   std::vector<std::string> paths;  // one entry unless multi-select
   int filter_index = 1;
+  int choice = 0;  // the radio choice taken (the request's when it has none)
 };
 
 // A filter of the form "Desc|pattern|Desc|pattern||" as (description,

@@ -33,6 +33,12 @@ class ImageCanvas : public Canvas {
   int height() const { return height_; }
   uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   const std::vector<uint32_t>& pixels() const { return pixels_; }
+  // Sets one pixel; positions outside the image are ignored.
+  void set_pixel(int x, int y, uint32_t colour) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) pixels_[static_cast<size_t>(y) * width_ + x] = colour;
+  }
+  // Every pixel to `colour`.
+  void fill(uint32_t colour) { pixels_.assign(pixels_.size(), colour); }
   void invert_rect(const Rect& r) override {
     const int l = r.left < 0 ? 0 : r.left, t = r.top < 0 ? 0 : r.top;
     const int rr = r.right > width_ ? width_ : r.right, b = r.bottom > height_ ? height_ : r.bottom;

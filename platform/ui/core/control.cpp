@@ -17,7 +17,7 @@ ControlKind control_kind_from_name(std::string_view name) {
       {"frame", ControlKind::Frame},         {"combo", ControlKind::Combo},
       {"listbox", ControlKind::ListBox},     {"scrollbar", ControlKind::ScrollBar},
       {"progress", ControlKind::Progress},   {"listctrl", ControlKind::ListCtrl},
-      {"drawing", ControlKind::Drawing},
+      {"drawing", ControlKind::Drawing},     {"image", ControlKind::Image},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -243,6 +243,12 @@ void Control::set_picture(std::vector<PaintRect> rects) {
   if (rects == picture_) return;
   picture_ = std::move(rects);
   changed();
+}
+
+ImageCanvas& Control::image() {
+  if (!image_ || image_->width() != rect_.width() || image_->height() != rect_.height())
+    image_ = std::make_unique<ImageCanvas>(rect_.width(), rect_.height(), 0xFFFFFFFFu);
+  return *image_;
 }
 
 std::optional<int32_t> Control::item_fill(int index) const {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/res/bundle.h"
+#include "platform/ui/core/canvas.h"
 #include "platform/ui/core/geometry.h"
 
 namespace quandor::ui {
@@ -44,6 +46,7 @@ enum class ControlKind {
   Progress,
   ListCtrl,
   Drawing,  // a picture the program draws in the control's place (template kind "drawing")
+  Image,    // an image of pixels the program writes (template kind "image")
 };
 
 // The kind named in a template; unknown names become Static.
@@ -213,6 +216,14 @@ class Control {
   const std::vector<DrawFigure>& figures() const { return figures_; }
   void set_figures(std::vector<DrawFigure> figures);
 
+  // Image control: the pixels shown in the control's place, as large as
+  // the control (made white at the first use or when the control's size
+  // changed). The program writes them and calls image_changed to show
+  // them.
+  ImageCanvas& image();
+  const ImageCanvas* image_if_any() const { return image_.get(); }
+  void image_changed() { changed(); }
+
   // Progress control.
   long progress_total() const { return progress_total_; }
   long progress_current() const { return progress_current_; }
@@ -262,6 +273,7 @@ class Control {
   std::optional<int32_t> fill_;
   std::vector<PaintRect> picture_;
   std::vector<DrawFigure> figures_;
+  std::unique_ptr<ImageCanvas> image_;
   long progress_total_ = 0, progress_current_ = 0;
   std::string progress_format_ = "%d";
   int progress_updates_ = 0;

@@ -271,8 +271,14 @@ void Dialog::set_focus(Control* control) {
   if (control && focus_ == control && control->kind() == ControlKind::Edit) control_notify(*control, Notify::SetFocus);
 }
 
+void Dialog::OnKeyDown(Key) {}
+
 void Dialog::press_key(Key key) {
   if (!open_) return;
+  if (key == Key::Delete) {
+    OnKeyDown(key);
+    return;
+  }
   if (key == Key::Escape) {
     if (escape_inert_) return;
     control_notify_id(kIdCancel);

@@ -31,7 +31,10 @@ class DataExchange;
 // Command ids of the standard buttons and dialog results.
 enum DialogResult : int { kIdOk = 1, kIdCancel = 2 };
 
-enum class Key { Enter, Escape };
+// Keys the dialog handles itself: Enter and Escape press the default and
+// Cancel buttons; Delete is delivered to OnKeyDown (the focused control did
+// not use it).
+enum class Key { Enter, Escape, Delete };
 
 
 class Dialog : public Window {
@@ -85,6 +88,8 @@ class Dialog : public Window {
   virtual void OnMouseMove(unsigned keys, Point client);
   virtual void OnRButtonUp(Point client);
   virtual void OnPaint();
+  // A key that reached the dialog (Delete); nothing by default.
+  virtual void OnKeyDown(Key key);
 
   // Exchanges data; false when validation failed (save direction only).
   bool UpdateData(bool save_and_validate = true);

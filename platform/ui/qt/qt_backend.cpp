@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,6 +78,7 @@ class QtDialogPeer : public WindowPeer {
       if (auto* s = dynamic_cast<StaticWidget*>(w)) s->detach();
       if (auto* p = dynamic_cast<ProgressWidget*>(w)) p->detach();
       if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->detach();
+      if (auto* m = dynamic_cast<ImageWidget*>(w)) m->detach();
     }
     if (captured_) widget_->releaseMouse();
     for (FocusFilter* f : filters_) f->detach();
@@ -167,6 +170,7 @@ class QtDialogPeer : public WindowPeer {
     if (auto* s = dynamic_cast<StaticWidget*>(w)) s->detach();
     if (auto* p = dynamic_cast<ProgressWidget*>(w)) p->detach();
     if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->detach();
+    if (auto* m = dynamic_cast<ImageWidget*>(w)) m->detach();
     // The focus filter is the widget's child and goes with it.
     for (auto f = filters_.begin(); f != filters_.end();) {
       if ((*f)->control() == &c) {
@@ -278,6 +282,7 @@ class QtDialogPeer : public WindowPeer {
       }
       case ControlKind::Progress:
       case ControlKind::Drawing:
+      case ControlKind::Image:
         w->update();
         break;
     }
@@ -445,6 +450,11 @@ class QtDialogPeer : public WindowPeer {
         auto* d = new DrawingWidget(cp, parent);
         d->setAttribute(Qt::WA_TransparentForMouseEvents);
         return d;
+      }
+      case ControlKind::Image: {
+        auto* m = new ImageWidget(cp, parent);
+        m->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return m;
       }
     }
     return new QWidget(parent);
@@ -614,9 +624,31 @@ FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
   if (!request.initial_folder.empty()) fd.setDirectory(qs(request.initial_folder));
   if (!request.file_name.empty()) fd.selectFile(qs(request.file_name));
   if (!request.default_extension.empty()) fd.setDefaultSuffix(qs(request.default_extension));
+  // A radio choice goes under the file list of the toolkit's own dialog
+  // (the system's dialog takes no extra widgets).
+  std::vector<QRadioButton*> choices;
+  if (!request.choices.empty()) {
+    fd.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(fd.layout())) {
+      auto* box = new QWidget(&fd);
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      for (size_t i = 0; i < request.choices.size(); ++i) {
+        auto* b = new QRadioButton(qs(request.choices[i]), box);
+        b->setChecked(static_cast<int>(i) == request.choice);
+        row->addWidget(b);
+        choices.push_back(b);
+      }
+      row->addStretch(1);
+      grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+  }
   FileDialogResult result;
+  result.choice = request.choice;
   if (fd.exec() != QDialog::Accepted) return result;
   result.accepted = true;
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i]->isChecked()) result.choice = static_cast<int>(i);
   for (const QString& f : fd.selectedFiles()) result.paths.push_back(f.toStdString());
   result.filter_index = static_cast<int>(filters.indexOf(fd.selectedNameFilter())) + 1;
   return result;

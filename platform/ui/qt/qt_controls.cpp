@@ -1,15 +1,21 @@
 #include "platform/ui/qt/qt_controls.h"
 
 #include <QCloseEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/ui/core/canvas.h"
 #include "platform/ui/core/dialog.h"
 
 namespace quandor::ui::qt {
 
-DialogWidget::DialogWidget(Dialog* dialog) : QDialog(nullptr), dialog_(dialog) {}
+DialogWidget::DialogWidget(Dialog* dialog) : QDialog(nullptr), dialog_(dialog) {
+  // Moves without a button pressed reach the dialog too (readouts of the
+  // bar or point under the pointer).
+  setMouseTracking(true);
+}
 
 void DialogWidget::reject() {
   // Escape and the close box go to the dialog object, which decides.
@@ -25,6 +31,11 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Escape:
       dialog_->press_key(Key::Escape);
+      return;
+    case Qt::Key_Delete:
+      // Reaches the dialog when the focused control did not use it (a
+      // button, a list-only combo box).
+      dialog_->press_key(Key::Delete);
       return;
     default:
       QDialog::keyPressEvent(event);
@@ -112,6 +123,21 @@ void DrawingWidget::paintEvent(QPaintEvent*) {
     else
       p.drawEllipse(QRect(f.rect.left, f.rect.top, f.rect.width(), f.rect.height()));
   }
+}
+
+ImageWidget::ImageWidget(const Control* control, QWidget* parent) : QWidget(parent), control_(control) {}
+
+void ImageWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const ImageCanvas* image = control_ ? control_->image_if_any() : nullptr;
+  if (!image || image->width() == 0 || image->height() == 0) {
+    p.fillRect(rect(), Qt::white);
+    return;
+  }
+  // The pixels stay the control's: the QImage only looks at them.
+  const QImage picture(reinterpret_cast<const uchar*>(image->pixels().data()), image->width(), image->height(),
+                       image->width() * 4, QImage::Format_RGB32);
+  p.drawImage(0, 0, picture);
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {

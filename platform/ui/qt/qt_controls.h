@@ -50,6 +50,20 @@ class DrawingWidget : public QWidget {
   const Control* control_;
 };
 
+// An image control: the control's pixels (ImageCanvas, 0xAARRGGBB) painted
+// as a QImage. Mouse input goes to the dialog.
+class ImageWidget : public QWidget {
+ public:
+  ImageWidget(const Control* control, QWidget* parent);
+  void detach() { control_ = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const Control* control_;
+};
+
 // The key flags of a mouse event (MouseKeys).
 unsigned mouse_keys(const QMouseEvent* event);
 

@@ -266,3 +266,47 @@ TEST_F(InspectHistogramReport, WriterLeavesTargetOnFailure) {
   EXPECT_FALSE(WriteTextFileReplacing("", text));
   std::filesystem::remove_all(dir);
 }
+
+TEST(InspectHistogramInPlace, GivesWhatTheCopyingFormGives) {
+  std::vector<double> v;
+  for (int i = 0; i < 1001; ++i) v.push_back(std::fmod(i * 37.0, 101.0) - 20.0);
+  v.push_back(80.0);  // even count
+  HistogramResult copied, in_place;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), -20.0, 80.0, 7, copied));
+  std::vector<double> work = v;
+  ASSERT_TRUE(ComputeHistogramInPlace(work.data(), work.size(), -20.0, 80.0, 7, in_place));
+  EXPECT_EQ(in_place.counts, copied.counts);
+  EXPECT_EQ(in_place.largest, copied.largest);
+  EXPECT_DOUBLE_EQ(in_place.stats.mean, copied.stats.mean);
+  EXPECT_DOUBLE_EQ(in_place.stats.variance, copied.stats.variance);
+  EXPECT_EQ(in_place.stats.median, copied.stats.median);
+  HistogramResult counted;
+  ASSERT_TRUE(CountHistogram(v.data(), v.size(), -20.0, 80.0, 7, counted));
+  EXPECT_EQ(counted.counts, copied.counts);
+  EXPECT_EQ(counted.largest, copied.largest);
+  EXPECT_FALSE(CountHistogram(v.data(), v.size(), -20.0, 80.0, 101, counted));
+  // A single value: only the mean; a bin count outside 1..100: nothing.
+  double one = 4.0;
+  EXPECT_FALSE(ComputeHistogramInPlace(&one, 1, 0.0, 8.0, 4, in_place));
+  EXPECT_EQ(in_place.stats.mean, 4.0);
+  EXPECT_EQ(in_place.counts, (std::vector<long long>{0, 0, 1, 0}));
+  EXPECT_FALSE(ComputeHistogramInPlace(work.data(), work.size(), 0.0, 1.0, 0, in_place));
+}
+
+TEST_F(InspectHistogramReport, FiftyBinsWithAnEmptyRunMatchTheGoldenReport) {
+  // The golden file was written independently (numpy for the statistics,
+  // the line rules spelt out in Python): 50 bins over 0..50, bins 3..10
+  // empty, bin 20 the largest.
+  std::vector<double> v;
+  for (int b = 0; b < 50; ++b) {
+    if (b >= 3 && b <= 10) continue;
+    const int n = b == 20 ? 100 : 1 + b % 7;
+    for (int k = 0; k < n; ++k) v.push_back(b + 0.5);
+  }
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), 0.0, 50.0, 50, r));
+  const std::string golden =
+      read_all(std::filesystem::path(QUANDOR_SOURCE_DIR) / "tests/analysis/inspect/golden/histogram_report_50.txt");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(HistogramReportText({"Cube", "Porosity", 0.5, 49.5}, r), golden);
+}

@@ -1,4 +1,4 @@
-// The resample, axis-order and extract dialogs and the move tool open as real windows, draw
+// The resample, axis-order and extract dialogs and the move, rotate and scale tools open as real windows, draw
 // their controls, act through their buttons and close.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include "analysis/ui/extract_dialog.h"
 #include "analysis/ui/move_dataset_dlg.h"
 #include "analysis/ui/resample_dialog.h"
+#include "analysis/ui/rotate_dataset_dlg.h"
+#include "analysis/ui/scale_dataset_dlg.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
@@ -119,6 +121,27 @@ TEST(DatasetOpsDialogsGui, OpenForRealAndAct) {
   EXPECT_EQ(move->GetDlgItemText(ui::kIdCancel), "Close");
   move->item(ui::kIdOk).user_click();  // nothing new to apply
   EXPECT_FLOAT_EQ(cut->grid->matrix[3], 100.0f);
+  EXPECT_EQ(cut->displays, nullptr);
+  // The rotate and scale tools: windows drawn, a typed step applied.
+  auto* rotate = new CRotateDatasetDlg(nullptr);
+  ASSERT_TRUE(rotate->Create());
+  ASSERT_NE(qtb::widget_of(*rotate), nullptr);
+  EXPECT_TRUE(qtb::widget_of(*rotate)->isVisible());
+  EXPECT_GT(qtb::widget_of(*rotate)->grab().toImage().width(), 100);
+  rotate->item(CRotateDatasetDlg::kAxisZ).user_click();
+  rotate->item(CRotateDatasetDlg::kAngleZ).user_type("90");
+  rotate->item(CRotateDatasetDlg::kApply).user_click();
+  EXPECT_NEAR(cut->grid->matrix[1], -1.0f, 1e-6);
+  rotate->item(CRotateDatasetDlg::kUndo).user_click();
+  EXPECT_NEAR(cut->grid->matrix[1], 0.0f, 1e-6);
+  rotate->item(ui::kIdCancel).user_click();
+  auto* scale = new CScaleDatasetDlg(nullptr);
+  ASSERT_TRUE(scale->Create());
+  ASSERT_NE(qtb::widget_of(*scale), nullptr);
+  EXPECT_TRUE(qtb::widget_of(*scale)->isVisible());
+  scale->item(CScaleDatasetDlg::kZ).user_type("200");
+  scale->item(ui::kIdOk).user_click();
+  EXPECT_FLOAT_EQ(cut->grid->matrix[10], 2.0f);
   EXPECT_EQ(cut->displays, nullptr);
   ui::set_modal_driver(std::move(previous));
   ui::install_backend(nullptr);

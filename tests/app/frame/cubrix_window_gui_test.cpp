@@ -309,7 +309,7 @@ namespace {
 // icons or their text (never a command id), the states settled after
 // start-up and after a command the program sends itself (no input
 // needed), and the pointer over a button puts its prompt in the status
-// bar ("not available yet" for commands not built).
+// bar.
 TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   // A registry of its own: the bars' stored states are the defaults.
   const fs::path registry = dir_ / "registry";
@@ -375,7 +375,8 @@ TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(new_button, &leave);
   EXPECT_EQ(status->GetPaneText(0), before);
-  EXPECT_EQ(frame->CommandStatusPrompt(32810), "histogram: not available yet");
+  for (int id : {32788, 32810, 32835})
+    EXPECT_EQ(frame->CommandStatusPrompt(id).find("not available"), std::string::npos) << id;
   frame->UpdateCommandUi();
   app.ExitInstance();
   app.destroy_main_frame();

@@ -257,10 +257,6 @@ TEST_F(StartupTest, FrameBarsAndToolFlags) {
   EXPECT_TRUE(f->query_command_state(32902).enabled);
   EXPECT_TRUE(f->query_command_state(32790).enabled);
   g_viewToolActive = 0;
-  // Tools not built yet (scale dataset): disabled, and say so when reached.
-  EXPECT_FALSE(f->query_command_state(32835).enabled);
-  f->route_command(32835);
-  EXPECT_NE(hooks_.status_history.back().find("not available yet"), std::string::npos);
 
   // The modeless view tools open once each from the frame and clear their
   // flags when they close; the pick-point tool holds the view-tool flag.

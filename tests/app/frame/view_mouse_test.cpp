@@ -3,6 +3,8 @@
 // every click, and the marks on the window's overlay, which a press, drag
 // and release leave as they found it.
 #include "analysis/ui/move_dataset_dlg.h"
+#include "analysis/ui/rotate_dataset_dlg.h"
+#include "analysis/ui/scale_dataset_dlg.h"
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
@@ -158,22 +160,29 @@ TEST_F(ViewMouseTest, EveryClickIsBroadcast) {
 
 namespace {
 
-// The move tool's toggle: enabled with a structured dataset and a view,
-// opens one tool that marks itself in the frame and hears the view's
-// drag, and disabled while that tool is open; closing clears the marks.
-TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
-  EXPECT_FALSE(frame_->query_command_state(32833).enabled);  // no dataset
+// A workspace made current with one current 2x2x2 structured dataset.
+Dataset* current_structured_dataset() {
   Workspace* ws = nullptr;
-  ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
+  if (VMcreate_workspace(&ws, "w") != kStatusSuccess) return nullptr;
   VMset_workspace(ws, nullptr);
   const unsigned dims[3] = {2, 2, 2};
   const int methods[3] = {0, 0, 0};
   const float box[6] = {0, 1, 0, 1, 0, 1};
   StructuredGrid* g = nullptr;
-  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  if (VMcreate_grid(&g, box, dims, methods) != kStatusSuccess) return nullptr;
   Dataset* ds = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
+  if (VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0) != kStatusSuccess) return nullptr;
   VMset_current_dataset(ds, nullptr);
+  return ds;
+}
+
+// The move tool's toggle: enabled with a structured dataset and a view,
+// opens one tool that marks itself in the frame and hears the view's
+// drag, and disabled while that tool is open; closing clears the marks.
+TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
+  EXPECT_FALSE(frame_->query_command_state(32833).enabled);  // no dataset
+  Dataset* ds = current_structured_dataset();
+  ASSERT_NE(ds, nullptr);
   EXPECT_TRUE(frame_->query_command_state(32833).enabled);
   ASSERT_TRUE(frame_->route_command(32833));
   ASSERT_NE(frame_->move_window, nullptr);
@@ -196,6 +205,44 @@ TEST_F(ViewMouseTest, TheMoveToggleOpensOneMoveTool) {
   EXPECT_EQ(g_viewToolActive, 0);
   EXPECT_EQ(g_clickToolOpen, 0);
   EXPECT_EQ(ds->displays, nullptr);
+  VMset_workspace(nullptr, nullptr);
+}
+
+// The rotate and scale toggles: each opens one tool that hears the view's
+// drag and release (a step recorded) and clears its marks when it closes.
+TEST_F(ViewMouseTest, TheRotateAndScaleTogglesOpenTheirTools) {
+  Dataset* ds = current_structured_dataset();
+  ASSERT_NE(ds, nullptr);
+  struct Case {
+    int command;
+    ui::Window* CMainFrame::*window;
+    int CMainFrame::*open;
+  };
+  for (const Case& c : {Case{32834, &CMainFrame::rotate_window, &CMainFrame::rotate_open},
+                        Case{32835, &CMainFrame::scale_window, &CMainFrame::scale_open}}) {
+    EXPECT_TRUE(frame_->query_command_state(c.command).enabled) << c.command;
+    ASSERT_TRUE(frame_->route_command(c.command));
+    ui::Window* tool = frame_->*c.window;
+    ASSERT_NE(tool, nullptr) << c.command;
+    EXPECT_EQ(frame_->*c.open, 1);
+    EXPECT_EQ(g_viewToolActive, 1);
+    EXPECT_FALSE(frame_->query_command_state(c.command).enabled);
+    EXPECT_EQ(frame_->query_command_state(c.command).checked, 1);
+    // Another tool stays closed while this one is open.
+    EXPECT_FALSE(frame_->query_command_state(32833).enabled);
+    press({90, 110});
+    drag({120, 110});
+    release({120, 110});
+    std::size_t steps = 0;
+    if (auto* r = dynamic_cast<CRotateDatasetDlg*>(tool)) steps = r->undo_count();
+    if (auto* s = dynamic_cast<CScaleDatasetDlg*>(tool)) steps = s->undo_count();
+    EXPECT_EQ(steps, 2u) << c.command;
+    static_cast<ui::Dialog*>(tool)->OnCancel();
+    EXPECT_EQ(frame_->*c.window, nullptr);
+    EXPECT_EQ(frame_->*c.open, 0);
+    EXPECT_EQ(g_viewToolActive, 0);
+    EXPECT_EQ(ds->displays, nullptr);
+  }
   VMset_workspace(nullptr, nullptr);
 }
 

@@ -229,6 +229,29 @@ TEST_F(DialogTest, EscapeCancelsWithoutSaving) {
   EXPECT_EQ(d.count, 5);
 }
 
+TEST_F(DialogTest, DeleteGoesToTheDialogAndClosesNothing) {
+  struct DeleteDialog : SampleDialog {
+    void OnKeyDown(ui::Key key) override { keys.push_back(key); }
+    std::vector<ui::Key> keys;
+  } d;
+  run_modal(d, [&d](ui::Dialog& dlg) {
+    dlg.press_key(ui::Key::Delete);
+    EXPECT_EQ(dlg.result(), 0);
+    EXPECT_TRUE(dlg.is_open());
+    EXPECT_EQ(d.keys, std::vector<ui::Key>{ui::Key::Delete});
+    dlg.press_key(ui::Key::Escape);
+  });
+  EXPECT_EQ(d.result(), ui::kIdCancel);
+  EXPECT_EQ(d.ok_calls, 0);
+  // The default does nothing.
+  SampleDialog plain;
+  run_modal(plain, [](ui::Dialog& dlg) {
+    dlg.press_key(ui::Key::Delete);
+    EXPECT_EQ(dlg.result(), 0);
+    dlg.press_key(ui::Key::Escape);
+  });
+}
+
 TEST_F(DialogTest, InertEnterDoesNothing) {
   SampleDialog d;
   d.set_enter_inert(true);
@@ -516,6 +539,27 @@ TEST_F(DialogTest, HeadlessFileDialogAnswersThroughItsResponder) {
   ui::headless_backend().file_responder = nullptr;
   EXPECT_TRUE(got.accepted);
   EXPECT_EQ(got.paths.size(), 2u);
+}
+
+TEST_F(DialogTest, FileDialogRadioChoiceIsAnsweredByTheResponder) {
+  ui::FileDialogRequest r;
+  r.open = false;
+  r.choices = {"Inside", "Outside"};
+  r.choice = 1;
+  // Cancelled: the choice offered comes back.
+  EXPECT_EQ(ui::backend().file_dialog(r).choice, 1);
+  ui::headless_backend().file_responder = [](const ui::FileDialogRequest& q) {
+    ui::FileDialogResult res;
+    res.accepted = true;
+    res.paths = {"sel.xyz"};
+    res.choice = q.choices.size() == 2 ? 0 : -1;
+    return res;
+  };
+  const auto got = ui::backend().file_dialog(r);
+  ui::headless_backend().file_responder = nullptr;
+  EXPECT_TRUE(got.accepted);
+  EXPECT_EQ(got.choice, 0);
+  EXPECT_EQ(ui::headless_backend().file_requests.back().choices, r.choices);
 }
 
 TEST_F(DialogTest, MessageBoxesGoThroughTheHooks) {

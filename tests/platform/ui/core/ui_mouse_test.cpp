@@ -2,6 +2,7 @@
 // the dialog layer, headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/res/bundle.h"
@@ -64,5 +65,41 @@ TEST(UiMouse, DrawingControlKeepsFiguresAndDefaultsReachOnLButtonDown) {
   d->DestroyWindow();
   EXPECT_FALSE(d->has_capture());
   EXPECT_FALSE(d->is_open());
+  delete d;
+}
+
+TEST(UiMouse, ImageControlHoldsPixelsTheSizeOfTheControl) {
+  EXPECT_EQ(ui::control_kind_from_name("image"), ui::ControlKind::Image);
+  res::DialogTemplate t = drawing_template();
+  t.controls[0].kind = "image";
+  auto* d = new MouseDialog;
+  d->use_template(t);
+  ASSERT_TRUE(d->Create());
+  ui::Control& plot = d->item(10);
+  EXPECT_EQ(plot.kind(), ui::ControlKind::Image);
+  EXPECT_EQ(plot.image_if_any(), nullptr);  // made at the first use
+  ui::ImageCanvas& image = plot.image();
+  EXPECT_EQ(image.width(), plot.rect().width());
+  EXPECT_EQ(image.height(), plot.rect().height());
+  EXPECT_EQ(image.pixel(0, 0), 0xFFFFFFFFu);
+  // Pixels outside the image are ignored; fill sets every one.
+  image.set_pixel(3, 2, 0xFF102030u);
+  image.set_pixel(-1, 0, 0xFF000000u);
+  image.set_pixel(image.width(), 0, 0xFF000000u);
+  EXPECT_EQ(image.pixel(3, 2), 0xFF102030u);
+  const std::vector<uint32_t> before = image.pixels();
+  // An inverted rectangle inverted again is the image as it was.
+  image.invert_rect({1, 1, 9, 7});
+  EXPECT_EQ(image.pixel(3, 2), 0xFFEFDFCFu);
+  image.invert_rect({1, 1, 9, 7});
+  EXPECT_EQ(image.pixels(), before);
+  image.fill(0xFF000000u);
+  EXPECT_EQ(std::count(image.pixels().begin(), image.pixels().end(), 0xFF000000u), long(image.pixels().size()));
+  // The same image while the control keeps its size; a new one when it changes.
+  EXPECT_EQ(&plot.image(), &image);
+  plot.set_rect({0, 0, 5, 4});
+  EXPECT_EQ(plot.image().width(), 5);
+  EXPECT_EQ(plot.image().height(), 4);
+  d->DestroyWindow();
   delete d;
 }

@@ -273,6 +273,38 @@ TEST_F(DialogGeometryGui, MnemonicsAreUnderlinedAndAltLetterReachesTheControl) {
   EXPECT_EQ(ui::without_mnemonics("Va&lue: && more&"), "Value: & more");
 }
 
+// The Delete key reaches the dialog when the focused control does not use
+// it (a button), not when an edit deletes text with it.
+class DeleteKeyFormDialog : public FormDialog {
+ public:
+  DeleteKeyFormDialog() : FormDialog(8) {}
+  void OnKeyDown(ui::Key key) override {
+    if (key == ui::Key::Delete) deletes.push_back(focus() ? focus()->id() : 0);
+  }
+  std::vector<int> deletes;
+};
+
+TEST_F(DialogGeometryGui, TheDeleteKeyReachesTheDialogFromAButton) {
+  DeleteKeyFormDialog d;
+  ASSERT_TRUE(d.Create());
+  QWidget* window = qtb::widget_of(d);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  d.set_focus(14);
+  qtb::widget_of(d.item(14))->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(d.deletes, std::vector<int>{14});
+  d.item(10).set_text("abc");
+  d.set_focus(10);
+  qtb::widget_of(d.item(10))->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(d.deletes, std::vector<int>{14});
+  EXPECT_TRUE(d.is_open());
+  d.DestroyWindow();
+}
+
 TEST_F(DialogGeometryGui, ComboBoxesAreOneLineHighWithTheTemplateHeightAsTheirList) {
   FormDialog d(8);
   ASSERT_TRUE(d.Create());

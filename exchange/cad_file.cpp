@@ -1,0 +1,244 @@
+// The design-file writer of the scene export.
+#include "exchange/cad_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "exchange/cad_reference.h"
+#include "exchange/design_access.h"
+#include "model/extents.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
+#include "shading/color_word.h"
+
+int g_cadExportLevel = 0;
+std::int32_t g_cadLineStringNumber = 0;
+
+namespace {
+
+// The level written: design files number their levels 1 to 63; the
+// dialog's level 0 (none picked) writes level 1, which every reader
+// selecting levels takes.
+std::int32_t export_level() { return g_cadExportLevel >= 1 && g_cadExportLevel <= 63 ? g_cadExportLevel : 1; }
+
+ColorWord vertex_color(const float* colors, int has_colors, int v) {
+  ColorWord w = 0;
+  if (has_colors && colors)
+    PackColorWord(colors[4 * v], colors[4 * v + 1], colors[4 * v + 2], &w);
+  else
+    PackColorWord(0.5f, 1.0f, 0.0f, &w);
+  return w;
+}
+
+}  // namespace
+
+CadWriterFactory& cad_writer_factory() {
+  static CadWriterFactory factory = CreateDesignWriter;
+  return factory;
+}
+
+CCadFile::~CCadFile() { Abandon(); }
+
+void CCadFile::Abandon() {
+  if (writer_) writer_->Release();  // an open file is abandoned: nothing is left
+  writer_ = nullptr;
+}
+
+int CCadFile::Create(const std::string& path, const std::string& seed, float z_factor) {
+  Abandon();
+  write_error_ = 0;
+  last_error_.clear();
+  written_ = 0;
+  unit_factor_ = 1.0;
+  unit_count_ = 1.0;
+  const int kind = GetDesignFileKind(path);
+  if (kind != kDesignKindDgn && kind != kDesignKindDxf) {
+    if (kind == kDesignKindDwg) RCfatalerr(DesignComponentName(kind, true), context_, kDesignComponentUnavailable,
+                                           "exchange/cad_file", 107);
+    return kStatusDesignNoComponent;
+  }
+  settings_path_ = DesignSettingsPath(kind);
+  seed_path_ = seed;
+  if (seed_path_.empty() && kind == kDesignKindDgn && quandor::sys::regular_file_size(DesignSeedPath().c_str()) > 0)
+    seed_path_ = DesignSeedPath();
+  IDesignWriter* w = nullptr;
+  const int created = cad_writer_factory()(kind, context_, &w);
+  if (created < 0 || !w) {
+    RCfatalerr(DesignComponentName(kind, true), context_, created, "exchange/cad_file", 107);
+    return kStatusDesignUnreadable;
+  }
+  writer_ = w;
+  auto refuse = [this] {
+    last_error_ = writer_->LastError();
+    Abandon();
+    return kStatusDesignUnreadable;
+  };
+  if (!LoadDesignSettings(writer_, kind)) return refuse();
+  if (writer_->Create(path, 0, seed_path_.empty() ? nullptr : seed_path_.c_str()) != 0) return refuse();
+  if (kind == kDesignKindDgn) {
+    unit_count_ = static_cast<double>(writer_->GetUnitCount());
+    if (!(unit_count_ > 0)) unit_count_ = 1.0;
+  }
+  int unit_id = 0;
+  if (const DesignFileHeader* h = writer_->GetHeader(); h && h->master_unit[0] && kind == kDesignKindDgn) {
+    const char name[3] = {h->master_unit[0], h->master_unit[1], 0};
+    double factor = 1.0;
+    if (GetUnitId(0, 1, name, &unit_id) && ConvertDbuToUnit(1, 1.0, &factor, unit_id) && factor > 0)
+      unit_factor_ = factor;
+  }
+  const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_factor;
+  DesignRange range;
+  range.unit_id = unit_id;
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  if (ws) {
+    const float* b = ws->world_box;
+    range.low[0] = b[0] * s;
+    range.low[1] = b[1] * s;
+    range.low[2] = b[2] * sz;
+    range.high[0] = b[3] * s;
+    range.high[1] = b[4] * s;
+    range.high[2] = b[5] * sz;
+    for (int i = 0; i < 3; ++i)
+      if (range.low[i] > range.high[i]) std::swap(range.low[i], range.high[i]);
+  }
+  if (writer_->SetRange(kDesignSelector3d, range) != 0) return refuse();
+  return kStatusSuccess;
+}
+
+int CCadFile::Close() {
+  if (!writer_) return kStatusSuccess;
+  int st = kStatusSuccess;
+  if (write_error_ != 0) {
+    st = kStatusDesignNotStarted;  // the file is abandoned below
+  } else if (!writer_->Close()) {
+    last_error_ = writer_->LastError();
+    st = kStatusDesignNotStarted;
+  }
+  writer_->Release();
+  writer_ = nullptr;
+  return st;
+}
+
+int CCadFile::write(TranslatorElement* const* records, int count) {
+  if (!writer_) return kDesignErrorState;
+  if (write_error_ != 0) return write_error_;  // the file is spoilt already
+  if (quandor::sys::fail::io_fails(quandor::sys::fail::kWrite)) {
+    write_error_ = kDesignErrorWrite;
+    last_error_ = "writing failed";
+    return write_error_;
+  }
+  const int r = writer_->WriteElements(kDesignSelector3d, count, records, 0, 0);
+  if (r != 0) {
+    write_error_ = r;
+    last_error_ = writer_->LastError();
+    return r;
+  }
+  written_ += count;
+  return kStatusSuccess;
+}
+
+int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool filled) {
+  const int n = strip.count;
+  if (n < 3 || !strip.positions) return kStatusSuccess;
+  if (!writer_) return kDesignErrorState;
+  if (write_error_ != 0) return write_error_;
+  const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_scale;
+  std::vector<TranslatorElement> records;
+  std::vector<TranslatorElement*> pointers;
+  try {
+    if (quandor::sys::fail::alloc_fails()) throw std::bad_alloc();
+    records.resize(static_cast<std::size_t>(n) - 2);
+    pointers.resize(records.size());
+  } catch (const std::bad_alloc&) {
+    write_error_ = kDesignErrorMemory;
+    last_error_ = "not enough memory";
+    return write_error_;
+  }
+  const float* p = strip.positions;
+  for (int k = 0; k + 2 < n; ++k) {
+    TranslatorElement& r = records[static_cast<std::size_t>(k)];
+    r.type = 4;
+    DesignPointList list;
+    list.form = filled ? 2 : 1;
+    list.closure = 1;
+    list.points.reserve(4);
+    for (int v : {k, k + 1, k + 2, k}) list.points.push_back({p[3 * v] * s, p[3 * v + 1] * s, p[3 * v + 2] * sz});
+    r.geometry = std::move(list);
+    r.color = vertex_color(strip.colors, has_colors, k == 0 ? 0 : k + 2);
+    r.fill_color = filled ? r.color : 0;
+    r.shape_code = 13;
+    r.level = export_level();
+    pointers[static_cast<std::size_t>(k)] = &r;
+  }
+  return write(pointers.data(), static_cast<int>(pointers.size()));
+}
+
+int CCadFile::WriteTriangleStrips(const StripCapture& strip, int, int has_colors) {
+  return write_shapes(strip, has_colors, true);
+}
+
+int CCadFile::WriteTriangles(const StripCapture& strip, int, int has_colors) {
+  return write_shapes(strip, has_colors, false);
+}
+
+int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
+  const int n = lines.count;
+  if (n < 2 || !lines.positions) return kStatusSuccess;  // no line to draw
+  if (!writer_) return kDesignErrorState;
+  if (write_error_ != 0) return write_error_;
+  const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_scale;
+  TranslatorElement r;
+  r.type = 4;
+  DesignPointList list;
+  try {
+    if (quandor::sys::fail::alloc_fails()) throw std::bad_alloc();
+    list.points.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    write_error_ = kDesignErrorMemory;
+    last_error_ = "not enough memory";
+    return write_error_;
+  }
+  // Positions are scaled as they are; the writer rounds them to its units
+  // of resolution.
+  const float* p = lines.positions;
+  for (int v = 0; v < n; ++v) list.points.push_back({p[3 * v] * s, p[3 * v + 1] * s, p[3 * v + 2] * sz});
+  list.form = 1;
+  list.closure = 0;
+  r.geometry = std::move(list);
+  r.color = vertex_color(lines.colors, has_colors, 0);
+  r.line_string_flag = 1;
+  r.level = export_level();
+  r.number = ++g_cadLineStringNumber;
+  TranslatorElement* one = &r;
+  return write(&one, 1);
+}
+
+long long CadEstimateStartBytes(int kind) {
+  switch (kind) {
+    case kDesignKindDgn: return 15872;
+    case kDesignKindDxf: return 5277;
+    case kDesignKindDwg: return 59569;
+    default: return 0;
+  }
+}
+
+long long CadEstimateStripBytes(int kind, int n, int shape_flag) {
+  const long long triangles = std::max(n - 2, 0);
+  switch (kind) {
+    case kDesignKindDgn: return 36 * triangles + (shape_flag ? 32 : 46);
+    case kDesignKindDxf: return 144 * triangles + 111;
+    case kDesignKindDwg: return 432 * triangles + 111;
+    default: return 0;
+  }
+}
+
+long long CadEstimateLineBytes(int n, int shape_flag) { return 12LL * std::max(n, 0) + (shape_flag ? 32 : 0); }
+
+long long CadEstimateBlocks(long long bytes) { return bytes / 512 + 1; }

@@ -1,0 +1,93 @@
+// The design-file writer of the scene export: CCadFile drives the writer
+// component of a design-file kind (exchange/design/translator.h) and turns
+// the captured triangle strips and line strips of the displays into
+// written elements: every triangle of a strip one closed shape (filled, or
+// outline), every line strip one line string.
+//
+// Coordinates: x and y times s = 1 / (unit factor x unit count), z times
+// s x z_scale (z_scale read at each write). A DGN file's unit factor is its
+// master unit in metres (through the unit table); drawing files take 1.0
+// for both. The range given at Create uses the same factors as the
+// elements, with the vertical exaggeration the export will draw with.
+//
+// Failures: the first write the component refuses is remembered and no
+// further element is written; Close then abandons the file (the component
+// writes beside its target and renames only a complete file), so the
+// target is never left half-written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/graphics_cache.h"
+#include "exchange/design/translator.h"
+
+// The design-file level that the writers put on every element (set from
+// the export dialog at the start of every view's export).
+extern int g_cadExportLevel;
+
+class CCadFile {
+ public:
+  CCadFile() = default;
+  ~CCadFile();
+  CCadFile(const CCadFile&) = delete;
+  CCadFile& operator=(const CCadFile&) = delete;
+
+  // Starts writing `path` (its kind from its extension) from `seed` (the
+  // file the export extends; "" for the default seed). `z_factor` is the
+  // vertical exaggeration the elements will be written with. 28433; 28135
+  // when a component is missing or refuses the settings, the file or the
+  // range; 28531 for a kind no component writes (DWG, unknown). The
+  // component's reason is kept in last_error().
+  int Create(const std::string& path, const std::string& seed, float z_factor = 1.0f);
+  // Finishes the file: 28433 when it was written whole, else 28060 (the
+  // target is then untouched). Nothing to do without a component.
+  int Close();
+  // Abandons the file being written (nothing is left at its path).
+  void Abandon();
+
+  int WriteTriangleStrips(const StripCapture& strip, int has_normals, int has_colors);
+  int WriteTriangles(const StripCapture& strip, int has_normals, int has_colors);
+  int WriteLineString(const LineCapture& lines, int has_colors);
+
+  bool open() const { return writer_ != nullptr; }
+  // The first write error (0 none) and the component's words for it.
+  int write_error() const { return write_error_; }
+  const std::string& last_error() const { return last_error_; }
+  double unit_factor() const { return unit_factor_; }
+  double unit_count() const { return unit_count_; }
+  // Elements written so far (tests, reports).
+  long long elements_written() const { return written_; }
+
+ private:
+  int write_shapes(const StripCapture& strip, int has_colors, bool filled);
+  int write(TranslatorElement* const* records, int count);
+
+  IDesignWriter* writer_ = nullptr;
+  std::string settings_path_;
+  int context_ = 1;
+  std::string seed_path_;
+  double unit_factor_ = 1.0;
+  double unit_count_ = 1.0;
+  int write_error_ = 0;
+  std::string last_error_;
+  long long written_ = 0;
+};
+
+// Makes the writer component of a kind (CreateDesignWriter; tests install
+// a recording writer).
+using CadWriterFactory = int (*)(int kind, int context, IDesignWriter** writer);
+CadWriterFactory& cad_writer_factory();
+
+// The running number of written line strings (for the whole run; the first
+// is 1). Tests reset it.
+extern std::int32_t g_cadLineStringNumber;
+
+// Size estimate of an export, by the design-file kind of the output file:
+// the bytes a file starts with, what a captured triangle strip of n
+// vertices and a line strip of n vertices add, and the 512-byte blocks
+// shown for a byte count (count / 512 + 1).
+long long CadEstimateStartBytes(int kind);
+long long CadEstimateStripBytes(int kind, int n, int shape_flag);
+long long CadEstimateLineBytes(int n, int shape_flag);
+long long CadEstimateBlocks(long long bytes);

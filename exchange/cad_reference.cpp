@@ -1,0 +1,221 @@
+// The list of attached design files: slots, freeing and extents.
+#include "exchange/cad_reference.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "exchange/design_access.h"
+#include "exchange/reference_convert.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "platform/hooks/hooks.h"
+#include "platform/sys/fail_inject.h"
+
+CadReferenceList* g_cadReferenceList = nullptr;
+int CadReferenceAttachCount = 0;
+
+namespace {
+
+void empty_box(double box[6]) {
+  for (int i = 0; i < 3; ++i) {
+    box[i] = 1e38;
+    box[i + 3] = -1e38;
+  }
+}
+
+}  // namespace
+
+int CreateCadReferenceList(CadReferenceList** out) {
+  *out = nullptr;
+  if (quandor::sys::fail::alloc_fails()) return kStatusNoMemory;
+  *out = new (std::nothrow) CadReferenceList();
+  return *out ? kStatusSuccess : kStatusNoMemory;
+}
+
+int AddCadReferenceSlot(CadReferenceList** list) {
+  if (!*list) {
+    const int st = CreateCadReferenceList(list);
+    if (st != kStatusSuccess) return st;
+  }
+  CadReferenceList* l = *list;
+  const std::size_t n = static_cast<std::size_t>(l->file_count) + 1;
+  try {
+    if (quandor::sys::fail::alloc_fails()) throw std::bad_alloc();
+    l->groups.resize(n);
+    l->files.resize(n);
+    // Option records grow with the slots; a new one holds the defaults.
+    if (l->edit.option_records.size() < n) l->edit.option_records.resize(n);
+  } catch (const std::bad_alloc&) {
+    FreeCadReferenceList(list);
+    return kStatusNoMemory;
+  }
+  l->groups[n - 1] = CadElementGroup{};
+  l->files[n - 1] = CadFileEntry{};
+  l->file_count = static_cast<std::int32_t>(n);
+  l->state = kCadListSlots;
+  return kStatusSuccess;
+}
+
+void FreeCadElementGroup(CadElementGroup& group) {
+  std::vector<CadReferenceElement>().swap(group.elements);
+  group.element_count = 0;
+  group.capacity = 0;
+}
+
+int FreeCadReferenceList(CadReferenceList** list) {
+  delete *list;
+  *list = nullptr;
+  return kStatusSuccess;
+}
+
+int FreeCadReferenceGeometry() {
+  CadReferenceList* l = g_cadReferenceList;
+  if (!l) return kStatusSuccess;
+  for (CadElementGroup& g : l->groups) FreeCadElementGroup(g);
+  l->state = kCadListSlots;
+  return kStatusSuccess;
+}
+
+void DropNewestCadReferenceSlot(CadReferenceList* list) {
+  if (!list || list->file_count <= 0) return;
+  const std::size_t last = static_cast<std::size_t>(list->file_count) - 1;
+  FreeCadElementGroup(list->groups[last]);
+  list->groups.resize(last);
+  list->files.resize(last);
+  list->file_count = static_cast<std::int32_t>(last);
+}
+
+void KeepOnlyNewestCadReferenceSlot(CadReferenceList* list) {
+  if (!list || list->file_count <= 1) return;
+  const std::size_t last = static_cast<std::size_t>(list->file_count) - 1;
+  std::swap(list->groups[0], list->groups[last]);
+  list->files[0] = list->files[last];
+  list->groups.resize(1);  // frees the earlier groups' elements
+  list->files.resize(1);
+  list->file_count = 1;
+}
+
+int ComputeCadReferenceExtents(CadReferenceList* list) {
+  if (!list) return kStatusSuccess;
+  empty_box(list->extents);
+  for (std::int32_t s = 0; s < list->file_count && s < static_cast<std::int32_t>(list->groups.size()); ++s) {
+    CadElementGroup& g = list->groups[s];
+    empty_box(g.box);
+    for (std::int32_t e = 0; e < g.element_count; ++e) {
+      const CadReferenceElement& el = g.elements[e];
+      for (int i = 0; i < 3; ++i) {
+        g.box[i] = std::min(g.box[i], el.box[i]);
+        g.box[i + 3] = std::max(g.box[i + 3], el.box[i + 3]);
+      }
+    }
+    // The box is in file units; the vertices are drawn times the group's
+    // scale, so the box takes the same (real) scale. A group without
+    // elements keeps its empty box, which merges as nothing.
+    if (g.element_count > 0) {
+      for (double& v : g.box) v *= g.scale;
+      for (int i = 0; i < 3; ++i) {
+        const double lo = std::min(g.box[i], g.box[i + 3]), hi = std::max(g.box[i], g.box[i + 3]);
+        g.box[i] = lo;
+        g.box[i + 3] = hi;
+      }
+      for (int i = 0; i < 3; ++i) {
+        list->extents[i] = std::min(list->extents[i], g.box[i]);
+        list->extents[i + 3] = std::max(list->extents[i + 3], g.box[i + 3]);
+      }
+    }
+    list->state = kCadListExtents;
+  }
+  return kStatusSuccess;
+}
+
+int GetCadReferenceExtents(float out[6]) {
+  const CadReferenceList* l = g_cadReferenceList;
+  if (!l || l->state != kCadListExtents || l->file_count < 1 || l->groups.empty()) return 0;
+  for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(l->extents[i]);
+  return 1;
+}
+
+void PadFlatCadBox(float box[6]) {
+  float largest = 0;
+  for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
+  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
+  for (int i = 0; i < 3; ++i)
+    if (!(box[i + 3] > box[i])) {
+      box[i] -= pad;
+      box[i + 3] += pad;
+    }
+}
+
+DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry) {
+  DesignReadOptions o;
+  std::copy(entry.level_mask, entry.level_mask + 4, o.level_mask);
+  std::uint32_t types = 0;
+  auto select = [&types](int t) { types |= 1u << t; };
+  if (entry.flags[kCadLines]) select(3);
+  if (entry.flags[kCadLineStrings]) {
+    select(4);
+    select(12);
+  }
+  if (entry.flags[kCadShapes]) {
+    select(6);
+    select(14);
+    select(19);
+  }
+  // Curves: type 11 and the B-spline curves (27) that the conversion
+  // draws; without 27 no reader would ever hand one over.
+  if (entry.flags[kCadCurves]) {
+    select(11);
+    select(27);
+  }
+  if (entry.flags[kCadEllipses]) select(15);
+  if (entry.flags[kCadArcs]) select(16);
+  if (entry.flags[kCadCones]) select(23);
+  o.element_types = types;
+  return o;
+}
+
+int LoadCadReference(CadReferenceList* list) {
+  if (!list || list->file_count < 1) return kStatusDesignUnreadable;
+  const std::size_t slot = static_cast<std::size_t>(list->file_count) - 1;
+  const CadFileEntry& entry = list->files[slot];
+  CadElementGroup& group = list->groups[slot];
+  const DesignReadOptions options = BuildDesignReadOptions(entry);
+  IDesignReader* reader = nullptr;
+  int count = 0, convert = 0, status = 0;
+  TranslatorElement** elements = nullptr;
+  bool read = false;
+  switch (GetDesignFileKind(entry.path)) {
+    case kDesignKindDgn:
+      read = ReadDgnFile(entry.path, options, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale,
+                         &status);
+      break;
+    case kDesignKindDxf:
+    case kDesignKindDwg:
+      read = ReadDwgFile(entry.path, options, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale,
+                         &status);
+      break;
+    default: return kStatusDesignUnreadable;
+  }
+  if (!read || status != kStatusSuccess) {
+    if (reader) reader->Release();
+    return kStatusDesignUnreadable;
+  }
+  int st = kStatusSuccess;
+  if (convert) {
+    for (int i = 0; i < count && st == kStatusSuccess; ++i)
+      if (elements[i]) st = ConvertDgnElement3d(*elements[i], group.scale, entry.flags[kCadFill], group);
+  }
+  reader->FreeElements(kDesignSelector3d, count, elements);
+  reader->Release();
+  if (st != kStatusSuccess) {
+    std::string text, caption;
+    LoadMessageString(kMsgExchangeNoMemory, text);
+    LoadMessageString(32781, caption);
+    if (const std::size_t nl = caption.find('\n'); nl != std::string::npos) caption.erase(nl);
+    quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbOk | quandor::hooks::kMbIconError);
+    return kStatusNoMemory;
+  }
+  list->state = kCadListLoaded;
+  return kStatusSuccess;
+}

@@ -1,0 +1,137 @@
+#include "exchange/design/design_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
+
+namespace fail = quandor::sys::fail;
+
+namespace design_io {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1u << 20;
+
+std::string system_error_text(int code) { return code ? std::strerror(code) : "input/output error"; }
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error,
+                   std::uint64_t max_bytes) {
+  data.clear();
+  std::int64_t size = 0;
+  errno = 0;
+  std::FILE* f = fail::io_fails(fail::kRead) ? nullptr : quandor::sys::open_regular_file(path.c_str(), &size);
+  if (!f) {
+    error = "cannot open " + path + ": " + (errno ? system_error_text(errno) : "not a regular file");
+    return false;
+  }
+  bool ok = true;
+  if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes) {
+    error = path + " is too large to read";
+    ok = false;
+  } else {
+    data.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+      const std::size_t want = std::min<std::size_t>(data.size() - done, kBufferBytes);
+      const std::size_t allowed = fail::io_allowed(fail::kRead, want);
+      const std::size_t got = allowed ? std::fread(data.data() + done, 1, allowed, f) : 0;
+      done += got;
+      if (got < want) {
+        error = "cannot read " + path + ": " + system_error_text(std::ferror(f) ? errno : 0);
+        ok = false;
+      }
+    }
+  }
+  std::fclose(f);
+  if (!ok) data.clear();
+  return ok;
+}
+
+StagedFile::~StagedFile() { Abandon(); }
+
+bool StagedFile::Open(const std::string& target, std::string& error) {
+  Abandon();
+  failed_ = false;
+  written_ = 0;
+  target_ = target;
+  temporary_ = target + ".XXXXXX";
+  errno = 0;
+  if (target.empty() || fail::io_fails(fail::kWrite) || !quandor::sys::create_unique_file(temporary_)) {
+    error = "cannot create a file beside " + target + ": " + system_error_text(errno);
+    temporary_.clear();
+    return false;
+  }
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (!file_) {
+    error = "cannot open " + temporary_ + ": " + system_error_text(errno);
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+    return false;
+  }
+  buffer_.clear();
+  buffer_.reserve(kBufferBytes);
+  return true;
+}
+
+bool StagedFile::Flush() {
+  if (buffer_.empty() || failed_) return !failed_;
+  const std::size_t allowed = fail::io_allowed(fail::kWrite, buffer_.size());
+  const std::size_t wrote = allowed ? std::fwrite(buffer_.data(), 1, allowed, file_) : 0;
+  if (wrote < buffer_.size()) failed_ = true;
+  written_ += wrote;
+  buffer_.clear();
+  return !failed_;
+}
+
+bool StagedFile::Write(const void* data, std::size_t size) {
+  if (!file_ || failed_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    if (buffer_.size() == kBufferBytes && !Flush()) return false;
+    const std::size_t n = std::min(size, kBufferBytes - buffer_.size());
+    buffer_.insert(buffer_.end(), p, p + n);
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool StagedFile::Commit(std::string& error) {
+  if (!file_) {
+    error = "no file is being written";
+    return false;
+  }
+  bool ok = Flush();
+  ok = !fail::io_fails(fail::kWrite) && std::fflush(file_) == 0 && ok;
+  const int flush_errno = errno;
+  ok = (std::fclose(file_) == 0) && ok;
+  file_ = nullptr;
+  if (!ok) {
+    error = "cannot write " + target_ + ": " + system_error_text(flush_errno);
+  } else if (fail::io_fails(fail::kWrite) || !quandor::sys::replace_file(temporary_, target_.c_str())) {
+    error = "cannot replace " + target_ + ": " + system_error_text(errno);
+    ok = false;
+  }
+  if (!ok) std::remove(temporary_.c_str());
+  temporary_.clear();
+  failed_ = !ok;
+  return ok;
+}
+
+void StagedFile::Abandon() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+  buffer_.clear();
+}
+
+}  // namespace design_io

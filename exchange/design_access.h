@@ -1,0 +1,64 @@
+// The design-file access layer: the only code that reads design files
+// through the translator components (exchange/design/translator.h). It
+// tells a file's kind from its name, reads every selected element of a
+// design file for the reference geometry, and answers the working-units
+// command with a design file's scale, unit names and origin.
+//
+// Statuses (exchange/cad_reference.h): 28433 success; 28135 the file could
+// not be read through its component (a refused open included); 28034 (the
+// scale query only) the file is missing or unreadable or of no known kind.
+// A component that cannot be created is reported on standard error
+// (RCfatalerr) and in message box 28531; a file that cannot be opened for
+// reading is reported with the system's error text on standard error.
+// Main user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "exchange/design/translator.h"
+
+// The design-file kind of a path: the text after the last "." compared,
+// without regard to case, with the extension strings 28491 (1), 28537 (2)
+// and 28538 (3); -1 otherwise.
+int GetDesignFileKind(const std::string& path);
+
+// The settings file of a kind's components and the default seed of the
+// DGN writer, in the program's folder. Without a settings file the
+// components keep their built-in settings; one that is there must load.
+std::string DesignSettingsPath(int kind);
+std::string DesignSeedPath();
+template <class Component>
+bool LoadDesignSettings(Component* component, int kind);
+
+// Reads every selected element of a DGN file. On true (status 28433) the
+// caller owns `reader` with the elements: it converts them when `convert`
+// is 1, then hands them back (FreeElements with the selector, the count
+// and the array) and releases the reader. On false (status 28135) nothing
+// is left to free. The release closes the file. `scale` is the file's unit count in metres when its
+// master unit name is known, else the unit count itself.
+bool ReadDgnFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
+                 IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 int* status);
+// The same for drawing files (kinds 2 and 3); no options, scale 1.0.
+bool ReadDwgFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
+                 IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 int* status);
+
+// The scale, master and sub unit names (2 characters and a terminator;
+// either may be null) and origin of a design file. DGN: the unit count and
+// the header's names and global origin. Drawing files: $INSBASE as the
+// origin and $INSUNITS through the unit table as the scale (metres per
+// drawing unit), the unit names empty. A file its
+// component refuses to open gives 28135 and the defaults (scale 1.0, empty
+// names, origin 0).
+int GetDesignFileScale(const std::string& path, double* scale, char* master_unit, char* sub_unit, double origin[3]);
+
+// ---- inline --------------------------------------------------------------------
+
+bool DesignSettingsFileExists(int kind);
+
+template <class Component>
+bool LoadDesignSettings(Component* component, int kind) {
+  return !DesignSettingsFileExists(kind) || component->LoadSettings(DesignSettingsPath(kind)) != 0;
+}

@@ -1,0 +1,34 @@
+// Conversion of design-file elements into reference geometry: polylines for
+// lines, line strings, arcs, B-spline curves and complex chains, polygons
+// for complex shapes and (with fill) ellipses, and for a cone a triangle
+// strip of its side with a triangle fan for each cap.
+//
+// Positions are multiplied by the group's scale; element boxes stay in the
+// file's units (the extents apply the scale). Geometry is evaluated through
+// design_geometry() (exchange/design_geometry.h).
+//
+// Types 6 (shape), 11 (curve), 19 (solid) and all others without a
+// converter below are skipped.
+#pragma once
+
+#include "exchange/cad_reference.h"
+#include "exchange/design/translator.h"
+
+// Converts one element into the group: 28433 (also for skipped types), or
+// 28094 when memory ran out (the elements converted before stay; the
+// partly built one does not count).
+int ConvertDgnElement3d(const TranslatorElement& element, double scale, int fill, CadElementGroup& group);
+
+// Makes room for one more element with `slots` vertex slots at index
+// element_count (the count rises only once a converter filled it); the
+// element array grows in steps of 500. 28433 or 28094.
+int ReserveReferenceElement(CadElementGroup& group, int slots);
+
+int ConvertLineElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertLineStringElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertComplexChainElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertComplexShapeElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertEllipseElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertArcElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertConeElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertCurveElement(const TranslatorElement& element, double scale, CadElementGroup& group);

@@ -1,0 +1,264 @@
+// The design-file commands: attach (32781) and export (32788).
+#include "exchange/ui/design_files.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "display/display_record.h"
+#include "display/graphics_cache.h"
+#include "exchange/cad_file.h"
+#include "exchange/cad_reference.h"
+#include "exchange/design_access.h"
+#include "exchange/ui/cad_options_dialog.h"
+#include "exchange/ui/dgn_export_dialog.h"
+#include "exchange/ui/working_units_dialog.h"
+#include "model/extents.h"
+#include "model/grid.h"
+#include "model/redraw_suspend.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/sys/abort_flag.h"
+#include "platform/sys/files.h"
+#include "platform/ui/frame/application.h"
+#include "views/ogl_view.h"
+#include "views/ogl_view_list.h"
+#include "views/views.h"
+
+#include <GL/gl.h>
+
+namespace ui = quandor::ui;
+namespace hooks = quandor::hooks;
+
+namespace {
+
+constexpr int kStatusAttaching = 28238;
+constexpr int kStatusWorking = 28427;
+constexpr int kStatusFinished = 28306;
+constexpr int kStatusExporting = 28225;
+
+bool identity(const float m[16]) {
+  for (int i = 0; i < 16; ++i)
+    if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+bool layer_in(const std::uint16_t mask[4], int layer) {
+  if (layer < 1 || layer > 64) return false;
+  return (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1u;
+}
+
+// Every view takes the reference extents as its model box (when there is
+// anything in them).
+void fit_views_to_references() {
+  const CadReferenceList* l = g_cadReferenceList;
+  if (!l || l->extents[0] > l->extents[3]) return;
+  float box[6];
+  for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(l->extents[i]);
+  PadFlatCadBox(box);
+  quandor::views::set_model_box_all(box);
+}
+
+// The export failed: 28060 with what went wrong.
+void show_export_failure(const std::string& detail) {
+  std::string text;
+  LoadMessageString(kStatusDesignNotStarted, text);
+  if (!detail.empty()) text += "\n\n" + detail;
+  hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, hooks::kMbOk | hooks::kMbIconError);
+}
+
+}  // namespace
+
+void OnAttachCadReference(int* status) {
+  ShowStatus(kStatusAttaching, kShowStatusBar);
+  VMsuspend_redraw();
+  int st = AddCadReferenceSlot(&g_cadReferenceList);
+  if (status) *status = st;
+  if (st != kStatusSuccess) {
+    VMresume_redraw();
+    return;
+  }
+  st = RunCadOptionsDialog(g_cadReferenceList);
+  if (status) *status = st;
+  bool waiting = false;
+  if (st == kStatusSuccess) {
+    ShowStatus(kStatusWorking, kShowStatusBar);
+    ui::begin_wait_cursor();
+    waiting = true;
+    // The new file loads into its own slot; in replace mode the files
+    // before it are dropped only once it has loaded, so a file that cannot
+    // be read leaves what was attached.
+    st = LoadCadReference(g_cadReferenceList);
+    if (st == kStatusSuccess) {
+      if (g_cadReferenceList->edit.add_mode == 0) KeepOnlyNewestCadReferenceSlot(g_cadReferenceList);
+      st = ComputeCadReferenceExtents(g_cadReferenceList);
+    }
+  }
+  if (st == kStatusSuccess) {
+    ++CadReferenceAttachCount;
+    VMresume_redraw();
+    fit_views_to_references();
+  } else {
+    DropNewestCadReferenceSlot(g_cadReferenceList);
+    ComputeCadReferenceExtents(g_cadReferenceList);
+    VMresume_redraw();
+  }
+  ShowStatus(kStatusFinished, kShowStatusBar);
+  if (waiting) ui::end_wait_cursor();
+}
+
+int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
+  if (!view || !exporter) return 0;
+  g_cadExportLevel = exporter->m_level;
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  if (!ws) return 0;
+  view->AcquireDC();
+  const bool current = view->MakeCurrent() != 0;
+  int transparent = 0, visible = 0;
+  view->CountVisibleDisplays(ws, &transparent, &visible);
+  int first_pass = 0;
+  const int last_pass = transparent > 0 ? 1 : 0;
+  if (transparent > 0) {
+    if (current) {
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glEnable(GL_BLEND);
+    }
+    if (transparent == visible) {
+      if (current) glDepthMask(GL_FALSE);
+      first_pass = 1;
+    }
+  }
+  // Drawn directly, never from or into a graphics cache: the captures go
+  // to the exporter, and a cache recorded now would miss them.
+  const int caching = g_graphicsCaching;
+  g_graphicsCaching = 0;
+  int sum = 0;
+  bool stop = false;
+  for (int pass = first_pass; pass <= last_pass && !stop; ++pass) {
+    if (pass == 1 && first_pass == 0 && current) glDepthMask(GL_FALSE);
+    Dataset* head = ws->datasets;
+    Dataset* dataset = head;
+    while (dataset && !stop) {
+      float saved[16];
+      std::memcpy(saved, view->modelview_matrix, sizeof saved);
+      const bool transformed = dataset->grid && !identity(dataset->grid->matrix);
+      if (transformed) view->LoadDatasetMatrix(dataset->grid->matrix);
+      DisplayRecord* first = dataset->displays;
+      DisplayRecord* d = first;
+      while (d) {
+        if (g_abortRequested.load() == 1) {
+          stop = true;
+          break;
+        }
+        int shape = 0, filled = 0;
+        const bool selected =
+            layer_in(exporter->m_layerMask, d->level) && GetExportKindFlags(exporter, d->kind, &shape, &filled);
+        if (selected) {
+          exporter->SetCaptureFlags(shape, filled);
+          const bool is_transparent = d->transparency != 0.0f;
+          if (!(d->flags & kDisplayHighlighted) && is_transparent == (pass == 1)) {
+            VMcache_free(d->body_cache);
+            d->body_cache = nullptr;
+            d->flags &= ~kDisplayBodyCacheValid;
+            sum += DrawDisplay(d);
+          }
+        }
+        d->drawn_level = static_cast<std::int8_t>(d->level);
+        d = d->next;
+        if (d == first) break;
+      }
+      std::memcpy(view->modelview_matrix, saved, sizeof saved);
+      dataset = dataset->next;
+      if (dataset == head) break;
+    }
+    view->LoadModelviewMatrix();
+  }
+  g_graphicsCaching = caching;
+  if (transparent > 0 && current) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  view->ReleaseContext();
+  return sum;
+}
+
+void OnExportCad(int* status) {
+  ShowStatus(kStatusExporting, kShowStatusBar);
+  std::unique_ptr<CDgnExportDlg> dialog(new (std::nothrow) CDgnExportDlg(nullptr));
+  if (!dialog) {
+    if (status) *status = kStatusNoMemory;
+    return;
+  }
+  ActiveCadExporter = dialog.get();
+  ExportCaptureMode = 1;
+  VMsuspend_redraw();
+  bool waiting = false;
+  auto finish = [&] {
+    VMresume_redraw();
+    ExportCaptureMode = 0;
+    ActiveCadExporter = nullptr;
+    dialog.reset();
+    ShowStatus(kStatusFinished, kShowStatusBar);
+    if (waiting) ui::end_wait_cursor();
+  };
+  if (dialog->DoModal() != ui::kIdOk) {
+    if (status) *status = kStatusDesignNoFile;
+    finish();
+    return;
+  }
+  ShowStatus(kStatusWorking, kShowStatusBar);
+  ui::begin_wait_cursor();
+  waiting = true;
+  std::vector<ViewTableEntry> views;
+  int count = 0;
+  COglViewList::CopyEntries(&views, &count);
+  CCadFile* file = dialog->m_cadFile.get();
+  // The elements are written with the exaggeration the export draws with;
+  // the range takes the same.
+  const float z_factor = dialog->m_keepExaggeration ? z_scale : 1.0f;
+  const int created = file ? file->Create(dialog->m_pathToWrite, dialog->m_targetPath, z_factor) : kStatusNoMemory;
+  if (created != kStatusSuccess) {
+    if (status) *status = kStatusDesignNotStarted;
+    std::string detail = file ? file->last_error() : std::string();
+    if (created == kStatusDesignNoComponent) LoadMessageString(kStatusDesignNoComponent, detail);
+    finish();
+    show_export_failure(detail);
+    return;
+  }
+  const float saved_z = z_scale;
+  if (!dialog->m_keepExaggeration) z_scale = 1.0f;
+  for (int i = 0; i < static_cast<int>(views.size()); ++i)
+    if ((dialog->m_viewIndex < 0 || i == dialog->m_viewIndex) && views[static_cast<std::size_t>(i)].view)
+      ExportDisplays(views[static_cast<std::size_t>(i)].view, dialog.get());
+  z_scale = saved_z;
+  const int closed = file->Close();
+  std::string detail = file->last_error();
+  bool ok = closed == kStatusSuccess;
+  // The writer renames the file onto the path it was given; a target
+  // elsewhere takes it by a rename of its own.
+  if (ok && !dialog->m_targetPath.empty() && dialog->m_targetPath != dialog->m_pathToWrite &&
+      !quandor::sys::replace_file(dialog->m_pathToWrite, dialog->m_targetPath.c_str())) {
+    std::remove(dialog->m_pathToWrite.c_str());
+    ok = false;
+    detail = dialog->m_targetPath;
+  }
+  if (!ok && status) *status = kStatusDesignNotStarted;
+  finish();
+  if (!ok) show_export_failure(detail);
+}
+
+void InstallDesignFileReaders() {
+  working_units_file_readers().design_file_scale = [](const char* path, double* scale, std::string& unit_name,
+                                                      double origin[3]) {
+    char master[3] = {0, 0, 0};
+    const int st = GetDesignFileScale(path ? path : "", scale, master, nullptr, origin);
+    unit_name = master;
+    while (!unit_name.empty() && unit_name.back() == ' ') unit_name.pop_back();
+    return st;
+  };
+}

@@ -1,0 +1,154 @@
+// Internals of the analytic-surface routines (recognition, properties, line
+// intersections and point parameters): pole access, the three-pole centre of
+// a rational arc, knot ranges and the angle helpers they share. Sources in
+// splinekit/src/intersect/.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "splinekit.h"
+#include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
+
+namespace splinekit::analytic {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kAngTol = 1e-10;  // fixed angle tolerance
+constexpr double kWtTol = 1e-12;   // fixed weight tolerance
+
+inline double dist_tol() { return BSparameters[BSTOLDIST]; }
+inline double dist_sqtol() { return BSparameters[BSTOLSQDIST]; }
+inline double dot_tol() { return BSparameters[BSTOLORTHOVEC]; }
+inline double cross_sqtol() { return BSparameters[BSTOLSQCOLLINVEC]; }
+
+inline long pole_index(const TRVbsp_surface *sf, long i, long j) { return i + j * sf->u_num_poles; }
+
+// Pole P(i, j) divided by its weight (as stored when the surface is not rational).
+inline void upole(const TRVbsp_surface *sf, long i, long j, double *out) {
+  const long k = pole_index(sf, i, j);
+  const double w = sf->rational && sf->weights ? sf->weights[k] : 1.0;
+  for (int c = 0; c < 3; ++c) out[c] = sf->poles[3 * k + c] / w;
+}
+inline double weight(const TRVbsp_surface *sf, long i, long j) {
+  return sf->rational && sf->weights ? sf->weights[pole_index(sf, i, j)] : 1.0;
+}
+
+// Parameter ranges of the surface.
+inline double u_start(const TRVbsp_surface *sf) { return sf->u_knots[sf->u_order - 1]; }
+inline double u_end(const TRVbsp_surface *sf) { return sf->u_knots[sf->u_num_poles]; }
+inline double v_start(const TRVbsp_surface *sf) { return sf->v_knots[sf->v_order - 1]; }
+inline double v_end(const TRVbsp_surface *sf) { return sf->v_knots[sf->v_num_poles]; }
+
+// A fraction f of [start, end] (the point-parameter routines work in
+// fractions; the surface's own knot range is never assumed to be [0, 1]).
+inline double on_range(double start, double end, double f) { return start + f * (end - start); }
+
+inline void axpy3(const double *p, double s, const double *v, double *out) {
+  for (int c = 0; c < 3; ++c) out[c] = p[c] + s * v[c];
+}
+inline void mid3(const double *a, const double *b, double *out) {
+  for (int c = 0; c < 3; ++c) out[c] = 0.5 * (a[c] + b[c]);
+}
+
+// Unit vector b - a; FALSE with BSDEGENERATE in rc for a zero vector.
+inline bool unit_between(BSrc *rc, const double *a, const double *b, double *out) {
+  sub3(b, a, out);
+  return BSnorvec(rc, out) != 0;
+}
+
+// Projection of p onto the line through a along dir (dir need not be unit).
+inline bool project_on_axis(BSrc *rc, const double *p, const double *a, const double *dir,
+                            double *out) {
+  const double line[6] = {a[0], a[1], a[2], a[0] + dir[0], a[1] + dir[1], a[2] + dir[2]};
+  return BSproj0(rc, p, line, out) != 0;
+}
+inline bool project_on_line(BSrc *rc, const double *p, const double *a, const double *b,
+                            double *out) {
+  const double line[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
+  return BSproj0(rc, p, line, out) != 0;
+}
+
+// Centre of the rational arc whose first three (unweighted) poles are p0,
+// p1, p2: the legs p0p1 and p2p1 are tangent at p0 and p2, so the centre is
+// where the in-plane perpendiculars to the legs meet.
+inline bool three_pole_centre(BSrc *rc, const double *p0, const double *p1, const double *p2,
+                              double *centre) {
+  double d1[3], d2[3], n[3], c1[3], c2[3];
+  sub3(p0, p1, d1);
+  sub3(p2, p1, d2);
+  cross3(d1, d2, n);
+  if (!BSnorvec(rc, n)) return false;
+  cross3(n, d1, c1);
+  cross3(n, d2, c2);
+  if (!BSnorvec(rc, c1) || !BSnorvec(rc, c2)) return false;
+  TRVboolean parallel = 0;
+  double dist = 0.0, q1[3], q2[3];
+  if (!BSlldist(rc, p0, p2, c1, c2, &parallel, &dist, q1, q2)) return false;
+  mid3(q1, q2, centre);
+  return true;
+}
+
+// The cosine tolerance enlarged for one angle measurement at radial
+// distance r: entry 3 / r when r < 1, at most 100 times entry 3.
+inline double enlarged_cos_tol(double r) {
+  const double base = BSparameters[BSTOLORTHOVEC];
+  if (!(r < 1.0)) return base;
+  if (r <= 0.01) return 100.0 * base;
+  return std::min(base / r, 100.0 * base);
+}
+
+// Angle of the unit vector pvec from stvec counter-clockwise about nor, its
+// fraction on the arc of sweep swang (the library's rational arc layout)
+// and whether it lies on the sweep, with the cosine tolerance enlarged for
+// the radial distance r for the duration of the call.
+inline bool arc_angle(BSrc *rc, const double *nor, const double *stvec, double swang,
+                      const double *pvec, double r, double *frac, double *ang, TRVshort *on_swp) {
+  ScopedParameter tol(BSTOLORTHOVEC, enlarged_cos_tol(r));
+  double par = 0.0;
+  BSarcangpar(nor, stvec, swang, pvec, &par, ang, on_swp, rc);
+  if (*rc != 0) return false;
+  if (*on_swp) *frac = par;
+  return true;
+}
+
+// Angle of p about centre from the unit axis a towards the unit axis b, in [0, 2 pi).
+inline bool quad_angle(BSrc *rc, const double *centre, const double *a, const double *b,
+                       const double *n, const double *p, double *angle) {
+  TRVshort quad = 0;
+  BSangqdofpt(0, centre, a, b, n, p, &quad, angle, rc);
+  return *rc == 0;
+}
+
+// Of *n points, keeps those on the segment p1-p2 (BSprptonln), in order.
+inline bool keep_on_segment(BSrc *rc, const double *p1, const double *p2, TRVpoint *pts, int *n) {
+  int kept = 0;
+  for (int k = 0; k < *n; ++k) {
+    int code = 0;
+    double par = 0.0;
+    BSprptonln(p1, p2, pts[k], &code, &par, rc);
+    if (*rc != 0) return false;
+    if (code != 0) copy3(pts[k], pts[kept++]);
+  }
+  *n = kept;
+  return true;
+}
+
+// Clears geom_prop again unless the property routine succeeded: a record
+// whose data are half written must be computed again by its next user.
+class PropScope {
+ public:
+  PropScope(TRVshort *geom_prop, const BSrc *rc) : flag_(geom_prop), rc_(rc) { *flag_ = 1; }
+  ~PropScope() {
+    if (*rc_ != 0) *flag_ = 0;
+  }
+  PropScope(const PropScope &) = delete;
+  PropScope &operator=(const PropScope &) = delete;
+
+ private:
+  TRVshort *flag_;
+  const BSrc *rc_;
+};
+
+}  // namespace splinekit::analytic

@@ -1,0 +1,363 @@
+// Lines against circular cylinders given by axis, radius, height and sweep,
+// and the (u, v) of points on a cylinder record.
+#include <cmath>
+
+#include "splinekit.h"
+#include "splinekit/internal/analytic.h"
+
+using splinekit::RcScope;
+using splinekit::copy3;
+using splinekit::cross3;
+using splinekit::dist3;
+using splinekit::dot3;
+using splinekit::sub3;
+using namespace splinekit::analytic;
+
+namespace {
+
+// Both dot products above -dist_tol: p between the planes through a and b
+// normal to dir (a before b along dir).
+bool between(const double *dir, const double *a, const double *p, const double *b) {
+  double d1[3], d2[3];
+  sub3(p, a, d1);
+  sub3(b, p, d2);
+  return dot3(dir, d1) > -dist_tol() && dot3(dir, d2) > -dist_tol();
+}
+
+// Start and end seam lines of a (partial) cylinder: first point and a
+// second point each.
+bool seam_lines(BSrc *rc, const double *bc, const double *w, double rad, const double *stvec,
+                TRVshort bounded, const double *hc, TRVshort partial, double swang, double st[2][3],
+                double en[2][3]) {
+  axpy3(bc, rad, stvec, st[0]);
+  double top[3];
+  if (bounded) copy3(hc, top);
+  else for (int c = 0; c < 3; ++c) top[c] = bc[c] + w[c];
+  double d[3];
+  sub3(top, bc, d);
+  for (int c = 0; c < 3; ++c) st[1][c] = st[0][c] + d[c];
+  if (!partial) return true;
+  const TRVshort dirflag = 1;
+  if (!BSroto(rc, bc, top, &dirflag, &swang, st[0], en[0])) return false;
+  for (int c = 0; c < 3; ++c) en[1][c] = en[0][c] + d[c];
+  return true;
+}
+
+// Replaces p by its projection on the line when within dist_tol; TRUE when it did.
+bool snap_to(BSrc *rc, const double line[2][3], double *p, bool *snapped) {
+  double q[3];
+  *snapped = false;
+  if (!project_on_line(rc, p, line[0], line[1], q)) return false;
+  if (dist3(p, q) < dist_tol()) {
+    copy3(q, p);
+    *snapped = true;
+  }
+  return true;
+}
+
+// Seam correction of the angular parameters of a point sequence on a
+// closed direction: a parameter on the start of the range moves to its end
+// when the sequence reaches the seam from that side.
+void tstparsBSprptscyl(double u_stpar, double u_endpar, int num_pts, TRVshort angle,
+                       double *uv_pars) {
+  const double end = angle ? kTwoPi : u_endpar;
+  const double mid = angle ? kPi : 0.5 * (u_stpar + u_endpar);
+  auto u = [uv_pars](int i) -> double & { return uv_pars[2 * i]; };
+  if (num_pts > 2) {
+    if (u(0) == u_stpar && u(2) < u(1)) u(0) = end;
+    const int n = num_pts;
+    if (u(n - 1) == u_stpar && u(n - 2) > u(n - 3)) u(n - 1) = end;
+  } else if (num_pts == 2) {
+    if (u(0) == u_stpar) {
+      if (u(1) > mid) u(0) = end;
+    } else if (u(1) == u_stpar) {
+      if (u(0) > mid) u(1) = end;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void BSxbdcyllnh(const double *bc, const double *w, double rad, const double *stvec,
+                 TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                 const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                 double *A, double a, const double *tvec, int *num, TRVpoint *intpts, BSrc *rc) {
+  RcScope status(rc, "BSxbdcyllnh");
+  *num = 0;
+  TRVboolean parallel = 0;
+  double dist = 0.0, axis_pt[3], line_pt[3];
+  if (!BSlldist(status.ptr(), bc, pt, w, u, &parallel, &dist, axis_pt, line_pt)) return;
+  sub3(line_pt, axis_pt, A);
+  const double aw = dot3(A, w);
+  const double coef[3] = {dot3(A, A) - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
+  const TRVshort degree = 2;
+  double re[2] = {0, 0}, im[2] = {0, 0};
+  if (!BSrpoly(status.ptr(), coef, &degree, re, im)) return;
+  TRVpoint cand[2];
+  int nc = 0;
+  for (int k = 0; k < 2; ++k)
+    if (std::fabs(im[k]) < 1e-7) axpy3(line_pt, re[k], u, cand[nc++]);
+  if (nc == 0) return;
+  TRVpoint kept[2];
+  int nk = 0;
+  for (int k = 0; k < nc; ++k) {
+    if (cyl_bounded && !between(w, bc, cand[k], hc)) continue;
+    if (ln_bounded && !between(u, pt, cand[k], lnendpt)) continue;
+    copy3(cand[k], kept[nk++]);
+  }
+  if (!cyl_partial) {
+    for (int k = 0; k < nk; ++k) copy3(kept[k], intpts[k]);
+    *num = nk;
+    return;
+  }
+  double st[2][3], en[2][3];
+  if (!seam_lines(status.ptr(), bc, w, rad, stvec, cyl_bounded, hc, 1, swang, st, en)) return;
+  double top[3];
+  if (cyl_bounded) copy3(hc, top);
+  else for (int c = 0; c < 3; ++c) top[c] = bc[c] + w[c];
+  double ax2[3];
+  cross3(w, stvec, ax2);
+  if (!BSnorvec(status.ptr(), ax2)) return;
+  for (int k = 0; k < nk; ++k) {
+    bool snapped = false;
+    if (!snap_to(status.ptr(), st, kept[k], &snapped)) return;
+    if (!snapped && !snap_to(status.ptr(), en, kept[k], &snapped)) return;
+    if (!snapped) {
+      double foot[3], ang = 0.0;
+      if (!project_on_line(status.ptr(), kept[k], bc, top, foot)) return;
+      if (!quad_angle(status.ptr(), foot, stvec, ax2, w, kept[k], &ang)) return;
+      if (ang > swang + kAngTol) continue;
+    }
+    copy3(kept[k], intpts[(*num)++]);
+  }
+}
+
+void BSxbdcyllnt(double tol, const double *bc, const double *w, double rad, const double *stvec,
+                 TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                 const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                 int *num, TRVpoint *intpts, BSrc *rc) {
+  RcScope status(rc, "BSxbdcyllnt");
+  *num = 0;
+  TRVboolean parallel = 0;
+  double mdist = 0.0, axis_pt[3], line_pt[3];
+  if (!BSlldist(status.ptr(), bc, pt, w, u, &parallel, &mdist, axis_pt, line_pt)) return;
+  if (std::fabs(mdist - rad) < tol) {
+    double v1[3], P[3], touch[3];
+    if (!unit_between(status.ptr(), axis_pt, line_pt, v1)) return;
+    axpy3(axis_pt, rad, v1, touch);
+    mid3(touch, line_pt, P);
+    copy3(P, intpts[0]);
+    bool ok = true;
+    if (cyl_bounded && !between(w, bc, P, hc)) ok = false;
+    if (ok && ln_bounded && !between(u, pt, P, lnendpt)) ok = false;
+    if (ok && cyl_partial) {
+      double foot[3], pv[3], axis_end[3];
+      for (int c = 0; c < 3; ++c) axis_end[c] = bc[c] + w[c];
+      if (!project_on_line(status.ptr(), P, bc, axis_end, foot)) return;
+      if (!unit_between(status.ptr(), foot, P, pv)) return;
+      const double d = dot3(stvec, pv);
+      double ang = d > 1.0 - kAngTol ? 0.0 : d < kAngTol - 1.0 ? kPi : std::acos(d);
+      double nvec[3];
+      cross3(w, stvec, nvec);
+      if (dot3(pv, nvec) < -kAngTol) ang = kTwoPi - ang;
+      if (ang > swang) ok = false;
+    }
+    *num = ok ? 1 : 0;
+  } else {
+    double A[3], tvec[3];
+    sub3(pt, bc, A);
+    const double d1 = dot3(u, w);
+    const double a = 1.0 - d1 * d1;
+    for (int c = 0; c < 3; ++c) tvec[c] = u[c] - d1 * w[c];
+    BSxbdcyllnh(bc, w, rad, stvec, cyl_bounded, hc, cyl_partial, swang, pt, u, ln_bounded, lnendpt,
+                A, a, tvec, num, intpts, status.ptr());
+    if (status.failed()) return;
+  }
+  double st[2][3], en[2][3];
+  if (!seam_lines(status.ptr(), bc, w, rad, stvec, cyl_bounded, hc, cyl_partial, swang, st, en)) return;
+  for (int k = 0; k < *num; ++k) {
+    bool snapped = false;
+    if (!snap_to(status.ptr(), st, intpts[k], &snapped)) return;
+    if (!snapped && cyl_partial && !snap_to(status.ptr(), en, intpts[k], &snapped)) return;
+  }
+}
+
+void BSxbdcylln(const double *bc, const double *w, double rad, const double *stvec,
+                TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                int *num, TRVpoint *intpts, BSrc *rc) {
+  RcScope status(rc, "BSxbdcylln");
+  BSxbdcyllnt(dist_tol(), bc, w, rad, stvec, cyl_bounded, hc, cyl_partial, swang, pt, u, ln_bounded,
+              lnendpt, num, intpts, status.ptr());
+}
+
+void BSxcylln(const double *bc, const double *w, double rad, const double *stvec, TRVshort cbounded,
+              const double *hc, TRVshort cpartial, double swang, const double *pt, const double *u,
+              TRVshort *code, int *num, TRVpoint *intpts, BSrc *rc) {
+  RcScope status(rc, "BSxcylln");
+  *code = 0;
+  *num = 0;  // a miss reports no point, whatever the caller's variable held
+  const double dotp = dot3(u, w);
+  if (std::fabs(std::fabs(dotp) - 1.0) >= dot_tol()) {
+    BSxbdcylln(bc, w, rad, stvec, cbounded, hc, cpartial, swang, pt, u, 0, pt, num, intpts,
+               status.ptr());
+    if (status.failed()) return;
+    *code = static_cast<TRVshort>(*num == 1 ? 1 : *num == 2 ? 2 : 0);
+    return;
+  }
+  double rep[3], second[3];
+  const bool opposite = std::fabs(dotp + 1.0) < dot_tol();
+  for (int c = 0; c < 3; ++c) {
+    rep[c] = opposite ? 0.5 * (w[c] - u[c]) : 0.5 * (w[c] + u[c]);
+    second[c] = pt[c] + rep[c];
+  }
+  double bc_proj[3];
+  if (!project_on_line(status.ptr(), bc, pt, second, bc_proj)) return;
+  if (std::fabs(dist3(bc, bc_proj) - rad) >= dist_tol()) return;
+  *code = 3;
+  *num = 2;
+  if (cbounded) {
+    double hc_proj[3], bvec[3], hvec[3], q[3];
+    if (!project_on_line(status.ptr(), hc, pt, second, hc_proj)) return;
+    if (!unit_between(status.ptr(), bc, bc_proj, bvec) || !unit_between(status.ptr(), hc, hc_proj, hvec))
+      return;
+    axpy3(bc, rad, bvec, q);
+    mid3(q, bc_proj, intpts[0]);
+    axpy3(hc, rad, hvec, q);
+    mid3(q, hc_proj, intpts[1]);
+  } else {
+    copy3(pt, intpts[0]);
+    copy3(u, intpts[1]);
+  }
+}
+
+void BSprptscyl(BSgeom_bsp_surf *quad_cyl, int num_pts, const TRVpoint *points, TRVshort angle,
+                double *uv_pars, TRVshort *on_cyl, BSrc *rc) {
+  RcScope status(rc, "BSprptscyl");
+  if (!quad_cyl || !quad_cyl->bspsf) {
+    status.fail(BSNULL);
+    return;
+  }
+  if (!quad_cyl->geom_prop) {
+    BScyl_prop(quad_cyl, status.ptr());
+    if (status.failed()) return;
+  }
+  const TRVbsp_surface *sf = quad_cyl->bspsf;
+  const bool ang_u = sf->v_num_poles == 2;  // the angular direction is u
+  const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
+  const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
+  const bool reg = quad_cyl->reg_constr != 0;
+  const bool bounded = quad_cyl->bounded != 0;
+  const bool partial = quad_cyl->type == 4 && bounded;
+  const double sweep = quad_cyl->type == 2 || !bounded ? kTwoPi : quad_cyl->len3;
+  double st_end[3], en_end[3];
+  axpy3(quad_cyl->pt3, quad_cyl->len2, quad_cyl->vec1, st_end);
+  if (partial) axpy3(quad_cyl->pt4, quad_cyl->len2, quad_cyl->vec1, en_end);
+  for (int i = 0; i < num_pts; ++i) {
+    const double *P = points[i];
+    TRVshort &flag = on_cyl[i];
+    double &u = uv_pars[2 * i], &v = uv_pars[2 * i + 1];
+    flag = 0;
+    u = v = 0.0;
+    double proj[3];
+    if (!project_on_line(status.ptr(), P, quad_cyl->pt1, quad_cyl->pt2, proj)) return;
+    if (bounded) {
+      if (splinekit::dist3_sq(proj, quad_cyl->pt1) < dist_sqtol()) {
+        v = reg ? x_st : x_en;
+      } else if (splinekit::dist3_sq(proj, quad_cyl->pt2) < dist_sqtol()) {
+        v = reg ? x_en : x_st;
+      } else {
+        double a[3], b[3];
+        sub3(proj, quad_cyl->pt1, a);
+        sub3(quad_cyl->pt2, proj, b);
+        if (!(dot3(a, quad_cyl->vec1) > 0.0 && dot3(b, quad_cyl->vec1) > 0.0)) continue;
+        double f = dist3(proj, quad_cyl->pt1) / quad_cyl->len2;
+        if (!reg) f = 1.0 - f;
+        v = on_range(x_st, x_en, f);
+      }
+    }
+    flag = 1;
+    const double radial = dist3(P, proj);
+    if (radial < dist_tol()) {
+      flag = 0;
+      continue;
+    }
+    if (partial) {
+      double d = 0.0;
+      if (!BSdistptli(status.ptr(), P, quad_cyl->pt3, st_end, &d)) return;
+      if (d < dist_tol()) {
+        u = angle ? 0.0 : a_st;
+        flag = 2;
+        continue;
+      }
+      if (!BSdistptli(status.ptr(), P, quad_cyl->pt4, en_end, &d)) return;
+      if (d < dist_tol()) {
+        u = angle ? quad_cyl->len3 : a_en;
+        flag = 2;
+        continue;
+      }
+    }
+    double nv[3], frac = 0.0, ang = 0.0;
+    TRVshort on = 0;
+    if (!unit_between(status.ptr(), proj, P, nv)) return;
+    if (!arc_angle(status.ptr(), quad_cyl->vec1, quad_cyl->vec2, sweep, nv, quad_cyl->len1, &frac,
+                   &ang, &on))
+      return;
+    if (!on && bounded) {
+      flag = 0;
+      continue;
+    }
+    u = angle ? ang : on_range(a_st, a_en, frac);
+    if (std::fabs(radial - quad_cyl->len1) < dist_tol()) flag = 2;
+  }
+  if (quad_cyl->type == 2) tstparsBSprptscyl(a_st, a_en, num_pts, angle, uv_pars);
+  if (!ang_u)
+    for (int i = 0; i < num_pts; ++i) std::swap(uv_pars[2 * i], uv_pars[2 * i + 1]);
+}
+
+void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
+                TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
+  RcScope status(rc, "BSxlngmcyl");
+  *npts = 0;
+  if (!geom_surf->geom_prop) {
+    BScyl_prop(geom_surf, status.ptr());
+    if (status.failed()) return;
+  }
+  double dir[3];
+  if (infinite) copy3(p2, dir);
+  else if (!unit_between(status.ptr(), p1, p2, dir)) return;
+  if (geom_surf->type != 2 && geom_surf->type != 4) {
+    status.fail(BSINARG);
+    return;
+  }
+  TRVshort code = 0;
+  int num = 0;
+  BSxcylln(geom_surf->pt1, geom_surf->vec1, geom_surf->len1, geom_surf->vec2, geom_surf->bounded,
+           geom_surf->pt2, geom_surf->type == 4, geom_surf->len3, p1, dir, &code, &num, intpts,
+           status.ptr());
+  if (status.failed()) return;
+  if (code == 0) {
+    status.fail(BSPARALLEL);
+    return;
+  }
+  if (code == 3) {
+    status.fail(BSCOINCLINES);
+    return;
+  }
+  if (!infinite) {
+    if (!keep_on_segment(status.ptr(), p1, p2, intpts, &num)) return;
+    if (num == 0) {
+      status.fail(BSPARALLEL);
+      return;
+    }
+  }
+  *npts = num;
+  if (geom_surf->bounded) {
+    TRVshort flags[2];
+    BSprptscyl(geom_surf, num, intpts, 0, uvpars, flags, status.ptr());
+  }
+}
+
+}  // extern "C"

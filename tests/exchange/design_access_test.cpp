@@ -1,0 +1,190 @@
+// The design-file access layer on real files made by our writers (and a
+// hand-written DXF): kinds by extension, reads that succeed and reads the
+// component refuses, the scale query, and loading a file slot into
+// reference geometry.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/cad_file.h"
+#include "exchange/cad_reference.h"
+#include "exchange/design_access.h"
+#include "model/extents.h"
+#include "model/status_codes.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+
+namespace {
+
+class DesignAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    for (const char* name : {"strings.qrs", "dialogs_exchange.qrs", "units_ascii.qrs", "frame.qrs"})
+      ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
+                                                  error))
+          << error;
+    quandor::res::set_current(std::move(bundle));
+    InitComponentCache();
+    quandor::hooks::headless().boxes.clear();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "designaccess.XXXXXX").string();
+    folder = mkdtemp(tmpl.data());
+    z_scale = 1.0f;
+    g_cadExportLevel = 0;  // no level picked: written on level 1
+  }
+  void TearDown() override {
+    FreeComponentCache();
+    FreeCadReferenceList(&g_cadReferenceList);
+    std::error_code ignored;
+    if (!getenv("KEEP")) std::filesystem::remove_all(folder, ignored);
+  }
+  // A file with a square outline (line string, 5 points) at x, y in
+  // 0..side and a filled triangle, written through the export writer.
+  std::string square(const std::string& name, float side, float z = 2.0f) {
+    const std::string path = folder + "/" + name;
+    CCadFile file;
+    EXPECT_EQ(file.Create(path, ""), kStatusSuccess) << path;
+    std::vector<float> pos = {0, 0, z, side, 0, z, side, side, z, 0, side, z, 0, 0, z};
+    std::vector<float> col(20, 1.0f);
+    LineCapture lines{pos.data(), col.data(), 5, 5};
+    EXPECT_EQ(file.WriteLineString(lines, 0), kStatusSuccess);
+    EXPECT_EQ(file.Close(), kStatusSuccess);
+    return path;
+  }
+  std::string write_text(const std::string& name, const std::string& text) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // ReadDgnFile or ReadDwgFile by the file's kind.
+  static bool read_any(const std::string& path, IDesignReader** reader, int* count, TranslatorElement*** elements,
+                       int* convert, double* scale, int* status) {
+    return GetDesignFileKind(path) == 1
+               ? ReadDgnFile(path, DesignReadOptions{}, kDesignSelector3d, reader, count, elements, convert, scale,
+                             status)
+               : ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, reader, count, elements, convert, scale,
+                             status);
+  }
+  std::string folder;
+};
+
+TEST_F(DesignAccessTest, KindsFollowTheExtension) {
+  const struct {
+    const char* path;
+    int kind;
+  } cases[] = {{"a.dgn", 1}, {"A.DGN", 1}, {"x/y.DgN", 1},   {"b.dxf", 2},      {"c.DWG", 3},
+               {"noext", -1}, {"d.txt", -1}, {"dir.dgn/file", -1}, {"dir.v2/file.dxf", 2}, {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(GetDesignFileKind(c.path), c.kind) << c.path;
+}
+
+TEST_F(DesignAccessTest, AWrittenSquareReadsBackAndLoads) {
+  for (const char* name : {"square.dgn", "square.dxf"}) {
+    const std::string path = square(name, 10);
+    IDesignReader* reader = nullptr;
+    int count = 0, convert = 0, status = 0;
+    double scale = 0;
+    TranslatorElement** elements = nullptr;
+    const bool ok = read_any(path, &reader, &count, &elements, &convert, &scale, &status);
+    ASSERT_TRUE(ok) << name;
+    EXPECT_EQ(status, kStatusSuccess);
+    EXPECT_EQ(convert, 1);
+    EXPECT_DOUBLE_EQ(scale, 1.0);
+    ASSERT_EQ(count, 1) << name;
+    EXPECT_EQ(elements[0]->type, 4) << name;
+    EXPECT_EQ(elements[0]->level, 1) << name;
+    ASSERT_NE(reader, nullptr);
+    reader->FreeElements(kDesignSelector3d, count, elements);
+    reader->Release();
+
+    ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
+    CadReferenceList* l = g_cadReferenceList;
+    l->files.back().path = path;
+    ASSERT_EQ(LoadCadReference(l), kStatusSuccess) << name;
+    ASSERT_EQ(ComputeCadReferenceExtents(l), kStatusSuccess);
+    const CadElementGroup& g = l->groups.back();
+    ASSERT_EQ(g.element_count, 1) << name;
+    EXPECT_EQ(g.elements[0].slot_count, 5);
+    EXPECT_NEAR(g.elements[0].vertices[3 * 2], 10, 1e-3);
+    EXPECT_NEAR(g.elements[0].vertices[3 * 2 + 2], 2, 1e-3);
+    float box[6];
+    ASSERT_EQ(GetCadReferenceExtents(box), 1);
+    EXPECT_NEAR(box[0], 0, 1e-3);
+    EXPECT_NEAR(box[3], 10, 1e-3);
+    FreeCadReferenceList(&g_cadReferenceList);
+  }
+}
+
+TEST_F(DesignAccessTest, AFileTheReaderRefusesIsAFailure) {
+  for (const char* name : {"bad.dgn", "bad.dxf"}) {
+    const std::string path = write_text(name, "this is not a design file\n");
+    IDesignReader* reader = nullptr;
+    int count = 7, convert = 7, status = 0;
+    double scale = 0;
+    TranslatorElement** elements = nullptr;
+    const bool ok = read_any(path, &reader, &count, &elements, &convert, &scale, &status);
+    EXPECT_FALSE(ok) << name;
+    EXPECT_EQ(status, kStatusDesignUnreadable) << name;
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_EQ(count, 0);
+    double origin[3] = {5, 5, 5};
+    char master[3] = "xx", sub[3] = "yy";
+    EXPECT_EQ(GetDesignFileScale(path, &scale, master, sub, origin), kStatusDesignUnreadable) << name;
+    EXPECT_EQ(scale, 1.0);
+    EXPECT_STREQ(master, "");
+    EXPECT_EQ(origin[0], 0.0);
+    ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
+    g_cadReferenceList->files.back().path = path;
+    EXPECT_EQ(LoadCadReference(g_cadReferenceList), kStatusDesignUnreadable);
+  }
+  double scale = 0, origin[3];
+  EXPECT_EQ(GetDesignFileScale(folder + "/missing.dgn", &scale, nullptr, nullptr, origin), kStatusDesignNoFile);
+  const std::string text = write_text("notes.txt", "x");
+  EXPECT_EQ(GetDesignFileScale(text, &scale, nullptr, nullptr, origin), kStatusDesignNoFile);
+}
+
+TEST_F(DesignAccessTest, DrawingFilesAreRefusedWithAMessageToConvert) {
+  const std::string path = write_text("plan.dwg", "AC1015 binary drawing");
+  IDesignReader* reader = nullptr;
+  int count = 0, convert = 0, status = 0;
+  double scale = 0;
+  TranslatorElement** elements = nullptr;
+  EXPECT_FALSE(ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements, &convert,
+                           &scale, &status));
+  EXPECT_EQ(status, kStatusDesignUnreadable);
+  const auto& boxes = quandor::hooks::headless().boxes;
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().text.find("DXF"), std::string::npos) << boxes.back().text;
+  EXPECT_EQ(boxes.back().caption, "Attach Design File");
+}
+
+TEST_F(DesignAccessTest, TheScaleOfAFile) {
+  // DGN: the unit count, the header's names (two characters, not trimmed)
+  // and origin.
+  const std::string dgn = square("units.dgn", 4);
+  double scale = 0, origin[3] = {9, 9, 9};
+  char master[3], sub[3];
+  ASSERT_EQ(GetDesignFileScale(dgn, &scale, master, sub, origin), kStatusSuccess);
+  EXPECT_EQ(scale, 1.0);
+  EXPECT_EQ(std::string(master).substr(0, 1), "m");
+  EXPECT_EQ(origin[0], 0.0);
+  // DXF: $INSBASE the origin, $INSUNITS (4, millimetres) the scale.
+  const std::string dxf = write_text(
+      "units.dxf",
+      "0\nSECTION\n2\nHEADER\n9\n$INSBASE\n10\n100.5\n20\n-20\n30\n3\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDSEC\n0\nEOF\n");
+  ASSERT_EQ(GetDesignFileScale(dxf, &scale, master, sub, origin), kStatusSuccess);
+  EXPECT_DOUBLE_EQ(scale, 0.001);
+  EXPECT_DOUBLE_EQ(origin[0], 100.5);
+  EXPECT_DOUBLE_EQ(origin[1], -20);
+  EXPECT_DOUBLE_EQ(origin[2], 3);
+  EXPECT_STREQ(master, "");
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The scene export on a headless view: what every exportable display kind
+// hands the exporter and what is written of it (against a recording writer
+// component), the size estimate, the export command writing a real design
+// file that attaches again where it was drawn, and the export with an
+// allocation or a write failing at every point.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/display_kinds.h"
+#include "display/graphics_cache.h"
+#include "exchange/cad_file.h"
+#include "exchange/cad_reference.h"
+#include "exchange/design/translator.h"
+#include "exchange/ui/cad_options_dialog.h"
+#include "exchange/ui/design_files.h"
+#include "exchange/ui/dgn_export_dialog.h"
+#include "model/extents.h"
+#include "model/status_codes.h"
+#include "platform/gl/view_surface.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+#include "shading/color_word.h"
+#include "tests/model/core/model_fixture.h"
+#include "tests/support/fail_loop.h"
+#include "views/ogl_view.h"
+
+namespace ui = quandor::ui;
+namespace hooks = quandor::hooks;
+
+namespace {
+
+// What the recording writer saw.
+struct ExportRecorded {
+  std::vector<TranslatorElement> elements;
+  DesignRange range;
+};
+ExportRecorded* g_exportRecorded = nullptr;
+
+class ExportRecordingWriter final : public IDesignWriter {
+ public:
+  void Release() override { delete this; }
+  int LoadSettings(const std::string&) override { return 1; }
+  int Create(const std::string&, int, const char*) override { return 0; }
+  int Close() override { return 1; }
+  int SetRange(std::uint16_t, const DesignRange& r) override {
+    g_exportRecorded->range = r;
+    return 0;
+  }
+  int WriteElements(std::uint16_t, int count, TranslatorElement* const* e, int, int) override {
+    for (int i = 0; i < count; ++i) g_exportRecorded->elements.push_back(*e[i]);
+    return 0;
+  }
+  const DesignFileHeader* GetHeader() override { return &header; }
+  int GetUnitCount() override { return 1; }
+  std::string LastError() const override { return ""; }
+  DesignFileHeader header;
+};
+int export_recording_factory(int, int, IDesignWriter** w) {
+  *w = new ExportRecordingWriter;
+  return 0;
+}
+
+// Every display draws one triangle strip of 5 vertices at x = its kind
+// (z = 2.7) and one line strip of 3 vertices; with colours when asked.
+bool g_exportColors = true;
+std::vector<int> g_exportDrawn;  // kinds in drawing order
+
+void export_draw(DisplayRecord* d) {
+  g_exportDrawn.push_back(d->kind);
+  const float x = static_cast<float>(d->kind);
+  float pos[15], col[20], nrm[15];
+  for (int v = 0; v < 5; ++v) {
+    pos[3 * v] = x + 0.1f * v;
+    pos[3 * v + 1] = static_cast<float>(v % 2);
+    pos[3 * v + 2] = 2.7f;
+    nrm[3 * v] = nrm[3 * v + 1] = 0;
+    nrm[3 * v + 2] = 1;
+    col[4 * v] = 0.1f * v;
+    col[4 * v + 1] = 0.2f;
+    col[4 * v + 2] = 0.3f;
+    col[4 * v + 3] = 1;
+  }
+  StripCapture strip{pos, nrm, col, 5};
+  VMcapture_strip(&strip, 1, g_exportColors ? 1 : 0);
+  float lpos[9] = {x, 5, 0, x + 1, 6, 0, x + 2, 7, 0};
+  LineCapture line{lpos, col, 3, 3};
+  VMcapture_lines(&line, g_exportColors ? 1 : 0);
+}
+
+constexpr int kExportKinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19, 20};
+
+class DesignExportTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    for (const char* name : {"dialogs_exchange.qrs", "strings.qrs", "units_ascii.qrs", "frame.qrs", "dialogs_display.qrs",
+                             "volume_files.qrs", "dialogs_prefs.qrs"})
+      ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
+                                                  error))
+          << error;
+    quandor::res::set_current(std::move(bundle));
+    ui::install_backend(nullptr);
+    hooks::headless().responder = [this](const hooks::HeadlessHooks::Box&) { return answer; };
+    InitComponentCache();
+    g_exportColors = true;
+    g_exportDrawn.clear();
+    g_cadExportLevel = 0;
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, export_draw, export_draw);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "designexport.XXXXXX").string();
+    folder = mkdtemp(tmpl.data());
+    surface_ = quandor::gl::make_headless_surface(160, 120, &error);
+    if (!surface_) GTEST_SKIP() << "no headless OpenGL: " << error;
+    view_ = std::make_unique<COglView>();
+    view_->Init(nullptr, surface_.get());
+  }
+  void TearDown() override {
+    view_.reset();
+    surface_.reset();
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, nullptr, nullptr);
+    cad_writer_factory() = CreateDesignWriter;
+    g_exportRecorded = nullptr;
+    ui::set_modal_driver(nullptr);
+    hooks::headless().responder = nullptr;
+    FreeCadReferenceList(&g_cadReferenceList);
+    CadReferenceAttachCount = 0;
+    ExportCaptureMode = 0;
+    ActiveCadExporter = nullptr;
+    FreeComponentCache();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    ModelTest::TearDown();
+  }
+  // One display of every exportable kind (and a kind-1 box, never
+  // exported) on a structured dataset.
+  std::map<int, DisplayRecord*> scene() {
+    make_workspace();
+    Dataset* ds = make_grid_dataset("d", make_grid(3, 3, 3));
+    std::map<int, DisplayRecord*> by_kind;
+    for (int kind : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19, 20}) {
+      DisplayRecord* d = nullptr;
+      int st = 0;
+      EXPECT_EQ(VMcreate_display(kDisplayBox, ds, &d, &st), kStatusSuccess);
+      d->kind = static_cast<DisplayKind>(kind);
+      d->mode = 0;
+      d->level = 1;
+      d->transparency = 0;
+      EXPECT_EQ(VMadd_display(ds, d, &st), kStatusSuccess);
+      by_kind[kind] = d;
+    }
+    return by_kind;
+  }
+  // Types `path` into the file edit of the dialog being shown and presses
+  // its OK button (1688 in both dialogs).
+  static void choose_file(ui::Dialog& d, int edit, const std::string& path) {
+    d.item(edit).user_focus();
+    d.item(edit).user_type(path);
+    d.set_focus(static_cast<ui::Control*>(nullptr));
+    d.item(CDgnExportDlg::kIdcOk).user_click();
+  }
+  // The export command to `target`; its status.
+  static int export_to(const std::string& target) {
+    ui::set_modal_driver([target](ui::Dialog& d) { choose_file(d, CDgnExportDlg::kIdcFile, target); });
+    int st = kStatusSuccess;
+    OnExportCad(&st);
+    return st;
+  }
+  // The attach command of `path`; its status.
+  static int attach(const std::string& path) {
+    ui::set_modal_driver([path](ui::Dialog& d) { choose_file(d, CCadOptionsDlg::kIdcFile, path); });
+    int st = 0;
+    OnAttachCadReference(&st);
+    return st;
+  }
+  std::string folder;
+  int answer = hooks::kIdOk;
+  std::unique_ptr<quandor::gl::ViewSurface> surface_;
+  std::unique_ptr<COglView> view_;
+};
+
+TEST_F(DesignExportTest, EveryExportableKindWritesItsStripsAndLines) {
+  auto displays = scene();
+  ExportRecorded rec;
+  g_exportRecorded = &rec;
+  cad_writer_factory() = export_recording_factory;
+  CDgnExportDlg exporter;
+  for (int kind : kExportKinds) {
+    exporter.m_shape[kind == 20 ? 10 : kind] = 1;
+    if (CDgnExportDlg::FilledBox(kind)) exporter.m_filled[kind] = 1;
+  }
+  exporter.m_level = 9;
+  exporter.m_cadFile = std::make_unique<CCadFile>();
+  ASSERT_EQ(exporter.m_cadFile->Create(folder + "/x.dgn", ""), kStatusSuccess);
+  ActiveCadExporter = &exporter;
+  ExportCaptureMode = 1;
+  ExportDisplays(view_.get(), &exporter);
+  ExportCaptureMode = 0;
+  ActiveCadExporter = nullptr;
+  EXPECT_EQ(exporter.m_cadFile->Close(), kStatusSuccess);
+  EXPECT_EQ(g_exportDrawn, std::vector<int>(std::begin(kExportKinds), std::end(kExportKinds)));
+  std::size_t at = 0;
+  for (int kind : kExportKinds) {
+    const bool filled = CDgnExportDlg::FilledBox(kind) != 0;
+    // Filled shapes first, then outlines, then the line string.
+    for (int part = 0; part < (filled ? 2 : 1); ++part) {
+      for (int k = 0; k < 3; ++k, ++at) {
+        ASSERT_LT(at, rec.elements.size());
+        const TranslatorElement& e = rec.elements[at];
+        const auto& l = std::get<DesignPointList>(e.geometry);
+        EXPECT_EQ(l.form, filled && part == 0 ? 2 : 1) << kind;
+        EXPECT_EQ(l.closure, 1);
+        ASSERT_EQ(l.points.size(), 4u);
+        EXPECT_NEAR(l.points[0].x, kind + 0.1 * k, 1e-6) << kind;
+        EXPECT_NEAR(l.points[0].z, 2.7, 1e-6);
+        EXPECT_EQ(e.level, 9);
+        const float c[3] = {0.1f * (k == 0 ? 0 : k + 2), 0.2f, 0.3f};
+        EXPECT_EQ(e.color, PackColorWord(c)) << kind << " " << k;
+      }
+    }
+    ASSERT_LT(at, rec.elements.size());
+    EXPECT_EQ(rec.elements[at].line_string_flag, 1);
+    EXPECT_NEAR(std::get<DesignPointList>(rec.elements[at].geometry).points[0].x, kind, 1e-6);
+    ++at;
+  }
+  EXPECT_EQ(at, rec.elements.size());
+}
+
+TEST_F(DesignExportTest, LayersEditsTransparencyColoursAndExaggeration) {
+  auto displays = scene();
+  displays[3]->level = 2;                    // a layer the mask leaves out
+  displays[4]->flags |= kDisplayHighlighted;  // under edit
+  displays[2]->transparency = 0.5f;           // drawn after the opaque ones
+  g_exportColors = false;
+  ExportRecorded rec;
+  g_exportRecorded = &rec;
+  cad_writer_factory() = export_recording_factory;
+  CDgnExportDlg exporter;
+  for (int kind : kExportKinds) exporter.m_shape[kind == 20 ? 10 : kind] = 1;
+  exporter.m_layerMask[0] = 0x0001;  // layer 1 only
+  exporter.m_layerMask[1] = exporter.m_layerMask[2] = exporter.m_layerMask[3] = 0;
+  exporter.m_cadFile = std::make_unique<CCadFile>();
+  z_scale = 3.0f;
+  ASSERT_EQ(exporter.m_cadFile->Create(folder + "/x.dgn", "", 1.0f), kStatusSuccess);
+  z_scale = 1.0f;  // the export draws without the exaggeration
+  ActiveCadExporter = &exporter;
+  ExportCaptureMode = 1;
+  ExportDisplays(view_.get(), &exporter);
+  ExportCaptureMode = 0;
+  ActiveCadExporter = nullptr;
+  std::vector<int> want = {5, 6, 7, 8, 9, 10, 11, 13, 19, 20, 2};
+  EXPECT_EQ(g_exportDrawn, want);
+  EXPECT_EQ(displays[3]->drawn_level, 2);  // not drawn, its layer-as-drawn still set
+  ColorWord green = 0;
+  PackColorWord(0.5f, 1.0f, 0.0f, &green);
+  for (const TranslatorElement& e : rec.elements) {
+    EXPECT_EQ(e.color, green);
+    for (const DesignPoint& p : std::get<DesignPointList>(e.geometry).points) EXPECT_LE(p.z, 2.7 + 1e-6);
+  }
+  // The range: z carries the factor the elements are written with.
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  EXPECT_DOUBLE_EQ(rec.range.high[2], ws->world_box[5]);
+  exporter.m_cadFile->Close();
+}
+
+TEST_F(DesignExportTest, TheEstimateCountsWhatWouldBeWritten) {
+  scene();
+  CDgnExportDlg dlg;
+  std::vector<long long> blocks;
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    auto& e = static_cast<CDgnExportDlg&>(d);
+    d.item(CDgnExportDlg::kIdcEstimate).user_click();  // no file name: only the line strips count
+    blocks.push_back(e.m_lastBlocks);
+    d.SetDlgItemText(CDgnExportDlg::kIdcFile, folder + "/x.dgn");
+    d.item(CDgnExportDlg::kIdcEstimate).user_click();
+    blocks.push_back(e.m_lastBlocks);
+    EXPECT_EQ(e.m_estimating, 0);
+    EXPECT_EQ(e.m_estimateBytes, 0);
+    d.item(ui::kIdCancel).user_click();
+  });
+  ActiveCadExporter = &dlg;  // as the export command sets them
+  ExportCaptureMode = 1;
+  dlg.DoModal();
+  ExportCaptureMode = 0;
+  ActiveCadExporter = nullptr;
+  // 13 kinds, each a 5-vertex strip and a 3-vertex line strip with the
+  // shape flag set.
+  const long long lines = 13 * (12 * 3 + 32);
+  const long long strips = 13 * (36 * 3 + 32);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], lines / 512 + 1);
+  EXPECT_EQ(blocks[1], (15872 + lines + strips) / 512 + 1);
+}
+
+TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
+  scene();
+  for (const char* name : {"scene.dgn", "scene.dxf"}) {
+    const std::string target = folder + "/" + name;
+    EXPECT_EQ(export_to(target), kStatusSuccess) << name;
+    EXPECT_EQ(ExportCaptureMode, 0);
+    EXPECT_EQ(ActiveCadExporter, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(target)) << name;
+    ASSERT_EQ(attach(target), kStatusSuccess) << name;
+    float box[6];
+    ASSERT_EQ(GetCadReferenceExtents(box), 1);
+    // The line strips reach from x = 2 to x = 22 at y 5..7; the strips
+    // lie at z = 2.7.
+    EXPECT_NEAR(box[0], 2, 1e-3) << name;
+    EXPECT_NEAR(box[3], 22, 1e-3) << name;
+    EXPECT_NEAR(box[4], 7, 1e-3) << name;
+    const CadElementGroup& g = g_cadReferenceList->groups[0];
+    EXPECT_GE(g.element_count, 13) << name;  // at least the line strings come back
+  }
+}
+
+TEST_F(DesignExportTest, YesExtendsTheExistingFileAndASeedThatCannotBeReadIsRefused) {
+  scene();
+  auto line_strings = [&](const std::string& path) {
+    EXPECT_EQ(attach(path), kStatusSuccess);
+    return g_cadReferenceList->groups[0].element_count;
+  };
+  for (const char* name : {"twice.dgn", "twice.dxf"}) {
+    const std::string target = folder + "/" + name;
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    const int once = line_strings(target);
+    ASSERT_GT(once, 0);
+    answer = hooks::kIdYes;  // extend
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    EXPECT_EQ(line_strings(target), 2 * once) << name;
+    answer = hooks::kIdNo;  // replace
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    EXPECT_EQ(line_strings(target), once) << name;
+  }
+  // Extending a file that is not a design file: refused, left as it was.
+  const std::string other = folder + "/other.dgn";
+  std::ofstream(other) << "not a design file";
+  answer = hooks::kIdYes;
+  EXPECT_EQ(export_to(other), kStatusDesignNotStarted);
+  std::ifstream in(other);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "not a design file");
+  EXPECT_NE(hooks::headless().boxes.back().text.find("could not be written"), std::string::npos);
+}
+
+TEST_F(DesignExportTest, AFailedExportLeavesTheTargetAndNoTemporary) {
+  scene();
+  const std::string target = folder + "/kept.dgn";
+  std::ofstream(target) << "the file that was there";
+  answer = hooks::kIdNo;  // replace it
+  auto run = [&] { return export_to(target) == kStatusSuccess; };
+  auto check = [&](long long n, bool injected, bool ok) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.dgn"}) << n;
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!ok) {
+      EXPECT_EQ(text, "the file that was there") << n;
+      EXPECT_NE(hooks::headless().boxes.back().text.find("could not be written"), std::string::npos) << n;
+    }
+    (void)injected;
+    if (ok) std::ofstream(target) << "the file that was there";
+  };
+  failtest::fail_each("export, allocations", failtest::nth_alloc(), run, check);
+  failtest::fail_each("export, writes", failtest::nth_io_call(quandor::sys::fail::kWrite), run, check);
+}
+
+}  // namespace
