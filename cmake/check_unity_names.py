@@ -205,9 +205,11 @@ def clashes(info, p, q):
     other_local, _, used, calls = info[q]
     functions = {n for n, f in local.items() if f}
     # A file-local function named like a function the other file defines or
-    # calls could become an overload it picks; other file-local names clash
-    # with the other file's own; a macro changes every use of its name.
-    names = (functions & (calls | set(other_local))) | (set(local) & set(other_local))
+    # calls could become an overload it picks; another file-local name used
+    # by the other file clashes with its own or makes a name it takes from a
+    # header ambiguous; a macro changes every use of its name.
+    others = set(local) - functions
+    names = (functions & (calls | set(other_local))) | (others & used)
     return sorted(names), sorted(macros & used)
 
 
