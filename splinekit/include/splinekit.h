@@ -30,5 +30,6 @@
 #include "bs_fillet.h"
 #include "bs_modify.h"
 #include "bs_intersect.h"
+#include "bs_offset.h"
 
 #endif

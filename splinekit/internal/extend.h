@@ -194,19 +194,8 @@ bool finish_result(TRVbsp_curve *cv, int side, bool normalise_knots, BSrc *rc);
 
 namespace splinekit::ext {
 
-// The whole tolerance table saved when the object is made and put back as it
-// was when it goes out of scope (for steps that derive every dependent
-// tolerance from a new basis).
-class ScopedTable {
- public:
-  ScopedTable() { std::memcpy(saved_, BSparameters, sizeof saved_); }
-  ~ScopedTable() { std::memcpy(BSparameters, saved_, sizeof saved_); }
-  ScopedTable(const ScopedTable &) = delete;
-  ScopedTable &operator=(const ScopedTable &) = delete;
-
- private:
-  double saved_[BS_NUM_PARAMETERS];
-};
+// The whole tolerance table kept and put back (splinekit/internal/kernel.h).
+using splinekit::ScopedTable;
 
 // A caller-held record whose arrays come from the temporary path
 // (BSstallcvfl) and the record itself from BSdbgsalloc; both released on

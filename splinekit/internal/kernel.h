@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "splinekit.h"
@@ -71,6 +72,21 @@ class ScopedParameter {
   int index_;
   double saved_ = 0.0;
   bool active_ = false;
+};
+
+// The whole tolerance table saved when the object is made and put back as it
+// was when it goes out of scope: for steps that derive every dependent
+// tolerance from a new basis (BSchgdeppar) and must leave the caller's table,
+// values of its own included, as they found it.
+class ScopedTable {
+ public:
+  ScopedTable() { std::memcpy(saved_, BSparameters, sizeof saved_); }
+  ~ScopedTable() { std::memcpy(BSparameters, saved_, sizeof saved_); }
+  ScopedTable(const ScopedTable &) = delete;
+  ScopedTable &operator=(const ScopedTable &) = delete;
+
+ private:
+  double saved_[BS_NUM_PARAMETERS];
 };
 
 // A work array: N entries of local storage, a temporary-path block (BSdbgsalloc)

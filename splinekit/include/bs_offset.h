@@ -1,0 +1,128 @@
+/* splinekit - curves offset by a constant distance in a plane, with sharp or
+ * rounded corners, closed offsets and their self-intersection loops cut out;
+ * the trimming and extension of neighbouring offset pieces.
+ *
+ * Conventions: d is the distance, right_side (+1 right, -1 left) the side of
+ * the walker moving along increasing parameter with the normal pointing at
+ * the viewer; a positive d goes to that side. code1 (fillet) nonzero rounds
+ * corners with arcs, 0 makes sharp corners. code2 1 cuts the loops out and
+ * returns them as closed curves, 2 cuts them out and discards them, any other
+ * value returns the raw offset. Accuracy: offset_tol (BSparameters[9]).
+ * Results are new records (BSalloccv) owned by the caller; loop arrays come
+ * from BSdbgalloc. Every routine sets *rc to 0 on entry and logs a non-zero
+ * code under its own name. Single-threaded: several routines change a
+ * tolerance for one step and restore it.
+ */
+#ifndef SPLINEKIT_BS_OFFSET_H
+#define SPLINEKIT_BS_OFFSET_H
+
+#include "bstypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- entry points ------------------------------------------------------------------- */
+/* Planar curve (or line) offset toward q_pnt (away from it for a negative d).
+ * Returns TRUE on success. After a failure *off_cur is NULL, *num_cur 0 and
+ * nothing the call made is left. Codes: BSINARG for a curve neither planar nor
+ * a line, or non-finite input; passes on the callees. */
+TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, int *code1,
+                      int *code2, TRVbsp_curve **off_cur, int *num_cur, TRVbsp_curve ***array);
+/* Offset of a 3-D curve with a direction point (dir_know 0: *right out) or a
+ * known normal and side (dir_know nonzero: in_norm and *right in). */
+void BScvoffsetd(TRVbsp_curve *in_cv, double d, double *q_pnt, TRVshort dir_know, int code1,
+                 int code2, TRVshort *right, double *in_norm, TRVbsp_curve **off_cur,
+                 int *num_cur, TRVbsp_curve ***array, BSrc *rc);
+/* The worker: with dir_known 0, normal, *right_side and tmat are outputs. */
+void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVshort two_d,
+               double *dir_pt, double *normal, TRVshort dir_known, int *right_side,
+               double tmat[3][3], TRVbsp_curve **off_cv, int *num_loops, TRVbsp_curve ***loops,
+               BSrc *rc);
+
+/* ---- direction and normal ------------------------------------------------------------ */
+/* phy_closed from the end poles (dist_sqtol); *line 1 when all poles are
+ * collinear. */
+void BSofchkln(TRVbsp_curve *cv, TRVshort *line, BSrc *rc);
+/* Offset normal from the curve and a direction point (or in_norm, signed by
+ * *right) and the working copy *cv (flattened onto its plane when planar).
+ * Codes: BSDEGENERATE when no side can be told; BSCOLLINEAR from BScvnormal. */
+void BSofnorm(TRVbsp_curve *in_cv, double *q_pnt, TRVshort dir_know, double *in_norm,
+              TRVshort *right, TRVbsp_curve **cv, double *normal, BSrc *rc);
+/* Side of dir_pt about nor_vec and the local frame tmat (rows the axes). */
+void BSfndoffdir(TRVbsp_curve *cv, double *dir_pt, double *nor_vec, int *right_side,
+                 double tmat[3][3], BSrc *rc);
+
+/* ---- loops ------------------------------------------------------------------------------ */
+void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
+               TRVbsp_curve **new_cur, BSrc *rc);
+TRVboolean BSpartloop2(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *a_par, double *b_par,
+                       int *nover, double *c_over, double *d_over, double *e_over,
+                       double *f_over, TRVshort code, TRVbsp_curve **new_cur, int *num_cur,
+                       TRVbsp_curve ***stack);
+void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *a_par, double *b_par,
+                int *nover, double *c_over, double *d_over, double *e_over, double *f_over,
+                int *num_loop_sets, double **set_pars, int *num_loops, int **nloop_pars,
+                double **loop_pars);
+void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars, TRVbsp_curve *modcurve);
+
+/* ---- planar offset ---------------------------------------------------------------------- */
+/* Offset in the xy-plane of a local frame. Codes: BSDEGENERATE when every
+ * piece is degenerate; passes on the callees. */
+void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *normal, int right_side,
+               TRVbsp_curve **off_cv, BSrc *rc);
+
+/* ---- span offset ------------------------------------------------------------------------- */
+/* off_cur: a heap-path record (BSalloccv) whose arrays are grown as needed. */
+void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                 TRVbsp_curve *off_cur, BSrc *rc);
+void BSsetspn(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
+              TRVbsp_curve *q_curve, BSrc *rc);
+void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
+            TRVbsp_curve *q_curve, BSrc *rc);
+void BStstspn1(int num_pars, double cumsq_tol, double *pars, double (*points)[3],
+               TRVbsp_curve *curve, TRVbsp_curve *off_cur, int *num_inx, int *span_inx,
+               int *num_tst, TRVboolean *in_tol, BSrc *rc);
+
+/* ---- corners ------------------------------------------------------------------------------ */
+/* Corner of the path p0, p1, p2: *k 1 parallel, 2 overlap, 3 gap. */
+TRVboolean BSzigzag(BSrc *rc, double *p0, double *p1, double *p2, double *normal,
+                    int *right_side, int *k);
+/* Gap between off1 and off2 closed; *arc_type -65 none, -64 conic, -63
+ * circular arc, -62 polyline, -61 one segment. Codes: BSNOSOLUTION for every
+ * failure. */
+void BSofk3arc(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVbsp_curve *off1, TRVbsp_curve *off2,
+               TRVshort fillet, double d1, double d2, double *normal, int right_side,
+               int *arc_type, TRVbsp_curve **arc, BSrc *rc);
+
+/* ---- assembling and closing ---------------------------------------------------------------- */
+void BSofupdeg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVshort *order, TRVshort *rational,
+               TRVlong *nr_poles, BSrc *rc);
+void BSofrparcv(TRVbsp_curve *curve, double ts, double te, BSrc *rc);
+void BSofcvjoin(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVbsp_curve *join_cv, BSrc *rc);
+void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1,
+               TRVbsp_curve *span2, double *normal, int code1, double d, int right_side,
+               TRVbsp_curve **result_cur, BSrc *rc);
+
+/* ---- two-piece join ------------------------------------------------------------------------ */
+void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d, TRVshort fillet,
+                 int right_side, double *nor_vec, TRVshort *after_int, double *ref_pt,
+                 TRVbsp_curve *off1, TRVbsp_curve *off2, TRVshort *gap, TRVbsp_curve **off12,
+                 int *degen, BSrc *rc);
+
+/* ---- trimming and extension of neighbouring pieces ------------------------------------------ */
+/* Cuts cv1's end and (position 3, 4) cv2's start at their crossing in the
+ * plane z = 0. Codes: BSPARALLEL (-12) when nothing is cut. */
+void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position,
+                 double *ret_pt, TRVshort *after_int, int *degen, BSrc *rc);
+/* Extends off1's end and off2's start until they meet (polynomially, then
+ * along tangents), or makes *line from one to the other. */
+void BSexttrmcmp(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, double d2,
+                 TRVshort *after_int, double *ret_pt, TRVbsp_curve **line, TRVshort *polyext,
+                 TRVbsp_curve *new_off1, TRVbsp_curve *new_off2, BSrc *rc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,193 @@
+// Helpers shared by the curve offsets and the trimming and extension of
+// neighbouring offset pieces: owned records, pole heights set aside while a
+// planar test runs, growing a record's arrays, parts of curves and the
+// intersection results in plain arrays.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bs_offset.h"
+#include "splinekit/internal/extend.h"
+#include "splinekit/internal/kernel.h"
+#include "splinekit/internal/vec3.h"
+
+namespace splinekit::off {
+
+using curves::cart_pole;
+using ext::hi_knot;
+using ext::lo_knot;
+using ext::OwnedCurve;
+
+// Stored pole heights (the third value of each stored pole) set to 0 and put
+// back when restore() runs or the object goes out of scope, on every path.
+class FlatZ {
+ public:
+  explicit FlatZ(TRVbsp_curve *cv) : cv_(cv), z_(cv ? cv->num_poles : 0) {}
+  ~FlatZ() { restore(); }
+  FlatZ(const FlatZ &) = delete;
+  FlatZ &operator=(const FlatZ &) = delete;
+  // False (scratch memory, rc 33) when the saved heights have no room.
+  bool flatten() {
+    if (!cv_ || !z_.ok()) return false;
+    for (TRVlong i = 0; i < cv_->num_poles; ++i) {
+      z_[i] = cv_->poles[3 * i + 2];
+      cv_->poles[3 * i + 2] = 0.0;
+    }
+    flat_ = true;
+    return true;
+  }
+  void restore() {
+    if (!flat_) return;
+    for (TRVlong i = 0; i < cv_->num_poles; ++i) cv_->poles[3 * i + 2] = z_[i];
+    flat_ = false;
+  }
+
+ private:
+  TRVbsp_curve *cv_;
+  ScratchArray<double, 100> z_;
+  bool flat_ = false;
+};
+
+// Every stored height of a record set to 0 (a working copy of its own).
+inline void zero_heights(TRVbsp_curve *cv) {
+  for (TRVlong i = 0; i < cv->num_poles; ++i) cv->poles[3 * i + 2] = 0.0;
+}
+
+// A new record with the order, pole count and rationality of cv.
+inline bool alloc_like(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
+  return out->alloc(cv->order, cv->num_poles, cv->rational, rc);
+}
+
+// BScv_copy into a heap-path record: a weights block that the copy of a
+// non-rational curve would leave unreachable is released.
+inline bool copy_keep(const TRVbsp_curve *src, TRVbsp_curve *dst, BSrc *rc) {
+  double *w = dst->weights;
+  if (!BScv_copy(rc, src, dst)) return false;
+  if (w && !dst->weights) BSdbgfree(w);
+  return true;
+}
+
+// A new record holding a copy of cv.
+inline bool copy_new(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
+  if (!alloc_like(cv, out, rc)) return false;
+  return copy_keep(cv, out->cv, rc);
+}
+
+// Arrays of a heap-path record (BSalloccv) grown or shrunk to num_poles poles
+// and num_poles + order knots (weights when rational). BSNOMEMORY when a
+// block cannot be had; the record keeps valid arrays on every path.
+bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
+                 BSrc *rc);
+
+// dst takes over src's header and arrays (and src dst's), so that freeing
+// src releases the arrays dst had.
+inline void swap_records(TRVbsp_curve *dst, TRVbsp_curve *src) {
+  TRVbsp_curve t = *dst;
+  *dst = *src;
+  *src = t;
+}
+
+// cv replaced by a copy of src, its arrays grown when src is larger.
+bool assign_grow(TRVbsp_curve *cv, const TRVbsp_curve *src, BSrc *rc);
+
+// The part of cv between s0 and s1 (ascending order taken) in a new record.
+bool part_of(TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc);
+
+// A point curve of the given order and rationality at pt into a new record.
+bool point_curve(const double *pt, TRVshort order, TRVboolean rational, OwnedCurve *out,
+                 BSrc *rc);
+
+// Sets Cartesian point pt as pole i of cv (times the pole's weight when
+// rational; the weight itself is kept).
+inline void set_pole(TRVbsp_curve *cv, TRVlong i, const double *pt) {
+  const double w = cv->rational ? cv->weights[i] : 1.0;
+  for (int c = 0; c < 3; ++c) cv->poles[3 * i + c] = pt[c] * w;
+}
+
+// Knot tolerance of a curve (BScvkttol2).
+inline bool knot_tol(const TRVbsp_curve *cv, double *t, BSrc *rc) {
+  return curves::knot_tolerance(cv, t, rc);
+}
+
+// Point and first derivative at par.
+inline bool eval1(const TRVbsp_curve *cv, double par, double *pt, double *der, BSrc *rc) {
+  return ext::point_and_tangent(cv, par, pt, der, rc);
+}
+inline bool eval0(const TRVbsp_curve *cv, double par, double *pt, BSrc *rc) {
+  return ext::point_at(cv, par, pt, rc);
+}
+
+// Crossings and overlaps of two curves in plain arrays (BScvcvint).
+struct Hits {
+  std::vector<double> pts;        // 3 per crossing
+  std::vector<double> par0, par1;  // per crossing
+  std::vector<double> ends;       // 6 per overlap (its two end points)
+  std::vector<double> over0, over1;  // 2 per overlap
+  int n_int = 0, nover = 0;
+};
+bool intersect(TRVbsp_curve *cv0, TRVbsp_curve *cv1, bool rem_dup, Hits *h, BSrc *rc);
+
+// Self-intersections of a curve (BScv_slfint) in plain arrays.
+struct SelfHits {
+  std::vector<double> a, b, c, d, e, f;
+  int n_int = 0, nover = 0;
+};
+bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc);
+
+// Whether every pole of the curve lies at the height of its first pole
+// within zero_tol (measured along z).
+inline bool flat_heights(const TRVbsp_curve *cv) {
+  const double tol = BSparameters[BSTOLCLOSETOZERO];
+  double p0[3], p[3];
+  cart_pole(cv, 0, p0);
+  for (TRVlong i = 1; i < cv->num_poles; ++i) {
+    cart_pole(cv, i, p);
+    if (std::fabs(p[2] - p0[2]) > tol) return false;
+  }
+  return true;
+}
+
+// The start-trimming routine shared by every offset join: the start of cv1
+// cut at the point of its xy-projection nearest to ret_pt; cv1 keeps its
+// parameter range. Sets *rc (not logged).
+void trim1BScmpextoff(TRVbsp_curve *cv1, const double *ret_pt, BSrc *rc);
+
+// The height connection after two pieces were cut at a crossing found in the
+// plane z = 0: with left_cv the end of off1 is moved onto off2's point at
+// par2, otherwise the start of off2 onto off1's point at par1. Sets *rc (not
+// logged).
+void chkzconnectBScmpcvoff1(short left_cv, TRVbsp_curve *off1, TRVbsp_curve *off2, double par1,
+                            double par2, BSrc *rc);
+
+// Unit perpendicular in the xy-plane of v, to the right of v seen with the
+// normal's z pointing at the viewer (the sign of normal[2] decides).
+inline bool unit_perp(const double *v, const double *normal, double *out) {
+  if (normal[2] >= 0.0) {
+    out[0] = v[1];
+    out[1] = -v[0];
+  } else {
+    out[0] = -v[1];
+    out[1] = v[0];
+  }
+  out[2] = 0.0;
+  const double len = std::sqrt(out[0] * out[0] + out[1] * out[1]);
+  if (!(len > 0.0) || !std::isfinite(len)) return false;
+  out[0] /= len;
+  out[1] /= len;
+  return true;
+}
+
+// The code a routine that reports its callees' failures as -1 passes on: a
+// memory failure keeps its own code (the caller can tell it from a
+// geometric failure), everything else becomes BSNOSOLUTION.
+inline BSrc as_no_result(BSrc code) {
+  return code == BSNOMEMORY || code == BSNOSTKMEMORY ? code : BSNOSOLUTION;
+}
+
+// A checked input curve: arrays present, order 2..16, finite values, sorted
+// knots with a non-empty range, positive weights.
+using ext::usable_curve;
+
+}  // namespace splinekit::off

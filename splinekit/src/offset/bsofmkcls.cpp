@@ -1,0 +1,229 @@
+// The offset of a closed base curve closed: the corner at the closing point
+// treated like any other (crossing ends cut, a gap bridged), the first and
+// last poles made one.
+#include <algorithm>
+
+#include "splinekit/internal/offset.h"
+
+using namespace splinekit;
+using namespace splinekit::off;
+
+namespace {
+
+// Span j (knot index) of cv as a curve of its own, heights set to 0.
+bool flat_span(TRVbsp_curve *cv, int j, OwnedCurve *out, BSrc *rc) {
+  if (!part_of(cv, cv->knots[j], cv->knots[j + 1], out, rc)) return false;
+  zero_heights(out->cv);
+  return true;
+}
+
+// The crossing of cur1 (near the end) and cur2 (near the start): one point
+// gives its pair, several the pair with the largest r, overlaps only the
+// ends of the first overlap range.
+bool crossing(TRVbsp_curve *cur1, TRVbsp_curve *cur2, bool *found, double *r, double *s,
+              BSrc *rc) {
+  Hits h;
+  if (!intersect(cur1, cur2, false, &h, rc)) return false;
+  *found = false;
+  if (h.n_int > 0) {
+    int best = 0;
+    for (int i = 1; i < h.n_int; ++i)
+      if (h.par0[i] > h.par0[best]) best = i;
+    *r = h.par0[best];
+    *s = h.par1[best];
+    *found = true;
+  } else if (h.nover > 0) {
+    *r = h.over0[1];
+    *s = h.over1[1];
+    *found = true;
+  }
+  return true;
+}
+
+// k = 2: the part of last between the crossing of its end and its start.
+bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, BSrc *rc) {
+  const int k = last->order;
+  const int first = k - 1, lastspan = static_cast<int>(last->num_poles) - 1;
+  double r = 0.0, s = 0.0;
+  bool found = false;
+  // Whether last has a single non-empty span.
+  int nonempty = 0;
+  for (int j = first; j <= lastspan; ++j)
+    if (last->knots[j + 1] > last->knots[j]) ++nonempty;
+  if (nonempty <= 1) {
+    const double mid = 0.5 * (lo_knot(last) + hi_knot(last));
+    OwnedCurve c1, c2;
+    if (!part_of(last, mid, hi_knot(last), &c1, rc) || !part_of(last, lo_knot(last), mid, &c2, rc))
+      return false;
+    zero_heights(c1.cv);
+    zero_heights(c2.cv);
+    if (!crossing(c1.cv, c2.cv, &found, &r, &s, rc)) return false;
+    if (!found) {
+      *rc = BSDEGENERATE;
+      return false;
+    }
+  } else {
+    auto nonempty_span = [&](int j) { return last->knots[j + 1] > last->knots[j]; };
+    int i1 = lastspan, i2 = first;
+    while (i1 > first && !nonempty_span(i1)) --i1;
+    OwnedCurve c1, c2;
+    if (!flat_span(last, i1, &c1, rc) || !flat_span(last, i2, &c2, rc)) return false;
+    if (!crossing(c1.cv, c2.cv, &found, &r, &s, rc)) return false;
+    if (!found) {
+      // The next non-empty span after the first, strictly before the last.
+      int j = i2 + 1;
+      while (j < i1 && !nonempty_span(j)) ++j;
+      if (j >= i1) {
+        *rc = BSDEGENERATE;
+        return false;
+      }
+      OwnedCurve c2b;
+      if (!flat_span(last, j, &c2b, rc)) return false;
+      if (!crossing(c1.cv, c2b.cv, &found, &r, &s, rc)) return false;
+    }
+    if (!found) {
+      // The non-empty span before the last, strictly after the first.
+      int j = i1 - 1;
+      while (j > i2 && !nonempty_span(j)) --j;
+      if (j <= i2) {
+        *rc = BSDEGENERATE;
+        return false;
+      }
+      OwnedCurve c1b;
+      if (!flat_span(last, j, &c1b, rc)) return false;
+      if (!crossing(c1b.cv, c2.cv, &found, &r, &s, rc)) return false;
+    }
+    if (!found) {
+      OwnedCurve flat;
+      if (!copy_new(last, &flat, rc)) return false;
+      zero_heights(flat.cv);
+      SelfHits sh;
+      if (!self_intersect(flat.cv, &sh, rc)) return false;
+      if (sh.n_int == 0 && sh.nover == 0) {
+        *rc = BSNOSOLUTION;
+        return false;
+      }
+      if (sh.n_int == 0) {
+        r = sh.c[0];
+        s = sh.f[0];
+      } else {
+        int best = 0;
+        for (int i = 1; i < sh.n_int; ++i)
+          if (sh.a[i] > sh.a[best]) best = i;
+        r = sh.a[best];
+        s = sh.b[best];
+      }
+      found = true;
+    }
+  }
+  OwnedCurve body;
+  if (!part_of(last, r, s, &body, rc)) return false;
+  double e[3], st[3];
+  cart_pole(body.cv, body.cv->num_poles - 1, e);
+  cart_pole(body.cv, 0, st);
+  if (dist3(e, st) <= BSparameters[BSTOLDIST]) {
+    result->reset();
+    result->cv = body.take();
+    return true;
+  }
+  // A closing segment from the end of the body back to its start.
+  double kt = 0.0;
+  if (!knot_tol(body.cv, &kt, rc)) return false;
+  TRVbsp_curve *b = body.cv;
+  const double K = b->knots[b->num_poles] - 1.1 * kt;
+  for (int i = 0; i < b->order; ++i) b->knots[b->num_poles + i] = K;
+  OwnedCurve seg;
+  if (!seg.alloc(2, 2, 0, rc)) return false;
+  copy3(e, seg.cv->poles);
+  copy3(st, seg.cv->poles + 3);
+  const double kn[4] = {K, K, K + 1.1 * kt, K + 1.1 * kt};
+  std::copy(kn, kn + 4, seg.cv->knots);
+  seg.cv->non_uniform = 1;
+  TRVshort order = 0, rational = 0;
+  TRVlong np = 0;
+  BSofupdeg(body.cv, seg.cv, &order, &rational, &np, rc);
+  if (*rc != 0) return false;
+  if (!result->alloc(order, np, rational, rc)) return false;
+  BSmergecvnn(body.cv, seg.cv, result->cv, rc);
+  return *rc == 0;
+}
+
+// k = 3: the gap bridged by the corner treatment.
+bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, double *normal,
+               int code1, double d, int right_side, OwnedCurve *result, BSrc *rc) {
+  int arc_type = 0;
+  TRVbsp_curve *arc_raw = nullptr;
+  BSofk3arc(span1, span2, last, last, static_cast<TRVshort>(code1), d, d, normal, right_side,
+            &arc_type, &arc_raw, rc);
+  OwnedCurve end_arc;
+  end_arc.cv = arc_raw;
+  if (*rc != 0) return false;
+  if (!end_arc.cv) return copy_new(last, result, rc);
+  // Joined with the distance tolerance raised; the saved value comes back on
+  // every path.
+  ScopedParameter raised(BSTOLDIST, 5.0 * BSparameters[BSTOLDIST]);
+  TRVshort order = 0, rational = 0;
+  TRVlong np = 0;
+  BSofupdeg(last, end_arc.cv, &order, &rational, &np, rc);
+  if (*rc != 0) return false;
+  if (!result->alloc(order, np, rational, rc)) return false;
+  double kt = 0.0;
+  if (!knot_tol(end_arc.cv, &kt, rc)) return false;
+  kt *= 1.1;
+  const double S = lo_knot(last), E0 = hi_knot(last);
+  BSofrparcv(last, S, E0 - kt, rc);
+  if (*rc != 0) return false;
+  BSofrparcv(end_arc.cv, E0 - 2 * kt, E0 - kt, rc);
+  if (*rc != 0) return false;
+  last->phy_closed = 0;
+  BSofcvjoin(last, end_arc.cv, result->cv, rc);
+  if (*rc != 0) return false;
+  BSofrparcv(result->cv, S, E0 - kt, rc);
+  return *rc == 0;
+}
+
+}  // namespace
+
+extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1,
+                          TRVbsp_curve *span2, double *normal, int code1, double d,
+                          int right_side, TRVbsp_curve **result_cur, BSrc *rc) {
+  RcScope status(rc, "BSofmkcls");
+  if (!in_curve || !last || !span1 || !span2 || !normal || !result_cur) {
+    status.fail(BSNULL);
+    return;
+  }
+  *result_cur = nullptr;
+  if (d < 0.0) {
+    d = -d;
+    right_side = -right_side;
+  }
+  OwnedCurve result;
+  if (!in_curve->phy_closed) {
+    if (copy_new(last, &result, status.ptr())) *result_cur = result.take();
+    return;
+  }
+  double p2[3], lder[3], p0[3], rder[3];
+  if (!eval1(in_curve, hi_knot(in_curve), p2, lder, status.ptr())) return;
+  if (!eval1(in_curve, lo_knot(in_curve), p0, rder, status.ptr())) return;
+  p2[2] = lder[2] = rder[2] = 0.0;
+  if (!BSnorvec(status.ptr(), lder) || !BSnorvec(status.ptr(), rder)) return;
+  double p1[3], p3[3];
+  for (int c = 0; c < 3; ++c) {
+    p1[c] = p2[c] - lder[c];
+    p3[c] = p2[c] + rder[c];
+  }
+  int k = 1;
+  BSzigzag(status.ptr(), p1, p2, p3, normal, &right_side, &k);
+  if (status.failed()) return;
+  bool ok = true;
+  if (k == 2)
+    ok = close_overlap(last, &result, status.ptr());
+  else if (k == 3)
+    ok = close_gap(last, span1, span2, normal, code1, d, right_side, &result, status.ptr());
+  else
+    ok = copy_new(last, &result, status.ptr());
+  if (!ok || status.failed()) return;
+  curves::close_ends(result.cv);
+  result.cv->phy_closed = 1;
+  *result_cur = result.take();
+}

@@ -1,0 +1,124 @@
+// The cleaned curve (loop sets cut out) and, on request, the nested loops as
+// closed curves of their own.
+#include "splinekit/internal/offset.h"
+
+using namespace splinekit;
+using namespace splinekit::off;
+
+namespace {
+
+struct Analysis {
+  int num_sets = 0, num_loops = 0;
+  double *sets = nullptr;
+  int *nlp = nullptr;
+  double *lp = nullptr;
+  Analysis() = default;
+  Analysis(const Analysis &) = delete;
+  Analysis &operator=(const Analysis &) = delete;
+  ~Analysis() {
+    if (sets) BSdbgfree(sets);
+    if (nlp) BSdbgfree(nlp);
+    if (lp) BSdbgfree(lp);
+  }
+};
+
+// Closed loop of 2 (p0, p1) or 4 (p0, p1 then p2, p3) parameters.
+bool build_loop(TRVbsp_curve *cv, int count, const double *p, OwnedCurve *out, BSrc *rc) {
+  const TRVboolean tst = 1;
+  if (count == 2) {
+    if (!alloc_like(cv, out, rc)) return false;
+    if (!BSactivsplt(rc, cv, &p[0], &p[1], out->cv, &tst)) return false;
+  } else {
+    OwnedCurve first, second;
+    if (!alloc_like(cv, &first, rc) || !alloc_like(cv, &second, rc)) return false;
+    if (!BSactivsplt(rc, cv, &p[0], &p[1], first.cv, &tst) ||
+        !BSactivsplt(rc, cv, &p[2], &p[3], second.cv, &tst))
+      return false;
+    first.cv->phy_closed = second.cv->phy_closed = 0;
+    // The second stretch starts where the first ends (both pass the nested
+    // crossing); its own end comes back to the first's start.
+    double e[3];
+    cart_pole(first.cv, first.cv->num_poles - 1, e);
+    set_pole(second.cv, 0, e);
+    if (!out->alloc(first.cv->order, first.cv->num_poles + second.cv->num_poles - 1,
+                    first.cv->rational || second.cv->rational, rc))
+      return false;
+    if (!BS2cvsto1(rc, first.cv, second.cv, out->cv)) return false;
+  }
+  if (!BSnorkts(rc, &out->cv->order, &out->cv->num_poles, out->cv->knots)) return false;
+  out->cv->phy_closed = 1;
+  BScvsetclsd(out->cv, rc);
+  return *rc == 0;
+}
+
+}  // namespace
+
+extern "C" TRVboolean BSpartloop2(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *a_par,
+                                  double *b_par, int *nover, double *c_over, double *d_over,
+                                  double *e_over, double *f_over, TRVshort code,
+                                  TRVbsp_curve **new_cur, int *num_cur, TRVbsp_curve ***stack) {
+  RcScope status(rc, "BSpartloop2");
+  if (!old_cur || !new_cur || !num_cur || !stack) return status.fail(BSNULL);
+  *new_cur = nullptr;
+  *num_cur = 0;
+  Analysis an;
+  BSpreploop(status.ptr(), old_cur, n_int, a_par, b_par, nover, c_over, d_over, e_over, f_over,
+             &an.num_sets, &an.sets, &an.num_loops, &an.nlp, &an.lp);
+  if (status.failed()) return FALSE;
+  TRVbsp_curve **loops = nullptr;
+  int made = 0;
+  auto drop_loops = [&]() {
+    for (int i = 0; i < made; ++i) {
+      BSrc own = 0;
+      BSfreecv(&own, loops[i]);
+    }
+    if (loops) BSdbgfree(loops);
+    loops = nullptr;
+    made = 0;
+  };
+  if (code == 1 && an.num_loops > 0) {
+    loops = static_cast<TRVbsp_curve **>(
+        BSdbgalloc(alloc_bytes(an.num_loops, sizeof(TRVbsp_curve *))));
+    if (!loops) return status.fail(BSNOMEMORY);
+    int off = 0;
+    for (int i = 0; i < an.num_loops; ++i) {
+      OwnedCurve lp;
+      if (!build_loop(old_cur, an.nlp[i], an.lp + off, &lp, status.ptr())) {
+        drop_loops();
+        return FALSE;
+      }
+      off += an.nlp[i];
+      loops[made++] = lp.take();
+    }
+  }
+  OwnedCurve clean;
+  bool ok = true;
+  if (an.num_sets > 0) {
+    ok = clean.alloc(old_cur->order, old_cur->order * an.num_sets + old_cur->num_poles,
+                     old_cur->rational, status.ptr());
+    if (ok) {
+      BSremloop(status.ptr(), old_cur, &an.num_sets, an.sets, clean.cv);
+      ok = status.ok();
+    }
+    if (ok && old_cur->phy_closed) {
+      clean.cv->phy_closed = 1;
+      BScvsetclsd(clean.cv, status.ptr());
+      ok = status.ok();
+    }
+  } else {
+    ok = copy_new(old_cur, &clean, status.ptr());
+    if (ok && old_cur->phy_closed) {
+      BScvsetclsd(clean.cv, status.ptr());
+      ok = status.ok();
+    }
+    if (ok) ok = BSnorkts(status.ptr(), &clean.cv->order, &clean.cv->num_poles, clean.cv->knots);
+  }
+  if (!ok) {
+    drop_loops();
+    return FALSE;
+  }
+  *new_cur = clean.take();
+  *num_cur = made;
+  if (made > 0) *stack = loops;
+  return TRUE;
+}

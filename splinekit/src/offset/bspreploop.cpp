@@ -1,0 +1,253 @@
+// Analysis of the self-intersections of an offset: the parameter ranges to
+// cut out (loop sets, one per outermost crossing or overlap) and the closed
+// stretches nested inside them that may be returned as loops.
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "splinekit/internal/offset.h"
+
+using namespace splinekit;
+using namespace splinekit::off;
+
+namespace {
+
+struct Pair {
+  double a, b;
+};
+struct Over {
+  double c, d, e, f;
+};
+
+// Point, left and right first derivative at t; *boundary when they differ.
+bool eval_sides(TRVbsp_curve *cv, double t, double *pt, double *left, double *right,
+                bool *boundary, BSrc *rc) {
+  double l[2][3], r[2][3];
+  const int nd = 1;
+  const TRVshort eb = 1;
+  TRVshort bd = 0;
+  if (!BScveval_b(rc, cv, &t, &nd, &eb, &bd, l, r)) return false;
+  copy3(l[0], pt);
+  copy3(l[1], left);
+  copy3(bd ? r[1] : l[1], right);
+  *boundary = bd != 0;
+  return true;
+}
+
+// Whether q1 and q2 lie on the same side of the line through p along dir.
+bool same_side(const double *p, const double *dir, const double *q1, const double *q2) {
+  double v1[3], v2[3], c1[3], c2[3];
+  sub3(q1, p, v1);
+  sub3(q2, p, v2);
+  cross3(dir, v1, c1);
+  cross3(dir, v2, c2);
+  return dot3(c1, c2) > 0.0;
+}
+
+// Whether the branches through a and b only touch.
+bool touches(TRVbsp_curve *cv, double a, double b, double cross_sqtol, bool *touch, BSrc *rc) {
+  double pa[3], la[3], ra[3], pb[3], lb[3], rb[3];
+  bool ba = false, bb = false;
+  if (!eval_sides(cv, a, pa, la, ra, &ba, rc) || !eval_sides(cv, b, pb, lb, rb, &bb, rc))
+    return false;
+  *touch = false;
+  if (!ba && !bb) {
+    const double na = norm3(la), nb = norm3(lb);
+    if (!(na > 0.0) || !(nb > 0.0)) return true;
+    double ua[3], ub[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+      ua[k] = la[k] / na;
+      ub[k] = lb[k] / nb;
+    }
+    cross3(ua, ub, c);
+    *touch = dot3(c, c) < cross_sqtol;
+    return true;
+  }
+  double q1[3], q2[3];
+  if (bb && !ba) {
+    for (int k = 0; k < 3; ++k) {
+      q1[k] = pb[k] - lb[k];
+      q2[k] = pb[k] + rb[k];
+    }
+    *touch = same_side(pa, la, q1, q2);
+  } else if (ba && !bb) {
+    for (int k = 0; k < 3; ++k) {
+      q1[k] = pa[k] - la[k];
+      q2[k] = pa[k] + ra[k];
+    }
+    *touch = same_side(pb, lb, q1, q2);
+  } else {
+    double dir[3];
+    for (int k = 0; k < 3; ++k) {
+      dir[k] = la[k] + ra[k];
+      q1[k] = pb[k] - lb[k];
+      q2[k] = pb[k] + rb[k];
+    }
+    *touch = same_side(pa, dir, q1, q2);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *a_par,
+                           double *b_par, int *nover, double *c_over, double *d_over,
+                           double *e_over, double *f_over, int *num_loop_sets, double **set_pars,
+                           int *num_loops, int **nloop_pars, double **loop_pars) {
+  RcScope status(rc, "BSpreploop");
+  if (!old_cur || !n_int || !nover || !num_loop_sets || !set_pars || !num_loops || !nloop_pars ||
+      !loop_pars || (*n_int > 0 && (!a_par || !b_par)) ||
+      (*nover > 0 && (!c_over || !d_over || !e_over || !f_over))) {
+    status.fail(BSNULL);
+    return;
+  }
+  *num_loop_sets = 0;
+  *num_loops = 0;
+  *set_pars = nullptr;
+  *nloop_pars = nullptr;
+  *loop_pars = nullptr;
+  double kt = 0.0;
+  if (!knot_tol(old_cur, &kt, status.ptr())) return;
+  const double cross_sqtol = BSparameters[BSTOLSQCOLLINVEC];
+  const double dist_tol = BSparameters[BSTOLDIST];
+  const double start = lo_knot(old_cur), end = hi_knot(old_cur);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < std::max(*n_int, 0); ++i) pairs.push_back({a_par[i], b_par[i]});
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.a < y.a; });
+  std::vector<Over> overs;
+  for (int i = 0; i < std::max(*nover, 0); ++i) {
+    Over o{c_over[i], d_over[i], e_over[i], f_over[i]};
+    if (o.e > o.f) std::swap(o.e, o.f);
+    overs.push_back(o);
+  }
+  std::stable_sort(overs.begin(), overs.end(), [](const Over &x, const Over &y) { return x.c < y.c; });
+
+  std::vector<Pair> kept;
+  for (const Pair &p : pairs) {
+    if (std::fabs(p.a - start) < kt || std::fabs(p.b - end) < kt) continue;
+    bool in_over = false;
+    for (const Over &o : overs)
+      if (o.c <= p.a && p.a <= o.f) in_over = true;
+    if (in_over) continue;
+    bool touch = false;
+    if (!touches(old_cur, p.a, p.b, cross_sqtol, &touch, status.ptr())) return;
+    if (touch) continue;
+    kept.push_back(p);
+  }
+  std::vector<Over> kept_o;
+  for (const Over &o : overs) {
+    double pc[3], pf[3];
+    if (!eval0(old_cur, o.c, pc, status.ptr()) || !eval0(old_cur, o.f, pf, status.ptr())) return;
+    if (dist3(pc, pf) < dist_tol) continue;
+    kept_o.push_back(o);
+  }
+
+  // Outermost crossings and the ones nested in them.
+  std::vector<int> outer;            // indices into kept
+  std::vector<std::vector<int>> nested;
+  for (int i = 0; i < static_cast<int>(kept.size()); ++i) {
+    if (outer.empty()) {
+      outer.push_back(i);
+      nested.emplace_back();
+      continue;
+    }
+    const Pair &cur = kept[outer.back()];
+    if (kept[i].b < cur.b) {
+      nested.back().push_back(i);
+    } else if (kept[i].a < cur.b) {
+      continue;  // overlaps the current outermost range: dropped
+    } else {
+      outer.push_back(i);
+      nested.emplace_back();
+    }
+  }
+  std::vector<int> outer_o;
+  std::vector<std::vector<int>> nested_o;
+  for (int i = 0; i < static_cast<int>(kept_o.size()); ++i) {
+    if (outer_o.empty()) {
+      outer_o.push_back(i);
+      nested_o.emplace_back();
+      continue;
+    }
+    const Over &cur = kept_o[outer_o.back()];
+    if (kept_o[i].f < cur.f) {
+      nested_o.back().push_back(i);
+    } else if (kept_o[i].c < cur.f) {
+      continue;
+    } else {
+      outer_o.push_back(i);
+      nested_o.emplace_back();
+    }
+  }
+  std::vector<int> nlp;
+  std::vector<double> lp;
+  for (size_t o = 0; o < outer.size(); ++o) {
+    const std::vector<int> &nn = nested[o];
+    size_t m = 0;
+    while (nn.size() - m >= 2) {
+      const Pair &p = kept[nn[m]], &q = kept[nn[m + 1]];
+      nlp.push_back(4);
+      lp.insert(lp.end(), {p.a, q.a, q.b, p.b});
+      m += 2;
+    }
+    if (nn.size() - m == 1) {
+      nlp.push_back(2);
+      lp.insert(lp.end(), {kept[nn[m]].a, kept[nn[m]].b});
+    }
+  }
+  for (size_t o = 0; o < outer_o.size(); ++o) {
+    const std::vector<int> &nn = nested_o[o];
+    size_t m = 0;
+    while (nn.size() - m >= 2) {
+      const Over &p = kept_o[nn[m]], &q = kept_o[nn[m + 1]];
+      nlp.push_back(4);
+      lp.insert(lp.end(), {p.c, q.d, q.f, p.e});
+      m += 2;
+    }
+    if (nn.size() - m == 1) {
+      nlp.push_back(2);
+      lp.insert(lp.end(), {kept_o[nn[m]].c, kept_o[nn[m]].e});
+    }
+  }
+  std::vector<double> sets;
+  for (int i : outer) sets.insert(sets.end(), {kept[i].a, kept[i].b});
+  for (int i : outer_o) sets.insert(sets.end(), {kept_o[i].d, kept_o[i].f});
+  if (sets.size() >= 4) {
+    std::vector<std::pair<double, double>> sp;
+    for (size_t i = 0; i < sets.size(); i += 2) sp.emplace_back(sets[i], sets[i + 1]);
+    std::sort(sp.begin(), sp.end());
+    for (size_t i = 0; i < sp.size(); ++i) {
+      sets[2 * i] = sp[i].first;
+      sets[2 * i + 1] = sp[i].second;
+    }
+  }
+  const size_t survivors = kept.size() + kept_o.size();
+  if (survivors > 0) {
+    *nloop_pars = static_cast<int *>(BSdbgalloc(alloc_bytes(survivors, sizeof(int))));
+    *loop_pars = alloc_doubles(4 * static_cast<std::int64_t>(survivors));
+    if (!*nloop_pars || !*loop_pars) {
+      if (*nloop_pars) BSdbgfree(*nloop_pars);
+      if (*loop_pars) BSdbgfree(*loop_pars);
+      *nloop_pars = nullptr;
+      *loop_pars = nullptr;
+      status.fail(BSNOSTKMEMORY);
+      return;
+    }
+    std::copy(nlp.begin(), nlp.end(), *nloop_pars);
+    std::copy(lp.begin(), lp.end(), *loop_pars);
+  }
+  if (!sets.empty()) {
+    *set_pars = alloc_doubles(static_cast<std::int64_t>(sets.size()));
+    if (!*set_pars) {
+      if (*nloop_pars) BSdbgfree(*nloop_pars);
+      if (*loop_pars) BSdbgfree(*loop_pars);
+      *nloop_pars = nullptr;
+      *loop_pars = nullptr;
+      status.fail(BSNOSTKMEMORY);
+      return;
+    }
+    std::copy(sets.begin(), sets.end(), *set_pars);
+  }
+  *num_loop_sets = static_cast<int>(sets.size() / 2);
+  *num_loops = static_cast<int>(nlp.size());
+}

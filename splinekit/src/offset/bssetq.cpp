@@ -1,0 +1,86 @@
+// Offset of one interior pole of a control polygon: the meeting point (miter)
+// of the offsets of its two legs.
+#include "splinekit/internal/offset.h"
+
+using namespace splinekit;
+using namespace splinekit::off;
+
+extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
+                       TRVbsp_curve *q_curve, BSrc *rc) {
+  RcScope status(rc, "BSsetq");
+  if (!p_curve || !q_curve || !nor_vec || !p_curve->poles || !q_curve->poles) {
+    status.fail(BSNULL);
+    return;
+  }
+  if (i < 1 || i >= p_curve->num_poles - 1) {
+    status.fail(BSEXTSHORT);  // not an interior pole
+    return;
+  }
+  const double dist_tol = BSparameters[BSTOLDIST];
+  const double dot_tol = BSparameters[BSTOLORTHOVEC];
+  double pm[3], pi[3], pp[3];
+  cart_pole(p_curve, i - 1, pm);
+  cart_pole(p_curve, i, pi);
+  cart_pole(p_curve, i + 1, pp);
+  double a[3], b[3];
+  // The incoming leg P(i-1) P(i); when it has no length, the chord P(i-1) P(i+1).
+  {
+    double v[3];
+    sub3(pi, pm, v);
+    if (!unit_perp(v, nor_vec, a)) {
+      sub3(pp, pm, v);
+      if (!unit_perp(v, nor_vec, a)) {
+        status.fail(BSDEGENERATE);
+        return;
+      }
+    }
+    sub3(pp, pi, v);
+    if (!unit_perp(v, nor_vec, b)) {
+      sub3(pp, pm, v);
+      if (!unit_perp(v, nor_vec, b)) {
+        status.fail(BSDEGENERATE);
+        return;
+      }
+    }
+  }
+  const double s = right_side * d;
+  double ql[3], qr[3], q[3];
+  for (int c = 0; c < 2; ++c) {
+    ql[c] = pi[c] + s * a[c];
+    qr[c] = pi[c] + s * b[c];
+  }
+  ql[2] = qr[2] = 0.0;
+  pi[2] = 0.0;
+  if (dist3(ql, qr) < dist_tol) {
+    for (int c = 0; c < 3; ++c) q[c] = 0.5 * (ql[c] + qr[c]);
+  } else {
+    double ua[3], ub[3];
+    sub3(ql, pi, ua);
+    sub3(qr, pi, ub);
+    const double L = norm3(ua);
+    const double lb = norm3(ub);
+    for (int c = 0; c < 3; ++c) {
+      ua[c] /= L;
+      ub[c] /= lb;
+    }
+    const double dp = dot3(ua, ub);
+    if (dp >= dot_tol - 1.0) {
+      double x[3];
+      for (int c = 0; c < 3; ++c) x[c] = 0.5 * (ua[c] + ub[c]);
+      const double lx = norm3(x);
+      for (int c = 0; c < 3; ++c) x[c] /= lx;
+      const double f = L / dot3(ua, x);
+      for (int c = 0; c < 3; ++c) q[c] = pi[c] + f * x[c];
+    } else {
+      copy3(ql, q);
+    }
+  }
+  q[2] = 0.0;
+  double w = 1.0;
+  if (p_curve->rational) {
+    w = p_curve->weights[i];
+    if (q_curve->rational) q_curve->weights[i] = w;
+  }
+  if (!q_curve->rational) w = 1.0;
+  for (int c = 0; c < 3; ++c) q_curve->poles[3 * i + c] = q[c] * w;
+}

@@ -1,0 +1,91 @@
+// The offset poles that belong to one span of a control polygon: end poles
+// moved perpendicular to their legs, interior poles to the miter points.
+#include "splinekit/internal/offset.h"
+
+using namespace splinekit;
+using namespace splinekit::off;
+
+namespace {
+
+// End pole `end` (0 or n - 1) moved perpendicular to its leg; the leg runs to
+// the first pole, searched away from the end, that differs from it in x or y.
+bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal, int right_side,
+              TRVbsp_curve *q, BSrc *rc) {
+  const TRVlong n = p->num_poles;
+  const bool first = end == 0;
+  double pe[3], pk[3], v[3], perp[3];
+  cart_pole(p, end, pe);
+  cart_pole(p, first ? 1 : n - 2, pk);
+  if (first)
+    sub3(pk, pe, v);
+  else
+    sub3(pe, pk, v);
+  if (!unit_perp(v, normal, perp)) {
+    const double tiny = 1.401298464324817e-45;
+    bool found = false;
+    if (first) {
+      for (TRVlong k = 2; k < n && !found; ++k) {
+        cart_pole(p, k, pk);
+        const double m = std::max(std::fabs(pk[0] - pe[0]), std::fabs(pk[1] - pe[1]));
+        if (m * m > tiny) found = true;
+      }
+      sub3(pk, pe, v);
+    } else {
+      for (TRVlong k = n - 3; k >= 0 && !found; --k) {
+        cart_pole(p, k, pk);
+        const double m = std::max(std::fabs(pk[0] - pe[0]), std::fabs(pk[1] - pe[1]));
+        if (m * m > tiny) found = true;
+      }
+      sub3(pe, pk, v);
+    }
+    if (!unit_perp(v, normal, perp)) {
+      *rc = BSDEGENERATE;
+      return false;
+    }
+  }
+  double qp[3];
+  qp[0] = pe[0] + right_side * d * perp[0];
+  qp[1] = pe[1] + right_side * d * perp[1];
+  qp[2] = 0.0;
+  double w = 1.0;
+  if (p->rational) {
+    w = p->weights[end];
+    if (q->rational) q->weights[end] = w;
+  }
+  if (!q->rational) w = 1.0;
+  for (int c = 0; c < 3; ++c) q->poles[3 * end + c] = qp[c] * w;
+  return true;
+}
+
+}  // namespace
+
+extern "C" void BSsetspn(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
+                         TRVbsp_curve *q_curve, BSrc *rc) {
+  RcScope status(rc, "BSsetspn");
+  if (!p_curve || !q_curve || !nor_vec || !p_curve->poles || !q_curve->poles) {
+    status.fail(BSNULL);
+    return;
+  }
+  const int k = p_curve->order;
+  const TRVlong n = p_curve->num_poles;
+  if (i < k - 1 || i > n - 1 || n < 2) {
+    status.fail(BSINARG);
+    return;
+  }
+  if (i == k - 1) {
+    if (!end_pole(p_curve, 0, d, nor_vec, right_side, q_curve, status.ptr())) return;
+    for (int j = 1; j <= k - 3; ++j) {
+      BSsetq(j, p_curve, d, nor_vec, right_side, q_curve, status.ptr());
+      if (status.failed()) return;
+    }
+  }
+  if (i >= 2) {
+    BSsetq(i - 1, p_curve, d, nor_vec, right_side, q_curve, status.ptr());
+    if (status.failed()) return;
+  }
+  if (i < n - 1) {
+    BSsetq(i, p_curve, d, nor_vec, right_side, q_curve, status.ptr());
+  } else {
+    end_pole(p_curve, n - 1, d, nor_vec, right_side, q_curve, status.ptr());
+  }
+}

@@ -1,0 +1,84 @@
+// The nth tracked allocation failing in the curve offset: a memory code, the
+// outputs null and empty, no block left behind, the tolerance table intact.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "splinekit.h"
+#include "tests/support/fail_loop.h"
+
+namespace {
+
+struct OffRec {
+  std::vector<double> p, k, w;
+  TRVbsp_curve cv{};
+  OffRec(int order, std::vector<double> knots, std::vector<double> poles,
+         std::vector<double> weights = {})
+      : p(std::move(poles)), k(std::move(knots)), w(std::move(weights)) {
+    const int n = static_cast<int>(p.size() / 3);
+    for (int i = 0; i < n && !w.empty(); ++i)
+      for (int c = 0; c < 3; ++c) p[3 * i + c] *= w[i];
+    cv.order = static_cast<TRVshort>(order);
+    cv.num_poles = n;
+    cv.num_knots = static_cast<TRVlong>(k.size());
+    cv.poles = p.data();
+    cv.knots = k.data();
+    cv.rational = w.empty() ? 0 : 1;
+    cv.weights = w.empty() ? nullptr : w.data();
+    cv.planar = 1;
+  }
+};
+
+bool offset_memory_code(BSrc rc) { return rc == BSNOMEMORY || rc == BSNOSTKMEMORY || rc == 0; }
+
+void offset_fail_loop(const char *what, OffRec &c, double d, int code1, int code2,
+                      std::array<double, 3> q_in) {
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+  BSdbglev = 20;
+  failtest::fail_each(what, failtest::nth_alloc(),
+      [&] {
+        BSdbginit();
+        TRVbsp_curve *off = nullptr, **loops = nullptr;
+        int num = 7;
+        TRVshort right = 1;
+        double q[3] = {q_in[0], q_in[1], q_in[2]};
+        BSrc rc = 0;
+        BScvoffsetd(&c.cv, d, q, 0, code1, code2, &right, nullptr, &off, &num, &loops, &rc);
+        EXPECT_TRUE(offset_memory_code(rc)) << what << " rc " << rc;
+        if (rc != 0) {
+          EXPECT_EQ(off, nullptr) << what;
+          EXPECT_EQ(num, 0) << what;
+          return false;
+        }
+        BSrc f = 0;
+        BSfreecv(&f, off);
+        for (int i = 0; i < num; ++i) BSfreecv(&f, loops[i]);
+        if (loops) BSdbgfree(loops);
+        return true;
+      },
+      [&](long long n, bool, bool) {
+        EXPECT_EQ(BSlist_al.number, 0) << what << ": blocks left after run " << n;
+        for (int i = 0; i < BS_NUM_PARAMETERS; ++i)
+          EXPECT_EQ(BSparameters[i], saved[i]) << "slot " << i;
+      });
+  BSdbglev = 0;
+}
+
+TEST(OffsetFailureInjection, ClosedPolygonSharpAndRounded) {
+  OffRec sq(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0});
+  offset_fail_loop("square outward sharp", sq, -1.0, 0, 0, {2, 2, 0});
+  offset_fail_loop("square outward rounded", sq, -1.0, 1, 0, {2, 2, 0});
+  offset_fail_loop("square inward", sq, 1.0, 0, 2, {2, 2, 0});
+}
+
+TEST(OffsetFailureInjection, NarrowUWithLoops) {
+  // The inner offset of a U narrower than twice the distance crosses itself.
+  OffRec u(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1, 0, 0, 1, 0});
+  offset_fail_loop("narrow U, loops cut out", u, 0.8, 0, 2, {1.5, 0.5, 0});
+  offset_fail_loop("narrow U, rounded, loops returned", u, 0.8, 1, 1, {1.5, 0.5, 0});
+}
+
+}  // namespace

@@ -1,0 +1,652 @@
+// Offsets of single curves: closed forms (miter polygons, concentric arcs),
+// the corner table, assembling and closing, loops, trimming and extension,
+// and the faults the routines guard against.
+#include "tests/splinekit/offset/offset_fixture.h"
+
+#include "bs_offset.h"
+
+namespace {
+
+class OffsetTest : public EvalTest {};
+
+// Polyline through the points (order 2, knots 0, 0, 1, 2, ..., n - 1, n - 1).
+std::vector<double> polyline_knots(int n) {
+  std::vector<double> k{0.0};
+  for (int i = 0; i < n; ++i) k.push_back(i);
+  k.push_back(n - 1);
+  return k;
+}
+
+// Rational quadratic quarter arc of radius r about (cx, cy) at height z.
+Curve *quarter_arc(double r, double cx, double cy, double z) {
+  const double w = std::sqrt(0.5);
+  return new Curve(3, {0, 0, 0, 1, 1, 1},
+                   {cx + r, cy, z, cx + r, cy + r, z, cx, cy + r, z}, {1.0, w, 1.0});
+}
+
+TEST_F(OffsetTest, ZigzagTable) {
+  struct Row {
+    double p0[3], p1[3], p2[3];
+    int side, k;
+  } rows[] = {
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, 1, 3},
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, -1, 2},
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, 1, 1},
+      {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, 1, 3},
+      {{0, 0, 0}, {1, 0, 0}, {1, -1, 0}, 1, 2},
+  };
+  double n[3] = {0, 0, 1};
+  for (auto &r : rows) {
+    BSrc rc = 0;
+    int k = 0;
+    EXPECT_TRUE(BSzigzag(&rc, r.p0, r.p1, r.p2, n, &r.side, &k));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(k, r.k);
+  }
+}
+
+TEST_F(OffsetTest, PolylineIsItsMiterPolygon) {
+  // An L: (0,0) -> (4,0) -> (4,3), offset 1 to the left (inside of the turn).
+  Curve c(2, polyline_knots(3), {0, 0, 0, 4, 0, 0, 4, 3, 0});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSalloccv(2, 3, 0, 0, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  double n[3] = {0, 0, 1};
+  BSspnoffset(&c.cv, 1.0, n, -1, out, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(out->num_poles, 3);
+  const double want[3][3] = {{0, 1, 0}, {3, 1, 0}, {3, 3, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(out->poles[3 * i + j], want[i][j], 1e-14);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, RationalQuadraticArcGivesConcentricArc) {
+  for (double d : {0.5, -0.5, 2.0}) {
+    std::unique_ptr<Curve> arc(quarter_arc(2.0, 1.0, -1.0, 5.0));
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSalloccv(3, 3, 1, 0, &out, &rc);
+    double n[3] = {0, 0, 1};
+    // Right side of a counter-clockwise arc is outward.
+    BSspnoffset(&arc->cv, d, n, 1, out, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(out->num_poles, 3) << "no refinement pass";
+    const double R = 2.0 + d;
+    if (std::fabs(R) > 1e-12) {
+      for (int i = 0; i <= 40; ++i) {
+        const auto p = off_point(*out, i / 40.0);
+        EXPECT_NEAR(std::hypot(p[0] - 1.0, p[1] + 1.0), std::fabs(R), 1e-12);
+        EXPECT_NEAR(p[2], 5.0, 1e-12) << "height kept";
+      }
+    } else {
+      TRVboolean degen = 0;
+      BStstcvdegn(out, &degen, &rc);
+      EXPECT_TRUE(degen);
+    }
+    BSfreecv(&rc, out);
+  }
+}
+
+TEST_F(OffsetTest, ArcOffsetTowardItsCentreByItsRadiusIsAPoint) {
+  std::unique_ptr<Curve> arc(quarter_arc(2.0, 0.0, 0.0, 0.0));
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSalloccv(3, 3, 1, 0, &out, &rc);
+  double n[3] = {0, 0, 1};
+  BSspnoffset(&arc->cv, 2.0, n, -1, out, &rc);
+  ASSERT_EQ(rc, 0);
+  for (int i = 0; i <= 10; ++i) {
+    const auto p = off_point(*out, i / 10.0);
+    EXPECT_NEAR(std::hypot(p[0], p[1]), 0.0, 1e-12);
+  }
+  BSfreecv(&rc, out);
+}
+
+// A planar cubic wave.
+Curve *cubic_wave(double z = 0.0) {
+  return new Curve(4, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3},
+                   {0, 0, z, 1, 0.6, z, 2, -0.3, z, 3, 0.45, z, 4, 0, z, 5, 0.3, z});
+}
+
+TEST_F(OffsetTest, CubicSpanOffsetWithinOffsetTol) {
+  for (double tol : {1e-3, 1e-5, 1e-7})
+  for (double side : {1.0, -1.0}) {
+    const double saved = BSparameters[BSTOLOFFSET];
+    BSparameters[BSTOLOFFSET] = tol;
+    std::unique_ptr<Curve> c(cubic_wave(5.0));
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSalloccv(4, c->n(), 0, 0, &out, &rc);
+    double n[3] = {0, 0, 1};
+    BSspnoffset(&c->cv, side * 0.25, n, 1, out, &rc);
+    BSparameters[BSTOLOFFSET] = saved;
+    ASSERT_EQ(rc, 0);
+    const auto range = off_dist_range(*out, c->cv, 20);
+    EXPECT_GT(range.first, 0.25 - tol * 1.01);
+    EXPECT_LT(range.second, 0.25 + tol * 1.01);
+    for (int i = 0; i < out->num_poles; ++i) EXPECT_NEAR(out->poles[3 * i + 2], 5.0, 1e-12);
+    BSfreecv(&rc, out);
+  }
+}
+
+TEST_F(OffsetTest, NegativeDistanceClassifiesCornersOnItsOwnSide) {
+  // The L outline (counter-clockwise) offset inward by a negative distance
+  // with the right side given: the reflex corner is a sharp miter at (1.5, 1.5).
+  Curve c(2, {0, 0, 1, 2, 3, 4, 5, 6, 6},
+          {0, 0, 0, 6, 0, 0, 6, 2, 0, 2, 2, 0, 2, 5, 0, 0, 5, 0, 0, 0, 0});
+  c.cv.phy_closed = 1;
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&c.cv, -0.5, 0, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  bool miter = false;
+  for (int i = 0; i < out->num_poles; ++i)
+    if (std::hypot(out->poles[3 * i] - 1.5, out->poles[3 * i + 1] - 1.5) < 1e-12) miter = true;
+  EXPECT_TRUE(miter);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, SideFollowsTheSignOfTheNormal) {
+  // A line along +x: the right side seen from +z is -y, from -z it is +y.
+  Curve c(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  for (double nz : {1.0, -1.0}) {
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSalloccv(2, 2, 0, 0, &out, &rc);
+    double n[3] = {0, 0, nz};
+    BSspnoffset(&c.cv, 1.0, n, 1, out, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_NEAR(out->poles[1], nz > 0 ? -1.0 : 1.0, 1e-15);
+    BSfreecv(&rc, out);
+  }
+}
+
+TEST_F(OffsetTest, AllPolesCoincidingFails) {
+  Curve c(3, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 2, 1, 1, 4});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSalloccv(3, 3, 0, 0, &out, &rc);
+  double n[3] = {0, 0, 1};
+  BSspnoffset(&c.cv, 1.0, n, 1, out, &rc);
+  EXPECT_EQ(rc, BSDEGENERATE);
+  BSfreecv(&rc, out);
+}
+
+// ---- corners --------------------------------------------------------------------------
+
+struct LinePair {
+  Curve a, b;
+  TRVbsp_curve *oa = nullptr, *ob = nullptr;
+  LinePair(std::vector<double> pa, std::vector<double> pb)
+      : a(2, {0, 0, 1, 1}, pa), b(2, {0, 0, 1, 1}, pb) {}
+  ~LinePair() {
+    BSrc rc = 0;
+    if (oa) BSfreecv(&rc, oa);
+    if (ob) BSfreecv(&rc, ob);
+  }
+  void offset(double d, int side) {
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    BSalloccv(2, 2, 0, 0, &oa, &rc);
+    BSalloccv(2, 2, 0, 0, &ob, &rc);
+    BSspnoffset(&a.cv, d, n, side, oa, &rc);
+    BSspnoffset(&b.cv, d, n, side, ob, &rc);
+  }
+};
+
+TEST_F(OffsetTest, SharpOuterCornerOfTwoLinesMovesTheirEnds) {
+  LinePair lp({0, 0, 0, 2, 0, 0}, {2, 0, 0, 2, 2, 0});
+  lp.offset(1.0, 1);  // right of a left turn: outer side
+  int type = 0;
+  TRVbsp_curve *arc = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSofk3arc(&lp.a.cv, &lp.b.cv, lp.oa, lp.ob, 0, 1.0, 1.0, n, 1, &type, &arc, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(type, -65);
+  EXPECT_EQ(arc, nullptr);
+  EXPECT_NEAR(lp.oa->poles[3], 3.0, 1e-12);
+  EXPECT_NEAR(lp.oa->poles[4], -1.0, 1e-12);
+  EXPECT_NEAR(lp.ob->poles[0], 3.0, 1e-12);
+  EXPECT_NEAR(lp.ob->poles[1], -1.0, 1e-12);
+}
+
+TEST_F(OffsetTest, RoundedOuterCornerIsAnArcAboutTheCorner) {
+  LinePair lp({0, 0, 0, 2, 0, 0}, {2, 0, 0, 2, 2, 0});
+  lp.offset(1.0, 1);
+  int type = 0;
+  TRVbsp_curve *arc = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSofk3arc(&lp.a.cv, &lp.b.cv, lp.oa, lp.ob, 1, 1.0, 1.0, n, 1, &type, &arc, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(type, -63);
+  ASSERT_NE(arc, nullptr);
+  for (int i = 0; i <= 20; ++i) {
+    const auto p = off_point(*arc, off_range_lo(*arc) + (off_range_hi(*arc) - off_range_lo(*arc)) * i / 20);
+    EXPECT_NEAR(std::hypot(p[0] - 2.0, p[1]), 1.0, 1e-12);
+  }
+  const auto s = off_point(*arc, off_range_lo(*arc));
+  const auto e = off_point(*arc, off_range_hi(*arc));
+  EXPECT_NEAR(s[0], 2.0, 1e-12);
+  EXPECT_NEAR(s[1], -1.0, 1e-12);
+  EXPECT_NEAR(e[0], 3.0, 1e-12);
+  EXPECT_NEAR(e[1], 0.0, 1e-12);
+  BSfreecv(&rc, arc);
+}
+
+TEST_F(OffsetTest, UTurnOfTwoLines) {
+  // Out along +x and back: the right side of the return leg is +y... the
+  // offsets of both legs leave a gap at x = 2.
+  for (short fillet : {0, 1}) {
+    LinePair lp({0, 0, 0, 2, 0, 0}, {2, 0, 0, 0, 0, 0});
+    lp.offset(1.0, 1);
+    int type = 0;
+    TRVbsp_curve *arc = nullptr;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    BSofk3arc(&lp.a.cv, &lp.b.cv, lp.oa, lp.ob, fillet, 1.0, 1.0, n, 1, &type, &arc, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(arc, nullptr);
+    if (fillet == 0) {
+      EXPECT_EQ(type, -61);  // both flat lines: their ends move, one segment
+      EXPECT_NEAR(lp.oa->poles[3], 3.0, 1e-12);
+      EXPECT_NEAR(lp.ob->poles[0], 3.0, 1e-12);
+    } else {
+      EXPECT_EQ(type, -63);  // half circle through (3, 0)
+      const auto m = off_point(*arc, 0.5 * (off_range_lo(*arc) + off_range_hi(*arc)));
+      EXPECT_NEAR(m[0], 3.0, 1e-12);
+      EXPECT_NEAR(m[1], 0.0, 1e-12);
+    }
+    BSfreecv(&rc, arc);
+  }
+}
+
+TEST_F(OffsetTest, ZeroDistanceCornerMakesNothing) {
+  LinePair lp({0, 0, 0, 2, 0, 0}, {2, 0, 0, 2, 2, 0});
+  lp.offset(0.0, 1);
+  int type = 0;
+  TRVbsp_curve *arc = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSofk3arc(&lp.a.cv, &lp.b.cv, lp.oa, lp.ob, 0, 0.0, 0.0, n, 1, &type, &arc, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(type, -65);
+  EXPECT_EQ(arc, nullptr);
+}
+
+// ---- assembling and closing ------------------------------------------------------------
+
+TEST_F(OffsetTest, AssemblyTools) {
+  BSrc rc = 0;
+  Curve a(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  Curve b(2, {0, 0, 1, 1}, {1.000009, 0, 0, 2, 0, 0});
+  Curve c(2, {0, 0, 1, 1}, {1.00002, 0, 0, 2, 0, 0});
+  TRVbsp_curve *j = nullptr;
+  BSalloccv(2, 3, 0, 0, &j, &rc);
+  BSofcvjoin(&a.cv, &b.cv, j, &rc);
+  EXPECT_EQ(rc, 0);
+  BSofcvjoin(&a.cv, &c.cv, j, &rc);
+  EXPECT_EQ(rc, BSNOSOLUTION);
+  BSfreecv(&rc, j);
+
+  Curve r(3, {2, 2, 2, 3.5, 5, 5, 5}, {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0});
+  BSofrparcv(&r.cv, 0.0, 1.0, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(r.knots[0], 0.0);
+  EXPECT_NEAR(r.knots[3], 0.5, 1e-15);
+  EXPECT_EQ(r.knots[6], 1.0);
+
+  TRVbsp_curve *l2 = nullptr, *c4 = nullptr;
+  BSalloccv(2, 2, 0, 0, &l2, &rc);
+  BSalloccv(4, 4, 0, 0, &c4, &rc);
+  BScv_copy(&rc, &a.cv, l2);
+  std::unique_ptr<Curve> w(cubic_wave());
+  Curve four(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0});
+  BScv_copy(&rc, &four.cv, c4);
+  TRVshort order = 0, rational = 0;
+  TRVlong np = 0;
+  BSofupdeg(l2, c4, &order, &rational, &np, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(order, 4);
+  EXPECT_EQ(l2->order, 4);
+  EXPECT_EQ(np, l2->num_poles + 4 - 1);
+  EXPECT_EQ(rational, 0);
+  BSfreecv(&rc, l2);
+  BSfreecv(&rc, c4);
+}
+
+// A closed square (counter-clockwise) as a polyline.
+Curve *square(double s) {
+  return new Curve(2, polyline_knots(5), {0, 0, 0, s, 0, 0, s, s, 0, 0, s, 0, 0, 0, 0});
+}
+
+TEST_F(OffsetTest, ClosedSquareSharpOutsideAndInside) {
+  for (double d : {1.0, -1.0}) {
+    std::unique_ptr<Curve> sq(square(4.0));
+    sq->cv.phy_closed = 1;
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    // Right of a counter-clockwise square is outside.
+    BSxycvoff(&sq->cv, d, 0, n, 1, &out, &rc);
+    ASSERT_EQ(rc, 0) << d;
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->phy_closed);
+    // Every pole is a vertex of the square grown or shrunk by |d|.
+    const double lo = -d, hi = 4.0 + d;
+    for (int i = 0; i < out->num_poles; ++i) {
+      const double x = out->poles[3 * i], y = out->poles[3 * i + 1];
+      const bool on_edge = std::fabs(x - lo) < 1e-9 || std::fabs(x - hi) < 1e-9 ||
+                           std::fabs(y - lo) < 1e-9 || std::fabs(y - hi) < 1e-9;
+      EXPECT_TRUE(on_edge) << d << " pole " << i << " " << x << " " << y;
+    }
+    const auto range = off_dist_range(*out, sq->cv, 10);
+    EXPECT_NEAR(range.first, 1.0, 1e-9);
+    if (d < 0) EXPECT_NEAR(range.second, 1.0, 1e-9);
+    BSfreecv(&rc, out);
+  }
+}
+
+TEST_F(OffsetTest, ClosedSquareRoundedOutside) {
+  std::unique_ptr<Curve> sq(square(4.0));
+  sq->cv.phy_closed = 1;
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&sq->cv, 1.0, 1, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(out->phy_closed);
+  const auto range = off_dist_range(*out, sq->cv, 20);
+  EXPECT_NEAR(range.first, 1.0, 1e-9);
+  EXPECT_NEAR(range.second, 1.0, 1e-9);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, QuadraticTurningBackOnItsOwnRange) {
+  // One quadratic span on [2, 3] whose polygon turns back by about 177
+  // degrees: the knots added near its turn lie on its own range.
+  Curve q(3, {2, 2, 2, 3, 3, 3}, {0, 0, 0, 1, 0, 0, 0, 0.05, 0});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&q.cv, 0.01, 1, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(off_range_lo(*out), 2.0);
+  EXPECT_EQ(off_range_hi(*out), 3.0);
+  BSfreecv(&rc, out);
+}
+
+TEST_F(OffsetTest, EveryPieceDegenerateIsReported) {
+  Curve p(2, {0, 0, 1, 2, 2}, {1, 1, 0, 1, 1, 3, 1, 1, 6});
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&p.cv, 0.5, 0, n, 1, &out, &rc);
+  EXPECT_EQ(rc, BSDEGENERATE);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(OffsetTest, ZeroDistanceIsACopy) {
+  std::unique_ptr<Curve> c(cubic_wave());
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  double n[3] = {0, 0, 1};
+  BSxycvoff(&c->cv, 1e-15, 0, n, 1, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(out->num_poles, c->n());
+  for (int i = 0; i < 3 * c->n(); ++i) EXPECT_EQ(out->poles[i], c->poles[i]);
+  BSfreecv(&rc, out);
+}
+
+// ---- entry points --------------------------------------------------------------------------
+
+TEST_F(OffsetTest, OpenPolylineThroughBScvoffset) {
+  // A zigzag with both corner kinds; offset toward a point below it.
+  Curve c(2, polyline_knots(4), {0, 0, 0, 2, 1, 0, 4, 0, 0, 6, 1, 0});
+  c.cv.planar = 1;
+  for (int code1 : {0, 1}) {
+    OffResult r;
+    BSrc rc = 0;
+    double d = 0.5, q[3] = {3, -5, 0};
+    int code2 = 0;
+    EXPECT_TRUE(BScvoffset(&rc, &c.cv, &d, q, &code1, &code2, &r.cv, &r.num, &r.loops));
+    ASSERT_EQ(rc, 0);
+    EXPECT_NEAR(r.start(), 0.0, 1e-12);
+    const auto range = off_dist_range(*r.cv, c.cv, 10);
+    EXPECT_GT(range.first, 0.5 - 1e-9) << code1;
+    if (code1 == 1) EXPECT_LT(range.second, 0.5 + 1e-9);
+    // Below the curve.
+    const auto p = off_point(*r.cv, 0.5 * (r.start() + r.end()));
+    EXPECT_LT(p[1], 0.5);
+  }
+}
+
+TEST_F(OffsetTest, NonPlanarCurveRefusedByBScvoffset) {
+  Curve c(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 1});
+  c.cv.planar = 0;
+  OffResult r;
+  BSrc rc = 0;
+  double d = 0.5, q[3] = {3, -5, 0};
+  int code1 = 0, code2 = 0;
+  EXPECT_FALSE(BScvoffset(&rc, &c.cv, &d, q, &code1, &code2, &r.cv, &r.num, &r.loops));
+  EXPECT_EQ(rc, BSINARG);
+  EXPECT_EQ(r.cv, nullptr);
+  EXPECT_EQ(r.num, 0);
+}
+
+TEST_F(OffsetTest, NonFiniteInputRefused) {
+  std::unique_ptr<Curve> c(cubic_wave());
+  c->poles[4] = std::nan("");
+  OffResult r;
+  BSrc rc = 0;
+  TRVshort right = 1;
+  double q[3] = {0, -5, 0};
+  BScvoffsetd(&c->cv, 1.0, q, 0, 0, 0, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
+  EXPECT_EQ(rc, BSINARG);
+  EXPECT_EQ(r.cv, nullptr);
+}
+
+TEST_F(OffsetTest, TiltedCurveKeepsItsPlane) {
+  // The cubic wave in the plane z = x (tilted), offset along that plane.
+  std::vector<double> poles;
+  std::unique_ptr<Curve> flat(cubic_wave());
+  for (int i = 0; i < flat->n(); ++i) {
+    const double x = flat->poles[3 * i], y = flat->poles[3 * i + 1];
+    poles.insert(poles.end(), {x / std::sqrt(2.0), y, x / std::sqrt(2.0)});
+  }
+  Curve c(4, flat->knots, poles);
+  c.cv.planar = 1;
+  OffResult r;
+  BSrc rc = 0;
+  TRVshort right = 1;
+  double q[3] = {1, -5, 1};
+  BScvoffsetd(&c.cv, 0.3, q, 0, 0, 0, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
+  ASSERT_EQ(rc, 0);
+  for (int i = 0; i < r.cv->num_poles; ++i)
+    EXPECT_NEAR(r.cv->poles[3 * i], r.cv->poles[3 * i + 2], 1e-9) << "in the plane z = x";
+  // Distance to the base within offset_tol: sample and measure in 3-D.
+  for (int i = 0; i <= 60; ++i) {
+    const auto p = off_point(*r.cv, r.start() + (r.end() - r.start()) * i / 60.0);
+    double best = 1e300;
+    for (int j = 0; j <= 6000; ++j) {
+      const auto b = off_point(c.cv, 3.0 * j / 6000.0);
+      best = std::min(best, std::hypot(p[0] - b[0], p[1] - b[1], p[2] - b[2]));
+    }
+    EXPECT_NEAR(best, 0.3, 1.2e-3) << i;
+  }
+}
+
+// An ellipse (closed, rational quadratic, 9 poles) with half axes a, b.
+Curve *ellipse(double a, double b) {
+  const double w = std::sqrt(0.5);
+  return new Curve(3, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1},
+                   {a, 0, 0, a, b, 0, 0, b, 0, -a, b, 0, -a, 0, 0, -a, -b, 0, 0, -b, 0, a, -b, 0,
+                    a, 0, 0},
+                   {1, w, 1, w, 1, w, 1, w, 1});
+}
+
+TEST_F(OffsetTest, InnerEllipseOffsetLoopsRemoved) {
+  // Curvature radius at the ends of the long axis is b^2 / a = 0.25 < d.
+  std::unique_ptr<Curve> e(ellipse(4.0, 1.0));
+  e->cv.planar = 1;
+  for (int code2 : {0, 1, 2}) {
+    OffResult r;
+    BSrc rc = 0;
+    TRVshort right = 1;
+    double q[3] = {0, 0, 0};  // inside
+    BScvoffsetd(&e->cv, 0.6, q, 0, 0, code2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
+    ASSERT_EQ(rc, 0) << code2;
+    int n_int = 0, nover = 0;
+    double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *ee = nullptr, *f = nullptr;
+    BScv_slfint(&rc, r.cv, &n_int, &a, &b, &nover, &c, &d, &ee, &f);
+    for (double *p : {a, b, c, d, ee, f})
+      if (p) BSdbgfree(p);
+    if (code2 == 0) {
+      EXPECT_GT(n_int + nover, 0) << "the raw offset has its loops";
+    } else {
+      EXPECT_EQ(n_int + nover, 0) << code2;
+      const auto range = off_dist_range(*r.cv, e->cv, 20);
+      EXPECT_GT(range.first, 0.6 - 1e-3);
+    }
+    if (code2 == 2) EXPECT_EQ(r.num, 0);
+  }
+}
+
+int self_crossings(TRVbsp_curve *cv) {
+  BSrc rc = 0;
+  int n_int = 0, nover = 0;
+  double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
+  BScv_slfint(&rc, cv, &n_int, &a, &b, &nover, &c, &d, &e, &f);
+  for (double *p : {a, b, c, d, e, f})
+    if (p) BSdbgfree(p);
+  return n_int + nover;
+}
+
+TEST_F(OffsetTest, NarrowUInnerOffsetHasNoCrossing) {
+  Curve u(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1, 0, 0, 1, 0});
+  u.cv.planar = 1;
+  for (int code2 : {0, 2}) {
+    OffResult r;
+    BSrc rc = 0;
+    TRVshort right = 1;
+    double q[3] = {1.5, 0.5, 0};
+    BScvoffsetd(&u.cv, 0.8, q, 0, 0, code2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(self_crossings(r.cv), 0) << code2;
+  }
+}
+
+TEST_F(OffsetTest, LoopRemovalLeavesTheCallersTableAsItWas) {
+  std::unique_ptr<Curve> e(ellipse(4.0, 1.0));
+  e->cv.planar = 1;
+  const double saved = BSparameters[BSTOLDIST];
+  BSparameters[BSTOLDIST] = 3e-6;  // a value of the caller's own
+  OffResult r;
+  BSrc rc = 0;
+  TRVshort right = 1;
+  double q[3] = {0, 0, 0};
+  BScvoffsetd(&e->cv, 0.6, q, 0, 0, 2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(BSparameters[BSTOLDIST], 3e-6);
+  BSparameters[BSTOLDIST] = saved;
+}
+
+TEST_F(OffsetTest, SeamLookUsesTheCurvesOwnRange) {
+  // A closed square on [2, 6]: the direction point nearest to the seam corner.
+  Curve sq(2, {2, 2, 3, 4, 5, 6, 6}, {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0});
+  sq.cv.planar = 1;
+  TRVshort right = 0;
+  TRVbsp_curve *w = nullptr;
+  double normal[3];
+  BSrc rc = 0;
+  double q[3] = {-1, -0.5, 0};  // outside, near the corner at the seam
+  BSofnorm(&sq.cv, q, 0, nullptr, &right, &w, normal, &rc);
+  ASSERT_EQ(rc, 0);
+  int side = 0;
+  double tmat[3][3];
+  BSfndoffdir(w, q, normal, &side, tmat, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(side, 1);
+  // Outside of a counter-clockwise square is its right about +z.
+  EXPECT_NEAR(normal[2], 1.0, 1e-12);
+  BSfreecv(&rc, w);
+}
+
+// ---- trimming and extension ----------------------------------------------------------------
+
+TEST_F(OffsetTest, CrossingPiecesCutAtTheirCrossing) {
+  TRVbsp_curve *a = nullptr, *b = nullptr;
+  BSrc rc = 0;
+  Curve la(2, {0, 0, 1, 1}, {0, 1, 3, 3, 1, 3});
+  Curve lb(2, {0, 0, 1, 1}, {2, -1, 7, 2, 3, 7});
+  BSalloccv(2, 2, 0, 0, &a, &rc);
+  BSalloccv(2, 2, 0, 0, &b, &rc);
+  BScv_copy(&rc, &la.cv, a);
+  BScv_copy(&rc, &lb.cv, b);
+  TRVshort after_int = 0;
+  double ret_pt[3] = {9, 9, 9};
+  int degen = 5;
+  BScvinttrmd(1.0, 1.0, a, b, 3, ret_pt, &after_int, &degen, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(degen, 0);
+  EXPECT_EQ(after_int, 1);
+  EXPECT_NEAR(ret_pt[0], 2.0, 1e-9);
+  EXPECT_NEAR(ret_pt[1], 1.0, 1e-9);
+  EXPECT_EQ(ret_pt[2], 0.0);
+  const auto ea = off_point(*a, off_range_hi(*a));
+  const auto sb = off_point(*b, off_range_lo(*b));
+  EXPECT_NEAR(ea[0], 2.0, 1e-9);
+  EXPECT_NEAR(ea[2], 3.0, 1e-12) << "heights kept";
+  EXPECT_NEAR(sb[1], 1.0, 1e-9);
+  EXPECT_NEAR(sb[2], 7.0, 1e-12);
+  BSfreecv(&rc, a);
+  BSfreecv(&rc, b);
+}
+
+TEST_F(OffsetTest, ExtensionWithBothDistancesZero) {
+  // Two lines that do not meet, distances 0: no division by zero, a line.
+  Curve la(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  Curve lb(2, {0, 0, 1, 1}, {2, 1, 0, 2, 3, 0});
+  TRVbsp_curve *n1 = nullptr, *n2 = nullptr, *line = nullptr;
+  BSrc rc = 0;
+  BSalloccv(2, 4, 0, 0, &n1, &rc);
+  BSalloccv(2, 4, 0, 0, &n2, &rc);
+  TRVshort after_int = 1, polyext = 7;
+  double rp[3] = {0, 0, 0};
+  BSexttrmcmp(&la.cv, &lb.cv, 0.0, 0.0, &after_int, rp, &line, &polyext, n1, n2, &rc);
+  ASSERT_EQ(rc, 0);
+  for (int i = 0; i < 3 * n1->num_poles; ++i) EXPECT_TRUE(std::isfinite(n1->poles[i]));
+  for (int i = 0; i < 3 * n2->num_poles; ++i) EXPECT_TRUE(std::isfinite(n2->poles[i]));
+  if (line) BSfreecv(&rc, line);
+  BSfreecv(&rc, n1);
+  BSfreecv(&rc, n2);
+}
+
+TEST_F(OffsetTest, DegeneratePointPieceBecomesASegmentInItsOrder) {
+  // A cubic point curve and a line far away with diverging tangents.
+  Curve pt(4, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0});
+  Curve lb(2, {0, 0, 1, 1}, {3, 1, 0, 5, 1, 0});
+  TRVbsp_curve *n1 = nullptr, *n2 = nullptr, *line = nullptr;
+  BSrc rc = 0;
+  BSalloccv(4, 10, 0, 0, &n1, &rc);
+  BSalloccv(2, 6, 0, 0, &n2, &rc);
+  TRVshort after_int = 0, polyext = 0;
+  double rp[3] = {0, 0, 0};
+  BSexttrmcmp(&pt.cv, &lb.cv, 1.0, 1.0, &after_int, rp, &line, &polyext, n1, n2, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(line, nullptr);
+  EXPECT_EQ(n1->order, 4);
+  const auto e = off_point(*n1, off_range_hi(*n1));
+  EXPECT_NEAR(e[0], 3.0, 1e-12);
+  EXPECT_NEAR(e[1], 1.0, 1e-12);
+  const auto m = off_point(*n1, 0.5);
+  EXPECT_NEAR(m[0], 2.0, 1e-12);
+  BSfreecv(&rc, n1);
+  BSfreecv(&rc, n2);
+}
+
+}  // namespace
