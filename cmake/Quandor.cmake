@@ -1,8 +1,9 @@
 # Shared helpers for the folders' CMakeLists.
 
-# The tests' own code is compiled with -O1 (outside Debug builds): it needs
-# no more, and compiles in half the time of -O2.
-set(QUANDOR_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1>)
+# The tests' own code is compiled without optimisation in every build type
+# (the code under test keeps the build's level): it needs none, and -O0
+# compiles a test in about 70% of the time of -O1 (and half that of -O2).
+set(QUANDOR_TEST_COMPILE_OPTIONS -O0)
 
 # quandor_test(NAME name SOURCES ... LIBS ... [LABELS gui|oracle ...])
 # NAME is an object library with the test's sources; callers may add include
@@ -286,7 +287,8 @@ function(_quandor_test_program program area labels parts built)
 "if(EXISTS \"$<TARGET_FILE:${program}>\")
   if(NOT EXISTS \"${base}_suites.cmake\" OR
      NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${program}>\" OR
-     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"${PROJECT_SOURCE_DIR}/cmake/QuandorTestSuites.cmake\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/QuandorTestSuites.cmake\")
     quandor_write_suites(
       PROGRAM [==[$<TARGET_FILE:${program}>]==]
@@ -328,7 +330,7 @@ function(_quandor_unity_parts program parts out)
       endif()
       foreach(prop COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION
                    SKIP_PRECOMPILE_HEADERS OBJECT_DEPENDS GENERATED)
-        get_source_file_property(value ${src} TARGET_DIRECTORY ${part} ${prop})
+        get_source_file_property(value ${abs} TARGET_DIRECTORY ${part} ${prop})
         if(value)
           set(mergeable FALSE)
         endif()
@@ -458,3 +460,155 @@ if(QUANDOR_FUZZ)
 else()
   set(QUANDOR_NO_UNDEFINED "-Wl,--no-undefined")
 endif()
+
+# Unity batches for the libraries: the sources of one folder of a library
+# (a target outside tests/, fuzz/ and bench/) are compiled up to
+# QUANDOR_UNITY_BATCH at a time in one compiler run, which parses their
+# common headers once per batch instead of once per source. Only files of
+# one folder share a batch (files written side by side know each other's
+# names, and a new file elsewhere never changes a batch). A source with
+# properties of its own (definitions, options, include folders), a generated
+# one or one marked SKIP_UNITY_BUILD_INCLUSION keeps its own compile.
+# cmake/check_unity_names.py makes the batches when cmake configures, never
+# putting two files together whose file-local names or macros clash, and
+# checks them again before they compile whenever a source changed: an edit
+# that makes two files of a batch clash fails the build naming both, rather
+# than letting one file pick up the other's helper without a word.
+option(QUANDOR_UNITY "Compile the library sources in unity batches, one folder at a time" ON)
+set(QUANDOR_UNITY_BATCH 16 CACHE STRING "Library sources per unity batch")
+if(QUANDOR_UNITY)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "No python3: the library sources are compiled one by one")
+    set(QUANDOR_UNITY OFF)
+  else()
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quandor_unity_libraries)
+  endif()
+endif()
+
+function(_quandor_all_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _quandor_all_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(quandor_unity_libraries)
+  _quandor_all_targets(${PROJECT_SOURCE_DIR} targets)
+  # A source that another target compiles too (a test's own copy of a codec)
+  # keeps its own compile: a program linking both copies takes the one it
+  # needs from each archive, which a batch holding more would break.
+  foreach(target ${targets})
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    if(NOT sources)
+      continue()
+    endif()
+    foreach(src ${sources})
+      if(NOT src MATCHES "\\$<")
+        get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+        if(DEFINED users_of_${abs})
+          set(shared_${abs} TRUE)
+        endif()
+        set(users_of_${abs} ${target})
+      endif()
+    endforeach()
+  endforeach()
+  set(folders "")
+  set(all_sources)
+  set(unity_targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(kind ${target} QUANDOR_KIND)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR kind OR unity
+       OR dir MATCHES "^${PROJECT_SOURCE_DIR}/(tests|fuzz|bench)(/|$)")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    if(NOT sources)
+      continue()
+    endif()
+    # Sources per language and folder.
+    set(keys)
+    foreach(src ${sources})
+      if(src MATCHES "\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx|c)$")
+        continue()
+      endif()
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+      if(NOT abs MATCHES "^${PROJECT_SOURCE_DIR}/" OR abs MATCHES "^${PROJECT_BINARY_DIR}/"
+         OR shared_${abs})
+        continue()
+      endif()
+      set(own FALSE)
+      foreach(prop COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                   SKIP_UNITY_BUILD_INCLUSION OBJECT_DEPENDS GENERATED)
+        get_source_file_property(value ${abs} TARGET_DIRECTORY ${target} ${prop})
+        if(value)
+          set(own TRUE)
+        endif()
+      endforeach()
+      if(own)
+        continue()
+      endif()
+      get_filename_component(folder ${abs} DIRECTORY)
+      file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+      get_filename_component(ext ${abs} LAST_EXT)
+      string(MAKE_C_IDENTIFIER "${target}_${folder}${ext}" key)
+      if(NOT key IN_LIST keys)
+        list(APPEND keys ${key})
+        set(files_${key})
+      endif()
+      list(APPEND files_${key} ${abs})
+      set(target_of_${abs} ${target})
+    endforeach()
+    foreach(key ${keys})
+      list(LENGTH files_${key} n)
+      if(n LESS 2)
+        continue()
+      endif()
+      foreach(abs ${files_${key}})
+        string(APPEND folders "${key}\t${abs}\n")
+        list(APPEND all_sources ${abs})
+      endforeach()
+      list(APPEND unity_targets ${target})
+    endforeach()
+  endforeach()
+  if(NOT unity_targets)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES unity_targets)
+  set(folder_list ${PROJECT_BINARY_DIR}/unity_folders.txt)
+  set(batch_list ${PROJECT_BINARY_DIR}/unity_batches.txt)
+  file(WRITE ${folder_list} "${folders}")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_unity_names.py
+            group ${QUANDOR_UNITY_BATCH} ${folder_list} ${batch_list}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Grouping the library sources into unity batches failed")
+  endif()
+  file(STRINGS ${batch_list} lines)
+  foreach(line ${lines})
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 batch)
+    list(GET fields 1 abs)
+    set_source_files_properties(${abs} TARGET_DIRECTORY ${target_of_${abs}}
+      PROPERTIES UNITY_GROUP ${batch})
+  endforeach()
+  set_target_properties(${unity_targets} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(stamp ${PROJECT_BINARY_DIR}/unity_batches.ok)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_unity_names.py check ${batch_list} ${stamp}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_unity_names.py ${batch_list} ${all_sources}
+    COMMENT "Checking that the sources of each unity batch keep their file-local names apart"
+    VERBATIM)
+  add_custom_target(quandor_unity_check DEPENDS ${stamp})
+  foreach(target ${unity_targets})
+    add_dependencies(${target} quandor_unity_check)
+  endforeach()
+endfunction()

@@ -5,7 +5,9 @@
 # <program>:<suite>, which runs the suite's tests one after another in one
 # process of the program.
 function(quandor_write_suites)
-  cmake_parse_arguments(A "" "PROGRAM;NAME;WORKING_DIRECTORY;OUTPUT;LABELS;ENVIRONMENT" "" ${ARGN})
+  # LABELS and ENVIRONMENT are lists: a one-value keyword would keep only
+  # their first item (gui of gui;oracle).
+  cmake_parse_arguments(A "" "PROGRAM;NAME;WORKING_DIRECTORY;OUTPUT" "LABELS;ENVIRONMENT" ${ARGN})
   execute_process(
     COMMAND "${A_PROGRAM}" --gtest_list_tests
     WORKING_DIRECTORY "${A_WORKING_DIRECTORY}"

@@ -1,9 +1,9 @@
 // Curve continuation and fillets against their peers, side by side in one
 // run:
 // - 1000 random non-rational cubics of 4 to 8 spans continued at their end by
-//   one span length: the polar-value continuation of splinekit (BSextpolcv1
-//   into a new record from BSalloccv, the work of a continuation without the
-//   turning-point test) against SISL s1233;
+//   one span length: the whole-curve continuation of splinekit (BSextpolcv0,
+//   a new record, without the turning-point test, which SISL has no
+//   counterpart of) against SISL s1233;
 // - fillets of line-arc and cubic-cubic pairs: BSfillet against SISL s1609
 //   (circular fillet, accuracy dist_tol) and, for line-arc pairs, against
 //   OpenCASCADE ChFi2d_FilletAPI.
@@ -81,9 +81,9 @@ void BM_ContinueSplinekit(benchmark::State &state) {
     for (Cubic &c : set) {
       TRVbsp_curve *out = nullptr;
       BSrc rc = 0;
-      BSalloccv(4, c.cv.num_poles, 0, 0, &out, &rc);
-      BSextpolcv1(3, 4, c.cv.num_poles, c.cv.poles, c.cv.knots, 0.0, c.knots[c.cv.num_poles], c.pa,
-                  out->poles, out->knots, &rc);
+      TRVshort turn = 0;
+      double reached = 0.0;
+      BSextpolcv0(&c.cv, c.pa, &turn, &out, &reached, &rc);
       benchmark::DoNotOptimize(out->poles[0]);
       BSfreecv(&rc, out);
     }
@@ -91,13 +91,16 @@ void BM_ContinueSplinekit(benchmark::State &state) {
   // Largest difference of the continued points from SISL's.
   double worst = 0.0;
   for (Cubic &c : set) {
-    std::vector<double> p(c.poles.size()), k(c.knots.size());
     BSrc rc = 0;
-    BSextpolcv1(3, 4, c.cv.num_poles, c.cv.poles, c.cv.knots, 0.0, c.knots[c.cv.num_poles], c.pa,
-                p.data(), k.data(), &rc);
-    TRVbsp_curve ours = c.cv;
-    ours.poles = p.data();
-    ours.knots = k.data();
+    TRVbsp_curve *whole = nullptr;
+    TRVshort turn = 0;
+    double reached = 0.0;
+    BSextpolcv0(&c.cv, c.pa, &turn, &whole, &reached, &rc);
+    if (rc != 0 || !whole) {
+      worst = HUGE_VAL;
+      continue;
+    }
+    const TRVbsp_curve &ours = *whole;
     SISLCurve *ext = nullptr;
     int stat = 0;
     const double end = c.knots[c.cv.num_poles];
@@ -111,6 +114,7 @@ void BM_ContinueSplinekit(benchmark::State &state) {
       for (int d = 0; d < 3; ++d) worst = std::max(worst, std::fabs(ev[0][d] - pt[d]));
     }
     freeCurve(ext);
+    BSfreecv(&rc, whole);
   }
   g_continue_diff = worst;
   state.counters["max_diff"] = worst;

@@ -100,6 +100,64 @@ void exercise(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *target, double d
     expect_refused(fin_all, rc);
     out.reset();
   }
+  if (std::isfinite(dist)) {
+    // Continuation of the whole curve to a parameter beyond either end, with
+    // and without the turning-point test.
+    const bool usable = c1->order >= 2 && c1->order <= 16 && c1->num_poles >= c1->order;
+    const double lo = usable ? c1->knots[c1->order - 1] : 0.0;
+    const double hi = usable ? c1->knots[c1->num_poles] : 1.0;
+    const double span = std::isfinite(hi - lo) ? std::fmin(std::fabs(hi - lo), 1e6) : 1.0;
+    const double reach = std::fmin(std::fabs(dist), 50.0) * (span > 0 ? span : 1.0);
+    const double pa = dist < 0 ? lo - reach : hi + reach;
+    for (TRVshort test = 0; test <= 1; ++test) {
+      TRVbsp_curve *whole = nullptr;
+      TRVshort turn = test;
+      double reached = 0.0;
+      BSextpolcv0(c1, std::isfinite(pa) ? pa : 2.0, &turn, &whole, &reached, &rc);
+      expect_refused(fin1, rc);
+      if (rc != 0 && whole) std::abort();
+      if (whole) {
+        BSrc frc = 0;
+        BSfreecv(&frc, whole);
+      }
+    }
+    double added = 0.0;
+    BSpolxtdst0(c1, target, dist, &out.cv, &added, &rc);
+    expect_refused(fin_all, rc);
+    out.reset();
+    BSpolyxtdst(c1, target, -std::fabs(dist), &out.cv, &rc);
+    expect_refused(fin_all, rc);
+    out.reset();
+  }
+  BSpolyxttpt(&rc, c1, end_pt, target, &out.cv);
+  expect_refused(fin_all && finite3(end_pt), rc);
+  out.reset();
+  {
+    // The curve as a distance law, and reshaped by moving its point at a
+    // position taken from the length.
+    const double pos[5] = {0.0, 0.25, 0.5, std::isfinite(dist) ? std::fabs(std::fmod(dist, 1.0)) : 0.7,
+                           1.0};
+    double vals[5];
+    const bool usable = c1->order >= 2 && c1->num_poles >= c1->order;
+    const double lo = usable ? c1->knots[c1->order - 1] : 0.0;
+    const double hi = usable ? c1->knots[c1->num_poles] : 1.0;
+    BSlawcvvals(c1, 0.0, 1.0, lo, hi, 5, pos, 0, vals, &rc);
+    expect_refused(fin1, rc);
+    const double u = lo + pos[3] * (hi - lo);
+    TRVbsp_curve *moved = nullptr;
+    BSmodshpcvg(c1, std::isfinite(u) ? u : 0.5, target, dist < 0, radius < 0, &moved, &rc);
+    expect_refused(fin_all, rc);
+    if (rc != 0 && moved) std::abort();
+    if (moved) {
+      BSrc frc = 0;
+      BSfreecv(&frc, moved);
+    }
+    const int np = static_cast<int>(c1->num_poles);
+    std::vector<double> poly(3 * static_cast<size_t>(np));
+    const int at = static_cast<int>(pos[3] * (np - 1));
+    BSmodptslaw(np, c1->poles, at, target, dist < 0, radius < 0, radius > 1, poly.data(), &rc);
+    expect_refused(fin_all, rc);
+  }
   if (c2) {
     const int sides[2] = {dist < 0 ? 0 : 1, radius < 0 ? 0 : 1};
     BSpolyxcvcv(c1, c2, sides, &out.cv, &out2.cv, &rc);

@@ -54,6 +54,17 @@ void BSpolyextfc(const TRVbsp_curve *curve, TRVshort side, int extendlength,
  * + order - 1 poles (BSlnxttpt), or the curve with its end span continued
  * and a continuation of up to two spans joined (BSpolyxt0: num_poles + 46). */
 
+/* The end span's polynomial continued (BSextpolcv0 with the turning-point
+ * test) to parameter steps of 0.1, 0.3, 0.7, ... beyond the end (at most
+ * eleven) until the perpendicular from the target meets the continuation
+ * beyond the end, then continued exactly to that foot. A continuation that
+ * folds back first gives BSlnxttpt's straight extension; steps that never
+ * reach the foot give BSpolyxt0's result. A target within dist_tol of the
+ * curve trims it there. excurve needs room as for BSpolyxt0. Codes: BSINARG
+ * for a closed curve; BSNOSOLUTION when the weights of a rational
+ * continuation stop it before the foot; passes on the callees. */
+TRVboolean BSpolyxttpt(BSrc *rc, const TRVbsp_curve *curve, const double *point,
+                       const double *extpoint, TRVbsp_curve *excurve);
 /* A straight segment along the end tangent to the target's projection on
  * it. Codes: BSINARG for a closed curve or a target behind the end;
  * BSNOSOLUTION when point has no perpendicular foot; BSDEGENERATE when the

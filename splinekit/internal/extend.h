@@ -179,6 +179,13 @@ bool decide_target_extension(const TRVbsp_curve *curve, const double *point,
                              const double *extpoint, double sq_tol, bool trim_on_curve,
                              TRVbsp_curve *excurve, TargetDecision *out, BSrc *rc);
 
+// The foot of the perpendicular from target on cv (the foot nearest the
+// target), when it lies beyond u on the extended side (side 0 the start); a
+// foot outside cv's range counts as none. False with the code of a failed
+// search.
+bool foot_beyond(TRVbsp_curve *cv, const double *target, int side, double u, double *f,
+                 bool *found, BSrc *rc);
+
 // Knots of a result normalised to [0, 1] and its weight at the worked end
 // (side 0 the start) normalised to 1.
 bool finish_result(TRVbsp_curve *cv, int side, bool normalise_knots, BSrc *rc);

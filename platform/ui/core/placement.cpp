@@ -9,7 +9,6 @@
 namespace quandor::ui {
 
 using reg::Hive;
-using reg::Key;
 
 namespace {
 
@@ -57,13 +56,13 @@ bool DecodeWindowPlacement(const uint8_t* data, size_t size, WindowPlacement& ou
   return true;
 }
 
-bool ReadPlacementValue(const Key& key, const std::string& name, WindowPlacement& out) {
+bool ReadPlacementValue(const reg::Key& key, const std::string& name, WindowPlacement& out) {
   reg::Value v;
   if (key.query(name, v) != reg::kOk) return false;
   return DecodeWindowPlacement(v.data.data(), v.data.size(), out);
 }
 
-void WritePlacementValue(const Key& key, const std::string& name, const Window& w) {
+void WritePlacementValue(const reg::Key& key, const std::string& name, const Window& w) {
   const auto bytes = EncodeWindowPlacement(placement_of(w));
   key.set_binary(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
@@ -76,8 +75,8 @@ std::string PlacementValueName(const Window& window, int id) {
 
 void RestoreWindowPlacement(Window* window, int id) {
   if (!window) return;
-  Key key;
-  if (Key::create(Hive::CurrentUser, kLayoutKey, key) != reg::kOk) return;
+  reg::Key key;
+  if (reg::Key::create(Hive::CurrentUser, kLayoutKey, key) != reg::kOk) return;
   const std::string name = PlacementValueName(*window, id);
   Window* target = placed_window(window, id);
   WindowPlacement p;
@@ -93,8 +92,8 @@ void RestoreWindowPlacement(Window* window, int id) {
 
 void SaveWindowPlacement(Window* window, int id) {
   if (!window) return;
-  Key key;
-  if (Key::create(Hive::CurrentUser, kLayoutKey, key) != reg::kOk) return;
+  reg::Key key;
+  if (reg::Key::create(Hive::CurrentUser, kLayoutKey, key) != reg::kOk) return;
   WritePlacementValue(key, PlacementValueName(*window, id), *placed_window(window, id));
 }
 

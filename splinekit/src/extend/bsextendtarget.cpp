@@ -7,6 +7,25 @@
 
 namespace splinekit::ext {
 
+bool foot_beyond(TRVbsp_curve *cv, const double *target, int side, double u, double *f,
+                 bool *found, BSrc *rc) {
+  *found = false;
+  TRVshort num = 0;
+  double par = 0.0;
+  int at_end = 0;
+  BSrc own = 0;
+  if (!BSperpa(&own, cv, target, target, &num, &par, &at_end)) {
+    if (own == BSNOSOLUTION) return true;
+    *rc = own;
+    return false;
+  }
+  if (num > 0 && ((side == 0 && par < u) || (side == 1 && par > u))) {
+    *found = true;
+    *f = par;
+  }
+  return true;
+}
+
 bool finish_result(TRVbsp_curve *cv, int side, bool normalise_knots, BSrc *rc) {
   if (normalise_knots && !BSnorkts(rc, &cv->order, &cv->num_poles, cv->knots)) return false;
   normalise_end_weight(cv, side, rc);

@@ -19,27 +19,6 @@ using Span = ext::LocalCurve<16, 32>;
 using Extension = ext::LocalCurve<31, 47>;
 using Piece = ext::LocalCurve<46, 62>;
 
-// The foot of the perpendicular from target on cv, when it lies beyond u on
-// the extended side. A foot outside the curve's range counts as none.
-bool foot_beyond(TRVbsp_curve *cv, const double *target, int side, double u, double *f, bool *found,
-                 BSrc *rc) {
-  *found = false;
-  TRVshort num = 0;
-  double par = 0.0;
-  int at_end = 0;
-  BSrc own = 0;
-  if (!BSperpa(&own, cv, target, target, &num, &par, &at_end)) {
-    if (own == BSNOSOLUTION) return true;
-    *rc = own;
-    return false;
-  }
-  if (num > 0 && ((side == 0 && par < u) || (side == 1 && par > u))) {
-    *found = true;
-    *f = par;
-  }
-  return true;
-}
-
 // The last (end) or first (start) span of a two-span extension as a record of
 // its own: the continuation beyond the span it was made from.
 void continuation_span(const TRVbsp_curve *two, int side, Span *out) {
@@ -101,7 +80,7 @@ extern "C" TRVboolean BSpolyxt0(BSrc *rc, const TRVbsp_curve *curve, const doubl
   for (int i = 0; i < 3 && !found; ++i) {
     latest.attach();
     if (!BSpoly_ext(status.ptr(), &cur.cv, &sd, &latest.cv)) return FALSE;
-    if (!foot_beyond(&latest.cv, extpoint, side, u, &f, &found, status.ptr())) return FALSE;
+    if (!ext::foot_beyond(&latest.cv, extpoint, side, u, &f, &found, status.ptr())) return FALSE;
     if (found) break;
     if (latest.cv.num_poles == latest.cv.order) {
       cur.attach();
@@ -134,7 +113,7 @@ extern "C" TRVboolean BSpolyxt0(BSrc *rc, const TRVbsp_curve *curve, const doubl
     latest.attach();
     BSpolyextfc(&b0.cv, sd, factor, &latest.cv, status.ptr());
     if (status.failed()) return FALSE;
-    if (!foot_beyond(&latest.cv, extpoint, side, u, &f, &found, status.ptr())) return FALSE;
+    if (!ext::foot_beyond(&latest.cv, extpoint, side, u, &f, &found, status.ptr())) return FALSE;
     if (!found) return status.fail(BSNOSOLUTION);
   }
   Piece piece, joined;

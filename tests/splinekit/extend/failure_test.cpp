@@ -174,3 +174,95 @@ TEST(ExtendFailure, LengthByPolynomialAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtendFailure, LawValuesAtEveryAllocation) {
+  // A law polyline of 150 poles: its intersection arrays leave the stack.
+  const int n = 150;
+  std::vector<double> knots = {0.0}, poles;
+  for (int i = 0; i < n; ++i) {
+    const double x = i / double(n - 1);
+    poles.insert(poles.end(), {x, x * x + 0.1 * std::sin(9.0 * x), 0.0});
+    knots.push_back(x);
+  }
+  knots.push_back(1.0);
+  Rec law(2, knots, poles);
+  const double pos[4] = {0.0, 0.3, 0.61, 1.0};
+  run("law polyline", [&] {
+    double vals[4];
+    BSrc rc = 0;
+    BSlawcvvals(&law.cv, 0.0, 2.0, 0.0, 1.0, 4, pos, 0, vals, &rc);
+    if (rc == 0 && std::fabs(vals[3] - 2.0) > 1e-12) rc = -99;
+    return rc;
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExtendFailure, PolynomialTargetAtEveryAllocation) {
+  Rec cubic(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 0.5, 0});
+  Rec arch(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0});
+  Rec out(80);
+  const double end[3] = {4, 0.5, 0}, target[3] = {5.5, 2.0, 0};
+  const double arch_end[3] = {3, 0, 0}, far[3] = {1200, -431000, 0};
+  run("cubic", [&] {
+    out.reattach();
+    BSrc rc = 0;
+    BSpolyxttpt(&rc, &cubic.cv, end, target, &out.cv);
+    return rc;
+  });
+  run("steps exhausted", [&] {
+    out.reattach();
+    BSrc rc = 0;
+    BSpolyxttpt(&rc, &arch.cv, arch_end, far, &out.cv);
+    return rc == BSNOSOLUTION ? 0 : rc;
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExtendFailure, ReshapeAtEveryAllocation) {
+  // A quadratic with a smooth double knot (relaxed and put back), and a
+  // rational cubic of 70 poles whose work arrays leave the stack.
+  Rec quad(3, {0, 0, 0, 1, 1, 2, 2, 3, 3, 3},
+           {0, 0, 0, 1, 1, 0, 2, 1.5, 0, 3, 2, 0, 4, 0, 0, 5, 1, 0, 6, 0, 0});
+  const int n = 70;
+  std::vector<double> knots(n + 4), poles(3 * n), weights(n);
+  for (int i = 0; i < n + 4; ++i) knots[i] = i < 4 ? 0.0 : (i >= n ? n - 3.0 : i - 3.0);
+  for (int i = 0; i < n; ++i) {
+    poles[3 * i] = i;
+    poles[3 * i + 1] = std::sin(0.4 * i);
+    weights[i] = 1.0 + 0.3 * std::cos(0.5 * i);
+  }
+  Rec big(4, knots, poles, weights);
+  const double np[3] = {2.2, 1.0, 0}, np2[3] = {30.0, 2.0, 0.5};
+  run("quadratic", [&] {
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSmodshpcvg(&quad.cv, 0.8, np, 0, 0, &out, &rc);
+    if (rc != 0 && out) rc = -99;
+    if (out) {
+      BSrc own = 0;
+      BSfreecv(&own, out);
+    }
+    return rc;
+  });
+  run("rational", [&] {
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    BSmodshpcvg(&big.cv, 30.3, np2, 1, 1, &out, &rc);
+    if (rc != 0 && out) rc = -99;
+    if (out) {
+      BSrc own = 0;
+      BSfreecv(&own, out);
+    }
+    return rc;
+  });
+}
+
+}  // namespace

@@ -140,6 +140,23 @@ TEST_F(ExtendOracle, TargetFootAtTheNewEnd) {
   EXPECT_NEAR(proj.LowerDistanceParameter(), 1.0, 1e-6);
 }
 
+// The extension by the end span's polynomial: the target's foot on the
+// result, as OpenCASCADE projects it, is the new end.
+TEST_F(ExtendOracle, PolynomialTargetFootAgainstProjectPointOnCurve) {
+  Curve in(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 0.5, 0});
+  const double point[3] = {4, 0.5, 0};
+  for (const auto &tg : {std::array<double, 3>{5.5, 2.0, 0}, std::array<double, 3>{9, 1, 0.5},
+                         std::array<double, 3>{-1, -0.5, 0}}) {
+    OutCurve out;
+    BSrc rc = 0;
+    const double *pick = tg[0] < 0 ? tg.data() : point;
+    ASSERT_TRUE(BSpolyxttpt(&rc, &in.cv, pick, tg.data(), &out.cv)) << rc;
+    GeomAPI_ProjectPointOnCurve proj(gp_Pnt(tg[0], tg[1], tg[2]), to_occt(out.cv));
+    ASSERT_GT(proj.NbPoints(), 0);
+    EXPECT_NEAR(proj.LowerDistanceParameter(), tg[0] < 0 ? 0.0 : 1.0, 1e-7) << tg[0];
+  }
+}
+
 TEST_F(ExtendOracle, ConicAddedLengthAgainstAbscissaPointAndS1240) {
   Curve arc(3, {0, 0, 0, 1, 1, 1}, {-1, 1, 0, 0, -1, 0, 1, 1, 0});
   OutCurve out;
