@@ -2,60 +2,19 @@
 // sampled both ways, self-intersections of cleaned offsets
 // (Geom2dAPI_InterCurveCurve), and closed polygons against
 // BRepOffsetAPI_MakeOffset.
-#include <BRepAdaptor_Curve.hxx>
-#include <BRepBuilderAPI_MakeEdge.hxx>
-#include <BRepBuilderAPI_MakePolygon.hxx>
-#include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepOffsetAPI_MakeOffset.hxx>
 #include <Geom2dAPI_InterCurveCurve.hxx>
 #include <Geom2dAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_OffsetCurve.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array1OfPnt2d.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Edge.hxx>
-#include <TopoDS_Wire.hxx>
-#include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
 
 #include "bs_offset.h"
+#include "tests/splinekit/composite/chain_occt.h"
 #include "tests/splinekit/offset/offset_fixture.h"
 
 namespace {
 
 class OffsetOracle : public EvalTest {};
-
-Handle(Geom2d_BSplineCurve) occ_curve(const TRVbsp_curve &cv) {
-  const int n = static_cast<int>(cv.num_poles);
-  TColgp_Array1OfPnt2d poles(1, n);
-  TColStd_Array1OfReal weights(1, n);
-  for (int i = 0; i < n; ++i) {
-    const double w = cv.rational ? cv.weights[i] : 1.0;
-    poles.SetValue(i + 1, gp_Pnt2d(cv.poles[3 * i] / w, cv.poles[3 * i + 1] / w));
-    weights.SetValue(i + 1, w);
-  }
-  std::vector<double> kv;
-  std::vector<int> mult;
-  for (int i = 0; i < cv.num_knots; ++i) {
-    if (!kv.empty() && cv.knots[i] == kv.back())
-      ++mult.back();
-    else {
-      kv.push_back(cv.knots[i]);
-      mult.push_back(1);
-    }
-  }
-  TColStd_Array1OfReal knots(1, static_cast<int>(kv.size()));
-  TColStd_Array1OfInteger mults(1, static_cast<int>(kv.size()));
-  for (size_t i = 0; i < kv.size(); ++i) {
-    knots.SetValue(static_cast<int>(i) + 1, kv[i]);
-    mults.SetValue(static_cast<int>(i) + 1, mult[i]);
-  }
-  if (cv.rational) return new Geom2d_BSplineCurve(poles, weights, knots, mults, cv.order - 1);
-  return new Geom2d_BSplineCurve(poles, knots, mults, cv.order - 1);
-}
 
 double occ_dist(const Handle(Geom2d_Curve) & c, const gp_Pnt2d &p) {
   Geom2dAPI_ProjectPointOnCurve proj(p, c);
@@ -108,9 +67,9 @@ TEST_F(OffsetOracle, ExactOffsetsSampledBothWays) {
           ADD_FAILURE() << b.name << " tol " << tol << " d " << d << " rc " << rc;
           continue;
         }
-        Handle(Geom2d_BSplineCurve) base = occ_curve(c.cv);
+        Handle(Geom2d_BSplineCurve) base = peers::occt2d(c.cv);
         Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(base, d);
-        Handle(Geom2d_BSplineCurve) ours = occ_curve(*r.cv);
+        Handle(Geom2d_BSplineCurve) ours = peers::occt2d(*r.cv);
         const double slack = tol * 1.001 + 1e-9;
         // Every exact point within offset_tol of ours, 50 a span.
         double worst1 = 0.0;
@@ -149,7 +108,7 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
     double q[3] = {0, 0, 0};
     BScvoffsetd(&e.cv, d, q, 0, 0, 2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
     ASSERT_EQ(rc, 0);
-    Handle(Geom2d_BSplineCurve) ours = occ_curve(*r.cv);
+    Handle(Geom2d_BSplineCurve) ours = peers::occt2d(*r.cv);
     Geom2dAPI_InterCurveCurve self(ours, 1e-7);
     // The closing point of a closed curve is not a crossing.
     int crossings = 0;
@@ -158,44 +117,12 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
       if (p.Distance(ours->Value(ours->FirstParameter())) > 1e-6) ++crossings;
     }
     EXPECT_EQ(crossings, 0) << d;
-    Handle(Geom2d_BSplineCurve) base = occ_curve(e.cv);
+    Handle(Geom2d_BSplineCurve) base = peers::occt2d(e.cv);
     for (int i = 0; i <= 400; ++i) {
       const gp_Pnt2d p = ours->Value(ours->FirstParameter() + (ours->LastParameter() - ours->FirstParameter()) * i / 400);
       EXPECT_GT(occ_dist(base, p), d - 1e-3) << d << " sample " << i;
     }
   }
-}
-
-// Points along the edges of the offset wires that OpenCASCADE makes.
-std::vector<gp_Pnt2d> occ_offset_points(const std::vector<gp_Pnt2d> &poly, double d, GeomAbs_JoinType join) {
-  BRepBuilderAPI_MakePolygon mp;
-  for (const gp_Pnt2d &p : poly) mp.Add(gp_Pnt(p.X(), p.Y(), 0));
-  mp.Close();
-  BRepOffsetAPI_MakeOffset off(mp.Wire(), join);
-  off.Perform(d);
-  std::vector<gp_Pnt2d> pts;
-  if (!off.IsDone()) return pts;
-  for (TopExp_Explorer ex(off.Shape(), TopAbs_EDGE); ex.More(); ex.Next()) {
-    BRepAdaptor_Curve c(TopoDS::Edge(ex.Current()));
-    for (int i = 0; i <= 400; ++i) {
-      const gp_Pnt p = c.Value(c.FirstParameter() + (c.LastParameter() - c.FirstParameter()) * i / 400);
-      pts.emplace_back(p.X(), p.Y());
-    }
-  }
-  return pts;
-}
-
-// Distance from p to the polyline through pts (dense samples of a curve).
-double to_polyline(const std::vector<gp_Pnt2d> &pts, const gp_Pnt2d &p) {
-  double best = 1e300;
-  for (size_t i = 0; i + 1 < pts.size(); ++i) {
-    const double ax = pts[i].X(), ay = pts[i].Y(), bx = pts[i + 1].X(), by = pts[i + 1].Y();
-    const double vx = bx - ax, vy = by - ay, l2 = vx * vx + vy * vy;
-    double t = l2 > 0 ? ((p.X() - ax) * vx + (p.Y() - ay) * vy) / l2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    best = std::min(best, std::hypot(p.X() - ax - t * vx, p.Y() - ay - t * vy));
-  }
-  return best;
 }
 
 TEST_F(OffsetOracle, ClosedPolygonsAgainstMakeOffset) {
@@ -217,30 +144,16 @@ TEST_F(OffsetOracle, ClosedPolygonsAgainstMakeOffset) {
       // Right of a counter-clockwise outline: outside for d > 0.
       BScvoffsetd(&c.cv, d, q, 1, code1, 2, &right, n, &r.cv, &r.num, &r.loops, &rc);
       ASSERT_EQ(rc, 0) << code1 << " " << d;
-      const auto occ = occ_offset_points(poly, d, code1 ? GeomAbs_Arc : GeomAbs_Intersection);
-      ASSERT_FALSE(occ.empty());
+      std::vector<std::array<double, 2>> corners;
+      for (const gp_Pnt2d &p : poly) corners.push_back({p.X(), p.Y()});
+      const auto occ = chainfx::occ_offset(chainfx::occ_wire(chainfx::polygon(corners)), d,
+                                           code1 ? GeomAbs_Arc : GeomAbs_Intersection);
+      ASSERT_TRUE(occ.done);
       // 200 samples on every non-empty span: corner pieces take tiny
       // parameter intervals.
-      std::vector<gp_Pnt2d> ours;
-      for (int s = r.cv->order - 1; s < r.cv->num_poles; ++s) {
-        const double a = r.cv->knots[s], e = r.cv->knots[s + 1];
-        if (!(e > a)) continue;
-        for (int i = 0; i <= 200; ++i) {
-          const auto p = off_point(*r.cv, a + (e - a) * i / 200);
-          ours.emplace_back(p[0], p[1]);
-        }
-      }
-      double h = 0.0;
-      gp_Pnt2d worst_at;
-      for (const gp_Pnt2d &p : ours) {
-        const double v = to_polyline(occ, p);
-        if (v > h) { h = v; worst_at = p; }
-      }
-      for (const gp_Pnt2d &p : occ) {
-        const double v = to_polyline(ours, p);
-        if (v > h) { h = v; worst_at = p; }
-      }
-      if (h >= 2e-3) ADD_FAILURE() << "worst at " << worst_at.X() << " " << worst_at.Y();
+      chainfx::Sampled ours(chainfx::record_tracks({r.cv}, 1), 200);
+      chainfx::Sampled theirs(chainfx::occ_tracks(occ.shape), 400);
+      const double h = chainfx::hausdorff(ours, theirs);
       EXPECT_LT(h, 2e-3) << "code1 " << code1 << " d " << d;
     }
   }

@@ -1,0 +1,186 @@
+// Fuzz target of the composite (curve chain) offset. The input is an
+// optional first line "M right fillet rm_loop closed uniform nx ny nz"
+// (flags as numbers, the normal of the offset plane; any may be missing or
+// non-finite), then 2 to 12 curves, each in the text form and each preceded
+// by an optional line "K code distance". Curve i is moved so that it starts
+// where curve i - 1 ends (the chain the routine expects); the closed flag is
+// passed as read. Codes are taken as given between 50 and 54 (50 and 54 are
+// refused), other numbers map onto 51..53. The offset runs with the tracked
+// allocator at level 20, into caller arrays of exactly 2 x curves + 1
+// entries each: a crash, an overrun, an overwritten guard, a block left
+// behind, a changed tolerance table, a filled slot beyond the count, or a
+// success on finite input whose pieces are not finite or do not connect
+// (BStstcvcnct) aborts.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "splinekit.h"
+
+namespace {
+
+constexpr int kCmpMaxCurves = 12;
+constexpr int kCmpMaxPoles = 60;
+
+FILE *cmp_open_input(const uint8_t *data, size_t size) {
+  FILE *fp = std::tmpfile();
+  if (fp == nullptr) return nullptr;
+  if (size > 0) std::fwrite(data, 1, size, fp);
+  std::rewind(fp);
+  return fp;
+}
+
+bool cmp_finite_record(const TRVbsp_curve *cv) {
+  for (TRVlong i = 0; i < 3 * cv->num_poles; ++i)
+    if (!std::isfinite(cv->poles[i])) return false;
+  for (TRVlong i = 0; i < cv->num_knots; ++i)
+    if (!std::isfinite(cv->knots[i])) return false;
+  if (cv->rational)
+    for (TRVlong i = 0; i < cv->num_poles; ++i)
+      if (!std::isfinite(cv->weights[i])) return false;
+  return true;
+}
+
+// The point of cv at the start (end = false) or end of its range; false when
+// it cannot be evaluated or is not finite.
+bool cmp_end_point(const TRVbsp_curve *cv, bool end, double p[3]) {
+  double ev[1][3];
+  BSrc rc = 0;
+  BScveval(cv, end ? cv->knots[cv->num_poles] : cv->knots[cv->order - 1], 0, ev, &rc);
+  if (rc != 0) return false;
+  for (int k = 0; k < 3; ++k) p[k] = ev[0][k];
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// Moves cv by v (weighted poles move by weight x v).
+void cmp_translate(TRVbsp_curve *cv, const double v[3]) {
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    const double w = cv->rational ? cv->weights[i] : 1.0;
+    for (int k = 0; k < 3; ++k) cv->poles[3 * i + k] += w * v[k];
+  }
+}
+
+int cmp_code(double v) {
+  if (!std::isfinite(v)) return 51;
+  const long c = static_cast<long>(std::fmod(v, 1e6));
+  if (c >= 50 && c <= 54) return static_cast<int>(c);
+  return 51 + static_cast<int>(std::labs(c) % 3);
+}
+
+std::array<double, BS_NUM_PARAMETERS> cmp_saved_table;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  BSdbglev = 20;
+  BSdbginit();
+  std::memcpy(cmp_saved_table.data(), BSparameters, sizeof BSparameters);
+  FILE *fp = cmp_open_input(data, size);
+  if (fp == nullptr) return 0;
+
+  TRVshort right = 1, fillet = 0, rm_loop = 0, closed = 0, uniform = 0;
+  double nor[3] = {0, 0, 1};
+  char line[512];
+  long pos = std::ftell(fp);
+  if (std::fgets(line, sizeof line, fp) && line[0] == 'M') {
+    double v[8];
+    const int n = std::sscanf(line + 1, "%lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4],
+                              &v[5], &v[6], &v[7]);
+    auto flag = [&](int i) { return static_cast<TRVshort>(n > i && std::isfinite(v[i]) ? std::fmod(v[i], 4.0) : 0); };
+    if (n >= 1) right = flag(0);
+    fillet = flag(1);
+    rm_loop = flag(2);
+    closed = flag(3);
+    uniform = flag(4);
+    if (n >= 8) nor[0] = v[5], nor[1] = v[6], nor[2] = v[7];
+  } else {
+    std::fseek(fp, pos, SEEK_SET);
+  }
+
+  TRVbsp_curve *cvs[kCmpMaxCurves] = {};
+  int codes[kCmpMaxCurves];
+  double dist[kCmpMaxCurves];
+  int num = 0;
+  bool finite = std::isfinite(nor[0]) && std::isfinite(nor[1]) && std::isfinite(nor[2]);
+  BSrc rc = 0, frc = 0;
+  while (num < kCmpMaxCurves) {
+    codes[num] = 51;
+    dist[num] = 0.5;
+    pos = std::ftell(fp);
+    if (!std::fgets(line, sizeof line, fp)) break;
+    if (line[0] == 'K') {
+      double v[2];
+      const int n = std::sscanf(line + 1, "%lf %lf", &v[0], &v[1]);
+      if (n >= 1) codes[num] = cmp_code(v[0]);
+      if (n >= 2) dist[num] = v[1];
+    } else {
+      std::fseek(fp, pos, SEEK_SET);
+    }
+    TRVbsp_curve *cv = nullptr;
+    rc = 0;
+    BSreadcv(fp, &cv, &rc);
+    if (rc != 0 || cv->order < 1 || cv->order > 16 || cv->num_poles < 1 || cv->num_poles > kCmpMaxPoles ||
+        cv->num_boundaries != 0) {
+      if (cv) BSfreecv(&frc, cv);
+      break;
+    }
+    finite = finite && cmp_finite_record(cv) && std::isfinite(dist[num]);
+    if (num > 0) {
+      double e[3], s[3];
+      if (cmp_end_point(cvs[num - 1], true, e) && cmp_end_point(cv, false, s)) {
+        const double v[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+        cmp_translate(cv, v);
+      }
+    }
+    cvs[num++] = cv;
+  }
+
+  if (num >= 2) {
+    const int room = 2 * num + 1;
+    std::unique_ptr<TRVbsp_curve *[]> off(new TRVbsp_curve *[room]), loops(new TRVbsp_curve *[room]);
+    std::unique_ptr<int[]> table(new int[room]), numcvs_lp(new int[room]), loop_table(new int[room]);
+    for (int i = 0; i < room; ++i) {
+      off[i] = reinterpret_cast<TRVbsp_curve *>(1);  // the call sets every slot
+      loops[i] = nullptr;
+      table[i] = numcvs_lp[i] = loop_table[i] = 0;
+    }
+    int num_off = 0, num_loops = 0;
+    rc = 0;
+    BScmpcvoffl(num, cvs, right, nor, dist, uniform, codes, fillet, rm_loop, closed, &num_off, off.get(),
+                table.get(), &num_loops, numcvs_lp.get(), loops.get(), loop_table.get(), &rc);
+    if (num_off < 0 || num_off > room || num_loops < 0 || num_loops > room) std::abort();
+    for (int i = 0; i < room; ++i)
+      if (off[i] == reinterpret_cast<TRVbsp_curve *>(1)) std::abort();
+    for (int i = num_off; i < room; ++i)
+      if (off[i] != nullptr) std::abort();
+    if (rc == 0) {
+      for (int i = 0; i < num_off; ++i)
+        if (off[i] == nullptr || table[i] >= num) std::abort();
+      if (finite) {
+        for (int i = 0; i < num_off; ++i)
+          if (!cmp_finite_record(off[i])) std::abort();
+        std::unique_ptr<int[]> ogr(new int[3 * num_off + 3]);
+        std::unique_ptr<TRVpoint[]> pts(new TRVpoint[num_off + 1]);
+        int numpts = 0;
+        BSrc crc = 0;
+        BStstcvcnct(num_off, off.get(), closed ? 1 : 0, ogr.get(), &numpts, pts.get(), &crc);
+        if (crc != 0 || numpts != 0) std::abort();
+      }
+    }
+    for (int i = 0; i < room; ++i)
+      if (off[i]) BSfreecv(&frc, off[i]);
+    for (int i = 0; i < room; ++i)
+      if (loops[i]) BSfreecv(&frc, loops[i]);
+  }
+  for (int i = 0; i < num; ++i) BSfreecv(&frc, cvs[i]);
+  std::fclose(fp);
+  if (BSlist_al.number != 0) std::abort();
+  if (std::memcmp(cmp_saved_table.data(), BSparameters, sizeof BSparameters) != 0) std::abort();
+  return 0;
+}
