@@ -13,7 +13,7 @@
 
 #include "bs_offset.h"
 
-namespace {
+namespace chain_oracle_test {
 
 class CmpChainOracle : public EvalTest {};
 
@@ -99,7 +99,9 @@ TEST_F(CmpChainOracle, ClosedOutlinesAgainstMakeOffset) {
           }
           EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, true), dist_tol);
           EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
-          if (rm_loop != 0) EXPECT_EQ(merged_self_crossings(r), 0);
+          if (rm_loop != 0) {
+            EXPECT_EQ(merged_self_crossings(r), 0);
+          }
           EXPECT_GE(chainfx::nearest_to_chain(r, ch), o.d - offset_tol);
 
           const auto occ = chainfx::occ_offset(chainfx::occ_wire(o.segs), outward ? o.d : -o.d,
@@ -114,4 +116,4 @@ TEST_F(CmpChainOracle, ClosedOutlinesAgainstMakeOffset) {
   }
 }
 
-}  // namespace
+}  // namespace chain_oracle_test

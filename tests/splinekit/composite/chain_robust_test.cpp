@@ -10,7 +10,7 @@
 
 #include "bs_offset.h"
 
-namespace {
+namespace chain_robust_test {
 
 class CmpChainRobust : public EvalTest {};
 
@@ -154,10 +154,28 @@ TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
           }
           EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, row.closed), 2 * dist_tol);
           EXPECT_EQ(chainfx::cnct_gaps(r, row.closed), 0);
-          if (rm_loop == 0) EXPECT_EQ(r.num_loops, 0);
+          if (rm_loop == 0) {
+            EXPECT_EQ(r.num_loops, 0);
+          }
+          // Loop removal leaves a closed outline's offset at its distance
+          // (an open chain's offset may pass near a far part of the chain
+          // without crossing itself). Distances are measured in the xy-plane.
           const bool one_distance = row.dist.size() == 1 && row.dist[0] > dist_tol;
-          if (rm_loop != 0 && one_distance)
+          if (rm_loop != 0 && one_distance && row.closed && row.nor == P3{0, 0, 1}) {
             EXPECT_GE(chainfx::nearest_to_chain(r, ch), row.dist[0] - offset_tol);
+          }
+          {
+            // Offsets move within the plane of the normal: heights along
+            // it stay within those of the chain, at the cuts too.
+            auto height = [&](const P3 &p) { return p[0] * row.nor[0] + p[1] * row.nor[1] + p[2] * row.nor[2]; };
+            double lo = 1e300, hi = -1e300;
+            for (const P3 &p : chainfx::Sampled(chainfx::chain_tracks(ch), 16).points())
+              lo = std::min(lo, height(p)), hi = std::max(hi, height(p));
+            for (const P3 &p : chainfx::Sampled(chainfx::record_tracks(r.off, r.num), 16).points()) {
+              EXPECT_GE(height(p), lo - 1e-6);
+              EXPECT_LE(height(p), hi + 1e-6);
+            }
+          }
           if (rm_loop == 1) {
             looped = looped || r.num_loops > 0;
             removed_sig = robust_signature(r);
@@ -169,15 +187,18 @@ TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
                 ASSERT_NE(r.loops[k], nullptr) << "loop curve " << k;
                 EXPECT_LT(r.loop_table[k], ch.n());
                 EXPECT_NE(r.loop_table[k], 12345);
-                if (j > 0)
+                if (j > 0) {
                   EXPECT_LE(chainfx::dist3(chainfx::cpoint(*r.loops[k - 1], chainfx::chi(*r.loops[k - 1])),
                                            chainfx::cpoint(*r.loops[k], chainfx::clo(*r.loops[k]))),
                             2 * dist_tol);
+                }
               }
               // A loop ends where it began (seen along the normal).
               const P3 s = chainfx::cpoint(*r.loops[first], chainfx::clo(*r.loops[first]));
               const P3 e = chainfx::cpoint(*r.loops[k - 1], chainfx::chi(*r.loops[k - 1]));
-              if (row.nor == P3{0, 0, 1}) EXPECT_LT(std::hypot(s[0] - e[0], s[1] - e[1]), 1e-4);
+              if (row.nor == P3{0, 0, 1}) {
+                EXPECT_LT(std::hypot(s[0] - e[0], s[1] - e[1]), 1e-4);
+              }
             }
             EXPECT_EQ(r.loops[k], nullptr) << "a loop curve beyond the counted ones";
           }
@@ -189,8 +210,10 @@ TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
         }
       }
     }
-    if (row.expect_loop) EXPECT_TRUE(looped) << row.name;
+    if (row.expect_loop) {
+      EXPECT_TRUE(looped) << row.name;
+    }
   }
 }
 
-}  // namespace
+}  // namespace chain_robust_test
