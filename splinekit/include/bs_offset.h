@@ -110,6 +110,45 @@ void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d, T
                  TRVbsp_curve *off1, TRVbsp_curve *off2, TRVshort *gap, TRVbsp_curve **off12,
                  int *degen, BSrc *rc);
 
+/* ---- offsets by a distance law ----------------------------------------------------------- */
+/* The law: with linear nonzero the distance at law position s (0..1) is
+ * d1 + (d2 - d1) s; otherwise law_cv read as a graph y(x), scaled so that its
+ * points at fpar0 and fpar1 take d1 and d2 (BSlawcvvals). Law positions of a
+ * curve run over [0, 1] along its arc length in the xy-plane. */
+/* Offset in the xy-plane of a local frame by a distance law. A curve on any
+ * parameter range is offset as if on [0, 1]; the result keeps cv's range.
+ * d1 = d2 = 0 gives a copy. After a failure *off_cv is NULL. Codes:
+ * BSDEGENERATE when every span is degenerate; BSNOMEMORY; BSINARG for a bad
+ * law; -1 for a failing span offset or joint. */
+void BSxycvoffwl(TRVbsp_curve *cv, double d1, double d2, TRVshort linear, TRVbsp_curve *law_cv,
+                 double fpar0, double fpar1, TRVshort code1, double *normal, int right_side,
+                 TRVbsp_curve **off_cv, BSrc *rc);
+/* One joint of the law offset: like BS2cvsoffpg, with the span offsets made
+ * by BSvrcvofwtp over the law positions [par1, par12] and [par12, par2].
+ * *off1 and *off2 are out-pointers (allocated or reallocated here, owned by
+ * the caller). Codes: -1 for every failure. */
+void BS2cvsoffwl(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d1, double d2,
+                 double par1, double par12, double par2, TRVshort linear, TRVbsp_curve *law_cv,
+                 double fpar0, double fpar1, TRVshort fillet, int right_side, double *nor_vec,
+                 TRVshort *after_int, double *ref_pt, TRVbsp_curve **off1, TRVbsp_curve **off2,
+                 TRVshort *gap, TRVbsp_curve **off12, int *degen, BSrc *rc);
+/* Offset of one smooth span by the law over the law positions [minpar,
+ * maxpar], interpolated by arc length: exact offset points at the nodes of a
+ * constant offset's knot vector, fitted. right_side nonzero: right. With
+ * dir_known 0 the side comes from dirpt. normal is not read (the offset is
+ * made about +z). *off_cv a new record, NULL after a failure. Codes: -1 for
+ * every failure. */
+void BSvrcvofntp(TRVbsp_curve *cv, double *dirpt, TRVshort dir_known, double *normal,
+                 TRVshort right_side, double dist1, double dist2, TRVshort linear,
+                 TRVbsp_curve *law_cv, double fpar0, double fpar1, double minpar, double maxpar,
+                 TRVbsp_curve **off_cv, BSrc *rc);
+/* BSvrcvofntp, then the offset's first (modsttnpol) and last (modendtnpol)
+ * legs turned parallel to the span's, keeping their lengths. */
+void BSvrcvofwtp(TRVbsp_curve *cv, double *dirpt, TRVshort dir_known, double *normal,
+                 TRVshort right_side, double dist1, double dist2, TRVshort linear,
+                 TRVbsp_curve *law_cv, double fpar0, double fpar1, double minpar, double maxpar,
+                 TRVshort modsttnpol, TRVshort modendtnpol, TRVbsp_curve **off_cv, BSrc *rc);
+
 /* ---- trimming and extension of neighbouring pieces ------------------------------------------ */
 /* Cuts cv1's end and (position 3, 4) cv2's start at their crossing in the
  * plane z = 0. Codes: BSPARALLEL (-12) when nothing is cut. */
