@@ -199,6 +199,35 @@ void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start, TRVbsp_curve 
                  TRVbsp_curve **outcv2, TRVbsp_curve **outcv3, TRVbsp_curve **outcv4,
                  TRVbsp_curve **outcv5, BSrc *rc);
 
+/* ---- offset of a chain of curves ----------------------------------------------------------- */
+/* One chain already in the offset frame: every curve offset by its code
+ * (51 constant, 52 a corner rebuilt between its neighbours, 53 a distance
+ * blended from the previous to the next curve's), the pieces joined at every
+ * joint and, when closed, at the closing joint. codes and off_dist are read
+ * through index (the caller's numbering, which off_table reports; corner
+ * pieces carry negative codes). tran_off_cvs needs 2 x num_valid + 1 null
+ * slots; the pieces stored there belong to the caller, also after a
+ * failure. Codes: -6 an open chain beginning or ending with a corner curve,
+ * or two curves both blended; BSINARG an unknown code, a chain with no piece
+ * before its first corner, one curve of code 52 or 53; passes on the
+ * callees. */
+void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, int sign,
+                 double *nor_vec, double *off_dist, TRVshort fillet, TRVshort closed,
+                 int *num_off_cvs, TRVbsp_curve **tran_off_cvs, int *off_table, BSrc *rc);
+/* A chain of num_cvs curves offset to one side (right_side nonzero: right
+ * seen along nor_vec) by per-curve distances (off_uniform: off_dist[0] and
+ * codes[0] for all), optionally freed of its loops (rm_loop 1 returns them,
+ * 2 drops them). off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
+ * entries; every off_cvs entry is null or a curve of the caller's, also after
+ * a failure. Codes: BSINARG fewer than 2 curves, no curve left along
+ * nor_vec, a count that would pass the arrays; BSNOTCONNECTED (47) pieces
+ * that do not connect (returned); passes on the callees. */
+void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side, double *nor_vec,
+                 double *off_dist, TRVshort off_uniform, int *codes, TRVshort fillet,
+                 TRVshort rm_loop, TRVshort closed, int *num_offcvs, TRVbsp_curve **off_cvs,
+                 int *off_table, int *num_loops, int *numcvs_lp, TRVbsp_curve **loops,
+                 int *loop_table, BSrc *rc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -59,3 +59,14 @@ inline void free_temp(OwnedCurve *c, BSrc *rc) {
 }
 
 }  // namespace splinekit::cmp
+
+namespace splinekit::cmp {
+
+// cv extended by the length dist at the end whose parameter is par into a
+// new record *ext_cv: a line along itself, a circular arc along its circle
+// (BSEXTSHORT past its whole circle is a failure), any other curve by
+// continuing its end span. Sets *rc (not logged); *ext_cv null on failure.
+void extcvBScmpcvoff1(TRVbsp_curve *cv, double dist, double par, TRVbsp_curve **ext_cv,
+                      BSrc *rc);
+
+}  // namespace splinekit::cmp
