@@ -201,6 +201,13 @@ inline BSrc as_no_result(BSrc code) {
   return code == BSNOMEMORY || code == BSNOSTKMEMORY ? code : BSNOSOLUTION;
 }
 
+// A single quadratic span whose control polygon turns back by more than about
+// 170 degrees refined with five knots near its turn, placed at the same
+// relative places on the span's own range; any other curve copied. *outcv a
+// new record.
+bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc);
+bool addktsBSvrcvofntp(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc);
+
 // A checked input curve: arrays present, order 2..16, finite values, sorted
 // knots with a non-empty range, positive weights.
 using ext::usable_curve;
