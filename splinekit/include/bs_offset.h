@@ -110,6 +110,45 @@ void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d, T
                  TRVbsp_curve *off1, TRVbsp_curve *off2, TRVshort *gap, TRVbsp_curve **off12,
                  int *degen, BSrc *rc);
 
+/* ---- offsets by a distance law ----------------------------------------------------------- */
+/* The law: with linear nonzero the distance at law position s (0..1) is
+ * d1 + (d2 - d1) s; otherwise law_cv read as a graph y(x), scaled so that its
+ * points at fpar0 and fpar1 take d1 and d2 (BSlawcvvals). Law positions of a
+ * curve run over [0, 1] along its arc length in the xy-plane. */
+/* Offset in the xy-plane of a local frame by a distance law. A curve on any
+ * parameter range is offset as if on [0, 1]; the result keeps cv's range.
+ * d1 = d2 = 0 gives a copy. After a failure *off_cv is NULL. Codes:
+ * BSDEGENERATE when every span is degenerate; BSNOMEMORY; BSINARG for a bad
+ * law; -1 for a failing span offset or joint. */
+void BSxycvoffwl(TRVbsp_curve *cv, double d1, double d2, TRVshort linear, TRVbsp_curve *law_cv,
+                 double fpar0, double fpar1, TRVshort code1, double *normal, int right_side,
+                 TRVbsp_curve **off_cv, BSrc *rc);
+/* One joint of the law offset: like BS2cvsoffpg, with the span offsets made
+ * by BSvrcvofwtp over the law positions [par1, par12] and [par12, par2].
+ * *off1 and *off2 are out-pointers (allocated or reallocated here, owned by
+ * the caller). Codes: -1 for every failure. */
+void BS2cvsoffwl(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d1, double d2,
+                 double par1, double par12, double par2, TRVshort linear, TRVbsp_curve *law_cv,
+                 double fpar0, double fpar1, TRVshort fillet, int right_side, double *nor_vec,
+                 TRVshort *after_int, double *ref_pt, TRVbsp_curve **off1, TRVbsp_curve **off2,
+                 TRVshort *gap, TRVbsp_curve **off12, int *degen, BSrc *rc);
+/* Offset of one smooth span by the law over the law positions [minpar,
+ * maxpar], interpolated by arc length: exact offset points at the nodes of a
+ * constant offset's knot vector, fitted. right_side nonzero: right. With
+ * dir_known 0 the side comes from dirpt. normal is not read (the offset is
+ * made about +z). *off_cv a new record, NULL after a failure. Codes: -1 for
+ * every failure. */
+void BSvrcvofntp(TRVbsp_curve *cv, double *dirpt, TRVshort dir_known, double *normal,
+                 TRVshort right_side, double dist1, double dist2, TRVshort linear,
+                 TRVbsp_curve *law_cv, double fpar0, double fpar1, double minpar, double maxpar,
+                 TRVbsp_curve **off_cv, BSrc *rc);
+/* BSvrcvofntp, then the offset's first (modsttnpol) and last (modendtnpol)
+ * legs turned parallel to the span's, keeping their lengths. */
+void BSvrcvofwtp(TRVbsp_curve *cv, double *dirpt, TRVshort dir_known, double *normal,
+                 TRVshort right_side, double dist1, double dist2, TRVshort linear,
+                 TRVbsp_curve *law_cv, double fpar0, double fpar1, double minpar, double maxpar,
+                 TRVshort modsttnpol, TRVshort modendtnpol, TRVbsp_curve **off_cv, BSrc *rc);
+
 /* ---- trimming and extension of neighbouring pieces ------------------------------------------ */
 /* Cuts cv1's end and (position 3, 4) cv2's start at their crossing in the
  * plane z = 0. Codes: BSPARALLEL (-12) when nothing is cut. */
@@ -139,6 +178,55 @@ void BScmpintoff(TRVbsp_curve *off1, TRVbsp_curve *off2, TRVbsp_curve *off3, int
                  double d1, double d2, double d3, int cv_index, int *tab_inx, int *off_table,
                  double *noff_dist, TRVshort *after_int, double *ret_pt, TRVbsp_curve **outcv1,
                  TRVbsp_curve **outcv2, TRVbsp_curve **outcv3, TRVbsp_curve **outcv4, BSrc *rc);
+/* Gap at a corner: off1's end and off2's start extended until they meet, else
+ * (or at once when fillet is non-zero) the corner arc of BSofk3arc between
+ * them; *outcv3 only when an arc is made. after_int is cleared on return. */
+void BScmpextoff(TRVbsp_curve *incv1, TRVbsp_curve *incv2, TRVbsp_curve *offcv1,
+                 TRVbsp_curve *offcv2, TRVshort fillet, double d1, double d2, double *nor_vec,
+                 int sign, int cv_index, TRVshort *after_int, double *ret_pt, int *tab_inx,
+                 int *off_table, double *noff_dist, TRVbsp_curve **outcv1, TRVbsp_curve **outcv2,
+                 TRVbsp_curve **outcv3, BSrc *rc);
+/* Closing joint of a closed chain's offset, between the end offset (after
+ * offcv_left, may be NULL) and the start offset (before offcv_rt, may be
+ * NULL): outcv1..outcv4 are the four offsets as joined (outcv1/outcv4 only
+ * when given), *outcv5 an arc or connecting line put between them, the only
+ * curve that gets a table entry. */
+void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start, TRVbsp_curve *offcv_left,
+                 TRVbsp_curve *offcv_end, TRVbsp_curve *offcv_start, TRVbsp_curve *offcv_rt,
+                 double d_left, double d_end, double d_start, double d_rt, int num_valid,
+                 TRVshort fillet, double *nor_vec, int sign, int *tab_inx, int *off_table,
+                 double *noff_dist, TRVshort *after_int, double *ret_pt, TRVbsp_curve **outcv1,
+                 TRVbsp_curve **outcv2, TRVbsp_curve **outcv3, TRVbsp_curve **outcv4,
+                 TRVbsp_curve **outcv5, BSrc *rc);
+
+/* ---- offset of a chain of curves ----------------------------------------------------------- */
+/* One chain already in the offset frame: every curve offset by its code
+ * (51 constant, 52 a corner rebuilt between its neighbours, 53 a distance
+ * blended from the previous to the next curve's), the pieces joined at every
+ * joint and, when closed, at the closing joint. codes and off_dist are read
+ * through index (the caller's numbering, which off_table reports; corner
+ * pieces carry negative codes). tran_off_cvs needs 2 x num_valid + 1 null
+ * slots; the pieces stored there belong to the caller, also after a
+ * failure. Codes: -6 an open chain beginning or ending with a corner curve,
+ * or two curves both blended; BSINARG an unknown code, a chain with no piece
+ * before its first corner, one curve of code 52 or 53; passes on the
+ * callees. */
+void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, int sign,
+                 double *nor_vec, double *off_dist, TRVshort fillet, TRVshort closed,
+                 int *num_off_cvs, TRVbsp_curve **tran_off_cvs, int *off_table, BSrc *rc);
+/* A chain of num_cvs curves offset to one side (right_side nonzero: right
+ * seen along nor_vec) by per-curve distances (off_uniform: off_dist[0] and
+ * codes[0] for all), optionally freed of its loops (rm_loop 1 returns them,
+ * 2 drops them). off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
+ * entries; every off_cvs entry is null or a curve of the caller's, also after
+ * a failure. Codes: BSINARG fewer than 2 curves, no curve left along
+ * nor_vec, a count that would pass the arrays; BSNOTCONNECTED (47) pieces
+ * that do not connect (returned); passes on the callees. */
+void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side, double *nor_vec,
+                 double *off_dist, TRVshort off_uniform, int *codes, TRVshort fillet,
+                 TRVshort rm_loop, TRVshort closed, int *num_offcvs, TRVbsp_curve **off_cvs,
+                 int *off_table, int *num_loops, int *numcvs_lp, TRVbsp_curve **loops,
+                 int *loop_table, BSrc *rc);
 
 #ifdef __cplusplus
 }

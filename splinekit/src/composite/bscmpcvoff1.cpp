@@ -1,0 +1,577 @@
+// Offset of one chain of curves lying in the offset frame: each curve offset
+// by its code, each new offset joined to the pieces made so far (merged at a
+// smooth joint, cut where the offsets overlap, extended or rounded where they
+// leave a gap), a corner curve rebuilt between its two neighbours, and a
+// closed chain closed at the end.
+#include <algorithm>
+#include <cmath>
+
+#include "bs_extend.h"
+#include "bs_fillet.h"
+#include "bs_geometry.h"
+#include "bs_knotops.h"
+#include "bs_shape.h"
+#include "bsknots.h"
+#include "splinekit/internal/composite.h"
+
+using namespace splinekit;
+using namespace splinekit::cmp;
+using splinekit::off::OwnedCurve;
+
+namespace splinekit::cmp {
+
+void extcvBScmpcvoff1(TRVbsp_curve *cv, double dist, double par, TRVbsp_curve **ext_cv,
+                      BSrc *rc) {
+  *rc = 0;
+  *ext_cv = nullptr;
+  OwnedCurve out;
+  if (cv->order == 2 && cv->num_poles == 2) {
+    double a[3], b[3], D[3];
+    start_point(cv, a);
+    end_point(cv, b);
+    for (int c = 0; c < 3; ++c) D[c] = b[c] - a[c];
+    if (!BSnorvec(rc, D)) return;
+    if (!out.alloc(2, 2, 0, rc)) return;
+    out.cv->periodic = cv->periodic;
+    out.cv->non_uniform = cv->non_uniform;
+    const double kn[4] = {0.0, 0.0, 1.0, 1.0};
+    std::copy(kn, kn + 4, out.cv->knots);
+    if (par == off::lo_knot(cv)) {
+      for (int c = 0; c < 3; ++c) a[c] -= dist * D[c];
+    } else {
+      for (int c = 0; c < 3; ++c) b[c] += dist * D[c];
+    }
+    std::copy(a, a + 3, out.cv->poles);
+    std::copy(b, b + 3, out.cv->poles + 3);
+  } else {
+    ext::LocalCurve<7, 10> arc;
+    TRVshort arc_ind = 0;
+    double center[3] = {0, 0, 0}, rad = 0.0;
+    BStstcvfarc(cv, &arc_ind, center, &rad, &arc.cv, rc);
+    if (*rc != 0) return;
+    if (arc_ind == 1) {
+      // The conic continuation needs the library's order-3 arc; another
+      // layout of the same arc is extended through its rebuilt form.
+      const TRVbsp_curve *src = cv->order == 3 ? cv : &arc.cv;
+      const double cpar = par == off::lo_knot(cv) ? off::lo_knot(src) : off::hi_knot(src);
+      if (!out.alloc(3, src->num_poles + 12, 1, rc)) return;
+      BScncxtdst(9, src, dist, cpar, out.cv, rc);
+    } else {
+      if (!out.alloc(cv->order, cv->order + cv->num_poles - 1, cv->rational, rc)) return;
+      double pt[3];
+      if (!off::eval0(cv, par, pt, rc)) return;
+      BSpolyxtdst(cv, pt, dist, out.cv, rc);
+    }
+    if (*rc != 0) return;
+  }
+  *ext_cv = out.take();
+}
+
+}  // namespace splinekit::cmp
+
+namespace {
+
+bool is_line(const TRVbsp_curve *cv) { return cv->order == 2 && cv->num_poles == 2; }
+
+// The walk's output: pieces in the caller's slots, a replaced record freed,
+// with the per-slot distances beside the caller's table.
+struct CvOff1Slots {
+  TRVbsp_curve **slot;
+  int *table;
+  double *dist;
+  int cap;
+  int tab = 0;
+  void put(int i, TRVbsp_curve *c) {
+    if (slot[i] && slot[i] != c) {
+      BSrc own = 0;
+      BSfreecv(&own, slot[i]);
+    }
+    slot[i] = c;
+  }
+  // Room for `more` entries past the next free one.
+  bool room(int more) const { return tab + more <= cap; }
+};
+
+// Output curves of one join call: stored into their slots after success,
+// freed otherwise.
+struct CvOff1JoinOut {
+  TRVbsp_curve *cv[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  CvOff1JoinOut() = default;
+  CvOff1JoinOut(const CvOff1JoinOut &) = delete;
+  CvOff1JoinOut &operator=(const CvOff1JoinOut &) = delete;
+  ~CvOff1JoinOut() {
+    for (auto *&c : cv)
+      if (c) {
+        BSrc own = 0;
+        BSfreecv(&own, c);
+        c = nullptr;
+      }
+  }
+  void store(CvOff1Slots *s, const int *where, int n) {
+    for (int i = 0; i < n; ++i)
+      if (cv[i] && where[i] >= 0) {
+        s->put(where[i], cv[i]);
+        cv[i] = nullptr;
+      }
+  }
+};
+
+// The crossing of two curves seen along z with the largest parameter on the
+// first (or the far end of their first overlap): false when none.
+bool last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool *found,
+                   BSrc *rc) {
+  *found = false;
+  off::Hits h;
+  {
+    off::FlatZ fa(a), fb(b);
+    if (!fa.flatten() || !fb.flatten()) {
+      *rc = BSNOSTKMEMORY;
+      return false;
+    }
+    if (!off::intersect(a, b, true, &h, rc)) return false;
+  }
+  if (h.n_int > 0) {
+    int best = 0;
+    for (int i = 1; i < h.n_int; ++i)
+      if (h.par0[i] > h.par0[best]) best = i;
+    *r = h.par0[best];
+    *s = h.par1[best];
+    *found = true;
+  } else if (h.nover > 0) {
+    *r = h.over0[1];
+    *s = h.over1[1];
+    *found = true;
+  }
+  return true;
+}
+
+// The cut of two pieces at their crossing (r on a, s on b), their heights
+// made to meet (the end of a moved when left_cv, else the start of b) and
+// their parameter ranges kept. Any code of the cut, -12 included, fails.
+bool cut_at_crossing(double d1, double d2, TRVbsp_curve *a, TRVbsp_curve *b, int position,
+                     double r, double s, short left_cv, double *ret_pt, TRVshort *after_int,
+                     BSrc *rc) {
+  const double lo1 = off::lo_knot(a), hi1 = off::hi_knot(a);
+  const double lo2 = off::lo_knot(b), hi2 = off::hi_knot(b);
+  int degen = 0;
+  BScvinttrmd(d1, d2, a, b, position, ret_pt, after_int, &degen, rc);
+  if (*rc != 0) return false;
+  off::chkzconnectBScmpcvoff1(left_cv, a, b, r, s, rc);
+  if (*rc != 0) return false;
+  BSofrparcv(a, lo1, hi1, rc);
+  if (*rc != 0) return false;
+  BSofrparcv(b, lo2, hi2, rc);
+  return *rc == 0;
+}
+
+// End point and first derivative (z set to 0) of a curve at par.
+bool flat_tangent(const TRVbsp_curve *cv, double par, double *pt, double *der, BSrc *rc) {
+  if (!off::eval1(cv, par, pt, der, rc)) return false;
+  pt[2] = der[2] = 0.0;
+  return true;
+}
+
+// Corner of the lines through the end of a (along its end tangent) and the
+// start of b (along its start tangent), seen along z.
+bool tangent_corner(const TRVbsp_curve *a, const TRVbsp_curve *b, double *x, BSrc *rc) {
+  double P[3], T[3], Q[3], U[3];
+  if (!flat_tangent(a, off::hi_knot(a), P, T, rc) || !flat_tangent(b, off::lo_knot(b), Q, U, rc))
+    return false;
+  const double P2[3] = {P[0] + T[0], P[1] + T[1], 0.0};
+  const double Q2[3] = {Q[0] - U[0], Q[1] - U[1], 0.0};
+  BSrc own = 0;
+  if (!BSxln(&own, P, P2, Q, Q2, x) || own != 0) {
+    *rc = BSNOSOLUTION;
+    return false;
+  }
+  return true;
+}
+
+// The chain in processing order.
+struct CvOff1Chain {
+  int n;
+  ScratchArray<TRVbsp_curve *, 100> cv;
+  ScratchArray<int, 100> idx, code;
+  ScratchArray<double, 100> d;
+  explicit CvOff1Chain(int num) : n(num), cv(num), idx(num), code(num), d(num) {}
+  bool ok() { return cv.ok() && idx.ok() && code.ok() && d.ok(); }
+};
+
+class CvOff1Walk {
+ public:
+  CvOff1Walk(CvOff1Chain &ch, CvOff1Slots &s, double *nor_vec, int sign, TRVshort fillet,
+             bool closedd)
+      : ch_(ch), s_(s), nor_(nor_vec), sign_(sign), fillet_(fillet), closedd_(closedd) {}
+
+  bool first_piece(BSrc *rc);
+  bool plain(int i, BSrc *rc);
+  bool corner(int i, BSrc *rc);
+  bool close(BSrc *rc);
+
+ private:
+  int position(int i) const {
+    if (i == 1) return ch_.n == 2 ? 3 : 1;
+    if (i == ch_.n - 1) return 3;
+    return 2;
+  }
+  bool offset_const(int i, OwnedCurve *out, BSrc *rc) {
+    BSxycvoff(ch_.cv[i], ch_.d[i], fillet_, nor_, sign_, &out->cv, rc);
+    return *rc == 0;
+  }
+  bool offset_blend(int i, double da, double db, OwnedCurve *out, BSrc *rc);
+  bool joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc);
+
+  CvOff1Chain &ch_;
+  CvOff1Slots &s_;
+  double *nor_;
+  int sign_;
+  TRVshort fillet_;
+  bool closedd_;
+  TRVshort after_int_ = 0;
+  double ret_pt_[3] = {0, 0, 0};
+};
+
+// The law offset reads the curve's parameter as the law position, so the
+// blend runs over a copy with knots 0..1; the offset gets the curve's range.
+bool CvOff1Walk::offset_blend(int i, double da, double db, OwnedCurve *out, BSrc *rc) {
+  OwnedCurve unit;
+  if (!off::copy_new(ch_.cv[i], &unit, rc)) return false;
+  if (!BSnorkts(rc, &unit.cv->order, &unit.cv->num_poles, unit.cv->knots)) return false;
+  BSxycvoffwl(unit.cv, da, db, 1, nullptr, 0.0, 0.0, fillet_, nor_, sign_, &out->cv, rc);
+  if (*rc != 0) return false;
+  BSofrparcv(out->cv, off::lo_knot(ch_.cv[i]), off::hi_knot(ch_.cv[i]), rc);
+  return *rc == 0;
+}
+
+bool CvOff1Walk::first_piece(BSrc *rc) {
+  OwnedCurve off;
+  if (ch_.code[0] == 51) {
+    if (!offset_const(0, &off, rc)) return false;
+  } else {
+    const double da = closedd_ ? ch_.d[ch_.n - 1] : ch_.d[0];
+    if (!offset_blend(0, da, ch_.d[1], &off, rc)) return false;
+  }
+  s_.put(0, off.take());
+  s_.table[0] = ch_.idx[0];
+  s_.dist[0] = ch_.d[0];
+  s_.tab = 1;
+  return true;
+}
+
+bool CvOff1Walk::plain(int i, BSrc *rc) {
+  OwnedCurve off;
+  double d1 = s_.dist[s_.tab - 1], d2 = ch_.d[i];
+  if (ch_.code[i] == 51) {
+    if (!offset_const(i, &off, rc)) return false;
+  } else {
+    const bool last = i == ch_.n - 1;
+    const double da = ch_.d[i - 1];
+    const double db = last ? (closedd_ ? ch_.d[0] : ch_.d[i]) : ch_.d[i + 1];
+    if (!offset_blend(i, da, db, &off, rc)) return false;
+    d1 = last ? ch_.d[i - 1] : da;
+    d2 = last ? ch_.d[i] : db;
+  }
+  return joint(i, off.cv, d1, d2, rc);
+}
+
+// Joint of curve i's offset with the pieces before it, by the corner of the
+// input curves there. d1, d2 are the distances the join by extension uses.
+bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc) {
+  double P[3], T1[3], Q[3], T2[3];
+  if (!off::eval1(ch_.cv[i - 1], off::hi_knot(ch_.cv[i - 1]), P, T1, rc) ||
+      !off::eval1(ch_.cv[i], off::lo_knot(ch_.cv[i]), Q, T2, rc))
+    return false;
+  if (!BSnorvec(rc, T1) || !BSnorvec(rc, T2)) return false;
+  P[2] = T1[2] = T2[2] = 0.0;
+  double p0[3], p2[3];
+  for (int c = 0; c < 3; ++c) {
+    p0[c] = P[c] - T1[c];
+    p2[c] = P[c] + T2[c];
+  }
+  int k = 0, side = sign_;
+  if (!BSzigzag(rc, p0, P, p2, nor_, &side, &k)) return false;
+  if (!s_.room(2)) {
+    *rc = BSINARG;
+    return false;
+  }
+  const int t = s_.tab;
+  const int idx = ch_.idx[i];
+  CvOff1JoinOut out;
+  if (k == 1) {
+    BScmpmrgoff(s_.slot[t - 1], off, s_.dist[t - 1], ch_.d[i], idx, &after_int_, ret_pt_, &s_.tab,
+                s_.table, s_.dist, &out.cv[0], &out.cv[1], &out.cv[2], rc);
+    if (*rc != 0) return false;
+    const int where[3] = {t - 1, t, t + 1};
+    out.store(&s_, where, 3);
+  } else if (k == 2) {
+    TRVbsp_curve *earlier = t >= 2 ? s_.slot[t - 2] : nullptr;
+    const double de = t >= 2 ? s_.dist[t - 2] : 0.0;
+    BScmpintoff(earlier, s_.slot[t - 1], off, position(i), de, s_.dist[t - 1], ch_.d[i], idx,
+                &s_.tab, s_.table, s_.dist, &after_int_, ret_pt_, &out.cv[0], &out.cv[1],
+                &out.cv[2], &out.cv[3], rc);
+    if (*rc != 0) return false;
+    const int where[4] = {t - 2, t - 1, t, t + 1};
+    out.store(&s_, where, 4);
+  } else {
+    const bool blended = ch_.code[i] == 53;
+    BScmpextoff(ch_.cv[i - 1], ch_.cv[i], s_.slot[t - 1], off, fillet_,
+                blended ? d1 : s_.dist[t - 1], blended ? d2 : ch_.d[i], nor_, sign_, idx,
+                &after_int_, ret_pt_, &s_.tab, s_.table, s_.dist, &out.cv[0], &out.cv[1],
+                &out.cv[2], rc);
+    if (*rc != 0) return false;
+    const int where[3] = {t - 1, t, t + 1};
+    out.store(&s_, where, 3);
+  }
+  return true;
+}
+
+// Curve i is a corner between curve i - 1 and curve i + 1 (curve 0 when it
+// is the last curve of a closed chain): rebuilt as a fillet of its radius
+// between the neighbouring offsets, or moved with the corner point when both
+// neighbours are lines or it is no arc, and cut against both neighbours.
+bool CvOff1Walk::corner(int i, BSrc *rc) {
+  const bool last = i == ch_.n - 1;
+  if (!s_.room(2)) {
+    *rc = BSINARG;
+    return false;
+  }
+  TRVbsp_curve *prev = s_.slot[s_.tab - 1];
+  if (after_int_) {
+    off::trim1BScmpextoff(prev, ret_pt_, rc);
+    if (*rc != 0) return false;
+    after_int_ = 0;
+  }
+  OwnedCurve next_own, next_ext, corner;
+  TRVbsp_curve *next = nullptr, *next_in = nullptr;
+  double dn = 0.0;
+  if (!last) {
+    if (!offset_const(i + 1, &next_own, rc)) return false;
+    next = next_own.cv;
+    next_in = ch_.cv[i + 1];
+    dn = ch_.d[i + 1];
+  } else {
+    next = s_.slot[0];
+    next_in = ch_.cv[0];
+    dn = ch_.d[0];
+  }
+  ext::LocalCurve<7, 10> arc;
+  TRVshort arc_ind = 0;
+  double center[3] = {0, 0, 0}, rad = 0.0;
+  BStstcvfarc(ch_.cv[i], &arc_ind, center, &rad, &arc.cv, rc);
+  if (*rc != 0) return false;
+  TRVbsp_curve *nxt = next;
+  if (arc_ind != 0 && !(is_line(ch_.cv[i - 1]) && is_line(next_in))) {
+    double E1[3], E2[3], dir[3];
+    end_point(prev, E1);
+    start_point(next, E2);
+    for (int c = 0; c < 3; ++c) dir[c] = 0.5 * (E1[c] + E2[c]);
+    {
+      off::Hits h;
+      off::FlatZ fa(prev), fb(next);
+      if (!fa.flatten() || !fb.flatten()) {
+        *rc = BSNOSTKMEMORY;
+        return false;
+      }
+      if (!off::intersect(prev, next, true, &h, rc)) return false;
+      if (h.n_int > 0)
+        for (int c = 0; c < 2; ++c) dir[c] = 2.0 * h.pts[c] - dir[c];
+    }
+    const double dp = s_.dist[s_.tab - 1];
+    TRVbsp_curve *ext = nullptr;
+    extcvBScmpcvoff1(prev, 10.0 * std::max(dp, rad), off::hi_knot(prev), &ext, rc);
+    if (*rc != 0) return false;
+    s_.put(s_.tab - 1, ext);
+    prev = ext;
+    extcvBScmpcvoff1(next, 10.0 * std::max(dn, rad), off::lo_knot(next), &next_ext.cv, rc);
+    if (*rc != 0) return false;
+    nxt = next_ext.cv;
+    if (dn > 0.0 || dp > 0.0) {
+      if (!corner.alloc(3, 7, 1, rc)) return false;
+      BSfillet3d(prev, nxt, rad, E1, E2, dir, nor_, corner.cv, rc);
+      if (*rc != 0) return false;
+    } else if (!off::copy_new(ch_.cv[i], &corner, rc)) {
+      return false;
+    }
+  } else {
+    double x1[3], x2[3];
+    if (!tangent_corner(ch_.cv[i - 1], next_in, x1, rc) || !tangent_corner(prev, next, x2, rc))
+      return false;
+    const double shift[3] = {x1[0] - x2[0], x1[1] - x2[1], x1[2] - x2[2]};
+    const double ident[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double one = 1.0;
+    if (!off::alloc_like(ch_.cv[i], &corner, rc)) return false;
+    if (!BScvoton(rc, shift, ident, &one, ch_.cv[i], corner.cv)) return false;
+  }
+
+  // First joint: the piece before against the corner offset.
+  double r = 0.0, s = 0.0;
+  bool found = false;
+  if (!last_crossing(prev, corner.cv, &r, &s, &found, rc)) return false;
+  if (!found) {
+    double q[3];
+    start_point(corner.cv, q);
+    off::set_pole(prev, prev->num_poles - 1, q);
+  } else {
+    if (!cut_at_crossing(s_.dist[s_.tab - 1], ch_.d[i], prev, corner.cv, position(i), r, s, 1,
+                         ret_pt_, &after_int_, rc))
+      return false;
+    after_int_ = 0;
+  }
+  {
+    TRVbsp_curve *c = nullptr;
+    if (!hand_out(corner.cv, &c, rc)) return false;
+    s_.put(s_.tab, c);
+    s_.table[s_.tab] = ch_.idx[i];
+    s_.dist[s_.tab] = ch_.d[i];
+    ++s_.tab;
+  }
+
+  // Second joint: the corner offset against the next offset.
+  if (!last_crossing(corner.cv, nxt, &r, &s, &found, rc)) return false;
+  if (!found) {
+    double q[3];
+    end_point(corner.cv, q);
+    off::set_pole(nxt, 0, q);
+  } else if (!cut_at_crossing(ch_.d[i], dn, corner.cv, nxt, i == ch_.n - 2 ? 3 : 2, r, s, 0,
+                              ret_pt_, &after_int_, rc)) {
+    return false;
+  }
+  if (last) return true;  // the closing joint joins the stored pieces
+  if (found) {
+    TRVbsp_curve *c = nullptr;
+    if (!hand_out(corner.cv, &c, rc)) return false;
+    s_.put(s_.tab - 1, c);
+  }
+  TRVbsp_curve *c = nullptr;
+  if (nxt == next_own.cv) {
+    c = next_own.take();
+  } else if (!hand_out(nxt, &c, rc)) {
+    return false;
+  }
+  s_.put(s_.tab, c);
+  s_.table[s_.tab] = ch_.idx[i + 1];
+  s_.dist[s_.tab] = ch_.d[i + 1];
+  ++s_.tab;
+  return true;
+}
+
+bool CvOff1Walk::close(BSrc *rc) {
+  if (!s_.room(1)) {
+    *rc = BSINARG;
+    return false;
+  }
+  const int t = s_.tab;
+  TRVbsp_curve *left = t > 2 ? s_.slot[t - 2] : nullptr;
+  TRVbsp_curve *right = t > 2 ? s_.slot[1] : nullptr;
+  const double dl = t > 2 ? s_.dist[t - 2] : 0.0, dr = t > 2 ? s_.dist[1] : 0.0;
+  s_.put(t, nullptr);
+  CvOff1JoinOut out;
+  BScmpoffcls(ch_.cv[ch_.n - 1], ch_.cv[0], left, s_.slot[t - 1], s_.slot[0], right, dl,
+              s_.dist[t - 1], s_.dist[0], dr, ch_.n, fillet_, nor_, sign_, &s_.tab, s_.table,
+              s_.dist, &after_int_, ret_pt_, &out.cv[0], &out.cv[1], &out.cv[2], &out.cv[3],
+              &out.cv[4], rc);
+  if (*rc != 0) return false;
+  const int where[5] = {left ? t - 2 : -1, t - 1, 0, right ? 1 : -1, t};
+  out.store(&s_, where, 5);
+  return true;
+}
+
+// The last `k` pieces moved to the front, in their order.
+void rotate_to_front(CvOff1Slots &s, int k) {
+  const int n = s.tab;
+  std::rotate(s.slot, s.slot + n - k, s.slot + n);
+  std::rotate(s.table, s.table + n - k, s.table + n);
+  std::rotate(s.dist, s.dist + n - k, s.dist + n);
+}
+
+}  // namespace
+
+extern "C" void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index,
+                            int sign, double *nor_vec, double *off_dist, TRVshort fillet,
+                            TRVshort closed, int *num_off_cvs, TRVbsp_curve **tran_off_cvs,
+                            int *off_table, BSrc *rc) {
+  RcScope status(rc, "BScmpcvoff1");
+  if (!new_cvs || !codes || !index || !nor_vec || !off_dist || !num_off_cvs || !tran_off_cvs ||
+      !off_table) {
+    status.fail(BSNULL);
+    return;
+  }
+  *num_off_cvs = 0;
+  if (num_valid < 1) {
+    status.fail(BSINARG);
+    return;
+  }
+  for (int i = 0; i < num_valid; ++i)
+    if (!new_cvs[i]) {
+      status.fail(BSNULL);
+      return;
+    }
+  const int n = num_valid;
+  const int first_code = codes[index[0]], last_code = codes[index[n - 1]];
+  if ((first_code == 52 && !closed) || (last_code == 52 && !closed) ||
+      (n == 2 && first_code == 53 && last_code == 53)) {
+    status.fail(BSDEGENERATE);
+    return;
+  }
+  // A corner needs an offset piece before it, a blend a neighbour.
+  if (n == 1 && (first_code == 52 || first_code == 53)) {
+    status.fail(BSINARG);
+    return;
+  }
+  const bool rotated = first_code == 52;
+  CvOff1Chain ch(n);
+  const int cap = 2 * n + 1;
+  ScratchArray<double, 101> noff_dist(cap);
+  if (!ch.ok() || !noff_dist.ok()) {
+    status.fail(BSNOSTKMEMORY);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = rotated ? (i + 1) % n : i;
+    ch.cv[i] = new_cvs[j];
+    ch.idx[i] = index[j];
+    ch.code[i] = codes[index[j]];
+    ch.d[i] = off_dist[index[j]];
+  }
+  if (ch.code[0] == 52) {
+    status.fail(BSINARG);
+    return;
+  }
+  bool closedd = false;
+  if (closed) {
+    double a[3], b[3];
+    start_point(ch.cv[0], a);
+    end_point(ch.cv[n - 1], b);
+    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    closedd = dx * dx + dy * dy + dz * dz < BSparameters[BSTOLSQDIST];
+  }
+  CvOff1Slots slots{tran_off_cvs, off_table, noff_dist.data(), cap};
+  CvOff1Walk walk(ch, slots, nor_vec, sign, fillet, closedd);
+  struct CountOnExit {
+    CvOff1Slots &s;
+    int *out;
+    ~CountOnExit() { *out = s.tab; }
+  } count{slots, num_off_cvs};
+
+  for (int i = 0; i < n; ++i) {
+    const int code = ch.code[i];
+    if (code != 51 && code != 52 && code != 53) {
+      status.fail(BSINARG);
+      return;
+    }
+    if (i == 0) {
+      if (!walk.first_piece(status.ptr())) return;
+    } else if (code == 52) {
+      if (!walk.corner(i, status.ptr())) return;
+      ++i;  // the next curve was offset and joined with the corner
+    } else if (!walk.plain(i, status.ptr())) {
+      return;
+    }
+  }
+  if (closed && n > 1 && !walk.close(status.ptr())) return;
+  if (rotated) {
+    // The corner made of the caller's first curve, and the piece the closing
+    // joint put after it, go back to the front.
+    rotate_to_front(slots, slots.table[slots.tab - 1] == index[0] ? 1 : 2);
+  }
+}

@@ -1,0 +1,564 @@
+// Offset of a chain of curves seen along a normal: the chain taken into a
+// frame whose z axis is the normal, curves that shrink to a point there left
+// out, the rest offset and joined as one chain, the pieces brought back,
+// optionally freed of their self-intersection loops (which can be handed
+// back), and checked to connect.
+//
+// Loops are found on one curve merged from the pieces, seen along the normal
+// (heights set to 0) and each with knots 0..1, so that a parameter u of the
+// merged curve of M pieces lies on piece floor(M u) at the fraction M u - p
+// of that piece's own range; cuts are then made on the pieces themselves.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bs_construct.h"
+#include "bs_geometry.h"
+#include "bs_knotops.h"
+#include "bs_shape.h"
+#include "bsknots.h"
+#include "bssort.h"
+#include "splinekit/internal/composite.h"
+
+using namespace splinekit;
+using namespace splinekit::cmp;
+using splinekit::off::OwnedCurve;
+
+namespace {
+
+// Owned records in a list, freed with the list unless taken.
+struct CvOffCurves {
+  std::vector<TRVbsp_curve *> v;
+  CvOffCurves() = default;
+  CvOffCurves(const CvOffCurves &) = delete;
+  CvOffCurves &operator=(const CvOffCurves &) = delete;
+  ~CvOffCurves() { clear(); }
+  void clear() {
+    for (auto *&c : v)
+      if (c) {
+        BSrc own = 0;
+        BSfreecv(&own, c);
+        c = nullptr;
+      }
+    v.clear();
+  }
+  void push(OwnedCurve *c) { v.push_back(c->take()); }
+};
+
+// Arrays that BSpreploop hands back.
+struct CvOffLoopSets {
+  int num_sets = 0, num_loops = 0;
+  double *set_pars = nullptr, *loop_pars = nullptr;
+  int *nloop_pars = nullptr;
+  CvOffLoopSets() = default;
+  CvOffLoopSets(const CvOffLoopSets &) = delete;
+  CvOffLoopSets &operator=(const CvOffLoopSets &) = delete;
+  ~CvOffLoopSets() {
+    if (set_pars) BSdbgfree(set_pars);
+    if (loop_pars) BSdbgfree(loop_pars);
+    if (nloop_pars) BSdbgfree(nloop_pars);
+  }
+};
+
+// One piece of the working chain: its record in the caller's space, the
+// piece of the original chain it comes from, and its parameter range.
+struct CvOffPiece {
+  TRVbsp_curve *cv;
+  int origin;
+  double lo, hi;
+};
+
+// A part of a working piece between the local parameters a and b.
+struct CvOffSegment {
+  int piece;
+  double a, b;
+  bool whole;
+  bool stretch_start;  // the first part of a kept stretch
+};
+
+bool normalised_flat_copy(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
+  if (!off::copy_new(cv, out, rc)) return false;
+  off::zero_heights(out->cv);
+  out->cv->phy_closed = 0;
+  return BSnorkts(rc, &out->cv->order, &out->cv->num_poles, out->cv->knots) != 0;
+}
+
+// One curve merged from the analysis copies (a single piece is its own
+// merged curve).
+bool merge_pieces(const std::vector<TRVbsp_curve *> &ana, OwnedCurve *merged, BSrc *rc) {
+  if (ana.size() == 1) return off::copy_new(ana[0], merged, rc);
+  std::vector<TRVbsp_curve *> arr(ana);
+  BSmergarrcv(static_cast<int>(arr.size()), arr.data(), &merged->cv, rc);
+  return *rc == 0;
+}
+
+// Chain parameter t (piece p over [p, p + 1]) on the working chain: the piece
+// and its local parameter. at_end prefers the end of the piece before a
+// boundary, otherwise the start of the piece after it.
+void locate(const std::vector<CvOffPiece> &w, double t, bool at_end, int *p, double *frac) {
+  const int M = static_cast<int>(w.size());
+  int q = static_cast<int>(std::floor(t));
+  q = std::clamp(q, 0, M - 1);
+  double f = t - q;
+  const double eps = 1e-12;
+  if (at_end && f <= eps && q > 0) {
+    --q;
+    f = 1.0;
+  } else if (!at_end && f >= 1.0 - eps && q + 1 < M) {
+    ++q;
+    f = 0.0;
+  }
+  *p = q;
+  *frac = std::clamp(f, 0.0, 1.0);
+}
+
+double local_par(const CvOffPiece &pc, double frac) { return pc.lo + frac * (pc.hi - pc.lo); }
+
+// The stretch [ta, tb] of the chain as parts and whole pieces.
+void stretch_segments(const std::vector<CvOffPiece> &w, double ta, double tb,
+                      std::vector<CvOffSegment> *out) {
+  if (!(tb > ta)) return;
+  const size_t first = out->size();
+  int pa = 0, pb = 0;
+  double fa = 0.0, fb = 0.0;
+  locate(w, ta, false, &pa, &fa);
+  locate(w, tb, true, &pb, &fb);
+  for (int p = pa; p <= pb; ++p) {
+    const double f0 = p == pa ? fa : 0.0, f1 = p == pb ? fb : 1.0;
+    if (!(f1 - f0 > 1e-12)) continue;
+    const bool whole = f0 <= 0.0 && f1 >= 1.0;
+    out->push_back({p, local_par(w[p], f0), local_par(w[p], f1), whole, false});
+  }
+  if (out->size() > first) (*out)[first].stretch_start = true;
+}
+
+// The record of a segment: a copy of a whole piece, else its part.
+bool segment_curve(const std::vector<CvOffPiece> &w, const CvOffSegment &s, OwnedCurve *out,
+                   BSrc *rc) {
+  TRVbsp_curve *cv = w[s.piece].cv;
+  if (s.whole) return off::copy_new(cv, out, rc);
+  double kt = 0.0;
+  if (!off::knot_tol(cv, &kt, rc)) return false;
+  if (s.b - s.a < kt) {
+    double pt[3];
+    if (!off::eval0(cv, s.a, pt, rc)) return false;
+    return off::point_curve(pt, cv->order, cv->rational, out, rc);
+  }
+  return off::part_of(cv, s.a, s.b, out, rc);
+}
+
+// b joined after a (two parts of one piece around a cut-out loop, or the
+// halves of a cut piece), b's first pole put on a's end point where they
+// meet only seen along the normal. b's parameters are shifted to follow a's
+// (rewriting the clamped end knots instead would change the shape of a
+// multi-span part).
+bool join_parts(TRVbsp_curve *a, TRVbsp_curve *b, OwnedCurve *out, BSrc *rc) {
+  double e[3];
+  end_point(a, e);
+  off::set_pole(b, 0, e);
+  const TRVshort k = std::max(a->order, b->order);
+  TRVlong np = a->num_poles + b->num_poles - 1;
+  if (a->order != b->order) {
+    const TRVbsp_curve *low = a->order < b->order ? a : b;
+    np = a->num_poles + b->num_poles + (low->num_poles - low->order + 2) * (k - low->order);
+  }
+  if (!out->alloc(k, np, a->rational || b->rational, rc)) return false;
+  BSmergecvnn(a, b, out->cv, rc);
+  return *rc == 0;
+}
+
+class CvOffLoops {
+ public:
+  CvOffLoops(std::vector<CvOffPiece> &w, int cap) : w_(w), cap_(cap) {}
+
+  // Loops: one or two stretches each, as curves with their table entries.
+  bool build_loops(const CvOffLoopSets &ls, CvOffCurves *curves, std::vector<int> *table,
+                   std::vector<int> *counts, BSrc *rc) {
+    const double *par = ls.loop_pars;
+    for (int i = 0; i < ls.num_loops; ++i) {
+      const int np = ls.nloop_pars[i];
+      int count = 0;
+      for (int j = 0; j + 1 < np; j += 2) {
+        std::vector<CvOffSegment> segs;
+        stretch_segments(w_, par[j], par[j + 1], &segs);
+        for (const CvOffSegment &s : segs) {
+          if (static_cast<int>(curves->v.size()) >= cap_) {
+            *rc = BSINARG;
+            return false;
+          }
+          OwnedCurve c;
+          if (!segment_curve(w_, s, &c, rc)) return false;
+          if (!s.whole && !BSnorkts(rc, &c.cv->order, &c.cv->num_poles, c.cv->knots))
+            return false;
+          curves->push(&c);
+          table->push_back(w_[s.piece].origin);
+          ++count;
+        }
+      }
+      par += np;
+      counts->push_back(count);
+    }
+    return true;
+  }
+
+  // The chain without the loop sets [s0, s1], [s2, s3], ...
+  bool assemble(const CvOffLoopSets &ls, double chain_end, bool cut, CvOffCurves *curves,
+                std::vector<int> *table, BSrc *rc) {
+    const int k = ls.num_sets;
+    const double *s = ls.set_pars;
+    std::vector<CvOffSegment> segs;
+    stretch_segments(w_, 0.0, s[0], &segs);
+    for (int m = 1; m < k; ++m) stretch_segments(w_, s[2 * m - 1], s[2 * m], &segs);
+    stretch_segments(w_, s[2 * k - 1], chain_end, &segs);
+    std::vector<int> from;  // working piece of each output curve
+    std::vector<bool> joined_after;  // output ends where a stretch ends
+    int prev_piece = -1;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const CvOffSegment &sg = segs[i];
+      OwnedCurve c;
+      if (!segment_curve(w_, sg, &c, rc)) return false;
+      if (sg.piece == prev_piece && !curves->v.empty()) {
+        // A loop lay inside this piece: the part joins the one before it.
+        OwnedCurve j;
+        if (!join_parts(curves->v.back(), c.cv, &j, rc)) return false;
+        BSrc own = 0;
+        BSfreecv(&own, curves->v.back());
+        curves->v.back() = j.take();
+      } else {
+        if (sg.stretch_start && !curves->v.empty()) {
+          // A stretch begins where the one before ended, seen along the
+          // normal: the start meets that end in height too.
+          double e[3], b[3];
+          end_point(curves->v.back(), e);
+          start_point(c.cv, b);
+          if (std::hypot(e[0] - b[0], e[1] - b[1]) <= BSparameters[BSTOLOFFSET])
+            off::set_pole(c.cv, 0, e);
+        }
+        curves->push(&c);
+        table->push_back(w_[sg.piece].origin);
+        from.push_back(sg.piece);
+      }
+      prev_piece = sg.piece;
+    }
+    const int M = static_cast<int>(w_.size());
+    if (cut && curves->v.size() >= 2 && from.back() == M - 1 && from.front() == 0 &&
+        !segs.empty() && segs.back().piece == M - 1 && segs.front().piece == 0) {
+      // The two halves of the first piece meet again in the first curve.
+      OwnedCurve j;
+      if (!join_parts(curves->v.back(), curves->v.front(), &j, rc)) return false;
+      BSrc own = 0;
+      BSfreecv(&own, curves->v.front());
+      BSfreecv(&own, curves->v.back());
+      curves->v.pop_back();
+      table->pop_back();
+      curves->v.front() = j.take();
+    }
+    if (static_cast<int>(curves->v.size()) > cap_) {
+      *rc = BSINARG;
+      return false;
+    }
+    for (TRVbsp_curve *cv : curves->v)
+      if (!BSnorkts(rc, &cv->order, &cv->num_poles, cv->knots)) return false;
+    return true;
+  }
+
+ private:
+  std::vector<CvOffPiece> &w_;
+  int cap_;
+};
+
+}  // namespace
+
+extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side,
+                            double *nor_vec, double *off_dist, TRVshort off_uniform, int *codes,
+                            TRVshort fillet, TRVshort rm_loop, TRVshort closed, int *num_offcvs,
+                            TRVbsp_curve **off_cvs, int *off_table, int *num_loops,
+                            int *numcvs_lp, TRVbsp_curve **loops, int *loop_table, BSrc *rc) {
+  RcScope status(rc, "BScmpcvoffl");
+  if (!num_offcvs || !off_cvs || !off_table || !num_loops || !cvs || !nor_vec || !off_dist ||
+      !codes || (rm_loop == 1 && (!numcvs_lp || !loops || !loop_table))) {
+    status.fail(BSNULL);
+    return;
+  }
+  *num_offcvs = 0;
+  *num_loops = 0;
+  if (num_cvs < 2) {
+    status.fail(BSINARG);
+    return;
+  }
+  const int cap = 2 * num_cvs + 1;
+  for (int i = 0; i < cap; ++i) off_cvs[i] = nullptr;
+  for (int i = 0; i < num_cvs; ++i)
+    if (!cvs[i] || !off::usable_curve(cvs[i])) {
+      status.fail(cvs[i] ? BSINARG : BSNULL);
+      return;
+    }
+
+  // Outputs placed in the caller's array (they are the caller's from here).
+  auto place = [&](CvOffCurves *list, const std::vector<int> &table) {
+    for (size_t i = 0; i < list->v.size(); ++i) {
+      off_cvs[i] = list->v[i];
+      off_table[i] = table[i];
+      list->v[i] = nullptr;
+    }
+    *num_offcvs = static_cast<int>(list->v.size());
+    list->v.clear();
+  };
+
+  const double dist_tol = BSparameters[BSTOLDIST];
+  bool zero = true;
+  if (off_uniform) {
+    zero = off_dist[0] < dist_tol;
+  } else {
+    for (int i = 0; i < num_cvs; ++i) zero = zero && off_dist[i] <= dist_tol;
+  }
+  if (zero) {
+    CvOffCurves copies;
+    std::vector<int> table;
+    for (int i = 0; i < num_cvs; ++i) {
+      OwnedCurve c;
+      if (!off::copy_new(cvs[i], &c, status.ptr())) return;
+      copies.push(&c);
+      table.push_back(i);
+    }
+    place(&copies, table);
+    return;
+  }
+
+  const int sign = right_side ? 1 : -1;
+  double tmat[3][3];
+  BStrans2(nor_vec, 1, tmat, status.ptr());
+  if (status.failed()) return;
+  const double origin[3] = {0, 0, 0}, one = 1.0;
+  CvOffCurves frame;
+  std::vector<int> index;
+  for (int i = 0; i < num_cvs; ++i) {
+    OwnedCurve c;
+    if (!off::alloc_like(cvs[i], &c, status.ptr())) return;
+    if (!BScvoton(status.ptr(), origin, tmat, &one, cvs[i], c.cv)) return;
+    TRVboolean degen = 0;
+    {
+      off::FlatZ flat(c.cv);
+      if (!flat.flatten()) {
+        status.fail(BSNOSTKMEMORY);
+        return;
+      }
+      BStstcvdegn(c.cv, &degen, status.ptr());
+      if (status.failed()) return;
+    }
+    if (!degen) index.push_back(i);
+    frame.push(&c);
+  }
+  const int num_valid = static_cast<int>(index.size());
+  if (num_valid == 0) {
+    status.fail(BSINARG);
+    return;
+  }
+  std::vector<int> tmp_codes;
+  std::vector<double> tmp_dist;
+  int *use_codes = codes;
+  double *use_dist = off_dist;
+  if (off_uniform) {
+    tmp_codes.assign(num_cvs, codes[0]);
+    tmp_dist.assign(num_cvs, off_dist[0]);
+    use_codes = tmp_codes.data();
+    use_dist = tmp_dist.data();
+  }
+
+  // Offset in the frame.
+  CvOffCurves tran;
+  tran.v.assign(cap, nullptr);
+  std::vector<int> tmp_table(cap, 0);
+  std::vector<TRVbsp_curve *> valid;
+  for (int i : index) valid.push_back(frame.v[i]);
+  double znorm[3] = {0, 0, 1};
+  int N = 0;
+  BScmpcvoff1(num_valid, valid.data(), use_codes, index.data(), sign, znorm, use_dist, fillet,
+              closed, &N, tran.v.data(), tmp_table.data(), status.ptr());
+  if (status.failed()) return;
+  if (N < 1 || N > cap) {
+    status.fail(BSINARG);
+    return;
+  }
+  CvOffCurves back;
+  for (int p = 0; p < N; ++p) {
+    OwnedCurve c;
+    if (!off::alloc_like(tran.v[p], &c, status.ptr())) return;
+    if (!BScvntoo(status.ptr(), origin, tmat, &one, tran.v[p], c.cv)) return;
+    back.push(&c);
+  }
+  std::vector<int> piece_table(tmp_table.begin(), tmp_table.begin() + N);
+
+  std::vector<int> out_table;
+  CvOffCurves out;
+  auto finish = [&]() {
+    // Connectivity of what was placed.
+    const int n = *num_offcvs;
+    std::vector<int> ordgaprev(3 * static_cast<size_t>(n) + 3);
+    std::vector<TRVpoint> pts(static_cast<size_t>(n) + 1);
+    int numpts = 0;
+    BStstcvcnct(n, off_cvs, closed ? 1 : 0, ordgaprev.data(), &numpts, pts.data(),
+                status.ptr());
+    if (status.ok() && numpts > 0) status.fail(BSNOTCONNECTED);
+  };
+  if (rm_loop != 1 && rm_loop != 2) {
+    place(&back, piece_table);
+    finish();
+    return;
+  }
+
+  // The working chain: the pieces, their analysis copies (seen along the
+  // normal, knots 0..1) and what each piece comes from.
+  std::vector<CvOffPiece> work;
+  CvOffCurves ana, halves;
+  for (int p = 0; p < N; ++p) {
+    work.push_back({back.v[p], p, off::lo_knot(back.v[p]), off::hi_knot(back.v[p])});
+    OwnedCurve a;
+    if (!normalised_flat_copy(tran.v[p], &a, status.ptr())) return;
+    ana.push(&a);
+  }
+  OwnedCurve merged;
+  if (!merge_pieces(ana.v, &merged, status.ptr())) return;
+  bool cut = false;
+
+  if (closed) {
+    // Start-point test: does the line from the chain's start to the offset's
+    // start cross the offset again?
+    const double kt = BSparameters[BSTOLKNOT];
+    TRVbsp_curve *c0 = frame.v[0];
+    double p0[3], p1[3];
+    if (!off::eval0(c0, off::lo_knot(c0) + 100.0 * kt, p0, status.ptr()) ||
+        !off::eval0(merged.cv, off::lo_knot(merged.cv) + 100.0 * kt, p1, status.ptr()))
+      return;
+    p0[2] = p1[2] = 0.0;
+    bool shuffle = false;
+    ext::LocalCurve<2, 4> line;
+    int type = 0;
+    BSrc lrc = 0;
+    if (!(off_uniform && off_dist[0] == 0.0) && BSlngen(&lrc, p0, p1, &line.cv, &type) &&
+        lrc == 0) {
+      off::Hits h;
+      if (!off::intersect(merged.cv, &line.cv, false, &h, status.ptr())) return;
+      shuffle = h.n_int > 2 ||
+                (h.n_int == 2 && !(h.par0[0] == off::lo_knot(merged.cv) &&
+                                   h.par0[1] == off::hi_knot(merged.cv)));
+    }
+    off::SelfHits sh;
+    if (shuffle && !off::self_intersect(merged.cv, &sh, status.ptr())) return;
+    // Without a self-intersection there is nowhere to move the start to: it
+    // stays where it is.
+    if (shuffle && sh.n_int > 0) {
+      std::vector<double> all;
+      for (int i = 0; i < sh.n_int; ++i) {
+        all.push_back(sh.a[i] * N);
+        all.push_back(sh.b[i] * N);
+      }
+      std::sort(all.begin(), all.end());
+      const double new_par0 = 0.5 * (all[0] + all[1]);
+      int r = static_cast<int>(new_par0);
+      if (new_par0 <= 0.0 || new_par0 >= 1.0) {
+        if (r == 0) r = 1;
+        r %= N;
+        std::rotate(work.begin(), work.begin() + r, work.end());
+        std::rotate(ana.v.begin(), ana.v.begin() + r, ana.v.end());
+      } else {
+        // The first piece cut in two: its part after the new start begins the
+        // chain, its part before it ends the chain.
+        const CvOffPiece first = work[0];
+        const double x = local_par(first, new_par0);
+        OwnedCurve l, rr, la, ra;
+        if (!off::alloc_like(first.cv, &l, status.ptr()) ||
+            !off::alloc_like(first.cv, &rr, status.ptr()))
+          return;
+        const TRVboolean planar = 0;
+        if (!BScvsplit(status.ptr(), first.cv, &x, l.cv, rr.cv, &planar)) return;
+        if (!off::alloc_like(ana.v[0], &la, status.ptr()) ||
+            !off::alloc_like(ana.v[0], &ra, status.ptr()))
+          return;
+        if (!BScvsplit(status.ptr(), ana.v[0], &new_par0, la.cv, ra.cv, &planar)) return;
+        if (!BSnorkts(status.ptr(), &la.cv->order, &la.cv->num_poles, la.cv->knots) ||
+            !BSnorkts(status.ptr(), &ra.cv->order, &ra.cv->num_poles, ra.cv->knots))
+          return;
+        work[0] = {rr.cv, first.origin, x, first.hi};
+        work.push_back({l.cv, first.origin, first.lo, x});
+        halves.push(&rr);
+        halves.push(&l);
+        BSrc own = 0;
+        BSfreecv(&own, ana.v[0]);
+        ana.v[0] = ra.take();
+        ana.push(&la);
+        cut = true;
+      }
+      merged.reset();
+      if (!merge_pieces(ana.v, &merged, status.ptr())) return;
+      TRVboolean dfirst = 0, dlast = 0;
+      BStstcvdegn(ana.v.front(), &dfirst, status.ptr());
+      if (status.failed()) return;
+      BStstcvdegn(ana.v.back(), &dlast, status.ptr());
+      if (status.failed()) return;
+      if (dfirst || dlast) {
+        double a[3], b[3];
+        start_point(merged.cv, a);
+        end_point(merged.cv, b);
+        const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        if (dx * dx + dy * dy + dz * dz < BSparameters[BSTOLSQDIST]) merged.cv->phy_closed = 1;
+      }
+    }
+  }
+
+  // Loops of the working chain.
+  off::SelfHits sh;
+  if (!off::self_intersect(merged.cv, &sh, status.ptr())) return;
+  if (sh.n_int + sh.nover == 0) {
+    place(&back, piece_table);
+    finish();
+    return;
+  }
+  if (sh.n_int > 0) {
+    const double a = sh.a[0], b = sh.b[0];
+    if ((merged.cv->phy_closed && a == 0.0 && b != 1.0) || (a != 0.0 && b == 1.0)) {
+      sh.a.erase(sh.a.begin());
+      sh.b.erase(sh.b.begin());
+      --sh.n_int;
+    }
+  }
+  const int M = static_cast<int>(work.size());
+  for (TRVlong i = 0; i < merged.cv->num_knots; ++i) merged.cv->knots[i] *= M;
+  for (auto *v : {&sh.a, &sh.b, &sh.c, &sh.d, &sh.e, &sh.f})
+    for (double &x : *v) x *= M;
+  CvOffLoopSets ls;
+  BSpreploop(status.ptr(), merged.cv, &sh.n_int, sh.a.data(), sh.b.data(), &sh.nover,
+             sh.c.data(), sh.d.data(), sh.e.data(), sh.f.data(), &ls.num_sets, &ls.set_pars,
+             &ls.num_loops, &ls.nloop_pars, &ls.loop_pars);
+  if (status.failed()) return;
+
+  CvOffLoops cutter(work, cap);
+  if (rm_loop == 1 && ls.num_loops > 0) {
+    if (ls.num_loops > cap) {
+      status.fail(BSINARG);
+      return;
+    }
+    CvOffCurves lc;
+    std::vector<int> lt, counts;
+    if (!cutter.build_loops(ls, &lc, &lt, &counts, status.ptr())) return;
+    for (size_t i = 0; i < lc.v.size(); ++i) {
+      loops[i] = lc.v[i];
+      loop_table[i] = piece_table[lt[i]];
+      lc.v[i] = nullptr;
+    }
+    for (size_t i = 0; i < counts.size(); ++i) numcvs_lp[i] = counts[i];
+    lc.v.clear();
+  }
+  *num_loops = ls.num_loops;
+  if (ls.num_sets < 1) {
+    place(&back, piece_table);
+    finish();
+    return;
+  }
+  std::vector<int> origin_table;
+  if (!cutter.assemble(ls, static_cast<double>(M), cut, &out, &origin_table, status.ptr()))
+    return;
+  for (int &t : origin_table) t = piece_table[t];
+  place(&out, origin_table);
+  finish();
+}
