@@ -213,3 +213,178 @@ TEST_F(CmpChainTest, OpenThreeLinesOutwardAndInward) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- corner curves -------------------------------------------------------------------------------
+
+// Line, quarter fillet arc of radius 1 about (3, 1), line: the corner of the
+// two lines is (4, 0).
+void chn_filleted_corner(ChnInput &in) {
+  in.add(chn_line(0, 0, 3, 0));
+  in.add(chn_arc(3, 1, 1, -M_PI / 2, 0));
+  in.add(chn_line(4, 1, 4, 4));
+}
+
+TEST_F(CmpChainTest, FilletArcBetweenLinesMovesWithTheCorner) {
+  ChnInput in;
+  chn_filleted_corner(in);
+  struct Case {
+    TRVshort right;
+    double cx, cy;              // moved arc centre (radius 1)
+    double a0[2], a1[2];        // moved arc ends
+    double l0[2], l2[2];        // start of the first, end of the last piece
+  } cases[] = {
+      {1, 4, 0, {4, -1}, {5, 0}, {0, -1}, {5, 4}},  // outward: corner moved by (1, -1)
+      {0, 2, 2, {2, 1}, {3, 2}, {0, 1}, {3, 4}},    // inward: corner moved by (-1, 1)
+  };
+  for (const Case &c : cases) {
+    ChnArgs a;
+    a.right = c.right;
+    a.closed = 0;
+    a.uniform = 0;
+    a.dist = {1, 1, 1};
+    a.codes = {51, 52, 51};
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << c.right;
+    ASSERT_EQ(o.num, 3) << c.right;
+    EXPECT_EQ(o.table[0], 0);
+    EXPECT_EQ(o.table[1], 1);
+    EXPECT_EQ(o.table[2], 2);
+    const TRVbsp_curve *arc = o.cv[1];
+    for (int s = 0; s <= 20; ++s) {
+      const auto p =
+          off_point(*arc, off_range_lo(*arc) + (off_range_hi(*arc) - off_range_lo(*arc)) * s / 20);
+      EXPECT_NEAR(std::hypot(p[0] - c.cx, p[1] - c.cy), 1.0, 1e-9) << c.right << " at " << s;
+    }
+    chn_expect_point(chn_start(arc), c.a0[0], c.a0[1]);
+    chn_expect_point(chn_end(arc), c.a1[0], c.a1[1]);
+    chn_expect_point(chn_start(o.cv[0]), c.l0[0], c.l0[1]);
+    chn_expect_point(chn_end(o.cv[2]), c.l2[0], c.l2[1]);
+    chn_expect_connected(o, false);
+  }
+}
+
+// Two circles of radius 10 about (0, 0) and (20, 0) touching at (10, 0),
+// with a fillet of radius 2 in the valley above the touching point: the
+// fillet's centre is at distance 12 from both centres.
+void chn_filleted_valley(ChnInput &in) {
+  const double yc = std::sqrt(144.0 - 100.0);
+  const double ta = std::atan2(yc, 10.0);  // direction of a tangent point from (0, 0)
+  const double fa = std::atan2(-yc, -10.0) + 2 * M_PI, fb = std::atan2(-yc, 10.0) + 2 * M_PI;
+  in.add(chn_arc(0, 0, 10, M_PI / 2, ta));
+  in.add(chn_arc(10, yc, 2, fa, fb));
+  in.add(chn_arc(20, 0, 10, M_PI - ta, M_PI / 2));
+}
+
+TEST_F(CmpChainTest, FilletArcBetweenCurvesIsRebuiltWithItsRadius) {
+  ChnInput in;
+  chn_filleted_valley(in);
+  ChnArgs a;
+  a.right = 0;  // left of the walk: away from the circles' centres
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0.5, 0.5, 0.5};
+  a.codes = {51, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  EXPECT_EQ(o.table[1], 1);
+  // The new fillet: radius 2, tangent to both offsets (radius 10.5), so its
+  // centre lies 12.5 from both circle centres.
+  const double yc = std::sqrt(12.5 * 12.5 - 100.0);
+  const TRVbsp_curve *f = o.cv[1];
+  for (int s = 0; s <= 20; ++s) {
+    const auto p = off_point(*f, off_range_lo(*f) + (off_range_hi(*f) - off_range_lo(*f)) * s / 20);
+    EXPECT_NEAR(std::hypot(p[0] - 10, p[1] - yc), 2.0, 1e-4) << s;
+  }
+  const auto s0 = chn_start(f), s1 = chn_end(f);
+  EXPECT_NEAR(std::hypot(s0[0], s0[1]), 10.5, 1e-4);
+  EXPECT_NEAR(std::hypot(s1[0] - 20, s1[1]), 10.5, 1e-4);
+  for (int i : {0, 2}) {
+    const double cx = i == 0 ? 0 : 20;
+    for (int s = 0; s <= 10; ++s) {
+      const TRVbsp_curve *c = o.cv[i];
+      const auto p = off_point(*c, off_range_lo(*c) + (off_range_hi(*c) - off_range_lo(*c)) * s / 10);
+      EXPECT_NEAR(std::hypot(p[0] - cx, p[1]), 10.5, 2e-3) << i << " at " << s;
+    }
+  }
+  chn_expect_connected(o, false, 1e-5);
+}
+
+TEST_F(CmpChainTest, FilletArcWithZeroNeighbourDistancesIsCopied) {
+  ChnInput in;
+  chn_filleted_valley(in);
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0.0, 0.7, 0.0};
+  a.codes = {51, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  const auto s0 = chn_start(o.cv[1]);
+  const auto e0 = chn_start(in.cvs[1]);
+  EXPECT_LT(chn_dist(s0, e0), 1e-6);
+}
+
+// ---- distances -------------------------------------------------------------------------------------
+
+TEST_F(CmpChainTest, BlendedDistanceRunsFromOneNeighbourToTheOther) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 8, 0));
+  in.add(chn_line(8, 0, 12, 0));
+  ChnArgs a;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {1, 2, 3};
+  a.codes = {51, 53, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  int k = -1;
+  for (int i = 0; i < o.num; ++i)
+    if (o.table[i] == 1) k = i;
+  ASSERT_GE(k, 0);
+  const TRVbsp_curve *b = o.cv[k];
+  chn_expect_point(chn_start(b), 4, -1, 0, 1e-3);
+  chn_expect_point(chn_end(b), 8, -3, 0, 1e-3);
+  chn_expect_connected(o, false, 1e-5);
+}
+
+TEST_F(CmpChainTest, ZeroDistancesKeepTheirCurvesPlace) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 4, 3));
+  in.add(chn_line(4, 3, 0, 3));
+  ChnArgs a;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0, 1, 0};
+  a.codes = {51, 51, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(o.table[i], i);
+  // Each zero-distance piece lies on its own line, the other on x = 5.
+  for (int s = 0; s <= 4; ++s) {
+    auto at = [&](int i) {
+      const TRVbsp_curve *c = o.cv[i];
+      return off_point(*c, off_range_lo(*c) + (off_range_hi(*c) - off_range_lo(*c)) * s / 4);
+    };
+    EXPECT_NEAR(at(0)[1], 0.0, 1e-9);
+    EXPECT_NEAR(at(1)[0], 5.0, 1e-9);
+    EXPECT_NEAR(at(2)[1], 3.0, 1e-9);
+  }
+  chn_expect_point(chn_start(o.cv[0]), 0, 0);
+  chn_expect_point(chn_end(o.cv[2]), 0, 3);
+  chn_expect_connected(o, false);
+}
+
+}  // namespace
