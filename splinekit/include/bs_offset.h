@@ -113,20 +113,28 @@ void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d, T
 /* ---- offsets by a distance law ----------------------------------------------------------- */
 /* The law: with linear nonzero the distance at law position s (0..1) is
  * d1 + (d2 - d1) s; otherwise law_cv read as a graph y(x), scaled so that its
- * points at fpar0 and fpar1 take d1 and d2 (BSlawcvvals). Law positions of a
- * curve run over [0, 1] along its arc length in the xy-plane. */
-/* Offset in the xy-plane of a local frame by a distance law. A curve on any
- * parameter range is offset as if on [0, 1]; the result keeps cv's range.
- * d1 = d2 = 0 gives a copy. After a failure *off_cv is NULL. Codes:
- * BSDEGENERATE when every span is degenerate; BSNOMEMORY; BSINARG for a bad
- * law; -1 for a failing span offset or joint. */
+ * points at fpar0 and fpar1 take d1 and d2 (BSlawcvvals). A negative value
+ * offsets to the other side. */
+/* Offset in the xy-plane of a local frame by a distance law. The curve is
+ * cut at its cusps; the law position is the curve's parameter, mapped onto
+ * [0, 1], at the ends of each smooth span and follows arc length in the
+ * xy-plane inside it. The result has the curve's range; a closed curve gets
+ * a closed offset when the offsets at its ends meet alike. d1 = d2 = 0 gives
+ * a copy. After a failure *off_cv is NULL. Codes: BSNULL, BSINARG (curve,
+ * non-finite values, right_side not +1 or -1); BSDEGENERATE when no span has
+ * a length; BSNOMEMORY, BSNOSTKMEMORY; BSNOSOLUTION for an unusable law and
+ * every other failure of a span offset or joint. */
 void BSxycvoffwl(TRVbsp_curve *cv, double d1, double d2, TRVshort linear, TRVbsp_curve *law_cv,
                  double fpar0, double fpar1, TRVshort code1, double *normal, int right_side,
                  TRVbsp_curve **off_cv, BSrc *rc);
 /* One joint of the law offset: like BS2cvsoffpg, with the span offsets made
  * by BSvrcvofwtp over the law positions [par1, par12] and [par12, par2].
- * *off1 and *off2 are out-pointers (allocated or reallocated here, owned by
- * the caller). Codes: -1 for every failure. */
+ * *off1 and *off2 are NULL or records owned by the caller: position 1 or 4
+ * replaces both, any other position keeps *off1 (the first span's offset)
+ * and replaces *off2; either may be reallocated. The corner is classified
+ * for the side the law's value at par12 offsets to, rounded with the
+ * distance the first offset reaches there. Codes: BSNOMEMORY, BSNOSTKMEMORY;
+ * -1 for every other failure. */
 void BS2cvsoffwl(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double d1, double d2,
                  double par1, double par12, double par2, TRVshort linear, TRVbsp_curve *law_cv,
                  double fpar0, double fpar1, TRVshort fillet, int right_side, double *nor_vec,

@@ -201,6 +201,54 @@ inline BSrc as_no_result(BSrc code) {
   return code == BSNOMEMORY || code == BSNOSTKMEMORY ? code : BSNOSOLUTION;
 }
 
+// Whether every pole of cv, seen from above, lies at one point.
+bool degenerate_flat(TRVbsp_curve *cv, bool *deg, BSrc *rc);
+
+// The joint of the offsets off1 and off2 of the consecutive pieces cv1 and
+// cv2 classified (BSzigzag, right_side the side offset to) and treated:
+// nothing when smooth (the pending start cut of off1 made); cut at the
+// crossing or extended (BScvinttrmd, BSexttrmcmp with cut_d1 and cut_d2)
+// where the offsets overlap; a corner piece of radius arc_d (BSofk3arc) in
+// *off12 where they leave a gap. off1 and off2 are heap-path records that may
+// take larger arrays. Sets *rc (not logged).
+bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_d1,
+                 double cut_d2, double arc_d, TRVshort fillet, int right_side, double *nor_vec,
+                 TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1, TRVbsp_curve *off2,
+                 TRVshort *gap, TRVbsp_curve **off12, BSrc *rc);
+
+// Records freed when the list goes out of scope.
+struct CurveList {
+  std::vector<TRVbsp_curve *> v;
+  CurveList() = default;
+  CurveList(const CurveList &) = delete;
+  CurveList &operator=(const CurveList &) = delete;
+  ~CurveList();
+};
+
+// Gap parameter of a corner piece: 1.1 times its knot tolerance.
+bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc);
+
+// a and b joined end to start after their orders were made equal (BScomb2cvs
+// when `combine`, else BSmergecvnn), into a new record.
+bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc);
+
+// Arrays of a heap record replaced by those of src (src keeps the old ones).
+void adopt(OwnedCurve *dst, OwnedCurve *src);
+
+// A curve's offset being assembled: off1 the offset chained so far, off2 the
+// pending offset of the current piece, off12 the corner piece between them
+// (or none), tmid the parameter at which the pending part starts.
+struct OffsetChain {
+  OwnedCurve off1, off2, off12;
+  double tmid = 0.0;
+  // The pending corner piece and off2 (reparametrised to end at te) joined
+  // onto off1; had_gap and had_int the state of the corner between them (a
+  // corner piece exists; the offsets were cut at their crossing, when their
+  // ends are matched in x and y and, not meeting within dist_tol, connected
+  // by a segment between the nearest two). Sets *rc (not logged).
+  bool join_pending(double te, bool had_gap, bool had_int, BSrc *rc);
+};
+
 // A single quadratic span whose control polygon turns back by more than about
 // 170 degrees refined with five knots near its turn, placed at the same
 // relative places on the span's own range; any other curve copied. *outcv a

@@ -11,58 +11,6 @@
 using namespace splinekit;
 using namespace splinekit::off;
 
-namespace {
-
-// Records freed when the list goes out of scope.
-struct CurveList {
-  std::vector<TRVbsp_curve *> v;
-  CurveList() = default;
-  CurveList(const CurveList &) = delete;
-  CurveList &operator=(const CurveList &) = delete;
-  ~CurveList() {
-    for (TRVbsp_curve *c : v)
-      if (c) {
-        BSrc own = 0;
-        BSfreecv(&own, c);
-      }
-  }
-};
-
-// Gap parameter of a corner piece: 1.1 times its knot tolerance.
-bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc) {
-  double kt = 0.0;
-  if (!knot_tol(piece, &kt, rc)) return false;
-  *delta = 1.1 * kt;
-  return true;
-}
-
-// a and b joined end to start after their orders were made equal (BScomb2cvs
-// when `combine`, else BSmergecvnn), into a new record.
-bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc) {
-  TRVshort order = 0, rational = 0;
-  TRVlong np = 0;
-  BSofupdeg(a, b, &order, &rational, &np, rc);
-  if (*rc != 0) return false;
-  if (!out->alloc(order, np, rational, rc)) return false;
-  a->phy_closed = 0;
-  b->phy_closed = 0;
-  if (combine)
-    BScomb2cvs(a, b, out->cv, rc);
-  else
-    BSmergecvnn(a, b, out->cv, rc);
-  if (*rc != 0) return false;
-  out->cv->phy_closed = 0;
-  return true;
-}
-
-// Arrays of a heap record replaced by those of src (src keeps the old ones).
-void adopt(OwnedCurve *dst, OwnedCurve *src) {
-  dst->reset();
-  dst->cv = src->take();
-}
-
-}  // namespace
-
 namespace splinekit::off {
 
 // Preparation of one piece: a single quadratic span whose control polygon
@@ -174,14 +122,16 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     std::vector<TRVbsp_curve *> &P = prepared.v;
     auto start_of = [&](int i) { return lo_knot(P[i]); };
     auto end_of = [&](int i) { return hi_knot(P[i]); };
-    OwnedCurve off1, off2, off12;
+    OffsetChain chain;
+    OwnedCurve &off1 = chain.off1, &off2 = chain.off2, &off12 = chain.off12;
     if (!off1.alloc(cv->order, npoles, cv->rational, status.ptr()) ||
         !off2.alloc(cv->order, npoles, cv->rational, status.ptr()))
       return;
     TRVshort after_int = 0, gap = 0;
     double ret_pt[3] = {0, 0, 0};
     int degen = 4, i = 0, j = 1;
-    double tmid = lo_knot(cv);
+    double &tmid = chain.tmid;
+    tmid = lo_knot(cv);
     bool pending = false;
     int k = 0, l = 0;
     while (i <= ns - 2 && j <= ns - 1 && degen != 0) {
@@ -218,65 +168,6 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
       status.fail(BSDEGENERATE);
       return;
     }
-    // Joins the accumulated off1, the pending corner piece and off2 (which
-    // ends at te); the state flags are those of the corner between them.
-    auto join_pending = [&](double te, bool had_gap, bool had_int, BSrc *jrc) -> bool {
-      OwnedCurve joined;
-      if (!had_gap && !had_int) {
-        BSofrparcv(off2.cv, tmid, te, jrc);
-        if (*jrc != 0) return false;
-        if (!join(off1.cv, off2.cv, true, &joined, jrc)) return false;
-        adopt(&off1, &joined);
-        return true;
-      }
-      OwnedCurve corner;
-      if (had_int) {
-        // Match the ends in x and y; the crossing left them at one point.
-        double e1[3], s1[3], e2[3], s2[3];
-        cart_pole(off1.cv, off1.cv->num_poles - 1, e1);
-        cart_pole(off1.cv, 0, s1);
-        cart_pole(off2.cv, 0, s2);
-        cart_pole(off2.cv, off2.cv->num_poles - 1, e2);
-        auto xy = [](const double *a, const double *b) { return std::hypot(a[0] - b[0], a[1] - b[1]); };
-        const double *pairs[4][2] = {{e1, s2}, {e1, e2}, {s1, e2}, {s1, s2}};
-        int m = -1;
-        for (int q = 0; q < 4 && m < 0; ++q)
-          if (xy(pairs[q][0], pairs[q][1]) < dist_tol) m = q;
-        if (m < 0) {
-          // No pair within the tolerance: connect the two nearest ends.
-          m = 0;
-          for (int q = 1; q < 4; ++q)
-            if (xy(pairs[q][0], pairs[q][1]) < xy(pairs[m][0], pairs[m][1])) m = q;
-        }
-        if (dist3(pairs[m][0], pairs[m][1]) < dist_tol) {
-          BSofrparcv(off2.cv, tmid, te, jrc);
-          if (*jrc != 0) return false;
-          if (!join(off1.cv, off2.cv, false, &joined, jrc)) return false;
-          adopt(&off1, &joined);
-          return true;
-        }
-        if (!corner.alloc(2, 2, 0, jrc)) return false;
-        copy3(pairs[m][0], corner.cv->poles);
-        copy3(pairs[m][1], corner.cv->poles + 3);
-        const double kn[4] = {0, 0, 1, 1};
-        std::copy(kn, kn + 4, corner.cv->knots);
-        corner.cv->non_uniform = 1;
-      } else {
-        adopt(&corner, &off12);
-      }
-      double delta = 0.0;
-      if (!corner_delta(corner.cv, &delta, jrc)) return false;
-      const double ce = tmid + 2.0 * delta;
-      BSofrparcv(corner.cv, tmid, ce, jrc);
-      if (*jrc != 0) return false;
-      OwnedCurve j1;
-      if (!join(off1.cv, corner.cv, false, &j1, jrc)) return false;
-      BSofrparcv(off2.cv, ce, std::max(te, ce + delta), jrc);
-      if (*jrc != 0) return false;
-      if (!join(j1.cv, off2.cv, false, &joined, jrc)) return false;
-      adopt(&off1, &joined);
-      return true;
-    };
     while (k <= ns - 2 && l <= ns - 1) {
       OwnedCurve off3;
       if (!alloc_like(P[l], &off3, status.ptr())) return;
@@ -304,7 +195,7 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
         if (!corner_delta(off23.cv, &delta, status.ptr())) return;
         te -= delta;
       }
-      if (!join_pending(te, had_gap, had_int, status.ptr())) return;
+      if (!chain.join_pending(te, had_gap, had_int, status.ptr())) return;
       tmid = te;
       adopt(&off2, &off3);
       off12.reset();
@@ -318,7 +209,7 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
       trim1BScmpextoff(off2.cv, ret_pt, status.ptr());
       if (status.failed()) return;
     }
-    if (!join_pending(end_of(k), gap != 0 && off12.cv != nullptr, after_int != 0, status.ptr()))
+    if (!chain.join_pending(end_of(k), gap != 0 && off12.cv != nullptr, after_int != 0, status.ptr()))
       return;
     BSofrparcv(off1.cv, lo_knot(cv), end_of(k), status.ptr());
     if (status.failed()) return;

@@ -78,4 +78,330 @@ TEST_F(LawOffsetTest, SpanOffsetMeetsTheLawAtItsNodes) {
   }
 }
 
+// Law values at positions (the library's evaluation).
+std::vector<double> law_vals(const TRVbsp_curve *law_cv, double d1, double d2, TRVshort linear,
+                             const std::vector<double> &pos) {
+  std::vector<double> v(pos.size());
+  BSrc rc = 0;
+  BSlawcvvals(law_cv, d1, d2, 0.0, 1.0, static_cast<int>(pos.size()), pos.data(), linear,
+              v.data(), &rc);
+  EXPECT_EQ(rc, 0);
+  return v;
+}
+
+// A law curve read as y(x): rises from 0 to 1 with a bump.
+Curve *law_graph() { return new Curve(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1.2, 0, 2, 0.3, 0, 3, 1, 0}); }
+
+TEST_F(LawOffsetTest, SpanOffsetFollowsALawCurve) {
+  std::unique_ptr<Curve> c(law_cubic(5.0)), g(law_graph());
+  OffResult r;
+  BSrc rc = 0;
+  BSvrcvofntp(&c->cv, nullptr, 1, law_up, 1, 0.4, 0.9, 0, &g->cv, 0.0, 1.0, 0.0, 1.0, &r.cv,
+              &rc);
+  ASSERT_EQ(rc, 0);
+  const double total = law_xy_length(c->cv, 1.0);
+  for (double u : law_nodes(*r.cv)) {
+    const double s = std::clamp(law_xy_length(c->cv, u) / total, 0.0, 1.0);
+    const double want = law_vals(&g->cv, 0.4, 0.9, 0, {s})[0];
+    const auto p = off_point(*r.cv, u);
+    EXPECT_NEAR(off_xy_dist(c->cv, p), want, 1e-9) << "u " << u;
+    EXPECT_NEAR(p[2], 5.0, 1e-12);
+  }
+}
+
+TEST_F(LawOffsetTest, SpanOffsetOverAStretchOfLawPositions) {
+  // The span takes the law between positions 0.25 and 0.75 only.
+  std::unique_ptr<Curve> c(law_cubic(0.0));
+  OffResult r;
+  BSrc rc = 0;
+  BSvrcvofntp(&c->cv, nullptr, 1, law_up, 0, 1.0, 3.0, 1, nullptr, 0, 0, 0.25, 0.75, &r.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_NEAR(off_xy_dist(c->cv, off_point(*r.cv, 0.0)), 1.5, 1e-9);
+  EXPECT_NEAR(off_xy_dist(c->cv, off_point(*r.cv, 1.0)), 2.5, 1e-9);
+  // Left of the direction of travel: above the arch's start.
+  EXPECT_GT(off_point(*r.cv, 0.0)[1], 0.0);
+}
+
+TEST_F(LawOffsetTest, LawPositionOutsideItsRangeFails) {
+  std::unique_ptr<Curve> c(law_cubic(0.0));
+  OffResult r;
+  BSrc rc = 0;
+  BSvrcvofntp(&c->cv, nullptr, 1, law_up, 1, 1.0, 2.0, 1, nullptr, 0, 0, 0.5, 1.5, &r.cv, &rc);
+  EXPECT_EQ(rc, BSNOSOLUTION);
+  EXPECT_EQ(r.cv, nullptr);
+  BSvrcvofwtp(&c->cv, nullptr, 1, law_up, 1, 1.0, 2.0, 1, nullptr, 0, 0, 0.5, 1.5, 1, 1, &r.cv,
+              &rc);
+  EXPECT_EQ(rc, BSNOSOLUTION);
+  EXPECT_EQ(r.cv, nullptr);
+}
+
+TEST_F(LawOffsetTest, SideFromADirectionPoint) {
+  std::unique_ptr<Curve> c(law_cubic(0.0));
+  double below[3] = {4.0, -3.0, 7.0}, on[3] = {0.0, 0.0, 0.0};
+  OffResult r;
+  BSrc rc = 0;
+  // Below the arch is to the right of the direction of travel.
+  BSvrcvofntp(&c->cv, below, 0, law_up, 0, 1.0, 1.0, 1, nullptr, 0, 0, 0, 1, &r.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_LT(off_point(*r.cv, 0.5)[1], off_point(c->cv, 0.5)[1]);
+  r.reset();
+  BSvrcvofntp(&c->cv, on, 0, law_up, 0, 1.0, 1.0, 1, nullptr, 0, 0, 0, 1, &r.cv, &rc);
+  EXPECT_EQ(rc, BSNOSOLUTION);
+  EXPECT_EQ(r.cv, nullptr);
+}
+
+TEST_F(LawOffsetTest, EndLegsTurnedParallelToTheSpans) {
+  // A cubic whose offset legs would not follow the span's end legs under a
+  // steep law; with the flags set they do, and keep their lengths.
+  std::unique_ptr<Curve> c(law_cubic(0.0));
+  OffResult plain, turned;
+  BSrc rc = 0;
+  BSvrcvofntp(&c->cv, nullptr, 1, law_up, 1, 0.2, 1.5, 1, nullptr, 0, 0, 0, 1, &plain.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  BSvrcvofwtp(&c->cv, nullptr, 1, law_up, 1, 0.2, 1.5, 1, nullptr, 0, 0, 0, 1, 1, 1, &turned.cv,
+              &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_GT(turned.cv->num_poles, 3);
+  auto pole = [](const TRVbsp_curve *cv, int i) {
+    return std::array<double, 2>{cv->poles[3 * i], cv->poles[3 * i + 1]};
+  };
+  auto leg = [&](const TRVbsp_curve *cv, int i, int j) {
+    const auto a = pole(cv, i), b = pole(cv, j);
+    return std::array<double, 2>{b[0] - a[0], b[1] - a[1]};
+  };
+  const int n = turned.cv->num_poles, m = c->n();
+  const auto ts = leg(turned.cv, 0, 1), te = leg(turned.cv, n - 2, n - 1);
+  const auto bs = leg(&c->cv, 0, 1), be = leg(&c->cv, m - 2, m - 1);
+  EXPECT_NEAR(ts[0] * bs[1] - ts[1] * bs[0], 0.0, 1e-12);
+  EXPECT_GT(ts[0] * bs[0] + ts[1] * bs[1], 0.0);
+  EXPECT_NEAR(te[0] * be[1] - te[1] * be[0], 0.0, 1e-12);
+  EXPECT_GT(te[0] * be[0] + te[1] * be[1], 0.0);
+  const auto ps = leg(plain.cv, 0, 1), pe = leg(plain.cv, n - 2, n - 1);
+  EXPECT_NEAR(std::hypot(ts[0], ts[1]), std::hypot(ps[0], ps[1]), 1e-12);
+  EXPECT_NEAR(std::hypot(te[0], te[1]), std::hypot(pe[0], pe[1]), 1e-12);
+  // The end points stay where the law puts them.
+  for (int c2 = 0; c2 < 3; ++c2) {
+    EXPECT_EQ(turned.cv->poles[c2], plain.cv->poles[c2]);
+    EXPECT_EQ(turned.cv->poles[3 * (n - 1) + c2], plain.cv->poles[3 * (n - 1) + c2]);
+  }
+}
+
+TEST_F(LawOffsetTest, TwoLegPolylineClosedForm) {
+  // (0,0) -> (4,0) -> (4,3), offset to the left from 1 to 2.
+  Curve c(2, {0, 0, 1, 2, 2}, {0, 0, 0, 4, 0, 0, 4, 3, 0});
+  OffResult r;
+  BSrc rc = 0;
+  BSvrcvofntp(&c.cv, nullptr, 1, law_up, 0, 1.0, 2.0, 1, nullptr, 0, 0, 0, 1, &r.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(r.cv->num_poles, 3);
+  // Ends moved along their legs' normals; the middle where the moved legs
+  // (y = 1 and x = 4 - 2) cross.
+  const double want[3][3] = {{0, 1, 0}, {2, 1, 0}, {2, 3, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.cv->poles[3 * i + k], want[i][k], 1e-12);
+  // Legs in line: the middle pole divides the new ends as the old one did.
+  Curve s(2, {0, 0, 1, 2, 2}, {0, 0, 0, 1, 0, 0, 4, 0, 0});
+  r.reset();
+  BSvrcvofntp(&s.cv, nullptr, 1, law_up, 1, 1.0, 2.0, 1, nullptr, 0, 0, 0, 1, &r.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_NEAR(r.cv->poles[3], 1.0, 1e-12);
+  EXPECT_NEAR(r.cv->poles[4], -1.25, 1e-12);
+}
+
+TEST_F(LawOffsetTest, SharpQuadraticRefinedOnItsOwnRange) {
+  // A quadratic turning back by more than 170 degrees, on [2, 4]: the five
+  // knots sit at the same relative places as on [0, 1].
+  Curve q(3, {2, 2, 2, 4, 4, 4}, {0, 0, 0, 4, 0.1, 0, 0, 0.2, 0});
+  Curve u(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 4, 0.1, 0, 0, 0.2, 0});
+  BSrc rc = 0;
+  TRVbsp_curve *a = nullptr, *b = nullptr;
+  ASSERT_TRUE(splinekit::off::addktsBSvrcvofntp(&q.cv, &a, &rc));
+  ASSERT_TRUE(splinekit::off::addktsBSvrcvofntp(&u.cv, &b, &rc));
+  ASSERT_EQ(a->num_poles, 8);
+  ASSERT_EQ(b->num_poles, 8);
+  for (int i = 0; i < 11; ++i) EXPECT_NEAR(a->knots[i], 2.0 + 2.0 * b->knots[i], 1e-12) << i;
+  // The clustered knots straddle t = d1 / (d1 + d2).
+  const double d1 = std::hypot(4.0, 0.1), d2 = std::hypot(4.0, 0.1), t = d1 / (d1 + d2);
+  EXPECT_NEAR(b->knots[5], t, 1e-12);
+  EXPECT_NEAR(b->knots[3], t - 0.025 * t, 1e-12);
+  // The same curve.
+  for (double v : {0.0, 0.3, 0.5, 0.8, 1.0}) {
+    const auto p = off_point(u.cv, v), r = off_point(*b, v), s = off_point(*a, 2.0 + 2.0 * v);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(p[k], r[k], 1e-12);
+      EXPECT_NEAR(p[k], s[k], 1e-12);
+    }
+  }
+  BSfreecv(&rc, a);
+  BSfreecv(&rc, b);
+  // A milder quadratic is copied unchanged.
+  Curve m(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 2, 2, 0, 4, 0, 0});
+  ASSERT_TRUE(splinekit::off::addktsBSvrcvofntp(&m.cv, &a, &rc));
+  EXPECT_EQ(a->num_poles, 3);
+  BSfreecv(&rc, a);
+}
+
+// The planar law offset of c, owned.
+struct LawRun {
+  OffResult r;
+  BSrc rc = 0;
+  LawRun(TRVbsp_curve *c, double d1, double d2, TRVshort linear, TRVbsp_curve *law_cv, int side,
+         TRVshort code1 = 0) {
+    BSxycvoffwl(c, d1, d2, linear, law_cv, 0.0, 1.0, code1, law_up, side, &r.cv, &rc);
+  }
+};
+
+// Distance in the xy-plane from the start (end) point of a to that of b.
+double law_end_gap(const TRVbsp_curve &a, const TRVbsp_curve &b, bool at_end) {
+  const auto p = off_point(a, at_end ? off_range_hi(a) : off_range_lo(a));
+  const auto q = off_point(b, at_end ? off_range_hi(b) : off_range_lo(b));
+  return std::hypot(p[0] - q[0], p[1] - q[1]);
+}
+
+TEST_F(LawOffsetTest, ZeroDistancesGiveACopy) {
+  std::unique_ptr<Curve> c(law_cubic(2.0));
+  LawRun run(&c->cv, 0.0, 1e-15, 0, nullptr, 1);  // the law is not looked at
+  ASSERT_EQ(run.rc, 0);
+  ASSERT_EQ(run.r.cv->num_poles, c->n());
+  for (int i = 0; i < c->n() * 3; ++i) EXPECT_EQ(run.r.cv->poles[i], c->poles[i]);
+  for (int i = 0; i < c->n() + 4; ++i) EXPECT_EQ(run.r.cv->knots[i], c->knots[i]);
+}
+
+TEST_F(LawOffsetTest, ConstantLawFollowsTheConstantOffset) {
+  // A smooth cubic and a rational circle (double knots without a cusp) at
+  // height 3: d1 = d2 lies within offset_tol of BSxycvoff, both sides.
+  std::unique_ptr<Curve> c(law_cubic(3.0));
+  const double w = std::sqrt(0.5);
+  Curve circle(3, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1},
+               {5, 0, 3, 5, 5, 3, 0, 5, 3, -5, 5, 3, -5, 0, 3, -5, -5, 3, 0, -5, 3, 5, -5, 3, 5, 0, 3},
+               {1, w, 1, w, 1, w, 1, w, 1});
+  const double tol = BSparameters[BSTOLOFFSET];
+  for (TRVbsp_curve *cv : {&c->cv, &circle.cv})
+    for (int side : {1, -1}) {
+      LawRun run(cv, 0.7, 0.7, 1, nullptr, side);
+      ASSERT_EQ(run.rc, 0) << side;
+      OffResult k;
+      BSrc rc = 0;
+      BSxycvoff(cv, 0.7, 0, law_up, side, &k.cv, &rc);
+      ASSERT_EQ(rc, 0);
+      const auto [lo, hi] = off_dist_range(*run.r.cv, *k.cv, 20);
+      EXPECT_LT(hi, tol) << "side " << side;
+      const auto [blo, bhi] = off_dist_range(*run.r.cv, *cv, 20);
+      EXPECT_GT(blo, 0.7 - tol);
+      EXPECT_LT(bhi, 0.7 + tol);
+      for (int i = 0; i < run.r.cv->num_poles; ++i) {
+        const double wi = run.r.cv->rational ? run.r.cv->weights[i] : 1.0;
+        EXPECT_NEAR(run.r.cv->poles[3 * i + 2] / wi, 3.0, 1e-9);
+      }
+    }
+}
+
+TEST_F(LawOffsetTest, SmoothCurveStartsAndEndsAtTheLawsEnds) {
+  std::unique_ptr<Curve> c(law_cubic(0.0)), g(law_graph());
+  for (int side : {1, -1}) {
+    LawRun lin(&c->cv, 0.5, 1.5, 1, nullptr, side);
+    ASSERT_EQ(lin.rc, 0);
+    EXPECT_NEAR(law_end_gap(*lin.r.cv, c->cv, false), 0.5, 1e-9);
+    EXPECT_NEAR(law_end_gap(*lin.r.cv, c->cv, true), 1.5, 1e-9);
+    LawRun crv(&c->cv, 0.5, 1.5, 0, &g->cv, side);
+    ASSERT_EQ(crv.rc, 0);
+    EXPECT_NEAR(law_end_gap(*crv.r.cv, c->cv, false), 0.5, 1e-9);
+    EXPECT_NEAR(law_end_gap(*crv.r.cv, c->cv, true), 1.5, 1e-9);
+  }
+}
+
+TEST_F(LawOffsetTest, NegativeLawIsTheOtherSide) {
+  std::unique_ptr<Curve> c(law_cubic(0.0));
+  // A cusp as well, so that the corner is classified for the side used.
+  Curve v(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+          {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 1, 0, 5, 1, 0, 6, 0, 0});
+  for (TRVbsp_curve *cv : {&c->cv, &v.cv})
+    for (TRVshort code1 : {0, 1}) {
+      LawRun neg(cv, -0.3, -0.6, 1, nullptr, 1, code1);
+      LawRun pos(cv, 0.3, 0.6, 1, nullptr, -1, code1);
+      ASSERT_EQ(neg.rc, 0);
+      ASSERT_EQ(pos.rc, 0);
+      const auto [lo, hi] = off_dist_range(*neg.r.cv, *pos.r.cv, 20);
+      EXPECT_LT(hi, 1e-9) << "code1 " << code1;
+    }
+}
+
+TEST_F(LawOffsetTest, CurveRangeIsKeptAndReadAsZeroToOne) {
+  // The same curve on [0.2, 0.8], [0, 3] and [0, 1] (with a cusp): the law
+  // runs over the whole curve on each, and the result takes its range.
+  const std::vector<double> poles{0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 1, 0, 5, 1, 0, 6, 0, 0};
+  Curve unit(4, {0, 0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1, 1}, poles);
+  OffResult ref;
+  BSrc rc = 0;
+  BSxycvoffwl(&unit.cv, 0.2, 0.6, 1, nullptr, 0, 1, 1, law_up, 1, &ref.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  for (auto [a, b] : {std::pair{0.2, 0.8}, std::pair{0.0, 3.0}}) {
+    std::vector<double> kn;
+    for (double k : unit.knots) kn.push_back(a + (b - a) * k);
+    Curve c(4, kn, poles);
+    LawRun run(&c.cv, 0.2, 0.6, 1, nullptr, 1, 1);
+    ASSERT_EQ(run.rc, 0) << a << " " << b;
+    EXPECT_NEAR(run.r.start(), a, 1e-12);
+    EXPECT_NEAR(run.r.end(), b, 1e-12);
+    EXPECT_NEAR(law_end_gap(*run.r.cv, c.cv, false), 0.2, 1e-9);
+    EXPECT_NEAR(law_end_gap(*run.r.cv, c.cv, true), 0.6, 1e-9);
+    ASSERT_EQ(run.r.cv->num_poles, ref.cv->num_poles);
+    for (int i = 0; i < 3 * ref.cv->num_poles; ++i)
+      EXPECT_NEAR(run.r.cv->poles[i], ref.cv->poles[i], 1e-9);
+    for (int i = 0; i < ref.cv->num_knots; ++i)
+      EXPECT_NEAR(run.r.cv->knots[i], a + (b - a) * ref.cv->knots[i], 1e-9);
+  }
+}
+
+TEST_F(LawOffsetTest, EveryPieceDegenerateIsReported) {
+  // All poles at one point (a vertical stroke seen from above).
+  Curve p(2, {0, 0, 1, 2, 2}, {1, 1, 0, 1, 1, 2, 1, 1, 4});
+  LawRun run(&p.cv, 1.0, 2.0, 1, nullptr, 1);
+  EXPECT_EQ(run.rc, BSDEGENERATE);
+  EXPECT_EQ(run.r.cv, nullptr);
+}
+
+TEST_F(LawOffsetTest, DegenerateLastSpanKeepsThePendingOffset) {
+  // (0,0) -> (4,0) -> (4,3) -> (4,3): the last span is a point; the offset
+  // still runs along the second leg to its end.
+  Curve c(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 4, 0, 0, 4, 3, 0, 4, 3, 0});
+  for (TRVshort code1 : {0, 1})
+    for (int side : {1, -1}) {
+      LawRun run(&c.cv, 0.5, 0.5, 1, nullptr, side, code1);
+      ASSERT_EQ(run.rc, 0);
+      const auto e = off_point(*run.r.cv, run.r.end());
+      EXPECT_NEAR(e[0], 4.0 + 0.5 * side, 1e-9) << side;
+      EXPECT_NEAR(e[1], 3.0, 1e-9);
+    }
+  // A degenerate span between two good ones is stepped over.
+  Curve m(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 4, 0, 0, 4, 0, 0, 4, 3, 0});
+  LawRun mid(&m.cv, 0.5, 0.5, 1, nullptr, -1, 0);
+  ASSERT_EQ(mid.rc, 0);
+  const auto e = off_point(*mid.r.cv, mid.r.end());
+  EXPECT_NEAR(e[0], 3.5, 1e-9);
+  EXPECT_NEAR(e[1], 3.0, 1e-9);
+  const auto s = off_point(*mid.r.cv, mid.r.start());
+  EXPECT_NEAR(s[0], 0.0, 1e-9);
+  EXPECT_NEAR(s[1], 0.5, 1e-9);
+}
+
+TEST_F(LawOffsetTest, ClosedCurveClosedOnlyWhenTheEndsAgree) {
+  Curve sq(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0});
+  sq.cv.phy_closed = 1;
+  for (TRVshort code1 : {0, 1})
+    for (int side : {1, -1}) {
+      LawRun same(&sq.cv, 0.5, 0.5, 1, nullptr, side, code1);
+      ASSERT_EQ(same.rc, 0);
+      EXPECT_TRUE(same.r.cv->phy_closed);
+      const auto a = off_point(*same.r.cv, same.r.start()), b = off_point(*same.r.cv, same.r.end());
+      EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1]), 0.0, 1e-9);
+      const auto [lo, hi] = off_dist_range(*same.r.cv, sq.cv, 20);
+      EXPECT_GT(lo, 0.5 - 1e-6);
+      if (code1 || side == -1) EXPECT_LT(hi, 0.5 + 1e-3);
+      LawRun differ(&sq.cv, 0.5, 0.8, 1, nullptr, side, code1);
+      ASSERT_EQ(differ.rc, 0);
+      EXPECT_FALSE(differ.r.cv->phy_closed);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,91 @@
+// The treatment of the joint between the offsets of two consecutive base
+// pieces, shared by the constant and the law two-piece joins: nothing at a
+// smooth joint, the offsets cut at their crossing (or extended and cut)
+// where they overlap, a connecting piece where they leave a gap.
+#include "splinekit/internal/offset.h"
+
+namespace splinekit::off {
+
+namespace {
+
+// The pending start cut of off1 at ref_pt (a point curve at its end when the
+// point projects there).
+bool joint_pending_trim(TRVbsp_curve *off1, const double *ref_pt, BSrc *rc) {
+  trim1BScmpextoff(off1, ref_pt, rc);
+  return *rc == 0;
+}
+
+// off replaced by res (taking its arrays when res is larger).
+bool joint_take_result(TRVbsp_curve *off, TRVbsp_curve *res, BSrc *rc) {
+  if (res->num_poles > off->num_poles) {
+    swap_records(off, res);
+    return true;
+  }
+  return copy_keep(res, off, rc);
+}
+
+}  // namespace
+
+bool degenerate_flat(TRVbsp_curve *cv, bool *deg, BSrc *rc) {
+  FlatZ flat(cv);
+  if (!flat.flatten()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  TRVboolean d = 0;
+  BStstcvdegn(cv, &d, rc);
+  *deg = d != 0;
+  return *rc == 0;
+}
+
+bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_d1,
+                 double cut_d2, double arc_d, TRVshort fillet, int right_side, double *nor_vec,
+                 TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1, TRVbsp_curve *off2,
+                 TRVshort *gap, TRVbsp_curve **off12, BSrc *rc) {
+  double p2[3], lder[3], p0[3], rder[3];
+  if (!eval1(cv1, hi_knot(cv1), p2, lder, rc) || !eval1(cv2, lo_knot(cv2), p0, rder, rc))
+    return false;
+  p2[2] = lder[2] = rder[2] = 0.0;
+  if (!BSnorvec(rc, lder) || !BSnorvec(rc, rder)) return false;
+  double p1[3], p3[3], z[3] = {0, 0, 1};
+  for (int c = 0; c < 3; ++c) {
+    p1[c] = p2[c] - lder[c];
+    p3[c] = p2[c] + rder[c];
+  }
+  int joint = 1;
+  BSzigzag(rc, p1, p2, p3, z, &right_side, &joint);
+  if (*rc != 0) return false;
+
+  if (joint == 1) {
+    if (*after_int && !joint_pending_trim(off1, ref_pt, rc)) return false;
+    *gap = 0;
+    *after_int = 0;
+    return true;
+  }
+  if (joint == 2) {
+    int dg = 0;
+    BScvinttrmd(cut_d1, cut_d2, off1, off2, position, ref_pt, after_int, &dg, rc);
+    if (*rc == 0) return true;
+    if (*rc != BSPARALLEL) return false;
+    *rc = 0;
+    OwnedCurve r1, r2;
+    if (!r1.alloc(off1->order, 2 * off1->order + off1->num_poles - 2, off1->rational, rc) ||
+        !r2.alloc(off2->order, 2 * off2->order + off2->num_poles - 2, off2->rational, rc))
+      return false;
+    TRVshort polyext = 0;
+    BSexttrmcmp(off1, off2, cut_d1, cut_d2, after_int, ref_pt, off12, &polyext, r1.cv, r2.cv,
+                rc);
+    if (*off12) *gap = 1;
+    if (*rc != 0) return false;
+    return joint_take_result(off1, r1.cv, rc) && joint_take_result(off2, r2.cv, rc);
+  }
+  if (*after_int && !joint_pending_trim(off1, ref_pt, rc)) return false;
+  int arc_type = 0;
+  BSofk3arc(cv1, cv2, off1, off2, fillet, arc_d, arc_d, nor_vec, right_side, &arc_type, off12,
+            rc);
+  *gap = *off12 ? 1 : 0;
+  *after_int = 0;
+  return *rc == 0;
+}
+
+}  // namespace splinekit::off

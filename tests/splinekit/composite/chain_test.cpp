@@ -1,0 +1,390 @@
+// The offset of a whole chain of curves: closed forms (rectangles offset
+// outward and inward, sharp and rounded; corner arcs moved or rebuilt;
+// blended distances; zero distances), loops, the start of closed chains, the
+// edge cases of the chain offset and of one chain as tables.
+#include "tests/splinekit/offset/offset_fixture.h"
+
+#include "bs_offset.h"
+
+namespace {
+
+class CmpChainTest : public EvalTest {};
+
+// Owned input curves of a chain.
+struct ChnInput {
+  std::vector<std::unique_ptr<Curve>> own;
+  std::vector<TRVbsp_curve *> cvs;
+  void add(Curve *c) {
+    own.emplace_back(c);
+    cvs.push_back(&own.back()->cv);
+  }
+  int n() const { return static_cast<int>(cvs.size()); }
+};
+
+Curve *chn_line(double x0, double y0, double x1, double y1, double z0 = 0, double z1 = 0) {
+  return new Curve(2, {0, 0, 1, 1}, {x0, y0, z0, x1, y1, z1});
+}
+
+// Circular arc about (cx, cy) of radius r from angle a0 to a1 (radians,
+// |a1 - a0| at most pi/2): one rational quadratic span.
+Curve *chn_arc(double cx, double cy, double r, double a0, double a1, double z = 0) {
+  const double h = 0.5 * (a1 - a0), w = std::cos(h);
+  const double am = 0.5 * (a0 + a1), rm = r / w;
+  return new Curve(3, {0, 0, 0, 1, 1, 1},
+                   {cx + r * std::cos(a0), cy + r * std::sin(a0), z, cx + rm * std::cos(am),
+                    cy + rm * std::sin(am), z, cx + r * std::cos(a1), cy + r * std::sin(a1), z},
+                   {1, w, 1});
+}
+
+// The outputs of one call, freed at the end.
+struct ChnOut {
+  int cap;
+  std::vector<TRVbsp_curve *> cv, loops;
+  std::vector<int> table, loop_table, numcvs_lp;
+  int num = -1, num_loops = -1;
+  BSrc rc = 99;
+  explicit ChnOut(int num_cvs)
+      : cap(2 * num_cvs + 1), cv(cap, reinterpret_cast<TRVbsp_curve *>(1)), loops(cap, nullptr),
+        table(cap, 999), loop_table(cap, 999), numcvs_lp(cap, 0) {}
+  ChnOut(const ChnOut &) = delete;
+  ~ChnOut() { release(); }
+  void release() {
+    BSrc f = 0;
+    for (auto *&c : cv) {
+      if (c && c != reinterpret_cast<TRVbsp_curve *>(1)) BSfreecv(&f, c);
+      c = nullptr;
+    }
+    for (auto *&c : loops) {
+      if (c) BSfreecv(&f, c);
+      c = nullptr;
+    }
+  }
+};
+
+struct ChnArgs {
+  TRVshort right = 1;
+  double nor[3] = {0, 0, 1};
+  std::vector<double> dist{1.0};
+  TRVshort uniform = 1;
+  std::vector<int> codes{51};
+  TRVshort fillet = 0, rm_loop = 0, closed = 1;
+};
+
+void chn_run(ChnInput &in, const ChnArgs &a, ChnOut &o) {
+  std::vector<double> d(a.dist);
+  std::vector<int> c(a.codes);
+  double nor[3] = {a.nor[0], a.nor[1], a.nor[2]};
+  BScmpcvoffl(in.n(), in.cvs.data(), a.right, nor, d.data(), a.uniform, c.data(), a.fillet,
+              a.rm_loop, a.closed, &o.num, o.cv.data(), o.table.data(), &o.num_loops,
+              o.numcvs_lp.data(), o.loops.data(), o.loop_table.data(), &o.rc);
+}
+
+std::array<double, 3> chn_start(const TRVbsp_curve *cv) {
+  return off_point(*cv, off_range_lo(*cv));
+}
+std::array<double, 3> chn_end(const TRVbsp_curve *cv) { return off_point(*cv, off_range_hi(*cv)); }
+double chn_dist(const std::array<double, 3> &a, const std::array<double, 3> &b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Consecutive pieces meet (and the last meets the first when closed).
+void chn_expect_connected(const ChnOut &o, bool closed, double tol = 1e-6) {
+  for (int i = 0; i + 1 < o.num; ++i)
+    EXPECT_LT(chn_dist(chn_end(o.cv[i]), chn_start(o.cv[i + 1])), tol) << "joint " << i;
+  if (closed && o.num > 0)
+    EXPECT_LT(chn_dist(chn_end(o.cv[o.num - 1]), chn_start(o.cv[0])), tol) << "closing joint";
+}
+
+void chn_expect_point(const std::array<double, 3> &p, double x, double y, double z = 0,
+                      double tol = 1e-6) {
+  EXPECT_NEAR(p[0], x, tol);
+  EXPECT_NEAR(p[1], y, tol);
+  EXPECT_NEAR(p[2], z, tol);
+}
+
+// Counter-clockwise rectangle [0, w] x [0, h] seen from +z, starting at the
+// origin.
+void chn_rectangle(ChnInput &in, double w, double h) {
+  in.add(chn_line(0, 0, w, 0));
+  in.add(chn_line(w, 0, w, h));
+  in.add(chn_line(w, h, 0, h));
+  in.add(chn_line(0, h, 0, 0));
+}
+
+// ---- rectangles ----------------------------------------------------------------------------------
+
+TEST_F(CmpChainTest, RectangleOutwardSharpIsTheLargerRectangle) {
+  ChnInput in;
+  chn_rectangle(in, 4, 2);
+  ChnArgs a;  // right of a counter-clockwise walk: outward
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 4);
+  const double corners[5][2] = {{-1, -1}, {5, -1}, {5, 3}, {-1, 3}, {-1, -1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(o.table[i], i);
+    EXPECT_EQ(o.cv[i]->order, 2) << i;
+    EXPECT_EQ(o.cv[i]->num_poles, 2) << i;
+    chn_expect_point(chn_start(o.cv[i]), corners[i][0], corners[i][1]);
+    chn_expect_point(chn_end(o.cv[i]), corners[i + 1][0], corners[i + 1][1]);
+  }
+  for (int i = 4; i < o.cap; ++i) EXPECT_EQ(o.cv[i], nullptr);
+  EXPECT_EQ(o.num_loops, 0);
+}
+
+TEST_F(CmpChainTest, RectangleInwardIsTheSmallerRectangle) {
+  ChnInput in;
+  chn_rectangle(in, 4, 3);
+  for (TRVshort rm : {0, 2}) {
+    ChnArgs a;
+    a.right = 0;
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, 4) << rm;
+    const double corners[5][2] = {{1, 1}, {3, 1}, {3, 2}, {1, 2}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(o.table[i], i);
+      chn_expect_point(chn_start(o.cv[i]), corners[i][0], corners[i][1]);
+      chn_expect_point(chn_end(o.cv[i]), corners[i + 1][0], corners[i + 1][1]);
+    }
+  }
+}
+
+TEST_F(CmpChainTest, RectangleOutwardRoundedHasQuarterArcsAboutTheCorners) {
+  ChnInput in;
+  chn_rectangle(in, 4, 2);
+  ChnArgs a;
+  a.fillet = 1;
+  a.dist = {0.5};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 8);
+  const double corner[4][2] = {{4, 0}, {4, 2}, {0, 2}, {0, 0}};
+  int arcs = 0;
+  for (int i = 0; i < o.num; ++i) {
+    if (o.table[i] >= 0) continue;
+    ++arcs;
+    // The corner piece after the offset of line j turns about line j's end.
+    const int j = o.table[i - 1];
+    ASSERT_GE(j, 0);
+    const double cx = corner[j][0], cy = corner[j][1];
+    for (int s = 0; s <= 20; ++s) {
+      const double u = off_range_lo(*o.cv[i]) +
+                       (off_range_hi(*o.cv[i]) - off_range_lo(*o.cv[i])) * s / 20.0;
+      const auto p = off_point(*o.cv[i], u);
+      EXPECT_NEAR(std::hypot(p[0] - cx, p[1] - cy), 0.5, 1e-6) << "arc " << i << " at " << s;
+    }
+  }
+  EXPECT_EQ(arcs, 4);
+  chn_expect_connected(o, true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CmpChainTest, OpenThreeLinesOutwardAndInward) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 4, 3));
+  in.add(chn_line(4, 3, 0, 3));
+  for (TRVshort right : {1, 0}) {
+    ChnArgs a;
+    a.right = right;
+    a.closed = 0;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << right;
+    ASSERT_EQ(o.num, 3) << right;
+    const double out[4][2] = {{0, -1}, {5, -1}, {5, 4}, {0, 4}};
+    const double inw[4][2] = {{0, 1}, {3, 1}, {3, 2}, {0, 2}};
+    const auto &c = right ? out : inw;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(o.table[i], i);
+      chn_expect_point(chn_start(o.cv[i]), c[i][0], c[i][1]);
+      chn_expect_point(chn_end(o.cv[i]), c[i + 1][0], c[i + 1][1]);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- corner curves -------------------------------------------------------------------------------
+
+// Line, quarter fillet arc of radius 1 about (3, 1), line: the corner of the
+// two lines is (4, 0).
+void chn_filleted_corner(ChnInput &in) {
+  in.add(chn_line(0, 0, 3, 0));
+  in.add(chn_arc(3, 1, 1, -M_PI / 2, 0));
+  in.add(chn_line(4, 1, 4, 4));
+}
+
+TEST_F(CmpChainTest, FilletArcBetweenLinesMovesWithTheCorner) {
+  ChnInput in;
+  chn_filleted_corner(in);
+  struct Case {
+    TRVshort right;
+    double cx, cy;              // moved arc centre (radius 1)
+    double a0[2], a1[2];        // moved arc ends
+    double l0[2], l2[2];        // start of the first, end of the last piece
+  } cases[] = {
+      {1, 4, 0, {4, -1}, {5, 0}, {0, -1}, {5, 4}},  // outward: corner moved by (1, -1)
+      {0, 2, 2, {2, 1}, {3, 2}, {0, 1}, {3, 4}},    // inward: corner moved by (-1, 1)
+  };
+  for (const Case &c : cases) {
+    ChnArgs a;
+    a.right = c.right;
+    a.closed = 0;
+    a.uniform = 0;
+    a.dist = {1, 1, 1};
+    a.codes = {51, 52, 51};
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << c.right;
+    ASSERT_EQ(o.num, 3) << c.right;
+    EXPECT_EQ(o.table[0], 0);
+    EXPECT_EQ(o.table[1], 1);
+    EXPECT_EQ(o.table[2], 2);
+    const TRVbsp_curve *arc = o.cv[1];
+    for (int s = 0; s <= 20; ++s) {
+      const auto p =
+          off_point(*arc, off_range_lo(*arc) + (off_range_hi(*arc) - off_range_lo(*arc)) * s / 20);
+      EXPECT_NEAR(std::hypot(p[0] - c.cx, p[1] - c.cy), 1.0, 1e-9) << c.right << " at " << s;
+    }
+    chn_expect_point(chn_start(arc), c.a0[0], c.a0[1]);
+    chn_expect_point(chn_end(arc), c.a1[0], c.a1[1]);
+    chn_expect_point(chn_start(o.cv[0]), c.l0[0], c.l0[1]);
+    chn_expect_point(chn_end(o.cv[2]), c.l2[0], c.l2[1]);
+    chn_expect_connected(o, false);
+  }
+}
+
+// Two circles of radius 10 about (0, 0) and (20, 0) touching at (10, 0),
+// with a fillet of radius 2 in the valley above the touching point: the
+// fillet's centre is at distance 12 from both centres.
+void chn_filleted_valley(ChnInput &in) {
+  const double yc = std::sqrt(144.0 - 100.0);
+  const double ta = std::atan2(yc, 10.0);  // direction of a tangent point from (0, 0)
+  const double fa = std::atan2(-yc, -10.0) + 2 * M_PI, fb = std::atan2(-yc, 10.0) + 2 * M_PI;
+  in.add(chn_arc(0, 0, 10, M_PI / 2, ta));
+  in.add(chn_arc(10, yc, 2, fa, fb));
+  in.add(chn_arc(20, 0, 10, M_PI - ta, M_PI / 2));
+}
+
+TEST_F(CmpChainTest, FilletArcBetweenCurvesIsRebuiltWithItsRadius) {
+  ChnInput in;
+  chn_filleted_valley(in);
+  ChnArgs a;
+  a.right = 0;  // left of the walk: away from the circles' centres
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0.5, 0.5, 0.5};
+  a.codes = {51, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  EXPECT_EQ(o.table[1], 1);
+  // The new fillet: radius 2, tangent to both offsets (radius 10.5), so its
+  // centre lies 12.5 from both circle centres.
+  const double yc = std::sqrt(12.5 * 12.5 - 100.0);
+  const TRVbsp_curve *f = o.cv[1];
+  for (int s = 0; s <= 20; ++s) {
+    const auto p = off_point(*f, off_range_lo(*f) + (off_range_hi(*f) - off_range_lo(*f)) * s / 20);
+    EXPECT_NEAR(std::hypot(p[0] - 10, p[1] - yc), 2.0, 1e-4) << s;
+  }
+  const auto s0 = chn_start(f), s1 = chn_end(f);
+  EXPECT_NEAR(std::hypot(s0[0], s0[1]), 10.5, 1e-4);
+  EXPECT_NEAR(std::hypot(s1[0] - 20, s1[1]), 10.5, 1e-4);
+  for (int i : {0, 2}) {
+    const double cx = i == 0 ? 0 : 20;
+    for (int s = 0; s <= 10; ++s) {
+      const TRVbsp_curve *c = o.cv[i];
+      const auto p = off_point(*c, off_range_lo(*c) + (off_range_hi(*c) - off_range_lo(*c)) * s / 10);
+      EXPECT_NEAR(std::hypot(p[0] - cx, p[1]), 10.5, 2e-3) << i << " at " << s;
+    }
+  }
+  chn_expect_connected(o, false, 1e-5);
+}
+
+TEST_F(CmpChainTest, FilletArcWithZeroNeighbourDistancesIsCopied) {
+  ChnInput in;
+  chn_filleted_valley(in);
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0.0, 0.7, 0.0};
+  a.codes = {51, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  const auto s0 = chn_start(o.cv[1]);
+  const auto e0 = chn_start(in.cvs[1]);
+  EXPECT_LT(chn_dist(s0, e0), 1e-6);
+}
+
+// ---- distances -------------------------------------------------------------------------------------
+
+TEST_F(CmpChainTest, BlendedDistanceRunsFromOneNeighbourToTheOther) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 8, 0));
+  in.add(chn_line(8, 0, 12, 0));
+  ChnArgs a;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {1, 2, 3};
+  a.codes = {51, 53, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  int k = -1;
+  for (int i = 0; i < o.num; ++i)
+    if (o.table[i] == 1) k = i;
+  ASSERT_GE(k, 0);
+  const TRVbsp_curve *b = o.cv[k];
+  chn_expect_point(chn_start(b), 4, -1, 0, 1e-3);
+  chn_expect_point(chn_end(b), 8, -3, 0, 1e-3);
+  chn_expect_connected(o, false, 1e-5);
+}
+
+TEST_F(CmpChainTest, ZeroDistancesKeepTheirCurvesPlace) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 4, 3));
+  in.add(chn_line(4, 3, 0, 3));
+  ChnArgs a;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0, 1, 0};
+  a.codes = {51, 51, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(o.table[i], i);
+  // Each zero-distance piece lies on its own line, the other on x = 5.
+  for (int s = 0; s <= 4; ++s) {
+    auto at = [&](int i) {
+      const TRVbsp_curve *c = o.cv[i];
+      return off_point(*c, off_range_lo(*c) + (off_range_hi(*c) - off_range_lo(*c)) * s / 4);
+    };
+    EXPECT_NEAR(at(0)[1], 0.0, 1e-9);
+    EXPECT_NEAR(at(1)[0], 5.0, 1e-9);
+    EXPECT_NEAR(at(2)[1], 3.0, 1e-9);
+  }
+  chn_expect_point(chn_start(o.cv[0]), 0, 0);
+  chn_expect_point(chn_end(o.cv[2]), 0, 3);
+  chn_expect_connected(o, false);
+}
+
+}  // namespace
