@@ -140,8 +140,11 @@ TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
           a.closed = row.closed ? 1 : 0;
           chainfx::CmpResult r(ch.n());
           chainfx::run_cmp(ch, a, r);
-          ASSERT_EQ(r.rc, 0);
           EXPECT_EQ(ch.snapshot(), before) << "input changed";
+          if (r.rc != 0) {
+            ADD_FAILURE() << "rc " << r.rc;
+            continue;
+          }
           ASSERT_GE(r.num, 1);
           ASSERT_LE(r.num, 2 * ch.n() + 1);
           for (int i = 0; i < 2 * ch.n() + 1; ++i) {
