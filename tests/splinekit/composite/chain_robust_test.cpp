@@ -172,9 +172,10 @@ TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
             // it stay within those of the chain, at the cuts too.
             auto height = [&](const P3 &p) { return p[0] * row.nor[0] + p[1] * row.nor[1] + p[2] * row.nor[2]; };
             double lo = 1e300, hi = -1e300;
-            for (const P3 &p : chainfx::Sampled(chainfx::chain_tracks(ch), 16).points())
-              lo = std::min(lo, height(p)), hi = std::max(hi, height(p));
-            for (const P3 &p : chainfx::Sampled(chainfx::record_tracks(r.off, r.num), 16).points()) {
+            const chainfx::Sampled base(chainfx::chain_tracks(ch), 16);
+            const chainfx::Sampled pieces(chainfx::record_tracks(r.off, r.num), 16);
+            for (const P3 &p : base.points()) lo = std::min(lo, height(p)), hi = std::max(hi, height(p));
+            for (const P3 &p : pieces.points()) {
               EXPECT_GE(height(p), lo - 1e-6);
               EXPECT_LE(height(p), hi + 1e-6);
             }
