@@ -695,3 +695,43 @@ TEST_F(CmpChainTest, ClosedChainStartingWithACornerArc) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- start of a closed chain ----------------------------------------------------------------------
+
+// A triangle offset inward by distances near its size: the line from the
+// chain's start to the offset's start crosses the offset again, but the
+// offset has no self-intersection to move the start to, so it stays; the
+// pieces come back as without loop removal.
+TEST_F(CmpChainTest, ClosedStartStaysWithoutSelfIntersection) {
+  ChnInput in;
+  const double P[3][2] = {{3.6525681747465364, -0.34730795728897812},
+                          {-1.8436032714633737, 3.6922591514575744},
+                          {-1.3123391635618371, -3.722121679667703}};
+  for (int i = 0; i < 3; ++i)
+    in.add(chn_line(P[i][0], P[i][1], P[(i + 1) % 3][0], P[(i + 1) % 3][1]));
+  ChnArgs a;
+  a.right = 0;
+  a.uniform = 0;
+  a.dist = {2.6471143132022914, 4.9699570617206792, 0.96869584044107326};
+  a.codes = {51, 51, 51};
+  ChnOut raw(in.n());
+  chn_run(in, a, raw);
+  ASSERT_EQ(raw.rc, 0);
+  for (TRVshort rm : {1, 2}) {
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, raw.num) << rm;
+    EXPECT_EQ(o.num_loops, 0);
+    for (int i = 0; i < o.num; ++i) {
+      EXPECT_EQ(o.table[i], raw.table[i]);
+      EXPECT_LT(chn_dist(chn_start(o.cv[i]), chn_start(raw.cv[i])), 1e-9);
+      EXPECT_LT(chn_dist(chn_end(o.cv[i]), chn_end(raw.cv[i])), 1e-9);
+    }
+  }
+}
+
+}  // namespace
