@@ -735,3 +735,37 @@ TEST_F(CmpChainTest, ClosedStartStaysWithoutSelfIntersection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rectangle in a tilted plane offset seen along that plane's normal: the
+// larger rectangle in the same plane.
+TEST_F(CmpChainTest, TiltedRectangleSeenAlongItsNormal) {
+  const double t = 0.6, c = std::cos(t), s = std::sin(t);
+  auto lift = [&](double x, double y) { return std::array<double, 3>{x, y * c, y * s}; };
+  const double sq[5][2] = {{0, 0}, {4, 0}, {4, 2}, {0, 2}, {0, 0}};
+  ChnInput in;
+  for (int i = 0; i < 4; ++i) {
+    const auto p = lift(sq[i][0], sq[i][1]), q = lift(sq[i + 1][0], sq[i + 1][1]);
+    in.add(new Curve(2, {0, 0, 1, 1}, {p[0], p[1], p[2], q[0], q[1], q[2]}));
+  }
+  ChnArgs a;
+  a.nor[0] = 0;
+  a.nor[1] = -s;
+  a.nor[2] = c;
+  for (TRVshort rm : {0, 2}) {
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, 4) << rm;
+    const double corners[5][2] = {{-1, -1}, {5, -1}, {5, 3}, {-1, 3}, {-1, -1}};
+    for (int i = 0; i < 4; ++i) {
+      const auto p = lift(corners[i][0], corners[i][1]), q = lift(corners[i + 1][0], corners[i + 1][1]);
+      chn_expect_point(chn_start(o.cv[i]), p[0], p[1], p[2]);
+      chn_expect_point(chn_end(o.cv[i]), q[0], q[1], q[2]);
+    }
+  }
+}
+
+}  // namespace
