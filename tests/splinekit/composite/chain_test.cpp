@@ -281,13 +281,13 @@ TEST_F(CmpChainTest, FilletArcBetweenLinesMovesWithTheCorner) {
 // Two circles of radius 10 about (0, 0) and (20, 0) touching at (10, 0),
 // with a fillet of radius 2 in the valley above the touching point: the
 // fillet's centre is at distance 12 from both centres.
-void chn_filleted_valley(ChnInput &in) {
-  const double yc = std::sqrt(144.0 - 100.0);
-  const double ta = std::atan2(yc, 10.0);  // direction of a tangent point from (0, 0)
-  const double fa = std::atan2(-yc, -10.0) + 2 * M_PI, fb = std::atan2(-yc, 10.0) + 2 * M_PI;
-  in.add(chn_arc(0, 0, 10, M_PI / 2, ta));
-  in.add(chn_arc(10, yc, 2, fa, fb));
-  in.add(chn_arc(20, 0, 10, M_PI - ta, M_PI / 2));
+void chn_filleted_valley(ChnInput &in, double R = 10, double r = 2) {
+  const double yc = std::sqrt((R + r) * (R + r) - R * R);
+  const double ta = std::atan2(yc, R);  // direction of a tangent point from (0, 0)
+  const double fa = std::atan2(-yc, -R) + 2 * M_PI, fb = std::atan2(-yc, R) + 2 * M_PI;
+  in.add(chn_arc(0, 0, R, M_PI / 2, ta));
+  in.add(chn_arc(R, yc, r, fa, fb));
+  in.add(chn_arc(2 * R, 0, R, M_PI - ta, M_PI / 2));
 }
 
 TEST_F(CmpChainTest, FilletArcBetweenCurvesIsRebuiltWithItsRadius) {
@@ -766,6 +766,52 @@ TEST_F(CmpChainTest, TiltedRectangleSeenAlongItsNormal) {
       chn_expect_point(chn_end(o.cv[i]), q[0], q[1], q[2]);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The neighbours of a corner arc are extended by ten times the larger of
+// distance and radius before the fillet is made; a small circular neighbour
+// extended past its whole circle fails the call with the warning 5.
+TEST_F(CmpChainTest, SmallCircularNeighbourExtendedPastItsCircleFails) {
+  ChnInput in;
+  chn_filleted_valley(in, 0.5, 1.0);
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0.1, 0.1, 0.1};
+  a.codes = {51, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  EXPECT_EQ(o.rc, BSEXTSHORT);
+  EXPECT_EQ(o.num, 0);
+  for (int i = 0; i < o.cap; ++i) EXPECT_EQ(o.cv[i], nullptr);
+}
+
+// A corner curve directly after a corner curve is offset as a plain piece:
+// here a line of code 52 after a fillet arc comes back as the line's
+// constant offset, joined to the next line as usual.
+TEST_F(CmpChainTest, SecondCornerInARowIsAPlainPiece) {
+  ChnInput in;
+  chn_filleted_corner(in);
+  in.add(chn_line(4, 4, 0, 4));
+  ChnArgs a;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {1, 1, 1, 1};
+  a.codes = {51, 52, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(o.table[i], i);
+  chn_expect_point(chn_start(o.cv[2]), 5, 0);
+  chn_expect_point(chn_end(o.cv[2]), 5, 5);
+  chn_expect_point(chn_end(o.cv[3]), 0, 5);
+  chn_expect_connected(o, false);
 }
 
 }  // namespace
