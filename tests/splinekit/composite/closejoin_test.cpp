@@ -116,6 +116,36 @@ std::vector<CloseJoinRow> close_rows() {
                     EXPECT_TRUE(join_close(join_poles(*o.cv[4]), {1, 0, 0, 0, -1, 0}, 0.0));
                     EXPECT_TRUE(join_close(join_poles(*o.cv[3]), {0.5, -1, 0, 3, -3, 0}, 0.0));
                   }});
+  // The end offset (1, -0.5)..(1, 0) is too short to reach the start
+  // offset y = -1, nor does it reach the offset after the start (x = 3); the
+  // offset before it, (-1, -3)..(1, -0.5), crosses the start at (0.6, -1).
+  auto left_x = join_line(-1, -3, 0, 1, -0.5, 0), short_end = join_line(1, -0.5, 0, 1, 0, 0);
+  auto long_start = join_line(0, -1, 0, 3, -1, 0), rt_down = join_line(3, -1, 0, 3, -4, 0);
+  rows.push_back({"overlapping corner, short end offset (five pieces): swallowed", north, east,
+                  left_x, short_end, long_start, rt_down, 1.0, 1.0, 5, 0, 1, 0, false, {}, 1,
+                  JoinPt{0.6, -1, 0}, [](JoinCallOut &o) {
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[0]), {-1, -3, 0, 0.6, -1, 0}, 1e-9));
+                    const TRVbsp_curve *p = o.cv[1];
+                    EXPECT_EQ(p->order, 2);
+                    EXPECT_EQ(p->num_poles, 2);
+                    EXPECT_FALSE(p->rational);
+                    EXPECT_TRUE(join_close(join_poles(*p), {0.6, -1, 0, 0.6, -1, 0}, 1e-9));
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {0.6, -1, 0, 3, -1, 0}, 1e-9));
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[3]), {3, -1, 0, 3, -4, 0}, 0.0));
+                  }});
+  // A rational end offset whose end lies 1e-4 above the start offset's
+  // start: the moved pole keeps its weight.
+  rows.push_back({"smooth joint, rational end offset moved in height keeps its weight",
+                  base_end, base_start, nullptr,
+                  std::make_shared<Curve>(2, std::vector<double>{0, 0, 1, 1},
+                                          std::vector<double>{-2, -1, 0, 0, -1, 1e-4},
+                                          std::vector<double>{1.0, 2.0}),
+                  join_line(0, -1, 0, 2, -1, 0), nullptr, 1.0, 1.0, 2, 0, 1, 0, false, {}, 0,
+                  JoinPt{7, 8, 9}, [](JoinCallOut &o) {
+                    ASSERT_TRUE(o.cv[1]->rational);
+                    EXPECT_EQ(o.cv[1]->weights[1], 2.0);
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[1]), {-2, -1, 0, 0, -2, 0}, 0.0));
+                  }});
   rows.push_back({"gap at the corner: both offsets lengthened to their meeting point", north,
                   east, nullptr, join_line(-1, -3, 0, -1, 0, 0), join_line(0, 1, 0, 2, 1, 0),
                   nullptr, 1.0, 1.0, 4, 0, -1, 0, false, {}, 0, JoinPt{7, 8, 9},

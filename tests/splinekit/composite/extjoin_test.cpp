@@ -90,6 +90,22 @@ std::vector<ExtJoinRow> ext_rows() {
                     EXPECT_NEAR(join_gap(join_start(o.cv[0]), {0.5, -1, 0}), 0.0, 1e-12);
                     EXPECT_NEAR(join_gap(join_end(o.cv[0]), {2, -1, 0}), 0.0, 1e-12);
                   }});
+  // Short lines (length 0.1) at a 120-degree turn: their offsets would meet
+  // at (sqrt(3), -1), farther than the polynomial extensions reach, so the
+  // corner treatment lengthens both lines to that point and adds no piece.
+  const double c120 = -0.5, s120 = std::sqrt(0.75);
+  rows.push_back({"short lines at a 120-degree turn: lengthened to the corner point, no piece",
+                  join_line(-0.1, 0, 0, 0, 0, 0), join_line(0, 0, 0, 0.1 * c120, 0.1 * s120, 0),
+                  join_line(-0.1, -1, 0, 0, -1, 0),
+                  join_line(s120, -c120, 0, s120 + 0.1 * c120, -c120 + 0.1 * s120, 0), 0, 1.0,
+                  1.0, 0, {0, 0, 0}, 0, 2, {{5, 1.0}}, true, [=](const JoinCallOut &o) {
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[0]), {-0.1, -1, 0, 2 * s120, -1, 0},
+                                           1e-12));
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[1]),
+                                           {2 * s120, -1, 0, s120 + 0.1 * c120,
+                                            -c120 + 0.1 * s120, 0},
+                                           1e-12));
+                  }});
   // A quarter circle about the origin continued past (0, 1) until it meets
   // the line x = -0.5 continued down from (-0.5, 1.2): at (-0.5, sqrt(3)/2).
   auto arc = join_arc(0, 0, 0, 1, 0, M_PI / 2), up = join_line(-0.5, 1.2, 0, -0.5, 3, 0);
