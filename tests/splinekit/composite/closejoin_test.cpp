@@ -190,13 +190,7 @@ void close_expect_row(const CloseJoinRow &row) {
     if (!inputs[i]) continue;
     EXPECT_EQ(join_record(inputs[i]->cv), before[i]) << "input " << i << " changed";
   }
-  EXPECT_EQ(o.tab_inx, 1 + static_cast<int>(row.entries.size()));
-  EXPECT_EQ(o.table[0], 0);
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    EXPECT_EQ(o.table[1 + i], row.entries[i].first) << i;
-    EXPECT_EQ(o.dist[1 + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, 1, row.entries);
   if (row.rc != 0) {
     EXPECT_EQ(o.count(), 0);
     return;

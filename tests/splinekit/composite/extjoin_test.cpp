@@ -10,9 +10,6 @@ namespace {
 
 class CmpExtJoinTable : public EvalTest {};
 
-// An entry code standing for "the corner code BSofk3arc returned" (-64..-61).
-constexpr int kExtAnyCorner = 1000;
-
 struct ExtJoinRow {
   const char *name;
   std::shared_ptr<Curve> in1, in2, off1, off2;
@@ -77,10 +74,10 @@ std::vector<ExtJoinRow> ext_rows() {
                   }});
   rows.push_back({"rounded corner between different distances carries the larger", in1, in2,
                   join_line(0, -2, 0, 2, -2, 0), off2, 1, 2.0, 1.0, 0, {0, 0, 0}, 0, 3,
-                  {{kExtAnyCorner, 2.0}, {5, 1.0}}, true, nullptr});
+                  {{kJoinAnyCorner, 2.0}, {5, 1.0}}, true, nullptr});
   rows.push_back({"base turning back: parallel extensions, the corner piece joins", in1,
                   join_line(2, 0, 0, 0, 0, 0), off1, join_line(2, 1, 0, 0, 1, 0), 0, 1.0, 1.0, 0,
-                  {0, 0, 0}, 0, 3, {{kExtAnyCorner, 1.0}, {5, 1.0}}, true, nullptr});
+                  {0, 0, 0}, 0, 3, {{kJoinAnyCorner, 1.0}, {5, 1.0}}, true, nullptr});
   rows.push_back({"pending cut applied to the first offset's start", in1, in2, off1, off2, 0,
                   1.0, 1.0, 1, {0.5, -1, 0}, 0, 2, {{5, 1.0}}, true, [](const JoinCallOut &o) {
                     EXPECT_TRUE(join_close(join_poles(*o.cv[0]), {0.5, -1, 0, 3, -1, 0}));
@@ -147,18 +144,7 @@ void ext_expect_row(const ExtJoinRow &row) {
   EXPECT_EQ(join_record(row.off2->cv), r_off2) << "second offset unchanged";
   ASSERT_EQ(o.count(), row.count);
   for (int i = 0; i < row.count; ++i) EXPECT_NE(o.cv[i], nullptr) << i;
-  EXPECT_EQ(o.tab_inx, 1 + static_cast<int>(row.entries.size()));
-  EXPECT_EQ(o.table[0], 0);
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    if (row.entries[i].first == kExtAnyCorner) {
-      EXPECT_GE(o.table[1 + i], -64) << i;
-      EXPECT_LE(o.table[1 + i], -61) << i;
-    } else {
-      EXPECT_EQ(o.table[1 + i], row.entries[i].first) << i;
-    }
-    EXPECT_EQ(o.dist[1 + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, 1, row.entries);
   if (row.rc != 0) return;
   for (int i = 0; i + 1 < row.count; ++i) {
     const auto a = join_end(o.cv[i]), b = join_start(o.cv[i + 1]);

@@ -106,13 +106,7 @@ void merge_expect_row(const MergeJoinRow &row) {
   EXPECT_EQ(join_record(row.off2->cv), r2) << "second offset unchanged";
   ASSERT_EQ(o.count(), row.count);
   for (int i = 0; i < row.count; ++i) ASSERT_NE(o.cv[i], nullptr) << i;
-  EXPECT_EQ(o.tab_inx, 1 + static_cast<int>(row.entries.size()));
-  EXPECT_EQ(o.table[0], 0);
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    EXPECT_EQ(o.table[1 + i], row.entries[i].first) << i;
-    EXPECT_EQ(o.dist[1 + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, 1, row.entries);
   EXPECT_EQ(after_int, row.after.after_int);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(ret_pt[c], row.after.ret_pt[c], row.after.tol) << c;
   if (row.rc != 0) return;
@@ -248,12 +242,7 @@ void intersect_expect_row(const IntersectJoinRow &row) {
     EXPECT_EQ(join_record(inputs[i]->cv), before[i]) << "input " << i << " changed";
   }
   for (int i = 0; i < 4; ++i) ASSERT_EQ(o.cv[i] != nullptr, row.made[i]) << "outcv" << i + 1;
-  EXPECT_EQ(o.tab_inx, start_inx + static_cast<int>(row.entries.size()));
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    EXPECT_EQ(o.table[start_inx + i], row.entries[i].first) << i;
-    EXPECT_EQ(o.dist[start_inx + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, start_inx, row.entries);
   EXPECT_EQ(after_int, row.after.after_int);
   if (row.after.after_int) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(ret_pt[c], row.after.ret_pt[c], row.after.tol) << c;
