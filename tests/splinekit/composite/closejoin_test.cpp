@@ -237,3 +237,51 @@ TEST_F(CmpCloseJoinTable, NullArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Point-curve offsets, absent neighbours where the chain is long and
+// non-finite distances: a clear code or a usable result, never a crash.
+TEST_F(CmpCloseJoinTable, DegenerateAndHostileInputs) {
+  auto north = join_line(0, -3, 0, 0, 0, 0), east = join_line(0, 0, 0, 2, 0, 0);
+  auto end_x1 = join_line(1, -3, 0, 1, 0, 0), start = join_line(0, -1, 0, 0.5, -1, 0);
+  auto point = join_line(1, -1, 0, 1, -1, 0);
+  auto gap_end = join_line(-1, -3, 0, -1, 0, 0), gap_start = join_line(0, 1, 0, 2, 1, 0);
+  const double nan = std::nan("");
+  struct Case {
+    Curve *e, *s;
+    double d;
+    int num_valid, sign;
+    TRVshort fillet;
+  };
+  const Case cases[] = {{point.get(), start.get(), 1, 7, 1, 0}, {end_x1.get(), point.get(), 1, 7, 1, 0},
+                        {point.get(), point.get(), 1, 7, -1, 1}, {end_x1.get(), start.get(), nan, 9, 1, 0},
+                        {gap_end.get(), gap_start.get(), nan, 4, -1, 1},
+                        {gap_end.get(), point.get(), 1, 4, -1, 0}};
+  for (const auto &c : cases) {
+    const auto re = join_record(c.e->cv), rs = join_record(c.s->cv);
+    JoinCallOut o;
+    TRVshort after_int = 0;
+    double ret_pt[3] = {0, 0, 0}, nor[3] = {0, 0, 1};
+    BSrc rc = 0;
+    BScmpoffcls(&north->cv, &east->cv, nullptr, &c.e->cv, &c.s->cv, nullptr, c.d, c.d, c.d, c.d,
+                c.num_valid, c.fillet, nor, c.sign, &o.tab_inx, o.table, o.dist, &after_int,
+                ret_pt, &o.cv[0], &o.cv[1], &o.cv[2], &o.cv[3], &o.cv[4], &rc);
+    EXPECT_EQ(join_record(c.e->cv), re);
+    EXPECT_EQ(join_record(c.s->cv), rs);
+    EXPECT_EQ(o.cv[0], nullptr);
+    EXPECT_EQ(o.cv[3], nullptr);
+    if (rc != 0) {
+      EXPECT_EQ(o.count(), 0);
+      EXPECT_EQ(o.tab_inx, 1);
+    } else {
+      EXPECT_EQ(o.tab_inx, 1 + (o.cv[4] != nullptr));
+      for (auto *cv : o.made()) {
+        EXPECT_GT(cv->num_poles, 0);
+        for (double v : join_record(*cv)) EXPECT_TRUE(std::isfinite(v)) << "a finite result";
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -175,3 +175,48 @@ TEST_F(CmpExtJoinTable, NullArgumentClearsPendingCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Point curves, a zero-length first offset and non-finite distances: a clear
+// code or a usable result, never a crash, the inputs unchanged.
+TEST_F(CmpExtJoinTable, DegenerateAndHostileInputs) {
+  auto in1 = join_line(0, 0, 0, 2, 0, 0), in2 = join_line(2, 0, 0, 2, 2, 0);
+  auto off1 = join_line(0, -1, 0, 2, -1, 0), off2 = join_line(3, 0, 0, 3, 2, 0);
+  auto point = join_line(2, -1, 0, 2, -1, 0);
+  const double nan = std::nan("");
+  struct Case {
+    Curve *a, *b;
+    double d1, d2;
+    TRVshort fillet;
+  };
+  const Case cases[] = {{point.get(), off2.get(), 1, 1, 0}, {off1.get(), point.get(), 1, 1, 0},
+                        {point.get(), point.get(), 1, 1, 1}, {off1.get(), off2.get(), nan, 1, 1},
+                        {off1.get(), off2.get(), 1, HUGE_VAL, 1}, {off1.get(), off2.get(), 0, 0, 1}};
+  for (const auto &c : cases) {
+    const auto ra = join_record(c.a->cv), rb = join_record(c.b->cv);
+    JoinCallOut o;
+    TRVshort after_int = 0;
+    double ret_pt[3] = {0, 0, 0}, nor[3] = {0, 0, 1};
+    BSrc rc = 0;
+    BScmpextoff(&in1->cv, &in2->cv, &c.a->cv, &c.b->cv, c.fillet, c.d1, c.d2, nor, 1, 5,
+                &after_int, ret_pt, &o.tab_inx, o.table, o.dist, &o.cv[0], &o.cv[1], &o.cv[2],
+                &rc);
+    EXPECT_EQ(join_record(c.a->cv), ra);
+    EXPECT_EQ(join_record(c.b->cv), rb);
+    EXPECT_EQ(after_int, 0);
+    if (rc != 0) {
+      EXPECT_EQ(o.count(), 0);
+      EXPECT_EQ(o.tab_inx, 1);
+    } else {
+      EXPECT_GE(o.count(), 2);
+      EXPECT_EQ(o.tab_inx, o.count());
+      for (auto *cv : o.made()) {
+        EXPECT_GT(cv->num_poles, 0);
+        for (double v : join_record(*cv)) EXPECT_TRUE(std::isfinite(v)) << "a finite result";
+      }
+    }
+  }
+}
+
+}  // namespace
