@@ -61,6 +61,16 @@ std::vector<MergeJoinRow> merge_rows() {
                     EXPECT_EQ(o.cv[0]->weights[1], 2.0);
                     EXPECT_NEAR(o.cv[0]->poles[3] / 2.0, 2 + 1e-4, 1e-15);
                   }});
+  // Two arcs of the unit circle 1e-5 radians apart at the joint.
+  auto arc2 = join_arc(0, 0, 0, 1, M_PI / 4 + 1e-5, M_PI / 2);
+  rows.push_back({"arcs with a small gap at equal distances: the first arc's end moved",
+                  join_arc(0, 0, 0, 1, 0, M_PI / 4), arc2, 1.0, 1.0, 0, {0, 0, 0}, 0, 2,
+                  {{4, 1.0}}, {0, {0, 0, 0}, 0.0}, [arc2](JoinCallOut &o) {
+                    EXPECT_EQ(join_end(o.cv[0]), join_start(o.cv[1]));
+                    EXPECT_EQ(join_record(*o.cv[1]), join_record(arc2->cv));
+                    EXPECT_LT(join_circle_error(o.cv[0], 0, 0, 1), 1e-5);
+                    EXPECT_NEAR(join_gap(join_start(o.cv[0]), {1, 0, 0}), 0.0, 1e-15);
+                  }});
   // Distances 1 and 2: the first offset continued east along y = 1 meets the
   // second continued back down x = 2.5, at (2.5, 1); both grow less than the
   // limit 2 x 2.
@@ -179,6 +189,18 @@ std::vector<IntersectJoinRow> intersect_rows() {
                   0, {0, 0, 0}, 0, {false, true, true, false}, {{2, 1.0}}, {1, {2, 1, 0}, 1e-9},
                   [](JoinCallOut &o) {
                     EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {2, 1, 0, 2, -1, 0}, 1e-9));
+                  }});
+  // A quarter circle about the origin from (0, -1) to (1, 0) crossed by the
+  // line x = 0.6 at (0.6, -0.8); at the last joint both are cut there.
+  rows.push_back({"circular arc crossed by a line at the last joint: both cut", nullptr,
+                  join_arc(0, 0, 0, 1, -M_PI / 2, 0), join_line(0.6, 2, 0, 0.6, -2, 0), 3, 1.0,
+                  1.0, 1.0, 1, 0, {0, 0, 0}, 0, {false, true, true, false}, {{2, 1.0}},
+                  {1, {0.6, -0.8, 0}, 1e-9}, [](JoinCallOut &o) {
+                    EXPECT_TRUE(o.cv[1]->rational);
+                    EXPECT_LT(join_circle_error(o.cv[1], 0, 0, 1), 1e-9) << "still the circle";
+                    EXPECT_NEAR(join_gap(join_start(o.cv[1]), {0, -1, 0}), 0.0, 1e-12);
+                    EXPECT_NEAR(join_gap(join_end(o.cv[1]), {0.6, -0.8, 0}), 0.0, 1e-9);
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {0.6, -0.8, 0, 0.6, -2, 0}, 1e-9));
                   }});
   // The middle offset (4, 1)..(4, 1.5) never reaches the next one (x = 3);
   // the earlier one (y = 1) crosses it at (3, 1).
