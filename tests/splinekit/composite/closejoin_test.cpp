@@ -254,10 +254,10 @@ TEST_F(CmpCloseJoinTable, DegenerateAndHostileInputs) {
     int num_valid, sign;
     TRVshort fillet;
   };
-  const Case cases[] = {{point.get(), start.get(), 1, 7, 1, 0}, {end_x1.get(), point.get(), 1, 7, 1, 0},
-                        {point.get(), point.get(), 1, 7, -1, 1}, {end_x1.get(), start.get(), nan, 9, 1, 0},
-                        {gap_end.get(), gap_start.get(), nan, 4, -1, 1},
-                        {gap_end.get(), point.get(), 1, 4, -1, 0}};
+  const Case cases[] = {
+      {point.get(), start.get(), 1, 7, 1, 0},          {end_x1.get(), point.get(), 1, 7, 1, 0},
+      {point.get(), point.get(), 1, 7, -1, 1},         {end_x1.get(), start.get(), nan, 9, 1, 0},
+      {gap_end.get(), gap_start.get(), nan, 4, -1, 1}, {gap_end.get(), point.get(), 1, 4, -1, 0}};
   for (const auto &c : cases) {
     const auto re = join_record(c.e->cv), rs = join_record(c.s->cv);
     JoinCallOut o;

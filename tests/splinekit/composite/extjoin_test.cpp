@@ -115,9 +115,9 @@ std::vector<ExtJoinRow> ext_rows() {
                     EXPECT_NEAR(join_gap(join_start(o.cv[1]), {-0.5, kExtRoot3, 0}), 0.0, 1e-9);
                     EXPECT_NEAR(join_gap(join_end(o.cv[1]), {-0.5, 3, 0}), 0.0, 1e-12);
                   }});
-  rows.push_back({"unusable first offset (order 1)", in1, in2,
-                  std::make_shared<Curve>(1, std::vector<double>{0, 1}, std::vector<double>{0, 0, 0}),
-                  off2, 0, 1.0, 1.0, 1, {0, 0, 0}, BSINARG, 0, {}, true, nullptr});
+  auto order1 = std::make_shared<Curve>(1, std::vector<double>{0, 1}, std::vector<double>{0, 0, 0});
+  rows.push_back({"unusable first offset (order 1)", in1, in2, order1, off2, 0, 1.0, 1.0, 1,
+                  {0, 0, 0}, BSINARG, 0, {}, true, nullptr});
   return rows;
 }
 
@@ -190,9 +190,10 @@ TEST_F(CmpExtJoinTable, DegenerateAndHostileInputs) {
     double d1, d2;
     TRVshort fillet;
   };
-  const Case cases[] = {{point.get(), off2.get(), 1, 1, 0}, {off1.get(), point.get(), 1, 1, 0},
-                        {point.get(), point.get(), 1, 1, 1}, {off1.get(), off2.get(), nan, 1, 1},
-                        {off1.get(), off2.get(), 1, HUGE_VAL, 1}, {off1.get(), off2.get(), 0, 0, 1}};
+  const Case cases[] = {
+      {point.get(), off2.get(), 1, 1, 0},       {off1.get(), point.get(), 1, 1, 0},
+      {point.get(), point.get(), 1, 1, 1},      {off1.get(), off2.get(), nan, 1, 1},
+      {off1.get(), off2.get(), 1, HUGE_VAL, 1}, {off1.get(), off2.get(), 0, 0, 1}};
   for (const auto &c : cases) {
     const auto ra = join_record(c.a->cv), rb = join_record(c.b->cv);
     JoinCallOut o;

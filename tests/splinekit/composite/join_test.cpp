@@ -228,8 +228,9 @@ std::vector<IntersectJoinRow> intersect_rows() {
   // Parallel offsets a step apart and an earlier one that does not cross
   // the next either: a connecting line from (2, 1) to (3, 3).
   auto m = join_line(0, 1, 0, 2, 1, 0), n = join_line(3, 3, 0, 5, 3, 0);
-  rows.push_back({"no crossing at all: a connecting line, four outputs", join_line(-2, 1, 0, 0, 1, 0),
-                  m, n, 2, 1.0, 1.0, 3.0, 2, 0, {0, 0, 0}, 0, {true, true, true, true},
+  auto before_m = join_line(-2, 1, 0, 0, 1, 0);
+  rows.push_back({"no crossing at all: a connecting line, four outputs", before_m, m, n, 2, 1.0,
+                  1.0, 3.0, 2, 0, {0, 0, 0}, 0, {true, true, true, true},
                   {{-61, 3.0}, {2, 3.0}}, {0, {0, 0, 0}, 0.0}, [m, n](JoinCallOut &o) {
                     EXPECT_EQ(join_record(*o.cv[1]), join_record(m->cv));
                     EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {2, 1, 0, 3, 3, 0}, 0.0));
