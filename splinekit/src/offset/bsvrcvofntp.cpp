@@ -109,6 +109,11 @@ bool polyline_offset(const TRVbsp_curve *cv, const TRVbsp_curve *tmpl, double si
   la[2] = lb[2] = 0.0;
   const double dd1 = norm3(la), dd2 = norm3(lb);
   const double z[3] = {0.0, 0.0, 1.0};
+  // A leg of no length (a repeated pole) takes the other leg's direction:
+  // the polyline is then one straight leg.
+  if (!(dd1 > 0.0)) copy3(lb, la);
+  if (!(dd2 > 0.0)) copy3(la, lb);
+  if (!(dd1 > 0.0) || !(dd2 > 0.0)) line = true;
   if (!BSnorvec(rc, la) || !BSnorvec(rc, lb)) return false;
   cross3(la, z, na);
   cross3(lb, z, nb);
@@ -235,6 +240,25 @@ bool align_poles(TRVbsp_curve *off1, TRVbsp_curve *fit, BSrc *rc) {
   return true;
 }
 
+// Direction of travel, seen from above, at node i where the curve stands
+// still (a repeated pole): from the nearest earlier node at another place to
+// the nearest later one (or to the node itself). pts holds a point and a
+// derivative per node.
+bool travel_dir(const double *pts, int n, int i, double *t) {
+  const double tol = BSparameters[BSTOLDIST];
+  const double *p = &pts[6 * i];
+  auto apart = [&](int j) { return std::hypot(pts[6 * j] - p[0], pts[6 * j + 1] - p[1]) > tol; };
+  int lo = i - 1, hi = i + 1;
+  while (lo >= 0 && !apart(lo)) --lo;
+  while (hi < n && !apart(hi)) ++hi;
+  const double *a = lo >= 0 ? &pts[6 * lo] : p;
+  const double *b = hi < n ? &pts[6 * hi] : p;
+  t[0] = b[0] - a[0];
+  t[1] = b[1] - a[1];
+  t[2] = 0.0;
+  return std::hypot(t[0], t[1]) > 0.0;
+}
+
 bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
                      TRVshort right_side, const LawArgs &law, double minpar, double maxpar,
                      TRVbsp_curve **off_cv, BSrc *rc) {
@@ -322,6 +346,10 @@ bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
   for (int i = 0; i < num_vals; ++i) {
     const double *p = &ptstan[6 * i];
     double t[3] = {p[3], p[4], 0.0};
+    if (!(std::hypot(t[0], t[1]) > 0.0) && !travel_dir(ptstan.data(), num_vals, i, t)) {
+      *rc = BSDEGENERATE;
+      return false;
+    }
     if (!BSnorvec(rc, t)) return false;
     const double c[3] = {t[1], -t[0], 0.0};
     for (int k = 0; k < 3; ++k) ofpts[3 * i + k] = p[k] + vals[i] * sign * c[k];

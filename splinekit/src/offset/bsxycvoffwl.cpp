@@ -175,6 +175,12 @@ bool wl_offset(TRVbsp_curve *cv, const WlLaw &law, TRVshort code1, double *norma
     if (*rc != 0) return false;
   }
   TRVbsp_curve *w = work.cv;
+  bool flat_point = false;
+  if (!degenerate_flat(w, &flat_point, rc)) return false;
+  if (flat_point) {
+    *rc = BSDEGENERATE;  // seen from above the curve is one point
+    return false;
+  }
   // The law is checked once over its whole range; its value at the start is
   // the distance of a corner made at the seam of a closed curve.
   const double ends[2] = {0.0, 1.0};

@@ -251,6 +251,15 @@ struct LawRun {
   }
 };
 
+// The error log as text (for failure messages).
+std::string law_log() {
+  std::string log;
+  for (TRVlong e = 0; e < BSerrcount && e < BS_ERRLOG_SIZE; ++e)
+    log += std::string(BSfile_name[e].name, strnlen(BSfile_name[e].name, 20)) + " " +
+           std::to_string(BSfile_name[e].rc) + "; ";
+  return log;
+}
+
 // Distance in the xy-plane from the start (end) point of a to that of b.
 double law_end_gap(const TRVbsp_curve &a, const TRVbsp_curve &b, bool at_end) {
   const auto p = off_point(a, at_end ? off_range_hi(a) : off_range_lo(a));
@@ -368,7 +377,7 @@ TEST_F(LawOffsetTest, DegenerateLastSpanKeepsThePendingOffset) {
   for (TRVshort code1 : {0, 1})
     for (int side : {1, -1}) {
       LawRun run(&c.cv, 0.5, 0.5, 1, nullptr, side, code1);
-      ASSERT_EQ(run.rc, 0);
+      ASSERT_EQ(run.rc, 0) << law_log();
       const auto e = off_point(*run.r.cv, run.r.end());
       EXPECT_NEAR(e[0], 4.0 + 0.5 * side, 1e-9) << side;
       EXPECT_NEAR(e[1], 3.0, 1e-9);
