@@ -366,6 +366,16 @@ bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
   BSfndspnarr(o1->order, o1->num_poles, num_vals, nodes.data(), o1->knots, span.data(), rc);
   if (*rc != 0) return false;
   OwnedCurve fit;
+  if (o1->order == 2) {
+    // Order 2 interpolates at its knots: the offset points are the poles.
+    if (!fit.alloc(2, np, rational ? 1 : 0, rc)) return false;
+    std::copy(o1->knots, o1->knots + o1->num_knots, fit.cv->knots);
+    std::copy(ofpts.data(), ofpts.data() + 3 * np, fit.cv->poles);
+    if (rational) std::copy(wts.data(), wts.data() + np, fit.cv->weights);
+    fit.cv->non_uniform = 1;
+    *off_cv = fit.take();
+    return true;
+  }
   double avgerr = 0.0, maxerr = 0.0, maxpt[3];
   int maxind = 0;
   BSfitratcv(num_vals, ofpts.data(), rational ? wts.data() : nullptr, nodes.data(), span.data(),

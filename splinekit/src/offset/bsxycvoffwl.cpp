@@ -225,7 +225,10 @@ bool wl_offset(TRVbsp_curve *cv, const WlLaw &law, TRVshort code1, double *norma
   const double dist_tol = BSparameters[BSTOLDIST];
   const double e_dist = wl_xy_gap(w, w->num_poles - 1, last.cv, last.cv->num_poles - 1);
   const double s_dist = wl_xy_gap(w, 0, last.cv, 0);
-  if (w->phy_closed && std::fabs(s_dist - e_dist) < dist_tol) {
+  // Closed only when the law gives the same signed distance at both ends
+  // (ends at equal distances on opposite sides do not meet).
+  if (w->phy_closed && std::fabs(s_dist - e_dist) < dist_tol &&
+      std::fabs(end_vals[0] - end_vals[1]) < dist_tol) {
     BSofmkcls(w, last.cv, span1, span2, normal, code1, end_vals[0], right_side, &result->cv, rc);
     if (*rc != 0) return false;
   } else {
