@@ -6,6 +6,7 @@
 
 #include "bs_offset.h"
 #include "splinekit/internal/offset.h"
+#include "tests/support/fail_loop.h"
 
 namespace {
 
@@ -611,6 +612,51 @@ TEST_F(LawOffsetTest, RobustnessTable) {
             }
           }
     }
+}
+
+// The nth tracked allocation failing in the law offset: a memory code, the
+// output null, no block left behind, the tolerance table intact.
+void law_fail_loop(const char *what, TRVbsp_curve *cv, double d1, double d2, TRVshort linear,
+                   TRVbsp_curve *law_cv, int side, TRVshort code1) {
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+  failtest::fail_each(
+      what, failtest::nth_alloc(),
+      [&] {
+        BSdbginit();
+        TRVbsp_curve *off = reinterpret_cast<TRVbsp_curve *>(&saved);  // overwritten
+        BSrc rc = 0;
+        BSxycvoffwl(cv, d1, d2, linear, law_cv, 0.0, 1.0, code1, law_up, side, &off, &rc);
+        EXPECT_TRUE(rc == 0 || rc == BSNOMEMORY || rc == BSNOSTKMEMORY) << what << " rc " << rc << ": " << law_log();
+        if (rc != 0) {
+          EXPECT_EQ(off, nullptr) << what;
+          return false;
+        }
+        BSrc f = 0;
+        BSfreecv(&f, off);
+        return true;
+      },
+      [&](long long n, bool, bool) {
+        EXPECT_EQ(BSlist_al.number, 0) << what << ": blocks left after run " << n;
+        for (int i = 0; i < BS_NUM_PARAMETERS; ++i)
+          EXPECT_EQ(BSparameters[i], saved[i]) << "slot " << i;
+      });
+}
+
+TEST_F(LawOffsetTest, AllocationFailingAtEveryStep) {
+  std::unique_ptr<Curve> g(law_graph());
+  // Corners inside and outside, sharp and rounded, a closed square and a
+  // smooth cubic on [0, 3] under a law curve.
+  Curve v(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+          {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 1, 0, 5, 1, 0, 6, 0, 0});
+  law_fail_loop("cusp cubic, rounded outer", &v.cv, 0.2, 0.5, 1, nullptr, 1, 1);
+  law_fail_loop("cusp cubic, inner cut", &v.cv, 0.2, 0.5, 1, nullptr, -1, 0);
+  Curve sq(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0});
+  sq.cv.phy_closed = 1;
+  law_fail_loop("closed square, rounded", &sq.cv, 0.5, 0.5, 1, nullptr, 1, 1);
+  law_fail_loop("closed square, inner", &sq.cv, 0.5, 0.5, 1, nullptr, -1, 0);
+  Curve c(4, {0, 0, 0, 0, 1.5, 3, 3, 3, 3}, {0, 0, 0, 2, 1, 0, 4, 1.5, 0, 6, 0.8, 0, 8, 0, 0});
+  law_fail_loop("smooth cubic on [0, 3], law curve", &c.cv, 0.4, 0.9, 0, &g->cv, 1, 0);
 }
 
 }  // namespace
