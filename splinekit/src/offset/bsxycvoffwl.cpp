@@ -255,7 +255,8 @@ extern "C" void BSxycvoffwl(TRVbsp_curve *cv, double d1, double d2, TRVshort lin
   }
   *off_cv = nullptr;
   if (!usable_curve(cv) || !std::isfinite(d1) || !std::isfinite(d2) || !std::isfinite(fpar0) ||
-      !std::isfinite(fpar1) || (right_side != 1 && right_side != -1)) {
+      !std::isfinite(fpar1) || (right_side != 1 && right_side != -1) ||
+      (!linear && law_cv && !usable_curve(law_cv))) {
     status.fail(BSINARG);
     return;
   }
