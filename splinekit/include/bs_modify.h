@@ -74,8 +74,8 @@ void BSmodnpptsl(int num, const double *pts, TRVshort start, const double *new_p
 /* The second pole (modsttnpol) and/or the next-to-last pole (modendtnpol)
  * moved to newsttnpol / newendtnpol, the poles between blended along; the
  * end poles, weights, knots and header stay. Codes: BSNOSOLUTION for any
- * failure (fewer than 4 poles, a polygon of no length, scratch memory), the
- * curve then unchanged. */
+ * failure (fewer than 4 poles, a polygon of no length) but memory
+ * (BSNOMEMORY, BSNOSTKMEMORY), the curve then unchanged. */
 void BSmodcvtnpl(TRVbsp_curve *cv, TRVshort modsttnpol, const double *newsttnpol,
                  TRVshort modendtnpol, const double *newendtnpol, BSrc *rc);
 /* Point index moved to new_pt, both runs blended. Codes: BSINARG for fewer

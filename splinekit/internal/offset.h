@@ -129,6 +129,26 @@ struct Hits {
 };
 bool intersect(TRVbsp_curve *cv0, TRVbsp_curve *cv1, bool rem_dup, Hits *h, BSrc *rc);
 
+// The crossing with the largest parameter on the first curve, or without a
+// crossing the far end of the first overlap: its parameters r and s on the
+// two curves; false when there is neither.
+inline bool last_crossing(const Hits &h, double *r, double *s) {
+  if (h.n_int > 0) {
+    int best = 0;
+    for (int i = 1; i < h.n_int; ++i)
+      if (h.par0[i] > h.par0[best]) best = i;
+    *r = h.par0[best];
+    *s = h.par1[best];
+    return true;
+  }
+  if (h.nover > 0) {
+    *r = h.over0[1];
+    *s = h.over1[1];
+    return true;
+  }
+  return false;
+}
+
 // Self-intersections of a curve (BScv_slfint) in plain arrays.
 struct SelfHits {
   std::vector<double> a, b, c, d, e, f;

@@ -118,7 +118,7 @@ struct CvOff1JoinOut {
 
 // The crossing of two curves seen along z with the largest parameter on the
 // first (or the far end of their first overlap): false when none.
-bool last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool *found,
+bool flat_last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool *found,
                    BSrc *rc) {
   *found = false;
   off::Hits h;
@@ -130,18 +130,7 @@ bool last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool 
     }
     if (!off::intersect(a, b, true, &h, rc)) return false;
   }
-  if (h.n_int > 0) {
-    int best = 0;
-    for (int i = 1; i < h.n_int; ++i)
-      if (h.par0[i] > h.par0[best]) best = i;
-    *r = h.par0[best];
-    *s = h.par1[best];
-    *found = true;
-  } else if (h.nover > 0) {
-    *r = h.over0[1];
-    *s = h.over1[1];
-    *found = true;
-  }
+  *found = off::last_crossing(h, r, s);
   return true;
 }
 
@@ -406,7 +395,7 @@ bool CvOff1Walk::corner(int i, BSrc *rc) {
   // First joint: the piece before against the corner offset.
   double r = 0.0, s = 0.0;
   bool found = false;
-  if (!last_crossing(prev, corner.cv, &r, &s, &found, rc)) return false;
+  if (!flat_last_crossing(prev, corner.cv, &r, &s, &found, rc)) return false;
   if (!found) {
     double q[3];
     start_point(corner.cv, q);
@@ -427,7 +416,7 @@ bool CvOff1Walk::corner(int i, BSrc *rc) {
   }
 
   // Second joint: the corner offset against the next offset.
-  if (!last_crossing(corner.cv, nxt, &r, &s, &found, rc)) return false;
+  if (!flat_last_crossing(corner.cv, nxt, &r, &s, &found, rc)) return false;
   if (!found) {
     double q[3];
     end_point(corner.cv, q);

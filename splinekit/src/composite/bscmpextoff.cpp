@@ -58,6 +58,20 @@ bool extoff_note_heights(const TRVbsp_curve *cv, ScratchArray<double, 100> &z, B
   return true;
 }
 
+// An extension record that cut `copy` back at `at`: its poles get the
+// heights of the part of `copy` it keeps (the left piece when keep_left),
+// and a copy of it is the result.
+bool extoff_cut_back(TRVbsp_curve *copy, double at, bool keep_left, TRVbsp_curve *ext,
+                     OwnedCurve *out, BSrc *rc) {
+  OwnedCurve left, right;
+  if (!extoff_split(copy, at, &left, &right, rc)) return false;
+  const TRVbsp_curve *kept = keep_left ? left.cv : right.cv;
+  const TRVbsp_curve *src = kept->num_poles > 0 ? kept : copy;
+  for (TRVlong i = 0; i < ext->num_poles; ++i)
+    extoff_set_height(ext, i, extoff_height(src, std::min(i, src->num_poles - 1)));
+  return off::copy_new(ext, out, rc);
+}
+
 // The result at the end of the first piece `copy` (heights z) from its
 // extension record `ext`: lengthened, the record split at the old end, the
 // kept part at the old heights and the added part at the height of the old
@@ -74,12 +88,7 @@ bool extoff_end_result(TRVbsp_curve *copy, ScratchArray<double, 100> &z, TRVbsp_
     for (TRVlong i = 0; i < added.cv->num_poles; ++i) extoff_set_height(added.cv, i, z[n - 1]);
     return extoff_join(kept.cv, added.cv, added.cv->order, out, rc);
   }
-  OwnedCurve left, right;
-  if (!extoff_split(copy, E, &left, &right, rc)) return false;
-  const TRVbsp_curve *src = left.cv->num_poles > 0 ? left.cv : copy;
-  for (TRVlong i = 0; i < ext->num_poles; ++i)
-    extoff_set_height(ext, i, extoff_height(src, std::min(i, src->num_poles - 1)));
-  return off::copy_new(ext, out, rc);
+  return extoff_cut_back(copy, E, true, ext, out, rc);
 }
 
 // The result at the start of the second piece, built the same way: the added
@@ -96,12 +105,7 @@ bool extoff_start_result(TRVbsp_curve *copy, ScratchArray<double, 100> &z, TRVbs
       extoff_set_height(kept.cv, i, z[std::min(i, n - 1)]);
     return extoff_join(added.cv, kept.cv, added.cv->order, out, rc);
   }
-  OwnedCurve left, right;
-  if (!extoff_split(copy, S, &left, &right, rc)) return false;
-  const TRVbsp_curve *src = right.cv->num_poles > 0 ? right.cv : copy;
-  for (TRVlong i = 0; i < ext->num_poles; ++i)
-    extoff_set_height(ext, i, extoff_height(src, std::min(i, src->num_poles - 1)));
-  return off::copy_new(ext, out, rc);
+  return extoff_cut_back(copy, S, false, ext, out, rc);
 }
 
 // Every unweighted pole height within 1e-10 of the first's.

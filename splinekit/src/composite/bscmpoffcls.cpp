@@ -112,7 +112,8 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
     status.fail(BSNULL);
     return;
   }
-  for (const TRVbsp_curve *cv : {incv_end, incv_start, offcv_end, offcv_start, offcv_left, offcv_rt})
+  for (const TRVbsp_curve *cv :
+       {incv_end, incv_start, offcv_end, offcv_start, offcv_left, offcv_rt})
     if (cv && !off::usable_curve(cv)) {
       status.fail(BSINARG);
       return;

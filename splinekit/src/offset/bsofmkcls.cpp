@@ -24,19 +24,7 @@ bool crossing(TRVbsp_curve *cur1, TRVbsp_curve *cur2, bool *found, double *r, do
               BSrc *rc) {
   Hits h;
   if (!intersect(cur1, cur2, false, &h, rc)) return false;
-  *found = false;
-  if (h.n_int > 0) {
-    int best = 0;
-    for (int i = 1; i < h.n_int; ++i)
-      if (h.par0[i] > h.par0[best]) best = i;
-    *r = h.par0[best];
-    *s = h.par1[best];
-    *found = true;
-  } else if (h.nover > 0) {
-    *r = h.over0[1];
-    *s = h.over1[1];
-    *found = true;
-  }
+  *found = last_crossing(h, r, s);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // law's distance for its arc-length position along the span, and a curve on
 // the template's knots interpolates them.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "splinekit/internal/offset.h"
@@ -109,6 +110,11 @@ bool polyline_offset(const TRVbsp_curve *cv, const TRVbsp_curve *tmpl, double si
   la[2] = lb[2] = 0.0;
   const double dd1 = norm3(la), dd2 = norm3(lb);
   const double z[3] = {0.0, 0.0, 1.0};
+  // A leg of no length (a repeated pole) takes the other leg's direction:
+  // the polyline is then one straight leg.
+  if (!(dd1 > 0.0)) copy3(lb, la);
+  if (!(dd2 > 0.0)) copy3(la, lb);
+  if (!(dd1 > 0.0) || !(dd2 > 0.0)) line = true;
   if (!BSnorvec(rc, la) || !BSnorvec(rc, lb)) return false;
   cross3(la, z, na);
   cross3(lb, z, nb);
@@ -206,10 +212,13 @@ bool law_values(const LawArgs &law, int n, const double *pars, double *vals, BSr
   return *rc == 0;
 }
 
-// Pole through which the curve passes at each knot of multiplicity order - 1
-// without a cusp of the template placed so that its neighbours and it lie on
-// one line: the fitted curve keeps a continuous tangent there.
-bool align_poles(TRVbsp_curve *off1, TRVbsp_curve *fit, BSrc *rc) {
+// The knot vector of the fit: the template's, each knot of multiplicity
+// order - 1 at which the template has no cusp lowered by one (order above
+// 2). The interpolant then keeps a continuous tangent there, as the offset
+// of a smooth span does, and still passes through every exact offset point.
+bool fit_knots(TRVbsp_curve *off1, std::vector<double> *fk, BSrc *rc) {
+  fk->assign(off1->knots, off1->knots + off1->num_knots);
+  if (off1->order <= 2 || off1->rational) return true;
   ScratchArray<double, 100> par(off1->num_knots);
   ScratchArray<int, 100> ind(off1->num_knots);
   if (!par.ok() || !ind.ok()) {
@@ -219,20 +228,30 @@ bool align_poles(TRVbsp_curve *off1, TRVbsp_curve *fit, BSrc *rc) {
   int num = 0;
   BScvktncsp(off1, &num, par.data(), ind.data(), rc);
   if (*rc != 0) return false;
-  for (int q = 0; q < num; ++q) {
-    const TRVlong j = ind[q] - 1;
-    if (j < 1 || j + 1 >= fit->num_poles) continue;
-    double a0[3], a1[3], a2[3];
-    cart_pole(fit, j - 1, a0);
-    cart_pole(fit, j, a1);
-    cart_pole(fit, j + 1, a2);
-    const double a = dist3(a1, a0), b = dist3(a2, a1);
-    if (!(a + b > 0.0)) continue;
-    double m[3];
-    for (int c = 0; c < 3; ++c) m[c] = (a * a2[c] + b * a0[c]) / (a + b);
-    set_pole(fit, j, m);
-  }
+  std::vector<int> at(ind.data(), ind.data() + num);
+  std::sort(at.begin(), at.end(), std::greater<int>());
+  for (int m : at)
+    if (m > 0 && m < static_cast<int>(fk->size())) fk->erase(fk->begin() + m);
   return true;
+}
+
+// Direction of travel, seen from above, at node i where the curve stands
+// still (a repeated pole): from the nearest earlier node at another place to
+// the nearest later one (or to the node itself). pts holds a point and a
+// derivative per node.
+bool travel_dir(const double *pts, int n, int i, double *t) {
+  const double tol = BSparameters[BSTOLDIST];
+  const double *p = &pts[6 * i];
+  auto apart = [&](int j) { return std::hypot(pts[6 * j] - p[0], pts[6 * j + 1] - p[1]) > tol; };
+  int lo = i - 1, hi = i + 1;
+  while (lo >= 0 && !apart(lo)) --lo;
+  while (hi < n && !apart(hi)) ++hi;
+  const double *a = lo >= 0 ? &pts[6 * lo] : p;
+  const double *b = hi < n ? &pts[6 * hi] : p;
+  t[0] = b[0] - a[0];
+  t[1] = b[1] - a[1];
+  t[2] = 0.0;
+  return std::hypot(t[0], t[1]) > 0.0;
 }
 
 bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
@@ -285,8 +304,10 @@ bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
   if (temp_cv->order > 2 && temp_cv->num_poles < 6 && !extra_knots(temp_cv, off1.cv, rc))
     return false;
 
-  const TRVbsp_curve *o1 = off1.cv;
-  const int np = static_cast<int>(o1->num_poles);
+  std::vector<double> fk;
+  if (!fit_knots(off1.cv, &fk, rc)) return false;
+  const TRVshort order = off1.cv->order;
+  const int nk = static_cast<int>(fk.size()), np = nk - order;
   ScratchArray<double, 100> nodes(np), lenarr(np), pars(np), vals(np), wts(np);
   ScratchArray<double, 600> ptstan(6 * static_cast<std::int64_t>(np));
   ScratchArray<double, 400> wpts(4 * static_cast<std::int64_t>(np));
@@ -298,7 +319,7 @@ bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
     return false;
   }
   int num_vals = 0;
-  BSnodevals(o1->order, o1->num_knots, o1->knots, 0, &num_vals, nodes.data(), rc);
+  BSnodevals(order, nk, fk.data(), 0, &num_vals, nodes.data(), rc);
   if (*rc != 0) return false;
   if (num_vals != np) {
     *rc = BSNOSOLUTION;
@@ -322,6 +343,10 @@ bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
   for (int i = 0; i < num_vals; ++i) {
     const double *p = &ptstan[6 * i];
     double t[3] = {p[3], p[4], 0.0};
+    if (!(std::hypot(t[0], t[1]) > 0.0) && !travel_dir(ptstan.data(), num_vals, i, t)) {
+      *rc = BSDEGENERATE;
+      return false;
+    }
     if (!BSnorvec(rc, t)) return false;
     const double c[3] = {t[1], -t[0], 0.0};
     for (int k = 0; k < 3; ++k) ofpts[3 * i + k] = p[k] + vals[i] * sign * c[k];
@@ -335,20 +360,26 @@ bool law_span_offset(TRVbsp_curve *cv, const double *dirpt, TRVshort dir_known,
       for (int k = 0; k < 3; ++k) ofpts[3 * i + k] *= wts[i];
     }
   }
-  BSfndspnarr(o1->order, o1->num_poles, num_vals, nodes.data(), o1->knots, span.data(), rc);
+  BSfndspnarr(order, np, num_vals, nodes.data(), fk.data(), span.data(), rc);
   if (*rc != 0) return false;
   OwnedCurve fit;
+  if (order == 2) {
+    // Order 2 interpolates at its knots: the offset points are the poles.
+    if (!fit.alloc(2, np, rational ? 1 : 0, rc)) return false;
+    std::copy(fk.begin(), fk.end(), fit.cv->knots);
+    std::copy(ofpts.data(), ofpts.data() + 3 * np, fit.cv->poles);
+    if (rational) std::copy(wts.data(), wts.data() + np, fit.cv->weights);
+    fit.cv->non_uniform = 1;
+    *off_cv = fit.take();
+    return true;
+  }
   double avgerr = 0.0, maxerr = 0.0, maxpt[3];
   int maxind = 0;
   BSfitratcv(num_vals, ofpts.data(), rational ? wts.data() : nullptr, nodes.data(), span.data(),
-             o1->order, static_cast<int>(o1->num_knots), o1->knots, o1->periodic, 1, 0, 0,
+             order, nk, fk.data(), off1.cv->periodic, 1, 0, 0,
              nullptr, nullptr, nullptr, nullptr, 0.0, 0.0, 0.0, 0.0, 1, 0.0, &fit.cv, &avgerr,
              &maxerr, &maxind, maxpt, rc);
   if (*rc != 0) return false;
-  TRVboolean degen = 0;
-  BStstcvdegn(fit.cv, &degen, rc);
-  if (*rc != 0) return false;
-  if (!degen && !align_poles(off1.cv, fit.cv, rc)) return false;
   *off_cv = fit.take();
   return true;
 }

@@ -175,6 +175,12 @@ bool wl_offset(TRVbsp_curve *cv, const WlLaw &law, TRVshort code1, double *norma
     if (*rc != 0) return false;
   }
   TRVbsp_curve *w = work.cv;
+  bool flat_point = false;
+  if (!degenerate_flat(w, &flat_point, rc)) return false;
+  if (flat_point) {
+    *rc = BSDEGENERATE;  // seen from above the curve is one point
+    return false;
+  }
   // The law is checked once over its whole range; its value at the start is
   // the distance of a corner made at the seam of a closed curve.
   const double ends[2] = {0.0, 1.0};
@@ -219,7 +225,10 @@ bool wl_offset(TRVbsp_curve *cv, const WlLaw &law, TRVshort code1, double *norma
   const double dist_tol = BSparameters[BSTOLDIST];
   const double e_dist = wl_xy_gap(w, w->num_poles - 1, last.cv, last.cv->num_poles - 1);
   const double s_dist = wl_xy_gap(w, 0, last.cv, 0);
-  if (w->phy_closed && std::fabs(s_dist - e_dist) < dist_tol) {
+  // Closed only when the law gives the same signed distance at both ends
+  // (ends at equal distances on opposite sides do not meet).
+  if (w->phy_closed && std::fabs(s_dist - e_dist) < dist_tol &&
+      std::fabs(end_vals[0] - end_vals[1]) < dist_tol) {
     BSofmkcls(w, last.cv, span1, span2, normal, code1, end_vals[0], right_side, &result->cv, rc);
     if (*rc != 0) return false;
   } else {
@@ -246,7 +255,8 @@ extern "C" void BSxycvoffwl(TRVbsp_curve *cv, double d1, double d2, TRVshort lin
   }
   *off_cv = nullptr;
   if (!usable_curve(cv) || !std::isfinite(d1) || !std::isfinite(d2) || !std::isfinite(fpar0) ||
-      !std::isfinite(fpar1) || (right_side != 1 && right_side != -1)) {
+      !std::isfinite(fpar1) || (right_side != 1 && right_side != -1) ||
+      (!linear && law_cv && !usable_curve(law_cv))) {
     status.fail(BSINARG);
     return;
   }

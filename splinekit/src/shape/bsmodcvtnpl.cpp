@@ -23,7 +23,7 @@ extern "C" void BSmodcvtnpl(TRVbsp_curve *cv, TRVshort modsttnpol, const double 
   }
   ScratchArray<double, 300> inner(3 * n), result(3 * n);
   if (!inner.ok() || !result.ok()) {
-    status.fail(BSNOSOLUTION);
+    status.fail(BSNOSTKMEMORY);
     return;
   }
   for (TRVlong i = 0; i < n; ++i) splinekit::ext::cart_pole(cv, i + 1, &inner[3 * i]);
@@ -37,7 +37,10 @@ extern "C" void BSmodcvtnpl(TRVbsp_curve *cv, TRVshort modsttnpol, const double 
     BSmodshppts(num, inner.data(), num - 1, newendtnpol, result.data(), &inner_rc);
   }
   if (inner_rc != 0) {
-    status.fail(BSNOSOLUTION);
+    // A memory failure keeps its code: callers tell it from a shape that
+    // cannot be made.
+    const bool memory = inner_rc == BSNOMEMORY || inner_rc == BSNOSTKMEMORY;
+    status.fail(memory ? inner_rc : BSNOSOLUTION);
     return;
   }
   for (TRVlong i = 0; i < n; ++i) {

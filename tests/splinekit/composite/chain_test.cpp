@@ -43,11 +43,23 @@ struct ChnOut {
   std::vector<int> table, loop_table, numcvs_lp;
   int num = -1, num_loops = -1;
   BSrc rc = 99;
+  // Four guard entries past the 2 x num_cvs + 1 the routine may use.
   explicit ChnOut(int num_cvs)
-      : cap(2 * num_cvs + 1), cv(cap, reinterpret_cast<TRVbsp_curve *>(1)), loops(cap, nullptr),
-        table(cap, 999), loop_table(cap, 999), numcvs_lp(cap, 0) {}
+      : cap(2 * num_cvs + 1), cv(cap + 4, reinterpret_cast<TRVbsp_curve *>(1)),
+        loops(cap + 4, nullptr), table(cap + 4, 999), loop_table(cap + 4, 999),
+        numcvs_lp(cap + 4, 0) {}
   ChnOut(const ChnOut &) = delete;
-  ~ChnOut() { release(); }
+  ~ChnOut() {
+    for (int i = cap; i < cap + 4; ++i) {
+      EXPECT_EQ(cv[i], reinterpret_cast<TRVbsp_curve *>(1)) << "written past the curves";
+      EXPECT_EQ(loops[i], nullptr) << "written past the loops";
+      EXPECT_EQ(table[i], 999) << "written past the table";
+      EXPECT_EQ(loop_table[i], 999) << "written past the loop table";
+      EXPECT_EQ(numcvs_lp[i], 0) << "written past the loop counts";
+      cv[i] = nullptr;
+    }
+    release();
+  }
   void release() {
     BSrc f = 0;
     for (auto *&c : cv) {
@@ -269,13 +281,13 @@ TEST_F(CmpChainTest, FilletArcBetweenLinesMovesWithTheCorner) {
 // Two circles of radius 10 about (0, 0) and (20, 0) touching at (10, 0),
 // with a fillet of radius 2 in the valley above the touching point: the
 // fillet's centre is at distance 12 from both centres.
-void chn_filleted_valley(ChnInput &in) {
-  const double yc = std::sqrt(144.0 - 100.0);
-  const double ta = std::atan2(yc, 10.0);  // direction of a tangent point from (0, 0)
-  const double fa = std::atan2(-yc, -10.0) + 2 * M_PI, fb = std::atan2(-yc, 10.0) + 2 * M_PI;
-  in.add(chn_arc(0, 0, 10, M_PI / 2, ta));
-  in.add(chn_arc(10, yc, 2, fa, fb));
-  in.add(chn_arc(20, 0, 10, M_PI - ta, M_PI / 2));
+void chn_filleted_valley(ChnInput &in, double R = 10, double r = 2) {
+  const double yc = std::sqrt((R + r) * (R + r) - R * R);
+  const double ta = std::atan2(yc, R);  // direction of a tangent point from (0, 0)
+  const double fa = std::atan2(-yc, -R) + 2 * M_PI, fb = std::atan2(-yc, R) + 2 * M_PI;
+  in.add(chn_arc(0, 0, R, M_PI / 2, ta));
+  in.add(chn_arc(R, yc, r, fa, fb));
+  in.add(chn_arc(2 * R, 0, R, M_PI - ta, M_PI / 2));
 }
 
 TEST_F(CmpChainTest, FilletArcBetweenCurvesIsRebuiltWithItsRadius) {
@@ -384,6 +396,421 @@ TEST_F(CmpChainTest, ZeroDistancesKeepTheirCurvesPlace) {
   }
   chn_expect_point(chn_start(o.cv[0]), 0, 0);
   chn_expect_point(chn_end(o.cv[2]), 0, 3);
+  chn_expect_connected(o, false);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- loops -----------------------------------------------------------------------------------------
+
+// Distance seen along z from p to the nearest curve of the chain.
+double chn_chain_dist(ChnInput &in, const std::array<double, 3> &p) {
+  double best = 1e300;
+  for (auto *c : in.cvs) best = std::min(best, off_xy_dist(*c, p, 400));
+  return best;
+}
+
+// An edge with a notch narrower than twice the distance: offset to the side
+// away from the notch, the notch's offsets form a loop that is cut out.
+// knot_scale stretches the knot ranges of the curves unevenly.
+void chn_notched_edge(ChnInput &in, bool uneven) {
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 4, -2));
+  in.add(chn_line(4, -2, 4.4, -2));
+  in.add(chn_line(4.4, -2, 4.4, 0));
+  in.add(chn_line(4.4, 0, 8, 0.5));
+  if (uneven) {
+    const double scale[5] = {100.0, 0.01, 3.0, 1.0, 0.25};
+    for (int i = 0; i < 5; ++i)
+      for (double &k : in.own[i]->knots) k *= scale[i];
+  }
+}
+
+void chn_expect_no_closer(ChnInput &in, const ChnOut &o, double d) {
+  for (int i = 0; i < o.num; ++i) {
+    const TRVbsp_curve *c = o.cv[i];
+    for (int s = 0; s <= 16; ++s) {
+      const auto p = off_point(*c, off_range_lo(*c) + (off_range_hi(*c) - off_range_lo(*c)) * s / 16);
+      EXPECT_GT(chn_chain_dist(in, p), d - 1e-3) << "piece " << i << " at " << s;
+    }
+  }
+}
+
+TEST_F(CmpChainTest, NarrowNotchLoopIsCutOut) {
+  ChnInput in;
+  chn_notched_edge(in, false);
+  ChnArgs a;
+  a.right = 0;  // left of the walk: away from the notch
+  a.closed = 0;
+  ChnOut raw(in.n());
+  chn_run(in, a, raw);
+  ASSERT_EQ(raw.rc, 0);
+  EXPECT_EQ(raw.num_loops, 0);
+  ASSERT_GT(raw.num, 2);
+  for (TRVshort rm : {1, 2}) {
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_GE(o.num, 2) << rm;
+    EXPECT_LT(o.num, raw.num) << rm;
+    EXPECT_EQ(o.table[0], 0);
+    EXPECT_EQ(o.table[o.num - 1], 4);
+    chn_expect_connected(o, false);
+    chn_expect_no_closer(in, o, 1.0);
+    chn_expect_point(chn_start(o.cv[0]), 0, 1);
+    // The two long edges' offsets cross over the notch: kept up to and from
+    // their crossing.
+    EXPECT_EQ(o.num, 2);
+    EXPECT_NEAR(chn_end(o.cv[0])[1], 1.0, 1e-6);
+    // The crossings nested inside the cut-out range make a returned loop.
+    EXPECT_EQ(o.num_loops, 1) << rm;
+    if (rm == 2) {
+      for (auto *l : o.loops) EXPECT_EQ(l, nullptr);
+      continue;
+    }
+    int total = 0;
+    for (int i = 0; i < o.num_loops; ++i) total += o.numcvs_lp[i];
+    ASSERT_GT(total, 0);
+    for (int i = 0; i < total; ++i) {
+      ASSERT_NE(o.loops[i], nullptr);
+      // A notch piece, or a piece put between two of them.
+      EXPECT_TRUE((o.loop_table[i] >= 1 && o.loop_table[i] <= 3) || o.loop_table[i] < 0)
+          << o.loop_table[i];
+    }
+    EXPECT_EQ(o.loops[total], nullptr);
+  }
+}
+
+// Pieces of unequal knot ranges: the loop is cut from the same places as
+// with equal ranges (a chain parameter is read through the pieces' own
+// ranges).
+TEST_F(CmpChainTest, LoopCutDoesNotDependOnThePiecesKnotRanges) {
+  ChnInput even, uneven;
+  chn_notched_edge(even, false);
+  chn_notched_edge(uneven, true);
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  a.rm_loop = 2;
+  ChnOut oe(even.n()), ou(uneven.n());
+  chn_run(even, a, oe);
+  chn_run(uneven, a, ou);
+  ASSERT_EQ(oe.rc, 0);
+  ASSERT_EQ(ou.rc, 0);
+  ASSERT_EQ(oe.num, ou.num);
+  for (int i = 0; i < oe.num; ++i) {
+    EXPECT_EQ(oe.table[i], ou.table[i]);
+    EXPECT_LT(chn_dist(chn_start(oe.cv[i]), chn_start(ou.cv[i])), 1e-6) << i;
+    EXPECT_LT(chn_dist(chn_end(oe.cv[i]), chn_end(ou.cv[i])), 1e-6) << i;
+  }
+  chn_expect_no_closer(uneven, ou, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- edge cases --------------------------------------------------------------------------------------
+
+TEST_F(CmpChainTest, ChainEdgeCases) {
+  struct Case {
+    const char *what;
+    std::function<void(ChnInput &)> make;
+    ChnArgs args;
+    BSrc rc;
+    std::vector<int> table;  // expected entries (num_offcvs their count)
+  };
+  auto open_args = [](std::vector<double> d, TRVshort rm = 0) {
+    ChnArgs a;
+    a.closed = 0;
+    a.uniform = d.size() == 1;
+    a.dist = d;
+    a.codes = std::vector<int>(d.size(), 51);
+    a.rm_loop = rm;
+    return a;
+  };
+  auto two_lines = [](ChnInput &in) {
+    in.add(chn_line(0, 0, 4, 0));
+    in.add(chn_line(4, 0, 4, 3));
+  };
+  auto point_line_point = [](ChnInput &in) {
+    in.add(chn_line(0, 0, 0, 0, 0, 2));  // along the normal: a point seen along z
+    in.add(chn_line(0, 0, 4, 0, 2, 2));
+    in.add(chn_line(4, 0, 4, 0, 2, 5));
+  };
+  const std::vector<Case> cases = {
+      {"one curve", [](ChnInput &in) { in.add(chn_line(0, 0, 4, 0)); }, open_args({1}), BSINARG,
+       {}},
+      {"uniform zero distance: copies", two_lines, open_args({0}), 0, {0, 1}},
+      {"per-curve distances at most dist_tol: copies", two_lines, open_args({1e-6, 0}), 0,
+       {0, 1}},
+      {"a uniform distance of dist_tol is offset", two_lines, open_args({1e-6}), 0, {0, 1}},
+      {"a point curve between two lines: joined directly",
+       [](ChnInput &in) {
+         in.add(chn_line(0, 0, 4, 0));
+         in.add(chn_line(4, 0, 4, 0));
+         in.add(chn_line(4, 0, 4, 3));
+       },
+       open_args({1}), 0, {0, 2}},
+      {"a segment along the normal: no piece, the height step left as a gap",
+       [](ChnInput &in) {
+         in.add(chn_line(0, 0, 4, 0));
+         in.add(chn_line(4, 0, 4, 0, 0, 2));
+         in.add(chn_line(4, 0, 4, 3, 2, 2));
+       },
+       open_args({1}), BSNOTCONNECTED, {0, 2}},
+      {"every curve along the normal", [](ChnInput &in) {
+         in.add(chn_line(0, 0, 0, 0, 0, 2));
+         in.add(chn_line(0, 0, 0, 0, 2, 3));
+       },
+       open_args({1}), BSINARG, {}},
+      {"one piece left, loops removed", point_line_point, open_args({1}, 1), 0, {1}},
+      {"one piece left, loops dropped", point_line_point, open_args({1}, 2), 0, {1}},
+      {"one piece left, loops kept", point_line_point, open_args({1}, 0), 0, {1}},
+  };
+  for (const Case &c : cases) {
+    ChnInput in;
+    c.make(in);
+    const auto before = in.own[0]->poles;
+    ChnOut o(in.n());
+    chn_run(in, c.args, o);
+    EXPECT_EQ(o.rc, c.rc) << c.what;
+    EXPECT_EQ(o.num, static_cast<int>(c.table.size())) << c.what;
+    EXPECT_EQ(o.num_loops, 0) << c.what;
+    for (int i = 0; i < o.num && i < static_cast<int>(c.table.size()); ++i) {
+      EXPECT_NE(o.cv[i], nullptr) << c.what;
+      EXPECT_EQ(o.table[i], c.table[i]) << c.what << " entry " << i;
+    }
+    if (in.n() >= 2)
+      for (int i = o.num; i < o.cap; ++i) EXPECT_EQ(o.cv[i], nullptr) << c.what << " slot " << i;
+    EXPECT_EQ(in.own[0]->poles, before) << c.what << ": input changed";
+  }
+}
+
+TEST_F(CmpChainTest, NullArgumentsAreRefused) {
+  ChnInput in;
+  chn_rectangle(in, 4, 2);
+  ChnOut o(in.n());
+  double nor[3] = {0, 0, 1}, d = 1;
+  int code = 51;
+  BScmpcvoffl(in.n(), in.cvs.data(), 1, nor, &d, 1, &code, 0, 1, 1, &o.num, o.cv.data(),
+              o.table.data(), &o.num_loops, nullptr, nullptr, nullptr, &o.rc);
+  EXPECT_EQ(o.rc, BSNULL);
+  std::fill(o.cv.begin(), o.cv.begin() + o.cap, nullptr);
+}
+
+// The one-chain routine on a chain in the offset frame: entry tests and the
+// walk's failures, with what stays in the slots.
+TEST_F(CmpChainTest, OneChainEdgeCases) {
+  struct Case {
+    const char *what;
+    std::vector<int> codes;
+    TRVshort closed;
+    BSrc rc;
+    int stored;  // pieces left in the slots
+  };
+  const std::vector<Case> cases = {
+      {"open chain starting with a corner", {52, 51, 51}, 0, BSDEGENERATE, 0},
+      {"open chain ending with a corner", {51, 51, 52}, 0, BSDEGENERATE, 0},
+      {"two blended curves", {53, 53}, 0, BSDEGENERATE, 0},
+      {"closed chain starting with two corners", {52, 52, 51, 51}, 1, BSINARG, 0},
+      {"one corner curve", {52}, 1, BSINARG, 0},
+      {"one blended curve", {53}, 0, BSINARG, 0},
+      {"an unknown code: the pieces before it stay", {51, 51, 50, 51}, 0, BSINARG, 2},
+      {"code 54 first", {54, 51}, 0, BSINARG, 0},
+  };
+  for (const Case &c : cases) {
+    ChnInput in;
+    const double sq[5][2] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}};
+    for (size_t i = 0; i < c.codes.size(); ++i)
+      in.add(chn_line(sq[i][0], sq[i][1], sq[i + 1][0], sq[i + 1][1]));
+    const int n = in.n();
+    std::vector<int> codes(c.codes), index(n);
+    std::vector<double> dist(n, 1.0);
+    for (int i = 0; i < n; ++i) index[i] = i;
+    std::vector<TRVbsp_curve *> slots(2 * n + 1, nullptr);
+    std::vector<int> table(2 * n + 1, -999);
+    double nor[3] = {0, 0, 1};
+    int num = -1;
+    BSrc rc = 0;
+    BScmpcvoff1(n, in.cvs.data(), codes.data(), index.data(), 1, nor, dist.data(), 0, c.closed,
+                &num, slots.data(), table.data(), &rc);
+    EXPECT_EQ(rc, c.rc) << c.what;
+    EXPECT_EQ(num, c.stored) << c.what;
+    BSrc f = 0;
+    for (int i = 0; i < 2 * n + 1; ++i) {
+      if (i < c.stored) {
+        EXPECT_NE(slots[i], nullptr) << c.what;
+        EXPECT_EQ(table[i], i) << c.what;
+      } else {
+        EXPECT_EQ(slots[i], nullptr) << c.what << " slot " << i;
+      }
+      if (slots[i]) BSfreecv(&f, slots[i]);
+    }
+  }
+}
+
+// A closed rounded rectangle starting with a corner arc (code 52): the walk
+// starts at the next curve and handles the corner last; the output begins
+// with the corner again. Both neighbours are lines, so each arc moves with
+// its corner and keeps its radius.
+TEST_F(CmpChainTest, ClosedChainStartingWithACornerArc) {
+  ChnInput in;
+  in.add(chn_arc(5, 1, 1, -M_PI / 2, 0));
+  in.add(chn_line(6, 1, 6, 3));
+  in.add(chn_arc(5, 3, 1, 0, M_PI / 2));
+  in.add(chn_line(5, 4, 1, 4));
+  in.add(chn_arc(1, 3, 1, M_PI / 2, M_PI));
+  in.add(chn_line(0, 3, 0, 1));
+  in.add(chn_arc(1, 1, 1, M_PI, 1.5 * M_PI));
+  in.add(chn_line(1, 0, 5, 0));
+  ChnArgs a;
+  a.uniform = 0;
+  a.dist.assign(8, 0.5);
+  a.codes = {52, 51, 52, 51, 52, 51, 52, 51};
+  for (TRVshort rm : {0, 2}) {
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, 8) << rm;
+    const double centre[4][2] = {{5.5, 0.5}, {5.5, 3.5}, {0.5, 3.5}, {0.5, 0.5}};
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(o.table[i], i) << rm;
+      if (i % 2) continue;
+      const TRVbsp_curve *c = o.cv[i];
+      for (int s = 0; s <= 8; ++s) {
+        const auto p =
+            off_point(*c, off_range_lo(*c) + (off_range_hi(*c) - off_range_lo(*c)) * s / 8);
+        EXPECT_NEAR(std::hypot(p[0] - centre[i / 2][0], p[1] - centre[i / 2][1]), 1.0, 1e-6)
+            << "arc " << i;
+      }
+    }
+    chn_expect_point(chn_start(o.cv[0]), 5.5, -0.5);
+    chn_expect_connected(o, true);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- start of a closed chain ----------------------------------------------------------------------
+
+// A triangle offset inward by distances near its size: the line from the
+// chain's start to the offset's start crosses the offset again, but the
+// offset has no self-intersection to move the start to, so it stays; the
+// pieces come back as without loop removal.
+TEST_F(CmpChainTest, ClosedStartStaysWithoutSelfIntersection) {
+  ChnInput in;
+  const double P[3][2] = {{3.6525681747465364, -0.34730795728897812},
+                          {-1.8436032714633737, 3.6922591514575744},
+                          {-1.3123391635618371, -3.722121679667703}};
+  for (int i = 0; i < 3; ++i)
+    in.add(chn_line(P[i][0], P[i][1], P[(i + 1) % 3][0], P[(i + 1) % 3][1]));
+  ChnArgs a;
+  a.right = 0;
+  a.uniform = 0;
+  a.dist = {2.6471143132022914, 4.9699570617206792, 0.96869584044107326};
+  a.codes = {51, 51, 51};
+  ChnOut raw(in.n());
+  chn_run(in, a, raw);
+  ASSERT_EQ(raw.rc, 0);
+  for (TRVshort rm : {1, 2}) {
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, raw.num) << rm;
+    EXPECT_EQ(o.num_loops, 0);
+    for (int i = 0; i < o.num; ++i) {
+      EXPECT_EQ(o.table[i], raw.table[i]);
+      EXPECT_LT(chn_dist(chn_start(o.cv[i]), chn_start(raw.cv[i])), 1e-9);
+      EXPECT_LT(chn_dist(chn_end(o.cv[i]), chn_end(raw.cv[i])), 1e-9);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rectangle in a tilted plane offset seen along that plane's normal: the
+// larger rectangle in the same plane.
+TEST_F(CmpChainTest, TiltedRectangleSeenAlongItsNormal) {
+  const double t = 0.6, c = std::cos(t), s = std::sin(t);
+  auto lift = [&](double x, double y) { return std::array<double, 3>{x, y * c, y * s}; };
+  const double sq[5][2] = {{0, 0}, {4, 0}, {4, 2}, {0, 2}, {0, 0}};
+  ChnInput in;
+  for (int i = 0; i < 4; ++i) {
+    const auto p = lift(sq[i][0], sq[i][1]), q = lift(sq[i + 1][0], sq[i + 1][1]);
+    in.add(new Curve(2, {0, 0, 1, 1}, {p[0], p[1], p[2], q[0], q[1], q[2]}));
+  }
+  ChnArgs a;
+  a.nor[0] = 0;
+  a.nor[1] = -s;
+  a.nor[2] = c;
+  for (TRVshort rm : {0, 2}) {
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, 4) << rm;
+    const double corners[5][2] = {{-1, -1}, {5, -1}, {5, 3}, {-1, 3}, {-1, -1}};
+    for (int i = 0; i < 4; ++i) {
+      const auto p = lift(corners[i][0], corners[i][1]), q = lift(corners[i + 1][0], corners[i + 1][1]);
+      chn_expect_point(chn_start(o.cv[i]), p[0], p[1], p[2]);
+      chn_expect_point(chn_end(o.cv[i]), q[0], q[1], q[2]);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The neighbours of a corner arc are extended by ten times the larger of
+// distance and radius before the fillet is made; a small circular neighbour
+// extended past its whole circle fails the call with the warning 5.
+TEST_F(CmpChainTest, SmallCircularNeighbourExtendedPastItsCircleFails) {
+  ChnInput in;
+  chn_filleted_valley(in, 0.5, 1.0);
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {0.1, 0.1, 0.1};
+  a.codes = {51, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  EXPECT_EQ(o.rc, BSEXTSHORT);
+  EXPECT_EQ(o.num, 0);
+  for (int i = 0; i < o.cap; ++i) EXPECT_EQ(o.cv[i], nullptr);
+}
+
+// A corner curve directly after a corner curve is offset as a plain piece:
+// here a line of code 52 after a fillet arc comes back as the line's
+// constant offset, joined to the next line as usual.
+TEST_F(CmpChainTest, SecondCornerInARowIsAPlainPiece) {
+  ChnInput in;
+  chn_filleted_corner(in);
+  in.add(chn_line(4, 4, 0, 4));
+  ChnArgs a;
+  a.closed = 0;
+  a.uniform = 0;
+  a.dist = {1, 1, 1, 1};
+  a.codes = {51, 52, 52, 51};
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(o.table[i], i);
+  chn_expect_point(chn_start(o.cv[2]), 5, 0);
+  chn_expect_point(chn_end(o.cv[2]), 5, 5);
+  chn_expect_point(chn_end(o.cv[3]), 0, 5);
   chn_expect_connected(o, false);
 }
 

@@ -116,6 +116,36 @@ std::vector<CloseJoinRow> close_rows() {
                     EXPECT_TRUE(join_close(join_poles(*o.cv[4]), {1, 0, 0, 0, -1, 0}, 0.0));
                     EXPECT_TRUE(join_close(join_poles(*o.cv[3]), {0.5, -1, 0, 3, -3, 0}, 0.0));
                   }});
+  // The end offset (1, -0.5)..(1, 0) is too short to reach the start
+  // offset y = -1, nor does it reach the offset after the start (x = 3); the
+  // offset before it, (-1, -3)..(1, -0.5), crosses the start at (0.6, -1).
+  auto left_x = join_line(-1, -3, 0, 1, -0.5, 0), short_end = join_line(1, -0.5, 0, 1, 0, 0);
+  auto long_start = join_line(0, -1, 0, 3, -1, 0), rt_down = join_line(3, -1, 0, 3, -4, 0);
+  rows.push_back({"overlapping corner, short end offset (five pieces): swallowed", north, east,
+                  left_x, short_end, long_start, rt_down, 1.0, 1.0, 5, 0, 1, 0, false, {}, 1,
+                  JoinPt{0.6, -1, 0}, [](JoinCallOut &o) {
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[0]), {-1, -3, 0, 0.6, -1, 0}, 1e-9));
+                    const TRVbsp_curve *p = o.cv[1];
+                    EXPECT_EQ(p->order, 2);
+                    EXPECT_EQ(p->num_poles, 2);
+                    EXPECT_FALSE(p->rational);
+                    EXPECT_TRUE(join_close(join_poles(*p), {0.6, -1, 0, 0.6, -1, 0}, 1e-9));
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {0.6, -1, 0, 3, -1, 0}, 1e-9));
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[3]), {3, -1, 0, 3, -4, 0}, 0.0));
+                  }});
+  // A rational end offset whose end lies 1e-4 above the start offset's
+  // start: the moved pole keeps its weight.
+  rows.push_back({"smooth joint, rational end offset moved in height keeps its weight",
+                  base_end, base_start, nullptr,
+                  std::make_shared<Curve>(2, std::vector<double>{0, 0, 1, 1},
+                                          std::vector<double>{-2, -1, 0, 0, -1, 1e-4},
+                                          std::vector<double>{1.0, 2.0}),
+                  join_line(0, -1, 0, 2, -1, 0), nullptr, 1.0, 1.0, 2, 0, 1, 0, false, {}, 0,
+                  JoinPt{7, 8, 9}, [](JoinCallOut &o) {
+                    ASSERT_TRUE(o.cv[1]->rational);
+                    EXPECT_EQ(o.cv[1]->weights[1], 2.0);
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[1]), {-2, -1, 0, 0, -2, 0}, 0.0));
+                  }});
   rows.push_back({"gap at the corner: both offsets lengthened to their meeting point", north,
                   east, nullptr, join_line(-1, -3, 0, -1, 0, 0), join_line(0, 1, 0, 2, 1, 0),
                   nullptr, 1.0, 1.0, 4, 0, -1, 0, false, {}, 0, JoinPt{7, 8, 9},
@@ -160,13 +190,7 @@ void close_expect_row(const CloseJoinRow &row) {
     if (!inputs[i]) continue;
     EXPECT_EQ(join_record(inputs[i]->cv), before[i]) << "input " << i << " changed";
   }
-  EXPECT_EQ(o.tab_inx, 1 + static_cast<int>(row.entries.size()));
-  EXPECT_EQ(o.table[0], 0);
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    EXPECT_EQ(o.table[1 + i], row.entries[i].first) << i;
-    EXPECT_EQ(o.dist[1 + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, 1, row.entries);
   if (row.rc != 0) {
     EXPECT_EQ(o.count(), 0);
     return;
@@ -210,6 +234,54 @@ TEST_F(CmpCloseJoinTable, NullArgument) {
   EXPECT_EQ(rc, BSNULL);
   EXPECT_EQ(o.count(), 0);
   EXPECT_EQ(o.tab_inx, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Point-curve offsets, absent neighbours where the chain is long and
+// non-finite distances: a clear code or a usable result, never a crash.
+TEST_F(CmpCloseJoinTable, DegenerateAndHostileInputs) {
+  auto north = join_line(0, -3, 0, 0, 0, 0), east = join_line(0, 0, 0, 2, 0, 0);
+  auto end_x1 = join_line(1, -3, 0, 1, 0, 0), start = join_line(0, -1, 0, 0.5, -1, 0);
+  auto point = join_line(1, -1, 0, 1, -1, 0);
+  auto gap_end = join_line(-1, -3, 0, -1, 0, 0), gap_start = join_line(0, 1, 0, 2, 1, 0);
+  const double nan = std::nan("");
+  struct Case {
+    Curve *e, *s;
+    double d;
+    int num_valid, sign;
+    TRVshort fillet;
+  };
+  const Case cases[] = {
+      {point.get(), start.get(), 1, 7, 1, 0},          {end_x1.get(), point.get(), 1, 7, 1, 0},
+      {point.get(), point.get(), 1, 7, -1, 1},         {end_x1.get(), start.get(), nan, 9, 1, 0},
+      {gap_end.get(), gap_start.get(), nan, 4, -1, 1}, {gap_end.get(), point.get(), 1, 4, -1, 0}};
+  for (const auto &c : cases) {
+    const auto re = join_record(c.e->cv), rs = join_record(c.s->cv);
+    JoinCallOut o;
+    TRVshort after_int = 0;
+    double ret_pt[3] = {0, 0, 0}, nor[3] = {0, 0, 1};
+    BSrc rc = 0;
+    BScmpoffcls(&north->cv, &east->cv, nullptr, &c.e->cv, &c.s->cv, nullptr, c.d, c.d, c.d, c.d,
+                c.num_valid, c.fillet, nor, c.sign, &o.tab_inx, o.table, o.dist, &after_int,
+                ret_pt, &o.cv[0], &o.cv[1], &o.cv[2], &o.cv[3], &o.cv[4], &rc);
+    EXPECT_EQ(join_record(c.e->cv), re);
+    EXPECT_EQ(join_record(c.s->cv), rs);
+    EXPECT_EQ(o.cv[0], nullptr);
+    EXPECT_EQ(o.cv[3], nullptr);
+    if (rc != 0) {
+      EXPECT_EQ(o.count(), 0);
+      EXPECT_EQ(o.tab_inx, 1);
+    } else {
+      EXPECT_EQ(o.tab_inx, 1 + (o.cv[4] != nullptr));
+      for (auto *cv : o.made()) {
+        EXPECT_GT(cv->num_poles, 0);
+        for (double v : join_record(*cv)) EXPECT_TRUE(std::isfinite(v)) << "a finite result";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,9 +10,6 @@ namespace {
 
 class CmpExtJoinTable : public EvalTest {};
 
-// An entry code standing for "the corner code BSofk3arc returned" (-64..-61).
-constexpr int kExtAnyCorner = 1000;
-
 struct ExtJoinRow {
   const char *name;
   std::shared_ptr<Curve> in1, in2, off1, off2;
@@ -77,10 +74,10 @@ std::vector<ExtJoinRow> ext_rows() {
                   }});
   rows.push_back({"rounded corner between different distances carries the larger", in1, in2,
                   join_line(0, -2, 0, 2, -2, 0), off2, 1, 2.0, 1.0, 0, {0, 0, 0}, 0, 3,
-                  {{kExtAnyCorner, 2.0}, {5, 1.0}}, true, nullptr});
+                  {{kJoinAnyCorner, 2.0}, {5, 1.0}}, true, nullptr});
   rows.push_back({"base turning back: parallel extensions, the corner piece joins", in1,
                   join_line(2, 0, 0, 0, 0, 0), off1, join_line(2, 1, 0, 0, 1, 0), 0, 1.0, 1.0, 0,
-                  {0, 0, 0}, 0, 3, {{kExtAnyCorner, 1.0}, {5, 1.0}}, true, nullptr});
+                  {0, 0, 0}, 0, 3, {{kJoinAnyCorner, 1.0}, {5, 1.0}}, true, nullptr});
   rows.push_back({"pending cut applied to the first offset's start", in1, in2, off1, off2, 0,
                   1.0, 1.0, 1, {0.5, -1, 0}, 0, 2, {{5, 1.0}}, true, [](const JoinCallOut &o) {
                     EXPECT_TRUE(join_close(join_poles(*o.cv[0]), {0.5, -1, 0, 3, -1, 0}));
@@ -89,6 +86,22 @@ std::vector<ExtJoinRow> ext_rows() {
                   1, {0.5, -1, 0}, 0, 3, {{-63, 1.0}, {5, 1.0}}, true, [](const JoinCallOut &o) {
                     EXPECT_NEAR(join_gap(join_start(o.cv[0]), {0.5, -1, 0}), 0.0, 1e-12);
                     EXPECT_NEAR(join_gap(join_end(o.cv[0]), {2, -1, 0}), 0.0, 1e-12);
+                  }});
+  // Short lines (length 0.1) at a 120-degree turn: their offsets would meet
+  // at (sqrt(3), -1), farther than the polynomial extensions reach, so the
+  // corner treatment lengthens both lines to that point and adds no piece.
+  const double c120 = -0.5, s120 = std::sqrt(0.75);
+  rows.push_back({"short lines at a 120-degree turn: lengthened to the corner point, no piece",
+                  join_line(-0.1, 0, 0, 0, 0, 0), join_line(0, 0, 0, 0.1 * c120, 0.1 * s120, 0),
+                  join_line(-0.1, -1, 0, 0, -1, 0),
+                  join_line(s120, -c120, 0, s120 + 0.1 * c120, -c120 + 0.1 * s120, 0), 0, 1.0,
+                  1.0, 0, {0, 0, 0}, 0, 2, {{5, 1.0}}, true, [=](const JoinCallOut &o) {
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[0]), {-0.1, -1, 0, 2 * s120, -1, 0},
+                                           1e-12));
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[1]),
+                                           {2 * s120, -1, 0, s120 + 0.1 * c120,
+                                            -c120 + 0.1 * s120, 0},
+                                           1e-12));
                   }});
   // A quarter circle about the origin continued past (0, 1) until it meets
   // the line x = -0.5 continued down from (-0.5, 1.2): at (-0.5, sqrt(3)/2).
@@ -102,9 +115,9 @@ std::vector<ExtJoinRow> ext_rows() {
                     EXPECT_NEAR(join_gap(join_start(o.cv[1]), {-0.5, kExtRoot3, 0}), 0.0, 1e-9);
                     EXPECT_NEAR(join_gap(join_end(o.cv[1]), {-0.5, 3, 0}), 0.0, 1e-12);
                   }});
-  rows.push_back({"unusable first offset (order 1)", in1, in2,
-                  std::make_shared<Curve>(1, std::vector<double>{0, 1}, std::vector<double>{0, 0, 0}),
-                  off2, 0, 1.0, 1.0, 1, {0, 0, 0}, BSINARG, 0, {}, true, nullptr});
+  auto order1 = std::make_shared<Curve>(1, std::vector<double>{0, 1}, std::vector<double>{0, 0, 0});
+  rows.push_back({"unusable first offset (order 1)", in1, in2, order1, off2, 0, 1.0, 1.0, 1,
+                  {0, 0, 0}, BSINARG, 0, {}, true, nullptr});
   return rows;
 }
 
@@ -131,18 +144,7 @@ void ext_expect_row(const ExtJoinRow &row) {
   EXPECT_EQ(join_record(row.off2->cv), r_off2) << "second offset unchanged";
   ASSERT_EQ(o.count(), row.count);
   for (int i = 0; i < row.count; ++i) EXPECT_NE(o.cv[i], nullptr) << i;
-  EXPECT_EQ(o.tab_inx, 1 + static_cast<int>(row.entries.size()));
-  EXPECT_EQ(o.table[0], 0);
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    if (row.entries[i].first == kExtAnyCorner) {
-      EXPECT_GE(o.table[1 + i], -64) << i;
-      EXPECT_LE(o.table[1 + i], -61) << i;
-    } else {
-      EXPECT_EQ(o.table[1 + i], row.entries[i].first) << i;
-    }
-    EXPECT_EQ(o.dist[1 + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, 1, row.entries);
   if (row.rc != 0) return;
   for (int i = 0; i + 1 < row.count; ++i) {
     const auto a = join_end(o.cv[i]), b = join_start(o.cv[i + 1]);
@@ -170,6 +172,52 @@ TEST_F(CmpExtJoinTable, NullArgumentClearsPendingCut) {
   EXPECT_EQ(after_int, 0);
   EXPECT_EQ(o.count(), 0);
   EXPECT_EQ(o.tab_inx, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Point curves, a zero-length first offset and non-finite distances: a clear
+// code or a usable result, never a crash, the inputs unchanged.
+TEST_F(CmpExtJoinTable, DegenerateAndHostileInputs) {
+  auto in1 = join_line(0, 0, 0, 2, 0, 0), in2 = join_line(2, 0, 0, 2, 2, 0);
+  auto off1 = join_line(0, -1, 0, 2, -1, 0), off2 = join_line(3, 0, 0, 3, 2, 0);
+  auto point = join_line(2, -1, 0, 2, -1, 0);
+  const double nan = std::nan("");
+  struct Case {
+    Curve *a, *b;
+    double d1, d2;
+    TRVshort fillet;
+  };
+  const Case cases[] = {
+      {point.get(), off2.get(), 1, 1, 0},       {off1.get(), point.get(), 1, 1, 0},
+      {point.get(), point.get(), 1, 1, 1},      {off1.get(), off2.get(), nan, 1, 1},
+      {off1.get(), off2.get(), 1, HUGE_VAL, 1}, {off1.get(), off2.get(), 0, 0, 1}};
+  for (const auto &c : cases) {
+    const auto ra = join_record(c.a->cv), rb = join_record(c.b->cv);
+    JoinCallOut o;
+    TRVshort after_int = 0;
+    double ret_pt[3] = {0, 0, 0}, nor[3] = {0, 0, 1};
+    BSrc rc = 0;
+    BScmpextoff(&in1->cv, &in2->cv, &c.a->cv, &c.b->cv, c.fillet, c.d1, c.d2, nor, 1, 5,
+                &after_int, ret_pt, &o.tab_inx, o.table, o.dist, &o.cv[0], &o.cv[1], &o.cv[2],
+                &rc);
+    EXPECT_EQ(join_record(c.a->cv), ra);
+    EXPECT_EQ(join_record(c.b->cv), rb);
+    EXPECT_EQ(after_int, 0);
+    if (rc != 0) {
+      EXPECT_EQ(o.count(), 0);
+      EXPECT_EQ(o.tab_inx, 1);
+    } else {
+      EXPECT_GE(o.count(), 2);
+      EXPECT_EQ(o.tab_inx, o.count());
+      for (auto *cv : o.made()) {
+        EXPECT_GT(cv->num_poles, 0);
+        for (double v : join_record(*cv)) EXPECT_TRUE(std::isfinite(v)) << "a finite result";
+      }
+    }
+  }
 }
 
 }  // namespace

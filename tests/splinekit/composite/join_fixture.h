@@ -116,3 +116,26 @@ inline ::testing::AssertionResult join_close(const std::vector<double> &got,
              << "value " << i << ": " << got[i] << " expected " << want[i];
   return ::testing::AssertionSuccess();
 }
+
+// An entry code standing for "the corner code BSofk3arc returned" (-64..-61).
+constexpr int kJoinAnyCorner = 1000;
+
+// The entries a call added from index `first` on: tab_inx advanced by their
+// number, the caller's entry 0 kept, nothing written past them.
+inline void join_expect_entries(const JoinCallOut &o, int first,
+                                const std::vector<std::pair<int, double>> &entries) {
+  EXPECT_EQ(o.tab_inx, first + static_cast<int>(entries.size()));
+  EXPECT_EQ(o.table[0], 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].first == kJoinAnyCorner) {
+      EXPECT_GE(o.table[first + i], -64) << i;
+      EXPECT_LE(o.table[first + i], -61) << i;
+    } else {
+      EXPECT_EQ(o.table[first + i], entries[i].first) << i;
+    }
+    EXPECT_EQ(o.dist[first + i], entries[i].second) << i;
+  }
+  if (o.tab_inx >= 0 && o.tab_inx < 8) {
+    EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  }
+}

@@ -61,6 +61,16 @@ std::vector<MergeJoinRow> merge_rows() {
                     EXPECT_EQ(o.cv[0]->weights[1], 2.0);
                     EXPECT_NEAR(o.cv[0]->poles[3] / 2.0, 2 + 1e-4, 1e-15);
                   }});
+  // Two arcs of the unit circle 1e-5 radians apart at the joint.
+  auto arc2 = join_arc(0, 0, 0, 1, M_PI / 4 + 1e-5, M_PI / 2);
+  rows.push_back({"arcs with a small gap at equal distances: the first arc's end moved",
+                  join_arc(0, 0, 0, 1, 0, M_PI / 4), arc2, 1.0, 1.0, 0, {0, 0, 0}, 0, 2,
+                  {{4, 1.0}}, {0, {0, 0, 0}, 0.0}, [arc2](JoinCallOut &o) {
+                    EXPECT_EQ(join_end(o.cv[0]), join_start(o.cv[1]));
+                    EXPECT_EQ(join_record(*o.cv[1]), join_record(arc2->cv));
+                    EXPECT_LT(join_circle_error(o.cv[0], 0, 0, 1), 1e-5);
+                    EXPECT_NEAR(join_gap(join_start(o.cv[0]), {1, 0, 0}), 0.0, 1e-15);
+                  }});
   // Distances 1 and 2: the first offset continued east along y = 1 meets the
   // second continued back down x = 2.5, at (2.5, 1); both grow less than the
   // limit 2 x 2.
@@ -106,13 +116,7 @@ void merge_expect_row(const MergeJoinRow &row) {
   EXPECT_EQ(join_record(row.off2->cv), r2) << "second offset unchanged";
   ASSERT_EQ(o.count(), row.count);
   for (int i = 0; i < row.count; ++i) ASSERT_NE(o.cv[i], nullptr) << i;
-  EXPECT_EQ(o.tab_inx, 1 + static_cast<int>(row.entries.size()));
-  EXPECT_EQ(o.table[0], 0);
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    EXPECT_EQ(o.table[1 + i], row.entries[i].first) << i;
-    EXPECT_EQ(o.dist[1 + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, 1, row.entries);
   EXPECT_EQ(after_int, row.after.after_int);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(ret_pt[c], row.after.ret_pt[c], row.after.tol) << c;
   if (row.rc != 0) return;
@@ -186,6 +190,18 @@ std::vector<IntersectJoinRow> intersect_rows() {
                   [](JoinCallOut &o) {
                     EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {2, 1, 0, 2, -1, 0}, 1e-9));
                   }});
+  // A quarter circle about the origin from (0, -1) to (1, 0) crossed by the
+  // line x = 0.6 at (0.6, -0.8); at the last joint both are cut there.
+  rows.push_back({"circular arc crossed by a line at the last joint: both cut", nullptr,
+                  join_arc(0, 0, 0, 1, -M_PI / 2, 0), join_line(0.6, 2, 0, 0.6, -2, 0), 3, 1.0,
+                  1.0, 1.0, 1, 0, {0, 0, 0}, 0, {false, true, true, false}, {{2, 1.0}},
+                  {1, {0.6, -0.8, 0}, 1e-9}, [](JoinCallOut &o) {
+                    EXPECT_TRUE(o.cv[1]->rational);
+                    EXPECT_LT(join_circle_error(o.cv[1], 0, 0, 1), 1e-9) << "still the circle";
+                    EXPECT_NEAR(join_gap(join_start(o.cv[1]), {0, -1, 0}), 0.0, 1e-12);
+                    EXPECT_NEAR(join_gap(join_end(o.cv[1]), {0.6, -0.8, 0}), 0.0, 1e-9);
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {0.6, -0.8, 0, 0.6, -2, 0}, 1e-9));
+                  }});
   // The middle offset (4, 1)..(4, 1.5) never reaches the next one (x = 3);
   // the earlier one (y = 1) crosses it at (3, 1).
   auto early = join_line(0, 1, 0, 4, 1, 0), tiny = join_line(4, 1, 0, 4, 1.5, 0),
@@ -212,8 +228,9 @@ std::vector<IntersectJoinRow> intersect_rows() {
   // Parallel offsets a step apart and an earlier one that does not cross
   // the next either: a connecting line from (2, 1) to (3, 3).
   auto m = join_line(0, 1, 0, 2, 1, 0), n = join_line(3, 3, 0, 5, 3, 0);
-  rows.push_back({"no crossing at all: a connecting line, four outputs", join_line(-2, 1, 0, 0, 1, 0),
-                  m, n, 2, 1.0, 1.0, 3.0, 2, 0, {0, 0, 0}, 0, {true, true, true, true},
+  auto before_m = join_line(-2, 1, 0, 0, 1, 0);
+  rows.push_back({"no crossing at all: a connecting line, four outputs", before_m, m, n, 2, 1.0,
+                  1.0, 3.0, 2, 0, {0, 0, 0}, 0, {true, true, true, true},
                   {{-61, 3.0}, {2, 3.0}}, {0, {0, 0, 0}, 0.0}, [m, n](JoinCallOut &o) {
                     EXPECT_EQ(join_record(*o.cv[1]), join_record(m->cv));
                     EXPECT_TRUE(join_close(join_poles(*o.cv[2]), {2, 1, 0, 3, 3, 0}, 0.0));
@@ -248,12 +265,7 @@ void intersect_expect_row(const IntersectJoinRow &row) {
     EXPECT_EQ(join_record(inputs[i]->cv), before[i]) << "input " << i << " changed";
   }
   for (int i = 0; i < 4; ++i) ASSERT_EQ(o.cv[i] != nullptr, row.made[i]) << "outcv" << i + 1;
-  EXPECT_EQ(o.tab_inx, start_inx + static_cast<int>(row.entries.size()));
-  for (size_t i = 0; i < row.entries.size(); ++i) {
-    EXPECT_EQ(o.table[start_inx + i], row.entries[i].first) << i;
-    EXPECT_EQ(o.dist[start_inx + i], row.entries[i].second) << i;
-  }
-  EXPECT_EQ(o.table[o.tab_inx], 999) << "nothing written past the new entries";
+  join_expect_entries(o, start_inx, row.entries);
   EXPECT_EQ(after_int, row.after.after_int);
   if (row.after.after_int) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(ret_pt[c], row.after.ret_pt[c], row.after.tol) << c;

@@ -6,6 +6,7 @@
 
 #include "bs_offset.h"
 #include "splinekit/internal/offset.h"
+#include "tests/support/fail_loop.h"
 
 namespace {
 
@@ -251,6 +252,15 @@ struct LawRun {
   }
 };
 
+// The error log as text (for failure messages).
+std::string law_log() {
+  std::string log;
+  for (TRVlong e = 0; e < BSerrcount && e < BS_ERRLOG_SIZE; ++e)
+    log += std::string(BSfile_name[e].name, strnlen(BSfile_name[e].name, 20)) + " " +
+           std::to_string(BSfile_name[e].rc) + "; ";
+  return log;
+}
+
 // Distance in the xy-plane from the start (end) point of a to that of b.
 double law_end_gap(const TRVbsp_curve &a, const TRVbsp_curve &b, bool at_end) {
   const auto p = off_point(a, at_end ? off_range_hi(a) : off_range_lo(a));
@@ -368,7 +378,7 @@ TEST_F(LawOffsetTest, DegenerateLastSpanKeepsThePendingOffset) {
   for (TRVshort code1 : {0, 1})
     for (int side : {1, -1}) {
       LawRun run(&c.cv, 0.5, 0.5, 1, nullptr, side, code1);
-      ASSERT_EQ(run.rc, 0);
+      ASSERT_EQ(run.rc, 0) << law_log();
       const auto e = off_point(*run.r.cv, run.r.end());
       EXPECT_NEAR(e[0], 4.0 + 0.5 * side, 1e-9) << side;
       EXPECT_NEAR(e[1], 3.0, 1e-9);
@@ -402,6 +412,251 @@ TEST_F(LawOffsetTest, ClosedCurveClosedOnlyWhenTheEndsAgree) {
       ASSERT_EQ(differ.rc, 0);
       EXPECT_FALSE(differ.r.cv->phy_closed);
     }
+}
+
+TEST_F(LawOffsetTest, JointReportsDegenerateSpans) {
+  Curve a(2, {0, 0, 1, 1}, {0, 0, 0, 4, 0, 0});
+  Curve pt(2, {1, 1, 2, 2}, {4, 0, 0, 4, 0, 0});
+  Curve b(2, {2, 2, 3, 3}, {4, 0, 0, 4, 3, 0});
+  struct Row {
+    Curve *c1, *c2;
+    int want;
+  } rows[] = {{&a, &pt, 2}, {&pt, &b, 1}, {&pt, &pt, 3}};
+  for (const Row &row : rows) {
+    TRVbsp_curve *o1 = nullptr, *o2 = nullptr, *o12 = nullptr;
+    TRVshort after_int = 0, gap = 7;
+    double ref[3] = {0, 0, 0};
+    int degen = -1;
+    BSrc rc = 0;
+    BS2cvsoffwl(&row.c1->cv, &row.c2->cv, 1, 1.0, 2.0, 0.0, 0.5, 1.0, 1, nullptr, 0, 0, 0, 1, law_up,
+                &after_int, ref, &o1, &o2, &gap, &o12, &degen, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(degen, row.want);
+    EXPECT_EQ(o1, nullptr);
+    EXPECT_EQ(o2, nullptr);
+    EXPECT_EQ(o12, nullptr);
+  }
+}
+
+TEST_F(LawOffsetTest, JointSmoothCutAndRounded) {
+  // Two legs at a right angle: a left turn. Offset right (outer side): with
+  // fillet an arc whose radius is the law's distance at the joint; offset
+  // left (inner side): cut at the crossing, the crossing kept for the next
+  // joint.
+  Curve a(2, {0, 0, 0.5, 0.5}, {0, 0, 0, 4, 0, 0});
+  Curve b(2, {0.5, 0.5, 1, 1}, {4, 0, 0, 4, 4, 0});
+  for (int side : {1, -1}) {
+    TRVbsp_curve *o1 = nullptr, *o2 = nullptr, *o12 = nullptr;
+    TRVshort after_int = 0, gap = 0;
+    double ref[3] = {0, 0, 0};
+    int degen = -1;
+    BSrc rc = 0;
+    BS2cvsoffwl(&a.cv, &b.cv, 1, 1.0, 2.0, 0.0, 0.5, 1.0, 1, nullptr, 0, 0, 1, side, law_up,
+                &after_int, ref, &o1, &o2, &gap, &o12, &degen, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(degen, 0);
+    ASSERT_NE(o1, nullptr);
+    ASSERT_NE(o2, nullptr);
+    if (side == 1) {
+      ASSERT_EQ(gap, 1);
+      ASSERT_NE(o12, nullptr);
+      // The corner piece runs from the end of the first offset to the start
+      // of the second, both 1.5 (the law at the joint) from the corner
+      // (4, 0); the offsets are not parallel to their legs, so the piece is
+      // the conic tangent to both.
+      const auto s0 = off_point(*o12, off_range_lo(*o12)), s1 = off_point(*o12, off_range_hi(*o12));
+      const auto e1 = off_point(*o1, off_range_hi(*o1)), b2 = off_point(*o2, off_range_lo(*o2));
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(s0[k], e1[k], 1e-9);
+        EXPECT_NEAR(s1[k], b2[k], 1e-9);
+      }
+      EXPECT_NEAR(std::hypot(s0[0] - 4.0, s0[1]), 1.5, 1e-9);
+      EXPECT_NEAR(std::hypot(s1[0] - 4.0, s1[1]), 1.5, 1e-9);
+      EXPECT_EQ(after_int, 0);
+    } else {
+      EXPECT_EQ(gap, 0);
+      EXPECT_EQ(after_int, 1);
+      // The offsets y = 1 + x / 8 and x = 2.5 - y / 8 cross at
+      // (2.375 / (1 + 1 / 64), 1 + x / 8).
+      const double xc = 2.375 / (1.0 + 1.0 / 64.0);
+      EXPECT_NEAR(ref[0], xc, 1e-9);
+      EXPECT_NEAR(ref[1], 1.0 + xc / 8.0, 1e-9);
+    }
+    for (TRVbsp_curve *cv : {o1, o2, o12})
+      if (cv) BSfreecv(&rc, cv);
+  }
+  // A smooth joint: no piece between, nothing pending.
+  Curve c(2, {0.5, 0.5, 1, 1}, {4, 0, 0, 8, 0, 0});
+  TRVbsp_curve *o1 = nullptr, *o2 = nullptr, *o12 = nullptr;
+  TRVshort after_int = 0, gap = 5;
+  double ref[3] = {0, 0, 0};
+  int degen = -1;
+  BSrc rc = 0;
+  BS2cvsoffwl(&a.cv, &c.cv, 1, 1.0, 2.0, 0.0, 0.5, 1.0, 1, nullptr, 0, 0, 1, 1, law_up,
+              &after_int, ref, &o1, &o2, &gap, &o12, &degen, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(gap, 0);
+  EXPECT_EQ(o12, nullptr);
+  EXPECT_EQ(after_int, 0);
+  for (TRVbsp_curve *cv : {o1, o2})
+    if (cv) BSfreecv(&rc, cv);
+}
+
+// Rows of the robustness table: a curve (open or closed), the laws, both
+// sides, sharp and rounded corners, at height 0 and at height 5 (every
+// entry point of the law offsets works in a plane parallel to xy; a tilted
+// plane is reached through the frame of the composite offset).
+struct LawRow {
+  const char *name;
+  int order;
+  std::vector<double> knots, poles, weights;
+  bool closed;
+  bool bounded;  // offsets stay within the law's distances (no loops)
+  bool may_fail; // a clean -1 is acceptable (the offset is not made)
+};
+
+std::vector<LawRow> law_rows() {
+  const double w = std::sqrt(0.5);
+  std::vector<LawRow> rows = {
+      {"cusp cubic", 4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+       {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 1, 0, 5, 1, 0, 6, 0, 0}, {}, false, true, false},
+      {"L polyline", 2, {0, 0, 1, 2, 2}, {0, 0, 0, 4, 0, 0, 4, 3, 0}, {}, false, true, false},
+      {"zigzag", 2, {0, 0, 1, 2, 3, 4, 4},
+       {0, 0, 0, 3, 1, 0, 6, 0, 0, 9, 1, 0, 12, 0, 0}, {}, false, true, false},
+      {"collinear joints", 2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 2, 0, 0, 5, 0, 0, 6, 0, 0}, {}, false,
+       true, false},
+      {"degenerate span", 2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 4, 0, 0, 4, 0, 0, 4, 3, 0}, {}, false,
+       true, false},
+      {"U-turn", 2, {0, 0, 1, 2, 2}, {0, 0, 0, 4, 0, 0, 1, 0, 0}, {}, false, false, true},
+      {"quadratic turning back", 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 4, 0.1, 0, 0, 0.2, 0}, {},
+       false, false, true},
+      {"closed square", 2, {0, 0, 1, 2, 3, 4, 4},
+       {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0}, {}, true, true, false},
+      {"closed circle", 3, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1},
+       {3, 0, 0, 3, 3, 0, 0, 3, 0, -3, 3, 0, -3, 0, 0, -3, -3, 0, 0, -3, 0, 3, -3, 0, 3, 0, 0},
+       {1, w, 1, w, 1, w, 1, w, 1}, true, true, false},
+      // Curvature radius 1 / 4 at the ends of the long axis, below |d|.
+      {"inner ellipse", 3, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1},
+       {2, 0, 0, 2, 0.5, 0, 0, 0.5, 0, -2, 0.5, 0, -2, 0, 0, -2, -0.5, 0, 0, -0.5, 0, 2, -0.5, 0,
+        2, 0, 0},
+       {1, w, 1, w, 1, w, 1, w, 1}, true, false, true},
+  };
+  return rows;
+}
+
+TEST_F(LawOffsetTest, RobustnessTable) {
+  std::unique_ptr<Curve> g(law_graph());
+  struct Law {
+    double d1, d2;
+    TRVshort linear;
+    TRVbsp_curve *cv;
+  } laws[] = {{0.3, 0.3, 1, nullptr}, {0.2, 0.6, 1, nullptr}, {0.2, 0.6, 0, &g->cv},
+              {0.0, 0.0, 1, nullptr}, {-0.4, 0.4, 1, nullptr}};
+  for (const LawRow &row : law_rows())
+    for (double z : {0.0, 5.0}) {
+      std::vector<double> poles = row.poles;
+      for (size_t i = 2; i < poles.size(); i += 3) poles[i] = z;
+      Curve c(row.order, row.knots, poles, row.weights);
+      c.cv.phy_closed = row.closed ? 1 : 0;
+      for (const Law &law : laws)
+        for (int side : {1, -1})
+          for (TRVshort code1 : {0, 1}) {
+            const std::string what = std::string(row.name) + " z " + std::to_string(z) + " d " +
+                                     std::to_string(law.d1) + ".." + std::to_string(law.d2) +
+                                     (law.linear ? " blend" : " curve") + " side " +
+                                     std::to_string(side) + " code1 " + std::to_string(code1);
+            BSerrcount = 0;
+            LawRun run(&c.cv, law.d1, law.d2, law.linear, law.cv, side, code1);
+            if (row.may_fail && run.rc == BSNOSOLUTION) {
+              EXPECT_EQ(run.r.cv, nullptr) << what;
+              continue;
+            }
+            ASSERT_EQ(run.rc, 0) << what << ": " << law_log();
+            ASSERT_NE(run.r.cv, nullptr) << what;
+            const TRVbsp_curve &o = *run.r.cv;
+            if (row.closed) {
+              // Closing trims the ends: the range lies within the curve's.
+              EXPECT_GE(run.r.start(), c.start() - 1e-12) << what;
+              EXPECT_LE(run.r.end(), c.end() + 1e-12) << what;
+            } else {
+              EXPECT_NEAR(run.r.start(), c.start(), 1e-12) << what;
+              EXPECT_NEAR(run.r.end(), c.end(), 1e-12) << what;
+            }
+            for (int i = 0; i < o.num_poles; ++i) {
+              const double wi = o.rational ? o.weights[i] : 1.0;
+              EXPECT_NEAR(o.poles[3 * i + 2] / wi, z, 1e-9) << what;
+            }
+            if (law.d1 == 0.0 && law.d2 == 0.0) continue;
+            std::vector<double> pos;
+            for (int i = 0; i <= 200; ++i) pos.push_back(i / 200.0);
+            const auto vals = law_vals(law.cv, law.d1, law.d2, law.linear, pos);
+            double lo = 1e300, hi = 0.0;
+            for (double v : vals) {
+              lo = std::min(lo, std::fabs(v));
+              hi = std::max(hi, std::fabs(v));
+            }
+            if (!row.closed) {
+              EXPECT_NEAR(law_end_gap(o, c.cv, false), std::fabs(vals.front()), 1e-9) << what;
+              EXPECT_NEAR(law_end_gap(o, c.cv, true), std::fabs(vals.back()), 1e-9) << what;
+            } else if (law.d1 == law.d2 && law.linear) {
+              EXPECT_TRUE(o.phy_closed) << what;
+            }
+            // An open offset of a closed curve starts and ends on the curve's
+            // other end span: only closed offsets keep their distance.
+            const bool closes = law.d1 == law.d2 && law.linear;
+            if (row.bounded && lo > 0.0 && (!row.closed || closes)) {
+              const auto [dlo, dhi] = off_dist_range(o, c.cv, 12);
+              EXPECT_GT(dlo, lo - 2e-3) << what;
+              // Sharp outer corners reach beyond the distance (their miter).
+              if (code1) EXPECT_LT(dhi, hi + 2e-3) << what;
+            }
+          }
+    }
+}
+
+// The nth tracked allocation failing in the law offset: a memory code, the
+// output null, no block left behind, the tolerance table intact.
+void law_fail_loop(const char *what, TRVbsp_curve *cv, double d1, double d2, TRVshort linear,
+                   TRVbsp_curve *law_cv, int side, TRVshort code1) {
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+  failtest::fail_each(
+      what, failtest::nth_alloc(),
+      [&] {
+        BSdbginit();
+        TRVbsp_curve *off = reinterpret_cast<TRVbsp_curve *>(&saved);  // overwritten
+        BSrc rc = 0;
+        BSxycvoffwl(cv, d1, d2, linear, law_cv, 0.0, 1.0, code1, law_up, side, &off, &rc);
+        EXPECT_TRUE(rc == 0 || rc == BSNOMEMORY || rc == BSNOSTKMEMORY) << what << " rc " << rc << ": " << law_log();
+        if (rc != 0) {
+          EXPECT_EQ(off, nullptr) << what;
+          return false;
+        }
+        BSrc f = 0;
+        BSfreecv(&f, off);
+        return true;
+      },
+      [&](long long n, bool, bool) {
+        EXPECT_EQ(BSlist_al.number, 0) << what << ": blocks left after run " << n;
+        for (int i = 0; i < BS_NUM_PARAMETERS; ++i)
+          EXPECT_EQ(BSparameters[i], saved[i]) << "slot " << i;
+      });
+}
+
+TEST_F(LawOffsetTest, AllocationFailingAtEveryStep) {
+  std::unique_ptr<Curve> g(law_graph());
+  // Corners inside and outside, sharp and rounded, a closed square and a
+  // smooth cubic on [0, 3] under a law curve.
+  Curve v(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+          {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0, 4, 1, 0, 5, 1, 0, 6, 0, 0});
+  law_fail_loop("cusp cubic, rounded outer", &v.cv, 0.2, 0.5, 1, nullptr, 1, 1);
+  law_fail_loop("cusp cubic, inner cut", &v.cv, 0.2, 0.5, 1, nullptr, -1, 0);
+  Curve sq(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0});
+  sq.cv.phy_closed = 1;
+  law_fail_loop("closed square, rounded", &sq.cv, 0.5, 0.5, 1, nullptr, 1, 1);
+  law_fail_loop("closed square, inner", &sq.cv, 0.5, 0.5, 1, nullptr, -1, 0);
+  Curve c(4, {0, 0, 0, 0, 1.5, 3, 3, 3, 3}, {0, 0, 0, 2, 1, 0, 4, 1.5, 0, 6, 0.8, 0, 8, 0, 0});
+  law_fail_loop("smooth cubic on [0, 3], law curve", &c.cv, 0.4, 0.9, 0, &g->cv, 1, 0);
 }
 
 }  // namespace
