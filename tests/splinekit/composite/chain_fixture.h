@@ -269,7 +269,9 @@ class Sampled {
         lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
       }
     }
-    return std::min({best, f1, f2, f(param(bk, bi)), f(param(bk, bi + 1))});
+    // The chord distance itself may lie below the curve's (a chord cuts
+    // the inside of a bend): only points of the curve count.
+    return std::min({f1, f2, f(param(bk, bi)), f(param(bk, bi + 1))});
   }
 
  private:

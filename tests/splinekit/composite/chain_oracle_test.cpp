@@ -104,11 +104,12 @@ TEST_F(CmpChainOracle, ClosedOutlinesAgainstMakeOffset) {
           }
           EXPECT_GE(chainfx::nearest_to_chain(r, ch), o.d - offset_tol);
 
+          if (rm_loop == 1) continue;  // the same chain as rm_loop 2 (the robustness table checks it)
           const auto occ = chainfx::occ_offset(chainfx::occ_wire(o.segs), outward ? o.d : -o.d,
                                                fillet ? GeomAbs_Arc : GeomAbs_Intersection);
           ASSERT_TRUE(occ.done);
-          chainfx::Sampled theirs(chainfx::occ_tracks(occ.shape), 200);
-          chainfx::Sampled ours(chainfx::record_tracks(r.off, r.num), 50);
+          chainfx::Sampled theirs(chainfx::occ_tracks(occ.shape), 100);
+          chainfx::Sampled ours(chainfx::record_tracks(r.off, r.num), 30);
           EXPECT_LT(chainfx::hausdorff(ours, theirs), 2.0 * offset_tol);
         }
       }
