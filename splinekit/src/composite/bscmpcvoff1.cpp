@@ -234,7 +234,15 @@ bool CvOff1Walk::offset_blend(int i, double da, double db, OwnedCurve *out, BSrc
 
 bool CvOff1Walk::first_piece(BSrc *rc) {
   OwnedCurve off;
-  if (ch_.code[0] == 51) {
+  if (ch_.code[0] == 51 && ch_.n == 1 && closedd_ && !ch_.cv[0]->phy_closed) {
+    // The only curve of a closed chain closes on itself: its offset is
+    // closed by the single-curve offset (there is no closing joint to make).
+    OwnedCurve shut;
+    if (!off::copy_new(ch_.cv[0], &shut, rc)) return false;
+    shut.cv->phy_closed = 1;
+    BSxycvoff(shut.cv, ch_.d[0], fillet_, nor_, sign_, &off.cv, rc);
+    if (*rc != 0) return false;
+  } else if (ch_.code[0] == 51) {
     if (!offset_const(0, &off, rc)) return false;
   } else {
     const double da = closedd_ ? ch_.d[ch_.n - 1] : ch_.d[0];

@@ -815,3 +815,31 @@ TEST_F(CmpChainTest, SecondCornerInARowIsAPlainPiece) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed chain of one closed curve and a point: the one piece is the
+// single-curve offset, closed by itself; with loop removal it is its own
+// merged curve.
+TEST_F(CmpChainTest, ClosedChainOfOneValidCurve) {
+  ChnInput in;
+  in.add(new Curve(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 2, 0, 0, 2, 0, 0, 0, 0}));
+  in.add(chn_line(0, 0, 0, 0));
+  for (TRVshort rm : {0, 1, 2}) {
+    ChnArgs a;
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << rm;
+    ASSERT_EQ(o.num, 1) << rm;
+    EXPECT_EQ(o.table[0], 0);
+    EXPECT_EQ(o.num_loops, 0);
+    chn_expect_point(chn_start(o.cv[0]), -1, -1);
+    chn_expect_point(chn_end(o.cv[0]), -1, -1);
+    const auto [lo, hi] = off_dist_range(*o.cv[0], in.own[0]->cv, 10);
+    EXPECT_NEAR(lo, 1.0, 1e-6);
+    EXPECT_LE(hi, std::sqrt(2.0) + 1e-6);
+  }
+}
+
+}  // namespace
