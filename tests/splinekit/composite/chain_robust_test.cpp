@@ -118,9 +118,10 @@ std::vector<double> robust_signature(const chainfx::CmpResult &r) {
   return v;
 }
 
-TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
+// Every row offset to both sides, sharp and rounded, with each loop mode.
+void run_robust_row(const RobustRow &row) {
   const double offset_tol = BSparameters[BSTOLOFFSET], dist_tol = BSparameters[BSTOLDIST];
-  for (const RobustRow &row : robust_rows()) {
+  {
     bool looped = false;
     for (TRVshort side : {1, 0}) {
       for (TRVshort fillet : {0, 1}) {
@@ -219,5 +220,30 @@ TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
     }
   }
 }
+
+// Rows run as tests of their own (the chain rows their names select).
+bool robust_own_test(const RobustRow &row) {
+  const std::string n = row.name;
+  return n == "loop spanning several pieces" || n == "degenerate along the normal";
+}
+void run_robust_named(const std::string &name) {
+  for (const RobustRow &row : robust_rows())
+    if (name == row.name) run_robust_row(row);
+}
+
+TEST_F(CmpChainRobust, AwkwardChainsBothSidesEveryCornerAndLoopMode) {
+  for (const RobustRow &row : robust_rows())
+    if (!robust_own_test(row)) run_robust_row(row);
+}
+
+// The offsets of a notch's walls pass each other: the notch bottom's offset
+// is swallowed between two parallel offsets, and the notch comes back as a
+// loop of several pieces; with the loops kept the pieces still follow each
+// other head to tail.
+TEST_F(CmpChainRobust, LoopSpanningSeveralPieces) { run_robust_named("loop spanning several pieces"); }
+
+// A segment along the normal is left out; its neighbours' offsets lie at
+// different heights and are joined in height too, on either side.
+TEST_F(CmpChainRobust, CurveDegenerateAlongTheNormal) { run_robust_named("degenerate along the normal"); }
 
 }  // namespace chain_robust_test
