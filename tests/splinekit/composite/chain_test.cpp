@@ -916,3 +916,32 @@ TEST_F(CmpChainTest, ClosedStartMovedBeforeLoopsAreCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain climbing along its middle line, offset inward seen along z: at
+// each crossing the earlier piece's end is put on the later piece's point
+// there, so the pieces meet in three dimensions; their far ends keep their
+// heights.
+TEST_F(CmpChainTest, HeightsMeetAtCuts) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0, 0, 0));
+  in.add(chn_line(4, 0, 4, 3, 0, 3));
+  in.add(chn_line(4, 3, 0, 3, 3, 3));
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  chn_expect_point(chn_start(o.cv[0]), 0, 1, 0);
+  chn_expect_point(chn_end(o.cv[0]), 3, 1, 1);  // the climbing line's height at y = 1
+  chn_expect_point(chn_start(o.cv[1]), 3, 1, 1);
+  chn_expect_point(chn_end(o.cv[1]), 3, 2, 3);  // the top line's height
+  chn_expect_point(chn_start(o.cv[2]), 3, 2, 3);
+  chn_expect_point(chn_end(o.cv[2]), 0, 2, 3);
+  chn_expect_connected(o, false);
+}
+
+}  // namespace
