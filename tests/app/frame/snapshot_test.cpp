@@ -2,7 +2,11 @@
 // the refusals and their statuses, no half-written file after a failure or
 // a stop, the confirmation only for an existing file, the file numbers.
 #include <rastkit.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +195,39 @@ TEST_F(SnapshotTest, FailureOrStopKeepsTheOldFileAndLeavesNoPart) {
     EXPECT_EQ(text, "older snapshot");
     EXPECT_EQ(g_abortRequested.load(), 0);
   }
+}
+
+// A BMP image is kept in memory until the close writes it: when that write
+// fails (here past the file-size limit) the snapshot fails and the old file
+// stays, not an incomplete image renamed over it.
+TEST_F(SnapshotTest, FailedClosingWriteKeepsTheOldFile) {
+  const int W = 20, H = 20;
+  ImageSnapshotSource source(pattern(W, H), W, H);
+  settings_.dc = &source;
+  settings_.right = W;
+  settings_.bottom = H;
+  settings_.format = 0;
+  settings_.no_confirmation = 1;
+  settings_.path = (dir_ / "old.bmp").string();
+  std::ofstream(settings_.path) << "older snapshot";
+  // In a child process: the limit cannot be raised again there.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(WriteSnapshotImage(&settings_) == kStatusSuccess ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the snapshot reported success";
+  EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"});
+  std::ifstream in(settings_.path);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "older snapshot");
 }
 
 TEST_F(SnapshotTest, ConfirmationOnlyForAnExistingFile) {

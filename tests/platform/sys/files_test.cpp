@@ -277,8 +277,9 @@ TEST_F(FilesTest, WriteReplacingUnderInjectedFailures) {
     EXPECT_EQ(result.recovered, 0) << what;
   }
   // the creation, the body's write, the flush and the rename each fail once
-  failtest::LoopResult calls = failtest::fail_each(
-      "calls", failtest::nth_io_call(fail::kWrite), [&] { return write_file_replacing(target.c_str(), replacing_body("x")); });
+  failtest::LoopResult calls = failtest::fail_each("calls", failtest::nth_io_call(fail::kWrite), [&] {
+    return write_file_replacing(target.c_str(), replacing_body("x"));
+  });
   EXPECT_EQ(calls.injected, 4);
 }
 
