@@ -79,6 +79,19 @@ class SnapshotTest : public FrameTest {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // An older file at the snapshot's path, and the check that it is all
+  // there is after a failed snapshot.
+  void put_old_file() {
+    settings_.path = (dir_ / "old.bmp").string();
+    std::ofstream(settings_.path) << "older snapshot";
+  }
+  void expect_old_file_kept(const char* what) const {
+    EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"}) << what;
+    std::ifstream in(settings_.path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "older snapshot") << what;
+  }
   fs::path dir_;
   SnapshotSettings settings_;
 };
@@ -181,18 +194,13 @@ TEST_F(SnapshotTest, FailureOrStopKeepsTheOldFileAndLeavesNoPart) {
   const int W = 20, H = 20;
   settings_.right = W;
   settings_.bottom = H;
-  settings_.path = (dir_ / "old.bmp").string();
-  std::ofstream(settings_.path) << "older snapshot";
+  put_old_file();
   for (bool abort : {false, true}) {
     FaultySource source(pattern(W, H), W, H, 7, abort);
     settings_.dc = &source;
     g_abortRequested = 0;
     EXPECT_EQ(WriteSnapshotImage(&settings_), abort ? 28435 : 28162);
-    EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"});
-    std::ifstream in(settings_.path);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "older snapshot");
+    expect_old_file_kept(abort ? "stopped" : "failed row");
     EXPECT_EQ(g_abortRequested.load(), 0);
   }
 }
@@ -208,8 +216,7 @@ TEST_F(SnapshotTest, FailedClosingWriteKeepsTheOldFile) {
   settings_.bottom = H;
   settings_.format = 0;
   settings_.no_confirmation = 1;
-  settings_.path = (dir_ / "old.bmp").string();
-  std::ofstream(settings_.path) << "older snapshot";
+  put_old_file();
   // In a child process: the limit cannot be raised again there.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -223,11 +230,7 @@ TEST_F(SnapshotTest, FailedClosingWriteKeepsTheOldFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "the snapshot reported success";
-  EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"});
-  std::ifstream in(settings_.path);
-  std::string text;
-  std::getline(in, text);
-  EXPECT_EQ(text, "older snapshot");
+  expect_old_file_kept("failed closing write");
 }
 
 TEST_F(SnapshotTest, ConfirmationOnlyForAnExistingFile) {
