@@ -79,6 +79,12 @@ class SnapshotTest : public FrameTest {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // The source and the rectangle of a w by h picture.
+  void aim_at(SnapshotSource* source, int w, int h) {
+    settings_.dc = source;
+    settings_.right = w;
+    settings_.bottom = h;
+  }
   // An older file at the snapshot's path, and the check that it is all
   // there is after a failed snapshot.
   void put_old_file() {
@@ -209,11 +215,8 @@ TEST_F(SnapshotTest, FailureOrStopKeepsTheOldFileAndLeavesNoPart) {
 // fails (here past the file-size limit) the snapshot fails and the old file
 // stays, not an incomplete image renamed over it.
 TEST_F(SnapshotTest, FailedClosingWriteKeepsTheOldFile) {
-  const int W = 20, H = 20;
-  ImageSnapshotSource source(pattern(W, H), W, H);
-  settings_.dc = &source;
-  settings_.right = W;
-  settings_.bottom = H;
+  ImageSnapshotSource source(pattern(20, 20), 20, 20);
+  aim_at(&source, 20, 20);
   settings_.format = 0;
   settings_.no_confirmation = 1;
   put_old_file();
