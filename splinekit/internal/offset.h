@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bs_offset.h"
@@ -268,6 +269,22 @@ struct OffsetChain {
   // by a segment between the nearest two). Sets *rc (not logged).
   bool join_pending(double te, bool had_gap, bool had_int, BSrc *rc);
 };
+
+// One joint of a two-piece join: pieces a and b (b follows a, possibly past
+// degenerate pieces), position 1 (both offsets made into *off_a and *off_b)
+// or 2 (*off_a kept, *off_b made; off_b->cv may be null on entry). Returns
+// false with *rc set on failure.
+using PairJoin = std::function<bool(int a, int b, int position, TRVshort *after_int,
+                                    double *ret_pt, OwnedCurve *off_a, OwnedCurve *off_b,
+                                    TRVshort *gap, OwnedCurve *piece, int *degen, BSrc *rc)>;
+
+// The offsets of ns consecutive pieces (parameter ranges start_of(i) to
+// end_of(i)) joined pair by pair (degenerate pieces stepped over) and
+// chained into chain->off1 over [ts, end of the last joined piece]. *made
+// false (and true returned) when no pair without a degenerate piece exists.
+bool chain_pairs(int ns, const std::function<double(int)> &start_of,
+                 const std::function<double(int)> &end_of, double ts, const PairJoin &join_pair,
+                 OffsetChain *chain, bool *made, BSrc *rc);
 
 // A single quadratic span whose control polygon turns back by more than about
 // 170 degrees refined with five knots near its turn, placed at the same

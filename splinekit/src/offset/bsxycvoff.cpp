@@ -76,7 +76,6 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     d = -d;
     right_side = -right_side;
   }
-  const double dist_tol = BSparameters[BSTOLDIST];
   int num_mul = 0;
   if (cv->order < cv->num_poles) {
     double kt = 0.0;
@@ -123,96 +122,29 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     auto start_of = [&](int i) { return lo_knot(P[i]); };
     auto end_of = [&](int i) { return hi_knot(P[i]); };
     OffsetChain chain;
-    OwnedCurve &off1 = chain.off1, &off2 = chain.off2, &off12 = chain.off12;
+    OwnedCurve &off1 = chain.off1, &off2 = chain.off2;
     if (!off1.alloc(cv->order, npoles, cv->rational, status.ptr()) ||
         !off2.alloc(cv->order, npoles, cv->rational, status.ptr()))
       return;
-    TRVshort after_int = 0, gap = 0;
-    double ret_pt[3] = {0, 0, 0};
-    int degen = 4, i = 0, j = 1;
-    double &tmid = chain.tmid;
-    tmid = lo_knot(cv);
-    bool pending = false;
-    int k = 0, l = 0;
-    while (i <= ns - 2 && j <= ns - 1 && degen != 0) {
-      TRVbsp_curve *piece12 = nullptr;
-      BS2cvsoffpg(P[i], P[j], 1, d, code1, right_side, normal, &after_int, ret_pt, off1.cv,
-                  off2.cv, &gap, &piece12, &degen, status.ptr());
-      off12.reset();
-      off12.cv = piece12;
-      if (status.failed()) return;
-      if (degen == 2) {
-        ++j;
-      } else if (degen == 1) {
-        ++i;
-        ++j;
-      } else if (degen == 3) {
-        i += 2;
-        j += 2;
-      } else if (degen == 0) {
-        tmid = 0.5 * (start_of(j) + end_of(i));
-        if (gap && off12.cv) {
-          double delta = 0.0;
-          if (!corner_delta(off12.cv, &delta, status.ptr())) return;
-          tmid -= delta;
-        }
-        BSofrparcv(off1.cv, lo_knot(cv), tmid, status.ptr());
-        if (status.failed()) return;
-        k = j;
-        l = j + 1;
-        pending = true;
-      }
-    }
-    if (!pending) {
+    auto join_pair = [&](int a, int b, int position, TRVshort *after_int, double *ret_pt,
+                         OwnedCurve *off_a, OwnedCurve *off_b, TRVshort *gap, OwnedCurve *piece,
+                         int *degen, BSrc *jrc) {
+      if (!off_b->cv && !alloc_like(P[b], off_b, jrc)) return false;
+      TRVbsp_curve *made = nullptr;
+      BS2cvsoffpg(P[a], P[b], position, d, code1, right_side, normal, after_int, ret_pt,
+                  off_a->cv, off_b->cv, gap, &made, degen, jrc);
+      piece->reset();
+      piece->cv = made;
+      return *jrc == 0;
+    };
+    bool made = false;
+    if (!chain_pairs(ns, start_of, end_of, lo_knot(cv), join_pair, &chain, &made, status.ptr()))
+      return;
+    if (!made) {
       // Every pair has a degenerate piece: there is no offset to make.
       status.fail(BSDEGENERATE);
       return;
     }
-    while (k <= ns - 2 && l <= ns - 1) {
-      OwnedCurve off3;
-      if (!alloc_like(P[l], &off3, status.ptr())) return;
-      const bool had_gap = gap != 0 && off12.cv != nullptr;
-      const bool had_int = after_int != 0;
-      TRVbsp_curve *piece23 = nullptr;
-      TRVshort gap_new = 0;
-      BS2cvsoffpg(P[k], P[l], 2, d, code1, right_side, normal, &after_int, ret_pt, off2.cv,
-                  off3.cv, &gap_new, &piece23, &degen, status.ptr());
-      OwnedCurve off23;
-      off23.cv = piece23;
-      if (status.failed()) return;
-      if (degen == 2 || degen == 3) {
-        l += degen == 2 ? 1 : 2;
-        continue;
-      }
-      if (degen == 1) {
-        ++k;
-        ++l;
-        continue;
-      }
-      double te = 0.5 * (end_of(k) + start_of(l));
-      if (gap_new && off23.cv) {
-        double delta = 0.0;
-        if (!corner_delta(off23.cv, &delta, status.ptr())) return;
-        te -= delta;
-      }
-      if (!chain.join_pending(te, had_gap, had_int, status.ptr())) return;
-      tmid = te;
-      adopt(&off2, &off3);
-      off12.reset();
-      gap = gap_new;
-      if (gap_new && off23.cv) adopt(&off12, &off23);
-      k = l;
-      ++l;
-    }
-    // The pending pieces joined, the last offset ending at the end of piece k.
-    if (after_int) {
-      trim1BScmpextoff(off2.cv, ret_pt, status.ptr());
-      if (status.failed()) return;
-    }
-    if (!chain.join_pending(end_of(k), gap != 0 && off12.cv != nullptr, after_int != 0, status.ptr()))
-      return;
-    BSofrparcv(off1.cv, lo_knot(cv), end_of(k), status.ptr());
-    if (status.failed()) return;
     adopt(&last, &off1);
     span1 = pieces.v.back();
     span2 = pieces.v.front();

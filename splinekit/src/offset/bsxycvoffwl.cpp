@@ -55,41 +55,20 @@ bool wl_chain(const std::vector<TRVbsp_curve *> &S, const std::vector<double> &r
   auto start_of = [&](int i) { return lo_knot(S[i]); };
   auto end_of = [&](int i) { return hi_knot(S[i]); };
   OffsetChain chain;
-  OwnedCurve &off1 = chain.off1, &off2 = chain.off2, &off12 = chain.off12;
-  TRVshort after_int = 0, gap = 0;
-  double ret_pt[3] = {0, 0, 0};
-  int degen = 4, i = 0, j = 1, k = 0, l = 0;
+  auto join_pair = [&](int a, int b, int position, TRVshort *after_int, double *ret_pt,
+                       OwnedCurve *off_a, OwnedCurve *off_b, TRVshort *gap, OwnedCurve *piece,
+                       int *degen, BSrc *jrc) {
+    TRVbsp_curve *made = nullptr;
+    BS2cvsoffwl(S[a], S[b], position, law.d1, law.d2, rmul[a], rmul[b], rmul[b + 1], law.linear,
+                law.law_cv, law.fpar0, law.fpar1, code1, right_side, normal, after_int, ret_pt,
+                &off_a->cv, &off_b->cv, gap, &made, degen, jrc);
+    piece->reset();
+    piece->cv = made;
+    return *jrc == 0;
+  };
   bool pending = false;
-  while (i <= ns - 2 && j <= ns - 1 && degen != 0) {
-    TRVbsp_curve *piece12 = nullptr;
-    BS2cvsoffwl(S[i], S[j], 1, law.d1, law.d2, rmul[i], rmul[j], rmul[j + 1], law.linear,
-                law.law_cv, law.fpar0, law.fpar1, code1, right_side, normal, &after_int, ret_pt,
-                &off1.cv, &off2.cv, &gap, &piece12, &degen, rc);
-    off12.reset();
-    off12.cv = piece12;
-    if (*rc != 0) return false;
-    if (degen == 2) {
-      ++j;
-    } else if (degen == 1) {
-      ++i;
-      ++j;
-    } else if (degen == 3) {
-      i += 2;
-      j += 2;
-    } else if (degen == 0) {
-      chain.tmid = 0.5 * (start_of(j) + end_of(i));
-      if (gap && off12.cv) {
-        double delta = 0.0;
-        if (!corner_delta(off12.cv, &delta, rc)) return false;
-        chain.tmid -= delta;
-      }
-      BSofrparcv(off1.cv, rmul.front(), chain.tmid, rc);
-      if (*rc != 0) return false;
-      k = j;
-      l = j + 1;
-      pending = true;
-    }
-  }
+  if (!chain_pairs(ns, start_of, end_of, rmul.front(), join_pair, &chain, &pending, rc))
+    return false;
   if (!pending) {
     // No pair of spans with lengths: the one span that has a length is the
     // whole offset; with none there is nothing to offset.
@@ -108,51 +87,7 @@ bool wl_chain(const std::vector<TRVbsp_curve *> &S, const std::vector<double> &r
     }
     return wl_single(S[good], rmul[good], rmul[good + 1], law, normal, right_side, last, rc);
   }
-  while (k <= ns - 2 && l <= ns - 1) {
-    const bool had_gap = gap != 0 && off12.cv != nullptr;
-    const bool had_int = after_int != 0;
-    OwnedCurve off3, off23;
-    TRVshort gap_new = 0;
-    BS2cvsoffwl(S[k], S[l], 2, law.d1, law.d2, rmul[k], rmul[l], rmul[l + 1], law.linear,
-                law.law_cv, law.fpar0, law.fpar1, code1, right_side, normal, &after_int, ret_pt,
-                &off2.cv, &off3.cv, &gap_new, &off23.cv, &degen, rc);
-    if (*rc != 0) return false;
-    if (degen == 2 || degen == 3) {
-      l += degen == 2 ? 1 : 2;
-      continue;
-    }
-    if (degen == 1) {
-      ++k;
-      ++l;
-      continue;
-    }
-    double te = 0.5 * (end_of(k) + start_of(l));
-    if (gap_new && off23.cv) {
-      double delta = 0.0;
-      if (!corner_delta(off23.cv, &delta, rc)) return false;
-      te -= delta;
-    }
-    if (!chain.join_pending(te, had_gap, had_int, rc)) return false;
-    chain.tmid = te;
-    adopt(&off2, &off3);
-    off12.reset();
-    gap = gap_new;
-    if (gap_new && off23.cv) adopt(&off12, &off23);
-    k = l;
-    ++l;
-  }
-  // The pending offset (and its corner piece) joined also when the last
-  // pairs had a degenerate span, the start of the last offset cut at the
-  // pending crossing first.
-  if (after_int) {
-    trim1BScmpextoff(off2.cv, ret_pt, rc);
-    if (*rc != 0) return false;
-  }
-  if (!chain.join_pending(end_of(k), gap != 0 && off12.cv != nullptr, after_int != 0, rc))
-    return false;
-  BSofrparcv(off1.cv, rmul.front(), end_of(k), rc);
-  if (*rc != 0) return false;
-  adopt(last, &off1);
+  adopt(last, &chain.off1);
   return true;
 }
 

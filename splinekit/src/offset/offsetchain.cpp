@@ -103,4 +103,84 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
   return true;
 }
 
+bool chain_pairs(int ns, const std::function<double(int)> &start_of,
+                 const std::function<double(int)> &end_of, double ts, const PairJoin &join_pair,
+                 OffsetChain *chain, bool *made, BSrc *rc) {
+  OwnedCurve &off1 = chain->off1, &off2 = chain->off2, &off12 = chain->off12;
+  TRVshort after_int = 0, gap = 0;
+  double ret_pt[3] = {0, 0, 0};
+  int degen = 4, i = 0, j = 1, k = 0, l = 0;
+  *made = false;
+  // The first pair without a degenerate piece.
+  while (i <= ns - 2 && j <= ns - 1 && degen != 0) {
+    if (!join_pair(i, j, 1, &after_int, ret_pt, &off1, &off2, &gap, &off12, &degen, rc))
+      return false;
+    if (degen == 2) {
+      ++j;
+    } else if (degen == 1) {
+      ++i;
+      ++j;
+    } else if (degen == 3) {
+      i += 2;
+      j += 2;
+    } else if (degen == 0) {
+      chain->tmid = 0.5 * (start_of(j) + end_of(i));
+      if (gap && off12.cv) {
+        double delta = 0.0;
+        if (!corner_delta(off12.cv, &delta, rc)) return false;
+        chain->tmid -= delta;
+      }
+      BSofrparcv(off1.cv, ts, chain->tmid, rc);
+      if (*rc != 0) return false;
+      k = j;
+      l = j + 1;
+      *made = true;
+    }
+  }
+  if (!*made) return true;
+  // Every further pair: the pending offset joined once the next joint is
+  // known.
+  while (k <= ns - 2 && l <= ns - 1) {
+    const bool had_gap = gap != 0 && off12.cv != nullptr;
+    const bool had_int = after_int != 0;
+    OwnedCurve off3, off23;
+    TRVshort gap_new = 0;
+    if (!join_pair(k, l, 2, &after_int, ret_pt, &off2, &off3, &gap_new, &off23, &degen, rc))
+      return false;
+    if (degen == 2 || degen == 3) {
+      l += degen == 2 ? 1 : 2;
+      continue;
+    }
+    if (degen == 1) {
+      ++k;
+      ++l;
+      continue;
+    }
+    double te = 0.5 * (end_of(k) + start_of(l));
+    if (gap_new && off23.cv) {
+      double delta = 0.0;
+      if (!corner_delta(off23.cv, &delta, rc)) return false;
+      te -= delta;
+    }
+    if (!chain->join_pending(te, had_gap, had_int, rc)) return false;
+    chain->tmid = te;
+    adopt(&off2, &off3);
+    off12.reset();
+    gap = gap_new;
+    if (gap_new && off23.cv) adopt(&off12, &off23);
+    k = l;
+    ++l;
+  }
+  // The pending offset and its corner piece joined, also when the last pairs
+  // had a degenerate piece; a pending crossing cuts its start first.
+  if (after_int) {
+    trim1BScmpextoff(off2.cv, ret_pt, rc);
+    if (*rc != 0) return false;
+  }
+  if (!chain->join_pending(end_of(k), gap != 0 && off12.cv != nullptr, after_int != 0, rc))
+    return false;
+  BSofrparcv(off1.cv, ts, end_of(k), rc);
+  return *rc == 0;
+}
+
 }  // namespace splinekit::off

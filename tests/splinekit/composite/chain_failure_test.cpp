@@ -161,6 +161,23 @@ TEST(CmpChainFailureInjection, CornerArcsAndLoops) {
   notch.codes = {51};
   notch.rm_loop = 1;
   chf_loop("notch loop returned", notch);
+
+  // A closed chain whose start is moved by cutting its first piece.
+  ChfChain moved;
+  const double P[5][2] = {{1.5291495293739614, 0.64574953309726746},
+                          {0.055868847490236198, 1.5384444155930566},
+                          {-3.0774432933352891, 0.51852669334520507},
+                          {-4.6545290520306208, -0.80611574514107964},
+                          {0.6733817780261333, -3.8675005588721159}};
+  for (int i = 0; i < 5; ++i) moved.add(chf_line(P[i][0], P[i][1], P[(i + 1) % 5][0], P[(i + 1) % 5][1]));
+  moved.right = 0;
+  moved.uniform = 0;
+  moved.fillet = 1;
+  moved.dist = {1.5808801794728022, 4.4133485434451432, 5.1533213024972939, 3.6600442695114248,
+                1.1840246150817411};
+  moved.codes = {53, 51, 51, 51, 53};
+  moved.rm_loop = 1;
+  chf_loop("closed start moved by a cut", moved);
 }
 
 }  // namespace

@@ -843,3 +843,105 @@ TEST_F(CmpChainTest, ClosedChainOfOneValidCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closed chains whose offset start lies where the line from the chain's
+// start crosses the offset again: the start is moved to the first loop (by
+// rotating the pieces, or by cutting the first piece in two and joining the
+// halves again) before the loops are cut out. Inward offsets by distances
+// near the size of the outline, found by a random search.
+struct ChnMoveCase {
+  const char *what;
+  std::vector<std::array<double, 2>> pts;
+  std::vector<double> dist;
+  std::vector<int> codes;
+  TRVshort fillet;
+};
+
+const ChnMoveCase kChnMoveCases[] = {
+    {"pieces rotated",
+     {{1.8785384736904989, 0.11373567560179258},
+      {-1.0796934218718619, 1.0507689960273854},
+      {-0.59855445397223428, -2.6111228474956079}},
+     {4.6379335376585642, 0.92530584271242367, 0.78707963264260483},
+     {53, 53, 52},
+     0},
+    {"first piece cut",
+     {{1.5291495293739614, 0.64574953309726746},
+      {0.055868847490236198, 1.5384444155930566},
+      {-3.0774432933352891, 0.51852669334520507},
+      {-4.6545290520306208, -0.80611574514107964},
+      {0.6733817780261333, -3.8675005588721159}},
+     {1.5808801794728022, 4.4133485434451432, 5.1533213024972939, 3.6600442695114248,
+      1.1840246150817411},
+     {53, 51, 51, 51, 53},
+     1},
+};
+
+void chn_move_chain(const ChnMoveCase &c, ChnInput &in, ChnArgs &a) {
+  const size_t n = c.pts.size();
+  for (size_t i = 0; i < n; ++i)
+    in.add(chn_line(c.pts[i][0], c.pts[i][1], c.pts[(i + 1) % n][0], c.pts[(i + 1) % n][1]));
+  a.right = 0;
+  a.uniform = 0;
+  a.fillet = c.fillet;
+  a.dist = c.dist;
+  a.codes = c.codes;
+}
+
+TEST_F(CmpChainTest, ClosedStartMovedBeforeLoopsAreCut) {
+  for (const ChnMoveCase &c : kChnMoveCases) {
+    ChnInput in;
+    ChnArgs a;
+    chn_move_chain(c, in, a);
+    ChnOut raw(in.n());
+    chn_run(in, a, raw);
+    ASSERT_EQ(raw.rc, 0) << c.what;
+    for (TRVshort rm : {1, 2}) {
+      a.rm_loop = rm;
+      ChnOut o(in.n());
+      chn_run(in, a, o);
+      ASSERT_EQ(o.rc, 0) << c.what << " " << rm;
+      ASSERT_GE(o.num, 1) << c.what;
+      EXPECT_LT(o.num, raw.num) << c.what << ": loops cut out";
+      for (int i = 0; i < o.num; ++i) {
+        EXPECT_LT(o.table[i], in.n()) << c.what;
+        EXPECT_EQ(off_range_lo(*o.cv[i]), 0.0) << c.what;
+        EXPECT_EQ(off_range_hi(*o.cv[i]), 1.0) << c.what;
+      }
+      chn_expect_connected(o, true, 1e-5);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain climbing along its middle line, offset inward seen along z: at
+// each crossing the earlier piece's end is put on the later piece's point
+// there, so the pieces meet in three dimensions; their far ends keep their
+// heights.
+TEST_F(CmpChainTest, HeightsMeetAtCuts) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0, 0, 0));
+  in.add(chn_line(4, 0, 4, 3, 0, 3));
+  in.add(chn_line(4, 3, 0, 3, 3, 3));
+  ChnArgs a;
+  a.right = 0;
+  a.closed = 0;
+  ChnOut o(in.n());
+  chn_run(in, a, o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.num, 3);
+  chn_expect_point(chn_start(o.cv[0]), 0, 1, 0);
+  chn_expect_point(chn_end(o.cv[0]), 3, 1, 1);  // the climbing line's height at y = 1
+  chn_expect_point(chn_start(o.cv[1]), 3, 1, 1);
+  chn_expect_point(chn_end(o.cv[1]), 3, 2, 3);  // the top line's height
+  chn_expect_point(chn_start(o.cv[2]), 3, 2, 3);
+  chn_expect_point(chn_end(o.cv[2]), 0, 2, 3);
+  chn_expect_connected(o, false);
+}
+
+}  // namespace

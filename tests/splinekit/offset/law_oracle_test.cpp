@@ -16,39 +16,11 @@
 
 #include "bs_offset.h"
 #include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/offset_occ.h"
 
 namespace {
 
 class LawOffsetOracle : public EvalTest {};
-
-Handle(Geom2d_BSplineCurve) law_occ_curve(const TRVbsp_curve &cv) {
-  const int n = static_cast<int>(cv.num_poles);
-  TColgp_Array1OfPnt2d poles(1, n);
-  TColStd_Array1OfReal weights(1, n);
-  for (int i = 0; i < n; ++i) {
-    const double w = cv.rational ? cv.weights[i] : 1.0;
-    poles.SetValue(i + 1, gp_Pnt2d(cv.poles[3 * i] / w, cv.poles[3 * i + 1] / w));
-    weights.SetValue(i + 1, w);
-  }
-  std::vector<double> kv;
-  std::vector<int> mult;
-  for (int i = 0; i < cv.num_knots; ++i) {
-    if (!kv.empty() && cv.knots[i] == kv.back()) {
-      ++mult.back();
-    } else {
-      kv.push_back(cv.knots[i]);
-      mult.push_back(1);
-    }
-  }
-  TColStd_Array1OfReal knots(1, static_cast<int>(kv.size()));
-  TColStd_Array1OfInteger mults(1, static_cast<int>(kv.size()));
-  for (size_t i = 0; i < kv.size(); ++i) {
-    knots.SetValue(static_cast<int>(i) + 1, kv[i]);
-    mults.SetValue(static_cast<int>(i) + 1, mult[i]);
-  }
-  if (cv.rational) return new Geom2d_BSplineCurve(poles, weights, knots, mults, cv.order - 1);
-  return new Geom2d_BSplineCurve(poles, knots, mults, cv.order - 1);
-}
 
 // Distance from p to the curve: every extremum and both end points.
 double law_occ_dist(const Handle(Geom2d_BSplineCurve) & c, const gp_Pnt2d &p) {
@@ -116,7 +88,7 @@ TEST_F(LawOffsetOracle, DistanceAtTheNodesIsTheLawAtTheirArcLength) {
   } laws[] = {{0.1, 0.3, 1, nullptr}, {0.35, 0.05, 1, nullptr}, {0.1, 0.25, 0, &graph.cv}};
   for (const LawBase &b : bases) {
     Curve c(b.order, b.knots, b.poles, b.weights);
-    const auto occ = law_occ_curve(c.cv);
+    const auto occ = offset_occ_curve(c.cv);
     SISLCurve *sc = law_sisl_curve(c.cv);
     const double a = c.start(), e = c.end();
     const double total = law_sisl_length(sc, a, e);

@@ -586,6 +586,24 @@ TEST_F(LawOffsetTest, RobustnessTable) {
               const double wi = o.rational ? o.weights[i] : 1.0;
               EXPECT_NEAR(o.poles[3 * i + 2] / wi, z, 1e-9) << what;
             }
+            // Loops of the law offset cut out (code2 2) or returned (code2 1),
+            // as the constant offset's entry points do after the planar step.
+            for (TRVshort code2 : {1, 2}) {
+              BSrc lrc = 0;
+              OffResult copy;
+              BSalloccv(o.order, o.num_poles, o.rational, 0, &copy.cv, &lrc);
+              ASSERT_EQ(lrc, 0);
+              ASSERT_TRUE(BScv_copy(&lrc, run.r.cv, copy.cv));
+              TRVbsp_curve *clean = nullptr, **loops = nullptr;
+              int num = 0;
+              BSofrmlp3(copy.cv, code2, &num, &loops, &clean, &lrc);
+              EXPECT_EQ(lrc, 0) << what << " code2 " << code2 << ": " << law_log();
+              EXPECT_TRUE(code2 == 1 || num == 0) << what;
+              BSrc frc = 0;
+              if (clean) BSfreecv(&frc, clean);
+              for (int q = 0; q < num; ++q) BSfreecv(&frc, loops[q]);
+              if (loops) BSdbgfree(loops);
+            }
             if (law.d1 == 0.0 && law.d2 == 0.0) continue;
             std::vector<double> pos;
             for (int i = 0; i <= 200; ++i) pos.push_back(i / 200.0);

@@ -24,39 +24,11 @@
 #include "bs_offset.h"
 #include "tests/splinekit/composite/chain_occt.h"
 #include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/offset_occ.h"
 
 namespace {
 
 class OffsetOracle : public EvalTest {};
-
-Handle(Geom2d_BSplineCurve) occ_curve(const TRVbsp_curve &cv) {
-  const int n = static_cast<int>(cv.num_poles);
-  TColgp_Array1OfPnt2d poles(1, n);
-  TColStd_Array1OfReal weights(1, n);
-  for (int i = 0; i < n; ++i) {
-    const double w = cv.rational ? cv.weights[i] : 1.0;
-    poles.SetValue(i + 1, gp_Pnt2d(cv.poles[3 * i] / w, cv.poles[3 * i + 1] / w));
-    weights.SetValue(i + 1, w);
-  }
-  std::vector<double> kv;
-  std::vector<int> mult;
-  for (int i = 0; i < cv.num_knots; ++i) {
-    if (!kv.empty() && cv.knots[i] == kv.back())
-      ++mult.back();
-    else {
-      kv.push_back(cv.knots[i]);
-      mult.push_back(1);
-    }
-  }
-  TColStd_Array1OfReal knots(1, static_cast<int>(kv.size()));
-  TColStd_Array1OfInteger mults(1, static_cast<int>(kv.size()));
-  for (size_t i = 0; i < kv.size(); ++i) {
-    knots.SetValue(static_cast<int>(i) + 1, kv[i]);
-    mults.SetValue(static_cast<int>(i) + 1, mult[i]);
-  }
-  if (cv.rational) return new Geom2d_BSplineCurve(poles, weights, knots, mults, cv.order - 1);
-  return new Geom2d_BSplineCurve(poles, knots, mults, cv.order - 1);
-}
 
 double occ_dist(const Handle(Geom2d_Curve) & c, const gp_Pnt2d &p) {
   Geom2dAPI_ProjectPointOnCurve proj(p, c);
@@ -109,9 +81,9 @@ TEST_F(OffsetOracle, ExactOffsetsSampledBothWays) {
           ADD_FAILURE() << b.name << " tol " << tol << " d " << d << " rc " << rc;
           continue;
         }
-        Handle(Geom2d_BSplineCurve) base = occ_curve(c.cv);
+        Handle(Geom2d_BSplineCurve) base = offset_occ_curve(c.cv);
         Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(base, d);
-        Handle(Geom2d_BSplineCurve) ours = occ_curve(*r.cv);
+        Handle(Geom2d_BSplineCurve) ours = offset_occ_curve(*r.cv);
         const double slack = tol * 1.001 + 1e-9;
         // Every exact point within offset_tol of ours, 50 a span.
         double worst1 = 0.0;
@@ -150,7 +122,7 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
     double q[3] = {0, 0, 0};
     BScvoffsetd(&e.cv, d, q, 0, 0, 2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
     ASSERT_EQ(rc, 0);
-    Handle(Geom2d_BSplineCurve) ours = occ_curve(*r.cv);
+    Handle(Geom2d_BSplineCurve) ours = offset_occ_curve(*r.cv);
     Geom2dAPI_InterCurveCurve self(ours, 1e-7);
     // The closing point of a closed curve is not a crossing.
     int crossings = 0;
@@ -159,7 +131,7 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
       if (p.Distance(ours->Value(ours->FirstParameter())) > 1e-6) ++crossings;
     }
     EXPECT_EQ(crossings, 0) << d;
-    Handle(Geom2d_BSplineCurve) base = occ_curve(e.cv);
+    Handle(Geom2d_BSplineCurve) base = offset_occ_curve(e.cv);
     for (int i = 0; i <= 400; ++i) {
       const gp_Pnt2d p = ours->Value(ours->FirstParameter() + (ours->LastParameter() - ours->FirstParameter()) * i / 400);
       EXPECT_GT(occ_dist(base, p), d - 1e-3) << d << " sample " << i;
