@@ -22,7 +22,6 @@
 #include <gp_Pnt2d.hxx>
 
 #include "bs_offset.h"
-#include "tests/splinekit/composite/chain_occt.h"
 #include "tests/splinekit/offset/offset_fixture.h"
 #include "tests/splinekit/offset/offset_occ.h"
 
@@ -139,6 +138,38 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
   }
 }
 
+// Points along the edges of the offset wires that OpenCASCADE makes.
+std::vector<gp_Pnt2d> occ_offset_points(const std::vector<gp_Pnt2d> &poly, double d, GeomAbs_JoinType join) {
+  BRepBuilderAPI_MakePolygon mp;
+  for (const gp_Pnt2d &p : poly) mp.Add(gp_Pnt(p.X(), p.Y(), 0));
+  mp.Close();
+  BRepOffsetAPI_MakeOffset off(mp.Wire(), join);
+  off.Perform(d);
+  std::vector<gp_Pnt2d> pts;
+  if (!off.IsDone()) return pts;
+  for (TopExp_Explorer ex(off.Shape(), TopAbs_EDGE); ex.More(); ex.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(ex.Current()));
+    for (int i = 0; i <= 400; ++i) {
+      const gp_Pnt p = c.Value(c.FirstParameter() + (c.LastParameter() - c.FirstParameter()) * i / 400);
+      pts.emplace_back(p.X(), p.Y());
+    }
+  }
+  return pts;
+}
+
+// Distance from p to the polyline through pts (dense samples of a curve).
+double to_polyline(const std::vector<gp_Pnt2d> &pts, const gp_Pnt2d &p) {
+  double best = 1e300;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    const double ax = pts[i].X(), ay = pts[i].Y(), bx = pts[i + 1].X(), by = pts[i + 1].Y();
+    const double vx = bx - ax, vy = by - ay, l2 = vx * vx + vy * vy;
+    double t = l2 > 0 ? ((p.X() - ax) * vx + (p.Y() - ay) * vy) / l2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    best = std::min(best, std::hypot(p.X() - ax - t * vx, p.Y() - ay - t * vy));
+  }
+  return best;
+}
+
 TEST_F(OffsetOracle, ClosedPolygonsAgainstMakeOffset) {
   // A concave L-shaped outline, counter-clockwise.
   const std::vector<gp_Pnt2d> poly = {{0, 0}, {6, 0}, {6, 2}, {2, 2}, {2, 5}, {0, 5}};
@@ -158,16 +189,30 @@ TEST_F(OffsetOracle, ClosedPolygonsAgainstMakeOffset) {
       // Right of a counter-clockwise outline: outside for d > 0.
       BScvoffsetd(&c.cv, d, q, 1, code1, 2, &right, n, &r.cv, &r.num, &r.loops, &rc);
       ASSERT_EQ(rc, 0) << code1 << " " << d;
-      std::vector<std::array<double, 2>> corners;
-      for (const gp_Pnt2d &p : poly) corners.push_back({p.X(), p.Y()});
-      const auto occ = chainfx::occ_offset(chainfx::occ_wire(chainfx::polygon(corners)), d,
-                                           code1 ? GeomAbs_Arc : GeomAbs_Intersection);
-      ASSERT_TRUE(occ.done);
+      const auto occ = occ_offset_points(poly, d, code1 ? GeomAbs_Arc : GeomAbs_Intersection);
+      ASSERT_FALSE(occ.empty());
       // 200 samples on every non-empty span: corner pieces take tiny
       // parameter intervals.
-      chainfx::Sampled ours(chainfx::record_tracks({r.cv}, 1), 200);
-      chainfx::Sampled theirs(chainfx::occ_tracks(occ.shape), 400);
-      const double h = chainfx::hausdorff(ours, theirs);
+      std::vector<gp_Pnt2d> ours;
+      for (int s = r.cv->order - 1; s < r.cv->num_poles; ++s) {
+        const double a = r.cv->knots[s], e = r.cv->knots[s + 1];
+        if (!(e > a)) continue;
+        for (int i = 0; i <= 200; ++i) {
+          const auto p = off_point(*r.cv, a + (e - a) * i / 200);
+          ours.emplace_back(p[0], p[1]);
+        }
+      }
+      double h = 0.0;
+      gp_Pnt2d worst_at;
+      for (const gp_Pnt2d &p : ours) {
+        const double v = to_polyline(occ, p);
+        if (v > h) { h = v; worst_at = p; }
+      }
+      for (const gp_Pnt2d &p : occ) {
+        const double v = to_polyline(ours, p);
+        if (v > h) { h = v; worst_at = p; }
+      }
+      if (h >= 2e-3) ADD_FAILURE() << "worst at " << worst_at.X() << " " << worst_at.Y();
       EXPECT_LT(h, 2e-3) << "code1 " << code1 << " d " << d;
     }
   }
