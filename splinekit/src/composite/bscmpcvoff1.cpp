@@ -510,8 +510,10 @@ extern "C" void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, i
     status.fail(BSDEGENERATE);
     return;
   }
-  // A corner needs an offset piece before it, a blend a neighbour.
-  if (n == 1 && (first_code == 52 || first_code == 53)) {
+  // A corner needs an offset piece before it and a different one after it,
+  // a blend a neighbour.
+  if ((n == 1 && (first_code == 52 || first_code == 53)) ||
+      (n == 2 && (first_code == 52 || last_code == 52))) {
     status.fail(BSINARG);
     return;
   }

@@ -618,6 +618,7 @@ TEST_F(CmpChainTest, OneChainEdgeCases) {
       {"two blended curves", {53, 53}, 0, BSDEGENERATE, 0},
       {"closed chain starting with two corners", {52, 52, 51, 51}, 1, BSINARG, 0},
       {"one corner curve", {52}, 1, BSINARG, 0},
+      {"closed chain of two with a corner", {51, 52}, 1, BSINARG, 0},
       {"one blended curve", {53}, 0, BSINARG, 0},
       {"an unknown code: the pieces before it stay", {51, 51, 50, 51}, 0, BSINARG, 2},
       {"code 54 first", {54, 51}, 0, BSINARG, 0},
