@@ -221,8 +221,8 @@ void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start, TRVbsp_curve 
  * slots; the pieces stored there belong to the caller, also after a
  * failure. Codes: -6 an open chain beginning or ending with a corner curve,
  * or two curves both blended; BSINARG an unknown code, a chain with no piece
- * before its first corner, one curve of code 52 or 53, two curves one of
- * them a corner; passes on the callees. */
+ * before its first corner, a single curve that is a corner or blended,
+ * two curves one of them a corner; passes on the callees. */
 void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, int sign,
                  double *nor_vec, double *off_dist, TRVshort fillet, TRVshort closed,
                  int *num_off_cvs, TRVbsp_curve **tran_off_cvs, int *off_table, BSrc *rc);
