@@ -153,6 +153,20 @@ bool cut_at_crossing(double d1, double d2, TRVbsp_curve *a, TRVbsp_curve *b, int
   return *rc == 0;
 }
 
+// Pieces a and b that meet seen along z but not in height get the start of b
+// moved to the end of a, as after a cut. Joins that extend the pieces keep
+// each piece's own heights, so a joint across a curve left out along the
+// normal (a vertical step) would otherwise stay open.
+bool connect_heights(TRVbsp_curve *a, TRVbsp_curve *b, BSrc *rc) {
+  if (!a || !b) return true;
+  const double ea = off::hi_knot(a), sb = off::lo_knot(b);
+  double pa[3], pb[3], der[3];
+  if (!off::eval1(a, ea, pa, der, rc) || !off::eval1(b, sb, pb, der, rc)) return false;
+  if (std::hypot(pa[0] - pb[0], pa[1] - pb[1]) > BSparameters[BSTOLDIST]) return true;
+  off::chkzconnectBScmpcvoff1(0, a, b, ea, sb, rc);
+  return *rc == 0;
+}
+
 // End point and first derivative (z set to 0) of a curve at par.
 bool flat_tangent(const TRVbsp_curve *cv, double par, double *pt, double *der, BSrc *rc) {
   if (!off::eval1(cv, par, pt, der, rc)) return false;
@@ -318,6 +332,8 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
     if (*rc != 0) return false;
     const int where[3] = {t - 1, t, t + 1};
     out.store(&s_, where, 3);
+    for (int j = t - 1; j + 1 < s_.tab; ++j)
+      if (!connect_heights(s_.slot[j], s_.slot[j + 1], rc)) return false;
   }
   return true;
 }
@@ -470,7 +486,9 @@ bool CvOff1Walk::close(BSrc *rc) {
   if (*rc != 0) return false;
   const int where[5] = {left ? t - 2 : -1, t - 1, 0, right ? 1 : -1, t};
   out.store(&s_, where, 5);
-  return true;
+  for (int j = t - 1; j + 1 < s_.tab; ++j)
+    if (!connect_heights(s_.slot[j], s_.slot[j + 1], rc)) return false;
+  return connect_heights(s_.slot[s_.tab - 1], s_.slot[0], rc);
 }
 
 // The last `k` pieces moved to the front, in their order.

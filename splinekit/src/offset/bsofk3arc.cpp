@@ -37,12 +37,17 @@ bool flat_line(const TRVbsp_curve *cv, bool off_3d) { return cv->order == 2 && !
 // Sets pole i of cv to the Cartesian point x (times its weight when rational).
 void move_pole(TRVbsp_curve *cv, TRVlong i, const double *x) { set_pole(cv, i, x); }
 
+// Whether normal is (0, 0, 1) to within 1e-15.
+bool plain_normal(const double *normal) {
+  return std::fabs(normal[0]) < 1e-15 && std::fabs(normal[1]) < 1e-15 &&
+         std::fabs(normal[2] - 1.0) < 1e-15;
+}
+
 // Whether some pole of cv differs in height from its first pole by more than
 // zero_tol in the frame whose z axis is normal.
 bool off_3d(const TRVbsp_curve *cv, const double *normal, BSrc *rc) {
   const double tol = BSparameters[BSTOLCLOSETOZERO];
-  const bool plain = std::fabs(normal[0]) < 1e-15 && std::fabs(normal[1]) < 1e-15 &&
-                     std::fabs(normal[2] - 1.0) < 1e-15;
+  const bool plain = plain_normal(normal);
   double h0 = 0.0;
   for (TRVlong i = 0; i < cv->num_poles; ++i) {
     double p[3];
@@ -55,6 +60,21 @@ bool off_3d(const TRVbsp_curve *cv, const double *normal, BSrc *rc) {
   }
   (void)rc;
   return false;
+}
+
+// The poles of a flat curve lifted to heights running from z0 at its start to
+// z1 at its end by their Greville abscissae; seen along z it is unchanged.
+void climb_heights(TRVbsp_curve *cv, double z0, double z1) {
+  const TRVshort k = cv->order;
+  const double lo = cv->knots[k - 1], hi = cv->knots[cv->num_poles];
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    double g = 0.0;
+    for (TRVshort j = 1; j < k; ++j) g += cv->knots[i + j];
+    g /= std::max(1, k - 1);
+    const double f = hi > lo ? std::clamp((g - lo) / (hi - lo), 0.0, 1.0) : 0.0;
+    const double w = cv->rational ? cv->weights[i] : 1.0;
+    cv->poles[3 * i + 2] = (z0 + f * (z1 - z0)) * w;
+  }
 }
 
 struct Corner {
@@ -161,8 +181,15 @@ bool equal_distances(Corner &c, BSrc *rc) {
     copy3(p, c.p);
     return conic_arc(c, a, x, b, rc);
   }
+  // Ends at different heights along the normal (a neighbour left out because
+  // it runs along the normal) would tilt the arc's plane and miss b: the arc
+  // is then made in the plane and climbs from a's height to b's.
+  const double ztol = BSparameters[BSTOLDIST];
+  const bool climbs = plain_normal(c.normal) &&
+                      (std::fabs(c.t_a - c.t_p) > ztol || std::fabs(c.t_b - c.t_p) > ztol);
   double a[3] = {c.a[0], c.a[1], c.t_a}, b[3] = {c.b[0], c.b[1], c.t_b},
          p[3] = {c.p[0], c.p[1], c.t_p};
+  if (climbs) a[2] = b[2] = p[2] = 0.0;
   double va[3], vb[3], n[3], unit_n[3];
   sub3(a, p, va);
   sub3(b, p, vb);
@@ -170,6 +197,7 @@ bool equal_distances(Corner &c, BSrc *rc) {
   if (!c.arc.alloc(3, 7, 1, rc)) return false;
   int type = 0;
   if (!BSprepcarc(rc, a, p, b, n, c.arc.cv, unit_n, &type)) return false;
+  if (climbs) climb_heights(c.arc.cv, c.t_a, c.t_b);
   c.arc_type = kArc;
   return true;
 }

@@ -555,13 +555,13 @@ TEST_F(CmpChainTest, ChainEdgeCases) {
          in.add(chn_line(4, 0, 4, 3));
        },
        open_args({1}), 0, {0, 2}},
-      {"a segment along the normal: no piece, the height step left as a gap",
+      {"a segment along the normal: no piece, its neighbours joined across the height step",
        [](ChnInput &in) {
          in.add(chn_line(0, 0, 4, 0));
          in.add(chn_line(4, 0, 4, 0, 0, 2));
          in.add(chn_line(4, 0, 4, 3, 2, 2));
        },
-       open_args({1}), BSNOTCONNECTED, {0, 2}},
+       open_args({1}), 0, {0, 2}},
       {"every curve along the normal", [](ChnInput &in) {
          in.add(chn_line(0, 0, 0, 0, 0, 2));
          in.add(chn_line(0, 0, 0, 0, 2, 3));
