@@ -60,6 +60,35 @@ struct CvOffLoopSets {
   }
 };
 
+// The loops to hand back, in the order of their start: those found nested
+// in a cut-out stretch, and every cut-out stretch in which none was found.
+void removed_loops(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector<double> *pars) {
+  struct Loop {
+    double start;
+    std::vector<double> p;
+  };
+  std::vector<Loop> all;
+  const double *par = ls.loop_pars;
+  for (int i = 0; i < ls.num_loops; ++i) {
+    const int np = ls.nloop_pars[i];
+    all.push_back({par[0], std::vector<double>(par, par + np)});
+    par += np;
+  }
+  const size_t nested = all.size();
+  for (int k = 0; k < ls.num_sets; ++k) {
+    const double s0 = ls.set_pars[2 * k], s1 = ls.set_pars[2 * k + 1];
+    bool inside = false;
+    for (size_t i = 0; i < nested && !inside; ++i) inside = all[i].start >= s0 && all[i].start <= s1;
+    if (!inside) all.push_back({s0, {s0, s1}});
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Loop &a, const Loop &b) { return a.start < b.start; });
+  for (const Loop &l : all) {
+    nloop->push_back(static_cast<int>(l.p.size()));
+    pars->insert(pars->end(), l.p.begin(), l.p.end());
+  }
+}
+
 // One piece of the working chain: its record in the caller's space, the
 // piece of the original chain it comes from, and its parameter range.
 struct CvOffPiece {
@@ -172,11 +201,12 @@ class CvOffLoops {
   CvOffLoops(std::vector<CvOffPiece> &w, int cap) : w_(w), cap_(cap) {}
 
   // Loops: one or two stretches each, as curves with their table entries.
-  bool build_loops(const CvOffLoopSets &ls, CvOffCurves *curves, std::vector<int> *table,
-                   std::vector<int> *counts, BSrc *rc) {
-    const double *par = ls.loop_pars;
-    for (int i = 0; i < ls.num_loops; ++i) {
-      const int np = ls.nloop_pars[i];
+  bool build_loops(int num_loops, const int *nloop_pars, const double *loop_pars,
+                   CvOffCurves *curves, std::vector<int> *table, std::vector<int> *counts,
+                   BSrc *rc) {
+    const double *par = loop_pars;
+    for (int i = 0; i < num_loops; ++i) {
+      const int np = nloop_pars[i];
       int count = 0;
       for (int j = 0; j + 1 < np; j += 2) {
         std::vector<CvOffSegment> segs;
@@ -532,15 +562,25 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
              &ls.num_loops, &ls.nloop_pars, &ls.loop_pars);
   if (status.failed()) return;
 
+  // Every stretch cut out is handed back: as the loops found nested in it,
+  // or, when none is, as the stretch itself (one crossing or overlap closes
+  // it), so that no removed part of the offset goes missing.
+  std::vector<int> nloop;
+  std::vector<double> lpars;
+  removed_loops(ls, &nloop, &lpars);
+  const int found_loops = static_cast<int>(nloop.size());
+
   CvOffLoops cutter(work, cap);
-  if (rm_loop == 1 && ls.num_loops > 0) {
-    if (ls.num_loops > cap) {
+  if (rm_loop == 1 && found_loops > 0) {
+    if (found_loops > cap) {
       status.fail(BSINARG);
       return;
     }
     CvOffCurves lc;
     std::vector<int> lt, counts;
-    if (!cutter.build_loops(ls, &lc, &lt, &counts, status.ptr())) return;
+    if (!cutter.build_loops(found_loops, nloop.data(), lpars.data(), &lc, &lt, &counts,
+                            status.ptr()))
+      return;
     for (size_t i = 0; i < lc.v.size(); ++i) {
       loops[i] = lc.v[i];
       loop_table[i] = piece_table[lt[i]];
@@ -549,7 +589,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     for (size_t i = 0; i < counts.size(); ++i) numcvs_lp[i] = counts[i];
     lc.v.clear();
   }
-  *num_loops = ls.num_loops;
+  *num_loops = found_loops;
   if (ls.num_sets < 1) {
     place(&back, piece_table);
     finish();

@@ -4,6 +4,7 @@
 // following piece there.
 #include <algorithm>
 
+#include "bs_knotops.h"
 #include "splinekit/internal/offset.h"
 
 using namespace splinekit;
@@ -127,8 +128,13 @@ extern "C" void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curv
     if (std::fabs(r - par) < kt1) {
       if (!eval0(cv1, par, ret_pt, status.ptr())) return;
       if (!point_curve(ret_pt, cv1->order, cv1->rational, &work, status.ptr())) return;
-    } else if (!part_of(cv1, r, par, &work, status.ptr())) {
-      return;
+    } else {
+      if (!part_of(cv1, std::min(r, par), std::max(r, par), &work, status.ptr())) return;
+      // The pending start lies past this crossing (the piece is swallowed
+      // between its neighbours): the part between them runs from the pending
+      // start to the crossing, against the piece's direction, so that the
+      // pieces stay head to tail.
+      if (par > r && !BSrev_cv(status.ptr(), work.cv)) return;
     }
     if (!copy_keep(work.cv, cv1, status.ptr())) return;
   } else if (!copy_keep(l1.cv, cv1, status.ptr())) {

@@ -247,3 +247,65 @@ TEST_F(CmpChainRobust, LoopSpanningSeveralPieces) { run_robust_named("loop spann
 TEST_F(CmpChainRobust, CurveDegenerateAlongTheNormal) { run_robust_named("degenerate along the normal"); }
 
 }  // namespace chain_robust_test
+
+namespace chain_robust_test {
+
+// The notch outline offset outward: its walls' offsets cross, so the notch
+// bottom's offset lies swallowed between them. Kept, it runs head to tail
+// from one wall offset to the other; removed, the stretch cut out comes back
+// as a closed loop, sharp corners and rounded alike.
+TEST_F(CmpChainRobust, SwallowedNotchBottomStaysInOrderAndItsLoopIsReturned) {
+  const double dist_tol = BSparameters[BSTOLDIST];
+  for (TRVshort fillet : {0, 1}) {
+    for (TRVshort rm_loop : {0, 1}) {
+      SCOPED_TRACE("fillet " + std::to_string(fillet) + " rm_loop " + std::to_string(rm_loop));
+      chainfx::Chain ch(chainfx::polygon({{0, 0}, {6, 0}, {6, 4}, {3.4, 4}, {3.4, 1}, {2.6, 1}, {2.6, 4}, {0, 4}}));
+      chainfx::CmpArgs a;
+      a.right_side = 1;
+      a.dist = {0.6};
+      a.fillet = fillet;
+      a.rm_loop = rm_loop;
+      a.closed = 1;
+      chainfx::CmpResult r(ch.n());
+      chainfx::run_cmp(ch, a, r);
+      ASSERT_EQ(r.rc, 0);
+      for (int i = 0; i < r.num; ++i) {
+        const int j = (i + 1) % r.num;
+        EXPECT_LE(chainfx::dist3(chainfx::cpoint(*r.off[i], chainfx::chi(*r.off[i])),
+                                 chainfx::cpoint(*r.off[j], chainfx::clo(*r.off[j]))),
+                  2 * dist_tol)
+            << "piece " << i << " does not run into piece " << j;
+      }
+      if (rm_loop == 0) {
+        // The bottom's offset joins (2.8, 1.6) to (3.2, 1.6), in that order.
+        bool found = false;
+        for (int i = 0; i < r.num; ++i) {
+          if (r.table[i] != 4) continue;
+          const P3 s = chainfx::cpoint(*r.off[i], chainfx::clo(*r.off[i]));
+          const P3 e = chainfx::cpoint(*r.off[i], chainfx::chi(*r.off[i]));
+          EXPECT_NEAR(s[0], 2.8, 1e-9);
+          EXPECT_NEAR(e[0], 3.2, 1e-9);
+          EXPECT_NEAR(s[1], 1.6, 1e-9);
+          EXPECT_NEAR(e[1], 1.6, 1e-9);
+          found = true;
+        }
+        EXPECT_TRUE(found);
+      } else {
+        ASSERT_GE(r.num_loops, 1);
+        // The loop lies in the notch's offset band 2.8 <= x <= 3.2.
+        for (int k = 0; k < r.loop_curves(); ++k) {
+          ASSERT_NE(r.loops[k], nullptr);
+          EXPECT_LT(r.loop_table[k], ch.n());
+          for (double t : {0.0, 0.5, 1.0}) {
+            const double u = chainfx::clo(*r.loops[k]) + t * (chainfx::chi(*r.loops[k]) - chainfx::clo(*r.loops[k]));
+            const P3 p = chainfx::cpoint(*r.loops[k], u);
+            EXPECT_GE(p[0], 2.8 - 1e-6);
+            EXPECT_LE(p[0], 3.2 + 1e-6);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace chain_robust_test
