@@ -324,6 +324,24 @@ bool circle_hits(TRVbsp_curve *flat, const double *centre, double radius, std::v
   return true;
 }
 
+// A cubic from a along nlder to b along nrder, its inner poles a third of the
+// chord from the ends (heights those of a and b): the rounded corner where no
+// conic is tangent to both offsets.
+bool tangent_cubic(Corner &c, BSrc *rc) {
+  const double h = std::hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]) / 3.0;
+  const double pts[4][3] = {{c.a[0], c.a[1], c.t_a},
+                            {c.a[0] + h * c.nlder[0], c.a[1] + h * c.nlder[1], c.t_a},
+                            {c.b[0] - h * c.nrder[0], c.b[1] - h * c.nrder[1], c.t_b},
+                            {c.b[0], c.b[1], c.t_b}};
+  if (!c.arc.alloc(4, 4, 0, rc)) return false;
+  for (int i = 0; i < 4; ++i) copy3(pts[i], c.arc.cv->poles + 3 * i);
+  for (int i = 0; i < 8; ++i) c.arc.cv->knots[i] = i < 4 ? 0.0 : 1.0;
+  c.arc.cv->non_uniform = 0;
+  c.arc.cv->planar = 1;
+  c.arc_type = kConic;
+  return true;
+}
+
 bool unequal_distances(Corner &c, BSrc *rc) {
   const double dmax = std::max(c.d1, c.d2), dmin = std::min(c.d1, c.d2);
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
@@ -360,16 +378,14 @@ bool unequal_distances(Corner &c, BSrc *rc) {
       }
       std::vector<double> hits;
       if (!circle_hits(c.flat2.cv, x, 0.5 * (dmin + dmax), &hits, rc)) return false;
+      // Only a hit past the meeting point bounds the blend: a hit before it
+      // would end the conic behind its tangent point.
       double tpar = hi_knot(c.off2);
-      if (hits.size() == 1) {
-        tpar = hits[0];
-      } else if (hits.size() > 1) {
-        for (double h : hits)
-          if (h > ss) {
-            tpar = h;
-            break;
-          }
-      }
+      for (double h : hits)
+        if (h > ss) {
+          tpar = h;
+          break;
+        }
       const double midpar = 0.5 * (hi_knot(c.off2) + ss);
       const double ffpar = std::min(midpar, tpar);
       double ept[3], eder[3], tpt[3];
@@ -417,11 +433,13 @@ bool unequal_distances(Corner &c, BSrc *rc) {
       }
       std::vector<double> hits;
       if (!circle_hits(c.flat1.cv, x, 0.5 * (dmin + dmax), &hits, rc)) return false;
+      // Likewise only a hit before the meeting point on off1 counts.
       double tpar = lo_knot(c.off1);
-      if (hits.size() == 1)
-        tpar = hits[0];
-      else if (hits.size() > 1)
-        tpar = hits[0];
+      for (double h : hits)
+        if (h < rr) {
+          tpar = h;
+          break;
+        }
       const double midpar = 0.5 * (lo_knot(c.off1) + rr);
       const double ffpar = std::max(midpar, tpar);
       double ept[3], eder[3], tpt[3];
@@ -444,6 +462,13 @@ bool unequal_distances(Corner &c, BSrc *rc) {
     double x[3];
     if (!tangent_meet(c, x, rc)) return false;
     if (!c.fillet) return join_by_lines(c, x, rc);
+    // A conic tangent to both offsets needs the tangent lines to meet ahead
+    // of a and behind b; at shallow turns between different distances they
+    // meet past b (or before a), and the corner is a cubic tangent to both.
+    const double ahead = (x[0] - c.a[0]) * c.nlder[0] + (x[1] - c.a[1]) * c.nlder[1];
+    const double behind = (c.b[0] - x[0]) * c.nrder[0] + (c.b[1] - x[1]) * c.nrder[1];
+    if (ahead <= BSparameters[BSTOLDIST] || behind <= BSparameters[BSTOLDIST])
+      return tangent_cubic(c, rc);
     double a[3] = {c.a[0], c.a[1], c.t_a}, b[3] = {c.b[0], c.b[1], c.t_b};
     c.p[2] = c.t_p;
     return conic_arc(c, a, x, b, rc);

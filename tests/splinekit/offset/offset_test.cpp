@@ -238,6 +238,57 @@ TEST_F(OffsetTest, RoundedOuterCornerIsAnArcAboutTheCorner) {
   BSfreecv(&rc, arc);
 }
 
+// Rounded corners between different distances at shallow to right angles:
+// the offsets' tangent lines may meet beyond the start of the second offset,
+// where no conic joins them tangentially. Every case gives a corner piece
+// from the end of the first offset to the start of the second, tangent to
+// both.
+TEST_F(OffsetTest, RoundedCornerBetweenDifferentDistancesAtShallowAngles) {
+  auto unit_tangent = [](const TRVbsp_curve &cv, bool at_end) {
+    const double lo = off_range_lo(cv), hi = off_range_hi(cv), h = 1e-7 * (hi - lo);
+    const auto p = off_point(cv, at_end ? hi - h : lo);
+    const auto q = off_point(cv, at_end ? hi : lo + h);
+    const double dx = q[0] - p[0], dy = q[1] - p[1], l = std::hypot(dx, dy);
+    return std::array<double, 2>{dx / l, dy / l};
+  };
+  for (double ang : {0.05, 0.1, 0.2, 0.3, 0.45, 0.7, 1.2}) {
+    for (auto dd : {std::array<double, 2>{1.0, 2.0}, std::array<double, 2>{2.0, 1.0},
+                    std::array<double, 2>{1.0, 1.5}}) {
+      SCOPED_TRACE("angle " + std::to_string(ang) + " d " + std::to_string(dd[0]) + " " +
+                   std::to_string(dd[1]));
+      Curve a(2, {0, 0, 1, 1}, {0, 0, 0, 4, 0, 0});
+      Curve b(2, {0, 0, 1, 1}, {4, 0, 0, 4 + 3 * std::cos(ang), 3 * std::sin(ang), 0});
+      double n[3] = {0, 0, 1};
+      BSrc rc = 0;
+      TRVbsp_curve *oa = nullptr, *ob = nullptr;
+      BSalloccv(2, 2, 0, 0, &oa, &rc);
+      BSalloccv(2, 2, 0, 0, &ob, &rc);
+      BSspnoffset(&a.cv, dd[0], n, 1, oa, &rc);
+      ASSERT_EQ(rc, 0);
+      BSspnoffset(&b.cv, dd[1], n, 1, ob, &rc);
+      ASSERT_EQ(rc, 0);
+      int type = 0;
+      TRVbsp_curve *arc = nullptr;
+      BSofk3arc(&a.cv, &b.cv, oa, ob, 1, dd[0], dd[1], n, 1, &type, &arc, &rc);
+      EXPECT_EQ(rc, 0);
+      if (rc == 0) {
+        ASSERT_NE(arc, nullptr);
+        const auto ae = off_point(*oa, off_range_hi(*oa)), as = off_point(*arc, off_range_lo(*arc));
+        const auto ar = off_point(*arc, off_range_hi(*arc)), bs = off_point(*ob, off_range_lo(*ob));
+        EXPECT_LT(std::hypot(ae[0] - as[0], ae[1] - as[1]), 1e-9);
+        EXPECT_LT(std::hypot(ar[0] - bs[0], ar[1] - bs[1]), 1e-9);
+        const auto t0 = unit_tangent(*oa, true), t1 = unit_tangent(*arc, false);
+        const auto t2 = unit_tangent(*arc, true), t3 = unit_tangent(*ob, false);
+        EXPECT_GT(t0[0] * t1[0] + t0[1] * t1[1], 1.0 - 1e-6);
+        EXPECT_GT(t2[0] * t3[0] + t2[1] * t3[1], 1.0 - 1e-6);
+      }
+      if (arc) BSfreecv(&rc, arc);
+      BSfreecv(&rc, oa);
+      BSfreecv(&rc, ob);
+    }
+  }
+}
+
 TEST_F(OffsetTest, UTurnOfTwoLines) {
   // Out along +x and back: the right side of the return leg is +y... the
   // offsets of both legs leave a gap at x = 2.
