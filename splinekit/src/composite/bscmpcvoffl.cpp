@@ -429,7 +429,10 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     int numpts = 0;
     BStstcvcnct(n, off_cvs, closed ? 1 : 0, ordgaprev.data(), &numpts, pts.data(),
                 status.ptr());
-    if (status.ok() && numpts > 0) status.fail(BSNOTCONNECTED);
+    // Gap points cover the inner joints only; the closing joint of a closed
+    // chain is reported by the last position's gap flag.
+    const bool open_close = closed && n > 0 && ordgaprev[3 * static_cast<size_t>(n - 1) + 1] != 0;
+    if (status.ok() && (numpts > 0 || open_close)) status.fail(BSNOTCONNECTED);
   };
   if (rm_loop != 1 && rm_loop != 2) {
     place(&back, piece_table);

@@ -843,6 +843,25 @@ TEST_F(CmpChainTest, ClosedChainOfOneValidCurve) {
   }
 }
 
+// The same outline climbing by 1 along its one valid curve and closed by a
+// segment along the normal: seen along the normal it closes, but its offset
+// ends 1 above its start, and the closing gap is reported.
+TEST_F(CmpChainTest, ClosedChainOfOneValidCurveThatDoesNotCloseInHeight) {
+  ChnInput in;
+  in.add(new Curve(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 2, 0.5, 0, 2, 1, 0, 0, 1}));
+  in.add(chn_line(0, 0, 0, 0, 1, 0));
+  for (TRVshort rm : {0, 1, 2}) {
+    ChnArgs a;
+    a.rm_loop = rm;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    EXPECT_EQ(o.rc, BSNOTCONNECTED) << rm;
+    ASSERT_EQ(o.num, 1) << rm;
+    ASSERT_NE(o.cv[0], nullptr);
+    EXPECT_EQ(o.table[0], 0);
+  }
+}
+
 }  // namespace
 
 namespace {
