@@ -228,12 +228,14 @@ void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, 
                  int *num_off_cvs, TRVbsp_curve **tran_off_cvs, int *off_table, BSrc *rc);
 /* A chain of num_cvs curves offset to one side (right_side nonzero: right
  * seen along nor_vec) by per-curve distances (off_uniform: off_dist[0] and
- * codes[0] for all), optionally freed of its loops (rm_loop 1 returns them,
- * 2 drops them). off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
+ * codes[0] for all), optionally freed of its loops (rm_loop 1 returns them:
+ * the loops nested in each stretch cut out, or the stretch itself when none
+ * is; 2 drops them). off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
  * entries; every off_cvs entry is null or a curve of the caller's, also after
  * a failure. Codes: BSINARG fewer than 2 curves, no curve left along
  * nor_vec, a count that would pass the arrays; BSNOTCONNECTED (47) pieces
- * that do not connect (returned); passes on the callees. */
+ * that do not connect, at the closing joint too (returned); passes on the
+ * callees. */
 void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side, double *nor_vec,
                  double *off_dist, TRVshort off_uniform, int *codes, TRVshort fillet,
                  TRVshort rm_loop, TRVshort closed, int *num_offcvs, TRVbsp_curve **off_cvs,
