@@ -244,6 +244,37 @@ TEST_F(OffsetMends, RestartWithoutSelfIntersectionLeavesTheOffsetAsItIs) {
   }
 }
 
+TEST_F(OffsetMends, NegativeDistanceOffsetStartingInsideALoopIsRestarted) {
+  // An ellipse with half axes 4 and 1 whose seam is at the end of its long
+  // axis (curvature radius 0.25): its inner offset by 0.6 starts inside a
+  // loop. Asked with a negative distance it must be restarted before the
+  // loops are cut, as with a positive one.
+  const double w = std::sqrt(0.5);
+  Curve e(3, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1},
+          {4, 0, 0, 4, 1, 0, 0, 1, 0, -4, 1, 0, -4, 0, 0, -4, -1, 0, 0, -1, 0, 4, -1, 0, 4, 0, 0},
+          {1, w, 1, w, 1, w, 1, w, 1});
+  e.cv.planar = 1;
+  for (int call = 0; call < 2; ++call) {
+    OffResult r;
+    BSrc rc = 0;
+    if (call == 0) {
+      // Right of the counter-clockwise ellipse is outside: -0.6 goes inside.
+      TRVshort right = 1;
+      double n[3] = {0, 0, 1}, q[3] = {0, 0, 0};
+      BScvoffsetd(&e.cv, -0.6, q, 1, 0, 2, &right, n, &r.cv, &r.num, &r.loops, &rc);
+    } else {
+      // Away from a direction point outside.
+      double d = -0.6, q[3] = {0, 3, 0};
+      int code1 = 0, code2 = 2;
+      EXPECT_TRUE(BScvoffset(&rc, &e.cv, &d, q, &code1, &code2, &r.cv, &r.num, &r.loops));
+    }
+    ASSERT_EQ(rc, 0) << call;
+    const auto range = off_dist_range(*r.cv, e.cv, 10);
+    EXPECT_GT(range.first, 0.6 - 1.01e-3) << call;
+    EXPECT_LT(range.second, 0.6 + 1.01e-3) << call;
+  }
+}
+
 TEST_F(OffsetMends, DegenerateLastPieceKeepsThePendingOffset) {
   // An open polyline whose last leg has no length: the offset of the second
   // leg and the corner before it are still part of the result.
