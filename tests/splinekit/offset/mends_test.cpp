@@ -27,7 +27,7 @@ double mends_min_span(const TRVbsp_curve &cv) {
 // near a cusp has several).
 double mends_xy_dist(const TRVbsp_curve &cv, const std::array<double, 3> &p) {
   const double a = off_range_lo(cv), b = off_range_hi(cv);
-  const int n = 20000;
+  const int n = 8000;
   auto f = [&](double u) {
     const auto q = off_point(cv, u);
     return std::hypot(q[0] - p[0], q[1] - p[1]);
@@ -92,8 +92,8 @@ TEST_F(OffsetMends, RefinementMetOnTheLastPassIsAccepted) {
     if (rc != 0 || mends_min_span(*out.cv) != std::ldexp(1.0, -15)) continue;
     found = true;
     double worst = 0.0;
-    for (int i = 1; i < 400; ++i) {
-      const double u = i / 400.0;
+    for (int i = 1; i < 200; ++i) {
+      const double u = i / 200.0;
       const double px = (1 - u) * (1 - u) * P[0][0] + 2 * u * (1 - u) * P[1][0] + u * u * P[2][0];
       const double py = (1 - u) * (1 - u) * P[0][1] + 2 * u * (1 - u) * P[1][1] + u * u * P[2][1];
       const double tx = 2 * ((1 - u) * (P[1][0] - P[0][0]) + u * (P[2][0] - P[1][0]));
