@@ -61,9 +61,10 @@ struct RobustRow {
 
 std::vector<RobustRow> robust_rows() {
   return {
-      // Two cubic pieces meeting at a corner knot where the tangent reverses.
+      // Two cubic pieces meeting at a corner knot, the second leaving along
+      // the line the first came in on, backwards: a cusp.
       {"cusp at a corner knot",
-       {4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}, {0, 0, 0, 1, 0.2, 0, 2, 0.6, 0, 3, 1, 0, 2, 1.1, 0, 1, 1.6, 0, 0, 2.2, 0}, {}},
+       {4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}, {0, 0, 0, 1, 0.2, 0, 2, 0.6, 0, 3, 1, 0, 2, 0.6, 0, 1, 1.6, 0, 0, 2.2, 0}, {}},
        0.3, false, {}},
       // A cubic span with a zero tangent inside it: no offset direction exists
       // there, so the span offset may fail with -6.
