@@ -143,7 +143,8 @@ TEST_F(OffsetRobustness, AwkwardCurvesBothSidesBothCornersEveryLoopCodeFlatAndTi
     Curve base(row.curve.order, row.curve.knots, own, row.curve.weights);
     for (bool tilted : {false, true})
     for (double side : {1.0, -1.0})
-    for (int code1 : {0, 1})
+    for (int code1 : {0, 1}) {
+    std::vector<double> cleaned;  // the poles that loop code 1 gave
     for (int code2 : {0, 1, 2}) {
       const std::string what = std::string(row.name) + (tilted ? ", tilted" : "") + ", d " +
                                std::to_string(side * row.d) + ", code1 " + std::to_string(code1) +
@@ -178,6 +179,11 @@ TEST_F(OffsetRobustness, AwkwardCurvesBothSidesBothCornersEveryLoopCodeFlatAndTi
         const double w = r.cv->rational ? r.cv->weights[i] : 1.0;
         EXPECT_NEAR(r.cv->poles[3 * i + 2] / w, kRobustHeight, 1e-9) << what << ": pole " << i;
       }
+      if (code2 == 1) cleaned.assign(r.cv->poles, r.cv->poles + 3 * r.cv->num_poles);
+      if (code2 == 2) {
+        // Loop code 2 cleans the offset as 1 does; it only drops the loops.
+        EXPECT_EQ(std::vector<double>(r.cv->poles, r.cv->poles + 3 * r.cv->num_poles), cleaned) << what;
+      }
       if (code2 == 1 || code2 == 2) {
         // Self-intersections are found in the plane of the offset.
         for (int i = 0; i < r.cv->num_poles; ++i) r.cv->poles[3 * i + 2] = 0.0;
@@ -188,6 +194,7 @@ TEST_F(OffsetRobustness, AwkwardCurvesBothSidesBothCornersEveryLoopCodeFlatAndTi
       EXPECT_GT(range.first, row.d - tol * 1.01) << what;
       // Sharp corners reach farther than |d| (miter points, square ends).
       if (code1 == 1 || row.raw_at_distance) EXPECT_LT(range.second, row.d + tol * 1.01) << what;
+    }
     }
   }
 }
