@@ -62,7 +62,7 @@ bool point_at(const TRVbsp_curve *cv, double u, double p[3]) {
   return true;
 }
 
-// Whether the curve is open (its end poles, as BSofchkln sees them, are
+// Whether the curve is open (its end points, as BSofchkln sees them, are
 // apart), has no interior knot run of multiplicity order - 1 or more (no
 // corner, runs closer than 1e-4 of the range counting as one) and a
 // tangent in the xy-plane that nowhere shrinks below a thousandth of its
@@ -70,12 +70,11 @@ bool point_at(const TRVbsp_curve *cv, double u, double p[3]) {
 bool smooth_open_regular(const TRVbsp_curve *cv) {
   const double a = lo_par(cv), b = hi_par(cv);
   if (!(b > a)) return false;
+  // The offset clamps its copy of the curve first, so its end poles are the
+  // curve's end points.
   double p0[3], p1[3];
   const TRVlong n = cv->num_poles;
-  for (int c = 0; c < 3; ++c) {
-    p0[c] = cv->poles[c] / (cv->rational ? cv->weights[0] : 1.0);
-    p1[c] = cv->poles[3 * (n - 1) + c] / (cv->rational ? cv->weights[n - 1] : 1.0);
-  }
+  if (!point_at(cv, a, p0) || !point_at(cv, b, p1)) return false;
   const double gap2 = (p0[0] - p1[0]) * (p0[0] - p1[0]) + (p0[1] - p1[1]) * (p0[1] - p1[1]) +
                       (p0[2] - p1[2]) * (p0[2] - p1[2]);
   if (!(gap2 > 1e-12)) return false;
