@@ -122,17 +122,6 @@ std::pair<double, double> robust_dist_range(const TRVbsp_curve &off, const TRVbs
   return {lo, hi};
 }
 
-int robust_self_crossings(TRVbsp_curve *cv) {
-  BSrc rc = 0;
-  int n_int = 0, nover = 0;
-  double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
-  BScv_slfint(&rc, cv, &n_int, &a, &b, &nover, &c, &d, &e, &f);
-  for (double *p : {a, b, c, d, e, f})
-    if (p) BSdbgfree(p);
-  EXPECT_EQ(rc, 0);
-  return n_int + nover;
-}
-
 TEST_F(OffsetRobustness, AwkwardCurvesBothSidesBothCornersEveryLoopCodeFlatAndTilted) {
   const double tol = BSparameters[BSTOLOFFSET];
   const RobustTilt tilt;
@@ -187,7 +176,7 @@ TEST_F(OffsetRobustness, AwkwardCurvesBothSidesBothCornersEveryLoopCodeFlatAndTi
       if (code2 == 1 || code2 == 2) {
         // Self-intersections are found in the plane of the offset.
         for (int i = 0; i < r.cv->num_poles; ++i) r.cv->poles[3 * i + 2] = 0.0;
-        EXPECT_EQ(robust_self_crossings(r.cv), 0) << what;
+        EXPECT_EQ(off_self_crossings(r.cv), 0) << what;
       }
       if (code2 == 0 && !row.raw_at_distance) continue;
       const auto range = robust_dist_range(*r.cv, base.cv);
