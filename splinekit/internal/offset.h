@@ -119,6 +119,20 @@ inline bool eval0(const TRVbsp_curve *cv, double par, double *pt, BSrc *rc) {
   return ext::point_at(cv, par, pt, rc);
 }
 
+// The span of cv holding t, searched from span `hint`: knots[s] <= t <
+// knots[s + 1], kept within the curve's spans (an end parameter belongs to
+// the first or last non-empty span).
+int span_near(const TRVbsp_curve *cv, double t, int hint);
+
+// Foot of target (x and y) on cv near parameter u0: Newton steps on the
+// squared distance from u0, kept inside the bracket [t_lo, t_hi] and the
+// curve's range. True with the foot's parameter, point (z from the curve)
+// and squared distance when the steps settle; false when they leave the
+// bracket or do not settle (the caller then searches the whole curve).
+// When ev_u0 is given it receives the curve point at u0.
+bool local_foot(const TRVbsp_curve *cv, const double *target, double u0, double t_lo,
+                double t_hi, double *t, double *foot, double *dist_sq, double *ev_u0);
+
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).
 struct Hits {
   std::vector<double> pts;        // 3 per crossing

@@ -1,4 +1,7 @@
 // Record and intersection helpers of the offset routines (internal).
+#include <algorithm>
+
+#include "bs_eval.h"
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -13,6 +16,80 @@ bool regrow(double **arr, std::int64_t count) {
   return true;
 }
 }  // namespace
+
+int span_near(const TRVbsp_curve *cv, double t, int hint) {
+  const int first = cv->order - 1, last = static_cast<int>(cv->num_poles) - 1;
+  const double *U = cv->knots;
+  int s = hint;
+  if (s < first || s > last) {
+    // Binary search: the last span start not above t.
+    const double *it = std::upper_bound(U + first, U + last + 1, t);
+    s = static_cast<int>(it - U) - 1;
+  }
+  s = std::clamp(s, first, last);
+  while (s > first && t < U[s]) --s;
+  while (s < last && t >= U[s + 1]) ++s;
+  // An empty span is left for its nearest non-empty neighbour.
+  while (s > first && !(U[s + 1] > U[s])) --s;
+  while (s < last && !(U[s + 1] > U[s])) ++s;
+  return s;
+}
+
+bool local_foot(const TRVbsp_curve *cv, const double *target, double u0, double t_lo,
+                double t_hi, double *t, double *foot, double *dist_sq, double *ev_u0) {
+  const int k = cv->order;
+  const double lo = cv->knots[k - 1], hi = cv->knots[cv->num_poles];
+  t_lo = std::max(t_lo, lo);
+  t_hi = std::min(t_hi, hi);
+  if (!(t_hi >= t_lo)) return false;
+  const double *w = cv->rational ? cv->weights : nullptr;
+  double u = std::clamp(u0, t_lo, t_hi);
+  int s = span_near(cv, u, -1);
+  for (int it = 0; it < 24; ++it) {
+    double ev[3][3];
+    BSrc rc = 0;
+    BScveval2(&rc, k, cv->poles, w, cv->knots, s, u, ev);
+    if (rc != 0) return false;
+    if (it == 0 && ev_u0) copy3(ev[0], ev_u0);
+    const double rx = ev[0][0] - target[0], ry = ev[0][1] - target[1];
+    const double g = rx * ev[1][0] + ry * ev[1][1];
+    const double d1 = ev[1][0] * ev[1][0] + ev[1][1] * ev[1][1];
+    double h = d1 + rx * ev[2][0] + ry * ev[2][1];
+    if (!(h > 0.0)) h = d1;  // concave there: a Gauss-Newton step
+    if (!(h > 0.0)) return false;
+    double un = u - g / h;
+    bool settled = false;
+    if (un < t_lo) {
+      // Pushed out of the bracket: settled at the curve's own start, a
+      // failure at an inner bracket end.
+      if (u > t_lo) {
+        un = t_lo;
+      } else if (t_lo == lo) {
+        settled = true;
+      } else {
+        return false;
+      }
+    } else if (un > t_hi) {
+      if (u < t_hi) {
+        un = t_hi;
+      } else if (t_hi == hi) {
+        settled = true;
+      } else {
+        return false;
+      }
+    }
+    const double scale = 1.0 + std::fabs(ev[0][0]) + std::fabs(ev[0][1]);
+    if (settled || un == u || std::fabs(un - u) * std::sqrt(d1) <= 1e-13 * scale) {
+      *t = u;
+      copy3(ev[0], foot);
+      *dist_sq = rx * rx + ry * ry;
+      return true;
+    }
+    u = un;
+    s = span_near(cv, u, s);
+  }
+  return false;
+}
 
 bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
                  BSrc *rc) {
