@@ -17,6 +17,8 @@ using namespace splinekit::off;
 namespace {
 
 constexpr int kMaxPasses = 15;
+// Share of the tolerance above which a span beside a split span is split too.
+constexpr double kNearTolBSspnoffset = 0.85;
 
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
 // every interior pole once through BSsetq.
@@ -220,7 +222,8 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
     const SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1),
                             std::max(tol * tol, cumsq_tol)};
     std::vector<double> err, old_err, old_knots, old_poles, old_weights, new_knots;
-    std::vector<char> ok, old_ok;
+    std::vector<char> ok, old_ok, split;
+    std::vector<int> live;
     for (int passes = 0;; ++passes) {
       const int n = static_cast<int>(cv->num_poles);
       const double *U = cv->knots;
@@ -266,13 +269,32 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
         status.fail(BSNOSOLUTION);
         return;
       }
-      // The refined knot vector: every failing span split, values closer to
-      // a knot than the knot tolerance left out.
+      // Spans to split: every failing span, and with it every run of spans
+      // next to it whose deviation is close to the tolerance. A split span
+      // beside an unsplit one changes the polygon offset across their joint
+      // (the legs there are no longer alike), which lifts a neighbour just
+      // within the tolerance out of it; split one by one, such a run would
+      // move along by one span a pass.
+      split.assign(n, 0);
+      live.clear();
+      for (int s = k - 1; s <= n - 1; ++s) {
+        if (!(U[s + 1] > U[s])) continue;
+        live.push_back(s);
+        split[s] = !ok[s];
+      }
+      const double near_tol = kNearTolBSspnoffset * tol;
+      for (size_t q = 1; q < live.size(); ++q)
+        if (split[live[q - 1]] && !split[live[q]] && err[live[q]] > near_tol) split[live[q]] = 1;
+      for (size_t q = live.size(); q-- > 1;)
+        if (split[live[q]] && !split[live[q - 1]] && err[live[q - 1]] > near_tol)
+          split[live[q - 1]] = 1;
+      // The refined knot vector: every span to split cut into equal parts,
+      // values closer to a knot than the knot tolerance left out.
       new_knots.clear();
       new_knots.reserve(static_cast<size_t>(cv->num_knots) * 2);
       for (int i = 0; i < k; ++i) new_knots.push_back(U[i]);
       for (int s = k - 1; s <= n - 1; ++s) {
-        if (!ok[s]) {
+        if (split[s]) {
           const double a = U[s], b = U[s + 1];
           int parts = 2;
           if (err[s] > 0.0) {
