@@ -17,8 +17,10 @@ using namespace splinekit::off;
 namespace {
 
 constexpr int kMaxPasses = 15;
+// Share of the tolerance a split span aims at.
+constexpr double kSplitTargetBSspnoffset = 0.95;
 // Share of the tolerance above which a span beside a split span is split too.
-constexpr double kNearTolBSspnoffset = 0.85;
+constexpr double kNearTolBSspnoffset = 0.9;
 
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
 // every interior pole once through BSsetq.
@@ -49,6 +51,7 @@ struct SpnSampleTest {
   double *normal;
   int right_side;
   int m;                  // sample intervals per span
+  double tol;             // offset_tol
   double par_tol;         // squared distance from the foot to the offset at the same parameter
   // Largest deviation on span s, the peak between samples estimated by a
   // parabola through three neighbouring deviations; *par_bad when a foot
@@ -61,8 +64,12 @@ bool SpnSampleTest::run(int s, double *err, bool *par_bad, BSrc *rc) const {
   const double *U = cv->knots;
   const double a = U[s], b = U[s + 1];
   const double lo = U[k - 1], hi = U[n];
-  const double *w = cv->rational ? cv->weights : nullptr;
   const double t_lo = U[std::max(s - 1, k - 1)], t_hi = U[std::min(s + 2, n)];
+  // A foot is settled when a Newton step moves it by a thousandth of the
+  // tolerance: the distance it gives is then exact to far below that (and
+  // never below the true distance).
+  const double settle = 1e-3 * tol;
+  SpanCache base(cv), offc(off);
   double e[33];
   bool have[33];
   *err = 0.0;
@@ -72,15 +79,14 @@ bool SpnSampleTest::run(int s, double *err, bool *par_bad, BSrc *rc) const {
     const double u = j == m ? b : a + (b - a) * j / m;
     if (u <= lo || u >= hi) continue;
     double ev[3][3];
-    BScveval1(rc, k, cv->poles, w, U, s, u, ev);
-    if (*rc != 0) return false;
+    base.eval(s, u, ev);
     double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
     cross3(tan, normal, c);
     if (!BSnorvec(rc, c)) return false;
     const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
                               0.0};
     double t = u, foot[3], dsq = 0.0, at_u[3];
-    if (!local_foot(off, target, u, t_lo, t_hi, &t, foot, &dsq, at_u)) {
+    if (!local_foot(offc, target, u, t_lo, t_hi, settle, &t, foot, &dsq, at_u)) {
       // The steps from the sample's own parameter did not settle: the
       // nearest point over the whole curve.
       double dist = 0.0;
@@ -219,8 +225,8 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
     // as its deviation asks for (the polygon offset converges with the
     // square of the span length), at least two and at most eight a pass.
     const double tol = BSparameters[BSTOLOFFSET];
-    const SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1),
-                            std::max(tol * tol, cumsq_tol)};
+    const SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
+                               std::max(tol * tol, cumsq_tol)};
     std::vector<double> err, old_err, old_knots, old_poles, old_weights, new_knots;
     std::vector<char> ok, old_ok, split;
     std::vector<int> live;
@@ -298,7 +304,7 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
           const double a = U[s], b = U[s + 1];
           int parts = 2;
           if (err[s] > 0.0) {
-            const double want = std::ceil(std::sqrt(err[s] / (0.8 * tol)));
+            const double want = std::ceil(std::sqrt(err[s] / (kSplitTargetBSspnoffset * tol)));
             parts = static_cast<int>(std::clamp(want, 2.0, 8.0));
           }
           for (int q = 1; q < parts; ++q) {
