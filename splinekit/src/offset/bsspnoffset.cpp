@@ -70,14 +70,10 @@ bool SpnSampleTest::run(int s, double *err, bool *par_bad, BSrc *rc) const {
   // never below the true distance).
   const double settle = 1e-3 * tol;
   SpanCache base(cv), offc(off);
-  double e[33];
-  bool have[33];
   *err = 0.0;
   *par_bad = false;
-  for (int j = 0; j <= m; ++j) {
-    have[j] = false;
-    const double u = j == m ? b : a + (b - a) * j / m;
-    if (u <= lo || u >= hi) continue;
+  // Deviation of the exact offset point at u from the offset curve.
+  auto deviation = [&](double u, double *dev) -> bool {
     double ev[3][3];
     base.eval(s, u, ev);
     double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
@@ -100,19 +96,70 @@ bool SpnSampleTest::run(int s, double *err, bool *par_bad, BSrc *rc) const {
     }
     const double fx = foot[0] - at_u[0], fy = foot[1] - at_u[1];
     if (fx * fx + fy * fy > par_tol) *par_bad = true;
-    e[j] = std::sqrt(dsq);
+    *dev = std::sqrt(dsq);
+    return true;
+  };
+  // Where the distance comes near a radius of curvature the exact offset
+  // slows down to a cusp and the deviation no longer varies smoothly along
+  // the span: such spans are sampled four times as densely and their largest
+  // deviation is searched for between the samples.
+  int mm = m;
+  for (int j = 0; j <= m && mm == m; ++j) {
+    double ev[3][3];
+    base.eval(s, a + (b - a) * j / m, ev);
+    const double sp2 = ev[1][0] * ev[1][0] + ev[1][1] * ev[1][1];
+    const double cr = std::fabs(ev[1][0] * ev[2][1] - ev[1][1] * ev[2][0]);
+    if (std::fabs(d) * cr > 0.5 * sp2 * std::sqrt(sp2)) mm = 4 * m;
+  }
+  double e[129];
+  bool have[129];
+  int top = -1;
+  for (int j = 0; j <= mm; ++j) {
+    have[j] = false;
+    const double u = j == mm ? b : a + (b - a) * j / mm;
+    if (u <= lo || u >= hi) continue;
+    if (!deviation(u, &e[j])) return false;
     have[j] = true;
+    if (top < 0 || e[j] > e[top]) top = j;
     *err = std::max(*err, e[j]);
   }
   // A deviation peaking between samples: the vertex of the parabola through
   // a sampled local maximum and its two neighbours.
-  for (int j = 1; j < m; ++j) {
+  for (int j = 1; j < mm; ++j) {
     if (!have[j - 1] || !have[j] || !have[j + 1]) continue;
     if (e[j] < e[j - 1] || e[j] < e[j + 1]) continue;
     const double den = 2.0 * e[j] - e[j - 1] - e[j + 1];
     if (!(den > 0.0)) continue;
     const double q = e[j - 1] - e[j + 1];
     *err = std::max(*err, e[j] + q * q / (8.0 * den));
+  }
+  if (mm > m && top >= 0) {
+    // Golden-section search for the largest deviation around the largest
+    // sample, between its neighbours.
+    double x0 = a + (b - a) * std::max(top - 1, 0) / mm;
+    double x1 = a + (b - a) * std::min(top + 1, mm) / mm;
+    x0 = std::max(x0, lo);
+    x1 = std::min(x1, hi);
+    const double g = 0.3819660112501051;
+    double p1 = x0 + g * (x1 - x0), p2 = x1 - g * (x1 - x0), f1 = 0.0, f2 = 0.0;
+    if (!deviation(p1, &f1) || !deviation(p2, &f2)) return false;
+    for (int it = 0; it < 16; ++it) {
+      *err = std::max(*err, std::max(f1, f2));
+      if (f1 > f2) {
+        x1 = p2;
+        p2 = p1;
+        f2 = f1;
+        p1 = x0 + g * (x1 - x0);
+        if (!deviation(p1, &f1)) return false;
+      } else {
+        x0 = p1;
+        p1 = p2;
+        f1 = f2;
+        p2 = x1 - g * (x1 - x0);
+        if (!deviation(p2, &f2)) return false;
+      }
+    }
+    *err = std::max(*err, std::max(f1, f2));
   }
   return true;
 }
