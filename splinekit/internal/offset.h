@@ -158,6 +158,13 @@ class SpanCache {
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
                 double settle, double *t, double *foot, double *dist_sq, double *ev_u0);
 
+// BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
+// allows 15); *passes_made (when given) receives the passes made. A pass
+// that brings every sample within the tolerance is accepted, the last one
+// included.
+void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc);
+
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).
 struct Hits {
   std::vector<double> pts;        // 3 per crossing

@@ -214,9 +214,12 @@ bool arc_offset(TRVbsp_curve *cv, double d, const double *normal, int right_side
 
 }  // namespace
 
-extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                            TRVbsp_curve *off_cur, BSrc *rc) {
+namespace splinekit::off {
+
+void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc) {
   RcScope status(rc, "BSspnoffset");
+  if (passes_made) *passes_made = 0;
   if (!in_cur || !normal || !off_cur || !usable_curve(in_cur)) {
     status.fail(in_cur && normal && off_cur ? BSINARG : BSNULL);
     return;
@@ -278,6 +281,7 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
     std::vector<char> ok, old_ok, split;
     std::vector<int> live;
     for (int passes = 0;; ++passes) {
+      if (passes_made) *passes_made = passes;
       const int n = static_cast<int>(cv->num_poles);
       const double *U = cv->knots;
       ok.assign(n, 0);
@@ -318,7 +322,7 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
       if (all_in) break;
       // A pass that brought every sample within tolerance is accepted, the
       // last one included; failing samples after the last pass are a failure.
-      if (passes == kMaxPasses) {
+      if (passes >= max_passes) {
         status.fail(BSNOSOLUTION);
         return;
       }
@@ -386,4 +390,11 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
   // The offset keeps the heights of the (refined) input.
   for (TRVlong i = 0; i < off_cur->num_poles && i < cv->num_poles; ++i)
     off_cur->poles[3 * i + 2] = cv->poles[3 * i + 2];
+}
+
+}  // namespace splinekit::off
+
+extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                            TRVbsp_curve *off_cur, BSrc *rc) {
+  span_offset_limited(in_cur, d, normal, right_side, off_cur, kMaxPasses, nullptr, rc);
 }
