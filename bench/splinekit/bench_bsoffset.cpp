@@ -306,14 +306,17 @@ void concave_case() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // "ours" runs only our offsets (for profiling), many times over.
+  // "ours [cubic|outline]" runs only our offsets (for profiling), many times
+  // over.
   if (argc > 1 && std::strcmp(argv[1], "ours") == 0) {
+    const bool cubic = argc < 3 || std::strcmp(argv[2], "outline") != 0;
+    const bool outline = argc < 3 || std::strcmp(argv[2], "cubic") != 0;
     Base w = wave(200);
     Base e = ellipse50();
     for (int r = 0; r < 20; ++r)
       for (double tol : {1e-3, 1e-5, 1e-7}) {
-        std::printf("cubic %g: %.3f ms\n", tol, ours_only(w, 0.05, tol));
-        std::printf("outline %g: %.3f ms\n", tol, ours_only(e, 0.2, tol));
+        if (cubic) std::printf("cubic %g: %.3f ms\n", tol, ours_only(w, 0.05, tol));
+        if (outline) std::printf("outline %g: %.3f ms\n", tol, ours_only(e, 0.2, tol));
       }
     return 0;
   }

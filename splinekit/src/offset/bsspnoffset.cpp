@@ -56,10 +56,12 @@ struct SpnSampleTest {
   // Largest deviation on span s, the peak between samples estimated by a
   // parabola through three neighbouring deviations; *par_bad when a foot
   // lies away from the offset point of its own parameter.
-  bool run(int s, double *err, bool *par_bad, BSrc *rc) const;
+  // offc holds spans of off in Bezier form; it is kept across the spans of
+  // one pass (off is not changed within a pass).
+  bool run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const;
 };
 
-bool SpnSampleTest::run(int s, double *err, bool *par_bad, BSrc *rc) const {
+bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const {
   const int k = cv->order, n = static_cast<int>(cv->num_poles);
   const double *U = cv->knots;
   const double a = U[s], b = U[s + 1];
@@ -69,7 +71,7 @@ bool SpnSampleTest::run(int s, double *err, bool *par_bad, BSrc *rc) const {
   // tolerance: the distance it gives is then exact to far below that (and
   // never below the true distance).
   const double settle = 1e-3 * tol;
-  SpanCache base(cv), offc(off);
+  SpanCache base(cv);
   *err = 0.0;
   *par_bad = false;
   // Deviation of the exact offset point at u from the offset curve.
@@ -306,6 +308,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
       }
       bool all_in = true;
+      SpanCache offc(off_cur);
       for (int s = k - 1; s <= n - 1; ++s) {
         if (ok[s]) continue;
         if (!(U[s + 1] > U[s])) {
@@ -314,7 +317,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
         double e = 0.0;
         bool par_bad = false;
-        if (!tester.run(s, &e, &par_bad, status.ptr())) return;
+        if (!tester.run(s, offc, &e, &par_bad, status.ptr())) return;
         err[s] = par_bad ? -1.0 : e;
         ok[s] = !par_bad && e <= tol;
         if (!ok[s]) all_in = false;
