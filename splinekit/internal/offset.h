@@ -141,6 +141,8 @@ class SpanCache {
     int span = -1;
     double a = 0.0, h = 1.0;
     double q[16][4];
+    bool power = false;  // pw holds the span in powers of (t - a) / h
+    double pw[6][4];
   };
   Bez &get(int s);
   const TRVbsp_curve *cv_;

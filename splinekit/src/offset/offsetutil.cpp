@@ -34,6 +34,20 @@ int span_near(const TRVbsp_curve *cv, double t, int hint) {
   return s;
 }
 
+namespace {
+// Cartesian point and two derivatives from homogeneous rows (x, y, z, w).
+void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
+  const double w = A[0][3];
+  for (int c = 0; c < 3; ++c) {
+    const double v = A[0][c] / w;
+    const double v1 = (A[1][c] - v * A[1][3]) / w;
+    out[0][c] = v;
+    out[1][c] = v1;
+    out[2][c] = (A[2][c] - 2.0 * v1 * A[1][3] - v * A[2][3]) / w;
+  }
+}
+}  // namespace
+
 SpanCache::Bez &SpanCache::get(int s) {
   for (Bez &b : b_)
     if (b.span == s) return b;
@@ -67,6 +81,22 @@ SpanCache::Bez &SpanCache::get(int s) {
     }
     for (int c = 0; c < 4; ++c) b.q[j][c] = d[p][c];
   }
+  // Low degrees are evaluated faster in powers of the local parameter (the
+  // conversion from Bernstein form loses no accuracy worth a thought there).
+  b.power = p <= 5;
+  if (b.power) {
+    double binom[6][6] = {};
+    for (int i = 0; i <= p; ++i) {
+      binom[i][0] = 1.0;
+      for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
+    }
+    for (int j = 0; j <= p; ++j)
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0.0;
+        for (int i = 0; i <= j; ++i) sum += ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i] * b.q[i][c];
+        b.pw[j][c] = binom[p][j] * sum;
+      }
+  }
   return b;
 }
 
@@ -74,13 +104,29 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
   const double x = (t - b.a) / b.h, y = 1.0 - x;
+  double A[3][4] = {};
+  if (b.power) {
+    // Horner's scheme for the value and two derivatives at once.
+    for (int c = 0; c < 4; ++c) {
+      double v = b.pw[p][c], v1 = 0.0, v2 = 0.0;
+      for (int j = p - 1; j >= 0; --j) {
+        v2 = v2 * x + v1;
+        v1 = v1 * x + v;
+        v = v * x + b.pw[j][c];
+      }
+      A[0][c] = v;
+      A[1][c] = v1 / b.h;
+      A[2][c] = 2.0 * v2 / (b.h * b.h);
+    }
+    spancache_cartesian(A, out);
+    return;
+  }
   double d[16][4];
   for (int i = 0; i <= p; ++i)
     for (int c = 0; c < 4; ++c) d[i][c] = b.q[i][c];
   // de Casteljau down to three points, keeping the levels the derivatives
   // need: with R the three points of level p - 2 and Q the two of level
   // p - 1, A' = p (Q1 - Q0) / h and A'' = p (p - 1) (R2 - 2 R1 + R0) / h^2.
-  double A[3][4] = {};
   for (int lvl = p; lvl >= 1; --lvl) {
     if (lvl == 2)
       for (int c = 0; c < 4; ++c) A[2][c] = p * (p - 1) * (d[2][c] - 2.0 * d[1][c] + d[0][c]) / (b.h * b.h);
@@ -90,14 +136,7 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
       for (int c = 0; c < 4; ++c) d[i][c] = y * d[i][c] + x * d[i + 1][c];
   }
   for (int c = 0; c < 4; ++c) A[0][c] = d[0][c];
-  const double w = A[0][3];
-  for (int c = 0; c < 3; ++c) {
-    const double v = A[0][c] / w;
-    const double v1 = (A[1][c] - v * A[1][3]) / w;
-    out[0][c] = v;
-    out[1][c] = v1;
-    out[2][c] = (A[2][c] - 2.0 * v1 * A[1][3] - v * A[2][3]) / w;
-  }
+  spancache_cartesian(A, out);
 }
 
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
