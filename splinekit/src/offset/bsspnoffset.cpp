@@ -1,6 +1,9 @@
 // Offset of a whole curve by moving its control polygon, refined by knot
 // insertion until the offset agrees with exact offset points within
 // offset_tol; a rational circular arc of higher order gets the exact arc.
+// The exact points are taken on every span of the refined curve and matched
+// with the offset by Newton steps from their own parameter; each pass inserts
+// all its knots at once.
 #include <algorithm>
 #include <cmath>
 #include <vector>
