@@ -139,6 +139,30 @@ void BScmpintoff(TRVbsp_curve *off1, TRVbsp_curve *off2, TRVbsp_curve *off3, int
                  double d1, double d2, double d3, int cv_index, int *tab_inx, int *off_table,
                  double *noff_dist, TRVshort *after_int, double *ret_pt, TRVbsp_curve **outcv1,
                  TRVbsp_curve **outcv2, TRVbsp_curve **outcv3, TRVbsp_curve **outcv4, BSrc *rc);
+/* Gap at a corner: offcv1's end and offcv2's start extended until they meet, else
+ * (or at once when fillet is non-zero) the corner arc of BSofk3arc between
+ * them; *outcv3 only when an arc is made. after_int is cleared on return.
+ * Outputs are set only on success. Codes: BSNULL; BSINARG for an unusable
+ * offset record; passes on the extension, the start cut and BSofk3arc. */
+void BScmpextoff(TRVbsp_curve *incv1, TRVbsp_curve *incv2, TRVbsp_curve *offcv1,
+                 TRVbsp_curve *offcv2, TRVshort fillet, double d1, double d2, double *nor_vec,
+                 int sign, int cv_index, TRVshort *after_int, double *ret_pt, int *tab_inx,
+                 int *off_table, double *noff_dist, TRVbsp_curve **outcv1, TRVbsp_curve **outcv2,
+                 TRVbsp_curve **outcv3, BSrc *rc);
+/* Closing joint of a closed chain's offset, between the end offset (after
+ * offcv_left, may be NULL) and the start offset (before offcv_rt, may be
+ * NULL): outcv1..outcv4 are the four offsets as joined (outcv1/outcv4 only
+ * when given), *outcv5 an arc or connecting line put between them, the only
+ * curve that gets a table entry. Outputs are set only on success. Codes:
+ * BSNULL; BSINARG for an unusable record; BSDEGENERATE for a zero tangent
+ * of the base curves at the joint; passes on the cuts and extensions. */
+void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start, TRVbsp_curve *offcv_left,
+                 TRVbsp_curve *offcv_end, TRVbsp_curve *offcv_start, TRVbsp_curve *offcv_rt,
+                 double d_left, double d_end, double d_start, double d_rt, int num_valid,
+                 TRVshort fillet, double *nor_vec, int sign, int *tab_inx, int *off_table,
+                 double *noff_dist, TRVshort *after_int, double *ret_pt, TRVbsp_curve **outcv1,
+                 TRVbsp_curve **outcv2, TRVbsp_curve **outcv3, TRVbsp_curve **outcv4,
+                 TRVbsp_curve **outcv5, BSrc *rc);
 
 #ifdef __cplusplus
 }

@@ -149,6 +149,21 @@ inline bool flat_heights(const TRVbsp_curve *cv) {
   return true;
 }
 
+// A 2-pole line that an extension lengthened to 3 poles made a 2-pole line
+// again (its first and third pole, knots first, second, fourth and fifth);
+// ext is left alone unless orig is a 2-pole line and ext an order-2 curve of
+// 3 poles.
+inline void collapse_lengthened_line(const TRVbsp_curve *orig, TRVbsp_curve *ext) {
+  if (!(orig->order == 2 && orig->num_poles == 2 && ext->order == 2 && ext->num_poles == 3)) return;
+  for (int c = 0; c < 3; ++c) ext->poles[3 + c] = ext->poles[6 + c];
+  if (ext->rational) ext->weights[1] = ext->weights[2];
+  ext->knots[2] = ext->knots[3];
+  ext->knots[3] = ext->knots[4];
+  ext->num_poles = 2;
+  ext->num_knots = 4;
+  ext->non_uniform = 0;
+}
+
 // The start-trimming routine shared by every offset join: the start of cv1
 // cut at the point of its xy-projection nearest to ret_pt; cv1 keeps its
 // parameter range. Sets *rc (not logged).

@@ -24,22 +24,6 @@ double whole_length(TRVbsp_curve *cv, BSrc *rc) {
   return ext::arc_length_between(cv, lo_knot(cv), hi_knot(cv), rc);
 }
 
-// A 2-pole line lengthened to 3 poles by the extension made a 2-pole line
-// again (first and third pole).
-void collapse_line(const TRVbsp_curve *orig, TRVbsp_curve *ext) {
-  if (!(orig->order == 2 && orig->num_poles == 2 && ext->order == 2 && ext->num_poles == 3)) return;
-  for (int c = 0; c < 3; ++c) ext->poles[3 + c] = ext->poles[6 + c];
-  if (ext->rational) ext->weights[1] = ext->weights[2];
-  const double k0 = ext->knots[0], k1 = ext->knots[1], k3 = ext->knots[3], k4 = ext->knots[4];
-  ext->knots[0] = k0;
-  ext->knots[1] = k1;
-  ext->knots[2] = k3;
-  ext->knots[3] = k4;
-  ext->num_poles = 2;
-  ext->num_knots = 4;
-  ext->non_uniform = 0;
-}
-
 // Intersection of two curves in the plane z = 0; the crossing with the
 // largest parameter on the first.
 bool flat_crossing(TRVbsp_curve *c0, TRVbsp_curve *c1, bool *met, double *r, double *s,
@@ -114,8 +98,8 @@ extern "C" void BSexttrmcmp(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, d
       if (status.failed()) return;
       if (!(n1 - l1 > L) && !(n2 - l2 > L)) {
         *polyext = 1;
-        collapse_line(off1, new_off1);
-        collapse_line(off2, new_off2);
+        collapse_lengthened_line(off1, new_off1);
+        collapse_lengthened_line(off2, new_off2);
         return;
       }
     }

@@ -1,0 +1,237 @@
+// Join of two offset pieces at a corner where they leave a gap: the end of
+// the first and the start of the second extended until they meet, or, when
+// they do not meet or a rounded corner is asked for, the corner piece of
+// BSofk3arc put between them.
+#include <algorithm>
+
+#include "splinekit/internal/composite.h"
+
+using namespace splinekit;
+using namespace splinekit::cmp;
+using splinekit::off::OwnedCurve;
+
+namespace {
+
+// Unweighted height of pole i.
+double extoff_height(const TRVbsp_curve *cv, TRVlong i) {
+  const double w = cv->rational ? cv->weights[i] : 1.0;
+  return cv->poles[3 * i + 2] / w;
+}
+
+// Pole i put at unweighted height z (times its weight when rational).
+void extoff_set_height(TRVbsp_curve *cv, TRVlong i, double z) {
+  cv->poles[3 * i + 2] = z * (cv->rational ? cv->weights[i] : 1.0);
+}
+
+// The two pieces of cv at parameter `at`, in records with room for any
+// piece of cv; a piece may have no poles when `at` is an end of cv.
+bool extoff_split(TRVbsp_curve *cv, double at, OwnedCurve *left, OwnedCurve *right, BSrc *rc) {
+  const TRVlong room = cv->num_poles + cv->order;
+  if (!left->alloc(cv->order, room, cv->rational, rc) ||
+      !right->alloc(cv->order, room, cv->rational, rc))
+    return false;
+  const TRVboolean planar = 0;
+  if (!BScvsplit(rc, cv, &at, left->cv, right->cv, &planar)) return false;
+  // Both pieces are open arcs of an open curve.
+  left->cv->phy_closed = right->cv->phy_closed = 0;
+  return true;
+}
+
+// a followed by b in a new record; either alone when the other has no poles.
+bool extoff_join(const TRVbsp_curve *a, const TRVbsp_curve *b, TRVshort order, OwnedCurve *out,
+                 BSrc *rc) {
+  if (a->num_poles == 0) return off::copy_new(b, out, rc);
+  if (b->num_poles == 0) return off::copy_new(a, out, rc);
+  if (!out->alloc(order, a->num_poles + b->num_poles - 1, a->rational || b->rational, rc))
+    return false;
+  BScomb2cvs(a, b, out->cv, rc);
+  return *rc == 0;
+}
+
+// The unweighted heights of cv's poles.
+bool extoff_note_heights(const TRVbsp_curve *cv, ScratchArray<double, 100> &z, BSrc *rc) {
+  if (!z.ok()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  for (TRVlong i = 0; i < cv->num_poles; ++i) z[i] = extoff_height(cv, i);
+  return true;
+}
+
+// An extension record that cut `copy` back at `at`: its poles get the
+// heights of the part of `copy` it keeps (the left piece when keep_left),
+// and a copy of it is the result.
+bool extoff_cut_back(TRVbsp_curve *copy, double at, bool keep_left, TRVbsp_curve *ext,
+                     OwnedCurve *out, BSrc *rc) {
+  OwnedCurve left, right;
+  if (!extoff_split(copy, at, &left, &right, rc)) return false;
+  const TRVbsp_curve *kept = keep_left ? left.cv : right.cv;
+  const TRVbsp_curve *src = kept->num_poles > 0 ? kept : copy;
+  for (TRVlong i = 0; i < ext->num_poles; ++i)
+    extoff_set_height(ext, i, extoff_height(src, std::min(i, src->num_poles - 1)));
+  return off::copy_new(ext, out, rc);
+}
+
+// The result at the end of the first piece `copy` (heights z) from its
+// extension record `ext`: lengthened, the record split at the old end, the
+// kept part at the old heights and the added part at the height of the old
+// end; cut back, the record with the heights of the part of `copy` it keeps.
+bool extoff_end_result(TRVbsp_curve *copy, ScratchArray<double, 100> &z, TRVbsp_curve *ext,
+                       OwnedCurve *out, BSrc *rc) {
+  const TRVlong n = copy->num_poles;
+  const double E = off::hi_knot(ext), T = off::hi_knot(copy);
+  if (E > T) {
+    OwnedCurve kept, added;
+    if (!extoff_split(ext, T, &kept, &added, rc)) return false;
+    for (TRVlong i = 0; i < kept.cv->num_poles; ++i)
+      extoff_set_height(kept.cv, i, z[std::min(i, n - 1)]);
+    for (TRVlong i = 0; i < added.cv->num_poles; ++i) extoff_set_height(added.cv, i, z[n - 1]);
+    return extoff_join(kept.cv, added.cv, added.cv->order, out, rc);
+  }
+  return extoff_cut_back(copy, E, true, ext, out, rc);
+}
+
+// The result at the start of the second piece, built the same way: the added
+// part before the kept part, at the height of the old start.
+bool extoff_start_result(TRVbsp_curve *copy, ScratchArray<double, 100> &z, TRVbsp_curve *ext,
+                         OwnedCurve *out, BSrc *rc) {
+  const TRVlong n = copy->num_poles;
+  const double S = off::lo_knot(ext), U = off::lo_knot(copy);
+  if (S < U) {
+    OwnedCurve added, kept;
+    if (!extoff_split(ext, U, &added, &kept, rc)) return false;
+    for (TRVlong i = 0; i < added.cv->num_poles; ++i) extoff_set_height(added.cv, i, z[0]);
+    for (TRVlong i = 0; i < kept.cv->num_poles; ++i)
+      extoff_set_height(kept.cv, i, z[std::min(i, n - 1)]);
+    return extoff_join(added.cv, kept.cv, added.cv->order, out, rc);
+  }
+  return extoff_cut_back(copy, S, false, ext, out, rc);
+}
+
+// Every unweighted pole height within 1e-10 of the first's.
+bool extoff_flat(const TRVbsp_curve *cv) {
+  const double z0 = extoff_height(cv, 0);
+  for (TRVlong i = 1; i < cv->num_poles; ++i)
+    if (std::fabs(extoff_height(cv, i) - z0) > 1e-10) return false;
+  return true;
+}
+
+// Knots 0..1 and, for a flat lengthened line, the 2-pole line again.
+bool extoff_finish(const TRVbsp_curve *orig, TRVbsp_curve *res, BSrc *rc) {
+  if (!BSnorkts(rc, &res->order, &res->num_poles, res->knots)) return false;
+  if (extoff_flat(res)) off::collapse_lengthened_line(orig, res);
+  return true;
+}
+
+// Clears the deferred-cut flag on every return.
+struct ExtoffClearPending {
+  TRVshort *flag;
+  ~ExtoffClearPending() {
+    if (flag) *flag = 0;
+  }
+};
+
+}  // namespace
+
+namespace splinekit::cmp {
+
+bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, OwnedCurve *out1, OwnedCurve *out2,
+                         bool *met, BSrc *rc) {
+  *met = false;
+  ScratchArray<double, 100> z1(c1->num_poles), z2(c2->num_poles);
+  if (!extoff_note_heights(c1, z1, rc) || !extoff_note_heights(c2, z2, rc)) return false;
+  OwnedCurve x1, x2;
+  if (!extension_record(c1, -2, &x1, rc) || !extension_record(c2, -2, &x2, rc)) return false;
+  BSrc own = 0;
+  {
+    // The extensions meet in the plane z = 0; the heights come back on
+    // every path.
+    off::FlatZ f1(c1), f2(c2);
+    if (!f1.flatten() || !f2.flatten()) {
+      *rc = BSNOSTKMEMORY;
+      return false;
+    }
+    const int sides[2] = {1, 0};
+    BSpolyxcvcv(c1, c2, sides, x1.cv, x2.cv, &own);
+  }
+  if (own == BSPARALLEL) return true;
+  if (own != 0) {
+    *rc = own;
+    return false;
+  }
+  OwnedCurve r1, r2;
+  if (!extoff_end_result(c1, z1, x1.cv, &r1, rc) || !extoff_start_result(c2, z2, x2.cv, &r2, rc))
+    return false;
+  if (!extoff_finish(c1, r1.cv, rc) || !extoff_finish(c2, r2.cv, rc)) return false;
+  out1->reset();
+  out2->reset();
+  out1->cv = r1.take();
+  out2->cv = r2.take();
+  *met = true;
+  return true;
+}
+
+}  // namespace splinekit::cmp
+
+extern "C" void BScmpextoff(TRVbsp_curve *incv1, TRVbsp_curve *incv2, TRVbsp_curve *offcv1,
+                            TRVbsp_curve *offcv2, TRVshort fillet, double d1, double d2,
+                            double *nor_vec, int sign, int cv_index, TRVshort *after_int,
+                            double *ret_pt, int *tab_inx, int *off_table, double *noff_dist,
+                            TRVbsp_curve **outcv1, TRVbsp_curve **outcv2, TRVbsp_curve **outcv3,
+                            BSrc *rc) {
+  RcScope status(rc, "BScmpextoff");
+  ExtoffClearPending clear{after_int};
+  if (!incv1 || !incv2 || !offcv1 || !offcv2 || !nor_vec || !after_int || !ret_pt || !tab_inx ||
+      !off_table || !noff_dist || !outcv1 || !outcv2 || !outcv3) {
+    status.fail(BSNULL);
+    return;
+  }
+  if (!off::usable_curve(offcv1) || !off::usable_curve(offcv2)) {
+    status.fail(BSINARG);
+    return;
+  }
+  OwnedCurve c1, c2, e1, e2, arc;
+  if (!copy_new(offcv1, &c1, status.ptr()) || !copy_new(offcv2, &c2, status.ptr())) return;
+  if (*after_int) {
+    off::trim1BScmpextoff(c1.cv, ret_pt, status.ptr());
+    if (status.failed()) return;
+  }
+  *after_int = 0;
+
+  bool met = false;
+  if (!fillet && !extend_ends_to_meet(c1.cv, c2.cv, &e1, &e2, &met, status.ptr())) return;
+  if (met) {
+    *outcv1 = e1.take();
+    *outcv2 = e2.take();
+    const int idx[1] = {cv_index};
+    const double dist[1] = {d2};
+    add_entries(tab_inx, off_table, noff_dist, 1, idx, dist);
+  } else {
+    // The corner piece; BSofk3arc may move the ends of both copies.
+    int code = 0;
+    BSofk3arc(incv1, incv2, c1.cv, c2.cv, fillet, d1, d2, nor_vec, sign, &code, &arc.cv,
+              status.ptr());
+    if (status.failed()) return;
+    if (arc.cv) {
+      *outcv1 = c1.take();
+      *outcv2 = arc.take();
+      *outcv3 = c2.take();
+      const int idx[2] = {code, cv_index};
+      const double dist[2] = {joint_distance(d1, d2), d2};
+      add_entries(tab_inx, off_table, noff_dist, 2, idx, dist);
+    } else {
+      *outcv1 = c1.take();
+      *outcv2 = c2.take();
+      const int idx[1] = {cv_index};
+      const double dist[1] = {d2};
+      add_entries(tab_inx, off_table, noff_dist, 1, idx, dist);
+    }
+  }
+  BSrc fr = status.code();
+  free_temp(&arc, &fr);
+  free_temp(&e1, &fr);
+  free_temp(&e2, &fr);
+  free_temp(&c1, &fr);
+  free_temp(&c2, &fr);
+  status.code() = fr;
+}
