@@ -118,18 +118,17 @@ int WriteSnapshotImage(SnapshotSettings* s) {
   }
 
   // Written beside the target and renamed over it at the end.
-  std::string temporary = s->path + ".partXXXXXX";
-  RFILE* h = nullptr;
-  if (quandor::sys::create_unique_file(temporary)) h = rkl_open_w(temporary.c_str());
+  quandor::sys::ReplacingFile replacing;
+  RFILE* h = replacing.create(s->path, ".partXXXXXX") ? rkl_open_w(replacing.temporary().c_str()) : nullptr;
   if (!h) {
-    if (temporary.find("XXXXXX") == std::string::npos) std::remove(temporary.c_str());
+    replacing.abandon();
     ShowMessage(kMessageCannotCreate, kShowMessageBox, 0, "%s", s->path.c_str());
     return kStatusCannotCreate;
   }
   auto discard = [&] {
     if (h) rkl_close(h);
     h = nullptr;
-    std::remove(temporary.c_str());
+    replacing.abandon();
   };
 
   const bool bmp = row.standard == kStandardBmp;
@@ -183,8 +182,9 @@ int WriteSnapshotImage(SnapshotSettings* s) {
   if (status == kStatusSuccess) {
     rkl_close(h);
     h = nullptr;
-    if (!quandor::sys::replace_file(temporary, s->path.c_str())) {
-      std::remove(temporary.c_str());
+    // A close whose pending writes fail removes the incomplete file, and
+    // the rename then fails.
+    if (!replacing.commit()) {
       status = kStatusRasterFailed;
     }
   } else {

@@ -16,7 +16,6 @@
 #include "model/volume_file.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
-#include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
 #include "platform/sys/memory.h"
 
@@ -503,15 +502,9 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   // Written beside the target and renamed over it only when complete. The
   // temporary file goes on every way out that does not rename it, an
   // exception included.
-  std::string temporary = std::string(path) + ".tmpXXXXXX";
-  if (!quandor::sys::create_unique_file(temporary)) return finish(kStatusVolumeOpenFailed, 1);
-  struct TemporaryFile {
-    const std::string& path;
-    bool keep = false;
-    ~TemporaryFile() {
-      if (!keep) std::remove(path.c_str());
-    }
-  } guard{temporary};
+  quandor::sys::ReplacingFile replacing;
+  if (!replacing.create(path, ".tmpXXXXXX")) return finish(kStatusVolumeOpenFailed, 1);
+  const std::string& temporary = replacing.temporary();
   // No room on the disk or under the process's file-size limit: refused
   // before HDF writes (HDF cannot survive a failing closing write).
   const std::int64_t room = quandor::sys::room_for_file(temporary.c_str());
@@ -542,10 +535,7 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   }
   if (code == kStatusSuccess) {
     // The replaced file keeps its permissions; a new one gets the usual ones.
-    if (quandor::sys::fail::io_fails(quandor::sys::fail::kWrite) || !quandor::sys::replace_file(temporary, path))
-      code = kStatusVolumeOpenFailed;
-    else
-      guard.keep = true;
+    if (!replacing.commit()) code = kStatusVolumeOpenFailed;
   }
   if (code != kStatusSuccess) return finish(code, 1);
   return finish(kStatusSuccess, kStatusSuccess);

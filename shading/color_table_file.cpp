@@ -20,17 +20,10 @@ namespace hooks = quandor::hooks;
 
 namespace {
 
-bool put(std::FILE* f, const void* data, std::size_t size) {
-  if (size == 0) return true;
-  const std::size_t allowed = fail::io_allowed(fail::kWrite, size);
-  const std::size_t wrote = std::fwrite(data, 1, allowed, f);
-  return wrote == size && allowed == size;
-}
-
 bool put32(std::FILE* f, std::uint32_t v) {
   const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                               static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  return put(f, b, 4);
+  return quandor::sys::put_bytes(f, b, 4);
 }
 
 bool put_float(std::FILE* f, float x) {
@@ -52,7 +45,7 @@ bool put_label(std::FILE* f, const char* label) {
     std::size_t n = strnlen(label, kShaderLabelSize - 1);
     std::memcpy(buf, label, n);
   }
-  return put(f, buf, sizeof buf);
+  return quandor::sys::put_bytes(f, buf, sizeof buf);
 }
 
 bool get(std::FILE* f, void* data, std::size_t size) {
@@ -166,7 +159,7 @@ int WriteShaderRecord(std::FILE* f, const Shader* s) {
   const std::uint32_t L = s->name ? std::uint32_t(std::strlen(s->name)) : 0u;
   const std::int32_t n = s->nlevels > 0 ? s->nlevels : 0;
   const std::uint32_t size = L + 36u * std::uint32_t(n) + 136u;
-  bool ok = put32(f, size) && put32(f, L) && put(f, s->name, L) && put32(f, s->flags) &&
+  bool ok = put32(f, size) && put32(f, L) && quandor::sys::put_bytes(f, s->name, L) && put32(f, s->flags) &&
             put_floats(f, &s->lighting.ambient, 11) && put32(f, std::uint32_t(n)) &&
             put_floats(f, s->level, std::size_t(n));
   for (int i = 0; ok && i < n; ++i) ok = put_label(f, s->label[i]);
@@ -193,22 +186,13 @@ int WriteColorTableFile(const char* path, Shader* head, int /*replace*/, int* st
       code = kStatusFileAccess;
     } else {
       // Written beside the target and renamed over it when complete.
-      std::string temporary = std::string(path) + ".XXXXXX";
-      if (!quandor::sys::create_unique_file(temporary)) {
-        code = kStatusFileAccess;
-      } else {
-        std::FILE* f = std::fopen(temporary.c_str(), "wb");
-        bool ok = f != nullptr;
+      const bool ok = quandor::sys::write_file_replacing(path, [head](std::FILE* f) {
         const unsigned char version[2] = {2, 0};
-        ok = ok && put(f, "CTBL", 4) && put(f, version, 2);
-        for (Shader* s = head->next; ok && s; s = s->next) ok = WriteShaderRecord(f, s) == kStatusSuccess;
-        if (f) ok = (std::fflush(f) == 0) && ok, ok = (std::fclose(f) == 0) && ok;
-        ok = ok && !fail::io_fails(fail::kWrite) && quandor::sys::replace_file(temporary, path);
-        if (!ok) {
-          std::remove(temporary.c_str());
-          code = kStatusFileAccess;
-        }
-      }
+        bool written = quandor::sys::put_bytes(f, "CTBL", 4) && quandor::sys::put_bytes(f, version, 2);
+        for (Shader* s = head->next; written && s; s = s->next) written = WriteShaderRecord(f, s) == kStatusSuccess;
+        return written;
+      });
+      if (!ok) code = kStatusFileAccess;
     }
   }
   if (status) *status = code;

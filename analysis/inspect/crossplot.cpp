@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/inspect/text_file.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/workspace.h"
+#include "platform/sys/files.h"
 
 namespace {
 
@@ -89,11 +89,11 @@ bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Fi
   }
   for (const Field* f : attributes)
     if (VMfield_element_count(f) < n) return false;
-  return WriteFileReplacing(path, [&](std::FILE* out) {
+  return quandor::sys::write_file_replacing(path, [&](std::FILE* out) {
     char line[512];  // "%f" of any double fits
     const auto put = [&](const char* format, double v) {
       const int len = std::snprintf(line, sizeof line, format, v);
-      return len > 0 && std::size_t(len) < sizeof line && PutFileBytes(out, line, std::size_t(len));
+      return len > 0 && std::size_t(len) < sizeof line && quandor::sys::put_bytes(out, line, std::size_t(len));
     };
     for (std::size_t i = 0; i < n; ++i) {
       const bool in = box.holds(horizontal->get_value(horizontal, i), vertical->get_value(vertical, i));
@@ -102,7 +102,7 @@ bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Fi
         if (!put(c ? "\t%f" : "%f", xyz[c]->get_value(xyz[c], i))) return false;
       for (const Field* f : attributes)
         if (!put("\t%f", f->get_value(f, i))) return false;
-      if (!PutFileBytes(out, "\r\n", 2)) return false;
+      if (!quandor::sys::put_bytes(out, "\r\n", 2)) return false;
     }
     return true;
   });

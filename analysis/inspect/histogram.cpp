@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <new>
 
-#include "analysis/inspect/text_file.h"
 #include "model/status.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
 
 namespace fail = quandor::sys::fail;
 using quandor::status::format_message;
@@ -243,5 +243,6 @@ std::string HistogramReportText(const HistogramReportInput& in, const HistogramR
 }
 
 bool WriteTextFileReplacing(const char* path, const std::string& text) {
-  return WriteFileReplacing(path, [&](std::FILE* f) { return PutFileBytes(f, text.data(), text.size()); });
+  return quandor::sys::write_file_replacing(
+      path, [&](std::FILE* f) { return quandor::sys::put_bytes(f, text.data(), text.size()); });
 }

@@ -57,19 +57,13 @@ bool StagedFile::Open(const std::string& target, std::string& error) {
   Abandon();
   failed_ = false;
   written_ = 0;
-  target_ = target;
-  temporary_ = target + ".XXXXXX";
-  errno = 0;
-  if (target.empty() || fail::io_fails(fail::kWrite) || !quandor::sys::create_unique_file(temporary_)) {
-    error = "cannot create a file beside " + target + ": " + system_error_text(errno);
-    temporary_.clear();
-    return false;
-  }
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  file_ = out_.create(target) ? out_.open_stream() : nullptr;
   if (!file_) {
-    error = "cannot open " + temporary_ + ": " + system_error_text(errno);
-    std::remove(temporary_.c_str());
-    temporary_.clear();
+    if (out_.failed_step() == quandor::sys::ReplacingFile::Step::kCreate)
+      error = "cannot create a file beside " + target + ": " + system_error_text(out_.error());
+    else
+      error = "cannot open " + out_.temporary() + ": " + system_error_text(out_.error());
+    out_.abandon();
     return false;
   }
   buffer_.clear();
@@ -106,31 +100,23 @@ bool StagedFile::Commit(std::string& error) {
     return false;
   }
   bool ok = Flush();
-  ok = !fail::io_fails(fail::kWrite) && std::fflush(file_) == 0 && ok;
   const int flush_errno = errno;
-  ok = (std::fclose(file_) == 0) && ok;
   file_ = nullptr;
   if (!ok) {
-    error = "cannot write " + target_ + ": " + system_error_text(flush_errno);
-  } else if (fail::io_fails(fail::kWrite) || !quandor::sys::replace_file(temporary_, target_.c_str())) {
-    error = "cannot replace " + target_ + ": " + system_error_text(errno);
+    out_.abandon();
+    error = "cannot write " + out_.target() + ": " + system_error_text(flush_errno);
+  } else if (!out_.commit()) {
+    const bool written = out_.failed_step() != quandor::sys::ReplacingFile::Step::kWrite;
+    error = (written ? "cannot replace " : "cannot write ") + out_.target() + ": " + system_error_text(out_.error());
     ok = false;
   }
-  if (!ok) std::remove(temporary_.c_str());
-  temporary_.clear();
   failed_ = !ok;
   return ok;
 }
 
 void StagedFile::Abandon() {
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    std::remove(temporary_.c_str());
-    temporary_.clear();
-  }
+  file_ = nullptr;
+  out_.abandon();
   buffer_.clear();
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/files.h"
+
 namespace design_io {
 
 // Reads the regular file `path` whole. False with `error` set when it is
@@ -39,14 +41,13 @@ class StagedFile {
   bool failed() const { return failed_; }
   // Bytes written so far (the position of the next byte).
   std::uint64_t position() const { return written_ + buffer_.size(); }
-  const std::string& temporary() const { return temporary_; }
+  const std::string& temporary() const { return out_.temporary(); }
 
  private:
   bool Flush();
 
-  std::FILE* file_ = nullptr;
-  std::string target_;
-  std::string temporary_;
+  quandor::sys::ReplacingFile out_;
+  std::FILE* file_ = nullptr;  // out_'s stream while open
   std::vector<char> buffer_;
   std::uint64_t written_ = 0;
   bool failed_ = false;

@@ -1,8 +1,6 @@
 // Grid datasets written to and rebuilt from survey files.
 #include "exchange/survey/grid_exchange.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,11 +22,8 @@
 #include "model/extents.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
-#include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
 #include "platform/sys/memory.h"
-
-namespace fail = quandor::sys::fail;
 
 namespace {
 
@@ -114,14 +109,6 @@ struct WrittenField {
   Field* field;
   std::string name;
   int order;
-};
-
-// Removes a temporary file when the export does not complete.
-struct Temporary {
-  std::string path;
-  ~Temporary() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
 };
 
 // Writes the sections of the file; kStatusSuccess or the writer's status.
@@ -360,13 +347,12 @@ int ExportDatasetToAdf(Dataset* dataset, const AdfExportOptions& options, int* s
     }
 
     // Written beside the target, renamed over it when complete.
-    Temporary temporary{o.file_name + ".XXXXXX"};
-    if (fail::io_fails(fail::kWrite) || !quandor::sys::create_unique_file(temporary.path)) {
-      temporary.path.clear();
+    quandor::sys::ReplacingFile replacing;
+    if (!replacing.create(o.file_name)) {
       if (detail) *detail = "the file beside the target cannot be created";
       return set_status(status, kMsgSurveyNotWritable);
     }
-    int st = ADFopen_write(temporary.path.c_str(), 1);
+    int st = ADFopen_write(replacing.temporary().c_str(), 1);
     if (st == kAdfSuccess) {
       st = ADFset_precision(9);
       if (st == kAdfSuccess) st = write_sections(dataset, o, fields);
@@ -379,11 +365,10 @@ int ExportDatasetToAdf(Dataset* dataset, const AdfExportOptions& options, int* s
       ADFreset_writer();
       return set_status(status, st == kAdfNoMemory ? static_cast<int>(kStatusNoMemory) : static_cast<int>(kMsgSurveyNotWritable));
     }
-    if (fail::io_fails(fail::kWrite) || !quandor::sys::replace_file(temporary.path, o.file_name.c_str())) {
+    if (!replacing.commit()) {
       if (detail) *detail = "the file cannot be renamed into place";
       return set_status(status, kMsgSurveyNotWritable);
     }
-    temporary.path.clear();
     return set_status(status, kStatusSuccess);
   } catch (const std::bad_alloc&) {
     ADFreset_writer();

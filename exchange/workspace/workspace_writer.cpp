@@ -1,4 +1,5 @@
 // Writing workspace files (see workspace_file.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,12 +18,10 @@
 #include "model/volume_io.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
-#include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
 #include "shading/color_table_file.h"
 #include "shading/shader.h"
 
-namespace fail = quandor::sys::fail;
 using quandor::exchange::append_real;
 using namespace quandor::exchange::workspace_text;
 
@@ -293,28 +292,15 @@ Prepared prepare_dataset(Dataset* ds) {
   return Prepared::kWrite;
 }
 
-// Writes `text` to a new file beside `path` and renames it over `path`.
+// Writes `text` to a new file beside `path`, in pieces of 64 KiB, and
+// renames it over `path`.
 bool write_beside(const char* path, const std::string& text) {
-  std::string temporary = std::string(path) + ".XXXXXX";
-  if (fail::io_fails(fail::kWrite) || !quandor::sys::create_unique_file(temporary)) return false;
-  bool ok = false;
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f) {
-    ok = true;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-      const std::size_t want = std::min<std::size_t>(text.size() - done, 1 << 16);
-      const std::size_t allowed = fail::io_allowed(fail::kWrite, want);
-      const std::size_t wrote = allowed ? std::fwrite(text.data() + done, 1, allowed, f) : 0;
-      done += wrote;
-      ok = wrote == want;
-    }
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-  }
-  ok = ok && !fail::io_fails(fail::kWrite) && quandor::sys::replace_file(temporary, path);
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+  return quandor::sys::write_file_replacing(path, [&text](std::FILE* f) {
+    constexpr std::size_t kPiece = 1 << 16;
+    for (std::size_t done = 0; done < text.size(); done += kPiece)
+      if (!quandor::sys::put_bytes(f, text.data() + done, std::min(text.size() - done, kPiece))) return false;
+    return true;
+  });
 }
 
 }  // namespace

@@ -147,34 +147,23 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 // Replaces the store file atomically: temporary file, fsync, rename, and an
-// fsync of the folder so that the rename itself is durable.
-Result write_store_file(const std::string& folder, const std::string& path, const Store& store, mode_t mode) {
+// fsync of the folder so that the rename itself is durable. The store gets
+// `mode` (less the file-creation mask) whatever the file it replaces had.
+Result write_store_file(const std::string& path, const Store& store, mode_t mode) {
   const std::vector<uint8_t> bytes = serialize_store(store);
   // Never put down a store that would not read back.
   Store check;
   if (parse_store(bytes.data(), bytes.size(), check) != kOk) return kInvalid;
-  const std::string temp = path + ".tmp";
-  {
-    if (sys::fail::io_fails(sys::fail::kWrite)) return kAccessDenied;
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0) return result_from_errno(errno);
-    if (!write_all(fd.get(), bytes) || sys::fail::io_fails(sys::fail::kWrite) || fsync(fd.get()) != 0) {
-      ::unlink(temp.c_str());
-      return kAccessDenied;
-    }
-  }
-  if (sys::fail::io_fails(sys::fail::kWrite)) {
-    ::unlink(temp.c_str());
-    return kAccessDenied;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    Result r = result_from_errno(errno);
-    ::unlink(temp.c_str());
-    return r;
-  }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) fsync(dir.get());
-  return kOk;
+  sys::ReplacingFile out;
+  out.set_permissions(mode);
+  out.set_durable(true);
+  const int fd = out.create(path, ".tmpXXXXXX") ? out.open_fd() : -1;
+  if (fd < 0) return result_from_errno(out.error());
+  if (!write_all(fd, bytes)) return kAccessDenied;
+  if (out.commit()) return kOk;
+  // A failed creation or rename tells why (an injected failure, errno 0,
+  // is a refusal); a failed write is a refusal.
+  return out.failed_step() == sys::ReplacingFile::Step::kWrite ? kAccessDenied : result_from_errno(out.error());
 }
 
 // A parsed store with its values indexed by folded key path and folded
@@ -262,7 +251,7 @@ Result modify_store(Hive hive, Apply apply) {
   bool changed = true;
   if (Result r = apply(store, changed); r != kOk) return r;
   if (!changed) return kOk;
-  return write_store_file(folder, path, store, machine ? 0644 : 0600);
+  return write_store_file(path, store, machine ? 0644 : 0600);
 }
 
 Result check_value_name(const std::string& name) {

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <fstream>
 #include <new>
-#include <unistd.h>
 
 #include "platform/bytes/byte_stream.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
 
 namespace quandor::res {
 
@@ -474,18 +474,23 @@ bool Bundle::save_file(const std::string& path, std::string& error) const {
             " bytes (at most " + std::to_string(kMaxBundleSize) + ")";
     return false;
   }
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+  // Written beside the target and renamed over it when complete; the
+  // result gets the permissions of a new file, as it always had.
+  sys::ReplacingFile out;
+  out.set_permissions(0666);
+  std::FILE* f = out.create(path, ".tmpXXXXXX") ? out.open_stream() : nullptr;
   if (!f) {
-    error = "cannot create " + tmp + ": " + std::strerror(errno);
+    const std::string temporary = out.temporary().empty() ? path + ".tmpXXXXXX" : out.temporary();
+    error = "cannot create " + temporary + ": " + std::strerror(out.error() ? out.error() : EIO);
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
+  errno = 0;
+  if (!sys::put_bytes(f, bytes.data(), bytes.size())) {
+    error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  if (!out.commit()) {
+    error = "cannot write " + path + ": " + std::strerror(out.error() ? out.error() : EIO);
     return false;
   }
   return true;

@@ -514,7 +514,8 @@ bool RemoveEnvironmentLines(const Scope& scope) {
   int fd = mkstemp(name.data());
   if (fd < 0) return false;
   bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && fchmod(fd, 0644) == 0;
-  ::close(fd);
+  // A failed close can be the first report of a failed write: keep the old file then.
+  ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(name.data(), file.c_str()) != 0) {
     ::unlink(name.data());
     return false;

@@ -224,6 +224,14 @@ void trim1BScmpextoff(TRVbsp_curve *cv1, const double *ret_pt, BSrc *rc);
 void chkzconnectBScmpcvoff1(short left_cv, TRVbsp_curve *off1, TRVbsp_curve *off2, double par1,
                             double par2, BSrc *rc);
 
+// The ends of off1 and off2 that the planar offset joins after their corner
+// was cut at a crossing: the first pair, in the order end-start, end-end,
+// start-end, start-start, whose points lie within dist_tol in x and y; when
+// none does, the pair nearest in x and y. The Cartesian points go to p1 (on
+// off1) and p2 (on off2); the result is the pair's index in that order.
+int match_endsBSxycvoff(const TRVbsp_curve *off1, const TRVbsp_curve *off2, double dist_tol,
+                        double p1[3], double p2[3]);
+
 // Unit perpendicular in the xy-plane of v, to the right of v seen with the
 // normal's z pointing at the viewer (the sign of normal[2] decides).
 inline bool unit_perp(const double *v, const double *normal, double *out) {

@@ -2,7 +2,11 @@
 // the refusals and their statuses, no half-written file after a failure or
 // a stop, the confirmation only for an existing file, the file numbers.
 #include <rastkit.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +78,25 @@ class SnapshotTest : public FrameTest {
     for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // The source and the rectangle of a w by h picture.
+  void aim_at(SnapshotSource* source, int w, int h) {
+    settings_.dc = source;
+    settings_.right = w;
+    settings_.bottom = h;
+  }
+  // An older file at the snapshot's path, and the check that it is all
+  // there is after a failed snapshot.
+  void put_old_file() {
+    settings_.path = (dir_ / "old.bmp").string();
+    std::ofstream(settings_.path) << "older snapshot";
+  }
+  void expect_old_file_kept(const char* what) const {
+    EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"}) << what;
+    std::ifstream in(settings_.path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "older snapshot") << what;
   }
   fs::path dir_;
   SnapshotSettings settings_;
@@ -177,20 +200,40 @@ TEST_F(SnapshotTest, FailureOrStopKeepsTheOldFileAndLeavesNoPart) {
   const int W = 20, H = 20;
   settings_.right = W;
   settings_.bottom = H;
-  settings_.path = (dir_ / "old.bmp").string();
-  std::ofstream(settings_.path) << "older snapshot";
+  put_old_file();
   for (bool abort : {false, true}) {
     FaultySource source(pattern(W, H), W, H, 7, abort);
     settings_.dc = &source;
     g_abortRequested = 0;
     EXPECT_EQ(WriteSnapshotImage(&settings_), abort ? 28435 : 28162);
-    EXPECT_EQ(files(), std::vector<std::string>{"old.bmp"});
-    std::ifstream in(settings_.path);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "older snapshot");
+    expect_old_file_kept(abort ? "stopped" : "failed row");
     EXPECT_EQ(g_abortRequested.load(), 0);
   }
+}
+
+// A BMP image is kept in memory until the close writes it: when that write
+// fails (here past the file-size limit) the snapshot fails and the old file
+// stays, not an incomplete image renamed over it.
+TEST_F(SnapshotTest, FailedClosingWriteKeepsTheOldFile) {
+  ImageSnapshotSource source(pattern(20, 20), 20, 20);
+  aim_at(&source, 20, 20);
+  settings_.format = 0;
+  settings_.no_confirmation = 1;
+  put_old_file();
+  // In a child process: the limit cannot be raised again there.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(WriteSnapshotImage(&settings_) == kStatusSuccess ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the snapshot reported success";
+  expect_old_file_kept("failed closing write");
 }
 
 TEST_F(SnapshotTest, ConfirmationOnlyForAnExistingFile) {

@@ -1,10 +1,12 @@
 #include "platform/reg/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -241,8 +243,13 @@ TEST_F(RegistryTest, EveryChangeIsInTheStoreFile) {
   EXPECT_EQ(k->values[0].name, "Background Color");
   EXPECT_EQ(k->values[0].data, (std::vector<uint8_t>{0, 0, 0, 2}));
   // No temporary file is left behind.
-  std::ifstream temp(store_path(Hive::CurrentUser) + ".tmp");
-  EXPECT_FALSE(temp.good());
+  const std::filesystem::path folder = std::filesystem::path(store_path(Hive::CurrentUser)).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  // The user's store is the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(store_path(Hive::CurrentUser).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A damaged store is reported and never replaced: neither reads nor writes

@@ -2,10 +2,16 @@
 // the nth read, input that ends after n bytes, and the nth allocation (the
 // reader is built on the standard containers; tests/support/fail_new.cpp
 // routes them through the allocation hook).  Every run gives a bundle equal
-// to the one written or no bundle and an error.
+// to the one written or no bundle and an error.  Saves with the nth write
+// failing, or the disk full after n bytes, keep the bundle that was there
+// and leave no temporary file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/res/bundle.h"
@@ -84,5 +90,39 @@ TEST_F(BundleFailure, LoadStopsShortAfterEveryByteCount) {
 }
 
 TEST_F(BundleFailure, LoadFailsAtEveryAllocation) { loads_under(failtest::nth_alloc(), "load, nth allocation"); }
+
+TEST_F(BundleFailure, FailedSavesKeepTheOldBundle) {
+  Bundle old;
+  old.language_ = 0x0407;
+  old.strings_[1] = "alt";
+  const std::pair<const char*, failtest::PlanFor> plans[] = {
+      {"save, nth write", failtest::nth_io_call(fail::kWrite)},
+      {"save, disk full after n bytes", failtest::io_bytes(fail::kWrite, 9973)}};
+  for (const auto& [what, plan] : plans) {
+    std::string error;
+    ASSERT_TRUE(old.save_file(path_, error)) << error;
+    failtest::fail_each(
+        what, plan,
+        [&] {
+          error.clear();
+          return written_.save_file(path_, error);
+        },
+        [&](long long n, bool, bool ok) {
+          if (!ok) {
+            EXPECT_FALSE(error.empty()) << what << ", run " << n;
+          }
+          std::vector<std::string> names;
+          for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+          EXPECT_EQ(names, std::vector<std::string>{"lang0407.qrb"}) << what << ", run " << n;
+          std::string load_error;
+          const std::unique_ptr<Bundle> back = Bundle::load_file(path_, load_error);
+          ASSERT_TRUE(back) << what << ", run " << n << ": " << load_error;
+          EXPECT_TRUE(same(*back, ok ? written_ : old)) << what << ", run " << n;
+          if (ok) {
+            ASSERT_TRUE(old.save_file(path_, load_error)) << load_error;
+          }
+        });
+  }
+}
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/sys/fail_inject.h"
 #include "platform/sys/locale.h"
+#include "tests/support/fail_loop.h"
 
 namespace quandor::sys {
 namespace {
@@ -33,6 +36,17 @@ class FilesTest : public ::testing::Test {
   static std::string read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t permissions(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  // The names in the test's folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir_)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
   }
   fs::path dir_;
 };
@@ -118,6 +132,155 @@ TEST_F(FilesTest, FailedReplaceLeavesTheTemporary) {
   ASSERT_TRUE(create_unique_file(temporary));
   EXPECT_FALSE(replace_file(temporary, path("no-such-folder/target").c_str()));
   EXPECT_TRUE(fs::exists(temporary));
+}
+
+// ---- files replaced when complete ---------------------------------------------
+
+// A body writing `text` through the injection hooks.
+std::function<bool(std::FILE*)> replacing_body(const std::string& text) {
+  return [text](std::FILE* f) { return put_bytes(f, text.data(), text.size()); };
+}
+
+TEST_F(FilesTest, WriteReplacingMakesANewFileWithTheUsualPermissions) {
+  const mode_t mask = ::umask(027);
+  const std::string target = path("new.txt");
+  const bool ok = write_file_replacing(target.c_str(), replacing_body("fresh text"));
+  ::umask(mask);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(read(target), "fresh text");
+  EXPECT_EQ(permissions(target), 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"new.txt"}) << "no temporary is left";
+}
+
+TEST_F(FilesTest, WriteReplacingKeepsTheTargetsPermissions) {
+  const std::string target = path("old.txt");
+  write(target, "old text");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  ASSERT_TRUE(write_file_replacing(target.c_str(), replacing_body("")));
+  EXPECT_EQ(read(target), "") << "an empty body makes an empty file";
+  EXPECT_EQ(permissions(target), 0604u);
+  EXPECT_EQ(names(), std::vector<std::string>{"old.txt"});
+}
+
+TEST_F(FilesTest, WriteReplacingFailuresLeaveTheTargetAndNoTemporary) {
+  const std::string target = path("kept.txt");
+  write(target, "kept");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  // the body fails after writing part of the file
+  EXPECT_FALSE(write_file_replacing(target.c_str(), [](std::FILE* f) { return put_bytes(f, "part", 4) && false; }));
+  // the target's folder does not exist
+  EXPECT_FALSE(write_file_replacing(path("missing/x.txt").c_str(), replacing_body("x")));
+  // no path at all
+  EXPECT_FALSE(write_file_replacing("", replacing_body("x")));
+  EXPECT_FALSE(write_file_replacing(nullptr, replacing_body("x")));
+  EXPECT_EQ(read(target), "kept");
+  EXPECT_EQ(permissions(target), 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(FilesTest, ReplacingFileReportsTheFailedStep) {
+  struct Case {
+    const char* what;
+    std::string target;
+    ReplacingFile::Step step;
+    int error;
+  };
+  // A folder in the target's place cannot be replaced by a file.
+  ASSERT_TRUE(fs::create_directory(path("folder")));
+  write(path("folder/inside"), "x");
+  const Case cases[] = {{"missing folder", path("missing/t"), ReplacingFile::Step::kCreate, ENOENT},
+                        {"empty name", "", ReplacingFile::Step::kCreate, 0},
+                        {"folder in the way", path("folder"), ReplacingFile::Step::kReplace, EISDIR}};
+  for (const Case& c : cases) {
+    ReplacingFile out;
+    std::FILE* f = out.create(c.target) ? out.open_stream() : nullptr;
+    EXPECT_FALSE(f && put_bytes(f, "abc", 3) && out.commit()) << c.what;
+    EXPECT_EQ(out.failed_step(), c.step) << c.what;
+    EXPECT_EQ(out.error(), c.error) << c.what;
+    EXPECT_TRUE(out.temporary().empty()) << c.what;
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"folder"});
+  EXPECT_EQ(read(path("folder/inside")), "x");
+}
+
+TEST_F(FilesTest, ReplacingFileGivenUpLeavesNothing) {
+  const std::string target = path("t.bin");
+  write(target, "before");
+  std::string temporary;
+  {
+    ReplacingFile out;
+    ASSERT_TRUE(out.create(target, ".partXXXXXX"));
+    temporary = out.temporary();
+    EXPECT_EQ(temporary.rfind(target + ".part", 0), 0u) << temporary;
+    EXPECT_EQ(permissions(temporary), 0600u) << "only the owner may read a file being written";
+    std::FILE* f = out.open_stream();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(out.open_fd(), -1) << "the file is handed out once";
+    ASSERT_TRUE(put_bytes(f, "half", 4));
+  }  // no commit: the destructor gives it up
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(read(target), "before");
+  ReplacingFile again;
+  ASSERT_TRUE(again.create(target));
+  again.abandon();
+  EXPECT_FALSE(again.commit()) << "nothing left to commit";
+  EXPECT_EQ(names(), std::vector<std::string>{"t.bin"});
+}
+
+TEST_F(FilesTest, ReplacingFileByNameDescriptorAndFixedPermissions) {
+  const mode_t mask = ::umask(022);
+  // written by name, as libraries that open files themselves do
+  const std::string by_name = path("by_name.dat");
+  {
+    ReplacingFile out;
+    ASSERT_TRUE(out.create(by_name, ".tmpXXXXXX"));
+    write(out.temporary(), "written by name");
+    EXPECT_TRUE(out.commit());
+  }
+  // through a descriptor, synced, with permissions of its own
+  const std::string by_fd = path("by_fd.dat");
+  write(by_fd, "old");
+  ASSERT_EQ(::chmod(by_fd.c_str(), 0600), 0);
+  {
+    ReplacingFile out;
+    out.set_permissions(0666);
+    out.set_durable(true);
+    ASSERT_TRUE(out.create(by_fd));
+    const int fd = out.open_fd();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "descriptor", 10), 10);
+    EXPECT_TRUE(out.commit());
+    EXPECT_EQ(out.failed_step(), ReplacingFile::Step::kNone);
+  }
+  ::umask(mask);
+  EXPECT_EQ(read(by_name), "written by name");
+  EXPECT_EQ(permissions(by_name), 0644u);
+  EXPECT_EQ(read(by_fd), "descriptor");
+  EXPECT_EQ(permissions(by_fd), 0644u) << "the permissions set, less the mask, not the target's";
+  EXPECT_EQ(names(), (std::vector<std::string>{"by_fd.dat", "by_name.dat"}));
+}
+
+TEST_F(FilesTest, WriteReplacingUnderInjectedFailures) {
+  const std::string target = path("target.txt");
+  const std::string text(5000, 'q');
+  const std::pair<const char*, failtest::PlanFor> plans[] = {
+      {"nth write call", failtest::nth_io_call(fail::kWrite)}, {"full disk", failtest::io_bytes(fail::kWrite, 997)}};
+  for (const auto& [what, plan] : plans) {
+    write(target, "before");
+    const auto result = failtest::fail_each(
+        what, plan, [&] { return write_file_replacing(target.c_str(), replacing_body(text)); },
+        [&](long long n, bool injected, bool ok) {
+          EXPECT_EQ(names(), std::vector<std::string>{"target.txt"}) << what << ", run " << n;
+          EXPECT_EQ(read(target), ok ? text : std::string("before")) << what << ", run " << n;
+          if (injected) write(target, "before");
+        });
+    EXPECT_EQ(result.recovered, 0) << what;
+  }
+  // the creation, the body's write, the flush and the rename each fail once
+  failtest::LoopResult calls = failtest::fail_each("calls", failtest::nth_io_call(fail::kWrite), [&] {
+    return write_file_replacing(target.c_str(), replacing_body("x"));
+  });
+  EXPECT_EQ(calls.injected, 4);
 }
 
 TEST(MemoryStream, ReadsTheBufferAndEndsThere) {
