@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -154,6 +155,26 @@ void report(const char *name, double ours_ms, long ours_poles, double ours_dev, 
   std::printf("%-34s ours %9.3f ms %6ld poles dev %.2e | %-22s %9.3f ms %6ld poles dev %.2e | ratio %.2f\n",
               name, ours_ms, ours_poles, ours_dev, peer, peer_ms, peer_poles, peer_dev,
               peer_ms / std::max(ours_ms, 1e-6));
+}
+
+// One offset of ours: milliseconds (best of 3).
+double ours_only(Base &b, double d, double tol) {
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = tol;
+  const double ms = cpu_ms([&] {
+    TRVbsp_curve *off = nullptr, **loops = nullptr;
+    int num = 0;
+    TRVshort right = 1;
+    double n[3] = {0, 0, 1}, q[3] = {0, 0, 0};
+    BSrc rc = 0;
+    BScvoffsetd(&b.cv, d, q, 1, 0, 0, &right, n, &off, &num, &loops, &rc);
+    if (off) {
+      BSrc f = 0;
+      BSfreecv(&f, off);
+    }
+  }, 3);
+  BSparameters[BSTOLOFFSET] = saved;
+  return ms;
 }
 
 void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl) {
@@ -284,13 +305,29 @@ void concave_case() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // "ours [cubic|outline]" runs only our offsets (for profiling), many times
+  // over.
+  if (argc > 1 && std::strcmp(argv[1], "ours") == 0) {
+    const bool cubic = argc < 3 || std::strcmp(argv[2], "outline") != 0;
+    const bool outline = argc < 3 || std::strcmp(argv[2], "cubic") != 0;
+    Base w = wave(200);
+    Base e = ellipse50();
+    for (int r = 0; r < 20; ++r)
+      for (double tol : {1e-3, 1e-5, 1e-7}) {
+        if (cubic) std::printf("cubic %g: %.3f ms\n", tol, ours_only(w, 0.05, tol));
+        if (outline) std::printf("outline %g: %.3f ms\n", tol, ours_only(e, 0.2, tol));
+      }
+    return 0;
+  }
   Base w = wave(200);
   smooth_case("200-span cubic, tol 1e-3", w, 0.05, 1e-3, true);
   smooth_case("200-span cubic, tol 1e-5", w, 0.05, 1e-5, true);
+  smooth_case("200-span cubic, tol 1e-7", w, 0.05, 1e-7, true);
   Base e = ellipse50();
   smooth_case("50-span rational outline, 1e-3", e, 0.2, 1e-3, false);
   smooth_case("50-span rational outline, 1e-5", e, 0.2, 1e-5, false);
+  smooth_case("50-span rational outline, 1e-7", e, 0.2, 1e-7, false);
   concave_case();
   return 0;
 }

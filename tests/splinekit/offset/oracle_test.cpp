@@ -141,10 +141,6 @@ std::vector<Base> bases() {
 TEST_F(OffsetOracle, ExactOffsetsSampledBothWays) {
   for (const Base &b : bases()) {
     for (double tol : {1e-3, 1e-5, 1e-7}) {
-      // At 1e-7 the polygon offset of a polynomial curve needs more passes
-      // than are made (reported as -1, checked once in the unit tests); the
-      // rational quadratic converges.
-      if (tol < 1e-6 && b.weights.empty()) continue;
       for (double d : {0.3, -0.3}) {
         Curve c(b.order, b.knots, b.poles, b.weights);
         const double saved = BSparameters[BSTOLOFFSET];
@@ -155,11 +151,6 @@ TEST_F(OffsetOracle, ExactOffsetsSampledBothWays) {
         double n[3] = {0, 0, 1}, q[3] = {0, 0, 0};
         BScvoffsetd(&c.cv, d, q, 1, 0, 0, &right, n, &r.cv, &r.num, &r.loops, &rc);
         BSparameters[BSTOLOFFSET] = saved;
-        // The control-polygon offset converges with the square of the span
-        // length: a tolerance far below the distance tolerance may need more
-        // refinement passes than are made, which is reported (-1), never a
-        // result outside the tolerance.
-        if (rc == BSNOSOLUTION && tol < 1e-6) continue;
         if (rc != 0) {
           ADD_FAILURE() << b.name << " tol " << tol << " d " << d << " rc " << rc;
           continue;
@@ -168,15 +159,17 @@ TEST_F(OffsetOracle, ExactOffsetsSampledBothWays) {
         Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(base, d);
         Handle(Geom2d_BSplineCurve) ours = offset_occ_curve(*r.cv);
         const double slack = tol * 1.001 + 1e-9;
-        // Every exact point within offset_tol of ours, 50 a span.
+        // Every exact point within offset_tol of ours, 200 a span (far denser
+        // than the offset's own samples).
         double worst1 = 0.0;
         for (int s = c.order() - 1; s < c.n(); ++s) {
           const double a = c.knots[s], e = c.knots[s + 1];
           if (!(e > a)) continue;
-          for (int i = 0; i <= 50; ++i) worst1 = std::max(worst1, occ_dist(ours, exact->Value(a + (e - a) * i / 50)));
+          for (int i = 0; i <= 200; ++i) worst1 = std::max(worst1, occ_dist(ours, exact->Value(a + (e - a) * i / 200)));
         }
         EXPECT_LT(worst1, slack) << b.name << " tol " << tol << " d " << d;
-        // Ours at |d| +- offset_tol from the base, 50 a span of ours.
+        // Ours at |d| +- offset_tol from the base, 50 a span of ours (the
+        // refined offset has many more spans than the base).
         double worst2 = 0.0;
         for (int s = r.cv->order - 1; s < r.cv->num_poles; ++s) {
           const double a = r.cv->knots[s], e = r.cv->knots[s + 1];
