@@ -6,6 +6,7 @@
 // all its knots at once.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bs_analysis.h"
@@ -24,6 +25,23 @@ constexpr int kMaxPasses = 15;
 constexpr double kSplitTargetBSspnoffset = 0.95;
 // Share of the tolerance above which a span beside a split span is split too.
 constexpr double kNearTolBSspnoffset = 0.9;
+// Most poles a refinement may reach. Every failing span is split into up to
+// eight parts a pass, so a tolerance the curve cannot reach would otherwise
+// multiply the record eightfold on every pass.
+constexpr long kMaxPolesBSspnoffset = 1L << 20;
+
+// Smallest deviation that double arithmetic can resolve on an offset by d of
+// a curve with these poles: a few units in the last place of the largest
+// coordinate or distance involved. A tolerance below it cannot be met.
+double precision_floor(const TRVbsp_curve *cv, double d) {
+  double size = std::fabs(d);
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+    for (int c = 0; c < 2; ++c)
+      if (w != 0.0) size = std::max(size, std::fabs(cv->poles[3 * i + c] / w));
+  }
+  return 64.0 * std::numeric_limits<double>::epsilon() * size;
+}
 
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
 // every interior pole once through BSsetq.
@@ -248,6 +266,14 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     }
   }
 
+  // A tolerance finer than the arithmetic can resolve at this size (a huge
+  // distance or far-away coordinates) fails at once instead of refining in
+  // vain through every pass.
+  if (!(precision_floor(cv, d) < BSparameters[BSTOLOFFSET])) {
+    status.fail(BSNOSOLUTION);
+    return;
+  }
+
   double knot_tol = 0.0;
   if (!off::knot_tol(cv, &knot_tol, status.ptr())) return;
   if (!assign_grow(off_cur, cv, status.ptr())) return;
@@ -373,8 +399,9 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       }
       for (int i = n + 1; i < n + k; ++i) new_knots.push_back(U[i]);
       const int new_n = static_cast<int>(new_knots.size()) - k;
-      if (new_n == n) {
-        // Nothing could be inserted (spans below the knot tolerance).
+      if (new_n == n || new_n > kMaxPolesBSspnoffset) {
+        // Nothing could be inserted (spans below the knot tolerance), or the
+        // refinement would outgrow any sensible record.
         status.fail(BSNOSOLUTION);
         return;
       }

@@ -12,16 +12,6 @@ namespace {
 
 class OffsetMends : public EvalTest {};
 
-// Smallest non-empty span of a record.
-double mends_min_span(const TRVbsp_curve &cv) {
-  double m = 1e300;
-  for (int i = cv.order - 1; i < cv.num_poles; ++i) {
-    const double s = cv.knots[i + 1] - cv.knots[i];
-    if (s > 0.0) m = std::min(m, s);
-  }
-  return m;
-}
-
 // Distance in the plane from p to cv: every local minimum of dense samples
 // that comes near the best one refined by a golden-section search (a curve
 // near a cusp has several).
@@ -68,19 +58,18 @@ struct MendsRec {
   }
 };
 
-TEST_F(OffsetMends, RefinementMetOnTheLastPassIsAccepted) {
+TEST_F(OffsetMends, RefinementNearACuspMeetsTheToleranceBetweenItsSamples) {
   // One quadratic span bending sharply near its end, offset to the inner
-  // side by more than its smallest curvature radius (about 1.97): the spans
-  // at the cusp of the offset are halved on every refinement pass, so a
-  // smallest span of 2^-15 of the range shows that fifteen passes were made.
-  // Among these tolerances one is met on exactly the fifteenth pass; that
-  // result is accepted, and every exact offset point lies within the
-  // tolerance of it.
+  // side by more than its smallest curvature radius (about 1.97): the offset
+  // has a cusp, and the spans beside it need many refinement passes. Every
+  // result must hold the tolerance at dense exact offset points, not only at
+  // the refinement's own samples. (Acceptance of a result met on the last
+  // allowed pass is shown by the span offset's pass-limit test.)
   const double P[3][2] = {{0, 0}, {100, 0}, {100, 10}};
   Curve q(3, {0, 0, 0, 1, 1, 1}, {P[0][0], P[0][1], 0, P[1][0], P[1][1], 0, P[2][0], P[2][1], 0});
   const double d = 5.0;
-  bool found = false;
-  for (double tol : {2e-7, 1.6e-7, 1.3e-7, 1e-7, 8e-8, 6e-8}) {
+  int met = 0;
+  for (double tol : {1e-3, 1e-5, 2e-7, 6e-8}) {
     const double saved = BSparameters[BSTOLOFFSET];
     BSparameters[BSTOLOFFSET] = tol;
     MendsRec out(3, 3, 0);
@@ -89,11 +78,11 @@ TEST_F(OffsetMends, RefinementMetOnTheLastPassIsAccepted) {
     BSspnoffset(&q.cv, d, n, -1, out.cv, &rc);  // left of a left turn: inner side
     BSparameters[BSTOLOFFSET] = saved;
     BSdbginit();
-    if (rc != 0 || mends_min_span(*out.cv) != std::ldexp(1.0, -15)) continue;
-    found = true;
+    if (rc != 0) continue;
+    ++met;
     double worst = 0.0;
-    for (int i = 1; i < 200; ++i) {
-      const double u = i / 200.0;
+    for (int i = 1; i < 700; ++i) {
+      const double u = i / 700.0;
       const double px = (1 - u) * (1 - u) * P[0][0] + 2 * u * (1 - u) * P[1][0] + u * u * P[2][0];
       const double py = (1 - u) * (1 - u) * P[0][1] + 2 * u * (1 - u) * P[1][1] + u * u * P[2][1];
       const double tx = 2 * ((1 - u) * (P[1][0] - P[0][0]) + u * (P[2][0] - P[1][0]));
@@ -102,12 +91,9 @@ TEST_F(OffsetMends, RefinementMetOnTheLastPassIsAccepted) {
       const std::array<double, 3> e{px - d * ty / l, py + d * tx / l, 0.0};
       worst = std::max(worst, mends_xy_dist(*out.cv, e));
     }
-    // The refinement tests its own samples against offset_tol; between them
-    // the result may stray up to a few percent further (2% at u = 0.6425 here).
-    EXPECT_LT(worst, tol * 1.05) << tol;
-    break;
+    EXPECT_LT(worst, tol * 1.01) << tol;
   }
-  EXPECT_TRUE(found) << "no tolerance of the table was met on the fifteenth pass";
+  EXPECT_GE(met, 3) << "the cusp-side offset failed at most of the tolerances";
 }
 
 TEST_F(OffsetMends, ExactArcGrowsTheCallersRecord) {
@@ -296,6 +282,43 @@ TEST_F(OffsetMends, DegenerateLastPieceKeepsThePendingOffset) {
     EXPECT_NEAR(range.first, 0.5, 1e-9);
     if (code1) EXPECT_NEAR(range.second, 0.5, 1e-9);
     BSfreecv(&rc, out);
+  }
+}
+
+TEST_F(OffsetMends, ToleranceBelowTheArithmeticsReachFailsAtOnce) {
+  // A 60-degree rational arc of radius 2: at a distance of 5e12 no double
+  // resolves offset_tol, and the refinement used to split every span eight
+  // ways on each of its passes. Such a call now fails at once; a large but
+  // resolvable distance still succeeds.
+  const double c30 = std::sqrt(3.0) / 2.0, t30 = 1.0 / std::sqrt(3.0);
+  Curve arc(3, {0, 0, 0, 1, 1, 1},
+            {2, 0, 0, 2 * c30, 2 * t30 * c30, 0, 1, std::sqrt(3.0), 0}, {1, c30, 1});
+  // A cubic placed 1e13 away from the origin, offset by 1.
+  Curve far(4, {0, 0, 0, 0, 1, 1, 1, 1}, {1e13, 1e13, 0, 1e13 + 3, 1e13 + 4, 0, 1e13 + 6, 1e13 - 2, 0,
+                                          1e13 + 9, 1e13 + 1, 0});
+  struct Row {
+    const char *what;
+    const TRVbsp_curve *cv;
+    double d;
+    bool ok;
+  } rows[] = {{"arc, d 5e12", &arc.cv, 5e12, false},
+              {"arc, d -5e12", &arc.cv, -5e12, false},
+              {"far cubic, d 1", &far.cv, 1.0, false},
+              {"arc, d 1e6", &arc.cv, 1e6, true}};
+  for (const Row &r : rows) {
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    BSxycvoff(const_cast<TRVbsp_curve *>(r.cv), r.d, 0, n, 1, &out, &rc);
+    if (r.ok) {
+      EXPECT_EQ(rc, 0) << r.what;
+      EXPECT_NE(out, nullptr) << r.what;
+    } else {
+      EXPECT_NE(rc, 0) << r.what;
+      EXPECT_EQ(out, nullptr) << r.what;
+    }
+    BSdbginit();
+    if (out) BSfreecv(&rc, out);
   }
 }
 
