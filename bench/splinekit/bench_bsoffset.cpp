@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "tests/splinekit/intersect/peers.h"
 
 namespace {
 
@@ -68,38 +69,10 @@ struct Base {
   }
 };
 
-Handle(Geom2d_BSplineCurve) occ_curve(const TRVbsp_curve &cv) {
-  const int n = static_cast<int>(cv.num_poles);
-  TColgp_Array1OfPnt2d poles(1, n);
-  TColStd_Array1OfReal weights(1, n);
-  for (int i = 0; i < n; ++i) {
-    const double w = cv.rational ? cv.weights[i] : 1.0;
-    poles.SetValue(i + 1, gp_Pnt2d(cv.poles[3 * i] / w, cv.poles[3 * i + 1] / w));
-    weights.SetValue(i + 1, w);
-  }
-  std::vector<double> kv;
-  std::vector<int> mult;
-  for (int i = 0; i < cv.num_knots; ++i) {
-    if (!kv.empty() && cv.knots[i] == kv.back())
-      ++mult.back();
-    else {
-      kv.push_back(cv.knots[i]);
-      mult.push_back(1);
-    }
-  }
-  TColStd_Array1OfReal knots(1, static_cast<int>(kv.size()));
-  TColStd_Array1OfInteger mults(1, static_cast<int>(kv.size()));
-  for (size_t i = 0; i < kv.size(); ++i) {
-    knots.SetValue(static_cast<int>(i) + 1, kv[i]);
-    mults.SetValue(static_cast<int>(i) + 1, mult[i]);
-  }
-  if (cv.rational) return new Geom2d_BSplineCurve(poles, weights, knots, mults, cv.order - 1);
-  return new Geom2d_BSplineCurve(poles, knots, mults, cv.order - 1);
-}
 
 // Largest distance from exact offset points (20 a span of the base) to c.
 double deviation(const Base &b, double d, const Handle(Geom2d_Curve) & c) {
-  Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(occ_curve(b.cv), d);
+  Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(peers::occt2d(b.cv), d);
   double worst = 0.0;
   for (int s = b.order - 1; s < b.cv.num_poles; ++s) {
     const double a = b.knots[s], e = b.knots[s + 1];
@@ -199,13 +172,13 @@ void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl
   double ours_dev = -1.0;
   if (off) {
     ours_poles = off->num_poles;
-    ours_dev = deviation(b, d, occ_curve(*off));
+    ours_dev = deviation(b, d, peers::occt2d(*off));
     BSrc f = 0;
     BSfreecv(&f, off);
   }
   Handle(Geom2d_BSplineCurve) occ_res;
   const double occ_ms = cpu_ms([&] {
-    Handle(Geom2d_OffsetCurve) oc = new Geom2d_OffsetCurve(occ_curve(b.cv), d);
+    Handle(Geom2d_OffsetCurve) oc = new Geom2d_OffsetCurve(peers::occt2d(b.cv), d);
     Geom2dConvert_ApproxCurve ap(oc, tol, GeomAbs_C2, 10000, 8);
     occ_res = ap.Curve();
   }, 3);

@@ -27,7 +27,7 @@
 
 #include "bs_offset.h"
 #include "tests/splinekit/offset/offset_fixture.h"
-#include "tests/splinekit/offset/offset_occ.h"
+#include "tests/splinekit/intersect/peers.h"
 
 namespace {
 
@@ -155,9 +155,9 @@ TEST_F(OffsetOracle, ExactOffsetsSampledBothWays) {
           ADD_FAILURE() << b.name << " tol " << tol << " d " << d << " rc " << rc;
           continue;
         }
-        Handle(Geom2d_BSplineCurve) base = offset_occ_curve(c.cv);
+        Handle(Geom2d_BSplineCurve) base = peers::occt2d(c.cv);
         Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(base, d);
-        Handle(Geom2d_BSplineCurve) ours = offset_occ_curve(*r.cv);
+        Handle(Geom2d_BSplineCurve) ours = peers::occt2d(*r.cv);
         const double slack = tol * 1.001 + 1e-9;
         // Every exact point within offset_tol of ours, 200 a span (far denser
         // than the offset's own samples).
@@ -199,7 +199,7 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
     double q[3] = {0, 0, 0};
     BScvoffsetd(&e.cv, 0.6, q, 0, 0, 0, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_GT(occ_self_crossings(offset_occ_curve(*r.cv)), 0);
+    EXPECT_GT(occ_self_crossings(peers::occt2d(*r.cv)), 0);
     EXPECT_GT(sisl_span_crossings(*r.cv), 0);
   }
   for (double d : {0.6, 0.8})
@@ -210,11 +210,11 @@ TEST_F(OffsetOracle, CleanedInnerEllipseOffsetHasNoSelfIntersection) {
     double q[3] = {0, 0, 0};
     BScvoffsetd(&e.cv, d, q, 0, 0, code2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
     ASSERT_EQ(rc, 0);
-    Handle(Geom2d_BSplineCurve) ours = offset_occ_curve(*r.cv);
+    Handle(Geom2d_BSplineCurve) ours = peers::occt2d(*r.cv);
     EXPECT_EQ(occ_self_crossings(ours), 0) << d << " code2 " << code2;
     EXPECT_EQ(sisl_span_crossings(*r.cv), 0) << d << " code2 " << code2;
     if (code2 == 2) EXPECT_EQ(r.num, 0);
-    Handle(Geom2d_BSplineCurve) base = offset_occ_curve(e.cv);
+    Handle(Geom2d_BSplineCurve) base = peers::occt2d(e.cv);
     for (int i = 0; i <= 400; ++i) {
       const gp_Pnt2d p = ours->Value(ours->FirstParameter() + (ours->LastParameter() - ours->FirstParameter()) * i / 400);
       EXPECT_GT(occ_dist(base, p), d - 1e-3) << d << " sample " << i;
@@ -308,7 +308,7 @@ TEST_F(OffsetOracle, ClosedPolygonsAgainstMakeOffset) {
       const double h = offset_hausdorff(*r.cv, occ, &worst_at);
       EXPECT_LT(h, 2e-3) << "code1 " << code1 << " d " << d << " worst at " << worst_at.X() << " "
                          << worst_at.Y();
-      EXPECT_EQ(occ_self_crossings(offset_occ_curve(*r.cv)), 0) << code1 << " " << d;
+      EXPECT_EQ(occ_self_crossings(peers::occt2d(*r.cv)), 0) << code1 << " " << d;
       EXPECT_EQ(sisl_span_crossings(*r.cv), 0) << code1 << " " << d;
     }
   }
@@ -401,7 +401,7 @@ TEST_F(OffsetOracle, LineArcOutlinesAgainstMakeOffset) {
       gp_Pnt2d worst_at;
       const double h = offset_hausdorff(*r.cv, occ, &worst_at);
       EXPECT_LT(h, 2e-3) << sh.name << " d " << d << " worst at " << worst_at.X() << " " << worst_at.Y();
-      EXPECT_EQ(occ_self_crossings(offset_occ_curve(*r.cv)), 0) << sh.name << " " << d;
+      EXPECT_EQ(occ_self_crossings(peers::occt2d(*r.cv)), 0) << sh.name << " " << d;
       EXPECT_EQ(sisl_span_crossings(*r.cv), 0) << sh.name << " " << d;
     }
   }
