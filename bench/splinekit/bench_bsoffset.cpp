@@ -27,12 +27,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "splinekit.h"
+#include "tests/splinekit/intersect/peers.h"
 
 namespace {
 
@@ -67,38 +69,10 @@ struct Base {
   }
 };
 
-Handle(Geom2d_BSplineCurve) occ_curve(const TRVbsp_curve &cv) {
-  const int n = static_cast<int>(cv.num_poles);
-  TColgp_Array1OfPnt2d poles(1, n);
-  TColStd_Array1OfReal weights(1, n);
-  for (int i = 0; i < n; ++i) {
-    const double w = cv.rational ? cv.weights[i] : 1.0;
-    poles.SetValue(i + 1, gp_Pnt2d(cv.poles[3 * i] / w, cv.poles[3 * i + 1] / w));
-    weights.SetValue(i + 1, w);
-  }
-  std::vector<double> kv;
-  std::vector<int> mult;
-  for (int i = 0; i < cv.num_knots; ++i) {
-    if (!kv.empty() && cv.knots[i] == kv.back())
-      ++mult.back();
-    else {
-      kv.push_back(cv.knots[i]);
-      mult.push_back(1);
-    }
-  }
-  TColStd_Array1OfReal knots(1, static_cast<int>(kv.size()));
-  TColStd_Array1OfInteger mults(1, static_cast<int>(kv.size()));
-  for (size_t i = 0; i < kv.size(); ++i) {
-    knots.SetValue(static_cast<int>(i) + 1, kv[i]);
-    mults.SetValue(static_cast<int>(i) + 1, mult[i]);
-  }
-  if (cv.rational) return new Geom2d_BSplineCurve(poles, weights, knots, mults, cv.order - 1);
-  return new Geom2d_BSplineCurve(poles, knots, mults, cv.order - 1);
-}
 
 // Largest distance from exact offset points (20 a span of the base) to c.
 double deviation(const Base &b, double d, const Handle(Geom2d_Curve) & c) {
-  Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(occ_curve(b.cv), d);
+  Handle(Geom2d_OffsetCurve) exact = new Geom2d_OffsetCurve(peers::occt2d(b.cv), d);
   double worst = 0.0;
   for (int s = b.order - 1; s < b.cv.num_poles; ++s) {
     const double a = b.knots[s], e = b.knots[s + 1];
@@ -156,6 +130,26 @@ void report(const char *name, double ours_ms, long ours_poles, double ours_dev, 
               peer_ms / std::max(ours_ms, 1e-6));
 }
 
+// One offset of ours: milliseconds (best of 3).
+double ours_only(Base &b, double d, double tol) {
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = tol;
+  const double ms = cpu_ms([&] {
+    TRVbsp_curve *off = nullptr, **loops = nullptr;
+    int num = 0;
+    TRVshort right = 1;
+    double n[3] = {0, 0, 1}, q[3] = {0, 0, 0};
+    BSrc rc = 0;
+    BScvoffsetd(&b.cv, d, q, 1, 0, 0, &right, n, &off, &num, &loops, &rc);
+    if (off) {
+      BSrc f = 0;
+      BSfreecv(&f, off);
+    }
+  }, 3);
+  BSparameters[BSTOLOFFSET] = saved;
+  return ms;
+}
+
 void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
@@ -178,13 +172,13 @@ void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl
   double ours_dev = -1.0;
   if (off) {
     ours_poles = off->num_poles;
-    ours_dev = deviation(b, d, occ_curve(*off));
+    ours_dev = deviation(b, d, peers::occt2d(*off));
     BSrc f = 0;
     BSfreecv(&f, off);
   }
   Handle(Geom2d_BSplineCurve) occ_res;
   const double occ_ms = cpu_ms([&] {
-    Handle(Geom2d_OffsetCurve) oc = new Geom2d_OffsetCurve(occ_curve(b.cv), d);
+    Handle(Geom2d_OffsetCurve) oc = new Geom2d_OffsetCurve(peers::occt2d(b.cv), d);
     Geom2dConvert_ApproxCurve ap(oc, tol, GeomAbs_C2, 10000, 8);
     occ_res = ap.Curve();
   }, 3);
@@ -284,13 +278,29 @@ void concave_case() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // "ours [cubic|outline]" runs only our offsets (for profiling), many times
+  // over.
+  if (argc > 1 && std::strcmp(argv[1], "ours") == 0) {
+    const bool cubic = argc < 3 || std::strcmp(argv[2], "outline") != 0;
+    const bool outline = argc < 3 || std::strcmp(argv[2], "cubic") != 0;
+    Base w = wave(200);
+    Base e = ellipse50();
+    for (int r = 0; r < 20; ++r)
+      for (double tol : {1e-3, 1e-5, 1e-7}) {
+        if (cubic) std::printf("cubic %g: %.3f ms\n", tol, ours_only(w, 0.05, tol));
+        if (outline) std::printf("outline %g: %.3f ms\n", tol, ours_only(e, 0.2, tol));
+      }
+    return 0;
+  }
   Base w = wave(200);
   smooth_case("200-span cubic, tol 1e-3", w, 0.05, 1e-3, true);
   smooth_case("200-span cubic, tol 1e-5", w, 0.05, 1e-5, true);
+  smooth_case("200-span cubic, tol 1e-7", w, 0.05, 1e-7, true);
   Base e = ellipse50();
   smooth_case("50-span rational outline, 1e-3", e, 0.2, 1e-3, false);
   smooth_case("50-span rational outline, 1e-5", e, 0.2, 1e-5, false);
+  smooth_case("50-span rational outline, 1e-7", e, 0.2, 1e-7, false);
   concave_case();
   return 0;
 }

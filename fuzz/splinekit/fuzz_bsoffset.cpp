@@ -5,11 +5,20 @@
 // form (order up to 16, up to 200 poles). The offset runs with the tracked
 // allocator at level 20: a crash, an overwritten guard, a block left behind,
 // a changed tolerance table, a non-finite input that is not refused with
-// BSINARG, or a success whose result is not a finite record aborts.
+// BSINARG, or a success whose result is not a finite record aborts. So does
+// a success that strays from its base: for an open, smooth, regular curve
+// offset in the xy-plane with its loops kept (loop code 0), every point of
+// the exact offset lies within |d| of the base in x and y, so every sample
+// of the result must lie within |d| + 2 x offset_tol (the refinement tests
+// its own samples against offset_tol; the factor leaves room between them).
+// Corners (miter points, square ends, corner pieces) and closing pieces lie
+// farther by design and are not checked; nor is the nearer side, which the
+// loops of a raw offset legitimately cross.
 // A first line "L d1 d2 side code1 linear" offsets the curve by a distance
 // law instead (BSxycvoffwl; side positive right, otherwise left): a straight
 // blend from d1 to d2 when linear is nonzero, else the course of a law
 // curve read after the curve (missing or hostile ones included).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -44,6 +53,108 @@ bool finite_record(const TRVbsp_curve *cv) {
 }
 
 std::array<double, BS_NUM_PARAMETERS> saved_table;
+
+double lo_par(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1]; }
+double hi_par(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
+
+bool point_at(const TRVbsp_curve *cv, double u, double p[3]) {
+  double ev[1][3];
+  BSrc rc = 0;
+  BScveval(cv, u, 0, ev, &rc);
+  if (rc != 0) return false;
+  for (int c = 0; c < 3; ++c) p[c] = ev[0][c];
+  return true;
+}
+
+// Whether the curve is open (its end points, as BSofchkln sees them, are
+// apart), has no interior knot run of multiplicity order - 1 or more (no
+// corner, runs closer than 1e-4 of the range counting as one) and a
+// tangent in the xy-plane that nowhere shrinks below a thousandth of its
+// largest length (no cusp, no turn in place).
+bool smooth_open_regular(const TRVbsp_curve *cv) {
+  const double a = lo_par(cv), b = hi_par(cv);
+  if (!(b > a)) return false;
+  // The offset clamps its copy of the curve first, so its end poles are the
+  // curve's end points.
+  double p0[3], p1[3];
+  const TRVlong n = cv->num_poles;
+  if (!point_at(cv, a, p0) || !point_at(cv, b, p1)) return false;
+  const double gap2 = (p0[0] - p1[0]) * (p0[0] - p1[0]) + (p0[1] - p1[1]) * (p0[1] - p1[1]) +
+                      (p0[2] - p1[2]) * (p0[2] - p1[2]);
+  if (!(gap2 > 1e-12)) return false;
+  const double ktol = 1e-4 * (b - a);
+  for (TRVlong i = cv->order; i < n;) {
+    TRVlong j = i;
+    while (j + 1 < n && cv->knots[j + 1] - cv->knots[i] <= ktol) ++j;
+    if (j - i + 1 >= cv->order - 1) return false;
+    i = j + 1;
+  }
+  double lmin = 1e300, lmax = 0.0;
+  for (int i = 0; i <= 256; ++i) {
+    double ev[2][3];
+    BSrc rc = 0;
+    BScveval(cv, a + (b - a) * i / 256, 1, ev, &rc);
+    if (rc != 0) return false;
+    const double l = std::hypot(ev[1][0], ev[1][1]);
+    lmin = std::min(lmin, l);
+    lmax = std::max(lmax, l);
+  }
+  return std::isfinite(lmax) && lmax > 0.0 && lmin > 1e-3 * lmax;
+}
+
+// Distance in the xy-plane from p to the curve: dense samples, then a
+// golden-section search around every sampled local minimum near the best.
+double xy_dist(const TRVbsp_curve *cv, const double p[3]) {
+  constexpr int kSamples = 512;
+  const double a = lo_par(cv), b = hi_par(cv);
+  double v[kSamples + 1];
+  auto f = [&](double u) {
+    double q[3];
+    if (!point_at(cv, u, q)) return 1e300;
+    return std::hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  for (int i = 0; i <= kSamples; ++i) v[i] = f(a + (b - a) * i / kSamples);
+  const double best = *std::min_element(v, v + kSamples + 1);
+  double result = best;
+  for (int i = 0; i <= kSamples; ++i) {
+    if ((i > 0 && v[i - 1] < v[i]) || (i < kSamples && v[i + 1] < v[i]) || v[i] > 2.0 * best + 1e-12) continue;
+    double lo = a + (b - a) * std::max(0, i - 1) / kSamples;
+    double hi = a + (b - a) * std::min(kSamples, i + 1) / kSamples;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+    for (int it = 0; it < 60; ++it) {
+      if (f1 < f2) {
+        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+      } else {
+        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+      }
+    }
+    result = std::min(result, std::min(f1, f2));
+  }
+  return result;
+}
+
+// Largest distance in the xy-plane from samples of off (up to 96, spread
+// over its non-empty spans) to base, less |d|; the allowance for rounding
+// grows with the size of the coordinates.
+bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d) {
+  double scale = 1.0;
+  for (TRVlong i = 0; i < 3 * base->num_poles; ++i) scale = std::max(scale, std::fabs(base->poles[i]));
+  const double allowed = std::fabs(d) + 2.0 * BSparameters[BSTOLOFFSET] + 1e-9 * (scale + std::fabs(d));
+  int spans = 0;
+  for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
+  const int per = std::max(1, 96 / std::max(1, spans));
+  for (TRVlong s = off->order - 1; s < off->num_poles; ++s) {
+    const double a = off->knots[s], b = off->knots[s + 1];
+    if (!(b > a)) continue;
+    for (int i = 0; i <= per; ++i) {
+      double p[3];
+      if (!point_at(off, a + (b - a) * i / per, p)) return false;
+      if (xy_dist(base, p) > allowed) return false;
+    }
+  }
+  return true;
+}
 
 bool usable_record(const TRVbsp_curve *cv) {
   return cv->order >= 1 && cv->order <= 16 && cv->num_poles >= 1 && cv->num_poles <= kMaxPoles &&
@@ -92,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int code1 = 0, code2 = 0;
   bool law_path = false, linear = true;
   char line[512];
-  if (std::fgets(line, sizeof line, fp) && line[0] == 'O') {
+  const bool has_line = std::fgets(line, sizeof line, fp) != nullptr;
+  if (has_line && line[0] == 'O') {
     double v[7];
     const int n = std::sscanf(line + 1, "%lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3],
                               &v[4], &v[5], &v[6]);
@@ -101,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n >= 3 && std::isfinite(v[2])) code1 = static_cast<int>(std::fmod(v[2], 4.0));
     if (n >= 4 && std::isfinite(v[3])) code2 = static_cast<int>(std::fmod(v[3], 4.0));
     if (n >= 7) q[0] = v[4], q[1] = v[5], q[2] = v[6];
-  } else if (line[0] == 'L') {
+  } else if (has_line && line[0] == 'L') {
     law_path = true;
     double v[5];
     const int n = std::sscanf(line + 1, "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
@@ -132,6 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!finite && rc != BSINARG) std::abort();
     if (rc != 0 && (off != nullptr || num != 0)) std::abort();
     if (rc == 0 && (off == nullptr || !finite_record(off))) std::abort();
+    if (rc == 0 && side != 0.0 && code2 != 1 && code2 != 2 && smooth_open_regular(cv) &&
+        !within_distance(cv, off, d))
+      std::abort();
     if (off) BSfreecv(&frc, off);
     for (int i = 0; i < num; ++i) BSfreecv(&frc, loops[i]);
     if (loops) BSdbgfree(loops);

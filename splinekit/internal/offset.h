@@ -120,6 +120,54 @@ inline bool eval0(const TRVbsp_curve *cv, double par, double *pt, BSrc *rc) {
   return ext::point_at(cv, par, pt, rc);
 }
 
+// The span of cv holding t, searched from span `hint`: knots[s] <= t <
+// knots[s + 1], kept within the curve's spans (an end parameter belongs to
+// the first or last non-empty span).
+int span_near(const TRVbsp_curve *cv, double t, int hint);
+
+// Spans of one curve in Bezier form (homogeneous poles from the blossom),
+// the last few kept, evaluated with up to two derivatives by de Casteljau:
+// the repeated evaluations of a closest-point search cost a few products
+// each instead of a basis-function table.
+class SpanCache {
+ public:
+  explicit SpanCache(const TRVbsp_curve *cv) : cv_(cv) {}
+  const TRVbsp_curve *curve() const { return cv_; }
+  // Cartesian point, first and second derivative at t on span s (s from
+  // order - 1 to num_poles - 1, non-empty; t may lie a little outside).
+  void eval(int s, double t, double (*out)[3]);
+
+ private:
+  struct Bez {
+    int span = -1;
+    double a = 0.0, h = 1.0;
+    double q[16][4];
+    bool power = false;  // pw holds the span in powers of (t - a) / h
+    double pw[6][4];
+  };
+  Bez &get(int s);
+  const TRVbsp_curve *cv_;
+  Bez b_[3];
+  int next_ = 0;
+};
+
+// Foot of target on the curve near parameter u0: Newton steps on the
+// squared distance from u0, kept inside the bracket [t_lo, t_hi] and the
+// curve's range, until a step moves the point by no more than settle. True
+// with the foot's parameter, point and squared distance when the steps
+// settle; false when they leave the bracket or do not settle (the caller then
+// searches the whole curve). When ev_u0 is given it receives the curve point
+// at u0 (u0 must then lie in the bracket).
+bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0);
+
+// BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
+// allows 15); *passes_made (when given) receives the passes made. A pass
+// that brings every sample within the tolerance is accepted, the last one
+// included.
+void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc);
+
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).
 struct Hits {
   std::vector<double> pts;        // 3 per crossing
@@ -196,6 +244,14 @@ void trim1BScmpextoff(TRVbsp_curve *cv1, const double *ret_pt, BSrc *rc);
 // logged).
 void chkzconnectBScmpcvoff1(short left_cv, TRVbsp_curve *off1, TRVbsp_curve *off2, double par1,
                             double par2, BSrc *rc);
+
+// The ends of off1 and off2 that the planar offset joins after their corner
+// was cut at a crossing: the first pair, in the order end-start, end-end,
+// start-end, start-start, whose points lie within dist_tol in x and y; when
+// none does, the pair nearest in x and y. The Cartesian points go to p1 (on
+// off1) and p2 (on off2); the result is the pair's index in that order.
+int match_endsBSxycvoff(const TRVbsp_curve *off1, const TRVbsp_curve *off2, double dist_tol,
+                        double p1[3], double p2[3]);
 
 // Unit perpendicular in the xy-plane of v, to the right of v seen with the
 // normal's z pointing at the viewer (the sign of normal[2] decides).

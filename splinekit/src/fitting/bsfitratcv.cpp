@@ -186,8 +186,13 @@ extern "C" void BSfitratcv(int num_pts, const double *pts, const double *weights
       if (status.failed()) return;
       double nvec[3];
       if (knots) {
-        std::memcpy((*curve)->knots, knots, sizeof(double) * (n + 2));
+        // The polyline record is prepared without its knots (a two-point
+        // line even writes its own 0, 0, 1, 1): the caller's knots go in
+        // after it, with their count.
         BSlinintnkt(n, cart.data(), *curve, nvec, status.ptr());
+        if (status.failed()) return;
+        std::memcpy((*curve)->knots, knots, sizeof(double) * (n + 2));
+        (*curve)->num_knots = n + 2;
       } else {
         BSlininter(status.ptr(), &n, cart.data(), *curve, nvec);
       }

@@ -125,7 +125,9 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   TRVbsp_curve **caller_array = *loops;
   if ((code2 == 1 || code2 == 2) && !degen) {
     bool shuffle = false;
-    if (work->phy_closed && d > BSparameters[BSTOLDIST]) {
+    // Either side: a negative distance offsets to the other side, where the
+    // offset may start inside a loop just the same.
+    if (work->phy_closed && std::fabs(d) > BSparameters[BSTOLDIST]) {
       if (!needs_restart(work, tmp_off.cv, &shuffle, status.ptr())) return;
     }
     if (shuffle) {

@@ -1,8 +1,17 @@
 // Offset of a whole curve by moving its control polygon, refined by knot
 // insertion until the offset agrees with exact offset points within
 // offset_tol; a rational circular arc of higher order gets the exact arc.
+// The exact points are taken on every span of the refined curve and matched
+// with the offset by Newton steps from their own parameter; each pass inserts
+// all its knots at once.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
+
+#include "bs_analysis.h"
+#include "bs_eval.h"
+#include "bs_knotops.h"
 
 #include "splinekit/internal/offset.h"
 
@@ -12,13 +21,168 @@ using namespace splinekit::off;
 namespace {
 
 constexpr int kMaxPasses = 15;
+// Share of the tolerance a split span aims at.
+constexpr double kSplitTargetBSspnoffset = 0.95;
+// Share of the tolerance above which a span beside a split span is split too.
+constexpr double kNearTolBSspnoffset = 0.9;
+// Most poles a refinement may reach. Every failing span is split into up to
+// eight parts a pass, so a tolerance the curve cannot reach would otherwise
+// multiply the record eightfold on every pass.
+constexpr long kMaxPolesBSspnoffset = 1L << 20;
 
-// Polygon offset of every span of p into q.
+// Smallest deviation that double arithmetic can resolve on an offset by d of
+// a curve with these poles: a few units in the last place of the largest
+// coordinate or distance involved. A tolerance below it cannot be met.
+double precision_floor(const TRVbsp_curve *cv, double d) {
+  double size = std::fabs(d);
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+    for (int c = 0; c < 2; ++c)
+      if (w != 0.0) size = std::max(size, std::fabs(cv->poles[3 * i + c] / w));
+  }
+  return 64.0 * std::numeric_limits<double>::epsilon() * size;
+}
+
+// Polygon offset of every pole of p into q: the end spans through BSsetspn,
+// every interior pole once through BSsetq.
 bool polygon_offset(TRVbsp_curve *p, double d, double *normal, int right_side, TRVbsp_curve *q,
                     BSrc *rc) {
-  for (int i = p->order - 1; i <= p->num_poles - 1; ++i) {
-    BSsetspn(i, p, d, normal, right_side, q, rc);
+  const int k = p->order, n = static_cast<int>(p->num_poles);
+  BSsetspn(k - 1, p, d, normal, right_side, q, rc);
+  if (*rc != 0) return false;
+  for (int j = k; j <= n - 2; ++j) {
+    BSsetq(j, p, d, normal, right_side, q, rc);
     if (*rc != 0) return false;
+  }
+  if (n - 1 > k - 1) {
+    BSsetspn(n - 1, p, d, normal, right_side, q, rc);
+    if (*rc != 0) return false;
+  }
+  return true;
+}
+
+// The sample test of one span. Samples lie at m + 1 equally spaced
+// parameters of span s of the working copy (its ends included, the curve's
+// own end parameters left out); at each the exact offset point is compared
+// with the nearest point of the offset curve found from the same parameter.
+struct SpnSampleTest {
+  TRVbsp_curve *cv;       // the refined input
+  TRVbsp_curve *off;      // its polygon offset (same knot vector)
+  double d;
+  double *normal;
+  int right_side;
+  int m;                  // sample intervals per span
+  double tol;             // offset_tol
+  double par_tol;         // squared distance from the foot to the offset at the same parameter
+  // Largest deviation on span s, the peak between samples estimated by a
+  // parabola through three neighbouring deviations; *par_bad when a foot
+  // lies away from the offset point of its own parameter.
+  // offc holds spans of off in Bezier form; it is kept across the spans of
+  // one pass (off is not changed within a pass).
+  bool run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const;
+};
+
+bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const {
+  const int k = cv->order, n = static_cast<int>(cv->num_poles);
+  const double *U = cv->knots;
+  const double a = U[s], b = U[s + 1];
+  const double lo = U[k - 1], hi = U[n];
+  const double t_lo = U[std::max(s - 1, k - 1)], t_hi = U[std::min(s + 2, n)];
+  // A foot is settled when a Newton step moves it by a thousandth of the
+  // tolerance: the distance it gives is then exact to far below that (and
+  // never below the true distance).
+  const double settle = 1e-3 * tol;
+  SpanCache base(cv);
+  *err = 0.0;
+  *par_bad = false;
+  // Deviation of the exact offset point at u from the offset curve.
+  auto deviation = [&](double u, double *dev) -> bool {
+    double ev[3][3];
+    base.eval(s, u, ev);
+    double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
+    cross3(tan, normal, c);
+    if (!BSnorvec(rc, c)) return false;
+    const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
+                              0.0};
+    double t = u, foot[3], dsq = 0.0, at_u[3];
+    if (!local_foot(offc, target, u, t_lo, t_hi, settle, &t, foot, &dsq, at_u)) {
+      // The steps from the sample's own parameter did not settle: the
+      // nearest point over the whole curve.
+      double dist = 0.0;
+      TRVboolean all_on = 0;
+      BSmdstptscv(1, target, off, &t, foot, &dist, &all_on, rc);
+      if (*rc != 0) return false;
+      BScveval0(rc, k, off->poles, off->rational ? off->weights : nullptr, off->knots, s, u, at_u);
+      if (*rc != 0) return false;
+      dsq = (foot[0] - target[0]) * (foot[0] - target[0]) +
+            (foot[1] - target[1]) * (foot[1] - target[1]);
+    }
+    const double fx = foot[0] - at_u[0], fy = foot[1] - at_u[1];
+    if (fx * fx + fy * fy > par_tol) *par_bad = true;
+    *dev = std::sqrt(dsq);
+    return true;
+  };
+  // Where the distance comes near a radius of curvature the exact offset
+  // slows down to a cusp and the deviation no longer varies smoothly along
+  // the span: such spans are sampled four times as densely and their largest
+  // deviation is searched for between the samples.
+  int mm = m;
+  for (int j = 0; j <= m && mm == m; ++j) {
+    double ev[3][3];
+    base.eval(s, a + (b - a) * j / m, ev);
+    const double sp2 = ev[1][0] * ev[1][0] + ev[1][1] * ev[1][1];
+    const double cr = std::fabs(ev[1][0] * ev[2][1] - ev[1][1] * ev[2][0]);
+    if (std::fabs(d) * cr > 0.5 * sp2 * std::sqrt(sp2)) mm = 4 * m;
+  }
+  double e[129];
+  bool have[129];
+  int top = -1;
+  for (int j = 0; j <= mm; ++j) {
+    have[j] = false;
+    const double u = j == mm ? b : a + (b - a) * j / mm;
+    if (u <= lo || u >= hi) continue;
+    if (!deviation(u, &e[j])) return false;
+    have[j] = true;
+    if (top < 0 || e[j] > e[top]) top = j;
+    *err = std::max(*err, e[j]);
+  }
+  // A deviation peaking between samples: the vertex of the parabola through
+  // a sampled local maximum and its two neighbours.
+  for (int j = 1; j < mm; ++j) {
+    if (!have[j - 1] || !have[j] || !have[j + 1]) continue;
+    if (e[j] < e[j - 1] || e[j] < e[j + 1]) continue;
+    const double den = 2.0 * e[j] - e[j - 1] - e[j + 1];
+    if (!(den > 0.0)) continue;
+    const double q = e[j - 1] - e[j + 1];
+    *err = std::max(*err, e[j] + q * q / (8.0 * den));
+  }
+  if (mm > m && top >= 0) {
+    // Golden-section search for the largest deviation around the largest
+    // sample, between its neighbours.
+    double x0 = a + (b - a) * std::max(top - 1, 0) / mm;
+    double x1 = a + (b - a) * std::min(top + 1, mm) / mm;
+    x0 = std::max(x0, lo);
+    x1 = std::min(x1, hi);
+    const double g = 0.3819660112501051;
+    double p1 = x0 + g * (x1 - x0), p2 = x1 - g * (x1 - x0), f1 = 0.0, f2 = 0.0;
+    if (!deviation(p1, &f1) || !deviation(p2, &f2)) return false;
+    for (int it = 0; it < 16; ++it) {
+      *err = std::max(*err, std::max(f1, f2));
+      if (f1 > f2) {
+        x1 = p2;
+        p2 = p1;
+        f2 = f1;
+        p1 = x0 + g * (x1 - x0);
+        if (!deviation(p1, &f1)) return false;
+      } else {
+        x0 = p1;
+        p1 = p2;
+        f1 = f2;
+        p2 = x1 - g * (x1 - x0);
+        if (!deviation(p2, &f2)) return false;
+      }
+    }
+    *err = std::max(*err, std::max(f1, f2));
   }
   return true;
 }
@@ -73,9 +237,12 @@ bool arc_offset(TRVbsp_curve *cv, double d, const double *normal, int right_side
 
 }  // namespace
 
-extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                            TRVbsp_curve *off_cur, BSrc *rc) {
+namespace splinekit::off {
+
+void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc) {
   RcScope status(rc, "BSspnoffset");
+  if (passes_made) *passes_made = 0;
   if (!in_cur || !normal || !off_cur || !usable_curve(in_cur)) {
     status.fail(in_cur && normal && off_cur ? BSINARG : BSNULL);
     return;
@@ -97,6 +264,14 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
       if (!arc_offset(cv, d, normal, right_side, off_cur, &done, status.ptr())) return;
       if (done) return;
     }
+  }
+
+  // A tolerance finer than the arithmetic can resolve at this size (a huge
+  // distance or far-away coordinates) fails at once instead of refining in
+  // vain through every pass.
+  if (!(precision_floor(cv, d) < BSparameters[BSTOLOFFSET])) {
+    status.fail(BSNOSOLUTION);
+    return;
   }
 
   double knot_tol = 0.0;
@@ -124,90 +299,135 @@ extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int 
   if (status.failed()) return;
 
   if (!degen && k >= 3) {
-    // Samples are taken on the node values of the current (refined) curve in
-    // every pass, so that a refined curve is tested between its new knots too
-    // and a deviation between the first samples cannot slip through.
-    int passes = 0;
-    std::vector<double> mid_t;
-    std::vector<int> span_inx;
-    for (;;) {
-      const int num_insert = 5;
-      const std::int64_t nv = cv->num_poles + (cv->num_poles - 1) * std::int64_t{num_insert};
-      ScratchArray<double, 512> vals(nv);
-      ScratchArray<double, 1536> ders(nv * 6);
-      ScratchArray<double, 512> pars(nv);
-      ScratchArray<double, 1536> pts(nv * 3);
-      if (!vals.ok() || !ders.ok() || !pars.ok() || !pts.ok()) {
-        status.fail(BSNOSTKMEMORY);
-        return;
+    // Every span of the refined curve whose offset changed is sampled again
+    // in every pass, so a deviation between the knots of a refined curve
+    // cannot slip through; spans whose offset poles and knots are unchanged
+    // keep their verdict. A failing span is split into as many equal parts
+    // as its deviation asks for (the polygon offset converges with the
+    // square of the span length), at least two and at most eight a pass.
+    const double tol = BSparameters[BSTOLOFFSET];
+    const SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
+                               std::max(tol * tol, cumsq_tol)};
+    std::vector<double> err, old_err, old_knots, old_poles, old_weights, new_knots;
+    std::vector<char> ok, old_ok, split;
+    std::vector<int> live;
+    for (int passes = 0;; ++passes) {
+      if (passes_made) *passes_made = passes;
+      const int n = static_cast<int>(cv->num_poles);
+      const double *U = cv->knots;
+      ok.assign(n, 0);
+      err.assign(n, 0.0);
+      if (passes > 0) {
+        // Spans carried over from the last pass unchanged.
+        const int on = static_cast<int>(old_knots.size()) - k;
+        int i = k - 1;
+        for (int j = k - 1; j <= n - 1; ++j) {
+          if (!(U[j + 1] > U[j])) continue;
+          while (i < on - 1 && old_knots[i + 1] <= U[j]) ++i;
+          if (!old_ok[i] || old_knots[i] != U[j] || old_knots[i + 1] != U[j + 1]) continue;
+          bool same = std::equal(U + j - k + 2, U + j + k, old_knots.begin() + (i - k + 2));
+          same = same && std::equal(off_cur->poles + 3 * (j - k + 1), off_cur->poles + 3 * (j + 1),
+                                    old_poles.begin() + 3 * (i - k + 1));
+          if (same && off_cur->rational)
+            same = std::equal(off_cur->weights + (j - k + 1), off_cur->weights + (j + 1),
+                              old_weights.begin() + (i - k + 1));
+          if (!same) continue;
+          ok[j] = 1;
+          err[j] = old_err[i];
+        }
       }
-      int num_vals = 0;
-      BSnodevals(cv->order, cv->num_knots, cv->knots, num_insert, &num_vals, vals.data(),
-                 status.ptr());
-      if (status.failed()) return;
-      if (std::fabs(vals[0] - lo_knot(cv)) <= knot_tol) vals[0] = lo_knot(cv);
-      if (std::fabs(vals[num_vals - 1] - hi_knot(cv)) <= knot_tol) vals[num_vals - 1] = hi_knot(cv);
-      const int m = num_vals - 2;
-      if (m <= 0) break;
-      BScvarreval(status.ptr(), cv, vals.data() + 1, m, 1, ders.data());
-      if (status.failed()) return;
-      for (int i = 0; i < m; ++i) {
-        double *p = &ders[6 * i];
-        double t[3] = {p[3], p[4], 0.0}, c[3];
-        cross3(t, normal, c);
-        if (!BSnorvec(status.ptr(), c)) return;
-        pars[i] = vals[i + 1];
-        pts[3 * i] = p[0] + right_side * d * c[0];
-        pts[3 * i + 1] = p[1] + right_side * d * c[1];
-        pts[3 * i + 2] = 0.0;
+      bool all_in = true;
+      SpanCache offc(off_cur);
+      for (int s = k - 1; s <= n - 1; ++s) {
+        if (ok[s]) continue;
+        if (!(U[s + 1] > U[s])) {
+          ok[s] = 1;
+          continue;
+        }
+        double e = 0.0;
+        bool par_bad = false;
+        if (!tester.run(s, offc, &e, &par_bad, status.ptr())) return;
+        err[s] = par_bad ? -1.0 : e;
+        ok[s] = !par_bad && e <= tol;
+        if (!ok[s]) all_in = false;
       }
-      span_inx.assign(static_cast<size_t>(m) + 2, 0);
-      int num_inx = 0, num_tst = 0;
-      TRVboolean in_tol = 1;
-      auto *points = reinterpret_cast<double(*)[3]>(pts.data());
-      BStstspn1(m, cumsq_tol, pars.data(), points, cv, off_cur, &num_inx, span_inx.data(),
-                &num_tst, &in_tol, status.ptr());
-      if (status.failed()) return;
-      if (in_tol) break;
+      if (all_in) break;
       // A pass that brought every sample within tolerance is accepted, the
       // last one included; failing samples after the last pass are a failure.
-      if (passes == kMaxPasses) {
+      if (passes >= max_passes) {
         status.fail(BSNOSOLUTION);
         return;
       }
-      mid_t.clear();
-      for (int s = 0; s < num_inx; ++s) {
-        const int sp = span_inx[s];
-        mid_t.push_back(0.5 * (cv->knots[sp] + cv->knots[sp + 1]));
+      // Spans to split: every failing span, and with it every run of spans
+      // next to it whose deviation is close to the tolerance. A split span
+      // beside an unsplit one changes the polygon offset across their joint
+      // (the legs there are no longer alike), which lifts a neighbour just
+      // within the tolerance out of it; split one by one, such a run would
+      // move along by one span a pass.
+      split.assign(n, 0);
+      live.clear();
+      for (int s = k - 1; s <= n - 1; ++s) {
+        if (!(U[s + 1] > U[s])) continue;
+        live.push_back(s);
+        split[s] = !ok[s];
       }
-      // A failing sample on an interior knot also splits the span after it.
-      for (int s = 0; s < num_tst; ++s) {
-        int sp = 0;
-        if (!BSfindspn(status.ptr(), &cv->order, &cv->num_poles, cv->knots, &pars[s], &sp)) return;
-        if (sp + 1 <= cv->num_poles - 1 && std::fabs(pars[s] - cv->knots[sp + 1]) <= knot_tol &&
-            cv->knots[sp + 2] > cv->knots[sp + 1])
-          mid_t.push_back(0.5 * (cv->knots[sp + 1] + cv->knots[sp + 2]));
+      const double near_tol = kNearTolBSspnoffset * tol;
+      for (size_t q = 1; q < live.size(); ++q)
+        if (split[live[q - 1]] && !split[live[q]] && err[live[q]] > near_tol) split[live[q]] = 1;
+      for (size_t q = live.size(); q-- > 1;)
+        if (split[live[q]] && !split[live[q - 1]] && err[live[q - 1]] > near_tol)
+          split[live[q - 1]] = 1;
+      // The refined knot vector: every span to split cut into equal parts,
+      // values closer to a knot than the knot tolerance left out.
+      new_knots.clear();
+      new_knots.reserve(static_cast<size_t>(cv->num_knots) * 2);
+      for (int i = 0; i < k; ++i) new_knots.push_back(U[i]);
+      for (int s = k - 1; s <= n - 1; ++s) {
+        if (split[s]) {
+          const double a = U[s], b = U[s + 1];
+          int parts = 2;
+          if (err[s] > 0.0) {
+            const double want = std::ceil(std::sqrt(err[s] / (kSplitTargetBSspnoffset * tol)));
+            parts = static_cast<int>(std::clamp(want, 2.0, 8.0));
+          }
+          for (int q = 1; q < parts; ++q) {
+            const double v = a + (b - a) * q / parts;
+            if (v - a > knot_tol && b - v > knot_tol) new_knots.push_back(v);
+          }
+        }
+        new_knots.push_back(U[s + 1]);
       }
-      std::sort(mid_t.begin(), mid_t.end());
-      mid_t.erase(std::unique(mid_t.begin(), mid_t.end()), mid_t.end());
-      const TRVlong before = cv->num_poles;
-      {
-        ScopedParameter kt(BSTOLKNOT, knot_tol);
-        const int one = 1;
-        for (double u : mid_t)
-          if (!BSadd_kt(status.ptr(), cv, &u, &one)) return;
-      }
-      if (cv->num_poles == before) {
-        // Nothing could be inserted (spans below the knot tolerance).
+      for (int i = n + 1; i < n + k; ++i) new_knots.push_back(U[i]);
+      const int new_n = static_cast<int>(new_knots.size()) - k;
+      if (new_n == n || new_n > kMaxPolesBSspnoffset) {
+        // Nothing could be inserted (spans below the knot tolerance), or the
+        // refinement would outgrow any sensible record.
         status.fail(BSNOSOLUTION);
         return;
       }
+      old_knots.assign(U, U + n + k);
+      old_poles.assign(off_cur->poles, off_cur->poles + 3 * n);
+      if (off_cur->rational) old_weights.assign(off_cur->weights, off_cur->weights + n);
+      old_ok.swap(ok);
+      old_err.swap(err);
+      // All knots of the pass inserted at once.
+      OwnedCurve refined;
+      if (!refined.alloc(cv->order, new_n, cv->rational, status.ptr())) return;
+      BSadd_kts(cv, new_n, new_knots.data(), refined.cv, status.ptr());
+      if (status.failed()) return;
+      swap_records(cv, refined.cv);
       if (!assign_grow(off_cur, cv, status.ptr())) return;
       if (!polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return;
-      ++passes;
     }
   }
   // The offset keeps the heights of the (refined) input.
   for (TRVlong i = 0; i < off_cur->num_poles && i < cv->num_poles; ++i)
     off_cur->poles[3 * i + 2] = cv->poles[3 * i + 2];
+}
+
+}  // namespace splinekit::off
+
+extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
+                            TRVbsp_curve *off_cur, BSrc *rc) {
+  span_offset_limited(in_cur, d, normal, right_side, off_cur, kMaxPasses, nullptr, rc);
 }

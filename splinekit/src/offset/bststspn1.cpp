@@ -26,43 +26,40 @@ extern "C" void BStstspn1(int num_pars, double cumsq_tol, double *pars, double (
   ScratchArray<double, 100> fail_par(num_pars);
   ScratchArray<double, 300> fail_pt(std::int64_t{num_pars} * 3);
   ScratchArray<double, 100> foot_par(num_pars), dists(num_pars);
-  ScratchArray<double, 300> feet(std::int64_t{num_pars} * 3);
-  if (!ev.ok() || !fail_par.ok() || !fail_pt.ok() || !foot_par.ok() || !dists.ok() || !feet.ok()) {
+  ScratchArray<double, 300> feet(std::int64_t{num_pars} * 3), feet_far(std::int64_t{num_pars} * 3);
+  if (!ev.ok() || !fail_par.ok() || !fail_pt.ok() || !foot_par.ok() || !dists.ok() || !feet.ok() ||
+      !feet_far.ok()) {
     status.fail(BSNOSTKMEMORY);
     return;
   }
   BScvarrev0(status.ptr(), off_cur, pars, num_pars, ev.data());
   if (status.failed()) return;
-  TRVboolean all_on = 0;
-  BSmdstptscv(num_pars, &points[0][0], off_cur, foot_par.data(), feet.data(), dists.data(), &all_on,
-              status.ptr());
-  if (status.failed()) return;
-  // The global search gives the foot to its own accuracy; a few Newton steps
-  // on the offset from the sample's own parameter sharpen it (tolerances far
-  // below the library's distance tolerance are met that way).
-  const double lo = off_cur->knots[off_cur->order - 1], hi = off_cur->knots[off_cur->num_poles];
+  // The nearest point of off_cur to each exact point, searched from the
+  // sample's own parameter (the offset follows the curve's parameter);
+  // where those steps do not settle, over the whole curve.
+  const int ko = off_cur->order;
+  const double lo = off_cur->knots[ko - 1], hi = off_cur->knots[off_cur->num_poles];
+  SpanCache cache(off_cur);
+  int num_far = 0;
   for (int i = 0; i < num_pars; ++i) {
-    double u = std::clamp(pars[i], lo, hi);
-    for (int it = 0; it < 8; ++it) {
-      double ev3[3][3];
-      BSrc own = 0;
-      BScveval(off_cur, u, 2, ev3, &own);
-      if (own != 0) break;
-      double r[3];
-      sub3(ev3[0], points[i], r);
-      const double g = dot3(r, ev3[1]);
-      const double h = dot3(ev3[1], ev3[1]) + dot3(r, ev3[2]);
-      if (!(h > 0.0)) break;
-      const double un = std::clamp(u - g / h, lo, hi);
-      if (dist3_sq(ev3[0], points[i]) < dist3_sq(&feet[3 * i], points[i])) copy3(ev3[0], &feet[3 * i]);
-      if (std::fabs(un - u) <= 1e-15 * (1.0 + std::fabs(u))) break;
-      u = un;
-    }
-    double last[1][3];
-    BSrc own = 0;
-    BScveval(off_cur, u, 0, last, &own);
-    if (own == 0 && dist3_sq(last[0], points[i]) < dist3_sq(&feet[3 * i], points[i]))
-      copy3(last[0], &feet[3 * i]);
+    const double u = std::clamp(pars[i], lo, hi);
+    const int s = span_near(off_cur, u, -1);
+    const double t_lo = off_cur->knots[std::max(s - 1, ko - 1)];
+    const double t_hi = off_cur->knots[std::min<TRVlong>(s + 2, off_cur->num_poles)];
+    double t = u, dsq = 0.0;
+    if (ko >= 2 && ko <= 16 &&
+        local_foot(cache, points[i], u, t_lo, t_hi, 1e-3 * otol, &t, &feet[3 * i], &dsq, nullptr))
+      continue;
+    copy3(points[i], &fail_pt[3 * num_far]);
+    fail_par[num_far] = i;  // index of the sample, searched below
+    ++num_far;
+  }
+  if (num_far > 0) {
+    TRVboolean all_on = 0;
+    BSmdstptscv(num_far, fail_pt.data(), off_cur, foot_par.data(), &feet_far[0], dists.data(),
+                &all_on, status.ptr());
+    if (status.failed()) return;
+    for (int f = 0; f < num_far; ++f) copy3(&feet_far[3 * f], &feet[3 * static_cast<int>(fail_par[f])]);
   }
   int nf = 0;
   for (int i = 0; i < num_pars; ++i) {

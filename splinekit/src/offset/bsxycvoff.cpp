@@ -51,6 +51,30 @@ bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
   return true;
 }
 
+int match_endsBSxycvoff(const TRVbsp_curve *off1, const TRVbsp_curve *off2, double dist_tol,
+                        double p1[3], double p2[3]) {
+  double e1[3], s1[3], e2[3], s2[3];
+  cart_pole(off1, off1->num_poles - 1, e1);
+  cart_pole(off1, 0, s1);
+  cart_pole(off2, 0, s2);
+  cart_pole(off2, off2->num_poles - 1, e2);
+  auto xy = [](const double *a, const double *b) { return std::hypot(a[0] - b[0], a[1] - b[1]); };
+  const double *pairs[4][2] = {{e1, s2}, {e1, e2}, {s1, e2}, {s1, s2}};
+  int m = -1;
+  for (int q = 0; q < 4 && m < 0; ++q)
+    if (xy(pairs[q][0], pairs[q][1]) < dist_tol) m = q;
+  if (m < 0) {
+    // No pair within the tolerance: connect the two nearest ends of these
+    // pieces (never poles left from an earlier matching).
+    m = 0;
+    for (int q = 1; q < 4; ++q)
+      if (xy(pairs[q][0], pairs[q][1]) < xy(pairs[m][0], pairs[m][1])) m = q;
+  }
+  copy3(pairs[m][0], p1);
+  copy3(pairs[m][1], p2);
+  return m;
+}
+
 }  // namespace splinekit::off
 
 extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *normal,

@@ -99,6 +99,36 @@ double wl_xy_gap(const TRVbsp_curve *a, TRVlong ia, const TRVbsp_curve *b, TRVlo
   return std::hypot(p[0] - q[0], p[1] - q[1]);
 }
 
+// Knots of multiplicity order - 1 that bound a piece standing still (seen
+// from above) added to the span boundaries: such pieces become degenerate
+// spans, which the pair walk steps over, instead of stationary ends inside
+// a span, which no span offset can follow.
+bool still_pieces(TRVbsp_curve *w, std::vector<double> *bounds, BSrc *rc) {
+  std::vector<double> mk{lo_knot(w)};
+  for (TRVlong i = w->order; i < w->num_poles;) {
+    TRVlong run = 1;
+    while (i + run < w->num_poles && w->knots[i + run] == w->knots[i]) ++run;
+    if (run >= w->order - 1) mk.push_back(w->knots[i]);
+    i += run;
+  }
+  mk.push_back(hi_knot(w));
+  if (mk.size() < 3) return true;
+  std::vector<double> extra;
+  for (size_t q = 0; q + 1 < mk.size(); ++q) {
+    OwnedCurve part;
+    bool deg = false;
+    if (!part_of(w, mk[q], mk[q + 1], &part, rc) || !degenerate_flat(part.cv, &deg, rc))
+      return false;
+    if (!deg) continue;
+    if (q > 0) extra.push_back(mk[q]);
+    if (q + 2 < mk.size()) extra.push_back(mk[q + 1]);
+  }
+  for (double v : extra)
+    if (std::find(bounds->begin(), bounds->end(), v) == bounds->end()) bounds->push_back(v);
+  std::sort(bounds->begin(), bounds->end());
+  return true;
+}
+
 bool wl_offset(TRVbsp_curve *cv, const WlLaw &law, TRVshort code1, double *normal,
                int right_side, OwnedCurve *result, BSrc *rc) {
   // A working copy on [0, 1]: the law positions are its parameters.
@@ -137,6 +167,8 @@ bool wl_offset(TRVbsp_curve *cv, const WlLaw &law, TRVshort code1, double *norma
     BSfndcvcsp(w, &num_cusps, cp.data(), rc);
     if (*rc != 0) return false;
     cusps.assign(cp.data(), cp.data() + num_cusps);
+    if (!still_pieces(w, &cusps, rc)) return false;
+    num_cusps = static_cast<int>(cusps.size());
   }
   OwnedCurve last;
   CurveList spans;

@@ -57,23 +57,9 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
   OwnedCurve corner;
   if (had_int) {
     // Match the ends in x and y; the crossing left them at one point.
-    double e1[3], s1[3], e2[3], s2[3];
-    cart_pole(off1.cv, off1.cv->num_poles - 1, e1);
-    cart_pole(off1.cv, 0, s1);
-    cart_pole(off2.cv, 0, s2);
-    cart_pole(off2.cv, off2.cv->num_poles - 1, e2);
-    auto xy = [](const double *a, const double *b) { return std::hypot(a[0] - b[0], a[1] - b[1]); };
-    const double *pairs[4][2] = {{e1, s2}, {e1, e2}, {s1, e2}, {s1, s2}};
-    int m = -1;
-    for (int q = 0; q < 4 && m < 0; ++q)
-      if (xy(pairs[q][0], pairs[q][1]) < dist_tol) m = q;
-    if (m < 0) {
-      // No pair within the tolerance: connect the two nearest ends.
-      m = 0;
-      for (int q = 1; q < 4; ++q)
-        if (xy(pairs[q][0], pairs[q][1]) < xy(pairs[m][0], pairs[m][1])) m = q;
-    }
-    if (dist3(pairs[m][0], pairs[m][1]) < dist_tol) {
+    double m1[3], m2[3];
+    match_endsBSxycvoff(off1.cv, off2.cv, dist_tol, m1, m2);
+    if (dist3(m1, m2) < dist_tol) {
       BSofrparcv(off2.cv, tmid, te, jrc);
       if (*jrc != 0) return false;
       if (!join(off1.cv, off2.cv, false, &joined, jrc)) return false;
@@ -81,8 +67,8 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
       return true;
     }
     if (!corner.alloc(2, 2, 0, jrc)) return false;
-    copy3(pairs[m][0], corner.cv->poles);
-    copy3(pairs[m][1], corner.cv->poles + 3);
+    copy3(m1, corner.cv->poles);
+    copy3(m2, corner.cv->poles + 3);
     const double kn[4] = {0, 0, 1, 1};
     std::copy(kn, kn + 4, corner.cv->knots);
     corner.cv->non_uniform = 1;

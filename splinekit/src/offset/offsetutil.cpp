@@ -1,4 +1,6 @@
 // Record and intersection helpers of the offset routines (internal).
+#include <algorithm>
+
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -13,6 +15,184 @@ bool regrow(double **arr, std::int64_t count) {
   return true;
 }
 }  // namespace
+
+int span_near(const TRVbsp_curve *cv, double t, int hint) {
+  const int first = cv->order - 1, last = static_cast<int>(cv->num_poles) - 1;
+  const double *U = cv->knots;
+  int s = hint;
+  if (s < first || s > last) {
+    // Binary search: the last span start not above t.
+    const double *it = std::upper_bound(U + first, U + last + 1, t);
+    s = static_cast<int>(it - U) - 1;
+  }
+  s = std::clamp(s, first, last);
+  while (s > first && t < U[s]) --s;
+  while (s < last && t >= U[s + 1]) ++s;
+  // An empty span is left for its nearest non-empty neighbour.
+  while (s > first && !(U[s + 1] > U[s])) --s;
+  while (s < last && !(U[s + 1] > U[s])) ++s;
+  return s;
+}
+
+namespace {
+// Cartesian point and two derivatives from homogeneous rows (x, y, z, w).
+void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
+  const double w = A[0][3];
+  for (int c = 0; c < 3; ++c) {
+    const double v = A[0][c] / w;
+    const double v1 = (A[1][c] - v * A[1][3]) / w;
+    out[0][c] = v;
+    out[1][c] = v1;
+    out[2][c] = (A[2][c] - 2.0 * v1 * A[1][3] - v * A[2][3]) / w;
+  }
+}
+}  // namespace
+
+SpanCache::Bez &SpanCache::get(int s) {
+  for (Bez &b : b_)
+    if (b.span == s) return b;
+  Bez &b = b_[next_];
+  next_ = (next_ + 1) % 3;
+  const int p = cv_->order - 1;
+  const double *U = cv_->knots;
+  const double a = U[s], e = U[s + 1];
+  b.span = s;
+  b.a = a;
+  b.h = e - a;
+  // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
+  // each found by de Boor's recurrence on the span's poles.
+  for (int j = 0; j <= p; ++j) {
+    double d[16][4];
+    for (int i = 0; i <= p; ++i) {
+      const TRVlong g = s - p + i;
+      const double w = cv_->rational ? cv_->weights[g] : 1.0;
+      d[i][0] = cv_->poles[3 * g];
+      d[i][1] = cv_->poles[3 * g + 1];
+      d[i][2] = cv_->poles[3 * g + 2];
+      d[i][3] = w;
+    }
+    for (int r = 1; r <= p; ++r) {
+      const double x = r <= j ? e : a;
+      for (int i = p; i >= r; --i) {
+        const int g = s - p + i;
+        const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
+        for (int c = 0; c < 4; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+      }
+    }
+    for (int c = 0; c < 4; ++c) b.q[j][c] = d[p][c];
+  }
+  // Low degrees are evaluated faster in powers of the local parameter (the
+  // conversion from Bernstein form loses no accuracy worth a thought there).
+  b.power = p <= 5;
+  if (b.power) {
+    double binom[6][6] = {};
+    for (int i = 0; i <= p; ++i) {
+      binom[i][0] = 1.0;
+      for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
+    }
+    for (int j = 0; j <= p; ++j)
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0.0;
+        for (int i = 0; i <= j; ++i) sum += ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i] * b.q[i][c];
+        b.pw[j][c] = binom[p][j] * sum;
+      }
+  }
+  return b;
+}
+
+void SpanCache::eval(int s, double t, double (*out)[3]) {
+  const Bez &b = get(s);
+  const int p = cv_->order - 1;
+  const double x = (t - b.a) / b.h, y = 1.0 - x;
+  double A[3][4] = {};
+  if (b.power) {
+    // Horner's scheme for the value and two derivatives at once.
+    for (int c = 0; c < 4; ++c) {
+      double v = b.pw[p][c], v1 = 0.0, v2 = 0.0;
+      for (int j = p - 1; j >= 0; --j) {
+        v2 = v2 * x + v1;
+        v1 = v1 * x + v;
+        v = v * x + b.pw[j][c];
+      }
+      A[0][c] = v;
+      A[1][c] = v1 / b.h;
+      A[2][c] = 2.0 * v2 / (b.h * b.h);
+    }
+    spancache_cartesian(A, out);
+    return;
+  }
+  double d[16][4];
+  for (int i = 0; i <= p; ++i)
+    for (int c = 0; c < 4; ++c) d[i][c] = b.q[i][c];
+  // de Casteljau down to three points, keeping the levels the derivatives
+  // need: with R the three points of level p - 2 and Q the two of level
+  // p - 1, A' = p (Q1 - Q0) / h and A'' = p (p - 1) (R2 - 2 R1 + R0) / h^2.
+  for (int lvl = p; lvl >= 1; --lvl) {
+    if (lvl == 2)
+      for (int c = 0; c < 4; ++c) A[2][c] = p * (p - 1) * (d[2][c] - 2.0 * d[1][c] + d[0][c]) / (b.h * b.h);
+    if (lvl == 1)
+      for (int c = 0; c < 4; ++c) A[1][c] = p * (d[1][c] - d[0][c]) / b.h;
+    for (int i = 0; i < lvl; ++i)
+      for (int c = 0; c < 4; ++c) d[i][c] = y * d[i][c] + x * d[i + 1][c];
+  }
+  for (int c = 0; c < 4; ++c) A[0][c] = d[0][c];
+  spancache_cartesian(A, out);
+}
+
+bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0) {
+  const TRVbsp_curve *cv = cache.curve();
+  const int k = cv->order;
+  if (k < 2 || k > 16) return false;
+  const double lo = cv->knots[k - 1], hi = cv->knots[cv->num_poles];
+  t_lo = std::max(t_lo, lo);
+  t_hi = std::min(t_hi, hi);
+  if (!(t_hi >= t_lo)) return false;
+  double u = std::clamp(u0, t_lo, t_hi);
+  int s = span_near(cv, u, -1);
+  for (int it = 0; it < 24; ++it) {
+    double ev[3][3];
+    cache.eval(s, u, ev);
+    if (it == 0 && ev_u0) copy3(ev[0], ev_u0);
+    double r[3];
+    sub3(ev[0], target, r);
+    const double g = dot3(r, ev[1]);
+    const double d1 = dot3(ev[1], ev[1]);
+    double h = d1 + dot3(r, ev[2]);
+    if (!(h > 0.0)) h = d1;  // concave there: a Gauss-Newton step
+    if (!(h > 0.0) || !std::isfinite(h)) return false;
+    double un = u - g / h;
+    bool settled = false;
+    if (un < t_lo) {
+      // Pushed out of the bracket: settled at the curve's own start, a
+      // failure at an inner bracket end.
+      if (u > t_lo) {
+        un = t_lo;
+      } else if (t_lo == lo) {
+        settled = true;
+      } else {
+        return false;
+      }
+    } else if (un > t_hi) {
+      if (u < t_hi) {
+        un = t_hi;
+      } else if (t_hi == hi) {
+        settled = true;
+      } else {
+        return false;
+      }
+    }
+    if (settled || un == u || std::fabs(un - u) * std::sqrt(d1) <= settle) {
+      *t = u;
+      copy3(ev[0], foot);
+      *dist_sq = dot3(r, r);
+      return true;
+    }
+    u = un;
+    s = span_near(cv, u, s);
+  }
+  return false;
+}
 
 bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
                  BSrc *rc) {

@@ -169,3 +169,23 @@ TEST_F(FitTest, DirectFitWithGivenKnotsDropsPointsForATangent) {
   EXPECT_GT(d[4], 0.0);
   for (int i = 2; i < 7; ++i) EXPECT_LT(dense_distance(*f.cv, &pts[3 * i]), 1e-2);
 }
+
+TEST_F(FitTest, DirectPolylineKeepsTheGivenKnots) {
+  // Order 2 with a knot vector: the polyline through the points carries the
+  // caller's knots and their count, for two points as for several.
+  struct Row {
+    std::vector<double> pts;
+    std::vector<double> knots;
+  } rows[] = {{{0, 0, 0, 2, 1, 0}, {0.25, 0.25, 0.75, 0.75}},
+              {{0, 0, 0, 1, 0, 0, 1, 2, 0, 3, 2, 0}, {0, 0, 0.1, 0.6, 3, 3}}};
+  for (Row &r : rows) {
+    const int n = static_cast<int>(r.pts.size() / 3);
+    Fit f;
+    f.run(r.pts, nullptr, 2, 2, 1, 1e-3, 0, r.knots.data(), n + 2);
+    ASSERT_EQ(f.rc, BSSUCCESS) << n;
+    ASSERT_EQ(f.cv->num_poles, n);
+    ASSERT_EQ(f.cv->num_knots, n + 2) << n;
+    for (int i = 0; i < n + 2; ++i) EXPECT_EQ(f.cv->knots[i], r.knots[i]) << n << " " << i;
+    for (int i = 0; i < 3 * n; ++i) EXPECT_EQ(f.cv->poles[i], r.pts[i]) << n;
+  }
+}

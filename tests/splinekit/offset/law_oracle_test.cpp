@@ -16,7 +16,7 @@
 
 #include "bs_offset.h"
 #include "tests/splinekit/offset/offset_fixture.h"
-#include "tests/splinekit/offset/offset_occ.h"
+#include "tests/splinekit/intersect/peers.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(LawOffsetOracle, DistanceAtTheNodesIsTheLawAtTheirArcLength) {
   } laws[] = {{0.1, 0.3, 1, nullptr}, {0.35, 0.05, 1, nullptr}, {0.1, 0.25, 0, &graph.cv}};
   for (const LawBase &b : bases) {
     Curve c(b.order, b.knots, b.poles, b.weights);
-    const auto occ = offset_occ_curve(c.cv);
+    const auto occ = peers::occt2d(c.cv);
     SISLCurve *sc = law_sisl_curve(c.cv);
     const double a = c.start(), e = c.end();
     const double total = law_sisl_length(sc, a, e);

@@ -383,6 +383,28 @@ TEST_F(LawOffsetTest, DegenerateLastSpanKeepsThePendingOffset) {
       EXPECT_NEAR(e[0], 4.0 + 0.5 * side, 1e-9) << side;
       EXPECT_NEAR(e[1], 3.0, 1e-9);
     }
+  // A quadratic whose last piece (after a double knot) stands still: the
+  // pending offset of the vertical piece is still joined, its end at the
+  // law's distance there.
+  Curve q(3, {0, 0, 0, 1, 1, 2, 2, 3, 3, 3},
+          {0, 0, 0, 2, 0, 0, 4, 0, 0, 4, 2, 0, 4, 4, 0, 4, 4, 0, 4, 4, 0});
+  for (TRVshort code1 : {0, 1})
+    for (int side : {1, -1}) {
+      LawRun run(&q.cv, 0.5, 0.5, 1, nullptr, side, code1);
+      ASSERT_EQ(run.rc, 0) << law_log();
+      const auto e = off_point(*run.r.cv, run.r.end());
+      EXPECT_NEAR(e[0], 4.0 + 0.5 * side, 1e-9) << side;
+      EXPECT_NEAR(e[1], 4.0, 1e-9);
+      EXPECT_NEAR(run.r.end(), 2.0, 1e-12);  // the still piece has no offset
+    }
+  // Two pieces, the second standing still: the first is the whole offset,
+  // over its own law positions [0, 1/2].
+  Curve two(3, {0, 0, 0, 1, 1, 2, 2, 2}, {0, 0, 0, 2, 0, 0, 4, 0, 0, 4, 0, 0, 4, 0, 0});
+  LawRun lone(&two.cv, 0.5, 1.0, 1, nullptr, 1, 0);
+  ASSERT_EQ(lone.rc, 0) << law_log();
+  const auto le = off_point(*lone.r.cv, lone.r.end());
+  EXPECT_NEAR(le[0], 4.0, 1e-9);
+  EXPECT_NEAR(le[1], -0.75, 1e-9);
   // A degenerate span between two good ones is stepped over.
   Curve m(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 4, 0, 0, 4, 0, 0, 4, 3, 0});
   LawRun mid(&m.cv, 0.5, 0.5, 1, nullptr, -1, 0);

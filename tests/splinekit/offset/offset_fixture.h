@@ -98,3 +98,16 @@ inline std::pair<double, double> off_dist_range(const TRVbsp_curve &off, const T
   }
   return {lo, hi};
 }
+
+// Self-intersections (crossing pairs and overlaps) of cv found by the
+// library's own search.
+inline int off_self_crossings(TRVbsp_curve *cv) {
+  BSrc rc = 0;
+  int n_int = 0, nover = 0;
+  double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
+  BScv_slfint(&rc, cv, &n_int, &a, &b, &nover, &c, &d, &e, &f);
+  for (double *p : {a, b, c, d, e, f})
+    if (p) BSdbgfree(p);
+  EXPECT_EQ(rc, 0);
+  return n_int + nover;
+}

@@ -516,16 +516,6 @@ TEST_F(OffsetTest, InnerEllipseOffsetLoopsRemoved) {
   }
 }
 
-int self_crossings(TRVbsp_curve *cv) {
-  BSrc rc = 0;
-  int n_int = 0, nover = 0;
-  double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
-  BScv_slfint(&rc, cv, &n_int, &a, &b, &nover, &c, &d, &e, &f);
-  for (double *p : {a, b, c, d, e, f})
-    if (p) BSdbgfree(p);
-  return n_int + nover;
-}
-
 TEST_F(OffsetTest, NarrowUInnerOffsetHasNoCrossing) {
   Curve u(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1, 0, 0, 1, 0});
   u.cv.planar = 1;
@@ -536,7 +526,7 @@ TEST_F(OffsetTest, NarrowUInnerOffsetHasNoCrossing) {
     double q[3] = {1.5, 0.5, 0};
     BScvoffsetd(&u.cv, 0.8, q, 0, 0, code2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(self_crossings(r.cv), 0) << code2;
+    EXPECT_EQ(off_self_crossings(r.cv), 0) << code2;
   }
 }
 

@@ -1,0 +1,55 @@
+// The end matching of the planar offset after a corner cut at a crossing,
+// called directly: in a whole offset the crossing leaves the two ends at one
+// point, so the fallback for ends that no longer meet cannot be reached from
+// the exported routines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "splinekit.h"
+#include "splinekit/internal/offset.h"
+
+namespace {
+
+struct SeamLine {
+  std::vector<double> p, k{0, 0, 1, 1};
+  TRVbsp_curve cv{};
+  SeamLine(double x0, double y0, double x1, double y1) : p{x0, y0, 0, x1, y1, 0} {
+    cv.order = 2;
+    cv.num_poles = 2;
+    cv.num_knots = 4;
+    cv.poles = p.data();
+    cv.knots = k.data();
+  }
+};
+
+TEST(OffsetEndMatching, FirstPairWithinToleranceElseTheNearestEnds) {
+  struct Row {
+    const char *what;
+    double a[4], b[4];
+    int pair;
+    double p1[2], p2[2];
+  } rows[] = {
+      {"end to start", {0, 0, 1, 0}, {1, 0, 2, 1}, 0, {1, 0}, {1, 0}},
+      {"end to end before start to start", {0, 0, 1, 0}, {0, 0, 1, 5e-7}, 1, {1, 0}, {1, 5e-7}},
+      {"start to end", {0, 0, 1, 0}, {3, 3, 0, 0}, 2, {0, 0}, {0, 0}},
+      {"start to start", {0, 0, 1, 0}, {0, 0, 0, 3}, 3, {0, 0}, {0, 0}},
+      // None within the tolerance: the nearest ends of these two pieces.
+      {"nearest: end to start", {0, 0, 1, 0}, {1.1, 0.1, 3, 2}, 0, {1, 0}, {1.1, 0.1}},
+      {"nearest: end to end", {0, 0, 1, 0}, {4, 4, 1.2, 0}, 1, {1, 0}, {1.2, 0}},
+      {"nearest: start to end", {0, 0, 1, 0}, {5, 5, -0.01, 0}, 2, {0, 0}, {-0.01, 0}},
+      {"nearest: start to start", {0, 0, 1, 0}, {0, 0.3, -2, 2}, 3, {0, 0}, {0, 0.3}},
+  };
+  for (const Row &r : rows) {
+    SeamLine a(r.a[0], r.a[1], r.a[2], r.a[3]), b(r.b[0], r.b[1], r.b[2], r.b[3]);
+    double p1[3] = {9, 9, 9}, p2[3] = {9, 9, 9};
+    EXPECT_EQ(splinekit::off::match_endsBSxycvoff(&a.cv, &b.cv, 1e-6, p1, p2), r.pair) << r.what;
+    EXPECT_EQ(p1[0], r.p1[0]) << r.what;
+    EXPECT_EQ(p1[1], r.p1[1]) << r.what;
+    EXPECT_EQ(p2[0], r.p2[0]) << r.what;
+    EXPECT_EQ(p2[1], r.p2[1]) << r.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The span offset's pass limit: a result that meets the tolerance on the last
+// allowed refinement pass is accepted, one pass fewer is a failure (-1), and
+// the refinement splits spans by their deviation so that small tolerances are
+// reached in few passes.
+#include <cmath>
+#include <vector>
+
+#include "splinekit.h"
+#include "splinekit/internal/offset.h"
+
+namespace {
+
+struct SpnPassCurve {
+  std::vector<double> p, k;
+  TRVbsp_curve cv{};
+  SpnPassCurve(int order, std::vector<double> knots, std::vector<double> poles)
+      : p(std::move(poles)), k(std::move(knots)) {
+    cv.order = static_cast<TRVshort>(order);
+    cv.num_poles = static_cast<TRVlong>(p.size() / 3);
+    cv.num_knots = static_cast<TRVlong>(k.size());
+    cv.poles = p.data();
+    cv.knots = k.data();
+    cv.planar = 1;
+  }
+};
+
+// Runs the limited span offset; rc and the passes made.
+BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes) {
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = tol;
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSalloccv(c.cv.order, c.cv.num_poles, 0, 0, &out, &rc);
+  double n[3] = {0, 0, 1};
+  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, limit, passes, &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  BSrc f = 0;
+  BSfreecv(&f, out);
+  return rc;
+}
+
+TEST(SpanOffsetPasses, MetOnTheLastAllowedPassIsAccepted) {
+  struct Row {
+    const char *name;
+    int order;
+    std::vector<double> knots, poles;
+    double tol;
+  };
+  const std::vector<Row> rows = {
+      {"cubic 1e-5", 4, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3},
+       {0, 0, 0, 1, 0.6, 0, 2, -0.3, 0, 3, 0.45, 0, 4, 0, 0, 5, 0.3, 0}, 1e-5},
+      {"cubic 1e-7", 4, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3},
+       {0, 0, 0, 1, 0.6, 0, 2, -0.3, 0, 3, 0.45, 0, 4, 0, 0, 5, 0.3, 0}, 1e-7},
+      {"quintic 1e-7", 6, {0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2},
+       {0, 0, 0, 1, 0.5, 0, 2, 0.2, 0, 3, -0.4, 0, 4, 0.1, 0, 5, 0.6, 0, 6, 0, 0}, 1e-7},
+  };
+  for (const Row &r : rows) {
+    SpnPassCurve c(r.order, r.knots, r.poles);
+    int need = -1;
+    ASSERT_EQ(spnpass_run(c, 0.3, r.tol, 15, &need), 0) << r.name;
+    // Split by their deviation, the spans reach even 1e-7 in a few passes.
+    EXPECT_GE(need, 1) << r.name;
+    EXPECT_LE(need, 8) << r.name;
+    int made = -1;
+    EXPECT_EQ(spnpass_run(c, 0.3, r.tol, need, &made), 0) << r.name;
+    EXPECT_EQ(made, need) << r.name;
+    EXPECT_EQ(spnpass_run(c, 0.3, r.tol, need - 1, &made), BSNOSOLUTION) << r.name;
+    EXPECT_EQ(made, need - 1) << r.name;
+  }
+  BSdbginit();
+}
+
+}  // namespace
