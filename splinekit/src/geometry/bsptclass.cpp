@@ -24,6 +24,30 @@ double line_distance_sq(const double *p, const double *pt, const double *e) {
   return dot3(c, c);
 }
 
+// The one-point test (option 1 of BSlsqptlnpl) when only its answer is
+// wanted: the same mean, and whether every point lies within dist_tol of it,
+// ending at the first point that does not.
+bool at_one_pointBSlsqptlnpl(int num_pts, const double *points, const double *wts) {
+  const double dist_sqtol = BSparameters[BSTOLSQDIST];
+  auto point = [&](int i, double *out) {
+    const double *p = points + 3 * static_cast<std::ptrdiff_t>(i);
+    for (int c = 0; c < 3; ++c) out[c] = wts ? p[c] / wts[i] : p[c];
+  };
+  double mean[3] = {0.0, 0.0, 0.0}, pt[3];
+  for (int i = 0; i < num_pts; ++i) {
+    double p[3];
+    point(i, p);
+    for (int c = 0; c < 3; ++c) mean[c] += p[c];
+  }
+  for (int c = 0; c < 3; ++c) pt[c] = mean[c] / num_pts;
+  for (int i = 0; i < num_pts; ++i) {
+    double p[3];
+    point(i, p);
+    if (BSdistptpts(nullptr, p, pt) > dist_sqtol) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -336,10 +360,11 @@ void BScoincdpts(int n, const double *points, const double *wts, TRVboolean *coi
                  BSrc *rc) {
   RcScope status(rc, "BScoincdpts");
   *coincident = FALSE;
-  int code = 0;
-  double pt[3], vec[3], err = 0.0;
-  BSlsqptlnpl(n, points, wts, 1, &code, pt, vec, &err, status.ptr());
-  if (status.ok() && code == 1) *coincident = TRUE;
+  if (n < 1) {
+    status.fail(BSINARG);
+    return;
+  }
+  if (at_one_pointBSlsqptlnpl(n, points, wts)) *coincident = TRUE;
 }
 
 void BScollinmn2(int n, const double *p, const double *w, TRVboolean *collin, BSrc *rc) {
