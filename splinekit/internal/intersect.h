@@ -271,6 +271,11 @@ bool grow_candidates(int num, int **list);
 // the owner to free.
 BSrc build_binary_levels(RangeTree<BStree_ptrc> &tree, bool link_all);
 
+// BScvspnrgtr with the curve's knot tolerance given by the caller (weights
+// already nulled when not rational).
+void span_range_tree(TRVbsp_curve *curve, double knot_tol, const double *min, const double *max, int *num_level,
+                     int *num_rng, BStree_ptrc **rng_ptr, BSrc *rc);
+
 // Box of n points widened by dist on every side; TRUE when it meets the
 // closed box [lmin, lmax] (the leaf boxes of the patch and chord trees).
 TRVboolean widened_box(int n, const double *const *pts, double dist, const double *lmin, const double *lmax,

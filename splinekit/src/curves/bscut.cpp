@@ -371,12 +371,11 @@ void BStstcvdegn(const TRVbsp_curve *curve, TRVboolean *degen, BSrc *rc) {
     return;
   }
   *degen = 0;
-  int code = 0;
-  double pt[3], vec[3], err = 0;
-  BSlsqptlnpl(static_cast<int>(curve->num_poles), curve->poles,
-              curve->rational ? curve->weights : nullptr, 1, &code, pt, vec, &err, status.ptr());
+  TRVboolean one_point = FALSE;
+  BScoincdpts(static_cast<int>(curve->num_poles), curve->poles, curve->rational ? curve->weights : nullptr,
+              &one_point, status.ptr());
   if (status.failed()) return;
-  *degen = code == 1 ? 1 : 0;
+  *degen = one_point ? 1 : 0;
 }
 
 }  // extern "C"

@@ -24,6 +24,30 @@ double line_distance_sq(const double *p, const double *pt, const double *e) {
   return dot3(c, c);
 }
 
+// The one-point test (option 1 of BSlsqptlnpl) when only its answer is
+// wanted: the same mean, and whether every point lies within dist_tol of it,
+// ending at the first point that does not.
+bool at_one_pointBSlsqptlnpl(int num_pts, const double *points, const double *wts) {
+  const double dist_sqtol = BSparameters[BSTOLSQDIST];
+  auto point = [&](int i, double *out) {
+    const double *p = points + 3 * static_cast<std::ptrdiff_t>(i);
+    for (int c = 0; c < 3; ++c) out[c] = wts ? p[c] / wts[i] : p[c];
+  };
+  double mean[3] = {0.0, 0.0, 0.0}, pt[3];
+  for (int i = 0; i < num_pts; ++i) {
+    double p[3];
+    point(i, p);
+    for (int c = 0; c < 3; ++c) mean[c] += p[c];
+  }
+  for (int c = 0; c < 3; ++c) pt[c] = mean[c] / num_pts;
+  for (int i = 0; i < num_pts; ++i) {
+    double p[3];
+    point(i, p);
+    if (BSdistptpts(nullptr, p, pt) > dist_sqtol) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,12 +69,20 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
     for (int c = 0; c < 3; ++c) out[c] = wts ? p[c] / wts[i] : p[c];
   };
 
-  // Mean.
+  // The points divided by their weights once (except for the one-point
+  // test, which needs no copy), and their mean.
+  ScratchArray<double, 100> work(option == 1 ? 0 : 3 * static_cast<std::int64_t>(num_pts));
+  if (option != 1 && !work.ok()) {
+    status.fail(BSNOSTKMEMORY);
+    return;
+  }
+  double *wp = work.data();
   double mean[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < num_pts; ++i) {
     double p[3];
     point(i, p);
     for (int c = 0; c < 3; ++c) mean[c] += p[c];
+    if (option != 1) copy3(p, wp + 3 * static_cast<std::ptrdiff_t>(i));
   }
   for (int c = 0; c < 3; ++c) pt[c] = mean[c] / num_pts;
 
@@ -72,23 +104,12 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   }
 
   bool coincident = true;
-  for (int i = 0; i < num_pts && coincident; ++i) {
-    double p[3];
-    point(i, p);
-    if (BSdistptpts(nullptr, p, pt) > dist_sqtol) coincident = false;
-  }
+  for (int i = 0; i < num_pts && coincident; ++i)
+    if (BSdistptpts(nullptr, wp + 3 * static_cast<std::ptrdiff_t>(i), pt) > dist_sqtol) coincident = false;
   if (coincident) {
     *code = 1;
     return;
   }
-
-  ScratchArray<double, 100> work(3 * static_cast<std::int64_t>(num_pts));
-  if (!work.ok()) {
-    status.fail(BSNOSTKMEMORY);
-    return;
-  }
-  double *wp = work.data();
-  for (int i = 0; i < num_pts; ++i) point(i, wp + 3 * static_cast<std::ptrdiff_t>(i));
   int tnum = num_pts;
 
   // Four points: drop coincident ones; keep the normalised differences.
@@ -256,6 +277,18 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
     }
     return largest;
   };
+  // Whether some working point lies farther than the tolerance from that
+  // line: the same answer as line_spread(e) > dist_sqtol, ending at the
+  // first such point.
+  auto line_exceeds = [&](const double *e) {
+    double u[3];
+    copy3(e, u);
+    BSrc own = 0;
+    if (!BSnorvec(&own, u)) return true;
+    for (int i = 0; i < tnum; ++i)
+      if (line_distance_sq(wp + 3 * i, pt, u) > dist_sqtol) return true;
+    return false;
+  };
 
   if (option == 2) {
     int best = 0;
@@ -294,7 +327,7 @@ void BSlsqptlnpl(int num_pts, const double *points, const double *wts, int optio
   // The other eigenvectors, in increasing order; only those delivered.
   for (int k = 0; k < numeig; ++k) {
     if (k == best) continue;
-    if (!(line_spread(evecs[k]) > dist_sqtol)) {
+    if (!line_exceeds(evecs[k])) {
       *code = 2;
       copy3(evecs[k], vec);
       BSnorvec(status.ptr(), vec);
@@ -327,10 +360,11 @@ void BScoincdpts(int n, const double *points, const double *wts, TRVboolean *coi
                  BSrc *rc) {
   RcScope status(rc, "BScoincdpts");
   *coincident = FALSE;
-  int code = 0;
-  double pt[3], vec[3], err = 0.0;
-  BSlsqptlnpl(n, points, wts, 1, &code, pt, vec, &err, status.ptr());
-  if (status.ok() && code == 1) *coincident = TRUE;
+  if (n < 1) {
+    status.fail(BSINARG);
+    return;
+  }
+  if (at_one_pointBSlsqptlnpl(n, points, wts)) *coincident = TRUE;
 }
 
 void BScollinmn2(int n, const double *p, const double *w, TRVboolean *collin, BSrc *rc) {

@@ -161,7 +161,8 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     if (status.failed()) return;
   } else {
     splinekit::RangeTree<BStree_ptrc> tree;
-    BScvspnrgtr(tcv, walk_side.min, walk_side.max, &tree.num_level, tree.num_rng, tree.rng_ptr, status.ptr());
+    splinekit::span_range_tree(tcv, tree_side.knot_tol, walk_side.min, walk_side.max, &tree.num_level,
+                               tree.num_rng, tree.rng_ptr, status.ptr());
     if (status.failed()) return;
     splinekit::CandidateList cand;
     if (!cand.ok()) {

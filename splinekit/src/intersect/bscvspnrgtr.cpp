@@ -49,9 +49,18 @@ extern "C" void BScvspnrgtr(TRVbsp_curve *curve, const double *min, const double
     return;
   }
   splinekit::null_weights(curve);
-  const double widen = 10.0 * splinekit::dist_tol();
   const double knot_tol = splinekit::knot_tolerance(curve, status.ptr());
   if (status.failed()) return;
+  splinekit::span_range_tree(curve, knot_tol, min, max, num_level, num_rng, rng_ptr, status.ptr());
+}
+
+// The tree of a curve (weights already nulled when not rational) whose knot
+// tolerance the caller holds: callers that computed it need not pay for a
+// second pass over the control polygon.
+void splinekit::span_range_tree(TRVbsp_curve *curve, double knot_tol, const double *min, const double *max,
+                                int *num_level, int *num_rng, BStree_ptrc **rng_ptr, BSrc *rc) {
+  RcScope status(rc, "BScvspnrgtr");
+  const double widen = 10.0 * splinekit::dist_tol();
   const int k = curve->order;
   const int spans = static_cast<int>(curve->num_poles) - k + 1;
   splinekit::RangeTree<BStree_ptrc> tree;
