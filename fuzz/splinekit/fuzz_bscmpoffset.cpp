@@ -21,30 +21,12 @@
 #include <memory>
 
 #include "splinekit.h"
+#include "fuzz/splinekit/curve_input.h"
 
 namespace {
 
 constexpr int kCmpMaxCurves = 12;
 constexpr int kCmpMaxPoles = 60;
-
-FILE *cmp_open_input(const uint8_t *data, size_t size) {
-  FILE *fp = std::tmpfile();
-  if (fp == nullptr) return nullptr;
-  if (size > 0) std::fwrite(data, 1, size, fp);
-  std::rewind(fp);
-  return fp;
-}
-
-bool cmp_finite_record(const TRVbsp_curve *cv) {
-  for (TRVlong i = 0; i < 3 * cv->num_poles; ++i)
-    if (!std::isfinite(cv->poles[i])) return false;
-  for (TRVlong i = 0; i < cv->num_knots; ++i)
-    if (!std::isfinite(cv->knots[i])) return false;
-  if (cv->rational)
-    for (TRVlong i = 0; i < cv->num_poles; ++i)
-      if (!std::isfinite(cv->weights[i])) return false;
-  return true;
-}
 
 // The point of cv at the start (end = false) or end of its range; false when
 // it cannot be evaluated or is not finite.
@@ -81,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BSdbglev = 20;
   BSdbginit();
   std::memcpy(cmp_saved_table.data(), BSparameters, sizeof BSparameters);
-  FILE *fp = cmp_open_input(data, size);
+  FILE *fp = splinekit_fuzz::open_bytes(data, size);
   if (fp == nullptr) return 0;
 
   TRVshort right = 1, fillet = 0, rm_loop = 0, closed = 0, uniform = 0;
@@ -130,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (cv) BSfreecv(&frc, cv);
       break;
     }
-    finite = finite && cmp_finite_record(cv) && std::isfinite(dist[num]);
+    finite = finite && splinekit_fuzz::finite_record(cv) && std::isfinite(dist[num]);
     if (num > 0) {
       double e[3], s[3];
       if (cmp_end_point(cvs[num - 1], true, e) && cmp_end_point(cv, false, s)) {
@@ -164,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (off[i] == nullptr || table[i] >= num) std::abort();
       if (finite) {
         for (int i = 0; i < num_off; ++i)
-          if (!cmp_finite_record(off[i])) std::abort();
+          if (!splinekit_fuzz::finite_record(off[i])) std::abort();
         std::unique_ptr<int[]> ogr(new int[3 * num_off + 3]);
         std::unique_ptr<TRVpoint[]> pts(new TRVpoint[num_off + 1]);
         int numpts = 0;

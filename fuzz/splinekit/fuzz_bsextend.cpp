@@ -15,18 +15,11 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "fuzz/splinekit/curve_input.h"
 
 namespace {
 
 constexpr int kMaxPoles = 200;
-
-FILE *open_bytes(const uint8_t *data, size_t size) {
-  FILE *fp = std::tmpfile();
-  if (fp == nullptr) return nullptr;
-  if (size > 0) std::fwrite(data, 1, size, fp);
-  std::rewind(fp);
-  return fp;
-}
 
 struct Out {
   std::vector<double> p, k, w;
@@ -210,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BSdbglev = 20;
   BSdbginit();
   std::memcpy(table.data(), BSparameters, sizeof BSparameters);
-  FILE *fp = open_bytes(data, size);
+  FILE *fp = splinekit_fuzz::open_bytes(data, size);
   if (fp == nullptr) return 0;
   double target[3] = {1.0, 1.0, 0.0}, dir[3] = {0.5, 0.5, 0.0};
   double dist = 0.5, radius = 0.1;

@@ -24,19 +24,12 @@
 #include <initializer_list>
 
 #include "splinekit.h"
+#include "fuzz/splinekit/curve_input.h"
 
 namespace {
 
 constexpr int kMaxPoles = 200;
 constexpr long kMaxSurfacePoles = 400;
-
-FILE *open_bytes(const uint8_t *data, size_t size) {
-  FILE *fp = std::tmpfile();
-  if (fp == nullptr) return nullptr;
-  if (size > 0) std::fwrite(data, 1, size, fp);
-  std::rewind(fp);
-  return fp;
-}
 
 // Largest coordinate of the Cartesian poles: the scale of rounding.
 double extent(const TRVbsp_curve *cv) {
@@ -293,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BSdbginit();
   double saved[BS_NUM_PARAMETERS];
   std::memcpy(saved, BSparameters, sizeof saved);
-  FILE *fp = open_bytes(data, size);
+  FILE *fp = splinekit_fuzz::open_bytes(data, size);
   if (fp == nullptr) return 0;
   TRVbsp_curve *a = nullptr, *b = nullptr;
   TRVbsp_surface *sf = nullptr;

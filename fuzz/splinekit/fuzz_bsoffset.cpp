@@ -28,29 +28,11 @@
 #include <cstring>
 
 #include "splinekit.h"
+#include "fuzz/splinekit/curve_input.h"
 
 namespace {
 
 constexpr int kMaxPoles = 200;
-
-FILE *open_input(const uint8_t *data, size_t size) {
-  FILE *fp = std::tmpfile();
-  if (fp == nullptr) return nullptr;
-  if (size > 0) std::fwrite(data, 1, size, fp);
-  std::rewind(fp);
-  return fp;
-}
-
-bool finite_record(const TRVbsp_curve *cv) {
-  for (TRVlong i = 0; i < 3 * cv->num_poles; ++i)
-    if (!std::isfinite(cv->poles[i])) return false;
-  for (TRVlong i = 0; i < cv->num_knots; ++i)
-    if (!std::isfinite(cv->knots[i])) return false;
-  if (cv->rational)
-    for (TRVlong i = 0; i < cv->num_poles; ++i)
-      if (!std::isfinite(cv->weights[i])) return false;
-  return true;
-}
 
 std::array<double, BS_NUM_PARAMETERS> saved_table;
 
@@ -175,15 +157,15 @@ void law_offset(TRVbsp_curve *cv, BSrc read_rc, double d1, double d2, double sid
     }
   }
   if (read_rc == 0 && usable_record(cv)) {
-    const bool finite = finite_record(cv) && std::isfinite(d1) && std::isfinite(d2) &&
-                        (!law_cv || finite_record(law_cv));
+    const bool finite = splinekit_fuzz::finite_record(cv) && std::isfinite(d1) && std::isfinite(d2) &&
+                        (!law_cv || splinekit_fuzz::finite_record(law_cv));
     TRVbsp_curve *off = nullptr;
     double normal[3] = {0, 0, 1};
     BSxycvoffwl(cv, d1, d2, linear ? 1 : 0, law_cv, 0.0, 1.0, static_cast<TRVshort>(code1), normal,
                 side > 0.0 ? 1 : -1, &off, &rc);
     if (!finite && rc != BSINARG) std::abort();
     if (rc != 0 && off != nullptr) std::abort();
-    if (rc == 0 && (off == nullptr || !finite_record(off))) std::abort();
+    if (rc == 0 && (off == nullptr || !splinekit_fuzz::finite_record(off))) std::abort();
     if (off) BSfreecv(&frc, off);
   }
   if (law_cv) BSfreecv(&frc, law_cv);
@@ -197,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BSdbglev = 20;
   BSdbginit();
   std::memcpy(saved_table.data(), BSparameters, sizeof BSparameters);
-  FILE *fp = open_input(data, size);
+  FILE *fp = splinekit_fuzz::open_bytes(data, size);
   if (fp == nullptr) return 0;
   double d = 0.5, d2 = 0.5, side = 0.0, q[3] = {0.0, -1.0, 0.0};
   int code1 = 0, code2 = 0;
@@ -233,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cv = nullptr;
   } else if (rc == 0 && cv->order >= 1 && cv->order <= 16 && cv->num_poles >= 1 &&
       cv->num_poles <= kMaxPoles && cv->num_boundaries == 0) {
-    const bool finite = finite_record(cv) && std::isfinite(d) &&
+    const bool finite = splinekit_fuzz::finite_record(cv) && std::isfinite(d) &&
                         (side != 0.0 || (std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2])));
     TRVbsp_curve *off = nullptr, **loops = nullptr;
     int num = 0;
@@ -243,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 &rc);
     if (!finite && rc != BSINARG) std::abort();
     if (rc != 0 && (off != nullptr || num != 0)) std::abort();
-    if (rc == 0 && (off == nullptr || !finite_record(off))) std::abort();
+    if (rc == 0 && (off == nullptr || !splinekit_fuzz::finite_record(off))) std::abort();
     if (rc == 0 && side != 0.0 && code2 != 1 && code2 != 2 && smooth_open_regular(cv) &&
         !within_distance(cv, off, d))
       std::abort();

@@ -8,16 +8,9 @@
 #include <cstdlib>
 
 #include "splinekit.h"
+#include "fuzz/splinekit/curve_input.h"
 
 namespace {
-
-FILE *open_bytes(const uint8_t *data, size_t size) {
-  FILE *fp = std::tmpfile();
-  if (fp == nullptr) return nullptr;
-  if (size > 0) std::fwrite(data, 1, size, fp);
-  std::rewind(fp);
-  return fp;
-}
 
 void check_no_leak() {
   if (BSlist_al.number != 0) std::abort();
@@ -29,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 20)) return 0;
   BSdbglev = 20;
   BSdbginit();
-  FILE *fp = open_bytes(data, size);
+  FILE *fp = splinekit_fuzz::open_bytes(data, size);
   if (fp == nullptr) return 0;
 
   TRVbsp_curve *cv = nullptr;
