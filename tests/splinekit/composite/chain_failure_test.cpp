@@ -9,47 +9,29 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "tests/splinekit/eval/eval_fixture.h"
 #include "tests/support/fail_loop.h"
 
 namespace {
 
-struct ChfCurve {
-  std::vector<double> p, k, w;
-  TRVbsp_curve cv{};
-  ChfCurve(int order, std::vector<double> knots, std::vector<double> poles,
-           std::vector<double> weights = {})
-      : p(std::move(poles)), k(std::move(knots)), w(std::move(weights)) {
-    const int n = static_cast<int>(p.size() / 3);
-    for (int i = 0; i < n && !w.empty(); ++i)
-      for (int c = 0; c < 3; ++c) p[3 * i + c] *= w[i];
-    cv.order = static_cast<TRVshort>(order);
-    cv.num_poles = n;
-    cv.num_knots = static_cast<TRVlong>(k.size());
-    cv.poles = p.data();
-    cv.knots = k.data();
-    cv.rational = w.empty() ? 0 : 1;
-    cv.weights = w.empty() ? nullptr : w.data();
-  }
-};
-
-ChfCurve *chf_line(double x0, double y0, double x1, double y1) {
-  return new ChfCurve(2, {0, 0, 1, 1}, {x0, y0, 0, x1, y1, 0});
+Curve *chf_line(double x0, double y0, double x1, double y1) {
+  return new Curve(2, {0, 0, 1, 1}, {x0, y0, 0, x1, y1, 0});
 }
-ChfCurve *chf_arc(double cx, double cy, double r, double a0, double a1) {
+Curve *chf_arc(double cx, double cy, double r, double a0, double a1) {
   const double h = 0.5 * (a1 - a0), w = std::cos(h), am = 0.5 * (a0 + a1), rm = r / w;
-  return new ChfCurve(3, {0, 0, 0, 1, 1, 1},
+  return new Curve(3, {0, 0, 0, 1, 1, 1},
                       {cx + r * std::cos(a0), cy + r * std::sin(a0), 0, cx + rm * std::cos(am),
                        cy + rm * std::sin(am), 0, cx + r * std::cos(a1), cy + r * std::sin(a1), 0},
                       {1, w, 1});
 }
 
 struct ChfChain {
-  std::vector<std::unique_ptr<ChfCurve>> own;
+  std::vector<std::unique_ptr<Curve>> own;
   std::vector<TRVbsp_curve *> cvs;
   std::vector<double> dist;
   std::vector<int> codes;
   TRVshort right = 1, uniform = 1, fillet = 0, rm_loop = 0, closed = 1;
-  void add(ChfCurve *c) {
+  void add(Curve *c) {
     own.emplace_back(c);
     cvs.push_back(&own.back()->cv);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "tests/splinekit/eval/eval_fixture.h"
 
 namespace chainfx {
 
@@ -64,27 +65,7 @@ inline Seg seg_spline(int order, std::vector<double> knots, std::vector<double> 
 }
 
 // A record whose arrays live in vectors (rational poles stored weighted).
-struct OwnedCurve {
-  std::vector<double> poles, knots, weights;
-  TRVbsp_curve cv{};
-  OwnedCurve(int order, std::vector<double> kv, const std::vector<double> &cart,
-             std::vector<double> w = {})
-      : poles(cart), knots(std::move(kv)), weights(std::move(w)) {
-    const int n = static_cast<int>(cart.size() / 3);
-    if (!weights.empty())
-      for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) poles[3 * i + k] *= weights[i];
-    cv.order = static_cast<TRVshort>(order);
-    cv.num_poles = n;
-    cv.num_knots = static_cast<TRVlong>(knots.size());
-    cv.poles = poles.data();
-    cv.knots = knots.data();
-    cv.rational = weights.empty() ? 0 : 1;
-    cv.weights = weights.empty() ? nullptr : weights.data();
-  }
-  OwnedCurve(const OwnedCurve &) = delete;
-  OwnedCurve &operator=(const OwnedCurve &) = delete;
-};
+using OwnedCurve = Curve;
 
 // The exact record of an edge: a 2-pole line, a rational quadratic arc of
 // at most a quarter circle a span (knots 0..spans), or the spline as given.
