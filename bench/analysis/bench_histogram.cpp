@@ -21,24 +21,12 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
+#include "bench/support/timing.h"
 
 namespace {
 
 constexpr int kValues = 10000000;
 constexpr int kBins = 100;
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-template <typename Fn>
-double best_of_three(Fn&& fn) {
-  double best = 1e30;
-  for (int r = 0; r < 3; ++r) {
-    const double t0 = now();
-    fn();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -76,13 +64,13 @@ int main() {
 
   HistogramResult result;
   std::vector<double> values;
-  const double t_all = best_of_three([&] {
+  const double t_all = bench::best_wall_seconds([&] {
     values.resize(std::size_t(kValues));
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = f->get_value(f, i);
     if (!ComputeHistogramInPlace(values.data(), values.size(), lo, hi, kBins, result)) std::fprintf(stderr, "failed\n");
   });
   HistogramResult counted;
-  const double t_counts = best_of_three([&] {
+  const double t_counts = bench::best_wall_seconds([&] {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = f->get_value(f, i);
     if (!CountHistogram(values.data(), values.size(), lo, hi, kBins, counted)) std::fprintf(stderr, "failed\n");
   });

@@ -22,25 +22,13 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "bench/support/timing.h"
 
 namespace {
 
 constexpr unsigned kN = 256;
 constexpr int kM = 200;
 constexpr int kBlock = 128;
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-template <typename Fn>
-double best_of_three(Fn&& fn) {
-  double best = 1e30;
-  for (int r = 0; r < 3; ++r) {
-    const double t0 = now();
-    fn();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
 
 void drop_current() {
   Dataset* d = nullptr;
@@ -99,10 +87,10 @@ int main() {
     if (BuildResampledDataset("resampled", st) != kStatusSuccess) std::fprintf(stderr, "resample failed\n");
     drop_current();
   };
-  const double t_mode3 = best_of_three([&] { resample(kResampleNodeCount, kM); });
-  const double t_mode0 = best_of_three([&] { resample(kResampleEveryNth, 2); });
+  const double t_mode3 = bench::best_wall_seconds([&] { resample(kResampleNodeCount, kM); });
+  const double t_mode0 = bench::best_wall_seconds([&] { resample(kResampleEveryNth, 2); });
   const int lo = (kN - kBlock) / 2, hi = lo + kBlock - 1;
-  const double t_block = best_of_three([&] {
+  const double t_block = bench::best_wall_seconds([&] {
     if (ExtractSubVolume(src, {"block", nullptr, lo, hi, lo, hi, lo, hi}) != kStatusSuccess)
       std::fprintf(stderr, "extract failed\n");
     drop_current();

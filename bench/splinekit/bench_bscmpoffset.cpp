@@ -16,18 +16,9 @@
 #include "tests/splinekit/composite/chain_occt.h"
 
 #include "splinekit.h"
+#include "bench/support/timing.h"
 
 namespace {
-
-double cmpbench_cpu_ms(const std::function<void()> &f, int reps) {
-  double best = 1e300;
-  for (int r = 0; r < reps; ++r) {
-    const std::clock_t t0 = std::clock();
-    f();
-    best = std::min(best, 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
-  }
-  return best;
-}
 
 void cmpbench_case(int teeth, double r_in, double r_out, double d, int fillet, int reps) {
   const auto segs = chainfx::gear(teeth, r_in, r_out);
@@ -39,13 +30,13 @@ void cmpbench_case(int teeth, double r_in, double r_out, double d, int fillet, i
   a.rm_loop = 2;
   a.closed = 1;
   std::unique_ptr<chainfx::CmpResult> kept;
-  const double ours_ms = cmpbench_cpu_ms([&] {
+  const double ours_ms = bench::best_cpu_ms([&] {
     auto r = std::make_unique<chainfx::CmpResult>(ch.n());
     chainfx::run_cmp(ch, a, *r);
     kept = std::move(r);
   }, reps);
   chainfx::OccOffset occ;
-  const double occ_ms = cmpbench_cpu_ms([&] {
+  const double occ_ms = bench::best_cpu_ms([&] {
     occ = chainfx::occ_offset(chainfx::occ_wire(segs), d, fillet ? GeomAbs_Arc : GeomAbs_Intersection);
   }, reps);
   double h = -1.0;

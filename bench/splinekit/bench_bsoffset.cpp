@@ -35,18 +35,9 @@
 
 #include "splinekit.h"
 #include "tests/splinekit/intersect/peers.h"
+#include "bench/support/timing.h"
 
 namespace {
-
-double cpu_ms(const std::function<void()> &f, int reps) {
-  double best = 1e300;
-  for (int r = 0; r < reps; ++r) {
-    const std::clock_t t0 = std::clock();
-    f();
-    best = std::min(best, 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
-  }
-  return best;
-}
 
 struct Base {
   int order;
@@ -134,7 +125,7 @@ void report(const char *name, double ours_ms, long ours_poles, double ours_dev, 
 double ours_only(Base &b, double d, double tol) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
-  const double ms = cpu_ms([&] {
+  const double ms = bench::best_cpu_ms([&] {
     TRVbsp_curve *off = nullptr, **loops = nullptr;
     int num = 0;
     TRVshort right = 1;
@@ -155,7 +146,7 @@ void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl
   BSparameters[BSTOLOFFSET] = tol;
   TRVbsp_curve *off = nullptr;
   long ours_poles = 0;
-  const double ours_ms = cpu_ms([&] {
+  const double ours_ms = bench::best_cpu_ms([&] {
     if (off) {
       BSrc f = 0;
       BSfreecv(&f, off);
@@ -177,7 +168,7 @@ void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl
     BSfreecv(&f, off);
   }
   Handle(Geom2d_BSplineCurve) occ_res;
-  const double occ_ms = cpu_ms([&] {
+  const double occ_ms = bench::best_cpu_ms([&] {
     Handle(Geom2d_OffsetCurve) oc = new Geom2d_OffsetCurve(peers::occt2d(b.cv), d);
     Geom2dConvert_ApproxCurve ap(oc, tol, GeomAbs_C2, 10000, 8);
     occ_res = ap.Curve();
@@ -190,7 +181,7 @@ void smooth_case(const char *name, Base &b, double d, double tol, bool with_sisl
   for (long i = 0; i < b.cv.num_poles; ++i) coef.insert(coef.end(), {b.poles[3 * i], b.poles[3 * i + 1]});
   SISLCurve *sc = newCurve(static_cast<int>(b.cv.num_poles), b.order, b.knots.data(), coef.data(), 1, 2, 1);
   SISLCurve *res = nullptr;
-  const double sisl_ms = cpu_ms([&] {
+  const double sisl_ms = bench::best_cpu_ms([&] {
     if (res) freeCurve(res);
     res = nullptr;
     double norm[2] = {0, 0};
@@ -252,7 +243,7 @@ void concave_case() {
   b.cv.phy_closed = 1;
   const double d = 0.3;
   long poles = 0;
-  const double ours_ms = cpu_ms([&] {
+  const double ours_ms = bench::best_cpu_ms([&] {
     TRVbsp_curve *off = nullptr, **loops = nullptr;
     int num = 0;
     TRVshort right = 1;
@@ -265,7 +256,7 @@ void concave_case() {
       BSfreecv(&f, off);
     }
   }, 5);
-  const double occ_ms = cpu_ms([&] {
+  const double occ_ms = bench::best_cpu_ms([&] {
     BRepBuilderAPI_MakePolygon mp;
     for (const gp_Pnt2d &p : poly) mp.Add(gp_Pnt(p.X(), p.Y(), 0));
     mp.Close();
