@@ -312,14 +312,16 @@ void CCrossplotDlg::DropSelectionDisplay() {
   quandor::views::redraw_all();
 }
 
+void CCrossplotDlg::ForgetSelection() {
+  EraseSelectionRect();
+  DropSelectionDisplay();
+  selection_present_ = false;
+  EnableDlgItem(kApply, false);
+  EnableDlgItem(kExport, false);
+}
+
 void CCrossplotDlg::OnZoom() {
-  if (selection_present_) {
-    EraseSelectionRect();
-    DropSelectionDisplay();
-    selection_present_ = false;
-    EnableDlgItem(kApply, false);
-    EnableDlgItem(kExport, false);
-  }
+  if (selection_present_) ForgetSelection();
   select_mode_ = false;
   zoom_mode_ = true;
 }
@@ -331,11 +333,7 @@ void CCrossplotDlg::OnFullView() {
 }
 
 void CCrossplotDlg::OnSelect() {
-  if (selection_present_) {
-    EraseSelectionRect();
-    DropSelectionDisplay();
-    selection_present_ = false;
-  }
+  if (selection_present_) ForgetSelection();
   EnableDlgItem(kApply, false);
   EnableDlgItem(kExport, false);
   zoom_mode_ = false;

@@ -119,6 +119,9 @@ class CCrossplotDlg : public quandor::ui::Dialog {
   quandor::ui::Rect BandRect(quandor::ui::Point a, quandor::ui::Point b) const;
   void EraseSelectionRect();
   void DropSelectionDisplay();
+  // Erases the selection rectangle and its display and disables Apply and
+  // Export.
+  void ForgetSelection();
   void CreateSelectionDisplay();
   void EndDrag();
   int Width() const;
