@@ -66,7 +66,7 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   seed_path_ = seed;
   if (seed_path_.empty() && kind == kDesignKindDgn && quandor::sys::regular_file_size(DesignSeedPath().c_str()) > 0)
     seed_path_ = DesignSeedPath();
-  IDesignWriter* w = nullptr;
+  DesignWriter* w = nullptr;
   const int created = cad_writer_factory()(kind, context_, &w);
   if (created < 0 || !w) {
     RCfatalerr(DesignComponentName(kind, true), context_, created, "exchange/cad_file", 107);

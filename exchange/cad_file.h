@@ -63,7 +63,7 @@ class CCadFile {
   int write_shapes(const StripCapture& strip, int has_colors, bool filled);
   int write(TranslatorElement* const* records, int count);
 
-  IDesignWriter* writer_ = nullptr;
+  DesignWriter* writer_ = nullptr;
   std::string settings_path_;
   int context_ = 1;
   std::string seed_path_;
@@ -76,7 +76,7 @@ class CCadFile {
 
 // Makes the writer component of a kind (CreateDesignWriter; tests install
 // a recording writer).
-using CadWriterFactory = int (*)(int kind, int context, IDesignWriter** writer);
+using CadWriterFactory = int (*)(int kind, int context, DesignWriter** writer);
 CadWriterFactory& cad_writer_factory();
 
 // The running number of written line strings (for the whole run; the first

@@ -181,7 +181,7 @@ int LoadCadReference(CadReferenceList* list) {
   const CadFileEntry& entry = list->files[slot];
   CadElementGroup& group = list->groups[slot];
   const DesignReadOptions options = BuildDesignReadOptions(entry);
-  IDesignReader* reader = nullptr;
+  DesignReader* reader = nullptr;
   int count = 0, convert = 0, status = 0;
   TranslatorElement** elements = nullptr;
   bool read = false;

@@ -60,7 +60,7 @@ double count_in_metres(double count, const DesignFileHeader* header) {
 // The common part of both reads; `dgn` adds prepare, the unit scale and
 // the options.
 bool read_design(int kind, const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
-                 IDesignReader** out, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 DesignReader** out, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status, int line) {
   const bool dgn = kind == kDesignKindDgn;
   *status = kStatusSuccess;
@@ -68,13 +68,13 @@ bool read_design(int kind, const std::string& path, const DesignReadOptions& opt
   *count = 0;
   *elements = nullptr;
   *convert = 0;
-  auto refuse = [&](IDesignReader* reader) {
+  auto refuse = [&](DesignReader* reader) {
     if (reader) reader->Release();
     *status = kStatusDesignUnreadable;
     return false;
   };
   if (!readable(path)) return refuse(nullptr);
-  IDesignReader* reader = nullptr;
+  DesignReader* reader = nullptr;
   const int created = CreateDesignReader(kind, 1, &reader);
   if (created < 0 || !reader) {
     report_no_component(kind, created, "exchange/design_access", line);
@@ -131,13 +131,13 @@ bool DesignSettingsFileExists(int kind) {
 std::string DesignSeedPath() { return quandor::sys::program_folder() + "/design_seed.dgn"; }
 
 bool ReadDgnFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
-                 IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status) {
   return read_design(kDesignKindDgn, path, options, selector, reader, count, elements, convert, scale, status, 117);
 }
 
 bool ReadDwgFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
-                 IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status) {
   const int kind = GetDesignFileKind(path);
   return read_design(kind == kDesignKindDwg ? kDesignKindDwg : kDesignKindDxf, path, options, selector, reader,
@@ -152,7 +152,7 @@ int GetDesignFileScale(const std::string& path, double* scale, char* master_unit
   if (!readable(path)) return kStatusDesignNoFile;
   const int kind = GetDesignFileKind(path);
   if (kind == kDesignKindDgn) {
-    IDesignReader* reader = nullptr;
+    DesignReader* reader = nullptr;
     const int created = CreateDesignReader(kind, 1, &reader);
     if (created < 0 || !reader) {
       report_no_component(kind, created, "exchange/design_access", 106);

@@ -38,11 +38,11 @@ bool LoadDesignSettings(Component* component, int kind);
 // is left to free. The release closes the file. `scale` is the file's unit count in metres when its
 // master unit name is known, else the unit count itself.
 bool ReadDgnFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
-                 IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status);
 // The same for drawing files (kinds 2 and 3); no options, scale 1.0.
 bool ReadDwgFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
-                 IDesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
+                 DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status);
 
 // The scale, master and sub unit names (2 characters and a terminator;

@@ -121,7 +121,7 @@ void BM_Ours_ReadDgn(benchmark::State& state) {
   InitComponentCache();
   for (auto _ : state) {
     const double t0 = now();
-    IDesignReader* r = nullptr;
+    DesignReader* r = nullptr;
     CreateDesignReader(kDesignKindDgn, 1, &r);
     int count = 0;
     TranslatorElement** array = nullptr;
@@ -169,7 +169,7 @@ void BM_Ours_WriteDgnTriangles(benchmark::State& state) {
   const std::string out = f.folder + "/ours.dgn";
   for (auto _ : state) {
     const double t0 = now();
-    IDesignWriter* w = nullptr;
+    DesignWriter* w = nullptr;
     CreateDesignWriter(kDesignKindDgn, 1, &w);
     bool ok = w && w->Create(out, 0, nullptr) == 0;
     for (int start = 0; ok && start < kTriangles; start += kBatch) {

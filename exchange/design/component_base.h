@@ -29,7 +29,7 @@ int LoadSettingsFile(const std::string& path, std::initializer_list<const char*>
   }
 }
 
-class ReaderBase : public IDesignReader {
+class ReaderBase : public DesignReader {
  public:
   void Release() override { delete this; }
 
@@ -158,7 +158,7 @@ class ReaderBase : public IDesignReader {
   std::vector<TranslatorElement*> pointers_;
 };
 
-class WriterBase : public IDesignWriter {
+class WriterBase : public DesignWriter {
  public:
   void Release() override { delete this; }
 

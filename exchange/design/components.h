@@ -4,7 +4,7 @@
 
 #include "exchange/design/translator.h"
 
-IDesignReader* NewDgnReader();
-IDesignWriter* NewDgnWriter();
-IDesignReader* NewDxfReader();
-IDesignWriter* NewDxfWriter();
+DesignReader* NewDgnReader();
+DesignWriter* NewDgnWriter();
+DesignReader* NewDxfReader();
+DesignWriter* NewDxfWriter();

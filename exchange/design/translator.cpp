@@ -50,7 +50,7 @@ int check_creation(int kind) {
 
 }  // namespace
 
-int CreateDesignReader(int kind, int /*context*/, IDesignReader** reader) {
+int CreateDesignReader(int kind, int /*context*/, DesignReader** reader) {
   if (!reader) return kDesignUnknownKind;
   *reader = nullptr;
   const int result = check_creation(kind);
@@ -59,7 +59,7 @@ int CreateDesignReader(int kind, int /*context*/, IDesignReader** reader) {
   return *reader ? kDesignCreated : kDesignComponentUnavailable;
 }
 
-int CreateDesignWriter(int kind, int /*context*/, IDesignWriter** writer) {
+int CreateDesignWriter(int kind, int /*context*/, DesignWriter** writer) {
   if (!writer) return kDesignUnknownKind;
   *writer = nullptr;
   const int result = check_creation(kind);

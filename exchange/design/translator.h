@@ -214,7 +214,7 @@ inline constexpr int kDesignErrorMemory = 7;     // the file asks for more memor
 
 // ---------------------------------------------------------------- components
 
-class IDesignReader {
+class DesignReader {
  public:
   // Slot 2: frees the component (closing the file and freeing any elements
   // still held).
@@ -248,10 +248,10 @@ class IDesignReader {
   virtual std::string LastError() const = 0;
 
  protected:
-  virtual ~IDesignReader() = default;
+  virtual ~DesignReader() = default;
 };
 
-class IDesignWriter {
+class DesignWriter {
  public:
   // Slot 2: frees the component. A file still open is abandoned: nothing is
   // left at its path.
@@ -284,7 +284,7 @@ class IDesignWriter {
   virtual std::string LastError() const = 0;
 
  protected:
-  virtual ~IDesignWriter() = default;
+  virtual ~DesignWriter() = default;
 };
 
 // ---------------------------------------------------------------- factory
@@ -300,8 +300,8 @@ bool ComponentCacheReady();
 // result and null: kDesignComponentUnavailable for kind 3 (DWG),
 // kDesignUnknownKind for any other kind, kDesignCacheNotReady before
 // InitComponentCache.
-int CreateDesignReader(int kind, int context, IDesignReader** reader);
-int CreateDesignWriter(int kind, int context, IDesignWriter** writer);
+int CreateDesignReader(int kind, int context, DesignReader** reader);
+int CreateDesignWriter(int kind, int context, DesignWriter** writer);
 
 // A readable name of the component of a kind ("DGN reader", "DXF writer",
 // "DWG reader", ...), for reports.

@@ -43,7 +43,7 @@ inline int Run(int kind, const char* suffix, const std::uint8_t* data, std::size
   const bool written = std::fwrite(data, 1, size, f) == size;
   std::fclose(f);
   if (written) {
-    IDesignReader* r = nullptr;
+    DesignReader* r = nullptr;
     if (CreateDesignReader(kind, 1, &r) == kDesignCreated) {
       if (r->Open(path) == 0) {
         r->Prepare(0);
@@ -58,7 +58,7 @@ inline int Run(int kind, const char* suffix, const std::uint8_t* data, std::size
       }
       r->Release();
     }
-    IDesignWriter* w = nullptr;
+    DesignWriter* w = nullptr;
     if (CreateDesignWriter(kind, 1, &w) == kDesignCreated) {
       if (w->Create(out, 0, path.c_str()) == 0) {
         TranslatorElement e;

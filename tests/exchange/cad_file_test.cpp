@@ -32,7 +32,7 @@ struct CadRecorded {
 };
 CadRecorded* g_cadRecorded = nullptr;
 
-class CadRecordingWriter final : public IDesignWriter {
+class CadRecordingWriter final : public DesignWriter {
  public:
   void Release() override {
     g_cadRecorded->released = true;
@@ -63,7 +63,7 @@ class CadRecordingWriter final : public IDesignWriter {
   std::string LastError() const override { return "disk full"; }
 };
 
-int cad_recording_factory(int, int, IDesignWriter** w) {
+int cad_recording_factory(int, int, DesignWriter** w) {
   *w = new CadRecordingWriter;
   return 0;
 }

@@ -64,7 +64,7 @@ class DesignAccessTest : public ::testing::Test {
     return path;
   }
   // ReadDgnFile or ReadDwgFile by the file's kind.
-  static bool read_any(const std::string& path, IDesignReader** reader, int* count, TranslatorElement*** elements,
+  static bool read_any(const std::string& path, DesignReader** reader, int* count, TranslatorElement*** elements,
                        int* convert, double* scale, int* status) {
     return GetDesignFileKind(path) == 1
                ? ReadDgnFile(path, DesignReadOptions{}, kDesignSelector3d, reader, count, elements, convert, scale,
@@ -87,7 +87,7 @@ TEST_F(DesignAccessTest, KindsFollowTheExtension) {
 TEST_F(DesignAccessTest, AWrittenSquareReadsBackAndLoads) {
   for (const char* name : {"square.dgn", "square.dxf"}) {
     const std::string path = square(name, 10);
-    IDesignReader* reader = nullptr;
+    DesignReader* reader = nullptr;
     int count = 0, convert = 0, status = 0;
     double scale = 0;
     TranslatorElement** elements = nullptr;
@@ -124,7 +124,7 @@ TEST_F(DesignAccessTest, AWrittenSquareReadsBackAndLoads) {
 TEST_F(DesignAccessTest, AFileTheReaderRefusesIsAFailure) {
   for (const char* name : {"bad.dgn", "bad.dxf"}) {
     const std::string path = write_text(name, "this is not a design file\n");
-    IDesignReader* reader = nullptr;
+    DesignReader* reader = nullptr;
     int count = 7, convert = 7, status = 0;
     double scale = 0;
     TranslatorElement** elements = nullptr;
@@ -151,7 +151,7 @@ TEST_F(DesignAccessTest, AFileTheReaderRefusesIsAFailure) {
 
 TEST_F(DesignAccessTest, DrawingFilesAreRefusedWithAMessageToConvert) {
   const std::string path = write_text("plan.dwg", "AC1015 binary drawing");
-  IDesignReader* reader = nullptr;
+  DesignReader* reader = nullptr;
   int count = 0, convert = 0, status = 0;
   double scale = 0;
   TranslatorElement** elements = nullptr;

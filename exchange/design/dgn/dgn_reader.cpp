@@ -579,4 +579,4 @@ bool ApplySettings(const design_settings::Settings& settings, FileInfo& info, st
 
 }  // namespace dgn
 
-IDesignReader* NewDgnReader() { return new (std::nothrow) dgn::DgnReader; }
+DesignReader* NewDgnReader() { return new (std::nothrow) dgn::DgnReader; }

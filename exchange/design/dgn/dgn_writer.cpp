@@ -342,4 +342,4 @@ class DgnWriter final : public design_component::WriterBase {
 
 }  // namespace dgn
 
-IDesignWriter* NewDgnWriter() { return new (std::nothrow) dgn::DgnWriter; }
+DesignWriter* NewDgnWriter() { return new (std::nothrow) dgn::DgnWriter; }

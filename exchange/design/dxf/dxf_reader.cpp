@@ -86,7 +86,7 @@ class DxfReader final : public design_component::ReaderBase {
 
 }  // namespace dxf
 
-IDesignReader* NewDxfReader() { return new (std::nothrow) dxf::DxfReader; }
+DesignReader* NewDxfReader() { return new (std::nothrow) dxf::DxfReader; }
 
 int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale) {
   try {

@@ -406,4 +406,4 @@ class DxfWriter final : public design_component::WriterBase {
 
 }  // namespace dxf
 
-IDesignWriter* NewDxfWriter() { return new (std::nothrow) dxf::DxfWriter; }
+DesignWriter* NewDxfWriter() { return new (std::nothrow) dxf::DxfWriter; }

@@ -162,7 +162,7 @@ struct WriteResult {
 inline WriteResult WriteDesign(int kind, const std::string& path, std::vector<TranslatorElement>& elements,
                                const char* seed = nullptr, const std::string& settings = "") {
   WriteResult r;
-  IDesignWriter* w = nullptr;
+  DesignWriter* w = nullptr;
   if (CreateDesignWriter(kind, 1, &w) != kDesignCreated || !w) return r;
   if (!settings.empty() && !w->LoadSettings(settings)) {
     r.error = w->LastError();
@@ -192,7 +192,7 @@ struct ReadResult {
 
 inline ReadResult ReadDesign(int kind, const std::string& path, const DesignReadOptions* options = nullptr) {
   ReadResult r;
-  IDesignReader* rd = nullptr;
+  DesignReader* rd = nullptr;
   if (CreateDesignReader(kind, 1, &rd) != kDesignCreated || !rd) return r;
   r.open = rd->Open(path);
   if (r.open == 0) {

@@ -10,8 +10,8 @@
 namespace {
 
 TEST(DesignTranslatorFactory, KindsMakeTheirComponentsWhileTheCacheIsUp) {
-  IDesignReader* r = nullptr;
-  IDesignWriter* w = nullptr;
+  DesignReader* r = nullptr;
+  DesignWriter* w = nullptr;
   if (!ComponentCacheReady()) {
     EXPECT_EQ(CreateDesignReader(kDesignKindDgn, 1, &r), kDesignCacheNotReady);
     EXPECT_EQ(r, nullptr);
@@ -127,7 +127,7 @@ TEST(DesignTranslatorOrder, ElementsOutliveCloseUntilFreed) {
     const std::string path = dir.File(kind == kDesignKindDgn ? "order.dgn" : "order.dxf");
     std::vector<TranslatorElement> elements = {LineString({{0, 0, 0}, {10, 0, 0}, {10, 5, 2}}, 3, 0)};
     ASSERT_EQ(WriteDesign(kind, path, elements).close, 1) << kind;
-    IDesignReader* reader = nullptr;
+    DesignReader* reader = nullptr;
     ASSERT_EQ(CreateDesignReader(kind, 1, &reader), kDesignCreated);
     ASSERT_EQ(reader->Open(path), 0) << kind;
     int count = 0;

@@ -28,7 +28,7 @@ std::vector<TranslatorElement> FailureElements() {
 // Writes through the components alone, so that every injected failure
 // meets the component and none the test's own bookkeeping.
 bool WriteOnce(int kind, const std::string& target, const char* seed, std::vector<TranslatorElement*>& pointers) {
-  IDesignWriter* w = nullptr;
+  DesignWriter* w = nullptr;
   if (CreateDesignWriter(kind, 1, &w) != kDesignCreated || !w) return false;
   bool ok = w->Create(target, 0, seed) == 0;
   ok = ok && w->WriteElements(kDesignSelector3d, static_cast<int>(pointers.size()), pointers.data(), 0, 0) == 0;
@@ -38,7 +38,7 @@ bool WriteOnce(int kind, const std::string& target, const char* seed, std::vecto
 }
 
 bool ReadOnce(int kind, const std::string& path, int expected) {
-  IDesignReader* r = nullptr;
+  DesignReader* r = nullptr;
   if (CreateDesignReader(kind, 1, &r) != kDesignCreated || !r) return false;
   bool ok = r->Open(path) == 0 && r->Prepare(0) == 0;
   int count = 0;

@@ -295,7 +295,7 @@ TEST(DgnCodecWrite, RefusalsLeaveTheTargetAndNoTemporary) {
   std::vector<TranslatorElement> none;
   EXPECT_EQ(WriteDesign(kDesignKindDgn, dir.File("no/such/folder/x.dgn"), none).create, kDesignErrorOpen);
   // Operations out of order.
-  IDesignWriter* w = nullptr;
+  DesignWriter* w = nullptr;
   ASSERT_EQ(CreateDesignWriter(kDesignKindDgn, 1, &w), kDesignCreated);
   EXPECT_EQ(w->Close(), 0);
   EXPECT_EQ(w->WriteElements(kDesignSelector3d, 0, nullptr, 0, 0), kDesignErrorState);
@@ -384,7 +384,7 @@ TEST(DgnCodecRead, DamagedFilesAreRefusedWithAReason) {
 
 TEST(DgnCodecRead, CallsOutOfOrderAreRefused) {
   design_test::CacheScope cache;
-  IDesignReader* r = nullptr;
+  DesignReader* r = nullptr;
   ASSERT_EQ(CreateDesignReader(kDesignKindDgn, 1, &r), kDesignCreated);
   int count = 5;
   TranslatorElement** array = nullptr;
@@ -420,14 +420,14 @@ TEST(DgnCodecSettings, SettingsFilesAreCheckedLineByLine) {
   for (const Case& c : cases) {
     const std::string path = dir.File("s.ini");
     design_test::WriteText(path, c.text);
-    IDesignWriter* w = nullptr;
+    DesignWriter* w = nullptr;
     ASSERT_EQ(CreateDesignWriter(kDesignKindDgn, 1, &w), kDesignCreated);
     EXPECT_EQ(w->LoadSettings(path), c.loaded) << c.text;
     if (!c.loaded) {
       EXPECT_FALSE(w->LastError().empty());
     }
     w->Release();
-    IDesignReader* r = nullptr;
+    DesignReader* r = nullptr;
     ASSERT_EQ(CreateDesignReader(kDesignKindDgn, 1, &r), kDesignCreated);
     EXPECT_EQ(r->LoadSettings(path), c.loaded) << c.text;
     r->Release();

@@ -255,7 +255,7 @@ TEST(DxfCodecWrite, SeedEntitiesAreCopiedAndUnreadableSeedsRefused) {
 TEST(DxfCodecWrite, DrawingsHaveUnitCountOneAndTheSeedsUnits) {
   design_test::CacheScope cache;
   design_test::ScratchDir dir;
-  IDesignWriter* w = nullptr;
+  DesignWriter* w = nullptr;
   ASSERT_EQ(CreateDesignWriter(kDesignKindDxf, 1, &w), kDesignCreated);
   EXPECT_EQ(w->GetUnitCount(), 0);
   ASSERT_EQ(w->Create(dir.File("a.dxf"), 0, nullptr), 0);

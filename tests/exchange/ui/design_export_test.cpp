@@ -46,7 +46,7 @@ struct ExportRecorded {
 };
 ExportRecorded* g_exportRecorded = nullptr;
 
-class ExportRecordingWriter final : public IDesignWriter {
+class ExportRecordingWriter final : public DesignWriter {
  public:
   void Release() override { delete this; }
   int LoadSettings(const std::string&) override { return 1; }
@@ -65,7 +65,7 @@ class ExportRecordingWriter final : public IDesignWriter {
   std::string LastError() const override { return ""; }
   DesignFileHeader header;
 };
-int export_recording_factory(int, int, IDesignWriter** w) {
+int export_recording_factory(int, int, DesignWriter** w) {
   *w = new ExportRecordingWriter;
   return 0;
 }
