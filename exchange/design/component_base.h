@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "exchange/design/design_io.h"
@@ -27,6 +28,43 @@ int LoadSettingsFile(const std::string& path, std::initializer_list<const char*>
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+// Whether every coordinate, length and angle of an element (components
+// included) is a finite number: what a reader hands out and a writer puts
+// into a file never holds an infinity or a NaN.
+inline bool FinitePoint(const DesignPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+inline bool FiniteElement(const TranslatorElement& e) {
+  if (!std::isfinite(e.weight)) return false;
+  if (const auto* line = std::get_if<DesignLine>(&e.geometry)) return FinitePoint(line->start) && FinitePoint(line->end);
+  if (const auto* list = std::get_if<DesignPointList>(&e.geometry)) {
+    for (const DesignPoint& p : list->points)
+      if (!FinitePoint(p)) return false;
+    return true;
+  }
+  if (const auto* el = std::get_if<DesignEllipse>(&e.geometry))
+    return FinitePoint(el->centre) && FinitePoint(el->axis_u) && FinitePoint(el->axis_v) && std::isfinite(el->primary) &&
+           std::isfinite(el->secondary) && std::isfinite(el->start_angle) && std::isfinite(el->sweep_angle);
+  if (const auto* cone = std::get_if<DesignCone>(&e.geometry)) {
+    for (int k = 0; k < 2; ++k)
+      if (!FinitePoint(cone->centre[k]) || !std::isfinite(cone->radius[k])) return false;
+    return FinitePoint(cone->axis_u) && FinitePoint(cone->axis_v) && FinitePoint(cone->normal);
+  }
+  if (const auto* spline = std::get_if<DesignSpline>(&e.geometry)) {
+    for (const DesignPoint& p : spline->poles)
+      if (!FinitePoint(p)) return false;
+    for (double v : spline->knots)
+      if (!std::isfinite(v)) return false;
+    for (double v : spline->weights)
+      if (!std::isfinite(v)) return false;
+    return true;
+  }
+  if (const auto* complex = std::get_if<DesignComplex>(&e.geometry)) {
+    for (const TranslatorElement& c : complex->components)
+      if (!FiniteElement(c)) return false;
+  }
+  return true;
 }
 
 class ReaderBase : public DesignReader {
@@ -275,7 +313,7 @@ class WriterBase : public DesignWriter {
   // Writes bytes; false (error_ set) when the file cannot take them.
   bool Put(const void* data, std::size_t size) {
     if (file_.Write(data, size)) return true;
-    error_ = "cannot write the file";
+    error_ = file_.WriteError();
     return false;
   }
 

@@ -56,6 +56,7 @@ StagedFile::~StagedFile() { Abandon(); }
 bool StagedFile::Open(const std::string& target, std::string& error) {
   Abandon();
   failed_ = false;
+  error_number_ = 0;
   written_ = 0;
   file_ = out_.create(target) ? out_.open_stream() : nullptr;
   if (!file_) {
@@ -74,11 +75,23 @@ bool StagedFile::Open(const std::string& target, std::string& error) {
 bool StagedFile::Flush() {
   if (buffer_.empty() || failed_) return !failed_;
   const std::size_t allowed = fail::io_allowed(fail::kWrite, buffer_.size());
+  errno = 0;
   const std::size_t wrote = allowed ? std::fwrite(buffer_.data(), 1, allowed, file_) : 0;
-  if (wrote < buffer_.size()) failed_ = true;
+  if (wrote < buffer_.size()) {
+    failed_ = true;
+    // A write cut short by the failure hooks leaves errno 0: an I/O error.
+    error_number_ = allowed < buffer_.size() ? EIO : errno;
+    // Buffered data that did not reach the file yet may fail at the flush.
+    if (!error_number_ && std::fflush(file_) != 0) error_number_ = errno;
+    if (!error_number_) error_number_ = EIO;
+  }
   written_ += wrote;
   buffer_.clear();
   return !failed_;
+}
+
+std::string StagedFile::WriteError() const {
+  return "cannot write " + out_.target() + ": " + system_error_text(error_number_ ? error_number_ : EIO);
 }
 
 bool StagedFile::Write(const void* data, std::size_t size) {

@@ -38,6 +38,9 @@ class StagedFile {
   void Abandon();
 
   bool is_open() const { return file_ != nullptr; }
+  // Why the last write failed, as the system gives it, with the target's
+  // name ("cannot write PATH: No space left on device").
+  std::string WriteError() const;
   bool failed() const { return failed_; }
   // Bytes written so far (the position of the next byte).
   std::uint64_t position() const { return written_ + buffer_.size(); }
@@ -51,6 +54,7 @@ class StagedFile {
   std::vector<char> buffer_;
   std::uint64_t written_ = 0;
   bool failed_ = false;
+  int error_number_ = 0;  // errno of the failed write
 };
 
 }  // namespace design_io

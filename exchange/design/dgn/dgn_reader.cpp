@@ -404,6 +404,17 @@ class DgnReader final : public design_component::ReaderBase {
         }
       } else if (head.type == 27) {
         at = TakeSplineParts(at, group);
+      } else if (head.type == 2) {
+        // A cell: its elements follow with the complex bit set; each is
+        // read as an element of its own (nested cells unfolded).
+        while (at + 4 <= data_end_ && (d[at] & 0x80)) {
+          RawElement c = Raw(at);
+          at += c.size;
+          if (!c.deleted) group.push_back(c);
+        }
+        if (head.deleted) continue;
+        if (!ReadCell(head, group, parser)) return false;
+        continue;
       } else if (ReadsComponents(head.type)) {
         while (at + 4 <= data_end_ && (d[at] & 0x80)) {
           RawElement c = Raw(at);
@@ -422,6 +433,48 @@ class DgnReader final : public design_component::ReaderBase {
       TranslatorElement scratch;
       TranslatorElement& element = held_.size() < held_.capacity() ? held_.emplace_back() : scratch;
       if (!parser.Convert(group, element, error_)) return false;
+      if (&element == &scratch) {
+        error_ = "damaged element at byte " + std::to_string(head.offset);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The elements of a cell (`cell[0]` its header, the rest its components
+  // in file order) as elements of their own: simple elements alone,
+  // complex chains and shapes with the components they count, B-spline
+  // curves with their poles, knots and weights. A component on level 0
+  // takes the cell's level. An element of a kind no record holds (text,
+  // nested cell headers) is passed over.
+  bool ReadCell(const RawElement& cell, const std::vector<RawElement>& items, Parser& parser) {
+    std::vector<RawElement> sub;
+    std::size_t i = 1;
+    while (i < items.size()) {
+      RawElement head = items[i++];
+      if (head.level == 0) head.level = cell.level;
+      sub.clear();
+      sub.push_back(head);
+      if (head.type == 12 || head.type == 14) {
+        const std::size_t components = head.size >= 40 ? GetUint16(head.p + 38) : 0;
+        for (std::size_t k = 0; k < components && i < items.size(); ++k) {
+          sub.push_back(items[i++]);
+          if (sub.back().type == 27)
+            while (i < items.size() && (items[i].type == 21 || items[i].type == 26 || items[i].type == 28))
+              sub.push_back(items[i++]);
+        }
+      } else if (head.type == 27) {
+        while (i < items.size() && (items[i].type == 21 || items[i].type == 26 || items[i].type == 28))
+          sub.push_back(items[i++]);
+      } else if (head.type == 18 || head.type == 19) {
+        while (i < items.size() && items[i].type != 2 && items[i].type != 18 && items[i].type != 19)
+          sub.push_back(items[i++]);
+      }
+      if (!IsConvertedType(head.type) || !options_.SelectsType(head.type)) continue;
+      if (head.level == 0 ? !AllLevels() : !options_.SelectsLevel(head.level)) continue;
+      TranslatorElement scratch;
+      TranslatorElement& element = held_.size() < held_.capacity() ? held_.emplace_back() : scratch;
+      if (!parser.Convert(sub, element, error_)) return false;
       if (&element == &scratch) {
         error_ = "damaged element at byte " + std::to_string(head.offset);
         return false;
@@ -531,6 +584,12 @@ bool WalkElements(const std::uint8_t* d, std::size_t size, std::size_t& end, std
       return false;
     }
     at += element;
+  }
+  // A single byte after the last whole element is the start of one cut
+  // off: the elements that followed are lost.
+  if (at + 1 == size) {
+    error = "the element at byte " + std::to_string(at) + " is cut off";
+    return false;
   }
   end = at;
   return true;

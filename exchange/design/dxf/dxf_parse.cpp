@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "exchange/design/component_base.h"
 #include "exchange/design/dxf/dxf_codec.h"
 
 namespace dxf {
@@ -129,6 +130,14 @@ struct Vertex {
   double bulge = 0.0;
 };
 
+// An entity of paper space (group 67 set to 1): it belongs to a layout
+// sheet (title blocks, viewports, notes), not to the model.
+bool InPaperSpace(const Raw& raw) {
+  for (const Pair& pr : raw.pairs)
+    if (pr.code == 67) return Trim(pr.value) == "1";
+  return false;
+}
+
 class Builder {
  public:
   Builder(Drawing& drawing, const std::map<std::string, int>& layer_colors)
@@ -141,7 +150,17 @@ class Builder {
  private:
   // Fills layer and colour, and the common extrusion.
   bool Common(const Raw& raw, dxf::Entity& e, DesignPoint& normal, std::string& error);
-  void Emit(dxf::Entity&& e) { drawing_.entities.push_back(std::move(e)); }
+  // Keeps a built entity; an entity whose numbers overflow (an infinite or
+  // undefined coordinate, length or angle) damages the drawing.
+  bool Emit(dxf::Entity&& e, const Raw& raw, std::string& error) {
+    if (!design_component::FiniteElement(e.element)) {
+      const std::size_t line = raw.pairs.empty() ? 0 : raw.pairs.front().line;
+      error = "line " + std::to_string(line) + ": the " + raw.type + " entity's geometry is not finite";
+      return false;
+    }
+    drawing_.entities.push_back(std::move(e));
+    return true;
+  }
   void PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool closed, const DesignPoint& ax,
                     const DesignPoint& ay, const DesignPoint& az, bool object_coords);
 
@@ -399,8 +418,7 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
   } else {
     return true;  // not a drawn entity of ours
   }
-  Emit(std::move(e));
-  return true;
+  return Emit(std::move(e), raw, error);
 }
 
 bool Builder::Polyline(const Raw& head, const std::vector<Raw>& vertices, std::string& error) {
@@ -449,8 +467,7 @@ bool Builder::Polyline(const Raw& head, const std::vector<Raw>& vertices, std::s
   DesignPoint ax, ay, az;
   ObjectFrame(normal, ax, ay, az);
   PolyVertices(e, v, (flags & 1) != 0, ax, ay, az, !three_d);
-  Emit(std::move(e));
-  return true;
+  return Emit(std::move(e), head, error);
 }
 
 }  // namespace
@@ -556,13 +573,16 @@ bool Parse(const char* data, std::size_t size, Drawing& drawing, std::string& er
   }
   Builder builder(drawing, layer_colors);
   for (std::size_t i = 0; i < pending.size(); ++i) {
+    const bool paper = InPaperSpace(pending[i]);
     if (pending[i].type == "POLYLINE") {
       std::vector<Raw> vertices;
       std::size_t j = i + 1;
       while (j < pending.size() && pending[j].type == "VERTEX") vertices.push_back(std::move(pending[j++]));
       if (j < pending.size() && pending[j].type == "SEQEND") ++j;
-      if (!builder.Polyline(pending[i], vertices, error)) return false;
+      if (!paper && !builder.Polyline(pending[i], vertices, error)) return false;
       i = j - 1;
+    } else if (paper) {
+      continue;  // the layout's sheet, not the model
     } else if (!builder.Entity(pending[i], error)) {
       return false;
     }

@@ -7,6 +7,7 @@
 // curves become polylines through points on them). The file is written
 // beside its path and renamed onto it by Close.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -40,7 +41,11 @@ DesignPoint EllipsePoint(const DesignEllipse& e, double degrees) {
 }
 
 void SampleEllipse(const DesignEllipse& e, std::vector<DesignPoint>& out) {
-  const int n = std::max(8, static_cast<int>(std::ceil(std::fabs(e.sweep_angle) / 5.0)));
+  // One point every 5 degrees; a sweep that is no number draws nothing,
+  // and one beyond a full turn is drawn once round.
+  if (!std::isfinite(e.sweep_angle) || !std::isfinite(e.start_angle)) return;
+  const double turns = std::min(std::fabs(e.sweep_angle), 360.0);
+  const int n = std::max(8, static_cast<int>(std::ceil(turns / 5.0)));
   for (int i = 0; i <= n; ++i) out.push_back(EllipsePoint(e, e.start_angle + e.sweep_angle * i / n));
 }
 
@@ -112,6 +117,85 @@ void PathPoints(const TranslatorElement& e, std::vector<DesignPoint>& out) {
   }
 }
 
+// Triangles covering a simple polygon (no repeated closing point), by ear
+// clipping in the plane its Newell normal faces most: concave outlines are
+// covered exactly, never by a fan that spills over their notches. False
+// when the outline crosses itself (no ear is left to cut).
+bool EarTriangles(const std::vector<DesignPoint>& p, std::vector<std::array<std::size_t, 3>>& out) {
+  out.clear();
+  const std::size_t n = p.size();
+  if (n < 3) return true;
+  DesignPoint normal{0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const DesignPoint& a = p[i];
+    const DesignPoint& b = p[(i + 1) % n];
+    normal.x += (a.y - b.y) * (a.z + b.z);
+    normal.y += (a.z - b.z) * (a.x + b.x);
+    normal.z += (a.x - b.x) * (a.y + b.y);
+  }
+  // Plane coordinates: drop the axis the normal points along most; the
+  // outline then runs counter-clockwise when its normal component is positive.
+  const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+  const int drop = az >= ax && az >= ay ? 2 : (ay >= ax ? 1 : 0);
+  const double along = drop == 2 ? normal.z : (drop == 1 ? normal.y : normal.x);
+  std::vector<double> u(n), v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const DesignPoint& q = p[i];
+    u[i] = drop == 0 ? q.y : (drop == 1 ? q.z : q.x);
+    v[i] = drop == 0 ? q.z : (drop == 1 ? q.x : q.y);
+  }
+  // Two edges that cross (not at a shared corner): no inside to fill.
+  const auto side = [&](std::size_t a, std::size_t b, std::size_t c) {
+    const double t = (u[b] - u[a]) * (v[c] - v[a]) - (v[b] - v[a]) * (u[c] - u[a]);
+    return t > 0.0 ? 1 : (t < 0.0 ? -1 : 0);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t i2 = (i + 1) % n;
+    for (std::size_t j = i + 2; j < n; ++j) {
+      const std::size_t j2 = (j + 1) % n;
+      if (j2 == i) continue;  // the edges meet at a corner
+      if (side(i, i2, j) * side(i, i2, j2) < 0 && side(j, j2, i) * side(j, j2, i2) < 0) return false;
+    }
+  }
+  const double orientation = along >= 0.0 ? 1.0 : -1.0;
+  const auto cross = [&](std::size_t a, std::size_t b, std::size_t c) {
+    return orientation * ((u[b] - u[a]) * (v[c] - v[a]) - (v[b] - v[a]) * (u[c] - u[a]));
+  };
+  std::vector<std::size_t> ring(n);
+  for (std::size_t i = 0; i < n; ++i) ring[i] = i;
+  std::size_t misses = 0;
+  std::size_t at = 0;
+  while (ring.size() > 3) {
+    if (misses > ring.size()) return false;
+    const std::size_t m = ring.size();
+    const std::size_t ia = ring[(at + m - 1) % m], ib = ring[at % m], ic = ring[(at + 1) % m];
+    const double turn = cross(ia, ib, ic);
+    bool ear = turn > 0.0;
+    for (std::size_t k = 0; ear && k < m; ++k) {
+      const std::size_t q = ring[k];
+      if (q == ia || q == ib || q == ic) continue;
+      // A vertex inside or on the candidate triangle blocks the ear.
+      if (cross(ia, ib, q) >= 0.0 && cross(ib, ic, q) >= 0.0 && cross(ic, ia, q) >= 0.0) ear = false;
+    }
+    if (turn == 0.0) {
+      // A vertex on the line of its neighbours adds no area: drop it.
+      ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at % m));
+      misses = 0;
+      continue;
+    }
+    if (ear) {
+      out.push_back({ia, ib, ic});
+      ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at % m));
+      misses = 0;
+    } else {
+      at = (at + 1) % m;
+      ++misses;
+    }
+  }
+  if (cross(ring[0], ring[1], ring[2]) != 0.0) out.push_back({ring[0], ring[1], ring[2]});
+  return true;
+}
+
 class DxfWriter final : public design_component::WriterBase {
  protected:
   std::initializer_list<const char*> SettingsKeys() const override { return {"insunits"}; }
@@ -139,6 +223,7 @@ class DxfWriter final : public design_component::WriterBase {
     }
     header_ = HeaderOf(seed_.insbase, seed_.insunits);
     started_ = false;
+    not_finite_ = false;
     return 0;
   }
 
@@ -152,9 +237,21 @@ class DxfWriter final : public design_component::WriterBase {
   }
 
  private:
-  bool Flush() { return Put(text_.data(), text_.size()); }
+  bool Flush() {
+    if (not_finite_) {
+      error_ = "a coordinate or angle is not a number";
+      return false;
+    }
+    return Put(text_.data(), text_.size());
+  }
 
   void Number(int code, double v) {
+    // Nothing that is no number reaches the file: the entity is refused
+    // when it is flushed.
+    if (!std::isfinite(v)) {
+      not_finite_ = true;
+      v = 0.0;
+    }
     char buf[40];
     const auto r = std::to_chars(buf, buf + sizeof buf, v == 0.0 ? 0.0 : v);
     Code(code);
@@ -205,9 +302,14 @@ class DxfWriter final : public design_component::WriterBase {
       Text(9, "$EXTMAX");
       Point(10, {range_.high[0], range_.high[1], range_.high[2]});
     }
-    if (seed_.insunits != 0) {
+    // The unit the caller's range names is the unit of the coordinates
+    // written: a CAD program opens the drawing at its real size.
+    const int range_units = have_range_ ? DxfInsunitsOfUnit(range_.unit_id) : 0;
+    const int insunits = range_units != 0 ? range_units : seed_.insunits;
+    header_.insunits = insunits;
+    if (insunits != 0) {
       Text(9, "$INSUNITS");
-      Integer(70, seed_.insunits);
+      Integer(70, insunits);
     }
     Text(0, "ENDSEC");
     Text(0, "SECTION");
@@ -265,16 +367,29 @@ class DxfWriter final : public design_component::WriterBase {
     Text(8, layer);
   }
 
-  // Filled polygons as 3DFACEs: a triangle or quadrilateral as one, larger
-  // (convex) polygons as a fan of triangles.
-  void Faces(const std::string& layer, int aci, const std::vector<DesignPoint>& p) {
+  // Filled polygons as 3DFACEs: a triangle or a convex quadrilateral as
+  // one, any other polygon as the triangles of its ear clipping. False
+  // (nothing written) for an outline that crosses itself.
+  bool Faces(const std::string& layer, int aci, const std::vector<DesignPoint>& p) {
     const std::size_t n = p.size();
-    if (n < 3) return;
-    if (n <= 4) {
+    if (n < 3) return true;
+    if (!EarTriangles(p, triangles_)) return false;
+    if (n == 3 || (n == 4 && triangles_.size() == 2 && ConvexQuad(p))) {
       Face(layer, aci, p[0], p[1], p[2], p[n - 1]);
-      return;
+      return true;
     }
-    for (std::size_t i = 1; i + 1 < n; ++i) Face(layer, aci, p[0], p[i], p[i + 1], p[i + 1]);
+    for (const auto& t : triangles_) Face(layer, aci, p[t[0]], p[t[1]], p[t[2]], p[t[2]]);
+    return true;
+  }
+
+  // A quadrilateral whose diagonal 0-2 lies inside it (a 3DFACE of four
+  // corners is drawn as the triangles 0-1-2 and 0-2-3).
+  static bool ConvexQuad(const std::vector<DesignPoint>& p) {
+    const DesignPoint d{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+    const DesignPoint a{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+    const DesignPoint b{p[3].x - p[0].x, p[3].y - p[0].y, p[3].z - p[0].z};
+    // Corners 1 and 3 on opposite sides of the diagonal.
+    return Dot(Cross(d, a), Cross(d, b)) < 0.0;
   }
 
   static void DropClosingPoint(std::vector<DesignPoint>& p) {
@@ -300,8 +415,8 @@ class DxfWriter final : public design_component::WriterBase {
     if (el.type == 14 && el.fill_color != 0) {
       PathPoints(el, points);
       DropClosingPoint(points);
-      Faces(e.layer, e.aci, points);
-      return;
+      if (Faces(e.layer, e.aci, points)) return;
+      points.clear();  // an outline that crosses itself stays an outline
     }
     PathPoints(el, points);
     const bool closed = el.type == 14 || el.type == 15 || el.type == 6;
@@ -366,8 +481,9 @@ class DxfWriter final : public design_component::WriterBase {
     const bool shape = element.shape_code == 13 || list->closure == 1;
     if (shape) DropClosingPoint(points);
     if (shape && (list->form == 2 || element.fill_color != 0)) {
-      Faces(layer, element.fill_color != 0 ? Aci(element.fill_color) : aci, points);
-      return 0;
+      if (Faces(layer, element.fill_color != 0 ? Aci(element.fill_color) : aci, points)) return 0;
+      error_ = "cannot fill a shape whose outline crosses itself";
+      return kDesignErrorArgument;
     }
     // A single point draws nothing and is passed over.
     if (points.size() >= 2) Polyline(layer, aci, points, shape);
@@ -399,6 +515,8 @@ class DxfWriter final : public design_component::WriterBase {
   bool started_ = false;
   std::string text_;
   std::vector<DesignPoint> scratch_;
+  std::vector<std::array<std::size_t, 3>> triangles_;
+  bool not_finite_ = false;
   std::unordered_map<ColorWord, int> aci_cache_;
 };
 
