@@ -75,9 +75,11 @@ void append_component(CadReferenceElement& el, const TranslatorElement& c, doubl
       break;
     case 16:
       if (const auto* a = std::get_if<DesignEllipse>(&c.geometry)) {
-        double t = 0.0;
-        for (int k = 0; k < kChainArcPoints; ++k, t += 0.01) {
+        // Evenly from the start (0) to the end (1) of the arc, both ends
+        // exact, so that the chain runs on from the arc's true end point.
+        for (int k = 0; k < kChainArcPoints; ++k) {
           DesignPoint p;
+          const double t = static_cast<double>(k) / (kChainArcPoints - 1);
           if (geo.arc_point(*a, t, &p) == 0) put(el, p, scale);
         }
       }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "exchange/design_access.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
@@ -119,6 +121,31 @@ TEST_F(DesignAccessTest, AWrittenSquareReadsBackAndLoads) {
     EXPECT_NEAR(box[3], 10, 1e-3);
     FreeCadReferenceList(&g_cadReferenceList);
   }
+}
+
+TEST_F(DesignAccessTest, AnOpenPolylineEndingInABulgeReachesItsEndPoint) {
+  // Metres one to one, so that the drawing's coordinates are the scene's.
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin), kStatusSuccess);
+  ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
+  // A half circle from (0, 0) to (10, 0), bulge 1.
+  g_cadReferenceList->files.back().path =
+      std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/design/data/open_bulge_end.dxf";
+  const int st = LoadCadReference(g_cadReferenceList);
+  VMreset_working_units();
+  ASSERT_EQ(st, kStatusSuccess);
+  const CadElementGroup& g = g_cadReferenceList->groups.back();
+  ASSERT_EQ(g.element_count, 1);
+  const CadReferenceElement& el = g.elements[0];
+  ASSERT_EQ(el.slot_count, 100);
+  const double* v = el.vertices.data();
+  const std::size_t last = 3 * static_cast<std::size_t>(el.slot_count - 1);
+  EXPECT_NEAR(v[0], 0.0, 1e-9);
+  EXPECT_NEAR(v[1], 0.0, 1e-9);
+  EXPECT_NEAR(v[last], 10.0, 1e-9);
+  EXPECT_NEAR(v[last + 1], 0.0, 1e-9);
+  // Every point on the circle of radius 5 about (5, 0).
+  for (int k = 0; k < el.slot_count; ++k) EXPECT_NEAR(std::hypot(v[3 * k] - 5.0, v[3 * k + 1]), 5.0, 1e-9) << k;
 }
 
 TEST_F(DesignAccessTest, AFileTheReaderRefusesIsAFailure) {

@@ -440,7 +440,9 @@ TEST_F(RefGeoTest, ConeCapsShareTheSideRimPoints) {
 // A failed evaluation at one parameter of an arc: the arc keeps 10 points;
 // in a chain, the slot count is what was filled.
 int refgeo_failing_at_half(const DesignEllipse& e, double t, DesignPoint* p) {
-  if (std::fabs(t - 0.5) < 1e-9) return 1;
+  // The middle of an arc alone (0.5) and one point just past the middle
+  // of an arc in a chain (50 / 99).
+  if (std::fabs(t - 0.5) < 1e-9 || (t > 0.5 && t < 0.51)) return 1;
   return DesignArcPoint(e, t, p);
 }
 
