@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kCaptionAttach = 32781;
 
+std::string g_lastRefusal;
+
 std::string text_of(int id) {
   std::string s;
   LoadMessageString(id, s);
@@ -68,8 +70,15 @@ bool read_design(int kind, const std::string& path, const DesignReadOptions& opt
   *count = 0;
   *elements = nullptr;
   *convert = 0;
+  g_lastRefusal.clear();
   auto refuse = [&](DesignReader* reader) {
-    if (reader) reader->Release();
+    if (reader) {
+      // What the component found wrong, with the file's name.
+      std::string why = reader->LastError();
+      if (why.empty()) why = "the file is not a design file of its kind";
+      g_lastRefusal = why.compare(0, path.size(), path) == 0 ? why : path + ": " + why;
+      reader->Release();
+    }
     *status = kStatusDesignUnreadable;
     return false;
   };
@@ -107,6 +116,8 @@ bool read_design(int kind, const std::string& path, const DesignReadOptions& opt
 }
 
 }  // namespace
+
+const std::string& LastDesignFileRefusal() { return g_lastRefusal; }
 
 int GetDesignFileKind(const std::string& path) {
   const std::size_t dot = path.rfind('.');

@@ -45,6 +45,11 @@ bool ReadDwgFile(const std::string& path, const DesignReadOptions& options, std:
                  DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status);
 
+// Why the last ReadDgnFile or ReadDwgFile refused its file: the reader
+// component's reason with the file's name ("PATH: ..."); empty after a read
+// that succeeded, or when the file could not be opened at all or no
+// component could be made (those are reported as said above).
+const std::string& LastDesignFileRefusal();
 // The scale, master and sub unit names (2 characters and a terminator;
 // either may be null) and origin of a design file. DGN: the unit count and
 // the header's names and global origin. Drawing files: $INSBASE as the

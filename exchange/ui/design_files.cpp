@@ -39,6 +39,7 @@ constexpr int kStatusAttaching = 28238;
 constexpr int kStatusWorking = 28427;
 constexpr int kStatusFinished = 28306;
 constexpr int kStatusExporting = 28225;
+constexpr int kAttachRefusedCaption = 32781;
 
 bool identity(const float m[16]) {
   for (int i = 0; i < 16; ++i)
@@ -105,6 +106,11 @@ void OnAttachCadReference(int* status) {
     DropNewestCadReferenceSlot(g_cadReferenceList);
     ComputeCadReferenceExtents(g_cadReferenceList);
     VMresume_redraw();
+    // A file its reader refused: the user learns which file and why
+    // rather than finding nothing attached.
+    if (st == kStatusDesignUnreadable && !LastDesignFileRefusal().empty())
+      hooks::ui().message_box(DesignFileText(kStatusDesignUnreadable) + "\n\n" + LastDesignFileRefusal(),
+                              DesignFileText(kAttachRefusedCaption), hooks::kMbOk | hooks::kMbIconError);
   }
   ShowStatus(kStatusFinished, kShowStatusBar);
   if (waiting) ui::end_wait_cursor();

@@ -333,6 +333,30 @@ TEST_F(DesignDialogsTest, AttachReplacesAddsAndKeepsWhatWasThereWhenAFileCannotB
   EXPECT_EQ(hooks::headless().status_history.back(), "Design file command finished.");
 }
 
+TEST_F(DesignDialogsTest, AFileItsReaderRefusesIsShownWithItsNameAndTheReason) {
+  const std::string png = folder + "/picture.dxf", text = folder + "/notes.dxf", dgn = folder + "/damaged.dgn";
+  std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  std::ofstream(text) << "a shopping list\nmilk\n";
+  std::ofstream(dgn, std::ios::binary) << std::string(40, '\x01');
+  for (const std::string& file : {png, text, dgn}) {
+    hooks::headless().boxes.clear();
+    drive([&](ui::Dialog& d) {
+      type(d, CCadOptionsDlg::kIdcFile, file);
+      d.item(CCadOptionsDlg::kIdcOk).user_click();
+    });
+    int st = 0;
+    OnAttachCadReference(&st);
+    EXPECT_EQ(g_cadReferenceList->file_count, 0) << file;  // nothing attached
+    const std::vector<std::string> texts = box_texts();
+    ASSERT_EQ(texts.size(), 1u) << file;
+    EXPECT_EQ(texts[0].rfind("The design file could not be read.", 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find(file), std::string::npos) << texts[0];
+    // The reader's reason follows the name.
+    EXPECT_GT(texts[0].size(), texts[0].find(file) + file.size() + 4) << texts[0];
+    EXPECT_EQ(hooks::headless().status_history.back(), "Design file command finished.");
+  }
+}
+
 // ---- working units from a design file ---------------------------------------------------
 
 TEST_F(DesignDialogsTest, WorkingUnitsComeFromADesignFileOrStayAsTheyWere) {
