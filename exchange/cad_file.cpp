@@ -11,6 +11,7 @@
 #include "exchange/design_access.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
@@ -56,6 +57,8 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   written_ = 0;
   unit_factor_ = 1.0;
   unit_count_ = 1.0;
+  z_units_ratio_ = 1.0;
+  offset_[0] = offset_[1] = offset_[2] = 0.0;
   const int kind = GetDesignFileKind(path);
   if (kind != kDesignKindDgn && kind != kDesignKindDxf) {
     if (kind == kDesignKindDwg) RCfatalerr(DesignComponentName(kind, true), context_, kDesignComponentUnavailable,
@@ -91,6 +94,20 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
     if (GetUnitId(0, 1, name, &unit_id) && ConvertDbuToUnit(1, 1.0, &factor, unit_id) && factor > 0)
       unit_factor_ = factor;
   }
+  if (kind == kDesignKindDxf) {
+    // A drawing file holds working units (storage / storage units +
+    // origin), and the range names the working unit, which the writer
+    // puts in the drawing's header: a CAD program shows the model at its
+    // real size and an attach brings it back where it was drawn.
+    const WorkingUnits& u = VMworking_units();
+    if (u.xy_storage_units > 0.0f && u.z_storage_units > 0.0f && std::isfinite(u.xy_storage_units) &&
+        std::isfinite(u.z_storage_units)) {
+      unit_count_ = u.xy_storage_units;
+      z_units_ratio_ = static_cast<double>(u.xy_storage_units) / u.z_storage_units;
+      for (int i = 0; i < 3; ++i) offset_[i] = std::isfinite(u.origin[i]) ? u.origin[i] : 0.0;
+    }
+    if (!GetUnitId(0, 1, u.xy_unit_name.c_str(), &unit_id)) unit_id = 0;
+  }
   const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_factor;
   DesignRange range;
   range.unit_id = unit_id;
@@ -99,12 +116,13 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   VMget_workspace(&ws, &code);
   if (ws) {
     const float* b = ws->world_box;
-    range.low[0] = b[0] * s;
-    range.low[1] = b[1] * s;
-    range.low[2] = b[2] * sz;
-    range.high[0] = b[3] * s;
-    range.high[1] = b[4] * s;
-    range.high[2] = b[5] * sz;
+    const DesignPoint low = Written(b[0], b[1], b[2], s, sz), high = Written(b[3], b[4], b[5], s, sz);
+    range.low[0] = low.x;
+    range.low[1] = low.y;
+    range.low[2] = low.z;
+    range.high[0] = high.x;
+    range.high[1] = high.y;
+    range.high[2] = high.z;
     for (int i = 0; i < 3; ++i)
       if (range.low[i] > range.high[i]) std::swap(range.low[i], range.high[i]);
   }
@@ -169,7 +187,7 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
     list.form = filled ? 2 : 1;
     list.closure = 1;
     list.points.reserve(4);
-    for (int v : {k, k + 1, k + 2, k}) list.points.push_back({p[3 * v] * s, p[3 * v + 1] * s, p[3 * v + 2] * sz});
+    for (int v : {k, k + 1, k + 2, k}) list.points.push_back(Written(p[3 * v], p[3 * v + 1], p[3 * v + 2], s, sz));
     r.geometry = std::move(list);
     r.color = vertex_color(strip.colors, has_colors, k == 0 ? 0 : k + 2);
     r.fill_color = filled ? r.color : 0;
@@ -208,7 +226,7 @@ int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
   // Positions are scaled as they are; the writer rounds them to its units
   // of resolution.
   const float* p = lines.positions;
-  for (int v = 0; v < n; ++v) list.points.push_back({p[3 * v] * s, p[3 * v + 1] * s, p[3 * v + 2] * sz});
+  for (int v = 0; v < n; ++v) list.points.push_back(Written(p[3 * v], p[3 * v + 1], p[3 * v + 2], s, sz));
   list.form = 1;
   list.closure = 0;
   r.geometry = std::move(list);

@@ -56,6 +56,11 @@ class CCadFile {
   const std::string& last_error() const { return last_error_; }
   double unit_factor() const { return unit_factor_; }
   double unit_count() const { return unit_count_; }
+  // A scene (storage) position as written: x and y times s, z times sz,
+  // in the file's units.
+  DesignPoint Written(double x, double y, double z, double s, double sz) const {
+    return {x * s + offset_[0], y * s + offset_[1], z * sz * z_units_ratio_ + offset_[2]};
+  }
   // Elements written so far (tests, reports).
   long long elements_written() const { return written_; }
 
@@ -69,6 +74,10 @@ class CCadFile {
   std::string seed_path_;
   double unit_factor_ = 1.0;
   double unit_count_ = 1.0;
+  // Drawing files are written in working units: z takes its own storage
+  // units (this ratio to the xy ones) and every axis the working origin.
+  double z_units_ratio_ = 1.0;
+  double offset_[3] = {0.0, 0.0, 0.0};
   int write_error_ = 0;
   std::string last_error_;
   long long written_ = 0;

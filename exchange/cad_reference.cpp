@@ -2,12 +2,14 @@
 #include "exchange/cad_reference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "exchange/design_access.h"
 #include "exchange/reference_convert.h"
 #include "model/status.h"
+#include "model/working_units.h"
 #include "model/status_codes.h"
 #include "platform/hooks/hooks.h"
 #include "platform/sys/fail_inject.h"
@@ -22,6 +24,62 @@ void empty_box(double box[6]) {
     box[i] = 1e38;
     box[i + 3] = -1e38;
   }
+}
+
+// A drawing-file element moved from the drawing's units to storage
+// coordinates: p -> (p * unit + shift) per axis (x and y take `unit[0]`);
+// lengths (radii, axes) take the xy factor.
+void to_storage(TranslatorElement& e, const double unit[2], const double shift[3]) {
+  const auto point = [&](DesignPoint& p) {
+    p.x = p.x * unit[0] + shift[0];
+    p.y = p.y * unit[0] + shift[1];
+    p.z = p.z * unit[1] + shift[2];
+  };
+  if (auto* line = std::get_if<DesignLine>(&e.geometry)) {
+    point(line->start);
+    point(line->end);
+  } else if (auto* list = std::get_if<DesignPointList>(&e.geometry)) {
+    for (DesignPoint& p : list->points) point(p);
+  } else if (auto* el = std::get_if<DesignEllipse>(&e.geometry)) {
+    point(el->centre);
+    el->primary *= unit[0];
+    el->secondary *= unit[0];
+  } else if (auto* cone = std::get_if<DesignCone>(&e.geometry)) {
+    for (int k = 0; k < 2; ++k) {
+      point(cone->centre[k]);
+      cone->radius[k] *= unit[0];
+    }
+  } else if (auto* spline = std::get_if<DesignSpline>(&e.geometry)) {
+    for (DesignPoint& p : spline->poles) point(p);
+  } else if (auto* complex = std::get_if<DesignComplex>(&e.geometry)) {
+    for (TranslatorElement& c : complex->components) to_storage(c, unit, shift);
+  }
+}
+
+// A drawing that names its unit ($INSUNITS) holds working coordinates in
+// that unit (what the export writes): the factors and shifts that bring
+// them to storage, as the working units map them. False for a unitless
+// drawing, which is taken as it stands.
+bool drawing_to_storage(const DesignFileHeader* header, double unit[2], double shift[3]) {
+  if (!header || header->insunits <= 0) return false;
+  const WorkingUnits& u = VMworking_units();
+  if (!(u.xy_storage_units > 0.0f) || !(u.z_storage_units > 0.0f)) return false;
+  // The drawing's unit in working units, when both are in the unit table.
+  double in_working = 1.0;
+  int drawing_id = 0, working_id = 0;
+  double drawing_m = 0.0, working_m = 0.0;
+  if (GetUnitId(0, 1, DxfInsunitsName(header->insunits), &drawing_id) &&
+      GetUnitId(0, 1, u.xy_unit_name.c_str(), &working_id) && ConvertDbuToUnit(1, 1.0, &drawing_m, drawing_id) &&
+      ConvertDbuToUnit(1, 1.0, &working_m, working_id) && drawing_m > 0.0 && working_m > 0.0)
+    in_working = drawing_m / working_m;
+  // storage = (working - origin) x storage units
+  unit[0] = in_working * u.xy_storage_units;
+  unit[1] = in_working * u.z_storage_units;
+  shift[0] = -static_cast<double>(u.origin[0]) * u.xy_storage_units;
+  shift[1] = -static_cast<double>(u.origin[1]) * u.xy_storage_units;
+  shift[2] = -static_cast<double>(u.origin[2]) * u.z_storage_units;
+  return std::isfinite(unit[0]) && std::isfinite(unit[1]) && std::isfinite(shift[0]) && std::isfinite(shift[1]) &&
+         std::isfinite(shift[2]);
 }
 
 }  // namespace
@@ -201,6 +259,10 @@ int LoadCadReference(CadReferenceList* list) {
     if (reader) reader->Release();
     return kStatusDesignUnreadable;
   }
+  double unit[2] = {1.0, 1.0}, shift[3] = {0.0, 0.0, 0.0};
+  if (GetDesignFileKind(entry.path) == kDesignKindDxf && drawing_to_storage(reader->GetHeader(), unit, shift))
+    for (int i = 0; i < count; ++i)
+      if (elements[i]) to_storage(*elements[i], unit, shift);
   int st = kStatusSuccess;
   if (convert) {
     for (int i = 0; i < count && st == kStatusSuccess; ++i)

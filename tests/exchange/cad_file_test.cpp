@@ -12,6 +12,7 @@
 #include "exchange/cad_reference.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
@@ -206,15 +207,22 @@ TEST_F(CadFileTest, TheRangeTakesTheElementsExaggerationAndTheUnit) {
   EXPECT_NEAR(l.points[1].z, 2700, 1e-3);
   EXPECT_NEAR(l.points[1].x, 500, 1e-6);
   // Kept exaggeration: range and elements both times 3.
+  // Drawing files hold working units: storage / storage units + origin,
+  // and the range names the working unit.
   recorded = CadRecorded{};
   z_scale = 3.0f;
+  const float origin[3] = {0.0f, 0.0f, 1.0f};
+  ASSERT_EQ(VMset_direct_working_units("m", "m", 10.0f, 10.0f, origin), kStatusSuccess);
   CCadFile kept;
   ASSERT_EQ(kept.Create("/tmp/out.dxf", "", 3.0f), kStatusSuccess);
-  EXPECT_DOUBLE_EQ(kept.unit_factor(), 1.0);  // drawing files: 1.0
-  EXPECT_DOUBLE_EQ(kept.unit_count(), 1.0);
-  EXPECT_DOUBLE_EQ(recorded.range.high[2], 90);
+  EXPECT_DOUBLE_EQ(kept.unit_factor(), 1.0);
+  EXPECT_DOUBLE_EQ(kept.unit_count(), 10.0);
+  EXPECT_DOUBLE_EQ(recorded.range.high[2], 90 / 10.0 + 1);
+  EXPECT_EQ(DxfInsunitsOfUnit(recorded.range.unit_id), 6);  // metres
   ASSERT_EQ(kept.WriteTriangles(s.capture(), 0, 0), kStatusSuccess);
-  EXPECT_NEAR(std::get<DesignPointList>(recorded.elements[0].geometry).points[1].z, 8.1, 1e-5);
+  EXPECT_NEAR(std::get<DesignPointList>(recorded.elements[0].geometry).points[1].z, 8.1 / 10 + 1, 1e-5);
+  EXPECT_NEAR(std::get<DesignPointList>(recorded.elements[0].geometry).points[1].x, 0.5 / 10, 1e-6);
+  VMreset_working_units();
 }
 
 TEST_F(CadFileTest, RefusalsAndWriteErrorsEndInFailure) {

@@ -24,6 +24,7 @@
 #include "exchange/ui/dgn_export_dialog.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "platform/gl/view_surface.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
@@ -323,6 +324,65 @@ TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
     const CadElementGroup& g = g_cadReferenceList->groups[0];
     EXPECT_GE(g.element_count, 13) << name;  // at least the line strings come back
   }
+}
+
+TEST_F(DesignExportTest, ADrawingFileHoldsWorkingUnitsAndAttachesBackWhereItWasDrawn) {
+  scene();
+  struct UnitsBack {
+    ~UnitsBack() { VMreset_working_units(); }
+  } units_back;
+  // Exported and attached again under the reset units (feet, 100 storage
+  // units a foot) and then under feet of 100 storage units across and 50
+  // up with the origin away from 0: the same place both times.
+  const float origin[3] = {1000.0f, 2000.0f, 5.0f};
+  float expected[6] = {0, 0, 0, 0, 0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 50.0f, origin), kStatusSuccess);
+    const std::string target = folder + "/scene" + std::to_string(pass) + ".dxf";
+    ASSERT_EQ(export_to(target), kStatusSuccess) << pass;
+    ASSERT_EQ(attach(target), kStatusSuccess) << pass;
+    float box[6];
+    ASSERT_EQ(GetCadReferenceExtents(box), 1) << pass;
+    EXPECT_NEAR(box[0], 2, 1e-3) << pass;
+    EXPECT_NEAR(box[3], 22, 1e-3) << pass;
+    EXPECT_NEAR(box[4], 7, 1e-3) << pass;
+    if (pass == 0)
+      std::copy(box, box + 6, expected);
+    else
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(box[i], expected[i], 1e-3) << i;
+  }
+  // The drawing itself: working coordinates (storage / storage units +
+  // origin) and the working unit in its header.
+  DesignReader* reader = nullptr;
+  ASSERT_EQ(CreateDesignReader(kDesignKindDxf, 1, &reader), kDesignCreated);
+  ASSERT_EQ(reader->Open(folder + "/scene1.dxf"), 0);
+  EXPECT_EQ(reader->GetHeader()->insunits, 2);  // feet
+  int count = 0;
+  TranslatorElement** elements = nullptr;
+  ASSERT_EQ(reader->ReadElements(kDesignSelector3d, &count, &elements), 0);
+  double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+  for (int i = 0; i < count; ++i) {
+    std::vector<DesignPoint> points;
+    if (const auto* l = std::get_if<DesignPointList>(&elements[i]->geometry)) points = l->points;
+    if (const auto* c = std::get_if<DesignComplex>(&elements[i]->geometry))
+      for (const TranslatorElement& part : c->components) {
+        const auto& pts = std::get<DesignPointList>(part.geometry).points;
+        points.insert(points.end(), pts.begin(), pts.end());
+      }
+    for (const DesignPoint& p : points) {
+      const double v[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], v[k]), high[k] = std::max(high[k], v[k]);
+    }
+  }
+  reader->FreeElements(kDesignSelector3d, count, elements);
+  reader->Release();
+  ASSERT_GT(count, 0);
+  EXPECT_NEAR(low[0], 2 / 100.0 + 1000, 1e-4);
+  EXPECT_NEAR(high[0], 22 / 100.0 + 1000, 1e-4);
+  EXPECT_NEAR(low[1], expected[1] / 100.0 + 2000, 1e-4);
+  EXPECT_NEAR(high[1], expected[4] / 100.0 + 2000, 1e-4);
+  EXPECT_NEAR(low[2], expected[2] / 50.0 + 5, 1e-4);
+  EXPECT_NEAR(high[2], expected[5] / 50.0 + 5, 1e-4);
 }
 
 TEST_F(DesignExportTest, YesExtendsTheExistingFileAndASeedThatCannotBeReadIsRefused) {
