@@ -38,7 +38,10 @@ class CCadFile {
   // vertical exaggeration the elements will be written with. 28433; 28135
   // when a component is missing or refuses the settings, the file or the
   // range; 28531 for a kind no component writes (DWG, unknown). The
-  // component's reason is kept in last_error().
+  // component's reason is kept in last_error(). DGN files take the scene
+  // in master units; drawing files (DXF) in working units (storage /
+  // storage units + origin, z with its own storage units), the range
+  // naming the working unit.
   int Create(const std::string& path, const std::string& seed, float z_factor = 1.0f);
   // Finishes the file: 28433 when it was written whole, else 28060 (the
   // target is then untouched). Nothing to do without a component.

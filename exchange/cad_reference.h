@@ -155,7 +155,11 @@ void PadFlatCadBox(float box[6]);
 DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry);
 
 // Loads the newest slot's file into its group through the access layer
-// (design_access.h) and the element conversion (reference_convert.h):
+// (design_access.h) and the element conversion (reference_convert.h). A
+// drawing file that names its unit ($INSUNITS) holds working coordinates
+// (what the export writes): they are brought to storage through the
+// working units (its unit converted to the working unit when both are
+// known); a unitless drawing is taken as it stands.
 // 28433; 28135 when the file cannot be read or its kind is unknown; 28094
 // when memory ran out while converting (after message 28470).
 int LoadCadReference(CadReferenceList* list);

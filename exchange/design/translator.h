@@ -166,7 +166,8 @@ struct DesignReadOptions {
 
 // The range handed to SetRange before writing (the export's world box in
 // written coordinates) and the unit id of the caller's unit table (0 when
-// none was found).
+// none was found). The DXF writer names that unit in $INSUNITS (the unit
+// of the coordinates it is given), before any unit of its seed.
 struct DesignRange {
   double low[3] = {0.0, 0.0, 0.0};
   double high[3] = {0.0, 0.0, 0.0};

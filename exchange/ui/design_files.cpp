@@ -103,13 +103,20 @@ void OnAttachCadReference(int* status) {
     VMresume_redraw();
     fit_views_to_references();
   } else {
+    // The refusal (if any) names the file read last: this one's only.
+    const std::string refused = g_cadReferenceList && g_cadReferenceList->file_count > 0
+                                    ? g_cadReferenceList->files.back().path
+                                    : std::string();
+    const std::string& why = LastDesignFileRefusal();
+    const bool show_refusal =
+        st == kStatusDesignUnreadable && !refused.empty() && why.compare(0, refused.size(), refused) == 0;
     DropNewestCadReferenceSlot(g_cadReferenceList);
     ComputeCadReferenceExtents(g_cadReferenceList);
     VMresume_redraw();
     // A file its reader refused: the user learns which file and why
     // rather than finding nothing attached.
-    if (st == kStatusDesignUnreadable && !LastDesignFileRefusal().empty())
-      hooks::ui().message_box(DesignFileText(kStatusDesignUnreadable) + "\n\n" + LastDesignFileRefusal(),
+    if (show_refusal)
+      hooks::ui().message_box(DesignFileText(kStatusDesignUnreadable) + "\n\n" + why,
                               DesignFileText(kAttachRefusedCaption), hooks::kMbOk | hooks::kMbIconError);
   }
   ShowStatus(kStatusFinished, kShowStatusBar);

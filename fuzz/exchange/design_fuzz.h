@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "exchange/design/component_base.h"
 #include "exchange/design/translator.h"
 
 namespace design_fuzz {
@@ -23,9 +24,10 @@ inline std::string ScratchPath(const char* suffix) {
 }
 
 // Components nest at most a solid holding complex shapes; every point list
-// has two points at least.
+// has two points at least; every number handed out is finite.
 inline void Check(const TranslatorElement& e, int depth) {
   if (depth > 3) __builtin_trap();
+  if (depth == 0 && !design_component::FiniteElement(e)) __builtin_trap();
   if (const auto* c = std::get_if<DesignComplex>(&e.geometry))
     for (const auto& part : c->components) Check(part, depth + 1);
   if (const auto* l = std::get_if<DesignPointList>(&e.geometry))

@@ -117,14 +117,20 @@ void PathPoints(const TranslatorElement& e, std::vector<DesignPoint>& out) {
   }
 }
 
+constexpr std::size_t kMaxFillCorners = 4096;
+
 // Triangles covering a simple polygon (no repeated closing point), by ear
 // clipping in the plane its Newell normal faces most: concave outlines are
 // covered exactly, never by a fan that spills over their notches. False
-// when the outline crosses itself (no ear is left to cut).
+// when the outline crosses itself or has more than kMaxFillCorners corners.
 bool EarTriangles(const std::vector<DesignPoint>& p, std::vector<std::array<std::size_t, 3>>& out) {
   out.clear();
   const std::size_t n = p.size();
   if (n < 3) return true;
+  // The checks below take time with the square of the corners: an outline
+  // of more corners than a fill ever needs is refused rather than left to
+  // run for minutes.
+  if (n > kMaxFillCorners) return false;
   DesignPoint normal{0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < n; ++i) {
     const DesignPoint& a = p[i];
@@ -482,7 +488,8 @@ class DxfWriter final : public design_component::WriterBase {
     if (shape) DropClosingPoint(points);
     if (shape && (list->form == 2 || element.fill_color != 0)) {
       if (Faces(layer, element.fill_color != 0 ? Aci(element.fill_color) : aci, points)) return 0;
-      error_ = "cannot fill a shape whose outline crosses itself";
+      error_ = "cannot fill a shape whose outline crosses itself or has more than " +
+               std::to_string(kMaxFillCorners) + " corners";
       return kDesignErrorArgument;
     }
     // A single point draws nothing and is passed over.
