@@ -37,8 +37,28 @@ inline void cartesian_pole(const TRVbsp_curve *cv, long i, double *out) {
     copy3(p, out);
   }
 }
-inline void first_point(const TRVbsp_curve *cv, double *out) { cartesian_pole(cv, 0, out); }
-inline void last_point(const TRVbsp_curve *cv, double *out) { cartesian_pole(cv, cv->num_poles - 1, out); }
+// The curve's points at the start and the end of its parameter range. With
+// clamped end knots (order - 1 equal knots at that end) they are the end
+// poles exactly; otherwise the first and last poles lie off the curve and
+// the curve is evaluated there.
+inline bool clamped_start(const TRVbsp_curve *cv) { return cv->knots[1] == cv->knots[cv->order - 1]; }
+inline bool clamped_end(const TRVbsp_curve *cv) {
+  return cv->knots[cv->num_poles] == cv->knots[cv->num_poles + cv->order - 2];
+}
+inline void range_point(const TRVbsp_curve *cv, double par, long pole, double *out) {
+  BSrc rc = 0;
+  curve_point(cv, par, out, &rc);
+  if (rc != 0 || !std::isfinite(out[0]) || !std::isfinite(out[1]) || !std::isfinite(out[2]))
+    cartesian_pole(cv, pole, out);
+}
+inline void first_point(const TRVbsp_curve *cv, double *out) {
+  if (cv->order <= 2 || clamped_start(cv)) cartesian_pole(cv, 0, out);
+  else range_point(cv, range_start(cv), 0, out);
+}
+inline void last_point(const TRVbsp_curve *cv, double *out) {
+  if (cv->order <= 2 || clamped_end(cv)) cartesian_pole(cv, cv->num_poles - 1, out);
+  else range_point(cv, range_end(cv), cv->num_poles - 1, out);
+}
 
 inline void midpoint(const double *a, const double *b, double *out) {
   out[0] = 0.5 * (a[0] + b[0]);

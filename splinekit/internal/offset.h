@@ -237,6 +237,9 @@ inline void collapse_lengthened_line(const TRVbsp_curve *orig, TRVbsp_curve *ext
 // cut at the point of its xy-projection nearest to ret_pt; cv1 keeps its
 // parameter range. Sets *rc (not logged).
 void trim1BScmpextoff(TRVbsp_curve *cv1, const double *ret_pt, BSrc *rc);
+// The same routine under the name the single-chain offset (BScmpcvoff1)
+// knows it by.
+inline void trim1BScmpcvoff1(TRVbsp_curve *cv1, const double *ret_pt, BSrc *rc) { trim1BScmpextoff(cv1, ret_pt, rc); }
 
 // The height connection after two pieces were cut at a crossing found in the
 // plane z = 0: with left_cv the end of off1 is moved onto off2's point at

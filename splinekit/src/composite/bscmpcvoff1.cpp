@@ -350,7 +350,7 @@ bool CvOff1Walk::corner(int i, BSrc *rc) {
   }
   TRVbsp_curve *prev = s_.slot[s_.tab - 1];
   if (after_int_) {
-    off::trim1BScmpextoff(prev, ret_pt_, rc);
+    off::trim1BScmpcvoff1(prev, ret_pt_, rc);
     if (*rc != 0) return false;
     after_int_ = 0;
   }

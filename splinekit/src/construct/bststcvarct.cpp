@@ -184,12 +184,17 @@ extern "C" void BStstcvcarc(const TRVbsp_curve *cv, TRVshort *arc_ind, double *c
     double knot_tol = 0.0;
     BScvkttol2(cv->order, cv->knots, np, cv->poles, cv->weights, &knot_tol, status.ptr());
     if (status.failed()) return;
+    // The segments divide the parameter range into equal parts, whatever
+    // the range (the library's own arcs run on [0, 1]; others, in radians
+    // for instance, on their own range).
     const double *t = cv->knots;
+    const double s = t[2], len = t[np] - t[2];
+    auto at = [s, len](double f) { return s + len * f; };
     if (np == 5) {
-      if (std::fabs(t[3] - 0.5) > knot_tol || std::fabs(t[4] - 0.5) > knot_tol) return;
+      if (std::fabs(t[3] - at(0.5)) > knot_tol || std::fabs(t[4] - at(0.5)) > knot_tol) return;
     } else {
-      if (std::fabs(t[3] - 1.0 / 3) > knot_tol || std::fabs(t[4] - 1.0 / 3) > knot_tol ||
-          std::fabs(t[5] - 2.0 / 3) > knot_tol || std::fabs(t[6] - 2.0 / 3) > knot_tol)
+      if (std::fabs(t[3] - at(1.0 / 3)) > knot_tol || std::fabs(t[4] - at(1.0 / 3)) > knot_tol ||
+          std::fabs(t[5] - at(2.0 / 3)) > knot_tol || std::fabs(t[6] - at(2.0 / 3)) > knot_tol)
         return;
     }
   }

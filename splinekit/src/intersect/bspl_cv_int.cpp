@@ -180,6 +180,28 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     pars[npts++] = te;
   }
 
+  // Whether the curve stays within dist_tol of the plane from t0 to t1: its
+  // middle and, on every knot span the stretch covers, points spread over
+  // the span (a curve that only passes through the plane at its middle, or
+  // touches it there, is no segment).
+  auto lies_in_plane = [&](double t0, double t1, bool *in_plane) {
+    *in_plane = false;
+    double x[3];
+    if (!curve_at(0.5 * (t0 + t1), x)) return false;
+    if (!(std::fabs(plane_offset(x, point, normal)) < dist_tol)) return true;
+    const int samples = 2 * k + 1;
+    for (int s = k - 1; s < np; ++s) {
+      const double lo = std::fmax(knots[s], t0), hi = std::fmin(knots[s + 1], t1);
+      if (!(hi > lo)) continue;
+      for (int j = 1; j < samples; ++j) {
+        if (!curve_at(lo + (hi - lo) * j / samples, x)) return false;
+        if (!(std::fabs(plane_offset(x, point, normal)) < dist_tol)) return true;
+      }
+    }
+    *in_plane = true;
+    return true;
+  };
+
   // Neighbouring points (in parameter order) with the curve in the plane
   // between them form a segment.
   if (npts >= 2) {
@@ -191,9 +213,9 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     int c = 0;
     while (c + 1 < npts) {
       const int p = order[c], q = order[c + 1];
-      double mid[3];
-      if (!curve_at(0.5 * (pars[p] + pars[q]), mid)) return FALSE;
-      if (std::fabs(plane_offset(mid, point, normal)) < dist_tol) {
+      bool in_plane = false;
+      if (!lies_in_plane(pars[p], pars[q], &in_plane)) return FALSE;
+      if (in_plane) {
         seg_a[nsegs] = pars[p];
         seg_b[nsegs] = pars[q];
         ++nsegs;

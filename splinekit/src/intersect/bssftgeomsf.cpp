@@ -60,12 +60,15 @@ void sphtorwBSsftgeomsf(const double *wts, int N, int M, double /*wt_tol*/, TRVs
 
 // The knots of a direction that carries the library's rational arc: order
 // 3, 3, 5 or 7 poles, double interior knots dividing the range into equal
-// parts. The point-parameter routines turn angles into parameters on that
-// layout, so a circle direction with other knots is no analytic kind.
+// parts, on any range. The point-parameter routines turn angles into
+// parameters on that layout, so a circle direction with other knots is no
+// analytic kind. The outermost knots (first and last) do not shape the
+// curve on its range; a periodic surface opened at its seam keeps them
+// outside the range.
 bool standard_arc_knots(const double *knots, int order, long n) {
   if (order != 3 || (n != 3 && n != 5 && n != 7)) return false;
-  const double s = knots[0], e = knots[n + 2], span = e - s;
-  if (!(span > 0.0) || knots[1] != s || knots[2] != s || knots[n] != e || knots[n + 1] != e) return false;
+  const double s = knots[2], e = knots[n], span = e - s;
+  if (!(span > 0.0) || knots[1] != s || knots[n + 1] != e || knots[0] > s || knots[n + 2] < e) return false;
   const long segments = (n - 1) / 2;
   const double tol = 1e-12 * (std::fabs(s) + std::fabs(e) + 1.0);
   for (long i = 1; i < segments; ++i) {

@@ -44,6 +44,35 @@ bool arc_par(const Arc &a, double phi, double angtol, double *par, BSrc *rc) {
   return true;
 }
 
+// The common line of two planes through c1, c2 with normals n1, n2: the
+// point of it nearest the origin of the frame at c1, and its unit
+// direction. False for planes that are parallel to the last bit.
+bool planes_line(const double *c1, const double *n1, const double *c2, const double *n2, double *q, double *u) {
+  double a[3], b[3];
+  splinekit::copy3(n1, a);
+  splinekit::copy3(n2, b);
+  const double la = std::sqrt(splinekit::dot3(a, a)), lb = std::sqrt(splinekit::dot3(b, b));
+  if (!(la > 0.0) || !(lb > 0.0)) return false;
+  for (int c = 0; c < 3; ++c) {
+    a[c] /= la;
+    b[c] /= lb;
+  }
+  double w[3];
+  splinekit::cross3(a, b, w);
+  const double ww = splinekit::dot3(w, w);
+  if (!(ww > 0.0)) return false;
+  // Offsets of the planes measured from c1.
+  const double d[3] = {c2[0] - c1[0], c2[1] - c1[1], c2[2] - c1[2]};
+  const double g = splinekit::dot3(a, b), d2 = splinekit::dot3(b, d);
+  const double ka = -g * d2 / ww, kb = d2 / ww;
+  const double lw = std::sqrt(ww);
+  for (int c = 0; c < 3; ++c) {
+    q[c] = c1[c] + ka * a[c] + kb * b[c];
+    u[c] = w[c] / lw;
+  }
+  return true;
+}
+
 // One piece of the common part of two arcs of one circle: angles x <= y on
 // circle 1 and the offsets tx, ty of its ends inside arc 2's interval.
 struct Piece {
@@ -77,7 +106,13 @@ extern "C" void BSx2gmcarcs(BSgeom_bsp_curve *carc1, BSgeom_bsp_curve *carc2, in
   int flag = 0;
   double q[3], u[3];
   BSpl_pl(C1, N1, C2, N2, &flag, q, u, status.ptr());
-  if (status.failed() || flag == 3) return;
+  if (status.failed()) return;
+  // Planes whose normals differ by less than the cross-product tolerance
+  // count as parallel, yet such planes still cross; when they are apart at
+  // the centres their common line may run through both circles. It is
+  // found here directly from the unit normals (1 - (n1.n2)^2 taken as
+  // |n1 x n2|^2, free of cancellation).
+  if (flag == 3 && !planes_line(C1, N1, C2, N2, q, u)) return;
   TRVpoint cand[2];
   TRVshort ncand = 0;
   bool same_circle = false;

@@ -97,6 +97,66 @@ int sweep_class(BSrc *rc, const ConeGeom &g, const double *n, double d) {
   return 0;
 }
 
+// The u of points at the apex, where the angular parameter is undefined,
+// taken from the neighbouring points (after the points' own parameters are
+// known): alone or in pairs the start of the angular range; as the first or
+// last of three the u of the middle point; as the first or last of four or
+// more extrapolated along the two points next to it. Such end points become
+// the apex itself. `apex` marks the points found at the apex; `angle` says
+// whether u is an angle (range 0 to 2 pi) or the surface parameter.
+void setuBSprptscone(const BSgeom_bsp_surf *cone, int num_pts, TRVpoint *points, double *uv_pars, const char *apex,
+                     TRVshort angle, BSrc *rc) {
+  const TRVbsp_surface *sf = cone->bspsf;
+  const int n = num_pts;
+  const bool ang_u = sf->v_num_poles == 2;
+  const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
+  double knot_tol = 0.0;
+  BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles,
+             sf->poles, sf->weights, &knot_tol, rc);
+  if (*rc != 0) return;
+  auto U = [uv_pars](int k) -> double & { return uv_pars[2 * k]; };
+  auto V = [uv_pars](int k) -> double & { return uv_pars[2 * k + 1]; };
+  const double u_lo = angle ? 0.0 : a_st, u_hi = angle ? kTwoPi : a_en;
+  auto at_apex = [&](int k) { return apex[k] != 0; };
+  if (n == 1 || n == 2) {
+    for (int k = 0; k < n; ++k)
+      if (at_apex(k)) U(k) = u_lo;
+  } else if (n == 3) {
+    if (at_apex(2)) {
+      U(2) = U(1);
+      copy3(cone->pt5, points[2]);
+    }
+    if (at_apex(0)) {
+      U(0) = U(1);
+      copy3(cone->pt5, points[0]);
+    }
+  } else if (n >= 4) {
+    if (at_apex(n - 1)) {
+      const double a = std::fabs(V(n - 3) - V(n - 2)), b = std::fabs(U(n - 3) - U(n - 2));
+      const double c = std::fabs(V(n - 2) - V(n - 1));
+      if (a < knot_tol) U(n - 1) = U(n - 2);
+      else if (b < knot_tol) U(n - 1) = U(n - 3);
+      else {
+        const double dd = c * b / a;
+        U(n - 1) = U(n - 2) > U(n - 3) ? std::min(u_hi, U(n - 2) + dd) : std::max(u_lo, U(n - 2) - dd);
+      }
+      copy3(cone->pt5, points[n - 1]);
+    }
+    if (at_apex(0)) {
+      const double a = std::fabs(V(2) - V(1)), b = std::fabs(U(2) - U(1)), c = std::fabs(V(1) - V(0));
+      if (a < knot_tol || b < knot_tol) U(0) = U(1);
+      else {
+        const double dd = c * b / a;
+        U(0) = U(2) > U(1) ? std::max(u_lo, U(1) - dd) : std::min(u_hi, U(1) + dd);
+      }
+      copy3(cone->pt5, points[0]);
+    }
+  }
+  // An apex point inside a sequence takes the u of the point before it.
+  for (int k = 1; k + 1 < n; ++k)
+    if (at_apex(k)) U(k) = U(k - 1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -582,54 +642,8 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
     }
     ua = angle ? ang : on_range(a_st, a_en, frac);
   }
-  // Apex points: u from the neighbours (the u of the apex is undefined).
-  {
-    double knot_tol = 0.0;
-    BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles,
-               sf->poles, sf->weights, &knot_tol, status.ptr());
-    if (status.failed()) return;
-    auto U = [uv_pars](int k) -> double & { return uv_pars[2 * k]; };
-    auto V = [uv_pars](int k) -> double & { return uv_pars[2 * k + 1]; };
-    const double u_lo = angle ? 0.0 : a_st, u_hi = angle ? kTwoPi : a_en;
-    auto at_apex = [&](int k) { return apex[static_cast<size_t>(k)] != 0; };
-    if (n == 1 || n == 2) {
-      for (int k = 0; k < n; ++k)
-        if (at_apex(k)) U(k) = u_lo;
-    } else if (n == 3) {
-      if (at_apex(2)) {
-        U(2) = U(1);
-        copy3(cone->pt5, points[2]);
-      }
-      if (at_apex(0)) {
-        U(0) = U(1);
-        copy3(cone->pt5, points[0]);
-      }
-    } else if (n >= 4) {
-      if (at_apex(n - 1)) {
-        const double a = std::fabs(V(n - 3) - V(n - 2)), b = std::fabs(U(n - 3) - U(n - 2));
-        const double c = std::fabs(V(n - 2) - V(n - 1));
-        if (a < knot_tol) U(n - 1) = U(n - 2);
-        else if (b < knot_tol) U(n - 1) = U(n - 3);
-        else {
-          const double dd = c * b / a;
-          U(n - 1) = U(n - 2) > U(n - 3) ? std::min(u_hi, U(n - 2) + dd) : std::max(u_lo, U(n - 2) - dd);
-        }
-        copy3(cone->pt5, points[n - 1]);
-      }
-      if (at_apex(0)) {
-        const double a = std::fabs(V(2) - V(1)), b = std::fabs(U(2) - U(1)), c = std::fabs(V(1) - V(0));
-        if (a < knot_tol || b < knot_tol) U(0) = U(1);
-        else {
-          const double dd = c * b / a;
-          U(0) = U(2) > U(1) ? std::max(u_lo, U(1) - dd) : std::min(u_hi, U(1) + dd);
-        }
-        copy3(cone->pt5, points[0]);
-      }
-    }
-    // An apex point inside a sequence takes the u of the point before it.
-    for (int k = 1; k + 1 < n; ++k)
-      if (at_apex(k)) U(k) = U(k - 1);
-  }
+  setuBSprptscone(cone, n, points, uv_pars, apex.data(), angle, status.ptr());
+  if (status.failed()) return;
   if (!(any_seam && n <= 2)) {
     // Seam correction (u values compared exactly).
     const double st = angle ? 0.0 : a_st, en = angle ? kTwoPi : a_en;

@@ -79,8 +79,8 @@ double to_axis(const double *p, const gp_Ax1 &ax) {
   return dist_to_line(p, o, d);
 }
 
-// Surfaces in OpenCASCADE's layout: the right kind with the right data, or
-// a general kind, never a wrong kind.
+// Surfaces in OpenCASCADE's layout (knots in radians): the right kind with
+// the right data.
 TEST_F(AnalyticOracleTest, OpenCascadeLayoutRecognised) {
   const gp_Ax3 ax(gp_Pnt(1, 2, 3), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
   struct Row {
@@ -111,12 +111,37 @@ TEST_F(AnalyticOracleTest, OpenCascadeLayoutRecognised) {
       log += std::string(BSfile_name[e].name, strnlen(BSfile_name[e].name, 20)) + " " + std::to_string(BSfile_name[e].rc) + "; ";
     ASSERT_EQ(rc, 0) << log << " type " << g.g.type << " poles " << s->sf.u_num_poles << " x " << s->sf.v_num_poles;
     const int k = g.g.type;
-    EXPECT_TRUE(k == r.kind || k == r.partial || k == 97 || k == 98 || k == 99) << "kind " << k;
-    if (k != r.kind && k != r.partial) continue;
+    ASSERT_TRUE(k == r.kind || k == r.partial) << "kind " << k;
     EXPECT_TRUE(parallel_axes(g.g.vec1, gp::DZ(), 1e-9));
     if (k == 2 || k == 4) EXPECT_NEAR(g.g.len1, r.radius, 1e-9);
     if (k == 1 || k == 8) EXPECT_NEAR(g.g.len1, r.radius, 1e-9);
     if (k == 6 || k == 7) EXPECT_NEAR(g.g.len2, r.radius, 1e-9);
+    // Parameters on the radian knots: a horizontal line from the axis
+    // through a surface point finds that point, and every point found lies
+    // on the surface at the (u, v) returned.
+    const double um = 0.5 * (g.g.urange[0] + g.g.urange[1]) + 0.1, vm = 0.5 * (g.g.vrange[0] + g.g.vrange[1]) + 0.1;
+    const P3 S = sf_eval(s->sf, um, vm);
+    const double rl = std::hypot(S[0] - 1.0, S[1] - 2.0);
+    const double dir[3] = {(S[0] - 1.0) / rl, (S[1] - 2.0) / rl, 0.0};  // unit, as an unbounded line takes it
+    TRVpoint pts[4];
+    double uv[8];
+    TRVboolean alloc = 0;
+    int n = 0;
+    TRVpoint *xp = nullptr;
+    double *xuv = nullptr;
+    BSxlngmsf(&g.g, S.data(), dir, 1, 4, pts, uv, &alloc, &n, &xp, &xuv, &rc);
+    ASSERT_EQ(rc, 0);
+    const TRVpoint *P = alloc ? xp : pts;
+    const double *UV = alloc ? xuv : uv;
+    bool found = false;
+    for (int i = 0; i < n; ++i) {
+      found = found || dist(P[i], S.data()) < 1e-7;
+      const P3 e = sf_eval(s->sf, UV[2 * i], UV[2 * i + 1]);
+      EXPECT_LT(dist(e.data(), P[i]), 1e-6) << "point " << i << " at " << UV[2 * i] << ", " << UV[2 * i + 1];
+    }
+    EXPECT_TRUE(found);
+    if (xp) BSdbgfree(xp);
+    if (xuv) BSdbgfree(xuv);
   }
 }
 

@@ -136,13 +136,12 @@ TEST_F(AnalyticSurfaceTest, RecognitionTable) {
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(kind_of(r.s->sf), r.kind);
-    // The same with the knots on [2, 7]: the arc tests of the generating
-    // curves expect the library's own knot layout, so the kind found may
-    // fall back to a general one, but it is never a wrong kind.
-    OwnedSurface moved = copy_surface(r.s->sf);
-    move_knots(*moved);
-    const int k = kind_of(moved->sf);
-    EXPECT_TRUE(k == r.kind || k == 97 || k == 98 || k == 99) << k;
+    // The same kind whatever the knot range: knots on [2, 7] and in radians.
+    for (const double hi : {7.0, 2 * kPi}) {
+      OwnedSurface moved = copy_surface(r.s->sf);
+      move_knots(*moved, hi == 7.0 ? 2.0 : 0.0, hi);
+      EXPECT_EQ(kind_of(moved->sf), r.kind) << "knots up to " << hi;
+    }
   }
 }
 

@@ -68,7 +68,7 @@ struct ArcResult {
   bool over_alloc = false;
 };
 
-ArcResult run(GeomArc &a, GeomArc &b, int cap_over = 4) {
+ArcResult run(GeomArc &a, GeomArc &b, int cap_over = 4, double on_tol = 1e-9) {
   ArcResult r;
   TRVpoint ip[4], ep[8];
   double q0[4], q1[4], v0[8], v1[8];
@@ -95,8 +95,8 @@ ArcResult run(GeomArc &a, GeomArc &b, int cap_over = 4) {
     if (p) BSdbgfree(p);
   // Everything returned lies on both curves at its parameters.
   for (size_t i = 0; i < r.pts.size(); ++i) {
-    EXPECT_LT(off(a.cv->cv, r.p0[i], r.pts[i]), 1e-9);
-    EXPECT_LT(off(b.cv->cv, r.p1[i], r.pts[i]), 1e-9);
+    EXPECT_LT(off(a.cv->cv, r.p0[i], r.pts[i]), on_tol);
+    EXPECT_LT(off(b.cv->cv, r.p1[i], r.pts[i]), on_tol);
   }
   for (size_t i = 0; i < r.ends.size(); ++i) {
     EXPECT_LT(off(a.cv->cv, r.o0[i], r.ends[i]), 1e-9) << "overlap end " << i;
@@ -305,5 +305,136 @@ TEST_F(IntersectTest, AnalyticArcs) {
     const ArcResult r = run(*a, *b, 1);
     EXPECT_TRUE(r.over_alloc);
     EXPECT_EQ(r.ends.size(), 4u);
+  }
+}
+
+namespace {
+
+// A unit vector perpendicular to n (for the start direction of a circle).
+P3 crossing_arcs_perp(const P3 &n) {
+  const P3 t = std::fabs(n[0]) < 0.6 ? P3{1, 0, 0} : P3{0, 1, 0};
+  const double d = t[0] * n[0] + t[1] * n[1] + t[2] * n[2];
+  P3 p = {t[0] - d * n[0], t[1] - d * n[1], t[2] - d * n[2]};
+  const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  for (double &x : p) x /= l;
+  return p;
+}
+
+P3 crossing_arcs_unit(const P3 &v) {
+  const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return {v[0] / l, v[1] / l, v[2] / l};
+}
+
+}  // namespace
+
+// Two circles of one sphere in crossing planes meet where the planes'
+// common line cuts the sphere: two points in closed form. Planes at small
+// angles, short chords, far centres, small and large circles, seams on the
+// crossing points and arcs holding both points.
+TEST_F(IntersectTest, AnalyticArcsOnOneSphere) {
+  struct Row {
+    const char *what;
+    P3 o;        // sphere centre
+    double R;    // sphere radius
+    P3 n1, n2;   // plane normals
+    double d1, d2;  // plane offsets from the centre along the normals
+    double start1, start2;  // start angles (NaN: start on the first crossing point)
+    double sweep1, sweep2;  // 2 pi for full circles
+  };
+  std::vector<Row> rows = {
+      {"great circles at right angles", {0, 0, 0}, 1.0, {0, 0, 1}, {1, 0, 0}, 0.0, 0.0, 0.3, 0.7, 2 * kPi, 2 * kPi},
+      {"small circles", {1, 2, 3}, 2.0, {0, 0, 1}, {0, 1, 0}, 0.5, -0.4, 0.0, 1.0, 2 * kPi, 2 * kPi},
+      {"oblique planes", {-3, 1, 2}, 5.0, {1, 2, 2}, {-2, 1, 0.5}, 1.0, 2.0, 2.0, 4.0, 2 * kPi, 2 * kPi},
+      {"planes at 1e-3 rad", {0, 0, 0}, 1.0, {0, 0, 1}, {0, std::sin(1e-3), std::cos(1e-3)}, 0.2, 0.2, 0.0, 0.0,
+       2 * kPi, 2 * kPi},
+      {"planes at 1e-5 rad", {0, 0, 0}, 1.0, {0, 0, 1}, {0, std::sin(1e-5), std::cos(1e-5)}, 0.0, 0.0, 1.0, 2.0,
+       2 * kPi, 2 * kPi},
+      {"opposite normals, small angle", {0, 0, 0}, 2.0, {0, 0, 1}, {0, -std::sin(0.01), -std::cos(0.01)}, 0.5,
+       -0.5, 0.0, 0.0, 2 * kPi, 2 * kPi},
+      {"short chord", {0, 0, 0}, 1.0, {0, 0, 1}, {1, 0, 0}, 0.6, 0.8 - 1e-4, 0.0, 0.0, 2 * kPi, 2 * kPi},
+      {"far from the origin", {1e3, -2e3, 5e2}, 3.0, {0, 1, 1}, {1, 0, -1}, 1.0, 0.5, 0.5, 0.5, 2 * kPi, 2 * kPi},
+      {"a small and a large circle", {0, 0, 0}, 10.0, {0, 0, 1}, {1, 1, 0}, 9.0, 3.0, 0.0, 0.0, 2 * kPi,
+       2 * kPi},
+      {"seams on the crossing points", {0, 0, 0}, 1.0, {0, 0, 1}, {1, 0, 1}, 0.3, 0.2, NAN, NAN, 2 * kPi,
+       2 * kPi},
+      {"arcs holding both points", {0, 0, 0}, 1.0, {0, 0, 1}, {0, 1, 0}, 0.0, 0.0, -2.0, -2.5, 5.5, 5.9},
+      // Planes at an angle below the cross-product tolerance whose common
+      // line (y = 5, z = 0) lies inside the sphere: their centres are more
+      // than dist_tol apart across the planes.
+      {"planes at 4e-7 rad", {0, 0, 0}, 10.0, {0, 0, 1}, {0, -std::sin(4e-7), std::cos(4e-7)}, 0.0,
+       -5.0 * std::sin(4e-7), 0.0, 1.0, 2 * kPi, 2 * kPi},
+      {"planes at 1e-7 rad", {1, 2, 3}, 30.0, {0, 0, 1}, {0, -std::sin(1e-7), std::cos(1e-7)}, 0.0,
+       -25.0 * std::sin(1e-7), 2.0, 1.0, 2 * kPi, 2 * kPi},
+  };
+  // Random spheres and planes through them whose common line cuts the sphere.
+  std::mt19937 gen(149);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  while (rows.size() < 160) {
+    const double R = 0.1 + 5.0 * (unit(gen) + 1.0);
+    const P3 o = {10 * unit(gen), 10 * unit(gen), 10 * unit(gen)};
+    const P3 n1 = {unit(gen), unit(gen), unit(gen)}, n2 = {unit(gen), unit(gen), unit(gen)};
+    if (std::sqrt(n1[0] * n1[0] + n1[1] * n1[1] + n1[2] * n1[2]) < 0.1 ||
+        std::sqrt(n2[0] * n2[0] + n2[1] * n2[1] + n2[2] * n2[2]) < 0.1)
+      continue;
+    const double d1 = 0.95 * R * unit(gen), d2 = 0.95 * R * unit(gen);
+    const P3 u1 = crossing_arcs_unit(n1), u2 = crossing_arcs_unit(n2);
+    const double g = u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2];
+    if (std::fabs(g) > 0.999) continue;
+    const double a = (d1 - g * d2) / (1 - g * g), b = (d2 - g * d1) / (1 - g * g);
+    const double h2 = a * a + b * b + 2 * a * b * g;
+    if (h2 > 0.98 * R * R) continue;
+    const double seam = std::uniform_int_distribution<int>(0, 3)(gen) == 0 ? NAN : 0.0;
+    rows.push_back({"random", o, R, n1, n2, d1, d2, std::isnan(seam) ? seam : 3 * unit(gen),
+                    std::isnan(seam) ? seam : 3 * unit(gen), 2 * kPi, 2 * kPi});
+  }
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.what) + " " + std::to_string(&r - rows.data()));
+    const P3 n1 = crossing_arcs_unit(r.n1), n2 = crossing_arcs_unit(r.n2);
+    P3 c1, c2;
+    for (int i = 0; i < 3; ++i) {
+      c1[i] = r.o[i] + r.d1 * n1[i];
+      c2[i] = r.o[i] + r.d2 * n2[i];
+    }
+    const double r1 = std::sqrt(r.R * r.R - r.d1 * r.d1), r2 = std::sqrt(r.R * r.R - r.d2 * r.d2);
+    // The planes' common line: x = o + a n1 + b n2 + t (n1 x n2).
+    const double g = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
+    double w[3];
+    BSrc rc0 = 0;
+    BScrossp(&rc0, n1.data(), n2.data(), w);
+    const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];  // 1 - g^2 without cancellation
+    const double a = (r.d1 - g * r.d2) / ww, b = (r.d2 - g * r.d1) / ww;
+    const P3 u = crossing_arcs_unit({w[0], w[1], w[2]});
+    P3 q;
+    for (int i = 0; i < 3; ++i) q[i] = r.o[i] + a * n1[i] + b * n2[i];
+    const double h2 = (q[0] - r.o[0]) * (q[0] - r.o[0]) + (q[1] - r.o[1]) * (q[1] - r.o[1]) +
+                      (q[2] - r.o[2]) * (q[2] - r.o[2]);
+    ASSERT_LT(h2, r.R * r.R);
+    const double half = std::sqrt(r.R * r.R - h2);
+    const P3 x0 = {q[0] + half * u[0], q[1] + half * u[1], q[2] + half * u[2]};
+    const P3 x1 = {q[0] - half * u[0], q[1] - half * u[1], q[2] - half * u[2]};
+    // Start directions: a fixed perpendicular, or towards the first crossing point.
+    auto start_dir = [&](const P3 &c, double rad, const P3 &n, double start, double *ang) {
+      if (!std::isnan(start)) {
+        *ang = start;
+        return crossing_arcs_perp(n);
+      }
+      *ang = 0.0;
+      return P3{(x0[0] - c[0]) / rad, (x0[1] - c[1]) / rad, (x0[2] - c[2]) / rad};
+    };
+    double s1 = 0.0, s2 = 0.0;
+    const P3 e1 = start_dir(c1, r1, n1, r.start1, &s1), e2 = start_dir(c2, r2, n2, r.start2, &s2);
+    auto A = geom_arc(c1, r1, n1, s1, r.sweep1, e1), B = geom_arc(c2, r2, n2, s2, r.sweep2, e2);
+    // At small angles the common line moves by rounding over the angle.
+    const double on_tol = std::min(1e-6, 1e-15 * r.R / std::sqrt(ww) + 1e-9);
+    const ArcResult res = run(*A, *B, 4, on_tol);
+    ASSERT_EQ(res.rc, 0);
+    EXPECT_TRUE(res.ends.empty());
+    ASSERT_EQ(res.pts.size(), 2u);
+    EXPECT_LT(res.p0[0], res.p0[1]);
+    const double tol = 1e-7 * (1.0 + std::fabs(r.o[0]) + std::fabs(r.o[1]) + std::fabs(r.o[2])) + on_tol;
+    for (const P3 &x : {x0, x1}) {
+      const double d = std::min(dist(res.pts[0].data(), x.data()), dist(res.pts[1].data(), x.data()));
+      EXPECT_LT(d, tol) << "closed-form point missed";
+    }
   }
 }

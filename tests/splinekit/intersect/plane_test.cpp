@@ -265,3 +265,75 @@ TEST_F(IntersectTest, PlaneResultsBeyondTheCallersRoom) {
     EXPECT_LT(std::fabs(m[1]), 1e-6);
   }
 }
+
+namespace {
+
+// Bernstein coefficients of a polynomial given by its power coefficients
+// (degree = size - 1), on [0, 1].
+std::vector<double> plane_bernstein(const std::vector<double> &power) {
+  const int n = static_cast<int>(power.size()) - 1;
+  auto binom = [](int a, int b) {
+    double r = 1.0;
+    for (int k = 1; k <= b; ++k) r = r * (a - b + k) / k;
+    return r;
+  };
+  std::vector<double> b(power.size(), 0.0);
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= i; ++j) b[i] += binom(i, j) / binom(n, j) * power[j];
+  return b;
+}
+
+}  // namespace
+
+TEST_F(IntersectTest, PlaneStretchesAreReallyInThePlane) {
+  // The curve leaves the plane at both ends and comes back to within 5e-7
+  // of it only at the middle of its range (height 10 t (1 - t) (t - 1/2)^2
+  // + 2e-6 t (1 - t) over x = t): two points, no segment.
+  const std::vector<double> z = plane_bernstein({0.0, 2.5 + 2e-6, -12.5 - 2e-6, 20.0, -10.0});
+  std::vector<double> poles;
+  for (int i = 0; i < 5; ++i) poles.insert(poles.end(), {i / 4.0, 0.0, z[static_cast<size_t>(i)]});
+  Owned cv = make(5, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, poles);
+  ASSERT_NEAR(at(cv->cv, 0.5)[2], 5e-7, 1e-12);
+  ASSERT_GT(at(cv->cv, 0.25)[2], 0.1);
+  const PlaneCut r = plane_cut(cv->cv, {0, 0, 0}, {0, 0, 1});
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(r.a.empty()) << "a stretch reported in the plane";
+  ASSERT_EQ(r.pts.size(), 2u);
+  expect_on(r, cv->cv, {0, 0, 0}, 1e-9, "dip");
+  // The same curve lowered by 5e-7 touches the plane at its middle as well;
+  // still no segment.
+  std::vector<double> lowered = poles;
+  for (size_t i = 2; i < lowered.size(); i += 3) lowered[i] -= 5e-7;
+  Owned low = make(5, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, lowered);
+  const PlaneCut s = plane_cut(low->cv, {0, 0, 0}, {0, 0, 1});
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_TRUE(s.a.empty());
+  expect_on(s, low->cv, {0, 0, 0}, 1e-9, "touch");
+}
+
+TEST_F(IntersectTest, PlaneOnUnclampedKnots) {
+  // Uniform knots 0..5, order 3: the curve runs from (1, 0, 0) at t = 2 to
+  // (2, 1, 0) at t = 3; its first pole (0, 0, 0) is not on it.
+  Owned cv = make(3, {0, 1, 2, 3, 4, 5}, {0, 0, 0, 2, 0, 0, 2, 2, 0});
+  struct Row {
+    const char *what;
+    P3 point, normal;
+    int num;
+    double par;  // of the single point
+  } rows[] = {
+      {"through the first pole only", {0, 0, 0}, {1, 0, 0}, 0, 0.0},
+      {"through the last pole only", {2, 2, 0}, {0, 1, 0}, 0, 0.0},
+      {"through the start point", {1, 0, 0}, {1, 0, 0}, 1, 2.0},
+      {"through the end point", {2, 1, 0}, {0, 1, 0}, 1, 3.0},
+  };
+  for (const Row &row : rows) {
+    const PlaneCut r = plane_cut(cv->cv, row.point, row.normal);
+    ASSERT_EQ(r.rc, 0) << row.what;
+    EXPECT_TRUE(r.a.empty()) << row.what;
+    ASSERT_EQ(static_cast<int>(r.pts.size()), row.num) << row.what;
+    if (row.num == 1) {
+      EXPECT_NEAR(r.u[0], row.par, 1e-9) << row.what;
+    }
+    expect_on(r, cv->cv, row.point, 1e-9, row.what);
+  }
+}

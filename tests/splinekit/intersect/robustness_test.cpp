@@ -98,6 +98,16 @@ std::vector<Row> rows() {
                  return std::make_pair(std::move(a), std::move(b));
                },
                0, 0, 1, 1e-6});
+  // A part of a curve against the curve: one overlap over the part, its
+  // ends no points of their own.
+  for (int seed = 1; seed <= 6; ++seed)
+    r.push_back({"the part 2.92 to 5.55 of a random curve, seed " + std::to_string(seed), [seed] {
+                   std::mt19937 g(static_cast<unsigned>(seed));
+                   Owned a = random_curve(g, 3 + seed % 3, 10, false, seed % 2 == 0);
+                   Owned b = part(a->cv, 2.92, 5.55);
+                   return std::make_pair(std::move(a), std::move(b));
+                 },
+                 0, 0, 1, 1e-6});
   r.push_back({"a closed curve's seam from both sides", [] {
                  const double c = std::cos(0.5), s = std::sin(0.5);
                  return std::make_pair(circle({0, 0, 0}, 1.0, {0, 0, 1}), arc({c, -s, 0}, {0, 0, 0}, {c, s, 0}, {0, 0, 1}));

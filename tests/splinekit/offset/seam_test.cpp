@@ -52,4 +52,26 @@ TEST(OffsetEndMatching, FirstPairWithinToleranceElseTheNearestEnds) {
   }
 }
 
+// The start-trimming routine under the single-chain offset's name: the
+// start cut at the foot (in the xy-plane) of the point given, the range
+// kept; the same as the shared routine.
+TEST(OffsetStartTrim, SingleChainNameCutsTheStart) {
+  SeamLine a(0, 0, 4, 2), b(0, 0, 4, 2);
+  const double at[3] = {2, 1, 5};  // above the line's middle
+  BSrc rc = 1;
+  splinekit::off::trim1BScmpcvoff1(&a.cv, at, &rc);
+  ASSERT_EQ(rc, 0);
+  rc = 1;
+  splinekit::off::trim1BScmpextoff(&b.cv, at, &rc);
+  ASSERT_EQ(rc, 0);
+  const double *p = a.cv.poles;
+  EXPECT_NEAR(p[0], 2.0, 1e-12);
+  EXPECT_NEAR(p[1], 1.0, 1e-12);
+  EXPECT_NEAR(p[3], 4.0, 1e-12);
+  EXPECT_NEAR(p[4], 2.0, 1e-12);
+  EXPECT_EQ(a.cv.knots[1], 0.0);
+  EXPECT_EQ(a.cv.knots[2], 1.0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.cv.poles[i], b.cv.poles[i]) << i;
+}
+
 }  // namespace
