@@ -41,8 +41,10 @@
 // Reading accepts the sections in any order (DISPLAY sections belong to
 // the DATASET before them) and bounds everything a file can ask for: every
 // line, name and count is limited by what the file holds. A dataset whose
-// file fails to load is dropped with its displays; the rest of the file
-// still loads.
+// file fails to load (missing, empty, cut, a word among a point file's
+// values, no file named) is left out with its displays, and a message box
+// names its file and says why (with a window, on the standard error stream
+// too); the rest of the file still loads.
 //
 // User-interface thread only (the model is global).
 #pragma once

@@ -93,9 +93,9 @@ class WorkspaceInput {
   std::int64_t remaining() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
 
   // A file the workspace names: relative names are taken in the workspace
-  // file's folder when the file is there.
-  // The result is a full path, so that the dataset keeps its file's name
-  // whatever the current folder becomes.
+  // file's folder when the file is there. The result is a full path, so
+  // that the dataset keeps its file's name whatever the current folder
+  // becomes.
   std::string resolve(const std::string& name) const {
     namespace fs = std::filesystem;
     if (name.empty()) return name;
