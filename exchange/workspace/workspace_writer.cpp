@@ -327,7 +327,7 @@ int prepare_datasets(const std::vector<Dataset*>& datasets) {
   std::vector<Dataset*> written;
   for (Dataset* ds : datasets) {
     const bool is_new = std::find(asked.begin(), asked.end(), ds) != asked.end();
-    if (!is_new && !((ds->flags & kDatasetDerived) && is_structured(ds))) continue;
+    if (!is_new && !(ds->flags & kDatasetDerived)) continue;
     if (!write_volume(ds)) {
       // Names chosen in this save whose files were not written are forgotten.
       for (Dataset* a : asked)
