@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display_kinds.h"
@@ -534,7 +535,10 @@ int VMws_save(const char* path) {
     // they lie in or below it.
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::absolute(path, ec).lexically_normal();
-    g_saveFolder = ec ? std::string() : target.parent_path().string();
+    struct SaveFolder {
+      explicit SaveFolder(std::string folder) { g_saveFolder = std::move(folder); }
+      ~SaveFolder() { g_saveFolder.clear(); }
+    } folder(ec ? std::string() : target.parent_path().string());
     std::string text;
     text.reserve(4096);
     text += kWorkspaceMagic;
@@ -546,7 +550,6 @@ int VMws_save(const char* path) {
     for (Dataset* ds : datasets) {
       if (VMws_write_dataset(text, ds) != kStatusSuccess) {
         // No line of the file names an empty file.
-        g_saveFolder.clear();
         ShowMessage(kStatusWorkspaceDatasetWithoutFile, kShowMessageBox, 0, "%s", name_of(ds));
         return kStatusWorkspaceVolumeNotWritten;
       }
@@ -555,7 +558,6 @@ int VMws_save(const char* path) {
     VMws_write_annotation(text);
     VMws_write_legend(text);
     VMws_write_workingunits(text);
-    g_saveFolder.clear();
     // 3. Beside the target, then over it.
     if (!write_beside(path, text)) return kStatusWorkspaceNotWritten;
   } catch (const std::bad_alloc&) {
