@@ -87,8 +87,10 @@ bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Fi
   for (const Field* f : {horizontal, vertical}) {
     if (VMfield_element_count(f) < n) return false;
   }
+  // A constant field holds its components once for every node.
   for (const Field* f : attributes)
-    if (VMfield_element_count(f) < n) return false;
+    if (f->order < 1 || (!(f->flags & kFieldConstant) && VMfield_element_count(f) < n * std::size_t(f->order)))
+      return false;
   return quandor::sys::write_file_replacing(path, [&](std::FILE* out) {
     char line[512];  // "%f" of any double fits
     const auto put = [&](const char* format, double v) {
@@ -100,8 +102,13 @@ bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Fi
       if (in != inside) continue;
       for (int c = 0; c < 3; ++c)
         if (!put(c ? "\t%f" : "%f", xyz[c]->get_value(xyz[c], i))) return false;
-      for (const Field* f : attributes)
-        if (!put("\t%f", f->get_value(f, i))) return false;
+      // Each node's components together: element node x order + c.
+      for (const Field* f : attributes) {
+        const std::size_t order = std::size_t(f->order);
+        const std::size_t first = (f->flags & kFieldConstant) ? 0 : i * order;
+        for (std::size_t c = 0; c < order; ++c)
+          if (!put("\t%f", f->get_value(f, first + c))) return false;
+      }
       if (!quandor::sys::put_bytes(out, "\r\n", 2)) return false;
     }
     return true;

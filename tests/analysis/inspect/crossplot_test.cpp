@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,28 @@ TEST(InspectCrossplotExport, InsideAndOutsideTogetherAreEveryNode) {
       });
   EXPECT_FALSE(SaveSelectedCells(&set.ds, set.slots[0], set.slots[1], box, true, (dir / "no" / "x").c_str()));
   std::filesystem::remove_all(dir);
+}
+
+TEST(InspectCrossplotExport, EachNodeWritesItsOwnComponentsTogether) {
+  PointSet set;
+  // Slot 1 becomes a three-component field: node n holds (n, 10n, 100n).
+  VMfree_field(set.slots[1]);
+  ASSERT_EQ(VMcreate_field(&set.slots[1], set.grid, 0, kNumberFloat64, 3, PointSet::kNodes), kStatusSuccess);
+  for (int n = 0; n < PointSet::kNodes; ++n)
+    for (int c = 0; c < 3; ++c) set.slots[1]->set_value(set.slots[1], std::size_t(3 * n + c), n * std::pow(10.0, c));
+  const auto path = std::filesystem::temp_directory_path() / ("quandor-crossplot-c-" + std::to_string(::getpid()));
+  // Every node lies in the box of attribute 0 against itself.
+  const CrossplotBox box = CrossplotBoxOf(0.0, 0.0, 100.0, 100.0);
+  ASSERT_TRUE(SaveSelectedCells(&set.ds, set.slots[0], set.slots[0], box, true, path.c_str()));
+  const auto lines = crossplot_lines(crossplot_read(path));
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), std::size_t(PointSet::kNodes));
+  for (int n = 0; n < PointSet::kNodes; ++n) {
+    char expect[256];
+    std::snprintf(expect, sizeof expect, "%f\t%f\t%f\t%f\t%f\t%f\t%f", double(n), (n % 4) + 0.5, -n * 0.25, n * 1.5,
+                  double(n), 10.0 * n, 100.0 * n);
+    EXPECT_EQ(lines[std::size_t(n)], expect);
+  }
 }
 
 TEST(InspectCrossplotExport, MissingCoordinateFieldRefused) {

@@ -151,6 +151,28 @@ TEST_F(HistogramDialogTest, OnlyTheBarUnderThePointerIsFramedWhite) {
   });
 }
 
+TEST_F(HistogramDialogTest, VoidAndNonFiniteValuesAreLeftOutAlike) {
+  // 0, 1, 2, 3 with 3 the void value and 2 made NaN: the statistics and the
+  // bars are those of 0 and 1.
+  Field* f = four->fields[0];
+  f->flags |= kFieldVoid;
+  f->void_value = 3.0;
+  f->set_value(f, 2, std::nan(""));
+  run([&](CHistogramDlg& d) {
+    d.m_rangeMinimum = 0.0;
+    d.m_rangeMaximum = 4.0;
+    d.UpdateData(false);
+    compute_with_bins(d, 4);
+    ASSERT_TRUE(d.drawn());
+    EXPECT_EQ(d.result().counts, (std::vector<long long>{1, 1, 0, 0}));
+    EXPECT_EQ(d.result().stats.n, 2);
+    EXPECT_DOUBLE_EQ(d.m_mean, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_median, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_variance, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_stdDev, std::sqrt(0.5));
+  });
+}
+
 TEST_F(HistogramDialogTest, ConstantFieldHasNoSpread) {
   VMset_current_dataset(ramp, nullptr);
   ramp->current_field = ramp->fields[1];
