@@ -17,12 +17,6 @@ namespace {
 
 using quandor::analysis::CellRange;
 
-// The six faces, each as its four corners in order around it. The order of
-// the faces decides which way each polygon is walked, and with it where
-// its fan starts: this order gives the rows the diagonals they are known by
-// (rows 15 and 240 cut their quadrilateral along 8-10 and 9-11).
-constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {1, 2, 6, 5}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}};
-
 bool above(int cs, int c) { return ((cs >> (7 - c)) & 1) != 0; }
 
 struct Table {
@@ -35,14 +29,11 @@ struct Table {
       for (int e = 0; e < 12; ++e)
         if (above(cs, g_cubeEdgeCorners[0][e]) != above(cs, g_cubeEdgeCorners[1][e])) mask |= 1u << e;
       for (int b = 0; b < 4; ++b) row.mask[b] = static_cast<std::uint8_t>(mask >> (8 * b));
-      int t = 0;
-      for (const auto& loop : CubeCasePolygons(cs, kFaces))
-        for (std::size_t v = 1; v + 1 < loop.size() && t < 5; ++v, ++t) {
-          row.edges[3 * t] = static_cast<std::uint8_t>(loop[0]);
-          row.edges[3 * t + 1] = static_cast<std::uint8_t>(loop[v]);
-          row.edges[3 * t + 2] = static_cast<std::uint8_t>(loop[v + 1]);
-        }
-      row.count = static_cast<std::uint8_t>(t);
+      // The drawing's own split: the area measured is that of the triangles drawn.
+      const CubeCaseSplit& split = CubeCaseSplitOf(cs);
+      for (int t = 0; t < split.count; ++t)
+        for (int v = 0; v < 3; ++v) row.edges[3 * t + v] = static_cast<std::uint8_t>(split.edges[t][v]);
+      row.count = static_cast<std::uint8_t>(split.count);
     }
   }
 };

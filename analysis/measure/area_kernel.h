@@ -15,8 +15,10 @@
 // corner is above and the other is not; on each face the cut edges are
 // joined by segments, and on a face whose two diagonal corners alone are
 // above, those two corners are cut off separately (corners above are never
-// joined across a face diagonal); the closed polygons are fanned into
-// triangles from their first cut point. 820 triangles in all.
+// joined across a face diagonal); the closed polygons are split into
+// triangles exactly as the drawing splits them (CubeCaseSplitOf,
+// display/structured/isopara.h), so the area measured is the area of the
+// surface drawn. 820 triangles in all.
 //
 // Values, positions and cut parameters are single precision as stored;
 // the triangle areas are formed in double precision after the grid-space

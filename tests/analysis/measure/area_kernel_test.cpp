@@ -126,6 +126,33 @@ TEST_F(AreaKernelTest, TheNineKnownRows) {
   }
 }
 
+TEST_F(AreaKernelTest, EveryRowMeasuresTheTrianglesTheDrawingDraws) {
+  // The drawing's row unfolded (strips alternate their winding), against the
+  // measured row: the same triangles with the same winding in all 256 cases,
+  // so a non-planar polygon is split along the same diagonals for both.
+  int differing = 0;
+  for (int cs = 0; cs < 256; ++cs) {
+    const CubeCase& c = g_cubeCaseTable[cs];
+    std::vector<Triangle> drawn;
+    int at = 0;
+    for (int g = 0; g < 2; ++g) {
+      const int kind = c.group[g][0], count = c.group[g][1];
+      if (kind == 1) {
+        for (int m = 0; m + 2 < count; ++m)
+          drawn.push_back(rotated(m % 2 == 0 ? Triangle{c.edges[at + m], c.edges[at + m + 1], c.edges[at + m + 2]}
+                                             : Triangle{c.edges[at + m + 1], c.edges[at + m], c.edges[at + m + 2]}));
+        at += count;
+      } else if (kind == 2) {
+        for (int t = 0; t < count; ++t, at += 3) drawn.push_back(rotated({c.edges[at], c.edges[at + 1], c.edges[at + 2]}));
+      }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    if (drawn != triangles_of(cs)) ++differing;
+    EXPECT_EQ(drawn, triangles_of(cs)) << "case " << cs;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(AreaKernelTest, OneCornerAboveCutsTheMidpointTriangle) {
   Owned o;
   o.grid = box_grid(2, 2, 2, 0, 1, 0, 1, 0, 1);
