@@ -59,7 +59,9 @@ extern const std::int8_t (&CubeEdgeTable)[2][12];
 // symbolic, the area integral of `weight` to *weighted. The callers set
 // both to 0 first. A block is clamped to the grid; an empty range measures
 // nothing. When the abort flag is set both results (the weighted one only
-// when it is being formed) become 0 and the kernel returns.
+// when it is being formed) become 0 and the kernel returns. A cell with a
+// corner value that is not a finite number is left out; *left_out (when
+// given) receives the number of cells left out.
 void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Field* field, const Field* weight,
                            const IndexBlock& block, double threshold, double xy_factor, double z_factor,
-                           double* area, double* weighted);
+                           double* area, double* weighted, long long* left_out = nullptr);

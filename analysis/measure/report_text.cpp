@@ -88,6 +88,7 @@ std::string AreaReportText(const AreaReport& r, bool header) {
   }
   out += printf_string("%s %14g %14s %14s %14s %14s\n", block_text(r.block).c_str(), r.threshold, r.area.c_str(),
                        r.weighted.c_str(), r.total_area.c_str(), r.total_weighted.c_str());
+  out += LeftOutCellsLine(r.left_out);
   return out;
 }
 
@@ -107,7 +108,13 @@ std::string VolumeReportText(const VolumeReport& r, bool header) {
   out += printf_string("%s  %s  %14g %14s %14s %14s %14s\n", block_text(r.block).c_str(),
                        text(r.side == 0 ? kTextSideAbove : kTextSideBelow).c_str(), r.threshold, r.volume.c_str(),
                        r.weighted.c_str(), r.total_volume.c_str(), r.total_weighted.c_str());
+  out += LeftOutCellsLine(r.left_out);
   return out;
+}
+
+std::string LeftOutCellsLine(long long cells) {
+  if (cells <= 0) return std::string();
+  return printf_string("      %lld %s left out: a corner value is not a number\n", cells, cells == 1 ? "cell" : "cells");
 }
 
 std::string CutVolumeReportText(const CutVolumeReport& r, bool header) {

@@ -42,10 +42,12 @@ struct AreaReport {
   std::string area, weighted, total_area, total_weighted;  // value texts
   const IndexBlock* block = nullptr;
   double threshold = 0.0;
+  long long left_out = 0;  // cells left out for a corner value that is not a finite number
 };
 // The value text of an area result ("%.*g").
 inline std::string AreaValueText(double value, int precision) { return FormatPrecisionG(value, precision); }
-// The report text: the header when `header` is set, then the result line.
+// The report text: the header when `header` is set, then the result line,
+// then, when cells were left out, LeftOutCellsLine.
 std::string AreaReportText(const AreaReport& r, bool header);
 
 struct VolumeReport {
@@ -55,8 +57,12 @@ struct VolumeReport {
   const IndexBlock* block = nullptr;
   double threshold = 0.0;
   int side = 1;  // 0: above the threshold, else at or below
+  long long left_out = 0;  // cells left out for a corner value that is not a finite number
 };
 std::string VolumeReportText(const VolumeReport& r, bool header);
+// The line under a result that left cells out: "      %lld cells left out:
+// a corner value is not a number\n" (nothing for none).
+std::string LeftOutCellsLine(long long cells);
 
 struct CutVolumeReport {
   std::string dataset, weight;
