@@ -18,7 +18,9 @@ std::string FormatPrecisionG(double value, int precision);
 
 // A volume in storage units as text in working units and its unit text
 // (the xy working unit followed by "3"). The precision is not used: the
-// unit formatting decides the digits.
+// unit formatting decides the digits. A unit that a coordinate system
+// writes after the number is taken off the value text; when it is not the
+// cube of the xy unit it becomes the unit text.
 void FormatVolumeText(int precision, double value, std::string& value_text, std::string& unit_text);
 
 // The value and unit texts of a volume result line: volume, weighted
