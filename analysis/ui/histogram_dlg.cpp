@@ -40,6 +40,15 @@ std::string histogram_g6(double v) {
   return buf;
 }
 
+// A statistic into its read-only edit: "%1.6G", as the report and the axis
+// labels write it, so the number fits the narrow field and reads from its
+// first digit (a full-precision text would show only its tail). The edit is
+// never read back: the member keeps its full value for the report.
+void exchange_statistic(ui::DataExchange& dx, int id, double value) {
+  if (dx.save() || dx.failed()) return;
+  if (ui::Control* c = dx.prepare(id)) c->set_text(histogram_g6(value));
+}
+
 // A shader colour (components 0..1) as a colour word (bytes red, green,
 // blue from the low end).
 int32_t histogram_colour_word(const float rgb[3]) {
@@ -68,12 +77,12 @@ void CHistogramDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::exchange_text(dx, kRangeMinimum, m_rangeMinimum);
   ui::exchange_text(dx, kBins, m_bins);
   ui::validate_range(dx, m_bins, kHistogramMinBins, kHistogramMaxBins);
-  ui::exchange_text(dx, kDataMaximum, m_dataMaximum);
-  ui::exchange_text(dx, kMean, m_mean);
-  ui::exchange_text(dx, kMedian, m_median);
-  ui::exchange_text(dx, kDataMinimum, m_dataMinimum);
-  ui::exchange_text(dx, kStdDev, m_stdDev);
-  ui::exchange_text(dx, kVariance, m_variance);
+  exchange_statistic(dx, kDataMaximum, m_dataMaximum);
+  exchange_statistic(dx, kMean, m_mean);
+  exchange_statistic(dx, kMedian, m_median);
+  exchange_statistic(dx, kDataMinimum, m_dataMinimum);
+  exchange_statistic(dx, kStdDev, m_stdDev);
+  exchange_statistic(dx, kVariance, m_variance);
 }
 
 void CHistogramDlg::FieldOfDataset() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -170,6 +171,37 @@ TEST_F(HistogramDialogTest, VoidAndNonFiniteValuesAreLeftOutAlike) {
     EXPECT_DOUBLE_EQ(d.m_median, 0.5);
     EXPECT_DOUBLE_EQ(d.m_variance, 0.5);
     EXPECT_DOUBLE_EQ(d.m_stdDev, std::sqrt(0.5));
+  });
+}
+
+TEST_F(HistogramDialogTest, StatisticsShowFromTheirFirstDigitInTheReportsFormat) {
+  // Values whose statistics have long expansions: each field shows "%1.6G"
+  // of the full value, which reads back within that format's precision.
+  Field* f = four->fields[0];
+  const double v[4] = {0.0721228569746017, 0.1302, 0.0977, 0.171};
+  for (int i = 0; i < 4; ++i) f->set_value(f, std::size_t(i), v[i]);
+  VMupdate_field_range(f);
+  run([&](CHistogramDlg& d) {
+    compute_with_bins(d, 4);
+    ASSERT_TRUE(d.drawn());
+    const struct {
+      int id;
+      double value;
+    } shown[] = {{CHistogramDlg::kDataMinimum, d.m_dataMinimum}, {CHistogramDlg::kDataMaximum, d.m_dataMaximum},
+                 {CHistogramDlg::kMean, d.m_mean},               {CHistogramDlg::kMedian, d.m_median},
+                 {CHistogramDlg::kStdDev, d.m_stdDev},           {CHistogramDlg::kVariance, d.m_variance}};
+    for (const auto& s : shown) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%1.6G", s.value);
+      EXPECT_EQ(d.item(s.id).text(), expected) << s.id;
+      EXPECT_LE(d.item(s.id).text().size(), 12u) << s.id;
+      EXPECT_NEAR(std::strtod(d.item(s.id).text().c_str(), nullptr), s.value, 5e-6 * std::fabs(s.value)) << s.id;
+    }
+    EXPECT_NEAR(d.m_dataMinimum, 0.0721228569746017, 1e-9);  // the member keeps its full value
+    // A second read of the controls leaves the statistics as computed.
+    const double variance = d.m_variance;
+    d.UpdateData(true);
+    EXPECT_EQ(d.m_variance, variance);
   });
 }
 
