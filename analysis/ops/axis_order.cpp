@@ -174,9 +174,6 @@ void PermuteGeometryAxes(StructuredGrid* g, int object, int r) {
 
 void ReverseValueAxis(Field* f, int k) {
   if (!f || k < 0 || k > 2 || f->grid == nullptr || f->grid->type != kGridStructured) return;
-  f->orientation ^= static_cast<std::uint8_t>(1u << (3 + k));
-  f->flags |= kFieldChanged;
-  if (!quandor::analysis::ops::is_value_field(f) || !f->values) return;
   const auto* g = static_cast<const StructuredGrid*>(f->grid);
   const int row = row_of(f->orientation);
   const int s = AxisPermutationTable[row][k];
@@ -184,7 +181,12 @@ void ReverseValueAxis(Field* f, int k) {
   std::size_t dims[3];
   value_counts(g, row, dims);
   const std::size_t eb = element_bytes(f);
-  if (dims[0] * dims[1] * dims[2] * eb > f->value_bytes) return;
+  const bool values = quandor::analysis::ops::is_value_field(f) && f->values;
+  // A value block smaller than the grid says is left alone, its state too.
+  if (values && dims[0] * dims[1] * dims[2] * eb > f->value_bytes) return;
+  f->orientation ^= static_cast<std::uint8_t>(1u << (3 + k));
+  f->flags |= kFieldChanged;
+  if (!values) return;
   const std::size_t st[3] = {eb, eb * dims[0], eb * dims[0] * dims[1]};
   const int o1 = (s + 1) % 3, o2 = (s + 2) % 3;
   char* base = static_cast<char*>(f->values);

@@ -100,6 +100,26 @@ void CHistogramDlg::SetNames() {
 void CHistogramDlg::TakeRange() {
   double low = 0.0, high = 0.0;
   if (field_) VMfield_range(field_, &low, &high);
+  // The data minimum and maximum are statistics too: void values and values
+  // that are not finite are left out of them as of the others (a void
+  // sentinel would otherwise stretch the range over empty bins).
+  if (field_ && field_->count > 0 && field_->get_value) {
+    const bool has_void = (field_->flags & kFieldVoid) != 0;
+    const double void_read =
+        (field_->flags & kFieldMult) ? field_->void_value * field_->multiplier : field_->void_value;
+    const std::size_t n = (field_->flags & kFieldConstant) ? std::size_t(std::max(1, field_->order))
+                                                            : std::size_t(field_->count);
+    bool any = false;
+    double lo = 0.0, hi = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = field_->get_value(field_, i);
+      if (!std::isfinite(v) || (has_void && v == void_read)) continue;
+      if (!any || v < lo) lo = v;
+      if (!any || v > hi) hi = v;
+      any = true;
+    }
+    if (any) low = lo, high = hi;
+  }
   m_dataMinimum = m_rangeMinimum = low;
   m_dataMaximum = m_rangeMaximum = high;
 }

@@ -160,6 +160,9 @@ TEST_F(HistogramDialogTest, VoidAndNonFiniteValuesAreLeftOutAlike) {
   f->void_value = 3.0;
   f->set_value(f, 2, std::nan(""));
   run([&](CHistogramDlg& d) {
+    // The data range leaves them out too.
+    EXPECT_DOUBLE_EQ(d.m_dataMinimum, 0.0);
+    EXPECT_DOUBLE_EQ(d.m_dataMaximum, 1.0);
     d.m_rangeMinimum = 0.0;
     d.m_rangeMaximum = 4.0;
     d.UpdateData(false);
