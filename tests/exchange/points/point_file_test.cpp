@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/exchange/workspace/workspace_fixture.h"
+#include "tests/exchange/workspace/workspace_scene.h"
 #include "tests/support/fail_loop.h"
 
 namespace wstest {
@@ -154,6 +155,30 @@ TEST_F(PointFiles, ColumnNamesStayDistinctAfterTheCut) {
   for (std::size_t i = 0; i < want.size(); ++i) again.push_back(ds->fields[i]->name);
   const std::vector<std::string> second = DistinctFieldNames(again.data(), 5);
   EXPECT_EQ(second, want);
+}
+
+// A display of the second of two columns whose long names agree in their
+// first 19 bytes shows that column again after a save and an open.
+TEST_F(PointFiles, ADisplayKeepsItsColumnThroughAWorkspace) {
+  const std::string file = path("drillhole_assays_2024.xyz");
+  fs::copy_file(std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/drillhole_assays_2024.xyz", file);
+  const char* names[] = {"drillhole_assays_2024_1", "drillhole_assays_2024_2"};
+  const int columns[] = {1, 2};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(file.c_str(), "P", names, columns, 2, 2, &st), kStatusSuccess);
+  Dataset* pts = dataset_at(0);
+  DisplayRecord* d = add_display(pts, kDisplaySourcePoints);
+  VMdisplay_params<SourcePointParams>(d)->shade_field = pts->fields[1];
+  ASSERT_EQ(VMws_save(path("w.qux").c_str()), kStatusSuccess);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("w.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 1);
+  const std::vector<DisplayRecord*> shown = displays_of(dataset_at(0));
+  ASSERT_EQ(shown.size(), 1u);
+  const Field* f = VMdisplay_params<SourcePointParams>(shown[0])->shade_field;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->source_column, 2);
+  EXPECT_EQ(static_cast<const float*>(f->values)[0], 70.0f);
 }
 
 TEST_F(PointFiles, ManyRecordsAndTheBox) {
