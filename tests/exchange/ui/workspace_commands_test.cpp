@@ -160,6 +160,35 @@ TEST_F(WorkspaceCommandsTest, HeaderThatDisagreesWithTheDataStopsWith28682) {
   EXPECT_EQ(datasets(), -1);
 }
 
+// A file without one complete record lists nothing and says so; a file
+// whose lines do not all hold one record is refused with the line.
+TEST_F(WorkspaceCommandsTest, FilesWithoutCompleteRecordsAreRefusedWithAMessage) {
+  const std::string data = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/";
+  files_.answers = {{data + "no_complete_record.xyz"}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    EXPECT_EQ(rows(d), 0);
+    EXPECT_FALSE(d.item(CScatterImportDlg::kImport).enabled());
+    d.item(ui::kIdCancel).user_click();
+  });
+  auto& boxes = hk::headless().boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("no_complete_record.xyz holds no complete record"), std::string::npos) << boxes[0].text;
+  boxes.clear();
+
+  files_.answers = {{data + "last_line_cut.xyz"}};
+  const int st = run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    EXPECT_EQ(rows(d), 2);
+    d.item(CScatterImportDlg::kImport).user_click();
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(st, kStatusPointFileBadLine);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Line 4 of the point file"), std::string::npos) << boxes[0].text;
+  EXPECT_LE(datasets(), 0);
+}
+
 TEST_F(WorkspaceCommandsTest, RemovingColumnOneStillReadsColumnTwo) {
   const std::string file = assay("assay.xyz", 30);
   files_.answers = {{file}};
