@@ -395,10 +395,16 @@ bool CQuvaDoc::OnOpenDocument(const std::string& path) {
 void CQuvaDoc::TitleFromWorkspace() {
   Workspace* ws = nullptr;
   int code = 0;
-  if (VMget_workspace(&ws, &code) == kStatusSuccess && ws && ws->name[0])
-    SetTitle(ws->name);
-  else
+  if (VMget_workspace(&ws, &code) == kStatusSuccess && ws && ws->name[0]) {
+    // The title names the workspace file as a file opened from the command
+    // line names it: its file name, without the folders.
+    const std::string path = ws->name;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    SetTitle(name.empty() ? std::string(kDefaultTitle) : name);
+  } else {
     SetTitle(kDefaultTitle);
+  }
 }
 
 bool CQuvaDoc::SaveModified() {

@@ -166,6 +166,20 @@ TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
     ASSERT_EQ(VMget_workspace(&ws, &code), kStatusSuccess);
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(ws->ndatasets, 1);
+    // Opened again through the Open command: the title keeps the same form.
+    auto* doc = dynamic_cast<CQuvaDoc*>(app.main_frame()->GetActiveDocument());
+    ASSERT_NE(doc, nullptr);
+    ui::headless_backend().file_responder = [&](const ui::FileDialogRequest&) {
+      ui::FileDialogResult r;
+      r.accepted = true;
+      r.paths.push_back((dir / "site.qux").string());
+      return r;
+    };
+    hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+    doc->Execute(32771);
+    ui::headless_backend().file_responder = nullptr;
+    hooks_.responder = nullptr;
+    EXPECT_EQ(doc->GetTitle(), "site.qux");
     app.ExitInstance();
     app.destroy_main_frame();
   }
