@@ -479,9 +479,12 @@ bool CGridBuilderDlg::OnInitDialog() {
     }
   name_ = UniqueGridName("grid_1", names);
   opening_current_ = ws->current;
-  StructuredGrid* current_grid = nullptr;
-  if (ws->current && ws->current->type == kGridStructured && ws->current->grid) {
-    current_grid = static_cast<StructuredGrid*>(ws->current->grid);
+  // The first grid covers the current dataset's box, whatever its kind (a
+  // point dataset too), in the same storage coordinates and with the same
+  // matrices, so that it lies over the dataset in the views.
+  const Grid* current_grid = nullptr;
+  if (ws->current && ws->current->grid) {
+    current_grid = ws->current->grid;
     std::copy(current_grid->box, current_grid->box + 6, box_);
   }
   const unsigned dims[3] = {2, 2, 2};
@@ -748,6 +751,9 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       last_status_ = gs::kSuccess;
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
+      // The outline of the last version goes from the views now, not at
+      // some later redraw.
+      views::redraw_all();
       break;
     default:
       break;
