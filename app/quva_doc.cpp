@@ -440,15 +440,21 @@ void CQuvaDoc::Execute(int id) {
     case 57603:
       ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
       OnSaveWorkspace(&st);
+      // Saved, cancelled or refused: the saving is over either way.
+      ShowReadyStatus();
       break;
     case 32771:
       OnOpenWorkspace(&st);
       TitleFromWorkspace();
       break;
-    case 32774: OnSaveWorkspace(&st); break;
+    case 32774:
+      OnSaveWorkspace(&st);
+      ShowReadyStatus();
+      break;
     case 32854:
       OnSaveWorkspaceAs(&st);
       TitleFromWorkspace();
+      ShowReadyStatus();
       break;
     case 32866: OnImportPointFiles(); break;
     case 32775: OnOpenVolumeFile(&st); break;

@@ -180,6 +180,14 @@ TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
     ui::headless_backend().file_responder = nullptr;
     hooks_.responder = nullptr;
     EXPECT_EQ(doc->GetTitle(), "site.qux");
+    // Save As cancelled in its file dialog, and Save: the status bar does
+    // not keep saying that the workspace is being saved.
+    for (int command : {32854, 57603}) {
+      SCOPED_TRACE(command);
+      doc->Execute(command);
+      ASSERT_FALSE(hooks_.status_history.empty());
+      EXPECT_EQ(hooks_.status_history.back(), "Ready");
+    }
     app.ExitInstance();
     app.destroy_main_frame();
   }
