@@ -15,6 +15,7 @@
 #include "model/grid.h"
 #include "model/matrix.h"
 #include "model/status.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/placement.h"
 #include "views/views.h"
@@ -224,10 +225,16 @@ void CGriddingDlg::ShowCoordinates() {
   double p[3];
   GriddingNodePosition(static_cast<const StructuredGrid*>(dataset_->grid), pick_[0], pick_[1], pick_[2], p);
   const int ids[3] = {kCoordX, kCoordY, kCoordZ};
+  // In working units with their unit names, as every other place shows a
+  // position; the storage numbers only when the units cannot format it.
+  const float node[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  char texts[3][kPointTextSize] = {};
+  int code = 0;
+  const bool formatted = VMformat_point(texts[0], texts[1], texts[2], node, nullptr, &code) == kStatusSuccess;
   for (int i = 0; i < 3; ++i) {
     char b[64];
     std::snprintf(b, sizeof b, "%g", p[i]);
-    SetDlgItemText(ids[i], b);
+    SetDlgItemText(ids[i], formatted ? texts[i] : b);
   }
   if (probe_) {
     VMset_probe_node(probe_, pick_, slice_axis_);
@@ -739,6 +746,7 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       VMset_current_dataset(kept, nullptr);
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
+      ShowReadyStatus();  // the builder's prompts go with it
       break;
     }
     case kCancel:
@@ -752,8 +760,9 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
       // The outline of the last version goes from the views now, not at
-      // some later redraw.
+      // some later redraw, and the builder's prompts go with it.
       views::redraw_all();
+      ShowReadyStatus();
       break;
     default:
       break;
