@@ -207,8 +207,7 @@ std::vector<std::string> layout_faults(ui::Dialog& dialog) {
     const QRect frame = box->geometry();
     // The style's frame starts below the title: where the box's contents
     // begin (the box keeps them as its contents margins).
-    // A pixel of frame may touch, as between any two controls.
-    const int title_bottom = frame.top() + box->contentsRect().top() - 2;
+    const int title_bottom = frame.top() + box->contentsRect().top() - 1;
     for (const Placed& p : placed) {
       const QRect r = p.rect.adjusted(1, 1, -1, -1);
       if (frame.contains(r) && p.rect.top() < title_bottom)
