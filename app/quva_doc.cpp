@@ -395,10 +395,16 @@ bool CQuvaDoc::OnOpenDocument(const std::string& path) {
 void CQuvaDoc::TitleFromWorkspace() {
   Workspace* ws = nullptr;
   int code = 0;
-  if (VMget_workspace(&ws, &code) == kStatusSuccess && ws && ws->name[0])
-    SetTitle(ws->name);
-  else
+  if (VMget_workspace(&ws, &code) == kStatusSuccess && ws && ws->name[0]) {
+    // The title names the workspace file as a file opened from the command
+    // line names it: its file name, without the folders.
+    const std::string path = ws->name;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    SetTitle(name.empty() ? std::string(kDefaultTitle) : name);
+  } else {
     SetTitle(kDefaultTitle);
+  }
 }
 
 bool CQuvaDoc::SaveModified() {
@@ -434,15 +440,21 @@ void CQuvaDoc::Execute(int id) {
     case 57603:
       ShowMessage(kMessageSaveWorkspace, kShowStatusBar, 0, nullptr);
       OnSaveWorkspace(&st);
+      // Saved, cancelled or refused: the saving is over either way.
+      ShowReadyStatus();
       break;
     case 32771:
       OnOpenWorkspace(&st);
       TitleFromWorkspace();
       break;
-    case 32774: OnSaveWorkspace(&st); break;
+    case 32774:
+      OnSaveWorkspace(&st);
+      ShowReadyStatus();
+      break;
     case 32854:
       OnSaveWorkspaceAs(&st);
       TitleFromWorkspace();
+      ShowReadyStatus();
       break;
     case 32866: OnImportPointFiles(); break;
     case 32775: OnOpenVolumeFile(&st); break;

@@ -83,6 +83,13 @@ void VMgrid_gradient(float out[3], const Field* field, int k, int j, int i);
 // Elements cut by the plane coordinate[axis] = value; a new list ended by
 // -1, or null when none is cut. 28433, 28094, 28034.
 int VMfem_plane_elements(const FemMesh* mesh, int axis, double value, int** out_list);
+// The three nodes of face `face` (0..3, the face opposite element node
+// `face`) of the element with nodes `element_nodes`, in the face table's
+// order turned, where needed, so that (b - a) x (c - a) points away from the
+// element (out of the mesh for a boundary face) whichever way the element's
+// own nodes wind.
+void VMfem_outward_face(const float* nodes, const int* element_nodes, int face, int out[3]);
+// Node normals from boundary faces, each face's normal taken outward.
 void VMfem_node_normals(float* normals, const float* nodes, const int* elements, const int* face_elements,
                         const std::int8_t* face_numbers, int count);
 void VMfem_gradient_normals(float* normals, const float* values, const float* nodes, const int* elements,

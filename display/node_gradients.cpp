@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "display/emitters.h"
 #include "model/fem_mesh.h"
@@ -134,11 +135,27 @@ int VMfem_plane_elements(const FemMesh* mesh, int axis, double value, int** out_
   return kStatusSuccess;
 }
 
+void VMfem_outward_face(const float* nodes, const int* element_nodes, int face, int out[3]) {
+  const int f = face & 3;
+  for (int c = 0; c < 3; ++c) out[c] = element_nodes[kFemFaceNodes[f][c]];
+  const float* pa = nodes + 3 * static_cast<std::size_t>(out[0]);
+  const float* pb = nodes + 3 * static_cast<std::size_t>(out[1]);
+  const float* pc = nodes + 3 * static_cast<std::size_t>(out[2]);
+  const float* pd = nodes + 3 * static_cast<std::size_t>(element_nodes[f]);  // the node opposite the face
+  const double u[3] = {double(pb[0]) - pa[0], double(pb[1]) - pa[1], double(pb[2]) - pa[2]};
+  const double v[3] = {double(pc[0]) - pa[0], double(pc[1]) - pa[1], double(pc[2]) - pa[2]};
+  const double w[3] = {double(pd[0]) - pa[0], double(pd[1]) - pa[1], double(pd[2]) - pa[2]};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  // A normal toward the element's fourth node points into the element.
+  if (n[0] * w[0] + n[1] * w[1] + n[2] * w[2] > 0) std::swap(out[1], out[2]);
+}
+
 void VMfem_node_normals(float* normals, const float* nodes, const int* elements, const int* face_elements,
                         const std::int8_t* face_numbers, int count) {
   auto face_node = [&](int f, int c) {
-    const int face = face_numbers[f] & 3;
-    return elements[4 * face_elements[f] + kFemFaceNodes[face][c]];
+    int outward[3];
+    VMfem_outward_face(nodes, elements + 4 * face_elements[f], face_numbers[f], outward);
+    return outward[c];
   };
   for (int f = 0; f < count; ++f)
     for (int c = 0; c < 3; ++c) {

@@ -140,6 +140,11 @@ COglView::~COglView() {
 
 void COglView::Init(void* owner, quandor::app::ViewSurface* surface) {
   ++g_viewsCreated;
+  // Materials that the displays emit (and their cached replays) set up the
+  // light and the material as the views light them: light 0 takes the
+  // shader's ambient and diffuse levels, so that the sides turned away
+  // from the light keep the shader's ambient share of their colour.
+  VMset_material_applier(SetLightsAndMaterial);
   title = quandor::status::format_message(28478, " %ld", static_cast<long>(serial_number));
   draw_state = 1;
   quvaview_object_ptr = owner;
@@ -504,7 +509,34 @@ void COglView::SetLightFromScreenPoint(int x, int y) {
 // ---------------------------------------------------------------------------
 // Display drawing
 
+namespace {
+// The boundary of a tetrahedral copy lies on the faces of the grid it was
+// made from, which other displays (a block) draw too: its filled faces are
+// pulled a little toward the eye so that the two never fight over the same
+// depth. Replays from the cache get the same offset.
+class MeshBoundaryOffset {
+ public:
+  explicit MeshBoundaryOffset(const DisplayRecord* display)
+      : on_(display->kind == kDisplayMeshBoundary && display->mode == 0) {
+    if (!on_) return;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -2.0f);
+  }
+  ~MeshBoundaryOffset() {
+    if (!on_) return;
+    glPolygonOffset(0.0f, 0.0f);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+  MeshBoundaryOffset(const MeshBoundaryOffset&) = delete;
+  MeshBoundaryOffset& operator=(const MeshBoundaryOffset&) = delete;
+
+ private:
+  bool on_;
+};
+}  // namespace
+
 int DrawDisplay(DisplayRecord* display) {
+  const MeshBoundaryOffset offset(display);
   if (display->mode == 0) {
     glEnable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -704,7 +736,11 @@ void COglView::RenderFrame(int, int) {
     EndInterruptible();
   }
   DrawOrientationTriad();
-  if (ws->annotation && ws->annotation->valid) {
+  // The annotation is drawn when the workspace file brought valid settings
+  // or the axis annotation dialog confirmed its own (the dialog never
+  // touches the workspace's record, so that record alone would keep a
+  // confirmed annotation from ever showing).
+  if ((ws->annotation && ws->annotation->valid) || g_axisAnnotation.settings.valid) {
     double wmin[3], wmax[3];
     const double lo[3] = {mbc[0], mbc[1], mbc[2]}, hi[3] = {mbc[3], mbc[4], mbc[5]};
     WorldToScreen(lo, wmin);

@@ -234,7 +234,10 @@ int draw_faces(const FemMesh* mesh, const float* values, const float* color_valu
     const int local = mesh->boundary_faces[f] & 3;
     if (element < 0 || element >= mesh->element_count) continue;
     const int* en = mesh->elements + 4 * static_cast<std::size_t>(element);
-    const int nn[3] = {en[kFemFaceNodes[local][0]], en[kFemFaceNodes[local][1]], en[kFemFaceNodes[local][2]]};
+    // Faces wind outward (their normals lit from outside) whichever way the
+    // element's nodes wind.
+    int nn[3];
+    VMfem_outward_face(mesh->nodes, en, local, nn);
     int code = 7;
     float v[3] = {0, 0, 0};
     if (clip) {

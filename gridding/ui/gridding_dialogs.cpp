@@ -15,6 +15,7 @@
 #include "model/grid.h"
 #include "model/matrix.h"
 #include "model/status.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/placement.h"
 #include "views/views.h"
@@ -224,10 +225,16 @@ void CGriddingDlg::ShowCoordinates() {
   double p[3];
   GriddingNodePosition(static_cast<const StructuredGrid*>(dataset_->grid), pick_[0], pick_[1], pick_[2], p);
   const int ids[3] = {kCoordX, kCoordY, kCoordZ};
+  // In working units with their unit names, as every other place shows a
+  // position; the storage numbers only when the units cannot format it.
+  const float node[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  char texts[3][kPointTextSize] = {};
+  int code = 0;
+  const bool formatted = VMformat_point(texts[0], texts[1], texts[2], node, nullptr, &code) == kStatusSuccess;
   for (int i = 0; i < 3; ++i) {
     char b[64];
     std::snprintf(b, sizeof b, "%g", p[i]);
-    SetDlgItemText(ids[i], b);
+    SetDlgItemText(ids[i], formatted ? texts[i] : b);
   }
   if (probe_) {
     VMset_probe_node(probe_, pick_, slice_axis_);
@@ -479,9 +486,12 @@ bool CGridBuilderDlg::OnInitDialog() {
     }
   name_ = UniqueGridName("grid_1", names);
   opening_current_ = ws->current;
-  StructuredGrid* current_grid = nullptr;
-  if (ws->current && ws->current->type == kGridStructured && ws->current->grid) {
-    current_grid = static_cast<StructuredGrid*>(ws->current->grid);
+  // The first grid covers the current dataset's box, whatever its kind (a
+  // point dataset too), in the same storage coordinates and with the same
+  // matrices, so that it lies over the dataset in the views.
+  const Grid* current_grid = nullptr;
+  if (ws->current && ws->current->grid) {
+    current_grid = ws->current->grid;
     std::copy(current_grid->box, current_grid->box + 6, box_);
   }
   const unsigned dims[3] = {2, 2, 2};
@@ -736,6 +746,7 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       VMset_current_dataset(kept, nullptr);
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
+      ShowReadyStatus();  // the builder's prompts go with it
       break;
     }
     case kCancel:
@@ -748,6 +759,10 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       last_status_ = gs::kSuccess;
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
+      // The outline of the last version goes from the views now, not at
+      // some later redraw, and the builder's prompts go with it.
+      views::redraw_all();
+      ShowReadyStatus();
       break;
     default:
       break;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "model/fem_mesh.h"
 #include "view_fixture.h"
 
 namespace {
@@ -86,6 +87,52 @@ TEST_F(ViewTest, NearerOpaqueDisplayHidesAFartherOneWhateverTheOrder) {
     int code = 0;
     VMset_workspace(nullptr, &code);
   }
+}
+
+namespace {
+// A tetrahedral copy's boundary lying exactly on a face another display
+// draws: the square -0.6..0.6 at z = 0, in blue.
+void draw_boundary_on_the_face(DisplayRecord*) {
+  glBegin(GL_TRIANGLE_STRIP);
+  glColor4f(0, 0, 1, 1);
+  glNormal3f(0, 0, 1);
+  glVertex3f(-0.6f, -0.6f, 0);
+  glVertex3f(0.6f, -0.6f, 0);
+  glVertex3f(-0.6f, 0.6f, 0);
+  glVertex3f(0.6f, 0.6f, 0);
+  glEnd();
+}
+}  // namespace
+
+// The boundary of a tetrahedral copy shows in front of the block face it
+// lies on, even when the block is drawn after it (no depth fight).
+TEST_F(ViewTest, MeshBoundaryShowsOverTheFaceItLiesOn) {
+  quandor::app::override_draw_slots(kDisplayMeshBoundary, draw_boundary_on_the_face, nullptr);
+  Dataset* grid = make_dataset();
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMgrid_dataset_to_fem(&ds, grid), kStatusSuccess);
+  ASSERT_NE(ds, nullptr);
+  DisplayRecord* boundary = nullptr;
+  int status = 0;
+  ASSERT_EQ(VMcreate_display(kDisplayMeshBoundary, ds, &boundary, &status), kStatusSuccess);
+  boundary->mode = 0;
+  ASSERT_EQ(VMadd_display(ds, boundary, &status), kStatusSuccess);
+  add_quad(ds, {-0.6f, -0.6f, 0.6f, 0.6f, 0.0f, {1, 0, 0, 1}});  // the block face, drawn after
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image img = image();
+  int blue = 0, red = 0;
+  for (float x : {-0.4f, 0.0f, 0.3f})
+    for (float y : {-0.3f, 0.0f, 0.4f}) {
+      int wx = 0, wy = 0;
+      window_of(x, y, 0, &wx, &wy);
+      const std::uint8_t* p = px(img, wx, wy);
+      blue += p[2] > p[0];
+      red += p[0] > p[2];
+    }
+  EXPECT_EQ(blue, 9);
+  EXPECT_EQ(red, 0);
+  quandor::app::override_draw_slots(kDisplayMeshBoundary, draw_test_quad, outline_test_quad);
 }
 
 TEST_F(ViewTest, TransparentDisplayBlendsOverAnOpaqueOne) {

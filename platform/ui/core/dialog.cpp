@@ -8,6 +8,13 @@
 
 namespace quandor::ui {
 
+namespace {
+Window* g_dialogOwnerFallback = nullptr;
+}  // namespace
+
+void set_dialog_owner_fallback(Window* owner) { g_dialogOwnerFallback = owner; }
+Window* dialog_owner_fallback() { return g_dialogOwnerFallback; }
+
 Dialog::Dialog(int template_id, Window* parent) : template_id_(template_id) { set_parent(parent); }
 
 Dialog::~Dialog() {
@@ -33,7 +40,14 @@ bool Dialog::build() {
   set_title(t->caption);
   set_style(t->style);
   Rect r = dialog_units_to_pixels(t->x, t->y, t->cx, t->cy);
-  if (Window* p = parent()) {
+  Window* owner = parent() ? parent() : dialog_owner_fallback();
+  if (owner == this) owner = nullptr;
+  if (owner && !(t->style & kWsChild) && owner->window_rect().width() > 0 && owner->window_rect().height() > 0) {
+    // A top-level dialog opens centred on its owner (the program's main
+    // window when it names none); a saved placement moves it afterwards.
+    const Rect pr = owner->window_rect();
+    r = r.moved_to(pr.left + (pr.width() - r.width()) / 2, pr.top + (pr.height() - r.height()) / 2);
+  } else if (Window* p = parent()) {
     const Rect pr = p->window_rect();
     r = r.moved_to(pr.left + r.left, pr.top + r.top);
   }

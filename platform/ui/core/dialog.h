@@ -37,6 +37,12 @@ enum DialogResult : int { kIdOk = 1, kIdCancel = 2 };
 enum class Key { Enter, Escape, Delete };
 
 
+// The owner of dialogs created without a parent (the program's main
+// window while it exists; null otherwise). Dialogs open centred on their
+// owner.
+void set_dialog_owner_fallback(Window* owner);
+Window* dialog_owner_fallback();
+
 class Dialog : public Window {
  public:
   // The template is looked up in the current language bundle when the

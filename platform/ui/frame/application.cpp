@@ -1,6 +1,7 @@
 #include "platform/ui/frame/application.h"
 
 #include "platform/ui/core/backend.h"
+#include "platform/ui/core/dialog.h"
 
 namespace quandor::ui {
 
@@ -56,7 +57,10 @@ Application::Application() {
 
 Application::~Application() {
   // Windows go before the templates whose documents they show.
-  if (main_frame_) main_frame_.reset();
+  if (main_frame_) {
+    if (dialog_owner_fallback() == main_frame_.get()) set_dialog_owner_fallback(nullptr);
+    main_frame_.reset();
+  }
   templates_.clear();
   if (g_application == this) g_application = nullptr;
 }
@@ -104,13 +108,18 @@ void Application::Quit(int code) {
 void Application::add_exit_handler(std::function<void()> handler) { exit_handlers_.push_back(std::move(handler)); }
 
 void Application::set_main_frame(std::unique_ptr<MdiFrame> frame) {
-  if (main_frame_) main_frame_.reset();
+  if (main_frame_) {
+    if (dialog_owner_fallback() == main_frame_.get()) set_dialog_owner_fallback(nullptr);
+    main_frame_.reset();
+  }
   main_frame_ = std::move(frame);
+  set_dialog_owner_fallback(main_frame_.get());
 }
 
 void Application::destroy_main_frame() {
   if (!main_frame_) return;
   std::unique_ptr<MdiFrame> doomed = std::move(main_frame_);
+  if (dialog_owner_fallback() == doomed.get()) set_dialog_owner_fallback(nullptr);
   doomed.reset();
   Quit(exit_code_);
 }

@@ -371,6 +371,13 @@ class QtDialogPeer : public WindowPeer {
       case ControlKind::Frame: {
         auto* l = new StaticWidget(cp, parent);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Centred (1) and right-aligned (2) static texts keep their place in
+        // their box: a maximum label ends where its scale ends.
+        if (c.kind() == ControlKind::Static) {
+          const uint32_t look = c.style() & 0xF;
+          if (look == 1) l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+          if (look == 2) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
         if (c.kind() == ControlKind::Frame) l->setFrameStyle(QFrame::Box | QFrame::Sunken);
         return l;
       }
@@ -392,6 +399,9 @@ class QtDialogPeer : public WindowPeer {
       case ControlKind::ListCtrl: {
         auto* t = new QTreeWidget(parent);
         t->setRootIsDecorated(false);
+        // A cell too narrow for its text keeps both ends: a path shows its
+        // file name.
+        t->setTextElideMode(Qt::ElideMiddle);
         t->setHeaderHidden(true);
         t->setColumnCount(1);
         QObject::connect(t, &QTreeWidget::itemSelectionChanged, [cp, t] {
@@ -592,15 +602,42 @@ void QtBackend::wake() {
 std::string qt_name_filters(const std::string& filter) {
   std::string out;
   for (const auto& [description, patterns] : split_file_filter(filter)) {
-    std::string p = patterns;
-    for (char& ch : p)
-      if (ch == ';') ch = ' ';
+    // The pattern field lists its patterns separated by ';' ("*.dxf;*.dwg");
+    // the toolkit reads the patterns from the parenthesised list at the end
+    // of each filter, separated by blanks, and matches "*.*" only against
+    // names holding a dot. The list is rebuilt from the pattern field, so
+    // the description's own "(*.dxf;*.dwg)" never reaches the toolkit.
+    std::string list;
+    std::string one;
+    auto flush = [&list, &one] {
+      const auto first = one.find_first_not_of(" \t");
+      const auto last = one.find_last_not_of(" \t");
+      std::string p = first == std::string::npos ? std::string() : one.substr(first, last - first + 1);
+      one.clear();
+      if (p.empty()) return;
+      if (p == "*.*") p = "*";
+      if (!list.empty()) list += ' ';
+      list += p;
+    };
+    for (char ch : patterns) {
+      if (ch == ';' || ch == ' ' || ch == '\t')
+        flush();
+      else
+        one += ch;
+    }
+    flush();
+    if (list.empty()) list = "*";
+    // Descriptions usually name their patterns already ("Text (*.txt)"):
+    // that trailing list is replaced, not repeated.
+    std::string shown = description;
+    const auto end = shown.find_last_not_of(" \t");
+    if (end != std::string::npos && shown[end] == ')') {
+      const auto open = shown.rfind('(', end);
+      if (open != std::string::npos) shown.erase(open);
+    }
+    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.pop_back();
     if (!out.empty()) out += ";;";
-    // Descriptions usually name their patterns already: "Text (*.txt)".
-    if (description.find('(') != std::string::npos)
-      out += description;
-    else
-      out += description + " (" + p + ")";
+    out += shown.empty() ? "(" + list + ")" : shown + " (" + list + ")";
   }
   return out;
 }

@@ -432,6 +432,32 @@ TEST_F(SnapshotTest, SnapshotSaysWhichDatasetWasLeftOut) {
   EXPECT_NE(text.find("The dataset in cut.hdf was left out: "), std::string::npos) << text;
 }
 
+// The shipped example at the program's own snapshot size, with the
+// Lighting preference at its default (one-sided): its surfaces are lit,
+// the sides turned away from the light too (the shader's ambient share).
+// Fewer than 2 % of the pixels that are not background are darker than 60
+// in every channel.
+TEST_F(SnapshotTest, ExampleWorkspaceFirstPictureIsLit) {
+  const std::string out = (dir_ / "example_lit.bmp").string();
+  const std::string command =
+      std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out + "' '" + kExample.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(read_back(out, &w, &h, &got));
+  ASSERT_GT(w * h, 0);
+  const std::uint8_t* background = got.data();  // the top-left corner shows no model
+  std::size_t model = 0, dark = 0;
+  for (std::size_t i = 0; i + 3 <= got.size(); i += 3) {
+    const std::uint8_t* p = got.data() + i;
+    if (p[0] == background[0] && p[1] == background[1] && p[2] == background[2]) continue;
+    ++model;
+    dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
+  }
+  ASSERT_GT(model, got.size() / 3 / 4);
+  EXPECT_LT(double(dark) / double(model), 0.02) << dark << " of " << model << " model pixels are dark";
+}
+
 // Open the example, draw it, save it, New, open the copy: the same picture
 // to the pixel, and the copy saved again is the same file.
 TEST_F(SnapshotTest, ExampleSavedNewAndOpenedDrawsTheSamePicture) {

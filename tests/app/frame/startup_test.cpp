@@ -166,6 +166,28 @@ TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
     ASSERT_EQ(VMget_workspace(&ws, &code), kStatusSuccess);
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(ws->ndatasets, 1);
+    // Opened again through the Open command: the title keeps the same form.
+    auto* doc = dynamic_cast<CQuvaDoc*>(app.main_frame()->GetActiveDocument());
+    ASSERT_NE(doc, nullptr);
+    ui::headless_backend().file_responder = [&](const ui::FileDialogRequest&) {
+      ui::FileDialogResult r;
+      r.accepted = true;
+      r.paths.push_back((dir / "site.qux").string());
+      return r;
+    };
+    hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+    doc->Execute(32771);
+    ui::headless_backend().file_responder = nullptr;
+    hooks_.responder = nullptr;
+    EXPECT_EQ(doc->GetTitle(), "site.qux");
+    // Save As cancelled in its file dialog, and Save: the status bar does
+    // not keep saying that the workspace is being saved.
+    for (int command : {32854, 57603}) {
+      SCOPED_TRACE(command);
+      doc->Execute(command);
+      ASSERT_FALSE(hooks_.status_history.empty());
+      EXPECT_EQ(hooks_.status_history.back(), "Ready");
+    }
     app.ExitInstance();
     app.destroy_main_frame();
   }

@@ -224,6 +224,32 @@ TEST_F(Mesh, BoundaryFacesAreTheClosedSkin) {
   EXPECT_NEAR(std::abs(skin.signed_volume()), 1.0, 1e-5);
 }
 
+// The skin faces outward whichever way the elements wind: its triangles
+// enclose a positive volume and every normal drawn, from node normals or
+// from the faces, points away from the box's centre.
+TEST_F(Mesh, BoundaryFacesAndTheirNormalsPointOutward) {
+  MeshField m(kUnitBox, 4, [](double x, double, double) { return x; });
+  std::vector<float> node_normals(3 * std::size_t(m.mesh->node_count), 0.0f);
+  VMfem_node_normals(node_normals.data(), m.mesh->nodes, m.mesh->elements, m.mesh->boundary_elements,
+                     reinterpret_cast<const std::int8_t*>(m.mesh->boundary_faces), m.mesh->boundary_count);
+  for (const float* normals : {static_cast<const float*>(nullptr), static_cast<const float*>(node_normals.data())}) {
+    SCOPED_TRACE(normals ? "node normals" : "face normals");
+    const TriangleSink skin =
+        record([&] { EXPECT_EQ(VMfem_boundary_faces(m.mesh, nullptr, nullptr, normals), kStatusSuccess); });
+    EXPECT_NEAR(skin.signed_volume(), 1.0, 1e-5);
+    int inward = 0, vertices = 0;
+    for (const auto& strip : skin.strips)
+      for (std::size_t i = 0; i + 6 <= strip.size(); i += 6) {  // normal, then position
+        const Vec n = {strip[i], strip[i + 1], strip[i + 2]};
+        const Vec out = {strip[i + 3] - 0.5, strip[i + 4] - 0.5, strip[i + 5] - 0.5};
+        ++vertices;
+        inward += !(dot(n, out) > 0);
+      }
+    EXPECT_GT(vertices, 0);
+    EXPECT_EQ(inward, 0) << "of " << vertices;
+  }
+}
+
 TEST_F(Mesh, ClippedSidesAreComplementary) {
   MeshField m(kUnitBox, 5, [](double x, double y, double z) { return x + 0.3 * y - 0.2 * z; });
   struct Case {

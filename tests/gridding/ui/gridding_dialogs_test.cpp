@@ -20,6 +20,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/workspace.h"
+#include "model/working_units.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
@@ -234,6 +235,77 @@ TEST_F(GriddingDialogsTest, ViewsAreRedrawnWhenTheWindowCloses) {
   COglViewList::Unregister(&view);
   VMremove_display(block);
   VMfree_display(block);
+}
+
+// The picked node's coordinates are shown as every position is: in working
+// units with their names.
+TEST_F(GriddingDialogsTest, NodeCoordinatesAreShownInWorkingUnits) {
+  Dataset* ds = make_dataset(5);
+  CGriddingDlg dlg(ds);
+  ASSERT_TRUE(dlg.Create());
+  const int ids[3] = {CGriddingDlg::kCoordX, CGriddingDlg::kCoordY, CGriddingDlg::kCoordZ};
+  std::vector<std::string> shown;
+  for (int id : ids) shown.push_back(dlg.GetDlgItemText(id));
+  char texts[3][kPointTextSize] = {};
+  bool matched = false;
+  // The picked node lies on the grid's nodes: one of them formats to the
+  // shown texts.
+  const auto* g = static_cast<const StructuredGrid*>(ds->grid);
+  for (unsigned k = 0; k < g->dims[2] && !matched; ++k)
+    for (unsigned j = 0; j < g->dims[1] && !matched; ++j)
+      for (unsigned i = 0; i < g->dims[0] && !matched; ++i) {
+        const float p[3] = {g->box[0] + (g->box[1] - g->box[0]) * i / (g->dims[0] - 1),
+                            g->box[2] + (g->box[3] - g->box[2]) * j / (g->dims[1] - 1),
+                            g->box[4] + (g->box[5] - g->box[4]) * k / (g->dims[2] - 1)};
+        int code = 0;
+        ASSERT_EQ(VMformat_point(texts[0], texts[1], texts[2], p, nullptr, &code), 28433);
+        matched = shown[0] == texts[0] && shown[1] == texts[1] && shown[2] == texts[2];
+      }
+  EXPECT_TRUE(matched) << shown[0] << " " << shown[1] << " " << shown[2];
+  // The storage numbers alone are not what is shown (the units name them).
+  EXPECT_NE(shown[0].find_first_not_of("0123456789.-e+"), std::string::npos) << shown[0];
+  dlg.item(CGriddingDlg::kClose).user_click();
+}
+
+constexpr const char* kGridBuilderPrompt = "Choose an operation, then click on the grid's boundary.";
+
+// "Over the current dataset": the first grid covers the current dataset's
+// whole box, a point dataset's too; Cancel takes its outline out of the
+// views at once.
+TEST_F(GriddingDialogsTest, GridBuilderCoversTheCurrentPointDatasetAndCancelClearsTheViews) {
+  const float box[6] = {0, 10000, 0, 10000, -2500, 0};
+  PointGrid* points = nullptr;
+  ASSERT_EQ(VMcreate_point_grid(&points, box, 2), 28433);
+  const float nodes[6] = {0, 0, -2500, 10000, 10000, 0};
+  std::copy(nodes, nodes + 6, points->nodes);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&ds, "samples", nullptr, kGridPoints, points, 1, 0), 28433);
+  VMset_current_dataset(ds, nullptr);
+  std::string why;
+  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(64, 64, &why);
+  if (!surface) GTEST_SKIP() << "no headless OpenGL surface: " << why;
+  COglView view;
+  view.Init(nullptr, surface.get());
+  COglViewList::Register(&view);
+  view.SetModelBox(box);
+  view.RenderFrame();
+  const std::vector<std::uint8_t> before = view.ReadImage();
+  {
+    CGridBuilderDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const auto* g = static_cast<const StructuredGrid*>(dlg.newest()->dataset->grid);
+    EXPECT_EQ(std::vector<float>(g->box, g->box + 6), std::vector<float>(box, box + 6));
+    EXPECT_NE(view.ReadImage(), before);  // the outline shows
+    const auto& shown = quandor::hooks::headless().status_history;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), kGridBuilderPrompt);
+    dlg.item(CGridBuilderDlg::kCancel).user_click();
+  }
+  EXPECT_EQ(view.ReadImage(), before);
+  // Its prompt goes with it.
+  ASSERT_FALSE(quandor::hooks::headless().status_history.empty());
+  EXPECT_NE(quandor::hooks::headless().status_history.back(), kGridBuilderPrompt);
+  COglViewList::Unregister(&view);
 }
 
 TEST_F(GriddingDialogsTest, GridBuilderVersions) {

@@ -398,6 +398,10 @@ class QtFramePeer : public FramePeer {
         // Qt shows the text after a tab as the shortcut hint.
         QAction* a = menu ? menu->addAction(qs(item.text)) : bar->addAction(qs(item.text));
         const int id = item.command;
+        // The menu sends the item's status tip to the window after its
+        // hovered signal: carrying the prompt, it keeps the prompt shown (an
+        // empty tip would put the earlier text back at once).
+        a->setStatusTip(qs(frame_.CommandStatusPrompt(id)));
         const uint64_t h = handle_;
         QObject::connect(a, &QAction::triggered, [h, id] {
           if (MdiFrame* f = frame_of(h)) f->user_command(id);

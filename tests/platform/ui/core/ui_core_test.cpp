@@ -169,6 +169,36 @@ TEST_F(DialogTest, ControlsAreBuiltFromTheTemplateThroughTheFontMetricsProvider)
   EXPECT_FALSE(d.is_open());
 }
 
+// A top-level dialog opens centred on its owner: the parent it names, or
+// else the program's main window; with no owner at all it stays at its
+// template's place.
+TEST_F(DialogTest, DialogsOpenCentredOnTheirOwner) {
+  ui::set_font_metrics(std::make_shared<ui::FixedFontMetrics>(8, 16));
+  ui::Window owner;
+  owner.move_window({100, 50, 900, 650});  // 800 x 600
+  const ui::Rect centred{300, 230, 700, 470};  // the 400 x 240 dialog in its middle
+  struct Case {
+    const char* what;
+    ui::Window* parent;
+    ui::Window* fallback;
+    ui::Rect want;
+  };
+  const Case cases[] = {
+      {"parent", &owner, nullptr, centred},
+      {"main window", nullptr, &owner, centred},
+      {"no owner", nullptr, nullptr, ui::Rect{20, 40, 420, 280}},
+  };
+  for (const Case& c : cases) {
+    ui::set_dialog_owner_fallback(c.fallback);
+    SampleDialog d;
+    d.set_parent(c.parent);
+    ui::Rect got;
+    run_modal(d, [&got](ui::Dialog& dlg) { got = dlg.window_rect(); });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  ui::set_dialog_owner_fallback(nullptr);
+}
+
 // Controls added at run time can be removed again: gone from the list and
 // from GetDlgItem, the focus let go; a control of no dialog is refused.
 TEST_F(DialogTest, RunTimeControlsCanBeRemoved) {

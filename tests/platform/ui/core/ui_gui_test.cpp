@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
@@ -46,6 +47,27 @@ TEST_F(GuiTest, FontMetricsComeFromTheRealFont) {
   EXPECT_GT(ui::font_metrics().text_width("Sans", 8, "Quandor"), ui::font_metrics().text_width("Sans", 8, "Q"));
   EXPECT_EQ(qtb::qt_name_filters("Workspaces (*.qux)|*.qux|Images|*.bmp;*.tif||"),
             "Workspaces (*.qux);;Images (*.bmp *.tif)");
+}
+
+// The window system's filter strings reach the toolkit with their pattern
+// lists in the toolkit's form: blanks between patterns, "*.*" as "*", the
+// description's own parenthesised list replaced by the pattern field's.
+TEST_F(GuiTest, FileDialogFiltersReachTheToolkitWithBlankSeparatedPatterns) {
+  struct Case {
+    const char* filter;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Drawing files (*.dxf;*.dwg)|*.dxf;*.dwg||", "Drawing files (*.dxf *.dwg)"},
+      {"Drawing files (*.dxf;*.dwg)|*.dxf;*.dwg|All files (*.*)|*.*||",
+       "Drawing files (*.dxf *.dwg);;All files (*)"},
+      {"Images|*.bmp; *.tif||", "Images (*.bmp *.tif)"},
+      {"Workspaces (*.qux)|*.qux||", "Workspaces (*.qux)"},
+      {"Old text (*.old)|*.txt||", "Old text (*.txt)"},
+      {"Points|;||", "Points (*)"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qtb::qt_name_filters(c.filter), c.want) << c.filter;
 }
 
 quandor::res::DialogControl control_def(int id, const char* kind, int x, int y, int cx, int cy, uint32_t style = 0) {
@@ -109,6 +131,28 @@ TEST_F(GuiTest, RemovedControlsTakeTheirWidgets) {
   d.DestroyWindow();
 }
 
+// Static texts keep the alignment their style asks for: a right-aligned
+// maximum label ends at its box's right edge.
+TEST_F(GuiTest, StaticTextsFollowTheirAlignmentStyle) {
+  ListsDialog d;
+  ASSERT_TRUE(d.Create());
+  struct Case {
+    int id;
+    uint32_t style;
+    Qt::Alignment horizontal;
+  };
+  const Case cases[] = {{4801, 0x0, Qt::AlignLeft}, {4802, 0x1, Qt::AlignHCenter}, {4803, 0x2, Qt::AlignRight}};
+  for (const Case& c : cases) {
+    quandor::res::DialogControl def = control_def(c.id, "static", 2, 2, 60, 8, c.style);
+    def.caption = "1935.8";
+    ui::Control& added = d.add_control(def, {2, 2, 120, 16});
+    auto* label = qobject_cast<QLabel*>(qtb::widget_of(added));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, c.horizontal) << "style " << c.style;
+  }
+  d.DestroyWindow();
+}
+
 TEST_F(GuiTest, ListsComboAndScrollBarMapBothWays) {
   ListsDialog d;
   ASSERT_TRUE(d.Create());
@@ -117,6 +161,7 @@ TEST_F(GuiTest, ListsComboAndScrollBarMapBothWays) {
   lc.send_message(ui::kLcAppendRow, 0, std::string_view("porosity\t0.1\t0.3"));
   auto* tree = static_cast<QTreeWidget*>(qtb::widget_of(lc));
   ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->textElideMode(), Qt::ElideMiddle);  // a long path keeps its file name in view
   EXPECT_EQ(tree->columnCount(), 3);
   EXPECT_EQ(tree->topLevelItem(1)->text(2), QStringLiteral("0.3"));
   lc.send_message(ui::kLcDeleteRow, 0);

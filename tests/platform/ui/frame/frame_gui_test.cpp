@@ -119,6 +119,29 @@ TEST_F(FrameGuiTest, MenuItemsShowTheirPromptWhileHoveredAndTheTextComesBack) {
   EXPECT_EQ(pane->text(), QStringLiteral("Ready"));
 }
 
+// Pointing at a menu item: the menu emits the item's hovered signal and
+// then sends the item's status tip through the menu bar to the window; the
+// prompt stays.
+TEST_F(FrameGuiTest, MenuItemPromptSurvivesTheMenusStatusTip) {
+  auto bundle = std::make_unique<quandor::res::Bundle>(*quandor::res::current());
+  bundle->strings_[ui::kIdFileNew] = "Start a new workspace\nNew";
+  quandor::res::set_current(std::move(bundle));
+  auto* peer = dynamic_cast<ui::FramePeer*>(frame->peer());
+  ASSERT_NE(peer, nullptr);
+  peer->menu_changed();  // the menus again, with the new prompt
+  ASSERT_TRUE(quandor::hooks::ui().set_status_text(0, "Ready"));
+  QAction* file_new = qtf::menu_action(*frame, ui::kIdFileNew);
+  ASSERT_NE(file_new, nullptr);
+  auto* menu = qobject_cast<QMenu*>(file_new->parent());
+  ASSERT_NE(menu, nullptr);
+  QLabel* pane = qtf::status_pane_widget(*frame, ui::kIdViewStatusBar, 0);
+  emit file_new->hovered();
+  file_new->showStatusText(window->menuBar());  // the widget that opened the menu
+  EXPECT_EQ(pane->text(), QStringLiteral("Start a new workspace"));
+  emit menu->aboutToHide();
+  EXPECT_EQ(pane->text(), QStringLiteral("Ready"));
+}
+
 TEST_F(FrameGuiTest, WithoutAMainFrameStatusTextsAreRefused) {
   app->destroy_main_frame();
   EXPECT_FALSE(quandor::hooks::ui().set_status_text(0, "Ready"));

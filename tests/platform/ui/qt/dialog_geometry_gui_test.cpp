@@ -11,6 +11,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -104,6 +108,57 @@ bool has_lone_ampersand(const QString& text) {
   return false;
 }
 
+// Whether a control's text fits it in the dialog's font: a static text on
+// its lines (word-wrapped where the box has room for more than one), a push
+// button's text with a little space to each edge, a check box's or radio
+// button's text beside its mark, a group box's title within the box.
+std::vector<std::string> text_fit_faults(const ui::Control& c, QWidget* w) {
+  std::vector<std::string> faults;
+  const QFontMetrics fm(w->font());
+  auto says = [&](const QString& text, int need, int have) {
+    std::ostringstream s;
+    s << ": \"" << text.toStdString() << "\" needs " << need << " pixels, has " << have;
+    faults.push_back(s.str());
+  };
+  if (auto* label = qobject_cast<QLabel*>(w); label && c.kind() == ui::ControlKind::Static) {
+    const uint32_t look = c.style() & 0x1F;
+    if (look > 2 && look != 0xB && look != 0xC) return faults;  // pictures, frames, painted swatches
+    const QString text = label->buddy() ? QString::fromStdString(ui::without_mnemonics(label->text().toStdString()))
+                                        : label->text();
+    if (text.isEmpty()) return faults;
+    const QRect box = label->contentsRect();
+    const bool lines = box.height() >= 2 * fm.height();
+    const QRect need = lines ? fm.boundingRect(box, Qt::TextWordWrap, text) : fm.boundingRect(text);
+    if (!lines && fm.horizontalAdvance(text) > box.width()) says(text, fm.horizontalAdvance(text), box.width());
+    if (lines && (need.height() > box.height() || need.width() > box.width())) says(text, need.height(), box.height());
+    return faults;
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    const QString text = QString::fromStdString(ui::without_mnemonics(button->text().toStdString()));
+    if (text.isEmpty()) return faults;
+    const int width = fm.horizontalAdvance(text);
+    const QStyle* style = button->style();
+    int need = width;
+    if (qobject_cast<QCheckBox*>(w))
+      need += style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    else if (qobject_cast<QRadioButton*>(w))
+      need += style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    else if (qobject_cast<QPushButton*>(w))
+      need += 2 * fm.averageCharWidth();  // a character's space to each edge
+    else
+      return faults;
+    if (need > button->width()) says(text, need, button->width());
+    return faults;
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(w); box && !box->title().isEmpty()) {
+    const QString text = QString::fromStdString(ui::without_mnemonics(box->title().toStdString()));
+    const int need = fm.horizontalAdvance(text) + 2 * fm.averageCharWidth();
+    if (need > box->width()) says(text, need, box->width());
+  }
+  return faults;
+}
+
 // What a user sees of one dialog: its faults, one line each.
 std::vector<std::string> layout_faults(ui::Dialog& dialog) {
   std::vector<std::string> faults;
@@ -141,7 +196,24 @@ std::vector<std::string> layout_faults(ui::Dialog& dialog) {
       if (shown != (literal ? c->text() : ui::without_mnemonics(c->text())))
         faults.push_back(name(*c) + " shows \"" + shown + "\"");
     }
+    for (const std::string& f : text_fit_faults(*c, w)) faults.push_back(name(*c) + f);
     if (!is_container(*c)) placed.push_back({c.get(), r});
+  }
+  // A group box's title band belongs to the title: no control inside the
+  // box reaches up into it.
+  for (const auto& g : dialog.controls()) {
+    auto* box = qobject_cast<QGroupBox*>(qtb::widget_of(*g));
+    if (!is_container(*g) || !box || !box->isVisible() || box->title().isEmpty()) continue;
+    const QRect frame = box->geometry();
+    // The style's frame starts below the title: where the box's contents
+    // begin (the box keeps them as its contents margins).
+    const int title_bottom = frame.top() + box->contentsRect().top() - 1;
+    for (const Placed& p : placed) {
+      const QRect r = p.rect.adjusted(1, 1, -1, -1);
+      if (frame.contains(r) && p.rect.top() < title_bottom)
+        faults.push_back(name(*p.control) + " sits on the title of " + name(*g) + " (" +
+                         std::to_string(title_bottom - p.rect.top()) + " pixels)");
+    }
   }
   // A control crossing a group box's edge.
   for (const auto& g : dialog.controls()) {

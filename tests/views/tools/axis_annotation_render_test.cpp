@@ -1,0 +1,105 @@
+// The axis annotation as the user asks for it: ticked axes, a spacing and a
+// text scale confirmed in the dialog, then a redraw of a real (headless)
+// view shows the annotation's colour along the model box's edges.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/res/source.h"
+#include "platform/ui/core/backend.h"
+#include "tests/views/view_fixture.h"
+#include "views/axis_annotation.h"
+#include "views/tools/axis_annotation_dialog.h"
+
+namespace ui = quandor::ui;
+
+namespace {
+
+class AxisAnnotationRender : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    if (IsSkipped()) return;
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_display.qrs",
+                                                *bundle, error))
+        << error;
+    quandor::res::set_current(std::move(bundle));
+    g_axisAnnotation = CAxisAnnotation{};
+  }
+  void TearDown() override {
+    ui::set_modal_driver(nullptr);
+    g_axisAnnotation = CAxisAnnotation{};
+    ViewTest::TearDown();
+  }
+  // Pixels of the annotation's (white) colour within `reach` pixels of the
+  // window point of model point (x, y, z).
+  int white_near(const Image& img, float x, float y, float z, int reach) {
+    int wx = 0, wy = 0;
+    window_of(x, y, z, &wx, &wy);
+    int n = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx) {
+        const int px_x = wx + dx, px_y = wy + dy;
+        if (px_x < 0 || px_y < 0 || px_x >= kW || px_y >= kH) continue;
+        const std::uint8_t* p = px(img, px_x, px_y);
+        n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+    return n;
+  }
+};
+
+TEST_F(AxisAnnotationRender, ConfirmedAxesAreDrawnAtTheNextRedraw) {
+  struct Case {
+    const char* spacing;
+    const char* text_scale;
+  };
+  const Case cases[] = {{"10", "0.2"}, {"25", "5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("spacing ") + c.spacing + ", text scale " + c.text_scale);
+    ModelTest::TearDown();
+    ModelTest::SetUp();
+    g_axisAnnotation = CAxisAnnotation{};
+    Dataset* ds = make_dataset();
+    Workspace* ws = nullptr;
+    int code = 0;
+    VMget_workspace(&ws, &code);
+    ASSERT_NE(ws, nullptr);
+    const float world[6] = {-100, -100, -100, 100, 100, 100};
+    std::copy(world, world + 6, ws->world_box);
+    add_quad(ds, TestQuad{-80, -80, 80, 80, 0, {0.1f, 0.1f, 0.6f, 1}});
+    COglView& view = make_view();
+    const float box[6] = {-100, -100, -100, 100, 100, 100};
+    view.SetModelBox(box);
+    view.RenderFrame();
+    const Image before = image();
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      for (int id : {CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn, CAxisAnnotationDlg::kZOn}) {
+        if (!d.IsDlgButtonChecked(id)) d.item(id).user_click();
+      }
+      for (int id : {CAxisAnnotationDlg::kXSpacing, CAxisAnnotationDlg::kYSpacing, CAxisAnnotationDlg::kZSpacing}) {
+        d.item(id).user_focus();
+        d.item(id).user_type(c.spacing);
+        d.set_focus(ui::kIdOk);
+      }
+      d.item(CAxisAnnotationDlg::kTextScale).user_focus();
+      d.item(CAxisAnnotationDlg::kTextScale).user_type(c.text_scale);
+      d.set_focus(ui::kIdOk);
+      d.item(ui::kIdOk).user_click();
+    });
+    OnAxisAnnotation();
+    ui::set_modal_driver(nullptr);
+    view.RenderFrame();
+    const Image after = image();
+    // The x edge runs along y' = 0.95 y1 from x0 to x1; the y edge along
+    // x' = 0.95 x1 (seen from above the z edge is a point).
+    for (float t : {-60.0f, 0.0f, 60.0f}) {
+      EXPECT_EQ(white_near(before, t, 95, -100, 2), 0) << "x edge at " << t;
+      EXPECT_GT(white_near(after, t, 95, -100, 2), 0) << "x edge at " << t;
+      EXPECT_GT(white_near(after, 95, t, -100, 2), 0) << "y edge at " << t;
+    }
+  }
+}
+
+}  // namespace
