@@ -145,13 +145,15 @@ void BScvmidpt(TRVbsp_curve *cv, double *mpar, double *mpt, BSrc *rc);
  * quadrature of the speed; an order-2 curve by its control polygon. The knot
  * tolerance (slot 8) holds the curve's own value during the call.
  * Codes: BSNULL; BSNOMEMORY; passes on BScvkttol2, BSactivsplt, BScumdist,
- * BScveval and BSnquad. */
+ * BScveval and BSnquad (BSARCLENNOCONV when the accuracy asked is out of
+ * reach within the work limit). */
 TRVboolean BSarclength(BSrc *rc, TRVbsp_curve *curve, const double *v, const double *w,
                        double *arc);
 /* Simpson step on [x, z] with midpoint y and speeds fx, fy, fz (est = fx +
  * 4 fy + fz); the adaptive state adiff, running_tol, round_off is shared by
  * the whole recursion. Returns the length and writes it to arc.
- * Codes: BSNULL; passes on BScveval. */
+ * Codes: BSNULL; BSARCLENNOCONV when one measurement takes more than 2^20
+ * steps or halves an interval more than 40 times; passes on BScveval. */
 double BSnquad(BSrc *rc, TRVboolean *status, const TRVbsp_curve *curve, double x, double y,
                double z, double fx, double fy, double fz, double est, double *adiff,
                double *scaled_tol, double *running_tol, int *round_off, double *arc);

@@ -73,7 +73,10 @@ void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *normal, int r
                TRVbsp_curve **off_cv, BSrc *rc);
 
 /* ---- span offset ------------------------------------------------------------------------- */
-/* off_cur: a heap-path record (BSalloccv) whose arrays are grown as needed. */
+/* off_cur: a heap-path record (BSalloccv) whose arrays are grown as needed.
+ * Codes: BSNOSOLUTION when samples still fail after the last refinement pass,
+ * or at once when the tolerance cannot be met at the scale of d and the curve
+ * (the spans it asks for exceed the pole limit); passes on the callees. */
 void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
                  TRVbsp_curve *off_cur, BSrc *rc);
 void BSsetspn(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
@@ -159,7 +162,8 @@ void BSvrcvofwtp(TRVbsp_curve *cv, double *dirpt, TRVshort dir_known, double *no
 
 /* ---- trimming and extension of neighbouring pieces ------------------------------------------ */
 /* Cuts cv1's end and (position 3, 4) cv2's start at their crossing in the
- * plane z = 0. Codes: BSPARALLEL (-12) when nothing is cut. */
+ * plane z = 0; a crossing at the joint itself is a cut there. Codes:
+ * BSPARALLEL (-12) when nothing is cut. */
 void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position,
                  double *ret_pt, TRVshort *after_int, int *degen, BSrc *rc);
 /* Extends off1's end and off2's start until they meet (polynomially, then

@@ -2,6 +2,8 @@
 // points. Polylines by a sweep over poles and segments refined on the spans
 // next to the nearest pole; other curves by their end points, corner knots and
 // the perpendicular foot of BSperpa.
+#include <cmath>
+
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
 
@@ -29,10 +31,67 @@ double segment_fraction(const TRVbsp_curve *curve, long i, double s) {
   return den > 0.0 ? w0 * s / den : s;
 }
 
+// Whether the answer's base point is the curve's own point at its parameter.
+// A polyline whose knots repeat jumps at the repeated knot, so the segment
+// between the poles on either side is no part of it, and a segment whose two
+// weights differ in sign runs through infinity outside its chord: there a
+// pole or chord foot the sweep found need not lie on the curve at all.
+bool answer_is_curve_point(const TRVbsp_curve *curve, const Answer &a, BSrc *rc) {
+  double q[3];
+  splinekit::curve_point(curve, a.par, q, rc);
+  if (*rc != 0) return true;
+  const double scale =
+      1.0 + std::fmax(std::fabs(a.base[0]), std::fmax(std::fabs(a.base[1]), std::fabs(a.base[2])));
+  return splinekit::dist3(q, a.base) <= 1e-10 * scale;
+}
+
+// Replaces an answer that is no curve point by the nearest of the points the
+// curve gives at the ends of its spans of non-zero length and at the foot of
+// each span's line, where the span reaches it; every candidate is evaluated
+// on the curve, so parameter, base point and distance describe one point.
+void nearest_polyline_point(const TRVbsp_curve *curve, const double *E, double dist_sqtol,
+                            const double *P, Answer *a, BSrc *rc) {
+  const double *t = curve->knots;
+  Answer best{a->par, {0.0, 0.0, 0.0}, 0.0};
+  splinekit::curve_point(curve, a->par, best.base, rc);
+  if (*rc != 0) return;
+  best.dist = splinekit::dist3(P, best.base);
+  if (!std::isfinite(best.dist)) best.dist = HUGE_VAL;
+  auto offer = [&](double par) {
+    double q[3];
+    splinekit::curve_point(curve, par, q, rc);
+    if (*rc != 0) return;
+    const double d = splinekit::dist3(P, q);
+    if (d < best.dist) best = Answer{par, {q[0], q[1], q[2]}, d};
+  };
+  for (long i = 0; i + 1 < curve->num_poles && *rc == 0; ++i) {
+    const double t0 = t[i + 1], t1 = t[i + 2];
+    if (!(t1 > t0)) continue;
+    offer(t0);
+    offer(t1);
+    const double *p0 = E + 3 * i;
+    const double v[3] = {p0[3] - p0[0], p0[4] - p0[1], p0[5] - p0[2]};
+    const double vv = splinekit::dot3(v, v);
+    if (!(vv >= dist_sqtol) || *rc != 0) continue;
+    const double w[3] = {P[0] - p0[0], P[1] - p0[1], P[2] - p0[2]};
+    const double s = splinekit::dot3(w, v) / vv;
+    // Chord position s is reached at the span fraction w0 s / (w0 s + w1 (1 - s)).
+    const double w0 = curve->weights ? curve->weights[i] : 1.0;
+    const double w1 = curve->weights ? curve->weights[i + 1] : 1.0;
+    const double den = w0 * s + w1 * (1.0 - s);
+    if (den == 0.0) continue;
+    const double tau = w0 * s / den;
+    if (tau > 0.0 && tau < 1.0) offer(t0 + (t1 - t0) * tau);
+  }
+  if (*rc == 0 && best.dist < HUGE_VAL) *a = best;
+}
+
 // Improves the answer with the nearest perpendicular foot on span ind.
 void extrBSmdstptscv(int ind, TRVbsp_curve *curve, double dist_sqtol, TRVbsp_curve bcurve,
                      const double *pt, double *dist, double *base, double *par, BSrc *rc) {
   *rc = 0;
+  // A span of no length (a repeated knot) holds no point of the curve.
+  if (!(curve->knots[ind + 1] > curve->knots[ind])) return;
   const TRVboolean no = 0;
   if (!BSextrcvspn(rc, &ind, curve, &bcurve, &no, &no)) return;
   bcurve.planar = 0;
@@ -157,6 +216,9 @@ void BSmdstptscv(int num, const double *points, TRVbsp_curve *curve, double *u, 
           if (status.failed()) return;
         }
       }
+      if (!answer_is_curve_point(curve, a, status.ptr()))
+        nearest_polyline_point(curve, E, dist_sqtol, P, &a, status.ptr());
+      if (status.failed()) return;
       done(l, a);
     }
   } else {

@@ -90,11 +90,12 @@ extern "C" void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curv
       return std::hypot(a[0] - b[0], a[1] - b[1]);
     };
     double a[3], b[3];
-    if (r == hi_knot(cv1) && s == lo_knot(cv2)) {
-      cart_pole(cv1, 0, a);
-      cart_pole(cv2, cv2->num_poles - 1, b);
-      if (xy_dist(a, b) < max_dist) cut = false;
-    } else if (r == lo_knot(cv1) && s == hi_knot(cv2)) {
+    // A crossing at the joint itself (the end of cv1 on the start of cv2)
+    // means the pieces already meet there: it is cut like any other (the
+    // cut keeps both whole), however close their far ends are. Reported as
+    // no crossing, it failed every caller that found it, and left short
+    // neighbours to a corner step that cannot join them.
+    if (r == lo_knot(cv1) && s == hi_knot(cv2)) {
       cart_pole(cv1, cv1->num_poles - 1, a);
       cart_pole(cv2, 0, b);
       if (xy_dist(a, b) < max_dist) cut = false;

@@ -28,6 +28,49 @@ double speed(const TRVbsp_curve *curve, double t, bool right, BSrc *rc) {
   return std::sqrt(left[1][0] * left[1][0] + left[1][1] * left[1][1] + left[1][2] * left[1][2]);
 }
 
+// Work limit of one length measurement. Intervals shorter than basis_tol are
+// accepted without further halving, so the subdivision ends, but on a long
+// parameter range whose speed is too large for arclen_tol to be met in double
+// arithmetic (an extension far beyond a distant pole) it would halve every
+// interval down to basis_tol: billions of steps. A measurement that needs more
+// steps than any reachable accuracy does, or halves one interval more than 40
+// times, fails with BSARCLENNOCONV instead.
+constexpr long kNquadStepsBSarclength = 1L << 20;
+constexpr int kNquadDepthBSarclength = 40;
+
+struct NquadWork {
+  long steps_left = 0;
+  int depth = 0;
+  bool open = false;
+};
+thread_local NquadWork nquad_work;
+
+// Opens the work limit for the outermost step of a measurement (the two
+// halves BSarclength starts share one; a direct call of BSnquad opens its
+// own) and closes it when that returns.
+class NquadWorkScope {
+ public:
+  NquadWorkScope() : owner_(!nquad_work.open) {
+    if (owner_) nquad_work = NquadWork{kNquadStepsBSarclength, 0, true};
+  }
+  ~NquadWorkScope() {
+    if (owner_) nquad_work.open = false;
+  }
+  NquadWorkScope(const NquadWorkScope &) = delete;
+  NquadWorkScope &operator=(const NquadWorkScope &) = delete;
+
+ private:
+  bool owner_;
+};
+
+// One level of the recursion, counted while it runs.
+struct NquadLevel {
+  NquadLevel() { ++nquad_work.depth; }
+  ~NquadLevel() { --nquad_work.depth; }
+  NquadLevel(const NquadLevel &) = delete;
+  NquadLevel &operator=(const NquadLevel &) = delete;
+};
+
 }  // namespace
 
 extern "C" double BSnquad(BSrc *rc, TRVboolean *status, const TRVbsp_curve *curve, double x,
@@ -41,6 +84,13 @@ extern "C" double BSnquad(BSrc *rc, TRVboolean *status, const TRVbsp_curve *curv
   if (!curve || !adiff || !scaled_tol || !running_tol || !round_off || !arc) {
     *st_out = 0;
     scope.fail(BSNULL);
+    return 0.0;
+  }
+  NquadWorkScope work;
+  NquadLevel level;
+  if (--nquad_work.steps_left < 0 || nquad_work.depth > kNquadDepthBSarclength) {
+    *st_out = 0;
+    scope.fail(BSARCLENNOCONV);
     return 0.0;
   }
   const double s = 0.5 * (x + y), t = 0.5 * (y + z);
@@ -173,6 +223,7 @@ extern "C" TRVboolean BSarclength(BSrc *rc, TRVbsp_curve *curve, const double *v
     double running = scaled, adiff = 0.0, a1 = 0.0, a2 = 0.0;
     int round_off = -1;
     TRVboolean s1 = 1, s2 = 1;
+    NquadWorkScope work;
     BSnquad(status.ptr(), &s1, part, tv, y, xm, fv, fy, fx, fv + 4.0 * fy + fx, &adiff, &scaled,
             &running, &round_off, &a1);
     if (status.failed() || !s1) return FALSE;

@@ -82,6 +82,29 @@ struct SpnSampleTest {
   bool run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const;
 };
 
+// Parts a failing span with deviation dev must be cut into for the polygon
+// offset, which converges with the square of the span length, to come within
+// the tolerance: what a split aims at, without the limit of one pass.
+double parts_wanted(double dev, double tol) {
+  return std::max(2.0, std::ceil(std::sqrt(dev / (kSplitTargetBSspnoffset * tol))));
+}
+
+// Whether the refinement can still reach the tolerance: the spans that the
+// deviations ask for, at the best rate of convergence, must fit the pole
+// limit. On a huge distance against the curve's size they do not from the
+// first pass on, and the routine fails at once instead of refining for
+// minutes towards a record it may not grow to.
+struct SpnReachable {
+  int k;
+  double tol;
+  bool operator()(const std::vector<double> &dev, const std::vector<char> &ok,
+                  const std::vector<int> &live) const {
+    double spans = k - 1;
+    for (int s : live) spans += ok[s] ? 1.0 : parts_wanted(dev[s], tol);
+    return spans <= static_cast<double>(kMaxPolesBSspnoffset);
+  }
+};
+
 bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const {
   const int k = cv->order, n = static_cast<int>(cv->num_poles);
   const double *U = cv->knots;
@@ -308,7 +331,8 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     const double tol = BSparameters[BSTOLOFFSET];
     const SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
                                std::max(tol * tol, cumsq_tol)};
-    std::vector<double> err, old_err, old_knots, old_poles, old_weights, new_knots;
+    const SpnReachable reachable{k, tol};
+    std::vector<double> err, dev, old_err, old_knots, old_poles, old_weights, new_knots;
     std::vector<char> ok, old_ok, split;
     std::vector<int> live;
     for (int passes = 0;; ++passes) {
@@ -317,6 +341,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       const double *U = cv->knots;
       ok.assign(n, 0);
       err.assign(n, 0.0);
+      dev.assign(n, 0.0);
       if (passes > 0) {
         // Spans carried over from the last pass unchanged.
         const int on = static_cast<int>(old_knots.size()) - k;
@@ -348,6 +373,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         bool par_bad = false;
         if (!tester.run(s, offc, &e, &par_bad, status.ptr())) return;
         err[s] = par_bad ? -1.0 : e;
+        dev[s] = e;
         ok[s] = !par_bad && e <= tol;
         if (!ok[s]) all_in = false;
       }
@@ -370,6 +396,10 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         if (!(U[s + 1] > U[s])) continue;
         live.push_back(s);
         split[s] = !ok[s];
+      }
+      if (!reachable(dev, ok, live)) {
+        status.fail(BSNOSOLUTION);
+        return;
       }
       const double near_tol = kNearTolBSspnoffset * tol;
       for (size_t q = 1; q < live.size(); ++q)

@@ -206,3 +206,48 @@ TEST_F(ConstructTest, SimpsonMeasureAgreesWithinTheAccuracyAsked) {
     EXPECT_NEAR(arc, ellipse_perimeter(1.0, 0.25), 1e-9);
   }
 }
+
+// A cubic span continued far beyond a distant pole: its length is about
+// 4.08e17, far too large for an absolute accuracy of 1e-3 in double
+// arithmetic. On a short parameter range the running tolerance settles it in
+// a few steps; on a long one the Simpson subdivision halved every interval
+// down to basis_tol (1.7 s at 1e5, 48 s at 1.8e5, for ever beyond) and now
+// fails with BSARCLENNOCONV within its work limit.
+TEST_F(ConstructTest, SimpsonMeasureOutOfReachFailsWithinItsWorkLimit) {
+  const std::vector<double> poles = {-1.0513768332037699e+17, 3.8951364363074298e+17, 5.8761473609581336e+16,
+                                     -152004811540.8345, -260943333144.77606, 12666767628.886261,
+                                     409148.82068965514, -167627.53448275849, -184095.25172413798,
+                                     0.33370865587614357, 0.89619985925404644, 0.45552427867698808};
+  struct Row {
+    double range;
+    BSrc rc;
+  } rows[] = {{1.0, 0}, {1e3, 0}, {1e5, BSARCLENNOCONV}, {179999.82, BSARCLENNOCONV}, {1e12, BSARCLENNOCONV}};
+  for (const Row &r : rows) {
+    Curve far(4, {-r.range, -r.range, -r.range, -r.range, 0.18, 0.18, 0.18, 0.18}, poles);
+    double s = 0.0, e = -r.range, arc = -1.0;
+    BSrc rc = 99;
+    const TRVboolean ok = BSarclength(&rc, &far.cv, &s, &e, &arc);
+    EXPECT_EQ(rc, r.rc) << r.range;
+    EXPECT_EQ(ok, r.rc == 0 ? TRUE : FALSE) << r.range;
+    if (r.rc == 0) EXPECT_NEAR(arc, 4.077e17, 1e-2 * 4.077e17) << r.range;
+    BSdbginit();
+  }
+  // A direct call of the step opens a work limit of its own.
+  Curve far(4, {-1e5, -1e5, -1e5, -1e5, 0.18, 0.18, 0.18, 0.18}, poles);
+  double ev[2][3];
+  BSrc rc = 0;
+  auto speed_at = [&](double t) {
+    BScveval(&far.cv, t, 1, ev, &rc);
+    return std::sqrt(ev[1][0] * ev[1][0] + ev[1][1] * ev[1][1] + ev[1][2] * ev[1][2]);
+  };
+  const double x = -1e5, z = 0.18, y = 0.5 * (x + z);
+  const double fx = speed_at(x), fy = speed_at(y), fz = speed_at(z);
+  double adiff = 0.0, scaled = 1e-3 * 180.0 / (z - x), running = scaled, arc = -1.0;
+  int round_off = -1;
+  TRVboolean status = 1;
+  BSnquad(&rc, &status, &far.cv, x, y, z, fx, fy, fz, fx + 4 * fy + fz, &adiff, &scaled, &running,
+          &round_off, &arc);
+  EXPECT_EQ(rc, BSARCLENNOCONV);
+  EXPECT_EQ(status, 0);
+  BSdbginit();
+}

@@ -648,6 +648,57 @@ TEST_F(OffsetTest, CrossingPiecesCutAtTheirCrossing) {
   BSfreecv(&rc, b);
 }
 
+// Pieces that meet only at their joint, with far ends closer than the offset
+// distance (short neighbours): the crossing at the joint is a cut there that
+// keeps both pieces whole, not "no crossing" (-12, which failed the callers
+// that had found the crossing). At the last joint the start of the second is
+// cut too; with a pending start cut the first piece loses its start.
+TEST_F(OffsetTest, CrossingAtTheJointOfShortPiecesIsACut) {
+  struct Row {
+    const char *name;
+    std::vector<double> pa, pb;  // two lines, heights 3 and 7
+    int position;
+    TRVshort after_int;
+    double pending[3];   // ret_pt on entry
+    double start_a[2];   // expected start of the first piece afterwards
+  } rows[] = {
+      {"inner joint", {0, 0, 3, 1, 0, 3}, {1, 0, 7, 1.5, 0.5, 7}, 2, 0, {9, 9, 9}, {0, 0}},
+      {"last joint", {0, 0, 3, 1, 0, 3}, {1, 0, 7, 1.5, 0.5, 7}, 3, 0, {9, 9, 9}, {0, 0}},
+      {"pending start", {0, 0, 3, 1, 0, 3}, {1, 0, 7, 0.5, 0.8, 7}, 2, 1, {0.25, 0, 0}, {0.25, 0}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Curve la(2, {0, 0, 1, 1}, row.pa), lb(2, {0, 0, 1, 1}, row.pb);
+    TRVbsp_curve *a = nullptr, *b = nullptr;
+    BSrc rc = 0;
+    BSalloccv(2, 2, 0, 0, &a, &rc);
+    BSalloccv(2, 2, 0, 0, &b, &rc);
+    BScv_copy(&rc, &la.cv, a);
+    BScv_copy(&rc, &lb.cv, b);
+    TRVshort after_int = row.after_int;
+    double ret_pt[3] = {row.pending[0], row.pending[1], row.pending[2]};
+    int degen = 5;
+    BScvinttrmd(2.0, 2.0, a, b, row.position, ret_pt, &after_int, &degen, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(after_int, 1);
+    EXPECT_NEAR(ret_pt[0], 1.0, 1e-12);
+    EXPECT_NEAR(ret_pt[1], 0.0, 1e-12);
+    const auto sa = off_point(*a, off_range_lo(*a)), ea = off_point(*a, off_range_hi(*a));
+    const auto sb = off_point(*b, off_range_lo(*b)), eb = off_point(*b, off_range_hi(*b));
+    EXPECT_NEAR(sa[0], row.start_a[0], 1e-12);
+    EXPECT_NEAR(sa[1], row.start_a[1], 1e-12);
+    EXPECT_NEAR(ea[0], 1.0, 1e-12);
+    EXPECT_NEAR(ea[1], 0.0, 1e-12);
+    EXPECT_NEAR(ea[2], 3.0, 1e-12) << "heights kept";
+    EXPECT_NEAR(sb[0], 1.0, 1e-12);
+    EXPECT_NEAR(sb[1], 0.0, 1e-12);
+    EXPECT_NEAR(eb[0], row.pb[3], 1e-12) << "the second piece is whole";
+    EXPECT_NEAR(eb[1], row.pb[4], 1e-12);
+    BSfreecv(&rc, a);
+    BSfreecv(&rc, b);
+  }
+}
+
 TEST_F(OffsetTest, ExtensionWithBothDistancesZero) {
   // Two lines that do not meet, distances 0: no division by zero, a line.
   Curve la(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});

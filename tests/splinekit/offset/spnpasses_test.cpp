@@ -71,3 +71,47 @@ TEST(SpanOffsetPasses, MetOnTheLastAllowedPassIsAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quadratic of five poles about 20 across.
+SpnPassCurve spnpass_small_quadratic() {
+  return SpnPassCurve(3, {1, 1, 1, 2, 3, 4, 4, 4},
+                      {0, 0, 0, 0, 20, 0, 3, -1, 0, 4, 3, 0, 6, 0, 0});
+}
+
+}  // namespace
+
+// A distance so large against the curve that the spans the tolerance asks for
+// exceed any record the refinement may grow to fails after the first sample
+// test, instead of refining pass after pass (before, 1.2e9 refined for
+// minutes and hundreds of megabytes); a moderate distance is still met.
+TEST(SpanOffsetPasses, UnreachableToleranceFailsAtTheFirstPass) {
+  struct Row {
+    double d;
+    int limit;  // passes allowed
+    BSrc rc;
+    int max_made;  // most passes made
+  } rows[] = {{1.2e9, 4, BSNOSOLUTION, 0}, {-1.2e9, 4, BSNOSOLUTION, 0},
+              {1e8, 4, BSNOSOLUTION, 0},   {1e12, 4, BSNOSOLUTION, 0},
+              {1.0, 15, 0, 10},            {100.0, 15, 0, 15}};
+  for (const Row &r : rows) {
+    SpnPassCurve c = spnpass_small_quadratic();
+    int made = -1;
+    EXPECT_EQ(spnpass_run(c, r.d, 1e-3, r.limit, &made), r.rc) << r.d;
+    EXPECT_GE(made, 0) << r.d;
+    EXPECT_LE(made, r.max_made) << r.d;
+  }
+  // The same through the public offset entry.
+  SpnPassCurve c = spnpass_small_quadratic();
+  double q[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+  TRVshort right = 1;
+  TRVbsp_curve *off = nullptr, **loops = nullptr;
+  int num = 0;
+  BSrc rc = 0;
+  BScvoffsetd(&c.cv, 1.2e9, q, 1, 0, 0, &right, normal, &off, &num, &loops, &rc);
+  EXPECT_EQ(rc, BSNOSOLUTION);
+  EXPECT_EQ(off, nullptr);
+  EXPECT_EQ(num, 0);
+  BSdbginit();
+}
