@@ -8,9 +8,9 @@
 // writing one byte too far runs off its block where the sanitizer sees it.
 //
 // Widths are not capped at a fixed number: a harness reads a line when its
-// bytes stay within what the file can describe (kPixelsPerInputByte bytes of
-// line a byte of input, at least kMinLineBudget), so readers see wide images
-// while memory stays bounded by the file.
+// bytes stay within what the file can describe (kLineBytesPerInputByte bytes
+// of line a byte of input, from kMinLineBudget to kMaxLineBudget), so
+// readers see wide images while memory stays bounded by the file.
 #pragma once
 
 #include "rastkit.h"
@@ -22,9 +22,9 @@
 
 namespace fuzzsupport {
 
-inline constexpr int64_t kLineBytesPerInputByte = 1024;
+inline constexpr int64_t kLineBytesPerInputByte = 256;
 inline constexpr int64_t kMinLineBudget = int64_t{1} << 20;
-inline constexpr int64_t kMaxLineBudget = int64_t{64} << 20;
+inline constexpr int64_t kMaxLineBudget = int64_t{16} << 20;
 
 inline bool binary_dtype(int dtype) { return dtype == 1 || dtype == 9 || dtype == 23 || dtype == 24; }
 
@@ -99,11 +99,12 @@ inline bool line_fits(const RasterStat &stat, size_t input_size) {
 }
 
 // Lines to read: at most `cap`, and no more than the line budget's worth
-// of bytes in all (at least one line).
+// of bytes in all (at least one line), so that a wide image costs no more
+// time than a narrow one.
 inline int lines_to_read(const RasterStat &stat, size_t input_size, int cap) {
     if (stat.ysize <= 0) return 0;
     const int64_t per = std::max<int64_t>(1, band_bytes(stat.dtype, stat.xsize));
-    const int64_t by_budget = std::max<int64_t>(1, 4 * line_budget(input_size) / per);
+    const int64_t by_budget = std::max<int64_t>(1, line_budget(input_size) / per);
     return static_cast<int>(std::min<int64_t>({stat.ysize, cap, by_budget}));
 }
 

@@ -114,7 +114,7 @@ void PathPoints(const TranslatorElement& e, std::vector<DesignPoint>& out) {
 
 class DxfWriter final : public design_component::WriterBase {
  protected:
-  std::initializer_list<const char*> SettingsKeys() const override { return {"insunits"}; }
+  std::initializer_list<const char*> SettingsKeys() const override { return kDxfSettingsKeys; }
 
   bool ApplySettings(const design_settings::Settings& settings) override {
     long units = insunits_setting_;
