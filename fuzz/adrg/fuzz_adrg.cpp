@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!write_scratch_file(companion, data + 4, comp) || !write_scratch_file(image, data + 4 + comp, size - 4 - comp)) return 0;
     RFILE *h = rkl_open_r(image.c_str());
     if (h != nullptr) {
-        fuzzsupport::walk::read_all(h);
+        fuzzsupport::walk::read_all(h, size);
         int across = 0, down = 0;
         rkl_get_hdr_data(h, 101, &across);
         rkl_get_hdr_data(h, 102, &down);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     RFILE *h = rkl_open_r(image.c_str());
     if (h != nullptr) {
-        fuzzsupport::walk::read_all(h);
+        fuzzsupport::walk::read_all(h, size);
         uint16_t vlt[256 * 4];
         rkl_get_vlt(h, vlt);
         RasterStat st;

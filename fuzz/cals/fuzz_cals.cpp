@@ -28,7 +28,8 @@ void tiles_and_checkpoints(const uint8_t *data, size_t size) {
         char text[130];
         for (int id_ : {640, 641, 642, 643, 644, 645, 648, 669, 672, 673, 674}) rkl_get_hdr_data(h, id_, text);
         if (tile == 512 && across > 0 && down > 0 && int64_t{across} * down <= 64) {
-            std::vector<uint8_t> buffer(512 * 64 + 64);
+            // Binary tiles: 512 rows of 512 pixels, 8 a byte.
+            auto buffer = fuzzsupport::exact_buffer(fuzzsupport::tile_bytes(1, 512, 512));
             int result = 0;
             for (int t = across * down - 1; t >= 0; t -= 2) {
                 rkl_seek(h, t);
@@ -37,7 +38,8 @@ void tiles_and_checkpoints(const uint8_t *data, size_t size) {
         } else if (w > 0 && w <= 4096 && ht > 0) {
             int per = 3;
             rkl_set_hdr_data(h, 32, &per);
-            std::vector<uint16_t> line(static_cast<size_t>(w) / 16 + 2);
+            // One packed line: 16-bit words of 16 pixels.
+            std::vector<uint16_t> line(static_cast<size_t>(w + 15) / 16);
             const int lines = ht < 64 ? ht : 64;
             for (int y : {lines - 1, 0, lines / 2, 1}) {
                 if (y < 0) continue;

@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         rkl_get_hdr_data(h, 102, &down);
         if (tw > 0 && th > 0 && static_cast<long long>(tw) * th <= (1 << 22)) {
             const size_t px = static_cast<size_t>(tw) * static_cast<size_t>(th);
-            std::vector<uint8_t> r(px), g(px), b(px);
+            RasterStat stat{};
+            rkl_get_stat(h, &stat);
+            const int64_t bytes = fuzzsupport::tile_bytes(stat.dtype, tw, th);
+            auto r = fuzzsupport::exact_buffer(bytes), g = fuzzsupport::exact_buffer(bytes), b = fuzzsupport::exact_buffer(bytes);
             std::vector<uint16_t> runs(px * 2 + 64);
             const long long tiles = static_cast<long long>(across) * down;
             for (long long t = 0; t < tiles && t < 16; ++t) {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!write_scratch_file(header, data + 3, head) || !write_scratch_file(raster, data + 3 + head, size - 3 - head)) return 0;
     RFILE *h = rkl_open_r(header.c_str());
     if (h != nullptr) {
-        fuzzsupport::walk::read_all(h);
+        fuzzsupport::walk::read_all(h, size);
         int across = 0, down = 0;
         rkl_get_hdr_data(h, 101, &across);
         rkl_get_hdr_data(h, 102, &down);

@@ -29,8 +29,10 @@ void every_image(const uint8_t *data, size_t size) {
             rkl_get_hdr_data(h, 101, &across);
             rkl_get_hdr_data(h, 102, &down);
             rkl_set_hdr_data(h, 701, &raw);
+            RasterStat stat{};
+            rkl_get_stat(h, &stat);
             if (tile > 0 && tile <= 256 && int64_t{across} * down <= 64) {
-                std::vector<uint8_t> buffer(static_cast<size_t>(tile) * tile * 2 + 64);
+                auto buffer = fuzzsupport::exact_buffer(fuzzsupport::tile_bytes(stat.dtype, tile, fuzzsupport::tile_height_of(h, stat)));
                 int result = 0;
                 for (int t = 0; t < across * down; ++t) {
                     rkl_seek(h, t);
@@ -38,12 +40,14 @@ void every_image(const uint8_t *data, size_t size) {
                 }
             }
             if (w > 0 && w <= 4096 && ht > 0) {
-                std::vector<uint8_t> line(static_cast<size_t>(w) * 2 + 16), g(line.size()), b(line.size());
+                const int64_t bytes = fuzzsupport::plane_bytes(stat.dtype, w);
+                auto line = fuzzsupport::exact_buffer(bytes), g = fuzzsupport::exact_buffer(bytes), b = fuzzsupport::exact_buffer(bytes);
+                auto one = fuzzsupport::exact_buffer(fuzzsupport::band_bytes(stat.dtype, w));
                 const int lines = ht < 64 ? ht : 64;
                 rkl_rewind(h);
                 for (int y = 0; y < lines; ++y) rkl_get_rgb_line(h, line.data(), g.data(), b.data());
                 rkl_seek(h, lines / 2);
-                rkl_get_line(h, line.data());
+                rkl_get_line(h, one.data());
             }
         }
         rkl_close(h);

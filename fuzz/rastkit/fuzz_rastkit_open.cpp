@@ -2,6 +2,7 @@
 // must refuse cleanly or give a handle whose lines, areas, header fields and
 // status can be read without faults.
 #include "rastkit.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,9 @@
 
 namespace {
 
-constexpr int64_t kMaxLineBytes = 1 << 20;
 constexpr int kMaxLines = 512;
+
+using fuzzsupport::exact_buffer;
 
 void exercise(RFILE *h, const uint8_t *data, size_t size) {
     RasterStat stat{};
@@ -21,33 +23,35 @@ void exercise(RFILE *h, const uint8_t *data, size_t size) {
     for (int id : {1, 2, 3, 31, 32, 35, 36, 100, 402, 403, 404, 500, 506, 507, 702}) rkl_get_hdr_data(h, id, &v);
     double matrix[16];
     rkl_get_hdr_data(h, 4, matrix);
-    if (stat.xsize <= 0 || stat.ysize < 0) return;
-    const int bands = stat.bands > 0 && stat.bands <= 4 ? stat.bands : 4;
-    // Widest sample is 16 bytes; run-length data may take two per sample.
-    const int64_t line = static_cast<int64_t>(stat.xsize) * 16;
-    if (line > kMaxLineBytes) return;
-    std::vector<uint8_t> planes(static_cast<size_t>(line) * 4 + 64);
-    uint8_t *p0 = planes.data();
-    uint8_t *p1 = p0 + line, *p2 = p1 + line, *p3 = p2 + line;
-    const int lines = stat.ysize < kMaxLines ? stat.ysize : kMaxLines;
+    if (stat.xsize <= 0 || stat.ysize < 0 || !fuzzsupport::line_fits(stat, size)) return;
+    // Four planes, each its own block of exactly one line, so that a write
+    // past one plane is not hidden in the next.
+    const int64_t planes = fuzzsupport::plane_line_bytes(stat);
+    auto line = exact_buffer(fuzzsupport::line_bytes(stat));
+    auto p0 = exact_buffer(planes), p1 = exact_buffer(planes), p2 = exact_buffer(planes), p3 = exact_buffer(planes);
+    const bool few_bands = stat.bands <= fuzzsupport::kMaxInterleavedBands;
+    auto pixels = exact_buffer(few_bands ? fuzzsupport::interleaved_bytes(h, stat) : 1);
+    const int lines = fuzzsupport::lines_to_read(stat, size, kMaxLines);
     for (int y = 0; y < lines; ++y) {
-        if (rkl_get_line(h, p0) != 0) break;
+        if (rkl_get_line(h, line.data()) != 0) break;
     }
     rkl_seek(h, size > 4 ? data[4] % (lines + 2) : 0);
-    rkl_get_rgb_line(h, p0, p1, p2);
+    rkl_get_rgb_line(h, p0.data(), p1.data(), p2.data());
     rkl_seek(h, 0);
-    if (bands <= 4) rkl_get_interleaved_line(h, p0);
+    if (few_bands) rkl_get_interleaved_line(h, pixels.data());
     rkl_seek(h, 0);
-    rkl_get_cmyk_line(h, p0, p1, p2, p3);
+    rkl_get_cmyk_line(h, p0.data(), p1.data(), p2.data(), p3.data());
     rkl_seek(h, 0);
-    int rle = static_cast<int>(line / 2);
-    rkl_get_rle_line(h, p0, &rle);
+    // Run-length data may take two 16-bit words a pixel; the size says so.
+    std::vector<uint16_t> runs(static_cast<size_t>(stat.xsize) * 2 + 2);
+    int rle = static_cast<int>(runs.size() * 2);
+    rkl_get_rle_line(h, runs.data(), &rle);
     // A small rectangle in every output shape.
     if (stat.xsize <= 4096 && lines > 0) {
         const int w = stat.xsize < 64 ? stat.xsize : 64;
         const int hgt = lines < 8 ? lines : 8;
-        std::vector<uint8_t> area(static_cast<size_t>(w) * hgt * 16 + 64);
-        std::vector<uint8_t> a2(area.size()), a3(area.size());
+        const int64_t bytes = fuzzsupport::area_bytes(stat.dtype, w, hgt);
+        auto area = exact_buffer(bytes), a2 = exact_buffer(bytes), a3 = exact_buffer(bytes);
         rkl_get_file_area(h, w - 1, 0, 0, hgt, area.data(), nullptr, nullptr);
         rkl_get_file_area(h, 0, 0, w - 1, hgt, area.data(), a2.data(), a3.data());
     }

@@ -183,24 +183,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             return 0;
         }
         const int64_t tiles = int64_t{t->tiles_across} * t->tiles_down;
-        // Room for interleaved pixels too; a tile past the library's limit
-        // gets no buffer (its calls below are skipped).
-        const int64_t tile_bytes = one_tile > 0 && one_tile <= kMaxTileBufferBytes ? one_tile * 4 : 0;
-        const int64_t line = int64_t{width} * 16 * 4 + 64;
+        // Every buffer holds exactly what its call delivers (one plane of a
+        // tile, 16-bit samples, interleaved pixels), each its own block; a
+        // tile past the library's limit gets no buffer (its calls below are
+        // skipped).
+        const int64_t tile_bytes = one_tile > 0 && one_tile <= kMaxTileBufferBytes ? one_tile : 0;
+        const int64_t pixel_bands = bands <= 1 ? 1 : (h->flags & kFlagFourByteInterleave) ? 4 : bands;
+        const int64_t tile16_bytes = int64_t{2} * t->tile_width * t->tile_height;
+        const int64_t line = rastkit::line_bytes(h);
+        const int64_t interleaved_line = bands <= 1 ? line : line * pixel_bands;
         std::vector<uint8_t> a(static_cast<size_t>(line)), b(a.size()), c(a.size()), d(a.size());
+        std::vector<uint8_t> pixels(static_cast<size_t>(interleaved_line));
         void *planes[4] = {a.data(), b.data(), c.data(), d.data()};
 
         // Single tiles at a few places.
-        if (tile_bytes > 0 && tile_bytes <= kMaxCallerBuffer) {
+        if (tile_bytes > 0 && tile_bytes * pixel_bands <= kMaxCallerBuffer && tile16_bytes <= kMaxCallerBuffer) {
             std::vector<uint8_t> t0(static_cast<size_t>(tile_bytes)), t1(t0.size()), t2(t0.size()), t3(t0.size());
+            std::vector<uint8_t> t16(static_cast<size_t>(tile16_bytes));
+            std::vector<uint8_t> tpix(static_cast<size_t>(tile_bytes * pixel_bands));
             for (int k = 0; k < 3; ++k) {
                 rkl_seek(h, static_cast<int>(p[12 + k] % (tiles + 2)));
                 int result = 0;
                 rkl_get_tile(h, t0.data(), &result);
                 rkl_get_rgb_tile(h, t0.data(), t1.data(), t2.data(), &result);
                 rkl_get_cmyk_tile(h, t0.data(), t1.data(), t2.data(), t3.data(), &result);
-                rkl_get_tile16(h, t0.data(), &result);
-                rkl_get_interleaved_tile(h, t0.data());
+                rkl_get_tile16(h, t16.data(), &result);
+                rkl_get_interleaved_tile(h, tpix.data());
             }
             // A block of up to 2 x 2 tiles.
             const int64_t bpl = rastkit::tile_row_bytes(h, int64_t{t->tile_width} * 2) * 4;
@@ -220,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         rkl_seek(h, p[13] % height);
         rkl_get_rgb_line(h, a.data(), b.data(), c.data());
         rkl_seek(h, p[14] % height);
-        rkl_get_interleaved_line(h, a.data());
+        rkl_get_interleaved_line(h, pixels.data());
 
         // Compressed data of a few tiles, with a small and a fitting buffer.
         std::vector<uint8_t> comp(4096);

@@ -4,6 +4,7 @@
 // parses has only safe relative names; a path of the journal that the
 // removal fence permits lies strictly inside one of its folders, under a
 // name it allows, and never climbs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/scratch_files.h"
 #include "platform/setup/toolkit.h"
 #include "setup/deliver/deliver.h"
 
@@ -36,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             climbs(e.source) || climbs(e.subfolder) || e.subfolder[0] == '/')
           std::abort();
   }
-  char in_name[] = "/tmp/fuzz-setup-in-XXXXXX";
-  int fd = mkstemp(in_name);
+  // The input as a file in the run's private folder below $TMPDIR.
+  const std::string folder = fuzzsupport::scratch_folder("fuzz_setup_files");
+  if (folder.empty()) return 0;
+  const std::string in_path = folder + "/input.ini";
+  const char* in_name = in_path.c_str();
+  int fd = open(in_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return 0;
   if (write(fd, data, size) != static_cast<ssize_t>(size)) {
     close(fd);

@@ -38,13 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         rkl_get_hdr_data(h, 200, &overviews);
         for (int level = -1; level < overviews && level < 4; ++level) {
             if (rkl_set_active_ov(h, level) != 0) continue;
-            fuzzsupport::walk::read_all(h);
+            fuzzsupport::walk::read_all(h, size);
             int across = 0, down = 0, tile = 0;
             rkl_get_hdr_data(h, 100, &tile);
             rkl_get_hdr_data(h, 101, &across);
             rkl_get_hdr_data(h, 102, &down);
             if (tile <= 0 || tile > 512) continue;
-            std::vector<uint8_t> r(static_cast<size_t>(tile) * tile * 2), g(r.size()), b(r.size());
+            RasterStat level_stat{};
+            rkl_get_stat(h, &level_stat);
+            const int64_t bytes = fuzzsupport::tile_bytes(level_stat.dtype, tile, fuzzsupport::tile_height_of(h, level_stat));
+            auto r = fuzzsupport::exact_buffer(bytes), g = fuzzsupport::exact_buffer(bytes), b = fuzzsupport::exact_buffer(bytes);
             const long long tiles = static_cast<long long>(across) * down;
             for (long long t = (tiles < 32 ? tiles : 32) - 1; t >= 0; --t) {
                 if (rkl_seek(h, static_cast<int>(t)) != 0) break;

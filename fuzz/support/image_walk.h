@@ -7,6 +7,7 @@
 
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,11 @@
 namespace fuzzsupport {
 namespace walk {
 
-inline constexpr int kMaxWidth = 1 << 16;
 inline constexpr int kMaxLines = 512;
 
 // Every line as samples, as colour planes and as run lengths, then seeks.
-inline void read_all(RFILE *h) {
+// `input_size` (the bytes of the input) bounds the lines read.
+inline void read_all(RFILE *h, size_t input_size) {
     RasterStat stat{};
     if (rkl_get_stat(h, &stat) != 0) return;
     int v = 0;
@@ -34,13 +35,14 @@ inline void read_all(RFILE *h) {
     rkl_get_hdr_data(h, 630, mask);
     std::vector<uint16_t> vlt(256 * 4);
     rkl_get_vlt(h, vlt.data());
-    if (stat.xsize <= 0 || stat.xsize > kMaxWidth || stat.ysize <= 0) return;
-    read_extras(h, stat);
-    const size_t w = static_cast<size_t>(stat.xsize) + 64;
-    std::vector<uint8_t> a(w), b(w), c(w);
-    std::vector<uint16_t> runs(w * 2 + 64);
-    const int lines = stat.ysize < kMaxLines ? stat.ysize : kMaxLines;
-    for (int y = 0; y < lines; ++y) rkl_get_line(h, a.data());
+    if (stat.xsize <= 0 || stat.ysize <= 0 || !line_fits(stat, input_size)) return;
+    read_extras(h, stat, input_size);
+    const int64_t planes = plane_line_bytes(stat);
+    auto line = exact_buffer(line_bytes(stat));
+    auto a = exact_buffer(planes), b = exact_buffer(planes), c = exact_buffer(planes);
+    std::vector<uint16_t> runs(static_cast<size_t>(stat.xsize) * 2 + 192);
+    const int lines = lines_to_read(stat, input_size, kMaxLines);
+    for (int y = 0; y < lines; ++y) rkl_get_line(h, line.data());
     rkl_rewind(h);
     for (int y = 0; y < lines; ++y) rkl_get_rgb_line(h, a.data(), b.data(), c.data());
     rkl_rewind(h);
@@ -50,15 +52,17 @@ inline void read_all(RFILE *h) {
     }
     if (lines > 2) {
         rkl_seek(h, lines - 1);
-        rkl_get_line(h, a.data());
+        rkl_get_line(h, line.data());
         rkl_seek(h, lines / 2);
-        rkl_get_line(h, a.data());
+        rkl_get_line(h, line.data());
         rkl_seek(h, 0);
-        rkl_get_line(h, a.data());
+        rkl_get_line(h, line.data());
     }
     if (stat.ysize <= 4096 && stat.xsize <= 4096 && rkl_squetch_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1) == 0) {
+        // View lines are half as wide.
+        auto view = exact_buffer(band_bytes(stat.dtype, stat.xsize / 2 + 1));
         rkl_seek(h, 1);
-        rkl_get_line(h, a.data());
+        rkl_get_line(h, view.data());
     }
 }
 
@@ -75,9 +79,9 @@ inline int fuzz_image_walk(const uint8_t *data, size_t size) {
     const std::string name = "/INMEM/" + std::to_string(id);
     RFILE *h = rkl_open_r(name.c_str());
     if (h != nullptr) {
-        walk::read_all(h);
+        walk::read_all(h, size);
         // Every further image (icons hold several).
-        for (int image = 1; image < 8 && rkl_set_active_image(h, image) == 0; ++image) walk::read_all(h);
+        for (int image = 1; image < 8 && rkl_set_active_image(h, image) == 0; ++image) walk::read_all(h, size);
         rkl_set_active_image(h, 99);
         rkl_close(h);
     }

@@ -8,6 +8,7 @@
 
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,12 @@
 
 namespace fuzzsupport {
 
-inline void read_every_line(RFILE *h, int width, int lines, int form) {
-    std::vector<uint8_t> band[3];
-    for (auto &b : band) b.assign(static_cast<size_t>(width) * 2 + 64, 0);
+// Reads `lines` lines of `width` pixels of the handle's data type in one
+// form: 0 samples, 1 colour planes, 2 runs.  Each band buffer is its own
+// block of exactly one line.
+inline void read_every_line(RFILE *h, const RasterStat &stat, int width, int lines, int form) {
+    const int64_t bytes = form == 1 ? plane_bytes(stat.dtype, width) : band_bytes(stat.dtype, width);
+    std::vector<uint8_t> band[3] = {exact_buffer(bytes), exact_buffer(bytes), exact_buffer(bytes)};
     std::vector<uint16_t> runs(static_cast<size_t>(width) * 4 + 64);
     for (int y = 0; y < lines; ++y) {
         int r = 0;
@@ -62,19 +66,19 @@ inline int fuzz_raster_reader(const uint8_t *data, size_t size) {
         rkl_get_hdr_data(h, 26, &d);
         uint8_t vlt[256 * 8];
         rkl_get_vlt(h, vlt);
-        if (stat.xsize > 0 && stat.xsize <= (1 << 16) && stat.ysize > 0) {
-            const int lines = stat.ysize < 512 ? stat.ysize : 512;
-            read_every_line(h, stat.xsize, lines, form);
+        if (stat.ysize > 0 && line_fits(stat, size)) {
+            const int lines = lines_to_read(stat, size, 512);
+            read_every_line(h, stat, stat.xsize, lines, form);
             if (lines > 2) {
                 rkl_seek(h, lines / 2);
-                read_every_line(h, stat.xsize, 1, form);
+                read_every_line(h, stat, stat.xsize, 1, form);
                 rkl_rewind(h);
-                read_every_line(h, stat.xsize, 2, form);
+                read_every_line(h, stat, stat.xsize, 2, form);
             }
-            if (form == 1) read_extras(h, stat);
+            if (form == 1) read_extras(h, stat, size);
             if (form == 0 && stat.ysize <= 2048 && stat.xsize <= 2048 &&
                 rkl_squetch_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1) == 0)
-                read_every_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1 < 8 ? stat.ysize / 2 + 1 : 8, 0);
+                read_every_line(h, stat, stat.xsize / 2 + 1, stat.ysize / 2 + 1 < 8 ? stat.ysize / 2 + 1 : 8, 0);
         }
         rkl_close(h);
     }

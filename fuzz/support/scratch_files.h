@@ -11,14 +11,17 @@
 namespace fuzzsupport {
 
 // The run's private folder below $TMPDIR (or /tmp), named after the target;
-// empty when it cannot be made.
+// empty when it cannot be made.  The harnesses remove their files after each
+// input; the folder itself goes when the run ends.
 inline std::string scratch_folder(const char *target) {
     static std::string dir;
     if (dir.empty()) {
-        std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
         pattern += std::string("/") + target + ".XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) return {};
         dir = pattern;
+        std::atexit([] { ::rmdir(dir.c_str()); });
     }
     return dir;
 }

@@ -10,6 +10,7 @@
 //     grid stays small).
 // Every loop must end within a bound proportional to the input, and nothing
 // may fault, overrun or leak.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "exchange/survey/grid_exchange.h"
+#include "fuzz/support/scratch_files.h"
 #include "exchange/survey/survey_reader.h"
 #include "exchange/survey/survey_scanner.h"
 #include "model/workspace.h"
@@ -86,8 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
   token_soup(data, size);
 
-  char path[] = "/tmp/fuzz_survey_XXXXXX";
-  const int fd = ::mkstemp(path);
+  // The input as a file in the run's private folder below $TMPDIR.
+  const std::string folder = fuzzsupport::scratch_folder("fuzz_survey");
+  if (folder.empty()) return 0;
+  const std::string input = folder + "/input.adf";
+  const char* path = input.c_str();
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return 0;
   size_t done = 0;
   while (done < size) {

@@ -5,6 +5,7 @@
 // word.
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,21 @@
 
 namespace {
 
-constexpr int kMaxWidth = 1 << 15;
-constexpr int kMaxLines = 64;
+constexpr int kMaxLines = 512;
 
 struct TagRequest {
     uint16_t tag, type;
     uint32_t count, value;
 };
 
-void read_lines(RFILE *h, int width, int lines, int form) {
+// Each band buffer is its own block of exactly one line of the form read.
+void read_lines(RFILE *h, const RasterStat &stat, int lines, int form) {
+    const int width = stat.xsize;
+    const int64_t bytes = form == 3                ? fuzzsupport::interleaved_bytes(h, stat)
+                          : form == 1 || form == 2 ? fuzzsupport::plane_line_bytes(stat)
+                                                   : fuzzsupport::line_bytes(stat);
     std::vector<uint8_t> band[4];
-    for (auto &b : band) b.assign(static_cast<size_t>(width) * 16 + 64, 0);
+    for (auto &b : band) b = fuzzsupport::exact_buffer(bytes);
     std::vector<uint16_t> runs(static_cast<size_t>(width) * 2 + 64);
     for (int y = 0; y < lines; ++y) {
         int r = 0;
@@ -42,11 +47,13 @@ void read_lines(RFILE *h, int width, int lines, int form) {
     }
 }
 
-void read_view(RFILE *h, int form) {
+// Lines of the active image or overview, as wide as the file can describe.
+void read_view(RFILE *h, int form, size_t input_size) {
     RasterStat stat{};
     if (rkl_get_stat(h, &stat) != 0) return;
-    if (stat.xsize <= 0 || stat.xsize > kMaxWidth || stat.ysize <= 0) return;
-    read_lines(h, stat.xsize, stat.ysize < kMaxLines ? stat.ysize : kMaxLines, form);
+    if (stat.ysize <= 0 || !fuzzsupport::line_fits(stat, input_size)) return;
+    if (form == 3 && stat.bands > fuzzsupport::kMaxInterleavedBands) return;
+    read_lines(h, stat, fuzzsupport::lines_to_read(stat, input_size, kMaxLines), form);
 }
 
 }  // namespace
@@ -85,13 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::vector<uint16_t> packets(static_cast<size_t>(words) + 4);
             rkl_get_packet_data(h, packets.data());
         }
-        read_view(h, form);
-        if (form == 1) fuzzsupport::read_extras(h, stat);
+        read_view(h, form, size);
+        if (form == 1) fuzzsupport::read_extras(h, stat, size);
         // The tile buffer is bounded here (the handle's tile sides are
         // bounded by the image, but a large image may have large tiles).
-        if (stat.tile_width > 0 && stat.tile_width <= fuzzsupport::kMaxTileSide && form == 0) {
+        const int tile_height = fuzzsupport::tile_height_of(h, stat);
+        if (stat.tile_width > 0 && stat.tile_width <= fuzzsupport::kMaxTileSide && tile_height > 0 &&
+            tile_height <= fuzzsupport::kMaxTileSide && form == 0) {
             rkl_rewind(h);
-            std::vector<uint8_t> tile(static_cast<size_t>(stat.tile_width) * stat.tile_width * 16 + 64);
+            auto tile = fuzzsupport::exact_buffer(fuzzsupport::tile_bytes(stat.dtype, stat.tile_width, tile_height));
             int result = 0;
             rkl_seek(h, 0);
             rkl_get_tile(h, tile.data(), &result);
@@ -103,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int overviews = 0;
         rkl_get_hdr_data(h, 200, &overviews);
         for (int ov = 0; ov < overviews && ov < 3; ++ov) {
-            if (rkl_set_active_ov(h, ov) == 0) read_view(h, form);
+            if (rkl_set_active_ov(h, ov) == 0) read_view(h, form, size);
         }
         rkl_set_active_ov(h, -1);
         for (int image = 1; image < 4; ++image) {
-            if (rkl_set_active_image(h, image) == 0) read_view(h, form);
+            if (rkl_set_active_image(h, image) == 0) read_view(h, form, size);
         }
         rkl_close(h);
     }

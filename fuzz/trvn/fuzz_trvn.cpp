@@ -5,6 +5,7 @@
 // faults.
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,19 @@
 
 namespace {
 
-constexpr int64_t kMaxWidth = 1 << 16;
 constexpr int kMaxLines = 256;
 
-void read_lines(RFILE *h, int width, int lines, int form) {
+// Lines of `width` pixels (the image's, or a view's) in one form; each band
+// buffer is its own block of exactly one line of that form.
+void read_lines(RFILE *h, const RasterStat &stat, int width, int lines, int form) {
+    RasterStat shape = stat;
+    shape.xsize = width;
+    const int64_t bytes = form == 2   ? fuzzsupport::line16_bytes(shape)
+                          : form == 3 ? fuzzsupport::interleaved_bytes(h, shape)
+                          : form == 1 ? fuzzsupport::plane_line_bytes(shape)
+                                      : fuzzsupport::line_bytes(shape);
     std::vector<uint8_t> band[4];
-    for (auto &b : band) b.assign(static_cast<size_t>(width) * 16 + 64, 0);
+    for (auto &b : band) b = fuzzsupport::exact_buffer(bytes);
     std::vector<uint16_t> runs(static_cast<size_t>(width) * 2 + 64);
     for (int y = 0; y < lines; ++y) {
         int r = 0;
@@ -40,11 +48,11 @@ void read_lines(RFILE *h, int width, int lines, int form) {
 }
 
 // A few lines of the image or overview that is active now.
-void read_view(RFILE *h) {
+void read_view(RFILE *h, size_t input_size) {
     RasterStat stat{};
     if (rkl_get_stat(h, &stat) != 0) return;
-    if (stat.xsize <= 0 || stat.xsize > kMaxWidth || stat.ysize <= 0) return;
-    read_lines(h, stat.xsize, stat.ysize < 16 ? stat.ysize : 16, 0);
+    if (stat.ysize <= 0 || !fuzzsupport::line_fits(stat, input_size)) return;
+    read_lines(h, stat, stat.xsize, fuzzsupport::lines_to_read(stat, input_size, 16), 0);
 }
 
 }  // namespace
@@ -76,25 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint16_t> packets(1 << 16);
         int words = 0;
         if (rkl_get_hdr_data(h, 7, &words) == 0 && words > 0 && words < (1 << 16)) rkl_get_packet_data(h, packets.data());
-        if (stat.xsize > 0 && stat.xsize <= kMaxWidth && stat.ysize >= 0) {
-            const int lines = stat.ysize < kMaxLines ? stat.ysize : kMaxLines;
+        if (stat.ysize >= 0 && fuzzsupport::line_fits(stat, size) &&
+            (form != 3 || stat.bands <= fuzzsupport::kMaxInterleavedBands)) {
+            const int lines = fuzzsupport::lines_to_read(stat, size, kMaxLines);
             if (form == 1) rkl_randomize(h);
-            if (form == 3) fuzzsupport::read_extras(h, stat);
-            read_lines(h, stat.xsize, lines, form);
+            if (form == 3) fuzzsupport::read_extras(h, stat, size);
+            read_lines(h, stat, stat.xsize, lines, form);
             if (lines > 2) {
                 rkl_seek(h, lines / 2);
-                read_lines(h, stat.xsize, 1, form);
+                read_lines(h, stat, stat.xsize, 1, form);
                 rkl_seek(h, 1);
-                read_lines(h, stat.xsize, 1, form);
+                read_lines(h, stat, stat.xsize, 1, form);
             }
             // A reduced view, then an enlarged one, read in part (a view
             // reads every source line it covers, so only small images).
             if (form == 0 && stat.ysize > 0 && stat.ysize <= 4096 && stat.xsize <= 4096) {
                 const int vw = stat.xsize / 3 + 1, vh = stat.ysize / 2 + 1;
-                if (rkl_squetch_line(h, vw, vh) == 0) read_lines(h, vw, vh < 8 ? vh : 8, 0);
+                if (rkl_squetch_line(h, vw, vh) == 0) read_lines(h, stat, vw, vh < 8 ? vh : 8, 0);
                 if (rkl_squetch_line(h, stat.xsize * 2, 64) == 0) {
                     rkl_seek(h, 3);
-                    read_lines(h, stat.xsize * 2, 4, 0);
+                    read_lines(h, stat, stat.xsize * 2, 4, 0);
                 }
             }
         }
@@ -117,13 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         // Every further image and every overview, read in part.
         if (form == 0) {
-            for (int image = 1; image < 4 && rkl_set_active_image(h, image) == 0; ++image) read_view(h);
+            for (int image = 1; image < 4 && rkl_set_active_image(h, image) == 0; ++image) read_view(h, size);
             // Back to the first image, then the overviews of the last one selected.
-            if (rkl_set_active_image(h, 0) == 0) read_view(h);
+            if (rkl_set_active_image(h, 0) == 0) read_view(h, size);
             int overviews = 0;
             if (rkl_get_hdr_data(h, 200, &overviews) == 0)
                 for (int ov = 0; ov < overviews && ov < 3; ++ov)
-                    if (rkl_set_active_ov(h, ov) == 0) read_view(h);
+                    if (rkl_set_active_ov(h, ov) == 0) read_view(h, size);
         }
         rkl_close(h);
     }

@@ -4,6 +4,7 @@
 // block, across its end, past the end of the file, negative), into buffers
 // of exactly the requested size.
 #include "rastkit.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Reads still work afterwards: the stream is where it was.
         RasterStat stat{};
         if (rkl_get_stat(h, &stat) == 0 && stat.xsize > 0 && stat.xsize <= 4096) {
-            std::vector<uint8_t> line(static_cast<size_t>(stat.xsize) * 16 + 16);
+            auto line = fuzzsupport::exact_buffer(fuzzsupport::line_bytes(stat));
             rkl_get_line(h, line.data());
         }
         rkl_close(h);

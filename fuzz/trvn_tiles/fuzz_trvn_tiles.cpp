@@ -3,6 +3,7 @@
 // samples, interleaved pixels, stored data) without faults; the buffers are
 // exactly one tile large so that any overrun is caught.
 #include "rastkit.h"
+#include "fuzz/support/line_sizes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,8 @@ void read_blocks(RFILE *h) {
         if (rkl_seek(h, across * (down - 1)) == 0)
             rkl_get_rgb_tile_block(h, block.get(), b1.get(), b2.get(), static_cast<int>(line_bytes), across, 1);
     }
-    // Lines carry up to 16 bytes a pixel.
-    auto line = unfilled(static_cast<size_t>(stat.xsize) * 16 + 16);
+    // Exactly one line of the data type.
+    auto line = unfilled(static_cast<size_t>(fuzzsupport::line_bytes(stat)));
     rkl_rewind(h);
     for (int y = 0; y < stat.ysize && y < 8; ++y)
         if (rkl_get_line(h, line.get()) != 0) break;
@@ -67,9 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             rkl_close(h);
             break;
         }
-        // One tile of up to 16 bytes a pixel per band, for the bands this
-        // form reads into.
-        const size_t bytes = static_cast<size_t>(tile) * tile * 16;
+        // Exactly one tile of the form read, per band this form reads into.
+        RasterStat stat{};
+        rkl_get_stat(h, &stat);
+        int tile_height = 0;
+        if (rkl_get_hdr_data(h, 104, &tile_height) != 0 || tile_height <= 0) tile_height = tile;
+        const int64_t plane = fuzzsupport::tile_bytes(stat.dtype, tile, tile_height);
+        int four = 0;
+        rkl_get_hdr_data(h, 35, &four);
+        const int64_t pixel_bands = four != 0 ? 4 : stat.bands > 1 ? stat.bands : 1;
+        // Stored data go into a buffer of the size passed with it: room for
+        // a tile of the widest type.
+        const int64_t form_bytes = form == 2   ? fuzzsupport::tile16_bytes(tile, tile_height)
+                                   : form == 3 ? plane * pixel_bands
+                                   : form == 4 ? int64_t{tile} * tile * 16
+                                               : plane;
+        const size_t bytes = static_cast<size_t>(form_bytes > 0 ? form_bytes : 1);
         const int bands_used = form == 1 ? 4 : form == 3 ? 2 : 1;
         std::unique_ptr<uint8_t[]> band_store[4];
         uint8_t *band[4] = {nullptr, nullptr, nullptr, nullptr};

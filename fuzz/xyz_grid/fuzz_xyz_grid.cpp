@@ -3,6 +3,7 @@
 // 28433, 28034 or 28045 and never fault; a grid that reads is sampled over
 // its whole extent. The layout scan and the value reader also run on the
 // text through a memory stream.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/support/scratch_files.h"
 #include "gridding/gridlib/gridlib.h"
 #include "gridding/layers/layers.h"
 
@@ -24,8 +26,12 @@ void check(int status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
-  char path[] = "/tmp/fuzz_xyz_XXXXXX";
-  const int fd = mkstemp(path);
+  // The input as a file in the run's private folder below $TMPDIR.
+  const std::string folder = fuzzsupport::scratch_folder("fuzz_xyz_grid");
+  if (folder.empty()) return 0;
+  const std::string input = folder + "/input.xyz";
+  const char* path = input.c_str();
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return 0;
   size_t done = 0;
   while (done < size) {

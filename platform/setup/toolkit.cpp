@@ -530,12 +530,15 @@ bool Journal::write_file(const std::string& to, const std::string& content, unsi
   } else {
     if (!append({"file", false, {to}})) return false;
   }
-  // The new content goes to a unique temporary file beside the target and
-  // is renamed over it, so the target is never half written.
-  std::string tmpl = to + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  // The new content goes to a temporary file beside the target and is
+  // renamed over it, so the target is never half written. The temporary is
+  // journalled before it is made: a run killed while writing it (a large
+  // program being copied) leaves a file that the rollback knows to remove,
+  // so the folders around it empty and go too.
+  std::string temp = to + ".deliver-new";
+  for (int i = 1; fs::exists(fs::symlink_status(temp, ec)); ++i) temp = to + ".deliver-new" + std::to_string(i);
+  if (!append({"temp", false, {temp}})) return false;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     error_ = "cannot write " + to + ": " + std::strerror(errno);
     return false;
@@ -543,10 +546,16 @@ bool Journal::write_file(const std::string& to, const std::string& content, unsi
   bool ok = write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   int err = errno;
   ::close(fd);
+  // Written but not yet in place: a kill here is a kill while copying.
+  if (ok && !seam::tick()) {
+    ::unlink(temp.c_str());
+    error_ = "cannot write " + to + ": the operation was refused";
+    return false;
+  }
   if (ok && existed) ok = ::link(to.c_str(), backup.c_str()) == 0 || (err = errno, false);
-  if (ok) ok = ::rename(name.data(), to.c_str()) == 0 || (err = errno, false);
+  if (ok) ok = ::rename(temp.c_str(), to.c_str()) == 0 || (err = errno, false);
   if (!ok) {
-    ::unlink(name.data());
+    ::unlink(temp.c_str());
     error_ = "cannot write " + to + ": " + std::strerror(err);
     return false;
   }
@@ -683,7 +692,7 @@ void Journal::rollback_entries(const std::vector<JournalEntry>& entries, const s
     if (e.kind == "dir" && f.size() == 1) {
       if (!journal.empty() && journal.rfind(f[0] + "/", 0) == 0) deferred.push_back(f[0]);
       else note(fence.remove_folder(f[0]));
-    } else if ((e.kind == "file" || e.kind == "link") && f.size() == 1) {
+    } else if ((e.kind == "file" || e.kind == "link" || e.kind == "temp") && f.size() == 1) {
       note(fence.remove_file(f[0]));
     } else if (e.kind == "repl" && f.size() == 2) {
       note(fence.restore(f[1], f[0]));

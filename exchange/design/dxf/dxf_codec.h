@@ -5,12 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "exchange/design/translator.h"
 
 namespace dxf {
+
+// The keys of the DXF components' settings files. A list of static storage:
+// one returned from a function as a braced list would name a temporary array.
+inline constexpr std::initializer_list<const char*> kDxfSettingsKeys = {"insunits"};
 
 // One drawn entity: the element as handed out, with the layer name and
 // colour index it had in the file.

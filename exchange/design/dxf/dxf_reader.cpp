@@ -56,7 +56,7 @@ void AssignLevels(std::vector<Entity>& entities) {
 
 class DxfReader final : public design_component::ReaderBase {
  protected:
-  std::initializer_list<const char*> SettingsKeys() const override { return {"insunits"}; }
+  std::initializer_list<const char*> SettingsKeys() const override { return kDxfSettingsKeys; }
 
   int OpenFile(const std::string& path) override {
     std::vector<std::uint8_t> data;

@@ -204,7 +204,7 @@ bool EarTriangles(const std::vector<DesignPoint>& p, std::vector<std::array<std:
 
 class DxfWriter final : public design_component::WriterBase {
  protected:
-  std::initializer_list<const char*> SettingsKeys() const override { return {"insunits"}; }
+  std::initializer_list<const char*> SettingsKeys() const override { return kDxfSettingsKeys; }
 
   bool ApplySettings(const design_settings::Settings& settings) override {
     long units = insunits_setting_;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "dialog_kit/multi_column_list.h"
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/working_units_dialog.h"
 #include "exchange/ui/workspace_commands.h"
 #include "model/status.h"
+#include "platform/sys/fail_inject.h"
 #include "platform/ui/core/backend.h"
 #include "tests/exchange/workspace/workspace_scene.h"
 
@@ -329,10 +331,18 @@ TEST_F(WorkspaceCommandsTest, SaveThatCannotWriteSaysWhereAndKeepsTheOldFile) {
   fs::create_directories(path("ro"));
   write_text(path("ro/site.qux"), "old\n");
   fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access(path("ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who writes anywhere";
   files_.answers = {{path("ro/site.qux")}};
   int st = 0;
-  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
+  {
+    // A user who writes anywhere (root, as CI runs) is refused by the write
+    // hook instead: every write call fails, as in a folder that cannot be
+    // written, so the case holds without permissions being enforced.
+    std::optional<quandor::sys::fail::Armed> refused;
+    if (::access(path("ro").c_str(), W_OK) == 0)
+      refused.emplace(quandor::sys::fail::Plan::io_call(quandor::sys::fail::kWrite, 1));
+    EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
+    if (refused) EXPECT_TRUE(refused->fired());
+  }
   fs::permissions(path("ro"), fs::perms::owner_all);
   EXPECT_EQ(read_text(path("ro/site.qux")), "old\n");
   ASSERT_FALSE(hk::headless().boxes.empty());

@@ -166,6 +166,36 @@ TEST_F(SetupTest, KillThenRecover) {
   }
 }
 
+// Kills from the first operation on until two have landed while a file's
+// content was written but not yet in place (a program being copied), and
+// the last ones: the next run undoes what the interrupted one made, its
+// temporary files and the folders it made for the installation (the product
+// folder and the prefix's folders) with them.
+TEST_F(SetupTest, KillWhileCopyingThenRecoverLeavesNoFolders) {
+  const std::string before = State();
+  ASSERT_EQ(Deliver({"--user"}), 0);
+  const long total = setup::seam::operations();
+  ASSERT_EQ(Remove(Prefix(true) + "/Cubrix/"), 0);
+  ASSERT_EQ(State(), before);
+  ASSERT_FALSE(fs::exists(Prefix(true)));
+  int mid_copy = 0;
+  for (long n = 1; n <= total; ++n) {
+    if (mid_copy >= 2 && n < total - 2) continue;
+    ASSERT_TRUE(DeliverKilledAt(n, {"--user"})) << n;
+    // A kill between a file's writing and its renaming leaves the content
+    // beside the target.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(tmp_ / "home", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->path().filename().string().find(".deliver-new") != std::string::npos) ++mid_copy;
+    // The next run: the installer's recovery, or the remover's.
+    if (n % 2 == 0) EXPECT_EQ(Deliver({"--user", "--recover"}), 0) << n;
+    else Remove(Prefix(true) + "/Cubrix/", {"--user", "-s"});
+    ASSERT_EQ(State(), before) << "operation " << n << (n % 2 == 0 ? " (deliver)" : " (remove)");
+  }
+  EXPECT_GT(mid_copy, 0) << "no kill landed while a file was being written";
+}
+
 TEST_F(SetupTest, TooLittleSpace) {
   const std::string before = State();
   setup::seam::set_free_bytes(1000);

@@ -121,9 +121,18 @@ bool enter_stored_tile(RFILE *h, const TileScope &scope, int64_t off, int64_t *w
     return true;
 }
 
+// True when a tile read delivers interleaved colour pixels (three bytes, or
+// four).  A tile of fewer bands read interleaved is its band, one sample a
+// pixel as the tile layer sizes its rows: filling or decoding it as pixels
+// of three bytes would run past the caller's tile.
+bool interleaved_pixels(const RFILE *h, int count) {
+    return (h->flags & kFlagInterleaving) != 0 &&
+           (h->bands >= 3 || (h->flags & kFlagFourByteInterleave) != 0 || count == 4);
+}
+
 // Fills a buffer with a uniform tile.
 void fill_uniform(RFILE *h, int dt, int count, void **buffers, int32_t v, int64_t s) {
-    const bool interleaved = (h->flags & kFlagInterleaving) != 0;
+    const bool interleaved = interleaved_pixels(h, count);
     if (interleaved) {
         auto *p = static_cast<uint8_t *>(buffers[0]);
         if (p == nullptr) return;
@@ -418,7 +427,7 @@ int trv_get_tile(RFILE *h, int count, void **buffers, int *fill) {
     }
 
     const int64_t row = rastkit::tile_row_bytes(h, t->tile_width);
-    const bool interleaved = (h->flags & kFlagInterleaving) != 0;
+    const bool interleaved = interleaved_pixels(h, count);
     int64_t samples = 0;
     for (int64_t r = 0; r < ht; ++r) {
         int got;

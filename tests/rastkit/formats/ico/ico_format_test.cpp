@@ -216,6 +216,62 @@ TEST(IcoFile, HostileDirectoriesAreRefused) {
     }
 }
 
+
+// A 16-colour icon of netpbm's ppmtowinicon (32 x 32, 4 bits, its own
+// palette order and image size field) reads to the pixels it was made from:
+// the colour of (x, y) is colour (x / 2 + 3 y + (x y) mod 5) mod 16 of the
+// table below, the pattern the fixture's source image was drawn with.
+TEST(IcoFile, PpmtowiniconSixteenColoursReadToTheirSourcePixels) {
+    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/tests/rastkit/formats/ico/data/ppmtowinicon_16_colours_32.ico";
+    auto colour = [](int x, int y, int c) {
+        const int k = (x / 2 + y * 3 + (x * y) % 5) % 16;
+        const int rgb[3] = {17 * k, 255 - 17 * k, (k * 53) % 256};
+        return static_cast<unsigned char>(rgb[c]);
+    };
+    RFILE *h = rkl_open_r(path.c_str());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    RasterStat st{};
+    ASSERT_EQ(rkl_get_stat(h, &st), 0);
+    EXPECT_EQ(st.xsize, 32);
+    EXPECT_EQ(st.ysize, 32);
+    EXPECT_EQ(st.dtype, 2);
+    EXPECT_EQ(st.bits, 4);
+    // Colour planes line by line.
+    std::vector<unsigned char> r(32), g(32), b(32);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y) {
+        ASSERT_EQ(rkl_get_rgb_line(h, r.data(), g.data(), b.data()), 0) << y;
+        for (int x = 0; x < 32; ++x)
+            if (r[x] != colour(x, y, 0) || g[x] != colour(x, y, 1) || b[x] != colour(x, y, 2)) {
+                if (wrong++ == 0) ADD_FAILURE() << "first wrong pixel at (" << x << ", " << y << ")";
+            }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Palette indices through the file's colour table.
+    uint16_t vlt[256 * 4] = {};
+    ASSERT_EQ(rkl_get_vlt(h, vlt), 0);
+    rkl_rewind(h);
+    std::vector<unsigned char> line(32);
+    wrong = 0;
+    for (int y = 0; y < 32; ++y) {
+        ASSERT_EQ(rkl_get_line(h, line.data()), 0) << y;
+        for (int x = 0; x < 32; ++x) {
+            const int k = line[x];
+            ASSERT_LT(k, 16);
+            for (int c = 0; c < 3; ++c) wrong += (vlt[4 * k + 1 + c] >> 8) != colour(x, y, c);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The whole image as a rectangle in three planes.
+    std::vector<unsigned char> ar(32 * 32), ag(32 * 32), ab(32 * 32);
+    ASSERT_EQ(rkl_get_file_area(h, 0, 0, 31, 32, ar.data(), ag.data(), ab.data()), 0);
+    wrong = 0;
+    for (int i = 0; i < 32 * 32; ++i)
+        wrong += ar[i] != colour(i % 32, i / 32, 0) || ag[i] != colour(i % 32, i / 32, 1) || ab[i] != colour(i % 32, i / 32, 2);
+    EXPECT_EQ(wrong, 0);
+    rkl_close(h);
+}
+
 }  // namespace
 
 }  // namespace ico_format_test

@@ -510,6 +510,35 @@ TEST(TrvnTiles, InterleavedAnd16BitTilesRoundTrip) {
     rkl_close(r);
 }
 
+// A one-band tile read interleaved is its band, one byte a pixel: uniform
+// tiles and stored ones (plain and byte-run coded) fill exactly the tile,
+// never the bytes after it.
+TEST(TrvnTiles, OneBandTileReadInterleavedFillsOnlyTheTile) {
+    constexpr size_t kTile = 32 * 32, kGuard = 64;
+    for (int dtype : {2, 29}) {
+        TempDir dir;
+        const std::string path = dir.file("one_band.trv");
+        RFILE *w = create(path, dtype, 64, 32, 32);
+        ASSERT_NE(w, nullptr) << dtype;
+        ASSERT_EQ(rkl_put_solid_tile(w, 0x5A), 0) << dtype << std::hex << " " << rkl_int_error;
+        Bytes stored(kTile);
+        for (size_t i = 0; i < kTile; ++i) stored[i] = static_cast<unsigned char>((i / 7) * 3);
+        ASSERT_EQ(rkl_put_tile(w, stored.data()), 0) << dtype << std::hex << " " << rkl_int_error;
+        rkl_close(w);
+        RFILE *r = rkl_open_r(path.c_str());
+        ASSERT_NE(r, nullptr) << dtype;
+        for (int t = 0; t < 2; ++t) {
+            Bytes got(kTile + kGuard, 0xEE);
+            ASSERT_EQ(rkl_seek(r, t), 0) << dtype;
+            EXPECT_EQ(rkl_get_interleaved_tile(r, got.data()), 0) << dtype << " tile " << t << std::hex << " " << rkl_int_error;
+            const Bytes want = t == 0 ? Bytes(kTile, 0x5A) : stored;
+            EXPECT_EQ(Bytes(got.begin(), got.begin() + kTile), want) << dtype << " tile " << t;
+            EXPECT_EQ(Bytes(got.begin() + kTile, got.end()), Bytes(kGuard, 0xEE)) << dtype << " tile " << t << " wrote past the tile";
+        }
+        rkl_close(r);
+    }
+}
+
 }  // namespace
 
 // Tiles go only into the last image of a multi-image file: an earlier
