@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "model/status.h"
+#include "model/working_units.h"
 #include "platform/bytes/byte_stream.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
@@ -64,7 +65,7 @@ void PaintDlgItemSwatch(ui::Dialog* dialog, int id, int32_t colour) {
 int FormatFloat(float value, char* buffer) {
   // The registry may hold any number: keep the text within 64 characters.
   const int decimals = g_precision < 0 ? 0 : g_precision > 18 ? 18 : g_precision;
-  int n = std::snprintf(buffer, 64, "%.*f", decimals, static_cast<double>(value));
+  int n = std::snprintf(buffer, 64, "%.*f", decimals, VMfloat_decimal(value));
   if (n < 0) {
     buffer[0] = '\0';
     return 0;

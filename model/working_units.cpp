@@ -1,6 +1,7 @@
 #include "model/working_units.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -390,13 +391,22 @@ int VMstorage_z_to_working(float z, double* out) {
   return 0;
 }
 
+double VMfloat_decimal(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char digits[32];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+  double wide = static_cast<double>(value);
+  if (written.ec == std::errc()) std::from_chars(digits, written.ptr, wide);
+  return wide;
+}
+
 int VMformat_number(float value, char* text, int void_value, int check) {
   if (check && value == static_cast<float>(void_value)) {
     copy_text("VOID", text, kNumberTextSize);
     return 5;
   }
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%40.10f", static_cast<double>(value));
+  std::snprintf(buffer, sizeof buffer, "%40.10f", VMfloat_decimal(value));
   std::size_t len = std::strlen(buffer);
   if (std::strchr(buffer, '.')) {
     while (len > 0 && buffer[len - 1] == '0') buffer[--len] = '\0';

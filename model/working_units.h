@@ -114,9 +114,15 @@ int VMstorage_z_to_working(float z, double* out);
 
 // --- formatting and parsing ---
 
+// The double that the float's shortest decimal text reads back as: 64.4f
+// gives 64.4 rather than its binary value 64.400001525878906, so a format
+// with many decimals shows the number that was typed or stored, not the
+// float's binary tail. Non-finite values are returned as they are.
+double VMfloat_decimal(float value);
 // "VOID" when check is set and value equals void_value; otherwise "%40.10f"
-// without trailing zeros (and without a point left bare) and without the
-// leading blanks. `text` holds kNumberTextSize bytes. Returns length + 1.
+// of the value's decimal form (VMfloat_decimal) without trailing zeros (and
+// without a point left bare) and without the leading blanks. `text` holds
+// kNumberTextSize bytes. Returns length + 1.
 int VMformat_number(float value, char* text, int void_value, int check);
 // Value and unit texts of x, y and z of a storage point. The formatting
 // functions return kStatusSuccess or kStatusBadArgument (a null buffer or a

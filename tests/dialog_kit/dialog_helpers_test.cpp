@@ -79,7 +79,9 @@ TEST_F(HelpersTest, FormatFloatFollowsThePrecision) {
   const Case cases[] = {
       {6, 2.5f, "2.5"},       {6, 3.0f, "3.0"},      {6, 0.000001f, "0.000001"}, {6, -0.25f, "-0.25"},
       {0, 120.0f, "120"},     {0, 7.0f, "7"},        {3, 2.5f, "2.5"},           {3, 1.0f / 3.0f, "0.333"},
-      {6, 0.0f, "0.0"},       {2, 1e30f, "1000000015047466219876688855040.0"},
+      {6, 0.0f, "0.0"},       {2, 1e30f, "1000000000000000019884624838656.0"},
+      // floats print as the decimal they hold, not their binary tail
+      {10, 64.4f, "64.4"},    {10, 1935.8f, "1935.8"}, {12, 0.1f, "0.1"},
   };
   for (const Case& c : cases) {
     g_precision = c.precision;

@@ -31,7 +31,9 @@ TEST_F(UnitsTest, FormatNumber) {
   struct Case {
     float value;
     const char* text;
-  } cases[] = {{12.5f, "12.5"}, {3.0f, "3"}, {-0.25f, "-0.25"}, {0.0f, "0"}, {100.0f, "100"}, {-7.125f, "-7.125"}};
+  } cases[] = {{12.5f, "12.5"}, {3.0f, "3"}, {-0.25f, "-0.25"}, {0.0f, "0"}, {100.0f, "100"}, {-7.125f, "-7.125"},
+               // floats print as the decimal they hold, not their binary tail
+               {64.4f, "64.4"}, {1935.8f, "1935.8"}, {0.1f, "0.1"}, {-2.3f, "-2.3"}};
   for (const Case& c : cases) EXPECT_EQ(number(c.value), c.text) << c.value;
   EXPECT_EQ(number(-999.0f, -999, 1), "VOID");
   EXPECT_EQ(number(-999.0f, -999, 0), "-999");
