@@ -25,7 +25,7 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 void read_with_options(int kind, const std::string& settings, const std::string& file,
                        const DesignReadOptions& options) {
-  IDesignReader* r = nullptr;
+  DesignReader* r = nullptr;
   if (CreateDesignReader(kind, 1, &r) != kDesignCreated) return;
   // Nothing is open yet: the selection is refused.
   if (r->SetOptions(options) != kDesignOptionsRefused) __builtin_trap();
@@ -50,7 +50,7 @@ void read_with_options(int kind, const std::string& settings, const std::string&
 }
 
 void write_with_settings(int kind, const std::string& settings, const std::string& seed, const std::string& out) {
-  IDesignWriter* w = nullptr;
+  DesignWriter* w = nullptr;
   if (CreateDesignWriter(kind, 1, &w) != kDesignCreated) return;
   if (w->LoadSettings(settings) != 0 && w->Create(out, 0, seed.c_str()) == 0) {
     TranslatorElement e;
