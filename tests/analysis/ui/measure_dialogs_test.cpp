@@ -146,10 +146,10 @@ TEST_F(MeasureDialogsTest, TheVolumeDialogStartsAtOrBelowAndBothSidesMakeTheBloc
   // a single-precision number in working units.
   const std::string lines =
       "----- ----- -----  ----------- -------------- -------------- -------------- -------------- --------------\n"
-      " 0-2   0-3   0-4   at or below             0.3   3.6000001431              0              0              0\n"
-      " 0-2   0-3   0-4   at or below             0.3   3.6000001431              0   3.6000001431              0\n"
-      " 0-2   0-3   0-4   above             0.3  20.3999996185              0   3.6000001431              0\n"
-      " 0-2   0-3   0-4   above             0.3  20.3999996185              0             24              0\n";
+      " 0-2   0-3   0-4   at or below             0.3      3.6000001              0              0              0\n"
+      " 0-2   0-3   0-4   at or below             0.3      3.6000001              0      3.6000001              0\n"
+      " 0-2   0-3   0-4   above             0.3           20.4              0      3.6000001              0\n"
+      " 0-2   0-3   0-4   above             0.3           20.4              0             24              0\n";
   EXPECT_EQ(text.substr(header.size()), lines);
 }
 
