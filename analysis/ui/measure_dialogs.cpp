@@ -342,7 +342,8 @@ void CIsosurfaceAreaDlg::WriteAreaReport() {
   AreaReport r;
   r.dataset = m_dataset && m_dataset->name ? m_dataset->name : "";
   r.field = p && p->iso_field ? p->iso_field->name : "";
-  r.weight = p && p->shade_field ? p->shade_field->name : "";
+  // The header names the weighting field only while weighting is on.
+  r.weight = m_weighting && p && p->shade_field ? p->shade_field->name : "";
   r.area_unit = m_areaUnit;
   r.weighted_unit = m_weightedUnit;
   r.area = m_areaText;
@@ -426,7 +427,8 @@ void CIsosurfaceVolumeDlg::WriteVolumeReport() {
   VolumeReport r;
   r.dataset = m_dataset && m_dataset->name ? m_dataset->name : "";
   r.field = p && p->iso_field ? p->iso_field->name : "";
-  r.weight = p && p->shade_field ? p->shade_field->name : "";
+  // The header names the weighting field only while weighting is on.
+  r.weight = m_weighting && p && p->shade_field ? p->shade_field->name : "";
   r.volume_unit = m_volumeUnit;
   r.weighted_unit = m_weightedUnit;
   r.total_unit = m_totalUnit;

@@ -138,8 +138,9 @@ TEST_F(MeasureDialogsTest, TheVolumeDialogStartsAtOrBelowAndBothSidesMakeTheBloc
       "Dataset:  cube\n"
       "\n"
       "Threshold volume\n"
-      "Block (i j k)   Side         Threshold       depth                         depth                         "
-      "depth          \n"
+      // Weighting is off: the weighting columns name no field.
+      "Block (i j k)   Side         Threshold       depth                         "
+      "                                             \n"
       "                                     m3             m3*m           m3             m3*m           \n";
   EXPECT_EQ(text.substr(0, header.size()), header);
   // Without a coordinate system the volumes are shown as the model formats
