@@ -10,6 +10,7 @@
 // results.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -40,7 +41,9 @@ void cmpbench_case(int teeth, double r_in, double r_out, double d, int fillet, i
     occ = chainfx::occ_offset(chainfx::occ_wire(segs), d, fillet ? GeomAbs_Arc : GeomAbs_Intersection);
   }, reps);
   double h = -1.0;
-  if (kept->rc == 0 && occ.done) {
+  // The sampled distance grows with the square of the pieces: measured up
+  // to a few hundred edges.
+  if (kept->rc == 0 && occ.done && ch.n() <= 400) {
     chainfx::Sampled ours(chainfx::record_tracks(kept->off, kept->num), 24);
     chainfx::Sampled theirs(chainfx::occ_tracks(occ.shape), 48);
     h = chainfx::hausdorff(ours, theirs);
@@ -55,8 +58,15 @@ void cmpbench_case(int teeth, double r_in, double r_out, double d, int fillet, i
 
 }  // namespace
 
-int main() {
-  for (int fillet : {0, 1}) cmpbench_case(5, 2.0, 3.0, 0.2, fillet, 5);
-  for (int fillet : {0, 1}) cmpbench_case(50, 20.0, 21.0, 0.2, fillet, 3);
+// With an argument, only the outlines of that many edges (20, 200, 2000).
+int main(int argc, char **argv) {
+  const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+  if (only == 0 || only == 20)
+    for (int fillet : {0, 1}) cmpbench_case(5, 2.0, 3.0, 0.2, fillet, 5);
+  if (only == 0 || only == 200)
+    for (int fillet : {0, 1}) cmpbench_case(50, 20.0, 21.0, 0.2, fillet, 3);
+  // The growth with the edge count: ten times the edges of the case above.
+  if (only == 0 || only == 2000)
+    for (int fillet : {0, 1}) cmpbench_case(500, 200.0, 201.0, 0.2, fillet, 2);
   return 0;
 }

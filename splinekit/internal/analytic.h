@@ -135,6 +135,45 @@ inline bool keep_on_segment(BSrc *rc, const double *p1, const double *p2, TRVpoi
   return true;
 }
 
+// The start every line-against-kind routine shares: the record's properties
+// (computed by prop when the record does not hold them yet), the kind check
+// (type one of kinds[0], kinds[1]; none with kinds null), the line's unit
+// direction (p2 itself for an infinite line, whose p2 is the direction) and
+// its second point. FALSE with *rc set when one of them fails.
+inline bool line_prelude(BSrc *rc, BSgeom_bsp_surf *surf, void (*prop)(BSgeom_bsp_surf *, BSrc *),
+                         const int *kinds, const double *p1, const double *p2, TRVshort infinite,
+                         double *dir, double *second) {
+  if (!surf->geom_prop) {
+    prop(surf, rc);
+    if (*rc != 0) return false;
+  }
+  if (dir) {
+    if (infinite) copy3(p2, dir);
+    else if (!unit_between(rc, p1, p2, dir)) return false;
+  }
+  if (kinds && surf->type != kinds[0] && surf->type != kinds[1]) {
+    *rc = BSINARG;
+    return false;
+  }
+  if (second) {
+    if (infinite) for (int c = 0; c < 3; ++c) second[c] = p1[c] + p2[c];
+    else copy3(p2, second);
+  }
+  return true;
+}
+
+// The end every line-against-kind routine shares: of a segment's *n points
+// those on the segment; none left (or none found) is BSPARALLEL.
+inline bool line_points_kept(BSrc *rc, const double *p1, const double *p2, TRVshort infinite, TRVpoint *pts,
+                             int *n) {
+  if (!infinite && *n > 0 && !keep_on_segment(rc, p1, p2, pts, n)) return false;
+  if (*n == 0) {
+    *rc = BSPARALLEL;
+    return false;
+  }
+  return true;
+}
+
 // Clears geom_prop again unless the property routine succeeded: a record
 // whose data are half written must be computed again by its next user.
 class PropScope {

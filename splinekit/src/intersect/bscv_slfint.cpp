@@ -10,7 +10,10 @@
 // Straight spans that run back over themselves are first cut at their
 // reversals, and two screens (the control polygon meets itself, an end pole
 // lies in the box of the others) let most curves return at once.
+#include <algorithm>
 #include <cmath>
+#include <array>
+#include <vector>
 
 #include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/intersect.h"
@@ -271,6 +274,51 @@ bool degenerate(const TRVbsp_curve *cv, bool *degen, BSrc *rc) {
   return *rc == 0;
 }
 
+// For each non-empty span of cv (in order; knot index of its end in ends),
+// whether its pole box, enlarged by tol, meets the box of a span at least two
+// further on: a span that does not can cross only the span after it. The
+// boxes are sorted once along x and swept, so a curve of many spans that
+// stays clear of itself costs n log n here rather than a comparison of every
+// span with every other.
+std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &ends, double tol) {
+  const int m = static_cast<int>(ends.size());
+  const int k = cv->order;
+  std::vector<std::array<double, 6>> box(static_cast<size_t>(m));
+  for (int s = 0; s < m; ++s) {
+    auto &b = box[static_cast<size_t>(s)];
+    for (int i = ends[static_cast<size_t>(s)] - k; i < ends[static_cast<size_t>(s)]; ++i) {
+      const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+      for (int c = 0; c < 3; ++c) {
+        const double x = cv->poles[3 * i + c] / w;
+        if (i == ends[static_cast<size_t>(s)] - k || x < b[c]) b[c] = x;
+        if (i == ends[static_cast<size_t>(s)] - k || x > b[3 + c]) b[3 + c] = x;
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      b[c] -= tol;
+      b[3 + c] += tol;
+    }
+  }
+  std::vector<int> order(static_cast<size_t>(m));
+  for (int s = 0; s < m; ++s) order[static_cast<size_t>(s)] = s;
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return box[static_cast<size_t>(a)][0] < box[static_cast<size_t>(b)][0]; });
+  std::vector<char> far(static_cast<size_t>(m), 0);
+  for (int x = 0; x < m; ++x) {
+    const int s = order[static_cast<size_t>(x)];
+    const auto &a = box[static_cast<size_t>(s)];
+    for (int y = x + 1; y < m; ++y) {
+      const int r = order[static_cast<size_t>(y)];
+      const auto &b = box[static_cast<size_t>(r)];
+      if (b[0] > a[3]) break;
+      if (std::abs(r - s) < 2) continue;
+      if (b[1] > a[4] || a[1] > b[4] || b[2] > a[5] || a[2] > b[5]) continue;
+      far[static_cast<size_t>(std::min(r, s))] = 1;
+    }
+  }
+  return far;
+}
+
 // ---- clean-up -------------------------------------------------------------------------------------------
 
 void cleanBScv_slfint(Results &res, double knot_tol) {
@@ -385,20 +433,55 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     TRVbsp_curve *remaining = cv;
     bool first = true;
     const int k = cv->order;
+    std::vector<int> ends;
+    for (int i = k; i <= cv->num_poles; ++i)
+      if (cv->knots[i - 1] != cv->knots[i]) ends.push_back(i);
+    const std::vector<char> far =
+        far_meetings(cv, ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
+    int span_no = -1;
+    // The cut of the remaining curve at the next knot when the step before
+    // made it already (the same split of the same curve).
+    SplitCurve ahead_near, ahead_beyond;
+    bool ahead = false;
     for (int i = k; i <= cv->num_poles; ++i) {
       if (cv->knots[i - 1] == cv->knots[i]) continue;
+      ++span_no;
       const double t = cv->knots[i];
       if (t < te) {
         SplitCurve current, rest;
         const TRVboolean planar = FALSE;
-        if (!BScvsplit(status.ptr(), remaining, &t, &current.cv, &rest.cv, &planar)) return FALSE;
+        if (ahead) {
+          current.cv = ahead_near.cv;
+          rest.cv = ahead_beyond.cv;
+          ahead_near.cv = TRVbsp_curve{};
+          ahead_beyond.cv = TRVbsp_curve{};
+          ahead = false;
+        } else if (!BScvsplit(status.ptr(), remaining, &t, &current.cv, &rest.cv, &planar)) {
+          return FALSE;
+        }
         bool degen = false;
         if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, status.ptr())) return FALSE;
         if (current.cv.num_poles > 0 && rest.cv.num_poles > 0 && !degen) {
-          for (TRVbsp_curve *part : {&current.cv, &rest.cv})
-            if (!splinekit::curves::planar_flag(part, &part->planar, status.ptr())) return FALSE;
+          if (!splinekit::curves::planar_flag(&current.cv, &current.cv.planar, status.ptr())) return FALSE;
+          if (far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= ends.size())
+            if (!splinekit::curves::planar_flag(&rest.cv, &rest.cv.planar, status.ptr())) return FALSE;
           if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, status.ptr())) return FALSE;
-          if (!span_restBScv_slfint(&current.cv, &rest.cv, t, knot_tol, res, status.ptr())) return FALSE;
+          const size_t next = static_cast<size_t>(span_no) + 1;
+          if (!far[static_cast<size_t>(span_no)] && next + 1 < ends.size()) {
+            // Only the next span can be met: the current span against it
+            // alone, cut from the rest as the next step cuts it.
+            const double t2 = cv->knots[ends[next]];
+            if (!BScvsplit(status.ptr(), &rest.cv, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar)) return FALSE;
+            ahead = true;
+            // (The next step sets the planar flag of this piece again.)
+            TRVbsp_curve *near = &ahead_near.cv;
+            if (near->num_poles > 0) {
+              if (!splinekit::curves::planar_flag(near, &near->planar, status.ptr())) return FALSE;
+              if (!span_restBScv_slfint(&current.cv, near, t, knot_tol, res, status.ptr())) return FALSE;
+            }
+          } else if (!span_restBScv_slfint(&current.cv, &rest.cv, t, knot_tol, res, status.ptr())) {
+            return FALSE;
+          }
         }
         // The rest becomes the remaining curve.
         if (rest.cv.num_poles > 0) {

@@ -22,6 +22,71 @@ bool sameBSendpoint(const double *pt, int num, const Contact *points, double dis
   return false;
 }
 
+// Whether p lies farther than tol from a Bezier piece given by n homogeneous
+// poles h (x w, y w, z w, w; weights positive): the piece lies in the convex
+// hull of its poles, so the distance to their box and, for any unit
+// direction m, the least (p - pole) . m are lower bounds of the distance;
+// the directions tried run from each pole to p. Where the bounds do not
+// decide, the piece is halved (de Casteljau) down to depth levels.
+bool farther_than(const double (*h)[4], int n, const double *p, double tol, int depth) {
+  constexpr int kMaxPoles = 16;
+  double d[kMaxPoles][3], lo[3], hi[3];
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double x = h[i][c] / h[i][3];
+      d[i][c] = p[c] - x;
+      if (i == 0 || x < lo[c]) lo[c] = x;
+      if (i == 0 || x > hi[c]) hi[c] = x;
+    }
+  if (splinekit::box_sqdist(p, lo, hi) > tol * tol) return true;
+  double best = 0.0;
+  for (int k = 0; k < n && best <= tol; ++k) {
+    const double len = std::sqrt(splinekit::dot3(d[k], d[k]));
+    if (!(len > tol)) return false;  // p within tol of a point of the piece
+    double least = len;
+    for (int i = 0; i < n && least > best; ++i) least = std::fmin(least, splinekit::dot3(d[i], d[k]) / len);
+    best = std::fmax(best, least);
+  }
+  if (best > tol) return true;
+  if (depth == 0) return false;
+  double left[kMaxPoles][4], right[kMaxPoles][4], work[kMaxPoles][4];
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 4; ++c) work[i][c] = h[i][c];
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      left[r][c] = work[0][c];
+      right[n - 1 - r][c] = work[n - 1 - r][c];
+    }
+    for (int i = 0; i + 1 < n - r; ++i)
+      for (int c = 0; c < 4; ++c) work[i][c] = 0.5 * (work[i][c] + work[i + 1][c]);
+  }
+  return farther_than(left, n, p, tol, depth - 1) && farther_than(right, n, p, tol, depth - 1);
+}
+
+// Whether the end p lies clearly farther than tol from the span cv (a
+// Bezier span: as many poles as its order, clamped knots); FALSE when that
+// is not shown, and then the nearest-point search decides.
+bool end_clear_of(const TRVbsp_curve *cv, const double *p, double tol) {
+  constexpr int kMaxPoles = 16;
+  const long n = cv->num_poles;
+  if (n < 2 || n > kMaxPoles || n != cv->order || !cv->poles || !cv->knots) return false;
+  for (long i = 1; i < n; ++i)
+    if (cv->knots[i] != cv->knots[0] || cv->knots[n + i] != cv->knots[n]) return false;
+  double h[kMaxPoles][4];
+  for (long i = 0; i < n; ++i) {
+    const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+    if (!(w > 0.0) || !std::isfinite(w)) return false;
+    // Rational poles are stored multiplied by their weights: homogeneous
+    // already, as a non-rational pole with weight 1.
+    for (int c = 0; c < 3; ++c) {
+      h[i][c] = cv->poles[3 * i + c];
+      if (!std::isfinite(h[i][c])) return false;
+    }
+    h[i][3] = w;
+  }
+  return farther_than(h, static_cast<int>(n), p, tol, 10);
+}
+
 }  // namespace
 
 extern "C" TRVboolean BSendpoint(BSrc *rc, TRVbsp_curve *a_curve, TRVbsp_curve *b_curve, int *num,
@@ -114,6 +179,9 @@ extern "C" TRVboolean BSendpoint(BSrc *rc, TRVbsp_curve *a_curve, TRVbsp_curve *
       // The other span lies in its pole box: an end farther from the box
       // than the tolerance cannot lie on it.
       if (!(splinekit::box_sqdist(end, e.on_b ? amin : bmin, e.on_b ? amax : bmax) < ovsq)) continue;
+      // Nor can an end shown clearly farther than the tolerance from the
+      // other span (the margin covers the rounding of the search).
+      if (end_clear_of(other, end, 1.001 * ovtol)) continue;
       double pf = 0.0, foot[3], df = 0.0;
       BSmdstptcv(other, end, &pf, foot, &df, status.ptr());
       if (status.failed()) return FALSE;

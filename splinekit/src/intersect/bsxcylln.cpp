@@ -76,19 +76,13 @@ void tstparsBSprptscyl(double u_stpar, double u_endpar, int num_pts, TRVshort an
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-void BSxbdcyllnh(const double *bc, const double *w, double rad, const double *stvec,
-                 TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
-                 const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
-                 double *A, double a, const double *tvec, int *num, TRVpoint *intpts, BSrc *rc) {
-  RcScope status(rc, "BSxbdcyllnh");
-  *num = 0;
-  TRVboolean parallel = 0;
-  double dist = 0.0, axis_pt[3], line_pt[3];
-  if (!BSlldist(status.ptr(), bc, pt, w, u, &parallel, &dist, axis_pt, line_pt)) return;
+// The crossing of a line with a cylinder from the closest points of axis and
+// line (axis_pt, line_pt, as BSlldist gives them).
+void crossings_from_closest(const double *bc, const double *w, double rad, const double *stvec,
+                            TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                            const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                            double *A, double a, const double *tvec, const double *axis_pt,
+                            const double *line_pt, int *num, TRVpoint *intpts, RcScope &status) {
   sub3(line_pt, axis_pt, A);
   const double aw = dot3(A, w);
   const double coef[3] = {dot3(A, A) - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
@@ -134,6 +128,23 @@ void BSxbdcyllnh(const double *bc, const double *w, double rad, const double *st
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+void BSxbdcyllnh(const double *bc, const double *w, double rad, const double *stvec,
+                 TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
+                 const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
+                 double *A, double a, const double *tvec, int *num, TRVpoint *intpts, BSrc *rc) {
+  RcScope status(rc, "BSxbdcyllnh");
+  *num = 0;
+  TRVboolean parallel = 0;
+  double dist = 0.0, axis_pt[3], line_pt[3];
+  if (!BSlldist(status.ptr(), bc, pt, w, u, &parallel, &dist, axis_pt, line_pt)) return;
+  crossings_from_closest(bc, w, rad, stvec, cyl_bounded, hc, cyl_partial, swang, pt, u, ln_bounded, lnendpt, A,
+                         a, tvec, axis_pt, line_pt, num, intpts, status);
+}
+
 void BSxbdcyllnt(double tol, const double *bc, const double *w, double rad, const double *stvec,
                  TRVshort cyl_bounded, const double *hc, TRVshort cyl_partial, double swang,
                  const double *pt, const double *u, TRVshort ln_bounded, const double *lnendpt,
@@ -171,8 +182,13 @@ void BSxbdcyllnt(double tol, const double *bc, const double *w, double rad, cons
     const double d1 = dot3(u, w);
     const double a = 1.0 - d1 * d1;
     for (int c = 0; c < 3; ++c) tvec[c] = u[c] - d1 * w[c];
-    BSxbdcyllnh(bc, w, rad, stvec, cyl_bounded, hc, cyl_partial, swang, pt, u, ln_bounded, lnendpt,
-                A, a, tvec, num, intpts, status.ptr());
+    // The closest points of axis and line are known already: the crossings
+    // follow from them directly (as BSxbdcyllnh, without a second BSlldist).
+    {
+      RcScope inner(status.ptr(), "BSxbdcyllnh");
+      crossings_from_closest(bc, w, rad, stvec, cyl_bounded, hc, cyl_partial, swang, pt, u, ln_bounded,
+                             lnendpt, A, a, tvec, axis_pt, line_pt, num, intpts, inner);
+    }
     if (status.failed()) return;
   }
   double st[2][3], en[2][3];
@@ -321,17 +337,9 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
                 TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmcyl");
   *npts = 0;
-  if (!geom_surf->geom_prop) {
-    BScyl_prop(geom_surf, status.ptr());
-    if (status.failed()) return;
-  }
+  static const int kinds[2] = {2, 4};
   double dir[3];
-  if (infinite) copy3(p2, dir);
-  else if (!unit_between(status.ptr(), p1, p2, dir)) return;
-  if (geom_surf->type != 2 && geom_surf->type != 4) {
-    status.fail(BSINARG);
-    return;
-  }
+  if (!line_prelude(status.ptr(), geom_surf, BScyl_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
   TRVshort code = 0;
   int num = 0;
   BSxcylln(geom_surf->pt1, geom_surf->vec1, geom_surf->len1, geom_surf->vec2, geom_surf->bounded,
@@ -346,13 +354,7 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
     status.fail(BSCOINCLINES);
     return;
   }
-  if (!infinite) {
-    if (!keep_on_segment(status.ptr(), p1, p2, intpts, &num)) return;
-    if (num == 0) {
-      status.fail(BSPARALLEL);
-      return;
-    }
-  }
+  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &num)) return;
   *npts = num;
   if (geom_surf->bounded) {
     TRVshort flags[2];

@@ -106,18 +106,23 @@ int sweep_class(BSrc *rc, const ConeGeom &g, const double *n, double d) {
 // whether u is an angle (range 0 to 2 pi) or the surface parameter.
 void setuBSprptscone(const BSgeom_bsp_surf *cone, int num_pts, TRVpoint *points, double *uv_pars, const char *apex,
                      TRVshort angle, BSrc *rc) {
+  *rc = 0;
   const TRVbsp_surface *sf = cone->bspsf;
   const int n = num_pts;
   const bool ang_u = sf->v_num_poles == 2;
   const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
-  double knot_tol = 0.0;
-  BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles,
-             sf->poles, sf->weights, &knot_tol, rc);
-  if (*rc != 0) return;
   auto U = [uv_pars](int k) -> double & { return uv_pars[2 * k]; };
   auto V = [uv_pars](int k) -> double & { return uv_pars[2 * k + 1]; };
   const double u_lo = angle ? 0.0 : a_st, u_hi = angle ? kTwoPi : a_en;
   auto at_apex = [&](int k) { return apex[k] != 0; };
+  // The knot tolerance is needed only for an apex at an end of a longer
+  // sequence: computed there, not for every point.
+  double knot_tol = 0.0;
+  if (n >= 4 && (at_apex(0) || at_apex(n - 1))) {
+    BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles,
+               sf->poles, sf->weights, &knot_tol, rc);
+    if (*rc != 0) return;
+  }
   if (n == 1 || n == 2) {
     for (int k = 0; k < n; ++k)
       if (at_apex(k)) U(k) = u_lo;
@@ -550,7 +555,11 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
   }
   const int n = *num_pts;
   bool any_seam = false;
-  std::vector<char> apex(static_cast<size_t>(n > 0 ? n : 0), 0);
+  // Apex marks: on the stack for the few points a line gives.
+  char apex_few[8] = {0};
+  std::vector<char> apex_many;
+  if (n > 8) apex_many.assign(static_cast<size_t>(n), 0);
+  char *apex = n > 8 ? apex_many.data() : apex_few;
   const double sweep = cone->type == 3 || !bounded ? kTwoPi : cone->len6;
   for (int i = 0; i < n; ++i) {
     const double *X = points[i];
@@ -601,8 +610,7 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
       sub3(gS, far, e2);
       const double l1 = splinekit::norm3(e1), l2 = splinekit::norm3(e2);
       if (!(l1 > 0.0 && l2 > 0.0) || dot3(e1, e2) / (l1 * l2) >= 0.0) continue;
-      double Lp[3];
-      if (!project_on_line(status.ptr(), X, lo, hi, Lp)) return;
+      const double *Lp = S;  // X projected on the ruling through lo and hi
       flag = dist3_sq(Lp, X) < dist_sqtol() ? 2 : 1;
       double f = dist3(Lp, lo) / cone->len5;
       if (!reg) f = 1.0 - f;
@@ -671,28 +679,14 @@ void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
                 TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmcon");
   *npts = 0;
-  if (!geom_surf->geom_prop) {
-    BScone_prop(geom_surf, status.ptr());
-    if (status.failed()) return;
-  }
+  static const int kinds[2] = {3, 5};
   double dir[3];
-  if (infinite) copy3(p2, dir);
-  else if (!unit_between(status.ptr(), p1, p2, dir)) return;
-  if (geom_surf->type != 3 && geom_surf->type != 5) {
-    status.fail(BSINARG);
-    return;
-  }
+  if (!line_prelude(status.ptr(), geom_surf, BScone_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
   BSxlncone(geom_surf->pt1, geom_surf->pt2, geom_surf->pt5, geom_surf->vec2, geom_surf->vec3, 0,
             geom_surf->len1, geom_surf->len2, geom_surf->len4, geom_surf->len6, geom_surf->flag1,
             geom_surf->bounded, geom_surf->type == 5, p1, dir, npts, intpts, status.ptr());
   if (status.failed()) return;
-  if (!infinite) {
-    if (!keep_on_segment(status.ptr(), p1, p2, intpts, npts)) return;
-    if (*npts == 0) {
-      status.fail(BSPARALLEL);
-      return;
-    }
-  }
+  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, npts)) return;
   if (geom_surf->bounded) {
     TRVshort flags[2];
     BSprptscone(geom_surf, npts, intpts, 0, uvpars, flags, status.ptr());

@@ -82,10 +82,14 @@ void setvBSprptssph(const BSgeom_bsp_surf *s, const SphereLayout &L, int n, TRVp
   auto at_pole = [&](int i) { return dist3_sq(points[i], top) < dist_sqtol() || dist3_sq(points[i], bottom) < dist_sqtol(); };
   auto snap = [&](int i) { copy3(dist3_sq(points[i], top) < dist_sqtol() ? top : bottom, points[i]); };
   const TRVbsp_surface *sf = L.sf;
+  // The knot tolerance is needed only for a pole at an end of a longer
+  // sequence: computed there, not for every point.
   double knot_tol = 0.0;
-  BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles,
-             sf->poles, sf->weights, &knot_tol, rc);
-  if (*rc != 0) return;
+  if (n >= 4 && (at_pole(0) || at_pole(n - 1))) {
+    BSsfkttol2(sf->u_order, sf->v_order, sf->u_knots, sf->v_knots, sf->u_num_poles, sf->v_num_poles,
+               sf->poles, sf->weights, &knot_tol, rc);
+    if (*rc != 0) return;
+  }
   auto u = [uv](int i) -> double & { return uv[2 * i]; };
   auto v = [uv](int i) -> double & { return uv[2 * i + 1]; };
   if (n == 1 || n == 2) {
@@ -300,28 +304,13 @@ void BSxlngmsph(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
                 TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmsph");
   *npts = 0;
-  if (!geom_surf->geom_prop) {
-    BSsph_prop(geom_surf, status.ptr());
-    if (status.failed()) return;
-  }
   double second[3];
-  if (infinite) for (int c = 0; c < 3; ++c) second[c] = p1[c] + p2[c];
-  else copy3(p2, second);
+  if (!line_prelude(status.ptr(), geom_surf, BSsph_prop, nullptr, p1, p2, infinite, nullptr, second)) return;
   TRVshort nc = 0;
   BSxlnsph(p1, second, geom_surf->pt1, geom_surf->len1, &nc, intpts, status.ptr());
   if (status.failed()) return;
   int num = nc;
-  if (num == 0) {
-    status.fail(BSPARALLEL);
-    return;
-  }
-  if (!infinite) {
-    if (!keep_on_segment(status.ptr(), p1, p2, intpts, &num)) return;
-    if (num == 0) {
-      status.fail(BSPARALLEL);
-      return;
-    }
-  }
+  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &num)) return;
   int kept = 0;
   for (int k = 0; k < num; ++k) {
     int one = 1;

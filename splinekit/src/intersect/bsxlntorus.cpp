@@ -276,15 +276,12 @@ void BSxlngmtor(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
                 TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmtor");
   *npts = 0;
+  // p2 is the line's second point here, also for an infinite line.
   double lnvec[3];
-  if (!unit_between(status.ptr(), p1, p2, lnvec)) return;
+  if (!line_prelude(status.ptr(), torus, BStorus_prp, nullptr, p1, p2, 0, lnvec, nullptr)) return;
   if (dist3_sq(p1, p2) < dist_sqtol()) {
     status.fail(BSCOINCPOINTS);
     return;
-  }
-  if (!torus->geom_prop) {
-    BStorus_prp(torus, status.ptr());
-    if (status.failed()) return;
   }
   const bool partial = torus->type == 7 && torus->bounded;
   double endvec[3];

@@ -315,8 +315,8 @@ TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
   std::uniform_real_distribution<double> c(-1, 1);
   int groups_total = 0, found = 0;
   double worst = 0.0;
-  auto check = [&](const TRVbsp_curve &cv, const std::string &what) {
-    const auto ref = dense_self_crossings(cv, 3000);
+  auto check = [&](const TRVbsp_curve &cv, const std::string &what, int samples = 3000) {
+    const auto ref = dense_self_crossings(cv, samples);
     Owned copy_cv = copy(cv);
     const SelfCut r = self_cut(copy_cv->cv);
     ASSERT_EQ(r.rc, 0) << what;
@@ -362,6 +362,14 @@ TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
     const int n = 8 + i % 6;
     for (int k = 0; k < n; ++k) p.insert(p.end(), {c(gen), c(gen), 0.0});
     check(make(3 + i % 3, clamped_knots(3 + i % 3, n), p)->cv, "planar curve " + std::to_string(i));
+  }
+  // Long wandering planar curves: crossings between spans near each other
+  // along the curve, most spans clear of all but their neighbours.
+  for (int i = 0; i < 3; ++i) {
+    std::vector<double> p;
+    const int n = 50;
+    for (int k = 0; k < n; ++k) p.insert(p.end(), {0.1 * k + 0.2 * c(gen), 0.2 * c(gen), 0.0});
+    check(make(3 + i % 3, clamped_knots(3 + i % 3, n), p)->cv, "wandering curve " + std::to_string(i), 8000);
   }
   std::printf("self-crossings: %d by dense sampling (nearly tangent pairs as one), %d found; largest distance between"
               " the two points %.3g\n", groups_total, found, worst);
