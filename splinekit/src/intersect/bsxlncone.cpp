@@ -650,7 +650,7 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
     }
     ua = angle ? ang : on_range(a_st, a_en, frac);
   }
-  setuBSprptscone(cone, n, points, uv_pars, apex.data(), angle, status.ptr());
+  setuBSprptscone(cone, n, points, uv_pars, apex, angle, status.ptr());
   if (status.failed()) return;
   if (!(any_seam && n <= 2)) {
     // Seam correction (u values compared exactly).
