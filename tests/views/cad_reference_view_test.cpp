@@ -22,12 +22,7 @@ class CadReferenceViewTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     if (IsSkipped()) return;
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/strings.qrs", *bundle,
-                                                error))
-        << error;
-    quandor::res::set_current(std::move(bundle));
+    LoadViewTestTexts("strings.qrs");
     g_viewSettings.view_axis = 0;  // no triad
     InitComponentCache();
     std::string tmpl = (std::filesystem::temp_directory_path() / "cadview.XXXXXX").string();

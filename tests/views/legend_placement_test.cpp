@@ -20,12 +20,7 @@ class LegendPlacementTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     if (IsSkipped()) return;
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_display.qrs",
-                                                *bundle, error))
-        << error;
-    quandor::res::set_current(std::move(bundle));
+    LoadViewTestTexts("dialogs_display.qrs");
     ui::set_font_metrics(std::make_shared<ui::FixedFontMetrics>(6, 13));
     shader_test::free_user_shaders();
     ResetLegendSettings();

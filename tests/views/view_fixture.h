@@ -19,6 +19,7 @@
 #include "views/view_settings.h"
 #include "display/display_kinds.h"
 #include "platform/hooks/hooks.h"
+#include "platform/res/source.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
 
@@ -78,6 +79,16 @@ inline void outline_test_quad(DisplayRecord* d) {
 }
 
 using Image = std::vector<std::uint8_t>;
+
+// Makes the texts of one language file of lang/0409 (such as
+// "dialogs_display.qrs") the current resource bundle.
+inline void LoadViewTestTexts(const char* file) {
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + file, *bundle, error))
+      << error;
+  quandor::res::set_current(std::move(bundle));
+}
 
 class ViewTest : public ModelTest {
  protected:

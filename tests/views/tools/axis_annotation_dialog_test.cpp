@@ -5,7 +5,7 @@
 #include "views/tools/axis_annotation_dialog.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
-#include "tests/model/core/model_fixture.h"
+#include "tests/views/view_fixture.h"
 
 namespace ui = quandor::ui;
 
@@ -15,12 +15,7 @@ class AxisAnnotationDlgTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_display.qrs",
-                                                *bundle, error))
-        << error;
-    quandor::res::set_current(std::move(bundle));
+    LoadViewTestTexts("dialogs_display.qrs");
     g_axisAnnotation = CAxisAnnotation{};
     ws = make_workspace();
     // Storage 0..1000 along x and y, 0..200 along z; 100 storage units

@@ -20,12 +20,7 @@ class AxisAnnotationRender : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     if (IsSkipped()) return;
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_display.qrs",
-                                                *bundle, error))
-        << error;
-    quandor::res::set_current(std::move(bundle));
+    LoadViewTestTexts("dialogs_display.qrs");
     g_axisAnnotation = CAxisAnnotation{};
   }
   void TearDown() override {
