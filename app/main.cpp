@@ -43,6 +43,7 @@
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/test_dataset.h"
+#include "model/workspace.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
@@ -196,7 +197,11 @@ int run_snapshot(const std::string& path, int width, int height, const std::stri
       quandor::views::use_as_active_view(&view);
       int status = kStatusSuccess;
       OpenWorkspaceFile(workspace_file, &status);
-      drawn = status == kStatusSuccess;
+      // Datasets left out have said so (on standard error); the rest is
+      // drawn. A workspace of which nothing loaded cannot be.
+      Workspace* ws = nullptr;
+      int code_ws = 0;
+      drawn = VMget_workspace(&ws, &code_ws) == kStatusSuccess && ws && ws->ndatasets > 0;
       view.FitToScene();
     }
     view.SetStandardView(7, 1, 1);

@@ -219,9 +219,13 @@ bool write_attribute_section(std::FILE* out, const AsciiAttribute& a, std::uint3
   w.put(AsciiKeywordText(kAsciiKwMultiplier) + " \t" + number_text(a.multiplier) + "\n");
   w.put(AsciiKeywordText(kAsciiKwFieldFlags) + " \t" + AsciiFlagText(kAsciiKwFieldFlags, a.flags) + "\n");
   w.put(AsciiKeywordText(kAsciiKwUnits) + " \t\t" + quoted(a.units) + "\n");
-  char line[160];
-  std::snprintf(line, sizeof line, "#### Minimum and maximum data values: %g, %g\n", a.low, a.high);
-  w.put(line);
+  // As "%g" gives them in the C locale (a decimal point, never a comma).
+  auto g_text = [](double v) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    return std::string(buffer, r.ptr);
+  };
+  w.put("#### Minimum and maximum data values: " + g_text(a.low) + ", " + g_text(a.high) + "\n");
   w.put("data\n");
 
   const int size = AsciiNumberTypeSize(a.number_type);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "exchange/points/number_text.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"
@@ -62,16 +63,16 @@ long long leading_integer(const std::string& token) {
   return v;
 }
 
+// "%lf" and "%f" in the C locale: the leading number of a token, 0 when
+// there is none. A decimal comma of the user's locale never applies.
 double leading_real(const std::string& token) {
-  char* end = nullptr;
-  const double v = std::strtod(token.c_str(), &end);
-  return end == token.c_str() ? 0.0 : v;
+  double v = 0;
+  return quandor::exchange::scan_real(token.data(), token.data() + token.size(), v) ? v : 0.0;
 }
 
 float leading_float(const std::string& token) {
-  char* end = nullptr;
-  const float v = std::strtof(token.c_str(), &end);
-  return end == token.c_str() ? 0.0f : v;
+  float v = 0;
+  return quandor::exchange::scan_real(token.data(), token.data() + token.size(), v) ? v : 0.0f;
 }
 
 std::string cut(const std::string& text, std::size_t length) { return text.substr(0, std::min(text.size(), length)); }

@@ -198,6 +198,34 @@ bool stored_elsewhere(std::int32_t vdata) {
   return VSgetexternalinfo(vdata, 0, name, &offset, &length) > 0;
 }
 
+// The bytes one record of the fields named in `list` (comma separated)
+// takes in a caller's buffer, worked out from each field's number type and
+// order; -1 when a field is missing or of no known type, or its declared
+// size disagrees with its type and order. Checked before every read: HDF
+// writes what the fields declare, not what the caller's buffer holds.
+std::int64_t selected_record_bytes(std::int32_t vdata, const char* list) {
+  if (!list || !*list) return -1;
+  std::int64_t total = 0;
+  const std::string names = list;
+  for (std::size_t begin = 0; begin <= names.size();) {
+    std::size_t end = names.find(',', begin);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(begin, end - begin);
+    std::int32_t index = 0;
+    if (name.empty() || VSfindex(vdata, name.c_str(), &index) == FAIL) return -1;
+    const std::int32_t type = VFfieldtype(vdata, index);
+    const std::int32_t order = VFfieldorder(vdata, index);
+    const std::int32_t declared = VFfieldisize(vdata, index);
+    if (type == FAIL || order < 1 || order > kMaxHdfOrder) return -1;
+    const int type_size = DFKNTsize(type | DFNT_NATIVE);
+    if (type_size <= 0 || declared != static_cast<std::int32_t>(type_size) * order) return -1;
+    total += declared;
+    begin = end + 1;
+  }
+  const std::int32_t whole = VSsizeof(vdata, const_cast<char*>(list));
+  return whole == total ? total : -1;
+}
+
 // Reads `count` records of the selected fields in pieces of at most
 // kReadPiece bytes: HDF counts the bytes of one read in 32 bits.
 constexpr std::uint64_t kReadPiece = std::uint64_t{1} << 28;
@@ -231,6 +259,7 @@ ReadResult read_scalar_vdata(std::int32_t vdata, void* out, std::int32_t capacit
   if (stored_elsewhere(vdata)) return ReadResult::kFailed;
   const char* field = VFfieldname(vdata, 0);
   if (!field || VSsetfields(vdata, field) == FAIL) return ReadResult::kFailed;
+  if (selected_record_bytes(vdata, field) != 4) return ReadResult::kBadShape;
   if (read_refused(static_cast<std::size_t>(count)) || !read_records(vdata, static_cast<std::uint8_t*>(out), count, 4))
     return ReadResult::kFailed;
   return ReadResult::kOk;
@@ -351,6 +380,30 @@ bool skip_string(const std::vector<std::uint8_t>& h, std::size_t& at, std::size_
   return true;
 }
 
+// The per-field tables of a vdata header: number types, sizes, offsets
+// and orders. HDF reads a record's fields from the offsets and sizes the
+// file declares into buffers sized from the fields' number types and
+// orders, whatever state earlier files left it in: they must agree. Every
+// field has a number type of known size and an order of at least 1, its
+// size is that type's size times its order, the fields lie one after
+// another from offset 0, and the record size is their sum.
+bool consistent_vdata_fields(const std::vector<std::uint8_t>& h, std::size_t nfields) {
+  const std::uint8_t* tables = &h[10];
+  std::uint32_t offset = 0;
+  for (std::size_t f = 0; f < nfields; ++f) {
+    const std::int32_t type = get_be16(tables + 2 * f);
+    const std::uint32_t size = get_be16(tables + 2 * (nfields + f));
+    const std::uint32_t at = get_be16(tables + 2 * (2 * nfields + f));
+    const std::uint32_t order = get_be16(tables + 2 * (3 * nfields + f));
+    const int type_size = DFKNTsize(type);
+    if (type_size <= 0 || type_size > 16 || order == 0) return false;
+    if (size != static_cast<std::uint32_t>(type_size) * order || at != offset) return false;
+    offset += size;
+  }
+  const std::uint32_t record = get_be16(&h[6]);
+  return nfields == 0 || (offset <= 0xffffu && record == offset);
+}
+
 bool plausible_vdata_header(const std::vector<std::uint8_t>& h) {
   if (h.size() < 10) return false;
   if (get_be32(&h[2]) < 0) return false;  // record count
@@ -358,6 +411,7 @@ bool plausible_vdata_header(const std::vector<std::uint8_t>& h) {
   if (nfields > 256) return false;
   std::size_t at = 10 + 8 * nfields;
   if (h.size() < at) return false;
+  if (!consistent_vdata_fields(h, nfields)) return false;
   for (std::size_t f = 0; f < nfields; ++f)
     if (!skip_string(h, at, 128)) return false;
   return skip_string(h, at, 64) && skip_string(h, at, 64) && h.size() >= at + 8;
@@ -1035,7 +1089,7 @@ int VFLread_attribute_params(VflFile* file, std::uint16_t ref, char** descriptio
   VdataGuard params;
   if (VFLattach_vdata(file, link_ref, "r", &params.id) != 0) return fail(status, kVflAttachVdataFailed);
   if (VSsetfields(params.id, kParamsFields) == FAIL) return fail(status, kVflSetFieldsFailed);
-  if (VSsizeof(params.id, const_cast<char*>(kParamsFields)) != kParamsRecordBytes || VSelts(params.id) < 1 ||
+  if (selected_record_bytes(params.id, kParamsFields) != kParamsRecordBytes || VSelts(params.id) < 1 ||
       stored_elsewhere(params.id))
     return fail(status, kVflBadContent);
   std::uint8_t record[kParamsRecordBytes];
@@ -1084,7 +1138,7 @@ int VFLread_attribute_values(VflFile* file, std::uint16_t ref, const char* field
   if (count < 0 || VSsetfields(vdata.id, field.c_str()) == FAIL) return fail(status, kVflReadFailed);
   const std::int32_t record = VSsizeof(vdata.id, field.data());
   const std::int32_t stored = VSelts(vdata.id);
-  if (record <= 0 || stored < count ||
+  if (record <= 0 || selected_record_bytes(vdata.id, field.c_str()) != record || stored < count ||
       static_cast<std::uint64_t>(record) * static_cast<std::uint64_t>(count) > buffer_bytes)
     return fail(status, kVflReadFailed);
   if (count == 0) {

@@ -8,6 +8,8 @@
 
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/sys/files.h"
 
@@ -23,6 +25,17 @@ int to_pixel(double v) {
 }
 
 }  // namespace
+
+double CrossplotShownValue(const Field* field, double value) {
+  if (!field || !(field->flags & kFieldCoordinate)) return value;
+  const int kind = coordinate_kind(field->flags);
+  if (kind < kCoordX || kind > kCoordZ) return value;
+  double storage[3] = {0.0, 0.0, 0.0}, working[3] = {0.0, 0.0, 0.0};
+  storage[kind - kCoordX] = value;
+  int code = 0;
+  if (VMstorage_to_working_points(storage, 1, working, &code) != kStatusSuccess) return value;
+  return working[kind - kCoordX];
+}
 
 CrossplotWindow CrossplotWindowOf(double x_low, double x_high, double y_low, double y_high) {
   return {std::min(x_low, x_high), std::fabs(x_high - x_low), std::min(y_low, y_high), std::fabs(y_high - y_low)};
@@ -87,8 +100,10 @@ bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Fi
   for (const Field* f : {horizontal, vertical}) {
     if (VMfield_element_count(f) < n) return false;
   }
+  // A constant field holds its components once for every node.
   for (const Field* f : attributes)
-    if (VMfield_element_count(f) < n) return false;
+    if (f->order < 1 || (!(f->flags & kFieldConstant) && VMfield_element_count(f) < n * std::size_t(f->order)))
+      return false;
   return quandor::sys::write_file_replacing(path, [&](std::FILE* out) {
     char line[512];  // "%f" of any double fits
     const auto put = [&](const char* format, double v) {
@@ -98,10 +113,21 @@ bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Fi
     for (std::size_t i = 0; i < n; ++i) {
       const bool in = box.holds(horizontal->get_value(horizontal, i), vertical->get_value(vertical, i));
       if (in != inside) continue;
+      // The node's position in working units, as a whole point (a
+      // coordinate system may mix the axes).
+      double storage[3], working[3];
+      for (int c = 0; c < 3; ++c) storage[c] = xyz[c]->get_value(xyz[c], i);
+      int code = 0;
+      if (VMstorage_to_working_points(storage, 1, working, &code) != kStatusSuccess) return false;
       for (int c = 0; c < 3; ++c)
-        if (!put(c ? "\t%f" : "%f", xyz[c]->get_value(xyz[c], i))) return false;
-      for (const Field* f : attributes)
-        if (!put("\t%f", f->get_value(f, i))) return false;
+        if (!put(c ? "\t%f" : "%f", working[c])) return false;
+      // Each node's components together: element node x order + c.
+      for (const Field* f : attributes) {
+        const std::size_t order = std::size_t(f->order);
+        const std::size_t first = (f->flags & kFieldConstant) ? 0 : i * order;
+        for (std::size_t c = 0; c < order; ++c)
+          if (!put("\t%f", f->get_value(f, first + c))) return false;
+      }
       if (!quandor::sys::put_bytes(out, "\r\n", 2)) return false;
     }
     return true;

@@ -55,10 +55,18 @@ struct CrossplotBox {
 // The box of two corners in either order.
 CrossplotBox CrossplotBoxOf(double a0, double b0, double a1, double b1);
 
+// A value of `field` as it is shown: a node coordinate (a coordinate field
+// of kind X, Y or Z, which holds storage coordinates) in working units, like
+// every coordinate the program shows; any other value as it is.
+double CrossplotShownValue(const Field* field, double value);
+
 // Writes the nodes of `dataset` whose horizontal and vertical values lie
 // inside the box (`inside` set) or outside it to `path`: per node x, y and
-// z from the coordinate fields of kind X, Y and Z, then each non-coordinate
-// field in slot order, tab-separated, "%f", lines ending in "\r\n". The file
+// z from the coordinate fields of kind X, Y and Z in working units (as the
+// program shows coordinates everywhere), then each non-coordinate
+// field in slot order (a field of several components writes all of the
+// node's components, in order; a constant field its constant ones),
+// tab-separated, "%f", lines ending in "\r\n". The file
 // is written beside `path` and renamed over it when complete. False (and
 // `path` untouched) when a field is missing or the file cannot be written.
 bool SaveSelectedCells(const Dataset* dataset, const Field* horizontal, const Field* vertical, const CrossplotBox& box,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "model/status.h"
@@ -45,14 +46,40 @@ double median_of(double* v, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The bin of `value` among `bins` bins of width `step` from `minimum`, the
+// range not narrow: bin k holds minimum + k x step (its lower edge, as the
+// readout and the report show it) up to but not including the next edge.
+// The scaled offset is multiplied before it is divided, and then checked
+// against the two edges of its bin, so a value on an edge lands in the bin
+// that starts there, not one low by rounding. -1 outside the range and for
+// values that are not numbers.
+inline int bin_of(double value, double minimum, double range_width, double step, int bins) {
+  // Decided in floating point before the conversion, so values far outside
+  // the range (or not numbers) never reach an integer they cannot fit.
+  const double t = (value - minimum) * bins / range_width;
+  if (!(t >= 0.0 && t < double(bins))) {
+    // The rounding of t may put a value just under the range maximum or just
+    // above the minimum outside; the edges decide.
+    if (!(value >= minimum && value < minimum + range_width)) return -1;
+    return t < 0.0 ? 0 : bins - 1;
+  }
+  int k = int(t);  // the floor, t being at least 0
+  if (k > 0 && value < minimum + k * step) --k;
+  else if (k + 1 < bins && value >= minimum + (k + 1) * step) ++k;
+  return k;
+}
+
+// Finite values: what the statistics are taken over.
+inline bool counts_in_statistics(double v) { return std::isfinite(v); }
+
+}  // namespace
+
 int HistogramBin(double value, double minimum, double range_width, int bins) {
   if (bins < 1) return -1;
   if (std::fabs(range_width) < kHistogramNarrowRange) return 0;
-  // Decided in floating point before the conversion, so values far outside
-  // the range (or not numbers) never reach an integer they cannot fit.
-  const double t = (value - minimum) / range_width * bins;
-  if (!(t >= 0.0 && t < double(bins))) return -1;
-  return int(t);  // the floor, t being at least 0
+  return bin_of(value, minimum, range_width, range_width / bins, bins);
 }
 
 namespace {
@@ -94,17 +121,17 @@ bool count_values(const double* values, std::size_t n, double minimum, int bins,
   long long* counts = out.counts.data();
   const double width = out.range_width;
   const bool narrow = std::fabs(width) < kHistogramNarrowRange;
+  const double step = width / bins;
   constexpr std::size_t kChunk = 1 << 16;
   for (std::size_t start = 0; start < n; start += kChunk) {
     if (g_abortRequested.load(std::memory_order_relaxed)) return false;
     const std::size_t stop = std::min(n, start + kChunk);
     for (std::size_t i = start; i < stop; ++i) {
       const double v = values[i];
+      if (!counts_in_statistics(v)) continue;
       sum += v;
-      // As HistogramBin: decided in floating point before the conversion;
-      // for t >= 0 the truncation is the floor.
-      const double t = narrow ? 0.0 : (v - minimum) / width * bins;
-      if (t >= 0.0 && t < double(bins)) ++counts[std::size_t(t)];
+      const int k = narrow ? 0 : bin_of(v, minimum, width, step, bins);
+      if (k >= 0) ++counts[std::size_t(k)];
     }
   }
   out.largest = *std::max_element(out.counts.begin(), out.counts.end());
@@ -125,14 +152,17 @@ bool prepare_result(double minimum, double maximum, int bins, HistogramResult& o
 
 bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramStatistics& out) {
   out = HistogramStatistics{};
-  if (!spread_of(values, n, plain_sum(values, n), out)) return false;
+  // The working copy holds the finite values alone: it serves the median and
+  // keeps every statistic over one set of values.
   std::vector<double> copy;
   if (fail::alloc_fails()) return false;
   try {
-    copy.assign(values, values + n);
+    copy.reserve(n);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  std::copy_if(values, values + n, std::back_inserter(copy), counts_in_statistics);
+  if (!spread_of(copy.data(), copy.size(), plain_sum(copy.data(), copy.size()), out)) return false;
   out.median = median_of(copy.data(), copy.size());
   return true;
 }
@@ -157,8 +187,10 @@ bool ComputeHistogramInPlace(double* values, std::size_t n, double minimum, doub
   if (!prepare_result(minimum, maximum, bins, out)) return false;
   double sum = 0.0;
   if (!count_values(values, n, minimum, bins, out, sum)) return false;
-  if (!spread_of(values, n, sum, out.stats)) return false;
-  out.stats.median = median_of(values, n);
+  // The finite values to the front: the statistics are taken over them.
+  const std::size_t finite = std::size_t(std::partition(values, values + n, counts_in_statistics) - values);
+  if (!spread_of(values, finite, sum, out.stats)) return false;
+  out.stats.median = median_of(values, finite);
   return true;
 }
 

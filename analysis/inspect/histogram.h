@@ -17,9 +17,12 @@ inline constexpr double kHistogramNarrowRange = 1e-7;
 inline constexpr int kHistogramMaxStars = 45;
 
 // The bin of `value` among `bins` equal bins from `minimum` over
-// `range_width`; -1 when the value is not counted (below the minimum, at or
-// above the maximum, or not a number). A range narrower than
-// kHistogramNarrowRange puts every value into bin 0.
+// `range_width`: floor((value - minimum) x bins / range_width), bin k
+// starting exactly at its lower edge minimum + k x (range_width / bins), so
+// a value on an edge is counted in the bin that starts there. -1 when the
+// value is not counted (below the minimum, at or above the maximum, or not
+// a number). A range narrower than kHistogramNarrowRange puts every value
+// into bin 0.
 int HistogramBin(double value, double minimum, double range_width, int bins);
 
 struct HistogramStatistics {
@@ -27,8 +30,10 @@ struct HistogramStatistics {
   double mean = 0.0, median = 0.0, variance = 0.0, std_dev = 0.0;
 };
 
-// Statistics of all the values: the mean (0 for no values), and for two or
-// more values the median (mean of the two middle ones for an even count),
+// Statistics of the finite values (infinities and values that are not
+// numbers are left out of every statistic and every count, and `n` counts
+// the rest): the mean (0 for no values), and for two or more values the
+// median (mean of the two middle ones for an even count),
 // the sample variance (two passes about the mean, so never negative) and
 // its square root. False when fewer than two values were given or the
 // working copy for the median could not be made (only the mean is set).

@@ -17,12 +17,6 @@ namespace {
 
 using quandor::analysis::CellRange;
 
-// The six faces, each as its four corners in order around it. The order of
-// the faces decides which way each polygon is walked, and with it where
-// its fan starts: this order gives the rows the diagonals they are known by
-// (rows 15 and 240 cut their quadrilateral along 8-10 and 9-11).
-constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {1, 2, 6, 5}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}};
-
 bool above(int cs, int c) { return ((cs >> (7 - c)) & 1) != 0; }
 
 struct Table {
@@ -35,14 +29,11 @@ struct Table {
       for (int e = 0; e < 12; ++e)
         if (above(cs, g_cubeEdgeCorners[0][e]) != above(cs, g_cubeEdgeCorners[1][e])) mask |= 1u << e;
       for (int b = 0; b < 4; ++b) row.mask[b] = static_cast<std::uint8_t>(mask >> (8 * b));
-      int t = 0;
-      for (const auto& loop : CubeCasePolygons(cs, kFaces))
-        for (std::size_t v = 1; v + 1 < loop.size() && t < 5; ++v, ++t) {
-          row.edges[3 * t] = static_cast<std::uint8_t>(loop[0]);
-          row.edges[3 * t + 1] = static_cast<std::uint8_t>(loop[v]);
-          row.edges[3 * t + 2] = static_cast<std::uint8_t>(loop[v + 1]);
-        }
-      row.count = static_cast<std::uint8_t>(t);
+      // The drawing's own split: the area measured is that of the triangles drawn.
+      const CubeCaseSplit& split = CubeCaseSplitOf(cs);
+      for (int t = 0; t < split.count; ++t)
+        for (int v = 0; v < 3; ++v) row.edges[3 * t + v] = static_cast<std::uint8_t>(split.edges[t][v]);
+      row.count = static_cast<std::uint8_t>(split.count);
     }
   }
 };
@@ -86,8 +77,10 @@ const AreaCase* const AreaCaseTable = table().rows;
 
 void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Field* field, const Field* weight,
                            const IndexBlock& block, double threshold, double xy_factor, double z_factor,
-                           double* area, double* weighted) {
+                           double* area, double* weighted, long long* left_out) {
   using namespace quandor::analysis;
+  if (left_out) *left_out = 0;
+  long long skipped = 0;
   if (!grid || !area || !weighted || !field_covers_grid(field, grid)) return;
   // A symbolic weighting field has no integral: the weighted result stays.
   const bool weigh = weighting != 0 && weight != nullptr && !(weight->flags & kFieldSymbol) &&
@@ -118,8 +111,10 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
     high.clear();
   }
   const bool planes = !low.empty();
+  // 1 above, 0 at or below, 16 not a finite number (no side at all).
   auto classify = [threshold](const std::vector<float>& values, std::vector<std::uint8_t>& above) {
-    for (std::size_t n = 0; n < values.size(); ++n) above[n] = double(values[n]) > threshold ? 1 : 0;
+    for (std::size_t n = 0; n < values.size(); ++n)
+      above[n] = !std::isfinite(values[n]) ? 16 : double(values[n]) > threshold ? 1 : 0;
   };
   if (planes) {
     reader.read(r.i0, low.data());
@@ -163,6 +158,10 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
         for (std::int64_t k = r.k0; k < r.k1; ++k) {
           float v[8];
           corner_values(grid, field, i, j, k, v);
+          if (!std::all_of(v, v + 8, [](float x) { return std::isfinite(x); })) {
+            ++skipped;
+            continue;
+          }
           int cs = 0;
           for (int c = 0; c < 8; ++c) cs |= (double(v[c]) > threshold) << (7 - c);
           if (cs != 0 && cs != 255) cut_cell(i, j, k, v, cs);
@@ -179,10 +178,14 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
       const std::uint8_t* fb0 = high_above.data() + jj;
       const std::uint8_t* fb1 = fb0 + row;
       // Column code of node k: bit 3 c0/c1 row, 2 c3/c2 row, 1 c4/c5 row,
-      // 0 c7/c6 row; 0 or 15 when the four nodes agree.
+      // 0 c7/c6 row; 0 or 15 when the four nodes agree; bit 4 when one of
+      // them is not a finite number.
       std::uint8_t* col = column.data();
-      for (std::size_t kk = 0; kk < row; ++kk)
-        col[kk] = static_cast<std::uint8_t>(fa0[kk] << 3 | fa1[kk] << 2 | fb0[kk] << 1 | fb1[kk]);
+      for (std::size_t kk = 0; kk < row; ++kk) {
+        const int bad = (fa0[kk] | fa1[kk] | fb0[kk] | fb1[kk]) & 16;
+        col[kk] = static_cast<std::uint8_t>(bad | (fa0[kk] & 1) << 3 | (fa1[kk] & 1) << 2 | (fb0[kk] & 1) << 1 |
+                                            (fb1[kk] & 1));
+      }
       const std::size_t cells = row - 1;
       std::size_t kk = 0;
       while (kk < cells) {
@@ -197,6 +200,11 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
           }
         }
         const int lo = col[kk], hi = col[kk + 1];
+        if ((lo | hi) & 16) {  // a corner without a side: the cell is left out
+          ++skipped;
+          ++kk;
+          continue;
+        }
         // Corner c has bit 7 - c: c0 a0[k], c1 a0[k+1], c2 a1[k+1], c3 a1[k],
         // c4 b0[k], c5 b0[k+1], c6 b1[k+1], c7 b1[k].
         const int cs = ((lo >> 3) & 1) << 7 | ((hi >> 3) & 1) << 6 | ((hi >> 2) & 1) << 5 | ((lo >> 2) & 1) << 4 |
@@ -215,4 +223,5 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
   }
   *area += sum;
   if (weigh) *weighted += weighted_sum;
+  if (left_out) *left_out = skipped;
 }

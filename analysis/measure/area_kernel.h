@@ -15,8 +15,10 @@
 // corner is above and the other is not; on each face the cut edges are
 // joined by segments, and on a face whose two diagonal corners alone are
 // above, those two corners are cut off separately (corners above are never
-// joined across a face diagonal); the closed polygons are fanned into
-// triangles from their first cut point. 820 triangles in all.
+// joined across a face diagonal); the closed polygons are split into
+// triangles exactly as the drawing splits them (CubeCaseSplitOf,
+// display/structured/isopara.h), so the area measured is the area of the
+// surface drawn. 820 triangles in all.
 //
 // Values, positions and cut parameters are single precision as stored;
 // the triangle areas are formed in double precision after the grid-space
@@ -57,7 +59,9 @@ extern const std::int8_t (&CubeEdgeTable)[2][12];
 // symbolic, the area integral of `weight` to *weighted. The callers set
 // both to 0 first. A block is clamped to the grid; an empty range measures
 // nothing. When the abort flag is set both results (the weighted one only
-// when it is being formed) become 0 and the kernel returns.
+// when it is being formed) become 0 and the kernel returns. A cell with a
+// corner value that is not a finite number is left out; *left_out (when
+// given) receives the number of cells left out.
 void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Field* field, const Field* weight,
                            const IndexBlock& block, double threshold, double xy_factor, double z_factor,
-                           double* area, double* weighted);
+                           double* area, double* weighted, long long* left_out = nullptr);

@@ -5,6 +5,7 @@
 
 #include "display/display_record.h"
 #include "model/status.h"
+#include "model/status_codes.h"
 #include "model/working_units.h"
 
 namespace {
@@ -48,11 +49,27 @@ std::string FormatPrecisionG(double value, int precision) { return printf_string
 void FormatVolumeText(int /*precision*/, double value, std::string& value_text, std::string& unit_text) {
   char buffer[kPointTextSize] = {};
   int code = 0;
-  VMformat_volume(static_cast<float>(value), buffer, &code);
+  const int formatted = VMformat_volume(static_cast<float>(value), buffer, &code);
   value_text = buffer;
   std::string xy, z;
-  VMget_unit_names(xy, z, &code);
+  int names = 0;
+  VMget_unit_names(xy, z, &names);
   unit_text = printf_string("%s%d", xy.c_str(), 3);
+  // A coordinate system writes its own unit after the number ("1.000 m^3"):
+  // the number alone is the value text, so the unit is shown once, in the
+  // unit text. Where the system's volume unit is not the cube of the xy
+  // unit (feet across, metres up), the unit text is the system's, so that
+  // it names the unit the number is in.
+  if (formatted == kStatusSuccess) {
+    const std::size_t first = value_text.find_first_not_of(' ');
+    const std::size_t space = first == std::string::npos ? first : value_text.find(' ', first);
+    const std::size_t unit_at = space == std::string::npos ? space : value_text.find_first_not_of(' ', space);
+    if (unit_at != std::string::npos) {
+      const std::string unit = value_text.substr(unit_at);
+      value_text.resize(space);
+      if (unit != xy + "^3") unit_text = unit;
+    }
+  }
 }
 
 VolumeTexts FormatVolumeTexts(int precision, double volume, double weighted, double total, double total_weighted,
@@ -88,6 +105,7 @@ std::string AreaReportText(const AreaReport& r, bool header) {
   }
   out += printf_string("%s %14g %14s %14s %14s %14s\n", block_text(r.block).c_str(), r.threshold, r.area.c_str(),
                        r.weighted.c_str(), r.total_area.c_str(), r.total_weighted.c_str());
+  out += LeftOutCellsLine(r.left_out);
   return out;
 }
 
@@ -107,7 +125,13 @@ std::string VolumeReportText(const VolumeReport& r, bool header) {
   out += printf_string("%s  %s  %14g %14s %14s %14s %14s\n", block_text(r.block).c_str(),
                        text(r.side == 0 ? kTextSideAbove : kTextSideBelow).c_str(), r.threshold, r.volume.c_str(),
                        r.weighted.c_str(), r.total_volume.c_str(), r.total_weighted.c_str());
+  out += LeftOutCellsLine(r.left_out);
   return out;
+}
+
+std::string LeftOutCellsLine(long long cells) {
+  if (cells <= 0) return std::string();
+  return printf_string("      %lld %s left out: a corner value is not a number\n", cells, cells == 1 ? "cell" : "cells");
 }
 
 std::string CutVolumeReportText(const CutVolumeReport& r, bool header) {

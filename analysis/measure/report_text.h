@@ -18,7 +18,9 @@ std::string FormatPrecisionG(double value, int precision);
 
 // A volume in storage units as text in working units and its unit text
 // (the xy working unit followed by "3"). The precision is not used: the
-// unit formatting decides the digits.
+// unit formatting decides the digits. A unit that a coordinate system
+// writes after the number is taken off the value text; when it is not the
+// cube of the xy unit it becomes the unit text.
 void FormatVolumeText(int precision, double value, std::string& value_text, std::string& unit_text);
 
 // The value and unit texts of a volume result line: volume, weighted
@@ -42,10 +44,12 @@ struct AreaReport {
   std::string area, weighted, total_area, total_weighted;  // value texts
   const IndexBlock* block = nullptr;
   double threshold = 0.0;
+  long long left_out = 0;  // cells left out for a corner value that is not a finite number
 };
 // The value text of an area result ("%.*g").
 inline std::string AreaValueText(double value, int precision) { return FormatPrecisionG(value, precision); }
-// The report text: the header when `header` is set, then the result line.
+// The report text: the header when `header` is set, then the result line,
+// then, when cells were left out, LeftOutCellsLine.
 std::string AreaReportText(const AreaReport& r, bool header);
 
 struct VolumeReport {
@@ -55,8 +59,12 @@ struct VolumeReport {
   const IndexBlock* block = nullptr;
   double threshold = 0.0;
   int side = 1;  // 0: above the threshold, else at or below
+  long long left_out = 0;  // cells left out for a corner value that is not a finite number
 };
 std::string VolumeReportText(const VolumeReport& r, bool header);
+// The line under a result that left cells out: "      %lld cells left out:
+// a corner value is not a number\n" (nothing for none).
+std::string LeftOutCellsLine(long long cells);
 
 struct CutVolumeReport {
   std::string dataset, weight;

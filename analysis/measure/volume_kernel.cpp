@@ -155,10 +155,13 @@ double det(const float* p0, const float* p1, const float* p2, const float* p3) {
 const TetraCase* const TetraCaseTable = tables().rows;
 
 void ComputeIsosurfaceVolume(const StructuredGrid* grid, const Field* field, const Field* weight,
-                             const IndexBlock& block, double threshold, int side, double* volume, double* weighted) {
+                             const IndexBlock& block, double threshold, int side, double* volume, double* weighted,
+                             long long* left_out) {
   using namespace quandor::analysis;
   if (volume) *volume = 0.0;
   if (weighted) *weighted = 0.0;
+  if (left_out) *left_out = 0;
+  long long skipped = 0;
   if (!grid || !volume || !weighted || !field_covers_grid(field, grid)) return;
   if (!field_covers_grid(weight, grid)) weight = nullptr;
   const CellRange r = clamp_block(grid, block);
@@ -205,6 +208,13 @@ void ComputeIsosurfaceVolume(const StructuredGrid* grid, const Field* field, con
         } else {
           corner_values(grid, field, i, j, k, v);
         }
+        // A corner that is not a finite number has no side: the cell is
+        // left out (and counted) rather than measured as below.
+        if (!(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]) &&
+              std::isfinite(v[4]) && std::isfinite(v[5]) && std::isfinite(v[6]) && std::isfinite(v[7]))) {
+          ++skipped;
+          continue;
+        }
         std::uint32_t mask = start;
         const std::uint32_t* cm = tab.corner_masks[parity];
         for (int c = 0; c < 8; ++c)
@@ -246,4 +256,5 @@ void ComputeIsosurfaceVolume(const StructuredGrid* grid, const Field* field, con
   }
   *volume = sum;
   if (weight) *weighted = weighted_sum;
+  if (left_out) *left_out = skipped;
 }

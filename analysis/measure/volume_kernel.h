@@ -50,6 +50,9 @@ extern const std::int8_t TetraSplitTable[2][5][4];
 // units of the grid matrix's output (storage units) and never negative:
 // a grid whose node coordinates run the mirrored way gives the magnitude.
 // A block is clamped to the grid. With the abort flag set both results
-// (the weighted one only when formed) come back 0.
+// (the weighted one only when formed) come back 0. A cell with a corner
+// value that is not a finite number is left out of both results;
+// *left_out (when given) receives the number of cells left out.
 void ComputeIsosurfaceVolume(const StructuredGrid* grid, const Field* field, const Field* weight,
-                             const IndexBlock& block, double threshold, int side, double* volume, double* weighted);
+                             const IndexBlock& block, double threshold, int side, double* volume, double* weighted,
+                             long long* left_out = nullptr);

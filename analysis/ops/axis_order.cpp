@@ -58,6 +58,17 @@ std::size_t element_bytes(const Field* f) {
   return std::size_t(std::max(1, VMnumber_type_size(f->number_type))) * std::size_t(std::max(1, f->order));
 }
 
+// The node counts a field's values are stored with while the field is in
+// permutation row `row`. The grid's counts are the counts as loaded moved
+// by the grid's own row (count at position p[t] = loaded count t); the
+// values of row `row` have the loaded count t at position row[t]. The two
+// rows differ whenever the grid and the values were reordered separately.
+void value_counts(const StructuredGrid* g, int row, std::size_t counts[3]) {
+  const int* pg = AxisPermutationTable[row_of(g->orientation[kAxisObjectGrid])];
+  const int* pv = AxisPermutationTable[row];
+  for (int t = 0; t < 3; ++t) counts[pv[t]] = g->dims[pg[t]];
+}
+
 }  // namespace
 
 const std::uint8_t AxisRelabelTable[6][16] = {
@@ -163,20 +174,27 @@ void PermuteGeometryAxes(StructuredGrid* g, int object, int r) {
 
 void ReverseValueAxis(Field* f, int k) {
   if (!f || k < 0 || k > 2 || f->grid == nullptr || f->grid->type != kGridStructured) return;
+  const auto* g = static_cast<const StructuredGrid*>(f->grid);
+  const int row = row_of(f->orientation);
+  const int s = AxisPermutationTable[row][k];
+  // Walked with the counts the values are stored with, not the grid's.
+  std::size_t dims[3];
+  value_counts(g, row, dims);
+  const std::size_t eb = element_bytes(f);
+  const bool values = quandor::analysis::ops::is_value_field(f) && f->values;
+  // A value block smaller than the grid says is left alone, its state too.
+  if (values && dims[0] * dims[1] * dims[2] * eb > f->value_bytes) return;
   f->orientation ^= static_cast<std::uint8_t>(1u << (3 + k));
   f->flags |= kFieldChanged;
-  if (!quandor::analysis::ops::is_value_field(f) || !f->values) return;
-  const auto* g = static_cast<const StructuredGrid*>(f->grid);
-  const int s = AxisPermutationTable[row_of(f->orientation)][k];
-  const std::size_t eb = element_bytes(f);
-  const std::size_t st[3] = {eb, eb * g->dims[0], eb * g->dims[0] * g->dims[1]};
+  if (!values) return;
+  const std::size_t st[3] = {eb, eb * dims[0], eb * dims[0] * dims[1]};
   const int o1 = (s + 1) % 3, o2 = (s + 2) % 3;
   char* base = static_cast<char*>(f->values);
   char tmp[64];
-  for (std::size_t p = 0; p < g->dims[o2]; ++p)
-    for (std::size_t q = 0; q < g->dims[o1]; ++q) {
+  for (std::size_t p = 0; p < dims[o2]; ++p)
+    for (std::size_t q = 0; q < dims[o1]; ++q) {
       char* line = base + p * st[o2] + q * st[o1];
-      for (long long lo = 0, hi = (long long)g->dims[s] - 1; lo < hi; ++lo, --hi) {
+      for (long long lo = 0, hi = (long long)dims[s] - 1; lo < hi; ++lo, --hi) {
         for (std::size_t off = 0; off < eb; off += sizeof tmp) {
           const std::size_t n = std::min(sizeof tmp, eb - off);
           std::memcpy(tmp, line + lo * st[s] + off, n);
@@ -203,15 +221,19 @@ int PermuteValueAxes(Field* f, int r) {
   if (!buffer) return kStatusNoMemory;
   const int q = row_of(f->orientation);
   f->orientation = static_cast<std::uint8_t>((f->orientation & ~7u) | unsigned(r));
-  const std::size_t st[3] = {eb, eb * g->dims[0], eb * g->dims[0] * g->dims[1]};
   char* values = static_cast<char*>(f->values);
-  // Walks every node in the nesting of a row (p[2] outermost, p[0] innermost).
+  // Walks every node in the nesting of a row (p[2] outermost, p[0] innermost)
+  // over the counts the values of that row are stored with: both walks visit
+  // the nodes in the order as loaded.
   auto walk = [&](int row, auto&& visit) {
     const int* p = AxisPermutationTable[row];
+    std::size_t dims[3];
+    value_counts(g, row, dims);
+    const std::size_t st[3] = {eb, eb * dims[0], eb * dims[0] * dims[1]};
     std::size_t n = 0;
-    for (std::size_t c = 0; c < g->dims[p[2]]; ++c)
-      for (std::size_t b = 0; b < g->dims[p[1]]; ++b)
-        for (std::size_t a = 0; a < g->dims[p[0]]; ++a, ++n)
+    for (std::size_t c = 0; c < dims[p[2]]; ++c)
+      for (std::size_t b = 0; b < dims[p[1]]; ++b)
+        for (std::size_t a = 0; a < dims[p[0]]; ++a, ++n)
           visit(values + c * st[p[2]] + b * st[p[1]] + a * st[p[0]], buffer + n * eb);
   };
   walk(q, [eb](const char* v, char* b) { std::memcpy(b, v, eb); });

@@ -17,8 +17,11 @@ namespace {
 using quandor::analysis::ops::copy_field_texts;
 using quandor::analysis::ops::FloatRange;
 using quandor::analysis::ops::fits_memory_budget;
-using quandor::analysis::ops::is_value_field;
 using quandor::analysis::ops::structured_grid_of;
+
+// Every attribute field is copied, a constant one too (its values repeated
+// at every node); only coordinate fields are left to be made anew.
+bool is_copied_field(const Field* f) { return f && !(f->flags & kFieldCoordinate); }
 
 // Copies the block's coordinates array by array: each array is walked only
 // along the axes where it varies (byte stride not 0), so a rectilinear
@@ -74,6 +77,8 @@ void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, co
     *range_taken = row > 0 && range.take(out[0], &to->low, &to->high);
     return;
   }
+  // A constant field holds its components once, for every node.
+  const bool constant = (from->flags & kFieldConstant) != 0;
   const bool has_void = (from->flags & kFieldVoid) != 0;
   const double void_read = (from->flags & kFieldMult) ? from->void_value * from->multiplier : from->void_value;
   const float void_out = static_cast<float>(from->void_value);
@@ -83,7 +88,7 @@ void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, co
       for (unsigned i1 = 0; i1 < n[0]; ++i1) {
         const std::size_t node = first[0] + i1 + a * (first[1] + i2 + b * (first[2] + i3));
         for (std::size_t c = 0; c < order; ++c) {
-          const double v = from->get_value(from, node * order + c);
+          const double v = from->get_value(from, constant ? c : node * order + c);
           out[e++] = (has_void && v == void_read) ? void_out : static_cast<float>(v);
         }
       }
@@ -115,7 +120,7 @@ int ExtractSubVolume(Dataset* dataset, const SubVolumeRequest& request, int* sta
   for (int a = 0; a < 3; ++a) bytes += VMaxis_array_length(&probe, a, g->methods[a]) * sizeof(float);
   int value_fields = 0;
   for (int s = 0; s < dataset->nfields; ++s)
-    if (is_value_field(dataset->fields[s])) {
+    if (is_copied_field(dataset->fields[s])) {
       ++value_fields;
       bytes += nodes * static_cast<std::uint64_t>(dataset->fields[s]->order) * sizeof(float);
     }
@@ -152,7 +157,7 @@ int ExtractSubVolume(Dataset* dataset, const SubVolumeRequest& request, int* sta
   int slot = 0;
   for (int s = 0; s < dataset->nfields; ++s) {
     const Field* f = dataset->fields[s];
-    if (!is_value_field(f)) continue;
+    if (!is_copied_field(f)) continue;
     Field* nf = nullptr;
     const std::uint32_t flags = f->flags & kFieldVoid;
     if (VMcreate_field_unset(&nf, ng, flags, kNumberFloat32, f->order, static_cast<int>(nodes)) != kStatusSuccess || !nf ||

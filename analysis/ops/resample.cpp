@@ -169,12 +169,30 @@ double InterpolateCoord(const ResampleSource& src, const int s[3], const int a[3
 
 double PointSample(const ResampleSource& src, const int s[3], const int*) { return value_at(src, s[0], s[1], s[2]); }
 
+namespace {
+
+// Runs a blending rule over the values it reads; when one of them is void
+// the sample is void.
+template <typename Rule>
+double void_aware(const ResampleSource& src, const Rule& rule) {
+  if (!src.has_void) return rule([&](int i0, int i1, int i2) { return value_at(src, i0, i1, i2); });
+  bool touched = false;
+  const double v = rule([&](int i0, int i1, int i2) {
+    const double x = value_at(src, i0, i1, i2);
+    if (x == src.void_read) touched = true;
+    return x;
+  });
+  return touched ? src.void_read : v;
+}
+
+}  // namespace
+
 double BoxAverage(const ResampleSource& src, const int s[3], const int*) {
-  return box_mean([&](int i0, int i1, int i2) { return value_at(src, i0, i1, i2); }, s, *src.settings);
+  return void_aware(src, [&](const auto& read) { return box_mean(read, s, *src.settings); });
 }
 
 double InterpolateValue(const ResampleSource& src, const int s[3], const int a[3]) {
-  return interpolate([&](int i0, int i1, int i2) { return value_at(src, i0, i1, i2); }, s, a, src.M);
+  return void_aware(src, [&](const auto& read) { return interpolate(read, s, a, src.M); });
 }
 
 const ResampleSampler ResampleSamplerTable[8] = {PointSampleCoord, BoxAverageCoord, InterpolateCoord, InterpolateCoord,
@@ -282,9 +300,10 @@ void ResampleGeometry(StructuredGrid* to, const StructuredGrid* from, const Resa
 void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
   const auto* g = static_cast<const StructuredGrid*>(from->grid);
   const AllSteps steps(st);
+  // Void values are looked for through the accessors.
   const bool plain = from->number_type == kNumberFloat32 && to->number_type == kNumberFloat32 && from->order == 1 &&
-                     !((from->flags | to->flags) & (kFieldMult | kFieldConstant | kFieldCoordinate)) && from->values &&
-                     to->values;
+                     !((from->flags | to->flags) & (kFieldMult | kFieldConstant | kFieldCoordinate | kFieldVoid)) &&
+                     from->values && to->values;
   if (plain) {
     const std::uint64_t work = std::uint64_t(st.newCount[0]) * st.newCount[1] * st.newCount[2];
     quandor::analysis::ops::parallel_slices(st.newCount[2], work, [&](int b, int e) {
@@ -299,6 +318,8 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
   src.order = from->order;
   src.settings = &st;
   std::copy(steps.M, steps.M + 3, src.M);
+  src.has_void = (from->flags & kFieldVoid) != 0;
+  src.void_read = (from->flags & kFieldMult) ? from->void_value * from->multiplier : from->void_value;
   std::size_t e = 0;
   for (int n2 = 0; n2 < st.newCount[2]; ++n2)
     for (int n1 = 0; n1 < st.newCount[1]; ++n1)

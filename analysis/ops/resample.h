@@ -73,6 +73,10 @@ struct ResampleSource {
   int order = 1;
   const ResampleSettings* settings = nullptr;
   int M[3] = {0, 0, 0};         // new count - 1 per axis (the remainders' divisor)
+  // A field with void values: a sample that reads a node holding
+  // `void_read` (the void value as the accessor returns it) is void itself.
+  bool has_void = false;
+  double void_read = 0.0;
 };
 
 // A sampler: the value at source node (s[0], s[1], s[2]) with remainders a[].
@@ -90,7 +94,9 @@ extern const ResampleSampler ResampleSamplerTable[8];
 
 // Fills the new grid's coordinate arrays (one sample per array element).
 void ResampleGeometry(StructuredGrid* to, const StructuredGrid* from, const ResampleSettings& settings);
-// Fills every value of the new field from the source field.
+// Fills every value of the new field from the source field. A block mean or
+// an interpolation that reads a void node (one with a weight in the sample)
+// gives the void value: voids are never blended into their neighbours.
 void ResampleField(Field* to, const Field* from, const ResampleSettings& settings);
 
 // Makes the new dataset from the settings' source and makes it current,

@@ -38,7 +38,10 @@ void MoveDragDelta(const double P[3], const double Q[3], float e, float out[3]);
 // stopping at 1 % so that a drag never makes a singular (0 %) matrix.
 float ScaleDragPercent(int press_x, int x);
 // A typed percentage the scale tool accepts: any but 0 (negative values
-// mirror the dataset and are undone exactly).
+// mirror the dataset). Undo scales by the reciprocal factor 100 / percent in
+// single precision, so it restores the matrix exactly only when the factor
+// is a power of two (200, 50, -100 % ...); any other step leaves a rounding
+// error of the order of single precision (about 1e-5 after -3 % and Undo).
 bool ScalePercentAllowed(double percent);
 
 struct CMoveUndoRecord {

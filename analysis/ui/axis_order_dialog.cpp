@@ -24,7 +24,7 @@ constexpr int kObjectIds[4] = {CAxisOrderDlg::kObjectX, CAxisOrderDlg::kObjectY,
 CAxisOrderDlg::CAxisOrderDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   on(kDataset, ui::Notify::SelChange, [this] { OnDatasetSelected(); });
   on(kField, ui::Notify::SelChange, [this] { OnFieldSelected(); });
-  for (int o = 0; o < 4; ++o) on(kObjectIds[o], ui::Notify::Clicked, [this, o] { OnObject(o); });
+  for (int o = 0; o < 4; ++o) on(kObjectIds[o], ui::Notify::Clicked, [this, o] { OnGeometryObject(o); });
   for (int k = 0; k < 3; ++k) {
     on(kGeometryReverse[k], ui::Notify::Clicked, [this, k] { OnGeometryReverse(k); });
     on(kValueReverse[k], ui::Notify::Clicked, [this, k] { OnValueReverse(k); });
@@ -106,7 +106,7 @@ void CAxisOrderDlg::OnDatasetSelected() {
   TakeCurrentDataset();
 }
 
-void CAxisOrderDlg::OnObject(int object) {
+void CAxisOrderDlg::OnGeometryObject(int object) {
   if (!grid_) return;
   object_ = object;
   ShowGeometry();

@@ -34,11 +34,12 @@ class CAxisOrderDlg : public quandor::ui::Dialog {
   StructuredGrid* grid() const { return grid_; }
   Field* field() const { return field_; }
   int object() const { return object_; }
+  // Radio buttons of the geometry object: selects it and shows its state.
+  void OnGeometryObject(int object);
 
  private:
   void TakeCurrentDataset();
   void OnDatasetSelected();
-  void OnObject(int object);
   void OnFieldSelected();
   void OnGeometryReverse(int axis);
   void OnGeometryRow(int row);

@@ -226,10 +226,11 @@ void CCrossplotDlg::Plot() {
 void CCrossplotDlg::OnPlotButton() { Plot(); }
 
 void CCrossplotDlg::PlotCrossplot() {
-  SetDlgItemText(kHorizontalMinimumLabel, crossplot_g("%1.5G", window_.x_min));
-  SetDlgItemText(kHorizontalMaximumLabel, crossplot_g("%1.5G", window_.x_max()));
-  SetDlgItemText(kVerticalMinimumLabel, crossplot_g("%1.5G", window_.y_min));
-  SetDlgItemText(kVerticalMaximumLabel, crossplot_g("%1.5G", window_.y_max()));
+  // Node coordinates are shown in working units, as everywhere else.
+  SetDlgItemText(kHorizontalMinimumLabel, crossplot_g("%1.5G", CrossplotShownValue(horizontal_, window_.x_min)));
+  SetDlgItemText(kHorizontalMaximumLabel, crossplot_g("%1.5G", CrossplotShownValue(horizontal_, window_.x_max())));
+  SetDlgItemText(kVerticalMinimumLabel, crossplot_g("%1.5G", CrossplotShownValue(vertical_, window_.y_min)));
+  SetDlgItemText(kVerticalMaximumLabel, crossplot_g("%1.5G", CrossplotShownValue(vertical_, window_.y_max())));
   plotted_ = true;
   ui::Control* plot = GetDlgItem(kPlotArea);
   if (plot) {
@@ -289,7 +290,8 @@ void CCrossplotDlg::Readout(ui::Point client) {
   inside_ = true;
   CrossplotReadout(window_, Width(), Height(), lx, ly, pointer_a_, pointer_b_);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "X %1.6G Y %1.6G", pointer_a_, pointer_b_);
+  std::snprintf(buf, sizeof buf, "X %1.6G Y %1.6G", CrossplotShownValue(horizontal_, pointer_a_),
+                CrossplotShownValue(vertical_, pointer_b_));
   SetDlgItemText(kReadout, buf);
 }
 

@@ -26,10 +26,14 @@ constexpr int kDescriptionText = 28474;  // the proposed description, the source
 
 CExtractBlockDlg::CExtractBlockDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   on(kDataset, ui::Notify::SelChange, [this] { OnDatasetSelected(); });
-  on(kName, ui::Notify::Change, [this] { name_ = GetDlgItemText(kName); });
-  on(kDescription, ui::Notify::Change, [this] { description_ = GetDlgItemText(kDescription); });
+  on(kName, ui::Notify::Change, [this] { OnNameChanged(); });
+  on(kDescription, ui::Notify::Change, [this] { OnDescriptionChanged(); });
   on(kBlock, ui::Notify::Clicked, [this] { OnSelectBlock(); });
 }
+
+void CExtractBlockDlg::OnNameChanged() { name_ = GetDlgItemText(kName); }
+
+void CExtractBlockDlg::OnDescriptionChanged() { description_ = GetDlgItemText(kDescription); }
 
 // A dialog torn down without OK or Cancel (its parent closing) still takes
 // its preview off the dataset, so no display is left behind half-owned.

@@ -24,6 +24,10 @@ class CExtractBlockDlg : public quandor::ui::Dialog {
   void OnOK() override;
   void OnCancel() override;
 
+  // Edit changes in the name and description boxes: the member follows the box.
+  void OnNameChanged();
+  void OnDescriptionChanged();
+
   const std::string& new_name() const { return name_; }
   const std::string& new_description() const { return description_; }
   DisplayRecord* preview_display() const { return preview_; }

@@ -40,6 +40,15 @@ std::string histogram_g6(double v) {
   return buf;
 }
 
+// A statistic into its read-only edit: "%1.6G", as the report and the axis
+// labels write it, so the number fits the narrow field and reads from its
+// first digit (a full-precision text would show only its tail). The edit is
+// never read back: the member keeps its full value for the report.
+void exchange_statistic(ui::DataExchange& dx, int id, double value) {
+  if (dx.save() || dx.failed()) return;
+  if (ui::Control* c = dx.prepare(id)) c->set_text(histogram_g6(value));
+}
+
 // A shader colour (components 0..1) as a colour word (bytes red, green,
 // blue from the low end).
 int32_t histogram_colour_word(const float rgb[3]) {
@@ -68,12 +77,12 @@ void CHistogramDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::exchange_text(dx, kRangeMinimum, m_rangeMinimum);
   ui::exchange_text(dx, kBins, m_bins);
   ui::validate_range(dx, m_bins, kHistogramMinBins, kHistogramMaxBins);
-  ui::exchange_text(dx, kDataMaximum, m_dataMaximum);
-  ui::exchange_text(dx, kMean, m_mean);
-  ui::exchange_text(dx, kMedian, m_median);
-  ui::exchange_text(dx, kDataMinimum, m_dataMinimum);
-  ui::exchange_text(dx, kStdDev, m_stdDev);
-  ui::exchange_text(dx, kVariance, m_variance);
+  exchange_statistic(dx, kDataMaximum, m_dataMaximum);
+  exchange_statistic(dx, kMean, m_mean);
+  exchange_statistic(dx, kMedian, m_median);
+  exchange_statistic(dx, kDataMinimum, m_dataMinimum);
+  exchange_statistic(dx, kStdDev, m_stdDev);
+  exchange_statistic(dx, kVariance, m_variance);
 }
 
 void CHistogramDlg::FieldOfDataset() {
@@ -91,6 +100,26 @@ void CHistogramDlg::SetNames() {
 void CHistogramDlg::TakeRange() {
   double low = 0.0, high = 0.0;
   if (field_) VMfield_range(field_, &low, &high);
+  // The data minimum and maximum are statistics too: void values and values
+  // that are not finite are left out of them as of the others (a void
+  // sentinel would otherwise stretch the range over empty bins).
+  if (field_ && field_->count > 0 && field_->get_value) {
+    const bool has_void = (field_->flags & kFieldVoid) != 0;
+    const double void_read =
+        (field_->flags & kFieldMult) ? field_->void_value * field_->multiplier : field_->void_value;
+    const std::size_t n = (field_->flags & kFieldConstant) ? std::size_t(std::max(1, field_->order))
+                                                            : std::size_t(field_->count);
+    bool any = false;
+    double lo = 0.0, hi = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = field_->get_value(field_, i);
+      if (!std::isfinite(v) || (has_void && v == void_read)) continue;
+      if (!any || v < lo) lo = v;
+      if (!any || v > hi) hi = v;
+      any = true;
+    }
+    if (any) low = lo, high = hi;
+  }
   m_dataMinimum = m_rangeMinimum = low;
   m_dataMaximum = m_rangeMaximum = high;
 }
@@ -157,11 +186,18 @@ int CHistogramDlg::ComputeHistogram() {
     ShowMessage(kStatusNoMemory, kShowMessageBox, 0, nullptr);
     return 0;
   }
+  // Void values are left out of the counts and of every statistic, as the
+  // engine leaves out values that are not finite.
+  const bool has_void = (field_->flags & kFieldVoid) != 0;
+  const double void_read = (field_->flags & kFieldMult) ? field_->void_value * field_->multiplier : field_->void_value;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if ((i & 0xFFFF) == 0 && g_abortRequested.load(std::memory_order_relaxed)) return 0;
-    values[i] = field_->get_value(field_, i);
+    const double v = field_->get_value(field_, i);
+    if (has_void && v == void_read) continue;
+    values[kept++] = v;
   }
-  const bool ok = ComputeHistogramInPlace(values.data(), n, m_rangeMinimum, m_rangeMaximum, m_bins, result_);
+  const bool ok = ComputeHistogramInPlace(values.data(), kept, m_rangeMinimum, m_rangeMaximum, m_bins, result_);
   // The mean of a single value is shown too; an interrupted count shows
   // nothing.
   m_mean = result_.stats.mean;

@@ -326,10 +326,11 @@ void CIsosurfaceAreaDlg::ClearTotalTexts() { m_totalText = m_totalWeightedText =
 
 void CIsosurfaceAreaDlg::Measure() {
   m_result = m_weighted = 0.0;
+  m_leftOut = 0;
   const IsosurfaceParams* p = params();
   if (!p) return;
   ComputeIsosurfaceArea(m_weighting, m_grid, p->iso_field, m_weighting == 1 ? p->shade_field : nullptr, p->block,
-                        p->threshold, m_xyFactor, m_zFactor, &m_result, &m_weighted);
+                        p->threshold, m_xyFactor, m_zFactor, &m_result, &m_weighted, &m_leftOut);
 }
 
 void CIsosurfaceAreaDlg::WriteAreaReport() {
@@ -350,6 +351,7 @@ void CIsosurfaceAreaDlg::WriteAreaReport() {
   r.total_weighted = m_totalWeightedText;
   r.block = p ? &p->block : nullptr;
   r.threshold = p ? p->threshold : 0.0;
+  r.left_out = m_leftOut;
   WriteReportLine(AreaReportText(r, m_headerDue != 0));
   m_headerDue = 0;
 }
@@ -411,10 +413,11 @@ void CIsosurfaceVolumeDlg::ClearTotalTexts() {
 // Volumes stay in storage units: FormatVolumeText converts them once.
 void CIsosurfaceVolumeDlg::Measure() {
   m_result = m_weighted = 0.0;
+  m_leftOut = 0;
   const IsosurfaceParams* p = params();
   if (!p) return;
   ComputeIsosurfaceVolume(m_grid, p->iso_field, m_weighting ? p->shade_field : nullptr, p->block, p->threshold,
-                          m_side == 0 ? 0 : 0xFF, &m_result, &m_weighted);
+                          m_side == 0 ? 0 : 0xFF, &m_result, &m_weighted, &m_leftOut);
 }
 
 void CIsosurfaceVolumeDlg::WriteVolumeReport() {
@@ -435,6 +438,7 @@ void CIsosurfaceVolumeDlg::WriteVolumeReport() {
   r.block = p ? &p->block : nullptr;
   r.threshold = p ? p->threshold : 0.0;
   r.side = m_side;
+  r.left_out = m_leftOut;
   WriteReportLine(VolumeReportText(r, m_headerDue != 0));
   m_headerDue = 0;
 }

@@ -46,6 +46,8 @@ class CThresholdMeasureDlg : public quandor::ui::Dialog {
   int m_weighting = 0;
   std::string m_fieldName, m_weightName;
   double m_result = 0.0, m_weighted = 0.0, m_total = 0.0, m_totalWeighted = 0.0;
+  // Cells of the last measurement left out for a corner value that is not a finite number.
+  long long m_leftOut = 0;
   int m_headerDue = 1;
 
   void OnFieldChanged();

@@ -30,7 +30,7 @@ CResampleDlg::CResampleDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
     on(kAxisIds[a], ui::Notify::Clicked, [this, a] { OnAxisEnabled(a); });
     on(kFactorIds[a], ui::Notify::KillFocus, [this, a] { OnFactorChanged(a); });
   }
-  on(kName, ui::Notify::Change, [this] { name_ = GetDlgItemText(kName); });
+  on(kName, ui::Notify::Change, [this] { OnNameChanged(); });
   on(kBuild, ui::Notify::Clicked, [this] { OnBuild(); });
 }
 
@@ -105,6 +105,8 @@ void CResampleDlg::OnAxisEnabled(int axis) {
   UpdateResampleCounts(ResampleState());
   ShowMembers();
 }
+
+void CResampleDlg::OnNameChanged() { name_ = GetDlgItemText(kName); }
 
 void CResampleDlg::OnFactorChanged(int) {
   ReadMembers();

@@ -29,6 +29,9 @@ class CResampleDlg : public quandor::ui::Dialog {
   void OnOK() override {}  // Enter builds nothing
   void OnCancel() override;
 
+  // Edit changes in the name box: the member follows the box.
+  void OnNameChanged();
+
   const std::string& new_name() const { return name_; }
   int last_status() const { return last_status_; }
 

@@ -11,12 +11,17 @@
 //   - the polygon's vertices are the cut edges in order around it, wound
 //     counter-clockwise seen from the side above the threshold (its normal
 //     points toward increasing values).
-// A triangle goes into a group of separate triangles; a polygon of four to
-// six vertices becomes a strip p0, p1, pn-1, p2, pn-2, ...; a heptagon
-// gives one triangle to the triangle group and the hexagon left a strip.
+// Each polygon is split into triangles once (CubeCaseSplitOf): a fan from
+// the polygon's first cut point, except in the rows whose diagonals the
+// classic table fixes. The isosurface area is measured over that split and
+// the drawing draws it: a polygon's triangles become one strip where they
+// chain (at most six vertices), the rest go into a group of separate
+// triangles, so what is measured is exactly what is shown.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "display/structured/isopara.h"
@@ -28,7 +33,6 @@ namespace {
 
 constexpr int kCornerPos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
 
 int edge_of(int a, int b) {
   for (int e = 0; e < 12; ++e)
@@ -112,7 +116,145 @@ std::vector<std::vector<int>> CubeCasePolygons(int cs, const int (&faces)[6][4])
 
 namespace {
 
-std::vector<std::vector<int>> polygons_of(int cs) { return CubeCasePolygons(cs, kFaces); }
+using Tri = std::array<int, 3>;
+
+// The faces in the order that fixes where each polygon's walk starts, and
+// with it the split below: the first cut point of a polygon is the common
+// corner of the triangles of its fan.
+constexpr int kSplitFaces[6][4] = {{0, 1, 2, 3}, {1, 2, 6, 5}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}};
+
+// Rows whose diagonals are the classic table's rather than the fan's: their
+// triangles as the classic table lists them (winding set from the polygon).
+struct PinnedRow {
+  int cs;
+  std::vector<Tri> triangles;
+};
+const std::vector<PinnedRow>& pinned_rows() {
+  static const std::vector<PinnedRow> rows = {
+      {6, {{9, 10, 4}, {10, 4, 6}}},
+      {21, {{6, 2, 7}, {2, 7, 3}, {4, 9, 5}}},
+      {31, {{2, 3, 10}, {3, 8, 10}, {8, 10, 9}}},
+      {60, {{9, 5, 8}, {5, 8, 7}, {1, 3, 10}, {3, 10, 11}}},
+      {85, {{0, 1, 4}, {1, 4, 5}, {3, 7, 2}, {7, 2, 6}}},
+      {105, {{6, 11, 4}, {11, 4, 8}, {10, 9, 2}, {9, 2, 0}}},
+      {252, {{7, 11, 5}, {11, 5, 10}}},
+  };
+  return rows;
+}
+
+// The triangle {a, b, c} of `loop` wound as the loop runs; false when one
+// of its corners is not on the loop.
+bool wound_as(const std::vector<int>& loop, const Tri& t, Tri& out) {
+  std::array<std::pair<std::size_t, int>, 3> at;
+  for (int v = 0; v < 3; ++v) {
+    const auto it = std::find(loop.begin(), loop.end(), t[v]);
+    if (it == loop.end()) return false;
+    at[v] = {std::size_t(it - loop.begin()), t[v]};
+  }
+  std::sort(at.begin(), at.end());
+  out = {at[0].second, at[1].second, at[2].second};
+  return true;
+}
+
+// A triangle turned so that it starts with its smallest edge number (the
+// same triangle with the same winding compares equal).
+Tri canonical(Tri t) {
+  while (t[0] > t[1] || t[0] > t[2]) t = {t[1], t[2], t[0]};
+  return t;
+}
+
+// Each case's polygons with their triangles.
+struct SplitPolygon {
+  std::vector<int> loop;
+  std::vector<Tri> triangles;
+};
+
+std::vector<SplitPolygon> split_of(int cs) {
+  std::vector<SplitPolygon> out;
+  const PinnedRow* pin = nullptr;
+  for (const PinnedRow& r : pinned_rows())
+    if (r.cs == cs) pin = &r;
+  for (const auto& loop : CubeCasePolygons(cs, kSplitFaces)) {
+    SplitPolygon p{loop, {}};
+    if (pin) {
+      for (const Tri& t : pin->triangles) {
+        Tri w;
+        if (wound_as(loop, t, w)) p.triangles.push_back(w);
+      }
+    }
+    if (p.triangles.size() != loop.size() - 2) {
+      p.triangles.clear();
+      for (std::size_t v = 1; v + 1 < loop.size(); ++v) p.triangles.push_back({loop[0], loop[v], loop[v + 1]});
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+struct SplitTable {
+  CubeCaseSplit rows[256];
+  SplitTable() {
+    std::memset(rows, 0, sizeof rows);
+    for (int cs = 0; cs < 256; ++cs) {
+      CubeCaseSplit& row = rows[cs];
+      for (const SplitPolygon& p : split_of(cs))
+        for (const Tri& t : p.triangles) {
+          if (row.count >= 5) break;
+          for (int v = 0; v < 3; ++v) row.edges[row.count][v] = std::int8_t(t[v]);
+          ++row.count;
+        }
+    }
+  }
+};
+
+const SplitTable& split_table() {
+  static const SplitTable t;
+  return t;
+}
+
+// The longest strip (at most six vertices) of the polygon's own triangles,
+// each with its winding (strips alternate: the odd triangles of a strip are
+// read second vertex first); empty when none of four or more vertices
+// exists.
+std::vector<int> strip_of(const SplitPolygon& p) {
+  std::vector<Tri> wanted;
+  for (const Tri& t : p.triangles) wanted.push_back(canonical(t));
+  const int m = int(p.loop.size());
+  std::vector<int> seq;
+  std::vector<char> used(std::size_t(m), 0);
+  std::vector<int> best;
+  // Depth-first over sequences of loop vertices; every new vertex must close
+  // a wanted triangle with the two before it.
+  std::function<void()> grow = [&]() {
+    if (seq.size() > best.size()) best = seq;
+    if (seq.size() == std::size_t(std::min(m, 6)) || best.size() == std::size_t(std::min(m, 6))) return;
+    for (int v = 0; v < m; ++v) {
+      if (used[std::size_t(v)]) continue;
+      const int e = p.loop[std::size_t(v)];
+      const std::size_t k = seq.size();
+      if (k >= 2) {
+        const Tri t = k % 2 == 0 ? Tri{seq[k - 2], seq[k - 1], e} : Tri{seq[k - 1], seq[k - 2], e};
+        if (std::find(wanted.begin(), wanted.end(), canonical(t)) == wanted.end()) continue;
+      }
+      used[std::size_t(v)] = 1;
+      seq.push_back(e);
+      grow();
+      seq.pop_back();
+      used[std::size_t(v)] = 0;
+    }
+  };
+  grow();
+  if (best.size() < 4) best.clear();
+  return best;
+}
+
+// The triangles of a strip, with their windings.
+std::vector<Tri> unfold(const std::vector<int>& s) {
+  std::vector<Tri> out;
+  for (std::size_t m = 0; m + 2 < s.size(); ++m)
+    out.push_back(canonical(m % 2 == 0 ? Tri{s[m], s[m + 1], s[m + 2]} : Tri{s[m + 1], s[m], s[m + 2]}));
+  return out;
+}
 
 struct Table {
   CubeCase rows[256];
@@ -122,30 +264,20 @@ struct Table {
       CubeCase& row = rows[cs];
       for (int e = 0; e < 12; ++e)
         if (above(cs, g_cubeEdgeCorners[0][e]) != above(cs, g_cubeEdgeCorners[1][e])) row.edge_mask |= 1u << e;
-      auto loops = polygons_of(cs);
+      // The drawing draws the measured split: each polygon's triangles as
+      // one strip where they chain, the rest as separate triangles.
       std::vector<int> triangles;
       std::vector<std::vector<int>> strips;
-      for (auto l : loops) {
-        // A polygon of seven cut edges: one triangle off it, the rest a strip.
-        while (l.size() > 6) {
-          triangles.insert(triangles.end(), {l[0], l[1], l[2]});
-          l.erase(l.begin() + 1);
-        }
-        if (l.size() == 3) {
-          triangles.insert(triangles.end(), l.begin(), l.end());
-        } else {
-          std::vector<int> s{l[0]};
-          int lo = 1, hi = int(l.size()) - 1;
-          while (lo <= hi) {
-            s.push_back(l[lo++]);
-            if (lo <= hi) s.push_back(l[hi--]);
-          }
-          strips.push_back(s);
-        }
+      for (const SplitPolygon& p : split_of(cs)) {
+        std::vector<int> s = p.triangles.size() >= 2 && strips.size() < 2 ? strip_of(p) : std::vector<int>{};
+        const std::vector<Tri> in_strip = unfold(s);
+        for (const Tri& t : p.triangles)
+          if (std::find(in_strip.begin(), in_strip.end(), canonical(t)) == in_strip.end())
+            triangles.insert(triangles.end(), t.begin(), t.end());
+        if (!s.empty()) strips.push_back(std::move(s));
       }
       int g = 0, k = 0;
       for (auto& s : strips) {
-        if (g >= 2) break;
         row.group[g][0] = 1;
         row.group[g][1] = std::int8_t(s.size());
         for (int e : s) row.edges[k++] = std::int8_t(e);
@@ -167,4 +299,5 @@ const Table& table() {
 
 }  // namespace
 
+const CubeCaseSplit& CubeCaseSplitOf(int cs) { return split_table().rows[cs & 255]; }
 const CubeCase* const g_cubeCaseTable = table().rows;

@@ -340,6 +340,16 @@ struct CubeCase {
   std::int8_t edges[16];
 };
 extern const CubeCase* const g_cubeCaseTable;  // 256 rows
+// The one split of each case's polygons into triangles (edge numbers, each
+// triangle wound as its polygon, polygon after polygon): the strips and
+// triangles of g_cubeCaseTable draw exactly these, and the isosurface area
+// is measured over them. A function, so that tables built during static
+// initialisation elsewhere can use it.
+struct CubeCaseSplit {
+  int count;                 // 0..5
+  std::int8_t edges[5][3];
+};
+const CubeCaseSplit& CubeCaseSplitOf(int cs);  // cs 0..255
 extern const std::int8_t g_cubeEdgeCorners[2][12];
 // The closed polygons of case `cs` as lists of cut edges, each wound so that
 // its normal points toward the corners above; on a face with two diagonal

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "exchange/points/number_text.h"
@@ -24,10 +25,20 @@ constexpr std::size_t kMaxToken = 4096;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 // Reads a stream in large chunks and keeps a window of at least kMaxToken
-// bytes ahead of the position (or all that is left of the file).
+// bytes ahead of the position (or all that is left of the file). The buffer
+// is sized by the file when its size is known, so a small file costs a
+// small buffer; it is never filled with anything but the file's bytes.
 class ChunkReader {
  public:
-  explicit ChunkReader(std::FILE* f) : f_(f), buffer_(kChunk + kMaxToken) {}
+  // `size_hint`: the file's size in bytes, or -1 when it is not known.
+  explicit ChunkReader(std::FILE* f, std::int64_t size_hint = -1) : f_(f) {
+    std::size_t chunk = kChunk;
+    if (size_hint >= 0 && static_cast<std::uint64_t>(size_hint) < chunk) chunk = static_cast<std::size_t>(size_hint);
+    // Room for a whole window beyond the chunk, and one byte more so that a
+    // read of a file whose size changed still sees its end.
+    size_ = chunk + kMaxToken + 1;
+    buffer_.reset(new char[size_]);
+  }
 
   bool failed() const { return failed_; }
   // Bytes available from the position on, after topping the window up.
@@ -35,11 +46,11 @@ class ChunkReader {
     if (end_ - pos_ < kMaxToken && !eof_) refill();
     return end_ - pos_;
   }
-  const char* data() const { return buffer_.data() + pos_; }
-  const char* limit() const { return buffer_.data() + end_; }
+  const char* data() const { return buffer_.get() + pos_; }
+  const char* limit() const { return buffer_.get() + end_; }
   bool at_end() { return window() == 0; }
   bool eof() const { return eof_; }
-  void advance_to(const char* p) { pos_ = static_cast<std::size_t>(p - buffer_.data()); }
+  void advance_to(const char* p) { pos_ = static_cast<std::size_t>(p - buffer_.get()); }
   char peek() { return window() ? buffer_[pos_] : '\0'; }
 
   // Skips white space; false at the end of the file.
@@ -49,6 +60,18 @@ class ChunkReader {
       const char* p = data();
       const char* e = limit();
       while (p < e && is_space(*p)) ++p;
+      advance_to(p);
+      if (p < e) return true;
+    }
+  }
+
+  // Skips white space other than a line feed; false at the end of the file.
+  bool skip_blanks() {
+    for (;;) {
+      if (window() == 0) return false;
+      const char* p = data();
+      const char* e = limit();
+      while (p < e && *p != '\n' && is_space(*p)) ++p;
       advance_to(p);
       if (p < e) return true;
     }
@@ -70,13 +93,13 @@ class ChunkReader {
 
  private:
   void refill() {
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    while (!eof_ && end_ < buffer_.size()) {
-      const std::size_t want = buffer_.size() - end_;
+    while (!eof_ && end_ < size_) {
+      const std::size_t want = size_ - end_;
       const std::size_t allowed = fail::io_allowed(fail::kRead, want);
-      const std::size_t got = allowed ? std::fread(buffer_.data() + end_, 1, allowed, f_) : 0;
+      const std::size_t got = allowed ? std::fread(buffer_.get() + end_, 1, allowed, f_) : 0;
       fail::io_got(fail::kRead, allowed, got);
       end_ += got;
       if (got < want) {
@@ -90,11 +113,21 @@ class ChunkReader {
   }
 
   std::FILE* f_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
 };
+
+// The size of an open file, or -1 for the standard input or when unknown.
+std::int64_t file_size(std::FILE* f) {
+  if (f == stdin) return -1;
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  return size;
+}
 
 // Grows the arrays of the reader: doubling, but never beyond what the file
 // can hold or the memory budget allows.
@@ -173,12 +206,7 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
       if (f) ClosePointFile(f);
     }
   } closer{f};
-  std::int64_t size = -1;
-  if (f != stdin) {
-    std::fseek(f, 0, SEEK_END);
-    size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-  }
+  const std::int64_t size = file_size(f);
   const std::uint64_t numbers = 3 + static_cast<std::uint64_t>(value_columns);
   // Every number takes a character and a separator (the last may end the file).
   const std::uint64_t most = size >= 0 ? static_cast<std::uint64_t>(size) / (2 * numbers) + 1 : UINT64_MAX / 64;
@@ -189,41 +217,59 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
   cols.resize(distinct.size());
   Storage storage{&xyz, &cols, most, 8 * (3 + distinct.size())};
   std::vector<double> pending(distinct.size());
-  ChunkReader in(f);
+  ChunkReader in(f, size);
   double box[6] = {0, 0, 0, 0, 0, 0};
   std::uint64_t n = 0;
+  // Each data line is one record of exactly x, y, z and the N values: a
+  // line with fewer or more numbers (a cut last line too) is refused with
+  // its number, so that no value is ever taken from a neighbouring record.
+  std::int64_t line = 0;
   for (;;) {
-    if (!in.skip_space()) break;
-    if (header_or_comment(in.peek())) {
+    if (in.at_end()) break;
+    ++line;
+    if (!in.skip_blanks()) break;
+    const char first = in.peek();
+    if (first == '\n') {
+      in.advance_to(in.data() + 1);
+      continue;
+    }
+    if (header_or_comment(first)) {
       in.skip_line();
       continue;
     }
     double p[3] = {0, 0, 0};
     std::size_t next = 0;  // index into distinct
-    bool complete = true;
-    for (std::uint64_t i = 0; i < numbers; ++i) {
-      if (i > 0 && !in.skip_space()) {
-        complete = false;
-        break;
-      }
+    std::uint64_t found = 0;
+    for (;;) {
+      if (!in.skip_blanks() || in.peek() == '\n') break;
       const std::size_t window = in.window();
       const char* start = in.data();
       double v = 0;
       const char* stop = quandor::exchange::scan_real(start, start + window, v);
       // A number that runs to the window's edge with more file after it is
-      // longer than any number of a point file.
-      if (!stop || (stop == start + window && !in.eof() && window >= kMaxToken)) {
+      // longer than any number of a point file; a number must end at white
+      // space or at the end of the file.
+      if (!stop || (stop == start + window && !in.eof() && window >= kMaxToken) ||
+          (stop < start + window && !is_space(*stop))) {
         code = kStatusPointFileBadNumber;
         break;
       }
       in.advance_to(stop);
-      if (i < 3) {
-        p[i] = v;
-      } else if (next < distinct.size() && static_cast<std::uint64_t>(distinct[next]) == i - 2) {
+      if (found < 3) {
+        p[found] = v;
+      } else if (found < numbers && next < distinct.size() &&
+                 static_cast<std::uint64_t>(distinct[next]) == found - 2) {
         pending[next++] = v;
       }
+      ++found;
     }
-    if (code != kStatusSuccess || !complete) break;
+    if (in.peek() == '\n') in.advance_to(in.data() + 1);
+    if (code == kStatusSuccess && found != numbers) code = kStatusPointFileBadLine;
+    if (code != kStatusSuccess) {
+      out.line = line;
+      out.line_numbers = static_cast<std::int64_t>(found);
+      break;
+    }
     if (!storage.make_room(n + 1)) {
       code = kStatusNoMemory;
       break;
@@ -324,7 +370,7 @@ int IsHdfFile(const char* path) {
 namespace {
 
 void scan_file(std::FILE* f, PointFileScan& scan) {
-  ChunkReader in(f);
+  ChunkReader in(f, file_size(f));
   bool line_start = true;  // nothing but white space since the line began
   std::int64_t line_words = 0;
   bool in_word = false;
@@ -382,6 +428,7 @@ void scan_file(std::FILE* f, PointFileScan& scan) {
       if (c == '\n') {
         if (in_word) ++line_words;
         if (line_words > 0) {
+          if (scan.data_lines == 0) scan.first_line_words = line_words;
           ++scan.data_lines;
           scan.words += line_words;
         }
@@ -402,6 +449,7 @@ void scan_file(std::FILE* f, PointFileScan& scan) {
   // A last line without a line feed counts too.
   if (in_word) ++line_words;
   if (line_words > 0) {
+    if (scan.data_lines == 0) scan.first_line_words = line_words;
     ++scan.data_lines;
     scan.words += line_words;
   }

@@ -2,12 +2,13 @@
 //
 // A point file is text: records of x, y, z and then N values (the value
 // columns), numbers as "%lf" reads them in the C locale, separated by any
-// white space. Records are normally one per line, but the reader counts
-// numbers, not lines, so a record may run over a line end. A line whose
-// first character (after white space) is "#" or "*" is not data; a "*"
-// line may name the columns ("* X Y Z gold copper"), which the import
-// dialog uses. Value columns count from 1: column 1 is the fourth number of
-// a record. A file that ends inside a record yields the records before it.
+// white space. Each data line is one record: a line with more or fewer
+// numbers than x, y, z and the N values (a last line cut short too) is
+// refused with its line number, so a value never moves into a neighbouring
+// record. Blank lines are passed over. A line whose first character (after
+// white space) is "#" or "*" is not data; a "*" line may name the columns
+// ("* X Y Z gold copper"), which the import dialog uses. Value columns count
+// from 1: column 1 is the fourth number of a record.
 //
 //   # drill holes, 2 values per point
 //   * X Y Z gold copper
@@ -38,6 +39,8 @@ enum PointFileStatus : int {
   kStatusPointFileNotOpened = 28069,  // the file cannot be opened (or is not a regular file)
   kStatusPointFileBadNumber = 28071,  // a record holds something that is not a number
   kStatusPointFileEmpty = 28073,      // the file holds no complete record (%1 = the path)
+  kStatusPointFileBadLine = 28076,    // a line's count of numbers is not the record's (%1 path, %2 line,
+                                      // %3 its numbers, %4 the record's)
 };
 
 // Longest dataset or field name a point dataset takes (bytes, terminator
@@ -57,8 +60,9 @@ struct PointReadRequest {
 // arrays (malloc'ed, the caller frees them) hold `count` records and `box`
 // their box (x min, x max, y min, y max, z min, z max). 28069 when the file
 // cannot be opened; 28071 when a record holds something that is not a
-// number; 28094 when memory runs out or the budget is exceeded; 28034 for a
-// column outside 1..N. On failure no arrays are returned.
+// number; 28076 when a line holds more or fewer numbers than a record;
+// 28094 when memory runs out or the budget is exceeded; 28034 for a column
+// outside 1..N. On failure no arrays are returned.
 int ReadPointFile(const PointReadRequest& request, double** x, double** y, double** z, double** values, int* count,
                   double box[6]);
 
@@ -69,6 +73,10 @@ struct PointColumns {
   std::vector<std::vector<double>> values;
   std::int64_t count = 0;
   double box[6] = {0, 0, 0, 0, 0, 0};
+  // On 28071 and 28076: the line (from 1) that was refused and how many
+  // numbers it held before the end or the token that is no number.
+  std::int64_t line = 0;
+  std::int64_t line_numbers = 0;
 };
 // Status as ReadPointFile; 28034 for no column, N below 1 or a column
 // outside 1..N.
@@ -79,6 +87,7 @@ int ReadPointColumns(const char* path, const std::vector<int>& columns, int valu
 // columns in the file. The status goes to *status and is also returned:
 // kStatusSuccess; the reader's codes; kStatusPointFileEmpty (shown in a
 // message box with the path) for a file without a complete record;
+// kStatusPointFileBadLine (shown with the path, the line and the counts);
 // kStatusNameExists (shown) when a dataset of that name exists;
 // kStatusBadArgument for no column or a column outside 1..N or a path that
 // does not fit a dataset's file name; kStatusNoMemory. On failure nothing
@@ -96,22 +105,32 @@ int OpenPointFile(const char* path, std::FILE** file);
 void ClosePointFile(std::FILE* file);
 
 // What the import dialog learns of a file by scanning it: its data lines
-// (lines holding at least one word), the words on them, the words of its
-// "*" header line (0 without one) and the header's names of value columns
-// (the words after the third).
+// (lines holding at least one word), the words on them and on the first of
+// them, the words of its "*" header line (0 without one) and the header's
+// names of value columns (the words after the third).
 struct PointFileScan {
   std::int64_t data_lines = 0;
   std::int64_t words = 0;
+  std::int64_t first_line_words = 0;
   int header_words = 0;
   std::vector<std::string> header_names;
-  // words / data lines (integer division), 0 without data lines.
-  int columns() const { return data_lines > 0 ? static_cast<int>(words / data_lines) : 0; }
+  // The words of the first data line: every record has as many (the reader
+  // refuses a line that differs); 0 without data lines.
+  int columns() const {
+    return first_line_words > 0x7fffffff ? 0x7fffffff : static_cast<int>(first_line_words);
+  }
 };
 // 0 on success, 1 when the file cannot be opened. A header line counts only
 // once (the first); its names are kept up to kMaxHeaderNames, each cut to
 // kPointNameBytes.
 inline constexpr int kMaxHeaderNames = 4096;
 int ScanPointFile(const char* path, PointFileScan& scan);
+
+// The value fields' names for k column names: each cut to kPointNameBytes
+// and distinct from the others and from the coordinate fields' names
+// (compared without regard to letter case). A name that would equal an
+// earlier one gets "_2", "_3", ... in place of its last bytes.
+std::vector<std::string> DistinctFieldNames(const char* const* names, int k);
 
 // `name` cut to at most `bytes` bytes at a UTF-8 character boundary.
 std::string CutName(const std::string& name, std::size_t bytes = kPointNameBytes);

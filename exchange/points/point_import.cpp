@@ -13,6 +13,7 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/sys/files.h"
 
 namespace {
 
@@ -25,6 +26,37 @@ int finish(int* status, int code) {
   if (status) *status = code;
   return code;
 }
+
+// Names of the six coordinate fields that follow the value fields.
+constexpr const char* kCoordinateNames[] = {"X field", "Y field", "Z field", "X Data field", "Y Data field", "Z Data field"};
+
+}  // namespace
+
+std::vector<std::string> DistinctFieldNames(const char* const* names, int k) {
+  std::vector<std::string> out;
+  if (k < 1 || !names) return out;
+  out.reserve(static_cast<std::size_t>(k));
+  auto taken = [&out](const std::string& name) {
+    for (const char* c : kCoordinateNames)
+      if (quandor::sys::compare_nocase(c, name.c_str()) == 0) return true;
+    for (const std::string& o : out)
+      if (quandor::sys::compare_nocase(o.c_str(), name.c_str()) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < k; ++i) {
+    const std::string full = names[i] ? names[i] : "";
+    std::string name = CutName(full);
+    // A clash gets "_2", "_3", ...: the name is cut shorter to make room.
+    for (int n = 2; taken(name); ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      name = CutName(full, static_cast<std::size_t>(kPointNameBytes) - suffix.size()) + suffix;
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+namespace {
 
 }  // namespace
 
@@ -50,6 +82,9 @@ int import_points(const char* path, const char* dataset_name, const char* const*
   // One pass reads every chosen column.
   PointColumns data;
   code = ReadPointColumns(path, wanted, value_columns, data);
+  if (code == kStatusPointFileBadLine)
+    ShowMessage(kStatusPointFileBadLine, kShowMessageBox, 0, "%s%lld%lld%d", path, static_cast<long long>(data.line),
+                static_cast<long long>(data.line_numbers), 3 + value_columns);
   if (code != kStatusSuccess) return finish(status, code);
   if (data.count == 0) {
     ShowMessage(kStatusPointFileEmpty, kShowMessageBox, 0, "%s", path);
@@ -87,12 +122,15 @@ int import_points(const char* path, const char* dataset_name, const char* const*
   }
   *made = ds;
   // From here on the dataset owns the grid: a failure removes the dataset.
+  // Every field gets a name of its own, also where long names agree in
+  // their first bytes, so that a display finds its field again by name.
+  const std::vector<std::string> field_names = DistinctFieldNames(names, k);
   Field* last = nullptr;
   for (int i = 0; i < k; ++i) {
     Field* f = nullptr;
     if (VMcreate_field(&f, grid, 0, kNumberFloat32, 1, n) != kStatusSuccess) return finish(status, kStatusNoMemory);
     ds->fields[i] = f;
-    VMset_field_name(f, CutName(names[i] ? names[i] : "").c_str());
+    VMset_field_name(f, field_names[static_cast<std::size_t>(i)].c_str());
     f->source_column = static_cast<std::uint16_t>(wanted[static_cast<std::size_t>(i)]);
     f->flags = 0;
     f->void_value = 0.0;

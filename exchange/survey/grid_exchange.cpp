@@ -11,11 +11,12 @@
 #include <new>
 #include <tuple>
 
+#include "exchange/points/number_text.h"
 #include "exchange/survey/survey_reader.h"
+#include "exchange/survey/survey_scanner.h"
 #include "exchange/survey/survey_writer.h"
 #include "model/field.h"
 #include "model/grid.h"
-#include "model/mbstring.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
@@ -275,6 +276,21 @@ bool whole_number(const char* text, int* out) {
   return true;
 }
 
+// A point record's value: a number in the C locale ("%lf"'s notation,
+// infinities and NaN included) filling the whole text but for blanks
+// around it; false for a word, an empty text or a number with more after it.
+bool record_value(const char* text, double* out) {
+  if (!text) return false;
+  while (*text == ' ' || *text == '\t') ++text;
+  const char* end = text + std::strlen(text);
+  while (end > text && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  double v = 0;
+  const char* stop = quandor::exchange::scan_real(text, end, v);
+  if (!stop || stop != end) return false;
+  *out = v;
+  return true;
+}
+
 // The grid's bytes per node: three coordinates and the fields' values.
 std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (3 + static_cast<std::uint64_t>(std::max(0, fields))); }
 
@@ -399,13 +415,19 @@ int ReadAdfImportHeader(AdfImportSettings* s, std::string* detail) {
   s->inner_order = 0;
   s->user_fields = 0;
   s->x_present = s->y_present = s->z_present = false;
+  s->missing_attributes.clear();
+  s->format_seen = false;
+  s->end_line = 0;
   int result = kStatusSuccess;
   try {
     for (;;) {
       AdfRecord r{};
       const long long before = ADFread_progress();
       const int st = ADFnext_header(&r);
-      if (st == kAdfEndOfFile) break;
+      if (st == kAdfEndOfFile) {
+        s->end_line = ADFerror_line();
+        break;
+      }
       if (st != kAdfSuccess) {
         // A failed record is passed over, unless the reader stands where it
         // stood: then asking again would give the same failure for ever.
@@ -459,6 +481,7 @@ int ReadAdfImportHeader(AdfImportSettings* s, std::string* detail) {
         s->z_present = (f.mask & kBitElevation) != 0;
         for (int i = 0; i < f.count; ++i)
           if (f.entries[i].bit == 0) ++s->user_fields;
+        s->format_seen = true;
         break;
       }
     }
@@ -466,6 +489,9 @@ int ReadAdfImportHeader(AdfImportSettings* s, std::string* detail) {
     result = kStatusNoMemory;
   }
   ADFclose_read();
+  const int required[4] = {0, 1, 2, 4};
+  for (int i : required)
+    if (!seen[i]) s->missing_attributes.push_back(texts[i]);
   if (result == kStatusSuccess) s->header_read = true;
   return result;
 }
@@ -486,8 +512,21 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
     return set_status(status, code);
   };
   // Everything the counts ask for is checked before anything is allocated.
-  if (s->counts[0] < 1 || s->counts[1] < 1 || s->counts[2] < 1)
-    return refuse(kStatusBadArgument, "the node counts must be at least 1");
+  // Which attributes are missing, when the header ends with the file.
+  std::string missing;
+  for (const std::string& name : s->missing_attributes) missing += (missing.empty() ? "" : ", ") + name;
+  if (!s->format_seen)
+    return refuse(kStatusBadArgument, "the file ends at line " + std::to_string(s->end_line) +
+                                          " inside its header, before the POINT_FORMAT and POINTS block" +
+                                          (missing.empty() ? std::string() : " (missing too: " + missing + ")") +
+                                          "; it may have been cut short");
+  if (s->counts[0] < 1 || s->counts[1] < 1 || s->counts[2] < 1) {
+    const int count_names[3] = {kTextSurveyCountI, kTextSurveyCountJ, kTextSurveyCountK};
+    std::string which;
+    for (int a = 0; a < 3; ++a)
+      if (s->counts[a] < 1) which += (which.empty() ? "" : ", ") + SurveyExchangeText(count_names[a]);
+    return refuse(kStatusBadArgument, "the node counts must be at least 1 (" + which + ")");
+  }
   if (s->slab_axis < 0 || s->slab_axis > 2) return refuse(kStatusBadArgument, "the slab axis must be 0, 1 or 2");
   const std::int64_t file_size = quandor::sys::regular_file_size(s->file_name.c_str());
   const std::uint64_t nodes = static_cast<std::uint64_t>(s->counts[0]) * static_cast<std::uint64_t>(s->counts[1]);
@@ -530,6 +569,8 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
     int st = ADFnext_data(&r);
     if (st != kAdfSuccess)
       return refuse(kStatusBadArgument, st == kAdfEndOfBlock ? "the points block is empty" : reader_message());
+    // The line of the record in hand (where its last token started).
+    int record_line = ADFerror_line();
 
     // One float field per user field of the first record.
     const AdfAttributeList& first = r.data->user_fields;
@@ -581,10 +622,27 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
           }
           for (int k = 0; k < d.user_fields.count; ++k) {
             Field* f = build.fields[static_cast<std::size_t>(k)];
-            f->set_value(f, index, MbsToDouble(d.user_fields.entries[k].value, nullptr));
+            double v = 0;
+            if (!record_value(d.user_fields.entries[k].value, &v))
+              return refuse(kStatusBadArgument, "the value \"" + std::string(d.user_fields.entries[k].value) +
+                                                    "\" of " + d.user_fields.entries[k].name + " at line " +
+                                                    std::to_string(record_line) + " is not a number");
+            f->set_value(f, index, v);
           }
           ++visited;
-          if (visited < static_cast<long long>(node_count)) st = ADFnext_data(&r);
+          // The block must end after the last node: a record cut short by
+          // the end of the file, or records beyond the grid's nodes, show
+          // a file that is not what its counts say.
+          st = ADFnext_data(&r);
+          record_line = ADFerror_line();
+          if (visited == static_cast<long long>(node_count)) {
+            if (st == kAdfSuccess)
+              return refuse(kStatusBadArgument, "the points block holds more records than the grid's " +
+                                                    std::to_string(node_count) + " nodes (line " +
+                                                    std::to_string(record_line) + ")");
+            if (st != kAdfEndOfBlock) return refuse(kStatusBadArgument, reader_message());
+            st = kAdfSuccess;
+          }
         }
     if (visited < static_cast<long long>(node_count)) {
       if (st != kAdfEndOfBlock) return refuse(kStatusBadArgument, reader_message());

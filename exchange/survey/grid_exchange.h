@@ -95,6 +95,12 @@ struct AdfImportSettings {
   std::string file_name, dataset_name, description;
   std::string xy_unit, z_unit;
   double xy_factor = 1.0, z_factor = 1.0;
+  // The control attributes the header lacks (nodes_along_i, _j, _k,
+  // slab_axis), in that order, whether a point format was met, and the
+  // line at which the file ended when the header ran to its end.
+  std::vector<std::string> missing_attributes;
+  bool format_seen = false;
+  int end_line = 0;
 };
 
 // Reads the header of settings->file_name (units, attributes, the point
@@ -107,9 +113,11 @@ int ReadAdfImportHeader(AdfImportSettings* settings, std::string* detail = nullp
 // has not been read), adds it to the workspace (made when there is none)
 // and makes it current. Status (also through `status`): 28433; 28456 for a
 // mesh or point-grid file (shown in the status bar); 28034 for counts below
-// 1, a slab axis outside 0-2, counts the file cannot hold, records the
-// reader refuses or that carry more values than the grid has fields
-// (`detail`: why); 28348 when the file holds fewer records than the grid
+// 1, a slab axis outside 0-2, counts the file cannot hold, a header that
+// ends with the file (cut short: `detail` says where and what is missing),
+// records the reader refuses, a value that is not a number, records that
+// carry more values than the grid has fields, or a points block that does
+// not end after the grid's last node (`detail`: why and at which line); 28348 when the file holds fewer records than the grid
 // has nodes (`detail`: the formatted message); 28094 when the grid exceeds
 // the memory budget or memory runs out; 28031 when the name question is
 // cancelled. On failure no dataset is kept.

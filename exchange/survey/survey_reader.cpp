@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
 
 #include "exchange/survey/survey_scanner.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/files.h"
 
 namespace fail = quandor::sys::fail;
 
@@ -23,6 +27,78 @@ AdfReader& R() {
     g_initialised = true;
   }
   return g_reader;
+}
+
+// ---- the attributes by name --------------------------------------------------------
+
+// Where each of the reader's attributes stands in its list, by its name as
+// kept (cut to a text's length) with ASCII letters in lower case, as names
+// compare. Setting or finding an attribute then costs the same however many
+// a file declares; a header of many attributes reads in linear time.
+std::unordered_map<std::string, int> g_attribute_index;
+const AdfAttribute* g_indexed_entries = nullptr;
+bool g_index_usable = false;  // false while a name occurs twice in the list
+
+std::string attribute_key(const char* name) {
+  std::string key;
+  for (int i = 0; i < kAdfTextSize - 1 && name[i]; ++i) {
+    const char c = name[i];
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return key;
+}
+
+// Makes the index describe the list again when the list changed behind it
+// (emptied, freed, or filled another way).
+void sync_attribute_index() {
+  const AdfAttributeList& list = R().attributes;
+  if (g_index_usable && g_indexed_entries == list.entries &&
+      g_attribute_index.size() == static_cast<std::size_t>(list.count))
+    return;
+  g_attribute_index.clear();
+  g_indexed_entries = list.entries;
+  try {
+    for (int i = 0; i < list.count; ++i) g_attribute_index.emplace(attribute_key(list.entries[i].name), i);
+    // A name that occurs twice (a list filled another way): search the list.
+    g_index_usable = g_attribute_index.size() == static_cast<std::size_t>(list.count);
+  } catch (const std::bad_alloc&) {
+    g_index_usable = false;
+  }
+}
+
+const char* find_reader_attribute(const char* name) {
+  if (!name) return nullptr;
+  sync_attribute_index();
+  const AdfAttributeList& list = R().attributes;
+  if (!g_index_usable) return ADFfind_attribute(name, &list);
+  const auto it = g_attribute_index.find(attribute_key(name));
+  return it == g_attribute_index.end() ? nullptr : list.entries[it->second].value;
+}
+
+// ADFset_attribute on the reader's attributes, through the index.
+int set_reader_attribute(const char* name, const char* value) {
+  AdfAttributeList& list = R().attributes;
+  if (!name) return ADFset_attribute(name, value, &list);
+  sync_attribute_index();
+  if (!g_index_usable) return ADFset_attribute(name, value, &list);
+  std::string key = attribute_key(name);
+  const auto it = g_attribute_index.find(key);
+  if (it != g_attribute_index.end()) {
+    ADFcopy_text(list.entries[it->second].value, value, kAdfTextSize);
+    return kAdfSuccess;
+  }
+  const int st = ADFappend_attribute(name, value, &list);
+  if (st != kAdfSuccess) {
+    g_index_usable = false;
+    return st;
+  }
+  try {
+    g_attribute_index.emplace(std::move(key), list.count - 1);
+    g_indexed_entries = list.entries;
+  } catch (const std::bad_alloc&) {
+    g_index_usable = false;
+  }
+  return kAdfSuccess;
 }
 
 // ---- tokens ---------------------------------------------------------------------
@@ -190,7 +266,7 @@ int built_in_default(AdfDataRecord* record, const AdfFieldSpec* spec, bool heade
 int user_default(AdfDataRecord* record, const char* name, bool header) {
   AdfReader& r = R();
   const char* text = header ? nullptr : ADFfind_attribute(name, &r.header_values.user_fields);
-  if (!text) text = ADFfind_attribute(name, &r.attributes);
+  if (!text) text = find_reader_attribute(name);
   if (!text) return kAdfUserFieldMissing;
   return ADFappend_attribute(name, text, &record->user_fields);
 }
@@ -655,7 +731,7 @@ int parse_attribute(AdfRecord* record) {
     ADFcopy_text(record->attribute.value, value().text, kAdfTextSize);
     consume();
   }
-  const int st = ADFset_attribute(record->attribute.name, record->attribute.value, &r.attributes);
+  const int st = set_reader_attribute(record->attribute.name, record->attribute.value);
   return st == kAdfSuccess ? st : failure(st);
 }
 
@@ -740,7 +816,7 @@ int parse_datum(AdfRecord* record, int kind) {
       return kAdfSuccess;
     }
     if (t != kAdfTokText) return failure(kAdfMissingClose);
-    const char* v = ADFfind_attribute(value().text, &r.attributes);
+    const char* v = find_reader_attribute(value().text);
     const int st = ADFset_attribute(value().text, v ? v : "", &r.datum_parameters);
     consume();
     if (st != kAdfSuccess) return failure(st);
@@ -946,7 +1022,9 @@ int ADFopen_read(const char* path, int count, const int* kinds) {
   AdfReader& r = R();
   if (r.file) ADFclose_read();
   if (!path) return ADFreport(kAdfCannotRead);
-  std::FILE* file = fail::io_fails(fail::kRead) ? nullptr : std::fopen(path, "r");
+  // Only a regular file is read: a pipe or a device (/dev/zero) could keep
+  // the reader waiting or reading for ever.
+  std::FILE* file = fail::io_fails(fail::kRead) ? nullptr : quandor::sys::open_regular_file(path);
   if (!file) return ADFreport(kAdfCannotRead);
   forget_file_state();
   std::free(r.path);
@@ -1032,7 +1110,7 @@ int ADFset_read_header(const AdfRecord* record) {
   AdfReader& r = R();
   switch (record->kind) {
     case kAdfAttribute: {
-      const int st = ADFset_attribute(record->attribute.name, record->attribute.value, &r.attributes);
+      const int st = set_reader_attribute(record->attribute.name, record->attribute.value);
       return st == kAdfSuccess ? st : ADFreport(st);
     }
     case kAdfOrientation: {

@@ -48,7 +48,8 @@ struct AdfReader {
 };
 
 // Opens `path` (text) with a filter of `count` record kinds (0: none).
-// kAdfSuccess; kAdfCannotRead; kAdfNoMemory. A file still open is closed
+// kAdfSuccess; kAdfCannotRead (also for anything but a regular file: a
+// folder, a pipe, a device); kAdfNoMemory. A file still open is closed
 // first.
 int ADFopen_read(const char* path, int count, const int* kinds);
 // The next header record (of a filtered kind). A data block still open is

@@ -196,7 +196,14 @@ const char* ADFfield_name(std::uint32_t bit, int slot) {
   return spec ? spec->name : "";
 }
 
+namespace {
+long long g_name_comparisons = 0;
+}  // namespace
+
+long long ADFname_comparisons() { return g_name_comparisons; }
+
 int ADFnames_equal(const char* a, const char* b) {
+  ++g_name_comparisons;
   if (!a || !b) return 0;
   for (; *a && *b; ++a, ++b)
     if (lower(*a) != lower(*b)) return 0;

@@ -210,6 +210,9 @@ const char* ADFfield_name(std::uint32_t bit, int slot);
 // second form respects letter case.
 int ADFnames_equal(const char* a, const char* b);
 int ADFnames_equal_case(const char* a, const char* b);
+// How many times ADFnames_equal has compared two names since the program
+// started: the work of name look-ups, which tests bound.
+long long ADFname_comparisons();
 
 // The orientation an orientation record's bits give (5, 9, 6 or 10: north
 // or south with east or west) into *orientation: kAdfSuccess; without a

@@ -26,7 +26,9 @@ std::string text_of(int id) {
 
 // Statuses the import has shown already (in a message box, with the name
 // or the path).
-bool shown_by_import(int code) { return code == kStatusNameExists || code == kStatusPointFileEmpty; }
+bool shown_by_import(int code) {
+  return code == kStatusNameExists || code == kStatusPointFileEmpty || code == kStatusPointFileBadLine;
+}
 
 }  // namespace
 
@@ -127,6 +129,12 @@ void CScatterImportDlg::OnAdd() {
       node.data_lines = scan.data_lines;
       node.column_count = scan.columns();
       node.header_words = scan.header_words;
+      // A file without a complete record of x, y, z and a value lists
+      // nothing: say so rather than leave the list silently empty.
+      if (scan.header_words == 0 && node.column_count < 4) {
+        ShowMessage(kStatusPointFileEmpty, kShowMessageBox, 0, "%s", path.c_str());
+        continue;
+      }
       if (scan.header_words > 0) {
         int number = 1;
         for (const std::string& name : scan.header_names) node.columns.push_back({name, number++});

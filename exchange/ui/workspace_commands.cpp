@@ -99,6 +99,15 @@ void legend_from_workspace() {
 void report_save(int code, const std::string& path) {
   if (code == kStatusWorkspaceNotWritten || code == kStatusNoMemory)
     ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
+  else if (code == kStatusSaveAsCancelled)
+    ShowMessage(kStatusSaveAsCancelled, kShowStatusBar, 0, nullptr);
+}
+
+// A file name as a full path (relative names are in the current folder).
+std::string full_path(const std::string& name) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(name, ec).lexically_normal();
+  return ec ? name : full.string();
 }
 
 int save_to(const std::string& path) {
@@ -146,7 +155,8 @@ int LoadWorkspaceFile(const std::string& path, int* status) {
     code = VMws_load(path.c_str());
   }
   legend_from_workspace();
-  if (code == kStatusWorkspaceNoDataset) ShowMessage(code, kShowMessageBox, 0, nullptr);
+  // Datasets left out have said why; this says only that nothing loaded.
+  if (!has_datasets(current_workspace())) ShowMessage(kStatusWorkspaceNoDataset, kShowMessageBox, 0, nullptr);
   return finish(status, code);
 }
 
@@ -196,7 +206,7 @@ int OnOpenWorkspace(int* status) {
     }
     legend_from_workspace();
     quandor::views::redraw_all();
-    if (loaded == kStatusWorkspaceNoDataset) ShowMessage(loaded, kShowMessageBox, 0, nullptr);
+    if (!has_datasets(current_workspace())) ShowMessage(kStatusWorkspaceNoDataset, kShowMessageBox, 0, nullptr);
     return finish(status, loaded);
   }
   return OpenWorkspaceFile(path, status);
@@ -217,25 +227,30 @@ int OnSaveWorkspaceAs(int* status) {
   const ui::FileDialogResult result = ui::backend().file_dialog(request);
   if (!result.accepted || result.paths.empty() || result.paths.front().empty())
     return finish(status, kStatusSaveAsCancelled);
-  const std::string path = result.paths.front();
+  const std::string path = full_path(result.paths.front());
   if (path.size() >= sizeof ws->name) {
     ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
     return finish(status, kStatusWorkspaceNotWritten);
   }
-  std::memcpy(ws->name, path.c_str(), path.size() + 1);
   RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);
-  return finish(status, save_to(path));
+  const int code = save_to(path);
+  // The workspace takes the new name only once its file is there.
+  if (code == kStatusSuccess) std::memcpy(ws->name, path.c_str(), path.size() + 1);
+  return finish(status, code);
 }
 
 int OnSaveWorkspace(int* status) {
   Workspace* ws = current_workspace();
   if (!has_datasets(ws)) return finish(status, kStatusNothingToSave);
   if (!ws->name[0]) return OnSaveWorkspaceAs(status);
-  // A workspace never loaded or saved goes to default.qux in the current
-  // folder.
-  const fs::path own(ws->name);
-  const fs::path target = own.has_parent_path() ? own : fs::path(".") / kDefaultWorkspaceName;
-  return finish(status, save_to(target.string()));
+  // Back to the workspace's own file; a workspace never loaded or saved
+  // (named "default.qux") goes to default.qux in the current folder. A name
+  // without a folder is a file in the current folder.
+  const std::string target = full_path(ws->name);
+  const int code = save_to(target);
+  if (code == kStatusSuccess && target.size() < sizeof ws->name)
+    std::memcpy(ws->name, target.c_str(), target.size() + 1);
+  return finish(status, code);
 }
 
 int OnNewWorkspace(int ask_with_cancel, int* status) {

@@ -26,11 +26,15 @@ inline constexpr int kDirectoryWorkspaceFiles = 7;
 // for a file that is no workspace (shown; nothing changed); else the load's
 // status.
 int OnOpenWorkspace(int* status);
-// Save: to the workspace's own file ("./default.qux" for one never saved);
-// kStatusNothingToSave without datasets; a failure is shown with the path.
+// Save: back to the workspace's own file, the one it was opened from or
+// last saved to, whatever the current folder is now ("./default.qux" for
+// one never saved); kStatusNothingToSave without datasets; a failure is
+// shown with the path; kStatusSaveAsCancelled when a dataset's file dialog
+// is cancelled (nothing written).
 int OnSaveWorkspace(int* status);
-// Save As: the save dialog, then the save; kStatusSaveAsCancelled when the
-// dialog is cancelled, kStatusNothingToSave without datasets.
+// Save As: the save dialog, then the save; the workspace is named by the
+// chosen file (its full path) once it is written. kStatusSaveAsCancelled
+// when a dialog is cancelled, kStatusNothingToSave without datasets.
 int OnSaveWorkspaceAs(int* status);
 // New: asks whether to save the workspace (Yes, No, and Cancel when
 // `ask_with_cancel` is set; Yes runs Save As), then frees the workspace,

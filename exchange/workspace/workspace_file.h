@@ -27,17 +27,24 @@
 // line; a label follows its colour after one blank. Grid indices are kept
 // as fractions of their axis (index / (nodes - 1); 0 on an axis of one
 // node), so a display survives a change of its grid's resolution.
-// Relative file names are taken relative to the workspace file's folder.
+// File names are written relative to the workspace file's folder when the
+// file lies in or below it, else as full paths, whatever the current folder
+// is; relative names are read relative to the workspace file's folder.
 //
-// Saving writes the volume files of datasets not yet saved first, then the
-// workspace beside its target, renaming it over the target only when it is
-// complete: a failed save leaves the previous file as it was.
+// Every dataset kept lives in a file: saving first asks for a volume file
+// for every dataset that has none (Cancel cancels the whole save), writes
+// the volume files of datasets not yet saved, then writes the workspace
+// beside its target, renaming it over the target only when it is complete:
+// a failed or cancelled save leaves the previous file as it was. No line
+// names an empty file.
 //
 // Reading accepts the sections in any order (DISPLAY sections belong to
 // the DATASET before them) and bounds everything a file can ask for: every
 // line, name and count is limited by what the file holds. A dataset whose
-// file fails to load is dropped with its displays; the rest of the file
-// still loads.
+// file fails to load (missing, empty, cut, a word among a point file's
+// values, no file named) is left out with its displays, and a message box
+// names its file and says why (with a window, on the standard error stream
+// too); the rest of the file still loads.
 //
 // User-interface thread only (the model is global).
 #pragma once
@@ -56,6 +63,11 @@ enum WorkspaceStatus : int {
   kStatusWorkspaceFileAccess = 28072,   // a file the workspace names cannot be read (%1 = its path)
   kStatusWorkspaceNotWritten = 28074,   // the workspace cannot be written (%1 = its path)
   kStatusWorkspaceVolumeNotWritten = 28075,  // a dataset cannot be saved (%1 name, %2 path, %3 why)
+  kStatusWorkspaceDatasetLeftOut = 28088,    // a dataset was left out of a load (%1 its file, %2 why)
+  kStatusWorkspaceDatasetWithoutFile = 28089,  // a dataset has no file to be kept in (%1 its name)
+  kStatusWorkspaceFileEmpty = 28091,         // why: the file is empty
+  kStatusWorkspaceFileUnnamed = 28092,       // a dataset of the workspace names no file
+  kStatusWorkspaceFileNoKind = 28093,        // why: neither a volume file nor a described point file
   kStatusFileExamineFailed = 28103,     // the file cannot be examined
   kStatusDisplayFieldMissing = 28113,   // a display names a field the dataset lacks
   kStatusFileMissing = 28114,           // the file does not exist
@@ -83,17 +95,25 @@ inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
 // kStatusNothingToSave (no workspace or no dataset; no file made);
 // kStatusWorkspaceVolumeNotWritten when a dataset not yet saved could not be
 // written to its volume file (shown in a message box with its name, path
-// and reason); kStatusWorkspaceNotWritten when the file cannot be made,
-// written or renamed into place; kStatusNoMemory. On every failure the file
-// at `path` is as it was and no temporary file is left. Datasets whose file
-// dialog is cancelled are left out; displays of kinds that cannot be saved
-// are left out one by one (message kStatusDisplayKindRefused). On success
-// the user is offered the colour-table save when there are user shaders.
+// and reason) or a dataset has no file and cannot get one (shown with its
+// name, kStatusWorkspaceDatasetWithoutFile); kStatusSaveAsCancelled when
+// the user cancels the file dialog of a dataset without a file;
+// kStatusWorkspaceNotWritten when the file cannot be made, written or
+// renamed into place; kStatusNoMemory. On every failure the file at `path`
+// is as it was and no temporary file is left. Displays of kinds that cannot
+// be saved are left out one by one (message kStatusDisplayKindRefused). On
+// success the user is offered the colour-table save when there are user
+// shaders.
 int VMws_save(const char* path);
 
+// The name a workspace file in `folder` keeps for `file`: relative to the
+// folder when the file lies in or below it, else the full path (relative
+// names given are taken in the current folder). Empty for an empty name.
+std::string VMws_file_name_for(const char* file, const char* folder);
+
 // The section writers append their text to `out` and return kStatusSuccess.
-// `dataset_written` tells VMws_write_displays whether the dataset's section
-// was written (a dataset left out has no displays in the file).
+// VMws_write_dataset writes nothing and returns
+// kStatusWorkspaceVolumeNotWritten for a dataset without a file name.
 int VMws_write_userprefs(std::string& out);
 int VMws_write_shaders(std::string& out);
 int VMws_write_dataset(std::string& out, Dataset* dataset);

@@ -1,6 +1,7 @@
 // Reading workspace files (see workspace_file.h).
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,13 +93,20 @@ class WorkspaceInput {
   std::int64_t remaining() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
 
   // A file the workspace names: relative names are taken in the workspace
-  // file's folder when the file is there.
+  // file's folder when the file is there. The result is a full path, so
+  // that the dataset keeps its file's name whatever the current folder
+  // becomes.
   std::string resolve(const std::string& name) const {
-    if (name.empty() || name.front() == '/' || folder.empty()) return name;
+    namespace fs = std::filesystem;
+    if (name.empty()) return name;
     std::error_code ec;
-    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-    if (std::filesystem::exists(candidate, ec)) return candidate.string();
-    return name;
+    fs::path chosen = name;
+    if (name.front() != '/' && !folder.empty()) {
+      const fs::path candidate = fs::path(folder) / name;
+      if (fs::exists(candidate, ec)) chosen = candidate;
+    }
+    const fs::path full = fs::absolute(chosen, ec).lexically_normal();
+    return ec ? chosen.string() : full.string();
   }
 
   int version = kWorkspaceVersion;
@@ -413,6 +421,22 @@ int kind_of_name(std::string_view name) {
   return kDisplayKindCount;
 }
 
+// A dataset of the workspace left out of the load: the message in a box,
+// and on the standard error stream too when the boxes go to a window (the
+// headless hooks record or print them already).
+void report_left_out(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report_left_out(int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = quandor::status::vformat_message(code, format, args);
+  va_end(args);
+  quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+  if (!dynamic_cast<quandor::hooks::HeadlessHooks*>(&quandor::hooks::ui())) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
 }  // namespace
 
 // ---- sections -----------------------------------------------------------------------
@@ -579,16 +603,25 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
         if (named) break;  // one file per section
         named = true;
         const std::string given(trimmed(in.rest()));
+        if (given.empty()) {
+          report_left_out(kStatusWorkspaceFileUnnamed, "%s", "");
+          *status = kStatusWorkspaceFileAccess;
+          return 1;
+        }
         const std::string path = in.resolve(given);
         int code = path.size() < static_cast<std::size_t>(kVolumeFileNameSize) ? CheckFileAccess(path.c_str(), 4)
                                                                                 : int{kStatusFileMissing};
         if (code != 0) {
-          ShowMessage(kStatusWorkspaceFileAccess, kShowMessageBox, 0, "%s", given.c_str());
+          report_left_out(kStatusWorkspaceFileAccess, "%s", given.c_str());
           *status = kStatusWorkspaceFileAccess;
           return 1;
         }
         code = kStatusSuccess;
-        if (IsHdfFile(path.c_str())) {
+        std::int64_t bytes = -1;
+        if (std::FILE* probe = quandor::sys::open_regular_file(path.c_str(), &bytes)) std::fclose(probe);
+        if (bytes == 0) {
+          code = kStatusWorkspaceFileEmpty;
+        } else if (IsHdfFile(path.c_str())) {
           LoadVolumeFile(path.c_str(), &code);
         } else if (!column_numbers.empty() && !column_names.empty()) {
           const std::size_t k = std::min(column_numbers.size(), column_names.size());
@@ -598,10 +631,18 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           ImportPointFiles(path.c_str(), name.c_str(), names.data(), column_numbers.data(), columns,
                            static_cast<int>(k), &code);
         } else {
-          code = kStatusWorkspaceNoDataset;
+          code = kStatusWorkspaceFileNoKind;
         }
         if (code != kStatusSuccess) {
-          *status = code;
+          // The rest of the workspace still loads; the user learns which
+          // dataset is missing and why.
+          std::string why;
+          LoadMessageString(code, why);
+          if (why.empty()) why = "status " + std::to_string(code);
+          report_left_out(kStatusWorkspaceDatasetLeftOut, "%s%s", given.c_str(), why.c_str());
+          *status = code == kStatusWorkspaceFileEmpty || code == kStatusWorkspaceFileNoKind
+                        ? int{kStatusWorkspaceNoDataset}
+                        : code;
           return 1;
         }
         int c = 0;
@@ -615,6 +656,7 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
   }
   if (!made) {
     // A section that names no file makes no dataset; its displays have none.
+    if (!named) report_left_out(kStatusWorkspaceFileUnnamed, "%s", "");
     *status = kStatusWorkspaceNoDataset;
     in.skip_displays = true;
     return 1;
@@ -892,8 +934,15 @@ bool open_workspace(const char* path, OpenedFile& file) {
   return true;
 }
 
+// The full path of a workspace file named relative to the current folder.
+std::string full_path_of(const char* path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+  return ec ? std::string(path) : full.string();
+}
+
 std::string folder_of(const char* path) {
-  const std::filesystem::path p(path);
+  const std::filesystem::path p(full_path_of(path));
   return p.has_parent_path() ? p.parent_path().string() : std::string();
 }
 
@@ -915,7 +964,11 @@ int VMws_load(const char* path) {
   if (code != kStatusSuccess) return code;
   VMset_workspace(ws, &code);
   ws->flags &= ~kWorkspaceRefit;
-  std::strncpy(ws->name, path, sizeof ws->name - 1);
+  // The workspace is named by its file's full path: Save writes back to it
+  // whatever the current folder becomes.
+  const std::string full = full_path_of(path);
+  const char* name = full.size() < sizeof ws->name ? full.c_str() : path;
+  std::strncpy(ws->name, name, sizeof ws->name - 1);
   ws->name[sizeof ws->name - 1] = '\0';
   VMws_legend() = WorkspaceLegend();
 

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display_kinds.h"
@@ -247,49 +249,95 @@ std::string default_volume_name(const Dataset* ds) {
   return name + "." + (ext.empty() ? "hdf" : ext);
 }
 
-enum class Prepared { kWrite, kLeftOut, kFailed };
+// The folder of the workspace file being written; names of files in or
+// below it are written relative to it.
+std::string g_saveFolder;
 
-// Datasets not yet saved go to their volume files before the workspace is
-// written: one without a file asks for one (cancel leaves it out).
-Prepared prepare_dataset(Dataset* ds) {
-  if (!(ds->flags & kDatasetDerived)) return Prepared::kWrite;
-  const bool asked = ds->volume_file[0] == '\0';
-  if (asked) {
-    VolumeFileDialogRequest request;
-    request.open = false;
-    request.file_name = default_volume_name(ds);
-    GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
-    std::string ext, description;
-    LoadMessageString(kTextVolumeFilesExt, ext);
-    LoadMessageString(kTextVolumeFilesName, description);
-    request.default_extension = ext;
-    request.filter = description + " (*." + ext + ")|*." + ext + "||";
-    request.flags = 0x2 | 0x4 | 0x10 | 0x800 | 0x2000 | 0x8000;
-    request.help_context = kHelpSaveDatasetAs;
-    std::vector<std::string> paths;
-    if (!volume_file_ui().run_file_dialog(request, paths) || paths.empty() || paths.front().empty()) {
-      ds->volume_file[0] = '\0';
-      return Prepared::kLeftOut;
-    }
-    if (paths.front().size() >= sizeof ds->volume_file) {
-      ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", ds->name ? ds->name : "",
-                  paths.front().c_str(), "");
-      return Prepared::kFailed;
-    }
-    std::memcpy(ds->volume_file, paths.front().c_str(), paths.front().size() + 1);
+bool is_structured(const Dataset* ds) { return ds->grid && ds->grid->type == kGridStructured; }
+
+const char* name_of(const Dataset* ds) { return ds->name ? ds->name : ""; }
+
+// Asks for the volume file of a dataset that has none yet; the chosen name
+// is kept in the dataset.
+enum class Asked { kChosen, kCancelled, kFailed };
+Asked ask_volume_file(Dataset* ds) {
+  VolumeFileDialogRequest request;
+  request.open = false;
+  request.file_name = default_volume_name(ds);
+  GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  std::string ext, description;
+  LoadMessageString(kTextVolumeFilesExt, ext);
+  LoadMessageString(kTextVolumeFilesName, description);
+  request.default_extension = ext;
+  request.filter = description + " (*." + ext + ")|*." + ext + "||";
+  request.flags = 0x2 | 0x4 | 0x10 | 0x800 | 0x2000 | 0x8000;
+  request.help_context = kHelpSaveDatasetAs;
+  std::vector<std::string> paths;
+  if (!volume_file_ui().run_file_dialog(request, paths) || paths.empty() || paths.front().empty())
+    return Asked::kCancelled;
+  // The dataset keeps the file's full name, whatever the current folder
+  // is when the workspace is written or read again.
+  std::error_code ec;
+  std::string chosen = std::filesystem::absolute(paths.front(), ec).lexically_normal().string();
+  if (ec) chosen = paths.front();
+  if (chosen.size() >= sizeof ds->volume_file) {
+    ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", name_of(ds), chosen.c_str(), "");
+    return Asked::kFailed;
   }
+  std::memcpy(ds->volume_file, chosen.c_str(), chosen.size() + 1);
+  return Asked::kChosen;
+}
+
+// Writes the volume file of a dataset that exists only in memory.
+bool write_volume(Dataset* ds) {
   int status = kStatusSuccess;
   WriteDatasetVolume(ds->volume_file, ds, 1, 4, &status);
   if (status != kStatusSuccess) {
     std::string why;
     LoadMessageString(status, why);
-    ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", ds->name ? ds->name : "",
-                ds->volume_file, why.c_str());
-    if (asked) ds->volume_file[0] = '\0';
-    return Prepared::kFailed;
+    ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", name_of(ds), ds->volume_file,
+                why.c_str());
+    return false;
   }
   ds->flags &= ~kDatasetDerived;
-  return Prepared::kWrite;
+  return true;
+}
+
+// Every dataset the workspace keeps lives in a file: a dataset without one
+// (made by an operation, the grid builder, the test dataset, ...) is asked
+// for one, and datasets not yet saved are written to their volume files
+// before the workspace. Cancel in any file dialog cancels the whole save:
+// the names chosen before it are forgotten and nothing is written.
+int prepare_datasets(const std::vector<Dataset*>& datasets) {
+  std::vector<Dataset*> asked;
+  for (Dataset* ds : datasets) {
+    if (ds->volume_file[0] != '\0') continue;
+    if (!is_structured(ds)) {
+      // Only a structured grid can go to a volume file.
+      ShowMessage(kStatusWorkspaceDatasetWithoutFile, kShowMessageBox, 0, "%s", name_of(ds));
+      for (Dataset* a : asked) a->volume_file[0] = '\0';
+      return kStatusWorkspaceVolumeNotWritten;
+    }
+    const Asked answer = ask_volume_file(ds);
+    if (answer != Asked::kChosen) {
+      for (Dataset* a : asked) a->volume_file[0] = '\0';
+      return answer == Asked::kCancelled ? int{kStatusSaveAsCancelled} : int{kStatusWorkspaceVolumeNotWritten};
+    }
+    asked.push_back(ds);
+  }
+  std::vector<Dataset*> written;
+  for (Dataset* ds : datasets) {
+    const bool is_new = std::find(asked.begin(), asked.end(), ds) != asked.end();
+    if (!is_new && !(ds->flags & kDatasetDerived)) continue;
+    if (!write_volume(ds)) {
+      // Names chosen in this save whose files were not written are forgotten.
+      for (Dataset* a : asked)
+        if (std::find(written.begin(), written.end(), a) == written.end()) a->volume_file[0] = '\0';
+      return kStatusWorkspaceVolumeNotWritten;
+    }
+    written.push_back(ds);
+  }
+  return kStatusSuccess;
 }
 
 // Writes `text` to a new file beside `path`, in pieces of 64 KiB, and
@@ -306,6 +354,22 @@ bool write_beside(const char* path, const std::string& text) {
 }  // namespace
 
 // ---- section writers ---------------------------------------------------------------
+
+std::string VMws_file_name_for(const char* file, const char* folder) {
+  if (!file || !*file) return std::string();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec).lexically_normal();
+  if (ec) return file;
+  if (!folder || !*folder) return absolute.string();
+  fs::path base = fs::absolute(folder, ec).lexically_normal();
+  if (ec) return absolute.string();
+  if (!base.has_filename()) base = base.parent_path();
+  const fs::path relative = absolute.lexically_relative(base);
+  // Only a file in the folder or below it is named relative to it.
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return absolute.string();
+  return relative.string();
+}
 
 int VMws_write_userprefs(std::string& out) {
   keyword(out, kTagUserPref);
@@ -346,6 +410,7 @@ int VMws_write_shaders(std::string& out) {
 }
 
 int VMws_write_dataset(std::string& out, Dataset* ds) {
+  const std::size_t start = out.size();
   keyword(out, kTagDataset);
   if (is_point_dataset(ds)) {
     const auto* g = static_cast<const PointGrid*>(ds->grid);
@@ -357,7 +422,12 @@ int VMws_write_dataset(std::string& out, Dataset* ds) {
       text_line(out, kTagSrcptColName, f->name, kFieldNameSize - 1);
     }
   }
-  text_line(out, kTagDatasetFilename, ds->volume_file, sizeof ds->volume_file - 1);
+  const std::string file = VMws_file_name_for(ds->volume_file, g_saveFolder.c_str());
+  if (file.empty() || file.find_first_of("\r\n") != std::string::npos) {
+    out.resize(start);
+    return kStatusWorkspaceVolumeNotWritten;
+  }
+  text_line(out, kTagDatasetFilename, file.c_str());
   // The current display's position among the displays written.
   const std::vector<DisplayRecord*> written = written_displays(ds);
   int position = 0;
@@ -429,7 +499,7 @@ int VMws_write_workingunits(std::string& out) {
   keyword(out, kTagWorkingUnits);
   if (u.units_flags == 1) {
     int_line(out, kTagUnitsFlags, 0);
-    text_line(out, kTagUnitsFilename, u.units_file.c_str());
+    text_line(out, kTagUnitsFilename, VMws_file_name_for(u.units_file.c_str(), g_saveFolder.c_str()).c_str());
   } else {
     int_line(out, kTagUnitsFlags, 1);
     text_line(out, kTagUnitsXyUnits, u.xy_unit_name.c_str());
@@ -455,15 +525,20 @@ int VMws_save(const char* path) {
   try {
     std::vector<Dataset*> datasets;
     in_ring(ws, datasets);
+    datasets.erase(std::remove_if(datasets.begin(), datasets.end(),
+                                  [](const Dataset* ds) { return ds->grid && ds->grid->type == kGridFemMesh; }),
+                   datasets.end());
     // 1. The volume files of datasets not yet saved.
-    std::vector<Dataset*> written;
-    for (Dataset* ds : datasets) {
-      if (ds->grid && ds->grid->type == kGridFemMesh) continue;
-      const Prepared p = prepare_dataset(ds);
-      if (p == Prepared::kFailed) return kStatusWorkspaceVolumeNotWritten;
-      if (p == Prepared::kWrite) written.push_back(ds);
-    }
-    // 2. The text.
+    const int prepared = prepare_datasets(datasets);
+    if (prepared != kStatusSuccess) return prepared;
+    // 2. The text; file names relative to the workspace's folder where
+    // they lie in or below it.
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::absolute(path, ec).lexically_normal();
+    struct SaveFolder {
+      explicit SaveFolder(std::string folder) { g_saveFolder = std::move(folder); }
+      ~SaveFolder() { g_saveFolder.clear(); }
+    } folder(ec ? std::string() : target.parent_path().string());
     std::string text;
     text.reserve(4096);
     text += kWorkspaceMagic;
@@ -472,8 +547,12 @@ int VMws_save(const char* path) {
     text += '\n';
     VMws_write_userprefs(text);
     VMws_write_shaders(text);
-    for (Dataset* ds : written) {
-      VMws_write_dataset(text, ds);
+    for (Dataset* ds : datasets) {
+      if (VMws_write_dataset(text, ds) != kStatusSuccess) {
+        // No line of the file names an empty file.
+        ShowMessage(kStatusWorkspaceDatasetWithoutFile, kShowMessageBox, 0, "%s", name_of(ds));
+        return kStatusWorkspaceVolumeNotWritten;
+      }
       VMws_write_displays(text, ds);
     }
     VMws_write_annotation(text);

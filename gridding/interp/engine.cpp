@@ -516,6 +516,12 @@ int VMprepare_gridding(GriddingJob* job) {
   // One point is a valid input (its box is a point); only several points at
   // one position are refused.
   if (job->point_count > 1 && job->point_diagonal < kTiny) return gs::kCoincident;
+  // A global Multiquadric or spline fit through a single point is no fit:
+  // the lone kernel grows with the distance from the point instead of
+  // keeping its value. Refused, as the gridding edit refuses it.
+  if (job->point_count == 1 && !job->local_fit && !job->zoned &&
+      (job->method == 2 || job->method == 4 || job->method == 5))
+    return gs::kOnePointSpline;
   for (int i = 0; i < 6; ++i) job->scaled_box[i] = job->target_box[i] * job->axis_factor[i / 2];
   job->target_diagonal = diagonal(job->scaled_box);
   if (job->target_kind == 1) {

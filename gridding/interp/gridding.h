@@ -46,7 +46,7 @@ inline constexpr int kBadTarget = 28066;        // unknown target kind, unusable
 inline constexpr int kSingular = 28062;         // a linear system could not be solved
 inline constexpr int kAborted = 28435;          // the user stopped the run
 inline constexpr int kMisfit = 28058;           // misfit check: largest misfit above 1 %
-inline constexpr int kOnePointSpline = 28048;   // dialog: one point for a kernel method
+inline constexpr int kOnePointSpline = 28048;   // one point for a global Multiquadric or spline fit
 // A source point's coordinate or value is NaN or infinite (also after the
 // point transform); GriddingJob::refused_point names it (%1 of the text).
 inline constexpr int kNonFinitePoint = 28710;

@@ -1,5 +1,6 @@
 #include "platform/coordsys/coordsys.h"
 
+#include <locale.h>
 #include <proj.h>
 
 #include <algorithm>
@@ -104,12 +105,19 @@ bool find_unit(PJ_CONTEXT* ctx, const std::string& name, Unit& out) {
   return found;
 }
 
+// The numbers of a definition file have a decimal point whatever the
+// user's LC_NUMERIC says: they are read in the C locale.
+double c_locale_strtod(const char* text, char** end) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c ? strtod_l(text, end, c) : std::strtod(text, end);
+}
+
 bool parse_numbers(std::istringstream& in, double* values, int count) {
   for (int i = 0; i < count; ++i) {
     std::string word;
     if (!(in >> word)) return false;
     char* end = nullptr;
-    values[i] = std::strtod(word.c_str(), &end);
+    values[i] = c_locale_strtod(word.c_str(), &end);
     if (end == word.c_str() || *end != '\0' || !std::isfinite(values[i])) return false;
   }
   return true;

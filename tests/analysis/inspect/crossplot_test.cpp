@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "tests/support/fail_loop.h"
 
@@ -46,6 +48,10 @@ struct PointSet {
   Field* slots[10] = {};
   PointGrid* grid = nullptr;
   PointSet() {
+    // One storage unit per working unit, origin 0: coordinates are written
+    // as stored unless a test sets other units.
+    const float origin[3] = {0, 0, 0};
+    VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin);
     const float box[6] = {0, 10, 0, 10, 0, 10};
     EXPECT_EQ(VMcreate_point_grid(&grid, box, kNodes), kStatusSuccess);
     for (int n = 0; n < kNodes; ++n) {
@@ -64,6 +70,7 @@ struct PointSet {
     EXPECT_EQ(VMadd_coordinate_fields_at(&ds, 2), kStatusSuccess);
   }
   ~PointSet() {
+    VMreset_working_units();
     for (Field* f : slots) VMfree_field(f);
     VMfree_any_grid(grid);
   }
@@ -168,6 +175,53 @@ TEST(InspectCrossplotExport, InsideAndOutsideTogetherAreEveryNode) {
       });
   EXPECT_FALSE(SaveSelectedCells(&set.ds, set.slots[0], set.slots[1], box, true, (dir / "no" / "x").c_str()));
   std::filesystem::remove_all(dir);
+}
+
+TEST(InspectCrossplotExport, EachNodeWritesItsOwnComponentsTogether) {
+  PointSet set;
+  // Slot 1 becomes a three-component field: node n holds (n, 10n, 100n).
+  VMfree_field(set.slots[1]);
+  ASSERT_EQ(VMcreate_field(&set.slots[1], set.grid, 0, kNumberFloat64, 3, PointSet::kNodes), kStatusSuccess);
+  for (int n = 0; n < PointSet::kNodes; ++n)
+    for (int c = 0; c < 3; ++c) set.slots[1]->set_value(set.slots[1], std::size_t(3 * n + c), n * std::pow(10.0, c));
+  const auto path = std::filesystem::temp_directory_path() / ("quandor-crossplot-c-" + std::to_string(::getpid()));
+  // Every node lies in the box of attribute 0 against itself.
+  const CrossplotBox box = CrossplotBoxOf(0.0, 0.0, 100.0, 100.0);
+  ASSERT_TRUE(SaveSelectedCells(&set.ds, set.slots[0], set.slots[0], box, true, path.c_str()));
+  const auto lines = crossplot_lines(crossplot_read(path));
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), std::size_t(PointSet::kNodes));
+  for (int n = 0; n < PointSet::kNodes; ++n) {
+    char expect[256];
+    std::snprintf(expect, sizeof expect, "%f\t%f\t%f\t%f\t%f\t%f\t%f", double(n), (n % 4) + 0.5, -n * 0.25, n * 1.5,
+                  double(n), 10.0 * n, 100.0 * n);
+    EXPECT_EQ(lines[std::size_t(n)], expect);
+  }
+}
+
+TEST(InspectCrossplotExport, CoordinatesAreWrittenAndShownInWorkingUnits) {
+  PointSet set;
+  // Four storage units per working unit across and two up, origin (100, 200, 300).
+  const float origin[3] = {100, 200, 300};
+  ASSERT_EQ(VMset_direct_working_units("m", "m", 4.0f, 2.0f, origin), kStatusSuccess);
+  const auto path = std::filesystem::temp_directory_path() / ("quandor-crossplot-w-" + std::to_string(::getpid()));
+  ASSERT_TRUE(SaveSelectedCells(&set.ds, set.slots[0], set.slots[0], CrossplotBoxOf(0, 0, 100, 100), true,
+                                path.c_str()));
+  const auto lines = crossplot_lines(crossplot_read(path));
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), std::size_t(PointSet::kNodes));
+  for (int n = 0; n < PointSet::kNodes; ++n) {
+    char expect[256];
+    std::snprintf(expect, sizeof expect, "%f\t%f\t%f\t%f\t%f", n / 4.0 + 100, ((n % 4) + 0.5) / 4.0 + 200,
+                  -n * 0.25 / 2.0 + 300, n * 1.5, 100.0 - n);
+    EXPECT_EQ(lines[std::size_t(n)], expect);
+  }
+  // The axes and the readout show the coordinate fields the same way;
+  // attribute values stay as they are.
+  EXPECT_DOUBLE_EQ(CrossplotShownValue(set.slots[2], 8.0), 102.0);   // X
+  EXPECT_DOUBLE_EQ(CrossplotShownValue(set.slots[3], 8.0), 202.0);   // Y
+  EXPECT_DOUBLE_EQ(CrossplotShownValue(set.slots[4], 8.0), 304.0);   // Z
+  EXPECT_DOUBLE_EQ(CrossplotShownValue(set.slots[0], 8.0), 8.0);
 }
 
 TEST(InspectCrossplotExport, MissingCoordinateFieldRefused) {

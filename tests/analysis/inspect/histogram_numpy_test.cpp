@@ -1,6 +1,7 @@
-// The histogram engine against numpy on a million random values: the same
-// bin rule (floor of the scaled offset, the maximum excluded), the mean, the
-// median and the sample variance.
+// The histogram engine against numpy on a million random values and every
+// bin edge with its neighbours: numpy's equal bins (edges lo + k x step, a
+// value on an edge in the bin that starts there; the maximum excluded), the
+// mean, the median and the sample variance.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,9 +22,7 @@ const char* kNumpyScript = R"PY(
 import sys, numpy as np
 v = np.fromfile(sys.argv[1], dtype='<f8')
 lo, hi, bins = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
-b = np.floor((v - lo) / (hi - lo) * bins)
-b = b[(b >= 0) & (b < bins)].astype(np.int64)
-counts = np.bincount(b, minlength=bins)
+counts, _ = np.histogram(v[v < hi], bins=bins, range=(lo, hi))
 print(' '.join(str(c) for c in counts))
 print('%.17g %.17g %.17g' % (v.mean(), np.median(v), v.var(ddof=1)))
 )PY";
@@ -37,6 +36,11 @@ TEST(InspectHistogramNumpy, MillionRandomValues) {
   for (double& x : v) x = normal(rng);
   const double lo = 1e6 - 600, hi = 1e6 + 700;
   const int bins = 73;
+  const double step = (hi - lo) / bins;
+  for (int k = 0; k <= bins; ++k) {
+    const double edge = lo + k * step;
+    v.insert(v.end(), {edge, std::nextafter(edge, -HUGE_VAL), std::nextafter(edge, HUGE_VAL)});
+  }
   HistogramResult r;
   ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), lo, hi, bins, r));
 

@@ -80,6 +80,55 @@ TEST(InspectHistogramBins, ZeroToThreeInThreeBins) {
   EXPECT_DOUBLE_EQ(r.stats.variance, 5.0 / 3.0);
 }
 
+TEST(InspectHistogramBins, ValueOnAnEdgeLandsInTheBinThatStartsThere) {
+  // Integers over 0 .. 100 in 100 bins: integer k is the lower edge of bin
+  // k; (k - 0) / 100 x 100 rounds below k for 29, 57, 58 and others.
+  std::vector<double> v;
+  for (int k = 0; k < 100; ++k) {
+    EXPECT_EQ(HistogramBin(k, 0.0, 100.0, 100), k) << k;
+    v.push_back(k);
+  }
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), 0.0, 100.0, 100, r));
+  EXPECT_EQ(r.counts, std::vector<long long>(100, 1));
+  // Edges of an uneven range: each edge minimum + k x step in bin k, the
+  // double just below it in bin k - 1.
+  const double lo = -3.7, hi = 11.3;
+  const int bins = 37;
+  const double step = (hi - lo) / bins;
+  for (int k = 0; k < bins; ++k) {
+    const double edge = lo + k * step;
+    EXPECT_EQ(HistogramBin(edge, lo, hi - lo, bins), k) << k;
+    EXPECT_EQ(HistogramBin(std::nextafter(edge, -HUGE_VAL), lo, hi - lo, bins), k - 1) << k;
+  }
+  EXPECT_EQ(HistogramBin(std::nextafter(hi, -HUGE_VAL), lo, hi - lo, bins), bins - 1);
+}
+
+TEST(InspectHistogramStats, NonFiniteValuesLeftOutOfEveryStatistic) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> with = {5, nan, 1, inf, 3, -inf, nan};
+  const std::vector<double> without = {5, 1, 3};
+  HistogramResult expected;
+  ASSERT_TRUE(ComputeHistogram(without.data(), without.size(), 0.0, 6.0, 6, expected));
+  EXPECT_DOUBLE_EQ(expected.stats.mean, 3.0);
+  EXPECT_DOUBLE_EQ(expected.stats.variance, 4.0);
+  HistogramResult copying, in_place;
+  ASSERT_TRUE(ComputeHistogram(with.data(), with.size(), 0.0, 6.0, 6, copying));
+  std::vector<double> work = with;
+  ASSERT_TRUE(ComputeHistogramInPlace(work.data(), work.size(), 0.0, 6.0, 6, in_place));
+  for (const HistogramResult* r : {&copying, &in_place}) {
+    EXPECT_EQ(r->counts, expected.counts);
+    EXPECT_EQ(r->stats.n, 3);
+    EXPECT_DOUBLE_EQ(r->stats.mean, 3.0);
+    EXPECT_DOUBLE_EQ(r->stats.median, 3.0);
+    EXPECT_DOUBLE_EQ(r->stats.variance, 4.0);
+    EXPECT_DOUBLE_EQ(r->stats.std_dev, 2.0);
+  }
+  // A narrow range counts the finite values alone in its first bin.
+  ASSERT_TRUE(ComputeHistogram(with.data(), with.size(), 3.0, 3.0, 4, copying));
+  EXPECT_EQ(copying.counts[0], 3);
+}
+
 TEST(InspectHistogramBins, NarrowRangeCountsEverythingInFirstBin) {
   const double v[] = {4, 7, 9, -2};
   HistogramResult r;

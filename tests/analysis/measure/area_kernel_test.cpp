@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
 #include "analysis/measure/area_kernel.h"
+#include "analysis/measure/report_text.h"
+#include "analysis/measure/volume_kernel.h"
 #include "display/structured/isopara.h"
 #include "tests/analysis/measure/measure_fixture.h"
 
@@ -124,6 +127,71 @@ TEST_F(AreaKernelTest, TheNineKnownRows) {
     // The same triangles with the same winding (each may start elsewhere).
     EXPECT_EQ(triangles_of(r.cs), expected) << "case " << r.cs;
   }
+}
+
+TEST_F(AreaKernelTest, EveryRowMeasuresTheTrianglesTheDrawingDraws) {
+  // The drawing's row unfolded (strips alternate their winding), against the
+  // measured row: the same triangles with the same winding in all 256 cases,
+  // so a non-planar polygon is split along the same diagonals for both.
+  int differing = 0;
+  for (int cs = 0; cs < 256; ++cs) {
+    const CubeCase& c = g_cubeCaseTable[cs];
+    std::vector<Triangle> drawn;
+    int at = 0;
+    for (int g = 0; g < 2; ++g) {
+      const int kind = c.group[g][0], count = c.group[g][1];
+      if (kind == 1) {
+        for (int m = 0; m + 2 < count; ++m)
+          drawn.push_back(rotated(m % 2 == 0 ? Triangle{c.edges[at + m], c.edges[at + m + 1], c.edges[at + m + 2]}
+                                             : Triangle{c.edges[at + m + 1], c.edges[at + m], c.edges[at + m + 2]}));
+        at += count;
+      } else if (kind == 2) {
+        for (int t = 0; t < count; ++t, at += 3) drawn.push_back(rotated({c.edges[at], c.edges[at + 1], c.edges[at + 2]}));
+      }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    if (drawn != triangles_of(cs)) ++differing;
+    EXPECT_EQ(drawn, triangles_of(cs)) << "case " << cs;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(AreaKernelTest, CellsWithANonFiniteCornerAreLeftOutAndCounted) {
+  // 4 x 4 x 4 unit cells, field x, threshold 1.5: the plane crosses the 16
+  // cells of the second column (area 16), 24 of the 64 lie at or below it.
+  // A bad node at x = 1 (i = j = 2) touches 8 cells, 4 of them cut and half
+  // below, 4 wholly below: area 12, volume 24 - 4 - 2 = 18.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::size_t bad_node = (2 * 5 + 2) * 5 + 1;
+  struct Case {
+    const char* name;
+    double bad_value;  // at bad_node; 0 for none
+    bool all_nan;
+    double area, volume;
+    long long left_out;
+  } cases[] = {
+      {"finite", 0.0, false, 16.0, 24.0, 0},
+      {"one NaN node", nan, false, 12.0, 18.0, 8},
+      {"one infinite node", inf, false, 12.0, 18.0, 8},
+      {"all NaN", 0.0, true, 0.0, 0.0, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Owned o;
+    o.grid = box_grid(5, 5, 5, 0, 4, 0, 4, 0, 4);
+    Field* f = o.add(function_field(o.grid, [&](double x, double, double) { return c.all_nan ? nan : x; }));
+    if (c.bad_value != 0.0) f->set_value(f, bad_node, c.bad_value);
+    double area = -1, weighted = 0, volume = -1, vweighted = 0;
+    long long area_left = -1, volume_left = -1;
+    ComputeIsosurfaceArea(0, o.grid, f, nullptr, whole(o.grid), 1.5, 1, 1, &(area = 0), &weighted, &area_left);
+    ComputeIsosurfaceVolume(o.grid, f, nullptr, whole(o.grid), 1.5, 0xFF, &volume, &vweighted, &volume_left);
+    EXPECT_NEAR(area, c.area, 1e-5);
+    EXPECT_NEAR(volume, c.volume, 1e-5);
+    EXPECT_EQ(area_left, c.left_out);
+    EXPECT_EQ(volume_left, c.left_out);
+  }
+  EXPECT_EQ(LeftOutCellsLine(0), "");
+  EXPECT_EQ(LeftOutCellsLine(8), "      8 cells left out: a corner value is not a number\n");
 }
 
 TEST_F(AreaKernelTest, OneCornerAboveCutsTheMidpointTriangle) {

@@ -138,6 +138,49 @@ TEST_F(AxisOrderEngineTest, AnyRowThenRowZeroRestoresCountsMethodsAndValues) {
   }
 }
 
+TEST_F(AxisOrderEngineTest, ValuesFollowTheGridWhicheverWasReorderedFirst) {
+  // Every grid row after every earlier value row: the value of loaded node
+  // (n0, n1, n2) ends on the node whose index along axis row[t] is n_t; then
+  // the grid goes back first and the values after it, to the bytes loaded.
+  for (int s = 0; s < 6; ++s)
+    for (int r = 0; r < 6; ++r) {
+      StructuredGrid* g = make_grid(5, 4, 6, nullptr, kIndexIJK);
+      Field* f = index_field(g, kNumberInt32, [](unsigned i, unsigned j, unsigned k) { return 100.0 * i + 10 * j + k; });
+      const auto loaded = bytes_of(f);
+      ASSERT_EQ(ChooseValueRow(f, s), kStatusSuccess);
+      ChooseGeometryRow(g, kAxisObjectGrid, r);
+      ASSERT_EQ(ChooseValueRow(f, r), kStatusSuccess);
+      const int* p = AxisPermutationTable[r];
+      int wrong = 0;
+      for (unsigned n2 = 0; n2 < 6; ++n2)
+        for (unsigned n1 = 0; n1 < 4; ++n1)
+          for (unsigned n0 = 0; n0 < 5; ++n0) {
+            const unsigned n[3] = {n0, n1, n2};
+            unsigned m[3];
+            for (int t = 0; t < 3; ++t) m[p[t]] = n[t];
+            const std::size_t at = m[0] + g->dims[0] * (m[1] + std::size_t(g->dims[1]) * m[2]);
+            if (f->get_value(f, at) != 100.0 * n2 + 10 * n1 + n0) ++wrong;
+          }
+      EXPECT_EQ(wrong, 0) << "value row " << s << ", grid row " << r;
+      ChooseGeometryRow(g, kAxisObjectGrid, 0);
+      ASSERT_EQ(ChooseValueRow(f, 0), kStatusSuccess);
+      EXPECT_EQ(bytes_of(f), loaded) << "value row " << s << ", grid row " << r;
+      // A reversal walks the counts the values are stored with, not the
+      // grid's: values as loaded under a reordered grid, axis 0 reversed.
+      ChooseGeometryRow(g, kAxisObjectGrid, r);
+      ReverseValueAxis(f, 0);
+      wrong = 0;
+      for (unsigned n2 = 0; n2 < 6; ++n2)
+        for (unsigned n1 = 0; n1 < 4; ++n1)
+          for (unsigned n0 = 0; n0 < 5; ++n0)
+            if (f->get_value(f, n0 + 5 * (n1 + 4 * n2)) != 100.0 * n2 + 10 * n1 + (4 - n0)) ++wrong;
+      EXPECT_EQ(wrong, 0) << "reversal under grid row " << r;
+      ChooseGeometryRow(g, kAxisObjectGrid, 0);
+      VMfree_field(f);
+      VMfree_grid(g);
+    }
+}
+
 TEST_F(AxisOrderEngineTest, WholeGridRowOneThenValueRowOneTransposes) {
   StructuredGrid* g = make_grid(4, 3, 2, nullptr, kIndexIJK);
   Field* f = index_field(g, kNumberFloat32, [](unsigned i, unsigned j, unsigned k) { return 100.0 * i + 10 * j + k; });

@@ -132,6 +132,36 @@ TEST_F(ExtractSubVolumeTest, IntegerAndScaledFieldsArriveAsFloatsAndVoidsStayVoi
   EXPECT_EQ(v->get_value(v, 0), 4.0);
 }
 
+TEST_F(ExtractSubVolumeTest, ConstantFieldsArriveWithTheirValueAtEveryNode) {
+  make_workspace();
+  StructuredGrid* g = make_grid(5, 4, 3);
+  Field* ramp = index_field(g, kNumberFloat32, [](unsigned i, unsigned j, unsigned k) { return 100.0 * i + 10 * j + k; });
+  // A constant of two components, (7.5, -2).
+  Field* constant = nullptr;
+  ASSERT_EQ(VMcreate_field(&constant, g, kFieldConstant, kNumberFloat64, 2, g->node_count), kStatusSuccess);
+  VMset_field_name(constant, "flat");
+  static_cast<double*>(constant->values)[0] = 7.5;  // a constant's accessor writes nothing
+  static_cast<double*>(constant->values)[1] = -2.0;
+  ASSERT_EQ(constant->get_value(constant, 1), -2.0);
+  Dataset* src = dataset_with("src", g, {constant, ramp});
+  ASSERT_EQ(ExtractSubVolume(src, {"out", nullptr, 1, 3, 0, 1, 1, 2}), kStatusSuccess);
+  Dataset* out = nullptr;
+  int code = 0;
+  VMget_current_dataset(&out, &code);
+  ASSERT_EQ(out->nfields, 2 + 9);
+  const Field* c = out->fields[0];
+  EXPECT_STREQ(c->name, "flat");
+  EXPECT_EQ(c->order, 2);
+  ASSERT_EQ(VMfield_element_count(c), 2u * 3 * 2 * 2);
+  for (std::size_t n = 0; n < 12; ++n) {
+    EXPECT_EQ(c->get_value(c, 2 * n), 7.5) << n;
+    EXPECT_EQ(c->get_value(c, 2 * n + 1), -2.0) << n;
+  }
+  EXPECT_STREQ(out->fields[1]->name, "value");
+  EXPECT_EQ(out->fields[1]->get_value(out->fields[1], 0), 100.0 + 1);  // node (1, 0, 1)
+  EXPECT_TRUE(out->fields[2]->flags & kFieldCoordinate);
+}
+
 TEST_F(ExtractSubVolumeTest, ASourceWithOnlyCoordinateFieldsGivesOnlyCoordinateFields) {
   make_workspace();
   StructuredGrid* g = make_grid(5, 4, 3);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "analysis/ops/resample.h"
@@ -144,6 +145,52 @@ TEST_F(ResampleEngineTest, BlockMeansAndMidpointsOnAFieldOfTenNodes) {
   for (int n = 0; n < 19; ++n) {
     const double k0 = n / 2, k1 = (n + 1) / 2;
     EXPECT_FLOAT_EQ(h->get_value(h, n), float((k0 * k0 + k1 * k1) / 2)) << n;
+  }
+}
+
+TEST_F(ResampleEngineTest, ASampleThatTouchesAVoidNodeIsVoid) {
+  // 10, 10, void, 10, 10, 40, 40 along one axis (void -999), as 32-bit
+  // floats and as scaled 16-bit integers.
+  constexpr double V = -999.0;
+  const double source[7] = {10, 10, V, 10, 10, 40, 40};
+  struct Case {
+    int mode, factor;
+    std::vector<double> expected;
+  } cases[] = {
+      {kResampleEveryNth, 2, {10, V, 10, 40}},
+      {kResampleBlockAverage, 2, {10, V, 25}},
+      {kResampleInsertNodes, 1, {10, 10, 10, V, V, V, 10, 10, 10, 25, 40, 40, 40}},
+      {kResampleNodeCount, 4, {10, V, 10, 40}},
+  };
+  for (int type : {kNumberFloat32, kNumberInt16}) {
+    Workspace* ws = make_workspace();
+    StructuredGrid* g = make_grid(7, 1, 1);
+    Field* f = index_field(g, type, [&](unsigned, unsigned, unsigned k) { return source[k]; }, "value", kFieldVoid);
+    f->void_value = V;
+    if (type == kNumberInt16) {  // raw values doubled, read through a multiplier of 0.5
+      f->flags |= kFieldMult;
+      f->multiplier = 0.5;
+      f->void_value = 2 * V;
+      VMbind_field_accessors(f);
+      for (int k = 0; k < 7; ++k) static_cast<std::int16_t*>(f->values)[k] = std::int16_t(2 * source[k]);
+    }
+    Dataset* src = dataset_with("voids", g, {f});
+    int made = 0;
+    for (const Case& c : cases) {
+      ResampleSettings& st = ResampleState();
+      ASSERT_TRUE(SetResampleSource(st, src));
+      SetResampleMode(st, c.mode);
+      st.factor[0] = c.factor;
+      const std::string name = "out" + std::to_string(made++);
+      ASSERT_EQ(BuildResampledDataset(name.c_str(), st), kStatusSuccess);
+      const Field* r = ws->current->fields[0];
+      EXPECT_TRUE(r->flags & kFieldVoid);
+      ASSERT_EQ(r->count, int(c.expected.size())) << "mode " << c.mode;
+      for (int n = 0; n < r->count; ++n)
+        EXPECT_DOUBLE_EQ(r->get_value(r, std::size_t(n)), c.expected[std::size_t(n)])
+            << "type " << type << " mode " << c.mode << " node " << n;
+    }
+    reset();
   }
 }
 

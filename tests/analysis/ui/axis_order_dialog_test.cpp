@@ -90,3 +90,15 @@ TEST_F(AxisOrderDialogTest, ADatasetWithoutAStructuredGridDisablesBothSides) {
 }
 
 }  // namespace
+
+TEST_F(AxisOrderDialogTest, TheGeometryObjectHandlerSelectsAndShowsTheObject) {
+  make_workspace();
+  make_grid_dataset("grid", make_grid(4, 3, 2, nullptr, kIndexIJK), 1);
+  run([&](CAxisOrderDlg& d) {
+    EXPECT_EQ(d.object(), kAxisObjectGrid);
+    d.OnGeometryObject(kAxisObjectX);
+    EXPECT_EQ(d.object(), kAxisObjectX);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(d.item(CAxisOrderDlg::kGeometryReverse[k]).enabled()) << k;
+    d.item(ui::kIdCancel).user_click();
+  });
+}

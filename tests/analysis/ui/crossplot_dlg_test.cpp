@@ -382,11 +382,12 @@ TEST_F(CrossplotDialogTest, ExportInsideAndOutsideHoldEveryNodeOnce) {
   EXPECT_GT(inside_lines, 0);
   EXPECT_LT(inside_lines, kCrossplotDlgNodes);
   ASSERT_EQ(lines.size(), size_t(kCrossplotDlgNodes));
+  // Positions in working units: the reset units hold 100 storage units per foot.
   std::set<std::string> expected;
   for (int i = 0; i < kCrossplotDlgNodes; ++i) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%f\t%f\t%f\t%f\t%f", double(i), double(i % 3), double(-i), CrossplotDlgFirst(i),
-                  CrossplotDlgSecond(i));
+    std::snprintf(buf, sizeof buf, "%f\t%f\t%f\t%f\t%f", i / 100.0, (i % 3) / 100.0, -i / 100.0,
+                  CrossplotDlgFirst(i), CrossplotDlgSecond(i));
     expected.insert(buf);
   }
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);

@@ -168,3 +168,17 @@ TEST_F(ExtractDialogTest, TheBlockButtonDoesNothingWithoutAStructuredDataset) {
 }
 
 }  // namespace
+
+TEST_F(ExtractDialogTest, TheNamedEditHandlersReadTheBoxes) {
+  make_workspace();
+  make_grid_dataset("src", make_grid(3, 3, 3), 1);
+  run([&](CExtractBlockDlg& d) {
+    d.item(CExtractBlockDlg::kName).set_text("renamed");
+    d.OnNameChanged();
+    EXPECT_EQ(d.new_name(), "renamed");
+    d.item(CExtractBlockDlg::kDescription).set_text("described");
+    d.OnDescriptionChanged();
+    EXPECT_EQ(d.new_description(), "described");
+    d.item(ui::kIdCancel).user_click();
+  });
+}

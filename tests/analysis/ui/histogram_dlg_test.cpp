@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -148,6 +149,62 @@ TEST_F(HistogramDialogTest, OnlyTheBarUnderThePointerIsFramedWhite) {
     EXPECT_EQ(d.highlighted(), 2);
     EXPECT_EQ(white_frames(d), 1);
     EXPECT_EQ(d.item(CHistogramDlg::kFrame).picture()[4].colour, CHistogramDlg::kFrameWhite);
+  });
+}
+
+TEST_F(HistogramDialogTest, VoidAndNonFiniteValuesAreLeftOutAlike) {
+  // 0, 1, 2, 3 with 3 the void value and 2 made NaN: the statistics and the
+  // bars are those of 0 and 1.
+  Field* f = four->fields[0];
+  f->flags |= kFieldVoid;
+  f->void_value = 3.0;
+  f->set_value(f, 2, std::nan(""));
+  run([&](CHistogramDlg& d) {
+    // The data range leaves them out too.
+    EXPECT_DOUBLE_EQ(d.m_dataMinimum, 0.0);
+    EXPECT_DOUBLE_EQ(d.m_dataMaximum, 1.0);
+    d.m_rangeMinimum = 0.0;
+    d.m_rangeMaximum = 4.0;
+    d.UpdateData(false);
+    compute_with_bins(d, 4);
+    ASSERT_TRUE(d.drawn());
+    EXPECT_EQ(d.result().counts, (std::vector<long long>{1, 1, 0, 0}));
+    EXPECT_EQ(d.result().stats.n, 2);
+    EXPECT_DOUBLE_EQ(d.m_mean, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_median, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_variance, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_stdDev, std::sqrt(0.5));
+  });
+}
+
+TEST_F(HistogramDialogTest, StatisticsShowFromTheirFirstDigitInTheReportsFormat) {
+  // Values whose statistics have long expansions: each field shows "%1.6G"
+  // of the full value, which reads back within that format's precision.
+  Field* f = four->fields[0];
+  const double v[4] = {0.0721228569746017, 0.1302, 0.0977, 0.171};
+  for (int i = 0; i < 4; ++i) f->set_value(f, std::size_t(i), v[i]);
+  VMupdate_field_range(f);
+  run([&](CHistogramDlg& d) {
+    compute_with_bins(d, 4);
+    ASSERT_TRUE(d.drawn());
+    const struct {
+      int id;
+      double value;
+    } shown[] = {{CHistogramDlg::kDataMinimum, d.m_dataMinimum}, {CHistogramDlg::kDataMaximum, d.m_dataMaximum},
+                 {CHistogramDlg::kMean, d.m_mean},               {CHistogramDlg::kMedian, d.m_median},
+                 {CHistogramDlg::kStdDev, d.m_stdDev},           {CHistogramDlg::kVariance, d.m_variance}};
+    for (const auto& s : shown) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%1.6G", s.value);
+      EXPECT_EQ(d.item(s.id).text(), expected) << s.id;
+      EXPECT_LE(d.item(s.id).text().size(), 12u) << s.id;
+      EXPECT_NEAR(std::strtod(d.item(s.id).text().c_str(), nullptr), s.value, 5e-6 * std::fabs(s.value)) << s.id;
+    }
+    EXPECT_NEAR(d.m_dataMinimum, 0.0721228569746017, 1e-9);  // the member keeps its full value
+    // A second read of the controls leaves the statistics as computed.
+    const double variance = d.m_variance;
+    d.UpdateData(true);
+    EXPECT_EQ(d.m_variance, variance);
   });
 }
 

@@ -171,12 +171,22 @@ TEST_F(MeasureDialogsTest, WithACoordinateSystemAStorageBoxOfAThousandReportsOne
     type_threshold(d, 1587, 1586, "10");
     d.item(1609).user_click();
     EXPECT_NEAR(dlg.m_result, 1000.0, 1e-6);
-    EXPECT_EQ(d.item(1613).text(), "1.000 m^3");
+    // The unit once, in the unit text: not "1.000 m^3" beside "m3".
+    EXPECT_EQ(d.item(1613).text(), "1.000");
     EXPECT_EQ(d.item(1619).text(), "m3");
     d.item(1).user_click();
   });
   OnIsosurfaceVolume();
-  EXPECT_NE(contents(log).find("1.000 m^3"), std::string::npos);
+  EXPECT_NE(contents(log).find("          1.000"), std::string::npos);
+  EXPECT_EQ(contents(log).find("^3"), std::string::npos);
+  // Feet across and metres up: the number is in ft^2*m, and so is its unit text.
+  const std::string mixed = path("mixed.csf");
+  std::ofstream(mixed) << "coordinate_system 1\nstorage_scale 10 10 10\nxy_unit ft\nz_unit m\ndecimals 3\n";
+  ASSERT_EQ(VMload_coordinate_system(mixed.c_str()), 0);
+  std::string value, unit;
+  FormatVolumeText(6, 1000.0, value, unit);
+  EXPECT_EQ(unit, "ft^2*m");
+  EXPECT_EQ(value.find(' '), std::string::npos) << value;
 }
 
 TEST_F(MeasureDialogsTest, AreaUnitsComeFromTheCoordinateSystemOrTheWorkingUnits) {

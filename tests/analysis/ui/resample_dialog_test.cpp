@@ -91,3 +91,14 @@ TEST_F(ResampleDialogTest, ADatasetWithoutAStructuredGridDisablesBuild) {
 }
 
 }  // namespace
+
+TEST_F(ResampleDialogTest, TheNameHandlerReadsTheBox) {
+  make_workspace();
+  make_grid_dataset("src", make_grid(4, 4, 4), 1);
+  run([&](CResampleDlg& d) {
+    d.item(CResampleDlg::kName).set_text("renamed");
+    d.OnNameChanged();
+    EXPECT_EQ(d.new_name(), "renamed");
+    d.item(ui::kIdCancel).user_click();
+  });
+}

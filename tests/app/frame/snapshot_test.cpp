@@ -418,6 +418,20 @@ TEST_F(SnapshotTest, ExampleWorkspaceSnapshotEqualsItsReference) {
   EXPECT_LT(differing_pixels(got, want, 3, 8), 0.01);
 }
 
+// A workspace with a dataset whose volume file is cut: the snapshot draws
+// the rest and says on standard error which dataset was left out and why.
+TEST_F(SnapshotTest, SnapshotSaysWhichDatasetWasLeftOut) {
+  const std::string out = (dir_ / "left_out.bmp").string(), errors = (dir_ / "left_out.txt").string();
+  const fs::path workspace = fs::path(QUANDOR_SOURCE_DIR) / "tests/exchange/workspace/data/left_out/volume_cut.qux";
+  const std::string command = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out +
+                              "' --size 64x48 '" + workspace.string() + "' >/dev/null 2>'" + errors + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(fs::exists(out));
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("The dataset in cut.hdf was left out: "), std::string::npos) << text;
+}
+
 // Open the example, draw it, save it, New, open the copy: the same picture
 // to the pixel, and the copy saved again is the same file.
 TEST_F(SnapshotTest, ExampleSavedNewAndOpenedDrawsTheSamePicture) {

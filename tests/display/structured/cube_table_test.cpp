@@ -87,6 +87,24 @@ TEST(CubeCaseTable, MatchesTheRowsFixedByHand) {
   }
 }
 
+TEST(CubeCaseTable, TheRowsFixedByHandKeepTheirDiagonals) {
+  // The hand-fixed rows as triangles with their winding, not only as
+  // polygons: each polygon is split along the classic table's diagonals.
+  const std::vector<FixedRow> fixed = {
+      {3, 0xCA0, {{7, 5, 11, 10}}, {}},          {6, 0x650, {{9, 10, 4, 6}}, {}},
+      {7, 0xE90, {{10, 11, 9, 7, 4}}, {}},       {15, 0xF00, {{9, 10, 8, 11}}, {}},
+      {21, 0x2FC, {{6, 2, 7, 3}}, {{4, 9, 5}}},  {31, 0x70C, {{3, 8, 10, 9}}, {{2, 3, 10}}},
+      {60, 0xFAA, {{9, 5, 8, 7}, {1, 3, 10, 11}}, {}}, {85, 0x0FF, {{0, 1, 4, 5}, {3, 7, 2, 6}}, {}},
+      {105, 0xF55, {{6, 11, 4, 8}, {10, 9, 2, 0}}, {}}, {252, 0xCA0, {{7, 11, 5, 10}}, {}},
+  };
+  auto turned = [](std::vector<Triangle> ts) {
+    for (Triangle& t : ts) std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    std::sort(ts.begin(), ts.end());
+    return ts;
+  };
+  for (const auto& f : fixed) EXPECT_EQ(turned(triangles_of(g_cubeCaseTable[f.index])), turned(unfold(f))) << f.index;
+}
+
 TEST(CubeCaseTable, ComplementsShareTheirCutEdges) {
   for (int c = 0; c < 256; ++c) EXPECT_EQ(g_cubeCaseTable[c].edge_mask, g_cubeCaseTable[255 - c].edge_mask) << c;
 }

@@ -58,14 +58,14 @@ struct Case {
 
 // Digests of the row-by-row drawing (colouring mode 1).
 const Case kCases[] = {
-    {"sphere iso, gradient normals", 0, 0, 1, 1, 0xc87893cd5c1bebf7ull},
-    {"sphere iso, facet normals", 0, 0, 0, 1, 0xe521918bf1a2081aull},
-    {"sphere iso, every row", 0, 0, 1, 0, 0xc87893cd5c1bebf7ull},
-    {"gyroid iso, gradient normals", 1, 0, 1, 1, 0x08cd317c598f95d2ull},
-    {"gyroid iso, facet normals", 1, 0, 0, 1, 0x498a85352886793bull},
-    {"random iso, gradient normals", 2, 0, 1, 1, 0x0bf3586c4fefe390ull},
-    {"random iso, facet normals", 2, 0, 0, 1, 0x72692da78ee50714ull},
-    {"sphere plane slice", 0, 1, 0, 1, 0x6c5c6663e08f16cdull},
+    {"sphere iso, gradient normals", 0, 0, 1, 1, 0x9f2704c9b401a9bfull},
+    {"sphere iso, facet normals", 0, 0, 0, 1, 0xca7b2cba342ff625ull},
+    {"sphere iso, every row", 0, 0, 1, 0, 0x9f2704c9b401a9bfull},
+    {"gyroid iso, gradient normals", 1, 0, 1, 1, 0x64ae41655b337c96ull},
+    {"gyroid iso, facet normals", 1, 0, 0, 1, 0xa5f929ee4be1fc91ull},
+    {"random iso, gradient normals", 2, 0, 1, 1, 0x15488ea740c6bec5ull},
+    {"random iso, facet normals", 2, 0, 0, 1, 0x248cc10ba3772e08ull},
+    {"sphere plane slice", 0, 1, 0, 1, 0xd08515b355b80311ull},
     {"random envelope", 2, 2, 0, 1, 0xaf3f59a7f21239c7ull},
 };
 
@@ -165,10 +165,10 @@ struct WideCase {
 // to skip more; block faces, band faces and envelope faces (one worker)
 // with them.
 const WideCase kWideCases[] = {
-    {"sphere iso", 0, 0, 0x0abbf010148b192aull},      {"sphere slice", 0, 1, 0xfd2901c8859700a4ull},
-    {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x250496f1c35c82fdull},
-    {"gyroid slice", 1, 1, 0x57fcc4b6d9660848ull},    {"gyroid envelope", 1, 2, 0x6643d1a3a948bb7bull},
-    {"random iso", 2, 0, 0x0303a4df96314618ull},      {"random slice", 2, 1, 0xe6042a4533aeef99ull},
+    {"sphere iso", 0, 0, 0xac8a23bb8d0fc64full},      {"sphere slice", 0, 1, 0x6399bc088269eafaull},
+    {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x482bb628a6d6feb8ull},
+    {"gyroid slice", 1, 1, 0xea34fada942cd83aull},    {"gyroid envelope", 1, 2, 0x6643d1a3a948bb7bull},
+    {"random iso", 2, 0, 0x79e01bdee5660d06ull},      {"random slice", 2, 1, 0xad483693d3ecb9e7ull},
     {"random envelope", 2, 2, 0x7436b9f597934a05ull},
     {"sphere block", 0, 3, 0xe3874f313ed11159ull},
     {"gyroid band faces", 1, 4, 0xecd82bbb51851b12ull},

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/exchange/workspace/workspace_fixture.h"
+#include "tests/exchange/workspace/workspace_scene.h"
 #include "tests/support/fail_loop.h"
 
 namespace wstest {
@@ -36,13 +37,15 @@ std::vector<ReadCase> read_cases() {
       {"comments and a header first", "# a\n# b\n# c\n* X Y Z v\n1 2 3 10\n", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
       {"comment between records", "1 2 3 10\n# note\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
       {"indented comment", "1 2 3 10\n   # note\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
-      {"last record incomplete", "1 2 3 10\n4 5 6\n", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
+      {"last record incomplete", "1 2 3 10\n4 5 6\n", 1, 1, kStatusPointFileBadLine, 0, {}, {}},
+      {"a line one number longer", "1 2 3 10\n4 5 6 20 30\n7 8 9 40\n", 1, 1, kStatusPointFileBadLine, 0, {}, {}},
+      {"blank lines between records", "1 2 3 10\n\n  \t\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
       {"third number a word", "1 2 three 10\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
       {"word in a later record", "1 2 3 4\n5 6 7 x\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
       {"number glued to letters", "1 2 3 1.5abc\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
       {"column 2 of 3: the fifth number", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 2, 3, kStatusSuccess, 2, {5, 11}, {1, 2, 3}},
       {"column 3 of 3", "1 2 3 4 5 6\n", 3, 3, kStatusSuccess, 1, {6}, {1, 2, 3}},
-      {"record over two lines", "1 2\n3 10\n4 5 6 20\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
+      {"record over two lines", "1 2\n3 10\n4 5 6 20\n", 1, 1, kStatusPointFileBadLine, 0, {}, {}},
       {"carriage returns", "1 2 3 10\r\n4 5 6 20\r\n", 1, 1, kStatusSuccess, 2, {10, 20}, {1, 2, 3}},
       {"tabs and blanks", "\t1\t2  3\t 10\n", 1, 1, kStatusSuccess, 1, {10}, {1, 2, 3}},
       {"number forms", "+1.5 -2e3 .5 5.\n1E-2 0x1p3 -0 1e+2\n", 1, 1, kStatusSuccess, 2, {5, 100}, {1.5, -2000, 0.5}},
@@ -92,6 +95,90 @@ TEST_F(PointFiles, ReaderTableUnderACommaLocale) {
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
   check_table();
   std::setlocale(LC_ALL, "C");
+}
+
+// Files whose lines do not all hold one record are refused at the first
+// such line, with its number and its count, instead of shifting values
+// from one record into the next.
+TEST_F(PointFiles, ALineThatIsNoRecordIsRefusedWithItsNumber) {
+  const std::string data = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/";
+  struct Case {
+    const char* file;
+    int line;
+    int numbers;
+  };
+  for (const Case& c : {Case{"header_one_line_longer.xyz", 3, 6}, Case{"last_line_cut.xyz", 4, 2}}) {
+    PointFileScan scan;
+    ASSERT_EQ(ScanPointFile((data + c.file).c_str(), scan), 0) << c.file;
+    const int value_columns = (scan.header_words > 0 ? scan.header_words : scan.columns()) - 3;
+    ASSERT_GE(value_columns, 1) << c.file;
+    std::vector<int> columns;
+    std::vector<const char*> names;
+    for (int i = 1; i <= value_columns; ++i) columns.push_back(i), names.push_back("v");
+    PointColumns out;
+    EXPECT_EQ(ReadPointColumns((data + c.file).c_str(), columns, value_columns, out), kStatusPointFileBadLine) << c.file;
+    EXPECT_EQ(out.line, c.line) << c.file;
+    EXPECT_EQ(out.line_numbers, c.numbers) << c.file;
+
+    int st = 0;
+    EXPECT_EQ(ImportPointFiles((data + c.file).c_str(), "P", names.data(), columns.data(), value_columns, value_columns,
+                               &st),
+              kStatusPointFileBadLine)
+        << c.file;
+    EXPECT_EQ(dataset_count(), 0) << c.file;
+    const std::string said = "Line " + std::to_string(c.line) + " of the point file " + data + c.file + " holds " +
+                             std::to_string(c.numbers) + " numbers, but each record has " +
+                             std::to_string(3 + value_columns);
+    EXPECT_EQ(boxes_with(said), 1) << c.file;
+  }
+}
+
+// Names that agree in their first 19 bytes, or in everything but the
+// letter case, still name fields of their own.
+TEST_F(PointFiles, ColumnNamesStayDistinctAfterTheCut) {
+  const std::string file = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/drillhole_assays_2024.xyz";
+  const char* names[] = {"drillhole_assays_2024_1", "drillhole_assays_2024_2", "Gold", "gold", "x field"};
+  const int columns[] = {1, 2, 1, 2, 1};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(file.c_str(), "P", names, columns, 2, 5, &st), kStatusSuccess);
+  Dataset* ds = dataset_at(0);
+  const std::vector<std::string> want = {"drillhole_assays_20", "drillhole_assays__2", "Gold", "gold_2", "x field_2"};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(std::string(ds->fields[i]->name), want[i]) << i;
+    EXPECT_LE(std::strlen(ds->fields[i]->name), static_cast<std::size_t>(kPointNameBytes)) << i;
+  }
+  // Each field keeps its own column's values.
+  EXPECT_EQ(static_cast<float*>(ds->fields[0]->values)[1], 0.25f);
+  EXPECT_EQ(static_cast<float*>(ds->fields[1]->values)[1], 80.0f);
+  // The names read back give the same fields again.
+  std::vector<const char*> again;
+  for (std::size_t i = 0; i < want.size(); ++i) again.push_back(ds->fields[i]->name);
+  const std::vector<std::string> second = DistinctFieldNames(again.data(), 5);
+  EXPECT_EQ(second, want);
+}
+
+// A display of the second of two columns whose long names agree in their
+// first 19 bytes shows that column again after a save and an open.
+TEST_F(PointFiles, ADisplayKeepsItsColumnThroughAWorkspace) {
+  const std::string file = path("drillhole_assays_2024.xyz");
+  fs::copy_file(std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/drillhole_assays_2024.xyz", file);
+  const char* names[] = {"drillhole_assays_2024_1", "drillhole_assays_2024_2"};
+  const int columns[] = {1, 2};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(file.c_str(), "P", names, columns, 2, 2, &st), kStatusSuccess);
+  Dataset* pts = dataset_at(0);
+  DisplayRecord* d = add_display(pts, kDisplaySourcePoints);
+  VMdisplay_params<SourcePointParams>(d)->shade_field = pts->fields[1];
+  ASSERT_EQ(VMws_save(path("w.qux").c_str()), kStatusSuccess);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("w.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 1);
+  const std::vector<DisplayRecord*> shown = displays_of(dataset_at(0));
+  ASSERT_EQ(shown.size(), 1u);
+  const Field* f = VMdisplay_params<SourcePointParams>(shown[0])->shade_field;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->source_column, 2);
+  EXPECT_EQ(static_cast<const float*>(f->values)[0], 70.0f);
 }
 
 TEST_F(PointFiles, ManyRecordsAndTheBox) {
@@ -205,14 +292,24 @@ TEST_F(PointFiles, ASecondImportUnderATakenNameMakesNothing) {
 }
 
 TEST_F(PointFiles, AFileWithoutRecordsIsRefused) {
-  write_text(path("empty.xyz"), "# only a comment\n* X Y Z v\n1 2\n");
-  const char* names[1] = {"v"};
-  const int columns[1] = {1};
-  int st = 0;
-  EXPECT_EQ(ImportPointFiles(path("empty.xyz").c_str(), "E", names, columns, 1, 1, &st), kStatusPointFileEmpty);
-  EXPECT_EQ(st, kStatusPointFileEmpty);
-  EXPECT_EQ(boxes_with(path("empty.xyz")), 1);
-  EXPECT_EQ(dataset_count(), 0);
+  // Without data lines: no complete record. With a line too short for a
+  // record: that line is refused by its number. Either is said with the path.
+  struct Case {
+    const char* text;
+    int status;
+  };
+  for (const Case& c : {Case{"# only a comment\n* X Y Z v\n", kStatusPointFileEmpty},
+                        Case{"# only a comment\n* X Y Z v\n1 2\n", kStatusPointFileBadLine}}) {
+    write_text(path("empty.xyz"), c.text);
+    const char* names[1] = {"v"};
+    const int columns[1] = {1};
+    int st = 0;
+    EXPECT_EQ(ImportPointFiles(path("empty.xyz").c_str(), "E", names, columns, 1, 1, &st), c.status) << c.text;
+    EXPECT_EQ(st, c.status);
+    EXPECT_EQ(boxes_with(path("empty.xyz")), 1) << c.text;
+    EXPECT_EQ(dataset_count(), 0);
+    quandor::hooks::headless().boxes.clear();
+  }
 }
 
 TEST_F(PointFiles, LongNamesAreCutAtACharacterBoundary) {
@@ -293,6 +390,12 @@ TEST_F(PointFiles, ScanCountsLinesWordsAndHeaderNames) {
   ASSERT_EQ(ScanPointFile(path("empty.dat").c_str(), scan), 0);
   EXPECT_EQ(scan.data_lines, 0);
   EXPECT_EQ(scan.columns(), 0);
+
+  // The columns are the first record's, not an average over the lines.
+  write_text(path("cut.xyz"), "1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 15\n16 17\n");
+  ASSERT_EQ(ScanPointFile(path("cut.xyz").c_str(), scan), 0);
+  EXPECT_EQ(scan.data_lines, 4);
+  EXPECT_EQ(scan.columns(), 5);
 }
 
 TEST_F(PointFiles, HdfMagic) {

@@ -3,7 +3,10 @@
 // curvilinear grids reproducing every node and value, the import's
 // refusals, and the export under failing writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <clocale>
 
 #include <cmath>
 #include <cstdlib>
@@ -466,6 +469,80 @@ TEST_F(SurveyGridExchange, AHeaderLoopThatCannotAdvanceStopsWithTheReadersMessag
   AdfImportSettings empty;
   EXPECT_EQ(ReadAdfImportHeader(&empty), kStatusSuccess);
   EXPECT_FALSE(empty.header_read);
+}
+
+std::string survey_fixture(const char* name) {
+  return std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/survey/data/" + name;
+}
+
+// Values are read with a decimal point whatever LC_NUMERIC says.
+TEST_F(SurveyGridExchange, NumbersReadTheSameUnderADecimalCommaLocale) {
+  const char* before = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = before ? before : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+    GTEST_SKIP() << "no German locale is installed";
+  int status = 0;
+  std::string detail;
+  Dataset* ds = import(survey_fixture("good.adf"), "good", &status, &detail);
+  std::setlocale(LC_ALL, saved.c_str());
+  ASSERT_NE(ds, nullptr) << detail;
+  ASSERT_EQ(std::string(ds->fields[0]->name), "Cu_ppm");
+  EXPECT_EQ(ds->fields[0]->get_value(ds->fields[0], 0), 0.125f);
+  EXPECT_EQ(ds->fields[1]->get_value(ds->fields[1], 0), 1e-30f);
+}
+
+// Files that are not what their header says are refused with what is
+// wrong and where, and keep no dataset.
+TEST_F(SurveyGridExchange, CutOrWordyFilesAreRefusedWithTheLine) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"cut_last_value.adf", {"line 41"}},
+      {"value_word.adf", {"\"missing\"", "Cu_ppm", "line 18", "not a number"}},
+      {"header_cut.adf", {"ends at line 8", "POINT_FORMAT", "slab_axis"}},
+  };
+  for (const Case& c : cases) {
+    const int before = dataset_count();
+    int status = 0;
+    std::string detail;
+    EXPECT_EQ(import(survey_fixture(c.file), "no", &status, &detail), nullptr) << c.file;
+    EXPECT_EQ(status, kStatusBadArgument) << c.file;
+    for (const std::string& part : c.said) EXPECT_NE(detail.find(part), std::string::npos) << c.file << ": " << detail;
+    EXPECT_EQ(dataset_count(), before) << c.file;
+  }
+  // More records than nodes is no grid of those counts either.
+  int status = 0;
+  std::string detail;
+  const std::string more = header(1, 1, 2, 0) + "POINT_FORMAT { EASTING v }\nPOINTS {\n1 2\n3 4\n5 6\n}\n";
+  EXPECT_EQ(import(scratch_.write("more.adf", more), "more", &status, &detail), nullptr);
+  EXPECT_NE(detail.find("more records"), std::string::npos) << detail;
+  // The good file itself imports.
+  EXPECT_NE(import(survey_fixture("good.adf"), "good", &status, &detail), nullptr) << detail;
+}
+
+// A header of many attributes reads in time linear in their number: the
+// name comparisons grow as the records do, not as their square.
+TEST_F(SurveyGridExchange, ManyAttributesCostComparisonsInProportion) {
+  const std::string good = read_file(survey_fixture("good.adf"));
+  const std::size_t at = good.find("POINT_FORMAT");
+  ASSERT_NE(at, std::string::npos);
+  long long spent[2] = {0, 0};
+  const int counts[2] = {2000, 8000};
+  for (int run = 0; run < 2; ++run) {
+    std::string text = good.substr(0, at);
+    for (int k = 0; k < counts[run]; ++k) text += "ATTRIBUTE a" + std::to_string(k) + " v\n";
+    text += good.substr(at);
+    const std::string file = scratch_.write("long" + std::to_string(run) + ".adf", text);
+    const long long start = ADFname_comparisons();
+    int status = 0;
+    std::string detail;
+    ASSERT_NE(import(file, ("long" + std::to_string(run)).c_str(), &status, &detail), nullptr) << detail;
+    spent[run] = ADFname_comparisons() - start;
+  }
+  // Four times the records: at most about four times the comparisons.
+  EXPECT_LE(spent[1], 5 * spent[0]) << spent[0] << " then " << spent[1];
+  EXPECT_LE(spent[1], 200LL * counts[1]) << spent[1];
 }
 
 TEST_F(SurveyGridExchange, FewerRecordsThanNodesKeepsNoDataset) {

@@ -2,6 +2,9 @@
 // records, defaults, hemispheres, dms notation, the filter and every
 // structural status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <cmath>
 #include <cstring>
@@ -595,6 +598,21 @@ TEST_F(SurveyReader, CallsWithoutAFileOrRecord) {
   EXPECT_EQ(ADFnext_data(&r), kAdfEndOfBlock);
   EXPECT_EQ(ADFclose_read(), kAdfCloseFailed);
   EXPECT_EQ(ADFopen_read(scratch_.path("missing.adf").c_str(), 0, nullptr), kAdfCannotRead);
+}
+
+// Only regular files are read: a folder, a pipe or a device would give
+// nothing or never end.
+TEST_F(SurveyReader, OnlyRegularFilesAreOpened) {
+  const std::string folder = scratch_.path("folder");
+  const std::string pipe = scratch_.path("pipe");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // The folder first: a reader that opens anything fails here at once
+  // instead of waiting on the pipe.
+  for (const std::string& path : {folder, pipe, std::string("/dev/zero")})
+    ASSERT_EQ(ADFopen_read(path.c_str(), 0, nullptr), kAdfCannotRead) << path;
+  ASSERT_EQ(ADFopen_read(scratch_.write("ok.adf", "VERSION 2\n").c_str(), 0, nullptr), kAdfSuccess);
+  EXPECT_EQ(ADFclose_read(), kAdfSuccess);
 }
 
 TEST_F(SurveyReader, AnUnknownRecordLeavesTheReaderWhereItWas) {

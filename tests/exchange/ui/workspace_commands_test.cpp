@@ -12,7 +12,7 @@
 #include "exchange/ui/workspace_commands.h"
 #include "model/status.h"
 #include "platform/ui/core/backend.h"
-#include "tests/exchange/workspace/workspace_fixture.h"
+#include "tests/exchange/workspace/workspace_scene.h"
 
 namespace ui = quandor::ui;
 namespace hk = quandor::hooks;
@@ -158,6 +158,35 @@ TEST_F(WorkspaceCommandsTest, HeaderThatDisagreesWithTheDataStopsWith28682) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("different number of columns"), std::string::npos);
   EXPECT_EQ(datasets(), -1);
+}
+
+// A file without one complete record lists nothing and says so; a file
+// whose lines do not all hold one record is refused with the line.
+TEST_F(WorkspaceCommandsTest, FilesWithoutCompleteRecordsAreRefusedWithAMessage) {
+  const std::string data = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/";
+  files_.answers = {{data + "no_complete_record.xyz"}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    EXPECT_EQ(rows(d), 0);
+    EXPECT_FALSE(d.item(CScatterImportDlg::kImport).enabled());
+    d.item(ui::kIdCancel).user_click();
+  });
+  auto& boxes = hk::headless().boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("no_complete_record.xyz holds no complete record"), std::string::npos) << boxes[0].text;
+  boxes.clear();
+
+  files_.answers = {{data + "last_line_cut.xyz"}};
+  const int st = run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    EXPECT_EQ(rows(d), 2);
+    d.item(CScatterImportDlg::kImport).user_click();
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(st, kStatusPointFileBadLine);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Line 4 of the point file"), std::string::npos) << boxes[0].text;
+  EXPECT_LE(datasets(), 0);
 }
 
 TEST_F(WorkspaceCommandsTest, RemovingColumnOneStillReadsColumnTwo) {
@@ -430,6 +459,72 @@ TEST_F(WorkspaceCommandsTest, WorkingUnitsDialogReadsWorkspaceFiles) {
   EXPECT_FLOAT_EQ(VMworking_units().xy_storage_units, 12.0f);
   working_units_file_readers() = {};
   InstallVolumeFileUi(&headless_volume_file_ui());
+}
+
+// A workspace opened by a relative name writes back to that file (not to
+// ./default.qux), whatever the current folder is, and names the files in
+// or below its own folder relative to that folder, every other file by its
+// full path: after Save, and after Save As into another folder.
+TEST_F(WorkspaceCommandsTest, SaveWritesBackToTheOpenedFileWithNamesRelativeToItsFolder) {
+  fs::create_directories(path("a/sub"));
+  fs::create_directories(path("b"));
+  load_grid_dataset("dome", path("a/dome.hdf"), 3, 3, 3);
+  load_grid_dataset("deep", path("a/sub/deep.hdf"), 3, 3, 3);
+  load_grid_dataset("far", path("b/far.hdf"), 3, 3, 3);
+  wstest::new_workspace();
+  write_text(path("a/example.qux"),
+             "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME dome.hdf\nEND\nDATASET\nDATASET.FILENAME sub/deep.hdf\nEND\n"
+             "DATASET\nDATASET.FILENAME " + path("b/far.hdf") + "\nEND\n");
+  struct Case {
+    const char* opened_from;  // the current folder at the open, relative to the test's folder
+    const char* name;         // the workspace as named on the command line
+    const char* saved_from;   // the current folder at the save
+  };
+  const Case cases[] = {{".", "a/example.qux", "."}, {"a", "example.qux", "a"}, {"a", "example.qux", "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.opened_from) + " " + c.name + " saved from " + c.saved_from);
+    fs::current_path(dir_ / c.opened_from);
+    int st = 0;
+    ASSERT_EQ(LoadWorkspaceFile(c.name, &st), kStatusSuccess);
+    ASSERT_EQ(datasets(), 3);
+    fs::current_path(dir_ / c.saved_from);
+    fs::remove(path("a/example.qux"));
+    EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+    EXPECT_FALSE(fs::exists(dir_ / c.saved_from / "default.qux"));
+    const std::string text = read_text(path("a/example.qux"));
+    EXPECT_NE(text.find("DATASET.FILENAME dome.hdf\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DATASET.FILENAME sub/deep.hdf\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DATASET.FILENAME " + path("b/far.hdf") + "\n"), std::string::npos) << text;
+  }
+  // Save As into another folder: the files are not below it, full paths.
+  fs::current_path(dir_ / "a");
+  files_.answers = {{"../b/moved.qux"}};
+  int st = 0;
+  ASSERT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  EXPECT_STREQ(workspace()->name, path("b/moved.qux").c_str());
+  const std::string moved = read_text(path("b/moved.qux"));
+  EXPECT_NE(moved.find("DATASET.FILENAME " + path("a/dome.hdf") + "\n"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("DATASET.FILENAME far.hdf\n"), std::string::npos) << moved;
+  // And it opens again from anywhere.
+  fs::current_path(dir_ / "a" / "sub");
+  wstest::new_workspace();
+  EXPECT_EQ(LoadWorkspaceFile(path("b/moved.qux"), &st), kStatusSuccess);
+  EXPECT_EQ(datasets(), 3);
+}
+
+// An empty volume file left out of a workspace whose other dataset loads:
+// the message says which and why, not that nothing could be loaded.
+TEST_F(WorkspaceCommandsTest, ADatasetLeftOutIsNotReportedAsNothingLoaded) {
+  load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3);
+  wstest::new_workspace();
+  write_text(path("empty.hdf"), "");
+  write_text(path("scene.qux"),
+             "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME vol.hdf\nEND\nDATASET\nDATASET.FILENAME empty.hdf\nEND\n");
+  int st = 0;
+  OpenWorkspaceFile(path("scene.qux"), &st);
+  EXPECT_EQ(datasets(), 1);
+  EXPECT_EQ(boxes_with("No dataset could be loaded"), 0);
+  EXPECT_EQ(boxes_with("The dataset in empty.hdf was left out: The file is empty."), 1);
 }
 
 }  // namespace

@@ -94,9 +94,10 @@ TEST_F(WorkspaceSaveFailure, AVolumeFileThatCannotBeWrittenStopsTheSave) {
   // The default name offered is the part of the name after its last blank.
   ASSERT_FALSE(headless_volume_file_ui().requests.empty());
   EXPECT_EQ(headless_volume_file_ui().requests.back().file_name, "data.hdf");
-  // Cancelling the dialog leaves the dataset out of the file.
-  EXPECT_EQ(VMws_save(target_.c_str()), kStatusSuccess);
-  EXPECT_EQ(read_text(target_), expected_);
+  // Cancelling the dialog cancels the save: the old file stays.
+  EXPECT_EQ(VMws_save(target_.c_str()), kStatusSaveAsCancelled);
+  EXPECT_EQ(read_text(target_), previous_);
+  EXPECT_STREQ(derived->volume_file, "");
 }
 
 }  // namespace

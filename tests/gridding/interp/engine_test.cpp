@@ -70,6 +70,16 @@ TEST(GriddingClosedForms, Table) {
            for (double r : j.results) EXPECT_DOUBLE_EQ(r, 7.5);
          }
        }},
+      {"one point: Multiquadric and the splines refuse it with 28048",
+       [&] {
+         Points one;
+         one.add(0.3, 0.3, 0.3, 2.5);
+         for (int method : {2, 4, 5}) {
+           Job j(one, method);
+           j.lattice(3, 3, 3);
+           EXPECT_EQ(j.run(), gs::kOnePointSpline) << method;
+         }
+       }},
       {"coincident points: 28070",
        [&] {
          Points two;

@@ -1,4 +1,5 @@
 // The CSO functions directly: status words, PROJ transforms, units.
+#include <clocale>
 #include <cmath>
 #include <string>
 
@@ -73,6 +74,22 @@ TEST_F(CoordsysTest, StridedPointsAndPlanarDistanceInMetres) {
   EXPECT_EQ(four[0], 100.0);
   EXPECT_EQ(four[3], -1.0);  // padding untouched
   EXPECT_EQ(four[6], 6.0);
+}
+
+// A definition file's numbers have a decimal point under any LC_NUMERIC.
+TEST_F(CoordsysTest, DefinitionNumbersReadTheSameUnderADecimalCommaLocale) {
+  const char* was = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = was ? was : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+    GTEST_SKIP() << "no German locale is installed";
+  int status = 0;
+  const int h = load(kCsoTransform, "coordinate_system 1\nstorage_crs EPSG:32632\nstorage_scale 2.5 2.5 1\n", &status);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_EQ(status, kCsoSuccess);
+  double p[3] = {4, 0, 0};
+  CSOtransform_points(h, -1, -1, 0, 1, kCsoComponent, kCsoStorage, p, &status);
+  ASSERT_EQ(status, kCsoSuccess);
+  EXPECT_EQ(p[0], 10.0);
 }
 
 TEST_F(CoordsysTest, UnitsFormatAndParse) {

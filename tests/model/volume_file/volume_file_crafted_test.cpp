@@ -152,4 +152,42 @@ TEST_F(VolumeFileCrafted, SpecialDescriptorWithoutDataIsRefused) {
   expect_refused(bytes);
 }
 
+// Vdatas whose field tables disagree with their number types (fields at
+// offsets past their record, sizes that are not type size times order, a
+// record size that is not their sum): HDF would read such a record past
+// its buffers, or crash in VSread, depending on what an earlier write in
+// the same process left in its state. Loaded right after a write they are
+// refused like any other broken file, and a good file still loads after
+// them.
+TEST_F(VolumeFileCrafted, VdataFieldTablesThatDisagreeWithTheirTypesAreRefusedAfterAWrite) {
+  ScratchDir dir;
+  make_workspace();
+  const std::string written = dir.file("written.hdf");
+  {
+    StructuredGrid* g = make_grid(5, 4, 6);
+    Dataset* ds = volume_test::make_dataset("written", g, {volume_test::make_value_field(g, "v", kNumberFloat32, 1)});
+    int status = 0;
+    ASSERT_EQ(WriteDatasetVolume(written.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  }
+  for (const char* name : {"vdata-fields-1.hdf", "vdata-fields-2.hdf"}) {
+    SCOPED_TRACE(name);
+    reset();
+    make_workspace();  // a new workspace, as after File > New
+    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/" + name;
+    int status = 0;
+    EXPECT_NE(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+    EXPECT_NE(status, kStatusSuccess);
+    EXPECT_EQ(volume_test::count_datasets(), 0);
+    VflFile* file = nullptr;
+    std::uint32_t st = 0;
+    EXPECT_EQ(VFLopen(path.c_str(), kVflRead, &file, &st), 1);
+    EXPECT_EQ(file, nullptr);
+  }
+  reset();
+  make_workspace();
+  int status = 0;
+  EXPECT_EQ(LoadVolumeFile(written.c_str(), &status), kStatusSuccess);
+  EXPECT_EQ(volume_test::count_datasets(), 1);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,11 @@ bool window_system_available() {
 int run_windowed(int& argc, char** argv, const std::function<std::unique_ptr<Application>()>& make_app,
                  const WindowedOptions& options) {
   QApplication qapp(argc, argv);
+  // The application object takes the user's locale for every category.
+  // Numbers in the program's files are always written and read with a
+  // decimal point, whatever the user's LC_NUMERIC says, so the numeric
+  // category goes back to "C" (text and messages keep the user's locale).
+  std::setlocale(LC_NUMERIC, "C");
   qt::install_frame_ui();
   if (options.answer_boxes_on_console) {
     qt::qt_hooks().responder = [](const std::string& text, const std::string& caption, unsigned) {

@@ -1,0 +1,208 @@
+// A workspace with one dataset of every origin -- the grid builder, the
+// test dataset, resampling, sub-volume extraction, the volume cut, a point
+// import and a survey import -- saved and opened again. Every dataset
+// without a file is asked for one (a tetrahedral mesh cannot be kept and
+// is left out), no line names an empty file, and every dataset and display
+// comes back.
+#include "analysis/ops/extract.h"
+#include "analysis/ops/resample.h"
+#include "exchange/survey/grid_exchange.h"
+#include "model/fem_mesh.h"
+#include "model/test_dataset.h"
+#include "tests/exchange/workspace/workspace_scene.h"
+
+namespace wstest {
+namespace {
+
+class WorkspaceOrigins : public WorkspaceTest {
+ protected:
+  static Dataset* current() {
+    Dataset* ds = nullptr;
+    int st = 0;
+    VMget_current_dataset(&ds, &st);
+    return ds;
+  }
+
+  // One dataset of each origin, each with a display; returns the mesh.
+  Dataset* build_scene() {
+    // The grid builder: a structured grid with its coordinate fields, no
+    // file and not marked unsaved, shown by a grid outline.
+    Dataset* built = make_grid_dataset("Grid 1", 4, 3, 2);
+    add_display(built, kDisplayGridOutline);
+    // The test dataset.
+    EXPECT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+    add_display(current(), kDisplayBox);
+    // A volume file and what the operations make of it.
+    Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 6, 5, 4);
+    add_display(vol, kDisplayBox);
+    ResampleSettings& settings = ResampleState();
+    settings.reset();
+    EXPECT_TRUE(SetResampleSource(settings, vol));
+    SetResampleMode(settings, kResampleEveryNth);
+    settings.factor[0] = settings.factor[1] = settings.factor[2] = 2;
+    UpdateResampleCounts(settings);
+    EXPECT_EQ(BuildResampledDataset("resampled", settings), kStatusSuccess);
+    add_display(current(), kDisplayBlock);
+    SubVolumeRequest request;
+    request.name = "extracted";
+    request.last1 = 2, request.last2 = 3, request.last3 = 2;
+    EXPECT_EQ(ExtractSubVolume(vol, request), kStatusSuccess);
+    add_display(current(), kDisplayBoundary);
+    // The volume cut: a tetrahedral copy.
+    Dataset* mesh = nullptr;
+    EXPECT_EQ(VMgrid_dataset_to_fem(&mesh, vol), kStatusSuccess);
+    // A point import.
+    write_text(path("wells.xyz"), "* X Y Z gold\n1 2 3 0.5\n4 5 6 0.25\n7 8 9 1\n");
+    const char* names[1] = {"gold"};
+    const int columns[1] = {1};
+    int st = 0;
+    EXPECT_EQ(ImportPointFiles(path("wells.xyz").c_str(), "wells", names, columns, 1, 1, &st), kStatusSuccess);
+    add_display(current(), kDisplaySourcePoints);
+    // A survey import of the volume.
+    AdfExportOptions out;
+    out.slab_axis = 2, out.first = 0, out.last = 5;
+    out.grid_type = vol->type;
+    out.file_name = path("vol.adf");
+    const std::vector<Field*> attributes = AdfAttributeFields(vol);
+    out.attribute_count = static_cast<int>(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) out.attribute_orders.push_back(static_cast<int>(i) + 1);
+    EXPECT_EQ(ExportDatasetToAdf(vol, out, &st), kStatusSuccess);
+    AdfImportSettings in;
+    in.file_name = path("vol.adf");
+    in.dataset_name = "surveyed";
+    EXPECT_EQ(ImportAdfDataset(&in, &st), kStatusSuccess);
+    add_display(current(), kDisplayGridOutline);
+    return mesh;
+  }
+};
+
+TEST_F(WorkspaceOrigins, EveryDatasetWithoutAFileIsAskedForOneAndComesBack) {
+  Dataset* mesh = build_scene();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(dataset_count(), 8);
+  // The file dialog answers for every dataset without a file, in ring order.
+  std::vector<std::string> asked;
+  for (int i = 0; i < dataset_count(); ++i) {
+    Dataset* ds = dataset_at(i);
+    if (ds->volume_file[0] || ds == mesh) continue;
+    asked.push_back(ds->name);
+    headless_volume_file_ui().answers.push_back({path("ds" + std::to_string(i) + ".hdf")});
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"Grid 1", "Test Dataset 1", "resampled", "extracted", "surveyed"}));
+  const std::string file = path("scene.qux");
+  ASSERT_EQ(VMws_save(file.c_str()), kStatusSuccess);
+  EXPECT_EQ(headless_volume_file_ui().requests.size(), asked.size());
+  // No line names an empty file; the files beside the workspace are named
+  // relative to its folder.
+  const std::string text = read_text(file);
+  for (const std::string& line : lines_of(text))
+    if (line.rfind("DATASET.FILENAME", 0) == 0) {
+      EXPECT_GT(line.size(), std::string("DATASET.FILENAME ").size()) << text;
+      EXPECT_EQ(line.find('/'), std::string::npos) << line;
+    }
+  EXPECT_NE(text.find("DATASET.FILENAME ds0.hdf\n"), std::string::npos) << text;
+  // The mesh cannot be kept in a workspace; everything else comes back.
+  VMfree_dataset(mesh);
+  const std::string before = describe_scene(0);
+  new_workspace();
+  ASSERT_EQ(VMws_load(file.c_str()), kStatusSuccess) << text;
+  EXPECT_EQ(dataset_count(), 7);
+  // The test dataset's fields come back in the volume file's order and
+  // with its name length; everything else is compared whole.
+  const std::string test_file = path("ds1.hdf") + " fields";
+  auto comparable = [&test_file](const std::string& scene) {
+    std::string out;
+    for (const std::string& line : lines_of(scene)) {
+      const std::size_t at = line.find(test_file);
+      out += (at == std::string::npos ? line : line.substr(0, at + test_file.size())) + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(comparable(describe_scene(0)), comparable(before));
+  EXPECT_EQ(dataset_at(1)->nfields, 4 + 9);
+  EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+}
+
+// Cancel in a dataset's file dialog cancels the whole save: the workspace
+// file there stays as it was and no dataset keeps a name it was not saved
+// under.
+TEST_F(WorkspaceOrigins, CancelInADatasetsFileDialogCancelsTheSave) {
+  Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 4, 3, 2);
+  add_display(vol, kDisplayBox);
+  const std::string file = path("scene.qux");
+  ASSERT_EQ(VMws_save(file.c_str()), kStatusSuccess);
+  const std::string previous = read_text(file);
+  Dataset* first = make_grid_dataset("first", 3, 3, 3);
+  Dataset* second = make_grid_dataset("second", 3, 3, 3);
+  headless_volume_file_ui().answers.push_back({path("first.hdf")});
+  headless_volume_file_ui().answers.push_back({});  // cancelled
+  EXPECT_EQ(VMws_save(file.c_str()), kStatusSaveAsCancelled);
+  EXPECT_EQ(read_text(file), previous);
+  EXPECT_STREQ(first->volume_file, "");
+  EXPECT_STREQ(second->volume_file, "");
+  EXPECT_FALSE(fs::exists(path("first.hdf")));
+}
+
+// A dataset that cannot have a volume file and has no file of its own is
+// refused by name; nothing is written.
+TEST_F(WorkspaceOrigins, ADatasetThatCannotBeKeptIsNamedAndNothingIsWritten) {
+  write_text(path("wells.xyz"), "* X Y Z gold\n1 2 3 0.5\n4 5 6 0.25\n7 8 9 1\n");
+  const char* names[1] = {"gold"};
+  const int columns[1] = {1};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(path("wells.xyz").c_str(), "wells", names, columns, 1, 1, &st), kStatusSuccess);
+  Dataset* points = current();
+  points->volume_file[0] = '\0';
+  EXPECT_EQ(VMws_save(path("scene.qux").c_str()), kStatusWorkspaceVolumeNotWritten);
+  EXPECT_FALSE(fs::exists(path("scene.qux")));
+  EXPECT_EQ(boxes_with("\"wells\""), 1);
+  std::string text;
+  VMws_write_dataset(text, points);
+  EXPECT_EQ(text, "");
+}
+
+}  // namespace
+}  // namespace wstest
+
+namespace wstest {
+namespace {
+
+// A dataset whose file is cut, empty or holds a word where a value should
+// be is left out with a message that names its file and says why; the
+// other datasets load, and the load does not claim that nothing loaded.
+TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
+  load_grid_dataset("vol", path("vol.hdf"), 4, 3, 2);
+  new_workspace();
+  write_text(path("empty.hdf"), "");
+  write_text(path("empty_last.qux"),
+             "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME vol.hdf\nEND\nDATASET\nDATASET.FILENAME empty.hdf\nEND\n");
+  write_text(path("unnamed.qux"),
+             "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME \nEND\nDATASET\nDATASET.FILENAME vol.hdf\nEND\n");
+  const std::string repro = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/workspace/data/left_out/";
+  struct Case {
+    std::string workspace;
+    std::string message;
+  };
+  const Case cases[] = {
+      {repro + "volume_cut.qux", "The dataset in cut.hdf was left out: The volume file"},
+      {repro + "point_word.qux",
+       "The dataset in word.xyz was left out: The point file holds something that is not a number"},
+      {path("empty_last.qux"), "The dataset in empty.hdf was left out: The file is empty."},
+      {path("unnamed.qux"), "A dataset of the workspace names no file; it was left out."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workspace);
+    new_workspace();
+    quandor::hooks::headless().boxes.clear();
+    VMws_load(c.workspace.c_str());
+    EXPECT_EQ(dataset_count(), 1);
+    EXPECT_EQ(boxes_with(c.message), 1) << (quandor::hooks::headless().boxes.empty()
+                                                ? std::string("no message")
+                                                : quandor::hooks::headless().boxes.front().text);
+    EXPECT_EQ(boxes_with("No dataset could be loaded"), 0);
+    EXPECT_EQ(boxes_with("The file , which"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace wstest
