@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "analysis/ops/ops_common.h"
 #include "model/extents.h"
@@ -12,6 +13,7 @@
 #include "model/workspace.h"
 
 using quandor::analysis::ops::copy_field_texts;
+using quandor::analysis::ops::FloatRange;
 using quandor::analysis::ops::fits_memory_budget;
 using quandor::analysis::ops::is_value_field;
 using quandor::analysis::ops::structured_grid_of;
@@ -297,7 +299,12 @@ void ResampleGeometry(StructuredGrid* to, const StructuredGrid* from, const Resa
   }
 }
 
-void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
+namespace {
+
+// ResampleField; true when it also set the new field's range (plain float
+// fields, whose range is taken from each slice as it is written), so that
+// no separate pass over the values is needed.
+bool resample_field(Field* to, const Field* from, const ResampleSettings& st) {
   const auto* g = static_cast<const StructuredGrid*>(from->grid);
   const AllSteps steps(st);
   // Void values are looked for through the accessors.
@@ -306,10 +313,17 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
                      from->values && to->values;
   if (plain) {
     const std::uint64_t work = std::uint64_t(st.newCount[0]) * st.newCount[1] * st.newCount[2];
+    const std::size_t plane = std::size_t(st.newCount[0]) * std::size_t(st.newCount[1]);
+    float* out = static_cast<float*>(to->values);
+    std::vector<FloatRange> ranges(std::size_t(std::max(st.newCount[2], 0)));
     quandor::analysis::ops::parallel_slices(st.newCount[2], work, [&](int b, int e) {
-      resample_plain_float(static_cast<float*>(to->values), static_cast<const float*>(from->values), g, st, steps, b, e);
+      resample_plain_float(out, static_cast<const float*>(from->values), g, st, steps, b, e);
+      // The slice's values are still in the cache: their range now.
+      for (int n2 = b; n2 < e; ++n2) ranges[std::size_t(n2)].widen(out + std::size_t(n2) * plane, plane);
     });
-    return;
+    FloatRange range;
+    for (const FloatRange& r : ranges) range.widen(r);
+    return work > 0 && range.take(out[0], &to->low, &to->high);
   }
   const ResampleSampler sampler = ResampleSamplerTable[4 + (st.mode & 3)];
   ResampleSource src;
@@ -331,7 +345,12 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
           to->set_value(to, e++, sampler(src, s, a));
         }
       }
+  return false;
 }
+
+}  // namespace
+
+void ResampleField(Field* to, const Field* from, const ResampleSettings& st) { resample_field(to, from, st); }
 
 int BuildResampledDataset(const char* name, ResampleSettings& st) {
   Dataset* src = st.sourceDataset;
@@ -385,8 +404,11 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
     const Field* f = src->fields[s];
     if (!f) continue;
     Field* nf = nullptr;
-    if (VMcreate_field(&nf, ng, f->flags & ~std::uint32_t(kFieldChanged), f->number_type, f->order,
-                       static_cast<int>(nodes)) != kStatusSuccess ||
+    bool range_taken = false;
+    // A value field's every value is written below: its block is not cleared first.
+    auto* create = is_value_field(f) ? VMcreate_field_unset : VMcreate_field;
+    if (create(&nf, ng, f->flags & ~std::uint32_t(kFieldChanged), f->number_type, f->order,
+               static_cast<int>(nodes)) != kStatusSuccess ||
         !nf || !copy_field_texts(nf, f)) {
       VMfree_field(nf);
       VMfree_dataset(nd);
@@ -401,9 +423,9 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
       // A constant keeps its values (the value block holds one per component).
       if (nf->values && f->values) std::memcpy(nf->values, f->values, std::min(nf->value_bytes, f->value_bytes));
     } else if (!(f->flags & kFieldCoordinate)) {
-      ResampleField(nf, f, st);
+      range_taken = resample_field(nf, f, st);
     }
-    VMupdate_field_range(nf);
+    if (!range_taken) VMupdate_field_range(nf);
     nd->fields[s] = nf;
   }
   nd->current_field = nd->nfields > 0 ? nd->fields[0] : nullptr;
