@@ -269,7 +269,9 @@ void VMbind_field_accessors(Field* f) {
   }
 }
 
-int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count) {
+namespace {
+
+int create_field(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count, bool clear) {
   if (!target || order < 1 || count < 0) return kStatusBadArgument;
   const bool embedded = (flags & kFieldEmbedded) != 0;
   const bool coordinate = (flags & kFieldCoordinate) != 0;
@@ -295,7 +297,12 @@ int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_typ
     f = static_cast<Field*>(target);
     std::memset(f, 0, sizeof *f);
   } else {
-    f = static_cast<Field*>(quandor::sys::fail::calloc(1, sizeof(Field) + static_cast<std::size_t>(bytes)));
+    const std::size_t size = sizeof(Field) + static_cast<std::size_t>(bytes);
+    if (clear) {
+      f = static_cast<Field*>(quandor::sys::fail::calloc(1, size));
+    } else if ((f = static_cast<Field*>(quandor::sys::fail::malloc(size)))) {
+      std::memset(f, 0, sizeof *f);  // the record; the values stay unset
+    }
     if (!f) return kStatusNoMemory;
     if (bytes) f->values = reinterpret_cast<unsigned char*>(f) + sizeof(Field);
   }
@@ -310,6 +317,16 @@ int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_typ
   VMbind_field_accessors(f);
   if (!embedded) *static_cast<Field**>(target) = f;
   return kStatusSuccess;
+}
+
+}  // namespace
+
+int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count) {
+  return create_field(target, grid, flags, number_type, order, count, true);
+}
+
+int VMcreate_field_unset(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count) {
+  return create_field(target, grid, flags, number_type, order, count, false);
 }
 
 int VMfree_field(Field* field) {

@@ -102,6 +102,10 @@ int VMnumber_type_size(int number_type);
 // kStatusNoMemory when the value block does not fit memory. Nothing stays
 // allocated on failure.
 int VMcreate_field(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count);
+// The same, with the values of a new value block left unset (not zeroed):
+// for a caller that writes every value before the field is used, so that
+// no pass clears memory about to be overwritten.
+int VMcreate_field_unset(void* target, Grid* grid, std::uint32_t flags, int number_type, int order, int count);
 // Frees the record (an embedded one only its description); null is ignored.
 // Always kStatusSuccess.
 int VMfree_field(Field* field);

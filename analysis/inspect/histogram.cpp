@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 
+#include "model/field.h"
 #include "model/status.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
@@ -191,6 +194,87 @@ bool ComputeHistogramInPlace(double* values, std::size_t n, double minimum, doub
   const std::size_t finite = std::size_t(std::partition(values, values + n, counts_in_statistics) - values);
   if (!spread_of(values, finite, sum, out.stats)) return false;
   out.stats.median = median_of(values, finite);
+  return true;
+}
+
+namespace {
+
+// Values are read and counted in blocks of this many: a block of doubles
+// stays in the first-level cache between its reading and its counting.
+constexpr std::size_t kReadBlock = 4096;
+
+// How a field's values are read for its histogram: plain float storage in
+// place, else through the accessor; void values left out.
+struct ValueReader {
+  explicit ValueReader(const Field* f)
+      : field(f),
+        floats(VMfield_plain_floats(f)),
+        has_void((f->flags & kFieldVoid) != 0),
+        void_read((f->flags & kFieldMult) ? f->void_value * f->multiplier : f->void_value) {}
+  // Values [first, first + n) into out, void ones left out; returns how many.
+  std::size_t read(std::size_t first, std::size_t n, double* out) const {
+    std::size_t k = 0;
+    if (floats && !has_void) {
+      const float* in = floats + first;
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]);
+      return n;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = floats ? static_cast<double>(floats[first + i]) : field->get_value(field, first + i);
+      out[k] = v;
+      k += (has_void && v == void_read) ? 0 : 1;
+    }
+    return k;
+  }
+  const Field* field;
+  const float* floats;
+  bool has_void;
+  double void_read;
+};
+
+}  // namespace
+
+bool ReadHistogramValues(const Field* field, std::size_t n, double* out, std::size_t* kept) {
+  *kept = 0;
+  if (!field || !field->get_value) return false;
+  n = std::min<std::uint64_t>(n, VMfield_element_count(field));
+  const ValueReader reader(field);
+  constexpr std::size_t kCheck = std::size_t(1) << 16;  // values between looks at the abort flag
+  for (std::size_t start = 0; start < n; start += kCheck) {
+    if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+    *kept += reader.read(start, std::min(kCheck, n - start), out + *kept);
+  }
+  return true;
+}
+
+bool CountFieldHistogram(const Field* field, std::size_t n, double minimum, double maximum, int bins,
+                         HistogramResult& out) {
+  if (!prepare_result(minimum, maximum, bins, out)) return false;
+  if (!field || !field->get_value) return false;
+  n = std::min<std::uint64_t>(n, VMfield_element_count(field));
+  const ValueReader reader(field);
+  const double width = out.range_width;
+  const bool narrow = std::fabs(width) < kHistogramNarrowRange;
+  const double step = width / bins;
+  long long* counts = out.counts.data();
+  // Counted as count_values counts, without its sum; four sets of counts in
+  // turn, so that runs of values in one bin do not wait on each other's
+  // increments.
+  double block[kReadBlock];
+  std::uint32_t part[4][kHistogramMaxBins];
+  for (std::size_t start = 0; start < n; start += kReadBlock) {
+    if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+    const std::size_t count = reader.read(start, std::min(kReadBlock, n - start), block);
+    std::memset(part, 0, sizeof part);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double v = block[i];
+      if (!counts_in_statistics(v)) continue;
+      const int k = narrow ? 0 : bin_of(v, minimum, width, step, bins);
+      if (k >= 0) ++part[i & 3][k];
+    }
+    for (int b = 0; b < bins; ++b) counts[b] += part[0][b] + part[1][b] + part[2][b] + part[3][b];
+  }
+  out.largest = *std::max_element(out.counts.begin(), out.counts.end());
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct Field;
+
 // Bin counts allowed.
 inline constexpr int kHistogramMinBins = 1;
 inline constexpr int kHistogramMaxBins = 100;
@@ -60,6 +62,17 @@ bool CountHistogram(const double* values, std::size_t n, double minimum, double 
 // is found in place, without a copy of the values).
 bool ComputeHistogramInPlace(double* values, std::size_t n, double minimum, double maximum, int bins,
                              HistogramResult& out);
+
+// The values of `field` that its histogram counts: of its first n values
+// (at most its element count), as its accessor gives them, all but the void
+// ones (a field with a void value), in order into out, their number in
+// *kept. Plain float storage is read in place, every other kind through
+// the accessor. False when g_abortRequested stopped it.
+bool ReadHistogramValues(const Field* field, std::size_t n, double* out, std::size_t* kept);
+// CountHistogram over the values ReadHistogramValues gives, read and counted
+// a block at a time, without a working array of all of them.
+bool CountFieldHistogram(const Field* field, std::size_t n, double minimum, double maximum, int bins,
+                         HistogramResult& out);
 
 // One bar in the coordinates of its frame.
 struct HistogramBar {

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/measure/cell_walk.h"
 #include "display/display_record.h"
@@ -71,6 +76,64 @@ struct CellArea {
   }
 };
 
+// The largest float not above t: for every float v, v > float_below(t)
+// exactly when double(v) > t.
+float float_below(double t) {
+  float f = static_cast<float>(t);
+  if (!std::isnan(t) && double(f) > t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// The classification of the area kernel (1 above the threshold, 0 at or
+// below, 16 not a finite number) of values[0 .. m - 1], sixteen at a time;
+// returns m, the caller doing the rest one by one.
+std::size_t classify_floats(const float* values, std::size_t n, double threshold, std::uint8_t* out) {
+  std::size_t e = 0;
+#if defined(__SSE2__)
+  const __m128 t = _mm_set1_ps(float_below(threshold));
+  const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i one = _mm_set1_epi32(1), sixteen = _mm_set1_epi32(16);
+  for (; e + 16 <= n; e += 16) {
+    __m128i r[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128 v = _mm_loadu_ps(values + e + 4 * q);
+      const __m128 finite = _mm_cmplt_ps(_mm_and_ps(v, magnitude), inf);  // false for NaN
+      const __m128 up = _mm_and_ps(finite, _mm_cmpgt_ps(v, t));
+      r[q] = _mm_or_si128(_mm_and_si128(_mm_castps_si128(up), one), _mm_andnot_si128(_mm_castps_si128(finite), sixteen));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), bytes);
+  }
+#else
+  (void)values, (void)n, (void)threshold, (void)out;
+#endif
+  return e;
+}
+
+// The column codes of the area kernel for nodes 0 .. m - 1 of a row from
+// the classifications of its four rows, sixteen at a time; returns m.
+std::size_t column_codes(const std::uint8_t* a0, const std::uint8_t* a1, const std::uint8_t* b0,
+                         const std::uint8_t* b1, std::size_t n, std::uint8_t* out) {
+  std::size_t e = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1), sixteen = _mm_set1_epi8(16);
+  auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; e + 16 <= n; e += 16) {
+    const __m128i p = load(a0 + e), q = load(a1 + e), r = load(b0 + e), s = load(b1 + e);
+    const __m128i bad = _mm_and_si128(_mm_or_si128(_mm_or_si128(p, q), _mm_or_si128(r, s)), sixteen);
+    // Bytes of 0 or 1 shifted by at most three bits stay in their byte.
+    const __m128i bits =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(p, one), 3), _mm_slli_epi16(_mm_and_si128(q, one), 2)),
+                     _mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, one), 1), _mm_and_si128(s, one)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_or_si128(bad, bits));
+  }
+#else
+  (void)a0, (void)a1, (void)b0, (void)b1, (void)n, (void)out;
+#endif
+  return e;
+}
+
 }  // namespace
 
 const AreaCase* const AreaCaseTable = table().rows;
@@ -113,7 +176,8 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
   const bool planes = !low.empty();
   // 1 above, 0 at or below, 16 not a finite number (no side at all).
   auto classify = [threshold](const std::vector<float>& values, std::vector<std::uint8_t>& above) {
-    for (std::size_t n = 0; n < values.size(); ++n)
+    std::size_t n = classify_floats(values.data(), values.size(), threshold, above.data());
+    for (; n < values.size(); ++n)
       above[n] = !std::isfinite(values[n]) ? 16 : double(values[n]) > threshold ? 1 : 0;
   };
   if (planes) {
@@ -181,7 +245,7 @@ void ComputeIsosurfaceArea(int weighting, const StructuredGrid* grid, const Fiel
       // 0 c7/c6 row; 0 or 15 when the four nodes agree; bit 4 when one of
       // them is not a finite number.
       std::uint8_t* col = column.data();
-      for (std::size_t kk = 0; kk < row; ++kk) {
+      for (std::size_t kk = column_codes(fa0, fa1, fb0, fb1, row, col); kk < row; ++kk) {
         const int bad = (fa0[kk] | fa1[kk] | fb0[kk] | fb1[kk]) & 16;
         col[kk] = static_cast<std::uint8_t>(bad | (fa0[kk] & 1) << 3 | (fa1[kk] & 1) << 2 | (fb0[kk] & 1) << 1 |
                                             (fb1[kk] & 1));

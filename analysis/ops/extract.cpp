@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "analysis/ops/ops_common.h"
 #include "model/extents.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using quandor::analysis::ops::copy_field_texts;
+using quandor::analysis::ops::FloatRange;
 using quandor::analysis::ops::fits_memory_budget;
 using quandor::analysis::ops::structured_grid_of;
 
@@ -45,7 +47,10 @@ void copy_coordinates(StructuredGrid* to, const StructuredGrid* from, const int 
 
 // Copies the block of one field into a new 32-bit float field; plain float
 // sources are copied row by row, every other kind through the accessors.
-void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, const int first[3], const unsigned n[3]) {
+// Sets *range_taken when the copy also gave the new field's range.
+void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, const int first[3], const unsigned n[3],
+                       bool* range_taken) {
+  *range_taken = false;
   const std::size_t order = static_cast<std::size_t>(from->order);
   const std::size_t a = g->dims[0], b = g->dims[1];
   const bool plain_float = from->number_type == kNumberFloat32 && !(from->flags & (kFieldConstant | kFieldMult)) &&
@@ -55,13 +60,21 @@ void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, co
     const float* in = static_cast<const float*>(from->values);
     const std::size_t row = n[0] * order;
     const std::uint64_t work = std::uint64_t(row) * n[1] * n[2];
+    // Each slice takes the range of the rows it copies while they are still
+    // in the cache: the new field needs no second pass over its values.
+    std::vector<FloatRange> ranges(n[2]);
     quandor::analysis::ops::parallel_slices(int(n[2]), work, [&](int from3, int to3) {
       for (unsigned i3 = unsigned(from3); i3 < unsigned(to3); ++i3)
         for (unsigned i2 = 0; i2 < n[1]; ++i2) {
           const std::size_t s = (first[0] + a * (first[1] + i2 + b * (first[2] + i3))) * order;
-          std::memcpy(out + (std::size_t(i3) * n[1] + i2) * row, in + s, row * sizeof(float));
+          float* dst = out + (std::size_t(i3) * n[1] + i2) * row;
+          std::memcpy(dst, in + s, row * sizeof(float));
+          ranges[i3].widen(dst, row);
         }
     });
+    FloatRange range;
+    for (const FloatRange& r : ranges) range.widen(r);
+    *range_taken = row > 0 && range.take(out[0], &to->low, &to->high);
     return;
   }
   // A constant field holds its components once, for every node.
@@ -147,7 +160,7 @@ int ExtractSubVolume(Dataset* dataset, const SubVolumeRequest& request, int* sta
     if (!is_copied_field(f)) continue;
     Field* nf = nullptr;
     const std::uint32_t flags = f->flags & kFieldVoid;
-    if (VMcreate_field(&nf, ng, flags, kNumberFloat32, f->order, static_cast<int>(nodes)) != kStatusSuccess || !nf ||
+    if (VMcreate_field_unset(&nf, ng, flags, kNumberFloat32, f->order, static_cast<int>(nodes)) != kStatusSuccess || !nf ||
         !copy_field_texts(nf, f)) {
       VMfree_field(nf);
       VMfree_dataset(nd);  // frees the grid with it
@@ -156,8 +169,9 @@ int ExtractSubVolume(Dataset* dataset, const SubVolumeRequest& request, int* sta
       return done(kStatusNoMemory);
     }
     nf->void_value = static_cast<float>(f->void_value);
-    copy_field_values(nf, f, g, first, n);
-    VMupdate_field_range(nf);
+    bool range_taken = false;
+    copy_field_values(nf, f, g, first, n, &range_taken);
+    if (!range_taken) VMupdate_field_range(nf);
     nd->fields[slot++] = nf;
   }
   VMadd_coordinate_fields_at(nd, slot);

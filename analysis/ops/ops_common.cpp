@@ -1,6 +1,9 @@
 #include "analysis/ops/ops_common.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,10 @@
 #include "model/status_codes.h"
 #include "model/workspace.h"
 #include "platform/sys/memory.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace quandor::analysis::ops {
 
@@ -30,9 +37,22 @@ bool copy_field_texts(Field* to, const Field* from) {
   return !from->description || VMset_field_description(to, from->description) == kStatusSuccess;
 }
 
+namespace {
+
+// The processors this process may run on (its affinity, which may be fewer
+// than the machine has): more threads than that only take turns.
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 void parallel_slices(int count, std::uint64_t work, const std::function<void(int, int)>& body) {
   constexpr std::uint64_t kWorkPerThread = 1u << 20;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hw = usable_processors();
   const int threads = static_cast<int>(std::min<std::uint64_t>({4, hw, std::uint64_t(std::max(count, 1)),
                                                                  std::max<std::uint64_t>(1, work / kWorkPerThread)}));
   if (threads <= 1) {
@@ -48,6 +68,59 @@ void parallel_slices(int count, std::uint64_t work, const std::function<void(int
   }
   body(0, std::min(count, step));
   for (auto& th : pool) th.join();
+}
+
+void FloatRange::widen(const float* v, std::size_t n) {
+  std::size_t e = 0;
+  float lo = low, hi = high;
+#if defined(__SSE__)
+  // minps / maxps give their second operand when either is not a number,
+  // so a NaN value leaves the running extremes as they are.
+  if (n >= 16) {
+    __m128 l0 = _mm_set1_ps(lo), l1 = l0, h0 = _mm_set1_ps(hi), h1 = h0;
+    for (; e + 8 <= n; e += 8) {
+      const __m128 a = _mm_loadu_ps(v + e), b = _mm_loadu_ps(v + e + 4);
+      l0 = _mm_min_ps(a, l0);
+      l1 = _mm_min_ps(b, l1);
+      h0 = _mm_max_ps(a, h0);
+      h1 = _mm_max_ps(b, h1);
+    }
+    alignas(16) float ls[8], hs[8];
+    _mm_store_ps(ls, l0);
+    _mm_store_ps(ls + 4, l1);
+    _mm_store_ps(hs, h0);
+    _mm_store_ps(hs + 4, h1);
+    for (int q = 0; q < 8; ++q) {
+      lo = ls[q] < lo ? ls[q] : lo;
+      hi = hs[q] > hi ? hs[q] : hi;
+    }
+  }
+#endif
+  for (; e < n; ++e) {
+    lo = v[e] < lo ? v[e] : lo;
+    hi = v[e] > hi ? v[e] : hi;
+  }
+  low = lo;
+  high = hi;
+}
+
+void FloatRange::widen(const FloatRange& other) {
+  low = other.low < low ? other.low : low;
+  high = other.high > high ? other.high : high;
+}
+
+bool FloatRange::take(float first, double* out_low, double* out_high) const {
+  if (std::isnan(first)) {
+    // The scan starts from the first value and no comparison moves it.
+    *out_low = *out_high = static_cast<double>(first);
+    return true;
+  }
+  // Every value not a number is passed over by both; equal nonzero floats
+  // are the same float, so only a zero extreme depends on the order.
+  if (low == 0.0f || high == 0.0f || low > high) return false;
+  *out_low = static_cast<double>(low);
+  *out_high = static_cast<double>(high);
+  return true;
 }
 
 }  // namespace quandor::analysis::ops

@@ -1,6 +1,7 @@
 // Small helpers shared by the dataset operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -23,5 +24,20 @@ bool copy_field_texts(Field* to, const Field* from);
 // else once on the calling thread. Slices write disjoint outputs, so the
 // result does not depend on the split.
 void parallel_slices(int count, std::uint64_t work, const std::function<void(int, int)>& body);
+
+// The range of float values taken while they are written, so that a new
+// field needs no separate pass over its values: widen() folds values in
+// (in any order and split; values that are not numbers are passed over),
+// and take() gives the range exactly as the model's range scan of the whole
+// array gives it, `first` being the array's first value, or false when that
+// scan must be run instead (an extreme is zero, whose sign the scan takes
+// from the first such value in array order).
+struct FloatRange {
+  float low = __builtin_inff();
+  float high = -__builtin_inff();
+  void widen(const float* v, std::size_t n);
+  void widen(const FloatRange& other);
+  bool take(float first, double* out_low, double* out_high) const;
+};
 
 }  // namespace quandor::analysis::ops

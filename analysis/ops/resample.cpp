@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "analysis/ops/ops_common.h"
 #include "model/extents.h"
@@ -12,6 +13,7 @@
 #include "model/workspace.h"
 
 using quandor::analysis::ops::copy_field_texts;
+using quandor::analysis::ops::FloatRange;
 using quandor::analysis::ops::fits_memory_budget;
 using quandor::analysis::ops::is_value_field;
 using quandor::analysis::ops::structured_grid_of;
@@ -241,30 +243,55 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
         }
     return;
   }
-  // Weights along axis 0 once per axis; the inner loop blends two rows.
+  // Weights along axis 0 once per axis. Each source row is blended along
+  // axis 0 once per plane of new nodes and kept while the new rows use it
+  // (two rows of each of the two source planes); the new rows then blend
+  // those, with the same arithmetic as blending the corners node by node.
   std::vector<double> t0(N0);
   for (int n0 = 0; n0 < N0; ++n0) t0[n0] = x.a[n0] ? double(x.a[n0]) / x.M : 0.0;
+  std::vector<double> blended(std::size_t(4) * std::size_t(N0));
+  int kept[2][2];
   for (int n2 = first2; n2 < last2; ++n2) {
     const double t2 = z.a[n2] ? double(z.a[n2]) / z.M : 0.0;
-    for (int n1 = 0; n1 < N1; ++n1) {
-      const double t1 = y.a[n1] ? double(y.a[n1]) / y.M : 0.0;
-      const float* r00 = in + S0 * y.s[n1] + S01 * z.s[n2];
-      const float* r01 = y.a[n1] ? r00 + S0 : r00;
-      const float* r10 = z.a[n2] ? r00 + S01 : r00;
-      const float* r11 = z.a[n2] ? r01 + S01 : r01;
-      const bool b1 = y.a[n1] != 0, b2 = z.a[n2] != 0;
+    kept[0][0] = kept[0][1] = kept[1][0] = kept[1][1] = -1;
+    // Source row j of plane z.s[n2] + p blended along axis 0.
+    auto blended_row = [&](int p, int j) -> const double* {
+      int* k = kept[p];
+      for (int slot = 0; slot < 2; ++slot)
+        if (k[slot] == j) return &blended[std::size_t(2 * p + slot) * N0];
+      // Rows are asked for in increasing order: the lower one is done with.
+      const int slot = k[0] <= k[1] ? 0 : 1;
+      k[slot] = j;
+      double* d = &blended[std::size_t(2 * p + slot) * N0];
+      const float* r = in + S0 * j + S01 * (z.s[n2] + p);
       for (int n0 = 0; n0 < N0; ++n0) {
         const int s0 = x.s[n0];
-        const bool b0 = x.a[n0] != 0;
-        const double tt = t0[n0];
-        auto w = [&](const float* r) {
-          const double v0 = r[s0];
-          return b0 ? (1 - tt) * v0 + tt * double(r[s0 + 1]) : v0;
-        };
-        const double u0 = b1 ? (1 - t1) * w(r00) + t1 * w(r01) : w(r00);
-        const double v = b2 ? (1 - t2) * u0 + t2 * (b1 ? (1 - t1) * w(r10) + t1 * w(r11) : w(r10)) : u0;
-        out[e++] = static_cast<float>(v);
+        const double v0 = r[s0];
+        d[n0] = x.a[n0] ? (1 - t0[n0]) * v0 + t0[n0] * double(r[s0 + 1]) : v0;
       }
+      return d;
+    };
+    for (int n1 = 0; n1 < N1; ++n1) {
+      const double t1 = y.a[n1] ? double(y.a[n1]) / y.M : 0.0;
+      const bool b1 = y.a[n1] != 0, b2 = z.a[n2] != 0;
+      const int j = y.s[n1];
+      const double* w00 = blended_row(0, j);
+      const double* w01 = b1 ? blended_row(0, j + 1) : w00;
+      const double* w10 = b2 ? blended_row(1, j) : w00;
+      const double* w11 = b2 && b1 ? blended_row(1, j + 1) : w10;
+      float* o = out + e;
+      if (b1 && b2) {
+        for (int n0 = 0; n0 < N0; ++n0)
+          o[n0] = static_cast<float>((1 - t2) * ((1 - t1) * w00[n0] + t1 * w01[n0]) +
+                                     t2 * ((1 - t1) * w10[n0] + t1 * w11[n0]));
+      } else if (b1) {
+        for (int n0 = 0; n0 < N0; ++n0) o[n0] = static_cast<float>((1 - t1) * w00[n0] + t1 * w01[n0]);
+      } else if (b2) {
+        for (int n0 = 0; n0 < N0; ++n0) o[n0] = static_cast<float>((1 - t2) * w00[n0] + t2 * w10[n0]);
+      } else {
+        for (int n0 = 0; n0 < N0; ++n0) o[n0] = static_cast<float>(w00[n0]);
+      }
+      e += std::size_t(N0);
     }
   }
 }
@@ -297,7 +324,12 @@ void ResampleGeometry(StructuredGrid* to, const StructuredGrid* from, const Resa
   }
 }
 
-void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
+namespace {
+
+// ResampleField; true when it also set the new field's range (plain float
+// fields, whose range is taken from each slice as it is written), so that
+// no separate pass over the values is needed.
+bool resample_field(Field* to, const Field* from, const ResampleSettings& st) {
   const auto* g = static_cast<const StructuredGrid*>(from->grid);
   const AllSteps steps(st);
   // Void values are looked for through the accessors.
@@ -306,10 +338,17 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
                      from->values && to->values;
   if (plain) {
     const std::uint64_t work = std::uint64_t(st.newCount[0]) * st.newCount[1] * st.newCount[2];
+    const std::size_t plane = std::size_t(st.newCount[0]) * std::size_t(st.newCount[1]);
+    float* out = static_cast<float*>(to->values);
+    std::vector<FloatRange> ranges(std::size_t(std::max(st.newCount[2], 0)));
     quandor::analysis::ops::parallel_slices(st.newCount[2], work, [&](int b, int e) {
-      resample_plain_float(static_cast<float*>(to->values), static_cast<const float*>(from->values), g, st, steps, b, e);
+      resample_plain_float(out, static_cast<const float*>(from->values), g, st, steps, b, e);
+      // The slice's values are still in the cache: their range now.
+      for (int n2 = b; n2 < e; ++n2) ranges[std::size_t(n2)].widen(out + std::size_t(n2) * plane, plane);
     });
-    return;
+    FloatRange range;
+    for (const FloatRange& r : ranges) range.widen(r);
+    return work > 0 && range.take(out[0], &to->low, &to->high);
   }
   const ResampleSampler sampler = ResampleSamplerTable[4 + (st.mode & 3)];
   ResampleSource src;
@@ -331,7 +370,12 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& st) {
           to->set_value(to, e++, sampler(src, s, a));
         }
       }
+  return false;
 }
+
+}  // namespace
+
+void ResampleField(Field* to, const Field* from, const ResampleSettings& st) { resample_field(to, from, st); }
 
 int BuildResampledDataset(const char* name, ResampleSettings& st) {
   Dataset* src = st.sourceDataset;
@@ -385,8 +429,11 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
     const Field* f = src->fields[s];
     if (!f) continue;
     Field* nf = nullptr;
-    if (VMcreate_field(&nf, ng, f->flags & ~std::uint32_t(kFieldChanged), f->number_type, f->order,
-                       static_cast<int>(nodes)) != kStatusSuccess ||
+    bool range_taken = false;
+    // A value field's every value is written below: its block is not cleared first.
+    auto* create = is_value_field(f) ? VMcreate_field_unset : VMcreate_field;
+    if (create(&nf, ng, f->flags & ~std::uint32_t(kFieldChanged), f->number_type, f->order,
+               static_cast<int>(nodes)) != kStatusSuccess ||
         !nf || !copy_field_texts(nf, f)) {
       VMfree_field(nf);
       VMfree_dataset(nd);
@@ -401,9 +448,9 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
       // A constant keeps its values (the value block holds one per component).
       if (nf->values && f->values) std::memcpy(nf->values, f->values, std::min(nf->value_bytes, f->value_bytes));
     } else if (!(f->flags & kFieldCoordinate)) {
-      ResampleField(nf, f, st);
+      range_taken = resample_field(nf, f, st);
     }
-    VMupdate_field_range(nf);
+    if (!range_taken) VMupdate_field_range(nf);
     nd->fields[s] = nf;
   }
   nd->current_field = nd->nfields > 0 ? nd->fields[0] : nullptr;

@@ -188,15 +188,8 @@ int CHistogramDlg::ComputeHistogram() {
   }
   // Void values are left out of the counts and of every statistic, as the
   // engine leaves out values that are not finite.
-  const bool has_void = (field_->flags & kFieldVoid) != 0;
-  const double void_read = (field_->flags & kFieldMult) ? field_->void_value * field_->multiplier : field_->void_value;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if ((i & 0xFFFF) == 0 && g_abortRequested.load(std::memory_order_relaxed)) return 0;
-    const double v = field_->get_value(field_, i);
-    if (has_void && v == void_read) continue;
-    values[kept++] = v;
-  }
+  if (!ReadHistogramValues(field_, n, values.data(), &kept)) return 0;
   const bool ok = ComputeHistogramInPlace(values.data(), kept, m_rangeMinimum, m_rangeMaximum, m_bins, result_);
   // The mean of a single value is shown too; an interrupted count shows
   // nothing.

@@ -2,9 +2,10 @@
 // side in one run: counts and statistics (mean, variance, median) against
 // numpy (np.histogram with mean, var(ddof=1) and median) and the counts
 // against vtkImageAccumulate, on the same values. Our time is what the
-// histogram dialog does for a field: the values read through the field's
-// accessor into the working array, then counted and their statistics taken;
-// best of three; the counts alone are timed the same way, reading included.
+// histogram dialog does for a field: the values read from the field
+// (ReadHistogramValues) into the working array, then counted and their
+// statistics taken; best of three; the counts alone are timed reading
+// included (CountFieldHistogram, which reads and counts a block at a time).
 // The peers are timed inside Python (histogram_peers.py).
 // Prints milliseconds and peer time / ours (goal: at least 1.0).
 #include <chrono>
@@ -66,13 +67,13 @@ int main() {
   std::vector<double> values;
   const double t_all = bench::best_wall_seconds([&] {
     values.resize(std::size_t(kValues));
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = f->get_value(f, i);
-    if (!ComputeHistogramInPlace(values.data(), values.size(), lo, hi, kBins, result)) std::fprintf(stderr, "failed\n");
+    std::size_t kept = 0;
+    ReadHistogramValues(f, values.size(), values.data(), &kept);
+    if (!ComputeHistogramInPlace(values.data(), kept, lo, hi, kBins, result)) std::fprintf(stderr, "failed\n");
   });
   HistogramResult counted;
   const double t_counts = bench::best_wall_seconds([&] {
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = f->get_value(f, i);
-    if (!CountHistogram(values.data(), values.size(), lo, hi, kBins, counted)) std::fprintf(stderr, "failed\n");
+    if (!CountFieldHistogram(f, values.size(), lo, hi, kBins, counted)) std::fprintf(stderr, "failed\n");
   });
   if (counted.counts != result.counts) std::fprintf(stderr, "counts differ\n");
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "model/field.h"
+#include "model/status_codes.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
 #include "platform/sys/abort_flag.h"
@@ -358,4 +360,56 @@ TEST_F(InspectHistogramReport, FiftyBinsWithAnEmptyRunMatchTheGoldenReport) {
       read_all(std::filesystem::path(QUANDOR_SOURCE_DIR) / "tests/analysis/inspect/golden/histogram_report_50.txt");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(HistogramReportText({"Cube", "Porosity", 0.5, 49.5}, r), golden);
+}
+
+// Reading a field for its histogram against the accessor, value by value:
+// plain floats (read in place), floats with a void value, scaled integers
+// and doubles (through the accessor); the counts made a block at a time
+// equal those of the values read first.
+TEST(InspectHistogramFieldValues, ReadAndCountedAsTheAccessorGivesThemVoidLeftOut) {
+  struct Case {
+    const char* what;
+    int type;
+    std::uint32_t flags;
+    double multiplier, void_value;
+  } cases[] = {
+      {"plain floats", kNumberFloat32, 0, 1.0, 0.0},
+      {"floats with a void value", kNumberFloat32, kFieldVoid, 1.0, -5.0},
+      {"scaled 16-bit integers with a void value", kNumberInt16, kFieldMult | kFieldVoid, 0.5, -5.0},
+      {"doubles", kNumberFloat64, 0, 1.0, 0.0},
+  };
+  constexpr int kCount = 10007;  // more than two blocks, not a whole number of them
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Field* f = nullptr;
+    ASSERT_EQ(VMcreate_field(&f, nullptr, c.flags, c.type, 1, kCount), kStatusSuccess);
+    f->multiplier = c.multiplier;
+    f->void_value = float(c.void_value);
+    VMbind_field_accessors(f);
+    for (int i = 0; i < kCount; ++i) {
+      const double v = (i % 13 == 0) ? -5.0 : double((i * 37) % 401) - 100.0;
+      if (c.type == kNumberInt16) static_cast<std::int16_t*>(f->values)[i] = std::int16_t(v / c.multiplier);
+      else f->set_value(f, std::size_t(i), v);
+    }
+    if (c.type == kNumberFloat32) static_cast<float*>(f->values)[5] = std::numeric_limits<float>::quiet_NaN();
+    const double void_read = (c.flags & kFieldMult) ? c.void_value * c.multiplier : c.void_value;
+    std::vector<double> expected;
+    for (int i = 0; i < kCount; ++i) {
+      const double v = f->get_value(f, std::size_t(i));
+      if ((c.flags & kFieldVoid) && v == void_read) continue;
+      expected.push_back(v);
+    }
+    std::vector<double> read(kCount);
+    std::size_t kept = 0;
+    ASSERT_TRUE(ReadHistogramValues(f, kCount, read.data(), &kept));
+    ASSERT_EQ(kept, expected.size());
+    for (std::size_t i = 0; i < kept; ++i)
+      ASSERT_TRUE(read[i] == expected[i] || (std::isnan(read[i]) && std::isnan(expected[i]))) << i;
+    HistogramResult want, got;
+    ASSERT_TRUE(CountHistogram(expected.data(), expected.size(), -60.0, 290.0, 37, want));
+    ASSERT_TRUE(CountFieldHistogram(f, kCount, -60.0, 290.0, 37, got));
+    EXPECT_EQ(got.counts, want.counts);
+    EXPECT_EQ(got.largest, want.largest);
+    VMfree_field(f);
+  }
 }

@@ -194,6 +194,53 @@ TEST_F(AreaKernelTest, CellsWithANonFiniteCornerAreLeftOutAndCounted) {
   EXPECT_EQ(LeftOutCellsLine(8), "      8 cells left out: a corner value is not a number\n");
 }
 
+// The same values measured on a grid whose rows of nodes are long (37
+// nodes along x, classified many at a time) and, mirrored, on one whose
+// rows are short (5 nodes along x, the long axis along z): the same cells
+// left out and the same area, but for the cases whose split into triangles
+// the mirroring changes (a few parts in ten thousand here), with values on
+// either side of a threshold that no float holds and values that are not
+// finite numbers.
+TEST_F(AreaKernelTest, LongAndShortRowsClassifyAlike) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double threshold = 2.1;
+  const float below = 2.1f;  // the float nearest 2.1 lies under it
+  const float above = std::nextafter(below, 3.0f);
+  ASSERT_LT(double(below), threshold);
+  ASSERT_GT(double(above), threshold);
+  // Value at (a, b, c): a along the long axis.
+  auto value = [&](int a, int b, int c) -> double {
+    if (b == 4 && c == 1 && a == 7) return below;
+    if (b == 4 && c == 2 && a == 8) return above;
+    if (b == 4 && c == 3 && a == 20) return nan;
+    if (b == 4 && c == 0 && a == 29) return inf;
+    if (b == 1 && c == 4 && a == 34) return -inf;
+    return 0.3 * a + 0.05 * b - 0.02 * c - 0.01 * ((a * 7 + b * 3 + c) % 5) + (a > 24 ? 2.0 - 0.15 * (a - 24) : 0.0);
+  };
+  const int n = 37, m = 5;
+  Owned longer, shorter;
+  longer.grid = box_grid(n, m, m, 0, float(n - 1), 0, float(m - 1), 0, float(m - 1));
+  shorter.grid = box_grid(m, m, n, 0, float(m - 1), 0, float(m - 1), 0, float(n - 1));
+  std::vector<double> long_values, short_values;
+  for (int c = 0; c < m; ++c)
+    for (int b = 0; b < m; ++b)
+      for (int a = 0; a < n; ++a) long_values.push_back(value(a, b, c));
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < m; ++b)
+      for (int c = 0; c < m; ++c) short_values.push_back(value(a, b, c));
+  const Field* fl = longer.add(value_field(longer.grid, long_values));
+  const Field* fs = shorter.add(value_field(shorter.grid, short_values));
+  double area_long = 0, area_short = 0, w = 0;
+  long long left_long = -1, left_short = -1;
+  ComputeIsosurfaceArea(0, longer.grid, fl, nullptr, whole(longer.grid), threshold, 1, 1, &area_long, &w, &left_long);
+  ComputeIsosurfaceArea(0, shorter.grid, fs, nullptr, whole(shorter.grid), threshold, 1, 1, &area_short, &w,
+                        &left_short);
+  EXPECT_GT(area_long, 1.0);
+  EXPECT_NEAR(area_long, area_short, 1e-3 * area_long);
+  EXPECT_EQ(left_long, left_short);
+  EXPECT_GT(left_long, 0);
+}
+
 TEST_F(AreaKernelTest, OneCornerAboveCutsTheMidpointTriangle) {
   Owned o;
   o.grid = box_grid(2, 2, 2, 0, 1, 0, 1, 0, 1);

@@ -328,3 +328,39 @@ TEST_F(ResampleEngineTest, RefusalsLeaveTheWorkspaceAsItWas) {
 }
 
 }  // namespace
+
+// The plain float path (raw arrays, rows blended once and kept, the range
+// taken as the values are written) gives exactly what the samplers give
+// through the accessors, value for value, and the range the model's scan
+// gives; up and down, one axis at a time and all together.
+TEST_F(ResampleEngineTest, ThePlainFloatPathEqualsTheSamplersExactly) {
+  Workspace* ws = make_workspace();
+  StructuredGrid* g = make_grid(11, 9, 7);
+  auto fn = [](unsigned i, unsigned j, unsigned k) { return std::sin(1.7 * i + 0.3 * j * j) * 100.0 + 7.0 * k; };
+  Field* plain = index_field(g, kNumberFloat32, fn, "plain");
+  Field* scaled = index_field(g, kNumberFloat32, fn, "scaled");
+  scaled->flags |= kFieldMult;  // a multiplier of 1: read through the accessor, the same values
+  scaled->multiplier = 1.0;
+  VMbind_field_accessors(scaled);
+  Dataset* src = dataset_with("src", g, {plain, scaled});
+  ResampleSettings& st = ResampleState();
+  const int factors[][3] = {{23, 4, 2}, {5, 17, 13}, {2, 2, 2}, {11, 9, 7}};
+  int made = 0;
+  for (int mode = 2; mode < 4; ++mode)
+    for (const auto& f : factors) {
+      ASSERT_TRUE(SetResampleSource(st, src));
+      SetResampleMode(st, mode);
+      for (int a = 0; a < 3; ++a) st.factor[a] = f[a];
+      UpdateResampleCounts(st);
+      const std::string name = "exact" + std::to_string(made++);
+      ASSERT_EQ(BuildResampledDataset(name.c_str(), st), kStatusSuccess);
+      const Field* a = ws->current->fields[0];
+      const Field* b = ws->current->fields[1];
+      for (int n = 0; n < a->count; ++n)
+        ASSERT_EQ(a->get_value(a, n), b->get_value(b, n)) << "mode " << mode << " node " << n;
+      double low = 0, high = 0;
+      VMfield_range(a, &low, &high);
+      EXPECT_EQ(a->low, low);
+      EXPECT_EQ(a->high, high);
+    }
+}
