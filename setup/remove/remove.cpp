@@ -570,6 +570,7 @@ int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest) {
   // The removal is through: its journal goes, and then the folders that
   // only it kept from being empty (the prefix and those above it).
   ::unlink(RemovalJournalPath().c_str());
+  ::unlink((RemovalJournalPath() + ".new").c_str());
   made.push_back(g_scope.prefix);
   std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& d : made)
