@@ -732,6 +732,25 @@ std::vector<std::string> Journal::recorded_scope(const std::vector<JournalEntry>
   return {};
 }
 
+bool Journal::save(const std::string& path, const std::vector<JournalEntry>& entries, std::string& error) {
+  std::string text;
+  for (const auto& e : entries) text += format_entry(e);
+  const std::string temp = path + ".new";
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && write_all(fd, text) && fsync(fd) == 0;
+  int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0 || (err = errno, false);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(err);
+    return false;
+  }
+  sync_dir_of(path);
+  return true;
+}
+
 void Journal::rollback(std::vector<std::string>* refused) {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -195,6 +195,10 @@ class Journal {
   // The scope a journal or manifest records in its first "scope" note:
   // "user" or "system", prefix, datadir, sysconfdir; empty when none.
   static std::vector<std::string> recorded_scope(const std::vector<JournalEntry>& entries);
+  // Writes `entries` as a journal file at `path` in one step (a temporary
+  // file beside it, synced and renamed over it); false with a sentence in
+  // `error` when that fails.
+  static bool save(const std::string& path, const std::vector<JournalEntry>& entries, std::string& error);
 
  private:
   bool append(JournalEntry e);

@@ -270,9 +270,10 @@ int DeliverMain(const std::vector<std::string>& args, const std::string& program
 // the scope it records (its datadir and sysconfdir; the prefix is where it
 // lies); what the fence refused goes to `refused`. Returns how many.
 int RecoverInterrupted(const Scope& scope, std::vector<std::string>* refused = nullptr);
-// The scope recorded by an interrupted run's journal of `product` in
-// `folder` or the nearest of its ancestors that holds one (the journal lies
-// in the prefix, above every product folder).
+// The scope recorded by an interrupted run's journal of `product` (an
+// installation's or a removal's) in `folder` or the nearest of its
+// ancestors that holds one (the journal lies in the prefix, above every
+// product folder).
 std::optional<Scope> ScopeOfInterruptedRun(const std::string& folder, const std::string& product);
 // Opens the journal in the prefix (creating the prefix first).
 void BeginJournal(setup::Journal& journal);

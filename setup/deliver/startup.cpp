@@ -775,10 +775,13 @@ std::optional<Scope> ScopeOfInterruptedRun(const std::string& folder, const std:
   std::error_code ec;
   for (fs::path p = fs::path(folder).lexically_normal(); !p.empty(); p = p.parent_path()) {
     if (p.has_filename()) {
-      const fs::path journal = p / ("." + product + ".journal");
-      std::vector<setup::JournalEntry> entries;
-      if (fs::is_regular_file(fs::symlink_status(journal, ec)) && setup::Journal::read(journal.string(), entries))
-        return recorded_scope_in(entries, p);
+      // An installation's journal, or a removal's.
+      for (const char* kind : {".journal", ".removal"}) {
+        const fs::path journal = p / ("." + product + kind);
+        std::vector<setup::JournalEntry> entries;
+        if (fs::is_regular_file(fs::symlink_status(journal, ec)) && setup::Journal::read(journal.string(), entries))
+          return recorded_scope_in(entries, p);
+      }
     }
     if (p == p.parent_path()) break;
   }

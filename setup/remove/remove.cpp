@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -147,7 +149,9 @@ int fenced(const setup::PathFence::Result& r, int box, const std::string& path) 
 }
 }  // namespace
 
+// Every deletion counts as one operation of the test seam (a kill point).
 int DeleteOneFile(const std::string& path) {
+  (void)setup::seam::tick();
   while (true) {
     int r = fenced(g_fence.remove_file(path), 11207, path);
     if (r != -1) return r;
@@ -157,6 +161,7 @@ int DeleteOneFile(const std::string& path) {
 // The folder goes when what the installation made in it is gone and it is
 // empty; files someone else put there stay (the removal names them).
 int DeleteDirectoryTree(const std::string& folder) {
+  (void)setup::seam::tick();
   while (true) {
     const auto r = g_fence.remove_folder(folder);
     if (r.outcome == setup::PathFence::Outcome::kFailed && r.error == ENOTEMPTY) return kComplete;
@@ -295,13 +300,80 @@ std::vector<std::string> leftovers(const std::string& folder) {
 bool product_value(const std::string& hive, const std::string& key) {
   return setup::hive_from_name(hive) == g_scope.hive() && key.rfind("Software\\Torvane\\", 0) == 0;
 }
+
+// The journal of a removal in progress. Written before the first deletion,
+// it keeps what the removal deletes on its way and needs to go on: the
+// install mode, the product folder and the installation's record. A
+// removal that was interrupted (killed while deleting the remover itself,
+// say, after the manifest and the product record were gone) is finished
+// by the next one from it; the removal that gets through deletes it.
+struct RemovalJournal {
+  std::string mode;
+  std::string folder;
+  std::vector<setup::JournalEntry> entries;
+};
+
+std::optional<RemovalJournal> read_removal_journal() {
+  const std::string path = RemovalJournalPath();
+  struct stat st;
+  std::vector<setup::JournalEntry> all;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !setup::Journal::read(path, all)) return std::nullopt;
+  RemovalJournal j;
+  for (auto& e : all) {
+    if (j.mode.empty() && e.kind == "note" && e.fields.size() == 1 && e.fields[0].rfind("removal\t", 0) == 0) {
+      const std::string& n = e.fields[0];
+      const size_t a = n.find('\t'), b = n.find('\t', a + 1);
+      if (b == std::string::npos) return std::nullopt;
+      j.mode = n.substr(a + 1, b - a - 1);
+      j.folder = n.substr(b + 1);
+      continue;
+    }
+    j.entries.push_back(std::move(e));
+  }
+  if ((j.mode != "Standalone" && j.mode != "Workstation") || !setup::FValidDir(j.folder) ||
+      !deliver::UnderPrefix(j.folder))
+    return std::nullopt;
+  return j;
+}
+
+bool write_removal_journal(const std::string& mode, const std::string& folder,
+                           const std::vector<setup::JournalEntry>& entries) {
+  std::vector<setup::JournalEntry> all;
+  all.push_back({"note", false,
+                 {"scope\t" + std::string(g_scope.user ? "user" : "system") + "\t" + g_scope.prefix + "\t" +
+                  g_scope.datadir + "\t" + g_scope.sysconfdir}});
+  all.push_back({"note", false, {"removal\t" + mode + "\t" + folder}});
+  all.insert(all.end(), entries.begin(), entries.end());
+  std::string error;
+  if (setup::Journal::save(RemovalJournalPath(), all, error)) return true;
+  show(error);
+  return false;
+}
+
+// The folder of an interrupted removal: below the prefix, and either gone
+// already or a folder (not a link in its place).
+bool resumable_product_folder(const std::string& folder) {
+  if (!setup::FValidDir(folder) || !deliver::UnderPrefix(folder)) return false;
+  std::string f = folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  struct stat st;
+  if (lstat(f.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode);
+}
 }  // namespace
+
+std::string RemovalJournalPath() { return g_scope.prefix + "/." + g_product + ".removal"; }
 
 int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* manifest) {
   (void)title;
   const reg::Hive h = g_scope.hive();
   reg::Type t;
   auto mode = tsdk::TSDKQueryRegValue(h, record_key(), "InstallMode", &t);
+  // Without a product record, an interrupted removal's journal says what
+  // was being removed; with one, its entries join the manifest's.
+  const std::optional<RemovalJournal> interrupted = read_removal_journal();
+  const bool resuming = !mode && interrupted;
+  if (resuming) mode = interrupted->mode;
   const RemoveFileTable* table = nullptr;
   std::string value_name;
   if (mode && *mode == "Standalone") {
@@ -314,8 +386,9 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
     show(FormatText(11202, {hive_text() + "\\" + record_key() + "\\InstallMode", tsdk::TSDKLastErrorText()}));
     return kAborted;
   }
-  auto folder = tsdk::TSDKQueryRegValue(h, record_key(), value_name, &t);
-  if (!folder || !acceptable_product_folder(*folder)) {
+  auto folder = resuming ? std::optional<std::string>(interrupted->folder)
+                         : tsdk::TSDKQueryRegValue(h, record_key(), value_name, &t);
+  if (!folder || !(resuming ? resumable_product_folder(*folder) : acceptable_product_folder(*folder))) {
     if (folder) tsdk::TSDKSetLastError(tsdk::kErrorInvalidParameter);
     show(FormatText(11202, {hive_text() + "\\" + record_key() + "\\" + value_name, tsdk::TSDKLastErrorText()}));
     return kAborted;
@@ -325,13 +398,18 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
   // record names it and as it resolves), its launchers, its menu entries.
   setup::PathFence fence = deliver::InstallationFence(g_scope, g_product, deliver::FenceKind::kProduct, *folder);
   fence.allow(product_folder, {}, deliver::CanonicalFolder(g_scope.prefix));
+  // An installation over an interrupted removal in another folder: what
+  // that removal left there goes too.
+  if (interrupted && !resuming && deliver::CanonicalFolder(interrupted->folder) != product_folder)
+    fence.allow(deliver::CanonicalFolder(interrupted->folder), {}, deliver::CanonicalFolder(g_scope.prefix));
   g_fence = fence;
   int remembered = kComplete;
   auto step = [&](int r) {
     if (r == kCompleteWithErrors) remembered = r;
     return r >= kAborted;
   };
-  while (!tsdk::TSDKDirFilesExist(product_folder, nullptr, nullptr)) {
+  while (!(resuming && !setup::DoesDirExist(product_folder)) &&
+         !tsdk::TSDKDirFilesExist(product_folder, nullptr, nullptr)) {
     int r = ErrorBox(11204, {product_folder});
     if (r == -1) continue;
     if (step(r)) return r;
@@ -341,7 +419,15 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
     if (int r = ErrorBox(11213, {"/"}); r != -1 && step(r)) return r;
   }
   std::vector<setup::JournalEntry> entries;
-  setup::Journal::read(product_folder + "MANIFEST.TXT", entries);
+  if (resuming) {
+    entries = interrupted->entries;
+  } else {
+    setup::Journal::read(product_folder + "MANIFEST.TXT", entries);
+    if (interrupted) entries.insert(entries.begin(), interrupted->entries.begin(), interrupted->entries.end());
+    // Recorded before anything is deleted: the manifest and the product
+    // record go on the way.
+    if (!write_removal_journal(*mode, product_folder, entries)) return kAbortedSystem;
+  }
   if (manifest) *manifest = entries;
   // What the installation recorded, last first (the shared components'
   // entries are left to the shared step); then the fixed table, whose
@@ -481,7 +567,14 @@ int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest) {
     std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const auto& d : made) g_fence.remove_folder(d);
   }
-  if (dir_empty(g_scope.prefix)) g_fence.remove_folder(g_scope.prefix);
+  // The removal is through: its journal goes, and then the folders that
+  // only it kept from being empty (the prefix and those above it).
+  ::unlink(RemovalJournalPath().c_str());
+  ::unlink((RemovalJournalPath() + ".new").c_str());
+  made.push_back(g_scope.prefix);
+  std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& d : made)
+    if (dir_empty(d)) g_fence.remove_folder(d);
   return result;
 }
 
@@ -587,7 +680,8 @@ int RemoveMain(const std::vector<std::string>& args, const std::string& program_
   }
   // Undoing it was all there was to do: no earlier installation stays.
   reg::Key record;
-  if (recovered && reg::Key::open(g_scope.hive(), record_key(), record) != reg::kOk) {
+  if (recovered && reg::Key::open(g_scope.hive(), record_key(), record) != reg::kOk &&
+      !setup::DoesFileExist(RemovalJournalPath())) {
     if (!g_skipped.empty()) show(FormatText(11233, {path_list(g_skipped)}));
     return 0;
   }

@@ -86,6 +86,9 @@ int RemoveProduct(const std::string& title, std::vector<setup::JournalEntry>* ma
 // a library no longer used.
 int RemoveSharedComponents(const std::vector<setup::JournalEntry>& manifest);
 int RunRemoveSteps(const std::string& title);
+// The journal a removal writes in the prefix before it deletes anything;
+// the next removal finishes an interrupted one from it.
+std::string RemovalJournalPath();
 
 // Silent exit code for a step result: 0, 6, 7, 8.
 int SilentExitCode(int result);

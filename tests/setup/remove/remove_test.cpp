@@ -256,6 +256,61 @@ TEST_F(SetupTest, RemovalAfterAKilledInstallation) {
     }
 }
 
+// Runs a silent removal of `product` in a child process that the nth
+// deletion kills; true when the child died of the kill.
+bool RemoveKilledAt(long n, const std::string& product) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setup::seam::reset();
+    setup::seam::kill_at_operation(n);
+    remove::ResetRemove();
+    remove::RemoveMain({"-s"}, product);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  setup::seam::reset();
+  return WIFSIGNALED(status);
+}
+
+// A removal killed at any of its deletions, the remover's own file among
+// them (the manifest and the product record are gone by then), is
+// finished by the next removal, with or without the scope given: nothing
+// of the installation stays, no emptied folder it made either, and the
+// silent removal ends with 0. An installation over the interrupted removal
+// starts clean: its own removal leaves nothing behind.
+TEST_F(SetupTest, KilledRemovalIsFinishedByTheNext) {
+  const std::string before = State();
+  const std::string product = Prefix(true) + "/Cubrix/";
+  ASSERT_EQ(Deliver({"--user"}), 0);
+  setup::seam::reset();
+  ASSERT_EQ(Remove(product), 0);
+  const long total = setup::seam::operations();
+  ASSERT_EQ(State(), before);
+  ASSERT_GT(total, 3);
+  int late = 0;
+  for (long n = 1; n <= total; ++n) {
+    if (n > 3 && n % 4 != 0 && n < total - 12) continue;
+    SCOPED_TRACE("deletion " + std::to_string(n));
+    ASSERT_EQ(Deliver({"--user"}), 0);
+    ASSERT_TRUE(RemoveKilledAt(n, product));
+    ASSERT_NE(State(), before);
+    // Late in the run: the manifest and the product record are gone.
+    reg::Key record;
+    if (!fs::exists(product + "MANIFEST.TXT") &&
+        reg::Key::open(reg::Hive::CurrentUser, "Software\\Torvane\\Cubrix", record) != reg::kOk)
+      ++late;
+    if (n % 3 == 2) {
+      ASSERT_EQ(Deliver({"--user"}), 0);
+    }
+    const std::vector<std::string> args = n % 2 ? std::vector<std::string>{"-s"} : std::vector<std::string>{"--user", "-s"};
+    EXPECT_EQ(Remove(product, args), 0);
+    ASSERT_EQ(State(), before);
+  }
+  EXPECT_GT(late, 0) << "no kill landed after the manifest and the record were deleted";
+}
+
 // A user installation into the home folder itself, with the registry in
 // the XDG config folder: the removal takes the environment file, the
 // registry store and the folders made for them away again.
