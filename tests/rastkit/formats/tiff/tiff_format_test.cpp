@@ -717,5 +717,56 @@ TEST(TiffFormat, SeekWhileWritingWritesThePendingStrip) {
     rkl_close(r);
 }
 
+// A one-bit image (11 pixels wide, two rows) read in three planes: every
+// pixel's stored bit selects its palette entry, one byte per plane,
+// whichever of the two colours is the lighter; without a palette black is 0
+// and white 255.  Nothing is written past the image width.
+TEST(TiffFormat, OneBitPaletteLinesInThreePlanes) {
+    const uint8_t rows[2][2] = {{0xB3, 0xA0}, {0x4C, 0x40}};  // 10110011 101, 01001100 010
+    struct Case {
+        const char *name;
+        uint32_t photometric;
+        uint8_t colours[2][3];  // the palette, or the colours of stored bits 0 and 1
+    } cases[] = {
+        {"second colour lighter", 3, {{10, 40, 200}, {250, 240, 120}}},
+        {"first colour lighter", 3, {{250, 240, 120}, {10, 40, 200}}},
+        {"zero is white", 0, {{255, 255, 255}, {0, 0, 0}}},
+        {"zero is black", 1, {{0, 0, 0}, {255, 255, 255}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tail;
+        for (int plane = 0; plane < 3; ++plane) {
+            for (int entry = 0; entry < 2; ++entry) {
+                tail.push_back(c.colours[entry][plane]);  // 16-bit value v * 257
+                tail.push_back(c.colours[entry][plane]);
+            }
+        }
+        tail.resize(20, 0);
+        for (const auto &row : rows) tail.insert(tail.end(), row, row + 2);
+        std::vector<Entry> entries = {{256, 3, 1, 11}, {257, 3, 1, 2}, {258, 3, 1, 1}, {259, 3, 1, 1},
+                                      {262, 3, 1, c.photometric}, {273, 4, 1, 220}, {277, 3, 1, 1}, {278, 3, 1, 2},
+                                      {279, 4, 1, 4}};
+        if (c.photometric == 3) entries.push_back({320, 3, 6, 200});
+        const Bytes file = build(entries, 0, tail, 200);
+        rktest::MemImage mem(file);
+        RFILE *h = rkl_open_r(mem.name());
+        ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+        ASSERT_EQ(h->xsize, 11);
+        for (int y = 0; y < 2; ++y) {
+            std::vector<std::vector<uint8_t>> planes(3, std::vector<uint8_t>(11 + 8, 0xEE));
+            ASSERT_EQ(rkl_get_rgb_line(h, planes[0].data(), planes[1].data(), planes[2].data()), 0) << std::hex << rkl_int_error;
+            for (int x = 0; x < 11; ++x) {
+                const int bit = (rows[y][x / 8] >> (7 - x % 8)) & 1;
+                for (int p = 0; p < 3; ++p)
+                    EXPECT_EQ(planes[p][static_cast<size_t>(x)], c.colours[bit][p]) << "line " << y << " pixel " << x << " plane " << p;
+            }
+            for (int p = 0; p < 3; ++p)
+                for (size_t x = 11; x < planes[p].size(); ++x) EXPECT_EQ(planes[p][x], 0xEE) << "past the width, plane " << p;
+        }
+        rkl_close(h);
+    }
+}
+
 }  // namespace
 }  // namespace tiff_format_test
