@@ -218,11 +218,15 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // dist_tol by the closest points), snapped to the span ends and, at a
   // small crossing angle, refined as a tangent contact, goes to the
   // candidates. False when it finds none (or a callee failed: status set).
-  auto try_start = [&](double u, double v, double *ru, double *rv) {
+  // With closest set, the run seeks the closest points of the spans at once.
+  double last_sine = 1.0;  // sine of the crossing angle at the last point found
+  auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
     double ipt[3];
     TRVshort ok = 0;
-    BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
-    if (status.failed()) return false;
+    if (!closest) {
+      BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
+      if (status.failed()) return false;
+    }
     if (!ok && !closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) return false;
     u = snap(u, s1, e1, kt1);
     v = snap(v, s2, e2, kt2);
@@ -239,6 +243,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     const double len = std::sqrt(splinekit::dot3(x, x));
     *ru = u;
     *rv = v;
+    last_sine = len;
     if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
@@ -254,6 +259,25 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       if (!end_contact_near(ipt, &u, &v)) *tangent = 1;
     }
     cand->add(ipt, u, v, dist_sqtol);
+    return true;
+  };
+  auto scan_pair = [&](double from, double to) {
+    constexpr int kSteps = 32;
+    double dist[kSteps + 1], foot[kSteps + 1];
+    for (int k = 0; k <= kSteps; ++k) {
+      double p[3], base[3];
+      splinekit::curve_point(bez1, from + (to - from) * k / kSteps, p, status.ptr());
+      if (status.failed()) return false;
+      BSmdstptcv(bez2, p, &foot[k], base, &dist[k], status.ptr());
+      if (status.failed()) return false;
+    }
+    for (int k = 0; k <= kSteps; ++k) {
+      if ((k > 0 && dist[k - 1] < dist[k]) || (k < kSteps && dist[k + 1] <= dist[k])) continue;
+      double ru = 0.0, rv = 0.0;
+      try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
+      if (status.failed()) return false;
+    }
+    last_sine = 1.0;
     return true;
   };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
@@ -279,6 +303,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       // segments' closest points, so that a crossing inside the pair is not
       // lost.
       double ru = 0.0, rv = 0.0;
+      last_sine = 1.0;
       const bool hit = try_start(0.5 * (cpar1[ii] + cpar1[ii + 1]), 0.5 * (cpar2[jj] + cpar2[jj + 1]), &ru, &rv);
       if (status.failed()) return;
       const bool inside = hit && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
@@ -287,6 +312,12 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
         try_start(cpar1[ii] + f1 * (cpar1[ii + 1] - cpar1[ii]), cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
         if (status.failed()) return;
       }
+      // At a small crossing angle the two branches may cross again close
+      // by, within the same pair of node segments, whose chords show one
+      // crossing only. The distance from points of this segment of the
+      // first span to the second span has a local minimum at each
+      // crossing; each minimum starts a search for the closest points.
+      if (last_sine < kTangentSine && !scan_pair(cpar1[ii], cpar1[ii + 1])) return;
     }
   }
 

@@ -365,7 +365,7 @@ TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
   }
   // Long wandering planar curves: crossings between spans near each other
   // along the curve, most spans clear of all but their neighbours.
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 6; ++i) {
     std::vector<double> p;
     const int n = 50;
     for (int k = 0; k < n; ++k) p.insert(p.end(), {0.1 * k + 0.2 * c(gen), 0.2 * c(gen), 0.0});
