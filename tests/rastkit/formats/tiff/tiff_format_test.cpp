@@ -123,7 +123,7 @@ TEST(TiffFormat, LongWhiteRunSplitsAt32767) {
     l.dtype = 1;
     l.width = 40000;
     l.height = 1;
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(dir.file("run.tif").c_str());
     ASSERT_NE(w, nullptr);
     set(w, 1, l.width);
@@ -151,7 +151,7 @@ TEST(TiffFormat, LongWhiteRunSplitsAt32767) {
 TEST(TiffFormat, SeveralImagesAndOverviews) {
     rktest::TempDir dir;
     const std::string path = dir.file("multi.tif");
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(path.c_str());
     ASSERT_NE(w, nullptr);
     Layout l;
@@ -208,7 +208,7 @@ TEST(TiffFormat, SeveralImagesAndOverviews) {
 TEST(TiffFormat, SeveralImagesWrittenAndSelected) {
     rktest::TempDir dir;
     const std::string path = dir.file("pages.tif");
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(path.c_str());
     ASSERT_NE(w, nullptr);
     Layout a, b;
@@ -265,7 +265,7 @@ TEST(TiffFormat, TagsByNumber) {
 TEST(TiffFormat, ResolutionBothWays) {
     rktest::TempDir dir;
     for (int res : {-300, 50}) {
-        setenv("RKL_STANDARD", "1", 1);
+        const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
         RFILE *w = rkl_open_w(dir.file("res.tif").c_str());
         ASSERT_NE(w, nullptr);
         set(w, 1, 4);
@@ -359,7 +359,7 @@ TEST(TiffFormat, HostileFilesGiveAnErrorWord) {
 TEST(TiffFormat, WritersLeaveTheCallersLinesAlone) {
     rktest::TempDir dir;
     for (int dtype : {1, 2, 3}) {
-        setenv("RKL_STANDARD", "1", 1);
+        const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
         RFILE *w = rkl_open_w(dir.file("copy.tif").c_str());
         ASSERT_NE(w, nullptr);
         Layout l;
@@ -382,7 +382,7 @@ TEST(TiffFormat, WritersLeaveTheCallersLinesAlone) {
 
 TEST(TiffFormat, PartLzwStripIsCompressedAndTheRestFailsToRead) {
     rktest::TempDir dir;
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(dir.file("part.tif").c_str());
     ASSERT_NE(w, nullptr);
     Layout l;
@@ -420,7 +420,7 @@ TEST(TiffFormat, PartLzwStripIsCompressedAndTheRestFailsToRead) {
 TEST(TiffFormat, ShortWritesAreReported) {
     // a memory image with room for little more than the header
     rktest::MemImage mem(Bytes(300, 0));
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(mem.name());
     ASSERT_NE(w, nullptr);
     set(w, 1, 64);
@@ -466,7 +466,7 @@ TEST(TiffFormat, CentimetreResolutionWithZeroNumeratorIsZero) {
 
 TEST(TiffFormat, RunLinesAndRunTiles) {
     rktest::TempDir dir;
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(dir.file("runs.tif").c_str());
     ASSERT_NE(w, nullptr);
     set(w, 1, 50);
@@ -541,7 +541,7 @@ TEST(TiffFormat, CopyDataMatrixAndPrecompressedStrip) {
     ASSERT_EQ(write_image(dir.file("src.tif"), l), 0);
     RFILE *src = rkl_open_r(dir.file("src.tif").c_str());
     ASSERT_NE(src, nullptr);
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *dst = rkl_open_w(dir.file("dst.tif").c_str());
     ASSERT_NE(dst, nullptr);
     ASSERT_EQ(rkl_init_std_hdr(dst, src), 0);
