@@ -768,5 +768,85 @@ TEST(TiffFormat, OneBitPaletteLinesInThreePlanes) {
     }
 }
 
+// The same one-bit image stored in 16 x 16 tiles (two across a width of 21,
+// so the second tile is cut inside a byte) reads in three planes exactly as
+// its strip form does: one byte per pixel per plane, through the palette.
+TEST(TiffFormat, OneBitPaletteTilesInThreePlanes) {
+    constexpr int kWidth = 21, kHeight = 5, kTile = 16;
+    auto pixel = [](int x, int y) { return ((x * 7 + y * 3) % 5) < 2 ? 1 : 0; };  // the stored bit
+    struct Case {
+        const char *name;
+        uint32_t photometric;
+        uint8_t colours[2][3];
+    } cases[] = {
+        {"second colour lighter", 3, {{10, 40, 200}, {250, 240, 120}}},
+        {"first colour lighter", 3, {{250, 240, 120}, {10, 40, 200}}},
+        {"zero is black", 1, {{0, 0, 0}, {255, 255, 255}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool palette = c.photometric == 3;
+        Bytes map;  // 16-bit values v * 257, all reds, greens, blues
+        for (int plane = 0; plane < 3; ++plane)
+            for (int entry = 0; entry < 2; ++entry) map.insert(map.end(), 2, c.colours[entry][plane]);
+        map.resize(16, 0);
+        // the strip file: one strip of 3-byte rows at 216
+        Bytes strip_tail = map;
+        for (int y = 0; y < kHeight; ++y)
+            for (int byte = 0; byte < 3; ++byte) {
+                uint8_t v = 0;
+                for (int k = 0; k < 8; ++k)
+                    if (8 * byte + k < kWidth && pixel(8 * byte + k, y)) v |= static_cast<uint8_t>(0x80 >> k);
+                strip_tail.push_back(v);
+            }
+        std::vector<Entry> strip = {{256, 3, 1, kWidth}, {257, 3, 1, kHeight}, {258, 3, 1, 1}, {259, 3, 1, 1},
+                                    {262, 3, 1, c.photometric}, {273, 4, 1, 216}, {277, 3, 1, 1},
+                                    {278, 3, 1, kHeight}, {279, 4, 1, 3 * kHeight}};
+        if (palette) strip.push_back({320, 3, 6, 200});
+        // the tiled file: offsets at 216, byte counts at 224, tiles from 232
+        const uint32_t tile_bytes = kTile * kTile / 8;
+        Bytes tiled_tail = map;
+        for (uint32_t v : {232u, 232u + tile_bytes, tile_bytes, tile_bytes})
+            for (int k = 0; k < 4; ++k) tiled_tail.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        for (int t = 0; t < 2; ++t)
+            for (int y = 0; y < kTile; ++y)
+                for (int byte = 0; byte < kTile / 8; ++byte) {
+                    uint8_t v = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        const int x = t * kTile + 8 * byte + k;
+                        if (x < kWidth && y < kHeight && pixel(x, y)) v |= static_cast<uint8_t>(0x80 >> k);
+                    }
+                    tiled_tail.push_back(v);
+                }
+        std::vector<Entry> tiled = {{256, 3, 1, kWidth}, {257, 3, 1, kHeight}, {258, 3, 1, 1}, {259, 3, 1, 1},
+                                    {262, 3, 1, c.photometric}, {277, 3, 1, 1}};
+        if (palette) tiled.push_back({320, 3, 6, 200});
+        for (Entry e : std::vector<Entry>{{322, 3, 1, kTile}, {323, 3, 1, kTile}, {324, 4, 2, 216}, {325, 4, 2, 224}})
+            tiled.push_back(e);
+        rktest::MemImage strip_mem(build(strip, 0, strip_tail, 200));
+        rktest::MemImage tiled_mem(build(tiled, 0, tiled_tail, 200));
+        RFILE *hs = rkl_open_r(strip_mem.name());
+        RFILE *ht = rkl_open_r(tiled_mem.name());
+        ASSERT_NE(hs, nullptr) << std::hex << rkl_int_error;
+        ASSERT_NE(ht, nullptr) << std::hex << rkl_int_error;
+        ASSERT_TRUE(ht->flags & kFlagTiled);
+        ASSERT_EQ(ht->xsize, kWidth);
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<std::vector<uint8_t>> want(3, std::vector<uint8_t>(kWidth + 8, 0xEE));
+            std::vector<std::vector<uint8_t>> got(3, std::vector<uint8_t>(kWidth + 8, 0xEE));
+            ASSERT_EQ(rkl_get_rgb_line(hs, want[0].data(), want[1].data(), want[2].data()), 0) << std::hex << rkl_int_error;
+            ASSERT_EQ(rkl_get_rgb_line(ht, got[0].data(), got[1].data(), got[2].data()), 0) << std::hex << rkl_int_error;
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(got[static_cast<size_t>(p)], want[static_cast<size_t>(p)]) << "line " << y << " plane " << p;
+                for (int x = 0; x < kWidth; ++x)
+                    EXPECT_EQ(got[static_cast<size_t>(p)][static_cast<size_t>(x)], c.colours[pixel(x, y)][p])
+                        << "line " << y << " pixel " << x << " plane " << p;
+            }
+        }
+        rkl_close(hs);
+        rkl_close(ht);
+    }
+}
+
 }  // namespace
 }  // namespace tiff_format_test
