@@ -192,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int64_t tile16_bytes = int64_t{2} * t->tile_width * t->tile_height;
         const int64_t line = rastkit::line_bytes(h);
         const int64_t interleaved_line = bands <= 1 ? line : line * pixel_bands;
-        std::vector<uint8_t> a(static_cast<size_t>(line)), b(a.size()), c(a.size()), d(a.size());
+        // Lines asked in several planes: one-bit data receives a byte a
+        // pixel in each plane (the palette colours), other types their line.
+        const bool one_bit = h->dtype == 1 || h->dtype == 9 || h->dtype == 23 || h->dtype == 24;
+        const int64_t plane_line = one_bit ? std::max<int64_t>(line, h->xsize) : line;
+        std::vector<uint8_t> a(static_cast<size_t>(plane_line)), b(a.size()), c(a.size()), d(a.size());
         std::vector<uint8_t> pixels(static_cast<size_t>(interleaved_line));
         void *planes[4] = {a.data(), b.data(), c.data(), d.data()};
 

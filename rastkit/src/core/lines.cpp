@@ -1,6 +1,7 @@
 // Line access: the line exports, the common line reader and writer, palette
 // expansion, the rectangle reader and the random-access line index.
 #include "rastkit/src/core/rfile.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/codecs/ccitt/ccitt_lines.h"
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/formats/formats.h"
@@ -107,6 +108,34 @@ int rkl_apply_vlt_line(RFILE *h, unsigned char *line, unsigned char *plane2, uns
         }
     }
     return 0;
+}
+
+int rkl_bit_line_to_planes(RFILE *h, const void *packed, unsigned char *r, unsigned char *g, unsigned char *b,
+                           int count, int ones_white) {
+    if (packed == nullptr || r == nullptr || g == nullptr || b == nullptr || count <= 0) return 0;
+    const auto *bytes = static_cast<const unsigned char *>(packed);
+    const bool palette = h->vlt_in != nullptr;
+    const unsigned flip = palette && ones_white != 0 ? 1U : 0U;
+    for (int64_t i = 0; i < count; ++i) {
+        uint16_t word;
+        std::memcpy(&word, bytes + 2 * (i >> 4), sizeof word);
+        const unsigned bit = (word >> (15 - (i & 15))) & 1U;
+        if (palette) r[i] = static_cast<unsigned char>(bit ^ flip);
+        else r[i] = g[i] = b[i] = bit != 0 ? 0 : 255;
+    }
+    if (palette) {
+        // The bytes are palette indices as stored, not samples to scale.
+        const uint32_t saved = h->flags;
+        h->flags |= kFlagRawSamples;
+        rkl_apply_vlt_line(h, r, g, b, count);
+        h->flags = (h->flags & ~kFlagRawSamples) | (saved & kFlagRawSamples);
+    }
+    return 0;
+}
+
+int rkl_palette_ones_white(const RFILE *h) {
+    if (h->vlt_in == nullptr || h->vlt_in_entries < 2) return 0;
+    return second_colour_is_white(h->vlt_in, h->vlt_in + 3) ? 1 : 0;
 }
 
 int rkl_scale_line_bits(RFILE *h, unsigned char *line, int count) {

@@ -186,6 +186,16 @@ RFILE *rkl_set_default_ops(RFILE *h);
 int rkl_generic_getline(RFILE *h, int count, void **buffers);
 int rkl_check_line_read(RFILE *h);
 int rkl_apply_vlt_line(RFILE *h, unsigned char *line, unsigned char *plane2, unsigned char *plane3, int count);
+// A packed one-bit line (16-bit words, first pixel in bit 15, set bits
+// black) as one byte per pixel in each of three planes.  With a palette on
+// the handle each pixel's stored bit is its palette index: the packed bit,
+// inverted when `ones_white` (the file stores white as 1).  Without a
+// palette a black pixel is 0 and a white one 255 in every plane.
+int rkl_bit_line_to_planes(RFILE *h, const void *packed, unsigned char *r, unsigned char *g, unsigned char *b,
+                           int count, int ones_white);
+// True when the handle's palette has index 1 as its white (lighter) colour,
+// the order one-bit palette files use unless told otherwise.
+int rkl_palette_ones_white(const RFILE *h);
 int rkl_scale_line_bits(RFILE *h, unsigned char *line, int count);
 int rkl_putline(RFILE *h, int count, void **buffers);
 int putline_error_check(RFILE *h);

@@ -120,11 +120,21 @@ int rkl_getline_from_tiles(RFILE *h, int count, void **buffers) {
     const unsigned char *src = t->row_buffer + static_cast<int64_t>(h->cur_line - t->row_start) * s.line_bytes;
     const auto n = static_cast<size_t>(s.line_bytes);
     if (s.planes == 1) {
-        std::memcpy(buffers[0], src, n);
-        if (count >= 3 && !(h->flags & kFlagInterleaving) && !binary_type(h->dtype) && buffers[1] != nullptr &&
-            buffers[2] != nullptr) {
-            rkl_apply_vlt_line(h, static_cast<unsigned char *>(buffers[0]), static_cast<unsigned char *>(buffers[1]),
-                               static_cast<unsigned char *>(buffers[2]), h->xsize);
+        const bool three =
+            count >= 3 && !(h->flags & kFlagInterleaving) && buffers[1] != nullptr && buffers[2] != nullptr;
+        if (three && binary_type(h->dtype)) {
+            // One-bit data asked in three planes: one byte per pixel per
+            // plane, through the palette, as the untiled lines give it.
+            rkl_bit_line_to_planes(h, src, static_cast<unsigned char *>(buffers[0]),
+                                   static_cast<unsigned char *>(buffers[1]), static_cast<unsigned char *>(buffers[2]),
+                                   h->xsize, rkl_palette_ones_white(h));
+        } else {
+            std::memcpy(buffers[0], src, n);
+            if (three && !binary_type(h->dtype)) {
+                rkl_apply_vlt_line(h, static_cast<unsigned char *>(buffers[0]),
+                                   static_cast<unsigned char *>(buffers[1]), static_cast<unsigned char *>(buffers[2]),
+                                   h->xsize);
+            }
         }
     } else {
         for (int b = 0; b < count && b < s.planes; ++b) {

@@ -335,34 +335,16 @@ bool tif_read_rgb_line(RFILE *h, TiffDirectory *d, int count, void **buffers, in
 bool tif_read_cmyk_line(RFILE *h, TiffDirectory *d, int count, void **buffers) { return tif_read_rgb_line(h, d, count, buffers, 4); }
 
 // A one-bit line asked in three planes: each pixel gets one byte per plane.
-// The packed line is read into a copy (it is not the caller's layout), and
-// each pixel's stored bit selects its palette entry; the packed form has
-// set bits black, so where the palette's second colour is the lighter the
-// stored bit is the inverse of the packed one.  Without a palette a set
-// (black) pixel is 0 and a clear one 255.
+// The packed line is read into a copy (it is not the caller's layout) and
+// expanded by the core, each pixel's stored bit selecting its palette entry.
 bool bit_line_in_three_planes(RFILE *h, TiffDirectory *d, void **buffers) {
     const int64_t width = std::max<int64_t>(d->width, h->xsize);
     std::vector<uint16_t> packed(static_cast<size_t>((width + 15) / 16), 0);
     if (!tif_read_plane_line(h, d, packed.data())) return false;
-    auto *r = static_cast<unsigned char *>(buffers[0]);
-    auto *g = static_cast<unsigned char *>(buffers[1]);
-    auto *b = static_cast<unsigned char *>(buffers[2]);
     const bool palette = (d->flags & kTdColourMap) != 0 && h->vlt_in != nullptr;
-    const unsigned flip = palette && tiff::ones_white(d) ? 1U : 0U;
-    for (int64_t i = 0; i < h->xsize; ++i) {
-        const unsigned bit = (packed[static_cast<size_t>(i >> 4)] >> (15 - (i & 15))) & 1U;
-        if (palette) {
-            r[i] = static_cast<unsigned char>(bit ^ flip);
-        } else {
-            r[i] = g[i] = b[i] = bit != 0 ? 0 : 255;
-        }
-    }
-    if (palette) {
-        const uint32_t saved = h->flags;
-        h->flags |= kFlagRawSamples;
-        rkl_apply_vlt_line(h, r, g, b, h->xsize);
-        h->flags = (h->flags & ~kFlagRawSamples) | (saved & kFlagRawSamples);
-    }
+    rkl_bit_line_to_planes(h, packed.data(), static_cast<unsigned char *>(buffers[0]),
+                           static_cast<unsigned char *>(buffers[1]), static_cast<unsigned char *>(buffers[2]),
+                           h->xsize, palette && tiff::ones_white(d) ? 1 : 0);
     return true;
 }
 

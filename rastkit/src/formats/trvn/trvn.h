@@ -134,6 +134,9 @@ constexpr uint32_t kTrvFlagOwnPackets = 0x800;
 constexpr uint32_t kTrvFlagScanFromZero = 0x2000;
 constexpr uint32_t kTrvFlagPad28 = 0x4000;
 
+// True for a handle whose format records are TRVN's (standard 0); the
+// routines below that reach the TRVN records may only be given such a handle.
+inline bool trv_is_trvn_handle(const RFILE *h) { return h != nullptr && h->standard == 0 && h->specs != nullptr; }
 inline TrvnSpecs *trv_specs(RFILE *h) { return static_cast<TrvnSpecs *>(h->specs); }
 inline uint8_t *trv_hdr(RFILE *h) { return trv_specs(h)->header->bytes; }
 

@@ -28,7 +28,7 @@ int bands_of(int dt) { return dt == 31 ? 3 : dt == 32 ? 4 : 1; }
 // ---- the format's side of the JPEG record ------------------------------------
 
 unsigned char *packet_of(RFILE *h, size_t *size) {
-    if (h == nullptr || h->standard != 0 || h->specs == nullptr) return nullptr;
+    if (!trv_is_trvn_handle(h)) return nullptr;
     uint8_t *p = trv_specs(h)->jpeg_packet;
     if (p == nullptr) return nullptr;
     const int32_t words = geti32(p + 4);
@@ -45,7 +45,7 @@ unsigned char *packet_of(RFILE *h, size_t *size) {
 constexpr size_t kPacketQuality = 10, kPacketTableKind = 14;
 
 int adopt(RFILE *h, unsigned char *packet, size_t size) {
-    if (h == nullptr || h->standard != 0 || h->specs == nullptr || size < 8) return 1;
+    if (!trv_is_trvn_handle(h) || size < 8) return 1;
     TrvnSpecs *s = trv_specs(h);
     std::free(s->jpeg_packet);
     s->jpeg_packet = packet;
@@ -53,6 +53,9 @@ int adopt(RFILE *h, unsigned char *packet, size_t size) {
     put32(hd + kPacketWords, static_cast<uint32_t>(geti32(hd + kPacketWords) + geti32(packet + 4) + 4));
     return 0;
 }
+
+// A handle of another format: "does not follow the TRVN standard".
+int refuse_other_format(RFILE *h) { return h != nullptr ? RKL_RAISE(h, RKL_BADFORMAT, "TRVN") : 1; }
 
 uint32_t packet_quality(int quality) { return static_cast<uint32_t>(std::clamp(quality, 0, 0xFFFF)); }
 
@@ -87,6 +90,8 @@ void store_quality(RFILE *h, int quality) {
 // A packet with the quality and table kind 0 (default tables), zeros to 72
 // bytes; its words and 4 are added to the header's packet words.
 int ensure_packet(RFILE *h, int quality) {
+    // Only a TRVN file has a JPEG packet: a handle of another format is refused.
+    if (!trv_is_trvn_handle(h)) return refuse_other_format(h);
     size_t size = 0;
     if (packet_of(h, &size) != nullptr) return 0;
     quandor::bytes::ByteWriter writer;
@@ -169,6 +174,7 @@ bool request_shape(RFILE *h, int count, unsigned char **planes, int *colour, int
 void trv_install_jpeg_access() { set_jpeg_file_access(&kAccess); }
 
 int trv_jpeg_setup(RFILE *h, int quality) {
+    if (!trv_is_trvn_handle(h)) return refuse_other_format(h);
     if (!(h->flags & kFlagTiled)) {
         if (h->xsize % 8 != 0) return RKL_RAISE(h, RKL_BADFIELD, "JPEG xsize must be multiple of 8");
         if (h->ysize % 8 != 0) return RKL_RAISE(h, RKL_BADFIELD, "JPEG ysize must be multiple of 8");
@@ -196,6 +202,7 @@ int trv_jpeg_setup(RFILE *h, int quality) {
 }
 
 int trv_jpeg_open_setup(RFILE *h) {
+    if (!trv_is_trvn_handle(h)) return refuse_other_format(h);
     trv_install_jpeg_access();
     if (h->jpeg == nullptr) {
         h->jpeg = rkl_jpeg_new_record(0);
@@ -221,6 +228,7 @@ int trv_jpeg_open_setup(RFILE *h) {
 
 int trv_check_jpeg(RFILE *h, uint32_t mode) {
     if (mode != kJpegModeCompress && mode != kJpegModeDecompress) return 0;
+    if (!trv_is_trvn_handle(h)) return refuse_other_format(h);
     RasterJpegPacket *jpeg = record(h);
     if (jpeg == nullptr) return RKL_RAISE(h, RKL_JPEGHW3, "trv_check_jpeg");
     if (jpeg->jmode & mode) return 0;
@@ -235,6 +243,7 @@ int trv_check_jpeg(RFILE *h, uint32_t mode) {
 }
 
 int trv_jpeg_prepare_block(RFILE *h) {
+    if (!trv_is_trvn_handle(h)) return refuse_other_format(h);
     RasterJpegPacket *jpeg = record(h);
     if (jpeg == nullptr) return RKL_RAISE(h, RKL_MALLOC, "trv_jpeg_prepare_block");
     const int dt = trv_specs(h)->spec_dtype;

@@ -123,7 +123,7 @@ TEST(TiffFormat, LongWhiteRunSplitsAt32767) {
     l.dtype = 1;
     l.width = 40000;
     l.height = 1;
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(dir.file("run.tif").c_str());
     ASSERT_NE(w, nullptr);
     set(w, 1, l.width);
@@ -151,7 +151,7 @@ TEST(TiffFormat, LongWhiteRunSplitsAt32767) {
 TEST(TiffFormat, SeveralImagesAndOverviews) {
     rktest::TempDir dir;
     const std::string path = dir.file("multi.tif");
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(path.c_str());
     ASSERT_NE(w, nullptr);
     Layout l;
@@ -208,7 +208,7 @@ TEST(TiffFormat, SeveralImagesAndOverviews) {
 TEST(TiffFormat, SeveralImagesWrittenAndSelected) {
     rktest::TempDir dir;
     const std::string path = dir.file("pages.tif");
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(path.c_str());
     ASSERT_NE(w, nullptr);
     Layout a, b;
@@ -265,7 +265,7 @@ TEST(TiffFormat, TagsByNumber) {
 TEST(TiffFormat, ResolutionBothWays) {
     rktest::TempDir dir;
     for (int res : {-300, 50}) {
-        setenv("RKL_STANDARD", "1", 1);
+        const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
         RFILE *w = rkl_open_w(dir.file("res.tif").c_str());
         ASSERT_NE(w, nullptr);
         set(w, 1, 4);
@@ -359,7 +359,7 @@ TEST(TiffFormat, HostileFilesGiveAnErrorWord) {
 TEST(TiffFormat, WritersLeaveTheCallersLinesAlone) {
     rktest::TempDir dir;
     for (int dtype : {1, 2, 3}) {
-        setenv("RKL_STANDARD", "1", 1);
+        const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
         RFILE *w = rkl_open_w(dir.file("copy.tif").c_str());
         ASSERT_NE(w, nullptr);
         Layout l;
@@ -382,7 +382,7 @@ TEST(TiffFormat, WritersLeaveTheCallersLinesAlone) {
 
 TEST(TiffFormat, PartLzwStripIsCompressedAndTheRestFailsToRead) {
     rktest::TempDir dir;
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(dir.file("part.tif").c_str());
     ASSERT_NE(w, nullptr);
     Layout l;
@@ -420,7 +420,7 @@ TEST(TiffFormat, PartLzwStripIsCompressedAndTheRestFailsToRead) {
 TEST(TiffFormat, ShortWritesAreReported) {
     // a memory image with room for little more than the header
     rktest::MemImage mem(Bytes(300, 0));
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(mem.name());
     ASSERT_NE(w, nullptr);
     set(w, 1, 64);
@@ -466,7 +466,7 @@ TEST(TiffFormat, CentimetreResolutionWithZeroNumeratorIsZero) {
 
 TEST(TiffFormat, RunLinesAndRunTiles) {
     rktest::TempDir dir;
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(dir.file("runs.tif").c_str());
     ASSERT_NE(w, nullptr);
     set(w, 1, 50);
@@ -541,7 +541,7 @@ TEST(TiffFormat, CopyDataMatrixAndPrecompressedStrip) {
     ASSERT_EQ(write_image(dir.file("src.tif"), l), 0);
     RFILE *src = rkl_open_r(dir.file("src.tif").c_str());
     ASSERT_NE(src, nullptr);
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *dst = rkl_open_w(dir.file("dst.tif").c_str());
     ASSERT_NE(dst, nullptr);
     ASSERT_EQ(rkl_init_std_hdr(dst, src), 0);
@@ -765,6 +765,86 @@ TEST(TiffFormat, OneBitPaletteLinesInThreePlanes) {
                 for (size_t x = 11; x < planes[p].size(); ++x) EXPECT_EQ(planes[p][x], 0xEE) << "past the width, plane " << p;
         }
         rkl_close(h);
+    }
+}
+
+// The same one-bit image stored in 16 x 16 tiles (two across a width of 21,
+// so the second tile is cut inside a byte) reads in three planes exactly as
+// its strip form does: one byte per pixel per plane, through the palette.
+TEST(TiffFormat, OneBitPaletteTilesInThreePlanes) {
+    constexpr int kWidth = 21, kHeight = 5, kTile = 16;
+    auto pixel = [](int x, int y) { return ((x * 7 + y * 3) % 5) < 2 ? 1 : 0; };  // the stored bit
+    struct Case {
+        const char *name;
+        uint32_t photometric;
+        uint8_t colours[2][3];
+    } cases[] = {
+        {"second colour lighter", 3, {{10, 40, 200}, {250, 240, 120}}},
+        {"first colour lighter", 3, {{250, 240, 120}, {10, 40, 200}}},
+        {"zero is black", 1, {{0, 0, 0}, {255, 255, 255}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool palette = c.photometric == 3;
+        Bytes map;  // 16-bit values v * 257, all reds, greens, blues
+        for (int plane = 0; plane < 3; ++plane)
+            for (int entry = 0; entry < 2; ++entry) map.insert(map.end(), 2, c.colours[entry][plane]);
+        map.resize(16, 0);
+        // the strip file: one strip of 3-byte rows at 216
+        Bytes strip_tail = map;
+        for (int y = 0; y < kHeight; ++y)
+            for (int byte = 0; byte < 3; ++byte) {
+                uint8_t v = 0;
+                for (int k = 0; k < 8; ++k)
+                    if (8 * byte + k < kWidth && pixel(8 * byte + k, y)) v |= static_cast<uint8_t>(0x80 >> k);
+                strip_tail.push_back(v);
+            }
+        std::vector<Entry> strip = {{256, 3, 1, kWidth}, {257, 3, 1, kHeight}, {258, 3, 1, 1}, {259, 3, 1, 1},
+                                    {262, 3, 1, c.photometric}, {273, 4, 1, 216}, {277, 3, 1, 1},
+                                    {278, 3, 1, kHeight}, {279, 4, 1, 3 * kHeight}};
+        if (palette) strip.push_back({320, 3, 6, 200});
+        // the tiled file: offsets at 216, byte counts at 224, tiles from 232
+        const uint32_t tile_bytes = kTile * kTile / 8;
+        Bytes tiled_tail = map;
+        for (uint32_t v : {232u, 232u + tile_bytes, tile_bytes, tile_bytes})
+            for (int k = 0; k < 4; ++k) tiled_tail.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        for (int t = 0; t < 2; ++t)
+            for (int y = 0; y < kTile; ++y)
+                for (int byte = 0; byte < kTile / 8; ++byte) {
+                    uint8_t v = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        const int x = t * kTile + 8 * byte + k;
+                        if (x < kWidth && y < kHeight && pixel(x, y)) v |= static_cast<uint8_t>(0x80 >> k);
+                    }
+                    tiled_tail.push_back(v);
+                }
+        std::vector<Entry> tiled = {{256, 3, 1, kWidth}, {257, 3, 1, kHeight}, {258, 3, 1, 1}, {259, 3, 1, 1},
+                                    {262, 3, 1, c.photometric}, {277, 3, 1, 1}};
+        if (palette) tiled.push_back({320, 3, 6, 200});
+        for (Entry e : std::vector<Entry>{{322, 3, 1, kTile}, {323, 3, 1, kTile}, {324, 4, 2, 216}, {325, 4, 2, 224}})
+            tiled.push_back(e);
+        rktest::MemImage strip_mem(build(strip, 0, strip_tail, 200));
+        rktest::MemImage tiled_mem(build(tiled, 0, tiled_tail, 200));
+        RFILE *hs = rkl_open_r(strip_mem.name());
+        RFILE *ht = rkl_open_r(tiled_mem.name());
+        ASSERT_NE(hs, nullptr) << std::hex << rkl_int_error;
+        ASSERT_NE(ht, nullptr) << std::hex << rkl_int_error;
+        ASSERT_TRUE(ht->flags & kFlagTiled);
+        ASSERT_EQ(ht->xsize, kWidth);
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<std::vector<uint8_t>> want(3, std::vector<uint8_t>(kWidth + 8, 0xEE));
+            std::vector<std::vector<uint8_t>> got(3, std::vector<uint8_t>(kWidth + 8, 0xEE));
+            ASSERT_EQ(rkl_get_rgb_line(hs, want[0].data(), want[1].data(), want[2].data()), 0) << std::hex << rkl_int_error;
+            ASSERT_EQ(rkl_get_rgb_line(ht, got[0].data(), got[1].data(), got[2].data()), 0) << std::hex << rkl_int_error;
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(got[static_cast<size_t>(p)], want[static_cast<size_t>(p)]) << "line " << y << " plane " << p;
+                for (int x = 0; x < kWidth; ++x)
+                    EXPECT_EQ(got[static_cast<size_t>(p)][static_cast<size_t>(x)], c.colours[pixel(x, y)][p])
+                        << "line " << y << " pixel " << x << " plane " << p;
+            }
+        }
+        rkl_close(hs);
+        rkl_close(ht);
     }
 }
 

@@ -309,7 +309,7 @@ TEST(TiffOracle, OverviewsAndImagesBothWays) {
 
     // ours: tiffinfo lists the reduced-resolution directories
     const std::string ours = dir.file("ours_ov.tif");
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *w = rkl_open_w(ours.c_str());
     ASSERT_NE(w, nullptr);
     set(w, 1, full.width);

@@ -57,7 +57,7 @@ inline void set(RFILE *h, int id, int v) { rkl_set_hdr_data(h, id, &v); }
 
 // Writes the layout to `path` with the library; 0 on success.
 inline int write_image(const std::string &path, const Layout &l) {
-    setenv("RKL_STANDARD", "1", 1);
+    const rktest::ScopedEnv tiff_standard("RKL_STANDARD", "1");
     RFILE *h = rkl_open_w(path.c_str());
     if (h == nullptr) return -1;
     set(h, 1, l.width);

@@ -22,6 +22,9 @@ protected:
         path_ = dir_.file("packet.img");
         h = rkl_open_w(path_.c_str());
         ASSERT_NE(h, nullptr);
+        // The records below are TRVN's: a handle of another standard (for
+        // example from "RKL_STANDARD" left set) must stop the test here.
+        ASSERT_EQ(h->standard, 0);
         jpeg = rkl_jpeg_new_record(0);
         ASSERT_NE(jpeg, nullptr);
         jpeg->jmode = kJpegModeCompress;
@@ -106,6 +109,46 @@ TEST_F(TrvnJpegPacket, CatalogueGetsNoPacket) {
     ASSERT_EQ(trv_init_jpeg_tables(jpeg, h), 0);
     EXPECT_EQ(packet(), nullptr);
     EXPECT_EQ(geti32(trv_hdr(h) + kPacketWords), 0);
+}
+
+// The JPEG packet and JPEG set-up routines reach the TRVN records of the
+// handle: a handle of another format (here TIFF) is refused with
+// RKL_BADFORMAT and is left as it was (no JPEG record, no packet).
+TEST(TrvnJpegOtherFormat, RoutinesRefuseAHandleOfAnotherFormat) {
+    trv_install_jpeg_access();
+    struct Case {
+        const char *name;
+        int (*call)(RFILE *, RasterJpegPacket *);
+    };
+    const Case cases[] = {
+        {"trv_init_jpeg_tables", [](RFILE *h, RasterJpegPacket *j) { return trv_init_jpeg_tables(j, h); }},
+        {"trv_jpeg_setup", [](RFILE *h, RasterJpegPacket *) { return trv_jpeg_setup(h, 0); }},
+        {"trv_jpeg_open_setup", [](RFILE *h, RasterJpegPacket *) { return trv_jpeg_open_setup(h); }},
+        {"trv_check_jpeg", [](RFILE *h, RasterJpegPacket *) { return trv_check_jpeg(h, kJpegModeCompress); }},
+        {"trv_jpeg_prepare_block", [](RFILE *h, RasterJpegPacket *) { return trv_jpeg_prepare_block(h); }},
+    };
+    rktest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RFILE *h = nullptr;
+        {
+            const rktest::ScopedEnv tiff("RKL_STANDARD", "1");
+            h = rkl_open_w(dir.file("other.tif").c_str());
+        }
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h->standard, 0);
+        int v = 64;
+        rkl_set_hdr_data(h, 1, &v);
+        rkl_set_hdr_data(h, 2, &v);
+        RasterJpegPacket *jpeg = rkl_jpeg_new_record(0);
+        ASSERT_NE(jpeg, nullptr);
+        h->last_error = 0;
+        EXPECT_EQ(c.call(h, jpeg), 1);
+        EXPECT_EQ(h->last_error, static_cast<uint32_t>(RKL_BADFORMAT));
+        EXPECT_EQ(h->jpeg, nullptr);
+        rkl_jpeg_free_record(jpeg);
+        rkl_close(h);
+    }
 }
 
 }  // namespace
