@@ -101,7 +101,7 @@ std::vector<Row> rows() {
   // A part of a curve against the curve: one overlap over the part, its
   // ends no points of their own.
   for (int seed = 1; seed <= 6; ++seed)
-    r.push_back({"the part 2.92 to 5.55 of a random curve, seed " + std::to_string(seed), [seed] {
+    r.push_back({"the stretch 2.92 to 5.55 of a random curve, seed " + std::to_string(seed), [seed] {
                    std::mt19937 g(static_cast<unsigned>(seed));
                    Owned a = random_curve(g, 3 + seed % 3, 10, false, seed % 2 == 0);
                    Owned b = part(a->cv, 2.92, 5.55);
