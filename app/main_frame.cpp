@@ -3,14 +3,11 @@
 
 #include <algorithm>
 
+#include "app/app_commands.h"
 #include "app/preferences.h"
-#include "app/quva_doc.h"
-#include "app/quva_view.h"
 #include "analysis/ui/move_dataset_dlg.h"
 #include "analysis/ui/rotate_dataset_dlg.h"
 #include "analysis/ui/scale_dataset_dlg.h"
-#include "app/snapshot.h"
-#include "display/ui/legend.h"
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/workspace.h"
@@ -287,15 +284,33 @@ void CMainFrame::OnRegionLButtonUp(ui::Point screen) {
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;
     if (grab_screen && grab_screen(r, &rgba, &w, &h)) {
-      ImageSnapshotSource source(std::move(rgba), w, h);
-      // The rectangle is relative to the grabbed image.
-      if (snapshot_region_mode)
-        TakeSnapshot(&source, 0, 0, w, h);
-      else
-        CopyRectToClipboard(&source, 0, 0, w, h);
+      if (region_captured) region_captured(snapshot_region_mode == 0, std::move(rgba), w, h);
     }
   }
   snapshot_region_mode = copy_region_mode = 0;
+}
+
+int CMainFrame::OpenViewTool() const {
+  if (pick_point_open) return 1;
+  if (move_open) return 2;
+  if (rotate_open) return 3;
+  if (scale_open) return 4;
+  return 0;
+}
+
+ui::Window* CMainFrame::ViewToolWindow(int tool) const {
+  switch (tool) {
+    case 1: return pick_point_window;
+    case 2: return move_window;
+    case 3: return rotate_window;
+    case 4: return scale_window;
+    default: return nullptr;
+  }
+}
+
+bool CMainFrame::HasActiveView() {
+  ui::ChildFrame* child = MDIGetActive();
+  return child && child->GetActiveView();
 }
 
 int CMainFrame::OnIconTimer(bool minimised) {
@@ -359,7 +374,7 @@ void CMainFrame::RegisterCommands() {
   // active; each command stays disabled (checked) while its tool is open.
   auto transform_tool = [this](int id, auto make, ui::Window* CMainFrame::*window, int CMainFrame::*open) {
     on_command(id, [this, make, window, open] {
-      if (this->*window || g_viewToolActive || !GetActiveQuvaView() || !CurrentDatasetHasStructuredGrid()) return;
+      if (this->*window || g_viewToolActive || !HasActiveView() || !CurrentDatasetHasStructuredGrid()) return;
       auto* d = make(this);
       if (d->Create()) {
         this->*window = d;
@@ -387,7 +402,6 @@ void CMainFrame::RegisterCommands() {
     u.SetCheck(pick_point_open);
     u.Enable(pick_point_open || g_viewToolActive == 0);
   });
-  on_command(32828, [] { OnShowLegend(); });
   on_command(32885, [this] { ToggleClickMode(true); });
   on_command(32884, [this] { ToggleClickMode(false); });
   on_update(32885, [this](ui::CommandUi& u) {

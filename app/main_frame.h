@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/frame_port.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/ui/core/geometry.h"
 #include "platform/ui/frame/main_frame.h"
@@ -32,7 +33,7 @@ inline constexpr int kIdStatusBar = 59393;
 inline constexpr int kIdCoordinateBar = 104;
 inline constexpr int kIdDatasetCombo = 103;
 
-class CMainFrame : public quandor::ui::MdiFrame {
+class CMainFrame : public quandor::ui::MdiFrame, public FramePort {
  public:
   CMainFrame();
   ~CMainFrame() override;
@@ -58,6 +59,9 @@ class CMainFrame : public quandor::ui::MdiFrame {
   std::function<bool(const quandor::ui::Rect&, std::vector<std::uint8_t>*, int*, int*)> grab_screen;
   // The rubber band (the Qt side draws it over the frame); empty rect: none.
   std::function<void(const quandor::ui::Rect&)> show_rubber_band;
+  // What becomes of a captured region (RGBA8, rows top-down): a snapshot,
+  // or with `copy` the clipboard (the application installs it).
+  std::function<void(bool copy, std::vector<std::uint8_t> rgba, int width, int height)> region_captured;
 
   // Flags and pointers of the tool windows (the windows clear theirs).
   int orientation_open = 0;
@@ -83,8 +87,13 @@ class CMainFrame : public quandor::ui::MdiFrame {
   int snapshot_region_mode = 0;
   int copy_region_mode = 0;
 
-  // Brings the toolbar's dataset combo in step with the model's list.
-  void SyncDatasetCombo();
+  // The port (frame_port.h).
+  void SyncDatasetCombo() override;
+  int OpenViewTool() const override;
+  quandor::ui::Window* ViewToolWindow(int tool) const override;
+  int LightClickMode() const override { return light_click_mode; }
+  int CentreClickMode() const override { return centre_click_mode; }
+  quandor::ui::StatusBar* CoordinateBar() override { return status_bar(kIdCoordinateBar); }
 
   // Icon animation: the 17-entry sweep and the counter.
   static const int kAnimationIcons[17];
@@ -100,6 +109,8 @@ class CMainFrame : public quandor::ui::MdiFrame {
   void ToggleClickMode(bool light);
   void ArmRegion(bool copy);
   void RegisterCommands();
+  // A view window is active (the transform tools work in it).
+  bool HasActiveView();
 };
 
 CMainFrame* GetMainFrame();

@@ -9,6 +9,7 @@
 #include "app/main_frame.h"
 #include "app/preferences.h"
 #include "app/quva_doc.h"
+#include "gridding/ui/gridding_commands.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
@@ -127,6 +128,15 @@ bool CQuvaApp::InitInstance() {
     failure_code = 1;
     return false;
   }
+  // A captured screen region becomes a snapshot or goes to the clipboard.
+  frame->region_captured = [](bool copy, std::vector<std::uint8_t> rgba, int w, int h) {
+    ImageSnapshotSource source(std::move(rgba), w, h);
+    // The rectangle is relative to the grabbed image.
+    if (copy)
+      CopyRectToClipboard(&source, 0, 0, w, h);
+    else
+      TakeSnapshot(&source, 0, 0, w, h);
+  };
   set_main_frame(std::move(frame));
   // 7. Every display here is true-colour.
   log("palette");

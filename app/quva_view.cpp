@@ -4,10 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/main_frame.h"
-#include "app/quva_doc.h"
-#include "app/snapshot.h"
-#include "exchange/ui/design_files.h"
+#include "app/frame_port.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -17,6 +14,7 @@
 #include "platform/ui/core/canvas.h"
 #include "platform/ui/frame/application.h"
 #include "views/legend_placement.h"
+#include "views/view_messages.h"
 
 namespace ui = quandor::ui;
 
@@ -60,13 +58,8 @@ CQuvaView* GetActiveQuvaView() {
 }
 
 int FirstOpenTool() {
-  CMainFrame* f = GetMainFrame();
-  if (!f) return 0;
-  if (f->pick_point_open) return 1;
-  if (f->move_open) return 2;
-  if (f->rotate_open) return 3;
-  if (f->scale_open) return 4;
-  return 0;
+  FramePort* f = GetFramePort();
+  return f ? f->OpenViewTool() : 0;
 }
 
 void SetViewStereo(int on) {
@@ -181,19 +174,6 @@ void CQuvaView::RegisterCommands() {
     view_.show_cad_references = show_design_files;
   });
   on_update(32918, [this](ui::CommandUi& u) { u.SetCheck(show_design_files); });
-  // Design files: attach one as reference geometry, export the scene to
-  // one. Both discard the status (the commands show what went wrong).
-  on_command(32781, [] {
-    int st = 0;
-    OnAttachCadReference(&st);
-  });
-  on_update(32781, [](ui::CommandUi& u) { u.Enable(true); });
-  on_command(32788, [] {
-    int st = 0;
-    OnExportCad(&st);
-  });
-  on_update(32788, [](ui::CommandUi& u) { u.Enable(have_current_dataset()); });
-  on_command(57634, [] { OnEditCopy(); });
   on_command(57607, [this] {
     ui::FileDialogRequest request;
     request.open = false;
@@ -347,11 +327,11 @@ void CQuvaView::LButtonDown(ui::Point p) {
     return;
   }
   ui::broadcast(ui::Message{UM_VIEW_LBUTTONDOWN, 0, ViewMessagePoints{p, {}}});
-  CMainFrame* f = GetMainFrame();
-  if (f && f->light_click_mode) {
+  FramePort* f = GetFramePort();
+  if (f && f->LightClickMode()) {
     if (view_ready_) view_.SetLightFromScreenPoint(p.x, p.y);
     Render();
-  } else if (f && f->centre_click_mode) {
+  } else if (f && f->CentreClickMode()) {
     if (have_current_dataset() && view_ready_) view_.CentreOnScreenPoint(p.x, p.y);
     Render();
   } else if (f) {
@@ -359,14 +339,14 @@ void CQuvaView::LButtonDown(ui::Point p) {
       case 1:
         DrawOriginMark();
         DrawCross(p);
-        send_to(f->pick_point_window, UM_PICK_POINT_DOWN, p);
+        send_to(f->ViewToolWindow(1), UM_PICK_POINT_DOWN, p);
         last_mark = p;
         break;
       case 2:
         first_move_pending = 1;
         DrawCross(p);
         DrawOriginMark();
-        send_to(f->move_window, UM_MOVE_DATASET_DOWN, p);
+        send_to(f->ViewToolWindow(2), UM_MOVE_DATASET_DOWN, p);
         drag_start = p;
         break;
       case 3:
@@ -375,13 +355,13 @@ void CQuvaView::LButtonDown(ui::Point p) {
         DrawLine(drag_start, p);
         DrawCross(p);
         DrawOriginMark();
-        send_to(f->rotate_window, UM_ROTATE_DATASET_DOWN, drag_start);
+        send_to(f->ViewToolWindow(3), UM_ROTATE_DATASET_DOWN, drag_start);
         centre = p;
         break;
       case 4:
         first_move_pending = 1;
         DrawRuler(p);
-        send_to(f->scale_window, UM_SCALE_DATASET_DOWN, p);
+        send_to(f->ViewToolWindow(4), UM_SCALE_DATASET_DOWN, p);
         drag_start = p;
         break;
       default: break;
@@ -395,14 +375,14 @@ void CQuvaView::LButtonDown(ui::Point p) {
 }
 
 void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
-  CMainFrame* f = GetMainFrame();
+  FramePort* f = GetFramePort();
   if (flags != 0 && f) {
     switch (FirstOpenTool()) {
       case 1:
         DrawCross(last_mark);
         DrawCross(p);
         last_mark = p;
-        send_to(f->pick_point_window, UM_PICK_POINT_DRAG, p);
+        send_to(f->ViewToolWindow(1), UM_PICK_POINT_DRAG, p);
         break;
       case 2:
         if (!first_move_pending) {
@@ -413,7 +393,7 @@ void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
         DrawLine(drag_start, p);
         DrawCross(p);
         last_mark = p;
-        send_to(f->move_window, UM_MOVE_DATASET_DRAG, p, drag_start);
+        send_to(f->ViewToolWindow(2), UM_MOVE_DATASET_DRAG, p, drag_start);
         break;
       case 3:
         if (!first_move_pending) {
@@ -426,7 +406,7 @@ void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
         DrawLine(centre, p);
         DrawCross(p);
         last_mark = p;
-        send_to(f->rotate_window, UM_ROTATE_DATASET_DRAG, last_mark, centre);
+        send_to(f->ViewToolWindow(3), UM_ROTATE_DATASET_DRAG, last_mark, centre);
         break;
       case 4:
         if (!first_move_pending) {
@@ -437,7 +417,7 @@ void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
         DrawLine(drag_start, {p.x, drag_start.y});
         DrawLine({p.x, drag_start.y - 10}, {p.x, drag_start.y + 10});
         last_mark = p;
-        send_to(f->scale_window, UM_SCALE_DATASET_DRAG, p, drag_start);
+        send_to(f->ViewToolWindow(4), UM_SCALE_DATASET_DRAG, p, drag_start);
         break;
       default: break;
     }
@@ -446,13 +426,13 @@ void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
 }
 
 void CQuvaView::LButtonUp(ui::Point p) {
-  CMainFrame* f = GetMainFrame();
+  FramePort* f = GetFramePort();
   if (!f) return;
   switch (FirstOpenTool()) {
     case 1:
       DrawOriginMark();
       DrawCross(last_mark);
-      send_to(f->pick_point_window, UM_PICK_POINT_UP, p);
+      send_to(f->ViewToolWindow(1), UM_PICK_POINT_UP, p);
       break;
     case 2:
       DrawOriginMark();
@@ -461,7 +441,7 @@ void CQuvaView::LButtonUp(ui::Point p) {
         DrawLine(drag_start, last_mark);
         DrawCross(last_mark);
       }
-      send_to(f->move_window, UM_MOVE_DATASET_UP, p, drag_start);
+      send_to(f->ViewToolWindow(2), UM_MOVE_DATASET_UP, p, drag_start);
       break;
     case 3:
       DrawOriginMark();
@@ -472,7 +452,7 @@ void CQuvaView::LButtonUp(ui::Point p) {
         DrawArc(drag_start, last_mark);
         DrawCross(last_mark);
         DrawLine(centre, last_mark);
-        send_to(f->rotate_window, UM_ROTATE_DATASET_UP, p, centre);
+        send_to(f->ViewToolWindow(3), UM_ROTATE_DATASET_UP, p, centre);
       }
       break;
     case 4:
@@ -481,15 +461,15 @@ void CQuvaView::LButtonUp(ui::Point p) {
         DrawLine(drag_start, {last_mark.x, drag_start.y});
         DrawLine({last_mark.x, drag_start.y - 10}, {last_mark.x, drag_start.y + 10});
       }
-      send_to(f->scale_window, UM_SCALE_DATASET_UP, p, drag_start);
+      send_to(f->ViewToolWindow(4), UM_SCALE_DATASET_UP, p, drag_start);
       break;
     default: break;
   }
 }
 
 void CQuvaView::ShowCursorCoordinates(ui::Point p) {
-  CMainFrame* f = GetMainFrame();
-  ui::StatusBar* bar = f ? f->status_bar(kIdCoordinateBar) : nullptr;
+  FramePort* f = GetFramePort();
+  ui::StatusBar* bar = f ? f->CoordinateBar() : nullptr;
   if (!bar) return;
   const double screen[2] = {double(p.x), double(p.y)};
   double world[3] = {0, 0, 0};

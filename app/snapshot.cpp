@@ -8,7 +8,7 @@
 #include <new>
 
 #include "app/preferences.h"
-#include "app/quva_doc.h"
+#include "app/frame_port.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/volume_io.h"

@@ -117,8 +117,7 @@ TEST_F(CommandTableTest, EnableRulesInEveryState) {
 // A command that is built can be reached: no built row is disabled for
 // good (Shader > Axis Annotation was, though it works).
 TEST_F(CommandTableTest, EveryBuiltCommandCanBeEnabled) {
-  for (int i = 0; i < kCommandTableSize; ++i) {
-    const CommandRow& row = kCommandTable[i];
+  for (const CommandRow& row : CommandTable()) {
     if (row.available) {
       EXPECT_NE(row.rule, EnableRule::kDisabled) << row.id << " " << row.what;
     }
@@ -154,8 +153,7 @@ TEST_F(CommandTableTest, DisplayCommandsFollowTheGridType) {
 TEST_F(CommandTableTest, EveryRowRoutesAndMissingOnesSayNotAvailable) {
   CQuvaDoc doc;
   std::set<int> ids;
-  for (int i = 0; i < kCommandTableSize; ++i) {
-    const CommandRow& row = kCommandTable[i];
+  for (const CommandRow& row : CommandTable()) {
     EXPECT_TRUE(ids.insert(row.id).second) << "twice in the table: " << row.id;
     if (row.available) {
       EXPECT_TRUE(doc.HasCommand(row.id)) << row.id;
@@ -170,7 +168,7 @@ TEST_F(CommandTableTest, EveryRowRoutesAndMissingOnesSayNotAvailable) {
     ASSERT_FALSE(hooks_.status_history.empty()) << row.id;
     EXPECT_NE(hooks_.status_history.back().find("not available yet"), std::string::npos) << row.id;
   }
-  EXPECT_GE(kCommandTableSize, 80);
+  EXPECT_GE(CommandTable().size(), 80u);
 }
 
 // The measurement commands open their dialogs; the report-log command opens

@@ -176,7 +176,7 @@ TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
       return r;
     };
     hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
-    doc->Execute(32771);
+    doc->OnCommand(32771);
     ui::headless_backend().file_responder = nullptr;
     hooks_.responder = nullptr;
     EXPECT_EQ(doc->GetTitle(), "site.qux");
@@ -184,7 +184,7 @@ TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
     // not keep saying that the workspace is being saved.
     for (int command : {32854, 57603}) {
       SCOPED_TRACE(command);
-      doc->Execute(command);
+      doc->OnCommand(command);
       ASSERT_FALSE(hooks_.status_history.empty());
       EXPECT_EQ(hooks_.status_history.back(), "Ready");
     }
