@@ -49,7 +49,6 @@
 #include "platform/sys/process.h"
 #include "shading/model_hooks.h"
 #include "shading/ui/shader_dialog_support.h"
-#include "views/interrupt.h"
 #include "views/ogl_view.h"
 #include "views/views.h"
 

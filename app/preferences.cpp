@@ -6,7 +6,6 @@
 #include "platform/reg/registry.h"
 #include "platform/ui/core/data_exchange.h"
 #include "shading/ui/color_pick_dialog.h"
-#include "views/view_settings.h"
 #include "views/views.h"
 
 using quandor::reg::Hive;

@@ -8,7 +8,6 @@
 #include "app/language_library.h"
 #include "app/main_frame.h"
 #include "app/preferences.h"
-#include "app/quva_doc.h"
 #include "gridding/ui/gridding_commands.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"

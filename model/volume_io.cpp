@@ -15,7 +15,6 @@
 #include "model/status.h"
 #include "model/volume_file.h"
 #include "model/workspace.h"
-#include "platform/hooks/hooks.h"
 #include "platform/sys/files.h"
 #include "platform/sys/memory.h"
 
@@ -383,16 +382,6 @@ void force_hdf_extension(std::string& path) {
   else if (path.compare(dot, std::string::npos, ".hdf") != 0)
     path.replace(dot, std::string::npos, ".hdf");
 }
-
-std::string file_filter() {
-  std::string ext, name;
-  LoadMessageString(kTextVolumeFilesExt, ext);
-  LoadMessageString(kTextVolumeFilesName, name);
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, "%s (*.%s)|*.%s||", name.c_str(), ext.c_str(), ext.c_str());
-  return buffer;
-}
-
 }  // namespace
 
 // User interface ---------------------------------------------------------------------
@@ -569,75 +558,4 @@ int SaveDatasetVolume(int* status, std::string* path) {
   if (VMget_workspace(&ws, &code) != kStatusSuccess) return finish(code);
   WriteDatasetVolume(target.c_str(), ds, 1, kVflCreate, &code);
   return finish(code);
-}
-
-int OnSaveDatasetAs(int* status) {
-  Dataset* ds = nullptr;
-  int code = kStatusSuccess;
-  if (VMget_current_dataset(&ds, &code) != kStatusSuccess) {
-    if (status) *status = code;
-    return code;
-  }
-  VolumeFileDialogRequest request;
-  request.open = false;
-  const std::string own = ds->volume_file;
-  if (own.find('/') != std::string::npos)
-    request.initial_folder = directory_of(own);
-  else
-    GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
-  LoadMessageString(kTextVolumeFilesExt, request.default_extension);
-  request.filter = file_filter();
-  request.flags = 0x2 | 0x4 | 0x10 | 0x800 | 0x2000 | 0x8000;  // overwrite prompt, hide read-only, help,
-                                                              // path must exist, create prompt, no read-only
-  request.help_context = kHelpSaveDatasetAs;
-  std::vector<std::string> paths;
-  if (!volume_file_ui().run_file_dialog(request, paths) || paths.empty()) {
-    if (status) *status = kStatusCancelled;
-    return kStatusCancelled;
-  }
-  std::string chosen = paths.front();
-  return SaveDatasetVolume(status, &chosen);
-}
-
-int OnOpenVolumeFile(int* status) {
-  int code = kStatusSuccess;
-  VolumeFileDialogRequest request;
-  request.open = true;
-  request.multiple = true;
-  LoadMessageString(kTextVolumeFilesExt, request.default_extension);
-  request.filter = file_filter();
-  request.flags = 0x200 | 0x1000 | 0x800 | 0x4 | 0x10;  // multiple, file and path must exist, hide read-only, help
-  request.help_context = kHelpOpenVolumeFile;
-  GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
-  std::vector<std::string> paths;
-  VMsuspend_redraw();
-  const bool ok = volume_file_ui().run_file_dialog(request, paths);
-  VMresume_redraw();
-  if (ok) {
-    VolumeFileUi& ui = volume_file_ui();
-    ui.begin_wait_cursor();
-    for (const std::string& p : paths) {
-      LoadVolumeFile(p.c_str(), &code);
-      if (code == kStatusSuccess) RememberDirectory(p.c_str(), kDirectoryVolumeFiles);
-    }
-    ui.end_wait_cursor();
-  }
-  if (status) *status = code;
-  return code;
-}
-
-int OnDeleteDataset() {
-  ShowStatus(kStatusVolumeDeleting, 0);
-  Dataset* ds = nullptr;
-  if (VMget_current_dataset(&ds, nullptr) != kStatusSuccess || !ds) return 1;
-  const std::string text = std::string("Are you sure you want to delete ") + (ds->name ? ds->name : "") + "?";
-  const int answer = quandor::hooks::ui().message_box(
-      text, "Warning", quandor::hooks::kMbOkCancel | quandor::hooks::kMbIconError);
-  if (answer == quandor::hooks::kIdOk) {
-    volume_file_ui().clear_view_dirty_flags();
-    VMfree_dataset(ds);
-    VMupdate_workspace_extents();
-    quandor::hooks::ui().request_redraw(true);
-  }
-  return 1;
 }

@@ -133,13 +133,8 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
 // writes kStatusSuccess; kStatusNoWorkspace or kStatusNoDataset;
 // kStatusVolumeNotStructured; or the status of WriteDatasetVolume.
 int SaveDatasetVolume(int* status, std::string* path);
-// The file-dialog commands: the code of SaveDatasetVolume or LoadVolumeFile,
-// or kStatusCancelled when the dialog is cancelled.
-int OnSaveDatasetAs(int* status);
-int OnOpenVolumeFile(int* status);
-// Asks before deleting the current dataset (status kStatusVolumeDeleting
-// shown first); always 1 (no status code).
-int OnDeleteDataset();
+// The commands that ask for volume files and the delete command are
+// exchange/ui's (exchange/ui/volume_file_commands.h).
 
 void StoreRememberedDirectory(const char* directory, int type);
 void RememberDirectory(const char* path, int type);

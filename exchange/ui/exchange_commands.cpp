@@ -10,6 +10,7 @@
 #include "exchange/workspace/workspace_file.h"
 #include "model/status.h"
 #include "model/status_codes.h"
+#include "exchange/ui/volume_file_commands.h"
 #include "model/volume_io.h"
 #include "model/workspace.h"
 

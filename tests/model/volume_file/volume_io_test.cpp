@@ -1,6 +1,7 @@
 // Datasets through volume files: round trips of every field type, index
-// method and flag, the loader's checks on inconsistent files, and the
-// open / save / save-as / delete commands with the remembered directories.
+// method and flag, the loader's checks on inconsistent files, and the save
+// with the remembered directories. The commands that ask the user are
+// exchange/ui's (tests/exchange/ui/volume_file_commands_test.cpp).
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -890,73 +891,6 @@ TEST_F(VolumeIoTest, RememberedDirectoriesFillEmptyEntriesOnce) {
   EXPECT_EQ(d, "/picked/file.hdf");
   GetRememberedDirectory(d, 17);
   EXPECT_EQ(d, "");
-}
-
-TEST_F(VolumeIoTest, OpenCommandLoadsEveryChosenFileInOrder) {
-  make_workspace();
-  ScratchDir dir;
-  for (const char* name : {"one", "three"}) {
-    Dataset* ds = make_dataset(name, make_grid(2, 2, 2), {});
-    int status = 0;
-    ASSERT_EQ(WriteDatasetVolume(dir.file(std::string(name) + ".hdf").c_str(), ds, 1, kVflCreate, &status),
-              kStatusSuccess);
-    VMfree_dataset(ds);
-  }
-  volume_test::write_bytes(dir.file("two.hdf"), std::vector<char>(64, 0));
-  StoreRememberedDirectory(dir.path().c_str(), kDirectoryVolumeFiles);
-  headless_volume_file_ui().answers.push_back({dir.file("one.hdf"), dir.file("two.hdf"), dir.file("three.hdf")});
-  int status = 0;
-  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
-  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
-  const VolumeFileDialogRequest& r = headless_volume_file_ui().requests[0];
-  EXPECT_TRUE(r.open);
-  EXPECT_TRUE(r.multiple);
-  EXPECT_EQ(r.initial_folder, dir.path().string());
-  EXPECT_EQ(r.help_context, kHelpOpenVolumeFile);
-  EXPECT_EQ(g_redrawSuspendCount, 0);
-  EXPECT_EQ(count_datasets(), 2);
-  Dataset* current = nullptr;
-  VMget_current_dataset(&current, nullptr);
-  EXPECT_STREQ(current->name, "three");
-  std::string remembered;
-  GetRememberedDirectory(remembered, kDirectoryVolumeFiles);
-  EXPECT_EQ(remembered, dir.file("three.hdf"));
-
-  // Cancelled: nothing happens.
-  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
-  EXPECT_EQ(count_datasets(), 2);
-}
-
-TEST_F(VolumeIoTest, SaveAsStartsInTheDatasetsFolderAndSavesThere) {
-  make_workspace();
-  ScratchDir dir;
-  Dataset* ds = make_dataset("as", make_grid(2, 2, 2), {});
-  std::snprintf(ds->volume_file, sizeof ds->volume_file, "%s", dir.file("old.hdf").c_str());
-  headless_volume_file_ui().answers.push_back({dir.file("new.dat")});
-  int status = 0;
-  EXPECT_EQ(OnSaveDatasetAs(&status), kStatusSuccess);
-  EXPECT_TRUE(std::filesystem::exists(dir.file("new.hdf")));
-  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
-  EXPECT_FALSE(headless_volume_file_ui().requests[0].open);
-  EXPECT_EQ(headless_volume_file_ui().requests[0].initial_folder, dir.path().string());
-  EXPECT_EQ(headless_volume_file_ui().requests[0].help_context, kHelpSaveDatasetAs);
-}
-
-TEST_F(VolumeIoTest, DeleteAsksAndFreesOnlyOnOk) {
-  make_workspace();
-  make_dataset("keep me", make_grid(2, 2, 2), {});
-  auto& h = quandor::hooks::headless();
-  h.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return static_cast<int>(quandor::hooks::kIdCancel); };
-  EXPECT_EQ(OnDeleteDataset(), 1);
-  EXPECT_EQ(count_datasets(), 1);
-  ASSERT_EQ(h.boxes.size(), 1u);
-  EXPECT_EQ(h.boxes[0].text, "Are you sure you want to delete keep me?");
-  EXPECT_EQ(h.boxes[0].caption, "Warning");
-  h.responder = nullptr;
-  EXPECT_EQ(OnDeleteDataset(), 1);
-  EXPECT_EQ(count_datasets(), 0);
-  EXPECT_EQ(headless_volume_file_ui().dirty_clears, 1);
-  EXPECT_EQ(OnDeleteDataset(), 1);  // nothing left to delete
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The volume-file commands (see volume_file_commands.h).
+#include "exchange/ui/volume_file_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/extents.h"
+#include "model/redraw_suspend.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/volume_io.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/ui/core/backend.h"
+
+namespace ui = quandor::ui;
+
+namespace {
+
+// The window system's file-dialog flags that have no name in the backend.
+constexpr unsigned kOfnCreatePromptFlag = 0x2000;
+constexpr unsigned kOfnNoReadOnlyReturnFlag = 0x8000;
+
+std::string folder_of_volume_file(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+// "Name (*.ext)|*.ext||" of the volume files.
+std::string volume_file_filter() {
+  std::string ext, name;
+  LoadMessageString(kTextVolumeFilesExt, ext);
+  LoadMessageString(kTextVolumeFilesName, name);
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, "%s (*.%s)|*.%s||", name.c_str(), ext.c_str(), ext.c_str());
+  return buffer;
+}
+
+}  // namespace
+
+int OnSaveDatasetAs(int* status) {
+  Dataset* ds = nullptr;
+  int code = kStatusSuccess;
+  if (VMget_current_dataset(&ds, &code) != kStatusSuccess) {
+    if (status) *status = code;
+    return code;
+  }
+  VolumeFileDialogRequest request;
+  request.open = false;
+  const std::string own = ds->volume_file;
+  if (own.find('/') != std::string::npos)
+    request.initial_folder = folder_of_volume_file(own);
+  else
+    GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  LoadMessageString(kTextVolumeFilesExt, request.default_extension);
+  request.filter = volume_file_filter();
+  request.flags = ui::kOfnOverwritePrompt | ui::kOfnHideReadOnly | ui::kOfnShowHelp | ui::kOfnPathMustExist |
+                  kOfnCreatePromptFlag | kOfnNoReadOnlyReturnFlag;
+  request.help_context = kHelpSaveDatasetAs;
+  std::vector<std::string> paths;
+  if (!volume_file_ui().run_file_dialog(request, paths) || paths.empty()) {
+    if (status) *status = kStatusCancelled;
+    return kStatusCancelled;
+  }
+  std::string chosen = paths.front();
+  return SaveDatasetVolume(status, &chosen);
+}
+
+int OnOpenVolumeFile(int* status) {
+  int code = kStatusSuccess;
+  VolumeFileDialogRequest request;
+  request.open = true;
+  request.multiple = true;
+  LoadMessageString(kTextVolumeFilesExt, request.default_extension);
+  request.filter = volume_file_filter();
+  request.flags = ui::kOfnAllowMultiSelect | ui::kOfnFileMustExist | ui::kOfnPathMustExist | ui::kOfnHideReadOnly |
+                  ui::kOfnShowHelp;
+  request.help_context = kHelpOpenVolumeFile;
+  GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  std::vector<std::string> paths;
+  VMsuspend_redraw();
+  const bool ok = volume_file_ui().run_file_dialog(request, paths);
+  VMresume_redraw();
+  if (ok) {
+    VolumeFileUi& ui = volume_file_ui();
+    ui.begin_wait_cursor();
+    for (const std::string& p : paths) {
+      LoadVolumeFile(p.c_str(), &code);
+      if (code == kStatusSuccess) RememberDirectory(p.c_str(), kDirectoryVolumeFiles);
+    }
+    ui.end_wait_cursor();
+  }
+  if (status) *status = code;
+  return code;
+}
+
+int OnDeleteDataset() {
+  ShowStatus(kStatusVolumeDeleting, 0);
+  Dataset* ds = nullptr;
+  if (VMget_current_dataset(&ds, nullptr) != kStatusSuccess || !ds) return 1;
+  const std::string text = std::string("Are you sure you want to delete ") + (ds->name ? ds->name : "") + "?";
+  const int answer = quandor::hooks::ui().message_box(
+      text, "Warning", quandor::hooks::kMbOkCancel | quandor::hooks::kMbIconError);
+  if (answer == quandor::hooks::kIdOk) {
+    volume_file_ui().clear_view_dirty_flags();
+    VMfree_dataset(ds);
+    VMupdate_workspace_extents();
+    quandor::hooks::ui().request_redraw(true);
+  }
+  return 1;
+}

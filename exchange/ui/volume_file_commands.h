@@ -1,0 +1,16 @@
+// The volume-file commands of the File menu: open volume files (32775),
+// save the current dataset under a new name (32855) and delete the current
+// dataset (32819). They ask the user (the file dialogs through the
+// installed VolumeFileUi, model/volume_io.h; the delete question in a
+// message box) and leave the work to the volume-file engine
+// (LoadVolumeFile, SaveDatasetVolume), whose statuses they return.
+// User-interface thread only.
+#pragma once
+
+// The file-dialog commands: the code of SaveDatasetVolume or LoadVolumeFile,
+// or kStatusCancelled when the dialog is cancelled.
+int OnSaveDatasetAs(int* status);
+int OnOpenVolumeFile(int* status);
+// Asks before deleting the current dataset (status kStatusVolumeDeleting
+// shown first); always 1 (no status code).
+int OnDeleteDataset();

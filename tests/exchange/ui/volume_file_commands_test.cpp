@@ -1,0 +1,97 @@
+// The volume-file commands of the File menu: open (every chosen file in
+// order), save as (the dialog starts in the dataset's folder) and delete
+// (asked first), with the file dialogs answered by the headless volume-file
+// user interface and the question by the headless hooks.
+#include <filesystem>
+
+#include "exchange/ui/volume_file_commands.h"
+#include "model/redraw_suspend.h"
+#include "tests/model/volume_file/volume_test_support.h"
+
+namespace {
+
+using volume_test::count_datasets;
+using volume_test::make_dataset;
+using volume_test::ScratchDir;
+
+class VolumeFileCommandsTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    ResetRememberedDirectories();
+    InstallVolumeFileUi(nullptr);
+    auto& ui = headless_volume_file_ui();
+    ui.answers.clear();
+    ui.requests.clear();
+    ui.wait_cursors = ui.dirty_clears = 0;
+  }
+};
+
+TEST_F(VolumeFileCommandsTest, OpenCommandLoadsEveryChosenFileInOrder) {
+  make_workspace();
+  ScratchDir dir;
+  for (const char* name : {"one", "three"}) {
+    Dataset* ds = make_dataset(name, make_grid(2, 2, 2), {});
+    int status = 0;
+    ASSERT_EQ(WriteDatasetVolume(dir.file(std::string(name) + ".hdf").c_str(), ds, 1, kVflCreate, &status),
+              kStatusSuccess);
+    VMfree_dataset(ds);
+  }
+  volume_test::write_bytes(dir.file("two.hdf"), std::vector<char>(64, 0));
+  StoreRememberedDirectory(dir.path().c_str(), kDirectoryVolumeFiles);
+  headless_volume_file_ui().answers.push_back({dir.file("one.hdf"), dir.file("two.hdf"), dir.file("three.hdf")});
+  int status = 0;
+  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
+  const VolumeFileDialogRequest& r = headless_volume_file_ui().requests[0];
+  EXPECT_TRUE(r.open);
+  EXPECT_TRUE(r.multiple);
+  EXPECT_EQ(r.initial_folder, dir.path().string());
+  EXPECT_EQ(r.help_context, kHelpOpenVolumeFile);
+  EXPECT_EQ(g_redrawSuspendCount, 0);
+  EXPECT_EQ(count_datasets(), 2);
+  Dataset* current = nullptr;
+  VMget_current_dataset(&current, nullptr);
+  EXPECT_STREQ(current->name, "three");
+  std::string remembered;
+  GetRememberedDirectory(remembered, kDirectoryVolumeFiles);
+  EXPECT_EQ(remembered, dir.file("three.hdf"));
+
+  // Cancelled: nothing happens.
+  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
+  EXPECT_EQ(count_datasets(), 2);
+}
+
+TEST_F(VolumeFileCommandsTest, SaveAsStartsInTheDatasetsFolderAndSavesThere) {
+  make_workspace();
+  ScratchDir dir;
+  Dataset* ds = make_dataset("as", make_grid(2, 2, 2), {});
+  std::snprintf(ds->volume_file, sizeof ds->volume_file, "%s", dir.file("old.hdf").c_str());
+  headless_volume_file_ui().answers.push_back({dir.file("new.dat")});
+  int status = 0;
+  EXPECT_EQ(OnSaveDatasetAs(&status), kStatusSuccess);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.hdf")));
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
+  EXPECT_FALSE(headless_volume_file_ui().requests[0].open);
+  EXPECT_EQ(headless_volume_file_ui().requests[0].initial_folder, dir.path().string());
+  EXPECT_EQ(headless_volume_file_ui().requests[0].help_context, kHelpSaveDatasetAs);
+}
+
+TEST_F(VolumeFileCommandsTest, DeleteAsksAndFreesOnlyOnOk) {
+  make_workspace();
+  make_dataset("keep me", make_grid(2, 2, 2), {});
+  auto& h = quandor::hooks::headless();
+  h.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return static_cast<int>(quandor::hooks::kIdCancel); };
+  EXPECT_EQ(OnDeleteDataset(), 1);
+  EXPECT_EQ(count_datasets(), 1);
+  ASSERT_EQ(h.boxes.size(), 1u);
+  EXPECT_EQ(h.boxes[0].text, "Are you sure you want to delete keep me?");
+  EXPECT_EQ(h.boxes[0].caption, "Warning");
+  h.responder = nullptr;
+  EXPECT_EQ(OnDeleteDataset(), 1);
+  EXPECT_EQ(count_datasets(), 0);
+  EXPECT_EQ(headless_volume_file_ui().dirty_clears, 1);
+  EXPECT_EQ(OnDeleteDataset(), 1);  // nothing left to delete
+}
+
+}  // namespace
