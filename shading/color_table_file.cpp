@@ -325,9 +325,6 @@ int ReadColorTableStream(std::FILE* f, Shader* head, int replace, int* status) {
 namespace {
 
 constexpr int kColorTableFileType = 2;
-constexpr int kTextAskCaption = 28688;
-constexpr int kTextAskReplace = 28689;
-constexpr int kTextAskMerge = 28690;
 
 ColorTableFileChooser* g_chooser = nullptr;
 
@@ -372,14 +369,7 @@ int OnSaveColorTable() {
   for (;;) {
     if (!choose_file(true, path, replace)) return kStatusCancelled;
     if (quandor::sys::regular_file_size(path.c_str()) < 0) break;
-    std::string caption, text;
-    LoadMessageString(kTextAskCaption, caption);
-    text = quandor::status::format_message(replace ? kTextAskReplace : kTextAskMerge, "%s", path.c_str());
-    VMsuspend_redraw();
-    const int answer = quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbYesNo |
-                                                                          quandor::hooks::kMbIconWarning);
-    VMresume_redraw();
-    if (answer == quandor::hooks::kIdYes) break;
+    if (g_chooser->confirm_existing(path, replace)) break;
   }
   int status = kStatusSuccess;
   if (replace) {

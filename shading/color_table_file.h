@@ -52,6 +52,10 @@ class ColorTableFileChooser {
  public:
   virtual ~ColorTableFileChooser() = default;
   virtual bool choose(bool save, const std::string& initial_directory, std::string& path, int& replace) = 0;
+  // The file chosen for a save exists: true goes on (replacing it, or
+  // merging into it with `replace` 0), false asks for another file. The
+  // user interface asks the question (shading/ui/color_table_question.h).
+  virtual bool confirm_existing(const std::string& path, int replace) = 0;
 };
 void InstallColorTableFileChooser(ColorTableFileChooser* chooser);
 

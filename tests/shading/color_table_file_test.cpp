@@ -466,11 +466,18 @@ class ScriptedChooser : public ColorTableFileChooser {
   int replace = 1;
   bool ok = true;
   int asked = 0;
+  // The existing-file question: answered by `go_on`, recorded.
+  bool go_on = true;
+  std::vector<std::pair<std::string, int>> confirmed;
   bool choose(bool, const std::string&, std::string& out, int& r) override {
     ++asked;
     out = path;
     r = replace;
     return ok;
+  }
+  bool confirm_existing(const std::string& p, int r) override {
+    confirmed.emplace_back(p, r);
+    return go_on;
   }
 };
 
@@ -496,8 +503,10 @@ TEST_F(ColorTableTest, SaveAndLoadCommands) {
     FreeShader(b);
   }
   chooser.replace = 0;
-  h.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdYes; };
   EXPECT_EQ(OnSaveColorTable(), kStatusSuccess);
+  // The file exists: the chooser was asked whether to merge into it.
+  ASSERT_EQ(chooser.confirmed.size(), 1u);
+  EXPECT_EQ(chooser.confirmed[0], std::make_pair(path, 0));
   EXPECT_EQ(user_count(), 1);
   Shader* head = nullptr;
   ASSERT_EQ(DuplicateShader(&head, nullptr), kStatusSuccess);
