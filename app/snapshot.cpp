@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <new>
 
-#include "app/preferences.h"
 #include "app/frame_port.h"
+#include "app/preferences.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/volume_io.h"

@@ -5,12 +5,12 @@
 #include "exchange/ui/design_files.h"
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
+#include "exchange/ui/volume_file_commands.h"
 #include "exchange/ui/working_units_dialog.h"
 #include "exchange/ui/workspace_commands.h"
 #include "exchange/workspace/workspace_file.h"
 #include "model/status.h"
 #include "model/status_codes.h"
-#include "exchange/ui/volume_file_commands.h"
 #include "model/volume_io.h"
 #include "model/workspace.h"
 
