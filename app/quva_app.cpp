@@ -24,6 +24,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
+#include "shading/ui/color_table_dialogs.h"
 #include "shading/ui/name_conflict_dialog.h"
 #include "views/interrupt.h"
 #include "views/ogl_view.h"
@@ -167,6 +168,9 @@ bool CQuvaApp::InitInstance() {
   // use) are asked of the user in the name-conflict dialog.
   static DialogNameConflictPrompt name_conflict_dialog;
   InstallNameConflictPrompt(&name_conflict_dialog);
+  // The colour-table commands choose their files in the file dialogs.
+  static ColorTableDialogChooser color_table_dialogs;
+  InstallColorTableFileChooser(&color_table_dialogs);
   log("show");
   main_frame()->show(true);
   return true;
@@ -218,6 +222,7 @@ bool CQuvaApp::OnIdle(long count) {
 
 int CQuvaApp::ExitInstance() {
   InstallNameConflictPrompt(nullptr);
+  InstallColorTableFileChooser(nullptr);
   log("exit-interrupt");
   StopInterrupt();
   log("exit-cache");

@@ -1,0 +1,173 @@
+// The colour-table file dialogs (radio buttons 101 merge / 102 replace
+// under Cancel, flags, help identifiers, the replace flag they return) and
+// the load and save commands run through them, headless: the platform's
+// file dialog answers through the headless backend's responder.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/status_codes.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/core/dialog.h"
+#include "shader_dialog_fixture.h"
+#include "shading/color_table_file.h"
+#include "shading/ui/color_table_dialogs.h"
+
+namespace ui = quandor::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ColorTableDialogs : public shader_test::ShaderDialogTest {
+ protected:
+  void SetUp() override {
+    ShaderDialogTest::SetUp();
+    headless().file_requests.clear();
+    headless().file_responder = nullptr;
+    dir_ = fs::temp_directory_path() / ("ctable_dialogs_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    headless().file_responder = nullptr;
+    headless().file_requests.clear();
+    InstallColorTableFileChooser(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    ShaderDialogTest::TearDown();
+  }
+  static ui::HeadlessBackend& headless() { return ui::headless_backend(); }
+  // The file dialog accepts `path` with radio `choice` taken.
+  static void answer(const std::string& path, int choice) {
+    headless().file_responder = [path, choice](const ui::FileDialogRequest&) {
+      ui::FileDialogResult r;
+      r.accepted = true;
+      r.paths = {path};
+      r.choice = choice;
+      return r;
+    };
+  }
+  static std::vector<std::string> user_names() {
+    std::vector<std::string> names;
+    for (Shader* s = DefaultShader.next; s; s = s->next) names.emplace_back(s->name);
+    return names;
+  }
+  fs::path dir_;
+};
+
+// Both dialogs: their kind, flags, help identifier, the two radio texts in
+// group order (101 merge, 102 replace), the choice they start with, and the
+// replace flag they hand back (or Cancel, which keeps it).
+TEST_F(ColorTableDialogs, RadioButtonsAndFlags) {
+  struct Case {
+    bool save;
+    int taken;  // the radio taken by the user; -1: Cancel
+    int result;
+    int replace_after;
+  } const cases[] = {
+      {false, 0, ui::kIdOk, 0}, {false, 1, ui::kIdOk, 1}, {false, -1, ui::kIdCancel, 0},
+      {true, 0, ui::kIdOk, 0},  {true, 1, ui::kIdOk, 1},  {true, -1, ui::kIdCancel, 1},
+  };
+  const std::string ext = quandor::shading::LoadText(28604), filter = quandor::shading::LoadText(28605);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.save) + "/" + std::to_string(c.taken));
+    headless().file_requests.clear();
+    if (c.taken < 0)
+      headless().file_responder = nullptr;
+    else
+      answer("/tmp/x.ctr", c.taken);
+    CColorTableFileDlg open_dialog(ext, filter);
+    CColorTableSaveDlg save_dialog(ext, filter);
+    CColorTableFileDlg& dlg = c.save ? save_dialog : open_dialog;
+    dlg.m_initialDir = "/data/tables";
+    EXPECT_EQ(dlg.m_replace, c.save ? 1 : 0);
+    EXPECT_EQ(dlg.help_id(), c.save ? 75568 : 75565);
+    EXPECT_EQ(dlg.DoModal(), c.result);
+    ASSERT_EQ(headless().file_requests.size(), 1u);
+    const ui::FileDialogRequest& r = headless().file_requests[0];
+    EXPECT_EQ(r.open, !c.save);
+    EXPECT_EQ(r.flags, c.save ? 0xA814u : 0x1814u);
+    EXPECT_EQ(r.default_extension, "ctr");
+    EXPECT_EQ(r.filter, "Colour tables (*.ctr)|*.ctr|All files (*.*)|*.*||");
+    EXPECT_EQ(r.initial_folder, "/data/tables");
+    EXPECT_EQ(r.choices, (std::vector<std::string>{"&Merge", "&Replace"}));
+    EXPECT_EQ(r.choice, c.save ? 1 : 0);
+    EXPECT_EQ(dlg.m_replace, c.replace_after);
+    EXPECT_EQ(dlg.GetPathName(), c.result == ui::kIdOk ? "/tmp/x.ctr" : "");
+  }
+}
+
+// The commands with the dialogs' chooser installed: save writes the file
+// chosen in the save dialog, a save onto it asks the existing-file
+// question, and load reads it back (merge: the file's shaders join the
+// list's; replace: the file's shaders only).
+TEST_F(ColorTableDialogs, CommandsRunTheDialogs) {
+  ColorTableDialogChooser chooser;
+  InstallColorTableFileChooser(&chooser);
+  const std::string path = (dir_ / "t.ctr").string();
+  shader_test::add_shader("A", 4);
+
+  // Save, replace (the save dialog's own choice): the file holds A.
+  headless().file_responder = [path](const ui::FileDialogRequest& r) {
+    ui::FileDialogResult result;
+    result.accepted = true;
+    result.paths = {path};
+    result.choice = r.choice;
+    return result;
+  };
+  EXPECT_EQ(OnSaveColorTable(), kStatusSuccess);
+  ASSERT_EQ(headless().file_requests.size(), 1u);
+  EXPECT_FALSE(headless().file_requests[0].open);
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(fs::file_size(path), 6u + 1 + 36 * 4 + 136);
+
+  // Saving again onto the file asks first; No opens a new dialog, which
+  // starts with replace again; the second Cancel ends the command.
+  int dialogs = 0;
+  std::vector<int> starting_choices;
+  headless().file_responder = [&](const ui::FileDialogRequest& r) {
+    starting_choices.push_back(r.choice);
+    ui::FileDialogResult result;
+    result.accepted = ++dialogs == 1;
+    if (result.accepted) result.paths = {path};
+    result.choice = 0;
+    return result;
+  };
+  headless_.boxes.clear();
+  headless_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  EXPECT_EQ(OnSaveColorTable(), kStatusCancelled);
+  headless_.responder = nullptr;
+  EXPECT_EQ(starting_choices, (std::vector<int>{1, 1}));
+  ASSERT_EQ(headless_.boxes.size(), 1u);
+  EXPECT_EQ(headless_.boxes[0].caption, "Save Colour Table");
+  EXPECT_EQ(headless_.boxes[0].text, "The file " + path + " exists. Merge the shaders of the list into it?");
+
+  // Load with merge (the open dialog's own choice): the list's shader now
+  // named B stays, the file's A joins after it.
+  std::free(DefaultShader.next->name);
+  DefaultShader.next->name = strdup("B");
+  headless().file_requests.clear();
+  headless().file_responder = [path](const ui::FileDialogRequest& r) {
+    ui::FileDialogResult result;
+    result.accepted = true;
+    result.paths = {path};
+    result.choice = r.choice;
+    return result;
+  };
+  EXPECT_EQ(OnLoadColorTable(), kStatusSuccess);
+  ASSERT_EQ(headless().file_requests.size(), 1u);
+  EXPECT_TRUE(headless().file_requests[0].open);
+  EXPECT_EQ(headless().file_requests[0].choice, 0);
+  EXPECT_EQ(user_names(), (std::vector<std::string>{"B", "A"}));
+
+  // Load with replace: the list is the file's A alone.
+  answer(path, 1);
+  EXPECT_EQ(OnLoadColorTable(), kStatusSuccess);
+  EXPECT_EQ(user_names(), (std::vector<std::string>{"A"}));
+}
+
+}  // namespace
