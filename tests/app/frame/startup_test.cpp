@@ -146,6 +146,38 @@ TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
   app.destroy_main_frame();
 }
 
+// The program installs the colour-table file dialogs: Load Colour Table
+// opens the open dialog (merge first) and Save Colour Table the save
+// dialog (replace first), each with its flags and the merge/replace radios.
+TEST_F(StartupTest, ColourTableCommandsOpenTheirFileDialogs) {
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  Shader* user = nullptr;
+  ASSERT_EQ(DuplicateShader(&user, nullptr), kStatusSuccess);
+  DefaultShader.next = user;
+  user->prev = &DefaultShader;
+  struct Case {
+    unsigned command;
+    bool open;
+    unsigned flags;
+    int choice;
+  };
+  for (const Case c : {Case{32778, true, 0x1814, 0}, Case{32856, false, 0xA814, 1}}) {
+    SCOPED_TRACE(c.command);
+    ui::headless_backend().file_requests.clear();
+    ASSERT_TRUE(app.main_frame()->route_command(c.command));
+    ASSERT_EQ(ui::headless_backend().file_requests.size(), 1u);
+    const ui::FileDialogRequest& r = ui::headless_backend().file_requests[0];
+    EXPECT_EQ(r.open, c.open);
+    EXPECT_EQ(r.flags, c.flags);
+    EXPECT_EQ(r.choices.size(), 2u);
+    EXPECT_EQ(r.choice, c.choice);
+  }
+  ui::headless_backend().file_requests.clear();
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
   // A workspace of one point dataset, in a folder of its own.
   namespace fs = std::filesystem;
