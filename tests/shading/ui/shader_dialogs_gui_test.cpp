@@ -1,12 +1,19 @@
 // The shader dialogs open as real windows; the colouring dialog's level bar
-// on screen shows the colours the preview function computes.
+// on screen shows the colours the preview function computes; the colour-table
+// file dialogs offer their merge and replace radios.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QApplication>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
 #include <QImage>
 #include <QWidget>
 
 #include "platform/ui/qt/qt_backend.h"
+#include "shading/ui/color_table_dialogs.h"
 #include "shading/ui/shader_commands.h"
 #include "tests/shading/ui/shader_dialog_fixture.h"
 #include "tests/support/qt_test_app.h"
@@ -102,6 +109,43 @@ TEST_F(ShaderDialogsGui, EveryShaderDialogOpensForReal) {
   OnEditShaders();
   OnNewShader();
   EXPECT_EQ(opened, (std::vector<int>{189, 193, 223, 212, 213, 226, 221}));
+}
+
+// The colour-table dialogs in the toolkit's file dialog: the merge and
+// replace radios in that order, the dialog's own choice checked at first,
+// and the other one, once checked, as the replace flag.
+TEST_F(ShaderDialogsGui, ColourTableDialogsOfferMergeAndReplace) {
+  const std::string file = ::testing::TempDir() + "colour_tables_gui.ctr";
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    QStringList labels;
+    int checked_first = -1;
+    QTimer::singleShot(0, [&] {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!fd) return;
+      const QList<QRadioButton*> radios = fd->findChildren<QRadioButton*>();
+      for (int i = 0; i < radios.size(); ++i) {
+        labels << radios[i]->text();
+        if (radios[i]->isChecked()) checked_first = i;
+      }
+      if (radios.size() == 2) radios[save ? 0 : 1]->setChecked(true);
+      fd->selectFile(QString::fromStdString(file));
+      QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+    });
+    const std::string ext = quandor::shading::LoadText(28604), filter = quandor::shading::LoadText(28605);
+    CColorTableFileDlg open_dialog(ext, filter);
+    CColorTableSaveDlg save_dialog(ext, filter);
+    CColorTableFileDlg& dlg = save ? save_dialog : open_dialog;
+    EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+    EXPECT_EQ(labels, (QStringList{"&Merge", "&Replace"}));
+    EXPECT_EQ(checked_first, save ? 1 : 0);
+    EXPECT_EQ(dlg.m_replace, save ? 0 : 1);
+    EXPECT_EQ(dlg.GetPathName(), file);
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace
