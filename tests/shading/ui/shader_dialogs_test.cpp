@@ -10,6 +10,7 @@
 #include "shading/ui/color_pick_dialog.h"
 #include "dialog_kit/multi_column_list.h"
 #include "shading/ui/shader_commands.h"
+#include "shading/ui/name_conflict_dialog.h"
 #include "shading/ui/shader_dialogs.h"
 #include "views/ogl_view.h"
 #include "tests/shading/ui/shader_dialog_fixture.h"
@@ -106,6 +107,25 @@ TEST_F(ShaderDialogs, CommandsWithoutUserShaderSay28124) {
     headless_.boxes.clear();
     EXPECT_EQ(command(), kStatusNoUserShader);
     ASSERT_EQ(headless_.boxes.size(), 1u);
+  }
+}
+
+// A refused rename shows a stop box whose texts come from the language
+// bundle: shader form and dataset form each have their own text and caption.
+TEST_F(ShaderDialogs, RefusedRenameShowsTheBundleTexts) {
+  for (int dataset_form : {0, 1}) {
+    SCOPED_TRACE(dataset_form);
+    headless_.boxes.clear();
+    auto& prompt = headless_name_conflict_prompt();
+    prompt.answers.clear();
+    prompt.answers.push_back({quandor::hooks::kIdOk, kConflictRename, "A"});
+    CNameConflictDlg dlg(nullptr, dataset_form);
+    dlg.m_existingName = "A";
+    EXPECT_EQ(dlg.DoModal(), quandor::hooks::kIdCancel);
+    ASSERT_EQ(headless_.boxes.size(), 1u);
+    EXPECT_FALSE(headless_.boxes[0].text.empty());
+    EXPECT_FALSE(headless_.boxes[0].caption.empty());
+    EXPECT_NE(headless_.boxes[0].text.find("name"), std::string::npos) << headless_.boxes[0].text;
   }
 }
 
