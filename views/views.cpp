@@ -1,5 +1,6 @@
 #include "views/views.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/ui/core/window.h"
@@ -24,6 +25,7 @@ COglView* g_activeWithoutFrame = nullptr;
 int g_drawRequests = 0;
 // The camera watcher by handle: a closed window is never called.
 std::uint64_t g_cameraWatcher = 0;
+const ReferenceGeometry* g_referenceGeometry = nullptr;
 
 // The view object whose window is `window`, or null.
 COglView* view_of_window(const ui::View* window) {
@@ -128,6 +130,23 @@ ui::Window* camera_watcher() { return g_cameraWatcher ? ui::find_window(g_camera
 
 void notify_camera_changed() {
   if (ui::Window* w = camera_watcher()) ui::send_message(*w, ui::Message{UM_VIEW_CHANGED, 0, {}});
+}
+
+void set_reference_geometry(const ReferenceGeometry* geometry) { g_referenceGeometry = geometry; }
+
+void clear_reference_geometry() { g_referenceGeometry = nullptr; }
+
+const ReferenceGeometry* reference_geometry() { return g_referenceGeometry; }
+
+void pad_flat_box(float box[6]) {
+  float largest = 0;
+  for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
+  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
+  for (int i = 0; i < 3; ++i)
+    if (!(box[i + 3] > box[i])) {
+      box[i] -= pad;
+      box[i + 3] += pad;
+    }
 }
 
 }  // namespace quandor::views

@@ -15,6 +15,8 @@
 //   (the legend window's "Identify legend origin").
 // - The view-tool state the frame enables its commands by, and the window
 //   told about camera changes (the orientation tool).
+// - The reference geometry (design files attached to the scene) that every
+//   view draws after the model and merges into its fit.
 //
 // The model reaches the views only through platform/hooks (redraw and refit
 // requests), which the application forwards here.
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "shading/color_word.h"
 #include "views/view_settings.h"
 
 class COglView;
@@ -104,6 +107,48 @@ void set_camera_watcher(quandor::ui::Window* window);
 quandor::ui::Window* camera_watcher();
 // Tells the camera watcher, when there is one.
 void notify_camera_changed();
+
+// --- reference geometry ---
+
+// One shape of the reference geometry as the views draw it.
+struct ReferenceShape {
+  // A GL mode: 3 line strip, 5 triangle strip, 6 triangle fan, 9 polygon.
+  int primitive = 3;
+  int slot_count = 0;
+  ColorWord color = 0;
+  double line_width = 1.0;
+  // 3 x slot_count doubles. In triangle strips and fans every vertex takes
+  // two slots, its normal first and its position second; in the other
+  // primitives every slot is a position.
+  const double* vertices = nullptr;
+};
+
+// The reference geometry the views draw after the model and merge into
+// their fit. The views ask it at every drawing and every fit, so it answers
+// with what is attached at that moment (nothing after the geometry was
+// freed); it must outlive its registration (set_reference_geometry).
+class ReferenceGeometry {
+ public:
+  virtual ~ReferenceGeometry() = default;
+  // Strips and fans filled and lit when true, else their edges unlit.
+  virtual bool filled() const = 0;
+  // The extents (minimum x, y, z, maximum x, y, z) in storage coordinates,
+  // false when there are none.
+  virtual bool extents(float box[6]) const = 0;
+  // Hands every shape to `draw`, in drawing order.
+  virtual void for_each_shape(const std::function<void(const ReferenceShape&)>& draw) const = 0;
+};
+
+// Every view draws `geometry` (null: none) from its next drawing on.
+void set_reference_geometry(const ReferenceGeometry* geometry);
+// No reference geometry is drawn or fitted any more.
+void clear_reference_geometry();
+// What the views draw, or null.
+const ReferenceGeometry* reference_geometry();
+// Widens each flat axis of a box (a drawing in one plane) by a hundredth
+// of its largest side on either side (0.5 when every side is 0), so that a
+// view fitted to it keeps a depth range.
+void pad_flat_box(float box[6]);
 
 }  // namespace quandor::views
 

@@ -331,8 +331,11 @@ int ConvertDbuToUnit(int mode, double value, double* result, int id);
 // $INSBASE, $INSUNITS and its unit name) and `scale`, the length of one
 // drawing unit in metres through the unit table (1.0 when unitless or
 // unknown); 0 when the file cannot be read as a drawing file (the header and
-// scale are then left as given).
-int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale);
+// scale are then left as given), with what failed in `error` and
+// `opened` false when the file could not be opened at all (either may be
+// null).
+int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale,
+                          std::string* error = nullptr, bool* opened = nullptr);
 
 // The unit name of a DXF $INSUNITS code ("" for 0 and unknown codes).
 const char* DxfInsunitsName(int code);

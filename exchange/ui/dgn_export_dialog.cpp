@@ -6,7 +6,7 @@
 
 #include "dialog_kit/dialog_helpers.h"
 #include "display/ui/display_dialogs.h"
-#include "exchange/design_access.h"
+#include "exchange/design/reference/reference_access.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/design_files.h"
 #include "model/status.h"

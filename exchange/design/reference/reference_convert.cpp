@@ -1,12 +1,12 @@
 // Design-file elements into reference geometry.
-#include "exchange/reference_convert.h"
+#include "exchange/design/reference/reference_convert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
 
-#include "exchange/design_geometry.h"
+#include "exchange/design/reference/reference_geometry.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 
@@ -286,7 +286,7 @@ int ConvertConeElement(const TranslatorElement& e, double scale, CadElementGroup
   return kStatusSuccess;
 }
 
-int ConvertDgnElement3d(const TranslatorElement& element, double scale, int fill, CadElementGroup& group) {
+int ConvertDesignElement(const TranslatorElement& element, double scale, int fill, CadElementGroup& group) {
   const std::int32_t before = group.element_count;
   int st = kStatusSuccess;
   std::int32_t primitive = kCadLineStrip;

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "exchange/cad_reference.h"
-#include "exchange/design_geometry.h"
-#include "exchange/reference_convert.h"
+#include "exchange/design/reference/reference_list.h"
+#include "exchange/design/reference/reference_geometry.h"
+#include "exchange/design/reference/reference_convert.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 #include "tests/support/fail_loop.h"
@@ -121,7 +121,7 @@ TEST_F(RefGeoTest, ReplaceKeepsOnlyTheNewestSlot) {
     ASSERT_EQ(AddCadReferenceSlot(&list), kStatusSuccess);
     list->files[i].path = "file" + std::to_string(i);
     list->files[i].flags[kCadCones] = i;
-    ASSERT_EQ(ConvertDgnElement3d(refgeo_string(i + 2), 1.0, 0, list->groups[i]), kStatusSuccess);
+    ASSERT_EQ(ConvertDesignElement(refgeo_string(i + 2), 1.0, 0, list->groups[i]), kStatusSuccess);
   }
   KeepOnlyNewestCadReferenceSlot(list);
   ASSERT_EQ(list->file_count, 1);
@@ -174,9 +174,9 @@ TEST_F(RefGeoTest, ExtentsMergeGroupsAndSkipEmptyOnes) {
   ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
   ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
   ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_line({0, 0, 0}, {1, 1, 1}), 1.0, 0, g_cadReferenceList->groups[0]),
+  ASSERT_EQ(ConvertDesignElement(refgeo_line({0, 0, 0}, {1, 1, 1}), 1.0, 0, g_cadReferenceList->groups[0]),
             kStatusSuccess);
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_line({5, -2, 0}, {6, 0, 0}), 1.0, 0, g_cadReferenceList->groups[2]),
+  ASSERT_EQ(ConvertDesignElement(refgeo_line({5, -2, 0}, {6, 0, 0}), 1.0, 0, g_cadReferenceList->groups[2]),
             kStatusSuccess);
   g_cadReferenceList->groups[2].scale = 2.0;
   ComputeCadReferenceExtents(g_cadReferenceList);
@@ -357,7 +357,7 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
   };
   for (const Case& c : cases) {
     CadElementGroup g;
-    ASSERT_EQ(ConvertDgnElement3d(c.element, 1.0, c.fill, g), kStatusSuccess) << c.what;
+    ASSERT_EQ(ConvertDesignElement(c.element, 1.0, c.fill, g), kStatusSuccess) << c.what;
     ASSERT_EQ(g.element_count, static_cast<int>(c.slots.size())) << c.what;
     for (std::size_t i = 0; i < c.slots.size(); ++i) {
       EXPECT_EQ(g.elements[i].slot_count, c.slots[i]) << c.what << " " << i;
@@ -368,7 +368,7 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
 
 TEST_F(RefGeoTest, EllipseEndsMeetAndTheChainKeepsItsOrder) {
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_ellipse(15, refgeo_circle(3)), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(15, refgeo_circle(3)), 1.0, 0, g), kStatusSuccess);
   const auto ring = refgeo_positions(g.elements[0]);
   ASSERT_EQ(ring.size(), 61u);
   EXPECT_EQ(ring.front().x, ring.back().x);
@@ -381,7 +381,7 @@ TEST_F(RefGeoTest, EllipseEndsMeetAndTheChainKeepsItsOrder) {
   DesignComplex parts;
   parts.components = {refgeo_line({-5, 0, 0}, {-4, 0, 0}), refgeo_ellipse(16, quarter), refgeo_string(5, 100)};
   chain.geometry = parts;
-  ASSERT_EQ(ConvertDgnElement3d(chain, 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(chain, 1.0, 0, g), kStatusSuccess);
   const auto pts = refgeo_positions(g.elements[1]);
   ASSERT_EQ(pts.size(), 107u);
   EXPECT_EQ(pts[0].x, -5);
@@ -396,8 +396,8 @@ TEST_F(RefGeoTest, ScaleTwoDoublesPositionsAndKeepsBoxesInFileUnits) {
        {refgeo_line({1, 2, 3}, {4, 5, 6}), refgeo_string(4), refgeo_ellipse(15, refgeo_circle(3)),
         refgeo_ellipse(16, refgeo_circle(3, 10, 100)), refgeo_cone(true)}) {
     CadElementGroup one, two;
-    ASSERT_EQ(ConvertDgnElement3d(e, 1.0, 0, one), kStatusSuccess);
-    ASSERT_EQ(ConvertDgnElement3d(e, 2.0, 0, two), kStatusSuccess);
+    ASSERT_EQ(ConvertDesignElement(e, 1.0, 0, one), kStatusSuccess);
+    ASSERT_EQ(ConvertDesignElement(e, 2.0, 0, two), kStatusSuccess);
     ASSERT_EQ(one.element_count, two.element_count);
     for (int i = 0; i < one.element_count; ++i) {
       const CadReferenceElement &a = one.elements[i], &b = two.elements[i];
@@ -417,7 +417,7 @@ TEST_F(RefGeoTest, ScaleTwoDoublesPositionsAndKeepsBoxesInFileUnits) {
 
 TEST_F(RefGeoTest, ConeCapsShareTheSideRimPoints) {
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
   ASSERT_EQ(g.element_count, 3);
   const auto side = refgeo_positions(g.elements[0], 2, 1);  // positions of the strip
   const auto cap0 = refgeo_positions(g.elements[1], 2, 1);
@@ -449,7 +449,7 @@ int refgeo_failing_at_half(const DesignEllipse& e, double t, DesignPoint* p) {
 TEST_F(RefGeoTest, FailedArcPointsAreLeftOutAndNotCounted) {
   design_geometry().arc_point = refgeo_failing_at_half;
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_ellipse(16, refgeo_circle(3, 0, 90)), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(16, refgeo_circle(3, 0, 90)), 1.0, 0, g), kStatusSuccess);
   EXPECT_EQ(g.elements[0].slot_count, 10);
   TranslatorElement chain;
   chain.type = 12;
@@ -457,7 +457,7 @@ TEST_F(RefGeoTest, FailedArcPointsAreLeftOutAndNotCounted) {
   parts.components = {refgeo_line({0, 0, 0}, {1, 0, 0}), refgeo_ellipse(16, refgeo_circle(3, 0, 90)),
                       refgeo_string(5)};
   chain.geometry = parts;
-  ASSERT_EQ(ConvertDgnElement3d(chain, 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(chain, 1.0, 0, g), kStatusSuccess);
   EXPECT_EQ(g.elements[1].slot_count, 106);  // 107 reserved, one arc point failed
   // Every counted slot holds a point of the chain (none left at zero).
   const auto pts = refgeo_positions(g.elements[1]);
@@ -478,7 +478,7 @@ int refgeo_cone_one(const DesignCone& c, double d, double a, DesignPoint* p, Des
 TEST_F(RefGeoTest, ConeCapsUseTheRimPointsEvaluated) {
   design_geometry().cone_point = refgeo_cone_half;
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
   ASSERT_EQ(g.element_count, 3);
   EXPECT_EQ(g.elements[0].slot_count, 4 * 31);
   EXPECT_EQ(g.elements[1].slot_count, 2 + 2 * 31);
@@ -489,13 +489,13 @@ TEST_F(RefGeoTest, ConeCapsUseTheRimPointsEvaluated) {
 
   design_geometry().cone_point = refgeo_cone_one;
   CadElementGroup h;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_cone(true), 1.0, 0, h), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_cone(true), 1.0, 0, h), kStatusSuccess);
   EXPECT_EQ(h.element_count, 0);
 }
 
 TEST_F(RefGeoTest, TheElementArrayGrowsInStepsOf500) {
   CadElementGroup g;
-  for (int i = 0; i < 600; ++i) ASSERT_EQ(ConvertDgnElement3d(refgeo_string(2), 1.0, 0, g), kStatusSuccess);
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(ConvertDesignElement(refgeo_string(2), 1.0, 0, g), kStatusSuccess);
   EXPECT_EQ(g.element_count, 600);
   EXPECT_EQ(g.capacity, 1000);
 }
@@ -509,7 +509,7 @@ TEST_F(RefGeoTest, RunningOutOfMemoryKeepsWhatWasConverted) {
         CadElementGroup g;
         for (const TranslatorElement& e : elements) {
           const int before = g.element_count;
-          const int st = ConvertDgnElement3d(e, 1.0, 0, g);
+          const int st = ConvertDesignElement(e, 1.0, 0, g);
           if (st != kStatusSuccess) {
             EXPECT_EQ(st, kStatusNoMemory);
             EXPECT_LE(g.element_count, before + 2);  // a cone's side may stand before its caps

@@ -1,5 +1,5 @@
 // Closed-form geometry of design-file elements.
-#include "exchange/design_geometry.h"
+#include "exchange/design/reference/reference_geometry.h"
 
 #include <algorithm>
 #include <cmath>
