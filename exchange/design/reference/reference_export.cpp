@@ -185,7 +185,7 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
   const float* p = strip.positions;
   for (int k = 0; k + 2 < n; ++k) {
     TranslatorElement& r = records[static_cast<std::size_t>(k)];
-    r.type = 4;
+    r.type = kElementLineString;
     DesignPointList list;
     list.form = filled ? 2 : 1;
     list.closure = 1;
@@ -216,7 +216,7 @@ int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
   if (write_error_ != 0) return write_error_;
   const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_scale;
   TranslatorElement r;
-  r.type = 4;
+  r.type = kElementLineString;
   DesignPointList list;
   try {
     if (quandor::sys::fail::alloc_fails()) throw std::bad_alloc();

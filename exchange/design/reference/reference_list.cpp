@@ -198,25 +198,25 @@ DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry) {
   std::copy(entry.level_mask, entry.level_mask + 4, o.level_mask);
   std::uint32_t types = 0;
   auto select = [&types](int t) { types |= 1u << t; };
-  if (entry.flags[kCadLines]) select(3);
+  if (entry.flags[kCadLines]) select(kElementLine);
   if (entry.flags[kCadLineStrings]) {
-    select(4);
-    select(12);
+    select(kElementLineString);
+    select(kElementComplexChain);
   }
   if (entry.flags[kCadShapes]) {
-    select(6);
-    select(14);
-    select(19);
+    select(kElementShape);
+    select(kElementComplexShape);
+    select(kElementSolidHeader);
   }
   // Curves: type 11 and the B-spline curves (27) that the conversion
   // draws; without 27 no reader would ever hand one over.
   if (entry.flags[kCadCurves]) {
-    select(11);
-    select(27);
+    select(kElementCurve);
+    select(kElementSplineCurve);
   }
-  if (entry.flags[kCadEllipses]) select(15);
-  if (entry.flags[kCadArcs]) select(16);
-  if (entry.flags[kCadCones]) select(23);
+  if (entry.flags[kCadEllipses]) select(kElementEllipse);
+  if (entry.flags[kCadArcs]) select(kElementArc);
+  if (entry.flags[kCadCones]) select(kElementCone);
   o.element_types = types;
   return o;
 }
