@@ -8,6 +8,7 @@
 #include "platform/ui/frame/document.h"
 #include "platform/ui/frame/main_frame.h"
 #include "platform/ui/frame/view_window.h"
+#include "views/interrupt.h"
 #include "views/legend_placement.h"
 #include "views/ogl_view.h"
 #include "views/ogl_view_list.h"
@@ -131,6 +132,34 @@ ui::Window* camera_watcher() { return g_cameraWatcher ? ui::find_window(g_camera
 void notify_camera_changed() {
   if (ui::Window* w = camera_watcher()) ui::send_message(*w, ui::Message{UM_VIEW_CHANGED, 0, {}});
 }
+
+std::vector<COglView*> view_table() {
+  std::vector<ViewTableEntry> entries;
+  COglViewList::CopyEntries(&entries, nullptr);
+  std::vector<COglView*> views;
+  views.reserve(entries.size());
+  for (const ViewTableEntry& e : entries) views.push_back(e.view);
+  return views;
+}
+
+std::string view_title(const COglView* view) { return view ? view->title : std::string(); }
+
+bool screen_to_world(COglView& view, const double point[2], double world[3]) {
+  return view.ScreenToWorld(point, world) != 0;
+}
+
+void previous_layers(const COglView& view, std::uint16_t mask[4]) { view.GetLayerMask(mask, 0); }
+
+int show_layers(COglView& view, const std::uint16_t mask[4]) {
+  view.SetLayerMask(mask, 1);
+  int status = 0;
+  COglViewList::ApplyLayerChanges(&status);
+  return status;
+}
+
+void begin_interruptible(int mode) { BeginInterruptibleEx(mode); }
+
+void end_interruptible() { EndInterruptible(); }
 
 void set_reference_geometry(const ReferenceGeometry* geometry) { g_referenceGeometry = geometry; }
 

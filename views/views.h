@@ -14,7 +14,11 @@
 // - A picture or a line of text stamped into the view the user clicks next
 //   (the legend window's "Identify legend origin").
 // - The view-tool state the frame enables its commands by, and the window
-//   told about camera changes (the orientation tool).
+//   told about camera changes (the orientation tool); the private messages
+//   views send to the tools (view_messages.h).
+// - What dialogs ask of the views: the table of views with their titles,
+//   a view's point under the pointer, a view's layers, and the interrupt
+//   thread's stop window around a long computation.
 // - The reference geometry (design files attached to the scene) that every
 //   view draws after the model and merges into its fit.
 //
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "shading/color_word.h"
+#include "views/view_messages.h"
 #include "views/view_settings.h"
 
 class COglView;
@@ -108,6 +113,27 @@ quandor::ui::Window* camera_watcher();
 // Tells the camera watcher, when there is one.
 void notify_camera_changed();
 
+// --- what dialogs ask of the views ---
+
+// The views in table order, one entry a row (null for a row whose view
+// has gone), as the dialogs that list or walk them number them.
+std::vector<COglView*> view_table();
+// A view's title (empty for null).
+std::string view_title(const COglView* view);
+// The world point under window point `point` (client pixels) of `view`;
+// false when the point hits nothing.
+bool screen_to_world(COglView& view, const double point[2], double world[3]);
+// The layers a view's levels dialog goes back to (its previous layers).
+void previous_layers(const COglView& view, std::uint16_t mask[4]);
+// Shows `mask` as the view's current layers, then brings every view up to
+// date with the layer change; returns the status of that update.
+int show_layers(COglView& view, const std::uint16_t mask[4]);
+// A long computation the user may stop: the abort flag is cleared and, in
+// mode 2 (the default), the interrupt thread's stop window shown; every
+// begin is closed by an end.
+void begin_interruptible(int mode = 2);
+void end_interruptible();
+
 // --- reference geometry ---
 
 // One shape of the reference geometry as the views draw it.
@@ -151,6 +177,11 @@ const ReferenceGeometry* reference_geometry();
 void pad_flat_box(float box[6]);
 
 }  // namespace quandor::views
+
+// The layer new displays are put on (1..255; a value whose low byte is 0
+// leaves it unchanged) and its reading.
+void SetCurrentLayer(int layer);
+void GetCurrentLayer(std::uint8_t* out);
 
 // 1 while a view tool dialog exists: the document's commands are disabled.
 extern int g_viewToolActive;

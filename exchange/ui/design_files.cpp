@@ -24,8 +24,9 @@
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/files.h"
 #include "platform/ui/frame/application.h"
+// ExportDisplays draws a view's displays itself (its context, matrices and
+// blending), so it reaches into the view object.
 #include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
 #include "views/views.h"
 
 #include <GL/gl.h>
@@ -280,9 +281,7 @@ void OnExportCad(int* status) {
   ShowStatus(kStatusWorking, kShowStatusBar);
   ui::begin_wait_cursor();
   waiting = true;
-  std::vector<ViewTableEntry> views;
-  int count = 0;
-  COglViewList::CopyEntries(&views, &count);
+  const std::vector<COglView*> views = quandor::views::view_table();
   CCadFile* file = dialog->m_cadFile.get();
   // The elements are written with the exaggeration the export draws with;
   // the range takes the same.
@@ -299,8 +298,8 @@ void OnExportCad(int* status) {
   const float saved_z = z_scale;
   if (!dialog->m_keepExaggeration) z_scale = 1.0f;
   for (int i = 0; i < static_cast<int>(views.size()); ++i)
-    if ((dialog->m_viewIndex < 0 || i == dialog->m_viewIndex) && views[static_cast<std::size_t>(i)].view)
-      ExportDisplays(views[static_cast<std::size_t>(i)].view, dialog.get());
+    if ((dialog->m_viewIndex < 0 || i == dialog->m_viewIndex) && views[static_cast<std::size_t>(i)])
+      ExportDisplays(views[static_cast<std::size_t>(i)], dialog.get());
   z_scale = saved_z;
   const int closed = file->Close();
   std::string detail = file->last_error();
