@@ -221,6 +221,10 @@ int opens_of(const std::string& path, Run run) {
 }
 
 TEST_F(DesignAccessTest, EveryReadOpensItsFileOnceAndAFailureNamesTheFile) {
+  if (const int probe = inotify_init1(0); probe >= 0)
+    close(probe);
+  else
+    GTEST_SKIP() << "the kernel's file events cannot be watched here";
   const std::string dgn = square("once.dgn", 3), dxf = square("once.dxf", 3);
   const std::string bad = write_text("bad.dgn", "this is not a design file\n");
   auto read_with = [](int which, const std::string& path, int* status) {
