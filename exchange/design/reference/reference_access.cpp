@@ -43,6 +43,13 @@ void report_no_component(int kind, int result, const std::string& path, int stat
   record_failure(status, path, "the " + component + " component cannot be created", true);
 }
 
+// The component's open failed because the file could not be opened at all
+// (missing, unreadable, not a regular file), not because of what it holds
+// or its size: the components say "cannot open PATH: why" for those.
+bool not_opened(int result, const std::string& why) {
+  return result == kDesignErrorOpen && why.rfind("cannot open ", 0) == 0;
+}
+
 // A file the component could not open: the system's words for it go to
 // standard error.
 void report_not_opened(const std::string& path, const std::string& why, int status) {
@@ -100,7 +107,7 @@ bool read_design(int kind, const std::string& path, const DesignReadOptions* opt
   // A file the component refuses to open is a file that cannot be read:
   // no success without elements.
   if (const int opened = reader->Open(path); opened != 0) {
-    if (opened == kDesignErrorOpen) {
+    if (not_opened(opened, reader->LastError())) {
       report_not_opened(path, reader->LastError(), kStatusDesignUnreadable);
       reader->Release();
       *status = kStatusDesignUnreadable;
@@ -198,7 +205,7 @@ int GetDesignFileScale(const std::string& path, double* scale, char* master_unit
     };
     if (!LoadDesignSettings(reader, kind)) return refuse("the reader's settings file cannot be loaded");
     if (const int opened = reader->Open(path); opened != 0) {
-      if (opened == kDesignErrorOpen) {
+      if (not_opened(opened, reader->LastError())) {
         report_not_opened(path, reader->LastError(), kStatusDesignNoFile);
         reader->Release();
         return kStatusDesignNoFile;
