@@ -23,6 +23,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
+#include "tests/support/fail_loop.h"
 
 namespace {
 
@@ -295,6 +296,30 @@ TEST_F(DesignAccessTest, EveryReadOpensItsFileOnceAndAFailureNamesTheFile) {
   EXPECT_EQ(status, kStatusDesignNoFile);
   EXPECT_NE(LastDesignFileFailure().message.find("No such file"), std::string::npos)
       << LastDesignFileFailure().message;
+}
+
+TEST_F(DesignAccessTest, LoadingOutOfMemoryReturnsAStatusAndShowsNothing) {
+  // Every allocation of a load fails in turn: the load reports 28094 (or
+  // 28135 when the reader ran out), the slot is left for the caller to
+  // drop, and the engine shows no message (the attach command does).
+  const std::string path = square("memory.dgn", 4);
+  int no_memory = 0;
+  failtest::fail_each(
+      "LoadCadReference", failtest::nth_alloc(),
+      [&] {
+        if (AddCadReferenceSlot(&g_cadReferenceList) != kStatusSuccess) return false;
+        g_cadReferenceList->files.back().path = path;
+        const int st = LoadCadReference(g_cadReferenceList);
+        EXPECT_TRUE(st == kStatusSuccess || st == kStatusNoMemory || st == kStatusDesignUnreadable) << st;
+        if (st == kStatusNoMemory) ++no_memory;
+        return st == kStatusSuccess;
+      },
+      [&](long long n, bool, bool) {
+        EXPECT_TRUE(quandor::hooks::headless().boxes.empty()) << n;
+        quandor::hooks::headless().boxes.clear();
+        FreeCadReferenceList(&g_cadReferenceList);
+      });
+  EXPECT_GT(no_memory, 0);
 }
 
 TEST_F(DesignAccessTest, TheScaleOfAFile) {
