@@ -8,9 +8,9 @@
 
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
+#include "exchange/design/reference/reference_access.h"
 #include "exchange/design/reference/reference_export.h"
 #include "exchange/design/reference/reference_list.h"
-#include "exchange/design/reference/reference_access.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/dgn_export_dialog.h"
 #include "exchange/ui/working_units_dialog.h"
@@ -95,11 +95,7 @@ class AttachedReferences final : public quandor::views::ReferenceGeometry {
 
 // The caption of the attach command's messages: string 32781 up to its
 // first line break.
-std::string attach_caption() {
-  std::string caption = DesignFileText(kAttachRefusedCaption);
-  if (const std::size_t nl = caption.find('\n'); nl != std::string::npos) caption.erase(nl);
-  return caption;
-}
+std::string attach_caption() { return DesignFileText(kAttachRefusedCaption); }
 
 // A message of the attach command (the whole text of `id`) with the error
 // icon.

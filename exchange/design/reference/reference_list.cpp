@@ -9,8 +9,8 @@
 #include "exchange/design/reference/reference_access.h"
 #include "exchange/design/reference/reference_convert.h"
 #include "model/status.h"
-#include "model/working_units.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "platform/sys/fail_inject.h"
 
 CadReferenceList* g_cadReferenceList = nullptr;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "exchange/design/reference/reference_access.h"
 #include "exchange/design/reference/reference_export.h"
 #include "exchange/design/reference/reference_list.h"
-#include "exchange/design/reference/reference_access.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "exchange/design/reference/reference_list.h"
-#include "exchange/design/reference/reference_geometry.h"
 #include "exchange/design/reference/reference_convert.h"
+#include "exchange/design/reference/reference_geometry.h"
+#include "exchange/design/reference/reference_list.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 #include "tests/support/fail_loop.h"
