@@ -20,7 +20,7 @@
 # its own dialogs). Qt stays inside platform/. The model reaches the
 # operating system through platform/sys, so it includes no POSIX header
 # itself. The survey-file library (exchange/survey/survey_*) includes only
-# platform/ and its own headers. The one port upward is platform/hooks
+# platform/ and its own headers. The views include nothing of exchange/. The one port upward is platform/hooks
 # (status text, message box, dataset box), which the program fills in at
 # start-up.
 #
@@ -124,6 +124,12 @@ function(quandor_check_layers root result)
         if(shown MATCHES "^exchange/survey/survey_" AND line MATCHES "include[ \t]*\"([^\"]+)\""
            AND NOT CMAKE_MATCH_1 MATCHES "^(platform/|exchange/survey/survey_)")
           list(APPEND violations "${shown}: ${line}: the survey-file library includes only platform/ and its own headers")
+        endif()
+        # The views know nothing of the exchange formats: attached design
+        # files reach them as the reference geometry registered through
+        # views/views.h.
+        if(folder STREQUAL "views" AND line MATCHES "include[ \t]*\"exchange/")
+          list(APPEND violations "${shown}: ${line}: views/ includes nothing of exchange/ (reference geometry is registered through views/views.h)")
         endif()
         if(folder STREQUAL "model" AND line MATCHES "include[ \t]*<(${_posix_headers})>")
           list(APPEND violations "${shown}: ${line}: the model reaches the system through platform/sys")

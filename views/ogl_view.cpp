@@ -14,7 +14,6 @@
 #include "display/display_kinds.h"
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
-#include "exchange/cad_reference.h"
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/workspace.h"
@@ -25,6 +24,7 @@
 #include "views/light_set.h"
 #include "views/ogl_view_list.h"
 #include "views/view_settings.h"
+#include "views/views.h"
 
 int g_viewsCreated = 0;
 
@@ -896,48 +896,44 @@ void COglView::DrawOrientationTriad() {
 }
 
 void COglView::DrawCadReferences() {
-  const CadReferenceList* list = g_cadReferenceList;
-  if (CadReferenceAttachCount <= 0 || !show_cad_references || !list) return;
-  const bool filled = !list->files.empty() && list->files[0].flags[kCadFill] != 0;
+  const quandor::views::ReferenceGeometry* geometry = quandor::views::reference_geometry();
+  if (!show_cad_references || !geometry) return;
+  const bool filled = geometry->filled();
   LoadModelviewMatrix();
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  for (std::int32_t s = 0; s < list->file_count && s < static_cast<std::int32_t>(list->groups.size()); ++s) {
-    const CadElementGroup& group = list->groups[s];
-    for (std::int32_t e = 0; e < group.element_count; ++e) {
-      const CadReferenceElement& el = group.elements[e];
-      if (el.slot_count <= 0 || el.vertices.size() < 3 * static_cast<std::size_t>(el.slot_count)) continue;
-      float r = 0, g = 0, b = 0;
-      UnpackColorWord(el.color, &r, &g, &b);
-      glColor3f(r, g, b);
-      glLineWidth(static_cast<float>(el.line_width));
-      const double* v = el.vertices.data();
-      if (el.primitive == kCadTriangleStrip || el.primitive == kCadTriangleFan) {
-        // Pairs of slots: the normal, then the position. Filled and lit
-        // with the fill option, else the triangles' edges, unlit.
-        if (filled) {
-          glEnable(GL_LIGHTING);
-          const float diffuse[4] = {r, g, b, 1.0f};
-          glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, diffuse);
-          glBegin(static_cast<GLenum>(el.primitive));
-        } else {
-          glDisable(GL_LIGHTING);
-          glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-          glBegin(static_cast<GLenum>(el.primitive));
-        }
-        for (std::int32_t k = 0; k + 1 < el.slot_count; k += 2) {
-          glNormal3dv(v + 3 * k);
-          glVertex3dv(v + 3 * (k + 1));
-        }
-        glEnd();
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  geometry->for_each_shape([filled](const quandor::views::ReferenceShape& el) {
+    if (el.slot_count <= 0 || !el.vertices) return;
+    float r = 0, g = 0, b = 0;
+    UnpackColorWord(el.color, &r, &g, &b);
+    glColor3f(r, g, b);
+    glLineWidth(static_cast<float>(el.line_width));
+    const double* v = el.vertices;
+    if (el.primitive == GL_TRIANGLE_STRIP || el.primitive == GL_TRIANGLE_FAN) {
+      // Pairs of slots: the normal, then the position. Filled and lit
+      // with the fill option, else the triangles' edges, unlit.
+      if (filled) {
+        glEnable(GL_LIGHTING);
+        const float diffuse[4] = {r, g, b, 1.0f};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, diffuse);
+        glBegin(static_cast<GLenum>(el.primitive));
       } else {
         glDisable(GL_LIGHTING);
-        glBegin(el.primitive == kCadPolygon ? GL_POLYGON : GL_LINE_STRIP);
-        for (std::int32_t k = 0; k < el.slot_count; ++k) glVertex3dv(v + 3 * k);
-        glEnd();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glBegin(static_cast<GLenum>(el.primitive));
       }
+      for (std::int32_t k = 0; k + 1 < el.slot_count; k += 2) {
+        glNormal3dv(v + 3 * k);
+        glVertex3dv(v + 3 * (k + 1));
+      }
+      glEnd();
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    } else {
+      glDisable(GL_LIGHTING);
+      glBegin(el.primitive == GL_POLYGON ? GL_POLYGON : GL_LINE_STRIP);
+      for (std::int32_t k = 0; k < el.slot_count; ++k) glVertex3dv(v + 3 * k);
+      glEnd();
     }
-  }
+  });
   glLineWidth(1.0f);
   glEnable(GL_LIGHTING);
 }

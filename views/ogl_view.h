@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/gl/view_surface.h"
+#include "views/views.h"
 
 struct DisplayRecord;
 struct Dataset;
@@ -56,9 +57,6 @@ extern int g_viewsCreated;
 extern int g_animatingViews;
 // Stereo eye separation in degrees (0..8, default 1.6).
 extern double g_stereoSeparation;
-
-void SetCurrentLayer(int layer);
-void GetCurrentLayer(std::uint8_t* out);
 
 class COglView {
  public:

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "display/display_record.h"
-#include "exchange/cad_reference.h"
 #include "model/extents.h"
 #include "model/grid.h"
 #include "model/workspace.h"
@@ -243,10 +242,11 @@ int COglView::FitToScene() {
   // Attached design files take part in the fit, their z exaggerated as
   // the views draw it.
   float references[6];
-  if (CadReferenceAttachCount > 0 && GetCadReferenceExtents(references)) {
+  const quandor::views::ReferenceGeometry* geometry = quandor::views::reference_geometry();
+  if (geometry && geometry->extents(references)) {
     references[2] *= z_scale;
     references[5] *= z_scale;
-    PadFlatCadBox(references);
+    quandor::views::pad_flat_box(references);
     for (int i = 0; i < 3; ++i) {
       box[i] = std::min({box[i], references[i], references[i + 3]});
       box[i + 3] = std::max({box[i + 3], references[i], references[i + 3]});

@@ -1,5 +1,6 @@
 #include "views/views.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/ui/core/window.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/frame/document.h"
 #include "platform/ui/frame/main_frame.h"
 #include "platform/ui/frame/view_window.h"
+#include "views/interrupt.h"
 #include "views/legend_placement.h"
 #include "views/ogl_view.h"
 #include "views/ogl_view_list.h"
@@ -24,6 +26,7 @@ COglView* g_activeWithoutFrame = nullptr;
 int g_drawRequests = 0;
 // The camera watcher by handle: a closed window is never called.
 std::uint64_t g_cameraWatcher = 0;
+const ReferenceGeometry* g_referenceGeometry = nullptr;
 
 // The view object whose window is `window`, or null.
 COglView* view_of_window(const ui::View* window) {
@@ -128,6 +131,51 @@ ui::Window* camera_watcher() { return g_cameraWatcher ? ui::find_window(g_camera
 
 void notify_camera_changed() {
   if (ui::Window* w = camera_watcher()) ui::send_message(*w, ui::Message{UM_VIEW_CHANGED, 0, {}});
+}
+
+std::vector<COglView*> view_table() {
+  std::vector<ViewTableEntry> entries;
+  COglViewList::CopyEntries(&entries, nullptr);
+  std::vector<COglView*> views;
+  views.reserve(entries.size());
+  for (const ViewTableEntry& e : entries) views.push_back(e.view);
+  return views;
+}
+
+std::string view_title(const COglView* view) { return view ? view->title : std::string(); }
+
+bool screen_to_world(COglView& view, const double point[2], double world[3]) {
+  return view.ScreenToWorld(point, world) != 0;
+}
+
+void previous_layers(const COglView& view, std::uint16_t mask[4]) { view.GetLayerMask(mask, 0); }
+
+int show_layers(COglView& view, const std::uint16_t mask[4]) {
+  view.SetLayerMask(mask, 1);
+  int status = 0;
+  COglViewList::ApplyLayerChanges(&status);
+  return status;
+}
+
+void begin_interruptible(int mode) { BeginInterruptibleEx(mode); }
+
+void end_interruptible() { EndInterruptible(); }
+
+void set_reference_geometry(const ReferenceGeometry* geometry) { g_referenceGeometry = geometry; }
+
+void clear_reference_geometry() { g_referenceGeometry = nullptr; }
+
+const ReferenceGeometry* reference_geometry() { return g_referenceGeometry; }
+
+void pad_flat_box(float box[6]) {
+  float largest = 0;
+  for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
+  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
+  for (int i = 0; i < 3; ++i)
+    if (!(box[i + 3] > box[i])) {
+      box[i] -= pad;
+      box[i + 3] += pad;
+    }
 }
 
 }  // namespace quandor::views

@@ -14,7 +14,13 @@
 // - A picture or a line of text stamped into the view the user clicks next
 //   (the legend window's "Identify legend origin").
 // - The view-tool state the frame enables its commands by, and the window
-//   told about camera changes (the orientation tool).
+//   told about camera changes (the orientation tool); the private messages
+//   views send to the tools (view_messages.h).
+// - What dialogs ask of the views: the table of views with their titles,
+//   a view's point under the pointer, a view's layers, and the interrupt
+//   thread's stop window around a long computation.
+// - The reference geometry (design files attached to the scene) that every
+//   view draws after the model and merges into its fit.
 //
 // The model reaches the views only through platform/hooks (redraw and refit
 // requests), which the application forwards here.
@@ -26,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "shading/color_word.h"
+#include "views/view_messages.h"
 #include "views/view_settings.h"
 
 class COglView;
@@ -105,7 +113,75 @@ quandor::ui::Window* camera_watcher();
 // Tells the camera watcher, when there is one.
 void notify_camera_changed();
 
+// --- what dialogs ask of the views ---
+
+// The views in table order, one entry a row (null for a row whose view
+// has gone), as the dialogs that list or walk them number them.
+std::vector<COglView*> view_table();
+// A view's title (empty for null).
+std::string view_title(const COglView* view);
+// The world point under window point `point` (client pixels) of `view`;
+// false when the point hits nothing.
+bool screen_to_world(COglView& view, const double point[2], double world[3]);
+// The layers a view's levels dialog goes back to (its previous layers).
+void previous_layers(const COglView& view, std::uint16_t mask[4]);
+// Shows `mask` as the view's current layers, then brings every view up to
+// date with the layer change; returns the status of that update.
+int show_layers(COglView& view, const std::uint16_t mask[4]);
+// A long computation the user may stop: the abort flag is cleared and, in
+// mode 2 (the default), the interrupt thread's stop window shown; every
+// begin is closed by an end.
+void begin_interruptible(int mode = 2);
+void end_interruptible();
+
+// --- reference geometry ---
+
+// One shape of the reference geometry as the views draw it.
+struct ReferenceShape {
+  // A GL mode: 3 line strip, 5 triangle strip, 6 triangle fan, 9 polygon.
+  int primitive = 3;
+  int slot_count = 0;
+  ColorWord color = 0;
+  double line_width = 1.0;
+  // 3 x slot_count doubles. In triangle strips and fans every vertex takes
+  // two slots, its normal first and its position second; in the other
+  // primitives every slot is a position.
+  const double* vertices = nullptr;
+};
+
+// The reference geometry the views draw after the model and merge into
+// their fit. The views ask it at every drawing and every fit, so it answers
+// with what is attached at that moment (nothing after the geometry was
+// freed); it must outlive its registration (set_reference_geometry).
+class ReferenceGeometry {
+ public:
+  virtual ~ReferenceGeometry() = default;
+  // Strips and fans filled and lit when true, else their edges unlit.
+  virtual bool filled() const = 0;
+  // The extents (minimum x, y, z, maximum x, y, z) in storage coordinates,
+  // false when there are none.
+  virtual bool extents(float box[6]) const = 0;
+  // Hands every shape to `draw`, in drawing order.
+  virtual void for_each_shape(const std::function<void(const ReferenceShape&)>& draw) const = 0;
+};
+
+// Every view draws `geometry` (null: none) from its next drawing on.
+void set_reference_geometry(const ReferenceGeometry* geometry);
+// No reference geometry is drawn or fitted any more.
+void clear_reference_geometry();
+// What the views draw, or null.
+const ReferenceGeometry* reference_geometry();
+// Widens each flat axis of a box (a drawing in one plane) by a hundredth
+// of its largest side on either side (0.5 when every side is 0), so that a
+// view fitted to it keeps a depth range.
+void pad_flat_box(float box[6]);
+
 }  // namespace quandor::views
+
+// The layer new displays are put on (1..255; a value whose low byte is 0
+// leaves it unchanged) and its reading.
+void SetCurrentLayer(int layer);
+void GetCurrentLayer(std::uint8_t* out);
 
 // 1 while a view tool dialog exists: the document's commands are disabled.
 extern int g_viewToolActive;

@@ -12,11 +12,11 @@
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "platform/sys/abort_flag.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
 #include "shading/shader.h"
-#include "views/interrupt.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -218,9 +218,9 @@ void CCrossplotDlg::ClearPlot() {
 
 void CCrossplotDlg::Plot() {
   ClearPlot();
-  BeginInterruptibleEx(2);
+  quandor::views::begin_interruptible(2);
   PlotCrossplot();
-  EndInterruptible();
+  quandor::views::end_interruptible();
 }
 
 void CCrossplotDlg::OnPlotButton() { Plot(); }

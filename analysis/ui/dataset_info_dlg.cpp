@@ -18,7 +18,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
-#include "views/ogl_view_list.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 namespace hooks = quandor::hooks;
@@ -515,6 +515,5 @@ void OnDatasetInfo() {
   if (dialog.DoModal() != ui::kIdOk) return;
   dialog.CommitDatasetEdits();
   dialog.CommitFieldEdits();
-  int st = 28433;
-  COglViewList::RedrawChangedDisplays(&st);
+  quandor::views::redraw_changed();
 }

@@ -10,7 +10,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
-#include "views/ogl_view_list.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 namespace hooks = quandor::hooks;
@@ -62,7 +62,7 @@ void CDisplayListDlg::Highlight() {
   int st = kSuccess;
   if (VMadd_display(dataset, &copy_, &st) != kSuccess) return;
   highlighted_ = true;
-  COglViewList::DrawObjectInAllViews(&copy_);
+  quandor::views::draw_in_all_views(&copy_);
 }
 
 void CDisplayListDlg::RemoveHighlight() {
@@ -70,7 +70,7 @@ void CDisplayListDlg::RemoveHighlight() {
   copy_.flags &= ~static_cast<std::uint32_t>(kDisplayHighlighted);
   copy_.level = 255;
   copy_.flags |= kDisplayChanged;
-  COglViewList::DrawObjectInAllViews(&copy_);
+  quandor::views::draw_in_all_views(&copy_);
   Dataset* owner = copy_.dataset;
   VMremove_display(&copy_);
   highlighted_ = false;
@@ -167,7 +167,7 @@ void CDisplayListDlg::OnDeleteDataset() {
     display = nullptr;
   }
   VMupdate_workspace_extents();
-  COglViewList::RedrawAll();
+  quandor::views::redraw_all();
   status = kSuccess;
   FillDatasetCombo(GetDlgItem(kDatasets), &status);
   Dataset* shown = nullptr;

@@ -14,7 +14,7 @@
 #include "model/workspace.h"
 #include "platform/res/bundle.h"
 #include "platform/ui/core/placement.h"
-#include "views/ogl_view_list.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -103,7 +103,7 @@ void CExtractBlockDlg::OnSelectBlock() {
   if (IndexBlock* block = VMdisplay_block(display))
     RunBlockRangeDialog(grid->dims[2], grid->dims[1], grid->dims[0], block, display);
   ShowMembers();
-  COglViewList::RedrawAll();
+  quandor::views::redraw_all();
   set_focus(ui::kIdOk);
 }
 
@@ -125,7 +125,7 @@ void CExtractBlockDlg::OnOK() {
       ExtractSubVolume(preview_dataset_, request, &last_status_);
     }
     EndPreview();
-    COglViewList::RedrawAll();
+    quandor::views::redraw_all();
   }
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdOk);
@@ -134,7 +134,7 @@ void CExtractBlockDlg::OnOK() {
 void CExtractBlockDlg::OnCancel() {
   if (preview_) {
     preview_->flags &= ~std::uint32_t{kDisplayHighlighted | kDisplayVisible};
-    COglViewList::RedrawAll();
+    quandor::views::redraw_all();
     EndPreview();
   }
   SaveWindowPlacement(this, IDD);

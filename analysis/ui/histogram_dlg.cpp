@@ -10,13 +10,14 @@
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/memory.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
 #include "shading/shader.h"
-#include "views/interrupt.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -250,10 +251,10 @@ void CHistogramDlg::OnCompute() {
     return;
   }
   if (drawn_) ClearHistogram();
-  BeginInterruptibleEx(2);
+  quandor::views::begin_interruptible(2);
   const int drawn = ComputeHistogram();
   UpdateData(false);
-  EndInterruptible();
+  quandor::views::end_interruptible();
   // A report needs counts: saving is offered once bars are on show.
   EnableDlgItem(kSaveText, drawn == 1);
 }

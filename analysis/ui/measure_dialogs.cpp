@@ -19,7 +19,6 @@
 #include "platform/coordsys/coordsys.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
-#include "views/interrupt.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -251,9 +250,9 @@ void CThresholdMeasureDlg::OnBlock() {
 
 void CThresholdMeasureDlg::OnCompute() {
   if (!UpdateData(true)) return;
-  BeginInterruptible();
+  quandor::views::begin_interruptible();
   Measure();
-  EndInterruptible();
+  quandor::views::end_interruptible();
   WriteReport();
   UpdateData(false);
 }

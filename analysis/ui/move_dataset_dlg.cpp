@@ -10,9 +10,6 @@
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
-#include "views/view_messages.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -144,7 +141,7 @@ void CMoveDatasetDlg::OnViewDrag(int x, int y, int press_x, int press_y) {
   if (!view || !session_.dataset) return;
   const double q[2] = {double(x), double(y)}, p[2] = {double(press_x), double(press_y)};
   double Q[3], P[3];
-  if (view->ScreenToWorld(q, Q) && view->ScreenToWorld(p, P)) {
+  if (quandor::views::screen_to_world(*view, q, Q) && quandor::views::screen_to_world(*view, p, P)) {
     float d[3];
     MoveDragDelta(P, Q, z_scale, d);
     values_.dx = d[0], values_.dy = d[1], values_.dz = d[2];

@@ -5,7 +5,6 @@
 #include "model/grid.h"
 #include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
-#include "views/view_messages.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;

@@ -7,7 +7,6 @@
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/data_exchange.h"
-#include "views/view_messages.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;

@@ -8,8 +8,6 @@
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/ui/core/placement.h"
-#include "views/ogl_view_list.h"
-#include "views/view_messages.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -129,7 +127,7 @@ void CTransformToolDlg::MarkPreviewPressed() {
   if (!preview_) return;
   preview_->flags |= kDisplayHighlighted | kDisplayChanged;
   preview_->flags &= ~static_cast<std::uint32_t>(kDisplayHighlightDrawn);
-  COglViewList::DrawObjectInAllViews(preview_);
+  quandor::views::draw_in_all_views(preview_);
 }
 
 void CTransformToolDlg::WriteWithPreview(const std::function<void()>& write) {
@@ -139,16 +137,15 @@ void CTransformToolDlg::WriteWithPreview(const std::function<void()>& write) {
   }
   preview_->flags &= ~static_cast<std::uint32_t>(kDisplayHighlighted);
   preview_->flags |= kDisplayChanged;
-  COglViewList::DrawObjectInAllViews(preview_);
+  quandor::views::draw_in_all_views(preview_);
   write();
   preview_->flags |= kDisplayHighlighted | kDisplayChanged;
-  COglViewList::DrawObjectInAllViews(preview_);
+  quandor::views::draw_in_all_views(preview_);
 }
 
 void CTransformToolDlg::RedrawAfterStep(Dataset* d) {
   if (preview_) VMremove_display(preview_);
-  int st = kSuccess;
-  COglViewList::RedrawChangedDisplays(&st);
+  quandor::views::redraw_changed();
   if (preview_ && d) {
     int added = kSuccess;
     VMadd_display(d, preview_, &added);

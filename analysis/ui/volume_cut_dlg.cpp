@@ -25,7 +25,6 @@
 #include "platform/ui/core/placement.h"
 #include "shading/shader.h"
 #include "shading/shader_list.h"
-#include "views/ogl_view.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;

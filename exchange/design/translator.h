@@ -45,6 +45,39 @@ inline constexpr std::uint16_t kDesignSelector3d = 0x0200;
 // be converted.
 inline constexpr std::uint16_t kDesignFormat3d = 0x0200;
 
+// ---------------------------------------------------------------- element types
+
+// DGN element types. Every element record is typed by this numbering,
+// whatever the kind of its file (the DXF reader gives its entities the
+// type of the DGN element they correspond to), and bit t of the options'
+// element-type selection selects type t.
+enum DesignElementType : std::uint8_t {
+  kElementCellHeader = 2,
+  kElementLine = 3,
+  kElementLineString = 4,
+  kElementColorTable = 5,  // group data on level 1
+  kElementShape = 6,
+  kElementTextNode = 7,
+  kElementDigitizerSetup = 8,
+  kElementControlBlock = 9,  // the design file's header block
+  kElementCurve = 11,
+  kElementComplexChain = 12,
+  kElementComplexShape = 14,
+  kElementEllipse = 15,
+  kElementArc = 16,
+  kElementText = 17,
+  kElementSurfaceHeader = 18,
+  kElementSolidHeader = 19,
+  kElementSplinePole = 21,
+  kElementCone = 23,
+  kElementSplineSurfaceHeader = 24,
+  kElementSplineKnot = 26,
+  kElementSplineCurve = 27,
+  kElementSplineWeight = 28,
+  kElementSharedCellDefinition = 34,
+  kElementSharedCell = 35,
+};
+
 // ---------------------------------------------------------------- records
 
 struct DesignPoint {
@@ -132,10 +165,9 @@ using DesignGeometry =
 struct TranslatorElement {
   // Running element number (the line-string writer of the export sets it).
   std::int32_t number = 0;
-  // DGN element type: 3 line, 4 line string, 6 shape, 11 curve, 12 complex
-  // chain, 14 complex shape, 15 ellipse, 16 arc, 19 solid, 23 cone,
-  // 27 B-spline curve. The writers take 4 (line string or, with shape
-  // code 13, shape) and 3.
+  // A DesignElementType: line, line string, shape, curve, complex chain,
+  // complex shape, ellipse, arc, solid, cone or B-spline curve. The
+  // writers take line strings (or, with shape code 13, shapes) and lines.
   std::uint8_t type = 0;
   DesignGeometry geometry;
   std::int32_t graphic_group = 0;
@@ -331,8 +363,11 @@ int ConvertDbuToUnit(int mode, double value, double* result, int id);
 // $INSBASE, $INSUNITS and its unit name) and `scale`, the length of one
 // drawing unit in metres through the unit table (1.0 when unitless or
 // unknown); 0 when the file cannot be read as a drawing file (the header and
-// scale are then left as given).
-int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale);
+// scale are then left as given), with what failed in `error` and
+// `opened` false when the file could not be opened at all (either may be
+// null).
+int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale,
+                          std::string* error = nullptr, bool* opened = nullptr);
 
 // The unit name of a DXF $INSUNITS code ("" for 0 and unknown codes).
 const char* DxfInsunitsName(int code);

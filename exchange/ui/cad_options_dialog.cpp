@@ -10,8 +10,6 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -159,7 +157,7 @@ void CCadOptionsDlg::OnBrowse() {
 void EditDesignLevelMask(ui::Dialog* dialog, std::uint16_t mask[4], int text_id) {
   COglView* view = quandor::views::active_view();
   std::uint16_t previous[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-  if (view) view->GetLayerMask(previous, 0);
+  if (view) quandor::views::previous_layers(*view, previous);
   std::uint16_t edited[4];
   std::copy(mask, mask + 4, edited);
   if (cad_levels_editor()) cad_levels_editor()(edited, dialog);
@@ -169,11 +167,7 @@ void EditDesignLevelMask(ui::Dialog* dialog, std::uint16_t mask[4], int text_id)
   dialog->SetDlgItemText(text_id, text);
   // The levels dialog may have shown its choice in the active view; the
   // view goes back to the layers it showed before.
-  if (view) {
-    view->SetLayerMask(previous, 1);
-    int st = 0;
-    COglViewList::ApplyLayerChanges(&st);
-  }
+  if (view) quandor::views::show_layers(*view, previous);
 }
 
 void CCadOptionsDlg::OnLevels() { EditDesignLevelMask(this, block_->edit_copy.level_mask, kIdcLevelText); }

@@ -3,7 +3,7 @@
 // kinds, levels, whether closed shapes are filled) and whether the new file
 // replaces or joins the attached ones.
 //
-// It works on the edit block of the reference list (exchange/cad_reference.h),
+// It works on the edit block of the reference list (exchange/design/reference/reference_list.h),
 // which outlasts it: the options saved at one attach (radio 1507) are
 // offered again at the next. Default options (radio 1506) take every
 // element kind and level; switching to them remembers the boxes as they
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_list.h"
 #include "platform/ui/core/dialog.h"
 
 // Edits a 64-level mask in the levels dialog (owned by `parent`); the

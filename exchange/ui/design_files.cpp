@@ -8,9 +8,9 @@
 
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
-#include "exchange/cad_file.h"
-#include "exchange/cad_reference.h"
-#include "exchange/design_access.h"
+#include "exchange/design/reference/reference_access.h"
+#include "exchange/design/reference/reference_export.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/dgn_export_dialog.h"
 #include "exchange/ui/working_units_dialog.h"
@@ -24,8 +24,9 @@
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/files.h"
 #include "platform/ui/frame/application.h"
+// ExportDisplays draws a view's displays itself (its context, matrices and
+// blending), so it reaches into the view object.
 #include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
 #include "views/views.h"
 
 #include <GL/gl.h>
@@ -59,9 +60,53 @@ void fit_views_to_references() {
   if (!l || l->extents[0] > l->extents[3]) return;
   float box[6];
   for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(l->extents[i]);
-  PadFlatCadBox(box);
+  quandor::views::pad_flat_box(box);
   quandor::views::set_model_box_all(box);
 }
+
+// The attached files as the views draw them: read from the global list at
+// every drawing and fit, so a list whose geometry was freed draws nothing.
+class AttachedReferences final : public quandor::views::ReferenceGeometry {
+ public:
+  bool filled() const override {
+    const CadReferenceList* l = g_cadReferenceList;
+    return l && !l->files.empty() && l->files[0].flags[kCadFill] != 0;
+  }
+  bool extents(float box[6]) const override { return CadReferenceAttachCount > 0 && GetCadReferenceExtents(box); }
+  void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>& draw) const override {
+    const CadReferenceList* list = g_cadReferenceList;
+    if (CadReferenceAttachCount <= 0 || !list) return;
+    for (std::int32_t s = 0; s < list->file_count && s < static_cast<std::int32_t>(list->groups.size()); ++s) {
+      const CadElementGroup& group = list->groups[static_cast<std::size_t>(s)];
+      for (std::int32_t e = 0; e < group.element_count && e < static_cast<std::int32_t>(group.elements.size()); ++e) {
+        const CadReferenceElement& el = group.elements[static_cast<std::size_t>(e)];
+        if (el.slot_count <= 0 || el.vertices.size() < 3 * static_cast<std::size_t>(el.slot_count)) continue;
+        quandor::views::ReferenceShape shape;
+        shape.primitive = el.primitive;
+        shape.slot_count = el.slot_count;
+        shape.color = el.color;
+        shape.line_width = el.line_width;
+        shape.vertices = el.vertices.data();
+        draw(shape);
+      }
+    }
+  }
+};
+
+// The caption of the attach command's messages: string 32781 up to its
+// first line break.
+std::string attach_caption() { return DesignFileText(kAttachRefusedCaption); }
+
+// A message of the attach command (the whole text of `id`) with the error
+// icon.
+void show_attach_error(int id) {
+  std::string text;
+  LoadMessageString(id, text);
+  hooks::ui().message_box(text, attach_caption(), hooks::kMbOk | hooks::kMbIconError);
+}
+
+// A design file's reader component could not be created: message 28531.
+void show_no_component() { show_attach_error(kStatusDesignNoComponent); }
 
 // The export failed: 28060 with what went wrong.
 void show_export_failure(const std::string& detail) {
@@ -93,6 +138,10 @@ void OnAttachCadReference(int* status) {
     // before it are dropped only once it has loaded, so a file that cannot
     // be read leaves what was attached.
     st = LoadCadReference(g_cadReferenceList);
+    if (st == kStatusNoMemory)
+      show_attach_error(kMsgExchangeNoMemory);
+    else if (st != kStatusSuccess && LastDesignFileFailure().no_component)
+      show_no_component();
     if (st == kStatusSuccess) {
       if (g_cadReferenceList->edit.add_mode == 0) KeepOnlyNewestCadReferenceSlot(g_cadReferenceList);
       st = ComputeCadReferenceExtents(g_cadReferenceList);
@@ -100,6 +149,7 @@ void OnAttachCadReference(int* status) {
   }
   if (st == kStatusSuccess) {
     ++CadReferenceAttachCount;
+    ShowCadReferencesInViews();
     VMresume_redraw();
     fit_views_to_references();
   } else {
@@ -227,9 +277,7 @@ void OnExportCad(int* status) {
   ShowStatus(kStatusWorking, kShowStatusBar);
   ui::begin_wait_cursor();
   waiting = true;
-  std::vector<ViewTableEntry> views;
-  int count = 0;
-  COglViewList::CopyEntries(&views, &count);
+  const std::vector<COglView*> views = quandor::views::view_table();
   CCadFile* file = dialog->m_cadFile.get();
   // The elements are written with the exaggeration the export draws with;
   // the range takes the same.
@@ -246,8 +294,8 @@ void OnExportCad(int* status) {
   const float saved_z = z_scale;
   if (!dialog->m_keepExaggeration) z_scale = 1.0f;
   for (int i = 0; i < static_cast<int>(views.size()); ++i)
-    if ((dialog->m_viewIndex < 0 || i == dialog->m_viewIndex) && views[static_cast<std::size_t>(i)].view)
-      ExportDisplays(views[static_cast<std::size_t>(i)].view, dialog.get());
+    if ((dialog->m_viewIndex < 0 || i == dialog->m_viewIndex) && views[static_cast<std::size_t>(i)])
+      ExportDisplays(views[static_cast<std::size_t>(i)], dialog.get());
   z_scale = saved_z;
   const int closed = file->Close();
   std::string detail = file->last_error();
@@ -265,11 +313,17 @@ void OnExportCad(int* status) {
   if (!ok) show_export_failure(detail);
 }
 
+void ShowCadReferencesInViews() {
+  static const AttachedReferences references;
+  quandor::views::set_reference_geometry(&references);
+}
+
 void InstallDesignFileReaders() {
   working_units_file_readers().design_file_scale = [](const char* path, double* scale, std::string& unit_name,
                                                       double origin[3]) {
     char master[3] = {0, 0, 0};
     const int st = GetDesignFileScale(path ? path : "", scale, master, nullptr, origin);
+    if (st != kStatusSuccess && LastDesignFileFailure().no_component) show_no_component();
     unit_name = master;
     while (!unit_name.empty() && unit_name.back() == ' ') unit_name.pop_back();
     return st;

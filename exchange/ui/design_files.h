@@ -26,5 +26,10 @@ void OnExportCad(int* status);
 // the sum of what DrawDisplay returned.
 int ExportDisplays(COglView* view, CDgnExportDlg* exporter);
 
+// Registers the attached files (the global reference list) with the views
+// as the reference geometry they draw and fit; the attach command does so
+// after every successful attach.
+void ShowCadReferencesInViews();
+
 // Gives the working-units command its reader of design files.
 void InstallDesignFileReaders();

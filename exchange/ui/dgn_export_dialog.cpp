@@ -6,7 +6,7 @@
 
 #include "dialog_kit/dialog_helpers.h"
 #include "display/ui/display_dialogs.h"
-#include "exchange/design_access.h"
+#include "exchange/design/reference/reference_access.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/design_files.h"
 #include "model/status.h"
@@ -15,8 +15,6 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
-#include "views/ogl_view.h"
-#include "views/ogl_view_list.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -101,10 +99,7 @@ void CDgnExportDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CDgnExportDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   RestoreWindowPlacement(this, IDD);
-  std::vector<ViewTableEntry> views;
-  int count = 0;
-  COglViewList::CopyEntries(&views, &count);
-  for (const ViewTableEntry& e : views) item(kIdcViewList).add_string(e.view ? e.view->title : std::string());
+  for (const COglView* view : quandor::views::view_table()) item(kIdcViewList).add_string(quandor::views::view_title(view));
   std::fill(m_layerMask, m_layerMask + 4, 0xFFFF);
   std::string text;
   FormatLayerMask(m_layerMask, text);
@@ -218,14 +213,12 @@ void CDgnExportDlg::OnEstimateSize() {
     m_estimateBytes = 0;
   }
   // The estimate takes the view the list shows, checked or not.
-  std::vector<ViewTableEntry> views;
-  int count = 0;
-  COglViewList::CopyEntries(&views, &count);
+  const std::vector<COglView*> views = quandor::views::view_table();
   const int chosen = item(kIdcViewList).cur_sel();
   m_estimating = 1;
   for (int i = 0; i < static_cast<int>(views.size()); ++i)
-    if ((chosen < 0 || i == chosen) && views[static_cast<std::size_t>(i)].view)
-      ExportDisplays(views[static_cast<std::size_t>(i)].view, this);
+    if ((chosen < 0 || i == chosen) && views[static_cast<std::size_t>(i)])
+      ExportDisplays(views[static_cast<std::size_t>(i)], this);
   m_lastBlocks = CadEstimateBlocks(m_estimateBytes);
   const std::string shown = std::to_string(static_cast<int>(std::min<long long>(m_lastBlocks, 0x7FFFFFFF)));
   hooks::ui().message_box(message_text(kMsgEstimate, shown.c_str()), quandor::status::kMessageBoxCaption,

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "display/graphics_cache.h"
-#include "exchange/cad_file.h"
+#include "exchange/design/reference/reference_export.h"
 #include "platform/ui/core/dialog.h"
 
 class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {

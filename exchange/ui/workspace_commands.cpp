@@ -9,7 +9,7 @@
 #include "dialog_kit/dialog_helpers.h"
 #include "display/display_record.h"
 #include "display/ui/legend.h"
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/ui/working_units_dialog.h"
 #include "exchange/workspace/workspace_file.h"
 #include "model/extents.h"
@@ -267,6 +267,7 @@ int OnNewWorkspace(int ask_with_cancel, int* status) {
   int code = kStatusSuccess;
   VMset_workspace(nullptr, &code);
   FreeCadReferenceGeometry();
+  quandor::views::clear_reference_geometry();
   quandor::views::redraw_all();
   z_scale = 1.0f;
   g_currentLayer = 1;

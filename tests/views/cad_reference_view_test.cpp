@@ -1,6 +1,7 @@
 // Design files attached as reference geometry in a headless view: a DGN
-// square made by our writer is drawn where its coordinates put it, its
-// extents take part in the fit, and the view's toggle hides it.
+// square made by our writer, registered with the views as the attach
+// command does, is drawn where its coordinates put it, its extents take
+// part in the fit, and the view's toggle hides it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,9 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "exchange/cad_file.h"
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_export.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/design/translator.h"
+#include "exchange/ui/design_files.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
 #include "view_fixture.h"
@@ -29,6 +31,7 @@ class CadReferenceViewTest : public ViewTest {
     folder_ = mkdtemp(tmpl.data());
   }
   void TearDown() override {
+    quandor::views::clear_reference_geometry();
     FreeCadReferenceList(&g_cadReferenceList);
     CadReferenceAttachCount = 0;
     FreeComponentCache();
@@ -56,6 +59,7 @@ class CadReferenceViewTest : public ViewTest {
     ASSERT_EQ(LoadCadReference(g_cadReferenceList), kStatusSuccess);
     ASSERT_EQ(ComputeCadReferenceExtents(g_cadReferenceList), kStatusSuccess);
     CadReferenceAttachCount = 1;
+    ShowCadReferencesInViews();
   }
   // Red-dominant pixels within two pixels of window point (x, y).
   int red_near(const Image& img, int x, int y) {
@@ -94,6 +98,13 @@ TEST_F(CadReferenceViewTest, AnAttachedSquareLandsOnItsPixels) {
   const Image hidden = image();
   window_of(0, -0.5f, 0, &wx, &wy);
   EXPECT_EQ(red_near(hidden, wx, wy), 0);
+  // Shown again, then cleared from the views: nothing is drawn.
+  v.show_cad_references = 1;
+  v.RenderFrame();
+  EXPECT_GT(red_near(image(), wx, wy), 0);
+  quandor::views::clear_reference_geometry();
+  v.RenderFrame();
+  EXPECT_EQ(red_near(image(), wx, wy), 0);
 }
 
 TEST_F(CadReferenceViewTest, FitTakesTheReferenceExtents) {

@@ -127,7 +127,7 @@ void AxesFromRotation(double degrees, DesignPoint& u, DesignPoint& v) {
 }  // namespace
 
 bool Parser::Arc(const RawElement& e, DesignEllipse& arc, std::string& error) const {
-  const bool is_arc = e.type == 16;
+  const bool is_arc = e.type == kElementArc;
   const int base = is_arc ? 44 : 36;  // primary axis
   const std::size_t need = info_.dimension == 3 ? (is_arc ? 100 : 92) : (is_arc ? 80 : 72);
   if (e.size < need) return Fail(e, "too short for an arc or ellipse", error);
@@ -202,7 +202,7 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
   if (e.size < 36) return Fail(e, "too short for a graphic element", error);
   Core(e, out);
   switch (e.type) {
-    case 3: {
+    case kElementLine: {
       const std::size_t need = info_.dimension == 3 ? 60 : 52;
       if (e.size < need) return Fail(e, "too short for a line", error);
       DesignLine line;
@@ -211,12 +211,12 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
       out.geometry = line;
       return true;
     }
-    case 4:
-    case 6:
-    case 11: {
+    case kElementLineString:
+    case kElementShape:
+    case kElementCurve: {
       DesignPointList list;
       if (!Points(e, list.points, error)) return false;
-      if (e.type == 6) {
+      if (e.type == kElementShape) {
         list.closure = 1;
         const int fill = FillColorIndex(e);
         if (fill >= 0) {
@@ -227,24 +227,24 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
       out.geometry = std::move(list);
       return true;
     }
-    case 15:
-    case 16: {
+    case kElementEllipse:
+    case kElementArc: {
       DesignEllipse arc;
       if (!Arc(e, arc, error)) return false;
-      if (e.type == 15) {
+      if (e.type == kElementEllipse) {
         const int fill = FillColorIndex(e);
         if (fill >= 0) out.fill_color = WordOf(palette_, fill);
       }
       out.geometry = arc;
       return true;
     }
-    case 23: {
+    case kElementCone: {
       DesignCone cone;
       if (!Cone(e, cone, error)) return false;
       out.geometry = cone;
       return true;
     }
-    case 27: {
+    case kElementSplineCurve: {
       if (e.size < 46) return Fail(e, "too short for a B-spline curve header", error);
       DesignSpline spline;
       spline.order = (e.p[40] & 0x0F) + 2;
@@ -254,11 +254,11 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
       // Poles, knots and weights follow as components.
       while (index < group.size()) {
         const RawElement& c = group[index];
-        if (c.type == 21) {
+        if (c.type == kElementSplinePole) {
           if (c.size < 36) return Fail(c, "too short for a pole element", error);
           if (!Points(c, spline.poles, error)) return false;
-        } else if (c.type == 26 || c.type == 28) {
-          std::vector<double>& values = c.type == 26 ? spline.knots : spline.weights;
+        } else if (c.type == kElementSplineKnot || c.type == kElementSplineWeight) {
+          std::vector<double>& values = c.type == kElementSplineKnot ? spline.knots : spline.weights;
           std::size_t end = c.size;
           if (GetUint16(c.p + 32) & kPropertyAttributes) {
             const std::size_t attr = 32 + 2 * static_cast<std::size_t>(GetUint16(c.p + 30));
@@ -276,10 +276,10 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
       out.geometry = std::move(spline);
       return true;
     }
-    case 12:
-    case 14:
-    case 18:
-    case 19: {
+    case kElementComplexChain:
+    case kElementComplexShape:
+    case kElementSurfaceHeader:
+    case kElementSolidHeader: {
       if (e.size < 40) return Fail(e, "too short for a complex header", error);
       DesignComplex complex;
       while (index < group.size()) {
@@ -287,9 +287,11 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
         const std::size_t before = index;
         const int type = group[index].type;
         // A solid may hold complex shapes; deeper nesting is passed over.
-        const bool nested = (type == 12 || type == 14) && depth == 0 && (e.type == 18 || e.type == 19);
-        if (type == 3 || type == 4 || type == 6 || type == 11 || type == 15 || type == 16 || type == 23 ||
-            type == 27 || nested) {
+        const bool nested = (type == kElementComplexChain || type == kElementComplexShape) && depth == 0 &&
+                            (e.type == kElementSurfaceHeader || e.type == kElementSolidHeader);
+        if (type == kElementLine || type == kElementLineString || type == kElementShape || type == kElementCurve ||
+            type == kElementEllipse || type == kElementArc || type == kElementCone || type == kElementSplineCurve ||
+            nested) {
           if (!ConvertOne(group, index, component, error, depth + 1)) return false;
           complex.components.push_back(std::move(component));
         } else {
@@ -297,7 +299,7 @@ bool Parser::ConvertOne(const std::vector<RawElement>& group, std::size_t& index
         }
         if (index == before) ++index;
       }
-      if (e.type == 14) {
+      if (e.type == kElementComplexShape) {
         const int fill = FillColorIndex(e);
         if (fill >= 0) out.fill_color = WordOf(palette_, fill);
       }
@@ -316,7 +318,17 @@ bool Parser::Convert(const std::vector<RawElement>& group, TranslatorElement& ou
 
 bool IsConvertedType(int type) {
   switch (type) {
-    case 3: case 4: case 6: case 11: case 12: case 14: case 15: case 16: case 19: case 23: case 27:
+    case kElementLine:
+    case kElementLineString:
+    case kElementShape:
+    case kElementCurve:
+    case kElementComplexChain:
+    case kElementComplexShape:
+    case kElementEllipse:
+    case kElementArc:
+    case kElementSolidHeader:
+    case kElementCone:
+    case kElementSplineCurve:
       return true;
     default:
       return false;
@@ -326,7 +338,16 @@ bool IsConvertedType(int type) {
 bool ReadsComponents(int type) {
   // Headers whose components follow with the complex bit set.
   switch (type) {
-    case 2: case 7: case 12: case 14: case 18: case 19: case 24: case 27: case 34: case 35:
+    case kElementCellHeader:
+    case kElementTextNode:
+    case kElementComplexChain:
+    case kElementComplexShape:
+    case kElementSurfaceHeader:
+    case kElementSolidHeader:
+    case kElementSplineSurfaceHeader:
+    case kElementSplineCurve:
+    case kElementSharedCellDefinition:
+    case kElementSharedCell:
       return true;
     default:
       return false;
@@ -392,7 +413,7 @@ class DgnReader final : public design_component::ReaderBase {
       at += head.size;
       group.clear();
       group.push_back(head);
-      if (head.type == 12 || head.type == 14) {
+      if (head.type == kElementComplexChain || head.type == kElementComplexShape) {
         // As many components as the header counts; a B-spline component
         // brings its poles, knots and weights along.
         const std::size_t components = head.size >= 40 ? GetUint16(d + head.offset + 38) : 0;
@@ -400,11 +421,11 @@ class DgnReader final : public design_component::ReaderBase {
           RawElement c = Raw(at);
           at += c.size;
           if (!c.deleted) group.push_back(c);
-          if (c.type == 27) at = TakeSplineParts(at, group);
+          if (c.type == kElementSplineCurve) at = TakeSplineParts(at, group);
         }
-      } else if (head.type == 27) {
+      } else if (head.type == kElementSplineCurve) {
         at = TakeSplineParts(at, group);
-      } else if (head.type == 2) {
+      } else if (head.type == kElementCellHeader) {
         // A cell: its elements follow with the complex bit set; each is
         // read as an element of its own (nested cells unfolded).
         while (at + 4 <= data_end_ && (d[at] & 0x80)) {
@@ -455,19 +476,22 @@ class DgnReader final : public design_component::ReaderBase {
       if (head.level == 0) head.level = cell.level;
       sub.clear();
       sub.push_back(head);
-      if (head.type == 12 || head.type == 14) {
+      if (head.type == kElementComplexChain || head.type == kElementComplexShape) {
         const std::size_t components = head.size >= 40 ? GetUint16(head.p + 38) : 0;
         for (std::size_t k = 0; k < components && i < items.size(); ++k) {
           sub.push_back(items[i++]);
-          if (sub.back().type == 27)
-            while (i < items.size() && (items[i].type == 21 || items[i].type == 26 || items[i].type == 28))
+          if (sub.back().type == kElementSplineCurve)
+            while (i < items.size() && (items[i].type == kElementSplinePole || items[i].type == kElementSplineKnot ||
+                                        items[i].type == kElementSplineWeight))
               sub.push_back(items[i++]);
         }
-      } else if (head.type == 27) {
-        while (i < items.size() && (items[i].type == 21 || items[i].type == 26 || items[i].type == 28))
+      } else if (head.type == kElementSplineCurve) {
+        while (i < items.size() && (items[i].type == kElementSplinePole || items[i].type == kElementSplineKnot ||
+                                    items[i].type == kElementSplineWeight))
           sub.push_back(items[i++]);
-      } else if (head.type == 18 || head.type == 19) {
-        while (i < items.size() && items[i].type != 2 && items[i].type != 18 && items[i].type != 19)
+      } else if (head.type == kElementSurfaceHeader || head.type == kElementSolidHeader) {
+        while (i < items.size() && items[i].type != kElementCellHeader && items[i].type != kElementSurfaceHeader &&
+               items[i].type != kElementSolidHeader)
           sub.push_back(items[i++]);
       }
       if (!IsConvertedType(head.type) || !options_.SelectsType(head.type)) continue;
@@ -489,7 +513,7 @@ class DgnReader final : public design_component::ReaderBase {
     const std::uint8_t* d = data_.data();
     while (at + 4 <= data_end_ && (d[at] & 0x80)) {
       const int type = d[at + 1] & 0x7F;
-      if (type != 21 && type != 26 && type != 28) break;
+      if (type != kElementSplinePole && type != kElementSplineKnot && type != kElementSplineWeight) break;
       RawElement c = Raw(at);
       at += c.size;
       if (!c.deleted) group.push_back(c);
@@ -527,7 +551,7 @@ class DgnReader final : public design_component::ReaderBase {
 }  // namespace
 
 bool ParseControlBlock(const std::uint8_t* d, std::size_t size, FileInfo& info, std::string& error) {
-  if (size < 4 || !((d[0] & 0x3F) == 8 && (d[1] & 0x7F) == 9)) {
+  if (size < 4 || !((d[0] & 0x3F) == 8 && (d[1] & 0x7F) == kElementControlBlock)) {
     error = "not a DGN design file (no control block at its start)";
     return false;
   }
@@ -599,8 +623,8 @@ Palette FilePalette(const std::uint8_t* d, std::size_t start, std::size_t end) {
   Palette palette = DefaultPalette();
   for (std::size_t at = start; at + 4 <= end;) {
     const std::size_t size = 4 + 2 * static_cast<std::size_t>(GetUint16(d + at + 2));
-    if ((d[at + 1] & 0x7F) == 5 && (d[at] & 0x3F) == 1 && !(d[at + 1] & 0x80) && size >= kColorTableBytes &&
-        at + size <= end) {
+    if ((d[at + 1] & 0x7F) == kElementColorTable && (d[at] & 0x3F) == 1 && !(d[at + 1] & 0x80) &&
+        size >= kColorTableBytes && at + size <= end) {
       palette[255] = {d[at + 38], d[at + 39], d[at + 40]};
       for (std::size_t i = 0; i < 255; ++i) palette[i] = {d[at + 41 + 3 * i], d[at + 42 + 3 * i], d[at + 43 + 3 * i]};
     }

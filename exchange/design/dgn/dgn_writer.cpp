@@ -232,7 +232,7 @@ class DgnWriter final : public design_component::WriterBase {
 
     points_.clear();
     bool shape = false;
-    if (element.type == 3) {
+    if (element.type == kElementLine) {
       const DesignLine* line = std::get_if<DesignLine>(&element.geometry);
       if (!line) return WrongGeometry(element);
       IntPoint a, b;
@@ -244,12 +244,12 @@ class DgnWriter final : public design_component::WriterBase {
       const IntPoint ends[2] = {a, b};
       IntPoint low, high;
       Bounds(ends, 2, low, high);
-      Header(e, 3, 60, 60, style, false, low, high);
+      Header(e, kElementLine, 60, 60, style, false, low, high);
       for (int k = 0; k < 3; ++k) PutInt32(e + 36 + 4 * k, a.v[k]), PutInt32(e + 48 + 4 * k, b.v[k]);
       return Flush();
     }
     const DesignPointList* list = std::get_if<DesignPointList>(&element.geometry);
-    if (element.type != 4 || !list) return WrongGeometry(element);
+    if (element.type != kElementLineString || !list) return WrongGeometry(element);
     points_.reserve(list->points.size() + 1);
     for (const DesignPoint& p : list->points) {
       IntPoint q;
@@ -270,7 +270,7 @@ class DgnWriter final : public design_component::WriterBase {
     out_.clear();
     const std::size_t n = points_.size();
     if (n <= static_cast<std::size_t>(kMaxPointsPerElement)) {
-      AppendPoints(shape ? 6 : 4, points_.data(), n, style, false);
+      AppendPoints(shape ? kElementShape : kElementLineString, points_.data(), n, style, false);
       return Flush();
     }
     // Complex chain or shape: line strings of up to 101 points, each
@@ -285,7 +285,7 @@ class DgnWriter final : public design_component::WriterBase {
     for (std::size_t i = 0; i < pieces; ++i) {
       const std::size_t first = i * step;
       const std::size_t count = std::min(step + 1, n - first);
-      AppendPoints(4, points_.data() + first, count, piece_style, true);
+      AppendPoints(kElementLineString, points_.data() + first, count, piece_style, true);
     }
     const std::size_t component_words = (out_.size() - header_size) / 2;
     if (component_words + (header_size - 38) / 2 > 65535) {
@@ -297,7 +297,7 @@ class DgnWriter final : public design_component::WriterBase {
     std::uint8_t* h = out_.data();
     // The zero linkage fills the header out to its 48 bytes, like other
     // writers do; the fill linkage (shapes) follows it.
-    Header(h, shape ? 14 : 12, header_size, header_fixed, style, false, low, high);
+    Header(h, shape ? kElementComplexShape : kElementComplexChain, header_size, header_fixed, style, false, low, high);
     PutUint16(h + 30, static_cast<std::uint16_t>((40 - 32) / 2));
     PutUint16(h + 32, kPropertyAttributes);
     if (style.fill >= 0) {

@@ -233,7 +233,7 @@ void Builder::PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool cl
   };
   DesignPointList run;
   const auto flush_run = [&]() {
-    if (run.points.size() >= 2) add_part(4, run);
+    if (run.points.size() >= 2) add_part(kElementLineString, run);
     run.points.clear();
   };
   for (std::size_t i = 0; i < segments; ++i) {
@@ -266,15 +266,15 @@ void Builder::PolyVertices(dxf::Entity& e, const std::vector<Vertex>& v, bool cl
     arc.axis_v = object_coords ? ay : DesignPoint{0.0, 1.0, 0.0};
     arc.start_angle = std::atan2(a.p.y - centre.y, a.p.x - centre.x) * 180.0 / kPi;
     arc.sweep_angle = sweep * 180.0 / kPi;
-    add_part(16, arc);
+    add_part(kElementArc, arc);
   }
   flush_run();
-  if (parts.size() == 1 && parts[0].type == 4 && !closed) {
-    e.element.type = 4;
+  if (parts.size() == 1 && parts[0].type == kElementLineString && !closed) {
+    e.element.type = kElementLineString;
     e.element.geometry = std::move(parts[0].geometry);
     return;
   }
-  e.element.type = closed ? 14 : 12;
+  e.element.type = closed ? kElementComplexShape : kElementComplexChain;
   DesignComplex complex;
   complex.components = std::move(parts);
   e.element.geometry = std::move(complex);
@@ -307,7 +307,7 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
     DesignLine line;
     line.start = {get(10, 0), get(20, 0), get(30, 0)};
     line.end = {get(11, 0), get(21, 0), get(31, 0)};
-    e.element.type = 3;
+    e.element.type = kElementLine;
     e.element.geometry = line;
   } else if (type == "CIRCLE" || type == "ARC") {
     DesignEllipse arc;
@@ -321,9 +321,9 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
       if (sweep <= 0.0) sweep += 360.0;
       arc.start_angle = start;
       arc.sweep_angle = sweep;
-      e.element.type = 16;
+      e.element.type = kElementArc;
     } else {
-      e.element.type = 15;
+      e.element.type = kElementEllipse;
     }
     e.element.geometry = arc;
   } else if (type == "ELLIPSE") {
@@ -338,9 +338,9 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
     double sweep = std::fmod(end - start, 2 * kPi);
     if (sweep <= 1e-12) sweep += 2 * kPi;
     if (std::fabs(sweep - 2 * kPi) < 1e-9) {
-      e.element.type = 15;
+      e.element.type = kElementEllipse;
     } else {
-      e.element.type = 16;
+      e.element.type = kElementArc;
       arc.start_angle = start * 180.0 / kPi;
       arc.sweep_angle = sweep * 180.0 / kPi;
     }
@@ -370,13 +370,13 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
     face.form = 2;
     face.closure = 1;
     TranslatorElement outline;
-    outline.type = 4;
+    outline.type = kElementLineString;
     outline.color = e.element.color;
     outline.geometry = face;
     outline.fill_color = e.element.color;
     DesignComplex complex;
     complex.components.push_back(std::move(outline));
-    e.element.type = 14;
+    e.element.type = kElementComplexShape;
     e.element.fill_color = e.element.color;
     e.element.geometry = std::move(complex);
   } else if (type == "SPLINE") {
@@ -413,7 +413,7 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
       error = "a SPLINE entity's degree does not fit its points";
       return false;
     }
-    e.element.type = 27;
+    e.element.type = kElementSplineCurve;
     e.element.geometry = std::move(spline);
   } else {
     return true;  // not a drawn entity of ours

@@ -88,14 +88,22 @@ class DxfReader final : public design_component::ReaderBase {
 
 DesignReader* NewDxfReader() { return new (std::nothrow) dxf::DxfReader; }
 
-int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale) {
+int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, double* scale, std::string* error,
+                          bool* opened) {
+  if (opened) *opened = true;
+  std::string scratch;
+  std::string& why = error ? *error : scratch;
   try {
     std::vector<std::uint8_t> data;
-    std::string error;
     dxf::Drawing drawing;
-    if (!design_io::ReadWholeFile(path, data, error, dxf::kMaxFileBytes) ||
-        !dxf::Parse(reinterpret_cast<const char*>(data.data()), data.size(), drawing, error))
+    if (!design_io::ReadWholeFile(path, data, why, dxf::kMaxFileBytes)) {
+      if (opened) *opened = why.rfind("cannot open ", 0) != 0;
       return 0;
+    }
+    if (!dxf::Parse(reinterpret_cast<const char*>(data.data()), data.size(), drawing, why)) {
+      why = path + ": " + why;
+      return 0;
+    }
     if (header) *header = dxf::HeaderOf(drawing.insbase, drawing.insunits);
     if (scale) {
       int id = 0;
@@ -105,6 +113,7 @@ int ReadDrawingFileHeader(const std::string& path, DesignFileHeader* header, dou
     }
     return 1;
   } catch (const std::bad_alloc&) {
+    why = "out of memory";
     return 0;
   }
 }

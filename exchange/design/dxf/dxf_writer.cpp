@@ -418,14 +418,14 @@ class DxfWriter final : public design_component::WriterBase {
     if (const auto* ellipse = std::get_if<DesignEllipse>(&el.geometry)) {
       if (CircleOrArc(e, *ellipse)) return;
     }
-    if (el.type == 14 && el.fill_color != 0) {
+    if (el.type == kElementComplexShape && el.fill_color != 0) {
       PathPoints(el, points);
       DropClosingPoint(points);
       if (Faces(e.layer, e.aci, points)) return;
       points.clear();  // an outline that crosses itself stays an outline
     }
     PathPoints(el, points);
-    const bool closed = el.type == 14 || el.type == 15 || el.type == 6;
+    const bool closed = el.type == kElementComplexShape || el.type == kElementEllipse || el.type == kElementShape;
     if (closed) DropClosingPoint(points);
     if (points.size() >= 2) Polyline(e.layer, e.aci, points, closed);
   }
@@ -469,7 +469,7 @@ class DxfWriter final : public design_component::WriterBase {
     }
     const std::string layer = std::to_string(element.level == 0 ? 1 : element.level);
     const int aci = Aci(element.color);
-    if (element.type == 3) {
+    if (element.type == kElementLine) {
       const auto* line = std::get_if<DesignLine>(&element.geometry);
       if (!line) return WrongGeometry(element);
       if (!Finite(line->start) || !Finite(line->end)) return NotANumber();
@@ -479,7 +479,7 @@ class DxfWriter final : public design_component::WriterBase {
       return 0;
     }
     const auto* list = std::get_if<DesignPointList>(&element.geometry);
-    if (element.type != 4 || !list) return WrongGeometry(element);
+    if (element.type != kElementLineString || !list) return WrongGeometry(element);
     for (const DesignPoint& p : list->points)
       if (!Finite(p)) return NotANumber();
     std::vector<DesignPoint>& points = scratch_;

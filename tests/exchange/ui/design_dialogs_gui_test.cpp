@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/dgn_export_dialog.h"
 #include "model/status_codes.h"

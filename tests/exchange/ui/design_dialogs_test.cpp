@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/cad_file.h"
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_export.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/design/translator.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/design_files.h"
@@ -355,6 +355,23 @@ TEST_F(DesignDialogsTest, AFileItsReaderRefusesIsShownWithItsNameAndTheReason) {
     EXPECT_GT(texts[0].size(), texts[0].find(file) + file.size() + 4) << texts[0];
     EXPECT_EQ(hooks::headless().status_history.back(), "Design file command finished.");
   }
+}
+
+TEST_F(DesignDialogsTest, ADwgDrawingIsRefusedWithTheMessageToConvertIt) {
+  const std::string dwg = folder + "/plan.dwg";
+  std::ofstream(dwg, std::ios::binary) << "AC1015 binary drawing";
+  hooks::headless().boxes.clear();
+  drive([&](ui::Dialog& d) {
+    type(d, CCadOptionsDlg::kIdcFile, dwg);
+    d.item(CCadOptionsDlg::kIdcOk).user_click();
+  });
+  int st = 0;
+  OnAttachCadReference(&st);
+  EXPECT_EQ(g_cadReferenceList->file_count, 0);
+  const auto& boxes = hooks::headless().boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("DXF"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].caption, "Attach Design File");
 }
 
 // ---- working units from a design file ---------------------------------------------------

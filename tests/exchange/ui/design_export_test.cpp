@@ -16,8 +16,8 @@
 
 #include "display/display_kinds.h"
 #include "display/graphics_cache.h"
-#include "exchange/cad_file.h"
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_export.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/design/translator.h"
 #include "exchange/ui/cad_options_dialog.h"
 #include "exchange/ui/design_files.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/cad_file.h"
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_export.h"
+#include "exchange/design/reference/reference_list.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"

@@ -1,5 +1,5 @@
 // The design-file writer of the scene export.
-#include "exchange/cad_file.h"
+#include "exchange/design/reference/reference_export.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "exchange/cad_reference.h"
-#include "exchange/design_access.h"
+#include "exchange/design/reference/reference_access.h"
+#include "exchange/design/reference/reference_list.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
@@ -61,8 +61,10 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   offset_[0] = offset_[1] = offset_[2] = 0.0;
   const int kind = GetDesignFileKind(path);
   if (kind != kDesignKindDgn && kind != kDesignKindDxf) {
-    if (kind == kDesignKindDwg) RCfatalerr(DesignComponentName(kind, true), context_, kDesignComponentUnavailable,
-                                           "exchange/cad_file", 107);
+    if (kind == kDesignKindDwg) {
+      RCfatalerr(DesignComponentName(kind, true), context_, kDesignComponentUnavailable, path.c_str(), 0);
+      last_error_ = "no component writes DWG drawings";
+    }
     return kStatusDesignNoComponent;
   }
   settings_path_ = DesignSettingsPath(kind);
@@ -72,7 +74,8 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   DesignWriter* w = nullptr;
   const int created = cad_writer_factory()(kind, context_, &w);
   if (created < 0 || !w) {
-    RCfatalerr(DesignComponentName(kind, true), context_, created, "exchange/cad_file", 107);
+    RCfatalerr(DesignComponentName(kind, true), context_, created, path.c_str(), 0);
+    last_error_ = "the " + DesignComponentName(kind, true) + " component cannot be created";
     return kStatusDesignUnreadable;
   }
   writer_ = w;
@@ -182,7 +185,7 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
   const float* p = strip.positions;
   for (int k = 0; k + 2 < n; ++k) {
     TranslatorElement& r = records[static_cast<std::size_t>(k)];
-    r.type = 4;
+    r.type = kElementLineString;
     DesignPointList list;
     list.form = filled ? 2 : 1;
     list.closure = 1;
@@ -213,7 +216,7 @@ int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
   if (write_error_ != 0) return write_error_;
   const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_scale;
   TranslatorElement r;
-  r.type = 4;
+  r.type = kElementLineString;
   DesignPointList list;
   try {
     if (quandor::sys::fail::alloc_fails()) throw std::bad_alloc();

@@ -1,17 +1,16 @@
 // The list of attached design files: slots, freeing and extents.
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_list.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "exchange/design_access.h"
-#include "exchange/reference_convert.h"
+#include "exchange/design/reference/reference_access.h"
+#include "exchange/design/reference/reference_convert.h"
 #include "model/status.h"
-#include "model/working_units.h"
 #include "model/status_codes.h"
-#include "platform/hooks/hooks.h"
+#include "model/working_units.h"
 #include "platform/sys/fail_inject.h"
 
 CadReferenceList* g_cadReferenceList = nullptr;
@@ -194,41 +193,30 @@ int GetCadReferenceExtents(float out[6]) {
   return 1;
 }
 
-void PadFlatCadBox(float box[6]) {
-  float largest = 0;
-  for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
-  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
-  for (int i = 0; i < 3; ++i)
-    if (!(box[i + 3] > box[i])) {
-      box[i] -= pad;
-      box[i + 3] += pad;
-    }
-}
-
 DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry) {
   DesignReadOptions o;
   std::copy(entry.level_mask, entry.level_mask + 4, o.level_mask);
   std::uint32_t types = 0;
   auto select = [&types](int t) { types |= 1u << t; };
-  if (entry.flags[kCadLines]) select(3);
+  if (entry.flags[kCadLines]) select(kElementLine);
   if (entry.flags[kCadLineStrings]) {
-    select(4);
-    select(12);
+    select(kElementLineString);
+    select(kElementComplexChain);
   }
   if (entry.flags[kCadShapes]) {
-    select(6);
-    select(14);
-    select(19);
+    select(kElementShape);
+    select(kElementComplexShape);
+    select(kElementSolidHeader);
   }
   // Curves: type 11 and the B-spline curves (27) that the conversion
   // draws; without 27 no reader would ever hand one over.
   if (entry.flags[kCadCurves]) {
-    select(11);
-    select(27);
+    select(kElementCurve);
+    select(kElementSplineCurve);
   }
-  if (entry.flags[kCadEllipses]) select(15);
-  if (entry.flags[kCadArcs]) select(16);
-  if (entry.flags[kCadCones]) select(23);
+  if (entry.flags[kCadEllipses]) select(kElementEllipse);
+  if (entry.flags[kCadArcs]) select(kElementArc);
+  if (entry.flags[kCadCones]) select(kElementCone);
   o.element_types = types;
   return o;
 }
@@ -243,12 +231,15 @@ int LoadCadReference(CadReferenceList* list) {
   int count = 0, convert = 0, status = 0;
   TranslatorElement** elements = nullptr;
   bool read = false;
-  switch (GetDesignFileKind(entry.path)) {
+  const int kind = GetDesignFileKind(entry.path);
+  switch (kind) {
     case kDesignKindDgn:
       read = ReadDgnFile(entry.path, options, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale,
                          &status);
       break;
     case kDesignKindDxf:
+      read = ReadDxfFile(entry.path, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale, &status);
+      break;
     case kDesignKindDwg:
       read = ReadDwgFile(entry.path, options, kDesignSelector3d, &reader, &count, &elements, &convert, &group.scale,
                          &status);
@@ -260,24 +251,18 @@ int LoadCadReference(CadReferenceList* list) {
     return kStatusDesignUnreadable;
   }
   double unit[2] = {1.0, 1.0}, shift[3] = {0.0, 0.0, 0.0};
-  if (GetDesignFileKind(entry.path) == kDesignKindDxf && drawing_to_storage(reader->GetHeader(), unit, shift))
+  if (kind == kDesignKindDxf && drawing_to_storage(reader->GetHeader(), unit, shift))
     for (int i = 0; i < count; ++i)
       if (elements[i]) to_storage(*elements[i], unit, shift);
   int st = kStatusSuccess;
   if (convert) {
     for (int i = 0; i < count && st == kStatusSuccess; ++i)
-      if (elements[i]) st = ConvertDgnElement3d(*elements[i], group.scale, entry.flags[kCadFill], group);
+      if (elements[i]) st = ConvertDesignElement(*elements[i], group.scale, entry.flags[kCadFill], group);
   }
   reader->FreeElements(kDesignSelector3d, count, elements);
   reader->Release();
-  if (st != kStatusSuccess) {
-    std::string text, caption;
-    LoadMessageString(kMsgExchangeNoMemory, text);
-    LoadMessageString(32781, caption);
-    if (const std::size_t nl = caption.find('\n'); nl != std::string::npos) caption.erase(nl);
-    quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbOk | quandor::hooks::kMbIconError);
-    return kStatusNoMemory;
-  }
+  // The user-interface floor tells the user (message 28470).
+  if (st != kStatusSuccess) return kStatusNoMemory;
   list->state = kCadListLoaded;
   return kStatusSuccess;
 }

@@ -5,19 +5,25 @@
 //
 // Positions are multiplied by the group's scale; element boxes stay in the
 // file's units (the extents apply the scale). Geometry is evaluated through
-// design_geometry() (exchange/design_geometry.h).
+// design_geometry() (exchange/design/reference/reference_geometry.h).
 //
 // Types 6 (shape), 11 (curve), 19 (solid) and all others without a
 // converter below are skipped.
 #pragma once
 
-#include "exchange/cad_reference.h"
+#include "exchange/design/reference/reference_list.h"
 #include "exchange/design/translator.h"
 
-// Converts one element into the group: 28433 (also for skipped types), or
-// 28094 when memory ran out (the elements converted before stay; the
-// partly built one does not count).
-int ConvertDgnElement3d(const TranslatorElement& element, double scale, int fill, CadElementGroup& group);
+// Converts one element of a design file (DGN or DXF: the readers of both
+// type their elements by the DGN numbering) into the group: 28433 (also
+// for skipped types), or 28094 when memory ran out (the elements
+// converted before stay; the partly built one does not count).
+int ConvertDesignElement(const TranslatorElement& element, double scale, int fill, CadElementGroup& group);
+// The same conversion under its historical name (the elements of every
+// design-file kind, not only DGN).
+inline int ConvertDgnElement3d(const TranslatorElement& element, double scale, int fill, CadElementGroup& group) {
+  return ConvertDesignElement(element, scale, fill, group);
+}
 
 // Makes room for one more element with `slots` vertex slots at index
 // element_count (the count rises only once a converter filled it); the

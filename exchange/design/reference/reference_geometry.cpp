@@ -1,5 +1,5 @@
 // Closed-form geometry of design-file elements.
-#include "exchange/design_geometry.h"
+#include "exchange/design/reference/reference_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,7 +219,7 @@ int element_box(const TranslatorElement& e, double box[6]) {
   if (const auto* p = std::get_if<DesignPointList>(&e.geometry)) return DesignPointListBox(*p, box);
   if (const auto* s = std::get_if<DesignSpline>(&e.geometry)) return DesignSplineBox(*s, box);
   if (const auto* el = std::get_if<DesignEllipse>(&e.geometry))
-    return e.type == 16 ? DesignArcBox(*el, box) : DesignEllipseBox(*el, box);
+    return e.type == kElementArc ? DesignArcBox(*el, box) : DesignEllipseBox(*el, box);
   if (const auto* c = std::get_if<DesignCone>(&e.geometry)) return DesignConeBox(*c, box);
   if (const auto* x = std::get_if<DesignComplex>(&e.geometry)) return DesignComplexBox(*x, box);
   return 1;

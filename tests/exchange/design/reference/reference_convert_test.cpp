@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "exchange/cad_reference.h"
-#include "exchange/design_geometry.h"
-#include "exchange/reference_convert.h"
+#include "exchange/design/reference/reference_convert.h"
+#include "exchange/design/reference/reference_geometry.h"
+#include "exchange/design/reference/reference_list.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 #include "tests/support/fail_loop.h"
@@ -20,7 +20,7 @@ constexpr double kPi = std::numbers::pi;
 
 TranslatorElement refgeo_line(DesignPoint a, DesignPoint b) {
   TranslatorElement e;
-  e.type = 3;
+  e.type = kElementLine;
   e.geometry = DesignLine{a, b};
   e.color = 0x020000FF;
   e.weight = 2;
@@ -29,7 +29,7 @@ TranslatorElement refgeo_line(DesignPoint a, DesignPoint b) {
 
 TranslatorElement refgeo_string(int n, double x0 = 0) {
   TranslatorElement e;
-  e.type = 4;
+  e.type = kElementLineString;
   DesignPointList l;
   for (int i = 0; i < n; ++i) l.points.push_back({x0 + i, 2.0 * i, 0.5});
   e.geometry = l;
@@ -55,7 +55,7 @@ TranslatorElement refgeo_ellipse(int type, const DesignEllipse& g) {
 
 TranslatorElement refgeo_cone(bool solid) {
   TranslatorElement e;
-  e.type = 23;
+  e.type = kElementCone;
   DesignCone c;
   c.centre[0] = {0, 0, 0};
   c.centre[1] = {0, 0, 4};
@@ -121,7 +121,7 @@ TEST_F(RefGeoTest, ReplaceKeepsOnlyTheNewestSlot) {
     ASSERT_EQ(AddCadReferenceSlot(&list), kStatusSuccess);
     list->files[i].path = "file" + std::to_string(i);
     list->files[i].flags[kCadCones] = i;
-    ASSERT_EQ(ConvertDgnElement3d(refgeo_string(i + 2), 1.0, 0, list->groups[i]), kStatusSuccess);
+    ASSERT_EQ(ConvertDesignElement(refgeo_string(i + 2), 1.0, 0, list->groups[i]), kStatusSuccess);
   }
   KeepOnlyNewestCadReferenceSlot(list);
   ASSERT_EQ(list->file_count, 1);
@@ -174,9 +174,9 @@ TEST_F(RefGeoTest, ExtentsMergeGroupsAndSkipEmptyOnes) {
   ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
   ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
   ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_line({0, 0, 0}, {1, 1, 1}), 1.0, 0, g_cadReferenceList->groups[0]),
+  ASSERT_EQ(ConvertDesignElement(refgeo_line({0, 0, 0}, {1, 1, 1}), 1.0, 0, g_cadReferenceList->groups[0]),
             kStatusSuccess);
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_line({5, -2, 0}, {6, 0, 0}), 1.0, 0, g_cadReferenceList->groups[2]),
+  ASSERT_EQ(ConvertDesignElement(refgeo_line({5, -2, 0}, {6, 0, 0}), 1.0, 0, g_cadReferenceList->groups[2]),
             kStatusSuccess);
   g_cadReferenceList->groups[2].scale = 2.0;
   ComputeCadReferenceExtents(g_cadReferenceList);
@@ -322,14 +322,14 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
   DesignEllipse full = refgeo_circle(3);
   DesignEllipse quarter = refgeo_circle(3, 0, 90);
   TranslatorElement chain;
-  chain.type = 12;
+  chain.type = kElementComplexChain;
   DesignComplex parts;
-  parts.components = {refgeo_line({0, 0, 0}, {1, 0, 0}), refgeo_ellipse(16, quarter), refgeo_string(5)};
+  parts.components = {refgeo_line({0, 0, 0}, {1, 0, 0}), refgeo_ellipse(kElementArc, quarter), refgeo_string(5)};
   chain.geometry = parts;
   TranslatorElement shape = chain;
-  shape.type = 14;
+  shape.type = kElementComplexShape;
   TranslatorElement spline;
-  spline.type = 27;
+  spline.type = kElementSplineCurve;
   DesignSpline sp;
   sp.poles = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}};
   spline.geometry = sp;
@@ -342,22 +342,22 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
   } cases[] = {
       {"line", refgeo_line({0, 0, 0}, {1, 2, 3}), 0, {2}, {kCadLineStrip}},
       {"line string of 7", refgeo_string(7), 0, {7}, {kCadLineStrip}},
-      {"ellipse", refgeo_ellipse(15, full), 0, {61}, {kCadLineStrip}},
-      {"filled ellipse", refgeo_ellipse(15, full), 1, {61}, {kCadPolygon}},
-      {"arc", refgeo_ellipse(16, quarter), 0, {11}, {kCadLineStrip}},
+      {"ellipse", refgeo_ellipse(kElementEllipse, full), 0, {61}, {kCadLineStrip}},
+      {"filled ellipse", refgeo_ellipse(kElementEllipse, full), 1, {61}, {kCadPolygon}},
+      {"arc", refgeo_ellipse(kElementArc, quarter), 0, {11}, {kCadLineStrip}},
       {"chain of line, arc, 5-point string", chain, 0, {107}, {kCadLineStrip}},
       {"complex shape", shape, 0, {107}, {kCadPolygon}},
       {"B-spline curve", spline, 0, {4}, {kCadLineStrip}},
       {"cone with caps", refgeo_cone(true), 0, {244, 124, 124}, {kCadTriangleStrip, kCadTriangleFan, kCadTriangleFan}},
       {"cone without caps", refgeo_cone(false), 0, {244}, {kCadTriangleStrip}},
-      {"shape (6) is not converted", [] { auto e = refgeo_string(5); e.type = 6; return e; }(), 0, {}, {}},
-      {"curve (11) is not converted", [] { auto e = refgeo_string(5); e.type = 11; return e; }(), 0, {}, {}},
-      {"solid (19) is not converted", [&] { auto e = chain; e.type = 19; return e; }(), 0, {}, {}},
-      {"text (17) is not converted", [] { auto e = refgeo_string(5); e.type = 17; return e; }(), 0, {}, {}},
+      {"shape (6) is not converted", [] { auto e = refgeo_string(5); e.type = kElementShape; return e; }(), 0, {}, {}},
+      {"curve (11) is not converted", [] { auto e = refgeo_string(5); e.type = kElementCurve; return e; }(), 0, {}, {}},
+      {"solid (19) is not converted", [&] { auto e = chain; e.type = kElementSolidHeader; return e; }(), 0, {}, {}},
+      {"text (17) is not converted", [] { auto e = refgeo_string(5); e.type = kElementText; return e; }(), 0, {}, {}},
   };
   for (const Case& c : cases) {
     CadElementGroup g;
-    ASSERT_EQ(ConvertDgnElement3d(c.element, 1.0, c.fill, g), kStatusSuccess) << c.what;
+    ASSERT_EQ(ConvertDesignElement(c.element, 1.0, c.fill, g), kStatusSuccess) << c.what;
     ASSERT_EQ(g.element_count, static_cast<int>(c.slots.size())) << c.what;
     for (std::size_t i = 0; i < c.slots.size(); ++i) {
       EXPECT_EQ(g.elements[i].slot_count, c.slots[i]) << c.what << " " << i;
@@ -368,7 +368,7 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
 
 TEST_F(RefGeoTest, EllipseEndsMeetAndTheChainKeepsItsOrder) {
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_ellipse(15, refgeo_circle(3)), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(kElementEllipse, refgeo_circle(3)), 1.0, 0, g), kStatusSuccess);
   const auto ring = refgeo_positions(g.elements[0]);
   ASSERT_EQ(ring.size(), 61u);
   EXPECT_EQ(ring.front().x, ring.back().x);
@@ -377,11 +377,11 @@ TEST_F(RefGeoTest, EllipseEndsMeetAndTheChainKeepsItsOrder) {
 
   DesignEllipse quarter = refgeo_circle(3, 0, 90);
   TranslatorElement chain;
-  chain.type = 12;
+  chain.type = kElementComplexChain;
   DesignComplex parts;
-  parts.components = {refgeo_line({-5, 0, 0}, {-4, 0, 0}), refgeo_ellipse(16, quarter), refgeo_string(5, 100)};
+  parts.components = {refgeo_line({-5, 0, 0}, {-4, 0, 0}), refgeo_ellipse(kElementArc, quarter), refgeo_string(5, 100)};
   chain.geometry = parts;
-  ASSERT_EQ(ConvertDgnElement3d(chain, 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(chain, 1.0, 0, g), kStatusSuccess);
   const auto pts = refgeo_positions(g.elements[1]);
   ASSERT_EQ(pts.size(), 107u);
   EXPECT_EQ(pts[0].x, -5);
@@ -393,11 +393,11 @@ TEST_F(RefGeoTest, EllipseEndsMeetAndTheChainKeepsItsOrder) {
 
 TEST_F(RefGeoTest, ScaleTwoDoublesPositionsAndKeepsBoxesInFileUnits) {
   for (const TranslatorElement& e :
-       {refgeo_line({1, 2, 3}, {4, 5, 6}), refgeo_string(4), refgeo_ellipse(15, refgeo_circle(3)),
-        refgeo_ellipse(16, refgeo_circle(3, 10, 100)), refgeo_cone(true)}) {
+       {refgeo_line({1, 2, 3}, {4, 5, 6}), refgeo_string(4), refgeo_ellipse(kElementEllipse, refgeo_circle(3)),
+        refgeo_ellipse(kElementArc, refgeo_circle(3, 10, 100)), refgeo_cone(true)}) {
     CadElementGroup one, two;
-    ASSERT_EQ(ConvertDgnElement3d(e, 1.0, 0, one), kStatusSuccess);
-    ASSERT_EQ(ConvertDgnElement3d(e, 2.0, 0, two), kStatusSuccess);
+    ASSERT_EQ(ConvertDesignElement(e, 1.0, 0, one), kStatusSuccess);
+    ASSERT_EQ(ConvertDesignElement(e, 2.0, 0, two), kStatusSuccess);
     ASSERT_EQ(one.element_count, two.element_count);
     for (int i = 0; i < one.element_count; ++i) {
       const CadReferenceElement &a = one.elements[i], &b = two.elements[i];
@@ -417,7 +417,7 @@ TEST_F(RefGeoTest, ScaleTwoDoublesPositionsAndKeepsBoxesInFileUnits) {
 
 TEST_F(RefGeoTest, ConeCapsShareTheSideRimPoints) {
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
   ASSERT_EQ(g.element_count, 3);
   const auto side = refgeo_positions(g.elements[0], 2, 1);  // positions of the strip
   const auto cap0 = refgeo_positions(g.elements[1], 2, 1);
@@ -449,15 +449,15 @@ int refgeo_failing_at_half(const DesignEllipse& e, double t, DesignPoint* p) {
 TEST_F(RefGeoTest, FailedArcPointsAreLeftOutAndNotCounted) {
   design_geometry().arc_point = refgeo_failing_at_half;
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_ellipse(16, refgeo_circle(3, 0, 90)), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(kElementArc, refgeo_circle(3, 0, 90)), 1.0, 0, g), kStatusSuccess);
   EXPECT_EQ(g.elements[0].slot_count, 10);
   TranslatorElement chain;
-  chain.type = 12;
+  chain.type = kElementComplexChain;
   DesignComplex parts;
-  parts.components = {refgeo_line({0, 0, 0}, {1, 0, 0}), refgeo_ellipse(16, refgeo_circle(3, 0, 90)),
+  parts.components = {refgeo_line({0, 0, 0}, {1, 0, 0}), refgeo_ellipse(kElementArc, refgeo_circle(3, 0, 90)),
                       refgeo_string(5)};
   chain.geometry = parts;
-  ASSERT_EQ(ConvertDgnElement3d(chain, 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(chain, 1.0, 0, g), kStatusSuccess);
   EXPECT_EQ(g.elements[1].slot_count, 106);  // 107 reserved, one arc point failed
   // Every counted slot holds a point of the chain (none left at zero).
   const auto pts = refgeo_positions(g.elements[1]);
@@ -478,7 +478,7 @@ int refgeo_cone_one(const DesignCone& c, double d, double a, DesignPoint* p, Des
 TEST_F(RefGeoTest, ConeCapsUseTheRimPointsEvaluated) {
   design_geometry().cone_point = refgeo_cone_half;
   CadElementGroup g;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_cone(true), 1.0, 0, g), kStatusSuccess);
   ASSERT_EQ(g.element_count, 3);
   EXPECT_EQ(g.elements[0].slot_count, 4 * 31);
   EXPECT_EQ(g.elements[1].slot_count, 2 + 2 * 31);
@@ -489,27 +489,27 @@ TEST_F(RefGeoTest, ConeCapsUseTheRimPointsEvaluated) {
 
   design_geometry().cone_point = refgeo_cone_one;
   CadElementGroup h;
-  ASSERT_EQ(ConvertDgnElement3d(refgeo_cone(true), 1.0, 0, h), kStatusSuccess);
+  ASSERT_EQ(ConvertDesignElement(refgeo_cone(true), 1.0, 0, h), kStatusSuccess);
   EXPECT_EQ(h.element_count, 0);
 }
 
 TEST_F(RefGeoTest, TheElementArrayGrowsInStepsOf500) {
   CadElementGroup g;
-  for (int i = 0; i < 600; ++i) ASSERT_EQ(ConvertDgnElement3d(refgeo_string(2), 1.0, 0, g), kStatusSuccess);
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(ConvertDesignElement(refgeo_string(2), 1.0, 0, g), kStatusSuccess);
   EXPECT_EQ(g.element_count, 600);
   EXPECT_EQ(g.capacity, 1000);
 }
 
 TEST_F(RefGeoTest, RunningOutOfMemoryKeepsWhatWasConverted) {
   const std::vector<TranslatorElement> elements = {refgeo_line({0, 0, 0}, {1, 1, 1}), refgeo_string(5),
-                                                   refgeo_ellipse(15, refgeo_circle(2)), refgeo_cone(true)};
+                                                   refgeo_ellipse(kElementEllipse, refgeo_circle(2)), refgeo_cone(true)};
   failtest::fail_each(
       "conversion", failtest::nth_alloc(),
       [&] {
         CadElementGroup g;
         for (const TranslatorElement& e : elements) {
           const int before = g.element_count;
-          const int st = ConvertDgnElement3d(e, 1.0, 0, g);
+          const int st = ConvertDesignElement(e, 1.0, 0, g);
           if (st != kStatusSuccess) {
             EXPECT_EQ(st, kStatusNoMemory);
             EXPECT_LE(g.element_count, before + 2);  // a cone's side may stand before its caps

@@ -9,7 +9,9 @@
 // remembered saved options and the replace/add choice.
 //
 // The list is built and freed only here and by the element conversion
-// (reference_convert.h); the views read it and never change it.
+// (reference_convert.h); the views read it through views/views.h (the
+// reference geometry the attach command registers there) and never change
+// it.
 // Main user-interface thread only.
 #pragma once
 
@@ -144,22 +146,19 @@ int ComputeCadReferenceExtents(CadReferenceList* list);
 // and `out` untouched.
 int GetCadReferenceExtents(float out[6]);
 
-// Widens each flat axis of a box (a drawing in one plane) by a hundredth
-// of its largest side on either side (0.5 when every side is 0), so that a
-// view fitted to it keeps a depth range.
-void PadFlatCadBox(float box[6]);
-
 // The reader options of a file entry: its level mask, and the DGN element
 // types its flags select (lines 3; line strings 4 and 12; shapes 6, 14 and
 // 19; curves 11 and 27; ellipses 15; arcs 16; cones 23; fill selects none).
 DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry);
 
 // Loads the newest slot's file into its group through the access layer
-// (design_access.h) and the element conversion (reference_convert.h). A
+// (reference_access.h: ReadDgnFile, ReadDxfFile, ReadDwgFile for DWG) and
+// the element conversion (reference_convert.h). A
 // drawing file that names its unit ($INSUNITS) holds working coordinates
 // (what the export writes): they are brought to storage through the
 // working units (its unit converted to the working unit when both are
 // known); a unitless drawing is taken as it stands.
-// 28433; 28135 when the file cannot be read or its kind is unknown; 28094
-// when memory ran out while converting (after message 28470).
+// 28433; 28135 when the file cannot be read or its kind is unknown (what
+// failed in LastDesignFileFailure()); 28094 when memory ran out while
+// converting (the caller shows message 28470). No message box is shown.
 int LoadCadReference(CadReferenceList* list);

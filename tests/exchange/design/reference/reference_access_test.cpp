@@ -1,9 +1,11 @@
 // The design-file access layer on real files made by our writers (and a
 // hand-written DXF): kinds by extension, reads that succeed and reads the
-// component refuses, the scale query, and loading a file slot into
-// reference geometry.
+// component refuses, each opening its file once and saying what failed,
+// the scale query, and loading a file slot into reference geometry.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "exchange/cad_file.h"
-#include "exchange/cad_reference.h"
-#include "exchange/design_access.h"
+#include "exchange/design/reference/reference_access.h"
+#include "exchange/design/reference/reference_export.h"
+#include "exchange/design/reference/reference_list.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
+#include "tests/support/fail_loop.h"
 
 namespace {
 
@@ -176,7 +179,7 @@ TEST_F(DesignAccessTest, AFileTheReaderRefusesIsAFailure) {
   EXPECT_EQ(GetDesignFileScale(text, &scale, nullptr, nullptr, origin), kStatusDesignNoFile);
 }
 
-TEST_F(DesignAccessTest, DrawingFilesAreRefusedWithAMessageToConvert) {
+TEST_F(DesignAccessTest, DrawingFilesAreRefusedAndTheFailureSaysWhy) {
   const std::string path = write_text("plan.dwg", "AC1015 binary drawing");
   DesignReader* reader = nullptr;
   int count = 0, convert = 0, status = 0;
@@ -185,10 +188,138 @@ TEST_F(DesignAccessTest, DrawingFilesAreRefusedWithAMessageToConvert) {
   EXPECT_FALSE(ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements, &convert,
                            &scale, &status));
   EXPECT_EQ(status, kStatusDesignUnreadable);
-  const auto& boxes = quandor::hooks::headless().boxes;
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_NE(boxes.back().text.find("DXF"), std::string::npos) << boxes.back().text;
-  EXPECT_EQ(boxes.back().caption, "Attach Design File");
+  const DesignFileFailure& failure = LastDesignFileFailure();
+  EXPECT_EQ(failure.status, kStatusDesignUnreadable);
+  EXPECT_TRUE(failure.no_component);
+  EXPECT_EQ(failure.message.rfind(path + ": ", 0), 0u) << failure.message;
+  EXPECT_NE(failure.message.find("DWG"), std::string::npos) << failure.message;
+  // The engine shows nothing: the attach command tells the user.
+  EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+}
+
+// How often `path` is opened while `run` runs (the kernel's open events;
+// closes are watched too, since the kernel merges identical events that
+// follow each other).
+template <class Run>
+int opens_of(const std::string& path, Run run) {
+  const int fd = inotify_init1(IN_NONBLOCK);
+  if (fd < 0) return -1;
+  if (inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    close(fd);
+    return -1;
+  }
+  run();
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_OPEN) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  close(fd);
+  return opens;
+}
+
+TEST_F(DesignAccessTest, EveryReadOpensItsFileOnceAndAFailureNamesTheFile) {
+  if (const int probe = inotify_init1(0); probe >= 0)
+    close(probe);
+  else
+    GTEST_SKIP() << "the kernel's file events cannot be watched here";
+  const std::string dgn = square("once.dgn", 3), dxf = square("once.dxf", 3);
+  const std::string bad = write_text("bad.dgn", "this is not a design file\n");
+  auto read_with = [](int which, const std::string& path, int* status) {
+    DesignReader* reader = nullptr;
+    int count = 0, convert = 0;
+    double scale = 0;
+    TranslatorElement** elements = nullptr;
+    bool ok = false;
+    switch (which) {
+      case 0:
+        ok = ReadDgnFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements, &convert, &scale,
+                         status);
+        break;
+      case 1: ok = ReadDxfFile(path, kDesignSelector3d, &reader, &count, &elements, &convert, &scale, status); break;
+      case 2:
+        ok = ReadDwgFile(path, DesignReadOptions{}, kDesignSelector3d, &reader, &count, &elements, &convert, &scale,
+                         status);
+        break;
+      default: {
+        double origin[3];
+        *status = GetDesignFileScale(path, &scale, nullptr, nullptr, origin);
+        ok = *status == kStatusSuccess;
+      }
+    }
+    if (reader) {
+      reader->FreeElements(kDesignSelector3d, count, elements);
+      reader->Release();
+    }
+    return ok;
+  };
+  const struct {
+    int which;  // 0 ReadDgnFile, 1 ReadDxfFile, 2 ReadDwgFile, 3 GetDesignFileScale
+    std::string path;
+    int status;
+  } cases[] = {
+      {0, dgn, kStatusSuccess},
+      {1, dxf, kStatusSuccess},
+      {2, dxf, kStatusSuccess},
+      {3, dgn, kStatusSuccess},
+      {3, dxf, kStatusSuccess},
+      {0, bad, kStatusDesignUnreadable},
+      {3, bad, kStatusDesignUnreadable},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    const int opens = opens_of(c.path, [&] { read_with(c.which, c.path, &status); });
+    EXPECT_EQ(opens, 1) << c.which << " " << c.path;
+    EXPECT_EQ(status, c.status) << c.which << " " << c.path;
+    const DesignFileFailure& failure = LastDesignFileFailure();
+    EXPECT_EQ(failure.status, c.status == kStatusSuccess ? 0 : c.status);
+    if (c.status == kStatusSuccess) {
+      EXPECT_TRUE(failure.message.empty()) << failure.message;
+    } else {
+      EXPECT_EQ(failure.message.rfind(c.path + ": ", 0), 0u) << failure.message;
+      EXPECT_GT(failure.message.size(), c.path.size() + 4) << failure.message;
+      EXPECT_FALSE(failure.no_component);
+    }
+  }
+  // A file that is not there: what the system says, after the name.
+  const std::string missing = folder + "/missing.dgn";
+  int status = 0;
+  EXPECT_FALSE(read_with(0, missing, &status));
+  EXPECT_EQ(status, kStatusDesignUnreadable);
+  EXPECT_NE(LastDesignFileFailure().message.find(missing), std::string::npos);
+  EXPECT_NE(LastDesignFileFailure().message.find("No such file"), std::string::npos)
+      << LastDesignFileFailure().message;
+  EXPECT_FALSE(read_with(3, folder + "/missing.dxf", &status));
+  EXPECT_EQ(status, kStatusDesignNoFile);
+  EXPECT_NE(LastDesignFileFailure().message.find("No such file"), std::string::npos)
+      << LastDesignFileFailure().message;
+}
+
+TEST_F(DesignAccessTest, LoadingOutOfMemoryReturnsAStatusAndShowsNothing) {
+  // Every allocation of a load fails in turn: the load reports 28094 (or
+  // 28135 when the reader ran out), the slot is left for the caller to
+  // drop, and the engine shows no message (the attach command does).
+  const std::string path = square("memory.dgn", 4);
+  int no_memory = 0;
+  failtest::fail_each(
+      "LoadCadReference", failtest::nth_alloc(),
+      [&] {
+        if (AddCadReferenceSlot(&g_cadReferenceList) != kStatusSuccess) return false;
+        g_cadReferenceList->files.back().path = path;
+        const int st = LoadCadReference(g_cadReferenceList);
+        EXPECT_TRUE(st == kStatusSuccess || st == kStatusNoMemory || st == kStatusDesignUnreadable) << st;
+        if (st == kStatusNoMemory) ++no_memory;
+        return st == kStatusSuccess;
+      },
+      [&](long long n, bool, bool) {
+        EXPECT_TRUE(quandor::hooks::headless().boxes.empty()) << n;
+        quandor::hooks::headless().boxes.clear();
+        FreeCadReferenceList(&g_cadReferenceList);
+      });
+  EXPECT_GT(no_memory, 0);
 }
 
 TEST_F(DesignAccessTest, TheScaleOfAFile) {

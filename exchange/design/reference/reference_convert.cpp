@@ -1,12 +1,12 @@
 // Design-file elements into reference geometry.
-#include "exchange/reference_convert.h"
+#include "exchange/design/reference/reference_convert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
 
-#include "exchange/design_geometry.h"
+#include "exchange/design/reference/reference_geometry.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 
@@ -43,12 +43,12 @@ void finish(CadElementGroup& g) { ++g.element_count; }
 // Slots of a component of a chain or shape.
 int component_slots(const TranslatorElement& c) {
   switch (c.type) {
-    case 3: return 2;
-    case 4:
+    case kElementLine: return 2;
+    case kElementLineString:
       if (const auto* l = std::get_if<DesignPointList>(&c.geometry)) return static_cast<int>(l->points.size());
       return 0;
-    case 16: return kChainArcPoints;
-    case 27:
+    case kElementArc: return kChainArcPoints;
+    case kElementSplineCurve:
       if (const auto* s = std::get_if<DesignSpline>(&c.geometry)) return static_cast<int>(s->poles.size());
       return 0;
     default: return 0;
@@ -60,7 +60,7 @@ int component_slots(const TranslatorElement& c) {
 void append_component(CadReferenceElement& el, const TranslatorElement& c, double scale) {
   DesignGeometryFunctions& geo = design_geometry();
   switch (c.type) {
-    case 3:
+    case kElementLine:
       if (const auto* l = std::get_if<DesignLine>(&c.geometry)) {
         DesignPoint a, b;
         if (geo.line_ends(*l, &a, &b) == 0) {
@@ -69,11 +69,11 @@ void append_component(CadReferenceElement& el, const TranslatorElement& c, doubl
         }
       }
       break;
-    case 4:
+    case kElementLineString:
       if (const auto* l = std::get_if<DesignPointList>(&c.geometry))
         for (const DesignPoint& p : l->points) put(el, p, scale);
       break;
-    case 16:
+    case kElementArc:
       if (const auto* a = std::get_if<DesignEllipse>(&c.geometry)) {
         // Evenly from the start (0) to the end (1) of the arc, both ends
         // exact, so that the chain runs on from the arc's true end point.
@@ -84,7 +84,7 @@ void append_component(CadReferenceElement& el, const TranslatorElement& c, doubl
         }
       }
       break;
-    case 27:
+    case kElementSplineCurve:
       if (const auto* s = std::get_if<DesignSpline>(&c.geometry))
         for (const DesignPoint& p : s->poles) put(el, p, scale);
       break;
@@ -286,28 +286,28 @@ int ConvertConeElement(const TranslatorElement& e, double scale, CadElementGroup
   return kStatusSuccess;
 }
 
-int ConvertDgnElement3d(const TranslatorElement& element, double scale, int fill, CadElementGroup& group) {
+int ConvertDesignElement(const TranslatorElement& element, double scale, int fill, CadElementGroup& group) {
   const std::int32_t before = group.element_count;
   int st = kStatusSuccess;
   std::int32_t primitive = kCadLineStrip;
   switch (element.type) {
-    case 3: st = ConvertLineElement(element, scale, group); break;
-    case 4: st = ConvertLineStringElement(element, scale, group); break;
-    case 12: st = ConvertComplexChainElement(element, scale, group); break;
-    case 14:
+    case kElementLine: st = ConvertLineElement(element, scale, group); break;
+    case kElementLineString: st = ConvertLineStringElement(element, scale, group); break;
+    case kElementComplexChain: st = ConvertComplexChainElement(element, scale, group); break;
+    case kElementComplexShape:
       st = ConvertComplexShapeElement(element, scale, group);
       primitive = kCadPolygon;
       break;
-    case 15:
+    case kElementEllipse:
       st = ConvertEllipseElement(element, scale, group);
       primitive = fill ? kCadPolygon : kCadLineStrip;
       break;
-    case 16: st = ConvertArcElement(element, scale, group); break;
-    case 23:
+    case kElementArc: st = ConvertArcElement(element, scale, group); break;
+    case kElementCone:
       st = ConvertConeElement(element, scale, group);
       primitive = kCadTriangleStrip;
       break;
-    case 27: st = ConvertCurveElement(element, scale, group); break;
+    case kElementSplineCurve: st = ConvertCurveElement(element, scale, group); break;
     default: return kStatusSuccess;
   }
   if (st == kStatusSuccess && group.element_count > before)

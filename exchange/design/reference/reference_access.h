@@ -4,12 +4,15 @@
 // design file for the reference geometry, and answers the working-units
 // command with a design file's scale, unit names and origin.
 //
-// Statuses (exchange/cad_reference.h): 28433 success; 28135 the file could
-// not be read through its component (a refused open included); 28034 (the
-// scale query only) the file is missing or unreadable or of no known kind.
-// A component that cannot be created is reported on standard error
-// (RCfatalerr) and in message box 28531; a file that cannot be opened for
-// reading is reported with the system's error text on standard error.
+// Statuses (reference_list.h): 28433 success; 28135 the file could not be
+// read through its component (a refused open included); 28034 (the scale
+// query only) the file is missing or unreadable or of no known kind.
+// Every file is opened once, by the component that reads it. What went
+// wrong is kept in LastDesignFileFailure() (the file's name and what
+// failed) for the user-interface floor to show: a component that cannot
+// be created is also reported on standard error (RCfatalerr), a file that
+// cannot be opened with the system's error text on standard error. This
+// layer shows no message box.
 // Main user-interface thread only.
 #pragma once
 
@@ -40,22 +43,41 @@ bool LoadDesignSettings(Component* component, int kind);
 bool ReadDgnFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
                  DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status);
-// The same for drawing files (kinds 2 and 3); no options, scale 1.0.
+// The same for an ASCII DXF file (kind 2): no options, scale 1.0.
+bool ReadDxfFile(const std::string& path, std::uint16_t selector, DesignReader** reader, int* count,
+                 TranslatorElement*** elements, int* convert, double* scale, int* status);
+// The reader of the drawing-file kinds (2 and 3), with the arguments of
+// ReadDgnFile (the options are not used): a DXF file is read by
+// ReadDxfFile; a DWG file (kind 3) has no reader component, so it fails
+// with 28135 and the failure says so (no_component).
 bool ReadDwgFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
                  DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status);
 
-// Why the last ReadDgnFile or ReadDwgFile refused its file: the reader
-// component's reason with the file's name ("PATH: ..."); empty after a read
-// that succeeded, or when the file could not be opened at all or no
-// component could be made (those are reported as said above).
+// What the last ReadDgnFile, ReadDxfFile, ReadDwgFile or
+// GetDesignFileScale found wrong: its status, whether the reader
+// component of the file's kind could not be created (the user is then
+// told with message 28531), and a message naming the file and what failed
+// ("PATH: ..."). Status 0 and an empty message after a success.
+struct DesignFileFailure {
+  int status = 0;
+  bool no_component = false;
+  std::string message;
+};
+const DesignFileFailure& LastDesignFileFailure();
+
+// Why the last read refused its file: the reader component's reason with
+// the file's name ("PATH: ..."); empty after a read that succeeded, or when
+// the file could not be opened at all or no component could be made (see
+// LastDesignFileFailure for those).
 const std::string& LastDesignFileRefusal();
 // The scale, master and sub unit names (2 characters and a terminator;
 // either may be null) and origin of a design file. DGN: the unit count and
 // the header's names and global origin. Drawing files: $INSBASE as the
 // origin and $INSUNITS through the unit table as the scale (metres per
 // drawing unit), the unit names empty. A file its
-// component refuses to open gives 28135 and the defaults (scale 1.0, empty
+// component refuses to read gives 28135, a file that cannot be opened or
+// is of no known kind 28034, both with the defaults (scale 1.0, empty
 // names, origin 0).
 int GetDesignFileScale(const std::string& path, double* scale, char* master_unit, char* sub_unit, double origin[3]);
 
