@@ -260,7 +260,27 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
   // Source row j of plane `plane` blended along axis 0 into d.
   auto blend_row = [&](int plane, int j, double* d) {
     const float* r = in + S0 * j + S01 * plane;
-    for (int n0 = 0; n0 < N0; ++n0) {
+    int n0 = 0;
+#if defined(__SSE2__)
+    // Two nodes at a time where both fall between two source nodes: each
+    // reads its pair of neighbours with one load.
+    for (; n0 + 2 <= N0; n0 += 2) {
+      if (!x.a[n0] || !x.a[n0 + 1]) {
+        for (int m = n0; m < n0 + 2; ++m) {
+          const int s0 = x.s[m];
+          const double v0 = r[s0];
+          d[m] = x.a[m] ? u0[m] * v0 + t0[m] * double(r[s0 + 1]) : v0;
+        }
+        continue;
+      }
+      const __m128d pa = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x.s[n0]))));
+      const __m128d pb =
+          _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x.s[n0 + 1]))));
+      const __m128d v0 = _mm_unpacklo_pd(pa, pb), v1 = _mm_unpackhi_pd(pa, pb);
+      _mm_storeu_pd(d + n0, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(&u0[n0]), v0), _mm_mul_pd(_mm_loadu_pd(&t0[n0]), v1)));
+    }
+#endif
+    for (; n0 < N0; ++n0) {
       const int s0 = x.s[n0];
       const double v0 = r[s0];
       d[n0] = x.a[n0] ? u0[n0] * v0 + t0[n0] * double(r[s0 + 1]) : v0;
