@@ -1,12 +1,15 @@
 #include "analysis/ops/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -209,6 +212,67 @@ const ResampleSampler ResampleSamplerTable[8] = {PointSampleCoord, BoxAverageCoo
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUANDOR_RESAMPLE_WIDE 1
+// The two inner loops of the plain float path four nodes at a time, on
+// processors that have the wider registers; the same multiplications and
+// additions in the same order as the plain loops (no fused ones), so the
+// same values.
+std::atomic<bool> g_resample_wide_allowed{true};
+
+bool resample_wide_registers() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide && g_resample_wide_allowed.load(std::memory_order_relaxed);
+}
+
+// Source row r blended along axis 0 at the new nodes: s and a are the
+// source positions and remainders, u0 and t0 the weights.
+__attribute__((target("avx2"))) void resample_blend_row_wide(const float* r, const int* s, const int* a,
+                                                              const double* u0, const double* t0, double* d, int N0) {
+  int n0 = 0;
+  for (; n0 + 4 <= N0; n0 += 4) {
+    if (a[n0] && a[n0 + 1] && a[n0 + 2] && a[n0 + 3]) {
+      // Each node's two neighbours with one load; then the first ones and
+      // the second ones gathered in node order.
+      auto pair = [&](int m) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + s[m])); };
+      const __m256d ab = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_unpacklo_epi64(pair(n0), pair(n0 + 1))));
+      const __m256d cd = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_unpacklo_epi64(pair(n0 + 2), pair(n0 + 3))));
+      const __m256d v0 = _mm256_permute4x64_pd(_mm256_unpacklo_pd(ab, cd), 0xD8);
+      const __m256d v1 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(ab, cd), 0xD8);
+      _mm256_storeu_pd(d + n0, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(u0 + n0), v0),
+                                             _mm256_mul_pd(_mm256_loadu_pd(t0 + n0), v1)));
+      continue;
+    }
+    for (int m = n0; m < n0 + 4; ++m) {
+      const double v0 = r[s[m]];
+      d[m] = a[m] ? u0[m] * v0 + t0[m] * double(r[s[m] + 1]) : v0;
+    }
+  }
+  for (; n0 < N0; ++n0) {
+    const double v0 = r[s[n0]];
+    d[n0] = a[n0] ? u0[n0] * v0 + t0[n0] * double(r[s[n0] + 1]) : v0;
+  }
+}
+
+// A new row from four blended source rows (both remainders not 0).
+__attribute__((target("avx2"))) void resample_combine_rows_wide(float* o, const double* w00, const double* w01,
+                                                                 const double* w10, const double* w11, double t1,
+                                                                 double t2, int N0) {
+  const __m256d u1v = _mm256_set1_pd(1 - t1), t1v = _mm256_set1_pd(t1), u2v = _mm256_set1_pd(1 - t2),
+                t2v = _mm256_set1_pd(t2);
+  int n0 = 0;
+  for (; n0 + 4 <= N0; n0 += 4) {
+    const __m256d lo = _mm256_add_pd(_mm256_mul_pd(u1v, _mm256_loadu_pd(w00 + n0)),
+                                     _mm256_mul_pd(t1v, _mm256_loadu_pd(w01 + n0)));
+    const __m256d hi = _mm256_add_pd(_mm256_mul_pd(u1v, _mm256_loadu_pd(w10 + n0)),
+                                     _mm256_mul_pd(t1v, _mm256_loadu_pd(w11 + n0)));
+    _mm_storeu_ps(o + n0, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(u2v, lo), _mm256_mul_pd(t2v, hi))));
+  }
+  for (; n0 < N0; ++n0)
+    o[n0] = static_cast<float>((1 - t2) * ((1 - t1) * w00[n0] + t1 * w01[n0]) + t2 * ((1 - t1) * w10[n0] + t1 * w11[n0]));
+}
+#endif
+
 struct AllSteps {
   ResampleAxisSteps axis[3];
   int M[3];
@@ -252,6 +316,9 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
   // axis 0 once and kept while the new nodes use it; the new rows then blend
   // those along axes 1 and 2, with the same arithmetic as blending the
   // corners node by node.
+#if defined(QUANDOR_RESAMPLE_WIDE)
+  const bool wide = resample_wide_registers();
+#endif
   std::vector<double> t0(N0), u0(N0);
   for (int n0 = 0; n0 < N0; ++n0) {
     t0[n0] = x.a[n0] ? double(x.a[n0]) / x.M : 0.0;
@@ -260,6 +327,12 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
   // Source row j of plane `plane` blended along axis 0 into d.
   auto blend_row = [&](int plane, int j, double* d) {
     const float* r = in + S0 * j + S01 * plane;
+#if defined(QUANDOR_RESAMPLE_WIDE)
+    if (wide) {
+      resample_blend_row_wide(r, x.s.data(), x.a.data(), u0.data(), t0.data(), d, N0);
+      return;
+    }
+#endif
     int n0 = 0;
 #if defined(__SSE2__)
     // Two nodes at a time where both fall between two source nodes: each
@@ -302,6 +375,12 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
       float* o = out + e;
       if (b1 && b2) {
         int n0 = 0;
+#if defined(QUANDOR_RESAMPLE_WIDE)
+        if (wide) {
+          resample_combine_rows_wide(o, w00, w01, w10, w11, t1, t2, N0);
+          n0 = N0;
+        }
+#endif
 #if defined(__SSE2__)
         // Two nodes at a time, each with the arithmetic of the plain loop.
         const __m128d u1v = _mm_set1_pd(1 - t1), t1v = _mm_set1_pd(t1), u2v = _mm_set1_pd(1 - t2),
@@ -565,3 +644,13 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
   VMupdate_workspace_extents();
   return kStatusSuccess;
 }
+
+namespace quandor::analysis::ops::testing {
+void set_resample_wide_registers(bool allowed) {
+#if defined(QUANDOR_RESAMPLE_WIDE)
+  g_resample_wide_allowed.store(allowed, std::memory_order_relaxed);
+#else
+  (void)allowed;
+#endif
+}
+}  // namespace quandor::analysis::ops::testing
