@@ -135,17 +135,6 @@ std::int64_t file_size(std::FILE* f) {
   return size;
 }
 
-// Asks for large pages under a large array that is about to be filled: a
-// fault then brings in 2 MiB at once instead of 4 KiB. Only a hint; the
-// parts at the ends that do not fill a whole large page stay as they are.
-void advise_large_pages(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kLarge) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Grows the arrays of the reader: doubling, but never beyond what the file
 // can hold or the memory budget allows.
 struct Storage {
@@ -170,11 +159,11 @@ struct Storage {
     try {
       if (fail::alloc_fails()) throw std::bad_alloc();
       xyz->reserve(want * 3);
-      advise_large_pages(xyz->data(), xyz->capacity() * sizeof(double));
+      AdviseLargePages(xyz->data(), xyz->capacity() * sizeof(double));
       for (auto& c : *columns) {
         if (fail::alloc_fails()) throw std::bad_alloc();
         c.reserve(want);
-        advise_large_pages(c.data(), c.capacity() * sizeof(double));
+        AdviseLargePages(c.data(), c.capacity() * sizeof(double));
       }
     } catch (const std::bad_alloc&) {
       return false;
@@ -526,4 +515,12 @@ int ScanPointFile(const char* path, PointFileScan& scan) {
   }
   ClosePointFile(f);
   return result;
+}
+
+void AdviseLargePages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  if (!data || bytes < 2 * kLarge) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
