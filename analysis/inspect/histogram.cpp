@@ -247,6 +247,63 @@ bool ReadHistogramValues(const Field* field, std::size_t n, double* out, std::si
   return true;
 }
 
+namespace {
+
+// The bins of plain float values counted straight from the field's array.
+// bin_of's first estimate divides; here it multiplies by the bins per unit
+// instead. The two estimates differ by a few units in the last place, and
+// the edge checks that follow move either to the one bin whose edges hold
+// the value, so the counts are the same, as long as the edges are far
+// apart against their rounding (checked by the caller: a step of at least
+// 2^-40 of the range's magnitude). Values whose estimate falls in the last
+// bin or beyond, where bin_of decides by its own estimate, take bin_of.
+class FloatBinCounter {
+ public:
+  FloatBinCounter(double minimum, double width, int bins)
+      : minimum_(minimum), width_(width), step_(width / bins), scale_(double(bins) / width), bins_(bins) {
+    // edge_[k]: the lower edge of bin k as bin_of computes it.
+    for (int k = 0; k < bins; ++k) edge_[k] = minimum + k * step_;
+  }
+
+  // Whether the estimate by multiplication is close enough: the range ahead
+  // and of a size whose edges are resolved.
+  static bool applies(double minimum, double width, int bins) {
+    if (!(width > 0.0) || !std::isfinite(width) || !std::isfinite(minimum)) return false;
+    const double magnitude = std::max(std::fabs(minimum), std::fabs(minimum + width));
+    return width / bins >= std::ldexp(magnitude, -40);
+  }
+
+  // Counts values [0, n) of `in` into part[i & 3], leaving out `void_read`
+  // when kHasVoid.
+  template <bool kHasVoid>
+  void count(const float* in, std::size_t n, double void_read, std::uint32_t (*part)[kHistogramMaxBins]) const {
+    const double lo = minimum_, inner = double(bins_ - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = static_cast<double>(in[i]);
+      if (kHasVoid && v == void_read) continue;
+      const double t = (v - lo) * scale_;
+      if (t >= 0.0 && t < inner) {
+        // Bins 0 .. bins - 2 estimated: both edge checks apply.
+        int k = int(t);
+        k -= v < edge_[k] ? 1 : 0;  // never at k = 0: t >= 0 means v >= lo
+        k += v >= edge_[k + 1] ? 1 : 0;
+        ++part[i & 3][k];
+      } else if (t >= 0.0) {
+        // The last bin, beyond the range, infinity: as bin_of has it.
+        const int k = bin_of(v, minimum_, width_, step_, bins_);
+        if (k >= 0 && std::isfinite(v)) ++part[i & 3][k];
+      }
+    }
+  }
+
+ private:
+  double minimum_, width_, step_, scale_;
+  int bins_;
+  double edge_[kHistogramMaxBins];
+};
+
+}  // namespace
+
 bool CountFieldHistogram(const Field* field, std::size_t n, double minimum, double maximum, int bins,
                          HistogramResult& out) {
   if (!prepare_result(minimum, maximum, bins, out)) return false;
@@ -257,6 +314,22 @@ bool CountFieldHistogram(const Field* field, std::size_t n, double minimum, doub
   const bool narrow = std::fabs(width) < kHistogramNarrowRange;
   const double step = width / bins;
   long long* counts = out.counts.data();
+  if (reader.floats && !narrow && FloatBinCounter::applies(minimum, width, bins)) {
+    const FloatBinCounter counter(minimum, width, bins);
+    std::uint32_t part[4][kHistogramMaxBins];
+    for (std::size_t start = 0; start < n; start += kReadBlock) {
+      if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+      const std::size_t count = std::min(kReadBlock, n - start);
+      std::memset(part, 0, sizeof part);
+      if (reader.has_void)
+        counter.count<true>(reader.floats + start, count, reader.void_read, part);
+      else
+        counter.count<false>(reader.floats + start, count, 0.0, part);
+      for (int b = 0; b < bins; ++b) counts[b] += part[0][b] + part[1][b] + part[2][b] + part[3][b];
+    }
+    out.largest = *std::max_element(out.counts.begin(), out.counts.end());
+    return true;
+  }
   // Counted as count_values counts, without its sum; four sets of counts in
   // turn, so that runs of values in one bin do not wait on each other's
   // increments.

@@ -1,9 +1,17 @@
 #include "analysis/ops/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/ops/ops_common.h"
 #include "model/extents.h"
@@ -204,6 +212,67 @@ const ResampleSampler ResampleSamplerTable[8] = {PointSampleCoord, BoxAverageCoo
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUANDOR_RESAMPLE_WIDE 1
+// The two inner loops of the plain float path four nodes at a time, on
+// processors that have the wider registers; the same multiplications and
+// additions in the same order as the plain loops (no fused ones), so the
+// same values.
+std::atomic<bool> g_resample_wide_allowed{true};
+
+bool resample_wide_registers() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide && g_resample_wide_allowed.load(std::memory_order_relaxed);
+}
+
+// Source row r blended along axis 0 at the new nodes: s and a are the
+// source positions and remainders, u0 and t0 the weights.
+__attribute__((target("avx2"))) void resample_blend_row_wide(const float* r, const int* s, const int* a,
+                                                              const double* u0, const double* t0, double* d, int N0) {
+  int n0 = 0;
+  for (; n0 + 4 <= N0; n0 += 4) {
+    if (a[n0] && a[n0 + 1] && a[n0 + 2] && a[n0 + 3]) {
+      // Each node's two neighbours with one load; then the first ones and
+      // the second ones gathered in node order.
+      auto pair = [&](int m) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + s[m])); };
+      const __m256d ab = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_unpacklo_epi64(pair(n0), pair(n0 + 1))));
+      const __m256d cd = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_unpacklo_epi64(pair(n0 + 2), pair(n0 + 3))));
+      const __m256d v0 = _mm256_permute4x64_pd(_mm256_unpacklo_pd(ab, cd), 0xD8);
+      const __m256d v1 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(ab, cd), 0xD8);
+      _mm256_storeu_pd(d + n0, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(u0 + n0), v0),
+                                             _mm256_mul_pd(_mm256_loadu_pd(t0 + n0), v1)));
+      continue;
+    }
+    for (int m = n0; m < n0 + 4; ++m) {
+      const double v0 = r[s[m]];
+      d[m] = a[m] ? u0[m] * v0 + t0[m] * double(r[s[m] + 1]) : v0;
+    }
+  }
+  for (; n0 < N0; ++n0) {
+    const double v0 = r[s[n0]];
+    d[n0] = a[n0] ? u0[n0] * v0 + t0[n0] * double(r[s[n0] + 1]) : v0;
+  }
+}
+
+// A new row from four blended source rows (both remainders not 0).
+__attribute__((target("avx2"))) void resample_combine_rows_wide(float* o, const double* w00, const double* w01,
+                                                                 const double* w10, const double* w11, double t1,
+                                                                 double t2, int N0) {
+  const __m256d u1v = _mm256_set1_pd(1 - t1), t1v = _mm256_set1_pd(t1), u2v = _mm256_set1_pd(1 - t2),
+                t2v = _mm256_set1_pd(t2);
+  int n0 = 0;
+  for (; n0 + 4 <= N0; n0 += 4) {
+    const __m256d lo = _mm256_add_pd(_mm256_mul_pd(u1v, _mm256_loadu_pd(w00 + n0)),
+                                     _mm256_mul_pd(t1v, _mm256_loadu_pd(w01 + n0)));
+    const __m256d hi = _mm256_add_pd(_mm256_mul_pd(u1v, _mm256_loadu_pd(w10 + n0)),
+                                     _mm256_mul_pd(t1v, _mm256_loadu_pd(w11 + n0)));
+    _mm_storeu_ps(o + n0, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(u2v, lo), _mm256_mul_pd(t2v, hi))));
+  }
+  for (; n0 < N0; ++n0)
+    o[n0] = static_cast<float>((1 - t2) * ((1 - t1) * w00[n0] + t1 * w01[n0]) + t2 * ((1 - t1) * w10[n0] + t1 * w11[n0]));
+}
+#endif
+
 struct AllSteps {
   ResampleAxisSteps axis[3];
   int M[3];
@@ -244,44 +313,86 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
     return;
   }
   // Weights along axis 0 once per axis. Each source row is blended along
-  // axis 0 once per plane of new nodes and kept while the new rows use it
-  // (two rows of each of the two source planes); the new rows then blend
-  // those, with the same arithmetic as blending the corners node by node.
-  std::vector<double> t0(N0);
-  for (int n0 = 0; n0 < N0; ++n0) t0[n0] = x.a[n0] ? double(x.a[n0]) / x.M : 0.0;
-  std::vector<double> blended(std::size_t(4) * std::size_t(N0));
-  int kept[2][2];
-  for (int n2 = first2; n2 < last2; ++n2) {
-    const double t2 = z.a[n2] ? double(z.a[n2]) / z.M : 0.0;
-    kept[0][0] = kept[0][1] = kept[1][0] = kept[1][1] = -1;
-    // Source row j of plane z.s[n2] + p blended along axis 0.
-    auto blended_row = [&](int p, int j) -> const double* {
-      int* k = kept[p];
-      for (int slot = 0; slot < 2; ++slot)
-        if (k[slot] == j) return &blended[std::size_t(2 * p + slot) * N0];
-      // Rows are asked for in increasing order: the lower one is done with.
-      const int slot = k[0] <= k[1] ? 0 : 1;
-      k[slot] = j;
-      double* d = &blended[std::size_t(2 * p + slot) * N0];
-      const float* r = in + S0 * j + S01 * (z.s[n2] + p);
-      for (int n0 = 0; n0 < N0; ++n0) {
-        const int s0 = x.s[n0];
-        const double v0 = r[s0];
-        d[n0] = x.a[n0] ? (1 - t0[n0]) * v0 + t0[n0] * double(r[s0 + 1]) : v0;
+  // axis 0 once and kept while the new nodes use it; the new rows then blend
+  // those along axes 1 and 2, with the same arithmetic as blending the
+  // corners node by node.
+#if defined(QUANDOR_RESAMPLE_WIDE)
+  const bool wide = resample_wide_registers();
+#endif
+  std::vector<double> t0(N0), u0(N0);
+  for (int n0 = 0; n0 < N0; ++n0) {
+    t0[n0] = x.a[n0] ? double(x.a[n0]) / x.M : 0.0;
+    u0[n0] = 1 - t0[n0];
+  }
+  // Source row j of plane `plane` blended along axis 0 into d.
+  auto blend_row = [&](int plane, int j, double* d) {
+    const float* r = in + S0 * j + S01 * plane;
+#if defined(QUANDOR_RESAMPLE_WIDE)
+    if (wide) {
+      resample_blend_row_wide(r, x.s.data(), x.a.data(), u0.data(), t0.data(), d, N0);
+      return;
+    }
+#endif
+    int n0 = 0;
+#if defined(__SSE2__)
+    // Two nodes at a time where both fall between two source nodes: each
+    // reads its pair of neighbours with one load.
+    for (; n0 + 2 <= N0; n0 += 2) {
+      if (!x.a[n0] || !x.a[n0 + 1]) {
+        for (int m = n0; m < n0 + 2; ++m) {
+          const int s0 = x.s[m];
+          const double v0 = r[s0];
+          d[m] = x.a[m] ? u0[m] * v0 + t0[m] * double(r[s0 + 1]) : v0;
+        }
+        continue;
       }
-      return d;
-    };
+      const __m128d pa = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x.s[n0]))));
+      const __m128d pb =
+          _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x.s[n0 + 1]))));
+      const __m128d v0 = _mm_unpacklo_pd(pa, pb), v1 = _mm_unpackhi_pd(pa, pb);
+      _mm_storeu_pd(d + n0, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(&u0[n0]), v0), _mm_mul_pd(_mm_loadu_pd(&t0[n0]), v1)));
+    }
+#endif
+    for (; n0 < N0; ++n0) {
+      const int s0 = x.s[n0];
+      const double v0 = r[s0];
+      d[n0] = x.a[n0] ? u0[n0] * v0 + t0[n0] * double(r[s0 + 1]) : v0;
+    }
+  };
+  // The new rows of plane n2 from the blended source rows w.. of the two
+  // source planes around it.
+  auto blend_rows = [&](int n2, const auto& blended_of) {
+    const double t2 = z.a[n2] ? double(z.a[n2]) / z.M : 0.0;
+    const bool b2 = z.a[n2] != 0;
     for (int n1 = 0; n1 < N1; ++n1) {
       const double t1 = y.a[n1] ? double(y.a[n1]) / y.M : 0.0;
-      const bool b1 = y.a[n1] != 0, b2 = z.a[n2] != 0;
+      const bool b1 = y.a[n1] != 0;
       const int j = y.s[n1];
-      const double* w00 = blended_row(0, j);
-      const double* w01 = b1 ? blended_row(0, j + 1) : w00;
-      const double* w10 = b2 ? blended_row(1, j) : w00;
-      const double* w11 = b2 && b1 ? blended_row(1, j + 1) : w10;
+      const double* w00 = blended_of(0, j);
+      const double* w01 = b1 ? blended_of(0, j + 1) : w00;
+      const double* w10 = b2 ? blended_of(1, j) : w00;
+      const double* w11 = b2 && b1 ? blended_of(1, j + 1) : w10;
       float* o = out + e;
       if (b1 && b2) {
-        for (int n0 = 0; n0 < N0; ++n0)
+        int n0 = 0;
+#if defined(QUANDOR_RESAMPLE_WIDE)
+        if (wide) {
+          resample_combine_rows_wide(o, w00, w01, w10, w11, t1, t2, N0);
+          n0 = N0;
+        }
+#endif
+#if defined(__SSE2__)
+        // Two nodes at a time, each with the arithmetic of the plain loop.
+        const __m128d u1v = _mm_set1_pd(1 - t1), t1v = _mm_set1_pd(t1), u2v = _mm_set1_pd(1 - t2),
+                      t2v = _mm_set1_pd(t2);
+        for (; n0 + 2 <= N0; n0 += 2) {
+          const __m128d lo = _mm_add_pd(_mm_mul_pd(u1v, _mm_loadu_pd(w00 + n0)), _mm_mul_pd(t1v, _mm_loadu_pd(w01 + n0)));
+          const __m128d hi = _mm_add_pd(_mm_mul_pd(u1v, _mm_loadu_pd(w10 + n0)), _mm_mul_pd(t1v, _mm_loadu_pd(w11 + n0)));
+          const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(u2v, lo), _mm_mul_pd(t2v, hi)));
+          _mm_storel_pi(reinterpret_cast<__m64*>(o + n0), f);
+        }
+#endif
+        for (; n0 < N0; ++n0)
           o[n0] = static_cast<float>((1 - t2) * ((1 - t1) * w00[n0] + t1 * w01[n0]) +
                                      t2 * ((1 - t1) * w10[n0] + t1 * w11[n0]));
       } else if (b1) {
@@ -293,6 +404,81 @@ void resample_plain_float(float* out, const float* in, const StructuredGrid* g, 
       }
       e += std::size_t(N0);
     }
+  };
+
+  // The source rows the new rows read, each given a place in a blended
+  // plane: every row at most once however many new rows share it.
+  const int S1 = int(g->dims[1]);
+  std::vector<int> place(std::size_t(S1), -1);
+  int used = 0;
+  for (int n1 = 0; n1 < N1; ++n1)
+    for (int d = 0; d <= (y.a[n1] ? 1 : 0); ++d) {
+      int& k = place[std::size_t(y.s[n1] + d)];
+      if (k < 0) k = used++;
+    }
+  // Two source planes blended along axis 0, kept while the new planes use
+  // them (a source plane serves the one or two new planes around it). When
+  // they would take much memory, only the rows the current new plane reads
+  // are kept.
+  constexpr std::size_t kPlaneCacheBytes = std::size_t(32) << 20;
+  const std::size_t plane_doubles = std::size_t(used) * std::size_t(N0);
+  std::vector<double> planes;
+  std::vector<unsigned char> done;
+  if (2 * plane_doubles * sizeof(double) <= kPlaneCacheBytes) {
+    try {
+      planes.resize(2 * plane_doubles);
+      done.assign(2 * std::size_t(used), 0);
+    } catch (const std::bad_alloc&) {
+      planes.clear();
+    }
+  }
+  if (!planes.empty()) {
+    int held[2] = {-1, -1};  // the source plane in each half
+    for (int n2 = first2; n2 < last2; ++n2) {
+      int half_of[2] = {-1, -1};
+      for (int p = 0; p < (z.a[n2] ? 2 : 1); ++p) {
+        const int plane = z.s[n2] + p;
+        int h = held[0] == plane ? 0 : held[1] == plane ? 1 : -1;
+        if (h < 0) {
+          // Planes are asked for in increasing order: the lower one is done
+          // with (never the other plane of this new plane, which is higher).
+          h = held[0] <= held[1] ? 0 : 1;
+          if (p == 1 && h == half_of[0]) h = 1 - h;
+          held[h] = plane;
+          std::fill(done.begin() + std::ptrdiff_t(h) * used, done.begin() + std::ptrdiff_t(h + 1) * used, 0);
+        }
+        half_of[p] = h;
+      }
+      blend_rows(n2, [&](int p, int j) -> const double* {
+        const int h = half_of[p];
+        const std::size_t k = std::size_t(place[std::size_t(j)]);
+        double* d = &planes[std::size_t(h) * plane_doubles + k * std::size_t(N0)];
+        unsigned char& ready = done[std::size_t(h) * std::size_t(used) + k];
+        if (!ready) {
+          blend_row(z.s[n2] + p, j, d);
+          ready = 1;
+        }
+        return d;
+      });
+    }
+    return;
+  }
+  std::vector<double> blended(std::size_t(4) * std::size_t(N0));
+  int kept[2][2];
+  for (int n2 = first2; n2 < last2; ++n2) {
+    kept[0][0] = kept[0][1] = kept[1][0] = kept[1][1] = -1;
+    // Source row j of plane z.s[n2] + p blended along axis 0.
+    blend_rows(n2, [&](int p, int j) -> const double* {
+      int* k = kept[p];
+      for (int slot = 0; slot < 2; ++slot)
+        if (k[slot] == j) return &blended[std::size_t(2 * p + slot) * N0];
+      // Rows are asked for in increasing order: the lower one is done with.
+      const int slot = k[0] <= k[1] ? 0 : 1;
+      k[slot] = j;
+      double* d = &blended[std::size_t(2 * p + slot) * N0];
+      blend_row(z.s[n2] + p, j, d);
+      return d;
+    });
   }
 }
 
@@ -458,3 +644,13 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
   VMupdate_workspace_extents();
   return kStatusSuccess;
 }
+
+namespace quandor::analysis::ops::testing {
+void set_resample_wide_registers(bool allowed) {
+#if defined(QUANDOR_RESAMPLE_WIDE)
+  g_resample_wide_allowed.store(allowed, std::memory_order_relaxed);
+#else
+  (void)allowed;
+#endif
+}
+}  // namespace quandor::analysis::ops::testing

@@ -106,3 +106,9 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& setting
 // exceed the memory budget (checked before allocating) or memory runs out.
 // On failure the workspace is as it was.
 int BuildResampledDataset(const char* name, ResampleSettings& settings = ResampleState());
+
+namespace quandor::analysis::ops::testing {
+// Lets the plain float path use the wider registers where the processor has
+// them (the default) or not, so that tests can compare both ways.
+void set_resample_wide_registers(bool allowed);
+}  // namespace quandor::analysis::ops::testing

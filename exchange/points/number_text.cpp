@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -51,10 +52,64 @@ const char* scan_slow(const char* p, const char* end, T& value) {
   return p + (stop - buffer);
 }
 
+// Plain decimal texts of doubles without a detour: an optional '-', digits
+// with an optional point, an optional exponent, digits that make an
+// integer of at most 2^53 and a power of ten of at most 22 either way. The
+// integer is then an exact double and so is the power of ten, and one
+// multiplication or division of two exact doubles is correctly rounded:
+// the same value std::from_chars gives. The end of the number, or null
+// when the text is not of that kind (std::from_chars decides those).
+const char* scan_plain_decimal(const char* p, const char* end, double& value) {
+  static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9u; };
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  if (negative) ++q;
+  // Every digit goes into the integer, leading zeros too; more than 19 of
+  // them could overflow it, and such texts take the long way.
+  std::uint64_t digits = 0;
+  const char* first_digit = q;
+  for (; q < end && digit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+  std::ptrdiff_t count = q - first_digit;
+  int scale = 0;
+  if (q < end && *q == '.') {
+    const char* first_fraction = ++q;
+    for (; q < end && digit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    scale = -static_cast<int>(std::min<std::ptrdiff_t>(q - first_fraction, 1000));
+    count += q - first_fraction;
+  }
+  if (count == 0 || count > 19 || digits > (std::uint64_t{1} << 53)) return nullptr;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    const char* x = q + 1;
+    const bool down = x < end && *x == '-';
+    if (x < end && (*x == '-' || *x == '+')) ++x;
+    if (!(x < end && digit(*x))) return nullptr;  // an 'e' not followed by an exponent
+    int exponent = 0;
+    for (; x < end && digit(*x); ++x) {
+      if (exponent > 1000) return nullptr;
+      exponent = exponent * 10 + (*x - '0');
+    }
+    scale += down ? -exponent : exponent;
+    q = x;
+  }
+  if (q < end && (*q == 'x' || *q == 'X')) return nullptr;  // hexadecimal: the slow path's
+  double v = static_cast<double>(digits);
+  if (digits != 0) {
+    if (scale < -22 || scale > 22) return nullptr;
+    v = scale < 0 ? v / kPowers[-scale] : v * kPowers[scale];
+  }
+  value = negative ? -v : v;
+  return q;
+}
+
 template <class T>
 const char* scan_real_t(const char* p, const char* end, T& value) {
   if (!p || p >= end) return nullptr;
   const char first = *p;
+  if constexpr (std::is_same_v<T, double>) {
+    if (const char* q = scan_plain_decimal(p, end, value)) return q;
+  }
   if (first != '+') {
     const char* digits = first == '-' ? p + 1 : p;
     const bool hex = end - digits >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');

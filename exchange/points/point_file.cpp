@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "exchange/points/number_text.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
@@ -51,6 +53,8 @@ class ChunkReader {
   bool at_end() { return window() == 0; }
   bool eof() const { return eof_; }
   void advance_to(const char* p) { pos_ = static_cast<std::size_t>(p - buffer_.get()); }
+  // Bytes of the file passed so far.
+  std::uint64_t offset() const { return passed_ + pos_; }
   char peek() { return window() ? buffer_[pos_] : '\0'; }
 
   // Skips white space; false at the end of the file.
@@ -93,6 +97,7 @@ class ChunkReader {
 
  private:
   void refill() {
+    passed_ += pos_;
     std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
@@ -116,6 +121,7 @@ class ChunkReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t pos_ = 0, end_ = 0;
+  std::uint64_t passed_ = 0;  // bytes moved out of the buffer before pos_
   bool eof_ = false;
   bool failed_ = false;
 };
@@ -136,11 +142,15 @@ struct Storage {
   std::vector<std::vector<double>>* columns;
   std::uint64_t most_records;  // what the file can hold
   std::uint64_t per_record_bytes;
+  std::uint64_t expected = 0;  // records the file is likely to hold, 0 when not known
 
   bool make_room(std::uint64_t records) {
     if (records <= xyz->capacity() / 3) return true;
     if (records > most_records) return false;
     std::uint64_t want = std::max<std::uint64_t>(1024, 2 * (xyz->capacity() / 3));
+    // Once the first records tell the likely count, room for it at once:
+    // the arrays are not copied over and over while they grow.
+    want = std::max(want, expected);
     want = std::min(want, most_records);
     want = std::max(want, records);
     const std::uint64_t budget = quandor::sys::memory_budget();
@@ -149,9 +159,11 @@ struct Storage {
     try {
       if (fail::alloc_fails()) throw std::bad_alloc();
       xyz->reserve(want * 3);
+      AdviseLargePages(xyz->data(), xyz->capacity() * sizeof(double));
       for (auto& c : *columns) {
         if (fail::alloc_fails()) throw std::bad_alloc();
         c.reserve(want);
+        AdviseLargePages(c.data(), c.capacity() * sizeof(double));
       }
     } catch (const std::bad_alloc&) {
       return false;
@@ -240,7 +252,40 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
     double p[3] = {0, 0, 0};
     std::size_t next = 0;  // index into distinct
     std::uint64_t found = 0;
-    for (;;) {
+    auto take = [&](double v) {
+      if (found < 3) {
+        p[found] = v;
+      } else if (found < numbers && next < distinct.size() &&
+                 static_cast<std::uint64_t>(distinct[next]) == found - 2) {
+        pending[next++] = v;
+      }
+      ++found;
+    };
+    // A line whose end is in the window is read straight from it: its
+    // numbers end at its line feed at the latest, so the window's further
+    // bytes never change how one is read.
+    const char* line_start = in.data();
+    const char* line_end = static_cast<const char*>(
+        std::memchr(line_start, '\n', static_cast<std::size_t>(in.limit() - line_start)));
+    if (line_end) {
+      const char* q = line_start;
+      for (;;) {
+        while (q < line_end && is_space(*q)) ++q;
+        if (q == line_end) break;
+        double v = 0;
+        // The line feed is part of the text read: a number must end at
+        // white space, and the line feed is some.
+        const char* stop = quandor::exchange::scan_real(q, line_end + 1, v);
+        if (!stop || !is_space(*stop)) {
+          code = kStatusPointFileBadNumber;
+          break;
+        }
+        q = stop;
+        take(v);
+      }
+      in.advance_to(code == kStatusSuccess ? line_end + 1 : q);
+    }
+    for (; !line_end;) {
       if (!in.skip_blanks() || in.peek() == '\n') break;
       const std::size_t window = in.window();
       const char* start = in.data();
@@ -255,20 +300,20 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
         break;
       }
       in.advance_to(stop);
-      if (found < 3) {
-        p[found] = v;
-      } else if (found < numbers && next < distinct.size() &&
-                 static_cast<std::uint64_t>(distinct[next]) == found - 2) {
-        pending[next++] = v;
-      }
-      ++found;
+      take(v);
     }
-    if (in.peek() == '\n') in.advance_to(in.data() + 1);
+    if (!line_end && in.peek() == '\n') in.advance_to(in.data() + 1);
     if (code == kStatusSuccess && found != numbers) code = kStatusPointFileBadLine;
     if (code != kStatusSuccess) {
       out.line = line;
       out.line_numbers = static_cast<std::int64_t>(found);
       break;
+    }
+    if (n == 1024 && size > 0) {
+      // Records so far against the bytes they took: the likely count, with
+      // a little to spare (growth doubles from there if the rest is denser).
+      const double per_record = double(in.offset()) / double(n);
+      storage.expected = static_cast<std::uint64_t>(double(size) / per_record * 1.05) + 1024;
     }
     if (!storage.make_room(n + 1)) {
       code = kStatusNoMemory;
@@ -470,4 +515,12 @@ int ScanPointFile(const char* path, PointFileScan& scan) {
   }
   ClosePointFile(f);
   return result;
+}
+
+void AdviseLargePages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  if (!data || bytes < 2 * kLarge) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

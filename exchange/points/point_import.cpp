@@ -105,9 +105,13 @@ int import_points(const char* path, const char* dataset_name, const char* const*
   }
   PointGrid* grid = nullptr;
   if ((code = VMcreate_point_grid(&grid, box, n)) != kStatusSuccess) return finish(status, code);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 3; ++i) {
-    const int a = static_cast<int>(i % 3);
-    grid->nodes[i] = static_cast<float>(data.xyz[i] * M[5 * a] + M[4 * a + 3]);
+  AdviseLargePages(grid->nodes, static_cast<std::size_t>(n) * 3 * sizeof(float));
+  {
+    const double scale[3] = {M[0], M[5], M[10]}, shift[3] = {M[3], M[7], M[11]};
+    const double* from = data.xyz.data();
+    float* to = grid->nodes;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 3; i += 3)
+      for (int a = 0; a < 3; ++a) to[i + a] = static_cast<float>(from[i + a] * scale[a] + shift[a]);
   }
   data.xyz = std::vector<double>();
   grid->source_column = wanted[0];
@@ -135,6 +139,7 @@ int import_points(const char* path, const char* dataset_name, const char* const*
     f->flags = 0;
     f->void_value = 0.0;
     auto* out = static_cast<float*>(f->values);
+    AdviseLargePages(out, static_cast<std::size_t>(n) * sizeof(float));
     const std::vector<double>& in = data.values[static_cast<std::size_t>(i)];
     for (int r = 0; r < n; ++r) out[r] = static_cast<float>(in[static_cast<std::size_t>(r)]);
     VMupdate_field_range(f);

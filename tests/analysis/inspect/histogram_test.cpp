@@ -413,3 +413,51 @@ TEST(InspectHistogramFieldValues, ReadAndCountedAsTheAccessorGivesThemVoidLeftOu
     VMfree_field(f);
   }
 }
+
+// Float fields counted straight from their array put every value in the bin
+// the per-value rule gives: values on each bin edge and the floats next to
+// it on both sides, the range's ends, values outside, infinities and NaN,
+// over ranges of several sizes and places (far from zero too, where the
+// edges are coarse against the values; edges that are exact floats), a
+// void value left out.
+TEST(InspectHistogramFieldValues, FloatCountsMatchThePerValueRuleAtEveryEdge) {
+  struct Range {
+    double minimum, maximum;
+    int bins;
+  } ranges[] = {
+      {-60.0, 290.0, 37}, {0.0, 1.0, 100},   {-3.3, 7.1, 3},       {1e6, 1e6 + 10.0, 100},
+      {0.1, 0.7, 7},      {-1e-3, 2e-3, 11}, {5e12, 5e12 + 1.0, 9}, {2.0, 1.0, 10},
+      // Edges that are exact floats while bins / width is not exact.
+      {-60.0, 290.0, 35}, {-60.0, -11.0, 32}, {-3.3, 3.7, 35},      {0.0, 99.0, 99},
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(testing::Message() << r.minimum << " .. " << r.maximum << ", " << r.bins << " bins");
+    std::vector<float> values = {inf, -inf, std::numeric_limits<float>::quiet_NaN(), -5.0f};
+    const double step = (r.maximum - r.minimum) / r.bins;
+    for (int k = -1; k <= r.bins + 1; ++k) {
+      const float edge = float(r.minimum + k * step);
+      for (const float v : {edge, std::nextafter(edge, -inf), std::nextafter(edge, inf),
+                            std::nextafter(std::nextafter(edge, inf), inf), float(edge + step / 2)})
+        values.push_back(v);
+    }
+    for (const bool with_void : {false, true}) {
+      SCOPED_TRACE(with_void ? "void -5" : "no void");
+      Field* f = nullptr;
+      ASSERT_EQ(VMcreate_field(&f, nullptr, with_void ? kFieldVoid : 0, kNumberFloat32, 1, int(values.size())),
+                kStatusSuccess);
+      f->void_value = -5.0f;
+      VMbind_field_accessors(f);
+      std::copy(values.begin(), values.end(), static_cast<float*>(f->values));
+      std::vector<double> expected;
+      for (const float v : values)
+        if (!(with_void && v == -5.0f)) expected.push_back(double(v));
+      HistogramResult want, got;
+      ASSERT_TRUE(CountHistogram(expected.data(), expected.size(), r.minimum, r.maximum, r.bins, want));
+      ASSERT_TRUE(CountFieldHistogram(f, values.size(), r.minimum, r.maximum, r.bins, got));
+      EXPECT_EQ(got.counts, want.counts);
+      EXPECT_EQ(got.largest, want.largest);
+      VMfree_field(f);
+    }
+  }
+}

@@ -332,7 +332,8 @@ TEST_F(ResampleEngineTest, RefusalsLeaveTheWorkspaceAsItWas) {
 // The plain float path (raw arrays, rows blended once and kept, the range
 // taken as the values are written) gives exactly what the samplers give
 // through the accessors, value for value, and the range the model's scan
-// gives; up and down, one axis at a time and all together.
+// gives; up and down, one axis at a time and all together; with the wider
+// registers and without.
 TEST_F(ResampleEngineTest, ThePlainFloatPathEqualsTheSamplersExactly) {
   Workspace* ws = make_workspace();
   StructuredGrid* g = make_grid(11, 9, 7);
@@ -346,8 +347,11 @@ TEST_F(ResampleEngineTest, ThePlainFloatPathEqualsTheSamplersExactly) {
   ResampleSettings& st = ResampleState();
   const int factors[][3] = {{23, 4, 2}, {5, 17, 13}, {2, 2, 2}, {11, 9, 7}};
   int made = 0;
+  for (const bool wide : {true, false})
   for (int mode = 2; mode < 4; ++mode)
     for (const auto& f : factors) {
+      SCOPED_TRACE(wide ? "wider registers where there are some" : "the plain registers");
+      quandor::analysis::ops::testing::set_resample_wide_registers(wide);
       ASSERT_TRUE(SetResampleSource(st, src));
       SetResampleMode(st, mode);
       for (int a = 0; a < 3; ++a) st.factor[a] = f[a];
@@ -363,4 +367,5 @@ TEST_F(ResampleEngineTest, ThePlainFloatPathEqualsTheSamplersExactly) {
       EXPECT_EQ(a->low, low);
       EXPECT_EQ(a->high, high);
     }
+  quandor::analysis::ops::testing::set_resample_wide_registers(true);
 }

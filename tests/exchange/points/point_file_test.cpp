@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <string>
+#include <vector>
 
+#include "exchange/points/number_text.h"
 #include "tests/exchange/workspace/workspace_fixture.h"
 #include "tests/exchange/workspace/workspace_scene.h"
 #include "tests/support/fail_loop.h"
@@ -408,6 +412,56 @@ TEST_F(PointFiles, HdfMagic) {
   EXPECT_EQ(IsHdfFile(path("missing").c_str()), 0);
   load_grid_dataset("v", path("v.hdf"), 2, 2, 2);
   EXPECT_EQ(IsHdfFile(path("v.hdf").c_str()), 1);
+}
+
+
+// Numbers read from text give what strtod gives in the C locale, value and
+// end alike, for the forms the records use and around every limit of the
+// short way through plain decimals (15 digits, powers of ten up to 22,
+// exponents, signs, zeros, leading points, hexadecimal, words), and for
+// many random decimals of every length.
+TEST(PointNumbers, ScanRealGivesStrtodsValueAndEnd) {
+  std::vector<std::string> texts = {
+      "0", "-0", "0.000", "-0.0", "1", "-1", "1.", ".5", "-.5", ".", "-", "+1.5", "1e5", "1E-5", "1e+22",
+      "1e22", "1e23", "1e-22", "1e-23", "123456789012345", "1234567890123456", "123456789012345e7",
+      "0.000000000000000000001234", "000123.4500", "9007199254740993", "999999999999999e22",
+      "1e", "1e+", "1.5e-", "2ex", "0x1p3", "-0X10", "inf", "-Infinity", "nan", "1.5abc", "7.25 8",
+      "1e400", "1e-400", "0e9999", "4.9406564584124654e-324", "1.7976931348623157e308", "5000.000\n",
+      "12.5\r\n", "1234.5678", "-9876.54321", "0.1", "0.2", "0.3", "3.14159265358979", "1.7320508075688772",
+  };
+  std::uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = next() % 3 == 0 ? "-" : "";
+    const int whole = int(next() % 12), fraction = int(next() % 12);
+    for (int d = 0; d < whole; ++d) t += char('0' + next() % 10);
+    if (next() % 4) t += '.';
+    for (int d = 0; d < fraction; ++d) t += char('0' + next() % 10);
+    if (next() % 3 == 0) t += "e" + std::to_string(int(next() % 61) - 30);
+    texts.push_back(t + " ");
+  }
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  ASSERT_TRUE(c);
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    double got = -7;
+    const char* stop = quandor::exchange::scan_real(t.data(), t.data() + t.size(), got);
+    char* want_stop = nullptr;
+    const double want = strtod_l(t.c_str(), &want_stop, c);
+    if (want_stop == t.c_str()) {
+      EXPECT_EQ(stop, nullptr);
+      continue;
+    }
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop - t.data(), want_stop - t.c_str());
+    EXPECT_EQ(std::signbit(got), std::signbit(want));
+    if (std::isnan(want)) EXPECT_TRUE(std::isnan(got));
+    else EXPECT_EQ(got, want);
+  }
+  freelocale(c);
 }
 
 }  // namespace
