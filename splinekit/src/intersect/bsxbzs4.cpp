@@ -200,19 +200,32 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // (1000 dist_tol) of such a common end is that end contact: it takes its
   // exact point and parameters and does not mark the pair as touching, so
   // that a crossing close to the contact is not dropped with it.
-  auto end_contact_near = [&](double *p, double *u, double *v) {
+  // The common end (a, b) of the spans within that reach of p, if any.
+  auto common_end_near = [&](const double *p, int *ea, int *eb, double *common) {
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b) {
         if (!(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
-        double common[3];
         splinekit::midpoint(end1[a], end2[b], common);
         if (!(splinekit::dist3_sq(p, common) < 1.0e6 * dist_sqtol)) continue;
-        splinekit::copy3(common, p);
-        *u = a == 0 ? s1 : e1;
-        *v = b == 0 ? s2 : e2;
+        *ea = a;
+        *eb = b;
         return true;
       }
     return false;
+  };
+  auto end_contact_near = [&](double *p, double *u, double *v) {
+    int a = 0, b = 0;
+    double common[3];
+    if (!common_end_near(p, &a, &b, common)) return false;
+    splinekit::copy3(common, p);
+    *u = a == 0 ? s1 : e1;
+    *v = b == 0 ? s2 : e2;
+    return true;
+  };
+  auto near_common_end = [&](const double *p) {
+    int a = 0, b = 0;
+    double common[3];
+    return common_end_near(p, &a, &b, common);
   };
   // One Newton run from (u, v): the crossing found (a near miss within
   // dist_tol by the closest points), snapped to the span ends and, at a
@@ -220,6 +233,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // candidates. False when it finds none (or a callee failed: status set).
   // With closest set, the run seeks the closest points of the spans at once.
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
+  double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
     double ipt[3];
     TRVshort ok = 0;
@@ -258,6 +272,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       v = t2;
       if (!end_contact_near(ipt, &u, &v)) *tangent = 1;
     }
+    splinekit::copy3(ipt, last_pt);
     cand->add(ipt, u, v, dist_sqtol);
     return true;
   };
@@ -317,7 +332,11 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       // crossing only. The distance from points of this segment of the
       // first span to the second span has a local minimum at each
       // crossing; each minimum starts a search for the closest points.
-      if (last_sine < kTangentSine && !scan_pair(cpar1[ii], cpar1[ii + 1])) return;
+      // A point within the reach of a tangent contact of the spans' common
+      // end (neighbouring spans of one curve at their knot, where the
+      // tangents agree) is that end contact, not a crossing of two branches:
+      // it starts no scan.
+      if (last_sine < kTangentSine && !near_common_end(last_pt) && !scan_pair(cpar1[ii], cpar1[ii + 1])) return;
     }
   }
 
