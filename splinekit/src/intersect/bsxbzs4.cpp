@@ -296,6 +296,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     return true;
   };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
+    bool scanned = false;
     double lo1[3], hi1[3];
     for (int c = 0; c < 3; ++c) {
       lo1[c] = std::min(cpt1[ii][c], cpt1[ii + 1][c]);
@@ -336,7 +337,13 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       // end (neighbouring spans of one curve at their knot, where the
       // tangents agree) is that end contact, not a crossing of two branches:
       // it starts no scan.
-      if (last_sine < kTangentSine && !near_common_end(last_pt) && !scan_pair(cpar1[ii], cpar1[ii + 1])) return;
+      // The scan depends on the segment of the first span alone (against the
+      // whole second span): done once for the segment, a repeat would find
+      // the same points again.
+      if (last_sine < kTangentSine && !scanned && !near_common_end(last_pt)) {
+        scanned = true;
+        if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
+      }
     }
   }
 
