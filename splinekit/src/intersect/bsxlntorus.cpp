@@ -198,10 +198,11 @@ void BSprptstor(BSgeom_bsp_surf *torus, int num_pts, const TRVpoint *points, TRV
     for (int c = 0; c < 3; ++c) moved[c] = torus->pt1[c] + P[c] - foot[c];
     if (!quad_angle(status.ptr(), torus->pt1, torus->vec2, rev_ax2, torus->vec1, moved, &rev_angle)) return;
     if (std::fabs(rev_angle - kTwoPi) < kAngTol) rev_angle = 0.0;
+    // P turned back about the axis by its revolution angle, into the plane
+    // of the base circle: its radial part laid onto the start direction
+    // (the turn in closed form, without the angle's sine and cosine).
     double rot[3];
-    const double back = -rev_angle;
-    const TRVshort ccw = 1;
-    if (!BSroto(status.ptr(), torus->pt1, axis_end, &ccw, &back, P, rot)) return;
+    axpy3(foot, dist3(P, foot), torus->vec2, rot);
     if (base_full) {
       flag = 1;
       if (dist3(rot, torus->pt3) < dtol) {
