@@ -227,6 +227,23 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     double common[3];
     return common_end_near(p, &a, &b, common);
   };
+  // When u and v lie at ends of their spans (within the knot tolerances)
+  // and those ends meet, that common end with its exact parameters.
+  auto at_common_end = [&](double *u, double *v, double *p) {
+    for (int a = 0; a < 2; ++a) {
+      const double ua = a == 0 ? s1 : e1;
+      if (!(std::fabs(*u - ua) <= kt1)) continue;
+      for (int b = 0; b < 2; ++b) {
+        const double vb = b == 0 ? s2 : e2;
+        if (!(std::fabs(*v - vb) <= kt2) || !(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
+        splinekit::midpoint(end1[a], end2[b], p);
+        *u = ua;
+        *v = vb;
+        return true;
+      }
+    }
+    return false;
+  };
   // One Newton run from (u, v): the crossing found (a near miss within
   // dist_tol by the closest points), snapped to the span ends and, at a
   // small crossing angle, refined as a tangent contact, goes to the
@@ -258,7 +275,10 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *ru = u;
     *rv = v;
     last_sine = len;
-    if (zero_tol < len && len < kTangentSine) {
+    if (zero_tol < len && len < kTangentSine && at_common_end(&u, &v, ipt)) {
+      // Found at a common end of the spans (their junction): the tangent
+      // contact there is that end contact, taken as it is without refining.
+    } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
       BSpttan2cvs(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &trc);
