@@ -135,6 +135,13 @@ inline bool keep_on_segment(BSrc *rc, const double *p1, const double *p2, TRVpoi
   return true;
 }
 
+// The second point of a line given by p1 and p2: p1 + p2 for an infinite
+// line (whose p2 is its direction), p2 itself for a segment.
+inline void line_second_point(const double *p1, const double *p2, TRVshort infinite, double *second) {
+  if (infinite) for (int c = 0; c < 3; ++c) second[c] = p1[c] + p2[c];
+  else copy3(p2, second);
+}
+
 // The start every line-against-kind routine shares: the record's properties
 // (computed by prop when the record does not hold them yet), the kind check
 // (type one of kinds[0], kinds[1]; none with kinds null), the line's unit
@@ -155,10 +162,7 @@ inline bool line_prelude(BSrc *rc, BSgeom_bsp_surf *surf, void (*prop)(BSgeom_bs
     *rc = BSINARG;
     return false;
   }
-  if (second) {
-    if (infinite) for (int c = 0; c < 3; ++c) second[c] = p1[c] + p2[c];
-    else copy3(p2, second);
-  }
+  if (second) line_second_point(p1, p2, infinite, second);
   return true;
 }
 
@@ -171,6 +175,30 @@ inline bool line_points_kept(BSrc *rc, const double *p1, const double *p2, TRVsh
     *rc = BSPARALLEL;
     return false;
   }
+  return true;
+}
+
+// Of *n points, keeps those the kind's point-parameter routine finds on the
+// surface (flag 2), in order, with their (u, v) in uvpars. param(p, uv,
+// flag) takes one point (a copy the routine may adjust, kept as adjusted)
+// and reports failures through rc.
+template <class Param>
+inline bool keep_on_surface(BSrc *rc, TRVpoint *pts, int *n, double *uvpars, Param param) {
+  int kept = 0;
+  for (int k = 0; k < *n; ++k) {
+    double uv[2] = {0.0, 0.0};
+    TRVshort flag = 0;
+    TRVpoint p;
+    copy3(pts[k], p);
+    param(&p, uv, &flag);
+    if (*rc != 0) return false;
+    if (flag != 2) continue;
+    copy3(p, pts[kept]);
+    uvpars[2 * kept] = uv[0];
+    uvpars[2 * kept + 1] = uv[1];
+    ++kept;
+  }
+  *n = kept;
   return true;
 }
 

@@ -311,23 +311,13 @@ void BSxlngmsph(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   if (status.failed()) return;
   int num = nc;
   if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &num)) return;
-  int kept = 0;
-  for (int k = 0; k < num; ++k) {
-    int one = 1;
-    TRVshort flag = 0;
-    double uv[2];
-    TRVpoint p;
-    copy3(intpts[k], p);
-    BSprptssph(geom_surf, &one, &p, 0, uv, &flag, status.ptr());
-    if (status.failed()) return;
-    if (flag != 2) continue;
-    copy3(p, intpts[kept]);
-    uvpars[2 * kept] = uv[0];
-    uvpars[2 * kept + 1] = uv[1];
-    ++kept;
-  }
-  *npts = kept;
-  if (kept == 0) status.fail(BSPARALLEL);
+  if (!keep_on_surface(status.ptr(), intpts, &num, uvpars, [&](TRVpoint *p, double *uv, TRVshort *flag) {
+        int one = 1;
+        BSprptssph(geom_surf, &one, p, 0, uv, flag, status.ptr());
+      }))
+    return;
+  *npts = num;
+  if (num == 0) status.fail(BSPARALLEL);
 }
 
 }  // extern "C"

@@ -298,24 +298,13 @@ void BSxlngmtor(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   BSxlntorus(p1, p2, torus->pt1, torus->vec1, torus->len2, torus->vec2, torus->pt2, torus->vec3, torus->len1,
              torus->vec4, partial, endvec, rev_sw, base_sw, &nc, cand, status.ptr());
   if (status.failed()) return;
-  for (int k = 0; k < nc; ++k) {
-    if (!infinite) {
-      int lc = 0;
-      double par = 0.0;
-      BSprptonln(p1, p2, cand[k], &lc, &par, status.ptr());
-      if (status.failed()) return;
-      if (lc == 0) continue;
-    }
-    double uv[2];
-    TRVshort flag = 0;
-    BSprptstor(torus, 1, &cand[k], 0, uv, &flag, status.ptr());
-    if (status.failed()) return;
-    if (flag != 2) continue;
-    copy3(cand[k], intpts[*npts]);
-    uvpars[2 * *npts] = uv[0];
-    uvpars[2 * *npts + 1] = uv[1];
-    ++*npts;
-  }
+  if (!infinite && !keep_on_segment(status.ptr(), p1, p2, cand, &nc)) return;
+  if (!keep_on_surface(status.ptr(), cand, &nc, uvpars, [&](TRVpoint *p, double *uv, TRVshort *flag) {
+        BSprptstor(torus, 1, p, 0, uv, flag, status.ptr());
+      }))
+    return;
+  for (int k = 0; k < nc; ++k) copy3(cand[k], intpts[k]);
+  *npts = nc;
 }
 
 }  // extern "C"
