@@ -31,15 +31,12 @@ double angle_mod(double value, double basis, BSrc *rc) {
   return r;
 }
 
-// tan(s/4) of a span angle s; the last value is kept, as the spans of one
-// arc (and the arcs of one surface) share it.
-double quarter_tan(double s) {
-  thread_local double last_s = -1.0, last_tan = 0.0;
-  if (s != last_s) {
-    last_tan = std::tan(0.25 * s);
-    last_s = s;
-  }
-  return last_tan;
+// tan(s/4) of the span angle s = theta/k: constants for the full and the
+// half turn (the sweeps of closed surfaces and of spheres' meridians).
+double quarter_tan(double theta, int k, double s) {
+  if (theta == kTwoPi && k == 3) return 0.57735026918962573;  // tan(pi/6)
+  if (theta == kPi && k == 2) return 0.41421356237309503;     // tan(pi/8)
+  return std::tan(0.25 * s);
 }
 
 }  // namespace
@@ -116,7 +113,7 @@ extern "C" void BSangarctou(double sweepang, double actang, double *upar, BSrc *
   // image of its parameter: the angle from the span's middle, a1 - s/2, has
   // tan((a1 - s/2)/2) = (2u - 1) tan(s/4), which gives the root directly
   // (and without the cancellation of 1 - t for angles near the span start).
-  const double u = 0.5 + 0.5 * std::tan(0.5 * (a1 - 0.5 * s)) / quarter_tan(s);
+  const double u = 0.5 + 0.5 * std::tan(0.5 * (a1 - 0.5 * s)) / quarter_tan(theta, k, s);
   *upar = (j + u) / k;
 }
 
