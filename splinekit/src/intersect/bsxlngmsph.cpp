@@ -201,9 +201,12 @@ void BSprptssph(BSgeom_bsp_surf *quad_sph, int *num_pts, TRVpoint *points, TRVsh
         sub3(P, C, Pvec);
         for (double &c : Pvec) c /= rdist;
         double ang = 0.0, frac = 0.0;
-        calc_angBSprptssph(dot3(Pvec, tpolvec), &ang);
-        BSangarctou(kPi, ang, &frac, status.ptr());
-        if (status.failed()) return;
+        const double cpol = dot3(Pvec, tpolvec);
+        if (angle || !half_turn_fraction(cpol, &frac)) {
+          calc_angBSprptssph(cpol, &ang);
+          BSangarctou(kPi, ang, &frac, status.ptr());
+          if (status.failed()) return;
+        }
         u = angle ? ang : on_range(L.m_st, L.m_en, frac);
         flag = on_sphere ? 2 : 1;
       }
