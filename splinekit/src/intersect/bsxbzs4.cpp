@@ -275,9 +275,10 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *ru = u;
     *rv = v;
     last_sine = len;
-    if (zero_tol < len && len < kTangentSine && at_common_end(&u, &v, ipt)) {
-      // Found at a common end of the spans (their junction): the tangent
-      // contact there is that end contact, taken as it is without refining.
+    if (zero_tol < len && len < kTangentSine && (at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v))) {
+      // Found at or within the reach of a tangent contact of a common end
+      // of the spans (their junction): the contact there is that end
+      // contact, taken without refining.
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
