@@ -107,6 +107,7 @@ inline double enlarged_cos_tol(double r) {
 // span's parameter has tan(phi / 2) = (2u - 1) tan(pi / 6). FALSE (nothing
 // written) for a direction near an axis of the frame or near a span end,
 // where the general routine's exact values apply, and for a degenerate frame.
+// With ang null the angle is not measured (no arc cosine).
 inline bool full_turn_fraction(const double *nor, const double *stvec, const double *pvec, double *frac,
                                double *ang) {
   double axis[3];
@@ -119,18 +120,25 @@ inline bool full_turn_fraction(const double *nor, const double *stvec, const dou
   // Clear of the axes by more than the largest enlarged cosine tolerance.
   const double clear = 100.0 * BSparameters[BSTOLORTHOVEC];
   if (!(std::fabs(c) > clear && std::fabs(d) > clear && std::fabs(1.0 - std::fabs(c)) > 1e-12)) return false;
-  const double tau = std::acos(std::fmin(1.0, std::fabs(c)));
-  const double a = c >= 0.0 ? (d >= 0.0 ? tau : kTwoPi - tau) : (d >= 0.0 ? kPi - tau : kPi + tau);
   constexpr double kSpan = kTwoPi / 3.0, kHalfRoot3 = 0.86602540378443865;
-  const int j = std::min(2, static_cast<int>(a / kSpan));
+  const double r = std::sqrt(c * c + d * d);
+  int j = 0;
+  if (ang) {
+    const double tau = std::acos(std::fmin(1.0, std::fabs(c)));
+    const double a = c >= 0.0 ? (d >= 0.0 ? tau : kTwoPi - tau) : (d >= 0.0 ? kPi - tau : kPi + tau);
+    j = std::min(2, static_cast<int>(a / kSpan));
+    *ang = a;
+  } else {
+    // The span from the direction: the first and last spans end at the
+    // angles 2 pi / 3 and 4 pi / 3, where the cosine is -1/2.
+    j = c > -0.5 * r ? (d >= 0.0 ? 0 : 2) : 1;
+  }
   // cos and sin of the span's middle angle (j + 1/2) 2 pi / 3.
   static constexpr double kMidCos[3] = {0.5, -1.0, 0.5}, kMidSin[3] = {kHalfRoot3, 0.0, -kHalfRoot3};
   const double cphi = c * kMidCos[j] + d * kMidSin[j], sphi = d * kMidCos[j] - c * kMidSin[j];
-  const double r = std::sqrt(c * c + d * d);
   const double u = 0.5 + 0.5 * (sphi / (r + cphi)) / 0.57735026918962573;
   if (!(u > 1e-9 && u < 1.0 - 1e-9)) return false;
   *frac = (j + u) / 3.0;
-  *ang = a;
   return true;
 }
 
@@ -167,17 +175,18 @@ inline bool full_turn_fraction_of_point(const double *centre, const double *nor,
   const double len = std::sqrt(dot3(dir, dir));
   if (!(len > dist_tol())) return false;
   for (double &x : dir) x /= len;
-  double ang = 0.0;
-  return full_turn_fraction(nor, stvec, dir, frac, &ang);
+  return full_turn_fraction(nor, stvec, dir, frac, nullptr);
 }
 
 // Angle of the unit vector pvec from stvec counter-clockwise about nor, its
 // fraction on the arc of sweep swang (the library's rational arc layout)
 // and whether it lies on the sweep, with the cosine tolerance enlarged for
-// the radial distance r for the duration of the call.
+// the radial distance r for the duration of the call. Callers that use only
+// the fraction pass want_angle false: ang may then stay unwritten.
 inline bool arc_angle(BSrc *rc, const double *nor, const double *stvec, double swang,
-                      const double *pvec, double r, double *frac, double *ang, TRVshort *on_swp) {
-  if (swang == kTwoPi && full_turn_fraction(nor, stvec, pvec, frac, ang)) {
+                      const double *pvec, double r, double *frac, double *ang, TRVshort *on_swp,
+                      bool want_angle = true) {
+  if (swang == kTwoPi && full_turn_fraction(nor, stvec, pvec, frac, want_angle ? ang : nullptr)) {
     *rc = 0;
     *on_swp = 1;
     return true;

@@ -287,7 +287,7 @@ void BSprptssph(BSgeom_bsp_surf *quad_sph, int *num_pts, TRVpoint *points, TRVsh
     TRVshort on = 0;
     for (int c = 0; c < 3; ++c) nv[c] = (P[c] - proj[c]) / radial;
     if (!arc_angle(status.ptr(), quad_sph->vec1, partial ? v_stvec : quad_sph->vec2,
-                   partial ? quad_sph->len3 : kTwoPi, nv, 1.0, &frac, &ang, &on))
+                   partial ? quad_sph->len3 : kTwoPi, nv, 1.0, &frac, &ang, &on, angle != 0))
       return;
     if (!on) {
       flag = 0;

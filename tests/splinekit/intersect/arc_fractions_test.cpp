@@ -65,6 +65,9 @@ TEST(ArcFractions, FullTurnAgreesWithTheGeneralMeasurement) {
     ++answered;
     EXPECT_NEAR(frac, par, 1e-10) << "angle " << a;
     EXPECT_EQ(fast_ang, ang) << "angle " << a;
+    // Without the angle: the same fraction where it answers.
+    double frac_only = -1.0;
+    if (sa::full_turn_fraction(f.nor, f.st, p, &frac_only, nullptr)) EXPECT_NEAR(frac_only, par, 1e-10) << "angle " << a;
     // The same through a point about a centre, as the torus measures it.
     const double centre[3] = {1.5, -2.0, 0.25}, r = 0.75;
     double q[3];
