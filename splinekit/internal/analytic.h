@@ -99,12 +99,98 @@ inline double enlarged_cos_tol(double r) {
   return std::min(base / r, 100.0 * base);
 }
 
+// The arc fraction of the unit direction pvec on a full turn about nor from
+// stvec (three rational spans of 2 pi / 3, weights 1, 1/2, 1), with its angle:
+// the angle as BSarcangpar measures it (the arc cosine of the start-vector
+// component, placed by quadrant), the fraction in closed form from the
+// direction itself: turned back to the middle of its span by phi, the
+// span's parameter has tan(phi / 2) = (2u - 1) tan(pi / 6). FALSE (nothing
+// written) for a direction near an axis of the frame or near a span end,
+// where the general routine's exact values apply, and for a degenerate frame.
+// With ang null the angle is not measured (no arc cosine).
+inline bool full_turn_fraction(const double *nor, const double *stvec, const double *pvec, double *frac,
+                               double *ang) {
+  double axis[3];
+  cross3(nor, stvec, axis);
+  const double sq = dot3(axis, axis);
+  if (!(sq > 2.2250738585072014e-308)) return false;
+  const double len = std::sqrt(sq);
+  for (double &x : axis) x /= len;
+  const double c = dot3(stvec, pvec), d = dot3(axis, pvec);
+  // Clear of the axes by more than the largest enlarged cosine tolerance.
+  const double clear = 100.0 * BSparameters[BSTOLORTHOVEC];
+  if (!(std::fabs(c) > clear && std::fabs(d) > clear && std::fabs(1.0 - std::fabs(c)) > 1e-12)) return false;
+  constexpr double kSpan = kTwoPi / 3.0, kHalfRoot3 = 0.86602540378443865;
+  const double r = std::sqrt(c * c + d * d);
+  int j = 0;
+  if (ang) {
+    const double tau = std::acos(std::fmin(1.0, std::fabs(c)));
+    const double a = c >= 0.0 ? (d >= 0.0 ? tau : kTwoPi - tau) : (d >= 0.0 ? kPi - tau : kPi + tau);
+    j = std::min(2, static_cast<int>(a / kSpan));
+    *ang = a;
+  } else {
+    // The span from the direction: the first and last spans end at the
+    // angles 2 pi / 3 and 4 pi / 3, where the cosine is -1/2.
+    j = c > -0.5 * r ? (d >= 0.0 ? 0 : 2) : 1;
+  }
+  // cos and sin of the span's middle angle (j + 1/2) 2 pi / 3.
+  static constexpr double kMidCos[3] = {0.5, -1.0, 0.5}, kMidSin[3] = {kHalfRoot3, 0.0, -kHalfRoot3};
+  const double cphi = c * kMidCos[j] + d * kMidSin[j], sphi = d * kMidCos[j] - c * kMidSin[j];
+  const double u = 0.5 + 0.5 * (sphi / (r + cphi)) / 0.57735026918962573;
+  if (!(u > 1e-9 && u < 1.0 - 1e-9)) return false;
+  *frac = (j + u) / 3.0;
+  return true;
+}
+
+// The arc fraction on a half turn (two rational spans of pi / 2, as
+// BSangarctou lays out a sweep of pi) of the angle whose cosine is c, in
+// closed form from c and the angle's sine (the angle lies in [0, pi]): turned
+// back to the middle of its span by phi, the span's parameter has
+// tan(phi / 2) = (2u - 1) tan(pi / 8). FALSE (nothing written) near the ends
+// of the half turn and near the span ends, where BSangarctou's exact values
+// and the callers' snaps apply.
+inline bool half_turn_fraction(double c, double *frac) {
+  if (!(std::fabs(c) < 1.0 - 1e-6)) return false;
+  constexpr double kHalfRoot2 = 0.70710678118654752;
+  const double sn = std::sqrt((1.0 - c) * (1.0 + c));
+  const int j = c > 0.0 ? 0 : 1;  // the angle below pi / 2: the first span
+  const double mc = j == 0 ? kHalfRoot2 : -kHalfRoot2;  // cos of pi / 4 or 3 pi / 4; sin is kHalfRoot2
+  const double cphi = c * mc + sn * kHalfRoot2, sphi = sn * mc - c * kHalfRoot2;
+  const double u = 0.5 + 0.5 * (sphi / (1.0 + cphi)) / 0.41421356237309503;
+  if (!(u > 1e-9 && u < 1.0 - 1e-9)) return false;
+  *frac = (j + u) / 2.0;
+  return true;
+}
+
+// The full-turn fraction (as above) of the point p about centre, for the
+// callers that measure its angle with BSangqdofpt and convert it with
+// BSangarctou: FALSE where those would snap the angle (p near an axis of the
+// frame; their tolerance, dist_tol at most, lies within the clearance here)
+// or p lies at the centre, and the caller measures as before.
+inline bool full_turn_fraction_of_point(const double *centre, const double *nor, const double *stvec,
+                                        const double *p, double *frac) {
+  if (!(dist_tol() < 100.0 * BSparameters[BSTOLORTHOVEC])) return false;
+  double dir[3];
+  sub3(p, centre, dir);
+  const double len = std::sqrt(dot3(dir, dir));
+  if (!(len > dist_tol())) return false;
+  for (double &x : dir) x /= len;
+  return full_turn_fraction(nor, stvec, dir, frac, nullptr);
+}
+
 // Angle of the unit vector pvec from stvec counter-clockwise about nor, its
 // fraction on the arc of sweep swang (the library's rational arc layout)
 // and whether it lies on the sweep, with the cosine tolerance enlarged for
-// the radial distance r for the duration of the call.
+// the radial distance r for the duration of the call. Callers that use only
+// the fraction pass want_angle false: ang may then stay unwritten.
 inline bool arc_angle(BSrc *rc, const double *nor, const double *stvec, double swang,
-                      const double *pvec, double r, double *frac, double *ang, TRVshort *on_swp) {
+                      const double *pvec, double r, double *frac, double *ang, TRVshort *on_swp,
+                      bool want_angle = true) {
+  if (swang == kTwoPi && full_turn_fraction(nor, stvec, pvec, frac, want_angle ? ang : nullptr)) {
+    *rc = 0;
+    *on_swp = 1;
+    return true;
+  }
   ScopedParameter tol(BSTOLORTHOVEC, enlarged_cos_tol(r));
   double par = 0.0;
   BSarcangpar(nor, stvec, swang, pvec, &par, ang, on_swp, rc);
@@ -135,6 +221,13 @@ inline bool keep_on_segment(BSrc *rc, const double *p1, const double *p2, TRVpoi
   return true;
 }
 
+// The second point of a line given by p1 and p2: p1 + p2 for an infinite
+// line (whose p2 is its direction), p2 itself for a segment.
+inline void line_second_point(const double *p1, const double *p2, TRVshort infinite, double *second) {
+  if (infinite) for (int c = 0; c < 3; ++c) second[c] = p1[c] + p2[c];
+  else copy3(p2, second);
+}
+
 // The start every line-against-kind routine shares: the record's properties
 // (computed by prop when the record does not hold them yet), the kind check
 // (type one of kinds[0], kinds[1]; none with kinds null), the line's unit
@@ -155,10 +248,7 @@ inline bool line_prelude(BSrc *rc, BSgeom_bsp_surf *surf, void (*prop)(BSgeom_bs
     *rc = BSINARG;
     return false;
   }
-  if (second) {
-    if (infinite) for (int c = 0; c < 3; ++c) second[c] = p1[c] + p2[c];
-    else copy3(p2, second);
-  }
+  if (second) line_second_point(p1, p2, infinite, second);
   return true;
 }
 
@@ -171,6 +261,30 @@ inline bool line_points_kept(BSrc *rc, const double *p1, const double *p2, TRVsh
     *rc = BSPARALLEL;
     return false;
   }
+  return true;
+}
+
+// Of *n points, keeps those the kind's point-parameter routine finds on the
+// surface (flag 2), in order, with their (u, v) in uvpars. param(p, uv,
+// flag) takes one point (a copy the routine may adjust, kept as adjusted)
+// and reports failures through rc.
+template <class Param>
+inline bool keep_on_surface(BSrc *rc, TRVpoint *pts, int *n, double *uvpars, Param param) {
+  int kept = 0;
+  for (int k = 0; k < *n; ++k) {
+    double uv[2] = {0.0, 0.0};
+    TRVshort flag = 0;
+    TRVpoint p;
+    copy3(pts[k], p);
+    param(&p, uv, &flag);
+    if (*rc != 0) return false;
+    if (flag != 2) continue;
+    copy3(p, pts[kept]);
+    uvpars[2 * kept] = uv[0];
+    uvpars[2 * kept + 1] = uv[1];
+    ++kept;
+  }
+  *n = kept;
   return true;
 }
 

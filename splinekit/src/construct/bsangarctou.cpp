@@ -20,6 +20,25 @@ constexpr double kAngEps = 2.220446049250313e-15;
 using splinekit::cross3;
 using splinekit::dot3;
 
+// BSdmod's remainder (same arithmetic) for a basis it accepts, without the
+// call and its status scope; other bases go through BSdmod for its code.
+double angle_mod(double value, double basis, BSrc *rc) {
+  constexpr double tol = 2.220446049250313e-15;
+  if (!(basis > tol)) return BSdmod(value, basis, rc);
+  const double q = value / basis;
+  double r = (q - std::trunc(q)) * basis;
+  if (std::fabs(r) < tol || std::fabs(r - basis) < tol) r = 0.0;
+  return r;
+}
+
+// tan(s/4) of the span angle s = theta/k: constants for the full and the
+// half turn (the sweeps of closed surfaces and of spheres' meridians).
+double quarter_tan(double theta, int k, double s) {
+  if (theta == kTwoPi && k == 3) return 0.57735026918962573;  // tan(pi/6)
+  if (theta == kPi && k == 2) return 0.41421356237309503;     // tan(pi/8)
+  return std::tan(0.25 * s);
+}
+
 }  // namespace
 
 extern "C" void BSangarctou(double sweepang, double actang, double *upar, BSrc *rc) {
@@ -43,7 +62,7 @@ extern "C" void BSangarctou(double sweepang, double actang, double *upar, BSrc *
     *upar = 1.0;
     return;
   }
-  double alpha = BSdmod(actang, kTwoPi, &status.code());
+  double alpha = angle_mod(actang, kTwoPi, &status.code());
   if (status.failed()) return;
   if (std::fabs(alpha) < kAngEps) {
     *upar = 0.0;
@@ -81,20 +100,20 @@ extern "C" void BSangarctou(double sweepang, double actang, double *upar, BSrc *
     }
   const double s = theta / k;
   const int j = static_cast<int>(std::floor(alpha / s));
-  const double a1 = BSdmod(alpha, s, &status.code());
+  const double a1 = angle_mod(alpha, s, &status.code());
   if (status.failed()) return;
   if (a1 < kAngEps) {
     *upar = static_cast<double>(j) / k;
     return;
   }
-  // The span in its own frame: (1, 0), (1, tan(s/2)) with weight cos(s/2),
-  // (cos s, sin s); the point at angle a1 has x = cos a1 on the circle.
-  const double w = std::cos(s / 2.0), t = std::cos(a1);
-  const double coeffs[3] = {1.0 - t, 2.0 * (1.0 - t) * (w - 1.0),
-                            (1.0 - t) * (1.0 - 2.0 * w) + std::cos(s) - t};
-  double rz[2], iz[2];
-  BSrpoly2(coeffs, rz, iz);
-  const double u = (rz[0] >= 0.0 && rz[0] <= 1.0) ? rz[0] : rz[1];
+  // The span in its own frame runs from (1, 0) through the middle pole
+  // (1, tan(s/2)) of weight cos(s/2) to (cos s, sin s); the root in [0, 1] of
+  // (1 - t)(1 - u)^2 + 2w(1 - t)u(1 - u) + (cos s - t)u^2 = 0 with
+  // t = cos a1 is the point's parameter. That conic arc is the stereographic
+  // image of its parameter: the angle from the span's middle, a1 - s/2, has
+  // tan((a1 - s/2)/2) = (2u - 1) tan(s/4), which gives the root directly
+  // (and without the cancellation of 1 - t for angles near the span start).
+  const double u = 0.5 + 0.5 * std::tan(0.5 * (a1 - 0.5 * s)) / quarter_tan(theta, k, s);
   *upar = (j + u) / k;
 }
 

@@ -200,18 +200,48 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // (1000 dist_tol) of such a common end is that end contact: it takes its
   // exact point and parameters and does not mark the pair as touching, so
   // that a crossing close to the contact is not dropped with it.
-  auto end_contact_near = [&](double *p, double *u, double *v) {
+  // The common end (a, b) of the spans within that reach of p, if any.
+  auto common_end_near = [&](const double *p, int *ea, int *eb, double *common) {
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b) {
         if (!(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
-        double common[3];
         splinekit::midpoint(end1[a], end2[b], common);
         if (!(splinekit::dist3_sq(p, common) < 1.0e6 * dist_sqtol)) continue;
-        splinekit::copy3(common, p);
-        *u = a == 0 ? s1 : e1;
-        *v = b == 0 ? s2 : e2;
+        *ea = a;
+        *eb = b;
         return true;
       }
+    return false;
+  };
+  auto end_contact_near = [&](double *p, double *u, double *v) {
+    int a = 0, b = 0;
+    double common[3];
+    if (!common_end_near(p, &a, &b, common)) return false;
+    splinekit::copy3(common, p);
+    *u = a == 0 ? s1 : e1;
+    *v = b == 0 ? s2 : e2;
+    return true;
+  };
+  auto near_common_end = [&](const double *p) {
+    int a = 0, b = 0;
+    double common[3];
+    return common_end_near(p, &a, &b, common);
+  };
+  // When u and v lie at ends of their spans (within the knot tolerances)
+  // and those ends meet, that common end with its exact parameters.
+  auto at_common_end = [&](double *u, double *v, double *p) {
+    for (int a = 0; a < 2; ++a) {
+      const double ua = a == 0 ? s1 : e1;
+      if (!(std::fabs(*u - ua) <= kt1)) continue;
+      for (int b = 0; b < 2; ++b) {
+        const double vb = b == 0 ? s2 : e2;
+        if (!(std::fabs(*v - vb) <= kt2) || !(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
+        splinekit::midpoint(end1[a], end2[b], p);
+        *u = ua;
+        *v = vb;
+        return true;
+      }
+    }
     return false;
   };
   // One Newton run from (u, v): the crossing found (a near miss within
@@ -220,6 +250,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // candidates. False when it finds none (or a callee failed: status set).
   // With closest set, the run seeks the closest points of the spans at once.
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
+  double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
     double ipt[3];
     TRVshort ok = 0;
@@ -244,7 +275,11 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *ru = u;
     *rv = v;
     last_sine = len;
-    if (zero_tol < len && len < kTangentSine) {
+    if (zero_tol < len && len < kTangentSine && (at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v))) {
+      // Found at or within the reach of a tangent contact of a common end
+      // of the spans (their junction): the contact there is that end
+      // contact, taken without refining.
+    } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
       BSpttan2cvs(bez1, bez2, u, v, kt1, kt2, &t1, &t2, p1, p2, &trc);
@@ -258,6 +293,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       v = t2;
       if (!end_contact_near(ipt, &u, &v)) *tangent = 1;
     }
+    splinekit::copy3(ipt, last_pt);
     cand->add(ipt, u, v, dist_sqtol);
     return true;
   };
@@ -281,6 +317,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     return true;
   };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
+    bool scanned = false;
     double lo1[3], hi1[3];
     for (int c = 0; c < 3; ++c) {
       lo1[c] = std::min(cpt1[ii][c], cpt1[ii + 1][c]);
@@ -317,7 +354,17 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       // crossing only. The distance from points of this segment of the
       // first span to the second span has a local minimum at each
       // crossing; each minimum starts a search for the closest points.
-      if (last_sine < kTangentSine && !scan_pair(cpar1[ii], cpar1[ii + 1])) return;
+      // A point within the reach of a tangent contact of the spans' common
+      // end (neighbouring spans of one curve at their knot, where the
+      // tangents agree) is that end contact, not a crossing of two branches:
+      // it starts no scan.
+      // The scan depends on the segment of the first span alone (against the
+      // whole second span): done once for the segment, a repeat would find
+      // the same points again.
+      if (last_sine < kTangentSine && !scanned && !near_common_end(last_pt)) {
+        scanned = true;
+        if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
+      }
     }
   }
 

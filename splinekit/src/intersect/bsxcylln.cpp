@@ -319,7 +319,7 @@ void BSprptscyl(BSgeom_bsp_surf *quad_cyl, int num_pts, const TRVpoint *points, 
     TRVshort on = 0;
     if (!unit_between(status.ptr(), proj, P, nv)) return;
     if (!arc_angle(status.ptr(), quad_cyl->vec1, quad_cyl->vec2, sweep, nv, quad_cyl->len1, &frac,
-                   &ang, &on))
+                   &ang, &on, angle != 0))
       return;
     if (!on && bounded) {
       flag = 0;

@@ -643,7 +643,7 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
     }
     double frac = 0.0, ang = 0.0;
     TRVshort on = 0;
-    if (!arc_angle(status.ptr(), cone->vec1, cone->vec2, sweep, nvec, d, &frac, &ang, &on)) return;
+    if (!arc_angle(status.ptr(), cone->vec1, cone->vec2, sweep, nvec, d, &frac, &ang, &on, angle != 0)) return;
     if (!on && bounded) {
       flag = 0;
       continue;

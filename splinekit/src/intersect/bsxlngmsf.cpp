@@ -159,7 +159,7 @@ void BSxlngmsf(BSgeom_bsp_surf *surf, const double *p1, const double *p2, TRVsho
     case 6:
     case 7: {
       double second[3];
-      for (int c = 0; c < 3; ++c) second[c] = infinite ? p1[c] + p2[c] : p2[c];
+      line_second_point(p1, p2, infinite, second);
       BSxlngmtor(p1, second, infinite, surf, wpts, wuv, &n, status.ptr());
       if (status.code() == BSNOTANALYTIC) {
         status.code() = 0;
@@ -234,7 +234,7 @@ void BSxlngmsf(BSgeom_bsp_surf *surf, const double *p1, const double *p2, TRVsho
   } else {
     double a[3], b[3];
     copy3(p1, a);
-    for (int c = 0; c < 3; ++c) b[c] = p1[c] + p2[c];
+    line_second_point(p1, p2, infinite, b);
     TRVline line{a, b};
     TRVbsp_surface *sfs[1] = {surf->bspsf};
     BSxtlntcsbx(&line, 0, nullptr, 1, sfs, &lcv, status.ptr());

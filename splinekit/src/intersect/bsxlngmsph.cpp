@@ -201,9 +201,12 @@ void BSprptssph(BSgeom_bsp_surf *quad_sph, int *num_pts, TRVpoint *points, TRVsh
         sub3(P, C, Pvec);
         for (double &c : Pvec) c /= rdist;
         double ang = 0.0, frac = 0.0;
-        calc_angBSprptssph(dot3(Pvec, tpolvec), &ang);
-        BSangarctou(kPi, ang, &frac, status.ptr());
-        if (status.failed()) return;
+        const double cpol = dot3(Pvec, tpolvec);
+        if (angle || !half_turn_fraction(cpol, &frac)) {
+          calc_angBSprptssph(cpol, &ang);
+          BSangarctou(kPi, ang, &frac, status.ptr());
+          if (status.failed()) return;
+        }
         u = angle ? ang : on_range(L.m_st, L.m_en, frac);
         flag = on_sphere ? 2 : 1;
       }
@@ -284,7 +287,7 @@ void BSprptssph(BSgeom_bsp_surf *quad_sph, int *num_pts, TRVpoint *points, TRVsh
     TRVshort on = 0;
     for (int c = 0; c < 3; ++c) nv[c] = (P[c] - proj[c]) / radial;
     if (!arc_angle(status.ptr(), quad_sph->vec1, partial ? v_stvec : quad_sph->vec2,
-                   partial ? quad_sph->len3 : kTwoPi, nv, 1.0, &frac, &ang, &on))
+                   partial ? quad_sph->len3 : kTwoPi, nv, 1.0, &frac, &ang, &on, angle != 0))
       return;
     if (!on) {
       flag = 0;
@@ -311,23 +314,13 @@ void BSxlngmsph(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   if (status.failed()) return;
   int num = nc;
   if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &num)) return;
-  int kept = 0;
-  for (int k = 0; k < num; ++k) {
-    int one = 1;
-    TRVshort flag = 0;
-    double uv[2];
-    TRVpoint p;
-    copy3(intpts[k], p);
-    BSprptssph(geom_surf, &one, &p, 0, uv, &flag, status.ptr());
-    if (status.failed()) return;
-    if (flag != 2) continue;
-    copy3(p, intpts[kept]);
-    uvpars[2 * kept] = uv[0];
-    uvpars[2 * kept + 1] = uv[1];
-    ++kept;
-  }
-  *npts = kept;
-  if (kept == 0) status.fail(BSPARALLEL);
+  if (!keep_on_surface(status.ptr(), intpts, &num, uvpars, [&](TRVpoint *p, double *uv, TRVshort *flag) {
+        int one = 1;
+        BSprptssph(geom_surf, &one, p, 0, uv, flag, status.ptr());
+      }))
+    return;
+  *npts = num;
+  if (num == 0) status.fail(BSPARALLEL);
 }
 
 }  // extern "C"

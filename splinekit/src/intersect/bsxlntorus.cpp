@@ -195,19 +195,30 @@ void BSprptstor(BSgeom_bsp_surf *torus, int num_pts, const TRVpoint *points, TRV
     bpar = rpar = 0.0;
     double foot[3], moved[3], rev_angle = 0.0;
     if (!project_on_line(status.ptr(), P, torus->pt1, axis_end, foot)) return;
-    for (int c = 0; c < 3; ++c) moved[c] = torus->pt1[c] + P[c] - foot[c];
-    if (!quad_angle(status.ptr(), torus->pt1, torus->vec2, rev_ax2, torus->vec1, moved, &rev_angle)) return;
-    if (std::fabs(rev_angle - kTwoPi) < kAngTol) rev_angle = 0.0;
+    // A full revolution, parameters only: the fraction straight from the
+    // point's direction about the axis where that needs no snapping.
+    double rev_frac = 0.0;
+    const bool rev_closed = !partial && !angle &&
+                            full_turn_fraction_of_point(foot, torus->vec1, torus->vec2, P, &rev_frac);
+    if (!rev_closed) {
+      for (int c = 0; c < 3; ++c) moved[c] = torus->pt1[c] + P[c] - foot[c];
+      if (!quad_angle(status.ptr(), torus->pt1, torus->vec2, rev_ax2, torus->vec1, moved, &rev_angle)) return;
+      if (std::fabs(rev_angle - kTwoPi) < kAngTol) rev_angle = 0.0;
+    }
+    // P turned back about the axis by its revolution angle, into the plane
+    // of the base circle: its radial part laid onto the start direction
+    // (the turn in closed form, without the angle's sine and cosine).
     double rot[3];
-    const double back = -rev_angle;
-    const TRVshort ccw = 1;
-    if (!BSroto(status.ptr(), torus->pt1, axis_end, &ccw, &back, P, rot)) return;
+    axpy3(foot, dist3(P, foot), torus->vec2, rot);
     if (base_full) {
       flag = 1;
       if (dist3(rot, torus->pt3) < dtol) {
         bpar = angle ? 0.0 : b_st;
+      } else if (double frac = 0.0;
+                 !angle && full_turn_fraction_of_point(torus->pt2, torus->vec3, torus->vec4, rot, &frac)) {
+        bpar = on_range(b_st, b_en, frac);
       } else {
-        double ca = 0.0, frac = 0.0;
+        double ca = 0.0;
         if (!quad_angle(status.ptr(), torus->pt2, torus->vec4, bc_ax2, torus->vec3, rot, &ca)) return;
         if (!partial && std::fabs(ca - kTwoPi) < kAngTol) ca = 0.0;
         BSangarctou(kTwoPi, ca, &frac, status.ptr());
@@ -257,6 +268,8 @@ void BSprptstor(BSgeom_bsp_surf *torus, int num_pts, const TRVpoint *points, TRV
       }
       if (on_end) {
         rpar = angle ? torus->len4 : r_en;
+      } else if (rev_closed) {
+        rpar = on_range(r_st, r_en, rev_frac);
       } else {
         double frac = 0.0;
         BSangarctou(partial ? torus->len4 : kTwoPi, rev_angle, &frac, status.ptr());
@@ -297,24 +310,13 @@ void BSxlngmtor(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   BSxlntorus(p1, p2, torus->pt1, torus->vec1, torus->len2, torus->vec2, torus->pt2, torus->vec3, torus->len1,
              torus->vec4, partial, endvec, rev_sw, base_sw, &nc, cand, status.ptr());
   if (status.failed()) return;
-  for (int k = 0; k < nc; ++k) {
-    if (!infinite) {
-      int lc = 0;
-      double par = 0.0;
-      BSprptonln(p1, p2, cand[k], &lc, &par, status.ptr());
-      if (status.failed()) return;
-      if (lc == 0) continue;
-    }
-    double uv[2];
-    TRVshort flag = 0;
-    BSprptstor(torus, 1, &cand[k], 0, uv, &flag, status.ptr());
-    if (status.failed()) return;
-    if (flag != 2) continue;
-    copy3(cand[k], intpts[*npts]);
-    uvpars[2 * *npts] = uv[0];
-    uvpars[2 * *npts + 1] = uv[1];
-    ++*npts;
-  }
+  if (!infinite && !keep_on_segment(status.ptr(), p1, p2, cand, &nc)) return;
+  if (!keep_on_surface(status.ptr(), cand, &nc, uvpars, [&](TRVpoint *p, double *uv, TRVshort *flag) {
+        BSprptstor(torus, 1, p, 0, uv, flag, status.ptr());
+      }))
+    return;
+  for (int k = 0; k < nc; ++k) copy3(cand[k], intpts[k]);
+  *npts = nc;
 }
 
 }  // extern "C"
