@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace quandor::ui {
 
@@ -29,11 +30,18 @@ void StopWindow::button_centre(int& x, int& y) const {
 bool StopWindow::start(std::function<void()> on_abort, const char* display) {
   if (running_.load()) return true;
   int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(display, &screen_number);
-  if (!c || xcb_connection_has_error(c)) {
+  // A busy X server now and then refuses a new client for a moment (the
+  // connection comes back in error at once): try again a few times before
+  // going on without a window.
+  xcb_connection_t* c = nullptr;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    c = xcb_connect(display, &screen_number);
+    if (c && !xcb_connection_has_error(c)) break;
     if (c) xcb_disconnect(c);
-    return false;
+    c = nullptr;
   }
+  if (!c) return false;
   const xcb_setup_t* setup = xcb_get_setup(c);
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
