@@ -166,7 +166,8 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
 // and those cells as a bit row. Narrower than the union of the rows'
 // ranges, with the same picture; 64 cells a step, so that runs of uncut
 // cells along the rows cost next to nothing.
-void merge_final(IsoparaCheckWorker* c) {
+void merge_final(IsoparaCheckWorker* c, CheckRow* rows_a, CheckRow* rows_b, std::uint64_t* above_a,
+                 std::uint64_t* above_b, std::uint64_t* cut_cells) {
   const bool skip = row_skipping();
   const int width = c->last_column - c->first_column + 1;
   const int words = c->row_words;
@@ -174,20 +175,20 @@ void merge_final(IsoparaCheckWorker* c) {
   const int cell_words = (cells + 63) >> 6;
   const std::uint64_t tail = (cells & 63) ? (std::uint64_t(1) << (cells & 63)) - 1 : ~std::uint64_t(0);
   for (int j = c->first_row; j <= c->last_row; ++j) {
-    CheckRow& a = c->rows_a[j];
-    CheckRow& b = c->rows_b[j];
-    std::uint64_t* cut = bit_row(c->cut_cells, *c, j);
+    CheckRow& a = rows_a[j];
+    CheckRow& b = rows_b[j];
+    std::uint64_t* cut = bit_row(cut_cells, *c, j);
     std::memset(cut, 0, std::size_t(words) * sizeof *cut);
     int lo = c->last_column + 1, hi = c->first_column - 1;
     if (j < c->last_row) {
-      const int above = a.count + b.count + c->rows_a[j + 1].count + c->rows_b[j + 1].count;
+      const int above = a.count + b.count + rows_a[j + 1].count + rows_b[j + 1].count;
       if (!skip) {
         lo = c->first_column, hi = c->last_column;
       } else if (above > 0 && above < 4 * width) {
-        const std::uint64_t* p0 = bit_row(c->above_a, *c, j);
-        const std::uint64_t* p1 = bit_row(c->above_a, *c, j + 1);
-        const std::uint64_t* p2 = bit_row(c->above_b, *c, j);
-        const std::uint64_t* p3 = bit_row(c->above_b, *c, j + 1);
+        const std::uint64_t* p0 = bit_row(above_a, *c, j);
+        const std::uint64_t* p1 = bit_row(above_a, *c, j + 1);
+        const std::uint64_t* p2 = bit_row(above_b, *c, j);
+        const std::uint64_t* p3 = bit_row(above_b, *c, j + 1);
         // Per node: any of the four rows above (o), all four above (n); a
         // cell is cut when its two columns have one above and not all.
         std::uint64_t o = p0[0] | p1[0] | p2[0] | p3[0];
@@ -225,7 +226,12 @@ IsoparaCheckWorker& check_worker() { return g_check; }
 
 void free_plane_arrays(IsoparaCheckWorker& c) {
   std::free(c.cut_cells);
-  c.cut_cells = nullptr;
+  std::free(c.cut_next);
+  std::free(c.rows_c);
+  std::free(c.above_c);
+  c.cut_cells = c.cut_next = c.above_c = nullptr;
+  c.rows_c = nullptr;
+  c.ahead_pair = -1;
   for (int w = 0; w < 2; ++w) {
     std::free(c.plane_rows[w]);
     std::free(c.plane_known[w]);
@@ -240,34 +246,14 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
   }
 }
 
-std::size_t bit_row_words(const IsoparaCheckWorker& c) { return std::size_t(c.row_words); }
-std::uint64_t* bit_row(std::uint64_t* rows, const IsoparaCheckWorker& c, int j) {
-  return rows + std::size_t(j - c.first_row) * bit_row_words(c);
-}
-
-// One scan of the check worker: planes A and B unless done, and the final
-// ranges of their row pairs.
+// One scan of the check worker: the planes of its target (the first unless
+// done), and the final ranges and cut cells of their row pairs.
 void scan_planes(IsoparaCheckWorker* c) {
-  if (!c->rows_a || !c->rows_b || !c->above_a || !c->above_b) return;
-  if (!c->done_a) c->found_a = scan_plane(c, c->rows_a, c->above_a, c->plane_a, &c->low_a, &c->high_a);
-  if (!c->done_b) c->found_b = scan_plane(c, c->rows_b, c->above_b, c->plane_b, &c->low_b, &c->high_b);
-  c->done_a = c->done_b = 1;
-  merge_final(c);
-}
-
-bool pair_drawable(const IsoparaCheckWorker& c, int j) {
-  if (j < c.first_row || j >= c.last_row) return false;
-  const CheckRow& r = c.rows_a[j];
-  return r.final_first < r.final_last;
-}
-
-// Columns to compute for row x: the pairs (x - 1, x) and (x, x + 1).
-void row_range(const IsoparaCheckWorker& c, int x, int* lo, int* hi) {
-  *lo = c.last_column + 1;
-  *hi = c.first_column - 1;
-  for (int y = x - 1; y <= x; ++y)
-    if (pair_drawable(c, y)) *lo = std::min(*lo, c.rows_a[y].final_first), *hi = std::max(*hi, c.rows_a[y].final_last);
-  if (*lo > *hi) *lo = c.first_column, *hi = c.last_column;
+  if (!c->scan_rows[0] || !c->scan_rows[1] || !c->scan_above[0] || !c->scan_above[1] || !c->scan_cut) return;
+  int low = 0, high = 0;
+  if (!c->scan_done_a) scan_plane(c, c->scan_rows[0], c->scan_above[0], c->scan_k[0], &low, &high);
+  scan_plane(c, c->scan_rows[1], c->scan_above[1], c->scan_k[1], &low, &high);
+  merge_final(c, c->scan_rows[0], c->scan_rows[1], c->scan_above[0], c->scan_above[1], c->scan_cut);
 }
 
 PairBits pair_bits(int row) {
@@ -319,6 +305,10 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.above_a = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
   c.above_b = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
   c.cut_cells = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.rows_c = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
+  c.above_c = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.cut_next = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+  c.ahead_pair = -1;
   c.plane_stride = job->vertex_count;
   const std::size_t plane_vertices = std::size_t(c.row_count) * std::size_t(c.plane_stride);
   NodeVertex* const vertices = plane_block(2 * plane_vertices);
@@ -329,7 +319,8 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
     c.plane_known[w] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
     planes = c.plane_rows[w] && c.plane_known[w];
   }
-  return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && planes;
+  return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && c.rows_c && c.above_c && c.cut_next &&
+         planes;
 }
 
 int start_check_worker() {
@@ -384,19 +375,36 @@ void stop_check_worker() {
   free_plane_arrays(c);
 }
 
-int run_check_scan(int k) {
+void set_scan_target(IsoparaCheckWorker& c, int k, CheckRow* rows_a, CheckRow* rows_b, std::uint64_t* above_a,
+                     std::uint64_t* above_b, std::uint64_t* cut, bool a_done) {
+  c.scan_k[0] = k;
+  c.scan_k[1] = k + 1;
+  c.scan_rows[0] = rows_a;
+  c.scan_rows[1] = rows_b;
+  c.scan_above[0] = above_a;
+  c.scan_above[1] = above_b;
+  c.scan_cut = cut;
+  c.scan_done_a = a_done ? 1 : 0;
+}
+
+int hand_out_check_scan() {
   IsoparaCheckWorker& c = g_check;
-  c.plane_a = k;
-  c.plane_b = k + 1;
   if (pipeline_inline()) {
     scan_planes(&c);  // one thread: the drawing thread scans
-  } else {
-    c.busy = 1;
-    if (!release_semaphore(c.empty)) {
-      c.busy = 0;
-      show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
-      return kIsoparaCheckReleaseFailed;
-    }
+    return kStatusSuccess;
+  }
+  c.busy = 1;
+  if (!release_semaphore(c.empty)) {
+    c.busy = 0;
+    show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
+    return kIsoparaCheckReleaseFailed;
+  }
+  return kStatusSuccess;
+}
+
+int collect_check_scan() {
+  IsoparaCheckWorker& c = g_check;
+  if (c.busy) {
     if (!wait_semaphore(c.full)) {
       // The scan may still run: busy stays set for the stop routine.
       __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);

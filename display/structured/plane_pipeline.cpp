@@ -164,8 +164,26 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   if (__atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) || !c.thread) return kIsoparaCheckWaitFailed;
   // The check worker's scan rewrites what the row workers read.
   if (!collect_workers()) return kIsoparaWaitFailed;
-  const int scanned = run_check_scan(k);
-  if (scanned != kStatusSuccess) return scanned;
+  if (c.ahead_pair != k) {
+    // No scan of this pair ahead (the first pair): scan it now.
+    set_scan_target(c, k, c.rows_a, c.rows_b, c.above_a, c.above_b, c.cut_cells, c.done_a != 0);
+    int st = hand_out_check_scan();
+    if (st == kStatusSuccess) st = collect_check_scan();
+    if (st != kStatusSuccess) return st;
+  }
+  c.done_a = c.done_b = 1;
+  c.plane_a = k;
+  c.plane_b = k + 1;
+  // The next pair's scan runs while this pair is drawn: plane k + 1 is
+  // scanned already, plane k + 2 goes into the third arrays, the cut cells
+  // into the second cut array (nothing this pair reads is written).
+  c.ahead_pair = -1;
+  if (k + 1 < c.block_k1) {
+    set_scan_target(c, k + 1, c.rows_b, c.rows_c, c.above_b, c.above_c, c.cut_next, true);
+    const int st = hand_out_check_scan();
+    if (st != kStatusSuccess) return st;
+    c.ahead_pair = k + 1;
+  }
   int n = c.first_row;
   while (n < c.last_row && !pair_drawable(c, n)) ++n;
   if (n >= c.last_row) return kStatusSuccess;  // nothing to draw in this pair
@@ -217,8 +235,20 @@ void VMswap_check_rows() {
   // before anything is swapped (a failure was shown and ends the pass at
   // the next pair's start).
   collect_workers();
-  std::swap(c.rows_a, c.rows_b);
-  std::swap(c.above_a, c.above_b);
+  // The next pair's scan, handed out when this pair started, becomes the
+  // current one: its plane k + 1 arrays are this pair's b arrays. A failed
+  // wait was shown and ends the pass at the next pair's start.
+  if (c.ahead_pair >= 0 && collect_check_scan() == kStatusSuccess) {
+    CheckRow* const rows = c.rows_a;
+    c.rows_a = c.rows_b;
+    c.rows_b = c.rows_c;
+    c.rows_c = rows;
+    std::uint64_t* const above = c.above_a;
+    c.above_a = c.above_b;
+    c.above_b = c.above_c;
+    c.above_c = above;
+    std::swap(c.cut_cells, c.cut_next);
+  }
   // The rows of plane k + 1 serve as plane k of the next pair; the other
   // array takes the new plane k + 2, of which nothing is computed yet.
   if (c.plane_known[0] && c.plane_known[1]) {

@@ -213,6 +213,22 @@ struct IsoparaCheckWorker {
   std::uint64_t* plane_known[2];
   int plane_stride;  // vertices per row of the plane arrays
   int sparse;        // rows are computed at cut-cell corners only
+  // The plane-pair pipeline scans one pair ahead: while pair k is drawn, the
+  // check worker scans plane k + 2 into the third set of arrays (rows_c,
+  // above_c) and finds the cut cells of pair k + 1 (cut_next); at the end of
+  // pair k the sets turn. ahead_pair is the first plane of the pair scanned
+  // ahead, -1 when none is. What a scan works on: planes scan_k[0] and
+  // scan_k[1] into scan_rows and scan_above (the first already scanned when
+  // scan_done_a is set), their row pairs' cut cells into scan_cut.
+  CheckRow* rows_c;
+  std::uint64_t* above_c;
+  std::uint64_t* cut_next;
+  int ahead_pair;
+  CheckRow* scan_rows[2];
+  std::uint64_t* scan_above[2];
+  std::uint64_t* scan_cut;
+  int scan_k[2];
+  int scan_done_a;
 };
 
 // Rows of a face-row pass (a ring of 5, 7 in mode 8) and of a plane-pair
