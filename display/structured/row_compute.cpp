@@ -344,13 +344,18 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   if (output) copy_to_output(output, job, vfirst, vlast);
 }
 
+void compute_stretch_row(GridRow* row) {
+  if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
+  __atomic_store_n(&row->computed, 1, __ATOMIC_RELEASE);
+}
+
 void run_job(IsoparaWorker* w) {
   if (w->stretch) {
-    for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
-      GridRow* row = &w->stretch[r];
+    for (;;) {
+      const int r = __atomic_fetch_add(&w->next_row, 1, __ATOMIC_ACQ_REL);
+      if (r > w->stretch_last) break;
       if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
-      if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
-      __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
+      compute_stretch_row(&w->stretch[r]);
     }
   } else if (w->job_row) {
     compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);
