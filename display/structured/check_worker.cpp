@@ -64,12 +64,17 @@ void classify_floats(const float* v, int n, float t, std::uint64_t* out) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128 tv = _mm_set1_ps(t);
-  for (; x + 64 <= n; x += 64) {
-    std::uint64_t m = 0;
-    for (int q = 0; q < 16; ++q)
-      m |= std::uint64_t(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + x + 4 * q), tv))) << (4 * q);
-    *out++ = m;
-  }
+  // Sixteen comparisons packed into one byte mask each step: the all-ones
+  // and all-zeros lanes keep their sign through the saturating packs.
+  auto sixteen = [&](const float* p) {
+    const __m128i ab = _mm_packs_epi32(_mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(p), tv)),
+                                       _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(p + 4), tv)));
+    const __m128i cd = _mm_packs_epi32(_mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(p + 8), tv)),
+                                       _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(p + 12), tv)));
+    return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ab, cd))));
+  };
+  for (; x + 64 <= n; x += 64)
+    *out++ = sixteen(v + x) | sixteen(v + x + 16) << 16 | sixteen(v + x + 32) << 32 | sixteen(v + x + 48) << 48;
 #endif
   for (; x < n; x += 64) {
     const int e = std::min(n - x, 64);
