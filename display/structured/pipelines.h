@@ -8,12 +8,13 @@
 // VMdraw_envelope_face.
 //
 // The plane-pair pipeline (two row workers and a check worker): the cells
-// between planes k and k + 1. Per plane pair the check worker scans both
-// planes for nodes above the threshold; worker 0 then computes the rows of
-// plane k, worker 1 those of plane k + 1, each as one slab of rows handed
-// over at once, while the drawing thread draws each row pair as soon as its
-// rows are there. Used by VMdraw_isosurface, VMdraw_plane_slice and
-// VMdraw_envelope.
+// between planes k and k + 1. The check worker scans the planes for nodes
+// above the threshold, one plane pair ahead of the drawing; worker 0
+// computes the rows of plane k, worker 1 those of plane k + 1, each as one
+// slab of rows handed over at once, while the drawing thread draws each
+// row pair as soon as its rows are there (computing a row itself when its
+// worker has not taken it yet). Used by VMdraw_isosurface,
+// VMdraw_plane_slice and VMdraw_envelope.
 //
 // The descriptive names are what the folder's code calls; the VM entries
 // below are the same routines under their established names.

@@ -1,22 +1,27 @@
 // The plane-pair pipeline: two row workers and the check worker.
 //
 // Worker 0 computes the rows of plane k, worker 1 those of plane k + 1.
-// Per plane pair the check worker first scans the planes for nodes above
-// the threshold; for every row pair (j, j + 1) it gives the columns in
-// which a cell of the pair is cut (corners on both sides, widened by one
-// node), and rows whose pairs have none are skipped. Each worker then gets
-// its plane's rows as one stretch (one hand-over per worker and pair, so
-// that thread wake-ups do not dominate) into a plane array of rows, and a
-// row step points slots 0 and 1 of each ring (rows[0], rows[1] and
-// rows[7], rows[8]) at rows j and j + 1 of those arrays; the free routine
-// puts the ring's own rows back. The workers compute their stretches in row
-// order and publish the last row done after each row: a row step waits only
-// for the two rows it draws, while the workers go on with the rows after
-// them, and the jobs are collected (full semaphores) at the pair's last row
-// step, before the check worker scans again. Row x is computed over the
-// union of the ranges of the pairs it belongs to, so one vertex index names
-// the same node in all four rows of a pair, however narrowed.
+// The check worker scans the planes for nodes above the threshold; for
+// every row pair (j, j + 1) it gives the columns in which a cell of the
+// pair is cut (corners on both sides, widened by one node), and rows whose
+// pairs have none are skipped. It works one pair ahead: the scan of pair
+// k + 1 is handed out when pair k starts and runs while pair k is drawn,
+// so the drawing thread finds it done when the pair ends.
 //
+// Each worker gets its plane's rows as one stretch (one hand-over per
+// worker and pair, so that thread wake-ups do not dominate) into a plane
+// array of rows, and a row step points slots 0 and 1 of each ring
+// (rows[0], rows[1] and rows[7], rows[8]) at rows j and j + 1 of those
+// arrays; the free routine puts the ring's own rows back. The rows of a
+// stretch are taken in row order, each marked when computed: a row step
+// waits only for the two rows it draws while the workers go on with the
+// rows after them, and a row the worker has not taken yet (a worker not
+// yet woken, or behind) is computed by the drawing thread itself. The jobs
+// are collected (full semaphores) at the pair's end; a job the worker has
+// not taken by then is taken back instead, so the drawing thread never
+// waits for a thread to wake. Row x is computed over the union of the
+// ranges of the pairs it belongs to, so one vertex index names the same
+// node in all four rows of a pair, however narrowed.
 //
 // Only the corners of cut cells are computed, the cells skip uncut cells,
 // and the rows of plane k + 1 are kept for the next pair, where they are
