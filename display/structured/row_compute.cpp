@@ -319,8 +319,10 @@ void prefetch_row(const GridRow* job) {
   const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
   const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
   for (int w = first >> 6; w <= (end - 1) >> 6; ++w) {
+    // The known bits are not consulted: the row may be being computed by
+    // the drawing thread, which writes them, and a prefetch too many costs
+    // little.
     std::uint64_t need = needed_word(job, w);
-    if (job->known) need &= ~job->known[w];
     for (; need; need &= need - 1) {
       const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
       __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
