@@ -410,20 +410,13 @@ int hand_out_check_scan() {
 int collect_check_scan() {
   IsoparaCheckWorker& c = g_check;
   if (c.busy) {
-    // A scan the check worker has not taken yet (it has not woken up) is
-    // taken back and done here rather than waited for.
-    const TakeResult back = try_wait_semaphore(c.empty);
-    if (back == TakeResult::kTaken) {
-      c.busy = 0;
-      scan_planes(&c);
-    } else if (back == TakeResult::kFailed || !wait_semaphore(c.full)) {
+    if (!wait_semaphore(c.full)) {
       // The scan may still run: busy stays set for the stop routine.
       __atomic_store_n(&c.failed, 1, __ATOMIC_RELEASE);
       show_failure(kIsoparaCheckWaitFailed, "%ld", last_sync_error());
       return kIsoparaCheckWaitFailed;
-    } else {
-      c.busy = 0;
     }
+    c.busy = 0;
   }
   return __atomic_load_n(&c.failed, __ATOMIC_ACQUIRE) ? int(kIsoparaCheckWaitFailed) : int(kStatusSuccess);
 }

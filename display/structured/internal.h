@@ -20,9 +20,6 @@ namespace quandor::display::detail {
 bool create_semaphore(void** out, const char* name);
 void close_semaphore(void** sem);
 bool wait_semaphore(void* sem);
-// Takes the semaphore when its count is above zero, without waiting.
-enum class TakeResult { kTaken, kNotTaken, kFailed };
-TakeResult try_wait_semaphore(void* sem);
 bool release_semaphore(void* sem);
 long last_sync_error();
 bool start_thread(void** out, void (*body)(void*), void* arg);
@@ -174,12 +171,8 @@ inline int cell_case(const PairBits& b, int v) {
                                 kR1[4] = {0, 0x08, 0x04, 0x0C}, kS1[4] = {0, 0x01, 0x02, 0x03};
   return kR0[two(b.above[0])] | kS0[two(b.above[1])] | kR1[two(b.above[2])] | kS1[two(b.above[3])];
 }
-// Computes what the worker's record hands out: one row job, or the rows of
-// a stretch not taken yet.
+// Computes what the worker's record hands out: one row job, or a stretch of rows.
 void run_job(IsoparaWorker* w);
-// Computes one row of a stretch (when it has columns to compute) and marks
-// it computed.
-void compute_stretch_row(GridRow* row);
 
 // A triangle strip drawn to OpenGL and appended to the capture.
 class StripWriter {

@@ -12,9 +12,8 @@
 // above the threshold, one plane pair ahead of the drawing; worker 0
 // computes the rows of plane k, worker 1 those of plane k + 1, each as one
 // slab of rows handed over at once, while the drawing thread draws each
-// row pair as soon as its rows are there (computing a row itself when its
-// worker has not taken it yet). Used by VMdraw_isosurface,
-// VMdraw_plane_slice and VMdraw_envelope.
+// row pair as soon as its rows are there. Used by VMdraw_isosurface, VMdraw_plane_slice and
+// VMdraw_envelope.
 //
 // The descriptive names are what the folder's code calls; the VM entries
 // below are the same routines under their established names.

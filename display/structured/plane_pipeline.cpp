@@ -6,22 +6,20 @@
 // pair is cut (corners on both sides, widened by one node), and rows whose
 // pairs have none are skipped. It works one pair ahead: the scan of pair
 // k + 1 is handed out when pair k starts and runs while pair k is drawn,
-// so the drawing thread finds it done when the pair ends.
+// so the drawing thread finds it done when the pair ends instead of
+// waiting for a scan between every two pairs.
 //
 // Each worker gets its plane's rows as one stretch (one hand-over per
 // worker and pair, so that thread wake-ups do not dominate) into a plane
 // array of rows, and a row step points slots 0 and 1 of each ring
 // (rows[0], rows[1] and rows[7], rows[8]) at rows j and j + 1 of those
-// arrays; the free routine puts the ring's own rows back. The rows of a
-// stretch are taken in row order, each marked when computed: a row step
-// waits only for the two rows it draws while the workers go on with the
-// rows after them, and a row the worker has not taken yet (a worker not
-// yet woken, or behind) is computed by the drawing thread itself. The jobs
-// are collected (full semaphores) at the pair's end; a job the worker has
-// not taken by then is taken back instead, so the drawing thread never
-// waits for a thread to wake. Row x is computed over the union of the
-// ranges of the pairs it belongs to, so one vertex index names the same
-// node in all four rows of a pair, however narrowed.
+// arrays; the free routine puts the ring's own rows back. The workers
+// compute their stretches in row order and publish the last row done after
+// each row: a row step waits only for the two rows it draws, while the
+// workers go on with the rows after them, and the jobs are collected (full
+// semaphores) at the pair's last row step. Row x is computed over the
+// union of the ranges of the pairs it belongs to, so one vertex index names
+// the same node in all four rows of a pair, however narrowed.
 //
 // Only the corners of cut cells are computed, the cells skip uncut cells,
 // and the rows of plane k + 1 are kept for the next pair, where they are
@@ -81,7 +79,6 @@ int start_pair(GridRow** rows, int k, int n) {
       r.cells[0] = r.cells[1] = nullptr;
       r.known = nullptr;
       r.clear_vertices = 1;
-      r.computed = 0;
       const bool before = pair_drawable(c, x - 1), after = pair_drawable(c, x);
       if (!before && !after) {
         r.first_column = c.last_column + 1;  // not computed: no drawn pair reads it
@@ -100,7 +97,7 @@ int start_pair(GridRow** rows, int k, int n) {
     wk->stretch = plane;
     wk->stretch_first = n;
     wk->stretch_last = last;
-    wk->next_row = n;
+    wk->done_row = n - 1;
     wk->job_row = wk->previous_row = wk->output_row = wk->mid_row = nullptr;
     if (pipeline_inline() && !__atomic_load_n(&wk->failed, __ATOMIC_ACQUIRE)) {
       run_job(wk);  // one thread: the drawing thread computes the rows itself, in turn
@@ -111,23 +108,13 @@ int start_pair(GridRow** rows, int k, int n) {
   return kStatusSuccess;  // the row steps wait for the rows they draw
 }
 
-// Waits until row `row` of the worker's stretch is computed (or the job was
-// collected); false when the worker failed. A row the worker has not taken
-// yet is taken and computed here, with the rows before it: the drawing
-// thread never waits for a worker that has not woken up.
+// Waits until the worker's stretch has reached `row` (or the job was
+// collected); false when the worker failed.
 bool wait_rows(IsoparaWorker* w, int row) {
   if (!w->busy) return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
-  const GridRow* const target = &w->stretch[row];
   for (int spin = 0;; ++spin) {
-    if (__atomic_load_n(&target->computed, __ATOMIC_ACQUIRE)) return true;
+    if (__atomic_load_n(&w->done_row, __ATOMIC_ACQUIRE) >= row) return true;
     if (__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE)) return false;
-    int next = __atomic_load_n(&w->next_row, __ATOMIC_ACQUIRE);
-    if (next <= row) {
-      if (__atomic_compare_exchange_n(&w->next_row, &next, next + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        compute_stretch_row(&w->stretch[next]);
-      continue;
-    }
-    // The worker is computing the row: it is done in a moment.
     if (spin < 1000) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
@@ -138,31 +125,12 @@ bool wait_rows(IsoparaWorker* w, int row) {
   }
 }
 
-// Collects a worker's stretch. A stretch the worker has not taken yet (it
-// has not woken up) is taken back, and the rows that nobody took are
-// computed here, rather than waiting for the worker to wake; false when a
-// wait failed (shown) or the worker failed.
-bool collect_stretch(IsoparaWorker* w) {
-  if (!w->busy) return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
-  const TakeResult back = try_wait_semaphore(w->empty);
-  if (back == TakeResult::kNotTaken) return wait_job(w);
-  if (back == TakeResult::kFailed) {
-    // The job may still be out: busy stays set for the stop routine.
-    __atomic_store_n(&w->failed, 1, __ATOMIC_RELEASE);
-    show_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
-    return false;
-  }
-  w->busy = 0;
-  run_job(w);
-  return !__atomic_load_n(&w->failed, __ATOMIC_ACQUIRE);
-}
-
 // Collects both workers' stretches (before the check worker or the plane
 // swap may change what they read); false when a worker failed.
 bool collect_workers() {
   bool ok = true;
   for (auto& w : g_workers)
-    if (w.run == 1 && !collect_stretch(&w)) ok = false;
+    if (w.run == 1 && !wait_job(&w)) ok = false;
   return ok;
 }
 
@@ -240,13 +208,12 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
   *out_first_vertex = 0;
   *out_last_vertex = 0;
   *in_out_next_row = last_row + 1;
-  // Both planes' rows are taken in order from the pair's first row: wait
-  // until rows row and row + 1 are there (a worker's failure ends the pass)
-  // and show them; the workers go on with the rows after them.
+  // Both planes' rows are computed in order from the pair's first row:
+  // wait until rows row and row + 1 are there (a worker's failure ends the
+  // pass) and show them; the workers go on with the rows after them.
   if (!pair_drawable(c, row)) return collect_workers() ? int(kStatusSuccess) : int(kIsoparaWaitFailed);
   for (int w = 0; w < 2; ++w)
-    if (g_workers[w].run == 1 && (!wait_rows(&g_workers[w], row) || !wait_rows(&g_workers[w], row + 1)))
-      return kIsoparaWaitFailed;
+    if (g_workers[w].run == 1 && !wait_rows(&g_workers[w], row + 1)) return kIsoparaWaitFailed;
   for (int w = 0; w < 2; ++w) {
     GridRow** ring = ring_of(rows, w);
     ring[0] = &c.plane_rows[w][row];

@@ -319,10 +319,8 @@ void prefetch_row(const GridRow* job) {
   const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
   const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
   for (int w = first >> 6; w <= (end - 1) >> 6; ++w) {
-    // The known bits are not consulted: the row may be being computed by
-    // the drawing thread, which writes them, and a prefetch too many costs
-    // little.
     std::uint64_t need = needed_word(job, w);
+    if (job->known) need &= ~job->known[w];
     for (; need; need &= need - 1) {
       const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
       __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
@@ -346,18 +344,13 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   if (output) copy_to_output(output, job, vfirst, vlast);
 }
 
-void compute_stretch_row(GridRow* row) {
-  if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
-  __atomic_store_n(&row->computed, 1, __ATOMIC_RELEASE);
-}
-
 void run_job(IsoparaWorker* w) {
   if (w->stretch) {
-    for (;;) {
-      const int r = __atomic_fetch_add(&w->next_row, 1, __ATOMIC_ACQ_REL);
-      if (r > w->stretch_last) break;
+    for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
+      GridRow* row = &w->stretch[r];
       if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
-      compute_stretch_row(&w->stretch[r]);
+      if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
+      __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
     }
   } else if (w->job_row) {
     compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);

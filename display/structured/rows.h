@@ -122,8 +122,6 @@ struct GridRow {
   // pipeline's plane rows): each vertex computed starts from zero, as in a
   // cleared array.
   int clear_vertices;
-  // Set (release) once a stretch row is computed, by whichever thread took it.
-  int computed;
 };
 
 // One row worker.
@@ -149,13 +147,11 @@ struct IsoparaWorker {
   // last_column, computed in turn; null when the job is one row.
   GridRow* stretch;
   int stretch_first, stretch_last;
-  // The next row of the stretch not yet taken. The worker takes the rows
-  // in order (an atomic increment) and marks each row computed (release);
-  // the drawing thread draws a row pair as soon as both its rows are
-  // marked (acquire), and when it needs a row the worker has not taken yet
-  // (the worker has not woken up yet, or lags behind), it takes and
-  // computes that row itself instead of waiting.
-  int next_row;
+  // The last row of the stretch computed so far: the worker stores it
+  // (release) after each row, and the drawing thread draws a row pair as
+  // soon as both its rows are there (acquire), while the worker goes on
+  // with the rows after them.
+  int done_row;
 };
 
 // Per-row column ranges of one plane, as the check worker finds them.

@@ -86,15 +86,6 @@ bool wait_semaphore(void* sem) {
   return true;
 }
 
-TakeResult try_wait_semaphore(void* sem) {
-  if (!sem || take_fault(g_failSyncAfter)) {
-    t_lastSyncError = kErrorInvalidHandle;
-    return TakeResult::kFailed;
-  }
-  return static_cast<quandor::sys::Semaphore*>(sem)->wait(0) == quandor::sys::kWaitSignaled ? TakeResult::kTaken
-                                                                                             : TakeResult::kNotTaken;
-}
-
 bool release_semaphore(void* sem) {
   if (!sem || take_fault(g_failSyncAfter)) {
     t_lastSyncError = kErrorInvalidHandle;

@@ -418,10 +418,7 @@ TEST_F(Structured, SynchronisationFailureEndsThePassAndIsShownOnTheMainThread) {
   GridField g(kCentredBox, 20, 20, 20, [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); });
   const IndexBlock b = g.whole();
   auto reference = record([&] { VMdraw_isosurface(g.grid, g.field, g.field, &b, 0.7); });
-  // A pass hands out about 45 jobs (a plane scan per pair, a stretch per
-  // worker and drawn pair), each two to four semaphore operations (two
-  // when a job is taken back before its worker woke): 80 lies inside any pass.
-  for (int n : {3, 10, 40, 80}) {
+  for (int n : {3, 10, 40, 120}) {
     SCOPED_TRACE(n);
     ThreadRecordingHooks hooks;
     quandor::hooks::install(&hooks);
