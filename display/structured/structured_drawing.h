@@ -8,9 +8,11 @@
 //
 //   face rows      one row worker sweeps the rows of a constant-index face:
 //                  VMdraw_isopara (block faces, slices), VMdraw_band_face
-//                  and VMdraw_envelope_face. The caller starts the worker
+//                  and VMdraw_envelope_face. The callers of VMdraw_isopara
+//                  and VMdraw_envelope_face start the worker
 //                  (start_face_row_worker, entry VMstart_isopara_thread)
-//                  around these calls; the block routines do it themselves.
+//                  around them; VMdraw_band_face and the block routines
+//                  start and stop it themselves.
 //   plane pairs    two row workers and a check worker sweep the cells
 //                  between planes k and k + 1: VMdraw_isosurface,
 //                  VMdraw_plane_slice and VMdraw_envelope, which start and
