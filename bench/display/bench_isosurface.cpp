@@ -43,7 +43,8 @@
 #include <string>
 
 #include "display/graphics_cache.h"
-#include "display/structured/isopara.h"
+#include "display/structured/pipelines.h"
+#include "display/structured/structured_drawing.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"

@@ -201,14 +201,14 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
   if (!color_field) color_field = band_field;
   const bool symbolic = (color_field->flags & kFieldSymbol) != 0;
   const bool values = g_drawValueColors && !symbolic;
-  if (VMstart_isopara_thread() != kStatusSuccess) {
+  if (quandor::display::start_face_row_worker() != kStatusSuccess) {
     // The start routine has shown the failure once; nothing is recorded.
-    VMstop_isopara_thread();
+    quandor::display::stop_face_row_worker();
     return kStatusSuccess;
   }
   const std::uint32_t* b = &block->i0;
   if (index < int(b[2 * axis_c]) || index > int(b[2 * axis_c + 1]) || b[2 * axis_a] == b[2 * axis_a + 1]) {
-    VMstop_isopara_thread();
+    quandor::display::stop_face_row_worker();
     return kStatusSuccess;
   }
   RowSet set(grid, color_field, axis_a, axis_b, axis_c, values ? 1 : 0, kScanField);
@@ -219,7 +219,7 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
   if (mode != 8) VMinit_class_cursor(&cursor, job.alpha);
   const bool seven = mode == 8;
   const int vcount = seven ? 2 * int(b[2 * axis_b + 1] - b[2 * axis_b]) + 1 : int(b[2 * axis_b + 1] - b[2 * axis_b]) + 1;
-  sweep_single(set, block, index, [&](GridRow** rows) {
+  sweep_face_rows(set, block, index, [&](GridRow** rows) {
     const int passes = seven ? 2 : 1;
     for (int p = 0; p < passes; ++p) {
       const GridRow* A = rows[p];
@@ -241,6 +241,6 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
     }
     return true;
   });
-  VMstop_isopara_thread();
+  quandor::display::stop_face_row_worker();
   return kStatusSuccess;
 }

@@ -34,9 +34,9 @@ void face(const StructuredGrid* grid, const Field* field, const IndexBlock* bloc
 
 int VMdraw_block(const StructuredGrid* grid, const Field* field, const IndexBlock* block) {
   if (!quandor::display::detail::structured_args(grid, block) || !field) return kStatusBadArgument;
-  const int status = VMstart_isopara_thread();
+  const int status = quandor::display::start_face_row_worker();
   if (status != kStatusSuccess) {
-    VMstop_isopara_thread();
+    quandor::display::stop_face_row_worker();
     return status;
   }
   const std::uint32_t* b = &block->i0;
@@ -51,14 +51,14 @@ int VMdraw_block(const StructuredGrid* grid, const Field* field, const IndexBloc
     face(grid, field, block, a, int(b[2 * a + 1]), true, {int(b[2 * o0]), int(b[2 * o0 + 1])},
          {int(b[2 * o1]), int(b[2 * o1 + 1])});
   }
-  VMstop_isopara_thread();
+  quandor::display::stop_face_row_worker();
   return status;
 }
 
 int VMdraw_cutaway_block(const StructuredGrid* grid, const Field* field, const IndexBlock* block, int a, int b,
                          int c, int corner) {
   if (!quandor::display::detail::structured_args(grid, block) || !field) return kStatusBadArgument;
-  const int status = VMstart_isopara_thread();
+  const int status = quandor::display::start_face_row_worker();
   if (status == kStatusSuccess) {
     const std::uint32_t* bb = &block->i0;
     Range full[3];
@@ -100,6 +100,6 @@ int VMdraw_cutaway_block(const StructuredGrid* grid, const Field* field, const I
       }
     }
   }
-  VMstop_isopara_thread();
+  quandor::display::stop_face_row_worker();
   return status;
 }

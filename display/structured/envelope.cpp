@@ -113,7 +113,7 @@ int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, con
   job.envelope_tolerance = tolerance;
   ClassCursor cursor{};
   if (mode != 1) VMinit_class_cursor(&cursor, job.alpha);
-  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
+  return sweep_plane_pairs(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
@@ -165,7 +165,7 @@ int VMdraw_envelope_face(const StructuredGrid* grid, const Field* envelope_field
   ClassCursor cursor{};
   if (mode != 1) VMinit_class_cursor(&cursor, job.alpha);
   const int vcount = int(b[2 * axis_b + 1] - b[2 * axis_b]) + 1;
-  return sweep_single(set, block, index, [&](GridRow** rows) {
+  return sweep_face_rows(set, block, index, [&](GridRow** rows) {
     const GridRow* A = rows[0];
     const GridRow* B = rows[1];
     NodeVertex lattice[9];

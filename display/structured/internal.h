@@ -2,10 +2,15 @@
 // outside display/structured).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include "display/structured/isopara.h"
+#include "display/structured/cells.h"
+#include "display/structured/pipelines.h"
+#include "display/structured/rows.h"
+#include "display/structured/structured_drawing.h"
 #include "model/field.h"
 
 namespace quandor::display::detail {
@@ -19,6 +24,10 @@ bool release_semaphore(void* sem);
 long last_sync_error();
 bool start_thread(void** out, void (*body)(void*), void* arg);
 void join_thread(void** thread);
+// Lets the calling worker thread sleep at once in its waits instead of
+// spinning first (workers run at a raised priority and must not take the
+// drawing thread's processor).
+void no_spin();
 
 // Shows a status on the main thread (message box, argument "%ld").
 void show_failure(int code, const char* format, long error);
@@ -71,6 +80,68 @@ bool for_each_cell(const std::uint64_t* cut, int first, int last, F&& f) {
 
 // Computes one row job (the worker's body, also usable on the calling thread).
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid);
+
+// ---- row workers (row_worker.cpp) ----------------------------------------------
+
+// Creates a worker's semaphores (named with `index`, or without one for the
+// face-row worker: index < 0) and starts its thread; 28433, 28506 or 28505
+// (shown).
+int start_worker(IsoparaWorker* w, int index);
+// Stops a worker: no job may be out unless `busy` says so. False on a
+// synchronisation failure (shown).
+bool stop_worker(IsoparaWorker* w);
+// Hands the worker's record out as a job; false (shown as `code`) when the
+// release fails or the worker failed.
+bool hand_out(IsoparaWorker* w, int code);
+// Waits for a handed-out job; false when the wait failed or the worker
+// reported a failure of its own.
+bool wait_job(IsoparaWorker* w);
+// Frees the capture arrays, the rows' vertices and their shared axis block.
+void free_rows(StripCapture* capture, GridRow** rows, int count);
+// Turns a face-row ring of five (seven in mode 8) rows.
+void turn_ring(GridRow** ring, bool seven);
+
+// ---- the check worker (check_worker.cpp) ---------------------------------------
+
+IsoparaCheckWorker& check_worker();
+// Fills the check worker's record for a pass (called by the row setup).
+bool setup_check_rows(const RowJob* job, const IndexBlock* block);
+// Frees the per-pass arrays of the planes' rows.
+void free_plane_arrays(IsoparaCheckWorker& c);
+// Bit row j of a per-row bit array of the check worker (row_words words a row).
+inline std::size_t bit_row_words(const IsoparaCheckWorker& c) { return std::size_t(c.row_words); }
+inline std::uint64_t* bit_row(std::uint64_t* rows, const IsoparaCheckWorker& c, int j) {
+  return rows + std::size_t(j - c.first_row) * bit_row_words(c);
+}
+// Scans the planes not yet scanned and the final ranges of their row pairs.
+void scan_planes(IsoparaCheckWorker* c);
+// Whether the row pair (j, j + 1) draws anything.
+inline bool pair_drawable(const IsoparaCheckWorker& c, int j) {
+  if (j < c.first_row || j >= c.last_row) return false;
+  const CheckRow& r = c.rows_a[j];
+  return r.final_first < r.final_last;
+}
+// Columns to compute for row x: those of the pairs (x - 1, x) and (x, x + 1).
+inline void row_range(const IsoparaCheckWorker& c, int x, int* lo, int* hi) {
+  *lo = c.last_column + 1;
+  *hi = c.first_column - 1;
+  for (int y = x - 1; y <= x; ++y)
+    if (pair_drawable(c, y)) *lo = std::min(*lo, c.rows_a[y].final_first), *hi = std::max(*hi, c.rows_a[y].final_last);
+  if (*lo > *hi) *lo = c.first_column, *hi = c.last_column;
+}
+// Starts and stops the check worker's thread (the stop also frees its arrays).
+int start_check_worker();
+void stop_check_worker();
+// Sets what the next scan works on: planes k and k + 1 into rows_a/above_a
+// and rows_b/above_b (plane k scanned already when a_done), the cut cells of
+// their row pairs into cut.
+void set_scan_target(IsoparaCheckWorker& c, int k, CheckRow* rows_a, CheckRow* rows_b, std::uint64_t* above_a,
+                     std::uint64_t* above_b, std::uint64_t* cut, bool a_done);
+// Hands the scan to the check worker (the calling thread scans at once
+// while rows are computed inline): 28433 or 28555 (shown).
+int hand_out_check_scan();
+// Waits for a scan handed out: 28433 or 28550 (shown; the pass must end).
+int collect_check_scan();
 
 // What the check worker found for the row pair (row, row + 1) of the
 // current plane pair, as bit rows by vertex index, when the pipeline's rows
@@ -189,19 +260,19 @@ class WholeCellColouring {
   int saved_;
 };
 
-// Sweeps the single worker over the block's advance range at `index` on the
+// The face-row pipeline: sweeps the worker over the block's advance range at `index` on the
 // job's fixed axis, calling draw(rows) for each pair of consecutive rows
 // (rows[0] older, rows[1] newer; mode 8: rows[0], mid rows[1], newer
 // rows[2]); draw returns false to stop. Frees the rows. Status of the setup
 // or of a synchronisation failure (which ends the sweep), else 28433.
-int sweep_single(RowSet& set, const IndexBlock* block, int index, const std::function<bool(GridRow**)>& draw);
-// The same over the two-worker pipeline (rows along i, planes along k):
+int sweep_face_rows(RowSet& set, const IndexBlock* block, int index, const std::function<bool(GridRow**)>& draw);
+// The plane-pair pipeline (rows along i, planes along k):
 // draw(rows, first, last, bits) for each row pair, cells first..last - 1
 // (only those bits.cut flags when it is not null: the others are uncut and
 // their corners may not have been computed); rows[0], rows[1]
 // plane k and rows[7], rows[8] plane k + 1. Starts and stops the workers.
 // Status of the start or setup, or of a synchronisation failure.
-int sweep_pipeline(RowSet& set, const IndexBlock* block,
+int sweep_plane_pairs(RowSet& set, const IndexBlock* block,
                    const std::function<bool(GridRow**, int, int, const PairBits&)>& draw);
 void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, bool symbolic, ClassCursor* cursor,
                     StripCapture* capture, const float* cell_color);

@@ -1,6 +1,4 @@
 // Isosurfaces by marching cubes over the two-worker row pipeline.
-#include "display/structured/isopara.h"
-
 #include <algorithm>
 
 #include "display/structured/internal.h"
@@ -10,6 +8,8 @@
 #include "platform/sys/abort_flag.h"
 
 using namespace quandor::display::detail;
+
+int g_lightingPreference = 1;
 
 namespace {
 
@@ -87,7 +87,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
 
   // A failed start or setup is shown by its routine and returned; a
   // synchronisation failure is shown and ends the pass.
-  return sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
+  return sweep_plane_pairs(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;

@@ -22,7 +22,7 @@ int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const Ind
   ClassCursor cursor{};
   VMinit_class_cursor(&cursor, job.alpha);
   const bool flat = !g_drawNormals && mode != 6;
-  sweep_pipeline(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
+  sweep_plane_pairs(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;

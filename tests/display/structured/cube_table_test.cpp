@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "display/structured/isopara.h"
+#include "display/structured/cells.h"
 
 namespace {
 

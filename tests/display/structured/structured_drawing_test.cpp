@@ -377,11 +377,15 @@ TEST_F(Structured, IsoparaColouringModes) {
 TEST_F(Structured, RowSkippingChangesNothing) {
   std::mt19937 rng(1234);
   std::uniform_real_distribution<double> u(0, 1);
-  for (int round = 0; round < 4; ++round) {
-    GridField g(kCentredBox, 13 + round, 11, 9, [](double, double, double) { return 0.0; });
+  // Rows narrower than a word and rows of several words (classified 64
+  // nodes at a time), with nodes at the float nearest the threshold.
+  for (int round = 0; round < 6; ++round) {
+    const unsigned width = round < 4 ? 13 + round : 64 * round - 123;
+    GridField g(kCentredBox, width, 11, 9, [](double, double, double) { return 0.0; });
     for (unsigned k = 0; k < 9; ++k)
       for (unsigned j = 0; j < 11; ++j)
-        for (unsigned i = 0; i < g.grid->dims[0]; ++i) g.set(i, j, k, u(rng) < 0.08 ? u(rng) : 0.0);
+        for (unsigned i = 0; i < g.grid->dims[0]; ++i)
+          g.set(i, j, k, u(rng) < 0.08 ? (u(rng) < 0.2 ? 0.2 : u(rng)) : 0.0);
     const IndexBlock b = g.whole();
     const double plane[4] = {0.3, -0.5, 0.8, 0.1};
     auto draw_all = [&] {

@@ -1,0 +1,248 @@
+// Rows and row workers of the structured drawing.
+//
+// A drawing pass describes the rows of nodes it needs as jobs (`GridRow`);
+// a row worker (VMisopara_thread) turns each job into a row of NodeVertex
+// records (position, normal, field and scan values, colour and class)
+// while the drawing thread draws between rows computed before. The check
+// worker (VMisopara_check_thread) serves the plane-pair pipeline: it scans
+// whole planes ahead so that rows and columns in which no cell can produce
+// anything are never computed. How the rows travel between the threads is
+// in pipelines.h.
+//
+// Hand-over is by semaphores of initial count 0 and maximum 1, named with
+// the worker index and the process id (names private to the process, kept
+// for diagnostics): "empty" (a job or a stop is ready), "full" (the job is
+// done), "complete" (the thread is ending). A row is touched by one thread
+// at a time.
+//
+// Synchronisation failures end the drawing pass: no thread ever reads a row
+// that another may still be writing. Workers never show messages
+// themselves: they post them to the main thread (platform/hooks/posted.h),
+// which shows them when the pass ends.
+#pragma once
+
+#include <cstdint>
+
+#include "display/emitters.h"
+#include "display/graphics_cache.h"
+#include "display/structured/structured_drawing.h"
+
+struct Field;
+struct StructuredGrid;
+
+// What each node of a row gets as its scan value.
+enum ScanMode : int {
+  kScanNone = 0,
+  kScanFieldGradient = 1,  // the scan field's value; its gradient gives the normals
+  kScanField = 2,          // the scan field's value
+  kScanPlane = 3,          // a x + b y + c z + d
+  kScanEnvelope = 4,       // 1.0 where |envelope value - value| < tolerance, else 0.0
+  kScanEnvelopeFace = 5,   // the same, for block faces
+};
+
+// One drawing pass's job description.
+struct RowJob {
+  const StructuredGrid* grid;
+  const Field* color_field;
+  const Field* scan_field;
+  const Field* envelope_field;
+  StripCapture* capture;
+  int advance_axis;
+  int row_axis;
+  int fixed_axis;
+  int values_flag;
+  int vertex_count;  // vertices per row plus one spare
+  int vertex_count2;
+  int gradient_normals;
+  int capture_normals;
+  int color_flag;
+  int scan_mode;
+  float alpha;
+  double threshold;
+  double envelope_value;
+  double envelope_tolerance;
+  double plane[4];
+};
+
+// Per node index along one axis of a uniform grid: the neighbours that the
+// gradient's difference takes (offsets -1, 0 or +1) and the coordinate
+// difference between them (0 when the axis has a single node).
+struct AxisStep {
+  std::int32_t lo, hi;
+  double du;
+};
+
+// One row job and its result. Vertex v of a row is the node at column
+// first_index_of_block + v on the row axis (2 v in mode 8), whatever part of
+// the row was computed, so rows narrowed differently stay aligned.
+struct GridRow {
+  const StructuredGrid* grid;
+  const Field* scan_field;
+  const Field* color_field;
+  const Field* envelope_field;
+  int advance_axis;
+  int row_axis;
+  int fixed_axis;
+  int row_index;
+  int fixed_index;
+  int values_flag;
+  int first_column;  // node columns computed, inclusive
+  int last_column;
+  int first_advance;  // the block's range on the advance axis
+  int last_advance;
+  int last_vertex;
+  int dim0;
+  int dim1;
+  int dim01;
+  int color_flag;
+  int capture_normals;
+  int gradient_normals;
+  int scan_mode;
+  float alpha;
+  double threshold;
+  double envelope_value;
+  double envelope_tolerance;
+  double plane[4];
+  NodeVertex* vertices;
+  int column_origin;  // the block's first node on the row axis (vertex 0)
+  const float* axis_coords[3];  // uniform grids: x by i, y by j, z by k; else null
+  const AxisStep* axis_steps[3];  // uniform grids: the same by i, j and k; else null
+  int half_steps;     // 1 in mode 8: a vertex half way between nodes
+  // When `sparse` is set, only the nodes that are corners of cut cells are
+  // computed: cells[0] and cells[1] are bit rows of the cut cells (bit
+  // column - column origin) of the row pairs (row - 1, row) and (row,
+  // row + 1), null for a pair that is not drawn. The other vertices are
+  // never read. `known`, when given, is a bit row of the nodes whose
+  // vertices already hold this row's values (computed for the plane pair
+  // before): they are not computed again, and the nodes computed are added.
+  int sparse;
+  const std::uint64_t* cells[2];
+  std::uint64_t* known;
+  // Set for rows whose vertex array is not cleared before the pass (the
+  // pipeline's plane rows): each vertex computed starts from zero, as in a
+  // cleared array.
+  int clear_vertices;
+};
+
+// One row worker.
+struct IsoparaWorker {
+  int run;
+  int busy;
+  void* thread;  // the thread object (platform thread), null when none
+  void* empty;   // semaphores, null when none
+  void* full;
+  void* complete;
+  GridRow* previous_row;
+  GridRow* job_row;
+  GridRow* output_row;
+  GridRow* mid_row;
+  char empty_name[64];
+  char full_name[64];
+  char complete_name[64];
+  // Set by the worker when one of its own waits or releases failed; the
+  // drawing thread ends the pass when it sees it.
+  int failed;
+  // A stretch of rows handed out at once (the plane-pair pipeline): rows
+  // stretch[first..last] by row index, those with first_column <=
+  // last_column, computed in turn; null when the job is one row.
+  GridRow* stretch;
+  int stretch_first, stretch_last;
+  // The last row of the stretch computed so far: the worker stores it
+  // (release) after each row, and the drawing thread draws a row pair as
+  // soon as both its rows are there (acquire), while the worker goes on
+  // with the rows after them.
+  int done_row;
+};
+
+// Per-row column ranges of one plane, as the check worker finds them.
+struct CheckRow {
+  int count;        // nodes above the threshold: 0 none, the block's width all, 1 some
+  int first;        // lowest such column widened by one (block last + 1 when none)
+  int last;         // highest widened by one (block first - 1 when none)
+  int merged_first;
+  int merged_last;
+  int final_first;  // columns to compute and visit for the pair (row, row + 1)
+  int final_last;
+};
+
+struct IsoparaCheckWorker {
+  int first_column, last_column;
+  int first_row, last_row;
+  int plane_a, plane_b;
+  int scan_mode;
+  int run, busy;
+  int resume;
+  int done_a, done_b;
+  int found_a, found_b;
+  int low_a, high_a, low_b, high_b;
+  float threshold;
+  double envelope_value, envelope_tolerance;
+  CheckRow* rows_a;
+  CheckRow* rows_b;
+  double plane[4];
+  const StructuredGrid* grid;
+  const Field* scan_field;
+  const Field* envelope_field;
+  void* thread;
+  void* empty;
+  void* full;
+  void* complete;
+  char empty_name[64];
+  char full_name[64];
+  char complete_name[64];
+  int failed;
+  int row_count;  // entries of rows_a and rows_b
+  int block_k0, block_k1;
+  double threshold_exact;  // the threshold as the cells compare against it
+  // The same test on 32-bit floats: v > threshold_float exactly when
+  // double(v) > threshold_exact (the largest float not above it).
+  float threshold_float;
+  // Bit rows of `row_words` 64-bit words per row of the block (bit x for
+  // column first_column + x; the words past the row's end are zero).
+  int row_words;
+  // Per plane: the nodes above the threshold.
+  std::uint64_t* above_a;
+  std::uint64_t* above_b;
+  // Per row pair (j, j + 1): the cells (bit x: columns x and x + 1) whose
+  // corners lie on both sides of the threshold (filled while skipping rows).
+  std::uint64_t* cut_cells;
+  // Each row worker's rows of its plane, by row index, and their vertices;
+  // per row, the bit row of the nodes whose vertices hold the plane's values.
+  GridRow* plane_rows[2];
+  NodeVertex* plane_vertices[2];
+  std::uint64_t* plane_known[2];
+  int plane_stride;  // vertices per row of the plane arrays
+  int sparse;        // rows are computed at cut-cell corners only
+  // The plane-pair pipeline scans one pair ahead: while pair k is drawn, the
+  // check worker scans plane k + 2 into the third set of arrays (rows_c,
+  // above_c) and finds the cut cells of pair k + 1 (cut_next); at the end of
+  // pair k the sets turn. ahead_pair is the first plane of the pair scanned
+  // ahead, -1 when none is. What a scan works on: planes scan_k[0] and
+  // scan_k[1] into scan_rows and scan_above (the first already scanned when
+  // scan_done_a is set), their row pairs' cut cells into scan_cut.
+  CheckRow* rows_c;
+  std::uint64_t* above_c;
+  std::uint64_t* cut_next;
+  int ahead_pair;
+  CheckRow* scan_rows[2];
+  std::uint64_t* scan_above[2];
+  std::uint64_t* scan_cut;
+  int scan_k[2];
+  int scan_done_a;
+};
+
+// Rows of a face-row pass (a ring of 5, 7 in mode 8) and of a plane-pair
+// pass (two such rings, one per plane).
+inline constexpr int kSingleRows = 7;
+inline constexpr int kPipelineRows = 14;
+
+// Thread procedure of a row worker (started by the pipelines' start routines).
+void VMisopara_thread(IsoparaWorker* worker);
+// Thread procedure of the check worker.
+void VMisopara_check_thread(IsoparaCheckWorker* worker);
+
+// Fills the job's flags and capture arrays and row_count rows; row_pointers
+// receives the rows and three null pointers after them. index_triple gives
+// the fixed index (by axis). 28433, or 28470 (shown) when memory runs out.
+int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, const IndexBlock* block,
+                         const int index_triple[3], int row_count);
