@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "display/display_kinds.h"
 #include "display/graphics_cache.h"
 #include "exchange/cad_file.h"
 #include "platform/ui/core/dialog.h"
@@ -39,7 +40,7 @@ class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {
     kIdcEstimate = 1034,
     kIdcOk = 1688,
   };
-  static constexpr int kKinds = 21;
+  static constexpr int kKinds = kDisplayKindCount;
 
   explicit CDgnExportDlg(quandor::ui::Window* parent = nullptr);
 
@@ -94,5 +95,5 @@ class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {
 };
 
 // The flags of a display kind for `exporter`: 1 when either is set (both 0
-// for kinds that are never exported: 1, 12, 14 to 18).
+// for kinds whose row has no export boxes: 1, 12, 14 to 18).
 int GetExportKindFlags(const CDgnExportDlg* exporter, int kind, int* shape_flag, int* filled_flag);
