@@ -146,11 +146,10 @@ int VMdraw_display_cached(DisplayRecord* display, int outline, DisplayDrawFuncti
     VMcache_replay(*cache);
     return 1;
   }
-  if (!draw) {
-    if (const DisplayKindRow* row = VMdisplay_kind_row(display->kind)) draw = outline ? row->outline : row->draw;
-  }
   VMcache_begin(cache);
-  if (draw) draw(display);
+  DrawContext context = DrawContext::begin();
+  if (draw) draw(display, context);
+  else quandor::display::draw(display, outline, context);
   VMcache_end();
   // An interrupted or failed recording is never replayed.
   if (*cache && !g_abortRequested.load())

@@ -21,10 +21,11 @@
 
 #include "display/display_params.h"
 #include "display/display_record.h"
+#include "display/draw_context.h"
 
-// Draws a display's body, or its light line sketch (outline). The display
-// record is the only argument; the result is not used.
-using DisplayDrawFunction = void (*)(DisplayRecord* display);
+// Draws a display's body, or its light line sketch (outline), with the
+// drawing's context (DisplayDrawFunction, display/draw_context.h); the
+// result is not used.
 
 // The values of a display section of the workspace file that a kind saves
 // and loads; the workspace file gives each its line tag.
@@ -161,7 +162,8 @@ extern char g_displayKindNames[kDisplayKindCount][kDisplayKindNameSize];
 void VMload_display_kind_names();
 
 // Draws a display through its cache: replays the cache when it is marked
-// valid, otherwise records `draw` (null: the kind's draw or outline slot)
+// valid, otherwise records `draw` (null: the kind's draw or outline slot,
+// as quandor::display::draw chooses it), with a context begun for it,
 // into the body cache (outline 0) or the outline cache (outline 1) and
 // marks it valid only when the recording is complete: the cache exists
 // afterwards and the abort flag is not set. Returns 1 when it replayed.

@@ -62,38 +62,33 @@ void emit_object_color(const Shader* sh) {
 }
 
 // The shading set-up of structured-grid kinds.
-void shading(DisplayRecord* d, const Field* color_field, const StructuredGrid* grid, int flags) {
+void shading(DisplayRecord* d, DrawContext& c, const Field* color_field, const StructuredGrid* grid, int flags) {
   Shader* sh = shader_of(d);
-  g_drawShader = sh;
-  g_drawTransparency = d->transparency;
-  g_drawColorMode = (color_field && (color_field->flags & kFieldSymbol)) ? 7 : ShaderMode(sh);
-  g_drawValueColors = (sh->flags & kShaderValues) ? 1 : 0;
-  g_drawNormals = (sh->flags & kShaderNormals) ? 1 : 0;
-  if ((flags & kShadeNoNormalsOnRectilinear) && grid && (grid->flags & kGridRectilinear)) g_drawNormals = 0;
-  if (flags & kShadeNoNormals) g_drawNormals = 0;
+  bool normals = (sh->flags & kShaderNormals) != 0;
+  if ((flags & kShadeNoNormalsOnRectilinear) && grid && (grid->flags & kGridRectilinear)) normals = false;
+  if (flags & kShadeNoNormals) normals = false;
+  c.set_shading(sh, (color_field && (color_field->flags & kFieldSymbol)) ? 7 : ShaderMode(sh),
+                (sh->flags & kShaderValues) != 0, normals, d->transparency);
   if (!(flags & kShadeNoMaterial)) emit_material(sh);
   emit_object_color(sh);
 }
 
 // Saves the line stipple and the capture switches of an outline and
 // restores them when it ends.
-OutlineState::OutlineState(const DisplayRecord* d, bool no_capture)
-    : caching(g_graphicsCaching), exporting(ExportCaptureMode), restore_capture(no_capture) {
-  g_drawTransparency = d->transparency;
+OutlineState::OutlineState(const DisplayRecord* d, DrawContext& c, bool no_capture)
+    : context(c), restore_capture(no_capture) {
+  c.set_transparency(d->transparency);
   glGetIntegerv(GL_LINE_STIPPLE_REPEAT, &factor);
   glGetIntegerv(GL_LINE_STIPPLE_PATTERN, &pattern);
   enabled = glIsEnabled(GL_LINE_STIPPLE);
-  if (no_capture) g_graphicsCaching = ExportCaptureMode = 0;
+  if (no_capture) capture = c.suspend_capture();
 }
 
 OutlineState::~OutlineState() {
   glLineStipple(factor, static_cast<GLushort>(pattern));
   if (enabled) glEnable(GL_LINE_STIPPLE);
   else glDisable(GL_LINE_STIPPLE);
-  if (restore_capture) {
-    g_graphicsCaching = caching;
-    ExportCaptureMode = exporting;
-  }
+  if (restore_capture) context.restore_capture(capture);
 }
 
 // Box corners 0..7 from a box xmin, xmax, ymin, ymax, zmin, zmax.
@@ -182,13 +177,10 @@ bool NodeArrays::allocate(int nodes, bool with_values, bool with_colors, bool wi
     return true;
 }
 
-void mesh_shading(DisplayRecord* d) {
+void mesh_shading(DisplayRecord* d, DrawContext& c) {
   Shader* sh = shader_of(d);
-  g_drawShader = sh;
-  g_drawTransparency = d->transparency;
-  g_drawColorMode = ShaderMode(sh);
-  g_drawValueColors = (sh->flags & kShaderValues) ? 1 : 0;
-  g_drawNormals = (sh->flags & kShaderNormals) ? 1 : 0;
+  c.set_shading(sh, ShaderMode(sh), (sh->flags & kShaderValues) != 0, (sh->flags & kShaderNormals) != 0,
+                d->transparency);
   emit_material(sh);
   emit_object_color(sh);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -44,45 +45,45 @@ bool block_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kBlockParams = {block_defaults, block_revalidate, shade_field_of<BlockParams>,
                                       block_of<BlockParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_block_display(DisplayRecord* d) {
+void VMdraw_block_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<BlockParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
+  shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   const int s = VMdraw_block(g, p->shade_field, &blk);
   if (s != kStatusSuccess) log_failure(s);
 }
 
-void VMoutline_block_display(DisplayRecord* d) {
+void VMoutline_block_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   const IndexBlock blk = drawing_block(VMdisplay_params<BlockParams>(d)->block);
   VMoutline_block(g, &blk, d->mode);
 }
 
-void VMdraw_boundary_display(DisplayRecord* d) {
+void VMdraw_boundary_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<BlockParams>(d);
-  shading(d, p->shade_field, g, kShadeNoNormals);
+  shading(d, c, p->shade_field, g, kShadeNoNormals);
   const IndexBlock b = drawing_block(p->block);
   VMdraw_boundary(g, p->shade_field, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1));
 }
 
-void VMoutline_boundary_display(DisplayRecord* d) {
+void VMoutline_boundary_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   const IndexBlock b = drawing_block(VMdisplay_params<BlockParams>(d)->block);
   VMdraw_grid_lines(g, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1));
 }
 
-void VMdraw_sub_block_display(DisplayRecord* d) {
+void VMdraw_sub_block_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  shading(d, VMdisplay_params<BlockParams>(d)->shade_field, g, kShadeNoMaterial);
+  shading(d, c, VMdisplay_params<BlockParams>(d)->shade_field, g, kShadeNoMaterial);
 }
 
 // ---- workspace values (kinds 6, 7, 10) ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -39,11 +40,11 @@ const DisplayParamOps kBoxParams = {box_defaults, moved_only, nullptr, nullptr, 
 
 // ---- kind 1: box ----------------------------------------------------------------
 
-void VMdraw_box_display(DisplayRecord* d) {
+void VMdraw_box_display(DisplayRecord* d, DrawContext& context) {
   Grid* g = grid_of(d);
   if (!g) return log_failure(kStatusBadArgument);
   const float* color = VMdisplay_params<ColorParams>(d)->color;
-  g_drawTransparency = d->transparency;
+  context.set_transparency(d->transparency);
   VMemit_color(color[0], color[1], color[2]);
   float box[6], c[8][3];
   VMgrid_coordinate_box(box, g);
@@ -53,7 +54,7 @@ void VMdraw_box_display(DisplayRecord* d) {
       {0, 1, 2, 3, 0, 4, 7, 6, 5, 4}, {1, 5}, {2, 6}, {7, 3}};
   static const int kCounts[4] = {10, 2, 2, 2};
   LineCapture cap{nullptr, nullptr, 0, 10};
-  const bool capture = capturing() && VMgrow_line_capture(&cap) == kStatusSuccess;
+  const bool capture = context.capturing() && VMgrow_line_capture(&cap) == kStatusSuccess;
   for (int s = 0; s < 4; ++s) {
     glBegin(GL_LINE_STRIP);
     cap.count = 0;
@@ -68,10 +69,10 @@ void VMdraw_box_display(DisplayRecord* d) {
   std::free(cap.colors);
 }
 
-void VMoutline_box_display(DisplayRecord* d) {
+void VMoutline_box_display(DisplayRecord* d, DrawContext& c) {
   Grid* g = grid_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   if (g->type == kGridStructured) {
     const float* color = VMdisplay_params<ColorParams>(d)->color;
     glColor4f(color[0], color[1], color[2], 1.0f - d->transparency);
@@ -99,15 +100,15 @@ void grid_outline(DisplayRecord* d, bool stippled) {
 }
 }  // namespace
 
-void VMdraw_grid_outline_display(DisplayRecord* d) {
+void VMdraw_grid_outline_display(DisplayRecord* d, DrawContext& c) {
   const float* color = VMdisplay_params<ColorParams>(d)->color;
-  g_drawTransparency = d->transparency;
+  c.set_transparency(d->transparency);
   VMemit_color(color[0], color[1], color[2]);
   grid_outline(d, false);
 }
 
-void VMoutline_grid_outline_display(DisplayRecord* d) {
-  OutlineState state(d);
+void VMoutline_grid_outline_display(DisplayRecord* d, DrawContext& c) {
+  OutlineState state(d, c);
   grid_outline(d, true);
 }
 

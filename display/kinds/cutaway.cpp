@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -57,20 +58,20 @@ bool cutaway_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kCutawayParams = {cutaway_defaults, cutaway_revalidate, shade_field_of<CutawayParams>,
                                         block_of<CutawayParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_cutaway_display(DisplayRecord* d) {
+void VMdraw_cutaway_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<CutawayParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
+  shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   const int s = VMdraw_cutaway_block(g, p->shade_field, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner));
   if (s != kStatusSuccess) log_failure(s);
 }
 
-void VMoutline_cutaway_display(DisplayRecord* d) {
+void VMoutline_cutaway_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   auto* p = VMdisplay_params<CutawayParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   VMoutline_cutaway(g, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner), d->mode);

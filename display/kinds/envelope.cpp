@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -76,15 +77,15 @@ double VMenvelope_indicator_value(const Field*, std::size_t node) {
 }
 int VMenvelope_indicator_int(const Field* f, std::size_t node) { return VMenvelope_indicator_value(f, node) > 0.5; }
 
-void VMdraw_envelope_display(DisplayRecord* d) {
+void VMdraw_envelope_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<EnvelopeParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g);
+  shading(d, c, p->shade_field, g);
   if (!p->blob_field) return log_failure(kStatusBadArgument);
   if (p->flag) {
-    g_drawNormals = 0;
+    c.set_normals(false);
     if (VMstart_isopara_thread() == kStatusSuccess) {
       for (const BlockFace& f : kBlockFaces)
         VMdraw_envelope_face(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance,
@@ -103,13 +104,13 @@ void VMdraw_envelope_display(DisplayRecord* d) {
   g_envelopeBlobField = nullptr;
 }
 
-void VMoutline_envelope_display(DisplayRecord* d) {
+void VMoutline_envelope_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<EnvelopeParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   if (!p->blob_field) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   Field indicator;
   make_indicator(&indicator, g, p);
   for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, &indicator, &blk, a, 0.5);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -46,20 +47,20 @@ bool isosurface_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kIsosurfaceParams = {isosurface_defaults, isosurface_revalidate, shade_field_of<IsosurfaceParams>,
                                            block_of<IsosurfaceParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_isosurface_display(DisplayRecord* d) {
+void VMdraw_isosurface_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<IsosurfaceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g);
+  shading(d, c, p->shade_field, g);
   const int s = VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->threshold);
   if (s != kStatusSuccess) log_failure(s);
 }
 
-void VMoutline_isosurface_display(DisplayRecord* d) {
+void VMoutline_isosurface_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   auto* p = VMdisplay_params<IsosurfaceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->threshold);

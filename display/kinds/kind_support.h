@@ -14,6 +14,7 @@
 
 #include "display/display_params.h"
 #include "display/display_record.h"
+#include "display/draw_context.h"
 
 struct Field;
 struct FemMesh;
@@ -25,7 +26,8 @@ namespace quandor::display::kinds {
 
 // ---- drawing -----------------------------------------------------------------------
 
-// 1 while drawn primitives are also captured (for a cache or an export).
+// 1 while drawn primitives are also captured (for a cache or an export),
+// for the shared helpers that draw without a context.
 bool capturing();
 // A failure that draws nothing: logged in the status bar.
 void log_failure(int code);
@@ -47,18 +49,19 @@ enum ShadingFlags : int {
 };
 
 // The shading set-up of structured-grid kinds.
-void shading(DisplayRecord* d, const Field* color_field, const StructuredGrid* grid, int flags = 0);
+void shading(DisplayRecord* d, DrawContext& c, const Field* color_field, const StructuredGrid* grid, int flags = 0);
 // The shading set-up of the mesh kinds.
-void mesh_shading(DisplayRecord* d);
+void mesh_shading(DisplayRecord* d, DrawContext& c);
 
-// Saves the line stipple and the capture switches of an outline and
-// restores them when it ends.
+// Saves the line stipple of an outline, turns the captures off (unless
+// told not to) and restores both when it ends.
 struct OutlineState {
   GLint factor = 1, pattern = 0xFFFF;
   GLboolean enabled = GL_FALSE;
-  int caching, exporting;
+  DrawContext& context;
+  DrawContext::CaptureSwitches capture{0, 0};
   bool restore_capture;
-  explicit OutlineState(const DisplayRecord* d, bool no_capture = true);
+  OutlineState(const DisplayRecord* d, DrawContext& c, bool no_capture = true);
   ~OutlineState();
   OutlineState(const OutlineState&) = delete;
   OutlineState& operator=(const OutlineState&) = delete;

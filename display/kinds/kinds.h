@@ -16,6 +16,7 @@
 #include "display/display_kinds.h"
 #include "display/display_params.h"
 #include "display/display_record.h"
+#include "display/draw_context.h"
 
 // ---- parameter functions: one set per layout (and per kind where kinds of one layout differ)
 extern const DisplayParamOps kMovedOnlyParams;       // kinds 0, 1, 9: redrawn when the grid moves
@@ -58,37 +59,37 @@ void VMsave_source_points_display(const DisplayRecord* display, DisplayItemWrite
 void VMload_source_points_display(DisplayRecord* display, const DisplayItemReader& in);
 
 // ---- draw and outline functions --------------------------------------------------------
-void VMdraw_box_display(DisplayRecord* display);
-void VMoutline_box_display(DisplayRecord* display);
-void VMdraw_isosurface_display(DisplayRecord* display);
-void VMoutline_isosurface_display(DisplayRecord* display);
-void VMdraw_slice_display(DisplayRecord* display);
-void VMoutline_slice_display(DisplayRecord* display);
-void VMdraw_value_band_display(DisplayRecord* display);
-void VMoutline_value_band_display(DisplayRecord* display);
-void VMdraw_cutaway_display(DisplayRecord* display);
-void VMoutline_cutaway_display(DisplayRecord* display);
-void VMdraw_block_display(DisplayRecord* display);
-void VMoutline_block_display(DisplayRecord* display);
-void VMdraw_boundary_display(DisplayRecord* display);
-void VMoutline_boundary_display(DisplayRecord* display);
-void VMdraw_plane_display(DisplayRecord* display);
-void VMoutline_plane_display(DisplayRecord* display);
-void VMdraw_grid_outline_display(DisplayRecord* display);
-void VMoutline_grid_outline_display(DisplayRecord* display);
-void VMdraw_sub_block_display(DisplayRecord* display);
-void VMdraw_range_slice_display(DisplayRecord* display);
-void VMoutline_range_slice_display(DisplayRecord* display);
-void VMdraw_probe_display(DisplayRecord* display);
-void VMoutline_probe_display(DisplayRecord* display);
-void VMdraw_envelope_display(DisplayRecord* display);
-void VMoutline_envelope_display(DisplayRecord* display);
-void VMdraw_mesh_cut_display(DisplayRecord* display);
-void VMoutline_mesh_plane_display(DisplayRecord* display);
-void VMdraw_mesh_isosurface_display(DisplayRecord* display);
-void VMoutline_mesh_isosurface_display(DisplayRecord* display);
-void VMdraw_mesh_section_display(DisplayRecord* display);
-void VMdraw_mesh_boundary_display(DisplayRecord* display);
-void VMoutline_mesh_boundary_display(DisplayRecord* display);
-void VMdraw_source_points_display(DisplayRecord* display);
-void VMoutline_source_points_display(DisplayRecord* display);
+void VMdraw_box_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_box_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_isosurface_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_isosurface_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_slice_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_slice_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_value_band_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_value_band_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_cutaway_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_cutaway_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_block_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_block_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_boundary_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_boundary_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_plane_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_plane_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_grid_outline_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_grid_outline_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_sub_block_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_range_slice_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_range_slice_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_probe_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_probe_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_envelope_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_envelope_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_mesh_cut_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_mesh_plane_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_mesh_isosurface_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_mesh_isosurface_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_mesh_section_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_mesh_boundary_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_mesh_boundary_display(DisplayRecord* display, DrawContext& context);
+void VMdraw_source_points_display(DisplayRecord* display, DrawContext& context);
+void VMoutline_source_points_display(DisplayRecord* display, DrawContext& context);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -52,14 +53,14 @@ const DisplayParamOps kMeshOnlyParams = {nullptr, mesh_only_revalidate, nullptr,
 const DisplayParamOps kMeshBoundaryParams = {mesh_boundary_defaults, mesh_boundary_revalidate, mesh_boundary_shade_field,
                                              nullptr, nullptr, nullptr, nullptr};
 
-void VMdraw_mesh_boundary_display(DisplayRecord* d) {
+void VMdraw_mesh_boundary_display(DisplayRecord* d, DrawContext& c) {
   const FemMesh* m = mesh_of(d);
   if (!m) return;
   const Field* shade = VMdisplay_params<MeshFieldsParams>(d)->fields[0];
-  mesh_shading(d);
-  const bool want_colors = g_drawValueColors && shade;
+  mesh_shading(d, c);
+  const bool want_colors = c.value_colors() && shade;
   NodeArrays arrays;
-  if (!arrays.allocate(m->node_count, false, want_colors, g_drawNormals != 0)) return log_failure(kStatusNoMemory);
+  if (!arrays.allocate(m->node_count, false, want_colors, c.normals())) return log_failure(kStatusNoMemory);
   if (want_colors) fill_field(arrays.colors, shade, m->node_count);
   if (arrays.normals && m->boundary_elements && m->boundary_faces)
     VMfem_node_normals(arrays.normals, m->nodes, m->elements, m->boundary_elements,
@@ -67,7 +68,7 @@ void VMdraw_mesh_boundary_display(DisplayRecord* d) {
   VMfem_boundary_faces(m, nullptr, arrays.colors, arrays.normals);
 }
 
-void VMoutline_mesh_boundary_display(DisplayRecord* d) {
-  g_drawTransparency = d->transparency;
-  VMoutline_box_display(d);
+void VMoutline_mesh_boundary_display(DisplayRecord* d, DrawContext& c) {
+  c.set_transparency(d->transparency);
+  VMoutline_box_display(d, c);
 }

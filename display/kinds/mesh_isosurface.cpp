@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -54,15 +55,15 @@ const DisplayParamOps kMeshIsosurfaceParams = {mesh_isosurface_defaults, mesh_is
                                                shade_field_of<MeshIsosurfaceParams>, nullptr, mesh_isosurface_own_copy,
                                                nullptr, mesh_isosurface_release};
 
-void VMdraw_mesh_isosurface_display(DisplayRecord* d) {
+void VMdraw_mesh_isosurface_display(DisplayRecord* d, DrawContext& c) {
   const FemMesh* m = mesh_of(d);
   if (!m) return;
   auto* p = VMdisplay_params<MeshIsosurfaceParams>(d);
   if (!p->iso_field) return log_failure(kStatusBadArgument);
-  mesh_shading(d);
-  const bool want_colors = g_drawValueColors && p->shade_field;
+  mesh_shading(d, c);
+  const bool want_colors = c.value_colors() && p->shade_field;
   NodeArrays arrays;
-  if (!arrays.allocate(m->node_count, true, want_colors, g_drawNormals != 0)) return log_failure(kStatusNoMemory);
+  if (!arrays.allocate(m->node_count, true, want_colors, c.normals())) return log_failure(kStatusNoMemory);
   fill_field(arrays.values, p->iso_field, m->node_count);
   if (want_colors) fill_field(arrays.colors, p->shade_field, m->node_count);
   if (arrays.normals)
@@ -70,12 +71,12 @@ void VMdraw_mesh_isosurface_display(DisplayRecord* d) {
   VMfem_isosurface(m, arrays.values, arrays.colors, arrays.normals, p->threshold);
 }
 
-void VMoutline_mesh_isosurface_display(DisplayRecord* d) {
+void VMoutline_mesh_isosurface_display(DisplayRecord* d, DrawContext& c) {
   const FemMesh* m = mesh_of(d);
   if (!m) return;
   auto* p = VMdisplay_params<MeshIsosurfaceParams>(d);
   if (!p->iso_field) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   for (int a = 0; a < 3; ++a) {
     const double mid = 0.5 * (double(m->box[2 * a]) + m->box[2 * a + 1]);
     if (!p->element_lists[a]) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -47,13 +48,13 @@ const DisplayParamOps kMeshPlaneParams = {mesh_plane_defaults, mesh_plane_revali
                                           nullptr, nullptr, nullptr, nullptr};
 
 namespace {
-void mesh_plane(DisplayRecord* d, bool cut) {
+void mesh_plane(DisplayRecord* d, DrawContext& c, bool cut) {
   const FemMesh* m = mesh_of(d);
   if (!m) return;
   auto* p = VMdisplay_params<MeshPlaneParams>(d);
-  mesh_shading(d);
-  const bool want_normals = cut && g_drawNormals;
-  const bool want_colors = g_drawValueColors && p->shade_field;
+  mesh_shading(d, c);
+  const bool want_normals = cut && c.normals();
+  const bool want_colors = c.value_colors() && p->shade_field;
   NodeArrays arrays;
   if (!arrays.allocate(m->node_count, true, want_colors, want_normals)) return log_failure(kStatusNoMemory);
   fill_distances(arrays.values, m, p->plane);
@@ -61,21 +62,21 @@ void mesh_plane(DisplayRecord* d, bool cut) {
   if (want_normals && m->boundary_elements && m->boundary_faces)
     VMfem_node_normals(arrays.normals, m->nodes, m->elements, m->boundary_elements,
                        reinterpret_cast<const std::int8_t*>(m->boundary_faces), m->boundary_count);
-  const std::uint8_t normals_flag = g_drawNormals;
-  g_drawNormals = 0;
+  const bool normals_flag = c.normals();
+  c.set_normals(false);
   if (VMfem_isosurface(m, arrays.values, arrays.colors, nullptr, -p->plane[3]) != kStatusSuccess) return;
   if (!cut) return;
-  g_drawNormals = normals_flag;
+  c.set_normals(normals_flag);
   VMfem_clipped_faces(m, arrays.values, arrays.colors, arrays.normals, -p->plane[3], static_cast<int>(p->cut_side));
 }
 }  // namespace
 
-void VMdraw_mesh_cut_display(DisplayRecord* d) { mesh_plane(d, true); }
-void VMdraw_mesh_section_display(DisplayRecord* d) { mesh_plane(d, false); }
+void VMdraw_mesh_cut_display(DisplayRecord* d, DrawContext& c) { mesh_plane(d, c, true); }
+void VMdraw_mesh_section_display(DisplayRecord* d, DrawContext& c) { mesh_plane(d, c, false); }
 
-void VMoutline_mesh_plane_display(DisplayRecord* d) {
+void VMoutline_mesh_plane_display(DisplayRecord* d, DrawContext& c) {
   const FemMesh* m = mesh_of(d);
   if (!m) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   VMoutline_mesh_plane(m, VMdisplay_params<MeshPlaneParams>(d)->plane);
 }

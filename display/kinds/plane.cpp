@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -48,20 +49,20 @@ bool plane_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kPlaneParams = {plane_defaults, plane_revalidate, shade_field_of<PlaneParams>,
                                       block_of<PlaneParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_plane_display(DisplayRecord* d) {
+void VMdraw_plane_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<PlaneParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormals);
+  shading(d, c, p->shade_field, g, kShadeNoNormals);
   const int s = VMdraw_plane_slice(g, p->shade_field, &blk, p->plane);
   if (s != kStatusSuccess) log_failure(s);
 }
 
-void VMoutline_plane_display(DisplayRecord* d) {
+void VMoutline_plane_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   auto* p = VMdisplay_params<PlaneParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   VMoutline_plane_slice(g, &blk, p->plane, d->mode);

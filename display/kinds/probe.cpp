@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -62,13 +63,13 @@ void probe_lines(DisplayRecord* d) {
 }
 }  // namespace
 
-void VMdraw_probe_display(DisplayRecord* d) {
-  g_drawTransparency = d->transparency;
+void VMdraw_probe_display(DisplayRecord* d, DrawContext& c) {
+  c.set_transparency(d->transparency);
   probe_lines(d);
 }
 
-void VMoutline_probe_display(DisplayRecord* d) {
-  OutlineState state(d, false);  // probe lines are captured as the draw function's are
+void VMoutline_probe_display(DisplayRecord* d, DrawContext& c) {
+  OutlineState state(d, c, false);  // probe lines are captured as the draw function's are
   glLineStipple(1, 0xAAAA);
   glEnable(GL_LINE_STIPPLE);
   probe_lines(d);

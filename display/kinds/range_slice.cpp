@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -46,12 +47,12 @@ bool range_slice_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kRangeSliceParams = {range_slice_defaults, range_slice_revalidate, shade_field_of<RangeSliceParams>,
                                            block_of<RangeSliceParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_range_slice_display(DisplayRecord* d) {
+void VMdraw_range_slice_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<RangeSliceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
+  shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   int axes[3];
   if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
   const int s = VMdraw_band_face(g, p->iso_field, p->shade_field, &blk, p->low, p->high, int(p->index), axes[0],
@@ -59,10 +60,10 @@ void VMdraw_range_slice_display(DisplayRecord* d) {
   if (s != kStatusSuccess) log_failure(s);
 }
 
-void VMoutline_range_slice_display(DisplayRecord* d) {
+void VMoutline_range_slice_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   auto* p = VMdisplay_params<RangeSliceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -44,12 +45,12 @@ bool slice_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kSliceParams = {slice_defaults, slice_revalidate, shade_field_of<SliceParams>,
                                       block_of<SliceParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_slice_display(DisplayRecord* d) {
+void VMdraw_slice_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<SliceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
+  shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   int axes[3];
   if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
   if (VMstart_isopara_thread() == kStatusSuccess) {
@@ -59,10 +60,10 @@ void VMdraw_slice_display(DisplayRecord* d) {
   VMstop_isopara_thread();
 }
 
-void VMoutline_slice_display(DisplayRecord* d) {
+void VMoutline_slice_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   auto* p = VMdisplay_params<SliceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -111,19 +112,19 @@ const PointGrid* source_points_of(DisplayRecord* d, const SourcePointParams** ou
 
 }  // namespace
 
-void VMdraw_source_points_display(DisplayRecord* d) {
+void VMdraw_source_points_display(DisplayRecord* d, DrawContext& context) {
   const SourcePointParams* p = nullptr;
   const PointGrid* g = source_points_of(d, &p);
   if (!g) return;
   Shader* sh = shader_of(d);
-  g_drawShader = sh;
-  g_drawTransparency = d->transparency;
-  g_drawNormals = 0;
-  g_drawColorMode = 1;
+  context.set_shader(sh);
+  context.set_transparency(d->transparency);
+  context.set_normals(false);
+  context.set_color_mode(1);
   emit_material(sh);
   SetActiveShader(sh);
   StripCapture cap{nullptr, nullptr, nullptr, 0};
-  if (capturing()) {
+  if (context.capturing()) {
     cap.positions = static_cast<float*>(quandor::sys::fail::malloc(4 * 3 * sizeof(float)));
     cap.normals = static_cast<float*>(quandor::sys::fail::malloc(4 * 3 * sizeof(float)));
     cap.colors = static_cast<float*>(quandor::sys::fail::malloc(4 * 4 * sizeof(float)));
@@ -155,11 +156,11 @@ void VMdraw_source_points_display(DisplayRecord* d) {
   std::free(cap.colors);
 }
 
-void VMoutline_source_points_display(DisplayRecord* d) {
+void VMoutline_source_points_display(DisplayRecord* d, DrawContext& context) {
   const SourcePointParams* p = nullptr;
   const PointGrid* g = source_points_of(d, &p);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, context);
   float rgba[4] = {1, 1, 1, 1};
   glGetFloatv(GL_CURRENT_COLOR, rgba);
   glColor4f(rgba[0], rgba[1], rgba[2], 1.0f - d->transparency);

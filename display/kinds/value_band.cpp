@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/emitters.h"
+#include "display/draw_context.h"
 #include "display/draw_table.h"
 #include "display/graphics_cache.h"
 #include "display/kinds/kind_support.h"
@@ -46,22 +47,22 @@ bool value_band_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
 const DisplayParamOps kValueBandParams = {value_band_defaults, value_band_revalidate, shade_field_of<ValueBandParams>,
                                           block_of<ValueBandParams>, nullptr, nullptr, nullptr};
 
-void VMdraw_value_band_display(DisplayRecord* d) {
+void VMdraw_value_band_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<ValueBandParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g);
+  shading(d, c, p->shade_field, g);
   if (p->high < 1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->high);
   if (p->low > -1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->low);
-  if (g->flags & kGridRectilinear) g_drawNormals = 0;
+  if (g->flags & kGridRectilinear) c.set_normals(false);
   band_faces(g, p->iso_field, p->shade_field, &blk, p->low, p->high);
 }
 
-void VMoutline_value_band_display(DisplayRecord* d) {
+void VMoutline_value_band_display(DisplayRecord* d, DrawContext& c) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
-  OutlineState state(d);
+  OutlineState state(d, c);
   auto* p = VMdisplay_params<ValueBandParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   for (int a = 0; a < 3; ++a) {

@@ -113,11 +113,11 @@ bool CDgnExportDlg::OnInitDialog() {
   SetDlgItemText(kIdcLayerText, text);
   m_pathToWrite.clear();
   m_targetPath.clear();
-  m_shapeFlag = m_filledFlag = 0;
-  m_estimating = 0;
-  m_estimateBytes = 0;
-  m_estimateKind = 0;
-  m_cadFile.reset(new (std::nothrow) CCadFile());
+  m_capture.SetCaptureFlags(0, 0);
+  m_capture.m_estimating = 0;
+  m_capture.m_estimateBytes = 0;
+  m_capture.m_estimateKind = 0;
+  m_capture.m_cadFile.reset(new (std::nothrow) CCadFile());
   OnLayerCheck();
   OnViewCheck();
   return true;
@@ -216,26 +216,26 @@ void CDgnExportDlg::OnEstimateSize() {
   if (!UpdateData(true)) return;
   const std::string text = GetDlgItemText(kIdcFile);
   if (!text.empty()) {
-    m_estimateKind = GetDesignFileKind(text);
-    m_estimateBytes = CadEstimateStartBytes(m_estimateKind);
+    m_capture.m_estimateKind = GetDesignFileKind(text);
+    m_capture.m_estimateBytes = CadEstimateStartBytes(m_capture.m_estimateKind);
   } else {
-    m_estimateBytes = 0;
+    m_capture.m_estimateBytes = 0;
   }
   // The estimate takes the view the list shows, checked or not.
   std::vector<ViewTableEntry> views;
   int count = 0;
   COglViewList::CopyEntries(&views, &count);
   const int chosen = item(kIdcViewList).cur_sel();
-  m_estimating = 1;
+  m_capture.m_estimating = 1;
   for (int i = 0; i < static_cast<int>(views.size()); ++i)
     if ((chosen < 0 || i == chosen) && views[static_cast<std::size_t>(i)].view)
       ExportDisplays(views[static_cast<std::size_t>(i)].view, this);
-  m_lastBlocks = CadEstimateBlocks(m_estimateBytes);
+  m_lastBlocks = CadEstimateBlocks(m_capture.m_estimateBytes);
   const std::string shown = std::to_string(static_cast<int>(std::min<long long>(m_lastBlocks, 0x7FFFFFFF)));
   hooks::ui().message_box(message_text(kMsgEstimate, shown.c_str()), quandor::status::kMessageBoxCaption,
                           hooks::kMbOk | hooks::kMbIconInformation);
-  m_estimating = 0;
-  m_estimateBytes = 0;
+  m_capture.m_estimating = 0;
+  m_capture.m_estimateBytes = 0;
 }
 
 void CDgnExportDlg::OnOK() {}
@@ -245,25 +245,12 @@ void CDgnExportDlg::OnCancel() {
   EndDialog(ui::kIdCancel);
 }
 
-void CDgnExportDlg::SetCaptureFlags(int shape_flag, int filled_flag) {
-  m_shapeFlag = shape_flag;
-  m_filledFlag = filled_flag;
-}
+void CDgnExportDlg::SetCaptureFlags(int shape_flag, int filled_flag) { m_capture.SetCaptureFlags(shape_flag, filled_flag); }
 
 void CDgnExportDlg::CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) {
-  if (m_estimating) {
-    m_estimateBytes += CadEstimateStripBytes(m_estimateKind, strip.count, m_shapeFlag);
-    return;
-  }
-  if (!m_cadFile) return;
-  if (m_filledFlag) m_cadFile->WriteTriangleStrips(strip, has_normals, has_colors);
-  if (m_shapeFlag) m_cadFile->WriteTriangles(strip, has_normals, has_colors);
+  m_capture.CaptureTriangles(strip, has_normals, has_colors);
 }
 
 void CDgnExportDlg::CaptureLineString(const LineCapture& lines, int has_colors) {
-  if (m_estimating) {
-    m_estimateBytes += CadEstimateLineBytes(lines.count, m_shapeFlag);
-    return;
-  }
-  if (m_cadFile && m_shapeFlag) m_cadFile->WriteLineString(lines, has_colors);
+  m_capture.CaptureLineString(lines, has_colors);
 }
