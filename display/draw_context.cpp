@@ -55,6 +55,8 @@ void DrawContext::set_shading(Shader* shader, int color_mode, bool value_colors,
   set_normals(normals);
 }
 
+void DrawContext::publish_color_mode(int mode) { g_drawColorMode = mode; }
+
 void DrawContext::set_shader(Shader* shader) { g_drawShader = shader_ = shader; }
 void DrawContext::set_color_mode(int mode) { g_drawColorMode = color_mode_ = mode; }
 void DrawContext::set_normals(bool on) { g_drawNormals = normals_ = on ? 1 : 0; }

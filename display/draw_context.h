@@ -48,6 +48,11 @@ class DrawContext {
   void set_value_colors(bool on);
   void set_transparency(float transparency);
 
+  // An algorithm's own colouring mode for the length of one of its calls
+  // (the cell algorithms draw half-cell colouring as whole cells), set and
+  // given back by the algorithm without a context at hand.
+  static void publish_color_mode(int mode);
+
   // Outlines capture nothing: turns both capture switches off and returns
   // the ones in force, which restore_capture gives back.
   struct CaptureSwitches {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "display/draw_context.h"
 #include "display/structured/isopara.h"
 #include "model/field.h"
 
@@ -179,9 +180,9 @@ struct RowSet {
 class WholeCellColouring {
  public:
   WholeCellColouring() : saved_(g_drawColorMode) {
-    if (saved_ == 8) g_drawColorMode = 7;
+    if (saved_ == 8) DrawContext::publish_color_mode(7);
   }
-  ~WholeCellColouring() { g_drawColorMode = saved_; }
+  ~WholeCellColouring() { DrawContext::publish_color_mode(saved_); }
   WholeCellColouring(const WholeCellColouring&) = delete;
   WholeCellColouring& operator=(const WholeCellColouring&) = delete;
 
