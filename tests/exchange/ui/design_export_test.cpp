@@ -173,7 +173,12 @@ class DesignExportTest : public ModelTest {
   }
   // The export command to `target`; its status.
   static int export_to(const std::string& target) {
-    ui::set_modal_driver([target](ui::Dialog& d) { choose_file(d, CDgnExportDlg::kIdcFile, target); });
+    ui::set_modal_driver([target](ui::Dialog& d) {
+      // The export captures into the dialog's design-file capture, not the dialog.
+      EXPECT_EQ(ActiveCadExporter, &static_cast<CDgnExportDlg&>(d).m_capture);
+      EXPECT_EQ(ExportCaptureMode, 1);
+      choose_file(d, CDgnExportDlg::kIdcFile, target);
+    });
     int st = kStatusSuccess;
     OnExportCad(&st);
     return st;
