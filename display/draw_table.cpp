@@ -1,3 +1,7 @@
+// What the display kinds share: the shading set-up, the outline state,
+// box and block-face geometry and the mesh kinds' node arrays
+// (kinds/kind_support.h), the outline helpers and the quad emitter
+// (draw_table.h).
 #include "display/draw_table.h"
 
 #include <GL/gl.h>
