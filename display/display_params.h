@@ -4,8 +4,8 @@
 // grid, a field, the grid transform or the z scale changed, where the
 // colour field and the index block are, what a template copy must drop,
 // whether a display may serve as a template, and what the parameters own.
-// The kind table (display_kinds.cpp) gives every kind its set; a null
-// slot means: nothing to do (all zero, never changed, none).
+// The kind table (display_kinds.cpp) gives every kind its set, which its
+// file in display/kinds/ defines; a null slot means: nothing to do (all zero, never changed, none).
 #pragma once
 
 #include "display/display_record.h"
@@ -45,20 +45,4 @@ struct DisplayParamOps {
   void (*release)(DisplayRecord* display);
 };
 
-// One set per layout (and per kind where kinds of one layout differ).
-extern const DisplayParamOps kMovedOnlyParams;       // kinds 0, 1, 9: redrawn when the grid moves
-extern const DisplayParamOps kBoxParams;             // kinds 1, 9
-extern const DisplayParamOps kIsosurfaceParams;      // kind 2
-extern const DisplayParamOps kSliceParams;           // kind 3
-extern const DisplayParamOps kValueBandParams;       // kind 4
-extern const DisplayParamOps kCutawayParams;         // kind 5
-extern const DisplayParamOps kBlockParams;           // kinds 6, 7, 10
-extern const DisplayParamOps kPlaneParams;           // kind 8
-extern const DisplayParamOps kRangeSliceParams;      // kind 11
-extern const DisplayParamOps kProbeParams;           // kind 12
-extern const DisplayParamOps kEnvelopeParams;        // kind 13
-extern const DisplayParamOps kMeshPlaneParams;       // kinds 15, 18
-extern const DisplayParamOps kMeshIsosurfaceParams;  // kind 16
-extern const DisplayParamOps kMeshOnlyParams;        // kind 17
-extern const DisplayParamOps kMeshBoundaryParams;    // kind 19
-extern const DisplayParamOps kSourcePointParams;     // kind 20
+// The sets of the kinds: display/kinds/kinds.h.

@@ -1,3 +1,7 @@
+// What the display kinds share: the shading set-up, the outline state,
+// box and block-face geometry and the mesh kinds' node arrays
+// (kinds/kind_support.h), the outline helpers and the quad emitter
+// (draw_table.h).
 #include "display/draw_table.h"
 
 #include <GL/gl.h>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "display/emitters.h"
+#include "display/kinds/kind_support.h"
 #include "display/graphics_cache.h"
 #include "display/lines/grid_lines.h"
 #include "display/mesh/fem_draw.h"
@@ -23,7 +28,7 @@
 #include "platform/sys/fail_inject.h"
 #include "shading/shader.h"
 
-namespace {
+namespace quandor::display::kinds {
 
 bool capturing() { return g_graphicsCaching == 1 || ExportCaptureMode == 1; }
 
@@ -60,51 +65,35 @@ void emit_object_color(const Shader* sh) {
   VMemit_color(sh->lighting.object_color[0], sh->lighting.object_color[1], sh->lighting.object_color[2]);
 }
 
-enum ShadingFlags : int {
-  kShadeNoNormalsOnRectilinear = 1,
-  kShadeNoNormals = 2,
-  kShadeNoMaterial = 4,
-};
-
 // The shading set-up of structured-grid kinds.
-void shading(DisplayRecord* d, const Field* color_field, const StructuredGrid* grid, int flags = 0) {
+void shading(DisplayRecord* d, DrawContext& c, const Field* color_field, const StructuredGrid* grid, int flags) {
   Shader* sh = shader_of(d);
-  g_drawShader = sh;
-  g_drawTransparency = d->transparency;
-  g_drawColorMode = (color_field && (color_field->flags & kFieldSymbol)) ? 7 : ShaderMode(sh);
-  g_drawValueColors = (sh->flags & kShaderValues) ? 1 : 0;
-  g_drawNormals = (sh->flags & kShaderNormals) ? 1 : 0;
-  if ((flags & kShadeNoNormalsOnRectilinear) && grid && (grid->flags & kGridRectilinear)) g_drawNormals = 0;
-  if (flags & kShadeNoNormals) g_drawNormals = 0;
+  bool normals = (sh->flags & kShaderNormals) != 0;
+  if ((flags & kShadeNoNormalsOnRectilinear) && grid && (grid->flags & kGridRectilinear)) normals = false;
+  if (flags & kShadeNoNormals) normals = false;
+  c.set_shading(sh, (color_field && (color_field->flags & kFieldSymbol)) ? 7 : ShaderMode(sh),
+                (sh->flags & kShaderValues) != 0, normals, d->transparency);
   if (!(flags & kShadeNoMaterial)) emit_material(sh);
   emit_object_color(sh);
 }
 
 // Saves the line stipple and the capture switches of an outline and
 // restores them when it ends.
-struct OutlineState {
-  GLint factor = 1, pattern = 0xFFFF;
-  GLboolean enabled = GL_FALSE;
-  int caching, exporting;
-  bool restore_capture;
-  explicit OutlineState(const DisplayRecord* d, bool no_capture = true)
-      : caching(g_graphicsCaching), exporting(ExportCaptureMode), restore_capture(no_capture) {
-    g_drawTransparency = d->transparency;
-    glGetIntegerv(GL_LINE_STIPPLE_REPEAT, &factor);
-    glGetIntegerv(GL_LINE_STIPPLE_PATTERN, &pattern);
-    enabled = glIsEnabled(GL_LINE_STIPPLE);
-    if (no_capture) g_graphicsCaching = ExportCaptureMode = 0;
-  }
-  ~OutlineState() {
-    glLineStipple(factor, static_cast<GLushort>(pattern));
-    if (enabled) glEnable(GL_LINE_STIPPLE);
-    else glDisable(GL_LINE_STIPPLE);
-    if (restore_capture) {
-      g_graphicsCaching = caching;
-      ExportCaptureMode = exporting;
-    }
-  }
-};
+OutlineState::OutlineState(const DisplayRecord* d, DrawContext& c, bool no_capture)
+    : context(c), restore_capture(no_capture) {
+  c.set_transparency(d->transparency);
+  glGetIntegerv(GL_LINE_STIPPLE_REPEAT, &factor);
+  glGetIntegerv(GL_LINE_STIPPLE_PATTERN, &pattern);
+  enabled = glIsEnabled(GL_LINE_STIPPLE);
+  if (no_capture) capture = c.suspend_capture();
+}
+
+OutlineState::~OutlineState() {
+  glLineStipple(factor, static_cast<GLushort>(pattern));
+  if (enabled) glEnable(GL_LINE_STIPPLE);
+  else glDisable(GL_LINE_STIPPLE);
+  if (restore_capture) context.restore_capture(capture);
+}
 
 // Box corners 0..7 from a box xmin, xmax, ymin, ymax, zmin, zmax.
 void box_corners(const float box[6], float c[8][3]) {
@@ -136,16 +125,6 @@ bool slice_axes(int axis, int out[3]) {
   std::copy(kAxes[axis], kAxes[axis] + 3, out);
   return true;
 }
-
-// The six faces of a block: index taken from the block, two in-plane axes, normal axis.
-struct BlockFace {
-  int bound;  // index into the block's six bounds
-  int a, b, c;
-};
-constexpr BlockFace kBlockFaces[6] = {{0, 1, 2, 0}, {1, 2, 1, 0}, {2, 2, 0, 1},
-                                      {3, 0, 2, 1}, {4, 0, 1, 2}, {5, 1, 0, 2}};
-
-std::uint32_t bound(const IndexBlock* b, int n) { return (&b->i0)[n]; }
 
 float grid_pos(const StructuredGrid* g, int axis, int i, int j, int k) {
   return VMgrid_coordinate(g, axis, unsigned(k), unsigned(j), unsigned(i));
@@ -190,14 +169,7 @@ void line(const float* a, const float* b) {
   glEnd();
 }
 
-// Per-node float arrays of the mesh kinds, in one buffer.
-struct NodeArrays {
-  float* buffer = nullptr;
-  float* values = nullptr;
-  float* colors = nullptr;
-  float* normals = nullptr;
-  ~NodeArrays() { std::free(buffer); }
-  bool allocate(int nodes, bool with_values, bool with_colors, bool with_normals) {
+bool NodeArrays::allocate(int nodes, bool with_values, bool with_colors, bool with_normals) {
     const std::size_t n = std::size_t(std::max(nodes, 0));
     const std::size_t total = n * ((with_values ? 1 : 0) + (with_colors ? 1 : 0) + (with_normals ? 3 : 0));
     buffer = static_cast<float*>(quandor::sys::fail::calloc(std::max<std::size_t>(total, 1), sizeof(float)));
@@ -207,16 +179,12 @@ struct NodeArrays {
     if (with_colors) colors = p, p += n;
     if (with_normals) normals = p;
     return true;
-  }
-};
+}
 
-void mesh_shading(DisplayRecord* d) {
+void mesh_shading(DisplayRecord* d, DrawContext& c) {
   Shader* sh = shader_of(d);
-  g_drawShader = sh;
-  g_drawTransparency = d->transparency;
-  g_drawColorMode = ShaderMode(sh);
-  g_drawValueColors = (sh->flags & kShaderValues) ? 1 : 0;
-  g_drawNormals = (sh->flags & kShaderNormals) ? 1 : 0;
+  c.set_shading(sh, ShaderMode(sh), (sh->flags & kShaderValues) != 0, (sh->flags & kShaderNormals) != 0,
+                d->transparency);
   emit_material(sh);
   emit_object_color(sh);
 }
@@ -233,36 +201,20 @@ void fill_distances(float* out, const FemMesh* m, const double plane[4]) {
   }
 }
 
-// The temporary indicator field of an envelope over the grid's nodes.
-void make_indicator(Field* f, const StructuredGrid* grid, const EnvelopeParams* p) {
-  std::memset(f, 0, sizeof *f);
-  f->number_type = kNumberFloat32;
-  f->order = 1;
-  f->count = grid->node_count;
-  f->grid = const_cast<StructuredGrid*>(grid);
-  f->multiplier = 1.0;
-  f->low = 0.0;
-  f->high = 1.0;
-  f->get_value = VMenvelope_indicator_value;
-  f->get_int = VMenvelope_indicator_int;
-  std::strcpy(f->name, "envelope");
-  g_envelopeBlobField = p->blob_field;
-  g_envelopeValue = p->value;
-  g_envelopeTolerance = p->tolerance;
+bool field_changed(const Field* f) { return f && (f->flags & kFieldChanged); }
+
+void band_faces(const StructuredGrid* g, const Field* band, const Field* color, const IndexBlock* b, double low,
+                double high) {
+  for (const BlockFace& f : kBlockFaces) {
+    if (g_abortRequested.load()) return;
+    const int s = VMdraw_band_face(g, band, color, b, low, high, int(bound(b, f.bound)), f.a, f.b, f.c);
+    if (s != kStatusSuccess) log_failure(s);
+  }
 }
 
-}  // namespace
+}  // namespace quandor::display::kinds
 
-const Field* g_envelopeBlobField = nullptr;
-double g_envelopeValue = 0.0;
-double g_envelopeTolerance = 0.0;
-
-double VMenvelope_indicator_value(const Field*, std::size_t node) {
-  const Field* b = g_envelopeBlobField;
-  if (!b) return 0.0;
-  return std::fabs(b->get_value(b, node) - g_envelopeValue) < g_envelopeTolerance ? 1.0 : 0.0;
-}
-int VMenvelope_indicator_int(const Field* f, std::size_t node) { return VMenvelope_indicator_value(f, node) > 0.5; }
+using namespace quandor::display::kinds;
 
 void VMemit_quad(NodeVertex* p0, NodeVertex* p1, NodeVertex* p2, NodeVertex* p3, const float color[4],
                  StripCapture* capture) {
@@ -322,10 +274,8 @@ void VMoutline_block_slice(const StructuredGrid* g, const IndexBlock* b, int ind
   }
 }
 
-namespace {
+namespace quandor::display::kinds {
 
-// Edges of a block outline; `grid_order` takes (low, low), (low, high),
-// (high, high), (high, low), else (low, low), (low, high), (high, low), (high, high).
 void outline_edges(const StructuredGrid* g, int i0, int i1, int j0, int j1, int k0, int k1, bool grid_order,
                    int mode) {
   const int order_grid[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
@@ -338,7 +288,7 @@ void outline_edges(const StructuredGrid* g, int i0, int i1, int j0, int j1, int 
   for (int n = 0; n < 4; ++n) VMstipple_grid_line_j(g, I[o[n][0]], j0, j1, K[o[n][1]], e++, mode);
 }
 
-}  // namespace
+}  // namespace quandor::display::kinds
 
 void VMoutline_block(const StructuredGrid* g, const IndexBlock* b, int mode) {
   outline_edges(g, int(b->i0), int(b->i1), int(b->j0), int(b->j1), int(b->k0), int(b->k1), false, mode);
@@ -564,579 +514,3 @@ void VMoutline_mesh_isosurface(const FemMesh* m, const int* elements, int axis, 
     line(cross[best_a], cross[best_b]);
   }
 }
-
-// ---- kind 1: box ----------------------------------------------------------------
-
-void VMdraw_box_display(DisplayRecord* d) {
-  Grid* g = grid_of(d);
-  if (!g) return log_failure(kStatusBadArgument);
-  const float* color = VMdisplay_params<ColorParams>(d)->color;
-  g_drawTransparency = d->transparency;
-  VMemit_color(color[0], color[1], color[2]);
-  float box[6], c[8][3];
-  VMgrid_coordinate_box(box, g);
-  box_corners(box, c);
-  const float alpha = 1.0f - d->transparency;
-  static const int kStrips[4][10] = {
-      {0, 1, 2, 3, 0, 4, 7, 6, 5, 4}, {1, 5}, {2, 6}, {7, 3}};
-  static const int kCounts[4] = {10, 2, 2, 2};
-  LineCapture cap{nullptr, nullptr, 0, 10};
-  const bool capture = capturing() && VMgrow_line_capture(&cap) == kStatusSuccess;
-  for (int s = 0; s < 4; ++s) {
-    glBegin(GL_LINE_STRIP);
-    cap.count = 0;
-    for (int n = 0; n < kCounts[s]; ++n) {
-      glVertex3fv(c[kStrips[s][n]]);
-      if (capture) VMadd_line_vertex(c[kStrips[s][n]], color[0], color[1], color[2], alpha, &cap);
-    }
-    glEnd();
-    if (capture) VMcapture_lines(&cap, 1);
-  }
-  std::free(cap.positions);
-  std::free(cap.colors);
-}
-
-void VMoutline_box_display(DisplayRecord* d) {
-  Grid* g = grid_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  if (g->type == kGridStructured) {
-    const float* color = VMdisplay_params<ColorParams>(d)->color;
-    glColor4f(color[0], color[1], color[2], 1.0f - d->transparency);
-  } else if (g->type == kGridSurface || g->type == kGridFemMesh || g->type == kGridPoints) {
-    float rgba[4] = {1, 1, 1, 1};
-    glGetFloatv(GL_CURRENT_COLOR, rgba);
-    glColor4f(rgba[0], rgba[1], rgba[2], 1.0f - d->transparency);
-  } else {
-    return;
-  }
-  float box[6];
-  VMgrid_coordinate_box(box, g);
-  outline_box(box, d->mode);
-}
-
-// ---- kinds 2 to 13: structured grids -------------------------------------------------
-
-namespace {
-
-// Displays keep their index parameters with i along the grid's slowest
-// dimension (dims[2]) and k along the fastest (dims[0]), as the display
-// records and the workspace file count them; the drawing routines count i
-// along the fastest dimension. The draw and outline functions translate
-// at this boundary: i and k swap places, so do the slice axes 0 and 2, the
-// cut point's first and last index and the cut-away octant's high-i and
-// high-k sides.
-IndexBlock drawing_block(const IndexBlock& b) { return {b.k0, b.k1, b.j0, b.j1, b.i0, b.i1}; }
-int drawing_axis(int axis) { return (axis == 0 || axis == 2) ? 2 - axis : axis; }
-int drawing_corner(int corner) {
-  static const int kSwapped[8] = {0, 4, 7, 3, 1, 5, 6, 2};
-  return kSwapped[corner & 7];
-}
-
-}  // namespace
-
-void VMdraw_isosurface_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<IsosurfaceParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g);
-  const int s = VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->threshold);
-  if (s != kStatusSuccess) log_failure(s);
-}
-
-void VMoutline_isosurface_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  auto* p = VMdisplay_params<IsosurfaceParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->threshold);
-}
-
-void VMdraw_slice_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<SliceParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  int axes[3];
-  if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
-  if (VMstart_isopara_thread() == kStatusSuccess) {
-    const int s = VMdraw_isopara(g, p->shade_field, &blk, int(p->index), axes[0], axes[1], axes[2]);
-    if (s != kStatusSuccess) log_failure(s);
-  }
-  VMstop_isopara_thread();
-}
-
-void VMoutline_slice_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  auto* p = VMdisplay_params<SliceParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);
-}
-
-namespace {
-void band_faces(const StructuredGrid* g, const Field* band, const Field* color, const IndexBlock* b, double low,
-                double high) {
-  for (const BlockFace& f : kBlockFaces) {
-    if (g_abortRequested.load()) return;
-    const int s = VMdraw_band_face(g, band, color, b, low, high, int(bound(b, f.bound)), f.a, f.b, f.c);
-    if (s != kStatusSuccess) log_failure(s);
-  }
-}
-}  // namespace
-
-void VMdraw_value_band_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<ValueBandParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g);
-  if (p->high < 1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->high);
-  if (p->low > -1e20) VMdraw_isosurface(g, p->iso_field, p->shade_field, &blk, p->low);
-  if (g->flags & kGridRectilinear) g_drawNormals = 0;
-  band_faces(g, p->iso_field, p->shade_field, &blk, p->low, p->high);
-}
-
-void VMoutline_value_band_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  auto* p = VMdisplay_params<ValueBandParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  for (int a = 0; a < 3; ++a) {
-    if (p->high < 1e20) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->high);
-    if (p->low > -1e20) VMoutline_iso_contours(g, p->iso_field, &blk, a, p->low);
-  }
-}
-
-void VMdraw_cutaway_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<CutawayParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  const int s = VMdraw_cutaway_block(g, p->shade_field, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner));
-  if (s != kStatusSuccess) log_failure(s);
-}
-
-void VMoutline_cutaway_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  auto* p = VMdisplay_params<CutawayParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  VMoutline_cutaway(g, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner), d->mode);
-}
-
-void VMdraw_block_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<BlockParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  const int s = VMdraw_block(g, p->shade_field, &blk);
-  if (s != kStatusSuccess) log_failure(s);
-}
-
-void VMoutline_block_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  const IndexBlock blk = drawing_block(VMdisplay_params<BlockParams>(d)->block);
-  VMoutline_block(g, &blk, d->mode);
-}
-
-void VMdraw_boundary_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<BlockParams>(d);
-  shading(d, p->shade_field, g, kShadeNoNormals);
-  const IndexBlock b = drawing_block(p->block);
-  VMdraw_boundary(g, p->shade_field, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1));
-}
-
-void VMoutline_boundary_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  const IndexBlock b = drawing_block(VMdisplay_params<BlockParams>(d)->block);
-  VMdraw_grid_lines(g, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1));
-}
-
-void VMdraw_plane_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<PlaneParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormals);
-  const int s = VMdraw_plane_slice(g, p->shade_field, &blk, p->plane);
-  if (s != kStatusSuccess) log_failure(s);
-}
-
-void VMoutline_plane_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  auto* p = VMdisplay_params<PlaneParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  VMoutline_plane_slice(g, &blk, p->plane, d->mode);
-}
-
-namespace {
-void grid_outline(DisplayRecord* d, bool stippled) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  // Block indices as the drawing code counts them: i along dims[0] (fastest).
-  const IndexBlock b = {0, g->dims[0] - 1, 0, g->dims[1] - 1, 0, g->dims[2] - 1};
-  outline_edges(g, int(b.i0), int(b.i1), int(b.j0), int(b.j1), int(b.k0), int(b.k1), true, stippled ? d->mode : 2);
-}
-}  // namespace
-
-void VMdraw_grid_outline_display(DisplayRecord* d) {
-  const float* color = VMdisplay_params<ColorParams>(d)->color;
-  g_drawTransparency = d->transparency;
-  VMemit_color(color[0], color[1], color[2]);
-  grid_outline(d, false);
-}
-
-void VMoutline_grid_outline_display(DisplayRecord* d) {
-  OutlineState state(d);
-  grid_outline(d, true);
-}
-
-void VMdraw_sub_block_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  shading(d, VMdisplay_params<BlockParams>(d)->shade_field, g, kShadeNoMaterial);
-}
-
-void VMdraw_range_slice_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<RangeSliceParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  int axes[3];
-  if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
-  const int s = VMdraw_band_face(g, p->iso_field, p->shade_field, &blk, p->low, p->high, int(p->index), axes[0],
-                                 axes[1], axes[2]);
-  if (s != kStatusSuccess) log_failure(s);
-}
-
-void VMoutline_range_slice_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  OutlineState state(d);
-  auto* p = VMdisplay_params<RangeSliceParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);
-  const int axis = drawing_axis(p->axis);
-  if (axis > 2) return;
-  VMdraw_plane_contour(g, p->iso_field, &blk, int(p->index), axis, p->low);
-  VMdraw_plane_contour(g, p->iso_field, &blk, int(p->index), axis, p->high);
-}
-
-namespace {
-void probe_lines(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<ProbeParams>(d);
-  // The probe node in drawing indices (i fastest).
-  const int i = int(p->probe_k), j = int(p->probe_j), k = int(p->probe_i);
-  const int ni = int(g->dims[0]) - 1, nj = int(g->dims[1]) - 1, nk = int(g->dims[2]) - 1;
-  if (p->planes == 0 || p->planes == 1) VMdraw_grid_line_i(g, 0, ni, j, k);
-  if (p->planes == 0) VMdraw_grid_line_j(g, i, 0, nj, k);
-  if (p->planes != 0 && p->planes != 1) VMdraw_grid_line_j(g, i, 0, nj, k);
-  if (p->planes != 0) VMdraw_grid_line_k(g, i, j, 0, nk);
-}
-}  // namespace
-
-void VMdraw_probe_display(DisplayRecord* d) {
-  g_drawTransparency = d->transparency;
-  probe_lines(d);
-}
-
-void VMoutline_probe_display(DisplayRecord* d) {
-  OutlineState state(d, false);  // probe lines are captured as the draw function's are
-  glLineStipple(1, 0xAAAA);
-  glEnable(GL_LINE_STIPPLE);
-  probe_lines(d);
-}
-
-void VMdraw_envelope_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<EnvelopeParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  shading(d, p->shade_field, g);
-  if (!p->blob_field) return log_failure(kStatusBadArgument);
-  if (p->flag) {
-    g_drawNormals = 0;
-    if (VMstart_isopara_thread() == kStatusSuccess) {
-      for (const BlockFace& f : kBlockFaces)
-        VMdraw_envelope_face(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance,
-                             int(bound(&blk, f.bound)), f.a, f.b, f.c);
-    }
-    VMstop_isopara_thread();
-    const int s = VMdraw_envelope(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance);
-    if (s != kStatusSuccess) log_failure(s);
-    return;
-  }
-  Field indicator;
-  make_indicator(&indicator, g, p);
-  band_faces(g, &indicator, p->shade_field, &blk, 0.5, 1.0);
-  const int s = VMdraw_isosurface(g, &indicator, p->shade_field, &blk, 0.5);
-  if (s != kStatusSuccess) log_failure(s);
-  g_envelopeBlobField = nullptr;
-}
-
-void VMoutline_envelope_display(DisplayRecord* d) {
-  const StructuredGrid* g = structured_of(d);
-  if (!g) return;
-  auto* p = VMdisplay_params<EnvelopeParams>(d);
-  const IndexBlock blk = drawing_block(p->block);
-  if (!p->blob_field) return;
-  OutlineState state(d);
-  Field indicator;
-  make_indicator(&indicator, g, p);
-  for (int a = 0; a < 3; ++a) VMoutline_iso_contours(g, &indicator, &blk, a, 0.5);
-  g_envelopeBlobField = nullptr;
-}
-
-// ---- kinds 15 to 19: tetrahedral meshes ----------------------------------------------
-
-namespace {
-void mesh_plane(DisplayRecord* d, bool cut) {
-  const FemMesh* m = mesh_of(d);
-  if (!m) return;
-  auto* p = VMdisplay_params<MeshPlaneParams>(d);
-  mesh_shading(d);
-  const bool want_normals = cut && g_drawNormals;
-  const bool want_colors = g_drawValueColors && p->shade_field;
-  NodeArrays arrays;
-  if (!arrays.allocate(m->node_count, true, want_colors, want_normals)) return log_failure(kStatusNoMemory);
-  fill_distances(arrays.values, m, p->plane);
-  if (want_colors) fill_field(arrays.colors, p->shade_field, m->node_count);
-  if (want_normals && m->boundary_elements && m->boundary_faces)
-    VMfem_node_normals(arrays.normals, m->nodes, m->elements, m->boundary_elements,
-                       reinterpret_cast<const std::int8_t*>(m->boundary_faces), m->boundary_count);
-  const std::uint8_t normals_flag = g_drawNormals;
-  g_drawNormals = 0;
-  if (VMfem_isosurface(m, arrays.values, arrays.colors, nullptr, -p->plane[3]) != kStatusSuccess) return;
-  if (!cut) return;
-  g_drawNormals = normals_flag;
-  VMfem_clipped_faces(m, arrays.values, arrays.colors, arrays.normals, -p->plane[3], static_cast<int>(p->cut_side));
-}
-}  // namespace
-
-void VMdraw_mesh_cut_display(DisplayRecord* d) { mesh_plane(d, true); }
-void VMdraw_mesh_section_display(DisplayRecord* d) { mesh_plane(d, false); }
-
-void VMoutline_mesh_plane_display(DisplayRecord* d) {
-  const FemMesh* m = mesh_of(d);
-  if (!m) return;
-  OutlineState state(d);
-  VMoutline_mesh_plane(m, VMdisplay_params<MeshPlaneParams>(d)->plane);
-}
-
-void VMdraw_mesh_isosurface_display(DisplayRecord* d) {
-  const FemMesh* m = mesh_of(d);
-  if (!m) return;
-  auto* p = VMdisplay_params<MeshIsosurfaceParams>(d);
-  if (!p->iso_field) return log_failure(kStatusBadArgument);
-  mesh_shading(d);
-  const bool want_colors = g_drawValueColors && p->shade_field;
-  NodeArrays arrays;
-  if (!arrays.allocate(m->node_count, true, want_colors, g_drawNormals != 0)) return log_failure(kStatusNoMemory);
-  fill_field(arrays.values, p->iso_field, m->node_count);
-  if (want_colors) fill_field(arrays.colors, p->shade_field, m->node_count);
-  if (arrays.normals)
-    VMfem_gradient_normals(arrays.normals, arrays.values, m->nodes, m->elements, m->node_count, m->element_count);
-  VMfem_isosurface(m, arrays.values, arrays.colors, arrays.normals, p->threshold);
-}
-
-void VMoutline_mesh_isosurface_display(DisplayRecord* d) {
-  const FemMesh* m = mesh_of(d);
-  if (!m) return;
-  auto* p = VMdisplay_params<MeshIsosurfaceParams>(d);
-  if (!p->iso_field) return;
-  OutlineState state(d);
-  for (int a = 0; a < 3; ++a) {
-    const double mid = 0.5 * (double(m->box[2 * a]) + m->box[2 * a + 1]);
-    if (!p->element_lists[a]) {
-      int* list = nullptr;
-      const int s = VMfem_plane_elements(m, a, mid, &list);
-      if (s != kStatusSuccess) {
-        log_failure(s);
-        continue;
-      }
-      p->element_lists[a] = list;
-    }
-    VMoutline_mesh_isosurface(m, static_cast<const int*>(p->element_lists[a]), a, mid, p->threshold, p->iso_field);
-  }
-}
-
-void VMdraw_mesh_boundary_display(DisplayRecord* d) {
-  const FemMesh* m = mesh_of(d);
-  if (!m) return;
-  const Field* shade = VMdisplay_params<MeshFieldsParams>(d)->fields[0];
-  mesh_shading(d);
-  const bool want_colors = g_drawValueColors && shade;
-  NodeArrays arrays;
-  if (!arrays.allocate(m->node_count, false, want_colors, g_drawNormals != 0)) return log_failure(kStatusNoMemory);
-  if (want_colors) fill_field(arrays.colors, shade, m->node_count);
-  if (arrays.normals && m->boundary_elements && m->boundary_faces)
-    VMfem_node_normals(arrays.normals, m->nodes, m->elements, m->boundary_elements,
-                       reinterpret_cast<const std::int8_t*>(m->boundary_faces), m->boundary_count);
-  VMfem_boundary_faces(m, nullptr, arrays.colors, arrays.normals);
-}
-
-void VMoutline_mesh_boundary_display(DisplayRecord* d) {
-  g_drawTransparency = d->transparency;
-  VMoutline_box_display(d);
-}
-
-// ---- kind 20: source points ---------------------------------------------------------
-
-namespace {
-
-struct PointSizing {
-  double across = 0, in_z = 0;
-};
-
-// Whether point n is shown and its half sizes; false when it is not.
-bool point_selected(const SourcePointParams* p, std::size_t n, double* value) {
-  *value = p->shade_field->get_value(p->shade_field, n);
-  if (!p->crossplot && (*value < p->value_min || *value > p->value_max)) return false;
-  for (int s = 0; s < 2; ++s) {
-    const Field* f = p->select_field[s];
-    if (!f) continue;
-    const double v = f->get_value(f, n);
-    if (v < p->select_range[s][0] || v > p->select_range[s][1]) return false;
-  }
-  return true;
-}
-
-PointSizing point_size(const SourcePointParams* p, double value) {
-  const double vrange = p->value_max - p->value_min, wrange = p->weight_max - p->weight_min, zs = z_scale;
-  PointSizing s;
-  if (p->value_min == p->value_max) {
-    s.across = 0.5 * wrange;
-    s.in_z = 0.5 * wrange / zs;
-  } else {
-    const double t = std::max(value - p->value_min, 0.0);
-    s.across = p->weight_min + t * wrange / vrange;
-    s.in_z = p->weight_min / zs + t * wrange / (zs * vrange);
-  }
-  return s;
-}
-
-// The point grid and parameters of a source-point display, or null (logged)
-// when it cannot be drawn. Marker heights divide by the vertical
-// exaggeration, so a non-positive z scale draws nothing.
-const PointGrid* source_points_of(DisplayRecord* d, const SourcePointParams** out) {
-  Grid* g = grid_of(d);
-  const auto* p = VMdisplay_params<SourcePointParams>(d);
-  if (!g || g->type != kGridPoints || !p->shade_field || !(z_scale > 0.0f)) {
-    log_failure(kStatusBadArgument);
-    return nullptr;
-  }
-  *out = p;
-  return static_cast<const PointGrid*>(g);
-}
-
-}  // namespace
-
-void VMdraw_source_points_display(DisplayRecord* d) {
-  const SourcePointParams* p = nullptr;
-  const PointGrid* g = source_points_of(d, &p);
-  if (!g) return;
-  Shader* sh = shader_of(d);
-  g_drawShader = sh;
-  g_drawTransparency = d->transparency;
-  g_drawNormals = 0;
-  g_drawColorMode = 1;
-  emit_material(sh);
-  SetActiveShader(sh);
-  StripCapture cap{nullptr, nullptr, nullptr, 0};
-  if (capturing()) {
-    cap.positions = static_cast<float*>(quandor::sys::fail::malloc(4 * 3 * sizeof(float)));
-    cap.normals = static_cast<float*>(quandor::sys::fail::malloc(4 * 3 * sizeof(float)));
-    cap.colors = static_cast<float*>(quandor::sys::fail::malloc(4 * 4 * sizeof(float)));
-    if (!cap.positions || !cap.normals || !cap.colors) log_failure(kStatusNoMemory);  // drawn, not captured
-  }
-  // Faces of the cube over corners 0..7 (box corner numbering), outward, in strip order.
-  static const int kFaces[6][4] = {{0, 3, 1, 2}, {4, 5, 7, 6}, {0, 1, 4, 5}, {3, 7, 2, 6}, {0, 4, 3, 7}, {1, 2, 5, 6}};
-  for (int n = 0; n < g->node_count; ++n) {
-    if (g_abortRequested.load()) break;
-    double value;
-    if (!point_selected(p, std::size_t(n), &value)) continue;
-    const PointSizing s = point_size(p, value);
-    float rgb[3];
-    ShaderColorOfValue(sh, static_cast<float>(value), rgb);
-    const float color[4] = {rgb[0], rgb[1], rgb[2], 1.0f - d->transparency};
-    const float* c = g->nodes + 3 * std::size_t(n);
-    const float box[6] = {float(c[0] - s.across), float(c[0] + s.across), float(c[1] - s.across),
-                          float(c[1] + s.across), float(c[2] - s.in_z),   float(c[2] + s.in_z)};
-    float corners[8][3];
-    box_corners(box, corners);
-    for (const auto& face : kFaces) {
-      NodeVertex q[4] = {};
-      for (int v = 0; v < 4; ++v) std::copy(corners[face[v]], corners[face[v]] + 3, q[v].position);
-      VMemit_quad(&q[0], &q[1], &q[2], &q[3], color, cap.positions && cap.normals && cap.colors ? &cap : nullptr);
-    }
-  }
-  std::free(cap.positions);
-  std::free(cap.normals);
-  std::free(cap.colors);
-}
-
-void VMoutline_source_points_display(DisplayRecord* d) {
-  const SourcePointParams* p = nullptr;
-  const PointGrid* g = source_points_of(d, &p);
-  if (!g) return;
-  OutlineState state(d);
-  float rgba[4] = {1, 1, 1, 1};
-  glGetFloatv(GL_CURRENT_COLOR, rgba);
-  glColor4f(rgba[0], rgba[1], rgba[2], 1.0f - d->transparency);
-  for (int n = 0; n < g->node_count; ++n) {
-    if (g_abortRequested.load()) break;
-    double value;
-    if (!point_selected(p, std::size_t(n), &value)) continue;
-    const PointSizing s = point_size(p, value);
-    const float* c = g->nodes + 3 * std::size_t(n);
-    const float box[6] = {float(c[0] - s.across), float(c[0] + s.across), float(c[1] - s.across),
-                          float(c[1] + s.across), float(c[2] - s.in_z),   float(c[2] + s.in_z)};
-    outline_box(box, d->mode);
-  }
-}
-
-// ---- the table -------------------------------------------------------------------------
-
-const DisplayDrawRow DisplayDrawTable[kDisplayKindCount] = {
-    {nullptr, nullptr},
-    {VMdraw_box_display, VMoutline_box_display},
-    {VMdraw_isosurface_display, VMoutline_isosurface_display},
-    {VMdraw_slice_display, VMoutline_slice_display},
-    {VMdraw_value_band_display, VMoutline_value_band_display},
-    {VMdraw_cutaway_display, VMoutline_cutaway_display},
-    {VMdraw_block_display, VMoutline_block_display},
-    {VMdraw_boundary_display, VMoutline_boundary_display},
-    {VMdraw_plane_display, VMoutline_plane_display},
-    {VMdraw_grid_outline_display, VMoutline_grid_outline_display},
-    {VMdraw_sub_block_display, VMoutline_block_display},
-    {VMdraw_range_slice_display, VMoutline_range_slice_display},
-    {VMdraw_probe_display, VMoutline_probe_display},
-    {VMdraw_envelope_display, VMoutline_envelope_display},
-    {nullptr, nullptr},
-    {VMdraw_mesh_cut_display, VMoutline_mesh_plane_display},
-    {VMdraw_mesh_isosurface_display, VMoutline_mesh_isosurface_display},
-    {nullptr, VMoutline_box_display},
-    {VMdraw_mesh_section_display, VMoutline_mesh_plane_display},
-    {VMdraw_mesh_boundary_display, VMoutline_mesh_boundary_display},
-    {VMdraw_source_points_display, VMoutline_source_points_display},
-};

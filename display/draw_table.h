@@ -1,70 +1,25 @@
-// The display draw table: every display kind's draw function (the body:
-// surfaces, slices, markers) and outline function (a light line sketch),
-// with the shading set-up they share and the simple kinds they draw
-// themselves (boxes, outlines, probe lines, source-point markers, contour
-// sketches). The rows fill the draw and outline slots of kDisplayKindTable.
+// What the display kinds' draw and outline functions share: the outline
+// helpers (block and slice edges, plane crossings, contours, mesh
+// crossings), the envelope's indicator field and the quad emitter. Each
+// kind's own draw and outline functions are in its file in display/kinds/
+// (declared in display/kinds/kinds.h, which this header brings in); the
+// shading set-up they share is in draw_table.cpp.
 //
 // Each function is called by a view with its OpenGL context current, the
-// dataset's model matrix loaded and the display's cache recording. Draw
-// functions set the drawing state (g_drawShader, g_drawColorMode,
-// g_drawTransparency, g_drawNormals, g_drawValueColors) before they draw.
-// Outline functions capture nothing, except the probe-line outline.
-//
+// dataset's model matrix loaded and the display's cache recording.
 // Failures that draw nothing are logged through the status messages
 // (status bar), never shown as message boxes. Main thread only.
 #pragma once
 
 #include "display/display_kinds.h"
 #include "display/display_record.h"
+#include "display/kinds/kinds.h"
 
 struct Field;
 struct FemMesh;
 struct StructuredGrid;
 struct NodeVertex;
 struct StripCapture;
-
-struct DisplayDrawRow {
-  DisplayDrawFunction draw;
-  DisplayDrawFunction outline;
-};
-// 21 rows indexed by DisplayKind (the same functions as the kind table's slots).
-extern const DisplayDrawRow DisplayDrawTable[kDisplayKindCount];
-
-// ---- draw and outline functions of the rows -----------------------------------
-void VMdraw_box_display(DisplayRecord* display);
-void VMoutline_box_display(DisplayRecord* display);
-void VMdraw_isosurface_display(DisplayRecord* display);
-void VMoutline_isosurface_display(DisplayRecord* display);
-void VMdraw_slice_display(DisplayRecord* display);
-void VMoutline_slice_display(DisplayRecord* display);
-void VMdraw_value_band_display(DisplayRecord* display);
-void VMoutline_value_band_display(DisplayRecord* display);
-void VMdraw_cutaway_display(DisplayRecord* display);
-void VMoutline_cutaway_display(DisplayRecord* display);
-void VMdraw_block_display(DisplayRecord* display);
-void VMoutline_block_display(DisplayRecord* display);
-void VMdraw_boundary_display(DisplayRecord* display);
-void VMoutline_boundary_display(DisplayRecord* display);
-void VMdraw_plane_display(DisplayRecord* display);
-void VMoutline_plane_display(DisplayRecord* display);
-void VMdraw_grid_outline_display(DisplayRecord* display);
-void VMoutline_grid_outline_display(DisplayRecord* display);
-void VMdraw_sub_block_display(DisplayRecord* display);
-void VMdraw_range_slice_display(DisplayRecord* display);
-void VMoutline_range_slice_display(DisplayRecord* display);
-void VMdraw_probe_display(DisplayRecord* display);
-void VMoutline_probe_display(DisplayRecord* display);
-void VMdraw_envelope_display(DisplayRecord* display);
-void VMoutline_envelope_display(DisplayRecord* display);
-void VMdraw_mesh_cut_display(DisplayRecord* display);
-void VMoutline_mesh_plane_display(DisplayRecord* display);
-void VMdraw_mesh_isosurface_display(DisplayRecord* display);
-void VMoutline_mesh_isosurface_display(DisplayRecord* display);
-void VMdraw_mesh_section_display(DisplayRecord* display);
-void VMdraw_mesh_boundary_display(DisplayRecord* display);
-void VMoutline_mesh_boundary_display(DisplayRecord* display);
-void VMdraw_source_points_display(DisplayRecord* display);
-void VMoutline_source_points_display(DisplayRecord* display);
 
 // ---- outline helpers ---------------------------------------------------------
 // The four edges of plane `index` on `axis` within the block (stipple 0

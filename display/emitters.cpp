@@ -8,11 +8,6 @@
 #include "model/status_codes.h"
 #include "shading/shader.h"
 
-Shader* g_drawShader = nullptr;
-int g_drawColorMode = 0;
-std::uint8_t g_drawNormals = 0;
-std::uint8_t g_drawValueColors = 0;
-
 namespace {
 
 EmitObserver g_observer = nullptr;

@@ -28,7 +28,8 @@ struct Strip6 {
   const NodeVertex* v[6];
 };
 
-// Drawing state, written by each draw function before it draws.
+// Drawing state, set by each draw function through its draw context
+// (display/draw_context.h) before it draws.
 extern Shader* g_drawShader;
 extern int g_drawColorMode;
 extern std::uint8_t g_drawNormals;

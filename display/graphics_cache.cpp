@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/draw_context.h"
 #include "model/status_codes.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
@@ -17,7 +18,6 @@ int ExportCaptureMode = 0;
 std::uint32_t g_cacheChunkWords = 1024;
 CacheChunk** g_cacheOwner = nullptr;
 CacheChunk* g_cacheChunk = nullptr;
-float g_drawTransparency = 0.0f;
 CadCaptureSink* ActiveCadExporter = nullptr;
 
 namespace {
@@ -263,6 +263,42 @@ void VMemit_material(float ambient, float diffuse, float highlight, const float 
   g_materialApplier(m);
 }
 
+namespace {
+
+// Records captured primitives into the graphics cache being recorded.
+class CacheRecorder final : public PrimitiveSink {
+ public:
+  void CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) override {
+    const std::uint32_t n = static_cast<std::uint32_t>(strip.count);
+    float* d = VMcache_reserve_strip(n, has_normals, has_colors);
+    if (!d) return;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (has_colors) d = std::copy(strip.colors + 4 * v, strip.colors + 4 * v + 4, d);
+      if (has_normals) d = std::copy(strip.normals + 3 * v, strip.normals + 3 * v + 3, d);
+      d = std::copy(strip.positions + 3 * v, strip.positions + 3 * v + 3, d);
+    }
+  }
+  void CaptureLineString(const LineCapture& lines, int has_colors) override {
+    const std::uint32_t n = static_cast<std::uint32_t>(lines.count);
+    const std::uint32_t per = 3 + 4 * has_colors;
+    float* d = VMcache_reserve(kCacheLineStrip + has_colors, 1 + n * per);
+    if (!d) return;
+    *d++ = static_cast<float>(n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (has_colors) d = std::copy(lines.colors + 4 * v, lines.colors + 4 * v + 4, d);
+      d = std::copy(lines.positions + 3 * v, lines.positions + 3 * v + 3, d);
+    }
+  }
+};
+CacheRecorder g_cacheRecorder;
+
+}  // namespace
+
+PrimitiveSink& cache_recorder_sink() { return g_cacheRecorder; }
+
+// While a design-file export redraws, captures go to its sink; otherwise
+// to the cache recorder (called directly: one strip of a cell row at a
+// time, so no dispatch on the common path).
 void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors) {
   if (!strip || strip->count < 0) return;
   has_normals = has_normals ? 1 : 0;
@@ -271,14 +307,7 @@ void VMcapture_strip(const StripCapture* strip, int has_normals, int has_colors)
     if (ActiveCadExporter) ActiveCadExporter->CaptureTriangles(*strip, has_normals, has_colors);
     return;
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(strip->count);
-  float* d = VMcache_reserve_strip(n, has_normals, has_colors);
-  if (!d) return;
-  for (std::uint32_t v = 0; v < n; ++v) {
-    if (has_colors) d = std::copy(strip->colors + 4 * v, strip->colors + 4 * v + 4, d);
-    if (has_normals) d = std::copy(strip->normals + 3 * v, strip->normals + 3 * v + 3, d);
-    d = std::copy(strip->positions + 3 * v, strip->positions + 3 * v + 3, d);
-  }
+  g_cacheRecorder.CacheRecorder::CaptureTriangles(*strip, has_normals, has_colors);
 }
 
 float* VMcache_reserve_strip_record(std::uint32_t n, int has_normals, int has_colors) {
@@ -300,15 +329,7 @@ void VMcapture_lines(const LineCapture* lines, int has_colors) {
     if (ActiveCadExporter) ActiveCadExporter->CaptureLineString(*lines, has_colors);
     return;
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(lines->count);
-  const std::uint32_t per = 3 + 4 * has_colors;
-  float* d = VMcache_reserve(kCacheLineStrip + has_colors, 1 + n * per);
-  if (!d) return;
-  *d++ = static_cast<float>(n);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    if (has_colors) d = std::copy(lines->colors + 4 * v, lines->colors + 4 * v + 4, d);
-    d = std::copy(lines->positions + 3 * v, lines->positions + 3 * v + 3, d);
-  }
+  g_cacheRecorder.CacheRecorder::CaptureLineString(*lines, has_colors);
 }
 
 int VMgrow_line_capture(LineCapture* lines) {

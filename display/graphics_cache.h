@@ -84,16 +84,21 @@ extern std::uint32_t g_cacheChunkWords;
 // the chunk being written.
 extern CacheChunk** g_cacheOwner;
 extern CacheChunk* g_cacheChunk;
-// The transparency of the display being drawn; emitted alpha is 1 - this.
+// The transparency of the display being drawn; emitted alpha is 1 - this
+// (set through the draw context, display/draw_context.h).
 extern float g_drawTransparency;
 
-// Receives the captured primitives while ExportCaptureMode is 1.
-class CadCaptureSink {
+// Where captured primitives go: the cache recorder, the design-file
+// capture (exchange/design/reference/reference_capture.h), or the GL emitter, which
+// keeps nothing (display/draw_context.h).
+class PrimitiveSink {
  public:
-  virtual ~CadCaptureSink() = default;
+  virtual ~PrimitiveSink() = default;
   virtual void CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) = 0;
   virtual void CaptureLineString(const LineCapture& lines, int has_colors) = 0;
 };
+using CadCaptureSink = PrimitiveSink;
+// Receives the captured primitives while ExportCaptureMode is 1.
 extern CadCaptureSink* ActiveCadExporter;
 
 // Applies the eight material floats (ambient, diffuse, highlight, highlight

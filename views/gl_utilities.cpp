@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace quandor::app {
+namespace quandor::views {
 
 MaterialState compute_material_state(const float material[8]) {
   const float a = std::clamp(material[0], 0.0f, 1.0f);
@@ -28,10 +28,10 @@ MaterialState compute_material_state(const float material[8]) {
   return s;
 }
 
-}  // namespace quandor::app
+}  // namespace quandor::views
 
 void SetLightsAndMaterial(const float* material) {
-  const quandor::app::MaterialState s = quandor::app::compute_material_state(material);
+  const quandor::views::MaterialState s = quandor::views::compute_material_state(material);
   glLightfv(GL_LIGHT0, GL_AMBIENT, s.light_ambient);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, s.light_diffuse);
   glDisable(GL_COLOR_MATERIAL);

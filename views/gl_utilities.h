@@ -6,7 +6,7 @@
 // red, green, blue, gloss, transparency (0 opaque).
 #pragma once
 
-namespace quandor::app {
+namespace quandor::views {
 
 // The OpenGL state that SetLightsAndMaterial applies, worked out from a
 // material without touching OpenGL.
@@ -21,7 +21,7 @@ struct MaterialState {
 
 MaterialState compute_material_state(const float material[8]);
 
-}  // namespace quandor::app
+}  // namespace quandor::views
 
 // Sets light 0 and the front-and-back material from `material` in the current
 // OpenGL context, then lets the material's ambient and diffuse colours track

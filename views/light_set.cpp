@@ -10,7 +10,7 @@
 
 COglLightSet g_lightSet;
 
-namespace quandor::app {
+namespace quandor::views {
 
 void lighting_model_for(int preference, float ambient[4], int* two_sided) {
   const float level = preference == 1 ? 0.0f : 0.1f;
@@ -38,7 +38,7 @@ void light_vector_for_point(int x, int y, int w, int h, float out[4]) {
   out[3] = 0;
 }
 
-}  // namespace quandor::app
+}  // namespace quandor::views
 
 void COglLightSet::Initialize() {
   if (initialized) return;
@@ -52,7 +52,7 @@ void COglLightSet::Initialize() {
     records.clear();  // light 0 still works; only the flags are not kept
   }
   int two_sided = 0;
-  quandor::app::lighting_model_for(g_viewSettings.lighting, model_ambient, &two_sided);
+  quandor::views::lighting_model_for(g_viewSettings.lighting, model_ambient, &two_sided);
 }
 
 void COglLightSet::EnableLights(int first, int last, const float position[4]) {
@@ -69,7 +69,7 @@ void COglLightSet::EnableLights(int first, int last, const float position[4]) {
   glPushMatrix();
   glLoadIdentity();
   int two_sided = 0;
-  quandor::app::lighting_model_for(g_viewSettings.lighting, model_ambient, &two_sided);
+  quandor::views::lighting_model_for(g_viewSettings.lighting, model_ambient, &two_sided);
   // Isosurface normals follow the lighting model: one-sided lighting lights
   // the side of the lower values.
   g_lightingPreference = g_viewSettings.lighting;

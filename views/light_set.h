@@ -26,9 +26,9 @@ class COglLightSet {
 
 extern COglLightSet g_lightSet;
 
-namespace quandor::app {
+namespace quandor::views {
 // The model ambient colour and two-sidedness for a Lighting preference.
 void lighting_model_for(int preference, float ambient[4], int* two_sided);
 // The light vector for a window point (x right, y down) of a w x h viewport.
 void light_vector_for_point(int x, int y, int w, int h, float out[4]);
-}  // namespace quandor::app
+}  // namespace quandor::views

@@ -13,6 +13,7 @@
 
 #include "display/display_kinds.h"
 #include "display/display_record.h"
+#include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "model/grid.h"
 #include "model/status.h"
@@ -28,30 +29,7 @@
 
 int g_viewsCreated = 0;
 
-namespace quandor::app {
-namespace {
-
-struct DrawSlots {
-  ViewDrawFunction draw = nullptr;
-  ViewDrawFunction outline = nullptr;
-  bool set = false;
-};
-DrawSlots g_overrides[kDisplayKindCount];
-
-}  // namespace
-
-void override_draw_slots(int kind, ViewDrawFunction draw, ViewDrawFunction outline) {
-  if (kind < 0 || kind >= kDisplayKindCount) return;
-  g_overrides[kind] = {draw, outline, draw != nullptr || outline != nullptr};
-}
-
-ViewDrawFunction draw_slot(int kind, int outline) {
-  if (kind < 0 || kind >= kDisplayKindCount) return nullptr;
-  if (g_overrides[kind].set) return outline ? g_overrides[kind].outline : g_overrides[kind].draw;
-  const DisplayKindRow* row = VMdisplay_kind_row(kind);
-  if (!row) return nullptr;
-  return outline ? row->outline : row->draw;
-}
+namespace quandor::views {
 
 void ComposeAnaglyph(const std::uint8_t* left, std::uint8_t* right, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -64,7 +42,7 @@ void ComposeAnaglyph(const std::uint8_t* left, std::uint8_t* right, std::size_t 
   }
 }
 
-}  // namespace quandor::app
+}  // namespace quandor::views
 
 void SetCurrentLayer(int layer) {
   if ((layer & 0xFF) != 0) g_currentLayer = layer & 0xFF;
@@ -138,7 +116,7 @@ COglView::~COglView() {
   DeleteContext();
 }
 
-void COglView::Init(void* owner, quandor::app::ViewSurface* surface) {
+void COglView::Init(void* owner, quandor::views::ViewSurface* surface) {
   ++g_viewsCreated;
   // Materials that the displays emit (and their cached replays) set up the
   // light and the material as the views light them: light 0 takes the
@@ -502,7 +480,7 @@ void COglView::UpdateLighting() {
 }
 
 void COglView::SetLightFromScreenPoint(int x, int y) {
-  quandor::app::light_vector_for_point(x, y, viewport[2], viewport[3], light_vector);
+  quandor::views::light_vector_for_point(x, y, viewport[2], viewport[3], light_vector);
   UpdateLighting();
 }
 
@@ -554,9 +532,11 @@ int DrawDisplay(DisplayRecord* display) {
     float rgb[3];
     color_word_rgb(static_cast<std::uint32_t>(g_viewSettings.sketch_color), rgb);
     VMemit_color(rgb[0], rgb[1], rgb[2]);
-    if (ViewDrawFunction f = quandor::app::draw_slot(display->kind, 1)) f(display);
+    DrawContext context = DrawContext::begin();
+    quandor::display::draw(display, 1, context);
   } else {
-    if (ViewDrawFunction f = quandor::app::draw_slot(display->kind, 0)) f(display);
+    DrawContext context = DrawContext::begin();
+    quandor::display::draw(display, 0, context);
   }
   VMcache_end();
   if (display->body_cache && !aborted() && display->mode != 2)
@@ -573,7 +553,8 @@ int DrawDisplayInverted(DisplayRecord* display) {
   glEnable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   VMcache_begin(&display->outline_cache);
-  if (ViewDrawFunction f = quandor::app::draw_slot(display->kind, 1)) f(display);
+  DrawContext context = DrawContext::begin();
+  quandor::display::draw(display, 1, context);
   VMcache_end();
   if (display->outline_cache && !aborted())
     display->flags |= kDisplayOutlineCacheValid;

@@ -29,27 +29,17 @@ struct Dataset;
 struct Grid;
 struct Workspace;
 
-// Draws a display's body or outline (the display draw table's slot type).
-using ViewDrawFunction = void (*)(DisplayRecord* display);
-
-namespace quandor::app {
+namespace quandor::views {
 
 using quandor::gl::ViewSurface;
 using quandor::gl::make_headless_surface;
-
-// Test and tool seam: draw and outline functions used for a kind instead of
-// the display draw table's slots (null for both removes the override).
-void override_draw_slots(int kind, ViewDrawFunction draw, ViewDrawFunction outline);
-// The draw (outline 0) or outline (1) function of a kind: the override, or
-// the display draw table's slot; null draws nothing.
-ViewDrawFunction draw_slot(int kind, int outline);
 
 // Grey red-cyan anaglyph: red of each right pixel = luminance of the left
 // pixel, green and blue = luminance of the right pixel (0.299 R + 0.587 G +
 // 0.114 B, integer part). Both images are RGBA8, `pixels` pixels each.
 void ComposeAnaglyph(const std::uint8_t* left, std::uint8_t* right, std::size_t pixels);
 
-}  // namespace quandor::app
+}  // namespace quandor::views
 
 // Number of views initialised since start (never decreases).
 extern int g_viewsCreated;
@@ -67,7 +57,7 @@ class COglView {
 
   // --- Set-up and contexts --------------------------------------------
   // Sets the view up on `surface` (which the view does not own).
-  void Init(void* owner, quandor::app::ViewSurface* surface);
+  void Init(void* owner, quandor::views::ViewSurface* surface);
   int SetupPixelFormat(unsigned flags);
   void DeleteContext();
   void AcquireDC();
@@ -80,7 +70,7 @@ class COglView {
   void UseExternalDC(void* dc);
   void EndExternalDC();
   void ReleaseContext();
-  quandor::app::ViewSurface* surface() const { return surface_; }
+  quandor::views::ViewSurface* surface() const { return surface_; }
 
   // --- GL state -------------------------------------------------------
   void RebuildGLState(int clear);
@@ -241,7 +231,7 @@ class COglView {
   void ViewportFromWindow();
   void TransformToEye(const float p[3], float out[3]) const;
 
-  quandor::app::ViewSurface* surface_ = nullptr;
+  quandor::views::ViewSurface* surface_ = nullptr;
   bool current_ = false;
   std::string frame_text_;
   std::vector<std::uint8_t> backing_image_;

@@ -107,7 +107,7 @@ int COglView::RenderStereo() {
     if (rebuild()) {
       RenderFrame();
       if (may_read() && read_into(right)) {
-        quandor::app::ComposeAnaglyph(left.data(), right.data(), static_cast<std::size_t>(w) * h);
+        quandor::views::ComposeAnaglyph(left.data(), right.data(), static_cast<std::size_t>(w) * h);
         if (MakeCurrent()) {
           glDisable(GL_DEPTH_TEST);
           glMatrixMode(GL_PROJECTION);

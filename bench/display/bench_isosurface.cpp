@@ -42,6 +42,7 @@
 #include <sstream>
 #include <string>
 
+#include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "display/structured/pipelines.h"
 #include "display/structured/structured_drawing.h"
@@ -117,10 +118,11 @@ class Counter : public CacheReplaySink {
 // The drawing state of every run: normals, no colours, recording into a
 // graphics cache; one thread, or the two row workers and the check worker.
 void set_drawing_state(bool one_thread) {
-  g_drawColorMode = 1;
-  g_drawNormals = 1;
-  g_drawValueColors = 0;
   g_graphicsCaching = 1;
+  DrawContext context = DrawContext::begin();
+  context.set_color_mode(1);
+  context.set_normals(true);
+  context.set_value_colors(false);
   quandor::display::testing::set_pipeline_rows_inline(one_thread);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "display/draw_context.h"
 #include "display/emitters.h"
 #include "display/graphics_cache.h"
 #include "display/mesh/fem_draw.h"
@@ -74,9 +75,10 @@ struct Count : CacheReplaySink {
 
 void BM_Ours_MeshIsosurface(benchmark::State& state) {
   const MeshVolume& v = volume();
-  g_drawColorMode = 1;
-  g_drawNormals = 1;
   g_graphicsCaching = 1;
+  DrawContext context = DrawContext::begin();
+  context.set_color_mode(1);
+  context.set_normals(true);
   Result best;
   for (auto _ : state) {
     CacheChunk* cache = nullptr;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/draw_context.h"
 #include "views/ogl_view.h"
 #include "views/view_settings.h"
 #include "display/display_kinds.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kSheet = 512;
 
-void draw_sheet(DisplayRecord*) {
+void draw_sheet(DisplayRecord*, DrawContext&) {
   std::vector<float> positions(2 * kSheet * 3), normals(2 * kSheet * 3), colors(2 * kSheet * 4);
   for (int row = 0; row + 1 < kSheet; ++row) {
     for (int i = 0; i < kSheet; ++i)
@@ -93,7 +94,7 @@ struct Scene {
       StructuredGrid* grid = nullptr;
       if (VMcreate_grid(&grid, box, dims, methods) != kStatusSuccess) return;
       if (VMcreate_dataset(&ds, "bench", nullptr, kGridStructured, grid, 0, 0) != kStatusSuccess) return;
-      quandor::app::override_draw_slots(kDisplayIsosurface, draw_sheet, nullptr);
+      quandor::display::override_draw_slots(kDisplayIsosurface, draw_sheet, nullptr);
       geometry = "captured test sheet, 512 x 512 vertices (isosurface drawing not in the draw table yet)";
     }
     if (VMcreate_display(kDisplayIsosurface, ds, &display, &status) != kStatusSuccess) return;

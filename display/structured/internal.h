@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "display/draw_context.h"
 #include "display/structured/cells.h"
 #include "display/structured/pipelines.h"
 #include "display/structured/rows.h"
@@ -250,9 +251,9 @@ struct RowSet {
 class WholeCellColouring {
  public:
   WholeCellColouring() : saved_(g_drawColorMode) {
-    if (saved_ == 8) g_drawColorMode = 7;
+    if (saved_ == 8) DrawContext::publish_color_mode(7);
   }
-  ~WholeCellColouring() { g_drawColorMode = saved_; }
+  ~WholeCellColouring() { DrawContext::publish_color_mode(saved_); }
   WholeCellColouring(const WholeCellColouring&) = delete;
   WholeCellColouring& operator=(const WholeCellColouring&) = delete;
 

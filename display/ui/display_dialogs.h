@@ -452,6 +452,10 @@ int RunTransparencyDialog(DisplayRecord* display);
 // Installs the runner that opens each kind's property dialog for the edit
 // session (call once at start-up).
 void InstallDisplayDialogs();
+// How many kinds' dialogs the kind table and the dialog table of the
+// display dialogs disagree on (a template without a dialog, a dialog of
+// another template or of a kind without one); 0 when they agree.
+int DisplayDialogCoverage();
 
 // Document command handlers: new display of a kind (each returns the
 // session status), edit and delete the current display, display list.

@@ -22,7 +22,7 @@ class DisplayDialogRunner {
 };
 void InstallDisplayDialogRunner(DisplayDialogRunner* runner);
 // The dialog template of a kind's property dialog; 0 for kinds without one
-// (the table of the kinds' dialogs: display/ui/sub_dialogs.cpp).
+// (the dialog slot of the kind table's row, display/display_kinds.h).
 int DisplayDialogTemplate(int kind);
 
 class DisplayEditSession {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "display/display_kinds.h"
 #include "display/ui/display_dialogs.h"
 #include "model/redraw_suspend.h"
 #include "model/workspace.h"
@@ -346,11 +347,12 @@ int run_modal(DisplayEditSession& session) {
   return dlg.DoModal();
 }
 
-// Each kind's property dialog: one row per kind that has one.
+// Each kind's property dialog: one row per kind whose row in the kind table
+// names a dialog template; the rows fill the kind table's dialog slots.
 struct KindDialog {
   DisplayKind kind;
   int template_id;
-  int (*run)(DisplayEditSession& session);
+  DisplayDialogFunction run;
 };
 constexpr KindDialog kKindDialogs[] = {
     {kDisplayIsosurface, CIsosurfaceDisplayDlg::IDD, run_modal<CIsosurfaceDisplayDlg>},
@@ -366,11 +368,15 @@ constexpr KindDialog kKindDialogs[] = {
     {kDisplaySourcePoints, CSourcePointDisplayDlg::IDD, run_modal<CSourcePointDisplayDlg>},
 };
 
+// Opens the dialog whose template the kind table names for a kind.
 class Runner : public DisplayDialogRunner {
  public:
   int run(DisplayEditSession& session, int template_id) override {
-    for (const KindDialog& k : kKindDialogs)
-      if (k.template_id == template_id) return k.run(session);
+    for (int kind = 0; kind < kDisplayKindCount; ++kind) {
+      const DisplayKindRow* row = VMdisplay_kind_row(kind);
+      if (template_id == 0 || row->dialog != template_id) continue;
+      if (DisplayDialogFunction fn = VMdisplay_kind_dialog(kind)) return fn(session);
+    }
     return ui::kIdCancel;
   }
 };
@@ -380,12 +386,29 @@ DisplayListDialogFn g_displayList = nullptr;
 
 }  // namespace
 
-void InstallDisplayDialogs() { InstallDisplayDialogRunner(&g_runner); }
+void InstallDisplayDialogs() {
+  for (const KindDialog& k : kKindDialogs)
+    if (k.template_id == VMdisplay_kind_row(k.kind)->dialog) VMset_display_kind_dialog(k.kind, k.run);
+  InstallDisplayDialogRunner(&g_runner);
+}
 
 int DisplayDialogTemplate(int kind) {
+  const DisplayKindRow* row = VMdisplay_kind_row(kind);
+  return row ? row->dialog : 0;
+}
+
+int DisplayDialogCoverage() {
+  int missing = 0;
+  for (int kind = 0; kind < kDisplayKindCount; ++kind) {
+    const int templ = VMdisplay_kind_row(kind)->dialog;
+    bool found = templ == 0;
+    for (const KindDialog& k : kKindDialogs)
+      if (k.kind == kind) found = k.template_id == templ;
+    if (!found) ++missing;
+  }
   for (const KindDialog& k : kKindDialogs)
-    if (k.kind == kind) return k.template_id;
-  return 0;
+    if (VMdisplay_kind_row(k.kind)->dialog != k.template_id) ++missing;
+  return missing;
 }
 
 int OnNewIsosurfaceDisplay() { return VMnew_display(kDisplayIsosurface); }

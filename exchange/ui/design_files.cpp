@@ -257,7 +257,7 @@ void OnExportCad(int* status) {
     if (status) *status = kStatusNoMemory;
     return;
   }
-  ActiveCadExporter = dialog.get();
+  ActiveCadExporter = &dialog->m_capture;
   ExportCaptureMode = 1;
   VMsuspend_redraw();
   bool waiting = false;
@@ -278,7 +278,7 @@ void OnExportCad(int* status) {
   ui::begin_wait_cursor();
   waiting = true;
   const std::vector<COglView*> views = quandor::views::view_table();
-  CCadFile* file = dialog->m_cadFile.get();
+  CCadFile* file = dialog->m_capture.m_cadFile.get();
   // The elements are written with the exaggeration the export draws with;
   // the range takes the same.
   const float z_factor = dialog->m_keepExaggeration ? z_scale : 1.0f;

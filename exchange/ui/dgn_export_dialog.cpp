@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dialog_kit/dialog_helpers.h"
+#include "display/display_kinds.h"
 #include "display/ui/display_dialogs.h"
 #include "exchange/design/reference/reference_access.h"
 #include "exchange/ui/cad_options_dialog.h"
@@ -28,19 +29,17 @@ constexpr int kMsgFileExists = 28687;
 constexpr unsigned kSaveFlags = ui::kOfnHideReadOnly | ui::kOfnOverwritePrompt | ui::kOfnPathMustExist |
                                 ui::kOfnShowHelp;
 
-// Kind, shape box, filled box (0 none).
-struct KindBoxes {
-  int kind, shape, filled;
-};
-constexpr KindBoxes kKindBoxes[] = {
-    {2, 1029, 1035}, {3, 1022, 1023}, {4, 1024, 1025}, {5, 1011, 1027}, {6, 1028, 0},     {7, 1007, 0},
-    {8, 1013, 1014}, {9, 1017, 0},    {10, 1026, 0},   {11, 1009, 1037}, {13, 1015, 1016}, {19, 1020, 1021},
-};
+// The export boxes of a kind that has its own (not another kind's); null otherwise.
+const DisplayExportBoxes* own_boxes(int kind) {
+  const DisplayKindRow* row = VMdisplay_kind_row(kind);
+  if (!row || row->export_boxes.with != kind || !row->export_boxes.shape) return nullptr;
+  return &row->export_boxes;
+}
 
-const KindBoxes* boxes_of(int kind) {
-  for (const KindBoxes& k : kKindBoxes)
-    if (k.kind == kind) return &k;
-  return nullptr;
+// The kind whose boxes choose displays of `kind` (-1: none).
+int boxes_kind(int kind) {
+  const DisplayKindRow* row = VMdisplay_kind_row(kind);
+  return row ? row->export_boxes.with : -1;
 }
 
 std::string message_text(int id, const char* argument) { return quandor::status::format_message(id, "%s", argument); }
@@ -48,13 +47,12 @@ std::string message_text(int id, const char* argument) { return quandor::status:
 }  // namespace
 
 int CDgnExportDlg::ShapeBox(int kind) {
-  if (kind == 20) kind = 10;  // source points go with the sub-blocks
-  const KindBoxes* k = boxes_of(kind);
+  const DisplayExportBoxes* k = own_boxes(boxes_kind(kind));
   return k ? k->shape : 0;
 }
 
 int CDgnExportDlg::FilledBox(int kind) {
-  const KindBoxes* k = kind == 20 ? nullptr : boxes_of(kind);
+  const DisplayExportBoxes* k = own_boxes(kind);
   return k ? k->filled : 0;
 }
 
@@ -62,16 +60,18 @@ int GetExportKindFlags(const CDgnExportDlg* exporter, int kind, int* shape_flag,
   *shape_flag = 0;
   *filled_flag = 0;
   if (!exporter) return 0;
-  const int own = kind == 20 ? 10 : kind;
-  if (!boxes_of(own)) return 0;
+  const int own = boxes_kind(kind);
+  const DisplayExportBoxes* k = own_boxes(own);
+  if (!k) return 0;
   *shape_flag = exporter->m_shape[own] ? 1 : 0;
-  *filled_flag = kind != 20 && boxes_of(own)->filled && exporter->m_filled[own] ? 1 : 0;
+  *filled_flag = own == kind && k->filled && exporter->m_filled[own] ? 1 : 0;
   return *shape_flag || *filled_flag ? 1 : 0;
 }
 
 CDgnExportDlg::CDgnExportDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   set_enter_inert(true);
-  for (const KindBoxes& k : kKindBoxes) m_shape[k.kind] = 1;
+  for (int kind = 0; kind < kKinds; ++kind)
+    if (own_boxes(kind)) m_shape[kind] = 1;
   on(kIdcAllShapesOn, ui::Notify::Clicked, [this] { OnAllShapesOn(); });
   on(kIdcAllFilledOn, ui::Notify::Clicked, [this] { OnAllFilledOn(); });
   on(kIdcAllShapesOff, ui::Notify::Clicked, [this] { OnAllShapesOff(); });
@@ -88,9 +88,11 @@ CDgnExportDlg::CDgnExportDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
 
 void CDgnExportDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::exchange_check(dx, kIdcKeepExaggeration, m_keepExaggeration);
-  for (const KindBoxes& k : kKindBoxes) {
-    ui::exchange_check(dx, k.shape, m_shape[k.kind]);
-    if (k.filled) ui::exchange_check(dx, k.filled, m_filled[k.kind]);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const DisplayExportBoxes* k = own_boxes(kind);
+    if (!k) continue;
+    ui::exchange_check(dx, k->shape, m_shape[kind]);
+    if (k->filled) ui::exchange_check(dx, k->filled, m_filled[kind]);
   }
   ui::exchange_combo_index(dx, kIdcViewList, m_viewIndex);
   ui::exchange_text(dx, kIdcLevelText, m_level);
@@ -106,11 +108,11 @@ bool CDgnExportDlg::OnInitDialog() {
   SetDlgItemText(kIdcLayerText, text);
   m_pathToWrite.clear();
   m_targetPath.clear();
-  m_shapeFlag = m_filledFlag = 0;
-  m_estimating = 0;
-  m_estimateBytes = 0;
-  m_estimateKind = 0;
-  m_cadFile.reset(new (std::nothrow) CCadFile());
+  m_capture.SetCaptureFlags(0, 0);
+  m_capture.m_estimating = 0;
+  m_capture.m_estimateBytes = 0;
+  m_capture.m_estimateKind = 0;
+  m_capture.m_cadFile.reset(new (std::nothrow) CCadFile());
   OnLayerCheck();
   OnViewCheck();
   return true;
@@ -118,8 +120,10 @@ bool CDgnExportDlg::OnInitDialog() {
 
 void CDgnExportDlg::SetAll(int* flags, int value) {
   UpdateData(true);
-  for (const KindBoxes& k : kKindBoxes)
-    if (flags == m_shape || k.filled) flags[k.kind] = value;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const DisplayExportBoxes* k = own_boxes(kind);
+    if (k && (flags == m_shape || k->filled)) flags[kind] = value;
+  }
   UpdateData(false);
 }
 
@@ -207,24 +211,24 @@ void CDgnExportDlg::OnEstimateSize() {
   if (!UpdateData(true)) return;
   const std::string text = GetDlgItemText(kIdcFile);
   if (!text.empty()) {
-    m_estimateKind = GetDesignFileKind(text);
-    m_estimateBytes = CadEstimateStartBytes(m_estimateKind);
+    m_capture.m_estimateKind = GetDesignFileKind(text);
+    m_capture.m_estimateBytes = CadEstimateStartBytes(m_capture.m_estimateKind);
   } else {
-    m_estimateBytes = 0;
+    m_capture.m_estimateBytes = 0;
   }
   // The estimate takes the view the list shows, checked or not.
   const std::vector<COglView*> views = quandor::views::view_table();
   const int chosen = item(kIdcViewList).cur_sel();
-  m_estimating = 1;
+  m_capture.m_estimating = 1;
   for (int i = 0; i < static_cast<int>(views.size()); ++i)
     if ((chosen < 0 || i == chosen) && views[static_cast<std::size_t>(i)])
       ExportDisplays(views[static_cast<std::size_t>(i)], this);
-  m_lastBlocks = CadEstimateBlocks(m_estimateBytes);
+  m_lastBlocks = CadEstimateBlocks(m_capture.m_estimateBytes);
   const std::string shown = std::to_string(static_cast<int>(std::min<long long>(m_lastBlocks, 0x7FFFFFFF)));
   hooks::ui().message_box(message_text(kMsgEstimate, shown.c_str()), quandor::status::kMessageBoxCaption,
                           hooks::kMbOk | hooks::kMbIconInformation);
-  m_estimating = 0;
-  m_estimateBytes = 0;
+  m_capture.m_estimating = 0;
+  m_capture.m_estimateBytes = 0;
 }
 
 void CDgnExportDlg::OnOK() {}
@@ -234,25 +238,12 @@ void CDgnExportDlg::OnCancel() {
   EndDialog(ui::kIdCancel);
 }
 
-void CDgnExportDlg::SetCaptureFlags(int shape_flag, int filled_flag) {
-  m_shapeFlag = shape_flag;
-  m_filledFlag = filled_flag;
-}
+void CDgnExportDlg::SetCaptureFlags(int shape_flag, int filled_flag) { m_capture.SetCaptureFlags(shape_flag, filled_flag); }
 
 void CDgnExportDlg::CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) {
-  if (m_estimating) {
-    m_estimateBytes += CadEstimateStripBytes(m_estimateKind, strip.count, m_shapeFlag);
-    return;
-  }
-  if (!m_cadFile) return;
-  if (m_filledFlag) m_cadFile->WriteTriangleStrips(strip, has_normals, has_colors);
-  if (m_shapeFlag) m_cadFile->WriteTriangles(strip, has_normals, has_colors);
+  m_capture.CaptureTriangles(strip, has_normals, has_colors);
 }
 
 void CDgnExportDlg::CaptureLineString(const LineCapture& lines, int has_colors) {
-  if (m_estimating) {
-    m_estimateBytes += CadEstimateLineBytes(lines.count, m_shapeFlag);
-    return;
-  }
-  if (m_cadFile && m_shapeFlag) m_cadFile->WriteLineString(lines, has_colors);
+  m_capture.CaptureLineString(lines, has_colors);
 }

@@ -1,6 +1,7 @@
-// The design-file export dialog (template 208), which is at the same time
-// the exporter that receives the captured primitives (CadCaptureSink)
-// while ExportCaptureMode is 1.
+// The design-file export dialog (template 208). It owns the design-file
+// capture (exchange/design/reference/reference_capture.h) that receives the captured
+// primitives while ExportCaptureMode is 1; its capture operations are thin
+// entries to it.
 //
 // It chooses the output file (an existing one is extended, Yes, or
 // replaced, No), which display kinds are written as outlines and as filled
@@ -14,7 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "display/display_kinds.h"
 #include "display/graphics_cache.h"
+#include "exchange/design/reference/reference_capture.h"
 #include "exchange/design/reference/reference_export.h"
 #include "platform/ui/core/dialog.h"
 
@@ -39,7 +42,7 @@ class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {
     kIdcEstimate = 1034,
     kIdcOk = 1688,
   };
-  static constexpr int kKinds = 21;
+  static constexpr int kKinds = kDisplayKindCount;
 
   explicit CDgnExportDlg(quandor::ui::Window* parent = nullptr);
 
@@ -61,7 +64,7 @@ class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {
   void OnLevel();
   void OnOkButton();
 
-  // The capture operations.
+  // The capture operations: entries to m_capture.
   void SetCaptureFlags(int shape_flag, int filled_flag);
   void CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) override;
   void CaptureLineString(const LineCapture& lines, int has_colors) override;
@@ -71,15 +74,10 @@ class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {
   static int FilledBox(int kind);
 
   // ---- members -------------------------------------------------------------
-  int m_estimating = 0;
-  long long m_estimateBytes = 0;
-  int m_estimateKind = 0;
+  DesignExportCapture m_capture;  // what the export and the estimate capture into
   std::uint16_t m_layerMask[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   std::string m_pathToWrite;
-  int m_shapeFlag = 0;   // current, set per display
-  int m_filledFlag = 0;  // current, set per display
   std::string m_targetPath;  // the existing file extended; "" written in place
-  std::unique_ptr<CCadFile> m_cadFile;
   int m_keepExaggeration = 0;
   int m_shape[kKinds] = {};   // per display kind
   int m_filled[kKinds] = {};  // per display kind
@@ -94,5 +92,5 @@ class CDgnExportDlg : public quandor::ui::Dialog, public CadCaptureSink {
 };
 
 // The flags of a display kind for `exporter`: 1 when either is set (both 0
-// for kinds that are never exported: 1, 12, 14 to 18).
+// for kinds whose row has no export boxes: 1, 12, 14 to 18).
 int GetExportKindFlags(const CDgnExportDlg* exporter, int kind, int* shape_flag, int* filled_flag);

@@ -297,108 +297,72 @@ IndexBlock block_of(const double f[6], const unsigned n[3]) {
           fraction_index(f[3], n[1]), fraction_index(f[4], n[2]), fraction_index(f[5], n[2])};
 }
 
-// Puts the kind's values into the display; false when a named field is
-// missing.
-bool apply_kind_values(DisplayRecord* d, Dataset* ds, const DisplayValues& v) {
-  unsigned n[3];
-  axis_counts(ds, n);
-  const IndexBlock block = block_of(v.block, n);
-  const std::uint8_t axis = static_cast<std::uint8_t>(v.axis >= 0 && v.axis <= 2 ? v.axis : 0);
-  bool missing = false;
-  switch (d->kind) {
-    case kDisplayBox:
-    case kDisplayGridOutline: {
-      auto* p = VMdisplay_params<ColorParams>(d);
-      for (int c = 0; c < 3; ++c) p->color[c] = v.color[c];
-      break;
+// The section's values as a display kind's load reads them; a field name
+// the dataset lacks is remembered as missing.
+class KindValues : public DisplayItemReader {
+ public:
+  KindValues(Dataset* dataset, const DisplayValues& values) : ds_(dataset), v_(values) { axis_counts(dataset, n_); }
+  const float* get_floats(DisplayItem item) const override { return item == kItemColor ? v_.color : kNoFloats; }
+  const double* get_reals(DisplayItem item) const override {
+    switch (item) {
+      case kItemThreshold: return &v_.threshold;
+      case kItemLow: return &v_.low;
+      case kItemHigh: return &v_.high;
+      case kItemParameter: return &v_.parameter;
+      case kItemCx: return &v_.cx;
+      case kItemCy: return &v_.cy;
+      case kItemCz: return &v_.cz;
+      case kItemPlanePitch: return &v_.pitch;
+      case kItemPlaneYaw: return &v_.yaw;
+      case kItemPlaneDistance: return &v_.distance;
+      case kItemPlane: return v_.plane;
+      case kItemEnvelopeValue: return &v_.envelope_value;
+      case kItemEnvelopeTolerance: return &v_.envelope_tolerance;
+      case kItemValueMin: return &v_.value_min;
+      case kItemValueMax: return &v_.value_max;
+      case kItemWeightMin: return &v_.weight_min;
+      case kItemWeightMax: return &v_.weight_max;
+      default: return kNoReals;
     }
-    case kDisplayIsosurface: {
-      auto* p = VMdisplay_params<IsosurfaceParams>(d);
-      p->block = block;
-      p->iso_field = field_named(ds, v.iso_field, &missing);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      p->threshold = v.threshold;
-      break;
-    }
-    case kDisplaySlice: {
-      auto* p = VMdisplay_params<SliceParams>(d);
-      p->block = block;
-      p->axis = axis;
-      p->index = fraction_index(v.parameter, n[axis]);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      break;
-    }
-    case kDisplayValueBand: {
-      auto* p = VMdisplay_params<ValueBandParams>(d);
-      p->block = block;
-      p->iso_field = field_named(ds, v.iso_field, &missing);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      p->low = v.low;
-      p->high = v.high;
-      break;
-    }
-    case kDisplayCutaway: {
-      auto* p = VMdisplay_params<CutawayParams>(d);
-      p->block = block;
-      p->cx = fraction_index(v.cx, n[0]);
-      p->cy = fraction_index(v.cy, n[1]);
-      p->cz = fraction_index(v.cz, n[2]);
-      p->corner = static_cast<std::uint8_t>(v.corner >= 0 && v.corner <= 7 ? v.corner : 0);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      break;
-    }
-    case kDisplayBlock:
-    case kDisplayBoundary:
-    case kDisplaySubBlock: {
-      auto* p = VMdisplay_params<BlockParams>(d);
-      p->block = block;
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      break;
-    }
-    case kDisplayPlane: {
-      auto* p = VMdisplay_params<PlaneParams>(d);
-      p->block = block;
-      p->pitch = v.pitch;
-      p->yaw = v.yaw;
-      p->distance = v.distance;
-      for (int c = 0; c < 4; ++c) p->plane[c] = v.plane[c];
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      break;
-    }
-    case kDisplayRangeSlice: {
-      auto* p = VMdisplay_params<RangeSliceParams>(d);
-      p->block = block;
-      p->iso_field = field_named(ds, v.iso_field, &missing);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      p->low = v.low;
-      p->high = v.high;
-      p->axis = axis;
-      p->index = fraction_index(v.parameter, n[axis]);
-      break;
-    }
-    case kDisplayEnvelope: {
-      auto* p = VMdisplay_params<EnvelopeParams>(d);
-      p->block = block;
-      p->blob_field = field_named(ds, v.blob_field, &missing);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      p->value = v.envelope_value;
-      p->tolerance = v.envelope_tolerance;
-      p->flag = static_cast<std::uint8_t>(v.envelope_flag);
-      break;
-    }
-    case kDisplaySourcePoints: {
-      auto* p = VMdisplay_params<SourcePointParams>(d);
-      p->shade_field = field_named(ds, v.shade_field, &missing);
-      p->value_min = v.value_min;
-      p->value_max = v.value_max;
-      p->weight_min = v.weight_min;
-      p->weight_max = v.weight_max;
-      break;
-    }
-    default:
-      break;  // the values VMcreate_display gave stay
   }
-  return !missing;
+  int get_integer(DisplayItem item) const override {
+    switch (item) {
+      case kItemAxis: return v_.axis;
+      case kItemCorner: return v_.corner;
+      case kItemEnvelopeFlag: return v_.envelope_flag;
+      default: return 0;
+    }
+  }
+  Field* get_field(DisplayItem item) const override {
+    const std::string* name = item == kItemIsoField     ? &v_.iso_field
+                              : item == kItemShadeField ? &v_.shade_field
+                              : item == kItemBlobField  ? &v_.blob_field
+                                                        : nullptr;
+    return name ? field_named(ds_, *name, &missing_) : nullptr;
+  }
+  IndexBlock get_block() const override { return block_of(v_.block, n_); }
+  std::uint32_t get_index(DisplayItem item, int axis) const override {
+    return fraction_index(get_real(item), n_[axis >= 0 && axis <= 2 ? axis : 0]);
+  }
+  bool missing() const { return missing_; }
+
+ private:
+  static constexpr float kNoFloats[4] = {0, 0, 0, 0};
+  static constexpr double kNoReals[4] = {0, 0, 0, 0};
+  Dataset* ds_;
+  const DisplayValues& v_;
+  unsigned n_[3];
+  mutable bool missing_ = false;
+};
+
+// Puts the kind's values into the display (a kind that saves nothing keeps
+// the values VMcreate_display gave); false when a named field is missing.
+bool apply_kind_values(DisplayRecord* d, Dataset* ds, const DisplayValues& v) {
+  const DisplayKindRow* row = VMdisplay_kind_row(d->kind);
+  if (!row || !row->load) return true;
+  KindValues values(ds, v);
+  row->load(d, values);
+  return !values.missing();
 }
 
 // A double from a DISPLAY line: kept only when it is a finite number.

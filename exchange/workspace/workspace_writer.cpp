@@ -128,100 +128,44 @@ std::vector<DisplayRecord*> written_displays(Dataset* ds) {
   return list;
 }
 
-void kind_lines(std::string& out, DisplayRecord* d) {
-  unsigned n[3];
-  axis_counts(d->dataset, n);
-  switch (d->kind) {
-    case kDisplayBox:
-    case kDisplayGridOutline:
-      real_line(out, kTagDisplayColor, VMdisplay_params<ColorParams>(d)->color, 3);
-      break;
-    case kDisplayIsosurface: {
-      const auto* p = VMdisplay_params<IsosurfaceParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayIsoField, p->iso_field);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplayThreshold, p->threshold);
-      break;
-    }
-    case kDisplaySlice: {
-      const auto* p = VMdisplay_params<SliceParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplayParameter, index_fraction(p->index, n[p->axis < 3 ? p->axis : 0]));
-      int_line(out, kTagDisplayAxis, p->axis);
-      break;
-    }
-    case kDisplayValueBand: {
-      const auto* p = VMdisplay_params<ValueBandParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayIsoField, p->iso_field);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplayLow, p->low);
-      real_line(out, kTagDisplayHigh, p->high);
-      break;
-    }
-    case kDisplayCutaway: {
-      const auto* p = VMdisplay_params<CutawayParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplayCx, index_fraction(p->cx, n[0]));
-      real_line(out, kTagDisplayCy, index_fraction(p->cy, n[1]));
-      real_line(out, kTagDisplayCz, index_fraction(p->cz, n[2]));
-      int_line(out, kTagDisplayCorner, p->corner);
-      break;
-    }
-    case kDisplayBlock:
-    case kDisplayBoundary:
-    case kDisplaySubBlock: {
-      const auto* p = VMdisplay_params<BlockParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      break;
-    }
-    case kDisplayPlane: {
-      const auto* p = VMdisplay_params<PlaneParams>(d);
-      block_line(out, p->block, n);
-      real_line(out, kTagDisplayPlanePitch, p->pitch);
-      real_line(out, kTagDisplayPlaneYaw, p->yaw);
-      real_line(out, kTagDisplayPlaneDist, p->distance);
-      real_line(out, kTagDisplayPlane, p->plane, 4);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      break;
-    }
-    case kDisplayRangeSlice: {
-      const auto* p = VMdisplay_params<RangeSliceParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayIsoField, p->iso_field);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplayLow, p->low);
-      real_line(out, kTagDisplayHigh, p->high);
-      real_line(out, kTagDisplayParameter, index_fraction(p->index, n[p->axis < 3 ? p->axis : 0]));
-      int_line(out, kTagDisplayAxis, p->axis);
-      break;
-    }
-    case kDisplayEnvelope: {
-      const auto* p = VMdisplay_params<EnvelopeParams>(d);
-      block_line(out, p->block, n);
-      field_line(out, kTagDisplayBlobField, p->blob_field);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplayEnvelopVal, p->value);
-      real_line(out, kTagDisplayEnvelopTol, p->tolerance);
-      int_line(out, kTagDisplayEnvelopFlag, p->flag);
-      break;
-    }
-    case kDisplaySourcePoints: {
-      const auto* p = VMdisplay_params<SourcePointParams>(d);
-      field_line(out, kTagDisplayShadeField, p->shade_field);
-      real_line(out, kTagDisplaySrcValMin, p->value_min);
-      real_line(out, kTagDisplaySrcValMax, p->value_max);
-      real_line(out, kTagDisplaySrcWgtMin, p->weight_min);
-      real_line(out, kTagDisplaySrcWgtMax, p->weight_max);
-      break;
-    }
-    default:
-      break;
+// The line tag of each value a display kind saves (display_kinds.h).
+constexpr int kItemTags[kDisplayItemCount] = {
+    kTagDisplayColor,      kTagDisplayBlock,        kTagDisplayIsoField,    kTagDisplayShadeField,
+    kTagDisplayBlobField,  kTagDisplayThreshold,    kTagDisplayLow,         kTagDisplayHigh,
+    kTagDisplayParameter,  kTagDisplayAxis,         kTagDisplayCx,          kTagDisplayCy,
+    kTagDisplayCz,         kTagDisplayCorner,       kTagDisplayPlanePitch,  kTagDisplayPlaneYaw,
+    kTagDisplayPlaneDist,  kTagDisplayPlane,        kTagDisplayEnvelopVal,  kTagDisplayEnvelopTol,
+    kTagDisplayEnvelopFlag, kTagDisplaySrcValMin,   kTagDisplaySrcValMax,   kTagDisplaySrcWgtMin,
+    kTagDisplaySrcWgtMax,
+};
+
+// Writes a kind's values as the lines of its display section.
+class KindLines : public DisplayItemWriter {
+ public:
+  KindLines(std::string& out, const Dataset* dataset) : out_(out) { axis_counts(dataset, n_); }
+  void put_floats(DisplayItem item, const float* values, int count) override {
+    real_line(out_, kItemTags[item], values, count);
   }
+  void put_reals(DisplayItem item, const double* values, int count) override {
+    real_line(out_, kItemTags[item], values, count);
+  }
+  void put_integer(DisplayItem item, long long value) override { int_line(out_, kItemTags[item], value); }
+  void put_field(DisplayItem item, const Field* field) override { field_line(out_, kItemTags[item], field); }
+  void put_block(const IndexBlock& b) override { block_line(out_, b, n_); }
+  void put_fraction(DisplayItem item, std::uint32_t index, int axis) override {
+    real_line(out_, kItemTags[item], index_fraction(index, n_[axis]));
+  }
+
+ private:
+  std::string& out_;
+  unsigned n_[3];
+};
+
+void kind_lines(std::string& out, DisplayRecord* d) {
+  const DisplayKindRow* row = VMdisplay_kind_row(d->kind);
+  if (!row || !row->save) return;
+  KindLines lines(out, d->dataset);
+  row->save(d, lines);
 }
 
 bool is_point_dataset(const Dataset* ds) { return ds->grid && ds->grid->type == kGridPoints; }

@@ -104,6 +104,61 @@ TEST_F(DisplayRecordTest, KindTableColumns) {
   EXPECT_EQ(VMdisplay_kind_refusal(5), 0);
 }
 
+// What else a row knows of its kind: the workspace file saves exactly the
+// kinds that have a save and a load; a new-display command belongs to a kind
+// with a property dialog; a kind's export boxes are its own or those of a
+// kind that has its own; the draw table is the kind table.
+TEST_F(DisplayRecordTest, KindRowsCarryTheirSaveDialogCommandAndExportBoxes) {
+  struct Case {
+    int kind;
+    int dialog, command;
+    int shape, filled, with;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0},           {1, 0, 0, 0, 0, 1},
+      {2, 171, 32794, 1029, 1035, 2}, {3, 185, 32797, 1022, 1023, 3},
+      {4, 173, 32795, 1024, 1025, 4}, {5, 170, 32791, 1011, 1027, 5},
+      {6, 166, 32796, 1028, 0, 6},    {7, 167, 32793, 1007, 0, 7},
+      {8, 187, 32800, 1013, 1014, 8}, {9, 169, 32792, 1017, 0, 9},
+      {10, 0, 0, 1026, 0, 10},        {11, 186, 32799, 1009, 1037, 11},
+      {12, 0, 0, 0, 0, 12},           {13, 168, 32798, 1015, 1016, 13},
+      {14, 0, 0, 0, 0, 14},           {15, 0, 0, 0, 0, 15},
+      {16, 0, 0, 0, 0, 16},           {17, 0, 0, 0, 0, 17},
+      {18, 0, 0, 0, 0, 18},           {19, 0, 0, 1020, 1021, 19},
+      {20, 188, 32801, 0, 0, 10},
+  };
+  std::vector<int> commands;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind));
+    const DisplayKindRow* row = VMdisplay_kind_row(c.kind);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->save != nullptr, row->saved);
+    EXPECT_EQ(row->load != nullptr, row->saved);
+    EXPECT_EQ(row->dialog, c.dialog);
+    EXPECT_EQ(row->command, c.command);
+    EXPECT_EQ(row->command != 0, row->dialog != 0);
+    EXPECT_EQ(row->export_boxes.shape, c.shape);
+    EXPECT_EQ(row->export_boxes.filled, c.filled);
+    EXPECT_EQ(row->export_boxes.with, c.with);
+    // A kind that goes with another's boxes has none of its own, and the
+    // other kind has its own.
+    if (row->export_boxes.with != c.kind) {
+      EXPECT_EQ(row->export_boxes.shape, 0);
+      EXPECT_NE(VMdisplay_kind_row(row->export_boxes.with)->export_boxes.shape, 0);
+    }
+    if (row->command) commands.push_back(row->command);
+    EXPECT_EQ(&DisplayDrawTable[c.kind], row);
+  }
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(std::adjacent_find(commands.begin(), commands.end()), commands.end()) << "a command is one kind's";
+  // No dialog is installed without the display dialogs; one for a kind
+  // without a template is ignored.
+  VMset_display_kind_dialog(kDisplayProbeLines, [](DisplayEditSession&) { return 1; });
+  EXPECT_EQ(VMdisplay_kind_dialog(kDisplayProbeLines), nullptr);
+  EXPECT_EQ(VMdisplay_kind_dialog(-1), nullptr);
+  EXPECT_EQ(VMdisplay_kind_dialog(kDisplayKindCount), nullptr);
+}
+
 TEST_F(DisplayRecordTest, KindNamesComeFromTheLanguageLibraryCutToFifteenBytes) {
   set_string(28303, "Bounding Box");
   set_string(28330, "A very long isosurface name");

@@ -170,9 +170,6 @@ TEST_F(DrawTable, EveryKindDrawsAndOutlinesOnTheGridTypesItAllows) {
       EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), allowed ? kStatusSuccess : refusal[type]);
       EXPECT_EQ(d != nullptr, allowed);
       if (!d) continue;
-      // The table and the kinds' slots agree.
-      EXPECT_EQ(kDisplayKindTable[kind].draw, DisplayDrawTable[kind].draw);
-      EXPECT_EQ(kDisplayKindTable[kind].outline, DisplayDrawTable[kind].outline);
       const Field* f = ds->current_field;
       d->shader = make_shader(kind == 7 ? 2 : 5, f ? f->low : 0, f ? f->high : 1);
       d->mode = 0;

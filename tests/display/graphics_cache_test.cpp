@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/display_kinds.h"
+#include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "model/status_codes.h"
 #include "platform/gl/headless_context.h"
@@ -407,7 +408,7 @@ TEST_F(GraphicsCacheTest, ReplayOnHeadlessContextIssuesEveryVertex) {
 int g_draws = 0;
 bool g_abortWhileDrawing = false;
 
-void draw_three_strips(DisplayRecord*) {
+void draw_three_strips(DisplayRecord*, DrawContext&) {
   ++g_draws;
   VMemit_color(1, 0, 0);
   for (int i = 0; i < 3; ++i) {

@@ -68,7 +68,7 @@ TEST(ConcatMatrix4, DestinationMayBeAnInput) {
 TEST(MaterialState, LevelsAreClampedAndTransparencyBecomesAlpha) {
   // ambient, diffuse, strength, highlight r g b, gloss, transparency
   const float material[8] = {1.5f, -0.2f, 0.5f, 1.0f, 0.5f, 0.25f, 40.0f, 0.25f};
-  const auto s = quandor::app::compute_material_state(material);
+  const auto s = quandor::views::compute_material_state(material);
   EXPECT_EQ((std::array<float, 4>{s.light_ambient[0], s.light_ambient[1], s.light_ambient[2], s.light_ambient[3]}),
             (std::array<float, 4>{1, 1, 1, 1}));
   EXPECT_EQ((std::array<float, 4>{s.light_diffuse[0], s.light_diffuse[1], s.light_diffuse[2], s.light_diffuse[3]}),
@@ -87,7 +87,7 @@ TEST(MaterialState, GlossStaysInTheRangeOpenGLAccepts) {
   for (auto [gloss, expected] : {std::pair{-3.0f, 0.0f}, std::pair{0.0f, 0.0f}, std::pair{128.0f, 128.0f},
                                  std::pair{500.0f, 128.0f}}) {
     const float material[8] = {0.2f, 0.8f, 1, 1, 1, 1, gloss, 0};
-    EXPECT_FLOAT_EQ(quandor::app::compute_material_state(material).shininess, expected) << gloss;
+    EXPECT_FLOAT_EQ(quandor::views::compute_material_state(material).shininess, expected) << gloss;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "display/draw_context.h"
 #include "model/fem_mesh.h"
 #include "view_fixture.h"
 
@@ -92,7 +93,7 @@ TEST_F(ViewTest, NearerOpaqueDisplayHidesAFartherOneWhateverTheOrder) {
 namespace {
 // A tetrahedral copy's boundary lying exactly on a face another display
 // draws: the square -0.6..0.6 at z = 0, in blue.
-void draw_boundary_on_the_face(DisplayRecord*) {
+void draw_boundary_on_the_face(DisplayRecord*, DrawContext&) {
   glBegin(GL_TRIANGLE_STRIP);
   glColor4f(0, 0, 1, 1);
   glNormal3f(0, 0, 1);
@@ -107,7 +108,7 @@ void draw_boundary_on_the_face(DisplayRecord*) {
 // The boundary of a tetrahedral copy shows in front of the block face it
 // lies on, even when the block is drawn after it (no depth fight).
 TEST_F(ViewTest, MeshBoundaryShowsOverTheFaceItLiesOn) {
-  quandor::app::override_draw_slots(kDisplayMeshBoundary, draw_boundary_on_the_face, nullptr);
+  quandor::display::override_draw_slots(kDisplayMeshBoundary, draw_boundary_on_the_face, nullptr);
   Dataset* grid = make_dataset();
   Dataset* ds = nullptr;
   ASSERT_EQ(VMgrid_dataset_to_fem(&ds, grid), kStatusSuccess);
@@ -132,7 +133,7 @@ TEST_F(ViewTest, MeshBoundaryShowsOverTheFaceItLiesOn) {
     }
   EXPECT_EQ(blue, 9);
   EXPECT_EQ(red, 0);
-  quandor::app::override_draw_slots(kDisplayMeshBoundary, draw_test_quad, outline_test_quad);
+  quandor::display::override_draw_slots(kDisplayMeshBoundary, draw_test_quad, outline_test_quad);
 }
 
 TEST_F(ViewTest, TransparentDisplayBlendsOverAnOpaqueOne) {

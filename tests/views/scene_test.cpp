@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "display/display_record.h"
+#include "display/draw_context.h"
 #include "model/test_dataset.h"
 #include "shading/shader.h"
 #include "view_fixture.h"
@@ -84,7 +85,7 @@ TEST_F(ViewTest, QuadSceneMatchesItsReferenceImage) {
 // draw nothing; the checks on the displays' pixels run for the kinds that
 // draw.
 TEST_F(ViewTest, TestDatasetWithIsosurfaceBlockAndSlice) {
-  for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, nullptr, nullptr);
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
   ASSERT_EQ(VMmake_test_dataset(16, 16, 16), kStatusSuccess);
   Dataset* ds = nullptr;
   int code = 0;
@@ -114,8 +115,8 @@ TEST_F(ViewTest, TestDatasetWithIsosurfaceBlockAndSlice) {
       else body += lit;
     }
   EXPECT_GT(corner, 10);
-  const bool any_kind_draws = quandor::app::draw_slot(kDisplayIsosurface, 0) || quandor::app::draw_slot(kDisplayBlock, 0) ||
-                              quandor::app::draw_slot(kDisplaySlice, 0);
+  const bool any_kind_draws = quandor::display::draw_slot(kDisplayIsosurface, 0) || quandor::display::draw_slot(kDisplayBlock, 0) ||
+                              quandor::display::draw_slot(kDisplaySlice, 0);
   if (!any_kind_draws) {
     EXPECT_EQ(body, 0);
     return;
@@ -124,7 +125,7 @@ TEST_F(ViewTest, TestDatasetWithIsosurfaceBlockAndSlice) {
   EXPECT_GT(body, kW * kH / 50);
   // Depth order: hiding the block (which encloses the slice and the
   // isosurface) changes the picture; the block alone hides what lies inside it.
-  if (quandor::app::draw_slot(kDisplayBlock, 0)) {
+  if (quandor::display::draw_slot(kDisplayBlock, 0)) {
     displays[1]->flags &= ~kDisplayVisible;
     view->RenderFrame();
     EXPECT_NE(img, view->ReadImage());
@@ -149,7 +150,7 @@ int brightness(const std::uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2])
 // normals and with facet normals, one-sided and two-sided alike; never
 // the ambient light alone.
 TEST_F(ViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
-  for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, nullptr, nullptr);
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
   make_workspace();
   Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
   int status = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/draw_context.h"
 #include "tests/model/core/model_fixture.h"
 #include "views/gl_utilities.h"
 #include "views/ogl_view.h"
@@ -44,7 +45,7 @@ inline bool& test_abort_after_draw() {
   return b;
 }
 
-inline void draw_test_quad(DisplayRecord* d) {
+inline void draw_test_quad(DisplayRecord* d, DrawContext&) {
   ++test_draw_calls();
   const TestQuad& q = quad_of(d);
   float alpha = 1.0f - d->transparency;
@@ -68,7 +69,7 @@ inline void draw_test_quad(DisplayRecord* d) {
 }
 
 // Outline: the quad's border as a line loop.
-inline void outline_test_quad(DisplayRecord* d) {
+inline void outline_test_quad(DisplayRecord* d, DrawContext&) {
   const TestQuad& q = quad_of(d);
   glBegin(GL_LINE_LOOP);
   glVertex3f(q.x0, q.y0, q.z);
@@ -105,14 +106,14 @@ class ViewTest : public ModelTest {
     g_abortRequested = 0;
     test_draw_calls() = 0;
     test_abort_after_draw() = false;
-    for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, draw_test_quad, outline_test_quad);
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, draw_test_quad, outline_test_quad);
     std::string error;
     surface_ = quandor::gl::make_headless_surface(kW, kH, &error);
     if (!surface_) GTEST_SKIP() << "no headless OpenGL: " << error;
   }
   void TearDown() override {
     view_.reset();
-    for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, nullptr, nullptr);
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
     g_abortRequested = 0;
     g_graphicsCaching = 0;
     ModelTest::TearDown();

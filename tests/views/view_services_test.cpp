@@ -30,7 +30,7 @@ TEST(LightSet, LightVectorFromWindowPoints) {
   };
   for (const auto& c : cases) {
     float v[4];
-    quandor::app::light_vector_for_point(c.x, c.y, 100, 80, v);
+    quandor::views::light_vector_for_point(c.x, c.y, 100, 80, v);
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     if (c.x == 200) {
       const double nx = 3.0, ny = -4.0, r = 5.0;  // (2*200-100)/100, (80-400)/80
@@ -48,11 +48,11 @@ TEST(LightSet, LightVectorFromWindowPoints) {
 TEST(LightSet, LightingModelByPreference) {
   float ambient[4];
   int two_sided = -1;
-  quandor::app::lighting_model_for(1, ambient, &two_sided);
+  quandor::views::lighting_model_for(1, ambient, &two_sided);
   EXPECT_EQ(two_sided, 1);
   EXPECT_EQ(ambient[0], 0);
   EXPECT_EQ(ambient[3], 1);
-  quandor::app::lighting_model_for(0, ambient, &two_sided);
+  quandor::views::lighting_model_for(0, ambient, &two_sided);
   EXPECT_EQ(two_sided, 0);
   EXPECT_FLOAT_EQ(ambient[1], 0.1f);
 }
@@ -87,7 +87,7 @@ TEST_F(ViewTest, LightSetSwitchesOnLightZeroWithTheLightingPreference) {
 TEST(Anaglyph, GreyWeightsOnAKnownPair) {
   const std::uint8_t left[] = {255, 0, 0, 255, 0, 255, 0, 255, 10, 20, 30, 255, 255, 255, 255, 255};
   std::uint8_t right[] = {0, 0, 255, 255, 255, 0, 0, 255, 100, 100, 100, 7, 0, 0, 0, 255};
-  quandor::app::ComposeAnaglyph(left, right, 4);
+  quandor::views::ComposeAnaglyph(left, right, 4);
   auto grey = [](double r, double g, double b) { return static_cast<int>(0.299 * r + 0.587 * g + 0.114 * b); };
   EXPECT_EQ(right[0], grey(255, 0, 0));  // 76
   EXPECT_EQ(right[1], grey(0, 0, 255));  // 29

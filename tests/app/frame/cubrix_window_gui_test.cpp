@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "app/main_frame.h"
+#include "display/draw_context.h"
 #include "views/ogl_view.h"
 #include "app/quva_app.h"
 #include "app/quva_view.h"
@@ -229,7 +230,7 @@ TEST_F(CubrixWindowTest, DrivenThroughTheCommandTable) {
   }
 
   // Stored reference of the isosurface, once isosurfaces draw.
-  if (quandor::app::draw_slot(kDisplayIsosurface, 0) != nullptr) {
+  if (quandor::display::draw_slot(kDisplayIsosurface, 0) != nullptr) {
     const fs::path ref = fs::path(QUANDOR_SOURCE_DIR) / "tests/app/frame/data/isosurface_view5.png";
     QImage now(shown.data(), w, h, QImage::Format_RGBA8888);
     if (std::getenv("QUANDOR_UPDATE_REFERENCES")) {

@@ -161,4 +161,14 @@ TEST(DisplayDialogTable, EachKindOpensItsTemplate) {
   }
 }
 
+// The display dialogs fill the dialog slot of every kind whose row names a
+// template, with the dialog of that template, and of no other kind.
+TEST(DisplayDialogTable, FillsTheDialogSlotOfEveryKindThatHasOne) {
+  EXPECT_EQ(DisplayDialogCoverage(), 0);
+  InstallDisplayDialogs();
+  for (int kind = 0; kind < kDisplayKindCount; ++kind)
+    EXPECT_EQ(VMdisplay_kind_dialog(kind) != nullptr, VMdisplay_kind_row(kind)->dialog != 0) << "kind " << kind;
+  InstallDisplayDialogRunner(nullptr);
+}
+
 }  // namespace

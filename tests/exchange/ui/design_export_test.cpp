@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/display_kinds.h"
+#include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "exchange/design/reference/reference_export.h"
 #include "exchange/design/reference/reference_list.h"
@@ -76,7 +77,7 @@ int export_recording_factory(int, int, DesignWriter** w) {
 bool g_exportColors = true;
 std::vector<int> g_exportDrawn;  // kinds in drawing order
 
-void export_draw(DisplayRecord* d) {
+void export_draw(DisplayRecord* d, DrawContext&) {
   g_exportDrawn.push_back(d->kind);
   const float x = static_cast<float>(d->kind);
   float pos[15], col[20], nrm[15];
@@ -118,7 +119,7 @@ class DesignExportTest : public ModelTest {
     g_exportColors = true;
     g_exportDrawn.clear();
     g_cadExportLevel = 0;
-    for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, export_draw, export_draw);
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, export_draw, export_draw);
     std::string tmpl = (std::filesystem::temp_directory_path() / "designexport.XXXXXX").string();
     folder = mkdtemp(tmpl.data());
     surface_ = quandor::gl::make_headless_surface(160, 120, &error);
@@ -129,7 +130,7 @@ class DesignExportTest : public ModelTest {
   void TearDown() override {
     view_.reset();
     surface_.reset();
-    for (int k = 0; k < kDisplayKindCount; ++k) quandor::app::override_draw_slots(k, nullptr, nullptr);
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
     cad_writer_factory() = CreateDesignWriter;
     g_exportRecorded = nullptr;
     ui::set_modal_driver(nullptr);
@@ -172,7 +173,12 @@ class DesignExportTest : public ModelTest {
   }
   // The export command to `target`; its status.
   static int export_to(const std::string& target) {
-    ui::set_modal_driver([target](ui::Dialog& d) { choose_file(d, CDgnExportDlg::kIdcFile, target); });
+    ui::set_modal_driver([target](ui::Dialog& d) {
+      // The export captures into the dialog's design-file capture, not the dialog.
+      EXPECT_EQ(ActiveCadExporter, &static_cast<CDgnExportDlg&>(d).m_capture);
+      EXPECT_EQ(ExportCaptureMode, 1);
+      choose_file(d, CDgnExportDlg::kIdcFile, target);
+    });
     int st = kStatusSuccess;
     OnExportCad(&st);
     return st;
@@ -201,14 +207,14 @@ TEST_F(DesignExportTest, EveryExportableKindWritesItsStripsAndLines) {
     if (CDgnExportDlg::FilledBox(kind)) exporter.m_filled[kind] = 1;
   }
   exporter.m_level = 9;
-  exporter.m_cadFile = std::make_unique<CCadFile>();
-  ASSERT_EQ(exporter.m_cadFile->Create(folder + "/x.dgn", ""), kStatusSuccess);
-  ActiveCadExporter = &exporter;
+  exporter.m_capture.m_cadFile = std::make_unique<CCadFile>();
+  ASSERT_EQ(exporter.m_capture.m_cadFile->Create(folder + "/x.dgn", ""), kStatusSuccess);
+  ActiveCadExporter = &exporter.m_capture;
   ExportCaptureMode = 1;
   ExportDisplays(view_.get(), &exporter);
   ExportCaptureMode = 0;
   ActiveCadExporter = nullptr;
-  EXPECT_EQ(exporter.m_cadFile->Close(), kStatusSuccess);
+  EXPECT_EQ(exporter.m_capture.m_cadFile->Close(), kStatusSuccess);
   EXPECT_EQ(g_exportDrawn, std::vector<int>(std::begin(kExportKinds), std::end(kExportKinds)));
   std::size_t at = 0;
   for (int kind : kExportKinds) {
@@ -250,11 +256,11 @@ TEST_F(DesignExportTest, LayersEditsTransparencyColoursAndExaggeration) {
   for (int kind : kExportKinds) exporter.m_shape[kind == 20 ? 10 : kind] = 1;
   exporter.m_layerMask[0] = 0x0001;  // layer 1 only
   exporter.m_layerMask[1] = exporter.m_layerMask[2] = exporter.m_layerMask[3] = 0;
-  exporter.m_cadFile = std::make_unique<CCadFile>();
+  exporter.m_capture.m_cadFile = std::make_unique<CCadFile>();
   z_scale = 3.0f;
-  ASSERT_EQ(exporter.m_cadFile->Create(folder + "/x.dgn", "", 1.0f), kStatusSuccess);
+  ASSERT_EQ(exporter.m_capture.m_cadFile->Create(folder + "/x.dgn", "", 1.0f), kStatusSuccess);
   z_scale = 1.0f;  // the export draws without the exaggeration
-  ActiveCadExporter = &exporter;
+  ActiveCadExporter = &exporter.m_capture;
   ExportCaptureMode = 1;
   ExportDisplays(view_.get(), &exporter);
   ExportCaptureMode = 0;
@@ -273,7 +279,7 @@ TEST_F(DesignExportTest, LayersEditsTransparencyColoursAndExaggeration) {
   int code = 0;
   VMget_workspace(&ws, &code);
   EXPECT_DOUBLE_EQ(rec.range.high[2], ws->world_box[5]);
-  exporter.m_cadFile->Close();
+  exporter.m_capture.m_cadFile->Close();
 }
 
 TEST_F(DesignExportTest, TheEstimateCountsWhatWouldBeWritten) {
@@ -287,11 +293,11 @@ TEST_F(DesignExportTest, TheEstimateCountsWhatWouldBeWritten) {
     d.SetDlgItemText(CDgnExportDlg::kIdcFile, folder + "/x.dgn");
     d.item(CDgnExportDlg::kIdcEstimate).user_click();
     blocks.push_back(e.m_lastBlocks);
-    EXPECT_EQ(e.m_estimating, 0);
-    EXPECT_EQ(e.m_estimateBytes, 0);
+    EXPECT_EQ(e.m_capture.m_estimating, 0);
+    EXPECT_EQ(e.m_capture.m_estimateBytes, 0);
     d.item(ui::kIdCancel).user_click();
   });
-  ActiveCadExporter = &dlg;  // as the export command sets them
+  ActiveCadExporter = &dlg.m_capture;  // as the export command sets them
   ExportCaptureMode = 1;
   dlg.DoModal();
   ExportCaptureMode = 0;
