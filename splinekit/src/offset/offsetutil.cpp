@@ -60,25 +60,31 @@ SpanCache::Bez &SpanCache::get(int s) {
   b.a = a;
   b.h = e - a;
   // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
-  // each found by de Boor's recurrence on the span's poles.
+  // each found by de Boor's recurrence on the span's poles: its first j
+  // levels (at e) are those of pole j - 1 and one more, so they are carried
+  // from pole to pole and only the levels at a are run for each.
+  double pre[16][4];
+  for (int i = 0; i <= p; ++i) {
+    const TRVlong g = s - p + i;
+    const double w = cv_->rational ? cv_->weights[g] : 1.0;
+    pre[i][0] = cv_->poles[3 * g];
+    pre[i][1] = cv_->poles[3 * g + 1];
+    pre[i][2] = cv_->poles[3 * g + 2];
+    pre[i][3] = w;
+  }
+  auto level = [&](double (*d)[4], int r, double x) {
+    for (int i = p; i >= r; --i) {
+      const int g = s - p + i;
+      const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
+      for (int c = 0; c < 4; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+    }
+  };
   for (int j = 0; j <= p; ++j) {
+    if (j > 0) level(pre, j, e);
     double d[16][4];
-    for (int i = 0; i <= p; ++i) {
-      const TRVlong g = s - p + i;
-      const double w = cv_->rational ? cv_->weights[g] : 1.0;
-      d[i][0] = cv_->poles[3 * g];
-      d[i][1] = cv_->poles[3 * g + 1];
-      d[i][2] = cv_->poles[3 * g + 2];
-      d[i][3] = w;
-    }
-    for (int r = 1; r <= p; ++r) {
-      const double x = r <= j ? e : a;
-      for (int i = p; i >= r; --i) {
-        const int g = s - p + i;
-        const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
-        for (int c = 0; c < 4; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
-      }
-    }
+    for (int i = j; i <= p; ++i)
+      for (int c = 0; c < 4; ++c) d[i][c] = pre[i][c];
+    for (int r = j + 1; r <= p; ++r) level(d, r, a);
     for (int c = 0; c < 4; ++c) b.q[j][c] = d[p][c];
   }
   // Low degrees are evaluated faster in powers of the local parameter (the
@@ -106,8 +112,11 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   const double x = (t - b.a) / b.h, y = 1.0 - x;
   double A[3][4] = {};
   if (b.power) {
-    // Horner's scheme for the value and two derivatives at once.
-    for (int c = 0; c < 4; ++c) {
+    // Horner's scheme for the value and two derivatives at once. The
+    // weights of a non-rational curve are 1 in every Bezier pole, so their
+    // row is 1, 0, 0 and the points need no division.
+    const int rows = cv_->rational ? 4 : 3;
+    for (int c = 0; c < rows; ++c) {
       double v = b.pw[p][c], v1 = 0.0, v2 = 0.0;
       for (int j = p - 1; j >= 0; --j) {
         v2 = v2 * x + v1;
@@ -117,6 +126,11 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
       A[0][c] = v;
       A[1][c] = v1 / b.h;
       A[2][c] = 2.0 * v2 / (b.h * b.h);
+    }
+    if (rows == 3) {
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r][c] = A[r][c];
+      return;
     }
     spancache_cartesian(A, out);
     return;
