@@ -309,7 +309,8 @@ struct CurveList {
 bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc);
 
 // a and b joined end to start after their orders were made equal (BScomb2cvs
-// when `combine`, else BSmergecvnn), into a new record.
+// when `combine`, else BSmergecvnn), into a new record; a combined record's
+// planar flag is left for the caller to set.
 bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc);
 
 // Arrays of a heap record replaced by those of src (src keeps the old ones).
@@ -321,6 +322,9 @@ void adopt(OwnedCurve *dst, OwnedCurve *src);
 struct OffsetChain {
   OwnedCurve off1, off2, off12;
   double tmid = 0.0;
+  // off1's planar flag is still to be set (a direct join leaves it to the
+  // end of the chain).
+  bool planar_due = false;
   // The pending corner piece and off2 (reparametrised to end at te) joined
   // onto off1; had_gap and had_int the state of the corner between them (a
   // corner piece exists; the offsets were cut at their crossing, when their

@@ -29,10 +29,10 @@ bool heap_copy(const TRVbsp_curve *src, HeapCurve *dst, BSrc *rc) {
 
 }  // namespace
 
-extern "C" {
+namespace splinekit::curves {
 
-void BScomb2cvs(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_curve *out_cur,
-                BSrc *rc) {
+void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_curve *out_cur,
+                   bool classify, BSrc *rc) {
   RcScope status(rc, "BScomb2cvs");
   if (!curve1 || !curve2 || !out_cur || !out_cur->poles || !out_cur->knots) {
     status.fail(BSNULL);
@@ -92,16 +92,27 @@ void BScomb2cvs(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_c
       close_ends(out_cur);
     }
   }
-  int code = 0;
-  double nvec[3];
-  BSptlnplan(static_cast<int>(np), out_cur->rational, out_cur->poles, out_cur->weights, &code,
-             nvec, status.ptr());
-  if (status.failed()) return;
-  out_cur->planar = code == 3 ? 1 : 0;
+  if (classify) {
+    int code = 0;
+    double nvec[3];
+    BSptlnplan(static_cast<int>(np), out_cur->rational, out_cur->poles, out_cur->weights, &code,
+               nvec, status.ptr());
+    if (status.failed()) return;
+    out_cur->planar = code == 3 ? 1 : 0;
+  }
   out_cur->periodic = 0;
   out_cur->non_uniform = 1;
   out_cur->num_boundaries = 0;
   out_cur->bdrys = nullptr;
+}
+
+}  // namespace splinekit::curves
+
+extern "C" {
+
+void BScomb2cvs(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_curve *out_cur,
+                BSrc *rc) {
+  comb2cvs_core(curve1, curve2, out_cur, true, rc);
 }
 
 TRVboolean BS2cvsto1(BSrc *rc, const TRVbsp_curve *curve1, const TRVbsp_curve *curve2,
