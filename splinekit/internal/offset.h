@@ -157,9 +157,11 @@ class SpanCache {
 // with the foot's parameter, point and squared distance when the steps
 // settle; false when they leave the bracket or do not settle (the caller then
 // searches the whole curve). When ev_u0 is given it receives the curve point
-// at u0 (u0 must then lie in the bracket).
+// at u0 (u0 must then lie in the bracket). span_hint, when not -1, is a span
+// near u0 to start the search for its span from (the span found is the same).
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
-                double settle, double *t, double *foot, double *dist_sq, double *ev_u0);
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0,
+                int span_hint = -1);
 
 // BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
 // allows 15); *passes_made (when given) receives the passes made. A pass

@@ -1,5 +1,6 @@
 // Record and intersection helpers of the offset routines (internal).
 #include <algorithm>
+#include <array>
 
 #include "splinekit/internal/offset.h"
 
@@ -91,15 +92,25 @@ SpanCache::Bez &SpanCache::get(int s) {
   // conversion from Bernstein form loses no accuracy worth a thought there).
   b.power = p <= 5;
   if (b.power) {
-    double binom[6][6] = {};
-    for (int i = 0; i <= p; ++i) {
-      binom[i][0] = 1.0;
-      for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
-    }
+    static const auto binom = [] {
+      std::array<std::array<double, 6>, 6> t{};
+      for (int i = 0; i < 6; ++i) {
+        t[i][0] = 1.0;
+        for (int j = 1; j <= i; ++j) t[i][j] = t[i - 1][j - 1] + (j <= i - 1 ? t[i - 1][j] : 0.0);
+      }
+      return t;
+    }();
+    // (-1)^(j - i) C(j, i), exact.
+    static const auto signed_binom = [] {
+      std::array<std::array<double, 6>, 6> t{};
+      for (int j = 0; j < 6; ++j)
+        for (int i = 0; i <= j; ++i) t[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
+      return t;
+    }();
     for (int j = 0; j <= p; ++j)
       for (int c = 0; c < 4; ++c) {
         double sum = 0.0;
-        for (int i = 0; i <= j; ++i) sum += ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i] * b.q[i][c];
+        for (int i = 0; i <= j; ++i) sum += signed_binom[j][i] * b.q[i][c];
         b.pw[j][c] = binom[p][j] * sum;
       }
   }
@@ -110,7 +121,7 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
   const double x = (t - b.a) / b.h, y = 1.0 - x;
-  double A[3][4] = {};
+  double A[3][4];
   if (b.power) {
     // Horner's scheme for the value and two derivatives at once. The
     // weights of a non-rational curve are 1 in every Bezier pole, so their
@@ -154,7 +165,7 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
 }
 
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
-                double settle, double *t, double *foot, double *dist_sq, double *ev_u0) {
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
   const TRVbsp_curve *cv = cache.curve();
   const int k = cv->order;
   if (k < 2 || k > 16) return false;
@@ -163,7 +174,7 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
   t_hi = std::min(t_hi, hi);
   if (!(t_hi >= t_lo)) return false;
   double u = std::clamp(u0, t_lo, t_hi);
-  int s = span_near(cv, u, -1);
+  int s = span_near(cv, u, span_hint);
   for (int it = 0; it < 24; ++it) {
     double ev[3][3];
     cache.eval(s, u, ev);
