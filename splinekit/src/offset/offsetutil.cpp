@@ -73,24 +73,27 @@ SpanCache::Bez &SpanCache::get(int s) {
     pre[i][2] = cv_->poles[3 * g + 2];
     pre[i][3] = w;
   }
+  // A non-rational span evaluated in powers never reads its weight row (all
+  // ones), so only the coordinates are carried then.
+  b.power = p <= 5;
+  const int rows = b.power && !cv_->rational ? 3 : 4;
   auto level = [&](double (*d)[4], int r, double x) {
     for (int i = p; i >= r; --i) {
       const int g = s - p + i;
       const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
-      for (int c = 0; c < 4; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+      for (int c = 0; c < rows; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
     }
   };
   for (int j = 0; j <= p; ++j) {
     if (j > 0) level(pre, j, e);
     double d[16][4];
     for (int i = j; i <= p; ++i)
-      for (int c = 0; c < 4; ++c) d[i][c] = pre[i][c];
+      for (int c = 0; c < rows; ++c) d[i][c] = pre[i][c];
     for (int r = j + 1; r <= p; ++r) level(d, r, a);
-    for (int c = 0; c < 4; ++c) b.q[j][c] = d[p][c];
+    for (int c = 0; c < rows; ++c) b.q[j][c] = d[p][c];
   }
   // Low degrees are evaluated faster in powers of the local parameter (the
   // conversion from Bernstein form loses no accuracy worth a thought there).
-  b.power = p <= 5;
   if (b.power) {
     static const auto binom = [] {
       std::array<std::array<double, 6>, 6> t{};
@@ -108,7 +111,7 @@ SpanCache::Bez &SpanCache::get(int s) {
       return t;
     }();
     for (int j = 0; j <= p; ++j)
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < rows; ++c) {
         double sum = 0.0;
         for (int i = 0; i <= j; ++i) sum += signed_binom[j][i] * b.q[i][c];
         b.pw[j][c] = binom[p][j] * sum;
