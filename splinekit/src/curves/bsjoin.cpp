@@ -3,6 +3,7 @@
 // restart of a closed curve at any parameter.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "splinekit/internal/curveutil.h"
@@ -54,12 +55,31 @@ void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbs
     status.fail(BSNULL);
     return;
   }
-  TRVboolean deg1 = 0, deg2 = 0;
-  BStstcvdegn(curve1, &deg1, status.ptr());
-  if (status.failed()) return;
-  BStstcvdegn(curve2, &deg2, status.ptr());
-  if (status.failed()) return;
   const TRVlong np = p1 + p2 - 1;
+  // Whether all poles of an input coincide matters only when the result's
+  // ends meet; when the result is written to arrays of its own, the inputs
+  // are still there to be tested then.
+  auto overlaps = [](const double *x, std::int64_t nx, const double *y, std::int64_t ny) {
+    if (!x || !y) return false;
+    const std::uintptr_t a0 = reinterpret_cast<std::uintptr_t>(x), b0 = reinterpret_cast<std::uintptr_t>(y);
+    return a0 < b0 + sizeof(double) * static_cast<std::uintptr_t>(ny) &&
+           b0 < a0 + sizeof(double) * static_cast<std::uintptr_t>(nx);
+  };
+  bool later = p1 >= 1 && p2 >= 1;
+  for (const TRVbsp_curve *in : {curve1, curve2}) {
+    const std::int64_t n = in->num_poles;
+    for (const double *o : {out_cur->poles, out_cur->weights})
+      later = later && !overlaps(o, 3 * std::int64_t{np}, in->poles, 3 * n) &&
+              !overlaps(o, 3 * std::int64_t{np}, in->rational ? in->weights : nullptr, n);
+  }
+  TRVboolean deg1 = 0, deg2 = 0;
+  auto test_degenerate = [&]() {
+    BStstcvdegn(curve1, &deg1, status.ptr());
+    if (status.failed()) return false;
+    BStstcvdegn(curve2, &deg2, status.ptr());
+    return status.ok();
+  };
+  if (!later && !test_degenerate()) return;
   const double shift = curve1->knots[p1] - curve2->knots[k - 1];
   std::memmove(out_cur->knots, curve1->knots, sizeof(double) * (k + p1 - 1));
   for (TRVlong i = 0; i < p2; ++i) out_cur->knots[k + p1 - 1 + i] = curve2->knots[k + i] + shift;
@@ -83,13 +103,16 @@ void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbs
   out_cur->rational = rat ? 1 : 0;
   if (!rat) out_cur->weights = nullptr;
   out_cur->phy_closed = 0;
-  if (!deg1 && !deg2) {
+  {
     double a[3], b[3];
     cart_pole(out_cur, 0, a);
     cart_pole(out_cur, np - 1, b);
     if (std::sqrt(dist3_sq(a, b)) < BSparameters[BSTOLDIST]) {
-      out_cur->phy_closed = 1;
-      close_ends(out_cur);
+      if (later && !test_degenerate()) return;
+      if (!deg1 && !deg2) {
+        out_cur->phy_closed = 1;
+        close_ends(out_cur);
+      }
     }
   }
   if (classify) {
