@@ -89,6 +89,11 @@ struct TempCurve {
 };
 
 // A heap-path record, freed on scope exit unless taken.
+// BScomb2cvs; with classify false the planar flag of out_cur is left as it
+// is (for a caller that joins many curves and classifies the last result).
+void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_curve *out_cur,
+                   bool classify, BSrc *rc);
+
 struct HeapCurve {
   TRVbsp_curve *cv = nullptr;
   ~HeapCurve() {

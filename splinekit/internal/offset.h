@@ -157,9 +157,11 @@ class SpanCache {
 // with the foot's parameter, point and squared distance when the steps
 // settle; false when they leave the bracket or do not settle (the caller then
 // searches the whole curve). When ev_u0 is given it receives the curve point
-// at u0 (u0 must then lie in the bracket).
+// at u0 (u0 must then lie in the bracket). span_hint, when not -1, is a span
+// near u0 to start the search for its span from (the span found is the same).
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
-                double settle, double *t, double *foot, double *dist_sq, double *ev_u0);
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0,
+                int span_hint = -1);
 
 // BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
 // allows 15); *passes_made (when given) receives the passes made. A pass
@@ -309,7 +311,8 @@ struct CurveList {
 bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc);
 
 // a and b joined end to start after their orders were made equal (BScomb2cvs
-// when `combine`, else BSmergecvnn), into a new record.
+// when `combine`, else BSmergecvnn), into a new record; a combined record's
+// planar flag is left for the caller to set.
 bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc);
 
 // Arrays of a heap record replaced by those of src (src keeps the old ones).
@@ -321,6 +324,9 @@ void adopt(OwnedCurve *dst, OwnedCurve *src);
 struct OffsetChain {
   OwnedCurve off1, off2, off12;
   double tmid = 0.0;
+  // off1's planar flag is still to be set (a direct join leaves it to the
+  // end of the chain).
+  bool planar_due = false;
   // The pending corner piece and off2 (reparametrised to end at te) joined
   // onto off1; had_gap and had_int the state of the corner between them (a
   // corner piece exists; the offsets were cut at their crossing, when their

@@ -319,6 +319,242 @@ std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &e
   return far;
 }
 
+// ---- the span walk without copies of the rest ----------------------------------------------------
+
+// The walk cuts the curve at each knot in turn and looks at the part after
+// the cut. Cutting off the first span of that rest changes only the poles
+// and knots at its head (the tail is copied as it is), so the rests are
+// kept as views into one working copy of the curve whose head is rewritten
+// at each cut: the cut itself is made on a window of the rest's first spans
+// and its new head written back. The cut of the window and the cut of the
+// whole rest make the same decisions (they compare knot differences with a
+// knot tolerance that lies below every non-zero difference of the curve's
+// knots) as long as no two knots of the curve differ by a non-zero amount
+// within zero_tol; such curves, and the rare cut whose piece closes on
+// itself, take the copying walk.
+class RestViewsBScv_slfint {
+ public:
+  bool init(const TRVbsp_curve *cv) {
+    const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+    for (TRVlong i = 1; i < cv->num_knots; ++i) {
+      const double d = cv->knots[i] - cv->knots[i - 1];
+      if (d != 0.0 && !(d > zero_tol)) return false;
+    }
+    if (cv->order > 16 || cv->num_poles < cv->order) return false;
+    const std::int64_t n = cv->num_poles;
+    poles_.resize(static_cast<size_t>(3 * n));
+    knots_.resize(static_cast<size_t>(cv->num_knots));
+    std::copy(cv->poles, cv->poles + 3 * n, poles_.begin());
+    std::copy(cv->knots, cv->knots + cv->num_knots, knots_.begin());
+    if (cv->rational) {
+      weights_.resize(static_cast<size_t>(n));
+      std::copy(cv->weights, cv->weights + n, weights_.begin());
+    }
+    whole_ = *cv;
+    whole_.poles = poles_.data();
+    whole_.knots = knots_.data();
+    whole_.weights = cv->rational ? weights_.data() : nullptr;
+    whole_.num_boundaries = 0;
+    whole_.bdrys = nullptr;
+    return true;
+  }
+  TRVbsp_curve *whole() { return &whole_; }
+
+  // rest cut at x: *near the piece before x (its arrays from BScvsplit),
+  // *beyond a view of the piece after it. False with *rc 0 when the cut
+  // has to be made on a copy instead.
+  bool split_head(const TRVbsp_curve *rest, double x, TRVbsp_curve *near, TRVbsp_curve *beyond, BSrc *rc) {
+    const int k = rest->order;
+    const TRVlong n = rest->num_poles;
+    const TRVlong w = std::min<TRVlong>(n, 2 * k + 2);
+    TRVbsp_curve win = *rest;
+    win.num_poles = w;
+    win.num_knots = w + k;
+    SplitCurve right;
+    const TRVboolean planar = FALSE;
+    if (!BScvsplit(rc, &win, &x, near, &right.cv, &planar)) return false;
+    const TRVlong rn = right.cv.num_poles;
+    if (near->num_poles == 0 || rn == 0 || right.cv.phy_closed) return false;
+    // The new head: rn - (w - index - 1) - 1 = deg poles before the old
+    // pole index, deg + 1 knots u.
+    const TRVlong shift = w - rn;  // index - deg
+    if (shift < 0 || (w < n && rn < k + 1)) return false;
+    if (w < n && !(rest->knots[w] > x)) return false;
+    const TRVlong off = (rest->poles - poles_.data()) / 3 + shift;
+    // Everything the window's right piece holds is the whole right piece's
+    // head: poles and weights, and its knots up to the window's end.
+    for (TRVlong j = 0; j < rn; ++j) {
+      for (int c = 0; c < 3; ++c) poles_[static_cast<size_t>(3 * (off + j) + c)] = right.cv.poles[3 * j + c];
+      if (rest->rational) weights_[static_cast<size_t>(off + j)] = right.cv.weights[j];
+    }
+    for (TRVlong j = 0; j < right.cv.num_knots; ++j) knots_[static_cast<size_t>(off + j)] = right.cv.knots[j];
+    *beyond = right.cv;
+    beyond->poles = poles_.data() + 3 * off;
+    beyond->knots = knots_.data() + off;
+    beyond->weights = rest->rational ? weights_.data() + off : nullptr;
+    beyond->num_poles = n - shift;
+    beyond->num_knots = n - shift + k;
+    if (w < n) {
+      if (rest->non_uniform) beyond->non_uniform = beyond->num_poles == k ? 0 : 1;
+      double a[3], b[3];
+      splinekit::curves::cart_pole(beyond, 0, a);
+      splinekit::curves::cart_pole(beyond, beyond->num_poles - 1, b);
+      if (splinekit::dist3_sq(a, b) <= BSparameters[BSTOLSQDIST]) return false;
+      beyond->phy_closed = 0;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<double> poles_, knots_, weights_;
+  TRVbsp_curve whole_{};
+};
+
+// The walk over the spans on copies: each cut of the remaining curve
+// copies its rest.
+bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_tol, Results &res, BSrc *rc) {
+  SplitCurve remaining_store;
+  TRVbsp_curve *remaining = cv;
+  bool first = true;
+  const int k = cv->order;
+  std::vector<int> ends;
+  for (int i = k; i <= cv->num_poles; ++i)
+    if (cv->knots[i - 1] != cv->knots[i]) ends.push_back(i);
+  const std::vector<char> far =
+      far_meetings(cv, ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
+  int span_no = -1;
+  // The cut of the remaining curve at the next knot when the step before
+  // made it already (the same split of the same curve).
+  SplitCurve ahead_near, ahead_beyond;
+  bool ahead = false;
+  for (int i = k; i <= cv->num_poles; ++i) {
+    if (cv->knots[i - 1] == cv->knots[i]) continue;
+    ++span_no;
+    const double t = cv->knots[i];
+    if (t < te) {
+      SplitCurve current, rest;
+      const TRVboolean planar = FALSE;
+      if (ahead) {
+        current.cv = ahead_near.cv;
+        rest.cv = ahead_beyond.cv;
+        ahead_near.cv = TRVbsp_curve{};
+        ahead_beyond.cv = TRVbsp_curve{};
+        ahead = false;
+      } else if (!BScvsplit(rc, remaining, &t, &current.cv, &rest.cv, &planar)) {
+        return false;
+      }
+      bool degen = false;
+      if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, rc)) return false;
+      if (current.cv.num_poles > 0 && rest.cv.num_poles > 0 && !degen) {
+        if (!splinekit::curves::planar_flag(&current.cv, &current.cv.planar, rc)) return false;
+        if (far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= ends.size())
+          if (!splinekit::curves::planar_flag(&rest.cv, &rest.cv.planar, rc)) return false;
+        if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, rc)) return false;
+        const size_t next = static_cast<size_t>(span_no) + 1;
+        if (!far[static_cast<size_t>(span_no)] && next + 1 < ends.size()) {
+          // Only the next span can be met: the current span against it
+          // alone, cut from the rest as the next step cuts it.
+          const double t2 = cv->knots[ends[next]];
+          if (!BScvsplit(rc, &rest.cv, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar)) return false;
+          ahead = true;
+          // (The next step sets the planar flag of this piece again.)
+          TRVbsp_curve *near = &ahead_near.cv;
+          if (near->num_poles > 0) {
+            if (!splinekit::curves::planar_flag(near, &near->planar, rc)) return false;
+            if (!span_restBScv_slfint(&current.cv, near, t, knot_tol, res, rc)) return false;
+          }
+        } else if (!span_restBScv_slfint(&current.cv, &rest.cv, t, knot_tol, res, rc)) {
+          return false;
+        }
+      }
+      // The rest becomes the remaining curve.
+      if (rest.cv.num_poles > 0) {
+        remaining_store.release();
+        remaining_store.cv = rest.cv;
+        rest.cv = TRVbsp_curve{};
+        remaining = &remaining_store.cv;
+      }
+    } else {
+      bool degen = false;
+      if (!degenerate(remaining, &degen, rc)) return false;
+      if (!degen && k >= 3 && !span_loopsBScv_slfint(remaining, res, rc)) return false;
+    }
+    if (first && cv->phy_closed) res.drop_closing(ts, te, knot_tol);
+    first = false;
+  }
+  return true;
+}
+
+// The same walk over views of the rests (RestViewsBScv_slfint); false, whatever was
+// found so far, when a cut has to be made on a copy or a step fails.
+bool view_walkBScv_slfint(TRVbsp_curve *cv, RestViewsBScv_slfint &views, double ts, double te, double knot_tol, Results &res,
+                          BSrc *rc) {
+  TRVbsp_curve remaining = *views.whole();
+  bool first = true;
+  const int k = cv->order;
+  std::vector<int> ends;
+  for (int i = k; i <= cv->num_poles; ++i)
+    if (cv->knots[i - 1] != cv->knots[i]) ends.push_back(i);
+  const std::vector<char> far =
+      far_meetings(cv, ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
+  int span_no = -1;
+  // The cut of the remaining curve at the next knot when the step before
+  // made it already (the same split of the same curve).
+  SplitCurve ahead_near;
+  TRVbsp_curve ahead_beyond{};
+  bool ahead = false;
+  for (int i = k; i <= cv->num_poles; ++i) {
+    if (cv->knots[i - 1] == cv->knots[i]) continue;
+    ++span_no;
+    const double t = cv->knots[i];
+    if (t < te) {
+      SplitCurve current;
+      TRVbsp_curve rest{};
+      if (ahead) {
+        current.cv = ahead_near.cv;
+        rest = ahead_beyond;
+        ahead_near.cv = TRVbsp_curve{};
+        ahead = false;
+      } else if (!views.split_head(&remaining, t, &current.cv, &rest, rc)) {
+        return false;
+      }
+      bool degen = false;
+      if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, rc)) return false;
+      if (current.cv.num_poles > 0 && rest.num_poles > 0 && !degen) {
+        if (!splinekit::curves::planar_flag(&current.cv, &current.cv.planar, rc)) return false;
+        if (far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= ends.size())
+          if (!splinekit::curves::planar_flag(&rest, &rest.planar, rc)) return false;
+        if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, rc)) return false;
+        const size_t next = static_cast<size_t>(span_no) + 1;
+        if (!far[static_cast<size_t>(span_no)] && next + 1 < ends.size()) {
+          // Only the next span can be met: the current span against it
+          // alone, cut from the rest as the next step cuts it.
+          const double t2 = cv->knots[ends[next]];
+          if (!views.split_head(&rest, t2, &ahead_near.cv, &ahead_beyond, rc)) return false;
+          ahead = true;
+          // (The next step sets the planar flag of this piece again.)
+          TRVbsp_curve *near = &ahead_near.cv;
+          if (near->num_poles > 0) {
+            if (!splinekit::curves::planar_flag(near, &near->planar, rc)) return false;
+            if (!span_restBScv_slfint(&current.cv, near, t, knot_tol, res, rc)) return false;
+          }
+        } else if (!span_restBScv_slfint(&current.cv, &rest, t, knot_tol, res, rc)) {
+          return false;
+        }
+      }
+      // The rest becomes the remaining curve.
+      if (rest.num_poles > 0) remaining = rest;
+    } else {
+      bool degen = false;
+      if (!degenerate(&remaining, &degen, rc)) return false;
+      if (!degen && k >= 3 && !span_loopsBScv_slfint(&remaining, res, rc)) return false;
+    }
+    if (first && cv->phy_closed) res.drop_closing(ts, te, knot_tol);
+    first = false;
+  }
+  return true;
+}
+
 // ---- clean-up -------------------------------------------------------------------------------------------
 
 void cleanBScv_slfint(Results &res, double knot_tol) {
@@ -429,75 +665,21 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     if (!span_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
     if (cv->phy_closed) res.drop_closing(ts, te, knot_tol);
   } else {
-    SplitCurve remaining_store;
-    TRVbsp_curve *remaining = cv;
-    bool first = true;
-    const int k = cv->order;
-    std::vector<int> ends;
-    for (int i = k; i <= cv->num_poles; ++i)
-      if (cv->knots[i - 1] != cv->knots[i]) ends.push_back(i);
-    const std::vector<char> far =
-        far_meetings(cv, ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
-    int span_no = -1;
-    // The cut of the remaining curve at the next knot when the step before
-    // made it already (the same split of the same curve).
-    SplitCurve ahead_near, ahead_beyond;
-    bool ahead = false;
-    for (int i = k; i <= cv->num_poles; ++i) {
-      if (cv->knots[i - 1] == cv->knots[i]) continue;
-      ++span_no;
-      const double t = cv->knots[i];
-      if (t < te) {
-        SplitCurve current, rest;
-        const TRVboolean planar = FALSE;
-        if (ahead) {
-          current.cv = ahead_near.cv;
-          rest.cv = ahead_beyond.cv;
-          ahead_near.cv = TRVbsp_curve{};
-          ahead_beyond.cv = TRVbsp_curve{};
-          ahead = false;
-        } else if (!BScvsplit(status.ptr(), remaining, &t, &current.cv, &rest.cv, &planar)) {
-          return FALSE;
+    // The walk over views of the rests; when it cannot finish, the walk over
+    // copies from the start.
+    bool walked = false;
+    {
+      RestViewsBScv_slfint views;
+      if (views.init(cv)) {
+        BSrc wrc = 0;
+        walked = view_walkBScv_slfint(cv, views, ts, te, knot_tol, res, &wrc);
+        if (!walked) {
+          *res.n_int = 0;
+          *res.nover = 0;
         }
-        bool degen = false;
-        if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, status.ptr())) return FALSE;
-        if (current.cv.num_poles > 0 && rest.cv.num_poles > 0 && !degen) {
-          if (!splinekit::curves::planar_flag(&current.cv, &current.cv.planar, status.ptr())) return FALSE;
-          if (far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= ends.size())
-            if (!splinekit::curves::planar_flag(&rest.cv, &rest.cv.planar, status.ptr())) return FALSE;
-          if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, status.ptr())) return FALSE;
-          const size_t next = static_cast<size_t>(span_no) + 1;
-          if (!far[static_cast<size_t>(span_no)] && next + 1 < ends.size()) {
-            // Only the next span can be met: the current span against it
-            // alone, cut from the rest as the next step cuts it.
-            const double t2 = cv->knots[ends[next]];
-            if (!BScvsplit(status.ptr(), &rest.cv, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar)) return FALSE;
-            ahead = true;
-            // (The next step sets the planar flag of this piece again.)
-            TRVbsp_curve *near = &ahead_near.cv;
-            if (near->num_poles > 0) {
-              if (!splinekit::curves::planar_flag(near, &near->planar, status.ptr())) return FALSE;
-              if (!span_restBScv_slfint(&current.cv, near, t, knot_tol, res, status.ptr())) return FALSE;
-            }
-          } else if (!span_restBScv_slfint(&current.cv, &rest.cv, t, knot_tol, res, status.ptr())) {
-            return FALSE;
-          }
-        }
-        // The rest becomes the remaining curve.
-        if (rest.cv.num_poles > 0) {
-          remaining_store.release();
-          remaining_store.cv = rest.cv;
-          rest.cv = TRVbsp_curve{};
-          remaining = &remaining_store.cv;
-        }
-      } else {
-        bool degen = false;
-        if (!degenerate(remaining, &degen, status.ptr())) return FALSE;
-        if (!degen && k >= 3 && !span_loopsBScv_slfint(remaining, res, status.ptr())) return FALSE;
       }
-      if (first && cv->phy_closed) res.drop_closing(ts, te, knot_tol);
-      first = false;
     }
+    if (!walked && !copy_walkBScv_slfint(cv, ts, te, knot_tol, res, status.ptr())) return FALSE;
   }
   cleanBScv_slfint(res, knot_tol);
   return TRUE;

@@ -119,16 +119,20 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
   *err = 0.0;
   *par_bad = false;
   // Deviation of the exact offset point at u from the offset curve.
-  auto deviation = [&](double u, double *dev) -> bool {
+  // pre: the base point and derivatives at u when already evaluated.
+  auto deviation = [&](double u, const double (*pre)[3], double *dev) -> bool {
     double ev[3][3];
-    base.eval(s, u, ev);
+    if (pre)
+      std::memcpy(ev, pre, sizeof ev);
+    else
+      base.eval(s, u, ev);
     double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
     cross3(tan, normal, c);
     if (!BSnorvec(rc, c)) return false;
     const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
                               0.0};
     double t = u, foot[3], dsq = 0.0, at_u[3];
-    if (!local_foot(offc, target, u, t_lo, t_hi, settle, &t, foot, &dsq, at_u)) {
+    if (!local_foot(offc, target, u, t_lo, t_hi, settle, &t, foot, &dsq, at_u, s)) {
       // The steps from the sample's own parameter did not settle: the
       // nearest point over the whole curve.
       double dist = 0.0;
@@ -150,9 +154,14 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
   // the span: such spans are sampled four times as densely and their largest
   // deviation is searched for between the samples.
   int mm = m;
+  // The base at these samples, kept for the deviations at the same
+  // parameters.
+  double ev_at[129][3][3];
+  double u_at[129];
   for (int j = 0; j <= m && mm == m; ++j) {
-    double ev[3][3];
-    base.eval(s, a + (b - a) * j / m, ev);
+    double (*ev)[3] = ev_at[j];
+    u_at[j] = a + (b - a) * j / m;
+    base.eval(s, u_at[j], ev);
     const double sp2 = ev[1][0] * ev[1][0] + ev[1][1] * ev[1][1];
     const double cr = std::fabs(ev[1][0] * ev[2][1] - ev[1][1] * ev[2][0]);
     if (std::fabs(d) * cr > 0.5 * sp2 * std::sqrt(sp2)) mm = 4 * m;
@@ -164,7 +173,8 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
     have[j] = false;
     const double u = j == mm ? b : a + (b - a) * j / mm;
     if (u <= lo || u >= hi) continue;
-    if (!deviation(u, &e[j])) return false;
+    const bool known = mm == m && u == u_at[j];
+    if (!deviation(u, known ? ev_at[j] : nullptr, &e[j])) return false;
     have[j] = true;
     if (top < 0 || e[j] > e[top]) top = j;
     *err = std::max(*err, e[j]);
@@ -188,7 +198,7 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
     x1 = std::min(x1, hi);
     const double g = 0.3819660112501051;
     double p1 = x0 + g * (x1 - x0), p2 = x1 - g * (x1 - x0), f1 = 0.0, f2 = 0.0;
-    if (!deviation(p1, &f1) || !deviation(p2, &f2)) return false;
+    if (!deviation(p1, nullptr, &f1) || !deviation(p2, nullptr, &f2)) return false;
     for (int it = 0; it < 16; ++it) {
       *err = std::max(*err, std::max(f1, f2));
       if (f1 > f2) {
@@ -196,13 +206,13 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
         p2 = p1;
         f2 = f1;
         p1 = x0 + g * (x1 - x0);
-        if (!deviation(p1, &f1)) return false;
+        if (!deviation(p1, nullptr, &f1)) return false;
       } else {
         x0 = p1;
         p1 = p2;
         f1 = f2;
         p2 = x1 - g * (x1 - x0);
-        if (!deviation(p2, &f2)) return false;
+        if (!deviation(p2, nullptr, &f2)) return false;
       }
     }
     *err = std::max(*err, std::max(f1, f2));

@@ -3,6 +3,7 @@
 // crossing) at their nearest ends.
 #include <algorithm>
 
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -31,7 +32,7 @@ bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc 
   a->phy_closed = 0;
   b->phy_closed = 0;
   if (combine)
-    BScomb2cvs(a, b, out->cv, rc);
+    curves::comb2cvs_core(a, b, out->cv, false, rc);
   else
     BSmergecvnn(a, b, out->cv, rc);
   if (*rc != 0) return false;
@@ -52,6 +53,7 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
     if (*jrc != 0) return false;
     if (!join(off1.cv, off2.cv, true, &joined, jrc)) return false;
     adopt(&off1, &joined);
+    planar_due = true;
     return true;
   }
   OwnedCurve corner;
@@ -64,6 +66,7 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
       if (*jrc != 0) return false;
       if (!join(off1.cv, off2.cv, false, &joined, jrc)) return false;
       adopt(&off1, &joined);
+      planar_due = false;
       return true;
     }
     if (!corner.alloc(2, 2, 0, jrc)) return false;
@@ -86,6 +89,7 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
   if (*jrc != 0) return false;
   if (!join(j1.cv, off2.cv, false, &joined, jrc)) return false;
   adopt(&off1, &joined);
+  planar_due = false;
   return true;
 }
 
@@ -166,7 +170,18 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
   if (!chain->join_pending(end_of(k), gap != 0 && off12.cv != nullptr, after_int != 0, rc))
     return false;
   BSofrparcv(off1.cv, ts, end_of(k), rc);
-  return *rc == 0;
+  if (*rc != 0) return false;
+  if (chain->planar_due) {
+    // The planarity of the joined offset, which the joins left to the end.
+    TRVbsp_curve *cv = off1.cv;
+    int code = 0;
+    double nvec[3];
+    BSptlnplan(static_cast<int>(cv->num_poles), cv->rational, cv->poles, cv->weights, &code, nvec, rc);
+    if (*rc != 0) return false;
+    cv->planar = code == 3 ? 1 : 0;
+    chain->planar_due = false;
+  }
+  return true;
 }
 
 }  // namespace splinekit::off

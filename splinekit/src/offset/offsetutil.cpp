@@ -1,5 +1,6 @@
 // Record and intersection helpers of the offset routines (internal).
 #include <algorithm>
+#include <array>
 
 #include "splinekit/internal/offset.h"
 
@@ -60,40 +61,59 @@ SpanCache::Bez &SpanCache::get(int s) {
   b.a = a;
   b.h = e - a;
   // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
-  // each found by de Boor's recurrence on the span's poles.
+  // each found by de Boor's recurrence on the span's poles: its first j
+  // levels (at e) are those of pole j - 1 and one more, so they are carried
+  // from pole to pole and only the levels at a are run for each.
+  double pre[16][4];
+  for (int i = 0; i <= p; ++i) {
+    const TRVlong g = s - p + i;
+    const double w = cv_->rational ? cv_->weights[g] : 1.0;
+    pre[i][0] = cv_->poles[3 * g];
+    pre[i][1] = cv_->poles[3 * g + 1];
+    pre[i][2] = cv_->poles[3 * g + 2];
+    pre[i][3] = w;
+  }
+  // A non-rational span evaluated in powers never reads its weight row (all
+  // ones), so only the coordinates are carried then.
+  b.power = p <= 5;
+  const int rows = b.power && !cv_->rational ? 3 : 4;
+  auto level = [&](double (*d)[4], int r, double x) {
+    for (int i = p; i >= r; --i) {
+      const int g = s - p + i;
+      const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
+      for (int c = 0; c < rows; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+    }
+  };
   for (int j = 0; j <= p; ++j) {
+    if (j > 0) level(pre, j, e);
     double d[16][4];
-    for (int i = 0; i <= p; ++i) {
-      const TRVlong g = s - p + i;
-      const double w = cv_->rational ? cv_->weights[g] : 1.0;
-      d[i][0] = cv_->poles[3 * g];
-      d[i][1] = cv_->poles[3 * g + 1];
-      d[i][2] = cv_->poles[3 * g + 2];
-      d[i][3] = w;
-    }
-    for (int r = 1; r <= p; ++r) {
-      const double x = r <= j ? e : a;
-      for (int i = p; i >= r; --i) {
-        const int g = s - p + i;
-        const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
-        for (int c = 0; c < 4; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
-      }
-    }
-    for (int c = 0; c < 4; ++c) b.q[j][c] = d[p][c];
+    for (int i = j; i <= p; ++i)
+      for (int c = 0; c < rows; ++c) d[i][c] = pre[i][c];
+    for (int r = j + 1; r <= p; ++r) level(d, r, a);
+    for (int c = 0; c < rows; ++c) b.q[j][c] = d[p][c];
   }
   // Low degrees are evaluated faster in powers of the local parameter (the
   // conversion from Bernstein form loses no accuracy worth a thought there).
-  b.power = p <= 5;
   if (b.power) {
-    double binom[6][6] = {};
-    for (int i = 0; i <= p; ++i) {
-      binom[i][0] = 1.0;
-      for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
-    }
+    static const auto binom = [] {
+      std::array<std::array<double, 6>, 6> t{};
+      for (int i = 0; i < 6; ++i) {
+        t[i][0] = 1.0;
+        for (int j = 1; j <= i; ++j) t[i][j] = t[i - 1][j - 1] + (j <= i - 1 ? t[i - 1][j] : 0.0);
+      }
+      return t;
+    }();
+    // (-1)^(j - i) C(j, i), exact.
+    static const auto signed_binom = [] {
+      std::array<std::array<double, 6>, 6> t{};
+      for (int j = 0; j < 6; ++j)
+        for (int i = 0; i <= j; ++i) t[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
+      return t;
+    }();
     for (int j = 0; j <= p; ++j)
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < rows; ++c) {
         double sum = 0.0;
-        for (int i = 0; i <= j; ++i) sum += ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i] * b.q[i][c];
+        for (int i = 0; i <= j; ++i) sum += signed_binom[j][i] * b.q[i][c];
         b.pw[j][c] = binom[p][j] * sum;
       }
   }
@@ -104,10 +124,13 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
   const double x = (t - b.a) / b.h, y = 1.0 - x;
-  double A[3][4] = {};
+  double A[3][4];
   if (b.power) {
-    // Horner's scheme for the value and two derivatives at once.
-    for (int c = 0; c < 4; ++c) {
+    // Horner's scheme for the value and two derivatives at once. The
+    // weights of a non-rational curve are 1 in every Bezier pole, so their
+    // row is 1, 0, 0 and the points need no division.
+    const int rows = cv_->rational ? 4 : 3;
+    for (int c = 0; c < rows; ++c) {
       double v = b.pw[p][c], v1 = 0.0, v2 = 0.0;
       for (int j = p - 1; j >= 0; --j) {
         v2 = v2 * x + v1;
@@ -117,6 +140,11 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
       A[0][c] = v;
       A[1][c] = v1 / b.h;
       A[2][c] = 2.0 * v2 / (b.h * b.h);
+    }
+    if (rows == 3) {
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r][c] = A[r][c];
+      return;
     }
     spancache_cartesian(A, out);
     return;
@@ -140,7 +168,7 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
 }
 
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
-                double settle, double *t, double *foot, double *dist_sq, double *ev_u0) {
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
   const TRVbsp_curve *cv = cache.curve();
   const int k = cv->order;
   if (k < 2 || k > 16) return false;
@@ -149,7 +177,7 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
   t_hi = std::min(t_hi, hi);
   if (!(t_hi >= t_lo)) return false;
   double u = std::clamp(u0, t_lo, t_hi);
-  int s = span_near(cv, u, -1);
+  int s = span_near(cv, u, span_hint);
   for (int it = 0; it < 24; ++it) {
     double ev[3][3];
     cache.eval(s, u, ev);

@@ -172,6 +172,111 @@ TEST_F(Join, MergeArrayOfMixedOrders) {
   if (merged) BSfreecv(&rc, merged);
 }
 
+// Merging an array gives exactly (bit for bit) what joining the curves one by
+// one gives: each curve after the result so far with BSmergecvnn on copies
+// whose phy_closed is cleared, and the knots normalised at the end. Chains of
+// random pieces between joint points, each piece turned at random (so that the
+// result so far or the next piece is reversed), with mixed orders (raising
+// the next piece or the result so far), rational pieces whose end weights are
+// 1 or not, open end knots, pieces shrunk to a point, flat and spatial chains
+// and chains that close.
+TEST_F(Join, MergeArrayEqualsOneByOneJoins) {
+  std::mt19937 gen(67);
+  std::uniform_real_distribution<double> coord(-3, 3), unit(0, 1);
+  std::uniform_int_distribution<int> pieces(2, 14);
+  const std::vector<RandomShape> shapes = {
+      {2, 0, 2, 0, false, true, 1}, {2, 0, 4, 0, false, true, 1}, {3, 0, 3, 0, true, true, 1},
+      {3, 0, 7, 0, true, true, 2},  {4, 0, 6, 0, false, false, 2}, {4, 0, 8, 0, true, true, 3},
+      {3, 0, 5, 0, false, false, 1}, {6, 0, 9, 0, true, false, 3}};
+  struct Case {
+    int orders;  // 0: order 2 and 3 only; 1: any order; 2: one order a chain
+    bool closed, flat;
+  };
+  const Case cases[] = {{0, false, true}, {0, true, true}, {1, false, false}, {1, true, true},
+                        {2, false, false}, {2, true, false}, {0, true, false}, {1, false, true}};
+  int chain_no = 0;
+  for (const Case &cs : cases)
+    for (int rep = 0; rep < 25; ++rep, ++chain_no) {
+      const int n = pieces(gen);
+      std::vector<std::array<double, 3>> joint(n + 1);
+      for (auto &j : joint)
+        for (int c = 0; c < 3; ++c) j[c] = cs.flat && c == 2 ? 0.0 : coord(gen);
+      if (cs.closed) joint[n] = joint[0];
+      std::vector<std::unique_ptr<Curve>> pcs;
+      const int fixed = std::uniform_int_distribution<int>(0, 7)(gen);
+      for (int i = 0; i < n; ++i) {
+        int pick = cs.orders == 2 ? fixed : std::uniform_int_distribution<int>(0, 7)(gen);
+        if (cs.orders == 0) pick = std::uniform_int_distribution<int>(0, 3)(gen);
+        auto c = random_curve(gen, shapes[static_cast<size_t>(pick)]);
+        const int np = c->n();
+        const bool point = unit(gen) < 0.08;
+        if (point) joint[i + 1] = joint[i];
+        const bool turned = unit(gen) < 0.35;
+        if (c->cv.rational && unit(gen) < 0.5) c->weights[0] = c->weights[np - 1] = 1.0;
+        for (int q = 0; q < np; ++q) {
+          const double w = c->cv.rational ? c->weights[q] : 1.0;
+          for (int k = 0; k < 3; ++k) {
+            double x = c->poles[3 * q + k] / w;  // the random shapes store Cartesian poles weighted
+            if (cs.flat && k == 2) x = 0.0;
+            if (point) x = joint[i][k];
+            if (q == 0) x = joint[turned ? i + 1 : i][k];
+            if (q == np - 1) x = joint[turned ? i : i + 1][k];
+            c->poles[3 * q + k] = x * w;
+          }
+        }
+        if (unit(gen) < 0.1) c->cv.phy_closed = 1;  // cleared by the merge
+        pcs.push_back(std::move(c));
+      }
+      std::vector<TRVbsp_curve *> arr;
+      for (auto &c : pcs) arr.push_back(&c->cv);
+
+      // One by one.
+      int cap = 0;
+      for (auto &c : pcs) cap += c->n() + 2 * (c->n() + 2) * 16;
+      auto fresh = [&] { return std::make_unique<Out>(cap, cap + 16); };
+      auto acc = fresh();
+      BSrc rc = 0;
+      {
+        acc->cv.num_boundaries = 0;
+        ASSERT_TRUE(BScv_copy(&rc, arr[0], &acc->cv));
+      }
+      acc->cv.phy_closed = 0;
+      BSrc want_rc = 0;
+      for (int i = 1; i < n && want_rc == 0; ++i) {
+        auto next = fresh();
+        ASSERT_TRUE(BScv_copy(&rc, arr[static_cast<size_t>(i)], &next->cv));
+        next->cv.phy_closed = 0;
+        auto out = fresh();
+        acc->cv.phy_closed = 0;
+        BSmergecvnn(&acc->cv, &next->cv, &out->cv, &want_rc);
+        if (want_rc == 0) acc = std::move(out);
+      }
+      if (want_rc == 0) ASSERT_TRUE(BSnorkts(&rc, &acc->cv.order, &acc->cv.num_poles, acc->cv.knots));
+
+      TRVbsp_curve *merged = nullptr;
+      BSrc got_rc = 0;
+      BSmergarrcv(n, arr.data(), &merged, &got_rc);
+      ASSERT_NE(merged, nullptr);
+      EXPECT_EQ(got_rc, want_rc) << "chain " << chain_no;
+      if (got_rc == 0 && want_rc == 0) {
+        const TRVbsp_curve &w = acc->cv, &g = *merged;
+        ASSERT_EQ(g.order, w.order) << "chain " << chain_no;
+        ASSERT_EQ(g.num_poles, w.num_poles) << "chain " << chain_no;
+        ASSERT_EQ(g.num_knots, w.num_knots) << "chain " << chain_no;
+        EXPECT_EQ(g.rational, w.rational) << "chain " << chain_no;
+        EXPECT_EQ(g.planar, w.planar) << "chain " << chain_no;
+        EXPECT_EQ(g.phy_closed, w.phy_closed) << "chain " << chain_no;
+        EXPECT_EQ(g.periodic, w.periodic);
+        EXPECT_EQ(g.non_uniform, w.non_uniform);
+        EXPECT_EQ(std::memcmp(g.knots, w.knots, sizeof(double) * w.num_knots), 0) << "chain " << chain_no;
+        EXPECT_EQ(std::memcmp(g.poles, w.poles, sizeof(double) * 3 * w.num_poles), 0) << "chain " << chain_no;
+        if (w.rational && g.rational)
+          EXPECT_EQ(std::memcmp(g.weights, w.weights, sizeof(double) * w.num_poles), 0) << "chain " << chain_no;
+      }
+      BSfreecv(&rc, merged);
+    }
+}
+
 // ---- degree elevation ----------------------------------------------------------------
 
 TEST_F(Join, RaiseQuadraticBezier) {
