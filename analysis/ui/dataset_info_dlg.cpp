@@ -25,7 +25,7 @@ namespace hooks = quandor::hooks;
 
 namespace {
 
-constexpr int kCloseText = 28533;
+constexpr int kDatasetInfoCloseText = 28533;
 constexpr unsigned kMbDefButton2 = 0x100;
 constexpr std::size_t kFieldNameChars = 16;
 constexpr std::size_t kUnitsChars = 31;
@@ -487,7 +487,7 @@ void CDatasetInfoDlg::OnApply() {
   LoadField();
   FillDatasetPart();
   FillFieldPart();
-  SetDlgItemText(ui::kIdCancel, message_text(kCloseText));
+  SetDlgItemText(ui::kIdCancel, message_text(kDatasetInfoCloseText));
   ShowMembers();
 }
 

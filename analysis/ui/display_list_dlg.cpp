@@ -17,7 +17,7 @@ namespace hooks = quandor::hooks;
 
 namespace {
 
-constexpr int kSuccess = 28433;
+constexpr int kDisplayListSuccess = 28433;
 
 bool is_mesh(const Dataset* d) { return d && d->type == kGridFemMesh; }
 
@@ -59,8 +59,8 @@ void CDisplayListDlg::Highlight() {
   copy_.flags &= ~static_cast<std::uint32_t>(kDisplayVisible | kDisplayOutlineCacheValid | kDisplayBodyCacheValid |
                                              kDisplayHighlightDrawn);
   copy_.level = 255;
-  int st = kSuccess;
-  if (VMadd_display(dataset, &copy_, &st) != kSuccess) return;
+  int st = kDisplayListSuccess;
+  if (VMadd_display(dataset, &copy_, &st) != kDisplayListSuccess) return;
   highlighted_ = true;
   quandor::views::draw_in_all_views(&copy_);
 }
@@ -107,7 +107,7 @@ bool CDisplayListDlg::OnInitDialog() {
 void CDisplayListDlg::OnDatasetSelected() {
   RemoveHighlight();
   Dataset* chosen = nullptr;
-  int st = kSuccess;
+  int st = kDisplayListSuccess;
   GetSelectedDataset(GetDlgItem(kDatasets), &chosen, &st);
   status = st;
   if (chosen) {
@@ -157,7 +157,7 @@ void CDisplayListDlg::OnDeleteDataset() {
                                    hooks::kMbOkCancel | hooks::kMbIconError);
   if (answer != hooks::kIdOk) return;
   Dataset* doomed = nullptr;
-  int st = kSuccess;
+  int st = kDisplayListSuccess;
   GetSelectedDataset(GetDlgItem(kDatasets), &doomed, &st);
   if (!doomed) return;
   RemoveHighlight();
@@ -168,10 +168,10 @@ void CDisplayListDlg::OnDeleteDataset() {
   }
   VMupdate_workspace_extents();
   quandor::views::redraw_all();
-  status = kSuccess;
+  status = kDisplayListSuccess;
   FillDatasetCombo(GetDlgItem(kDatasets), &status);
   Dataset* shown = nullptr;
-  if (status == kSuccess) GetSelectedDataset(GetDlgItem(kDatasets), &shown, &status);
+  if (status == kDisplayListSuccess) GetSelectedDataset(GetDlgItem(kDatasets), &shown, &status);
   if (!shown) {
     // No dataset is left: the dialog ends at once.
     dataset = nullptr;

@@ -23,7 +23,7 @@ namespace ui = quandor::ui;
 
 namespace {
 
-constexpr int kTextNoWorkspace = 28106;
+constexpr int kHistogramNoWorkspace = 28106;
 constexpr int kTextFileDescription = 28566;
 constexpr int kTextFileExtension = 28568;
 constexpr const char* kMaximumTooSmall = "Enter a value greater than the minimum value";
@@ -390,7 +390,7 @@ void OnHistogram() {
   Dataset* ds = nullptr;
   int status = 0;
   if (VMget_current_dataset(&ds, &status) != kStatusSuccess || !ds) {
-    ShowStatus(kTextNoWorkspace, kShowStatusBar);
+    ShowStatus(kHistogramNoWorkspace, kShowStatusBar);
     return;
   }
   CHistogramDlg dialog;

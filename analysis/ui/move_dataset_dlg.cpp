@@ -16,7 +16,7 @@ namespace ui = quandor::ui;
 
 namespace {
 
-constexpr int kSuccess = 28433;
+constexpr int kMoveDatasetSuccess = 28433;
 
 // The storage point of the working origin (0, 0, 0). The tool's values are
 // distances, while the unit routines convert points (working origin
@@ -26,7 +26,7 @@ bool working_origin(float out[3]) {
   std::string design;
   GetActiveDesignFile(design);
   out[0] = out[1] = out[2] = 0.0f;
-  return VMparse_point("0", "0", "0", out, design.c_str(), nullptr) == kSuccess;
+  return VMparse_point("0", "0", "0", out, design.c_str(), nullptr) == kMoveDatasetSuccess;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void CMoveDatasetDlg::ShowValues() {
   float o[3];
   working_origin(o);
   const float p[3] = {d[0] + o[0], d[1] + o[1], d[2] + o[2]};
-  if (VMformat_point_parts(v[0], u[0], v[1], u[1], v[2], u[2], p, design.c_str(), nullptr) == kSuccess) {
+  if (VMformat_point_parts(v[0], u[0], v[1], u[1], v[2], u[2], p, design.c_str(), nullptr) == kMoveDatasetSuccess) {
     for (int a = 0; a < 3; ++a) units_[a] = u[a];
   } else {
     for (int a = 0; a < 3; ++a) {
@@ -99,10 +99,10 @@ bool CMoveDatasetDlg::ReadValues(bool kill_focus) {
   std::string design;
   GetActiveDesignFile(design);
   float point[3] = {values_.dx, values_.dy, values_.dz}, o[3];
-  int code = kSuccess;
-  if (!working_origin(o) || VMparse_point(x, y, z, point, design.c_str(), &code) != kSuccess) {
+  int code = kMoveDatasetSuccess;
+  if (!working_origin(o) || VMparse_point(x, y, z, point, design.c_str(), &code) != kMoveDatasetSuccess) {
     // Values the unit conversion refuses: keep what was there and say why.
-    ShowStatus(code == kSuccess ? int(kStatusBadArgument) : code, kShowStatusBar);
+    ShowStatus(code == kMoveDatasetSuccess ? int(kStatusBadArgument) : code, kShowStatusBar);
     ShowValues();
     return false;
   }

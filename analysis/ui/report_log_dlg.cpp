@@ -17,7 +17,7 @@ constexpr int kTextLogFilter = 28611;
 // The line reader's count: a read ends after a newline or 510 characters.
 constexpr std::size_t kReadPiece = 510;
 
-std::string text_of(int id) {
+std::string report_log_text(int id) {
   std::string s;
   LoadMessageString(id, s);
   return s;
@@ -101,8 +101,8 @@ void CReportLogDlg::OnOpen() {
   ReportLog.mode = m_openMode == 1 ? 1 : 0;
   ui::FileDialogRequest request;
   request.open = true;
-  request.default_extension = text_of(kTextLogExtension);
-  request.filter = text_of(kTextLogFilter);
+  request.default_extension = report_log_text(kTextLogExtension);
+  request.filter = report_log_text(kTextLogFilter);
   request.flags = ui::kOfnHideReadOnly | ui::kOfnPathMustExist;
   GetRememberedDirectory(request.initial_folder, 0);
   request.parent = this;

@@ -11,8 +11,8 @@ namespace ui = quandor::ui;
 
 namespace {
 
-constexpr int kEdits[3] = {CRotateDatasetDlg::kAngleX, CRotateDatasetDlg::kAngleY, CRotateDatasetDlg::kAngleZ};
-constexpr int kAxes[3] = {CRotateDatasetDlg::kAxisX, CRotateDatasetDlg::kAxisY, CRotateDatasetDlg::kAxisZ};
+constexpr int kRotateEdits[3] = {CRotateDatasetDlg::kAngleX, CRotateDatasetDlg::kAngleY, CRotateDatasetDlg::kAngleZ};
+constexpr int kRotateAxes[3] = {CRotateDatasetDlg::kAxisX, CRotateDatasetDlg::kAxisY, CRotateDatasetDlg::kAxisZ};
 
 int valid_axis(int axis) { return axis < 0 || axis > 2 ? 0 : axis; }
 
@@ -21,9 +21,9 @@ int valid_axis(int axis) { return axis < 0 || axis > 2 ? 0 : axis; }
 CRotateDatasetDlg::CRotateDatasetDlg(ui::Window* owner)
     : CTransformToolDlg(IDD, owner, {UM_ROTATE_DATASET_DOWN, UM_ROTATE_DATASET_DRAG, UM_ROTATE_DATASET_UP}) {
   for (int a = 0; a < 3; ++a) {
-    on(kEdits[a], ui::Notify::KillFocus, [this] { ReadValues(true); });
-    on(kEdits[a], ui::Notify::SetFocus, [this, a] { OnEditFocused(a); });
-    on(kAxes[a], ui::Notify::Clicked, [this] { OnAxisChosen(); });
+    on(kRotateEdits[a], ui::Notify::KillFocus, [this] { ReadValues(true); });
+    on(kRotateEdits[a], ui::Notify::SetFocus, [this, a] { OnEditFocused(a); });
+    on(kRotateAxes[a], ui::Notify::Clicked, [this] { OnAxisChosen(); });
   }
 }
 
@@ -32,11 +32,11 @@ CRotateDatasetDlg::~CRotateDatasetDlg() = default;
 void CRotateDatasetDlg::DoDataExchange(ui::DataExchange& dx) {
   for (int a = 0; a < 3; ++a) {
     if (dx.save()) {
-      ui::exchange_text(dx, kEdits[a], typed_[a]);
+      ui::exchange_text(dx, kRotateEdits[a], typed_[a]);
     } else {
       // Angles show with the Precision preference, trailing zeros removed.
-      SetDlgItemFloat(this, kEdits[a], typed_[a]);
-      shown_[a] = GetDlgItemText(kEdits[a]);
+      SetDlgItemFloat(this, kRotateEdits[a], typed_[a]);
+      shown_[a] = GetDlgItemText(kRotateEdits[a]);
     }
   }
   ui::exchange_radio(dx, kAxisX, axis_);
@@ -50,7 +50,7 @@ void CRotateDatasetDlg::ShowValues() {
 }
 
 void CRotateDatasetDlg::EnableAngleEdit(int axis) {
-  for (int a = 0; a < 3; ++a) EnableDlgItem(kEdits[a], a == axis);
+  for (int a = 0; a < 3; ++a) EnableDlgItem(kRotateEdits[a], a == axis);
 }
 
 void CRotateDatasetDlg::KeepOnlyAxis(int axis) {
@@ -79,7 +79,7 @@ bool CRotateDatasetDlg::ReadValues(bool kill_focus) {
   // Edits still showing what the tool wrote keep the exact values behind
   // them (the texts are rounded to the Precision preference).
   for (int a = 0; a < 3; ++a)
-    if (GetDlgItemText(kEdits[a]) != shown_[a]) read.angle[a] = typed_[a];
+    if (GetDlgItemText(kRotateEdits[a]) != shown_[a]) read.angle[a] = typed_[a];
   if (read.axis != values_.axis || read.angle[0] != values_.angle[0] || read.angle[1] != values_.angle[1] ||
       read.angle[2] != values_.angle[2])
     session_.pending = true;
@@ -91,7 +91,7 @@ void CRotateDatasetDlg::OnAxisChosen() {
   ReadValues(false);
   int axis = values_.axis;
   for (int a = 0; a < 3; ++a)
-    if (IsDlgButtonChecked(kAxes[a])) axis = a;
+    if (IsDlgButtonChecked(kRotateAxes[a])) axis = a;
   KeepOnlyAxis(axis);
   EnableAngleEdit(values_.axis);
   ShowValues();

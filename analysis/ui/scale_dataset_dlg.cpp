@@ -13,8 +13,8 @@ namespace ui = quandor::ui;
 
 namespace {
 
-constexpr int kEdits[3] = {CScaleDatasetDlg::kX, CScaleDatasetDlg::kY, CScaleDatasetDlg::kZ};
-constexpr int kAxes[3] = {CScaleDatasetDlg::kAxisX, CScaleDatasetDlg::kAxisY, CScaleDatasetDlg::kAxisZ};
+constexpr int kScaleEdits[3] = {CScaleDatasetDlg::kX, CScaleDatasetDlg::kY, CScaleDatasetDlg::kZ};
+constexpr int kScaleAxes[3] = {CScaleDatasetDlg::kAxisX, CScaleDatasetDlg::kAxisY, CScaleDatasetDlg::kAxisZ};
 
 float* percent_of(CScaleUndoRecord& v, int axis) { return axis == 0 ? &v.x : axis == 1 ? &v.y : &v.z; }
 
@@ -23,16 +23,16 @@ float* percent_of(CScaleUndoRecord& v, int axis) { return axis == 0 ? &v.x : axi
 CScaleDatasetDlg::CScaleDatasetDlg(ui::Window* owner)
     : CTransformToolDlg(IDD, owner, {UM_SCALE_DATASET_DOWN, UM_SCALE_DATASET_DRAG, UM_SCALE_DATASET_UP}) {
   for (int a = 0; a < 3; ++a) {
-    on(kEdits[a], ui::Notify::KillFocus, [this] { ReadValues(true); });
-    on(kEdits[a], ui::Notify::SetFocus, [this, a] { OnEditFocused(a); });
-    on(kAxes[a], ui::Notify::Clicked, [this] { OnAxisChosen(); });
+    on(kScaleEdits[a], ui::Notify::KillFocus, [this] { ReadValues(true); });
+    on(kScaleEdits[a], ui::Notify::SetFocus, [this, a] { OnEditFocused(a); });
+    on(kScaleAxes[a], ui::Notify::Clicked, [this] { OnAxisChosen(); });
   }
 }
 
 CScaleDatasetDlg::~CScaleDatasetDlg() = default;
 
 void CScaleDatasetDlg::DoDataExchange(ui::DataExchange& dx) {
-  for (int a = 0; a < 3; ++a) ui::exchange_text(dx, kEdits[a], typed_[a]);
+  for (int a = 0; a < 3; ++a) ui::exchange_text(dx, kScaleEdits[a], typed_[a]);
   ui::exchange_radio(dx, kAxisX, axis_);
   ui::exchange_check(dx, kLive, live_);
 }
@@ -43,7 +43,7 @@ void CScaleDatasetDlg::ShowValues() {
 }
 
 void CScaleDatasetDlg::EnableAxes(bool on_) {
-  for (int id : kAxes) EnableDlgItem(id, on_);
+  for (int id : kScaleAxes) EnableDlgItem(id, on_);
 }
 
 int CScaleDatasetDlg::TakeCurrentDataset() {
@@ -76,7 +76,7 @@ bool CScaleDatasetDlg::ReadValues(bool kill_focus) {
 void CScaleDatasetDlg::OnAxisChosen() {
   ReadValues(false);
   for (int a = 0; a < 3; ++a)
-    if (IsDlgButtonChecked(kAxes[a])) axis_ = a;
+    if (IsDlgButtonChecked(kScaleAxes[a])) axis_ = a;
   values_ = CScaleUndoRecord{};
   session_.pending = false;  // 100 % everywhere: nothing to apply
   ShowValues();

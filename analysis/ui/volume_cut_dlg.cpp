@@ -44,7 +44,7 @@ constexpr int kPlaneGroup[] = {1651, 1652, 1653, 1654, 1655, 1656, 1657, 1658, 1
 constexpr int kValueGroup[] = {1649, 1643, 1650, 1644, 1329, 1645, 1646, 1647, 1648};
 constexpr int kWeightControls[] = {1635, 1636, 1637, 1662, 1663};
 
-std::string text_of(int id) {
+std::string volume_cut_text(int id) {
   std::string s;
   LoadMessageString(id, s);
   return s;
@@ -667,7 +667,7 @@ void CVolumeCutDlg::OnCut() {
     m_undoMesh = nullptr;
     EnableDlgItem(kIdcUndo, false);
     ShowMessage(status, kShowBoth, 0, nullptr);
-    WriteReportText(("\n" + text_of(status) + "\n").c_str());
+    WriteReportText(("\n" + volume_cut_text(status) + "\n").c_str());
     UpdateData(false);
     return;
   }
@@ -677,24 +677,24 @@ void CVolumeCutDlg::OnCut() {
     m_undoMesh = nullptr;
     EnableDlgItem(kIdcUndo, false);
     ShowMessage(kStatusNothingKept, kShowStatusBar, 0, nullptr);
-    WriteReportText(("\n" + text_of(kTextCutNothingKept) + "\n").c_str());
+    WriteReportText(("\n" + volume_cut_text(kTextCutNothingKept) + "\n").c_str());
   } else if (kept == m_mesh) {
     m_undoMesh = nullptr;
     EnableDlgItem(kIdcUndo, false);
     ShowMessage(kStatusNothingRemoved, kShowStatusBar, 0, nullptr);
-    WriteReportText(("\n" + text_of(kTextCutNothingRemoved) + "\n").c_str());
+    WriteReportText(("\n" + volume_cut_text(kTextCutNothingRemoved) + "\n").c_str());
   } else {
     Dataset* before = m_undoMesh;
     m_mesh = before;
     if (TakeNewMesh(kept)) {
-      WriteReportText(("\n" + text_of(kTextCutDone) + "\n").c_str());
+      WriteReportText(("\n" + volume_cut_text(kTextCutDone) + "\n").c_str());
     } else {
       // The cut mesh cannot be shown: it goes, and W stays as it was.
       VMfree_dataset(kept);
       m_undoMesh = nullptr;
       EnableDlgItem(kIdcUndo, false);
       ShowMessage(kStatusNoMemory, kShowBoth, 0, nullptr);
-      WriteReportText(("\n" + text_of(kStatusNoMemory) + "\n").c_str());
+      WriteReportText(("\n" + volume_cut_text(kStatusNoMemory) + "\n").c_str());
     }
   }
   UpdateData(false);

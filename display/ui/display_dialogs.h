@@ -22,6 +22,7 @@
 #include "dialog_kit/dialog_helpers.h"
 #include "display/display_record.h"
 #include "display/ui/edit_session.h"
+#include "display/ui/slice_axis.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"
 #include "shading/color_word.h"
@@ -106,6 +107,20 @@ class CDisplayDlgFrame : public quandor::ui::Dialog {
   bool m_focusAfterButtons = true;
   int m_datasetFilter = 0;  // FillDatasetComboByType's filter: 0 structured grids, 1 point grids
   // Shared parts of LoadControls.
+  // Its start: the kind's parameters (null without a display) after the
+  // shade field is taken from them or given to them, the value field when
+  // the kind keeps one (`value_field`) defaulted to the dataset's current
+  // field, the level read and the shader edit begun.
+  template <class Params>
+  Params* BeginLoadControls(Field* Params::*value_field = nullptr) {
+    if (!display()) return nullptr;
+    auto* p = VMdisplay_params<Params>(display());
+    TakeShadeField(&p->shade_field);
+    if (value_field && !(p->*value_field) && dataset()) p->*value_field = dataset()->current_field;
+    m_level = display()->level;
+    BeginShaderEdit();
+    return p;
+  }
   void TakeShadeField(Field** shade_field);
   void BeginShaderEdit();
   void FillFrameLists(Field* shade_field, bool color_field_first = false);
@@ -160,8 +175,15 @@ class CRangeSliceDisplayDlg : public CDisplayDlgFrame {
   enum Control : int {
     kBandField = 1331, kLowBar = 1332, kHighBar = 1333, kLowEdit = 1334, kHighEdit = 1335,
     kMinLabel = 1446, kMaxLabel = 1447, kUnitsLow = 1336, kUnitsHigh = 1337,
-    kAxisLabel = 1328, kIndexBar = 1329, kIndexEdit = 1330, kIndexMin = 1451, kIndexMax = 1452,
-    kAxisI = 1621, kAxisJ = 1622, kAxisK = 1623,
+    // The axis picker (display/ui/slice_axis.h).
+    kAxisLabel = quandor::display::SliceAxisControls::kAxisLabel,
+    kIndexBar = quandor::display::SliceAxisControls::kIndexBar,
+    kIndexEdit = quandor::display::SliceAxisControls::kIndexEdit,
+    kIndexMin = quandor::display::SliceAxisControls::kIndexMin,
+    kIndexMax = quandor::display::SliceAxisControls::kIndexMax,
+    kAxisI = quandor::display::SliceAxisControls::kAxisI,
+    kAxisJ = quandor::display::SliceAxisControls::kAxisJ,
+    kAxisK = quandor::display::SliceAxisControls::kAxisK,
   };
   explicit CRangeSliceDisplayDlg(DisplayEditSession& session, quandor::ui::Window* parent = nullptr);
   void LoadControls() override;
@@ -186,8 +208,15 @@ class CSliceDisplayDlg : public CDisplayDlgFrame {
  public:
   static constexpr int IDD = 185;
   enum Control : int {
-    kAxisLabel = 1328, kIndexBar = 1329, kIndexEdit = 1330, kIndexMin = 1451, kIndexMax = 1452,
-    kAxisI = 1621, kAxisJ = 1622, kAxisK = 1623,
+    // The axis picker (display/ui/slice_axis.h).
+    kAxisLabel = quandor::display::SliceAxisControls::kAxisLabel,
+    kIndexBar = quandor::display::SliceAxisControls::kIndexBar,
+    kIndexEdit = quandor::display::SliceAxisControls::kIndexEdit,
+    kIndexMin = quandor::display::SliceAxisControls::kIndexMin,
+    kIndexMax = quandor::display::SliceAxisControls::kIndexMax,
+    kAxisI = quandor::display::SliceAxisControls::kAxisI,
+    kAxisJ = quandor::display::SliceAxisControls::kAxisJ,
+    kAxisK = quandor::display::SliceAxisControls::kAxisK,
   };
   explicit CSliceDisplayDlg(DisplayEditSession& session, quandor::ui::Window* parent = nullptr);
   void LoadControls() override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/ui/display_dialogs.h"
+#include "display/ui/slice_axis.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/working_units.h"
@@ -38,31 +39,19 @@ CSliceDisplayDlg::CSliceDisplayDlg(DisplayEditSession& session, ui::Window* pare
       FocusOk();
     }
   });
-  const int axes[3][2] = {{kAxisI, 2}, {kAxisJ, 1}, {kAxisK, 0}};
-  for (auto& a : axes) {
-    const int axis = a[1];
-    on(a[0], ui::Notify::Clicked, [this, axis] {
-      SetAxis(axis);
-      LoadIndexRange();
-      StoreParameters();
-      FocusOk();
-    });
-  }
+  OnSliceAxisClicked(*this, [this](int axis) {
+    SetAxis(axis);
+    LoadIndexRange();
+    StoreParameters();
+    FocusOk();
+  });
 }
 
-void CSliceDisplayDlg::SetAxis(int axis) {
-  if (axis < 0 || axis > 2) return;
-  m_axis = axis;
-  SetDlgItemText(kAxisLabel, axis == 0 ? "K" : axis == 1 ? "J" : "I");
-  CheckRadioButton(kAxisI, kAxisK, axis == 0 ? kAxisK : axis == 1 ? kAxisJ : kAxisI);
-}
+void CSliceDisplayDlg::SetAxis(int axis) { ShowSliceAxis(*this, axis, &m_axis); }
 
 void CSliceDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<SliceParams>(display());
-  TakeShadeField(&p->shade_field);
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<SliceParams>();
+  if (!p) return;
   FillFrameLists(p->shade_field);
   SetAxis(p->axis);
   LoadIndexRange();
@@ -71,11 +60,7 @@ void CSliceDisplayDlg::LoadControls() {
 
 void CSliceDisplayDlg::LoadIndexRange() {
   auto* p = VMdisplay_params<SliceParams>(display());
-  const std::uint32_t* pair = block_pair(p->block, m_axis);
-  const int lo = static_cast<int>(pair[0]), hi = std::max(lo, static_cast<int>(pair[1]));
-  m_index = std::clamp(static_cast<int>(p->index), lo, hi);
-  p->index = static_cast<std::uint32_t>(m_index);
-  m_indexBar.Init(this, kIndexBar, kIndexMin, kIndexMax, kIndexEdit, lo, hi, m_index, nullptr, nullptr);
+  LoadSliceIndexRange(*this, p->block, m_axis, &p->index, &m_index, m_indexBar);
 }
 
 void CSliceDisplayDlg::StoreParameters() {
@@ -191,11 +176,8 @@ void CCutawayDisplayDlg::PaintPicture() {
 }
 
 void CCutawayDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<CutawayParams>(display());
-  TakeShadeField(&p->shade_field);
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<CutawayParams>();
+  if (!p) return;
   FillDatasetComboByType(GetDlgItem(kDatasetList), 0, nullptr);
   FillAllFieldsCombo(GetDlgItem(kColorFieldList), dataset(), p->shade_field);
   FillShaderCombo(GetDlgItem(kShaderList), display()->shader, nullptr);
@@ -270,11 +252,8 @@ CBlockDisplayDlg::CBlockDisplayDlg(DisplayEditSession& session, ui::Window* pare
 }
 
 void CBlockDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<BlockParams>(display());
-  TakeShadeField(&p->shade_field);
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<BlockParams>();
+  if (!p) return;
   FillFrameLists(p->shade_field);
 }
 
@@ -284,11 +263,8 @@ CBoundaryDisplayDlg::CBoundaryDisplayDlg(DisplayEditSession& session, ui::Window
 }
 
 void CBoundaryDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<BlockParams>(display());
-  TakeShadeField(&p->shade_field);
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<BlockParams>();
+  if (!p) return;
   FillFrameLists(p->shade_field, true);
 }
 
@@ -378,11 +354,8 @@ bool CPlaneDisplayDlg::OnInitDialog() {
 }
 
 void CPlaneDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<PlaneParams>(display());
-  TakeShadeField(&p->shade_field);
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<PlaneParams>();
+  if (!p) return;
   FillFrameLists(p->shade_field);
   LoadPlane();
 }
@@ -477,11 +450,8 @@ CSourcePointDisplayDlg::CSourcePointDisplayDlg(DisplayEditSession& session, ui::
 }
 
 void CSourcePointDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<SourcePointParams>(display());
-  TakeShadeField(&p->shade_field);
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<SourcePointParams>();
+  if (!p) return;
   FillFrameLists(p->shade_field);
   LoadValueRanges();
   LoadWeightRanges();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/ui/display_dialogs.h"
+#include "display/ui/slice_axis.h"
 #include "model/field.h"
 #include "model/workspace.h"
 
@@ -53,12 +54,8 @@ CIsosurfaceDisplayDlg::CIsosurfaceDisplayDlg(DisplayEditSession& session, ui::Wi
 }
 
 void CIsosurfaceDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<IsosurfaceParams>(display());
-  TakeShadeField(&p->shade_field);
-  if (!p->iso_field && dataset()) p->iso_field = dataset()->current_field;
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<IsosurfaceParams>(&IsosurfaceParams::iso_field);
+  if (!p) return;
   LoadThresholdRange();
   FillFrameLists(p->shade_field);
   FillAllFieldsCombo(GetDlgItem(kIsoField), dataset(), p->iso_field);
@@ -116,12 +113,8 @@ CIsoBandDisplayDlg::CIsoBandDisplayDlg(DisplayEditSession& session, ui::Window* 
 }
 
 void CIsoBandDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<ValueBandParams>(display());
-  TakeShadeField(&p->shade_field);
-  if (!p->iso_field && dataset()) p->iso_field = dataset()->current_field;
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<ValueBandParams>(&ValueBandParams::iso_field);
+  if (!p) return;
   LoadBandRanges();
   FillFrameLists(p->shade_field);
   FillAllFieldsCombo(GetDlgItem(kBandField), dataset(), p->iso_field);
@@ -229,32 +222,19 @@ CRangeSliceDisplayDlg::CRangeSliceDisplayDlg(DisplayEditSession& session, ui::Wi
       FocusOk();
     }
   });
-  const int axes[3][2] = {{kAxisI, 2}, {kAxisJ, 1}, {kAxisK, 0}};
-  for (auto& a : axes) {
-    const int axis = a[1];
-    on(a[0], ui::Notify::Clicked, [this, axis] {
-      SetAxis(axis);
-      LoadBandRanges();
-      StoreParameters();
-      FocusOk();
-    });
-  }
+  OnSliceAxisClicked(*this, [this](int axis) {
+    SetAxis(axis);
+    LoadBandRanges();
+    StoreParameters();
+    FocusOk();
+  });
 }
 
-void CRangeSliceDisplayDlg::SetAxis(int axis) {
-  if (axis < 0 || axis > 2) return;
-  m_axis = axis;
-  SetDlgItemText(kAxisLabel, axis == 0 ? "K" : axis == 1 ? "J" : "I");
-  CheckRadioButton(kAxisI, kAxisK, axis == 0 ? kAxisK : axis == 1 ? kAxisJ : kAxisI);
-}
+void CRangeSliceDisplayDlg::SetAxis(int axis) { ShowSliceAxis(*this, axis, &m_axis); }
 
 void CRangeSliceDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<RangeSliceParams>(display());
-  TakeShadeField(&p->shade_field);
-  if (!p->iso_field && dataset()) p->iso_field = dataset()->current_field;
-  m_level = display()->level;
-  BeginShaderEdit();
+  auto* p = BeginLoadControls<RangeSliceParams>(&RangeSliceParams::iso_field);
+  if (!p) return;
   FillFrameLists(p->shade_field, true);
   FillAllFieldsCombo(GetDlgItem(kBandField), dataset(), p->iso_field);
   SetAxis(p->axis);
@@ -276,11 +256,7 @@ void CRangeSliceDisplayDlg::LoadBandRanges() {
   m_high = narrow_clamp(p->high, m_min, m_max);
   p->high = m_high;
   m_highBar.Init(this, kHighBar, kMinLabel, kMaxLabel, kHighEdit, 100, m_min, m_max, m_high, &m_lowBar, nullptr);
-  const std::uint32_t* pair = m_axis == 0 ? &p->block.k0 : m_axis == 1 ? &p->block.j0 : &p->block.i0;
-  const int lo = static_cast<int>(pair[0]), hi = std::max(lo, static_cast<int>(pair[1]));
-  m_index = std::clamp(static_cast<int>(p->index), lo, hi);
-  p->index = static_cast<std::uint32_t>(m_index);
-  m_indexBar.Init(this, kIndexBar, kIndexMin, kIndexMax, kIndexEdit, lo, hi, m_index, nullptr, nullptr);
+  LoadSliceIndexRange(*this, p->block, m_axis, &p->index, &m_index, m_indexBar);
 }
 
 void CRangeSliceDisplayDlg::StoreParameters() {
@@ -401,14 +377,10 @@ void CEnvelopeDisplayDlg::SyncLevel() {
 }
 
 void CEnvelopeDisplayDlg::LoadControls() {
-  if (!display()) return;
-  auto* p = VMdisplay_params<EnvelopeParams>(display());
-  TakeShadeField(&p->shade_field);
-  if (!p->blob_field && dataset()) p->blob_field = dataset()->current_field;
-  m_level = display()->level;
+  auto* p = BeginLoadControls<EnvelopeParams>(&EnvelopeParams::blob_field);
+  if (!p) return;
   m_method = p->flag ? 1 : 0;
   m_tolerance = static_cast<float>(p->tolerance);
-  BeginShaderEdit();
   LoadEnvelopeRange();
   FillFrameLists(p->shade_field);
   FillAllFieldsCombo(GetDlgItem(kField), dataset(), p->blob_field);

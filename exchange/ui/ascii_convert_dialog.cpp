@@ -23,7 +23,7 @@ constexpr int kDirAscii = 8;
 // target, export source, export target.
 bool g_first_use[4] = {true, true, true, true};
 
-std::string text_of(int code) {
+std::string ascii_convert_text(int code) {
   std::string s;
   LoadMessageString(code, s);
   return s;
@@ -63,7 +63,7 @@ void CAsciiConvertDlg::Browse(bool source) {
   const bool ascii = source == import_;
   const int name_id = ascii ? 28572 : 28541;
   const int ext_id = ascii ? 28571 : 28540;
-  const std::string name = text_of(name_id), ext = text_of(ext_id), all = text_of(kTextAllFilesName);
+  const std::string name = ascii_convert_text(name_id), ext = ascii_convert_text(ext_id), all = ascii_convert_text(kTextAllFilesName);
   ui::FileDialogRequest request;
   request.open = source;
   request.filter = name + " (*." + ext + ")|*." + ext + "|" + all + " (*.*)|*.*||";
@@ -119,7 +119,7 @@ void CAsciiConvertDlg::Convert(bool from_button) {
     m_target.clear();
     UpdateData(false);
   }
-  if (from_button) SetDlgItemText(ui::kIdCancel, text_of(28533));
+  if (from_button) SetDlgItemText(ui::kIdCancel, ascii_convert_text(28533));
 }
 
 void CAsciiConvertDlg::OnOK() { Convert(false); }

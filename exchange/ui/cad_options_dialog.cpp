@@ -18,7 +18,7 @@ namespace hooks = quandor::hooks;
 namespace {
 
 constexpr int kCaptionAttach = 32781;
-constexpr int kMsgNoFileName = 28529;
+constexpr int kCadOptionsNoFileName = 28529;
 constexpr int kMsgNoSuchDesignFile = 28530;
 constexpr unsigned kOpenFlags = ui::kOfnFileMustExist | ui::kOfnPathMustExist | ui::kOfnShowHelp | ui::kOfnHideReadOnly;
 
@@ -63,7 +63,7 @@ CCadOptionsDlg::CCadOptionsDlg(CadEditBlock* block, ui::Window* parent) : ui::Di
 }
 
 void CCadOptionsDlg::DoDataExchange(ui::DataExchange& dx) {
-  for (int i = 0; i < 7; ++i) ui::exchange_check(dx, kKindBoxes[i], m_kinds[i]);
+  for (int i = 0; i < 7; ++i) ui::exchange_check(dx, CCadOptionsDlg::kKindBoxes[i], m_kinds[i]);
   ui::exchange_radio(dx, kIdcReplace, m_addMode);
   ui::exchange_check(dx, kIdcFill, m_fill);
 }
@@ -111,7 +111,7 @@ void CCadOptionsDlg::ApplyOptionMode(int mode) {
     SetDlgItemText(kIdcLevelText, "");
   }
   for (int id : kModeControls) EnableDlgItem(id, saved_mode);
-  for (int id : kKindBoxes) EnableDlgItem(id, saved_mode);
+  for (int id : CCadOptionsDlg::kKindBoxes) EnableDlgItem(id, saved_mode);
   std::copy(copy.flags, copy.flags + 7, m_kinds);
   UpdateData(false);
 }
@@ -174,7 +174,7 @@ void CCadOptionsDlg::OnLevels() { EditDesignLevelMask(this, block_->edit_copy.le
 
 void CCadOptionsDlg::OnOkButton() {
   if (block_->edit_copy.path.empty()) {
-    ShowDesignFileError(kMsgNoFileName);
+    ShowDesignFileError(kCadOptionsNoFileName);
     return;
   }
   if (!UpdateData(true)) return;

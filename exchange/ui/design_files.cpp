@@ -261,7 +261,7 @@ void OnExportCad(int* status) {
   ExportCaptureMode = 1;
   VMsuspend_redraw();
   bool waiting = false;
-  auto finish = [&] {
+  auto finish_attach = [&] {
     VMresume_redraw();
     ExportCaptureMode = 0;
     ActiveCadExporter = nullptr;
@@ -271,7 +271,7 @@ void OnExportCad(int* status) {
   };
   if (dialog->DoModal() != ui::kIdOk) {
     if (status) *status = kStatusDesignNoFile;
-    finish();
+    finish_attach();
     return;
   }
   ShowStatus(kStatusWorking, kShowStatusBar);
@@ -287,7 +287,7 @@ void OnExportCad(int* status) {
     if (status) *status = kStatusDesignNotStarted;
     std::string detail = file ? file->last_error() : std::string();
     if (created == kStatusDesignNoComponent) LoadMessageString(kStatusDesignNoComponent, detail);
-    finish();
+    finish_attach();
     show_export_failure(detail);
     return;
   }
@@ -309,7 +309,7 @@ void OnExportCad(int* status) {
     detail = dialog->m_targetPath;
   }
   if (!ok && status) *status = kStatusDesignNotStarted;
-  finish();
+  finish_attach();
   if (!ok) show_export_failure(detail);
 }
 

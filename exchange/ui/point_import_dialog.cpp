@@ -18,7 +18,7 @@ namespace ui = quandor::ui;
 
 namespace {
 
-std::string text_of(int id) {
+std::string point_import_text(int id) {
   std::string s;
   LoadMessageString(id, s);
   return s;
@@ -106,8 +106,8 @@ void CScatterImportDlg::show_buttons() {
 void CScatterImportDlg::OnAdd() {
   ui::FileDialogRequest request;
   request.open = true;
-  const std::string ext = text_of(kTextPointFilesExt);
-  request.filter = text_of(kTextPointFilesName) + " (*." + ext + ")|*." + ext + "|" + text_of(kTextAllFilesName) +
+  const std::string ext = point_import_text(kTextPointFilesExt);
+  request.filter = point_import_text(kTextPointFilesName) + " (*." + ext + ")|*." + ext + "|" + point_import_text(kTextAllFilesName) +
                    " (*.*)|*.*||";
   request.default_extension = ext;
   request.flags = ui::kOfnHideReadOnly | ui::kOfnShowHelp | ui::kOfnPathMustExist | ui::kOfnFileMustExist |
@@ -252,7 +252,7 @@ void CScatterImportDlg::OnImportButton() {
   m_datasetName = GetDlgItemText(kDatasetName);
   Import();
   Reset();
-  SetDlgItemText(ui::kIdCancel, text_of(kTextClose));
+  SetDlgItemText(ui::kIdCancel, point_import_text(kTextClose));
 }
 
 void CScatterImportDlg::OnOK() {

@@ -25,7 +25,7 @@ namespace {
 constexpr int kDirSurvey = 15;        // remembered-directory type of survey files
 constexpr int kTextWritten = 28392;   // state of a written row
 constexpr int kTextNotWritten = 28379;
-constexpr int kTextClose = 28533;
+constexpr int kSurveyTextClose = 28533;
 constexpr int kTextSurveyFiles = 28576;
 constexpr int kTextSurveyExtension = 28577;
 constexpr int kTextLowerOuter = 28580;
@@ -42,7 +42,7 @@ const char* const kCoordinateNames[3] = {"X Coordinate", "Y Coordinate", "Z Coor
 bool g_export_first_use = true;
 bool g_import_first_use = true;
 
-std::string text_of(int code) {
+std::string survey_text(int code) {
   std::string s;
   LoadMessageString(code, s);
   return s;
@@ -66,8 +66,8 @@ void show_status(int code, const std::string& argument, const std::string& detai
 std::string browse_survey_file(ui::Window* parent, bool open, bool& first_use) {
   ui::FileDialogRequest request;
   request.open = open;
-  const std::string name = text_of(kTextSurveyFiles), ext = text_of(kTextSurveyExtension);
-  request.filter = name + " (*." + ext + ")|*." + ext + "|" + text_of(kTextAllFilesName) + " (*.*)|*.*||";
+  const std::string name = survey_text(kTextSurveyFiles), ext = survey_text(kTextSurveyExtension);
+  request.filter = name + " (*." + ext + ")|*." + ext + "|" + survey_text(kTextAllFilesName) + " (*.*)|*.*||";
   request.default_extension = ext;
   request.flags = open ? kImportBrowseFlags : kExportBrowseFlags;
   request.parent = parent;
@@ -163,11 +163,11 @@ CAdfExportDlg::CAdfExportDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   on(kIdcFile, ui::Notify::KillFocus, [this] { CheckFile(); });
   on(kIdcBrowse, ui::Notify::Clicked, [this] { Browse(); });
   on(kIdcExport, ui::Notify::Clicked, [this] {
-    if (Export()) SetDlgItemText(ui::kIdCancel, text_of(kTextClose));
+    if (Export()) SetDlgItemText(ui::kIdCancel, survey_text(kSurveyTextClose));
   });
   on(kIdcReset, ui::Notify::Clicked, [this] {
     Reset();
-    SetDlgItemText(ui::kIdCancel, text_of(kTextClose));
+    SetDlgItemText(ui::kIdCancel, survey_text(kSurveyTextClose));
   });
   on(kIdcExportClose, ui::Notify::Clicked, [this] { OnOK(); });
 }
@@ -276,7 +276,7 @@ void CAdfExportDlg::ShowRows(int list) {
   const std::vector<int>& orders = list == kIdcCoordinates ? coordinate_orders_ : options_.attribute_orders;
   for (std::size_t r = 0; r < orders.size(); ++r) {
     const int row = static_cast<int>(r);
-    rows.SetCell(row, 1, text_of(orders[r] > 0 ? kTextWritten : kTextNotWritten));
+    rows.SetCell(row, 1, survey_text(orders[r] > 0 ? kTextWritten : kTextNotWritten));
     rows.SetCell(row, 2, orders[r] > 0 ? std::to_string(orders[r]) : "");
   }
   options_.x_order = coordinate_orders_[0];
@@ -372,7 +372,7 @@ CAdfImportDlg::CAdfImportDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   on(kIdcImport, ui::Notify::Clicked, [this] {
     if (Import()) {
       Clear();
-      SetDlgItemText(ui::kIdCancel, text_of(kTextClose));
+      SetDlgItemText(ui::kIdCancel, survey_text(kSurveyTextClose));
     }
   });
   on(kIdcReset, ui::Notify::Clicked, [this] { Clear(); });
@@ -429,7 +429,7 @@ void CAdfImportDlg::ShowHeader() {
   SetDlgItemText(kIdcCountI, std::to_string(settings_.counts[0]));
   SetDlgItemText(kIdcCountJ, std::to_string(settings_.counts[1]));
   SetDlgItemText(kIdcCountK, std::to_string(settings_.counts[2]));
-  SetDlgItemText(kIdcOrder, text_of(settings_.inner_order ? kTextLowerOuter : kTextHigherOuter));
+  SetDlgItemText(kIdcOrder, survey_text(settings_.inner_order ? kTextLowerOuter : kTextHigherOuter));
 }
 
 void CAdfImportDlg::Browse() {

@@ -20,7 +20,7 @@ constexpr int kDirectIds[] = {CWorkingUnitsDlg::kIdcXyName,    CWorkingUnitsDlg:
                               CWorkingUnitsDlg::kIdcOriginZ,   1567, 1568, 1569, 1570, 1571, 1572, 1573,
                               CWorkingUnitsDlg::kIdcDirectGroup};
 
-std::string text_of(int code) {
+std::string working_units_text(int code) {
   std::string s;
   LoadMessageString(code, s);
   return s;
@@ -109,7 +109,7 @@ void CWorkingUnitsDlg::OnBrowse() {
   ui::FileDialogRequest request;
   request.open = true;
   request.filter = WorkingUnitsFileFilter();
-  request.default_extension = text_of(kTextDesignFilesExt);
+  request.default_extension = working_units_text(kTextDesignFilesExt);
   request.flags = ui::kOfnFileMustExist | ui::kOfnPathMustExist | ui::kOfnHideReadOnly;
   request.parent = this;
   const ui::FileDialogResult result = ui::backend().file_dialog(request);
@@ -156,16 +156,16 @@ void ApplyWorkingUnits(const CWorkingUnitsDlg& d) {
 }
 
 std::string WorkingUnitsFileFilter() {
-  const std::string dg_ext = text_of(kTextDesignFilesExt), dw_ext1 = text_of(kTextDrawingFilesExt1),
-                    dw_ext2 = text_of(kTextDrawingFilesExt2), ws_ext = text_of(kTextWorkspaceFilesExt),
-                    cs_ext1 = text_of(kTextCoordSysFilesExt1), cs_ext2 = text_of(kTextCoordSysFilesExt2);
+  const std::string dg_ext = working_units_text(kTextDesignFilesExt), dw_ext1 = working_units_text(kTextDrawingFilesExt1),
+                    dw_ext2 = working_units_text(kTextDrawingFilesExt2), ws_ext = working_units_text(kTextWorkspaceFilesExt),
+                    cs_ext1 = working_units_text(kTextCoordSysFilesExt1), cs_ext2 = working_units_text(kTextCoordSysFilesExt2);
   auto one = [](const std::string& name, const std::string& ext) { return name + " (*." + ext + ")|*." + ext + "|"; };
   auto two = [](const std::string& name, const std::string& a, const std::string& b) {
     return name + " (*." + a + ",*." + b + ")|*." + a + ";*." + b + "|";
   };
-  return one(text_of(kTextDesignFilesName), dg_ext) + two(text_of(kTextDrawingFilesName), dw_ext1, dw_ext2) +
-         one(text_of(kTextWorkspaceFilesName), ws_ext) + two(text_of(kTextCoordSysFilesName), cs_ext1, cs_ext2) +
-         text_of(kTextAllFilesName) + " (*.*)|*.*||";
+  return one(working_units_text(kTextDesignFilesName), dg_ext) + two(working_units_text(kTextDrawingFilesName), dw_ext1, dw_ext2) +
+         one(working_units_text(kTextWorkspaceFilesName), ws_ext) + two(working_units_text(kTextCoordSysFilesName), cs_ext1, cs_ext2) +
+         working_units_text(kTextAllFilesName) + " (*.*)|*.*||";
 }
 
 void OnWorkingUnits() {

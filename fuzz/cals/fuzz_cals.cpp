@@ -4,21 +4,12 @@
 // checkpoint blocks, out of order.
 #include "fuzz/support/raster_reader.h"
 
-#include <string>
 #include <vector>
 
 namespace {
 
 void tiles_and_checkpoints(const uint8_t *data, size_t size) {
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    RFILE *h = rkl_open_r(name.c_str());
-    if (h != nullptr) {
+    fuzzsupport::for_each_open(data, size, 1, [&](RFILE *h, int) {
         int w = 0, ht = 0, tile = 0, across = 0, down = 0;
         rkl_get_hdr_data(h, 1, &w);
         rkl_get_hdr_data(h, 2, &ht);
@@ -47,9 +38,7 @@ void tiles_and_checkpoints(const uint8_t *data, size_t size) {
                 rkl_get_line(h, line.data());
             }
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
 }
 
 }  // namespace

@@ -7,15 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
     fuzzsupport::fuzz_image_walk(data, size);
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    RFILE *h = rkl_open_r(name.c_str());
-    if (h != nullptr) {
+    fuzzsupport::for_each_open(data, size, 1, [&](RFILE *h, int) {
         int tw = 0, th = 0, across = 0, down = 0;
         rkl_get_hdr_data(h, 100, &tw);
         rkl_get_hdr_data(h, 104, &th);
@@ -40,8 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 rkl_get_rle_tile(h, runs.data(), &bytes, &result);
             }
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
     return 0;
 }

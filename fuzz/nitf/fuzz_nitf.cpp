@@ -3,21 +3,12 @@
 // views), then every image in turn, its blocks and its lines.
 #include "fuzz/support/raster_reader.h"
 
-#include <string>
 #include <vector>
 
 namespace {
 
 void every_image(const uint8_t *data, size_t size) {
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    RFILE *h = rkl_open_r(name.c_str());
-    if (h != nullptr) {
+    fuzzsupport::for_each_open(data, size, 1, [&](RFILE *h, int) {
         int images = 1;
         rkl_get_hdr_data(h, 402, &images);
         for (int k = 0; k < images && k < 8; ++k) {
@@ -50,9 +41,7 @@ void every_image(const uint8_t *data, size_t size) {
                 rkl_get_line(h, one.data());
             }
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // status can be read without faults.
 #include "rastkit.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,12 +63,8 @@ void exercise(RFILE *h, const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 22)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    const std::string name = "/INMEM/" + std::to_string(id);
+    fuzzsupport::MemoryFile file(data, size);
+    const std::string name = file.name();
 
     // Detection and whatever format recognises the bytes.
     for (int modify = 0; modify < 2; ++modify) {
@@ -92,6 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             rkl_close(h);
         }
     }
-    rkl_unregister_memfile(id);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/formats/trvn/trvn_tiles.h"
+#include "fuzz/support/memory_file.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -92,14 +93,7 @@ const int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 25, 27, 67, 24, 30};
 // is a TRVN file, read from memory with the format's own tile hooks.
 void trvn_tiles(const uint8_t *data, size_t size) {
     rastkit::set_tile_format_access(0, nullptr);  // the TRVN descriptor's own tile hooks
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    if (RFILE *h = rkl_open_r(name.c_str()); h != nullptr) {
+    fuzzsupport::for_each_open(data, size, 1, [&](RFILE *h, int) {
         const RasterTileInfo *t = h->tile_info;
         if (t != nullptr && t->tile_width > 0 && t->tile_width <= 1024 && t->tiles_across > 0 && t->tiles_down > 0) {
             const int64_t tile_bytes = rastkit::tile_row_bytes(h, t->tile_width) * t->tile_height;
@@ -125,9 +119,7 @@ void trvn_tiles(const uint8_t *data, size_t size) {
                     if (rkl_get_line(h, row.data()) != 0) break;
             }
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

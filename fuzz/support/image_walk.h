@@ -8,10 +8,10 @@
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace fuzzsupport {
@@ -70,22 +70,12 @@ inline void read_all(RFILE *h, size_t input_size) {
 
 inline int fuzz_image_walk(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    RFILE *h = rkl_open_r(name.c_str());
-    if (h != nullptr) {
+    for_each_open(data, size, 1, [&](RFILE *h, int) {
         walk::read_all(h, size);
         // Every further image (icons hold several).
         for (int image = 1; image < 8 && rkl_set_active_image(h, image) == 0; ++image) walk::read_all(h, size);
         rkl_set_active_image(h, 99);
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
     return 0;
 }
 

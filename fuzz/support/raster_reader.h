@@ -9,10 +9,10 @@
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace fuzzsupport {
@@ -47,17 +47,7 @@ inline void read_every_line(RFILE *h, const RasterStat &stat, int width, int lin
 
 inline int fuzz_raster_reader(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    for (int form = 0; form < 3; ++form) {
-        mem.position = 0;
-        RFILE *h = rkl_open_r(name.c_str());
-        if (h == nullptr) break;
+    for_each_open(data, size, 3, [&](RFILE *h, int form) {
         RasterStat stat{};
         rkl_get_stat(h, &stat);
         int v = 0;
@@ -80,9 +70,7 @@ inline int fuzz_raster_reader(const uint8_t *data, size_t size) {
                 rkl_squetch_line(h, stat.xsize / 2 + 1, stat.ysize / 2 + 1) == 0)
                 read_every_line(h, stat, stat.xsize / 2 + 1, stat.ysize / 2 + 1 < 8 ? stat.ysize / 2 + 1 : 8, 0);
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
     return 0;
 }
 

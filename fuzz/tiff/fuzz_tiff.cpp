@@ -6,6 +6,7 @@
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,17 +61,7 @@ void read_view(RFILE *h, int form, size_t input_size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    for (int form = 0; form < 5; ++form) {
-        mem.position = 0;
-        RFILE *h = rkl_open_r(name.c_str());
-        if (h == nullptr) break;
+    fuzzsupport::for_each_open(data, size, 5, [&](RFILE *h, int form) {
         int v = 0;
         for (int hid : {5, 6, 7, 8, 9, 22, 23, 100, 101, 102, 200, 201, 402, 501, 502, 503, 504, 505}) rkl_get_hdr_data(h, hid, &v);
         std::vector<uint8_t> tagbuf(1 << 16);
@@ -118,8 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int image = 1; image < 4; ++image) {
             if (rkl_set_active_image(h, image) == 0) read_view(h, form, size);
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "rastkit.h"
 #include "fuzz/support/extra_reads.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,17 +60,7 @@ void read_view(RFILE *h, size_t input_size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    for (int form = 0; form < 5; ++form) {
-        mem.position = 0;
-        RFILE *h = rkl_open_r(name.c_str());
-        if (h == nullptr) break;
+    fuzzsupport::for_each_open(data, size, 5, [&](RFILE *h, int form) {
         RasterStat stat{};
         rkl_get_stat(h, &stat);
         int v = 0;
@@ -134,8 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 for (int ov = 0; ov < overviews && ov < 3; ++ov)
                     if (rkl_set_active_ov(h, ov) == 0) read_view(h, size);
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
     return 0;
 }

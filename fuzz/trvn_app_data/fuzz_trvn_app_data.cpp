@@ -5,6 +5,7 @@
 // of exactly the requested size.
 #include "rastkit.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,15 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    RFILE *h = rkl_open_r(name.c_str());
-    if (h != nullptr) {
+    fuzzsupport::for_each_open(data, size, 1, [&](RFILE *h, int) {
         // Offsets and counts from the last 16 bytes, then fixed probes of the
         // header's block.
         std::vector<std::pair<int, int>> probes = {{0, 16}, {512, 512}, {1000, 48}, {0, 1024}, {-1, 4}, {4, -1}};
@@ -41,8 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             auto line = fuzzsupport::exact_buffer(fuzzsupport::line_bytes(stat));
             rkl_get_line(h, line.data());
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+    });
     return 0;
 }

@@ -4,6 +4,7 @@
 // exactly one tile large so that any overrun is caught.
 #include "rastkit.h"
 #include "fuzz/support/line_sizes.h"
+#include "fuzz/support/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,26 +49,13 @@ void read_blocks(RFILE *h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    RasterMemFile mem{};
-    mem.buffer = copy.empty() ? nullptr : copy.data();
-    mem.size = static_cast<int32_t>(copy.size());
-    const int id = rkl_register_memfile(&mem);
-    if (id == 0) return 0;
-    const std::string name = "/INMEM/" + std::to_string(id);
-    for (int form = 0; form < 5; ++form) {
-        mem.position = 0;
-        RFILE *h = rkl_open_r(name.c_str());
-        if (h == nullptr) break;
+    fuzzsupport::for_each_open(data, size, 5, [&](RFILE *h, int form) -> bool {
         int tile = 0, across = 0, down = 0;
         rkl_get_hdr_data(h, 100, &tile);
         rkl_get_hdr_data(h, 101, &across);
         rkl_get_hdr_data(h, 102, &down);
         const int64_t tiles = int64_t{across} * down;
-        if (tile <= 0 || tile > 1024 || tiles <= 0) {
-            rkl_close(h);
-            break;
-        }
+        if (tile <= 0 || tile > 1024 || tiles <= 0) return false;
         // Exactly one tile of the form read, per band this form reads into.
         RasterStat stat{};
         rkl_get_stat(h, &stat);
@@ -126,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     if (rkl_set_active_ov(h, ov) == 0) read_blocks(h);
             if (rkl_set_active_ov(h, -1) == 0) read_blocks(h);
         }
-        rkl_close(h);
-    }
-    rkl_unregister_memfile(id);
+        return true;
+    });
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr float kReplaceTolerance = 1e-7f;
 constexpr int kTextAboveCaption = 28589;
 constexpr int kTextBelowCaption = 28590;
-constexpr int kTextClose = 28533;
+constexpr int kShaderEditTextClose = 28533;
 
 void set_mode(Shader* s, int mode) {
   s->flags = (s->flags & ~std::uint32_t(kShaderModeMask)) | static_cast<std::uint32_t>(mode & kShaderModeMask);
@@ -394,7 +394,7 @@ void CShaderEditDlg::OnApply() {
   LoadShaderIntoEditor(m_currentShader, 0);
   OnPaint();
   UpdateData(false);
-  SetDlgItemText(ui::kIdCancel, LoadText(kTextClose));
+  SetDlgItemText(ui::kIdCancel, LoadText(kShaderEditTextClose));
 }
 
 void CShaderEditDlg::OnOK() {

@@ -20,7 +20,7 @@ namespace ui = quandor::ui;
 
 namespace {
 
-constexpr int kSuccess = 28433;
+constexpr int kPickPointSuccess = 28433;
 
 std::string message_text(int code) {
   std::string t;
@@ -79,7 +79,7 @@ void CPickPointDlg::ShowPosition() {
   if (!dataset_) return;
   std::string xv, xu, yv, yu, zv, zu, design;
   GetActiveDesignFile(design);
-  if (VMformat_point_parts(xv, xu, yv, yu, zv, zu, xyz_, design.c_str(), nullptr) != kSuccess) return;
+  if (VMformat_point_parts(xv, xu, yv, yu, zv, zu, xyz_, design.c_str(), nullptr) != kPickPointSuccess) return;
   SetDlgItemText(kX, xv);
   SetDlgItemText(kY, yv);
   SetDlgItemText(kZ, zv);
@@ -90,12 +90,12 @@ void CPickPointDlg::ShowPosition() {
 
 int CPickPointDlg::LoadDataset() {
   marker_ = nullptr;
-  marker_status_ = kSuccess;
+  marker_status_ = kPickPointSuccess;
   std::string xy, z;
   VMget_unit_names(xy, z, nullptr);
   units_[0] = units_[1] = xy;
   units_[2] = z;
-  int st = kSuccess;
+  int st = kPickPointSuccess;
   FillDatasetCombo(GetDlgItem(kDataset), &st);
   Dataset* d = nullptr;
   VMget_current_dataset(&d, nullptr);
@@ -148,7 +148,7 @@ void CPickPointDlg::ReadEdits(bool kill_focus) {
   GetActiveDesignFile(design);
   float point[3] = {before[0], before[1], before[2]};
   // A text that does not parse keeps the position as it was.
-  if (VMparse_point(x, y, z, point, design.c_str(), nullptr) == kSuccess)
+  if (VMparse_point(x, y, z, point, design.c_str(), nullptr) == kPickPointSuccess)
     for (int a = 0; a < 3; ++a) xyz_[a] = point[a];
   else
     for (int a = 0; a < 3; ++a) xyz_[a] = before[a];
@@ -164,7 +164,7 @@ void CPickPointDlg::RedrawAround() {
   VMupdate_workspace_extents();
   VMupdate_dataset_transform(dataset_);
   VMremove_display(marker_);
-  int st = kSuccess;
+  int st = kPickPointSuccess;
   COglViewList::RedrawChangedDisplays(&st);
   if (marker_) VMadd_display(dataset_, marker_, &add_status_);
 }
@@ -206,9 +206,9 @@ void CPickPointDlg::OnUndo() {
 void CPickPointDlg::OnDatasetChanged() {
   ReadEdits(false);
   Dataset* chosen = nullptr;
-  int st = kSuccess;
+  int st = kPickPointSuccess;
   GetSelectedDataset(GetDlgItem(kDataset), &chosen, &st);
-  if (!chosen || st != kSuccess) return;
+  if (!chosen || st != kPickPointSuccess) return;
   VMset_current_dataset(chosen, nullptr);
   SetDlgItemText(ui::kIdCancel, message_text(28533));
   FreeMarker();

@@ -23,7 +23,7 @@ namespace ui = quandor::ui;
 
 namespace {
 
-constexpr int kSuccess = 28433;
+constexpr int kViewDialogSuccess = 28433;
 
 const StructuredGrid* structured_grid(const Dataset* d) {
   if (!d || d->type != kGridStructured || !d->grid || d->grid->type != kGridStructured) return nullptr;
@@ -90,12 +90,12 @@ bool CProbeDlg::Abandon(int status) {
 
 bool CProbeDlg::OnInitDialog() {
   FillDialogListsFromResource(this, IDD);
-  status_ = kSuccess;
+  status_ = kViewDialogSuccess;
   if (!structured_grid(dataset_)) return Abandon(dataset_ ? 28259 : 28104);
   if (!slice_ || !probe_ || !block_) return Abandon(28094);
   dataset_name_ = dataset_->name ? dataset_->name : "";
   SetUp();
-  int st = kSuccess;
+  int st = kViewDialogSuccess;
   FillDatasetComboByType(GetDlgItem(kDataset), 0, &st);
   if (ui::Control* combo = GetDlgItem(kDataset)) combo->set_cur_sel(combo->find_string_exact(-1, dataset_name_));
   draw_all(slice_);
@@ -251,20 +251,20 @@ void CProbeDlg::FreeDisplays() {
 void CProbeDlg::OnDatasetChanged() {
   UpdateData(true);
   Dataset* chosen = nullptr;
-  int st = kSuccess;
+  int st = kViewDialogSuccess;
   GetSelectedDataset(GetDlgItem(kDataset), &chosen, &st);
   // A failed lookup leaves nothing to probe: close with its status.
-  if (st != kSuccess || !chosen) return Abandon(st != kSuccess ? st : 28034), void();
+  if (st != kViewDialogSuccess || !chosen) return Abandon(st != kViewDialogSuccess ? st : 28034), void();
   if (!structured_grid(chosen)) return Abandon(28259), void();
   VMset_current_dataset(chosen, nullptr);
   FreeDisplays();
   dataset_ = chosen;
-  status_ = kSuccess;
+  status_ = kViewDialogSuccess;
   const int kinds[3] = {kDisplaySlice, kDisplayProbeLines, kDisplayBlock};
   DisplayRecord** slots[3] = {&slice_, &probe_, &block_};
   for (int n = 0; n < 3; ++n) {
     DisplayRecord* d = nullptr;
-    int cs = kSuccess;
+    int cs = kViewDialogSuccess;
     VMcreate_display(kinds[n], chosen, &d, &cs);
     if (!d) {
       FreeDisplays();
@@ -489,7 +489,7 @@ void CViewLevelsDlg::OnButton(int id) {
       UpdateData(true);
       if (COglView* view = quandor::views::active_view()) {
         view->SetLayerMask(mask_, 1);
-        int st = kSuccess;
+        int st = kViewDialogSuccess;
         COglViewList::ApplyLayerChanges(&st);
       }
       break;
@@ -504,7 +504,7 @@ void CViewLevelsDlg::EndTool(bool apply) {
   if (COglView* view = quandor::views::active_view()) {
     if (apply) {
       view->SetLayerMask(mask_, 1);
-      int st = kSuccess;
+      int st = kViewDialogSuccess;
       COglViewList::ApplyLayerChanges(&st);
     } else {
       view->SetLayerMask(mask_, 0);

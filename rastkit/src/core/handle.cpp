@@ -3,8 +3,7 @@
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
-#include "rastkit/src/codecs/jpeg/jpeg_codec.h"
-#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "rastkit/src/core/codec_services.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +34,11 @@ int raise(RFILE *h, int word, const char *file, int line, const char *note, int 
     }
     if (rkl_debug != 0) rkl_print_error(word, file, line, note);
     return result;
+}
+
+int write_failed(RFILE *h, int word, const char *file, int line, const char *note, int result) {
+    h->flags |= kFlagWriteFailed;
+    return raise(h, word, file, line, note, result);
 }
 
 void load_debug_env() {
@@ -374,8 +378,7 @@ void release_handle(RFILE *h, bool run_close) {
             if (h->stream != static_cast<void *>(stdin)) h->io_flush(h->stream);
         } else if (h->io_close(h->stream) != 0 && writable(h)) {
             // The last buffered bytes did not reach the file.
-            RKL_RAISE(h, RKL_WRITEFAIL, "close");
-            h->flags |= kFlagWriteFailed;
+            RKL_WRITE_FAILED(h, "close");
         }
         h->stream = nullptr;
     }
@@ -400,8 +403,7 @@ void release_handle(RFILE *h, bool run_close) {
     std::free(h->line_index);
     rkl_free_squetch_info(h);
     rkl_free_tile_info(h);
-    rkl_free_decode_state(h);
-    rkl_release_jpeg(h);
+    release_codec_state(h);
     if (h->last_error == 0) h->last_error = close_error;
     rkl_int_error = static_cast<int>(h->last_error);
     h->magic = 0;

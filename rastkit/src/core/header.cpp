@@ -1,8 +1,7 @@
 // Header data ids, the status record, colour tables, application packets,
 // old-style application data, header writing and positioning.
 #include "rastkit/src/core/rfile.h"
-#include "rastkit/src/codecs/jpeg/jpeg_codec.h"
-#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "rastkit/src/core/codec_services.h"
 #include "rastkit/src/formats/formats.h"
 #include "rastkit/src/core/squetch.h"
 #include "rastkit/src/core/tiling.h"
@@ -44,12 +43,12 @@ int set_driver_switch(RFILE *h, int id, int v) {
     if (id == 405) {
         if (v != 0 && h->jpeg != nullptr) {
             h->codec_flags |= kCodecOn;
-            if (rkl_jpeg_connect(h, driver_mode(h)) != 0) return 1;
+            if (codec_connect(h, driver_mode(h)) != 0) return 1;
         } else if (h->codec_flags & kCodecOn) {
             h->codec_flags &= ~kCodecOn;
             if (h->codec_flags & kCodecOpen) {
                 h->codec_flags &= ~(kCodecOpen | kCodecOn);
-                if (rkl_jpeg_disconnect(h) != 0) return RKL_RAISE(h, RKL_JPEGHW2, "rkl_set_hdr_data");
+                if (codec_disconnect(h) != 0) return RKL_RAISE(h, RKL_JPEGHW2, "rkl_set_hdr_data");
             }
         }
         return 0;
@@ -58,7 +57,7 @@ int set_driver_switch(RFILE *h, int id, int v) {
         if (v != 0 && h->jpeg != nullptr) {
             if (!(h->codec_flags & kCodecOpen)) return 1;
             h->codec_flags |= kCodecKeepTables;
-            if (rkl_jpeg_connect(h, driver_mode(h)) != 0) return 1;
+            if (codec_connect(h, driver_mode(h)) != 0) return 1;
         } else {
             h->codec_flags &= ~kCodecKeepTables;
         }
@@ -89,7 +88,7 @@ int get_hdr(RFILE *h, int id, void *value) {
         case 1: as_int(value) = h->xsize; return 0;
         case 2: as_int(value) = h->ysize; return 0;
         case 31: as_int(value) = h->vlt_bits; return 0;
-        case 32: as_int(value) = rkl_decode_checkpoint_lines(h); return 0;
+        case 32: as_int(value) = codec_checkpoint_lines(h); return 0;
         case 34: return RKL_RAISE(h, RKL_BADFIELD, "rkl_get_hdr_data");
         case 35: as_int(value) = (h->flags & kFlagFourByteInterleave) ? 1 : 0; return 0;
         case 36: as_int(value) = (h->flags & kFlagCatalog) ? 1 : 0; return 0;
@@ -115,7 +114,7 @@ int get_hdr(RFILE *h, int id, void *value) {
         case 500: as_int(value) = h->standard; return 0;
         case 506: as_int(value) = h->bands; return 0;
         case 507: as_int(value) = h->bits; return 0;
-        case 508: as_int(value) = h->jpeg != nullptr ? rkl_jpeg_get_quality(h) : 0; return 0;
+        case 508: as_int(value) = h->jpeg != nullptr ? codec_get_quality(h) : 0; return 0;
         case 701: as_int(value) = (h->flags & kFlagRawSamples) ? 1 : 0; return 0;
         case 702: as_int(value) = static_cast<int>(h->last_error); return 0;
         default: return RKL_RAISE(h, RKL_BADFIELD, "rkl_get_hdr_data");
@@ -189,7 +188,7 @@ int set_hdr(RFILE *h, int id, void *value) {
             if (h->open_mode == kModeWrite || !(h->flags & kFlagHeaderWritten)) h->bits = v;
             return 0;
         case 508:
-            if (h->jpeg != nullptr) rkl_jpeg_set_quality(h, v);
+            if (h->jpeg != nullptr) codec_set_quality(h, v);
             return 0;
         case 701: set_flag(h, kFlagRawSamples, v == 1); return 0;
         default: return RKL_RAISE(h, RKL_BADFIELD, "rkl_set_hdr_data");

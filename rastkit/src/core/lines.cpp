@@ -2,7 +2,7 @@
 // expansion, the rectangle reader and the random-access line index.
 #include "rastkit/src/core/rfile.h"
 #include "rastkit/src/core/bilevel.h"
-#include "rastkit/src/codecs/ccitt/ccitt_lines.h"
+#include "rastkit/src/core/codec_services.h"
 #include "rastkit/src/core/tiling.h"
 #include "rastkit/src/formats/formats.h"
 #include "rastkit/src/core/squetch.h"
@@ -262,7 +262,7 @@ RKL_API int rkl_get_rle_image(RFILE *h, void **runs, void **run_index) {
         if (!(format_flags(h) & kFormatRleImage) || h->dtype != 24 || h->decode_state == nullptr)
             return RKL_RAISE(h, RKL_UNSUPPORTED, "rkl_get_rle_image");
         if (runs == nullptr || run_index == nullptr) return RKL_RAISE(h, RKL_BADVALUE, "rkl_get_rle_image");
-        return rkl_decode_rle_image(h, runs, run_index);
+        return codec_decode_rle_image(h, runs, run_index);
     });
 }
 

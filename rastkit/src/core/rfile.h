@@ -210,6 +210,15 @@ int raise(RFILE *h, int word, const char *file, int line, const char *note, int 
 #define RKL_RAISE(h, word, note) ::rastkit::raise((h), (word), __FILE__, __LINE__, (note))
 #define RKL_RAISE_R(h, word, note, result) ::rastkit::raise((h), (word), __FILE__, __LINE__, (note), (result))
 
+// A writer lost data: marks the handle (kFlagWriteFailed) so that its close
+// removes the half-written file it created, and raises `word` as raise()
+// does.  Always returns `result`.
+int write_failed(RFILE *h, int word, const char *file, int line, const char *note, int result = 1);
+#define RKL_WRITE_FAILED(h, note) ::rastkit::write_failed((h), RKL_WRITEFAIL, __FILE__, __LINE__, (note))
+#define RKL_WRITE_FAILED_R(h, note, result) \
+    ::rastkit::write_failed((h), RKL_WRITEFAIL, __FILE__, __LINE__, (note), (result))
+#define RKL_WRITE_FAILED_WORD(h, word, note) ::rastkit::write_failed((h), (word), __FILE__, __LINE__, (note))
+
 inline bool valid(const RFILE *h) { return h != nullptr && h->magic == kRfileMagic; }
 inline bool readable(const RFILE *h) { return (h->open_mode & kModeReadable) != 0; }
 inline bool writable(const RFILE *h) { return (h->open_mode & kModeWritable) != 0; }

@@ -10,7 +10,7 @@
 // the format's line writer with the handle sized to the tile for the
 // duration.  A failure stops the block after the failing tile.
 #include "rastkit/src/core/tiling.h"
-#include "rastkit/src/codecs/jpeg/jpeg_codec.h"
+#include "rastkit/src/core/codec_services.h"
 #include "rastkit/src/formats/formats.h"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ int begin_codec(RFILE *h, int mode) {
     if (!jpeg_type(h->dtype)) return 0;
     if (!(h->codec_flags & (kCodecOn | kCodecOption407))) h->codec_flags |= kCodecKeepForTiles;
     if (h->codec_flags & kCodecTables) return 0;
-    if (rkl_jpeg_connect(h, mode) != 0) {
+    if (codec_connect(h, mode) != 0) {
         if (h->last_error == 0) RKL_RAISE(h, RKL_JPEGHW2, "tile block");
         return 1;
     }
@@ -97,7 +97,7 @@ int begin_codec(RFILE *h, int mode) {
 int end_codec(RFILE *h) {
     if (!jpeg_type(h->dtype)) return 0;
     if ((h->codec_flags & kCodecOpen) && !(h->codec_flags & kCodecOn)) {
-        if (rkl_jpeg_disconnect(h) != 0) return RKL_RAISE(h, RKL_JPEGHW2, "tile block");
+        if (codec_disconnect(h) != 0) return RKL_RAISE(h, RKL_JPEGHW2, "tile block");
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 //     writes are collected into a row of tiles written when complete
 //     (rkl_getline_from_tiles, rkl_put_line_to_tiles);
 //   - compressed tile data as stored (rkl_get_comp_data / rkl_put_comp_data)
-//     and JPEG coding of caller-held tiles (tile_codec.cpp).
+//     and, in codecs/jpeg/tile_codec.cpp, JPEG coding of caller-held tiles.
 //
 // Tile buffers: one buffer per band of tile height rows of `tile_row_bytes`
 // (the full tile width); an interleaved tile is one buffer of pixels.  Edge

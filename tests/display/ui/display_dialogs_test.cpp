@@ -246,6 +246,40 @@ TEST_F(DisplayDialogTest, RangeSliceAxisAndIndexClamp) {
   VMnew_display(kDisplayRangeSlice);
 }
 
+// The slice and range-slice dialogs share one axis picker: each radio
+// button shows its axis and clamps a typed index into the block's range on
+// that axis, the same in both.
+TEST_F(DisplayDialogTest, SliceAndRangeSliceAxisPickersAgree) {
+  struct Pick {
+    int button;
+    int axis;
+    const char* label;
+  } const picks[] = {{CSliceDisplayDlg::kAxisI, 2, "I"}, {CSliceDisplayDlg::kAxisJ, 1, "J"},
+                     {CSliceDisplayDlg::kAxisK, 0, "K"}};
+  auto check = [&](ui::Dialog& d, auto* p) {
+    for (const Pick& pick : picks) {
+      d.item(pick.button).user_click();
+      EXPECT_EQ(p->axis, pick.axis);
+      EXPECT_EQ(d.GetDlgItemText(CSliceDisplayDlg::kAxisLabel), pick.label);
+      type(d, CSliceDisplayDlg::kIndexEdit, "100");
+      const std::uint32_t high = pick.axis == 0 ? p->block.k1 : pick.axis == 1 ? p->block.j1 : p->block.i1;
+      EXPECT_EQ(p->index, high) << pick.label;
+      type(d, CSliceDisplayDlg::kIndexEdit, "0");
+      const std::uint32_t low = pick.axis == 0 ? p->block.k0 : pick.axis == 1 ? p->block.j0 : p->block.i0;
+      EXPECT_EQ(p->index, low) << pick.label;
+    }
+    d.item(2).user_click();
+  };
+  drive([&](ui::Dialog& d) {
+    check(d, VMdisplay_params<SliceParams>(static_cast<CDisplayDlgFrame&>(d).display()));
+  });
+  VMnew_display(kDisplaySlice);
+  drive([&](ui::Dialog& d) {
+    check(d, VMdisplay_params<RangeSliceParams>(static_cast<CDisplayDlgFrame&>(d).display()));
+  });
+  VMnew_display(kDisplayRangeSlice);
+}
+
 TEST_F(DisplayDialogTest, CutawayCornerSquaresAndList) {
   struct Case {
     int dx, dy, corner;

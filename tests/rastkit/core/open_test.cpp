@@ -308,4 +308,30 @@ TEST(RastkitOpenWrite, AFailedWriteNeverRemovesADevice) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// The writers' tail after lost data: the handle is marked, the word raised
+// and the result handed back; the close then removes the file and reports
+// that the write failed.
+TEST(RastkitOpenWrite, WriteFailedMarksTheHandleSoCloseRemovesTheFile) {
+    const int words[] = {RKL_WRITEFAIL, RKL_MALLOC};
+    for (int word : words) {
+        TempDir dir;
+        const std::string name = dir.file("lost.trv");
+        RFILE *w = rkl_open_w(name.c_str());
+        ASSERT_NE(w, nullptr);
+        int v = 8;
+        rkl_set_hdr_data(w, 1, &v);
+        rkl_set_hdr_data(w, 2, &v);
+        v = 2;
+        rkl_set_hdr_data(w, 3, &v);
+        ASSERT_EQ(rkl_write_header(w), 0);
+        ASSERT_TRUE(std::filesystem::exists(name));
+        EXPECT_EQ(rastkit::write_failed(w, word, __FILE__, __LINE__, "test", 7), 7);
+        EXPECT_NE(w->flags & kFlagWriteFailed, 0u);
+        EXPECT_EQ(static_cast<int>(w->last_error), word);
+        rkl_close(w);
+        EXPECT_FALSE(std::filesystem::exists(name)) << word;
+        EXPECT_EQ(rkl_int_error, RKL_WRITEFAIL) << word;
+    }
+}
+
 }  // namespace core_open_test

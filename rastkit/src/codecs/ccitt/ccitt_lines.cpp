@@ -203,3 +203,16 @@ const unsigned short *cit_decoded_line_runs(RFILE *h, int line, int *count) {
 }
 
 }  // extern "C"
+
+namespace rastkit {
+const RklCodec kCcittCodec = {
+    "CCITT",
+    rkl_free_decode_state,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    rkl_decode_checkpoint_lines,
+    rkl_decode_rle_image,
+};
+}  // namespace rastkit

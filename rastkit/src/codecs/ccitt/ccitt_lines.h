@@ -3,7 +3,7 @@
 // modules install for their Group 3 and Group 4 data types.
 #pragma once
 
-#include "rastkit/src/core/rfile.h"
+#include "rastkit/src/core/codec_services.h"
 
 #include <cstdint>
 
@@ -39,4 +39,9 @@ const unsigned short *cit_decoded_line_runs(RFILE *h, int line, int *count);
 // Absolute offset of the next image of a multi-image TRVN file, 0 for the
 // last image or another format (formats/trvn.cpp).
 int64_t trv_next_image_offset(RFILE *h);
+}
+
+namespace rastkit {
+// The codec's row of the codec list: the handle's decode state.
+extern const RklCodec kCcittCodec;
 }

@@ -748,3 +748,16 @@ int rkl_jpeg_disconnect(RFILE *h) {
 }
 
 }  // extern "C"
+
+namespace rastkit {
+const RklCodec kJpegCodec = {
+    "JPEG",
+    rkl_release_jpeg,
+    rkl_jpeg_connect,
+    rkl_jpeg_disconnect,
+    rkl_jpeg_get_quality,
+    rkl_jpeg_set_quality,
+    nullptr,
+    nullptr,
+};
+}  // namespace rastkit

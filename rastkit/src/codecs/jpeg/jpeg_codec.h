@@ -19,7 +19,7 @@
 // RasterJpegFileAccess, which the format installs.
 #pragma once
 
-#include "rastkit/src/core/rfile.h"
+#include "rastkit/src/core/codec_services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +36,7 @@ constexpr int kCodecBusy = 226;          // (driver)
 constexpr int kCodecUnsupported = 227;   // colour / layout of a request not supported
 constexpr int kCodecNoMemory = 231;      // a record or buffer could not be allocated
 
-// Driver modes.
-constexpr uint32_t kCodecCompress = 1, kCodecDecompress = 2;
+// Driver modes: kCodecCompress, kCodecDecompress (core/codec_services.h).
 
 // Colour and layout of a request.
 constexpr int kJpegColourGrey = 0, kJpegColourCmyk = 1, kJpegColourRgb = 2;
@@ -253,5 +252,9 @@ CodecDriver *builtin_codec_driver(const char16_t *name, const RasterCodecOpenBlo
 
 // Installs the TRVN format's packet access (null: handles have no packet).
 void set_jpeg_file_access(const RasterJpegFileAccess *access);
+
+// The codec's row of the codec list: the handle's JPEG record and driver
+// connection.
+extern const RklCodec kJpegCodec;
 
 }  // namespace rastkit

@@ -653,8 +653,7 @@ void bmp_close(RFILE *h) {
             h->io_seek(h->stream, 0, SEEK_END);
         }
         if (!ok) {
-            RKL_RAISE(h, RKL_WRITEFAIL, "BMP/bmpopen");
-            h->flags |= kFlagWriteFailed;
+            RKL_WRITE_FAILED(h, "BMP/bmpopen");
         }
     }
     bmp_free_specs(h);

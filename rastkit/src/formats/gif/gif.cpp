@@ -472,8 +472,7 @@ void gif_close(RFILE *h) {
             ok = h->io_seek(h->stream, 0, SEEK_END) == 0 && h->io_write(trailer, 1, 2, h->stream) == 2;
         }
         if (!ok) {
-            RKL_RAISE(h, RKL_WRITEFAIL, "GIF/gifopen");
-            h->flags |= kFlagWriteFailed;
+            RKL_WRITE_FAILED(h, "GIF/gifopen");
         }
     }
     gif_free_specs(h);

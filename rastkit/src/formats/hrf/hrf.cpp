@@ -698,8 +698,7 @@ void hrf_close(RFILE *h) {
         d.u16(4), d.u8(2), d.u8(0);
         ok = ok && h->io_write(d.b.data(), 1, d.b.size(), h->stream) == d.b.size() && h->io_flush(h->stream) == 0;
         if (!ok) {
-            h->flags |= kFlagWriteFailed;
-            RKL_RAISE(h, RKL_WRITEFAIL, "hrf/hrfput");
+            RKL_WRITE_FAILED(h, "hrf/hrfput");
         }
     }
     hrf_free_specs(h);

@@ -442,8 +442,7 @@ void ico_close(RFILE *h) {
         try {
             write_file(h);
         } catch (const std::bad_alloc &) {
-            h->flags |= kFlagWriteFailed;
-            RKL_RAISE(h, RKL_MALLOC, "ICO");
+            RKL_WRITE_FAILED_WORD(h, RKL_MALLOC, "ICO");
         }
     }
     ico_free_specs(h);
@@ -462,8 +461,7 @@ void write_file(RFILE *h) {
         for (int k = 0; k < s->count; ++k) {
             if (!size_ok(s->images[static_cast<size_t>(k)].xsize) || !size_ok(s->images[static_cast<size_t>(k)].ysize)) {
                 ok = false;
-                RKL_RAISE(h, RKL_BADVALUE, "Xsize must be either 16, 32, or 64");
-                h->flags |= kFlagWriteFailed;
+                RKL_WRITE_FAILED_WORD(h, RKL_BADVALUE, "Xsize must be either 16, 32, or 64");
                 break;
             }
             complete_image(s, k);

@@ -399,8 +399,7 @@ void jfif_close(RFILE *h) {
     if (s != nullptr && h->open_mode == kModeWrite && s->pixels != nullptr && (h->flags & kFlagHeaderWritten)) {
         const int word = jfif_compress(h);
         if (word != 0) {
-            RKL_RAISE(h, word, "JFIF: compression failed");
-            h->flags |= kFlagWriteFailed;
+            RKL_WRITE_FAILED_WORD(h, word, "JFIF: compression failed");
         }
     }
     jfif_free_specs(h);

@@ -62,9 +62,7 @@ int64_t stream_size(RFILE *h) {
 
 bool write_bytes(RFILE *h, const void *p, size_t n) {
     if (h->io_write(p, 1, n, h->stream) == n) return true;
-    h->flags |= kFlagWriteFailed;
-    RKL_RAISE(h, RKL_WRITEFAIL, "PCX write");
-    return false;
+    return RKL_WRITE_FAILED_R(h, "PCX write", false);
 }
 
 // Decodes one plane: stores `count` bytes and consumes codes until

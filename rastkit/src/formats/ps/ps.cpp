@@ -62,18 +62,14 @@ bool put_text(RFILE *h, const char *fmt, ...) {
         return false;
     }
     if (h->io_write(text, 1, static_cast<size_t>(n), h->stream) != static_cast<size_t>(n)) {
-        RKL_RAISE(h, RKL_WRITEFAIL, "ps write");
-        h->flags |= kFlagWriteFailed;
-        return false;
+        return RKL_WRITE_FAILED_R(h, "ps write", false);
     }
     return true;
 }
 
 bool put_char(RFILE *h, int c) {
     if (h->io_putc(c, h->stream) == EOF) {
-        RKL_RAISE(h, RKL_WRITEFAIL, "ps write");
-        h->flags |= kFlagWriteFailed;
-        return false;
+        return RKL_WRITE_FAILED_R(h, "ps write", false);
     }
     return true;
 }

@@ -510,8 +510,7 @@ void sun_close(RFILE *h) {
         put_be32(word, static_cast<uint32_t>(data > 0 ? data : 0));
         h->io_flush(h->stream);
         if (end < 0 || h->io_seek(h->stream, 16, SEEK_SET) != 0 || h->io_write(word, 1, 4, h->stream) != 4) {
-            RKL_RAISE(h, RKL_WRITEFAIL, "SUN/sunputli: data length");
-            h->flags |= kFlagWriteFailed;
+            RKL_WRITE_FAILED(h, "SUN/sunputli: data length");
         }
         h->io_seek(h->stream, 0, SEEK_END);
     }

@@ -436,8 +436,7 @@ void sym_close(RFILE *h) {
             ok = end >= 8 && write_at(h, 4, b, 4);
         }
         if (!ok) {
-            h->flags |= kFlagWriteFailed;
-            RKL_RAISE(h, RKL_WRITEFAIL, "SYM/symopen");
+            RKL_WRITE_FAILED(h, "SYM/symopen");
         }
     }
     sym_free_specs(h);

@@ -61,9 +61,7 @@ int orientation(const TgaSpecs *s) {
 
 bool write_bytes(RFILE *h, const void *p, size_t n) {
     if (h->io_write(p, 1, n, h->stream) == n) return true;
-    h->flags |= kFlagWriteFailed;
-    RKL_RAISE(h, RKL_WRITEFAIL, "TARGA write");
-    return false;
+    return RKL_WRITE_FAILED_R(h, "TARGA write", false);
 }
 
 // True colour pixel of `size` bytes (little-endian 16-bit, or b, g, r[, a])

@@ -421,10 +421,7 @@ int finish_image(RFILE *h) {
     }
     if (!tif_patch_strip_arrays(h, d)) return raise(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "strip arrays", 1);
     // buffered writes fail at the latest here
-    if (h->io_flush(h->stream) != 0) {
-        h->flags |= kFlagWriteFailed;
-        return raise(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "flush", 1);
-    }
+    if (h->io_flush(h->stream) != 0) return write_failed(h, RKL_WRITEFAIL, "TIFF/tifmulti", __LINE__, "flush");
     return 0;
 }
 

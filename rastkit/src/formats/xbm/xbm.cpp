@@ -346,8 +346,7 @@ int xbm_write_header(RFILE *h) {
                                 "#define %s_y_hot %d\nstatic char %s_bits[] = {\n",
                                 s->name, h->xsize, s->name, h->ysize, s->name, s->x_hot, s->name, s->y_hot, s->name);
     if (n <= 0 || h->io_write(text, 1, static_cast<size_t>(n), h->stream) != static_cast<size_t>(n)) {
-        h->flags |= kFlagWriteFailed;
-        return RKL_RAISE(h, RKL_WRITEFAIL, "XBM/xbmopen");
+        return RKL_WRITE_FAILED(h, "XBM/xbmopen");
     }
     h->flags |= kFlagHeaderWritten;
     return 0;
@@ -375,8 +374,7 @@ int xbm_put_line_unguarded(RFILE *h, int count, void **buffers) {
     }
     text += '\n';
     if (h->io_write(text.data(), 1, text.size(), h->stream) != text.size() || h->io_flush(h->stream) != 0) {
-        h->flags |= kFlagWriteFailed;
-        return RKL_RAISE_R(h, RKL_WRITEFAIL, "XBM/xbmopen", 0);
+        return RKL_WRITE_FAILED_R(h, "XBM/xbmopen", 0);
     }
     return 1;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tiles_tile_codec_test {
+namespace jpeg_tile_codec_test {
 
 namespace {
 
@@ -227,4 +227,4 @@ TEST(RastkitTileCodec, TheLengthWordIsCheckedAgainstTheBuffer) {
 
 }  // namespace
 
-}  // namespace tiles_tile_codec_test
+}  // namespace jpeg_tile_codec_test
