@@ -177,21 +177,27 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
   c.done_a = c.done_b = 1;
   c.plane_a = k;
   c.plane_b = k + 1;
+  c.ahead_pair = -1;
+  // The row workers are woken first: the first row step needs their rows at
+  // once, while the scan ahead is needed only when the pair ends (woken
+  // first, it would take a processor the row workers wait for).
+  int n = c.first_row;
+  while (n < c.last_row && !pair_drawable(c, n)) ++n;
+  if (n < c.last_row) {
+    *out_first_row = n;
+    const int st = start_pair(rows, k, n);
+    if (st != kStatusSuccess) return st;
+  }
   // The next pair's scan runs while this pair is drawn: plane k + 1 is
   // scanned already, plane k + 2 goes into the third arrays, the cut cells
   // into the second cut array (nothing this pair reads is written).
-  c.ahead_pair = -1;
   if (k + 1 < c.block_k1) {
     set_scan_target(c, k + 1, c.rows_b, c.rows_c, c.above_b, c.above_c, c.cut_next, true);
     const int st = hand_out_check_scan();
     if (st != kStatusSuccess) return st;
     c.ahead_pair = k + 1;
   }
-  int n = c.first_row;
-  while (n < c.last_row && !pair_drawable(c, n)) ++n;
-  if (n >= c.last_row) return kStatusSuccess;  // nothing to draw in this pair
-  *out_first_row = n;
-  return start_pair(rows, k, n);
+  return kStatusSuccess;
 }
 
 void VMrotate_isopara_rows(int k, int row, GridRow** rows) {
