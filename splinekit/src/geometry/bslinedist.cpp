@@ -98,6 +98,10 @@ TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const 
     status.fail(BSDEGENERATE);
     return TRUE;
   }
+  if (splinekit::skew_closest_points(point1, point2, unit1, unit2, dist, p1, p2)) {
+    *parallel = FALSE;
+    return TRUE;
+  }
   double dir1[3], dir2[3];
   for (int i = 0; i < 3; ++i) {
     dir1[i] = unit1[i] / len1;
