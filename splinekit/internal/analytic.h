@@ -342,14 +342,6 @@ inline double unit_line_point_sqdist(const double *base, const double *dir, cons
   return dot3(w, w) - t * t;
 }
 
-// Distance of p from the line through base along dir (any length but zero).
-inline double line_point_distance(const double *base, const double *dir, const double *p) {
-  double w[3], x[3];
-  sub3(p, base, w);
-  cross3(w, dir, x);
-  return std::sqrt(dot3(x, x) / dot3(dir, dir));
-}
-
 // The distance within which the single closed-form passes of the line
 // routines leave a decision (a snap to an end, a seam or the apex, a
 // tangent) to the general routines: far enough from every tolerance

@@ -26,10 +26,11 @@ inline bool skew_closest_points(const double *point1, const double *point2, cons
   constexpr double kEps10 = 2.220446049250313e-15;
   const double len1 = std::sqrt(dot3(unit1, unit1)), len2 = std::sqrt(dot3(unit2, unit2));
   if (len1 < kEps10 || len2 < kEps10) return false;
+  // A length of exactly 1 divides exactly: the unit vectors as given.
   double dir1[3], dir2[3];
   for (int i = 0; i < 3; ++i) {
-    dir1[i] = unit1[i] / len1;
-    dir2[i] = unit2[i] / len2;
+    dir1[i] = len1 == 1.0 ? unit1[i] : unit1[i] / len1;
+    dir2[i] = len2 == 1.0 ? unit2[i] : unit2[i] / len2;
   }
   const double c = dot3(dir1, dir2);
   const double det = 1.0 - c * c;

@@ -748,7 +748,7 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   const double udv = dot3(u, axis);
   if (!(std::fabs(1.0 - std::fabs(udv)) >= dot_tol())) return -1;
   // Through the apex (closest approach of the line to the apex).
-  if (line_point_distance(pt, u, pt5) < margin) return -1;
+  if (unit_line_point_sqdist(pt, u, pt5) < margin * margin) return -1;
   // Along a ruling: the angle of line and axis against the half angle.
   const double cos_h = std::cos(len4);
   double q[3];
@@ -771,11 +771,12 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
     axpy3(pt2, len2, N, hi);
     sub3(hi, lo, rd);
     cross3(rd, u, x);
-    const double xl = std::sqrt(dot3(x, x)), rl = std::sqrt(dot3(rd, rd));
-    if (!(xl > 1e-6 * rl)) return -1;
+    const double xl2 = dot3(x, x), rl2 = dot3(rd, rd);
+    if (!(xl2 > 1e-12 * rl2)) return -1;
     double e[3];
     sub3(pt, lo, e);
-    if (std::fabs(dot3(e, x)) / xl < margin) return -1;
+    const double ex = dot3(e, x);
+    if (ex * ex < margin * margin * xl2) return -1;
   }
   double P[3];
   sub3(pt, pt5, P);
@@ -786,7 +787,8 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   BSrpoly2(coef, re, im);
   *rc = 0;
   if (std::fabs(im[0]) >= 1e-7) return 0;
-  const double h = dist3(pt1, pt2), sin_h = std::sin(len4);
+  // The sine only sizes a margin: from the cosine, without a second call.
+  const double h = dist3(pt1, pt2), sin_h = std::sqrt(std::fmax(0.0, 1.0 - c2));
   const double r_min = std::fmin(len1, len2), r_max = std::fmax(len1, len2);
   const double r_margin = margin * std::fabs(sin_h) + 64.0 * 2.220446049250313e-16 * (r_max + 1.0);
   TRVpoint kept[2];
