@@ -334,6 +334,17 @@ inline bool full_turn_parameter(const double *nor, const double *stvec, const do
   return true;
 }
 
+// The unit vector from a to b and its length, as BSnorvec divides it (the
+// same bits); FALSE for coincident points.
+inline bool unit_and_length(const double *a, const double *b, double *unit, double *len) {
+  sub3(b, a, unit);
+  const double s = unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2];
+  if (!(s > 2.2250738585072014e-308)) return false;
+  *len = std::sqrt(s);
+  for (int c = 0; c < 3; ++c) unit[c] /= *len;
+  return true;
+}
+
 // Squared distance of p from the line through base along the unit vector dir.
 inline double unit_line_point_sqdist(const double *base, const double *dir, const double *p) {
   double w[3];

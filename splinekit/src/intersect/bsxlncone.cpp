@@ -742,9 +742,8 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   const double len1 = g->len1, len2 = g->len2, len4 = g->len4;
   const double margin = decision_margin();
   if (std::fabs(dot3(u, u) - 1.0) > 1e-12) return -1;
-  double axis[3];
-  BSrc own = 0;
-  if (!unit_between(&own, pt1, pt2, axis)) return -1;
+  double axis[3], h = 0.0;
+  if (!unit_and_length(pt1, pt2, axis, &h)) return -1;
   const double udv = dot3(u, axis);
   if (!(std::fabs(1.0 - std::fabs(udv)) >= dot_tol())) return -1;
   // Through the apex (closest approach of the line to the apex).
@@ -788,7 +787,7 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   *rc = 0;
   if (std::fabs(im[0]) >= 1e-7) return 0;
   // The sine only sizes a margin: from the cosine, without a second call.
-  const double h = dist3(pt1, pt2), sin_h = std::sqrt(std::fmax(0.0, 1.0 - c2));
+  const double sin_h = std::sqrt(std::fmax(0.0, 1.0 - c2));
   const double r_min = std::fmin(len1, len2), r_max = std::fmax(len1, len2);
   const double r_margin = margin * std::fabs(sin_h) + 64.0 * 2.220446049250313e-16 * (r_max + 1.0);
   TRVpoint kept[2];
@@ -815,11 +814,8 @@ bool cone_uv_fused(BSgeom_bsp_surf *g, int n, const TRVpoint *pts, double *uvpar
   const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
   const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
   const double margin = decision_margin();
-  double axis[3];
-  BSrc own = 0;
-  if (!unit_between(&own, g->pt1, g->pt2, axis)) return false;
-  const double h = dist3(g->pt1, g->pt2);
-  if (!(g->len5 > 0.0)) return false;
+  double axis[3], h = 0.0;
+  if (!unit_and_length(g->pt1, g->pt2, axis, &h) || !(g->len5 > 0.0)) return false;
   double frame[3];
   if (!full_turn_axis(g->vec1, g->vec2, frame)) return false;
   double uv[4];
