@@ -16,6 +16,52 @@ void househldBSlldist(BSrc *rc, double *cmat, double *rmat, double *sol);
 
 namespace splinekit {
 
+// The least-squares solution of househldBSlldist (declared above) as an inline
+// step: answers 0, BSNOSOLUTION or BSZERODIV.
+inline BSrc householder_3x2(double *cmat, double *rmat, double *sol) {
+  constexpr double kEps10 = 2.220446049250313e-15;
+  constexpr double kEps = 2.220446049250313e-16;
+  auto c = [cmat](int i, int j) -> double & { return cmat[2 * i + j]; };
+  // Column 0.
+  double s = c(0, 0) * c(0, 0) + c(1, 0) * c(1, 0) + c(2, 0) * c(2, 0);
+  double si = (std::fabs(c(0, 0)) < kEps10 || c(0, 0) < 0.0) ? 1.0 : -1.0;
+  double alpha = si * std::sqrt(s);
+  if (std::fabs(alpha) < kEps10) {
+    return BSNOSOLUTION;
+  }
+  double h = s - c(0, 0) * alpha;
+  if (std::fabs(h) > kEps10) {
+    const double v[3] = {c(0, 0) - alpha, c(1, 0), c(2, 0)};
+    const double f = (v[0] * c(0, 1) + v[1] * c(1, 1) + v[2] * c(2, 1)) / h;
+    for (int i = 0; i < 3; ++i) c(i, 1) -= f * v[i];
+    const double g = (v[0] * rmat[0] + v[1] * rmat[1] + v[2] * rmat[2]) / h;
+    for (int i = 0; i < 3; ++i) rmat[i] -= g * v[i];
+    c(0, 0) = alpha;
+  }
+  // Column 1 below the first row.
+  s = c(1, 1) * c(1, 1) + c(2, 1) * c(2, 1);
+  si = (std::fabs(c(1, 1)) < kEps10 || c(1, 1) < 0.0) ? 1.0 : -1.0;
+  alpha = si * std::sqrt(s);
+  if (std::fabs(alpha) < kEps10) {
+    return BSNOSOLUTION;
+  }
+  h = s - c(1, 1) * alpha;
+  if (std::fabs(h) > kEps10) {
+    const double v[2] = {c(1, 1) - alpha, c(2, 1)};
+    const double g = (v[0] * rmat[1] + v[1] * rmat[2]) / h;
+    rmat[1] -= g * v[0];
+    rmat[2] -= g * v[1];
+    c(1, 1) = alpha;
+  }
+  if (std::fabs(c(1, 1)) >= kEps) {
+    sol[1] = rmat[1] / c(1, 1);
+    sol[0] = (rmat[0] - c(0, 1) * sol[1]) / c(0, 0);
+  } else {
+    return BSZERODIV;
+  }
+  return 0;
+}
+
 // The closest points p1, p2 and distance of two lines (through point1 along
 // unit1, through point2 along unit2; any lengths) that are not parallel, by
 // the Householder solution BSlldist uses for them (BSlldist's own path, so
@@ -41,9 +87,7 @@ inline bool skew_closest_points(const double *point1, const double *point2, cons
     cmat[2 * i] = dir1[i];
     cmat[2 * i + 1] = -dir2[i];
   }
-  BSrc rc = 0;
-  househldBSlldist(&rc, cmat, rmat, sol);
-  if (rc != 0) return false;
+  if (householder_3x2(cmat, rmat, sol) != 0) return false;
   for (int i = 0; i < 3; ++i) {
     p1[i] = point1[i] + sol[0] * dir1[i];
     p2[i] = point2[i] + sol[1] * dir2[i];
