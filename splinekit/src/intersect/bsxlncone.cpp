@@ -749,11 +749,18 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   // Through the apex (closest approach of the line to the apex).
   if (unit_line_point_sqdist(pt, u, pt5) < margin * margin) return -1;
   // Along a ruling: the angle of line and axis against the half angle.
-  const double cos_h = std::cos(len4);
+  // The cosine of the half angle, as BSxlncone takes it; the last one is
+  // kept, since calls come surface by surface.
+  thread_local double memo_angle = std::nan(""), memo_cos = 0.0;
+  if (!(len4 == memo_angle)) {
+    memo_cos = std::cos(len4);
+    memo_angle = len4;
+  }
+  const double cos_h = memo_cos;
   double q[3];
   axpy3(len2 < len1 ? pt1 : pt2, len2 < len1 ? len1 : len2, g->vec2, q);
-  const double slant = dist3(q, pt5);
-  if (std::fabs(std::fabs(udv) - cos_h) * slant < margin) return -1;
+  const double off = std::fabs(std::fabs(udv) - cos_h);
+  if (off * off * dist3_sq(q, pt5) < margin * margin) return -1;
   // The ruling towards the plane through apex and line must stay clear of the line.
   {
     double a1[3], a2[3], nrm[3], tmp[3], N[3];
@@ -764,7 +771,8 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
     cross3(tmp, axis, N);
     const double nl = std::sqrt(dot3(N, N));
     if (!(nl > 1e-6 * std::sqrt(dot3(nrm, nrm)))) return -1;
-    for (double &x : N) x /= nl;
+    const double inv = 1.0 / nl;
+    for (double &x : N) x *= inv;
     double lo[3], hi[3], rd[3], x[3];
     axpy3(pt1, len1, N, lo);
     axpy3(pt2, len2, N, hi);
