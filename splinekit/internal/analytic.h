@@ -99,6 +99,18 @@ inline double enlarged_cos_tol(double r) {
   return std::min(base / r, 100.0 * base);
 }
 
+// The frame's second axis, unit(nor x stvec), that full_turn_fraction
+// measures against; FALSE for a degenerate frame. Callers measuring several
+// directions about one frame take it once and call full_turn_fraction_in_frame.
+inline bool full_turn_axis(const double *nor, const double *stvec, double *axis) {
+  cross3(nor, stvec, axis);
+  const double sq = dot3(axis, axis);
+  if (!(sq > 2.2250738585072014e-308)) return false;
+  const double len = std::sqrt(sq);
+  for (int c = 0; c < 3; ++c) axis[c] /= len;
+  return true;
+}
+
 // The arc fraction of the unit direction pvec on a full turn about nor from
 // stvec (three rational spans of 2 pi / 3, weights 1, 1/2, 1), with its angle:
 // the angle as BSarcangpar measures it (the arc cosine of the start-vector
@@ -107,15 +119,10 @@ inline double enlarged_cos_tol(double r) {
 // span's parameter has tan(phi / 2) = (2u - 1) tan(pi / 6). FALSE (nothing
 // written) for a direction near an axis of the frame or near a span end,
 // where the general routine's exact values apply, and for a degenerate frame.
-// With ang null the angle is not measured (no arc cosine).
-inline bool full_turn_fraction(const double *nor, const double *stvec, const double *pvec, double *frac,
-                               double *ang) {
-  double axis[3];
-  cross3(nor, stvec, axis);
-  const double sq = dot3(axis, axis);
-  if (!(sq > 2.2250738585072014e-308)) return false;
-  const double len = std::sqrt(sq);
-  for (double &x : axis) x /= len;
+// With ang null the angle is not measured (no arc cosine). full_turn_fraction
+// takes the frame's second axis itself.
+inline bool full_turn_fraction_in_frame(const double *stvec, const double *axis, const double *pvec, double *frac,
+                                        double *ang) {
   const double c = dot3(stvec, pvec), d = dot3(axis, pvec);
   // Clear of the axes by more than the largest enlarged cosine tolerance.
   const double clear = 100.0 * BSparameters[BSTOLORTHOVEC];
@@ -140,6 +147,12 @@ inline bool full_turn_fraction(const double *nor, const double *stvec, const dou
   if (!(u > 1e-9 && u < 1.0 - 1e-9)) return false;
   *frac = (j + u) / 3.0;
   return true;
+}
+
+inline bool full_turn_fraction(const double *nor, const double *stvec, const double *pvec, double *frac,
+                               double *ang) {
+  double axis[3];
+  return full_turn_axis(nor, stvec, axis) && full_turn_fraction_in_frame(stvec, axis, pvec, frac, ang);
 }
 
 // The arc fraction on a half turn (two rational spans of pi / 2, as
@@ -287,6 +300,82 @@ inline bool keep_on_surface(BSrc *rc, TRVpoint *pts, int *n, double *uvpars, Par
   *n = kept;
   return true;
 }
+
+// The place of p about the axis through base along the unit vector axis:
+// its axial coordinate t (from base), its distance from the axis and, away
+// from the axis, the unit radial direction. FALSE (radial direction not
+// written) for a point within min_radial of the axis.
+inline bool axial_place(const double *base, const double *axis, const double *p, double min_radial, double *t,
+                        double *radial, double *dir) {
+  double w[3];
+  sub3(p, base, w);
+  *t = dot3(w, axis);
+  for (int c = 0; c < 3; ++c) w[c] -= *t * axis[c];
+  *radial = std::sqrt(dot3(w, w));
+  if (!(*radial > min_radial)) return false;
+  const double inv = 1.0 / *radial;
+  for (int c = 0; c < 3; ++c) dir[c] = w[c] * inv;
+  return true;
+}
+
+// The B-spline parameter on [a_st, a_en] of the unit radial direction nv on
+// a full turn about nor from stvec (axis: full_turn_axis of them), as
+// arc_angle gives it for a full turn at radial distance r: in closed form
+// where it applies, else by the general measurement.
+inline bool full_turn_parameter(const double *nor, const double *stvec, const double *axis, const double *nv,
+                                double r, double a_st, double a_en, double *u) {
+  double frac = 0.0, ang = 0.0;
+  if (!full_turn_fraction_in_frame(stvec, axis, nv, &frac, nullptr)) {
+    TRVshort on = 0;
+    BSrc own = 0;
+    if (!arc_angle(&own, nor, stvec, kTwoPi, nv, r, &frac, &ang, &on, false) || !on) return false;
+  }
+  *u = on_range(a_st, a_en, frac);
+  return true;
+}
+
+// The unit vector from a to b and its length, as BSnorvec divides it (the
+// same bits); FALSE for coincident points.
+inline bool unit_and_length(const double *a, const double *b, double *unit, double *len) {
+  sub3(b, a, unit);
+  const double s = unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2];
+  if (!(s > 2.2250738585072014e-308)) return false;
+  *len = std::sqrt(s);
+  for (int c = 0; c < 3; ++c) unit[c] /= *len;
+  return true;
+}
+
+// Squared distance of p from the line through base along the unit vector dir.
+inline double unit_line_point_sqdist(const double *base, const double *dir, const double *p) {
+  double w[3];
+  sub3(p, base, w);
+  const double t = dot3(w, dir);
+  return dot3(w, w) - t * t;
+}
+
+// The distance within which the single closed-form passes of the line
+// routines leave a decision (a snap to an end, a seam or the apex, a
+// tangent) to the general routines: far enough from every tolerance
+// boundary that the closed form and the general routines decide alike.
+inline double decision_margin() { return 100.0 * dist_tol(); }
+
+// Lines against full cylinders and cones: the single closed-form pass from
+// the record's analytic description, and the chain of general routines it
+// stands in for. The pass answers -1 (nothing written, rc untouched) where
+// it declines: lines along the axis, tangent or close to the seam, an end
+// or the apex; there the chain decides. Otherwise it answers the number of
+// crossings (0: none) with the points, as the chain would give them, and
+// with their (u, v) for a bounded surface (uvpars then has room for two).
+int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts,
+                        BSrc *rc);
+bool cylinder_uv_fused(BSgeom_bsp_surf *surf, int n, const TRVpoint *pts, double *uvpars);
+int line_cone_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts, BSrc *rc);
+bool cone_uv_fused(BSgeom_bsp_surf *surf, int n, const TRVpoint *pts, double *uvpars);
+// The general chains (what BSxlngmcyl and BSxlngmcon do where the pass declines).
+void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *surf,
+                         TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);
+void line_cone_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *surf,
+                     TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);
 
 // Clears geom_prop again unless the property routine succeeded: a record
 // whose data are half written must be computed again by its next user.

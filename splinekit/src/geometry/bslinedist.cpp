@@ -12,7 +12,6 @@ using splinekit::RcScope;
 namespace {
 
 constexpr double kEps10 = 2.220446049250313e-15;
-constexpr double kEps = 2.220446049250313e-16;
 
 using splinekit::cross3;
 using splinekit::dot3;
@@ -44,47 +43,7 @@ bool line_parameter(const double *point, const double *a, const double *b, doubl
 extern "C" {
 
 void househldBSlldist(BSrc *rc, double *cmat, double *rmat, double *sol) {
-  *rc = 0;
-  auto c = [cmat](int i, int j) -> double & { return cmat[2 * i + j]; };
-  // Column 0.
-  double s = c(0, 0) * c(0, 0) + c(1, 0) * c(1, 0) + c(2, 0) * c(2, 0);
-  double si = (std::fabs(c(0, 0)) < kEps10 || c(0, 0) < 0.0) ? 1.0 : -1.0;
-  double alpha = si * std::sqrt(s);
-  if (std::fabs(alpha) < kEps10) {
-    *rc = BSNOSOLUTION;
-    return;
-  }
-  double h = s - c(0, 0) * alpha;
-  if (std::fabs(h) > kEps10) {
-    const double v[3] = {c(0, 0) - alpha, c(1, 0), c(2, 0)};
-    const double f = (v[0] * c(0, 1) + v[1] * c(1, 1) + v[2] * c(2, 1)) / h;
-    for (int i = 0; i < 3; ++i) c(i, 1) -= f * v[i];
-    const double g = (v[0] * rmat[0] + v[1] * rmat[1] + v[2] * rmat[2]) / h;
-    for (int i = 0; i < 3; ++i) rmat[i] -= g * v[i];
-    c(0, 0) = alpha;
-  }
-  // Column 1 below the first row.
-  s = c(1, 1) * c(1, 1) + c(2, 1) * c(2, 1);
-  si = (std::fabs(c(1, 1)) < kEps10 || c(1, 1) < 0.0) ? 1.0 : -1.0;
-  alpha = si * std::sqrt(s);
-  if (std::fabs(alpha) < kEps10) {
-    *rc = BSNOSOLUTION;
-    return;
-  }
-  h = s - c(1, 1) * alpha;
-  if (std::fabs(h) > kEps10) {
-    const double v[2] = {c(1, 1) - alpha, c(2, 1)};
-    const double g = (v[0] * rmat[1] + v[1] * rmat[2]) / h;
-    rmat[1] -= g * v[0];
-    rmat[2] -= g * v[1];
-    c(1, 1) = alpha;
-  }
-  if (std::fabs(c(1, 1)) >= kEps) {
-    sol[1] = rmat[1] / c(1, 1);
-    sol[0] = (rmat[0] - c(0, 1) * sol[1]) / c(0, 0);
-  } else {
-    *rc = BSZERODIV;
-  }
+  *rc = splinekit::householder_3x2(cmat, rmat, sol);
 }
 
 TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const double *unit1,
@@ -96,6 +55,10 @@ TRVboolean BSlldist(BSrc *rc, const double *point1, const double *point2, const 
   const double len1 = std::sqrt(dot3(unit1, unit1)), len2 = std::sqrt(dot3(unit2, unit2));
   if (len1 < kEps10 || len2 < kEps10) {
     status.fail(BSDEGENERATE);
+    return TRUE;
+  }
+  if (splinekit::skew_closest_points(point1, point2, unit1, unit2, dist, p1, p2)) {
+    *parallel = FALSE;
     return TRUE;
   }
   double dir1[3], dir2[3];

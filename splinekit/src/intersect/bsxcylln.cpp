@@ -4,6 +4,7 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/analytic.h"
+#include "splinekit/internal/geometry.h"
 
 using splinekit::RcScope;
 using splinekit::copy3;
@@ -125,6 +126,32 @@ void crossings_from_closest(const double *bc, const double *w, double rad, const
       if (ang > swang + kAngTol) continue;
     }
     copy3(kept[k], intpts[(*num)++]);
+  }
+}
+
+// BSxlngmcyl's general chain after the shared prelude: BSxcylln, the
+// segment's points, BSprptscyl.
+void chainBSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
+                     const double *dir, TRVpoint *intpts, double *uvpars, int *npts, RcScope &status) {
+  TRVshort code = 0;
+  int num = 0;
+  BSxcylln(geom_surf->pt1, geom_surf->vec1, geom_surf->len1, geom_surf->vec2, geom_surf->bounded,
+           geom_surf->pt2, geom_surf->type == 4, geom_surf->len3, p1, dir, &code, &num, intpts,
+           status.ptr());
+  if (status.failed()) return;
+  if (code == 0) {
+    status.fail(BSPARALLEL);
+    return;
+  }
+  if (code == 3) {
+    status.fail(BSCOINCLINES);
+    return;
+  }
+  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &num)) return;
+  *npts = num;
+  if (geom_surf->bounded) {
+    TRVshort flags[2];
+    BSprptscyl(geom_surf, num, intpts, 0, uvpars, flags, status.ptr());
   }
 }
 
@@ -340,26 +367,105 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   static const int kinds[2] = {2, 4};
   double dir[3];
   if (!line_prelude(status.ptr(), geom_surf, BScyl_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
-  TRVshort code = 0;
-  int num = 0;
-  BSxcylln(geom_surf->pt1, geom_surf->vec1, geom_surf->len1, geom_surf->vec2, geom_surf->bounded,
-           geom_surf->pt2, geom_surf->type == 4, geom_surf->len3, p1, dir, &code, &num, intpts,
-           status.ptr());
-  if (status.failed()) return;
-  if (code == 0) {
+  const int num = line_cylinder_fused(p1, dir, geom_surf, intpts, status.ptr());
+  if (num < 0) {
+    chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
+    return;
+  }
+  if (num == 0) {
     status.fail(BSPARALLEL);
     return;
   }
-  if (code == 3) {
-    status.fail(BSCOINCLINES);
-    return;
-  }
-  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &num)) return;
-  *npts = num;
-  if (geom_surf->bounded) {
+  int kept = num;
+  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &kept)) return;
+  *npts = kept;
+  if (geom_surf->bounded && !cylinder_uv_fused(geom_surf, kept, intpts, uvpars)) {
     TRVshort flags[2];
-    BSprptscyl(geom_surf, num, intpts, 0, uvpars, flags, status.ptr());
+    BSprptscyl(geom_surf, kept, intpts, 0, uvpars, flags, status.ptr());
   }
 }
 
 }  // extern "C"
+
+namespace splinekit::analytic {
+
+void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
+                         TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
+  RcScope status(rc, "BSxlngmcyl");
+  *npts = 0;
+  static const int kinds[2] = {2, 4};
+  double dir[3];
+  if (!line_prelude(status.ptr(), geom_surf, BScyl_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
+  chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
+}
+
+// The transversal line against a full cylinder as BSxcylln takes it (the
+// closest points of axis and line from BSlldist, the quadratic from them,
+// its roots in BSrpoly's order, the height range), with the seam snap
+// replaced by the decision that no crossing lies near the seam.
+int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g, TRVpoint *intpts, BSrc *rc) {
+  if (g->type != 2) return -1;
+  const double *bc = g->pt1, *w = g->vec1, *stvec = g->vec2, *hc = g->pt2;
+  const double rad = g->len1, dtol = dist_tol();
+  const double d1 = dot3(dir, w);
+  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol())) return -1;
+  const double margin = decision_margin();
+  double mdist = 0.0, axis_pt[3], line_pt[3];
+  if (!splinekit::skew_closest_points(bc, p1, w, dir, &mdist, axis_pt, line_pt)) return -1;
+  if (!(std::fabs(mdist - rad) >= dtol) || std::fabs(mdist - rad) < margin) return -1;
+  double A[3], tvec[3];
+  sub3(line_pt, axis_pt, A);
+  const double a = 1.0 - d1 * d1;
+  for (int c = 0; c < 3; ++c) tvec[c] = dir[c] - d1 * w[c];
+  const double aw = dot3(A, w);
+  const double coef[3] = {dot3(A, A) - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
+  double re[2] = {0, 0}, im[2] = {0, 0};
+  BSrpoly2(coef, re, im);
+  // The start seam line: through bc + rad stvec along the axis.
+  double seam[3];
+  axpy3(bc, rad, stvec, seam);
+  TRVpoint kept[2];
+  int nk = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (!(std::fabs(im[k]) < 1e-7)) continue;
+    double P[3];
+    axpy3(line_pt, re[k], dir, P);
+    if (g->bounded && !between(w, bc, P, hc)) continue;
+    if (unit_line_point_sqdist(seam, w, P) < margin * margin) return -1;
+    copy3(P, kept[nk++]);
+  }
+  for (int k = 0; k < nk; ++k) copy3(kept[k], intpts[k]);
+  *rc = 0;
+  return nk;
+}
+
+// BSprptscyl for points of a bounded full cylinder clear of its end
+// circles, its seam and its axis; FALSE (nothing written) otherwise.
+bool cylinder_uv_fused(BSgeom_bsp_surf *g, int n, const TRVpoint *pts, double *uvpars) {
+  if (g->type != 2 || !g->bounded || !g->geom_prop || !g->bspsf || n > 2) return false;
+  const TRVbsp_surface *sf = g->bspsf;
+  const bool ang_u = sf->v_num_poles == 2;
+  const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
+  const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
+  const double margin = decision_margin(), h = g->len2;
+  double frame[3];
+  if (!full_turn_axis(g->vec1, g->vec2, frame)) return false;
+  double uv[4];
+  for (int i = 0; i < n; ++i) {
+    double t = 0.0, radial = 0.0, nv[3];
+    if (!axial_place(g->pt1, g->vec1, pts[i], margin, &t, &radial, nv)) return false;
+    if (!(t > margin && t < h - margin)) return false;
+    double f = t / h;
+    if (!g->reg_constr) f = 1.0 - f;
+    if (!full_turn_parameter(g->vec1, g->vec2, frame, nv, g->len1, a_st, a_en, &uv[2 * i])) return false;
+    uv[2 * i + 1] = on_range(x_st, x_en, f);
+  }
+  tstparsBSprptscyl(a_st, a_en, n, 0, uv);
+  for (int i = 0; i < n; ++i) {
+    uvpars[2 * i] = ang_u ? uv[2 * i] : uv[2 * i + 1];
+    uvpars[2 * i + 1] = ang_u ? uv[2 * i + 1] : uv[2 * i];
+  }
+  return true;
+}
+
+}  // namespace splinekit::analytic
