@@ -92,7 +92,11 @@ WaitResult Semaphore::wait(uint32_t timeout_ms) const {
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.mutex);
   auto ready = [&] { return s.count > 0; };
-  if (timeout_ms == kInfinite) {
+  if (timeout_ms == 0) {
+    // A poll: answered under the lock alone, with no timed wait (and no
+    // system call) when the count is zero.
+    if (!ready()) return kWaitTimeout;
+  } else if (timeout_ms == kInfinite) {
     s.available.wait(lock, ready);
   } else if (!s.available.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
     return kWaitTimeout;

@@ -79,23 +79,32 @@ TEST(DatasetDialogsGui, OpenForRealAndAct) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_GT(colours_of(w), 3u);
+    // The checks run in a function of their own so that a failed one still
+    // ends the dialog below: a modal dialog left open would hang the test.
     if (d.template_id() == CDisplayListDlg::IDD) {
-      auto& list = static_cast<CDisplayListDlg&>(d);
-      ASSERT_NE(list.highlight(), nullptr);
-      w->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-      d.set_focus(CDisplayListDlg::kDeleteDisplay);
-      qtb::widget_of(d.item(CDisplayListDlg::kDeleteDisplay))->setFocus();
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-      EXPECT_EQ(d.item(CDisplayListDlg::kDisplays).count(), 1);
+      [&] {
+        auto& list = static_cast<CDisplayListDlg&>(d);
+        ASSERT_NE(list.highlight(), nullptr);
+        // The key goes straight to the button: whether the window became the
+        // active one depends on the other windows of a shared display.
+        w->activateWindow();
+        d.set_focus(CDisplayListDlg::kDeleteDisplay);
+        QWidget* button = qtb::widget_of(d.item(CDisplayListDlg::kDeleteDisplay));
+        ASSERT_NE(button, nullptr);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Delete);
+        EXPECT_EQ(d.item(CDisplayListDlg::kDisplays).count(), 1);
+      }();
       d.item(ui::kIdCancel).user_click();
       return;
     }
     // The information editor: read-only texts are read-only widgets.
-    auto* kind = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(CDatasetInfoDlg::kGridKind)));
-    ASSERT_NE(kind, nullptr);
-    EXPECT_TRUE(kind->isReadOnly());
-    EXPECT_EQ(kind->text().toStdString(), "Structured grid");
+    [&] {
+      auto* kind = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(CDatasetInfoDlg::kGridKind)));
+      ASSERT_NE(kind, nullptr);
+      EXPECT_TRUE(kind->isReadOnly());
+      EXPECT_EQ(kind->text().toStdString(), "Structured grid");
+    }();
     d.item(CDatasetInfoDlg::kUnits).user_type("ft");
     d.item(ui::kIdOk).user_click();
   });
