@@ -14,18 +14,7 @@ using volume_test::count_datasets;
 using volume_test::make_dataset;
 using volume_test::ScratchDir;
 
-class VolumeFileCommandsTest : public ModelTest {
- protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    ResetRememberedDirectories();
-    InstallVolumeFileUi(nullptr);
-    auto& ui = headless_volume_file_ui();
-    ui.answers.clear();
-    ui.requests.clear();
-    ui.wait_cursors = ui.dirty_clears = 0;
-  }
-};
+class VolumeFileCommandsTest : public volume_test::HeadlessVolumeUiTest {};
 
 TEST_F(VolumeFileCommandsTest, OpenCommandLoadsEveryChosenFileInOrder) {
   make_workspace();

@@ -18,17 +18,8 @@ using volume_test::make_dataset;
 using volume_test::make_value_field;
 using volume_test::ScratchDir;
 
-class VolumeIoTest : public ModelTest {
+class VolumeIoTest : public volume_test::HeadlessVolumeUiTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    ResetRememberedDirectories();
-    InstallVolumeFileUi(nullptr);
-    auto& ui = headless_volume_file_ui();
-    ui.answers.clear();
-    ui.requests.clear();
-    ui.wait_cursors = ui.dirty_clears = 0;
-  }
 
   static Dataset* find(const char* name) {
     Workspace* ws = nullptr;

@@ -104,4 +104,19 @@ inline int count_datasets() {
   return ws ? ws->ndatasets : 0;
 }
 
+// A model test whose volume-file user interface is the headless one,
+// emptied: no answers queued, no requests, cursors or dirty clears counted.
+class HeadlessVolumeUiTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    ResetRememberedDirectories();
+    InstallVolumeFileUi(nullptr);
+    auto& ui = headless_volume_file_ui();
+    ui.answers.clear();
+    ui.requests.clear();
+    ui.wait_cursors = ui.dirty_clears = 0;
+  }
+};
+
 }  // namespace volume_test

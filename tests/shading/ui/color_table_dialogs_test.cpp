@@ -41,13 +41,14 @@ class ColorTableDialogs : public shader_test::ShaderDialogTest {
     ShaderDialogTest::TearDown();
   }
   static ui::HeadlessBackend& headless() { return ui::headless_backend(); }
-  // The file dialog accepts `path` with radio `choice` taken.
+  // The file dialog accepts `path` with radio `choice` taken; a negative
+  // choice keeps the dialog's own starting choice.
   static void answer(const std::string& path, int choice) {
-    headless().file_responder = [path, choice](const ui::FileDialogRequest&) {
+    headless().file_responder = [path, choice](const ui::FileDialogRequest& request) {
       ui::FileDialogResult r;
       r.accepted = true;
       r.paths = {path};
-      r.choice = choice;
+      r.choice = choice < 0 ? request.choice : choice;
       return r;
     };
   }
@@ -112,13 +113,7 @@ TEST_F(ColorTableDialogs, CommandsRunTheDialogs) {
   shader_test::add_shader("A", 4);
 
   // Save, replace (the save dialog's own choice): the file holds A.
-  headless().file_responder = [path](const ui::FileDialogRequest& r) {
-    ui::FileDialogResult result;
-    result.accepted = true;
-    result.paths = {path};
-    result.choice = r.choice;
-    return result;
-  };
+  answer(path, -1);
   EXPECT_EQ(OnSaveColorTable(), kStatusSuccess);
   ASSERT_EQ(headless().file_requests.size(), 1u);
   EXPECT_FALSE(headless().file_requests[0].open);
@@ -151,13 +146,7 @@ TEST_F(ColorTableDialogs, CommandsRunTheDialogs) {
   std::free(DefaultShader.next->name);
   DefaultShader.next->name = strdup("B");
   headless().file_requests.clear();
-  headless().file_responder = [path](const ui::FileDialogRequest& r) {
-    ui::FileDialogResult result;
-    result.accepted = true;
-    result.paths = {path};
-    result.choice = r.choice;
-    return result;
-  };
+  answer(path, -1);
   EXPECT_EQ(OnLoadColorTable(), kStatusSuccess);
   ASSERT_EQ(headless().file_requests.size(), 1u);
   EXPECT_TRUE(headless().file_requests[0].open);
