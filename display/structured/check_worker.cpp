@@ -251,6 +251,17 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
   }
 }
 
+// Frees every row and bit array of the check worker and clears the pointers.
+static void free_check_arrays(IsoparaCheckWorker& c) {
+  std::free(c.rows_a);
+  std::free(c.rows_b);
+  std::free(c.above_a);
+  std::free(c.above_b);
+  c.rows_a = c.rows_b = nullptr;
+  c.above_a = c.above_b = nullptr;
+  free_plane_arrays(c);
+}
+
 // One scan of the check worker: the planes of its target (the first unless
 // done), and the final ranges and cut cells of their row pairs.
 void scan_planes(IsoparaCheckWorker* c) {
@@ -272,13 +283,7 @@ PairBits pair_bits(int row) {
 // Fills the check worker's record for a pass (called by the row setup).
 bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   IsoparaCheckWorker& c = g_check;
-  std::free(c.rows_a);
-  std::free(c.rows_b);
-  std::free(c.above_a);
-  std::free(c.above_b);
-  c.rows_a = c.rows_b = nullptr;
-  c.above_a = c.above_b = nullptr;
-  free_plane_arrays(c);
+  free_check_arrays(c);
   const std::uint32_t* b = &block->i0;
   c.first_column = int(b[2 * job->row_axis]);
   c.last_column = int(b[2 * job->row_axis + 1]);
@@ -371,13 +376,7 @@ void stop_check_worker() {
   close_semaphore(&c.empty);
   close_semaphore(&c.full);
   close_semaphore(&c.complete);
-  std::free(c.rows_a);
-  std::free(c.rows_b);
-  std::free(c.above_a);
-  std::free(c.above_b);
-  c.rows_a = c.rows_b = nullptr;
-  c.above_a = c.above_b = nullptr;
-  free_plane_arrays(c);
+  free_check_arrays(c);
 }
 
 void set_scan_target(IsoparaCheckWorker& c, int k, CheckRow* rows_a, CheckRow* rows_b, std::uint64_t* above_a,

@@ -28,6 +28,19 @@ RowSet::RowSet(const StructuredGrid* grid, const Field* color_field, int advance
 
 }  // namespace quandor::display::detail
 
+namespace {
+
+// Points out[a] at axis a's part of a block laid out by i, then j, then k
+// (dims[0], dims[1] and dims[2] entries); a null block gives null parts.
+template <class T, class U>
+inline void split_by_axis(T* block, const StructuredGrid* g, U* (&out)[3]) {
+  out[0] = block;
+  out[1] = block ? block + g->dims[0] : nullptr;
+  out[2] = block ? block + g->dims[0] + g->dims[1] : nullptr;
+}
+
+}  // namespace
+
 int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, const IndexBlock* block,
                          const int index_triple[3], int row_count) {
   const int mode = g_drawColorMode;
@@ -83,18 +96,11 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
   }
   for (int r = 0; ok && r < row_count; ++r) {
     GridRow& row = rows[r];
-    row.grid = g;
-    row.scan_field = job->scan_field;
-    row.color_field = job->color_field;
-    row.envelope_field = job->envelope_field;
-    row.advance_axis = job->advance_axis;
-    row.row_axis = job->row_axis;
-    row.fixed_axis = job->fixed_axis;
+    static_cast<RowSettings&>(row) = *job;
     row.first_advance = int(b[2 * job->advance_axis]);
     row.last_advance = int(b[2 * job->advance_axis + 1]);
     row.row_index = row.first_advance;
     row.fixed_index = index_triple[job->fixed_axis];
-    row.values_flag = job->values_flag;
     row.first_column = lo;
     row.last_column = hi;
     row.column_origin = lo;
@@ -103,21 +109,8 @@ int VMsetup_isopara_rows(RowJob* job, GridRow* rows, GridRow** row_pointers, con
     row.dim0 = int(g->dims[0]);
     row.dim1 = int(g->dims[1]);
     row.dim01 = row.dim0 * row.dim1;
-    row.color_flag = job->color_flag;
-    row.capture_normals = job->capture_normals;
-    row.gradient_normals = job->gradient_normals;
-    row.scan_mode = job->scan_mode;
-    row.alpha = job->alpha;
-    row.threshold = job->threshold;
-    row.envelope_value = job->envelope_value;
-    row.envelope_tolerance = job->envelope_tolerance;
-    std::copy(job->plane, job->plane + 4, row.plane);
-    row.axis_coords[0] = coords;
-    row.axis_coords[1] = coords ? coords + g->dims[0] : nullptr;
-    row.axis_coords[2] = coords ? coords + g->dims[0] + g->dims[1] : nullptr;
-    row.axis_steps[0] = steps;
-    row.axis_steps[1] = steps ? steps + g->dims[0] : nullptr;
-    row.axis_steps[2] = steps ? steps + g->dims[0] + g->dims[1] : nullptr;
+    split_by_axis(coords, g, row.axis_coords);
+    split_by_axis(steps, g, row.axis_steps);
     row.vertices = static_cast<NodeVertex*>(fail::calloc(std::size_t(vertices), sizeof(NodeVertex)));
     ok = row.vertices != nullptr;
   }

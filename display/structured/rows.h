@@ -40,19 +40,17 @@ enum ScanMode : int {
   kScanEnvelopeFace = 5,   // the same, for block faces
 };
 
-// One drawing pass's job description.
-struct RowJob {
+// What a drawing pass and each of its rows share: the grid, the fields, the
+// axes and how every node is valued, coloured and scanned.
+struct RowSettings {
   const StructuredGrid* grid;
   const Field* color_field;
   const Field* scan_field;
   const Field* envelope_field;
-  StripCapture* capture;
   int advance_axis;
   int row_axis;
   int fixed_axis;
   int values_flag;
-  int vertex_count;  // vertices per row plus one spare
-  int vertex_count2;
   int gradient_normals;
   int capture_normals;
   int color_flag;
@@ -62,6 +60,13 @@ struct RowJob {
   double envelope_value;
   double envelope_tolerance;
   double plane[4];
+};
+
+// One drawing pass's job description.
+struct RowJob : RowSettings {
+  StripCapture* capture;
+  int vertex_count;  // vertices per row plus one spare
+  int vertex_count2;
 };
 
 // Per node index along one axis of a uniform grid: the neighbours that the
@@ -75,17 +80,9 @@ struct AxisStep {
 // One row job and its result. Vertex v of a row is the node at column
 // first_index_of_block + v on the row axis (2 v in mode 8), whatever part of
 // the row was computed, so rows narrowed differently stay aligned.
-struct GridRow {
-  const StructuredGrid* grid;
-  const Field* scan_field;
-  const Field* color_field;
-  const Field* envelope_field;
-  int advance_axis;
-  int row_axis;
-  int fixed_axis;
+struct GridRow : RowSettings {
   int row_index;
   int fixed_index;
-  int values_flag;
   int first_column;  // node columns computed, inclusive
   int last_column;
   int first_advance;  // the block's range on the advance axis
@@ -94,15 +91,6 @@ struct GridRow {
   int dim0;
   int dim1;
   int dim01;
-  int color_flag;
-  int capture_normals;
-  int gradient_normals;
-  int scan_mode;
-  float alpha;
-  double threshold;
-  double envelope_value;
-  double envelope_tolerance;
-  double plane[4];
   NodeVertex* vertices;
   int column_origin;  // the block's first node on the row axis (vertex 0)
   const float* axis_coords[3];  // uniform grids: x by i, y by j, z by k; else null

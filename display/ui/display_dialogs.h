@@ -169,21 +169,14 @@ class CIsoBandDisplayDlg : public CDisplayDlgFrame {
   void Store(bool high, float value);
 };
 
-class CRangeSliceDisplayDlg : public CDisplayDlgFrame {
+// The slice dialogs take the axis picker's control ids (kAxisLabel, kAxisI,
+// kIndexEdit, ...) from display/ui/slice_axis.h.
+class CRangeSliceDisplayDlg : public CDisplayDlgFrame, public quandor::display::SliceAxisControls {
  public:
   static constexpr int IDD = 186;
   enum Control : int {
     kBandField = 1331, kLowBar = 1332, kHighBar = 1333, kLowEdit = 1334, kHighEdit = 1335,
     kMinLabel = 1446, kMaxLabel = 1447, kUnitsLow = 1336, kUnitsHigh = 1337,
-    // The axis picker (display/ui/slice_axis.h).
-    kAxisLabel = quandor::display::SliceAxisControls::kAxisLabel,
-    kIndexBar = quandor::display::SliceAxisControls::kIndexBar,
-    kIndexEdit = quandor::display::SliceAxisControls::kIndexEdit,
-    kIndexMin = quandor::display::SliceAxisControls::kIndexMin,
-    kIndexMax = quandor::display::SliceAxisControls::kIndexMax,
-    kAxisI = quandor::display::SliceAxisControls::kAxisI,
-    kAxisJ = quandor::display::SliceAxisControls::kAxisJ,
-    kAxisK = quandor::display::SliceAxisControls::kAxisK,
   };
   explicit CRangeSliceDisplayDlg(DisplayEditSession& session, quandor::ui::Window* parent = nullptr);
   void LoadControls() override;
@@ -204,20 +197,9 @@ class CRangeSliceDisplayDlg : public CDisplayDlgFrame {
 };
 
 // --- slice (185) and cut-away (170) ---
-class CSliceDisplayDlg : public CDisplayDlgFrame {
+class CSliceDisplayDlg : public CDisplayDlgFrame, public quandor::display::SliceAxisControls {
  public:
   static constexpr int IDD = 185;
-  enum Control : int {
-    // The axis picker (display/ui/slice_axis.h).
-    kAxisLabel = quandor::display::SliceAxisControls::kAxisLabel,
-    kIndexBar = quandor::display::SliceAxisControls::kIndexBar,
-    kIndexEdit = quandor::display::SliceAxisControls::kIndexEdit,
-    kIndexMin = quandor::display::SliceAxisControls::kIndexMin,
-    kIndexMax = quandor::display::SliceAxisControls::kIndexMax,
-    kAxisI = quandor::display::SliceAxisControls::kAxisI,
-    kAxisJ = quandor::display::SliceAxisControls::kAxisJ,
-    kAxisK = quandor::display::SliceAxisControls::kAxisK,
-  };
   explicit CSliceDisplayDlg(DisplayEditSession& session, quandor::ui::Window* parent = nullptr);
   void LoadControls() override;
   void LoadIndexRange();
