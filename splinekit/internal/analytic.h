@@ -265,6 +265,17 @@ inline bool line_prelude(BSrc *rc, BSgeom_bsp_surf *surf, void (*prop)(BSgeom_bs
   return true;
 }
 
+// The opening of a routine of a line against a surface of two kinds
+// (kind_a, kind_b): no points yet, then line_prelude with the line's unit
+// direction in dir. FALSE with status set when a check fails.
+inline bool line_kind_opening(RcScope &status, BSgeom_bsp_surf *surf, void (*prop)(BSgeom_bsp_surf *, BSrc *),
+                              int kind_a, int kind_b, const double *p1, const double *p2, TRVshort infinite,
+                              int *npts, double *dir) {
+  *npts = 0;
+  const int kinds[2] = {kind_a, kind_b};
+  return line_prelude(status.ptr(), surf, prop, kinds, p1, p2, infinite, dir, nullptr);
+}
+
 // The end every line-against-kind routine shares: of a segment's *n points
 // those on the segment; none left (or none found) is BSPARALLEL.
 inline bool line_points_kept(BSrc *rc, const double *p1, const double *p2, TRVshort infinite, TRVpoint *pts,

@@ -410,6 +410,66 @@ class RestViewsBScv_slfint {
   TRVbsp_curve whole_{};
 };
 
+// The spans of a curve to walk: the indices i of its nonempty knot
+// intervals, and for each whether it can meet more than the span after it.
+struct SpanPlan {
+  std::vector<int> ends;
+  std::vector<char> far;
+};
+
+inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
+  SpanPlan plan;
+  for (int i = cv->order; i <= cv->num_poles; ++i)
+    if (cv->knots[i - 1] != cv->knots[i]) plan.ends.push_back(i);
+  plan.far = far_meetings(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
+  return plan;
+}
+
+// One step of the walk, with the span cut from the remaining curve as current
+// and what follows it as rest: the span's own loops and its meetings with the
+// rest. When only the next span can be met, split_ahead(rest, t2, near) cuts
+// the rest at the next knot t2 (the next step takes that cut as it is) and the
+// span meets the near piece alone; *ahead says a cut is waiting.
+template <class SplitAhead>
+inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, double t,
+                                 double knot_tol, TRVbsp_curve *current, TRVbsp_curve *rest, bool *ahead,
+                                 SplitAhead split_ahead, Results &res, BSrc *rc) {
+  const int k = cv->order;
+  bool degen = false;
+  if (current->num_poles > 0 && !degenerate(current, &degen, rc)) return false;
+  if (current->num_poles > 0 && rest->num_poles > 0 && !degen) {
+    if (!splinekit::curves::planar_flag(current, &current->planar, rc)) return false;
+    if (plan.far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= plan.ends.size())
+      if (!splinekit::curves::planar_flag(rest, &rest->planar, rc)) return false;
+    if (k >= 3 && !span_loopsBScv_slfint(current, res, rc)) return false;
+    const size_t next = static_cast<size_t>(span_no) + 1;
+    if (!plan.far[static_cast<size_t>(span_no)] && next + 1 < plan.ends.size()) {
+      // Only the next span can be met: the current span against it
+      // alone, cut from the rest as the next step cuts it.
+      const double t2 = cv->knots[plan.ends[next]];
+      TRVbsp_curve *near = nullptr;
+      if (!split_ahead(rest, t2, &near)) return false;
+      *ahead = true;
+      // (The next step sets the planar flag of this piece again.)
+      if (near->num_poles > 0) {
+        if (!splinekit::curves::planar_flag(near, &near->planar, rc)) return false;
+        if (!span_restBScv_slfint(current, near, t, knot_tol, res, rc)) return false;
+      }
+    } else if (!span_restBScv_slfint(current, rest, t, knot_tol, res, rc)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The step past the last cut: the remaining curve's own loops (for order
+// k of 3 and more).
+inline bool last_spanBScv_slfint(TRVbsp_curve *remaining, int k, Results &res, BSrc *rc) {
+  bool degen = false;
+  if (!degenerate(remaining, &degen, rc)) return false;
+  return degen || k < 3 || span_loopsBScv_slfint(remaining, res, rc);
+}
+
 // The walk over the spans on copies: each cut of the remaining curve
 // copies its rest.
 bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_tol, Results &res, BSrc *rc) {
@@ -417,20 +477,13 @@ bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_to
   TRVbsp_curve *remaining = cv;
   bool first = true;
   const int k = cv->order;
-  std::vector<int> ends;
-  for (int i = k; i <= cv->num_poles; ++i)
-    if (cv->knots[i - 1] != cv->knots[i]) ends.push_back(i);
-  const std::vector<char> far =
-      far_meetings(cv, ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
-  int span_no = -1;
+  const SpanPlan plan = span_planBScv_slfint(cv);
   // The cut of the remaining curve at the next knot when the step before
   // made it already (the same split of the same curve).
   SplitCurve ahead_near, ahead_beyond;
   bool ahead = false;
-  for (int i = k; i <= cv->num_poles; ++i) {
-    if (cv->knots[i - 1] == cv->knots[i]) continue;
-    ++span_no;
-    const double t = cv->knots[i];
+  for (int span_no = 0; span_no < static_cast<int>(plan.ends.size()); ++span_no) {
+    const double t = cv->knots[plan.ends[static_cast<size_t>(span_no)]];
     if (t < te) {
       SplitCurve current, rest;
       const TRVboolean planar = FALSE;
@@ -443,30 +496,12 @@ bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_to
       } else if (!BScvsplit(rc, remaining, &t, &current.cv, &rest.cv, &planar)) {
         return false;
       }
-      bool degen = false;
-      if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, rc)) return false;
-      if (current.cv.num_poles > 0 && rest.cv.num_poles > 0 && !degen) {
-        if (!splinekit::curves::planar_flag(&current.cv, &current.cv.planar, rc)) return false;
-        if (far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= ends.size())
-          if (!splinekit::curves::planar_flag(&rest.cv, &rest.cv.planar, rc)) return false;
-        if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, rc)) return false;
-        const size_t next = static_cast<size_t>(span_no) + 1;
-        if (!far[static_cast<size_t>(span_no)] && next + 1 < ends.size()) {
-          // Only the next span can be met: the current span against it
-          // alone, cut from the rest as the next step cuts it.
-          const double t2 = cv->knots[ends[next]];
-          if (!BScvsplit(rc, &rest.cv, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar)) return false;
-          ahead = true;
-          // (The next step sets the planar flag of this piece again.)
-          TRVbsp_curve *near = &ahead_near.cv;
-          if (near->num_poles > 0) {
-            if (!splinekit::curves::planar_flag(near, &near->planar, rc)) return false;
-            if (!span_restBScv_slfint(&current.cv, near, t, knot_tol, res, rc)) return false;
-          }
-        } else if (!span_restBScv_slfint(&current.cv, &rest.cv, t, knot_tol, res, rc)) {
-          return false;
-        }
-      }
+      auto split_ahead = [&](TRVbsp_curve *from, double t2, TRVbsp_curve **near) {
+        *near = &ahead_near.cv;
+        return BScvsplit(rc, from, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar) != 0;
+      };
+      if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest.cv, &ahead, split_ahead, res, rc))
+        return false;
       // The rest becomes the remaining curve.
       if (rest.cv.num_poles > 0) {
         remaining_store.release();
@@ -474,10 +509,8 @@ bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_to
         rest.cv = TRVbsp_curve{};
         remaining = &remaining_store.cv;
       }
-    } else {
-      bool degen = false;
-      if (!degenerate(remaining, &degen, rc)) return false;
-      if (!degen && k >= 3 && !span_loopsBScv_slfint(remaining, res, rc)) return false;
+    } else if (!last_spanBScv_slfint(remaining, k, res, rc)) {
+      return false;
     }
     if (first && cv->phy_closed) res.drop_closing(ts, te, knot_tol);
     first = false;
@@ -492,21 +525,13 @@ bool view_walkBScv_slfint(TRVbsp_curve *cv, RestViewsBScv_slfint &views, double 
   TRVbsp_curve remaining = *views.whole();
   bool first = true;
   const int k = cv->order;
-  std::vector<int> ends;
-  for (int i = k; i <= cv->num_poles; ++i)
-    if (cv->knots[i - 1] != cv->knots[i]) ends.push_back(i);
-  const std::vector<char> far =
-      far_meetings(cv, ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
-  int span_no = -1;
-  // The cut of the remaining curve at the next knot when the step before
-  // made it already (the same split of the same curve).
+  const SpanPlan plan = span_planBScv_slfint(cv);
+  // A cut made ahead, as in the walk on copies.
   SplitCurve ahead_near;
   TRVbsp_curve ahead_beyond{};
   bool ahead = false;
-  for (int i = k; i <= cv->num_poles; ++i) {
-    if (cv->knots[i - 1] == cv->knots[i]) continue;
-    ++span_no;
-    const double t = cv->knots[i];
+  for (int span_no = 0; span_no < static_cast<int>(plan.ends.size()); ++span_no) {
+    const double t = cv->knots[plan.ends[static_cast<size_t>(span_no)]];
     if (t < te) {
       SplitCurve current;
       TRVbsp_curve rest{};
@@ -518,36 +543,16 @@ bool view_walkBScv_slfint(TRVbsp_curve *cv, RestViewsBScv_slfint &views, double 
       } else if (!views.split_head(&remaining, t, &current.cv, &rest, rc)) {
         return false;
       }
-      bool degen = false;
-      if (current.cv.num_poles > 0 && !degenerate(&current.cv, &degen, rc)) return false;
-      if (current.cv.num_poles > 0 && rest.num_poles > 0 && !degen) {
-        if (!splinekit::curves::planar_flag(&current.cv, &current.cv.planar, rc)) return false;
-        if (far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= ends.size())
-          if (!splinekit::curves::planar_flag(&rest, &rest.planar, rc)) return false;
-        if (k >= 3 && !span_loopsBScv_slfint(&current.cv, res, rc)) return false;
-        const size_t next = static_cast<size_t>(span_no) + 1;
-        if (!far[static_cast<size_t>(span_no)] && next + 1 < ends.size()) {
-          // Only the next span can be met: the current span against it
-          // alone, cut from the rest as the next step cuts it.
-          const double t2 = cv->knots[ends[next]];
-          if (!views.split_head(&rest, t2, &ahead_near.cv, &ahead_beyond, rc)) return false;
-          ahead = true;
-          // (The next step sets the planar flag of this piece again.)
-          TRVbsp_curve *near = &ahead_near.cv;
-          if (near->num_poles > 0) {
-            if (!splinekit::curves::planar_flag(near, &near->planar, rc)) return false;
-            if (!span_restBScv_slfint(&current.cv, near, t, knot_tol, res, rc)) return false;
-          }
-        } else if (!span_restBScv_slfint(&current.cv, &rest, t, knot_tol, res, rc)) {
-          return false;
-        }
-      }
+      auto split_ahead = [&](TRVbsp_curve *from, double t2, TRVbsp_curve **near) {
+        *near = &ahead_near.cv;
+        return views.split_head(from, t2, &ahead_near.cv, &ahead_beyond, rc);
+      };
+      if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest, &ahead, split_ahead, res, rc))
+        return false;
       // The rest becomes the remaining curve.
       if (rest.num_poles > 0) remaining = rest;
-    } else {
-      bool degen = false;
-      if (!degenerate(&remaining, &degen, rc)) return false;
-      if (!degen && k >= 3 && !span_loopsBScv_slfint(&remaining, res, rc)) return false;
+    } else if (!last_spanBScv_slfint(&remaining, k, res, rc)) {
+      return false;
     }
     if (first && cv->phy_closed) res.drop_closing(ts, te, knot_tol);
     first = false;

@@ -363,10 +363,8 @@ void BSprptscyl(BSgeom_bsp_surf *quad_cyl, int num_pts, const TRVpoint *points, 
 void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
                 TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmcyl");
-  *npts = 0;
-  static const int kinds[2] = {2, 4};
   double dir[3];
-  if (!line_prelude(status.ptr(), geom_surf, BScyl_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
+  if (!line_kind_opening(status, geom_surf, BScyl_prop, 2, 4, p1, p2, infinite, npts, dir)) return;
   const int num = line_cylinder_fused(p1, dir, geom_surf, intpts, status.ptr());
   if (num < 0) {
     chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
@@ -392,10 +390,8 @@ namespace splinekit::analytic {
 void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
                          TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmcyl");
-  *npts = 0;
-  static const int kinds[2] = {2, 4};
   double dir[3];
-  if (!line_prelude(status.ptr(), geom_surf, BScyl_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
+  if (!line_kind_opening(status, geom_surf, BScyl_prop, 2, 4, p1, p2, infinite, npts, dir)) return;
   chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 

@@ -693,10 +693,8 @@ void BSprptscone(BSgeom_bsp_surf *cone, int *num_pts, TRVpoint *points, TRVshort
 void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
                 TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmcon");
-  *npts = 0;
-  static const int kinds[2] = {3, 5};
   double dir[3];
-  if (!line_prelude(status.ptr(), geom_surf, BScone_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
+  if (!line_kind_opening(status, geom_surf, BScone_prop, 3, 5, p1, p2, infinite, npts, dir)) return;
   const int num = line_cone_fused(p1, dir, geom_surf, intpts, status.ptr());
   if (num < 0) {
     chainBSxlngmcon(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
@@ -723,10 +721,8 @@ namespace splinekit::analytic {
 void line_cone_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *geom_surf,
                      TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc) {
   RcScope status(rc, "BSxlngmcon");
-  *npts = 0;
-  static const int kinds[2] = {3, 5};
   double dir[3];
-  if (!line_prelude(status.ptr(), geom_surf, BScone_prop, kinds, p1, p2, infinite, dir, nullptr)) return;
+  if (!line_kind_opening(status, geom_surf, BScone_prop, 3, 5, p1, p2, infinite, npts, dir)) return;
   chainBSxlngmcon(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
