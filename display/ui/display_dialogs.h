@@ -23,6 +23,7 @@
 #include "display/display_record.h"
 #include "display/ui/edit_session.h"
 #include "display/ui/slice_axis.h"
+#include "model/workspace.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"
 #include "shading/color_word.h"

@@ -444,7 +444,7 @@ TEST(InspectHistogramFieldValues, FloatCountsMatchThePerValueRuleAtEveryEdge) {
     for (const bool with_void : {false, true}) {
       SCOPED_TRACE(with_void ? "void -5" : "no void");
       Field* f = nullptr;
-      ASSERT_EQ(VMcreate_field(&f, nullptr, with_void ? kFieldVoid : 0, kNumberFloat32, 1, int(values.size())),
+      ASSERT_EQ(VMcreate_field(&f, nullptr, with_void ? int(kFieldVoid) : 0, kNumberFloat32, 1, int(values.size())),
                 kStatusSuccess);
       f->void_value = -5.0f;
       VMbind_field_accessors(f);

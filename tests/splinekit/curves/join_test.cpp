@@ -251,7 +251,9 @@ TEST_F(Join, MergeArrayEqualsOneByOneJoins) {
         BSmergecvnn(&acc->cv, &next->cv, &out->cv, &want_rc);
         if (want_rc == 0) acc = std::move(out);
       }
-      if (want_rc == 0) ASSERT_TRUE(BSnorkts(&rc, &acc->cv.order, &acc->cv.num_poles, acc->cv.knots));
+      if (want_rc == 0) {
+        ASSERT_TRUE(BSnorkts(&rc, &acc->cv.order, &acc->cv.num_poles, acc->cv.knots));
+      }
 
       TRVbsp_curve *merged = nullptr;
       BSrc got_rc = 0;
@@ -270,8 +272,9 @@ TEST_F(Join, MergeArrayEqualsOneByOneJoins) {
         EXPECT_EQ(g.non_uniform, w.non_uniform);
         EXPECT_EQ(std::memcmp(g.knots, w.knots, sizeof(double) * w.num_knots), 0) << "chain " << chain_no;
         EXPECT_EQ(std::memcmp(g.poles, w.poles, sizeof(double) * 3 * w.num_poles), 0) << "chain " << chain_no;
-        if (w.rational && g.rational)
+        if (w.rational && g.rational) {
           EXPECT_EQ(std::memcmp(g.weights, w.weights, sizeof(double) * w.num_poles), 0) << "chain " << chain_no;
+        }
       }
       BSfreecv(&rc, merged);
     }
