@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   std::printf("%-36s %10.1f %10.1f\n", "ours: ImportPointFiles, 3 columns", g_ours * 1e3, f.bytes / g_ours / 1e6);
   if (g_numpy > 0) std::printf("%-36s %10.1f %10.1f\n", "numpy.loadtxt", g_numpy * 1e3, f.bytes / g_numpy / 1e6);
   std::printf("%-36s %10.1f %10.1f\n", "fread of the file", g_fread * 1e3, f.bytes / g_fread / 1e6);
-  if (g_numpy > 0) std::printf("\nnumpy time / ours: %.2f (goal at least 1.0)\n", g_numpy / g_ours);
+  if (g_numpy > 0) std::printf("\nnumpy time / ours: %.2f (goal at least 3; bench/goals.tsv)\n", g_numpy / g_ours);
   std::error_code ignored;
   std::filesystem::remove_all(f.folder, ignored);
   return 0;
