@@ -8,8 +8,6 @@
 #include <memory>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "exchange/points/number_text.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
@@ -159,11 +157,11 @@ struct Storage {
     try {
       if (fail::alloc_fails()) throw std::bad_alloc();
       xyz->reserve(want * 3);
-      AdviseLargePages(xyz->data(), xyz->capacity() * sizeof(double));
+      quandor::sys::advise_large_pages(xyz->data(), xyz->capacity() * sizeof(double));
       for (auto& c : *columns) {
         if (fail::alloc_fails()) throw std::bad_alloc();
         c.reserve(want);
-        AdviseLargePages(c.data(), c.capacity() * sizeof(double));
+        quandor::sys::advise_large_pages(c.data(), c.capacity() * sizeof(double));
       }
     } catch (const std::bad_alloc&) {
       return false;
@@ -515,12 +513,4 @@ int ScanPointFile(const char* path, PointFileScan& scan) {
   }
   ClosePointFile(f);
   return result;
-}
-
-void AdviseLargePages(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  if (!data || bytes < 2 * kLarge) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

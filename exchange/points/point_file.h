@@ -134,8 +134,3 @@ std::vector<std::string> DistinctFieldNames(const char* const* names, int k);
 
 // `name` cut to at most `bytes` bytes at a UTF-8 character boundary.
 std::string CutName(const std::string& name, std::size_t bytes = kPointNameBytes);
-
-// Asks for large pages under a large array that is about to be filled: a
-// fault then brings in 2 MiB at once instead of 4 KiB. Only a hint; the
-// parts at the ends that do not fill a whole large page stay as they are.
-void AdviseLargePages(const void* data, std::size_t bytes);

@@ -10,6 +10,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"
+#include "platform/sys/memory.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -105,7 +106,7 @@ int import_points(const char* path, const char* dataset_name, const char* const*
   }
   PointGrid* grid = nullptr;
   if ((code = VMcreate_point_grid(&grid, box, n)) != kStatusSuccess) return finish(status, code);
-  AdviseLargePages(grid->nodes, static_cast<std::size_t>(n) * 3 * sizeof(float));
+  quandor::sys::advise_large_pages(grid->nodes, static_cast<std::size_t>(n) * 3 * sizeof(float));
   {
     const double scale[3] = {M[0], M[5], M[10]}, shift[3] = {M[3], M[7], M[11]};
     const double* from = data.xyz.data();
@@ -139,7 +140,7 @@ int import_points(const char* path, const char* dataset_name, const char* const*
     f->flags = 0;
     f->void_value = 0.0;
     auto* out = static_cast<float*>(f->values);
-    AdviseLargePages(out, static_cast<std::size_t>(n) * sizeof(float));
+    quandor::sys::advise_large_pages(out, static_cast<std::size_t>(n) * sizeof(float));
     const std::vector<double>& in = data.values[static_cast<std::size_t>(i)];
     for (int r = 0; r < n; ++r) out[r] = static_cast<float>(in[static_cast<std::size_t>(r)]);
     VMupdate_field_range(f);

@@ -54,6 +54,14 @@ void* allocate_large_block(std::size_t bytes) {
 
 void free_large_block(void* block) { std::free(block); }
 
+void advise_large_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (!data || bytes < 2 * kHugePage) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::uint64_t memory_budget() {
   if (const char* v = std::getenv(kMemoryBudgetVariable)) {
     if (auto bytes = parse_byte_count(v)) return *bytes;

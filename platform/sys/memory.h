@@ -30,6 +30,10 @@ std::uint64_t memory_budget();
 // cannot be had. Free with free_large_block.
 void* allocate_large_block(std::size_t bytes);
 void free_large_block(void* block);
+// The same offer for an array allocated elsewhere (a vector about to be
+// filled): the whole 2 MiB pages inside [data, data + bytes) are offered for
+// huge pages; a smaller array is left as it is.
+void advise_large_pages(const void* data, std::size_t bytes);
 
 // A byte count as the variable takes it; nothing for an empty, zero,
 // negative or malformed text or one that overflows.
