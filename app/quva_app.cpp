@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/frame_port.h"
 #include "app/language_library.h"
 #include "app/main_frame.h"
 #include "app/preferences.h"
@@ -138,6 +139,9 @@ bool CQuvaApp::InitInstance() {
       TakeSnapshot(&source, 0, 0, w, h);
   };
   set_main_frame(std::move(frame));
+  // Long reads and conversions below the application show their progress
+  // in this frame's status bar.
+  quandor::hooks::install_progress_display({ShowProgress, ClearProgress});
   // 7. Every display here is true-colour.
   log("palette");
   g_noPalette = 1;
@@ -223,6 +227,7 @@ bool CQuvaApp::OnIdle(long count) {
 int CQuvaApp::ExitInstance() {
   InstallNameConflictPrompt(nullptr);
   InstallColorTableFileChooser(nullptr);
+  quandor::hooks::install_progress_display({});
   log("exit-interrupt");
   StopInterrupt();
   log("exit-cache");

@@ -44,7 +44,23 @@ NameConflictHandler& name_conflict_handler() {
   return handler;
 }
 DatasetComboBox* g_dataset_combo = nullptr;
+ProgressDisplay& progress_display() {
+  static ProgressDisplay display;
+  return display;
+}
 }  // namespace
+
+void install_progress_display(ProgressDisplay display) { progress_display() = std::move(display); }
+
+int UiHooks::show_progress(int percent) {
+  const ProgressDisplay& display = progress_display();
+  return display.show ? display.show(percent) : 1;
+}
+
+int UiHooks::clear_progress() {
+  const ProgressDisplay& display = progress_display();
+  return display.clear ? display.clear() : 1;
+}
 
 void install_name_conflict_handler(NameConflictHandler handler) { name_conflict_handler() = std::move(handler); }
 

@@ -44,9 +44,10 @@ class UiHooks {
   // as its model box and refit its camera to it.
   virtual void set_model_box_all(const float box[6]) { (void)box; }
   // Progress of a long operation in the status bar (0..100) and its
-  // removal; 1 when there is no status bar, else 0.
-  virtual int show_progress(int percent) { (void)percent; return 1; }
-  virtual int clear_progress() { return 1; }
+  // removal; 1 when there is no status bar, else 0. Both go to the
+  // installed progress display (install_progress_display).
+  virtual int show_progress(int percent);
+  virtual int clear_progress();
 };
 
 // The headless implementation: records status texts and message boxes and
@@ -107,6 +108,17 @@ void install_name_conflict_handler(NameConflictHandler handler);
 // Asks the installed handler. Without one the question is cancelled:
 // kIdCancel with the choice kConflictSkip, so nothing is ever replaced.
 int ask_name_conflict(NameConflictQuestion& question);
+
+// The status bar's progress display, which the application installs (its
+// frame owns the status bar): `show` takes a percent, `clear` removes the
+// display; each returns 1 when there is no status bar, else 0. Without an
+// installed display both answer 1.
+struct ProgressDisplay {
+  std::function<int(int)> show;
+  std::function<int()> clear;
+};
+// Installs `display`; an empty one uninstalls it.
+void install_progress_display(ProgressDisplay display);
 
 // The hooks in force. Never null: a process starts with a HeadlessHooks.
 UiHooks& ui();

@@ -32,6 +32,7 @@
 #include "display/ui/edit_session.h"
 #include "frame_fixture.h"
 #include "platform/gl/view_surface.h"
+#include "platform/hooks/hooks.h"
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/windowed.h"
 #include "platform/ui/qt/qt_backend.h"
@@ -182,6 +183,15 @@ TEST_F(CubrixWindowTest, DrivenThroughTheCommandTable) {
   window->resize(900, 700);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   QTest::qWait(100);
+  // A reader's progress, reported through the hooks, reaches the frame's
+  // status bar.
+  ui::StatusBar* bar = frame->status_bar(59393);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(quandor::hooks::ui().show_progress(40), 0);
+  EXPECT_EQ(bar->pane(1).progress_blocks, 8);
+  EXPECT_EQ(bar->GetPaneText(2), "40%");
+  EXPECT_EQ(quandor::hooks::ui().clear_progress(), 0);
+  EXPECT_EQ(bar->GetPaneText(2), "");
   CQuvaView* view = GetActiveQuvaView();
   ASSERT_NE(view, nullptr);
   ASSERT_NE(view->view_window(), nullptr);
