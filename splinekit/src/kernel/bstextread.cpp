@@ -362,6 +362,7 @@ TRVboolean BSreadd(FILE *infile, double *d) {
   const Word got = read_word(infile, word, kNumberMax);
   if (got == Word::kOk) {
     char *end = nullptr;
+    const splinekit::CNumbersScope c_numbers;
     const double v = std::strtod(word, &end);
     if (end != word) {
       *d = v;

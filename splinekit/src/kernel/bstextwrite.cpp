@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "splinekit.h"
+#include "splinekit/internal/kernel.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ class TextWriter {
  private:
   FILE *fp_;
   bool annotated_;
+  // Numbers are written with a decimal point while the writer lives.
+  splinekit::CNumbersScope c_numbers_;
 };
 
 bool curve_acceptedBSwrbscvwhx(const TRVbsp_curve *c) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/coordsys/coordsys.h"
+#include "tests/support/decimal_comma.h"
 #include "units_fixture.h"
 
 namespace {
@@ -78,13 +79,13 @@ TEST_F(CoordsysTest, StridedPointsAndPlanarDistanceInMetres) {
 
 // A definition file's numbers have a decimal point under any LC_NUMERIC.
 TEST_F(CoordsysTest, DefinitionNumbersReadTheSameUnderADecimalCommaLocale) {
-  const char* was = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = was ? was : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
-    GTEST_SKIP() << "no German locale is installed";
   int status = 0;
-  const int h = load(kCsoTransform, "coordinate_system 1\nstorage_crs EPSG:32632\nstorage_scale 2.5 2.5 1\n", &status);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  int h = 0;
+  {
+    quandor::test::DecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no German locale is installed";
+    h = load(kCsoTransform, "coordinate_system 1\nstorage_crs EPSG:32632\nstorage_scale 2.5 2.5 1\n", &status);
+  }
   ASSERT_EQ(status, kCsoSuccess);
   double p[3] = {4, 0, 0};
   CSOtransform_points(h, -1, -1, 0, 1, kCsoComponent, kCsoStorage, p, &status);

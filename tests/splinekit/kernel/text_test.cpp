@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_fixture.h"
+#include "tests/support/decimal_comma.h"
 
 namespace {
 
@@ -118,6 +119,24 @@ TEST_F(TextForm, PlainCurveLayout) {
             "rational 0\nnum_knots 4\n"
             " 0.000000000000000e+00\n 0.000000000000000e+00\n 1.000000000000000e+00\n 1.000000000000000e+00\n"
             "planar 0\nphy_closed 0\nnum_boundaries 1\n 2.500000000000000e-01\n 5.000000000000000e-01\n");
+}
+
+// A calling program's decimal-comma locale changes neither the text written
+// nor the numbers read back.
+TEST_F(TextForm, NumbersKeepTheirPointUnderADecimalCommaLocale) {
+  Curve c(2, 2, false);
+  c.poles = {1.5, 2, 3, 4, 5, 6.25};
+  quandor::test::DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no German locale is installed";
+  const std::string text = write_curve(c.cv);
+  EXPECT_NE(text.find(" 1.500000000000000e+00\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(','), std::string::npos) << text;
+  TRVbsp_curve *back = nullptr;
+  ASSERT_EQ(read_curve_rc(text, &back), 0);
+  EXPECT_EQ(back->poles[0], 1.5);
+  EXPECT_EQ(back->poles[5], 6.25);
+  BSrc rc;
+  BSfreecv(&rc, back);
 }
 
 TEST_F(TextForm, RationalCurveRoundTrip) {

@@ -20,6 +20,7 @@
 #include "rastkit/src/formats/adrg/asrp.h"
 #include "rastkit/src/formats/adrg/adrg.h"
 #include "rastkit/src/formats/formats.h"
+#include "rastkit/src/core/c_numbers.h"
 #include "rastkit/src/core/tiling.h"
 
 #include <cctype>
@@ -84,7 +85,11 @@ struct Fields {
         return std::string(r.begin() + at, r.begin() + at + width);
     }
     long long integer(int64_t at, int width) { return std::strtoll(text(at, width).c_str(), nullptr, 10); }
-    double real(int64_t at, int width) { return std::strtod(text(at, width).c_str(), nullptr); }
+    double real(int64_t at, int width) {
+        const std::string field = text(at, width);
+        const CNumbersScope c_numbers;
+        return std::strtod(field.c_str(), nullptr);
+    }
     char ch(int64_t at) { return has(at, 1) ? static_cast<char>(r[at]) : '\0'; }
 };
 

@@ -3,6 +3,7 @@
 #include "tests/rastkit/formats/usgs/usgs_test_util.h"
 
 #include "platform/sys/fail_inject.h"
+#include "tests/support/decimal_comma.h"
 
 namespace usgs_format_test {
 
@@ -76,6 +77,30 @@ TEST(UsgsFile, WrittenHeaderAndRoundTrip) {
         EXPECT_DOUBLE_EQ(a, 1.5);
         rkl_close(h);
     }
+}
+
+// A calling program's decimal-comma locale changes neither the angle
+// written into the header nor the value read back from it.
+TEST(UsgsFile, HeaderNumbersKeepTheirPointUnderADecimalCommaLocale) {
+    TempDir dir;
+    const std::string path = dir.file("de.usg");
+    const Image im = make_image(400, 3, 1, 256, 7);
+    quandor::test::DecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no German locale is installed";
+    ASSERT_TRUE(write_image(path, 16, 2, im, [](RFILE *w) {
+        double a = 1.5;
+        EXPECT_EQ(rkl_set_hdr_data(w, 29, &a), 0);
+    }));
+    const Bytes b = rktest::read_file(path);
+    ASSERT_GE(b.size(), size_t{195});
+    EXPECT_EQ(std::string(b.begin() + 171, b.begin() + 195), "        1.50000000000000");
+    MemImage mem(b);
+    RFILE *h = rkl_open_r(mem.name());
+    ASSERT_NE(h, nullptr);
+    double a = 0;
+    rkl_get_hdr_data(h, 29, &a);
+    EXPECT_EQ(a, 1.5);
+    rkl_close(h);
 }
 
 TEST(UsgsFile, ValuesThatDoNotFitAreRefused) {
