@@ -365,22 +365,36 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   RcScope status(rc, "BSxlngmcyl");
   double dir[3];
   if (!line_kind_opening(status, geom_surf, BScyl_prop, 2, 4, p1, p2, infinite, npts, dir)) return;
-  const int num = line_cylinder_fused(p1, dir, geom_surf, intpts, status.ptr());
+  TRVpoint pts[2];
+  double uv[4];
+  const bool bounded = geom_surf->bounded != 0;
+  const int num = line_cylinder_fused(p1, dir, geom_surf, pts, bounded ? uv : nullptr, status.ptr());
   if (num < 0) {
     chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
     return;
   }
-  if (num == 0) {
+  // Of a segment's points those on it (BSprptonln), with their (u, v).
+  int kept = 0;
+  for (int k = 0; k < num; ++k) {
+    if (!infinite) {
+      int code = 0;
+      double par = 0.0;
+      BSprptonln(p1, p2, pts[k], &code, &par, status.ptr());
+      if (status.failed()) return;
+      if (code == 0) continue;
+    }
+    copy3(pts[k], intpts[kept]);
+    if (bounded) {
+      uvpars[2 * kept] = uv[2 * k];
+      uvpars[2 * kept + 1] = uv[2 * k + 1];
+    }
+    ++kept;
+  }
+  if (kept == 0) {
     status.fail(BSPARALLEL);
     return;
   }
-  int kept = num;
-  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &kept)) return;
   *npts = kept;
-  if (geom_surf->bounded && !cylinder_uv_fused(geom_surf, kept, intpts, uvpars)) {
-    TRVshort flags[2];
-    BSprptscyl(geom_surf, kept, intpts, 0, uvpars, flags, status.ptr());
-  }
 }
 
 }  // extern "C"
@@ -395,73 +409,89 @@ void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, 
   chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
-// The transversal line against a full cylinder as BSxcylln takes it (the
-// closest points of axis and line from BSlldist, the quadratic from them,
-// its roots in BSrpoly's order, the height range), with the seam snap
-// replaced by the decision that no crossing lies near the seam.
-int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g, TRVpoint *intpts, BSrc *rc) {
+// The transversal line against a full cylinder as BSxcylln takes it: the
+// closest points of axis and line as BSlldist gives them (their rounding
+// decides the sign of the quadratic's middle coefficient and with it the
+// order in which BSrpoly returns the roots), the quadratic from them, the
+// height range; the seam snap replaced by the decision that no crossing
+// lies near the seam. With uvpars (a bounded cylinder) the points' (u, v) as
+// BSprptscyl gives them, from the points' places about the axis: the pass
+// declines a point near an end circle, the seam or a span end.
+int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g, TRVpoint *intpts,
+                        double *uvpars, BSrc *rc) {
   if (g->type != 2) return -1;
   const double *bc = g->pt1, *w = g->vec1, *stvec = g->vec2, *hc = g->pt2;
-  const double rad = g->len1, dtol = dist_tol();
+  const double rad = g->len1, dtol = dist_tol(), margin = decision_margin();
   const double d1 = dot3(dir, w);
-  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol())) return -1;
-  const double margin = decision_margin();
-  double mdist = 0.0, axis_pt[3], line_pt[3];
-  if (!splinekit::skew_closest_points(bc, p1, w, dir, &mdist, axis_pt, line_pt)) return -1;
-  if (!(std::fabs(mdist - rad) >= dtol) || std::fabs(mdist - rad) < margin) return -1;
-  double A[3], tvec[3];
+  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol()) || !(rad > 4.0 * margin)) return -1;
+  const bool bounded = g->bounded != 0, want_uv = uvpars && bounded;
+  if (want_uv && (!g->geom_prop || !g->bspsf)) return -1;
+  double axis_pt[3], line_pt[3];
+  if (!skew_closest_pair(bc, p1, w, dir, axis_pt, line_pt)) return -1;
+  double A[3];
   sub3(line_pt, axis_pt, A);
+  // The tangent case (|mdist - rad| < dist_tol, mdist = |A|) and its
+  // neighbourhood are the chain's.
+  const double AA = dot3(A, A), lo = rad - 2.0 * margin, hi = rad + 2.0 * margin;
+  if (!(AA < lo * lo || AA > hi * hi)) return -1;
   const double a = 1.0 - d1 * d1;
+  double tvec[3];
   for (int c = 0; c < 3; ++c) tvec[c] = dir[c] - d1 * w[c];
   const double aw = dot3(A, w);
-  const double coef[3] = {dot3(A, A) - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
+  const double coef[3] = {AA - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
   double re[2] = {0, 0}, im[2] = {0, 0};
   BSrpoly2(coef, re, im);
-  // The start seam line: through bc + rad stvec along the axis.
-  double seam[3];
-  axpy3(bc, rad, stvec, seam);
+  // The frame's second axis w x stvec (unit up to rounding: w and stvec are
+  // perpendicular unit vectors); a point's distance from the start seam line
+  // is at least its component along it.
+  double side[3];
+  cross3(w, stvec, side);
   TRVpoint kept[2];
+  double uv[4];
   int nk = 0;
   for (int k = 0; k < 2; ++k) {
     if (!(std::fabs(im[k]) < 1e-7)) continue;
-    double P[3];
+    double P[3], q[3], e[3];
     axpy3(line_pt, re[k], dir, P);
-    if (g->bounded && !between(w, bc, P, hc)) continue;
-    if (unit_line_point_sqdist(seam, w, P) < margin * margin) return -1;
+    sub3(P, bc, q);
+    const double t = dot3(w, q);
+    if (bounded) {
+      sub3(hc, P, e);
+      if (!(t > -dtol && dot3(w, e) > -dtol)) continue;
+    }
+    double rv[3];
+    for (int c = 0; c < 3; ++c) rv[c] = q[c] - t * w[c];
+    const double cs = dot3(stvec, rv), sn = dot3(side, rv);
+    if (!(std::fabs(sn) > 2.0 * margin)) return -1;
+    if (want_uv) {
+      const double h = g->len2;
+      if (!(t > margin && t < h - margin)) return -1;
+      double frac = 0.0;
+      if (!full_turn_fraction_cd(cs, sn, std::sqrt(cs * cs + sn * sn), &frac)) return -1;
+      double f = t / h;
+      if (!g->reg_constr) f = 1.0 - f;
+      uv[2 * nk] = frac;
+      uv[2 * nk + 1] = f;
+    }
     copy3(P, kept[nk++]);
+  }
+  if (want_uv) {
+    const TRVbsp_surface *sf = g->bspsf;
+    const bool ang_u = sf->v_num_poles == 2;  // the angular direction is u
+    const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
+    const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
+    for (int k = 0; k < nk; ++k) {
+      const double u = on_range(a_st, a_en, uv[2 * k]), v = on_range(x_st, x_en, uv[2 * k + 1]);
+      // An angular parameter on the start of the range is the seam
+      // correction's to move.
+      if (u == a_st) return -1;
+      uvpars[2 * k] = ang_u ? u : v;
+      uvpars[2 * k + 1] = ang_u ? v : u;
+    }
   }
   for (int k = 0; k < nk; ++k) copy3(kept[k], intpts[k]);
   *rc = 0;
   return nk;
-}
-
-// BSprptscyl for points of a bounded full cylinder clear of its end
-// circles, its seam and its axis; FALSE (nothing written) otherwise.
-bool cylinder_uv_fused(BSgeom_bsp_surf *g, int n, const TRVpoint *pts, double *uvpars) {
-  if (g->type != 2 || !g->bounded || !g->geom_prop || !g->bspsf || n > 2) return false;
-  const TRVbsp_surface *sf = g->bspsf;
-  const bool ang_u = sf->v_num_poles == 2;
-  const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
-  const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
-  const double margin = decision_margin(), h = g->len2;
-  double frame[3];
-  if (!full_turn_axis(g->vec1, g->vec2, frame)) return false;
-  double uv[4];
-  for (int i = 0; i < n; ++i) {
-    double t = 0.0, radial = 0.0, nv[3];
-    if (!axial_place(g->pt1, g->vec1, pts[i], margin, &t, &radial, nv)) return false;
-    if (!(t > margin && t < h - margin)) return false;
-    double f = t / h;
-    if (!g->reg_constr) f = 1.0 - f;
-    if (!full_turn_parameter(g->vec1, g->vec2, frame, nv, g->len1, a_st, a_en, &uv[2 * i])) return false;
-    uv[2 * i + 1] = on_range(x_st, x_en, f);
-  }
-  tstparsBSprptscyl(a_st, a_en, n, 0, uv);
-  for (int i = 0; i < n; ++i) {
-    uvpars[2 * i] = ang_u ? uv[2 * i] : uv[2 * i + 1];
-    uvpars[2 * i + 1] = ang_u ? uv[2 * i + 1] : uv[2 * i];
-  }
-  return true;
 }
 
 }  // namespace splinekit::analytic

@@ -229,10 +229,9 @@ TEST(LineFused, TheSinglePassAgreesWithTheGeneralChain) {
       TRVpoint p[2];
       BSrc rc = 0;
       const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, &rc)
-                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, &rc);
+                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, fused.uv, &rc);
       if (chain.n > 0) ++hits;
-      if (n > 0 && (k.cone ? sa::cone_uv_fused(&k.g, n, p, fused.uv) : sa::cylinder_uv_fused(&k.g, n, p, fused.uv)))
-        ++answered;
+      if (n > 0 && (!k.cone || sa::cone_uv_fused(&k.g, n, p, fused.uv))) ++answered;
     }
     EXPECT_GT(hits, 500) << k.name;
     EXPECT_GT(answered, hits * 9 / 10) << k.name;
@@ -252,8 +251,9 @@ TEST(LineFused, DeclinesTheAwkwardLines) {
       SCOPED_TRACE(k.name + ": " + l.what);
       TRVpoint p[2];
       BSrc rc = 0;
+      double uv[4];
       const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, &rc)
-                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, &rc);
+                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, uv, &rc);
       EXPECT_EQ(n, -1);
     }
   }
