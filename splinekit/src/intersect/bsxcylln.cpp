@@ -409,71 +409,85 @@ void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, 
   chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
-// The transversal line against a full cylinder as BSxcylln takes it: the
-// closest points of axis and line as BSlldist gives them (their rounding
-// decides the sign of the quadratic's middle coefficient and with it the
-// order in which BSrpoly returns the roots), the quadratic from them, the
-// height range; the seam snap replaced by the decision that no crossing
-// lies near the seam. With uvpars (a bounded cylinder) the points' (u, v) as
-// BSprptscyl gives them, from the points' places about the axis: the pass
-// declines a point near an end circle, the seam or a span end.
+// The transversal line against a full cylinder as BSxcylln takes it, in
+// closed form: the crossings from the quadratic of the line's distance from
+// the axis, the height range, (u, v) from each point's place about the axis
+// (as BSprptscyl gives them) when uvpars is given (a bounded cylinder).
+// The chain takes its roots in the order in which BSrpoly returns them:
+// from the sign of its middle coefficient 2 (A . tvec), with A between the
+// closest points of axis and line as BSlldist gives them. That coefficient
+// is zero but for rounding, so its sign comes from BSlldist's bits: for two
+// crossings those closest points are computed by the same operations and
+// the sign taken from them. The pass declines near the tangent, the seam,
+// a span end of the angular parameter and the end circles, and for lines
+// nearly along the axis or with a direction that is not a unit vector.
 int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g, TRVpoint *intpts,
                         double *uvpars, BSrc *rc) {
   if (g->type != 2) return -1;
-  const double *bc = g->pt1, *w = g->vec1, *stvec = g->vec2, *hc = g->pt2;
-  const double rad = g->len1, dtol = dist_tol(), margin = decision_margin();
+  const double *bc = g->pt1, *w = g->vec1, *stvec = g->vec2;
+  const double rad = g->len1, margin = decision_margin();
   const double d1 = dot3(dir, w);
-  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol()) || !(rad > 4.0 * margin)) return -1;
+  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol()) || !(rad > 4.0 * margin) ||
+      !(std::fabs(dot3(dir, dir) - 1.0) <= 1e-12))
+    return -1;
   const bool bounded = g->bounded != 0, want_uv = uvpars && bounded;
   if (want_uv && (!g->geom_prop || !g->bspsf)) return -1;
-  double axis_pt[3], line_pt[3];
-  if (!skew_closest_pair(bc, p1, w, dir, axis_pt, line_pt)) return -1;
-  double A[3];
-  sub3(line_pt, axis_pt, A);
-  // The tangent case (|mdist - rad| < dist_tol, mdist = |A|) and its
-  // neighbourhood are the chain's.
-  const double AA = dot3(A, A), lo = rad - 2.0 * margin, hi = rad + 2.0 * margin;
-  if (!(AA < lo * lo || AA > hi * hi)) return -1;
-  const double a = 1.0 - d1 * d1;
-  double tvec[3];
-  for (int c = 0; c < 3; ++c) tvec[c] = dir[c] - d1 * w[c];
-  const double aw = dot3(A, w);
-  const double coef[3] = {AA - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
-  double re[2] = {0, 0}, im[2] = {0, 0};
-  BSrpoly2(coef, re, im);
-  // The frame's second axis w x stvec (unit up to rounding: w and stvec are
-  // perpendicular unit vectors); a point's distance from the start seam line
-  // is at least its component along it.
+  // The parts of p1 - bc and of the direction across the axis: e and tvec
+  // (tvec as the chain computes it).
+  const double q0[3] = {p1[0] - bc[0], p1[1] - bc[1], p1[2] - bc[2]};
+  const double s0 = dot3(q0, w);
+  const double e[3] = {q0[0] - s0 * w[0], q0[1] - s0 * w[1], q0[2] - s0 * w[2]};
+  const double tvec[3] = {dir[0] - d1 * w[0], dir[1] - d1 * w[1], dir[2] - d1 * w[2]};
+  // |e + t tvec|^2 = rad^2: a t^2 + 2 b t + c = 0; disc = a (rad^2 - mdist^2).
+  const double a = dot3(tvec, tvec), b = dot3(e, tvec), c = dot3(e, e) - rad * rad;
+  if (!(a > 1e-6)) return -1;
+  const double disc = b * b - a * c, r2 = rad * rad;
+  const double lo = rad - 2.0 * margin, hi = rad + 2.0 * margin;
+  if (disc < a * (r2 - hi * hi)) {
+    // A clear miss: the chain's roots are complex, their imaginary parts
+    // far above its 1e-7.
+    if (!(-disc > 1e-13 * a * a)) return -1;
+    *rc = 0;
+    return 0;
+  }
+  if (!(disc > a * (r2 - lo * lo))) return -1;  // near the tangent
+  const double sq = std::sqrt(disc);
+  const double qq = b >= 0.0 ? -(b + sq) : sq - b;
+  const double ta = qq / a, tb = c / qq;
+  const double troot[2] = {ta < tb ? ta : tb, ta < tb ? tb : ta};
+  // Each crossing's place about the axis: e + t tvec across it, s0 + t d1 along it.
   double side[3];
-  cross3(w, stvec, side);
-  TRVpoint kept[2];
-  double uv[4];
+  cross3(w, stvec, side);  // unit up to rounding: w and stvec are perpendicular unit vectors
+  const double se = dot3(stvec, e), st = dot3(stvec, tvec), xe = dot3(side, e), xt = dot3(side, tvec);
+  const double h = g->len2;
+  double tk[2], uv[4];
   int nk = 0;
   for (int k = 0; k < 2; ++k) {
-    if (!(std::fabs(im[k]) < 1e-7)) continue;
-    double P[3], q[3], e[3];
-    axpy3(line_pt, re[k], dir, P);
-    sub3(P, bc, q);
-    const double t = dot3(w, q);
+    const double t = troot[k], tax = s0 + t * d1;
     if (bounded) {
-      sub3(hc, P, e);
-      if (!(t > -dtol && dot3(w, e) > -dtol)) continue;
+      if (tax < -margin || tax > h + margin) continue;
+      if (!(tax > margin && tax < h - margin)) return -1;
     }
-    double rv[3];
-    for (int c = 0; c < 3; ++c) rv[c] = q[c] - t * w[c];
-    const double cs = dot3(stvec, rv), sn = dot3(side, rv);
+    // The distance from the start seam line is at least |sn|.
+    const double cs = se + t * st, sn = xe + t * xt;
     if (!(std::fabs(sn) > 2.0 * margin)) return -1;
     if (want_uv) {
-      const double h = g->len2;
-      if (!(t > margin && t < h - margin)) return -1;
       double frac = 0.0;
-      if (!full_turn_fraction_cd(cs, sn, std::sqrt(cs * cs + sn * sn), &frac)) return -1;
-      double f = t / h;
+      if (!full_turn_fraction_cd(cs, sn, rad, &frac)) return -1;
+      double f = tax / h;
       if (!g->reg_constr) f = 1.0 - f;
       uv[2 * nk] = frac;
       uv[2 * nk + 1] = f;
     }
-    copy3(P, kept[nk++]);
+    tk[nk++] = t;
+  }
+  int first = 0;
+  if (nk == 2) {
+    double axis_pt[3], line_pt[3];
+    if (!skew_closest_pair(bc, p1, w, dir, axis_pt, line_pt)) return -1;
+    const double A[3] = {line_pt[0] - axis_pt[0], line_pt[1] - axis_pt[1], line_pt[2] - axis_pt[2]};
+    // BSrpoly returns the larger root first when the coefficient is negative.
+    if (2.0 * dot3(A, tvec) < 0.0) first = 1;
   }
   if (want_uv) {
     const TRVbsp_surface *sf = g->bspsf;
@@ -481,7 +495,8 @@ int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g,
     const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
     const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
     for (int k = 0; k < nk; ++k) {
-      const double u = on_range(a_st, a_en, uv[2 * k]), v = on_range(x_st, x_en, uv[2 * k + 1]);
+      const int i = k ^ first;
+      const double u = on_range(a_st, a_en, uv[2 * i]), v = on_range(x_st, x_en, uv[2 * i + 1]);
       // An angular parameter on the start of the range is the seam
       // correction's to move.
       if (u == a_st) return -1;
@@ -489,7 +504,7 @@ int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g,
       uvpars[2 * k + 1] = ang_u ? v : u;
     }
   }
-  for (int k = 0; k < nk; ++k) copy3(kept[k], intpts[k]);
+  for (int k = 0; k < nk; ++k) axpy3(p1, tk[k ^ first], dir, intpts[k]);
   *rc = 0;
   return nk;
 }
