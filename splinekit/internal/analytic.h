@@ -461,11 +461,11 @@ inline double decision_margin() { return 100.0 * dist_tol(); }
 // or the apex; there the chain decides. Otherwise it answers the number of
 // crossings (0: none) with the points, as the chain would give them, and
 // with their (u, v) for a bounded surface (uvpars then has room for two;
-// line_cylinder_fused gives them with the points when uvpars is not null).
+// both passes give them with the points when uvpars is not null).
 int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts,
                         double *uvpars, BSrc *rc);
-int line_cone_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts, BSrc *rc);
-bool cone_uv_fused(BSgeom_bsp_surf *surf, int n, const TRVpoint *pts, double *uvpars);
+int line_cone_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts, double *uvpars,
+                    BSrc *rc);
 // The general chains (what BSxlngmcyl and BSxlngmcon do where the pass declines).
 void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *surf,
                          TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);

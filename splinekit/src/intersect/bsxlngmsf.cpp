@@ -150,8 +150,7 @@ void BSxlngmsf(BSgeom_bsp_surf *surf, const double *p1, const double *p2, TRVsho
   if ((type == 2 || type == 3) && infinite && surf->geom_prop) {
     const bool cyl = type == 2, bounded = surf->bounded != 0;
     n = cyl ? line_cylinder_fused(p1, p2, surf, wpts, bounded ? wuv : nullptr, status.ptr())
-            : line_cone_fused(p1, p2, surf, wpts, status.ptr());
-    if (n > 0 && !cyl && !cone_uv_fused(surf, n, wpts, wuv)) n = -1;
+            : line_cone_fused(p1, p2, surf, wpts, wuv, status.ptr());
     if (n == 0) {
       if (!cyl) BSdbgrc(BSPARALLEL, "BSxlncone");
       BSdbgrc(BSPARALLEL, cyl ? "BSxlngmcyl" : "BSxlngmcon");

@@ -233,10 +233,10 @@ TEST(LineFused, TheSinglePassAgreesWithTheGeneralChain) {
       if (!l.infinite) continue;
       TRVpoint p[2];
       BSrc rc = 0;
-      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, &rc)
+      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, fused.uv, &rc)
                            : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, fused.uv, &rc);
       if (chain.n > 0) ++hits;
-      if (n > 0 && (!k.cone || sa::cone_uv_fused(&k.g, n, p, fused.uv))) ++answered;
+      if (n > 0) ++answered;
     }
     EXPECT_GT(hits, 500) << k.name;
     EXPECT_GT(answered, hits * 9 / 10) << k.name;
@@ -257,7 +257,7 @@ TEST(LineFused, DeclinesTheAwkwardLines) {
       TRVpoint p[2];
       BSrc rc = 0;
       double uv[4];
-      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, &rc)
+      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, uv, &rc)
                            : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, uv, &rc);
       EXPECT_EQ(n, -1);
     }
