@@ -739,36 +739,6 @@ void line_cone_chain(const double *p1, const double *p2, TRVshort infinite, BSge
   chainBSxlngmcon(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
-// The fractions (angular, along the ruling) of a point X of a bounded full
-// cone as BSprptscone measures them, from its distance d from the axis
-// (through pt1 along the unit axis, height h) and its unit radial direction
-// nv: FALSE (nothing written) near the axis, an end circle, the seam or a
-// span end, where BSprptscone's own values and snaps apply.
-bool cone_point_fractions(const BSgeom_bsp_surf *g, const double *axis, double h, const double *frame,
-                          const double *X, double d, const double *nv, double margin, double *fr) {
-  if (!(d > margin)) return false;
-  // X projected onto its ruling, and that point's place on the axis.
-  double lo[3], hi[3], rd[3], e[3];
-  axpy3(g->pt1, g->len1, nv, lo);
-  axpy3(g->pt2, g->len2, nv, hi);
-  sub3(hi, lo, rd);
-  sub3(X, lo, e);
-  const double rl2 = dot3(rd, rd);
-  if (!(rl2 > 0.0)) return false;
-  const double s = dot3(e, rd) / rl2;
-  double S[3];
-  axpy3(lo, s, rd, S);
-  double eS[3];
-  sub3(S, g->pt1, eS);
-  const double tS = dot3(eS, axis);
-  if (!(tS > margin && tS < h - margin)) return false;
-  double f = std::fabs(s) * std::sqrt(rl2) / g->len5;
-  if (!g->reg_constr) f = 1.0 - f;
-  if (!full_turn_parameter(g->vec1, g->vec2, frame, nv, d, 0.0, 1.0, &fr[0])) return false;
-  fr[1] = f;
-  return true;
-}
-
 // The general line against a bounded full cone as BSxlncone takes it (the
 // quadratic about the apex, its roots in BSrpoly's order, the points whose
 // axis foot lies on the axis segment), for a line clear of the cases it
@@ -805,29 +775,23 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   axpy3(len2 < len1 ? pt1 : pt2, len2 < len1 ? len1 : len2, g->vec2, q);
   const double off = std::fabs(std::fabs(udv) - cos_h);
   if (off * off * dist3_sq(q, pt5) < margin * margin) return -1;
-  // The ruling towards the plane through apex and line must stay clear of the line.
+  // The ruling towards the plane through apex and line must stay clear of
+  // the line. That plane's normal is nrm = (pt - apex) x u; the ruling runs
+  // through the apex along rd = h axis + (len2 - len1) N, N the unit part of
+  // nrm across the axis, and its distance from the line is
+  // |rd . nrm| / |rd x u|.
   {
-    double a1[3], a2[3], nrm[3], tmp[3], N[3];
+    double a1[3], nrm[3];
     sub3(pt, pt5, a1);
-    for (int c = 0; c < 3; ++c) a2[c] = a1[c] + u[c];
-    cross3(a1, a2, nrm);
-    cross3(axis, nrm, tmp);
-    cross3(tmp, axis, N);
-    const double nl = std::sqrt(dot3(N, N));
-    if (!(nl > 1e-6 * std::sqrt(dot3(nrm, nrm)))) return -1;
-    const double inv = 1.0 / nl;
-    for (double &x : N) x *= inv;
-    double lo[3], hi[3], rd[3], x[3];
-    axpy3(pt1, len1, N, lo);
-    axpy3(pt2, len2, N, hi);
-    sub3(hi, lo, rd);
-    cross3(rd, u, x);
-    const double xl2 = dot3(x, x), rl2 = dot3(rd, rd);
+    cross3(a1, u, nrm);
+    const double na = dot3(nrm, axis), nn = dot3(nrm, nrm);
+    const double nl2 = nn - na * na;
+    if (!(nl2 > 1e-12 * nn)) return -1;
+    const double nl = std::sqrt(nl2), dl = len2 - len1;
+    const double rn = h * na + dl * nl, ru = udv * (h - dl * na / nl);
+    const double rl2 = h * h + dl * dl, xl2 = rl2 - ru * ru;
     if (!(xl2 > 1e-12 * rl2)) return -1;
-    double e[3];
-    sub3(pt, lo, e);
-    const double ex = dot3(e, x);
-    if (ex * ex < margin * margin * xl2) return -1;
+    if (rn * rn < margin * margin * xl2) return -1;
   }
   double P[3];
   sub3(pt, pt5, P);
@@ -847,8 +811,13 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   double uv[4];
   int nk = 0;
   const bool want_uv = uvpars != nullptr;
+  // For the (u, v): the frame's second axis (unit up to rounding: vec1 and
+  // vec2 are perpendicular unit vectors) and the ruling's length, the same
+  // for every ruling.
   double frame[3];
-  if (want_uv && !full_turn_axis(g->vec1, g->vec2, frame)) return -1;
+  cross3(g->vec1, g->vec2, frame);
+  const double dl = len2 - len1, rl2 = h * h + dl * dl;
+  const double inv_rl2 = 1.0 / rl2, slant = std::sqrt(rl2) / g->len5;
   for (int k = 0; k < 2; ++k) {
     double X[3], t = 0.0, d = 0.0, n[3];
     axpy3(pt, re[k], u, X);
@@ -856,7 +825,22 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
     if (std::fabs(t) < margin || std::fabs(t - h) < margin) return -1;
     if (t < 0.0 || t > h) continue;
     if (d - r_min < r_margin || r_max - d < r_margin) return -1;
-    if (want_uv && !cone_point_fractions(g, axis, h, frame, X, d, n, margin, &uv[2 * nk])) return -1;
+    if (want_uv) {
+      // X = pt1 + t axis + d n: its place s along its ruling from the first
+      // end (the projection onto the ruling, in closed form), as
+      // BSprptscone measures it; away from the axis and the end circles.
+      if (!(d > margin)) return -1;
+      const double s = (t * h + (d - len1) * dl) * inv_rl2;
+      if (!(s * h > margin && s * h < h - margin)) return -1;
+      double f = std::fabs(s) * slant;
+      if (!g->reg_constr) f = 1.0 - f;
+      double frac = 0.0;
+      if (!full_turn_fraction_cd(dot3(g->vec2, n), dot3(frame, n), 1.0, &frac) &&
+          !full_turn_parameter(g->vec1, g->vec2, frame, n, d, 0.0, 1.0, &frac))
+        return -1;
+      uv[2 * nk] = frac;
+      uv[2 * nk + 1] = f;
+    }
     copy3(X, kept[nk++]);
   }
   if (want_uv) {
