@@ -739,6 +739,23 @@ void line_cone_chain(const double *p1, const double *p2, TRVshort infinite, BSge
   chainBSxlngmcon(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
+namespace {
+
+// The last cone's axis, height and half angle's cosine, per thread.
+struct ConeMemo {
+  double pt1[3], pt2[3], len4;
+  bool ok;
+  double axis[3], h, cos_h;
+};
+
+// The thread's memo, looked up once per call.
+[[gnu::noinline]] ConeMemo *cone_memo() {
+  thread_local ConeMemo memo{{0, 0, 0}, {0, 0, 0}, std::nan(""), false, {0, 0, 0}, 0.0, 0.0};
+  return &memo;
+}
+
+}  // namespace
+
 // The general line against a bounded full cone as BSxlncone takes it (the
 // quadratic about the apex, its roots in BSrpoly's order, the points whose
 // axis foot lies on the axis segment), for a line clear of the cases it
@@ -756,21 +773,25 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   const double len1 = g->len1, len2 = g->len2, len4 = g->len4;
   const double margin = decision_margin();
   if (std::fabs(dot3(u, u) - 1.0) > 1e-12) return -1;
-  double axis[3], h = 0.0;
-  if (!unit_and_length(pt1, pt2, axis, &h)) return -1;
+  // The unit axis and height, and the cosine of the half angle as BSxlncone
+  // takes it: those of the last cone are kept, since calls come surface by
+  // surface.
+  ConeMemo &memo = *cone_memo();
+  if (!(len4 == memo.len4 && pt1[0] == memo.pt1[0] && pt1[1] == memo.pt1[1] && pt1[2] == memo.pt1[2] &&
+        pt2[0] == memo.pt2[0] && pt2[1] == memo.pt2[1] && pt2[2] == memo.pt2[2])) {
+    copy3(pt1, memo.pt1);
+    copy3(pt2, memo.pt2);
+    memo.len4 = len4;
+    memo.ok = unit_and_length(pt1, pt2, memo.axis, &memo.h);
+    memo.cos_h = std::cos(len4);
+  }
+  if (!memo.ok) return -1;
+  const double *axis = memo.axis, h = memo.h, cos_h = memo.cos_h;
   const double udv = dot3(u, axis);
   if (!(std::fabs(1.0 - std::fabs(udv)) >= dot_tol())) return -1;
   // Through the apex (closest approach of the line to the apex).
   if (unit_line_point_sqdist(pt, u, pt5) < margin * margin) return -1;
   // Along a ruling: the angle of line and axis against the half angle.
-  // The cosine of the half angle, as BSxlncone takes it; the last one is
-  // kept, since calls come surface by surface.
-  thread_local double memo_angle = std::nan(""), memo_cos = 0.0;
-  if (!(len4 == memo_angle)) {
-    memo_cos = std::cos(len4);
-    memo_angle = len4;
-  }
-  const double cos_h = memo_cos;
   double q[3];
   axpy3(len2 < len1 ? pt1 : pt2, len2 < len1 ? len1 : len2, g->vec2, q);
   const double off = std::fabs(std::fabs(udv) - cos_h);
