@@ -345,6 +345,25 @@ inline bool full_turn_parameter(const double *nor, const double *stvec, const do
   return true;
 }
 
+// The arc fraction on a full turn (as full_turn_fraction_in_frame) of the
+// direction whose components along the start vector and the frame's second
+// axis are c and d, r = sqrt(c^2 + d^2) (any common scale: the fraction
+// depends on the direction only). FALSE (nothing written) near an axis of
+// the frame (within twice the largest enlarged cosine tolerance) and near a
+// span end, where the general routines' exact values and snaps apply.
+inline bool full_turn_fraction_cd(double c, double d, double r, double *frac) {
+  const double clear = 200.0 * BSparameters[BSTOLORTHOVEC];
+  if (!(std::fabs(c) > clear * r && std::fabs(d) > clear * r && r - std::fabs(c) > 2e-12 * r)) return false;
+  constexpr double kHalfRoot3 = 0.86602540378443865;
+  const int j = c > -0.5 * r ? (d >= 0.0 ? 0 : 2) : 1;
+  static constexpr double kMidCos[3] = {0.5, -1.0, 0.5}, kMidSin[3] = {kHalfRoot3, 0.0, -kHalfRoot3};
+  const double cphi = c * kMidCos[j] + d * kMidSin[j], sphi = d * kMidCos[j] - c * kMidSin[j];
+  const double u = 0.5 + 0.5 * (sphi / (r + cphi)) / 0.57735026918962573;
+  if (!(u > 1e-9 && u < 1.0 - 1e-9)) return false;
+  *frac = (j + u) / 3.0;
+  return true;
+}
+
 // The unit vector from a to b and its length, as BSnorvec divides it (the
 // same bits); FALSE for coincident points.
 inline bool unit_and_length(const double *a, const double *b, double *unit, double *len) {
@@ -364,6 +383,71 @@ inline double unit_line_point_sqdist(const double *base, const double *dir, cons
   return dot3(w, w) - t * t;
 }
 
+// The closest points of two lines that are not parallel (through point1
+// along unit1, through point2 along unit2; any lengths), bit for bit as
+// splinekit::skew_closest_points (and so BSlldist) gives them: the same
+// operations in the same order, without the distance and without the parts
+// of the two Householder reflections the solution never reads. FALSE
+// (nothing written) where skew_closest_points answers FALSE. The order of
+// the two crossings of the line routines follows from the rounding of these
+// points, so they must be these bits.
+inline bool skew_closest_pair(const double *point1, const double *point2, const double *unit1,
+                              const double *unit2, double *p1, double *p2) {
+  constexpr double kEps10 = 2.220446049250313e-15;
+  constexpr double kEps = 2.220446049250313e-16;
+  const double len1 = std::sqrt(dot3(unit1, unit1)), len2 = std::sqrt(dot3(unit2, unit2));
+  if (len1 < kEps10 || len2 < kEps10) return false;
+  double d1[3], d2[3];
+  for (int i = 0; i < 3; ++i) {
+    d1[i] = len1 == 1.0 ? unit1[i] : unit1[i] / len1;
+    d2[i] = len2 == 1.0 ? unit2[i] : unit2[i] / len2;
+  }
+  const double c = dot3(d1, d2);
+  const double det = 1.0 - c * c;
+  if (!(std::fabs(det) >= kEps10)) return false;
+  double r0 = point2[0] - point1[0], r1 = point2[1] - point1[1], r2 = point2[2] - point1[2];
+  double a00 = d1[0], a01 = -d2[0], a11 = -d2[1], a21 = -d2[2];
+  const double a10 = d1[1], a20 = d1[2];
+  // First column: the reflection taking d1 onto its first axis.
+  double s = a00 * a00 + a10 * a10 + a20 * a20;
+  double si = (std::fabs(a00) < kEps10 || a00 < 0.0) ? 1.0 : -1.0;
+  double alpha = si * std::sqrt(s);
+  if (std::fabs(alpha) < kEps10) return false;
+  double h = s - a00 * alpha;
+  if (std::fabs(h) > kEps10) {
+    const double v0 = a00 - alpha;
+    const double f = (v0 * a01 + a10 * a11 + a20 * a21) / h;
+    a01 -= f * v0;
+    a11 -= f * a10;
+    a21 -= f * a20;
+    const double g = (v0 * r0 + a10 * r1 + a20 * r2) / h;
+    r0 -= g * v0;
+    r1 -= g * a10;
+    r2 -= g * a20;
+    a00 = alpha;
+  }
+  // Second column below the first row.
+  s = a11 * a11 + a21 * a21;
+  si = (std::fabs(a11) < kEps10 || a11 < 0.0) ? 1.0 : -1.0;
+  alpha = si * std::sqrt(s);
+  if (std::fabs(alpha) < kEps10) return false;
+  h = s - a11 * alpha;
+  if (std::fabs(h) > kEps10) {
+    const double v0 = a11 - alpha;
+    const double g = (v0 * r1 + a21 * r2) / h;
+    r1 -= g * v0;
+    a11 = alpha;
+  }
+  if (!(std::fabs(a11) >= kEps)) return false;
+  const double sol1 = r1 / a11;
+  const double sol0 = (r0 - a01 * sol1) / a00;
+  for (int i = 0; i < 3; ++i) {
+    p1[i] = point1[i] + sol0 * d1[i];
+    p2[i] = point2[i] + sol1 * d2[i];
+  }
+  return true;
+}
+
 // The distance within which the single closed-form passes of the line
 // routines leave a decision (a snap to an end, a seam or the apex, a
 // tangent) to the general routines: far enough from every tolerance
@@ -376,12 +460,12 @@ inline double decision_margin() { return 100.0 * dist_tol(); }
 // it declines: lines along the axis, tangent or close to the seam, an end
 // or the apex; there the chain decides. Otherwise it answers the number of
 // crossings (0: none) with the points, as the chain would give them, and
-// with their (u, v) for a bounded surface (uvpars then has room for two).
+// with their (u, v) for a bounded surface (uvpars then has room for two;
+// both passes give them with the points when uvpars is not null).
 int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts,
-                        BSrc *rc);
-bool cylinder_uv_fused(BSgeom_bsp_surf *surf, int n, const TRVpoint *pts, double *uvpars);
-int line_cone_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts, BSrc *rc);
-bool cone_uv_fused(BSgeom_bsp_surf *surf, int n, const TRVpoint *pts, double *uvpars);
+                        double *uvpars, BSrc *rc);
+int line_cone_fused(const double *p1, const double *dir, BSgeom_bsp_surf *surf, TRVpoint *intpts, double *uvpars,
+                    BSrc *rc);
 // The general chains (what BSxlngmcyl and BSxlngmcon do where the pass declines).
 void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, BSgeom_bsp_surf *surf,
                          TRVpoint *intpts, double *uvpars, int *npts, BSrc *rc);

@@ -365,22 +365,36 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   RcScope status(rc, "BSxlngmcyl");
   double dir[3];
   if (!line_kind_opening(status, geom_surf, BScyl_prop, 2, 4, p1, p2, infinite, npts, dir)) return;
-  const int num = line_cylinder_fused(p1, dir, geom_surf, intpts, status.ptr());
+  TRVpoint pts[2];
+  double uv[4];
+  const bool bounded = geom_surf->bounded != 0;
+  const int num = line_cylinder_fused(p1, dir, geom_surf, pts, bounded ? uv : nullptr, status.ptr());
   if (num < 0) {
     chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
     return;
   }
-  if (num == 0) {
+  // Of a segment's points those on it (BSprptonln), with their (u, v).
+  int kept = 0;
+  for (int k = 0; k < num; ++k) {
+    if (!infinite) {
+      int code = 0;
+      double par = 0.0;
+      BSprptonln(p1, p2, pts[k], &code, &par, status.ptr());
+      if (status.failed()) return;
+      if (code == 0) continue;
+    }
+    copy3(pts[k], intpts[kept]);
+    if (bounded) {
+      uvpars[2 * kept] = uv[2 * k];
+      uvpars[2 * kept + 1] = uv[2 * k + 1];
+    }
+    ++kept;
+  }
+  if (kept == 0) {
     status.fail(BSPARALLEL);
     return;
   }
-  int kept = num;
-  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, &kept)) return;
   *npts = kept;
-  if (geom_surf->bounded && !cylinder_uv_fused(geom_surf, kept, intpts, uvpars)) {
-    TRVshort flags[2];
-    BSprptscyl(geom_surf, kept, intpts, 0, uvpars, flags, status.ptr());
-  }
 }
 
 }  // extern "C"
@@ -395,73 +409,104 @@ void line_cylinder_chain(const double *p1, const double *p2, TRVshort infinite, 
   chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
-// The transversal line against a full cylinder as BSxcylln takes it (the
-// closest points of axis and line from BSlldist, the quadratic from them,
-// its roots in BSrpoly's order, the height range), with the seam snap
-// replaced by the decision that no crossing lies near the seam.
-int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g, TRVpoint *intpts, BSrc *rc) {
+// The transversal line against a full cylinder as BSxcylln takes it, in
+// closed form: the crossings from the quadratic of the line's distance from
+// the axis, the height range, (u, v) from each point's place about the axis
+// (as BSprptscyl gives them) when uvpars is given (a bounded cylinder).
+// The chain takes its roots in the order in which BSrpoly returns them:
+// from the sign of its middle coefficient 2 (A . tvec), with A between the
+// closest points of axis and line as BSlldist gives them. That coefficient
+// is zero but for rounding, so its sign comes from BSlldist's bits: for two
+// crossings those closest points are computed by the same operations and
+// the sign taken from them. The pass declines near the tangent, the seam,
+// a span end of the angular parameter and the end circles, and for lines
+// nearly along the axis or with a direction that is not a unit vector.
+int line_cylinder_fused(const double *p1, const double *dir, BSgeom_bsp_surf *g, TRVpoint *intpts,
+                        double *uvpars, BSrc *rc) {
   if (g->type != 2) return -1;
-  const double *bc = g->pt1, *w = g->vec1, *stvec = g->vec2, *hc = g->pt2;
-  const double rad = g->len1, dtol = dist_tol();
+  const double *bc = g->pt1, *w = g->vec1, *stvec = g->vec2;
+  const double rad = g->len1, margin = decision_margin();
   const double d1 = dot3(dir, w);
-  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol())) return -1;
-  const double margin = decision_margin();
-  double mdist = 0.0, axis_pt[3], line_pt[3];
-  if (!splinekit::skew_closest_points(bc, p1, w, dir, &mdist, axis_pt, line_pt)) return -1;
-  if (!(std::fabs(mdist - rad) >= dtol) || std::fabs(mdist - rad) < margin) return -1;
-  double A[3], tvec[3];
-  sub3(line_pt, axis_pt, A);
-  const double a = 1.0 - d1 * d1;
-  for (int c = 0; c < 3; ++c) tvec[c] = dir[c] - d1 * w[c];
-  const double aw = dot3(A, w);
-  const double coef[3] = {dot3(A, A) - aw * aw - rad * rad, 2.0 * dot3(A, tvec), a};
-  double re[2] = {0, 0}, im[2] = {0, 0};
-  BSrpoly2(coef, re, im);
-  // The start seam line: through bc + rad stvec along the axis.
-  double seam[3];
-  axpy3(bc, rad, stvec, seam);
-  TRVpoint kept[2];
+  if (!(std::fabs(std::fabs(d1) - 1.0) >= dot_tol()) || !(rad > 4.0 * margin) ||
+      !(std::fabs(dot3(dir, dir) - 1.0) <= 1e-12))
+    return -1;
+  const bool bounded = g->bounded != 0, want_uv = uvpars && bounded;
+  if (want_uv && (!g->geom_prop || !g->bspsf)) return -1;
+  // The parts of p1 - bc and of the direction across the axis: e and tvec
+  // (tvec as the chain computes it).
+  const double q0[3] = {p1[0] - bc[0], p1[1] - bc[1], p1[2] - bc[2]};
+  const double s0 = dot3(q0, w);
+  const double e[3] = {q0[0] - s0 * w[0], q0[1] - s0 * w[1], q0[2] - s0 * w[2]};
+  const double tvec[3] = {dir[0] - d1 * w[0], dir[1] - d1 * w[1], dir[2] - d1 * w[2]};
+  // |e + t tvec|^2 = rad^2: a t^2 + 2 b t + c = 0; disc = a (rad^2 - mdist^2).
+  const double a = dot3(tvec, tvec), b = dot3(e, tvec), c = dot3(e, e) - rad * rad;
+  if (!(a > 1e-6)) return -1;
+  const double disc = b * b - a * c, r2 = rad * rad;
+  const double lo = rad - 2.0 * margin, hi = rad + 2.0 * margin;
+  if (disc < a * (r2 - hi * hi)) {
+    // A clear miss: the chain's roots are complex, their imaginary parts
+    // far above its 1e-7.
+    if (!(-disc > 1e-13 * a * a)) return -1;
+    *rc = 0;
+    return 0;
+  }
+  if (!(disc > a * (r2 - lo * lo))) return -1;  // near the tangent
+  const double sq = std::sqrt(disc);
+  const double qq = b >= 0.0 ? -(b + sq) : sq - b;
+  const double ta = qq / a, tb = c / qq;
+  const double troot[2] = {ta < tb ? ta : tb, ta < tb ? tb : ta};
+  // Each crossing's place about the axis: e + t tvec across it, s0 + t d1 along it.
+  double side[3];
+  cross3(w, stvec, side);  // unit up to rounding: w and stvec are perpendicular unit vectors
+  const double se = dot3(stvec, e), st = dot3(stvec, tvec), xe = dot3(side, e), xt = dot3(side, tvec);
+  const double h = g->len2;
+  double tk[2], uv[4];
   int nk = 0;
   for (int k = 0; k < 2; ++k) {
-    if (!(std::fabs(im[k]) < 1e-7)) continue;
-    double P[3];
-    axpy3(line_pt, re[k], dir, P);
-    if (g->bounded && !between(w, bc, P, hc)) continue;
-    if (unit_line_point_sqdist(seam, w, P) < margin * margin) return -1;
-    copy3(P, kept[nk++]);
+    const double t = troot[k], tax = s0 + t * d1;
+    if (bounded) {
+      if (tax < -margin || tax > h + margin) continue;
+      if (!(tax > margin && tax < h - margin)) return -1;
+    }
+    // The distance from the start seam line is at least |sn|.
+    const double cs = se + t * st, sn = xe + t * xt;
+    if (!(std::fabs(sn) > 2.0 * margin)) return -1;
+    if (want_uv) {
+      double frac = 0.0;
+      if (!full_turn_fraction_cd(cs, sn, rad, &frac)) return -1;
+      double f = tax / h;
+      if (!g->reg_constr) f = 1.0 - f;
+      uv[2 * nk] = frac;
+      uv[2 * nk + 1] = f;
+    }
+    tk[nk++] = t;
   }
-  for (int k = 0; k < nk; ++k) copy3(kept[k], intpts[k]);
+  int first = 0;
+  if (nk == 2) {
+    double axis_pt[3], line_pt[3];
+    if (!skew_closest_pair(bc, p1, w, dir, axis_pt, line_pt)) return -1;
+    const double A[3] = {line_pt[0] - axis_pt[0], line_pt[1] - axis_pt[1], line_pt[2] - axis_pt[2]};
+    // BSrpoly returns the larger root first when the coefficient is negative.
+    if (2.0 * dot3(A, tvec) < 0.0) first = 1;
+  }
+  if (want_uv) {
+    const TRVbsp_surface *sf = g->bspsf;
+    const bool ang_u = sf->v_num_poles == 2;  // the angular direction is u
+    const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
+    const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
+    for (int k = 0; k < nk; ++k) {
+      const int i = k ^ first;
+      const double u = on_range(a_st, a_en, uv[2 * i]), v = on_range(x_st, x_en, uv[2 * i + 1]);
+      // An angular parameter on the start of the range is the seam
+      // correction's to move.
+      if (u == a_st) return -1;
+      uvpars[2 * k] = ang_u ? u : v;
+      uvpars[2 * k + 1] = ang_u ? v : u;
+    }
+  }
+  for (int k = 0; k < nk; ++k) axpy3(p1, tk[k ^ first], dir, intpts[k]);
   *rc = 0;
   return nk;
-}
-
-// BSprptscyl for points of a bounded full cylinder clear of its end
-// circles, its seam and its axis; FALSE (nothing written) otherwise.
-bool cylinder_uv_fused(BSgeom_bsp_surf *g, int n, const TRVpoint *pts, double *uvpars) {
-  if (g->type != 2 || !g->bounded || !g->geom_prop || !g->bspsf || n > 2) return false;
-  const TRVbsp_surface *sf = g->bspsf;
-  const bool ang_u = sf->v_num_poles == 2;
-  const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
-  const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
-  const double margin = decision_margin(), h = g->len2;
-  double frame[3];
-  if (!full_turn_axis(g->vec1, g->vec2, frame)) return false;
-  double uv[4];
-  for (int i = 0; i < n; ++i) {
-    double t = 0.0, radial = 0.0, nv[3];
-    if (!axial_place(g->pt1, g->vec1, pts[i], margin, &t, &radial, nv)) return false;
-    if (!(t > margin && t < h - margin)) return false;
-    double f = t / h;
-    if (!g->reg_constr) f = 1.0 - f;
-    if (!full_turn_parameter(g->vec1, g->vec2, frame, nv, g->len1, a_st, a_en, &uv[2 * i])) return false;
-    uv[2 * i + 1] = on_range(x_st, x_en, f);
-  }
-  tstparsBSprptscyl(a_st, a_en, n, 0, uv);
-  for (int i = 0; i < n; ++i) {
-    uvpars[2 * i] = ang_u ? uv[2 * i] : uv[2 * i + 1];
-    uvpars[2 * i + 1] = ang_u ? uv[2 * i + 1] : uv[2 * i];
-  }
-  return true;
 }
 
 }  // namespace splinekit::analytic

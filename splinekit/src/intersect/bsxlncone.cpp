@@ -695,7 +695,9 @@ void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
   RcScope status(rc, "BSxlngmcon");
   double dir[3];
   if (!line_kind_opening(status, geom_surf, BScone_prop, 3, 5, p1, p2, infinite, npts, dir)) return;
-  const int num = line_cone_fused(p1, dir, geom_surf, intpts, status.ptr());
+  TRVpoint pts[2];
+  double uv[4];
+  const int num = line_cone_fused(p1, dir, geom_surf, pts, uv, status.ptr());
   if (num < 0) {
     chainBSxlngmcon(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
     return;
@@ -706,12 +708,23 @@ void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
     status.fail(BSPARALLEL);
     return;
   }
-  *npts = num;
-  if (!line_points_kept(status.ptr(), p1, p2, infinite, intpts, npts)) return;
-  if (geom_surf->bounded && !cone_uv_fused(geom_surf, *npts, intpts, uvpars)) {
-    TRVshort flags[2];
-    BSprptscone(geom_surf, npts, intpts, 0, uvpars, flags, status.ptr());
+  // Of a segment's points those on it (BSprptonln), with their (u, v).
+  int kept = 0;
+  for (int k = 0; k < num; ++k) {
+    if (!infinite) {
+      int code = 0;
+      double par = 0.0;
+      BSprptonln(p1, p2, pts[k], &code, &par, status.ptr());
+      if (status.failed()) return;
+      if (code == 0) continue;
+    }
+    copy3(pts[k], intpts[kept]);
+    uvpars[2 * kept] = uv[2 * k];
+    uvpars[2 * kept + 1] = uv[2 * k + 1];
+    ++kept;
   }
+  *npts = kept;
+  if (kept == 0) status.fail(BSPARALLEL);
 }
 
 }  // extern "C"
@@ -726,60 +739,80 @@ void line_cone_chain(const double *p1, const double *p2, TRVshort infinite, BSge
   chainBSxlngmcon(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
 }
 
+namespace {
+
+// The last cone's axis, height and half angle's cosine, per thread.
+struct ConeMemo {
+  double pt1[3], pt2[3], len4;
+  bool ok;
+  double axis[3], h, cos_h;
+};
+
+// The thread's memo, looked up once per call.
+[[gnu::noinline]] ConeMemo *cone_memo() {
+  thread_local ConeMemo memo{{0, 0, 0}, {0, 0, 0}, std::nan(""), false, {0, 0, 0}, 0.0, 0.0};
+  return &memo;
+}
+
+}  // namespace
+
 // The general line against a bounded full cone as BSxlncone takes it (the
 // quadratic about the apex, its roots in BSrpoly's order, the points whose
 // axis foot lies on the axis segment), for a line clear of the cases it
 // treats apart: along the axis, along a ruling, through the apex, touching
 // the ruling below the plane of apex and line; and with every crossing clear
-// of the end circles, where BSxlncone would pull it onto them.
-int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpoint *intpts, BSrc *rc) {
+// of the end circles, where BSxlncone would pull it onto them. With uvpars
+// the points' (u, v) as BSprptscone gives them, from the places about the
+// axis the pass has measured already: it declines a point near the axis, an
+// end circle, the seam or a span end of the angular parameter.
+int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpoint *intpts, double *uvpars,
+                    BSrc *rc) {
   if (g->type != 3 || !g->bounded) return -1;
+  if (uvpars && (!g->geom_prop || !g->bspsf || !(g->len5 > 0.0))) return -1;
   const double *pt1 = g->pt1, *pt2 = g->pt2, *pt5 = g->pt5;
   const double len1 = g->len1, len2 = g->len2, len4 = g->len4;
   const double margin = decision_margin();
   if (std::fabs(dot3(u, u) - 1.0) > 1e-12) return -1;
-  double axis[3], h = 0.0;
-  if (!unit_and_length(pt1, pt2, axis, &h)) return -1;
+  // The unit axis and height, and the cosine of the half angle as BSxlncone
+  // takes it: those of the last cone are kept, since calls come surface by
+  // surface.
+  ConeMemo &memo = *cone_memo();
+  if (!(len4 == memo.len4 && pt1[0] == memo.pt1[0] && pt1[1] == memo.pt1[1] && pt1[2] == memo.pt1[2] &&
+        pt2[0] == memo.pt2[0] && pt2[1] == memo.pt2[1] && pt2[2] == memo.pt2[2])) {
+    copy3(pt1, memo.pt1);
+    copy3(pt2, memo.pt2);
+    memo.len4 = len4;
+    memo.ok = unit_and_length(pt1, pt2, memo.axis, &memo.h);
+    memo.cos_h = std::cos(len4);
+  }
+  if (!memo.ok) return -1;
+  const double *axis = memo.axis, h = memo.h, cos_h = memo.cos_h;
   const double udv = dot3(u, axis);
   if (!(std::fabs(1.0 - std::fabs(udv)) >= dot_tol())) return -1;
   // Through the apex (closest approach of the line to the apex).
   if (unit_line_point_sqdist(pt, u, pt5) < margin * margin) return -1;
   // Along a ruling: the angle of line and axis against the half angle.
-  // The cosine of the half angle, as BSxlncone takes it; the last one is
-  // kept, since calls come surface by surface.
-  thread_local double memo_angle = std::nan(""), memo_cos = 0.0;
-  if (!(len4 == memo_angle)) {
-    memo_cos = std::cos(len4);
-    memo_angle = len4;
-  }
-  const double cos_h = memo_cos;
   double q[3];
   axpy3(len2 < len1 ? pt1 : pt2, len2 < len1 ? len1 : len2, g->vec2, q);
   const double off = std::fabs(std::fabs(udv) - cos_h);
   if (off * off * dist3_sq(q, pt5) < margin * margin) return -1;
-  // The ruling towards the plane through apex and line must stay clear of the line.
+  // The ruling towards the plane through apex and line must stay clear of
+  // the line. That plane's normal is nrm = (pt - apex) x u; the ruling runs
+  // through the apex along rd = h axis + (len2 - len1) N, N the unit part of
+  // nrm across the axis, and its distance from the line is
+  // |rd . nrm| / |rd x u|.
   {
-    double a1[3], a2[3], nrm[3], tmp[3], N[3];
+    double a1[3], nrm[3];
     sub3(pt, pt5, a1);
-    for (int c = 0; c < 3; ++c) a2[c] = a1[c] + u[c];
-    cross3(a1, a2, nrm);
-    cross3(axis, nrm, tmp);
-    cross3(tmp, axis, N);
-    const double nl = std::sqrt(dot3(N, N));
-    if (!(nl > 1e-6 * std::sqrt(dot3(nrm, nrm)))) return -1;
-    const double inv = 1.0 / nl;
-    for (double &x : N) x *= inv;
-    double lo[3], hi[3], rd[3], x[3];
-    axpy3(pt1, len1, N, lo);
-    axpy3(pt2, len2, N, hi);
-    sub3(hi, lo, rd);
-    cross3(rd, u, x);
-    const double xl2 = dot3(x, x), rl2 = dot3(rd, rd);
+    cross3(a1, u, nrm);
+    const double na = dot3(nrm, axis), nn = dot3(nrm, nrm);
+    const double nl2 = nn - na * na;
+    if (!(nl2 > 1e-12 * nn)) return -1;
+    const double nl = std::sqrt(nl2), dl = len2 - len1;
+    const double rn = h * na + dl * nl, ru = udv * (h - dl * na / nl);
+    const double rl2 = h * h + dl * dl, xl2 = rl2 - ru * ru;
     if (!(xl2 > 1e-12 * rl2)) return -1;
-    double e[3];
-    sub3(pt, lo, e);
-    const double ex = dot3(e, x);
-    if (ex * ex < margin * margin * xl2) return -1;
+    if (rn * rn < margin * margin * xl2) return -1;
   }
   double P[3];
   sub3(pt, pt5, P);
@@ -791,11 +824,21 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
   *rc = 0;
   if (std::fabs(im[0]) >= 1e-7) return 0;
   // The sine only sizes a margin: from the cosine, without a second call.
-  const double sin_h = std::sqrt(std::fmax(0.0, 1.0 - c2));
-  const double r_min = std::fmin(len1, len2), r_max = std::fmax(len1, len2);
+  const double one_c2 = 1.0 - c2;
+  const double sin_h = std::sqrt(one_c2 > 0.0 ? one_c2 : 0.0);
+  const double r_min = len1 < len2 ? len1 : len2, r_max = len1 < len2 ? len2 : len1;
   const double r_margin = margin * std::fabs(sin_h) + 64.0 * 2.220446049250313e-16 * (r_max + 1.0);
   TRVpoint kept[2];
+  double uv[4];
   int nk = 0;
+  const bool want_uv = uvpars != nullptr;
+  // For the (u, v): the frame's second axis (unit up to rounding: vec1 and
+  // vec2 are perpendicular unit vectors) and the ruling's length, the same
+  // for every ruling.
+  double frame[3];
+  cross3(g->vec1, g->vec2, frame);
+  const double dl = len2 - len1, rl2 = h * h + dl * dl;
+  const double inv_rl2 = 1.0 / rl2, slant = std::sqrt(rl2) / g->len5;
   for (int k = 0; k < 2; ++k) {
     double X[3], t = 0.0, d = 0.0, n[3];
     axpy3(pt, re[k], u, X);
@@ -803,64 +846,43 @@ int line_cone_fused(const double *pt, const double *u, BSgeom_bsp_surf *g, TRVpo
     if (std::fabs(t) < margin || std::fabs(t - h) < margin) return -1;
     if (t < 0.0 || t > h) continue;
     if (d - r_min < r_margin || r_max - d < r_margin) return -1;
+    if (want_uv) {
+      // X = pt1 + t axis + d n: its place s along its ruling from the first
+      // end (the projection onto the ruling, in closed form), as
+      // BSprptscone measures it; away from the axis and the end circles.
+      if (!(d > margin)) return -1;
+      const double s = (t * h + (d - len1) * dl) * inv_rl2;
+      if (!(s * h > margin && s * h < h - margin)) return -1;
+      double f = std::fabs(s) * slant;
+      if (!g->reg_constr) f = 1.0 - f;
+      double frac = 0.0;
+      if (!full_turn_fraction_cd(dot3(g->vec2, n), dot3(frame, n), 1.0, &frac) &&
+          !full_turn_parameter(g->vec1, g->vec2, frame, n, d, 0.0, 1.0, &frac))
+        return -1;
+      uv[2 * nk] = frac;
+      uv[2 * nk + 1] = f;
+    }
     copy3(X, kept[nk++]);
+  }
+  if (want_uv) {
+    const TRVbsp_surface *sf = g->bspsf;
+    const bool ang_u = sf->v_num_poles == 2;
+    const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
+    const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
+    for (int k = 0; k < nk; ++k) {
+      uv[2 * k] = on_range(a_st, a_en, uv[2 * k]);
+      uv[2 * k + 1] = on_range(x_st, x_en, uv[2 * k + 1]);
+    }
+    for (int k = 0; k < nk; ++k) {
+      // An angular parameter on the start of the range is BSprptscone's
+      // seam correction to move.
+      if (uv[2 * k] == a_st) return -1;
+      uvpars[2 * k] = ang_u ? uv[2 * k] : uv[2 * k + 1];
+      uvpars[2 * k + 1] = ang_u ? uv[2 * k + 1] : uv[2 * k];
+    }
   }
   for (int k = 0; k < nk; ++k) copy3(kept[k], intpts[k]);
   return nk;
-}
-
-// BSprptscone for points of a bounded full cone clear of its end circles,
-// its axis and its apex; FALSE (nothing written) otherwise.
-bool cone_uv_fused(BSgeom_bsp_surf *g, int n, const TRVpoint *pts, double *uvpars) {
-  if (g->type != 3 || !g->bounded || !g->geom_prop || !g->bspsf || n > 2) return false;
-  const TRVbsp_surface *sf = g->bspsf;
-  const bool ang_u = sf->v_num_poles == 2;
-  const double a_st = ang_u ? u_start(sf) : v_start(sf), a_en = ang_u ? u_end(sf) : v_end(sf);
-  const double x_st = ang_u ? v_start(sf) : u_start(sf), x_en = ang_u ? v_end(sf) : u_end(sf);
-  const double margin = decision_margin();
-  double axis[3], h = 0.0;
-  if (!unit_and_length(g->pt1, g->pt2, axis, &h) || !(g->len5 > 0.0)) return false;
-  double frame[3];
-  if (!full_turn_axis(g->vec1, g->vec2, frame)) return false;
-  double uv[4];
-  for (int i = 0; i < n; ++i) {
-    const double *X = pts[i];
-    double t = 0.0, d = 0.0, nv[3];
-    if (!axial_place(g->pt1, axis, X, margin, &t, &d, nv)) return false;
-    // X projected onto its ruling, and that point's place on the axis.
-    double lo[3], hi[3], rd[3], e[3];
-    axpy3(g->pt1, g->len1, nv, lo);
-    axpy3(g->pt2, g->len2, nv, hi);
-    sub3(hi, lo, rd);
-    sub3(X, lo, e);
-    const double rl2 = dot3(rd, rd);
-    if (!(rl2 > 0.0)) return false;
-    const double s = dot3(e, rd) / rl2;
-    double S[3];
-    axpy3(lo, s, rd, S);
-    double eS[3];
-    sub3(S, g->pt1, eS);
-    const double tS = dot3(eS, axis);
-    if (!(tS > margin && tS < h - margin)) return false;
-    double f = std::fabs(s) * std::sqrt(rl2) / g->len5;
-    if (!g->reg_constr) f = 1.0 - f;
-    if (!full_turn_parameter(g->vec1, g->vec2, frame, nv, d, a_st, a_en, &uv[2 * i])) return false;
-    uv[2 * i + 1] = on_range(x_st, x_en, f);
-  }
-  // Seam correction of a pair (u values compared exactly), as BSprptscone.
-  if (n == 2) {
-    const double mid = 0.5 * (a_st + a_en);
-    if (uv[0] == a_st) {
-      if (uv[2] > mid) uv[0] = a_en;
-    } else if (uv[2] == a_st) {
-      if (uv[0] > mid) uv[2] = a_en;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    uvpars[2 * i] = ang_u ? uv[2 * i] : uv[2 * i + 1];
-    uvpars[2 * i + 1] = ang_u ? uv[2 * i + 1] : uv[2 * i];
-  }
-  return true;
 }
 
 }  // namespace splinekit::analytic

@@ -143,7 +143,24 @@ void BSxlngmsf(BSgeom_bsp_surf *surf, const double *p1, const double *p2, TRVsho
   double wuv[8];
   int n = 0;
   bool general = false;
-  switch (type) {
+  // An unbounded line against a full cylinder or a bounded full cone: the
+  // kind's single closed-form pass answers most lines by itself, here
+  // without the kind routine's opening; where it declines, the kind routine
+  // decides below. A miss is logged as the kind routines log it.
+  if ((type == 2 || type == 3) && infinite && surf->geom_prop) {
+    const bool cyl = type == 2, bounded = surf->bounded != 0;
+    n = cyl ? line_cylinder_fused(p1, p2, surf, wpts, bounded ? wuv : nullptr, status.ptr())
+            : line_cone_fused(p1, p2, surf, wpts, wuv, status.ptr());
+    if (n == 0) {
+      if (!cyl) BSdbgrc(BSPARALLEL, "BSxlncone");
+      BSdbgrc(BSPARALLEL, cyl ? "BSxlngmcyl" : "BSxlngmcon");
+      status.fail(BSPARALLEL);
+      return;
+    }
+  } else {
+    n = -1;
+  }
+  if (n < 0) switch (type) {
     case -1:
     case 0:
       BSxlngmpl(p1, p2, infinite, surf, wpts[0], wuv, status.ptr());

@@ -78,7 +78,7 @@ void cone(Kind &k, const double *a, const double *b) {
 
 std::vector<Kind> &kinds() {
   static std::vector<Kind> out = [] {
-    std::vector<Kind> v(5);
+    std::vector<Kind> v(6);
     {
       const double c[3] = {0, 0, 0}, top[3] = {0, 0, 5};
       cylinder(v[0], 2.0, c, top);
@@ -103,6 +103,11 @@ std::vector<Kind> &kinds() {
       const double a[3] = {3, 0, 1}, b[3] = {1, 0, 4};
       cone(v[4], a, b);
       v[4].name = "frustum narrowing";
+    }
+    {
+      const double c[3] = {-0.7, 1.3, 0.2}, top[3] = {1.9, -0.4, 3.1};  // an oblique axis
+      cylinder(v[5], 1.7, c, top);
+      v[5].name = "cylinder oblique";
     }
     for (Kind &k : v) {
       k.g.bspsf = &k.b.sf;
@@ -228,11 +233,10 @@ TEST(LineFused, TheSinglePassAgreesWithTheGeneralChain) {
       if (!l.infinite) continue;
       TRVpoint p[2];
       BSrc rc = 0;
-      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, &rc)
-                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, &rc);
+      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, fused.uv, &rc)
+                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, fused.uv, &rc);
       if (chain.n > 0) ++hits;
-      if (n > 0 && (k.cone ? sa::cone_uv_fused(&k.g, n, p, fused.uv) : sa::cylinder_uv_fused(&k.g, n, p, fused.uv)))
-        ++answered;
+      if (n > 0) ++answered;
     }
     EXPECT_GT(hits, 500) << k.name;
     EXPECT_GT(answered, hits * 9 / 10) << k.name;
@@ -252,10 +256,102 @@ TEST(LineFused, DeclinesTheAwkwardLines) {
       SCOPED_TRACE(k.name + ": " + l.what);
       TRVpoint p[2];
       BSrc rc = 0;
-      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, &rc)
-                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, &rc);
+      double uv[4];
+      const int n = k.cone ? sa::line_cone_fused(l.p1, l.p2, &k.g, p, uv, &rc)
+                           : sa::line_cylinder_fused(l.p1, l.p2, &k.g, p, uv, &rc);
       EXPECT_EQ(n, -1);
     }
+  }
+}
+
+// The closest points of two lines by the lean copy of BSlldist's steps
+// are BSlldist's bits: the order of a cylinder's two crossings follows
+// from their rounding. Lines of all scales and directions (unit and not),
+// along the coordinate axes, nearly parallel and far apart.
+TEST(LineFused, TheClosestPairIsBSlldistsBits) {
+  std::mt19937 gen(8111);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(0, 5);
+  auto direction = [&](double *d, bool unit) {
+    const int kind = pick(gen);
+    double n = 0.0;
+    do {
+      for (int c = 0; c < 3; ++c) d[c] = kind == 0 ? (c == 2 ? 1.0 : 0.0) : kind == 1 ? (c == 0 ? -1.0 : 0.0) : U(gen);
+      if (kind == 2) d[1] = 0.0;
+      n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    } while (!(n > 0.1));
+    if (unit)
+      for (int c = 0; c < 3; ++c) d[c] /= n;
+  };
+  int compared = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double scale = std::pow(10.0, 4.0 * U(gen));
+    double q1[3], q2[3], u1[3], u2[3];
+    for (int c = 0; c < 3; ++c) {
+      q1[c] = scale * U(gen);
+      q2[c] = scale * U(gen);
+    }
+    direction(u1, i % 5 != 0);
+    direction(u2, i % 7 != 0);
+    if (i % 11 == 0)  // nearly parallel
+      for (int c = 0; c < 3; ++c) u2[c] = u1[c] + std::pow(10.0, -1.0 - 7.0 * (U(gen) + 1.0)) * U(gen);
+    double a[3], b[3];
+    if (!sa::skew_closest_pair(q1, q2, u1, u2, a, b)) continue;
+    SCOPED_TRACE(i);
+    TRVboolean parallel = 1;
+    double dist = 0.0, r1[3], r2[3];
+    BSrc rc = 0;
+    BSlldist(&rc, q1, q2, u1, u2, &parallel, &dist, r1, r2);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(parallel, 0);
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(a[c], r1[c]);
+      ASSERT_EQ(b[c], r2[c]);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 170000);
+}
+
+// Two crossings of a line with a cylinder come in the order of the chain
+// (BSrpoly's roots, ordered by the rounding of the closest points) on a
+// large table of lines of several scales, through the cylinders' boxes,
+// passing at all distances from the axis, and the awkward ones.
+TEST(LineFused, TwoCrossingsComeInTheChainsOrder) {
+  std::mt19937 gen(7717);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  for (Kind &k : kinds()) {
+    if (k.cone) continue;
+    std::vector<Line> table = awkward(k);
+    const BSgeom_bsp_surf &g = k.g;
+    for (int i = 0; i < 30000; ++i) {
+      Line l{};
+      l.infinite = 1;
+      const double reach = (i % 3 == 0 ? 0.9 : 2.0) * g.len1;
+      for (int c = 0; c < 3; ++c) l.p1[c] = 0.5 * (g.pt1[c] + g.pt2[c]) + reach * U(gen) + (i % 4 == 0 ? 40.0 * U(gen) : 0.0);
+      double n = 0.0;
+      do {
+        for (double &x : l.p2) x = U(gen);
+        n = std::sqrt(l.p2[0] * l.p2[0] + l.p2[1] * l.p2[1] + l.p2[2] * l.p2[2]);
+      } while (n < 0.1);
+      for (double &x : l.p2) x /= n;
+      l.what = "order " + std::to_string(i);
+      table.push_back(l);
+    }
+    int two = 0;
+    for (const Line &l : table) {
+      Answer fused, chain;
+      BSxlngmcyl(l.p1, l.p2, l.infinite, &k.g, fused.pts, fused.uv, &fused.n, &fused.rc);
+      sa::line_cylinder_chain(l.p1, l.p2, l.infinite, &k.g, chain.pts, chain.uv, &chain.n, &chain.rc);
+      SCOPED_TRACE(k.name + ": " + l.what);
+      ASSERT_EQ(fused.rc, chain.rc);
+      ASSERT_EQ(fused.n, chain.n);
+      if (chain.n != 2) continue;
+      ++two;
+      for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(fused.pts[i][c], chain.pts[i][c], 1e-12) << "point " << i;
+    }
+    EXPECT_GT(two, 3000) << k.name;
   }
 }
 
