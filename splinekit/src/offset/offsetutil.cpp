@@ -49,6 +49,95 @@ void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
 }
 }  // namespace
 
+namespace {
+// Binomial coefficients C(i, j) up to degree 5, and (-1)^(j - i) C(j, i);
+// both exact.
+struct PowerTables {
+  double binom[6][6] = {};
+  double signed_binom[6][6] = {};
+  constexpr PowerTables() {
+    for (int i = 0; i < 6; ++i) {
+      binom[i][0] = 1.0;
+      for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
+    }
+    for (int j = 0; j < 6; ++j)
+      for (int i = 0; i <= j; ++i) signed_binom[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
+  }
+};
+constexpr PowerTables kPowerTables;
+
+// Span s of a non-rational curve of degree P in powers of the local
+// parameter: the coordinates of its Bezier poles into q, its power
+// coefficients into pw. The same steps as the general conversion below (the
+// same operations in the same order, so the same values), with the degree
+// known to the compiler.
+template <int P>
+void nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (*pw)[4]) {
+  const double *U = cv->knots;
+  const double a = U[s], e = U[s + 1];
+  double pre[P + 1][3];
+  #pragma GCC unroll 8
+  for (int i = 0; i <= P; ++i) {
+    const TRVlong g = s - P + i;
+    pre[i][0] = cv->poles[3 * g];
+    pre[i][1] = cv->poles[3 * g + 1];
+    pre[i][2] = cv->poles[3 * g + 2];
+  }
+  auto level = [&](double (*d)[3], int r, double x) {
+    #pragma GCC unroll 8
+    for (int i = P; i >= r; --i) {
+      const int g = s - P + i;
+      const double al = (x - U[g]) / (U[g + P + 1 - r] - U[g]);
+      #pragma GCC unroll 8
+      for (int c = 0; c < 3; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+    }
+  };
+  #pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j) {
+    if (j > 0) level(pre, j, e);
+    double d[P + 1][3];
+    #pragma GCC unroll 8
+    for (int i = j; i <= P; ++i)
+      #pragma GCC unroll 8
+      for (int c = 0; c < 3; ++c) d[i][c] = pre[i][c];
+    #pragma GCC unroll 8
+    for (int r = j + 1; r <= P; ++r) level(d, r, a);
+    #pragma GCC unroll 8
+    for (int c = 0; c < 3; ++c) q[j][c] = d[P][c];
+  }
+  const PowerTables &t = kPowerTables;
+  #pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j)
+    #pragma GCC unroll 8
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0;
+      #pragma GCC unroll 8
+      for (int i = 0; i <= j; ++i) sum += t.signed_binom[j][i] * q[i][c];
+      pw[j][c] = t.binom[P][j] * sum;
+    }
+}
+
+// Point and two derivatives from the power form of a non-rational span of
+// degree P (Horner's scheme, as in SpanCache::eval).
+template <int P>
+void nonrational_power_eval(const double (*pw)[4], double a, double h, double t, double (*out)[3]) {
+  const double x = (t - a) / h;
+  #pragma GCC unroll 8
+  for (int c = 0; c < 3; ++c) {
+    double v = pw[P][c], v1 = 0.0, v2 = 0.0;
+    #pragma GCC unroll 8
+    for (int j = P - 1; j >= 0; --j) {
+      v2 = v2 * x + v1;
+      v1 = v1 * x + v;
+      v = v * x + pw[j][c];
+    }
+    out[0][c] = v;
+    out[1][c] = v1 / h;
+    out[2][c] = 2.0 * v2 / (h * h);
+  }
+}
+}  // namespace
+
 SpanCache::Bez &SpanCache::get(int s) {
   for (Bez &b : b_)
     if (b.span == s) return b;
@@ -60,6 +149,16 @@ SpanCache::Bez &SpanCache::get(int s) {
   b.span = s;
   b.a = a;
   b.h = e - a;
+  if (!cv_->rational && p >= 2 && p <= 5) {
+    b.power = true;
+    switch (p) {
+      case 2: nonrational_power_span<2>(cv_, s, b.q, b.pw); break;
+      case 3: nonrational_power_span<3>(cv_, s, b.q, b.pw); break;
+      case 4: nonrational_power_span<4>(cv_, s, b.q, b.pw); break;
+      default: nonrational_power_span<5>(cv_, s, b.q, b.pw); break;
+    }
+    return b;
+  }
   // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
   // each found by de Boor's recurrence on the span's poles: its first j
   // levels (at e) are those of pole j - 1 and one more, so they are carried
@@ -123,6 +222,15 @@ SpanCache::Bez &SpanCache::get(int s) {
 void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
+  if (b.power && !cv_->rational) {
+    switch (p) {
+      case 2: nonrational_power_eval<2>(b.pw, b.a, b.h, t, out); return;
+      case 3: nonrational_power_eval<3>(b.pw, b.a, b.h, t, out); return;
+      case 4: nonrational_power_eval<4>(b.pw, b.a, b.h, t, out); return;
+      case 5: nonrational_power_eval<5>(b.pw, b.a, b.h, t, out); return;
+      default: break;
+    }
+  }
   const double x = (t - b.a) / b.h, y = 1.0 - x;
   double A[3][4];
   if (b.power) {
