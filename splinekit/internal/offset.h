@@ -143,6 +143,7 @@ class SpanCache {
     double a = 0.0, h = 1.0;
     double q[16][4];
     bool power = false;  // pw holds the span in powers of (t - a) / h
+    bool flat = false;   // non-rational with every pole at height 0
     double pw[6][4];
   };
   Bez &get(int s);

@@ -66,75 +66,110 @@ struct PowerTables {
 };
 constexpr PowerTables kPowerTables;
 
+// Two doubles handled at once (x and y); every operation acts on each
+// element as the scalar operation would.
+typedef double XY __attribute__((vector_size(16)));
+
+inline XY load_xy(const double *p) {
+  XY v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_xy(double *p, XY v) { std::memcpy(p, &v, sizeof v); }
+
 // Span s of a non-rational curve of degree P in powers of the local
 // parameter: the coordinates of its Bezier poles into q, its power
 // coefficients into pw. The same steps as the general conversion below (the
 // same operations in the same order, so the same values), with the degree
-// known to the compiler.
+// known to the compiler and x and y carried together. A span whose poles
+// all lie at height 0 keeps height 0 in every Bezier pole and coefficient
+// (the steps only mix the heights), so they are set without the arithmetic;
+// the result is true then.
 template <int P>
-void nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (*pw)[4]) {
+bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (*pw)[4]) {
   const double *U = cv->knots;
   const double a = U[s], e = U[s + 1];
-  double pre[P + 1][3];
-  #pragma GCC unroll 8
+  XY pre[P + 1];
+  double prez[P + 1];
+  bool flat = true;
+#pragma GCC unroll 8
   for (int i = 0; i <= P; ++i) {
     const TRVlong g = s - P + i;
-    pre[i][0] = cv->poles[3 * g];
-    pre[i][1] = cv->poles[3 * g + 1];
-    pre[i][2] = cv->poles[3 * g + 2];
+    pre[i] = load_xy(cv->poles + 3 * g);
+    prez[i] = cv->poles[3 * g + 2];
+    flat = flat && prez[i] == 0.0;
   }
-  auto level = [&](double (*d)[3], int r, double x) {
-    #pragma GCC unroll 8
+  auto level = [&](XY *d, double *dz, int r, double x) {
+#pragma GCC unroll 8
     for (int i = P; i >= r; --i) {
       const int g = s - P + i;
       const double al = (x - U[g]) / (U[g + P + 1 - r] - U[g]);
-      #pragma GCC unroll 8
-      for (int c = 0; c < 3; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+      d[i] = (1.0 - al) * d[i - 1] + al * d[i];
+      if (!flat) dz[i] = (1.0 - al) * dz[i - 1] + al * dz[i];
     }
   };
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int j = 0; j <= P; ++j) {
-    if (j > 0) level(pre, j, e);
-    double d[P + 1][3];
-    #pragma GCC unroll 8
-    for (int i = j; i <= P; ++i)
-      #pragma GCC unroll 8
-      for (int c = 0; c < 3; ++c) d[i][c] = pre[i][c];
-    #pragma GCC unroll 8
-    for (int r = j + 1; r <= P; ++r) level(d, r, a);
-    #pragma GCC unroll 8
-    for (int c = 0; c < 3; ++c) q[j][c] = d[P][c];
+    if (j > 0) level(pre, prez, j, e);
+    XY d[P + 1];
+    double dz[P + 1];
+#pragma GCC unroll 8
+    for (int i = j; i <= P; ++i) {
+      d[i] = pre[i];
+      dz[i] = prez[i];
+    }
+#pragma GCC unroll 8
+    for (int r = j + 1; r <= P; ++r) level(d, dz, r, a);
+    store_xy(q[j], d[P]);
+    q[j][2] = flat ? 0.0 : dz[P];
   }
   const PowerTables &t = kPowerTables;
-  #pragma GCC unroll 8
-  for (int j = 0; j <= P; ++j)
-    #pragma GCC unroll 8
-    for (int c = 0; c < 3; ++c) {
-      double sum = 0.0;
-      #pragma GCC unroll 8
-      for (int i = 0; i <= j; ++i) sum += t.signed_binom[j][i] * q[i][c];
-      pw[j][c] = t.binom[P][j] * sum;
+#pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j) {
+    XY sum = {0.0, 0.0};
+    double sumz = 0.0;
+#pragma GCC unroll 8
+    for (int i = 0; i <= j; ++i) {
+      sum += t.signed_binom[j][i] * load_xy(q[i]);
+      if (!flat) sumz += t.signed_binom[j][i] * q[i][2];
     }
+    store_xy(pw[j], t.binom[P][j] * sum);
+    pw[j][2] = flat ? 0.0 : t.binom[P][j] * sumz;
+  }
+  return flat;
 }
 
 // Point and two derivatives from the power form of a non-rational span of
-// degree P (Horner's scheme, as in SpanCache::eval).
+// degree P (Horner's scheme, as in SpanCache::eval); a flat span's heights
+// are 0.
 template <int P>
-void nonrational_power_eval(const double (*pw)[4], double a, double h, double t, double (*out)[3]) {
+void nonrational_power_eval(const double (*pw)[4], bool flat, double a, double h, double t,
+                            double (*out)[3]) {
   const double x = (t - a) / h;
-  #pragma GCC unroll 8
-  for (int c = 0; c < 3; ++c) {
-    double v = pw[P][c], v1 = 0.0, v2 = 0.0;
-    #pragma GCC unroll 8
-    for (int j = P - 1; j >= 0; --j) {
-      v2 = v2 * x + v1;
-      v1 = v1 * x + v;
-      v = v * x + pw[j][c];
-    }
-    out[0][c] = v;
-    out[1][c] = v1 / h;
-    out[2][c] = 2.0 * v2 / (h * h);
+  XY v = load_xy(pw[P]), v1 = {0.0, 0.0}, v2 = {0.0, 0.0};
+#pragma GCC unroll 8
+  for (int j = P - 1; j >= 0; --j) {
+    v2 = v2 * x + v1;
+    v1 = v1 * x + v;
+    v = v * x + load_xy(pw[j]);
   }
+  store_xy(out[0], v);
+  store_xy(out[1], v1 / h);
+  store_xy(out[2], 2.0 * v2 / (h * h));
+  if (flat) {
+    out[0][2] = out[1][2] = out[2][2] = 0.0;
+    return;
+  }
+  double z = pw[P][2], z1 = 0.0, z2 = 0.0;
+#pragma GCC unroll 8
+  for (int j = P - 1; j >= 0; --j) {
+    z2 = z2 * x + z1;
+    z1 = z1 * x + z;
+    z = z * x + pw[j][2];
+  }
+  out[0][2] = z;
+  out[1][2] = z1 / h;
+  out[2][2] = 2.0 * z2 / (h * h);
 }
 }  // namespace
 
@@ -152,10 +187,10 @@ SpanCache::Bez &SpanCache::get(int s) {
   if (!cv_->rational && p >= 2 && p <= 5) {
     b.power = true;
     switch (p) {
-      case 2: nonrational_power_span<2>(cv_, s, b.q, b.pw); break;
-      case 3: nonrational_power_span<3>(cv_, s, b.q, b.pw); break;
-      case 4: nonrational_power_span<4>(cv_, s, b.q, b.pw); break;
-      default: nonrational_power_span<5>(cv_, s, b.q, b.pw); break;
+      case 2: b.flat = nonrational_power_span<2>(cv_, s, b.q, b.pw); break;
+      case 3: b.flat = nonrational_power_span<3>(cv_, s, b.q, b.pw); break;
+      case 4: b.flat = nonrational_power_span<4>(cv_, s, b.q, b.pw); break;
+      default: b.flat = nonrational_power_span<5>(cv_, s, b.q, b.pw); break;
     }
     return b;
   }
@@ -224,10 +259,10 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   const int p = cv_->order - 1;
   if (b.power && !cv_->rational) {
     switch (p) {
-      case 2: nonrational_power_eval<2>(b.pw, b.a, b.h, t, out); return;
-      case 3: nonrational_power_eval<3>(b.pw, b.a, b.h, t, out); return;
-      case 4: nonrational_power_eval<4>(b.pw, b.a, b.h, t, out); return;
-      case 5: nonrational_power_eval<5>(b.pw, b.a, b.h, t, out); return;
+      case 2: nonrational_power_eval<2>(b.pw, b.flat, b.a, b.h, t, out); return;
+      case 3: nonrational_power_eval<3>(b.pw, b.flat, b.a, b.h, t, out); return;
+      case 4: nonrational_power_eval<4>(b.pw, b.flat, b.a, b.h, t, out); return;
+      case 5: nonrational_power_eval<5>(b.pw, b.flat, b.a, b.h, t, out); return;
       default: break;
     }
   }
