@@ -146,7 +146,13 @@ class SpanCache {
     bool flat = false;   // non-rational with every pole at height 0
     double pw[6][4];
   };
-  Bez &get(int s);
+  Bez &get(int s) {
+    for (Bez &b : b_)
+      if (b.span == s) return b;
+    return fill(s);
+  }
+  // The oldest of the kept spans replaced by span s.
+  Bez &fill(int s);
   const TRVbsp_curve *cv_;
   Bez b_[3];
   int next_ = 0;

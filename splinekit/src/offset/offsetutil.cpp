@@ -21,6 +21,8 @@ int span_near(const TRVbsp_curve *cv, double t, int hint) {
   const int first = cv->order - 1, last = static_cast<int>(cv->num_poles) - 1;
   const double *U = cv->knots;
   int s = hint;
+  // Most calls ask about the span they name (a non-empty span holding t).
+  if (s >= first && s <= last && U[s] <= t && t < U[s + 1]) return s;
   if (s < first || s > last) {
     // Binary search: the last span start not above t.
     const double *it = std::upper_bound(U + first, U + last + 1, t);
@@ -173,9 +175,7 @@ void nonrational_power_eval(const double (*pw)[4], bool flat, double a, double h
 }
 }  // namespace
 
-SpanCache::Bez &SpanCache::get(int s) {
-  for (Bez &b : b_)
-    if (b.span == s) return b;
+SpanCache::Bez &SpanCache::fill(int s) {
   Bez &b = b_[next_];
   next_ = (next_ + 1) % 3;
   const int p = cv_->order - 1;
