@@ -136,6 +136,10 @@ class SpanCache {
   // Cartesian point, first and second derivative at t on span s (s from
   // order - 1 to num_poles - 1, non-empty; t may lie a little outside).
   void eval(int s, double t, double (*out)[3]);
+  // eval on a non-rational curve of degree P (2 to 5), inlined where it is
+  // defined (offsetutil.cpp).
+  template <int P>
+  void eval_fixed(int s, double t, double (*out)[3]);
 
  private:
   struct Bez {

@@ -310,9 +310,13 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   spancache_cartesian(A, out);
 }
 
-bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
-                double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
-  const TRVbsp_curve *cv = cache.curve();
+namespace {
+// local_foot with the span evaluation eval(s, t, out) given (one of fixed
+// degree inlined, or SpanCache::eval).
+template <class Eval>
+bool local_foot_with(const TRVbsp_curve *cv, Eval &&eval, const double *target, double u0,
+                     double t_lo, double t_hi, double settle, double *t, double *foot,
+                     double *dist_sq, double *ev_u0, int span_hint) {
   const int k = cv->order;
   if (k < 2 || k > 16) return false;
   const double lo = cv->knots[k - 1], hi = cv->knots[cv->num_poles];
@@ -323,7 +327,7 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
   int s = span_near(cv, u, span_hint);
   for (int it = 0; it < 24; ++it) {
     double ev[3][3];
-    cache.eval(s, u, ev);
+    eval(s, u, ev);
     if (it == 0 && ev_u0) copy3(ev[0], ev_u0);
     double r[3];
     sub3(ev[0], target, r);
@@ -363,6 +367,40 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
     s = span_near(cv, u, s);
   }
   return false;
+}
+}  // namespace
+
+template <int P>
+void SpanCache::eval_fixed(int s, double t, double (*out)[3]) {
+  const Bez &b = get(s);
+  nonrational_power_eval<P>(b.pw, b.flat, b.a, b.h, t, out);
+}
+
+bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
+  const TRVbsp_curve *cv = cache.curve();
+  // A non-rational span of degree 2 to 5 is always kept in powers (fill),
+  // evaluated here without a call.
+  if (!cv->rational) {
+    switch (cv->order - 1) {
+      case 2:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<2>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 3:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<3>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 4:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<4>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 5:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<5>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      default:
+        break;
+    }
+  }
+  return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval(s, u, ev); }, target,
+                         u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
 }
 
 bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
