@@ -123,7 +123,13 @@ inline bool eval0(const TRVbsp_curve *cv, double par, double *pt, BSrc *rc) {
 // The span of cv holding t, searched from span `hint`: knots[s] <= t <
 // knots[s + 1], kept within the curve's spans (an end parameter belongs to
 // the first or last non-empty span).
-int span_near(const TRVbsp_curve *cv, double t, int hint);
+int span_near_search(const TRVbsp_curve *cv, double t, int hint);
+inline int span_near(const TRVbsp_curve *cv, double t, int hint) {
+  // Most calls ask about the span they name (a non-empty span holding t).
+  const double *U = cv->knots;
+  if (hint >= cv->order - 1 && hint < cv->num_poles && U[hint] <= t && t < U[hint + 1]) return hint;
+  return span_near_search(cv, t, hint);
+}
 
 // Spans of one curve in Bezier form (homogeneous poles from the blossom),
 // the last few kept, evaluated with up to two derivatives by de Casteljau:

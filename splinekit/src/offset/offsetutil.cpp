@@ -17,12 +17,10 @@ bool regrow(double **arr, std::int64_t count) {
 }
 }  // namespace
 
-int span_near(const TRVbsp_curve *cv, double t, int hint) {
+int span_near_search(const TRVbsp_curve *cv, double t, int hint) {
   const int first = cv->order - 1, last = static_cast<int>(cv->num_poles) - 1;
   const double *U = cv->knots;
   int s = hint;
-  // Most calls ask about the span they name (a non-empty span holding t).
-  if (s >= first && s <= last && U[s] <= t && t < U[s + 1]) return s;
   if (s < first || s > last) {
     // Binary search: the last span start not above t.
     const double *it = std::upper_bound(U + first, U + last + 1, t);
