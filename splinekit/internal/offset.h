@@ -123,7 +123,13 @@ inline bool eval0(const TRVbsp_curve *cv, double par, double *pt, BSrc *rc) {
 // The span of cv holding t, searched from span `hint`: knots[s] <= t <
 // knots[s + 1], kept within the curve's spans (an end parameter belongs to
 // the first or last non-empty span).
-int span_near(const TRVbsp_curve *cv, double t, int hint);
+int span_near_search(const TRVbsp_curve *cv, double t, int hint);
+inline int span_near(const TRVbsp_curve *cv, double t, int hint) {
+  // Most calls ask about the span they name (a non-empty span holding t).
+  const double *U = cv->knots;
+  if (hint >= cv->order - 1 && hint < cv->num_poles && U[hint] <= t && t < U[hint + 1]) return hint;
+  return span_near_search(cv, t, hint);
+}
 
 // Spans of one curve in Bezier form (homogeneous poles from the blossom),
 // the last few kept, evaluated with up to two derivatives by de Casteljau:
@@ -136,6 +142,10 @@ class SpanCache {
   // Cartesian point, first and second derivative at t on span s (s from
   // order - 1 to num_poles - 1, non-empty; t may lie a little outside).
   void eval(int s, double t, double (*out)[3]);
+  // eval on a non-rational curve of degree P (2 to 5), inlined where it is
+  // defined (offsetutil.cpp).
+  template <int P>
+  void eval_fixed(int s, double t, double (*out)[3]);
 
  private:
   struct Bez {
@@ -143,9 +153,16 @@ class SpanCache {
     double a = 0.0, h = 1.0;
     double q[16][4];
     bool power = false;  // pw holds the span in powers of (t - a) / h
+    bool flat = false;   // non-rational with every pole at height 0
     double pw[6][4];
   };
-  Bez &get(int s);
+  Bez &get(int s) {
+    for (Bez &b : b_)
+      if (b.span == s) return b;
+    return fill(s);
+  }
+  // The oldest of the kept spans replaced by span s.
+  Bez &fill(int s);
   const TRVbsp_curve *cv_;
   Bez b_[3];
   int next_ = 0;

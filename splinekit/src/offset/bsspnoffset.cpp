@@ -5,6 +5,7 @@
 // with the offset by Newton steps from their own parameter; each pass inserts
 // all its knots at once.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -128,7 +129,17 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
       base.eval(s, u, ev);
     double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
     cross3(tan, normal, c);
-    if (!BSnorvec(rc, c)) return false;
+    // Normalised as BSnorvec does it; a vector too short for that goes to
+    // BSnorvec itself, which reports the failure.
+    const double csq = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    if (csq > DBL_MIN) {
+      const double len = std::sqrt(csq);
+      c[0] /= len;
+      c[1] /= len;
+      c[2] /= len;
+    } else if (!BSnorvec(rc, c)) {
+      return false;
+    }
     const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
                               0.0};
     double t = u, foot[3], dsq = 0.0, at_u[3];

@@ -17,7 +17,7 @@ bool regrow(double **arr, std::int64_t count) {
 }
 }  // namespace
 
-int span_near(const TRVbsp_curve *cv, double t, int hint) {
+int span_near_search(const TRVbsp_curve *cv, double t, int hint) {
   const int first = cv->order - 1, last = static_cast<int>(cv->num_poles) - 1;
   const double *U = cv->knots;
   int s = hint;
@@ -49,9 +49,131 @@ void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
 }
 }  // namespace
 
-SpanCache::Bez &SpanCache::get(int s) {
-  for (Bez &b : b_)
-    if (b.span == s) return b;
+namespace {
+// Binomial coefficients C(i, j) up to degree 5, and (-1)^(j - i) C(j, i);
+// both exact.
+struct PowerTables {
+  double binom[6][6] = {};
+  double signed_binom[6][6] = {};
+  constexpr PowerTables() {
+    for (int i = 0; i < 6; ++i) {
+      binom[i][0] = 1.0;
+      for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
+    }
+    for (int j = 0; j < 6; ++j)
+      for (int i = 0; i <= j; ++i) signed_binom[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
+  }
+};
+constexpr PowerTables kPowerTables;
+
+// Two doubles handled at once (x and y); every operation acts on each
+// element as the scalar operation would.
+typedef double XY __attribute__((vector_size(16)));
+
+inline XY load_xy(const double *p) {
+  XY v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_xy(double *p, XY v) { std::memcpy(p, &v, sizeof v); }
+
+// Span s of a non-rational curve of degree P in powers of the local
+// parameter: the coordinates of its Bezier poles into q, its power
+// coefficients into pw. The same steps as the general conversion below (the
+// same operations in the same order, so the same values), with the degree
+// known to the compiler and x and y carried together. A span whose poles
+// all lie at height 0 keeps height 0 in every Bezier pole and coefficient
+// (the steps only mix the heights), so they are set without the arithmetic;
+// the result is true then.
+template <int P>
+bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (*pw)[4]) {
+  const double *U = cv->knots;
+  const double a = U[s], e = U[s + 1];
+  XY pre[P + 1];
+  double prez[P + 1];
+  bool flat = true;
+#pragma GCC unroll 8
+  for (int i = 0; i <= P; ++i) {
+    const TRVlong g = s - P + i;
+    pre[i] = load_xy(cv->poles + 3 * g);
+    prez[i] = cv->poles[3 * g + 2];
+    flat = flat && prez[i] == 0.0;
+  }
+  auto level = [&](XY *d, double *dz, int r, double x) {
+#pragma GCC unroll 8
+    for (int i = P; i >= r; --i) {
+      const int g = s - P + i;
+      const double al = (x - U[g]) / (U[g + P + 1 - r] - U[g]);
+      d[i] = (1.0 - al) * d[i - 1] + al * d[i];
+      if (!flat) dz[i] = (1.0 - al) * dz[i - 1] + al * dz[i];
+    }
+  };
+#pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j) {
+    if (j > 0) level(pre, prez, j, e);
+    XY d[P + 1];
+    double dz[P + 1];
+#pragma GCC unroll 8
+    for (int i = j; i <= P; ++i) {
+      d[i] = pre[i];
+      dz[i] = prez[i];
+    }
+#pragma GCC unroll 8
+    for (int r = j + 1; r <= P; ++r) level(d, dz, r, a);
+    store_xy(q[j], d[P]);
+    q[j][2] = flat ? 0.0 : dz[P];
+  }
+  const PowerTables &t = kPowerTables;
+#pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j) {
+    XY sum = {0.0, 0.0};
+    double sumz = 0.0;
+#pragma GCC unroll 8
+    for (int i = 0; i <= j; ++i) {
+      sum += t.signed_binom[j][i] * load_xy(q[i]);
+      if (!flat) sumz += t.signed_binom[j][i] * q[i][2];
+    }
+    store_xy(pw[j], t.binom[P][j] * sum);
+    pw[j][2] = flat ? 0.0 : t.binom[P][j] * sumz;
+  }
+  return flat;
+}
+
+// Point and two derivatives from the power form of a non-rational span of
+// degree P (Horner's scheme, as in SpanCache::eval); a flat span's heights
+// are 0.
+template <int P>
+void nonrational_power_eval(const double (*pw)[4], bool flat, double a, double h, double t,
+                            double (*out)[3]) {
+  const double x = (t - a) / h;
+  XY v = load_xy(pw[P]), v1 = {0.0, 0.0}, v2 = {0.0, 0.0};
+#pragma GCC unroll 8
+  for (int j = P - 1; j >= 0; --j) {
+    v2 = v2 * x + v1;
+    v1 = v1 * x + v;
+    v = v * x + load_xy(pw[j]);
+  }
+  store_xy(out[0], v);
+  store_xy(out[1], v1 / h);
+  store_xy(out[2], 2.0 * v2 / (h * h));
+  if (flat) {
+    out[0][2] = out[1][2] = out[2][2] = 0.0;
+    return;
+  }
+  double z = pw[P][2], z1 = 0.0, z2 = 0.0;
+#pragma GCC unroll 8
+  for (int j = P - 1; j >= 0; --j) {
+    z2 = z2 * x + z1;
+    z1 = z1 * x + z;
+    z = z * x + pw[j][2];
+  }
+  out[0][2] = z;
+  out[1][2] = z1 / h;
+  out[2][2] = 2.0 * z2 / (h * h);
+}
+}  // namespace
+
+SpanCache::Bez &SpanCache::fill(int s) {
   Bez &b = b_[next_];
   next_ = (next_ + 1) % 3;
   const int p = cv_->order - 1;
@@ -60,6 +182,16 @@ SpanCache::Bez &SpanCache::get(int s) {
   b.span = s;
   b.a = a;
   b.h = e - a;
+  if (!cv_->rational && p >= 2 && p <= 5) {
+    b.power = true;
+    switch (p) {
+      case 2: b.flat = nonrational_power_span<2>(cv_, s, b.q, b.pw); break;
+      case 3: b.flat = nonrational_power_span<3>(cv_, s, b.q, b.pw); break;
+      case 4: b.flat = nonrational_power_span<4>(cv_, s, b.q, b.pw); break;
+      default: b.flat = nonrational_power_span<5>(cv_, s, b.q, b.pw); break;
+    }
+    return b;
+  }
   // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
   // each found by de Boor's recurrence on the span's poles: its first j
   // levels (at e) are those of pole j - 1 and one more, so they are carried
@@ -123,6 +255,15 @@ SpanCache::Bez &SpanCache::get(int s) {
 void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
+  if (b.power && !cv_->rational) {
+    switch (p) {
+      case 2: nonrational_power_eval<2>(b.pw, b.flat, b.a, b.h, t, out); return;
+      case 3: nonrational_power_eval<3>(b.pw, b.flat, b.a, b.h, t, out); return;
+      case 4: nonrational_power_eval<4>(b.pw, b.flat, b.a, b.h, t, out); return;
+      case 5: nonrational_power_eval<5>(b.pw, b.flat, b.a, b.h, t, out); return;
+      default: break;
+    }
+  }
   const double x = (t - b.a) / b.h, y = 1.0 - x;
   double A[3][4];
   if (b.power) {
@@ -167,9 +308,13 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
   spancache_cartesian(A, out);
 }
 
-bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
-                double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
-  const TRVbsp_curve *cv = cache.curve();
+namespace {
+// local_foot with the span evaluation eval(s, t, out) given (one of fixed
+// degree inlined, or SpanCache::eval).
+template <class Eval>
+bool local_foot_with(const TRVbsp_curve *cv, Eval &&eval, const double *target, double u0,
+                     double t_lo, double t_hi, double settle, double *t, double *foot,
+                     double *dist_sq, double *ev_u0, int span_hint) {
   const int k = cv->order;
   if (k < 2 || k > 16) return false;
   const double lo = cv->knots[k - 1], hi = cv->knots[cv->num_poles];
@@ -180,7 +325,7 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
   int s = span_near(cv, u, span_hint);
   for (int it = 0; it < 24; ++it) {
     double ev[3][3];
-    cache.eval(s, u, ev);
+    eval(s, u, ev);
     if (it == 0 && ev_u0) copy3(ev[0], ev_u0);
     double r[3];
     sub3(ev[0], target, r);
@@ -220,6 +365,40 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
     s = span_near(cv, u, s);
   }
   return false;
+}
+}  // namespace
+
+template <int P>
+void SpanCache::eval_fixed(int s, double t, double (*out)[3]) {
+  const Bez &b = get(s);
+  nonrational_power_eval<P>(b.pw, b.flat, b.a, b.h, t, out);
+}
+
+bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
+                double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
+  const TRVbsp_curve *cv = cache.curve();
+  // A non-rational span of degree 2 to 5 is always kept in powers (fill),
+  // evaluated here without a call.
+  if (!cv->rational) {
+    switch (cv->order - 1) {
+      case 2:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<2>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 3:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<3>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 4:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<4>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 5:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<5>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      default:
+        break;
+    }
+  }
+  return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval(s, u, ev); }, target,
+                         u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
 }
 
 bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
