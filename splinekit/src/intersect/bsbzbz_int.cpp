@@ -99,6 +99,12 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
       return;
     }
   }
+  // Two spans joined end to end (neighbouring spans of one curve) that are
+  // shown to meet nowhere else have their join as the one contact.
+  if (end_num == 1 && (splinekit::meet_only_at_join(curve1, curve2) || splinekit::meet_only_at_join(curve2, curve1))) {
+    put_contacts();
+    return;
+  }
   Shape s1, s2;
   if (!classify(curve1, &s1, status.ptr()) || !classify(curve2, &s2, status.ptr())) return;
   // A span that has shrunk to a point meets the other only at its contacts.
