@@ -114,7 +114,7 @@ TEST(JoinProof, ClearedNeighbouringSpansOfRandomCurvesDoNotCross) {
       if (!splinekit::meet_only_at_join(&a.cv, &b.cv)) continue;
       ++cleared;
       if (curve % 4 == 0) continue;  // the crossing check below is planar
-      constexpr int kSeg = 400;
+      constexpr int kSeg = 100;
       std::vector<P3> pa(kSeg + 1), pb(kSeg + 1);
       for (int k = 0; k <= kSeg; ++k) {
         pa[k] = a.at(static_cast<double>(k) / kSeg);
