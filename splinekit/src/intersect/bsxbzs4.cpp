@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
@@ -121,89 +122,25 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
 // The distance from points to a non-rational Bezier span as BSmdstptcv
 // measures it (the start point when within dist_tol, else the end point when
 // nearer and within dist_tol, else the nearest of the ends and the
-// perpendicular feet), found by sampling and Newton steps on the span's own
-// poles instead of the certified root isolation: good to rounding wherever it
-// finds the nearest foot, which is all the scan's comparisons need where
-// they are clear.
+// perpendicular feet), found by SpanNearest instead of the certified root
+// isolation: good to rounding wherever it finds the nearest foot, which is
+// all the scan's comparisons need where they are clear.
 class SpanDistance {
  public:
-  bool init(const TRVbsp_curve *cv) {
-    if (cv->rational || cv->num_poles != cv->order || cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER) return false;
-    n_ = cv->order;
-    scale_ = 0.0;
-    for (int i = 0; i < n_; ++i)
-      for (int c = 0; c < 3; ++c) {
-        b_[i][c] = cv->poles[3 * i + c];
-        if (!std::isfinite(b_[i][c])) return false;
-        scale_ = std::max(scale_, std::fabs(b_[i][c]));
-      }
-    return true;
-  }
-  // Distance from p, and the margin within which it may differ from
-  // BSmdstptcv's.
+  bool init(const TRVbsp_curve *cv) { return near_.init(cv); }
   double distance(const double *p) const {
     const double dist_tol = splinekit::dist_tol();
-    double v = std::sqrt(splinekit::dist3_sq(p, b_[0]));
+    double v = near_.from_start(p);
     if (v < dist_tol) return v;
-    v = std::min(v, std::sqrt(splinekit::dist3_sq(p, b_[n_ - 1])));
+    v = std::min(v, near_.from_end(p));
     if (v < dist_tol) return v;
-    const int samples = 8 * (n_ - 1);
-    double sq[8 * BS_MAX_SPAN_ORDER + 1];
-    for (int i = 0; i <= samples; ++i) {
-      double q[3][3];
-      point(static_cast<double>(i) / samples, q);
-      sq[i] = splinekit::dist3_sq(q[0], p);
-    }
-    double best = v * v;
-    for (int i = 0; i <= samples; ++i) {
-      if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
-      best = std::min(best, sq[i]);
-      const double lo = static_cast<double>(std::max(i - 1, 0)) / samples;
-      const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
-      double t = static_cast<double>(i) / samples;
-      for (int it = 0; it < 12; ++it) {
-        double q[3][3], d[3];
-        point(t, q);
-        splinekit::sub3(q[0], p, d);
-        best = std::min(best, splinekit::dot3(d, d));
-        const double g = splinekit::dot3(d, q[1]);
-        const double dg = splinekit::dot3(q[1], q[1]) + splinekit::dot3(d, q[2]);
-        if (!(dg > 0.0)) break;
-        const double tn = std::clamp(t - g / dg, lo, hi);
-        if (tn == t) break;
-        t = tn;
-      }
-    }
-    return std::sqrt(best);
+    bool inside = false;
+    return std::min(v, near_.nearest(p, &inside));
   }
-  double margin(double a, double b) const { return 1e-7 * (std::fabs(a) + std::fabs(b)) + 1e-12 * scale_; }
+  double margin(double a, double b) const { return near_.margin(a, b); }
 
  private:
-  // Point, first and second derivative at t in [0, 1] (de Casteljau).
-  void point(double t, double (*q)[3]) const {
-    double w[BS_MAX_SPAN_ORDER][3];
-    for (int i = 0; i < n_; ++i)
-      for (int c = 0; c < 3; ++c) w[i][c] = b_[i][c];
-    const int deg = n_ - 1;
-    for (int r = 1; r <= deg; ++r) {
-      if (r == deg - 1) {
-        for (int c = 0; c < 3; ++c) q[2][c] = deg * (deg - 1) * (w[2][c] - 2.0 * w[1][c] + w[0][c]);
-      }
-      if (r == deg) {
-        for (int c = 0; c < 3; ++c) q[1][c] = deg * (w[1][c] - w[0][c]);
-      }
-      for (int i = 0; i + r <= deg; ++i)
-        for (int c = 0; c < 3; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
-    }
-    if (deg < 2)
-      for (int c = 0; c < 3; ++c) q[2][c] = 0.0;
-    if (deg < 1)
-      for (int c = 0; c < 3; ++c) q[1][c] = 0.0;
-    for (int c = 0; c < 3; ++c) q[0][c] = w[0][c];
-  }
-  int n_ = 0;
-  double b_[BS_MAX_SPAN_ORDER][3];
-  double scale_ = 0.0;
+  splinekit::SpanNearest near_;
 };
 
 // Snaps a parameter found just outside the span onto its end.
@@ -392,7 +329,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // for the samples whose comparisons those do not decide clearly and for the
   // minima: the same minima with the same feet.
   SpanDistance near2;
-  const bool fast2 = near2.init(bez2);
+  int fast2 = -1;  // whether near2 serves bez2; -1 until the first scan
   auto scan_pair = [&](double from, double to) {
     constexpr int kSteps = 32;
     double dist[kSteps + 1], foot[kSteps + 1], approx[kSteps + 1], pts[kSteps + 1][3];
@@ -408,6 +345,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       splinekit::curve_point(bez1, from + (to - from) * k / kSteps, pts[k], status.ptr());
       if (status.failed()) return false;
       exact[k] = false;
+      if (fast2 < 0) fast2 = near2.init(bez2) ? 1 : 0;
       if (fast2) {
         approx[k] = near2.distance(pts[k]);
       } else if (!make_exact(k)) {
