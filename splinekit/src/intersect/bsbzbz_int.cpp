@@ -26,6 +26,11 @@ bool classify(TRVbsp_curve *cv, Shape *s, BSrc *rc) {
     s->type = d2 < splinekit::dist_sqtol() ? kPointSpan : kStraightSpan;
     return true;
   }
+  // Poles clearly off every line: a general span, as the fit would find.
+  if (splinekit::clearly_not_collinear(cv)) {
+    s->type = kGeneralSpan;
+    return true;
+  }
   TRVboolean collinear = FALSE;
   BScollinmn2(static_cast<int>(cv->num_poles), cv->poles, cv->rational ? cv->weights : nullptr, &collinear, rc);
   if (*rc != 0) return false;

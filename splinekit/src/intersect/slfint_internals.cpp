@@ -184,6 +184,34 @@ bool load_piece(const TRVbsp_curve *cv, JoinPiece *x) {
 
 }  // namespace
 
+bool clearly_not_collinear(const TRVbsp_curve *cv) {
+  const int n = static_cast<int>(cv->num_poles);
+  if (cv->rational || n < 3 || n > BS_MAX_SPAN_ORDER || !cv->poles) return false;
+  const double *p = cv->poles;
+  const double dist_tol = splinekit::dist_tol();
+  // No two poles within dist_tol of each other (the fit then takes every
+  // pole as it is).
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j)
+      if (!(dist3_sq(p + 3 * i, p + 3 * j) > 4.0 * dist_tol * dist_tol)) return false;
+  // A triangle of poles whose least altitude exceeds 4 dist_tol: no line
+  // passes within dist_tol of all three corners (a triangle inside a strip
+  // is no wider than the strip).
+  const int triples[3][3] = {{0, 1, n - 1}, {0, n - 2, n - 1}, {0, n / 2, n - 1}};
+  for (const auto &t : triples) {
+    const double *a = p + 3 * t[0], *b = p + 3 * t[1], *c = p + 3 * t[2];
+    if (t[1] == t[0] || t[1] == t[2]) continue;
+    double ab[3], ac[3], bc[3], x[3];
+    sub3(b, a, ab);
+    sub3(c, a, ac);
+    sub3(c, b, bc);
+    cross3(ab, ac, x);
+    const double longest = std::sqrt(std::fmax(dot3(ab, ab), std::fmax(dot3(ac, ac), dot3(bc, bc))));
+    if (norm3(x) > 4.0 * dist_tol * longest) return true;
+  }
+  return false;
+}
+
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   JoinPiece x, y;
   if (!load_piece(a, &x) || !load_piece(b, &y)) return false;

@@ -1,12 +1,15 @@
-// meet_only_at_join, the proof that two Bezier spans joined end to end meet
-// nowhere else: hand-made pairs (advancing together, a convex arc turning
-// through three quarters, a span coming back across the other, no common
-// end, rational) and neighbouring spans of random cubic curves, where every
-// pair it clears must show no crossing of fine polylines either.
+// The cheap screens of span pairs. meet_only_at_join, the proof that two
+// Bezier spans joined end to end meet nowhere else: hand-made pairs
+// (advancing together, a convex arc turning through three quarters, a span
+// coming back across the other, no common end, rational) and neighbouring
+// spans of random cubic curves, where every pair it clears must show no
+// crossing of fine polylines either. SpanNearest against the certified
+// projection BSmdstptcv, and clearly_not_collinear against BScollinmn2.
 #include <random>
 #include <vector>
 
 #include "intersect_fixture.h"
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
 
 using namespace xtest;
@@ -130,4 +133,65 @@ TEST(JoinProof, ClearedNeighbouringSpansOfRandomCurvesDoNotCross) {
   // Most neighbouring spans are cleared, not all.
   EXPECT_GT(cleared, pairs / 3);
   EXPECT_LT(cleared, pairs);
+}
+
+TEST(JoinProof, SpanNearestAgreesWithTheCertifiedProjection) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int inside = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int k = 3 + trial % 4;
+    std::vector<P3> poles(k);
+    for (P3 &q : poles) q = {u(g), u(g), trial % 3 == 0 ? u(g) : 0.0};
+    Span s(poles);
+    splinekit::SpanNearest near;
+    ASSERT_TRUE(near.init(&s.cv));
+    const double q[3] = {1.5 * u(g), 1.5 * u(g), 0.5 * u(g)};
+    bool interior = false;
+    const double mine = near.nearest(q, &interior);
+    double par = 0.0, base[3], dist = 0.0;
+    BSrc rc = 0;
+    BSmdstptcv(&s.cv, q, &par, base, &dist, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_NEAR(mine, dist, near.margin(mine, dist)) << "trial " << trial;
+    if (interior) {
+      ++inside;
+      EXPECT_GT(par, 1e-7) << "trial " << trial;
+      EXPECT_LT(par, 1.0 - 1e-7) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(inside, 50);
+  Span rational({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}});
+  double w[3] = {1.0, 2.0, 1.0};
+  rational.cv.rational = 1;
+  rational.cv.weights = w;
+  splinekit::SpanNearest near;
+  EXPECT_FALSE(near.init(&rational.cv));
+}
+
+TEST(JoinProof, ClearlyNotCollinearOnlyWhereTheFitSaysSo) {
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int cleared = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int k = 3 + trial % 5;
+    // Poles near one line, off it by a spread from 1e-8 to 1.
+    const double spread = std::pow(10.0, -8.0 + 8.0 * (trial % 9) / 8.0);
+    std::vector<P3> poles(k);
+    for (int i = 0; i < k; ++i) {
+      const double t = static_cast<double>(i) / (k - 1) + 0.1 * u(g);
+      poles[i] = {t, 0.5 * t + spread * u(g), trial % 2 ? spread * u(g) : 0.0};
+    }
+    Span s(poles);
+    TRVboolean collinear = FALSE;
+    BSrc rc = 0;
+    BScollinmn2(k, s.cv.poles, nullptr, &collinear, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    if (!splinekit::clearly_not_collinear(&s.cv)) continue;
+    ++cleared;
+    EXPECT_FALSE(collinear) << "trial " << trial;
+  }
+  EXPECT_GT(cleared, 500);
+  Span straight({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+  EXPECT_FALSE(splinekit::clearly_not_collinear(&straight.cv));
 }
