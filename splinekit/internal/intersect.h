@@ -308,6 +308,18 @@ TRVboolean widened_box(int n, const double *const *pts, double dist, const doubl
 // box of the other poles (BSendptinbx). false with the code set on failure.
 bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc);
 
+// Whether the poles of a non-rational curve (3 to 16 of them, no two within
+// 2 dist_tol) are shown to lie on no line within dist_tol: three of them form
+// a triangle whose least altitude exceeds 4 dist_tol. Then BScollinmn2 finds
+// them not collinear. false where that is not shown.
+bool clearly_not_collinear(const TRVbsp_curve *cv);
+
+// Whether two non-rational Bezier spans, a ending where b begins (within
+// dist_tol), are shown to meet nowhere but at that join: both advance along
+// one direction, or, halved, the halves at the join do and all other pairs
+// of halves lie more than 10 dist_tol apart. false where that is not shown.
+bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
+
 // A heap-path record whose arrays BScvsplit allocates (pieces of a halving):
 // freed with BSfreecv.
 TRVbsp_curve *new_piece();

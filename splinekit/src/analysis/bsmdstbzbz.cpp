@@ -55,6 +55,58 @@ int sample_list(const TRVbsp_curve *cv, double centre, double delta, double *lis
   return num;
 }
 
+// The first pass's feet decided on the centre sample alone. Its pair (the
+// centre and its foot) is the closest of the pass whenever every other sample
+// lies clearly farther from cv2 than the centre from its foot, and the foot
+// of every other sample clearly farther from the centre (it lies at the
+// nearest point of cv2, inside the span, for SpanNearest): the closest-pair
+// search then picks the centre's pair whatever those feet are, and only the
+// centre needs its certified foot. As in the full pass, every sample has a
+// foot, so the feet list holds three or more entries and the centre's foot
+// is evaluated in the same way when given three times. false (with rc 0)
+// when that is not shown.
+bool centre_feet(TRVbsp_curve *cv2, const splinekit::SpanNearest &near, const double *t1, const double *p1, int n1,
+                 double centre, const double *start2, const double *end2, double dist_tol, double *t2, int *n2,
+                 BSrc *rc) {
+  int c = -1;
+  for (int i = 0; i < n1; ++i) {
+    if (i > 0 && !(t1[i] > t1[i - 1])) return false;
+    if (t1[i] == centre) c = i;
+  }
+  if (c < 0 || n1 < 3) return false;
+  for (int i = 0; i < n1; ++i) {
+    const double *q = p1 + 3 * i;
+    if (!(std::sqrt(splinekit::dist3_sq(q, start2)) > 2.0 * dist_tol) ||
+        !(std::sqrt(splinekit::dist3_sq(q, end2)) > 2.0 * dist_tol))
+      return false;
+  }
+  const double *qc = p1 + 3 * c;
+  TRVshort cnt = 0;
+  double foot = 0.0;
+  int side = 0;
+  if (!BSperpa(rc, cv2, qc, qc, &cnt, &foot, &side) || cnt == 0) return false;
+  const double feet[3] = {foot, foot, foot};
+  double pc[9];
+  BScvarrev0(rc, cv2, feet, 3, pc);
+  if (*rc != 0) return false;
+  const double dc = std::sqrt(splinekit::dist3_sq(qc, pc));
+  for (int j = 0; j < n1; ++j) {
+    if (j == c) continue;
+    const double *q = p1 + 3 * j;
+    bool inside = false;
+    const double a = near.nearest(q, &inside);
+    if (!inside) return false;
+    const double m = near.margin(a, dc);
+    // Any pair of sample j lies farther than the centre's pair; the centre
+    // against the foot of j (within a + m of q) too.
+    if (!(a - m > dc + m)) return false;
+    if (!(std::sqrt(splinekit::dist3_sq(q, qc)) - a - m > dc + 2.0 * m)) return false;
+  }
+  for (int i = 0; i < 3; ++i) t2[i] = foot;
+  *n2 = 3;
+  return true;
+}
+
 }  // namespace
 
 void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpar2,
@@ -86,12 +138,21 @@ void BSmdstbzbz(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double inpar1, double inpa
   double t1[5], t2[5], p1[15], p2[15];
   int b1 = 0, b2 = 0;
   double d = orig_dist;
+  splinekit::SpanNearest near2;
+  const bool fast2 = near2.init(cv2);
   for (int pass = 1;; ++pass) {
     const int n1 = sample_list(cv1, c1, delta1, t1);
     BScvarrev0(status.ptr(), cv1, t1, n1, p1);
     if (status.failed()) return;
     int n2 = 0;
-    if (pass == 1) {
+    bool decided = false;
+    if (pass == 1 && fast2) {
+      decided = centre_feet(cv2, near2, t1, p1, n1, c1, start2, end2, dist_tol, t2, &n2, status.ptr());
+      if (status.failed()) return;
+    }
+    if (decided) {
+      // The centre's foot, three times.
+    } else if (pass == 1) {
       for (int i = 0; i < n1; ++i) {
         const double *q = p1 + 3 * i;
         if (std::sqrt(splinekit::dist3_sq(q, start2)) <= dist_tol) {

@@ -26,6 +26,11 @@ bool classify(TRVbsp_curve *cv, Shape *s, BSrc *rc) {
     s->type = d2 < splinekit::dist_sqtol() ? kPointSpan : kStraightSpan;
     return true;
   }
+  // Poles clearly off every line: a general span, as the fit would find.
+  if (splinekit::clearly_not_collinear(cv)) {
+    s->type = kGeneralSpan;
+    return true;
+  }
   TRVboolean collinear = FALSE;
   BScollinmn2(static_cast<int>(cv->num_poles), cv->poles, cv->rational ? cv->weights : nullptr, &collinear, rc);
   if (*rc != 0) return false;
@@ -98,6 +103,12 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
       *overlap = TRUE;
       return;
     }
+  }
+  // Two spans joined end to end (neighbouring spans of one curve) that are
+  // shown to meet nowhere else have their join as the one contact.
+  if (end_num == 1 && (splinekit::meet_only_at_join(curve1, curve2) || splinekit::meet_only_at_join(curve2, curve1))) {
+    put_contacts();
+    return;
   }
   Shape s1, s2;
   if (!classify(curve1, &s1, status.ptr()) || !classify(curve2, &s2, status.ptr())) return;

@@ -648,6 +648,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       const int j = in_cur->order - 1 + s;
       if (!(in_cur->knots[j] < in_cur->knots[j + 1])) continue;
       if (!span.extract(in_cur, j, status.ptr())) return FALSE;
+      if (splinekit::clearly_not_collinear(&span.curve)) continue;
       TRVboolean straight = FALSE;
       BScollinmn2(span.curve.order, span.curve.poles, span.curve.weights, &straight, status.ptr());
       if (status.failed()) return FALSE;

@@ -103,6 +103,8 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
     B.knots = kb;
     B.weights = rational ? wb : nullptr;
     if (!BStst_stack(status.ptr(), &stack.num, &stack.s, &A, &B)) return FALSE;
+    // Neighbouring pieces shown to meet only where they join give no pair.
+    if (splinekit::meet_only_at_join(&A, &B)) continue;
     int n = 0;
     TRVshort tangent = 0;
     BSxbzs4(&A, &B, &n, pts, u1, u2, &tangent, status.ptr());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
@@ -117,6 +118,30 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   splinekit::midpoint(p, q, mid);
   return true;
 }
+
+// The distance from points to a non-rational Bezier span as BSmdstptcv
+// measures it (the start point when within dist_tol, else the end point when
+// nearer and within dist_tol, else the nearest of the ends and the
+// perpendicular feet), found by SpanNearest instead of the certified root
+// isolation: good to rounding wherever it finds the nearest foot, which is
+// all the scan's comparisons need where they are clear.
+class SpanDistance {
+ public:
+  bool init(const TRVbsp_curve *cv) { return near_.init(cv); }
+  double distance(const double *p) const {
+    const double dist_tol = splinekit::dist_tol();
+    double v = near_.from_start(p);
+    if (v < dist_tol) return v;
+    v = std::min(v, near_.from_end(p));
+    if (v < dist_tol) return v;
+    bool inside = false;
+    return std::min(v, near_.nearest(p, &inside));
+  }
+  double margin(double a, double b) const { return near_.margin(a, b); }
+
+ private:
+  splinekit::SpanNearest near_;
+};
 
 // Snaps a parameter found just outside the span onto its end.
 double snap(double par, double start, double end, double knot_tol) {
@@ -297,18 +322,65 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     cand->add(ipt, u, v, dist_sqtol);
     return true;
   };
+  // The local minima of the distance of the sampled points of the segment
+  // to the second span, each with its nearest point by BSmdstptcv. Where the
+  // second span allows (SpanDistance), the comparisons between neighbouring
+  // samples are first made on the cheap distances and BSmdstptcv runs only
+  // for the samples whose comparisons those do not decide clearly and for the
+  // minima: the same minima with the same feet.
+  SpanDistance near2;
+  int fast2 = -1;  // whether near2 serves bez2; -1 until the first scan
   auto scan_pair = [&](double from, double to) {
     constexpr int kSteps = 32;
-    double dist[kSteps + 1], foot[kSteps + 1];
+    double dist[kSteps + 1], foot[kSteps + 1], approx[kSteps + 1], pts[kSteps + 1][3];
+    bool exact[kSteps + 1];
+    auto make_exact = [&](int k) {
+      if (exact[k]) return true;
+      double base[3];
+      BSmdstptcv(bez2, pts[k], &foot[k], base, &dist[k], status.ptr());
+      exact[k] = true;
+      return !status.failed();
+    };
     for (int k = 0; k <= kSteps; ++k) {
-      double p[3], base[3];
-      splinekit::curve_point(bez1, from + (to - from) * k / kSteps, p, status.ptr());
+      splinekit::curve_point(bez1, from + (to - from) * k / kSteps, pts[k], status.ptr());
       if (status.failed()) return false;
-      BSmdstptcv(bez2, p, &foot[k], base, &dist[k], status.ptr());
-      if (status.failed()) return false;
+      exact[k] = false;
+      if (fast2 < 0) fast2 = near2.init(bez2) ? 1 : 0;
+      if (fast2) {
+        approx[k] = near2.distance(pts[k]);
+      } else if (!make_exact(k)) {
+        return false;
+      }
     }
+    // Whether the distance of sample i lies below that of j (or equals it,
+    // with or_equal).
+    auto below = [&](int i, int j, bool or_equal, bool *res) {
+      if (!(exact[i] && exact[j])) {
+        const double m = near2.margin(approx[i], approx[j]);
+        if (approx[i] < approx[j] - m) {
+          *res = true;
+          return true;
+        }
+        if (approx[i] > approx[j] + m) {
+          *res = false;
+          return true;
+        }
+        if (!make_exact(i) || !make_exact(j)) return false;
+      }
+      *res = or_equal ? dist[i] <= dist[j] : dist[i] < dist[j];
+      return true;
+    };
+    int minima[kSteps + 1], num_minima = 0;
     for (int k = 0; k <= kSteps; ++k) {
-      if ((k > 0 && dist[k - 1] < dist[k]) || (k < kSteps && dist[k + 1] <= dist[k])) continue;
+      bool skip = false;
+      if (k > 0 && !below(k - 1, k, false, &skip)) return false;
+      if (!skip && k < kSteps && !below(k + 1, k, true, &skip)) return false;
+      if (skip) continue;
+      if (!make_exact(k)) return false;
+      minima[num_minima++] = k;
+    }
+    for (int i = 0; i < num_minima; ++i) {
+      const int k = minima[i];
       double ru = 0.0, rv = 0.0;
       try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
       if (status.failed()) return false;

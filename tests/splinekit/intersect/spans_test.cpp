@@ -300,3 +300,47 @@ TEST_F(IntersectTest, MergedRunOffTheSpansKeepsItsCrossing) {
   EXPECT_LT(off(axis->cv, v[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
   EXPECT_NEAR(std::fabs(p[0][0]), d, 1e-6);
 }
+
+// The node polyline of a span follows the span's poles and the tolerance
+// table on every call, also when the same record comes back with other
+// content or the basis tolerance changed in between.
+TEST_F(IntersectTest, NodePolylineFollowsPolesAndTolerances) {
+  std::vector<double> poles = {0, 0, 0, 1, 2, 0, 2, -1, 0, 3, 0, 0};
+  std::vector<double> knots = bezier_knots(4);
+  TRVbsp_curve span{};
+  span.order = 4;
+  span.num_poles = 4;
+  span.num_knots = 8;
+  span.poles = poles.data();
+  span.knots = knots.data();
+  TRVpoint pts[76];
+  double pars[76], tol = 0.0;
+  int num = 0;
+  BSrc rc = 0;
+  auto nodes = [&] {
+    BSspnndptpr(&span, &num, pts, pars, &tol, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+  };
+  nodes();
+  EXPECT_EQ(num, 10);  // two values between neighbouring node values
+  const double first_tol = tol;
+  const double first_y = pts[5][1];
+  // The same record with a pole moved: new nodes.
+  poles[4] = 3.0;
+  nodes();
+  EXPECT_EQ(num, 10);
+  EXPECT_NE(pts[5][1], first_y);
+  EXPECT_NE(tol, first_tol);
+  poles[4] = 2.0;
+  nodes();
+  EXPECT_EQ(pts[5][1], first_y);
+  EXPECT_EQ(tol, first_tol);
+  // A coarser basis tolerance: one value between neighbours.
+  const double basis = BSparameters[BSTOLBASIS];
+  BSparameters[BSTOLBASIS] = 1e-4;
+  nodes();
+  BSparameters[BSTOLBASIS] = basis;
+  EXPECT_EQ(num, 7);
+  nodes();
+  EXPECT_EQ(num, 10);
+}

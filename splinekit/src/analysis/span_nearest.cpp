@@ -1,0 +1,84 @@
+// Nearest points of a non-rational Bezier span by sampling and Newton steps
+// (splinekit/internal/analysis.h): a cheap first answer for comparisons that
+// the certified projections need to settle only where it is not clear.
+#include <algorithm>
+#include <cmath>
+
+#include "splinekit/internal/analysis.h"
+#include "splinekit/internal/kernel.h"
+
+namespace splinekit {
+
+bool SpanNearest::init(const TRVbsp_curve *cv) {
+  if (cv->rational || cv->num_poles != cv->order || cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER || !cv->poles)
+    return false;
+  n_ = cv->order;
+  scale_ = 0.0;
+  for (int i = 0; i < n_; ++i)
+    for (int c = 0; c < 3; ++c) {
+      b_[i][c] = cv->poles[3 * i + c];
+      if (!std::isfinite(b_[i][c])) return false;
+      scale_ = std::max(scale_, std::fabs(b_[i][c]));
+    }
+  samples_ = 8 * (n_ - 1);
+  for (int i = 0; i <= samples_; ++i) {
+    double q[3][3];
+    point(static_cast<double>(i) / samples_, q);
+    copy3(q[0], at_[i]);
+  }
+  return true;
+}
+
+// Point, first and second derivative at t in [0, 1].
+void SpanNearest::point(double t, double (*q)[3]) const {
+  double w[BS_MAX_SPAN_ORDER][3];
+  for (int i = 0; i < n_; ++i)
+    for (int c = 0; c < 3; ++c) w[i][c] = b_[i][c];
+  const int deg = n_ - 1;
+  for (int c = 0; c < 3; ++c) q[1][c] = q[2][c] = 0.0;
+  for (int r = 1; r <= deg; ++r) {
+    if (r == deg - 1)
+      for (int c = 0; c < 3; ++c) q[2][c] = deg * (deg - 1) * (w[2][c] - 2.0 * w[1][c] + w[0][c]);
+    if (r == deg)
+      for (int c = 0; c < 3; ++c) q[1][c] = deg * (w[1][c] - w[0][c]);
+    for (int i = 0; i + r <= deg; ++i)
+      for (int c = 0; c < 3; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
+  }
+  for (int c = 0; c < 3; ++c) q[0][c] = w[0][c];
+}
+
+double SpanNearest::nearest(const double *p, bool *interior) const {
+  const double ends = std::min(dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]));
+  // Every sample whose squared distance is no larger than its neighbours'
+  // starts Newton steps on (c(t) - p) . c'(t) within its neighbours.
+  const int samples = samples_;
+  double sq[8 * BS_MAX_SPAN_ORDER + 1];
+  for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i], p);
+  double inner = HUGE_VAL;
+  for (int i = 0; i <= samples; ++i) {
+    if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
+    const double lo = static_cast<double>(std::max(i - 1, 0)) / samples;
+    const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
+    double t = static_cast<double>(i) / samples;
+    double best = sq[i];
+    for (int it = 0; it < 12; ++it) {
+      double q[3][3], d[3];
+      point(t, q);
+      sub3(q[0], p, d);
+      best = std::min(best, dot3(d, d));
+      const double g = dot3(d, q[1]);
+      const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
+      if (!(dg > 0.0)) break;
+      const double tn = std::clamp(t - g / dg, lo, hi);
+      if (tn == t) break;
+      t = tn;
+    }
+    // A foot clear of both ends counts as inside.
+    if (t > 1e-6 && t < 1.0 - 1e-6) inner = std::min(inner, best);
+  }
+  const double best = std::min(ends, inner);
+  *interior = inner < ends && std::sqrt(inner) + margin(std::sqrt(inner), std::sqrt(ends)) < std::sqrt(ends);
+  return std::sqrt(best);
+}
+
+}  // namespace splinekit

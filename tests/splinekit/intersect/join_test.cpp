@@ -1,0 +1,197 @@
+// The cheap screens of span pairs. meet_only_at_join, the proof that two
+// Bezier spans joined end to end meet nowhere else: hand-made pairs
+// (advancing together, a convex arc turning through three quarters, a span
+// coming back across the other, no common end, rational) and neighbouring
+// spans of random cubic curves, where every pair it clears must show no
+// crossing of fine polylines either. SpanNearest against the certified
+// projection BSmdstptcv, and clearly_not_collinear against BScollinmn2.
+#include <random>
+#include <vector>
+
+#include "intersect_fixture.h"
+#include "splinekit/internal/analysis.h"
+#include "splinekit/internal/intersect.h"
+
+using namespace xtest;
+
+namespace {
+
+struct Span {
+  std::vector<double> poles, knots, weights;
+  TRVbsp_curve cv{};
+  explicit Span(const std::vector<P3> &p) {
+    for (const P3 &q : p) poles.insert(poles.end(), q.begin(), q.end());
+    const int k = static_cast<int>(p.size());
+    knots.assign(k, 0.0);
+    knots.insert(knots.end(), k, 1.0);
+    cv.order = static_cast<TRVshort>(k);
+    cv.num_poles = k;
+    cv.num_knots = 2 * k;
+    cv.poles = poles.data();
+    cv.knots = knots.data();
+  }
+  P3 at(double t) const {
+    std::vector<P3> w;
+    for (size_t i = 0; i < poles.size() / 3; ++i) w.push_back({poles[3 * i], poles[3 * i + 1], poles[3 * i + 2]});
+    for (size_t r = 1; r < w.size(); ++r)
+      for (size_t i = 0; i + r < w.size(); ++i)
+        for (int c = 0; c < 3; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
+    return w[0];
+  }
+};
+
+// Cubic arc of the unit circle from angle a0 to a1 (tangent lengths 4/3 tan(quarter)).
+std::vector<P3> arc(double a0, double a1) {
+  const double h = 4.0 / 3.0 * std::tan((a1 - a0) / 4.0);
+  const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+  return {P3{c0, s0, 0.0}, P3{c0 - h * s0, s0 + h * c0, 0.0}, P3{c1 + h * s1, s1 - h * c1, 0.0}, P3{c1, s1, 0.0}};
+}
+
+// Whether segments pq and rs of the xy plane cross properly.
+bool segments_cross(const P3 &p, const P3 &q, const P3 &r, const P3 &s) {
+  auto side = [](const P3 &a, const P3 &b, const P3 &c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  };
+  const double d1 = side(p, q, r), d2 = side(p, q, s), d3 = side(r, s, p), d4 = side(r, s, q);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+}  // namespace
+
+TEST(JoinProof, HandMadePairs) {
+  struct Case {
+    const char *what;
+    std::vector<P3> a, b;
+    bool rational_b;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {"an s-bend advancing along x", {{0, 0, 0}, {1, 0.2, 0}, {2, 0.2, 0}, {3, 0, 0}},
+       {{3, 0, 0}, {4, -0.2, 0}, {5, -0.2, 0}, {6, 0, 0}}, false, true},
+      {"three quarters of a circle", arc(0.0, 0.75 * kPi), arc(0.75 * kPi, 1.5 * kPi), false, true},
+      {"the same in space", {{0, 0, 0}, {1, 0.2, 0.5}, {2, 0.2, 1}, {3, 0, 1.5}},
+       {{3, 0, 1.5}, {4, -0.2, 2}, {5, -0.2, 2.5}, {6, 0, 3}}, false, true},
+      {"a span coming back across the other", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+       {{3, 0, 0}, {4, 0, 0}, {2, -4, 0}, {1, 2, 0}}, false, false},
+      {"a span turning back onto the other", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+       {{3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0.5, 0, 0}}, false, false},
+      {"a closed loop of two spans", arc(0.0, kPi), arc(kPi, 2.0 * kPi), false, false},
+      {"no common end", {{0, 0, 0}, {1, 0.2, 0}, {2, 0.2, 0}, {3, 0, 0}},
+       {{3.1, 0, 0}, {4, -0.2, 0}, {5, -0.2, 0}, {6, 0, 0}}, false, false},
+      {"a rational span", {{0, 0, 0}, {1, 0.2, 0}, {2, 0.2, 0}, {3, 0, 0}},
+       {{3, 0, 0}, {4, -0.2, 0}, {5, -0.2, 0}, {6, 0, 0}}, true, false},
+  };
+  for (const Case &c : cases) {
+    Span a(c.a), b(c.b);
+    if (c.rational_b) {
+      b.weights.assign(4, 1.0);
+      b.cv.rational = 1;
+      b.cv.weights = b.weights.data();
+    }
+    EXPECT_EQ(splinekit::meet_only_at_join(&a.cv, &b.cv), c.cleared) << c.what;
+  }
+}
+
+TEST(JoinProof, ClearedNeighbouringSpansOfRandomCurvesDoNotCross) {
+  std::mt19937 g(4711);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int cleared = 0, pairs = 0;
+  for (int curve = 0; curve < 300; ++curve) {
+    std::vector<P3> p(8);
+    for (P3 &q : p) q = {u(g), u(g), curve % 4 == 0 ? 0.2 * u(g) : 0.0};
+    // The Bezier spans of the uniform cubic B-spline on these poles.
+    std::vector<std::vector<P3>> spans;
+    for (size_t i = 0; i + 3 < p.size(); ++i) {
+      std::vector<P3> s(4);
+      for (int c = 0; c < 3; ++c) {
+        s[0][c] = (p[i][c] + 4 * p[i + 1][c] + p[i + 2][c]) / 6;
+        s[1][c] = (2 * p[i + 1][c] + p[i + 2][c]) / 3;
+        s[2][c] = (p[i + 1][c] + 2 * p[i + 2][c]) / 3;
+        s[3][c] = (p[i + 1][c] + 4 * p[i + 2][c] + p[i + 3][c]) / 6;
+      }
+      spans.push_back(s);
+    }
+    for (size_t i = 0; i + 1 < spans.size(); ++i) {
+      Span a(spans[i]), b(spans[i + 1]);
+      ++pairs;
+      if (!splinekit::meet_only_at_join(&a.cv, &b.cv)) continue;
+      ++cleared;
+      if (curve % 4 == 0) continue;  // the crossing check below is planar
+      constexpr int kSeg = 100;
+      std::vector<P3> pa(kSeg + 1), pb(kSeg + 1);
+      for (int k = 0; k <= kSeg; ++k) {
+        pa[k] = a.at(static_cast<double>(k) / kSeg);
+        pb[k] = b.at(static_cast<double>(k) / kSeg);
+      }
+      bool crossed = false;
+      for (int x = 0; x < kSeg && !crossed; ++x)
+        for (int y = 0; y < kSeg && !crossed; ++y)
+          if (!(x == kSeg - 1 && y == 0)) crossed = segments_cross(pa[x], pa[x + 1], pb[y], pb[y + 1]);
+      EXPECT_FALSE(crossed) << "curve " << curve << " spans " << i << " and " << i + 1;
+    }
+  }
+  // Most neighbouring spans are cleared, not all.
+  EXPECT_GT(cleared, pairs / 3);
+  EXPECT_LT(cleared, pairs);
+}
+
+TEST(JoinProof, SpanNearestAgreesWithTheCertifiedProjection) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int inside = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int k = 3 + trial % 4;
+    std::vector<P3> poles(k);
+    for (P3 &q : poles) q = {u(g), u(g), trial % 3 == 0 ? u(g) : 0.0};
+    Span s(poles);
+    splinekit::SpanNearest near;
+    ASSERT_TRUE(near.init(&s.cv));
+    const double q[3] = {1.5 * u(g), 1.5 * u(g), 0.5 * u(g)};
+    bool interior = false;
+    const double mine = near.nearest(q, &interior);
+    double par = 0.0, base[3], dist = 0.0;
+    BSrc rc = 0;
+    BSmdstptcv(&s.cv, q, &par, base, &dist, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_NEAR(mine, dist, near.margin(mine, dist)) << "trial " << trial;
+    if (interior) {
+      ++inside;
+      EXPECT_GT(par, 1e-7) << "trial " << trial;
+      EXPECT_LT(par, 1.0 - 1e-7) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(inside, 50);
+  Span rational({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}});
+  double w[3] = {1.0, 2.0, 1.0};
+  rational.cv.rational = 1;
+  rational.cv.weights = w;
+  splinekit::SpanNearest near;
+  EXPECT_FALSE(near.init(&rational.cv));
+}
+
+TEST(JoinProof, ClearlyNotCollinearOnlyWhereTheFitSaysSo) {
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int cleared = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int k = 3 + trial % 5;
+    // Poles near one line, off it by a spread from 1e-8 to 1.
+    const double spread = std::pow(10.0, -8.0 + 8.0 * (trial % 9) / 8.0);
+    std::vector<P3> poles(k);
+    for (int i = 0; i < k; ++i) {
+      const double t = static_cast<double>(i) / (k - 1) + 0.1 * u(g);
+      poles[i] = {t, 0.5 * t + spread * u(g), trial % 2 ? spread * u(g) : 0.0};
+    }
+    Span s(poles);
+    TRVboolean collinear = FALSE;
+    BSrc rc = 0;
+    BScollinmn2(k, s.cv.poles, nullptr, &collinear, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    if (!splinekit::clearly_not_collinear(&s.cv)) continue;
+    ++cleared;
+    EXPECT_FALSE(collinear) << "trial " << trial;
+  }
+  EXPECT_GT(cleared, 500);
+  Span straight({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+  EXPECT_FALSE(splinekit::clearly_not_collinear(&straight.cv));
+}
