@@ -48,6 +48,7 @@ inline void lerp3(float* __restrict out, const float* a, const float* b, float t
 struct ReadyEdges {
   float nv[12][6];
   int column;  // the cell whose edges nv holds (-2: none)
+  bool arrays = false;  // GL's client array state is pushed
 };
 
 // The edge vertex of `e` between corners a and b at t, its normal finished
@@ -65,25 +66,31 @@ inline void ready_edge(float* __restrict o, const NodeVertex& a, const NodeVerte
   }
 }
 
-// One strip of ready edge vertices, drawn and recorded as cell_strip draws
-// and records a cell's strip (colours: `one_color` for every vertex, when
-// given).
+// One strip of ready edge vertices, recorded as cell_strip records a
+// cell's strip (colours: `one_color` for every vertex, when given) and
+// drawn from its record: the record's vertices are GL's interleaved
+// normal-and-position layout (behind each vertex's colour), so GL reads the
+// strip from there in one call instead of two calls a vertex. The colour
+// is set once before the strip, as cell_strip sets it.
 void ready_strip(const float (*nv)[6], const std::int8_t* list, int n, const float* one_color) {
   const bool colors = one_color != nullptr;
-  float* d = VMcache_reserve_strip(std::uint32_t(n), 1, colors ? 1 : 0);
-  glBegin(GL_TRIANGLE_STRIP);
+  float* const record = VMcache_reserve_strip(std::uint32_t(n), 1, colors ? 1 : 0);
   if (colors) glColor4fv(one_color);
-  for (int q = 0; q < n; ++q) {
-    const float* x = nv[list[q]];
-    glNormal3fv(x);
-    glVertex3fv(x + 3);
-    if (d) {
-      if (colors) std::memcpy(d, one_color, 4 * sizeof(float)), d += 4;
-      std::memcpy(d, x, 6 * sizeof(float));
-      d += 6;
-    }
+  if (!record) {
+    // Nothing records (memory ran out): drawn vertex by vertex.
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int q = 0; q < n; ++q) glNormal3fv(nv[list[q]]), glVertex3fv(nv[list[q]] + 3);
+    glEnd();
+    return;
   }
-  glEnd();
+  float* d = record;
+  for (int q = 0; q < n; ++q) {
+    if (colors) std::memcpy(d, one_color, 4 * sizeof(float)), d += 4;
+    std::memcpy(d, nv[list[q]], 6 * sizeof(float));
+    d += 6;
+  }
+  glInterleavedArrays(GL_N3F_V3F, colors ? 10 * sizeof(float) : 0, colors ? record + 4 : record);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, n);
 }
 
 // The case's primitives from ready edge vertices, as draw_case_groups
@@ -156,7 +163,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
 
   // A failed start or setup is shown by its routine and returned; a
   // synchronisation failure is shown and ends the pass.
-  return sweep_plane_pairs(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
+  const int status = sweep_plane_pairs(set, block, [&](GridRow** rows, int vf, int vl, const PairBits& bits) {
     const NodeVertex* r0 = rows[0]->vertices;
     const NodeVertex* s0 = rows[1]->vertices;
     const NodeVertex* r1 = rows[7]->vertices;
@@ -207,6 +214,12 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
           const NodeVertex& b = *c[g_cubeEdgeCorners[1][e]];
           const double t = (threshold - double(a.scan_value)) / (double(b.scan_value) - double(a.scan_value));
           ready_edge(ready.nv[e], a, b, static_cast<float>(t), flip);
+        }
+        if (!ready.arrays) {
+          // The strips are drawn from client arrays: GL's array state is
+          // given back when the pass ends.
+          glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+          ready.arrays = true;
         }
         draw_ready_case(cc, ready.nv, mode == 7 ? c[0]->color : nullptr);
         return true;
@@ -260,4 +273,6 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
       return true;
     });
   });
+  if (ready.arrays) glPopClientAttrib();
+  return status;
 }
