@@ -51,8 +51,9 @@ struct ReadyEdges {
   bool arrays = false;  // GL's client array state is pushed
 };
 
-// The edge vertex of `e` between corners a and b at t, its normal finished
-// as finish_normals finishes a gradient normal (scaled by flip / length).
+// The vertex of the edge from corner a to corner b at tf into o (normal,
+// position), its normal finished as finish_normals finishes a gradient
+// normal (scaled by flip / length).
 inline void ready_edge(float* __restrict o, const NodeVertex& a, const NodeVertex& b, float tf, float flip) {
   lerp3(o + 3, a.position, b.position, tf);
   float n[3];
