@@ -215,7 +215,7 @@ void compute_nodes_along_i(GridRow* job) {
   const AxisStep sy = steps[1][j], sz = steps[2][k];
   const std::ptrdiff_t dy = std::ptrdiff_t(dim0), dz = std::ptrdiff_t(dim0 * dim1);
   const bool gradient = gradient_normals && scan_mode == kScanFieldGradient;
-  for_each_row_node(job, [&](int c) {
+  for_each_row_node(job, [&](int c) __attribute__((always_inline)) {
     NodeVertex* vx = vertices + (c - column_origin);
     if (clear) *vx = NodeVertex{};
     const std::size_t node = base + std::size_t(c);

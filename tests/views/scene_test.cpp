@@ -194,3 +194,46 @@ TEST_F(ViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
   g_viewSettings.lighting = saved_lighting;
   DefaultShader.flags = saved_flags;
 }
+
+// Recording a display into its graphics cache draws the isosurface's
+// strips from their records: the same picture, pixel for pixel, as drawing
+// it without a cache and as replaying the recording, lit one-sided and
+// two-sided.
+TEST_F(ViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  make_workspace();
+  Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
+  int status = 0;
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
+  auto* p = VMdisplay_params<IsosurfaceParams>(d);
+  p->iso_field = ds->fields[0];
+  p->shade_field = ds->fields[0];
+  p->threshold = 0.4;
+  d->mode = 0;
+  ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+  const std::uint32_t saved_flags = DefaultShader.flags;
+  const int saved_lighting = g_viewSettings.lighting;
+  DefaultShader.flags = saved_flags | kShaderNormals;
+  for (int lighting : {0, 1}) {
+    SCOPED_TRACE(lighting ? "two-sided" : "one-sided");
+    g_viewSettings.lighting = lighting;
+    // A new view may draw (and record) as it starts: each frame compared
+    // draws the display afresh.
+    g_graphicsCaching = 0;
+    COglView& v = make_view();
+    d->flags &= ~kDisplayBodyCacheValid;
+    v.RenderFrame();
+    const Image direct = image();
+    g_graphicsCaching = 1;
+    d->flags &= ~kDisplayBodyCacheValid;
+    v.RenderFrame();
+    ASSERT_TRUE(d->flags & kDisplayBodyCacheValid);
+    EXPECT_TRUE(direct == image()) << "recording";
+    v.RenderFrame();
+    EXPECT_TRUE(direct == image()) << "replay";
+  }
+  g_graphicsCaching = 0;
+  g_viewSettings.lighting = saved_lighting;
+  DefaultShader.flags = saved_flags;
+}
