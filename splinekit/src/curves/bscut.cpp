@@ -32,18 +32,54 @@ void copy_piece(const TRVbsp_curve &src, int index1, int index2, TRVbsp_curve *o
   out->num_knots = np + k;
 }
 
-}  // namespace
+// The first index i in [first, last] with |knots[i] - u| < tol, or -1: the
+// indices within tol of u follow each other in a sorted knot vector, so the
+// first is the first whose knots[i] - u exceeds -tol, when that one also lies
+// below tol.
+int first_within(const double *knots, int first, int last, double u, double tol) {
+  int lo = first, hi = last + 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (knots[mid] - u > -tol)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo <= last && std::fabs(knots[lo] - u) < tol ? lo : -1;
+}
 
-extern "C" {
+// Whether the knot insertion of the active part (u to multiplicity order - 1
+// under the knot tolerance tol, knots within tol of the matched value counting)
+// finds u complete already and leaves the curve as it is. False as well when
+// the insertion would refuse u, so that the caller takes the insertion path
+// and its failure.
+bool already_full(const TRVbsp_curve &cv, double u, double tol) {
+  const int k = cv.order, p = k - 1, n = static_cast<int>(cv.num_poles);
+  const double *kn = cv.knots;
+  if (u - kn[p] < tol || kn[n] - u < tol) return false;
+  int i = first_within(kn, k, n - 1, u, tol);
+  if (i < 0) return false;
+  int s = 0;
+  for (double v = u; i <= n - 1 && std::fabs(kn[i] - v) < tol; ++i) {
+    v = kn[i];
+    ++s;
+  }
+  return s >= p;
+}
 
-TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
-                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
+// BSactivsplt with the knot tolerance t of the curve known to the caller
+// (the weights of a non-rational curve already nulled).
+TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
+                     TRVbsp_curve *act_cur, const TRVboolean *tst_plan, const double *known_t) {
   RcScope status(rc, "BSactivsplt");
   if (!curve || !s0 || !s1 || !act_cur || !tst_plan || !curve->poles || !curve->knots)
     return status.fail(BSNULL);
   null_weights(curve);
   double t = 0;
-  if (!knot_tolerance(curve, &t, status.ptr())) return FALSE;
+  if (known_t)
+    t = *known_t;
+  else if (!knot_tolerance(curve, &t, status.ptr()))
+    return FALSE;
   if (std::fabs(*s1 - *s0) < t) return status.fail(BSINARG);
   const int k = curve->order;
   const TRVlong n = curve->num_poles;
@@ -68,14 +104,43 @@ TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const do
     return TRUE;
   }
   auto snap = [&](double &p) {
-    for (TRVlong i = k; i <= n - 1; ++i)
-      if (std::fabs(p - curve->knots[i]) < t) {
-        p = curve->knots[i];
-        return;
-      }
+    const int i = first_within(curve->knots, k, static_cast<int>(n) - 1, p, t);
+    if (i >= 0) p = curve->knots[i];
   };
   if (!at_start) snap(a);
   if (!at_end) snap(b);
+
+  auto finish = [&]() {
+    act_cur->periodic = 0;
+    act_cur->phy_closed = 0;
+    act_cur->non_uniform = 1;
+    act_cur->num_boundaries = 0;
+    act_cur->bdrys = nullptr;
+    act_cur->rational = curve->rational;
+    if (!curve->rational) act_cur->weights = nullptr;
+    act_cur->planar = 0;
+    if (*tst_plan && !planar_flag(act_cur, &act_cur->planar, status.ptr())) return FALSE;
+    return TRUE;
+  };
+  // Cut at knots of multiplicity order - 1 already (the breaks at corner
+  // knots): the insertions and the clamping of an already clamped end leave
+  // the private copy equal to the curve, so the piece is taken from the curve
+  // itself.
+  {
+    ScopedParameter knot_tol(BSTOLKNOT, t);
+    const double kt = BSparameters[BSTOLKNOT];
+    const bool start_ok = at_start ? curve->knots[0] == curve->knots[k - 1] : already_full(*curve, a, kt);
+    const bool end_ok = at_end ? curve->knots[n + k - 1] == curve->knots[n] : already_full(*curve, b, kt);
+    if (start_ok && end_ok) {
+      const TRVshort order = curve->order;
+      int index1 = 0, index2 = 0;
+      if (!at_start && !BSfindspn(status.ptr(), &order, &n, curve->knots, &a, &index1)) return FALSE;
+      if (!BSfindspn(status.ptr(), &order, &n, curve->knots, &b, &index2)) return FALSE;
+      if (index2 < index1 + 1) return status.fail(BSINARG);
+      copy_piece(*curve, index1, index2, act_cur);
+      return finish();
+    }
+  }
 
   // Private copy with room for two insertions of order - 1 copies each.
   const std::int64_t cap_poles = n + 2 * (k - 1);
@@ -115,16 +180,16 @@ TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const do
   if (!BSfindspn(status.ptr(), &order, &wn, work.knots, &b, &index2)) return FALSE;
   if (index2 < index1 + 1) return status.fail(BSINARG);
   copy_piece(work, index1, index2, act_cur);
-  act_cur->periodic = 0;
-  act_cur->phy_closed = 0;
-  act_cur->non_uniform = 1;
-  act_cur->num_boundaries = 0;
-  act_cur->bdrys = nullptr;
-  act_cur->rational = curve->rational;
-  if (!curve->rational) act_cur->weights = nullptr;
-  act_cur->planar = 0;
-  if (*tst_plan && !planar_flag(act_cur, &act_cur->planar, status.ptr())) return FALSE;
-  return TRUE;
+  return finish();
+}
+
+}  // namespace
+
+extern "C" {
+
+TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
+                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
+  return activsplt(rc, curve, s0, s1, act_cur, tst_plan, nullptr);
 }
 
 TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curve *l_curve,
@@ -293,9 +358,9 @@ TRVboolean BSbreakcv(BSrc *rc, TRVbsp_curve *a_curve, int *n, TRVbsp_curve ***cu
   ScratchArray<double, 100> vals(a_curve->num_knots);
   ScratchArray<int, 100> idx(a_curve->num_knots);
   int m = 0;
+  double t = 0;  // the knot tolerance, known whenever there is a cut
   if (np > k) {
     if (!vals.ok() || !idx.ok()) return status.fail(BSNOSTKMEMORY);
-    double t = 0;
     if (!knot_tolerance(a_curve, &t, status.ptr())) return FALSE;
     const TRVshort order = a_curve->order;
     if (!BSfindmkts(status.ptr(), &order, &np, a_curve->knots, &t, &m, vals.data(), idx.data()))
@@ -327,7 +392,7 @@ TRVboolean BSbreakcv(BSrc *rc, TRVbsp_curve *a_curve, int *n, TRVbsp_curve ***cu
     const double s0 = i == 0 ? a_curve->knots[k - 1] : vals[i - 1];
     const double s1 = i == m ? a_curve->knots[np] : vals[i];
     double *kept_weights = arr[i]->weights;
-    const bool ok = BSactivsplt(status.ptr(), a_curve, &s0, &s1, arr[i], planar) != 0;
+    const bool ok = activsplt(status.ptr(), a_curve, &s0, &s1, arr[i], planar, &t) != 0;
     if (!arr[i]->weights) arr[i]->weights = kept_weights;  // freed with the record
     if (!a_curve->rational) arr[i]->rational = 0;
     if (!ok) return FALSE;
