@@ -13,17 +13,16 @@ using namespace splinekit::off;
 
 namespace splinekit::off {
 
-// Preparation of one piece: a single quadratic span whose control polygon
+namespace {
+
+// The refinement of one piece: a single quadratic span whose control polygon
 // turns back by more than about 170 degrees gets five knots near its turn,
-// placed at the same relative places on the piece's own range.
-bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
-  *outcv = nullptr;
-  OwnedCurve out;
-  if (!(incv->order == 3 && incv->num_poles == 3)) {
-    if (!copy_new(incv, &out, rc)) return false;
-    *outcv = out.take();
-    return true;
-  }
+// placed at the same relative places on the piece's own range, in a new
+// record *out (*refined true); any other piece is left to be used as it is
+// (*refined false, out empty).
+bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
+  *refined = false;
+  if (!(incv->order == 3 && incv->num_poles == 3)) return true;
   double p0[3], p1[3], p2[3], u[3], w[3];
   cart_pole(incv, 0, p0);
   cart_pole(incv, 1, p1);
@@ -32,21 +31,31 @@ bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
   sub3(p2, p1, w);
   const double d1 = norm3(u), d2 = norm3(w);
   if (!BSnorvec(rc, u) || !BSnorvec(rc, w)) return false;
-  if (dot3(u, w) >= -0.9848) {
-    if (!copy_new(incv, &out, rc)) return false;
-    *outcv = out.take();
-    return true;
-  }
+  if (dot3(u, w) >= -0.9848) return true;
   const double t = d1 / (d1 + d2);
   const double a = lo_knot(incv), b = hi_knot(incv);
   const double rel[5] = {t - 0.025 * t, t - 0.01 * t, t, t + 0.01 * (1 - t), t + 0.025 * (1 - t)};
   double kn[11] = {a, a, a, 0, 0, 0, 0, 0, b, b, b};
   for (int i = 0; i < 5; ++i) kn[3 + i] = a + (b - a) * rel[i];
-  if (!out.alloc(3, 8, incv->rational, rc)) return false;
-  BSadd_kts(incv, 8, kn, out.cv, rc);
+  if (!out->alloc(3, 8, incv->rational, rc)) return false;
+  BSadd_kts(incv, 8, kn, out->cv, rc);
   if (*rc != 0) return false;
-  out.cv->num_poles = 8;
-  out.cv->num_knots = 11;
+  out->cv->num_poles = 8;
+  out->cv->num_knots = 11;
+  *refined = true;
+  return true;
+}
+
+}  // namespace
+
+// Preparation of one piece: the refinement of a quadratic span that turns
+// back, any other piece copied; *outcv a new record.
+bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
+  *outcv = nullptr;
+  OwnedCurve out;
+  bool refined = false;
+  if (!turn_knots(incv, &out, &refined, rc)) return false;
+  if (!refined && !copy_new(incv, &out, rc)) return false;
   *outcv = out.take();
   return true;
 }
@@ -134,15 +143,20 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
       BSdbgfree(arr);
     }
     if (!broke || status.failed()) return;
+    // Each piece prepared; one that needs no refinement is offset as it is
+    // (nothing writes to the pieces), without a copy of its own.
     TRVlong npoles = 0;
+    std::vector<TRVbsp_curve *> P;
+    P.reserve(pieces.v.size());
     for (TRVbsp_curve *p : pieces.v) {
-      TRVbsp_curve *prep = nullptr;
-      if (!addktsBSxycvoff(p, &prep, status.ptr())) return;
-      prepared.v.push_back(prep);
-      npoles += prep->num_poles;
+      OwnedCurve refined;
+      bool made = false;
+      if (!turn_knots(p, &refined, &made, status.ptr())) return;
+      if (made) prepared.v.push_back(refined.take());
+      P.push_back(made ? prepared.v.back() : p);
+      npoles += P.back()->num_poles;
     }
     const int ns = num_span;
-    std::vector<TRVbsp_curve *> &P = prepared.v;
     auto start_of = [&](int i) { return lo_knot(P[i]); };
     auto end_of = [&](int i) { return hi_knot(P[i]); };
     OffsetChain chain;
