@@ -194,11 +194,14 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
   }
   if (!*made) return true;
   // Every further pair: the pending offset joined once the next joint is
-  // known.
+  // known. The record of a joined pending offset takes the next offset (the
+  // span offset fills every field of it), so a pair allocates no record.
+  OwnedCurve spare;
   while (k <= ns - 2 && l <= ns - 1) {
     const bool had_gap = gap != 0 && off12.cv != nullptr;
     const bool had_int = after_int != 0;
     OwnedCurve off3, off23;
+    off3.cv = spare.take();
     TRVshort gap_new = 0;
     if (!join_pair(k, l, 2, &after_int, ret_pt, &off2, &off3, &gap_new, &off23, &degen, rc))
       return false;
@@ -219,7 +222,8 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
     }
     if (!chain->join_pending(te, had_gap, had_int, rc)) return false;
     chain->tmid = te;
-    adopt(&off2, &off3);
+    spare.cv = off2.take();
+    off2.cv = off3.take();
     off12.reset();
     gap = gap_new;
     if (gap_new && off23.cv) adopt(&off12, &off23);
