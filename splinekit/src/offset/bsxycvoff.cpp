@@ -110,10 +110,11 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     right_side = -right_side;
   }
   int num_mul = 0;
-  if (cv->order < cv->num_poles) {
-    double kt = 0.0;
+  double kt = 0.0;
+  const bool may_cut = cv->order < cv->num_poles;
+  ScratchArray<double, 100> tmul(may_cut ? cv->num_knots : 0);
+  if (may_cut) {
     if (!knot_tol(cv, &kt, status.ptr())) return;
-    ScratchArray<double, 100> tmul(cv->num_knots);
     ScratchArray<int, 100> index(cv->num_knots);
     if (!tmul.ok() || !index.ok()) {
       status.fail(BSNOSTKMEMORY);
@@ -125,6 +126,8 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
   }
   OwnedCurve last;
   CurveList pieces, prepared;
+  std::vector<TRVbsp_curve> views;
+  std::vector<double> view_knots;
   TRVbsp_curve *span1 = cv, *span2 = cv;
   if (num_mul == 0) {
     TRVbsp_curve *prep = nullptr;
@@ -134,21 +137,46 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     BSspnoffset(prep, d, normal, right_side, last.cv, status.ptr());
     if (status.failed()) return;
   } else {
-    int num_span = 0;
-    TRVbsp_curve **arr = nullptr;
-    const TRVboolean planar = 0;
-    const bool broke = BSbreakcv(status.ptr(), cv, &num_span, &arr, &planar) != 0;
-    if (arr) {
-      for (int i = 0; i < num_span; ++i) pieces.v.push_back(arr[i]);
-      BSdbgfree(arr);
+    // The pieces between the corner knots. Cut at knots that are complete
+    // already, a piece is the curve's own poles under a knot vector of its
+    // own (nothing writes to the pieces); otherwise BSbreakcv makes them.
+    int num_span = num_mul + 1;
+    views.resize(num_span);
+    view_knots.resize(cv->num_knots + static_cast<size_t>(num_span) * (cv->order + 1));
+    std::vector<TRVbsp_curve *> piece_of;
+    piece_of.reserve(num_span);
+    {
+      curves::null_weights(cv);
+      std::size_t used = 0;
+      BSrc own = 0;
+      for (int i = 0; i < num_span; ++i) {
+        const double s0 = i == 0 ? lo_knot(cv) : tmul[i - 1];
+        const double s1 = i == num_mul ? hi_knot(cv) : tmul[i];
+        if (!curves::piece_view(cv, s0, s1, kt, &views[i], view_knots.data() + used,
+                                static_cast<TRVlong>(view_knots.size() - used), &own))
+          break;
+        used += views[i].num_knots;
+        piece_of.push_back(&views[i]);
+      }
     }
-    if (!broke || status.failed()) return;
+    if (static_cast<int>(piece_of.size()) != num_span) {
+      piece_of.clear();
+      TRVbsp_curve **arr = nullptr;
+      const TRVboolean planar = 0;
+      const bool broke = BSbreakcv(status.ptr(), cv, &num_span, &arr, &planar) != 0;
+      if (arr) {
+        for (int i = 0; i < num_span; ++i) pieces.v.push_back(arr[i]);
+        BSdbgfree(arr);
+      }
+      if (!broke || status.failed()) return;
+      piece_of = pieces.v;
+    }
     // Each piece prepared; one that needs no refinement is offset as it is
     // (nothing writes to the pieces), without a copy of its own.
     TRVlong npoles = 0;
     std::vector<TRVbsp_curve *> P;
-    P.reserve(pieces.v.size());
-    for (TRVbsp_curve *p : pieces.v) {
+    P.reserve(piece_of.size());
+    for (TRVbsp_curve *p : piece_of) {
       OwnedCurve refined;
       bool made = false;
       if (!turn_knots(p, &refined, &made, status.ptr())) return;
@@ -184,8 +212,8 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
       return;
     }
     adopt(&last, &off1);
-    span1 = pieces.v.back();
-    span2 = pieces.v.front();
+    span1 = piece_of.back();
+    span2 = piece_of.front();
   }
   if (cv->phy_closed) {
     TRVbsp_curve *closed = nullptr;

@@ -125,6 +125,40 @@ TEST_F(OffsetTest, ClosedCircleOfManyArcsGivesConcentricCircle) {
   }
 }
 
+TEST_F(OffsetTest, PolylineWithOpenEndKnotsOffsetsLikeItsClampedForm) {
+  // A U of three lines, (0,0) -> (4,0) -> (4,3) -> (0,3), offset 1 inside:
+  // the same curve on clamped and on open end knots (its pieces are then cut
+  // with a private copy that clamps the ends) gives the same offset, the
+  // miter polygon.
+  const std::vector<double> u = {0, 0, 0, 4, 0, 0, 4, 3, 0, 0, 3, 0};
+  std::vector<std::vector<double>> outs;
+  for (const std::vector<double> &kn : {std::vector<double>{0, 0, 1, 2, 3, 3}, std::vector<double>{-1, 0, 1, 2, 3, 4}}) {
+    Curve c(2, kn, u);
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    BSxycvoff(&c.cv, 1.0, 0, n, -1, &out, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(out, nullptr);
+    outs.emplace_back(out->poles, out->poles + 3 * out->num_poles);
+    outs.back().insert(outs.back().end(), out->knots, out->knots + out->num_knots);
+    const double want[4][2] = {{0, 1}, {3, 1}, {3, 2}, {0, 2}};
+    for (int i = 0; i <= 30; ++i) {
+      const auto p = off_point(*out, off_range_lo(*out) + (off_range_hi(*out) - off_range_lo(*out)) * i / 30);
+      double best = 1e9;
+      for (int e = 0; e < 3; ++e) {
+        const double ax = want[e][0], ay = want[e][1], bx = want[e + 1][0], by = want[e + 1][1];
+        const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        const double f = std::clamp(((p[0] - ax) * (bx - ax) + (p[1] - ay) * (by - ay)) / len2, 0.0, 1.0);
+        best = std::min(best, std::hypot(p[0] - ax - f * (bx - ax), p[1] - ay - f * (by - ay)));
+      }
+      EXPECT_LT(best, 1e-12) << i;
+    }
+    BSfreecv(&rc, out);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
 TEST_F(OffsetTest, ArcOffsetTowardItsCentreByItsRadiusIsAPoint) {
   std::unique_ptr<Curve> arc(quarter_arc(2.0, 0.0, 0.0, 0.0));
   TRVbsp_curve *out = nullptr;
