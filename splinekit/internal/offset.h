@@ -331,6 +331,9 @@ struct OffsetChain {
   // Poles off1's arrays have room for when a direct join made it with room
   // to spare (later direct joins then append in place); 0 otherwise.
   TRVlong off1_room = 0;
+  // The pole count the joined offset is expected to reach (0: unknown); the
+  // first direct join makes room for it at once.
+  TRVlong room_hint = 0;
   // The pending corner piece and off2 (reparametrised to end at te) joined
   // onto off1; had_gap and had_int the state of the corner between them (a
   // corner piece exists; the offsets were cut at their crossing, when their

@@ -188,6 +188,7 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     auto start_of = [&](int i) { return lo_knot(P[i]); };
     auto end_of = [&](int i) { return hi_knot(P[i]); };
     OffsetChain chain;
+    chain.room_hint = npoles;
     OwnedCurve &off1 = chain.off1, &off2 = chain.off2;
     if (!off1.alloc(cv->order, npoles, cv->rational, status.ptr()) ||
         !off2.alloc(cv->order, npoles, cv->rational, status.ptr()))

@@ -113,7 +113,7 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
     // A new record with room for the joins to come (the direct joins of a
     // smooth chain append in place from here on).
     const TRVlong np = off1.cv->num_poles + off2.cv->num_poles - 1;
-    const TRVlong room = np + std::max<TRVlong>(np, 16);
+    const TRVlong room = std::max(np + std::max<TRVlong>(np, 16), room_hint);
     if (!join(off1.cv, off2.cv, true, &joined, jrc, room)) return false;
     adopt(&off1, &joined);
     off1_room = room;
