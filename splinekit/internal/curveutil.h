@@ -94,6 +94,17 @@ struct TempCurve {
 void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_curve *out_cur,
                    bool classify, BSrc *rc);
 
+// The piece of curve between s0 and s1 (t the curve's knot tolerance) as
+// BSbreakcv cuts it (BSactivsplt without the planarity test, then the closure
+// test), when it can be taken from the curve itself: both cuts at knots of
+// multiplicity order - 1 already, a clamped end clamped already. piece then
+// points into the curve's poles and weights (it must not outlive them or be
+// freed) and its knots are written to knots (room for knot_room values).
+// False when the piece needs the cut's private copy, its knots do not fit or
+// a step fails (BSbreakcv then makes it, and reports the failure).
+bool piece_view(const TRVbsp_curve *curve, double s0, double s1, double t, TRVbsp_curve *piece,
+                double *knots, TRVlong knot_room, BSrc *rc);
+
 struct HeapCurve {
   TRVbsp_curve *cv = nullptr;
   ~HeapCurve() {

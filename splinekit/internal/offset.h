@@ -330,7 +330,8 @@ bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc);
 // a and b joined end to start after their orders were made equal (BScomb2cvs
 // when `combine`, else BSmergecvnn), into a new record; a combined record's
 // planar flag is left for the caller to set.
-bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc);
+bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc,
+          TRVlong room = 0);
 
 // Arrays of a heap record replaced by those of src (src keeps the old ones).
 void adopt(OwnedCurve *dst, OwnedCurve *src);
@@ -344,6 +345,12 @@ struct OffsetChain {
   // off1's planar flag is still to be set (a direct join leaves it to the
   // end of the chain).
   bool planar_due = false;
+  // Poles off1's arrays have room for when a direct join made it with room
+  // to spare (later direct joins then append in place); 0 otherwise.
+  TRVlong off1_room = 0;
+  // The pole count the joined offset is expected to reach (0: unknown); the
+  // first direct join makes room for it at once.
+  TRVlong room_hint = 0;
   // The pending corner piece and off2 (reparametrised to end at te) joined
   // onto off1; had_gap and had_int the state of the corner between them (a
   // corner piece exists; the offsets were cut at their crossing, when their

@@ -32,33 +32,130 @@ void copy_piece(const TRVbsp_curve &src, int index1, int index2, TRVbsp_curve *o
   out->num_knots = np + k;
 }
 
-}  // namespace
+// The first index i in [first, last] with |knots[i] - u| < tol, or -1: the
+// indices within tol of u follow each other in a sorted knot vector, so the
+// first is the first whose knots[i] - u exceeds -tol, when that one also lies
+// below tol.
+int first_within(const double *knots, int first, int last, double u, double tol) {
+  int lo = first, hi = last + 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (knots[mid] - u > -tol)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo <= last && std::fabs(knots[lo] - u) < tol ? lo : -1;
+}
 
-extern "C" {
+// Whether the knot insertion of the active part (u to multiplicity order - 1
+// under the knot tolerance tol, knots within tol of the matched value counting)
+// finds u complete already and leaves the curve as it is. False as well when
+// the insertion would refuse u, so that the caller takes the insertion path
+// and its failure.
+bool already_full(const TRVbsp_curve &cv, double u, double tol) {
+  const int k = cv.order, p = k - 1, n = static_cast<int>(cv.num_poles);
+  const double *kn = cv.knots;
+  if (u - kn[p] < tol || kn[n] - u < tol) return false;
+  int i = first_within(kn, k, n - 1, u, tol);
+  if (i < 0) return false;
+  int s = 0;
+  for (double v = u; i <= n - 1 && std::fabs(kn[i] - v) < tol; ++i) {
+    v = kn[i];
+    ++s;
+  }
+  return s >= p;
+}
 
-TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
-                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
+// The ends of the active part between s0 and s1 under the knot tolerance t:
+// ascending, each within t of a range end taken as that end (flagged), and
+// otherwise snapped to the first interior knot within t. 0, or the code of a
+// refusal (the parameters closer than t, or one outside the range by more).
+struct CutEnds {
+  double a = 0, b = 0;
+  bool at_start = false, at_end = false;
+};
+BSrc cut_ends(const TRVbsp_curve *curve, double s0, double s1, double t, CutEnds *e) {
+  if (std::fabs(s1 - s0) < t) return BSINARG;
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double t0 = curve->knots[k - 1], tn = curve->knots[n];
+  e->a = std::min(s0, s1);
+  e->b = std::max(s0, s1);
+  if (e->a < t0 - t || e->b > tn + t) return BSNOSOLUTION;
+  if (std::fabs(e->a - t0) < t) {
+    e->a = t0;
+    e->at_start = true;
+  }
+  if (std::fabs(e->b - tn) < t) {
+    e->b = tn;
+    e->at_end = true;
+  }
+  if (e->at_start && e->at_end) return 0;
+  auto snap = [&](double &p) {
+    const int i = first_within(curve->knots, k, static_cast<int>(n) - 1, p, t);
+    if (i >= 0) p = curve->knots[i];
+  };
+  if (!e->at_start) snap(e->a);
+  if (!e->at_end) snap(e->b);
+  return 0;
+}
+
+// Whether the part between the cut ends e is taken from the curve itself:
+// cut at knots of multiplicity order - 1 already (the breaks at corner knots),
+// the insertions and the clamping of an already clamped end leave the private
+// copy of the general path equal to the curve. Then *index1 and *index2 are
+// its first and last pole (false with rc set when a span cannot be found).
+bool in_place_cut(const TRVbsp_curve *curve, const CutEnds &e, double t, bool *in_place,
+                  int *index1, int *index2, BSrc *rc) {
+  *in_place = false;
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  ScopedParameter knot_tol(BSTOLKNOT, t);
+  const double kt = BSparameters[BSTOLKNOT];
+  const bool start_ok = e.at_start ? curve->knots[0] == curve->knots[k - 1] : already_full(*curve, e.a, kt);
+  const bool end_ok = e.at_end ? curve->knots[n + k - 1] == curve->knots[n] : already_full(*curve, e.b, kt);
+  if (!start_ok || !end_ok) return true;
+  const TRVshort order = curve->order;
+  *index1 = 0;
+  double a = e.a, b = e.b;
+  if (!e.at_start && !BSfindspn(rc, &order, &n, curve->knots, &a, index1)) return false;
+  if (!BSfindspn(rc, &order, &n, curve->knots, &b, index2)) return false;
+  *in_place = true;
+  return true;
+}
+
+// The header fields of an active part other than its arrays and sizes.
+void active_flags(const TRVbsp_curve &curve, TRVbsp_curve *act_cur) {
+  act_cur->periodic = 0;
+  act_cur->phy_closed = 0;
+  act_cur->non_uniform = 1;
+  act_cur->num_boundaries = 0;
+  act_cur->bdrys = nullptr;
+  act_cur->rational = curve.rational;
+  if (!curve.rational) act_cur->weights = nullptr;
+  act_cur->planar = 0;
+}
+
+// BSactivsplt with the knot tolerance t of the curve known to the caller
+// (the weights of a non-rational curve already nulled).
+TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
+                     TRVbsp_curve *act_cur, const TRVboolean *tst_plan, const double *known_t) {
   RcScope status(rc, "BSactivsplt");
   if (!curve || !s0 || !s1 || !act_cur || !tst_plan || !curve->poles || !curve->knots)
     return status.fail(BSNULL);
   null_weights(curve);
   double t = 0;
-  if (!knot_tolerance(curve, &t, status.ptr())) return FALSE;
-  if (std::fabs(*s1 - *s0) < t) return status.fail(BSINARG);
+  if (known_t)
+    t = *known_t;
+  else if (!knot_tolerance(curve, &t, status.ptr()))
+    return FALSE;
+  CutEnds e;
+  if (const BSrc refused = cut_ends(curve, *s0, *s1, t, &e)) return status.fail(refused);
   const int k = curve->order;
   const TRVlong n = curve->num_poles;
-  const double t0 = curve->knots[k - 1], tn = curve->knots[n];
-  double a = std::min(*s0, *s1), b = std::max(*s0, *s1);
-  if (a < t0 - t || b > tn + t) return status.fail(BSNOSOLUTION);
-  bool at_start = false, at_end = false;
-  if (std::fabs(a - t0) < t) {
-    a = t0;
-    at_start = true;
-  }
-  if (std::fabs(b - tn) < t) {
-    b = tn;
-    at_end = true;
-  }
+  double a = e.a, b = e.b;
+  const bool at_start = e.at_start, at_end = e.at_end;
   if (at_start && at_end) {
     const TRVboolean planar = curve->planar;
     if (!BScv_copy(status.ptr(), curve, act_cur)) return FALSE;
@@ -67,15 +164,22 @@ TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const do
     act_cur->planar = planar;
     return TRUE;
   }
-  auto snap = [&](double &p) {
-    for (TRVlong i = k; i <= n - 1; ++i)
-      if (std::fabs(p - curve->knots[i]) < t) {
-        p = curve->knots[i];
-        return;
-      }
+
+  auto finish = [&]() {
+    active_flags(*curve, act_cur);
+    if (*tst_plan && !planar_flag(act_cur, &act_cur->planar, status.ptr())) return FALSE;
+    return TRUE;
   };
-  if (!at_start) snap(a);
-  if (!at_end) snap(b);
+  {
+    bool in_place = false;
+    int index1 = 0, index2 = 0;
+    if (!in_place_cut(curve, e, t, &in_place, &index1, &index2, status.ptr())) return FALSE;
+    if (in_place) {
+      if (index2 < index1 + 1) return status.fail(BSINARG);
+      copy_piece(*curve, index1, index2, act_cur);
+      return finish();
+    }
+  }
 
   // Private copy with room for two insertions of order - 1 copies each.
   const std::int64_t cap_poles = n + 2 * (k - 1);
@@ -115,16 +219,52 @@ TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const do
   if (!BSfindspn(status.ptr(), &order, &wn, work.knots, &b, &index2)) return FALSE;
   if (index2 < index1 + 1) return status.fail(BSINARG);
   copy_piece(work, index1, index2, act_cur);
-  act_cur->periodic = 0;
-  act_cur->phy_closed = 0;
-  act_cur->non_uniform = 1;
-  act_cur->num_boundaries = 0;
-  act_cur->bdrys = nullptr;
-  act_cur->rational = curve->rational;
-  if (!curve->rational) act_cur->weights = nullptr;
-  act_cur->planar = 0;
-  if (*tst_plan && !planar_flag(act_cur, &act_cur->planar, status.ptr())) return FALSE;
-  return TRUE;
+  return finish();
+}
+
+}  // namespace
+
+namespace splinekit::curves {
+
+bool piece_view(const TRVbsp_curve *curve, double s0, double s1, double t, TRVbsp_curve *piece,
+                double *knots, TRVlong knot_room, BSrc *rc) {
+  CutEnds e;
+  if (cut_ends(curve, s0, s1, t, &e) != 0 || (e.at_start && e.at_end)) return false;
+  bool in_place = false;
+  int index1 = 0, index2 = 0;
+  BSrc own = 0;
+  if (!in_place_cut(curve, e, t, &in_place, &index1, &index2, &own) || !in_place ||
+      index2 < index1 + 1)
+    return false;
+  // The record copy_piece would fill, with the curve's own poles and weights.
+  const int k = curve->order;
+  const int np = index2 - index1 + 1;
+  if (np + k > knot_room) return false;
+  const int kfirst = k + index1 - 1, klast = index2 + 1;
+  std::memcpy(knots + k - 1, curve->knots + kfirst, sizeof(double) * (klast - kfirst + 1));
+  for (int i = 0; i < k - 1; ++i) {
+    knots[i] = knots[k - 1];
+    knots[np + 1 + i] = knots[np];
+  }
+  *piece = TRVbsp_curve{};
+  piece->order = curve->order;
+  piece->num_poles = np;
+  piece->num_knots = np + k;
+  piece->poles = curve->poles + 3 * index1;
+  piece->knots = knots;
+  piece->weights = curve->rational ? curve->weights + index1 : nullptr;
+  active_flags(*curve, piece);
+  BScvtstclsd(piece, rc);
+  return *rc == 0;
+}
+
+}  // namespace splinekit::curves
+
+extern "C" {
+
+TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
+                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
+  return activsplt(rc, curve, s0, s1, act_cur, tst_plan, nullptr);
 }
 
 TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curve *l_curve,
@@ -293,9 +433,9 @@ TRVboolean BSbreakcv(BSrc *rc, TRVbsp_curve *a_curve, int *n, TRVbsp_curve ***cu
   ScratchArray<double, 100> vals(a_curve->num_knots);
   ScratchArray<int, 100> idx(a_curve->num_knots);
   int m = 0;
+  double t = 0;  // the knot tolerance, known whenever there is a cut
   if (np > k) {
     if (!vals.ok() || !idx.ok()) return status.fail(BSNOSTKMEMORY);
-    double t = 0;
     if (!knot_tolerance(a_curve, &t, status.ptr())) return FALSE;
     const TRVshort order = a_curve->order;
     if (!BSfindmkts(status.ptr(), &order, &np, a_curve->knots, &t, &m, vals.data(), idx.data()))
@@ -327,7 +467,7 @@ TRVboolean BSbreakcv(BSrc *rc, TRVbsp_curve *a_curve, int *n, TRVbsp_curve ***cu
     const double s0 = i == 0 ? a_curve->knots[k - 1] : vals[i - 1];
     const double s1 = i == m ? a_curve->knots[np] : vals[i];
     double *kept_weights = arr[i]->weights;
-    const bool ok = BSactivsplt(status.ptr(), a_curve, &s0, &s1, arr[i], planar) != 0;
+    const bool ok = activsplt(status.ptr(), a_curve, &s0, &s1, arr[i], planar, &t) != 0;
     if (!arr[i]->weights) arr[i]->weights = kept_weights;  // freed with the record
     if (!a_curve->rational) arr[i]->rational = 0;
     if (!ok) return FALSE;

@@ -13,17 +13,16 @@ using namespace splinekit::off;
 
 namespace splinekit::off {
 
-// Preparation of one piece: a single quadratic span whose control polygon
+namespace {
+
+// The refinement of one piece: a single quadratic span whose control polygon
 // turns back by more than about 170 degrees gets five knots near its turn,
-// placed at the same relative places on the piece's own range.
-bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
-  *outcv = nullptr;
-  OwnedCurve out;
-  if (!(incv->order == 3 && incv->num_poles == 3)) {
-    if (!copy_new(incv, &out, rc)) return false;
-    *outcv = out.take();
-    return true;
-  }
+// placed at the same relative places on the piece's own range, in a new
+// record *out (*refined true); any other piece is left to be used as it is
+// (*refined false, out empty).
+bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
+  *refined = false;
+  if (!(incv->order == 3 && incv->num_poles == 3)) return true;
   double p0[3], p1[3], p2[3], u[3], w[3];
   cart_pole(incv, 0, p0);
   cart_pole(incv, 1, p1);
@@ -32,21 +31,31 @@ bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
   sub3(p2, p1, w);
   const double d1 = norm3(u), d2 = norm3(w);
   if (!BSnorvec(rc, u) || !BSnorvec(rc, w)) return false;
-  if (dot3(u, w) >= -0.9848) {
-    if (!copy_new(incv, &out, rc)) return false;
-    *outcv = out.take();
-    return true;
-  }
+  if (dot3(u, w) >= -0.9848) return true;
   const double t = d1 / (d1 + d2);
   const double a = lo_knot(incv), b = hi_knot(incv);
   const double rel[5] = {t - 0.025 * t, t - 0.01 * t, t, t + 0.01 * (1 - t), t + 0.025 * (1 - t)};
   double kn[11] = {a, a, a, 0, 0, 0, 0, 0, b, b, b};
   for (int i = 0; i < 5; ++i) kn[3 + i] = a + (b - a) * rel[i];
-  if (!out.alloc(3, 8, incv->rational, rc)) return false;
-  BSadd_kts(incv, 8, kn, out.cv, rc);
+  if (!out->alloc(3, 8, incv->rational, rc)) return false;
+  BSadd_kts(incv, 8, kn, out->cv, rc);
   if (*rc != 0) return false;
-  out.cv->num_poles = 8;
-  out.cv->num_knots = 11;
+  out->cv->num_poles = 8;
+  out->cv->num_knots = 11;
+  *refined = true;
+  return true;
+}
+
+}  // namespace
+
+// Preparation of one piece: the refinement of a quadratic span that turns
+// back, any other piece copied; *outcv a new record.
+bool addktsBSxycvoff(TRVbsp_curve *incv, TRVbsp_curve **outcv, BSrc *rc) {
+  *outcv = nullptr;
+  OwnedCurve out;
+  bool refined = false;
+  if (!turn_knots(incv, &out, &refined, rc)) return false;
+  if (!refined && !copy_new(incv, &out, rc)) return false;
   *outcv = out.take();
   return true;
 }
@@ -101,10 +110,11 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     right_side = -right_side;
   }
   int num_mul = 0;
-  if (cv->order < cv->num_poles) {
-    double kt = 0.0;
+  double kt = 0.0;
+  const bool may_cut = cv->order < cv->num_poles;
+  ScratchArray<double, 100> tmul(may_cut ? cv->num_knots : 0);
+  if (may_cut) {
     if (!knot_tol(cv, &kt, status.ptr())) return;
-    ScratchArray<double, 100> tmul(cv->num_knots);
     ScratchArray<int, 100> index(cv->num_knots);
     if (!tmul.ok() || !index.ok()) {
       status.fail(BSNOSTKMEMORY);
@@ -116,6 +126,8 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
   }
   OwnedCurve last;
   CurveList pieces, prepared;
+  std::vector<TRVbsp_curve> views;
+  std::vector<double> view_knots;
   TRVbsp_curve *span1 = cv, *span2 = cv;
   if (num_mul == 0) {
     TRVbsp_curve *prep = nullptr;
@@ -125,27 +137,58 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
     BSspnoffset(prep, d, normal, right_side, last.cv, status.ptr());
     if (status.failed()) return;
   } else {
-    int num_span = 0;
-    TRVbsp_curve **arr = nullptr;
-    const TRVboolean planar = 0;
-    const bool broke = BSbreakcv(status.ptr(), cv, &num_span, &arr, &planar) != 0;
-    if (arr) {
-      for (int i = 0; i < num_span; ++i) pieces.v.push_back(arr[i]);
-      BSdbgfree(arr);
+    // The pieces between the corner knots. Cut at knots that are complete
+    // already, a piece is the curve's own poles under a knot vector of its
+    // own (nothing writes to the pieces); otherwise BSbreakcv makes them.
+    int num_span = num_mul + 1;
+    views.resize(num_span);
+    view_knots.resize(cv->num_knots + static_cast<size_t>(num_span) * (cv->order + 1));
+    std::vector<TRVbsp_curve *> piece_of;
+    piece_of.reserve(num_span);
+    {
+      curves::null_weights(cv);
+      std::size_t used = 0;
+      BSrc own = 0;
+      for (int i = 0; i < num_span; ++i) {
+        const double s0 = i == 0 ? lo_knot(cv) : tmul[i - 1];
+        const double s1 = i == num_mul ? hi_knot(cv) : tmul[i];
+        if (!curves::piece_view(cv, s0, s1, kt, &views[i], view_knots.data() + used,
+                                static_cast<TRVlong>(view_knots.size() - used), &own))
+          break;
+        used += views[i].num_knots;
+        piece_of.push_back(&views[i]);
+      }
     }
-    if (!broke || status.failed()) return;
+    if (static_cast<int>(piece_of.size()) != num_span) {
+      piece_of.clear();
+      TRVbsp_curve **arr = nullptr;
+      const TRVboolean planar = 0;
+      const bool broke = BSbreakcv(status.ptr(), cv, &num_span, &arr, &planar) != 0;
+      if (arr) {
+        for (int i = 0; i < num_span; ++i) pieces.v.push_back(arr[i]);
+        BSdbgfree(arr);
+      }
+      if (!broke || status.failed()) return;
+      piece_of = pieces.v;
+    }
+    // Each piece prepared; one that needs no refinement is offset as it is
+    // (nothing writes to the pieces), without a copy of its own.
     TRVlong npoles = 0;
-    for (TRVbsp_curve *p : pieces.v) {
-      TRVbsp_curve *prep = nullptr;
-      if (!addktsBSxycvoff(p, &prep, status.ptr())) return;
-      prepared.v.push_back(prep);
-      npoles += prep->num_poles;
+    std::vector<TRVbsp_curve *> P;
+    P.reserve(piece_of.size());
+    for (TRVbsp_curve *p : piece_of) {
+      OwnedCurve refined;
+      bool made = false;
+      if (!turn_knots(p, &refined, &made, status.ptr())) return;
+      if (made) prepared.v.push_back(refined.take());
+      P.push_back(made ? prepared.v.back() : p);
+      npoles += P.back()->num_poles;
     }
     const int ns = num_span;
-    std::vector<TRVbsp_curve *> &P = prepared.v;
     auto start_of = [&](int i) { return lo_knot(P[i]); };
     auto end_of = [&](int i) { return hi_knot(P[i]); };
     OffsetChain chain;
+    chain.room_hint = npoles;
     OwnedCurve &off1 = chain.off1, &off2 = chain.off2;
     if (!off1.alloc(cv->order, npoles, cv->rational, status.ptr()) ||
         !off2.alloc(cv->order, npoles, cv->rational, status.ptr()))
@@ -170,8 +213,8 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
       return;
     }
     adopt(&last, &off1);
-    span1 = pieces.v.back();
-    span2 = pieces.v.front();
+    span1 = piece_of.back();
+    span2 = piece_of.front();
   }
   if (cv->phy_closed) {
     TRVbsp_curve *closed = nullptr;

@@ -23,12 +23,13 @@ bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc) {
   return true;
 }
 
-bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc) {
+bool join(TRVbsp_curve *a, TRVbsp_curve *b, bool combine, OwnedCurve *out, BSrc *rc,
+          TRVlong room) {
   TRVshort order = 0, rational = 0;
   TRVlong np = 0;
   BSofupdeg(a, b, &order, &rational, &np, rc);
   if (*rc != 0) return false;
-  if (!out->alloc(order, np, rational, rc)) return false;
+  if (!out->alloc(order, std::max(np, room), rational, rc)) return false;
   a->phy_closed = 0;
   b->phy_closed = 0;
   if (combine)
@@ -45,17 +46,81 @@ void adopt(OwnedCurve *dst, OwnedCurve *src) {
   dst->cv = src->take();
 }
 
+namespace {
+
+// b appended to a in a's own arrays (room poles), with exactly the values and
+// flags the combination of a and b into a new record (BScomb2cvs, planar flag
+// 0 and left for later) gives. Only for two open curves of one order and
+// rationality whose join does not meet itself (that join is closed and
+// tested for degenerate inputs first); false, with nothing changed, when
+// these do not hold or the join needs more room.
+bool append_in_place(TRVbsp_curve *a, TRVlong room, const TRVbsp_curve *b) {
+  const int k = a->order;
+  const TRVlong p1 = a->num_poles, p2 = b->num_poles, np = p1 + p2 - 1;
+  const bool rat = a->rational != 0;
+  if (b->order != k || (b->rational != 0) != rat || a->phy_closed || b->phy_closed || p1 < 1 ||
+      p2 < 1 || np > room || a->num_boundaries != 0 || (rat && (!a->weights || !b->weights)))
+    return false;
+  // The scale factors of the two inputs' homogeneous poles in the join.
+  const double s1 = rat ? b->weights[0] / a->weights[p1 - 1] : 1.0, s2 = 1.0;
+  // The join's end points as its record would give them.
+  auto end_point = [&](bool last, double *pt) {
+    const TRVbsp_curve *src = last && p2 > 1 ? b : a;
+    const TRVlong i = last ? src->num_poles - 1 : 0;
+    const double s = src == b ? s2 : s1;
+    const double w = rat ? src->weights[i] * s : 1.0;
+    for (int c = 0; c < 3; ++c) pt[c] = src->poles[3 * i + c] * s / w;
+  };
+  double e0[3], e1[3];
+  end_point(false, e0);
+  end_point(true, e1);
+  if (std::sqrt(dist3_sq(e0, e1)) < BSparameters[BSTOLDIST]) return false;
+  const double shift = a->knots[p1] - b->knots[k - 1];
+  for (TRVlong i = 0; i < p2; ++i) a->knots[k + p1 - 1 + i] = b->knots[k + i] + shift;
+  if (s1 != 1.0)
+    for (TRVlong i = 0; i < p1; ++i) {
+      for (int c = 0; c < 3; ++c) a->poles[3 * i + c] *= s1;
+      a->weights[i] *= s1;
+    }
+  for (TRVlong i = 1; i < p2; ++i) {
+    const TRVlong o = p1 + i - 1;
+    for (int c = 0; c < 3; ++c) a->poles[3 * o + c] = b->poles[3 * i + c] * s2;
+    if (rat) a->weights[o] = b->weights[i] * s2;
+  }
+  a->num_poles = np;
+  a->num_knots = np + k;
+  a->planar = 0;
+  a->periodic = 0;
+  a->non_uniform = 1;
+  a->bdrys = nullptr;
+  return true;
+}
+
+}  // namespace
+
 bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc) {
   const double dist_tol = BSparameters[BSTOLDIST];
   OwnedCurve joined;
   if (!had_gap && !had_int) {
     BSofrparcv(off2.cv, tmid, te, jrc);
     if (*jrc != 0) return false;
-    if (!join(off1.cv, off2.cv, true, &joined, jrc)) return false;
+    off1.cv->phy_closed = 0;
+    off2.cv->phy_closed = 0;
+    if (off1_room > 0 && append_in_place(off1.cv, off1_room, off2.cv)) {
+      planar_due = true;
+      return true;
+    }
+    // A new record with room for the joins to come (the direct joins of a
+    // smooth chain append in place from here on).
+    const TRVlong np = off1.cv->num_poles + off2.cv->num_poles - 1;
+    const TRVlong room = std::max(np + std::max<TRVlong>(np, 16), room_hint);
+    if (!join(off1.cv, off2.cv, true, &joined, jrc, room)) return false;
     adopt(&off1, &joined);
+    off1_room = room;
     planar_due = true;
     return true;
   }
+  off1_room = 0;
   OwnedCurve corner;
   if (had_int) {
     // Match the ends in x and y; the crossing left them at one point.
@@ -129,11 +194,14 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
   }
   if (!*made) return true;
   // Every further pair: the pending offset joined once the next joint is
-  // known.
+  // known. The record of a joined pending offset takes the next offset (the
+  // span offset fills every field of it), so a pair allocates no record.
+  OwnedCurve spare;
   while (k <= ns - 2 && l <= ns - 1) {
     const bool had_gap = gap != 0 && off12.cv != nullptr;
     const bool had_int = after_int != 0;
     OwnedCurve off3, off23;
+    off3.cv = spare.take();
     TRVshort gap_new = 0;
     if (!join_pair(k, l, 2, &after_int, ret_pt, &off2, &off3, &gap_new, &off23, &degen, rc))
       return false;
@@ -154,7 +222,8 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
     }
     if (!chain->join_pending(te, had_gap, had_int, rc)) return false;
     chain->tmid = te;
-    adopt(&off2, &off3);
+    spare.cv = off2.take();
+    off2.cv = off3.take();
     off12.reset();
     gap = gap_new;
     if (gap_new && off23.cv) adopt(&off12, &off23);

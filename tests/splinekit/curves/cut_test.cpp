@@ -102,6 +102,50 @@ TEST_F(Cut, ActivePartsOfRandomCurves) {
   }
 }
 
+TEST_F(Cut, ActivePartsBetweenCompleteKnotsAreTheCurvesOwnPoles) {
+  // A rational quadratic whose interior knots have multiplicity 2 (the first
+  // pair 5e-15 apart, within the knot tolerance; a piece starting there starts
+  // at the pair's second knot): a piece between them holds the curve's own
+  // poles, weights and knots, bit for bit; a cut elsewhere or at an open end
+  // refines and still follows the curve.
+  const std::vector<double> kn = {0, 0, 0, 1, 1 + 5e-15, 2, 2, 3, 3, 3};
+  const std::vector<double> cart = {0, 0, 0, 1, 2, 0, 2, 1, 0, 3, 3, 0, 4, 1, 0, 5, 2, 0, 6, 0, 0};
+  const std::vector<double> w = {1, 0.8, 1.1, 0.7, 1.2, 0.9, 1};
+  Curve c(3, kn, cart, w);
+  struct Case {
+    double a, b;
+    int first, last;  // pole range of the piece, -1 when it is refined
+  } cases[] = {{0, 1, 0, 2}, {1 + 5e-15, 2, 2, 4}, {2, 3, 4, 6}, {1, 3, 2, 6}, {0.5, 2, -1, -1}, {1, 2.5, -1, -1}};
+  std::mt19937 gen(5);
+  for (const Case &cs : cases) {
+    Out out(c.n(), c.n() + c.order());
+    const TRVboolean plan = 0;
+    BSrc rc = 0;
+    ASSERT_TRUE(BSactivsplt(&rc, &c.cv, &cs.a, &cs.b, &out.cv, &plan)) << cs.a << " " << cs.b;
+    const double lo = std::fabs(cs.a - 1) < 1e-14 ? kn[4] : cs.a;
+    EXPECT_EQ(out.cv.knots[0], lo);
+    EXPECT_EQ(out.cv.knots[out.cv.num_knots - 1], cs.b);
+    if (cs.first >= 0) {
+      ASSERT_EQ(out.cv.num_poles, cs.last - cs.first + 1);
+      for (int i = 0; i < out.cv.num_poles; ++i) {
+        EXPECT_EQ(out.cv.weights[i], c.weights[cs.first + i]);
+        for (int d = 0; d < 3; ++d) EXPECT_EQ(out.cv.poles[3 * i + d], c.poles[3 * (cs.first + i) + d]);
+      }
+      for (int i = 3; i < out.cv.num_poles; ++i) EXPECT_EQ(out.cv.knots[i], c.knots[cs.first + i]);
+    }
+    EXPECT_LT(gap(c.cv, out.cv, range_samples(gen, lo, cs.b, c.cv), [](double t) { return t; }), 1e-12);
+  }
+  // An open start is clamped, not copied.
+  Curve open(3, {-1, -0.5, 0, 1, 1, 2, 2, 3, 3, 3}, cart, w);
+  Out out(open.n(), open.n() + open.order());
+  const double a = 0, b = 1;
+  const TRVboolean plan = 0;
+  BSrc rc = 0;
+  ASSERT_TRUE(BSactivsplt(&rc, &open.cv, &a, &b, &out.cv, &plan));
+  EXPECT_EQ(out.cv.knots[0], 0.0);
+  EXPECT_LT(gap(open.cv, out.cv, range_samples(gen, 0, 1, open.cv), [](double t) { return t; }), 1e-12);
+}
+
 TEST_F(Cut, WholeUnclampedCurveComesBackClamped) {
   std::mt19937 gen(18);
   for (const auto &shape : curve_shapes()) {

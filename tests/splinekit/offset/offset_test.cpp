@@ -89,6 +89,76 @@ TEST_F(OffsetTest, RationalQuadraticArcGivesConcentricArc) {
   }
 }
 
+TEST_F(OffsetTest, ClosedCircleOfManyArcsGivesConcentricCircle) {
+  // 24 rational quadratic arcs meeting at double knots: every piece's offset
+  // is its concentric arc, and the joined offset holds them all in one curve
+  // on the circle's own knots.
+  const int m = 24;
+  const double r = 3.0, h = M_PI / m, w = std::cos(h);
+  std::vector<double> poles, weights, knots = {0, 0, 0};
+  for (int i = 0; i < m; ++i) {
+    const double t0 = 2 * h * i, t1 = t0 + h;
+    poles.insert(poles.end(), {r * std::cos(t0), r * std::sin(t0), 0.0, r * std::cos(t1) / w, r * std::sin(t1) / w, 0.0});
+    weights.insert(weights.end(), {1.0, w});
+    if (i > 0) knots.insert(knots.end(), {double(i), double(i)});
+  }
+  poles.insert(poles.end(), {r, 0.0, 0.0});
+  weights.push_back(1.0);
+  knots.insert(knots.end(), {double(m), double(m), double(m)});
+  for (double d : {0.5, -0.5}) {
+    Curve c(3, knots, poles, weights);
+    c.cv.phy_closed = 1;
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    BSxycvoff(&c.cv, d, 0, n, 1, &out, &rc);
+    ASSERT_EQ(rc, 0) << d;
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->phy_closed);
+    ASSERT_EQ(out->num_poles, c.cv.num_poles) << d;
+    for (int i = 0; i < out->num_knots; ++i) EXPECT_EQ(out->knots[i], knots[i]) << d << " knot " << i;
+    for (int i = 0; i <= 20 * m; ++i) {
+      const auto p = off_point(*out, i / 20.0);
+      EXPECT_NEAR(std::hypot(p[0], p[1]), r + d, 1e-12) << d << " at " << i / 20.0;
+    }
+    BSfreecv(&rc, out);
+  }
+}
+
+TEST_F(OffsetTest, PolylineWithOpenEndKnotsOffsetsLikeItsClampedForm) {
+  // A U of three lines, (0,0) -> (4,0) -> (4,3) -> (0,3), offset 1 inside:
+  // the same curve on clamped and on open end knots (its pieces are then cut
+  // with a private copy that clamps the ends) gives the same offset, the
+  // miter polygon.
+  const std::vector<double> u = {0, 0, 0, 4, 0, 0, 4, 3, 0, 0, 3, 0};
+  std::vector<std::vector<double>> outs;
+  for (const std::vector<double> &kn : {std::vector<double>{0, 0, 1, 2, 3, 3}, std::vector<double>{-1, 0, 1, 2, 3, 4}}) {
+    Curve c(2, kn, u);
+    TRVbsp_curve *out = nullptr;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1};
+    BSxycvoff(&c.cv, 1.0, 0, n, -1, &out, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(out, nullptr);
+    outs.emplace_back(out->poles, out->poles + 3 * out->num_poles);
+    outs.back().insert(outs.back().end(), out->knots, out->knots + out->num_knots);
+    const double want[4][2] = {{0, 1}, {3, 1}, {3, 2}, {0, 2}};
+    for (int i = 0; i <= 30; ++i) {
+      const auto p = off_point(*out, off_range_lo(*out) + (off_range_hi(*out) - off_range_lo(*out)) * i / 30);
+      double best = 1e9;
+      for (int e = 0; e < 3; ++e) {
+        const double ax = want[e][0], ay = want[e][1], bx = want[e + 1][0], by = want[e + 1][1];
+        const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        const double f = std::clamp(((p[0] - ax) * (bx - ax) + (p[1] - ay) * (by - ay)) / len2, 0.0, 1.0);
+        best = std::min(best, std::hypot(p[0] - ax - f * (bx - ax), p[1] - ay - f * (by - ay)));
+      }
+      EXPECT_LT(best, 1e-12) << i;
+    }
+    BSfreecv(&rc, out);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
 TEST_F(OffsetTest, ArcOffsetTowardItsCentreByItsRadiusIsAPoint) {
   std::unique_ptr<Curve> arc(quarter_arc(2.0, 0.0, 0.0, 0.0));
   TRVbsp_curve *out = nullptr;
