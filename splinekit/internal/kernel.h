@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 #include "splinekit.h"
 
@@ -141,24 +140,5 @@ inline double *salloc_doubles(std::int64_t count) {
   const int bytes = alloc_bytes(count, sizeof(double));
   return bytes < 0 ? nullptr : static_cast<double *>(BSdbgsalloc(bytes));
 }
-
-// Curve and surface text files have a decimal point whatever LC_NUMERIC the
-// calling program has set: while a CNumbersScope lives, this thread formats
-// and parses numbers in the C locale.
-class CNumbersScope {
- public:
-  CNumbersScope() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    previous_ = c ? uselocale(c) : static_cast<locale_t>(nullptr);
-  }
-  ~CNumbersScope() {
-    if (previous_) uselocale(previous_);
-  }
-  CNumbersScope(const CNumbersScope &) = delete;
-  CNumbersScope &operator=(const CNumbersScope &) = delete;
-
- private:
-  locale_t previous_;
-};
 
 }  // namespace splinekit

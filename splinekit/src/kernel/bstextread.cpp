@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "splinekit.h"
+#include "platform/sys/locale.h"
 #include "splinekit/internal/kernel.h"
 
 using splinekit::alloc_doubles;
@@ -362,7 +363,7 @@ TRVboolean BSreadd(FILE *infile, double *d) {
   const Word got = read_word(infile, word, kNumberMax);
   if (got == Word::kOk) {
     char *end = nullptr;
-    const splinekit::CNumbersScope c_numbers;
+    const quandor::sys::CNumbersScope c_numbers;
     const double v = std::strtod(word, &end);
     if (end != word) {
       *d = v;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "splinekit.h"
-#include "splinekit/internal/kernel.h"
+#include "platform/sys/locale.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class TextWriter {
   FILE *fp_;
   bool annotated_;
   // Numbers are written with a decimal point while the writer lives.
-  splinekit::CNumbersScope c_numbers_;
+  quandor::sys::CNumbersScope c_numbers_;
 };
 
 bool curve_acceptedBSwrbscvwhx(const TRVbsp_curve *c) {

@@ -20,8 +20,8 @@
 #include "rastkit/src/formats/adrg/asrp.h"
 #include "rastkit/src/formats/adrg/adrg.h"
 #include "rastkit/src/formats/formats.h"
-#include "rastkit/src/core/c_numbers.h"
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/locale.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -87,7 +87,7 @@ struct Fields {
     long long integer(int64_t at, int width) { return std::strtoll(text(at, width).c_str(), nullptr, 10); }
     double real(int64_t at, int width) {
         const std::string field = text(at, width);
-        const CNumbersScope c_numbers;
+        const quandor::sys::CNumbersScope c_numbers;
         return std::strtod(field.c_str(), nullptr);
     }
     char ch(int64_t at) { return has(at, 1) ? static_cast<char>(r[at]) : '\0'; }

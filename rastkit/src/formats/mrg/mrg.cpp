@@ -14,8 +14,8 @@
 // percentage colours above 100 are clamped to 255.
 #include "rastkit/src/formats/mrg/mrg.h"
 #include "rastkit/src/formats/formats.h"
-#include "rastkit/src/core/c_numbers.h"
 #include "rastkit/src/core/tiling.h"
+#include "platform/sys/locale.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,7 +51,7 @@ std::string field(const MrgSpecs *s, int at, int width) {
 }
 long field_int(const MrgSpecs *s, int at, int width) { return std::strtol(field(s, at, width).c_str(), nullptr, 10); }
 double field_real(const MrgSpecs *s, int at, int width) {
-    const CNumbersScope c_numbers;
+    const quandor::sys::CNumbersScope c_numbers;
     const double v = std::strtod(field(s, at, width).c_str(), nullptr);
     return std::isfinite(v) ? v : 0.0;
 }
@@ -68,7 +68,7 @@ double dms_to_degrees(double v) {
 double coordinate(const MrgSpecs *s, int at) {
     const std::string text = field(s, at, 11);
     char *end = nullptr;
-    const CNumbersScope c_numbers;
+    const quandor::sys::CNumbersScope c_numbers;
     double v = std::strtod(text.c_str(), &end);
     if (!std::isfinite(v)) v = 0.0;
     if (s->kind == 1) v /= 100;

@@ -16,9 +16,9 @@
 // are read through two more streams on the same file.
 #include "rastkit/src/formats/usgs/usgs.h"
 #include "rastkit/src/formats/formats.h"
-#include "rastkit/src/core/c_numbers.h"
 #include "rastkit/src/core/line_runs.h"
 #include "rastkit/src/core/squetch.h"
+#include "platform/sys/locale.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,7 +51,7 @@ double field_real(const char *block, int at, int width) {
     for (char &c : text) {
         if (c == 'D' || c == 'd') c = 'E';
     }
-    const CNumbersScope c_numbers;
+    const quandor::sys::CNumbersScope c_numbers;
     const double v = std::strtod(text, nullptr);
     return std::isfinite(v) ? v : 0.0;
 }
@@ -434,7 +434,7 @@ int usg_set_hdr_data(RFILE *h, int id, void *value) {
             double a;
             std::memcpy(&a, value, sizeof a);
             char text[64];
-            const CNumbersScope c_numbers;
+            const quandor::sys::CNumbersScope c_numbers;
             const int n = std::snprintf(text, sizeof text, "%25.15f", a);
             // The field holds 24 characters of an angle from 0 to 2 pi.
             if (!(a >= 0.0 && a <= kTwoPi) || n < 24 || n > 25) return RKL_RAISE(h, RKL_BADVALUE, "USGS/usginfo");
