@@ -312,6 +312,31 @@ inline bool keep_on_surface(BSrc *rc, TRVpoint *pts, int *n, double *uvpars, Par
   return true;
 }
 
+// Of num fused-pass points, copies to intpts those on the segment p1-p2
+// (BSprptonln; an unbounded line keeps them all), in order, with their
+// (u, v) from uv into uvpars when uv is given. Returns how many were kept,
+// or -1 when BSprptonln failed (its code is in *rc).
+inline int copy_on_segment(const double *p1, const double *p2, TRVshort infinite, const TRVpoint *pts,
+                           const double *uv, int num, TRVpoint *intpts, double *uvpars, BSrc *rc) {
+  int kept = 0;
+  for (int k = 0; k < num; ++k) {
+    if (!infinite) {
+      int code = 0;
+      double par = 0.0;
+      BSprptonln(p1, p2, pts[k], &code, &par, rc);
+      if (*rc != 0) return -1;
+      if (code == 0) continue;
+    }
+    copy3(pts[k], intpts[kept]);
+    if (uv) {
+      uvpars[2 * kept] = uv[2 * k];
+      uvpars[2 * kept + 1] = uv[2 * k + 1];
+    }
+    ++kept;
+  }
+  return kept;
+}
+
 // The place of p about the axis through base along the unit vector axis:
 // its axial coordinate t (from base), its distance from the axis and, away
 // from the axis, the unit radial direction. FALSE (radial direction not

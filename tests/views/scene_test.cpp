@@ -144,24 +144,35 @@ double one_minus_radius(double x, double y, double z) { return 1.0 - std::sqrt(x
 int brightness(const std::uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 }  // namespace
 
+// Views of the sphere r = 0.6: the isosurface at 0.4 of the field 1 - r on
+// a 33^3 grid, drawn by the kinds' own draw functions.
+class SphereViewTest : public ViewTest {
+ protected:
+  static void add_sphere_isosurface(DisplayRecord** out) {
+    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+    make_workspace();
+    Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
+    int status = 0;
+    DisplayRecord* d = nullptr;
+    ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
+    auto* p = VMdisplay_params<IsosurfaceParams>(d);
+    p->iso_field = ds->fields[0];
+    p->shade_field = ds->fields[0];
+    p->threshold = 0.4;
+    d->mode = 0;
+    ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+    *out = d;
+  }
+};
+
 // A lit isosurface: the sphere r = 0.6 seen from above under the head
 // light is brightest where its normal faces the light (the middle) and
 // darker where the normal turns away (towards the rim), with gradient
 // normals and with facet normals, one-sided and two-sided alike; never
 // the ambient light alone.
-TEST_F(ViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
-  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
-  make_workspace();
-  Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
-  int status = 0;
+TEST_F(SphereViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
   DisplayRecord* d = nullptr;
-  ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
-  auto* p = VMdisplay_params<IsosurfaceParams>(d);
-  p->iso_field = ds->fields[0];
-  p->shade_field = ds->fields[0];
-  p->threshold = 0.4;
-  d->mode = 0;
-  ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+  ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d));
   const std::uint32_t saved_flags = DefaultShader.flags;
   const int saved_lighting = g_viewSettings.lighting;
   constexpr float kR = 0.6f;
@@ -199,19 +210,9 @@ TEST_F(ViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
 // strips from their records: the same picture, pixel for pixel, as drawing
 // it without a cache and as replaying the recording, lit one-sided and
 // two-sided.
-TEST_F(ViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
-  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
-  make_workspace();
-  Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
-  int status = 0;
+TEST_F(SphereViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
   DisplayRecord* d = nullptr;
-  ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
-  auto* p = VMdisplay_params<IsosurfaceParams>(d);
-  p->iso_field = ds->fields[0];
-  p->shade_field = ds->fields[0];
-  p->threshold = 0.4;
-  d->mode = 0;
-  ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+  ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d));
   const std::uint32_t saved_flags = DefaultShader.flags;
   const int saved_lighting = g_viewSettings.lighting;
   DefaultShader.flags = saved_flags | kShaderNormals;

@@ -373,23 +373,8 @@ void BSxlngmcyl(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
     chainBSxlngmcyl(p1, p2, infinite, geom_surf, dir, intpts, uvpars, npts, status);
     return;
   }
-  // Of a segment's points those on it (BSprptonln), with their (u, v).
-  int kept = 0;
-  for (int k = 0; k < num; ++k) {
-    if (!infinite) {
-      int code = 0;
-      double par = 0.0;
-      BSprptonln(p1, p2, pts[k], &code, &par, status.ptr());
-      if (status.failed()) return;
-      if (code == 0) continue;
-    }
-    copy3(pts[k], intpts[kept]);
-    if (bounded) {
-      uvpars[2 * kept] = uv[2 * k];
-      uvpars[2 * kept + 1] = uv[2 * k + 1];
-    }
-    ++kept;
-  }
+  const int kept = copy_on_segment(p1, p2, infinite, pts, bounded ? uv : nullptr, num, intpts, uvpars, status.ptr());
+  if (kept < 0) return;
   if (kept == 0) {
     status.fail(BSPARALLEL);
     return;

@@ -708,21 +708,8 @@ void BSxlngmcon(const double *p1, const double *p2, TRVshort infinite, BSgeom_bs
     status.fail(BSPARALLEL);
     return;
   }
-  // Of a segment's points those on it (BSprptonln), with their (u, v).
-  int kept = 0;
-  for (int k = 0; k < num; ++k) {
-    if (!infinite) {
-      int code = 0;
-      double par = 0.0;
-      BSprptonln(p1, p2, pts[k], &code, &par, status.ptr());
-      if (status.failed()) return;
-      if (code == 0) continue;
-    }
-    copy3(pts[k], intpts[kept]);
-    uvpars[2 * kept] = uv[2 * k];
-    uvpars[2 * kept + 1] = uv[2 * k + 1];
-    ++kept;
-  }
+  const int kept = copy_on_segment(p1, p2, infinite, pts, uv, num, intpts, uvpars, status.ptr());
+  if (kept < 0) return;
   *npts = kept;
   if (kept == 0) status.fail(BSPARALLEL);
 }
