@@ -73,6 +73,13 @@ void store(int& x, int v) { __atomic_store_n(&x, v, __ATOMIC_SEQ_CST); }
 
 bool cancelled() { return load(check_worker().cancel) != 0; }
 
+// The pairs every thread is done with: drawn, and computed by both row
+// workers. A pair's slots are reused by pair + ring_pairs, which the check
+// worker scans only when the pair is below this floor.
+int ring_floor() {
+  return std::min(load(check_worker().drawn), std::min(load(g_workers[0].pairs_done), load(g_workers[1].pairs_done)));
+}
+
 // Wakes a worker that sleeps on `sem`: whoever takes its sleeping flag
 // releases the semaphore, once for each sleep. False when the release
 // failed (it is tried again, so that the sleeper still wakes).
@@ -168,6 +175,14 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
   run_job(wk);  // publishes each row as it is done
 }
 
+// Wakes the check worker, asleep on a full ring, once half of the ring is
+// free again (so that wake-ups are few and the drawing has pairs in hand
+// while it wakes). False when the release failed.
+bool wake_check_when_due() {
+  IsoparaCheckWorker& c = check_worker();
+  return !load(c.sleeping) || ring_floor() < load(c.wake_at) || wake(&c.sleeping, c.empty);
+}
+
 // Marks pair p done by worker wk: its last row first, so that a drawing
 // thread that sees the pair count sees no row of an earlier pair.
 void publish_pair(IsoparaWorker* wk, int p) {
@@ -185,11 +200,16 @@ bool worker0_ready(int p) {
   return c.sparse || p == 0 || load(c.drawn) >= p;
 }
 
+// How many pairs worker 1 gets ahead of a sleeping worker 0 before it
+// wakes it (the drawing thread wakes it at once when it waits for it).
+constexpr int kWorker0Lag = 2;
+
 // A row worker's part of a pass.
 void row_ring_pass(IsoparaWorker* wk) {
   IsoparaCheckWorker& c = check_worker();
   const int wi = wk == &g_workers[0] ? 0 : 1;
   for (int p = 0; p < c.pair_count; ++p) {
+    if (wi == 0) store(wk->wake_at, std::min(p + kWorker0Lag, c.pair_count));
     const bool ok =
         wi == 0 ? sleep_until(&wk->sleeping, wk->empty, &wk->failed, kIsoparaWaitFailed, [p] { return worker0_ready(p); })
                 : sleep_until(&wk->sleeping, wk->empty, &wk->failed, kIsoparaWaitFailed,
@@ -197,8 +217,32 @@ void row_ring_pass(IsoparaWorker* wk) {
     if (!ok) return;
     compute_pair_rows(wk, wi, p);
     publish_pair(wk, p);
-    if (wi == 1 && !wake_from_worker(&wk->failed, &g_workers[0].sleeping, g_workers[0].empty)) return;
+    if (!wake_check_when_due()) {
+      __atomic_store_n(&wk->failed, 1, __ATOMIC_RELEASE);
+      post_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+      return;
+    }
+    // Worker 0, which has less to do, sleeps until worker 1 is a few pairs
+    // ahead (or done), so that it is not woken for every pair.
+    IsoparaWorker& w0 = g_workers[0];
+    if (wi == 1 && load(w0.sleeping) && p + 1 >= load(w0.wake_at) &&
+        !wake_from_worker(&wk->failed, &w0.sleeping, w0.empty))
+      return;
   }
+}
+
+// The drawing thread waits for a worker: any worker asleep is woken, so
+// that none waits for more progress than the drawing needs now. False
+// (shown) when a release failed.
+bool wake_all_for_drawing() {
+  IsoparaCheckWorker& c = check_worker();
+  if (!wake(&g_workers[0].sleeping, g_workers[0].empty) || !wake(&g_workers[1].sleeping, g_workers[1].empty) ||
+      !wake(&c.sleeping, c.empty)) {
+    show_failure(kIsoparaJobReleaseFailed, "%ld", last_sync_error());
+    g_passStatus = kIsoparaJobReleaseFailed;
+    return false;
+  }
+  return true;
 }
 
 bool any_failed() {
@@ -213,6 +257,7 @@ template <class Ready>
 bool spin_until(Ready&& ready) {
   for (int spin = 0;; ++spin) {
     if (ready()) return true;
+    if (spin == 0 && !wake_all_for_drawing()) return false;
     if (any_failed()) return false;
     if (spin < 1000) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -245,7 +290,7 @@ int start_ring(GridRow** rows) {
   c.scanned = c.drawn = c.cancel = c.sleeping = 0;
   c.wake_at = 0;
   for (auto& w : g_workers) {
-    w.pairs_done = w.sleeping = 0;
+    w.pairs_done = w.sleeping = w.wake_at = 0;
     w.done_row = -1;
     w.stretch = nullptr;
     w.ring_pass = row_ring_pass;
@@ -393,16 +438,11 @@ void VMswap_check_rows() {
   IsoparaCheckWorker& c = check_worker();
   const int p = g_pair;
   if (!c.ring_running || p < 0 || g_passStatus != kStatusSuccess) return;
-  // The pair's slots are reused once it is drawn: both row workers are done
-  // with it first (a failure ends the pass at the next pair's start).
-  if (!spin_until([p] { return load(g_workers[0].pairs_done) > p && load(g_workers[1].pairs_done) > p; })) {
-    g_passStatus = failure_status();
-    return;
-  }
+  // The pair's slots are reused once it is drawn (and the row workers are
+  // done with it): the check worker may scan a pair more; worker 0
+  // rewriting whole planes waits for each pair drawn.
   store(c.drawn, p + 1);
-  // The check worker, asleep on a full ring, is woken once half of it is
-  // free; worker 0 rewriting whole planes waits for each pair drawn.
-  if (load(c.sleeping) && p + 1 >= load(c.wake_at) && !wake(&c.sleeping, c.empty)) {
+  if (!wake_check_when_due()) {
     show_failure(kIsoparaCheckReleaseFailed, "%ld", last_sync_error());
     g_passStatus = kIsoparaCheckReleaseFailed;
   }
@@ -431,19 +471,19 @@ void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) 
 namespace quandor::display::detail {
 
 void check_ring_pass(IsoparaCheckWorker* c) {
-  // Half the ring free again before a check worker asleep on a full ring
-  // is woken, so that the wake-ups are few and the drawing has pairs in
-  // hand while it wakes.
   const int free_to_wake = (c->ring_pairs + 1) / 2;
   for (int p = 0; p < c->pair_count; ++p) {
     store(c->wake_at, p - c->ring_pairs + free_to_wake);
     if (!sleep_until(&c->sleeping, c->empty, &c->failed, kIsoparaCheckWaitFailed,
-                     [c, p] { return p < load(c->drawn) + c->ring_pairs; }))
+                     [c, p] { return p < ring_floor() + c->ring_pairs; }))
       return;
     scan_pair(c, p);
     store(c->scanned, p + 1);
-    for (auto& w : g_workers)
-      if (!wake_from_worker(&c->failed, &w.sleeping, w.empty)) return;
+    // Worker 1 follows the scans; worker 0 follows worker 1 after its first pair.
+    for (int wi = 0; wi < 2; ++wi) {
+      IsoparaWorker& w = g_workers[wi];
+      if ((wi == 1 || load(w.pairs_done) == 0) && !wake_from_worker(&c->failed, &w.sleeping, w.empty)) return;
+    }
   }
 }
 

@@ -32,7 +32,7 @@ struct StructuredGrid;
 
 // The most plane pairs the plane-pair pipeline's workers run ahead of the
 // drawing, and the plane arrays that takes.
-inline constexpr int kRingPairs = 6;
+inline constexpr int kRingPairs = 4;
 inline constexpr int kRingPlanes = kRingPairs + 1;
 
 // What each node of a row gets as its scan value.
@@ -151,6 +151,7 @@ struct IsoparaWorker {
   void (*ring_pass)(IsoparaWorker*);
   int pairs_done;
   int sleeping;
+  int wake_at;  // worker 0 asleep: the pairs of worker 1 done that wake it
 };
 
 // Per-row column ranges of one plane, as the check worker finds them.
