@@ -11,9 +11,10 @@
 //
 // Hand-over is by semaphores of initial count 0 and maximum 1, named with
 // the worker index and the process id (names private to the process, kept
-// for diagnostics): "empty" (a job or a stop is ready), "full" (the job is
-// done), "complete" (the thread is ending). A row is touched by one thread
-// at a time.
+// for diagnostics): "empty" (a job or a stop is ready; in the plane-pair
+// pipeline's ring also the wake-up of a worker asleep in its pass), "full"
+// (the job is done), "complete" (the thread is ending). A row is touched by
+// one thread at a time.
 //
 // Synchronisation failures end the drawing pass: no thread ever reads a row
 // that another may still be writing. Workers never show messages
