@@ -347,6 +347,18 @@ int start_plane_pair_workers() {
 
 void stop_plane_pair_workers() {
   cancel_ring();
+  // The workers wake one another through their semaphores: every pass still
+  // out is collected before any of them is closed.
+  for (auto& w : g_workers)
+    if (w.thread && w.busy) {
+      if (!wait_semaphore(w.full)) show_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
+      w.busy = 0;
+    }
+  IsoparaCheckWorker& c = check_worker();
+  if (c.thread && c.busy) {
+    if (!wait_semaphore(c.full)) show_failure(kIsoparaStopWaitFailed, "%ld", last_sync_error());
+    c.busy = 0;
+  }
   for (auto& w : g_workers) stop_worker(&w);
   stop_check_worker();
   check_worker().ring_running = 0;
