@@ -38,6 +38,9 @@ IsoparaCheckWorker g_check{};
 // pages costs more than computing the vertices on it. Every vertex is
 // written before it is read, so the block is not cleared.
 constexpr std::size_t kKeptPlaneBytes = std::size_t(32) << 20;
+// What the plane arrays of the pipeline's ring may take (more pairs ahead
+// while they fit, up to kRingPairs).
+constexpr std::size_t kRingBytes = std::size_t(32) << 20;
 NodeVertex* g_planeBlock = nullptr;
 std::size_t g_planeBlockCount = 0;
 
@@ -230,20 +233,25 @@ namespace quandor::display::detail {
 IsoparaCheckWorker& check_worker() { return g_check; }
 
 void free_plane_arrays(IsoparaCheckWorker& c) {
-  std::free(c.cut_cells);
-  std::free(c.cut_next);
-  std::free(c.rows_c);
-  std::free(c.above_c);
-  c.cut_cells = c.cut_next = c.above_c = nullptr;
-  c.rows_c = nullptr;
-  c.ahead_pair = -1;
-  for (int w = 0; w < 2; ++w) {
-    std::free(c.plane_rows[w]);
-    std::free(c.plane_known[w]);
-    c.plane_rows[w] = nullptr;
-    c.plane_vertices[w] = nullptr;
-    c.plane_known[w] = nullptr;
+  for (int s = 0; s < kRingPlanes; ++s) {
+    std::free(c.ring_rows[s]);
+    std::free(c.ring_above[s]);
+    std::free(c.ring_known[s]);
+    c.ring_rows[s] = nullptr;
+    c.ring_above[s] = c.ring_known[s] = nullptr;
+    c.ring_vertices[s] = nullptr;
   }
+  for (int q = 0; q < kRingPairs; ++q) {
+    std::free(c.ring_cut[q]);
+    c.ring_cut[q] = nullptr;
+    for (int w = 0; w < 2; ++w) {
+      std::free(c.ring_grid_rows[q][w]);
+      c.ring_grid_rows[q][w] = nullptr;
+    }
+  }
+  c.rows_a = c.rows_b = nullptr;
+  c.above_a = c.above_b = c.cut_cells = nullptr;
+  c.ring_pairs = c.ring_planes = c.pair_count = 0;
   if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) {
     std::free(g_planeBlock);
     g_planeBlock = nullptr;
@@ -252,24 +260,18 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
 }
 
 // Frees every row and bit array of the check worker and clears the pointers.
-static void free_check_arrays(IsoparaCheckWorker& c) {
-  std::free(c.rows_a);
-  std::free(c.rows_b);
-  std::free(c.above_a);
-  std::free(c.above_b);
-  c.rows_a = c.rows_b = nullptr;
-  c.above_a = c.above_b = nullptr;
-  free_plane_arrays(c);
-}
+static void free_check_arrays(IsoparaCheckWorker& c) { free_plane_arrays(c); }
 
-// One scan of the check worker: the planes of its target (the first unless
-// done), and the final ranges and cut cells of their row pairs.
-void scan_planes(IsoparaCheckWorker* c) {
-  if (!c->scan_rows[0] || !c->scan_rows[1] || !c->scan_above[0] || !c->scan_above[1] || !c->scan_cut) return;
+// The check worker's work for pair p of the pass: plane p + 1 (and plane p
+// for the first pair) scanned into their plane slots, the final ranges and
+// cut cells of the pair's row pairs into plane slot p and pair slot p.
+void scan_pair(IsoparaCheckWorker* c, int p) {
+  const int sa = p % c->ring_planes, sb = (p + 1) % c->ring_planes;
   int low = 0, high = 0;
-  if (!c->scan_done_a) scan_plane(c, c->scan_rows[0], c->scan_above[0], c->scan_k[0], &low, &high);
-  scan_plane(c, c->scan_rows[1], c->scan_above[1], c->scan_k[1], &low, &high);
-  merge_final(c, c->scan_rows[0], c->scan_rows[1], c->scan_above[0], c->scan_above[1], c->scan_cut);
+  if (p == 0) scan_plane(c, c->ring_rows[sa], c->ring_above[sa], c->block_k0, &low, &high);
+  scan_plane(c, c->ring_rows[sb], c->ring_above[sb], c->block_k0 + p + 1, &low, &high);
+  merge_final(c, c->ring_rows[sa], c->ring_rows[sb], c->ring_above[sa], c->ring_above[sb],
+              c->ring_cut[p % c->ring_pairs]);
 }
 
 PairBits pair_bits(int row) {
@@ -306,31 +308,40 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.threshold_float = float_below(c.threshold_exact);
   c.sparse = row_skipping() ? 1 : 0;
   c.row_count = c.last_row + 1;
-  c.rows_a = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
-  c.rows_b = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
   // One word more than the row's bits, so that a cell's right column is
   // always read from a word that exists.
   c.row_words = (c.last_column - c.first_column + 1 + 63) / 64 + 1;
   const std::size_t words = std::size_t(c.last_row - c.first_row + 1) * std::size_t(c.row_words);
-  c.above_a = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-  c.above_b = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-  c.cut_cells = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-  c.rows_c = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
-  c.above_c = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-  c.cut_next = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-  c.ahead_pair = -1;
   c.plane_stride = job->vertex_count;
   const std::size_t plane_vertices = std::size_t(c.row_count) * std::size_t(c.plane_stride);
-  NodeVertex* const vertices = plane_block(2 * plane_vertices);
-  bool planes = vertices != nullptr;
-  for (int w = 0; w < 2 && planes; ++w) {
-    c.plane_rows[w] = static_cast<GridRow*>(fail::calloc(std::size_t(c.row_count), sizeof(GridRow)));
-    c.plane_vertices[w] = vertices + std::size_t(w) * plane_vertices;
-    c.plane_known[w] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
-    planes = c.plane_rows[w] && c.plane_known[w];
+  // As many pairs ahead as the ring's plane arrays allow within
+  // kRingBytes (at least one pair ahead), and no more than the pass has.
+  c.pair_count = std::max(c.block_k1 - c.block_k0, 0);
+  const std::size_t plane_bytes = std::max<std::size_t>(plane_vertices * sizeof(NodeVertex), 1);
+  const int fit = int(std::min<std::size_t>(kRingBytes / plane_bytes, kRingPlanes)) - 1;
+  c.ring_pairs = std::clamp(std::min(fit, c.pair_count), 1, kRingPairs);
+  c.ring_planes = c.ring_pairs + 1;
+  NodeVertex* const vertices = plane_block(std::size_t(c.ring_planes) * plane_vertices);
+  bool ok = vertices != nullptr;
+  for (int s = 0; s < c.ring_planes && ok; ++s) {
+    c.ring_rows[s] = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
+    c.ring_above[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    c.ring_known[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    c.ring_vertices[s] = vertices + std::size_t(s) * plane_vertices;
+    ok = c.ring_rows[s] && c.ring_above[s] && c.ring_known[s];
   }
-  return c.rows_a && c.rows_b && c.above_a && c.above_b && c.cut_cells && c.rows_c && c.above_c && c.cut_next &&
-         planes;
+  for (int q = 0; q < c.ring_pairs && ok; ++q) {
+    c.ring_cut[q] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    for (int w = 0; w < 2; ++w)
+      c.ring_grid_rows[q][w] = static_cast<GridRow*>(fail::calloc(std::size_t(c.row_count), sizeof(GridRow)));
+    ok = c.ring_cut[q] && c.ring_grid_rows[q][0] && c.ring_grid_rows[q][1];
+  }
+  c.rows_a = c.ring_rows[0];
+  c.rows_b = c.ring_rows[1 % c.ring_planes];
+  c.above_a = c.ring_above[0];
+  c.above_b = c.ring_above[1 % c.ring_planes];
+  c.cut_cells = c.ring_cut[0];
+  return ok;
 }
 
 int start_check_worker() {
@@ -379,24 +390,8 @@ void stop_check_worker() {
   free_check_arrays(c);
 }
 
-void set_scan_target(IsoparaCheckWorker& c, int k, CheckRow* rows_a, CheckRow* rows_b, std::uint64_t* above_a,
-                     std::uint64_t* above_b, std::uint64_t* cut, bool a_done) {
-  c.scan_k[0] = k;
-  c.scan_k[1] = k + 1;
-  c.scan_rows[0] = rows_a;
-  c.scan_rows[1] = rows_b;
-  c.scan_above[0] = above_a;
-  c.scan_above[1] = above_b;
-  c.scan_cut = cut;
-  c.scan_done_a = a_done ? 1 : 0;
-}
-
 int hand_out_check_scan() {
   IsoparaCheckWorker& c = g_check;
-  if (pipeline_inline()) {
-    scan_planes(&c);  // one thread: the drawing thread scans
-    return kStatusSuccess;
-  }
   c.busy = 1;
   if (!release_semaphore(c.empty)) {
     c.busy = 0;
@@ -437,7 +432,7 @@ void VMisopara_check_thread(IsoparaCheckWorker* c) {
       release_semaphore(c->complete);
       return;
     }
-    scan_planes(c);
+    check_ring_pass(c);
     if (!release_semaphore(c->full)) {
       // The drawing thread waits for the scan: mark the pass failed and try
       // once more, so that it wakes and ends the pass.

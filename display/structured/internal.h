@@ -114,34 +114,35 @@ inline std::size_t bit_row_words(const IsoparaCheckWorker& c) { return std::size
 inline std::uint64_t* bit_row(std::uint64_t* rows, const IsoparaCheckWorker& c, int j) {
   return rows + std::size_t(j - c.first_row) * bit_row_words(c);
 }
-// Scans the planes not yet scanned and the final ranges of their row pairs.
-void scan_planes(IsoparaCheckWorker* c);
-// Whether the row pair (j, j + 1) draws anything.
-inline bool pair_drawable(const IsoparaCheckWorker& c, int j) {
+// The check worker's work for pair p of the pass (see rows.h): the plane
+// not yet scanned, the final ranges and cut cells of the pair's row pairs.
+void scan_pair(IsoparaCheckWorker* c, int p);
+// The check worker's part of a pass of the plane-pair pipeline: scans the
+// pairs in order, up to the ring's size ahead of the drawing.
+void check_ring_pass(IsoparaCheckWorker* c);
+// Whether the row pair (j, j + 1) draws anything, by the final ranges of
+// a pair (its first plane's scan rows).
+inline bool pair_drawable(const IsoparaCheckWorker& c, const CheckRow* finals, int j) {
   if (j < c.first_row || j >= c.last_row) return false;
-  const CheckRow& r = c.rows_a[j];
+  const CheckRow& r = finals[j];
   return r.final_first < r.final_last;
 }
+// The same for the pair being drawn.
+inline bool pair_drawable(const IsoparaCheckWorker& c, int j) { return pair_drawable(c, c.rows_a, j); }
 // Columns to compute for row x: those of the pairs (x - 1, x) and (x, x + 1).
-inline void row_range(const IsoparaCheckWorker& c, int x, int* lo, int* hi) {
+inline void row_range(const IsoparaCheckWorker& c, const CheckRow* finals, int x, int* lo, int* hi) {
   *lo = c.last_column + 1;
   *hi = c.first_column - 1;
   for (int y = x - 1; y <= x; ++y)
-    if (pair_drawable(c, y)) *lo = std::min(*lo, c.rows_a[y].final_first), *hi = std::max(*hi, c.rows_a[y].final_last);
+    if (pair_drawable(c, finals, y)) *lo = std::min(*lo, finals[y].final_first), *hi = std::max(*hi, finals[y].final_last);
   if (*lo > *hi) *lo = c.first_column, *hi = c.last_column;
 }
 // Starts and stops the check worker's thread (the stop also frees its arrays).
 int start_check_worker();
 void stop_check_worker();
-// Sets what the next scan works on: planes k and k + 1 into rows_a/above_a
-// and rows_b/above_b (plane k scanned already when a_done), the cut cells of
-// their row pairs into cut.
-void set_scan_target(IsoparaCheckWorker& c, int k, CheckRow* rows_a, CheckRow* rows_b, std::uint64_t* above_a,
-                     std::uint64_t* above_b, std::uint64_t* cut, bool a_done);
-// Hands the scan to the check worker (the calling thread scans at once
-// while rows are computed inline): 28433 or 28555 (shown).
+// Hands the pass to the check worker: 28433 or 28555 (shown).
 int hand_out_check_scan();
-// Waits for a scan handed out: 28433 or 28550 (shown; the pass must end).
+// Waits for the pass handed out: 28433 or 28550 (shown; the pass must end).
 int collect_check_scan();
 
 // What the check worker found for the row pair (row, row + 1) of the

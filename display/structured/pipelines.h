@@ -9,11 +9,12 @@
 //
 // The plane-pair pipeline (two row workers and a check worker): the cells
 // between planes k and k + 1. The check worker scans the planes for nodes
-// above the threshold, one plane pair ahead of the drawing; worker 0
-// computes the rows of plane k, worker 1 those of plane k + 1, each as one
-// slab of rows handed over at once, while the drawing thread draws each
-// row pair as soon as its rows are there. Used by VMdraw_isosurface, VMdraw_plane_slice and
-// VMdraw_envelope.
+// above the threshold; worker 0 computes the rows of plane k, worker 1
+// those of plane k + 1. All three get the pass at once and run up to a few
+// plane pairs ahead of the drawing over a ring of plane arrays, sleeping
+// only when the ring is full or the worker before them has nothing new,
+// while the drawing thread draws each row pair as soon as its rows are
+// there. Used by VMdraw_isosurface, VMdraw_plane_slice and VMdraw_envelope.
 //
 // The descriptive names are what the folder's code calls; the VM entries
 // below are the same routines under their established names.

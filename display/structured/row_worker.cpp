@@ -25,7 +25,10 @@ void VMisopara_thread(IsoparaWorker* w) {
       if (!release_semaphore(w->complete)) post_failure(kIsoparaReleaseFailed, " 3 %ld", last_sync_error());
       return;
     }
-    run_job(w);
+    if (w->ring_pass)
+      w->ring_pass(w);  // a pass of the plane-pair pipeline's ring
+    else
+      run_job(w);
     if (!release_semaphore(w->full)) {
       // The drawing thread waits for this row: mark the pass failed and try
       // once more, so that it wakes, sees the failure and ends the pass.
@@ -47,6 +50,8 @@ int setup_worker(IsoparaWorker* w, const char* empty, const char* full, const ch
   w->thread = w->empty = w->full = w->complete = nullptr;
   w->previous_row = w->job_row = w->output_row = w->mid_row = nullptr;
   w->stretch = nullptr;
+  w->ring_pass = nullptr;
+  w->pairs_done = w->sleeping = 0;
   std::snprintf(w->empty_name, sizeof w->empty_name, "%s", empty);
   std::snprintf(w->full_name, sizeof w->full_name, "%s", full);
   std::snprintf(w->complete_name, sizeof w->complete_name, "%s", complete);

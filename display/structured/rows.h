@@ -11,9 +11,10 @@
 //
 // Hand-over is by semaphores of initial count 0 and maximum 1, named with
 // the worker index and the process id (names private to the process, kept
-// for diagnostics): "empty" (a job or a stop is ready), "full" (the job is
-// done), "complete" (the thread is ending). A row is touched by one thread
-// at a time.
+// for diagnostics): "empty" (a job or a stop is ready; in the plane-pair
+// pipeline's ring also the wake-up of a worker asleep in its pass), "full"
+// (the job is done), "complete" (the thread is ending). A row is touched by
+// one thread at a time.
 //
 // Synchronisation failures end the drawing pass: no thread ever reads a row
 // that another may still be writing. Workers never show messages
@@ -29,6 +30,11 @@
 
 struct Field;
 struct StructuredGrid;
+
+// The most plane pairs the plane-pair pipeline's workers run ahead of the
+// drawing, and the plane arrays that takes.
+inline constexpr int kRingPairs = 4;
+inline constexpr int kRingPlanes = kRingPairs + 1;
 
 // What each node of a row gets as its scan value.
 enum ScanMode : int {
@@ -140,6 +146,13 @@ struct IsoparaWorker {
   // soon as both its rows are there (acquire), while the worker goes on
   // with the rows after them.
   int done_row;
+  // The plane-pair pipeline's ring: the pass a worker runs once handed out
+  // (null: the job described above), the pairs it has completed and
+  // whether it sleeps until woken through its empty semaphore (atomic).
+  void (*ring_pass)(IsoparaWorker*);
+  int pairs_done;
+  int sleeping;
+  int wake_at;  // worker 0 asleep: the pairs of worker 1 done that wake it
 };
 
 // Per-row column ranges of one plane, as the check worker finds them.
@@ -179,7 +192,7 @@ struct IsoparaCheckWorker {
   char full_name[64];
   char complete_name[64];
   int failed;
-  int row_count;  // entries of rows_a and rows_b
+  int row_count;  // entries of each array of CheckRow
   int block_k0, block_k1;
   double threshold_exact;  // the threshold as the cells compare against it
   // The same test on 32-bit floats: v > threshold_float exactly when
@@ -194,29 +207,35 @@ struct IsoparaCheckWorker {
   // Per row pair (j, j + 1): the cells (bit x: columns x and x + 1) whose
   // corners lie on both sides of the threshold (filled while skipping rows).
   std::uint64_t* cut_cells;
-  // Each row worker's rows of its plane, by row index, and their vertices;
-  // per row, the bit row of the nodes whose vertices hold the plane's values.
-  GridRow* plane_rows[2];
-  NodeVertex* plane_vertices[2];
-  std::uint64_t* plane_known[2];
   int plane_stride;  // vertices per row of the plane arrays
   int sparse;        // rows are computed at cut-cell corners only
-  // The plane-pair pipeline scans one pair ahead: while pair k is drawn, the
-  // check worker scans plane k + 2 into the third set of arrays (rows_c,
-  // above_c) and finds the cut cells of pair k + 1 (cut_next); at the end of
-  // pair k the sets turn. ahead_pair is the first plane of the pair scanned
-  // ahead, -1 when none is. What a scan works on: planes scan_k[0] and
-  // scan_k[1] into scan_rows and scan_above (the first already scanned when
-  // scan_done_a is set), their row pairs' cut cells into scan_cut.
-  CheckRow* rows_c;
-  std::uint64_t* above_c;
-  std::uint64_t* cut_next;
-  int ahead_pair;
-  CheckRow* scan_rows[2];
-  std::uint64_t* scan_above[2];
-  std::uint64_t* scan_cut;
-  int scan_k[2];
-  int scan_done_a;
+  // The plane-pair pipeline's ring: the check worker and the row workers
+  // run up to ring_pairs plane pairs ahead of the drawing. Pair p of the
+  // pass (planes block_k0 + p and + p + 1) uses plane slots p and p + 1
+  // (modulo ring_planes = ring_pairs + 1) and pair slot p (modulo
+  // ring_pairs). Per plane slot: the scan's rows (whose final ranges are
+  // those of the pair that starts at the plane), the nodes above the
+  // threshold, the plane's vertices and the bit rows of the vertices that
+  // hold the plane's values. Per pair slot: the cut cells and each row
+  // worker's rows. rows_a, rows_b, above_a, above_b and cut_cells show the
+  // pair being drawn.
+  int ring_pairs, ring_planes;
+  int pair_count;  // plane pairs of the pass
+  CheckRow* ring_rows[kRingPlanes];
+  std::uint64_t* ring_above[kRingPlanes];
+  std::uint64_t* ring_known[kRingPlanes];
+  NodeVertex* ring_vertices[kRingPlanes];
+  std::uint64_t* ring_cut[kRingPairs];
+  GridRow* ring_grid_rows[kRingPairs][2];
+  // Shared counters (atomic access): the pairs scanned and drawn, the pass
+  // cancelled; the check worker sleeps while the ring is full and asks to
+  // be woken when wake_at pairs are drawn.
+  int scanned;
+  int drawn;
+  int cancel;
+  int sleeping;
+  int wake_at;
+  int ring_running;  // the workers run the ring of the pass
 };
 
 // Rows of a face-row pass (a ring of 5, 7 in mode 8) and of a plane-pair

@@ -418,7 +418,11 @@ TEST_F(Structured, SynchronisationFailureEndsThePassAndIsShownOnTheMainThread) {
   GridField g(kCentredBox, 20, 20, 20, [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); });
   const IndexBlock b = g.whole();
   auto reference = record([&] { VMdraw_isosurface(g.grid, g.field, g.field, &b, 0.7); });
-  for (int n : {3, 10, 40, 120}) {
+  // The first six operations of a pass are the hand-outs of the pass to
+  // the check worker and the two row workers and, at the latest, the
+  // collection of their passes; the sleeps and wakes of the ring may come
+  // between them, and every one of them ends the pass when it fails.
+  for (int n : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(n);
     ThreadRecordingHooks hooks;
     quandor::hooks::install(&hooks);
