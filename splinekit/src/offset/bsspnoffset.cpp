@@ -85,6 +85,34 @@ struct SpnSampleTest {
   bool run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const;
 };
 
+// The arrays of the refinement passes.
+struct SpnPassArrays {
+  std::vector<double> err, dev, old_err, old_knots, old_poles, old_weights, new_knots;
+  std::vector<char> ok, old_ok, split;
+  std::vector<int> live;
+  // Releases the arrays grown beyond a few thousand entries when a call ends.
+  struct Release {
+    SpnPassArrays *a;
+    ~Release() {
+      constexpr size_t kKeep = 4096;
+      auto trim = [](auto &v) {
+        if (v.capacity() > kKeep) std::remove_reference_t<decltype(v)>().swap(v);
+      };
+      trim(a->err);
+      trim(a->dev);
+      trim(a->old_err);
+      trim(a->old_knots);
+      trim(a->old_poles);
+      trim(a->old_weights);
+      trim(a->new_knots);
+      trim(a->ok);
+      trim(a->old_ok);
+      trim(a->split);
+      trim(a->live);
+    }
+  };
+};
+
 // Parts a failing span with deviation dev must be cut into for the polygon
 // offset, which converges with the square of the span length, to come within
 // the tolerance: what a split aims at, without the limit of one pass.
@@ -366,9 +394,16 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
                                std::max(tol * tol, cumsq_tol)};
     const SpnReachable reachable{k, tol};
-    std::vector<double> err, dev, old_err, old_knots, old_poles, old_weights, new_knots;
-    std::vector<char> ok, old_ok, split;
-    std::vector<int> live;
+    // The pass arrays are kept by the thread from call to call (every one
+    // is assigned before it is read), so the pieces of an outline allocate
+    // none; large ones are released when the call ends.
+    thread_local SpnPassArrays arrays;
+    SpnPassArrays::Release release{&arrays};
+    std::vector<double> &err = arrays.err, &dev = arrays.dev, &old_err = arrays.old_err,
+                        &old_knots = arrays.old_knots, &old_poles = arrays.old_poles,
+                        &old_weights = arrays.old_weights, &new_knots = arrays.new_knots;
+    std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
+    std::vector<int> &live = arrays.live;
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
       const int n = static_cast<int>(cv->num_poles);
