@@ -242,14 +242,21 @@ void rational_power_eval(const double (*pw)[4], double a, double h, double t, do
       v[c] = v[c] * x + load_xy(pw[j] + 2 * c);
     }
   }
-  double A[3][4];
-#pragma GCC unroll 2
-  for (int c = 0; c < 2; ++c) {
-    store_xy(A[0] + 2 * c, v[c]);
-    store_xy(A[1] + 2 * c, v1[c] / h);
-    store_xy(A[2] + 2 * c, 2.0 * v2[c] / (h * h));
-  }
-  spancache_cartesian(A, out);
+  // The Cartesian values as spancache_cartesian forms them, x and y
+  // together.
+  const XY a1 = v1[1] / h, a2 = 2.0 * v2[1] / (h * h);
+  const double w = v[1][1], w1 = a1[1], w2 = a2[1];
+  const XY b1 = v1[0] / h, b2 = 2.0 * v2[0] / (h * h);
+  const XY p0 = v[0] / w;
+  const XY p1 = (b1 - p0 * w1) / w;
+  store_xy(out[0], p0);
+  store_xy(out[1], p1);
+  store_xy(out[2], (b2 - 2.0 * p1 * w1 - p0 * w2) / w);
+  const double z = v[1][0] / w;
+  const double z1 = (a1[0] - z * w1) / w;
+  out[0][2] = z;
+  out[1][2] = z1;
+  out[2][2] = (a2[0] - 2.0 * z1 * w1 - z * w2) / w;
 }
 }  // namespace
 
