@@ -138,7 +138,11 @@ inline int span_near(const TRVbsp_curve *cv, double t, int hint) {
 class SpanCache {
  public:
   explicit SpanCache(const TRVbsp_curve *cv) : cv_(cv) {}
+  // fixed_degree false: every span through the general conversion and
+  // evaluation (the fixed-degree paths give the same values; tests compare).
+  SpanCache(const TRVbsp_curve *cv, bool fixed_degree) : cv_(cv), fixed_(fixed_degree) {}
   const TRVbsp_curve *curve() const { return cv_; }
+  bool fixed_degree() const { return fixed_; }
   // Cartesian point, first and second derivative at t on span s (s from
   // order - 1 to num_poles - 1, non-empty; t may lie a little outside).
   void eval(int s, double t, double (*out)[3]);
@@ -146,6 +150,9 @@ class SpanCache {
   // defined (offsetutil.cpp).
   template <int P>
   void eval_fixed(int s, double t, double (*out)[3]);
+  // eval on a rational curve of degree P (2 to 5) when fixed_degree().
+  template <int P>
+  void eval_fixed_rational(int s, double t, double (*out)[3]);
 
  private:
   struct Bez {
@@ -154,6 +161,7 @@ class SpanCache {
     double q[16][4];
     bool power = false;  // pw holds the span in powers of (t - a) / h
     bool flat = false;   // non-rational with every pole at height 0
+    bool fixed = false;  // converted by a fixed-degree routine
     double pw[6][4];
   };
   Bez &get(int s) {
@@ -164,6 +172,7 @@ class SpanCache {
   // The oldest of the kept spans replaced by span s.
   Bez &fill(int s);
   const TRVbsp_curve *cv_;
+  bool fixed_ = true;
   Bez b_[3];
   int next_ = 0;
 };

@@ -224,6 +224,40 @@ TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const doub
 
 }  // namespace
 
+namespace {
+// Whether the ends of a curve clamped at both ends (its first and last
+// order knots equal) are clearly apart: its end points are then its first
+// and last poles, which lie farther apart than twice the closure distance
+// plus far more than the rounding of an evaluation there could move them.
+// The closure test then says open without evaluating the curve; any other
+// curve (unclamped ends, missing arrays, zero or odd weights) is left to it.
+bool clearly_open(const TRVbsp_curve *curve) {
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  if (k < 2 || k > 16 || n < k || curve->num_knots < n + k || !curve->poles || !curve->knots ||
+      (curve->rational && !curve->weights))
+    return false;
+  const double *U = curve->knots;
+  for (int i = 0; i < k - 1; ++i)
+    if (U[i] != U[k - 1] || U[n + 1 + i] != U[n]) return false;
+  if (!(U[n] > U[k - 1])) return false;
+  double p0[3], p1[3];
+  const double w0 = curve->rational ? curve->weights[0] : 1.0;
+  const double w1 = curve->rational ? curve->weights[n - 1] : 1.0;
+  if (!(w0 > 0.0) || !(w1 > 0.0)) return false;
+  double dsq = 0.0, mag = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    p0[c] = curve->poles[c] / w0;
+    p1[c] = curve->poles[3 * (n - 1) + c] / w1;
+    dsq += (p1[c] - p0[c]) * (p1[c] - p0[c]);
+    mag = std::max(mag, std::max(std::fabs(p0[c]), std::fabs(p1[c])));
+  }
+  if (!std::isfinite(dsq) || !std::isfinite(mag)) return false;
+  const double margin = 2.0 * std::sqrt(BSparameters[BSTOLSQDIST]) + 1e-9 * mag;
+  return dsq > margin * margin;
+}
+}  // namespace
+
 namespace splinekit::curves {
 
 bool piece_view(const TRVbsp_curve *curve, double s0, double s1, double t, TRVbsp_curve *piece,
@@ -481,6 +515,10 @@ void BScvtstclsd(TRVbsp_curve *curve, BSrc *rc) {
   RcScope status(rc, "BScvtstclsd");
   if (!curve) {
     status.fail(BSNULL);
+    return;
+  }
+  if (clearly_open(curve)) {
+    curve->phy_closed = 0;
     return;
   }
   double e0[1][3], e1[1][3];

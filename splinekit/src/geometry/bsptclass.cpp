@@ -33,6 +33,17 @@ bool at_one_pointBSlsqptlnpl(int num_pts, const double *points, const double *wt
     const double *p = points + 3 * static_cast<std::ptrdiff_t>(i);
     for (int c = 0; c < 3; ++c) out[c] = wts ? p[c] / wts[i] : p[c];
   };
+  if (num_pts >= 2 && dist_sqtol > 1e-200) {
+    // Two points farther apart than twice the distance tolerance (with a
+    // margin far above the rounding of the distances) cannot both lie within
+    // it of the mean, wherever the mean lies: no point then.
+    double p[3], q[3];
+    point(0, p);
+    point(num_pts - 1, q);
+    const double dsq = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                       (q[2] - p[2]) * (q[2] - p[2]);
+    if (std::isfinite(dsq) && dsq > 4.0001 * dist_sqtol) return false;
+  }
   double mean[3] = {0.0, 0.0, 0.0}, pt[3];
   for (int i = 0; i < num_pts; ++i) {
     double p[3];

@@ -30,6 +30,8 @@ constexpr double kNearTolBSspnoffset = 0.9;
 // eight parts a pass, so a tolerance the curve cannot reach would otherwise
 // multiply the record eightfold on every pass.
 constexpr long kMaxPolesBSspnoffset = 1L << 20;
+// Most poles of an input whose working copy is kept on the stack.
+constexpr int kLocalPolesBSspnoffset = 16;
 
 // Smallest deviation that double arithmetic can resolve on an offset by d of
 // a curve with these poles: a few units in the last place of the largest
@@ -81,6 +83,34 @@ struct SpnSampleTest {
   // offc holds spans of off in Bezier form; it is kept across the spans of
   // one pass (off is not changed within a pass).
   bool run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const;
+};
+
+// The arrays of the refinement passes.
+struct SpnPassArrays {
+  std::vector<double> err, dev, old_err, old_knots, old_poles, old_weights, new_knots;
+  std::vector<char> ok, old_ok, split;
+  std::vector<int> live;
+  // Releases the arrays grown beyond a few thousand entries when a call ends.
+  struct Release {
+    SpnPassArrays *a;
+    ~Release() {
+      constexpr size_t kKeep = 4096;
+      auto trim = [](auto &v) {
+        if (v.capacity() > kKeep) std::remove_reference_t<decltype(v)>().swap(v);
+      };
+      trim(a->err);
+      trim(a->dev);
+      trim(a->old_err);
+      trim(a->old_knots);
+      trim(a->old_poles);
+      trim(a->old_weights);
+      trim(a->new_knots);
+      trim(a->ok);
+      trim(a->old_ok);
+      trim(a->split);
+      trim(a->live);
+    }
+  };
 };
 
 // Parts a failing span with deviation dev must be cut into for the polygon
@@ -292,9 +322,20 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     return;
   }
   const double dot_tol = BSparameters[BSTOLORTHOVEC];
+  // The working copy of the input: in a record on the stack when it fits
+  // (most pieces of an outline are a span or a few), otherwise on the heap;
+  // a refinement moves it to the heap record the knots are inserted into.
+  ext::LocalCurve<kLocalPolesBSspnoffset, 2 * kLocalPolesBSspnoffset> local;
   OwnedCurve work;
-  if (!copy_new(in_cur, &work, status.ptr())) return;
-  TRVbsp_curve *cv = work.cv;
+  TRVbsp_curve *cv = nullptr;
+  if (in_cur->num_poles <= kLocalPolesBSspnoffset &&
+      in_cur->num_knots <= 2 * kLocalPolesBSspnoffset) {
+    if (!BScv_copy(status.ptr(), in_cur, &local.cv)) return;
+    cv = &local.cv;
+  } else {
+    if (!copy_new(in_cur, &work, status.ptr())) return;
+    cv = work.cv;
+  }
   const int k = cv->order;
 
   // Exact arc path.
@@ -350,12 +391,19 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // as its deviation asks for (the polygon offset converges with the
     // square of the span length), at least two and at most eight a pass.
     const double tol = BSparameters[BSTOLOFFSET];
-    const SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
+    SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
                                std::max(tol * tol, cumsq_tol)};
     const SpnReachable reachable{k, tol};
-    std::vector<double> err, dev, old_err, old_knots, old_poles, old_weights, new_knots;
-    std::vector<char> ok, old_ok, split;
-    std::vector<int> live;
+    // The pass arrays are kept by the thread from call to call (every one
+    // is assigned before it is read), so the pieces of an outline allocate
+    // none; large ones are released when the call ends.
+    thread_local SpnPassArrays arrays;
+    SpnPassArrays::Release release{&arrays};
+    std::vector<double> &err = arrays.err, &dev = arrays.dev, &old_err = arrays.old_err,
+                        &old_knots = arrays.old_knots, &old_poles = arrays.old_poles,
+                        &old_weights = arrays.old_weights, &new_knots = arrays.new_knots;
+    std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
+    std::vector<int> &live = arrays.live;
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
       const int n = static_cast<int>(cv->num_poles);
@@ -466,7 +514,13 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!refined.alloc(cv->order, new_n, cv->rational, status.ptr())) return;
       BSadd_kts(cv, new_n, new_knots.data(), refined.cv, status.ptr());
       if (status.failed()) return;
-      swap_records(cv, refined.cv);
+      if (cv == work.cv) {
+        swap_records(cv, refined.cv);
+      } else {
+        work.cv = refined.take();
+        cv = work.cv;
+        tester.cv = cv;
+      }
       if (!assign_grow(off_cur, cv, status.ptr())) return;
       if (!polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return;
     }

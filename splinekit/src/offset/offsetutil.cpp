@@ -171,6 +171,93 @@ void nonrational_power_eval(const double (*pw)[4], bool flat, double a, double h
   out[1][2] = z1 / h;
   out[2][2] = 2.0 * z2 / (h * h);
 }
+
+// Span s of a rational curve of degree P in powers of the local parameter:
+// the homogeneous Bezier poles (x, y, z, w) into q, the power coefficients
+// into pw. The same steps as the general conversion in SpanCache::fill (the
+// same operations in the same order, so the same values), with the degree
+// known to the compiler and the rows carried in pairs (x, y) and (z, w).
+template <int P>
+void rational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (*pw)[4]) {
+  const double *U = cv->knots;
+  const double a = U[s], e = U[s + 1];
+  XY pre[P + 1][2];
+#pragma GCC unroll 8
+  for (int i = 0; i <= P; ++i) {
+    const TRVlong g = s - P + i;
+    pre[i][0] = load_xy(cv->poles + 3 * g);
+    pre[i][1] = XY{cv->poles[3 * g + 2], cv->weights[g]};
+  }
+  auto level = [&](XY (*d)[2], int r, double x) {
+#pragma GCC unroll 8
+    for (int i = P; i >= r; --i) {
+      const int g = s - P + i;
+      const double al = (x - U[g]) / (U[g + P + 1 - r] - U[g]);
+      d[i][0] = (1.0 - al) * d[i - 1][0] + al * d[i][0];
+      d[i][1] = (1.0 - al) * d[i - 1][1] + al * d[i][1];
+    }
+  };
+#pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j) {
+    if (j > 0) level(pre, j, e);
+    XY d[P + 1][2];
+#pragma GCC unroll 8
+    for (int i = j; i <= P; ++i) {
+      d[i][0] = pre[i][0];
+      d[i][1] = pre[i][1];
+    }
+#pragma GCC unroll 8
+    for (int r = j + 1; r <= P; ++r) level(d, r, a);
+    store_xy(q[j], d[P][0]);
+    store_xy(q[j] + 2, d[P][1]);
+  }
+  const PowerTables &t = kPowerTables;
+#pragma GCC unroll 8
+  for (int j = 0; j <= P; ++j) {
+    XY sum0 = {0.0, 0.0}, sum1 = {0.0, 0.0};
+#pragma GCC unroll 8
+    for (int i = 0; i <= j; ++i) {
+      sum0 += t.signed_binom[j][i] * load_xy(q[i]);
+      sum1 += t.signed_binom[j][i] * load_xy(q[i] + 2);
+    }
+    store_xy(pw[j], t.binom[P][j] * sum0);
+    store_xy(pw[j] + 2, t.binom[P][j] * sum1);
+  }
+}
+
+// Point and two derivatives from the power form of a rational span of
+// degree P: Horner's scheme on the homogeneous rows, then the Cartesian
+// values (as SpanCache::eval does for the general degree).
+template <int P>
+void rational_power_eval(const double (*pw)[4], double a, double h, double t, double (*out)[3]) {
+  const double x = (t - a) / h;
+  XY v[2] = {load_xy(pw[P]), load_xy(pw[P] + 2)};
+  XY v1[2] = {{0.0, 0.0}, {0.0, 0.0}}, v2[2] = {{0.0, 0.0}, {0.0, 0.0}};
+#pragma GCC unroll 8
+  for (int j = P - 1; j >= 0; --j) {
+#pragma GCC unroll 2
+    for (int c = 0; c < 2; ++c) {
+      v2[c] = v2[c] * x + v1[c];
+      v1[c] = v1[c] * x + v[c];
+      v[c] = v[c] * x + load_xy(pw[j] + 2 * c);
+    }
+  }
+  // The Cartesian values as spancache_cartesian forms them, x and y
+  // together.
+  const XY a1 = v1[1] / h, a2 = 2.0 * v2[1] / (h * h);
+  const double w = v[1][1], w1 = a1[1], w2 = a2[1];
+  const XY b1 = v1[0] / h, b2 = 2.0 * v2[0] / (h * h);
+  const XY p0 = v[0] / w;
+  const XY p1 = (b1 - p0 * w1) / w;
+  store_xy(out[0], p0);
+  store_xy(out[1], p1);
+  store_xy(out[2], (b2 - 2.0 * p1 * w1 - p0 * w2) / w);
+  const double z = v[1][0] / w;
+  const double z1 = (a1[0] - z * w1) / w;
+  out[0][2] = z;
+  out[1][2] = z1;
+  out[2][2] = (a2[0] - 2.0 * z1 * w1 - z * w2) / w;
+}
 }  // namespace
 
 SpanCache::Bez &SpanCache::fill(int s) {
@@ -182,7 +269,19 @@ SpanCache::Bez &SpanCache::fill(int s) {
   b.span = s;
   b.a = a;
   b.h = e - a;
-  if (!cv_->rational && p >= 2 && p <= 5) {
+  b.fixed = fixed_ && p >= 2 && p <= 5;
+  if (b.fixed && cv_->rational) {
+    b.power = true;
+    b.flat = false;
+    switch (p) {
+      case 2: rational_power_span<2>(cv_, s, b.q, b.pw); break;
+      case 3: rational_power_span<3>(cv_, s, b.q, b.pw); break;
+      case 4: rational_power_span<4>(cv_, s, b.q, b.pw); break;
+      default: rational_power_span<5>(cv_, s, b.q, b.pw); break;
+    }
+    return b;
+  }
+  if (b.fixed) {
     b.power = true;
     switch (p) {
       case 2: b.flat = nonrational_power_span<2>(cv_, s, b.q, b.pw); break;
@@ -255,12 +354,21 @@ SpanCache::Bez &SpanCache::fill(int s) {
 void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
-  if (b.power && !cv_->rational) {
+  if (b.fixed && !cv_->rational) {
     switch (p) {
       case 2: nonrational_power_eval<2>(b.pw, b.flat, b.a, b.h, t, out); return;
       case 3: nonrational_power_eval<3>(b.pw, b.flat, b.a, b.h, t, out); return;
       case 4: nonrational_power_eval<4>(b.pw, b.flat, b.a, b.h, t, out); return;
       case 5: nonrational_power_eval<5>(b.pw, b.flat, b.a, b.h, t, out); return;
+      default: break;
+    }
+  }
+  if (b.fixed) {
+    switch (p) {
+      case 2: rational_power_eval<2>(b.pw, b.a, b.h, t, out); return;
+      case 3: rational_power_eval<3>(b.pw, b.a, b.h, t, out); return;
+      case 4: rational_power_eval<4>(b.pw, b.a, b.h, t, out); return;
+      case 5: rational_power_eval<5>(b.pw, b.a, b.h, t, out); return;
       default: break;
     }
   }
@@ -374,12 +482,36 @@ void SpanCache::eval_fixed(int s, double t, double (*out)[3]) {
   nonrational_power_eval<P>(b.pw, b.flat, b.a, b.h, t, out);
 }
 
+template <int P>
+void SpanCache::eval_fixed_rational(int s, double t, double (*out)[3]) {
+  const Bez &b = get(s);
+  rational_power_eval<P>(b.pw, b.a, b.h, t, out);
+}
+
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
                 double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
   const TRVbsp_curve *cv = cache.curve();
-  // A non-rational span of degree 2 to 5 is always kept in powers (fill),
-  // evaluated here without a call.
-  if (!cv->rational) {
+  // A span of degree 2 to 5 is kept in powers by a fixed-degree routine
+  // (fill), evaluated here without a call.
+  if (cache.fixed_degree() && cv->rational) {
+    switch (cv->order - 1) {
+      case 2:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<2>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 3:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<3>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 4:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<4>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      case 5:
+        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<5>(s, u, ev); },
+                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      default:
+        break;
+    }
+  }
+  if (cache.fixed_degree() && !cv->rational) {
     switch (cv->order - 1) {
       case 2:
         return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<2>(s, u, ev); },

@@ -427,6 +427,46 @@ TEST_F(Cut, ClosureAndDegeneracyTests) {
   EXPECT_EQ(degen, 0);
 }
 
+TEST_F(Cut, ClosureTestAgreesWithTheEndPointsAroundTheTolerance) {
+  // End gaps on both sides of the closure distance (the root of dist_sqtol),
+  // at small and large coordinates, clamped and unclamped, rational or not:
+  // the verdict is the squared distance of the evaluated end points against
+  // dist_sqtol.
+  const double tol = BSparameters[BSTOLSQDIST], r = std::sqrt(tol);
+  const std::vector<std::vector<double>> knot_vectors = {
+      {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 2, 2, 2}, {-1, -0.5, 0, 1, 2, 2.5, 3}};
+  for (const auto &kv : knot_vectors)
+    for (double base : {0.0, 3.0, -2.5e5})
+      for (double gap : {0.0, 0.5 * r, 0.99 * r, 1.01 * r, 1.99 * r, 2.01 * r, 3 * r, 1e-3, 1.0})
+        for (int rational = 0; rational < 2; ++rational) {
+          const int n = static_cast<int>(kv.size()) - 3;
+          std::vector<double> cart, w;
+          for (int i = 0; i < n; ++i) {
+            const double ang = 2.0 * M_PI * i / (n - 1);
+            cart.insert(cart.end(), {base + std::cos(ang), base + std::sin(ang), 0.5});
+            w.push_back(rational ? 0.7 + 0.1 * i : 1.0);
+          }
+          // The last pole moved off the first by gap (on a clamped curve the
+          // end points are the end poles).
+          for (int c = 0; c < 3; ++c) cart[3 * (n - 1) + c] = cart[c];
+          cart[3 * (n - 1)] += gap;
+          Curve c(3, kv, cart, rational ? w : std::vector<double>{});
+          double e0[1][3], e1[1][3];
+          BSrc rc = 0;
+          BScveval(&c.cv, c.start(), 0, e0, &rc);
+          BScveval(&c.cv, c.end(), 0, e1, &rc);
+          ASSERT_EQ(rc, 0);
+          const double dsq = (e1[0][0] - e0[0][0]) * (e1[0][0] - e0[0][0]) +
+                             (e1[0][1] - e0[0][1]) * (e1[0][1] - e0[0][1]) +
+                             (e1[0][2] - e0[0][2]) * (e1[0][2] - e0[0][2]);
+          c.cv.phy_closed = 7;
+          BScvtstclsd(&c.cv, &rc);
+          EXPECT_EQ(rc, 0);
+          EXPECT_EQ(c.cv.phy_closed, dsq < tol ? 1 : 0)
+              << "knots " << kv.size() << " base " << base << " gap " << gap << " rational " << rational;
+        }
+}
+
 // ---- parts, deleted parts and restarts -------------------------------------------------------
 
 TEST_F(Cut, PartsOfOpenAndClosedCurves) {

@@ -189,6 +189,44 @@ TEST_F(Classify, Wrappers) {
   EXPECT_EQ(log_name(1), "BScollinmn2");
 }
 
+TEST_F(Classify, CoincidentPointsAroundTheTolerance) {
+  // Two to five points, weighted or not, the last moved off the others by a
+  // gap on both sides of the distance tolerance (and of twice it): the answer
+  // is whether every point lies within dist_sqtol of their mean.
+  const double tol = BSparameters[BSTOLSQDIST], r = std::sqrt(tol);
+  for (int n = 2; n <= 5; ++n)
+    for (double base : {0.0, 7.0, -3.0e4})
+      for (double gap : {0.0, 0.9 * r, 1.1 * r, 1.9 * r, 1.999 * r, 2.0 * r, 2.001 * r, 2.1 * r,
+                         3.0 * r, 1.0})
+        for (int weighted = 0; weighted < 2; ++weighted) {
+          std::vector<double> pts, w;
+          for (int i = 0; i < n; ++i) {
+            const double wi = weighted ? 0.5 + 0.25 * i : 1.0;
+            const double x = base + (i == n - 1 ? gap : 0.0), y = base - 1.0, z = 0.25;
+            pts.insert(pts.end(), {x * wi, y * wi, z * wi});
+            w.push_back(wi);
+          }
+          double cart[5][3], mean[3] = {0, 0, 0};
+          for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+              cart[i][c] = weighted ? pts[3 * i + c] / w[i] : pts[3 * i + c];
+              mean[c] += cart[i][c];
+            }
+          bool want = true;
+          for (int i = 0; i < n; ++i) {
+            double dsq = 0.0;
+            for (int c = 0; c < 3; ++c) dsq += (cart[i][c] - mean[c] / n) * (cart[i][c] - mean[c] / n);
+            if (dsq > tol) want = false;
+          }
+          TRVboolean flag = 7;
+          BSrc rc = 9;
+          BScoincdpts(n, pts.data(), weighted ? w.data() : nullptr, &flag, &rc);
+          EXPECT_EQ(rc, 0);
+          EXPECT_EQ(flag, want ? 1 : 0) << "n " << n << " base " << base << " gap " << gap
+                                        << " weighted " << weighted;
+        }
+}
+
 // ---- boxes -------------------------------------------------------------------------------
 
 TEST_F(Boxes, BoxOfPoints) {
