@@ -24,6 +24,18 @@ int standard_of(const Bytes &b) {
     return s;
 }
 
+// The header's angle (id 29) as a file's reader gives it; NaN when the
+// file does not open.
+double angle_of(const Bytes &b) {
+    MemImage mem(b);
+    RFILE *h = rkl_open_r(mem.name());
+    if (h == nullptr) return std::nan("");
+    double a = 0;
+    rkl_get_hdr_data(h, 29, &a);
+    rkl_close(h);
+    return a;
+}
+
 TEST(UsgsFile, ContentTest) {
     const Image im = make_image(400, 3, 1, 256, 1);
     const Bytes good = make_file(im, 1);
@@ -69,13 +81,7 @@ TEST(UsgsFile, WrittenHeaderAndRoundTrip) {
         for (int k = 0; k < 4; ++k)
             for (int x = 400; x < width; ++x) EXPECT_EQ(b[static_cast<size_t>(k) * width + x], ' ');
         EXPECT_EQ(read_image(path), im);
-        MemImage mem(b);
-        RFILE *h = rkl_open_r(mem.name());
-        ASSERT_NE(h, nullptr);
-        double a = 0;
-        rkl_get_hdr_data(h, 29, &a);
-        EXPECT_DOUBLE_EQ(a, 1.5);
-        rkl_close(h);
+        EXPECT_EQ(angle_of(b), 1.5);
     }
 }
 
@@ -94,13 +100,7 @@ TEST(UsgsFile, HeaderNumbersKeepTheirPointUnderADecimalCommaLocale) {
     const Bytes b = rktest::read_file(path);
     ASSERT_GE(b.size(), size_t{195});
     EXPECT_EQ(std::string(b.begin() + 171, b.begin() + 195), "        1.50000000000000");
-    MemImage mem(b);
-    RFILE *h = rkl_open_r(mem.name());
-    ASSERT_NE(h, nullptr);
-    double a = 0;
-    rkl_get_hdr_data(h, 29, &a);
-    EXPECT_EQ(a, 1.5);
-    rkl_close(h);
+    EXPECT_EQ(angle_of(b), 1.5);
 }
 
 TEST(UsgsFile, ValuesThatDoNotFitAreRefused) {
