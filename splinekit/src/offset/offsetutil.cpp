@@ -1,6 +1,7 @@
 // Record and intersection helpers of the offset routines (internal).
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "splinekit/internal/offset.h"
 
@@ -50,6 +51,19 @@ void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
 }  // namespace
 
 namespace {
+// Calls f(std::integral_constant<int, P>) for the degree p when P, 2 to 5,
+// has fixed-degree routines; false (f not called) for any other degree.
+template <class F>
+bool with_fixed_degree(int p, F &&f) {
+  switch (p) {
+    case 2: f(std::integral_constant<int, 2>{}); return true;
+    case 3: f(std::integral_constant<int, 3>{}); return true;
+    case 4: f(std::integral_constant<int, 4>{}); return true;
+    case 5: f(std::integral_constant<int, 5>{}); return true;
+    default: return false;
+  }
+}
+
 // Binomial coefficients C(i, j) up to degree 5, and (-1)^(j - i) C(j, i);
 // both exact.
 struct PowerTables {
@@ -270,25 +284,16 @@ SpanCache::Bez &SpanCache::fill(int s) {
   b.a = a;
   b.h = e - a;
   b.fixed = fixed_ && p >= 2 && p <= 5;
-  if (b.fixed && cv_->rational) {
-    b.power = true;
-    b.flat = false;
-    switch (p) {
-      case 2: rational_power_span<2>(cv_, s, b.q, b.pw); break;
-      case 3: rational_power_span<3>(cv_, s, b.q, b.pw); break;
-      case 4: rational_power_span<4>(cv_, s, b.q, b.pw); break;
-      default: rational_power_span<5>(cv_, s, b.q, b.pw); break;
-    }
-    return b;
-  }
   if (b.fixed) {
     b.power = true;
-    switch (p) {
-      case 2: b.flat = nonrational_power_span<2>(cv_, s, b.q, b.pw); break;
-      case 3: b.flat = nonrational_power_span<3>(cv_, s, b.q, b.pw); break;
-      case 4: b.flat = nonrational_power_span<4>(cv_, s, b.q, b.pw); break;
-      default: b.flat = nonrational_power_span<5>(cv_, s, b.q, b.pw); break;
-    }
+    b.flat = false;
+    with_fixed_degree(p, [&](auto degree) {
+      constexpr int P = decltype(degree)::value;
+      if (cv_->rational)
+        rational_power_span<P>(cv_, s, b.q, b.pw);
+      else
+        b.flat = nonrational_power_span<P>(cv_, s, b.q, b.pw);
+    });
     return b;
   }
   // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
@@ -354,24 +359,14 @@ SpanCache::Bez &SpanCache::fill(int s) {
 void SpanCache::eval(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   const int p = cv_->order - 1;
-  if (b.fixed && !cv_->rational) {
-    switch (p) {
-      case 2: nonrational_power_eval<2>(b.pw, b.flat, b.a, b.h, t, out); return;
-      case 3: nonrational_power_eval<3>(b.pw, b.flat, b.a, b.h, t, out); return;
-      case 4: nonrational_power_eval<4>(b.pw, b.flat, b.a, b.h, t, out); return;
-      case 5: nonrational_power_eval<5>(b.pw, b.flat, b.a, b.h, t, out); return;
-      default: break;
-    }
-  }
-  if (b.fixed) {
-    switch (p) {
-      case 2: rational_power_eval<2>(b.pw, b.a, b.h, t, out); return;
-      case 3: rational_power_eval<3>(b.pw, b.a, b.h, t, out); return;
-      case 4: rational_power_eval<4>(b.pw, b.a, b.h, t, out); return;
-      case 5: rational_power_eval<5>(b.pw, b.a, b.h, t, out); return;
-      default: break;
-    }
-  }
+  if (b.fixed && with_fixed_degree(p, [&](auto degree) {
+        constexpr int P = decltype(degree)::value;
+        if (cv_->rational)
+          rational_power_eval<P>(b.pw, b.a, b.h, t, out);
+        else
+          nonrational_power_eval<P>(b.pw, b.flat, b.a, b.h, t, out);
+      }))
+    return;
   const double x = (t - b.a) / b.h, y = 1.0 - x;
   double A[3][4];
   if (b.power) {
@@ -493,42 +488,17 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
   const TRVbsp_curve *cv = cache.curve();
   // A span of degree 2 to 5 is kept in powers by a fixed-degree routine
   // (fill), evaluated here without a call.
-  if (cache.fixed_degree() && cv->rational) {
-    switch (cv->order - 1) {
-      case 2:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<2>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      case 3:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<3>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      case 4:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<4>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      case 5:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<5>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      default:
-        break;
-    }
-  }
-  if (cache.fixed_degree() && !cv->rational) {
-    switch (cv->order - 1) {
-      case 2:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<2>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      case 3:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<3>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      case 4:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<4>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      case 5:
-        return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<5>(s, u, ev); },
-                               target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      default:
-        break;
-    }
-  }
+  bool found = false;
+  if (cache.fixed_degree() && with_fixed_degree(cv->order - 1, [&](auto degree) {
+        constexpr int P = decltype(degree)::value;
+        if (cv->rational)
+          found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<P>(s, u, ev); },
+                                  target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+        else
+          found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<P>(s, u, ev); },
+                                  target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
+      }))
+    return found;
   return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval(s, u, ev); }, target,
                          u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
 }
