@@ -210,9 +210,14 @@ void BSprptstor(BSgeom_bsp_surf *torus, int num_pts, const TRVpoint *points, TRV
     // (the turn in closed form, without the angle's sine and cosine).
     double rot[3];
     axpy3(foot, dist3(P, foot), torus->vec2, rot);
+    // A point on the circle of the tube's centres (within dist_tol of the
+    // base circle's centre once turned back) has no direction on its base
+    // circle: every point of that circle is equally near, and it takes the
+    // start of the base arc, as a point at the start does.
+    const bool tube_centre = dist3(rot, torus->pt2) < dtol;
     if (base_full) {
       flag = 1;
-      if (dist3(rot, torus->pt3) < dtol) {
+      if (dist3(rot, torus->pt3) < dtol || tube_centre) {
         bpar = angle ? 0.0 : b_st;
       } else if (double frac = 0.0;
                  !angle && full_turn_fraction_of_point(torus->pt2, torus->vec3, torus->vec4, rot, &frac)) {
@@ -225,7 +230,7 @@ void BSprptstor(BSgeom_bsp_surf *torus, int num_pts, const TRVpoint *points, TRV
         if (status.failed()) return;
         bpar = angle ? ca : on_range(b_st, b_en, frac);
       }
-    } else if (dist3(rot, torus->pt3) < dtol) {
+    } else if (dist3(rot, torus->pt3) < dtol || tube_centre) {
       bpar = angle ? 0.0 : b_st;
       flag = 1;
     } else if (dist3(rot, torus->pt4) < dtol) {

@@ -633,6 +633,81 @@ TEST_F(AnalyticSurfaceTest, LinesAgainstTori) {
   EXPECT_EQ(rc, BSDEGENERATE);
 }
 
+// A point on the circle of the tube's centres has no direction on its base
+// circle. Amid other points it must not cost them their answers (before, the
+// whole call failed with -6 where the measurement met a zero vector): it
+// takes the start of the base arc, a foot on the torus at the tube's radius,
+// with flag 1, and the other points keep the answers they get alone.
+TEST_F(AnalyticSurfaceTest, TorusPointsOnTheTubeCentreCircle) {
+  Fixtures f = build_fixtures();
+  // A quarter base arc turned through 120 degrees: a partial base arc too.
+  Owned quarter = arc({6, 0, 0}, {5, 0, 0}, {5, 0, 1}, {0, -1, 0});
+  OwnedSurface part = revolve(quarter->cv, kZ0, kZ1, false, 0.0, 120.0);
+  struct Row {
+    const char *name;
+    Surface *s;
+    TRVshort kind;
+    double sweep;  // of the revolution
+  } rows[] = {{"full torus", f.torus.get(), 6, 2 * kPi},
+              {"torus through 270 degrees", f.torus_270.get(), 7, 1.5 * kPi},
+              {"quarter tube through 120 degrees", part.get(), 7, 2 * kPi / 3}};
+  for (const Row &row : rows) {
+    const TRVbsp_surface &sf = row.s->sf;
+    GeomRecord r(&row.s->sf);
+    r.g.type = row.kind;
+    r.g.bounded = 1;
+    r.g.urange[0] = row.s->u0();
+    r.g.urange[1] = row.s->u1();
+    r.g.vrange[0] = row.s->v0();
+    r.g.vrange[1] = row.s->v1();
+    BSrc prc = 0;
+    BSgmsfprop(&r.g, &prc);
+    ASSERT_EQ(prc, 0) << row.name;
+    const BSgeom_bsp_surf &g = r.g;
+    const int base = g.gencv_ind == 0 ? 0 : 1;
+    const double base_start = base == 0 ? row.s->u0() : row.s->v0();
+    const double ax2[3] = {g.vec1[1] * g.vec2[2] - g.vec1[2] * g.vec2[1], g.vec1[2] * g.vec2[0] - g.vec1[0] * g.vec2[2],
+                           g.vec1[0] * g.vec2[1] - g.vec1[1] * g.vec2[0]};
+    for (int k = 0; k < 16; ++k) {
+      const double th = k * kPi / 8;
+      if (th > row.sweep) break;
+      TRVpoint pts[5];
+      for (int i = 0; i < 5; ++i) {
+        const double a = 0.15 + 0.17 * i, b = 0.8 - 0.13 * i;
+        const P3 p = sf_eval(sf, row.s->u0() + a * (row.s->u1() - row.s->u0()),
+                             row.s->v0() + b * (row.s->v1() - row.s->v0()));
+        for (int c = 0; c < 3; ++c) pts[i][c] = p[c];
+      }
+      const double along = g.len2 * std::cos(th), across = g.len2 * std::sin(th);
+      for (int c = 0; c < 3; ++c) pts[2][c] = g.pt1[c] + along * g.vec2[c] + across * ax2[c];
+      for (TRVshort angle = 0; angle < 2; ++angle) {
+        double uv[10];
+        TRVshort flag[5];
+        BSrc rc = 0;
+        BSprptstor(&r.g, 5, pts, angle, uv, flag, &rc);
+        ASSERT_EQ(rc, 0) << row.name << " at " << th << " angle " << angle;
+        for (int i : {0, 1, 3, 4}) {
+          double one[2];
+          TRVshort one_flag = -1;
+          BSprptstor(&r.g, 1, &pts[i], angle, one, &one_flag, &rc);
+          ASSERT_EQ(rc, 0);
+          EXPECT_EQ(flag[i], one_flag) << row.name << " point " << i;
+          EXPECT_EQ(uv[2 * i], one[0]) << row.name << " point " << i;
+          EXPECT_EQ(uv[2 * i + 1], one[1]) << row.name << " point " << i;
+        }
+        EXPECT_EQ(flag[2], 1) << row.name << " at " << th;
+        EXPECT_EQ(uv[4 + base], angle ? 0.0 : base_start) << row.name << " at " << th;
+        if (angle) {
+          EXPECT_NEAR(uv[4 + 1 - base], th, 1e-9) << row.name;
+        } else {
+          const P3 foot = sf_eval(sf, uv[4], uv[5]);
+          EXPECT_NEAR(pdist(foot, P3{pts[2][0], pts[2][1], pts[2][2]}), g.len1, 1e-9) << row.name << " at " << th;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(AnalyticSurfaceTest, LinesAgainstPlanes) {
   Fixtures f = build_fixtures();
   GeomRecord r(&f.rect->sf);  // corner (1, 2, 3), 4 by 3 in z = 3
