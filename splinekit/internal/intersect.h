@@ -466,6 +466,28 @@ struct SurfaceResults {
   BSrc write(int n, const TRVpoint *pts, const double *t, const double (*uv)[2]) const;
 };
 
+// Most samples (curve parameters plus surface grid points) the span-patch
+// pairing's refined lists may hold. Every sample costs its points, its
+// requests and its share of the range tree, some 150 bytes; the chord-height
+// model asks for millions of insertions when a pole lies far from the
+// others, and the lists then stop at this size instead of filling the
+// memory. A problem whose lists start larger keeps its own size as the limit.
+constexpr std::int64_t kPairingSampleLimit = std::int64_t{1} << 18;
+
+// What one span-patch pairing did: its passes, the most samples its lists
+// held in a pass and the most a refinement asked for.
+struct PairingWork {
+  int passes = 0;
+  std::int64_t most_samples = 0;
+  std::int64_t most_asked = 0;
+};
+
+// BScvsfnpint with the results through out and its work reported in *work
+// (not reported when work is null).
+void cvsf_pairing(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng, const double *urng,
+                  const double *vrng, TRVboolean duplicate, const SurfaceResults &out, PairingWork *work,
+                  BSrc *rc);
+
 // A temporary-path block that can be resized (its contents are not kept),
 // released on scope exit.
 template <class T>

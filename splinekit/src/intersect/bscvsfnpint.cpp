@@ -4,9 +4,12 @@
 // (a range tree over whichever object has more pieces), and the lists are
 // refined where the candidates are coarser than the chord-height tolerance,
 // in at most three pairing passes. The last pass's candidates go to
-// BSspnpchint.
+// BSspnpchint. The refined lists stop at a sample limit, and coordinates
+// whose rounding reaches dist_tol are refused before any sampling.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "splinekit/internal/intersect.h"
 
@@ -41,18 +44,48 @@ void widen_again(double *lo, double *hi) {
   }
 }
 
+// Smallest distance that double arithmetic resolves at the poles' scale: a
+// few units in the last place of the largest coordinate.
+double coordinate_floor(const TRVbsp_curve *curve, const TRVbsp_surface *surf, BSrc *rc) {
+  double lo[2][3], hi[2][3];
+  splinekit::pole_box(curve, lo[0], hi[0], rc);
+  if (*rc != 0) return 0.0;
+  splinekit::pole_box(surf, lo[1], hi[1], rc);
+  if (*rc != 0) return 0.0;
+  double size = 0.0;
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 3; ++c) size = std::max({size, std::fabs(lo[k][c]), std::fabs(hi[k][c])});
+  return 64.0 * std::numeric_limits<double>::epsilon() * size;
+}
+
+// The pieces from the first to the last candidate (request not -1); piece 0
+// alone when there is none.
+void active_pieces(const int *request, int pieces, int *first, int *last) {
+  *first = *last = -1;
+  for (int i = 0; i < pieces; ++i)
+    if (request[i] != -1) {
+      if (*first < 0) *first = i;
+      *last = i;
+    }
+  if (*first < 0) *first = *last = 0;
+}
+
+// Length of the refined list of one direction with every request capped at
+// cap.
+std::int64_t refined_length(const int *request, int pieces, int cap) {
+  int first = 0, last = 0;
+  active_pieces(request, pieces, &first, &last);
+  std::int64_t n = last - first + 2;
+  for (int i = first; i <= last; ++i) n += request[i] < 0 ? 0 : std::min(request[i], cap);
+  return n;
+}
+
 // The refined list of one direction: from the first to the last active
 // piece, each piece's requested number of values inserted at equal spacing.
 // request[i] per piece (-1 not a candidate); false with the code set.
 bool refine_list(splinekit::HeapBlock<double> &list, int *count, const int *request, int maxint, BSrc *rc) {
-  const int pieces = *count - 1;
-  int first = -1, last = -1;
-  for (int i = 0; i < pieces; ++i)
-    if (request[i] != -1) {
-      if (first < 0) first = i;
-      last = i;
-    }
-  if (first < 0) first = last = 0;
+  int first = 0, last = 0;
+  active_pieces(request, *count - 1, &first, &last);
   splinekit::ScratchArray<int, 100> ins(last - first + 1);
   if (!ins.ok()) {
     *rc = BSNOSTKMEMORY;
@@ -80,14 +113,23 @@ bool refine_list(splinekit::HeapBlock<double> &list, int *count, const int *requ
 
 }  // namespace
 
-extern "C" void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng, const double *urng,
-                            const double *vrng, int nump, TRVpoint *intpoints1, double *tpar1, double (*uvpar1)[2],
-                            TRVboolean duplicate, int *num_pts, TRVboolean *allocpts, TRVpoint **intpoints2,
-                            double **tpar2, double (**uvpar2)[2], BSrc *rc) {
+namespace splinekit {
+
+void cvsf_pairing(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng, const double *urng,
+                  const double *vrng, TRVboolean duplicate, const SurfaceResults &out, PairingWork *work,
+                  BSrc *rc) {
   RcScope status(rc, "BScvsfnpint");
-  if (num_pts) *num_pts = 0;
-  if (allocpts) *allocpts = FALSE;
-  if (!curve || !surf || !trng || !urng || !vrng || !num_pts || !allocpts) {
+  PairingWork done;
+  struct Report {
+    PairingWork *to;
+    const PairingWork &from;
+    ~Report() {
+      if (to) *to = from;
+    }
+  } report{work, done};
+  if (out.nints) *out.nints = 0;
+  if (out.allocpts) *out.allocpts = FALSE;
+  if (!curve || !surf || !trng || !urng || !vrng || !out.nints || !out.allocpts) {
     status.fail(BSNULL);
     return;
   }
@@ -106,6 +148,14 @@ extern "C" void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const dou
   if (!splinekit::valid_range(trng, splinekit::range_start(curve), splinekit::range_end(curve), knot_tol1) ||
       !splinekit::valid_range(urng, splinekit::u_start(surf), splinekit::u_end(surf), knot_tol2) ||
       !splinekit::valid_range(vrng, splinekit::v_start(surf), splinekit::v_end(surf), knot_tol2)) {
+    status.fail(BSINARG);
+    return;
+  }
+  // Coordinates so large that their rounding reaches the distance tolerance
+  // cannot be intersected to it: the refinement would chase the rounding.
+  const double resolution = coordinate_floor(curve, surf, status.ptr());
+  if (status.failed()) return;
+  if (!(resolution < BSparameters[BSTOLDIST])) {
     status.fail(BSINARG);
     return;
   }
@@ -148,12 +198,14 @@ extern "C" void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const dou
   if (status.failed()) return;
 
   splinekit::ScratchBlock<double> netpt1, midpt1, netpt2, midpt2, mids1, midsu, midsv;
-  splinekit::ScratchBlock<int> insert1, insert2, colreq;
+  splinekit::ScratchBlock<int> insert1, insert2, ureq, vreq;
   int max = 1, u_max = 1, v_max = 1, maxint = 5, pass = 0;
   bool last_pass = false;
   double min1[3] = {}, max1[3] = {}, min2[3] = {}, max2[3] = {};
   int num_look = 0, look_ct = 0;
   for (;;) {
+    done.passes = pass + 1;
+    done.most_samples = std::max(done.most_samples, num + static_cast<std::int64_t>(unum) * vnum);
     if (max > 0) {
       if (!netpt1.resize(6LL * num) || !midpt1.resize(3LL * (num - 1)) || !mids1.resize(num - 1)) {
         status.fail(BSNOSTKMEMORY);
@@ -217,42 +269,44 @@ extern "C" void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const dou
       last_pass = true;
       maxint = std::max({max, u_max, v_max});
     }
+    // Requests of the patch columns (u) and rows (v): the largest of their
+    // candidate patches, -1 when none is a candidate.
     const int pu = unum - 1, pv = vnum - 1;
-    if (u_max > 0) {
-      if (!colreq.resize(pu)) {
-        status.fail(BSNOSTKMEMORY);
-        return;
-      }
+    if (!ureq.resize(pu) || !vreq.resize(pv)) {
+      status.fail(BSNOSTKMEMORY);
+      return;
+    }
+    for (int i = 0; i < pu; ++i) ureq[i] = -1;
+    for (int j = 0; j < pv; ++j) vreq[j] = -1;
+    for (int j = 0; j < pv; ++j)
       for (int i = 0; i < pu; ++i) {
-        int r = -1;
-        for (int j = 0; j < pv; ++j) {
-          const int q = insert2[2LL * (j * pu + i)];
-          if (q == -1) continue;
-          r = std::max(r, 0);
-          if (q > r) r = q;
-        }
-        colreq[i] = r;
+        const int *q = insert2.data + 2LL * (j * pu + i);
+        if (q[0] == -1) continue;
+        ureq[i] = std::max({ureq[i], 0, q[0]});
+        vreq[j] = std::max({vreq[j], 0, q[1]});
       }
-      if (!refine_list(upar, &unum, colreq.data, maxint, status.ptr())) return;
+    // The cap comes down until the refined lists fit the sample limit
+    // (trimmed to the active pieces they never outgrow the present ones).
+    const auto samples = [&](int cap) {
+      const std::int64_t n = max > 0 ? refined_length(insert1.data, num - 1, cap) : num;
+      const std::int64_t nu = u_max > 0 ? refined_length(ureq.data, pu, cap) : unum;
+      const std::int64_t nv = v_max > 0 ? refined_length(vreq.data, pv, cap) : vnum;
+      return n + nu * nv;
+    };
+    const std::int64_t limit = std::max(kPairingSampleLimit, num + static_cast<std::int64_t>(unum) * vnum);
+    int cap = maxint;
+    done.most_asked = std::max(done.most_asked, samples(cap));
+    if (samples(cap) > limit) {
+      int over = cap;
+      cap = 0;
+      while (over - cap > 1) {
+        const int mid = cap + (over - cap) / 2;
+        (samples(mid) <= limit ? cap : over) = mid;
+      }
     }
-    if (v_max > 0) {
-      if (!colreq.resize(pv)) {
-        status.fail(BSNOSTKMEMORY);
-        return;
-      }
-      for (int j = 0; j < pv; ++j) {
-        int r = -1;
-        for (int i = 0; i < pu; ++i) {
-          if (insert2[2LL * (j * pu + i)] == -1) continue;
-          const int q = insert2[2LL * (j * pu + i) + 1];
-          r = std::max(r, 0);
-          if (q > r) r = q;
-        }
-        colreq[j] = r;
-      }
-      if (!refine_list(vpar, &vnum, colreq.data, maxint, status.ptr())) return;
-    }
-    if (max > 0 && !refine_list(par, &num, insert1.data, maxint, status.ptr())) return;
+    if (u_max > 0 && !refine_list(upar, &unum, ureq.data, cap, status.ptr())) return;
+    if (v_max > 0 && !refine_list(vpar, &vnum, vreq.data, cap, status.ptr())) return;
+    if (max > 0 && !refine_list(par, &num, insert1.data, cap, status.ptr())) return;
     table.reset();
     num_look = 0;
     look_ct = 0;
@@ -261,6 +315,16 @@ extern "C" void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const dou
   BSspnpchint(curve, surf, num, unum, vnum, par.data, upar.data, vpar.data,
               reinterpret_cast<const TRVpoint *>(netpt1.data), reinterpret_cast<const TRVpoint *>(netpt2.data),
               reinterpret_cast<const TRVpoint *>(midpt1.data), reinterpret_cast<const TRVpoint *>(midpt2.data), lookup,
-              num_look, look_ct, knot_tol1, knot_tol2, nump, intpoints1, tpar1, uvpar1, duplicate, num_pts, allocpts,
-              intpoints2, tpar2, uvpar2, status.ptr());
+              num_look, look_ct, knot_tol1, knot_tol2, out.nump, out.intpoints1, out.tpar1, out.uvpar1, duplicate,
+              out.nints, out.allocpts, out.intpoints2, out.tpar2, out.uvpar2, status.ptr());
+}
+
+}  // namespace splinekit
+
+extern "C" void BScvsfnpint(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng, const double *urng,
+                            const double *vrng, int nump, TRVpoint *intpoints1, double *tpar1, double (*uvpar1)[2],
+                            TRVboolean duplicate, int *num_pts, TRVboolean *allocpts, TRVpoint **intpoints2,
+                            double **tpar2, double (**uvpar2)[2], BSrc *rc) {
+  const splinekit::SurfaceResults out{nump, intpoints1, tpar1, uvpar1, num_pts, allocpts, intpoints2, tpar2, uvpar2};
+  splinekit::cvsf_pairing(curve, surf, trng, urng, vrng, duplicate, out, nullptr, rc);
 }
