@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "bs_analysis.h"
@@ -30,6 +31,10 @@ constexpr double kNearTolBSspnoffset = 0.9;
 // eight parts a pass, so a tolerance the curve cannot reach would otherwise
 // multiply the record eightfold on every pass.
 constexpr long kMaxPolesBSspnoffset = 1L << 20;
+// A refinement diverges when over this many passes its failing spans have
+// grown by this factor while their largest deviation has not come down.
+constexpr int kTrendPassesBSspnoffset = 3;
+constexpr int kTrendGrowthBSspnoffset = 8;
 // Most poles of an input whose working copy is kept on the stack.
 constexpr int kLocalPolesBSspnoffset = 16;
 
@@ -404,6 +409,9 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
                         &old_weights = arrays.old_weights, &new_knots = arrays.new_knots;
     std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
     std::vector<int> &live = arrays.live;
+    // Failing spans and their largest deviation in the last passes (by pass
+    // number, round).
+    std::pair<int, double> trend[kTrendPassesBSspnoffset + 1];
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
       const int n = static_cast<int>(cv->num_poles);
@@ -452,6 +460,29 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (passes >= max_passes) {
         status.fail(BSNOSOLUTION);
         return;
+      }
+      // A refinement whose failing spans have multiplied eightfold over
+      // three passes while their largest deviation has not come down moves
+      // away from the offset instead of towards it (as where the curve's
+      // parametrisation nearly stands still and the polygon offset cannot
+      // follow its turning normal). It fails now rather than growing the
+      // curve several times over a pass, with a closest-point search over
+      // the whole curve for most samples, until the pass or pole limit.
+      int failing = 0;
+      double worst = 0.0;
+      for (int s = k - 1; s <= n - 1; ++s)
+        if (!ok[s]) {
+          ++failing;
+          worst = std::max(worst, dev[s]);
+        }
+      const int slots = kTrendPassesBSspnoffset + 1;
+      trend[passes % slots] = {failing, worst};
+      if (passes >= kTrendPassesBSspnoffset) {
+        const auto &before = trend[(passes - kTrendPassesBSspnoffset) % slots];
+        if (failing >= kTrendGrowthBSspnoffset * before.first && worst >= before.second) {
+          status.fail(BSNOSOLUTION);
+          return;
+        }
       }
       // Spans to split: every failing span, and with it every run of spans
       // next to it whose deviation is close to the tolerance. A split span

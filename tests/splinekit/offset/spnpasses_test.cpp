@@ -11,15 +11,20 @@
 namespace {
 
 struct SpnPassCurve {
-  std::vector<double> p, k;
+  std::vector<double> p, k, w;
   TRVbsp_curve cv{};
-  SpnPassCurve(int order, std::vector<double> knots, std::vector<double> poles)
-      : p(std::move(poles)), k(std::move(knots)) {
+  // Cartesian poles; with weights the record stores them multiplied.
+  SpnPassCurve(int order, std::vector<double> knots, std::vector<double> poles, std::vector<double> weights = {})
+      : p(std::move(poles)), k(std::move(knots)), w(std::move(weights)) {
     cv.order = static_cast<TRVshort>(order);
     cv.num_poles = static_cast<TRVlong>(p.size() / 3);
     cv.num_knots = static_cast<TRVlong>(k.size());
+    for (size_t i = 0; i < w.size(); ++i)
+      for (int c = 0; c < 3; ++c) p[3 * i + c] *= w[i];
     cv.poles = p.data();
     cv.knots = k.data();
+    cv.rational = w.empty() ? 0 : 1;
+    cv.weights = w.empty() ? nullptr : w.data();
     cv.planar = 1;
   }
 };
@@ -113,5 +118,28 @@ TEST(SpanOffsetPasses, UnreachableToleranceFailsAtTheFirstPass) {
   EXPECT_EQ(rc, BSNOSOLUTION);
   EXPECT_EQ(off, nullptr);
   EXPECT_EQ(num, 0);
+  BSdbginit();
+}
+
+// A rational quadratic whose last weight is 3.3e17 reaches its last pole
+// within a parameter of about 1e-8 and then stands nearly still while its
+// normal turns: the polygon offset cannot follow, and every pass multiplies
+// the failing spans while their deviations do not come down. The refinement
+// stops after the third pass (before, it grew the curve threefold a pass
+// with a closest-point search over the whole curve per sample: hours for the
+// fifteen passes); a moderate weight there still converges.
+TEST(SpanOffsetPasses, DivergingRefinementStops) {
+  struct Row {
+    double weight;
+    BSrc rc;
+    int max_made;
+  } rows[] = {{3.3e17, BSNOSOLUTION, 3}, {3.0, 0, 15}};
+  for (const Row &r : rows) {
+    SpnPassCurve c(3, {0, 0, 0, 1, 1, 1}, {4, 0, 0, 4, 1, 0, 0, 1, 0}, {4.0, 0.7071067811865476, r.weight});
+    int made = -1;
+    EXPECT_EQ(spnpass_run(c, -0.6, 1e-3, 6, &made), r.rc) << r.weight;
+    EXPECT_GE(made, 0) << r.weight;
+    EXPECT_LE(made, r.max_made) << r.weight;
+  }
   BSdbginit();
 }
