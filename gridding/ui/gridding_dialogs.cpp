@@ -746,7 +746,11 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       VMset_current_dataset(kept, nullptr);
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
-      ShowReadyStatus();  // the builder's prompts go with it
+      // The kept grid has no display: the outline of its last version goes
+      // from the views now (it stayed until something redrew them all), and
+      // the builder's prompts go with it.
+      views::redraw_all();
+      ShowReadyStatus();
       break;
     }
     case kCancel:

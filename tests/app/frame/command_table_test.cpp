@@ -1,6 +1,7 @@
 // The command table: its enable rules as a table of cases, routing of
 // every command, the commands not built yet, the layer-mask text and the
 // status-bar progress.
+#include <filesystem>
 #include <set>
 
 #include "app/quva_doc.h"
@@ -8,7 +9,10 @@
 #include "frame_fixture.h"
 #include "model/grid.h"
 #include "model/test_dataset.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/frame/application.h"
+#include "shading/color_table_file.h"
+#include "shading/ui/color_table_dialogs.h"
 
 namespace ui = quandor::ui;
 
@@ -284,6 +288,59 @@ TEST_F(CommandTableTest, ProgressInTheStatusBar) {
   EXPECT_EQ(bar->pane(1).width, 0);
   EXPECT_EQ(bar->GetPaneText(2), "");
   app.destroy_main_frame();
+}
+
+// What a command says in the status bar while it works, or as it ends,
+// gives way to the ready text once it is over, so that it never stands
+// beside what the user does next (a survey import, a new isosurface, a
+// resampling after a refused colour table).
+TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
+  // Every text of the program.
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409")) {
+    if (e.path().extension() == ".qrs") {
+      ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
+    }
+  }
+  quandor::res::set_current(std::move(bundle));
+  CQuvaDoc doc;
+  ColorTableDialogChooser chooser;
+  InstallColorTableFileChooser(&chooser);
+  const std::string not_a_table = std::string(QUANDOR_SOURCE_DIR) + "/tests/shading/ui/data/png_named_ctr.ctr";
+  ui::headless_backend().file_responder = [&](const ui::FileDialogRequest& request) {
+    ui::FileDialogResult r;
+    r.accepted = true;
+    r.paths = {not_a_table};
+    r.choice = request.choice;
+    return r;
+  };
+  ui::set_modal_driver([](ui::Dialog& d) { d.item(ui::kIdCancel).user_click(); });
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  struct Case {
+    int id;
+    const char* what;
+    const char* shown_on_the_way;  // a text the command shows first; null: none looked for
+  } const cases[] = {
+      {57600, "File > New, not saving", "Creating a new workspace..."},
+      {32778, "Load Colour Table of a file that is none", nullptr},
+      {32781, "Attach Design File, cancelled", nullptr},
+      {32788, "Export Design File, cancelled", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+    hooks_.status_history.clear();
+    hooks_.boxes.clear();
+    EXPECT_TRUE(doc.OnCommand(c.id));
+    const std::vector<std::string>& shown = hooks_.status_history;
+    ASSERT_FALSE(shown.empty());
+    if (c.shown_on_the_way) EXPECT_EQ(shown.front(), c.shown_on_the_way);
+    EXPECT_EQ(shown.back(), "Ready");
+  }
+  ui::set_modal_driver(nullptr);
+  ui::headless_backend().file_responder = nullptr;
+  InstallColorTableFileChooser(nullptr);
 }
 
 }  // namespace
