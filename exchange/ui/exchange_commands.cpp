@@ -75,7 +75,11 @@ const CommandRow kExchangeCommandRows[] = {
        int st = 0;
        OnSaveDatasetAs(&st);
      }},
-    {32819, R::kDataset, true, "delete the current dataset", [](CommandHost&) { OnDeleteDataset(); }},
+    {32819, R::kDataset, true, "delete the current dataset",
+     [](CommandHost&) {
+       OnDeleteDataset();
+       ShowReadyStatus();  // deleted or kept, the deleting is over
+     }},
     {32905, R::kAlways, true, "ASCII exchange import",
      [](CommandHost&) {
        CAsciiImportDlg dlg;

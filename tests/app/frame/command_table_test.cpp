@@ -323,6 +323,10 @@ TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
     const char* shown_on_the_way;  // a text the command shows first; null: none looked for
   } const cases[] = {
       {57600, "File > New, not saving", "Creating a new workspace..."},
+      {32819, "Delete Dataset, not confirmed", "Deleting the current dataset..."},
+      {32862, "Volume from Grid Layers, cancelled", "Create a volume from grid layers"},
+      {32863, "Volume from Grids, cancelled", "Create a volume or an attribute field from grid files"},
+      {32864, "Zones from Layer Files, cancelled", "Create zones from layer files"},
       {32778, "Load Colour Table of a file that is none", nullptr},
       {32781, "Attach Design File, cancelled", nullptr},
       {32788, "Export Design File, cancelled", nullptr},
