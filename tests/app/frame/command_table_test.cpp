@@ -1,7 +1,6 @@
 // The command table: its enable rules as a table of cases, routing of
 // every command, the commands not built yet, the layer-mask text and the
 // status-bar progress.
-#include <filesystem>
 #include <set>
 
 #include "app/quva_doc.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/frame/application.h"
 #include "shading/color_table_file.h"
 #include "shading/ui/color_table_dialogs.h"
+#include "tests/support/program_texts.h"
 
 namespace ui = quandor::ui;
 
@@ -295,15 +295,7 @@ TEST_F(CommandTableTest, ProgressInTheStatusBar) {
 // beside what the user does next (a survey import, a new isosurface, a
 // resampling after a refused colour table).
 TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
-  // Every text of the program.
-  auto bundle = std::make_unique<quandor::res::Bundle>();
-  std::string error;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409")) {
-    if (e.path().extension() == ".qrs") {
-      ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
-    }
-  }
-  quandor::res::set_current(std::move(bundle));
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
   CQuvaDoc doc;
   ColorTableDialogChooser chooser;
   InstallColorTableFileChooser(&chooser);
@@ -339,7 +331,9 @@ TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
     EXPECT_TRUE(doc.OnCommand(c.id));
     const std::vector<std::string>& shown = hooks_.status_history;
     ASSERT_FALSE(shown.empty());
-    if (c.shown_on_the_way) EXPECT_EQ(shown.front(), c.shown_on_the_way);
+    if (c.shown_on_the_way) {
+      EXPECT_EQ(shown.front(), c.shown_on_the_way);
+    }
     EXPECT_EQ(shown.back(), "Ready");
   }
   ui::set_modal_driver(nullptr);

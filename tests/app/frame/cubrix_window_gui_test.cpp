@@ -36,6 +36,7 @@
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/windowed.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/qt_test_app.h"
 
 namespace fs = std::filesystem;
@@ -145,15 +146,7 @@ class CubrixWindowTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    // Every text, menu and dialog of the program.
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    for (const auto& e : fs::directory_iterator(fs::path(QUANDOR_SOURCE_DIR) / "lang" / "0409")) {
-      if (e.path().extension() == ".qrs") {
-        ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
-      }
-    }
-    quandor::res::set_current(std::move(bundle));
+    ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
     quandor::hooks::install(nullptr);
     quandor::test::application();
     ui::qt::install_frame_ui();

@@ -19,6 +19,7 @@
 #include "shader_dialog_fixture.h"
 #include "shading/color_table_file.h"
 #include "shading/ui/color_table_dialogs.h"
+#include "tests/support/program_texts.h"
 
 namespace ui = quandor::ui;
 namespace fs = std::filesystem;
@@ -169,15 +170,7 @@ namespace {
 // wrong with it: never the text its status shares with other readers (a
 // snapshot format out of range), and the list stays as it was.
 TEST_F(ColorTableDialogs, ARefusedFileIsNamedWithWhatIsWrong) {
-  // Every text of the program, as it runs.
-  auto bundle = std::make_unique<quandor::res::Bundle>();
-  std::string error;
-  for (const auto& e : fs::directory_iterator(fs::path(QUANDOR_SOURCE_DIR) / "lang" / "0409")) {
-    if (e.path().extension() == ".qrs") {
-      ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
-    }
-  }
-  quandor::res::set_current(std::move(bundle));
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());  // every text, as the program runs
   ColorTableDialogChooser chooser;
   InstallColorTableFileChooser(&chooser);
   shader_test::add_shader("A", 4);
