@@ -272,7 +272,8 @@ constexpr const char* kGridBuilderPrompt = "Choose an operation, then click on t
 // "Over the current dataset": the first grid covers the current dataset's
 // whole box, a point dataset's too; closing the builder (Cancel, or Done,
 // which keeps the grid as a dataset without a display) takes its outline
-// out of the views at once.
+// out of the views at once and gives the other displays their grid lines
+// along every axis back.
 TEST_F(GriddingDialogsTest, GridBuilderCoversTheCurrentPointDatasetAndClosingClearsTheViews) {
   const float box[6] = {0, 10000, 0, 10000, -2500, 0};
   for (int closer : {int(CGridBuilderDlg::kCancel), int(CGridBuilderDlg::kDone)}) {
@@ -302,8 +303,15 @@ TEST_F(GriddingDialogsTest, GridBuilderCoversTheCurrentPointDatasetAndClosingCle
       const auto& shown = quandor::hooks::headless().status_history;
       ASSERT_FALSE(shown.empty());
       EXPECT_EQ(shown.back(), kGridBuilderPrompt);
+      // The lines along the edited axis hidden (all grid lines off).
+      dlg.item(CGridBuilderDlg::kAllLines).user_click();
+      ASSERT_EQ(g_gridLineAxes[2], 0);
       dlg.item(closer).user_click();
       EXPECT_FALSE(dlg.is_open());
+      // Closed (the window object lives on until the program sweeps it):
+      // every display draws its grid lines along all three axes again.
+      EXPECT_EQ((std::vector<int>{g_gridLineAxes[0], g_gridLineAxes[1], g_gridLineAxes[2]}),
+                (std::vector<int>{1, 1, 1}));
     }
     EXPECT_EQ(view.ReadImage(), before);
     // Its prompt goes with it.
