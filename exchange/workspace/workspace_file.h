@@ -68,6 +68,8 @@ enum WorkspaceStatus : int {
   kStatusWorkspaceFileEmpty = 28091,         // why: the file is empty
   kStatusWorkspaceFileUnnamed = 28092,       // a dataset of the workspace names no file
   kStatusWorkspaceFileNoKind = 28093,        // why: neither a volume file nor a described point file
+  kStatusWorkspacePointColumns = 28081,      // why: more value columns than the point file can hold
+                                             // (%1 the line, %2 the count, %3 the file's bytes, %4 the most)
   kStatusFileExamineFailed = 28103,     // the file cannot be examined
   kStatusDisplayFieldMissing = 28113,   // a display names a field the dataset lacks
   kStatusFileMissing = 28114,           // the file does not exist
