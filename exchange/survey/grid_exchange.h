@@ -116,9 +116,9 @@ int ReadAdfImportHeader(AdfImportSettings* settings, std::string* detail = nullp
 // has not been read), adds it to the workspace (made when there is none)
 // and makes it current. Status (also through `status`): 28433; 28456 for a
 // mesh or point-grid file (shown in the status bar); 28034 for a count too
-// large for a grid (`detail` names it), counts below 1, a slab axis outside 0-2, counts the file cannot hold, a header that
-// ends with the file (cut short: `detail` says where and what is missing),
-// records the reader refuses, a value that is not a number, records that
+// large for a grid (`detail` names it), counts below 1, a slab axis outside
+// 0-2, counts the file cannot hold, a header that ends with the file (cut
+// short: `detail` says where and what is missing), records the reader refuses, a value that is not a number, records that
 // carry more values than the grid has fields, or a points block that does
 // not end after the grid's last node (`detail`: why and at which line); 28348 when the file holds fewer records than the grid
 // has nodes (`detail`: the formatted message); 28094 when the grid exceeds

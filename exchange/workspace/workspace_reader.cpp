@@ -601,8 +601,8 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           // A record of x, y, z and N values takes at least 2 (3 + N) - 1
           // bytes: a count the file cannot hold is refused with its line
           // before the file is read.
-          const std::int64_t most = bytes > 0 ? (bytes + 1) / 2 - 3 : 0;
-          if (columns > most) {
+          const std::int64_t most = std::max<std::int64_t>(0, (bytes + 1) / 2 - 3);
+          if (bytes > 0 && columns > most) {
             why = quandor::status::format_message(kStatusWorkspacePointColumns, "%lld%d%lld%lld",
                                                   static_cast<long long>(columns_line), columns,
                                                   static_cast<long long>(bytes), static_cast<long long>(most));

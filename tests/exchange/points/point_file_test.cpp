@@ -158,7 +158,8 @@ TEST_F(PointFiles, ANumberBeyondAFloatIsRefusedWithItsLine) {
     std::string file;
     std::string said;
   } cases[] = {
-      {data + "overflowing_coordinates.xyz", "Line 3 of the point file " + data + "overflowing_coordinates.xyz holds the number 1e308,"},
+      {data + "overflowing_coordinates.xyz",
+       "Line 3 of the point file " + data + "overflowing_coordinates.xyz holds the number 1e308,"},
       {path("far.xyz"), "Line 3 of the point file " + path("far.xyz") + " holds the number 1e37,"},
   };
   for (const Case& c : cases) {

@@ -511,7 +511,8 @@ TEST_F(SurveyDialogsTest, ImportMessages) {
     EXPECT_TRUE(d.is_open());
     // A node count too large for a grid shows as the file gives it and is
     // refused as too large.
-    type(d, CAdfImportDlg::kIdcFile, std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/survey/data/huge_node_count.adf");
+    const std::string huge = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/survey/data/huge_node_count.adf";
+    type(d, CAdfImportDlg::kIdcFile, huge);
     EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountI), "99999999999");
     EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountJ), "100000");
     d.item(CAdfImportDlg::kIdcImport).user_click();
