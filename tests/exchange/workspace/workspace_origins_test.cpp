@@ -206,3 +206,53 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
 
 }  // namespace
 }  // namespace wstest
+
+namespace wstest {
+namespace {
+
+// A point dataset is left out in one message that says why: a column
+// count its file cannot hold (the workspace's line named, the file not
+// read), or a number its dataset's floats cannot hold (the point file's
+// line named). The other datasets load.
+TEST_F(WorkspaceOrigins, PointDatasetsLeftOutSayTheLine) {
+  load_grid_dataset("vol", path("vol.hdf"), 2, 2, 2);
+  write_text(path("pts.xyz"), "1 2 3 4\n");
+  fs::copy_file(std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/overflowing_coordinates.xyz",
+                path("over.xyz"));
+  auto workspace = [&](const std::string& name, const std::string& file, const std::string& ncols) {
+    write_text(path(name), "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS " + ncols +
+                               "\nDATASET.SRCPT.COL 1\nDATASET.SRCPT.COL_NAME v\nDATASET.FILENAME " + file +
+                               "\nEND\nDATASET\nDATASET.FILENAME vol.hdf\nEND\n");
+    return path(name);
+  };
+  struct Case {
+    std::string workspace;
+    std::string message;
+  } cases[] = {
+      {workspace("wide.qux", "pts.xyz", "2147483647"),
+       "The dataset in pts.xyz was left out: Line 4 of the workspace gives it 2147483647 value columns, more than a "
+       "point file of 8 bytes can hold (1 at most)."},
+      {workspace("over.qux", "over.xyz", "1"),
+       "The dataset in over.xyz was left out: Line 3 of the point file " + path("over.xyz") +
+           " holds the number 1e308,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workspace);
+    new_workspace();
+    quandor::hooks::headless().boxes.clear();
+    VMws_load(c.workspace.c_str());
+    EXPECT_EQ(dataset_count(), 1);
+    auto& boxes = quandor::hooks::headless().boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(c.message, 0), 0u) << boxes[0].text;
+  }
+  // The count a file can hold loads.
+  new_workspace();
+  quandor::hooks::headless().boxes.clear();
+  VMws_load(workspace("fits.qux", "pts.xyz", "1").c_str());
+  EXPECT_EQ(dataset_count(), 2);
+  EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+}
+
+}  // namespace
+}  // namespace wstest
