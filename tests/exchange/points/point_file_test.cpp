@@ -187,6 +187,33 @@ TEST_F(PointFiles, ANumberBeyondAFloatIsRefusedWithItsLine) {
   EXPECT_EQ(out.number, "1e308");
 }
 
+// A coordinate written as an infinity or NaN has no place and is refused
+// with its line; a value may be one (the statistics skip it).
+TEST_F(PointFiles, ACoordinateMustBeFiniteAValueNeedNot) {
+  struct Case {
+    const char* text;
+    int status;
+    int line;
+    const char* number;
+  } cases[] = {
+      {"1 2 3 4\ninf 6 7 8\n", kStatusPointFileBadValue, 2, "inf"},
+      {"1 2 3 4\n5 -Infinity 7 8\n", kStatusPointFileBadValue, 2, "-Infinity"},
+      {"1 2 3 4\n5 6 nan 8\n", kStatusPointFileBadValue, 2, "nan"},
+      {"1 2 3 nan\n5 6 7 inf\n", kStatusSuccess, 0, ""},
+  };
+  for (const Case& c : cases) {
+    write_text(path("nf.xyz"), c.text);
+    PointColumns out;
+    EXPECT_EQ(ReadPointColumns(path("nf.xyz").c_str(), {1}, 1, out), c.status) << c.text;
+    if (c.status != kStatusSuccess) {
+      EXPECT_EQ(out.line, c.line) << c.text;
+      EXPECT_EQ(out.number, c.number) << c.text;
+    } else {
+      EXPECT_EQ(out.count, 2) << c.text;
+    }
+  }
+}
+
 // The count of numbers a record of N value columns holds is said right for
 // the largest N an int takes.
 TEST_F(PointFiles, TheRecordsNumberCountOfTheLargestColumnCount) {
