@@ -231,7 +231,8 @@ std::vector<Row> rows() {
         {"sun_grey", "ras", Src::Grey, "pnmtorast -standard {src} > {out}", "rasttopnm {out} > {dump}"},
         {"sun_24", "ras", Src::Rgb, "pnmtorast -standard {src} > {out}", "rasttopnm {out} > {dump}"},
         {"sun_24_magick", "ras", Src::Rgb, "convert {src} SUN:{out}", kConvertPnm},
-        // Targa: grey, colour map, true colour, each plain and run-length.
+        // Targa: grey, colour map, true colour, each plain and run-length;
+        // 32-bit and 16-bit pixels (five bits a sample).
         {"tga_grey", "tga", Src::Grey, "pamtotga -mono -norle {src} > {out}", "tgatoppm {out} > {dump}"},
         {"tga_grey_rle", "tga", Src::Grey, "pamtotga -mono {src} > {out}", "tgatoppm {out} > {dump}"},
         {"tga_cmap", "tga", Src::Pal200, "pamtotga -cmap -norle {src} > {out}", "tgatoppm {out} > {dump}"},
@@ -240,6 +241,7 @@ std::vector<Row> rows() {
         {"tga_rgb_rle", "tga", Src::Rgb, "pamtotga -rgb {src} > {out}", "tgatoppm {out} > {dump}"},
         {"tga_rgb_magick", "tga", Src::Rgb, "convert {src} -compress none {out}", "tgatoppm {out} > {dump}"},
         {"tga_rgba_magick", "tga", Src::Rgb, "convert {src} -alpha set -compress RLE {out}", "tgatoppm {out} > {dump}"},
+        {"tga_rgb16_magick", "tga", Src::Rgb, "convert {src} -depth 5 -compress none {out}", "tgatoppm {out} > {dump}"},
         // X bitmaps.
         {"xbm_netpbm", "xbm", Src::Bits, "pbmtoxbm {src} > {out}", "xbmtopbm {out} > {dump}"},
         {"xbm_magick", "xbm", Src::Bits, "convert {src} {out}", "xbmtopbm {out} > {dump}"},
