@@ -99,7 +99,7 @@ Bytes make_source(Src s, int w, int h) {
 // grey, colours) or GDAL's ENVI form (raw samples band by band).
 enum class Dump { Pnm, Envi };
 
-enum class Expect { Reads, Refused, ReadsOrRefused };
+enum class Expect { Reads, Refused };
 
 struct Row {
     const char *name;
@@ -176,15 +176,15 @@ std::vector<Row> rows() {
         {"tiff_rgb_tiles", "tif", Src::Rgb, "convert {src} {tmp}.tif && tiffcp -t -w 16 -l 16 {tmp}.tif {out}", kGdalRaw, Dump::Envi},
         {"tiff_rgb_tiles_planar", "tif", Src::Rgb, "convert {src} {tmp}.tif && tiffcp -p separate -t -w 32 -l 16 {tmp}.tif {out}", kGdalRaw, Dump::Envi},
         {"tiff_rgb_tiles_planar_packbits_be", "tif", Src::Rgb, "convert {src} {tmp}.tif && tiffcp -B -p separate -c packbits -t -w 16 -l 32 {tmp}.tif {out}", kGdalRaw, Dump::Envi},
-        // Sixteen-bit colour: no data type holds it in three planes, so the
-        // reader gives the samples in a type that does, or refuses.
-        {"tiff_rgb16", "tif", Src::Rgb16, "convert {src} -depth 16 -compress none {out}", kGdalRaw, Dump::Envi, Expect::ReadsOrRefused, RKL_UNSUP_TIFF},
-        {"tiff_rgb16_planar_be", "tif", Src::Rgb16, "convert {src} -depth 16 {tmp}.tif && gdal_translate -q -co INTERLEAVE=BAND -co ENDIANNESS=BIG {tmp}.tif {out}", kGdalRaw, Dump::Envi, Expect::ReadsOrRefused, RKL_UNSUP_TIFF},
+        // Sixteen-bit colour: the colour types carry a byte a sample, so the
+        // reader gives each sample's top 8 bits.
+        {"tiff_rgb16", "tif", Src::Rgb16, "convert {src} -depth 16 -compress none {out}", kGdalRaw, Dump::Envi},
+        {"tiff_rgb16_planar_be", "tif", Src::Rgb16, "convert {src} -depth 16 {tmp}.tif && gdal_translate -q -co INTERLEAVE=BAND -co ENDIANNESS=BIG {tmp}.tif {out}", kGdalRaw, Dump::Envi},
         // Four samples (CMYK): chunky, planar, tiles, sixteen bits.
         {"tiff_cmyk", "tif", Src::Rgb, "convert {src} -colorspace CMYK -compress none {out}", kGdalRawCmyk, Dump::Envi},
         {"tiff_cmyk_planar_be", "tif", Src::Rgb, "convert {src} -colorspace CMYK {tmp}.tif && tiffcp -B -p separate -r 6 {tmp}.tif {out}", kGdalRawCmyk, Dump::Envi},
         {"tiff_cmyk_tiles_lzw", "tif", Src::Rgb, "convert {src} -colorspace CMYK {tmp}.tif && tiffcp -c lzw -t -w 16 -l 16 {tmp}.tif {out}", kGdalRawCmyk, Dump::Envi},
-        {"tiff_cmyk16", "tif", Src::Rgb16, "convert {src} -colorspace CMYK -depth 16 -compress none {out}", kGdalRawCmyk, Dump::Envi, Expect::ReadsOrRefused, RKL_UNSUP_TIFF},
+        {"tiff_cmyk16", "tif", Src::Rgb16, "convert {src} -colorspace CMYK -depth 16 -compress none {out}", kGdalRawCmyk, Dump::Envi},
         // Windows bitmaps: 1, 4, 8 and 24 bits, run-length, the OS/2 core
         // header; 16-bit bit fields and 32-bit pixels are refused at the open.
         {"bmp_bits", "bmp", Src::Bits, "ppmtobmp -bpp 1 {src} > {out}", "bmptopnm {out} > {dump}"},
