@@ -5,9 +5,10 @@
 // - poles with the whole knot vector (order + pole count values, as a DXF
 //   SPLINE gives it): that vector, the curve running from knot order - 1 to
 //   knot pole count;
-// - poles of a closed DGN curve: periodic, the first order - 1 poles
-//   following the last again, over the interior knots of one period when
-//   the file gives pole count - 1 of them, else over uniform knots;
+// - poles of a closed curve without that vector (a closed DGN curve):
+//   periodic, the first order - 1 poles following the last again, over the
+//   interior knots of one period when the file gives pole count - 1 of
+//   them, else over uniform knots;
 // - poles with pole count - order interior knots in [0, 1] (an open DGN
 //   curve): those knots, clamped at both ends;
 // - poles with any other knots (none, or knots that do not fit): uniform
