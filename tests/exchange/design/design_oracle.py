@@ -416,6 +416,13 @@ def curve_fixtures(folder):
     wrapped = numpy.array(square + square[:k - 1], dtype=float)
     knots = numpy.arange(-(k - 1), n + k) / n
     dgn_curves.append(('dgn-closed', BSpline(knots, wrapped, k - 1)(u)))
+    # Closed with the interior knots of one period: the period's knots
+    # repeat before and after it, shifted by its length.
+    inner = [0.1, 0.3, 0.6, 0.8]
+    g.spline(square, 4, 1, 3, knots=inner, closed=True)
+    t = [0.0] + [q(v) for v in inner] + [1.0]
+    knots = numpy.array([t[n - j] - 1 for j in range(k - 1, 0, -1)] + t + [t[j] + 1 for j in range(1, k)])
+    dgn_curves.append(('dgn-closed-knots', BSpline(knots, wrapped, k - 1)(u)))
     path = folder + '/curves.dgn'
     g.finish(path)
     print('FILE', path)

@@ -1,7 +1,8 @@
 // B-spline curves of attached drawings against their peers: DXF SPLINEs
-// (control points, rational, non-uniform, fit points with and without end
-// tangents, closed fit points) and DGN B-spline curves (rational with
-// interior knots, closed) written by ezdxf and the fixture writer of
+// (control points, rational, non-uniform, closed, fit points with and
+// without end tangents, closed fit points) and DGN B-spline curves
+// (rational with interior knots, closed, closed with the knots of its
+// period) written by ezdxf and the fixture writer of
 // tests/exchange/design/design_oracle.py, read by our components, converted
 // as the attach converts them, and compared with the curve ezdxf or SciPy
 // evaluates.
@@ -70,9 +71,10 @@ TEST(ReferenceCurveOracle, CurvesAreDrawnWhereTheirPeersEvaluateThem) {
       ASSERT_EQ(ConvertDesignElement(read.elements[i], 1.0, 0, group), kStatusSuccess) << peer.name;
       ASSERT_EQ(group.element_count, 1) << peer.name;
       const std::vector<DesignPoint> drawn = curve_test::Positions(group.elements[0]);
-      // Within the chord height of the curve's size (the poles' box, at
-      // most a few times the peer curve's own box), both ways: the
-      // polyline lies on the curve and covers all of it.
+      // Within twice the chord height of the curve's size (the drawing
+      // takes it of the poles' box, which for these curves is less than
+      // twice the curve's own), both ways: the polyline lies on the curve
+      // and covers all of it.
       const double size = curve_test::Diagonal(peer.points);
       const double allowed = 2.0 * kDesignCurveChordHeight * size;
       EXPECT_LE(curve_test::Distance(drawn, peer.points), allowed) << peer.name << " off its curve";
@@ -82,7 +84,7 @@ TEST(ReferenceCurveOracle, CurvesAreDrawnWhereTheirPeersEvaluateThem) {
       ++curves;
     }
   }
-  EXPECT_EQ(curves, 9u);
+  EXPECT_EQ(curves, 10u);
 }
 
 }  // namespace
