@@ -22,6 +22,9 @@ constexpr int kEvenSamplesPerOrder = 8;
 // kCurvePointsPerPole for each pole.
 constexpr long long kCurvePointsBase = 4096;
 constexpr long long kCurvePointsPerPole = 16;
+// The finest chord height, relative to the largest coordinate of a curve's
+// poles: some thousands of times what doubles resolve there.
+constexpr double kCoordinateDigits = 1e-12;
 
 DesignPoint operator+(const DesignPoint& a, const DesignPoint& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 DesignPoint operator-(const DesignPoint& a, const DesignPoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -281,7 +284,9 @@ int tessellate(const DesignSplineCurve& c, std::vector<DesignPoint>* out) {
     for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], v[i]), high[i] = std::max(high[i], v[i]);
   }
   const double size = std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
-  if (!std::isfinite(size)) return kDesignCurveUnusable;
+  const double magnitude = std::max({std::fabs(low[0]), std::fabs(low[1]), std::fabs(low[2]), std::fabs(high[0]),
+                                     std::fabs(high[1]), std::fabs(high[2])});
+  if (!std::isfinite(size) || !std::isfinite(magnitude)) return kDesignCurveUnusable;
   if (!(size > 0.0)) {
     out->assign(1, c.poles[0]);
     return kDesignCurveDone;
@@ -322,12 +327,15 @@ int tessellate(const DesignSplineCurve& c, std::vector<DesignPoint>* out) {
     // restricted to the curve's knot range: its node values run beyond the
     // range where the knot vector is not clamped.
     const double range[2] = {c.knots[static_cast<std::size_t>(c.order) - 1], c.knots[n]};
-    // A curve that would take more points than its file could justify
-    // (many poles that each turn it sharply) is drawn with a coarser chord
-    // height: the points go with one over the root of the chord height,
-    // and the verification adds up to about as many as were planned.
+    // The chord height is never finer than the coordinates can tell apart
+    // (a curve far from the origin for its size): the library would halve
+    // its chords without end to meet it. A curve that would take more
+    // points than its file could justify (many poles that each turn it
+    // sharply) is drawn with a coarser one: the points go with one over
+    // the root of the chord height, and the verification adds up to about
+    // as many as were planned.
+    double chord = std::max(kDesignCurveChordHeight * size, kCoordinateDigits * magnitude);
     const long long most = (kCurvePointsBase + kCurvePointsPerPole * static_cast<long long>(n)) / 2;
-    double chord = kDesignCurveChordHeight * size;
     for (int round = 0; round < 4; ++round) {
       const ChordHeight tolerance(chord);
       const long long planned = planned_points(cv, range);

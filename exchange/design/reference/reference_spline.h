@@ -26,12 +26,13 @@
 // (BSchtptstco with BSchtptstcv's options, over the curve's knot range)
 // with a chord height of kDesignCurveChordHeight times the diagonal of the
 // curve's pole box, so that it stays that close to the curve whatever the
-// units of the drawing. A curve that would then take more than 4096 points
-// and 16 more for each pole (a file of many sharply turning poles) is drawn
-// with a coarser chord height, so that a small file cannot ask for a
-// drawing of gigabytes. A curve the tessellation refuses (an order above
-// 16) is sampled evenly instead, at most 8 points per order in every knot
-// span.
+// units of the drawing (but never finer than 1e-12 of its largest pole
+// coordinate, which doubles could not resolve). A curve that would then
+// take more than 4096 points and 16 more for each pole (a file of many
+// sharply turning poles) is drawn with a coarser chord height, so that a
+// small file cannot ask for a drawing of gigabytes. A curve the
+// tessellation refuses (an order above 16) is sampled evenly instead, at
+// most 8 points per order in every knot span.
 #pragma once
 
 #include <vector>

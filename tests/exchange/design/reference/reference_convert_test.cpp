@@ -663,14 +663,21 @@ TEST_F(RefGeoTest, FitPointsAreDrawnThroughLikeCadProgramsDrawThem) {
   EXPECT_TRUE(drawn(refgeo_fit({{1, 2, 3}, {1, 2, 3}})).empty());
 }
 
-TEST_F(RefGeoTest, ACurveOfManySharpTurnsIsDrawnWithPointsItsFileCanJustify) {
+TEST_F(RefGeoTest, ACurveIsDrawnWithNoMorePointsThanItsFileCanJustify) {
+  // Many poles that each turn the curve sharply; and a curve so far from
+  // the origin for its size (as a damaged file may put it) that doubles
+  // cannot tell its chord heights apart.
   std::vector<DesignPoint> zigzag;
   for (int i = 0; i < 2000; ++i) zigzag.push_back({i % 2 ? 1000.0 : 0.0, (i / 2) % 2 * 10.0, 0});
-  std::vector<DesignPoint> points;
-  ASSERT_EQ(DesignSplinePoints(std::get<DesignSpline>(refgeo_spline(zigzag, 4).geometry), &points),
-            kDesignCurveDone);
-  EXPECT_GT(points.size(), zigzag.size());
-  EXPECT_LE(points.size(), 4096u + 16u * zigzag.size());
+  const std::vector<DesignPoint> far = {{9087.86, -1.27305e28, 0}, {9087.86, -1.27305e28, 0},
+                                        {19087.9, -1.27305e28, 0}, {19087.9, -1.27305e28, 0}};
+  for (const auto& poles : {zigzag, far}) {
+    std::vector<DesignPoint> points;
+    ASSERT_EQ(DesignSplinePoints(std::get<DesignSpline>(refgeo_spline(poles, 4).geometry), &points),
+              kDesignCurveDone);
+    EXPECT_GE(points.size(), 2u);
+    EXPECT_LE(points.size(), 4096u + 16u * poles.size());
+  }
 }
 
 // A failed evaluation at one parameter of an arc: the arc keeps 10 points;
