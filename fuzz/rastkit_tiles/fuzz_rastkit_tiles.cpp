@@ -57,12 +57,12 @@ int seek(RFILE *h, int tile) {
     return 0;
 }
 
-int gettile(RFILE *h, int count, void **buffers, int *result) {
+// Reads tile `cur_line` into the buffers, each `expected` bytes at most.
+int read_tile(RFILE *h, int count, void **buffers, int *result, int64_t expected) {
     int64_t base = 0, offset = 0, bytes = 0;
     int32_t value = 0;
     if (result != nullptr) *result = -1;
     entry(h, h->cur_line, &base, &offset, &bytes, &value);
-    const int64_t expected = expected_tile(h);
     if (offset <= 0) {
         if (result != nullptr) *result = value;
         h->cur_line += 1;
@@ -78,9 +78,13 @@ int gettile(RFILE *h, int count, void **buffers, int *result) {
     return static_cast<int>(std::min<int64_t>(expected, 1 << 30));
 }
 
+int gettile(RFILE *h, int count, void **buffers, int *result) { return read_tile(h, count, buffers, result, expected_tile(h)); }
+
+// A 16-bit tile holds two bytes a sample, whatever the data type.
 int gettile16(RFILE *h, void *buffer, int *result) {
     void *b[1] = {buffer};
-    return gettile(h, 1, b, result);
+    const RasterTileInfo *t = h->tile_info;
+    return read_tile(h, 1, b, result, int64_t{2} * t->tile_width * t->tile_height);
 }
 
 const RasterTileFormatAccess kAccess = {entry, nullptr, nullptr, nullptr};
