@@ -44,7 +44,10 @@ void read_lines(RFILE *h, const RasterStat &stat, int lines, int form) {
                 break;
             }
         }
-        if (r != 0 && rkl_int_error == 0) __builtin_trap();
+        // A failed TIFF read names its error.  Other formats the detection
+        // finds keep their own conventions (a TRVN image of a type without
+        // a run-length form refuses run lines without an error word).
+        if (r != 0 && rkl_int_error == 0 && stat.standard == 1) __builtin_trap();
     }
 }
 
@@ -70,7 +73,7 @@ void read_tiles(RFILE *h, const RasterStat &stat) {
     const int bands = stat.bands < 1 ? 1 : stat.bands > 4 ? 4 : stat.bands;
     int four = 0;
     rkl_get_hdr_data(h, 35, &four);
-    const int64_t pixel = bands == 1 ? 1 : four != 0 ? 4 : bands;
+    const int64_t pixel = four != 0 ? 4 : bands;
     std::vector<uint8_t> band[4];
     void *planes[4] = {};
     for (int b = 0; b < 4; ++b) {

@@ -135,7 +135,7 @@ private:
         const int bands = std::clamp(st.bands, 1, 4);
         int four = 0;
         rkl_get_hdr_data(h_, 35, &four);
-        const size_t pixel = bands == 1 ? 1 : four != 0 ? 4 : static_cast<size_t>(bands);
+        const size_t pixel = four != 0 ? 4 : static_cast<size_t>(bands);
         Guarded t0(one), t1(one), t2(one), t3(one), inter(one * pixel);
         Guarded t16(static_cast<size_t>(fuzzsupport::tile16_bytes(tw, th)));
         void *planes[4] = {t0.data(), t1.data(), t2.data(), t3.data()};
