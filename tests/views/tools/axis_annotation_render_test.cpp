@@ -97,4 +97,43 @@ TEST_F(AxisAnnotationRender, ConfirmedAxesAreDrawnAtTheNextRedraw) {
   }
 }
 
+// OK shows the annotation in every open view at once (a user sees the
+// change without turning or resizing a view); Cancel changes no picture.
+TEST_F(AxisAnnotationRender, OkRedrawsTheOpenViews) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    ModelTest::TearDown();
+    ModelTest::SetUp();
+    g_axisAnnotation = CAxisAnnotation{};
+    Dataset* ds = make_dataset();
+    Workspace* ws = nullptr;
+    int code = 0;
+    VMget_workspace(&ws, &code);
+    ASSERT_NE(ws, nullptr);
+    const float world[6] = {-100, -100, -100, 100, 100, 100};
+    std::copy(world, world + 6, ws->world_box);
+    add_quad(ds, TestQuad{-80, -80, 80, 80, 0, {0.1f, 0.1f, 0.6f, 1}});
+    COglView& view = make_view();
+    view.SetModelBox(world);
+    view.RenderFrame();
+    const Image before = image();
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      for (int id : {CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn})
+        if (!d.IsDlgButtonChecked(id)) d.item(id).user_click();
+      d.item(ok ? ui::kIdOk : ui::kIdCancel).user_click();
+    });
+    OnAxisAnnotation();
+    ui::set_modal_driver(nullptr);
+    const Image after = image();  // no redraw of our own
+    for (float t : {-60.0f, 0.0f, 60.0f}) {
+      EXPECT_EQ(white_near(before, t, 95, -100, 2), 0) << "x edge at " << t;
+      if (ok) {
+        EXPECT_GT(white_near(after, t, 95, -100, 2), 0) << "x edge at " << t;
+        EXPECT_GT(white_near(after, 95, t, -100, 2), 0) << "y edge at " << t;
+      }
+    }
+    if (!ok) EXPECT_EQ(after, before);
+  }
+}
+
 }  // namespace
