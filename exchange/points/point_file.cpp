@@ -290,6 +290,13 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
       }
       return fits;
     };
+    // Keeps the word from `text` on (to white space or `limit`) that is no
+    // number, for the message.
+    auto keep_word = [&](const char* text, const char* limit) {
+      const char* end = text;
+      while (end < limit && !is_space(*end) && static_cast<std::size_t>(end - text) < kPointNumberTextBytes) ++end;
+      out.number.assign(text, static_cast<std::size_t>(end - text));
+    };
     // A line whose end is in the window is read straight from it: its
     // numbers end at its line feed at the latest, so the window's further
     // bytes never change how one is read.
@@ -307,6 +314,7 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
         const char* stop = quandor::exchange::scan_real(q, line_end + 1, v);
         if (!stop || !is_space(*stop)) {
           code = kStatusPointFileBadNumber;
+          keep_word(q, line_end);
           break;
         }
         const bool fits = take(v, q, stop);
@@ -330,6 +338,7 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
       if (!stop || (stop == start + window && !in.eof() && window >= kMaxToken) ||
           (stop < start + window && !is_space(*stop))) {
         code = kStatusPointFileBadNumber;
+        keep_word(start, start + window);
         break;
       }
       if (!take(v, start, stop)) {

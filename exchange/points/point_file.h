@@ -46,6 +46,7 @@ enum PointFileStatus : int {
   kStatusPointFileNotText = 28083,    // the file is not text: no point file (%1 = the path)
   kStatusPointFileWordFirst = 28084,  // the first data line begins with a word, not a number: no point file
                                       // (%1 path, %2 line, %3 the word)
+  kStatusPointFileWordText = 28085,   // the text that shows 28071 with its place: %1 path, %2 line, %3 the word
 };
 
 // Longest dataset or field name a point dataset takes (bytes, terminator
@@ -84,8 +85,8 @@ struct PointColumns {
   // many numbers it held before the end or the token that is no number.
   std::int64_t line = 0;
   std::int64_t line_numbers = 0;
-  // On 28078: the number that does not fit, as the file writes it (cut to
-  // kPointNumberTextBytes).
+  // On 28078: the number that does not fit, as the file writes it; on
+  // 28071: the word that is no number (both cut to kPointNumberTextBytes).
   std::string number;
 };
 inline constexpr std::size_t kPointNumberTextBytes = 40;

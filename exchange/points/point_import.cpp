@@ -113,6 +113,9 @@ int import_points(const char* path, const char* dataset_name, const char* const*
                        static_cast<long long>(data.line_numbers), 3LL + value_columns);
   if (code == kStatusPointFileBadValue)
     tell_point_refusal(message, code, "%s%lld%s", path, static_cast<long long>(data.line), data.number.c_str());
+  if (code == kStatusPointFileBadNumber)
+    tell_point_refusal(message, kStatusPointFileWordText, "%s%lld%s", path, static_cast<long long>(data.line),
+                       data.number.c_str());
   if (code != kStatusSuccess) return finish(status, code);
   if (data.count == 0) {
     tell_point_refusal(message, kStatusPointFileEmpty, "%s", path);

@@ -187,6 +187,37 @@ TEST_F(PointFiles, ANumberBeyondAFloatIsRefusedWithItsLine) {
   EXPECT_EQ(out.number, "1e308");
 }
 
+// A word where a number should be is refused with its line and the word
+// itself (cut to what a message keeps), also in a line longer than the
+// reader's window.
+TEST_F(PointFiles, AWordIsRefusedWithItsLineAndItself) {
+  struct Case {
+    std::string text;
+    int line;
+    std::string word;
+  } cases[] = {
+      {"1 2 3 4\n5 6 7 two\n", 2, "two"},
+      {"1 2 3 1.5abc\n", 1, "1.5abc"},
+      {"1 2 3 4\n# c\n\n5 6 seven 8\n", 4, "seven"},
+      {"1 2 3 " + std::string(5000, '1') + "\n", 1, std::string(kPointNumberTextBytes, '1')},
+      {"1 2 3 " + std::string(200000, ' ') + "x\n", 1, "x"},
+  };
+  for (const Case& c : cases) {
+    write_text(path("w.xyz"), c.text);
+    PointColumns out;
+    EXPECT_EQ(ReadPointColumns(path("w.xyz").c_str(), {1}, 1, out), kStatusPointFileBadNumber) << c.word;
+    EXPECT_EQ(out.line, c.line) << c.word;
+    EXPECT_EQ(out.number, c.word);
+  }
+  const char* names[1] = {"v"};
+  const int columns[1] = {1};
+  int st = 0;
+  write_text(path("w.xyz"), "1 2 3 4\n5 6 7 two\n");
+  EXPECT_EQ(ImportPointFiles(path("w.xyz").c_str(), "P", names, columns, 1, 1, &st), kStatusPointFileBadNumber);
+  EXPECT_EQ(boxes_with("Line 2 of the point file " + path("w.xyz") + " holds \"two\" where a number should be."), 1);
+  EXPECT_EQ(dataset_count(), 0);
+}
+
 // A coordinate written as an infinity or NaN has no place and is refused
 // with its line; a value may be one (the statistics skip it).
 TEST_F(PointFiles, ACoordinateMustBeFiniteAValueNeedNot) {

@@ -186,7 +186,8 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
   const Case cases[] = {
       {repro + "volume_cut.qux", "The dataset in cut.hdf was left out: The volume file"},
       {repro + "point_word.qux",
-       "The dataset in word.xyz was left out: The point file holds something that is not a number"},
+       "The dataset in word.xyz was left out: Line 2 of the point file " + repro + "word.xyz holds \"two\" where a "
+       "number should be."},
       {path("empty_last.qux"), "The dataset in empty.hdf was left out: The file is empty."},
       {path("unnamed.qux"), "A dataset of the workspace names no file; it was left out."},
   };
