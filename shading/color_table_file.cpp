@@ -346,6 +346,30 @@ int show_failure(int code) {
   return code;
 }
 
+// The message of a failed load (`saving` false) or save of the file for
+// `status`, which takes the file's name as its argument; 0 when the status
+// is shown by its own text.
+int failure_message(int status, bool saving) {
+  if (saving) return status == kStatusFileAccess ? kMsgColorTableNotWritten : 0;
+  switch (status) {
+    case kStatusFileAccess: return kMsgColorTableUnreadable;
+    case kStatusNotColorTable: return kMsgNotColorTable;
+    case kStatusBadColorTableVersion: return kMsgColorTableVersion;
+    case kStatusShortRead: return kMsgColorTableNoShader;
+    default: return 0;
+  }
+}
+
+// A failure with a file: its message names the file.
+int show_file_failure(int code, const std::string& path, bool saving) {
+  const int message = failure_message(code, saving);
+  if (!message) return show_failure(code);
+  VMsuspend_redraw();
+  ShowMessage(message, kShowBoth, 0, "%s", path.c_str());
+  VMresume_redraw();
+  return code;
+}
+
 }  // namespace
 
 void InstallColorTableFileChooser(ColorTableFileChooser* chooser) { g_chooser = chooser; }
@@ -357,7 +381,7 @@ int OnLoadColorTable() {
   int status = kStatusSuccess;
   ReadColorTableFile(path.c_str(), &DefaultShader, replace, &status);
   if (DefaultShader.next) SetActiveShader(DefaultShader.next);
-  if (status != kStatusSuccess) return show_failure(status);
+  if (status != kStatusSuccess) return show_file_failure(status, path, false);
   RememberDirectory(path.c_str(), kColorTableFileType);
   return status;
 }
@@ -387,7 +411,7 @@ int OnSaveColorTable() {
       WriteColorTableFile(path.c_str(), &DefaultShader, 1, &status);
     FreeShaderList(copy);
   }
-  if (status != kStatusSuccess) return show_failure(status);
+  if (status != kStatusSuccess) return show_file_failure(status, path, true);
   RememberDirectory(path.c_str(), kColorTableFileType);
   return status;
 }

@@ -18,6 +18,16 @@ inline constexpr int kStatusFileAccess = 28033;
 inline constexpr int kStatusNotColorTable = 28054;
 inline constexpr int kStatusBadColorTableVersion = 28057;
 
+// What the load and save commands tell the user, with the file's name as
+// %1 (the statuses above are shared with other files' readers: 28054 also
+// names a snapshot format that is out of range, so its own text cannot
+// speak of colour tables).
+inline constexpr int kMsgColorTableUnreadable = 28720;    // 28033 on loading
+inline constexpr int kMsgNotColorTable = 28721;           // 28054
+inline constexpr int kMsgColorTableVersion = 28722;       // 28057
+inline constexpr int kMsgColorTableNoShader = 28723;      // 28032
+inline constexpr int kMsgColorTableNotWritten = 28724;    // 28033 on saving
+
 // Limits a record must keep before anything is allocated for it.
 inline constexpr int kColorTableMaxName = 4096;
 inline constexpr int kColorTableMaxLevels = 1 << 16;
@@ -59,7 +69,8 @@ class ColorTableFileChooser {
 };
 void InstallColorTableFileChooser(ColorTableFileChooser* chooser);
 
-// Command "load colour table": reads a file into the shader list.
+// Command "load colour table": reads a file into the shader list. A
+// failure is shown in the status bar and in a message box, naming the file.
 int OnLoadColorTable();
 // Command "save colour table" (also the end of every workspace save).
 int OnSaveColorTable();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/gl/glyph_font.h"
 
@@ -42,6 +43,20 @@ void build_fallback_lists(int base) {
     glBitmap(8, 7, 0, 0, 6, 0, bitmap);
     glEndList();
   }
+}
+
+// The number a label at `value` along `axis` of `box` shows: the value
+// itself, or in working units with the display-units setting (the value
+// itself when it cannot be converted).
+double label_value(const AxisAnnotationSettings& s, int axis, const float box[6], float value) {
+  if (!s.display_units) return value;
+  // The box's minimum corner moved along the axis to the label, in working
+  // units (a coordinate system may mix the axes, so the whole point).
+  float storage[3] = {box[0], box[1], box[2]};
+  storage[axis] = value;
+  double working[3];
+  if (VMstorage_to_working_point(storage, working) != 0 || !std::isfinite(working[axis])) return value;
+  return working[axis];
 }
 
 }  // namespace
@@ -85,7 +100,7 @@ bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const
     for (int k = 0; k < 3; ++k) label.position[k] = start[k];
     label.position[a] = (i == n + 1) ? end[a] : static_cast<float>(start[a] + i * d);
     char text[64];
-    std::snprintf(text, sizeof text, "%*.*e", precision + 8, precision, static_cast<double>(label.position[a]));
+    std::snprintf(text, sizeof text, "%*.*e", precision + 8, precision, label_value(s, a, box, label.position[a]));
     label.text = text;
   }
   return true;

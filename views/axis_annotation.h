@@ -6,9 +6,11 @@
 // Label positions: n = integer part of |extent / spacing|, n + 2 labels at
 // start + i x spacing, the last moved to the end of the edge. A spacing
 // that is not positive, or one that would give more than kMaxAxisLabels
-// labels, draws the edge alone (no ticks, no labels). The z labels are in
-// exaggerated units when the vertical exaggeration is not 1 (the box comes
-// in exaggerated and the labels are taken from it).
+// labels, draws the edge alone (no ticks, no labels). Labels show the box's
+// own (storage) coordinates, or with the display-units setting the working
+// coordinates of the same places, as the program shows positions elsewhere.
+// The z labels are in exaggerated units when the vertical exaggeration is
+// not 1 (the box comes in exaggerated and the labels are taken from it).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@
 #include <vector>
 
 struct AxisAnnotationSettings {
-  std::uint8_t display_units = 0;
+  std::uint8_t display_units = 0;  // 1: labels in working units
   std::uint8_t level = 1;
   std::int32_t valid = 0;
   std::int32_t axis_on[3] = {0, 0, 0};

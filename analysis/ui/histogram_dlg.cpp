@@ -50,6 +50,23 @@ void exchange_statistic(ui::DataExchange& dx, int id, double value) {
   if (ui::Control* c = dx.prepare(id)) c->set_text(histogram_g6(value));
 }
 
+// A bound of the range into its edit: "%1.6G", as the statistics and the
+// axis labels show it. Read back, a text that is still the one shown for
+// the held bound keeps the bound exactly (the text is rounded: the range
+// of the data would otherwise shrink by the rounding and leave out the
+// extreme values); any other text is read as a number.
+void exchange_range_bound(ui::DataExchange& dx, int id, double& value) {
+  if (dx.failed()) return;
+  ui::Control* c = dx.prepare(id);
+  if (!c) return;
+  if (!dx.save()) {
+    c->set_text(histogram_g6(value));
+    return;
+  }
+  if (c->text() == histogram_g6(value)) return;
+  ui::exchange_text(dx, id, value);
+}
+
 // A shader colour (components 0..1) as a colour word (bytes red, green,
 // blue from the low end).
 int32_t histogram_colour_word(const float rgb[3]) {
@@ -74,8 +91,8 @@ void CHistogramDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::exchange_combo_string(dx, kShader, m_shaderName);
   ui::exchange_combo_string(dx, kAttribute, m_attributeName);
   ui::exchange_combo_string(dx, kDataset, m_datasetName);
-  ui::exchange_text(dx, kRangeMaximum, m_rangeMaximum);
-  ui::exchange_text(dx, kRangeMinimum, m_rangeMinimum);
+  exchange_range_bound(dx, kRangeMaximum, m_rangeMaximum);
+  exchange_range_bound(dx, kRangeMinimum, m_rangeMinimum);
   ui::exchange_text(dx, kBins, m_bins);
   ui::validate_range(dx, m_bins, kHistogramMinBins, kHistogramMaxBins);
   exchange_statistic(dx, kDataMaximum, m_dataMaximum);
@@ -315,11 +332,11 @@ void CHistogramDlg::OnShaderChanged() {
 bool CHistogramDlg::ReadNumber(int id, double& value) {
   ui::DataExchange dx(*this, true);
   double v = value;
-  ui::exchange_text(dx, id, v);
+  exchange_range_bound(dx, id, v);
   if (dx.failed()) {
     // The standard message was shown; the old value stays, the focus goes
     // back to the edit.
-    SetDlgItemText(id, ui::format_exchange_double(value));
+    SetDlgItemText(id, histogram_g6(value));
     set_focus(id);
     return false;
   }

@@ -54,6 +54,9 @@ inline bool FiniteElement(const TranslatorElement& e) {
   if (const auto* spline = std::get_if<DesignSpline>(&e.geometry)) {
     for (const DesignPoint& p : spline->poles)
       if (!FinitePoint(p)) return false;
+    for (const DesignPoint& p : spline->fit_points)
+      if (!FinitePoint(p)) return false;
+    if (!FinitePoint(spline->start_tangent) || !FinitePoint(spline->end_tangent)) return false;
     for (double v : spline->knots)
       if (!std::isfinite(v)) return false;
     for (double v : spline->weights)

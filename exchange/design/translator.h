@@ -138,13 +138,21 @@ struct DesignCone {
 // them its knots and weights as the file gives them: a DGN file its
 // interior knots (type 26) and weights (type 28), a DXF file the whole knot
 // vector (order + pole count values) and one weight a pole. `order` is the
-// spline order (degree + 1).
+// spline order (degree + 1). A closed DGN curve is periodic: its poles are
+// not repeated.
+//
+// A DXF SPLINE given by the points it passes through instead of poles has
+// no poles, knots or weights but its `fit_points`, with the directions of
+// its end tangents when the drawing gives them (a zero vector when not).
 struct DesignSpline {
   std::vector<DesignPoint> poles;
   std::vector<double> knots;
   std::vector<double> weights;
   int order = 4;
   bool closed = false;
+  std::vector<DesignPoint> fit_points;
+  DesignPoint start_tangent{0.0, 0.0, 0.0};
+  DesignPoint end_tangent{0.0, 0.0, 0.0};
 };
 
 struct TranslatorElement;

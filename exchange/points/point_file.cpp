@@ -3,6 +3,8 @@
 #include "exchange/points/point_file.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -199,7 +201,26 @@ void ClosePointFile(std::FILE* file) {
 
 namespace {
 
-int read_columns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
+// True when the number written from `text` on is an infinity or NaN by
+// name ("inf", "-Infinity", "nan"), not a number too large.
+bool point_named_non_finite(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  return *text == 'i' || *text == 'I' || *text == 'n' || *text == 'N';
+}
+
+// A value a float holds: within its range, or an infinity or NaN written
+// as such. A number beyond it (1e39, or 1e999, which reads as infinity
+// because it is beyond even a double) would turn into another number (or
+// none) when the dataset keeps it as a float.
+bool point_fits_float(double v, const char* text) { return !(std::fabs(v) > FLT_MAX) || point_named_non_finite(text); }
+
+// A coordinate must also be a finite number: a point at infinity (or NaN)
+// has no place, and would make the dataset's box and every view fitted to
+// it infinite.
+bool point_coordinate_fits(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
+
+int read_columns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out,
+                 const PointStorageUnits& units) {
   if (columns.empty() || value_columns < 1) return kStatusBadArgument;
   for (int c : columns)
     if (c < 1 || c > value_columns) return kStatusBadArgument;
@@ -250,14 +271,31 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
     double p[3] = {0, 0, 0};
     std::size_t next = 0;  // index into distinct
     std::uint64_t found = 0;
-    auto take = [&](double v) {
+    // Takes the number written from `text` to `stop`; false (the number
+    // kept for the message) when the dataset could not keep it as a float.
+    auto take = [&](double v, const char* text, const char* stop) {
+      bool fits = true;
       if (found < 3) {
         p[found] = v;
+        fits = point_coordinate_fits(v * units.scale[found] + units.shift[found]);
       } else if (found < numbers && next < distinct.size() &&
                  static_cast<std::uint64_t>(distinct[next]) == found - 2) {
         pending[next++] = v;
+        fits = point_fits_float(v, text);
       }
       ++found;
+      if (!fits) {
+        const std::size_t length = static_cast<std::size_t>(stop - text);
+        out.number.assign(text, std::min(length, kPointNumberTextBytes));
+      }
+      return fits;
+    };
+    // Keeps the word from `text` on (to white space or `limit`) that is no
+    // number, for the message.
+    auto keep_word = [&](const char* text, const char* limit) {
+      const char* end = text;
+      while (end < limit && !is_space(*end) && static_cast<std::size_t>(end - text) < kPointNumberTextBytes) ++end;
+      out.number.assign(text, static_cast<std::size_t>(end - text));
     };
     // A line whose end is in the window is read straight from it: its
     // numbers end at its line feed at the latest, so the window's further
@@ -276,10 +314,15 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
         const char* stop = quandor::exchange::scan_real(q, line_end + 1, v);
         if (!stop || !is_space(*stop)) {
           code = kStatusPointFileBadNumber;
+          keep_word(q, line_end);
           break;
         }
+        const bool fits = take(v, q, stop);
         q = stop;
-        take(v);
+        if (!fits) {
+          code = kStatusPointFileBadValue;
+          break;
+        }
       }
       in.advance_to(code == kStatusSuccess ? line_end + 1 : q);
     }
@@ -295,10 +338,14 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
       if (!stop || (stop == start + window && !in.eof() && window >= kMaxToken) ||
           (stop < start + window && !is_space(*stop))) {
         code = kStatusPointFileBadNumber;
+        keep_word(start, start + window);
+        break;
+      }
+      if (!take(v, start, stop)) {
+        code = kStatusPointFileBadValue;
         break;
       }
       in.advance_to(stop);
-      take(v);
     }
     if (!line_end && in.peek() == '\n') in.advance_to(in.data() + 1);
     if (code == kStatusSuccess && found != numbers) code = kStatusPointFileBadLine;
@@ -356,10 +403,11 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
 
 }  // namespace
 
-int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out) {
+int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out,
+                     const PointStorageUnits& units) {
   try {
     out = PointColumns();
-    return read_columns(path, columns, value_columns, out);
+    return read_columns(path, columns, value_columns, out, units);
   } catch (const std::bad_alloc&) {
     out = PointColumns();
     return kStatusNoMemory;
@@ -416,6 +464,7 @@ void scan_file(std::FILE* f, PointFileScan& scan) {
   ChunkReader in(f, file_size(f));
   bool line_start = true;  // nothing but white space since the line began
   std::int64_t line_words = 0;
+  std::int64_t line = 1;
   bool in_word = false;
   bool header_seen = false;
   for (;;) {
@@ -466,9 +515,11 @@ void scan_file(std::FILE* f, PointFileScan& scan) {
         } else {
           in.skip_line();
         }
+        ++line;
         break;  // the window changed: look again
       }
       if (c == '\n') {
+        ++line;
         if (in_word) ++line_words;
         if (line_words > 0) {
           if (scan.data_lines == 0) scan.first_line_words = line_words;
@@ -482,6 +533,12 @@ void scan_file(std::FILE* f, PointFileScan& scan) {
         if (in_word) ++line_words;
         in_word = false;
       } else {
+        // The first word of the first data line, for telling a point file
+        // from other files.
+        if (scan.data_lines == 0 && line_words == 0) {
+          if (scan.first_data_line == 0) scan.first_data_line = line;
+          if (scan.first_word.size() < kPointNumberTextBytes) scan.first_word.push_back(c);
+        }
         in_word = true;
         line_start = false;
       }
@@ -499,6 +556,37 @@ void scan_file(std::FILE* f, PointFileScan& scan) {
 }
 
 }  // namespace
+
+bool PointFileScan::starts_with_number() const {
+  if (first_word.empty()) return true;
+  const char* end = first_word.data() + first_word.size();
+  double v = 0;
+  return quandor::exchange::scan_real(first_word.data(), end, v) == end;
+}
+
+bool PointFileScan::first_word_is_text() const {
+  // Printable UTF-8: no control characters, every sequence well formed (a
+  // sequence cut by the end of the kept bytes counts as text).
+  const auto* p = reinterpret_cast<const unsigned char*>(first_word.data());
+  const auto* end = p + first_word.size();
+  while (p < end) {
+    const unsigned c = *p++;
+    if (c < 0x20 || c == 0x7f) return false;
+    if (c < 0x80) continue;
+    int more = 0;
+    if (c >= 0xc2 && c <= 0xdf)
+      more = 1;
+    else if (c >= 0xe0 && c <= 0xef)
+      more = 2;
+    else if (c >= 0xf0 && c <= 0xf4)
+      more = 3;
+    else
+      return false;
+    for (int k = 0; k < more && p < end; ++k)
+      if ((*p++ & 0xc0) != 0x80) return false;
+  }
+  return true;
+}
 
 int ScanPointFile(const char* path, PointFileScan& scan) {
   scan = PointFileScan();

@@ -41,6 +41,12 @@ enum PointFileStatus : int {
   kStatusPointFileEmpty = 28073,      // the file holds no complete record (%1 = the path)
   kStatusPointFileBadLine = 28076,    // a line's count of numbers is not the record's (%1 path, %2 line,
                                       // %3 its numbers, %4 the record's)
+  kStatusPointFileBadValue = 28078,   // a number does not fit a float of the dataset (%1 path, %2 line,
+                                      // %3 the number as written)
+  kStatusPointFileNotText = 28083,    // the file is not text: no point file (%1 = the path)
+  kStatusPointFileWordFirst = 28084,  // the first data line begins with a word, not a number: no point file
+                                      // (%1 path, %2 line, %3 the word)
+  kStatusPointFileWordText = 28085,   // the text that shows 28071 with its place: %1 path, %2 line, %3 the word
 };
 
 // Longest dataset or field name a point dataset takes (bytes, terminator
@@ -61,8 +67,10 @@ struct PointReadRequest {
 // their box (x min, x max, y min, y max, z min, z max). 28069 when the file
 // cannot be opened; 28071 when a record holds something that is not a
 // number; 28076 when a line holds more or fewer numbers than a record;
-// 28094 when memory runs out or the budget is exceeded; 28034 for a column
-// outside 1..N. On failure no arrays are returned.
+// 28078 when a coordinate or the value is beyond the range of a float (a
+// point dataset keeps them as floats: 1e39, or 1e999, which is beyond even
+// a double); 28094 when memory runs out or the budget is exceeded; 28034
+// for a column outside 1..N. On failure no arrays are returned.
 int ReadPointFile(const PointReadRequest& request, double** x, double** y, double** z, double** values, int* count,
                   double box[6]);
 
@@ -73,14 +81,31 @@ struct PointColumns {
   std::vector<std::vector<double>> values;
   std::int64_t count = 0;
   double box[6] = {0, 0, 0, 0, 0, 0};
-  // On 28071 and 28076: the line (from 1) that was refused and how many
-  // numbers it held before the end or the token that is no number.
+  // On 28071, 28076 and 28078: the line (from 1) that was refused and how
+  // many numbers it held before the end or the token that is no number.
   std::int64_t line = 0;
   std::int64_t line_numbers = 0;
+  // On 28078: the number that does not fit, as the file writes it; on
+  // 28071: the word that is no number (both cut to kPointNumberTextBytes).
+  std::string number;
 };
+inline constexpr std::size_t kPointNumberTextBytes = 40;
+
+// The storage units the coordinates are going to: x' = scale x + shift per
+// axis. The reader refuses a coordinate whose x' is beyond the range of a
+// float, so that what the dataset keeps is the number the file gives.
+struct PointStorageUnits {
+  double scale[3] = {1, 1, 1};
+  double shift[3] = {0, 0, 0};
+};
+
 // Status as ReadPointFile; 28034 for no column, N below 1 or a column
-// outside 1..N.
-int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out);
+// outside 1..N. Coordinates and the chosen columns' values are checked
+// against the range of a float (coordinates in `units`); the columns that
+// are stepped over are not. Infinity and NaN written as such ("inf",
+// "nan") are kept as they are.
+int ReadPointColumns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out,
+                     const PointStorageUnits& units = {});
 
 // Builds one point dataset in the current workspace (made when there is
 // none) from `k` columns of the file: names[i] from columns[i], N value
@@ -88,12 +113,20 @@ int ReadPointColumns(const char* path, const std::vector<int>& columns, int valu
 // kStatusSuccess; the reader's codes; kStatusPointFileEmpty (shown in a
 // message box with the path) for a file without a complete record;
 // kStatusPointFileBadLine (shown with the path, the line and the counts);
+// kStatusPointFileBadValue (shown with the path, the line and the number)
+// for a coordinate (in storage units) or value beyond the range of a float;
 // kStatusNameExists (shown) when a dataset of that name exists;
 // kStatusBadArgument for no column or a column outside 1..N or a path that
 // does not fit a dataset's file name; kStatusNoMemory. On failure nothing
 // is left in the workspace.
 int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
                      int value_columns, int k, int* status);
+// The same, but the texts of the empty file, the refused line and the
+// refused number (28073, 28076, 28078) go into *message instead of a
+// message box, for a caller that says in one message what it left out and
+// why. *message is emptied first.
+int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                     int value_columns, int k, int* status, std::string* message);
 
 // 1 when the file's first four bytes are the HDF magic 0e 03 13 01 and it
 // holds at least five bytes; 0 otherwise (also when it cannot be opened).
@@ -114,6 +147,15 @@ struct PointFileScan {
   std::int64_t first_line_words = 0;
   int header_words = 0;
   std::vector<std::string> header_names;
+  // The first word of the first data line (its first kPointNumberTextBytes
+  // bytes) and that line's number (from 1; 0 without data lines). A point
+  // file's data lines begin with a number.
+  std::string first_word;
+  std::int64_t first_data_line = 0;
+  // Whether the first data line begins with a number (true without data
+  // lines), and whether its first word is text at all (printable UTF-8).
+  bool starts_with_number() const;
+  bool first_word_is_text() const;
   // The words of the first data line: every record has as many (the reader
   // refuses a line that differs); 0 without data lines.
   int columns() const {

@@ -1,5 +1,6 @@
 // Point datasets from point files (see point_file.h).
 #include <climits>
+#include <cstdarg>
 #include <new>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/hooks/hooks.h"
 #include "platform/sys/files.h"
 
 namespace {
@@ -26,6 +28,20 @@ constexpr const char* kPointDescription = "attrib0";
 int finish(int* status, int code) {
   if (status) *status = code;
   return code;
+}
+
+// Says what the file holds that refuses it: in a message box, or into the
+// caller's text.
+void tell_point_refusal(std::string* message, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void tell_point_refusal(std::string* message, int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = quandor::status::vformat_message(code, format, args);
+  va_end(args);
+  if (message)
+    *message = std::move(text);
+  else
+    quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
 }
 
 // Names of the six coordinate fields that follow the value fields.
@@ -64,7 +80,7 @@ namespace {
 namespace {
 
 int import_points(const char* path, const char* dataset_name, const char* const* names, const int* columns,
-                  int value_columns, int k, int* status, Dataset** made) {
+                  int value_columns, int k, int* status, std::string* message, Dataset** made) {
   if (!path || !*path || !names || !columns || k < 1 || value_columns < 1 ||
       std::strlen(path) >= static_cast<std::size_t>(kVolumeFileNameSize))
     return finish(status, kStatusBadArgument);
@@ -80,26 +96,37 @@ int import_points(const char* path, const char* dataset_name, const char* const*
     VMset_workspace(ws, &code);
   }
 
+  // Working units to storage units: x' = m0 x + m3, y' = m5 y + m7, z' = m10 z + m11.
+  float M[16];
+  if (VMworking_to_storage_matrix(M, kUnitsDesignFile, &code) != kStatusSuccess) return finish(status, code);
+  PointStorageUnits units;
+  for (int a = 0; a < 3; ++a) {
+    units.scale[a] = M[5 * a];
+    units.shift[a] = M[4 * a + 3];
+  }
+
   // One pass reads every chosen column.
   PointColumns data;
-  code = ReadPointColumns(path, wanted, value_columns, data);
+  code = ReadPointColumns(path, wanted, value_columns, data, units);
   if (code == kStatusPointFileBadLine)
-    ShowMessage(kStatusPointFileBadLine, kShowMessageBox, 0, "%s%lld%lld%d", path, static_cast<long long>(data.line),
-                static_cast<long long>(data.line_numbers), 3 + value_columns);
+    tell_point_refusal(message, code, "%s%lld%lld%lld", path, static_cast<long long>(data.line),
+                       static_cast<long long>(data.line_numbers), 3LL + value_columns);
+  if (code == kStatusPointFileBadValue)
+    tell_point_refusal(message, code, "%s%lld%s", path, static_cast<long long>(data.line), data.number.c_str());
+  if (code == kStatusPointFileBadNumber)
+    tell_point_refusal(message, kStatusPointFileWordText, "%s%lld%s", path, static_cast<long long>(data.line),
+                       data.number.c_str());
   if (code != kStatusSuccess) return finish(status, code);
   if (data.count == 0) {
-    ShowMessage(kStatusPointFileEmpty, kShowMessageBox, 0, "%s", path);
+    tell_point_refusal(message, kStatusPointFileEmpty, "%s", path);
     return finish(status, kStatusPointFileEmpty);
   }
   if (data.count > INT_MAX / 3) return finish(status, kStatusNoMemory);
   const int n = static_cast<int>(data.count);
 
-  // Working units to storage units: x' = m0 x + m3, y' = m5 y + m7, z' = m10 z + m11.
-  float M[16];
-  if (VMworking_to_storage_matrix(M, kUnitsDesignFile, &code) != kStatusSuccess) return finish(status, code);
   float box[6];
   for (int a = 0; a < 3; ++a) {
-    const double scale = M[5 * a], shift = M[4 * a + 3];
+    const double scale = units.scale[a], shift = units.shift[a];
     const double lo = data.box[2 * a] * scale + shift, hi = data.box[2 * a + 1] * scale + shift;
     box[2 * a] = static_cast<float>(lo < hi ? lo : hi);
     box[2 * a + 1] = static_cast<float>(lo < hi ? hi : lo);
@@ -108,7 +135,8 @@ int import_points(const char* path, const char* dataset_name, const char* const*
   if ((code = VMcreate_point_grid(&grid, box, n)) != kStatusSuccess) return finish(status, code);
   quandor::sys::advise_large_pages(grid->nodes, static_cast<std::size_t>(n) * 3 * sizeof(float));
   {
-    const double scale[3] = {M[0], M[5], M[10]}, shift[3] = {M[3], M[7], M[11]};
+    const double* scale = units.scale;
+    const double* shift = units.shift;
     const double* from = data.xyz.data();
     float* to = grid->nodes;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 3; i += 3)
@@ -160,11 +188,17 @@ int import_points(const char* path, const char* dataset_name, const char* const*
 
 int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
                      int value_columns, int k, int* status) {
+  return ImportPointFiles(path, dataset_name, names, columns, value_columns, k, status, nullptr);
+}
+
+int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
+                     int value_columns, int k, int* status, std::string* message) {
+  if (message) message->clear();
   // A dataset that is not complete when the import stops goes again.
   Dataset* made = nullptr;
   int code = kStatusNoMemory;
   try {
-    code = import_points(path, dataset_name, names, columns, value_columns, k, status, &made);
+    code = import_points(path, dataset_name, names, columns, value_columns, k, status, message, &made);
   } catch (const std::bad_alloc&) {
     code = finish(status, kStatusNoMemory);
   }

@@ -276,6 +276,22 @@ bool whole_number(const char* text, int* out) {
   return true;
 }
 
+// The text of a whole number too large for a count (beyond what an int
+// holds), blanks around it dropped; empty for a count that fits and for a
+// text that is no whole number at all.
+std::string oversized_count(const char* text) {
+  if (!text) return {};
+  while (*text == ' ' || *text == '\t') ++text;
+  const char* end = text + std::strlen(text);
+  while (end > text && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  unsigned long long v = 0;
+  const auto r = std::from_chars(text, end, v);
+  if (r.ptr != end || r.ptr == text) return {};
+  if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && v > std::numeric_limits<int>::max()))
+    return std::string(text, end);
+  return {};
+}
+
 // A point record's value: a number in the C locale ("%lf"'s notation,
 // infinities and NaN included) filling the whole text but for blanks
 // around it; false for a word, an empty text or a number with more after it.
@@ -412,6 +428,7 @@ int ReadAdfImportHeader(AdfImportSettings* s, std::string* detail) {
   s->grid_kind = 0;
   s->slab_axis = 0;
   s->counts[0] = s->counts[1] = s->counts[2] = 0;
+  for (std::string& text : s->oversized_counts) text.clear();
   s->inner_order = 0;
   s->user_fields = 0;
   s->x_present = s->y_present = s->z_present = false;
@@ -462,6 +479,7 @@ int ReadAdfImportHeader(AdfImportSettings* s, std::string* detail) {
           case 1:
           case 2:
             if (!whole_number(value, &s->counts[which])) s->counts[which] = 0;
+            s->oversized_counts[which] = oversized_count(value);
             break;
           case 3: s->inner_order = ADFnames_equal(value, SurveyExchangeText(kTextSurveyLowerOuter).c_str()); break;
           case 4:
@@ -520,8 +538,15 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
                                           " inside its header, before the POINT_FORMAT and POINTS block" +
                                           (missing.empty() ? std::string() : " (missing too: " + missing + ")") +
                                           "; it may have been cut short");
+  const int count_names[3] = {kTextSurveyCountI, kTextSurveyCountJ, kTextSurveyCountK};
+  std::string oversized;
+  for (int a = 0; a < 3; ++a)
+    if (!s->oversized_counts[a].empty())
+      oversized += (oversized.empty() ? "" : ", ") + SurveyExchangeText(count_names[a]) + " " + s->oversized_counts[a];
+  if (!oversized.empty())
+    return refuse(kStatusBadArgument, "the node count is too large (" + oversized + "): a grid holds at most " +
+                                          std::to_string(std::numeric_limits<int>::max()) + " nodes");
   if (s->counts[0] < 1 || s->counts[1] < 1 || s->counts[2] < 1) {
-    const int count_names[3] = {kTextSurveyCountI, kTextSurveyCountJ, kTextSurveyCountK};
     std::string which;
     for (int a = 0; a < 3; ++a)
       if (s->counts[a] < 1) which += (which.empty() ? "" : ", ") + SurveyExchangeText(count_names[a]);

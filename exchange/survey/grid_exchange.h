@@ -88,6 +88,9 @@ struct AdfImportSettings {
   int grid_kind = 0;                // 0 structured grid; 3 mesh; 4 point grid
   int slab_axis = 0;
   int counts[3] = {0, 0, 0};        // node counts along axes 0, 1, 2
+  // A count the header gives as a whole number too large for a grid, as
+  // written (its count above is then 0); empty otherwise.
+  std::string oversized_counts[3];
   std::vector<std::pair<std::string, std::string>> user_attributes;
   int inner_order = 0;
   bool x_present = false, y_present = false, z_present = false;
@@ -112,10 +115,10 @@ int ReadAdfImportHeader(AdfImportSettings* settings, std::string* detail = nullp
 // Builds the dataset the file describes (reading the header first when it
 // has not been read), adds it to the workspace (made when there is none)
 // and makes it current. Status (also through `status`): 28433; 28456 for a
-// mesh or point-grid file (shown in the status bar); 28034 for counts below
-// 1, a slab axis outside 0-2, counts the file cannot hold, a header that
-// ends with the file (cut short: `detail` says where and what is missing),
-// records the reader refuses, a value that is not a number, records that
+// mesh or point-grid file (shown in the status bar); 28034 for a count too
+// large for a grid (`detail` names it), counts below 1, a slab axis outside
+// 0-2, counts the file cannot hold, a header that ends with the file (cut
+// short: `detail` says where and what is missing), records the reader refuses, a value that is not a number, records that
 // carry more values than the grid has fields, or a points block that does
 // not end after the grid's last node (`detail`: why and at which line); 28348 when the file holds fewer records than the grid
 // has nodes (`detail`: the formatted message); 28094 when the grid exceeds

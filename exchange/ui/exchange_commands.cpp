@@ -27,6 +27,9 @@ void run_new_workspace(CommandHost& host) {
   ShowMessage(kMessageNewWorkspace, kShowStatusBar, 0, nullptr);
   OnNewWorkspace(1, &st);
   if (st == kStatusSuccess) host.SetCommandTitle(kDefaultWorkspaceTitle);
+  // Made, cancelled or refused: the creating is over either way, and its
+  // text must not stay to describe whatever the user does next.
+  ShowReadyStatus();
 }
 
 void run_save_workspace(CommandHost&) {
@@ -72,7 +75,11 @@ const CommandRow kExchangeCommandRows[] = {
        int st = 0;
        OnSaveDatasetAs(&st);
      }},
-    {32819, R::kDataset, true, "delete the current dataset", [](CommandHost&) { OnDeleteDataset(); }},
+    {32819, R::kDataset, true, "delete the current dataset",
+     [](CommandHost&) {
+       OnDeleteDataset();
+       ShowReadyStatus();  // deleted or kept, the deleting is over
+     }},
     {32905, R::kAlways, true, "ASCII exchange import",
      [](CommandHost&) {
        CAsciiImportDlg dlg;
@@ -88,16 +95,19 @@ const CommandRow kExchangeCommandRows[] = {
     {32897, R::kNone, true, "survey file import", [](CommandHost&) { OnImportSurveyFile(); }},
     {32789, R::kGridDataset, true, "survey file export", [](CommandHost&) { OnExportSurveyFile(); }},
     // The design-file commands discard their status: they show what went
-    // wrong themselves.
+    // wrong themselves. Their working and closing texts give way to the
+    // ready text once they are over.
     {32781, R::kAlways, true, "attach a design file",
      [](CommandHost&) {
        int st = 0;
        OnAttachCadReference(&st);
+       ShowReadyStatus();
      }},
     {32788, R::kDataset, true, "design-file export",
      [](CommandHost&) {
        int st = 0;
        OnExportCad(&st);
+       ShowReadyStatus();
      }},
 };
 

@@ -27,7 +27,8 @@ std::string point_import_text(int id) {
 // Statuses the import has shown already (in a message box, with the name
 // or the path).
 bool shown_by_import(int code) {
-  return code == kStatusNameExists || code == kStatusPointFileEmpty || code == kStatusPointFileBadLine;
+  return code == kStatusNameExists || code == kStatusPointFileEmpty || code == kStatusPointFileBadLine ||
+         code == kStatusPointFileBadValue || code == kStatusPointFileBadNumber;
 }
 
 }  // namespace
@@ -129,6 +130,17 @@ void CScatterImportDlg::OnAdd() {
       node.data_lines = scan.data_lines;
       node.column_count = scan.columns();
       node.header_words = scan.header_words;
+      // A file whose data does not begin with a number is no point file
+      // (an image under a point file's name, a table with a header line
+      // that is no "*" line): it lists nothing, and the user is told why.
+      if (!scan.starts_with_number()) {
+        if (scan.first_word_is_text())
+          ShowMessage(kStatusPointFileWordFirst, kShowMessageBox, 0, "%s%lld%s", path.c_str(),
+                      static_cast<long long>(scan.first_data_line), scan.first_word.c_str());
+        else
+          ShowMessage(kStatusPointFileNotText, kShowMessageBox, 0, "%s", path.c_str());
+        continue;
+      }
       // A file without a complete record of x, y, z and a value lists
       // nothing: say so rather than leave the list silently empty.
       if (scan.header_words == 0 && node.column_count < 4) {

@@ -426,9 +426,12 @@ void CAdfImportDlg::ShowHeader() {
   if (settings_.grid_kind != 0) return;
   static const char* const kLetters[3] = {"I", "J", "K"};
   if (settings_.slab_axis >= 0 && settings_.slab_axis <= 2) SetDlgItemText(kIdcAxis, kLetters[settings_.slab_axis]);
-  SetDlgItemText(kIdcCountI, std::to_string(settings_.counts[0]));
-  SetDlgItemText(kIdcCountJ, std::to_string(settings_.counts[1]));
-  SetDlgItemText(kIdcCountK, std::to_string(settings_.counts[2]));
+  // A count too large for a grid is shown as the file gives it (the import
+  // refuses it), not as the 0 it is held as.
+  const int count_ids[3] = {kIdcCountI, kIdcCountJ, kIdcCountK};
+  for (int a = 0; a < 3; ++a)
+    SetDlgItemText(count_ids[a], settings_.oversized_counts[a].empty() ? std::to_string(settings_.counts[a])
+                                                                       : settings_.oversized_counts[a]);
   SetDlgItemText(kIdcOrder, survey_text(settings_.inner_order ? kTextLowerOuter : kTextHigherOuter));
 }
 

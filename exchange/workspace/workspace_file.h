@@ -42,9 +42,11 @@
 // the DATASET before them) and bounds everything a file can ask for: every
 // line, name and count is limited by what the file holds. A dataset whose
 // file fails to load (missing, empty, cut, a word among a point file's
-// values, no file named) is left out with its displays, and a message box
-// names its file and says why (with a window, on the standard error stream
-// too); the rest of the file still loads.
+// values or a number beyond a float, more value columns than its point
+// file can hold, no file named) is left out with its displays, and one
+// message box names its file and says why, with the line where there is
+// one (with a window, on the standard error stream too); the rest of the
+// file still loads.
 //
 // User-interface thread only (the model is global).
 #pragma once
@@ -68,6 +70,8 @@ enum WorkspaceStatus : int {
   kStatusWorkspaceFileEmpty = 28091,         // why: the file is empty
   kStatusWorkspaceFileUnnamed = 28092,       // a dataset of the workspace names no file
   kStatusWorkspaceFileNoKind = 28093,        // why: neither a volume file nor a described point file
+  kStatusWorkspacePointColumns = 28090,      // why: more value columns than the point file can hold
+                                             // (%1 the line, %2 the count, %3 the file's bytes, %4 the most)
   kStatusFileExamineFailed = 28103,     // the file cannot be examined
   kStatusDisplayFieldMissing = 28113,   // a display names a field the dataset lacks
   kStatusFileMissing = 28114,           // the file does not exist

@@ -42,8 +42,9 @@ using namespace quandor::exchange::workspace_text;
 // keeps between sections.
 class WorkspaceInput {
  public:
-  WorkspaceInput(std::FILE* f, std::int64_t size, std::string folder)
-      : folder(std::move(folder)), f_(f), size_(size) {}
+  // `lines_before`: the lines of the file read before it (the header).
+  WorkspaceInput(std::FILE* f, std::int64_t size, std::string folder, std::int64_t lines_before = 0)
+      : folder(std::move(folder)), f_(f), size_(size), line_number_(lines_before) {}
 
   // The next line that holds something; false at the end of the file.
   bool next_line() {
@@ -62,6 +63,7 @@ class WorkspaceInput {
         if (line_.size() < kMaxLineBytes) line_.push_back(static_cast<char>(c));
       }
       if (!any) return false;
+      ++line_number_;
       if (!line_.empty() && line_.back() == '\r') line_.pop_back();
       std::size_t p = 0;
       while (p < line_.size() && is_space(line_[p])) ++p;
@@ -87,6 +89,8 @@ class WorkspaceInput {
   void unread() { unread_ = true; }
 
   int tag() const { return tag_; }
+  // The number (from 1) of the line just read.
+  std::int64_t line_number() const { return line_number_; }
   std::string_view token() const { return token_; }
   std::string_view rest() const { return rest_; }
   // Bytes of the file not read yet.
@@ -123,6 +127,7 @@ class WorkspaceInput {
   std::FILE* f_;
   std::int64_t size_;
   std::int64_t consumed_ = 0;
+  std::int64_t line_number_;
   std::string line_;
   std::string_view token_, rest_;
   int tag_ = kWorkspaceTagCount;
@@ -540,6 +545,7 @@ int VMws_read_shaders(WorkspaceInput& in, int version) {
 
 int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
   int columns = 0;
+  std::int64_t columns_line = 0;
   std::vector<int> column_numbers;
   std::vector<std::string> column_names;
   int gc = 0;
@@ -552,7 +558,10 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
     int i = 0;
     switch (in.tag()) {
       case kTagSrcptNcols:
-        if (integer(in.rest(), i)) columns = i;
+        if (integer(in.rest(), i)) {
+          columns = i;
+          columns_line = in.line_number();
+        }
         break;
       case kTagSrcptCol:
         if (integer(in.rest(), i)) column_numbers.push_back(i);
@@ -581,6 +590,7 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           return 1;
         }
         code = kStatusSuccess;
+        std::string why;
         std::int64_t bytes = -1;
         if (std::FILE* probe = quandor::sys::open_regular_file(path.c_str(), &bytes)) std::fclose(probe);
         if (bytes == 0) {
@@ -588,20 +598,31 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
         } else if (IsHdfFile(path.c_str())) {
           LoadVolumeFile(path.c_str(), &code);
         } else if (!column_numbers.empty() && !column_names.empty()) {
-          const std::size_t k = std::min(column_numbers.size(), column_names.size());
-          std::vector<const char*> names;
-          for (std::size_t c = 0; c < k; ++c) names.push_back(column_names[c].c_str());
-          const std::string name = free_point_name();
-          ImportPointFiles(path.c_str(), name.c_str(), names.data(), column_numbers.data(), columns,
-                           static_cast<int>(k), &code);
+          // A record of x, y, z and N values takes at least 2 (3 + N) - 1
+          // bytes: a count the file cannot hold is refused with its line
+          // before the file is read.
+          const std::int64_t most = std::max<std::int64_t>(0, (bytes + 1) / 2 - 3);
+          if (bytes > 0 && columns > most) {
+            why = quandor::status::format_message(kStatusWorkspacePointColumns, "%lld%d%lld%lld",
+                                                  static_cast<long long>(columns_line), columns,
+                                                  static_cast<long long>(bytes), static_cast<long long>(most));
+            code = kStatusWorkspacePointColumns;
+          } else {
+            const std::size_t k = std::min(column_numbers.size(), column_names.size());
+            std::vector<const char*> names;
+            for (std::size_t c = 0; c < k; ++c) names.push_back(column_names[c].c_str());
+            const std::string name = free_point_name();
+            // What the import has to say goes into the one message below.
+            ImportPointFiles(path.c_str(), name.c_str(), names.data(), column_numbers.data(), columns,
+                             static_cast<int>(k), &code, &why);
+          }
         } else {
           code = kStatusWorkspaceFileNoKind;
         }
         if (code != kStatusSuccess) {
           // The rest of the workspace still loads; the user learns which
           // dataset is missing and why.
-          std::string why;
-          LoadMessageString(code, why);
+          if (why.empty()) LoadMessageString(code, why);
           if (why.empty()) why = "status " + std::to_string(code);
           report_left_out(kStatusWorkspaceDatasetLeftOut, "%s%s", given.c_str(), why.c_str());
           *status = code == kStatusWorkspaceFileEmpty || code == kStatusWorkspaceFileNoKind
@@ -880,6 +901,7 @@ struct OpenedFile {
   std::FILE* f = nullptr;
   std::int64_t size = 0;
   int version = 0;
+  std::int64_t header_lines = 0;  // the lines the header took
   ~OpenedFile() {
     if (f) std::fclose(f);
   }
@@ -895,6 +917,7 @@ bool open_workspace(const char* path, OpenedFile& file) {
   int version = 0;
   if (!in.next_line() || !integer(in.token(), version) || version < 1 || version > kWorkspaceVersion) return false;
   file.version = version;
+  file.header_lines = in.line_number();
   return true;
 }
 
@@ -936,7 +959,7 @@ int VMws_load(const char* path) {
   ws->name[sizeof ws->name - 1] = '\0';
   VMws_legend() = WorkspaceLegend();
 
-  WorkspaceInput in(file.f, file.size, folder_of(path));
+  WorkspaceInput in(file.f, file.size, folder_of(path), file.header_lines);
   in.version = file.version;
   int status = kStatusSuccess;
   while (in.next_line()) {
@@ -1007,7 +1030,7 @@ int VMws_load(const char* path) {
 int VMws_load_workingunits(const char* path) {
   OpenedFile file;
   if (!open_workspace(path, file)) return kStatusWorkspaceNotOpened;
-  WorkspaceInput in(file.f, file.size, folder_of(path));
+  WorkspaceInput in(file.f, file.size, folder_of(path), file.header_lines);
   while (in.next_line()) {
     if (in.tag() != kTagWorkingUnits) continue;
     int st = kStatusSuccess;

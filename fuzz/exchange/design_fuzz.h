@@ -1,7 +1,8 @@
 // The body of the design-file fuzz targets: the reader of a kind on
-// arbitrary bytes, and the writer of that kind with the bytes as its seed.
-// Each must read or refuse without crashing, overrunning or allocating
-// beyond what the file holds.
+// arbitrary bytes, every element it reads converted as the attach converts
+// it (curves tessellated), and the writer of that kind with the bytes as
+// its seed. Each must read or refuse without crashing, overrunning or
+// allocating beyond what the file holds.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <variant>
 
 #include "exchange/design/component_base.h"
+#include "exchange/design/reference/reference_convert.h"
 #include "exchange/design/translator.h"
 
 namespace design_fuzz {
@@ -52,7 +54,11 @@ inline int Run(int kind, const char* suffix, const std::uint8_t* data, std::size
         int count = 0;
         TranslatorElement** array = nullptr;
         if (r->ReadElements(kDesignSelector3d, &count, &array) == 0) {
-          for (int i = 0; i < count; ++i) Check(*array[i], 0);
+          CadElementGroup group;
+          for (int i = 0; i < count; ++i) {
+            Check(*array[i], 0);
+            ConvertDesignElement(*array[i], 1.0, 1, group);
+          }
           r->FreeElements(kDesignSelector3d, count, array);
         }
         if (!r->GetHeader()) __builtin_trap();

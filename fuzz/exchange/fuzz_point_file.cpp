@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written) {
     PointFileScan scan;
     ScanPointFile(path.c_str(), scan);
+    // What the dialog asks of the scan before it lists a file.
+    if (scan.first_word.size() > kPointNumberTextBytes) __builtin_trap();
+    if (scan.starts_with_number() && !scan.first_word_is_text()) __builtin_trap();
     const int n = std::clamp(scan.columns() - 3, 1, 6);
     std::vector<int> columns;
     std::vector<std::string> names;

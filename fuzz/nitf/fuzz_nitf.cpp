@@ -22,8 +22,9 @@ void every_image(const uint8_t *data, size_t size) {
             rkl_set_hdr_data(h, 701, &raw);
             RasterStat stat{};
             rkl_get_stat(h, &stat);
-            if (tile > 0 && tile <= 256 && int64_t{across} * down <= 64) {
-                auto buffer = fuzzsupport::exact_buffer(fuzzsupport::tile_bytes(stat.dtype, tile, fuzzsupport::tile_height_of(h, stat)));
+            const int tile_height = fuzzsupport::tile_height_of(h, stat);
+            if (tile > 0 && tile <= 256 && tile_height > 0 && tile_height <= 256 && int64_t{across} * down <= 64) {
+                auto buffer = fuzzsupport::exact_buffer(fuzzsupport::tile_bytes(stat.dtype, tile, tile_height));
                 int result = 0;
                 for (int t = 0; t < across * down; ++t) {
                     rkl_seek(h, t);

@@ -57,12 +57,12 @@ int seek(RFILE *h, int tile) {
     return 0;
 }
 
-int gettile(RFILE *h, int count, void **buffers, int *result) {
+// Reads tile `cur_line` into the buffers, each `expected` bytes at most.
+int read_tile(RFILE *h, int count, void **buffers, int *result, int64_t expected) {
     int64_t base = 0, offset = 0, bytes = 0;
     int32_t value = 0;
     if (result != nullptr) *result = -1;
     entry(h, h->cur_line, &base, &offset, &bytes, &value);
-    const int64_t expected = expected_tile(h);
     if (offset <= 0) {
         if (result != nullptr) *result = value;
         h->cur_line += 1;
@@ -78,9 +78,13 @@ int gettile(RFILE *h, int count, void **buffers, int *result) {
     return static_cast<int>(std::min<int64_t>(expected, 1 << 30));
 }
 
+int gettile(RFILE *h, int count, void **buffers, int *result) { return read_tile(h, count, buffers, result, expected_tile(h)); }
+
+// A 16-bit tile holds two bytes a sample, whatever the data type.
 int gettile16(RFILE *h, void *buffer, int *result) {
     void *b[1] = {buffer};
-    return gettile(h, 1, b, result);
+    const RasterTileInfo *t = h->tile_info;
+    return read_tile(h, 1, b, result, int64_t{2} * t->tile_width * t->tile_height);
 }
 
 const RasterTileFormatAccess kAccess = {entry, nullptr, nullptr, nullptr};
@@ -181,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // skipped).
         const int64_t tile_bytes = one_tile > 0 && one_tile <= kMaxTileBufferBytes ? one_tile : 0;
         const int64_t pixel_bands = bands <= 1 ? 1 : (h->flags & kFlagFourByteInterleave) ? 4 : bands;
+        // An interleaved tile row is the tile row times 4 (header id 35) or
+        // the bands, one band included (a one-band interleaved line is an
+        // ordinary line instead).
+        const int64_t tile_pixel_bands = (h->flags & kFlagFourByteInterleave) ? 4 : bands;
         const int64_t tile16_bytes = int64_t{2} * t->tile_width * t->tile_height;
         const int64_t line = rastkit::line_bytes(h);
         const int64_t interleaved_line = bands <= 1 ? line : line * pixel_bands;
@@ -193,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         void *planes[4] = {a.data(), b.data(), c.data(), d.data()};
 
         // Single tiles at a few places.
-        if (tile_bytes > 0 && tile_bytes * pixel_bands <= kMaxCallerBuffer && tile16_bytes <= kMaxCallerBuffer) {
+        if (tile_bytes > 0 && tile_bytes * tile_pixel_bands <= kMaxCallerBuffer && tile16_bytes <= kMaxCallerBuffer) {
             std::vector<uint8_t> t0(static_cast<size_t>(tile_bytes)), t1(t0.size()), t2(t0.size()), t3(t0.size());
             std::vector<uint8_t> t16(static_cast<size_t>(tile16_bytes));
-            std::vector<uint8_t> tpix(static_cast<size_t>(tile_bytes * pixel_bands));
+            std::vector<uint8_t> tpix(static_cast<size_t>(tile_bytes * tile_pixel_bands));
             for (int k = 0; k < 3; ++k) {
                 rkl_seek(h, static_cast<int>(p[12 + k] % (tiles + 2)));
                 int result = 0;

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (tile <= 0 || tile > 512) continue;
             RasterStat level_stat{};
             rkl_get_stat(h, &level_stat);
-            const int64_t bytes = fuzzsupport::tile_bytes(level_stat.dtype, tile, fuzzsupport::tile_height_of(h, level_stat));
+            const int tile_height = fuzzsupport::tile_height_of(h, level_stat);
+            if (tile_height <= 0 || tile_height > 512) continue;
+            const int64_t bytes = fuzzsupport::tile_bytes(level_stat.dtype, tile, tile_height);
             auto r = fuzzsupport::exact_buffer(bytes), g = fuzzsupport::exact_buffer(bytes), b = fuzzsupport::exact_buffer(bytes);
             const long long tiles = static_cast<long long>(across) * down;
             for (long long t = (tiles < 32 ? tiles : 32) - 1; t >= 0; --t) {

@@ -18,10 +18,11 @@ namespace fuzzsupport {
 inline constexpr int kMaxAreaSide = 64;
 inline constexpr int kMaxTileSide = 1024;
 
-// The tile height of a tiled handle (header id 104; square tiles otherwise).
+// The tile height of a tiled handle as its header answers (header id 104),
+// or 0 when it gives none: tiles are then not read, never guessed square.
 inline int tile_height_of(RFILE *h, const RasterStat &stat) {
     int th = 0;
-    if (rkl_get_hdr_data(h, 104, &th) != 0 || th <= 0) th = stat.tile_width;
+    if (stat.tile_width <= 0 || rkl_get_hdr_data(h, 104, &th) != 0 || th <= 0) return 0;
     return th;
 }
 

@@ -44,7 +44,10 @@ void read_lines(RFILE *h, const RasterStat &stat, int lines, int form) {
                 break;
             }
         }
-        if (r != 0 && rkl_int_error == 0) __builtin_trap();
+        // A failed TIFF read names its error.  Other formats the detection
+        // finds keep their own conventions (a TRVN image of a type without
+        // a run-length form refuses run lines without an error word).
+        if (r != 0 && rkl_int_error == 0 && stat.standard == 1) __builtin_trap();
     }
 }
 
@@ -55,6 +58,40 @@ void read_view(RFILE *h, int form, size_t input_size) {
     if (stat.ysize <= 0 || !fuzzsupport::line_fits(stat, input_size)) return;
     if (form == 3 && stat.bands > fuzzsupport::kMaxInterleavedBands) return;
     read_lines(h, stat, fuzzsupport::lines_to_read(stat, input_size, kMaxLines), form);
+}
+
+// The first and the last tile (an edge tile) in one band, in every band
+// and interleaved, each buffer exactly one tile of the header's sides.  The
+// tile buffers are bounded here (the handle's tile sides are bounded by the
+// image, but a large image may have large tiles).
+void read_tiles(RFILE *h, const RasterStat &stat) {
+    const int tile_height = fuzzsupport::tile_height_of(h, stat);
+    if (stat.tile_width <= 0 || stat.tile_width > fuzzsupport::kMaxTileSide || tile_height <= 0 ||
+        tile_height > fuzzsupport::kMaxTileSide)
+        return;
+    const int64_t one = fuzzsupport::tile_bytes(stat.dtype, stat.tile_width, tile_height);
+    const int bands = stat.bands < 1 ? 1 : stat.bands > 4 ? 4 : stat.bands;
+    int four = 0;
+    rkl_get_hdr_data(h, 35, &four);
+    const int64_t pixel = four != 0 ? 4 : bands;
+    std::vector<uint8_t> band[4];
+    void *planes[4] = {};
+    for (int b = 0; b < 4; ++b) {
+        band[b] = fuzzsupport::exact_buffer(one);
+        planes[b] = band[b].data();
+    }
+    auto pixels = fuzzsupport::exact_buffer(one * pixel);
+    const long long tiles = static_cast<long long>(stat.tiles_across) * stat.tiles_down;
+    for (long long t : {0LL, tiles - 1}) {
+        if (t < 0 || rkl_seek(h, static_cast<int>(t)) != 0) continue;
+        int result = 0;
+        rkl_get_tile(h, band[0].data(), &result);
+        rkl_seek(h, static_cast<int>(t));
+        rkl_get_multiband_tile(h, bands, planes, &result);
+        rkl_seek(h, static_cast<int>(t));
+        rkl_get_interleaved_tile(h, pixels.data());
+    }
+    rkl_rewind(h);
 }
 
 }  // namespace
@@ -85,17 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         read_view(h, form, size);
         if (form == 1) fuzzsupport::read_extras(h, stat, size);
-        // The tile buffer is bounded here (the handle's tile sides are
-        // bounded by the image, but a large image may have large tiles).
-        const int tile_height = fuzzsupport::tile_height_of(h, stat);
-        if (stat.tile_width > 0 && stat.tile_width <= fuzzsupport::kMaxTileSide && tile_height > 0 &&
-            tile_height <= fuzzsupport::kMaxTileSide && form == 0) {
-            rkl_rewind(h);
-            auto tile = fuzzsupport::exact_buffer(fuzzsupport::tile_bytes(stat.dtype, stat.tile_width, tile_height));
-            int result = 0;
-            rkl_seek(h, 0);
-            rkl_get_tile(h, tile.data(), &result);
-        }
+        if (form == 0) read_tiles(h, stat);
         if (form == 0) {
             rkl_seek(h, 1);
             rkl_seek(h, 1 << 30);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gridding/gridlib/gr_internal.h"
+#include "platform/sys/locale.h"
 
 uint8_t *gr_packet_buffer = nullptr;
 int gr_packet_error = 0;
@@ -93,6 +94,8 @@ bool lookup_in_file(const char *name, double *metres) {
     char token[100];
     double value;
     bool found = false;
+    // The table's factors have a decimal point whatever LC_NUMERIC says.
+    const quandor::sys::CNumbersScope c_numbers;
     while (std::fscanf(f, "%99s%lf", token, &value) == 2) {
         if (std::strcmp(token, name) == 0) {
             *metres = value;

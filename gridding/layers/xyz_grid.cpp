@@ -16,6 +16,7 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/locale.h"
 
 namespace fail = quandor::sys::fail;
 
@@ -26,9 +27,11 @@ constexpr int64_t kMaxValues = int64_t{1} << 28;  // cells of one grid
 
 enum class LineResult { kPoint, kEnd, kBad };
 
-// Reads one line of three numbers. Lines longer than kLineMax characters,
-// lines without three numbers and non-finite numbers are bad.
+// Reads one line of three numbers, with a decimal point whatever LC_NUMERIC
+// the program runs under. Lines longer than kLineMax characters, lines
+// without three numbers and non-finite numbers are bad.
 LineResult read_point(FILE* file, double* x, double* y, double* z) {
+  const quandor::sys::CNumbersScope c_numbers;
   char line[kLineMax + 3];
   if (!std::fgets(line, sizeof line, file)) return LineResult::kEnd;
   const size_t length = std::strlen(line);

@@ -61,21 +61,27 @@ void open_grid_builder(CommandHost&) {
   if (dlg->Create()) grid_builder_window() = std::move(dlg);
 }
 
+// The layer commands name themselves in the status bar as they start; the
+// name gives way to the ready text once they are over, whatever came of
+// them.
 const CommandRow kGriddingCommandRows[] = {
     {32862, R::kNone, true, "volume from grid layers",
      [](CommandHost&) {
        int st = 0;
        OnVolumeFromGridLayers(&st);
+       ShowReadyStatus();
      }},
     {32863, R::kNone, true, "volume from surface grids",
      [](CommandHost&) {
        int st = 0;
        OnVolumeFromGrids(&st);
+       ShowReadyStatus();
      }},
     {32864, R::kDataset, true, "zones from layer files",
      [](CommandHost&) {
        int st = 0;
        OnZonesFromLayerFiles(&st);
+       ShowReadyStatus();
      }},
     {32821, R::kToolInactive, true, "graphical grid builder", open_grid_builder},
     {32831, R::kNone, true, "gridding window", open_gridding_window},

@@ -746,7 +746,13 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       VMset_current_dataset(kept, nullptr);
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
-      ShowReadyStatus();  // the builder's prompts go with it
+      // The kept grid has no display: the outline of its last version goes
+      // from the views now (it stayed until something redrew them all), the
+      // other displays draw their grid lines along every axis again, and
+      // the builder's prompts go with it.
+      set_grid_line_axes(7);
+      views::redraw_all();
+      ShowReadyStatus();
       break;
     }
     case kCancel:
@@ -760,7 +766,10 @@ void CGridBuilderDlg::ApplyHistory(int operation) {
       SaveWindowPlacement(this, IDD);
       DestroyWindow();
       // The outline of the last version goes from the views now, not at
-      // some later redraw, and the builder's prompts go with it.
+      // some later redraw, the other displays draw their grid lines along
+      // every axis again (the window object lives on until the program
+      // sweeps it), and the builder's prompts go with it.
+      set_grid_line_axes(7);
       views::redraw_all();
       ShowReadyStatus();
       break;

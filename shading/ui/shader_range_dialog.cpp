@@ -12,6 +12,11 @@
 namespace ui = quandor::ui;
 using namespace quandor::shading;
 
+// Each field is listed with the range of its own values, a coordinate
+// field's too ("X field" holds storage coordinates, "X data field" working
+// ones): a display coloured by a field compares exactly these values with
+// the shader's levels, so levels taken from a row fit the displays that
+// colour by that field.
 void FillFieldRangeList(ui::Dialog* dialog, int id, Dataset* dataset) {
   if (!dataset || dataset->nfields <= 0 || !dataset->fields) return;
   MultiColumnList list(dialog, id);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "splinekit.h"
 #include "splinekit/internal/analysis.h"  // curve_point
@@ -319,6 +320,18 @@ bool clearly_not_collinear(const TRVbsp_curve *cv);
 // one direction, or, halved, the halves at the join do and all other pairs
 // of halves lie more than 10 dist_tol apart. false where that is not shown.
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
+
+// BScvcvint of a curve of one span against cv1 when the caller knows which
+// spans of cv1 may come near it: near lists span numbers of cv1 (0 for its
+// first knot interval), ascending, among them every span whose Bezier poles'
+// box comes within dist_tol of the box of span's Bezier poles. The range
+// tree of cv1 is then not built; the answers are those of BScvcvint. Any
+// other pair of curves takes BScvcvint's own way.
+void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const std::vector<int> &near, TRVboolean rem_dup,
+                  int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
+                  TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                  TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
+                  double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc);
 
 // A heap-path record whose arrays BScvsplit allocates (pieces of a halving):
 // freed with BSfreecv.

@@ -9,6 +9,7 @@
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
 #include "shading/ui/color_pick_dialog.h"
+#include "views/ogl_view_list.h"
 
 namespace ui = quandor::ui;
 
@@ -167,6 +168,9 @@ void CAxisAnnotationDlg::Run(int* status) {
   VMsuspend_redraw();
   const int result = DoModal();
   VMresume_redraw();
+  // The axes are a setting of every view: the views show what OK set at
+  // once instead of at their next redraw, which may be long in coming.
+  if (result == ui::kIdOk) COglViewList::RedrawAll();
   if (status) *status = result == ui::kIdOk ? 28433 : 28435;
 }
 

@@ -401,17 +401,22 @@ bool Builder::Entity(const Raw& raw, std::string& error) {
       if (c == 41) spline.weights.push_back(val);
     }
     if (spline.poles.empty()) {
-      // A spline given by fit points alone: the points it passes through
-      // stand for its poles, joined by an order no higher than they allow.
-      spline.poles = std::move(fit);
+      // A spline given by fit points alone: the curve runs through them
+      // (a cubic, whatever degree the entity states), with the end
+      // tangents when the entity has them.
+      if (fit.size() < 2) return true;
+      spline.fit_points = std::move(fit);
       spline.knots.clear();
       spline.weights.clear();
-      spline.order = std::min(spline.order, static_cast<int>(spline.poles.size()));
-    }
-    if (spline.poles.size() < 2) return true;
-    if (spline.order < 2 || spline.order > static_cast<int>(spline.poles.size())) {
-      error = "a SPLINE entity's degree does not fit its points";
-      return false;
+      spline.order = 4;
+      spline.start_tangent = {get(12, 0), get(22, 0), get(32, 0)};
+      spline.end_tangent = {get(13, 0), get(23, 0), get(33, 0)};
+    } else {
+      if (spline.poles.size() < 2) return true;
+      if (spline.order < 2 || spline.order > static_cast<int>(spline.poles.size())) {
+        error = "a SPLINE entity's degree does not fit its points";
+        return false;
+      }
     }
     e.element.type = kElementSplineCurve;
     e.element.geometry = std::move(spline);

@@ -50,8 +50,13 @@ void SampleEllipse(const DesignEllipse& e, std::vector<DesignPoint>& out) {
 }
 
 // Points on a B-spline curve (de Boor), or its poles when the knots do not
-// fit the poles and order.
+// fit the poles and order; a spline given by fit points alone, the points
+// it passes through.
 void SampleSpline(const DesignSpline& s, std::vector<DesignPoint>& out) {
+  if (s.poles.empty()) {
+    out.insert(out.end(), s.fit_points.begin(), s.fit_points.end());
+    return;
+  }
   const std::size_t n = s.poles.size();
   const std::size_t k = static_cast<std::size_t>(s.order);
   if (k < 2 || n < k || s.knots.size() != n + k) {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "exchange/design/reference/reference_geometry.h"
+#include "exchange/design/reference/reference_spline.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 
@@ -40,24 +42,33 @@ void put_normal(CadReferenceElement& el, const DesignPoint& n) { put(el, n, 1.0)
 
 void finish(CadElementGroup& g) { ++g.element_count; }
 
-// Slots of a component of a chain or shape.
-int component_slots(const TranslatorElement& c) {
+// The points a B-spline curve is drawn through (none when it has no
+// curve); false when memory ran out.
+bool curve_points(const TranslatorElement& e, std::vector<DesignPoint>& points) {
+  points.clear();
+  const auto* s = std::get_if<DesignSpline>(&e.geometry);
+  return !s || DesignSplinePoints(*s, &points) != kDesignCurveNoMemory;
+}
+
+// Slots of a component of a chain or shape; a B-spline curve's are the
+// points it is drawn through, worked out here once.
+int component_slots(const TranslatorElement& c, std::vector<DesignPoint>& curve) {
   switch (c.type) {
     case kElementLine: return 2;
     case kElementLineString:
       if (const auto* l = std::get_if<DesignPointList>(&c.geometry)) return static_cast<int>(l->points.size());
       return 0;
     case kElementArc: return kChainArcPoints;
-    case kElementSplineCurve:
-      if (const auto* s = std::get_if<DesignSpline>(&c.geometry)) return static_cast<int>(s->poles.size());
-      return 0;
+    case kElementSplineCurve: return static_cast<int>(curve.size());
     default: return 0;
   }
 }
 
-// Appends the points of one component; an arc point that cannot be
-// evaluated is left out (the slot count says how many were filled).
-void append_component(CadReferenceElement& el, const TranslatorElement& c, double scale) {
+// Appends the points of one component (a B-spline curve's from `curve`);
+// an arc point that cannot be evaluated is left out (the slot count says
+// how many were filled).
+void append_component(CadReferenceElement& el, const TranslatorElement& c, const std::vector<DesignPoint>& curve,
+                      double scale) {
   DesignGeometryFunctions& geo = design_geometry();
   switch (c.type) {
     case kElementLine:
@@ -85,8 +96,7 @@ void append_component(CadReferenceElement& el, const TranslatorElement& c, doubl
       }
       break;
     case kElementSplineCurve:
-      if (const auto* s = std::get_if<DesignSpline>(&c.geometry))
-        for (const DesignPoint& p : s->poles) put(el, p, scale);
+      for (const DesignPoint& p : curve) put(el, p, scale);
       break;
     default: break;
   }
@@ -95,13 +105,24 @@ void append_component(CadReferenceElement& el, const TranslatorElement& c, doubl
 int convert_complex(const TranslatorElement& e, double scale, CadElementGroup& group) {
   const auto* x = std::get_if<DesignComplex>(&e.geometry);
   if (!x) return kStatusSuccess;
+  std::vector<std::vector<DesignPoint>> curves;
+  try {
+    if (quandor::sys::fail::alloc_fails()) throw std::bad_alloc();
+    curves.resize(x->components.size());
+  } catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
+  }
   long long total = 0;
-  for (const TranslatorElement& c : x->components) total += component_slots(c);
+  for (std::size_t i = 0; i < x->components.size(); ++i) {
+    const TranslatorElement& c = x->components[i];
+    if (c.type == kElementSplineCurve && !curve_points(c, curves[i])) return kStatusNoMemory;
+    total += component_slots(c, curves[i]);
+  }
   if (total > 0x7FFFFFFF / 3) return kStatusNoMemory;
   if (ReserveReferenceElement(group, static_cast<int>(total)) != kStatusSuccess) return kStatusNoMemory;
   CadReferenceElement& el = pending(group);
   start(el, e);
-  for (const TranslatorElement& c : x->components) append_component(el, c, scale);
+  for (std::size_t i = 0; i < x->components.size(); ++i) append_component(el, x->components[i], curves[i], scale);
   design_geometry().complex_box(*x, el.box);
   finish(group);
   return kStatusSuccess;
@@ -163,13 +184,35 @@ int ConvertLineStringElement(const TranslatorElement& e, double scale, CadElemen
   return kStatusSuccess;
 }
 
+int ConvertShapeElement(const TranslatorElement& e, double scale, CadElementGroup& group) {
+  const auto* l = std::get_if<DesignPointList>(&e.geometry);
+  if (!l || l->points.empty()) return kStatusSuccess;
+  // The closed outline: back to the first point when the shape does not
+  // repeat it itself.
+  const DesignPoint& first = l->points.front();
+  const DesignPoint& last = l->points.back();
+  const bool open = first.x != last.x || first.y != last.y || first.z != last.z;
+  const int slots = static_cast<int>(l->points.size()) + (open ? 1 : 0);
+  if (ReserveReferenceElement(group, slots) != kStatusSuccess) return kStatusNoMemory;
+  CadReferenceElement& el = pending(group);
+  start(el, e);
+  for (const DesignPoint& p : l->points) put(el, p, scale);
+  if (open) put(el, first, scale);
+  design_geometry().point_list_box(*l, el.box);
+  finish(group);
+  return kStatusSuccess;
+}
+
 int ConvertCurveElement(const TranslatorElement& e, double scale, CadElementGroup& group) {
   const auto* s = std::get_if<DesignSpline>(&e.geometry);
   if (!s) return kStatusSuccess;
-  if (ReserveReferenceElement(group, static_cast<int>(s->poles.size())) != kStatusSuccess) return kStatusNoMemory;
+  std::vector<DesignPoint> points;
+  if (!curve_points(e, points)) return kStatusNoMemory;
+  if (points.empty()) return kStatusSuccess;  // no curve to draw
+  if (ReserveReferenceElement(group, static_cast<int>(points.size())) != kStatusSuccess) return kStatusNoMemory;
   CadReferenceElement& el = pending(group);
   start(el, e);
-  for (const DesignPoint& p : s->poles) put(el, p, scale);
+  for (const DesignPoint& p : points) put(el, p, scale);
   design_geometry().spline_box(*s, el.box);
   finish(group);
   return kStatusSuccess;
@@ -293,6 +336,7 @@ int ConvertDesignElement(const TranslatorElement& element, double scale, int fil
   switch (element.type) {
     case kElementLine: st = ConvertLineElement(element, scale, group); break;
     case kElementLineString: st = ConvertLineStringElement(element, scale, group); break;
+    case kElementShape: st = ConvertShapeElement(element, scale, group); break;
     case kElementComplexChain: st = ConvertComplexChainElement(element, scale, group); break;
     case kElementComplexShape:
       st = ConvertComplexShapeElement(element, scale, group);

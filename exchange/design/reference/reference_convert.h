@@ -1,14 +1,19 @@
 // Conversion of design-file elements into reference geometry: polylines for
-// lines, line strings, arcs, B-spline curves and complex chains, polygons
-// for complex shapes and (with fill) ellipses, and for a cone a triangle
-// strip of its side with a triangle fan for each cap.
+// lines, line strings, arcs, B-spline curves and complex chains, closed
+// outlines for shapes, polygons for complex shapes and (with fill)
+// ellipses, and for a cone a triangle strip of its side with a triangle fan
+// for each cap.
 //
 // Positions are multiplied by the group's scale; element boxes stay in the
 // file's units (the extents apply the scale). Geometry is evaluated through
-// design_geometry() (exchange/design/reference/reference_geometry.h).
+// design_geometry() (exchange/design/reference/reference_geometry.h); a
+// B-spline curve is drawn through its chord-height tessellation
+// (exchange/design/reference/reference_spline.h), in a chain or shape too.
 //
-// Types 6 (shape), 11 (curve), 19 (solid) and all others without a
-// converter below are skipped.
+// A shape (6) is drawn as its closed outline, as a line string is drawn:
+// the design-file export writes its triangles as shapes, so an exported
+// scene attached again shows them. Types 11 (curve), 19 (solid) and all
+// others without a converter below are skipped.
 #pragma once
 
 #include "exchange/design/reference/reference_list.h"
@@ -32,6 +37,7 @@ int ReserveReferenceElement(CadElementGroup& group, int slots);
 
 int ConvertLineElement(const TranslatorElement& element, double scale, CadElementGroup& group);
 int ConvertLineStringElement(const TranslatorElement& element, double scale, CadElementGroup& group);
+int ConvertShapeElement(const TranslatorElement& element, double scale, CadElementGroup& group);
 int ConvertComplexChainElement(const TranslatorElement& element, double scale, CadElementGroup& group);
 int ConvertComplexShapeElement(const TranslatorElement& element, double scale, CadElementGroup& group);
 int ConvertEllipseElement(const TranslatorElement& element, double scale, CadElementGroup& group);

@@ -36,6 +36,14 @@ ColorWord vertex_color(const float* colors, int has_colors, int v) {
   return w;
 }
 
+// Whether the triangle of the three positions at `v` (x, y, z each) has no
+// area: the cross product of two of its sides is exactly zero.
+bool zero_area(const float* v) {
+  const double a[3] = {double(v[3]) - v[0], double(v[4]) - v[1], double(v[5]) - v[2]};
+  const double b[3] = {double(v[6]) - v[0], double(v[7]) - v[1], double(v[8]) - v[2]};
+  return a[1] * b[2] - a[2] * b[1] == 0.0 && a[2] * b[0] - a[0] * b[2] == 0.0 && a[0] * b[1] - a[1] * b[0] == 0.0;
+}
+
 }  // namespace
 
 CadWriterFactory& cad_writer_factory() {
@@ -183,8 +191,14 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
     return write_error_;
   }
   const float* p = strip.positions;
+  std::size_t count = 0;
   for (int k = 0; k + 2 < n; ++k) {
-    TranslatorElement& r = records[static_cast<std::size_t>(k)];
+    // A filled face of no area (two corners in one place or all three on a
+    // line, as where an isosurface passes through lattice nodes) fills
+    // nothing and is no valid face for the readers of the file: it is left
+    // out.
+    if (filled && zero_area(p + 3 * k)) continue;
+    TranslatorElement& r = records[count];
     r.type = kElementLineString;
     DesignPointList list;
     list.form = filled ? 2 : 1;
@@ -196,9 +210,10 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
     r.fill_color = filled ? r.color : 0;
     r.shape_code = 13;
     r.level = export_level();
-    pointers[static_cast<std::size_t>(k)] = &r;
+    pointers[count++] = &r;
   }
-  return write(pointers.data(), static_cast<int>(pointers.size()));
+  if (count == 0) return kStatusSuccess;
+  return write(pointers.data(), static_cast<int>(count));
 }
 
 int CCadFile::WriteTriangleStrips(const StripCapture& strip, int, int has_colors) {

@@ -2,7 +2,8 @@
 // component of a design-file kind (exchange/design/translator.h) and turns
 // the captured triangle strips and line strips of the displays into
 // written elements: every triangle of a strip one closed shape (filled, or
-// outline), every line strip one line string.
+// outline), every line strip one line string. A filled triangle of no area
+// (its corners in one place or on a line) is left out.
 //
 // Coordinates: x and y times s = 1 / (unit factor x unit count), z times
 // s x z_scale (z_scale read at each write). A DGN file's unit factor is its

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "exchange/design/reference/reference_spline.h"
+
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
@@ -95,7 +97,15 @@ int DesignPointListBox(const DesignPointList& list, double box[6]) {
 int DesignSplineBox(const DesignSpline& spline, double box[6]) {
   double w[6];
   empty(w);
-  for (const DesignPoint& p : spline.poles) add(w, p);
+  if (!spline.poles.empty()) {
+    for (const DesignPoint& p : spline.poles) add(w, p);
+  } else {
+    // A spline through fit points: the poles of the curve drawn through
+    // them (it may swing out beyond the points themselves).
+    DesignSplineCurve curve;
+    if (DesignSplineToCurve(spline, &curve) != kDesignCurveDone) return 1;
+    for (const DesignPoint& p : curve.poles) add(w, p);
+  }
   return commit(w, box);
 }
 

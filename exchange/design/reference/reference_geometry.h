@@ -17,7 +17,9 @@
 int DesignLineBox(const DesignLine& line, double box[6]);
 int DesignLineEnds(const DesignLine& line, DesignPoint* first, DesignPoint* second);
 int DesignPointListBox(const DesignPointList& list, double box[6]);
-// A B-spline curve lies in the convex hull of its poles: the poles' box.
+// A B-spline curve lies in the convex hull of its poles: the poles' box
+// (of a spline given by fit points, the box of the poles of the curve drawn
+// through them, exchange/design/reference/reference_spline.h).
 int DesignSplineBox(const DesignSpline& spline, double box[6]);
 // The whole ellipse (start and sweep are not looked at).
 int DesignEllipseBox(const DesignEllipse& ellipse, double box[6]);

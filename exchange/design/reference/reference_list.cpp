@@ -50,6 +50,13 @@ void to_storage(TranslatorElement& e, const double unit[2], const double shift[3
     }
   } else if (auto* spline = std::get_if<DesignSpline>(&e.geometry)) {
     for (DesignPoint& p : spline->poles) point(p);
+    for (DesignPoint& p : spline->fit_points) point(p);
+    // Tangents are directions: scaled, not shifted.
+    for (DesignPoint* t : {&spline->start_tangent, &spline->end_tangent}) {
+      t->x *= unit[0];
+      t->y *= unit[0];
+      t->z *= unit[1];
+    }
   } else if (auto* complex = std::get_if<DesignComplex>(&e.geometry)) {
     for (TranslatorElement& c : complex->components) to_storage(c, unit, shift);
   }

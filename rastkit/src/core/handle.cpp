@@ -178,6 +178,17 @@ void d_close(RFILE *h) { unsupported(h, "Close", 0); }
 void d_free_specs(RFILE *h) { unsupported(h, "Free specs", 0); }
 int d_get_image_offset(RFILE *h) { return unsupported(h, "Get Image Offset", 0); }
 
+// The line slots called with band planes on behalf of an interleaved read
+// or write see no interleaving: their buffers are planes.
+template <class Call>
+int planes_call(RFILE *h, Call call) {
+    const uint32_t interleaving = h->flags & kFlagInterleaving;
+    h->flags &= ~kFlagInterleaving;
+    const int r = call();
+    h->flags |= interleaving;
+    return r;
+}
+
 // Bands that the interleaved slots work with.
 int interleave_bands(const RFILE *h) { return (h->vlt_in != nullptr && h->bands == 1) ? 3 : h->bands; }
 
@@ -201,7 +212,7 @@ int d_get_interleaved(RFILE *h, void *out) {
     }
     void *bufs[4] = {};
     for (int b = 0; b < nb; ++b) bufs[b] = planes.data() + x * static_cast<size_t>(b);
-    const int r = h->Getline(h, nb, bufs);
+    const int r = planes_call(h, [&] { return h->Getline(h, nb, bufs); });
     if (r == 0) return 0;
     const int step = (h->flags & kFlagFourByteInterleave) ? 4 : nb;
     auto *dst = static_cast<unsigned char *>(out);
@@ -238,7 +249,7 @@ int d_put_interleaved(RFILE *h, void *pixels) {
     }
     void *bufs[4] = {};
     for (int b = 0; b < nb; ++b) bufs[b] = planes.data() + x * static_cast<size_t>(b);
-    return h->Putline(h, nb, bufs);
+    return planes_call(h, [&] { return h->Putline(h, nb, bufs); });
 }
 
 }  // namespace

@@ -72,6 +72,22 @@ int set_driver_switch(RFILE *h, int id, int v) {
     return 0;
 }
 
+// Tile width (100) or height (104) of a tiled handle: the format's answer,
+// or, where its slot gives none (it does not know the id, or answers 0),
+// the side of the tiling record, which every tile read fills.
+int tile_side(RFILE *h, int id, void *value) {
+    const RasterTileInfo *t = h->tile_info;
+    const int record = t == nullptr ? 0 : id == 100 ? t->tile_width : t->tile_height;
+    as_int(value) = record;
+    const int r = h->Get_hdr_data(h, id, value);
+    if ((r != 0 || as_int(value) <= 0) && record > 0) {
+        as_int(value) = record;
+        h->last_error = 0;
+        return 0;
+    }
+    return r;
+}
+
 int get_hdr(RFILE *h, int id, void *value) {
     if (value == nullptr) return RKL_RAISE(h, RKL_BADVALUE, "rkl_get_hdr_data");
     if (id == 4) {
@@ -97,6 +113,7 @@ int get_hdr(RFILE *h, int id, void *value) {
                 as_int(value) = 0;
                 return 0;
             }
+            if (id == 100 || id == 104) return tile_side(h, id, value);
             return h->Get_hdr_data(h, id, value);
         case 402:
             if (h->active_image != 0) as_int(value) = -1;

@@ -100,15 +100,24 @@ void resample_bits(const RFILE *h, const RasterSquetchInfo *q, const unsigned ch
 }
 
 // Reads source line `line` (the next one in order) into the buffers of slot
-// `slot` (0 or 1); lines before it are passed over.
+// `slot` (0 or 1); lines before it are passed over.  Tiled files are read
+// through their tile rows.  The source comes in planes (never interleaved),
+// and a one-band source in one plane: its palette is applied once, to the
+// view line.
 bool read_source(RFILE *h, RasterSquetchInfo *q, int line, int slot) {
     void *bufs[4] = {};
-    for (int b = 0; b < q->bands; ++b) bufs[b] = q->src[4 * slot + b];
+    const int planes = h->bands == 1 ? 1 : q->bands;
+    for (int b = 0; b < planes; ++b) bufs[b] = q->src[4 * slot + b];
+    const auto reader = (h->flags & kFlagTiled) ? h->Getlinefromtile : h->Get_line;
     // Each read must move to the next line: a reader that does not is a
     // fault reported here, never asked again.
     auto next = [&] {
         const int32_t before = h->cur_line;
-        if (h->Get_line(h, q->bands, bufs) == 0) return false;
+        const uint32_t interleaving = h->flags & kFlagInterleaving;
+        h->flags &= ~kFlagInterleaving;
+        const int got = reader(h, planes, bufs);
+        h->flags |= interleaving;
+        if (got == 0) return false;
         if (h->cur_line != before + 1) {
             if (h->last_error == 0) RKL_RAISE(h, RKL_READFAIL, "resampled view: the line reader did not advance");
             return false;

@@ -238,15 +238,19 @@ bool span_loopsBScv_slfint(TRVbsp_curve *span, Results &res, BSrc *rc) {
 // The current span (ending at t) against the rest of the curve, less the
 // contact where the two join.
 bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, double knot_tol, Results &res,
-                          BSrc *rc) {
+                          BSrc *rc, const std::vector<int> *near = nullptr) {
   static constexpr int kRoom = 256;
   TRVpoint ip[kRoom], ep[2 * kRoom];
   double p0[kRoom], p1[kRoom], o0[2 * kRoom], o1[2 * kRoom];
   int n = 0, m = 0;
   TRVboolean pa = FALSE, oa = FALSE;
   CvcvArrays x;
-  BScvcvint(span, rest, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp, &x.x0, &x.x1, &x.xe,
-            &x.y0, &x.y1, rc);
+  if (near)
+    splinekit::cvcvint_near(span, rest, *near, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp,
+                            &x.x0, &x.x1, &x.xe, &x.y0, &x.y1, rc);
+  else
+    BScvcvint(span, rest, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp, &x.x0, &x.x1,
+              &x.xe, &x.y0, &x.y1, rc);
   if (*rc != 0) return false;
   const double *s0 = pa ? x.x0 : p0, *s1 = pa ? x.x1 : p1;
   const double *v0 = oa ? x.y0 : o0, *v1 = oa ? x.y1 : o1;
@@ -280,7 +284,12 @@ bool degenerate(const TRVbsp_curve *cv, bool *degen, BSrc *rc) {
 // boxes are sorted once along x and swept, so a curve of many spans that
 // stays clear of itself costs n log n here rather than a comparison of every
 // span with every other.
-std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &ends, double tol) {
+// meets, when not null, receives for each span the ascending numbers of the
+// spans at least two further on whose boxes its box meets (left empty when
+// they would exceed a few times the number of spans: a curve crowded into
+// itself, whose walk then takes the range trees).
+std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &ends, double tol,
+                               std::vector<std::vector<int>> *meets) {
   const int m = static_cast<int>(ends.size());
   const int k = cv->order;
   std::vector<std::array<double, 6>> box(static_cast<size_t>(m));
@@ -304,6 +313,9 @@ std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &e
   std::sort(order.begin(), order.end(),
             [&](int a, int b) { return box[static_cast<size_t>(a)][0] < box[static_cast<size_t>(b)][0]; });
   std::vector<char> far(static_cast<size_t>(m), 0);
+  if (meets) meets->assign(static_cast<size_t>(m), {});
+  const size_t most = 16 * static_cast<size_t>(m) + 1024;
+  size_t listed = 0;
   for (int x = 0; x < m; ++x) {
     const int s = order[static_cast<size_t>(x)];
     const auto &a = box[static_cast<size_t>(s)];
@@ -314,6 +326,17 @@ std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &e
       if (std::abs(r - s) < 2) continue;
       if (b[1] > a[4] || a[1] > b[4] || b[2] > a[5] || a[2] > b[5]) continue;
       far[static_cast<size_t>(std::min(r, s))] = 1;
+      if (meets && listed <= most) {
+        (*meets)[static_cast<size_t>(std::min(r, s))].push_back(std::max(r, s));
+        ++listed;
+      }
+    }
+  }
+  if (meets) {
+    if (listed > most) {
+      meets->clear();
+    } else {
+      for (auto &l : *meets) std::sort(l.begin(), l.end());
     }
   }
   return far;
@@ -412,17 +435,49 @@ class RestViewsBScv_slfint {
 
 // The spans of a curve to walk: the indices i of its nonempty knot
 // intervals, and for each whether it can meet more than the span after it.
+// For a span that can meet more, meets lists the spans beyond the next whose
+// boxes its box meets (empty lists throughout for a crowded curve).
 struct SpanPlan {
   std::vector<int> ends;
   std::vector<char> far;
+  std::vector<std::vector<int>> meets;
 };
 
 inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
   SpanPlan plan;
   for (int i = cv->order; i <= cv->num_poles; ++i)
     if (cv->knots[i - 1] != cv->knots[i]) plan.ends.push_back(i);
-  plan.far = far_meetings(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
+  plan.far =
+      far_meetings(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()), &plan.meets);
   return plan;
+}
+
+// The spans of the rest after span span_no (cut from cv at t, the end of that
+// span) that may come near the span, for BScvcvint in place of its range
+// tree: the first order spans of the rest, whose poles the cut rewrote, and
+// each span further on whose box (its poles in cv, which the cut leaves as
+// they are) meets the span's box in the plan. Rest span c is the knot
+// interval of cv that starts at its last knot t plus c. Every such box holds
+// the span's Bezier poles (the weights are positive), so a rest span whose
+// Bezier box comes within dist_tol of the span's is listed. False when the
+// plan has no lists or the rest is not laid out so.
+bool rest_near_spans(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, double t,
+                     const TRVbsp_curve *rest, std::vector<int> *near) {
+  if (plan.meets.empty()) return false;
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  TRVlong last = plan.ends[static_cast<size_t>(span_no)];
+  if (cv->knots[last] != t) return false;
+  while (last + 1 < n && cv->knots[last + 1] == t) ++last;
+  const TRVlong rest_spans = rest->num_poles - k + 1;
+  if (rest->order != k || rest_spans != n - last || rest->knots[k - 1] != t) return false;
+  near->clear();
+  for (TRVlong c = 0; c < k && c < rest_spans; ++c) near->push_back(static_cast<int>(c));
+  for (int r : plan.meets[static_cast<size_t>(span_no)]) {
+    const TRVlong c = plan.ends[static_cast<size_t>(r)] - 1 - last;
+    if (c >= k && c < rest_spans) near->push_back(static_cast<int>(c));
+  }
+  return true;
 }
 
 // One step of the walk, with the span cut from the remaining curve as current
@@ -438,9 +493,10 @@ inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, i
   bool degen = false;
   if (current->num_poles > 0 && !degenerate(current, &degen, rc)) return false;
   if (current->num_poles > 0 && rest->num_poles > 0 && !degen) {
+    // The planar flag of the span. The rest's flag is read by nothing the
+    // intersection calls, and setting it would be a fit through all its
+    // poles at every span: it stays unset.
     if (!splinekit::curves::planar_flag(current, &current->planar, rc)) return false;
-    if (plan.far[static_cast<size_t>(span_no)] || static_cast<size_t>(span_no) + 2 >= plan.ends.size())
-      if (!splinekit::curves::planar_flag(rest, &rest->planar, rc)) return false;
     if (k >= 3 && !span_loopsBScv_slfint(current, res, rc)) return false;
     const size_t next = static_cast<size_t>(span_no) + 1;
     if (!plan.far[static_cast<size_t>(span_no)] && next + 1 < plan.ends.size()) {
@@ -455,8 +511,10 @@ inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, i
         if (!splinekit::curves::planar_flag(near, &near->planar, rc)) return false;
         if (!span_restBScv_slfint(current, near, t, knot_tol, res, rc)) return false;
       }
-    } else if (!span_restBScv_slfint(current, rest, t, knot_tol, res, rc)) {
-      return false;
+    } else {
+      std::vector<int> near;
+      const bool listed = rest_near_spans(cv, plan, span_no, t, rest, &near);
+      if (!span_restBScv_slfint(current, rest, t, knot_tol, res, rc, listed ? &near : nullptr)) return false;
     }
   }
   return true;

@@ -5,6 +5,7 @@
 // candidate pairs are intersected and the raw results merged and ordered.
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "splinekit/internal/intersect.h"
 
@@ -47,11 +48,15 @@ struct SpanCache {
 
 }  // namespace
 
-extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts,
-                          int num_in_over, TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts,
-                          double *over0, double *over1, int *n_int, int *nover, TRVboolean *out_pt_alloc,
-                          TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0, double **xpar1,
-                          TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
+namespace {
+
+// BScvcvint; near, when not null, lists spans of cv1 that may come near cv0
+// (see splinekit::cvcvint_near).
+void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts, int num_in_over,
+             TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1,
+             int *n_int, int *nover, TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+             double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
+             const std::vector<int> *near, BSrc *rc) {
   RcScope status(rc, "BScvcvint");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -160,10 +165,21 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     if (n > 0) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
     if (status.failed()) return;
   } else {
+    const bool walk_single = walk_side.spans == 1;
+    // The spans of the tree curve given as the candidates of the one walked
+    // span, in place of the range tree's answer: the tree is then not built.
+    // The tree's leaves are the spans' pole boxes, and every pair it answers
+    // is tested on the Bezier boxes below; a list that holds every span
+    // whose Bezier box comes within dist_tol of the walked one gives the same
+    // pairs in the same (ascending) order. A curve too long for the tree
+    // takes the tree, to fail as it does.
+    const bool listed = near != nullptr && walk_single && swapped && tree_side.spans <= (1 << 19);
     splinekit::RangeTree<BStree_ptrc> tree;
-    splinekit::span_range_tree(tcv, tree_side.knot_tol, walk_side.min, walk_side.max, &tree.num_level,
-                               tree.num_rng, tree.rng_ptr, status.ptr());
-    if (status.failed()) return;
+    if (!listed) {
+      splinekit::span_range_tree(tcv, tree_side.knot_tol, walk_side.min, walk_side.max, &tree.num_level,
+                                 tree.num_rng, tree.rng_ptr, status.ptr());
+      if (status.failed()) return;
+    }
     splinekit::CandidateList cand;
     if (!cand.ok()) {
       status.fail(BSNOMEMORY);
@@ -171,7 +187,6 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     }
     SpanCache cache;
     BSbezier_info wrec;
-    const bool walk_single = walk_side.spans == 1;
     const int wk = wcv->order;
     for (int s = 0; s < walk_side.spans; ++s) {
       const int j = wk - 1 + s;
@@ -198,13 +213,23 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
       }
       if (wcode == splinekit::kPointCurve) continue;
       if (!splinekit::boxes_meet(wmin, wmax, tree_side.min, tree_side.max, dist_tol)) continue;
-      if (!tree.has_top()) continue;
-      const TRVpoint srange[2] = {{wmin[0], wmin[1], wmin[2]}, {wmax[0], wmax[1], wmax[2]}};
-      cand.num = 0;
-      BScvcmp_rng(srange, tree.num_level, tree.rng_ptr, 0, &cand.num, &cand.ind, status.ptr());
-      if (status.failed()) return;
-      for (int k = 0; k < cand.num; ++k) {
-        const int c = cand.ind[k];
+      const int *ind = nullptr;
+      int num = 0;
+      if (listed) {
+        ind = near->data();
+        num = static_cast<int>(near->size());
+      } else {
+        if (!tree.has_top()) continue;
+        const TRVpoint srange[2] = {{wmin[0], wmin[1], wmin[2]}, {wmax[0], wmax[1], wmax[2]}};
+        cand.num = 0;
+        BScvcmp_rng(srange, tree.num_level, tree.rng_ptr, 0, &cand.num, &cand.ind, status.ptr());
+        if (status.failed()) return;
+        ind = cand.ind;
+        num = cand.num;
+      }
+      for (int k = 0; k < num; ++k) {
+        const int c = ind[k];
+        if (c < 0 || c >= tree_side.spans) continue;
         const int jt = tcv->order - 1 + c;
         const double tlen = std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]);
         if (tlen < tree_side.knot_tol || tlen == 0.0) continue;
@@ -223,4 +248,25 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
   if (store.empty()) return;
   splinekit::sort_raw(tcv, wcv, rem_dup, swapped, tree_side.knot_tol, walk_side.knot_tol, store, out,
                       status.ptr());
+}
+
+}  // namespace
+
+extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts,
+                          int num_in_over, TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts,
+                          double *over0, double *over1, int *n_int, int *nover, TRVboolean *out_pt_alloc,
+                          TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0, double **xpar1,
+                          TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
+  cvcvint(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, rc);
+}
+
+void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const std::vector<int> &near,
+                             TRVboolean rem_dup, int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0,
+                             double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                             TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                             double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                             double **xover1, BSrc *rc) {
+  cvcvint(span, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, &near, rc);
 }

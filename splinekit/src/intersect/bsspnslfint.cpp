@@ -61,6 +61,27 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
   if (bad != BSSUCCESS) return status.fail(bad);
   if (span->num_poles != span->order) return status.fail(BSINARG);
   const int k = span->order;
+  // A span whose end knots are not clamped (the first or last span of an
+  // unclamped curve) is taken in Bezier form: its end poles then lie on it
+  // and each halving draws the pieces' poles in towards the pieces. Halving
+  // the unclamped form keeps the outer poles, which lie off the curve, so the
+  // screens keep firing until a piece's knot interval vanishes.
+  TRVpoint bez_poles[BS_MAX_SPAN_ORDER];
+  double bez_weights[BS_MAX_SPAN_ORDER], bez_knots[2 * BS_MAX_SPAN_ORDER];
+  TRVbsp_curve bez{};
+  if (!splinekit::clamped_start(span) || !splinekit::clamped_end(span)) {
+    bez = *span;
+    bez.poles = &bez_poles[0][0];
+    bez.knots = bez_knots;
+    bez.weights = span->rational ? bez_weights : nullptr;
+    bez.num_boundaries = 0;
+    bez.bdrys = nullptr;
+    std::memcpy(bez_poles, span->poles, sizeof(double) * 3 * static_cast<size_t>(k));
+    std::memcpy(bez_knots, span->knots, sizeof(double) * 2 * static_cast<size_t>(k));
+    if (span->rational) std::memcpy(bez_weights, span->weights, sizeof(double) * static_cast<size_t>(k));
+    if (!BScnvtomkt(status.ptr(), &bez)) return FALSE;
+    span = &bez;
+  }
   Pairs pairs{par1, par2, n_int};
   struct Finish {
     Pairs &p;

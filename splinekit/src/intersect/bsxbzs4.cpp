@@ -38,19 +38,74 @@ double node_legs(const TRVpoint *nodes, int num, long poles) {
   return worst * per_leg * per_leg;
 }
 
+// The candidate table. Candidates of the distance scan (scanned) are a
+// second source beside the Newton runs from the segment pairs: the duplicate
+// rule of a Newton candidate looks at the Newton candidates alone, so that a
+// scan candidate found first never displaces the Newton candidate the table
+// would hold without the scan; a scan candidate is a duplicate of any
+// candidate.
 struct Candidates {
   TRVpoint pts[kCandidates];
   double par1[kCandidates], par2[kCandidates];
+  bool scanned[kCandidates];
   int count = 0;
 
-  void add(const double *p, double u, double v, double dist_sqtol) {
+  void add(const double *p, double u, double v, double dist_sqtol, bool from_scan) {
     for (int i = 0; i < count; ++i)
-      if (splinekit::dist3_sq(p, pts[i]) < dist_sqtol) return;
+      if ((from_scan || !scanned[i]) && splinekit::dist3_sq(p, pts[i]) < dist_sqtol) return;
     if (count == kCandidates) return;
     splinekit::copy3(p, pts[count]);
     par1[count] = u;
     par2[count] = v;
+    scanned[count] = from_scan;
     ++count;
+  }
+
+  // The table for the merge: the Newton candidates in their order, then the
+  // scan candidates that lie beyond the merge distance (squared distance
+  // over 0.0001 above del) from every Newton candidate. A scan candidate
+  // closer than that is the same crossing found again (at a tangent contact,
+  // a slightly different point of the flat closest-point minimum): it would
+  // join the Newton candidate's run and move its merged point off the
+  // refined one. The scan adds only crossings the Newton runs missed, after
+  // their runs, which it thus leaves as they are.
+  void settle(double del) {
+    // Scan candidates within the merge distance of a Newton candidate go.
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      bool near = false;
+      for (int k = 0; scanned[i] && k < count && !near; ++k)
+        near = !scanned[k] && splinekit::dist3_sq(pts[i], pts[k]) / 0.0001 <= del;
+      if (near) continue;
+      if (i != kept) move_entry(i, kept);
+      ++kept;
+    }
+    count = kept;
+    // Newton candidates first, each kind in its order: a Newton candidate
+    // behind scan candidates moves in front of them (they are few).
+    int w = 0;
+    for (int i = 0; i < count; ++i) {
+      if (scanned[i]) continue;
+      if (i != w) {
+        TRVpoint p;
+        splinekit::copy3(pts[i], p);
+        const double u = par1[i], v = par2[i];
+        for (int k = i; k > w; --k) move_entry(k - 1, k);
+        splinekit::copy3(p, pts[w]);
+        par1[w] = u;
+        par2[w] = v;
+        scanned[w] = false;
+      }
+      ++w;
+    }
+  }
+
+ private:
+  void move_entry(int from, int to) {
+    splinekit::copy3(pts[from], pts[to]);
+    par1[to] = par1[from];
+    par2[to] = par2[from];
+    scanned[to] = scanned[from];
   }
 };
 
@@ -319,7 +374,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       if (!end_contact_near(ipt, &u, &v)) *tangent = 1;
     }
     splinekit::copy3(ipt, last_pt);
-    cand->add(ipt, u, v, dist_sqtol);
+    cand->add(ipt, u, v, dist_sqtol, closest);
     return true;
   };
   // The local minima of the distance of the sampled points of the segment
@@ -451,6 +506,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     const double del = std::min(legs, std::min(node_legs(cpt1, cnum1, bez1->num_poles),
                                                node_legs(cpt2, cnum2, bez2->num_poles))) /
                        10.0;
+    cand->settle(del);
     // A candidate at an end of both spans is their end contact (two
     // neighbouring spans of one curve meet so at their junction). It stands
     // alone: merged into a run with a crossing close by, the run's point

@@ -264,6 +264,39 @@ TEST_F(HistogramDialogTest, RangeEditsKeepMinimumBelowMaximum) {
   });
 }
 
+// The range bounds show as the statistics do ("%1.6G"), not as a float
+// printed in full; a bound whose text is left as shown keeps its exact
+// value, so the smallest value is still counted and the largest, the
+// range maximum, is not.
+TEST_F(HistogramDialogTest, RangeBoundsShowSixDigitsAndKeepTheirValue) {
+  Field* x = four->fields[0];
+  const float values[4] = {0.1f, 1.0f, 2.0f, 86.60254f};
+  for (int i = 0; i < 4; ++i) x->set_value(x, std::size_t(i), values[i]);
+  VMupdate_field_range(x);
+  run([&](CHistogramDlg& d) {
+    ui::Control& low = d.item(CHistogramDlg::kRangeMinimum);
+    ui::Control& high = d.item(CHistogramDlg::kRangeMaximum);
+    EXPECT_EQ(high.text(), "86.6025");
+    EXPECT_EQ(low.text(), "0.1");
+    EXPECT_EQ(high.text(), d.item(CHistogramDlg::kDataMaximum).text());
+    // Through both edits unchanged, then a computation that reads them.
+    low.user_focus();
+    high.user_focus();
+    d.item(CHistogramDlg::kBins).user_focus();
+    EXPECT_EQ(d.m_rangeMinimum, double(0.1f));
+    EXPECT_EQ(d.m_rangeMaximum, double(86.60254f));
+    compute_with_bins(d, 2);
+    ASSERT_TRUE(d.drawn());
+    EXPECT_EQ(d.result().counts, (std::vector<long long>{3, 0}));
+    EXPECT_EQ(d.m_rangeMinimum, double(0.1f));
+    // A typed bound is the number typed.
+    high.user_focus();
+    high.user_type("50");
+    low.user_focus();
+    EXPECT_EQ(d.m_rangeMaximum, 50.0);
+  });
+}
+
 TEST_F(HistogramDialogTest, ABinCountOutsideOneToHundredKeepsTheOld) {
   run([&](CHistogramDlg& d) {
     compute_with_bins(d, 3);

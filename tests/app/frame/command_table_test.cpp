@@ -8,7 +8,11 @@
 #include "frame_fixture.h"
 #include "model/grid.h"
 #include "model/test_dataset.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/frame/application.h"
+#include "shading/color_table_file.h"
+#include "shading/ui/color_table_dialogs.h"
+#include "tests/support/program_texts.h"
 
 namespace ui = quandor::ui;
 
@@ -284,6 +288,57 @@ TEST_F(CommandTableTest, ProgressInTheStatusBar) {
   EXPECT_EQ(bar->pane(1).width, 0);
   EXPECT_EQ(bar->GetPaneText(2), "");
   app.destroy_main_frame();
+}
+
+// What a command says in the status bar while it works, or as it ends,
+// gives way to the ready text once it is over, so that it never stands
+// beside what the user does next (a survey import, a new isosurface, a
+// resampling after a refused colour table).
+TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  CQuvaDoc doc;
+  ColorTableDialogChooser chooser;
+  InstallColorTableFileChooser(&chooser);
+  const std::string not_a_table = std::string(QUANDOR_SOURCE_DIR) + "/tests/shading/ui/data/png_named_ctr.ctr";
+  ui::headless_backend().file_responder = [&](const ui::FileDialogRequest& request) {
+    ui::FileDialogResult r;
+    r.accepted = true;
+    r.paths = {not_a_table};
+    r.choice = request.choice;
+    return r;
+  };
+  ui::set_modal_driver([](ui::Dialog& d) { d.item(ui::kIdCancel).user_click(); });
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  struct Case {
+    int id;
+    const char* what;
+    const char* shown_on_the_way;  // a text the command shows first; null: none looked for
+  } const cases[] = {
+      {57600, "File > New, not saving", "Creating a new workspace..."},
+      {32819, "Delete Dataset, not confirmed", "Deleting the current dataset..."},
+      {32862, "Volume from Grid Layers, cancelled", "Create a volume from grid layers"},
+      {32863, "Volume from Grids, cancelled", "Create a volume or an attribute field from grid files"},
+      {32864, "Zones from Layer Files, cancelled", "Create zones from layer files"},
+      {32778, "Load Colour Table of a file that is none", nullptr},
+      {32781, "Attach Design File, cancelled", nullptr},
+      {32788, "Export Design File, cancelled", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+    hooks_.status_history.clear();
+    hooks_.boxes.clear();
+    EXPECT_TRUE(doc.OnCommand(c.id));
+    const std::vector<std::string>& shown = hooks_.status_history;
+    ASSERT_FALSE(shown.empty());
+    if (c.shown_on_the_way) {
+      EXPECT_EQ(shown.front(), c.shown_on_the_way);
+    }
+    EXPECT_EQ(shown.back(), "Ready");
+  }
+  ui::set_modal_driver(nullptr);
+  ui::headless_backend().file_responder = nullptr;
+  InstallColorTableFileChooser(nullptr);
 }
 
 }  // namespace

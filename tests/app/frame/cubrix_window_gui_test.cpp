@@ -36,6 +36,7 @@
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/windowed.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/qt_test_app.h"
 
 namespace fs = std::filesystem;
@@ -145,15 +146,7 @@ class CubrixWindowTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    // Every text, menu and dialog of the program.
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    for (const auto& e : fs::directory_iterator(fs::path(QUANDOR_SOURCE_DIR) / "lang" / "0409")) {
-      if (e.path().extension() == ".qrs") {
-        ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
-      }
-    }
-    quandor::res::set_current(std::move(bundle));
+    ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
     quandor::hooks::install(nullptr);
     quandor::test::application();
     ui::qt::install_frame_ui();
@@ -320,7 +313,7 @@ namespace {
 // icons or their text (never a command id), the states settled after
 // start-up and after a command the program sends itself (no input
 // needed), and the pointer over a button puts its prompt in the status
-// bar.
+// bar, without hiding what a command showed there meanwhile.
 TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   // A registry of its own: the bars' stored states are the defaults.
   const fs::path registry = dir_ / "registry";
@@ -386,6 +379,28 @@ TEST_F(CubrixWindowTest, ToolbarsAsAUserMeetsThem) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(new_button, &leave);
   EXPECT_EQ(status->GetPaneText(0), before);
+  // A button whose command tells the user what to do next (the light
+  // click mode: click in a view): its text outlives the pointer leaving
+  // the button on the way to the view, and the next hover brings it back.
+  QAction* light = action(kIdViewControlBar, 32885);
+  ASSERT_NE(light, nullptr);
+  QToolBar* view_bar = ui::qt::toolbar_widget(*frame, kIdViewControlBar);
+  QWidget* light_button = view_bar->widgetForAction(light);
+  ASSERT_NE(light_button, nullptr);
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(light->isEnabled());
+  QEnterEvent enter_light(QPointF(2, 2), QPointF(2, 2), light_button->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(light_button, &enter_light);
+  EXPECT_EQ(status->GetPaneText(0), frame->CommandStatusPrompt(32885));
+  light->trigger();
+  const std::string instruction = "Click in a view to set the light direction.";
+  EXPECT_EQ(status->GetPaneText(0), instruction);
+  QApplication::sendEvent(light_button, &leave);
+  EXPECT_EQ(status->GetPaneText(0), instruction);
+  QApplication::sendEvent(new_button, &enter);
+  QApplication::sendEvent(new_button, &leave);
+  EXPECT_EQ(status->GetPaneText(0), instruction);
+  light->trigger();  // the mode off again
   for (int id : {32788, 32810, 32835})
     EXPECT_EQ(frame->CommandStatusPrompt(id).find("not available"), std::string::npos) << id;
   frame->UpdateCommandUi();

@@ -18,6 +18,7 @@
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/windowed.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/qt_test_app.h"
 
 namespace fs = std::filesystem;
@@ -46,12 +47,7 @@ class WorkspaceWindowTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    for (const auto& e : fs::directory_iterator(fs::path(QUANDOR_SOURCE_DIR) / "lang" / "0409"))
-      if (e.path().extension() == ".qrs")
-        ASSERT_TRUE(quandor::res::parse_source_file(e.path().string(), *bundle, error)) << error;
-    quandor::res::set_current(std::move(bundle));
+    ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
     quandor::test::application();
     ui::qt::install_frame_ui();
     ui::qt::install_gl_view_windows();

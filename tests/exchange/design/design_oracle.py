@@ -13,6 +13,9 @@
   ezdxf-fixtures DIR     writes release-12 and 2018 drawings with ezdxf and
                          prints ezdxf's own values of their entities.
   ezdxf-read FILE        reads a DXF file with ezdxf and prints its entities.
+  curve-fixtures DIR     writes DXF and DGN drawings of B-spline curves and
+                         prints each curve's points from a peer (ezdxf,
+                         SciPy).
   aci                    prints ezdxf's RGB of colour indices 1 to 255.
 """
 import math
@@ -148,14 +151,23 @@ class Dgn:
         body = u16(words + 5) + u16(count) + bytes(8)
         return self.element(etype, level, body, pts, color)
 
-    def spline(self, poles, order, level, color):
-        # Header (type 27) then one pole element (type 21).
+    def spline(self, poles, order, level, color, knots=(), weights=(), closed=False):
+        # Header (type 27), one pole element (type 21), then the interior
+        # knots (26) and the weights (28) when given, as fractions of 2^31 - 1.
         pole_body = self.points_body(poles)
-        desc = (36 + len(pole_body)) // 2
-        body = i32(desc) + bytes([(order - 2) & 0x0F, 0]) + u16(len(poles)) + u16(0)
+        knot_body = b''.join(i32(int(v * 2147483647)) for v in knots)
+        weight_body = b''.join(i32(int(v * 2147483647)) for v in weights)
+        parts = [b for b in (knot_body, weight_body) if b]
+        desc = (36 + len(pole_body) + sum(36 + len(b) for b in parts)) // 2
+        flags = ((order - 2) & 0x0F) | (0x40 if weights else 0) | (0x80 if closed else 0)
+        body = i32(desc) + bytes([flags, 0]) + u16(len(poles)) + u16(len(knots))
         box = [self.uor(p) for p in poles]
         self.element(27, level, body, box, color)
         self.element(21, level, pole_body, box, color, complex_=True)
+        if knots:
+            self.element(26, level, knot_body, box, color, complex_=True)
+        if weights:
+            self.element(28, level, weight_body, box, color, complex_=True)
 
     def finish(self, path):
         with open(path, 'wb') as f:
@@ -322,6 +334,102 @@ def ezdxf_read(path):
         ezdxf_entity_line(e)
 
 
+def curve_line(name, points):
+    print(' '.join(['CURVE', name, str(len(points))] + ['%.17g' % v for p in points for v in p]))
+
+
+def curve_fixtures(folder):
+    """Drawings of B-spline curves of every form the reference geometry
+    draws, and each curve's points from a peer, densely: ezdxf's own
+    construction of a SPLINE (control points, or fit points with end
+    tangents), SciPy's cubic spline through fit points (natural ends, or
+    periodic for a closed spline: the curve CAD programs draw through fit
+    points without tangents), and SciPy's B-spline of a DGN curve's poles,
+    knots and weights. One FILE line per drawing, then one CURVE line per
+    curve in file order: name, count, coordinates."""
+    import ezdxf
+    import numpy
+    from scipy.interpolate import BSpline, CubicSpline
+    samples = 2000
+
+    def through(points, closed):
+        pts = numpy.array(points, dtype=float)
+        if closed:
+            pts = numpy.vstack([pts, pts[:1]])
+        s = numpy.concatenate([[0.0], numpy.cumsum(numpy.linalg.norm(numpy.diff(pts, axis=0), axis=1))])
+        cs = CubicSpline(s, pts, bc_type='periodic' if closed else 'natural')
+        return cs(numpy.linspace(0.0, s[-1], samples))
+
+    d = ezdxf.new('R2000')
+    d.header['$INSUNITS'] = 6
+    m = d.modelspace()
+    fit = [(0, 0, 0), (3, 4, 0), (7, 3, 1), (10, 8, 0), (14, 2, 0)]
+    curves = []
+    e = m.add_open_spline([(0, 0, 0), (0, 10, 0), (10, 10, 0), (10, 0, 0), (15, 5, 2)], degree=3)
+    curves.append(('open-cubic', e, None))
+    e = m.add_rational_spline([(5, 0, 0), (5, 5, 0), (0, 5, 0)], [1.0, math.sqrt(0.5), 1.0], degree=2)
+    curves.append(('quarter-circle', e, None))
+    e = m.add_open_spline([(0, 0, 0), (2, 6, 0), (5, -1, 3), (9, 7, 0), (12, 0, 1), (16, 4, 0)], degree=3,
+                          knots=[0, 0, 0, 0, 0.1, 0.5, 1, 1, 1, 1])
+    curves.append(('non-uniform', e, None))
+    e = m.add_spline(fit)
+    e.dxf.start_tangent = (1, 0, 0)
+    e.dxf.end_tangent = (0, -1, 0)
+    curves.append(('fit-tangents', e, None))
+    e = m.add_spline(fit)
+    curves.append(('fit-natural', e, through(fit, False)))
+    # A closed spline of control points: its poles wrap round over a
+    # knot vector that is not clamped, the curve runs from knot 3 to knot 8.
+    from ezdxf.math import closed_uniform_bspline
+    loop = closed_uniform_bspline([(0, 0, 0), (10, 0, 0), (12, 9, 0), (5, 14, 1), (-2, 8, 0)], order=4)
+    e = m.add_spline()
+    e.apply_construction_tool(loop)
+    e.closed = True
+    t = numpy.array(loop.knots())
+    span = numpy.linspace(t[3], t[len(t) - 4], samples)
+    curves.append(('closed-control', e, BSpline(t, numpy.array(loop.control_points), 3)(span)))
+    closed = [(0, 0, 0), (10, 0, 0), (12, 8, 0), (3, 10, 0)]
+    e = m.add_spline(closed)
+    e.closed = True
+    curves.append(('fit-closed', e, through(closed, True)))
+    path = folder + '/curves.dxf'
+    d.saveas(path)
+    print('FILE', path)
+    for name, e, points in curves:
+        if points is None:
+            points = [tuple(p) for p in e.construction_tool().approximate(samples)]
+        curve_line(name, points)
+
+    g = Dgn(sub_per_master=1000, uor_per_sub=10)
+    q = lambda v: int(v * 2147483647) / 2147483647
+    poles = [(0, 0, 0), (4, 8, 0), (9, 1, 2), (13, 6, 0)]
+    weights = [0.5, 0.25, 1.0, 0.5]
+    g.spline(poles, 3, 1, 3, knots=[0.3], weights=weights)
+    w = numpy.array([q(v) for v in weights])
+    hom = BSpline(numpy.array([0, 0, 0, q(0.3), 1, 1, 1]), numpy.array(poles, dtype=float) * w[:, None], 2)
+    den = BSpline(numpy.array([0, 0, 0, q(0.3), 1, 1, 1]), w, 2)
+    u = numpy.linspace(0.0, 1.0, samples)
+    dgn_curves = [('dgn-rational', hom(u) / den(u)[:, None])]
+    square = [(0, 0, 0), (10, 0, 0), (12, 9, 0), (5, 14, 1), (-2, 8, 0)]
+    g.spline(square, 4, 1, 3, closed=True)
+    n, k = len(square), 4
+    wrapped = numpy.array(square + square[:k - 1], dtype=float)
+    knots = numpy.arange(-(k - 1), n + k) / n
+    dgn_curves.append(('dgn-closed', BSpline(knots, wrapped, k - 1)(u)))
+    # Closed with the interior knots of one period: the period's knots
+    # repeat before and after it, shifted by its length.
+    inner = [0.1, 0.3, 0.6, 0.8]
+    g.spline(square, 4, 1, 3, knots=inner, closed=True)
+    t = [0.0] + [q(v) for v in inner] + [1.0]
+    knots = numpy.array([t[n - j] - 1 for j in range(k - 1, 0, -1)] + t + [t[j] + 1 for j in range(1, k)])
+    dgn_curves.append(('dgn-closed-knots', BSpline(knots, wrapped, k - 1)(u)))
+    path = folder + '/curves.dgn'
+    g.finish(path)
+    print('FILE', path)
+    for name, points in dgn_curves:
+        curve_line(name, points)
+
+
 def aci():
     from ezdxf.colors import aci2rgb
     print(' '.join('%d,%d,%d' % tuple(aci2rgb(i)) for i in range(1, 256)))
@@ -339,6 +447,8 @@ if __name__ == '__main__':
         ezdxf_fixtures(sys.argv[2])
     elif cmd == 'ezdxf-read':
         ezdxf_read(sys.argv[2])
+    elif cmd == 'curve-fixtures':
+        curve_fixtures(sys.argv[2])
     elif cmd == 'aci':
         aci()
     else:

@@ -69,6 +69,35 @@ TEST(DxfCodecRead, EntityKindsBecomeElements) {
   EXPECT_EQ(r.elements[3].level, 2);
 }
 
+TEST(DxfCodecRead, ASplineOfFitPointsKeepsThemAndItsEndTangents) {
+  design_test::CacheScope cache;
+  design_test::ScratchDir dir;
+  // Degree 2 stated, three fit points, both end tangents; then a closed
+  // one without tangents.
+  const std::string entities =
+      "0\nSPLINE\n8\n0\n70\n8\n71\n2\n74\n3\n12\n1\n22\n0\n32\n0\n13\n0\n23\n-2\n33\n0\n"
+      "11\n0\n21\n0\n31\n0\n11\n3\n21\n4\n31\n1\n11\n7\n21\n3\n31\n0\n"
+      "0\nSPLINE\n8\n0\n70\n9\n71\n3\n74\n3\n11\n0\n21\n0\n31\n0\n11\n10\n21\n0\n31\n0\n11\n5\n21\n8\n31\n0\n";
+  const auto r = ReadDxfText(dir, DxfOf("", "", entities));
+  ASSERT_EQ(r.elements.size(), 2u) << r.error;
+  const auto& open = std::get<DesignSpline>(r.elements[0].geometry);
+  EXPECT_EQ(r.elements[0].type, kElementSplineCurve);
+  EXPECT_TRUE(open.poles.empty());
+  EXPECT_TRUE(open.knots.empty());
+  ASSERT_EQ(open.fit_points.size(), 3u);
+  EXPECT_EQ(open.fit_points[1].x, 3);
+  EXPECT_EQ(open.fit_points[1].z, 1);
+  EXPECT_EQ(open.order, 4);  // a curve through fit points is a cubic
+  EXPECT_EQ(open.start_tangent.x, 1);
+  EXPECT_EQ(open.end_tangent.y, -2);
+  EXPECT_FALSE(open.closed);
+  const auto& closed = std::get<DesignSpline>(r.elements[1].geometry);
+  EXPECT_TRUE(closed.closed);
+  EXPECT_EQ(closed.fit_points.size(), 3u);
+  EXPECT_EQ(closed.start_tangent.x, 0);
+  EXPECT_EQ(closed.end_tangent.y, 0);
+}
+
 TEST(DxfCodecRead, BulgesBecomeArcsOfTheirChords) {
   design_test::CacheScope cache;
   design_test::ScratchDir dir;

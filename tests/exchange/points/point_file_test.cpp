@@ -3,6 +3,7 @@
 // import into point datasets, the dialog's scan and the HDF test.
 #include <sys/stat.h>
 
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,15 @@ std::vector<ReadCase> read_cases() {
       {"column beyond the file's", "1 2 3 4\n", 2, 1, kStatusBadArgument, 0, {}, {}},
       {"column 0", "1 2 3 4\n", 0, 1, kStatusBadArgument, 0, {}, {}},
       {"a number longer than any", "1 2 3 " + std::string(5000, '1') + "\n", 1, 1, kStatusPointFileBadNumber, 0, {}, {}},
+      // A point dataset keeps its numbers as floats: a number beyond their
+      // range is refused (1e999 is beyond even a double); the largest float,
+      // infinities and NaN written as such, and columns stepped over are not.
+      {"a coordinate beyond a float", "1 2 3 4\n1e39 2 3 4\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
+      {"a value beyond a double", "1 2 3 1e999\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
+      {"a negative z beyond a float", "1 2 -4e38 4\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
+      {"the largest float and named infinities", "3.4028234e38 -3.4028234e38 0 inf\n1 2 3 nan\n", 1, 1,
+       kStatusSuccess, 2, {INFINITY}, {3.4028234e38, -3.4028234e38, 0}},
+      {"a column stepped over beyond a double", "1 2 3 4 1e999\n", 1, 2, kStatusSuccess, 1, {4}, {1, 2, 3}},
   };
 }
 
@@ -135,6 +145,116 @@ TEST_F(PointFiles, ALineThatIsNoRecordIsRefusedWithItsNumber) {
                              std::to_string(3 + value_columns);
     EXPECT_EQ(boxes_with(said), 1) << c.file;
   }
+}
+
+// A number that a point dataset's floats cannot hold is refused with its
+// line and its text, before anything is made: as written (1e308, 1e999) or
+// once the working units make it storage units (1e37 feet are 1e39
+// storage units).
+TEST_F(PointFiles, ANumberBeyondAFloatIsRefusedWithItsLine) {
+  const std::string data = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/";
+  write_text(path("far.xyz"), "1 2 3 4\n5 6 7 8\n1e37 0 0 1\n");
+  struct Case {
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {data + "overflowing_coordinates.xyz",
+       "Line 3 of the point file " + data + "overflowing_coordinates.xyz holds the number 1e308,"},
+      {path("far.xyz"), "Line 3 of the point file " + path("far.xyz") + " holds the number 1e37,"},
+  };
+  for (const Case& c : cases) {
+    const char* names[1] = {"a"};
+    const int columns[1] = {1};
+    int st = 0;
+    EXPECT_EQ(ImportPointFiles(c.file.c_str(), "P", names, columns, 1, 1, &st), kStatusPointFileBadValue) << c.file;
+    EXPECT_EQ(st, kStatusPointFileBadValue);
+    EXPECT_EQ(dataset_count(), 0) << c.file;
+    EXPECT_EQ(boxes_with(c.said), 1) << c.file;
+    quandor::hooks::headless().boxes.clear();
+  }
+  // The reader alone (no storage units) keeps 1e37: a float holds it.
+  PointColumns out;
+  EXPECT_EQ(ReadPointColumns(path("far.xyz").c_str(), {1}, 1, out), kStatusSuccess);
+  EXPECT_EQ(out.count, 3);
+  // In storage units it is refused, with the line and the number as written.
+  PointStorageUnits units;
+  units.scale[0] = 100;
+  EXPECT_EQ(ReadPointColumns(path("far.xyz").c_str(), {1}, 1, out, units), kStatusPointFileBadValue);
+  EXPECT_EQ(out.line, 3);
+  EXPECT_EQ(out.number, "1e37");
+  EXPECT_EQ(ReadPointColumns((data + "overflowing_coordinates.xyz").c_str(), {1}, 1, out), kStatusPointFileBadValue);
+  EXPECT_EQ(out.line, 3);
+  EXPECT_EQ(out.number, "1e308");
+}
+
+// A word where a number should be is refused with its line and the word
+// itself (cut to what a message keeps), also in a line longer than the
+// reader's window.
+TEST_F(PointFiles, AWordIsRefusedWithItsLineAndItself) {
+  struct Case {
+    std::string text;
+    int line;
+    std::string word;
+  } cases[] = {
+      {"1 2 3 4\n5 6 7 two\n", 2, "two"},
+      {"1 2 3 1.5abc\n", 1, "1.5abc"},
+      {"1 2 3 4\n# c\n\n5 6 seven 8\n", 4, "seven"},
+      {"1 2 3 " + std::string(5000, '1') + "\n", 1, std::string(kPointNumberTextBytes, '1')},
+      {"1 2 3 " + std::string(200000, ' ') + "x\n", 1, "x"},
+  };
+  for (const Case& c : cases) {
+    write_text(path("w.xyz"), c.text);
+    PointColumns out;
+    EXPECT_EQ(ReadPointColumns(path("w.xyz").c_str(), {1}, 1, out), kStatusPointFileBadNumber) << c.word;
+    EXPECT_EQ(out.line, c.line) << c.word;
+    EXPECT_EQ(out.number, c.word);
+  }
+  const char* names[1] = {"v"};
+  const int columns[1] = {1};
+  int st = 0;
+  write_text(path("w.xyz"), "1 2 3 4\n5 6 7 two\n");
+  EXPECT_EQ(ImportPointFiles(path("w.xyz").c_str(), "P", names, columns, 1, 1, &st), kStatusPointFileBadNumber);
+  EXPECT_EQ(boxes_with("Line 2 of the point file " + path("w.xyz") + " holds \"two\" where a number should be."), 1);
+  EXPECT_EQ(dataset_count(), 0);
+}
+
+// A coordinate written as an infinity or NaN has no place and is refused
+// with its line; a value may be one (the statistics skip it).
+TEST_F(PointFiles, ACoordinateMustBeFiniteAValueNeedNot) {
+  struct Case {
+    const char* text;
+    int status;
+    int line;
+    const char* number;
+  } cases[] = {
+      {"1 2 3 4\ninf 6 7 8\n", kStatusPointFileBadValue, 2, "inf"},
+      {"1 2 3 4\n5 -Infinity 7 8\n", kStatusPointFileBadValue, 2, "-Infinity"},
+      {"1 2 3 4\n5 6 nan 8\n", kStatusPointFileBadValue, 2, "nan"},
+      {"1 2 3 nan\n5 6 7 inf\n", kStatusSuccess, 0, ""},
+  };
+  for (const Case& c : cases) {
+    write_text(path("nf.xyz"), c.text);
+    PointColumns out;
+    EXPECT_EQ(ReadPointColumns(path("nf.xyz").c_str(), {1}, 1, out), c.status) << c.text;
+    if (c.status != kStatusSuccess) {
+      EXPECT_EQ(out.line, c.line) << c.text;
+      EXPECT_EQ(out.number, c.number) << c.text;
+    } else {
+      EXPECT_EQ(out.count, 2) << c.text;
+    }
+  }
+}
+
+// The count of numbers a record of N value columns holds is said right for
+// the largest N an int takes.
+TEST_F(PointFiles, TheRecordsNumberCountOfTheLargestColumnCount) {
+  write_text(path("p.xyz"), "1 2 3 4\n");
+  const char* names[1] = {"v"};
+  const int columns[1] = {1};
+  int st = 0;
+  EXPECT_EQ(ImportPointFiles(path("p.xyz").c_str(), "P", names, columns, INT_MAX, 1, &st), kStatusPointFileBadLine);
+  EXPECT_EQ(boxes_with("holds 4 numbers, but each record has 2147483650 "), 1);
+  EXPECT_EQ(dataset_count(), 0);
 }
 
 // Names that agree in their first 19 bytes, or in everything but the
@@ -383,6 +503,10 @@ TEST_F(PointFiles, ScanCountsLinesWordsAndHeaderNames) {
   ASSERT_EQ(scan.header_names.size(), 2u);
   EXPECT_EQ(scan.header_names[0], "gold");
   EXPECT_EQ(scan.header_names[1], "copper");
+  // The first data line, after a comment and the header: it begins with a number.
+  EXPECT_EQ(scan.first_data_line, 3);
+  EXPECT_EQ(scan.first_word, "1");
+  EXPECT_TRUE(scan.starts_with_number());
 
   write_text(path("well.dat"), "1 2 3 4 5\n\n   \n6 7 8 9 10");  // blank lines, no last line feed
   ASSERT_EQ(ScanPointFile(path("well.dat").c_str(), scan), 0);

@@ -501,6 +501,9 @@ TEST_F(SurveyGridExchange, CutOrWordyFilesAreRefusedWithTheLine) {
       {"cut_last_value.adf", {"line 41"}},
       {"value_word.adf", {"\"missing\"", "Cu_ppm", "line 18", "not a number"}},
       {"header_cut.adf", {"ends at line 8", "POINT_FORMAT", "slab_axis"}},
+      // A count beyond what a grid holds is said to be too large, not
+      // below 1.
+      {"huge_node_count.adf", {"too large", "nodes_along_i 99999999999", "2147483647"}},
   };
   for (const Case& c : cases) {
     const int before = dataset_count();

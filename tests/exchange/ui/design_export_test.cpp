@@ -6,15 +6,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "analysis/measure/area_kernel.h"
 #include "display/display_kinds.h"
+#include "display/kinds/kind_params.h"
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "exchange/design/reference/reference_export.h"
@@ -171,12 +178,14 @@ class DesignExportTest : public ModelTest {
     d.set_focus(static_cast<ui::Control*>(nullptr));
     d.item(CDgnExportDlg::kIdcOk).user_click();
   }
-  // The export command to `target`; its status.
-  static int export_to(const std::string& target) {
-    ui::set_modal_driver([target](ui::Dialog& d) {
+  // The export command to `target` (outlines only, as the dialog opens,
+  // or with the buttons pressed first); its status.
+  static int export_to(const std::string& target, std::vector<int> buttons = {}) {
+    ui::set_modal_driver([target, buttons](ui::Dialog& d) {
       // The export captures into the dialog's design-file capture, not the dialog.
       EXPECT_EQ(ActiveCadExporter, &static_cast<CDgnExportDlg&>(d).m_capture);
       EXPECT_EQ(ExportCaptureMode, 1);
+      for (int id : buttons) d.item(id).user_click();
       choose_file(d, CDgnExportDlg::kIdcFile, target);
     });
     int st = kStatusSuccess;
@@ -311,24 +320,125 @@ TEST_F(DesignExportTest, TheEstimateCountsWhatWouldBeWritten) {
   EXPECT_EQ(blocks[1], (15872 + lines + strips) / 512 + 1);
 }
 
+// The positions of a drawn or attached primitive, to a thousandth of a
+// storage unit (the design files keep a tenth of that).
+using PointsKey = std::vector<std::array<long long, 3>>;
+PointsKey points_key(const std::vector<std::array<double, 3>>& points) {
+  PointsKey key;
+  for (const auto& p : points)
+    key.push_back({std::llround(p[0] * 1000), std::llround(p[1] * 1000), std::llround(p[2] * 1000)});
+  return key;
+}
+
+// What export_draw draws for a display of `kind`, as the export writes it:
+// each triangle of the strip a closed outline (and, when `filled`, a
+// filled face too), the line strip a line string; the positions of each.
+std::multiset<PointsKey> drawn_shapes(int kind, bool filled) {
+  std::multiset<PointsKey> out;
+  std::vector<std::array<double, 3>> strip;
+  for (int v = 0; v < 5; ++v)
+    strip.push_back({static_cast<float>(kind) + 0.1f * v, static_cast<double>(v % 2), 2.7f});
+  for (int copy = 0; copy < (filled ? 2 : 1); ++copy)
+    for (int k = 0; k < 3; ++k) out.insert(points_key({strip[k], strip[k + 1], strip[k + 2], strip[k]}));
+  out.insert(points_key({{double(kind), 5, 0}, {kind + 1.0, 6, 0}, {kind + 2.0, 7, 0}}));
+  return out;
+}
+
 TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
   scene();
   for (const char* name : {"scene.dgn", "scene.dxf"}) {
+    for (const bool filled : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (filled ? " with filled shapes" : " with outlines"));
+      const std::string target = folder + "/" + name;
+      std::remove(target.c_str());
+      EXPECT_EQ(export_to(target, filled ? std::vector<int>{CDgnExportDlg::kIdcAllFilledOn} : std::vector<int>{}),
+                kStatusSuccess);
+      EXPECT_EQ(ExportCaptureMode, 0);
+      EXPECT_EQ(ActiveCadExporter, nullptr);
+      ASSERT_TRUE(std::filesystem::exists(target));
+      ASSERT_EQ(attach(target), kStatusSuccess);
+      float box[6];
+      ASSERT_EQ(GetCadReferenceExtents(box), 1);
+      // The line strips reach from x = 2 to x = 22 at y 5..7; the strips
+      // lie at z = 2.7.
+      EXPECT_NEAR(box[0], 2, 1e-3);
+      EXPECT_NEAR(box[3], 22, 1e-3);
+      EXPECT_NEAR(box[4], 7, 1e-3);
+      // Every triangle and line strip drawn comes back where it was drawn,
+      // and nothing else does.
+      std::multiset<PointsKey> expected;
+      for (int kind : kExportKinds) expected.merge(drawn_shapes(kind, filled && CDgnExportDlg::FilledBox(kind)));
+      std::multiset<PointsKey> attached;
+      const CadElementGroup& g = g_cadReferenceList->groups[0];
+      for (int e = 0; e < g.element_count; ++e) {
+        const CadReferenceElement& el = g.elements[e];
+        std::vector<std::array<double, 3>> points;
+        for (int k = 0; k < el.slot_count; ++k)
+          points.push_back({el.vertices[3 * k], el.vertices[3 * k + 1], el.vertices[3 * k + 2]});
+        attached.insert(points_key(points));
+      }
+      EXPECT_EQ(attached, expected);
+    }
+  }
+}
+
+// Faces of an attached export: the triangles among its elements (four
+// slots, the last the first again) with their areas.
+std::vector<double> attached_triangle_areas() {
+  std::vector<double> areas;
+  const CadElementGroup& g = g_cadReferenceList->groups[0];
+  for (int e = 0; e < g.element_count; ++e) {
+    const CadReferenceElement& el = g.elements[e];
+    if (el.slot_count != 4) continue;
+    const double* v = el.vertices.data();
+    const double a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+    const double b[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+    areas.push_back(0.5 * std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]));
+  }
+  return areas;
+}
+
+TEST_F(DesignExportTest, AnIsosurfaceThroughLatticeNodesIsExportedWithoutFacesOfNoArea) {
+  // x + y + z = 6 on a lattice of whole numbers: the surface passes
+  // through nodes, where several of its cut points fall together.
+  make_workspace();
+  const float box[6] = {0, 6, 0, 6, 0, 6};
+  Dataset* ds = make_grid_dataset("plane", make_grid(7, 7, 7, box), 1,
+                                  [](double x, double y, double z) { return x + y + z; });
+  DisplayRecord* iso = nullptr;
+  int st = 0;
+  ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &iso, &st), kStatusSuccess);
+  auto* p = VMdisplay_params<IsosurfaceParams>(iso);
+  p->iso_field = ds->fields[0];
+  p->threshold = 6.0;
+  iso->level = 1;
+  ASSERT_EQ(VMadd_display(ds, iso, &st), kStatusSuccess);
+  quandor::display::override_draw_slots(kDisplayIsosurface, nullptr, nullptr);  // the real drawing
+  double measured = 0, weighted = 0;
+  ComputeIsosurfaceArea(0, reinterpret_cast<StructuredGrid*>(ds->grid), p->iso_field, nullptr, p->block,
+                        p->threshold, 1, 1, &measured, &weighted);
+  ASSERT_GT(measured, 10.0);
+  for (const char* name : {"plane.dgn", "plane.dxf"}) {
+    SCOPED_TRACE(name);
     const std::string target = folder + "/" + name;
-    EXPECT_EQ(export_to(target), kStatusSuccess) << name;
-    EXPECT_EQ(ExportCaptureMode, 0);
-    EXPECT_EQ(ActiveCadExporter, nullptr);
-    ASSERT_TRUE(std::filesystem::exists(target)) << name;
-    ASSERT_EQ(attach(target), kStatusSuccess) << name;
-    float box[6];
-    ASSERT_EQ(GetCadReferenceExtents(box), 1);
-    // The line strips reach from x = 2 to x = 22 at y 5..7; the strips
-    // lie at z = 2.7.
-    EXPECT_NEAR(box[0], 2, 1e-3) << name;
-    EXPECT_NEAR(box[3], 22, 1e-3) << name;
-    EXPECT_NEAR(box[4], 7, 1e-3) << name;
-    const CadElementGroup& g = g_cadReferenceList->groups[0];
-    EXPECT_GE(g.element_count, 13) << name;  // at least the line strings come back
+    // Outlines alone: every triangle drawn, those of no area too.
+    ASSERT_EQ(export_to(target), kStatusSuccess);
+    ASSERT_EQ(attach(target), kStatusSuccess);
+    const std::vector<double> outlines = attached_triangle_areas();
+    const auto flat = std::count(outlines.begin(), outlines.end(), 0.0);
+    EXPECT_GT(flat, 0);  // the drawing made triangles of no area here
+    // Filled faces alone: the same triangles but those, and the same area
+    // as the measurement of the isosurface.
+    std::remove(target.c_str());
+    ASSERT_EQ(export_to(target, {CDgnExportDlg::kIdcAllShapesOff, CDgnExportDlg::kIdcAllFilledOn}), kStatusSuccess);
+    ASSERT_EQ(attach(target), kStatusSuccess);
+    const std::vector<double> faces = attached_triangle_areas();
+    EXPECT_EQ(faces.size() + static_cast<std::size_t>(flat), outlines.size());
+    EXPECT_EQ(std::count(faces.begin(), faces.end(), 0.0), 0);
+    double total = 0;
+    for (double a : faces) total += a;
+    EXPECT_NEAR(total, measured, 1e-5 * measured);
+    std::remove(target.c_str());
   }
 }
 
@@ -343,7 +453,9 @@ TEST_F(DesignExportTest, ADrawingFileHoldsWorkingUnitsAndAttachesBackWhereItWasD
   const float origin[3] = {1000.0f, 2000.0f, 5.0f};
   float expected[6] = {0, 0, 0, 0, 0, 0};
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 50.0f, origin), kStatusSuccess);
+    if (pass == 1) {
+      ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 50.0f, origin), kStatusSuccess);
+    }
     const std::string target = folder + "/scene" + std::to_string(pass) + ".dxf";
     ASSERT_EQ(export_to(target), kStatusSuccess) << pass;
     ASSERT_EQ(attach(target), kStatusSuccess) << pass;

@@ -509,6 +509,15 @@ TEST_F(SurveyDialogsTest, ImportMessages) {
     EXPECT_EQ(box_texts().back(),
               "The survey file holds 3 point records, but the grid has 4 nodes. Nothing was imported.");
     EXPECT_TRUE(d.is_open());
+    // A node count too large for a grid shows as the file gives it and is
+    // refused as too large.
+    const std::string huge = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/survey/data/huge_node_count.adf";
+    type(d, CAdfImportDlg::kIdcFile, huge);
+    EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountI), "99999999999");
+    EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountJ), "100000");
+    d.item(CAdfImportDlg::kIdcImport).user_click();
+    EXPECT_NE(box_texts().back().find("the node count is too large (nodes_along_i 99999999999)"), std::string::npos)
+        << box_texts().back();
     type(d, CAdfImportDlg::kIdcFile, bad);
     EXPECT_EQ(box_texts().back(),
               "The operation failed: an argument is not valid for this dataset or grid.\n\n"

@@ -191,6 +191,34 @@ TEST_F(WorkspaceCommandsTest, FilesWithoutCompleteRecordsAreRefusedWithAMessage)
   EXPECT_LE(datasets(), 0);
 }
 
+// A file that is no point file (a PNG image under a point file's name, a
+// table whose column names are no "*" line) lists nothing and says why,
+// naming the file.
+TEST_F(WorkspaceCommandsTest, AFileThatIsNoPointFileIsRefusedWithAMessage) {
+  write_text(path("table.xyz"), "# drill holes\nX Y Z gold\n1 2 3 4\n");
+  const std::string png = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/png_named_xyz.xyz";
+  const std::pair<std::string, std::string> cases[] = {
+      {png, "The file " + png + " is not a point file: it is not text."},
+      {path("table.xyz"),
+       "The file " + path("table.xyz") + " is not a point file: line 2 begins with \"X\", which is not a number."},
+  };
+  for (const auto& [file, said] : cases) {
+    files_.answers = {{file}};
+    run_dialog([&](CScatterImportDlg& d) {
+      d.item(CScatterImportDlg::kAdd).user_click();
+      EXPECT_EQ(rows(d), 0);
+      EXPECT_FALSE(d.item(CScatterImportDlg::kImport).enabled());
+      EXPECT_TRUE(d.item(CScatterImportDlg::kAdd).enabled());
+      d.item(ui::kIdCancel).user_click();
+    });
+    auto& boxes = hk::headless().boxes;
+    ASSERT_EQ(boxes.size(), 1u) << file;
+    EXPECT_EQ(boxes[0].text.rfind(said, 0), 0u) << boxes[0].text;
+    boxes.clear();
+  }
+  EXPECT_EQ(datasets(), -1);
+}
+
 TEST_F(WorkspaceCommandsTest, RemovingColumnOneStillReadsColumnTwo) {
   const std::string file = assay("assay.xyz", 30);
   files_.answers = {{file}};

@@ -23,6 +23,15 @@ class WorkspaceOrigins : public WorkspaceTest {
     return ds;
   }
 
+  // A workspace file `name` of a point dataset in `file` (value column 1 of
+  // `ncols`) and then the volume dataset in vol.hdf; returns its path.
+  std::string point_workspace(const std::string& name, const std::string& file, const std::string& ncols) {
+    write_text(path(name), "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS " + ncols +
+                               "\nDATASET.SRCPT.COL 1\nDATASET.SRCPT.COL_NAME v\nDATASET.FILENAME " + file +
+                               "\nEND\nDATASET\nDATASET.FILENAME vol.hdf\nEND\n");
+    return path(name);
+  }
+
   // One dataset of each origin, each with a display; returns the mesh.
   Dataset* build_scene() {
     // The grid builder: a structured grid with its coordinate fields, no
@@ -168,8 +177,11 @@ namespace wstest {
 namespace {
 
 // A dataset whose file is cut, empty or holds a word where a value should
-// be is left out with a message that names its file and says why; the
-// other datasets load, and the load does not claim that nothing loaded.
+// be, or a point dataset whose column count its file cannot hold (the
+// workspace's line named, the file not read) or with a number its floats
+// cannot hold (the point file's line named), is left out in one message
+// that names its file and says why; the other datasets load, and the load
+// does not claim that nothing loaded.
 TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
   load_grid_dataset("vol", path("vol.hdf"), 4, 3, 2);
   new_workspace();
@@ -178,6 +190,9 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
              "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME vol.hdf\nEND\nDATASET\nDATASET.FILENAME empty.hdf\nEND\n");
   write_text(path("unnamed.qux"),
              "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME \nEND\nDATASET\nDATASET.FILENAME vol.hdf\nEND\n");
+  write_text(path("pts.xyz"), "1 2 3 4\n");
+  fs::copy_file(std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/overflowing_coordinates.xyz",
+                path("over.xyz"));
   const std::string repro = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/workspace/data/left_out/";
   struct Case {
     std::string workspace;
@@ -186,9 +201,16 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
   const Case cases[] = {
       {repro + "volume_cut.qux", "The dataset in cut.hdf was left out: The volume file"},
       {repro + "point_word.qux",
-       "The dataset in word.xyz was left out: The point file holds something that is not a number"},
+       "The dataset in word.xyz was left out: Line 2 of the point file " + repro + "word.xyz holds \"two\" where a "
+       "number should be."},
       {path("empty_last.qux"), "The dataset in empty.hdf was left out: The file is empty."},
       {path("unnamed.qux"), "A dataset of the workspace names no file; it was left out."},
+      {point_workspace("wide.qux", "pts.xyz", "2147483647"),
+       "The dataset in pts.xyz was left out: Line 4 of the workspace gives it 2147483647 value columns, more than a "
+       "point file of 8 bytes can hold (1 at most)."},
+      {point_workspace("over.qux", "over.xyz", "1"),
+       "The dataset in over.xyz was left out: Line 3 of the point file " + path("over.xyz") +
+           " holds the number 1e308,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.workspace);
@@ -196,12 +218,27 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
     quandor::hooks::headless().boxes.clear();
     VMws_load(c.workspace.c_str());
     EXPECT_EQ(dataset_count(), 1);
-    EXPECT_EQ(boxes_with(c.message), 1) << (quandor::hooks::headless().boxes.empty()
-                                                ? std::string("no message")
-                                                : quandor::hooks::headless().boxes.front().text);
-    EXPECT_EQ(boxes_with("No dataset could be loaded"), 0);
-    EXPECT_EQ(boxes_with("The file , which"), 0);
+    const auto& boxes = quandor::hooks::headless().boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(c.message, 0), 0u) << boxes[0].text;
   }
+}
+
+}  // namespace
+}  // namespace wstest
+
+namespace wstest {
+namespace {
+
+// A point dataset whose column count its file holds loads beside the other.
+TEST_F(WorkspaceOrigins, PointDatasetOfAColumnCountItsFileHoldsLoads) {
+  load_grid_dataset("vol", path("vol.hdf"), 2, 2, 2);
+  write_text(path("pts.xyz"), "1 2 3 4\n");
+  new_workspace();
+  quandor::hooks::headless().boxes.clear();
+  VMws_load(point_workspace("fits.qux", "pts.xyz", "1").c_str());
+  EXPECT_EQ(dataset_count(), 2);
+  EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
 }
 
 }  // namespace

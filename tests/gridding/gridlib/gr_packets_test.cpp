@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/gridding/gridlib/gr_test_util.h"
+#include "tests/support/decimal_comma.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ TEST_F(Units, BuiltInTableLowersTheName) {
   EXPECT_EQ(st, kGrUnknownUnits);
 }
 
-TEST_F(Units, TableFileComesFirstAndIsExact) {
+// The units table file named by TLXDIR comes before the built-in table and
+// is taken exactly as written.
+void check_table_file() {
   grtest::TempFolder folder;
   std::filesystem::create_directories(folder.file("cfg"));
   std::ofstream(folder.file("cfg/unitmeas_lin")) << "yd 0.9144\n  FT\t\t0.5\nft 0.25 broken\n";
@@ -60,6 +63,16 @@ TEST_F(Units, TableFileComesFirstAndIsExact) {
   char cm[] = "CM";
   EXPECT_EQ(GRlookup_units(cm, &metres, &st), 0);
   EXPECT_DOUBLE_EQ(metres, 0.01);
+}
+
+TEST_F(Units, TableFileComesFirstAndIsExact) { check_table_file(); }
+
+// A calling program's decimal-comma locale does not cut the file's factors
+// at their point.
+TEST_F(Units, TableFileReadsTheSameUnderADecimalCommaLocale) {
+  quandor::test::DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no German locale is installed";
+  check_table_file();
 }
 
 TEST_F(Units, SetUnitsAndFactorFromUnits) {

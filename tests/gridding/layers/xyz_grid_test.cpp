@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/gridding/layers/layers_test_util.h"
+#include "tests/support/decimal_comma.h"
 
 using namespace layertest;
 
@@ -18,6 +19,7 @@ const std::string kColumns = "10 20 1.5\n10 16 4.5\n12 20 2.5\n12 16 5.5\n14 20 
 
 class XyzTest : public LayersTest {
  protected:
+  void check_three_layouts();
   GridHeader* read(const std::string& text, int precision, int* status) {
     GridHeader* g = nullptr;
     VMread_xyz_grid(write_text("g.xyz", text).c_str(), precision, &g, status);
@@ -25,7 +27,9 @@ class XyzTest : public LayersTest {
   }
 };
 
-TEST_F(XyzTest, ThreeLayoutsGiveTheSameGrid) {
+// The grid of the three layouts: 3 x 2 cells from x 10 and y 20 by 2 and
+// 4, values 1.5 to 6.5 at two decimals.
+void XyzTest::check_three_layouts() {
   for (const std::string& text : {kRowsDown, kRowsUp, kColumns}) {
     int st = 0;
     GridHeader* g = read(text, 2, &st);
@@ -54,6 +58,21 @@ TEST_F(XyzTest, ThreeLayoutsGiveTheSameGrid) {
     EXPECT_EQ(g->maximum, 650);
     GRfree(g, nullptr);
   }
+}
+
+TEST_F(XyzTest, ThreeLayoutsGiveTheSameGrid) { check_three_layouts(); }
+
+// A calling program's decimal-comma locale does not cut the numbers of the
+// file at their point.
+TEST_F(XyzTest, ThreeLayoutsGiveTheSameGridUnderADecimalCommaLocale) {
+  quandor::test::DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no German locale is installed";
+  check_three_layouts();
+  int st = 0;
+  double z = 0;
+  VMgrid_file_mid_level(write_text("mid.xyz", kRowsDown).c_str(), 2, &z, &st);
+  EXPECT_EQ(st, 28433);
+  EXPECT_DOUBLE_EQ(z, 4.0);
 }
 
 TEST_F(XyzTest, ValuesAreTruncatedTowardZero) {

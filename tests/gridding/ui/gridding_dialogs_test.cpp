@@ -270,42 +270,57 @@ TEST_F(GriddingDialogsTest, NodeCoordinatesAreShownInWorkingUnits) {
 constexpr const char* kGridBuilderPrompt = "Choose an operation, then click on the grid's boundary.";
 
 // "Over the current dataset": the first grid covers the current dataset's
-// whole box, a point dataset's too; Cancel takes its outline out of the
-// views at once.
-TEST_F(GriddingDialogsTest, GridBuilderCoversTheCurrentPointDatasetAndCancelClearsTheViews) {
+// whole box, a point dataset's too; closing the builder (Cancel, or Done,
+// which keeps the grid as a dataset without a display) takes its outline
+// out of the views at once and gives the other displays their grid lines
+// along every axis back.
+TEST_F(GriddingDialogsTest, GridBuilderCoversTheCurrentPointDatasetAndClosingClearsTheViews) {
   const float box[6] = {0, 10000, 0, 10000, -2500, 0};
-  PointGrid* points = nullptr;
-  ASSERT_EQ(VMcreate_point_grid(&points, box, 2), 28433);
-  const float nodes[6] = {0, 0, -2500, 10000, 10000, 0};
-  std::copy(nodes, nodes + 6, points->nodes);
-  Dataset* ds = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&ds, "samples", nullptr, kGridPoints, points, 1, 0), 28433);
-  VMset_current_dataset(ds, nullptr);
-  std::string why;
-  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(64, 64, &why);
-  if (!surface) GTEST_SKIP() << "no headless OpenGL surface: " << why;
-  COglView view;
-  view.Init(nullptr, surface.get());
-  COglViewList::Register(&view);
-  view.SetModelBox(box);
-  view.RenderFrame();
-  const std::vector<std::uint8_t> before = view.ReadImage();
-  {
-    CGridBuilderDlg dlg;
-    ASSERT_TRUE(dlg.Create());
-    const auto* g = static_cast<const StructuredGrid*>(dlg.newest()->dataset->grid);
-    EXPECT_EQ(std::vector<float>(g->box, g->box + 6), std::vector<float>(box, box + 6));
-    EXPECT_NE(view.ReadImage(), before);  // the outline shows
-    const auto& shown = quandor::hooks::headless().status_history;
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), kGridBuilderPrompt);
-    dlg.item(CGridBuilderDlg::kCancel).user_click();
+  for (int closer : {int(CGridBuilderDlg::kCancel), int(CGridBuilderDlg::kDone)}) {
+    SCOPED_TRACE(closer == CGridBuilderDlg::kCancel ? "Cancel" : "Done");
+    PointGrid* points = nullptr;
+    ASSERT_EQ(VMcreate_point_grid(&points, box, 2), 28433);
+    const float nodes[6] = {0, 0, -2500, 10000, 10000, 0};
+    std::copy(nodes, nodes + 6, points->nodes);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMcreate_dataset(&ds, "samples", nullptr, kGridPoints, points, 1, 0), 28433);
+    VMset_current_dataset(ds, nullptr);
+    std::string why;
+    std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(64, 64, &why);
+    if (!surface) GTEST_SKIP() << "no headless OpenGL surface: " << why;
+    COglView view;
+    view.Init(nullptr, surface.get());
+    COglViewList::Register(&view);
+    view.SetModelBox(box);
+    view.RenderFrame();
+    const std::vector<std::uint8_t> before = view.ReadImage();
+    {
+      CGridBuilderDlg dlg;
+      ASSERT_TRUE(dlg.Create());
+      const auto* g = static_cast<const StructuredGrid*>(dlg.newest()->dataset->grid);
+      EXPECT_EQ(std::vector<float>(g->box, g->box + 6), std::vector<float>(box, box + 6));
+      EXPECT_NE(view.ReadImage(), before);  // the outline shows
+      const auto& shown = quandor::hooks::headless().status_history;
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown.back(), kGridBuilderPrompt);
+      // The lines along the edited axis hidden (all grid lines off).
+      dlg.item(CGridBuilderDlg::kAllLines).user_click();
+      ASSERT_EQ(g_gridLineAxes[2], 0);
+      dlg.item(closer).user_click();
+      EXPECT_FALSE(dlg.is_open());
+      // Closed (the window object lives on until the program sweeps it):
+      // every display draws its grid lines along all three axes again.
+      EXPECT_EQ((std::vector<int>{g_gridLineAxes[0], g_gridLineAxes[1], g_gridLineAxes[2]}),
+                (std::vector<int>{1, 1, 1}));
+    }
+    EXPECT_EQ(view.ReadImage(), before);
+    // Its prompt goes with it.
+    ASSERT_FALSE(quandor::hooks::headless().status_history.empty());
+    EXPECT_NE(quandor::hooks::headless().status_history.back(), kGridBuilderPrompt);
+    COglViewList::Unregister(&view);
+    // Done kept the grid; the next case starts from the point dataset alone.
+    while (workspace->datasets) VMfree_dataset(workspace->datasets);
   }
-  EXPECT_EQ(view.ReadImage(), before);
-  // Its prompt goes with it.
-  ASSERT_FALSE(quandor::hooks::headless().status_history.empty());
-  EXPECT_NE(quandor::hooks::headless().status_history.back(), kGridBuilderPrompt);
-  COglViewList::Unregister(&view);
 }
 
 TEST_F(GriddingDialogsTest, GridBuilderVersions) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "shader_dialog_fixture.h"
 #include "shading/color_table_file.h"
 #include "shading/ui/color_table_dialogs.h"
+#include "tests/support/program_texts.h"
 
 namespace ui = quandor::ui;
 namespace fs = std::filesystem;
@@ -157,6 +160,50 @@ TEST_F(ColorTableDialogs, CommandsRunTheDialogs) {
   answer(path, 1);
   EXPECT_EQ(OnLoadColorTable(), kStatusSuccess);
   EXPECT_EQ(user_names(), (std::vector<std::string>{"A"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A file Load Colour Table refuses is named in the message, with what is
+// wrong with it: never the text its status shares with other readers (a
+// snapshot format out of range), and the list stays as it was.
+TEST_F(ColorTableDialogs, ARefusedFileIsNamedWithWhatIsWrong) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());  // every text, as the program runs
+  ColorTableDialogChooser chooser;
+  InstallColorTableFileChooser(&chooser);
+  shader_test::add_shader("A", 4);
+  auto write = [&](const char* name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  struct Case {
+    std::string path;
+    int status;
+    const char* says;
+  } const cases[] = {
+      // The start of a PNG picture under a colour table's name.
+      {std::string(QUANDOR_SOURCE_DIR) + "/tests/shading/ui/data/png_named_ctr.ctr", 28054, "is not a colour table"},
+      {write("v3.ctr", std::string("CTBL\x03\x00", 6)), 28057, "of a version this program does not read"},
+      {write("header.ctr", std::string("CTBL\x02\x00", 6)), 28032, "ends before its first shader is complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    headless_.boxes.clear();
+    headless_.status_history.clear();
+    answer(c.path, 1);
+    EXPECT_EQ(OnLoadColorTable(), c.status);
+    ASSERT_EQ(headless_.boxes.size(), 1u);
+    const std::string& text = headless_.boxes[0].text;
+    EXPECT_NE(text.find(c.path), std::string::npos) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("snapshot"), std::string::npos) << text;
+    ASSERT_FALSE(headless_.status_history.empty());
+    EXPECT_EQ(headless_.status_history.back(), text);  // the status bar first, as the box
+    EXPECT_EQ(user_names(), (std::vector<std::string>{"A"}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // crossing), straight curves running back over themselves, overlaps on
 // neighbouring spans merged, and curves in space against a dense-sampling
 // reference.
+#include <array>
+#include <fstream>
+#include <string>
+
 #include "cut_fixture.h"
 
 using namespace xtest;
@@ -404,4 +408,139 @@ TEST_F(IntersectTest, SelfScreens) {
   EXPECT_EQ(in, TRUE);
   BSendptinbx(&rc, &outside->cv, &in);
   EXPECT_EQ(in, FALSE);
+}
+
+namespace {
+
+// One curve of the recorded answers: its record and the pairs (with the
+// distance of their two curve points) that the library gave before its
+// spans were walked on views and their pairs screened by joins.
+struct Recorded {
+  std::string name;
+  Owned cv;
+  std::vector<std::array<double, 3>> pairs;
+};
+
+// self_recorded.txt: per curve a line "curve NAME order poles rational
+// closed", a line of knots, one line of Cartesian poles each, a line of
+// weights when rational, then "pairs N" and N lines "a b gap" (hex floats).
+std::vector<Recorded> read_recorded() {
+  std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/self_recorded.txt");
+  std::vector<Recorded> out;
+  std::string word;
+  auto num = [&in] {
+    std::string s;
+    in >> s;
+    return std::strtod(s.c_str(), nullptr);
+  };
+  while (in >> word) {
+    if (word[0] == '#') {
+      std::getline(in, word);
+      continue;
+    }
+    Recorded r;
+    int k = 0, n = 0, rational = 0, closed = 0;
+    in >> r.name >> k >> n >> rational >> closed;
+    std::vector<double> knots(n + k), cart(3 * n), w;
+    for (double &x : knots) x = num();
+    for (double &x : cart) x = num();
+    if (rational) {
+      w.resize(n);
+      for (double &x : w) x = num();
+    }
+    r.cv = make(k, knots, cart, w);
+    r.cv->cv.phy_closed = static_cast<TRVshort>(closed);
+    int pairs = 0;
+    in >> word >> pairs;
+    for (int i = 0; i < pairs; ++i) r.pairs.push_back({num(), num(), num()});
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+double pole_extent(const TRVbsp_curve &cv) {
+  const std::vector<double> p = cartesian(cv);
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (size_t i = 0; i < p.size(); ++i) {
+    lo[i % 3] = std::min(lo[i % 3], p[i]);
+    hi[i % 3] = std::max(hi[i % 3], p[i]);
+  }
+  return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-300});
+}
+
+}  // namespace
+
+// Random curves of orders 2 to 10 (unclamped, clamped, rational, closed,
+// thin and squashed), with the pairs the library found before its span walk
+// and the span pairs were made faster: every recorded pair is found again to
+// 1e-12 of the parameter range, and its points meet to 1e-12 of the curve's
+// size wherever they met so before. Further pairs (crossings at a small angle
+// close to a recorded one) must meet within dist_tol.
+TEST_F(IntersectTest, SelfAnswersAsRecorded) {
+  const std::vector<Recorded> all = read_recorded();
+  ASSERT_GE(all.size(), 30u);
+  for (const Recorded &rec : all) {
+    TRVbsp_curve &cv = rec.cv->cv;
+    const SelfCut r = self_cut(cv);
+    ASSERT_EQ(r.rc, 0) << rec.name;
+    const double range = std::max({std::fabs(start_of(cv)), std::fabs(end_of(cv)), end_of(cv) - start_of(cv)});
+    const double size = pole_extent(cv);
+    std::vector<bool> used(r.a.size(), false);
+    for (const auto &[a, b, gap] : rec.pairs) {
+      size_t hit = r.a.size();
+      for (size_t k = 0; k < r.a.size() && hit == r.a.size(); ++k)
+        if (!used[k] && std::fabs(r.a[k] - a) <= 1e-12 * range && std::fabs(r.b[k] - b) <= 1e-12 * range) hit = k;
+      ASSERT_LT(hit, r.a.size()) << rec.name << ": pair " << a << " " << b << " not found again";
+      used[hit] = true;
+      const double now = dist(at(cv, r.a[hit]).data(), at(cv, r.b[hit]).data());
+      if (gap <= 1e-12 * size) {
+        EXPECT_LE(now, 1e-12 * size) << rec.name << ": pair " << a << " " << b;
+      }
+    }
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      if (!used[k]) {
+        EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), 1e-6) << rec.name << " pair " << k;
+      }
+    }
+    expect_pairs_ordered(r, rec.name);
+  }
+}
+
+// A span whose end knots are not clamped (the first or last span of an
+// unclamped curve) is halved in Bezier form: its outer poles lie off the
+// curve, and halving the unclamped form kept them, so the end-point screen
+// fired until a piece's knot interval vanished (BSINARG). The span alone and
+// the whole curve, against dense sampling.
+TEST_F(IntersectTest, SelfUnclampedEndSpans) {
+  // An order-5 curve on unclamped knots: it crosses itself twice.
+  Owned cv = make(5,
+                  {1.8052722504911296, 2.8052722504911296, 3.8052722504911296, 4.80527225049113, 5.80527225049113,
+                   6.80527225049113, 7.80527225049113, 9.548097072024687, 10.548097072024687, 12.427689424972733,
+                   13.427689424972733, 13.761003790463718, 14.761003790463718, 15.761003790463718, 17.06071063382499},
+                  {-0.5596674594057875, 0.5253896004655643, 0.0, -0.6286753385664228, -0.3372869025794236, 0.0,
+                   -0.7878695917088663, -0.4316151990287964, 0.0, -0.8166450362163082, 0.1960752791056024, 0.0,
+                   -1.052747371829396, -0.4948359836730569, 0.0, 0.41062709625287774, -1.2175050661157243, 0.0,
+                   0.1808477823518586, 0.5779167211441494, 0.0, 0.44706821526080587, -0.9351891296007822, 0.0,
+                   -1.3508836960556625, -0.4071731583968137, 0.0, 0.268524248753782, 0.5404585327578928, 0.0});
+  const auto ref = dense_self_crossings(cv->cv);
+  ASSERT_EQ(ref.size(), 2u);
+  const SelfCut r = self_cut(cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.a.size(), ref.size());
+  for (const auto &[u, v] : ref) EXPECT_TRUE(has_pair(r, u, v, 1e-6)) << u << " " << v;
+  expect_pairs_ordered(r, "unclamped");
+  // Its first span on its own knots (unclamped at the start), which has no
+  // loop of its own.
+  Owned first = make(5, {1.8052722504911296, 2.8052722504911296, 3.8052722504911296, 4.80527225049113,
+                         5.80527225049113, 6.80527225049113, 6.80527225049113, 6.80527225049113, 6.80527225049113,
+                         6.80527225049113},
+                     std::vector<double>(cv->cv.poles, cv->cv.poles + 15));
+  int n = -1;
+  double *p1 = nullptr, *p2 = nullptr;
+  BSrc rc = 0;
+  EXPECT_TRUE(BSspnslfint(&rc, &first->cv, &n, &p1, &p2));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(p1, nullptr);
+  EXPECT_EQ(p2, nullptr);
 }

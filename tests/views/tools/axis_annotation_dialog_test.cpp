@@ -94,4 +94,48 @@ TEST_F(AxisAnnotationDlgTest, FlatBoxAndCancel) {
   EXPECT_EQ(s.valid, 1);  // set by the construction
 }
 
+// The Display units check: ticked, the labels show the working coordinates
+// of their places (the spacing the dialog shows is in working units too);
+// unticked, the box's storage coordinates. With 100 storage units per
+// working unit (origin 0), then 10 per unit from an origin of 50; the box's
+// 1000 is a whole number of spacings, so its end is labelled twice.
+TEST_F(AxisAnnotationDlgTest, DisplayUnitsLabelTheAxesInWorkingUnits) {
+  struct Case {
+    bool tick;
+    float storage_units;
+    float origin;
+    const char* spacing;
+    std::vector<std::string> labels;
+  } const cases[] = {
+      {false, 100, 0, "2.5", {"0.000e+00", "2.500e+02", "5.000e+02", "7.500e+02", "1.000e+03", "1.000e+03"}},
+      {true, 100, 0, "2.5", {"0.000e+00", "2.500e+00", "5.000e+00", "7.500e+00", "1.000e+01", "1.000e+01"}},
+      {true, 10, 50, "25", {"5.000e+01", "7.500e+01", "1.000e+02", "1.250e+02", "1.500e+02", "1.500e+02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tick ? "ticked, " : "unticked, ") + std::to_string(c.storage_units));
+    g_axisAnnotation = CAxisAnnotation{};
+    const float origin[3] = {c.origin, c.origin, c.origin};
+    ASSERT_EQ(VMset_direct_working_units("m", "m", c.storage_units, c.storage_units, origin), 28433);
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      if (c.tick) d.item(CAxisAnnotationDlg::kDisplayUnits).user_click();
+      if (!d.IsDlgButtonChecked(CAxisAnnotationDlg::kXOn)) d.item(CAxisAnnotationDlg::kXOn).user_click();
+      type(d, CAxisAnnotationDlg::kXSpacing, c.spacing);
+      d.item(ui::kIdOk).user_click();
+    });
+    int status = 0;
+    CAxisAnnotationDlg dlg;
+    dlg.Run(&status);
+    ASSERT_EQ(status, 28433);
+    AxisAnnotationSettings s;
+    g_axisAnnotation.GetSettings(&s);
+    EXPECT_EQ(s.display_units, c.tick ? 1 : 0);
+    const double w[3] = {0, 0, 0};
+    AxisLayout layout;
+    ASSERT_TRUE(CAxisAnnotation::BuildAxis(0, s, ws->world_box, w, w, &layout));
+    std::vector<std::string> texts;
+    for (const AxisLabel& l : layout.labels) texts.push_back(l.text.substr(l.text.find_first_not_of(' ')));
+    EXPECT_EQ(texts, c.labels);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // view shows the annotation's colour along the model box's edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/res/source.h"
@@ -28,6 +29,24 @@ class AxisAnnotationRender : public ViewTest {
     g_axisAnnotation = CAxisAnnotation{};
     ViewTest::TearDown();
   }
+  static constexpr float kWorld[6] = {-100, -100, -100, 100, 100, 100};
+
+  // A new model with a workspace whose world is kWorld, one dataset with a
+  // quad inside it, no annotation, and a view of it; returns the view.
+  COglView& fresh_scene() {
+    ModelTest::TearDown();
+    ModelTest::SetUp();
+    g_axisAnnotation = CAxisAnnotation{};
+    Dataset* ds = make_dataset();
+    Workspace* ws = nullptr;
+    int code = 0;
+    VMget_workspace(&ws, &code);
+    EXPECT_NE(ws, nullptr);
+    if (ws) std::copy(kWorld, kWorld + 6, ws->world_box);
+    add_quad(ds, TestQuad{-80, -80, 80, 80, 0, {0.1f, 0.1f, 0.6f, 1}});
+    return make_view();
+  }
+
   // Pixels of the annotation's (white) colour within `reach` pixels of the
   // window point of model point (x, y, z).
   int white_near(const Image& img, float x, float y, float z, int reach) {
@@ -53,20 +72,8 @@ TEST_F(AxisAnnotationRender, ConfirmedAxesAreDrawnAtTheNextRedraw) {
   const Case cases[] = {{"10", "0.2"}, {"25", "5"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("spacing ") + c.spacing + ", text scale " + c.text_scale);
-    ModelTest::TearDown();
-    ModelTest::SetUp();
-    g_axisAnnotation = CAxisAnnotation{};
-    Dataset* ds = make_dataset();
-    Workspace* ws = nullptr;
-    int code = 0;
-    VMget_workspace(&ws, &code);
-    ASSERT_NE(ws, nullptr);
-    const float world[6] = {-100, -100, -100, 100, 100, 100};
-    std::copy(world, world + 6, ws->world_box);
-    add_quad(ds, TestQuad{-80, -80, 80, 80, 0, {0.1f, 0.1f, 0.6f, 1}});
-    COglView& view = make_view();
-    const float box[6] = {-100, -100, -100, 100, 100, 100};
-    view.SetModelBox(box);
+    COglView& view = fresh_scene();
+    view.SetModelBox(kWorld);
     view.RenderFrame();
     const Image before = image();
     ui::set_modal_driver([&](ui::Dialog& d) {
@@ -94,6 +101,34 @@ TEST_F(AxisAnnotationRender, ConfirmedAxesAreDrawnAtTheNextRedraw) {
       EXPECT_GT(white_near(after, t, 95, -100, 2), 0) << "x edge at " << t;
       EXPECT_GT(white_near(after, 95, t, -100, 2), 0) << "y edge at " << t;
     }
+  }
+}
+
+// OK shows the annotation in every open view at once (a user sees the
+// change without turning or resizing a view); Cancel changes no picture.
+TEST_F(AxisAnnotationRender, OkRedrawsTheOpenViews) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    COglView& view = fresh_scene();
+    view.SetModelBox(kWorld);
+    view.RenderFrame();
+    const Image before = image();
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      for (int id : {CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn})
+        if (!d.IsDlgButtonChecked(id)) d.item(id).user_click();
+      d.item(ok ? ui::kIdOk : ui::kIdCancel).user_click();
+    });
+    OnAxisAnnotation();
+    ui::set_modal_driver(nullptr);
+    const Image after = image();  // no redraw of our own
+    for (float t : {-60.0f, 0.0f, 60.0f}) {
+      EXPECT_EQ(white_near(before, t, 95, -100, 2), 0) << "x edge at " << t;
+      if (ok) {
+        EXPECT_GT(white_near(after, t, 95, -100, 2), 0) << "x edge at " << t;
+        EXPECT_GT(white_near(after, 95, t, -100, 2), 0) << "y edge at " << t;
+      }
+    }
+    if (!ok) EXPECT_EQ(after, before);
   }
 }
 

@@ -421,8 +421,12 @@ class QtFramePeer : public FramePeer {
   }
 
  public:
-  // While the pointer is over a menu item, pane 0 shows the command's
-  // prompt; the text it showed before comes back when the menu closes.
+  // While the pointer is over a menu item or a toolbar button, pane 0 shows
+  // the command's prompt; the text it showed before comes back when the
+  // menu closes or the pointer leaves the button. A text the program puts
+  // in the pane meanwhile (a button's command that tells the user what to
+  // do next, or how it ended) is newer than both: it stays, and the next
+  // prompt puts it back in turn.
   void fly_by(int id) {
     if (MdiFrame* f = frame_of(handle_)) fly_by_text(f->CommandStatusPrompt(id));
   }
@@ -430,17 +434,17 @@ class QtFramePeer : public FramePeer {
     MdiFrame* f = frame_of(handle_);
     StatusBar* bar = f ? f->status_bar(kIdViewStatusBar) : nullptr;
     if (!bar || bar->pane_count() == 0) return;
-    if (!fly_by_active_) {
-      saved_status_ = bar->GetPaneText(0);
-      fly_by_active_ = true;
-    }
+    if (!fly_by_active_ || bar->GetPaneText(0) != fly_by_prompt_) saved_status_ = bar->GetPaneText(0);
+    fly_by_active_ = true;
+    fly_by_prompt_ = text;
     bar->SetPaneText(0, text);
   }
   void end_fly_by() {
     if (!fly_by_active_) return;
     fly_by_active_ = false;
     MdiFrame* f = frame_of(handle_);
-    if (StatusBar* bar = f ? f->status_bar(kIdViewStatusBar) : nullptr) bar->SetPaneText(0, saved_status_);
+    StatusBar* bar = f ? f->status_bar(kIdViewStatusBar) : nullptr;
+    if (bar && bar->pane_count() > 0 && bar->GetPaneText(0) == fly_by_prompt_) bar->SetPaneText(0, saved_status_);
   }
 
  private:
@@ -619,6 +623,7 @@ class QtFramePeer : public FramePeer {
   QPointer<QMdiArea> area_;
   bool syncing_ = false;
   bool fly_by_active_ = false;
+  std::string fly_by_prompt_;
   std::string saved_status_;
   std::map<int, std::vector<QAction*>> menu_actions_;
   std::vector<QShortcut*> shortcuts_;

@@ -9,7 +9,8 @@
 // recognises ASRP and USRP image files, which asrp.cpp reads.
 // Read: the image named at the open through its companion files, as a tiled
 // handle (data type 27 or 2); every tile is positioned by its map value, so
-// tiles stored out of map order read right; empty tiles read as zeros.
+// tiles stored out of map order read right; empty tiles read as zeros;
+// interleaved reads of colour tiles give the three planes side by side.
 // Known limits: companion files are read whole (at most 64 MB) and every
 // position taken from their digits is checked against the bytes read; a
 // record whose length does not move forward ends a search with
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -386,10 +388,40 @@ int adr_read_tile(RFILE *h, int count, void **buffers) {
     return kPlane;
 }
 
+namespace {
+
+// An interleaved request of a colour tile: its three planes read whole and
+// given side by side, three bytes a pixel (four with header id 35, the
+// fourth left as it is).
+int adr_get_interleaved_tile(RFILE *h, void *out, int *offset) {
+    std::vector<unsigned char> planes;
+    try {
+        planes.assign(3 * static_cast<size_t>(kPlane), 0);
+    } catch (const std::bad_alloc &) {
+        return RKL_RAISE_R(h, RKL_MALLOC, "Adre gettile", 0);
+    }
+    void *bufs[3] = {planes.data(), planes.data() + kPlane, planes.data() + 2 * kPlane};
+    h->flags &= ~kFlagInterleaving;
+    const int got = adr_get_tile(h, 3, bufs, offset);
+    h->flags |= kFlagInterleaving;
+    if (got == 0) return 0;
+    const int step = (h->flags & kFlagFourByteInterleave) ? 4 : 3;
+    auto *pixels = static_cast<unsigned char *>(out);
+    for (int i = 0; i < kPlane; ++i)
+        for (int b = 0; b < 3; ++b) pixels[static_cast<size_t>(i) * step + b] = planes[static_cast<size_t>(b) * kPlane + i];
+    return got;
+}
+
+}  // namespace
+
 int adr_get_tile(RFILE *h, int count, void **buffers, int *offset) {
     AdrgSpecs *s = specs_of(h);
     if (count != 1 && count != 3) return RKL_RAISE_R(h, RKL_UNSUPPORTED, "Adre gettile", 0);
     if (s == nullptr || buffers == nullptr) return RKL_RAISE_R(h, RKL_NOOUTBUF, "Adre gettile", 0);
+    if ((h->flags & kFlagInterleaving) && s->dtype == 27) {
+        if (buffers[0] == nullptr) return RKL_RAISE_R(h, RKL_NOOUTBUF, "Adre gettile", 0);
+        return adr_get_interleaved_tile(h, buffers[0], offset);
+    }
     if (h->cur_line != s->current && cdras_seek(h, h->cur_line) != 0) return 0;
     if (s->current < 0 || s->current >= tile_count(s)) return RKL_RAISE_R(h, RKL_PASTEND, "Adre gettile", 0);
     if (offset != nullptr) *offset = -1;

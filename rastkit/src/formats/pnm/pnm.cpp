@@ -6,8 +6,9 @@
 // (P1 bitmap, P2 greymap, P3 pixmap) or as bytes (P4 packed bits with 1 =
 // black, P5 one sample a pixel, P6 red, green and blue a pixel).
 // Read: all six forms; a maximum value other than 255 is rescaled to 0..255
-// (unless the keep-unscaled flag is set); P5 and P6 with a maximum above
-// 255 store two bytes a sample, read and rescaled the same way.  Lines are
+// (a maximum below 255 not while the keep-unscaled flag is set); P5 and P6
+// with a maximum above 255 store two bytes a sample, read and rescaled the
+// same way.  Lines are
 // served as bytes, three planes, packed bits (a PBM 1, black, is a set bit,
 // as in every one-bit line of the library) or runs (the line-to-run
 // converters of core/line_runs.h).
@@ -113,7 +114,9 @@ unsigned char scale_sample(const RFILE *h, int v) {
     const PnmSpecs *s = static_cast<const PnmSpecs *>(h->specs);
     if (v < 0) v = 0;
     if (v > s->maxval) v = s->maxval;
-    if (s->maxval == 255 || (h->flags & kFlagRawSamples)) return static_cast<unsigned char>(v > 255 ? 255 : v);
+    // The keep-unscaled flag keeps samples that fit a byte as they are;
+    // wider samples (a maximum above 255) are always scaled to a byte.
+    if (s->maxval == 255 || ((h->flags & kFlagRawSamples) && s->maxval < 255)) return static_cast<unsigned char>(v);
     const int r = static_cast<int>(static_cast<double>(v) * (256.0 / s->maxval));
     return static_cast<unsigned char>(r > 255 ? 255 : r);
 }

@@ -132,6 +132,17 @@ TiffDirectory *first(RFILE *h);
 inline int64_t row_bytes(int64_t pixels, int bits) { return (pixels * bits + 7) / 8; }
 // Samples in one stored row of a strip (chunky: times samples per pixel).
 int64_t stored_row_bytes(const TiffDirectory *d, int64_t width);
+// Bits of one sample as line and tile reads deliver it, and as the handle
+// reports it: a one-sample image keeps its samples (1 to 32 bits); the data
+// types of several bands carry a byte a band, so an image of several
+// samples delivers samples of more than 8 bits by their most significant 8
+// bits (and its lines written by a caller take a byte a sample).
+int delivered_bits(const TiffDirectory *d);
+// Bytes of one delivered sample (1, 2 or 4).
+int delivered_bytes(const TiffDirectory *d);
+// Samples one pixel of the caller's interleaved pixels takes: the image's
+// samples, or four when header id 35 asks for four bytes a pixel.
+int pixel_step(const RFILE *h, const TiffDirectory *d);
 // One-bit images whose stored 1 is white (photometric 1, or a colour map
 // whose second colour is the lighter): their rows are inverted between the
 // file and the library's lines, whose set bits are black.

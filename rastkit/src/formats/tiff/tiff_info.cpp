@@ -64,6 +64,13 @@ int tif_set_type(RFILE *h, TiffDirectory *d, int t) {
     return 0;
 }
 
+// A sample value of the file as the reads deliver it (samples narrowed to
+// their high byte).
+int delivered_value(const TiffDirectory *d, int32_t v) {
+    const int narrowed = d->bits[0] - tiff::delivered_bits(d);
+    return narrowed > 0 ? static_cast<int>(static_cast<uint32_t>(v) >> narrowed) : v;
+}
+
 int tif_scan_code(int orientation) {
     static const int codes[] = {4, 5, 7, 6, 0, 1, 3, 2};
     return orientation >= 1 && orientation <= 8 ? codes[orientation - 1] : 4;
@@ -312,11 +319,15 @@ int tif_get_hdr_data(RFILE *h, int id, void *value) {
         case 7: as_int(value) = static_cast<int>(d->packet_words); return 0;
         case 8: as_int(value) = tif_resolution(d); return 0;
         case 9: as_int(value) = tif_scan_code(d->orientation); return 0;
-        case 22: as_int(value) = d->min_value[0]; return 0;
-        case 23: as_int(value) = d->max_value[0]; return 0;
+        // The range of the samples as reads deliver them.
+        case 22: as_int(value) = delivered_value(d, d->min_value[0]); return 0;
+        case 23: as_int(value) = delivered_value(d, d->max_value[0]); return 0;
         case 26: std::memset(value, 0, 8); return 0;
         case 100:
             as_int(value) = (d->flags & kTdTiled) ? static_cast<int>(d->shown_tile_width != 0 ? d->shown_tile_width : d->tile_width) : 0;
+            return 0;
+        case 104:
+            as_int(value) = (d->flags & kTdTiled) ? static_cast<int>(d->shown_tile_length != 0 ? d->shown_tile_length : d->tile_length) : 0;
             return 0;
         case 101: as_int(value) = static_cast<int>(d->tiles_across); return 0;
         case 102: as_int(value) = static_cast<int>(d->tiles_down); return 0;
@@ -426,7 +437,7 @@ int tif_get_stat(RFILE *h, RasterStat *s) {
     if (d == nullptr) return 0;
     s->overviews = tiff::first(h)->overview_count;
     s->overview_word = tiff::first(h)->overview_block[0] & 3;
-    s->bits = d->bits[0];
+    s->bits = tiff::delivered_bits(d);
     s->id8_value = tif_resolution(d);
     s->id9_value = tif_scan_code(d->orientation);
     s->vlt_type = d->photometric == 3 ? 2 : 0;

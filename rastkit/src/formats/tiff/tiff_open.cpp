@@ -234,6 +234,17 @@ TiffDirectory *first(RFILE *h) {
     return d;
 }
 
+int delivered_bits(const TiffDirectory *d) { return d->samples == 1 ? d->bits[0] : std::min<int>(d->bits[0], 8); }
+
+int delivered_bytes(const TiffDirectory *d) {
+    const int bits = delivered_bits(d);
+    return bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+}
+
+int pixel_step(const RFILE *h, const TiffDirectory *d) {
+    return d->samples > 1 && (h->flags & kFlagFourByteInterleave) ? std::max<int>(d->samples, 4) : d->samples;
+}
+
 int64_t stored_row_bytes(const TiffDirectory *d, int64_t width) {
     const int64_t samples = d->planar == 2 ? 1 : d->samples;
     return row_bytes(width * samples, d->bits[0]);
@@ -324,7 +335,7 @@ void set_handle_from(RFILE *h, TiffDirectory *d) {
     h->xsize = static_cast<int32_t>(d->width);
     h->ysize = static_cast<int32_t>(d->length);
     h->bands = d->samples;
-    h->bits = d->bits[0];
+    h->bits = delivered_bits(d);
     set_compression_kind(h, d->compression);
     if (d->flags & kTdTiled) {
         h->flags |= kFlagTiled;

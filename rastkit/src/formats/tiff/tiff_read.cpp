@@ -208,13 +208,45 @@ const uint8_t *stored_row(RFILE *h, TiffDirectory *d, int plane, int64_t index, 
     return c.data.data() + row * tiff::stored_row_bytes(d, pixels_of(d));
 }
 
-// Takes `n` samples of `bits` bits, starting at sample `first`, every
-// `stride` samples, from a stored row into `out` (byte, 16-bit or 32-bit
-// samples, every `out_stride` samples).  Widths below 8 are shifted up to 8
-// bits unless `keep` is set.
-void tif_unpack_samples(const uint8_t *row, int bits, bool mm, int64_t first, int stride, int64_t n, void *out, int out_stride,
-             bool keep) {
-    if (bits == 8) {
+// How the samples of a directory's stored rows become the samples a read
+// delivers.
+struct Unpack {
+    int bits;     // stored bits a sample
+    bool mm;      // big-endian file
+    bool keep;    // samples under 8 bits stay unscaled
+    bool narrow;  // samples of more than 8 bits give their high byte
+};
+
+Unpack unpack_of(const RFILE *h, const TiffDirectory *d) {
+    const bool keep = (h->flags & kFlagRawSamples) != 0 || (d->flags & kTdColourMap) != 0;
+    return {d->bits[0], d->byte_order == 0x4D4D, keep, tiff::delivered_bits(d) < d->bits[0]};
+}
+
+// Stored sample `i` of a row: 16- and 32-bit samples in the file's byte
+// order, other widths a bit stream, most significant bit first, in both
+// byte orders.
+uint32_t stored_sample(const uint8_t *row, int bits, bool mm, int64_t i) {
+    if (bits == 16) {
+        const uint8_t *q = row + 2 * i;
+        return mm ? uint32_t(q[0] << 8 | q[1]) : uint32_t(q[1] << 8 | q[0]);
+    }
+    if (bits == 32) {
+        const uint8_t *q = row + 4 * i;
+        return mm ? (uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3])
+                  : (uint32_t(q[3]) << 24 | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
+    }
+    int64_t bit = i * bits;
+    uint32_t v = 0;
+    for (int b = 0; b < bits; ++b, ++bit) v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1U);
+    return v;
+}
+
+// Takes `n` samples, starting at sample `first`, every `stride` samples,
+// from a stored row into `out` (byte, 16-bit or 32-bit samples as
+// delivered, every `out_stride` samples).  Widths below 8 are shifted up to
+// 8 bits unless kept; narrowed samples give their most significant 8 bits.
+void tif_unpack_samples(const Unpack &u, const uint8_t *row, int64_t first, int stride, int64_t n, void *out, int out_stride) {
+    if (u.bits == 8) {
         auto *o = static_cast<uint8_t *>(out);
         const uint8_t *p = row + first;
         if (stride == 1 && out_stride == 1) {
@@ -224,36 +256,14 @@ void tif_unpack_samples(const uint8_t *row, int bits, bool mm, int64_t first, in
         }
         return;
     }
-    if (bits == 16) {
-        auto *o = static_cast<uint16_t *>(out);
-        for (int64_t i = 0; i < n; ++i) {
-            const uint8_t *q = row + 2 * (first + i * stride);
-            o[i * out_stride] = mm ? uint16_t(q[0] << 8 | q[1]) : uint16_t(q[1] << 8 | q[0]);
-        }
-        return;
-    }
-    if (bits == 32) {
-        auto *o = static_cast<uint32_t *>(out);
-        for (int64_t i = 0; i < n; ++i) {
-            const uint8_t *q = row + 4 * (first + i * stride);
-            o[i * out_stride] = mm ? (uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3])
-                                   : (uint32_t(q[3]) << 24 | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
-        }
-        return;
-    }
-    // Other widths: a bit stream, most significant bit first, in both byte
-    // orders.
     for (int64_t i = 0; i < n; ++i) {
-        int64_t bit = (first + i * stride) * bits;
-        uint32_t v = 0;
-        for (int b = 0; b < bits; ++b, ++bit) v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1U);
-        if (bits < 8) static_cast<uint8_t *>(out)[i * out_stride] = static_cast<uint8_t>(keep ? v : v << (8 - bits));
-        else if (bits < 16) static_cast<uint16_t *>(out)[i * out_stride] = static_cast<uint16_t>(v);
+        const uint32_t v = stored_sample(row, u.bits, u.mm, first + i * stride);
+        if (u.bits < 8) static_cast<uint8_t *>(out)[i * out_stride] = static_cast<uint8_t>(u.keep ? v : v << (8 - u.bits));
+        else if (u.narrow) static_cast<uint8_t *>(out)[i * out_stride] = static_cast<uint8_t>(v >> (u.bits - 8));
+        else if (u.bits <= 16) static_cast<uint16_t *>(out)[i * out_stride] = static_cast<uint16_t>(v);
         else static_cast<uint32_t *>(out)[i * out_stride] = v;
     }
 }
-
-int out_sample_bytes(int bits) { return bits <= 8 ? 1 : bits <= 16 ? 2 : 4; }
 
 // Bilevel stored row (MSB-first bytes) into the library's packed form:
 // 16-bit words, first pixel in bit 15.
@@ -273,16 +283,16 @@ bool read_line_into(RFILE *h, TiffDirectory *d, int plane, int64_t line, void *o
     const int64_t rps = d->rows_per_strip;
     const int64_t strip = line / rps, row = line % rps;
     const int64_t per_plane = (d->length + rps - 1) / rps;
-    const bool mm = d->byte_order == 0x4D4D;
-    const bool keep = (h->flags & kFlagRawSamples) != 0 || (d->flags & kTdColourMap) != 0;
+    const Unpack u = unpack_of(h, d);
+    const int sb = tiff::delivered_bytes(d);
     const int spp = d->samples;
     if (d->planar == 2 && spp > 1) {
         const int first = plane < 0 ? 0 : plane, last = plane < 0 ? spp - 1 : plane;
         for (int p = first; p <= last; ++p) {
             const uint8_t *r = stored_row(h, d, p, strip + p * per_plane, row, kGetLine);
             if (r == nullptr) return false;
-            auto *o = static_cast<uint8_t *>(out) + (plane < 0 ? p * out_sample_bytes(d->bits[0]) : 0);
-            tif_unpack_samples(r, d->bits[0], mm, 0, 1, d->width, o, out_stride, keep);
+            auto *o = static_cast<uint8_t *>(out) + (plane < 0 ? p * sb : 0);
+            tif_unpack_samples(u, r, 0, 1, d->width, o, out_stride);
         }
         return true;
     }
@@ -297,12 +307,10 @@ bool read_line_into(RFILE *h, TiffDirectory *d, int plane, int64_t line, void *o
             std::memcpy(out, r, static_cast<size_t>(d->width * spp));
             return true;
         }
-        for (int p = 0; p < spp; ++p)
-            tif_unpack_samples(r, d->bits[0], mm, p, spp, d->width, static_cast<uint8_t *>(out) + p * out_sample_bytes(d->bits[0]),
-                    out_stride, keep);
+        for (int p = 0; p < spp; ++p) tif_unpack_samples(u, r, p, spp, d->width, static_cast<uint8_t *>(out) + p * sb, out_stride);
         return true;
     }
-    tif_unpack_samples(r, d->bits[0], mm, plane, spp, d->width, out, out_stride, keep);
+    tif_unpack_samples(u, r, plane, spp, d->width, out, out_stride);
     return true;
 }
 
@@ -386,12 +394,15 @@ int tif_get_line(RFILE *h, int count, void **buffers) {
     void *dest = nullptr;
     for (int i = 0; i < count && dest == nullptr; ++i) dest = buffers[i];
     if (dest == nullptr) return 0;
+    // The lines of a tiled image lie in its tiles: they come from the tile
+    // row cache (its rows are not strips).
+    if (d->flags & kTdTiled) return rkl_getline_from_tiles(h, count, buffers);
     if (h->cur_line < 0 || h->cur_line >= static_cast<int32_t>(d->length))
         return FAIL(h, RKL_PASTEND, kGetLine, "tif_get_line");
     h->last_error = 0;
     const int64_t line = h->cur_line;
     if (h->flags & kFlagInterleaving) {
-        if (!read_line_into(h, d, -1, line, buffers[0], d->samples)) return finish_line(h, 0);
+        if (!read_line_into(h, d, -1, line, buffers[0], tiff::pixel_step(h, d))) return finish_line(h, 0);
         return finish_line(h, h->xsize);
     }
     if (d->samples == 1) {
@@ -422,7 +433,7 @@ int tif_get_interleaved(RFILE *h, void *pixels) {
     if (h->cur_line < 0 || h->cur_line >= static_cast<int32_t>(d->length)) return FAIL(h, RKL_PASTEND, kGetLine, "tif_get_interleaved");
     if (d->samples != 1 && d->samples != 3 && d->samples != 4) return FAIL(h, RKL_UNSUP_TIFF, kGetLine, "Tiff samp/pix");
     h->last_error = 0;
-    if (!read_line_into(h, d, d->samples == 1 ? 0 : -1, h->cur_line, pixels, d->samples)) {
+    if (!read_line_into(h, d, d->samples == 1 ? 0 : -1, h->cur_line, pixels, tiff::pixel_step(h, d))) {
         h->last_error = static_cast<uint32_t>(RKL_READFAIL);
         return 0;
     }
@@ -495,8 +506,7 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
     const int64_t tile = h->cur_line;
     if (tile < 0 || tile >= per_plane) return FAIL(h, RKL_PASTEND, kGetTile, "tif_get_tile");
     h->last_error = 0;
-    const bool mm = d->byte_order == 0x4D4D;
-    const bool keep = (h->flags & kFlagRawSamples) != 0 || (d->flags & kTdColourMap) != 0;
+    const Unpack u = unpack_of(h, d);
     const int spp = d->samples;
     // The tile as the handle shows it: rows and columns past the image
     // (beyond the shown sides) are padding and are not delivered.
@@ -504,27 +514,30 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
     const int64_t tl = d->shown_tile_length != 0 ? d->shown_tile_length : d->tile_length;
     const int64_t out_row = tile_row_bytes(h, tw);
     const bool interleave = (h->flags & kFlagInterleaving) != 0;
-    const int sb = out_sample_bytes(d->bits[0]);
+    const int sb = tiff::delivered_bytes(d);
+    const int step = tiff::pixel_step(h, d);
+    const bool bilevel = spp == 1 && d->bits[0] == 1;
+    // A bilevel tile row is 16-bit words (as lines are) in a row of
+    // tile width / 8 bytes: only whole words fit.
+    if (bilevel && tw % 16 != 0) return FAIL(h, RKL_TILESIZE, kGetTile, "bilevel tile width not a multiple of 16");
     // Rows of this tile inside the image (an edge tile has fewer).
     const int64_t inside = rows_of(d, tile);
     for (int64_t r = 0; r < tl && r < inside; ++r) {
         if (spp == 1 || d->planar != 2) {
             const uint8_t *row = stored_row(h, d, 0, tile, r, kGetTile);
             if (row == nullptr) return FAIL(h, RKL_READFAIL, kGetTile, "tile data");
-            if (spp == 1 && d->bits[0] == 1) {
-                // binary tile rows hold packed 16-bit words, as lines do
+            if (bilevel) {
                 if (buffers[0] != nullptr) to_packed(row, tw, static_cast<uint8_t *>(buffers[0]) + r * out_row);
                 continue;
             }
             if (interleave) {
                 if (buffers[0] == nullptr) continue;
                 for (int p = 0; p < spp; ++p)
-                    tif_unpack_samples(row, d->bits[0], mm, p, spp, tw, static_cast<uint8_t *>(buffers[0]) + r * out_row + p * sb, spp, keep);
+                    tif_unpack_samples(u, row, p, spp, tw, static_cast<uint8_t *>(buffers[0]) + r * out_row + p * sb, step);
                 continue;
             }
             for (int p = 0; p < spp && p < count; ++p) {
-                if (buffers[p] != nullptr)
-                    tif_unpack_samples(row, d->bits[0], mm, p, spp, tw, static_cast<uint8_t *>(buffers[p]) + r * out_row, 1, keep);
+                if (buffers[p] != nullptr) tif_unpack_samples(u, row, p, spp, tw, static_cast<uint8_t *>(buffers[p]) + r * out_row, 1);
             }
         } else {
             for (int p = 0; p < spp; ++p) {
@@ -532,8 +545,8 @@ int tif_get_tile(RFILE *h, int count, void **buffers, int *) {
                 if (dst == nullptr) continue;
                 const uint8_t *row = stored_row(h, d, p, tile + p * per_plane, r, kGetTile);
                 if (row == nullptr) return FAIL(h, RKL_READFAIL, kGetTile, "tile data");
-                if (interleave) tif_unpack_samples(row, d->bits[0], mm, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row + p * sb, spp, keep);
-                else tif_unpack_samples(row, d->bits[0], mm, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row, 1, keep);
+                if (interleave) tif_unpack_samples(u, row, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row + p * sb, step);
+                else tif_unpack_samples(u, row, 0, 1, tw, static_cast<uint8_t *>(dst) + r * out_row, 1);
             }
         }
     }

@@ -49,35 +49,46 @@ int64_t per_plane(const TiffDirectory *d) {
     return d->planar == 2 && d->samples > 1 ? d->strip_count / d->samples : d->strip_count;
 }
 
+// A byte sample widened to `bits` bits by repeating its bits (255 becomes
+// the largest value, and the top byte reads back as the byte).
+uint32_t widen(uint32_t v, int bits) {
+    uint32_t out = 0;
+    for (int shift = bits - 8; shift > -8; shift -= 8) out |= shift >= 0 ? v << shift : v >> -shift;
+    return out;
+}
+
 // Puts `n` samples from `in` (bytes, 16-bit or 32-bit samples, every
-// `in_stride`) into a stored row at sample `first`, every `stride`.
-void insert(uint8_t *row, int bits, int64_t first, int stride, int64_t n, const void *in, int in_stride) {
+// `in_stride`) into a stored row at sample `first`, every `stride`.  With
+// `bytes_in` the caller's samples are bytes, widened to samples of more
+// than 8 bits.
+void insert(uint8_t *row, int bits, bool bytes_in, int64_t first, int stride, int64_t n, const void *in, int in_stride) {
     if (bits == 8) {
         const auto *s = static_cast<const uint8_t *>(in);
         if (stride == 1 && in_stride == 1) std::memcpy(row + first, s, static_cast<size_t>(n));
         else for (int64_t i = 0; i < n; ++i) row[first + i * stride] = s[i * in_stride];
         return;
     }
-    if (bits == 16) {
-        const auto *s = static_cast<const uint16_t *>(in);
-        for (int64_t i = 0; i < n; ++i) le16(row + 2 * (first + i * stride), s[i * in_stride]);
-        return;
-    }
-    if (bits == 32) {
-        const auto *s = static_cast<const uint32_t *>(in);
-        for (int64_t i = 0; i < n; ++i) le32(row + 4 * (first + i * stride), s[i * in_stride]);
-        return;
-    }
+    auto value = [&](int64_t i) -> uint32_t {
+        const int64_t at = i * in_stride;
+        if (bits < 8) return static_cast<const uint8_t *>(in)[at];
+        if (bytes_in) return widen(static_cast<const uint8_t *>(in)[at], bits);
+        if (bits <= 16) return static_cast<const uint16_t *>(in)[at];
+        return static_cast<const uint32_t *>(in)[at];
+    };
     for (int64_t i = 0; i < n; ++i) {
-        uint32_t v;
-        if (bits < 8) v = static_cast<const uint8_t *>(in)[i * in_stride];
-        else if (bits < 16) v = static_cast<const uint16_t *>(in)[i * in_stride];
-        else v = static_cast<const uint32_t *>(in)[i * in_stride];
-        int64_t bit = (first + i * stride) * bits;
-        for (int b = bits - 1; b >= 0; --b, ++bit) {
-            const uint8_t mask = static_cast<uint8_t>(0x80U >> (bit & 7));
-            if ((v >> b) & 1U) row[bit >> 3] |= mask;
-            else row[bit >> 3] &= static_cast<uint8_t>(~mask);
+        const uint32_t v = value(i);
+        const int64_t k = first + i * stride;
+        if (bits == 16) {
+            le16(row + 2 * k, v);
+        } else if (bits == 32) {
+            le32(row + 4 * k, v);
+        } else {
+            int64_t bit = k * bits;
+            for (int b = bits - 1; b >= 0; --b, ++bit) {
+                const uint8_t mask = static_cast<uint8_t>(0x80U >> (bit & 7));
+                if ((v >> b) & 1U) row[bit >> 3] |= mask;
+                else row[bit >> 3] &= static_cast<uint8_t>(~mask);
+            }
         }
     }
 }
@@ -368,13 +379,15 @@ TiffDirectory *new_directory() {
 
 bool binary(const TiffDirectory *d) { return d->samples == 1 && d->bits[0] == 1; }
 
-// Converts a caller's line (planes or one buffer) into stored row `row` of
-// the pending strip or a tile buffer.
-void store_line(const TiffDirectory *d, int count, void **buffers, bool interleaved, uint8_t *base, int64_t rows,
+// Converts a caller's line (planes, or with `interleaved` one buffer of
+// pixels that many samples apart) into stored row `row` of the pending
+// strip or a tile buffer.
+void store_line(const TiffDirectory *d, int count, void **buffers, int interleaved, uint8_t *base, int64_t rows,
                 int64_t row, int64_t width) {
     const int64_t rb = tiff::stored_row_bytes(d, width);
     const int spp = d->samples;
     const int bits = d->bits[0];
+    const bool bytes_in = tiff::delivered_bits(d) < bits;
     if (binary(d)) {
         uint8_t *dst = base + row * rb;
         const auto *w = static_cast<const uint16_t *>(buffers[0]);
@@ -382,20 +395,20 @@ void store_line(const TiffDirectory *d, int count, void **buffers, bool interlea
         if (tiff::ones_white(d)) invert_bit_row(dst, width);
         return;
     }
-    const int sb = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+    const int sb = tiff::delivered_bytes(d);
     if (spp == 1) {
-        insert(base + row * rb, bits, 0, 1, width, buffers[0], 1);
+        insert(base + row * rb, bits, bytes_in, 0, 1, width, buffers[0], 1);
         return;
     }
     for (int p = 0; p < spp; ++p) {
-        const void *src = interleaved ? static_cast<const uint8_t *>(buffers[0]) + p * sb : (p < count ? buffers[p] : nullptr);
-        const int in_stride = interleaved ? spp : 1;
+        const void *src = interleaved != 0 ? static_cast<const uint8_t *>(buffers[0]) + p * sb : (p < count ? buffers[p] : nullptr);
+        const int in_stride = interleaved != 0 ? interleaved : 1;
         if (d->planar == 2) {
             uint8_t *dst = base + (p * rows + row) * rb;
             if (src == nullptr) std::memset(dst, 0, static_cast<size_t>(rb));
-            else insert(dst, bits, 0, 1, width, src, in_stride);
+            else insert(dst, bits, bytes_in, 0, 1, width, src, in_stride);
         } else if (src != nullptr) {
-            insert(base + row * rb, bits, p, spp, width, src, in_stride);
+            insert(base + row * rb, bits, bytes_in, p, spp, width, src, in_stride);
         }
     }
 }
@@ -503,7 +516,7 @@ int tif_compute_layout(RFILE *h, TiffDirectory *d) {
     h->xsize = static_cast<int32_t>(d->width);
     h->ysize = static_cast<int32_t>(d->length);
     h->bands = d->samples;
-    h->bits = d->bits[0];
+    h->bits = tiff::delivered_bits(d);
     return 0;
 }
 
@@ -577,7 +590,7 @@ int tif_collect_line(RFILE *h, int count, void **buffers) {
         d->pending_written = -1;
     }
     const int64_t rows = rows_of(d, strip);
-    store_line(d, count, buffers, (h->flags & kFlagInterleaving) != 0, d->pending.data(), rows, row, d->width);
+    store_line(d, count, buffers, (h->flags & kFlagInterleaving) ? tiff::pixel_step(h, d) : 0, d->pending.data(), rows, row, d->width);
     ++d->strip_rows;
     if (d->strip_rows >= rows) {
         if (!flush_pending(h, d)) return 0;
@@ -637,7 +650,7 @@ int tif_write_multiplane_tile(RFILE *h, int count, void **buffers, void **unifor
             if (tiff::ones_white(d)) invert_bit_row(dst, tw);
             continue;
         }
-        store_line(d, nplanes, rowp, interleaved, data.data(), tl, r, tw);
+        store_line(d, nplanes, rowp, interleaved ? tiff::pixel_step(h, d) : 0, data.data(), tl, r, tw);
     }
     for (int p = 0; p < parts; ++p) {
         if (!write_chunk(h, d, tile + p * pp, data.data() + p * rb * tl, tl, kPutTile)) return 0;

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "exchange/design/reference/reference_convert.h"
 #include "exchange/design/reference/reference_geometry.h"
 #include "exchange/design/reference/reference_list.h"
+#include "exchange/design/reference/reference_spline.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
+#include "tests/exchange/design/design_test_support.h"
+#include "tests/exchange/design/reference/curve_distance.h"
 #include "tests/support/fail_loop.h"
 
 namespace {
@@ -332,7 +337,13 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
   spline.type = kElementSplineCurve;
   DesignSpline sp;
   sp.poles = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}};
+  sp.order = 2;  // a polyline: drawn through its poles
   spline.geometry = sp;
+  TranslatorElement open_shape = refgeo_string(5);
+  open_shape.type = kElementShape;
+  TranslatorElement closed_shape = open_shape;
+  auto& ring = std::get<DesignPointList>(closed_shape.geometry).points;
+  ring.push_back(ring.front());
   struct Case {
     const char* what;
     TranslatorElement element;
@@ -347,10 +358,11 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
       {"arc", refgeo_ellipse(kElementArc, quarter), 0, {11}, {kCadLineStrip}},
       {"chain of line, arc, 5-point string", chain, 0, {107}, {kCadLineStrip}},
       {"complex shape", shape, 0, {107}, {kCadPolygon}},
-      {"B-spline curve", spline, 0, {4}, {kCadLineStrip}},
+      {"B-spline curve of order 2", spline, 0, {4}, {kCadLineStrip}},
       {"cone with caps", refgeo_cone(true), 0, {244, 124, 124}, {kCadTriangleStrip, kCadTriangleFan, kCadTriangleFan}},
       {"cone without caps", refgeo_cone(false), 0, {244}, {kCadTriangleStrip}},
-      {"shape (6) is not converted", [] { auto e = refgeo_string(5); e.type = kElementShape; return e; }(), 0, {}, {}},
+      {"shape (6) of 5 points, closed again", open_shape, 0, {6}, {kCadLineStrip}},
+      {"shape (6) that repeats its first point", closed_shape, 1, {6}, {kCadLineStrip}},
       {"curve (11) is not converted", [] { auto e = refgeo_string(5); e.type = kElementCurve; return e; }(), 0, {}, {}},
       {"solid (19) is not converted", [&] { auto e = chain; e.type = kElementSolidHeader; return e; }(), 0, {}, {}},
       {"text (17) is not converted", [] { auto e = refgeo_string(5); e.type = kElementText; return e; }(), 0, {}, {}},
@@ -389,6 +401,29 @@ TEST_F(RefGeoTest, EllipseEndsMeetAndTheChainKeepsItsOrder) {
   EXPECT_DOUBLE_EQ(pts[2].x, 13);  // the arc's start
   EXPECT_EQ(pts[102].x, 100);      // the string's first point
   EXPECT_EQ(pts[106].x, 104);
+}
+
+TEST_F(RefGeoTest, AShapeIsDrawnAsItsClosedOutline) {
+  TranslatorElement shape = refgeo_string(4);
+  shape.type = kElementShape;
+  shape.color = 0x02123456;
+  shape.weight = 3;
+  CadElementGroup g;
+  ASSERT_EQ(ConvertDesignElement(shape, 2.0, 1, g), kStatusSuccess);
+  ASSERT_EQ(g.element_count, 1);
+  const auto pts = refgeo_positions(g.elements[0]);
+  ASSERT_EQ(pts.size(), 5u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pts[i].x, 2.0 * i);
+    EXPECT_EQ(pts[i].y, 4.0 * i);
+    EXPECT_EQ(pts[i].z, 1.0);
+  }
+  EXPECT_EQ(pts[4].x, pts[0].x);
+  EXPECT_EQ(pts[4].y, pts[0].y);
+  EXPECT_EQ(g.elements[0].color, 0x02123456);
+  EXPECT_EQ(g.elements[0].line_width, 4.0);
+  const double box[6] = {0, 0, 0.5, 3, 6, 0.5};  // file units
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(g.elements[0].box[i], box[i]);
 }
 
 TEST_F(RefGeoTest, ScaleTwoDoublesPositionsAndKeepsBoxesInFileUnits) {
@@ -435,6 +470,214 @@ TEST_F(RefGeoTest, ConeCapsShareTheSideRimPoints) {
   // Cap normals point out of the cone: down at end 0, up at end 1.
   EXPECT_DOUBLE_EQ(g.elements[1].vertices[2], -1.0);
   EXPECT_DOUBLE_EQ(g.elements[2].vertices[2], 1.0);
+}
+
+// ---- curves -----------------------------------------------------------------------
+
+std::string refgeo_fixture(const char* name) {
+  return std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/design/data/" + name;
+}
+
+// The one element a fixture drawing holds, as its reader gives it.
+TranslatorElement refgeo_read_one(int kind, const char* name) {
+  design_test::CacheScope cache;
+  const auto r = design_test::ReadDesign(kind, refgeo_fixture(name));
+  EXPECT_EQ(r.read, 0) << name << ": " << r.error;
+  EXPECT_EQ(r.elements.size(), 1u) << name;
+  return r.elements.empty() ? TranslatorElement{} : r.elements[0];
+}
+
+TranslatorElement refgeo_spline(std::vector<DesignPoint> poles, int order, std::vector<double> knots = {},
+                                std::vector<double> weights = {}, bool closed = false) {
+  TranslatorElement e;
+  e.type = kElementSplineCurve;
+  DesignSpline s;
+  s.poles = std::move(poles);
+  s.order = order;
+  s.knots = std::move(knots);
+  s.weights = std::move(weights);
+  s.closed = closed;
+  e.geometry = s;
+  return e;
+}
+
+TranslatorElement refgeo_fit(std::vector<DesignPoint> fit, bool closed = false, DesignPoint start = {},
+                             DesignPoint end = {}) {
+  TranslatorElement e;
+  e.type = kElementSplineCurve;
+  DesignSpline s;
+  s.fit_points = std::move(fit);
+  s.closed = closed;
+  s.start_tangent = start;
+  s.end_tangent = end;
+  e.geometry = s;
+  return e;
+}
+
+// Points of a curve in closed form at `count` + 1 even parameters of [0, 1].
+std::vector<DesignPoint> refgeo_sample(const std::function<DesignPoint(double)>& at, int count = 1500) {
+  std::vector<DesignPoint> out;
+  for (int i = 0; i <= count; ++i) out.push_back(at(static_cast<double>(i) / count));
+  return out;
+}
+
+// The Bezier curve of its poles (Bernstein form).
+DesignPoint refgeo_bezier(const std::vector<DesignPoint>& p, double t) {
+  const int n = static_cast<int>(p.size()) - 1;
+  DesignPoint q{0, 0, 0};
+  double binomial = 1.0;
+  for (int i = 0; i <= n; ++i) {
+    const double b = binomial * std::pow(t, i) * std::pow(1 - t, n - i);
+    q.x += b * p[i].x, q.y += b * p[i].y, q.z += b * p[i].z;
+    binomial = binomial * (n - i) / (i + 1);
+  }
+  return q;
+}
+
+// The closed uniform cubic B-spline of its poles: span i blends poles i to
+// i + 3 (cyclically).
+DesignPoint refgeo_uniform_loop(const std::vector<DesignPoint>& p, double u) {
+  const int n = static_cast<int>(p.size());
+  const double x = u * n;
+  const int i = std::min(static_cast<int>(x), n - 1);
+  const double t = x - i;
+  const double b[4] = {(1 - t) * (1 - t) * (1 - t) / 6, (3 * t * t * t - 6 * t * t + 4) / 6,
+                       (-3 * t * t * t + 3 * t * t + 3 * t + 1) / 6, t * t * t / 6};
+  DesignPoint q{0, 0, 0};
+  for (int j = 0; j < 4; ++j) {
+    const DesignPoint& c = p[(i + j) % n];
+    q.x += b[j] * c.x, q.y += b[j] * c.y, q.z += b[j] * c.z;
+  }
+  return q;
+}
+
+TEST_F(RefGeoTest, CurvesAreDrawnWithinTheirChordHeightOfTheCurve) {
+  const std::vector<DesignPoint> cubic = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}};
+  const std::vector<DesignPoint> loop = {{0, 0, 0}, {10, 0, 0}, {12, 9, 0}, {5, 14, 1}, {-2, 8, 0}};
+  std::vector<DesignPoint> wide;  // a Bezier of order 20, beyond the tessellation
+  for (int i = 0; i < 20; ++i) wide.push_back({10 * std::cos(0.3 * i), 10 * std::sin(0.3 * i), 0.1 * i});
+  TranslatorElement chain;
+  chain.type = kElementComplexChain;
+  DesignComplex parts;
+  parts.components = {refgeo_line({-3, 0, 0}, {0, 0, 0}), refgeo_spline(cubic, 4)};
+  chain.geometry = parts;
+  const auto circle = [](double t) {
+    return DesignPoint{5 * std::cos(t * kPi / 2), 5 * std::sin(t * kPi / 2), 0};
+  };
+  struct Case {
+    const char* what;
+    TranslatorElement element;
+    std::function<DesignPoint(double)> curve;
+    double size;     // the diagonal of the poles' box
+    int skip;        // points of the element before the curve's
+    double allowed;  // how far the polyline may stray, relative to the size
+  } cases[] = {
+      {"cubic of a DXF drawing (knots 0 0 0 0 1 1 1 1)", refgeo_read_one(kDesignKindDxf, "spline_cubic.dxf"),
+       [&](double t) { return refgeo_bezier(cubic, t); }, std::sqrt(200.0), 0, 1.5 * kDesignCurveChordHeight},
+      {"cubic of a DGN drawing (no knot element)", refgeo_read_one(kDesignKindDgn, "bspline_curve.dgn"),
+       [&](double t) { return refgeo_bezier(cubic, t); }, std::sqrt(200.0), 0, 1.5 * kDesignCurveChordHeight},
+      {"cubic on knots 2 2 2 2 5 5 5 5", refgeo_spline(cubic, 4, {2, 2, 2, 2, 5, 5, 5, 5}),
+       [&](double t) { return refgeo_bezier(cubic, t); }, std::sqrt(200.0), 0, 1.5 * kDesignCurveChordHeight},
+      {"cubic after a line in a complex chain", chain, [&](double t) { return refgeo_bezier(cubic, t); },
+       std::sqrt(200.0), 2, 1.5 * kDesignCurveChordHeight},
+      {"rational quarter circle", refgeo_spline({{5, 0, 0}, {5, 5, 0}, {0, 5, 0}}, 3, {}, {1, std::sqrt(0.5), 1}),
+       circle, std::sqrt(50.0), 0, 1.5 * kDesignCurveChordHeight},
+      {"closed uniform cubic (periodic)", refgeo_spline(loop, 4, {}, {}, true),
+       [&](double u) { return refgeo_uniform_loop(loop, u); }, std::hypot(14.0, 14.0, 1.0), 0,
+       1.5 * kDesignCurveChordHeight},
+      {"Bezier of order 20, sampled evenly", refgeo_spline(wide, 20), [&](double t) { return refgeo_bezier(wide, t); },
+       0.0, 0, 1e-3},
+  };
+  for (Case& c : cases) {
+    CadElementGroup g;
+    ASSERT_EQ(ConvertDesignElement(c.element, 1.0, 0, g), kStatusSuccess) << c.what;
+    ASSERT_EQ(g.element_count, 1) << c.what;
+    EXPECT_EQ(g.elements[0].primitive, kCadLineStrip) << c.what;
+    auto drawn = curve_test::Positions(g.elements[0]);
+    drawn.erase(drawn.begin(), drawn.begin() + c.skip);
+    const auto curve = refgeo_sample(c.curve);
+    const double size = c.size > 0 ? c.size : curve_test::Diagonal(curve);
+    // Every point drawn lies on the curve; the polyline keeps to the curve
+    // and covers all of it.
+    for (const DesignPoint& p : drawn) EXPECT_LE(curve_test::ToPolyline(p, curve), 1e-5 * size) << c.what;
+    EXPECT_LE(curve_test::Distance(drawn, curve), c.allowed * size) << c.what;
+    EXPECT_LE(curve_test::Distance(curve, drawn), c.allowed * size) << c.what;
+  }
+}
+
+TEST_F(RefGeoTest, FitPointsAreDrawnThroughLikeCadProgramsDrawThem) {
+  const std::vector<DesignPoint> fit = {{0, 0, 0}, {3, 4, 0}, {7, 3, 1}, {10, 8, 0}, {14, 2, 0}};
+  auto drawn = [](const TranslatorElement& e) {
+    CadElementGroup g;
+    EXPECT_EQ(ConvertDesignElement(e, 1.0, 0, g), kStatusSuccess);
+    EXPECT_LE(g.element_count, 1);
+    return g.element_count == 1 ? curve_test::Positions(g.elements[0]) : std::vector<DesignPoint>{};
+  };
+  auto unit = [](DesignPoint a, DesignPoint b) {
+    const double l = std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
+    return DesignPoint{(b.x - a.x) / l, (b.y - a.y) / l, (b.z - a.z) / l};
+  };
+  auto dot = [](DesignPoint a, DesignPoint b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  // Through every fit point, which are points of the polyline.
+  const auto natural = drawn(refgeo_fit(fit));
+  ASSERT_GT(natural.size(), 2 * fit.size());
+  for (const DesignPoint& f : fit) {
+    double nearest = 1e300;
+    for (const DesignPoint& p : natural) nearest = std::min(nearest, std::hypot(p.x - f.x, p.y - f.y, p.z - f.z));
+    EXPECT_LT(nearest, 1e-9);
+  }
+  // A repeated fit point changes nothing.
+  auto doubled = fit;
+  doubled.insert(doubled.begin() + 2, fit[2]);
+  EXPECT_EQ(drawn(refgeo_fit(doubled)).size(), natural.size());
+  // The box holds the curve, which swings beyond the fit points' own box.
+  CadElementGroup g;
+  ASSERT_EQ(ConvertDesignElement(refgeo_fit(fit), 1.0, 0, g), kStatusSuccess);
+  for (const DesignPoint& p : natural) {
+    EXPECT_GE(p.x, g.elements[0].box[0] - 1e-9);
+    EXPECT_LE(p.y, g.elements[0].box[4] + 1e-9);
+    EXPECT_GE(p.z, g.elements[0].box[2] - 1e-9);
+  }
+  // End tangents, when given, set the directions the curve leaves and
+  // arrives in.
+  const auto tangents = drawn(refgeo_fit(fit, false, {0, 2, 0}, {1, 0, 0}));
+  ASSERT_GT(tangents.size(), 3u);
+  EXPECT_GT(dot(unit(tangents[0], tangents[1]), {0, 1, 0}), 0.999);
+  EXPECT_GT(dot(unit(tangents[tangents.size() - 2], tangents.back()), {1, 0, 0}), 0.999);
+  // Two fit points, or points on a line: the straight segment.
+  for (const auto& line : {std::vector<DesignPoint>{{1, 1, 1}, {4, 5, 1}},
+                           std::vector<DesignPoint>{{1, 1, 1}, {2.5, 3, 1}, {3, 3 + 2.0 / 3, 1}, {4, 5, 1}}}) {
+    const auto pts = drawn(refgeo_fit(line));
+    ASSERT_GE(pts.size(), 2u);
+    for (const DesignPoint& p : pts) EXPECT_LT(curve_test::PointSegment(p, line.front(), line.back()), 1e-9);
+    EXPECT_EQ(pts.front().x, 1);
+    EXPECT_EQ(pts.back().y, 5);
+  }
+  // A closed one comes back to its first point running on smoothly.
+  const auto loop = drawn(refgeo_fit({{0, 0, 0}, {10, 0, 0}, {12, 8, 0}, {3, 10, 0}}, true));
+  ASSERT_GT(loop.size(), 8u);
+  EXPECT_NEAR(loop.back().x, 0, 1e-9);
+  EXPECT_NEAR(loop.back().y, 0, 1e-9);
+  EXPECT_GT(dot(unit(loop[loop.size() - 2], loop.back()), unit(loop[0], loop[1])), 0.99);
+  // One point, even repeated, is no curve.
+  EXPECT_TRUE(drawn(refgeo_fit({{1, 2, 3}, {1, 2, 3}})).empty());
+}
+
+TEST_F(RefGeoTest, ACurveIsDrawnWithNoMorePointsThanItsFileCanJustify) {
+  // Many poles that each turn the curve sharply; and a curve so far from
+  // the origin for its size (as a damaged file may put it) that doubles
+  // cannot tell its chord heights apart.
+  std::vector<DesignPoint> zigzag;
+  for (int i = 0; i < 2000; ++i) zigzag.push_back({i % 2 ? 1000.0 : 0.0, (i / 2) % 2 * 10.0, 0});
+  const std::vector<DesignPoint> far = {{9087.86, -1.27305e28, 0}, {9087.86, -1.27305e28, 0},
+                                        {19087.9, -1.27305e28, 0}, {19087.9, -1.27305e28, 0}};
+  for (const auto& poles : {zigzag, far}) {
+    std::vector<DesignPoint> points;
+    ASSERT_EQ(DesignSplinePoints(std::get<DesignSpline>(refgeo_spline(poles, 4).geometry), &points),
+              kDesignCurveDone);
+    EXPECT_GE(points.size(), 2u);
+    EXPECT_LE(points.size(), 4096u + 16u * poles.size());
+  }
 }
 
 // A failed evaluation at one parameter of an arc: the arc keeps 10 points;
@@ -501,8 +744,10 @@ TEST_F(RefGeoTest, TheElementArrayGrowsInStepsOf500) {
 }
 
 TEST_F(RefGeoTest, RunningOutOfMemoryKeepsWhatWasConverted) {
-  const std::vector<TranslatorElement> elements = {refgeo_line({0, 0, 0}, {1, 1, 1}), refgeo_string(5),
-                                                   refgeo_ellipse(kElementEllipse, refgeo_circle(2)), refgeo_cone(true)};
+  const std::vector<TranslatorElement> elements = {
+      refgeo_line({0, 0, 0}, {1, 1, 1}), refgeo_string(5), refgeo_ellipse(kElementEllipse, refgeo_circle(2)),
+      refgeo_cone(true), refgeo_spline({{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, 4),
+      refgeo_fit({{0, 0, 0}, {3, 4, 0}, {7, 3, 1}})};
   failtest::fail_each(
       "conversion", failtest::nth_alloc(),
       [&] {
@@ -516,7 +761,7 @@ TEST_F(RefGeoTest, RunningOutOfMemoryKeepsWhatWasConverted) {
             return false;
           }
         }
-        EXPECT_EQ(g.element_count, 6);
+        EXPECT_EQ(g.element_count, 8);
         return true;
       });
 }

@@ -99,7 +99,8 @@ class CadFileTest : public ::testing::Test {
   CadRecorded recorded;
 };
 
-// A strip of n vertices at x = 0.5 k, y = k, z = 2.7 k, each with its own colour.
+// A strip of n vertices at x = 0.5 k, y = k mod 2, z = 2.7 k, each with its
+// own colour.
 struct CadStrip {
   std::vector<float> positions, colors;
   StripCapture capture() { return {positions.data(), nullptr, colors.data(), static_cast<int>(positions.size() / 3)}; }
@@ -107,7 +108,7 @@ struct CadStrip {
 CadStrip cad_strip(int n) {
   CadStrip s;
   for (int k = 0; k < n; ++k) {
-    s.positions.insert(s.positions.end(), {0.5f * k, 1.0f * k, 2.7f * k});
+    s.positions.insert(s.positions.end(), {0.5f * k, 1.0f * (k % 2), 2.7f * k});
     s.colors.insert(s.colors.end(), {k / 10.0f, 0.5f, 1.0f - k / 10.0f, 1.0f});
   }
   return s;
@@ -147,6 +148,39 @@ TEST_F(CadFileTest, StripsBecomeOneClosedShapePerTriangle) {
   }
   EXPECT_EQ(file.Close(), kStatusSuccess);
   EXPECT_TRUE(recorded.closed);
+}
+
+TEST_F(CadFileTest, FilledFacesOfNoAreaAreLeftOutButTheirOutlinesAreNot) {
+  CCadFile file;
+  ASSERT_EQ(file.Create("/tmp/out.dgn", ""), kStatusSuccess);
+  // Triangles 0 and 1 share a corner twice over, triangle 4 lies on a
+  // line; triangles 2 and 3 have an area.
+  const float corners[7][2] = {{0, 0}, {1, 0}, {1, 0}, {0, 1}, {2, 0}, {3, 0}, {4, 0}};
+  CadStrip s;
+  for (int k = 0; k < 7; ++k) {
+    s.positions.insert(s.positions.end(), {corners[k][0], corners[k][1], 0.5f});
+    s.colors.insert(s.colors.end(), {k / 10.0f, 0.5f, 0.25f, 1.0f});
+  }
+  const StripCapture cap = s.capture();
+  ASSERT_EQ(file.WriteTriangleStrips(cap, 0, 1), kStatusSuccess);
+  ASSERT_EQ(recorded.elements.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const int k = i + 2;
+    const auto& l = std::get<DesignPointList>(recorded.elements[i].geometry);
+    EXPECT_EQ(l.points[0].x, s.positions[3 * k]);
+    EXPECT_EQ(l.points[1].y, s.positions[3 * (k + 1) + 1]);
+    EXPECT_EQ(recorded.elements[i].color, PackColorWord(&s.colors[4 * (k + 2)]));
+  }
+  ASSERT_EQ(file.WriteTriangles(cap, 0, 1), kStatusSuccess);
+  EXPECT_EQ(recorded.elements.size(), 2u + 5u);
+  // A strip of nothing but such faces writes nothing.
+  CadStrip flat;
+  flat.positions = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+  flat.colors.assign(16, 1.0f);
+  ASSERT_EQ(file.WriteTriangleStrips(flat.capture(), 0, 1), kStatusSuccess);
+  EXPECT_EQ(recorded.elements.size(), 7u);
+  EXPECT_EQ(recorded.batch_sizes, (std::vector<int>{2, 5}));
+  EXPECT_EQ(file.Close(), kStatusSuccess);
 }
 
 TEST_F(CadFileTest, ShortStripsWriteNothingAndColoursDefault) {

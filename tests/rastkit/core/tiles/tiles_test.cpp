@@ -448,6 +448,29 @@ TEST(RastkitTiles, RawTiledImagesReadTileByTileAndLineByLine) {
     rkl_close(h);
 }
 
+// The tile height query (header id 104) answers the height the tile reads
+// fill, also for a format whose slot does not know the id: a raw image in
+// tiles of 32 x 16 reports 16, and each tile read fills 16 rows of 32.
+TEST(RastkitTiles, TileHeightIsAnsweredForEveryTiledHandle) {
+    TempDir dir;
+    const std::string path = dir.file("tiled.raw");
+    const int w = 64, hgt = 32, tw = 32, th = 16;
+    write_file(path, pattern(static_cast<size_t>(w * hgt), 5));
+    RFILE *h = rkl_open_raw_r(path.c_str(), w, hgt, 1, 0);
+    ASSERT_NE(h, nullptr);
+    int v = -1;
+    ASSERT_EQ(rkl_get_hdr_data(h, 104, &v), 0);
+    EXPECT_EQ(v, 0);  // untiled
+    ASSERT_EQ(rkl_set_tiling(h, tw, th), 0);
+    v = -1;
+    ASSERT_EQ(rkl_get_hdr_data(h, 104, &v), 0) << std::hex << rkl_int_error;
+    EXPECT_EQ(v, th);
+    EXPECT_EQ(rkl_int_error, 0);
+    ASSERT_EQ(rkl_get_hdr_data(h, 100, &v), 0);
+    EXPECT_EQ(v, tw);
+    rkl_close(h);
+}
+
 TEST(RastkitTiles, RawWriteHandlesCannotBeTiled) {
     TempDir dir;
     const std::string path = dir.file("w.raw");

@@ -52,13 +52,16 @@ TEST_P(CalsRoundTrip, WrittenFileReadsBackToTheSamePels) {
     })) << f.name;
     RFILE *h = rkl_open_r(path.c_str());
     ASSERT_NE(h, nullptr) << f.name << " " << std::hex << rkl_int_error;
-    int type = 0, dtype = 0, tile = -1;
+    int type = 0, dtype = 0, tile = -1, tile_height = -1;
     rkl_get_hdr_data(h, 670, &type);
     rkl_get_hdr_data(h, 3, &dtype);
     rkl_get_hdr_data(h, 100, &tile);
+    rkl_get_hdr_data(h, 104, &tile_height);
     EXPECT_EQ(type, f.type);
     EXPECT_EQ(dtype, f.dtype);
     EXPECT_EQ(tile, f.tile);
+    // Square tiles: a caller sizes its tile buffers by both sides.
+    EXPECT_EQ(tile_height, f.tile);
     EXPECT_EQ(read_all(h), b) << f.name;
     // Run-length lines cover the width.
     rkl_rewind(h);

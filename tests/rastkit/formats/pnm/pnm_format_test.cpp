@@ -68,32 +68,39 @@ TEST(PnmRead, P4Width10ReadsTwoBytes) {
     rkl_close(h);
 }
 
-// Two bytes a sample above maxval 255, rescaled as the text forms are.
+// Two bytes a sample above maxval 255, rescaled as the text forms are.  The
+// keep-unscaled flag (header id 701) keeps samples below 255 as stored but
+// never cuts wider samples: they are always scaled to a byte.
 TEST(PnmRead, SixteenBitSamplesRescaled) {
     struct Case {
         const char *head;
         int bands;
+        unsigned first, second;           // the samples, each band alike
+        int keep;                         // header id 701
+        unsigned char want_first, want_second;
     };
-    for (Case c : {Case{"P5\n2 1\n65535\n", 1}, Case{"P6\n2 1\n65535\n", 3}}) {
+    for (Case c : {Case{"P5\n2 1\n65535\n", 1, 65535, 32768, 0, 255, 128}, Case{"P5\n2 1\n65535\n", 1, 65535, 32768, 1, 255, 128},
+                   Case{"P6\n2 1\n65535\n", 3, 65535, 32768, 0, 255, 128}, Case{"P6\n2 1\n65535\n", 3, 65535, 32768, 1, 255, 128},
+                   Case{"P5\n2 1\n1000\n", 1, 1000, 500, 1, 255, 128}, Case{"P5\n2 1\n15\n", 1, 15, 8, 0, 255, 136},
+                   Case{"P5\n2 1\n15\n", 1, 15, 8, 1, 15, 8}}) {
         Bytes f = bytes_of(c.head);
-        for (int i = 0; i < 2 * c.bands; ++i) {
-            const unsigned v = i % 2 == 0 ? 65535u : 32768u;
-            f.push_back(static_cast<unsigned char>(v >> 8));
-            f.push_back(static_cast<unsigned char>(v));
-        }
+        const bool wide = c.first > 255;  // a maximum above 255: two bytes a sample
+        for (unsigned v : {c.first, c.second})
+            for (int b = 0; b < c.bands; ++b) {
+                if (wide) f.push_back(static_cast<unsigned char>(v >> 8));
+                f.push_back(static_cast<unsigned char>(v));
+            }
         MemImage m(f);
         RFILE *h = open_text(m);
         ASSERT_NE(h, nullptr) << c.head;
+        int keep = c.keep;
+        rkl_set_hdr_data(h, 701, &keep);
         unsigned char r[4] = {}, g[4] = {}, b[4] = {};
-        ASSERT_EQ(c.bands == 3 ? rkl_get_rgb_line(h, r, g, b) : rkl_get_line(h, r), 0);
-        if (c.bands == 1) {
-            EXPECT_EQ(r[0], 255);
-            EXPECT_EQ(r[1], 128);
-        } else {
-            EXPECT_EQ(r[0], 255);
-            EXPECT_EQ(g[0], 128);
-            EXPECT_EQ(b[0], 255);
-            EXPECT_EQ(r[1], 128);
+        ASSERT_EQ(c.bands == 3 ? rkl_get_rgb_line(h, r, g, b) : rkl_get_line(h, r), 0) << c.head;
+        for (const unsigned char *plane : {r, g, b}) {
+            EXPECT_EQ(plane[0], c.want_first) << c.head << " keep " << c.keep;
+            EXPECT_EQ(plane[1], c.want_second) << c.head << " keep " << c.keep;
+            if (c.bands == 1) break;
         }
         rkl_close(h);
     }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/rastkit/core/rk_test_util.h"
+#include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
 using rktest::Bytes;
 using rktest::MemImage;
@@ -213,6 +213,35 @@ TEST(TiffBounds, EmptyStripsFailEveryCompression) {
             EXPECT_NE(open_and_read(file).word, 0) << compression << " " << count;
         }
     }
+}
+
+// A bilevel image in tiles 24 pixels wide: a tile row of the library is
+// 3 bytes, too short for the 16-bit words of its packed form, so tile reads
+// are refused (RKL_TILESIZE) instead of writing a byte past each row.
+TEST(TiffBounds, BilevelTilesOfPartWordsAreRefused) {
+    const Bytes data(24 * 2, 0x5A);
+    const Bytes file = build({{256, 3, 1, 24}, {257, 3, 1, 16}, {258, 3, 1, 1}, {259, 3, 1, 1}, {262, 3, 1, 0},
+                              {277, 3, 1, 1}, {322, 3, 1, 24}, {323, 3, 1, 16}, {324, 4, 1, 200}, {325, 4, 1, 48}},
+                             data, 200);
+    MemImage mem(file);
+    RFILE *h = rkl_open_r(mem.name());
+    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+    int tw = 0, th = 0;
+    ASSERT_EQ(rkl_get_hdr_data(h, 100, &tw), 0);
+    ASSERT_EQ(rkl_get_hdr_data(h, 104, &th), 0);
+    ASSERT_EQ(tw, 24);
+    ASSERT_EQ(th, 16);
+    tifftest::Guarded tile(static_cast<size_t>((tw + 7) / 8 * th));
+    int result = 0;
+    ASSERT_EQ(rkl_seek(h, 0), 0);
+    EXPECT_EQ(rkl_get_tile(h, tile.data(), &result), 1);
+    EXPECT_EQ(static_cast<uint32_t>(rkl_int_error), 0x0C2A8096u);
+    EXPECT_TRUE(tile.intact());
+    tifftest::Guarded line(4);
+    rkl_rewind(h);
+    EXPECT_EQ(rkl_get_line(h, line.data()), 1);
+    EXPECT_TRUE(line.intact());
+    rkl_close(h);
 }
 
 }  // namespace

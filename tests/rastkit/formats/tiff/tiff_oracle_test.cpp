@@ -5,7 +5,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
@@ -13,6 +16,7 @@
 namespace tiff_oracle_test {
 
 using namespace tifftest;
+using tifftest::Guarded;
 
 namespace {
 
@@ -174,7 +178,183 @@ bool libtiff_write(const std::string &path, const Layout &l, const char *mode) {
     return ok;
 }
 
+// Sample `i` of a stored row of `bits`-bit samples as libtiff hands rows
+// out (8-, 16- and 32-bit samples in the machine's order, other widths as a
+// bit stream, most significant bit first).
+uint32_t stored_sample(const uint8_t *row, int64_t i, int bits) {
+    if (bits == 8) return row[i];
+    if (bits == 16) return reinterpret_cast<const uint16_t *>(row)[i];
+    if (bits == 32) return reinterpret_cast<const uint32_t *>(row)[i];
+    uint32_t v = 0;
+    for (int64_t b = i * bits; b < (i + 1) * bits; ++b) v = v << 1 | ((row[b >> 3] >> (7 - (b & 7))) & 1U);
+    return v;
+}
+
+// The first image of a file as libtiff decodes it: every sample of every
+// pixel, strips or tiles, chunky or planar.
+struct Samples {
+    uint32_t width = 0, height = 0, tile_width = 0, tile_length = 0;
+    uint16_t spp = 1, bits = 1;
+    std::vector<uint32_t> v;
+    uint32_t at(uint32_t x, uint32_t y, int s) const { return v[(static_cast<size_t>(y) * width + x) * spp + static_cast<size_t>(s)]; }
+};
+
+bool libtiff_samples(const std::string &path, Samples &out) {
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) return false;
+    uint16_t planar = 1;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &out.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &out.height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &out.spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &out.bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    const bool tiled = TIFFIsTiled(t) != 0;
+    if (tiled) {
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &out.tile_width);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &out.tile_length);
+    }
+    out.v.assign(static_cast<size_t>(out.width) * out.height * out.spp, 0);
+    const int planes = planar == PLANARCONFIG_SEPARATE ? out.spp : 1;
+    const int per_pixel = planes == 1 ? out.spp : 1;
+    bool ok = true;
+    for (int p = 0; p < planes && ok; ++p) {
+        // One block of rows (a strip row or a tile) at (x0, y0), `cols` wide.
+        auto take = [&](const uint8_t *rows, tmsize_t row_bytes, uint32_t x0, uint32_t y0, uint32_t cols, uint32_t n) {
+            for (uint32_t r = 0; r < n && y0 + r < out.height; ++r)
+                for (uint32_t c = 0; c < cols && x0 + c < out.width; ++c)
+                    for (int s = 0; s < per_pixel; ++s)
+                        out.v[(static_cast<size_t>(y0 + r) * out.width + x0 + c) * out.spp + static_cast<size_t>(p + s)] =
+                            stored_sample(rows + r * row_bytes, int64_t{c} * per_pixel + s, out.bits);
+        };
+        if (tiled) {
+            std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(t)));
+            for (uint32_t ty = 0; ty < out.height && ok; ty += out.tile_length)
+                for (uint32_t tx = 0; tx < out.width && ok; tx += out.tile_width) {
+                    ok = TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<uint16_t>(p)) >= 0;
+                    take(tile.data(), TIFFTileRowSize(t), tx, ty, out.tile_width, out.tile_length);
+                }
+        } else {
+            std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+            for (uint32_t y = 0; y < out.height && ok; ++y) {
+                ok = TIFFReadScanline(t, row.data(), y, static_cast<uint16_t>(p)) >= 0;
+                take(row.data(), 0, 0, y, out.width, 1);
+            }
+        }
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// A sample as the library's reads deliver it: one-sample images keep up to
+// 32 bits (samples under 8 bits scaled up to 8); images of several samples
+// a byte a sample, wider samples by their most significant 8 bits.
+uint32_t delivered(uint32_t v, int bits, int spp) {
+    if (bits < 8) return v << (8 - bits);
+    if (spp > 1 && bits > 8) return v >> (bits - 8);
+    return v;
+}
+
+uint32_t sample_in(const Guarded &b, size_t i, int bytes) { return bytes == 1 ? b[i] : bytes == 2 ? b.u16(i) : b.u32(i); }
+
 }  // namespace
+
+// Every peer-made seed of the TIFF fuzz corpus of 2 to 32 bits a sample
+// and 1, 3 or 4 samples, read with the library line by line (every plane)
+// and tile by tile into buffers of exactly the header's size, against the
+// samples libtiff decodes.
+TEST(TiffOracle, PeerSeedsOfEveryDepthReadToLibtiffsSamples) {
+    TIFFSetWarningHandler(nullptr);
+    const std::string dir = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/tiff/";
+    int checked = 0;
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        if (name.rfind("peer-", 0) != 0 && name.rfind("repro-", 0) != 0) continue;
+        Samples want;
+        if (!libtiff_samples(dir + name, want) || want.bits < 2 || want.spp == 2 || want.spp > 4) continue;
+        uint16_t photometric = 0;
+        {
+            TIFF *t = TIFFOpen((dir + name).c_str(), "r");
+            TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+            TIFFClose(t);
+        }
+        if (photometric == PHOTOMETRIC_PALETTE) continue;
+        RFILE *h = rkl_open_r((dir + name).c_str());
+        if (h == nullptr) continue;  // the codecs the library refuses
+        SCOPED_TRACE(name);
+        ++checked;
+        RasterStat st{};
+        ASSERT_EQ(rkl_get_stat(h, &st), 0);
+        const int bytes = st.dtype == 3 ? 2 : st.dtype == 4 ? 4 : 1;
+        EXPECT_EQ(st.bits, want.spp > 1 ? std::min<int>(want.bits, 8) : want.bits);
+        const int spp = want.spp;
+        std::vector<std::unique_ptr<Guarded>> planes;
+        std::vector<void *> ptrs;
+        for (int s = 0; s < spp; ++s) {
+            planes.push_back(std::make_unique<Guarded>(static_cast<size_t>(want.width) * bytes));
+            ptrs.push_back(planes.back()->data());
+        }
+        // An RGB line has three planes; a fourth (alpha) sample comes with
+        // the interleaved lines and the tiles only.
+        const int line_planes = photometric == PHOTOMETRIC_RGB ? std::min(3, spp) : spp;
+        int wrong = 0;
+        for (uint32_t y = 0; y < want.height; ++y) {
+            ASSERT_EQ(rkl_get_multiband_line(h, spp, ptrs.data()), 0) << y << std::hex << " " << rkl_int_error;
+            for (int s = 0; s < line_planes; ++s) {
+                ASSERT_TRUE(planes[static_cast<size_t>(s)]->intact()) << "line " << y << " plane " << s;
+                for (uint32_t x = 0; x < want.width; ++x)
+                    wrong += sample_in(*planes[static_cast<size_t>(s)], x, bytes) != delivered(want.at(x, y, s), want.bits, spp);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "line samples";
+        if (spp > 1 && st.bits == 8) {
+            Guarded pixels(static_cast<size_t>(want.width) * spp);
+            rkl_rewind(h);
+            wrong = 0;
+            for (uint32_t y = 0; y < want.height; ++y) {
+                ASSERT_EQ(rkl_get_interleaved_line(h, pixels.data()), 0) << y;
+                ASSERT_TRUE(pixels.intact()) << "interleaved line " << y;
+                for (uint32_t x = 0; x < want.width; ++x)
+                    for (int s = 0; s < spp; ++s)
+                        wrong += pixels[static_cast<size_t>(x) * spp + s] != delivered(want.at(x, y, s), want.bits, spp);
+            }
+            EXPECT_EQ(wrong, 0) << "interleaved samples";
+        }
+        if (want.tile_width != 0) {
+            EXPECT_EQ(rkl_get_hdr_data(h, 100, &st.tile_width), 0);
+            int tile_length = 0;
+            EXPECT_EQ(rkl_get_hdr_data(h, 104, &tile_length), 0);
+            EXPECT_EQ(static_cast<uint32_t>(st.tile_width), want.tile_width);
+            EXPECT_EQ(static_cast<uint32_t>(tile_length), want.tile_length);
+            const uint32_t across = (want.width + want.tile_width - 1) / want.tile_width;
+            const uint32_t down = (want.height + want.tile_length - 1) / want.tile_length;
+            std::vector<std::unique_ptr<Guarded>> tiles;
+            std::vector<void *> tptrs;
+            for (int s = 0; s < spp; ++s) {
+                tiles.push_back(std::make_unique<Guarded>(static_cast<size_t>(want.tile_width) * want.tile_length * bytes));
+                tptrs.push_back(tiles.back()->data());
+            }
+            wrong = 0;
+            for (uint32_t k = 0; k < across * down; ++k) {
+                int result = 0;
+                ASSERT_EQ(rkl_seek(h, static_cast<int>(k)), 0);
+                ASSERT_EQ(rkl_get_multiband_tile(h, spp, tptrs.data(), &result), 0) << "tile " << k;
+                const uint32_t x0 = (k % across) * want.tile_width, y0 = (k / across) * want.tile_length;
+                for (int s = 0; s < spp; ++s) {
+                    ASSERT_TRUE(tiles[static_cast<size_t>(s)]->intact()) << "tile " << k << " plane " << s;
+                    for (uint32_t r = 0; r < want.tile_length && y0 + r < want.height; ++r)
+                        for (uint32_t c = 0; c < want.tile_width && x0 + c < want.width; ++c)
+                            wrong += sample_in(*tiles[static_cast<size_t>(s)], static_cast<size_t>(r) * want.tile_width + c, bytes) !=
+                                     delivered(want.at(x0 + c, y0 + r, s), want.bits, spp);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "tile samples";
+        }
+        rkl_close(h);
+    }
+    EXPECT_GE(checked, 15);
+}
 
 TEST(TiffOracle, OurFilesReadWithLibtiffToTheSamePixels) {
     rktest::TempDir dir;

@@ -4,12 +4,63 @@
 
 #include "tests/rastkit/core/rk_test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TIFFTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TIFFTEST_ASAN 1
+#endif
+#endif
+#ifdef TIFFTEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace tifftest {
+
+// A caller's buffer of exactly `size` bytes followed by guard bytes that a
+// read must leave alone.  Under the address sanitizer the guard is poisoned,
+// so a write past the buffer stops at once; otherwise intact() finds it.
+class Guarded {
+public:
+    static constexpr size_t kGuard = 32;
+    static constexpr uint8_t kFill = 0xA5;
+    explicit Guarded(size_t size) : size_(size), mem_(size + kGuard, kFill) { poison(true); }
+    ~Guarded() { poison(false); }
+    Guarded(const Guarded &) = delete;
+    Guarded &operator=(const Guarded &) = delete;
+    uint8_t *data() { return mem_.data(); }
+    size_t size() const { return size_; }
+    uint8_t operator[](size_t i) const { return mem_[i]; }
+    uint16_t u16(size_t i) const { return static_cast<uint16_t>(mem_[2 * i] | mem_[2 * i + 1] << 8); }
+    uint32_t u32(size_t i) const {
+        return static_cast<uint32_t>(mem_[4 * i]) | static_cast<uint32_t>(mem_[4 * i + 1]) << 8 |
+               static_cast<uint32_t>(mem_[4 * i + 2]) << 16 | static_cast<uint32_t>(mem_[4 * i + 3]) << 24;
+    }
+    bool intact() {
+        poison(false);
+        bool ok = true;
+        for (size_t i = size_; i < mem_.size(); ++i) ok = ok && mem_[i] == kFill;
+        poison(true);
+        return ok;
+    }
+
+private:
+    void poison(bool on) {
+#ifdef TIFFTEST_ASAN
+        if (on) ASAN_POISON_MEMORY_REGION(mem_.data() + size_, kGuard);
+        else ASAN_UNPOISON_MEMORY_REGION(mem_.data() + size_, kGuard);
+#else
+        (void)on;
+#endif
+    }
+    size_t size_;
+    std::vector<uint8_t> mem_;
+};
 
 struct Layout {
     int dtype = 2;          // 1 bilevel, 2 grey, 3 16-bit grey, 28 RGB, 69 CMYK
