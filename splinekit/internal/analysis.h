@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "splinekit.h"
 #include "splinekit/internal/cusps.h"
+#include "splinekit/internal/kernel.h"
 #include "splinekit/internal/vec3.h"
 
 namespace splinekit {
@@ -105,11 +107,12 @@ class CurveFeet {
     double margin;
   };
   bool spans(BSrc *rc);
+  int span_index(int i) const { return (*index_)[static_cast<size_t>(i)]; }
   // Whether span i certainly has no point nearer to q than the squared
   // distance best.
   bool beyond(int i, const double *q, double best);
   void make_bound(int i, Bound *b) const;
-  void build_tree();
+  bool build_tree(BSrc *rc);
   int build_node(int first, int count);
   void tree_start(const double *q);
   void push(const double *q, int node, int span);
@@ -121,8 +124,12 @@ class CurveFeet {
   bool have_ends_ = false, have_spans_ = false;
   double start_[3] = {0.0, 0.0, 0.0}, end_[3] = {0.0, 0.0, 0.0};
   double knot_tol_ = 0.0;
-  std::vector<int> index_;                  // left knot index of each span of non-zero length
-  std::vector<std::array<double, 6>> boxes_;  // their pole boxes
+  // The left knot index of each span of non-zero length (num_spans_ of
+  // them), in BSperpa's scratch array; the pole boxes of those spans and
+  // their Bound records are kept only from the second call on.
+  std::optional<ScratchArray<int, 85>> index_;
+  int num_spans_ = 0;
+  std::vector<std::array<double, 6>> boxes_;
   std::vector<Bound> bounds_;
   int queries_ = 0;
   bool tree_built_ = false, tree_ok_ = false;

@@ -11,6 +11,7 @@
 
 using splinekit::RcScope;
 using splinekit::ScopedParameter;
+using splinekit::ScratchArray;
 
 namespace {
 
@@ -43,23 +44,26 @@ namespace splinekit {
 // span order by a stable sort) or, once the tree is built, taken one at a
 // time from it.
 struct CurveFeet::Order {
-  Order(CurveFeet *f, const double *qp, bool from_tree) : feet(f), q(qp), tree(from_tree) {}
+  Order(CurveFeet *f, const double *qp, bool from_tree, int count)
+      : feet(f), q(qp), tree(from_tree), num(count), boxd(from_tree ? 0 : count), sorted(from_tree ? 0 : count) {}
   CurveFeet *feet;
   const double *q;
   bool tree;
-  // Sorted order.
-  std::vector<double> boxd;
-  std::vector<int> sorted;
+  int num;
+  // Sorted order (scratch arrays of BSperpa).
+  ScratchArray<double, 85> boxd;
+  ScratchArray<int, 85> sorted;
   int pos = 0;
   int taken = 0;
 
-  // The next span (its index in index_) and its box distance; false when
-  // none is left.
+  bool ok() const { return tree || (boxd.ok() && sorted.ok()); }
+  // The next span (its position in the span list) and its box distance;
+  // false when none is left.
   bool next(int *i, double *d) {
     if (tree) {
       if (!feet->tree_next(q, i, d)) return false;
     } else {
-      if (pos >= static_cast<int>(sorted.size())) return false;
+      if (pos >= num) return false;
       *i = sorted[static_cast<size_t>(pos++)];
       *d = boxd[static_cast<size_t>(*i)];
     }
@@ -69,7 +73,7 @@ struct CurveFeet::Order {
   // The box distance of the span next() would give; false when none is left.
   bool peek(double *d) {
     if (tree) return feet->tree_peek(q, d);
-    if (pos >= static_cast<int>(sorted.size())) return false;
+    if (pos >= num) return false;
     *d = boxd[static_cast<size_t>(sorted[static_cast<size_t>(pos)])];
     return true;
   }
@@ -82,24 +86,19 @@ bool CurveFeet::spans(BSrc *rc) {
   const TRVlong n = curve->num_poles;
   BScvkttol2(curve->order, curve->knots, n, curve->poles, curve->weights, &knot_tol_, rc);
   if (*rc != 0) return false;
-  const long count = n - k + 1;
-  index_.assign(static_cast<size_t>(count), 0);
+  index_.emplace(n - k + 1);
+  if (!index_->ok()) {
+    index_.reset();
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
   int num = 0;
   {
     ScopedParameter slot(BSTOLKNOT, knot_tol_);
-    BScvndegspn(curve, &num, index_.data(), rc);
+    BScvndegspn(curve, &num, index_->data(), rc);
   }
   if (*rc != 0) return false;
-  index_.resize(static_cast<size_t>(num));
-  boxes_.assign(static_cast<size_t>(num), {});
-  const TRVlong kk = k;
-  for (int i = 0; i < num; ++i) {
-    const long first = index_[static_cast<size_t>(i)] - k + 1;
-    auto &b = boxes_[static_cast<size_t>(i)];
-    if (!BSbx2(rc, &kk, curve->poles + 3 * first, curve->weights ? curve->weights + first : nullptr, b.data(),
-               b.data() + 3))
-      return false;
-  }
+  num_spans_ = num;
   have_spans_ = true;
   return true;
 }
@@ -117,7 +116,7 @@ void CurveFeet::make_bound(int i, Bound *b) const {
   const TRVbsp_curve *curve = curve_;
   if (curve->rational) return;
   const int k = curve->order;
-  const int j = index_[static_cast<size_t>(i)];
+  const int j = span_index(i);
   const TRVlong n = curve->num_poles;
   const double *t = curve->knots;
   const bool last = j == n - 1;
@@ -153,8 +152,10 @@ void CurveFeet::make_bound(int i, Bound *b) const {
 }
 
 bool CurveFeet::beyond(int i, const double *q, double best) {
-  if (bounds_.empty()) bounds_.resize(index_.size());
-  Bound &b = bounds_[static_cast<size_t>(i)];
+  // Kept for the calls to come once the tree is there; made for this call
+  // alone before.
+  Bound own_bound;
+  Bound &b = tree_ok_ ? bounds_[static_cast<size_t>(i)] : own_bound;
   if (b.state == 0) make_bound(i, &b);
   if (b.state < 0 || !std::isfinite(best)) return false;
   double reach = b.margin;
@@ -176,19 +177,30 @@ bool CurveFeet::beyond(int i, const double *q, double best) {
 // holds its spans' boxes, so its distance (the same rounded operations on
 // bounds at least as wide) is at most theirs, and its least position at
 // most theirs.
-void CurveFeet::build_tree() {
-  const int num = static_cast<int>(boxes_.size());
-  tree_ok_ = num > kSortedSpans;
-  for (const auto &b : boxes_)
-    for (double v : b)
-      if (!std::isfinite(v)) tree_ok_ = false;
+bool CurveFeet::build_tree(BSrc *rc) {
+  const int num = num_spans_;
   tree_built_ = true;
-  if (!tree_ok_) return;
+  if (num <= kSortedSpans) return true;
+  const TRVbsp_curve *curve = curve_;
+  const TRVlong k = curve->order;
+  boxes_.assign(static_cast<size_t>(num), {});
+  for (int i = 0; i < num; ++i) {
+    const long first = span_index(i) - k + 1;
+    auto &b = boxes_[static_cast<size_t>(i)];
+    if (!BSbx2(rc, &k, curve->poles + 3 * first, curve->weights ? curve->weights + first : nullptr, b.data(),
+               b.data() + 3))
+      return false;
+    for (double v : b)
+      if (!std::isfinite(v)) return true;
+  }
+  bounds_.assign(static_cast<size_t>(num), Bound{});
+  tree_ok_ = true;
   members_.resize(static_cast<size_t>(num));
   for (int i = 0; i < num; ++i) members_[static_cast<size_t>(i)] = i;
   nodes_.clear();
   nodes_.reserve(static_cast<size_t>(2 * (num / kBucket + 1)));
   build_node(0, num);
+  return true;
 }
 
 int CurveFeet::build_node(int first, int count) {
@@ -319,32 +331,30 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
   }
   if (!spans(status.ptr())) return FALSE;
   const double knot_tol = knot_tol_;
-  const int num = static_cast<int>(index_.size());
+  const int num = num_spans_;
   ++queries_;
-  if (!tree_built_ && queries_ > 1) build_tree();
+  if (!tree_built_ && queries_ > 1 && !build_tree(status.ptr())) return FALSE;
   Order order(this, qpoint,
-              tree_built_ && tree_ok_ && std::isfinite(qpoint[0]) && std::isfinite(qpoint[1]) &&
-                  std::isfinite(qpoint[2]));
+              tree_ok_ && std::isfinite(qpoint[0]) && std::isfinite(qpoint[1]) && std::isfinite(qpoint[2]), num);
+  if (!order.ok()) return status.fail(BSNOSTKMEMORY);
   if (order.tree) {
     tree_start(qpoint);
   } else {
     // Ascending box distance, equal distances in ascending span order (the
     // order of the library's tag sort, in n log n for long curves).
-    order.boxd.resize(static_cast<size_t>(num));
-    order.sorted.resize(static_cast<size_t>(num));
-    BScvspndst(curve, qpoint, num, index_.data(), order.boxd.data(), status.ptr());
+    BScvspndst(curve, qpoint, num, index_->data(), order.boxd.data(), status.ptr());
     if (status.failed()) return FALSE;
     for (int i = 0; i < num; ++i) order.sorted[static_cast<size_t>(i)] = i;
-    const std::vector<double> &boxd = order.boxd;
-    std::stable_sort(order.sorted.begin(), order.sorted.end(),
-                     [&boxd](int a, int b) { return boxd[static_cast<size_t>(a)] < boxd[static_cast<size_t>(b)]; });
+    const double *boxd = order.boxd.data();
+    std::stable_sort(order.sorted.data(), order.sorted.data() + num,
+                     [boxd](int a, int b) { return boxd[a] < boxd[b]; });
   }
   BSpoly rows;
   int i = 0;
   double d = 0.0;
   int found_span = -1;
   while (order.next(&i, &d)) {
-    const int j = index_[static_cast<size_t>(i)];
+    const int j = span_index(i);
     int deg_ind = 0, nc = 0;
     if (!curves::span_power_form(curve, j, knot_tol, &deg_ind, &nc, rows, status.ptr())) return FALSE;
     if (deg_ind == 1) continue;
@@ -367,7 +377,7 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
   while (order.peek(&d) && d < best) {
     order.next(&i, &d);
     if (beyond(i, qpoint, best)) continue;
-    const int j = index_[static_cast<size_t>(i)];
+    const int j = span_index(i);
     int deg_ind = 0, nc = 0;
     if (!curves::span_power_form(curve, j, knot_tol, &deg_ind, &nc, rows, status.ptr())) return FALSE;
     if (deg_ind == 1) continue;
