@@ -1,10 +1,15 @@
 // Small helpers shared by the distance and tessellation routines.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "splinekit.h"
 #include "splinekit/internal/cusps.h"
+#include "splinekit/internal/kernel.h"
 #include "splinekit/internal/vec3.h"
 
 namespace splinekit {
@@ -51,5 +56,112 @@ class SpanNearest {
   double at_[8 * BS_MAX_SPAN_ORDER + 1][3];  // the span at i / samples_
   double scale_ = 0.0;
 };
+
+// BSperpa on one curve for one point after another: what it computes of the
+// curve alone (its end points, knot tolerance, spans of non-zero length and
+// their pole boxes) is kept from call to call, and from the second call on
+// the spans are taken in BSperpa's order (ascending distance of their pole
+// boxes from the reference point, equal distances in span order) best first
+// from a tree of the boxes instead of a sort of all of them. Once a foot is
+// found, a span of a non-rational curve whose Bezier poles lie so far from
+// the reference point that no point of the span can come nearer than that
+// foot is passed over without its feet being sought. The answers and codes
+// are BSperpa's. The curve must not change while the object is used.
+class CurveFeet {
+ public:
+  explicit CurveFeet(TRVbsp_curve *curve) : curve_(curve) {}
+  CurveFeet(const CurveFeet &) = delete;
+  CurveFeet &operator=(const CurveFeet &) = delete;
+  TRVbsp_curve *curve() const { return curve_; }
+  // BSperpa(rc, curve, npoint, qpoint, num_par, par, side).
+  TRVboolean perpa(BSrc *rc, const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
+                   int *side);
+
+ private:
+  struct Order;
+  friend struct Order;
+  // A curve of at most this many spans is always sorted.
+  static constexpr int kSortedSpans = 16;
+  // Spans in a leaf of the tree.
+  static constexpr int kBucket = 4;
+  struct Node {
+    double box[6];    // min x, y, z, max x, y, z
+    int least;        // least position in index_ of its spans
+    int left = -1, right = -1;
+    int first = 0, count = 0;  // its spans in members_ (a leaf)
+  };
+  struct Entry {
+    double key;  // squared distance of the box from the reference point
+    int least;
+    int node;    // a node, or -1 for the span
+    int span;    // a position in index_, or -1 for the node
+  };
+  static bool after(const Entry &a, const Entry &b) {
+    return a.key > b.key || (a.key == b.key && a.least > b.least);
+  }
+  // A box around span i (a position in index_) and how far a point that
+  // the library computes on the span may lie outside it.
+  struct Bound {
+    signed char state = 0;  // 0 not yet made, 1 made, -1 not to be used
+    double box[6];
+    double margin;
+  };
+  bool spans(BSrc *rc);
+  int span_index(int i) const { return (*index_)[static_cast<size_t>(i)]; }
+  // Whether span i certainly has no point nearer to q than the squared
+  // distance best.
+  bool beyond(int i, const double *q, double best);
+  void make_bound(int i, Bound *b) const;
+  bool build_tree(BSrc *rc);
+  int build_node(int first, int count);
+  void tree_start(const double *q);
+  void push(const double *q, int node, int span);
+  bool settle(const double *q);
+  bool tree_peek(const double *q, double *d);
+  bool tree_next(const double *q, int *i, double *d);
+
+  TRVbsp_curve *curve_;
+  bool have_ends_ = false, have_spans_ = false;
+  double start_[3] = {0.0, 0.0, 0.0}, end_[3] = {0.0, 0.0, 0.0};
+  double knot_tol_ = 0.0;
+  // The left knot index of each span of non-zero length (num_spans_ of
+  // them), in BSperpa's scratch array; the pole boxes of those spans and
+  // their Bound records are kept only from the second call on.
+  std::optional<ScratchArray<int, 85>> index_;
+  int num_spans_ = 0;
+  std::vector<std::array<double, 6>> boxes_;
+  std::vector<Bound> bounds_;
+  int queries_ = 0;
+  bool tree_built_ = false, tree_ok_ = false;
+  std::vector<int> members_;
+  std::vector<Node> nodes_;
+  std::vector<Entry> heap_;
+};
+
+// BSmdstptscv on one curve of order 3 or more for one point after another:
+// what it computes of the curve alone (its knot tolerance, end points and
+// multiple knots, and what BSperpa needs, CurveFeet) is kept from call to
+// call. The answers and codes are BSmdstptscv's for each point by itself.
+// The curve must not change while the object is used.
+class CurveNearest {
+ public:
+  explicit CurveNearest(TRVbsp_curve *curve) : feet_(curve) {}
+  // What BSmdstptscv computes before its first point, the knot tolerance
+  // given; false with the code set on failure.
+  bool prepare(double knot_tol, BSrc *rc);
+  // The nearest curve point to p: its parameter, the point and its distance.
+  bool nearest(const double *p, double *par, double *base, double *dist, BSrc *rc);
+
+ private:
+  CurveFeet feet_;
+  double sp_[3] = {0.0, 0.0, 0.0}, ep_[3] = {0.0, 0.0, 0.0};
+  std::vector<double> tmul_;  // parameters of the multiple knots
+};
+
+// BSmdstptscv(1, p, curve, ...) with the curve's work kept in *cache from
+// call to call (made on the first call; the curve must stay unchanged while
+// the cache lives), for a curve of order 3 or more.
+bool nearest_point(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
+                   double *base, double *dist, BSrc *rc);
 
 }  // namespace splinekit

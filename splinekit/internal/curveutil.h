@@ -19,6 +19,19 @@ inline bool knot_tolerance(const TRVbsp_curve *cv, double *t, BSrc *rc) {
   return *rc == 0;
 }
 
+// BSspnpow01 with the curve's knot tolerance already known (the curve of
+// order at most 16, its weights pointer NULL when it is not rational): the
+// power rows of span idx, or *deg_ind 1 for a span shorter than knot_tol.
+bool span_power_form(TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind, int *num_coeffs,
+                     BSpoly pcoeffs, BSrc *rc);
+
+// BSactivsplt(curve, s0, s1, act_cur, tst_plan) with the curve's knot
+// tolerance t known: the same part. ascending: the caller vouches that the
+// curve's knots ascend, and a part that ends at no range end is then cut
+// from the poles around it alone.
+bool active_part(TRVbsp_curve *curve, double s0, double s1, TRVbsp_curve *act_cur, bool tst_plan, double t,
+                 bool ascending, BSrc *rc);
+
 // Cartesian end point: pole i divided by its weight for a rational curve.
 inline void cart_pole(const TRVbsp_curve *cv, TRVlong i, double *p) {
   const double w = cv->rational ? cv->weights[i] : 1.0;
@@ -93,6 +106,10 @@ struct TempCurve {
 // is (for a caller that joins many curves and classifies the last result).
 void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbsp_curve *out_cur,
                    bool classify, BSrc *rc);
+// The planar flag that BScomb2cvs gives a join: set when its poles lie in
+// one plane but not on one line (BSptlnplan). false with the code set when
+// the classification fails (the flag is then left as it is).
+bool join_planar_flag(TRVbsp_curve *cv, BSrc *rc);
 
 // The piece of curve between s0 and s1 (t the curve's knot tolerance) as
 // BSbreakcv cuts it (BSactivsplt without the planarity test, then the closure

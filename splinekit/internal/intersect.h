@@ -94,6 +94,10 @@ inline void pole_box(const TRVbsp_curve *cv, double *min, double *max, BSrc *rc)
   BSbx2(rc, &n, cv->poles, cv->rational ? cv->weights : nullptr, min, max);
 }
 
+// The largest pole coordinate check_curve accepts: coordinates whose squares
+// overflow cannot be measured.
+constexpr double kMaxCurveCoordinate = 1e100;
+
 // Checks a curve record before an intersection or distance routine works on
 // it: BSNULL for a missing record or array, BSOUTOFDESN for an order above
 // max_order, BSINARG for an order below 2, fewer poles than the order, a
@@ -321,13 +325,26 @@ bool clearly_not_collinear(const TRVbsp_curve *cv);
 // of halves lie more than 10 dist_tol apart. false where that is not shown.
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
 
+// What the caller of cvcvint_near knows of cv1 before it intersects a span
+// with it.
+struct NearRest {
+  // Span numbers of cv1 (0 for its first knot interval), ascending, among
+  // them every span whose Bezier poles' box comes within dist_tol of the box
+  // of span's Bezier poles.
+  std::vector<int> spans;
+  // When known: cv1 passes check_curve and its pole box (as pole_box gives
+  // it) is [min, max]. Otherwise BScvcvint finds both itself.
+  bool known = false;
+  double min[3] = {0.0, 0.0, 0.0}, max[3] = {0.0, 0.0, 0.0};
+};
+
 // BScvcvint of a curve of one span against cv1 when the caller knows which
-// spans of cv1 may come near it: near lists span numbers of cv1 (0 for its
-// first knot interval), ascending, among them every span whose Bezier poles'
-// box comes within dist_tol of the box of span's Bezier poles. The range
-// tree of cv1 is then not built; the answers are those of BScvcvint. Any
-// other pair of curves takes BScvcvint's own way.
-void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const std::vector<int> &near, TRVboolean rem_dup,
+// spans of cv1 may come near it (near.spans). The range tree of cv1 is then
+// not built, and with near.known no pass is made over all of cv1 at all
+// (its knot tolerance is computed only where a decision turns on it); the
+// answers are those of BScvcvint. Any other pair of curves takes
+// BScvcvint's own way.
+void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, TRVboolean rem_dup,
                   int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
                   TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                   TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,

@@ -113,7 +113,9 @@ class ScratchArray {
   ScratchArray &operator=(const ScratchArray &) = delete;
   bool ok() const { return data_ != nullptr; }
   T *data() { return data_; }
+  const T *data() const { return data_; }
   T &operator[](std::size_t i) { return data_[i]; }
+  const T &operator[](std::size_t i) const { return data_[i]; }
 
  private:
   T local_[N > 0 ? N : 1];

@@ -57,6 +57,14 @@ inline void zero_heights(TRVbsp_curve *cv) {
 }
 
 // A new record with the order, pole count and rationality of cv.
+// b appended to a in a's own arrays (room poles), with exactly the values and
+// flags the combination of a and b into a new record (BScomb2cvs, planar flag
+// 0 and left for later) gives. Only for two open curves of one order and
+// rationality whose join does not meet itself (that join is closed and
+// tested for degenerate inputs first); false, with nothing changed, when
+// these do not hold or the join needs more room.
+bool append_in_place(TRVbsp_curve *a, TRVlong room, const TRVbsp_curve *b);
+
 inline bool alloc_like(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
   return out->alloc(cv->order, cv->num_poles, cv->rational, rc);
 }

@@ -222,52 +222,97 @@ void BSmdstptscv(int num, const double *points, TRVbsp_curve *curve, double *u, 
       done(l, a);
     }
   } else {
-    double sp[3], ep[3];
-    splinekit::curve_point(curve, t[k - 1], sp, status.ptr());
-    if (status.failed()) return;
-    splinekit::curve_point(curve, t[n], ep, status.ptr());
-    if (status.failed()) return;
-    const long spans = n - k + 1;
-    ScratchArray<double, 101> tmul(spans + 1);
-    ScratchArray<int, 101> index(spans + 1);
-    if (!tmul.ok() || !index.ok()) {
-      status.fail(BSNOSTKMEMORY);
-      return;
-    }
-    int nm = 0;
-    if (k < n) {
-      BSfindmkts(status.ptr(), &curve->order, &curve->num_poles, t, &knot_tol, &nm, tmul.data(),
-                 index.data());
-      if (status.failed()) return;
-    }
+    splinekit::CurveNearest nearest(curve);
+    if (!nearest.prepare(knot_tol, status.ptr())) return;
     for (int l = 0; l < num; ++l) {
-      const double *P = points + 3 * l;
-      Answer a{t[k - 1], {sp[0], sp[1], sp[2]}, BSdistptpt(status.ptr(), P, sp)};
-      auto offer = [&](double par, const double *q) {
-        const double d = BSdistptpt(status.ptr(), P, q);
-        if (d < a.dist) a = Answer{par, {q[0], q[1], q[2]}, d};
-      };
-      if (a.dist >= dist_tol) offer(t[n], ep);
-      for (int i = 0; i < nm && a.dist >= dist_tol; ++i) {
-        double q[3];
-        splinekit::curve_point(curve, tmul[i], q, status.ptr());
-        if (status.failed()) return;
-        offer(tmul[i], q);
-      }
-      if (a.dist >= dist_tol) {
-        TRVshort cnt = 0;
-        double foot = 0.0;
-        int side = 0;
-        if (!BSperpa(status.ptr(), curve, P, P, &cnt, &foot, &side)) return;
-        if (cnt > 0) {
-          double q[3];
-          splinekit::curve_point(curve, foot, q, status.ptr());
-          if (status.failed()) return;
-          offer(foot, q);
-        }
-      }
+      Answer a{};
+      if (!nearest.nearest(points + 3 * l, &a.par, a.base, &a.dist, status.ptr())) return;
       done(l, a);
     }
   }
   BSchkuvpars(0, t[k - 1], t[n], 0.0, 0.0, curve->phy_closed, 0, knot_tol, num, u, status.ptr());
 }
+
+namespace splinekit {
+
+bool CurveNearest::prepare(double knot_tol, BSrc *rc) {
+  TRVbsp_curve *curve = feet_.curve();
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double *t = curve->knots;
+  curve_point(curve, t[k - 1], sp_, rc);
+  if (*rc != 0) return false;
+  curve_point(curve, t[n], ep_, rc);
+  if (*rc != 0) return false;
+  const long spans = n - k + 1;
+  ScratchArray<double, 101> tmul(spans + 1);
+  ScratchArray<int, 101> index(spans + 1);
+  if (!tmul.ok() || !index.ok()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  int nm = 0;
+  if (k < n) {
+    BSfindmkts(rc, &curve->order, &curve->num_poles, t, &knot_tol, &nm, tmul.data(), index.data());
+    if (*rc != 0) return false;
+  }
+  tmul_.assign(tmul.data(), tmul.data() + nm);
+  return true;
+}
+
+bool CurveNearest::nearest(const double *p, double *par, double *base, double *dist, BSrc *rc) {
+  TRVbsp_curve *curve = feet_.curve();
+  const double dist_tol = BSparameters[BSTOLDIST];
+  const double *t = curve->knots;
+  Answer a{t[curve->order - 1], {sp_[0], sp_[1], sp_[2]}, BSdistptpt(rc, p, sp_)};
+  auto offer = [&](double at, const double *q) {
+    const double d = BSdistptpt(rc, p, q);
+    if (d < a.dist) a = Answer{at, {q[0], q[1], q[2]}, d};
+  };
+  if (a.dist >= dist_tol) offer(t[curve->num_poles], ep_);
+  for (size_t i = 0; i < tmul_.size() && a.dist >= dist_tol; ++i) {
+    double q[3];
+    curve_point(curve, tmul_[i], q, rc);
+    if (*rc != 0) return false;
+    offer(tmul_[i], q);
+  }
+  if (a.dist >= dist_tol) {
+    TRVshort cnt = 0;
+    double foot = 0.0;
+    int side = 0;
+    if (!feet_.perpa(rc, p, p, &cnt, &foot, &side)) return false;
+    if (cnt > 0) {
+      double q[3];
+      curve_point(curve, foot, q, rc);
+      if (*rc != 0) return false;
+      offer(foot, q);
+    }
+  }
+  *par = a.par;
+  copy3(a.base, base);
+  *dist = a.dist;
+  return true;
+}
+
+bool nearest_point(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
+                   double *base, double *dist, BSrc *rc) {
+  RcScope status(rc, "BSmdstptscv");
+  if (curve->order < 3) {
+    TRVboolean all_on = 0;
+    BSmdstptscv(1, p, curve, par, base, dist, &all_on, status.ptr());
+    return status.ok();
+  }
+  if (!*cache) {
+    if (!curve->rational) curve->weights = nullptr;
+    double knot_tol = 0.0;
+    BScvkttol2(curve->order, curve->knots, curve->num_poles, curve->poles, curve->weights, &knot_tol,
+               status.ptr());
+    if (status.failed()) return false;
+    auto made = std::make_unique<CurveNearest>(curve);
+    if (!made->prepare(knot_tol, status.ptr())) return false;
+    *cache = std::move(made);
+  }
+  return (*cache)->nearest(p, par, base, dist, status.ptr());
+}
+
+}  // namespace splinekit

@@ -13,6 +13,49 @@
 using namespace splinekit;
 using namespace splinekit::curves;
 
+namespace {
+
+// The power rows of span idx (BSspnpow01 past its knot tolerance).
+bool power_formBSspnpow01(RcScope &status, TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind,
+                          int *num_coeffs, BSpoly pcoeffs) {
+  *num_coeffs = 0;
+  const int k = curve->order;
+  if (idx < k - 1 || idx > curve->num_poles - 1) return status.fail(BSINARG) != 0;
+  if (curve->knots[idx + 1] - curve->knots[idx] < knot_tol) {
+    *deg_ind = 1;
+    return true;
+  }
+  *deg_ind = 0;
+  double poles[16 * 3], weights[16], knots[32];
+  const int first = idx - k + 1;
+  std::memcpy(knots, curve->knots + first, sizeof(double) * 2 * k);
+  std::memcpy(poles, curve->poles + 3 * first, sizeof(double) * 3 * k);
+  if (curve->rational) std::memcpy(weights, curve->weights + first, sizeof(double) * k);
+  TRVbsp_curve local{};
+  local.order = curve->order;
+  local.rational = curve->rational;
+  local.periodic = curve->periodic;
+  local.non_uniform = curve->non_uniform;
+  local.phy_closed = curve->phy_closed;
+  local.num_poles = k;
+  local.num_knots = 2 * k;
+  local.poles = poles;
+  local.knots = knots;
+  local.weights = curve->rational ? weights : nullptr;
+  if (!BScnvtomkt(status.ptr(), &local)) return false;
+  BSpoly bez;
+  for (int i = 0; i < k; ++i) {
+    for (int c = 0; c < 3; ++c) bez[i][c] = poles[3 * i + c];
+    bez[i][3] = curve->rational ? weights[i] : 1.0;
+  }
+  const TRVshort deg = static_cast<TRVshort>(k - 1);
+  if (!BScbzpr(status.ptr(), &deg, bez, pcoeffs)) return false;
+  *num_coeffs = k;
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 void BSbstobez(int ndeg, int mdim, int nknot, const double *tt, const double *polbag, int *nbez,
@@ -99,43 +142,10 @@ TRVboolean BSspnpow01(BSrc *rc, TRVbsp_curve *curve, const int *index, int *deg_
   if (!curve || !index || !deg_ind || !num_coeffs || !pcoeffs) return status.fail(BSNULL);
   *num_coeffs = 0;
   null_weights(curve);
-  const int k = curve->order;
-  if (k > 16) return status.fail(BSOUTOFDESN);
+  if (curve->order > 16) return status.fail(BSOUTOFDESN);
   double t = 0;
   if (!knot_tolerance(curve, &t, status.ptr())) return FALSE;
-  const int idx = *index;
-  if (idx < k - 1 || idx > curve->num_poles - 1) return status.fail(BSINARG);
-  if (curve->knots[idx + 1] - curve->knots[idx] < t) {
-    *deg_ind = 1;
-    return TRUE;
-  }
-  *deg_ind = 0;
-  double poles[16 * 3], weights[16], knots[32];
-  const int first = idx - k + 1;
-  std::memcpy(knots, curve->knots + first, sizeof(double) * 2 * k);
-  std::memcpy(poles, curve->poles + 3 * first, sizeof(double) * 3 * k);
-  if (curve->rational) std::memcpy(weights, curve->weights + first, sizeof(double) * k);
-  TRVbsp_curve local{};
-  local.order = curve->order;
-  local.rational = curve->rational;
-  local.periodic = curve->periodic;
-  local.non_uniform = curve->non_uniform;
-  local.phy_closed = curve->phy_closed;
-  local.num_poles = k;
-  local.num_knots = 2 * k;
-  local.poles = poles;
-  local.knots = knots;
-  local.weights = curve->rational ? weights : nullptr;
-  if (!BScnvtomkt(status.ptr(), &local)) return FALSE;
-  BSpoly bez;
-  for (int i = 0; i < k; ++i) {
-    for (int c = 0; c < 3; ++c) bez[i][c] = poles[3 * i + c];
-    bez[i][3] = curve->rational ? weights[i] : 1.0;
-  }
-  const TRVshort deg = static_cast<TRVshort>(k - 1);
-  if (!BScbzpr(status.ptr(), &deg, bez, pcoeffs)) return FALSE;
-  *num_coeffs = k;
-  return TRUE;
+  return power_formBSspnpow01(status, curve, *index, t, deg_ind, num_coeffs, pcoeffs) ? TRUE : FALSE;
 }
 
 TRVboolean BSdcastelj(BSrc *rc, TRVbsp_curve *curve, const double *u, double bpoints[16][16][3],
@@ -311,3 +321,14 @@ TRVboolean BSbzeroes(BSrc *rc, const TRVshort *m, const int *n, double *coeff, c
 }
 
 }  // extern "C"
+
+
+namespace splinekit::curves {
+
+bool span_power_form(TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind, int *num_coeffs,
+                     BSpoly pcoeffs, BSrc *rc) {
+  RcScope status(rc, "BSspnpow01");
+  return power_formBSspnpow01(status, curve, idx, knot_tol, deg_ind, num_coeffs, pcoeffs);
+}
+
+}  // namespace splinekit::curves

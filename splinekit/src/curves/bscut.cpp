@@ -137,10 +137,35 @@ void active_flags(const TRVbsp_curve &curve, TRVbsp_curve *act_cur) {
   act_cur->planar = 0;
 }
 
+// The poles w0 .. w1 of the curve (with their knots w0 .. w1 + order) that
+// the insertions of the active part between a and b (neither a range end)
+// read and write: the knots within t of a or b, the spans around them, and
+// the runs of knots closer than t to each other that the search for existing
+// copies of a knot follows. The knots ascend. Its range starts more than t
+// before a and ends more than t after b, and the knot after it lies at least
+// t beyond its last one, so that every decision of the insertions (range
+// tests, existing copies, spans) comes out as on the whole curve.
+void insertion_window(const TRVbsp_curve *curve, double a, double b, double t, TRVlong *w0, TRVlong *w1) {
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double *U = curve->knots;
+  const TRVlong sa = std::lower_bound(U + k - 1, U + n, a) - U;  // first knot >= a
+  const TRVlong sb = std::lower_bound(U + k - 1, U + n, b) - U;
+  TRVlong lo = std::max<TRVlong>(0, sa - 2 * k);
+  while (lo > 0 && !(U[lo + k - 1] < a - t)) --lo;
+  TRVlong hi = std::min<TRVlong>(n - 1, sb + k);
+  while (hi < n - 1 && !(U[hi + 1] > b + t && U[hi + 1] - U[hi] >= t)) ++hi;
+  *w0 = lo;
+  *w1 = hi;
+}
+
 // BSactivsplt with the knot tolerance t of the curve known to the caller
-// (the weights of a non-rational curve already nulled).
+// (the weights of a non-rational curve already nulled). window: the caller
+// vouches that the knots ascend, and an active part that ends at no range
+// end is cut from a copy of the poles around it alone (insertion_window).
 TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
-                     TRVbsp_curve *act_cur, const TRVboolean *tst_plan, const double *known_t) {
+                     TRVbsp_curve *act_cur, const TRVboolean *tst_plan, const double *known_t,
+                     bool window = false) {
   RcScope status(rc, "BSactivsplt");
   if (!curve || !s0 || !s1 || !act_cur || !tst_plan || !curve->poles || !curve->knots)
     return status.fail(BSNULL);
@@ -181,8 +206,12 @@ TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const doub
     }
   }
 
-  // Private copy with room for two insertions of order - 1 copies each.
-  const std::int64_t cap_poles = n + 2 * (k - 1);
+  // Private copy (of the whole curve, or of the poles the insertions touch)
+  // with room for two insertions of order - 1 copies each.
+  TRVlong w0 = 0, w1 = n - 1;
+  if (window && !at_start && !at_end) insertion_window(curve, a, b, t, &w0, &w1);
+  const TRVlong wn = w1 - w0 + 1;
+  const std::int64_t cap_poles = wn + 2 * (k - 1);
   ScratchArray<double, 300> poles(3 * cap_poles);
   ScratchArray<double, 100> weights(curve->rational ? cap_poles : 0);
   ScratchArray<double, 116> knots(cap_poles + k);
@@ -193,10 +222,11 @@ TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const doub
   work.weights = curve->rational ? weights.data() : nullptr;
   work.num_boundaries = 0;
   work.bdrys = nullptr;
-  std::memcpy(work.poles, curve->poles, sizeof(double) * 3 * n);
-  std::memcpy(work.knots, curve->knots, sizeof(double) * (n + k));
-  if (curve->rational) std::memcpy(work.weights, curve->weights, sizeof(double) * n);
-  work.num_knots = n + k;
+  std::memcpy(work.poles, curve->poles + 3 * w0, sizeof(double) * 3 * wn);
+  std::memcpy(work.knots, curve->knots + w0, sizeof(double) * (wn + k));
+  if (curve->rational) std::memcpy(work.weights, curve->weights + w0, sizeof(double) * wn);
+  work.num_poles = wn;
+  work.num_knots = wn + k;
   {
     ScopedParameter knot_tol(BSTOLKNOT, t);
     const int mul = k - 1;
@@ -213,10 +243,10 @@ TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const doub
     if (status.failed()) return FALSE;
   }
   const TRVshort order = work.order;
-  const TRVlong wn = work.num_poles;
+  const TRVlong work_n = work.num_poles;
   int index1 = 0, index2 = 0;
-  if (!at_start && !BSfindspn(status.ptr(), &order, &wn, work.knots, &a, &index1)) return FALSE;
-  if (!BSfindspn(status.ptr(), &order, &wn, work.knots, &b, &index2)) return FALSE;
+  if (!at_start && !BSfindspn(status.ptr(), &order, &work_n, work.knots, &a, &index1)) return FALSE;
+  if (!BSfindspn(status.ptr(), &order, &work_n, work.knots, &b, &index2)) return FALSE;
   if (index2 < index1 + 1) return status.fail(BSINARG);
   copy_piece(work, index1, index2, act_cur);
   return finish();
@@ -290,6 +320,12 @@ bool piece_view(const TRVbsp_curve *curve, double s0, double s1, double t, TRVbs
   active_flags(*curve, piece);
   BScvtstclsd(piece, rc);
   return *rc == 0;
+}
+
+bool active_part(TRVbsp_curve *curve, double s0, double s1, TRVbsp_curve *act_cur, bool tst_plan, double t,
+                 bool ascending, BSrc *rc) {
+  const TRVboolean tst = tst_plan ? TRUE : FALSE;
+  return activsplt(rc, curve, &s0, &s1, act_cur, &tst, &t, ascending) != 0;
 }
 
 }  // namespace splinekit::curves

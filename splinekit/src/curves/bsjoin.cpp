@@ -115,18 +115,20 @@ void comb2cvs_core(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, TRVbs
       }
     }
   }
-  if (classify) {
-    int code = 0;
-    double nvec[3];
-    BSptlnplan(static_cast<int>(np), out_cur->rational, out_cur->poles, out_cur->weights, &code,
-               nvec, status.ptr());
-    if (status.failed()) return;
-    out_cur->planar = code == 3 ? 1 : 0;
-  }
+  if (classify && !join_planar_flag(out_cur, status.ptr())) return;
   out_cur->periodic = 0;
   out_cur->non_uniform = 1;
   out_cur->num_boundaries = 0;
   out_cur->bdrys = nullptr;
+}
+
+bool join_planar_flag(TRVbsp_curve *cv, BSrc *rc) {
+  int code = 0;
+  double nvec[3];
+  BSptlnplan(static_cast<int>(cv->num_poles), cv->rational, cv->poles, cv->weights, &code, nvec, rc);
+  if (*rc != 0) return false;
+  cv->planar = code == 3 ? 1 : 0;
+  return true;
 }
 
 }  // namespace splinekit::curves

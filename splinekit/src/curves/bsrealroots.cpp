@@ -227,13 +227,16 @@ double refine_root(const RootFunction &f, double xa, double xb, int sa) {
 }
 
 // A part of the interval that may hold roots.
+// (No member initialisers: the fixed part of the leaf table is then not
+// filled at every call; a leaf is written whole, value-initialised, before it
+// is read.)
 struct Leaf {
-  double a = 0.0, b = 0.0;  // in the unit parameter of the interval
-  bool simple = false;      // certified: exactly one simple root inside
-  bool has_root = false;
-  double root = 0.0;        // when has_root
-  double xa = 0.0, xb = 0.0;
-  bool claimed = false;
+  double a, b;   // in the unit parameter of the interval
+  bool simple;   // certified: exactly one simple root inside
+  bool has_root;
+  double root;   // when has_root
+  double xa, xb;
+  bool claimed;
 };
 
 // A part waiting to be examined; its Bernstein coefficients are the pool row
@@ -329,7 +332,7 @@ Outcome complete_roots(const double *bern, int n, double err0, double lo, double
     const bool simple = nunc == 0 && var == 1;
     if (noise || simple || node.depth >= kMaxDepth) {
       if (num_leaves >= max_leaves) return Outcome::kUndecided;
-      Leaf leaf;
+      Leaf leaf{};
       leaf.a = node.a;
       leaf.b = node.b;
       leaf.simple = simple;

@@ -12,6 +12,7 @@
 // lies in the box of the others) let most curves return at once.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <array>
 #include <vector>
 
@@ -238,7 +239,7 @@ bool span_loopsBScv_slfint(TRVbsp_curve *span, Results &res, BSrc *rc) {
 // The current span (ending at t) against the rest of the curve, less the
 // contact where the two join.
 bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, double knot_tol, Results &res,
-                          BSrc *rc, const std::vector<int> *near = nullptr) {
+                          BSrc *rc, const splinekit::NearRest *near = nullptr) {
   static constexpr int kRoom = 256;
   TRVpoint ip[kRoom], ep[2 * kRoom];
   double p0[kRoom], p1[kRoom], o0[2 * kRoom], o1[2 * kRoom];
@@ -437,10 +438,53 @@ class RestViewsBScv_slfint {
 // intervals, and for each whether it can meet more than the span after it.
 // For a span that can meet more, meets lists the spans beyond the next whose
 // boxes its box meets (empty lists throughout for a crowded curve).
+// Of the poles and knots of cv from each index on to the end: the box of
+// the poles (as BSbx2 gives it for any run of poles that ends with them),
+// and whether they pass the tests of check_curve. A rest of the walk ends
+// with such a tail of cv, so its box and check need a pass over its first
+// poles alone.
+struct CurveTails {
+  std::vector<std::array<double, 6>> box;  // min x, y, z, max x, y, z from pole i on
+  std::vector<char> poles_ok;              // poles (and weights) from i on
+  std::vector<char> knots_ok;              // knots from i on finite and ascending
+
+  void build(const TRVbsp_curve *cv) {
+    const TRVlong n = cv->num_poles;
+    box.resize(static_cast<size_t>(n));
+    poles_ok.resize(static_cast<size_t>(n) + 1);
+    knots_ok.resize(static_cast<size_t>(cv->num_knots) + 1);
+    poles_ok[static_cast<size_t>(n)] = 1;
+    for (TRVlong i = n - 1; i >= 0; --i) {
+      const size_t u = static_cast<size_t>(i);
+      double v[3];
+      splinekit::cartesian_pole(cv, i, v);
+      // BSbx2 keeps the first of equal values: a later minimum replaces an
+      // earlier one only when it is smaller.
+      for (int c = 0; c < 3; ++c) {
+        box[u][c] = i + 1 < n && box[u + 1][c] < v[c] ? box[u + 1][c] : v[c];
+        box[u][3 + c] = i + 1 < n && box[u + 1][3 + c] > v[c] ? box[u + 1][3 + c] : v[c];
+      }
+      poles_ok[u] = poles_ok[u + 1] && pole_ok(cv, i);
+    }
+    const TRVlong nk = cv->num_knots;
+    knots_ok[static_cast<size_t>(nk)] = 1;
+    for (TRVlong i = nk - 1; i >= 0; --i)
+      knots_ok[static_cast<size_t>(i)] = knots_ok[static_cast<size_t>(i) + 1] && std::isfinite(cv->knots[i]) &&
+                                         (i + 1 == nk || !(cv->knots[i + 1] < cv->knots[i]));
+  }
+  // The values of pole i that check_curve accepts.
+  static bool pole_ok(const TRVbsp_curve *cv, TRVlong i) {
+    for (int c = 0; c < 3; ++c)
+      if (!(std::fabs(cv->poles[3 * i + c]) <= splinekit::kMaxCurveCoordinate)) return false;
+    return !cv->rational || (std::isfinite(cv->weights[i]) && cv->weights[i] > 0.0);
+  }
+};
+
 struct SpanPlan {
   std::vector<int> ends;
   std::vector<char> far;
   std::vector<std::vector<int>> meets;
+  CurveTails tails;
 };
 
 inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
@@ -449,7 +493,49 @@ inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
     if (cv->knots[i - 1] != cv->knots[i]) plan.ends.push_back(i);
   plan.far =
       far_meetings(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()), &plan.meets);
+  plan.tails.build(cv);
   return plan;
+}
+
+// Box and check of a rest whose poles from index k - 1 on are the poles of cv
+// from last on and whose knots from index k on are those of cv from last + 1
+// on (what a cut at a knot leaves in place): its first poles and knots are
+// looked at, the tail is taken from the plan. A cut whose rest closes on
+// itself moves the rest's last pole (and clamps an open end), and the rests
+// cut from it keep that end: a rest whose last order poles and knots are not
+// those of cv gets no summary. False when there is none or the rest fails
+// the check (BScvcvint then finds the code itself).
+bool rest_summary(const TRVbsp_curve *cv, const SpanPlan &plan, TRVlong last, const TRVbsp_curve *rest,
+                  splinekit::NearRest *near) {
+  const int k = rest->order;
+  const TRVlong np = rest->num_poles;
+  if (!rest->poles || !rest->knots || (rest->rational && !rest->weights) || rest->rational != cv->rational ||
+      k < 2 || k > BS_MAX_SPAN_ORDER || np < k || rest->num_knots != np + k ||
+      last + 1 >= cv->num_knots || np - (k - 1) != cv->num_poles - last)
+    return false;
+  const TRVlong n = cv->num_poles;
+  if (std::memcmp(rest->poles + 3 * (np - k), cv->poles + 3 * (n - k), sizeof(double) * 3 * k) != 0 ||
+      std::memcmp(rest->knots + np, cv->knots + n, sizeof(double) * k) != 0 ||
+      (rest->rational && std::memcmp(rest->weights + np - k, cv->weights + n - k, sizeof(double) * k) != 0))
+    return false;
+  const CurveTails &tails = plan.tails;
+  if (!tails.poles_ok[static_cast<size_t>(last)] || !tails.knots_ok[static_cast<size_t>(last + 1)]) return false;
+  for (TRVlong i = 0; i < k - 1; ++i)
+    if (!CurveTails::pole_ok(rest, i)) return false;
+  for (TRVlong i = 0; i <= k; ++i)
+    if (!std::isfinite(rest->knots[i]) || (i > 0 && rest->knots[i] < rest->knots[i - 1])) return false;
+  if (!(splinekit::range_end(rest) > splinekit::range_start(rest))) return false;
+  BSrc rc = 0;
+  const TRVlong head = k - 1;
+  BSbx2(&rc, &head, rest->poles, rest->rational ? rest->weights : nullptr, near->min, near->max);
+  if (rc != 0) return false;
+  const auto &b = tails.box[static_cast<size_t>(last)];
+  for (int c = 0; c < 3; ++c) {
+    if (b[c] < near->min[c]) near->min[c] = b[c];
+    if (b[3 + c] > near->max[c]) near->max[c] = b[3 + c];
+  }
+  near->known = true;
+  return true;
 }
 
 // The spans of the rest after span span_no (cut from cv at t, the end of that
@@ -460,9 +546,10 @@ inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
 // interval of cv that starts at its last knot t plus c. Every such box holds
 // the span's Bezier poles (the weights are positive), so a rest span whose
 // Bezier box comes within dist_tol of the span's is listed. False when the
-// plan has no lists or the rest is not laid out so.
+// plan has no lists or the rest is not laid out so. The rest's box and
+// check come with the list (rest_summary) when it passes the check.
 bool rest_near_spans(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, double t,
-                     const TRVbsp_curve *rest, std::vector<int> *near) {
+                     const TRVbsp_curve *rest, splinekit::NearRest *near) {
   if (plan.meets.empty()) return false;
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
@@ -471,12 +558,15 @@ bool rest_near_spans(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, 
   while (last + 1 < n && cv->knots[last + 1] == t) ++last;
   const TRVlong rest_spans = rest->num_poles - k + 1;
   if (rest->order != k || rest_spans != n - last || rest->knots[k - 1] != t) return false;
-  near->clear();
-  for (TRVlong c = 0; c < k && c < rest_spans; ++c) near->push_back(static_cast<int>(c));
+  std::vector<int> &spans = near->spans;
+  spans.clear();
+  for (TRVlong c = 0; c < k && c < rest_spans; ++c) spans.push_back(static_cast<int>(c));
   for (int r : plan.meets[static_cast<size_t>(span_no)]) {
     const TRVlong c = plan.ends[static_cast<size_t>(r)] - 1 - last;
-    if (c >= k && c < rest_spans) near->push_back(static_cast<int>(c));
+    if (c >= k && c < rest_spans) spans.push_back(static_cast<int>(c));
   }
+  near->known = false;
+  rest_summary(cv, plan, last, rest, near);
   return true;
 }
 
@@ -512,7 +602,7 @@ inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, i
         if (!span_restBScv_slfint(current, near, t, knot_tol, res, rc)) return false;
       }
     } else {
-      std::vector<int> near;
+      splinekit::NearRest near;
       const bool listed = rest_near_spans(cv, plan, span_no, t, rest, &near);
       if (!span_restBScv_slfint(current, rest, t, knot_tol, res, rc, listed ? &near : nullptr)) return false;
     }

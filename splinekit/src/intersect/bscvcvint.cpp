@@ -50,13 +50,13 @@ struct SpanCache {
 
 namespace {
 
-// BScvcvint; near, when not null, lists spans of cv1 that may come near cv0
-// (see splinekit::cvcvint_near).
+// BScvcvint; near, when not null, is what the caller knows of cv1 (see
+// splinekit::cvcvint_near).
 void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts, int num_in_over,
              TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1,
              int *n_int, int *nover, TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
              double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
-             const std::vector<int> *near, BSrc *rc) {
+             const splinekit::NearRest *near, BSrc *rc) {
   RcScope status(rc, "BScvcvint");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -69,7 +69,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     return;
   }
   out.clear();
+  // What the caller vouches for of cv1 (its check and box) is not found again.
+  const bool known = near != nullptr && near->known;
   for (const TRVbsp_curve *cv : {cv0, cv1}) {
+    if (known && cv == cv1) continue;
     const BSrc code = splinekit::check_curve(cv, BS_MAX_SPAN_ORDER);
     if (code != BSSUCCESS) {
       status.fail(code);
@@ -101,6 +104,11 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
 
   Side s0{cv0, 0, 0.0, {}, {}, code0}, s1{cv1, 0, 0.0, {}, {}, code1};
   for (Side *s : {&s0, &s1}) {
+    if (known && s == &s1) {
+      splinekit::copy3(near->min, s1.min);
+      splinekit::copy3(near->max, s1.max);
+      continue;
+    }
     splinekit::pole_box(s->cv, s->min, s->max, status.ptr());
     if (status.failed()) return;
   }
@@ -141,15 +149,46 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   }
 
   // General curves: the one with more spans is the tree curve.
-  for (Side *s : {&s0, &s1}) {
-    s->spans = static_cast<int>(s->cv->num_poles) - s->cv->order + 1;
-    s->knot_tol = splinekit::knot_tolerance(s->cv, status.ptr());
-    if (status.failed()) return;
-  }
+  for (Side *s : {&s0, &s1}) s->spans = static_cast<int>(s->cv->num_poles) - s->cv->order + 1;
   const bool swapped = s1.spans > s0.spans;
   Side &tree_side = swapped ? s1 : s0;
   Side &walk_side = swapped ? s0 : s1;
   TRVbsp_curve *tcv = tree_side.cv, *wcv = walk_side.cv;
+  // The spans of the tree curve given as the candidates of the one walked
+  // span, in place of the range tree's answer: the tree is then not built.
+  // The tree's leaves are the spans' pole boxes, and every pair it answers
+  // is tested on the Bezier boxes below; a list that holds every span
+  // whose Bezier box comes within dist_tol of the walked one gives the same
+  // pairs in the same (ascending) order. A curve too long for the tree
+  // takes the tree, to fail as it does.
+  const bool listed = near != nullptr && walk_side.spans == 1 && swapped && tree_side.spans <= (1 << 19);
+  // The knot tolerance of a listed tree curve (a pass over all its poles)
+  // decides only whether one of the listed spans is too short to count and
+  // how the merge treats overlaps; it never exceeds basis_tol times the
+  // curve's parameter range (the polygon length it is divided by is at
+  // least 1, and the knot steps only lower it). So it is found only when a
+  // listed span is shorter than that bound, or before overlaps are merged.
+  bool tree_tol_known = true;
+  double tree_tol_bound = 0.0;
+  for (Side *s : {&s0, &s1}) {
+    if (listed && known && s == &tree_side) {
+      tree_tol_bound = BSparameters[BSTOLBASIS] * (splinekit::range_end(s->cv) - splinekit::range_start(s->cv));
+      if (tree_tol_bound >= 0.0) {
+        tree_tol_known = false;
+        s->knot_tol = tree_tol_bound;
+        continue;
+      }
+    }
+    s->knot_tol = splinekit::knot_tolerance(s->cv, status.ptr());
+    if (status.failed()) return;
+  }
+  auto know_tree_tol = [&]() {
+    if (!tree_tol_known) {
+      tree_side.knot_tol = splinekit::knot_tolerance(tcv, status.ptr());
+      tree_tol_known = true;
+    }
+    return status.ok();
+  };
 
   splinekit::RawStore store;
   TRVpoint pts[BS_SPAN_PAIR_POINTS];
@@ -166,14 +205,6 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     if (status.failed()) return;
   } else {
     const bool walk_single = walk_side.spans == 1;
-    // The spans of the tree curve given as the candidates of the one walked
-    // span, in place of the range tree's answer: the tree is then not built.
-    // The tree's leaves are the spans' pole boxes, and every pair it answers
-    // is tested on the Bezier boxes below; a list that holds every span
-    // whose Bezier box comes within dist_tol of the walked one gives the same
-    // pairs in the same (ascending) order. A curve too long for the tree
-    // takes the tree, to fail as it does.
-    const bool listed = near != nullptr && walk_single && swapped && tree_side.spans <= (1 << 19);
     splinekit::RangeTree<BStree_ptrc> tree;
     if (!listed) {
       splinekit::span_range_tree(tcv, tree_side.knot_tol, walk_side.min, walk_side.max, &tree.num_level,
@@ -216,8 +247,8 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
       const int *ind = nullptr;
       int num = 0;
       if (listed) {
-        ind = near->data();
-        num = static_cast<int>(near->size());
+        ind = near->spans.data();
+        num = static_cast<int>(near->spans.size());
       } else {
         if (!tree.has_top()) continue;
         const TRVpoint srange[2] = {{wmin[0], wmin[1], wmin[2]}, {wmax[0], wmax[1], wmax[2]}};
@@ -232,7 +263,9 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (c < 0 || c >= tree_side.spans) continue;
         const int jt = tcv->order - 1 + c;
         const double tlen = std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]);
-        if (tlen < tree_side.knot_tol || tlen == 0.0) continue;
+        if (tlen == 0.0) continue;
+        if (!tree_tol_known && tlen < tree_tol_bound && !know_tree_tol()) return;
+        if (tree_tol_known && tlen < tree_side.knot_tol) continue;
         BSbezier_info *trec = cache.get(tcv, c, status.ptr());
         if (trec == nullptr) return;
         if (trec->code == splinekit::kPointCurve) continue;
@@ -246,6 +279,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     }
   }
   if (store.empty()) return;
+  // The merge reads the knot tolerances only for overlaps and when it keeps
+  // points that coincide in space (rem_dup FALSE); otherwise the bound
+  // stands in for the tree curve's.
+  if ((store.num_over > 0 || !rem_dup) && !know_tree_tol()) return;
   splinekit::sort_raw(tcv, wcv, rem_dup, swapped, tree_side.knot_tol, walk_side.knot_tol, store, out,
                       status.ptr());
 }
@@ -261,7 +298,7 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
           out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, rc);
 }
 
-void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const std::vector<int> &near,
+void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near,
                              TRVboolean rem_dup, int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0,
                              double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                              TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,

@@ -9,17 +9,12 @@
 
 namespace splinekit {
 
-namespace {
-constexpr double kMaxCoordinate = 1e100;
-}  // namespace
-
 BSrc check_curve(const TRVbsp_curve *cv, int max_order) {
   if (!cv || !cv->poles || !cv->knots || (cv->rational && !cv->weights)) return BSNULL;
   if (cv->order > max_order) return BSOUTOFDESN;
   if (cv->order < 2 || cv->num_poles < cv->order || cv->num_knots != cv->num_poles + cv->order) return BSINARG;
-  // Coordinates whose squares overflow cannot be measured.
   for (TRVlong i = 0; i < 3 * cv->num_poles; ++i)
-    if (!(std::fabs(cv->poles[i]) <= kMaxCoordinate)) return BSINARG;
+    if (!(std::fabs(cv->poles[i]) <= kMaxCurveCoordinate)) return BSINARG;
   if (cv->rational)
     for (TRVlong i = 0; i < cv->num_poles; ++i)
       if (!std::isfinite(cv->weights[i]) || !(cv->weights[i] > 0.0)) return BSINARG;

@@ -1,5 +1,8 @@
 // The cleaned curve (loop sets cut out) and, on request, the nested loops as
 // closed curves of their own.
+#include <algorithm>
+
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/offset.h"
 
 using namespace splinekit;
@@ -22,18 +25,21 @@ struct Analysis {
   }
 };
 
-// Closed loop of 2 (p0, p1) or 4 (p0, p1 then p2, p3) parameters.
-bool build_loop(TRVbsp_curve *cv, int count, const double *p, OwnedCurve *out, BSrc *rc) {
-  const TRVboolean tst = 1;
+// Closed loop of 2 (p0, p1) or 4 (p0, p1 then p2, p3) parameters, its
+// stretches cut with the curve's knot tolerance kt (ascending: its knots
+// ascend).
+bool build_loop(TRVbsp_curve *cv, int count, const double *p, double kt, bool ascending, OwnedCurve *out,
+                BSrc *rc) {
+  auto cut = [&](double s0, double s1, TRVbsp_curve *part) {
+    return curves::active_part(cv, s0, s1, part, true, kt, ascending, rc);
+  };
   if (count == 2) {
     if (!alloc_like(cv, out, rc)) return false;
-    if (!BSactivsplt(rc, cv, &p[0], &p[1], out->cv, &tst)) return false;
+    if (!cut(p[0], p[1], out->cv)) return false;
   } else {
     OwnedCurve first, second;
     if (!alloc_like(cv, &first, rc) || !alloc_like(cv, &second, rc)) return false;
-    if (!BSactivsplt(rc, cv, &p[0], &p[1], first.cv, &tst) ||
-        !BSactivsplt(rc, cv, &p[2], &p[3], second.cv, &tst))
-      return false;
+    if (!cut(p[0], p[1], first.cv) || !cut(p[2], p[3], second.cv)) return false;
     first.cv->phy_closed = second.cv->phy_closed = 0;
     // The second stretch starts where the first ends (both pass the nested
     // crossing); its own end comes back to the first's start.
@@ -80,10 +86,17 @@ extern "C" TRVboolean BSpartloop2(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, d
     loops = static_cast<TRVbsp_curve **>(
         BSdbgalloc(alloc_bytes(an.num_loops, sizeof(TRVbsp_curve *))));
     if (!loops) return status.fail(BSNOMEMORY);
+    // The loops are cut with the knot tolerance found once.
+    double kt = 0.0;
+    if (!knot_tol(old_cur, &kt, status.ptr())) {
+      drop_loops();
+      return FALSE;
+    }
+    const bool ascending = std::is_sorted(old_cur->knots, old_cur->knots + old_cur->num_knots);
     int off = 0;
     for (int i = 0; i < an.num_loops; ++i) {
       OwnedCurve lp;
-      if (!build_loop(old_cur, an.nlp[i], an.lp + off, &lp, status.ptr())) {
+      if (!build_loop(old_cur, an.nlp[i], an.lp + off, kt, ascending, &lp, status.ptr())) {
         drop_loops();
         return FALSE;
       }

@@ -1,5 +1,8 @@
 // A curve with the given parameter ranges cut out, the stretches between them
 // joined into one curve on [0, 1].
+#include <algorithm>
+
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/offset.h"
 
 using namespace splinekit;
@@ -16,35 +19,51 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
   double kt = 0.0;
   if (!knot_tol(curve, &kt, status.ptr())) return;
   const double start = lo_knot(curve), end = hi_knot(curve);
-  const TRVboolean tst = 1;
+  // Each stretch is cut with the knot tolerance found once, and from the
+  // poles around it alone when the knots ascend.
+  const bool ascending = std::is_sorted(curve->knots, curve->knots + curve->num_knots);
+  auto cut = [&](double s0, double s1, TRVbsp_curve *out) {
+    return curves::active_part(curve, s0, s1, out, true, kt, ascending, status.ptr());
+  };
   // Stretch boundaries: [start, p0], [p1, p2], ..., [p(2n-1), end].
   bool have = false;
+  // The joins append to modcurve in its own arrays (room for order poles a
+  // cut range and all the curve's poles) where they can; the planar flag
+  // of such a join is set at the end.
+  const TRVlong room = static_cast<TRVlong>(k) * *n + curve->num_poles;
+  bool planar_due = false;
   for (int s = 0; s <= *n; ++s) {
     const double s0 = s == 0 ? start : pars[2 * s - 1];
     const double s1 = s == *n ? end : pars[2 * s];
     if (s1 - s0 < kt) continue;  // nothing left between two cut ranges
     if (!have) {
-      if (!BSactivsplt(status.ptr(), curve, &s0, &s1, modcurve, &tst)) return;
+      if (!cut(s0, s1, modcurve)) return;
       have = true;
       continue;
     }
     OwnedCurve stretch, joined;
     if (!alloc_like(curve, &stretch, status.ptr())) return;
-    if (!BSactivsplt(status.ptr(), curve, &s0, &s1, stretch.cv, &tst)) return;
+    if (!cut(s0, s1, stretch.cv)) return;
+    modcurve->phy_closed = 0;
+    stretch.cv->phy_closed = 0;
+    if (append_in_place(modcurve, room, stretch.cv)) {
+      planar_due = true;
+      continue;
+    }
     // The stretch follows with its knots shifted (BScomb2cvs), which keeps
     // both shapes; moving the end knots of either onto a common value would
     // change the shape of its end span.
     if (!joined.alloc(k, k * curve->num_poles + curve->num_poles, curve->rational, status.ptr()))
       return;
-    modcurve->phy_closed = 0;
-    stretch.cv->phy_closed = 0;
     BScomb2cvs(modcurve, stretch.cv, joined.cv, status.ptr());
     if (status.failed()) return;
     if (!BScv_copy(status.ptr(), joined.cv, modcurve)) return;
+    planar_due = false;
   }
   if (!have) {
     status.fail(BSINARG);  // the cut ranges leave nothing of the curve
     return;
   }
+  if (planar_due && !curves::join_planar_flag(modcurve, status.ptr())) return;
   BSnorkts(status.ptr(), &modcurve->order, &modcurve->num_poles, modcurve->knots);
 }

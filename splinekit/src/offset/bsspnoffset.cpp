@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "bs_eval.h"
 #include "bs_knotops.h"
 
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/offset.h"
 
 using namespace splinekit;
@@ -85,9 +87,11 @@ struct SpnSampleTest {
   // Largest deviation on span s, the peak between samples estimated by a
   // parabola through three neighbouring deviations; *par_bad when a foot
   // lies away from the offset point of its own parameter.
-  // offc holds spans of off in Bezier form; it is kept across the spans of
-  // one pass (off is not changed within a pass).
-  bool run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const;
+  // offc holds spans of off in Bezier form and whole what the nearest point
+  // over all of off needs; both are kept across the spans of one pass (off
+  // is not changed within a pass).
+  bool run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *whole, double *err, bool *par_bad,
+           BSrc *rc) const;
 };
 
 // The arrays of the refinement passes.
@@ -141,7 +145,8 @@ struct SpnReachable {
   }
 };
 
-bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc *rc) const {
+bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *whole, double *err,
+                        bool *par_bad, BSrc *rc) const {
   const int k = cv->order, n = static_cast<int>(cv->num_poles);
   const double *U = cv->knots;
   const double a = U[s], b = U[s + 1];
@@ -182,9 +187,7 @@ bool SpnSampleTest::run(int s, SpanCache &offc, double *err, bool *par_bad, BSrc
       // The steps from the sample's own parameter did not settle: the
       // nearest point over the whole curve.
       double dist = 0.0;
-      TRVboolean all_on = 0;
-      BSmdstptscv(1, target, off, &t, foot, &dist, &all_on, rc);
-      if (*rc != 0) return false;
+      if (!nearest_point(off, whole, target, &t, foot, &dist, rc)) return false;
       BScveval0(rc, k, off->poles, off->rational ? off->weights : nullptr, off->knots, s, u, at_u);
       if (*rc != 0) return false;
       dsq = (foot[0] - target[0]) * (foot[0] - target[0]) +
@@ -440,6 +443,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       }
       bool all_in = true;
       SpanCache offc(off_cur);
+      std::unique_ptr<CurveNearest> whole;
       for (int s = k - 1; s <= n - 1; ++s) {
         if (ok[s]) continue;
         if (!(U[s + 1] > U[s])) {
@@ -448,7 +452,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
         double e = 0.0;
         bool par_bad = false;
-        if (!tester.run(s, offc, &e, &par_bad, status.ptr())) return;
+        if (!tester.run(s, offc, &whole, &e, &par_bad, status.ptr())) return;
         err[s] = par_bad ? -1.0 : e;
         dev[s] = e;
         ok[s] = !par_bad && e <= tol;

@@ -46,14 +46,6 @@ void adopt(OwnedCurve *dst, OwnedCurve *src) {
   dst->cv = src->take();
 }
 
-namespace {
-
-// b appended to a in a's own arrays (room poles), with exactly the values and
-// flags the combination of a and b into a new record (BScomb2cvs, planar flag
-// 0 and left for later) gives. Only for two open curves of one order and
-// rationality whose join does not meet itself (that join is closed and
-// tested for degenerate inputs first); false, with nothing changed, when
-// these do not hold or the join needs more room.
 bool append_in_place(TRVbsp_curve *a, TRVlong room, const TRVbsp_curve *b) {
   const int k = a->order;
   const TRVlong p1 = a->num_poles, p2 = b->num_poles, np = p1 + p2 - 1;
@@ -95,8 +87,6 @@ bool append_in_place(TRVbsp_curve *a, TRVlong room, const TRVbsp_curve *b) {
   a->bdrys = nullptr;
   return true;
 }
-
-}  // namespace
 
 bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc) {
   const double dist_tol = BSparameters[BSTOLDIST];
@@ -242,12 +232,7 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
   if (*rc != 0) return false;
   if (chain->planar_due) {
     // The planarity of the joined offset, which the joins left to the end.
-    TRVbsp_curve *cv = off1.cv;
-    int code = 0;
-    double nvec[3];
-    BSptlnplan(static_cast<int>(cv->num_poles), cv->rational, cv->poles, cv->weights, &code, nvec, rc);
-    if (*rc != 0) return false;
-    cv->planar = code == 3 ? 1 : 0;
+    if (!curves::join_planar_flag(off1.cv, rc)) return false;
     chain->planar_due = false;
   }
   return true;

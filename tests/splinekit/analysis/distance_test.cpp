@@ -144,6 +144,57 @@ TEST_F(AnalysisTest, NearestPointOnRandomCurvesMatchesDenseSampling) {
   }
 }
 
+// A long curve whose points crowd: a sawtooth of poles about a circle (the
+// kind whose offsets have many small loops), its nearest points asked for
+// many points at once and for each alone. From the second point of a call
+// on, the spans are taken from a tree of their boxes and spans that lie
+// clearly farther than a foot found are passed over; the answers must be
+// those of one point at a time to the last bit, and never farther than
+// dense sampling finds.
+TEST_F(AnalysisTest, NearestPointsOfACrowdedCurveTogetherAsOneByOne) {
+  struct Shape {
+    int k;
+    int n;
+    bool rational;
+  } shapes[] = {{4, 120, false}, {6, 90, false}, {4, 80, true}};
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> jitter(-1.0, 1.0), wt(0.5, 2.0), side(-0.6, 0.6);
+  for (const Shape &s : shapes) {
+    std::vector<double> cart, w, knots;
+    for (int i = 0; i < s.n; ++i) {
+      const double a = 6.0 * i / s.n + 0.02 * jitter(gen), r = 10.0 + i % 5 + jitter(gen);
+      cart.insert(cart.end(), {r * std::cos(a), r * std::sin(a), 0.0});
+      if (s.rational) w.push_back(wt(gen));
+    }
+    for (int i = 0; i < s.n + s.k; ++i) knots.push_back(i);
+    Curve c(s.k, knots, cart, w);
+    // Points beside the curve (as the exact points of an offset lie), and a
+    // few far off.
+    std::vector<double> pts;
+    const int num = 120;
+    for (int i = 0; i < num; ++i) {
+      const double u = c.start() + (c.end() - c.start()) * (i + 0.5) / num;
+      const auto e = eval_point(c.cv, u, 1);
+      const double len = std::hypot(e[3], e[4]), off = i % 10 == 9 ? 30.0 : side(gen);
+      pts.insert(pts.end(), {e[0] + off * e[4] / len, e[1] - off * e[3] / len, 0.0});
+    }
+    std::vector<double> u(num), base(3 * num), d(num);
+    TRVboolean on = 0;
+    BSrc rc = 1;
+    BSmdstptscv(num, pts.data(), &c.cv, u.data(), base.data(), d.data(), &on, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    for (int i = 0; i < num; ++i) {
+      double u1 = 0, b1[3], d1 = 0;
+      BSmdstptscv(1, &pts[3 * i], &c.cv, &u1, b1, &d1, &on, &rc);
+      ASSERT_EQ(rc, BSSUCCESS);
+      EXPECT_EQ(u[i], u1) << "order " << s.k << " point " << i;
+      EXPECT_EQ(d[i], d1) << "order " << s.k << " point " << i;
+      for (int q = 0; q < 3; ++q) EXPECT_EQ(base[3 * i + q], b1[q]) << "order " << s.k << " point " << i;
+      EXPECT_LE(d[i], brute_distance(c.cv, &pts[3 * i]) + 1e-9) << "order " << s.k << " point " << i;
+    }
+  }
+}
+
 TEST_F(AnalysisTest, NearestPointOnACircleIsRadial) {
   Circle circle(2.0);
   const double p[3] = {3 * std::cos(1.0), 3 * std::sin(1.0), 0.5};

@@ -637,6 +637,125 @@ TEST_F(OffsetTest, InnerEllipseOffsetLoopsRemoved) {
   }
 }
 
+// The cleaned curve of BSremloop against the stretches between the loop sets
+// cut with BSactivsplt and joined one after the other with BScomb2cvs into a
+// new record (knots normalised at the end), on random curves: open and
+// closed, clamped and open ends, rational, repeated and crowded knots, cut
+// parameters at knots, a hair beside them, and stretches shorter than the
+// knot tolerance. BSremloop cuts a stretch from the poles around it alone
+// and appends it in the arrays of the result; the curve must be the same to
+// the last bit, planar flag included.
+TEST_F(OffsetTest, LoopSetsCutAsTheirStretchesJoined) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0), wt(0.3, 3.0), unit(0.0, 1.0);
+  struct Shape {
+    int k, n, max_mult;
+    bool rational, clamped, closed, crowded;
+  } shapes[] = {{4, 60, 1, false, true, false, false},  {4, 60, 2, false, false, false, false},
+                {3, 45, 2, true, true, false, false},   {6, 70, 3, false, true, true, false},
+                {5, 50, 1, true, true, true, false},    {5, 80, 1, false, true, false, true},
+                {9, 40, 2, false, false, false, true},  {16, 40, 1, false, true, false, false}};
+  int compared = 0;
+  for (const Shape &sh : shapes)
+    for (int trial = 0; trial < 6; ++trial) {
+      std::vector<double> knots = random_knots(gen, sh.k, sh.n, sh.clamped, sh.max_mult);
+      // Crowded: runs of three knots 1.5e-15 apart (below zero_tol, so that
+      // they leave the knot tolerance alone) and one step of 2e-14, which
+      // brings the knot tolerance down to 2e-15: knots of a run then count
+      // as one, and a cut at the first knot of a run finds the others.
+      std::vector<int> runs;
+      if (sh.crowded) {
+        for (int i = sh.k + 3; i + 3 < sh.n; i += 9) {
+          knots[i + 1] = knots[i] + 1.5e-15;
+          knots[i + 2] = knots[i] + 3e-15;
+          runs.push_back(i);
+        }
+        knots[sh.k + 1] = knots[sh.k] + 2e-14;
+      }
+      std::sort(knots.begin(), knots.end());
+      std::vector<double> cart(3 * sh.n), w;
+      for (double &c : cart) c = coord(gen);
+      for (int i = 0; i < sh.n; ++i) cart[3 * i + 2] = 0.0;
+      if (sh.closed)
+        for (int c = 0; c < 3; ++c) cart[3 * (sh.n - 1) + c] = cart[c];
+      if (sh.rational) {
+        for (int i = 0; i < sh.n; ++i) w.push_back(wt(gen));
+        if (sh.closed) w.back() = w.front();
+      }
+      Curve cv(sh.k, knots, cart, w);
+      cv.cv.phy_closed = sh.closed ? 1 : 0;
+      cv.cv.planar = 1;
+      BSrc rc = 0;
+      double kt = 0;
+      BScvkttol2(cv.cv.order, cv.cv.knots, cv.cv.num_poles, cv.cv.poles, cv.cv.weights, &kt, &rc);
+      const double t0 = cv.start(), t1 = cv.end();
+      // Ascending cut parameters: random, at a knot, a hair past a knot, and
+      // pairs closer than the knot tolerance.
+      const int sets = 1 + trial % 5;
+      std::vector<double> pars;
+      for (int i = 0; i < 2 * sets; ++i) {
+        double p = t0 + (t1 - t0) * (0.03 + 0.94 * unit(gen));
+        const int kind = runs.empty() ? (i + trial) % 4 : 1;
+        int j = sh.k + static_cast<int>(unit(gen) * (sh.n - sh.k));
+        if (!runs.empty()) j = runs[static_cast<size_t>(unit(gen) * runs.size()) % runs.size()];
+        if (kind == 1 && j < sh.n) p = knots[j];
+        if (kind == 2 && j < sh.n) p = knots[j] + 0.3 * kt;
+        pars.push_back(p);
+      }
+      std::sort(pars.begin(), pars.end());
+      if (trial % 3 == 2 && sets > 1) pars[2] = pars[1] + 0.5 * kt;
+      if (!(pars.front() > t0 + 10 * kt) || !(pars.back() < t1 - 10 * kt)) continue;
+      int n = sets;
+      const TRVlong room = sh.k * sets + sh.n;
+      TRVbsp_curve *got = nullptr, *want = nullptr;
+      BSalloccv(sh.k, room, cv.cv.rational, 0, &got, &rc);
+      BSalloccv(sh.k, room, cv.cv.rational, 0, &want, &rc);
+      BSrc got_rc = 0;
+      BSremloop(&got_rc, &cv.cv, &n, pars.data(), got);
+      // The stretches [start, p0], [p1, p2], ..., [p(2n-1), end], joined.
+      BSrc want_rc = 0;
+      bool have = false;
+      const TRVboolean tst = 1;
+      for (int st = 0; st <= sets && want_rc == 0; ++st) {
+        const double s0 = st == 0 ? t0 : pars[2 * st - 1], s1 = st == sets ? t1 : pars[2 * st];
+        if (s1 - s0 < kt) continue;
+        if (!have) {
+          BSactivsplt(&want_rc, &cv.cv, &s0, &s1, want, &tst);
+          have = true;
+          continue;
+        }
+        TRVbsp_curve *stretch = nullptr, *joined = nullptr;
+        BSalloccv(sh.k, sh.n, cv.cv.rational, 0, &stretch, &rc);
+        BSalloccv(sh.k, sh.k * sh.n + sh.n, cv.cv.rational, 0, &joined, &rc);
+        if (BSactivsplt(&want_rc, &cv.cv, &s0, &s1, stretch, &tst)) {
+          want->phy_closed = 0;
+          stretch->phy_closed = 0;
+          BScomb2cvs(want, stretch, joined, &want_rc);
+          if (want_rc == 0) BScv_copy(&want_rc, joined, want);
+        }
+        BSfreecv(&rc, stretch);
+        BSfreecv(&rc, joined);
+      }
+      if (want_rc == 0) BSnorkts(&want_rc, &want->order, &want->num_poles, want->knots);
+      EXPECT_EQ(got_rc, want_rc) << "shape k " << sh.k << " trial " << trial;
+      if (got_rc == 0 && want_rc == 0) {
+        ++compared;
+        const std::string at = "shape k " + std::to_string(sh.k) + " trial " + std::to_string(trial);
+        ASSERT_EQ(got->num_poles, want->num_poles) << at;
+        ASSERT_EQ(got->num_knots, want->num_knots) << at;
+        for (TRVlong i = 0; i < 3 * got->num_poles; ++i) ASSERT_EQ(got->poles[i], want->poles[i]) << at;
+        for (TRVlong i = 0; i < got->num_knots; ++i) ASSERT_EQ(got->knots[i], want->knots[i]) << at;
+        if (cv.cv.rational)
+          for (TRVlong i = 0; i < got->num_poles; ++i) ASSERT_EQ(got->weights[i], want->weights[i]) << at;
+        EXPECT_EQ(got->planar, want->planar) << at;
+        EXPECT_EQ(got->phy_closed, want->phy_closed) << at;
+      }
+      BSfreecv(&rc, got);
+      BSfreecv(&rc, want);
+    }
+  EXPECT_GE(compared, 30);
+}
+
 TEST_F(OffsetTest, NarrowUInnerOffsetHasNoCrossing) {
   Curve u(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1, 0, 0, 1, 0});
   u.cv.planar = 1;
