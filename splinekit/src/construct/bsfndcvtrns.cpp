@@ -84,8 +84,26 @@ extern "C" void BSfndturovr(const TRVbsp_curve *cv, int *num_pieces, TRVpoint *t
   if (!euclid_and_nodes(cv, upoles.data(), nodes.data(), status.ptr())) return;
   const double *p = upoles.data();
 
-  std::memcpy(turn_pts[0], p, 3 * sizeof(double));
-  turn_pars[0] = nodes[0];
+  // The pieces run over the curve's parameter range. On clamped knots its
+  // ends are the first and the last node, at the first and the last pole;
+  // on unclamped knots those nodes lie outside the range, and the pieces
+  // start and end at the curve's own end points instead.
+  const double range_start = cv->knots[order - 1];
+  const double range_end = cv->knots[np];
+  auto range_point = [&](double t, double *out) {
+    double eval[1][3];
+    BScveval(cv, t, 0, eval, status.ptr());
+    if (status.failed()) return false;
+    std::memcpy(out, eval[0], 3 * sizeof(double));
+    return true;
+  };
+  if (nodes[0] < range_start) {
+    turn_pars[0] = range_start;
+    if (!range_point(range_start, turn_pts[0])) return;
+  } else {
+    std::memcpy(turn_pts[0], p, 3 * sizeof(double));
+    turn_pars[0] = nodes[0];
+  }
   double prev[3], next[3];
   for (int k = 0; k < 3; ++k) prev[k] = p[3 + k] - p[k];
   double u = nodes[1];
@@ -140,8 +158,13 @@ extern "C" void BSfndturovr(const TRVbsp_curve *cv, int *num_pieces, TRVpoint *t
   }
   if (*num_pieces == 0) return;
   const int piece = *num_pieces;
-  std::memcpy(turn_pts[2 * piece + 1], p + 3 * (np - 1), 3 * sizeof(double));
-  turn_pars[2 * piece + 1] =
-      (*num_over > 0 && !moved_after_stretch) ? over0[2 * (*num_over - 1)] : nodes[np - 1];
+  if (nodes[np - 1] > range_end && (*num_over == 0 || moved_after_stretch)) {
+    turn_pars[2 * piece + 1] = range_end;
+    if (!range_point(range_end, turn_pts[2 * piece + 1])) return;
+  } else {
+    std::memcpy(turn_pts[2 * piece + 1], p + 3 * (np - 1), 3 * sizeof(double));
+    turn_pars[2 * piece + 1] =
+        (*num_over > 0 && !moved_after_stretch) ? over0[2 * (*num_over - 1)] : nodes[np - 1];
+  }
   ++*num_pieces;
 }

@@ -294,6 +294,24 @@ TEST_F(IntersectTest, SelfOverlapsOfStraightAndDoublingCurves) {
       EXPECT_LT(dist(at(back->cv, r.d[k]).data(), at(back->cv, r.f[k]).data()), 1e-6);
     }
   }
+  // Straight and doubling back on unclamped knots: the first and the last
+  // node lie outside the parameter range; the overlap is found inside it.
+  {
+    Owned back = make(3, {0, 1, 2, 3, 4, 5, 6}, {0, 0, 0, 1, 0, 0, 3, 0, 0, 1.5, 0, 0});
+    const SelfCut r = self_cut(back->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.a.empty());
+    ASSERT_FALSE(r.c.empty());
+    for (size_t k = 0; k < r.c.size(); ++k) {
+      for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) {
+        EXPECT_GE(t, 2.0);
+        EXPECT_LE(t, 4.0);
+      }
+      EXPECT_LT(dist(at(back->cv, r.c[k]).data(), at(back->cv, r.e[k]).data()), 1e-6);
+      EXPECT_LT(dist(at(back->cv, r.d[k]).data(), at(back->cv, r.f[k]).data()), 1e-6);
+    }
+    expect_pairs_ordered(r, "unclamped back");
+  }
   // Overlaps found on three neighbouring spans follow on: merged into one.
   {
     Owned back = polyline({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0.5, 0, 0}});
