@@ -59,14 +59,19 @@ class SpanNearest {
 
 // BSperpa on one curve for one point after another: what it computes of the
 // curve alone (its end points, knot tolerance, spans of non-zero length and
-// their pole boxes) is kept from call to call, and from the second call on
-// the spans are taken in BSperpa's order (ascending distance of their pole
-// boxes from the reference point, equal distances in span order) best first
-// from a tree of the boxes instead of a sort of all of them. Once a foot is
-// found, a span of a non-rational curve whose Bezier poles lie so far from
-// the reference point that no point of the span can come nearer than that
-// foot is passed over without its feet being sought. The answers and codes
-// are BSperpa's. The curve must not change while the object is used.
+// their pole boxes) is kept from call to call. From the second call on, a
+// tree of the pole boxes serves the search. On a rational curve the spans are
+// taken from it in BSperpa's order (ascending distance of their pole boxes
+// from the reference point, equal distances in span order), one after the
+// other as BSperpa visits them. On a non-rational curve the spans are taken
+// nearest bound first, the bound of a span narrowing from its pole box to the
+// hull of its Bezier poles and to that of its Bezier pieces, and the feet of
+// a span are sought only while its bound does not exceed an upper bound of
+// the answer's distance; the answer is then the one BSperpa takes from the
+// spans whose feet were sought, in its order (a span left out has no point
+// as near as the answer, so it could neither be the answer nor end the
+// search before it). The answers and codes are BSperpa's. The curve must not
+// change while the object is used.
 class CurveFeet {
  public:
   explicit CurveFeet(TRVbsp_curve *curve) : curve_(curve) {}
@@ -88,7 +93,8 @@ class CurveFeet {
     double box[6];    // min x, y, z, max x, y, z
     int least;        // least position in index_ of its spans
     int left = -1, right = -1;
-    int first = 0, count = 0;  // its spans in members_ (a leaf)
+    int first = 0, count = 0;  // its spans: positions first .. first + count - 1
+    double reach = 0.0;        // the largest reach_ of its spans
   };
   struct Entry {
     double key;  // squared distance of the box from the reference point
@@ -99,19 +105,37 @@ class CurveFeet {
   static bool after(const Entry &a, const Entry &b) {
     return a.key > b.key || (a.key == b.key && a.least > b.least);
   }
-  // A box around span i (a position in index_) and how far a point that
-  // the library computes on the span may lie outside it.
-  struct Bound {
-    signed char state = 0;  // 0 not yet made, 1 made, -1 not to be used
-    double box[6];
-    double margin;
+  // The Bezier poles of span i (a position in index_), converted when the
+  // bounded search first needs them.
+  struct Bezier {
+    bool made = false;
+    int at = 0;  // its poles from bez_[at]
+  };
+  // What the bounded search holds for a span or node: its lower bound of
+  // the squared distance of any point that can be computed on it (key) and
+  // the stage of that bound (0 pole box, 1 Bezier hull, 2 Bezier pieces, or
+  // -1 for a node).
+  struct Item {
+    double key;
+    int stage;
+    int id;  // a node, or a position in index_
+  };
+  static bool item_after(const Item &a, const Item &b) { return a.key > b.key; }
+  // A span whose feet were sought: its foot (curve parameter, side and
+  // squared distance from the reference point) when it has one.
+  struct Sought {
+    double boxd;
+    int pos;
+    bool foot;
+    double par, dist;
+    int side;
   };
   bool spans(BSrc *rc);
   int span_index(int i) const { return (*index_)[static_cast<size_t>(i)]; }
-  // Whether span i certainly has no point nearer to q than the squared
-  // distance best.
-  bool beyond(int i, const double *q, double best);
-  void make_bound(int i, Bound *b) const;
+  // How far a point the library computes on span i may lie outside the
+  // hull of its poles (and of its Bezier poles); +inf when no bound is made.
+  double span_reach(int i) const;
+  const double *bezier(int i);
   bool build_tree(BSrc *rc);
   int build_node(int first, int count);
   void tree_start(const double *q);
@@ -119,23 +143,31 @@ class CurveFeet {
   bool settle(const double *q);
   bool tree_peek(const double *q, double *d);
   bool tree_next(const double *q, int *i, double *d);
+  // The bounded search of a non-rational curve; false when it could not
+  // finish (a step failed), the error log as it was.
+  bool bounded(const double *npoint, const double *qpoint, TRVshort *num_par, double *par, int *side);
+  // Seeks the feet of span i; false when a step failed.
+  bool seek(int i, const double *npoint, const double *qpoint, Sought *out);
 
   TRVbsp_curve *curve_;
   bool have_ends_ = false, have_spans_ = false;
   double start_[3] = {0.0, 0.0, 0.0}, end_[3] = {0.0, 0.0, 0.0};
   double knot_tol_ = 0.0;
   // The left knot index of each span of non-zero length (num_spans_ of
-  // them), in BSperpa's scratch array; the pole boxes of those spans and
-  // their Bound records are kept only from the second call on.
+  // them), in BSperpa's scratch array; the pole boxes of those spans, their
+  // reach and Bezier poles are kept only from the second call on.
   std::optional<ScratchArray<int, 85>> index_;
   int num_spans_ = 0;
   std::vector<std::array<double, 6>> boxes_;
-  std::vector<Bound> bounds_;
+  std::vector<double> reach_;
+  std::vector<Bezier> beziers_;
+  std::vector<double> bez_;
   int queries_ = 0;
   bool tree_built_ = false, tree_ok_ = false;
-  std::vector<int> members_;
   std::vector<Node> nodes_;
   std::vector<Entry> heap_;
+  std::vector<Item> items_;
+  std::vector<Sought> sought_;
 };
 
 // BSmdstptscv on one curve of order 3 or more for one point after another:

@@ -35,6 +35,98 @@ bool map_foot(const TRVbsp_curve *cv, int j, double u, double knot_tol, double *
   return true;
 }
 
+// Pieces a span is cut into for its bound: down to 1/2^kPieceDepth of it.
+constexpr int kPieceDepth = 8;
+
+double dist_to(const double *a, const double *q) {
+  const double x = a[0] - q[0], y = a[1] - q[1], z = a[2] - q[2];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+// A lower bound of the distance from q to the hull of the n points p (as
+// far as rounding goes): the larger of the distance to their box and of the
+// least extent of the points along the direction from q to the nearest
+// point of the chord between the first and the last.
+double hull_lower(const double (*p)[3], int n, const double *q) {
+  double box = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    double lo = p[0][c], hi = p[0][c];
+    for (int m = 1; m < n; ++m) {
+      lo = std::min(lo, p[m][c]);
+      hi = std::max(hi, p[m][c]);
+    }
+    const double out = q[c] < lo ? lo - q[c] : (q[c] > hi ? q[c] - hi : 0.0);
+    box += out * out;
+  }
+  box = std::sqrt(box);
+  double chord[3], w[3];
+  for (int c = 0; c < 3; ++c) {
+    chord[c] = p[n - 1][c] - p[0][c];
+    w[c] = q[c] - p[0][c];
+  }
+  const double cc = chord[0] * chord[0] + chord[1] * chord[1] + chord[2] * chord[2];
+  double s = cc > 0.0 ? (w[0] * chord[0] + w[1] * chord[1] + w[2] * chord[2]) / cc : 0.0;
+  s = std::clamp(s, 0.0, 1.0);
+  double v[3];
+  for (int c = 0; c < 3; ++c) v[c] = p[0][c] + s * chord[c] - q[c];
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(len > 0.0) || !std::isfinite(len)) return box;
+  double least = HUGE_VAL;
+  for (int m = 0; m < n; ++m)
+    least = std::min(least, ((p[m][0] - q[0]) * v[0] + (p[m][1] - q[1]) * v[1] + (p[m][2] - q[2]) * v[2]) / len);
+  return std::max(box, least);
+}
+
+// A lower bound of the distance from q to the Bezier span with the n poles
+// b: the least bound of the hulls of pieces that together make the span.
+// Pieces whose bound exceeds cap, or the distance from q to a point of the
+// span already met, are not cut further.
+double pieces_lower(const double *b, int n, const double *q, double cap) {
+  struct Piece {
+    double p[kMaxOrder][3];
+    int depth;
+  };
+  Piece stack[kPieceDepth + 2];
+  int top = 0;
+  Piece &whole = stack[top++];
+  for (int m = 0; m < n; ++m)
+    for (int c = 0; c < 3; ++c) whole.p[m][c] = b[3 * m + c];
+  whole.depth = 0;
+  double met = std::min(dist_to(b, q), dist_to(b + 3 * (n - 1), q));
+  double least = HUGE_VAL;
+  while (top > 0) {
+    Piece &piece = stack[--top];
+    const double lower = hull_lower(piece.p, n, q);
+    if (lower > cap || lower > met || piece.depth == kPieceDepth) {
+      least = std::min(least, lower);
+      continue;
+    }
+    // de Casteljau at the middle: the left half replaces the piece, the
+    // right half goes above it.
+    Piece right;
+    right.depth = piece.depth + 1;
+    double row[kMaxOrder][3];
+    for (int m = 0; m < n; ++m)
+      for (int c = 0; c < 3; ++c) row[m][c] = piece.p[m][c];
+    for (int c = 0; c < 3; ++c) right.p[n - 1][c] = row[n - 1][c];
+    for (int lvl = 1; lvl < n; ++lvl) {
+      for (int m = 0; m + lvl < n; ++m)
+        for (int c = 0; c < 3; ++c) row[m][c] = 0.5 * (row[m][c] + row[m + 1][c]);
+      for (int c = 0; c < 3; ++c) {
+        piece.p[lvl][c] = row[0][c];
+        right.p[n - 1 - lvl][c] = row[n - 1 - lvl][c];
+      }
+    }
+    piece.depth += 1;
+    met = std::min(met, dist_to(right.p[0], q));
+    // The left half stays where the piece was; the right one goes on top
+    // and is cut first.
+    ++top;
+    stack[top++] = right;
+  }
+  return least;
+}
+
 }  // namespace
 
 namespace splinekit {
@@ -103,74 +195,73 @@ bool CurveFeet::spans(BSrc *rc) {
   return true;
 }
 
-// The span's feet lie on the span, which lies in the hull of its Bezier
-// poles: a point computed on it lies in their box widened by the rounding of
-// the poles and of the evaluation (far below 1e-10 of the coordinates), and
-// by the step the evaluation may take past the span's end, where the
+// The span's feet lie on the span, which lies in the hull of its poles and
+// in the hull of its Bezier poles: a point computed on it lies in either
+// hull widened by the rounding of the poles, of the evaluation and of the
+// Bezier conversion and subdivision (far below 1e-10 of the coordinates),
+// and by the step the evaluation may take past the span's end, where the
 // parameter of a foot at the end is rounded beyond the knot (a few units in
 // the last place of the knot, times the speed of the next span, which its
 // poles and length bound). Not made for a rational curve, nor at an end knot
 // of several copies (the curve may jump there).
-void CurveFeet::make_bound(int i, Bound *b) const {
-  b->state = -1;
+double CurveFeet::span_reach(int i) const {
   const TRVbsp_curve *curve = curve_;
-  if (curve->rational) return;
+  if (curve->rational) return HUGE_VAL;
   const int k = curve->order;
   const int j = span_index(i);
   const TRVlong n = curve->num_poles;
   const double *t = curve->knots;
   const bool last = j == n - 1;
-  if (!last && !(t[j + 2] > t[j + 1])) return;
-  double poles[3 * kMaxOrder], knots[2 * kMaxOrder];
-  const int first = j - k + 1;
-  std::copy(t + first, t + first + 2 * k, knots);
-  std::copy(curve->poles + 3 * first, curve->poles + 3 * (first + k), poles);
-  TRVbsp_curve bez{};
-  bez.order = curve->order;
-  bez.num_poles = k;
-  bez.num_knots = 2 * k;
-  bez.poles = poles;
-  bez.knots = knots;
-  BSrc own = 0;
-  if (!BScnvtomkt(&own, &bez) || own != 0) return;
-  const TRVlong kk = k;
-  if (!BSbx2(&own, &kk, poles, nullptr, b->box, b->box + 3)) return;
-  double size = 0.0;
-  for (int m = 0; m < 3 * k; ++m) size = std::max(size, std::fabs(poles[m]));
+  if (!last && !(t[j + 2] > t[j + 1])) return HUGE_VAL;
+  const long first = j - k + 1;
   const long upto = last ? n - 1 : j + 1;
+  double size = 0.0;
   for (long m = 3 * first; m < 3 * (upto + 1); ++m) size = std::max(size, std::fabs(curve->poles[m]));
-  double margin = 1e-10 * size;
+  double margin = 3e-10 * size;
   if (!last) {
     const double speed = 2.0 * std::sqrt(3.0) * (k - 1) * size / (t[j + 2] - t[j + 1]);
     margin += speed * 8.0 * DBL_EPSILON * std::max(std::fabs(t[j]), std::fabs(t[j + 1]));
   }
-  for (double v : b->box)
-    if (!std::isfinite(v)) return;
-  if (!std::isfinite(margin)) return;
-  b->margin = margin;
-  b->state = 1;
+  return std::isfinite(margin) ? margin : HUGE_VAL;
 }
 
-bool CurveFeet::beyond(int i, const double *q, double best) {
-  // Kept for the calls to come once the tree is there; made for this call
-  // alone before.
-  Bound own_bound;
-  Bound &b = tree_ok_ ? bounds_[static_cast<size_t>(i)] : own_bound;
-  if (b.state == 0) make_bound(i, &b);
-  if (b.state < 0 || !std::isfinite(best)) return false;
-  double reach = b.margin;
-  for (int c = 0; c < 3; ++c) {
-    if (!std::isfinite(q[c])) return false;
-    reach += 1e-10 * std::fabs(q[c]);
+// The Bezier poles of span i (non-rational), or nullptr when they are not
+// finite. Pole m is the blossom of the span at m copies of its end knot and
+// p - m of its start knot (p the degree), by de Boor's steps.
+const double *CurveFeet::bezier(int i) {
+  Bezier &b = beziers_[static_cast<size_t>(i)];
+  if (b.made) return b.at >= 0 ? bez_.data() + b.at : nullptr;
+  b.made = true;
+  b.at = -1;
+  const TRVbsp_curve *curve = curve_;
+  const int p = curve->order - 1;
+  const int j = span_index(i);
+  const double *t = curve->knots;
+  const double *poles = curve->poles + 3 * (j - p);
+  double out[3 * kMaxOrder];
+  for (int m = 0; m <= p; ++m) {
+    double d[kMaxOrder][3];
+    for (int r = 0; r <= p; ++r)
+      for (int c = 0; c < 3; ++c) d[r][c] = poles[3 * r + c];
+    for (int r = 1; r <= p; ++r) {
+      const double u = r <= m ? t[j + 1] : t[j];
+      for (int q = p; q >= r; --q) {
+        const double lo = t[q + j - p], hi = t[q + 1 + j - r];
+        const double a = (u - lo) / (hi - lo);
+        for (int c = 0; c < 3; ++c) d[q][c] = (1.0 - a) * d[q - 1][c] + a * d[q][c];
+      }
+    }
+    for (int c = 0; c < 3; ++c) out[3 * m + c] = d[p][c];
   }
-  double lb = 0.0;
-  BSrc own = 0;
-  BSbx3(&own, q, b.box, b.box + 3, &lb);
-  const double r = std::sqrt(lb) - reach;
-  return r > 0.0 && r * r * (1.0 - 1e-9) > best;
+  for (int m = 0; m < 3 * (p + 1); ++m)
+    if (!std::isfinite(out[m])) return nullptr;
+  b.at = static_cast<int>(bez_.size());
+  bez_.insert(bez_.end(), out, out + 3 * (p + 1));
+  return bez_.data() + b.at;
 }
 
-// A tree over the span boxes: each node holds the box around its spans and
+// A tree over the span boxes: each node holds a run of consecutive spans
+// (halved down to runs of at most kBucket), the box around their boxes and
 // the least of their positions in index_. Taken best first by (box distance,
 // least position), the spans come out in ascending box distance with equal
 // distances in position order, as the stable sort gives them: a node's box
@@ -193,12 +284,15 @@ bool CurveFeet::build_tree(BSrc *rc) {
     for (double v : b)
       if (!std::isfinite(v)) return true;
   }
-  bounds_.assign(static_cast<size_t>(num), Bound{});
+  if (!curve->rational) {
+    reach_.resize(static_cast<size_t>(num));
+    for (int i = 0; i < num; ++i) reach_[static_cast<size_t>(i)] = span_reach(i);
+    beziers_.assign(static_cast<size_t>(num), Bezier{});
+    bez_.clear();
+  }
   tree_ok_ = true;
-  members_.resize(static_cast<size_t>(num));
-  for (int i = 0; i < num; ++i) members_[static_cast<size_t>(i)] = i;
   nodes_.clear();
-  nodes_.reserve(static_cast<size_t>(2 * (num / kBucket + 1)));
+  nodes_.reserve(static_cast<size_t>(num));
   build_node(0, num);
   return true;
 }
@@ -209,30 +303,28 @@ int CurveFeet::build_node(int first, int count) {
   Node node{};
   node.first = first;
   node.count = count;
-  node.least = members_[static_cast<size_t>(first)];
-  for (int c = 0; c < 6; ++c) node.box[c] = boxes_[static_cast<size_t>(node.least)][c];
-  for (int m = first; m < first + count; ++m) {
-    const int i = members_[static_cast<size_t>(m)];
-    const auto &b = boxes_[static_cast<size_t>(i)];
-    node.least = std::min(node.least, i);
-    for (int c = 0; c < 3; ++c) {
-      node.box[c] = std::min(node.box[c], b[c]);
-      node.box[3 + c] = std::max(node.box[3 + c], b[3 + c]);
-    }
-  }
+  node.least = first;
   if (count > kBucket) {
-    int axis = 0;
-    for (int c = 1; c < 3; ++c)
-      if (node.box[3 + c] - node.box[c] > node.box[3 + axis] - node.box[axis]) axis = c;
     const int half = count / 2;
-    auto centre = [&](int i) {
-      const auto &b = boxes_[static_cast<size_t>(i)];
-      return b[axis] + b[3 + axis];
-    };
-    std::nth_element(members_.begin() + first, members_.begin() + first + half, members_.begin() + first + count,
-                     [&](int a, int b) { return centre(a) < centre(b) || (centre(a) == centre(b) && a < b); });
     node.left = build_node(first, half);
     node.right = build_node(first + half, count - half);
+    const Node &a = nodes_[static_cast<size_t>(node.left)], &b = nodes_[static_cast<size_t>(node.right)];
+    for (int c = 0; c < 3; ++c) {
+      node.box[c] = std::min(a.box[c], b.box[c]);
+      node.box[3 + c] = std::max(a.box[3 + c], b.box[3 + c]);
+    }
+    node.reach = std::max(a.reach, b.reach);
+  } else {
+    for (int c = 0; c < 6; ++c) node.box[c] = boxes_[static_cast<size_t>(first)][c];
+    const bool reach = !reach_.empty();
+    for (int i = first; i < first + count; ++i) {
+      const auto &b = boxes_[static_cast<size_t>(i)];
+      for (int c = 0; c < 3; ++c) {
+        node.box[c] = std::min(node.box[c], b[c]);
+        node.box[3 + c] = std::max(node.box[3 + c], b[3 + c]);
+      }
+      if (reach) node.reach = std::max(node.reach, reach_[static_cast<size_t>(i)]);
+    }
   }
   nodes_[static_cast<size_t>(id)] = node;
   return id;
@@ -273,7 +365,7 @@ bool CurveFeet::settle(const double *q) {
       push(q, n.left, -1);
       push(q, n.right, -1);
     } else {
-      for (int m = n.first; m < n.first + n.count; ++m) push(q, -1, members_[static_cast<size_t>(m)]);
+      for (int m = n.first; m < n.first + n.count; ++m) push(q, -1, m);
     }
   }
   return false;
@@ -291,6 +383,145 @@ bool CurveFeet::tree_next(const double *q, int *i, double *d) {
   *d = heap_.front().key;
   std::pop_heap(heap_.begin(), heap_.end(), after);
   heap_.pop_back();
+  return true;
+}
+
+bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, Sought *out) {
+  TRVbsp_curve *curve = curve_;
+  const int j = span_index(i);
+  out->foot = false;
+  BSrc own = 0;
+  BSpoly rows;
+  int deg_ind = 0, nc = 0;
+  if (!curves::span_power_form(curve, j, knot_tol_, &deg_ind, &nc, rows, &own)) return false;
+  if (deg_ind == 1) return true;
+  const TRVshort nc_s = static_cast<TRVshort>(nc);
+  TRVshort cnt = 0;
+  double u = 0.0;
+  int sd = 0;
+  if (!BSperpr1(&own, &nc_s, rows, npoint, qpoint, &cnt, &u, &sd)) return false;
+  if (cnt == 0) return true;
+  if (!map_foot(curve, j, u, knot_tol_, &out->par)) return false;
+  double pt[3];
+  curve_point(curve, out->par, pt, &own);
+  if (own != 0) return false;
+  out->dist = BSdistptpts(&own, pt, qpoint);
+  if (own != 0 || !std::isfinite(out->dist)) return false;
+  out->side = sd;
+  out->foot = true;
+  return true;
+}
+
+bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *num_par, double *par, int *side) {
+  const TRVlong logged = BSerrcount;
+  const int k = curve_->order;
+  // What the reference point's own size adds to the rounding.
+  const double qreach = 1e-10 * (std::fabs(qpoint[0]) + std::fabs(qpoint[1]) + std::fabs(qpoint[2]));
+  // A squared distance that no point computed on a span or node can come
+  // below, from a lower bound of the distance to its hull and its reach.
+  auto key_of = [qreach](double lower, double reach) {
+    const double r = lower - reach - qreach;
+    return r > 0.0 ? r * r * (1.0 - 1e-9) : 0.0;
+  };
+  auto box_lower = [qpoint](const double *box) {
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double out = qpoint[c] < box[c] ? box[c] - qpoint[c] : (qpoint[c] > box[3 + c] ? qpoint[c] - box[3 + c] : 0.0);
+      sum += out * out;
+    }
+    return std::sqrt(sum);
+  };
+  auto push_item = [this](const Item &item) {
+    items_.push_back(item);
+    std::push_heap(items_.begin(), items_.end(), item_after);
+  };
+  auto push_node = [&](int id) {
+    const Node &node = nodes_[static_cast<size_t>(id)];
+    push_item(Item{key_of(box_lower(node.box), node.reach), -1, id});
+  };
+  items_.clear();
+  sought_.clear();
+  push_node(0);
+  // An upper bound of the squared distance of BSperpa's answer: a span
+  // with a foot is either visited by BSperpa, whose answer is then at
+  // most as far, or left behind the span where BSperpa stops, whose box
+  // distance is at least its answer's distance and at most this span's.
+  double upper = HUGE_VAL;
+  while (!items_.empty()) {
+    std::pop_heap(items_.begin(), items_.end(), item_after);
+    Item item = items_.back();
+    items_.pop_back();
+    if (item.key > upper) break;
+    if (item.stage < 0) {
+      const Node &node = nodes_[static_cast<size_t>(item.id)];
+      if (node.left >= 0) {
+        push_node(node.left);
+        push_node(node.right);
+        continue;
+      }
+      for (int i = node.first; i < node.first + node.count; ++i)
+        push_item(Item{key_of(box_lower(boxes_[static_cast<size_t>(i)].data()), reach_[static_cast<size_t>(i)]), 0, i});
+      continue;
+    }
+    // The span's bound narrows stage by stage while it stays the least.
+    const double reach = reach_[static_cast<size_t>(item.id)];
+    const double *b = std::isfinite(reach) ? bezier(item.id) : nullptr;
+    bool later = false;
+    while (b && item.stage < 2) {
+      double lower = 0.0;
+      if (item.stage == 0) {
+        lower = hull_lower(reinterpret_cast<const double(*)[3]>(b), k, qpoint);
+      } else {
+        const double cap = std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + reach + qreach : HUGE_VAL;
+        lower = pieces_lower(b, k, qpoint, cap);
+      }
+      item.key = std::max(item.key, key_of(lower, reach));
+      item.stage += 1;
+      if (item.key > upper || (!items_.empty() && item.key > items_.front().key)) {
+        later = true;
+        break;
+      }
+    }
+    if (later) {
+      if (item.key <= upper) push_item(item);
+      continue;
+    }
+    const auto &box = boxes_[static_cast<size_t>(item.id)];
+    Sought found{0.0, item.id, false, 0.0, 0.0, 0};
+    BSrc own = 0;
+    BSbx3(&own, qpoint, box.data(), box.data() + 3, &found.boxd);
+    if (!seek(item.id, npoint, qpoint, &found)) {
+      BSerrcount = logged;
+      return false;
+    }
+    sought_.push_back(found);
+    if (found.foot) upper = std::min(upper, std::max(found.dist, found.boxd));
+  }
+  // BSperpa's walk over the spans sought, in its order.
+  std::sort(sought_.begin(), sought_.end(), [](const Sought &a, const Sought &b) {
+    return a.boxd < b.boxd || (a.boxd == b.boxd && a.pos < b.pos);
+  });
+  const Sought *answer = nullptr;
+  double best = 0.0;
+  for (const Sought &s : sought_) {
+    if (!answer) {
+      if (s.foot) {
+        answer = &s;
+        best = s.dist;
+      }
+      continue;
+    }
+    if (!(s.boxd < best)) break;
+    if (s.foot && s.dist < best) {
+      answer = &s;
+      best = s.dist;
+    }
+  }
+  if (answer) {
+    *num_par = 1;
+    *par = answer->par;
+    *side = answer->side;
+  }
   return true;
 }
 
@@ -334,8 +565,9 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
   const int num = num_spans_;
   ++queries_;
   if (!tree_built_ && queries_ > 1 && !build_tree(status.ptr())) return FALSE;
-  Order order(this, qpoint,
-              tree_ok_ && std::isfinite(qpoint[0]) && std::isfinite(qpoint[1]) && std::isfinite(qpoint[2]), num);
+  const bool finite = std::isfinite(qpoint[0]) && std::isfinite(qpoint[1]) && std::isfinite(qpoint[2]);
+  if (tree_ok_ && finite && !curve->rational && bounded(npoint, qpoint, num_par, par, side)) return TRUE;
+  Order order(this, qpoint, tree_ok_ && finite, num);
   if (!order.ok()) return status.fail(BSNOSTKMEMORY);
   if (order.tree) {
     tree_start(qpoint);
@@ -376,7 +608,6 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
   double best = BSdistptpts(status.ptr(), pt, qpoint);
   while (order.peek(&d) && d < best) {
     order.next(&i, &d);
-    if (beyond(i, qpoint, best)) continue;
     const int j = span_index(i);
     int deg_ind = 0, nc = 0;
     if (!curves::span_power_form(curve, j, knot_tol, &deg_ind, &nc, rows, status.ptr())) return FALSE;

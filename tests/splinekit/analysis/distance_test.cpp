@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "analysis_fixture.h"
 
@@ -144,13 +145,34 @@ TEST_F(AnalysisTest, NearestPointOnRandomCurvesMatchesDenseSampling) {
   }
 }
 
+// The nearest points of many points at once against each point alone (to
+// the last bit), and never farther than dense sampling finds. From the
+// second point of a call on, the spans of a long curve are taken from a
+// tree of their boxes: a rational curve's in BSperpa's order, a
+// non-rational curve's nearest bound first, seeking feet only on spans that
+// can hold one as near as the answer; one point alone takes them in
+// BSperpa's order.
+void expect_together_as_one_by_one(Curve &c, const std::vector<double> &pts, const char *what) {
+  const int num = static_cast<int>(pts.size() / 3);
+  std::vector<double> u(num), base(3 * num), d(num);
+  TRVboolean on = 0;
+  BSrc rc = 1;
+  BSmdstptscv(num, pts.data(), &c.cv, u.data(), base.data(), d.data(), &on, &rc);
+  ASSERT_EQ(rc, BSSUCCESS) << what;
+  for (int i = 0; i < num; ++i) {
+    double u1 = 0, b1[3], d1 = 0;
+    BSmdstptscv(1, &pts[3 * i], &c.cv, &u1, b1, &d1, &on, &rc);
+    ASSERT_EQ(rc, BSSUCCESS) << what;
+    EXPECT_EQ(u[i], u1) << what << " point " << i;
+    EXPECT_EQ(d[i], d1) << what << " point " << i;
+    for (int q = 0; q < 3; ++q) EXPECT_EQ(base[3 * i + q], b1[q]) << what << " point " << i;
+    EXPECT_LE(d[i], brute_distance(c.cv, &pts[3 * i]) + 1e-9) << what << " point " << i;
+  }
+}
+
 // A long curve whose points crowd: a sawtooth of poles about a circle (the
-// kind whose offsets have many small loops), its nearest points asked for
-// many points at once and for each alone. From the second point of a call
-// on, the spans are taken from a tree of their boxes and spans that lie
-// clearly farther than a foot found are passed over; the answers must be
-// those of one point at a time to the last bit, and never farther than
-// dense sampling finds.
+// kind whose offsets have many small loops), with points beside it (as the
+// exact points of an offset lie) and a few far off.
 TEST_F(AnalysisTest, NearestPointsOfACrowdedCurveTogetherAsOneByOne) {
   struct Shape {
     int k;
@@ -168,8 +190,6 @@ TEST_F(AnalysisTest, NearestPointsOfACrowdedCurveTogetherAsOneByOne) {
     }
     for (int i = 0; i < s.n + s.k; ++i) knots.push_back(i);
     Curve c(s.k, knots, cart, w);
-    // Points beside the curve (as the exact points of an offset lie), and a
-    // few far off.
     std::vector<double> pts;
     const int num = 120;
     for (int i = 0; i < num; ++i) {
@@ -178,21 +198,42 @@ TEST_F(AnalysisTest, NearestPointsOfACrowdedCurveTogetherAsOneByOne) {
       const double len = std::hypot(e[3], e[4]), off = i % 10 == 9 ? 30.0 : side(gen);
       pts.insert(pts.end(), {e[0] + off * e[4] / len, e[1] - off * e[3] / len, 0.0});
     }
-    std::vector<double> u(num), base(3 * num), d(num);
-    TRVboolean on = 0;
-    BSrc rc = 1;
-    BSmdstptscv(num, pts.data(), &c.cv, u.data(), base.data(), d.data(), &on, &rc);
-    ASSERT_EQ(rc, BSSUCCESS);
-    for (int i = 0; i < num; ++i) {
-      double u1 = 0, b1[3], d1 = 0;
-      BSmdstptscv(1, &pts[3 * i], &c.cv, &u1, b1, &d1, &on, &rc);
-      ASSERT_EQ(rc, BSSUCCESS);
-      EXPECT_EQ(u[i], u1) << "order " << s.k << " point " << i;
-      EXPECT_EQ(d[i], d1) << "order " << s.k << " point " << i;
-      for (int q = 0; q < 3; ++q) EXPECT_EQ(base[3 * i + q], b1[q]) << "order " << s.k << " point " << i;
-      EXPECT_LE(d[i], brute_distance(c.cv, &pts[3 * i]) + 1e-9) << "order " << s.k << " point " << i;
-    }
+    const std::string what = "order " + std::to_string(s.k) + (s.rational ? " rational" : "");
+    expect_together_as_one_by_one(c, pts, what.c_str());
   }
+}
+
+// Feet that tie or nearly tie on different spans: a crowded sawtooth that is
+// its own mirror image across the y axis (knots a tenth apart, so that a
+// foot at the end of a span and one at the start of the next differ in the
+// last bits), with points on the axis, where the mirrored feet lie equally
+// far up to rounding, points on the curve and beside it at its knots, where
+// both spans meeting there have a foot, and points at the middle of the
+// crowded teeth. The earlier span in BSperpa's order must win every tie, and
+// no span whose foot comes within rounding of the answer may be passed over.
+TEST_F(AnalysisTest, NearestPointsThatTieAcrossSpansTogetherAsOneByOne) {
+  const int k = 4, half = 60, n = 2 * half;
+  std::vector<double> cart(3 * n), knots;
+  for (int i = 0; i < half; ++i) {
+    const double a = M_PI / 2 + 2.8 * (half - i) / half, r = 10.0 + (i % 5) * 0.9;
+    cart[3 * i] = r * std::cos(a);
+    cart[3 * i + 1] = r * std::sin(a);
+    cart[3 * (n - 1 - i)] = -cart[3 * i];
+    cart[3 * (n - 1 - i) + 1] = cart[3 * i + 1];
+  }
+  for (int i = 0; i < n + k; ++i) knots.push_back(0.1 * i);
+  Curve c(k, knots, cart);
+  std::vector<double> pts;
+  for (int i = 0; i <= 40; ++i) pts.insert(pts.end(), {0.0, 6.0 + 0.25 * i, 0.0});
+  for (int j = k; j < n; j += 3) {
+    const auto e = eval_point(c.cv, knots[j], 1);
+    const double len = std::hypot(e[3], e[4]);
+    for (double off : {0.0, 0.3, -0.45, 1.7})
+      pts.insert(pts.end(), {e[0] + off * e[4] / len, e[1] - off * e[3] / len, 0.0});
+  }
+  for (int i = 2; i + 2 < n; i += 5)
+    pts.insert(pts.end(), {(cart[3 * i] + cart[3 * i + 6]) / 2, (cart[3 * i + 1] + cart[3 * i + 7]) / 2, 0.0});
+  expect_together_as_one_by_one(c, pts, "mirrored sawtooth");
 }
 
 TEST_F(AnalysisTest, NearestPointOnACircleIsRadial) {
