@@ -10,7 +10,10 @@
 // entries each: a crash, an overrun, an overwritten guard, a block left
 // behind, a changed tolerance table, a filled slot beyond the count, or a
 // success on finite input whose pieces are not finite or do not connect
-// (BStstcvcnct) aborts.
+// (BStstcvcnct) aborts. A zero distance hands back copies of the chain as
+// given, so there each piece must equal its curve instead: the connection
+// test reads end poles, and an unclamped curve's end poles are not its end
+// points.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -45,6 +48,18 @@ void cmp_translate(TRVbsp_curve *cv, const double v[3]) {
     const double w = cv->rational ? cv->weights[i] : 1.0;
     for (int k = 0; k < 3; ++k) cv->poles[3 * i + k] += w * v[k];
   }
+}
+
+// Whether b is a copy of a: order, poles, knots and weights bit for bit.
+bool cmp_same_curve(const TRVbsp_curve *a, const TRVbsp_curve *b) {
+  if (a->order != b->order || a->num_poles != b->num_poles || a->num_knots != b->num_knots ||
+      (a->rational != 0) != (b->rational != 0))
+    return false;
+  const auto same = [](const double *x, const double *y, TRVlong n) {
+    return n == 0 || std::memcmp(x, y, static_cast<size_t>(n) * sizeof(double)) == 0;
+  };
+  return same(a->poles, b->poles, 3 * a->num_poles) && same(a->knots, b->knots, a->num_knots) &&
+         (!a->rational || same(a->weights, b->weights, a->num_poles));
 }
 
 int cmp_code(double v) {
@@ -144,7 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc == 0) {
       for (int i = 0; i < num_off; ++i)
         if (off[i] == nullptr || table[i] >= num) std::abort();
-      if (finite) {
+      // A zero distance: the pieces are copies of the curves.
+      const double dist_tol = BSparameters[1];
+      bool zero = uniform != 0 ? dist[0] < dist_tol : true;
+      for (int i = 0; uniform == 0 && i < num; ++i) zero = zero && dist[i] <= dist_tol;
+      if (zero) {
+        if (num_off != num) std::abort();
+        for (int i = 0; i < num; ++i)
+          if (table[i] != i || !cmp_same_curve(cvs[i], off[i])) std::abort();
+      } else if (finite) {
         for (int i = 0; i < num_off; ++i)
           if (!splinekit_fuzz::finite_record(off[i])) std::abort();
         std::unique_ptr<int[]> ogr(new int[3 * num_off + 3]);
