@@ -6,6 +6,7 @@
 // reference.
 #include <array>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "cut_fixture.h"
@@ -494,6 +495,107 @@ double pole_extent(const TRVbsp_curve &cv) {
 // 1e-12 of the parameter range, and its points meet to 1e-12 of the curve's
 // size wherever they met so before. Further pairs (crossings at a small angle
 // close to a recorded one) must meet within dist_tol.
+// The screen on long strings against every pair of segments tried: rows of
+// a serpentine (straight rows one apart, so that a point pushed towards the
+// row below comes within a known distance of it) with one point pushed to
+// just inside or just outside the meeting distance, or a row laid back over
+// the one before; the whole turned, scaled and moved in space; and random
+// walks, most of which cross themselves.
+bool screen_by_every_pair(const std::vector<double> &in) {
+  const double tol = BSparameters[BSTOLDIST];
+  std::vector<std::array<double, 3>> p;
+  for (size_t i = 0; i + 2 < in.size(); i += 3) {
+    const std::array<double, 3> q{in[i], in[i + 1], in[i + 2]};
+    if (!p.empty() && dist(q.data(), p.back().data()) < tol) continue;
+    p.push_back(q);
+  }
+  const int n = static_cast<int>(p.size());
+  if (n < 3) return false;
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = i + 2; j + 1 < n; ++j) {
+      const TRVpoint a[2] = {{p[i][0], p[i][1], p[i][2]}, {p[i + 1][0], p[i + 1][1], p[i + 1][2]}};
+      const TRVpoint b[2] = {{p[j][0], p[j][1], p[j][2]}, {p[j + 1][0], p[j + 1][1], p[j + 1][2]}};
+      int found = 0;
+      TRVpoint common[2];
+      double u[2], v[2];
+      BSrc rc = 0;
+      BSxlnln(a, b, &found, common, u, v, &rc);
+      if (found > 0) return true;
+    }
+  double u = 0.0;
+  TRVboolean online = FALSE;
+  BSrc rc = 0;
+  BSpt_on_lne(&rc, p[n - 3].data(), p[n - 2].data(), p[n - 1].data(), &u, &online);
+  return online != 0;
+}
+
+TEST_F(IntersectTest, SelfScreenOfLongStringsAsEveryPair) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double tol = std::sqrt(BSparameters[BSTOLSQDIST]);
+  int crossing = 0, clear = 0;
+  auto check = [&](const std::vector<double> &pts, const std::string &what, int expect = -1) {
+    TRVboolean s = 7;
+    BSrc rc = 0;
+    BSls_slfint(&rc, static_cast<int>(pts.size() / 3), pts.data(), &s);
+    ASSERT_EQ(rc, 0) << what;
+    const bool want = screen_by_every_pair(pts);
+    EXPECT_EQ(s != 0, want) << what;
+    if (expect >= 0) EXPECT_EQ(s != 0, expect == 1) << what;
+    (s ? crossing : clear) += 1;
+  };
+  // A serpentine of rows y = 0, 1, 2, ... of cols points each; row r runs
+  // right when r is even. Returns the points in the plane.
+  auto serpentine = [](int rows, int cols) {
+    std::vector<std::array<double, 3>> p;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) p.push_back({static_cast<double>(r % 2 == 0 ? c : cols - 1 - c), double(r), 0.0});
+    return p;
+  };
+  // Turned about a random axis, scaled and moved.
+  auto place = [&](const std::vector<std::array<double, 3>> &p, double scale, double shift) {
+    double ax[3] = {unit(gen), unit(gen), unit(gen)};
+    const double len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+    for (double &a : ax) a /= len;
+    const double ang = 3.0 * unit(gen), c = std::cos(ang), sn = std::sin(ang);
+    std::vector<double> out;
+    for (const auto &q : p) {
+      const double d = ax[0] * q[0] + ax[1] * q[1] + ax[2] * q[2];
+      const double cr[3] = {ax[1] * q[2] - ax[2] * q[1], ax[2] * q[0] - ax[0] * q[2], ax[0] * q[1] - ax[1] * q[0]};
+      for (int k = 0; k < 3; ++k) out.push_back(shift + scale * (q[k] * c + cr[k] * sn + ax[k] * d * (1 - c)));
+    }
+    return out;
+  };
+  for (int rows : {3, 12}) {
+    const int cols = rows == 3 ? 6 : 80;
+    for (double f : {0.0, 0.5, 0.99, 1.01, 2.0, 50.0}) {
+      // Pushed: an inner point of row 2 down to f x the meeting distance
+      // above row 1.
+      std::vector<std::array<double, 3>> p = serpentine(rows, cols);
+      p[2 * cols + cols / 2][1] = 1.0 + f * tol;
+      const std::string what = std::to_string(rows) + " rows, point " + std::to_string(f) + " x tol above the row below";
+      check(place(p, 1.0, 0.0), what + " (in the plane)", f < 0.9 ? 1 : f > 1.1 ? 0 : -1);
+      for (double shift : {0.0, 1e4})
+        for (double scale : {1e-2, 1.0, 1e3}) check(place(p, scale, shift), what + " (in space)");
+    }
+    // A row laid back over the one before it.
+    std::vector<std::array<double, 3>> back = serpentine(rows, cols);
+    for (int c = 0; c < cols; ++c) back[2 * cols + c][1] = 1.0;
+    check(place(back, 1.0, 0.0), std::to_string(rows) + " rows, a row back over the one before", 1);
+  }
+  for (int i = 0; i < 40; ++i) {
+    const int n = 5 + 17 * i;
+    std::vector<double> w{0.0, 0.0, 0.0};
+    for (int k = 1; k < n; ++k) {
+      const bool flat = i % 2 == 0;
+      for (int d = 0; d < 3; ++d) w.push_back(w[3 * (k - 1) + d] + (d == 2 && flat ? 0.0 : unit(gen)) + (d == 0 ? 0.3 : 0.0));
+    }
+    check(w, "random walk " + std::to_string(i));
+  }
+  EXPECT_GT(crossing, 0);
+  EXPECT_GT(clear, 0);
+}
+
 TEST_F(IntersectTest, SelfAnswersAsRecorded) {
   const std::vector<Recorded> all = read_recorded();
   ASSERT_GE(all.size(), 30u);
