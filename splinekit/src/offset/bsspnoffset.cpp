@@ -444,6 +444,20 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       bool all_in = true;
       SpanCache offc(off_cur);
       std::unique_ptr<CurveNearest> whole;
+      // A refinement whose failing spans have multiplied eightfold over
+      // three passes while their largest deviation has not come down moves
+      // away from the offset instead of towards it (as where the curve's
+      // parametrisation nearly stands still and the polygon offset cannot
+      // follow its turning normal). It fails as soon as the failing spans
+      // of this pass show it, rather than testing the rest of the pass (on
+      // a diverging refinement most samples need a closest-point search over
+      // the whole curve) and growing the curve towards the pass or pole
+      // limit.
+      const int slots = kTrendPassesBSspnoffset + 1;
+      const bool trend_known = passes >= kTrendPassesBSspnoffset;
+      const auto &trend_before = trend[(passes + slots - kTrendPassesBSspnoffset) % slots];
+      int failing_so_far = 0;
+      double worst_so_far = 0.0;
       for (int s = k - 1; s <= n - 1; ++s) {
         if (ok[s]) continue;
         if (!(U[s + 1] > U[s])) {
@@ -456,7 +470,16 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         err[s] = par_bad ? -1.0 : e;
         dev[s] = e;
         ok[s] = !par_bad && e <= tol;
-        if (!ok[s]) all_in = false;
+        if (!ok[s]) {
+          all_in = false;
+          ++failing_so_far;
+          worst_so_far = std::max(worst_so_far, e);
+          if (trend_known && failing_so_far >= kTrendGrowthBSspnoffset * trend_before.first &&
+              worst_so_far >= trend_before.second) {
+            status.fail(BSNOSOLUTION);
+            return;
+          }
+        }
       }
       if (all_in) break;
       // A pass that brought every sample within tolerance is accepted, the
@@ -465,29 +488,9 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         status.fail(BSNOSOLUTION);
         return;
       }
-      // A refinement whose failing spans have multiplied eightfold over
-      // three passes while their largest deviation has not come down moves
-      // away from the offset instead of towards it (as where the curve's
-      // parametrisation nearly stands still and the polygon offset cannot
-      // follow its turning normal). It fails now rather than growing the
-      // curve several times over a pass, with a closest-point search over
-      // the whole curve for most samples, until the pass or pole limit.
-      int failing = 0;
-      double worst = 0.0;
-      for (int s = k - 1; s <= n - 1; ++s)
-        if (!ok[s]) {
-          ++failing;
-          worst = std::max(worst, dev[s]);
-        }
-      const int slots = kTrendPassesBSspnoffset + 1;
-      trend[passes % slots] = {failing, worst};
-      if (passes >= kTrendPassesBSspnoffset) {
-        const auto &before = trend[(passes - kTrendPassesBSspnoffset) % slots];
-        if (failing >= kTrendGrowthBSspnoffset * before.first && worst >= before.second) {
-          status.fail(BSNOSOLUTION);
-          return;
-        }
-      }
+      // This pass's failing spans and their largest deviation, for the trend
+      // test above in the passes to come.
+      trend[passes % slots] = {failing_so_far, worst_so_far};
       // Spans to split: every failing span, and with it every run of spans
       // next to it whose deviation is close to the tolerance. A split span
       // beside an unsplit one changes the polygon offset across their joint
