@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "splinekit.h"
 #include "fuzz/splinekit/curve_input.h"
@@ -84,24 +85,24 @@ bool smooth_open_regular(const TRVbsp_curve *cv) {
   return std::isfinite(lmax) && lmax > 0.0 && lmin > 1e-3 * lmax;
 }
 
-// Distance in the xy-plane from p to the curve: dense samples, then a
-// golden-section search around every sampled local minimum near the best.
-double xy_dist(const TRVbsp_curve *cv, const double p[3]) {
-  constexpr int kSamples = 512;
-  const double a = lo_par(cv), b = hi_par(cv);
-  double v[kSamples + 1];
+// Distance in the xy-plane from p to the curve, sampled at the parameters
+// us (ascending): a golden-section search around every sampled local
+// minimum, or only around those within twice the best sample.
+double xy_dist_at(const TRVbsp_curve *cv, const double p[3], const std::vector<double> &us, bool near_best_only) {
+  const int last = static_cast<int>(us.size()) - 1;
+  std::vector<double> v(us.size());
   auto f = [&](double u) {
     double q[3];
     if (!point_at(cv, u, q)) return 1e300;
     return std::hypot(q[0] - p[0], q[1] - p[1]);
   };
-  for (int i = 0; i <= kSamples; ++i) v[i] = f(a + (b - a) * i / kSamples);
-  const double best = *std::min_element(v, v + kSamples + 1);
+  for (int i = 0; i <= last; ++i) v[i] = f(us[i]);
+  const double best = *std::min_element(v.begin(), v.end());
   double result = best;
-  for (int i = 0; i <= kSamples; ++i) {
-    if ((i > 0 && v[i - 1] < v[i]) || (i < kSamples && v[i + 1] < v[i]) || v[i] > 2.0 * best + 1e-12) continue;
-    double lo = a + (b - a) * std::max(0, i - 1) / kSamples;
-    double hi = a + (b - a) * std::min(kSamples, i + 1) / kSamples;
+  for (int i = 0; i <= last; ++i) {
+    if ((i > 0 && v[i - 1] < v[i]) || (i < last && v[i + 1] < v[i])) continue;
+    if (near_best_only && v[i] > 2.0 * best + 1e-12) continue;
+    double lo = us[std::max(0, i - 1)], hi = us[std::min(last, i + 1)];
     const double g = 0.5 * (std::sqrt(5.0) - 1.0);
     double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
     for (int it = 0; it < 60; ++it) {
@@ -114,6 +115,31 @@ double xy_dist(const TRVbsp_curve *cv, const double p[3]) {
     result = std::min(result, std::min(f1, f2));
   }
   return result;
+}
+
+// The quick estimate: 513 samples over the whole range, refined near the
+// best. It can miss the nearest stretch of a curve whose speed varies
+// widely (a long thin spike between two samples), so a distance it finds
+// too large is checked again by xy_dist_dense.
+double xy_dist(const TRVbsp_curve *cv, const double p[3]) {
+  constexpr int kSamples = 512;
+  const double a = lo_par(cv), b = hi_par(cv);
+  std::vector<double> us(kSamples + 1);
+  for (int i = 0; i <= kSamples; ++i) us[i] = a + (b - a) * i / kSamples;
+  return xy_dist_at(cv, p, us, true);
+}
+
+// The careful distance: 4,096 samples in every non-empty span, every
+// sampled local minimum refined.
+double xy_dist_dense(const TRVbsp_curve *cv, const double p[3]) {
+  constexpr int kPerSpan = 4096;
+  std::vector<double> us;
+  for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
+    const double a = cv->knots[s], b = cv->knots[s + 1];
+    if (!(b > a)) continue;
+    for (int i = us.empty() ? 0 : 1; i <= kPerSpan; ++i) us.push_back(a + (b - a) * i / kPerSpan);
+  }
+  return us.empty() ? xy_dist(cv, p) : xy_dist_at(cv, p, us, false);
 }
 
 // Largest distance in the xy-plane from samples of off (up to 96, spread
@@ -132,7 +158,7 @@ bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d
     for (int i = 0; i <= per; ++i) {
       double p[3];
       if (!point_at(off, a + (b - a) * i / per, p)) return false;
-      if (xy_dist(base, p) > allowed) return false;
+      if (xy_dist(base, p) > allowed && xy_dist_dense(base, p) > allowed) return false;
     }
   }
   return true;
