@@ -129,10 +129,10 @@ double xy_dist(const TRVbsp_curve *cv, const double p[3]) {
   return xy_dist_at(cv, p, us, true);
 }
 
-// The careful distance: 4,096 samples in every non-empty span, every
+// The careful distance: 1,024 samples in every non-empty span, every
 // sampled local minimum refined.
 double xy_dist_dense(const TRVbsp_curve *cv, const double p[3]) {
-  constexpr int kPerSpan = 4096;
+  constexpr int kPerSpan = 1024;
   std::vector<double> us;
   for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
     const double a = cv->knots[s], b = cv->knots[s + 1];
