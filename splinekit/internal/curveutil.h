@@ -25,6 +25,13 @@ inline bool knot_tolerance(const TRVbsp_curve *cv, double *t, BSrc *rc) {
 bool span_power_form(TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind, int *num_coeffs,
                      BSpoly pcoeffs, BSrc *rc);
 
+// The Bezier poles of span s of cv (a non-empty span, order - 1 <= s <
+// num_poles, order at most 16) in homogeneous form: pole j is the blossom of
+// the span at j copies of its end knot and p - j of its start knot (p the
+// degree), by de Boor's recurrence. Only the first rows columns of each pole
+// are written: 3 for the weighted coordinates alone, 4 with the weight.
+void span_bezier(const TRVbsp_curve *cv, int s, int rows, double (*q)[4]);
+
 // BSactivsplt(curve, s0, s1, act_cur, tst_plan) with the curve's knot
 // tolerance t known: the same part. ascending: the caller vouches that the
 // curve's knots ascend, and a part that ends at no range end is then cut

@@ -98,6 +98,14 @@ inline void pole_box(const TRVbsp_curve *cv, double *min, double *max, BSrc *rc)
 // overflow cannot be measured.
 constexpr double kMaxCurveCoordinate = 1e100;
 
+// Whether pole i of cv is one check_curve accepts: coordinates within
+// kMaxCurveCoordinate and, on a rational curve, a finite positive weight.
+inline bool pole_passes_check(const TRVbsp_curve *cv, TRVlong i) {
+  for (int c = 0; c < 3; ++c)
+    if (!(std::fabs(cv->poles[3 * i + c]) <= kMaxCurveCoordinate)) return false;
+  return !cv->rational || (std::isfinite(cv->weights[i]) && cv->weights[i] > 0.0);
+}
+
 // Checks a curve record before an intersection or distance routine works on
 // it: BSNULL for a missing record or array, BSOUTOFDESN for an order above
 // max_order, BSINARG for an order below 2, fewer poles than the order, a

@@ -56,7 +56,6 @@ inline void zero_heights(TRVbsp_curve *cv) {
   for (TRVlong i = 0; i < cv->num_poles; ++i) cv->poles[3 * i + 2] = 0.0;
 }
 
-// A new record with the order, pole count and rationality of cv.
 // b appended to a in a's own arrays (room poles), with exactly the values and
 // flags the combination of a and b into a new record (BScomb2cvs, planar flag
 // 0 and left for later) gives. Only for two open curves of one order and
@@ -65,6 +64,7 @@ inline void zero_heights(TRVbsp_curve *cv) {
 // these do not hold or the join needs more room.
 bool append_in_place(TRVbsp_curve *a, TRVlong room, const TRVbsp_curve *b);
 
+// A new record with the order, pole count and rationality of cv.
 inline bool alloc_like(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
   return out->alloc(cv->order, cv->num_poles, cv->rational, rc);
 }

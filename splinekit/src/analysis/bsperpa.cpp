@@ -38,9 +38,14 @@ bool map_foot(const TRVbsp_curve *cv, int j, double u, double knot_tol, double *
 // Pieces a span is cut into for its bound: down to 1/2^kPieceDepth of it.
 constexpr int kPieceDepth = 8;
 
-double dist_to(const double *a, const double *q) {
-  const double x = a[0] - q[0], y = a[1] - q[1], z = a[2] - q[2];
-  return std::sqrt(x * x + y * y + z * z);
+// Distance from q to the box [lo, hi].
+double box_distance(const double *lo, const double *hi, const double *q) {
+  double sum = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double out = q[c] < lo[c] ? lo[c] - q[c] : (q[c] > hi[c] ? q[c] - hi[c] : 0.0);
+    sum += out * out;
+  }
+  return std::sqrt(sum);
 }
 
 // A lower bound of the distance from q to the hull of the n points p (as
@@ -48,17 +53,15 @@ double dist_to(const double *a, const double *q) {
 // least extent of the points along the direction from q to the nearest
 // point of the chord between the first and the last.
 double hull_lower(const double (*p)[3], int n, const double *q) {
-  double box = 0.0;
+  double lo[3], hi[3];
   for (int c = 0; c < 3; ++c) {
-    double lo = p[0][c], hi = p[0][c];
+    lo[c] = hi[c] = p[0][c];
     for (int m = 1; m < n; ++m) {
-      lo = std::min(lo, p[m][c]);
-      hi = std::max(hi, p[m][c]);
+      lo[c] = std::min(lo[c], p[m][c]);
+      hi[c] = std::max(hi[c], p[m][c]);
     }
-    const double out = q[c] < lo ? lo - q[c] : (q[c] > hi ? q[c] - hi : 0.0);
-    box += out * out;
   }
-  box = std::sqrt(box);
+  const double box = box_distance(lo, hi, q);
   double chord[3], w[3];
   for (int c = 0; c < 3; ++c) {
     chord[c] = p[n - 1][c] - p[0][c];
@@ -92,7 +95,7 @@ double pieces_lower(const double *b, int n, const double *q, double cap) {
   for (int m = 0; m < n; ++m)
     for (int c = 0; c < 3; ++c) whole.p[m][c] = b[3 * m + c];
   whole.depth = 0;
-  double met = std::min(dist_to(b, q), dist_to(b + 3 * (n - 1), q));
+  double met = std::min(splinekit::dist3(b, q), splinekit::dist3(b + 3 * (n - 1), q));
   double least = HUGE_VAL;
   while (top > 0) {
     Piece &piece = stack[--top];
@@ -118,7 +121,7 @@ double pieces_lower(const double *b, int n, const double *q, double cap) {
       }
     }
     piece.depth += 1;
-    met = std::min(met, dist_to(right.p[0], q));
+    met = std::min(met, splinekit::dist3(right.p[0], q));
     // The left half stays where the piece was; the right one goes on top
     // and is cut first.
     ++top;
@@ -226,37 +229,20 @@ double CurveFeet::span_reach(int i) const {
 }
 
 // The Bezier poles of span i (non-rational), or nullptr when they are not
-// finite. Pole m is the blossom of the span at m copies of its end knot and
-// p - m of its start knot (p the degree), by de Boor's steps.
+// finite.
 const double *CurveFeet::bezier(int i) {
   Bezier &b = beziers_[static_cast<size_t>(i)];
   if (b.made) return b.at >= 0 ? bez_.data() + b.at : nullptr;
   b.made = true;
   b.at = -1;
-  const TRVbsp_curve *curve = curve_;
-  const int p = curve->order - 1;
-  const int j = span_index(i);
-  const double *t = curve->knots;
-  const double *poles = curve->poles + 3 * (j - p);
-  double out[3 * kMaxOrder];
-  for (int m = 0; m <= p; ++m) {
-    double d[kMaxOrder][3];
-    for (int r = 0; r <= p; ++r)
-      for (int c = 0; c < 3; ++c) d[r][c] = poles[3 * r + c];
-    for (int r = 1; r <= p; ++r) {
-      const double u = r <= m ? t[j + 1] : t[j];
-      for (int q = p; q >= r; --q) {
-        const double lo = t[q + j - p], hi = t[q + 1 + j - r];
-        const double a = (u - lo) / (hi - lo);
-        for (int c = 0; c < 3; ++c) d[q][c] = (1.0 - a) * d[q - 1][c] + a * d[q][c];
-      }
-    }
-    for (int c = 0; c < 3; ++c) out[3 * m + c] = d[p][c];
-  }
-  for (int m = 0; m < 3 * (p + 1); ++m)
-    if (!std::isfinite(out[m])) return nullptr;
+  const int k = curve_->order;
+  double q[kMaxOrder][4];
+  curves::span_bezier(curve_, span_index(i), 3, q);
+  for (int m = 0; m < k; ++m)
+    for (int c = 0; c < 3; ++c)
+      if (!std::isfinite(q[m][c])) return nullptr;
   b.at = static_cast<int>(bez_.size());
-  bez_.insert(bez_.end(), out, out + 3 * (p + 1));
+  for (int m = 0; m < k; ++m) bez_.insert(bez_.end(), q[m], q[m] + 3);
   return bez_.data() + b.at;
 }
 
@@ -423,14 +409,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     const double r = lower - reach - qreach;
     return r > 0.0 ? r * r * (1.0 - 1e-9) : 0.0;
   };
-  auto box_lower = [qpoint](const double *box) {
-    double sum = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      const double out = qpoint[c] < box[c] ? box[c] - qpoint[c] : (qpoint[c] > box[3 + c] ? qpoint[c] - box[3 + c] : 0.0);
-      sum += out * out;
-    }
-    return std::sqrt(sum);
-  };
+  auto box_lower = [qpoint](const double *box) { return box_distance(box, box + 3, qpoint); };
   auto push_item = [this](const Item &item) {
     items_.push_back(item);
     std::push_heap(items_.begin(), items_.end(), item_after);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bs_shape.h"
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
 
 using splinekit::RcScope;
@@ -91,11 +92,8 @@ extern "C" void BSfndturovr(const TRVbsp_curve *cv, int *num_pieces, TRVpoint *t
   const double range_start = cv->knots[order - 1];
   const double range_end = cv->knots[np];
   auto range_point = [&](double t, double *out) {
-    double eval[1][3];
-    BScveval(cv, t, 0, eval, status.ptr());
-    if (status.failed()) return false;
-    std::memcpy(out, eval[0], 3 * sizeof(double));
-    return true;
+    splinekit::curve_point(cv, t, out, status.ptr());
+    return status.ok();
   };
   if (nodes[0] < range_start) {
     turn_pars[0] = range_start;

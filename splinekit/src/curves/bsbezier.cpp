@@ -322,13 +322,46 @@ TRVboolean BSbzeroes(BSrc *rc, const TRVshort *m, const int *n, double *coeff, c
 
 }  // extern "C"
 
-
 namespace splinekit::curves {
 
 bool span_power_form(TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind, int *num_coeffs,
                      BSpoly pcoeffs, BSrc *rc) {
   RcScope status(rc, "BSspnpow01");
   return power_formBSspnpow01(status, curve, idx, knot_tol, deg_ind, num_coeffs, pcoeffs);
+}
+
+void span_bezier(const TRVbsp_curve *cv, int s, int rows, double (*q)[4]) {
+  // Each blossom by de Boor's recurrence on the span's poles: the first j
+  // levels of pole j (at the end knot e) are those of pole j - 1 and one
+  // more, so they are carried from pole to pole and only the levels at the
+  // start knot a are run for each.
+  const int p = cv->order - 1;
+  const double *U = cv->knots;
+  const double a = U[s], e = U[s + 1];
+  double pre[16][4];
+  for (int i = 0; i <= p; ++i) {
+    const TRVlong g = s - p + i;
+    const double w = cv->rational ? cv->weights[g] : 1.0;
+    pre[i][0] = cv->poles[3 * g];
+    pre[i][1] = cv->poles[3 * g + 1];
+    pre[i][2] = cv->poles[3 * g + 2];
+    pre[i][3] = w;
+  }
+  auto level = [&](double (*d)[4], int r, double x) {
+    for (int i = p; i >= r; --i) {
+      const int g = s - p + i;
+      const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
+      for (int c = 0; c < rows; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
+    }
+  };
+  for (int j = 0; j <= p; ++j) {
+    if (j > 0) level(pre, j, e);
+    double d[16][4];
+    for (int i = j; i <= p; ++i)
+      for (int c = 0; c < rows; ++c) d[i][c] = pre[i][c];
+    for (int r = j + 1; r <= p; ++r) level(d, r, a);
+    for (int c = 0; c < rows; ++c) q[j][c] = d[p][c];
+  }
 }
 
 }  // namespace splinekit::curves

@@ -434,10 +434,6 @@ class RestViewsBScv_slfint {
   TRVbsp_curve whole_{};
 };
 
-// The spans of a curve to walk: the indices i of its nonempty knot
-// intervals, and for each whether it can meet more than the span after it.
-// For a span that can meet more, meets lists the spans beyond the next whose
-// boxes its box meets (empty lists throughout for a crowded curve).
 // Of the poles and knots of cv from each index on to the end: the box of
 // the poles (as BSbx2 gives it for any run of poles that ends with them),
 // and whether they pass the tests of check_curve. A rest of the walk ends
@@ -464,7 +460,7 @@ struct CurveTails {
         box[u][c] = i + 1 < n && box[u + 1][c] < v[c] ? box[u + 1][c] : v[c];
         box[u][3 + c] = i + 1 < n && box[u + 1][3 + c] > v[c] ? box[u + 1][3 + c] : v[c];
       }
-      poles_ok[u] = poles_ok[u + 1] && pole_ok(cv, i);
+      poles_ok[u] = poles_ok[u + 1] && splinekit::pole_passes_check(cv, i);
     }
     const TRVlong nk = cv->num_knots;
     knots_ok[static_cast<size_t>(nk)] = 1;
@@ -472,14 +468,12 @@ struct CurveTails {
       knots_ok[static_cast<size_t>(i)] = knots_ok[static_cast<size_t>(i) + 1] && std::isfinite(cv->knots[i]) &&
                                          (i + 1 == nk || !(cv->knots[i + 1] < cv->knots[i]));
   }
-  // The values of pole i that check_curve accepts.
-  static bool pole_ok(const TRVbsp_curve *cv, TRVlong i) {
-    for (int c = 0; c < 3; ++c)
-      if (!(std::fabs(cv->poles[3 * i + c]) <= splinekit::kMaxCurveCoordinate)) return false;
-    return !cv->rational || (std::isfinite(cv->weights[i]) && cv->weights[i] > 0.0);
-  }
 };
 
+// The spans of a curve to walk: the indices i of its nonempty knot
+// intervals, and for each whether it can meet more than the span after it.
+// For a span that can meet more, meets lists the spans beyond the next whose
+// boxes its box meets (empty lists throughout for a crowded curve).
 struct SpanPlan {
   std::vector<int> ends;
   std::vector<char> far;
@@ -521,7 +515,7 @@ bool rest_summary(const TRVbsp_curve *cv, const SpanPlan &plan, TRVlong last, co
   const CurveTails &tails = plan.tails;
   if (!tails.poles_ok[static_cast<size_t>(last)] || !tails.knots_ok[static_cast<size_t>(last + 1)]) return false;
   for (TRVlong i = 0; i < k - 1; ++i)
-    if (!CurveTails::pole_ok(rest, i)) return false;
+    if (!splinekit::pole_passes_check(rest, i)) return false;
   for (TRVlong i = 0; i <= k; ++i)
     if (!std::isfinite(rest->knots[i]) || (i > 0 && rest->knots[i] < rest->knots[i - 1])) return false;
   if (!(splinekit::range_end(rest) > splinekit::range_start(rest))) return false;

@@ -295,8 +295,9 @@ void cvsf_pairing(TRVbsp_curve *curve, TRVbsp_surface *surf, const double *trng,
     };
     const std::int64_t limit = std::max(kPairingSampleLimit, num + static_cast<std::int64_t>(unum) * vnum);
     int cap = maxint;
-    done.most_asked = std::max(done.most_asked, samples(cap));
-    if (samples(cap) > limit) {
+    const std::int64_t asked = samples(cap);
+    done.most_asked = std::max(done.most_asked, asked);
+    if (asked > limit) {
       int over = cap;
       cap = 0;
       while (over - cap > 1) {

@@ -13,11 +13,8 @@ BSrc check_curve(const TRVbsp_curve *cv, int max_order) {
   if (!cv || !cv->poles || !cv->knots || (cv->rational && !cv->weights)) return BSNULL;
   if (cv->order > max_order) return BSOUTOFDESN;
   if (cv->order < 2 || cv->num_poles < cv->order || cv->num_knots != cv->num_poles + cv->order) return BSINARG;
-  for (TRVlong i = 0; i < 3 * cv->num_poles; ++i)
-    if (!(std::fabs(cv->poles[i]) <= kMaxCurveCoordinate)) return BSINARG;
-  if (cv->rational)
-    for (TRVlong i = 0; i < cv->num_poles; ++i)
-      if (!std::isfinite(cv->weights[i]) || !(cv->weights[i] > 0.0)) return BSINARG;
+  for (TRVlong i = 0; i < cv->num_poles; ++i)
+    if (!pole_passes_check(cv, i)) return BSINARG;
   for (TRVlong i = 0; i < cv->num_knots; ++i) {
     if (!std::isfinite(cv->knots[i])) return BSINARG;
     if (i > 0 && cv->knots[i] < cv->knots[i - 1]) return BSINVKNOTS;

@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -296,38 +297,11 @@ SpanCache::Bez &SpanCache::fill(int s) {
     });
     return b;
   }
-  // Bezier pole j is the blossom at (a, .., a, e, .., e) with j arguments e,
-  // each found by de Boor's recurrence on the span's poles: its first j
-  // levels (at e) are those of pole j - 1 and one more, so they are carried
-  // from pole to pole and only the levels at a are run for each.
-  double pre[16][4];
-  for (int i = 0; i <= p; ++i) {
-    const TRVlong g = s - p + i;
-    const double w = cv_->rational ? cv_->weights[g] : 1.0;
-    pre[i][0] = cv_->poles[3 * g];
-    pre[i][1] = cv_->poles[3 * g + 1];
-    pre[i][2] = cv_->poles[3 * g + 2];
-    pre[i][3] = w;
-  }
   // A non-rational span evaluated in powers never reads its weight row (all
-  // ones), so only the coordinates are carried then.
+  // ones), so only the coordinates are converted then.
   b.power = p <= 5;
   const int rows = b.power && !cv_->rational ? 3 : 4;
-  auto level = [&](double (*d)[4], int r, double x) {
-    for (int i = p; i >= r; --i) {
-      const int g = s - p + i;
-      const double al = (x - U[g]) / (U[g + p + 1 - r] - U[g]);
-      for (int c = 0; c < rows; ++c) d[i][c] = (1.0 - al) * d[i - 1][c] + al * d[i][c];
-    }
-  };
-  for (int j = 0; j <= p; ++j) {
-    if (j > 0) level(pre, j, e);
-    double d[16][4];
-    for (int i = j; i <= p; ++i)
-      for (int c = 0; c < rows; ++c) d[i][c] = pre[i][c];
-    for (int r = j + 1; r <= p; ++r) level(d, r, a);
-    for (int c = 0; c < rows; ++c) b.q[j][c] = d[p][c];
-  }
+  curves::span_bezier(cv_, s, rows, b.q);
   // Low degrees are evaluated faster in powers of the local parameter (the
   // conversion from Bernstein form loses no accuracy worth a thought there).
   if (b.power) {
