@@ -361,7 +361,7 @@ void RCfatalerr(const std::string& component, int context, int result, const cha
 int GetUnitId(int system, int kind, const char* name, int* id);
 
 // ConvertDbuToUnit(mode 1, value, out result, id): the value, given in the
-// unit `id`, expressed in metres (the length unit of the scene). Non-zero
+// unit `id`, expressed in metres (the unit the table relates units by). Non-zero
 // when the mode and id are known; otherwise the result is the value itself
 // and 0 is returned.
 int ConvertDbuToUnit(int mode, double value, double* result, int id);

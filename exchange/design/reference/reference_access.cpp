@@ -2,12 +2,14 @@
 #include "exchange/design/reference/reference_access.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "exchange/design/reference/reference_list.h"
 #include "model/status.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "platform/sys/files.h"
 #include "platform/sys/process.h"
 
@@ -258,4 +260,39 @@ int GetDesignFileScale(const std::string& path, double* scale, char* master_unit
   }
   record_failure(kStatusDesignNoFile, path, "not a design file (its extension names no design-file kind)");
   return kStatusDesignNoFile;
+}
+
+double DesignUnitInWorkingUnits(const char* file_unit, const std::string& working_unit) {
+  int file_id = 0, working_id = 0;
+  double file_m = 0.0, working_m = 0.0;
+  if (GetUnitId(0, 1, file_unit, &file_id) && GetUnitId(0, 1, working_unit.c_str(), &working_id) &&
+      ConvertDbuToUnit(1, 1.0, &file_m, file_id) && ConvertDbuToUnit(1, 1.0, &working_m, working_id) &&
+      file_m > 0.0 && working_m > 0.0)
+    return file_m / working_m;
+  return 1.0;
+}
+
+bool DesignToStorageMap(double k_xy, double k_z, DesignStorageMap* map) {
+  *map = DesignStorageMap{};
+  const WorkingUnits& u = VMworking_units();
+  if (!(u.xy_storage_units > 0.0f) || !(u.z_storage_units > 0.0f)) return false;
+  const double units[3] = {u.xy_storage_units, u.xy_storage_units, u.z_storage_units};
+  const double k[3] = {k_xy, k_xy, k_z};
+  DesignStorageMap m;
+  for (int i = 0; i < 3; ++i) {
+    // storage = (file x k - origin) x storage units
+    m.scale[i] = k[i] * units[i];
+    m.shift[i] = -static_cast<double>(u.origin[i]) * units[i];
+    if (!std::isfinite(m.scale[i]) || !(m.scale[i] > 0.0) || !std::isfinite(m.shift[i])) return false;
+  }
+  *map = m;
+  return true;
+}
+
+void DgnUnitInWorkingUnits(const DesignFileHeader* header, double* k_xy, double* k_z) {
+  char master[3] = {0, 0, 0};
+  if (header) std::memcpy(master, header->master_unit, 2);
+  const WorkingUnits& u = VMworking_units();
+  *k_xy = DesignUnitInWorkingUnits(master, u.xy_unit_name);
+  *k_z = DesignUnitInWorkingUnits(master, u.z_unit_name);
 }

@@ -39,7 +39,9 @@ bool LoadDesignSettings(Component* component, int kind);
 // is 1, then hands them back (FreeElements with the selector, the count
 // and the array) and releases the reader. On false (status 28135) nothing
 // is left to free. The release closes the file. `scale` is the file's unit count in metres when its
-// master unit name is known, else the unit count itself.
+// master unit name is known, else the unit count itself (the attach
+// brings the elements to storage through the working units instead:
+// DesignStorageMap below).
 bool ReadDgnFile(const std::string& path, const DesignReadOptions& options, std::uint16_t selector,
                  DesignReader** reader, int* count, TranslatorElement*** elements, int* convert, double* scale,
                  int* status);
@@ -80,6 +82,34 @@ const std::string& LastDesignFileRefusal();
 // is of no known kind 28034, both with the defaults (scale 1.0, empty
 // names, origin 0).
 int GetDesignFileScale(const std::string& path, double* scale, char* master_unit, char* sub_unit, double origin[3]);
+
+// ---- units ------------------------------------------------------------------------
+
+// Design files hold coordinates in their own unit (a DGN file its master
+// unit, a drawing its $INSUNITS unit), the scene in storage units. The two
+// meet through the working units, per axis (x and y with the xy storage
+// units, z with the z ones):
+//   working = file x k          (k: one file unit in working units)
+//   storage = (working - origin) x storage units
+// so that storage = file x scale + shift. The export writes the inverse,
+// so that what it writes attaches back where it was drawn.
+struct DesignStorageMap {
+  double scale[3] = {1.0, 1.0, 1.0};  // storage units per file unit
+  double shift[3] = {0.0, 0.0, 0.0};  // the storage position of the file's 0
+};
+
+// One unit of the file in working units: the ratio of their lengths when
+// the unit table knows both names (blanks around them ignored), else 1
+// (the file is taken to hold working units).
+double DesignUnitInWorkingUnits(const char* file_unit, const std::string& working_unit);
+// The map of the current working units for a file unit of `k_xy` working
+// units across and `k_z` up. False, with the identity in `map`, when the
+// working units give no usable map (a count not above 0, a value that is
+// not finite).
+bool DesignToStorageMap(double k_xy, double k_z, DesignStorageMap* map);
+// One master unit of a DGN file (by its header's name) in xy and in z
+// working units, as DesignUnitInWorkingUnits gives them.
+void DgnUnitInWorkingUnits(const DesignFileHeader* header, double* k_xy, double* k_z);
 
 // ---- inline --------------------------------------------------------------------
 

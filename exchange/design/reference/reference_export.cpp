@@ -94,31 +94,31 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   };
   if (!LoadDesignSettings(writer_, kind)) return refuse();
   if (writer_->Create(path, 0, seed_path_.empty() ? nullptr : seed_path_.c_str()) != 0) return refuse();
-  if (kind == kDesignKindDgn) {
-    unit_count_ = static_cast<double>(writer_->GetUnitCount());
-    if (!(unit_count_ > 0)) unit_count_ = 1.0;
-  }
+  // The file holds working coordinates (storage / storage units + origin)
+  // in its own unit: a DGN file in its seed's master unit, a drawing in
+  // the working unit, which the range names for the writer to put in the
+  // drawing's header. A CAD program shows the model at its real size, and
+  // an attach brings it back where it was drawn (the inverse of
+  // DesignStorageMap). Working units that give no usable map leave the
+  // scene's storage units as they are.
   int unit_id = 0;
-  if (const DesignFileHeader* h = writer_->GetHeader(); h && h->master_unit[0] && kind == kDesignKindDgn) {
-    const char name[3] = {h->master_unit[0], h->master_unit[1], 0};
-    double factor = 1.0;
-    if (GetUnitId(0, 1, name, &unit_id) && ConvertDbuToUnit(1, 1.0, &factor, unit_id) && factor > 0)
-      unit_factor_ = factor;
-  }
-  if (kind == kDesignKindDxf) {
-    // A drawing file holds working units (storage / storage units +
-    // origin), and the range names the working unit, which the writer
-    // puts in the drawing's header: a CAD program shows the model at its
-    // real size and an attach brings it back where it was drawn.
-    const WorkingUnits& u = VMworking_units();
-    if (u.xy_storage_units > 0.0f && u.z_storage_units > 0.0f && std::isfinite(u.xy_storage_units) &&
-        std::isfinite(u.z_storage_units)) {
-      unit_count_ = u.xy_storage_units;
-      z_units_ratio_ = static_cast<double>(u.xy_storage_units) / u.z_storage_units;
-      for (int i = 0; i < 3; ++i) offset_[i] = std::isfinite(u.origin[i]) ? u.origin[i] : 0.0;
+  double k_xy = 1.0, k_z = 1.0;  // one file unit in working units
+  if (kind == kDesignKindDgn) {
+    const DesignFileHeader* h = writer_->GetHeader();
+    if (h && h->master_unit[0]) {
+      const char name[3] = {h->master_unit[0], h->master_unit[1], 0};
+      if (!GetUnitId(0, 1, name, &unit_id)) unit_id = 0;
     }
-    if (!GetUnitId(0, 1, u.xy_unit_name.c_str(), &unit_id)) unit_id = 0;
+    DgnUnitInWorkingUnits(h, &k_xy, &k_z);
+  } else if (!GetUnitId(0, 1, VMworking_units().xy_unit_name.c_str(), &unit_id)) {
+    unit_id = 0;
   }
+  DesignStorageMap map;
+  if (!DesignToStorageMap(k_xy, k_z, &map)) k_xy = 1.0;
+  unit_factor_ = k_xy;
+  unit_count_ = map.scale[0] / k_xy;
+  z_units_ratio_ = map.scale[0] / map.scale[2];
+  for (int i = 0; i < 3; ++i) offset_[i] = -map.shift[i] / map.scale[i];
   const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_factor;
   DesignRange range;
   range.unit_id = unit_id;

@@ -5,10 +5,15 @@
 // outline), every line strip one line string. A filled triangle of no area
 // (its corners in one place or on a line) is left out.
 //
-// Coordinates: x and y times s = 1 / (unit factor x unit count), z times
-// s x z_scale (z_scale read at each write). A DGN file's unit factor is its
-// master unit in metres (through the unit table); drawing files take 1.0
-// for both. The range given at Create uses the same factors as the
+// Coordinates: the file holds working coordinates in its own unit (a DGN
+// file its seed's master unit, a drawing the working unit, which its
+// header names), the inverse of the attach's DesignStorageMap
+// (reference_access.h): x and y times s = 1 / (unit factor x unit count)
+// plus the origin, z alike with its own storage units and the vertical
+// exaggeration z_scale (read at each write). The unit factor is one file
+// unit in working units (through the unit table; 1 for drawings and for
+// names the table does not know), the unit count the xy storage units per
+// working unit. The range given at Create uses the same factors as the
 // elements, with the vertical exaggeration the export will draw with.
 //
 // Failures: the first write the component refuses is remembered and no
@@ -39,10 +44,10 @@ class CCadFile {
   // vertical exaggeration the elements will be written with. 28433; 28135
   // when a component is missing or refuses the settings, the file or the
   // range; 28531 for a kind no component writes (DWG, unknown). The
-  // component's reason is kept in last_error(). DGN files take the scene
-  // in master units; drawing files (DXF) in working units (storage /
-  // storage units + origin, z with its own storage units), the range
-  // naming the working unit.
+  // component's reason is kept in last_error(). Both kinds take working
+  // coordinates (storage / storage units + origin, z with its own storage
+  // units): DGN files in their master unit, drawing files (DXF) in the
+  // working unit, the range naming it.
   int Create(const std::string& path, const std::string& seed, float z_factor = 1.0f);
   // Finishes the file: 28433 when it was written whole, else 28060 (the
   // target is then untouched). Nothing to do without a component.
@@ -78,8 +83,8 @@ class CCadFile {
   std::string seed_path_;
   double unit_factor_ = 1.0;
   double unit_count_ = 1.0;
-  // Drawing files are written in working units: z takes its own storage
-  // units (this ratio to the xy ones) and every axis the working origin.
+  // z takes its own storage units and unit (this ratio of the xy scale to
+  // the z one), every axis the working origin in the file's unit.
   double z_units_ratio_ = 1.0;
   double offset_[3] = {0.0, 0.0, 0.0};
   int write_error_ = 0;

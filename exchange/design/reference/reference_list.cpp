@@ -2,7 +2,6 @@
 #include "exchange/design/reference/reference_list.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -25,14 +24,14 @@ void empty_box(double box[6]) {
   }
 }
 
-// A drawing-file element moved from the drawing's units to storage
-// coordinates: p -> (p * unit + shift) per axis (x and y take `unit[0]`);
-// lengths (radii, axes) take the xy factor.
-void to_storage(TranslatorElement& e, const double unit[2], const double shift[3]) {
+// An element moved from its file's units to storage coordinates:
+// p -> p x scale + shift per axis; lengths (radii, axes) take the x
+// scale, directions the scales alone.
+void to_storage(TranslatorElement& e, const DesignStorageMap& m) {
   const auto point = [&](DesignPoint& p) {
-    p.x = p.x * unit[0] + shift[0];
-    p.y = p.y * unit[0] + shift[1];
-    p.z = p.z * unit[1] + shift[2];
+    p.x = p.x * m.scale[0] + m.shift[0];
+    p.y = p.y * m.scale[1] + m.shift[1];
+    p.z = p.z * m.scale[2] + m.shift[2];
   };
   if (auto* line = std::get_if<DesignLine>(&e.geometry)) {
     point(line->start);
@@ -41,51 +40,42 @@ void to_storage(TranslatorElement& e, const double unit[2], const double shift[3
     for (DesignPoint& p : list->points) point(p);
   } else if (auto* el = std::get_if<DesignEllipse>(&e.geometry)) {
     point(el->centre);
-    el->primary *= unit[0];
-    el->secondary *= unit[0];
+    el->primary *= m.scale[0];
+    el->secondary *= m.scale[0];
   } else if (auto* cone = std::get_if<DesignCone>(&e.geometry)) {
     for (int k = 0; k < 2; ++k) {
       point(cone->centre[k]);
-      cone->radius[k] *= unit[0];
+      cone->radius[k] *= m.scale[0];
     }
   } else if (auto* spline = std::get_if<DesignSpline>(&e.geometry)) {
     for (DesignPoint& p : spline->poles) point(p);
     for (DesignPoint& p : spline->fit_points) point(p);
     // Tangents are directions: scaled, not shifted.
     for (DesignPoint* t : {&spline->start_tangent, &spline->end_tangent}) {
-      t->x *= unit[0];
-      t->y *= unit[0];
-      t->z *= unit[1];
+      t->x *= m.scale[0];
+      t->y *= m.scale[1];
+      t->z *= m.scale[2];
     }
   } else if (auto* complex = std::get_if<DesignComplex>(&e.geometry)) {
-    for (TranslatorElement& c : complex->components) to_storage(c, unit, shift);
+    for (TranslatorElement& c : complex->components) to_storage(c, m);
   }
 }
 
-// A drawing that names its unit ($INSUNITS) holds working coordinates in
-// that unit (what the export writes): the factors and shifts that bring
-// them to storage, as the working units map them. False for a unitless
-// drawing, which is taken as it stands.
-bool drawing_to_storage(const DesignFileHeader* header, double unit[2], double shift[3]) {
+// The map that brings a file's elements to storage coordinates. A DGN file
+// holds master units (what the export writes: working units in the master
+// unit); a drawing that names its unit ($INSUNITS) holds working
+// coordinates in that unit (its unit the xy working unit on every axis, as
+// the export writes it). False for a unitless drawing, which is taken as it
+// stands, and for working units that give no usable map.
+bool file_to_storage(int kind, const DesignFileHeader* header, DesignStorageMap* map) {
+  if (kind == kDesignKindDgn) {
+    double k_xy = 1.0, k_z = 1.0;
+    DgnUnitInWorkingUnits(header, &k_xy, &k_z);
+    return DesignToStorageMap(k_xy, k_z, map);
+  }
   if (!header || header->insunits <= 0) return false;
-  const WorkingUnits& u = VMworking_units();
-  if (!(u.xy_storage_units > 0.0f) || !(u.z_storage_units > 0.0f)) return false;
-  // The drawing's unit in working units, when both are in the unit table.
-  double in_working = 1.0;
-  int drawing_id = 0, working_id = 0;
-  double drawing_m = 0.0, working_m = 0.0;
-  if (GetUnitId(0, 1, DxfInsunitsName(header->insunits), &drawing_id) &&
-      GetUnitId(0, 1, u.xy_unit_name.c_str(), &working_id) && ConvertDbuToUnit(1, 1.0, &drawing_m, drawing_id) &&
-      ConvertDbuToUnit(1, 1.0, &working_m, working_id) && drawing_m > 0.0 && working_m > 0.0)
-    in_working = drawing_m / working_m;
-  // storage = (working - origin) x storage units
-  unit[0] = in_working * u.xy_storage_units;
-  unit[1] = in_working * u.z_storage_units;
-  shift[0] = -static_cast<double>(u.origin[0]) * u.xy_storage_units;
-  shift[1] = -static_cast<double>(u.origin[1]) * u.xy_storage_units;
-  shift[2] = -static_cast<double>(u.origin[2]) * u.z_storage_units;
-  return std::isfinite(unit[0]) && std::isfinite(unit[1]) && std::isfinite(shift[0]) && std::isfinite(shift[1]) &&
-         std::isfinite(shift[2]);
+  const double k = DesignUnitInWorkingUnits(DxfInsunitsName(header->insunits), VMworking_units().xy_unit_name);
+  return DesignToStorageMap(k, k, map);
 }
 
 }  // namespace
@@ -257,10 +247,13 @@ int LoadCadReference(CadReferenceList* list) {
     if (reader) reader->Release();
     return kStatusDesignUnreadable;
   }
-  double unit[2] = {1.0, 1.0}, shift[3] = {0.0, 0.0, 0.0};
-  if (kind == kDesignKindDxf && drawing_to_storage(reader->GetHeader(), unit, shift))
+  // The elements come to storage coordinates here, so the group draws
+  // them as they are.
+  DesignStorageMap map;
+  if (file_to_storage(kind, reader->GetHeader(), &map))
     for (int i = 0; i < count; ++i)
-      if (elements[i]) to_storage(*elements[i], unit, shift);
+      if (elements[i]) to_storage(*elements[i], map);
+  group.scale = 1.0;
   int st = kStatusSuccess;
   if (convert) {
     for (int i = 0; i < count && st == kStatusSuccess; ++i)

@@ -84,7 +84,9 @@ struct CadElementGroup {
   std::int32_t capacity = 0;
   // `capacity` records; the first element_count are filled.
   std::vector<CadReferenceElement> elements;
-  double scale = 1.0;  // file units to drawing units, from the reader
+  // File units to drawing units; 1 once loaded (the elements are brought
+  // to storage coordinates before they are converted).
+  double scale = 1.0;
 };
 
 // What the options dialog works on; it outlasts the dialog, so the saved
@@ -153,11 +155,12 @@ DesignReadOptions BuildDesignReadOptions(const CadFileEntry& entry);
 
 // Loads the newest slot's file into its group through the access layer
 // (reference_access.h: ReadDgnFile, ReadDxfFile, ReadDwgFile for DWG) and
-// the element conversion (reference_convert.h). A
-// drawing file that names its unit ($INSUNITS) holds working coordinates
-// (what the export writes): they are brought to storage through the
-// working units (its unit converted to the working unit when both are
-// known); a unitless drawing is taken as it stands.
+// the element conversion (reference_convert.h). The elements are brought
+// to storage coordinates through the working units before they are
+// converted (DesignStorageMap), and the group's scale is 1: a DGN file's
+// master units and the unit a drawing names ($INSUNITS) are working units
+// converted by the unit table (taken as working units when it does not
+// know one of the two names); a unitless drawing is taken as it stands.
 // 28433; 28135 when the file cannot be read or its kind is unknown (what
 // failed in LastDesignFileFailure()); 28094 when memory ran out while
 // converting (the caller shows message 28470). No message box is shown.

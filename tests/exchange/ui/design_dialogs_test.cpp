@@ -282,6 +282,10 @@ TEST_F(DesignDialogsTest, TheLevelsButtonEditsTheMaskOfTheSavedOptions) {
 // ---- the attach command --------------------------------------------------------------
 
 TEST_F(DesignDialogsTest, AttachReplacesAddsAndKeepsWhatWasThereWhenAFileCannotBeRead) {
+  // Metres of one storage unit each: the DGN files (a tenth of a
+  // millimetre their resolution) hold the scene's own coordinates.
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin), kStatusSuccess);
   const std::string a = square("a.dgn", 2), b = square("b.dxf", 3, 10), c = square("c.dgn", 1, -5);
   const std::string bad = folder + "/bad.dgn";
   std::ofstream(bad) << "not a design file";

@@ -127,6 +127,11 @@ class DesignExportTest : public ModelTest {
     g_exportDrawn.clear();
     g_cadExportLevel = 0;
     for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, export_draw, export_draw);
+    // Metres of one storage unit each: the written coordinates are the
+    // scene's own, and a DGN file (a tenth of a millimetre its resolution)
+    // keeps them to a ten-thousandth.
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin);
     std::string tmpl = (std::filesystem::temp_directory_path() / "designexport.XXXXXX").string();
     folder = mkdtemp(tmpl.data());
     surface_ = quandor::gl::make_headless_surface(160, 120, &error);
@@ -442,65 +447,83 @@ TEST_F(DesignExportTest, AnIsosurfaceThroughLatticeNodesIsExportedWithoutFacesOf
   }
 }
 
-TEST_F(DesignExportTest, ADrawingFileHoldsWorkingUnitsAndAttachesBackWhereItWasDrawn) {
+TEST_F(DesignExportTest, ADesignFileHoldsWorkingUnitsAndAttachesBackWhereItWasDrawn) {
   scene();
   struct UnitsBack {
     ~UnitsBack() { VMreset_working_units(); }
   } units_back;
-  // Exported and attached again under the reset units (feet, 100 storage
-  // units a foot) and then under feet of 100 storage units across and 50
-  // up with the origin away from 0: the same place both times.
-  const float origin[3] = {1000.0f, 2000.0f, 5.0f};
-  float expected[6] = {0, 0, 0, 0, 0, 0};
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) {
-      ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 50.0f, origin), kStatusSuccess);
-    }
-    const std::string target = folder + "/scene" + std::to_string(pass) + ".dxf";
-    ASSERT_EQ(export_to(target), kStatusSuccess) << pass;
-    ASSERT_EQ(attach(target), kStatusSuccess) << pass;
-    float box[6];
-    ASSERT_EQ(GetCadReferenceExtents(box), 1) << pass;
-    EXPECT_NEAR(box[0], 2, 1e-3) << pass;
-    EXPECT_NEAR(box[3], 22, 1e-3) << pass;
-    EXPECT_NEAR(box[4], 7, 1e-3) << pass;
-    if (pass == 0)
-      std::copy(box, box + 6, expected);
-    else
-      for (int i = 0; i < 6; ++i) EXPECT_NEAR(box[i], expected[i], 1e-3) << i;
-  }
-  // The drawing itself: working coordinates (storage / storage units +
-  // origin) and the working unit in its header.
-  DesignReader* reader = nullptr;
-  ASSERT_EQ(CreateDesignReader(kDesignKindDxf, 1, &reader), kDesignCreated);
-  ASSERT_EQ(reader->Open(folder + "/scene1.dxf"), 0);
-  EXPECT_EQ(reader->GetHeader()->insunits, 2);  // feet
-  int count = 0;
-  TranslatorElement** elements = nullptr;
-  ASSERT_EQ(reader->ReadElements(kDesignSelector3d, &count, &elements), 0);
-  double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
-  for (int i = 0; i < count; ++i) {
-    std::vector<DesignPoint> points;
-    if (const auto* l = std::get_if<DesignPointList>(&elements[i]->geometry)) points = l->points;
-    if (const auto* c = std::get_if<DesignComplex>(&elements[i]->geometry))
-      for (const TranslatorElement& part : c->components) {
-        const auto& pts = std::get<DesignPointList>(part.geometry).points;
-        points.insert(points.end(), pts.begin(), pts.end());
+  // A drawing holds working units and names the working unit; a DGN file
+  // holds them in its master unit (metres of the default seed, a tenth of
+  // a millimetre its resolution: a thirtieth of a storage unit here).
+  const struct Kind {
+    const char* extension;
+    int file_kind;
+    double feet_in_file_units;
+    double tolerance;       // storage units
+    double file_tolerance;  // file units
+  } kinds[] = {{"dxf", kDesignKindDxf, 1.0, 1e-3, 1e-4}, {"dgn", kDesignKindDgn, 0.3048, 0.02, 2e-4}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.extension);
+    VMreset_working_units();
+    // Exported and attached again under the reset units (feet, 100 storage
+    // units a foot) and then under feet of 100 storage units across and 50
+    // up with the origin away from 0: the same place both times.
+    const float origin[3] = {1000.0f, 2000.0f, 5.0f};
+    float expected[6] = {0, 0, 0, 0, 0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 50.0f, origin), kStatusSuccess);
       }
-    for (const DesignPoint& p : points) {
-      const double v[3] = {p.x, p.y, p.z};
-      for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], v[k]), high[k] = std::max(high[k], v[k]);
+      const std::string target = folder + "/scene" + std::to_string(pass) + "." + kind.extension;
+      ASSERT_EQ(export_to(target), kStatusSuccess) << pass;
+      ASSERT_EQ(attach(target), kStatusSuccess) << pass;
+      float box[6];
+      ASSERT_EQ(GetCadReferenceExtents(box), 1) << pass;
+      EXPECT_NEAR(box[0], 2, kind.tolerance) << pass;
+      EXPECT_NEAR(box[3], 22, kind.tolerance) << pass;
+      EXPECT_NEAR(box[4], 7, kind.tolerance) << pass;
+      if (pass == 0)
+        std::copy(box, box + 6, expected);
+      else
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(box[i], expected[i], 2 * kind.tolerance) << i;
     }
+    // The file itself: working coordinates (storage / storage units +
+    // origin) in its unit, and a drawing names the working unit in its
+    // header.
+    const std::string written = folder + "/scene1." + kind.extension;
+    const int file_kind = kind.file_kind;
+    DesignReader* reader = nullptr;
+    ASSERT_EQ(CreateDesignReader(file_kind, 1, &reader), kDesignCreated);
+    ASSERT_EQ(reader->Open(written), 0);
+    if (file_kind == kDesignKindDxf) EXPECT_EQ(reader->GetHeader()->insunits, 2);  // feet
+    int count = 0;
+    TranslatorElement** elements = nullptr;
+    ASSERT_EQ(reader->ReadElements(kDesignSelector3d, &count, &elements), 0);
+    double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+    for (int i = 0; i < count; ++i) {
+      std::vector<DesignPoint> points;
+      if (const auto* l = std::get_if<DesignPointList>(&elements[i]->geometry)) points = l->points;
+      if (const auto* c = std::get_if<DesignComplex>(&elements[i]->geometry))
+        for (const TranslatorElement& part : c->components) {
+          const auto& pts = std::get<DesignPointList>(part.geometry).points;
+          points.insert(points.end(), pts.begin(), pts.end());
+        }
+      for (const DesignPoint& p : points) {
+        const double v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], v[k]), high[k] = std::max(high[k], v[k]);
+      }
+    }
+    reader->FreeElements(kDesignSelector3d, count, elements);
+    reader->Release();
+    ASSERT_GT(count, 0);
+    const double f = kind.feet_in_file_units, e = kind.file_tolerance;
+    EXPECT_NEAR(low[0], (2 / 100.0 + 1000) * f, e);
+    EXPECT_NEAR(high[0], (22 / 100.0 + 1000) * f, e);
+    EXPECT_NEAR(low[1], (expected[1] / 100.0 + 2000) * f, e);
+    EXPECT_NEAR(high[1], (expected[4] / 100.0 + 2000) * f, e);
+    EXPECT_NEAR(low[2], (expected[2] / 50.0 + 5) * f, e);
+    EXPECT_NEAR(high[2], (expected[5] / 50.0 + 5) * f, e);
   }
-  reader->FreeElements(kDesignSelector3d, count, elements);
-  reader->Release();
-  ASSERT_GT(count, 0);
-  EXPECT_NEAR(low[0], 2 / 100.0 + 1000, 1e-4);
-  EXPECT_NEAR(high[0], 22 / 100.0 + 1000, 1e-4);
-  EXPECT_NEAR(low[1], expected[1] / 100.0 + 2000, 1e-4);
-  EXPECT_NEAR(high[1], expected[4] / 100.0 + 2000, 1e-4);
-  EXPECT_NEAR(low[2], expected[2] / 50.0 + 5, 1e-4);
-  EXPECT_NEAR(high[2], expected[5] / 50.0 + 5, 1e-4);
 }
 
 TEST_F(DesignExportTest, YesExtendsTheExistingFileAndASeedThatCannotBeReadIsRefused) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
+#include "tests/exchange/design/design_test_support.h"
 #include "tests/support/fail_loop.h"
 
 namespace {
@@ -43,8 +45,13 @@ class DesignAccessTest : public ::testing::Test {
     folder = mkdtemp(tmpl.data());
     z_scale = 1.0f;
     g_cadExportLevel = 0;  // no level picked: written on level 1
+    // Metres of one storage unit each: the coordinates of a metre file
+    // are the scene's own.
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin);
   }
   void TearDown() override {
+    VMreset_working_units();
     FreeComponentCache();
     FreeCadReferenceList(&g_cadReferenceList);
     std::error_code ignored;
@@ -343,6 +350,110 @@ TEST_F(DesignAccessTest, TheScaleOfAFile) {
   EXPECT_DOUBLE_EQ(origin[1], -20);
   EXPECT_DOUBLE_EQ(origin[2], 3);
   EXPECT_STREQ(master, "");
+}
+
+// The settings of a DGN file in feet (12 inches of 1000 units of
+// resolution each) and in millimetres (10 units of resolution each).
+const char* const kFeetSettings = "master_unit = ft\nsub_unit = in\nsubunits_per_master = 12\nuor_per_subunit = 1000\n";
+const char* const kMillimetreSettings = "master_unit = mm\nsub_unit = mm\nsubunits_per_master = 1\nuor_per_subunit = 10\n";
+
+// The points of every element of a DGN file in its master units.
+std::vector<DesignPoint> dgn_points(const std::string& path) {
+  std::vector<DesignPoint> points;
+  for (const TranslatorElement& e : design_test::ReadDesign(kDesignKindDgn, path).elements)
+    if (const auto* l = std::get_if<DesignPointList>(&e.geometry))
+      points.insert(points.end(), l->points.begin(), l->points.end());
+  return points;
+}
+
+TEST_F(DesignAccessTest, AnExportedDgnHoldsTheSeedsMasterUnitsAndAttachesBackWhereItWasDrawn) {
+  // An empty seed in feet, made by the writer from its settings.
+  const std::string feet_seed = folder + "/feet_seed.dgn";
+  std::vector<TranslatorElement> none;
+  ASSERT_EQ(design_test::WriteDesign(kDesignKindDgn, feet_seed, none, nullptr,
+                                     write_text("feet.ini", kFeetSettings)).close,
+            1);
+  const double ft = 0.3048;
+  const struct Seed {
+    const char* name;
+    std::string path;
+    double metres;  // of one master unit
+  } seeds[] = {{"metre seed", "", 1.0}, {"foot seed", feet_seed, ft}};
+  const struct Units {
+    const char *xy, *z;
+    double xy_metres, z_metres;  // of one working unit
+    float xy_units, z_units, origin[3];
+  } units[] = {{"ft", "ft", ft, ft, 100, 100, {0, 0, 0}}, {"ft", "m", ft, 1.0, 100, 50, {1000, 2000, 5}}};
+  // A line string from 20 to 80 ft across (storage 2000 to 8000).
+  const float drawn[2][3] = {{2000, 3000, 500}, {8000, 9000, 700}};
+  for (const Seed& seed : seeds) {
+    for (const Units& u : units) {
+      SCOPED_TRACE(std::string(seed.name) + " under " + u.xy + "/" + u.z);
+      ASSERT_EQ(VMset_direct_working_units(u.xy, u.z, u.xy_units, u.z_units, u.origin), kStatusSuccess);
+      const std::string path = folder + "/scene.dgn";
+      std::remove(path.c_str());
+      CCadFile file;
+      ASSERT_EQ(file.Create(path, seed.path), kStatusSuccess) << file.last_error();
+      std::vector<float> pos(&drawn[0][0], &drawn[0][0] + 6);
+      std::vector<float> col(8, 1.0f);
+      LineCapture lines{pos.data(), col.data(), 2, 2};
+      ASSERT_EQ(file.WriteLineString(lines, 0), kStatusSuccess);
+      ASSERT_EQ(file.Close(), kStatusSuccess);
+      // The file: working coordinates in the master unit, to its
+      // resolution (a tenth of a millimetre, a twelve-thousandth of a foot).
+      const std::vector<DesignPoint> points = dgn_points(path);
+      ASSERT_EQ(points.size(), 2u);
+      const double unit_metres[3] = {u.xy_metres, u.xy_metres, u.z_metres};
+      const double storage_units[3] = {u.xy_units, u.xy_units, u.z_units};
+      for (int k = 0; k < 2; ++k) {
+        const double got[3] = {points[k].x, points[k].y, points[k].z};
+        for (int i = 0; i < 3; ++i) {
+          const double working = drawn[k][i] / storage_units[i] + u.origin[i];
+          EXPECT_NEAR(got[i], working * unit_metres[i] / seed.metres, 1e-4) << k << " " << i;
+        }
+      }
+      // Attached again: where it was drawn, to the file's resolution.
+      ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
+      g_cadReferenceList->files.back().path = path;
+      ASSERT_EQ(LoadCadReference(g_cadReferenceList), kStatusSuccess);
+      ASSERT_EQ(ComputeCadReferenceExtents(g_cadReferenceList), kStatusSuccess);
+      const CadElementGroup& g = g_cadReferenceList->groups.back();
+      ASSERT_EQ(g.element_count, 1);
+      ASSERT_EQ(g.elements[0].slot_count, 2);
+      for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.elements[0].vertices[3 * k + i], drawn[k][i], 0.02) << k << " " << i;
+      float box[6];
+      ASSERT_EQ(GetCadReferenceExtents(box), 1);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(box[i], drawn[0][i], 0.02) << i;
+        EXPECT_NEAR(box[i + 3], drawn[1][i], 0.02) << i;
+      }
+      FreeCadReferenceList(&g_cadReferenceList);
+    }
+  }
+}
+
+TEST_F(DesignAccessTest, ADgnFileInMillimetresAttachesInTheWorkingUnits) {
+  // One metre along x from (1000, 0, 500) mm, attached under feet of 100
+  // storage units with the working origin at (1, 0, 0) ft.
+  const std::vector<DesignPoint> line = {{1000, 0, 500}, {2000, 0, 500}};
+  std::vector<TranslatorElement> in{design_test::LineString(line, 1, 0x00FFFFFF)};
+  const std::string path = folder + "/mm.dgn";
+  ASSERT_EQ(design_test::WriteDesign(kDesignKindDgn, path, in, nullptr, write_text("mm.ini", kMillimetreSettings)).close,
+            1);
+  const float origin[3] = {1.0f, 0.0f, 0.0f};
+  ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 100.0f, origin), kStatusSuccess);
+  ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
+  g_cadReferenceList->files.back().path = path;
+  ASSERT_EQ(LoadCadReference(g_cadReferenceList), kStatusSuccess);
+  const CadElementGroup& g = g_cadReferenceList->groups.back();
+  ASSERT_EQ(g.element_count, 1);
+  EXPECT_EQ(g.scale, 1.0);
+  const double* v = g.elements[0].vertices.data();
+  // storage = (mm / 304.8 - 1) x 100
+  EXPECT_NEAR(v[0], (1000 / 304.8 - 1) * 100, 1e-9);
+  EXPECT_NEAR(v[2], 500 / 304.8 * 100, 1e-9);
+  EXPECT_NEAR(v[3], (2000 / 304.8 - 1) * 100, 1e-9);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // estimates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,8 +89,13 @@ class CadFileTest : public ::testing::Test {
     VMset_workspace(ws, nullptr);
     const float box[6] = {0, 0, 0, 10, 20, 30};
     std::copy(box, box + 6, ws->world_box);
+    // Metres of one storage unit each: the written coordinates of a metre
+    // file are the scene's own.
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin);
   }
   void TearDown() override {
+    VMreset_working_units();
     cad_writer_factory() = CreateDesignWriter;
     g_cadRecorded = nullptr;
     g_cadExportLevel = 0;
@@ -257,6 +263,46 @@ TEST_F(CadFileTest, TheRangeTakesTheElementsExaggerationAndTheUnit) {
   EXPECT_NEAR(std::get<DesignPointList>(recorded.elements[0].geometry).points[1].z, 8.1 / 10 + 1, 1e-5);
   EXPECT_NEAR(std::get<DesignPointList>(recorded.elements[0].geometry).points[1].x, 0.5 / 10, 1e-6);
   VMreset_working_units();
+}
+
+TEST_F(CadFileTest, ADgnFileHoldsWorkingCoordinatesInItsMasterUnit) {
+  // The storage point (2000, 8000, 500) and the world box (0, 0, 0) to
+  // (10, 20, 30) written to a DGN file of a master unit under working
+  // units: (storage / storage units + origin) in working units, then in
+  // the master unit; a name the unit table does not know (on either side)
+  // leaves working units as they are.
+  const double ft = 0.3048;
+  const struct Case {
+    const char* master;
+    const char *xy, *z;
+    float xy_units, z_units, origin[3];
+    double point[3], high[3];
+  } cases[] = {
+      {"m ", "ft", "ft", 100, 100, {0, 0, 0}, {20 * ft, 80 * ft, 5 * ft}, {0.1 * ft, 0.2 * ft, 0.3 * ft}},
+      {"ft", "ft", "ft", 100, 100, {0, 0, 0}, {20, 80, 5}, {0.1, 0.2, 0.3}},
+      {"mm", "m", "m", 1, 1, {0, 0, 0}, {2e6, 8e6, 5e5}, {1e4, 2e4, 3e4}},
+      {"ft", "ft", "m", 100, 10, {1000, 2000, 5}, {1020, 2080, 55 / ft}, {1000.1, 2000.2, 8 / ft}},
+      {"xx", "ft", "ft", 100, 100, {0, 0, 0}, {20, 80, 5}, {0.1, 0.2, 0.3}},
+      {"m ", "units", "units", 100, 50, {0, 0, 1}, {20, 80, 11}, {0.1, 0.2, 1.6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.master) + " under " + c.xy + "/" + c.z);
+    recorded = CadRecorded{};
+    std::copy(c.master, c.master + 3, recorded.header.master_unit);
+    ASSERT_EQ(VMset_direct_working_units(c.xy, c.z, c.xy_units, c.z_units, c.origin), kStatusSuccess);
+    CCadFile file;
+    ASSERT_EQ(file.Create("/tmp/out.dgn", ""), kStatusSuccess);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(recorded.range.high[i], c.high[i], 1e-9 * std::abs(c.high[i]) + 1e-12) << i;
+    std::vector<float> pos = {2000, 8000, 500, 2000, 8000, 500};
+    std::vector<float> col(8, 1.0f);
+    LineCapture lines{pos.data(), col.data(), 2, 2};
+    ASSERT_EQ(file.WriteLineString(lines, 0), kStatusSuccess);
+    ASSERT_EQ(recorded.elements.size(), 1u);
+    const DesignPoint p = std::get<DesignPointList>(recorded.elements[0].geometry).points[0];
+    const double got[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.point[i], 1e-9 * std::abs(c.point[i])) << i;
+    EXPECT_EQ(file.Close(), kStatusSuccess);
+  }
 }
 
 TEST_F(CadFileTest, RefusalsAndWriteErrorsEndInFailure) {
