@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,8 @@
 #include "exchange/design/reference/reference_list.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
-#include "platform/res/bundle.h"
-#include "platform/res/source.h"
 #include "tests/exchange/design/design_test_support.h"
+#include "tests/support/program_texts.h"
 
 namespace {
 
@@ -28,12 +26,7 @@ class DesignUnitsOracle : public testing::Test {
     design_test::Run("ogr2ogr --version >/dev/null 2>&1 && ogrinfo --version >/dev/null 2>&1", &status);
     if (status != 0) GTEST_SKIP() << "ogr2ogr or ogrinfo is not installed";
     // The design-file extensions are texts of the language library.
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/strings.qrs", *bundle,
-                                                error))
-        << error;
-    quandor::res::set_current(std::move(bundle));
+    ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 100.0f, origin), kStatusSuccess);
   }
