@@ -2,6 +2,7 @@
 #include "exchange/design/reference/reference_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -24,9 +25,45 @@ void empty_box(double box[6]) {
   }
 }
 
+double dot(const DesignPoint& a, const DesignPoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+DesignPoint combined(const DesignPoint& a, double ka, const DesignPoint& b, double kb) {
+  return {a.x * ka + b.x * kb, a.y * ka + b.y * kb, a.z * ka + b.z * kb};
+}
+
+// The axes of an ellipse (or arc) under a scale per axis. Its scaled axes
+// p and q are conjugate semi-diameters of the image, whose points are
+// p cos t + q sin t; its principal axes are the points at t0 and t0 + 90
+// degrees where tan 2 t0 = 2 p.q / (p.p - q.q) (t0 the one nearest 0), and
+// the angles move back by t0. Without a shear (p.q = 0, as under one scale
+// for every axis or an ellipse in a plane of the axes) the axes keep their
+// directions.
+void scale_ellipse(DesignEllipse& el, const double scale[3]) {
+  const DesignPoint p{el.axis_u.x * el.primary * scale[0], el.axis_u.y * el.primary * scale[1],
+                      el.axis_u.z * el.primary * scale[2]};
+  const DesignPoint q{el.axis_v.x * el.secondary * scale[0], el.axis_v.y * el.secondary * scale[1],
+                      el.axis_v.z * el.secondary * scale[2]};
+  const double pq = dot(p, q), pp_qq = dot(p, p) - dot(q, q);
+  const double quarter = 0.78539816339744830962;
+  const double t0 = pq == 0.0 ? 0.0 : pp_qq == 0.0 ? std::copysign(quarter, pq) : 0.5 * std::atan(2.0 * pq / pp_qq);
+  const DesignPoint u = combined(p, std::cos(t0), q, std::sin(t0)), v = combined(q, std::cos(t0), p, -std::sin(t0));
+  const double lu = std::sqrt(dot(u, u)), lv = std::sqrt(dot(v, v));
+  if (!(lu > 0.0) || !(lv > 0.0) || !std::isfinite(lu) || !std::isfinite(lv)) {
+    // A flat ellipse (an axis of no length): its lengths take the x scale.
+    el.primary *= scale[0];
+    el.secondary *= scale[0];
+    return;
+  }
+  el.primary = lu;
+  el.secondary = lv;
+  el.axis_u = {u.x / lu, u.y / lu, u.z / lu};
+  el.axis_v = {v.x / lv, v.y / lv, v.z / lv};
+  el.start_angle -= t0 * 45.0 / quarter;
+}
+
 // An element moved from its file's units to storage coordinates:
-// p -> p x scale + shift per axis; lengths (radii, axes) take the x
-// scale, directions the scales alone.
+// p -> p x scale + shift per axis; ellipses and arcs take the scaled
+// ellipse, cone radii the x scale, directions the scales alone.
 void to_storage(TranslatorElement& e, const DesignStorageMap& m) {
   const auto point = [&](DesignPoint& p) {
     p.x = p.x * m.scale[0] + m.shift[0];
@@ -40,8 +77,7 @@ void to_storage(TranslatorElement& e, const DesignStorageMap& m) {
     for (DesignPoint& p : list->points) point(p);
   } else if (auto* el = std::get_if<DesignEllipse>(&e.geometry)) {
     point(el->centre);
-    el->primary *= m.scale[0];
-    el->secondary *= m.scale[0];
+    scale_ellipse(*el, m.scale);
   } else if (auto* cone = std::get_if<DesignCone>(&e.geometry)) {
     for (int k = 0; k < 2; ++k) {
       point(cone->centre[k]);

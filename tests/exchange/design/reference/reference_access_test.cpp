@@ -456,4 +456,38 @@ TEST_F(DesignAccessTest, ADgnFileInMillimetresAttachesInTheWorkingUnits) {
   EXPECT_NEAR(v[3], (2000 / 304.8 - 1) * 100, 1e-9);
 }
 
+TEST_F(DesignAccessTest, AnEllipseAttachesThroughUnitsOfTheirOwnUpright) {
+  // Circles of radius sqrt(2) in feet about the origin in the x-z plane,
+  // attached under feet of 100 storage units across and 50 up: in storage
+  // every point lies on (x / 100)^2 + (z / 50)^2 = 2. The second one's
+  // axes lie aslant, so the scale shears them.
+  const struct Case {
+    const char* name;
+    const char* major;  // its end point
+  } cases[] = {{"axes along x and z", "11\n1.414213562373095\n21\n0\n31\n0\n"},
+               {"axes aslant", "11\n1\n21\n0\n31\n1\n"}};
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(VMset_direct_working_units("ft", "ft", 100.0f, 50.0f, origin), kStatusSuccess);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_text(
+        "upright.dxf", std::string("0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n2\n0\nENDSEC\n"
+                                   "0\nSECTION\n2\nENTITIES\n0\nELLIPSE\n8\n0\n10\n0\n20\n0\n30\n0\n") +
+                           c.major + "210\n0\n220\n1\n230\n0\n40\n1\n41\n0\n42\n6.283185307179586\n0\nENDSEC\n0\nEOF\n");
+    ASSERT_EQ(AddCadReferenceSlot(&g_cadReferenceList), kStatusSuccess);
+    g_cadReferenceList->files.back().path = path;
+    ASSERT_EQ(LoadCadReference(g_cadReferenceList), kStatusSuccess);
+    const CadElementGroup& g = g_cadReferenceList->groups.back();
+    ASSERT_EQ(g.element_count, 1);
+    const CadReferenceElement& el = g.elements[0];
+    ASSERT_GT(el.slot_count, 8);
+    for (int k = 0; k < el.slot_count; ++k) {
+      const double* v = &el.vertices[3 * static_cast<std::size_t>(k)];
+      EXPECT_NEAR(v[1], 0.0, 1e-9) << k;
+      EXPECT_NEAR((v[0] / 100) * (v[0] / 100) + (v[2] / 50) * (v[2] / 50), 2.0, 1e-9) << k;
+    }
+    FreeCadReferenceList(&g_cadReferenceList);
+  }
+}
+
 }  // namespace
