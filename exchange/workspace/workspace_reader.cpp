@@ -591,7 +591,7 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
         // A count that is no number counts as none (0), and is said so.
         columns = integer(in.rest(), i) ? i : 0;
         described.count_line = in.line_number();
-        described.count_text = std::string(trimmed(in.rest()));
+        described.count_text = cut(trimmed(in.rest()), 32);  // as written, for the message
         break;
       case kTagSrcptCol:
         if (integer(in.rest(), i)) {
