@@ -44,6 +44,19 @@ class FakeApp : public CQuvaApp {
 
 class StartupTest : public FrameTest {};
 
+// A workspace of one point dataset (site.qux naming site.xyz by its full
+// path), in a folder of its own named `prefix` and the process id.
+std::filesystem::path point_workspace_folder(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "site.xyz") << "* X Y Z gold\n0 0 0 1\n1 0 0 2\n0 1 1 3\n";
+  std::ofstream(dir / "site.qux") << "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
+                                     "DATASET.SRCPT.COL_NAME gold\nDATASET.FILENAME "
+                                  << (dir / "site.xyz").string() << "\nDATASET.ACTIVE_GC 0\nEND\n";
+  return dir;
+}
+
 TEST_F(StartupTest, StepsRunInOrder) {
   FakeApp app(true);
   ASSERT_TRUE(app.InitInstance());
@@ -158,11 +171,7 @@ TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
 // nothing and opens no window; No opens the dropped workspace.
 TEST_F(StartupTest, ADroppedWorkspaceAsksFirstAndCancelKeepsTheShownOne) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("startup_drop_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "site.xyz") << "0 0 0 1\n1 0 0 2\n0 1 1 3\n";
-  std::ofstream(dir / "site.qux") << "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
-                                     "DATASET.SRCPT.COL_NAME gold\nDATASET.FILENAME site.xyz\nEND\n";
+  const fs::path dir = point_workspace_folder("startup_drop_");
   struct Case {
     const char* what;
     int answer;
@@ -245,16 +254,8 @@ TEST_F(StartupTest, ColourTableCommandsOpenTheirFileDialogs) {
 }
 
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
-  // A workspace of one point dataset, in a folder of its own.
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("startup_ws_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream(dir / "site.xyz") << "* X Y Z gold\n0 0 0 1\n1 0 0 2\n0 1 1 3\n";
-    std::ofstream(dir / "site.qux") << "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
-                                       "DATASET.SRCPT.COL_NAME gold\nDATASET.FILENAME "
-                                    << (dir / "site.xyz").string() << "\nDATASET.ACTIVE_GC 0\nEND\n";
-  }
+  const fs::path dir = point_workspace_folder("startup_ws_");
   {
     FakeApp app(true, (dir / "site.qux").string());
     ASSERT_TRUE(app.InitInstance());
