@@ -102,10 +102,13 @@ bool CQuvaDoc::OnOpenDocument(const std::string& path) {
   int st = kStatusSuccess;
   Workspace* ws = nullptr;
   // A file dropped on a frame that shows a workspace: the user may save it
-  // first, as Open offers.
+  // first, as Open offers, or keep it: on Cancel, or when the save did not
+  // go through, nothing is loaded and no window opens.
   if (VMws_check_header(path.c_str()) == kStatusSuccess && VMget_workspace(&ws, &st) == kStatusSuccess && ws &&
-      ws->ndatasets > 0)
-    OnNewWorkspace(0, &st);
+      ws->ndatasets > 0) {
+    OnNewWorkspace(1, &st);
+    if (st != kStatusSuccess) return false;
+  }
   LoadWorkspaceFile(path, &st);
   if (st == kStatusSuccess)
     SetPathName(path);
@@ -126,7 +129,10 @@ bool CQuvaDoc::SaveModified() {
     // nothing to keep.
     int st = kStatusSuccess;
     OnSaveWorkspaceAs(&st);
-    if (st != kStatusSuccess && st != kStatusNothingToSave) return false;
+    if (st != kStatusSuccess && st != kStatusNothingToSave) {
+      ShowReadyStatus();  // the saving is over; the window stays
+      return false;
+    }
     return true;
   }
   return ui::Document::SaveModified();

@@ -322,6 +322,14 @@ void MakeDefaultDatasetName(std::string& out) {
   out = quandor::status::format_message(kDefaultDatasetNameMessage, "%d", g_defaultNameCounter++);
 }
 
+bool GiveBackDefaultDatasetName(const std::string& name) {
+  if (g_defaultNameCounter < 1 ||
+      name != quandor::status::format_message(kDefaultDatasetNameMessage, "%d", g_defaultNameCounter - 1))
+    return false;
+  --g_defaultNameCounter;
+  return true;
+}
+
 void AppendNameCounter(std::string& name) { name += std::to_string(g_derivedNameCounter++); }
 
 void SetNameCounter(int value) { g_derivedNameCounter = value; }

@@ -134,6 +134,11 @@ class CScrollEditInt {
 // its size including the terminator, 0 when out of memory.
 int AllocDefaultDatasetName(char** text);
 void MakeDefaultDatasetName(std::string& out);
+// Gives a default name back when no dataset took it (an import refused or
+// cancelled): when `name` is the last one handed out, the counter steps
+// back, so the next default name is that one again. Any other name changes
+// nothing. Returns whether the name was given back.
+bool GiveBackDefaultDatasetName(const std::string& name);
 // name = name followed by the next derived-name counter.
 void AppendNameCounter(std::string& name);
 void SetNameCounter(int value);

@@ -51,6 +51,8 @@ const CommandRow kExchangeCommandRows[] = {
        int st = 0;
        OnOpenWorkspace(&st);
        host.SetCommandTitle(WorkspaceWindowTitle());
+       // Opened, cancelled or kept: no saving text stays behind.
+       ShowReadyStatus();
      }},
     {32774, R::kAlways, true, "save the workspace", run_save_workspace},
     {32854, R::kAlways, true, "save the workspace as",

@@ -215,8 +215,15 @@ void CScatterImportDlg::OnRemoveFile() {
 int CScatterImportDlg::Import() {
   ui::WaitCursor wait;
   int result = kStatusSuccess;
+  // The first file takes the dialog's name, each next one a new default
+  // name; a name is taken once a dataset has it.
   std::string name = m_datasetName;
+  bool taken = false;
   for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (taken) {
+      MakeDefaultDatasetName(name);
+      taken = false;
+    }
     const CScatterFileNode& file = files_[i];
     if (file.header_words > 0 && file.header_words != file.column_count) {
       ShowMessage(kMessageHeaderMismatch, kShowMessageBox, 0, "%s", file.path.c_str());
@@ -236,14 +243,17 @@ int CScatterImportDlg::Import() {
     ImportPointFiles(file.path.c_str(), name.c_str(), names.data(), numbers.data(), value_columns,
                      static_cast<int>(numbers.size()), &code);
     if (code != kStatusSuccess) {
-      // A failing import says so and stops.
+      // A failing import says so and stops. A name already in use is not
+      // offered again.
       if (!shown_by_import(code)) ShowMessage(code, kShowMessageBox, 0, nullptr);
       result = code;
+      taken = code == kStatusNameExists;
       break;
     }
-    // The next file takes the next default name.
-    MakeDefaultDatasetName(name);
+    taken = true;
   }
+  // A default name no dataset took is free for the next import.
+  if (!taken) GiveBackDefaultDatasetName(name);
   last_status_ = result;
   return result;
 }
@@ -275,6 +285,8 @@ void CScatterImportDlg::OnOK() {
 }
 
 void CScatterImportDlg::OnCancel() {
+  // The name offered and not used is free for the next import.
+  GiveBackDefaultDatasetName(GetDlgItemText(kDatasetName));
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdCancel);
 }

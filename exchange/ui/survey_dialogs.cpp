@@ -453,7 +453,8 @@ bool CAdfImportDlg::Import() {
     if (path != last_read_) return false;
   }
   std::string name = GetDlgItemText(kIdcName);
-  if (name.empty()) MakeDefaultDatasetName(name);
+  const bool named_here = name.empty();
+  if (named_here) MakeDefaultDatasetName(name);
   settings_.dataset_name = name;
   settings_.description = GetDlgItemText(kIdcDescription);
   int status = 0;
@@ -462,6 +463,9 @@ bool CAdfImportDlg::Import() {
     ui::WaitCursor wait;
     ImportAdfDataset(&settings_, &status, &detail);
   }
+  // A default name made here and not taken is free for the next import
+  // (one already in use is not offered again).
+  if (status != kStatusSuccess && status != kStatusNameExists && named_here) GiveBackDefaultDatasetName(name);
   if (status == kStatusCancelled) return false;
   if (status != kStatusSuccess) {
     if (status == kMsgSurveyTooFewRecords && !detail.empty())
@@ -481,6 +485,8 @@ void CAdfImportDlg::OnOK() {
 }
 
 void CAdfImportDlg::OnCancel() {
+  // The name offered and not used is free for the next import.
+  GiveBackDefaultDatasetName(GetDlgItemText(kIdcName));
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdCancel);
 }

@@ -196,7 +196,10 @@ int OnOpenWorkspace(int* status) {
   }
   const bool had_data = has_datasets(current_workspace());
   int code = kStatusSuccess;
-  OnNewWorkspace(0, &code);
+  // The user may save the current workspace first, or keep it and open
+  // nothing (Cancel, or a save that did not go through).
+  OnNewWorkspace(1, &code);
+  if (code != kStatusSuccess) return finish(status, code);
   if (had_data) {
     // New forgot the scene; the cameras stay where they were.
     int loaded = kStatusSuccess;
@@ -261,7 +264,14 @@ int OnNewWorkspace(int ask_with_cancel, int* status) {
     if (answer == quandor::hooks::kIdCancel && ask_with_cancel) return finish(status, kStatusNewCancelled);
     if (answer == quandor::hooks::kIdYes) {
       int saved = kStatusSuccess;
-      OnSaveWorkspaceAs(&saved);  // whatever it answers, the workspace goes
+      OnSaveWorkspaceAs(&saved);
+      // The saving is over, whatever came of it: its text must not stay.
+      ShowReadyStatus();
+      // A workspace the user wanted kept but that was not written (the
+      // file dialog cancelled, the file or a dataset's volume file not
+      // writable) stays as it is, with its datasets and displays; the
+      // command stops. A workspace without datasets has nothing to lose.
+      if (saved != kStatusSuccess && saved != kStatusNothingToSave) return finish(status, saved);
     }
   }
   int code = kStatusSuccess;

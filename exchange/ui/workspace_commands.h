@@ -21,10 +21,11 @@
 // File type of the workspace files in the remembered directories.
 inline constexpr int kDirectoryWorkspaceFiles = 7;
 
-// Open: the file dialog, then New (the user may save first), then the load.
-// kStatusSuccess also when the dialog is cancelled; kStatusWorkspaceNotOpened
-// for a file that is no workspace (shown; nothing changed); else the load's
-// status.
+// Open: the file dialog, then New (the user may save first, or cancel),
+// then the load. kStatusSuccess also when the dialog is cancelled;
+// kStatusWorkspaceNotOpened for a file that is no workspace (shown; nothing
+// changed); New's status when it stops (Cancel, or a save that did not go
+// through: nothing changed, nothing loaded); else the load's status.
 int OnOpenWorkspace(int* status);
 // Save: back to the workspace's own file, the one it was opened from or
 // last saved to, whatever the current folder is now ("./default.qux" for
@@ -40,7 +41,9 @@ int OnSaveWorkspaceAs(int* status);
 // `ask_with_cancel` is set; Yes runs Save As), then frees the workspace,
 // the user shaders and the legend and resets the z scale, the current
 // layer and the derived-name counter. kStatusNewCancelled on Cancel
-// (nothing changes), else kStatusSuccess.
+// (nothing changes); Save As's status when Yes did not save (its dialog
+// cancelled, the file not written: nothing changes either; the status bar
+// shows the ready text again); else kStatusSuccess.
 int OnNewWorkspace(int ask_with_cancel, int* status);
 
 // Loads the workspace file `path` as the current workspace without asking

@@ -72,6 +72,12 @@ enum WorkspaceStatus : int {
   kStatusWorkspaceFileNoKind = 28093,        // why: neither a volume file nor a described point file
   kStatusWorkspacePointColumns = 28090,      // why: more value columns than the point file can hold
                                              // (%1 the line, %2 the count, %3 the file's bytes, %4 the most)
+  kStatusWorkspacePointColumnOutside = 28086,  // why: a column read is not among the count's
+                                               // (%1 its line, %2 the column, %3 the count's line, %4 the count)
+  kStatusWorkspacePointNoColumns = 28087,      // why: a count below 1 (%1 the line, %2 the count as written)
+  kStatusWorkspacePointColumnsMissing = 28096, // why: a column read without a count (%1 its line, %2 the column)
+  kStatusWorkspacePointCountLine = 28097,      // why, after a point file's line that disagrees with the count:
+                                               // where the count comes from (%1 its line, %2 the count)
   kStatusFileExamineFailed = 28103,     // the file cannot be examined
   kStatusDisplayFieldMissing = 28113,   // a display names a field the dataset lacks
   kStatusFileMissing = 28114,           // the file does not exist

@@ -269,6 +269,36 @@ std::string free_point_name() {
   }
 }
 
+// What a DATASET section says of its point file's value columns: the
+// count (SRCPT.NCOLS, with the line that gives it; line 0 when none does)
+// and each column read (SRCPT.COL, with its line).
+struct PointColumnLines {
+  int count = 0;
+  std::int64_t count_line = 0;
+  std::string count_text;
+  std::vector<int> numbers;
+  std::vector<std::int64_t> lines;
+};
+
+// Empty when the count and every column read agree (1 <= column <= count);
+// else why the file cannot be read so, naming the workspace's lines.
+std::string point_columns_disagree(const PointColumnLines& c) {
+  namespace st = quandor::status;
+  if (c.count_line > 0 && c.count < 1)
+    return st::format_message(kStatusWorkspacePointNoColumns, "%lld%s", static_cast<long long>(c.count_line),
+                              c.count_text.c_str());
+  for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+    const int column = c.numbers[i];
+    const long long line = static_cast<long long>(c.lines[i]);
+    if (c.count_line == 0)
+      return st::format_message(kStatusWorkspacePointColumnsMissing, "%lld%d", line, column);
+    if (column < 1 || column > c.count)
+      return st::format_message(kStatusWorkspacePointColumnOutside, "%lld%d%lld%d", line, column,
+                                static_cast<long long>(c.count_line), c.count);
+  }
+  return {};
+}
+
 Field* field_named(Dataset* ds, const std::string& name, bool* missing) {
   if (name.empty()) return nullptr;  // the display names no field
   Field* f = nullptr;
@@ -544,9 +574,9 @@ int VMws_read_shaders(WorkspaceInput& in, int version) {
 }
 
 int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
-  int columns = 0;
-  std::int64_t columns_line = 0;
-  std::vector<int> column_numbers;
+  PointColumnLines described;
+  int& columns = described.count;
+  std::vector<int>& column_numbers = described.numbers;
   std::vector<std::string> column_names;
   int gc = 0;
   Dataset* made = nullptr;
@@ -558,13 +588,16 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
     int i = 0;
     switch (in.tag()) {
       case kTagSrcptNcols:
-        if (integer(in.rest(), i)) {
-          columns = i;
-          columns_line = in.line_number();
-        }
+        // A count that is no number counts as none (0), and is said so.
+        columns = integer(in.rest(), i) ? i : 0;
+        described.count_line = in.line_number();
+        described.count_text = cut(trimmed(in.rest()), 32);  // as written, for the message
         break;
       case kTagSrcptCol:
-        if (integer(in.rest(), i)) column_numbers.push_back(i);
+        if (integer(in.rest(), i)) {
+          column_numbers.push_back(i);
+          described.lines.push_back(in.line_number());
+        }
         break;
       case kTagSrcptColName:
         column_names.push_back(cut(trimmed(in.rest()), kFieldNameSize - 1));
@@ -604,9 +637,13 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           const std::int64_t most = std::max<std::int64_t>(0, (bytes + 1) / 2 - 3);
           if (bytes > 0 && columns > most) {
             why = quandor::status::format_message(kStatusWorkspacePointColumns, "%lld%d%lld%lld",
-                                                  static_cast<long long>(columns_line), columns,
+                                                  static_cast<long long>(described.count_line), columns,
                                                   static_cast<long long>(bytes), static_cast<long long>(most));
             code = kStatusWorkspacePointColumns;
+          } else if (!(why = point_columns_disagree(described)).empty()) {
+            // A column the count does not hold, or no count: the lines that
+            // disagree are named before the file is read.
+            code = kStatusWorkspacePointColumnOutside;
           } else {
             const std::size_t k = std::min(column_numbers.size(), column_names.size());
             std::vector<const char*> names;
@@ -615,6 +652,11 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
             // What the import has to say goes into the one message below.
             ImportPointFiles(path.c_str(), name.c_str(), names.data(), column_numbers.data(), columns,
                              static_cast<int>(k), &code, &why);
+            // A line of the file that does not hold a record of the count:
+            // the workspace's line that gives the count is named too.
+            if (code == kStatusPointFileBadLine)
+              why += " " + quandor::status::format_message(kStatusWorkspacePointCountLine, "%lld%d",
+                                                           static_cast<long long>(described.count_line), columns);
           }
         } else {
           code = kStatusWorkspaceFileNoKind;

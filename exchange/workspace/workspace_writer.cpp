@@ -208,7 +208,10 @@ Asked ask_volume_file(Dataset* ds) {
   VolumeFileDialogRequest request;
   request.open = false;
   request.file_name = default_volume_name(ds);
+  // The folder of the volume files last used, else beside the workspace
+  // being written (not wherever the program was started).
   GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  if (request.initial_folder.empty()) request.initial_folder = g_saveFolder;
   std::string ext, description;
   LoadMessageString(kTextVolumeFilesExt, ext);
   LoadMessageString(kTextVolumeFilesName, description);
@@ -472,17 +475,18 @@ int VMws_save(const char* path) {
     datasets.erase(std::remove_if(datasets.begin(), datasets.end(),
                                   [](const Dataset* ds) { return ds->grid && ds->grid->type == kGridFemMesh; }),
                    datasets.end());
-    // 1. The volume files of datasets not yet saved.
-    const int prepared = prepare_datasets(datasets);
-    if (prepared != kStatusSuccess) return prepared;
-    // 2. The text; file names relative to the workspace's folder where
-    // they lie in or below it.
+    // The workspace's folder: new volume files are proposed there, and file
+    // names in or below it are written relative to it.
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::absolute(path, ec).lexically_normal();
     struct SaveFolder {
       explicit SaveFolder(std::string folder) { g_saveFolder = std::move(folder); }
       ~SaveFolder() { g_saveFolder.clear(); }
     } folder(ec ? std::string() : target.parent_path().string());
+    // 1. The volume files of datasets not yet saved.
+    const int prepared = prepare_datasets(datasets);
+    if (prepared != kStatusSuccess) return prepared;
+    // 2. The text.
     std::string text;
     text.reserve(4096);
     text += kWorkspaceMagic;

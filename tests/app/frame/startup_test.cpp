@@ -44,6 +44,19 @@ class FakeApp : public CQuvaApp {
 
 class StartupTest : public FrameTest {};
 
+// A workspace of one point dataset (site.qux naming site.xyz by its full
+// path), in a folder of its own named `prefix` and the process id.
+std::filesystem::path point_workspace_folder(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "site.xyz") << "* X Y Z gold\n0 0 0 1\n1 0 0 2\n0 1 1 3\n";
+  std::ofstream(dir / "site.qux") << "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
+                                     "DATASET.SRCPT.COL_NAME gold\nDATASET.FILENAME "
+                                  << (dir / "site.xyz").string() << "\nDATASET.ACTIVE_GC 0\nEND\n";
+  return dir;
+}
+
 TEST_F(StartupTest, StepsRunInOrder) {
   FakeApp app(true);
   ASSERT_TRUE(app.InitInstance());
@@ -93,22 +106,28 @@ TEST_F(StartupTest, HelpOfTheFrameOrTemplateOpensTheContents) {
 }
 
 // File > Exit with a dataset loaded asks once whether to save the
-// workspace: No ends the program, Cancel keeps it open.
+// workspace: No ends the program, Cancel keeps it open, and so does Yes
+// when Save As is cancelled (the status bar then says "Ready" again).
 TEST_F(StartupTest, ExitAsksWhetherToSaveTheWorkspace) {
   struct Case {
     int answer;
     bool frame_gone;
   };
-  for (const Case c : {Case{7, true}, Case{2, false}}) {
+  for (const Case c : {Case{7, true}, Case{2, false}, Case{6, false}}) {
     SCOPED_TRACE(c.answer);
     FakeApp app(true);
     ASSERT_TRUE(app.InitInstance());
     ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
     hooks_.boxes.clear();
     hooks_.responder = [&](const quandor::hooks::HeadlessHooks::Box&) { return c.answer; };
-    app.main_frame()->route_command(ui::kIdAppExit);
+    ui::headless_backend().file_requests.clear();
+    app.main_frame()->route_command(ui::kIdAppExit);  // the file dialog, if any, is cancelled
     ASSERT_EQ(hooks_.boxes.size(), 1u);
     EXPECT_EQ(app.main_frame() == nullptr, c.frame_gone);
+    EXPECT_EQ(ui::headless_backend().file_requests.size(), c.answer == 6 ? 1u : 0u);
+    if (c.answer == 6) {
+      EXPECT_EQ(hooks_.status_history.back(), "Ready");
+    }
     hooks_.responder = nullptr;
     app.ExitInstance();
     app.destroy_main_frame();
@@ -146,6 +165,62 @@ TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
   app.destroy_main_frame();
 }
 
+// A workspace file dropped on the frame while a workspace with data is
+// shown asks whether to save it, with Yes, No and Cancel. Cancel, or Yes
+// with Save As cancelled, keeps the workspace and its datasets, loads
+// nothing and opens no window; No opens the dropped workspace.
+TEST_F(StartupTest, ADroppedWorkspaceAsksFirstAndCancelKeepsTheShownOne) {
+  namespace fs = std::filesystem;
+  const fs::path dir = point_workspace_folder("startup_drop_");
+  struct Case {
+    const char* what;
+    int answer;
+    bool opened;
+  };
+  const Case cases[] = {{"Cancel", quandor::hooks::kIdCancel, false},
+                        {"Yes, Save As cancelled", quandor::hooks::kIdYes, false},
+                        {"No", quandor::hooks::kIdNo, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_model();
+    FakeApp app(true);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset: something to lose
+    Workspace* ws = nullptr;
+    int code = 0;
+    ASSERT_EQ(VMget_workspace(&ws, &code), kStatusSuccess);
+    ASSERT_NE(ws, nullptr);
+    Dataset* shown = ws->datasets;
+    hooks_.boxes.clear();
+    hooks_.status_history.clear();
+    hooks_.responder = [&](const quandor::hooks::HeadlessHooks::Box&) { return c.answer; };
+    ui::headless_backend().file_requests.clear();  // Save As's dialog is cancelled
+    EXPECT_EQ(app.main_frame()->user_drop_files({(dir / "site.qux").string()}), c.opened ? 1 : 0);
+    hooks_.responder = nullptr;
+    ASSERT_FALSE(hooks_.boxes.empty());
+    EXPECT_EQ(hooks_.boxes[0].style & 0xF, quandor::hooks::kMbYesNoCancel);
+    EXPECT_EQ(app.main_frame()->children().size(), c.opened ? 2u : 1u);
+    Workspace* now = nullptr;
+    ASSERT_EQ(VMget_workspace(&now, &code), kStatusSuccess);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->ndatasets, 1);
+    if (c.opened) {
+      EXPECT_EQ(fs::path(now->name), dir / "site.qux");
+    } else {
+      EXPECT_EQ(now, ws);
+      EXPECT_EQ(now->datasets, shown);
+    }
+    if (c.answer == quandor::hooks::kIdYes) {
+      EXPECT_EQ(ui::headless_backend().file_requests.size(), 1u);
+      ASSERT_FALSE(hooks_.status_history.empty());
+      EXPECT_EQ(hooks_.status_history.back(), "Ready");
+    }
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  fs::remove_all(dir);
+}
+
 // The program installs the colour-table file dialogs: Load Colour Table
 // opens the open dialog (merge first) and Save Colour Table the save
 // dialog (replace first), each with its flags and the merge/replace radios.
@@ -179,16 +254,8 @@ TEST_F(StartupTest, ColourTableCommandsOpenTheirFileDialogs) {
 }
 
 TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
-  // A workspace of one point dataset, in a folder of its own.
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("startup_ws_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream(dir / "site.xyz") << "* X Y Z gold\n0 0 0 1\n1 0 0 2\n0 1 1 3\n";
-    std::ofstream(dir / "site.qux") << "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
-                                       "DATASET.SRCPT.COL_NAME gold\nDATASET.FILENAME "
-                                    << (dir / "site.xyz").string() << "\nDATASET.ACTIVE_GC 0\nEND\n";
-  }
+  const fs::path dir = point_workspace_folder("startup_ws_");
   {
     FakeApp app(true, (dir / "site.qux").string());
     ASSERT_TRUE(app.InitInstance());

@@ -537,6 +537,27 @@ TEST_F(SurveyDialogsTest, ImportMessages) {
   EXPECT_EQ(ws->ndatasets, before);
 }
 
+// An import refused, or the dialog closed without one, leaves the default
+// name it offered free: the next dialog offers the same name.
+TEST_F(SurveyDialogsTest, RefusedImportsLeaveTheDefaultNameFree) {
+  const std::string few = survey_file(folder, "few.adf", "structured_grid", 3);
+  std::vector<std::string> offered;
+  for (int round = 0; round < 3; ++round) {
+    CAdfImportDlg dlg;
+    drive([&](ui::Dialog& d) {
+      offered.push_back(d.GetDlgItemText(CAdfImportDlg::kIdcName));
+      type(d, CAdfImportDlg::kIdcFile, few);
+      d.item(CAdfImportDlg::kIdcImport).user_click();  // 3 records for 4 nodes: refused
+      d.item(ui::kIdCancel).user_click();
+    });
+    EXPECT_EQ(dlg.DoModal(), ui::kIdCancel);
+  }
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0].rfind("Dataset", 0), 0u);
+  EXPECT_EQ(offered[1], offered[0]);
+  EXPECT_EQ(offered[2], offered[0]);
+}
+
 TEST_F(SurveyDialogsTest, TheImportBrowsesForSurveyFiles) {
   next_file = survey_file(folder, "browsed.adf", "structured_grid", 4);
   CAdfImportDlg dlg;

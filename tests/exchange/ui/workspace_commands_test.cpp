@@ -299,6 +299,56 @@ TEST_F(WorkspaceCommandsTest, ImportOfTwoFilesTakesTheNextDefaultNameAndSaysClos
   EXPECT_TRUE(survey);
 }
 
+// A refused import does not use up a default name: a file refused at Add,
+// an import that fails, or the dialog closed without an import leave the
+// name offered free for the next dialog; an import takes it, and the next
+// dialog offers the one after it.
+TEST_F(WorkspaceCommandsTest, RefusedImportsLeaveTheDefaultNamesFree) {
+  const std::string png = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/points/data/png_named_xyz.xyz";
+  const std::string a = assay("a.xyz", 5);
+  std::vector<std::string> offered;
+  auto name_of = [](CScatterImportDlg& d) { return d.GetDlgItemText(CScatterImportDlg::kDatasetName); };
+  for (int round = 0; round < 3; ++round) {
+    files_.answers = {{png}};
+    run_dialog([&](CScatterImportDlg& d) {
+      offered.push_back(name_of(d));
+      d.item(CScatterImportDlg::kAdd).user_click();  // not a point file: refused
+      d.item(ui::kIdCancel).user_click();
+    });
+  }
+  // An import that fails (the file gone before it) offers the same name again.
+  const std::string gone = assay("gone.xyz", 5);
+  files_.answers = {{gone}};
+  run_dialog([&](CScatterImportDlg& d) {
+    offered.push_back(name_of(d));
+    d.item(CScatterImportDlg::kAdd).user_click();
+    fs::remove(gone);
+    d.item(CScatterImportDlg::kImport).user_click();
+    offered.push_back(name_of(d));
+    d.item(ui::kIdCancel).user_click();
+  });
+  ASSERT_EQ(offered.size(), 5u);
+  for (const std::string& name : offered) EXPECT_EQ(name, offered[0]);
+  // An import takes the name; the next dialog offers the next one.
+  files_.answers = {{a}};
+  run_dialog([&](CScatterImportDlg& d) {
+    EXPECT_EQ(name_of(d), offered[0]);
+    d.item(CScatterImportDlg::kAdd).user_click();
+    d.item(ui::kIdOk).user_click();
+  });
+  Workspace* ws = workspace();
+  ASSERT_TRUE(ws);
+  Dataset* made = nullptr;
+  EXPECT_EQ(VMfind_dataset(ws, offered[0].c_str(), 0, &made), 1);
+  std::string next;
+  run_dialog([&](CScatterImportDlg& d) {
+    next = name_of(d);
+    d.item(ui::kIdCancel).user_click();
+  });
+  const int first = std::stoi(offered[0].substr(offered[0].find_first_of("0123456789")));
+  EXPECT_EQ(next, offered[0].substr(0, offered[0].find_first_of("0123456789")) + std::to_string(first + 1));
+}
+
 TEST_F(WorkspaceCommandsTest, FailingImportIsShownAndStops) {
   const std::string a = assay("a.xyz", 5), b = assay("b.xyz", 6);
   files_.answers = {{a, b}};
@@ -343,6 +393,35 @@ TEST_F(WorkspaceCommandsTest, SaveAsThenSaveWritesBackToThatFile) {
   EXPECT_TRUE(fs::exists(path("site.qux")));
   // Save As cancelled.
   EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSaveAsCancelled);
+}
+
+// Save As asks for the volume file of a dataset that exists only in memory
+// beside the workspace just chosen, not in the program's current folder;
+// a folder remembered for volume files goes first.
+TEST_F(WorkspaceCommandsTest, SaveAsProposesNewVolumeFilesBesideTheWorkspace) {
+  fs::create_directories(path("site"));
+  fs::create_directories(path("elsewhere"));
+  fs::create_directories(path("volumes"));
+  fs::current_path(path("elsewhere"));
+  Dataset* derived = make_grid_dataset("derived data", 3, 3, 3);
+  derived->flags |= kDatasetDerived;
+  files_.answers = {{path("site/site.qux")}};
+  headless_volume_file_ui().answers.push_back({path("site/data.hdf")});
+  int st = 0;
+  ASSERT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
+  EXPECT_EQ(fs::path(headless_volume_file_ui().requests[0].initial_folder), fs::path(path("site")));
+  EXPECT_EQ(headless_volume_file_ui().requests[0].file_name, "data.hdf");
+  EXPECT_TRUE(fs::exists(path("site/data.hdf")));
+
+  Dataset* second = make_grid_dataset("second block", 3, 3, 3);
+  second->flags |= kDatasetDerived;
+  StoreRememberedDirectory(path("volumes").c_str(), kDirectoryVolumeFiles);
+  files_.answers = {{path("site/site.qux")}};
+  headless_volume_file_ui().answers.push_back({path("volumes/block.hdf")});
+  ASSERT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 2u);
+  EXPECT_EQ(fs::path(headless_volume_file_ui().requests[1].initial_folder), fs::path(path("volumes")));
 }
 
 TEST_F(WorkspaceCommandsTest, NothingToSaveWithoutDatasets) {
@@ -428,6 +507,91 @@ TEST_F(WorkspaceCommandsTest, NewAsksYesNoCancel) {
     } else {
       EXPECT_EQ(z_scale, 3.0f);
       EXPECT_EQ(datasets(), 1);
+    }
+  }
+}
+
+// New and Open ask whether to save with Yes, No and Cancel. A workspace
+// the user wanted saved but that was not written (Save As cancelled, or its
+// folder not writable) stays as it was, with its datasets and displays, and
+// Open loads nothing; No discards it; Cancel changes nothing. Either way the
+// status bar shows the ready text again.
+TEST_F(WorkspaceCommandsTest, ASaveThatDoesNotGoThroughKeepsTheWorkspace) {
+  write_text(path("other.xyz"), "0 0 0 1\n1 1 1 2\n2 0 1 3\n");
+  write_text(path("other.qux"), "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
+                                "DATASET.SRCPT.COL_NAME v\nDATASET.FILENAME other.xyz\nEND\n");
+  fs::create_directories(path("ro"));
+  enum Save { kNoSave, kSaveCancelled, kSaveRefused };
+  struct Case {
+    const char* what;
+    bool open;  // Open, else New
+    int answer;
+    Save save;
+    int status;
+    bool kept;  // the workspace as it was; else discarded (and for Open, the other one loaded)
+  };
+  const Case cases[] = {
+      {"New, Yes, Save As cancelled", false, hk::kIdYes, kSaveCancelled, kStatusSaveAsCancelled, true},
+      {"New, Yes, folder not writable", false, hk::kIdYes, kSaveRefused, kStatusWorkspaceNotWritten, true},
+      {"New, No", false, hk::kIdNo, kNoSave, kStatusSuccess, false},
+      {"New, Cancel", false, hk::kIdCancel, kNoSave, kStatusNewCancelled, true},
+      {"Open, Yes, Save As cancelled", true, hk::kIdYes, kSaveCancelled, kStatusSaveAsCancelled, true},
+      {"Open, Yes, folder not writable", true, hk::kIdYes, kSaveRefused, kStatusWorkspaceNotWritten, true},
+      {"Open, No", true, hk::kIdNo, kNoSave, kStatusSuccess, false},
+      {"Open, Cancel", true, hk::kIdCancel, kNoSave, kStatusNewCancelled, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    point_workspace();
+    Workspace* ws = workspace();
+    ASSERT_TRUE(ws);
+    Dataset* ds = ws->datasets;
+    DisplayRecord* shown = add_display(ds, 1);
+    const std::string name = ws->name;
+    files_.answers.clear();
+    files_.requests.clear();
+    if (c.open) files_.answers.push_back({path("other.qux")});
+    if (c.save == kSaveCancelled) files_.answers.push_back({});
+    if (c.save == kSaveRefused) files_.answers.push_back({path("ro/site.qux")});
+    hk::headless().responder = [&](const hk::HeadlessHooks::Box& box) {
+      return box.text == "Save the changes to the workspace?" ? c.answer : hk::kIdOk;
+    };
+    fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    int st = 0;
+    {
+      // A user who writes anywhere (root) is refused by the write hook.
+      std::optional<quandor::sys::fail::Armed> refused;
+      if (c.save == kSaveRefused && ::access(path("ro").c_str(), W_OK) == 0)
+        refused.emplace(quandor::sys::fail::Plan::io_call(quandor::sys::fail::kWrite, 1));
+      if (c.open)
+        OnOpenWorkspace(&st);
+      else
+        OnNewWorkspace(1, &st);
+    }
+    fs::permissions(path("ro"), fs::perms::owner_all);
+    EXPECT_EQ(st, c.status);
+    ASSERT_FALSE(hk::headless().boxes.empty());
+    EXPECT_EQ(hk::headless().boxes[0].text, "Save the changes to the workspace?");
+    EXPECT_EQ(hk::headless().boxes[0].style & 0xF, hk::kMbYesNoCancel);
+    EXPECT_EQ(files_.requests.size(), (c.open ? 1u : 0u) + (c.save != kNoSave ? 1u : 0u)) << "asked once";
+    EXPECT_FALSE(fs::exists(path("ro/site.qux")));
+    if (c.kept) {
+      ASSERT_EQ(workspace(), ws);
+      EXPECT_EQ(ws->name, name);
+      ASSERT_EQ(datasets(), 1);
+      EXPECT_EQ(ws->datasets, ds);
+      EXPECT_STREQ(ds->name, "Assay");
+      EXPECT_EQ(ds->displays, shown);
+    } else if (c.open) {
+      ASSERT_EQ(datasets(), 1);
+      EXPECT_STREQ(workspace()->name, path("other.qux").c_str());
+    } else {
+      EXPECT_EQ(workspace(), nullptr);
+    }
+    if (c.save != kNoSave) {
+      ASSERT_FALSE(hk::headless().status_history.empty());
+      EXPECT_EQ(hk::headless().status_history.back(), "Ready");
     }
   }
 }

@@ -177,8 +177,10 @@ namespace wstest {
 namespace {
 
 // A dataset whose file is cut, empty or holds a word where a value should
-// be, or a point dataset whose column count its file cannot hold (the
-// workspace's line named, the file not read) or with a number its floats
+// be, or a point dataset whose column count its file cannot hold, or whose
+// count and columns read disagree (the workspace's lines named, the file
+// not read), or whose file's lines disagree with the count (the file's line
+// and the workspace's line named), or with a number its floats
 // cannot hold (the point file's line named), is left out in one message
 // that names its file and says why; the other datasets load, and the load
 // does not claim that nothing loaded.
@@ -211,6 +213,24 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
       {point_workspace("over.qux", "over.xyz", "1"),
        "The dataset in over.xyz was left out: Line 3 of the point file " + path("over.xyz") +
            " holds the number 1e308,"},
+      // A column count or a column read that disagrees with the point file:
+      // the workspace's lines that disagree are named.
+      {repro + "column_outside.qux",
+       "The dataset in pts.xyz was left out: Line 5 of the workspace reads value column 2 of the point file; its "
+       "columns are numbered from 1 to the count that line 4 gives, 1."},
+      {repro + "column_zero.qux",
+       "The dataset in pts.xyz was left out: Line 6 of the workspace reads value column 0 of the point file; its "
+       "columns are numbered from 1 to the count that line 4 gives, 1."},
+      {repro + "count_missing.qux",
+       "The dataset in pts.xyz was left out: Line 4 of the workspace reads value column 1 of the point file, but no "
+       "line gives the file's number of value columns."},
+      {repro + "count_zero.qux",
+       "The dataset in pts.xyz was left out: Line 4 of the workspace gives the point file 0 value columns; a point "
+       "file has at least 1."},
+      {repro + "count_disagrees.qux",
+       "The dataset in pts.xyz was left out: Line 1 of the point file " + repro + "pts.xyz holds 4 numbers, but each "
+       "record has 5 (x, y, z and the value columns). Nothing was imported. Line 4 of the workspace gives the file 2 "
+       "value columns."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.workspace);
