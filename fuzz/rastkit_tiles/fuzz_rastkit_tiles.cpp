@@ -117,7 +117,7 @@ void trvn_tiles(const uint8_t *data, size_t size) {
             // harness's bound (the reader itself must cope with any width).
             const int64_t row_bytes = rastkit::tile_line_bytes(h, h->xsize);
             if (row_bytes > 0 && row_bytes <= kMaxCallerBuffer) {
-                std::vector<uint8_t> row(static_cast<size_t>(row_bytes) + 1);
+                std::vector<uint8_t> row(static_cast<size_t>(row_bytes));
                 rkl_rewind(h);
                 for (int y = 0; y < h->ysize && y < 4; ++y)
                     if (rkl_get_line(h, row.data()) != 0) break;

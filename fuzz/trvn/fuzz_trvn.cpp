@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,13 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             double d[16];
             rkl_get_hdr_data(h, id_, id_ == 26 ? static_cast<void *>(d) : &v);
         }
-        char text[256];
-        for (int id_ : {14, 15, 16}) rkl_get_hdr_data(h, id_, text);
-        double doubles[16];
-        for (int id_ : {4, 27, 28, 29, 30}) rkl_get_hdr_data(h, id_, doubles);
-        std::vector<uint16_t> packets(1 << 16);
+        // Texts and doubles, each into a block of exactly the field's size:
+        // description 80 characters, extended text 200, name 66; the matrix
+        // 16 doubles, origin and cell size 3, the two angles 1.
+        const std::pair<int, int64_t> fields[] = {{14, 80},     {15, 200},    {16, 66},    {4, 16 * 8},
+                                                  {27, 3 * 8}, {28, 3 * 8}, {29, 8},     {30, 8}};
+        for (const auto &[id_, bytes] : fields) {
+            auto field = fuzzsupport::exact_buffer(bytes);
+            rkl_get_hdr_data(h, id_, field.data());
+        }
+        // The caller's packets: exactly the words header id 7 reports.
         int words = 0;
-        if (rkl_get_hdr_data(h, 7, &words) == 0 && words > 0 && words < (1 << 16)) rkl_get_packet_data(h, packets.data());
+        if (rkl_get_hdr_data(h, 7, &words) == 0 && words > 0 && words < (1 << 16)) {
+            auto packets = fuzzsupport::exact_buffer(int64_t{words} * 2);
+            rkl_get_packet_data(h, packets.data());
+        }
         if (stat.ysize >= 0 && fuzzsupport::line_fits(stat, size) &&
             (form != 3 || stat.bands <= fuzzsupport::kMaxInterleavedBands)) {
             const int lines = fuzzsupport::lines_to_read(stat, size, kMaxLines);
@@ -112,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 int n = static_cast<int>(strip.size() * 2);
                 if (rkl_get_rle_strip(h, strip.data(), &n) != 0) break;
             }
-            uint8_t vlt[768];
-            rkl_get_vlt(h, vlt);
+            // The maker's format hands its colour table over in 768 bytes.
+            auto vlt = fuzzsupport::exact_buffer(768);
+            rkl_get_vlt(h, vlt.data());
         }
         // Every further image and every overview, read in part.
         if (form == 0) {

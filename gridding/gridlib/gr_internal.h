@@ -81,7 +81,8 @@ int create_exclusive(const char *prefix, int *counter, std::string *name);
 // in memory (one byte per one-bit cell). The scratch buffer is the caller's.
 int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *scratch);
 int write_line(RFILE *h, int data_type, int32_t cells, const uint8_t *line, uint8_t *scratch);
-// Bytes of scratch space the line routines need for a line of `cells`.
+// Bytes of one line of `cells` as the raster line calls fill or take it
+// (the scratch of the line routines).
 size_t scratch_bytes(int data_type, int32_t cells);
 // Checks `bytes` that reading `path` is about to allocate for cells: 0 when
 // the file justifies them, else the status (kGrIoFailed beyond what the
@@ -90,7 +91,5 @@ int32_t check_read_allocation(const char *path, uint64_t bytes);
 
 // Frees packets, sign packet, extra bytes and colour table of a record.
 void release_descriptive(GridHeader *grid);
-// Bytes of a colour-table buffer (the raster library hands over 768).
-size_t palette_bytes(int32_t entries);
 
 }  // namespace gridlib

@@ -12,9 +12,12 @@
 namespace gridlib {
 
 size_t scratch_bytes(int data_type, int32_t cells) {
-    (void)data_type;
-    // Room for a line of up to 32-bit samples, or of packed bits, plus slack.
-    return static_cast<size_t>(std::max(cells, 0)) * 4 + 64;
+    // Exactly the line the raster call fills or takes: packed one-bit lines
+    // in 16-bit words, 16-bit lines two bytes a cell, others a cell each
+    // (at least one byte, so that a line of no cells still has a buffer).
+    const size_t n = static_cast<size_t>(std::max(cells, 0));
+    const size_t bytes = one_bit(data_type) ? (n + 15) / 16 * 2 : n * static_cast<size_t>(cell_bytes_of(data_type));
+    return std::max<size_t>(bytes, 1);
 }
 
 int32_t check_read_allocation(const char *path, uint64_t bytes) {
@@ -254,9 +257,9 @@ int GRheader_from_raster(RFILE *h, GridHeader *g, int32_t app_mask, int32_t type
     g->palette.entries = st.vlt_entries;
     g->palette.space = st.vlt_space;
     if (st.vlt_entries > 0) {
-        // The raster library hands over its whole 256-slot table.
-        const size_t size = std::max<size_t>(768, 8 * static_cast<size_t>(std::min(st.vlt_entries, 256)));
-        g->palette.table = static_cast<uint8_t *>(std::calloc(size, 1));
+        // The reader fills the library's whole table, not only the image's
+        // entries (a two-colour GIF still fills 256).
+        g->palette.table = static_cast<uint8_t *>(std::calloc(kGrPaletteTableBytes, 1));
         if (g->palette.table == nullptr) return fail(status, kGrNoMemory);
         if (rkl_get_vlt(h, g->palette.table) != 0) {
             std::free(g->palette.table);

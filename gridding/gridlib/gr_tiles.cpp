@@ -150,6 +150,19 @@ void fill_void(GridHeader *g, uint8_t *buffer) {
     fill_cells(buffer, int64_t{g->tile_side} * g->tile_side, cell_bytes_of(g->data_type), g->void_value);
 }
 
+// Whether the tiles of a grid file (header `sh`) are `side` wide and
+// `side` high, so that each tile read fills exactly one tile of cells: a
+// format may tile in rectangles.
+bool tiles_fit(const char *path, const GridHeader *sh, int32_t side) {
+    if (sh->file_tile_side != side) return false;
+    RFILE *h = rkl_open_r(path);
+    if (h == nullptr) return false;
+    int height = 0;
+    const bool square = rkl_get_hdr_data(h, 104, &height) == 0 && height == side;
+    rkl_close(h);
+    return square;
+}
+
 // Copies the scan lines of a source raster file into a new tiled file.
 int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t side, int32_t *status) {
     RFILE *w = rkl_open_w(copy);
@@ -251,8 +264,13 @@ int GRread_tile(GridHeader *g, int32_t tile) {
     const int64_t cells = int64_t{g->tile_side} * g->tile_side;
     if (rkl_seek(g->raster, tile) != 0) return fail(nullptr, kGrIoFailed);
     int uniform = -1;
-    if (one_bit(g->data_type)) {
-        auto *scratch = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(cells) + 64, 1));
+    // The file's own type decides the call and what it fills: a tiled copy
+    // of a type-10 grid is of type 3, and a one-bit file delivers its tiles
+    // packed, 8 cells a byte.
+    int file_type = g->data_type;
+    rkl_get_hdr_data(g->raster, 3, &file_type);
+    if (one_bit(file_type)) {
+        auto *scratch = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(cells) / 8, 1));
         if (scratch == nullptr) return fail(nullptr, kGrNoMemory);
         if (rkl_get_tile(g->raster, scratch, &uniform) != 0) {
             std::free(scratch);
@@ -264,10 +282,6 @@ int GRread_tile(GridHeader *g, int32_t tile) {
         if (uniform != -1) std::memset(buffer, uniform != 0 ? 1 : 0, static_cast<size_t>(cells));
         return 0;
     }
-    // The file's own type decides the call: a tiled copy of a type-10 grid
-    // is of type 3.
-    int file_type = g->data_type;
-    rkl_get_hdr_data(g->raster, 3, &file_type);
     const int r = file_type == 10 ? rkl_get_tile16(g->raster, buffer, &uniform)
                                      : rkl_get_tile(g->raster, buffer, &uniform);
     if (r != 0) return fail(nullptr, kGrIoFailed);
@@ -396,9 +410,10 @@ int GRopen_output(const GridHeader *templ, const char *source, GridHeader *t, in
             return fail(status, kGrOutOfRange);
         }
         std::string use = source;
-        // A source tiled at the side in use is read directly; any other is
+        // A source of square tiles of the side in use, and of a type whose
+        // tiles fill exactly a tile of cells, is read directly; any other is
         // copied into a temporary file tiled at that side.
-        if (sh->file_tile_side != side) {
+        if (!tiles_fit(source, sh, side)) {
             std::string name;
             const std::string prefix = std::string(GRtemp_dir()) + "/ti";
             const int fd = create_exclusive(prefix.c_str(), &g_copy_counter, &name);
@@ -417,7 +432,7 @@ int GRopen_output(const GridHeader *templ, const char *source, GridHeader *t, in
                 return fail(status, st);
             }
             if (GRread_header(name.c_str(), sh, kGrAllApplications, kGrAllDataTypes, &st) != 0 ||
-                sh->file_tile_side != side) {
+                !tiles_fit(name.c_str(), sh, side)) {
                 unlink(name.c_str());
                 std::free(t->copy_name);
                 t->copy_name = nullptr;

@@ -23,10 +23,6 @@ int write_line(RFILE *h, int data_type, int32_t cells, const uint8_t *line, uint
     return r != 0 ? 1 : 0;
 }
 
-size_t palette_bytes(int32_t entries) {
-    return std::max<size_t>(768, 8 * static_cast<size_t>(std::clamp(entries, 0, 256)));
-}
-
 }  // namespace gridlib
 
 using namespace gridlib;
@@ -316,13 +312,12 @@ int GRcopy_header(const GridHeader *s, GridHeader *t, int32_t *status) {
     }
     t->palette.table = nullptr;
     if (s->palette.table != nullptr) {
-        const size_t n = palette_bytes(s->palette.entries);
-        t->palette.table = static_cast<uint8_t *>(std::malloc(n));
+        t->palette.table = static_cast<uint8_t *>(std::malloc(kGrPaletteTableBytes));
         if (t->palette.table == nullptr) {
             t->palette.entries = 0;
             result = fail(status, kGrNoMemory);
         } else {
-            std::memcpy(t->palette.table, s->palette.table, n);
+            std::memcpy(t->palette.table, s->palette.table, kGrPaletteTableBytes);
         }
     }
     return result;

@@ -16,6 +16,7 @@
 // cells and the range checks of 32-bit puts are exact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -146,11 +147,17 @@ struct GridBlockSlot {
     int32_t stamp;
 };
 
+// Bytes of a grid's colour-table buffer: the raster library's whole table,
+// 256 entries of 8 bytes (index, red, green, blue), which its readers fill
+// whatever the image's own entry count (the maker's format hands over its
+// 768-byte form of 3 bytes an entry in the same buffer).
+inline constexpr size_t kGrPaletteTableBytes = 256 * 8;
+
 struct GridPalette {
     int32_t type;
     int32_t entries;
     int32_t space;
-    uint8_t *table;  // 8 bytes per entry
+    uint8_t *table;  // kGrPaletteTableBytes, or null
 };
 
 struct GridHeader {

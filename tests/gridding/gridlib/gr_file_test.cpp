@@ -616,7 +616,7 @@ TEST(GridFiles, SignPacketAndColourTable) {
   GRpush_packet(&g->packets, sign);
   g->palette.type = 2;
   g->palette.entries = 3;
-  g->palette.table = static_cast<uint8_t*>(std::calloc(768, 1));
+  g->palette.table = static_cast<uint8_t*>(std::calloc(kGrPaletteTableBytes, 1));
   for (int i = 0; i < 9; ++i) g->palette.table[i] = static_cast<uint8_t>(10 * (i + 1));
   const std::string path = folder.file("signed.trv");
   write_grid(g.get(), path);
@@ -645,6 +645,69 @@ TEST(GridFiles, SignPacketAndColourTable) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(hdr_int(h, 10), 2);
   rkl_close(h);
+}
+
+// GIF pictures (written by ImageMagick) read as grid files: the reader
+// fills the library's whole table of 256 entries whatever the picture's own
+// count. The pictures of n colours hold colour k = (37k + 11, 91k + 5,
+// 255 - 2k) mod 256 at pixel i, k = i mod n, row after row. Cells of many
+// colours name the entry of their pixel's colour; two-colour pictures read
+// as one-bit cells, one value for each colour.
+TEST(GridFiles, PicturesReadWithTheWholeColourTable) {
+  struct Case {
+    const char* file;
+    int width, height, colours;
+    bool known_pixels;
+  };
+  const Case cases[] = {
+      {"gif_2_colours_1x1.gif", 1, 1, 2, false},
+      {"gif_2_colours_5x3.gif", 5, 3, 2, true},
+      {"gif_16_colours_8x4.gif", 8, 4, 16, true},
+      {"gif_128_colours_16x9.gif", 16, 9, 128, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/tests/gridding/gridlib/data/" + c.file;
+    int32_t st = 0;
+    GridPtr head(GRnew());
+    ASSERT_EQ(GRread_header(path.c_str(), head.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+    EXPECT_EQ(head->palette.entries, c.colours);
+    GridPtr g(GRnew());
+    ASSERT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+    const bool one_bit = c.colours == 2;
+    EXPECT_EQ(g->data_type, one_bit ? 9 : 29);
+    EXPECT_EQ(g->rows, c.height);
+    EXPECT_EQ(g->columns, c.width);
+    EXPECT_EQ(g->palette.type, 2);
+    EXPECT_EQ(g->palette.entries, c.colours);
+    ASSERT_NE(g->palette.table, nullptr);
+    uint16_t entry[256][4];
+    std::memcpy(entry, g->palette.table, sizeof entry);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(entry[i][0], i);
+    std::vector<int> colour_of_cell(256, -1), cell_of_colour(static_cast<size_t>(c.colours), -1);
+    for (int r = 0; c.known_pixels && r < c.height; ++r) {
+      for (int col = 0; col < c.width; ++col) {
+        double v = -1;
+        ASSERT_EQ(GRget_value(g.get(), r, col, &v, &st), 0);
+        ASSERT_TRUE(v >= 0 && v < c.colours) << v;
+        const int cell = static_cast<int>(v), k = (r * c.width + col) % c.colours;
+        if (colour_of_cell[cell] < 0) colour_of_cell[cell] = k;
+        if (cell_of_colour[k] < 0) cell_of_colour[k] = cell;
+        EXPECT_EQ(colour_of_cell[cell], k) << r << "," << col;
+        EXPECT_EQ(cell_of_colour[k], cell) << r << "," << col;
+        if (one_bit) continue;
+        const uint16_t* e = entry[cell];
+        EXPECT_EQ(e[1] >> 8, (37 * k + 11) % 256) << r << "," << col;
+        EXPECT_EQ(e[2] >> 8, (91 * k + 5) % 256) << r << "," << col;
+        EXPECT_EQ(e[3] >> 8, (255 - 2 * k) % 256) << r << "," << col;
+      }
+    }
+    // A copy of the header carries the whole table.
+    GridPtr copy(GRnew());
+    ASSERT_EQ(GRcopy_header(g.get(), copy.get(), &st), 0);
+    ASSERT_NE(copy->palette.table, nullptr);
+    EXPECT_EQ(std::memcmp(copy->palette.table, g->palette.table, kGrPaletteTableBytes), 0);
+  }
 }
 
 TEST(GridFiles, WriteHeaderReportsRefusedHeaderData) {

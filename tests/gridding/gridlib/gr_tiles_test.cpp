@@ -204,6 +204,40 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
   }
 }
 
+// A Group 4 TIFF bilevel picture (tiffcp) of 40 x 70 pixels in tiles 32
+// wide and 64 high: tiles as wide as the tile side but higher do not fill
+// a tile of cells each, so the grid reads them through a tiled copy and
+// holds the cells that reading the lines gives.
+TEST(TileGrids, SourceOfRectangularTilesIsReadThroughACopy) {
+  TempFolder folder;
+  const std::string path =
+      std::string(QUANDOR_SOURCE_DIR) + "/tests/gridding/gridlib/data/bilevel_40x70_g4_tiles_32x64.tif";
+  int32_t st = 0;
+  GridPtr lines(GRnew());
+  ASSERT_EQ(GRread(path.c_str(), lines.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+  GridPtr templ(GRnew());
+  ASSERT_EQ(GRread_header(path.c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+  ASSERT_EQ(templ->file_tile_side, 32);
+  ASSERT_EQ(templ->rows, 70);
+  ASSERT_EQ(templ->columns, 40);
+  GridPtr g(GRnew());
+  ASSERT_EQ(GRopen_output(templ.get(), path.c_str(), g.get(), -1, &st), 0) << std::hex << st;
+  EXPECT_EQ(g->tile_side, 32);
+  bool has_copy = false;
+  for (const auto& n : folder.entries())
+    if (n.rfind("ti", 0) == 0) has_copy = true;
+  EXPECT_TRUE(has_copy);
+  int64_t set = 0;
+  for (int r = 0; r < 70; ++r)
+    for (int col = 0; col < 40; ++col) {
+      const int64_t v = lines->access.get_rc(lines.get(), r, col);
+      set += v;
+      ASSERT_EQ(g->access.get_rc(g.get(), r, col), v) << r << "," << col;
+    }
+  EXPECT_GT(set, 0);
+  EXPECT_LT(set, 70 * 40);
+}
+
 TEST(TileGrids, UsageLogIsNeverFollowedThroughALink) {
   TempFolder folder;
   write_source(folder, "src.trv", 2, 40, 40, 0);
