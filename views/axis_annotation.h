@@ -45,12 +45,22 @@ inline constexpr int kMaxAxisLabels = 4096;
 class CAxisAnnotation {
  public:
   CAxisAnnotation() = default;
-  // Draws the annotation with the view's context current; `box` is min x,
-  // y, z, max x, y, z and the corners the window coordinates of its minimum
-  // and maximum corner. Returns 0, or the number of axes drawn.
+  // Draws the annotation with the active settings and the view's context
+  // current; `box` is min x, y, z, max x, y, z and the corners the window
+  // coordinates of its minimum and maximum corner. Returns 0, or the
+  // number of axes drawn.
   int Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]);
+  // The settings belong to the workspace that was current when they were
+  // made: once another workspace (or none) is current they are forgotten.
+  // On the first read for a workspace they are the annotation its file
+  // brought, else the defaults with tick spacings of a tenth of its world box.
   void GetSettings(AxisAnnotationSettings* out);
   void SetSettings(const AxisAnnotationSettings& settings);
+  // What a frame draws with: the settings made for the current workspace
+  // when they, or the workspace's own annotation record, are marked valid;
+  // else the workspace's record when it is valid. False when the
+  // workspace asks for no annotation (or there is none).
+  bool ActiveSettings(AxisAnnotationSettings* out);
   int ChooseLabelFont();
 
   // The layout of axis 0 (x), 1 (y) or 2 (z); false when memory ran out.
@@ -70,6 +80,12 @@ class CAxisAnnotation {
   static constexpr int kLabelPixelSize = 13;
   std::uint8_t settings_made = 0;
   AxisAnnotationSettings settings;
+  // The workspace serial (VMworkspace_serial) the settings were made for.
+  unsigned long settings_workspace = 0;
+
+ private:
+  // Forgets settings made for another workspace.
+  void FollowWorkspace();
   float saved_modelview[16] = {};
 };
 
