@@ -71,23 +71,6 @@ const AnnotationSettings* valid_record(const Workspace* ws) {
   return ws && ws->annotation && ws->annotation->valid ? ws->annotation : nullptr;
 }
 
-// The annotation a workspace file asked for, field for field, opaque.
-AxisAnnotationSettings from_record(const AnnotationSettings& r) {
-  AxisAnnotationSettings s;
-  s.display_units = r.display_units;
-  s.level = static_cast<std::uint8_t>(r.level);
-  s.valid = r.valid;
-  for (int i = 0; i < 3; ++i) {
-    s.axis_on[i] = r.axis_on[i];
-    s.label_precision[i] = r.significant_digits[i];
-    s.tick_spacing[i] = r.tick_delta[i];
-    s.color[i] = r.color[i];
-  }
-  s.label_scale = r.text_scale;
-  s.color[3] = 1.0f;
-  return s;
-}
-
 }  // namespace
 
 bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const float box[6], const double wmin[3],
@@ -196,6 +179,37 @@ int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], co
   return drawn;
 }
 
+AxisAnnotationSettings CAxisAnnotation::FromRecord(const AnnotationSettings& r) {
+  AxisAnnotationSettings s;
+  s.display_units = r.display_units;
+  s.level = static_cast<std::uint8_t>(r.level);
+  s.valid = r.valid;
+  for (int i = 0; i < 3; ++i) {
+    s.axis_on[i] = r.axis_on[i];
+    s.label_precision[i] = r.significant_digits[i];
+    s.tick_spacing[i] = r.tick_delta[i];
+    s.color[i] = r.color[i];
+  }
+  s.label_scale = r.text_scale;
+  s.color[3] = 1.0f;
+  return s;
+}
+
+AnnotationSettings CAxisAnnotation::ToRecord(const AxisAnnotationSettings& s) {
+  AnnotationSettings r{};
+  r.display_units = s.display_units;
+  r.level = static_cast<std::int8_t>(s.level);
+  r.valid = s.valid;
+  for (int i = 0; i < 3; ++i) {
+    r.axis_on[i] = s.axis_on[i];
+    r.significant_digits[i] = s.label_precision[i];
+    r.tick_delta[i] = s.tick_spacing[i];
+    r.color[i] = s.color[i];
+  }
+  r.text_scale = s.label_scale;
+  return r;
+}
+
 void CAxisAnnotation::FollowWorkspace() {
   const unsigned long serial = VMworkspace_serial();
   if (settings_workspace == serial) return;
@@ -209,7 +223,7 @@ void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
   if (!settings_made) {
     if (Workspace* ws = annotated_workspace()) {
       if (const AnnotationSettings* record = valid_record(ws)) {
-        settings = from_record(*record);
+        settings = FromRecord(*record);
       } else {
         for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = (ws->world_box[i + 3] - ws->world_box[i]) / 10.0f;
       }
@@ -235,7 +249,7 @@ bool CAxisAnnotation::ActiveSettings(AxisAnnotationSettings* out) {
     return true;
   }
   if (!record) return false;
-  *out = from_record(*record);
+  *out = FromRecord(*record);
   return true;
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "model/workspace.h"
+
 struct AxisAnnotationSettings {
   std::uint8_t display_units = 0;  // 1: labels in working units
   std::uint8_t level = 1;
@@ -62,6 +64,11 @@ class CAxisAnnotation {
   // workspace asks for no annotation (or there is none).
   bool ActiveSettings(AxisAnnotationSettings* out);
   int ChooseLabelFont();
+
+  // The workspace's annotation record (what its file keeps) as settings,
+  // opaque, and back.
+  static AxisAnnotationSettings FromRecord(const AnnotationSettings& record);
+  static AnnotationSettings ToRecord(const AxisAnnotationSettings& settings);
 
   // The layout of axis 0 (x), 1 (y) or 2 (z); false when memory ran out.
   static bool BuildAxis(int axis, const AxisAnnotationSettings& settings, const float box[6],

@@ -232,4 +232,42 @@ TEST_F(AxisAnnotationRender, NothingDrawnNothingAnnotated) {
   EXPECT_EQ(image(), before);
 }
 
+// OK leaves the confirmed annotation in the workspace, which its file keeps:
+// a workspace opened with that record shows the same axes.
+TEST_F(AxisAnnotationRender, OkKeepsTheAnnotationInTheWorkspace) {
+  COglView& view = fresh_scene();
+  view.SetModelBox(kWorld);
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    if (!d.IsDlgButtonChecked(CAxisAnnotationDlg::kXOn)) d.item(CAxisAnnotationDlg::kXOn).user_click();
+    d.item(CAxisAnnotationDlg::kXSpacing).user_focus();
+    d.item(CAxisAnnotationDlg::kXSpacing).user_type("40");
+    d.set_focus(ui::kIdOk);
+    d.item(ui::kIdOk).user_click();
+  });
+  OnAxisAnnotation();
+  ui::set_modal_driver(nullptr);
+  AnnotationSettings* record = nullptr;
+  VMget_annotation_settings(&record);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->valid, 1);
+  EXPECT_EQ(record->axis_on[0], 1);
+  AxisAnnotationSettings confirmed;
+  g_axisAnnotation.GetSettings(&confirmed);
+  EXPECT_FLOAT_EQ(record->tick_delta[0], confirmed.tick_spacing[0]);  // storage units
+  const AnnotationSettings kept = *record;
+
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  add_world_dataset();
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 0);
+  VMset_annotation_settings(&kept);
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 3);
+  AxisAnnotationSettings s;
+  ASSERT_TRUE(g_axisAnnotation.ActiveSettings(&s));
+  EXPECT_EQ(s.axis_on[0], 1);
+  EXPECT_FLOAT_EQ(s.tick_spacing[0], confirmed.tick_spacing[0]);
+}
+
 }  // namespace
