@@ -179,34 +179,41 @@ int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], co
   return drawn;
 }
 
-AxisAnnotationSettings CAxisAnnotation::FromRecord(const AnnotationSettings& r) {
-  AxisAnnotationSettings s;
-  s.display_units = r.display_units;
-  s.level = static_cast<std::uint8_t>(r.level);
-  s.valid = r.valid;
+namespace {
+
+// Hands `copy` each field of the views' settings with its field of the
+// workspace's record (the two records match field for field).
+template <class Settings, class Record, class Copy>
+void for_each_field_pair(Settings& s, Record& r, Copy copy) {
+  copy(s.display_units, r.display_units);
+  copy(s.level, r.level);
+  copy(s.valid, r.valid);
   for (int i = 0; i < 3; ++i) {
-    s.axis_on[i] = r.axis_on[i];
-    s.label_precision[i] = r.significant_digits[i];
-    s.tick_spacing[i] = r.tick_delta[i];
-    s.color[i] = r.color[i];
+    copy(s.axis_on[i], r.axis_on[i]);
+    copy(s.label_precision[i], r.significant_digits[i]);
+    copy(s.tick_spacing[i], r.tick_delta[i]);
+    copy(s.color[i], r.color[i]);
   }
-  s.label_scale = r.text_scale;
-  s.color[3] = 1.0f;
+  copy(s.label_scale, r.text_scale);
+}
+
+template <class To, class From>
+void assign(To& to, const From& from) {
+  to = static_cast<To>(from);
+}
+
+}  // namespace
+
+AxisAnnotationSettings CAxisAnnotation::FromRecord(const AnnotationSettings& record) {
+  AxisAnnotationSettings s;
+  for_each_field_pair(s, record, [](auto& to, const auto& from) { assign(to, from); });
+  s.color[3] = 1.0f;  // the record has no alpha: opaque
   return s;
 }
 
-AnnotationSettings CAxisAnnotation::ToRecord(const AxisAnnotationSettings& s) {
+AnnotationSettings CAxisAnnotation::ToRecord(const AxisAnnotationSettings& settings) {
   AnnotationSettings r{};
-  r.display_units = s.display_units;
-  r.level = static_cast<std::int8_t>(s.level);
-  r.valid = s.valid;
-  for (int i = 0; i < 3; ++i) {
-    r.axis_on[i] = s.axis_on[i];
-    r.significant_digits[i] = s.label_precision[i];
-    r.tick_delta[i] = s.tick_spacing[i];
-    r.color[i] = s.color[i];
-  }
-  r.text_scale = s.label_scale;
+  for_each_field_pair(settings, r, [](const auto& from, auto& to) { assign(to, from); });
   return r;
 }
 
