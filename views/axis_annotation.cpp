@@ -260,6 +260,13 @@ bool CAxisAnnotation::ActiveSettings(AxisAnnotationSettings* out) {
   return true;
 }
 
+void CAxisAnnotation::StoreInWorkspace() {
+  AxisAnnotationSettings active;
+  if (!ActiveSettings(&active)) return;
+  const AnnotationSettings record = ToRecord(active);
+  VMset_annotation_settings(&record);
+}
+
 int CAxisAnnotation::ChooseLabelFont() {
   // No font chooser is wired to the views yet: the labels keep the built-in glyphs.
   font_chosen = 0;

@@ -63,6 +63,10 @@ class CAxisAnnotation {
   // else the workspace's record when it is valid. False when the
   // workspace asks for no annotation (or there is none).
   bool ActiveSettings(AxisAnnotationSettings* out);
+  // Stores the active settings as the workspace's own annotation record
+  // (what the workspace file keeps); nothing when the workspace asks for
+  // no annotation.
+  void StoreInWorkspace();
   int ChooseLabelFont();
 
   // The workspace's annotation record (what its file keeps) as settings,

@@ -157,8 +157,7 @@ void CAxisAnnotationDlg::OnOK() {
   g_axisAnnotation.SetSettings(m_settings);
   // The workspace keeps what was confirmed, so that its file brings the
   // annotation back when it is opened again.
-  const AnnotationSettings record = CAxisAnnotation::ToRecord(m_settings);
-  VMset_annotation_settings(&record);
+  g_axisAnnotation.StoreInWorkspace();
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdOk);
 }

@@ -255,6 +255,23 @@ TEST_F(AxisAnnotationRender, OkKeepsTheAnnotationInTheWorkspace) {
   g_axisAnnotation.GetSettings(&confirmed);
   EXPECT_FLOAT_EQ(record->tick_delta[0], confirmed.tick_spacing[0]);  // storage units
   const AnnotationSettings kept = *record;
+  // A change of the world box discards the workspace's record; the views
+  // keep drawing what was confirmed and store it again when asked (before
+  // a save).
+  VMfree_annotation_settings();
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 3);
+  g_axisAnnotation.StoreInWorkspace();
+  record = nullptr;
+  VMget_annotation_settings(&record);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->valid, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(record->axis_on[i], kept.axis_on[i]) << i;
+    EXPECT_EQ(record->tick_delta[i], kept.tick_delta[i]) << i;
+    EXPECT_EQ(record->significant_digits[i], kept.significant_digits[i]) << i;
+    EXPECT_EQ(record->color[i], kept.color[i]) << i;
+  }
 
   int code = 0;
   VMset_workspace(nullptr, &code);
