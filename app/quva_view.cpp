@@ -15,6 +15,7 @@
 #include "platform/ui/frame/application.h"
 #include "views/legend_placement.h"
 #include "views/view_messages.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -168,7 +169,11 @@ void CQuvaView::RegisterCommands() {
   on_command(32877, [this] {
     if (view_ready_) view_.FitToScene();
   });
-  on_update(32877, [](ui::CommandUi& u) { u.Enable(have_current_dataset()); });
+  // Fit to Scene fits whatever is drawn: datasets or attached drawings.
+  on_update(32877, [](ui::CommandUi& u) {
+    float box[6];
+    u.Enable(quandor::views::scene_box(box));
+  });
   on_command(32918, [this] {
     show_design_files = !show_design_files;
     view_.show_cad_references = show_design_files;

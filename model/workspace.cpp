@@ -19,6 +19,7 @@ namespace {
 using quandor::model::duplicate_text;
 
 Workspace* g_workspace = nullptr;
+unsigned long g_workspaceSerial = 0;
 
 // Exact, case-sensitive byte comparison (lookups).
 bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
@@ -109,12 +110,16 @@ void VMfree_workspace(Workspace* ws) {
   while (ws->ndatasets > 0 && ws->datasets) free_dataset_in(ws, ws->datasets);
   quandor::model::release_user_shaders();
   std::free(ws->annotation);
-  if (ws == g_workspace) g_workspace = nullptr;
+  if (ws == g_workspace) {
+    g_workspace = nullptr;
+    ++g_workspaceSerial;
+  }
   std::free(ws);
 }
 
 int VMset_workspace(Workspace* ws, int* code) {
   if (g_workspace && g_workspace != ws) VMfree_workspace(g_workspace);
+  if (g_workspace != ws) ++g_workspaceSerial;
   g_workspace = ws;
   if (ws)
     ws->flags |= kWorkspaceRefit;
@@ -123,6 +128,8 @@ int VMset_workspace(Workspace* ws, int* code) {
   if (code) *code = kStatusSuccess;
   return kStatusSuccess;
 }
+
+unsigned long VMworkspace_serial() { return g_workspaceSerial; }
 
 int VMget_workspace(Workspace** out, int* code) {
   *out = g_workspace;

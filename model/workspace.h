@@ -78,6 +78,10 @@ void VMfree_workspace(Workspace* workspace);
 int VMset_workspace(Workspace* workspace, int* code);
 // kStatusSuccess, or kStatusNoWorkspace (*out null).
 int VMget_workspace(Workspace** out, int* code);
+// A number that changes whenever another workspace, or none, becomes
+// current (New, Open, freeing the current one): what is kept for one
+// workspace outside it tells by this number that it belongs to another.
+unsigned long VMworkspace_serial();
 // kStatusSuccess, kStatusNoWorkspace, or kStatusNoDataset for an empty ring.
 int VMget_current_dataset(Dataset** out, int* code);
 // Makes the dataset current and selects its name in the combo box:

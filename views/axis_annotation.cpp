@@ -59,6 +59,18 @@ double label_value(const AxisAnnotationSettings& s, int axis, const float box[6]
   return working[axis];
 }
 
+Workspace* annotated_workspace() {
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  return ws;
+}
+
+// The workspace's own annotation record when it is marked valid.
+const AnnotationSettings* valid_record(const Workspace* ws) {
+  return ws && ws->annotation && ws->annotation->valid ? ws->annotation : nullptr;
+}
+
 }  // namespace
 
 bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const float box[6], const double wmin[3],
@@ -108,10 +120,9 @@ bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const
 
 int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]) {
   (void)dc;
-  Workspace* ws = nullptr;
-  int code = 0;
-  VMget_workspace(&ws, &code);
-  if (!ws || !(settings.axis_on[0] == 1 || settings.axis_on[1] == 1 || settings.axis_on[2] == 1)) return 0;
+  AxisAnnotationSettings active;
+  if (!ActiveSettings(&active) || !(active.axis_on[0] == 1 || active.axis_on[1] == 1 || active.axis_on[2] == 1))
+    return 0;
   glGetFloatv(GL_MODELVIEW_MATRIX, saved_modelview);
   lists_built = 0;
   font_changed = 0;
@@ -125,12 +136,12 @@ int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], co
   lists_built = 1;
   glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
   glDisable(GL_LIGHTING);
-  glColor4fv(settings.color);
+  glColor4fv(active.color);
   int drawn = 0;
   AxisLayout layout;
   for (int axis = 0; axis < 3; ++axis) {
-    if (settings.axis_on[axis] != 1) continue;
-    const bool ok = BuildAxis(axis, settings, box, wmin, wmax, &layout);
+    if (active.axis_on[axis] != 1) continue;
+    const bool ok = BuildAxis(axis, active, box, wmin, wmax, &layout);
     glBegin(GL_LINE_STRIP);
     glVertex3fv(layout.edge[0]);
     glVertex3fv(layout.edge[1]);
@@ -168,13 +179,61 @@ int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], co
   return drawn;
 }
 
+namespace {
+
+// Hands `copy` each field of the views' settings with its field of the
+// workspace's record (the two records match field for field).
+template <class Settings, class Record, class Copy>
+void for_each_field_pair(Settings& s, Record& r, Copy copy) {
+  copy(s.display_units, r.display_units);
+  copy(s.level, r.level);
+  copy(s.valid, r.valid);
+  for (int i = 0; i < 3; ++i) {
+    copy(s.axis_on[i], r.axis_on[i]);
+    copy(s.label_precision[i], r.significant_digits[i]);
+    copy(s.tick_spacing[i], r.tick_delta[i]);
+    copy(s.color[i], r.color[i]);
+  }
+  copy(s.label_scale, r.text_scale);
+}
+
+template <class To, class From>
+void assign(To& to, const From& from) {
+  to = static_cast<To>(from);
+}
+
+}  // namespace
+
+AxisAnnotationSettings CAxisAnnotation::FromRecord(const AnnotationSettings& record) {
+  AxisAnnotationSettings s;
+  for_each_field_pair(s, record, [](auto& to, const auto& from) { assign(to, from); });
+  s.color[3] = 1.0f;  // the record has no alpha: opaque
+  return s;
+}
+
+AnnotationSettings CAxisAnnotation::ToRecord(const AxisAnnotationSettings& settings) {
+  AnnotationSettings r{};
+  for_each_field_pair(settings, r, [](const auto& from, auto& to) { assign(to, from); });
+  return r;
+}
+
+void CAxisAnnotation::FollowWorkspace() {
+  const unsigned long serial = VMworkspace_serial();
+  if (settings_workspace == serial) return;
+  settings = AxisAnnotationSettings{};
+  settings_made = 0;
+  settings_workspace = serial;
+}
+
 void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
+  FollowWorkspace();
   if (!settings_made) {
-    Workspace* ws = nullptr;
-    int code = 0;
-    VMget_workspace(&ws, &code);
-    if (ws) {
-      for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = (ws->world_box[i + 3] - ws->world_box[i]) / 10.0f;
+    if (Workspace* ws = annotated_workspace()) {
+      if (const AnnotationSettings* record = valid_record(ws)) {
+        settings = FromRecord(*record);
+      } else {
+        for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = (ws->world_box[i + 3] - ws->world_box[i]) / 10.0f;
+      }
       settings_made = 1;
     }
   }
@@ -182,8 +241,30 @@ void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
 }
 
 void CAxisAnnotation::SetSettings(const AxisAnnotationSettings& in) {
+  FollowWorkspace();
   settings = in;
   settings_made = 1;
+}
+
+bool CAxisAnnotation::ActiveSettings(AxisAnnotationSettings* out) {
+  FollowWorkspace();
+  Workspace* ws = annotated_workspace();
+  if (!ws) return false;
+  const AnnotationSettings* record = valid_record(ws);
+  if (settings_made && (settings.valid || record)) {
+    *out = settings;
+    return true;
+  }
+  if (!record) return false;
+  *out = FromRecord(*record);
+  return true;
+}
+
+void CAxisAnnotation::StoreInWorkspace() {
+  AxisAnnotationSettings active;
+  if (!ActiveSettings(&active)) return;
+  const AnnotationSettings record = ToRecord(active);
+  VMset_annotation_settings(&record);
 }
 
 int CAxisAnnotation::ChooseLabelFont() {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "model/workspace.h"
+
 struct AxisAnnotationSettings {
   std::uint8_t display_units = 0;  // 1: labels in working units
   std::uint8_t level = 1;
@@ -45,13 +47,32 @@ inline constexpr int kMaxAxisLabels = 4096;
 class CAxisAnnotation {
  public:
   CAxisAnnotation() = default;
-  // Draws the annotation with the view's context current; `box` is min x,
-  // y, z, max x, y, z and the corners the window coordinates of its minimum
-  // and maximum corner. Returns 0, or the number of axes drawn.
+  // Draws the annotation with the active settings and the view's context
+  // current; `box` is min x, y, z, max x, y, z and the corners the window
+  // coordinates of its minimum and maximum corner. Returns 0, or the
+  // number of axes drawn.
   int Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]);
+  // The settings belong to the workspace that was current when they were
+  // made: once another workspace (or none) is current they are forgotten.
+  // On the first read for a workspace they are the annotation its file
+  // brought, else the defaults with tick spacings of a tenth of its world box.
   void GetSettings(AxisAnnotationSettings* out);
   void SetSettings(const AxisAnnotationSettings& settings);
+  // What a frame draws with: the settings made for the current workspace
+  // when they, or the workspace's own annotation record, are marked valid;
+  // else the workspace's record when it is valid. False when the
+  // workspace asks for no annotation (or there is none).
+  bool ActiveSettings(AxisAnnotationSettings* out);
+  // Stores the active settings as the workspace's own annotation record
+  // (what the workspace file keeps); nothing when the workspace asks for
+  // no annotation.
+  void StoreInWorkspace();
   int ChooseLabelFont();
+
+  // The workspace's annotation record (what its file keeps) as settings,
+  // opaque, and back.
+  static AxisAnnotationSettings FromRecord(const AnnotationSettings& record);
+  static AnnotationSettings ToRecord(const AxisAnnotationSettings& settings);
 
   // The layout of axis 0 (x), 1 (y) or 2 (z); false when memory ran out.
   static bool BuildAxis(int axis, const AxisAnnotationSettings& settings, const float box[6],
@@ -70,6 +91,12 @@ class CAxisAnnotation {
   static constexpr int kLabelPixelSize = 13;
   std::uint8_t settings_made = 0;
   AxisAnnotationSettings settings;
+  // The workspace serial (VMworkspace_serial) the settings were made for.
+  unsigned long settings_workspace = 0;
+
+ private:
+  // Forgets settings made for another workspace.
+  void FollowWorkspace();
   float saved_modelview[16] = {};
 };
 

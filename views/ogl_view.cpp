@@ -718,15 +718,18 @@ void COglView::RenderFrame(int, int) {
   }
   DrawOrientationTriad();
   // The annotation is drawn when the workspace file brought valid settings
-  // or the axis annotation dialog confirmed its own (the dialog never
-  // touches the workspace's record, so that record alone would keep a
-  // confirmed annotation from ever showing).
-  if ((ws->annotation && ws->annotation->valid) || g_axisAnnotation.settings.valid) {
+  // or the axis annotation dialog confirmed its own for this workspace (the
+  // dialog never touches the workspace's record, so that record alone would
+  // keep a confirmed annotation from ever showing). It labels the box of
+  // what is drawn, whatever box the camera was last fitted to.
+  AxisAnnotationSettings annotation;
+  float scene[6];
+  if (g_axisAnnotation.ActiveSettings(&annotation) && quandor::views::scene_box(scene)) {
     double wmin[3], wmax[3];
-    const double lo[3] = {mbc[0], mbc[1], mbc[2]}, hi[3] = {mbc[3], mbc[4], mbc[5]};
+    const double lo[3] = {scene[0], scene[1], scene[2]}, hi[3] = {scene[3], scene[4], scene[5]};
     WorldToScreen(lo, wmin);
     WorldToScreen(hi, wmax);
-    g_axisAnnotation.Draw(nullptr, mbc, wmin, wmax);
+    g_axisAnnotation.Draw(nullptr, scene, wmin, wmax);
   }
   if (g_viewSettings.backing_store && !animation_on) SaveToBackingStore();
   ReleaseContext();

@@ -231,28 +231,10 @@ int COglView::SetModelBoxOrRefit(const float* box) {
 }
 
 int COglView::FitToScene() {
-  float box[6] = {1e38f, 1e38f, 1e38f, -1e38f, -1e38f, -1e38f};
   user_centre_flag = 0;
-  if (current_dataset()) {
-    for (int i = 0; i < 3; ++i) {
-      box[i] = std::min(box[i], g_sceneExtents[i]);
-      box[i + 3] = std::max(box[i + 3], g_sceneExtents[i + 3]);
-    }
-  }
-  // Attached design files take part in the fit, their z exaggerated as
-  // the views draw it.
-  float references[6];
-  const quandor::views::ReferenceGeometry* geometry = quandor::views::reference_geometry();
-  if (geometry && geometry->extents(references)) {
-    references[2] *= z_scale;
-    references[5] *= z_scale;
-    quandor::views::pad_flat_box(references);
-    for (int i = 0; i < 3; ++i) {
-      box[i] = std::min({box[i], references[i], references[i + 3]});
-      box[i + 3] = std::max({box[i + 3], references[i], references[i + 3]});
-    }
-  }
-  if (box[3] >= box[0] && box[4] >= box[1] && box[5] >= box[2]) SetModelBoxOrRefit(box);
+  // The current workspace's datasets and the attached design files.
+  float box[6];
+  if (quandor::views::scene_box(box)) SetModelBoxOrRefit(box);
   quandor::views::notify_camera_changed();
   return 1;
 }
@@ -419,11 +401,13 @@ void COglView::BuildProjectionMatrix() {
   }
   const double aspect = viewport[3] > 0 ? static_cast<double>(viewport[2]) / viewport[3] : 1.0;
   const double field = camera_field;
-  // The arctangent of the half angle, as the views have always built it.
-  r = n * std::atan(aspect * field / 2);
-  l = -r;
+  // The height from the arctangent of the half angle, as the views have
+  // always built it; the width is the height times the window's aspect, so
+  // that the picture is not stretched across.
   t = n * std::atan(field / 2);
   b = -t;
+  r = aspect * t;
+  l = -r;
   if (r == l || t == b || fa == n) {
     for (int i = 0; i < 16; i += 5) m[i] = 1;
     return;
@@ -481,47 +465,31 @@ void COglView::SetDepthRange() {
 
 void COglView::FitViewVolume() {
   ComputeEyeExtents();
-  const double xext = std::fabs(eye_extents[3] - eye_extents[0]);
-  const double yext = std::fabs(eye_extents[4] - eye_extents[1]);
-  const double hx = xext / 2, hy = yext / 2;
-  const double mx = 0.05 * hx, my = 0.05 * hy;
-  const double b = yext > 0 ? xext / yext : 1.0;
+  // Half the box's width and height on the screen, each with a margin of a
+  // twentieth, widened along one axis to the window's shape so that a unit
+  // takes as many pixels across as up; then zoomed by the distance and the
+  // field against the fitted ones.
+  const double hx = 1.05 * std::fabs(eye_extents[3] - eye_extents[0]) / 2;
+  const double hy = 1.05 * std::fabs(eye_extents[4] - eye_extents[1]) / 2;
   const double w = viewport[3] > 0 ? static_cast<double>(viewport[2]) / viewport[3] : 1.0;
-  const double r = b > 0 ? w / b : 1.0;
-  double sx, sy;
-  if (r > 1) {
-    sx = r;
-    sy = 1;
-  } else {
-    sx = 1;
-    sy = r > 0 ? 1 / r : 1;
-  }
   const double k = (model_diagonal > 0 ? camera_distance / model_diagonal : 1.0) *
                    (camera_field_fitted != 0 ? camera_field / camera_field_fitted : 1.0);
-  sx *= k;
-  sy *= k;
+  const double half_width = k * std::max(hx, w * hy);
+  const double half_height = k * std::max(hy, hx / w);
   double cx, cy;
   if (!user_centre_flag) {
     cx = 0.5 * (eye_extents[0] + eye_extents[3]);
     cy = 0.5 * (eye_extents[1] + eye_extents[4]);
-    view_volume[0] = eye_extents[0] - mx;
-    view_volume[1] = eye_extents[3] + mx;
-    view_volume[2] = eye_extents[1] - my;
-    view_volume[3] = eye_extents[4] + my;
   } else {
     float e[3];
     TransformToEye(vrp, e);
     cx = e[0];
     cy = e[1];
   }
-  if (sx != 1) {
-    view_volume[0] = cx - sx * hx - mx;
-    view_volume[1] = cx + sx * hx + mx;
-  }
-  if (sy != 1) {
-    view_volume[2] = cy - sy * hy - my;
-    view_volume[3] = cy + sy * hy + my;
-  }
+  view_volume[0] = cx - half_width;
+  view_volume[1] = cx + half_width;
+  view_volume[2] = cy - half_height;
+  view_volume[3] = cy + half_height;
 }
 
 void COglView::ExaggeratedModelview(float out[16]) const {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "model/extents.h"
+#include "model/status_codes.h"
+#include "model/workspace.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/frame/application.h"
 #include "platform/ui/frame/document.h"
@@ -176,6 +179,34 @@ void pad_flat_box(float box[6]) {
       box[i] -= pad;
       box[i + 3] += pad;
     }
+}
+
+bool scene_box(float box[6]) {
+  float scene[6] = {1e38f, 1e38f, 1e38f, -1e38f, -1e38f, -1e38f};
+  auto widen = [&scene](const float b[6]) {
+    for (int i = 0; i < 3; ++i) {
+      scene[i] = std::min({scene[i], b[i], b[i + 3]});
+      scene[i + 3] = std::max({scene[i + 3], b[i], b[i + 3]});
+    }
+  };
+  Dataset* dataset = nullptr;
+  int code = 0;
+  if (VMget_current_dataset(&dataset, &code) == kStatusSuccess && dataset) {
+    VMupdate_scene_extents();  // the datasets as they are now
+    widen(g_sceneExtents);
+  }
+  // Design files, their z exaggerated as the views draw it.
+  float references[6];
+  if (g_referenceGeometry && g_referenceGeometry->extents(references)) {
+    references[2] *= z_scale;
+    references[5] *= z_scale;
+    pad_flat_box(references);
+    widen(references);
+  }
+  for (int i = 0; i < 3; ++i)
+    if (!(scene[i + 3] >= scene[i])) return false;
+  std::copy(scene, scene + 6, box);
+  return true;
 }
 
 }  // namespace quandor::views

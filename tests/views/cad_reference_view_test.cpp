@@ -134,4 +134,27 @@ TEST_F(CadReferenceViewTest, FitTakesTheReferenceExtents) {
   EXPECT_EQ(GetCadReferenceExtents(box), 0);
 }
 
+// The box of what is drawn: the drawing alone, then with a dataset beside
+// it; nothing after both are gone.
+TEST_F(CadReferenceViewTest, TheSceneBoxHoldsTheDrawingsAndTheDatasets) {
+  float box[6];
+  EXPECT_FALSE(quandor::views::scene_box(box));
+  attach_square(10, 30);
+  ASSERT_TRUE(quandor::views::scene_box(box));
+  for (int i : {0, 1}) EXPECT_NEAR(box[i], 10, 1e-3) << i;
+  for (int i : {3, 4}) EXPECT_NEAR(box[i], 30, 1e-3) << i;
+  EXPECT_LT(box[2], 0);  // the flat drawing widened in z
+  EXPECT_GT(box[5], 0);
+  make_workspace();
+  const float grid_box[6] = {-5, 0, 2, 4, -1, 1};  // x, y, z ranges
+  make_grid_dataset("d", make_grid(2, 2, 2, grid_box));
+  ASSERT_TRUE(quandor::views::scene_box(box));
+  const float want[6] = {-5, 2, -1, 30, 30, 1};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(box[i], want[i], 1e-3) << i;
+  quandor::views::clear_reference_geometry();
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  EXPECT_FALSE(quandor::views::scene_box(box));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -139,9 +140,10 @@ TEST_F(ViewTest, ProjectionAgainstGlOrthoAndGlFrustum) {
     if (!perspective) {
       glOrtho(v.view_volume[0], v.view_volume[1], v.view_volume[2], v.view_volume[3], v.near, v.far);
     } else {
-      const double n = v.near, f = v.camera_field, a = double(kW) / kH;
-      glFrustum(-n * std::atan(a * f / 2), n * std::atan(a * f / 2), -n * std::atan(f / 2), n * std::atan(f / 2), n,
-                v.far);
+      // Half height from the arctangent of the half field, half width the
+      // half height times the window's aspect.
+      const double n = v.near, f = v.camera_field, a = double(kW) / kH, t = n * std::atan(f / 2);
+      glFrustum(-a * t, a * t, -t, t, n, v.far);
     }
     float gl[16];
     glGetFloatv(GL_PROJECTION_MATRIX, gl);
@@ -165,6 +167,137 @@ TEST_F(ViewTest, FrustumUsesTheArctangentOfTheHalfAngle) {
   // m[5] = 2n / (t - b) = 1 / (t / n).
   EXPECT_NEAR(1.0 / v.projection_matrix[5], 0.3817, 1e-4);
   EXPECT_GT(std::fabs(1.0 / v.projection_matrix[5] - 0.4245), 0.04);
+}
+
+// Pixels that a unit length along the screen's x and y axes through the
+// reference point takes in the window (through the view's own model-view,
+// projection and viewport).
+void pixels_per_unit(const COglView& v, double* across, double* up) {
+  const float* m = v.modelview_matrix;  // GL order: row r is m[r], m[4 + r], m[8 + r]
+  const double d = 0.05 * v.model_diagonal;
+  double len[2];
+  for (int r = 0; r < 2; ++r) {
+    double a[3], b[3], wa[3], wb[3];
+    for (int i = 0; i < 3; ++i) {
+      a[i] = v.vrp[i] - d * m[4 * i + r];
+      b[i] = v.vrp[i] + d * m[4 * i + r];
+    }
+    v.WorldToScreen(a, wa);
+    v.WorldToScreen(b, wb);
+    len[r] = std::hypot(wb[0] - wa[0], wb[1] - wa[1]) / (2 * d);
+  }
+  *across = len[0];
+  *up = len[1];
+}
+
+TEST_F(ViewTest, AUnitTakesAsManyPixelsAcrossAsUp) {
+  struct Window {
+    int width, height;
+  } windows[] = {{1200, 600}, {600, 1200}, {800, 800}, {1000, 300}};
+  const float boxes[][6] = {{0, 0, 0, 100, 100, 100}, {0, 0, 0, 4, 2, 1}, {-5, 0, 0, 5, 0.5f, 20}};
+  for (const Window& w : windows) {
+    auto surface = quandor::gl::make_headless_surface(w.width, w.height);
+    ASSERT_TRUE(surface);
+    COglView v;
+    v.Init(nullptr, surface.get());
+    for (int perspective = 0; perspective < 2; ++perspective) {
+      for (int view : {1, 5, 7}) {
+        for (const auto& box : boxes) {
+          SCOPED_TRACE(testing::Message() << w.width << "x" << w.height << " perspective " << perspective << " view "
+                                          << view << " box " << box[3] << " " << box[4] << " " << box[5]);
+          v.perspective_flag = perspective;
+          v.SelectStandardView(view);
+          v.SetModelBox(box);
+          double across = 0, up = 0;
+          pixels_per_unit(v, &across, &up);
+          ASSERT_GT(up, 0);
+          EXPECT_NEAR(across / up, 1.0, 1e-3);
+          // Zoomed by the field angle, and refitted with the reference
+          // point moved off the box's centre: still square.
+          v.SetFieldAngle(30, 0);
+          pixels_per_unit(v, &across, &up);
+          EXPECT_NEAR(across / up, 1.0, 1e-3);
+          v.user_centre_flag = 1;
+          for (int i = 0; i < 3; ++i) v.vrp[i] = box[i] + 0.3f * (box[i + 3] - box[i]);
+          v.RefitViewVolume();
+          v.RebuildGLState(0);
+          pixels_per_unit(v, &across, &up);
+          EXPECT_NEAR(across / up, 1.0, 1e-3);
+          v.user_centre_flag = 0;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ViewTest, FittedViewsKeepTheBoxInsideTheWindowWithItsMargins) {
+  // Parallel fits: the box's screen extent fills the window's tighter
+  // direction up to the margin of a twentieth of each side.
+  struct Window {
+    int width, height;
+  } windows[] = {{1200, 600}, {600, 1200}, {800, 800}};
+  const float box[6] = {0, 0, 0, 100, 100, 100};
+  for (const Window& w : windows) {
+    auto surface = quandor::gl::make_headless_surface(w.width, w.height);
+    ASSERT_TRUE(surface);
+    COglView v;
+    v.Init(nullptr, surface.get());
+    v.SelectStandardView(1);
+    v.SetModelBox(box);
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (int c = 0; c < 8; ++c) {
+      const double p[3] = {box[(c & 1) ? 3 : 0], box[(c & 2) ? 4 : 1], box[(c & 4) ? 5 : 2]};
+      double s[3];
+      v.WorldToScreen(p, s);
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min(lo[i], s[i]);
+        hi[i] = std::max(hi[i], s[i]);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << w.width << "x" << w.height);
+    const double side = std::min(w.width, w.height) / 1.05;
+    EXPECT_NEAR(hi[0] - lo[0], side, 0.5);
+    EXPECT_NEAR(hi[1] - lo[1], side, 0.5);
+    EXPECT_NEAR(lo[0] + hi[0], w.width, 0.5);
+    EXPECT_NEAR(lo[1] + hi[1], w.height, 0.5);
+  }
+}
+
+TEST_F(ViewTest, ASquareIsDrawnSquareInWideTallAndSquareWindows) {
+  g_viewSettings.view_axis = 0;  // no triad in the corner
+  Dataset* ds = make_dataset();
+  add_quad(ds, TestQuad{-0.75f, -0.75f, 0.75f, 0.75f, 0, {1, 0, 0, 1}});
+  struct Window {
+    int width, height;
+  } windows[] = {{600, 300}, {300, 600}, {400, 400}};
+  for (const Window& w : windows) {
+    auto surface = quandor::gl::make_headless_surface(w.width, w.height);
+    ASSERT_TRUE(surface);
+    for (int perspective = 0; perspective < 2; ++perspective) {
+      SCOPED_TRACE(testing::Message() << w.width << "x" << w.height << " perspective " << perspective);
+      COglView v;
+      v.Init(nullptr, surface.get());
+      v.perspective_flag = perspective;
+      v.SelectStandardView(1);
+      const float box[6] = {-1, -1, -1, 1, 1, 1};
+      v.SetModelBox(box);
+      v.RenderFrame();
+      const std::vector<std::uint8_t> img = v.ReadImage();
+      ASSERT_EQ(img.size(), static_cast<std::size_t>(w.width) * w.height * 4);
+      int x0 = w.width, x1 = -1, y0 = w.height, y1 = -1;
+      for (int y = 0; y < w.height; ++y)
+        for (int x = 0; x < w.width; ++x) {
+          const std::uint8_t* p = img.data() + 4 * (static_cast<std::size_t>(y) * w.width + x);
+          if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+      ASSERT_GT(x1, x0);
+      EXPECT_NEAR(x1 - x0, y1 - y0, 1);
+    }
+  }
 }
 
 TEST_F(ViewTest, DepthRangesKeepWithinTheLimits) {

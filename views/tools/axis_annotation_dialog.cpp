@@ -155,6 +155,9 @@ void CAxisAnnotationDlg::OnPaint() { PaintDlgItemSwatch(this, kSwatch, m_colorWo
 void CAxisAnnotationDlg::OnOK() {
   m_settings.valid = 1;
   g_axisAnnotation.SetSettings(m_settings);
+  // The workspace keeps what was confirmed, so that its file brings the
+  // annotation back when it is opened again.
+  g_axisAnnotation.StoreInWorkspace();
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdOk);
 }

@@ -15,7 +15,9 @@
 namespace {
 
 constexpr int kEllipseSlots = 61;
-constexpr int kArcSlots = 11;
+constexpr double kEllipseStepDegrees = 6.0;
+// An arc sweeping round more than once is drawn over ten turns at most.
+constexpr double kArcLongestSweep = 3600.0;
 constexpr int kChainArcPoints = 100;
 constexpr int kConeAngles = 61;
 constexpr double kConeStep = 0.10471975511965977;  // 2 pi / 60
@@ -128,6 +130,14 @@ int convert_complex(const TranslatorElement& e, double scale, CadElementGroup& g
   return kStatusSuccess;
 }
 
+// Chords of an arc drawn alone: as many as keep each within the step of a
+// full ellipse (6 degrees of the arc's parameter), one at least.
+int arc_chords(const DesignEllipse& arc) {
+  const double sweep = std::fabs(arc.sweep_angle);
+  if (!(sweep > 0)) return 1;
+  return static_cast<int>(std::ceil(std::min(sweep, kArcLongestSweep) / kEllipseStepDegrees));
+}
+
 }  // namespace
 
 int ReserveReferenceElement(CadElementGroup& group, int slots) {
@@ -227,7 +237,7 @@ int ConvertEllipseElement(const TranslatorElement& e, double scale, CadElementGr
   start(el, e);
   for (int k = 0; k < kEllipseSlots; ++k) {
     DesignPoint p;
-    if (geo.ellipse_point(*el_geo, 6.0 * k, &p) == 0) put(el, p, scale);
+    if (geo.ellipse_point(*el_geo, kEllipseStepDegrees * k, &p) == 0) put(el, p, scale);
   }
   geo.ellipse_box(*el_geo, el.box);
   finish(group);
@@ -237,14 +247,15 @@ int ConvertEllipseElement(const TranslatorElement& e, double scale, CadElementGr
 int ConvertArcElement(const TranslatorElement& e, double scale, CadElementGroup& group) {
   const auto* arc = std::get_if<DesignEllipse>(&e.geometry);
   if (!arc) return kStatusSuccess;
-  if (ReserveReferenceElement(group, kArcSlots) != kStatusSuccess) return kStatusNoMemory;
+  const int chords = arc_chords(*arc);
+  if (ReserveReferenceElement(group, chords + 1) != kStatusSuccess) return kStatusNoMemory;
   DesignGeometryFunctions& geo = design_geometry();
   CadReferenceElement& el = pending(group);
   start(el, e);
-  double t = 0.0;
-  for (int k = 0; k < kArcSlots; ++k, t += 0.1) {
+  // Evenly from the start (0) to the end (1), both ends exact.
+  for (int k = 0; k <= chords; ++k) {
     DesignPoint p;
-    if (geo.arc_point(*arc, t, &p) == 0) put(el, p, scale);
+    if (geo.arc_point(*arc, static_cast<double>(k) / chords, &p) == 0) put(el, p, scale);
   }
   geo.arc_box(*arc, el.box);
   finish(group);

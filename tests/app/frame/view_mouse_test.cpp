@@ -2,6 +2,8 @@
 // open tool (and only the first of them by precedence), the broadcasts of
 // every click, and the marks on the window's overlay, which a press, drag
 // and release leave as they found it.
+#include <algorithm>
+
 #include "analysis/ui/move_dataset_dlg.h"
 #include "analysis/ui/rotate_dataset_dlg.h"
 #include "analysis/ui/scale_dataset_dlg.h"
@@ -244,6 +246,32 @@ TEST_F(ViewMouseTest, TheRotateAndScaleTogglesOpenTheirTools) {
     EXPECT_EQ(ds->displays, nullptr);
   }
   VMset_workspace(nullptr, nullptr);
+}
+
+// A drawing attached alone: Fit to Scene fits it; Fit to Dataset wants a
+// dataset.
+TEST_F(ViewMouseTest, FitToSceneIsOfferedForADrawingAlone) {
+  auto enabled = [this](int id) {
+    ui::CommandUi u(id);
+    EXPECT_TRUE(view_->OnUpdateCommand(u));
+    return u.enabled();
+  };
+  EXPECT_FALSE(enabled(32876));
+  EXPECT_FALSE(enabled(32877));
+  struct Drawing : quandor::views::ReferenceGeometry {
+    bool filled() const override { return false; }
+    bool extents(float box[6]) const override {
+      const float b[6] = {10, 10, 0, 30, 30, 0};
+      std::copy(b, b + 6, box);
+      return true;
+    }
+    void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>&) const override {}
+  } drawing;
+  quandor::views::set_reference_geometry(&drawing);
+  EXPECT_FALSE(enabled(32876));
+  EXPECT_TRUE(enabled(32877));
+  quandor::views::clear_reference_geometry();
+  EXPECT_FALSE(enabled(32877));
 }
 
 }  // namespace

@@ -113,7 +113,10 @@ TEST_F(AxisAnnotationDlgTest, DisplayUnitsLabelTheAxesInWorkingUnits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tick ? "ticked, " : "unticked, ") + std::to_string(c.storage_units));
+    // No annotation yet: neither the views' nor the workspace's (which the
+    // previous case's OK left there).
     g_axisAnnotation = CAxisAnnotation{};
+    VMfree_annotation_settings();
     const float origin[3] = {c.origin, c.origin, c.origin};
     ASSERT_EQ(VMset_direct_working_units("m", "m", c.storage_units, c.storage_units, origin), 28433);
     ui::set_modal_driver([&](ui::Dialog& d) {

@@ -37,14 +37,45 @@ class AxisAnnotationRender : public ViewTest {
     ModelTest::TearDown();
     ModelTest::SetUp();
     g_axisAnnotation = CAxisAnnotation{};
-    Dataset* ds = make_dataset();
+    add_world_dataset();
+    return make_view();
+  }
+
+  // A dataset whose grid spans kWorld, in the current workspace (made when
+  // there is none), with a quad inside it; the world box is kWorld.
+  Dataset* add_world_dataset() {
     Workspace* ws = nullptr;
     int code = 0;
-    VMget_workspace(&ws, &code);
-    EXPECT_NE(ws, nullptr);
-    if (ws) std::copy(kWorld, kWorld + 6, ws->world_box);
+    if (VMget_workspace(&ws, &code) != kStatusSuccess) ws = make_workspace();
+    const float grid_box[6] = {kWorld[0], kWorld[3], kWorld[1], kWorld[4], kWorld[2], kWorld[5]};
+    Dataset* ds = make_grid_dataset("d", make_grid(3, 3, 3, grid_box));
+    std::copy(kWorld, kWorld + 6, ws->world_box);
     add_quad(ds, TestQuad{-80, -80, 80, 80, 0, {0.1f, 0.1f, 0.6f, 1}});
-    return make_view();
+    return ds;
+  }
+
+  // Settings with the x and y axes on (z too when `z`), a spacing of 50,
+  // confirmed.
+  static AxisAnnotationSettings confirmed_axes(bool z = false) {
+    AxisAnnotationSettings s;
+    s.valid = 1;
+    s.axis_on[0] = s.axis_on[1] = 1;
+    s.axis_on[2] = z ? 1 : 0;
+    for (float& d : s.tick_spacing) d = 50;
+    return s;
+  }
+
+  // White along the x edge (y' = 0.95 y1) and the y edge (x' = 0.95 x1)
+  // of the box kWorld scaled by `k`, at three places each.
+  int x_edge_white(const Image& img, float k = 1) {
+    int n = 0;
+    for (float t : {-0.6f, 0.0f, 0.6f}) n += white_near(img, t * 100 * k, 95 * k, -100 * k, 2) > 0;
+    return n;
+  }
+  int y_edge_white(const Image& img, float k = 1) {
+    int n = 0;
+    for (float t : {-0.6f, 0.0f, 0.6f}) n += white_near(img, 95 * k, t * 100 * k, -100 * k, 2) > 0;
+    return n;
   }
 
   // Pixels of the annotation's (white) colour within `reach` pixels of the
@@ -130,6 +161,130 @@ TEST_F(AxisAnnotationRender, OkRedrawsTheOpenViews) {
     }
     if (!ok) EXPECT_EQ(after, before);
   }
+}
+
+// The annotation labels the box of what is drawn, not the box the camera
+// was last fitted to (a view fitted to a larger box, or to a dataset since
+// grown or gone).
+TEST_F(AxisAnnotationRender, AxesLabelTheSceneNotTheCamerasBox) {
+  COglView& view = fresh_scene();
+  const float wide[6] = {-400, -400, -400, 400, 400, 400};
+  view.SetModelBox(wide);
+  g_axisAnnotation.SetSettings(confirmed_axes());
+  view.RenderFrame();
+  const Image img = image();
+  EXPECT_EQ(x_edge_white(img), 3);
+  EXPECT_EQ(y_edge_white(img), 3);
+  EXPECT_EQ(x_edge_white(img, 4), 0);  // nothing along the camera's box
+}
+
+// Settings made in one workspace are not drawn in the next (New, Open):
+// the next one shows an annotation only when its file asked for one, with
+// the axes it asked for.
+TEST_F(AxisAnnotationRender, AnotherWorkspaceStartsWithoutTheAnnotation) {
+  COglView& view = fresh_scene();
+  view.SetModelBox(kWorld);
+  g_axisAnnotation.SetSettings(confirmed_axes());
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 3);
+
+  // New, then a dataset in the new workspace.
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  add_world_dataset();
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 0);
+  EXPECT_EQ(y_edge_white(image()), 0);
+  AxisAnnotationSettings s;
+  EXPECT_FALSE(g_axisAnnotation.ActiveSettings(&s));
+
+  // A workspace whose file brought an annotation of the x axis.
+  AnnotationSettings record{};
+  record.axis_on[0] = 1;
+  record.tick_delta[0] = 50;
+  record.significant_digits[0] = 2;
+  for (float& c : record.color) c = 1;
+  VMset_annotation_settings(&record);
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 3);
+  EXPECT_EQ(y_edge_white(image()), 0);
+  // The dialog opens with what the file asked for.
+  g_axisAnnotation.GetSettings(&s);
+  EXPECT_EQ(s.axis_on[0], 1);
+  EXPECT_EQ(s.axis_on[1], 0);
+  EXPECT_FLOAT_EQ(s.tick_spacing[0], 50);
+  EXPECT_EQ(s.label_precision[0], 2);
+}
+
+// A workspace with nothing drawn (an Open that loaded nothing) shows no
+// annotation, whatever box the view was fitted to.
+TEST_F(AxisAnnotationRender, NothingDrawnNothingAnnotated) {
+  COglView& view = fresh_scene();
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  make_workspace();
+  const float small[6] = {0, 0, 0, 0.15f, 0.15f, 0.15f};
+  view.SetModelBox(small);
+  view.RenderFrame();
+  const Image before = image();
+  g_axisAnnotation.SetSettings(confirmed_axes(true));
+  view.RenderFrame();
+  EXPECT_EQ(image(), before);
+}
+
+// OK leaves the confirmed annotation in the workspace, which its file keeps:
+// a workspace opened with that record shows the same axes.
+TEST_F(AxisAnnotationRender, OkKeepsTheAnnotationInTheWorkspace) {
+  COglView& view = fresh_scene();
+  view.SetModelBox(kWorld);
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    if (!d.IsDlgButtonChecked(CAxisAnnotationDlg::kXOn)) d.item(CAxisAnnotationDlg::kXOn).user_click();
+    d.item(CAxisAnnotationDlg::kXSpacing).user_focus();
+    d.item(CAxisAnnotationDlg::kXSpacing).user_type("40");
+    d.set_focus(ui::kIdOk);
+    d.item(ui::kIdOk).user_click();
+  });
+  OnAxisAnnotation();
+  ui::set_modal_driver(nullptr);
+  AnnotationSettings* record = nullptr;
+  VMget_annotation_settings(&record);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->valid, 1);
+  EXPECT_EQ(record->axis_on[0], 1);
+  AxisAnnotationSettings confirmed;
+  g_axisAnnotation.GetSettings(&confirmed);
+  EXPECT_FLOAT_EQ(record->tick_delta[0], confirmed.tick_spacing[0]);  // storage units
+  const AnnotationSettings kept = *record;
+  // A change of the world box discards the workspace's record; the views
+  // keep drawing what was confirmed and store it again when asked (before
+  // a save).
+  VMfree_annotation_settings();
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 3);
+  g_axisAnnotation.StoreInWorkspace();
+  record = nullptr;
+  VMget_annotation_settings(&record);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->valid, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(record->axis_on[i], kept.axis_on[i]) << i;
+    EXPECT_EQ(record->tick_delta[i], kept.tick_delta[i]) << i;
+    EXPECT_EQ(record->significant_digits[i], kept.significant_digits[i]) << i;
+    EXPECT_EQ(record->color[i], kept.color[i]) << i;
+  }
+
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  add_world_dataset();
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 0);
+  VMset_annotation_settings(&kept);
+  view.RenderFrame();
+  EXPECT_EQ(x_edge_white(image()), 3);
+  AxisAnnotationSettings s;
+  ASSERT_TRUE(g_axisAnnotation.ActiveSettings(&s));
+  EXPECT_EQ(s.axis_on[0], 1);
+  EXPECT_FLOAT_EQ(s.tick_spacing[0], confirmed.tick_spacing[0]);
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
       {"line string of 7", refgeo_string(7), 0, {7}, {kCadLineStrip}},
       {"ellipse", refgeo_ellipse(kElementEllipse, full), 0, {61}, {kCadLineStrip}},
       {"filled ellipse", refgeo_ellipse(kElementEllipse, full), 1, {61}, {kCadPolygon}},
-      {"arc", refgeo_ellipse(kElementArc, quarter), 0, {11}, {kCadLineStrip}},
+      {"arc", refgeo_ellipse(kElementArc, quarter), 0, {16}, {kCadLineStrip}},
       {"chain of line, arc, 5-point string", chain, 0, {107}, {kCadLineStrip}},
       {"complex shape", shape, 0, {107}, {kCadPolygon}},
       {"B-spline curve of order 2", spline, 0, {4}, {kCadLineStrip}},
@@ -374,6 +374,39 @@ TEST_F(RefGeoTest, SlotTableOfTheConverters) {
     for (std::size_t i = 0; i < c.slots.size(); ++i) {
       EXPECT_EQ(g.elements[i].slot_count, c.slots[i]) << c.what << " " << i;
       EXPECT_EQ(g.elements[i].primitive, c.primitives[i]) << c.what << " " << i;
+    }
+  }
+}
+
+// The largest distance between the arc of a circle and the chords drawn
+// for it, against the closed form: a chord of a 6-degree step lies at most
+// r (1 - cos 3 degrees) inside the circle.
+TEST_F(RefGeoTest, ArcsAreDrawnAtLeastAsFinelyAsEllipses) {
+  const double r = 3, limit = r * (1 - std::cos(3 * kPi / 180));
+  struct Case {
+    double start, sweep;
+  } cases[] = {{0, 220}, {30, -220}, {10, 90}, {0, 359}, {45, 5}, {0, 0.5}, {200, 360}, {0, 725}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " sweep " << c.sweep);
+    DesignEllipse arc = refgeo_circle(r, c.start, c.sweep);
+    arc.secondary = r;
+    CadElementGroup g;
+    ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(kElementArc, arc), 1.0, 0, g), kStatusSuccess);
+    ASSERT_EQ(g.element_count, 1);
+    const auto pts = refgeo_positions(g.elements[0]);
+    ASSERT_GE(pts.size(), 2u);
+    // Both ends exact.
+    for (const auto& [p, degrees] : {std::pair{pts.front(), c.start}, std::pair{pts.back(), c.start + c.sweep}}) {
+      EXPECT_NEAR(p.x, arc.centre.x + r * std::cos(degrees * kPi / 180), 1e-12);
+      EXPECT_NEAR(p.y, arc.centre.y + r * std::sin(degrees * kPi / 180), 1e-12);
+    }
+    // Every chord: its middle lies at most the 6-degree sag inside the
+    // circle, and it spans no more than 6 degrees.
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+      const double mx = (pts[i].x + pts[i + 1].x) / 2 - arc.centre.x, my = (pts[i].y + pts[i + 1].y) / 2 - arc.centre.y;
+      EXPECT_LE(r - std::hypot(mx, my), limit + 1e-12) << "chord " << i;
+      const double chord = std::hypot(pts[i + 1].x - pts[i].x, pts[i + 1].y - pts[i].y);
+      EXPECT_LE(chord, 2 * r * std::sin(3 * kPi / 180) + 1e-12) << "chord " << i;
     }
   }
 }
@@ -680,8 +713,8 @@ TEST_F(RefGeoTest, ACurveIsDrawnWithNoMorePointsThanItsFileCanJustify) {
   }
 }
 
-// A failed evaluation at one parameter of an arc: the arc keeps 10 points;
-// in a chain, the slot count is what was filled.
+// A failed evaluation at one parameter of an arc: the arc of 120 degrees
+// keeps 20 of its 21 points; in a chain, the slot count is what was filled.
 int refgeo_failing_at_half(const DesignEllipse& e, double t, DesignPoint* p) {
   // The middle of an arc alone (0.5) and one point just past the middle
   // of an arc in a chain (50 / 99).
@@ -692,8 +725,8 @@ int refgeo_failing_at_half(const DesignEllipse& e, double t, DesignPoint* p) {
 TEST_F(RefGeoTest, FailedArcPointsAreLeftOutAndNotCounted) {
   design_geometry().arc_point = refgeo_failing_at_half;
   CadElementGroup g;
-  ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(kElementArc, refgeo_circle(3, 0, 90)), 1.0, 0, g), kStatusSuccess);
-  EXPECT_EQ(g.elements[0].slot_count, 10);
+  ASSERT_EQ(ConvertDesignElement(refgeo_ellipse(kElementArc, refgeo_circle(3, 0, 120)), 1.0, 0, g), kStatusSuccess);
+  EXPECT_EQ(g.elements[0].slot_count, 20);
   TranslatorElement chain;
   chain.type = kElementComplexChain;
   DesignComplex parts;
