@@ -2,7 +2,8 @@
 // the whole-image decoder and the checkpoint block decoder) on arbitrary data.
 //
 // Input layout: byte 0 selects the decoder and options (0x10: the whole-image
-// decoder), bytes 1-2 the width
+// decoder, with 0x20 the line count times 257, far more lines than most
+// streams hold), bytes 1-2 the width
 // (little-endian, 1 .. 4096), byte 3 the line count (1 .. 256), byte 4 K;
 // the rest is the coded stream.
 #include <cstdint>
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (selector & 0x10) {
     // whole-image decoder of the decode state (selector bits 0-1: the kind)
+    const int32_t declared = (selector & 0x20) ? lines * 257 : lines;
     RasterDecodeState* st = nullptr;
     if (cit_new_decode_state(&st) != CIT_OK) return 0;
     st->compressed = static_cast<uint8_t*>(std::malloc(len ? len : 1));
@@ -75,9 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     st->compressed_length = static_cast<int32_t>(len);
     static const int32_t kKinds[4] = {CIT_KIND_G3, CIT_KIND_MH, CIT_KIND_G4, CIT_KIND_G3};
     int32_t rle = 0;
-    const int32_t rc = cit_decode_image(st, kKinds[selector & 3], width, lines, (selector & 3) == 3 ? k : -1, &rle);
+    const int32_t kind = kKinds[selector & 3];
+    const int32_t kk = (selector & 3) == 3 ? k : -1;
+    const int32_t rc = cit_decode_image(st, kind, width, declared, kk, &rle);
     if (rc != CIT_OK && rc != CIT_BADDATA) std::abort();
-    if (rc == CIT_OK && st->lines_decoded != lines) std::abort();
+    if (rc == CIT_OK && st->lines_decoded != declared) std::abort();
+    // The image decoder sizes its run index by the lines the stream can
+    // hold; the stream decoders, given an index for every declared line,
+    // must come to the same status and lines.
+    {
+      std::vector<int32_t> index(static_cast<size_t>(declared), -1);
+      CitRunStore store{nullptr, 0, 0, index.data(), 0, declared, declared, width, 1};
+      CitInput in{bytes, static_cast<int32_t>(len), width, declared, kk, 0, 0, 0};
+      const int32_t whole = kind == CIT_KIND_G3   ? cit_g3_decode(&in, &store, cit_grow_runs)
+                            : kind == CIT_KIND_MH ? cit_mh_decode(&in, &store, cit_grow_runs)
+                                                  : cit_g4_decode(&in, &store, cit_grow_runs);
+      std::free(store.runs);
+      if (whole != rc || in.lines_decoded != st->lines_decoded) std::abort();
+      if (st->run_index_lines > cit_decodable_lines(kind, kk, static_cast<int64_t>(len), declared)) std::abort();
+    }
     if (rle < 0 || rle > st->run_capacity) std::abort();
     // every line decoded before a fault stays readable and adds up
     for (int32_t y = 0; y < st->lines_decoded; ++y) {

@@ -89,19 +89,34 @@ inline RFILE *bare_handle(uint32_t open_mode = kModeRead) {
     return h;
 }
 
-// Peak virtual size of the process in KiB: every allocation counts, even
-// one whose pages are never touched (tests that a small file does not make
-// the library allocate what it declares).  -1 when it cannot be read.
-inline long peak_kib() {
+// A size field of /proc/self/status in KiB (`format` as "VmPeak: %ld");
+// -1 when it cannot be read.
+inline long status_kib(const char *format) {
     FILE *f = std::fopen("/proc/self/status", "r");
     if (f == nullptr) return -1;
     char line[256];
     long kib = -1;
     while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmPeak: %ld", &kib) == 1) break;
+        if (std::sscanf(line, format, &kib) == 1) break;
     std::fclose(f);
     return kib;
 }
+// Peak virtual size of the process in KiB: every allocation counts, even
+// one whose pages are never touched (tests that a small file does not make
+// the library allocate what it declares).  -1 when it cannot be read.
+inline long peak_kib() { return status_kib("VmPeak: %ld"); }
+
+// Peak resident size of the process in KiB since the last reset_resident_peak
+// (every page an allocation touched counts, however early it was freed);
+// -1 when it cannot be read.  The reset returns false where the system
+// cannot reset the peak.
+inline bool reset_resident_peak() {
+    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+inline long resident_peak_kib() { return status_kib("VmHWM: %ld"); }
 
 // Sets an environment variable for the life of the object and restores the
 // earlier value (or its absence) afterwards, so that one test's setting does

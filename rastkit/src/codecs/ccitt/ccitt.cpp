@@ -969,10 +969,27 @@ void cit_delete_decode_state(RasterDecodeState* s) {
   std::free(s);
 }
 
+int32_t cit_decodable_lines(int32_t kind, int32_t k, int64_t bytes, int32_t lines) {
+  // Fewest bits of one line as the decoders read it: a Group 3 line has its
+  // end-of-line code (12 bits) and at least one code, a white run code of
+  // 4 bits or, two-dimensionally, a tag bit and a mode code of 1 bit; a
+  // Modified Huffman line starts on a byte boundary and has a white run code
+  // of 4 bits at least, so it takes a byte of its own; a Group 4 line has a
+  // mode code of 1 bit at least.
+  int64_t max_lines;
+  switch (kind) {
+    case CIT_KIND_G3: max_lines = bytes * 8 / (k >= 0 ? 14 : 16); break;
+    case CIT_KIND_MH: max_lines = bytes; break;
+    default: max_lines = bytes * 8; break;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(max_lines + 1, 0, std::max(lines, 0)));
+}
+
 int32_t cit_decode_image(RasterDecodeState* s, int32_t kind, int32_t width, int32_t lines, int32_t k,
                          int32_t* rle_bytes) {
   if (rle_bytes) *rle_bytes = 0;
   if (!s || !width_ok(width) || lines < 1 || s->compressed_length < 0) return CIT_BADDATA;
+  lines = cit_decodable_lines(kind, k, s->compressed_length, lines);
   std::free(s->run_index);
   s->run_index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(lines)));
   s->run_index_lines = s->run_index ? lines : 0;
@@ -1013,10 +1030,13 @@ int32_t cit_decode_image(RasterDecodeState* s, int32_t kind, int32_t width, int3
 int32_t cit_decode_block(RasterDecodeState* s, int32_t width, int32_t lines, int32_t line,
                          int32_t* rle_bytes) {
   if (rle_bytes) *rle_bytes = 0;
-  if (!s || !width_ok(width) || lines < 1 || line < 0 || line >= lines || s->compressed_length < 0)
-    return CIT_BADDATA;
+  if (!s || !width_ok(width) || lines < 1 || s->compressed_length < 0) return CIT_BADDATA;
+  lines = cit_decodable_lines(CIT_KIND_G4, 0, s->compressed_length, lines);
+  if (line < 0 || line >= lines) return CIT_BADDATA;
   const int32_t per = s->lines_per_checkpoint;
   if (per <= 0) return CIT_BADMODE;
+  // A block never has more lines than the image.
+  const int32_t index_lines = std::min(per, lines);
   const int32_t words = width + 3;
   if (!s->cp_reference) {
     const int32_t count = lines / per + 2;
@@ -1037,10 +1057,10 @@ int32_t cit_decode_block(RasterDecodeState* s, int32_t width, int32_t lines, int
     }
     s->cp_reference[0][0] = static_cast<uint16_t>(width);
   }
-  if (!s->run_index || s->run_index_lines < per) {
+  if (!s->run_index || s->run_index_lines < index_lines) {
     std::free(s->run_index);
-    s->run_index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(per)));
-    s->run_index_lines = s->run_index ? per : 0;
+    s->run_index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(index_lines)));
+    s->run_index_lines = s->run_index ? index_lines : 0;
     if (!s->run_index) return CIT_NOMEM;
   }
   const int32_t block = line / per;

@@ -190,16 +190,26 @@ void cit_delete_decode_state(RasterDecodeState* state);
 // Decoding kinds of cit_decode_image.
 enum CitKind : int32_t { CIT_KIND_G3 = 1, CIT_KIND_MH = 2, CIT_KIND_G4 = 4 };
 
+// Lines worth decoding of an image of `lines` lines coded in `bytes` bytes
+// (`k` as in CitInput, for Group 3): at most one more than the stream can
+// hold by the fewest bits a line of its coding takes, so that a stream that
+// claims more lines than it has bits fails where its data ends and sizes
+// nothing by the lines it claims. A stream of so many lines can never be
+// decoded whole, so no short stream passes for a complete image.
+int32_t cit_decodable_lines(int32_t kind, int32_t k, int64_t bytes, int32_t lines);
+
 // Decodes a whole image from `state->compressed` into the state's run buffer
 // and index (the buffer grows as needed and is shrunk to the runs used
 // afterwards). `rle_bytes` receives the bytes of runs stored. The lines
-// decoded before a fault stay readable through cit_line_runs.
+// decoded before a fault stay readable through cit_line_runs. The run index
+// and the lines decoded are bounded by cit_decodable_lines.
 int32_t cit_decode_image(RasterDecodeState* state, int32_t kind, int32_t width,
                          int32_t lines, int32_t k, int32_t* rle_bytes);
 // Group 4 with checkpoints: decodes the block of state->lines_per_checkpoint
 // lines that holds `line` (0-based), continuing from the nearest saved
 // checkpoint. With a non-growable run buffer a full buffer gives CIT_NOMEM
-// and `rle_bytes` an estimate of the bytes needed.
+// and `rle_bytes` an estimate of the bytes needed. `lines` is bounded by
+// cit_decodable_lines before anything is sized by it.
 int32_t cit_decode_block(RasterDecodeState* state, int32_t width,
                          int32_t lines, int32_t line, int32_t* rle_bytes);
 // Runs of a decoded line (0-based image line); null when the line is not in

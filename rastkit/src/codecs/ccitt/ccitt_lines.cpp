@@ -63,10 +63,9 @@ int load_compressed(RFILE *h, RasterDecodeState *s, const char *note) {
 }
 
 // Lines handed to the decoder: a hostile line count must not size the run
-// index; every coded line takes at least one bit.
-int32_t decodable_lines(const RFILE *h, const RasterDecodeState *s) {
-    const int64_t bound = int64_t{s->compressed_length} * 8 + 1;
-    return static_cast<int32_t>(std::min<int64_t>(h->ysize, bound));
+// index or the checkpoints.
+int32_t decodable_lines(const RFILE *h, const RasterDecodeState *s, int kind) {
+    return cit_decodable_lines(kind, -1, s->compressed_length, h->ysize);
 }
 
 int decode_strip(RFILE *h, int kind, const char *note) {
@@ -80,7 +79,7 @@ int decode_strip(RFILE *h, int kind, const char *note) {
         return 1;
     }
     if (kind == CIT_KIND_G4 && !(h->flags & kFlagLsbFirst)) cit_reverse_bits(s->compressed, s->compressed_length);
-    const int32_t lines = decodable_lines(h, s);
+    const int32_t lines = decodable_lines(h, s, kind);
     int32_t rle = 0;
     int32_t st;
     if (kind == CIT_KIND_G4 && s->lines_per_checkpoint > 0) {
@@ -117,7 +116,7 @@ int get_line(RFILE *h, unsigned short *packed, int kind, const char *note) {
         h->cur_line < h->ysize) {
         // A line outside the decoded block: decode the block that holds it.
         int32_t rle = 0;
-        const int32_t st = cit_decode_block(s, h->xsize, decodable_lines(h, s), h->cur_line, &rle);
+        const int32_t st = cit_decode_block(s, h->xsize, decodable_lines(h, s, kind), h->cur_line, &rle);
         if (st != CIT_OK) return RKL_RAISE_R(h, decode_word(st), note, 0);
         runs = cit_line_runs(s, h->xsize, h->cur_line, &count);
     }

@@ -59,10 +59,8 @@ int decode_image(RFILE *h, CalsSpecs *s) {
         st->compressed_length = static_cast<int32_t>(length);
         if (reverse_bits(h)) cit_reverse_bits(st->compressed, length);
     }
-    // Every coded line takes at least one bit: a hostile line count does not
-    // size the run index.
-    const int32_t lines =
-        static_cast<int32_t>(std::min<int64_t>(h->ysize, int64_t{st->compressed_length} * 8 + 1));
+    // A hostile line count does not size the run index.
+    const int32_t lines = cit_decodable_lines(CIT_KIND_G4, 0, st->compressed_length, h->ysize);
     int32_t rle = 0;
     int32_t r;
     if (st->lines_per_checkpoint > 0) {
@@ -189,7 +187,7 @@ int decode_tile(RFILE *h, const uint8_t *data, int32_t length, bool reverse, uns
     st->compressed_length = length;
     if (reverse) cit_reverse_bits(st->compressed, static_cast<size_t>(length));
     int32_t rle = 0;
-    const int32_t lines = std::min<int32_t>(kTile, length * 8 + 1);
+    const int32_t lines = cit_decodable_lines(CIT_KIND_G4, 0, length, kTile);
     cit_decode_image(st, CIT_KIND_G4, kTile, lines, -1, &rle);
     int rc = 0;
     for (int y = 0; y < kTile; ++y) {

@@ -598,6 +598,80 @@ TEST(CcittDecodeState, FixedRunBufferReportsSizeNeeded) {
   cit_delete_decode_state(st);
 }
 
+// Streams of lines in the fewest bits each coding allows (white lines of
+// width 2: a 4-bit white code after each Group 3 end-of-line code, two-
+// dimensional lines a tag bit and one V0 code, Modified Huffman lines one
+// byte, Group 4 lines one V0 code), cut right after the last line. Decoded
+// with their own line count they are whole images: the bound on the lines
+// a stream can hold never cuts a real image short. Decoded with ten million
+// lines declared, the lines of the stream stay readable, the missing lines
+// are an error, and the run index and the checkpoints are sized by the
+// stream, not by the lines it claims.
+TEST(CcittDecodeState, DeclaredLinesBeyondTheDataSizeNothing) {
+  struct Case {
+    Scheme scheme;
+    int32_t kind;
+    int k;
+    int32_t lines_per_checkpoint;  // > 0: decoded by checkpoint blocks
+    int64_t first_bits, line_bits;  // of the first line, of every later one
+  };
+  const Case cases[] = {
+      {Scheme::G3_1D, CIT_KIND_G3, -1, -1, 16, 16}, {Scheme::G3_2D, CIT_KIND_G3, 1000, -1, 17, 14},
+      {Scheme::MH, CIT_KIND_MH, -2, -1, 8, 8},      {Scheme::G4, CIT_KIND_G4, 0, -1, 1, 1},
+      {Scheme::G4, CIT_KIND_G4, 0, 1 << 20, 1, 1},  {Scheme::G4, CIT_KIND_G4, 0, 7, 1, 1},
+  };
+  constexpr int kLines = 45;
+  constexpr int32_t kDeclared = 10'000'000;
+  const Bitmap white = make_bitmap(2, kLines);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << scheme_name(c.scheme) << " checkpoint lines " << c.lines_per_checkpoint);
+    const Encoded e = encode(white, c.scheme, c.k);
+    ASSERT_EQ(e.status, CIT_OK);
+    const int64_t bits = c.first_bits + (kLines - 1) * c.line_bits;
+    std::vector<uint8_t> cut(e.bytes.begin(), e.bytes.begin() + (bits + 7) / 8);
+    // the bits after the last line in its byte are the zeros that begin the
+    // end-of-page code (or the fill of a Modified Huffman line)
+    if (bits % 8 != 0) {
+      ASSERT_EQ(cut.back() >> (bits % 8), 0);
+    }
+    const int32_t k = c.scheme == Scheme::G3_2D ? 0 : -1;
+    for (const int32_t declared : {kLines, kDeclared}) {
+      SCOPED_TRACE(declared);
+      RasterDecodeState* st = state_with(cut, false);
+      ASSERT_NE(st, nullptr);
+      st->lines_per_checkpoint = c.lines_per_checkpoint;
+      int32_t rle = 0;
+      int32_t rc = CIT_OK;
+      int32_t read = 0;
+      for (int y = 0; y < kLines; ++y) {
+        if (c.lines_per_checkpoint > 0 && (cit_line_runs(st, 2, y, nullptr) == nullptr || y == 0))
+          rc = cit_decode_block(st, 2, declared, y, &rle);
+        else if (y == 0)
+          rc = cit_decode_image(st, c.kind, 2, declared, k, &rle);
+        int32_t count = 0;
+        const uint16_t* runs = cit_line_runs(st, 2, y, &count);
+        ASSERT_NE(runs, nullptr) << "line " << y;
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(runs[0], 2);
+        ++read;
+      }
+      EXPECT_EQ(read, kLines);
+      if (declared == kLines) {
+        EXPECT_EQ(rc, CIT_OK);
+      } else {
+        // the missing lines are refused
+        if (c.lines_per_checkpoint > 0) EXPECT_NE(cit_decode_block(st, 2, declared, kLines, &rle), CIT_OK);
+        else EXPECT_EQ(rc, CIT_BADDATA);
+        EXPECT_EQ(cit_line_runs(st, 2, kLines, nullptr), nullptr);
+        // one more line than the bits can hold, rounded up to whole bytes
+        EXPECT_LE(st->run_index_lines, kLines + 8);
+        EXPECT_LE(st->checkpoint_count, kLines / std::max(c.lines_per_checkpoint, 1) + 1 + 2);
+      }
+      cit_delete_decode_state(st);
+    }
+  }
+}
+
 TEST(CcittDecodeState, DecodeLinesContinuesFromSavedPosition) {
   const Bitmap b = random_bitmap(90, 40, 0.35, 17);
   const Encoded e = encode(b, Scheme::G4);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/rastkit/codecs/ccitt/ccitt_test_util.h"
 #include "tests/rastkit/formats/tiff/tiff_test_util.h"
 
 using rktest::Bytes;
@@ -242,6 +243,66 @@ TEST(TiffBounds, BilevelTilesOfPartWordsAreRefused) {
     EXPECT_EQ(rkl_get_line(h, line.data()), 1);
     EXPECT_TRUE(line.intact());
     rkl_close(h);
+}
+
+// Fax images that declare millions of rows in one strip (or tile) of a few
+// hundred bytes: the rows the data hold read as coded, the next one fails,
+// and nothing is sized by the declared rows (every decode took 4 bytes a
+// declared row, 52 MB for a 126-byte file, and the time to fill them).  A
+// tile of a million rows is the image's, and the reader's buffer of one
+// tile (4 MB) is its due; its run index is not.
+TEST(TiffBounds, FaxStripsOfMillionsOfRowsAreSizedByTheirBytes) {
+    using ccitt_test::Scheme;
+    struct Case {
+        uint32_t compression, t4_options;
+        Scheme scheme;
+        uint32_t length, tile_length;  // tile_length 0: one strip
+    };
+    const Case cases[] = {
+        {2, 0, Scheme::MH, 13041683, 0},    {3, 0, Scheme::G3_1D, 13041683, 0}, {3, 1, Scheme::G3_2D, 16777216, 0},
+        {4, 0, Scheme::G4, 16777216, 0},    {4, 0, Scheme::G4, 1048576, 1048576},
+    };
+    constexpr int kWidth = 32, kCoded = 20;
+    const ccitt_test::Bitmap b = ccitt_test::random_bitmap(kWidth, kCoded, 0.3, 77);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << " options " << c.t4_options << " tile "
+                                        << c.tile_length);
+        const ccitt_test::Encoded e = ccitt_test::encode(b, c.scheme);
+        ASSERT_EQ(e.status, CIT_OK);
+        Bytes data = e.bytes;
+        cit_reverse_bits(data.data(), data.size());  // fill order 1: first bit in bit 7
+        const auto bytes = static_cast<uint32_t>(data.size());
+        std::vector<Entry> entries = {{256, 3, 1, kWidth}, {257, 4, 1, c.length}, {258, 3, 1, 1},
+                                      {259, 3, 1, c.compression}, {262, 3, 1, 0}, {277, 3, 1, 1}};
+        if (c.t4_options != 0) entries.push_back({292, 4, 1, c.t4_options});
+        if (c.tile_length != 0) {
+            entries.insert(entries.end(), {{322, 3, 1, kWidth}, {323, 4, 1, c.tile_length}, {324, 4, 1, 400}, {325, 4, 1, bytes}});
+        } else {
+            entries.insert(entries.end(), {{273, 4, 1, 400}, {279, 4, 1, bytes}});
+        }
+        const Bytes file = build(entries, data, 400);
+        MemImage mem(file);
+        const bool measured = rktest::reset_resident_peak();
+        const long before = rktest::resident_peak_kib();
+        RFILE *h = rkl_open_r(mem.name());
+        ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
+        // A tile is read whole: one with rows past its data fails.
+        const int readable = c.tile_length != 0 ? 0 : kCoded;
+        uint16_t line[kWidth / 16] = {};
+        for (int y = 0; y < readable; ++y) {
+            ASSERT_EQ(rkl_get_line(h, line), 0) << y << " " << std::hex << rkl_int_error;
+            const std::vector<uint16_t> want = ccitt_test::pack_row(b.row(y), kWidth);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), line)) << "line " << y;
+        }
+        EXPECT_NE(rkl_get_line(h, line), 0);
+        EXPECT_EQ(rkl_int_error, RKL_READFAIL);
+        rkl_close(h);
+        const long after = rktest::resident_peak_kib();
+        if (measured && before > 0 && after > 0) {
+            const long tile_kib = int64_t{c.tile_length} * kWidth / 8 / 1024;
+            EXPECT_LT(after - before, tile_kib + 1024) << "KiB resident for a " << file.size() << "-byte file";
+        }
+    }
 }
 
 }  // namespace

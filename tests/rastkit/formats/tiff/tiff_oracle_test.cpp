@@ -385,21 +385,37 @@ TEST(TiffOracle, TiffcpVariantsReadWithUsToTheSamePixels) {
     struct Case {
         int dtype;
         const char *options;
+        const char *tool = "tiffcp";
+        int width = 67;
     };
+    // Fax files of every coding, in one strip, in strips of a few rows and
+    // in tiles, of libtiff and of ImageMagick (its Group 3 pads its lines to
+    // whole bytes).  The tiled ones are as wide as whole tiles: a line read
+    // from tiles carries the tile's padding pixels in its last word.
     const Case cases[] = {
         {2, "-c none"}, {2, "-c packbits"}, {2, "-c lzw:2"}, {2, "-c lzw -t -w 16 -l 16"}, {2, "-r 5"},
         {2, "-B"}, {3, "-c lzw:2"}, {3, "-B -c lzw:2"}, {28, "-p separate"}, {28, "-c lzw:2 -p separate -t -w 32 -l 16"},
         {28, "-B -c packbits"}, {69, "-c lzw:2"}, {1, "-c g3"}, {1, "-c g3:2d"}, {1, "-c g4"}, {1, "-c g4 -f lsb2msb"},
         {1, "-c g3 -f lsb2msb -r 9"}, {1, "-c packbits -B"}, {1, "-c none -r 1"},
+        {1, "-c g3 -r 100000"}, {1, "-c g3:2d -r 7"}, {1, "-c g4 -r 100000"}, {1, "-c g3 -t -w 16 -l 16", "tiffcp", 64},
+        {1, "-c g3:2d -t -w 32 -l 32", "tiffcp", 64}, {1, "-c g4 -t -w 16 -l 16", "tiffcp", 64},
+        {1, "-c g4 -t -w 32 -l 1024", "tiffcp", 64},
+        {1, "-compress Group4", "convert"}, {1, "-compress Fax", "convert"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << " " << c.options);
         Layout l;
         l.dtype = c.dtype;
+        l.width = c.width;
         ASSERT_EQ(write_image(src, l), 0);
         const std::string out = dir.file("cp.tif");
         std::remove(out.c_str());
-        ASSERT_EQ(std::system(("tiffcp " + std::string(c.options) + " " + src + " " + out + " 2>/dev/null").c_str()), 0) << c.options;
-        EXPECT_EQ(first_bad_line(out, l), -1) << c.options;
+        if (std::string(c.tool) != "tiffcp" && std::system(("command -v " + std::string(c.tool) + " >/dev/null").c_str()) != 0) {
+            std::printf("%s is not installed: case skipped\n", c.tool);
+            continue;
+        }
+        ASSERT_EQ(std::system((std::string(c.tool) + " " + c.options + " " + src + " " + out + " 2>/dev/null").c_str()), 0);
+        EXPECT_EQ(first_bad_line(out, l), -1);
     }
 }
 
