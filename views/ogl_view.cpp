@@ -837,13 +837,21 @@ void COglView::DrawOrientationTriad() {
   rotation[15] = 1;
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(rotation);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(-2, 2, -2, 2, -2, 2);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
-  glMatrixMode(GL_MODELVIEW);
   ViewportFromWindow();
   const int w = static_cast<int>(0.15 * viewport[2]), h = static_cast<int>(0.15 * viewport[3]);
+  // The corner takes the window's shape; the orthographic box is widened
+  // along the corner's longer side (-2..2 along the shorter) so that the
+  // triad's axes keep their lengths in every window.
+  double ox = 2, oy = 2;
+  if (w > 0 && h > 0) {
+    if (w > h) ox = 2.0 * w / h;
+    else oy = 2.0 * h / w;
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-ox, ox, -oy, oy, -2, 2);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+  glMatrixMode(GL_MODELVIEW);
   glViewport(viewport[2] - w, viewport[3] - h, w, h);
   float colors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0.2f, 0.7f, 1.0f}};
   const float* bg = background;

@@ -21,6 +21,7 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/frame/application.h"
 #include "shading/shader.h"
+#include "views/axis_annotation.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -112,6 +113,9 @@ std::string full_path(const std::string& name) {
 
 int save_to(const std::string& path) {
   legend_to_workspace();
+  // The annotation confirmed in the dialog goes into the workspace's record
+  // again: loading a dataset since then has discarded that record.
+  g_axisAnnotation.StoreInWorkspace();
   const int code = VMws_save(path.c_str());
   report_save(code, path);
   return code;

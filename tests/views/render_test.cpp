@@ -3,6 +3,7 @@
 // interruption between displays, the backing store and the stereo path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/draw_context.h"
@@ -58,6 +59,27 @@ TEST_F(ViewTest, TriadColoursFollowTheBackground) {
     }
   EXPECT_GT(cyan, 3);
   EXPECT_GT(red_axis, 100);  // the background itself
+}
+
+TEST_F(ViewTest, TriadAxesKeepTheirLengthsInANonSquareWindow) {
+  // View 1 looks down z: the x axis and its letter run to the right, the
+  // y axis and its letter upwards, both 1.7 units long. The corner is 30
+  // by 24 pixels; drawn undistorted both take the same number of pixels.
+  COglView& v = make_view();
+  v.RenderFrame();
+  const Image img = image();
+  const int cw = static_cast<int>(0.15 * kW), ch = static_cast<int>(0.15 * kH);
+  ASSERT_NE(cw, ch);
+  int x_lo = kW, x_hi = -1, y_lo = kH, y_hi = -1;
+  for (int y = 0; y < ch; ++y)
+    for (int x = kW - cw; x < kW; ++x) {
+      const std::uint8_t* p = px(img, x, y);
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) x_lo = std::min(x_lo, x), x_hi = std::max(x_hi, x);
+      if (p[0] == 0 && p[1] == 255 && p[2] == 0) y_lo = std::min(y_lo, y), y_hi = std::max(y_hi, y);
+    }
+  ASSERT_GE(x_hi, x_lo);
+  ASSERT_GE(y_hi, y_lo);
+  EXPECT_NEAR(x_hi - x_lo, y_hi - y_lo, 1);
 }
 
 TEST_F(ViewTest, NearerOpaqueDisplayHidesAFartherOneWhateverTheOrder) {

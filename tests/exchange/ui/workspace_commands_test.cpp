@@ -14,6 +14,7 @@
 #include "model/status.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/ui/core/backend.h"
+#include "views/axis_annotation.h"
 #include "tests/exchange/workspace/workspace_scene.h"
 
 namespace ui = quandor::ui;
@@ -375,6 +376,25 @@ TEST_F(WorkspaceCommandsTest, SaveOfANeverSavedWorkspaceWritesDefaultQuxHere) {
   const std::string text = read_text(path("default.qux"));
   EXPECT_EQ(text.rfind("QUVA_WORKSPACE\n2\n", 0), 0u);
   EXPECT_NE(text.find("DATASET.SRCPT.COL_NAME gold"), std::string::npos);
+}
+
+// The annotation confirmed in its dialog is saved although a dataset loaded
+// since has discarded the workspace's own record of it.
+TEST_F(WorkspaceCommandsTest, SaveKeepsTheConfirmedAxisAnnotation) {
+  point_workspace();
+  AxisAnnotationSettings confirmed;
+  confirmed.valid = 1;
+  confirmed.axis_on[0] = 1;
+  confirmed.tick_spacing[0] = 40;
+  g_axisAnnotation.SetSettings(confirmed);
+  g_axisAnnotation.StoreInWorkspace();
+  VMfree_annotation_settings();
+  fs::current_path(dir_);
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+  const std::string text = read_text(path("default.qux"));
+  EXPECT_NE(text.find("ANNOTATION"), std::string::npos) << text;
+  EXPECT_NE(text.find("ANNO.AXIS"), std::string::npos) << text;
 }
 
 TEST_F(WorkspaceCommandsTest, SaveAsThenSaveWritesBackToThatFile) {
