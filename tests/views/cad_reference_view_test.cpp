@@ -13,6 +13,7 @@
 #include "exchange/design/reference/reference_list.h"
 #include "exchange/design/translator.h"
 #include "exchange/ui/design_files.h"
+#include "model/working_units.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
 #include "view_fixture.h"
@@ -26,6 +27,11 @@ class CadReferenceViewTest : public ViewTest {
     if (IsSkipped()) return;
     LoadViewTestTexts("strings.qrs");
     g_viewSettings.view_axis = 0;  // no triad
+    // Storage units are metres: the squares come back from the DGN file
+    // (master unit metre) where they were written, without rounding to
+    // its resolution in other units.
+    const float origin[3] = {0, 0, 0};
+    ASSERT_EQ(VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin), kStatusSuccess);
     InitComponentCache();
     std::string tmpl = (std::filesystem::temp_directory_path() / "cadview.XXXXXX").string();
     folder_ = mkdtemp(tmpl.data());
@@ -35,6 +41,7 @@ class CadReferenceViewTest : public ViewTest {
     FreeCadReferenceList(&g_cadReferenceList);
     CadReferenceAttachCount = 0;
     FreeComponentCache();
+    VMreset_working_units();
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     ViewTest::TearDown();
