@@ -479,9 +479,6 @@ def sources(w):
     return src
 
 
-# Formats whose files do not go to a probe yet: the grid reader takes the
-# colour table of a GIF file into a buffer too small for it.
-PROBES_WITHOUT = {"gif": ("xyz_grid",)}
 
 
 def everything_to_probes():
@@ -490,8 +487,7 @@ def everything_to_probes():
     for target in ("pnm", "xbm", "bmp", "gif", "pcx", "sun", "tga", "ico", "jfif", "tiff", "nitf", "cals"):
         for name, data in seeds.get(target, {}).items():
             for probe in ("rastkit_open", "xyz_grid"):
-                if probe not in PROBES_WITHOUT.get(target, ()):
-                    seeds.setdefault(probe, {})[name] = data
+                seeds.setdefault(probe, {})[name] = data
 
 
 def main():
