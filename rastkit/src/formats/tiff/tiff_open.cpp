@@ -83,6 +83,11 @@ uint32_t entry_value(const Reader &r, const RawEntry &e) {
     return r.u32(e.value);
 }
 
+// Sizes (width, length, rows per strip, tile sizes) are SHORT or LONG
+// values; an entry of any other type is passed over, as readers of the
+// format do, rather than taking four bytes of it as a size.
+bool is_size_type(const RawEntry &e) { return e.type == 3 || e.type == 4; }
+
 int fail(RFILE *h, int word, const char *note) { return raise(h, word, kOpen, __LINE__, note, 0); }
 
 // Parses one directory at `offset` into `d`; returns the next offset through
@@ -117,8 +122,8 @@ int read_one(RFILE *h, const Reader &r, TiffDirectory *d, uint32_t offset, uint3
     for (const RawEntry &e : entries) {
         switch (e.tag) {
             case 254: d->subfile_type = entry_value(r, e); break;
-            case 256: d->width = entry_value(r, e); break;
-            case 257: d->length = entry_value(r, e); break;
+            case 256: if (is_size_type(e)) d->width = entry_value(r, e); break;
+            case 257: if (is_size_type(e)) d->length = entry_value(r, e); break;
             case 258:
                 if (!entry_values(r, e, v, kTiffMaxSamples)) return fail(h, RKL_READFAIL, "IFD");
                 for (size_t i = 0; i < v.size(); ++i) d->bits[i] = static_cast<uint16_t>(v[i]);
@@ -129,7 +134,12 @@ int read_one(RFILE *h, const Reader &r, TiffDirectory *d, uint32_t offset, uint3
             case 266: if (entry_value(r, e) == 2) h->flags |= kFlagLsbFirst; break;
             case 274: d->orientation = static_cast<uint16_t>(entry_value(r, e)); break;
             case 277: d->samples = static_cast<uint16_t>(entry_value(r, e)); break;
-            case 278: d->rows_per_strip = entry_value(r, e); have_rows = true; break;
+            case 278:
+                if (is_size_type(e)) {
+                    d->rows_per_strip = entry_value(r, e);
+                    have_rows = true;
+                }
+                break;
             case 280: case 281: case 340: case 341: {
                 // one value per sample, never more than the arrays hold
                 if (!entry_values(r, e, v, kTiffMaxSamples)) break;
@@ -151,8 +161,18 @@ int read_one(RFILE *h, const Reader &r, TiffDirectory *d, uint32_t offset, uint3
             case 296: d->res_unit = static_cast<uint16_t>(entry_value(r, e)); break;
             case 317: d->predictor = static_cast<uint16_t>(entry_value(r, e)); break;
             case 320: colour_entry = &e; break;
-            case 322: d->tile_width = entry_value(r, e); tiled = true; break;
-            case 323: d->tile_length = entry_value(r, e); tiled = true; break;
+            case 322:
+                if (is_size_type(e)) {
+                    d->tile_width = entry_value(r, e);
+                    tiled = true;
+                }
+                break;
+            case 323:
+                if (is_size_type(e)) {
+                    d->tile_length = entry_value(r, e);
+                    tiled = true;
+                }
+                break;
             case 273: if (!tiled) offsets_entry = &e; break;
             case 279: if (!tiled) counts_entry = &e; break;
             case 324: offsets_entry = &e; tiled = true; break;
