@@ -22,13 +22,15 @@ inline void set3(double *out, double x, double y, double z) {
 }
 
 // Cached angle of BSroto with its cosine and sine. The angle is compared bit
-// for bit, so a result never depends on what an earlier call left here.
+// for bit, so a result never depends on what an earlier call left here; the
+// cache is the calling thread's own, so a thread never reads the cosine and
+// sine of another thread's angle.
 struct RotationCache {
   double angle = 47000000000000.0;
   double cosine = std::cos(47000000000000.0);
   double sine = std::sin(47000000000000.0);
 };
-RotationCache rotation_cache;
+thread_local RotationCache rotation_cache;
 
 }  // namespace
 
@@ -184,12 +186,13 @@ TRVboolean BSroto(BSrc *rc, const double *Q0, const double *Q1, const TRVshort *
   BSmkvec(nullptr, CP, C, P);
   cross3(U, CP, UxCP);
   const double alpha = *alpha_in;
-  if (std::memcmp(&alpha, &rotation_cache.angle, sizeof alpha) != 0) {
-    rotation_cache.angle = alpha;
-    rotation_cache.cosine = std::cos(alpha);
-    rotation_cache.sine = std::sin(alpha);
+  RotationCache &cache = rotation_cache;
+  if (std::memcmp(&alpha, &cache.angle, sizeof alpha) != 0) {
+    cache.angle = alpha;
+    cache.cosine = std::cos(alpha);
+    cache.sine = std::sin(alpha);
   }
-  const double ca = rotation_cache.cosine, sa = rotation_cache.sine;
+  const double ca = cache.cosine, sa = cache.sine;
   for (int i = 0; i < 3; ++i) R[i] = C[i] + ca * CP[i] + sa * UxCP[i];
   return TRUE;
 }

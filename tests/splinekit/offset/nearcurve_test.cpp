@@ -1,0 +1,178 @@
+// An offset with its loops cut of a closed curve that crosses itself. Loop
+// removal cuts the offset only between its own self-crossings; where another
+// branch of the base curve crosses, the one-sided offset runs through the
+// base curve itself, and no self-crossing of the offset bounds that stretch.
+// Such a result keeps points nearer to the curve than the distance, though
+// every one of its points lies at the distance from the part of the curve it
+// offsets. The checks below are the test's own: dense polylines, every local
+// extremum of the distance refined by a golden-section search.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/splinekit/offset/offset_fixture.h"
+
+#include "bs_offset.h"
+
+namespace {
+
+class OffsetNearCurve : public EvalTest {};
+
+struct OffsetCase {
+  double tol = 0, d = 0;
+  int code1 = 0, code2 = 0, right = 0, order = 0, n = 0, rational = 0, closed = 0;
+  std::vector<double> knots, poles, weights;  // poles as stored: times the weights
+};
+
+OffsetCase read_case(const std::string &path) {
+  OffsetCase c;
+  std::ifstream in(path);
+  std::string line, word, skip;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    s >> word;
+    double v = 0;
+    if (word == "tolerance") {
+      s >> c.tol >> skip >> c.d >> skip >> c.code1 >> skip >> c.code2 >> skip >> c.right;
+    } else if (word == "order") {
+      int periodic = 0;
+      s >> c.order >> skip >> c.n >> skip >> c.rational >> skip >> c.closed >> skip >> periodic;
+    } else if (word == "knots") {
+      while (s >> v) c.knots.push_back(v);
+    } else if (word == "pole") {
+      while (s >> v) c.poles.push_back(v);
+    } else if (word == "weights") {
+      while (s >> v) c.weights.push_back(v);
+    }
+  }
+  return c;
+}
+
+using Pt = std::array<double, 2>;
+
+std::vector<Pt> polyline(const TRVbsp_curve &cv, int n) {
+  std::vector<Pt> pts;
+  const double a = off_range_lo(cv), b = off_range_hi(cv);
+  for (int i = 0; i <= n; ++i) {
+    const auto p = off_point(cv, a + (b - a) * i / n);
+    pts.push_back({p[0], p[1]});
+  }
+  return pts;
+}
+
+// Whether the open segments p0p1 and q0q1 cross.
+bool segments_cross(const Pt &p0, const Pt &p1, const Pt &q0, const Pt &q1) {
+  auto side = [](const Pt &a, const Pt &b, const Pt &c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  };
+  const double s1 = side(p0, p1, q0), s2 = side(p0, p1, q1);
+  const double s3 = side(q0, q1, p0), s4 = side(q0, q1, p1);
+  return ((s1 > 0) != (s2 > 0)) && ((s3 > 0) != (s4 > 0)) && s1 != 0 && s2 != 0 && s3 != 0 &&
+         s4 != 0;
+}
+
+// Crossings of two polylines; with `self` (one closed polyline) neighbouring
+// segments and the segments at the closing point are not compared.
+int crossings(const std::vector<Pt> &a, const std::vector<Pt> &b, bool self) {
+  int count = 0;
+  const size_t na = a.size() - 1, nb = b.size() - 1;
+  for (size_t i = 0; i < na; ++i)
+    for (size_t j = self ? i + 2 : 0; j < nb; ++j) {
+      if (self && i == 0 && j == nb - 1) continue;
+      if (segments_cross(a[i], a[i + 1], b[j], b[j + 1])) ++count;
+    }
+  return count;
+}
+
+// Distances in the plane from p to cv at every local extremum (minimum or
+// maximum) of the distance along the curve: dense samples, each extremum
+// refined by a golden-section search; the curve's ends count as extrema.
+std::vector<double> distance_extrema(const TRVbsp_curve &cv, const std::vector<Pt> &dense,
+                                     const Pt &p) {
+  const int n = static_cast<int>(dense.size()) - 1;
+  const double a = off_range_lo(cv), b = off_range_hi(cv);
+  auto dist = [&](double u) {
+    const auto q = off_point(cv, u);
+    return std::hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  std::vector<double> g(n + 1);
+  for (int i = 0; i <= n; ++i) g[i] = std::hypot(dense[i][0] - p[0], dense[i][1] - p[1]);
+  std::vector<double> out = {g[0], g[n]};
+  for (int i = 1; i < n; ++i) {
+    const bool is_min = g[i] <= g[i - 1] && g[i] <= g[i + 1];
+    const bool is_max = g[i] >= g[i - 1] && g[i] >= g[i + 1];
+    if (!is_min && !is_max) continue;
+    const double sign = is_min ? 1.0 : -1.0;
+    double lo = a + (b - a) * (i - 1) / n, hi = a + (b - a) * (i + 1) / n;
+    const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = hi - gr * (hi - lo), x2 = lo + gr * (hi - lo);
+    double f1 = sign * dist(x1), f2 = sign * dist(x2);
+    for (int it = 0; it < 60; ++it) {
+      if (f1 < f2) {
+        hi = x2, x2 = x1, f2 = f1, x1 = hi - gr * (hi - lo), f1 = sign * dist(x1);
+      } else {
+        lo = x1, x1 = x2, f1 = f2, x2 = lo + gr * (hi - lo), f2 = sign * dist(x2);
+      }
+    }
+    out.push_back(sign * std::min(f1, f2));
+  }
+  return out;
+}
+
+TEST_F(OffsetNearCurve, LoopsCutOfASelfCrossingCurveKeepStretchesThroughTheCurve) {
+  const OffsetCase c =
+      read_case(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/offset/offset_near_curve_1.txt");
+  ASSERT_EQ(static_cast<int>(c.knots.size()), c.n + c.order);
+  ASSERT_EQ(static_cast<int>(c.poles.size()), 3 * c.n);
+  ASSERT_EQ(static_cast<int>(c.weights.size()), c.n);
+  std::vector<double> cart(c.poles);
+  for (int i = 0; i < c.n; ++i)
+    for (int k = 0; k < 3; ++k) cart[3 * i + k] /= c.weights[i];
+  Curve base(c.order, c.knots, cart, c.weights);
+  base.cv.phy_closed = static_cast<TRVboolean>(c.closed);
+  base.cv.planar = 1;
+  base.cv.non_uniform = 1;
+
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = c.tol;
+  double q[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+  TRVshort right = static_cast<TRVshort>(c.right);
+  OffResult res;
+  BSrc rc = 0;
+  BScvoffsetd(&base.cv, c.d, q, 1, c.code1, c.code2, &right, normal, &res.cv, &res.num, &res.loops,
+              &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(res.cv, nullptr);
+  EXPECT_TRUE(res.cv->phy_closed);
+
+  const std::vector<Pt> base_line = polyline(base.cv, 3000);
+  const std::vector<Pt> off_line = polyline(*res.cv, 2000);
+
+  // The base curve crosses itself.
+  EXPECT_GT(crossings(base_line, base_line, true), 0);
+  // The result has no loop left: it does not cross itself.
+  EXPECT_EQ(crossings(off_line, off_line, true), 0);
+  // Yet it runs through the base curve, so some of its points are nearer to
+  // the curve than the distance...
+  const int through = crossings(off_line, base_line, false);
+  EXPECT_GT(through, 0);
+  double nearest = 1e300;
+  // ...while every point of it lies at the distance from some part of the
+  // curve: the distance to the curve has an extremum equal to it there.
+  double worst = 0.0;
+  for (size_t i = 0; i < off_line.size(); i += 4) {
+    const std::vector<double> ext = distance_extrema(base.cv, base_line, off_line[i]);
+    double off_by = 1e300;
+    for (double e : ext) {
+      off_by = std::min(off_by, std::fabs(e - c.d));
+      nearest = std::min(nearest, e);
+    }
+    worst = std::max(worst, off_by);
+  }
+  EXPECT_LT(worst, 2.0 * c.tol);
+  EXPECT_LT(nearest, 1.0);
+}
+
+}  // namespace
