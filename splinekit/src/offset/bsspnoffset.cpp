@@ -34,7 +34,8 @@ constexpr double kNearTolBSspnoffset = 0.9;
 // multiply the record eightfold on every pass.
 constexpr long kMaxPolesBSspnoffset = 1L << 20;
 // A refinement diverges when over this many passes its failing spans have
-// grown by this factor while their largest deviation has not come down.
+// grown by this factor while their largest deviation has come down neither
+// over these passes nor since the first pass.
 constexpr int kTrendPassesBSspnoffset = 3;
 constexpr int kTrendGrowthBSspnoffset = 8;
 // Most poles of an input whose working copy is kept on the stack.
@@ -142,6 +143,38 @@ struct SpnReachable {
     double spans = k - 1;
     for (int s : live) spans += ok[s] ? 1.0 : parts_wanted(dev[s], tol);
     return spans <= static_cast<double>(kMaxPolesBSspnoffset);
+  }
+};
+
+// The course of a refinement over its passes: the failing spans and the
+// largest deviation of each pass.
+struct SpnProgress {
+  static constexpr int kSlots = kTrendPassesBSspnoffset + 1;
+  std::pair<int, double> trend[kSlots];  // by pass number, round
+  double first = 0.0;                    // largest deviation of the first pass
+
+  // Whether the failing spans found so far in pass `pass` show a diverging
+  // refinement: eightfold the failing spans of three passes before, while
+  // the largest deviation has not come down: it is at least what it was
+  // then and at the first pass, or at least the largest of the three passes
+  // between (a stall). A refinement whose largest deviation rises for a few
+  // passes while it cuts the spans around a tight bend, but stays below
+  // where it started and below its recent peak, converges and is not
+  // stopped.
+  bool diverging(int pass, int failing, double worst) const {
+    if (pass < kTrendPassesBSspnoffset) return false;
+    const auto &before = trend[(pass + kSlots - kTrendPassesBSspnoffset) % kSlots];
+    if (failing < kTrendGrowthBSspnoffset * before.first) return false;
+    double peak = 0.0;
+    for (int back = 1; back <= kTrendPassesBSspnoffset; ++back)
+      peak = std::max(peak, trend[(pass + kSlots - back) % kSlots].second);
+    return (worst >= before.second && worst >= first) || worst >= peak;
+  }
+
+  // Records pass `pass` (failing spans, largest deviation).
+  void record(int pass, int failing, double worst) {
+    trend[pass % kSlots] = {failing, worst};
+    if (pass == 0) first = worst;
   }
 };
 
@@ -412,9 +445,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
                         &old_weights = arrays.old_weights, &new_knots = arrays.new_knots;
     std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
     std::vector<int> &live = arrays.live;
-    // Failing spans and their largest deviation in the last passes (by pass
-    // number, round).
-    std::pair<int, double> trend[kTrendPassesBSspnoffset + 1];
+    SpnProgress progress;
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
       const int n = static_cast<int>(cv->num_poles);
@@ -453,9 +484,6 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // a diverging refinement most samples need a closest-point search over
       // the whole curve) and growing the curve towards the pass or pole
       // limit.
-      const int slots = kTrendPassesBSspnoffset + 1;
-      const bool trend_known = passes >= kTrendPassesBSspnoffset;
-      const auto &trend_before = trend[(passes + slots - kTrendPassesBSspnoffset) % slots];
       int failing_so_far = 0;
       double worst_so_far = 0.0;
       for (int s = k - 1; s <= n - 1; ++s) {
@@ -474,8 +502,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           all_in = false;
           ++failing_so_far;
           worst_so_far = std::max(worst_so_far, e);
-          if (trend_known && failing_so_far >= kTrendGrowthBSspnoffset * trend_before.first &&
-              worst_so_far >= trend_before.second) {
+          if (progress.diverging(passes, failing_so_far, worst_so_far)) {
             status.fail(BSNOSOLUTION);
             return;
           }
@@ -490,7 +517,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       }
       // This pass's failing spans and their largest deviation, for the trend
       // test above in the passes to come.
-      trend[passes % slots] = {failing_so_far, worst_so_far};
+      progress.record(passes, failing_so_far, worst_so_far);
       // Spans to split: every failing span, and with it every run of spans
       // next to it whose deviation is close to the tolerance. A split span
       // beside an unsplit one changes the polygon offset across their joint

@@ -1,0 +1,165 @@
+// A refinement whose largest deviation rises for a few passes but stays
+// below where it started is carried to its offset instead of being taken
+// for a diverging one. The curve is a recorded case read from this folder.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "splinekit.h"
+
+namespace {
+
+// One offset call: the curve, the distance, the codes, the side and the
+// tolerance it runs with.
+struct OffsetCase {
+  std::vector<double> poles, knots, weights;
+  TRVbsp_curve cv{};
+  double tol = 0.0;              // 0: the library's own
+  double d = 0.0;
+  int code1 = 0, code2 = 0;
+  TRVshort right = 0;
+  TRVshort dir_know = 1;
+  double q[3] = {0, 0, 0};
+};
+
+std::string offset_dir() { return std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/offset/"; }
+
+// An offset record: comment lines (#), "tolerance T distance D code1 C1
+// code2 C2 right R", "order K poles N rational R closed C periodic P",
+// "knots ...", one "pole x y z" a pole (multiplied by its weight when
+// rational) and "weights ..." for a rational curve.
+bool read_record(const std::string &name, OffsetCase *c) {
+  std::ifstream in(offset_dir() + name);
+  if (!in) return false;
+  std::string line, word;
+  int order = 0, n = 0, rational = 0, closed = 0, periodic = 0, right = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    s >> word;
+    double v = 0.0;
+    if (word == "tolerance") {
+      s >> c->tol >> word >> c->d >> word >> c->code1 >> word >> c->code2 >> word >> right;
+    } else if (word == "order") {
+      s >> order >> word >> n >> word >> rational >> word >> closed >> word >> periodic;
+    } else if (word == "knots") {
+      while (s >> v) c->knots.push_back(v);
+    } else if (word == "pole") {
+      while (s >> v) c->poles.push_back(v);
+    } else if (word == "weights") {
+      while (s >> v) c->weights.push_back(v);
+    }
+  }
+  if (order < 2 || n < order || c->poles.size() != 3u * n || c->knots.size() != size_t(n + order) ||
+      (rational && c->weights.size() != size_t(n)))
+    return false;
+  c->cv.order = static_cast<TRVshort>(order);
+  c->cv.num_poles = n;
+  c->cv.num_knots = n + order;
+  c->cv.poles = c->poles.data();
+  c->cv.knots = c->knots.data();
+  c->cv.rational = static_cast<TRVboolean>(rational);
+  c->cv.weights = rational ? c->weights.data() : nullptr;
+  c->cv.periodic = static_cast<TRVboolean>(periodic);
+  c->cv.non_uniform = 1;
+  c->cv.planar = 1;
+  c->cv.phy_closed = static_cast<TRVboolean>(closed);
+  c->right = static_cast<TRVshort>(right);
+  return true;
+}
+
+struct Outcome {
+  BSrc rc = 0;
+  TRVbsp_curve *off = nullptr;
+  int loops = 0;
+};
+
+// BScvoffsetd on the case (with its tolerance in force during the call); the
+// caller frees out->off.
+void run_offset(OffsetCase &c, Outcome *out) {
+  const double saved = BSparameters[BSTOLOFFSET];
+  if (c.tol > 0.0) BSparameters[BSTOLOFFSET] = c.tol;
+  double normal[3] = {0, 0, 1};
+  TRVbsp_curve **loops = nullptr;
+  BScvoffsetd(&c.cv, c.d, c.q, c.dir_know, c.code1, c.code2, &c.right, normal, &out->off,
+              &out->loops, &loops, &out->rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  BSrc frc = 0;
+  for (int i = 0; i < out->loops; ++i) BSfreecv(&frc, loops[i]);
+  if (loops) BSdbgfree(loops);
+}
+
+void point_at(TRVbsp_curve *cv, double u, double p[3]) {
+  double ev[1][3];
+  BSrc rc = 0;
+  BScveval(cv, u, 0, ev, &rc);
+  ASSERT_EQ(rc, 0);
+  for (int c = 0; c < 3; ++c) p[c] = ev[0][c];
+}
+
+// Distance in the xy-plane from p to cv: 200 samples a span, the nearest
+// one refined by golden sections between its neighbours.
+double xy_distance(TRVbsp_curve *cv, const double p[3]) {
+  std::vector<double> us;
+  for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
+    const double a = cv->knots[s], b = cv->knots[s + 1];
+    if (!(b > a)) continue;
+    for (int i = us.empty() ? 0 : 1; i <= 200; ++i) us.push_back(a + (b - a) * i / 200);
+  }
+  auto f = [&](double u) {
+    double q[3];
+    point_at(cv, u, q);
+    return std::hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  size_t best = 0;
+  double best_d = HUGE_VAL;
+  for (size_t i = 0; i < us.size(); ++i) {
+    const double d = f(us[i]);
+    if (d < best_d) best_d = d, best = i;
+  }
+  double lo = us[best > 0 ? best - 1 : 0], hi = us[std::min(best + 1, us.size() - 1)];
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+  for (int it = 0; it < 80; ++it) {
+    if (f1 < f2)
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+    else
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+  }
+  return std::min(best_d, std::min(f1, f2));
+}
+
+}  // namespace
+
+// A closed quartic offset by 0.18 with a tolerance of 1e-7: its largest
+// deviation rises over three passes (0.20, 0.29, 0.37) while the spans
+// around a tight bend multiply, then comes down to the tolerance. Taken for
+// a diverging refinement, it failed with -1; it is carried to the offset,
+// every point of which lies within the tolerance of the distance.
+TEST(SpanOffsetConverging, RisingDeviationBelowItsStartConverges) {
+  OffsetCase c;
+  ASSERT_TRUE(read_record("offset-converging-1.txt", &c));
+  Outcome o;
+  run_offset(c, &o);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_NE(o.off, nullptr);
+  EXPECT_EQ(o.loops, 0);
+  double worst = 0.0;
+  const TRVbsp_curve *off = o.off;
+  const double a = off->knots[off->order - 1], b = off->knots[off->num_poles];
+  for (int i = 0; i <= 400; ++i) {
+    double p[3];
+    point_at(o.off, a + (b - a) * i / 400, p);
+    worst = std::max(worst, std::fabs(xy_distance(&c.cv, p) - std::fabs(c.d)));
+  }
+  EXPECT_LE(worst, 1e-7);
+  BSrc frc = 0;
+  BSfreecv(&frc, o.off);
+  BSdbginit();
+}
