@@ -102,21 +102,22 @@ constexpr size_t kSmall = size_t{8} << 20;
 // the image is not data, so the handle's tiles are bounded (by the image,
 // or 1024 when that is larger) and nothing near the declared tile (139 MB
 // a plane) is allocated.
-// Sizes come from SHORT or LONG entries only. A second width, length,
-// rows-per-strip or tile entry of another type (type 0, ASCII, RATIONAL)
+// Sizes come from SHORT or LONG entries only. A second width, length or
+// rows-per-strip entry of another type (type 0, ASCII, RATIONAL, UNDEFINED)
 // after the real one is passed over, as libtiff does, instead of taking its
-// four bytes as a size (a 17-pixel image read as 4,260,350 pixels wide).
+// four bytes as a size (a 17-pixel image read as 4,260,350 pixels wide);
+// tile sides of another type do not make the image tiled.
 TEST(TiffBounds, SizesOfOtherTypesArePassedOver) {
-    const Bytes data(10, 0);
-    struct Case {
-        uint16_t tag, type;
-    } cases[] = {{256, 0}, {256, 2}, {256, 5}, {257, 0}, {278, 0}, {278, 7}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "tag " << c.tag << " type " << c.type);
+    const std::vector<std::vector<Entry>> extras = {
+        {{256, 0, 1, 0x004101FEu}}, {{256, 2, 1, 0x004101FEu}}, {{256, 5, 1, 0x004101FEu}},
+        {{257, 0, 1, 0x004101FEu}}, {{278, 0, 1, 0x004101FEu}}, {{278, 7, 1, 0x004101FEu}},
+        {{322, 0, 1, 16}, {323, 2, 1, 16}}};
+    for (const std::vector<Entry> &extra : extras) {
+        SCOPED_TRACE(testing::Message() << "tag " << extra[0].tag << " type " << extra[0].type);
         std::vector<Entry> entries = {{256, 3, 1, 17}, {257, 3, 1, 5}, {258, 3, 1, 8}, {259, 3, 1, 1},
                                       {262, 3, 1, 1}, {273, 4, 1, 200}, {277, 3, 1, 1}, {278, 3, 1, 5},
                                       {279, 4, 1, 85}};
-        entries.push_back({c.tag, c.type, 1, 0x004101FEu});
+        entries.insert(entries.end(), extra.begin(), extra.end());
         MemImage mem(build(entries, Bytes(85, 7), 200));
         RFILE *h = rkl_open_r(mem.name());
         ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
@@ -124,6 +125,7 @@ TEST(TiffBounds, SizesOfOtherTypesArePassedOver) {
         ASSERT_EQ(rkl_get_stat(h, &st), 0);
         EXPECT_EQ(st.xsize, 17);
         EXPECT_EQ(st.ysize, 5);
+        EXPECT_LE(st.tile_width, 0);
         std::vector<uint8_t> line(17);
         for (int y = 0; y < 5; ++y) {
             ASSERT_EQ(rkl_get_line(h, line.data()), 0) << y;
@@ -131,19 +133,6 @@ TEST(TiffBounds, SizesOfOtherTypesArePassedOver) {
         }
         rkl_close(h);
     }
-    // Tile sides of another type do not make the image tiled.
-    const Bytes strips = build({{256, 3, 1, 17}, {257, 3, 1, 5}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
-                                {273, 4, 1, 200}, {277, 3, 1, 1}, {278, 3, 1, 5}, {279, 4, 1, 85},
-                                {322, 0, 1, 16}, {323, 2, 1, 16}},
-                               Bytes(85, 7), 200);
-    MemImage mem(strips);
-    RFILE *h = rkl_open_r(mem.name());
-    ASSERT_NE(h, nullptr) << std::hex << rkl_int_error;
-    RasterStat st{};
-    ASSERT_EQ(rkl_get_stat(h, &st), 0);
-    EXPECT_EQ(st.xsize, 17);
-    EXPECT_LE(st.tile_width, 0);
-    rkl_close(h);
 }
 
 TEST(TiffBounds, TileSidesAreBoundedByTheImage) {
