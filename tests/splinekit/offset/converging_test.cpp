@@ -12,65 +12,35 @@
 #include <gtest/gtest.h>
 
 #include "splinekit.h"
+#include "tests/splinekit/offset/offset_record.h"
 
 namespace {
 
-// One offset call: the curve, the distance, the codes, the side and the
-// tolerance it runs with.
+// One offset call: the recorded curve, the distance, the codes, the side
+// and the tolerance it runs with.
 struct OffsetCase {
-  std::vector<double> poles, knots, weights;
+  OffsetRecord rec;
   TRVbsp_curve cv{};
-  double tol = 0.0;              // 0: the library's own
-  double d = 0.0;
-  int code1 = 0, code2 = 0;
   TRVshort right = 0;
   TRVshort dir_know = 1;
   double q[3] = {0, 0, 0};
 };
 
-std::string offset_dir() { return std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/offset/"; }
-
-// An offset record: comment lines (#), "tolerance T distance D code1 C1
-// code2 C2 right R", "order K poles N rational R closed C periodic P",
-// "knots ...", one "pole x y z" a pole (multiplied by its weight when
-// rational) and "weights ..." for a rational curve.
 bool read_record(const std::string &name, OffsetCase *c) {
-  std::ifstream in(offset_dir() + name);
-  if (!in) return false;
-  std::string line, word;
-  int order = 0, n = 0, rational = 0, closed = 0, periodic = 0, right = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    s >> word;
-    double v = 0.0;
-    if (word == "tolerance") {
-      s >> c->tol >> word >> c->d >> word >> c->code1 >> word >> c->code2 >> word >> right;
-    } else if (word == "order") {
-      s >> order >> word >> n >> word >> rational >> word >> closed >> word >> periodic;
-    } else if (word == "knots") {
-      while (s >> v) c->knots.push_back(v);
-    } else if (word == "pole") {
-      while (s >> v) c->poles.push_back(v);
-    } else if (word == "weights") {
-      while (s >> v) c->weights.push_back(v);
-    }
-  }
-  if (order < 2 || n < order || c->poles.size() != 3u * n || c->knots.size() != size_t(n + order) ||
-      (rational && c->weights.size() != size_t(n)))
-    return false;
-  c->cv.order = static_cast<TRVshort>(order);
-  c->cv.num_poles = n;
-  c->cv.num_knots = n + order;
-  c->cv.poles = c->poles.data();
-  c->cv.knots = c->knots.data();
-  c->cv.rational = static_cast<TRVboolean>(rational);
-  c->cv.weights = rational ? c->weights.data() : nullptr;
-  c->cv.periodic = static_cast<TRVboolean>(periodic);
+  if (!read_offset_record(offset_record_path(name), &c->rec)) return false;
+  OffsetRecord &r = c->rec;
+  c->cv.order = static_cast<TRVshort>(r.order);
+  c->cv.num_poles = r.n;
+  c->cv.num_knots = r.n + r.order;
+  c->cv.poles = r.poles.data();
+  c->cv.knots = r.knots.data();
+  c->cv.rational = static_cast<TRVboolean>(r.rational);
+  c->cv.weights = r.rational ? r.weights.data() : nullptr;
+  c->cv.periodic = static_cast<TRVboolean>(r.periodic);
   c->cv.non_uniform = 1;
   c->cv.planar = 1;
-  c->cv.phy_closed = static_cast<TRVboolean>(closed);
-  c->right = static_cast<TRVshort>(right);
+  c->cv.phy_closed = static_cast<TRVboolean>(r.closed);
+  c->right = static_cast<TRVshort>(r.right);
   return true;
 }
 
@@ -84,10 +54,10 @@ struct Outcome {
 // caller frees out->off.
 void run_offset(OffsetCase &c, Outcome *out) {
   const double saved = BSparameters[BSTOLOFFSET];
-  if (c.tol > 0.0) BSparameters[BSTOLOFFSET] = c.tol;
+  if (c.rec.tol > 0.0) BSparameters[BSTOLOFFSET] = c.rec.tol;
   double normal[3] = {0, 0, 1};
   TRVbsp_curve **loops = nullptr;
-  BScvoffsetd(&c.cv, c.d, c.q, c.dir_know, c.code1, c.code2, &c.right, normal, &out->off,
+  BScvoffsetd(&c.cv, c.rec.d, c.q, c.dir_know, c.rec.code1, c.rec.code2, &c.right, normal, &out->off,
               &out->loops, &loops, &out->rc);
   BSparameters[BSTOLOFFSET] = saved;
   BSrc frc = 0;
@@ -156,7 +126,7 @@ TEST(SpanOffsetConverging, RisingDeviationBelowItsStartConverges) {
   for (int i = 0; i <= 400; ++i) {
     double p[3];
     point_at(o.off, a + (b - a) * i / 400, p);
-    worst = std::max(worst, std::fabs(xy_distance(&c.cv, p) - std::fabs(c.d)));
+    worst = std::max(worst, std::fabs(xy_distance(&c.cv, p) - std::fabs(c.rec.d)));
   }
   EXPECT_LE(worst, 1e-7);
   BSrc frc = 0;

@@ -6,48 +6,16 @@
 // every one of its points lies at the distance from the part of the curve it
 // offsets. The checks below are the test's own: dense polylines, every local
 // extremum of the distance refined by a golden-section search.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/offset_record.h"
 
 #include "bs_offset.h"
 
 namespace {
 
 class OffsetNearCurve : public EvalTest {};
-
-struct OffsetCase {
-  double tol = 0, d = 0;
-  int code1 = 0, code2 = 0, right = 0, order = 0, n = 0, rational = 0, closed = 0;
-  std::vector<double> knots, poles, weights;  // poles as stored: times the weights
-};
-
-OffsetCase read_case(const std::string &path) {
-  OffsetCase c;
-  std::ifstream in(path);
-  std::string line, word, skip;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    s >> word;
-    double v = 0;
-    if (word == "tolerance") {
-      s >> c.tol >> skip >> c.d >> skip >> c.code1 >> skip >> c.code2 >> skip >> c.right;
-    } else if (word == "order") {
-      int periodic = 0;
-      s >> c.order >> skip >> c.n >> skip >> c.rational >> skip >> c.closed >> skip >> periodic;
-    } else if (word == "knots") {
-      while (s >> v) c.knots.push_back(v);
-    } else if (word == "pole") {
-      while (s >> v) c.poles.push_back(v);
-    } else if (word == "weights") {
-      while (s >> v) c.weights.push_back(v);
-    }
-  }
-  return c;
-}
 
 using Pt = std::array<double, 2>;
 
@@ -121,11 +89,9 @@ std::vector<double> distance_extrema(const TRVbsp_curve &cv, const std::vector<P
 }
 
 TEST_F(OffsetNearCurve, LoopsCutOfASelfCrossingCurveKeepStretchesThroughTheCurve) {
-  const OffsetCase c =
-      read_case(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/offset/offset_near_curve_1.txt");
-  ASSERT_EQ(static_cast<int>(c.knots.size()), c.n + c.order);
-  ASSERT_EQ(static_cast<int>(c.poles.size()), 3 * c.n);
-  ASSERT_EQ(static_cast<int>(c.weights.size()), c.n);
+  OffsetRecord c;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset_near_curve_1.txt"), &c));
+  ASSERT_EQ(c.rational, 1);
   std::vector<double> cart(c.poles);
   for (int i = 0; i < c.n; ++i)
     for (int k = 0; k < 3; ++k) cart[3 * i + k] /= c.weights[i];
