@@ -333,7 +333,10 @@ TEST(TiffBounds, FaxStripsOfMillionsOfRowsAreSizedByTheirBytes) {
         const long after = rktest::resident_peak_kib();
         if (measured && before > 0 && after > 0) {
             const long tile_kib = int64_t{c.tile_length} * kWidth / 8 / 1024;
-            EXPECT_LT(after - before, tile_kib + 1024) << "KiB resident for a " << file.size() << "-byte file";
+            // Room for the allocator's own keeping (the sanitizers' red zones
+            // and quarantine), far below a run index of every declared row
+            // (tens of megabytes a strip).
+            EXPECT_LT(after - before, tile_kib + 4096) << "KiB resident for a " << file.size() << "-byte file";
         }
     }
 }
