@@ -142,7 +142,8 @@ int trv_get_format(RFILE *h) { return trv_specs(h)->spec_dtype; }
 
 // The caller's table is the library's: up to 256 entries of four 16-bit
 // words {slot, red, green, blue}, an 8-bit intensity in the high byte.
-// Type 1 (768 bytes of red, green, blue in the file) fills all 256 slots;
+// Type 1 fills all 256 slots from the 768 bytes of red, green and blue the
+// open loaded (the file's own bytes: no seek, so piped input works too);
 // type 2 entries are taken as they stand in the file (full 16-bit
 // intensities, their own slots), never more than the 256 the table holds.
 int trv_get_vlt(RFILE *h, void *table) {
@@ -152,23 +153,20 @@ int trv_get_vlt(RFILE *h, void *table) {
     // A table the open ignored (an unknown type, a hostile count) is none.
     if ((type != 1 && type != 2) || h->vlt_in == nullptr) return RKL_RAISE(h, RKL_NOVLT, "Trvn getvlt");
     auto *out = static_cast<uint16_t *>(table);
-    const int64_t saved = h->io_tell(h->stream);
-    bool ok = false;
     if (type == 1) {
-        uint8_t rgb[768];
-        ok = h->io_seek(h->stream, int64_t{h->data_offset} + 768, 0) == 0 && h->io_read(rgb, 1, 768, h->stream) == 768;
-        for (int i = 0; ok && i < 256; ++i) {
+        for (int i = 0; i < 256; ++i) {
             out[4 * i] = static_cast<uint16_t>(i);
-            for (int c = 0; c < 3; ++c) out[4 * i + 1 + c] = static_cast<uint16_t>(rgb[3 * i + c] << 8);
+            for (int c = 0; c < 3; ++c) out[4 * i + 1 + c] = static_cast<uint16_t>(h->vlt_in[3 * i + c] << 8);
         }
-    } else {
-        const int entries = std::min(geti32(hd + kVltEntries), 256);
-        ok = h->io_seek(h->stream, int64_t{h->data_offset} + kHeaderBytes, 0) == 0;
-        uint8_t entry[8];
-        for (int i = 0; ok && i < entries; ++i) {
-            ok = h->io_read(entry, 1, 8, h->stream) == 8;
-            for (int w = 0; ok && w < 4; ++w) out[4 * i + w] = get16(entry + 2 * w);
-        }
+        return 0;
+    }
+    const int entries = std::min(geti32(hd + kVltEntries), 256);
+    const int64_t saved = h->io_tell(h->stream);
+    bool ok = h->io_seek(h->stream, int64_t{h->data_offset} + kHeaderBytes, 0) == 0;
+    uint8_t entry[8];
+    for (int i = 0; ok && i < entries; ++i) {
+        ok = h->io_read(entry, 1, 8, h->stream) == 8;
+        for (int w = 0; ok && w < 4; ++w) out[4 * i + w] = get16(entry + 2 * w);
     }
     h->io_seek(h->stream, saved < 0 ? 0 : saved, 0);
     if (!ok) return RKL_RAISE(h, RKL_READFAIL, "Trvn getvlt");
