@@ -121,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 int n = static_cast<int>(strip.size() * 2);
                 if (rkl_get_rle_strip(h, strip.data(), &n) != 0) break;
             }
-            // The maker's format hands its colour table over in 768 bytes.
-            auto vlt = fuzzsupport::exact_buffer(768);
+            // The colour table comes back as the library's 256 entries of
+            // 8 bytes, into a block of exactly that size.
+            auto vlt = fuzzsupport::exact_buffer(256 * 8);
             rkl_get_vlt(h, vlt.data());
         }
         // Every further image and every overview, read in part.

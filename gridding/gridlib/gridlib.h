@@ -148,9 +148,9 @@ struct GridBlockSlot {
 };
 
 // Bytes of a grid's colour-table buffer: the raster library's whole table,
-// 256 entries of 8 bytes (index, red, green, blue), which its readers fill
-// whatever the image's own entry count (the maker's format hands over its
-// 768-byte form of 3 bytes an entry in the same buffer).
+// 256 entries of 8 bytes (index, red, green, blue as 16-bit words, an 8-bit
+// intensity in the high byte), the form every format reads and writes; its
+// readers may fill all 256 whatever the image's own entry count.
 inline constexpr size_t kGrPaletteTableBytes = 256 * 8;
 
 struct GridPalette {

@@ -284,7 +284,9 @@ RKL_API int rkl_get_stat(RFILE *h, RasterStat *stat);
 /* RKL_BADVALUE, RKL_NOTWRITABLE, RKL_TILESIZE, or the format's word (a
  * change of standard as for rkl_select_standard). */
 RKL_API int rkl_set_stat(RFILE *h, RasterStat *stat);
-/* RKL_NOVLT (no colour table), RKL_BADVALUE (null table). */
+/* Colour tables, every format alike: room for 256 entries of four 16-bit
+ * words {slot, red, green, blue}, an 8-bit intensity in the high byte.
+ * RKL_NOVLT (no colour table), RKL_BADVALUE (null table). */
 RKL_API int rkl_get_vlt(RFILE *h, void *table);
 /* Takes the caller's table for the header written later (it must live
  * until then).  RKL_NOTWRITABLE. */

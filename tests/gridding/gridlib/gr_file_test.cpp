@@ -616,8 +616,13 @@ TEST(GridFiles, SignPacketAndColourTable) {
   GRpush_packet(&g->packets, sign);
   g->palette.type = 2;
   g->palette.entries = 3;
+  // The library's entries {slot, red, green, blue}, 8 bits in the high byte.
   g->palette.table = static_cast<uint8_t*>(std::calloc(kGrPaletteTableBytes, 1));
-  for (int i = 0; i < 9; ++i) g->palette.table[i] = static_cast<uint8_t>(10 * (i + 1));
+  for (int i = 0; i < 3; ++i) {
+    const uint16_t e[4] = {static_cast<uint16_t>(i), static_cast<uint16_t>((30 * i + 10) << 8),
+                           static_cast<uint16_t>((30 * i + 20) << 8), static_cast<uint16_t>((30 * i + 30) << 8)};
+    std::memcpy(g->palette.table + 8 * i, e, sizeof e);
+  }
   const std::string path = folder.file("signed.trv");
   write_grid(g.get(), path);
   GridPtr back(GRnew());
@@ -631,7 +636,7 @@ TEST(GridFiles, SignPacketAndColourTable) {
   EXPECT_EQ(back->palette.type, 2);
   EXPECT_EQ(back->palette.entries, 3);
   ASSERT_NE(back->palette.table, nullptr);
-  EXPECT_EQ(std::memcmp(back->palette.table, g->palette.table, 9), 0);
+  EXPECT_EQ(std::memcmp(back->palette.table, g->palette.table, 3 * 8), 0);
 
   // Writing a grid that holds a signed sign packet writes application 2
   // and leaves the grid without it.
@@ -708,6 +713,64 @@ TEST(GridFiles, PicturesReadWithTheWholeColourTable) {
     ASSERT_NE(copy->palette.table, nullptr);
     EXPECT_EQ(std::memcmp(copy->palette.table, g->palette.table, kGrPaletteTableBytes), 0);
   }
+}
+
+// A GIF picture (written by ImageMagick) read as a grid and written by the
+// grid library as a TRVN grid file: the file carries the picture's colour
+// table, the grid read back has the same entries, and the raster library
+// shows the same colours for every pixel of both files.
+TEST(GridFiles, PictureColourTableSurvivesATrvnGridFile) {
+  TempFolder folder;
+  const std::string gif = std::string(QUANDOR_SOURCE_DIR) + "/tests/gridding/gridlib/data/gif_16_colours_8x4.gif";
+  int32_t st = 0;
+  GridPtr g(GRnew());
+  ASSERT_EQ(GRread(gif.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+  ASSERT_EQ(g->palette.entries, 16);
+  ASSERT_NE(g->palette.table, nullptr);
+  const std::string path = folder.file("picture.trv");
+  write_grid(g.get(), path);
+  GridPtr back(GRnew());
+  ASSERT_EQ(GRread(path.c_str(), back.get(), kGrAllApplications, kGrAllDataTypes, &st), 0) << std::hex << st;
+  EXPECT_EQ(back->palette.type, 2);
+  ASSERT_EQ(back->palette.entries, 16);
+  ASSERT_NE(back->palette.table, nullptr);
+  uint16_t entry[16][4];
+  std::memcpy(entry, back->palette.table, sizeof entry);
+  // Each entry is one of the picture's 16 colours (see the test above), each
+  // colour once, in the picture's own order.
+  std::vector<int> seen(16, 0);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(entry[i][0], i);
+    int colour = -1;
+    for (int k = 0; k < 16; ++k)
+      if (entry[i][1] == ((37 * k + 11) % 256) << 8 && entry[i][2] == ((91 * k + 5) % 256) << 8 &&
+          entry[i][3] == (255 - 2 * k) << 8)
+        colour = k;
+    ASSERT_GE(colour, 0) << "entry " << i;
+    ++seen[static_cast<size_t>(colour)];
+  }
+  EXPECT_EQ(seen, std::vector<int>(16, 1));
+  EXPECT_EQ(std::memcmp(back->palette.table, g->palette.table, 16 * 8), 0);
+  // The colours of the pixels, through each file's own table.
+  auto colours = [](const std::string& file) {
+    std::vector<uint8_t> out;
+    RFILE* h = rkl_open_r(file.c_str());
+    EXPECT_NE(h, nullptr) << file;
+    if (h == nullptr) return out;
+    int width = 0, height = 0;
+    rkl_get_hdr_data(h, 1, &width);
+    rkl_get_hdr_data(h, 2, &height);
+    std::vector<uint8_t> r(static_cast<size_t>(width)), gr(r.size()), b(r.size());
+    for (int y = 0; y < height; ++y) {
+      EXPECT_EQ(rkl_get_rgb_line(h, r.data(), gr.data(), b.data()), 0) << file << " line " << y;
+      for (int x = 0; x < width; ++x) out.insert(out.end(), {r[x], gr[x], b[x]});
+    }
+    rkl_close(h);
+    return out;
+  };
+  const std::vector<uint8_t> from_gif = colours(gif);
+  ASSERT_EQ(from_gif.size(), 8u * 4u * 3u);
+  EXPECT_EQ(colours(path), from_gif);
 }
 
 TEST(GridFiles, WriteHeaderReportsRefusedHeaderData) {

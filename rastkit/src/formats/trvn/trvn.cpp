@@ -140,10 +140,36 @@ bool alloc_specs(RFILE *h) {
 
 int trv_get_format(RFILE *h) { return trv_specs(h)->spec_dtype; }
 
+// The caller's table is the library's: up to 256 entries of four 16-bit
+// words {slot, red, green, blue}, an 8-bit intensity in the high byte.
+// Type 1 fills all 256 slots from the 768 bytes of red, green and blue the
+// open loaded (the file's own bytes: no seek, so piped input works too);
+// type 2 entries are taken as they stand in the file (full 16-bit
+// intensities, their own slots), never more than the 256 the table holds.
 int trv_get_vlt(RFILE *h, void *table) {
-    if (table == nullptr) return RKL_RAISE(h, RKL_BADVALUE, "rkl_get_vlt");
-    if (h->vlt_in == nullptr) return RKL_RAISE(h, RKL_NOVLT, "rkl_get_vlt");
-    std::memcpy(table, h->vlt_in, 768);
+    if (table == nullptr) return RKL_RAISE(h, RKL_BADVALUE, "Trvn getvlt");
+    const uint8_t *hd = trv_hdr(h);
+    const int type = geti16(hd + kVltType);
+    // A table the open ignored (an unknown type, a hostile count) is none.
+    if ((type != 1 && type != 2) || h->vlt_in == nullptr) return RKL_RAISE(h, RKL_NOVLT, "Trvn getvlt");
+    auto *out = static_cast<uint16_t *>(table);
+    if (type == 1) {
+        for (int i = 0; i < 256; ++i) {
+            out[4 * i] = static_cast<uint16_t>(i);
+            for (int c = 0; c < 3; ++c) out[4 * i + 1 + c] = static_cast<uint16_t>(h->vlt_in[3 * i + c] << 8);
+        }
+        return 0;
+    }
+    const int entries = std::min(geti32(hd + kVltEntries), 256);
+    const int64_t saved = h->io_tell(h->stream);
+    bool ok = h->io_seek(h->stream, int64_t{h->data_offset} + kHeaderBytes, 0) == 0;
+    uint8_t entry[8];
+    for (int i = 0; ok && i < entries; ++i) {
+        ok = h->io_read(entry, 1, 8, h->stream) == 8;
+        for (int w = 0; ok && w < 4; ++w) out[4 * i + w] = get16(entry + 2 * w);
+    }
+    h->io_seek(h->stream, saved < 0 ? 0 : saved, 0);
+    if (!ok) return RKL_RAISE(h, RKL_READFAIL, "Trvn getvlt");
     return 0;
 }
 
@@ -978,7 +1004,13 @@ int trv_write_header(RFILE *h) {
     // Colour table.
     int vlt_type = geti16(hd + kVltType);
     int64_t vlt_entries = geti32(hd + kVltEntries);
-    const auto *vlt = static_cast<const uint8_t *>(h->vlt_out != nullptr ? h->vlt_out : h->vlt_in);
+    // The caller's table (8-byte entries), else the one read from the file
+    // (768 bytes of red, green, blue).
+    const auto *caller_vlt = static_cast<const uint16_t *>(h->vlt_out);
+    const uint8_t *file_vlt = caller_vlt == nullptr ? h->vlt_in : nullptr;
+    // A type-1 table holds every slot: a caller's table of type 1 gives its
+    // entry count (all 256 when it gave none that fits).
+    const int64_t caller_entries = vlt_entries >= 1 && vlt_entries <= 256 ? vlt_entries : 256;
     if (vlt_type != 1 && vlt_type != 2) vlt_type = 0;
     if (vlt_type == 1) vlt_entries = 256;
     if (vlt_type == 2 && (vlt_entries < 1 || vlt_entries > 256)) vlt_type = 0;
@@ -1035,17 +1067,25 @@ int trv_write_header(RFILE *h) {
     std::vector<uint8_t> out(static_cast<size_t>(length), 0);
     std::memcpy(out.data(), hd, kHeaderBytes);
     if (vlt_type == 1) {
-        if (vlt != nullptr) std::memcpy(out.data() + 768, vlt, 768);
-        else std::memset(out.data() + 768, 0, 768);
+        // Each caller entry puts the high bytes of its red, green and blue
+        // at its slot; slots beyond 255 have no place in the table.
+        uint8_t *rgb = out.data() + 768;
+        if (file_vlt != nullptr) std::memcpy(rgb, file_vlt, 768);
+        for (int64_t i = 0; caller_vlt != nullptr && i < caller_entries; ++i) {
+            const uint16_t *e = caller_vlt + 4 * i;
+            if (e[0] > 255) continue;
+            for (int c = 0; c < 3; ++c) rgb[3 * e[0] + c] = static_cast<uint8_t>(e[1 + c] >> 8);
+        }
     } else if (vlt_type == 2) {
         for (int64_t i = 0; i < vlt_entries; ++i) {
             uint8_t *e = out.data() + kHeaderBytes + 8 * i;
-            put16(e, static_cast<uint32_t>(i));
-            if (vlt != nullptr) {
-                put16(e + 2, static_cast<uint32_t>(vlt[3 * i] << 8));
-                put16(e + 4, static_cast<uint32_t>(vlt[3 * i + 1] << 8));
-                put16(e + 6, static_cast<uint32_t>(vlt[3 * i + 2] << 8));
+            if (caller_vlt != nullptr) {
+                for (int w = 0; w < 4; ++w) put16(e + 2 * w, caller_vlt[4 * i + w]);
+                continue;
             }
+            put16(e, static_cast<uint32_t>(i));
+            if (file_vlt != nullptr)
+                for (int c = 0; c < 3; ++c) put16(e + 2 + 2 * c, static_cast<uint32_t>(file_vlt[3 * i + c] << 8));
         }
     }
     if (packet_area > 0) {

@@ -138,9 +138,12 @@ TEST(TrvnHeader, ColourTableOfTypeOneMakesA1536ByteHeader) {
     v = 1;
     rkl_set_hdr_data(w, 2, &v);
     rkl_set_hdr_data(w, 5, &v);  // vlt_type 1
-    unsigned char table[768];
-    for (int i = 0; i < 768; ++i) table[i] = static_cast<unsigned char>(i / 3);
-    ASSERT_EQ(rkl_put_vlt(w, table), 0);
+    std::vector<uint16_t> table(256 * 4);  // {slot, red, green, blue}, 8 bits in the high byte
+    for (int i = 0; i < 256; ++i) {
+        table[4 * i] = static_cast<uint16_t>(i);
+        for (int c = 1; c < 4; ++c) table[4 * i + c] = static_cast<uint16_t>(i << 8);
+    }
+    ASSERT_EQ(rkl_put_vlt(w, table.data()), 0);
     unsigned char line[2] = {5, 6};
     ASSERT_EQ(rkl_put_line(w, line), 0);
     rkl_close(w);
@@ -151,13 +154,58 @@ TEST(TrvnHeader, ColourTableOfTypeOneMakesA1536ByteHeader) {
     EXPECT_EQ(f[768 + 3 * 5], 5);
     RFILE *h = rkl_open_r(path.c_str());
     ASSERT_NE(h, nullptr);
-    unsigned char back[768] = {};
-    ASSERT_EQ(rkl_get_vlt(h, back), 0);
-    EXPECT_EQ(Bytes(back, back + 768), Bytes(table, table + 768));
+    std::vector<uint16_t> back(256 * 4);
+    ASSERT_EQ(rkl_get_vlt(h, back.data()), 0);
+    EXPECT_EQ(back, table);
     unsigned char r[2], g[2], b[2];
     ASSERT_EQ(rkl_get_rgb_line(h, r, g, b), 0);  // expanded through the table
     EXPECT_EQ(r[1], 6);
     rkl_close(h);
+}
+
+// The caller's entries name their slots: type 2 keeps them as given, full
+// 16-bit intensities included; type 1 puts each entry's high bytes at its
+// slot of the 768-byte table.
+TEST(TrvnHeader, CallersEntriesNameTheirSlots) {
+    const uint16_t entries[3][4] = {{7, 0x1234, 0x5678, 0x9ABC}, {2, 0xFF01, 0x0080, 0x4000}, {0, 0x0100, 0x0200, 0x0300}};
+    for (int type : {1, 2}) {
+        std::vector<uint16_t> table(256 * 4);
+        std::memcpy(table.data(), entries, sizeof entries);
+        const Bytes f = write_image(2, 2, 1, false, [&](RFILE *w) {
+            int v = type;
+            rkl_set_hdr_data(w, 5, &v);
+            v = 3;
+            rkl_set_hdr_data(w, 6, &v);
+            ASSERT_EQ(rkl_put_vlt(w, table.data()), 0);
+            unsigned char line[2] = {7, 2};
+            ASSERT_EQ(rkl_put_line(w, line), 0);
+        });
+        if (type == 2) {
+            ASSERT_GE(f.size(), 1024u + 64u * 8u);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(rd16(f, 1024 + 8 * i + 2 * k), entries[i][k]) << i << " " << k;
+        } else {
+            ASSERT_GE(f.size(), 1536u);
+            EXPECT_EQ(Bytes(f.begin() + 768 + 21, f.begin() + 768 + 24), (Bytes{0x12, 0x56, 0x9A}));
+            EXPECT_EQ(Bytes(f.begin() + 768 + 6, f.begin() + 768 + 9), (Bytes{0xFF, 0x00, 0x40}));
+            EXPECT_EQ(Bytes(f.begin() + 768, f.begin() + 768 + 3), (Bytes{0x01, 0x02, 0x03}));
+            EXPECT_EQ(Bytes(f.begin() + 768 + 3, f.begin() + 768 + 6), (Bytes{0, 0, 0}));
+        }
+        MemImage m(f);
+        RFILE *h = open_mem(m);
+        ASSERT_NE(h, nullptr);
+        std::unique_ptr<uint16_t[]> back(new uint16_t[256 * 4]());
+        ASSERT_EQ(rkl_get_vlt(h, back.get()), 0);
+        if (type == 2) {
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(back[4 * i + k], entries[i][k]);
+        } else {
+            const uint16_t slot7[4] = {7, 0x1200, 0x5600, 0x9A00};
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(back[4 * 7 + k], slot7[k]);
+            EXPECT_EQ(back[4 * 255], 255);
+        }
+        rkl_close(h);
+    }
 }
 
 TEST(TrvnHeader, ColourTableOfTypeTwoWithTooManyEntriesIsIgnored) {
@@ -167,8 +215,8 @@ TEST(TrvnHeader, ColourTableOfTypeTwoWithTooManyEntriesIsIgnored) {
     MemImage m(f);
     RFILE *h = open_mem(m);
     ASSERT_NE(h, nullptr);
-    unsigned char t[768];
-    EXPECT_EQ(rkl_get_vlt(h, t), 1);
+    std::vector<uint16_t> t(256 * 4);
+    EXPECT_EQ(rkl_get_vlt(h, t.data()), 1);
     rkl_close(h);
 }
 

@@ -65,13 +65,23 @@ struct Image {
     int vlt_entries = 0;  // type-2 colour table of this many entries
 };
 
-Bytes colour_table(unsigned seed) { return pattern(768, seed); }
+// A caller's colour table: 256 entries {slot, red, green, blue} with 8-bit
+// intensities in the high bytes.
+std::vector<uint16_t> colour_table(unsigned seed) {
+    const Bytes rgb = pattern(768, seed);
+    std::vector<uint16_t> t(256 * 4);
+    for (int i = 0; i < 256; ++i) {
+        t[4 * i] = static_cast<uint16_t>(i);
+        for (int c = 0; c < 3; ++c) t[4 * i + 1 + c] = static_cast<uint16_t>(rgb[3 * i + c] << 8);
+    }
+    return t;
+}
 
 void write_images(const std::string &path, const std::vector<Image> &images) {
     RFILE *w = rkl_open_w(path.c_str());
     ASSERT_NE(w, nullptr);
     if (images.size() > 1) { ASSERT_EQ(set(w, 402, static_cast<int>(images.size())), 0); }
-    std::vector<Bytes> tables(images.size());
+    std::vector<std::vector<uint16_t>> tables(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         const Image &im = images[i];
         if (i > 0) { ASSERT_EQ(rkl_set_active_image(w, static_cast<int>(i)), 0) << rkl_int_error; }
@@ -106,11 +116,12 @@ void check_image(RFILE *h, const Image &im, int index) {
     if (im.vlt_entries > 0) {
         ASSERT_EQ(get(h, 5), 2) << name;
         ASSERT_EQ(get(h, 6), im.vlt_entries) << name;
-        unsigned char back[768] = {};
-        ASSERT_EQ(rkl_get_vlt(h, back), 0) << name;
-        const Bytes t = colour_table(static_cast<unsigned>(index) + 1);
-        const size_t n = static_cast<size_t>(3 * im.vlt_entries);
-        EXPECT_EQ(Bytes(back, back + n), Bytes(t.begin(), t.begin() + static_cast<long>(n))) << name;
+        std::vector<uint16_t> back(256 * 4);
+        ASSERT_EQ(rkl_get_vlt(h, back.data()), 0) << name;
+        const std::vector<uint16_t> t = colour_table(static_cast<unsigned>(index) + 1);
+        const auto n = static_cast<long>(4 * im.vlt_entries);
+        EXPECT_EQ(std::vector<uint16_t>(back.begin(), back.begin() + n), std::vector<uint16_t>(t.begin(), t.begin() + n))
+            << name;
     } else {
         EXPECT_EQ(get(h, 5), 0) << name;
     }
@@ -157,8 +168,8 @@ TEST_P(TrvnHeaderLayout, HeaderLengthPaddingAndPacketArea) {
     ASSERT_EQ(set(w, 2, 2), 0);
     ASSERT_EQ(set(w, 5, c.vlt_type), 0);
     ASSERT_EQ(set(w, 6, c.vlt_entries), 0);
-    const Bytes table = colour_table(9);
-    if (c.vlt_type != 0) { ASSERT_EQ(rkl_put_vlt(w, const_cast<unsigned char *>(table.data())), 0); }
+    std::vector<uint16_t> table = colour_table(9);
+    if (c.vlt_type != 0) { ASSERT_EQ(rkl_put_vlt(w, table.data()), 0); }
     std::vector<uint16_t> packets;
     if (c.packet_words > 0) {
         packets.assign(static_cast<size_t>(c.packet_words), 0x5A5A);
@@ -187,8 +198,8 @@ TEST_P(TrvnHeaderLayout, HeaderLengthPaddingAndPacketArea) {
             const size_t at = 1024 + 8 * i;
             if (i < static_cast<size_t>(c.vlt_entries)) {
                 EXPECT_EQ(rd16(f, at), i);
-                EXPECT_EQ(rd16(f, at + 2), table[3 * i] * 256u);
-                EXPECT_EQ(rd16(f, at + 6), table[3 * i + 2] * 256u);
+                EXPECT_EQ(rd16(f, at + 2), table[4 * i + 1]);
+                EXPECT_EQ(rd16(f, at + 6), table[4 * i + 3]);
             } else {
                 EXPECT_EQ(rd32(f, at) | rd32(f, at + 4), 0u) << "padding entry " << i;
             }
@@ -791,12 +802,20 @@ TEST(TrvnColourTable, EntriesBeyondSlot255AreSkipped) {
     write_file(path, f);
     RFILE *h = rkl_open_r(path.c_str());
     ASSERT_NE(h, nullptr);
-    unsigned char back[768] = {};
-    ASSERT_EQ(rkl_get_vlt(h, back), 0);
-    const Bytes t = colour_table(1);
-    EXPECT_EQ(Bytes(back + 9, back + 12), (Bytes{0, 0, 0}));             // slot 3: moved away
-    EXPECT_EQ(Bytes(back + 3 * 44, back + 3 * 45), (Bytes{0, 0, 0}));    // slot 44 untouched
-    EXPECT_EQ(Bytes(back + 12, back + 30), Bytes(t.begin() + 12, t.begin() + 30));
+    // The table the pixels are expanded through: slot 3 moved away, slot 44
+    // untouched, the others as written.
+    const std::vector<uint16_t> t = colour_table(1);
+    ASSERT_NE(h->vlt_in, nullptr);
+    EXPECT_EQ(Bytes(h->vlt_in + 9, h->vlt_in + 12), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Bytes(h->vlt_in + 3 * 44, h->vlt_in + 3 * 45), (Bytes{0, 0, 0}));
+    for (int i = 4; i < 10; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(h->vlt_in[3 * i + c], t[4 * i + 1 + c] >> 8) << i;
+    // The caller gets the entries as the file holds them, slot 300 included.
+    std::vector<uint16_t> back(256 * 4);
+    ASSERT_EQ(rkl_get_vlt(h, back.data()), 0);
+    EXPECT_EQ(back[4 * 3], 300);
+    EXPECT_EQ(std::vector<uint16_t>(back.begin() + 13, back.begin() + 40), std::vector<uint16_t>(t.begin() + 13, t.begin() + 40));
+    EXPECT_EQ(back[4 * 44 + 1], 0);
     rkl_close(h);
 }
 
