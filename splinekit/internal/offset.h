@@ -161,6 +161,10 @@ class SpanCache {
   // eval on a rational curve of degree P (2 to 5) when fixed_degree().
   template <int P>
   void eval_fixed_rational(int s, double t, double (*out)[3]);
+  // eval on a curve of degree P (6 to 9), rational or not, when
+  // fixed_degree().
+  template <int P>
+  void eval_casteljau(int s, double t, double (*out)[3]);
 
  private:
   struct Bez {
@@ -198,11 +202,13 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
                 int span_hint = -1);
 
 // BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
-// allows 15); *passes_made (when given) receives the passes made. A pass
-// that brings every sample within the tolerance is accepted, the last one
-// included.
+// allows 15); *passes_made (when given) receives the passes made and
+// *spans_sought (when given) the spans on which the sample tests' searches
+// over the whole offset sought feet. A pass that brings every sample within
+// the tolerance is accepted, the last one included.
 void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc);
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *spans_sought,
+                         BSrc *rc);
 
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).
 struct Hits {
