@@ -154,14 +154,14 @@ class SpanCache {
   // Cartesian point, first and second derivative at t on span s (s from
   // order - 1 to num_poles - 1, non-empty; t may lie a little outside).
   void eval(int s, double t, double (*out)[3]);
-  // eval on a non-rational curve of degree P (2 to 5), inlined where it is
+  // eval on a non-rational curve of degree P (2 to 6), inlined where it is
   // defined (offsetutil.cpp).
   template <int P>
   void eval_fixed(int s, double t, double (*out)[3]);
-  // eval on a rational curve of degree P (2 to 5) when fixed_degree().
+  // eval on a rational curve of degree P (2 to 6) when fixed_degree().
   template <int P>
   void eval_fixed_rational(int s, double t, double (*out)[3]);
-  // eval on a curve of degree P (6 to 9), rational or not, when
+  // eval on a curve of degree P (7 to 9), rational or not, when
   // fixed_degree().
   template <int P>
   void eval_casteljau(int s, double t, double (*out)[3]);
@@ -174,7 +174,7 @@ class SpanCache {
     bool power = false;  // pw holds the span in powers of (t - a) / h
     bool flat = false;   // non-rational with every pole at height 0
     bool fixed = false;  // converted by a fixed-degree routine
-    double pw[6][4];
+    double pw[7][4];
   };
   Bez &get(int s) {
     for (Bez &b : b_)

@@ -52,7 +52,7 @@ void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
 }  // namespace
 
 namespace {
-// Calls f(std::integral_constant<int, P>) for the degree p when P, 2 to 5,
+// Calls f(std::integral_constant<int, P>) for the degree p when P, 2 to 6,
 // has fixed-degree routines; false (f not called) for any other degree.
 template <class F>
 bool with_fixed_degree(int p, F &&f) {
@@ -61,17 +61,17 @@ bool with_fixed_degree(int p, F &&f) {
     case 3: f(std::integral_constant<int, 3>{}); return true;
     case 4: f(std::integral_constant<int, 4>{}); return true;
     case 5: f(std::integral_constant<int, 5>{}); return true;
+    case 6: f(std::integral_constant<int, 6>{}); return true;
     default: return false;
   }
 }
 
-// Calls f(std::integral_constant<int, P>) for the degree p when P, 6 to 9,
+// Calls f(std::integral_constant<int, P>) for the degree p when P, 7 to 9,
 // has a fixed-degree de Casteljau evaluation; false (f not called) for any
 // other degree.
 template <class F>
 bool with_casteljau_degree(int p, F &&f) {
   switch (p) {
-    case 6: f(std::integral_constant<int, 6>{}); return true;
     case 7: f(std::integral_constant<int, 7>{}); return true;
     case 8: f(std::integral_constant<int, 8>{}); return true;
     case 9: f(std::integral_constant<int, 9>{}); return true;
@@ -79,17 +79,17 @@ bool with_casteljau_degree(int p, F &&f) {
   }
 }
 
-// Binomial coefficients C(i, j) up to degree 5, and (-1)^(j - i) C(j, i);
+// Binomial coefficients C(i, j) up to degree 6, and (-1)^(j - i) C(j, i);
 // both exact.
 struct PowerTables {
-  double binom[6][6] = {};
-  double signed_binom[6][6] = {};
+  double binom[7][7] = {};
+  double signed_binom[7][7] = {};
   constexpr PowerTables() {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       binom[i][0] = 1.0;
       for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
     }
-    for (int j = 0; j < 6; ++j)
+    for (int j = 0; j < 7; ++j)
       for (int i = 0; i <= j; ++i) signed_binom[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
   }
 };
@@ -290,7 +290,7 @@ void rational_power_eval(const double (*pw)[4], double a, double h, double t, do
 
 // Point and two derivatives of a span of degree P from its homogeneous
 // Bezier poles q by de Casteljau, as SpanCache::eval does it for a degree
-// above 5: the same operations in the same order (so the same values), with
+// above 6: the same operations in the same order (so the same values), with
 // the degree known to the compiler and the rows carried in pairs (x, y) and
 // (z, w), all in registers.
 template <int P>
@@ -350,7 +350,7 @@ SpanCache::Bez &SpanCache::fill(int s) {
   b.span = s;
   b.a = a;
   b.h = e - a;
-  b.fixed = fixed_ && p >= 2 && p <= 5;
+  b.fixed = fixed_ && p >= 2 && p <= 6;
   if (b.fixed) {
     b.power = true;
     b.flat = false;
@@ -365,15 +365,15 @@ SpanCache::Bez &SpanCache::fill(int s) {
   }
   // A non-rational span evaluated in powers never reads its weight row (all
   // ones), so only the coordinates are converted then.
-  b.power = p <= 5;
+  b.power = p <= 6;
   const int rows = b.power && !cv_->rational ? 3 : 4;
   curves::span_bezier(cv_, s, rows, b.q);
   // Low degrees are evaluated faster in powers of the local parameter (the
   // conversion from Bernstein form loses no accuracy worth a thought there).
   if (b.power) {
     static const auto binom = [] {
-      std::array<std::array<double, 6>, 6> t{};
-      for (int i = 0; i < 6; ++i) {
+      std::array<std::array<double, 7>, 7> t{};
+      for (int i = 0; i < 7; ++i) {
         t[i][0] = 1.0;
         for (int j = 1; j <= i; ++j) t[i][j] = t[i - 1][j - 1] + (j <= i - 1 ? t[i - 1][j] : 0.0);
       }
@@ -381,8 +381,8 @@ SpanCache::Bez &SpanCache::fill(int s) {
     }();
     // (-1)^(j - i) C(j, i), exact.
     static const auto signed_binom = [] {
-      std::array<std::array<double, 6>, 6> t{};
-      for (int j = 0; j < 6; ++j)
+      std::array<std::array<double, 7>, 7> t{};
+      for (int j = 0; j < 7; ++j)
         for (int i = 0; i <= j; ++i) t[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
       return t;
     }();
@@ -536,7 +536,7 @@ void SpanCache::eval_casteljau(int s, double t, double (*out)[3]) {
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
                 double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
   const TRVbsp_curve *cv = cache.curve();
-  // A span of degree 2 to 5 is kept in powers by a fixed-degree routine
+  // A span of degree 2 to 6 is kept in powers by a fixed-degree routine
   // (fill), evaluated here without a call.
   bool found = false;
   if (cache.fixed_degree() && with_fixed_degree(cv->order - 1, [&](auto degree) {

@@ -1,11 +1,12 @@
 // The offset's span cache: points and two derivatives of every span against
 // the library's curve evaluation, on spans asked for out of order (the cache
-// keeps three), for orders 2 to 8, rational or not, flat or with heights. A
-// non-rational curve of degree 2 to 5 takes the cache's fixed-degree path;
-// the same curve as a rational one with unit weights takes the general path,
-// and both must give the same values bit for bit; spans of degree 2 to 9,
-// rational or not, likewise against the general path forced. The closest-point steps
-// (local_foot) find the foot of a point moved off the curve along its normal.
+// keeps three), for orders 2 to 10, rational or not, flat or with heights. A
+// non-rational curve of degree 2 to 6 and the same curve as a rational one
+// with unit weights must give the same values bit for bit; spans of degree 2
+// to 9, rational or not, must give on their fixed-degree paths (powers up to
+// degree 6, de Casteljau above) the values of the general path forced, bit for
+// bit. The closest-point steps (local_foot) find the foot of a point moved
+// off the curve along its normal.
 #include <cmath>
 #include <random>
 #include <vector>
@@ -61,7 +62,7 @@ std::vector<int> spancache_spans(const TRVbsp_curve &cv) {
 TEST(OffsetSpanCache, SpansAgreeWithCurveEvaluation) {
   // Inside the spans: at a knot the curve evaluation takes the left span.
   const double fractions[] = {0.13, 0.5, 0.87};
-  for (int order = 2; order <= 8; ++order)
+  for (int order = 2; order <= 10; ++order)
     for (int rational = 0; rational < 2; ++rational)
       for (int flat = 0; flat < 2; ++flat) {
         SpanCacheCurve c(order, order + 7, rational != 0, false, flat != 0, 40u + order);
@@ -84,7 +85,7 @@ TEST(OffsetSpanCache, SpansAgreeWithCurveEvaluation) {
 }
 
 TEST(OffsetSpanCache, FixedDegreePathMatchesGeneralPathExactly) {
-  for (int order = 3; order <= 6; ++order)
+  for (int order = 3; order <= 7; ++order)
     for (int flat = 0; flat < 2; ++flat) {
       SpanCacheCurve plain(order, order + 6, false, false, flat != 0, 70u + order);
       SpanCacheCurve unit(order, order + 6, true, true, flat != 0, 70u + order);
@@ -105,9 +106,8 @@ TEST(OffsetSpanCache, FixedDegreePathMatchesGeneralPathExactly) {
 
 TEST(OffsetSpanCache, FixedDegreePathsMatchGeneralPathExactly) {
   // Spans of degree 2 to 9, rational (random weights) or not, flat or not:
-  // values and closest-point steps of the fixed-degree paths (powers up to
-  // degree 5, de Casteljau above) against the general conversion, bit for
-  // bit.
+  // values and closest-point steps of the fixed-degree paths against the
+  // general conversion, bit for bit.
   for (int order = 3; order <= 10; ++order)
     for (int kind = 0; kind < 4; ++kind) {
       const bool rational = kind >= 2, flat = kind % 2 != 0;
