@@ -203,11 +203,12 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
 
 // BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
 // allows 15); *passes_made (when given) receives the passes made and
-// *spans_sought (when given) the spans on which the sample tests' searches
-// over the whole offset sought feet. A pass that brings every sample within
-// the tolerance is accepted, the last one included.
+// *most_sought (when given) the most spans on which the sample tests'
+// searches over the whole offset sought feet in one pass. A pass that
+// brings every sample within the tolerance is accepted, the last one
+// included.
 void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *spans_sought,
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *most_sought,
                          BSrc *rc);
 
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).

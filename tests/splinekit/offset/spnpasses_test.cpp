@@ -30,7 +30,7 @@ struct SpnPassCurve {
 };
 
 // Runs the limited span offset; rc, the passes made and (when asked) the
-// spans sought by whole-curve searches.
+// most spans that the whole-curve searches of a pass sought feet on.
 BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, long *sought = nullptr) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
@@ -150,9 +150,9 @@ TEST(SpanOffsetPasses, DivergingRefinementStops) {
 // exceeds the curve's radius of curvature, the spans around the cusps of the
 // exact offset keep failing, and their samples need whole-curve searches by
 // the thousand, each over hundreds of tiny spans piled up at a cusp. That
-// refinement fails once the searches have sought feet on 20,000 spans and a
-// hundred for every pole of the input (before, after more than a million
-// spans and 20 s).
+// refinement fails in the pass whose searches have sought feet on 20,000
+// spans and a hundred for every pole of the input (before, its searches
+// sought feet on more than a million spans in its last pass alone, 15 s).
 TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
   struct Row {
     double d;
