@@ -81,6 +81,9 @@ class CurveFeet {
   // BSperpa(rc, curve, npoint, qpoint, num_par, par, side).
   TRVboolean perpa(BSrc *rc, const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
                    int *side);
+  // Spans whose feet were sought by the calls so far (the measure of their
+  // work: a span costs a root search of its perpendicularity polynomial).
+  long spans_sought() const { return sought_total_; }
 
  private:
   struct Order;
@@ -163,6 +166,7 @@ class CurveFeet {
   std::vector<Bezier> beziers_;
   std::vector<double> bez_;
   int queries_ = 0;
+  long sought_total_ = 0;
   bool tree_built_ = false, tree_ok_ = false;
   std::vector<Node> nodes_;
   std::vector<Entry> heap_;
@@ -183,6 +187,8 @@ class CurveNearest {
   bool prepare(double knot_tol, BSrc *rc);
   // The nearest curve point to p: its parameter, the point and its distance.
   bool nearest(const double *p, double *par, double *base, double *dist, BSrc *rc);
+  // Spans whose feet the calls so far have sought.
+  long spans_sought() const { return feet_.spans_sought(); }
 
  private:
   CurveFeet feet_;

@@ -154,13 +154,17 @@ class SpanCache {
   // Cartesian point, first and second derivative at t on span s (s from
   // order - 1 to num_poles - 1, non-empty; t may lie a little outside).
   void eval(int s, double t, double (*out)[3]);
-  // eval on a non-rational curve of degree P (2 to 5), inlined where it is
+  // eval on a non-rational curve of degree P (2 to 6), inlined where it is
   // defined (offsetutil.cpp).
   template <int P>
   void eval_fixed(int s, double t, double (*out)[3]);
-  // eval on a rational curve of degree P (2 to 5) when fixed_degree().
+  // eval on a rational curve of degree P (2 to 6) when fixed_degree().
   template <int P>
   void eval_fixed_rational(int s, double t, double (*out)[3]);
+  // eval on a curve of degree P (7 to 9), rational or not, when
+  // fixed_degree().
+  template <int P>
+  void eval_casteljau(int s, double t, double (*out)[3]);
 
  private:
   struct Bez {
@@ -170,7 +174,7 @@ class SpanCache {
     bool power = false;  // pw holds the span in powers of (t - a) / h
     bool flat = false;   // non-rational with every pole at height 0
     bool fixed = false;  // converted by a fixed-degree routine
-    double pw[6][4];
+    double pw[7][4];
   };
   Bez &get(int s) {
     for (Bez &b : b_)
@@ -198,11 +202,14 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
                 int span_hint = -1);
 
 // BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
-// allows 15); *passes_made (when given) receives the passes made. A pass
-// that brings every sample within the tolerance is accepted, the last one
+// allows 15); *passes_made (when given) receives the passes made and
+// *most_sought (when given) the most spans on which the sample tests'
+// searches over the whole offset sought feet in one pass. A pass that
+// brings every sample within the tolerance is accepted, the last one
 // included.
 void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc);
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *most_sought,
+                         BSrc *rc);
 
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).
 struct Hits {

@@ -469,6 +469,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     Sought found{0.0, item.id, false, 0.0, 0.0, 0};
     BSrc own = 0;
     BSbx3(&own, qpoint, box.data(), box.data() + 3, &found.boxd);
+    ++sought_total_;
     if (!seek(item.id, npoint, qpoint, &found)) {
       BSerrcount = logged;
       return false;
@@ -570,6 +571,7 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
     if (!curves::span_power_form(curve, j, knot_tol, &deg_ind, &nc, rows, status.ptr())) return FALSE;
     if (deg_ind == 1) continue;
     const TRVshort nc_s = static_cast<TRVshort>(nc);
+    ++sought_total_;
     if (!BSperpr1(status.ptr(), &nc_s, rows, npoint, qpoint, num_par, par, side)) return FALSE;
     if (*num_par > 0) {
       found_span = j;
@@ -595,6 +597,7 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
     TRVshort cnt = 0;
     double u = 0.0, p2 = 0.0;
     int sd = 0;
+    ++sought_total_;
     if (!BSperpr1(status.ptr(), &nc_s, rows, npoint, qpoint, &cnt, &u, &sd)) return FALSE;
     if (cnt == 0) continue;
     if (!map_foot(curve, j, u, knot_tol, &p2)) return status.fail(BSNOSOLUTION);

@@ -38,6 +38,17 @@ constexpr long kMaxPolesBSspnoffset = 1L << 20;
 // over these passes nor since the first pass.
 constexpr int kTrendPassesBSspnoffset = 3;
 constexpr int kTrendGrowthBSspnoffset = 8;
+// Most spans the whole-curve closest-point searches of one refinement pass
+// may seek feet on: a floor and a share for every pole of the input. The
+// sample test falls back to such a search where the Newton steps from a
+// sample's own parameter leave its neighbourhood. In a refinement that
+// converges they are rare (a pass seeks feet on a few thousand spans at
+// most); one that cannot settle around the cusps of an offset beyond the
+// curve's radius of curvature makes thousands of them a pass, each over
+// hundreds of the tiny spans piled up at a cusp, and would run for minutes
+// towards its failure.
+constexpr long kSoughtFloorBSspnoffset = 20000;
+constexpr long kSoughtPerPoleBSspnoffset = 100;
 // Most poles of an input whose working copy is kept on the stack.
 constexpr int kLocalPolesBSspnoffset = 16;
 
@@ -85,6 +96,7 @@ struct SpnSampleTest {
   int m;                  // sample intervals per span
   double tol;             // offset_tol
   double par_tol;         // squared distance from the foot to the offset at the same parameter
+  long max_sought;        // most spans the whole-curve searches of a pass may seek feet on
   // Largest deviation on span s, the peak between samples estimated by a
   // parabola through three neighbouring deviations; *par_bad when a foot
   // lies away from the offset point of its own parameter.
@@ -221,6 +233,10 @@ bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *w
       // nearest point over the whole curve.
       double dist = 0.0;
       if (!nearest_point(off, whole, target, &t, foot, &dist, rc)) return false;
+      if ((*whole)->spans_sought() > max_sought) {
+        *rc = BSNOSOLUTION;
+        return false;
+      }
       BScveval0(rc, k, off->poles, off->rational ? off->weights : nullptr, off->knots, s, u, at_u);
       if (*rc != 0) return false;
       dsq = (foot[0] - target[0]) * (foot[0] - target[0]) +
@@ -355,9 +371,11 @@ bool arc_offset(TRVbsp_curve *cv, double d, const double *normal, int right_side
 namespace splinekit::off {
 
 void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, BSrc *rc) {
+                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *most_sought,
+                         BSrc *rc) {
   RcScope status(rc, "BSspnoffset");
   if (passes_made) *passes_made = 0;
+  if (most_sought) *most_sought = 0;
   if (!in_cur || !normal || !off_cur || !usable_curve(in_cur)) {
     status.fail(in_cur && normal && off_cur ? BSINARG : BSNULL);
     return;
@@ -433,7 +451,8 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // square of the span length), at least two and at most eight a pass.
     const double tol = BSparameters[BSTOLOFFSET];
     SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
-                               std::max(tol * tol, cumsq_tol)};
+                         std::max(tol * tol, cumsq_tol),
+                         kSoughtFloorBSspnoffset + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
     const SpnReachable reachable{k, tol};
     // The pass arrays are kept by the thread from call to call (every one
     // is assigned before it is read), so the pieces of an outline allocate
@@ -494,7 +513,10 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
         double e = 0.0;
         bool par_bad = false;
-        if (!tester.run(s, offc, &whole, &e, &par_bad, status.ptr())) return;
+        if (!tester.run(s, offc, &whole, &e, &par_bad, status.ptr())) {
+          if (most_sought && whole) *most_sought = std::max(*most_sought, whole->spans_sought());
+          return;
+        }
         err[s] = par_bad ? -1.0 : e;
         dev[s] = e;
         ok[s] = !par_bad && e <= tol;
@@ -508,6 +530,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           }
         }
       }
+      if (most_sought && whole) *most_sought = std::max(*most_sought, whole->spans_sought());
       if (all_in) break;
       // A pass that brought every sample within tolerance is accepted, the
       // last one included; failing samples after the last pass are a failure.
@@ -599,5 +622,5 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
 
 extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
                             TRVbsp_curve *off_cur, BSrc *rc) {
-  span_offset_limited(in_cur, d, normal, right_side, off_cur, kMaxPasses, nullptr, rc);
+  span_offset_limited(in_cur, d, normal, right_side, off_cur, kMaxPasses, nullptr, nullptr, rc);
 }

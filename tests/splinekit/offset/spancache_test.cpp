@@ -1,11 +1,12 @@
 // The offset's span cache: points and two derivatives of every span against
 // the library's curve evaluation, on spans asked for out of order (the cache
-// keeps three), for orders 2 to 8, rational or not, flat or with heights. A
-// non-rational curve of degree 2 to 5 takes the cache's fixed-degree path;
-// the same curve as a rational one with unit weights takes the general path,
-// and both must give the same values bit for bit; rational spans of degree
-// 2 to 5 likewise against the general path forced. The closest-point steps
-// (local_foot) find the foot of a point moved off the curve along its normal.
+// keeps three), for orders 2 to 10, rational or not, flat or with heights. A
+// non-rational curve of degree 2 to 6 and the same curve as a rational one
+// with unit weights must give the same values bit for bit; spans of degree 2
+// to 9, rational or not, must give on their fixed-degree paths (powers up to
+// degree 6, de Casteljau above) the values of the general path forced, bit for
+// bit. The closest-point steps (local_foot) find the foot of a point moved
+// off the curve along its normal.
 #include <cmath>
 #include <random>
 #include <vector>
@@ -61,7 +62,7 @@ std::vector<int> spancache_spans(const TRVbsp_curve &cv) {
 TEST(OffsetSpanCache, SpansAgreeWithCurveEvaluation) {
   // Inside the spans: at a knot the curve evaluation takes the left span.
   const double fractions[] = {0.13, 0.5, 0.87};
-  for (int order = 2; order <= 8; ++order)
+  for (int order = 2; order <= 10; ++order)
     for (int rational = 0; rational < 2; ++rational)
       for (int flat = 0; flat < 2; ++flat) {
         SpanCacheCurve c(order, order + 7, rational != 0, false, flat != 0, 40u + order);
@@ -84,7 +85,7 @@ TEST(OffsetSpanCache, SpansAgreeWithCurveEvaluation) {
 }
 
 TEST(OffsetSpanCache, FixedDegreePathMatchesGeneralPathExactly) {
-  for (int order = 3; order <= 6; ++order)
+  for (int order = 3; order <= 7; ++order)
     for (int flat = 0; flat < 2; ++flat) {
       SpanCacheCurve plain(order, order + 6, false, false, flat != 0, 70u + order);
       SpanCacheCurve unit(order, order + 6, true, true, flat != 0, 70u + order);
@@ -103,13 +104,14 @@ TEST(OffsetSpanCache, FixedDegreePathMatchesGeneralPathExactly) {
     }
 }
 
-TEST(OffsetSpanCache, FixedDegreeRationalPathMatchesGeneralPathExactly) {
-  // Rational spans of degree 2 to 5 (random weights, flat or not): values
-  // and closest-point steps of the fixed-degree path against the general
-  // conversion, bit for bit.
-  for (int order = 3; order <= 6; ++order)
-    for (int flat = 0; flat < 2; ++flat) {
-      SpanCacheCurve c(order, order + 6, true, false, flat != 0, 110u + order);
+TEST(OffsetSpanCache, FixedDegreePathsMatchGeneralPathExactly) {
+  // Spans of degree 2 to 9, rational (random weights) or not, flat or not:
+  // values and closest-point steps of the fixed-degree paths against the
+  // general conversion, bit for bit.
+  for (int order = 3; order <= 10; ++order)
+    for (int kind = 0; kind < 4; ++kind) {
+      const bool rational = kind >= 2, flat = kind % 2 != 0;
+      SpanCacheCurve c(order, order + 6, rational, false, flat, 110u + order + 7u * kind);
       splinekit::off::SpanCache fixed(&c.cv), general(&c.cv, false);
       for (int s : spancache_spans(c.cv))
         for (double f : {0.0, 0.21, 0.64, 1.0, 1.07}) {
@@ -119,7 +121,7 @@ TEST(OffsetSpanCache, FixedDegreeRationalPathMatchesGeneralPathExactly) {
           general.eval(s, t, y);
           for (int r = 0; r < 3; ++r)
             for (int i = 0; i < 3; ++i)
-              EXPECT_EQ(x[r][i], y[r][i]) << "order " << order << " flat " << flat << " span " << s
+              EXPECT_EQ(x[r][i], y[r][i]) << "order " << order << " rational " << rational << " flat " << flat << " span " << s
                                           << " t " << t << " derivative " << r << " coordinate " << i;
           const double target[3] = {x[0][0] + 0.01 * x[1][1], x[0][1] - 0.01 * x[1][0], 0.0};
           const int first = order - 1, last = static_cast<int>(c.cv.num_poles) - 1;
@@ -127,13 +129,13 @@ TEST(OffsetSpanCache, FixedDegreeRationalPathMatchesGeneralPathExactly) {
           double ta = 0.0, tb = 0.0, fa[3], fb[3], da = 0.0, db = 0.0, ua[3], ub[3];
           const bool oka = splinekit::off::local_foot(fixed, target, t, t_lo, t_hi, 1e-12, &ta, fa, &da, ua, s);
           const bool okb = splinekit::off::local_foot(general, target, t, t_lo, t_hi, 1e-12, &tb, fb, &db, ub, s);
-          ASSERT_EQ(oka, okb) << "order " << order << " span " << s << " t " << t;
+          ASSERT_EQ(oka, okb) << "order " << order << " rational " << rational << " span " << s << " t " << t;
           if (!oka) continue;
-          EXPECT_EQ(ta, tb) << "order " << order << " span " << s << " t " << t;
-          EXPECT_EQ(da, db) << "order " << order << " span " << s << " t " << t;
+          EXPECT_EQ(ta, tb) << "order " << order << " rational " << rational << " span " << s << " t " << t;
+          EXPECT_EQ(da, db) << "order " << order << " rational " << rational << " span " << s << " t " << t;
           for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(fa[i], fb[i]) << "order " << order << " span " << s << " t " << t;
-            EXPECT_EQ(ua[i], ub[i]) << "order " << order << " span " << s << " t " << t;
+            EXPECT_EQ(fa[i], fb[i]) << "order " << order << " rational " << rational << " span " << s << " t " << t;
+            EXPECT_EQ(ua[i], ub[i]) << "order " << order << " rational " << rational << " span " << s << " t " << t;
           }
         }
     }

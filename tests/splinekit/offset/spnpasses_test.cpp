@@ -29,15 +29,16 @@ struct SpnPassCurve {
   }
 };
 
-// Runs the limited span offset; rc and the passes made.
-BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes) {
+// Runs the limited span offset; rc, the passes made and (when asked) the
+// most spans that the whole-curve searches of a pass sought feet on.
+BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, long *sought = nullptr) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
   TRVbsp_curve *out = nullptr;
   BSrc rc = 0;
   BSalloccv(c.cv.order, c.cv.num_poles, 0, 0, &out, &rc);
   double n[3] = {0, 0, 1};
-  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, limit, passes, &rc);
+  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, limit, passes, sought, &rc);
   BSparameters[BSTOLOFFSET] = saved;
   BSrc f = 0;
   BSfreecv(&f, out);
@@ -140,6 +141,31 @@ TEST(SpanOffsetPasses, DivergingRefinementStops) {
     EXPECT_EQ(spnpass_run(c, -0.6, 1e-3, 6, &made), r.rc) << r.weight;
     EXPECT_GE(made, 0) << r.weight;
     EXPECT_LE(made, r.max_made) << r.weight;
+  }
+  BSdbginit();
+}
+
+// A smooth cubic about 4e6 long offset by 1e6: outward the refinement
+// converges without a search over the whole curve; inward the distance
+// exceeds the curve's radius of curvature, the spans around the cusps of the
+// exact offset keep failing, and their samples need whole-curve searches by
+// the thousand, each over hundreds of tiny spans piled up at a cusp. That
+// refinement fails in the pass whose searches have sought feet on 20,000
+// spans and a hundred for every pole of the input (before, its searches
+// sought feet on more than a million spans in its last pass alone, 15 s).
+TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
+  struct Row {
+    double d;
+    BSrc rc;
+    long min_sought, max_sought;
+  } rows[] = {{1e6, 0, 0, 0}, {-1e6, BSNOSOLUTION, 20500, 41000}};
+  for (const Row &r : rows) {
+    SpnPassCurve c(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1e6, 1, 0, 2e6, -1e6, 0, 3e6, 0, 0, 4e6, 1e6, 0});
+    int made = -1;
+    long sought = -1;
+    EXPECT_EQ(spnpass_run(c, r.d, 1e-3, 15, &made, &sought), r.rc) << r.d;
+    EXPECT_GE(sought, r.min_sought) << r.d;
+    EXPECT_LE(sought, r.max_sought) << r.d;
   }
   BSdbginit();
 }
