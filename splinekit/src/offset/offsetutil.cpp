@@ -52,31 +52,28 @@ void spancache_cartesian(const double (*A)[4], double (*out)[3]) {
 }  // namespace
 
 namespace {
-// Calls f(std::integral_constant<int, P>) for the degree p when P, 2 to 6,
-// has fixed-degree routines; false (f not called) for any other degree.
-template <class F>
-bool with_fixed_degree(int p, F &&f) {
-  switch (p) {
-    case 2: f(std::integral_constant<int, 2>{}); return true;
-    case 3: f(std::integral_constant<int, 3>{}); return true;
-    case 4: f(std::integral_constant<int, 4>{}); return true;
-    case 5: f(std::integral_constant<int, 5>{}); return true;
-    case 6: f(std::integral_constant<int, 6>{}); return true;
-    default: return false;
+// Calls f(std::integral_constant<int, P>) with P = p when p lies between Lo
+// and Hi; false (f not called) for any other degree.
+template <int Lo, int Hi, class F>
+bool with_degree_in(int p, F &&f) {
+  if constexpr (Lo > Hi) {
+    return false;
+  } else {
+    if (p != Lo) return with_degree_in<Lo + 1, Hi>(p, f);
+    f(std::integral_constant<int, Lo>{});
+    return true;
   }
 }
 
-// Calls f(std::integral_constant<int, P>) for the degree p when P, 7 to 9,
-// has a fixed-degree de Casteljau evaluation; false (f not called) for any
-// other degree.
+// The degrees with fixed-degree routines in powers of the local parameter,
+// and those above them evaluated by a fixed-degree de Casteljau.
+template <class F>
+bool with_fixed_degree(int p, F &&f) {
+  return with_degree_in<2, 6>(p, f);
+}
 template <class F>
 bool with_casteljau_degree(int p, F &&f) {
-  switch (p) {
-    case 7: f(std::integral_constant<int, 7>{}); return true;
-    case 8: f(std::integral_constant<int, 8>{}); return true;
-    case 9: f(std::integral_constant<int, 9>{}); return true;
-    default: return false;
-  }
+  return with_degree_in<7, 9>(p, f);
 }
 
 // Binomial coefficients C(i, j) up to degree 6, and (-1)^(j - i) C(j, i);
