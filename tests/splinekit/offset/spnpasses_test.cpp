@@ -151,8 +151,8 @@ TEST(SpanOffsetPasses, DivergingRefinementStops) {
 // exact offset keep failing, and their samples need whole-curve searches by
 // the thousand, each over hundreds of tiny spans piled up at a cusp. That
 // refinement fails in the pass whose searches have sought feet on 20,000
-// spans and a hundred for every pole of the input (before, its searches
-// sought feet on more than a million spans in its last pass alone, 15 s).
+// spans and a hundred for every pole of the input (before, it failed only
+// in its fourteenth pass, after 15 s).
 TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
   struct Row {
     double d;
