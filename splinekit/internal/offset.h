@@ -145,6 +145,9 @@ inline int span_near(const TRVbsp_curve *cv, double t, int hint) {
 // each instead of a basis-function table.
 class SpanCache {
  public:
+  // Spans up to this degree are kept in powers of the local parameter,
+  // higher ones as Bezier poles.
+  static constexpr int kMaxPowerDegree = 6;
   explicit SpanCache(const TRVbsp_curve *cv) : cv_(cv) {}
   // fixed_degree false: every span through the general conversion and
   // evaluation (the fixed-degree paths give the same values; tests compare).
@@ -161,10 +164,6 @@ class SpanCache {
   // eval on a rational curve of degree P (2 to 6) when fixed_degree().
   template <int P>
   void eval_fixed_rational(int s, double t, double (*out)[3]);
-  // eval on a curve of degree P (7 to 9), rational or not, when
-  // fixed_degree().
-  template <int P>
-  void eval_casteljau(int s, double t, double (*out)[3]);
 
  private:
   struct Bez {
@@ -174,7 +173,7 @@ class SpanCache {
     bool power = false;  // pw holds the span in powers of (t - a) / h
     bool flat = false;   // non-rational with every pole at height 0
     bool fixed = false;  // converted by a fixed-degree routine
-    double pw[7][4];
+    double pw[kMaxPowerDegree + 1][4];
   };
   Bez &get(int s) {
     for (Bez &b : b_)

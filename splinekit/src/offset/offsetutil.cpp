@@ -1,6 +1,5 @@
 // Record and intersection helpers of the offset routines (internal).
 #include <algorithm>
-#include <array>
 #include <type_traits>
 
 #include "splinekit/internal/curveutil.h"
@@ -65,28 +64,24 @@ bool with_degree_in(int p, F &&f) {
   }
 }
 
-// The degrees with fixed-degree routines in powers of the local parameter,
-// and those above them evaluated by a fixed-degree de Casteljau.
+// The degrees with fixed-degree routines in powers of the local parameter.
 template <class F>
 bool with_fixed_degree(int p, F &&f) {
-  return with_degree_in<2, 6>(p, f);
-}
-template <class F>
-bool with_casteljau_degree(int p, F &&f) {
-  return with_degree_in<7, 9>(p, f);
+  return with_degree_in<2, SpanCache::kMaxPowerDegree>(p, f);
 }
 
-// Binomial coefficients C(i, j) up to degree 6, and (-1)^(j - i) C(j, i);
-// both exact.
+// Binomial coefficients C(i, j) up to the highest degree kept in powers, and
+// (-1)^(j - i) C(j, i); both exact.
 struct PowerTables {
-  double binom[7][7] = {};
-  double signed_binom[7][7] = {};
+  static constexpr int kSize = SpanCache::kMaxPowerDegree + 1;
+  double binom[kSize][kSize] = {};
+  double signed_binom[kSize][kSize] = {};
   constexpr PowerTables() {
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kSize; ++i) {
       binom[i][0] = 1.0;
       for (int j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j <= i - 1 ? binom[i - 1][j] : 0.0);
     }
-    for (int j = 0; j < 7; ++j)
+    for (int j = 0; j < kSize; ++j)
       for (int i = 0; i <= j; ++i) signed_binom[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
   }
 };
@@ -285,57 +280,6 @@ void rational_power_eval(const double (*pw)[4], double a, double h, double t, do
   out[2][2] = (a2[0] - 2.0 * z1 * w1 - z * w2) / w;
 }
 
-// Point and two derivatives of a span of degree P from its homogeneous
-// Bezier poles q by de Casteljau, as SpanCache::eval does it for a degree
-// above 6: the same operations in the same order (so the same values), with
-// the degree known to the compiler and the rows carried in pairs (x, y) and
-// (z, w), all in registers.
-template <int P>
-void casteljau_eval(const double (*q)[4], double a, double h, double t, double (*out)[3]) {
-  const double x = (t - a) / h, y = 1.0 - x;
-  XY d[P + 1][2];
-#pragma GCC unroll 10
-  for (int i = 0; i <= P; ++i) {
-    d[i][0] = load_xy(q[i]);
-    d[i][1] = load_xy(q[i] + 2);
-  }
-  XY a1[2], a2[2];
-#pragma GCC unroll 10
-  for (int lvl = P; lvl >= 1; --lvl) {
-#pragma GCC unroll 2
-    for (int c = 0; c < 2; ++c) {
-      if (lvl == 2) a2[c] = static_cast<double>(P * (P - 1)) * (d[2][c] - 2.0 * d[1][c] + d[0][c]) / (h * h);
-      if (lvl == 1) a1[c] = static_cast<double>(P) * (d[1][c] - d[0][c]) / h;
-    }
-#pragma GCC unroll 10
-    for (int i = 0; i < lvl; ++i)
-#pragma GCC unroll 2
-      for (int c = 0; c < 2; ++c) d[i][c] = y * d[i][c] + x * d[i + 1][c];
-  }
-  // The Cartesian values as spancache_cartesian forms them. The weight row
-  // of a non-rational span is 1 at every level (de Casteljau's steps keep
-  // 1 exactly), and a division by 1 changes no value, so it is left out.
-  const double w = d[0][1][1], w1 = a1[1][1], w2 = a2[1][1];
-  const bool unit = w == 1.0;
-  XY p0 = d[0][0];
-  if (!unit) p0 /= w;
-  XY p1 = a1[0] - p0 * w1;
-  if (!unit) p1 /= w;
-  XY p2 = a2[0] - 2.0 * p1 * w1 - p0 * w2;
-  if (!unit) p2 /= w;
-  store_xy(out[0], p0);
-  store_xy(out[1], p1);
-  store_xy(out[2], p2);
-  double z = d[0][1][0];
-  if (!unit) z /= w;
-  double z1 = a1[1][0] - z * w1;
-  if (!unit) z1 /= w;
-  double z2 = a2[1][0] - 2.0 * z1 * w1 - z * w2;
-  if (!unit) z2 /= w;
-  out[0][2] = z;
-  out[1][2] = z1;
-  out[2][2] = z2;
-}
 }  // namespace
 
 SpanCache::Bez &SpanCache::fill(int s) {
@@ -347,7 +291,7 @@ SpanCache::Bez &SpanCache::fill(int s) {
   b.span = s;
   b.a = a;
   b.h = e - a;
-  b.fixed = fixed_ && p >= 2 && p <= 6;
+  b.fixed = fixed_ && p >= 2 && p <= kMaxPowerDegree;
   if (b.fixed) {
     b.power = true;
     b.flat = false;
@@ -362,32 +306,18 @@ SpanCache::Bez &SpanCache::fill(int s) {
   }
   // A non-rational span evaluated in powers never reads its weight row (all
   // ones), so only the coordinates are converted then.
-  b.power = p <= 6;
+  b.power = p <= kMaxPowerDegree;
   const int rows = b.power && !cv_->rational ? 3 : 4;
   curves::span_bezier(cv_, s, rows, b.q);
   // Low degrees are evaluated faster in powers of the local parameter (the
   // conversion from Bernstein form loses no accuracy worth a thought there).
   if (b.power) {
-    static const auto binom = [] {
-      std::array<std::array<double, 7>, 7> t{};
-      for (int i = 0; i < 7; ++i) {
-        t[i][0] = 1.0;
-        for (int j = 1; j <= i; ++j) t[i][j] = t[i - 1][j - 1] + (j <= i - 1 ? t[i - 1][j] : 0.0);
-      }
-      return t;
-    }();
-    // (-1)^(j - i) C(j, i), exact.
-    static const auto signed_binom = [] {
-      std::array<std::array<double, 7>, 7> t{};
-      for (int j = 0; j < 7; ++j)
-        for (int i = 0; i <= j; ++i) t[j][i] = ((j - i) % 2 ? -1.0 : 1.0) * binom[j][i];
-      return t;
-    }();
+    const PowerTables &t = kPowerTables;
     for (int j = 0; j <= p; ++j)
       for (int c = 0; c < rows; ++c) {
         double sum = 0.0;
-        for (int i = 0; i <= j; ++i) sum += signed_binom[j][i] * b.q[i][c];
-        b.pw[j][c] = binom[p][j] * sum;
+        for (int i = 0; i <= j; ++i) sum += t.signed_binom[j][i] * b.q[i][c];
+        b.pw[j][c] = t.binom[p][j] * sum;
       }
   }
   return b;
@@ -402,10 +332,6 @@ void SpanCache::eval(int s, double t, double (*out)[3]) {
           rational_power_eval<P>(b.pw, b.a, b.h, t, out);
         else
           nonrational_power_eval<P>(b.pw, b.flat, b.a, b.h, t, out);
-      }))
-    return;
-  if (!b.power && fixed_ && with_casteljau_degree(p, [&](auto degree) {
-        casteljau_eval<decltype(degree)::value>(b.q, b.a, b.h, t, out);
       }))
     return;
   const double x = (t - b.a) / b.h, y = 1.0 - x;
@@ -524,12 +450,6 @@ void SpanCache::eval_fixed_rational(int s, double t, double (*out)[3]) {
   rational_power_eval<P>(b.pw, b.a, b.h, t, out);
 }
 
-template <int P>
-void SpanCache::eval_casteljau(int s, double t, double (*out)[3]) {
-  const Bez &b = get(s);
-  casteljau_eval<P>(b.q, b.a, b.h, t, out);
-}
-
 bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, double t_hi,
                 double settle, double *t, double *foot, double *dist_sq, double *ev_u0, int span_hint) {
   const TRVbsp_curve *cv = cache.curve();
@@ -544,12 +464,6 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
         else
           found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<P>(s, u, ev); },
                                   target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
-      }))
-    return found;
-  if (cache.fixed_degree() && with_casteljau_degree(cv->order - 1, [&](auto degree) {
-        constexpr int P = decltype(degree)::value;
-        found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_casteljau<P>(s, u, ev); },
-                                target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
       }))
     return found;
   return local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval(s, u, ev); }, target,

@@ -4,8 +4,7 @@
 // non-rational curve of degree 2 to 6 and the same curve as a rational one
 // with unit weights must give the same values bit for bit; spans of degree 2
 // to 9, rational or not, must give on their fixed-degree paths (powers up to
-// degree 6, de Casteljau above) the values of the general path forced, bit for
-// bit. The closest-point steps (local_foot) find the foot of a point moved
+// degree 6) the values of the general path forced, bit for bit. The closest-point steps (local_foot) find the foot of a point moved
 // off the curve along its normal.
 #include <cmath>
 #include <random>
