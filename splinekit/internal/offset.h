@@ -200,15 +200,27 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
                 double settle, double *t, double *foot, double *dist_sq, double *ev_u0,
                 int span_hint = -1);
 
-// BSspnoffset with a limit of its own on the refinement passes (BSspnoffset
-// allows 15); *passes_made (when given) receives the passes made and
-// *most_sought (when given) the most spans on which the sample tests'
-// searches over the whole offset sought feet in one pass. A pass that
-// brings every sample within the tolerance is accepted, the last one
-// included.
+// Most spans the whole-curve closest-point searches of one refinement pass
+// of BSspnoffset may seek feet on, before a share for every pole of the
+// input. The sample test falls back to such a search where the Newton steps
+// from a sample's own parameter leave its neighbourhood. A refinement that
+// cannot settle around the cusps of an offset beyond the curve's radius of
+// curvature makes thousands of them a pass, each over hundreds of the tiny
+// spans piled up at a cusp, and its passes grow tenfold (to millions of
+// spans, minutes a pass); one that converges has been seen to need up to
+// 112,000 spans in a pass (a random curve of degree 9 offset by 60).
+inline constexpr long kSpanOffsetSoughtFloor = 200000;
+
+// BSspnoffset with limits of its own on the refinement passes (BSspnoffset
+// allows 15) and on the spans a pass's whole-curve searches may seek feet on
+// (sought_floor and 100 for every pole of the input; BSspnoffset gives
+// kSpanOffsetSoughtFloor); *passes_made (when given) receives the passes made
+// and *most_sought (when given) the most spans on which the searches of one
+// pass sought feet. A pass that brings every sample within the tolerance is
+// accepted, the last one included.
 void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *most_sought,
-                         BSrc *rc);
+                         TRVbsp_curve *off_cur, int max_passes, long sought_floor, int *passes_made,
+                         long *most_sought, BSrc *rc);
 
 // Crossings and overlaps of two curves in plain arrays (BScvcvint).
 struct Hits {

@@ -38,16 +38,9 @@ constexpr long kMaxPolesBSspnoffset = 1L << 20;
 // over these passes nor since the first pass.
 constexpr int kTrendPassesBSspnoffset = 3;
 constexpr int kTrendGrowthBSspnoffset = 8;
-// Most spans the whole-curve closest-point searches of one refinement pass
-// may seek feet on: a floor and a share for every pole of the input. The
-// sample test falls back to such a search where the Newton steps from a
-// sample's own parameter leave its neighbourhood. In a refinement that
-// converges they are rare (a pass seeks feet on a few thousand spans at
-// most); one that cannot settle around the cusps of an offset beyond the
-// curve's radius of curvature makes thousands of them a pass, each over
-// hundreds of the tiny spans piled up at a cusp, and would run for minutes
-// towards its failure.
-constexpr long kSoughtFloorBSspnoffset = 20000;
+// Spans for every pole of the input that the whole-curve closest-point
+// searches of one pass may seek feet on beyond the floor
+// (kSpanOffsetSoughtFloor).
 constexpr long kSoughtPerPoleBSspnoffset = 100;
 // Most poles of an input whose working copy is kept on the stack.
 constexpr int kLocalPolesBSspnoffset = 16;
@@ -371,8 +364,8 @@ bool arc_offset(TRVbsp_curve *cv, double d, const double *normal, int right_side
 namespace splinekit::off {
 
 void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
-                         TRVbsp_curve *off_cur, int max_passes, int *passes_made, long *most_sought,
-                         BSrc *rc) {
+                         TRVbsp_curve *off_cur, int max_passes, long sought_floor, int *passes_made,
+                         long *most_sought, BSrc *rc) {
   RcScope status(rc, "BSspnoffset");
   if (passes_made) *passes_made = 0;
   if (most_sought) *most_sought = 0;
@@ -452,7 +445,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     const double tol = BSparameters[BSTOLOFFSET];
     SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
                          std::max(tol * tol, cumsq_tol),
-                         kSoughtFloorBSspnoffset + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
+                         sought_floor + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
     const SpnReachable reachable{k, tol};
     // The pass arrays are kept by the thread from call to call (every one
     // is assigned before it is read), so the pieces of an outline allocate
@@ -622,5 +615,6 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
 
 extern "C" void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
                             TRVbsp_curve *off_cur, BSrc *rc) {
-  span_offset_limited(in_cur, d, normal, right_side, off_cur, kMaxPasses, nullptr, nullptr, rc);
+  span_offset_limited(in_cur, d, normal, right_side, off_cur, kMaxPasses, kSpanOffsetSoughtFloor, nullptr,
+                      nullptr, rc);
 }

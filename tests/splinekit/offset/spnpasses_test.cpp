@@ -31,14 +31,15 @@ struct SpnPassCurve {
 
 // Runs the limited span offset; rc, the passes made and (when asked) the
 // most spans that the whole-curve searches of a pass sought feet on.
-BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, long *sought = nullptr) {
+BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, long *sought = nullptr,
+                 long sought_floor = splinekit::off::kSpanOffsetSoughtFloor) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
   TRVbsp_curve *out = nullptr;
   BSrc rc = 0;
   BSalloccv(c.cv.order, c.cv.num_poles, 0, 0, &out, &rc);
   double n[3] = {0, 0, 1};
-  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, limit, passes, sought, &rc);
+  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, limit, sought_floor, passes, sought, &rc);
   BSparameters[BSTOLOFFSET] = saved;
   BSrc f = 0;
   BSfreecv(&f, out);
@@ -149,21 +150,25 @@ TEST(SpanOffsetPasses, DivergingRefinementStops) {
 // converges without a search over the whole curve; inward the distance
 // exceeds the curve's radius of curvature, the spans around the cusps of the
 // exact offset keep failing, and their samples need whole-curve searches by
-// the thousand, each over hundreds of tiny spans piled up at a cusp. That
-// refinement fails in the pass whose searches have sought feet on 20,000
-// spans and a hundred for every pole of the input (before, it failed only
-// in its fourteenth pass, after 15 s).
+// the thousand, each over hundreds of tiny spans piled up at a cusp, growing
+// tenfold a pass. That refinement fails in the pass whose searches reach the
+// floor given and a hundred spans for every pole of the input (before, it
+// failed only in its fourteenth pass, after 15 s; the searches of that pass
+// alone sought feet on a million spans).
 TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
   struct Row {
     double d;
+    long floor;
     BSrc rc;
     long min_sought, max_sought;
-  } rows[] = {{1e6, 0, 0, 0}, {-1e6, BSNOSOLUTION, 20500, 41000}};
+  } rows[] = {{1e6, splinekit::off::kSpanOffsetSoughtFloor, 0, 0, 0},
+              {1e6, 20000, 0, 0, 0},
+              {-1e6, 20000, BSNOSOLUTION, 20500, 41000}};
   for (const Row &r : rows) {
     SpnPassCurve c(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1e6, 1, 0, 2e6, -1e6, 0, 3e6, 0, 0, 4e6, 1e6, 0});
     int made = -1;
     long sought = -1;
-    EXPECT_EQ(spnpass_run(c, r.d, 1e-3, 15, &made, &sought), r.rc) << r.d;
+    EXPECT_EQ(spnpass_run(c, r.d, 1e-3, 15, &made, &sought, r.floor), r.rc) << r.d;
     EXPECT_GE(sought, r.min_sought) << r.d;
     EXPECT_LE(sought, r.max_sought) << r.d;
   }
