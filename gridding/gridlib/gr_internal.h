@@ -78,7 +78,8 @@ void fill_cells(uint8_t *p, int64_t count, int bytes, int32_t value);
 int create_exclusive(const char *prefix, int *counter, std::string *name);
 
 // Reads or writes one scan line of a grid between a raster file and cells
-// in memory (one byte per one-bit cell). The scratch buffer is the caller's.
+// in memory (one byte per one-bit cell). The scratch buffer is the caller's;
+// reading uses it only for one-bit lines.
 int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *scratch);
 int write_line(RFILE *h, int data_type, int32_t cells, const uint8_t *line, uint8_t *scratch);
 // Bytes of one line of `cells` as the raster line calls fill or take it

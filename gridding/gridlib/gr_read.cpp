@@ -27,16 +27,14 @@ int32_t check_read_allocation(const char *path, uint64_t bytes) {
 }
 
 int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *scratch) {
-    const int bytes = cell_bytes_of(data_type);
     if (one_bit(data_type)) {
         if (rkl_get_line(h, scratch) != 0) return 1;
         rkl_unpack_binary(reinterpret_cast<const unsigned short *>(scratch), line, cells, 0, 1);
         return 0;
     }
-    const int r = data_type == 10 ? rkl_get_line16(h, scratch) : rkl_get_line(h, scratch);
-    if (r != 0) return 1;
-    std::memcpy(line, scratch, static_cast<size_t>(cells) * static_cast<size_t>(bytes));
-    return 0;
+    // A line of cells is exactly what the raster call fills: read in place.
+    const int r = data_type == 10 ? rkl_get_line16(h, line) : rkl_get_line(h, line);
+    return r != 0 ? 1 : 0;
 }
 
 }  // namespace gridlib

@@ -410,9 +410,9 @@ int GRopen_output(const GridHeader *templ, const char *source, GridHeader *t, in
             return fail(status, kGrOutOfRange);
         }
         std::string use = source;
-        // A source of square tiles of the side in use, and of a type whose
-        // tiles fill exactly a tile of cells, is read directly; any other is
-        // copied into a temporary file tiled at that side.
+        // A source of square tiles of the side in use is read directly (its
+        // one-bit tiles are unpacked as they are read); any other is copied
+        // into a temporary file tiled at that side.
         if (!tiles_fit(source, sh, side)) {
             std::string name;
             const std::string prefix = std::string(GRtemp_dir()) + "/ti";

@@ -187,8 +187,8 @@ int decode_tile(RFILE *h, const uint8_t *data, int32_t length, bool reverse, uns
     st->compressed_length = length;
     if (reverse) cit_reverse_bits(st->compressed, static_cast<size_t>(length));
     int32_t rle = 0;
-    const int32_t lines = cit_decodable_lines(CIT_KIND_G4, 0, length, kTile);
-    cit_decode_image(st, CIT_KIND_G4, kTile, lines, -1, &rle);
+    // The decoder bounds the lines by what the tile's bytes can hold.
+    cit_decode_image(st, CIT_KIND_G4, kTile, kTile, -1, &rle);
     int rc = 0;
     for (int y = 0; y < kTile; ++y) {
         int32_t count = 0;

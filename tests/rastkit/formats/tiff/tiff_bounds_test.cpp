@@ -98,10 +98,6 @@ Outcome open_and_read(const Bytes &file, int max_lines = 64) {
 
 constexpr size_t kSmall = size_t{8} << 20;
 
-// A 32 x 32 grey image in tiles of 11792 x 11792: the tile's padding beyond
-// the image is not data, so the handle's tiles are bounded (by the image,
-// or 1024 when that is larger) and nothing near the declared tile (139 MB
-// a plane) is allocated.
 // Sizes come from SHORT or LONG entries only. A second width, length or
 // rows-per-strip entry of another type (type 0, ASCII, RATIONAL, UNDEFINED)
 // after the real one is passed over, as libtiff does, instead of taking its
@@ -135,6 +131,10 @@ TEST(TiffBounds, SizesOfOtherTypesArePassedOver) {
     }
 }
 
+// A 32 x 32 grey image in tiles of 11792 x 11792: the tile's padding beyond
+// the image is not data, so the handle's tiles are bounded (by the image,
+// or 1024 when that is larger) and nothing near the declared tile (139 MB
+// a plane) is allocated.
 TEST(TiffBounds, TileSidesAreBoundedByTheImage) {
     const Bytes data(64, 9);
     const Bytes file = build({{256, 3, 1, 32}, {257, 3, 1, 32}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
