@@ -149,8 +149,10 @@ class CurveFeet {
   // The bounded search of a non-rational curve; false when it could not
   // finish (a step failed), the error log as it was.
   bool bounded(const double *npoint, const double *qpoint, TRVshort *num_par, double *par, int *side);
-  // Seeks the feet of span i; false when a step failed.
-  bool seek(int i, const double *npoint, const double *qpoint, Sought *out);
+  // Seeks the feet of span i; false when a step failed. Given its Bezier
+  // poles bez and a finite cap, a span on which no foot can come within cap
+  // of qpoint is answered without a foot, its roots not sought.
+  bool seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap, Sought *out);
 
   TRVbsp_curve *curve_;
   bool have_ends_ = false, have_spans_ = false;

@@ -43,6 +43,22 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
                                   double end1, double end2, const double *cand, int ncand,
                                   double *zeros, int max_zeros, int *nzero, bool *no_memory);
 
+// A power-form polynomial whose coefficients all lie within this of zero is
+// taken for the zero polynomial by BSpoly3 (every point a root).
+constexpr double kZeroPolyCoefficient = 1e-12;
+
+// The factors and the expanded power form of the perpendicularity function
+// of one span (num_coeffs rows x, y, z, w) and a point, as BSperpr forms them:
+// d (3 per row: P - w point), n (3 per power up to 2p - 1: P' w - P w') and
+// b[0 .. 3p - 1], coefficients below 1e-15 in size cut to zero.
+void perpendicularity_product(int num_coeffs, const double (*coeffs)[4], const double *point, double *d,
+                              double *n, double *b);
+
+// Whether BSperpr takes its feet for the expanded form b[0 .. degree] from
+// the certified isolation above (the form is neither zero nor constant), so
+// that every foot it gives lies where the function is zero within rounding.
+bool perpendicular_roots_isolated(int degree, const double *b);
+
 // The candidates at which the polynomial is zero within the rounding bound of
 // its evaluation (Horner's rule), in their order.
 int vet_candidates(const double *coeffs, int degree, const double *cand, int ncand,

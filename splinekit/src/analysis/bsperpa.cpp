@@ -8,6 +8,7 @@
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/roots.h"
 
 using splinekit::RcScope;
 using splinekit::ScopedParameter;
@@ -80,6 +81,26 @@ double hull_lower(const double (*p)[3], int n, const double *q) {
   return std::max(box, least);
 }
 
+// De Casteljau at the middle of the n poles p: the halves' poles go to left
+// (which may be p itself) and right.
+void halve(const double (*p)[3], int n, double (*left)[3], double (*right)[3]) {
+  double row[kMaxOrder][3];
+  for (int m = 0; m < n; ++m)
+    for (int c = 0; c < 3; ++c) row[m][c] = p[m][c];
+  for (int c = 0; c < 3; ++c) {
+    right[n - 1][c] = row[n - 1][c];
+    left[0][c] = row[0][c];
+  }
+  for (int lvl = 1; lvl < n; ++lvl) {
+    for (int m = 0; m + lvl < n; ++m)
+      for (int c = 0; c < 3; ++c) row[m][c] = 0.5 * (row[m][c] + row[m + 1][c]);
+    for (int c = 0; c < 3; ++c) {
+      left[lvl][c] = row[0][c];
+      right[n - 1 - lvl][c] = row[n - 1 - lvl][c];
+    }
+  }
+}
+
 // A lower bound of the distance from q to the Bezier span with the n poles
 // b: the least bound of the hulls of pieces that together make the span.
 // Pieces whose bound exceeds cap, or the distance from q to a point of the
@@ -104,23 +125,11 @@ double pieces_lower(const double *b, int n, const double *q, double cap) {
       least = std::min(least, lower);
       continue;
     }
-    // de Casteljau at the middle: the left half replaces the piece, the
-    // right half goes above it.
+    // The left half replaces the piece, the right half goes above it.
     Piece right;
-    right.depth = piece.depth + 1;
-    double row[kMaxOrder][3];
-    for (int m = 0; m < n; ++m)
-      for (int c = 0; c < 3; ++c) row[m][c] = piece.p[m][c];
-    for (int c = 0; c < 3; ++c) right.p[n - 1][c] = row[n - 1][c];
-    for (int lvl = 1; lvl < n; ++lvl) {
-      for (int m = 0; m + lvl < n; ++m)
-        for (int c = 0; c < 3; ++c) row[m][c] = 0.5 * (row[m][c] + row[m + 1][c]);
-      for (int c = 0; c < 3; ++c) {
-        piece.p[lvl][c] = row[0][c];
-        right.p[n - 1 - lvl][c] = row[n - 1 - lvl][c];
-      }
-    }
+    halve(piece.p, n, piece.p, right.p);
     piece.depth += 1;
+    right.depth = piece.depth;
     met = std::min(met, splinekit::dist3(right.p[0], q));
     // The left half stays where the piece was; the right one goes on top
     // and is cut first.
@@ -128,6 +137,122 @@ double pieces_lower(const double *b, int n, const double *q, double cap) {
     stack[top++] = right;
   }
   return least;
+}
+
+// Whether no foot from n0 on a span can lie within cap of q: bez holds the
+// span's Bezier poles and d its power rows less n0 (d[m] = P_m - w_m n0, p + 1
+// of them, as BSperpr forms them), for a curve that is not rational. The span
+// is halved down to pieces of 1/2^kPieceDepth; a piece is cleared when the
+// hull of its poles lies farther than cap from q, or when the
+// perpendicularity function D(s) . D'(s), D the difference of the span from
+// n0, keeps one sign on it beyond a margin. D is taken to Bernstein form from
+// d itself, so that its rounding goes with the size of the difference, not
+// of the coordinates. The margin covers that rounding, the rounding of the
+// certified root search on the power form (generously: the power forms of
+// high orders lose digits) and the window of 1e-12 past each end of the span
+// in which that search still takes roots.
+bool feet_beyond(const double *bez, const double *d, int n, const double *q, double cap) {
+  const int p = n - 1;
+  if (p < 1 || n > kMaxOrder || !std::isfinite(cap)) return false;
+  // Bernstein coefficients of D: sum over m <= i of C(i,m) / C(p,m) d_m.
+  double bern[kMaxOrder][3];
+  double amag = 0.0, tmag = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    double sa = 0.0, st = 0.0;
+    for (int m = 0; m <= p; ++m) {
+      sa += std::fabs(d[3 * m + c]);
+      st += m * std::fabs(d[3 * m + c]);
+    }
+    amag += sa * sa;
+    tmag += st * st;
+  }
+  amag = std::sqrt(amag);
+  tmag = std::sqrt(tmag);
+  for (int i = 0; i <= p; ++i)
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0, w = 1.0;  // w = C(i,m) / C(p,m)
+      for (int m = 0; m <= i; ++m) {
+        sum += w * d[3 * m + c];
+        if (m < i) w = w * (i - m) / (p - m);
+      }
+      bern[i][c] = sum;
+    }
+  double dmax = 0.0, tmax = 0.0, t2max = 0.0;
+  for (int i = 0; i <= p; ++i) dmax = std::max(dmax, std::hypot(bern[i][0], bern[i][1], bern[i][2]));
+  for (int i = 0; i < p; ++i) tmax = std::max(tmax, p * splinekit::dist3(bern[i + 1], bern[i]));
+  for (int i = 0; i + 1 < p; ++i) {
+    double v[3];
+    for (int c = 0; c < 3; ++c) v[c] = bern[i + 2][c] - 2.0 * bern[i + 1][c] + bern[i][c];
+    t2max = std::max(t2max, p * (p - 1) * std::hypot(v[0], v[1], v[2]));
+  }
+  // How far the differences' poles may lie from exact, from the conversion
+  // and the halvings; the margin of the function per unit of the span's
+  // parameter.
+  const double err_d = 64.0 * n * DBL_EPSILON * amag;
+  const double per_length =
+      4e-12 * (tmax * tmax + dmax * t2max) + 1e-11 * std::ldexp(1.0, 2 * p) * amag * tmag;
+  if (!std::isfinite(per_length) || !std::isfinite(err_d)) return false;
+  // The product's Bernstein coefficients are sums of C(p,i) C(p-1,j) D_i . T_j
+  // over i + j = m, divided by C(2p-1,m).
+  double cp[kMaxOrder], ct[kMaxOrder], cm[2 * kMaxOrder];
+  auto binomial_row = [](int deg, double *out) {
+    out[0] = 1.0;
+    for (int i = 1; i <= deg; ++i) out[i] = out[i - 1] * (deg - i + 1) / i;
+  };
+  binomial_row(p, cp);
+  binomial_row(p - 1, ct);
+  binomial_row(2 * p - 1, cm);
+  struct Piece {
+    double b[kMaxOrder][3];  // Bezier poles
+    double dv[kMaxOrder][3];  // Bernstein coefficients of D
+    int depth;
+  };
+  Piece stack[kPieceDepth + 2];
+  int top = 0;
+  Piece &whole = stack[top++];
+  for (int m = 0; m < n; ++m)
+    for (int c = 0; c < 3; ++c) {
+      whole.b[m][c] = bez[3 * m + c];
+      whole.dv[m][c] = bern[m][c];
+    }
+  whole.depth = 0;
+  while (top > 0) {
+    Piece &piece = stack[--top];
+    if (hull_lower(piece.b, n, q) > cap) continue;
+    double tv[kMaxOrder][3], dpm = 0.0, tpm = 0.0;
+    for (int m = 0; m < n; ++m) dpm = std::max(dpm, std::hypot(piece.dv[m][0], piece.dv[m][1], piece.dv[m][2]));
+    for (int m = 0; m < p; ++m) {
+      for (int c = 0; c < 3; ++c) tv[m][c] = p * (piece.dv[m + 1][c] - piece.dv[m][c]);
+      tpm = std::max(tpm, std::hypot(tv[m][0], tv[m][1], tv[m][2]));
+    }
+    // The function on the piece is the span's times the piece's length; the
+    // poles' own deviation enters undivided.
+    const double margin = err_d * (tpm + 2.0 * p * (dpm + err_d)) + std::ldexp(per_length, -piece.depth);
+    int sign = 0;
+    for (int m = 0; m < 2 * p && sign != 2; ++m) {
+      double f = 0.0, mag = 0.0;
+      for (int i = std::max(0, m - p + 1); i <= std::min(p, m); ++i) {
+        const double *di = piece.dv[i], *tj = tv[m - i];
+        const double t = cp[i] * ct[m - i] * (di[0] * tj[0] + di[1] * tj[1] + di[2] * tj[2]);
+        f += t;
+        mag += std::fabs(t);
+      }
+      const double err = margin + 16.0 * n * DBL_EPSILON * mag / cm[m];
+      f /= cm[m];
+      const int s = f > err ? 1 : (f < -err ? -1 : 0);
+      sign = s == 0 || (sign != 0 && s != sign) ? 2 : s;
+    }
+    if (sign != 2) continue;
+    if (!std::isfinite(margin) || piece.depth == kPieceDepth) return false;
+    Piece right;
+    halve(piece.b, n, piece.b, right.b);
+    halve(piece.dv, n, piece.dv, right.dv);
+    piece.depth += 1;
+    right.depth = piece.depth;
+    ++top;
+    stack[top++] = right;
+  }
+  return true;
 }
 
 }  // namespace
@@ -372,7 +497,8 @@ bool CurveFeet::tree_next(const double *q, int *i, double *d) {
   return true;
 }
 
-bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, Sought *out) {
+bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap,
+                     Sought *out) {
   TRVbsp_curve *curve = curve_;
   const int j = span_index(i);
   out->foot = false;
@@ -381,6 +507,14 @@ bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, Sought *
   int deg_ind = 0, nc = 0;
   if (!curves::span_power_form(curve, j, knot_tol_, &deg_ind, &nc, rows, &own)) return false;
   if (deg_ind == 1) return true;
+  if (bez && std::isfinite(cap)) {
+    // The root search gives feet only where the function is zero within
+    // its rounding (when its expanded form is neither zero nor constant): a
+    // span on which no such place lies within cap has no foot that counts.
+    double d[3 * kMaxOrder], nn[6 * kMaxOrder], b[3 * kMaxOrder];
+    perpendicularity_product(nc, rows, npoint, d, nn, b);
+    if (perpendicular_roots_isolated(3 * (nc - 1) - 1, b) && feet_beyond(bez, d, nc, qpoint, cap)) return true;
+  }
   const TRVshort nc_s = static_cast<TRVshort>(nc);
   TRVshort cnt = 0;
   double u = 0.0;
@@ -410,6 +544,11 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     return r > 0.0 ? r * r * (1.0 - 1e-9) : 0.0;
   };
   auto box_lower = [qpoint](const double *box) { return box_distance(box, box + 3, qpoint); };
+  // The distance beyond which no point computed on a span of that reach can
+  // come within the squared distance upper.
+  auto cap_of = [qreach](double upper, double reach) {
+    return std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + reach + qreach : HUGE_VAL;
+  };
   auto push_item = [this](const Item &item) {
     items_.push_back(item);
     std::push_heap(items_.begin(), items_.end(), item_after);
@@ -426,6 +565,21 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
   // most as far, or left behind the span where BSperpa stops, whose box
   // distance is at least its answer's distance and at most this span's.
   double upper = HUGE_VAL;
+  // Seeks the feet of span id (its reach and Bezier poles given) and
+  // records them; false when a step failed. Only a foot within the upper
+  // bound can change the answer, so a span with none that near is passed
+  // over (see feet_beyond).
+  auto visit = [&](int id, double reach, const double *b) {
+    const auto &box = boxes_[static_cast<size_t>(id)];
+    Sought found{0.0, id, false, 0.0, 0.0, 0};
+    BSrc own = 0;
+    BSbx3(&own, qpoint, box.data(), box.data() + 3, &found.boxd);
+    ++sought_total_;
+    if (!seek(id, npoint, qpoint, b, cap_of(upper, reach), &found)) return false;
+    sought_.push_back(found);
+    if (found.foot) upper = std::min(upper, std::max(found.dist, found.boxd));
+    return true;
+  };
   while (!items_.empty()) {
     std::pop_heap(items_.begin(), items_.end(), item_after);
     Item item = items_.back();
@@ -451,8 +605,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
       if (item.stage == 0) {
         lower = hull_lower(reinterpret_cast<const double(*)[3]>(b), k, qpoint);
       } else {
-        const double cap = std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + reach + qreach : HUGE_VAL;
-        lower = pieces_lower(b, k, qpoint, cap);
+        lower = pieces_lower(b, k, qpoint, cap_of(upper, reach));
       }
       item.key = std::max(item.key, key_of(lower, reach));
       item.stage += 1;
@@ -465,17 +618,10 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
       if (item.key <= upper) push_item(item);
       continue;
     }
-    const auto &box = boxes_[static_cast<size_t>(item.id)];
-    Sought found{0.0, item.id, false, 0.0, 0.0, 0};
-    BSrc own = 0;
-    BSbx3(&own, qpoint, box.data(), box.data() + 3, &found.boxd);
-    ++sought_total_;
-    if (!seek(item.id, npoint, qpoint, &found)) {
+    if (!visit(item.id, reach, b)) {
       BSerrcount = logged;
       return false;
     }
-    sought_.push_back(found);
-    if (found.foot) upper = std::min(upper, std::max(found.dist, found.boxd));
   }
   // BSperpa's walk over the spans sought, in its order.
   std::sort(sought_.begin(), sought_.end(), [](const Sought &a, const Sought &b) {

@@ -57,18 +57,11 @@ double polish_foot(int p, const double *d, const double *n, double end1, double 
 
 }  // namespace
 
-TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
-                   const double *end1, const double *end2, const double *point, TRVshort *num_par,
-                   double *parameters) {
-  RcScope status(rc, "BSperpr");
-  *num_par = 0;
-  const int nc = *num_coeffs;
-  if (nc < 2) return status.fail(BSINARG);
-  const int p = nc - 1;
-  ScratchArray<double, 100> d(3 * static_cast<long>(nc));
-  ScratchArray<double, 100> n(3 * 2 * static_cast<long>(p));
-  ScratchArray<double, 100> b(3 * static_cast<long>(p));
-  if (!d.ok() || !n.ok() || !b.ok()) return status.fail(BSNOSTKMEMORY);
+namespace splinekit {
+
+void perpendicularity_product(int num_coeffs, const double (*coeffs)[4], const double *point, double *d,
+                              double *n, double *b) {
+  const int p = num_coeffs - 1;
   for (int m = 0; m <= p; ++m)
     for (int c = 0; c < 3; ++c) d[3 * m + c] = coeffs[m][c] - coeffs[m][3] * point[c];
   for (int k = 0; k < 2 * p; ++k) {
@@ -88,6 +81,30 @@ TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[
       for (int c = 0; c < 3; ++c) acc += d[3 * (l - k) + c] * n[3 * k + c];
     b[l] = std::fabs(acc) < 1e-15 ? 0.0 : acc;
   }
+}
+
+bool perpendicular_roots_isolated(int degree, const double *b) {
+  bool nonzero = false, varies = false;
+  for (int l = 0; l <= degree; ++l) nonzero = nonzero || std::fabs(b[l]) > kZeroPolyCoefficient;
+  for (int l = 1; l <= degree; ++l) varies = varies || b[l] != 0.0;
+  return nonzero && varies;
+}
+
+}  // namespace splinekit
+
+TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
+                   const double *end1, const double *end2, const double *point, TRVshort *num_par,
+                   double *parameters) {
+  RcScope status(rc, "BSperpr");
+  *num_par = 0;
+  const int nc = *num_coeffs;
+  if (nc < 2) return status.fail(BSINARG);
+  const int p = nc - 1;
+  ScratchArray<double, 100> d(3 * static_cast<long>(nc));
+  ScratchArray<double, 100> n(3 * 2 * static_cast<long>(p));
+  ScratchArray<double, 100> b(3 * static_cast<long>(p));
+  if (!d.ok() || !n.ok() || !b.ok()) return status.fail(BSNOSTKMEMORY);
+  splinekit::perpendicularity_product(nc, coeffs, point, d.data(), n.data(), b.data());
   const TRVshort degree = static_cast<TRVshort>(3 * p - 1);
   TRVshort count = 0;
   if (!BSpoly3(status.ptr(), &degree, b.data(), end1, end2, &count, parameters)) return FALSE;

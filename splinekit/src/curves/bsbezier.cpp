@@ -220,7 +220,7 @@ TRVboolean BSpoly3(BSrc *rc, const TRVshort *degree, const double *coeffs, const
   if (!degree || !coeffs || !num_zero) return status.fail(BSNULL);
   int top = -1;
   for (int i = *degree; i >= 0; --i)
-    if (std::fabs(coeffs[i]) > 1e-12) {
+    if (std::fabs(coeffs[i]) > splinekit::kZeroPolyCoefficient) {
       top = i;
       break;
     }

@@ -152,7 +152,9 @@ TEST_F(AnalysisTest, NearestPointOnRandomCurvesMatchesDenseSampling) {
 // non-rational curve's nearest bound first, seeking feet only on spans that
 // can hold one as near as the answer; one point alone takes them in
 // BSperpa's order.
-void expect_together_as_one_by_one(Curve &c, const std::vector<double> &pts, const char *what) {
+// with_brute: each answer also no farther than the densely sampled distance.
+void expect_together_as_one_by_one(Curve &c, const std::vector<double> &pts, const char *what,
+                                   bool with_brute = true) {
   const int num = static_cast<int>(pts.size() / 3);
   std::vector<double> u(num), base(3 * num), d(num);
   TRVboolean on = 0;
@@ -166,7 +168,7 @@ void expect_together_as_one_by_one(Curve &c, const std::vector<double> &pts, con
     EXPECT_EQ(u[i], u1) << what << " point " << i;
     EXPECT_EQ(d[i], d1) << what << " point " << i;
     for (int q = 0; q < 3; ++q) EXPECT_EQ(base[3 * i + q], b1[q]) << what << " point " << i;
-    EXPECT_LE(d[i], brute_distance(c.cv, &pts[3 * i]) + 1e-9) << what << " point " << i;
+    if (with_brute) EXPECT_LE(d[i], brute_distance(c.cv, &pts[3 * i]) + 1e-9) << what << " point " << i;
   }
 }
 
@@ -234,6 +236,39 @@ TEST_F(AnalysisTest, NearestPointsThatTieAcrossSpansTogetherAsOneByOne) {
   for (int i = 2; i + 2 < n; i += 5)
     pts.insert(pts.end(), {(cart[3 * i] + cart[3 * i + 6]) / 2, (cart[3 * i + 1] + cart[3 * i + 7]) / 2, 0.0});
   expect_together_as_one_by_one(c, pts, "mirrored sawtooth");
+}
+
+// A heap of tiny spans far from the origin, as the polygon offset piles them
+// up at a cusp: poles within 1e-5 of a point about 1,300 out, turning every
+// way, with points around the heap from 1e-9 to 1e-4 away and on the curve.
+// Many spans come nearer a point than its answer but have no foot that
+// near; they must be passed over exactly as the one-by-one search decides.
+// (At a billionth of the coordinates the feet are not compared with dense
+// sampling: there the search answers feet its rounding cannot tell apart.)
+TEST_F(AnalysisTest, NearestPointsAtAHeapOfTinySpansTogetherAsOneByOne) {
+  const double at[2] = {1292.5117181435003, -24.068435740577627};
+  std::mt19937 gen(23);
+  std::uniform_real_distribution<double> turn(0.0, 2.0 * M_PI), scale(-9.0, -5.0);
+  for (int k : {3, 4, 6}) {
+    const int n = 160;
+    std::vector<double> cart, knots;
+    for (int i = 0; i < n; ++i) {
+      const double r = std::pow(10.0, -7.0 + 2.0 * std::fabs(std::sin(0.37 * i))), a = 2.4 * i + 0.3 * turn(gen);
+      cart.insert(cart.end(), {at[0] + r * std::cos(a), at[1] + r * std::sin(a), 0.0});
+    }
+    for (int i = 0; i < n + k; ++i) knots.push_back(i < k ? 0.0 : (i >= n ? n - k + 1.0 : i - k + 1.0));
+    Curve c(k, knots, cart);
+    std::vector<double> pts;
+    for (int i = 0; i < 150; ++i) {
+      const double r = std::pow(10.0, scale(gen) + (i % 3 == 0 ? 1.0 : 0.0)), a = turn(gen);
+      pts.insert(pts.end(), {at[0] + r * std::cos(a), at[1] + r * std::sin(a), 0.0});
+    }
+    for (int i = 0; i < 30; ++i) {
+      const auto e = eval_point(c.cv, c.start() + (c.end() - c.start()) * (i + 0.31) / 30, 0);
+      pts.insert(pts.end(), {e[0], e[1], 0.0});
+    }
+    expect_together_as_one_by_one(c, pts, ("heap of order " + std::to_string(k)).c_str(), false);
+  }
 }
 
 TEST_F(AnalysisTest, NearestPointOnACircleIsRadial) {
