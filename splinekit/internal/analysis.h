@@ -137,7 +137,8 @@ class CurveFeet {
   int span_index(int i) const { return (*index_)[static_cast<size_t>(i)]; }
   // How far a point the library computes on span i may lie outside the
   // hull of its poles (and of its Bezier poles); +inf when no bound is made.
-  double span_reach(int i) const;
+  // close: the closer bound that decides whether a span's feet are sought.
+  double span_reach(int i, bool close) const;
   const double *bezier(int i);
   bool build_tree(BSrc *rc);
   int build_node(int first, int count);
@@ -165,6 +166,7 @@ class CurveFeet {
   int num_spans_ = 0;
   std::vector<std::array<double, 6>> boxes_;
   std::vector<double> reach_;
+  std::vector<double> close_reach_;  // span_reach(i, true), made when first needed (-1 before)
   std::vector<Bezier> beziers_;
   std::vector<double> bez_;
   int queries_ = 0;

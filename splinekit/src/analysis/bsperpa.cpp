@@ -39,6 +39,11 @@ bool map_foot(const TRVbsp_curve *cv, int j, double u, double knot_tol, double *
 // Pieces a span is cut into for its bound: down to 1/2^kPieceDepth of it.
 constexpr int kPieceDepth = 8;
 
+// The rounding of a point computed on a span and of the span's Bezier
+// pieces, and of the distance of the reference point, as a part of the
+// coordinates' size, where the seeking of a span's feet is decided.
+constexpr double kCloseRounding = 1e-12;
+
 // Distance from q to the box [lo, hi].
 double box_distance(const double *lo, const double *hi, const double *q) {
   double sum = 0.0;
@@ -326,13 +331,18 @@ bool CurveFeet::spans(BSrc *rc) {
 // The span's feet lie on the span, which lies in the hull of its poles and
 // in the hull of its Bezier poles: a point computed on it lies in either
 // hull widened by the rounding of the poles, of the evaluation and of the
-// Bezier conversion and subdivision (far below 1e-10 of the coordinates),
-// and by the step the evaluation may take past the span's end, where the
-// parameter of a foot at the end is rounded beyond the knot (a few units in
-// the last place of the knot, times the speed of the next span, which its
-// poles and length bound). Not made for a rational curve, nor at an end knot
+// Bezier conversion and subdivision, and by the step the evaluation may take
+// past the span's end, where the parameter of a foot at the end is rounded
+// beyond the knot (a few units in the last place of the knot, times the
+// speed of the next span). Not made for a rational curve, nor at an end knot
 // of several copies (the curve may jump there).
-double CurveFeet::span_reach(int i) const {
+// The bound that orders and prunes the search (reach_) takes the rounding
+// as 3e-10 of the coordinates and the speed from their size; the close one
+// takes the rounding as 1e-12 of them (thousands of units in their last
+// place, far more than the conversion, the halvings and the evaluation lose
+// at any order up to 16) and the speed from the steps between the next
+// span's poles, which bound its derivative.
+double CurveFeet::span_reach(int i, bool close) const {
   const TRVbsp_curve *curve = curve_;
   if (curve->rational) return HUGE_VAL;
   const int k = curve->order;
@@ -345,9 +355,15 @@ double CurveFeet::span_reach(int i) const {
   const long upto = last ? n - 1 : j + 1;
   double size = 0.0;
   for (long m = 3 * first; m < 3 * (upto + 1); ++m) size = std::max(size, std::fabs(curve->poles[m]));
-  double margin = 3e-10 * size;
+  double margin = (close ? kCloseRounding : 3e-10) * size;
   if (!last) {
-    const double speed = 2.0 * std::sqrt(3.0) * (k - 1) * size / (t[j + 2] - t[j + 1]);
+    double speed = 2.0 * std::sqrt(3.0) * (k - 1) * size / (t[j + 2] - t[j + 1]);
+    if (close) {
+      double step = 0.0;
+      for (long m = 3 * (first + 1); m < 3 * upto; ++m)
+        step = std::max(step, std::fabs(curve->poles[m + 3] - curve->poles[m]));
+      speed = std::sqrt(3.0) * (k - 1) * step * (1.0 + 1e-12) / (t[j + 2] - t[j + 1]);
+    }
     margin += speed * 8.0 * DBL_EPSILON * std::max(std::fabs(t[j]), std::fabs(t[j + 1]));
   }
   return std::isfinite(margin) ? margin : HUGE_VAL;
@@ -397,7 +413,8 @@ bool CurveFeet::build_tree(BSrc *rc) {
   }
   if (!curve->rational) {
     reach_.resize(static_cast<size_t>(num));
-    for (int i = 0; i < num; ++i) reach_[static_cast<size_t>(i)] = span_reach(i);
+    for (int i = 0; i < num; ++i) reach_[static_cast<size_t>(i)] = span_reach(i, false);
+    close_reach_.assign(static_cast<size_t>(num), -1.0);
     beziers_.assign(static_cast<size_t>(num), Bezier{});
     bez_.clear();
   }
@@ -549,6 +566,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
   auto cap_of = [qreach](double upper, double reach) {
     return std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + reach + qreach : HUGE_VAL;
   };
+  const double qclose = kCloseRounding * (std::fabs(qpoint[0]) + std::fabs(qpoint[1]) + std::fabs(qpoint[2]));
   auto push_item = [this](const Item &item) {
     items_.push_back(item);
     std::push_heap(items_.begin(), items_.end(), item_after);
@@ -565,21 +583,6 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
   // most as far, or left behind the span where BSperpa stops, whose box
   // distance is at least its answer's distance and at most this span's.
   double upper = HUGE_VAL;
-  // Seeks the feet of span id (its reach and Bezier poles given) and
-  // records them; false when a step failed. Only a foot within the upper
-  // bound can change the answer, so a span with none that near is passed
-  // over (see feet_beyond).
-  auto visit = [&](int id, double reach, const double *b) {
-    const auto &box = boxes_[static_cast<size_t>(id)];
-    Sought found{0.0, id, false, 0.0, 0.0, 0};
-    BSrc own = 0;
-    BSbx3(&own, qpoint, box.data(), box.data() + 3, &found.boxd);
-    ++sought_total_;
-    if (!seek(id, npoint, qpoint, b, cap_of(upper, reach), &found)) return false;
-    sought_.push_back(found);
-    if (found.foot) upper = std::min(upper, std::max(found.dist, found.boxd));
-    return true;
-  };
   while (!items_.empty()) {
     std::pop_heap(items_.begin(), items_.end(), item_after);
     Item item = items_.back();
@@ -618,10 +621,23 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
       if (item.key <= upper) push_item(item);
       continue;
     }
-    if (!visit(item.id, reach, b)) {
+    const auto &box = boxes_[static_cast<size_t>(item.id)];
+    Sought found{0.0, item.id, false, 0.0, 0.0, 0};
+    BSrc own = 0;
+    BSbx3(&own, qpoint, box.data(), box.data() + 3, &found.boxd);
+    ++sought_total_;
+    // Only a foot within the upper bound can change the answer: a span with
+    // none that near is passed over (see feet_beyond), measured with the
+    // close bound of the rounding.
+    double &close = close_reach_[static_cast<size_t>(item.id)];
+    if (close < 0.0) close = span_reach(item.id, true);
+    const double cap = std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + close + qclose : HUGE_VAL;
+    if (!seek(item.id, npoint, qpoint, b, cap, &found)) {
       BSerrcount = logged;
       return false;
     }
+    sought_.push_back(found);
+    if (found.foot) upper = std::min(upper, std::max(found.dist, found.boxd));
   }
   // BSperpa's walk over the spans sought, in its order.
   std::sort(sought_.begin(), sought_.end(), [](const Sought &a, const Sought &b) {
