@@ -132,7 +132,7 @@ inline bool eval0(const TRVbsp_curve *cv, double par, double *pt, BSrc *rc) {
 // knots[s + 1], kept within the curve's spans (an end parameter belongs to
 // the first or last non-empty span).
 int span_near_search(const TRVbsp_curve *cv, double t, int hint);
-inline int span_near(const TRVbsp_curve *cv, double t, int hint) {
+SPLINEKIT_ALWAYS_INLINE int span_near(const TRVbsp_curve *cv, double t, int hint) {
   // Most calls ask about the span they name (a non-empty span holding t).
   const double *U = cv->knots;
   if (hint >= cv->order - 1 && hint < cv->num_poles && U[hint] <= t && t < U[hint + 1]) return hint;
@@ -175,7 +175,7 @@ class SpanCache {
     bool fixed = false;  // converted by a fixed-degree routine
     double pw[kMaxPowerDegree + 1][4];
   };
-  Bez &get(int s) {
+  SPLINEKIT_ALWAYS_INLINE Bez &get(int s) {
     for (Bez &b : b_)
       if (b.span == s) return b;
     return fill(s);

@@ -54,7 +54,7 @@ namespace {
 // Calls f(std::integral_constant<int, P>) with P = p when p lies between Lo
 // and Hi; false (f not called) for any other degree.
 template <int Lo, int Hi, class F>
-bool with_degree_in(int p, F &&f) {
+SPLINEKIT_ALWAYS_INLINE bool with_degree_in(int p, F &&f) {
   if constexpr (Lo > Hi) {
     return false;
   } else {
@@ -91,12 +91,12 @@ constexpr PowerTables kPowerTables;
 // element as the scalar operation would.
 typedef double XY __attribute__((vector_size(16)));
 
-inline XY load_xy(const double *p) {
+SPLINEKIT_ALWAYS_INLINE XY load_xy(const double *p) {
   XY v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store_xy(double *p, XY v) { std::memcpy(p, &v, sizeof v); }
+SPLINEKIT_ALWAYS_INLINE void store_xy(double *p, XY v) { std::memcpy(p, &v, sizeof v); }
 
 // Span s of a non-rational curve of degree P in powers of the local
 // parameter: the coordinates of its Bezier poles into q, its power
@@ -120,7 +120,7 @@ bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], doubl
     prez[i] = cv->poles[3 * g + 2];
     flat = flat && prez[i] == 0.0;
   }
-  auto level = [&](XY *d, double *dz, int r, double x) {
+  auto level = [&](XY *d, double *dz, int r, double x) SPLINEKIT_LAMBDA_INLINE {
 #pragma GCC unroll 8
     for (int i = P; i >= r; --i) {
       const int g = s - P + i;
@@ -164,7 +164,7 @@ bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], doubl
 // degree P (Horner's scheme, as in SpanCache::eval); a flat span's heights
 // are 0.
 template <int P>
-void nonrational_power_eval(const double (*pw)[4], bool flat, double a, double h, double t,
+SPLINEKIT_ALWAYS_INLINE void nonrational_power_eval(const double (*pw)[4], bool flat, double a, double h, double t,
                             double (*out)[3]) {
   const double x = (t - a) / h;
   XY v = load_xy(pw[P]), v1 = {0.0, 0.0}, v2 = {0.0, 0.0};
@@ -250,7 +250,7 @@ void rational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (
 // degree P: Horner's scheme on the homogeneous rows, then the Cartesian
 // values (as SpanCache::eval does for the general degree).
 template <int P>
-void rational_power_eval(const double (*pw)[4], double a, double h, double t, double (*out)[3]) {
+SPLINEKIT_ALWAYS_INLINE void rational_power_eval(const double (*pw)[4], double a, double h, double t, double (*out)[3]) {
   const double x = (t - a) / h;
   XY v[2] = {load_xy(pw[P]), load_xy(pw[P] + 2)};
   XY v1[2] = {{0.0, 0.0}, {0.0, 0.0}}, v2[2] = {{0.0, 0.0}, {0.0, 0.0}};
