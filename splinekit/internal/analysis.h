@@ -81,8 +81,9 @@ class CurveFeet {
   // BSperpa(rc, curve, npoint, qpoint, num_par, par, side).
   TRVboolean perpa(BSrc *rc, const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
                    int *side);
-  // Spans whose feet were sought by the calls so far (the measure of their
-  // work: a span costs a root search of its perpendicularity polynomial).
+  // Spans whose feet the calls so far sought, or passed over as having none
+  // near enough (the measure of their work: such a span costs a root search
+  // of its perpendicularity polynomial or the check that rules one out).
   long spans_sought() const { return sought_total_; }
 
  private:

@@ -183,12 +183,12 @@ bool feet_beyond(const double *bez, const double *d, int n, const double *q, dou
       bern[i][c] = sum;
     }
   double dmax = 0.0, tmax = 0.0, t2max = 0.0;
-  for (int i = 0; i <= p; ++i) dmax = std::max(dmax, std::hypot(bern[i][0], bern[i][1], bern[i][2]));
+  for (int i = 0; i <= p; ++i) dmax = std::max(dmax, splinekit::norm3(bern[i]));
   for (int i = 0; i < p; ++i) tmax = std::max(tmax, p * splinekit::dist3(bern[i + 1], bern[i]));
   for (int i = 0; i + 1 < p; ++i) {
     double v[3];
     for (int c = 0; c < 3; ++c) v[c] = bern[i + 2][c] - 2.0 * bern[i + 1][c] + bern[i][c];
-    t2max = std::max(t2max, p * (p - 1) * std::hypot(v[0], v[1], v[2]));
+    t2max = std::max(t2max, p * (p - 1) * splinekit::norm3(v));
   }
   // How far the differences' poles may lie from exact, from the conversion
   // and the halvings; the margin of the function per unit of the span's
@@ -225,10 +225,10 @@ bool feet_beyond(const double *bez, const double *d, int n, const double *q, dou
     Piece &piece = stack[--top];
     if (hull_lower(piece.b, n, q) > cap) continue;
     double tv[kMaxOrder][3], dpm = 0.0, tpm = 0.0;
-    for (int m = 0; m < n; ++m) dpm = std::max(dpm, std::hypot(piece.dv[m][0], piece.dv[m][1], piece.dv[m][2]));
+    for (int m = 0; m < n; ++m) dpm = std::max(dpm, splinekit::norm3(piece.dv[m]));
     for (int m = 0; m < p; ++m) {
       for (int c = 0; c < 3; ++c) tv[m][c] = p * (piece.dv[m + 1][c] - piece.dv[m][c]);
-      tpm = std::max(tpm, std::hypot(tv[m][0], tv[m][1], tv[m][2]));
+      tpm = std::max(tpm, splinekit::norm3(tv[m]));
     }
     // The function on the piece is the span's times the piece's length; the
     // poles' own deviation enters undivided.
@@ -357,13 +357,12 @@ double CurveFeet::span_reach(int i, bool close) const {
   for (long m = 3 * first; m < 3 * (upto + 1); ++m) size = std::max(size, std::fabs(curve->poles[m]));
   double margin = (close ? kCloseRounding : 3e-10) * size;
   if (!last) {
-    double speed = 2.0 * std::sqrt(3.0) * (k - 1) * size / (t[j + 2] - t[j + 1]);
-    if (close) {
-      double step = 0.0;
+    double step = 0.0;
+    if (close)
       for (long m = 3 * (first + 1); m < 3 * upto; ++m)
         step = std::max(step, std::fabs(curve->poles[m + 3] - curve->poles[m]));
-      speed = std::sqrt(3.0) * (k - 1) * step * (1.0 + 1e-12) / (t[j + 2] - t[j + 1]);
-    }
+    const double speed = close ? std::sqrt(3.0) * (k - 1) * step * (1.0 + 1e-12) / (t[j + 2] - t[j + 1])
+                               : 2.0 * std::sqrt(3.0) * (k - 1) * size / (t[j + 2] - t[j + 1]);
     margin += speed * 8.0 * DBL_EPSILON * std::max(std::fabs(t[j]), std::fabs(t[j + 1]));
   }
   return std::isfinite(margin) ? margin : HUGE_VAL;
@@ -562,9 +561,10 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
   };
   auto box_lower = [qpoint](const double *box) { return box_distance(box, box + 3, qpoint); };
   // The distance beyond which no point computed on a span of that reach can
-  // come within the squared distance upper.
-  auto cap_of = [qreach](double upper, double reach) {
-    return std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + reach + qreach : HUGE_VAL;
+  // come within the squared distance upper, the reference point's rounding
+  // taken as qround.
+  auto cap_of = [](double upper, double reach, double qround) {
+    return std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + reach + qround : HUGE_VAL;
   };
   const double qclose = kCloseRounding * (std::fabs(qpoint[0]) + std::fabs(qpoint[1]) + std::fabs(qpoint[2]));
   auto push_item = [this](const Item &item) {
@@ -608,7 +608,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
       if (item.stage == 0) {
         lower = hull_lower(reinterpret_cast<const double(*)[3]>(b), k, qpoint);
       } else {
-        lower = pieces_lower(b, k, qpoint, cap_of(upper, reach));
+        lower = pieces_lower(b, k, qpoint, cap_of(upper, reach, qreach));
       }
       item.key = std::max(item.key, key_of(lower, reach));
       item.stage += 1;
@@ -631,8 +631,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     // close bound of the rounding.
     double &close = close_reach_[static_cast<size_t>(item.id)];
     if (close < 0.0) close = span_reach(item.id, true);
-    const double cap = std::isfinite(upper) ? std::sqrt(upper) * (1.0 + 1e-9) + close + qclose : HUGE_VAL;
-    if (!seek(item.id, npoint, qpoint, b, cap, &found)) {
+    if (!seek(item.id, npoint, qpoint, b, cap_of(upper, close, qclose), &found)) {
       BSerrcount = logged;
       return false;
     }

@@ -114,9 +114,7 @@ TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[
   // isolation of the feet on the two factors (formed exactly from the rows),
   // which also supplies the feet that were missed; where it cannot decide,
   // each root is finished by Newton steps on the factored product.
-  bool varies = false;
-  for (int l = 1; l <= degree; ++l) varies = varies || b[l] != 0.0;
-  if (count >= 0 && varies) {
+  if (count >= 0 && splinekit::perpendicular_roots_isolated(degree, b.data())) {
     ScratchArray<double, 100> cand(count);
     if (!cand.ok()) return status.fail(BSNOSTKMEMORY);
     for (int i = 0; i < count; ++i) cand[i] = parameters[i];
