@@ -109,8 +109,11 @@ void halve(const double (*p)[3], int n, double (*left)[3], double (*right)[3]) {
 // A lower bound of the distance from q to the Bezier span with the n poles
 // b: the least bound of the hulls of pieces that together make the span.
 // Pieces whose bound exceeds cap, or the distance from q to a point of the
-// span already met, are not cut further.
-double pieces_lower(const double *b, int n, const double *q, double cap) {
+// span already met, are not cut further. The caller takes its key from the
+// bound less reach and qround, and every bound at which that is not above
+// zero gives it the same key: the first piece left uncut with such a bound
+// is returned at once (the least one would be no larger).
+double pieces_lower(const double *b, int n, const double *q, double cap, double reach, double qround) {
   struct Piece {
     double p[kMaxOrder][3];
     int depth;
@@ -127,6 +130,7 @@ double pieces_lower(const double *b, int n, const double *q, double cap) {
     Piece &piece = stack[--top];
     const double lower = hull_lower(piece.p, n, q);
     if (lower > cap || lower > met || piece.depth == kPieceDepth) {
+      if (!(lower - reach - qround > 0.0)) return lower;
       least = std::min(least, lower);
       continue;
     }
@@ -608,7 +612,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
       if (item.stage == 0) {
         lower = hull_lower(reinterpret_cast<const double(*)[3]>(b), k, qpoint);
       } else {
-        lower = pieces_lower(b, k, qpoint, cap_of(upper, reach, qreach));
+        lower = pieces_lower(b, k, qpoint, cap_of(upper, reach, qreach), reach, qreach);
       }
       item.key = std::max(item.key, key_of(lower, reach));
       item.stage += 1;

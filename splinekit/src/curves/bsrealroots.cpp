@@ -201,28 +201,40 @@ class PerpendicularityFunction final : public RootFunction {
 };
 
 // The root in (xa, xb), where the function has the certain signs sa at xa and
-// -sa at xb: Newton steps kept inside the bracket, bisection where they do not
-// shrink it fast enough, down to neighbouring doubles or to a value that is
-// zero within its error bound.
-double refine_root(const RootFunction &f, double xa, double xb, int sa) {
+// -sa at xb (its values there va and vb): Newton steps kept inside the
+// bracket, bisection where they do not shrink it fast enough, down to
+// neighbouring doubles or to a value that is zero within its error bound; of
+// two neighbouring doubles, the one of the smaller value. Once Newton's step
+// rounds to no move at all, the root lies within half a unit in the last
+// place of x (which is then an end of the bracket): the next double towards
+// the other end is taken, which closes the bracket around the root, where
+// bisection would halve its way there from the far end.
+double refine_root(const RootFunction &f, double xa, double xb, int sa, double va, double vb) {
   double x = 0.5 * (xa + xb), step_old = xb - xa, step = step_old;
   for (int it = 0; it < 400; ++it) {
     double err = 0.0;
     const double v = f.value(x, &err);
     if (std::fabs(v) <= err) return x;
-    if ((v > 0.0 ? 1 : -1) == sa) xa = x;
-    else xb = x;
+    if ((v > 0.0 ? 1 : -1) == sa) {
+      xa = x;
+      va = v;
+    } else {
+      xb = x;
+      vb = v;
+    }
     const double mid = 0.5 * (xa + xb);
     if (!(mid > xa && mid < xb)) break;
     const double d = f.slope(x);
     double xn = d != 0.0 ? x - v / d : mid;
-    if (!(xn > xa && xn < xb) || std::fabs(xn - x) > 0.5 * step_old) xn = mid;
+    if (xn == x) {
+      xn = x == xa ? std::nextafter(x, xb) : std::nextafter(x, xa);
+    } else if (!(xn > xa && xn < xb) || std::fabs(xn - x) > 0.5 * step_old) {
+      xn = mid;
+    }
     step_old = step;
     step = std::fabs(xn - x);
     x = xn;
   }
-  double ea = 0.0, eb = 0.0;
-  const double va = f.value(xa, &ea), vb = f.value(xb, &eb);
   return std::fabs(va) <= std::fabs(vb) ? xa : xb;
 }
 
@@ -246,11 +258,45 @@ struct Node {
   int depth;
 };
 
+// The binomial coefficients C(n, 0 .. n) in double-double.
+void binomials(int n, DD *out) {
+  DD b{1.0, 0.0};
+  for (int i = 0; i <= n; ++i) {
+    out[i] = b;
+    b = dd_div_d(dd_mul_d(b, static_cast<double>(n - i)), static_cast<double>(i + 1));
+  }
+}
+
+// The rows of binomials up to the degrees of the perpendicularity products
+// of the highest order (3 * 15 - 1), made once: the conversions and products
+// below ask for them at every call.
+class BinomialRows {
+ public:
+  static constexpr int kMaxDegree = 47;
+  BinomialRows() {
+    for (int n = 0; n <= kMaxDegree; ++n) binomials(n, rows_[n]);
+  }
+  // C(n, 0 .. n), from the table when n is in it, otherwise made into scratch.
+  const DD *row(int n, DD *scratch) const {
+    if (n <= kMaxDegree) return rows_[n];
+    binomials(n, scratch);
+    return scratch;
+  }
+
+ private:
+  DD rows_[kMaxDegree + 1][kMaxDegree + 1];
+};
+
+const BinomialRows &binomial_rows() {
+  static const BinomialRows rows;
+  return rows;
+}
+
 // c[0 .. n] (power coefficients, in place) become the Bernstein coefficients
 // on [lo, lo + h]: the Taylor shift to lo, the scaling to the unit interval,
 // then b_j = sum_i C(j,i)/C(n,i) c_i as c_i / C(n,i) summed by the Pascal
-// recurrence (additions only).
-void power_to_bernstein(DD *c, int n, double lo, double h) {
+// recurrence (additions only). binom holds C(n, 0 .. n).
+void power_to_bernstein(DD *c, int n, double lo, double h, const DD *binom) {
   if (lo != 0.0)
     for (int i = 0; i < n; ++i)
       for (int j = n - 1; j >= i; --j) c[j] = dd_add(c[j], dd_mul_d(c[j + 1], lo));
@@ -261,22 +307,9 @@ void power_to_bernstein(DD *c, int n, double lo, double h) {
       c[i] = dd_mul(c[i], hp);
     }
   }
-  DD binom{1.0, 0.0};
-  for (int i = 0; i <= n; ++i) {
-    c[i] = dd_div(c[i], binom);
-    binom = dd_div_d(dd_mul_d(binom, static_cast<double>(n - i)), static_cast<double>(i + 1));
-  }
+  for (int i = 0; i <= n; ++i) c[i] = dd_div(c[i], binom[i]);
   for (int k = 1; k <= n; ++k)
     for (int i = n; i >= k; --i) c[i] = dd_add(c[i], c[i - 1]);
-}
-
-// The binomial coefficients C(n, 0 .. n) in double-double.
-void binomials(int n, DD *out) {
-  DD b{1.0, 0.0};
-  for (int i = 0; i <= n; ++i) {
-    out[i] = b;
-    b = dd_div_d(dd_mul_d(b, static_cast<double>(n - i)), static_cast<double>(i + 1));
-  }
 }
 
 enum class Outcome { kDone, kUndecided, kNoMemory };
@@ -383,7 +416,7 @@ Outcome complete_roots(const double *bern, int n, double err0, double lo, double
     const int sb = std::fabs(vb) > eb ? (vb > 0.0 ? 1 : -1) : 0;
     if (sa != 0 && sb != 0 && sa != sb) {
       leaf.has_root = true;
-      leaf.root = refine_root(f, leaf.xa, leaf.xb, sa);
+      leaf.root = refine_root(f, leaf.xa, leaf.xb, sa, va, vb);
     } else if (sa == 0 || sb == 0) {
       // Zero within its rounding at an end: the root is there.
       leaf.has_root = true;
@@ -488,8 +521,9 @@ bool complete_real_roots(const double *coeffs, int degree, double end1, double e
     if (!std::isfinite(coeffs[i])) return false;
   if (coeffs[n] == 0.0) return false;
   ScratchArray<DD, 64> c(n + 1);
+  ScratchArray<DD, 1> scratch(n > BinomialRows::kMaxDegree ? n + 1 : 1);
   ScratchArray<double, 64> bern(n + 1);
-  if (!c.ok() || !bern.ok()) {
+  if (!c.ok() || !scratch.ok() || !bern.ok()) {
     *no_memory = true;
     return false;
   }
@@ -499,7 +533,7 @@ bool complete_real_roots(const double *coeffs, int degree, double end1, double e
     c[i] = DD{coeffs[i], 0.0};
     sabs = sabs * reach + std::fabs(coeffs[i]);
   }
-  power_to_bernstein(c.data(), n, lo, h);
+  power_to_bernstein(c.data(), n, lo, h, binomial_rows().row(n, scratch.data()));
   for (int j = 0; j <= n; ++j) {
     bern[j] = c[j].hi;
     big = std::max(big, std::fabs(bern[j]));
@@ -529,10 +563,10 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
   // sums of exact products, in power form (for the evaluation) and in
   // Bernstein form on [lo, hi] (for the isolation).
   ScratchArray<DD, 96> dpow(3 * (p + 1)), npow(3 * (nd + 1)), dbern(3 * (p + 1)),
-      nbern(3 * (nd + 1)), bprod(n + 1), cp(p + 1), cq(nd + 1), cn(n + 1);
+      nbern(3 * (nd + 1)), bprod(n + 1), cp(p + 1), cq(nd + 1), cn(n + 1), nq(nd + 1);
   ScratchArray<double, 64> bern(n + 1);
   if (!dpow.ok() || !npow.ok() || !dbern.ok() || !nbern.ok() || !bprod.ok() || !cp.ok() ||
-      !cq.ok() || !cn.ok() || !bern.ok()) {
+      !cq.ok() || !cn.ok() || !nq.ok() || !bern.ok()) {
     *no_memory = true;
     return false;
   }
@@ -563,24 +597,26 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
     sabs += sd * sn;
     for (int m = 0; m <= p; ++m) dbern[c * (p + 1) + m] = d[m];
     for (int k = 0; k <= nd; ++k) nbern[c * (nd + 1) + k] = nn[k];
-    power_to_bernstein(dbern.data() + c * (p + 1), p, lo, h);
-    power_to_bernstein(nbern.data() + c * (nd + 1), nd, lo, h);
+  }
+  const BinomialRows &rows_of = binomial_rows();
+  const DD *bp = rows_of.row(p, cp.data()), *bq = rows_of.row(nd, cq.data()), *bn = rows_of.row(n, cn.data());
+  for (int c = 0; c < 3; ++c) {
+    power_to_bernstein(dbern.data() + c * (p + 1), p, lo, h, bp);
+    power_to_bernstein(nbern.data() + c * (nd + 1), nd, lo, h, bq);
   }
   // The product in Bernstein form: B_k = sum over i + j = k of
   // C(p,i) C(nd,j) / C(n,k) D_i . N_j.
-  binomials(p, cp.data());
-  binomials(nd, cq.data());
-  binomials(n, cn.data());
   for (int k = 0; k <= n; ++k) bprod[k] = DD{0.0, 0.0};
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
+    for (int j = 0; j <= nd; ++j) nq[j] = dd_mul(nbern[c * (nd + 1) + j], bq[j]);
     for (int i = 0; i <= p; ++i) {
-      const DD di = dd_mul(dbern[c * (p + 1) + i], cp[i]);
-      for (int j = 0; j <= nd; ++j)
-        bprod[i + j] = dd_add(bprod[i + j], dd_mul(di, dd_mul(nbern[c * (nd + 1) + j], cq[j])));
+      const DD di = dd_mul(dbern[c * (p + 1) + i], bp[i]);
+      for (int j = 0; j <= nd; ++j) bprod[i + j] = dd_add(bprod[i + j], dd_mul(di, nq[j]));
     }
+  }
   double big = 0.0;
   for (int k = 0; k <= n; ++k) {
-    bern[k] = dd_div(bprod[k], cn[k]).hi;
+    bern[k] = dd_div(bprod[k], bn[k]).hi;
     big = std::max(big, std::fabs(bern[k]));
   }
   const PerpendicularityFunction f(dpow.data(), p, npow.data(), nd);

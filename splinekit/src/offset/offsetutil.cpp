@@ -439,13 +439,13 @@ bool local_foot_with(const TRVbsp_curve *cv, Eval &&eval, const double *target, 
 }  // namespace
 
 template <int P>
-void SpanCache::eval_fixed(int s, double t, double (*out)[3]) {
+SPLINEKIT_ALWAYS_INLINE void SpanCache::eval_fixed(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   nonrational_power_eval<P>(b.pw, b.flat, b.a, b.h, t, out);
 }
 
 template <int P>
-void SpanCache::eval_fixed_rational(int s, double t, double (*out)[3]) {
+SPLINEKIT_ALWAYS_INLINE void SpanCache::eval_fixed_rational(int s, double t, double (*out)[3]) {
   const Bez &b = get(s);
   rational_power_eval<P>(b.pw, b.a, b.h, t, out);
 }
@@ -459,10 +459,10 @@ bool local_foot(SpanCache &cache, const double *target, double u0, double t_lo, 
   if (cache.fixed_degree() && with_fixed_degree(cv->order - 1, [&](auto degree) {
         constexpr int P = decltype(degree)::value;
         if (cv->rational)
-          found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed_rational<P>(s, u, ev); },
+          found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) SPLINEKIT_LAMBDA_INLINE { cache.eval_fixed_rational<P>(s, u, ev); },
                                   target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
         else
-          found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) { cache.eval_fixed<P>(s, u, ev); },
+          found = local_foot_with(cv, [&](int s, double u, double (*ev)[3]) SPLINEKIT_LAMBDA_INLINE { cache.eval_fixed<P>(s, u, ev); },
                                   target, u0, t_lo, t_hi, settle, t, foot, dist_sq, ev_u0, span_hint);
       }))
     return found;

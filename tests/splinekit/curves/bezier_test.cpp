@@ -172,6 +172,32 @@ TEST_F(Bezier, Poly3DocumentedCases) {
   EXPECT_EQ(zeros[0], 1.0);
 }
 
+// A simple root is refined to the double nearest it: the positive root of
+// (x^2 - c) q(x) is sqrt(c) correctly rounded, alone and with a factor
+// q without real roots that the refinement's Newton steps must carry along.
+TEST_F(Bezier, ZerosRefinedToTheNearestDouble) {
+  const double cs[] = {2.0, 3.0, 0.5, 10.0, 1e-6, 7.25, 1.0 / 3.0, 123.456};
+  // q(x) = 1, (x^2 + 1)^2, (x^2 + x + 1)^3: ascending coefficients.
+  const std::vector<std::vector<double>> factors = {
+      {1.0}, {1.0, 0.0, 2.0, 0.0, 1.0}, {1.0, 3.0, 6.0, 7.0, 6.0, 3.0, 1.0}};
+  for (double c : cs)
+    for (const auto &q : factors) {
+      std::vector<double> p(q.size() + 2, 0.0);
+      for (size_t i = 0; i < q.size(); ++i) {
+        p[i] -= c * q[i];
+        p[i + 2] += q[i];
+      }
+      const TRVshort deg = static_cast<TRVshort>(p.size() - 1);
+      const double a = 0.0, b = 12.0;
+      std::vector<double> zeros(p.size());
+      TRVshort nz = 0;
+      BSrc rc = 0;
+      ASSERT_TRUE(BSpoly2(&rc, &deg, p.data(), &a, &b, &nz, zeros.data()));
+      ASSERT_EQ(nz, 1) << "c " << c << " degree " << deg;
+      EXPECT_EQ(zeros[0], std::sqrt(c)) << "c " << c << " degree " << deg;
+    }
+}
+
 TEST_F(Bezier, PolynomialZerosAgainstGsl) {
   std::mt19937 gen(34);
   std::uniform_real_distribution<double> root(-3, 3);
