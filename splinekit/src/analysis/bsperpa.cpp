@@ -159,7 +159,8 @@ double pieces_lower(const double *b, int n, const double *q, double cap, double 
 // of the coordinates. The margin covers that rounding, the rounding of the
 // certified root search on the power form (generously: the power forms of
 // high orders lose digits) and the window of 1e-12 past each end of the span
-// in which that search still takes roots.
+// in which that search still takes roots. The hull of the whole span is
+// taken to come within cap (the caller has checked it).
 bool feet_beyond(const double *bez, const double *d, int n, const double *q, double cap) {
   const int p = n - 1;
   if (p < 1 || n > kMaxOrder || !std::isfinite(cap)) return false;
@@ -227,7 +228,7 @@ bool feet_beyond(const double *bez, const double *d, int n, const double *q, dou
   whole.depth = 0;
   while (top > 0) {
     Piece &piece = stack[--top];
-    if (hull_lower(piece.b, n, q) > cap) continue;
+    if (piece.depth > 0 && hull_lower(piece.b, n, q) > cap) continue;
     double tv[kMaxOrder][3], dpm = 0.0, tpm = 0.0;
     for (int m = 0; m < n; ++m) dpm = std::max(dpm, splinekit::norm3(piece.dv[m]));
     for (int m = 0; m < p; ++m) {
@@ -522,12 +523,16 @@ bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const do
   TRVbsp_curve *curve = curve_;
   const int j = span_index(i);
   out->foot = false;
+  // Every foot the span can give, a point of the span, lies in the hull of
+  // its Bezier poles: a hull beyond cap leaves no foot that counts.
+  const bool capped = bez && std::isfinite(cap);
+  if (capped && hull_lower(reinterpret_cast<const double(*)[3]>(bez), curve->order, qpoint) > cap) return true;
   BSrc own = 0;
   BSpoly rows;
   int deg_ind = 0, nc = 0;
   if (!curves::span_power_form(curve, j, knot_tol_, &deg_ind, &nc, rows, &own)) return false;
   if (deg_ind == 1) return true;
-  if (bez && std::isfinite(cap)) {
+  if (capped) {
     // The root search gives feet only where the function is zero within
     // its rounding (when its expanded form is neither zero nor constant): a
     // span on which no such place lies within cap has no foot that counts.
