@@ -45,7 +45,7 @@ constexpr int kPieceDepth = 8;
 constexpr double kCloseRounding = 1e-12;
 
 // Distance from q to the box [lo, hi].
-double box_distance(const double *lo, const double *hi, const double *q) {
+SPLINEKIT_ALWAYS_INLINE double box_distance(const double *lo, const double *hi, const double *q) {
   double sum = 0.0;
   for (int c = 0; c < 3; ++c) {
     const double out = q[c] < lo[c] ? lo[c] - q[c] : (q[c] > hi[c] ? q[c] - hi[c] : 0.0);
@@ -59,50 +59,51 @@ double box_distance(const double *lo, const double *hi, const double *q) {
 // least extent of the points along the direction from q to the nearest
 // point of the chord between the first and the last.
 double hull_lower(const double (*p)[3], int n, const double *q) {
-  double lo[3], hi[3];
-  for (int c = 0; c < 3; ++c) {
-    lo[c] = hi[c] = p[0][c];
-    for (int m = 1; m < n; ++m) {
-      lo[c] = std::min(lo[c], p[m][c]);
-      hi[c] = std::max(hi[c], p[m][c]);
-    }
+  // In scalars rather than small arrays, so that the instrumented builds
+  // keep them in registers.
+  double lx = p[0][0], ly = p[0][1], lz = p[0][2];
+  double hx = lx, hy = ly, hz = lz;
+  for (int m = 1; m < n; ++m) {
+    lx = std::min(lx, p[m][0]);
+    hx = std::max(hx, p[m][0]);
+    ly = std::min(ly, p[m][1]);
+    hy = std::max(hy, p[m][1]);
+    lz = std::min(lz, p[m][2]);
+    hz = std::max(hz, p[m][2]);
   }
-  const double box = box_distance(lo, hi, q);
-  double chord[3], w[3];
-  for (int c = 0; c < 3; ++c) {
-    chord[c] = p[n - 1][c] - p[0][c];
-    w[c] = q[c] - p[0][c];
-  }
-  const double cc = chord[0] * chord[0] + chord[1] * chord[1] + chord[2] * chord[2];
-  double s = cc > 0.0 ? (w[0] * chord[0] + w[1] * chord[1] + w[2] * chord[2]) / cc : 0.0;
+  auto out = [](double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0); };
+  const double ox = out(q[0], lx, hx), oy = out(q[1], ly, hy), oz = out(q[2], lz, hz);
+  double sum = 0.0;
+  sum += ox * ox;
+  sum += oy * oy;
+  sum += oz * oz;
+  const double box = std::sqrt(sum);
+  const double cx = p[n - 1][0] - p[0][0], cy = p[n - 1][1] - p[0][1], cz = p[n - 1][2] - p[0][2];
+  const double wx = q[0] - p[0][0], wy = q[1] - p[0][1], wz = q[2] - p[0][2];
+  const double cc = cx * cx + cy * cy + cz * cz;
+  double s = cc > 0.0 ? (wx * cx + wy * cy + wz * cz) / cc : 0.0;
   s = std::clamp(s, 0.0, 1.0);
-  double v[3];
-  for (int c = 0; c < 3; ++c) v[c] = p[0][c] + s * chord[c] - q[c];
-  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double vx = p[0][0] + s * cx - q[0], vy = p[0][1] + s * cy - q[1], vz = p[0][2] + s * cz - q[2];
+  const double len = std::sqrt(vx * vx + vy * vy + vz * vz);
   if (!(len > 0.0) || !std::isfinite(len)) return box;
   double least = HUGE_VAL;
   for (int m = 0; m < n; ++m)
-    least = std::min(least, ((p[m][0] - q[0]) * v[0] + (p[m][1] - q[1]) * v[1] + (p[m][2] - q[2]) * v[2]) / len);
+    least = std::min(least, ((p[m][0] - q[0]) * vx + (p[m][1] - q[1]) * vy + (p[m][2] - q[2]) * vz) / len);
   return std::max(box, least);
 }
 
 // De Casteljau at the middle of the n poles p: the halves' poles go to left
-// (which may be p itself) and right.
+// (which may be p itself) and right (which must not be p). The levels are
+// formed in right itself: level lvl leaves its last point at n - 1 - lvl,
+// where the right half wants it and no later level writes.
 void halve(const double (*p)[3], int n, double (*left)[3], double (*right)[3]) {
-  double row[kMaxOrder][3];
   for (int m = 0; m < n; ++m)
-    for (int c = 0; c < 3; ++c) row[m][c] = p[m][c];
-  for (int c = 0; c < 3; ++c) {
-    right[n - 1][c] = row[n - 1][c];
-    left[0][c] = row[0][c];
-  }
+    for (int c = 0; c < 3; ++c) right[m][c] = p[m][c];
+  for (int c = 0; c < 3; ++c) left[0][c] = right[0][c];
   for (int lvl = 1; lvl < n; ++lvl) {
     for (int m = 0; m + lvl < n; ++m)
-      for (int c = 0; c < 3; ++c) row[m][c] = 0.5 * (row[m][c] + row[m + 1][c]);
-    for (int c = 0; c < 3; ++c) {
-      left[lvl][c] = row[0][c];
-      right[n - 1 - lvl][c] = row[n - 1 - lvl][c];
-    }
+      for (int c = 0; c < 3; ++c) right[m][c] = 0.5 * (right[m][c] + right[m + 1][c]);
+    for (int c = 0; c < 3; ++c) left[lvl][c] = right[0][c];
   }
 }
 
@@ -134,16 +135,14 @@ double pieces_lower(const double *b, int n, const double *q, double cap, double 
       least = std::min(least, lower);
       continue;
     }
-    // The left half replaces the piece, the right half goes above it.
-    Piece right;
+    // The left half replaces the piece, the right half goes above it (and
+    // is cut first).
+    Piece &right = stack[top + 1];
     halve(piece.p, n, piece.p, right.p);
     piece.depth += 1;
     right.depth = piece.depth;
     met = std::min(met, splinekit::dist3(right.p[0], q));
-    // The left half stays where the piece was; the right one goes on top
-    // and is cut first.
-    ++top;
-    stack[top++] = right;
+    top += 2;
   }
   return least;
 }
@@ -254,13 +253,12 @@ bool feet_beyond(const double *bez, const double *d, int n, const double *q, dou
     }
     if (sign != 2) continue;
     if (!std::isfinite(margin) || piece.depth == kPieceDepth) return false;
-    Piece right;
+    Piece &right = stack[top + 1];
     halve(piece.b, n, piece.b, right.b);
     halve(piece.dv, n, piece.dv, right.dv);
     piece.depth += 1;
     right.depth = piece.depth;
-    ++top;
-    stack[top++] = right;
+    top += 2;
   }
   return true;
 }
