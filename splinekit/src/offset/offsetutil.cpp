@@ -66,7 +66,7 @@ SPLINEKIT_ALWAYS_INLINE bool with_degree_in(int p, F &&f) {
 
 // The degrees with fixed-degree routines in powers of the local parameter.
 template <class F>
-bool with_fixed_degree(int p, F &&f) {
+SPLINEKIT_ALWAYS_INLINE bool with_fixed_degree(int p, F &&f) {
   return with_degree_in<2, SpanCache::kMaxPowerDegree>(p, f);
 }
 
