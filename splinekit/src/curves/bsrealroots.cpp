@@ -204,12 +204,16 @@ class PerpendicularityFunction final : public RootFunction {
 // -sa at xb (its values there va and vb): Newton steps kept inside the
 // bracket, bisection where they do not shrink it fast enough, down to
 // neighbouring doubles or to a value that is zero within its error bound; of
-// two neighbouring doubles, the one of the smaller value. Once Newton's step
-// rounds to no move at all, the root lies within half a unit in the last
-// place of x (which is then an end of the bracket): the next double towards
-// the other end is taken, which closes the bracket around the root, where
-// bisection would halve its way there from the far end.
-double refine_root(const RootFunction &f, double xa, double xb, int sa, double va, double vb) {
+// two neighbouring doubles, the one of the smaller value. In a part
+// certified to hold one simple root (simple), once Newton's step rounds to
+// no move at all, the root lies within half a unit in the last place of x
+// (which is then an end of the bracket): the next double towards the other
+// end is taken, which closes the bracket around the root, where bisection
+// would halve its way there from the far end. The two end in the same pair
+// of neighbouring doubles, the only one in the part whose signs differ. In a
+// cluster the bracket may hold several roots, and which one the search ends
+// at depends on its path: there the bisection is kept.
+double refine_root(const RootFunction &f, double xa, double xb, int sa, double va, double vb, bool simple) {
   double x = 0.5 * (xa + xb), step_old = xb - xa, step = step_old;
   for (int it = 0; it < 400; ++it) {
     double err = 0.0;
@@ -226,7 +230,7 @@ double refine_root(const RootFunction &f, double xa, double xb, int sa, double v
     if (!(mid > xa && mid < xb)) break;
     const double d = f.slope(x);
     double xn = d != 0.0 ? x - v / d : mid;
-    if (xn == x) {
+    if (simple && xn == x) {
       xn = x == xa ? std::nextafter(x, xb) : std::nextafter(x, xa);
     } else if (!(xn > xa && xn < xb) || std::fabs(xn - x) > 0.5 * step_old) {
       xn = mid;
@@ -267,8 +271,8 @@ void binomials(int n, DD *out) {
   }
 }
 
-// The rows of binomials up to the degrees of the perpendicularity products
-// of the highest order (3 * 15 - 1), made once: the conversions and products
+// The rows of binomials up to degree 47, past the 44 of the perpendicularity
+// products of the highest order (16), made once: the conversions and products
 // below ask for them at every call.
 class BinomialRows {
  public:
@@ -416,7 +420,7 @@ Outcome complete_roots(const double *bern, int n, double err0, double lo, double
     const int sb = std::fabs(vb) > eb ? (vb > 0.0 ? 1 : -1) : 0;
     if (sa != 0 && sb != 0 && sa != sb) {
       leaf.has_root = true;
-      leaf.root = refine_root(f, leaf.xa, leaf.xb, sa, va, vb);
+      leaf.root = refine_root(f, leaf.xa, leaf.xb, sa, va, vb, leaf.simple);
     } else if (sa == 0 || sb == 0) {
       // Zero within its rounding at an end: the root is there.
       leaf.has_root = true;
