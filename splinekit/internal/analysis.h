@@ -153,8 +153,10 @@ class CurveFeet {
   bool bounded(const double *npoint, const double *qpoint, TRVshort *num_par, double *par, int *side);
   // Seeks the feet of span i; false when a step failed. Given its Bezier
   // poles bez and a finite cap, a span on which no foot can come within cap
-  // of qpoint is answered without a foot, its roots not sought.
-  bool seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap, Sought *out);
+  // of qpoint is answered without a foot, its roots not sought; hull is the
+  // span's hull bound from qpoint when already made, NaN otherwise.
+  bool seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap, double hull,
+            Sought *out);
 
   TRVbsp_curve *curve_;
   bool have_ends_ = false, have_spans_ = false;

@@ -517,14 +517,15 @@ bool CurveFeet::tree_next(const double *q, int *i, double *d) {
 }
 
 bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap,
-                     Sought *out) {
+                     double hull, Sought *out) {
   TRVbsp_curve *curve = curve_;
   const int j = span_index(i);
   out->foot = false;
   // Every foot the span can give, a point of the span, lies in the hull of
   // its Bezier poles: a hull beyond cap leaves no foot that counts.
   const bool capped = bez && std::isfinite(cap);
-  if (capped && hull_lower(reinterpret_cast<const double(*)[3]>(bez), curve->order, qpoint) > cap) return true;
+  if (capped && std::isnan(hull)) hull = hull_lower(reinterpret_cast<const double(*)[3]>(bez), curve->order, qpoint);
+  if (capped && hull > cap) return true;
   BSrc own = 0;
   BSpoly rows;
   int deg_ind = 0, nc = 0;
@@ -610,10 +611,12 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     const double reach = reach_[static_cast<size_t>(item.id)];
     const double *b = std::isfinite(reach) ? bezier(item.id) : nullptr;
     bool later = false;
+    double hull = std::nan("");  // the hull bound, when made on this visit
     while (b && item.stage < 2) {
       double lower = 0.0;
       if (item.stage == 0) {
         lower = hull_lower(reinterpret_cast<const double(*)[3]>(b), k, qpoint);
+        hull = lower;
       } else {
         lower = pieces_lower(b, k, qpoint, cap_of(upper, reach, qreach), reach, qreach);
       }
@@ -638,7 +641,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     // close bound of the rounding.
     double &close = close_reach_[static_cast<size_t>(item.id)];
     if (close < 0.0) close = span_reach(item.id, true);
-    if (!seek(item.id, npoint, qpoint, b, cap_of(upper, close, qclose), &found)) {
+    if (!seek(item.id, npoint, qpoint, b, cap_of(upper, close, qclose), hull, &found)) {
       BSerrcount = logged;
       return false;
     }

@@ -246,17 +246,21 @@ bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *w
   // deviation is searched for between the samples.
   int mm = m;
   // The base at these samples, kept for the deviations at the same
-  // parameters.
-  double ev_at[129][3][3];
-  double u_at[129];
+  // parameters (m is at most 30, for order 16, and the dense samples 4m).
+  double ev_at[33][3][3];
+  double u_at[33];
+  int evaluated = 0;
   for (int j = 0; j <= m && mm == m; ++j) {
     double (*ev)[3] = ev_at[j];
     u_at[j] = a + (b - a) * j / m;
     base.eval(s, u_at[j], ev);
+    evaluated = j + 1;
     const double sp2 = ev[1][0] * ev[1][0] + ev[1][1] * ev[1][1];
     const double cr = std::fabs(ev[1][0] * ev[2][1] - ev[1][1] * ev[2][0]);
     if (std::fabs(d) * cr > 0.5 * sp2 * std::sqrt(sp2)) mm = 4 * m;
   }
+  // Every fourth dense sample falls on a sparse one already evaluated.
+  const int step = mm / m;
   double e[129];
   bool have[129];
   int top = -1;
@@ -264,8 +268,8 @@ bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *w
     have[j] = false;
     const double u = j == mm ? b : a + (b - a) * j / mm;
     if (u <= lo || u >= hi) continue;
-    const bool known = mm == m && u == u_at[j];
-    if (!deviation(u, known ? ev_at[j] : nullptr, &e[j])) return false;
+    const bool known = j % step == 0 && j / step < evaluated && u == u_at[j / step];
+    if (!deviation(u, known ? ev_at[j / step] : nullptr, &e[j])) return false;
     have[j] = true;
     if (top < 0 || e[j] > e[top]) top = j;
     *err = std::max(*err, e[j]);

@@ -120,18 +120,29 @@ bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], doubl
     prez[i] = cv->poles[3 * g + 2];
     flat = flat && prez[i] == 0.0;
   }
-  auto level = [&](XY *d, double *dz, int r, double x) SPLINEKIT_LAMBDA_INLINE {
+  // The blending ratios of the levels at the span's start are the same for
+  // every pole j, so they are formed once (the same quotients as below).
+  double at_a[P + 1][P + 1];
+#pragma GCC unroll 8
+  for (int r = 1; r <= P; ++r)
 #pragma GCC unroll 8
     for (int i = P; i >= r; --i) {
       const int g = s - P + i;
-      const double al = (x - U[g]) / (U[g + P + 1 - r] - U[g]);
-      d[i] = (1.0 - al) * d[i - 1] + al * d[i];
-      if (!flat) dz[i] = (1.0 - al) * dz[i - 1] + al * dz[i];
+      at_a[r][i] = (a - U[g]) / (U[g + P + 1 - r] - U[g]);
     }
+  auto blend = [&](XY *d, double *dz, int i, double al) SPLINEKIT_LAMBDA_INLINE {
+    d[i] = (1.0 - al) * d[i - 1] + al * d[i];
+    if (!flat) dz[i] = (1.0 - al) * dz[i - 1] + al * dz[i];
   };
 #pragma GCC unroll 8
   for (int j = 0; j <= P; ++j) {
-    if (j > 0) level(pre, prez, j, e);
+    if (j > 0) {
+#pragma GCC unroll 8
+      for (int i = P; i >= j; --i) {
+        const int g = s - P + i;
+        blend(pre, prez, i, (e - U[g]) / (U[g + P + 1 - j] - U[g]));
+      }
+    }
     XY d[P + 1];
     double dz[P + 1];
 #pragma GCC unroll 8
@@ -140,7 +151,9 @@ bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], doubl
       dz[i] = prez[i];
     }
 #pragma GCC unroll 8
-    for (int r = j + 1; r <= P; ++r) level(d, dz, r, a);
+    for (int r = j + 1; r <= P; ++r)
+#pragma GCC unroll 8
+      for (int i = P; i >= r; --i) blend(d, dz, i, at_a[r][i]);
     store_xy(q[j], d[P]);
     q[j][2] = flat ? 0.0 : dz[P];
   }
@@ -209,18 +222,28 @@ void rational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (
     pre[i][0] = load_xy(cv->poles + 3 * g);
     pre[i][1] = XY{cv->poles[3 * g + 2], cv->weights[g]};
   }
-  auto level = [&](XY (*d)[2], int r, double x) {
+  // The ratios at the span's start, formed once as above.
+  double at_a[P + 1][P + 1];
+#pragma GCC unroll 8
+  for (int r = 1; r <= P; ++r)
 #pragma GCC unroll 8
     for (int i = P; i >= r; --i) {
       const int g = s - P + i;
-      const double al = (x - U[g]) / (U[g + P + 1 - r] - U[g]);
-      d[i][0] = (1.0 - al) * d[i - 1][0] + al * d[i][0];
-      d[i][1] = (1.0 - al) * d[i - 1][1] + al * d[i][1];
+      at_a[r][i] = (a - U[g]) / (U[g + P + 1 - r] - U[g]);
     }
+  auto blend = [&](XY (*d)[2], int i, double al) SPLINEKIT_LAMBDA_INLINE {
+    d[i][0] = (1.0 - al) * d[i - 1][0] + al * d[i][0];
+    d[i][1] = (1.0 - al) * d[i - 1][1] + al * d[i][1];
   };
 #pragma GCC unroll 8
   for (int j = 0; j <= P; ++j) {
-    if (j > 0) level(pre, j, e);
+    if (j > 0) {
+#pragma GCC unroll 8
+      for (int i = P; i >= j; --i) {
+        const int g = s - P + i;
+        blend(pre, i, (e - U[g]) / (U[g + P + 1 - j] - U[g]));
+      }
+    }
     XY d[P + 1][2];
 #pragma GCC unroll 8
     for (int i = j; i <= P; ++i) {
@@ -228,7 +251,9 @@ void rational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (
       d[i][1] = pre[i][1];
     }
 #pragma GCC unroll 8
-    for (int r = j + 1; r <= P; ++r) level(d, r, a);
+    for (int r = j + 1; r <= P; ++r)
+#pragma GCC unroll 8
+      for (int i = P; i >= r; --i) blend(d, i, at_a[r][i]);
     store_xy(q[j], d[P][0]);
     store_xy(q[j] + 2, d[P][1]);
   }
