@@ -32,4 +32,40 @@ inline bool finite_record(const TRVbsp_curve *cv) {
   return true;
 }
 
+// libFuzzer runs an input a second time, for its leak check, whenever the
+// first run allocated more blocks than it freed. The first input of a
+// process always did: the library keeps from call to call the list of
+// tracked blocks (debug level 20) and, once a thread has offset a curve, the
+// thread's work arrays of the offset refinement. Called from
+// LLVMFuzzerInitialize, this makes them before the first input (with
+// offsets: one offset of a small wavy cubic), so the check runs an input
+// again only when that input itself leaves blocks behind.
+inline void make_lasting_state(bool offsets) {
+  BSdbglev = 20;
+  BSdbginit();
+  BSdbgfree(BSdbgalloc(8));
+  if (offsets) {
+    double poles[] = {0, 0, 0, 1, 0.6, 0, 2, -0.3, 0, 3, 0.45, 0, 4, 0, 0, 5, 0.3, 0};
+    double knots[] = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+    TRVbsp_curve cv{};
+    cv.order = 4;
+    cv.non_uniform = 1;
+    cv.num_poles = 6;
+    cv.poles = poles;
+    cv.num_knots = 10;
+    cv.knots = knots;
+    cv.planar = 1;
+    double normal[3] = {0, 0, 1}, q[3] = {0, 0, 0};
+    TRVshort right = 1;
+    TRVbsp_curve *off = nullptr, **loops = nullptr;
+    int num = 0;
+    BSrc rc = 0, frc = 0;
+    BScvoffsetd(&cv, 0.25, q, 1, 0, 0, &right, normal, &off, &num, &loops, &rc);
+    if (off) BSfreecv(&frc, off);
+    for (int i = 0; i < num; ++i) BSfreecv(&frc, loops[i]);
+    if (loops) BSdbgfree(loops);
+  }
+  BSdbginit();
+}
+
 }  // namespace splinekit_fuzz

@@ -73,6 +73,11 @@ std::array<double, BS_NUM_PARAMETERS> cmp_saved_table;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  splinekit_fuzz::make_lasting_state(true);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   BSdbglev = 20;

@@ -280,6 +280,11 @@ void analytic(TRVbsp_surface *sf, const char *rest, size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  splinekit_fuzz::make_lasting_state(false);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   BSdbglev = 20;

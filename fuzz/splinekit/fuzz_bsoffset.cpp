@@ -200,6 +200,11 @@ void law_offset(TRVbsp_curve *cv, BSrc read_rc, double d1, double d2, double sid
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  splinekit_fuzz::make_lasting_state(true);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   BSdbglev = 20;
