@@ -10,9 +10,20 @@
 #include "splinekit.h"
 #include "splinekit/internal/cusps.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/roots.h"
 #include "splinekit/internal/vec3.h"
 
 namespace splinekit {
+
+// BSperpr and BSperpr1, given what form_perpendicular_factor formed of the
+// same rows on [end1, end2] (BSperpr1: [0, 1]), or null; the results and
+// codes are the same either way.
+TRVboolean perpendicular_feet(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4], const double *end1,
+                              const double *end2, const double *point, TRVshort *num_par, double *parameters,
+                              const DoubleDouble *factor);
+TRVboolean nearest_perpendicular_foot(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
+                                      const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
+                                      int *side, const DoubleDouble *factor);
 
 // Point of a span given in power form (rows x, y, z, w) at local u.
 inline void power_point(int num_coeffs, const double (*coeffs)[4], double u, double *out) {
@@ -179,6 +190,13 @@ class CurveFeet {
   std::vector<Entry> heap_;
   std::vector<Item> items_;
   std::vector<Sought> sought_;
+  // The perpendicularity factor of each span whose feet were sought, formed
+  // at its first root search (factor_at_: its place in factors_, -1 before),
+  // up to kFactorBudget numbers in all.
+  static constexpr size_t kFactorBudget = size_t{1} << 20;
+  const DoubleDouble *factor(int i, int num_coeffs, const double (*rows)[4]);
+  std::vector<long> factor_at_;
+  std::vector<DoubleDouble> factors_;
 };
 
 // BSmdstptscv on one curve of order 3 or more for one point after another:

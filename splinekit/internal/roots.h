@@ -5,6 +5,11 @@
 
 namespace splinekit {
 
+// A double-double number hi + lo with |lo| at most half an ulp of hi.
+struct DoubleDouble {
+  double hi = 0.0, lo = 0.0;
+};
+
 // Value of the polynomial coeffs[0 .. degree] (ascending powers) at x by the
 // compensated Horner scheme (as accurate as Horner's rule in twice the working
 // precision), and in *err a bound of its error. The sign of the value is
@@ -39,9 +44,21 @@ bool complete_real_roots(const double *coeffs, int degree, double end1, double e
 // D(u) . N(u) with D = P - w q and N = P' w - P w', whose expanded power form
 // loses the roots for high orders. The isolation and the refinement work on the
 // two factors, formed exactly in double-double arithmetic from the rows.
+// factor: what form_perpendicular_factor formed of the same rows and ends,
+// or null (then it is formed here); the results are the same either way.
 bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const double *point,
                                   double end1, double end2, const double *cand, int ncand,
-                                  double *zeros, int max_zeros, int *nzero, bool *no_memory);
+                                  double *zeros, int max_zeros, int *nzero, bool *no_memory,
+                                  const DoubleDouble *factor = nullptr);
+
+// The part of the above that depends on the rows and ends alone (the factor
+// N in power and in Bernstein form, and a bound of its size), for a caller
+// that searches one span for the feet of many points:
+// perpendicular_factor_size(num_coeffs) numbers into factor. False when the
+// ends do not allow the check (factor is then not to be used).
+int perpendicular_factor_size(int num_coeffs);
+bool form_perpendicular_factor(int num_coeffs, const double (*rows)[4], double end1, double end2,
+                               DoubleDouble *factor);
 
 // A power-form polynomial whose coefficients all lie within this of zero is
 // taken for the zero polynomial by BSpoly3 (every point a root).

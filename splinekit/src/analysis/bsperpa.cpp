@@ -516,6 +516,22 @@ bool CurveFeet::tree_next(const double *q, int *i, double *d) {
   return true;
 }
 
+const DoubleDouble *CurveFeet::factor(int i, int num_coeffs, const double (*rows)[4]) {
+  if (factor_at_.empty()) factor_at_.assign(static_cast<size_t>(num_spans_), -1);
+  long &at = factor_at_[static_cast<size_t>(i)];
+  if (at >= 0) return factors_.data() + at;
+  const size_t size = static_cast<size_t>(perpendicular_factor_size(num_coeffs));
+  if (factors_.size() + size > kFactorBudget) return nullptr;
+  const size_t place = factors_.size();
+  factors_.resize(place + size);
+  if (!form_perpendicular_factor(num_coeffs, rows, 0.0, 1.0, factors_.data() + place)) {
+    factors_.resize(place);
+    return nullptr;
+  }
+  at = static_cast<long>(place);
+  return factors_.data() + at;
+}
+
 bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap,
                      double hull, Sought *out) {
   TRVbsp_curve *curve = curve_;
@@ -543,7 +559,8 @@ bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const do
   TRVshort cnt = 0;
   double u = 0.0;
   int sd = 0;
-  if (!BSperpr1(&own, &nc_s, rows, npoint, qpoint, &cnt, &u, &sd)) return false;
+  if (!nearest_perpendicular_foot(&own, &nc_s, rows, npoint, qpoint, &cnt, &u, &sd, factor(i, nc, rows)))
+    return false;
   if (cnt == 0) return true;
   if (!map_foot(curve, j, u, knot_tol_, &out->par)) return false;
   double pt[3];

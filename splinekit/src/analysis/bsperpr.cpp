@@ -2,6 +2,7 @@
 // B(u) = (P(u) - w(u) q) . (P'(u) w(u) - P(u) w'(u)) = w^3 (c - q) . c'.
 #include <cmath>
 
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
 #include "splinekit/internal/roots.h"
 
@@ -95,6 +96,12 @@ bool perpendicular_roots_isolated(int degree, const double *b) {
 TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
                    const double *end1, const double *end2, const double *point, TRVshort *num_par,
                    double *parameters) {
+  return splinekit::perpendicular_feet(rc, num_coeffs, coeffs, end1, end2, point, num_par, parameters, nullptr);
+}
+
+TRVboolean splinekit::perpendicular_feet(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
+                                         const double *end1, const double *end2, const double *point,
+                                         TRVshort *num_par, double *parameters, const DoubleDouble *factor) {
   RcScope status(rc, "BSperpr");
   *num_par = 0;
   const int nc = *num_coeffs;
@@ -121,7 +128,7 @@ TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[
     int found = 0;
     bool no_memory = false;
     if (splinekit::complete_perpendicular_roots(nc, coeffs, point, *end1, *end2, cand.data(),
-                                                count, parameters, degree, &found, &no_memory)) {
+                                                count, parameters, degree, &found, &no_memory, factor)) {
       for (int i = 0; i < found; ++i)
         parameters[i] = parameters[i] < *end1 ? *end1 : (parameters[i] > *end2 ? *end2 : parameters[i]);
       count = static_cast<TRVshort>(found);

@@ -30,6 +30,14 @@ int nearest_root(int num_coeffs, const double (*coeffs)[4], const double *roots,
 TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
                     const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
                     int *side) {
+  return splinekit::nearest_perpendicular_foot(rc, num_coeffs, coeffs, npoint, qpoint, num_par, par, side,
+                                               nullptr);
+}
+
+TRVboolean splinekit::nearest_perpendicular_foot(BSrc *rc, const TRVshort *num_coeffs,
+                                                 const double (*coeffs)[4], const double *npoint,
+                                                 const double *qpoint, TRVshort *num_par, double *par,
+                                                 int *side, const DoubleDouble *factor) {
   RcScope status(rc, "BSperpr1");
   *num_par = 0;
   *side = 0;
@@ -39,7 +47,8 @@ TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)
   if (!roots.ok()) return status.fail(BSNOSTKMEMORY);
   const double zero = 0.0, one = 1.0;
   TRVshort count = 0;
-  if (!BSperpr(status.ptr(), num_coeffs, coeffs, &zero, &one, npoint, &count, roots.data()))
+  if (!splinekit::perpendicular_feet(status.ptr(), num_coeffs, coeffs, &zero, &one, npoint, &count, roots.data(),
+                                     factor))
     return FALSE;
   if (count == 0) return TRUE;
   double u = 0.0;
@@ -48,7 +57,8 @@ TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)
   } else {
     // Every point of the span is a foot: let the reference point choose.
     TRVshort qcount = 0;
-    if (!BSperpr(status.ptr(), num_coeffs, coeffs, &zero, &one, qpoint, &qcount, roots.data()))
+    if (!splinekit::perpendicular_feet(status.ptr(), num_coeffs, coeffs, &zero, &one, qpoint, &qcount,
+                                     roots.data(), factor))
       return FALSE;
     if (qcount < 0) {
       u = 0.5;

@@ -57,10 +57,7 @@ inline void two_prod(double a, double b, double &p, double &e) {
 #endif
 }
 
-// A double-double number hi + lo with |lo| at most half an ulp of hi.
-struct DD {
-  double hi = 0.0, lo = 0.0;
-};
+using DD = DoubleDouble;
 
 DD normalised(double s, double e) {
   DD r;
@@ -549,41 +546,20 @@ bool complete_real_roots(const double *coeffs, int degree, double end1, double e
   return out == Outcome::kDone;
 }
 
-bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const double *point,
-                                  double end1, double end2, const double *cand, int ncand,
-                                  double *zeros, int max_zeros, int *nzero, bool *no_memory) {
-  *nzero = 0;
-  *no_memory = false;
-  const int p = num_coeffs - 1, nd = 2 * p - 1, n = 3 * p - 1;
-  const double lo = end1 - kWiden, hi = end2 + kWiden, h = hi - lo;
-  if (p < 1 || !(h > 0.0) || !std::isfinite(h) || !std::isfinite(lo) || !std::isfinite(hi))
-    return false;
-  for (int m = 0; m <= p; ++m)
-    for (int c = 0; c < 4; ++c)
-      if (!std::isfinite(rows[m][c])) return false;
-  for (int c = 0; c < 3; ++c)
-    if (!std::isfinite(point[c])) return false;
-  // D = P - w q and N = P' w - P w' per coordinate, exactly as double-double
-  // sums of exact products, in power form (for the evaluation) and in
-  // Bernstein form on [lo, hi] (for the isolation).
-  ScratchArray<DD, 96> dpow(3 * (p + 1)), npow(3 * (nd + 1)), dbern(3 * (p + 1)),
-      nbern(3 * (nd + 1)), bprod(n + 1), cp(p + 1), cq(nd + 1), cn(n + 1), nq(nd + 1);
-  ScratchArray<double, 64> bern(n + 1);
-  if (!dpow.ok() || !npow.ok() || !dbern.ok() || !nbern.ok() || !bprod.ok() || !cp.ok() ||
-      !cq.ok() || !cn.ok() || !nq.ok() || !bern.ok()) {
-    *no_memory = true;
-    return false;
-  }
-  const double reach = std::max(std::fabs(lo), std::fabs(hi));
-  double sabs = 0.0;
+namespace {
+
+// The factor N = P' w - P w' of the perpendicularity function, per
+// coordinate exactly as a double-double sum of exact products in power form
+// (into npow, 3 rows of nd + 1), the same in Bernstein form on [lo, lo + h]
+// with each coefficient times C(nd, j) (into nq), and the bound of its size
+// on the interval reaching |x| <= reach (into sn, 3). scratch has room for
+// the binomial row of degree nd when the table does not reach it.
+void form_factor(int p, const double (*rows)[4], double lo, double h, double reach, DD *npow, DD *nq,
+                 double *sn, DD *scratch) {
+  const int nd = 2 * p - 1;
+  const DD *bq = binomial_rows().row(nd, scratch);
   for (int c = 0; c < 3; ++c) {
-    DD *d = dpow.data() + c * (p + 1), *nn = npow.data() + c * (nd + 1);
-    double sd = 0.0, sn = 0.0;
-    for (int m = 0; m <= p; ++m) {
-      double pr, e;
-      two_prod(rows[m][3], point[c], pr, e);
-      d[m] = dd_add(DD{rows[m][c], 0.0}, DD{-pr, -e});
-    }
+    DD *nn = npow + c * (nd + 1), *q = nq + c * (nd + 1);
     for (int k = 0; k <= nd; ++k) {
       DD acc{0.0, 0.0};
       const int jlo = k - p > 0 ? k - p : 0, jhi = p - 1 < k ? p - 1 : k;
@@ -596,26 +572,106 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
       }
       nn[k] = acc;
     }
+    double sum = 0.0;
+    for (int k = nd; k >= 0; --k) sum = sum * reach + std::fabs(nn[k].hi);
+    sn[c] = sum;
+    for (int k = 0; k <= nd; ++k) q[k] = nn[k];
+    power_to_bernstein(q, nd, lo, h, bq);
+    for (int j = 0; j <= nd; ++j) q[j] = dd_mul(q[j], bq[j]);
+  }
+}
+
+// The interval complete_perpendicular_roots works on: [end1, end2] widened
+// by the candidates' window to [lo, hi], h = hi - lo; false when it is empty
+// or not finite.
+bool perpendicular_window(double end1, double end2, double *lo, double *hi, double *h, double *reach) {
+  *lo = end1 - kWiden;
+  *hi = end2 + kWiden;
+  *h = *hi - *lo;
+  *reach = std::max(std::fabs(*lo), std::fabs(*hi));
+  return *h > 0.0 && std::isfinite(*h) && std::isfinite(*lo) && std::isfinite(*hi);
+}
+
+}  // namespace
+
+int perpendicular_factor_size(int num_coeffs) { return 6 * (2 * (num_coeffs - 1)) + 3; }
+
+bool form_perpendicular_factor(int num_coeffs, const double (*rows)[4], double end1, double end2,
+                               DoubleDouble *factor) {
+  const int p = num_coeffs - 1, nd = 2 * p - 1;
+  double lo = 0.0, hi = 0.0, h = 0.0, reach = 0.0;
+  if (p < 1 || !perpendicular_window(end1, end2, &lo, &hi, &h, &reach)) return false;
+  ScratchArray<DD, 1> scratch(nd > BinomialRows::kMaxDegree ? nd + 1 : 1);
+  if (!scratch.ok()) return false;
+  DD *npow = factor, *nq = factor + 3 * (nd + 1);
+  double sn[3];
+  form_factor(p, rows, lo, h, reach, npow, nq, sn, scratch.data());
+  for (int c = 0; c < 3; ++c) factor[6 * (nd + 1) + c] = DD{sn[c], 0.0};
+  return true;
+}
+
+bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const double *point,
+                                  double end1, double end2, const double *cand, int ncand,
+                                  double *zeros, int max_zeros, int *nzero, bool *no_memory,
+                                  const DoubleDouble *factor) {
+  *nzero = 0;
+  *no_memory = false;
+  const int p = num_coeffs - 1, nd = 2 * p - 1, n = 3 * p - 1;
+  double lo = 0.0, hi = 0.0, h = 0.0, reach = 0.0;
+  if (p < 1 || !perpendicular_window(end1, end2, &lo, &hi, &h, &reach)) return false;
+  for (int m = 0; m <= p; ++m)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(rows[m][c])) return false;
+  for (int c = 0; c < 3; ++c)
+    if (!std::isfinite(point[c])) return false;
+  // D = P - w q and N = P' w - P w' per coordinate, exactly as double-double
+  // sums of exact products, in power form (for the evaluation) and in
+  // Bernstein form on [lo, hi] (for the isolation). N depends on the rows
+  // alone: a caller may hand it in formed (factor).
+  const bool own = factor == nullptr;
+  ScratchArray<DD, 96> dpow(3 * (p + 1)), dbern(3 * (p + 1)), bprod(n + 1), cp(p + 1), cn(n + 1),
+      npow(own ? 3 * (nd + 1) : 1), nq(own ? 3 * (nd + 1) : 1), cq(own ? nd + 1 : 1);
+  ScratchArray<double, 64> bern(n + 1);
+  if (!dpow.ok() || !npow.ok() || !dbern.ok() || !bprod.ok() || !cp.ok() || !cn.ok() || !nq.ok() ||
+      !cq.ok() || !bern.ok()) {
+    *no_memory = true;
+    return false;
+  }
+  double sn[3];
+  const DD *nfac = nullptr, *nscaled = nullptr;
+  if (own) {
+    form_factor(p, rows, lo, h, reach, npow.data(), nq.data(), sn, cq.data());
+    nfac = npow.data();
+    nscaled = nq.data();
+  } else {
+    nfac = factor;
+    nscaled = factor + 3 * (nd + 1);
+    for (int c = 0; c < 3; ++c) sn[c] = factor[6 * (nd + 1) + c].hi;
+  }
+  double sabs = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    DD *d = dpow.data() + c * (p + 1);
+    double sd = 0.0;
+    for (int m = 0; m <= p; ++m) {
+      double pr, e;
+      two_prod(rows[m][3], point[c], pr, e);
+      d[m] = dd_add(DD{rows[m][c], 0.0}, DD{-pr, -e});
+    }
     for (int m = p; m >= 0; --m) sd = sd * reach + std::fabs(d[m].hi);
-    for (int k = nd; k >= 0; --k) sn = sn * reach + std::fabs(nn[k].hi);
-    sabs += sd * sn;
+    sabs += sd * sn[c];
     for (int m = 0; m <= p; ++m) dbern[c * (p + 1) + m] = d[m];
-    for (int k = 0; k <= nd; ++k) nbern[c * (nd + 1) + k] = nn[k];
   }
   const BinomialRows &rows_of = binomial_rows();
-  const DD *bp = rows_of.row(p, cp.data()), *bq = rows_of.row(nd, cq.data()), *bn = rows_of.row(n, cn.data());
-  for (int c = 0; c < 3; ++c) {
-    power_to_bernstein(dbern.data() + c * (p + 1), p, lo, h, bp);
-    power_to_bernstein(nbern.data() + c * (nd + 1), nd, lo, h, bq);
-  }
+  const DD *bp = rows_of.row(p, cp.data()), *bn = rows_of.row(n, cn.data());
+  for (int c = 0; c < 3; ++c) power_to_bernstein(dbern.data() + c * (p + 1), p, lo, h, bp);
   // The product in Bernstein form: B_k = sum over i + j = k of
   // C(p,i) C(nd,j) / C(n,k) D_i . N_j.
   for (int k = 0; k <= n; ++k) bprod[k] = DD{0.0, 0.0};
   for (int c = 0; c < 3; ++c) {
-    for (int j = 0; j <= nd; ++j) nq[j] = dd_mul(nbern[c * (nd + 1) + j], bq[j]);
+    const DD *q = nscaled + c * (nd + 1);
     for (int i = 0; i <= p; ++i) {
       const DD di = dd_mul(dbern[c * (p + 1) + i], bp[i]);
-      for (int j = 0; j <= nd; ++j) bprod[i + j] = dd_add(bprod[i + j], dd_mul(di, nq[j]));
+      for (int j = 0; j <= nd; ++j) bprod[i + j] = dd_add(bprod[i + j], dd_mul(di, q[j]));
     }
   }
   double big = 0.0;
@@ -623,7 +679,7 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
     bern[k] = dd_div(bprod[k], bn[k]).hi;
     big = std::max(big, std::fabs(bern[k]));
   }
-  const PerpendicularityFunction f(dpow.data(), p, npow.data(), nd);
+  const PerpendicularityFunction f(dpow.data(), p, nfac, nd);
   const Outcome out = complete_roots(bern.data(), n, rounding_bound(big, n, sabs), lo, hi, f,
                                      cand, ncand, zeros, max_zeros, nzero);
   *no_memory = out == Outcome::kNoMemory;
