@@ -44,14 +44,22 @@ constexpr int kPieceDepth = 8;
 // coordinates' size, where the seeking of a span's feet is decided.
 constexpr double kCloseRounding = 1e-12;
 
+// Distance from q to the box [lx, hx] x [ly, hy] x [lz, hz]; in scalars, so
+// that the instrumented builds keep a box made in registers there.
+SPLINEKIT_ALWAYS_INLINE double box_distance(double lx, double ly, double lz, double hx, double hy, double hz,
+                                            const double *q) {
+  auto out = [](double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0); };
+  const double ox = out(q[0], lx, hx), oy = out(q[1], ly, hy), oz = out(q[2], lz, hz);
+  double sum = 0.0;
+  sum += ox * ox;
+  sum += oy * oy;
+  sum += oz * oz;
+  return std::sqrt(sum);
+}
+
 // Distance from q to the box [lo, hi].
 SPLINEKIT_ALWAYS_INLINE double box_distance(const double *lo, const double *hi, const double *q) {
-  double sum = 0.0;
-  for (int c = 0; c < 3; ++c) {
-    const double out = q[c] < lo[c] ? lo[c] - q[c] : (q[c] > hi[c] ? q[c] - hi[c] : 0.0);
-    sum += out * out;
-  }
-  return std::sqrt(sum);
+  return box_distance(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], q);
 }
 
 // A lower bound of the distance from q to the hull of the n points p (as
@@ -71,13 +79,7 @@ double hull_lower(const double (*p)[3], int n, const double *q) {
     lz = std::min(lz, p[m][2]);
     hz = std::max(hz, p[m][2]);
   }
-  auto out = [](double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0); };
-  const double ox = out(q[0], lx, hx), oy = out(q[1], ly, hy), oz = out(q[2], lz, hz);
-  double sum = 0.0;
-  sum += ox * ox;
-  sum += oy * oy;
-  sum += oz * oz;
-  const double box = std::sqrt(sum);
+  const double box = box_distance(lx, ly, lz, hx, hy, hz, q);
   const double cx = p[n - 1][0] - p[0][0], cy = p[n - 1][1] - p[0][1], cz = p[n - 1][2] - p[0][2];
   const double wx = q[0] - p[0][0], wy = q[1] - p[0][1], wz = q[2] - p[0][2];
   const double cc = cx * cx + cy * cy + cz * cz;

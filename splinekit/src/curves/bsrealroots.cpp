@@ -581,6 +581,12 @@ void form_factor(int p, const double (*rows)[4], double lo, double h, double rea
   }
 }
 
+// Where the parts of a formed factor lie (nd the degree of N): its power
+// form, then its scaled Bernstein form (3 rows of nd + 1 each), then the
+// three size bounds (in hi).
+int factor_scaled_at(int nd) { return 3 * (nd + 1); }
+int factor_bounds_at(int nd) { return 6 * (nd + 1); }
+
 // The interval complete_perpendicular_roots works on: [end1, end2] widened
 // by the candidates' window to [lo, hi], h = hi - lo; false when it is empty
 // or not finite.
@@ -594,7 +600,7 @@ bool perpendicular_window(double end1, double end2, double *lo, double *hi, doub
 
 }  // namespace
 
-int perpendicular_factor_size(int num_coeffs) { return 6 * (2 * (num_coeffs - 1)) + 3; }
+int perpendicular_factor_size(int num_coeffs) { return factor_bounds_at(2 * (num_coeffs - 1) - 1) + 3; }
 
 bool form_perpendicular_factor(int num_coeffs, const double (*rows)[4], double end1, double end2,
                                DoubleDouble *factor) {
@@ -603,10 +609,9 @@ bool form_perpendicular_factor(int num_coeffs, const double (*rows)[4], double e
   if (p < 1 || !perpendicular_window(end1, end2, &lo, &hi, &h, &reach)) return false;
   ScratchArray<DD, 1> scratch(nd > BinomialRows::kMaxDegree ? nd + 1 : 1);
   if (!scratch.ok()) return false;
-  DD *npow = factor, *nq = factor + 3 * (nd + 1);
   double sn[3];
-  form_factor(p, rows, lo, h, reach, npow, nq, sn, scratch.data());
-  for (int c = 0; c < 3; ++c) factor[6 * (nd + 1) + c] = DD{sn[c], 0.0};
+  form_factor(p, rows, lo, h, reach, factor, factor + factor_scaled_at(nd), sn, scratch.data());
+  for (int c = 0; c < 3; ++c) factor[factor_bounds_at(nd) + c] = DD{sn[c], 0.0};
   return true;
 }
 
@@ -645,8 +650,8 @@ bool complete_perpendicular_roots(int num_coeffs, const double (*rows)[4], const
     nscaled = nq.data();
   } else {
     nfac = factor;
-    nscaled = factor + 3 * (nd + 1);
-    for (int c = 0; c < 3; ++c) sn[c] = factor[6 * (nd + 1) + c].hi;
+    nscaled = factor + factor_scaled_at(nd);
+    for (int c = 0; c < 3; ++c) sn[c] = factor[factor_bounds_at(nd) + c].hi;
   }
   double sabs = 0.0;
   for (int c = 0; c < 3; ++c) {

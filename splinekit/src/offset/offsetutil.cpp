@@ -98,6 +98,24 @@ SPLINEKIT_ALWAYS_INLINE XY load_xy(const double *p) {
 }
 SPLINEKIT_ALWAYS_INLINE void store_xy(double *p, XY v) { std::memcpy(p, &v, sizeof v); }
 
+// The blending ratio of pole i (of span s, degree P) at level r of de Boor's
+// scheme at x.
+template <int P>
+SPLINEKIT_ALWAYS_INLINE double blend_ratio(const double *U, int s, int i, int r, double x) {
+  const int g = s - P + i;
+  return (x - U[g]) / (U[g + P + 1 - r] - U[g]);
+}
+
+// The ratios of every level at the span's start a, which are the same for
+// every Bezier pole the conversions below form: at_a[r][i] for i >= r.
+template <int P>
+SPLINEKIT_ALWAYS_INLINE void start_ratios(const double *U, int s, double a, double (*at_a)[P + 1]) {
+#pragma GCC unroll 8
+  for (int r = 1; r <= P; ++r)
+#pragma GCC unroll 8
+    for (int i = P; i >= r; --i) at_a[r][i] = blend_ratio<P>(U, s, i, r, a);
+}
+
 // Span s of a non-rational curve of degree P in powers of the local
 // parameter: the coordinates of its Bezier poles into q, its power
 // coefficients into pw. The same steps as the general conversion below (the
@@ -120,16 +138,8 @@ bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], doubl
     prez[i] = cv->poles[3 * g + 2];
     flat = flat && prez[i] == 0.0;
   }
-  // The blending ratios of the levels at the span's start are the same for
-  // every pole j, so they are formed once (the same quotients as below).
   double at_a[P + 1][P + 1];
-#pragma GCC unroll 8
-  for (int r = 1; r <= P; ++r)
-#pragma GCC unroll 8
-    for (int i = P; i >= r; --i) {
-      const int g = s - P + i;
-      at_a[r][i] = (a - U[g]) / (U[g + P + 1 - r] - U[g]);
-    }
+  start_ratios<P>(U, s, a, at_a);
   auto blend = [&](XY *d, double *dz, int i, double al) SPLINEKIT_LAMBDA_INLINE {
     d[i] = (1.0 - al) * d[i - 1] + al * d[i];
     if (!flat) dz[i] = (1.0 - al) * dz[i - 1] + al * dz[i];
@@ -138,10 +148,7 @@ bool nonrational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], doubl
   for (int j = 0; j <= P; ++j) {
     if (j > 0) {
 #pragma GCC unroll 8
-      for (int i = P; i >= j; --i) {
-        const int g = s - P + i;
-        blend(pre, prez, i, (e - U[g]) / (U[g + P + 1 - j] - U[g]));
-      }
+      for (int i = P; i >= j; --i) blend(pre, prez, i, blend_ratio<P>(U, s, i, j, e));
     }
     XY d[P + 1];
     double dz[P + 1];
@@ -222,15 +229,8 @@ void rational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (
     pre[i][0] = load_xy(cv->poles + 3 * g);
     pre[i][1] = XY{cv->poles[3 * g + 2], cv->weights[g]};
   }
-  // The ratios at the span's start, formed once as above.
   double at_a[P + 1][P + 1];
-#pragma GCC unroll 8
-  for (int r = 1; r <= P; ++r)
-#pragma GCC unroll 8
-    for (int i = P; i >= r; --i) {
-      const int g = s - P + i;
-      at_a[r][i] = (a - U[g]) / (U[g + P + 1 - r] - U[g]);
-    }
+  start_ratios<P>(U, s, a, at_a);
   auto blend = [&](XY (*d)[2], int i, double al) SPLINEKIT_LAMBDA_INLINE {
     d[i][0] = (1.0 - al) * d[i - 1][0] + al * d[i][0];
     d[i][1] = (1.0 - al) * d[i - 1][1] + al * d[i][1];
@@ -239,10 +239,7 @@ void rational_power_span(const TRVbsp_curve *cv, int s, double (*q)[4], double (
   for (int j = 0; j <= P; ++j) {
     if (j > 0) {
 #pragma GCC unroll 8
-      for (int i = P; i >= j; --i) {
-        const int g = s - P + i;
-        blend(pre, i, (e - U[g]) / (U[g + P + 1 - j] - U[g]));
-      }
+      for (int i = P; i >= j; --i) blend(pre, i, blend_ratio<P>(U, s, i, j, e));
     }
     XY d[P + 1][2];
 #pragma GCC unroll 8
