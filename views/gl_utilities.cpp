@@ -40,6 +40,14 @@ void SetLightsAndMaterial(const float* material) {
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, s.material_specular);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, s.shininess);
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  // Tracking takes the current colour at once. A driver may hand a colour
+  // to the tracked material only when the colour changes (Mesa does): the
+  // second of two displays on one object colour sends the colour the first
+  // left current, and would be lit in the grey levels set above instead.
+  float current[4];
+  glGetFloatv(GL_CURRENT_COLOR, current);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, current);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, current);
   glEnable(GL_COLOR_MATERIAL);
 }
 

@@ -25,7 +25,8 @@ MaterialState compute_material_state(const float material[8]);
 
 // Sets light 0 and the front-and-back material from `material` in the current
 // OpenGL context, then lets the material's ambient and diffuse colours track
-// the current colour (colour material on).
+// the current colour (colour material on): they are the current colour at
+// once, and every colour sent after, also one equal to the current colour.
 void SetLightsAndMaterial(const float* material);
 
 // destination = transpose of source (row-major <-> OpenGL column-major).

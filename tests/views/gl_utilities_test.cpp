@@ -121,9 +121,11 @@ TEST_F(SetLightsAndMaterialTest, ClampsTheLevelsOfLightZero) {
   EXPECT_EQ(light(GL_DIFFUSE), (std::array<float, 4>{0, 0, 0, 1}));
 }
 
-// No colour is sent after the call, so the material still holds what the
-// call set (tracking takes over with the next colour).
+// The lights, the highlight and the gloss are the material's; the ambient
+// and diffuse colours track the current colour from the call on, before any
+// colour is sent.
 TEST_F(SetLightsAndMaterialTest, SetsTheMaterialOfBothFaces) {
+  glColor4f(0.25f, 0.5f, 0.75f, 0.5f);
   const float m[8] = {0.4f, 0.7f, 0.5f, 1.0f, 0.5f, 0.25f, 40.0f, 0.25f};
   SetLightsAndMaterial(m);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -131,12 +133,32 @@ TEST_F(SetLightsAndMaterialTest, SetsTheMaterialOfBothFaces) {
   EXPECT_EQ(light(GL_DIFFUSE), (std::array<float, 4>{0.7f, 0.7f, 0.7f, 1}));
   for (GLenum face : {GL_FRONT, GL_BACK}) {
     SCOPED_TRACE(face == GL_FRONT ? "front" : "back");
-    EXPECT_EQ(material(face, GL_AMBIENT), (std::array<float, 4>{0.4f, 0.4f, 0.4f, 1}));
-    EXPECT_EQ(material(face, GL_DIFFUSE), (std::array<float, 4>{0.7f, 0.7f, 0.7f, 0.75f}));
+    EXPECT_EQ(material(face, GL_AMBIENT), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 0.5f}));
+    EXPECT_EQ(material(face, GL_DIFFUSE), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 0.5f}));
     EXPECT_EQ(material(face, GL_SPECULAR), (std::array<float, 4>{0.5f, 0.25f, 0.125f, 1}));
     float shininess = 0;
     glGetMaterialfv(face, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 40.0f);
+  }
+}
+
+// Two displays of one colour, one after the other: the second sends the
+// colour the first left current. The colour is its ambient and diffuse
+// material all the same, not the grey levels of its material (a driver may
+// hand a colour to the tracked material only when the colour changes).
+TEST_F(SetLightsAndMaterialTest, AColourEqualToTheCurrentOneIsTheMaterial) {
+  const float m[8] = {0.25f, 0.75f, 0.25f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+  for (int display = 0; display < 2; ++display) {
+    SCOPED_TRACE(display == 0 ? "first display" : "second display");
+    SetLightsAndMaterial(m);
+    glColor4f(0.7f, 1.0f, 0.7f, 1.0f);
+    glBegin(GL_POINTS);
+    glVertex2f(0, 0);
+    glEnd();
+    for (GLenum face : {GL_FRONT, GL_BACK}) {
+      EXPECT_EQ(material(face, GL_AMBIENT), (std::array<float, 4>{0.7f, 1.0f, 0.7f, 1.0f}));
+      EXPECT_EQ(material(face, GL_DIFFUSE), (std::array<float, 4>{0.7f, 1.0f, 0.7f, 1.0f}));
+    }
   }
 }
 
