@@ -25,6 +25,10 @@ inline constexpr const char* kDefaultWorkspaceName = "default.qux";
 
 // Workspace::flags
 inline constexpr int kWorkspaceRefit = 0x1;  // views must be refitted to the world box
+// The name is the path of the file the workspace was loaded from or saved
+// to. Without it the name is only a proposal (the default name, or the
+// name of the dataset the workspace was made for).
+inline constexpr int kWorkspaceNamedByFile = 0x2;
 // Dataset::flags
 inline constexpr int kDatasetCreated = 0x1;
 inline constexpr int kDatasetDerived = 0x2;  // made by a dataset operation; only in memory

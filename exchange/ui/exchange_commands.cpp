@@ -32,9 +32,11 @@ void run_new_workspace(CommandHost& host) {
   ShowReadyStatus();
 }
 
-void run_save_workspace(CommandHost&) {
+void run_save_workspace(CommandHost& host) {
   int st = 0;
   OnSaveWorkspace(&st);
+  // A workspace without a name went through Save As and may have one now.
+  host.SetCommandTitle(WorkspaceWindowTitle());
   // Saved, cancelled or refused: the saving is over either way.
   ShowReadyStatus();
 }
@@ -120,7 +122,10 @@ CommandRows ExchangeCommands() { return kExchangeCommandRows; }
 std::string WorkspaceWindowTitle() {
   Workspace* ws = nullptr;
   int code = 0;
-  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->name[0]) return kDefaultWorkspaceTitle;
+  // A workspace never loaded or saved has no file of its own yet: Save
+  // writes it to default.qux, whatever name it was made with.
+  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->name[0] || !(ws->flags & kWorkspaceNamedByFile))
+    return kDefaultWorkspaceTitle;
   // The title names the workspace file as a file opened from the command
   // line names it: its file name, without the folders.
   const std::string path = ws->name;

@@ -11,6 +11,7 @@
 
 CommandRows ExchangeCommands();
 
-// The document window's title for the current workspace: its file name
-// without the folders, or "default.qux" without a named workspace.
+// The document window's title for the current workspace: the name of its
+// file without the folders, or "default.qux" without a workspace or for
+// one never loaded or saved (which Save writes to default.qux).
 std::string WorkspaceWindowTitle();

@@ -1,6 +1,7 @@
 // The workspace commands (see workspace_commands.h).
 #include "exchange/ui/workspace_commands.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,33 @@ std::string full_path(const std::string& name) {
   std::error_code ec;
   const fs::path full = fs::absolute(name, ec).lexically_normal();
   return ec ? name : full.string();
+}
+
+bool named_by_file(const Workspace* ws) { return (ws->flags & kWorkspaceNamedByFile) != 0; }
+
+// `name` ending in "." and the workspace extension (in any letter case).
+bool has_extension(const std::string& name, const std::string& ext) {
+  const std::string dotted = "." + ext;
+  if (name.size() <= dotted.size()) return false;
+  for (std::size_t i = 0; i < dotted.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - dotted.size() + i])) !=
+        std::tolower(static_cast<unsigned char>(dotted[i])))
+      return false;
+  return true;
+}
+
+std::string with_extension(const std::string& name, const std::string& ext) {
+  return has_extension(name, ext) ? name : name + "." + ext;
+}
+
+// The file name Save As proposes: the workspace file's own name, or for a
+// workspace never loaded or saved the name it was made with (the default
+// name, or the dataset's a survey import made it for); either way a
+// workspace file's name.
+std::string proposed_file_name(const Workspace* ws, const std::string& ext) {
+  std::string name = fs::path(ws->name).filename().string();
+  if (name.empty() || name == "." || name == "..") name = kDefaultWorkspaceName;
+  return with_extension(name, ext);
 }
 
 int save_to(const std::string& path) {
@@ -227,22 +255,34 @@ int OnSaveWorkspaceAs(int* status) {
   request.open = false;
   request.filter = workspace_filter(&request.default_extension);
   request.flags = ui::kOfnOverwritePrompt | ui::kOfnHideReadOnly | ui::kOfnShowHelp | ui::kOfnPathMustExist;
+  // Beside the workspace's file; a workspace that has none starts in the
+  // current folder.
   const fs::path own(ws->name);
-  request.initial_folder = own.has_parent_path() ? own.parent_path().string() : std::string(".");
-  request.file_name = own.filename().string();
+  request.initial_folder =
+      named_by_file(ws) && own.has_parent_path() ? own.parent_path().string() : std::string(".");
+  request.file_name = proposed_file_name(ws, request.default_extension);
   (void)kHelpSaveWorkspaceAs;
   const ui::FileDialogResult result = ui::backend().file_dialog(request);
   if (!result.accepted || result.paths.empty() || result.paths.front().empty())
     return finish(status, kStatusSaveAsCancelled);
-  const std::string path = full_path(result.paths.front());
+  // A workspace file's name ends in the workspace extension: a name chosen
+  // without it gets it, and a file of that name is replaced only when the
+  // user says so (the dialog asked about the name without it).
+  const std::string chosen = full_path(result.paths.front());
+  std::string path = with_extension(chosen, request.default_extension);
+  if (path != chosen && !ConfirmFileToCreate(path)) return finish(status, kStatusSaveAsCancelled);
   if (path.size() >= sizeof ws->name) {
     ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
     return finish(status, kStatusWorkspaceNotWritten);
   }
   RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);
   const int code = save_to(path);
-  // The workspace takes the new name only once its file is there.
-  if (code == kStatusSuccess) std::memcpy(ws->name, path.c_str(), path.size() + 1);
+  // The workspace takes the new name only once its file is there: a Save
+  // As cancelled or failed leaves its name, and so its title, as they were.
+  if (code == kStatusSuccess) {
+    std::memcpy(ws->name, path.c_str(), path.size() + 1);
+    ws->flags |= kWorkspaceNamedByFile;
+  }
   return finish(status, code);
 }
 
@@ -250,13 +290,16 @@ int OnSaveWorkspace(int* status) {
   Workspace* ws = current_workspace();
   if (!has_datasets(ws)) return finish(status, kStatusNothingToSave);
   if (!ws->name[0]) return OnSaveWorkspaceAs(status);
-  // Back to the workspace's own file; a workspace never loaded or saved
-  // (named "default.qux") goes to default.qux in the current folder. A name
-  // without a folder is a file in the current folder.
-  const std::string target = full_path(ws->name);
+  // Back to the workspace's own file, the one it was loaded from or last
+  // saved to. A workspace never loaded or saved goes to default.qux in the
+  // current folder, whatever name it was made with (the default name, or
+  // the name of the dataset a survey import made it for, which is no file).
+  const std::string target = full_path(named_by_file(ws) ? std::string(ws->name) : std::string(kDefaultWorkspaceName));
   const int code = save_to(target);
-  if (code == kStatusSuccess && target.size() < sizeof ws->name)
+  if (code == kStatusSuccess && target.size() < sizeof ws->name) {
     std::memcpy(ws->name, target.c_str(), target.size() + 1);
+    ws->flags |= kWorkspaceNamedByFile;
+  }
   return finish(status, code);
 }
 

@@ -29,13 +29,19 @@ inline constexpr int kDirectoryWorkspaceFiles = 7;
 int OnOpenWorkspace(int* status);
 // Save: back to the workspace's own file, the one it was opened from or
 // last saved to, whatever the current folder is now ("./default.qux" for
-// one never saved); kStatusNothingToSave without datasets; a failure is
+// one never loaded or saved, whatever name it was made with; Save As for
+// one without a name); kStatusNothingToSave without datasets; a failure is
 // shown with the path; kStatusSaveAsCancelled when a dataset's file dialog
 // is cancelled (nothing written).
 int OnSaveWorkspace(int* status);
 // Save As: the save dialog, then the save; the workspace is named by the
-// chosen file (its full path) once it is written. kStatusSaveAsCancelled
-// when a dialog is cancelled, kStatusNothingToSave without datasets.
+// chosen file (its full path) once it is written, and keeps its name when
+// the save is cancelled or fails. The dialog proposes the workspace file's
+// own name, or for a workspace never loaded or saved the name it was made
+// with, both ending in ".qux"; a name chosen without ".qux" gets it (a file
+// of that name is replaced only after asking). kStatusSaveAsCancelled when
+// a dialog or that question is cancelled, kStatusNothingToSave without
+// datasets.
 int OnSaveWorkspaceAs(int* status);
 // New: asks whether to save the workspace (Yes, No, and Cancel when
 // `ask_with_cancel` is set; Yes runs Save As), then frees the workspace,

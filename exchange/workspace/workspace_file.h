@@ -139,7 +139,8 @@ int VMws_write_workingunits(std::string& out);
 // else kStatusWorkspaceNotOpened. Nothing changes.
 int VMws_check_header(const char* path);
 
-// Makes a new current workspace from the file: kStatusSuccess, or the
+// Makes a new current workspace from the file, named by the file's full
+// path (kWorkspaceNamedByFile): kStatusSuccess, or the
 // status of the last dataset tried (kStatusWorkspaceFileAccess,
 // kStatusWorkspaceNoDataset, a loader's status); kStatusWorkspaceNoDataset
 // when no dataset loaded (the new, empty workspace stays current);

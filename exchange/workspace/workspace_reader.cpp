@@ -999,6 +999,7 @@ int VMws_load(const char* path) {
   const char* name = full.size() < sizeof ws->name ? full.c_str() : path;
   std::strncpy(ws->name, name, sizeof ws->name - 1);
   ws->name[sizeof ws->name - 1] = '\0';
+  ws->flags |= kWorkspaceNamedByFile;
   VMws_legend() = WorkspaceLegend();
 
   WorkspaceInput in(file.f, file.size, folder_of(path), file.header_lines);

@@ -221,6 +221,75 @@ TEST_F(StartupTest, ADroppedWorkspaceAsksFirstAndCancelKeepsTheShownOne) {
   fs::remove_all(dir);
 }
 
+// A workspace made for an imported dataset is named after it ("Ball")
+// and has no file yet: the window is titled "default.qux". Every way into
+// Save As through the program (Open, New, Save As, a workspace file
+// dropped on the frame, Exit), answered Yes and then Esc in the file
+// dialog, proposes "Ball.qux" and leaves the window's title and the
+// workspace's name as they were.
+TEST_F(StartupTest, ACancelledSaveAsKeepsTheTitleAndTheName) {
+  namespace fs = std::filesystem;
+  const fs::path dir = point_workspace_folder("startup_ball_");
+  enum Way { kCommand, kDrop };
+  struct Case {
+    const char* what;
+    Way way;
+    unsigned command;
+  };
+  const Case cases[] = {{"Open", kCommand, 32771},
+                        {"New", kCommand, 57600},
+                        {"Save As", kCommand, 32854},
+                        {"a dropped workspace", kDrop, 0},
+                        {"Exit", kCommand, ui::kIdAppExit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_model();
+    FakeApp app(true);
+    ASSERT_TRUE(app.InitInstance());
+    Workspace* ws = nullptr;
+    ASSERT_EQ(VMcreate_workspace(&ws, "Ball"), kStatusSuccess);
+    int code = 0;
+    VMset_workspace(ws, &code);
+    ASSERT_TRUE(app.main_frame()->route_command(32853));  // the test dataset in it: something to lose
+    ui::Document* doc = app.main_frame()->GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetTitle(), "default.qux");
+    hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdYes; };
+    // The Open dialog chooses a workspace; the Save As dialog is cancelled.
+    ui::headless_backend().file_requests.clear();
+    ui::headless_backend().file_responder = [&](const ui::FileDialogRequest& r) {
+      ui::FileDialogResult result;
+      if (r.open) {
+        result.accepted = true;
+        result.paths.push_back((dir / "site.qux").string());
+      }
+      return result;
+    };
+    if (c.way == kDrop)
+      EXPECT_EQ(app.main_frame()->user_drop_files({(dir / "site.qux").string()}), 0);
+    else
+      app.main_frame()->route_command(c.command);
+    ui::headless_backend().file_responder = nullptr;
+    hooks_.responder = nullptr;
+    ASSERT_NE(app.main_frame(), nullptr) << "the program stays";
+    ASSERT_FALSE(ui::headless_backend().file_requests.empty());
+    const ui::FileDialogRequest& save_as = ui::headless_backend().file_requests.back();
+    EXPECT_FALSE(save_as.open);
+    EXPECT_EQ(save_as.file_name, "Ball.qux");
+    Workspace* now = nullptr;
+    ASSERT_EQ(VMget_workspace(&now, &code), kStatusSuccess);
+    EXPECT_EQ(now, ws);
+    EXPECT_STREQ(ws->name, "Ball");
+    EXPECT_EQ(app.main_frame()->children().size(), 1u);
+    EXPECT_EQ(app.main_frame()->GetActiveDocument(), doc);
+    EXPECT_EQ(doc->GetTitle(), "default.qux");
+    ui::headless_backend().file_requests.clear();
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  fs::remove_all(dir);
+}
+
 // The program installs the colour-table file dialogs: Load Colour Table
 // opens the open dialog (merge first) and Save Colour Table the save
 // dialog (replace first), each with its flags and the merge/replace radios.

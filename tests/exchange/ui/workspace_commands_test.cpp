@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dialog_kit/multi_column_list.h"
+#include "exchange/ui/exchange_commands.h"
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/working_units_dialog.h"
 #include "exchange/ui/workspace_commands.h"
@@ -376,6 +377,144 @@ TEST_F(WorkspaceCommandsTest, SaveOfANeverSavedWorkspaceWritesDefaultQuxHere) {
   const std::string text = read_text(path("default.qux"));
   EXPECT_EQ(text.rfind("QUVA_WORKSPACE\n2\n", 0), 0u);
   EXPECT_NE(text.find("DATASET.SRCPT.COL_NAME gold"), std::string::npos);
+}
+
+// A workspace made for an imported dataset is named after it ("Ball"),
+// which is no file. Every way into Save As proposes "Ball.qux"; cancelled
+// or failed, it leaves the workspace's name and title as they were; and
+// Save then writes default.qux in the current folder, not a file "Ball".
+TEST_F(WorkspaceCommandsTest, ACancelledOrFailedSaveAsLeavesTheNameAndTitle) {
+  write_text(path("other.xyz"), "0 0 0 1\n1 1 1 2\n2 0 1 3\n");
+  write_text(path("other.qux"), "QUVA_WORKSPACE\n2\nDATASET\nDATASET.SRCPT.NCOLS 1\nDATASET.SRCPT.COL 1\n"
+                                "DATASET.SRCPT.COL_NAME v\nDATASET.FILENAME other.xyz\nEND\n");
+  fs::create_directories(path("ro"));
+  enum Way { kSaveAs, kNew, kOpen, kSaveUnnamed };
+  struct Case {
+    const char* what;
+    Way way;
+    bool refused;  // the chosen folder cannot be written (else the dialog is cancelled)
+    const char* name;
+    const char* proposed;
+    int status;
+  };
+  const Case cases[] = {
+      {"Save As, Esc", kSaveAs, false, "Ball", "Ball.qux", kStatusSaveAsCancelled},
+      {"Save As, folder not writable", kSaveAs, true, "Ball", "Ball.qux", kStatusWorkspaceNotWritten},
+      {"New, Yes, Esc", kNew, false, "Ball", "Ball.qux", kStatusSaveAsCancelled},
+      {"Open, Yes, Esc", kOpen, false, "Ball", "Ball.qux", kStatusSaveAsCancelled},
+      {"Open, Yes, folder not writable", kOpen, true, "Ball", "Ball.qux", kStatusWorkspaceNotWritten},
+      {"Save of a workspace without a name, Esc", kSaveUnnamed, false, "", "default.qux", kStatusSaveAsCancelled},
+      {"the default name, Save As, Esc", kSaveAs, false, "default.qux", "default.qux", kStatusSaveAsCancelled},
+  };
+  fs::current_path(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Workspace* ws = nullptr;
+    ASSERT_EQ(VMcreate_workspace(&ws, c.name), kStatusSuccess);
+    int st = 0;
+    VMset_workspace(ws, &st);
+    point_workspace();
+    ASSERT_EQ(workspace(), ws);
+    const int flags = ws->flags;
+    files_.answers.clear();
+    files_.requests.clear();
+    if (c.way == kOpen) files_.answers.push_back({path("other.qux")});
+    files_.answers.push_back(c.refused ? std::vector<std::string>{path("ro/site.qux")} : std::vector<std::string>{});
+    hk::headless().responder = [](const hk::HeadlessHooks::Box& box) {
+      return box.text == "Save the changes to the workspace?" ? hk::kIdYes : hk::kIdOk;
+    };
+    fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    {
+      // A user who writes anywhere (root) is refused by the write hook.
+      std::optional<quandor::sys::fail::Armed> refused;
+      if (c.refused && ::access(path("ro").c_str(), W_OK) == 0)
+        refused.emplace(quandor::sys::fail::Plan::io_call(quandor::sys::fail::kWrite, 1));
+      switch (c.way) {
+        case kSaveAs: OnSaveWorkspaceAs(&st); break;
+        case kNew: OnNewWorkspace(1, &st); break;
+        case kOpen: OnOpenWorkspace(&st); break;
+        case kSaveUnnamed: OnSaveWorkspace(&st); break;
+      }
+    }
+    fs::permissions(path("ro"), fs::perms::owner_all);
+    EXPECT_EQ(st, c.status);
+    const ui::FileDialogRequest& save_dialog = files_.requests.back();
+    EXPECT_FALSE(save_dialog.open);
+    EXPECT_EQ(save_dialog.file_name, c.proposed);
+    EXPECT_EQ(save_dialog.initial_folder, ".");
+    ASSERT_EQ(workspace(), ws) << "the workspace is kept";
+    EXPECT_STREQ(ws->name, c.name);
+    EXPECT_EQ(ws->flags, flags);
+    EXPECT_EQ(WorkspaceWindowTitle(), "default.qux");
+    EXPECT_FALSE(fs::exists(path("ro/site.qux")));
+    if (c.way == kSaveUnnamed) continue;
+    // Save writes default.qux here, asking nothing, and the workspace is
+    // then that file.
+    fs::remove(path("default.qux"));
+    files_.requests.clear();
+    EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+    EXPECT_TRUE(files_.requests.empty());
+    EXPECT_TRUE(fs::exists(path("default.qux")));
+    if (std::string(c.name) == "Ball") EXPECT_FALSE(fs::exists(path("Ball")));
+    EXPECT_STREQ(ws->name, path("default.qux").c_str());
+    EXPECT_EQ(WorkspaceWindowTitle(), "default.qux");
+  }
+}
+
+// Save As writes a workspace file whatever name is typed: a name without
+// ".qux" gets it, and a file of that name is replaced only when the user
+// says so; the workspace is named (and titled) by the file written, and
+// Save As proposes that file next time.
+TEST_F(WorkspaceCommandsTest, SaveAsGivesTheChosenNameTheWorkspaceExtension) {
+  struct Case {
+    const char* typed;
+    const char* written;
+    bool existing;  // a file of the written name is there
+    int answer;     // to the question whether to replace it
+    int status;
+  };
+  const Case cases[] = {
+      {"site", "site.qux", false, 0, kStatusSuccess},
+      {"site.qux", "site.qux", true, 0, kStatusSuccess},  // the dialog asked
+      {"site.QUX", "site.QUX", false, 0, kStatusSuccess},
+      {"dome.v2", "dome.v2.qux", false, 0, kStatusSuccess},
+      {"site", "site.qux", true, hk::kIdYes, kStatusSuccess},
+      {"site", "site.qux", true, hk::kIdNo, kStatusSaveAsCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + std::string(c.existing ? ", replacing" : ""));
+    reset();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    point_workspace();
+    Workspace* ws = workspace();
+    ASSERT_TRUE(ws);
+    const std::string before = ws->name;
+    if (c.existing) write_text(path(c.written), "old\n");
+    files_.answers = {{path(c.typed)}};
+    files_.requests.clear();
+    hk::headless().boxes.clear();
+    hk::headless().responder = [&](const hk::HeadlessHooks::Box&) { return c.answer; };
+    int st = 0;
+    EXPECT_EQ(OnSaveWorkspaceAs(&st), c.status);
+    const bool asked = c.existing && std::string(c.typed) != c.written;
+    EXPECT_EQ(hk::headless().boxes.size(), asked ? 1u : 0u);
+    if (asked) EXPECT_NE(hk::headless().boxes[0].text.find(path(c.written)), std::string::npos);
+    EXPECT_FALSE(std::string(c.typed) != c.written && fs::exists(path(c.typed))) << "nothing under the typed name";
+    if (c.status != kStatusSuccess) {
+      EXPECT_EQ(read_text(path(c.written)), "old\n");
+      EXPECT_EQ(ws->name, before);
+      continue;
+    }
+    EXPECT_EQ(read_text(path(c.written)).rfind("QUVA_WORKSPACE\n", 0), 0u);
+    EXPECT_STREQ(ws->name, path(c.written).c_str());
+    EXPECT_EQ(WorkspaceWindowTitle(), c.written);
+    files_.answers = {{}};
+    OnSaveWorkspaceAs(&st);
+    EXPECT_EQ(files_.requests.back().file_name, c.written);
+    EXPECT_EQ(fs::path(files_.requests.back().initial_folder), dir_);
+  }
 }
 
 // The annotation confirmed in its dialog is saved although a dataset loaded
