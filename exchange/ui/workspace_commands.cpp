@@ -126,7 +126,7 @@ bool has_extension(const std::string& name, const std::string& ext) {
 }
 
 std::string with_extension(const std::string& name, const std::string& ext) {
-  return has_extension(name, ext) ? name : name + "." + ext;
+  return ext.empty() || has_extension(name, ext) ? name : name + "." + ext;
 }
 
 // The file name Save As proposes: the workspace file's own name, or for a

@@ -113,6 +113,23 @@ std::array<float, 4> material(GLenum face, GLenum pname) {
   return v;
 }
 
+// A colour sent as a display sends it, with a point drawn in it.
+void send_colour(const std::array<float, 4>& rgba) {
+  glColor4fv(rgba.data());
+  glBegin(GL_POINTS);
+  glVertex2f(0, 0);
+  glEnd();
+}
+
+// The ambient and diffuse material of both faces is `rgba`.
+void expect_tracked(const std::array<float, 4>& rgba) {
+  for (GLenum face : {GL_FRONT, GL_BACK}) {
+    SCOPED_TRACE(face == GL_FRONT ? "front" : "back");
+    EXPECT_EQ(material(face, GL_AMBIENT), rgba);
+    EXPECT_EQ(material(face, GL_DIFFUSE), rgba);
+  }
+}
+
 TEST_F(SetLightsAndMaterialTest, ClampsTheLevelsOfLightZero) {
   const float m[8] = {1.5f, -0.2f, 0.5f, 1.0f, 0.5f, 0.25f, 40.0f, 0.25f};
   SetLightsAndMaterial(m);
@@ -125,16 +142,15 @@ TEST_F(SetLightsAndMaterialTest, ClampsTheLevelsOfLightZero) {
 // and diffuse colours track the current colour from the call on, before any
 // colour is sent.
 TEST_F(SetLightsAndMaterialTest, SetsTheMaterialOfBothFaces) {
-  glColor4f(0.25f, 0.5f, 0.75f, 0.5f);
+  send_colour({0.25f, 0.5f, 0.75f, 0.5f});
   const float m[8] = {0.4f, 0.7f, 0.5f, 1.0f, 0.5f, 0.25f, 40.0f, 0.25f};
   SetLightsAndMaterial(m);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(light(GL_AMBIENT), (std::array<float, 4>{0.4f, 0.4f, 0.4f, 1}));
   EXPECT_EQ(light(GL_DIFFUSE), (std::array<float, 4>{0.7f, 0.7f, 0.7f, 1}));
+  expect_tracked({0.25f, 0.5f, 0.75f, 0.5f});
   for (GLenum face : {GL_FRONT, GL_BACK}) {
     SCOPED_TRACE(face == GL_FRONT ? "front" : "back");
-    EXPECT_EQ(material(face, GL_AMBIENT), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 0.5f}));
-    EXPECT_EQ(material(face, GL_DIFFUSE), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 0.5f}));
     EXPECT_EQ(material(face, GL_SPECULAR), (std::array<float, 4>{0.5f, 0.25f, 0.125f, 1}));
     float shininess = 0;
     glGetMaterialfv(face, GL_SHININESS, &shininess);
@@ -151,14 +167,8 @@ TEST_F(SetLightsAndMaterialTest, AColourEqualToTheCurrentOneIsTheMaterial) {
   for (int display = 0; display < 2; ++display) {
     SCOPED_TRACE(display == 0 ? "first display" : "second display");
     SetLightsAndMaterial(m);
-    glColor4f(0.7f, 1.0f, 0.7f, 1.0f);
-    glBegin(GL_POINTS);
-    glVertex2f(0, 0);
-    glEnd();
-    for (GLenum face : {GL_FRONT, GL_BACK}) {
-      EXPECT_EQ(material(face, GL_AMBIENT), (std::array<float, 4>{0.7f, 1.0f, 0.7f, 1.0f}));
-      EXPECT_EQ(material(face, GL_DIFFUSE), (std::array<float, 4>{0.7f, 1.0f, 0.7f, 1.0f}));
-    }
+    send_colour({0.7f, 1.0f, 0.7f, 1.0f});
+    expect_tracked({0.7f, 1.0f, 0.7f, 1.0f});
   }
 }
 
@@ -174,15 +184,10 @@ TEST_F(SetLightsAndMaterialTest, LeavesColourTrackingOnForAmbientAndDiffuse) {
   EXPECT_EQ(face, GL_FRONT_AND_BACK);
   EXPECT_EQ(parameter, GL_AMBIENT_AND_DIFFUSE);
   // A colour sent now becomes the ambient and diffuse material of both faces.
-  glColor4f(0.25f, 0.5f, 0.75f, 0.5f);
-  glBegin(GL_POINTS);
-  glVertex2f(0, 0);
-  glEnd();
-  for (GLenum f : {GL_FRONT, GL_BACK}) {
-    EXPECT_EQ(material(f, GL_AMBIENT), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 0.5f}));
-    EXPECT_EQ(material(f, GL_DIFFUSE), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 0.5f}));
+  send_colour({0.25f, 0.5f, 0.75f, 0.5f});
+  expect_tracked({0.25f, 0.5f, 0.75f, 0.5f});
+  for (GLenum f : {GL_FRONT, GL_BACK})
     EXPECT_EQ(material(f, GL_SPECULAR), (std::array<float, 4>{0.5f, 0.25f, 0.125f, 1}));
-  }
 }
 
 TEST_F(SetLightsAndMaterialTest, OversizedGlossRaisesNoError) {

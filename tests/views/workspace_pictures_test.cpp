@@ -6,6 +6,7 @@
 // again, the workspace is saved, a new one started and the file opened;
 // the three pictures agree pixel for pixel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,8 +22,8 @@
 #include "exchange/points/point_file.h"
 #include "exchange/workspace/workspace_file.h"
 #include "model/volume_io.h"
-#include "platform/res/bundle.h"
 #include "shading/shader.h"
+#include "tests/exchange/workspace/workspace_fixture.h"
 #include "view_fixture.h"
 
 namespace {
@@ -123,15 +124,7 @@ class WorkspacePictureTest : public ViewTest {
     if (IsSkipped()) return;
     for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
     // The kinds' names, which the file names them by.
-    static bool loaded = [] {
-      std::string error;
-      auto b = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
-      if (!b) return false;
-      quandor::res::set_current(std::move(b));
-      return true;
-    }();
-    ASSERT_TRUE(loaded) << "the language bundle bin/lang0409.qrb is missing";
-    VMload_display_kind_names();
+    ASSERT_NO_FATAL_FAILURE(wstest::load_language());
     dir_ = fs::temp_directory_path() / ("quandor-pictures-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
