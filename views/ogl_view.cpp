@@ -461,6 +461,7 @@ void COglView::UpdateTitle() {
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);
   title = quandor::status::format_message(28478, " %ld", static_cast<long>(serial_number));
   frame_text_ = title + ":  " + name + " :  " + projection;
+  if (on_title_changed) on_title_changed(frame_text_);
 }
 
 void COglView::GetTitle(std::string* out) const {
