@@ -701,6 +701,9 @@ void COglView::RenderFrame(int, int) {
   if (show_cad_references) DrawCadReferences();
   if (!ws) {
     DrawOrientationTriad();
+    // Attached drawings are drawn without a workspace (after New, at start)
+    // and are labelled as well.
+    DrawAxisAnnotation();
     if (animation_on) {
       surface_->swap_buffers();
       surface_->select_back_buffer(false);
@@ -718,22 +721,26 @@ void COglView::RenderFrame(int, int) {
     EndInterruptible();
   }
   DrawOrientationTriad();
+  DrawAxisAnnotation();
+  if (g_viewSettings.backing_store && !animation_on) SaveToBackingStore();
+  ReleaseContext();
+}
+
+void COglView::DrawAxisAnnotation() {
   // The annotation is drawn when the workspace file brought valid settings
   // or the axis annotation dialog confirmed its own for this workspace (the
   // dialog never touches the workspace's record, so that record alone would
   // keep a confirmed annotation from ever showing). It labels the box of
-  // what is drawn, whatever box the camera was last fitted to.
+  // what is drawn, as it is, whatever box the camera was last fitted to.
   AxisAnnotationSettings annotation;
   float scene[6];
-  if (g_axisAnnotation.ActiveSettings(&annotation) && quandor::views::scene_box(scene)) {
-    double wmin[3], wmax[3];
-    const double lo[3] = {scene[0], scene[1], scene[2]}, hi[3] = {scene[3], scene[4], scene[5]};
-    WorldToScreen(lo, wmin);
-    WorldToScreen(hi, wmax);
-    g_axisAnnotation.Draw(nullptr, scene, wmin, wmax);
-  }
-  if (g_viewSettings.backing_store && !animation_on) SaveToBackingStore();
-  ReleaseContext();
+  if (!g_axisAnnotation.ActiveSettings(&annotation) || !quandor::views::scene_box(scene)) return;
+  LoadModelviewMatrix();
+  double wmin[3], wmax[3];
+  const double lo[3] = {scene[0], scene[1], scene[2]}, hi[3] = {scene[3], scene[4], scene[5]};
+  WorldToScreen(lo, wmin);
+  WorldToScreen(hi, wmax);
+  g_axisAnnotation.Draw(nullptr, scene, wmin, wmax);
 }
 
 int COglView::DrawDisplayIncremental(DisplayRecord* display, int mode) {

@@ -166,6 +166,8 @@ class COglView {
   void DrawHighlights();
   void DrawOrientationTriad();
   void DrawCadReferences();
+  // The axis annotation along the box of what is drawn, when it is asked for.
+  void DrawAxisAnnotation();
 
   // --- Stereo, animation, backing store -------------------------------
   int RenderStereo();

@@ -76,17 +76,18 @@ CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, par
 }
 
 double CAxisAnnotationDlg::StorageExtent(int axis) const {
-  Workspace* ws = workspace();
-  return ws ? static_cast<double>(ws->world_box[axis + 3]) - ws->world_box[axis] : 0.0;
+  float box[6];
+  return CAxisAnnotation::DefaultBox(box) ? static_cast<double>(box[axis + 3]) - box[axis] : 0.0;
 }
 
 bool CAxisAnnotationDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   g_axisAnnotation.GetSettings(&m_settings);
   m_xyScale = m_zScale = 1.0;
-  if (Workspace* ws = workspace()) {
-    const float lo[3] = {ws->world_box[0], ws->world_box[1], ws->world_box[2]};
-    const float hi[3] = {ws->world_box[3], ws->world_box[4], ws->world_box[5]};
+  float box[6];
+  if (CAxisAnnotation::DefaultBox(box)) {
+    const float lo[3] = {box[0], box[1], box[2]};
+    const float hi[3] = {box[3], box[4], box[5]};
     double wlo[3] = {lo[0], lo[1], lo[2]}, whi[3] = {hi[0], hi[1], hi[2]};
     VMstorage_to_working_via_text(lo, wlo);
     VMstorage_to_working_via_text(hi, whi);
