@@ -1,6 +1,8 @@
 #include "views/tools/axis_annotation_dialog.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dialog_kit/dialog_helpers.h"
 #include "model/redraw_suspend.h"
@@ -56,6 +58,13 @@ CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, par
     m_settings.label_scale = m_textScale;
     UpdateData(false);
   });
+  on(kLevel, ui::Notify::KillFocus, [this] {
+    UpdateData(true);
+    // The level is kept in a byte.
+    m_level = std::clamp(m_level, 0, 255);
+    m_settings.level = static_cast<std::uint8_t>(m_level);
+    UpdateData(false);
+  });
   on(kDisplayUnits, ui::Notify::Clicked, [this] {
     UpdateData(true);
     m_settings.display_units = m_displayUnits ? 1 : 0;
@@ -94,6 +103,11 @@ bool CAxisAnnotationDlg::OnInitDialog() {
     m_xyScale = AxisUnitScale(lo[0], hi[0], wlo[0], whi[0]);
     m_zScale = AxisUnitScale(lo[2], hi[2], wlo[2], whi[2]);
   }
+  // The dialog shows what the annotation keeps, with or without a
+  // workspace.
+  m_displayUnits = m_settings.display_units ? 1 : 0;
+  m_level = m_settings.level;
+  m_textScale = m_settings.label_scale;
   for (int a = 0; a < 3; ++a) {
     m_on[a] = m_settings.axis_on[a] ? 1 : 0;
     m_spacing[a] = static_cast<float>(m_settings.tick_spacing[a] * (a == 2 ? m_zScale : m_xyScale));
