@@ -728,10 +728,11 @@ void COglView::RenderFrame(int, int) {
 
 void COglView::DrawAxisAnnotation() {
   // The annotation is drawn when the workspace file brought valid settings
-  // or the axis annotation dialog confirmed its own for this workspace (the
-  // dialog never touches the workspace's record, so that record alone would
-  // keep a confirmed annotation from ever showing). It labels the box of
-  // what is drawn, as it is, whatever box the camera was last fitted to.
+  // or the axis annotation dialog confirmed its own for this workspace, or
+  // for the drawings shown without one (the workspace's record is discarded
+  // at every change of the world box, so that record alone would lose a
+  // confirmed annotation). It labels the box of what is drawn, as it is,
+  // whatever box the camera was last fitted to.
   AxisAnnotationSettings annotation;
   float scene[6];
   if (!g_axisAnnotation.ActiveSettings(&annotation) || !quandor::views::scene_box(scene)) return;
