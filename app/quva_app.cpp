@@ -218,7 +218,6 @@ bool CQuvaApp::OnIdle(long count) {
   if (view->view_object().animation_on) {
     view->view_object().AnimateStep();
     view->view_object().UpdateTitle();
-    view->SetCaption(view->view_object().frame_text());
     ui::broadcast(ui::Message{UM_ANIMATION_FRAME, 0, {}});
   }
   return true;

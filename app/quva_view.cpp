@@ -77,11 +77,12 @@ int CQuvaView::OnCreate() { return 0; }
 
 void CQuvaView::ensure_view_object() {
   if (view_ready_ || !view_window() || !view_window()->surface()) return;
+  // The caption follows the view's title at every change.
+  view_.on_title_changed = [this](const std::string& text) { SetCaption(text); };
   view_.Init(this, view_window()->surface());
   view_ready_ = true;
   view_.FitToCurrentDataset();
   view_.UpdateTitle();
-  SetCaption(view_.frame_text());
 }
 
 void CQuvaView::OnViewWindow(ui::ViewWindow* window) {
@@ -93,7 +94,6 @@ void CQuvaView::OnInitialUpdate() {
   ensure_view_object();
   if (view_ready_) {
     view_.UpdateTitle();
-    SetCaption(view_.frame_text());
     view_.FitToCurrentDataset();
   }
 }
@@ -149,7 +149,6 @@ void CQuvaView::SetStereo(int on) {
 void CQuvaView::StandardView(int index) {
   for (int i = 0; i < 8; ++i) standard_view_checks[i] = i == index ? 1 : 0;
   if (view_ready_) view_.SetStandardView(kStandardViewNumbers[index], 1, 1);
-  SetCaption(view_.frame_text());
 }
 
 void CQuvaView::RegisterCommands() {

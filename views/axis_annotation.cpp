@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -9,6 +10,7 @@
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/gl/glyph_font.h"
+#include "views/views.h"
 
 CAxisAnnotation g_axisAnnotation;
 
@@ -225,15 +227,26 @@ void CAxisAnnotation::FollowWorkspace() {
   settings_workspace = serial;
 }
 
+bool CAxisAnnotation::DefaultBox(float box[6]) {
+  Workspace* ws = annotated_workspace();
+  const bool datasets = ws && ws->ndatasets > 0 && ws->datasets;
+  const quandor::views::ReferenceGeometry* drawings = quandor::views::reference_geometry();
+  if (!datasets && drawings && drawings->extents(box)) return true;
+  if (!ws) return false;
+  std::copy(ws->world_box, ws->world_box + 6, box);
+  return true;
+}
+
 void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
   FollowWorkspace();
   if (!settings_made) {
-    if (Workspace* ws = annotated_workspace()) {
-      if (const AnnotationSettings* record = valid_record(ws)) {
-        settings = FromRecord(*record);
-      } else {
-        for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = (ws->world_box[i + 3] - ws->world_box[i]) / 10.0f;
-      }
+    Workspace* ws = annotated_workspace();
+    float box[6];
+    if (const AnnotationSettings* record = valid_record(ws)) {
+      settings = FromRecord(*record);
+      settings_made = 1;
+    } else if (DefaultBox(box)) {
+      for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = (box[i + 3] - box[i]) / 10.0f;
       settings_made = 1;
     }
   }
@@ -249,7 +262,6 @@ void CAxisAnnotation::SetSettings(const AxisAnnotationSettings& in) {
 bool CAxisAnnotation::ActiveSettings(AxisAnnotationSettings* out) {
   FollowWorkspace();
   Workspace* ws = annotated_workspace();
-  if (!ws) return false;
   const AnnotationSettings* record = valid_record(ws);
   if (settings_made && (settings.valid || record)) {
     *out = settings;

@@ -53,16 +53,22 @@ class CAxisAnnotation {
   // number of axes drawn.
   int Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]);
   // The settings belong to the workspace that was current when they were
-  // made: once another workspace (or none) is current they are forgotten.
-  // On the first read for a workspace they are the annotation its file
-  // brought, else the defaults with tick spacings of a tenth of its world box.
+  // made (or to the time without one, when drawings alone are shown): once
+  // another workspace (or none) is current they are forgotten. On the first
+  // read for a workspace they are the annotation its file brought, else the
+  // defaults with tick spacings of a tenth of the box DefaultBox gives.
   void GetSettings(AxisAnnotationSettings* out);
   void SetSettings(const AxisAnnotationSettings& settings);
   // What a frame draws with: the settings made for the current workspace
-  // when they, or the workspace's own annotation record, are marked valid;
-  // else the workspace's record when it is valid. False when the
-  // workspace asks for no annotation (or there is none).
+  // (or for none) when they, or the workspace's own annotation record, are
+  // marked valid; else the workspace's record when it is valid. False when
+  // nothing asks for an annotation.
   bool ActiveSettings(AxisAnnotationSettings* out);
+  // The box (min x, y, z, max x, y, z, storage units, not exaggerated) the
+  // default spacings and the spacing dialog refer to: the workspace's world
+  // box while it holds datasets, else the attached drawings' box, else the
+  // workspace's world box; false with neither workspace nor drawing.
+  static bool DefaultBox(float box[6]);
   // Stores the active settings as the workspace's own annotation record
   // (what the workspace file keeps); nothing when the workspace asks for
   // no annotation.

@@ -461,6 +461,7 @@ void COglView::UpdateTitle() {
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);
   title = quandor::status::format_message(28478, " %ld", static_cast<long>(serial_number));
   frame_text_ = title + ":  " + name + " :  " + projection;
+  if (on_title_changed) on_title_changed(frame_text_);
 }
 
 void COglView::GetTitle(std::string* out) const {
@@ -700,6 +701,9 @@ void COglView::RenderFrame(int, int) {
   if (show_cad_references) DrawCadReferences();
   if (!ws) {
     DrawOrientationTriad();
+    // Attached drawings are drawn without a workspace (after New, at start)
+    // and are labelled as well.
+    DrawAxisAnnotation();
     if (animation_on) {
       surface_->swap_buffers();
       surface_->select_back_buffer(false);
@@ -717,22 +721,27 @@ void COglView::RenderFrame(int, int) {
     EndInterruptible();
   }
   DrawOrientationTriad();
-  // The annotation is drawn when the workspace file brought valid settings
-  // or the axis annotation dialog confirmed its own for this workspace (the
-  // dialog never touches the workspace's record, so that record alone would
-  // keep a confirmed annotation from ever showing). It labels the box of
-  // what is drawn, whatever box the camera was last fitted to.
-  AxisAnnotationSettings annotation;
-  float scene[6];
-  if (g_axisAnnotation.ActiveSettings(&annotation) && quandor::views::scene_box(scene)) {
-    double wmin[3], wmax[3];
-    const double lo[3] = {scene[0], scene[1], scene[2]}, hi[3] = {scene[3], scene[4], scene[5]};
-    WorldToScreen(lo, wmin);
-    WorldToScreen(hi, wmax);
-    g_axisAnnotation.Draw(nullptr, scene, wmin, wmax);
-  }
+  DrawAxisAnnotation();
   if (g_viewSettings.backing_store && !animation_on) SaveToBackingStore();
   ReleaseContext();
+}
+
+void COglView::DrawAxisAnnotation() {
+  // The annotation is drawn when the workspace file brought valid settings
+  // or the axis annotation dialog confirmed its own for this workspace, or
+  // for the drawings shown without one (the workspace's record is discarded
+  // at every change of the world box, so that record alone would lose a
+  // confirmed annotation). It labels the box of what is drawn, as it is,
+  // whatever box the camera was last fitted to.
+  AxisAnnotationSettings annotation;
+  float scene[6];
+  if (!g_axisAnnotation.ActiveSettings(&annotation) || !quandor::views::scene_box(scene)) return;
+  LoadModelviewMatrix();
+  double wmin[3], wmax[3];
+  const double lo[3] = {scene[0], scene[1], scene[2]}, hi[3] = {scene[3], scene[4], scene[5]};
+  WorldToScreen(lo, wmin);
+  WorldToScreen(hi, wmax);
+  g_axisAnnotation.Draw(nullptr, scene, wmin, wmax);
 }
 
 int COglView::DrawDisplayIncremental(DisplayRecord* display, int mode) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ class COglView {
   void GetTitle(std::string* out) const;
   // The text the view's frame window shows (set by UpdateTitle).
   const std::string& frame_text() const { return frame_text_; }
+  // Called with the frame text at every UpdateTitle, so that the owning
+  // window's caption follows every camera change at once (a projection or
+  // standard view switched, the orientation and animation tools).
+  std::function<void(const std::string&)> on_title_changed;
 
   // --- Camera (orientation, fits, matrices) ---------------------------
   int ApplyStandardView();
@@ -161,6 +166,8 @@ class COglView {
   void DrawHighlights();
   void DrawOrientationTriad();
   void DrawCadReferences();
+  // The axis annotation along the box of what is drawn, when it is asked for.
+  void DrawAxisAnnotation();
 
   // --- Stereo, animation, backing store -------------------------------
   int RenderStereo();

@@ -232,9 +232,14 @@ int COglView::SetModelBoxOrRefit(const float* box) {
 
 int COglView::FitToScene() {
   user_centre_flag = 0;
-  // The current workspace's datasets and the attached design files.
+  // The current workspace's datasets and the attached design files; a flat
+  // scene (a drawing in one plane) widened so that the view keeps a depth
+  // range.
   float box[6];
-  if (quandor::views::scene_box(box)) SetModelBoxOrRefit(box);
+  if (quandor::views::scene_box(box)) {
+    quandor::views::pad_flat_box(box);
+    SetModelBoxOrRefit(box);
+  }
   quandor::views::notify_camera_changed();
   return 1;
 }

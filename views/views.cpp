@@ -195,12 +195,12 @@ bool scene_box(float box[6]) {
     VMupdate_scene_extents();  // the datasets as they are now
     widen(g_sceneExtents);
   }
-  // Design files, their z exaggerated as the views draw it.
+  // Design files, their z exaggerated as the views draw it; a flat drawing
+  // stays flat (the fit widens what it needs for its depth range itself).
   float references[6];
   if (g_referenceGeometry && g_referenceGeometry->extents(references)) {
     references[2] *= z_scale;
     references[5] *= z_scale;
-    pad_flat_box(references);
     widen(references);
   }
   for (int i = 0; i < 3; ++i)

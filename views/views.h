@@ -172,9 +172,10 @@ void clear_reference_geometry();
 // What the views draw, or null.
 const ReferenceGeometry* reference_geometry();
 // The box of what the views draw (minimum x, y, z, maximum x, y, z, z
-// exaggerated as drawn): the scene extents of the current workspace's
-// datasets and the reference geometry attached; false when there is
-// neither. Fit to Scene fits it and the axis annotation labels it.
+// exaggerated as drawn), as it is, without any margin: the scene extents of
+// the current workspace's datasets and the reference geometry attached;
+// false when there is neither. The axis annotation labels it; Fit to Scene
+// fits it with its flat axes widened (pad_flat_box).
 bool scene_box(float box[6]);
 // Widens each flat axis of a box (a drawing in one plane) by a hundredth
 // of its largest side on either side (0.5 when every side is 0), so that a

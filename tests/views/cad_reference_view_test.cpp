@@ -150,8 +150,8 @@ TEST_F(CadReferenceViewTest, TheSceneBoxHoldsTheDrawingsAndTheDatasets) {
   ASSERT_TRUE(quandor::views::scene_box(box));
   for (int i : {0, 1}) EXPECT_NEAR(box[i], 10, 1e-3) << i;
   for (int i : {3, 4}) EXPECT_NEAR(box[i], 30, 1e-3) << i;
-  EXPECT_LT(box[2], 0);  // the flat drawing widened in z
-  EXPECT_GT(box[5], 0);
+  EXPECT_EQ(box[2], 0);  // the flat drawing as it is, without a margin
+  EXPECT_EQ(box[5], 0);
   make_workspace();
   const float grid_box[6] = {-5, 0, 2, 4, -1, 1};  // x, y, z ranges
   make_grid_dataset("d", make_grid(2, 2, 2, grid_box));

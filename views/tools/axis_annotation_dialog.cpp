@@ -1,6 +1,8 @@
 #include "views/tools/axis_annotation_dialog.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dialog_kit/dialog_helpers.h"
 #include "model/redraw_suspend.h"
@@ -56,6 +58,13 @@ CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, par
     m_settings.label_scale = m_textScale;
     UpdateData(false);
   });
+  on(kLevel, ui::Notify::KillFocus, [this] {
+    UpdateData(true);
+    // The level is kept in a byte.
+    m_level = std::clamp(m_level, 0, 255);
+    m_settings.level = static_cast<std::uint8_t>(m_level);
+    UpdateData(false);
+  });
   on(kDisplayUnits, ui::Notify::Clicked, [this] {
     UpdateData(true);
     m_settings.display_units = m_displayUnits ? 1 : 0;
@@ -76,23 +85,29 @@ CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, par
 }
 
 double CAxisAnnotationDlg::StorageExtent(int axis) const {
-  Workspace* ws = workspace();
-  return ws ? static_cast<double>(ws->world_box[axis + 3]) - ws->world_box[axis] : 0.0;
+  float box[6];
+  return CAxisAnnotation::DefaultBox(box) ? static_cast<double>(box[axis + 3]) - box[axis] : 0.0;
 }
 
 bool CAxisAnnotationDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   g_axisAnnotation.GetSettings(&m_settings);
   m_xyScale = m_zScale = 1.0;
-  if (Workspace* ws = workspace()) {
-    const float lo[3] = {ws->world_box[0], ws->world_box[1], ws->world_box[2]};
-    const float hi[3] = {ws->world_box[3], ws->world_box[4], ws->world_box[5]};
+  float box[6];
+  if (CAxisAnnotation::DefaultBox(box)) {
+    const float lo[3] = {box[0], box[1], box[2]};
+    const float hi[3] = {box[3], box[4], box[5]};
     double wlo[3] = {lo[0], lo[1], lo[2]}, whi[3] = {hi[0], hi[1], hi[2]};
     VMstorage_to_working_via_text(lo, wlo);
     VMstorage_to_working_via_text(hi, whi);
     m_xyScale = AxisUnitScale(lo[0], hi[0], wlo[0], whi[0]);
     m_zScale = AxisUnitScale(lo[2], hi[2], wlo[2], whi[2]);
   }
+  // The dialog shows what the annotation keeps, with or without a
+  // workspace.
+  m_displayUnits = m_settings.display_units ? 1 : 0;
+  m_level = m_settings.level;
+  m_textScale = m_settings.label_scale;
   for (int a = 0; a < 3; ++a) {
     m_on[a] = m_settings.axis_on[a] ? 1 : 0;
     m_spacing[a] = static_cast<float>(m_settings.tick_spacing[a] * (a == 2 ? m_zScale : m_xyScale));

@@ -25,12 +25,8 @@ namespace ui = quandor::ui;
 
 namespace {
 
-class RoutingApp : public CQuvaApp {
+class RoutingApp : public HeadlessQuvaApp {
  public:
-  bool LoadLanguage() override { return true; }
-  void FreeLanguage() override {}
-  void StartInterrupt() override {}
-  void StopInterrupt() override {}
   void InitComponentCache() override {}
   void FreeComponentCache() override {}
 };

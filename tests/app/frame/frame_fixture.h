@@ -9,14 +9,18 @@
 #include <string>
 
 #include "app/main_frame.h"
+#include "app/quva_app.h"
 #include "display/display_record.h"
 #include "model/redraw_suspend.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "platform/gl/view_surface.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
+#include "platform/ui/core/canvas.h"
+#include "platform/ui/frame/view_window.h"
 #include "shading/model_hooks.h"
 #include "shading/ui/shader_dialog_support.h"
 #include "shading/shader.h"
@@ -54,4 +58,34 @@ class FrameTest : public ::testing::Test {
     g_redrawSuspendCount = 0;
   }
   quandor::hooks::HeadlessHooks hooks_;
+};
+
+// The application without the parts a test run does without: the language
+// library (the fixture's bundle is in force) and the interrupt thread.
+class HeadlessQuvaApp : public CQuvaApp {
+ public:
+  bool LoadLanguage() override { return true; }
+  void FreeLanguage() override {}
+  void StartInterrupt() override {}
+  void StopInterrupt() override {}
+};
+
+// A view window of `size` x `size` pixels with an image as its overlay,
+// drawing on `surface` (a headless one), or without GL when it is null.
+class TestViewWindow : public quandor::ui::ViewWindow {
+ public:
+  explicit TestViewWindow(int size, std::unique_ptr<quandor::gl::ViewSurface> surface = nullptr)
+      : canvas(size, size), size_(size), surface_(std::move(surface)) {}
+  quandor::gl::ViewSurface* surface() override { return surface_.get(); }
+  quandor::ui::Canvas* overlay() override { return &canvas; }
+  int width() const override { return size_; }
+  int height() const override { return size_; }
+  void render_later() override {}
+  bool read_image(std::vector<std::uint8_t>*, int*, int*) override { return false; }
+  void detach_view() override {}
+  quandor::ui::ImageCanvas canvas;
+
+ private:
+  int size_;
+  std::unique_ptr<quandor::gl::ViewSurface> surface_;
 };

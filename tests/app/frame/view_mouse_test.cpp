@@ -18,28 +18,6 @@ namespace ui = quandor::ui;
 
 namespace {
 
-class MouseApp : public CQuvaApp {
- public:
-  bool LoadLanguage() override { return true; }
-  void FreeLanguage() override {}
-  void StartInterrupt() override {}
-  void StopInterrupt() override {}
-};
-
-// A view window without GL: an image as the overlay.
-class FakeWindow : public ui::ViewWindow {
- public:
-  FakeWindow() : canvas(200, 200) {}
-  quandor::gl::ViewSurface* surface() override { return nullptr; }
-  ui::Canvas* overlay() override { return &canvas; }
-  int width() const override { return 200; }
-  int height() const override { return 200; }
-  void render_later() override {}
-  bool read_image(std::vector<std::uint8_t>*, int*, int*) override { return false; }
-  void detach_view() override {}
-  ui::ImageCanvas canvas;
-};
-
 class Recorder : public ui::Window {
  public:
   long OnMessage(const ui::Message& m) override {
@@ -73,10 +51,10 @@ class ViewMouseTest : public FrameTest {
   void release(ui::Point p) { view_->OnMouse(ui::MouseEvent::kLButtonUp, 0, p); }
   bool overlay_clean() const { return window_.canvas.pixels() == blank_; }
 
-  MouseApp app_;
+  HeadlessQuvaApp app_;
   CMainFrame* frame_ = nullptr;
   CQuvaView* view_ = nullptr;
-  FakeWindow window_;
+  TestViewWindow window_{200};  // without GL: an image as the overlay
   std::vector<std::uint32_t> blank_;
 };
 

@@ -2,6 +2,9 @@
 // spacing edits, the text scale, axis switches and the flat-box guard.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "views/tools/axis_annotation_dialog.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
@@ -27,6 +30,14 @@ class AxisAnnotationDlgTest : public ModelTest {
     ui::set_modal_driver(nullptr);
     g_axisAnnotation = CAxisAnnotation{};
     ModelTest::TearDown();
+  }
+  // Runs the dialog with `driver` doing what the user does; its status.
+  static int run(const std::function<void(ui::Dialog&)>& driver) {
+    ui::set_modal_driver(driver);
+    CAxisAnnotationDlg dlg;
+    int status = 0;
+    dlg.Run(&status);
+    return status;
   }
   static void type(ui::Dialog& d, int id, const std::string& text) {
     d.item(id).user_focus();
@@ -119,16 +130,13 @@ TEST_F(AxisAnnotationDlgTest, DisplayUnitsLabelTheAxesInWorkingUnits) {
     VMfree_annotation_settings();
     const float origin[3] = {c.origin, c.origin, c.origin};
     ASSERT_EQ(VMset_direct_working_units("m", "m", c.storage_units, c.storage_units, origin), 28433);
-    ui::set_modal_driver([&](ui::Dialog& d) {
-      if (c.tick) d.item(CAxisAnnotationDlg::kDisplayUnits).user_click();
-      if (!d.IsDlgButtonChecked(CAxisAnnotationDlg::kXOn)) d.item(CAxisAnnotationDlg::kXOn).user_click();
-      type(d, CAxisAnnotationDlg::kXSpacing, c.spacing);
-      d.item(ui::kIdOk).user_click();
-    });
-    int status = 0;
-    CAxisAnnotationDlg dlg;
-    dlg.Run(&status);
-    ASSERT_EQ(status, 28433);
+    ASSERT_EQ(run([&](ui::Dialog& d) {
+                if (c.tick) d.item(CAxisAnnotationDlg::kDisplayUnits).user_click();
+                if (!d.IsDlgButtonChecked(CAxisAnnotationDlg::kXOn)) d.item(CAxisAnnotationDlg::kXOn).user_click();
+                type(d, CAxisAnnotationDlg::kXSpacing, c.spacing);
+                d.item(ui::kIdOk).user_click();
+              }),
+              28433);
     AxisAnnotationSettings s;
     g_axisAnnotation.GetSettings(&s);
     EXPECT_EQ(s.display_units, c.tick ? 1 : 0);
@@ -139,6 +147,83 @@ TEST_F(AxisAnnotationDlgTest, DisplayUnitsLabelTheAxesInWorkingUnits) {
     for (const AxisLabel& l : layout.labels) texts.push_back(l.text.substr(l.text.find_first_not_of(' ')));
     EXPECT_EQ(texts, c.labels);
   }
+}
+
+// OK keeps every value the dialog shows, and the dialog opens again showing
+// what OK kept: with a workspace and without one (at start, after New), and
+// whether OK is clicked or the Enter key pressed while the text scale is
+// still being typed in.
+TEST_F(AxisAnnotationDlgTest, OkKeepsWhatTheDialogShows) {
+  for (const bool workspace : {true, false}) {
+    for (const bool enter : {false, true}) {
+      SCOPED_TRACE(std::string(workspace ? "workspace" : "no workspace") + (enter ? ", Enter" : ", OK clicked"));
+      // No annotation yet: neither the views' nor the workspace's.
+      g_axisAnnotation = CAxisAnnotation{};
+      VMfree_annotation_settings();
+      int code = 0;
+      if (!workspace) VMset_workspace(nullptr, &code);
+      const int ok = run([&](ui::Dialog& d) {
+        type(d, CAxisAnnotationDlg::kLevel, "3");
+        d.item(CAxisAnnotationDlg::kDisplayUnits).user_click();
+        for (int id : {CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn})
+          if (!d.IsDlgButtonChecked(id)) d.item(id).user_click();
+        d.item(CAxisAnnotationDlg::kTextScale).user_focus();
+        d.item(CAxisAnnotationDlg::kTextScale).user_type("0.25");
+        if (enter)
+          d.press_key(ui::Key::Enter);
+        else
+          d.item(ui::kIdOk).user_click();
+      });
+      ASSERT_EQ(ok, 28433);
+      AxisAnnotationSettings s;
+      g_axisAnnotation.GetSettings(&s);
+      EXPECT_EQ(s.level, 3);
+      EXPECT_FLOAT_EQ(s.label_scale, 0.25f);
+      EXPECT_EQ(s.display_units, 1);
+      const int cancelled = run([&](ui::Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(CAxisAnnotationDlg::kLevel), "3");
+        EXPECT_EQ(d.GetDlgItemText(CAxisAnnotationDlg::kTextScale), "0.25");
+        EXPECT_TRUE(d.IsDlgButtonChecked(CAxisAnnotationDlg::kDisplayUnits));
+        EXPECT_TRUE(d.IsDlgButtonChecked(CAxisAnnotationDlg::kXOn));
+        EXPECT_TRUE(d.IsDlgButtonChecked(CAxisAnnotationDlg::kYOn));
+        EXPECT_FALSE(d.IsDlgButtonChecked(CAxisAnnotationDlg::kZOn));
+        d.item(ui::kIdCancel).user_click();
+      });
+      EXPECT_EQ(cancelled, 28435);
+      if (!workspace) ws = make_workspace();
+    }
+  }
+}
+
+// The dialog opens on the annotation's own defaults (level 1, text scale
+// 0.2, no display units) at program start, in a new workspace and after
+// New, whatever the workspace before New was given.
+TEST_F(AxisAnnotationDlgTest, StartAndNewShowTheSameDefaults) {
+  auto shows_defaults = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      EXPECT_EQ(d.GetDlgItemText(CAxisAnnotationDlg::kLevel), "1");
+      EXPECT_EQ(d.GetDlgItemText(CAxisAnnotationDlg::kTextScale), "0.2");
+      EXPECT_FALSE(d.IsDlgButtonChecked(CAxisAnnotationDlg::kDisplayUnits));
+      d.item(ui::kIdCancel).user_click();
+    });
+    OnAxisAnnotation();
+  };
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  g_axisAnnotation = CAxisAnnotation{};
+  shows_defaults("program start");
+  ws = make_workspace();
+  shows_defaults("a new workspace");
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    type(d, CAxisAnnotationDlg::kLevel, "5");
+    type(d, CAxisAnnotationDlg::kTextScale, "2");
+    d.item(CAxisAnnotationDlg::kDisplayUnits).user_click();
+    d.item(ui::kIdOk).user_click();
+  });
+  OnAxisAnnotation();
+  VMset_workspace(nullptr, &code);
+  shows_defaults("after New");
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
+#include "model/extents.h"
 #include "tests/views/view_fixture.h"
 #include "views/axis_annotation.h"
 #include "views/tools/axis_annotation_dialog.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -26,6 +30,7 @@ class AxisAnnotationRender : public ViewTest {
   }
   void TearDown() override {
     ui::set_modal_driver(nullptr);
+    quandor::views::clear_reference_geometry();
     g_axisAnnotation = CAxisAnnotation{};
     ViewTest::TearDown();
   }
@@ -285,6 +290,105 @@ TEST_F(AxisAnnotationRender, OkKeepsTheAnnotationInTheWorkspace) {
   ASSERT_TRUE(g_axisAnnotation.ActiveSettings(&s));
   EXPECT_EQ(s.axis_on[0], 1);
   EXPECT_FLOAT_EQ(s.tick_spacing[0], confirmed.tick_spacing[0]);
+}
+
+// A drawing in one plane (z 0) that draws nothing itself: what the views
+// draw as reference geometry, for its box alone.
+class FlatDrawing final : public quandor::views::ReferenceGeometry {
+ public:
+  FlatDrawing(float x0, float y0, float x1, float y1) : box_{x0, y0, 0, x1, y1, 0} {}
+  bool filled() const override { return false; }
+  bool extents(float box[6]) const override {
+    std::copy(box_, box_ + 6, box);
+    return true;
+  }
+  void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>&) const override {}
+
+ private:
+  float box_[6];
+};
+
+// An attached drawing alone is labelled like a dataset: without a workspace
+// (at start, after New) and in a workspace whose last dataset was deleted.
+// The spacings start at a tenth of the drawing's box, not of a world box
+// that no longer holds anything.
+TEST_F(AxisAnnotationRender, ADrawingAloneIsLabelled) {
+  for (const bool workspace : {false, true}) {
+    SCOPED_TRACE(workspace ? "the last dataset deleted" : "no workspace");
+    COglView& view = fresh_scene();
+    view.SetModelBox(kWorld);
+    int code = 0;
+    if (workspace) {
+      Dataset* ds = nullptr;
+      ASSERT_EQ(VMget_current_dataset(&ds, &code), kStatusSuccess);
+      VMfree_dataset(ds);
+      VMupdate_workspace_extents();
+    } else {
+      VMset_workspace(nullptr, &code);
+    }
+    const FlatDrawing drawing(-50, -50, 50, 50);
+    quandor::views::set_reference_geometry(&drawing);
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      for (int id : {CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn})
+        if (!d.IsDlgButtonChecked(id)) d.item(id).user_click();
+      d.item(ui::kIdOk).user_click();
+    });
+    OnAxisAnnotation();
+    ui::set_modal_driver(nullptr);
+    AxisAnnotationSettings s;
+    EXPECT_TRUE(g_axisAnnotation.ActiveSettings(&s));
+    EXPECT_FLOAT_EQ(s.tick_spacing[0], 10);
+    EXPECT_FLOAT_EQ(s.tick_spacing[1], 10);
+    const Image img = image();  // OK redrew the view
+    EXPECT_EQ(x_edge_white(img, 0.5f), 3);
+    EXPECT_EQ(y_edge_white(img, 0.5f), 3);
+    EXPECT_EQ(x_edge_white(img), 0);  // nothing along the deleted dataset's box
+    quandor::views::clear_reference_geometry();
+    view.RenderFrame();
+    EXPECT_EQ(x_edge_white(image(), 0.5f), 0);  // the drawing gone: nothing to label
+  }
+}
+
+// The annotation labels the box of what is drawn as it is: a flat drawing
+// adds nothing in z, so beside a dataset of z 0..100 the z axis reads 0,
+// 10, 20 ... and alone it is flat.
+TEST_F(AxisAnnotationRender, TheLabelledBoxIsTheTrueBox) {
+  struct Case {
+    bool dataset;
+    float box[6];
+    std::vector<std::string> z_labels;
+  } const cases[] = {
+      {true,
+       {-150, -100, 0, 150, 100, 100},
+       {"0.000e+00", "1.000e+01", "2.000e+01", "3.000e+01", "4.000e+01", "5.000e+01", "6.000e+01", "7.000e+01",
+        "8.000e+01", "9.000e+01", "1.000e+02", "1.000e+02"}},
+      {false, {-150, -50, 0, 150, 50, 0}, {"0.000e+00", "0.000e+00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataset ? "beside a dataset" : "alone");
+    ModelTest::TearDown();
+    ModelTest::SetUp();
+    if (c.dataset) {
+      make_workspace();
+      const float grid_box[6] = {-100, 100, -100, 100, 0, 100};
+      make_grid_dataset("d", make_grid(3, 3, 3, grid_box));
+    }
+    const FlatDrawing drawing(-150, -50, 150, 50);
+    quandor::views::set_reference_geometry(&drawing);
+    float box[6];
+    ASSERT_TRUE(quandor::views::scene_box(box));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], c.box[i]) << i;
+    AxisAnnotationSettings s;
+    s.axis_on[2] = 1;
+    s.tick_spacing[2] = 10;
+    const double w[3] = {0, 0, 0};
+    AxisLayout layout;
+    ASSERT_TRUE(CAxisAnnotation::BuildAxis(2, s, box, w, w, &layout));
+    std::vector<std::string> texts;
+    for (const AxisLabel& l : layout.labels) texts.push_back(l.text.substr(l.text.find_first_not_of(' ')));
+    EXPECT_EQ(texts, c.z_labels);
+    quandor::views::clear_reference_geometry();
+  }
 }
 
 }  // namespace
