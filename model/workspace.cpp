@@ -119,7 +119,9 @@ void VMfree_workspace(Workspace* ws) {
 
 int VMset_workspace(Workspace* ws, int* code) {
   if (g_workspace && g_workspace != ws) VMfree_workspace(g_workspace);
-  if (g_workspace != ws) ++g_workspaceSerial;
+  // Clearing the workspace starts a new session even when none was current
+  // (New, Open): what was kept for the time without one is forgotten.
+  if (g_workspace != ws || !ws) ++g_workspaceSerial;
   g_workspace = ws;
   if (ws)
     ws->flags |= kWorkspaceRefit;

@@ -222,9 +222,17 @@ AnnotationSettings CAxisAnnotation::ToRecord(const AxisAnnotationSettings& setti
 void CAxisAnnotation::FollowWorkspace() {
   const unsigned long serial = VMworkspace_serial();
   if (settings_workspace == serial) return;
+  // Settings confirmed for drawings shown without a workspace go on with the
+  // workspace that the next dataset brings (one change of workspace: New and
+  // Open clear the workspace first, which counts as a change of its own),
+  // unless that workspace carries an annotation of its own.
+  Workspace* ws = annotated_workspace();
+  const bool carry = confirmed_without_workspace && serial == settings_workspace + 1 && ws && !valid_record(ws);
+  settings_workspace = serial;
+  confirmed_without_workspace = 0;
+  if (carry) return;
   settings = AxisAnnotationSettings{};
   settings_made = 0;
-  settings_workspace = serial;
 }
 
 bool CAxisAnnotation::DefaultBox(float box[6]) {
@@ -257,6 +265,7 @@ void CAxisAnnotation::SetSettings(const AxisAnnotationSettings& in) {
   FollowWorkspace();
   settings = in;
   settings_made = 1;
+  confirmed_without_workspace = annotated_workspace() == nullptr ? 1 : 0;
 }
 
 bool CAxisAnnotation::ActiveSettings(AxisAnnotationSettings* out) {

@@ -99,9 +99,13 @@ class CAxisAnnotation {
   AxisAnnotationSettings settings;
   // The workspace serial (VMworkspace_serial) the settings were made for.
   unsigned long settings_workspace = 0;
+  // 1 when the dialog confirmed the settings while no workspace was current
+  // (attached drawings shown alone).
+  std::uint8_t confirmed_without_workspace = 0;
 
  private:
-  // Forgets settings made for another workspace.
+  // Forgets settings made for another workspace; settings confirmed for
+  // drawings shown alone go on with the workspace an import then makes.
   void FollowWorkspace();
   float saved_modelview[16] = {};
 };

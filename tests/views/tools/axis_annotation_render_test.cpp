@@ -349,6 +349,34 @@ TEST_F(AxisAnnotationRender, ADrawingAloneIsLabelled) {
   }
 }
 
+// An annotation confirmed for a drawing shown alone goes on when the first
+// dataset brings a workspace; New or Open in between (the workspace cleared
+// first, also when there was none) start without it.
+TEST_F(AxisAnnotationRender, ADrawingsAnnotationGoesOnWithTheFirstDataset) {
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "New before the dataset" : "the dataset imported");
+    fresh_scene();
+    int code = 0;
+    VMset_workspace(nullptr, &code);
+    const FlatDrawing drawing(-50, -50, 50, 50);
+    quandor::views::set_reference_geometry(&drawing);
+    g_axisAnnotation.SetSettings(confirmed_axes());
+    AxisAnnotationSettings s;
+    ASSERT_TRUE(g_axisAnnotation.ActiveSettings(&s));
+    if (cleared) {
+      VMset_workspace(nullptr, &code);
+      EXPECT_FALSE(g_axisAnnotation.ActiveSettings(&s));  // New with the drawing still shown
+    }
+    add_world_dataset();
+    EXPECT_EQ(g_axisAnnotation.ActiveSettings(&s), !cleared);
+    if (!cleared) {
+      EXPECT_EQ(s.axis_on[0], 1);
+      EXPECT_FLOAT_EQ(s.tick_spacing[0], 50);
+    }
+    quandor::views::clear_reference_geometry();
+  }
+}
+
 // The annotation labels the box of what is drawn as it is: a flat drawing
 // adds nothing in z, so beside a dataset of z 0..100 the z axis reads 0,
 // 10, 20 ... and alone it is flat.
