@@ -329,7 +329,11 @@ void trv_find_tile_end(RFILE *h) {
 
 int trv_tile_seek(RFILE *h, int index) {
     if ((h->flags & kFlagTiled) && h->tile_info != nullptr && h->squetch_info == nullptr) {
-        if (index < 0 || index >= tile_count(h->tile_info)) return RKL_RAISE(h, RKL_PASTEND, "Trvn seek");
+        // The position is a tile for the tile calls and a line for the line
+        // calls (served from the tile row cache): either may lie beyond the
+        // other's count.
+        if (index < 0 || (index >= tile_count(h->tile_info) && index >= h->ysize))
+            return RKL_RAISE(h, RKL_PASTEND, "Trvn seek");
         h->cur_line = index;
         return 0;
     }
