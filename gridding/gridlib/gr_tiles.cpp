@@ -216,9 +216,69 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
     return result;
 }
 
+// The runs of a line-block grid: its lines, each block read once when it
+// is not in memory.
+int visit_block_lines(GridHeader *g, const CellRunVisitor &visit) {
+    const int32_t lines = line_count(g);
+    for (int32_t l = 0; l < lines; ++l) {
+        if (g->line_table[l] == nullptr) {
+            int32_t first = 0, end = 0, slot = 0;
+            if (GRchoose_block(g, l, &first, &end, &slot) != 0 || GRread_block(g, l, first, end, slot) != 0 ||
+                g->line_table[l] == nullptr)
+                return fail(nullptr, kGrIoFailed);
+        }
+        visit(g->line_table[l], g->line_length);
+    }
+    return 0;
+}
+
+// The runs of a tile-buffered grid: the part of each line inside one tile,
+// which lies in the tile's buffer cell after cell.
+int visit_tile_segments(GridHeader *g, const CellRunVisitor &visit) {
+    // Cells are addressed by shifts and masks: the side is a power of two.
+    if (g->tile_side <= 0 || (g->tile_side & (g->tile_side - 1)) != 0 || g->tile_mask != g->tile_side - 1)
+        return fail(nullptr, kGrRefused);
+    const int64_t bytes = cell_bytes_of(g->data_type);
+    const int32_t lines = line_count(g), cells = line_cells(g), side = g->tile_side;
+    const bool rows = rows_are_lines(g);
+    for (int32_t l = 0; l < lines; ++l) {
+        for (int32_t pos = 0; pos < cells;) {
+            int32_t tile;
+            int64_t offset;
+            if (rows) locate(g, l, pos, &tile, &offset);
+            else locate(g, pos, l, &tile, &offset);
+            if (g->tile_table[tile].buffer == nullptr && GRswap_tile(g, tile) != 0) return fail(nullptr, kGrIoFailed);
+            const int32_t run = std::min(side - (pos & g->tile_mask), cells - pos);
+            visit(g->tile_table[tile].buffer + offset * bytes, run);
+            pos += run;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace gridlib {
+int visit_cell_runs(GridHeader *g, const CellRunVisitor &visit) {
+    begin(nullptr);
+    if (cell_bytes_of(g->data_type) == 0) return fail(nullptr, kGrBadDataType);
+    if (g->rows <= 0 || g->columns <= 0) return 0;
+    if (g->cells != nullptr) {
+        visit(g->cells, int64_t{g->rows} * g->columns);
+        return 0;
+    }
+    if (g->line_table != nullptr) return visit_block_lines(g, visit);
+    if (g->line_buffer != nullptr) {
+        // Reading a scan-line output grid changes it over to tiles.
+        if (GRchange_to_tiling(g, 0) != 0) return fail(nullptr, gr_last_status);
+        if (g->line_buffer != nullptr) return fail(nullptr, kGrRefused);
+        return visit_cell_runs(g, visit);
+    }
+    if (g->tile_table != nullptr) return visit_tile_segments(g, visit);
+    GRrefuse_read(g, 0, 0);
+    return 1;
+}
+
 GridAccess tile_access(int bytes, bool is_unsigned, bool row_lines, bool writable) {
     return writable ? make_access<TileFamily>(bytes, is_unsigned, row_lines)
                     : make_access<ReadOnlyTileFamily>(bytes, is_unsigned, row_lines);
@@ -598,6 +658,10 @@ int GRopen_line_blocks(const char *path, GridHeader *g, int32_t lines_per_block,
     begin(status);
     if (!power_of_two(lines_per_block) || slots < 1) return fail(status, kGrOutOfRange);
     if (GRread_header(path, g, kGrAllApplications, kGrAllDataTypes, status) != 0) return 1;
+    // The lines stay in the file, but a walk over the grid visits every
+    // cell it declares: a grid the file cannot hold is refused as GRread
+    // refuses it.
+    if (const int32_t refused = check_declared_cells(path, g)) return fail(status, refused);
     const int bytes = cell_bytes_of(g->data_type);
     const int32_t lines = line_count(g);
     g->line_length = line_cells(g);
