@@ -174,9 +174,11 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
   };
   // A side that is not a power of two cannot be addressed by shifts: such a
   // source is copied like an untiled one.
-  const Case cases[] = {{0, 2, true, 64},        {64, 2, false, 64},  {96, 3, true, 64}, {0, 24, true, 64},
-                        {32, 3, false, 32},      {0, 4, true, 64},    {0, 10, true, 64}, {64, 2, true, 32, 32},
-                        {32, 2, false, 32, 32}};
+  // A run-length source (type 10) of 65 rows ends in a row of tiles one
+  // line high.
+  const Case cases[] = {{0, 2, true, 64},        {64, 2, false, 64},       {96, 3, true, 64}, {0, 24, true, 64},
+                        {32, 3, false, 32},      {0, 4, true, 64},         {0, 10, true, 64}, {64, 2, true, 32, 32},
+                        {32, 2, false, 32, 32}, {0, 10, true, 64, -1, 65}};
   for (const Case& c : cases) {
     TempFolder folder;
     SCOPED_TRACE("file side " + std::to_string(c.file_side) + " type " + std::to_string(c.type) + " rows " +
