@@ -175,10 +175,6 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
     // the same 16-bit cells.
     if (hdr->data_type == 24) hdr->data_type = 9;
     if (hdr->data_type == 10) hdr->data_type = 3;
-    // The copy is read tile by tile: its lines go without the scan-line
-    // headers of a run-length source (with them, a row of tiles one line
-    // high came back shifted).
-    hdr->line_headers = 0;
     if (GRwrite_header(w, hdr, status) != 0) {
         rkl_close(w);
         return 1;

@@ -175,7 +175,7 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
   // A side that is not a power of two cannot be addressed by shifts: such a
   // source is copied like an untiled one.
   // A run-length source (type 10) of 65 rows ends in a row of tiles one
-  // line high.
+  // line high; its copy keeps the source's scan-line headers.
   const Case cases[] = {{0, 2, true, 64},        {64, 2, false, 64},       {96, 3, true, 64}, {0, 24, true, 64},
                         {32, 3, false, 32},      {0, 4, true, 64},         {0, 10, true, 64}, {64, 2, true, 32, 32},
                         {32, 2, false, 32, 32}, {0, 10, true, 64, -1, 65}};
