@@ -163,11 +163,24 @@ bool tiles_fit(const char *path, const GridHeader *sh, int32_t side) {
     return square;
 }
 
-// Copies the scan lines of a source raster file into a new tiled file.
+// Copies the scan lines of a source raster file into a new tiled file. The
+// copy streams: one line of the source at a time here, one row of tiles in
+// the raster library, so a source larger than memory can be tile-buffered.
+// Its declared cells are still held to what the file's size justifies (as
+// GRread and line-block input hold them): a walk over the grid visits every
+// cell, and the copy writes them all to disk.
 int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t side, int32_t *status) {
+    const int32_t original_type = hdr->data_type;
+    const int32_t lines = line_count(hdr), cells = line_cells(hdr);
+    if (const int32_t refused = check_declared_cells(source, hdr)) return fail(status, refused);
+    // In memory at once: the line buffer, and the row of tiles (at most
+    // `side` lines) the raster library collects before it writes them.
+    const uint64_t line_bytes = scratch_bytes(original_type, cells);
+    const uint64_t row_lines = static_cast<uint32_t>(std::clamp(lines, 0, side));
+    if (const int32_t refused = check_read_allocation(source, line_bytes * (row_lines + 1)))
+        return fail(status, refused);
     RFILE *w = rkl_open_w(copy);
     if (w == nullptr) return fail(status, kGrOpenFailed);
-    const int32_t original_type = hdr->data_type;
     hdr->file_tile_side = side;
     // Compressed one-bit data tiles only at 512; the copy keeps the bits
     // uncompressed. The raster library writes no 16-bit line calls into
@@ -184,18 +197,9 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
         rkl_close(w);
         return fail(status, kGrOpenFailed);
     }
-    const int32_t lines = line_count(hdr), cells = line_cells(hdr);
-    // The copy holds every cell of the source: as much as reading it would.
-    const uint64_t cells_bytes = uint64_t{static_cast<uint32_t>(std::max(lines, 0))} *
-                                 static_cast<uint32_t>(std::max(cells, 0)) * static_cast<uint32_t>(cell_bytes_of(original_type));
-    if (const int32_t refused = check_read_allocation(source, cells_bytes + scratch_bytes(original_type, cells))) {
-        rkl_close(r);
-        rkl_close(w);
-        return fail(status, refused);
-    }
     std::vector<uint8_t> buffer;
     try {
-        buffer.resize(scratch_bytes(original_type, cells));
+        buffer.resize(line_bytes);
     } catch (...) {
         GRprint("Error mallocing memory for virtual tiles");
         rkl_close(r);

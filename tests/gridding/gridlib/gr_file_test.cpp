@@ -536,6 +536,21 @@ TEST(GridFiles, CellsBeyondWhatTheFileHoldsAreRefused) {
       EXPECT_EQ(blocks->minimum, 0.0);
       EXPECT_EQ(blocks->maximum, 9.0);
     }
+    // Tile buffering copies the untiled file into a tiled one: the copy
+    // writes every cell the grid declares, and is refused as GRread is.
+    GridPtr templ(GRnew()), tiles(GRnew());
+    ASSERT_EQ(GRread_header(path.c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+    EXPECT_EQ(GRopen_output(templ.get(), path.c_str(), tiles.get(), -1, &st), expected);
+    EXPECT_EQ(st, c.status);
+    if (c.status == kGrSuccess) {
+      double v = 0;
+      EXPECT_EQ(GRget_value(tiles.get(), 1, 5, &v, &st), 0);
+      EXPECT_EQ(v, 9.0);
+      EXPECT_EQ(GRget_value(tiles.get(), c.ysize - 1, 5, &v, &st), 0);
+      EXPECT_EQ(v, 0.0);
+    }
+    tiles.reset();
+    for (const auto& name : folder.entries()) EXPECT_NE(name.rfind("ti", 0), 0u) << "copy left behind: " << name;
   }
   // A grid with no lines needs neither cells nor a line scratch.
   {
@@ -564,9 +579,7 @@ TEST(GridFiles, CellsBeyondWhatTheFileHoldsAreRefused) {
   }
   // The memory budget bounds what a large file may ask for.
   {
-    const char* saved = std::getenv("QUANDOR_MEMORY_BUDGET");
-    const std::string keep = saved ? saved : "";
-    setenv("QUANDOR_MEMORY_BUDGET", "1M", 1);
+    const grtest::ScopedEnv budget("QUANDOR_MEMORY_BUDGET", "1M");
     const std::string path = hostile_grid(folder, "budget.trv", 64, 50000);
     GridPtr g(GRnew());
     int32_t st = 0;
@@ -576,10 +589,6 @@ TEST(GridFiles, CellsBeyondWhatTheFileHoldsAreRefused) {
     // the cells they declare.
     GridPtr blocks(GRnew());
     EXPECT_EQ(GRopen_line_blocks(path.c_str(), blocks.get(), 4, 2, &st), 0) << std::hex << st;
-    if (saved)
-      setenv("QUANDOR_MEMORY_BUDGET", keep.c_str(), 1);
-    else
-      unsetenv("QUANDOR_MEMORY_BUDGET");
   }
 }
 

@@ -248,6 +248,37 @@ TEST(TileGrids, SourceOfRectangularTilesIsReadThroughACopy) {
   EXPECT_LT(set, 70 * 40);
 }
 
+// Tile buffering is for grids larger than memory: an untiled source whose
+// cells exceed the memory budget (and so cannot be read whole) is copied
+// into tiles line by line and holds every cell.
+TEST(TileGrids, SourceLargerThanTheMemoryBudgetIsBufferedThroughACopy) {
+  TempFolder folder;
+  const int rows = 1100, columns = 1000;  // 2.2 MB of 16-bit cells
+  GridPtr mem = write_source(folder, "big.trv", 10, rows, columns, 0);
+  const std::string path = folder.file("big.trv");
+  const grtest::ScopedEnv budget("QUANDOR_MEMORY_BUDGET", "1M");
+  int32_t st = 0;
+  GridPtr whole(GRnew());
+  EXPECT_EQ(GRread(path.c_str(), whole.get(), kGrAllApplications, kGrAllDataTypes, &st), 1);
+  EXPECT_EQ(st, kGrNoMemory);
+  GridPtr templ(GRnew());
+  ASSERT_EQ(GRread_header(path.c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+  GridPtr g(GRnew());
+  ASSERT_EQ(GRopen_output(templ.get(), path.c_str(), g.get(), -1, &st), 0) << std::hex << st;
+  EXPECT_LT(g->resident_tiles, g->tiles_across * g->tiles_down);
+  bool has_copy = false;
+  for (const auto& n : folder.entries())
+    if (n.rfind("ti", 0) == 0) has_copy = true;
+  EXPECT_TRUE(has_copy);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      ASSERT_EQ(g->access.get_rc(g.get(), r, c), mem->access.get_rc(mem.get(), r, c)) << r << "," << c;
+  EXPECT_EQ(GRminmax(g.get(), &st), 0) << std::hex << st;
+  EXPECT_EQ(GRminmax(mem.get(), &st), 0);
+  EXPECT_EQ(g->minimum, mem->minimum);
+  EXPECT_EQ(g->maximum, mem->maximum);
+}
+
 TEST(TileGrids, UsageLogIsNeverFollowedThroughALink) {
   TempFolder folder;
   write_source(folder, "src.trv", 2, 40, 40, 0);
