@@ -1,10 +1,12 @@
 // Grid records: creation, release, geometry, cell access through the bound
 // handlers, range and the in-memory handler family.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 #include "gridding/gridlib/gr_handlers.h"
@@ -84,6 +86,37 @@ double interpret(int64_t raw, int bytes, bool is_signed, bool *is_void, bool has
         else *is_void = (v == -(int64_t{1} << (bits - 1)));
     }
     return static_cast<double>(v);
+}
+
+// The range of the valid cells of a grid stored as T, visiting its cells
+// run by run. A void cell is the lowest T (0 for one-bit cells, read
+// unsigned) and is left out when the mode has voids; being the lowest, it
+// can only lower the minimum, so the loop needs no branch. 0, or 1 when the
+// cells could not be read (status in gr_last_status).
+template <typename T>
+int scan_range(GridHeader *g, bool has_void, bool *any, double *lo_out, double *hi_out) {
+    constexpr T kLowest = std::numeric_limits<T>::min(), kHighest = std::numeric_limits<T>::max();
+    bool found = false;
+    T lo = kHighest, hi = kLowest;
+    const int r = visit_cell_runs(g, [&](const uint8_t *cells, int64_t count) {
+        T run_lo = lo, run_hi = hi;
+        bool run_found = false;
+        for (int64_t i = 0; i < count; ++i) {
+            const T v = load_cell<T>(cells + i * int64_t{sizeof(T)});
+            const bool valid = !has_void || v != kLowest;
+            run_found |= valid;
+            run_lo = std::min(run_lo, valid ? v : kHighest);
+            run_hi = std::max(run_hi, v);
+        }
+        found = found || run_found;
+        lo = run_lo;
+        hi = run_hi;
+    });
+    if (r != 0) return 1;
+    *any = found;
+    *lo_out = static_cast<double>(lo);
+    *hi_out = static_cast<double>(hi);
+    return 0;
 }
 
 }  // namespace
@@ -513,23 +546,21 @@ int GRminmax(GridHeader *g, int32_t *status) {
     if (bytes == 0) return fail(status, kGrBadDataType);
     if (g->access.get_at == nullptr) return fail(status, kGrRefused);
     const Reading rd = reading_of(g, true);
-    const int64_t count = int64_t{g->rows} * g->columns;
+    const bool bit = one_bit(g->data_type);
+    // The cells are read as the mode table says (one-bit cells as their
+    // bytes), whatever signedness the handlers were bound with.
     bool any = false;
     double lo = 0.0, hi = 0.0;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t raw = g->access.get_at(g, i);
-        if ((gr_last_status & 1) == 0) return fail(status, gr_last_status);
-        bool is_void = false;
-        const double v = interpret(raw, bytes, rd.is_signed, &is_void, rd.has_void, one_bit(g->data_type));
-        if (is_void) continue;
-        if (!any) {
-            lo = hi = v;
-            any = true;
-        } else {
-            if (v < lo) lo = v;
-            if (v > hi) hi = v;
-        }
+    int failed = 0;
+    switch (bit ? 0 : bytes * (rd.is_signed ? -1 : 1)) {
+        case 0: case 1: failed = scan_range<uint8_t>(g, rd.has_void, &any, &lo, &hi); break;
+        case -1: failed = scan_range<int8_t>(g, rd.has_void, &any, &lo, &hi); break;
+        case 2: failed = scan_range<uint16_t>(g, rd.has_void, &any, &lo, &hi); break;
+        case -2: failed = scan_range<int16_t>(g, rd.has_void, &any, &lo, &hi); break;
+        case 4: failed = scan_range<uint32_t>(g, rd.has_void, &any, &lo, &hi); break;
+        default: failed = scan_range<int32_t>(g, rd.has_void, &any, &lo, &hi); break;
     }
+    if (failed != 0) return fail(status, gr_last_status);
     if (!any) {
         double top;
         GRtype_range(g, &lo, &top, nullptr);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "gridding/gridlib/gridlib.h"
@@ -89,6 +90,28 @@ size_t scratch_bytes(int data_type, int32_t cells);
 // the file justifies them, else the status (kGrIoFailed beyond what the
 // file's size justifies, kGrNoMemory beyond the memory budget).
 int32_t check_read_allocation(const char *path, uint64_t bytes);
+
+// Bytes of the cells a grid declares (rows x columns x cell width).
+uint64_t declared_cell_bytes(const GridHeader *g);
+// Checks that the file `path` can hold the cells the grid read from it
+// declares: 0, or kGrIoFailed when the declared cells lie beyond what the
+// file's size justifies (its lines are not in the file). Grids that keep
+// their cells in the file (line blocks, tiles read from a source) are held
+// to this, not to the memory budget.
+int32_t check_declared_cells(const char *path, const GridHeader *g);
+
+// Visits every cell of a grid once, in storage order, as runs of cells
+// stored next to each other: `visit` receives the first cell of a run (in
+// the grid's cell width) and the number of cells in it. Cells in memory
+// make one run; a line-block grid gives its lines, reading each block that
+// is not in memory once; a tile-buffered grid gives the part of each line
+// that lies in one tile (tiles are swapped in as a walk cell by cell would
+// swap them); a scan-line output grid is changed over to tiles first, as
+// any read of it is. 0, or 1 with the status in gr_last_status (kGrIoFailed
+// for a block or tile that cannot be read, kGrRefused for a grid without
+// cells).
+using CellRunVisitor = std::function<void(const uint8_t *cells, int64_t count)>;
+int visit_cell_runs(GridHeader *g, const CellRunVisitor &visit);
 
 // Frees packets, sign packet, extra bytes and colour table of a record.
 void release_descriptive(GridHeader *grid);

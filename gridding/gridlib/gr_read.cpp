@@ -26,6 +26,16 @@ int32_t check_read_allocation(const char *path, uint64_t bytes) {
     return 0;
 }
 
+uint64_t declared_cell_bytes(const GridHeader *g) {
+    const uint64_t rows = static_cast<uint32_t>(std::max(g->rows, 0));
+    const uint64_t columns = static_cast<uint32_t>(std::max(g->columns, 0));
+    return rows * columns * static_cast<uint64_t>(cell_bytes_of(g->data_type));
+}
+
+int32_t check_declared_cells(const char *path, const GridHeader *g) {
+    return declared_cell_bytes(g) > GRbacked_cell_bytes(path) ? kGrIoFailed : 0;
+}
+
 int read_line(RFILE *h, int data_type, int32_t cells, uint8_t *line, uint8_t *scratch) {
     if (one_bit(data_type)) {
         if (rkl_get_line(h, scratch) != 0) return 1;

@@ -163,11 +163,24 @@ bool tiles_fit(const char *path, const GridHeader *sh, int32_t side) {
     return square;
 }
 
-// Copies the scan lines of a source raster file into a new tiled file.
+// Copies the scan lines of a source raster file into a new tiled file. The
+// copy streams: one line of the source at a time here, one row of tiles in
+// the raster library, so a source larger than memory can be tile-buffered.
+// Its declared cells are still held to what the file's size justifies (as
+// GRread and line-block input hold them): a walk over the grid visits every
+// cell, and the copy writes them all to disk.
 int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t side, int32_t *status) {
+    const int32_t original_type = hdr->data_type;
+    const int32_t lines = line_count(hdr), cells = line_cells(hdr);
+    if (const int32_t refused = check_declared_cells(source, hdr)) return fail(status, refused);
+    // In memory at once: the line buffer, and the row of tiles (at most
+    // `side` lines) the raster library collects before it writes them.
+    const uint64_t line_bytes = scratch_bytes(original_type, cells);
+    const uint64_t row_lines = static_cast<uint32_t>(std::clamp(lines, 0, side));
+    if (const int32_t refused = check_read_allocation(source, line_bytes * (row_lines + 1)))
+        return fail(status, refused);
     RFILE *w = rkl_open_w(copy);
     if (w == nullptr) return fail(status, kGrOpenFailed);
-    const int32_t original_type = hdr->data_type;
     hdr->file_tile_side = side;
     // Compressed one-bit data tiles only at 512; the copy keeps the bits
     // uncompressed. The raster library writes no 16-bit line calls into
@@ -184,18 +197,9 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
         rkl_close(w);
         return fail(status, kGrOpenFailed);
     }
-    const int32_t lines = line_count(hdr), cells = line_cells(hdr);
-    // The copy holds every cell of the source: as much as reading it would.
-    const uint64_t cells_bytes = uint64_t{static_cast<uint32_t>(std::max(lines, 0))} *
-                                 static_cast<uint32_t>(std::max(cells, 0)) * static_cast<uint32_t>(cell_bytes_of(original_type));
-    if (const int32_t refused = check_read_allocation(source, cells_bytes + scratch_bytes(original_type, cells))) {
-        rkl_close(r);
-        rkl_close(w);
-        return fail(status, refused);
-    }
     std::vector<uint8_t> buffer;
     try {
-        buffer.resize(scratch_bytes(original_type, cells));
+        buffer.resize(line_bytes);
     } catch (...) {
         GRprint("Error mallocing memory for virtual tiles");
         rkl_close(r);
@@ -216,9 +220,69 @@ int copy_to_tiled(const char *source, const char *copy, GridHeader *hdr, int32_t
     return result;
 }
 
+// The runs of a line-block grid: its lines, each block read once when it
+// is not in memory.
+int visit_block_lines(GridHeader *g, const CellRunVisitor &visit) {
+    const int32_t lines = line_count(g);
+    for (int32_t l = 0; l < lines; ++l) {
+        if (g->line_table[l] == nullptr) {
+            int32_t first = 0, end = 0, slot = 0;
+            if (GRchoose_block(g, l, &first, &end, &slot) != 0 || GRread_block(g, l, first, end, slot) != 0 ||
+                g->line_table[l] == nullptr)
+                return fail(nullptr, kGrIoFailed);
+        }
+        visit(g->line_table[l], g->line_length);
+    }
+    return 0;
+}
+
+// The runs of a tile-buffered grid: the part of each line inside one tile,
+// which lies in the tile's buffer cell after cell.
+int visit_tile_segments(GridHeader *g, const CellRunVisitor &visit) {
+    // Cells are addressed by shifts and masks: the side is a power of two.
+    if (g->tile_side <= 0 || (g->tile_side & (g->tile_side - 1)) != 0 || g->tile_mask != g->tile_side - 1)
+        return fail(nullptr, kGrRefused);
+    const int64_t bytes = cell_bytes_of(g->data_type);
+    const int32_t lines = line_count(g), cells = line_cells(g), side = g->tile_side;
+    const bool rows = rows_are_lines(g);
+    for (int32_t l = 0; l < lines; ++l) {
+        for (int32_t pos = 0; pos < cells;) {
+            int32_t tile;
+            int64_t offset;
+            if (rows) locate(g, l, pos, &tile, &offset);
+            else locate(g, pos, l, &tile, &offset);
+            if (g->tile_table[tile].buffer == nullptr && GRswap_tile(g, tile) != 0) return fail(nullptr, kGrIoFailed);
+            const int32_t run = std::min(side - (pos & g->tile_mask), cells - pos);
+            visit(g->tile_table[tile].buffer + offset * bytes, run);
+            pos += run;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace gridlib {
+int visit_cell_runs(GridHeader *g, const CellRunVisitor &visit) {
+    begin(nullptr);
+    if (cell_bytes_of(g->data_type) == 0) return fail(nullptr, kGrBadDataType);
+    if (g->rows <= 0 || g->columns <= 0) return 0;
+    if (g->cells != nullptr) {
+        visit(g->cells, int64_t{g->rows} * g->columns);
+        return 0;
+    }
+    if (g->line_table != nullptr) return visit_block_lines(g, visit);
+    if (g->line_buffer != nullptr) {
+        // Reading a scan-line output grid changes it over to tiles.
+        if (GRchange_to_tiling(g, 0) != 0) return fail(nullptr, gr_last_status);
+        if (g->line_buffer != nullptr) return fail(nullptr, kGrRefused);
+        return visit_cell_runs(g, visit);
+    }
+    if (g->tile_table != nullptr) return visit_tile_segments(g, visit);
+    GRrefuse_read(g, 0, 0);
+    return 1;
+}
+
 GridAccess tile_access(int bytes, bool is_unsigned, bool row_lines, bool writable) {
     return writable ? make_access<TileFamily>(bytes, is_unsigned, row_lines)
                     : make_access<ReadOnlyTileFamily>(bytes, is_unsigned, row_lines);
@@ -598,6 +662,10 @@ int GRopen_line_blocks(const char *path, GridHeader *g, int32_t lines_per_block,
     begin(status);
     if (!power_of_two(lines_per_block) || slots < 1) return fail(status, kGrOutOfRange);
     if (GRread_header(path, g, kGrAllApplications, kGrAllDataTypes, status) != 0) return 1;
+    // The lines stay in the file, but a walk over the grid visits every
+    // cell it declares: a grid the file cannot hold is refused as GRread
+    // refuses it.
+    if (const int32_t refused = check_declared_cells(path, g)) return fail(status, refused);
     const int bytes = cell_bytes_of(g->data_type);
     const int32_t lines = line_count(g);
     g->line_length = line_cells(g);

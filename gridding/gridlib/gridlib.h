@@ -10,7 +10,9 @@
 // line blocks read from a raster file (2), tiles buffered in a temporary
 // file (4, and 36 after a change-over) and scan-line output (16). The
 // GridAccess handlers bound by GRbind_access serve every kind; GRget_value,
-// GRput_value, their index forms and GRminmax go through them.
+// GRput_value and their index forms go through them. GRminmax, which visits
+// every cell, reads the storage run by run instead (each block of lines is
+// read once for the whole walk).
 //
 // Handler values are carried as 64-bit integers so that unsigned 32-bit
 // cells and the range checks of 32-bit puts are exact.

@@ -26,4 +26,10 @@ void invert_bit_row(uint8_t *row, int64_t width);
 // bit 15 of the first word).
 void invert_packed_line(uint16_t *line, int64_t width);
 
+// Clears every pixel from `width` on in the first `bytes` bytes of a packed
+// line, so that the last word of a line ends in clear bits as a packed line
+// made by rkl_pack_binary does; a last odd byte is the first byte of its
+// word in memory.
+void clear_packed_tail(unsigned char *line, int64_t width, int64_t bytes);
+
 }  // namespace rastkit

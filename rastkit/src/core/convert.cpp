@@ -4,6 +4,7 @@
 
 #include "platform/bytes/byte_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,21 @@ void invert_packed_line(uint16_t *line, int64_t width) {
     const int64_t words = (width + 15) / 16;
     for (int64_t i = 0; i < words; ++i) line[i] = static_cast<uint16_t>(~line[i]);
     if (width % 16 != 0) line[words - 1] &= static_cast<uint16_t>(0xFFFF0000u >> (width % 16));
+}
+
+void clear_packed_tail(unsigned char *line, int64_t width, int64_t bytes) {
+    if (line == nullptr) return;
+    width = std::max<int64_t>(width, 0);
+    for (int64_t w = width / 16; 2 * w < bytes; ++w) {
+        const int64_t keep = std::min<int64_t>(std::max<int64_t>(width - 16 * w, 0), 16);
+        if (keep == 16) continue;
+        const auto mask = static_cast<uint16_t>(0xFFFF0000u >> keep);
+        const size_t n = 2 * w + 2 <= bytes ? 2 : 1;
+        uint16_t word = 0;
+        std::memcpy(&word, line + 2 * w, n);
+        word &= mask;
+        std::memcpy(line + 2 * w, &word, n);
+    }
 }
 
 }  // namespace rastkit

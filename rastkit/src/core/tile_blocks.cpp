@@ -10,6 +10,7 @@
 // the format's line writer with the handle sized to the tile for the
 // duration.  A failure stops the block after the failing tile.
 #include "rastkit/src/core/tiling.h"
+#include "rastkit/src/core/bilevel.h"
 #include "rastkit/src/core/codec_services.h"
 #include "rastkit/src/formats/formats.h"
 
@@ -192,12 +193,18 @@ int rkl_get_tiles_to_buffer(RFILE *h, int count, void **buffers, int line_bytes,
             const int64_t offset = c * g.row_bytes;
             const int64_t bytes = std::min(edge_row_bytes(h, g.use16, cols, g.row_bytes), line_bytes - offset);
             if (bytes <= 0) continue;
+            // A one-bit edge tile is copied in whole words; the pixels of its
+            // padding past the image width are cleared, as in a line read
+            // from strips.
+            const bool clear_tail = !g.use16 && binary_type(h->dtype) && cols < g.tile_width;
             for (int b = 0; b < count; ++b) {
                 if (tiles[static_cast<size_t>(b)] == nullptr) continue;
                 const auto *src = static_cast<const unsigned char *>(tiles[static_cast<size_t>(b)]);
                 auto *dst = static_cast<unsigned char *>(buffers[b]) + r * g.tile_height * line_bytes + offset;
-                for (int64_t l = 0; l < lines; ++l)
+                for (int64_t l = 0; l < lines; ++l) {
                     std::memcpy(dst + l * line_bytes, src + l * g.row_bytes, static_cast<size_t>(bytes));
+                    if (clear_tail) clear_packed_tail(dst + l * line_bytes, cols, bytes);
+                }
             }
         }
     }

@@ -81,6 +81,8 @@ void write_grid(const GridHeader* g, const std::string& path) {
   EXPECT_EQ(st, kGrSuccess);
 }
 
+bool rows_are_lines_of(const GridHeader* g) { return (g->scan_order & 4) != 0; }
+
 int hdr_int(RFILE* h, int id) {
   int v = 0;
   rkl_get_hdr_data(h, id, &v);
@@ -524,13 +526,31 @@ TEST(GridFiles, CellsBeyondWhatTheFileHoldsAreRefused) {
     } else {
       EXPECT_EQ(g->cells, nullptr);
     }
-    // Line-block input keeps a table of every line and a pool of blocks.
+    // Line-block input leaves the lines in the file, but a walk over the
+    // grid visits every cell it declares: it is refused as GRread is.
     GridPtr blocks(GRnew());
-    const int opened = GRopen_line_blocks(path.c_str(), blocks.get(), 4, 2, &st);
-    if (c.ysize > 1000000) {
-      EXPECT_EQ(opened, 1);
-      EXPECT_EQ(st, kGrIoFailed);
+    EXPECT_EQ(GRopen_line_blocks(path.c_str(), blocks.get(), 4, 2, &st), expected);
+    EXPECT_EQ(st, c.status);
+    if (c.status == kGrSuccess) {
+      EXPECT_EQ(GRminmax(blocks.get(), &st), 0);
+      EXPECT_EQ(blocks->minimum, 0.0);
+      EXPECT_EQ(blocks->maximum, 9.0);
     }
+    // Tile buffering copies the untiled file into a tiled one: the copy
+    // writes every cell the grid declares, and is refused as GRread is.
+    GridPtr templ(GRnew()), tiles(GRnew());
+    ASSERT_EQ(GRread_header(path.c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+    EXPECT_EQ(GRopen_output(templ.get(), path.c_str(), tiles.get(), -1, &st), expected);
+    EXPECT_EQ(st, c.status);
+    if (c.status == kGrSuccess) {
+      double v = 0;
+      EXPECT_EQ(GRget_value(tiles.get(), 1, 5, &v, &st), 0);
+      EXPECT_EQ(v, 9.0);
+      EXPECT_EQ(GRget_value(tiles.get(), c.ysize - 1, 5, &v, &st), 0);
+      EXPECT_EQ(v, 0.0);
+    }
+    tiles.reset();
+    for (const auto& name : folder.entries()) EXPECT_NE(name.rfind("ti", 0), 0u) << "copy left behind: " << name;
   }
   // A grid with no lines needs neither cells nor a line scratch.
   {
@@ -559,18 +579,16 @@ TEST(GridFiles, CellsBeyondWhatTheFileHoldsAreRefused) {
   }
   // The memory budget bounds what a large file may ask for.
   {
-    const char* saved = std::getenv("QUANDOR_MEMORY_BUDGET");
-    const std::string keep = saved ? saved : "";
-    setenv("QUANDOR_MEMORY_BUDGET", "1M", 1);
+    const grtest::ScopedEnv budget("QUANDOR_MEMORY_BUDGET", "1M");
     const std::string path = hostile_grid(folder, "budget.trv", 64, 50000);
     GridPtr g(GRnew());
     int32_t st = 0;
     EXPECT_EQ(GRread(path.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 1);
     EXPECT_EQ(st, kGrNoMemory);
-    if (saved)
-      setenv("QUANDOR_MEMORY_BUDGET", keep.c_str(), 1);
-    else
-      unsetenv("QUANDOR_MEMORY_BUDGET");
+    // Line blocks hold a few lines at a time: the budget does not bound
+    // the cells they declare.
+    GridPtr blocks(GRnew());
+    EXPECT_EQ(GRopen_line_blocks(path.c_str(), blocks.get(), 4, 2, &st), 0) << std::hex << st;
   }
 }
 
@@ -593,6 +611,41 @@ TEST(GridFiles, InMemoryImagesAreAllowedTheFloor) {
     const bool fits = uint64_t{64} * 2 * static_cast<uint64_t>(lines) <= kGrUnbackedCellBytes;
     EXPECT_EQ(GRread(name.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), fits ? 0 : 1) << lines;
     EXPECT_EQ(st, fits ? kGrSuccess : kGrIoFailed);
+    rkl_unregister_memfile(id);
+  }
+}
+
+// Grid files of a few hundred bytes (found by fuzzing) that declare grids
+// of 2.6e10 16-bit and 2.2e11 one-bit cells, their lines being columns:
+// opened as line blocks, from the file and from memory as the fuzz target
+// does, they are refused instead of walked cell by cell.
+TEST(GridFiles, LineBlocksOfCellsTheFileCannotHoldAreRefused) {
+  const char* names[] = {"repro-line-blocks-16-bit-columns-196608x131072.trv",
+                         "repro-line-blocks-one-bit-columns-1130480x196608.trv"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/gridlib/" + name;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_LT(bytes.size(), 4096u);
+    RasterMemFile mem{};
+    mem.buffer = bytes.data();
+    mem.size = static_cast<int32_t>(bytes.size());
+    const int id = rkl_register_memfile(&mem);
+    ASSERT_GT(id, 0);
+    for (const std::string& source : {path, "/INMEM/" + std::to_string(id)}) {
+      mem.position = 0;
+      GridPtr g(GRnew());
+      int32_t st = 0;
+      ASSERT_EQ(GRread_header(source.c_str(), g.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+      EXPECT_FALSE(rows_are_lines_of(g.get()));
+      EXPECT_GT(int64_t{g->rows} * g->columns, int64_t{1} << 34);
+      mem.position = 0;
+      GridPtr blocks(GRnew());
+      EXPECT_EQ(GRopen_line_blocks(source.c_str(), blocks.get(), 4, 2, &st), 1);
+      EXPECT_EQ(st, kGrIoFailed);
+      EXPECT_EQ(blocks->line_table, nullptr);
+    }
     rkl_unregister_memfile(id);
   }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "gridding/gridlib/gridlib.h"
+#include "tests/support/scoped_env.h"
 
 namespace grtest {
 
@@ -43,6 +44,9 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// Sets an environment variable while it lives.
+using quandor::test::ScopedEnv;
 
 struct GridDeleter {
   void operator()(GridHeader* g) const { GRfree(g, nullptr); }

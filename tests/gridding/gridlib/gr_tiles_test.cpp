@@ -1,5 +1,7 @@
 // Tile-buffered grids in temporary files and line-block input grids, with
 // TMPDIR pointed at the test's own folder.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,9 +138,11 @@ TEST(TileGrids, FailedSwapGivesVoidAndAnError) {
   EXPECT_EQ(g->access.get_rc(g.get(), 0, 0), 5);
 }
 
-// A grid file written from memory; optionally tiled at `side`.
-GridPtr write_source(const TempFolder& folder, const std::string& name, int type, int rows, int columns, int side) {
-  GridPtr g = grtest::make_grid(type, rows, columns, 4);
+// A grid file written from memory; optionally tiled at `side`; scan lines
+// are rows (scan order 4) or columns (0).
+GridPtr write_source(const TempFolder& folder, const std::string& name, int type, int rows, int columns, int side,
+                     uint8_t scan = 4) {
+  GridPtr g = grtest::make_grid(type, rows, columns, scan);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
       // 16-bit cells get values beyond a byte.
@@ -166,14 +170,20 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
     bool copied;
     int side;
     int given = -1;
+    int rows = 150;
   };
   // A side that is not a power of two cannot be addressed by shifts: such a
   // source is copied like an untiled one.
-  const Case cases[] = {{0, 2, true, 64}, {64, 2, false, 64}, {96, 3, true, 64}, {0, 24, true, 64}, {32, 3, false, 32},
-                        {0, 4, true, 64}, {0, 10, true, 64}, {64, 2, true, 32, 32}, {32, 2, false, 32, 32}};
+  // A run-length source (type 10) of 65 rows ends in a row of tiles one
+  // line high; its copy keeps the source's scan-line headers.
+  const Case cases[] = {{0, 2, true, 64},        {64, 2, false, 64},       {96, 3, true, 64}, {0, 24, true, 64},
+                        {32, 3, false, 32},      {0, 4, true, 64},         {0, 10, true, 64}, {64, 2, true, 32, 32},
+                        {32, 2, false, 32, 32}, {0, 10, true, 64, -1, 65}};
   for (const Case& c : cases) {
     TempFolder folder;
-    GridPtr mem = write_source(folder, "src.trv", c.type, 150, 130, c.file_side);
+    SCOPED_TRACE("file side " + std::to_string(c.file_side) + " type " + std::to_string(c.type) + " rows " +
+                 std::to_string(c.rows));
+    GridPtr mem = write_source(folder, "src.trv", c.type, c.rows, 130, c.file_side);
     GridPtr templ(GRnew());
     int32_t st = 0;
     ASSERT_EQ(GRread_header(folder.file("src.trv").c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
@@ -185,13 +195,13 @@ TEST(TileGrids, SourcesAreReadDirectlyOrThroughATiledCopy) {
     for (const auto& n : folder.entries())
       if (n.rfind("ti", 0) == 0) has_copy = true;
     EXPECT_EQ(has_copy, c.copied) << c.file_side;
-    for (int r = 0; r < 150; ++r)
+    for (int r = 0; r < c.rows; ++r)
       for (int col = 0; col < 130; ++col)
         ASSERT_EQ(g->access.get_rc(g.get(), r, col), mem->access.get_rc(mem.get(), r, col))
             << c.file_side << "/" << c.type << " " << r << "," << col;
     // Cells can be changed; the source file is not touched.
-    EXPECT_EQ(g->access.put_rc(g.get(), 149, 129, 1), 0);
-    EXPECT_EQ(g->access.get_rc(g.get(), 149, 129), 1);
+    EXPECT_EQ(g->access.put_rc(g.get(), c.rows - 1, 129, 1), 0);
+    EXPECT_EQ(g->access.get_rc(g.get(), c.rows - 1, 129), 1);
     g.reset();
     const auto names = folder.entries();
     EXPECT_EQ(names, (std::vector<std::string>{"grdinuse", "src.trv"}));
@@ -238,6 +248,37 @@ TEST(TileGrids, SourceOfRectangularTilesIsReadThroughACopy) {
   EXPECT_LT(set, 70 * 40);
 }
 
+// Tile buffering is for grids larger than memory: an untiled source whose
+// cells exceed the memory budget (and so cannot be read whole) is copied
+// into tiles line by line and holds every cell.
+TEST(TileGrids, SourceLargerThanTheMemoryBudgetIsBufferedThroughACopy) {
+  TempFolder folder;
+  const int rows = 1100, columns = 1000;  // 2.2 MB of 16-bit cells
+  GridPtr mem = write_source(folder, "big.trv", 10, rows, columns, 0);
+  const std::string path = folder.file("big.trv");
+  const grtest::ScopedEnv budget("QUANDOR_MEMORY_BUDGET", "1M");
+  int32_t st = 0;
+  GridPtr whole(GRnew());
+  EXPECT_EQ(GRread(path.c_str(), whole.get(), kGrAllApplications, kGrAllDataTypes, &st), 1);
+  EXPECT_EQ(st, kGrNoMemory);
+  GridPtr templ(GRnew());
+  ASSERT_EQ(GRread_header(path.c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+  GridPtr g(GRnew());
+  ASSERT_EQ(GRopen_output(templ.get(), path.c_str(), g.get(), -1, &st), 0) << std::hex << st;
+  EXPECT_LT(g->resident_tiles, g->tiles_across * g->tiles_down);
+  bool has_copy = false;
+  for (const auto& n : folder.entries())
+    if (n.rfind("ti", 0) == 0) has_copy = true;
+  EXPECT_TRUE(has_copy);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      ASSERT_EQ(g->access.get_rc(g.get(), r, c), mem->access.get_rc(mem.get(), r, c)) << r << "," << c;
+  EXPECT_EQ(GRminmax(g.get(), &st), 0) << std::hex << st;
+  EXPECT_EQ(GRminmax(mem.get(), &st), 0);
+  EXPECT_EQ(g->minimum, mem->minimum);
+  EXPECT_EQ(g->maximum, mem->maximum);
+}
+
 TEST(TileGrids, UsageLogIsNeverFollowedThroughALink) {
   TempFolder folder;
   write_source(folder, "src.trv", 2, 40, 40, 0);
@@ -269,30 +310,138 @@ TEST(TileGrids, SourceOfAnotherShapeIsRefused) {
   EXPECT_EQ(st, kGrOpenFailed);
 }
 
+// Lines as rows and as columns, from untiled and tiled files: a tiled file
+// has fewer tiles than lines, and a line is sought by its number.
 TEST(LineBlocks, EveryCellInAnyOrder) {
   TempFolder folder;
-  for (int type : {2, 3, 9, 10}) {
-    GridPtr mem = write_source(folder, "lines.trv", type, 50, 37, 0);
-    GridPtr g(GRnew());
-    int32_t st = 0;
-    ASSERT_EQ(GRopen_line_blocks(folder.file("lines.trv").c_str(), g.get(), 4, 3, &st), 0);
-    EXPECT_EQ(g->storage, kGrStoreLineBlocks);
-    for (int k = 0; k < 50 * 37; ++k) {
-      const int64_t i = (int64_t{k} * 7919) % (50 * 37);
-      ASSERT_EQ(g->access.get_at(g.get(), i), mem->access.get_at(mem.get(), i)) << type << " " << i;
-    }
-    for (int r = 49; r >= 0; --r) ASSERT_EQ(g->access.get_rc(g.get(), r, 36), mem->access.get_rc(mem.get(), r, 36));
-    double v = 0;
-    EXPECT_EQ(GRget_value(g.get(), 10, 10, &v, &st) == 1, false);
-    EXPECT_EQ(GRput_value(g.get(), 0, 0, 1, &st), 1);
-    EXPECT_EQ(st, kGrRefused);
-    g.reset();
-    std::filesystem::remove(folder.file("lines.trv"));
-  }
+  for (int side : {0, 64})
+    for (uint8_t scan : {uint8_t{4}, uint8_t{0}})
+      for (int type : {2, 3, 9, 10}) {
+        if (side != 0 && type == 10) continue;  // 16-bit line calls write no tiles
+        SCOPED_TRACE("type " + std::to_string(type) + " scan " + std::to_string(scan) + " side " + std::to_string(side));
+        GridPtr mem = write_source(folder, "lines.trv", type, 50, 37, side, scan);
+        GridPtr g(GRnew());
+        int32_t st = 0;
+        ASSERT_EQ(GRopen_line_blocks(folder.file("lines.trv").c_str(), g.get(), 4, 3, &st), 0) << std::hex << st;
+        EXPECT_EQ(g->storage, kGrStoreLineBlocks);
+        for (int k = 0; k < 50 * 37; ++k) {
+          const int64_t i = (int64_t{k} * 7919) % (50 * 37);
+          ASSERT_EQ(g->access.get_at(g.get(), i), mem->access.get_at(mem.get(), i)) << i;
+        }
+        for (int r = 49; r >= 0; --r) ASSERT_EQ(g->access.get_rc(g.get(), r, 36), mem->access.get_rc(mem.get(), r, 36));
+        double v = 0;
+        EXPECT_EQ(GRget_value(g.get(), 10, 10, &v, &st) == 1, false);
+        EXPECT_EQ(GRput_value(g.get(), 0, 0, 1, &st), 1);
+        EXPECT_EQ(st, kGrRefused);
+        g.reset();
+        std::filesystem::remove(folder.file("lines.trv"));
+      }
   GridPtr g(GRnew());
   int32_t st = 0;
   EXPECT_EQ(GRopen_line_blocks(folder.file("missing.trv").c_str(), g.get(), 3, 2, &st), 1);
   EXPECT_EQ(st, kGrOutOfRange);
+}
+
+// GRminmax over every storage kind of the same grid file gives the range
+// of its valid cells as the mode table reads them, computed here from the
+// values written. A line-block grid reads each block once for the walk,
+// whichever way its lines run.
+TEST(GridWalks, RangeOfEveryStorageKindAndOrder) {
+  struct Case {
+    int type, application;
+  };
+  // Signed cells with voids (modes 1 and 2), unsigned ones (4), one-bit
+  // cells void only in mode 2.
+  const Case cases[] = {{2, 1}, {3, 1}, {4, 1}, {2, 2}, {3, 4}, {29, 4}, {9, 2}, {9, 1}, {10, 4}};
+  const int rows = 70, columns = 45;
+  for (const Case& c : cases)
+    for (uint8_t scan : {uint8_t{0}, uint8_t{4}})
+      for (int side : {0, 32}) {
+        if (side != 0 && c.type == 10) continue;  // 16-bit line calls write no tiles
+        SCOPED_TRACE("type " + std::to_string(c.type) + " mode " + std::to_string(c.application) + " scan " +
+                     std::to_string(scan) + " side " + std::to_string(side));
+        TempFolder folder;
+        GridPtr src = grtest::make_grid(c.type, rows, columns, scan);
+        src->application = static_cast<int16_t>(c.application);
+        src->unsigned_cells = (c.application == 1 || c.application == 2) ? 0 : 1;
+        GRbind_access(src.get());
+        const bool bit = c.type == 9;
+        const bool is_signed = !bit && !src->unsigned_cells;
+        const int bits = c.type == 3 || c.type == 10 ? 16 : c.type == 4 ? 32 : 8;
+        const int64_t lowest = is_signed ? -(int64_t{1} << (bits - 1)) : 0;
+        const int64_t span = bit ? 1 : (int64_t{1} << bits) - 1;
+        const bool voids = bit ? c.application == 2 : c.application == 1 || c.application == 2;
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int r = 0; r < rows; ++r)
+          for (int col = 0; col < columns; ++col) {
+            // Spread over the type's range; every eleventh cell the lowest
+            // value (void where the mode has voids), none in the first column.
+            const uint64_t h = (uint64_t(r) * 7919 + uint64_t(col) * 104729) * 2654435761ull;
+            int64_t v = bit ? ((r * 3 + col) % 5 == 0 ? 0 : 1) : lowest + static_cast<int64_t>(h % uint64_t(span + 1));
+            if (col > 0 && (r + col) % 11 == 0) v = lowest;
+            ASSERT_EQ(src->access.put_rc(src.get(), r, col, v), 0) << v;
+            if (voids && v == (bit ? 0 : lowest)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+        src->file_tile_side = side;
+        const std::string path = folder.file("grid.trv");
+        {
+          GridHeader* out = GRnew();
+          int32_t st = 0;
+          ASSERT_EQ(GRopen_scanline_output(src.get(), path.c_str(), out, &st), 0) << std::hex << st;
+          for (int64_t i = 0; i < int64_t{rows} * columns; ++i)
+            ASSERT_EQ(out->access.put_at(out, i, src->access.get_at(src.get(), i)), 0) << i;
+          GRfree(out, &st);
+        }
+        int32_t st = 0;
+        auto expect_range = [&](GridHeader* g, const char* kind) {
+          ASSERT_EQ(GRminmax(g, &st), 0) << kind << " " << std::hex << st;
+          EXPECT_EQ(st, kGrSuccess) << kind;
+          EXPECT_EQ(g->minimum, static_cast<double>(lo)) << kind;
+          EXPECT_EQ(g->maximum, static_cast<double>(hi)) << kind;
+        };
+        expect_range(src.get(), "cells written");
+        GridPtr mem(GRnew());
+        ASSERT_NE(GRread(path.c_str(), mem.get(), kGrAllApplications, kGrAllDataTypes, &st), 1) << std::hex << st;
+        expect_range(mem.get(), "memory");
+
+        GridPtr blocks(GRnew());
+        ASSERT_EQ(GRopen_line_blocks(path.c_str(), blocks.get(), 4, 2, &st), 0) << std::hex << st;
+        expect_range(blocks.get(), "line blocks");
+        const int lines = scan == 4 ? rows : columns;
+        EXPECT_EQ(blocks->block_clock - 1, (lines + 3) / 4) << "block reads of one walk";
+
+        GridPtr templ(GRnew());
+        ASSERT_EQ(GRread_header(path.c_str(), templ.get(), kGrAllApplications, kGrAllDataTypes, &st), 0);
+        GridPtr tiles(GRnew());
+        ASSERT_EQ(GRopen_output(templ.get(), path.c_str(), tiles.get(), 32, &st), 0) << std::hex << st;
+        expect_range(tiles.get(), "tiles");
+      }
+}
+
+// A walk over a tile grid with fewer tile buffers than tiles, and over a
+// scan-line output grid, which changes over to tiles when it is read.
+TEST(GridWalks, TilesSwappedAndScanlineChangedOver) {
+  TempFolder folder;
+  GridPtr g = tile_grid(3, 300, 250, 32, 0);
+  ASSERT_LT(g->resident_tiles, g->tiles_across * g->tiles_down);
+  for (int c = 0; c < 250; ++c)
+    for (int r = 0; r < 300; ++r) ASSERT_EQ(g->access.put_rc(g.get(), r, c, (r * 251 + c) % 30000 - 15000), 0);
+  ASSERT_EQ(g->access.put_rc(g.get(), 299, 249, -32768), 0);  // void
+  int32_t st = 0;
+  EXPECT_EQ(GRminmax(g.get(), &st), 0);
+  EXPECT_EQ(g->minimum, -15000);
+  EXPECT_EQ(g->maximum, 14999);
+
+  GridPtr templ = grtest::make_grid(2, 3, 5, 4);
+  GridPtr out(GRnew());
+  ASSERT_EQ(GRopen_scanline_output(templ.get(), folder.file("out.trv").c_str(), out.get(), &st), 0);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(out->access.put_at(out.get(), i, i * 3 - 5), 0);
+  EXPECT_EQ(GRminmax(out.get(), &st), 0);
+  EXPECT_EQ(out->storage, kGrStoreTilesChanged);
+  EXPECT_EQ(out->minimum, -5);
+  EXPECT_EQ(out->maximum, 13);
 }
 
 }  // namespace

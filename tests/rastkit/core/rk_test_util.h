@@ -4,6 +4,7 @@
 
 #include "rastkit.h"
 #include "rastkit/src/core/rfile.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -118,29 +119,6 @@ inline bool reset_resident_peak() {
 }
 inline long resident_peak_kib() { return status_kib("VmHWM: %ld"); }
 
-// Sets an environment variable for the life of the object and restores the
-// earlier value (or its absence) afterwards, so that one test's setting does
-// not leak into the tests that run after it in the same process.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
+using quandor::test::ScopedEnv;
 
 }  // namespace rktest

@@ -125,6 +125,11 @@ struct TrvnSpecs {
     // End of a read-only stream plus one (0: not measured yet): lines are
     // checked against the bytes the file holds before they are decoded.
     int64_t read_end_plus_one;
+    // While a stored tile with scan-line headers is read: the file position
+    // where its bytes end (0 otherwise).  Every tile numbers its lines from
+    // 1, so the record after the tile's last one belongs to the next tile
+    // and must not be taken as more of the last line.
+    int64_t tile_records_end;
 };
 
 // TRVN handle flags besides the core's.

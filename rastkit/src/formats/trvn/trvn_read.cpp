@@ -270,6 +270,14 @@ bool at_input_end(RFILE *h) {
 // failed before the end of the input.
 void read_scan_header(RFILE *h) {
     TrvnSpecs *sp = trv_specs(h);
+    // The records of a stored tile end with its bytes.
+    if (sp->tile_records_end > 0) {
+        const int64_t pos = h->io_tell(h->stream);
+        if (pos < 0 || pos + 8 > sp->tile_records_end) {
+            sp->scan = TrvnScanHeader{kScanType, 0, kNoMoreRecords, 0};
+            return;
+        }
+    }
     uint8_t b[8];
     const size_t got = h->io_read(b, 1, 8, h->stream);
     if (got != 8 || get16(b) != kScanType || get16(b + 2) < 2) {

@@ -103,18 +103,26 @@ struct TileScope {
         h->xsize = xs;
         h->ysize = ys;
         h->cur_line = line + 1;
+        trv_specs(h)->tile_records_end = 0;
     }
 };
 
-// Positions the stream at a stored tile and makes the handle read it as an
-// image of the tile's size (smaller at the right and bottom edges); the
-// caller's scope puts the image geometry back. False when the tile has no
-// area or its position cannot be reached.
-bool enter_stored_tile(RFILE *h, const TileScope &scope, int64_t off, int64_t *w, int64_t *ht) {
+// Positions the stream at a stored tile of `stored` bytes and makes the
+// handle read it as an image of the tile's size (smaller at the right and
+// bottom edges); the caller's scope puts the image geometry back. Scan-line
+// records are read up to the tile's end only: the next tile's first record
+// carries line 1 too, and after a tile of one line it would otherwise be
+// read as more of that line. False when the tile has no area or its
+// position cannot be reached.
+bool enter_stored_tile(RFILE *h, const TileScope &scope, int64_t off, int64_t stored, int64_t *w, int64_t *ht) {
     edge_sizes(h, h->cur_line, scope.xs, scope.ys, w, ht);
     if (*w <= 0 || *ht <= 0) return false;
-    if (h->io_seek(h->stream, image_base(h) + off, 0) != 0) return false;
-    if (h->flags & kFlagScanHeaders) read_first_scan_header(h);
+    const int64_t start = image_base(h) + off;
+    if (h->io_seek(h->stream, start, 0) != 0) return false;
+    if (h->flags & kFlagScanHeaders) {
+        read_first_scan_header(h);
+        trv_specs(h)->tile_records_end = start + stored;
+    }
     h->cur_line = 0;
     h->xsize = static_cast<int32_t>(*w);
     h->ysize = static_cast<int32_t>(*ht);
@@ -329,7 +337,11 @@ void trv_find_tile_end(RFILE *h) {
 
 int trv_tile_seek(RFILE *h, int index) {
     if ((h->flags & kFlagTiled) && h->tile_info != nullptr && h->squetch_info == nullptr) {
-        if (index < 0 || index >= tile_count(h->tile_info)) return RKL_RAISE(h, RKL_PASTEND, "Trvn seek");
+        // The position is a tile for the tile calls and a line for the line
+        // calls (served from the tile row cache): either may lie beyond the
+        // other's count.
+        if (index < 0 || (index >= tile_count(h->tile_info) && index >= h->ysize))
+            return RKL_RAISE(h, RKL_PASTEND, "Trvn seek");
         h->cur_line = index;
         return 0;
     }
@@ -380,7 +392,7 @@ int trv_get_tile(RFILE *h, int count, void **buffers, int *fill) {
     if (off < 0 || stored <= 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     int64_t w = 0, ht = 0;
     TileScope scope(h);
-    if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+    if (!enter_stored_tile(h, scope, off, stored, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
 
     if (trv_is_jpeg_type(dt)) {
         // JPEG tiles are coded at the full tile size, also at the edges.
@@ -481,7 +493,7 @@ int trv_get_tile16(RFILE *h, void *buffer, int *fill) {
     if (off < 0 || stored <= 0) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     int64_t w = 0, ht = 0;
     TileScope scope(h);
-    if (!enter_stored_tile(h, scope, off, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
+    if (!enter_stored_tile(h, scope, off, stored, &w, &ht)) return RKL_RAISE_R(h, RKL_READFAIL, note, 0);
     const int64_t row = 2 * int64_t{t->tile_width};
     if (ccitt_type(dt)) {
         // Decoded as packed rows, then one 16-bit sample a pixel: 1 set, 0 clear.

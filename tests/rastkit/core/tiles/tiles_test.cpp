@@ -83,8 +83,22 @@ TEST_P(RastkitTileRoundTrip, ComesBackByteForByte) {
     const int64_t line_bytes = rastkit::tile_line_bytes(h, p.width);
     const int64_t used = rastkit::tile_row_bytes(h, p.width);
     const int planes = rastkit::tile_row_planes(h);
-    const std::vector<Bytes> image = image_planes(planes, p.height, line_bytes, used, static_cast<unsigned>(p.dtype));
-    std::vector<Bytes> writable = image;
+    const std::vector<Bytes> written = image_planes(planes, p.height, line_bytes, used, static_cast<unsigned>(p.dtype));
+    std::vector<Bytes> writable = written;
+    // The pixels past the width in the last word of a one-bit line come back
+    // clear, whatever the caller wrote there.
+    std::vector<Bytes> image = written;
+    if (p.dtype == 1) {
+        for (Bytes &plane : image)
+            for (int y = 0; y < p.height; ++y)
+                for (int64_t x = p.width; x < line_bytes * 8; ++x) {
+                    uint16_t word;
+                    unsigned char *at = &plane[static_cast<size_t>(y * line_bytes + x / 16 * 2)];
+                    std::memcpy(&word, at, 2);
+                    word = static_cast<uint16_t>(word & ~(0x8000u >> (x % 16)));
+                    std::memcpy(at, &word, 2);
+                }
+    }
     std::vector<void *> in(static_cast<size_t>(planes));
     for (int b = 0; b < planes; ++b) in[static_cast<size_t>(b)] = writable[static_cast<size_t>(b)].data();
 

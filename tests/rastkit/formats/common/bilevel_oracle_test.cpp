@@ -238,6 +238,61 @@ TEST_P(BilevelToPeers, SetBitsComeOutBlack) {
 INSTANTIATE_TEST_SUITE_P(Peers, BilevelToPeers, testing::ValuesIn(kLibraryFiles),
                          [](const testing::TestParamInfo<LibraryFile> &i) { return std::string(i.param.name); });
 
+// ---- one picture as strips and as tiles -------------------------------------------
+
+// A picture 37 pixels wide stored by ImageMagick as TIFF strips and turned
+// into tiles by tiffcp (which leaves bytes of the previous tile in the
+// padding of the right-hand tiles) and by ImageMagick: every file reads as
+// the same lines, byte for byte, the lines rkl_pack_binary makes of the
+// picture's pixels (bits past the width clear).
+TEST(BilevelStripsAndTiles, PeerFilesGiveTheSameLines) {
+    if (!have_tool("convert") || !have_tool("tiffcp")) GTEST_SKIP() << "convert or tiffcp not installed";
+    constexpr int kWidth = 37, kHeight = 40;
+    auto black = [](int x, int y) { return (x / 5 + y / 3) % 3 == 0 || (x * y) % 17 == 1; };
+    TempDir dir;
+    const std::string pbm = dir.file("picture.pbm"), strips = dir.file("imagemagick.tif");
+    rktest::write_file(pbm, make_pbm(kWidth, kHeight, black));
+    ASSERT_TRUE(run("convert " + pbm + " -compress none tiff:" + strips));
+    struct Variant {
+        const char *name;
+        std::string command;  // {in}: the strips, {out}: the file made
+    };
+    const Variant variants[] = {
+        {"strips", "cp {in} {out}"},
+        {"tiffcp_tiles_16", "tiffcp -c none -t -w 16 -l 16 {in} {out}"},
+        {"tiffcp_g4_tiles_16", "tiffcp -c g4 -t -w 16 -l 16 {in} {out}"},
+        {"tiffcp_packbits_tiles_32x16", "tiffcp -c packbits -t -w 32 -l 16 {in} {out}"},
+        {"tiffcp_lzw_tiles_16x32", "tiffcp -c lzw -t -w 16 -l 32 {in} {out}"},
+        {"tiffcp_g4_strips", "tiffcp -c g4 {in} {out}"},
+        {"imagemagick_g4_tiles_16", "convert {in} -compress group4 -define tiff:tile-geometry=16x16 tiff:{out}"},
+    };
+    const size_t words = (kWidth + 15) / 16;
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::string out = dir.file(std::string(v.name) + ".tif");
+        std::string cmd = v.command;
+        cmd.replace(cmd.find("{in}"), 4, strips);
+        cmd.replace(cmd.find("{out}"), 5, out);
+        ASSERT_TRUE(run(cmd)) << cmd;
+        RFILE *h = rkl_open_r(out.c_str());
+        ASSERT_NE(h, nullptr) << rkl_int_error;
+        int w = 0, tiled = 0;
+        rkl_get_hdr_data(h, 1, &w);
+        rkl_get_hdr_data(h, 100, &tiled);
+        ASSERT_EQ(w, kWidth);
+        EXPECT_EQ(tiled != 0, std::string(v.name).find("tiles") != std::string::npos);
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<unsigned char> pixels(kWidth);
+            for (int x = 0; x < kWidth; ++x) pixels[static_cast<size_t>(x)] = black(x, y) ? 1 : 0;
+            std::vector<uint16_t> want(words, 0), got(words, 0);
+            rkl_pack_binary(want.data(), pixels.data(), kWidth, 1);
+            ASSERT_EQ(rkl_get_line(h, got.data()), 0) << "line " << y << " error " << rkl_int_error;
+            ASSERT_EQ(got, want) << "line " << y;
+        }
+        rkl_close(h);
+    }
+}
+
 // PostScript is written only: Ghostscript prints the page; the middle of the
 // image is black and its border white.
 TEST(BilevelPostScript, SetBitsPrintBlack) {

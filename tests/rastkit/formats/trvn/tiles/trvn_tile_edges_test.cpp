@@ -540,6 +540,133 @@ TEST(CcittTiles16, SamplesMatchThePackedTile) {
     }
 }
 
+// Tiled images written line by line, plain and with scan-line headers, at
+// sizes around the tile edges (last rows and columns of tiles one pixel
+// wide or high among them), read back by line and by tile pixel for pixel.
+struct LineTileCase {
+    int dtype;
+    bool scan;
+};
+
+class TiledLineRoundTrip : public ::testing::TestWithParam<LineTileCase> {};
+
+TEST_P(TiledLineRoundTrip, EveryPixelAtSizesAroundTheTileEdges) {
+    const LineTileCase c = GetParam();
+    constexpr int kTile = 64;
+    const bool packed = c.dtype == 1 || c.dtype == 9;
+    const int sb = c.dtype == 3 ? 2 : 1;  // bytes of a sample
+    // Sample y, x: 16-bit samples use their high byte too.
+    auto sample = [&](int x, int y) -> unsigned {
+        const unsigned v = static_cast<unsigned>(x * 5 + y * 11 + (x / 7) * (y % 3));
+        if (packed) return ((x + y) % 3 == 0 || x % 11 == 5) ? 1u : 0u;
+        return sb == 2 ? (v * 263u) & 0xFFFFu : v & 0xFFu;
+    };
+    auto stored = [&](const unsigned char *row, int x) -> unsigned {
+        if (packed) return static_cast<unsigned>(bit(row, x));
+        return sb == 2 ? row[2 * x] | (row[2 * x + 1] << 8) : row[x];
+    };
+    const int widths[] = {1, 63, 64, 65, 129, 130};
+    const int heights[] = {1, 2, 63, 64, 65, 129, 130};
+    for (int xs : widths)
+        for (int ys : heights) {
+            SCOPED_TRACE(std::to_string(xs) + " x " + std::to_string(ys));
+            TempDir dir;
+            const std::string path = dir.file("s.trv");
+            RFILE *w = create(path, c.dtype, xs, ys, kTile);
+            ASSERT_NE(w, nullptr);
+            int v = c.scan ? 1 : 0;
+            ASSERT_EQ(rkl_set_hdr_data(w, 19, &v), 0);
+            const size_t line_bytes = packed ? static_cast<size_t>(words(xs) * 2) : static_cast<size_t>(xs * sb);
+            for (int y = 0; y < ys; ++y) {
+                Bytes l(line_bytes, 0);
+                for (int x = 0; x < xs; ++x) {
+                    const unsigned s = sample(x, y);
+                    if (packed) {
+                        if (s) set_bit(l, x);
+                    } else {
+                        l[static_cast<size_t>(x * sb)] = static_cast<unsigned char>(s);
+                        if (sb == 2) l[static_cast<size_t>(x * sb + 1)] = static_cast<unsigned char>(s >> 8);
+                    }
+                }
+                ASSERT_EQ(rkl_put_line(w, l.data()), 0) << y << std::hex << " " << rkl_int_error;
+            }
+            rkl_close(w);
+            ASSERT_EQ(rkl_int_error, 0);
+
+            RFILE *r = rkl_open_r(path.c_str());
+            ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+            rkl_get_hdr_data(r, 19, &v);
+            EXPECT_EQ(v, c.scan || c.dtype == 10 ? 1 : 0);
+            for (int y = 0; y < ys; ++y) {
+                Bytes l(line_bytes, 0xEE);
+                ASSERT_EQ(rkl_get_line(r, l.data()), 0) << y << std::hex << " " << rkl_int_error;
+                for (int x = 0; x < xs; ++x) ASSERT_EQ(stored(l.data(), x), sample(x, y)) << "line " << y << " pixel " << x;
+            }
+            const int across = (xs + kTile - 1) / kTile, down = (ys + kTile - 1) / kTile;
+            const size_t row = packed ? kTile / 8 : static_cast<size_t>(kTile * sb);
+            for (int t = 0; t < across * down; ++t) {
+                Bytes tile(row * kTile, 0xEE);
+                ASSERT_EQ(rkl_seek(r, t), 0);
+                ASSERT_EQ(rkl_get_tile(r, tile.data(), nullptr), 0) << t << std::hex << " " << rkl_int_error;
+                const int x0 = (t % across) * kTile, y0 = (t / across) * kTile;
+                for (int y = 0; y < std::min(kTile, ys - y0); ++y)
+                    for (int x = 0; x < std::min(kTile, xs - x0); ++x)
+                        ASSERT_EQ(stored(&tile[y * row], x), sample(x0 + x, y0 + y)) << "tile " << t << " " << x << "," << y;
+            }
+            rkl_close(r);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TiledLineRoundTrip,
+                         ::testing::Values(LineTileCase{1, false}, LineTileCase{1, true}, LineTileCase{2, false},
+                                           LineTileCase{2, true}, LineTileCase{3, false}, LineTileCase{3, true},
+                                           LineTileCase{9, true}, LineTileCase{10, true}),
+                         [](const auto &i) {
+                             return "type" + std::to_string(i.param.dtype) + (i.param.scan ? "_scan" : "_plain");
+                         });
+
+// A stored tile with scan-line headers whose last lines have no record:
+// they are lines of zeros. The next tile's records, numbered from 1 again,
+// belong to that tile alone.
+TEST(TiledScanLines, RecordsOfTheNextTileAreNotTakenForMissingLines) {
+    TempDir dir;
+    const std::string path = dir.file("gap.trv");
+    Bytes f = header(65, 32, 64, true);
+    const size_t d = f.size();
+    // Directory of 1 x 2 tiles (even count: no padding), then the tiles.
+    f.resize(d + 128 + 24, 0);
+    le16(f, d, 1);
+    le16(f, d + 2, 7);
+    le32(f, d + 4, (128 + 24) / 2 - 4);
+    le16(f, d + 8, 1);
+    le16(f, d + 10, 1);
+    le16(f, d + 16, 1);
+    le16(f, d + 18, 2);
+    le32(f, d + 120, 32);
+    const std::vector<uint16_t> fives(16, 0x0505), sevens(16, 0x0707);
+    // Tile 0: its first line only.
+    const size_t tile0 = f.size();
+    record(f, 1, 0, fives);
+    const size_t tile1 = f.size();
+    for (int line = 1; line <= 32; ++line) record(f, line, 0, sevens);
+    le32(f, d + 128, static_cast<uint32_t>(tile0 - d));
+    le32(f, d + 132, static_cast<uint32_t>(tile1 - tile0));
+    le32(f, d + 136, static_cast<uint32_t>(tile1 - tile0));
+    le32(f, d + 140, static_cast<uint32_t>(tile1 - d));
+    le32(f, d + 144, static_cast<uint32_t>(f.size() - tile1));
+    le32(f, d + 148, static_cast<uint32_t>(f.size() - tile1));
+    rktest::write_file(path, f);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr) << std::hex << rkl_int_error;
+    for (int y = 0; y < 64; ++y) {
+        Bytes l(32, 0xEE);
+        ASSERT_EQ(rkl_get_line(r, l.data()), 0) << y << std::hex << " " << rkl_int_error;
+        const unsigned char want = y == 0 ? 5 : y < 32 ? 0 : 7;
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(l[static_cast<size_t>(x)], want) << "line " << y << " pixel " << x;
+    }
+    rkl_close(r);
+}
+
 }  // namespace
 
 }  // namespace tiles_trvn_tile_edges_test

@@ -179,6 +179,36 @@ TEST_P(TileRoundTrip, OutOfOrderWritesReadBackByTileAndByLine) {
 INSTANTIATE_TEST_SUITE_P(Types, TileRoundTrip, ::testing::ValuesIn(kTypes),
                          [](const auto &info) { return "type" + std::to_string(info.param.dtype); });
 
+// On a tiled handle the position is a tile for the tile calls and a line
+// for the line calls: a line is sought by its number also past the number
+// of tiles (12 tiles, 70 lines), as a reader of blocks of lines does.
+TEST(TrvnTiles, LinesPastTheNumberOfTilesAreSought) {
+    TempDir dir;
+    const std::string path = dir.file("lines.trv");
+    auto pixel = [](int x, int y) { return static_cast<unsigned char>(x * 3 + y * 7); };
+    RFILE *w = create(path, 2, kX, kY, kT);
+    ASSERT_NE(w, nullptr);
+    Bytes line(kX);
+    for (int y = 0; y < kY; ++y) {
+        for (int x = 0; x < kX; ++x) line[static_cast<size_t>(x)] = pixel(x, y);
+        ASSERT_EQ(rkl_put_line(w, line.data()), 0) << y;
+    }
+    rkl_close(w);
+    RFILE *r = rkl_open_r(path.c_str());
+    ASSERT_NE(r, nullptr);
+    for (int y : {40, 12, 69, 11, 0, 55}) {
+        ASSERT_EQ(rkl_seek(r, y), 0) << y << std::hex << " " << rkl_int_error;
+        ASSERT_EQ(rkl_get_line(r, line.data()), 0) << y;
+        for (int x = 0; x < kX; ++x) ASSERT_EQ(line[static_cast<size_t>(x)], pixel(x, y)) << x << "," << y;
+    }
+    // Past both the lines and the tiles, or before the first, is refused.
+    EXPECT_EQ(rkl_seek(r, kY), 1);
+    EXPECT_EQ(rkl_int_error, RKL_PASTEND);
+    EXPECT_EQ(rkl_seek(r, -1), 1);
+    EXPECT_EQ(rkl_int_error, RKL_PASTEND);
+    rkl_close(r);
+}
+
 // Run-length lines of a tiled colour-run image (type 25, tiles written in
 // random order) are the run-length lines of the same image untiled.
 TEST(TrvnTiles, RunLinesOfTiledColourRunsEqualTheUntiledOnes) {
