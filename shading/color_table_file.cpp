@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "model/mbstring.h"
@@ -328,6 +329,11 @@ constexpr int kColorTableFileType = 2;
 
 ColorTableFileChooser* g_chooser = nullptr;
 
+// The next colour-table dialog starts in the folder of the file chosen.
+void remember_folder_of(const std::string& path) {
+  RememberDirectory(std::filesystem::path(path).parent_path().string().c_str(), kColorTableFileType);
+}
+
 bool choose_file(bool save, std::string& path, int& replace) {
   if (!g_chooser) return false;
   std::string directory;
@@ -382,7 +388,7 @@ int OnLoadColorTable() {
   ReadColorTableFile(path.c_str(), &DefaultShader, replace, &status);
   if (DefaultShader.next) SetActiveShader(DefaultShader.next);
   if (status != kStatusSuccess) return show_file_failure(status, path, false);
-  RememberDirectory(path.c_str(), kColorTableFileType);
+  remember_folder_of(path);
   return status;
 }
 
@@ -412,6 +418,6 @@ int OnSaveColorTable() {
     FreeShaderList(copy);
   }
   if (status != kStatusSuccess) return show_file_failure(status, path, true);
-  RememberDirectory(path.c_str(), kColorTableFileType);
+  remember_folder_of(path);
   return status;
 }

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -515,6 +516,21 @@ class QtDialogPeer : public WindowPeer {
 
 QtDialogPeer* peer_of(const Window& w) { return dynamic_cast<QtDialogPeer*>(w.peer()); }
 
+// The folder a file dialog starts in. The commands remember the last file
+// chosen as well as folders, and a remembered folder may have been removed
+// since: the toolkit given a file or a missing folder shows an empty
+// listing, so the dialog starts in the nearest folder that exists on the
+// way up.
+QString start_folder(const std::string& initial) {
+  QFileInfo at(qs(initial));
+  for (int up = 0; up < 256 && !at.isDir(); ++up) {
+    const QFileInfo parent(at.absolutePath());
+    if (parent.absoluteFilePath() == at.absoluteFilePath()) break;  // the root
+    at = parent;
+  }
+  return at.isDir() ? at.absoluteFilePath() : qs(initial);
+}
+
 }  // namespace
 
 FontMetrics::BaseUnits QtFontMetrics::base_units(const std::string& font_name, int point_size) const {
@@ -658,7 +674,7 @@ FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
     const int at = std::clamp(request.filter_index, 1, static_cast<int>(filters.size())) - 1;
     fd.selectNameFilter(filters[at]);
   }
-  if (!request.initial_folder.empty()) fd.setDirectory(qs(request.initial_folder));
+  if (!request.initial_folder.empty()) fd.setDirectory(start_folder(request.initial_folder));
   if (!request.file_name.empty()) fd.selectFile(qs(request.file_name));
   if (!request.default_extension.empty()) fd.setDefaultSuffix(qs(request.default_extension));
   // A radio choice goes under the file list of the toolkit's own dialog

@@ -162,6 +162,34 @@ TEST_F(ColorTableDialogs, CommandsRunTheDialogs) {
   EXPECT_EQ(user_names(), (std::vector<std::string>{"A"}));
 }
 
+// The next colour-table dialog starts in the folder of the file saved or
+// loaded last (the path's folder, not the file itself, which the file
+// dialog cannot start in).
+TEST_F(ColorTableDialogs, TheNextDialogStartsInTheFolderOfTheLastFile) {
+  ColorTableDialogChooser chooser;
+  InstallColorTableFileChooser(&chooser);
+  shader_test::add_shader("A", 4);
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  struct Step {
+    bool save;
+    fs::path file;
+  } const steps[] = {{true, dir_ / "saved.ctr"}, {false, other / "loaded.ctr"}, {true, dir_ / "again.ctr"}};
+  // The file loaded is one the program wrote.
+  answer((other / "loaded.ctr").string(), -1);
+  ASSERT_EQ(OnSaveColorTable(), kStatusSuccess);
+  fs::path last = other;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.file.string());
+    headless().file_requests.clear();
+    answer(s.file.string(), -1);
+    EXPECT_EQ(s.save ? OnSaveColorTable() : OnLoadColorTable(), kStatusSuccess);
+    ASSERT_EQ(headless().file_requests.size(), 1u);
+    EXPECT_EQ(headless().file_requests[0].initial_folder, last.string());
+    last = s.file.parent_path();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -6,12 +6,17 @@
 #include <QApplication>
 #include <QPointer>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
@@ -68,6 +73,45 @@ TEST_F(GuiTest, FileDialogFiltersReachTheToolkitWithBlankSeparatedPatterns) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(qtb::qt_name_filters(c.filter), c.want) << c.filter;
+}
+
+// The folder a file dialog is asked to start in may be the path of the
+// last file chosen (the commands remember what the user picked) or a folder
+// removed since: the dialog starts in the nearest folder there is, listing
+// its files, instead of showing an empty listing under a blank folder.
+TEST_F(GuiTest, FileDialogStartsInTheNearestExistingFolder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "file_dialog_start";
+  fs::create_directories(dir);
+  const fs::path file = dir / "volume.hdf";
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string want = QDir(QString::fromStdString(dir.string())).canonicalPath().toStdString();
+  struct Case {
+    fs::path initial;
+    bool open;
+  };
+  const Case cases[] = {
+      {file, true}, {file, false}, {dir, true}, {dir / "gone" / "deeper", true}, {dir / "gone.ctr", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.initial.string() + (c.open ? " open" : " save"));
+    std::string seen;
+    QTimer::singleShot(0, [&] {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!fd) return;
+      seen = QDir(fd->directory()).canonicalPath().toStdString();
+      QMetaObject::invokeMethod(fd, "reject", Qt::QueuedConnection);
+    });
+    ui::FileDialogRequest r;
+    r.open = c.open;
+    r.filter = "All files (*.*)|*.*||";
+    r.initial_folder = c.initial.string();
+    EXPECT_FALSE(ui::backend().file_dialog(r).accepted);
+    EXPECT_EQ(seen, want);
+  }
+  fs::remove_all(dir);
 }
 
 quandor::res::DialogControl control_def(int id, const char* kind, int x, int y, int cx, int cy, uint32_t style = 0) {
