@@ -46,7 +46,11 @@ void BSadd_kts(const TRVbsp_curve *curve, TRVlong num_poles, const double *knots
 /* Every interior knot raised to multiplicity order - 1 (runs within the
  * curve's own knot tolerance merged to their first value). */
 void BScvincktm(const TRVbsp_curve *curve, TRVbsp_curve *icurve, BSrc *rc);
-/* Refined knot vector and node values around par for local modification. */
+/* Refined knot vector and node values around par for local modification;
+ * vals and newkts hold 4 (num_knots - order) + 8 entries. Knots whose spans
+ * cannot be measured in doubles (not finite, differences or midpoints that
+ * overflow, a range of no length) or that would need more entries: rc
+ * BSINVKNOTS, nothing written. */
 void BSinsparkts(TRVshort order, int num_knots, const double *knots, double par, TRVshort endc,
                  int *numvals, double *vals, int *num_newkts, double *newkts, int *index,
                  BSrc *rc);

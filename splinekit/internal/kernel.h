@@ -143,4 +143,11 @@ inline double *salloc_doubles(std::int64_t count) {
   return bytes < 0 ? nullptr : static_cast<double *>(BSdbgsalloc(bytes));
 }
 
+// Entries of the node values and of the refined knot vector that
+// BSinsparkts may write for a knot vector of num_knots knots of this order:
+// its callers' arrays hold this many, and it refuses what would need more.
+inline std::int64_t insparkts_room(std::int64_t num_knots, int order) {
+  return 4 * (num_knots - order) + 8;
+}
+
 }  // namespace splinekit

@@ -3,7 +3,9 @@
 // vector and node values around one parameter, and subdivided parameter
 // arrays.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +163,16 @@ void BSinsparkts(TRVshort order, int num_knots, const double *knots, double par,
   }
   const double t = BSparameters[BSTOLKNOT];
   const int k = order, n = num_knots - order, h = (order - 1) / 2;
+  // What the caller's arrays hold (refined knots; the node values are fewer).
+  // Finite, non-decreasing knots never need more; knots that are not finite,
+  // or whose differences or midpoints overflow, or that go back and forth,
+  // would make the evening out below divide intervals without end, so such a
+  // knot vector is refused as one without measurable spans.
+  const std::int64_t room =
+      std::min<std::int64_t>(splinekit::insparkts_room(num_knots, order), INT_MAX);
+  auto finite = [](const std::vector<double> &x) {
+    return std::all_of(x.begin(), x.end(), [](double y) { return std::isfinite(y); });
+  };
   for (int i = k - 1; i <= n; ++i)
     if (std::fabs(par - knots[i]) <= t) {
       par = knots[i];
@@ -198,6 +210,10 @@ void BSinsparkts(TRVshort order, int num_knots, const double *knots, double par,
       v = n + 2;
     }
   }
+  if (!finite(w)) {
+    status.fail(BSINVKNOTS);
+    return;
+  }
   if (k != 2) {
     std::vector<double> h2(w.begin(), w.begin() + k);
     for (int i = k; i <= v; ++i) {
@@ -211,16 +227,30 @@ void BSinsparkts(TRVshort order, int num_knots, const double *knots, double par,
     for (int i = k; i <= v - 1; ++i)
       if (std::fabs(w[i] - w[i + 1]) < t) ++z;
     const double delta = (w[v] - knots[k - 1]) / ((v - k + 1) - z);
+    if (!finite(w) || !(delta > 0.0 && std::isfinite(delta))) {
+      status.fail(BSINVKNOTS);
+      return;
+    }
     for (int i = k - 1; i < v; ++i) {
       const double len = w[i + 1] - w[i];
+      if (!std::isfinite(len)) {
+        status.fail(BSINVKNOTS);
+        return;
+      }
       if (len > t + delta) {
-        int m = 2;
-        while (len / m > delta) ++m;
+        // The interval takes m - 1 knots, as many as the room has left.
+        const std::int64_t spare = room - (v + k);
+        std::int64_t m = 2;
+        while (m - 1 <= spare && len / m > delta) ++m;
+        if (m - 1 > spare) {
+          status.fail(BSINVKNOTS);
+          return;
+        }
         std::vector<double> ins;
         for (int q = 1; q < m; ++q) ins.push_back(w[i] + len * q / m);
         w.insert(w.begin() + i + 1, ins.begin(), ins.end());
-        v += m - 1;
-        i += m - 1;
+        v += static_cast<int>(m - 1);
+        i += static_cast<int>(m - 1);
       }
     }
   }

@@ -34,10 +34,12 @@ constexpr double kNearTolBSspnoffset = 0.9;
 // multiply the record eightfold on every pass.
 constexpr long kMaxPolesBSspnoffset = 1L << 20;
 // A refinement diverges when over this many passes its failing spans have
-// grown by this factor while their largest deviation has come down neither
-// over these passes nor since the first pass.
+// grown by this factor, to at least this share of the curve's spans, while
+// their largest deviation has come down neither over these passes nor since
+// the first pass, nor pass by pass over the last two.
 constexpr int kTrendPassesBSspnoffset = 3;
 constexpr int kTrendGrowthBSspnoffset = 8;
+constexpr int kTrendShareNumBSspnoffset = 3, kTrendShareDenBSspnoffset = 4;
 // Spans for every pole of the input that the whole-curve closest-point
 // searches of one pass may seek feet on beyond the floor
 // (kSpanOffsetSoughtFloor).
@@ -158,16 +160,29 @@ struct SpnProgress {
   std::pair<int, double> trend[kSlots];  // by pass number, round
   double first = 0.0;                    // largest deviation of the first pass
 
-  // Whether the failing spans found so far in pass `pass` show a diverging
-  // refinement: eightfold the failing spans of three passes before, while
-  // the largest deviation has not come down: it is at least what it was
-  // then and at the first pass, or at least the largest of the three passes
-  // between (a stall). A refinement whose largest deviation rises for a few
-  // passes while it cuts the spans around a tight bend, but stays below
-  // where it started and below its recent peak, converges and is not
-  // stopped.
-  bool diverging(int pass, int failing, double worst) const {
+  // Whether the failing spans found so far in pass `pass`, of the `spans`
+  // non-empty spans of the curve, show a diverging refinement: three in
+  // four of the spans and eightfold the failing spans of three passes
+  // before, while the largest deviation has not come down: it has not
+  // fallen at each of the last two passes, and it is at least what it was
+  // three passes before and at the first pass, or at least the largest of
+  // the three passes between (a stall). A diverging refinement fails nearly
+  // everywhere, and its deviation does not fall pass after pass. Not
+  // stopped are a refinement whose failing spans multiply around a tight
+  // bend while most of the curve is within the tolerance; one whose
+  // deviation rises for a few passes while it cuts the spans around a bend,
+  // but stays below where it started and below its recent peak; and one
+  // whose deviation, low at a first pass of few spans, leaps at the second
+  // and then falls pass by pass (0.45, 22, 10, 2.2 and on to the
+  // tolerance).
+  bool diverging(int pass, int failing, double worst, int spans) const {
     if (pass < kTrendPassesBSspnoffset) return false;
+    if (static_cast<long>(kTrendShareDenBSspnoffset) * failing <
+        static_cast<long>(kTrendShareNumBSspnoffset) * spans)
+      return false;
+    const double last = trend[(pass + kSlots - 1) % kSlots].second;
+    const double second_last = trend[(pass + kSlots - 2) % kSlots].second;
+    if (worst < last && last < second_last) return false;
     const auto &before = trend[(pass + kSlots - kTrendPassesBSspnoffset) % kSlots];
     if (failing < kTrendGrowthBSspnoffset * before.first) return false;
     double peak = 0.0;
@@ -492,16 +507,19 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       SpanCache offc(off_cur);
       std::unique_ptr<CurveNearest> whole;
       // A refinement whose failing spans have multiplied eightfold over
-      // three passes while their largest deviation has not come down moves
-      // away from the offset instead of towards it (as where the curve's
+      // three passes, to three in four of the curve's spans, while their
+      // largest deviation has not come down (SpnProgress) moves away from
+      // the offset instead of towards it (as where the curve's
       // parametrisation nearly stands still and the polygon offset cannot
       // follow its turning normal). It fails as soon as the failing spans
       // of this pass show it, rather than testing the rest of the pass (on
       // a diverging refinement most samples need a closest-point search over
       // the whole curve) and growing the curve towards the pass or pole
       // limit.
-      int failing_so_far = 0;
+      int failing_so_far = 0, spans = 0;
       double worst_so_far = 0.0;
+      for (int s = k - 1; s <= n - 1; ++s)
+        if (U[s + 1] > U[s]) ++spans;
       for (int s = k - 1; s <= n - 1; ++s) {
         if (ok[s]) continue;
         if (!(U[s + 1] > U[s])) {
@@ -521,7 +539,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           all_in = false;
           ++failing_so_far;
           worst_so_far = std::max(worst_so_far, e);
-          if (progress.diverging(passes, failing_so_far, worst_so_far)) {
+          if (progress.diverging(passes, failing_so_far, worst_so_far, spans)) {
             status.fail(BSNOSOLUTION);
             return;
           }

@@ -153,8 +153,9 @@ extern "C" void BSmodshpcvg(const TRVbsp_curve *in_cv, double u_pt, const double
   // Nodes about the moved parameter and the knots of the fit.
   const TRVshort dirfit = keep_any ? 1 : 0;
   const int code = keep_any ? 2 : 1;
-  const std::int64_t room = 2 * (2 * static_cast<std::int64_t>(n) - order) + 10;
-  WorkArray<double, kStackEntries> vals(room), newkts(room + order);
+  // As many node values and refined knots as BSinsparkts may write.
+  const std::int64_t room = splinekit::insparkts_room(rnk, order);
+  WorkArray<double, kStackEntries> vals(room), newkts(room);
   WorkArray<double, 3 * kStackEntries> nodes(3 * room), moved(3 * room);
   WorkArray<double, 4 * kStackEntries> hom(c->rational ? 4 * room : 0);
   WorkArray<double, kStackEntries> wts(c->rational ? room : 0);

@@ -276,4 +276,21 @@ TEST_F(ReshapeByPoint, RefusedInput) {
   BSdbginit();
 }
 
+// A quadratic whose last knots lie near the largest double: the refined
+// knots about the moved parameter would overflow, and the evening out of
+// their spans counted without end. The reshaping is refused with the span
+// code, without a result, at once.
+TEST_F(ReshapeByPoint, KnotsNearTheLargestDoubleRefused) {
+  const double big = 1.7e308;
+  Curve in(3, {0, 0, 0, 1e300, 1.5e300, big, big, big},
+           {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0});
+  const double np[3] = {2, 2, 0};
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSmodshpcvg(&in.cv, 0.7 * big, np, 0, 0, &out, &rc);
+  EXPECT_EQ(rc, BSINVKNOTS);
+  EXPECT_EQ(out, nullptr);
+  BSdbginit();
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// A refinement whose largest deviation rises for a few passes but stays
-// below where it started is carried to its offset instead of being taken
-// for a diverging one. The curve is a recorded case read from this folder.
+// Refinements whose largest deviation rises or stalls for a few passes
+// while they converge are carried to their offsets instead of being taken
+// for diverging ones. The curves are recorded cases read from this folder.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -105,6 +105,21 @@ double xy_distance(TRVbsp_curve *cv, const double p[3]) {
   return std::min(best_d, std::min(f1, f2));
 }
 
+// The nearest and the farthest xy-distance from the curve of 401 points
+// spread over the offset's parameter range.
+void distance_range(TRVbsp_curve *cv, TRVbsp_curve *off, double *nearest, double *farthest) {
+  *nearest = HUGE_VAL;
+  *farthest = 0.0;
+  const double a = off->knots[off->order - 1], b = off->knots[off->num_poles];
+  for (int i = 0; i <= 400; ++i) {
+    double p[3];
+    point_at(off, a + (b - a) * i / 400, p);
+    const double dist = xy_distance(cv, p);
+    *nearest = std::min(*nearest, dist);
+    *farthest = std::max(*farthest, dist);
+  }
+}
+
 }  // namespace
 
 // A closed quartic offset by 0.18 with a tolerance of 1e-7: its largest
@@ -120,16 +135,41 @@ TEST(SpanOffsetConverging, RisingDeviationBelowItsStartConverges) {
   ASSERT_EQ(o.rc, 0);
   ASSERT_NE(o.off, nullptr);
   EXPECT_EQ(o.loops, 0);
-  double worst = 0.0;
-  const TRVbsp_curve *off = o.off;
-  const double a = off->knots[off->order - 1], b = off->knots[off->num_poles];
-  for (int i = 0; i <= 400; ++i) {
-    double p[3];
-    point_at(o.off, a + (b - a) * i / 400, p);
-    worst = std::max(worst, std::fabs(xy_distance(&c.cv, p) - std::fabs(c.rec.d)));
-  }
-  EXPECT_LE(worst, 1e-7);
+  double nearest = 0.0, farthest = 0.0;
+  distance_range(&c.cv, o.off, &nearest, &farthest);
+  EXPECT_LE(std::max(farthest - std::fabs(c.rec.d), std::fabs(c.rec.d) - nearest), 1e-7);
   BSrc frc = 0;
   BSfreecv(&frc, o.off);
+  BSdbginit();
+}
+
+// Refinements the divergence test stopped while they converge, recorded
+// from a differential run against the library without the test: the
+// failing spans multiplied eightfold over three passes while the largest
+// deviation did not come down, but either most of the curve was already
+// within the tolerance (the failing spans of one bend multiplying), or the
+// deviation was falling pass by pass (a first pass of few spans that found
+// a low value, then a leap, then a fall at each later pass). Each is
+// carried to its offset, as without the test, and every point of it lies
+// no farther from the curve than the distance and twice the tolerance; a
+// refinement that diverges (the heavy weight of SpanOffsetPasses) still
+// stops.
+TEST(SpanOffsetConverging, StoppedOnlyWhenDiverging) {
+  const char *files[] = {"offset-converging-2.txt", "offset-converging-3.txt",
+                         "offset-converging-4.txt", "offset-converging-5.txt"};
+  for (const char *name : files) {
+    OffsetCase c;
+    ASSERT_TRUE(read_record(name, &c)) << name;
+    Outcome o;
+    run_offset(c, &o);
+    EXPECT_EQ(o.rc, 0) << name;
+    if (o.rc != 0 || !o.off) continue;
+    EXPECT_EQ(o.loops, 0) << name;
+    double nearest = 0.0, farthest = 0.0;
+    distance_range(&c.cv, o.off, &nearest, &farthest);
+    EXPECT_LE(farthest, std::fabs(c.rec.d) + 2.0 * c.rec.tol) << name;
+    BSrc frc = 0;
+    BSfreecv(&frc, o.off);
+  }
   BSdbginit();
 }

@@ -334,6 +334,78 @@ TEST_F(Knots, ParameterInsertionAndSubdivision) {
   EXPECT_EQ(nn, 3);
 }
 
+// Knot vectors whose spans cannot be measured in doubles are refused with
+// the span code, and nothing is written: a midpoint beyond the largest
+// double, a range longer than it, a range of no length with a knot outside
+// it, and knots that go back so that the evening out would need more knots
+// than the caller's arrays hold (4 (num_knots - order) + 8).
+TEST_F(Knots, ParameterInsertionRefusesUnmeasurableKnots) {
+  const double big = 1.7e308;
+  struct Case {
+    const char *what;
+    TRVshort order;
+    std::vector<double> knots;
+    double par;
+  } cases[] = {
+      {"midpoint overflows", 3, {0, 0, 0, 1e300, 1.5e300, big, big, big}, 0.7 * big},
+      {"range overflows", 4, {-1e308, -1e308, -1e308, -1e308, 1e308, 1e308, 1e308, 1e308}, 0.0},
+      {"empty range, knot outside", 3, {0, 0, 0, 5, 0, 0, 0}, 0.0},
+      {"knots go back", 3, {0, 0, 0, 10, -9.999, 1, 1, 1}, 0.5},
+      {"knots go back, cubic", 4, {0, 0, 0, 0, 1e6, -1e6 + 1, 1, 1, 1, 1}, 0.5},
+  };
+  for (const auto &c : cases) {
+    const int nk = static_cast<int>(c.knots.size());
+    const size_t room = 4 * (nk - c.order) + 8;
+    std::vector<double> vals(room, -1.0), nkts(room, -1.0);
+    int nv = -1, nn = -1, idx = -1;
+    BSrc rc = 0;
+    BSinsparkts(c.order, nk, c.knots.data(), c.par, 0, &nv, vals.data(), &nn, nkts.data(), &idx, &rc);
+    EXPECT_EQ(rc, BSINVKNOTS) << c.what;
+    EXPECT_EQ(nv, -1) << c.what;
+    EXPECT_EQ(nn, -1) << c.what;
+    EXPECT_EQ(std::count(nkts.begin(), nkts.end(), -1.0), static_cast<long>(room)) << c.what;
+  }
+  BSdbginit();
+}
+
+// On random knot vectors (multiple knots, parameters on knots and at the
+// ends, both end conditions) the refined vector keeps every knot, is
+// ascending, and fits the caller's arrays of 4 (num_knots - order) + 8.
+TEST_F(Knots, ParameterInsertionFitsItsRoom) {
+  std::mt19937 gen(87);
+  std::uniform_real_distribution<double> u01(0, 1);
+  for (int trial = 0; trial < 400; ++trial) {
+    const TRVshort order = static_cast<TRVshort>(2 + trial % 8);
+    const int n = order + static_cast<int>(u01(gen) * 12);
+    std::vector<double> knots(order, 0.0);
+    double at = 0.0;
+    while (static_cast<int>(knots.size()) < n) {
+      at += u01(gen) < 0.2 ? 0.0 : std::pow(10.0, 3 * u01(gen) - 2);
+      knots.push_back(at);
+    }
+    at += 0.5;
+    knots.insert(knots.end(), order, at);
+    const int nk = static_cast<int>(knots.size());
+    double par = knots[order - 1] + u01(gen) * at;
+    if (trial % 3 == 1) par = knots[order - 1 + static_cast<int>(u01(gen) * (n - order + 1))];
+    const size_t room = 4 * (nk - order) + 8;
+    std::vector<double> vals(room), nkts(room);
+    int nv = 0, nn = 0, idx = 0;
+    BSrc rc = 0;
+    BSinsparkts(order, nk, knots.data(), par, static_cast<TRVshort>(trial % 2), &nv, vals.data(), &nn,
+                nkts.data(), &idx, &rc);
+    ASSERT_EQ(rc, 0) << trial;
+    ASSERT_LE(static_cast<size_t>(nn), room) << trial;
+    ASSERT_LE(nv, nn - order) << trial;
+    EXPECT_TRUE(std::is_sorted(nkts.begin(), nkts.begin() + nn)) << trial;
+    for (int i = 0; i < nk; ++i)
+      EXPECT_TRUE(std::find(nkts.begin(), nkts.begin() + nn, knots[i]) != nkts.begin() + nn ||
+                  (order % 2 == 1 && std::fabs(knots[i] - par) < 1e-6))
+          << trial << " knot " << i;
+    EXPECT_EQ(vals[idx], par) << trial;
+  }
+}
+
 // ---- clamping ------------------------------------------------------------------------------------
 
 TEST_F(Knots, PeriodicCubicIsClamped) {
