@@ -180,7 +180,8 @@ void BSrm_kt_app(const TRVbsp_curve *curve, int index, TRVbsp_curve *appcurve, d
 void BSrkv_f_kts(const TRVbsp_curve *curve, double *ranks, BSrc *rc);
 /* Classes of num rank rows on a logarithmic scale of the tolerances; *array
  * gets *n counts (BSdbgalloc, the caller frees it). num 0 gives *n 0 and a
- * null *array. Codes: BSNOMEMORY. */
+ * null *array. Codes: BSNOMEMORY; BSINARG when a tolerance that is needed is
+ * not positive or a largest rank is not finite (no count list then). */
 void BSrk_rkvecs(int num, const double *ranks, double epsilon1, double epsilon2,
                  double epsilon3, int *weights, int *n, int **array, BSrc *rc);
 /* Picks knot_num interior knots to remove, lowest classes first.

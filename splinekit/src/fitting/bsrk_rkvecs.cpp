@@ -24,7 +24,22 @@ extern "C" void BSrk_rkvecs(int num, const double *ranks, double epsilon1, doubl
   int nc = 1;
   for (int c = 0; c < 3; ++c) {
     if (mx[c] <= zero_tol) continue;
-    count[c] = eps[c] / 2 >= mx[c] ? 1 : static_cast<int>(std::log(mx[c] / eps[c]) / std::log(2.0) + 2.5);
+    if (eps[c] / 2 >= mx[c]) {
+      count[c] = 1;
+    } else {
+      // A tolerance that is not positive, or a rank that is not finite,
+      // gives no scale to class on (the count would be infinite or not a
+      // number); for finite positive values the count stays below 2,200,
+      // also where the ratio itself overflows.
+      const double ratio = mx[c] / eps[c];
+      const double steps =
+          (std::isfinite(ratio) ? std::log(ratio) : std::log(mx[c]) - std::log(eps[c])) / std::log(2.0) + 2.5;
+      if (!(eps[c] > 0) || !std::isfinite(steps)) {
+        status.fail(BSINARG);
+        return;
+      }
+      count[c] = static_cast<int>(steps);
+    }
     if (count[c] < 1) count[c] = 1;
     if (count[c] > nc) nc = count[c];
   }

@@ -2,6 +2,7 @@
 // the deviation between two curves.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -170,6 +171,36 @@ TEST_F(FitTest, ClassThresholdsAndSelectionSpread) {
   EXPECT_EQ(pick[0], 2.0);
   EXPECT_EQ(pick[1], 5.0);
   EXPECT_EQ(pick[2], 4.0);  // class 1 in knot order: 1, 3, 4, 6, 7
+}
+
+TEST_F(FitTest, ClassesNeedAScale) {
+  // A tolerance that is not positive, or a rank that is not finite, gives no
+  // logarithmic scale: refused, without a count list. An infinite tolerance
+  // puts every rank in one class.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double eps, rank;
+    BSrc rc;
+    int n;
+  } const cases[] = {{0, 1, BSINARG, 0},         {-1e-3, 1, BSINARG, 0},    {std::nan(""), 1, BSINARG, 0},
+                     {1e-3, inf, BSINARG, 0},    {1e-300, 1e300, BSSUCCESS, 1995}, {inf, 1, BSSUCCESS, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "eps " << c.eps << ", rank " << c.rank);
+    const std::vector<double> ranks = {c.rank, 0, 0, 0.5 * c.rank, 0, 0};
+    std::vector<int> cls(2, -1);
+    int n = -1, *counts = nullptr;
+    BSrc rc = 0;
+    BSrk_rkvecs(2, ranks.data(), c.eps, c.eps, c.eps, cls.data(), &n, &counts, &rc);
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc != BSSUCCESS) {
+      EXPECT_EQ(counts, nullptr);
+      continue;
+    }
+    EXPECT_EQ(n, c.n);  // floor(log2(rank / eps) + 2.5)
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts[cls[0]] + (cls[1] == cls[0] ? 0 : counts[cls[1]]), 2);
+    BSdbgfree(counts);
+  }
 }
 
 TEST_F(FitTest, LeastSquaresOnAShorterVector) {
