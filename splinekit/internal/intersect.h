@@ -333,6 +333,35 @@ bool clearly_not_collinear(const TRVbsp_curve *cv);
 // of halves lie more than 10 dist_tol apart. false where that is not shown.
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
 
+// Bezier spans extracted (BSbezier_info::extract) from curves that hold the
+// same spans from call to call, such as the rests of a self-intersection
+// walk, kept in a table of a fixed number of records under a key the caller
+// gives each span. A span whose order, flags, poles, knots and weights are,
+// bit for bit, those a record was extracted from takes a copy of the record
+// instead of being extracted again: the copy is what extraction gives.
+class SpanStore {
+ public:
+  // Keys run from 0 to keys - 1: the table takes as many records, up to
+  // kRecords, when it is first used.
+  void size_for(std::int64_t keys) { keys_ = keys; }
+  // Span j (left knot index) of cv into *out under key: from the table or
+  // extracted (and then kept). False with the code set on failure.
+  bool extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezier_info *out, BSrc *rc);
+
+ private:
+  static constexpr std::int64_t kRecords = 4096;
+  std::int64_t keys_ = kRecords;
+  struct Entry {
+    std::int64_t key = -1;
+    TRVshort order = 0;
+    TRVboolean non_uniform = 0, rational = 0;
+    // What extraction reads: the span's poles, knots and weights.
+    double poles[3 * BS_MAX_SPAN_ORDER], knots[2 * BS_MAX_SPAN_ORDER], weights[BS_MAX_SPAN_ORDER];
+    BSbezier_info rec;
+  };
+  std::vector<Entry> table_;
+};
+
 // What the caller of cvcvint_near knows of cv1 before it intersects a span
 // with it.
 struct NearRest {
@@ -344,6 +373,10 @@ struct NearRest {
   // it) is [min, max]. Otherwise BScvcvint finds both itself.
   bool known = false;
   double min[3] = {0.0, 0.0, 0.0}, max[3] = {0.0, 0.0, 0.0};
+  // When not null: where the spans of cv1 are extracted, span c under the
+  // key key_base + c.
+  SpanStore *store = nullptr;
+  std::int64_t key_base = 0;
 };
 
 // BScvcvint of a curve of one span against cv1 when the caller knows which

@@ -1,7 +1,9 @@
 // Shared internals of the intersection routines (declared in
 // splinekit/internal/intersect.h): curve checks and classes, the
-// result-buffer writer, the span record, the raw result store, the merge
-// call and the inner levels of two-way range trees.
+// result-buffer writer, the span record and the store of extracted spans,
+// the raw result store, the merge call and the inner levels of two-way range
+// trees.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -128,6 +130,42 @@ bool BSbezier_info::copy_span(const TRVbsp_curve *span, BSrc *rc) {
   if (span->rational) std::memcpy(weights, span->weights, sizeof(double) * k);
   if (!BScnvtomkt(rc, &curve)) return false;
   return finish(rc);
+}
+
+bool SpanStore::extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezier_info *out, BSrc *rc) {
+  const int k = cv->order;
+  if (key < 0 || k < 1 || k > BS_MAX_SPAN_ORDER || j < k - 1 || j > cv->num_poles - 1)
+    return out->extract(cv, j, rc);
+  if (table_.empty()) table_.resize(static_cast<size_t>(std::max<std::int64_t>(1, std::min(keys_, kRecords))));
+  Entry &e = table_[static_cast<size_t>(key) % table_.size()];
+  const int first = j + 1 - k;
+  const bool rational = cv->rational != 0;
+  const size_t pb = sizeof(double) * 3 * static_cast<size_t>(k), kb = sizeof(double) * 2 * static_cast<size_t>(k),
+               wb = sizeof(double) * static_cast<size_t>(k);
+  const double *poles = cv->poles + 3 * first, *knots = cv->knots + first;
+  const double *weights = rational ? cv->weights + first : nullptr;
+  if (e.key == key && e.order == cv->order && e.non_uniform == cv->non_uniform && e.rational == cv->rational &&
+      std::memcmp(e.poles, poles, pb) == 0 && std::memcmp(e.knots, knots, kb) == 0 &&
+      (!rational || std::memcmp(e.weights, weights, wb) == 0)) {
+    *out = e.rec;
+    out->curve.poles = &out->poles[0][0];
+    out->curve.knots = out->knots;
+    out->curve.weights = e.rec.curve.weights ? out->weights : nullptr;
+    return true;
+  }
+  if (!out->extract(cv, j, rc)) return false;
+  e.key = key;
+  e.order = cv->order;
+  e.non_uniform = cv->non_uniform;
+  e.rational = cv->rational;
+  std::memcpy(e.poles, poles, pb);
+  std::memcpy(e.knots, knots, kb);
+  if (rational) std::memcpy(e.weights, weights, wb);
+  e.rec = *out;
+  e.rec.curve.poles = &e.rec.poles[0][0];
+  e.rec.curve.knots = e.rec.knots;
+  e.rec.curve.weights = out->curve.weights ? e.rec.weights : nullptr;
+  return true;
 }
 
 bool BSbezier_info::finish(BSrc *rc) {
