@@ -360,6 +360,8 @@ class SpanStore {
     BSbezier_info rec;
   };
   std::vector<Entry> table_;
+  // The span and its box and class (what the record's curve holds).
+  static void copy_record(const BSbezier_info &from, BSbezier_info *to);
 };
 
 // What the caller of cvcvint_near knows of cv1 before it intersects a span

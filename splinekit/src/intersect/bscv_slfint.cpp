@@ -328,6 +328,8 @@ class SpanBoxTree {
     for (size_t s = 0; s < m; ++s) spans_[s] = static_cast<int>(s);
     nodes_.clear();
     if (m > 0) split(0, static_cast<int>(m));
+    in_order_.resize(m);
+    for (size_t i = 0; i < m; ++i) in_order_[i] = boxes_[static_cast<size_t>(spans_[i])];
   }
 
   // The spans r >= s + 2 whose boxes meet the box of span s, ascending.
@@ -345,7 +347,7 @@ class SpanBoxTree {
       if (n.left < 0) {
         for (int i = n.first; i < n.last; ++i) {
           const int r = spans_[static_cast<size_t>(i)];
-          if (r >= from && meet(q, boxes_[static_cast<size_t>(r)])) out->push_back(r);
+          if (r >= from && meet(q, in_order_[static_cast<size_t>(i)])) out->push_back(r);
         }
       } else {
         stack_.push_back(n.right);
@@ -399,10 +401,11 @@ class SpanBoxTree {
     return id;
   }
 
-  std::vector<Box> boxes_;   // by span
-  std::vector<int> spans_;   // the spans in the order of the nodes
-  std::vector<Node> nodes_;  // nodes_[0] the whole curve
-  std::vector<int> stack_;   // of the query
+  std::vector<Box> boxes_;     // by span
+  std::vector<int> spans_;     // the spans in the order of the nodes
+  std::vector<Box> in_order_;  // their boxes in that order
+  std::vector<Node> nodes_;    // nodes_[0] the whole curve
+  std::vector<int> stack_;     // of the query
 };
 
 // ---- the span walk without copies of the rest ----------------------------------------------------

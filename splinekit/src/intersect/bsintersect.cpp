@@ -147,10 +147,7 @@ bool SpanStore::extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezie
   if (e.key == key && e.order == cv->order && e.non_uniform == cv->non_uniform && e.rational == cv->rational &&
       std::memcmp(e.poles, poles, pb) == 0 && std::memcmp(e.knots, knots, kb) == 0 &&
       (!rational || std::memcmp(e.weights, weights, wb) == 0)) {
-    *out = e.rec;
-    out->curve.poles = &out->poles[0][0];
-    out->curve.knots = out->knots;
-    out->curve.weights = e.rec.curve.weights ? out->weights : nullptr;
+    copy_record(e.rec, out);
     return true;
   }
   if (!out->extract(cv, j, rc)) return false;
@@ -161,11 +158,21 @@ bool SpanStore::extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezie
   std::memcpy(e.poles, poles, pb);
   std::memcpy(e.knots, knots, kb);
   if (rational) std::memcpy(e.weights, weights, wb);
-  e.rec = *out;
-  e.rec.curve.poles = &e.rec.poles[0][0];
-  e.rec.curve.knots = e.rec.knots;
-  e.rec.curve.weights = out->curve.weights ? e.rec.weights : nullptr;
+  copy_record(*out, &e.rec);
   return true;
+}
+
+void SpanStore::copy_record(const BSbezier_info &from, BSbezier_info *to) {
+  const size_t k = static_cast<size_t>(from.curve.num_poles);
+  std::memcpy(to->poles, from.poles, sizeof(double) * 3 * k);
+  std::memcpy(to->knots, from.knots, sizeof(double) * static_cast<size_t>(from.curve.num_knots));
+  if (from.curve.weights) std::memcpy(to->weights, from.weights, sizeof(double) * k);
+  std::memcpy(to->minmax, from.minmax, sizeof from.minmax);
+  to->code = from.code;
+  to->curve = from.curve;
+  to->curve.poles = &to->poles[0][0];
+  to->curve.knots = to->knots;
+  to->curve.weights = from.curve.weights ? to->weights : nullptr;
 }
 
 bool BSbezier_info::finish(BSrc *rc) {
