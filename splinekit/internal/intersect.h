@@ -629,4 +629,46 @@ inline double box_sqdist(const double *p, const double *min, const double *max) 
   return s;
 }
 
+// De Casteljau at the middle of the n homogeneous poles h (x w, y w, z w, w):
+// the halves' poles go to left and right (neither may overlap h).
+void halve_homogeneous(const double (*h)[4], int n, double (*left)[4], double (*right)[4]);
+
+// A Bezier span or a piece of one: its homogeneous poles (a non-rational
+// piece has weights 1), its Cartesian poles, and the parameters of its ends
+// on the span it was cut from.
+struct BezierPiece {
+  int n = 0;
+  double h[BS_MAX_SPAN_ORDER][4];
+  double p[BS_MAX_SPAN_ORDER][3];
+  double t0 = 0.0, t1 = 0.0;
+};
+
+// The piece of a span record (as many poles as its order, 2 to 16, on
+// clamped end knots): false when the record is no such span or holds a
+// coordinate that is not finite or a weight that is not positive and finite.
+bool load_bezier(const TRVbsp_curve *cv, BezierPiece *x);
+
+// The halves of a piece at its middle parameter.
+void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right);
+
+// Whether the convex hulls of the poles of x and y lie farther than gap
+// apart along the axis (a non-zero vector).
+bool apart_along(const BezierPiece &x, const BezierPiece &y, const double *axis, double gap);
+
+// Whether the convex hulls of the poles of x and y lie farther than gap
+// apart along one of the axes tried: the coordinate axes, the normals in
+// the xy plane of every leg, and the line between the pole centres.
+bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap);
+
+// Length of the control polygon.
+double polygon_length(const BezierPiece &x);
+
+// The cone of a piece's tangent directions: every derivative of the piece
+// is a combination with non-negative factors of the differences p[j] - p[i]
+// (i < j) of its Cartesian poles (of its legs p[i + 1] - p[i] alone when
+// not rational). Gives the unit axis of a cone holding them all and the
+// half angle of that cone; false when no cone of half angle below a right
+// angle is found (the piece may turn back on itself or stand still).
+bool tangent_cone(const BezierPiece &x, double *axis, double *half_angle);
+
 }  // namespace splinekit

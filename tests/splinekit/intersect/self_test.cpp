@@ -385,10 +385,12 @@ TEST_F(IntersectTest, SelfOverlapsOfStraightAndDoublingCurves) {
 
 TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
   // Random curves in space and in the plane against the dense-sampling
-  // reference. Crossings closer together than 1000 dist_tol, where the two
-  // branches run nearly tangent, are one for the curve-curve merge (a
-  // near-tangent contact): such reference crossings form one group, and
-  // each group is found once.
+  // reference. Crossings of the same two branches (each parameter within a
+  // tenth of a span) closer together than 1000 dist_tol, where the branches
+  // run nearly tangent, are one for the curve-curve merge (a near-tangent
+  // contact): such reference crossings form one group, and each group is
+  // found once. Two branches crossing a third that close by are two
+  // crossings.
   std::mt19937 gen(31);
   std::uniform_real_distribution<double> c(-1, 1);
   int groups_total = 0, found = 0;
@@ -405,7 +407,9 @@ TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
       if (group[i] >= 0) continue;
       group[i] = groups;
       for (size_t j = i + 1; j < ref.size(); ++j)
-        if (group[j] < 0 && dist(at(cv, ref[i].first).data(), at(cv, ref[j].first).data()) < 2e-3) group[j] = groups;
+        if (group[j] < 0 && dist(at(cv, ref[i].first).data(), at(cv, ref[j].first).data()) < 2e-3 &&
+            std::fabs(ref[i].first - ref[j].first) < 0.1 && std::fabs(ref[i].second - ref[j].second) < 0.1)
+          group[j] = groups;
       ++groups;
     }
     groups_total += groups;
@@ -724,13 +728,15 @@ TEST_F(IntersectTest, SelfUnclampedEndSpans) {
 // round a circle, every span crossing dozens of others (thousands of
 // crossings, far more meeting spans than spans). Every crossing found lies
 // on both branches, is found once and is one of the crossings of a dense
-// polyline, which has no others.
+// polyline, which has no others. In the star of order 4 some pairs of spans
+// cross twice a short way apart, so close that every Newton run started from
+// the spans' node segments there ends on the same one of the two.
 TEST_F(IntersectTest, SelfCrowdedStarsMatchPolylineCrossings) {
   struct Row {
     int order, poles;
     double step;
     bool rational;
-  } rows[] = {{3, 150, 2.5, false}, {5, 150, 2.3, true}, {6, 100, 2.9, false}};
+  } rows[] = {{3, 150, 2.5, false}, {4, 120, 2.9, false}, {5, 150, 2.3, true}, {6, 100, 2.9, false}};
   for (const Row &row : rows) {
     std::vector<double> poles, weights;
     for (int j = 0; j < row.poles; ++j) {
