@@ -333,6 +333,37 @@ bool clearly_not_collinear(const TRVbsp_curve *cv);
 // of halves lie more than 10 dist_tol apart. false where that is not shown.
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
 
+// Bezier spans extracted (BSbezier_info::extract) from curves that hold the
+// same spans from call to call, such as the rests of a self-intersection
+// walk, kept in a table of a fixed number of records under a key the caller
+// gives each span. A span whose order, flags, poles, knots and weights are,
+// bit for bit, those a record was extracted from takes a copy of the record
+// instead of being extracted again: the copy is what extraction gives.
+class SpanStore {
+ public:
+  // Keys run from 0 to keys - 1: the table takes as many records, up to
+  // kRecords, when it is first used.
+  void size_for(std::int64_t keys) { keys_ = keys; }
+  // Span j (left knot index) of cv into *out under key: from the table or
+  // extracted (and then kept). False with the code set on failure.
+  bool extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezier_info *out, BSrc *rc);
+
+ private:
+  static constexpr std::int64_t kRecords = 4096;
+  std::int64_t keys_ = kRecords;
+  struct Entry {
+    std::int64_t key = -1;
+    TRVshort order = 0;
+    TRVboolean non_uniform = 0, rational = 0;
+    // What extraction reads: the span's poles, knots and weights.
+    double poles[3 * BS_MAX_SPAN_ORDER], knots[2 * BS_MAX_SPAN_ORDER], weights[BS_MAX_SPAN_ORDER];
+    BSbezier_info rec;
+  };
+  std::vector<Entry> table_;
+  // The span and its box and class (what the record's curve holds).
+  static void copy_record(const BSbezier_info &from, BSbezier_info *to);
+};
+
 // What the caller of cvcvint_near knows of cv1 before it intersects a span
 // with it.
 struct NearRest {
@@ -344,6 +375,10 @@ struct NearRest {
   // it) is [min, max]. Otherwise BScvcvint finds both itself.
   bool known = false;
   double min[3] = {0.0, 0.0, 0.0}, max[3] = {0.0, 0.0, 0.0};
+  // When not null: where the spans of cv1 are extracted, span c under the
+  // key key_base + c.
+  SpanStore *store = nullptr;
+  std::int64_t key_base = 0;
 };
 
 // BScvcvint of a curve of one span against cv1 when the caller knows which
@@ -593,5 +628,47 @@ inline double box_sqdist(const double *p, const double *min, const double *max) 
   }
   return s;
 }
+
+// De Casteljau at the middle of the n homogeneous poles h (x w, y w, z w, w):
+// the halves' poles go to left and right (neither may overlap h).
+void halve_homogeneous(const double (*h)[4], int n, double (*left)[4], double (*right)[4]);
+
+// A Bezier span or a piece of one: its homogeneous poles (a non-rational
+// piece has weights 1), its Cartesian poles, and the parameters of its ends
+// on the span it was cut from.
+struct BezierPiece {
+  int n = 0;
+  double h[BS_MAX_SPAN_ORDER][4];
+  double p[BS_MAX_SPAN_ORDER][3];
+  double t0 = 0.0, t1 = 0.0;
+};
+
+// The piece of a span record (as many poles as its order, 2 to 16, on
+// clamped end knots): false when the record is no such span or holds a
+// coordinate that is not finite or a weight that is not positive and finite.
+bool load_bezier(const TRVbsp_curve *cv, BezierPiece *x);
+
+// The halves of a piece at its middle parameter.
+void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right);
+
+// Whether the convex hulls of the poles of x and y lie farther than gap
+// apart along the axis (a non-zero vector).
+bool apart_along(const BezierPiece &x, const BezierPiece &y, const double *axis, double gap);
+
+// Whether the convex hulls of the poles of x and y lie farther than gap
+// apart along one of the axes tried: the coordinate axes, the normals in
+// the xy plane of every leg, and the line between the pole centres.
+bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap);
+
+// Length of the control polygon.
+double polygon_length(const BezierPiece &x);
+
+// The cone of a piece's tangent directions: every derivative of the piece
+// is a combination with non-negative factors of the differences p[j] - p[i]
+// (i < j) of its Cartesian poles (of its legs p[i + 1] - p[i] alone when
+// not rational). Gives the unit axis of a cone holding them all and the
+// half angle of that cone; false when no cone of half angle below a right
+// angle is found (the piece may turn back on itself or stand still).
+bool tangent_cone(const BezierPiece &x, double *axis, double *half_angle);
 
 }  // namespace splinekit

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "splinekit/internal/curveutil.h"
@@ -24,8 +25,10 @@ using splinekit::ScratchArray;
 
 namespace {
 
-// The six result arrays handed to the caller, grown to exactly the count
-// they must hold; an array whose count is 0 at the end is freed and NULL.
+// The six result arrays handed to the caller. Their room at least doubles
+// whenever a count outgrows it, so that a curve of many crossings does not
+// copy its results once a crossing; at the end each array is cut to exactly
+// the count it holds, and an array whose count is 0 is freed and NULL.
 struct Results {
   int *n_int, *nover;
   double **a, **b, **c, **d, **e, **f;
@@ -39,16 +42,24 @@ struct Results {
     *arr = static_cast<double *>(g);
     return true;
   }
+  // The room to take for count entries where room entries are not enough:
+  // twice the room while that can be allocated, at least count.
+  static int grown(int room, int count) {
+    const int most = std::numeric_limits<int>::max() / static_cast<int>(sizeof(double));
+    return std::max(count, room <= most / 2 ? 2 * room : most);
+  }
   bool pair_room_for(int count) {
     if (count <= pair_room) return true;
-    if (!resize(a, count) || !resize(b, count)) return false;
-    pair_room = count;
+    const int room = pair_room > 0 ? grown(pair_room, count) : count;
+    if (!resize(a, room) || !resize(b, room)) return false;
+    pair_room = room;
     return true;
   }
   bool over_room_for(int count) {
     if (count <= over_room) return true;
-    if (!resize(c, count) || !resize(d, count) || !resize(e, count) || !resize(f, count)) return false;
-    over_room = count;
+    const int room = over_room > 0 ? grown(over_room, count) : count;
+    if (!resize(c, room) || !resize(d, room) || !resize(e, room) || !resize(f, room)) return false;
+    over_room = room;
     return true;
   }
   bool add_pair(double s, double t) {
@@ -89,17 +100,20 @@ struct Results {
     for (int k = *n_int - 1; k >= 0; --k)
       if (std::fabs((*a)[k] - ts) < knot_tol && std::fabs((*b)[k] - te) < knot_tol) remove_pair(k);
   }
+  // Cuts each array to its count (a cut that cannot be had leaves the
+  // larger block, which holds the same entries) or frees it when empty.
   void finish() {
-    for (double **arr : {a, b})
-      if (*n_int == 0 && *arr) {
+    auto settle = [](double **arr, int count, int room) {
+      if (!*arr) return;
+      if (count == 0) {
         BSdbgfree(*arr);
         *arr = nullptr;
+      } else if (count < room) {
+        resize(arr, count);
       }
-    for (double **arr : {c, d, e, f})
-      if (*nover == 0 && *arr) {
-        BSdbgfree(*arr);
-        *arr = nullptr;
-      }
+    };
+    for (double **arr : {a, b}) settle(arr, *n_int, pair_room);
+    for (double **arr : {c, d, e, f}) settle(arr, *nover, over_room);
   }
 };
 
@@ -279,69 +293,120 @@ bool degenerate(const TRVbsp_curve *cv, bool *degen, BSrc *rc) {
   return *rc == 0;
 }
 
-// For each non-empty span of cv (in order; knot index of its end in ends),
-// whether its pole box, enlarged by tol, meets the box of a span at least two
-// further on: a span that does not can cross only the span after it. The
-// boxes are sorted once along x and swept, so a curve of many spans that
-// stays clear of itself costs n log n here rather than a comparison of every
-// span with every other.
-// meets, when not null, receives for each span the ascending numbers of the
-// spans at least two further on whose boxes its box meets (left empty when
-// they would exceed a few times the number of spans: a curve crowded into
-// itself, whose walk then takes the range trees).
-std::vector<char> far_meetings(const TRVbsp_curve *cv, const std::vector<int> &ends, double tol,
-                               std::vector<std::vector<int>> *meets) {
-  const int m = static_cast<int>(ends.size());
-  const int k = cv->order;
-  std::vector<std::array<double, 6>> box(static_cast<size_t>(m));
-  for (int s = 0; s < m; ++s) {
-    auto &b = box[static_cast<size_t>(s)];
-    for (int i = ends[static_cast<size_t>(s)] - k; i < ends[static_cast<size_t>(s)]; ++i) {
-      const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+// The pole boxes of the non-empty spans of a curve (in order; knot index of
+// each span's end in ends), each enlarged by tol, in a tree built once: each
+// node holds the box of a run of spans, halved at the middle of its longest
+// side into two nodes until a run holds at most kLeafSpans. For each span in
+// turn the walk asks which spans at least two further on its box meets (a
+// span that meets none can cross only the span after it); a query enters
+// only the nodes whose box meets the span's, so it costs about the spans it
+// meets rather than the spans there are, and a curve crowded into itself
+// costs what its meeting spans cost rather than a tree of the rest and a
+// pass over it at every span.
+class SpanBoxTree {
+ public:
+  void build(const TRVbsp_curve *cv, const std::vector<int> &ends, double tol) {
+    const size_t m = ends.size();
+    const int k = cv->order;
+    boxes_.assign(m, Box{});
+    for (size_t s = 0; s < m; ++s) {
+      Box &b = boxes_[s];
+      for (int i = ends[s] - k; i < ends[s]; ++i) {
+        const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+        for (int c = 0; c < 3; ++c) {
+          const double x = cv->poles[3 * i + c] / w;
+          if (i == ends[s] - k || x < b.lo[c]) b.lo[c] = x;
+          if (i == ends[s] - k || x > b.hi[c]) b.hi[c] = x;
+        }
+      }
       for (int c = 0; c < 3; ++c) {
-        const double x = cv->poles[3 * i + c] / w;
-        if (i == ends[static_cast<size_t>(s)] - k || x < b[c]) b[c] = x;
-        if (i == ends[static_cast<size_t>(s)] - k || x > b[3 + c]) b[3 + c] = x;
+        b.lo[c] -= tol;
+        b.hi[c] += tol;
       }
     }
-    for (int c = 0; c < 3; ++c) {
-      b[c] -= tol;
-      b[3 + c] += tol;
-    }
+    spans_.resize(m);
+    for (size_t s = 0; s < m; ++s) spans_[s] = static_cast<int>(s);
+    nodes_.clear();
+    if (m > 0) split(0, static_cast<int>(m));
+    in_order_.resize(m);
+    for (size_t i = 0; i < m; ++i) in_order_[i] = boxes_[static_cast<size_t>(spans_[i])];
   }
-  std::vector<int> order(static_cast<size_t>(m));
-  for (int s = 0; s < m; ++s) order[static_cast<size_t>(s)] = s;
-  std::sort(order.begin(), order.end(),
-            [&](int a, int b) { return box[static_cast<size_t>(a)][0] < box[static_cast<size_t>(b)][0]; });
-  std::vector<char> far(static_cast<size_t>(m), 0);
-  if (meets) meets->assign(static_cast<size_t>(m), {});
-  const size_t most = 16 * static_cast<size_t>(m) + 1024;
-  size_t listed = 0;
-  for (int x = 0; x < m; ++x) {
-    const int s = order[static_cast<size_t>(x)];
-    const auto &a = box[static_cast<size_t>(s)];
-    for (int y = x + 1; y < m; ++y) {
-      const int r = order[static_cast<size_t>(y)];
-      const auto &b = box[static_cast<size_t>(r)];
-      if (b[0] > a[3]) break;
-      if (std::abs(r - s) < 2) continue;
-      if (b[1] > a[4] || a[1] > b[4] || b[2] > a[5] || a[2] > b[5]) continue;
-      far[static_cast<size_t>(std::min(r, s))] = 1;
-      if (meets && listed <= most) {
-        (*meets)[static_cast<size_t>(std::min(r, s))].push_back(std::max(r, s));
-        ++listed;
+
+  // The spans r >= s + 2 whose boxes meet the box of span s, ascending.
+  void far_spans(int s, std::vector<int> *out) {
+    out->clear();
+    if (nodes_.empty()) return;
+    const Box &q = boxes_[static_cast<size_t>(s)];
+    const int from = s + 2;
+    stack_.clear();
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const Node &n = nodes_[static_cast<size_t>(stack_.back())];
+      stack_.pop_back();
+      if (!meet(q, n.box)) continue;
+      if (n.left < 0) {
+        for (int i = n.first; i < n.last; ++i) {
+          const int r = spans_[static_cast<size_t>(i)];
+          if (r >= from && meet(q, in_order_[static_cast<size_t>(i)])) out->push_back(r);
+        }
+      } else {
+        stack_.push_back(n.right);
+        stack_.push_back(n.left);
       }
     }
+    std::sort(out->begin(), out->end());
   }
-  if (meets) {
-    if (listed > most) {
-      meets->clear();
-    } else {
-      for (auto &l : *meets) std::sort(l.begin(), l.end());
+
+ private:
+  static constexpr int kLeafSpans = 4;
+  struct Box {
+    double lo[3], hi[3];
+  };
+  // The spans spans_[first .. last - 1]; the two halves, or -1 in a leaf.
+  struct Node {
+    Box box;
+    int first, last, left, right;
+  };
+
+  static bool meet(const Box &a, const Box &b) {
+    return !(b.lo[0] > a.hi[0] || a.lo[0] > b.hi[0] || b.lo[1] > a.hi[1] || a.lo[1] > b.hi[1] ||
+             b.lo[2] > a.hi[2] || a.lo[2] > b.hi[2]);
+  }
+  // The node of spans_[first .. last - 1] and those below it; its index.
+  int split(int first, int last) {
+    Box box = boxes_[static_cast<size_t>(spans_[static_cast<size_t>(first)])];
+    for (int i = first + 1; i < last; ++i) {
+      const Box &b = boxes_[static_cast<size_t>(spans_[static_cast<size_t>(i)])];
+      for (int c = 0; c < 3; ++c) {
+        box.lo[c] = std::min(box.lo[c], b.lo[c]);
+        box.hi[c] = std::max(box.hi[c], b.hi[c]);
+      }
     }
+    const int id = static_cast<int>(nodes_.size());
+    nodes_.push_back(Node{box, first, last, -1, -1});
+    if (last - first <= kLeafSpans) return id;
+    int axis = 0;
+    for (int c = 1; c < 3; ++c)
+      if (box.hi[c] - box.lo[c] > box.hi[axis] - box.lo[axis]) axis = c;
+    // Halved by the low sides of the boxes along that axis (never NaN).
+    const int mid = first + (last - first) / 2;
+    std::nth_element(spans_.begin() + first, spans_.begin() + mid, spans_.begin() + last, [&](int a, int b) {
+      const double la = boxes_[static_cast<size_t>(a)].lo[axis], lb = boxes_[static_cast<size_t>(b)].lo[axis];
+      return la < lb || (la == lb && a < b);
+    });
+    const int left = split(first, mid);
+    const int right = split(mid, last);
+    nodes_[static_cast<size_t>(id)].left = left;
+    nodes_[static_cast<size_t>(id)].right = right;
+    return id;
   }
-  return far;
-}
+
+  std::vector<Box> boxes_;     // by span
+  std::vector<int> spans_;     // the spans in the order of the nodes
+  std::vector<Box> in_order_;  // their boxes in that order
+  std::vector<Node> nodes_;    // nodes_[0] the whole curve
+  std::vector<int> stack_;     // of the query
+};
 
 // ---- the span walk without copies of the rest ----------------------------------------------------
 
@@ -380,6 +445,12 @@ class RestViewsBScv_slfint {
     whole_.weights = cv->rational ? weights_.data() : nullptr;
     whole_.num_boundaries = 0;
     whole_.bdrys = nullptr;
+    // Room for the right piece of a window's cut: at most the window's
+    // 2 k + 2 poles and their knots.
+    const size_t room = static_cast<size_t>(2 * cv->order + 2);
+    right_poles_.resize(3 * room);
+    right_knots_.resize(room + static_cast<size_t>(cv->order));
+    if (cv->rational) right_weights_.resize(room);
     return true;
   }
   TRVbsp_curve *whole() { return &whole_; }
@@ -394,11 +465,16 @@ class RestViewsBScv_slfint {
     TRVbsp_curve win = *rest;
     win.num_poles = w;
     win.num_knots = w + k;
-    SplitCurve right;
+    // The right piece in arrays of the walk's own: it lives until its head
+    // is written back below.
+    TRVbsp_curve right{};
+    right.poles = right_poles_.data();
+    right.knots = right_knots_.data();
+    right.weights = rest->rational ? right_weights_.data() : nullptr;
     const TRVboolean planar = FALSE;
-    if (!BScvsplit(rc, &win, &x, near, &right.cv, &planar)) return false;
-    const TRVlong rn = right.cv.num_poles;
-    if (near->num_poles == 0 || rn == 0 || right.cv.phy_closed) return false;
+    if (!BScvsplit(rc, &win, &x, near, &right, &planar)) return false;
+    const TRVlong rn = right.num_poles;
+    if (near->num_poles == 0 || rn == 0 || right.phy_closed) return false;
     // The new head: rn - (w - index - 1) - 1 = deg poles before the old
     // pole index, deg + 1 knots u.
     const TRVlong shift = w - rn;  // index - deg
@@ -408,11 +484,11 @@ class RestViewsBScv_slfint {
     // Everything the window's right piece holds is the whole right piece's
     // head: poles and weights, and its knots up to the window's end.
     for (TRVlong j = 0; j < rn; ++j) {
-      for (int c = 0; c < 3; ++c) poles_[static_cast<size_t>(3 * (off + j) + c)] = right.cv.poles[3 * j + c];
-      if (rest->rational) weights_[static_cast<size_t>(off + j)] = right.cv.weights[j];
+      for (int c = 0; c < 3; ++c) poles_[static_cast<size_t>(3 * (off + j) + c)] = right.poles[3 * j + c];
+      if (rest->rational) weights_[static_cast<size_t>(off + j)] = right.weights[j];
     }
-    for (TRVlong j = 0; j < right.cv.num_knots; ++j) knots_[static_cast<size_t>(off + j)] = right.cv.knots[j];
-    *beyond = right.cv;
+    for (TRVlong j = 0; j < right.num_knots; ++j) knots_[static_cast<size_t>(off + j)] = right.knots[j];
+    *beyond = right;
     beyond->poles = poles_.data() + 3 * off;
     beyond->knots = knots_.data() + off;
     beyond->weights = rest->rational ? weights_.data() + off : nullptr;
@@ -431,6 +507,7 @@ class RestViewsBScv_slfint {
 
  private:
   std::vector<double> poles_, knots_, weights_;
+  std::vector<double> right_poles_, right_knots_, right_weights_;
   TRVbsp_curve whole_{};
 };
 
@@ -471,23 +548,25 @@ struct CurveTails {
 };
 
 // The spans of a curve to walk: the indices i of its nonempty knot
-// intervals, and for each whether it can meet more than the span after it.
-// For a span that can meet more, meets lists the spans beyond the next whose
-// boxes its box meets (empty lists throughout for a crowded curve).
+// intervals, the tree of their boxes, which tells for each the spans beyond
+// the next that it may meet, the tails of the curve, and the Bezier spans
+// extracted from the rests (a span of cv far enough beyond a cut is the same
+// in every rest that holds it, and is extracted once while the store keeps
+// it).
 struct SpanPlan {
   std::vector<int> ends;
-  std::vector<char> far;
-  std::vector<std::vector<int>> meets;
+  SpanBoxTree boxes;
   CurveTails tails;
+  splinekit::SpanStore spans;
 };
 
 inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
   SpanPlan plan;
   for (int i = cv->order; i <= cv->num_poles; ++i)
     if (cv->knots[i - 1] != cv->knots[i]) plan.ends.push_back(i);
-  plan.far =
-      far_meetings(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()), &plan.meets);
+  plan.boxes.build(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
   plan.tails.build(cv);
+  plan.spans.size_for(cv->num_poles);
   return plan;
 }
 
@@ -536,15 +615,14 @@ bool rest_summary(const TRVbsp_curve *cv, const SpanPlan &plan, TRVlong last, co
 // span) that may come near the span, for BScvcvint in place of its range
 // tree: the first order spans of the rest, whose poles the cut rewrote, and
 // each span further on whose box (its poles in cv, which the cut leaves as
-// they are) meets the span's box in the plan. Rest span c is the knot
-// interval of cv that starts at its last knot t plus c. Every such box holds
-// the span's Bezier poles (the weights are positive), so a rest span whose
-// Bezier box comes within dist_tol of the span's is listed. False when the
-// plan has no lists or the rest is not laid out so. The rest's box and
-// check come with the list (rest_summary) when it passes the check.
-bool rest_near_spans(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, double t,
-                     const TRVbsp_curve *rest, splinekit::NearRest *near) {
-  if (plan.meets.empty()) return false;
+// they are) meets the span's box in the plan (far, ascending plan numbers).
+// Rest span c is the knot interval of cv that starts at its last knot t
+// plus c. Every such box holds the span's Bezier poles (the weights are
+// positive), so a rest span whose Bezier box comes within dist_tol of the
+// span's is listed. False when the rest is not laid out so. The rest's box
+// and check come with the list (rest_summary) when it passes the check.
+bool rest_near_spans(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, const std::vector<int> &far,
+                     double t, const TRVbsp_curve *rest, splinekit::NearRest *near) {
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
   TRVlong last = plan.ends[static_cast<size_t>(span_no)];
@@ -555,12 +633,15 @@ bool rest_near_spans(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, 
   std::vector<int> &spans = near->spans;
   spans.clear();
   for (TRVlong c = 0; c < k && c < rest_spans; ++c) spans.push_back(static_cast<int>(c));
-  for (int r : plan.meets[static_cast<size_t>(span_no)]) {
+  for (int r : far) {
     const TRVlong c = plan.ends[static_cast<size_t>(r)] - 1 - last;
     if (c >= k && c < rest_spans) spans.push_back(static_cast<int>(c));
   }
   near->known = false;
   rest_summary(cv, plan, last, rest, near);
+  // Rest span c is the knot interval of cv that starts at knot last + c.
+  near->store = &plan.spans;
+  near->key_base = last;
   return true;
 }
 
@@ -568,11 +649,13 @@ bool rest_near_spans(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, 
 // and what follows it as rest: the span's own loops and its meetings with the
 // rest. When only the next span can be met, split_ahead(rest, t2, near) cuts
 // the rest at the next knot t2 (the next step takes that cut as it is) and the
-// span meets the near piece alone; *ahead says a cut is waiting.
+// span meets the near piece alone; *ahead says a cut is waiting. far and
+// near_rest are work space of the walk, kept from step to step for their room.
 template <class SplitAhead>
-inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, int span_no, double t,
+inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, double t,
                                  double knot_tol, TRVbsp_curve *current, TRVbsp_curve *rest, bool *ahead,
-                                 SplitAhead split_ahead, Results &res, BSrc *rc) {
+                                 SplitAhead split_ahead, std::vector<int> &far, splinekit::NearRest &near_rest,
+                                 Results &res, BSrc *rc) {
   const int k = cv->order;
   bool degen = false;
   if (current->num_poles > 0 && !degenerate(current, &degen, rc)) return false;
@@ -583,7 +666,8 @@ inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, i
     if (!splinekit::curves::planar_flag(current, &current->planar, rc)) return false;
     if (k >= 3 && !span_loopsBScv_slfint(current, res, rc)) return false;
     const size_t next = static_cast<size_t>(span_no) + 1;
-    if (!plan.far[static_cast<size_t>(span_no)] && next + 1 < plan.ends.size()) {
+    plan.boxes.far_spans(span_no, &far);
+    if (far.empty() && next + 1 < plan.ends.size()) {
       // Only the next span can be met: the current span against it
       // alone, cut from the rest as the next step cuts it.
       const double t2 = cv->knots[plan.ends[next]];
@@ -596,9 +680,8 @@ inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, const SpanPlan &plan, i
         if (!span_restBScv_slfint(current, near, t, knot_tol, res, rc)) return false;
       }
     } else {
-      splinekit::NearRest near;
-      const bool listed = rest_near_spans(cv, plan, span_no, t, rest, &near);
-      if (!span_restBScv_slfint(current, rest, t, knot_tol, res, rc, listed ? &near : nullptr)) return false;
+      const bool listed = rest_near_spans(cv, plan, span_no, far, t, rest, &near_rest);
+      if (!span_restBScv_slfint(current, rest, t, knot_tol, res, rc, listed ? &near_rest : nullptr)) return false;
     }
   }
   return true;
@@ -619,11 +702,13 @@ bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_to
   TRVbsp_curve *remaining = cv;
   bool first = true;
   const int k = cv->order;
-  const SpanPlan plan = span_planBScv_slfint(cv);
+  SpanPlan plan = span_planBScv_slfint(cv);
   // The cut of the remaining curve at the next knot when the step before
   // made it already (the same split of the same curve).
   SplitCurve ahead_near, ahead_beyond;
   bool ahead = false;
+  std::vector<int> far;
+  splinekit::NearRest near_rest;
   for (int span_no = 0; span_no < static_cast<int>(plan.ends.size()); ++span_no) {
     const double t = cv->knots[plan.ends[static_cast<size_t>(span_no)]];
     if (t < te) {
@@ -642,7 +727,8 @@ bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_to
         *near = &ahead_near.cv;
         return BScvsplit(rc, from, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar) != 0;
       };
-      if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest.cv, &ahead, split_ahead, res, rc))
+      if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest.cv, &ahead, split_ahead, far,
+                                near_rest, res, rc))
         return false;
       // The rest becomes the remaining curve.
       if (rest.cv.num_poles > 0) {
@@ -667,11 +753,13 @@ bool view_walkBScv_slfint(TRVbsp_curve *cv, RestViewsBScv_slfint &views, double 
   TRVbsp_curve remaining = *views.whole();
   bool first = true;
   const int k = cv->order;
-  const SpanPlan plan = span_planBScv_slfint(cv);
+  SpanPlan plan = span_planBScv_slfint(cv);
   // A cut made ahead, as in the walk on copies.
   SplitCurve ahead_near;
   TRVbsp_curve ahead_beyond{};
   bool ahead = false;
+  std::vector<int> far;
+  splinekit::NearRest near_rest;
   for (int span_no = 0; span_no < static_cast<int>(plan.ends.size()); ++span_no) {
     const double t = cv->knots[plan.ends[static_cast<size_t>(span_no)]];
     if (t < te) {
@@ -689,7 +777,8 @@ bool view_walkBScv_slfint(TRVbsp_curve *cv, RestViewsBScv_slfint &views, double 
         *near = &ahead_near.cv;
         return views.split_head(from, t2, &ahead_near.cv, &ahead_beyond, rc);
       };
-      if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest, &ahead, split_ahead, res, rc))
+      if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest, &ahead, split_ahead, far,
+                                near_rest, res, rc))
         return false;
       // The rest becomes the remaining curve.
       if (rest.num_poles > 0) remaining = rest;
@@ -786,6 +875,31 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     TRVpoint turns[BS_MAX_SPAN_ORDER];
     double turn_pars[BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
+    // The copy's arrays grow in doublings ahead of the knots, which are then
+    // inserted in place: BSadd_kt would move the whole curve to new arrays
+    // at every knot, and a long curve of many straight reversals would cost
+    // the square of its length.
+    TRVlong room = copy.cv->num_poles;
+    auto room_for_one_more = [&]() {
+      TRVbsp_curve *c = copy.cv;
+      if (c->num_poles < room) return true;
+      const TRVlong want = 2 * room;
+      const int pb = splinekit::alloc_bytes(3 * want, sizeof(double));
+      const int kb = splinekit::alloc_bytes(want + c->order, sizeof(double));
+      const int wb = splinekit::alloc_bytes(want, sizeof(double));
+      if (pb <= 0 || kb <= 0 || wb <= 0) return false;
+      void *g = BSdbgralloc(c->poles, pb);
+      if (!g) return false;
+      c->poles = static_cast<double *>(g);
+      if (!(g = BSdbgralloc(c->knots, kb))) return false;
+      c->knots = static_cast<double *>(g);
+      if (c->rational && c->weights) {
+        if (!(g = BSdbgralloc(c->weights, wb))) return false;
+        c->weights = static_cast<double *>(g);
+      }
+      room = want;
+      return true;
+    };
     for (int s = 0; s < spans; ++s) {
       const int j = in_cur->order - 1 + s;
       if (!(in_cur->knots[j] < in_cur->knots[j + 1])) continue;
@@ -799,8 +913,13 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
       if (status.failed()) return FALSE;
       const int mult = 1;
-      for (int i = 0; i < nt; ++i)
-        if (!BSadd_kt(status.ptr(), copy.cv, &turn_pars[i], &mult)) return FALSE;
+      const TRVshort enough = 1;
+      for (int i = 0; i < nt; ++i) {
+        if (!room_for_one_more()) return status.fail(BSNOMEMORY);
+        // Logged as the insertion with its own growth would be.
+        splinekit::RcScope insert(status.ptr(), "BSadd_kt");
+        if (!BSadd_ktr(insert.ptr(), copy.cv, &turn_pars[i], &mult, &enough)) return FALSE;
+      }
     }
   }
   TRVbsp_curve *cv = copy.cv;

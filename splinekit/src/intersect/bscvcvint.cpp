@@ -5,6 +5,7 @@
 // candidate pairs are intersected and the raw results merged and ordered.
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "splinekit/internal/intersect.h"
@@ -35,12 +36,18 @@ struct SpanCache {
   int count = 0;
   BSbezier_info scratch;
 
-  // The record of span number s of cv; null with the code set on failure.
-  BSbezier_info *get(const TRVbsp_curve *cv, int s, BSrc *rc) {
+  // The record of span number s of cv, extracted through the caller's
+  // store when near has one; null with the code set on failure.
+  BSbezier_info *get(const TRVbsp_curve *cv, int s, const splinekit::NearRest *near, BSrc *rc) {
     for (int i = 0; i < count; ++i)
       if (tag[i] == s) return &rec[i];
     BSbezier_info *r = count < kCachedSpans ? &rec[count] : &scratch;
-    if (!r->extract(cv, cv->order - 1 + s, rc)) return nullptr;
+    const int j = cv->order - 1 + s;
+    if (near != nullptr && near->store != nullptr) {
+      if (!near->store->extract(cv, j, near->key_base + s, r, rc)) return nullptr;
+    } else if (!r->extract(cv, j, rc)) {
+      return nullptr;
+    }
     if (count < kCachedSpans) tag[count++] = s;
     return r;
   }
@@ -211,10 +218,15 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
                                  tree.num_rng, tree.rng_ptr, status.ptr());
       if (status.failed()) return;
     }
-    splinekit::CandidateList cand;
-    if (!cand.ok()) {
-      status.fail(BSNOMEMORY);
-      return;
+    // The candidate list of the tree's queries (a listed tree curve needs
+    // none).
+    std::optional<splinekit::CandidateList> cand;
+    if (!listed) {
+      cand.emplace();
+      if (!cand->ok()) {
+        status.fail(BSNOMEMORY);
+        return;
+      }
     }
     SpanCache cache;
     BSbezier_info wrec;
@@ -252,11 +264,11 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
       } else {
         if (!tree.has_top()) continue;
         const TRVpoint srange[2] = {{wmin[0], wmin[1], wmin[2]}, {wmax[0], wmax[1], wmax[2]}};
-        cand.num = 0;
-        BScvcmp_rng(srange, tree.num_level, tree.rng_ptr, 0, &cand.num, &cand.ind, status.ptr());
+        cand->num = 0;
+        BScvcmp_rng(srange, tree.num_level, tree.rng_ptr, 0, &cand->num, &cand->ind, status.ptr());
         if (status.failed()) return;
-        ind = cand.ind;
-        num = cand.num;
+        ind = cand->ind;
+        num = cand->num;
       }
       for (int k = 0; k < num; ++k) {
         const int c = ind[k];
@@ -266,7 +278,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (tlen == 0.0) continue;
         if (!tree_tol_known && tlen < tree_tol_bound && !know_tree_tol()) return;
         if (tree_tol_known && tlen < tree_side.knot_tol) continue;
-        BSbezier_info *trec = cache.get(tcv, c, status.ptr());
+        BSbezier_info *trec = cache.get(tcv, c, listed ? near : nullptr, status.ptr());
         if (trec == nullptr) return;
         if (trec->code == splinekit::kPointCurve) continue;
         if (!splinekit::boxes_meet(wmin, wmax, trec->minmax[0], trec->minmax[1], dist_tol)) continue;

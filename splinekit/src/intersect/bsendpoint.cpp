@@ -49,17 +49,8 @@ bool farther_than(const double (*h)[4], int n, const double *p, double tol, int 
   }
   if (best > tol) return true;
   if (depth == 0) return false;
-  double left[kMaxPoles][4], right[kMaxPoles][4], work[kMaxPoles][4];
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 4; ++c) work[i][c] = h[i][c];
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      left[r][c] = work[0][c];
-      right[n - 1 - r][c] = work[n - 1 - r][c];
-    }
-    for (int i = 0; i + 1 < n - r; ++i)
-      for (int c = 0; c < 4; ++c) work[i][c] = 0.5 * (work[i][c] + work[i + 1][c]);
-  }
+  double left[kMaxPoles][4], right[kMaxPoles][4];
+  splinekit::halve_homogeneous(h, n, left, right);
   return farther_than(left, n, p, tol, depth - 1) && farther_than(right, n, p, tol, depth - 1);
 }
 

@@ -1,7 +1,9 @@
 // Shared internals of the intersection routines (declared in
 // splinekit/internal/intersect.h): curve checks and classes, the
-// result-buffer writer, the span record, the raw result store, the merge
-// call and the inner levels of two-way range trees.
+// result-buffer writer, the span record and the store of extracted spans,
+// the raw result store, the merge call and the inner levels of two-way range
+// trees.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -128,6 +130,49 @@ bool BSbezier_info::copy_span(const TRVbsp_curve *span, BSrc *rc) {
   if (span->rational) std::memcpy(weights, span->weights, sizeof(double) * k);
   if (!BScnvtomkt(rc, &curve)) return false;
   return finish(rc);
+}
+
+bool SpanStore::extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezier_info *out, BSrc *rc) {
+  const int k = cv->order;
+  if (key < 0 || k < 1 || k > BS_MAX_SPAN_ORDER || j < k - 1 || j > cv->num_poles - 1)
+    return out->extract(cv, j, rc);
+  if (table_.empty()) table_.resize(static_cast<size_t>(std::max<std::int64_t>(1, std::min(keys_, kRecords))));
+  Entry &e = table_[static_cast<size_t>(key) % table_.size()];
+  const int first = j + 1 - k;
+  const bool rational = cv->rational != 0;
+  const size_t pb = sizeof(double) * 3 * static_cast<size_t>(k), kb = sizeof(double) * 2 * static_cast<size_t>(k),
+               wb = sizeof(double) * static_cast<size_t>(k);
+  const double *poles = cv->poles + 3 * first, *knots = cv->knots + first;
+  const double *weights = rational ? cv->weights + first : nullptr;
+  if (e.key == key && e.order == cv->order && e.non_uniform == cv->non_uniform && e.rational == cv->rational &&
+      std::memcmp(e.poles, poles, pb) == 0 && std::memcmp(e.knots, knots, kb) == 0 &&
+      (!rational || std::memcmp(e.weights, weights, wb) == 0)) {
+    copy_record(e.rec, out);
+    return true;
+  }
+  if (!out->extract(cv, j, rc)) return false;
+  e.key = key;
+  e.order = cv->order;
+  e.non_uniform = cv->non_uniform;
+  e.rational = cv->rational;
+  std::memcpy(e.poles, poles, pb);
+  std::memcpy(e.knots, knots, kb);
+  if (rational) std::memcpy(e.weights, weights, wb);
+  copy_record(*out, &e.rec);
+  return true;
+}
+
+void SpanStore::copy_record(const BSbezier_info &from, BSbezier_info *to) {
+  const size_t k = static_cast<size_t>(from.curve.num_poles);
+  std::memcpy(to->poles, from.poles, sizeof(double) * 3 * k);
+  std::memcpy(to->knots, from.knots, sizeof(double) * static_cast<size_t>(from.curve.num_knots));
+  if (from.curve.weights) std::memcpy(to->weights, from.weights, sizeof(double) * k);
+  std::memcpy(to->minmax, from.minmax, sizeof from.minmax);
+  to->code = from.code;
+  to->curve = from.curve;
+  to->curve.poles = &to->poles[0][0];
+  to->curve.knots = to->knots;
+  to->curve.weights = from.curve.weights ? to->weights : nullptr;
 }
 
 bool BSbezier_info::finish(BSrc *rc) {

@@ -1,12 +1,23 @@
 // Two polylines (order-2 curves): the one with more poles gets a chord range
 // tree, the other is walked segment by segment; segment pairs meet in end
 // contacts and crossings, collinear runs become overlaps; the results are
-// merged like those of any two curves.
+// merged like those of any two curves. A segment over an empty knot
+// interval, where the curve jumps, is none of its points.
 #include <cmath>
 
 #include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
+
+namespace {
+
+// Whether segment i of a polyline with knots kn is part of the curve: over
+// an empty knot interval (a knot standing twice where its segment lies) the
+// curve passes no point between poles i and i + 1; it jumps from one to the
+// other.
+bool spans_knots(const double *kn, int i) { return kn[i + 2] > kn[i + 1]; }
+
+}  // namespace
 
 extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts,
                            int num_in_over, TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts,
@@ -66,7 +77,7 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
   const double *kw = walk_cv->knots, *kt = tree_cv->knots;
   for (int i = 0; i + 1 < nw; ++i) {
     const double *a = wpole[i], *b = wpole[i + 1];
-    if (splinekit::dist3_sq(a, b) < basis_sq) continue;
+    if (splinekit::dist3_sq(a, b) < basis_sq || !spans_knots(kw, i)) continue;
     TRVpoint range[2];
     TRVboolean meets = FALSE;
     BScvset_rng(a, b, tol, fmin, fmax, range, &meets, nullptr);
@@ -78,7 +89,7 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
     for (int k = 0; k < cand.num; ++k) {
       const int j = cand.ind[k];
       const double *c = tpole[j], *d = tpole[j + 1];
-      if (splinekit::dist3_sq(c, d) < basis_sq) continue;
+      if (splinekit::dist3_sq(c, d) < basis_sq || !spans_knots(kt, j)) continue;
       const TRVpoint tree_seg[2] = {{c[0], c[1], c[2]}, {d[0], d[1], d[2]}};
       TRVpoint pts[3];
       double pw[3], pt[3];

@@ -87,11 +87,12 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
     Pairs &p;
     ~Finish() { p.finish(); }
   } finish{pairs};
-  if (!pairs.grow_to(8 * k * k)) return status.fail(BSNOMEMORY);
-
   bool may = false;
   if (!splinekit::may_cross_itself(span, &may, status.ptr())) return FALSE;
   if (!may) return TRUE;
+  // The result arrays are taken once the span passes the screens: most
+  // spans stop there, and their arrays would be freed unused.
+  if (!pairs.grow_to(8 * k * k)) return status.fail(BSNOMEMORY);
 
   Stack stack;
   stack.s = static_cast<TRVbsp_curve **>(BSdbgalloc(static_cast<int>(2 * sizeof(TRVbsp_curve *))));

@@ -3,7 +3,10 @@
 // deviation start a Gauss-Newton iteration; crossings at a small angle are
 // refined as tangent contacts (or taken for the spans' end contact close
 // by); candidates are kept once and runs of neighbouring candidates are
-// merged into one point, the end contact never being part of a run.
+// merged into one point, the end contact never being part of a run. Last,
+// the spans are cut into pairs of pieces that each hold at most one
+// transversal crossing, and every such crossing not yet found joins the
+// points.
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +20,7 @@ namespace {
 constexpr int kNodes = 76;         // node points per span (46 at order 16)
 constexpr int kCandidates = 2048;  // 45 x 45 segment pairs at most
 constexpr double kTangentSine = 0.0785;
+const double kTangentAngle = std::asin(kTangentSine);
 
 // Largest squared distance between consecutive (Cartesian) poles of a span.
 double delsqBSxbzs4(long numpts, const double *wts, const double *pts, BSrc *rc) {
@@ -198,6 +202,46 @@ class SpanDistance {
   splinekit::SpanNearest near_;
 };
 
+// The ends of the two spans, for their contacts: neighbouring spans of one
+// curve meet at their junction, where an end of one lies on an end of the
+// other.
+struct SpanEnds {
+  double end1[2][3], end2[2][3];
+  double s1, e1, s2, e2;  // the spans' parameter ranges
+  double kt1, kt2;        // and knot tolerances
+
+  SpanEnds(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double k1, double k2)
+      : s1(splinekit::range_start(b1)),
+        e1(splinekit::range_end(b1)),
+        s2(splinekit::range_start(b2)),
+        e2(splinekit::range_end(b2)),
+        kt1(k1),
+        kt2(k2) {
+    splinekit::first_point(b1, end1[0]);
+    splinekit::last_point(b1, end1[1]);
+    splinekit::first_point(b2, end2[0]);
+    splinekit::last_point(b2, end2[1]);
+  }
+  // When u and v lie at ends of their spans (within the knot tolerances)
+  // and those ends meet, that common end with its exact parameters.
+  bool at_common_end(double *u, double *v, double *p) const {
+    const double dist_sqtol = splinekit::dist_sqtol();
+    for (int a = 0; a < 2; ++a) {
+      const double ua = a == 0 ? s1 : e1;
+      if (!(std::fabs(*u - ua) <= kt1)) continue;
+      for (int b = 0; b < 2; ++b) {
+        const double vb = b == 0 ? s2 : e2;
+        if (!(std::fabs(*v - vb) <= kt2) || !(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
+        splinekit::midpoint(end1[a], end2[b], p);
+        *u = ua;
+        *v = vb;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
 // Snaps a parameter found just outside the span onto its end.
 double snap(double par, double start, double end, double knot_tol) {
   if (par < start && start - par < knot_tol) return start;
@@ -234,6 +278,154 @@ bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve
   return true;
 }
 
+// Every transversal crossing of the two spans accounted for. The Newton
+// runs from the node segment pairs may all end on one of two crossings that
+// lie close together, and a run of merged candidates may stand for two
+// crossings: the other is then lost.
+// So the spans are cut into pairs of pieces, both halved at a time, until
+// each pair either lies apart or is shown to hold at most one crossing:
+// when the cones of the two pieces' tangent directions have no line
+// direction in common, the chord between two common points, which lies in
+// both, cannot exist. Such a pair is accounted for by a point found in it;
+// otherwise Newton from its middle finds its crossing, if it has one, or
+// the pair is halved again. A pair whose tangents may all lie within the
+// tangent-contact angle of each other holds only touching or nearly tangent
+// crossings, which the search treats (tangent refinement, distance scan):
+// it is cut no further, nor is a piece shorter than dist_tol.
+class CrossingAudit {
+ public:
+  CrossingAudit(TRVbsp_curve *b1, TRVbsp_curve *b2, const SpanEnds &ends, Output &out, BSrc *rc)
+      : b1_(b1), b2_(b2), ends_(ends), out_(out), rc_(rc), dist_tol_(splinekit::dist_tol()) {}
+
+  // False with the code set when an evaluation failed.
+  bool run() {
+    Piece a, b;
+    if (!load(b1_, &a.b) || !load(b2_, &b.b)) return true;  // not measurable: the search stands
+    a.measure();
+    b.measure();
+    pair(a, b, 0);
+    return *rc_ == 0;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 30;      // halvings of each span
+  static constexpr int kMaxPairs = 4096;    // pairs of pieces looked at
+  static constexpr double kConeGap = 1e-6;  // least angle between the cones that counts
+  static constexpr double kMinSine = 1e-6;  // the reach of a crossing at most dist_tol / kMinSine
+
+  // A piece with the cone of its tangents (when it has one) and the length
+  // of its control polygon, measured once for all the pairs it is in.
+  struct Piece {
+    splinekit::BezierPiece b;
+    bool cone = false;
+    double axis[3] = {0.0, 0.0, 0.0}, half = 0.0, length = 0.0;
+    void measure() {
+      cone = splinekit::tangent_cone(b, axis, &half);
+      length = splinekit::polygon_length(b);
+    }
+  };
+
+  // The span as a piece, through a copy on clamped end knots when its own
+  // are not.
+  bool load(const TRVbsp_curve *cv, splinekit::BezierPiece *x) {
+    if (splinekit::load_bezier(cv, x)) return true;
+    if (cv->num_poles != cv->order || cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER) return false;
+    splinekit::BSbezier_info copy;
+    BSrc own = 0;
+    return copy.copy_span(cv, &own) && splinekit::load_bezier(&copy.curve, x);
+  }
+
+  // Whether x and y lie apart along the normal of both their chords (the
+  // hulls' axes are those of the plane; pieces in space pass each other so).
+  bool skew_apart(const splinekit::BezierPiece &x, const splinekit::BezierPiece &y) const {
+    double cx[3], cy[3], axis[3];
+    splinekit::sub3(x.p[x.n - 1], x.p[0], cx);
+    splinekit::sub3(y.p[y.n - 1], y.p[0], cy);
+    splinekit::cross3(cx, cy, axis);
+    return splinekit::apart_along(x, y, axis, dist_tol_);
+  }
+
+  // A point found lies in the parameter ranges of x and y.
+  bool accounted(const splinekit::BezierPiece &x, const splinekit::BezierPiece &y) const {
+    for (int k = 0; k < *out_.n; ++k)
+      if (out_.par1[k] >= x.t0 - ends_.kt1 && out_.par1[k] <= x.t1 + ends_.kt1 && out_.par2[k] >= y.t0 - ends_.kt2 &&
+          out_.par2[k] <= y.t1 + ends_.kt2)
+        return true;
+    return false;
+  }
+
+  // Newton from the middle of x and y: whether it ends at a crossing inside
+  // them, which joins the points unless it is one of them already (within
+  // the reach of the crossing: dist_tol over the sine of its angle, the
+  // stretch over which the spans stay within dist_tol of each other, also
+  // where they run nearly tangent) or the spans' common end (their end
+  // contact, the caller's).
+  bool settled(const splinekit::BezierPiece &x, const splinekit::BezierPiece &y) {
+    double u = 0.5 * (x.t0 + x.t1), v = 0.5 * (y.t0 + y.t1), ipt[3];
+    TRVshort ok = 0;
+    BScvcviter(b1_, b2_, b1_->phy_closed, b2_->phy_closed, ends_.kt1, ends_.kt2, &u, &v, ipt, &ok, rc_);
+    if (*rc_ != 0 || !ok) return false;
+    u = snap(u, ends_.s1, ends_.e1, ends_.kt1);
+    v = snap(v, ends_.s2, ends_.e2, ends_.kt2);
+    if (u < x.t0 - ends_.kt1 || u > x.t1 + ends_.kt1 || v < y.t0 - ends_.kt2 || v > y.t1 + ends_.kt2) return false;
+    double cu = u, cv = v, common[3];
+    if (ends_.at_common_end(&cu, &cv, common)) return true;
+    double d1[2][3], d2[2][3];
+    BScveval(b1_, u, 1, d1, rc_);
+    if (*rc_ != 0) return false;
+    BScveval(b2_, v, 1, d2, rc_);
+    if (*rc_ != 0) return false;
+    BSrc own = 0;
+    BSnorvec(&own, d1[1]);
+    BSnorvec(&own, d2[1]);
+    double cr[3];
+    splinekit::cross3(d1[1], d2[1], cr);
+    const double reach = dist_tol_ / std::max(splinekit::norm3(cr), kMinSine);
+    for (int k = 0; k < *out_.n; ++k)
+      if (splinekit::dist3_sq(out_.pts[k], ipt) < reach * reach) return true;
+    out_.put(ipt, u, v);
+    return true;
+  }
+
+  void pair(const Piece &px, const Piece &py, int depth) {
+    const splinekit::BezierPiece &x = px.b, &y = py.b;
+    if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
+    // The cones first: they are cheaper than the hulls, and a pair holding
+    // at most one crossing, which a point found accounts for, needs no more.
+    bool single = false;
+    if (px.cone && py.cone) {
+      const double between = std::acos(std::fmin(1.0, std::fabs(splinekit::dot3(px.axis, py.axis))));
+      if (between + px.half + py.half < kTangentAngle) return;
+      single = between - px.half - py.half > kConeGap;  // at most one crossing
+      if (single && accounted(x, y)) return;
+    }
+    if (splinekit::hulls_apart(x, y, dist_tol_) || skew_apart(x, y)) return;
+    if (single && (settled(x, y) || *rc_ != 0)) return;
+    if (depth == kMaxDepth) return;
+    const bool cut_x = px.length >= dist_tol_, cut_y = py.length >= dist_tol_;
+    if (!cut_x && !cut_y) return;
+    Piece xs[2], ys[2];
+    const int nx = cut_x ? 2 : 1, ny = cut_y ? 2 : 1;
+    if (cut_x) halve_piece(px, xs);
+    if (cut_y) halve_piece(py, ys);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) pair(cut_x ? xs[i] : px, cut_y ? ys[j] : py, depth + 1);
+  }
+
+  static void halve_piece(const Piece &x, Piece *halves) {
+    splinekit::halve(x.b, &halves[0].b, &halves[1].b);
+    halves[0].measure();
+    halves[1].measure();
+  }
+
+  TRVbsp_curve *b1_, *b2_;
+  const SpanEnds &ends_;
+  Output &out_;
+  BSrc *rc_;
+  const double dist_tol_;
+  int pairs_ = 0;
+};
+
 }  // namespace
 
 extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
@@ -265,17 +457,12 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   if (status.failed()) return;
   const double chrdht_tol = 2.5 * std::max({tol1, tol2, dist_tol});
 
-  const double s1 = splinekit::range_start(bez1), e1 = splinekit::range_end(bez1);
-  const double s2 = splinekit::range_start(bez2), e2 = splinekit::range_end(bez2);
+  const SpanEnds ends(bez1, bez2, kt1, kt2);
+  const double s1 = ends.s1, e1 = ends.e1, s2 = ends.s2, e2 = ends.e2;
+  const auto &end1 = ends.end1;
+  const auto &end2 = ends.end2;
   Candidates table;  // on the stack: no allocation on this path
   Candidates *cand = &table;
-  // The spans' ends, for their contacts: where an end of one lies on an end
-  // of the other (neighbouring spans of one curve at their junction).
-  double end1[2][3], end2[2][3];
-  splinekit::first_point(bez1, end1[0]);
-  splinekit::last_point(bez1, end1[1]);
-  splinekit::first_point(bez2, end2[0]);
-  splinekit::last_point(bez2, end2[1]);
   // A tangent contact refined to within the reach of a tangent contact
   // (1000 dist_tol) of such a common end is that end contact: it takes its
   // exact point and parameters and does not mark the pair as touching, so
@@ -306,23 +493,6 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     int a = 0, b = 0;
     double common[3];
     return common_end_near(p, &a, &b, common);
-  };
-  // When u and v lie at ends of their spans (within the knot tolerances)
-  // and those ends meet, that common end with its exact parameters.
-  auto at_common_end = [&](double *u, double *v, double *p) {
-    for (int a = 0; a < 2; ++a) {
-      const double ua = a == 0 ? s1 : e1;
-      if (!(std::fabs(*u - ua) <= kt1)) continue;
-      for (int b = 0; b < 2; ++b) {
-        const double vb = b == 0 ? s2 : e2;
-        if (!(std::fabs(*v - vb) <= kt2) || !(splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol)) continue;
-        splinekit::midpoint(end1[a], end2[b], p);
-        *u = ua;
-        *v = vb;
-        return true;
-      }
-    }
-    return false;
   };
   // One Newton run from (u, v): the crossing found (a near miss within
   // dist_tol by the closest points), snapped to the span ends and, at a
@@ -355,7 +525,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *ru = u;
     *rv = v;
     last_sine = len;
-    if (zero_tol < len && len < kTangentSine && (at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v))) {
+    if (zero_tol < len && len < kTangentSine && (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v))) {
       // Found at or within the reach of a tangent contact of a common end
       // of the spans (their junction): the contact there is that end
       // contact, taken without refining.
@@ -539,6 +709,10 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     } else {
       out.put(cand->pts[last], cand->par1[last], cand->par2[last]);
     }
+  }
+  if (!out.overflow) {
+    CrossingAudit audit(bez1, bez2, ends, out, status.ptr());
+    if (!audit.run()) return;
   }
   if (out.overflow) status.fail(BSCAPACITY);
 }

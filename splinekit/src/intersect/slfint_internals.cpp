@@ -40,29 +40,6 @@ void free_piece(TRVbsp_curve *cv) {
 
 namespace {
 
-// A Bezier piece by its Cartesian poles.
-struct JoinPiece {
-  int n = 0;
-  double p[BS_MAX_SPAN_ORDER][3];
-};
-
-// The halves of a piece at its middle parameter (de Casteljau).
-void halve(const JoinPiece &x, JoinPiece *left, JoinPiece *right) {
-  double w[BS_MAX_SPAN_ORDER][3];
-  const int n = x.n;
-  left->n = right->n = n;
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) w[i][c] = x.p[i][c];
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      left->p[r][c] = w[0][c];
-      right->p[n - 1 - r][c] = w[n - 1 - r][c];
-    }
-    for (int i = 0; i + 1 < n - r; ++i)
-      for (int c = 0; c < 3; ++c) w[i][c] = 0.5 * (w[i][c] + w[i + 1][c]);
-  }
-}
-
 // Whether every point of x lies before the end of x, and every point of y
 // after the start of y, along one direction d: the legs of both control
 // polygons (the hodographs' poles) all make a clear positive product with d,
@@ -70,10 +47,10 @@ void halve(const JoinPiece &x, JoinPiece *left, JoinPiece *right) {
 // other begins meets it only there. The directions tried are the legs and
 // the sums of two legs (the bisector of the two outermost legs, when the legs
 // lie within a half plane).
-bool advance_together(const JoinPiece &x, const JoinPiece &y) {
+bool advance_together(const BezierPiece &x, const BezierPiece &y) {
   double leg[2 * BS_MAX_SPAN_ORDER][3];
   int m = 0;
-  for (const JoinPiece *piece : {&x, &y}) {
+  for (const BezierPiece *piece : {&x, &y}) {
     int own = 0;
     for (int i = 0; i + 1 < piece->n; ++i) {
       double *v = leg[m];
@@ -100,56 +77,13 @@ bool advance_together(const JoinPiece &x, const JoinPiece &y) {
   return false;
 }
 
-// Whether the convex hulls of the poles of x and y lie farther than gap
-// apart along one of the axes tried: the coordinate axes, the normals in
-// the xy plane of every leg, and the line between the pole centres.
-bool hulls_apart(const JoinPiece &x, const JoinPiece &y, double gap) {
-  auto apart_along = [&](const double *axis) {
-    const double len = norm3(axis);
-    if (!(len > 0.0) || !std::isfinite(len)) return false;
-    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
-    const JoinPiece *pieces[2] = {&x, &y};
-    for (int s = 0; s < 2; ++s)
-      for (int i = 0; i < pieces[s]->n; ++i) {
-        const double t = dot3(pieces[s]->p[i], axis) / len;
-        lo[s] = std::fmin(lo[s], t);
-        hi[s] = std::fmax(hi[s], t);
-      }
-    return hi[0] + gap < lo[1] || hi[1] + gap < lo[0];
-  };
-  for (int c = 0; c < 3; ++c) {
-    double axis[3] = {0.0, 0.0, 0.0};
-    axis[c] = 1.0;
-    if (apart_along(axis)) return true;
-  }
-  double cx[3] = {0.0, 0.0, 0.0}, cy[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < x.n; ++i)
-    for (int c = 0; c < 3; ++c) cx[c] += x.p[i][c] / x.n;
-  for (int i = 0; i < y.n; ++i)
-    for (int c = 0; c < 3; ++c) cy[c] += y.p[i][c] / y.n;
-  double between[3];
-  sub3(cy, cx, between);
-  if (apart_along(between)) return true;
-  for (const JoinPiece *piece : {&x, &y})
-    for (int i = 0; i + 1 < piece->n; ++i) {
-      const double normal[3] = {piece->p[i][1] - piece->p[i + 1][1], piece->p[i + 1][0] - piece->p[i][0], 0.0};
-      if (apart_along(normal)) return true;
-    }
-  return false;
-}
-
 // Whether x and y stay farther than gap apart, halving the larger piece
 // down to depth levels where one test does not decide.
-bool pieces_apart(const JoinPiece &x, const JoinPiece &y, double gap, int depth) {
+bool pieces_apart(const BezierPiece &x, const BezierPiece &y, double gap, int depth) {
   if (hulls_apart(x, y, gap)) return true;
   if (depth == 0) return false;
-  auto extent = [](const JoinPiece &z) {
-    double len = 0.0;
-    for (int i = 0; i + 1 < z.n; ++i) len += dist3(z.p[i], z.p[i + 1]);
-    return len;
-  };
-  JoinPiece a, b;
-  if (extent(x) >= extent(y)) {
+  BezierPiece a, b;
+  if (polygon_length(x) >= polygon_length(y)) {
     halve(x, &a, &b);
     return pieces_apart(a, y, gap, depth - 1) && pieces_apart(b, y, gap, depth - 1);
   }
@@ -160,25 +94,27 @@ bool pieces_apart(const JoinPiece &x, const JoinPiece &y, double gap, int depth)
 // x ends where y begins: whether they meet nowhere else. Where they do not
 // advance together along one direction, each is halved: the halves at the
 // join are tried again, and every other pair of halves must lie apart.
-bool joined_apart(const JoinPiece &x, const JoinPiece &y, double gap, int depth) {
+bool joined_apart(const BezierPiece &x, const BezierPiece &y, double gap, int depth) {
   if (advance_together(x, y)) return true;
   if (depth == 0) return false;
-  JoinPiece x1, x2, y1, y2;
+  BezierPiece x1, x2, y1, y2;
   halve(x, &x1, &x2);
   halve(y, &y1, &y2);
   return joined_apart(x2, y1, gap, depth - 1) && pieces_apart(x1, y1, gap, 2) && pieces_apart(x2, y2, gap, 2) &&
          pieces_apart(x1, y2, gap, 2);
 }
 
-bool load_piece(const TRVbsp_curve *cv, JoinPiece *x) {
+bool load_piece(const TRVbsp_curve *cv, BezierPiece *x) {
   if (cv->rational || cv->num_poles != cv->order || cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER || !cv->poles)
     return false;
   x->n = cv->order;
-  for (int i = 0; i < x->n; ++i)
+  for (int i = 0; i < x->n; ++i) {
     for (int c = 0; c < 3; ++c) {
-      x->p[i][c] = cv->poles[3 * i + c];
+      x->p[i][c] = x->h[i][c] = cv->poles[3 * i + c];
       if (!std::isfinite(x->p[i][c])) return false;
     }
+    x->h[i][3] = 1.0;
+  }
   return true;
 }
 
@@ -213,7 +149,7 @@ bool clearly_not_collinear(const TRVbsp_curve *cv) {
 }
 
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b) {
-  JoinPiece x, y;
+  BezierPiece x, y;
   if (!load_piece(a, &x) || !load_piece(b, &y)) return false;
   if (!(dist3_sq(x.p[x.n - 1], y.p[0]) < dist_sqtol())) return false;
   return joined_apart(x, y, 10.0 * dist_tol(), 3);

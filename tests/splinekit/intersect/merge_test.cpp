@@ -217,3 +217,24 @@ TEST_F(IntersectTest, Polylines) {
     EXPECT_LT(off(b->cv, x.p1[0], x.pts[0]), 1e-12);
   }
 }
+
+// A polyline whose inner knot stands twice jumps there from one pole to the
+// next: the segment between them is no part of the curve. Crossed by a line
+// string at (0.5, 0), on that jump at (1.5, 0) and at (2.5, 0), it meets the
+// line string at the first and the last only, each point on both curves at
+// its parameters.
+TEST_F(IntersectTest, PolylineJumpIsNoPartOfTheCurve) {
+  Owned a = polyline({{0, 0, 0}, {1.5, 0, 0}, {3, 0, 0}});
+  Owned b = make(2, {0, 0, 1, 1, 2, 2}, {0.5, -1, 0, 0.5, 1, 0, 2.5, -1, 0, 2.5, 1, 0});
+  for (int order = 0; order < 2; ++order) {
+    const Crossings x = order == 0 ? intersect(a->cv, b->cv) : intersect_swapped(a->cv, b->cv);
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(x.num_over(), 0);
+    ASSERT_EQ(x.pts.size(), 2u) << order;
+    for (size_t i = 0; i < x.pts.size(); ++i) {
+      EXPECT_NEAR(x.pts[i][0], i == 0 ? 0.5 : 2.5, 1e-12) << order;
+      EXPECT_LT(off(a->cv, x.p0[i], x.pts[i]), 1e-12) << order;
+      EXPECT_LT(off(b->cv, x.p1[i], x.pts[i]), 1e-12) << order;
+    }
+  }
+}

@@ -2,12 +2,15 @@
 // figure eight, a loop in one span, a row of loops of a prolate cycloid
 // (closed forms), a crossing on a knot, closed curves (their seam is no
 // crossing), straight curves running back over themselves, overlaps on
-// neighbouring spans merged, and curves in space against a dense-sampling
-// reference.
+// neighbouring spans merged, curves in space against a dense-sampling
+// reference, and curves crowded into themselves against a dense polyline.
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cut_fixture.h"
 
@@ -65,6 +68,58 @@ std::vector<std::pair<double, double>> dense_self_crossings(const TRVbsp_curve &
       for (auto [a, b] : out) known = known || (std::fabs(a - u) < 1e-6 && std::fabs(b - v) < 1e-6);
       if (!known) out.push_back({u, v});
     }
+  return out;
+}
+
+// Crossings of a planar curve with itself by a dense polyline: per_span
+// points a non-empty span (uniform in the parameter), every pair of segments
+// that are not neighbours and cross properly, found through a grid of cells
+// about two segments wide; the parameters interpolated along each segment.
+std::vector<std::pair<double, double>> polyline_self_crossings(const TRVbsp_curve &cv, int per_span) {
+  std::vector<double> t;
+  for (int s = cv.order - 1; s < cv.num_poles; ++s) {
+    const double a = cv.knots[s], b = cv.knots[s + 1];
+    if (!(b > a)) continue;
+    for (int i = t.empty() ? 0 : 1; i <= per_span; ++i) t.push_back(a + (b - a) * i / per_span);
+  }
+  std::vector<P3> p;
+  for (double u : t) p.push_back(at(cv, u));
+  const int segs = static_cast<int>(p.size()) - 1;
+  double lo[2] = {p[0][0], p[0][1]}, hi[2] = {p[0][0], p[0][1]}, length = 0.0;
+  for (const P3 &q : p)
+    for (int c = 0; c < 2; ++c) {
+      lo[c] = std::min(lo[c], q[c]);
+      hi[c] = std::max(hi[c], q[c]);
+    }
+  for (int i = 0; i < segs; ++i) length += dist(p[i].data(), p[i + 1].data());
+  const double cell = 2.0 * length / segs;
+  const int nx = static_cast<int>((hi[0] - lo[0]) / cell) + 1, ny = static_cast<int>((hi[1] - lo[1]) / cell) + 1;
+  std::vector<std::vector<int>> grid(static_cast<size_t>(nx) * ny);
+  for (int i = 0; i < segs; ++i) {
+    const int x0 = static_cast<int>((std::min(p[i][0], p[i + 1][0]) - lo[0]) / cell);
+    const int x1 = static_cast<int>((std::max(p[i][0], p[i + 1][0]) - lo[0]) / cell);
+    const int y0 = static_cast<int>((std::min(p[i][1], p[i + 1][1]) - lo[1]) / cell);
+    const int y1 = static_cast<int>((std::max(p[i][1], p[i + 1][1]) - lo[1]) / cell);
+    for (int x = x0; x <= x1; ++x)
+      for (int y = y0; y <= y1; ++y) grid[static_cast<size_t>(x) * ny + y].push_back(i);
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto &in : grid)
+    for (size_t a = 0; a < in.size(); ++a)
+      for (size_t b = a + 1; b < in.size(); ++b)
+        if (std::max(in[a], in[b]) >= std::min(in[a], in[b]) + 2)
+          pairs.push_back({std::min(in[a], in[b]), std::max(in[a], in[b])});
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  auto side = [&](int i, int j) {  // of point j against segment i
+    return (p[i + 1][0] - p[i][0]) * (p[j][1] - p[i][1]) - (p[i + 1][1] - p[i][1]) * (p[j][0] - p[i][0]);
+  };
+  std::vector<std::pair<double, double>> out;
+  for (const auto &[i, j] : pairs) {
+    const double d1 = side(i, j), d2 = side(i, j + 1), d3 = side(j, i), d4 = side(j, i + 1);
+    if (!((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) || !((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0))) continue;
+    out.push_back({t[i] + d3 / (d3 - d4) * (t[i + 1] - t[i]), t[j] + d1 / (d1 - d2) * (t[j + 1] - t[j])});
+  }
   return out;
 }
 
@@ -330,10 +385,12 @@ TEST_F(IntersectTest, SelfOverlapsOfStraightAndDoublingCurves) {
 
 TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
   // Random curves in space and in the plane against the dense-sampling
-  // reference. Crossings closer together than 1000 dist_tol, where the two
-  // branches run nearly tangent, are one for the curve-curve merge (a
-  // near-tangent contact): such reference crossings form one group, and
-  // each group is found once.
+  // reference. Crossings of the same two branches (each parameter within a
+  // tenth of a span) closer together than 1000 dist_tol, where the branches
+  // run nearly tangent, are one for the curve-curve merge (a near-tangent
+  // contact): such reference crossings form one group, and each group is
+  // found once. Two branches crossing a third that close by are two
+  // crossings.
   std::mt19937 gen(31);
   std::uniform_real_distribution<double> c(-1, 1);
   int groups_total = 0, found = 0;
@@ -350,7 +407,9 @@ TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
       if (group[i] >= 0) continue;
       group[i] = groups;
       for (size_t j = i + 1; j < ref.size(); ++j)
-        if (group[j] < 0 && dist(at(cv, ref[i].first).data(), at(cv, ref[j].first).data()) < 2e-3) group[j] = groups;
+        if (group[j] < 0 && dist(at(cv, ref[i].first).data(), at(cv, ref[j].first).data()) < 2e-3 &&
+            std::fabs(ref[i].first - ref[j].first) < 0.1 && std::fabs(ref[i].second - ref[j].second) < 0.1)
+          group[j] = groups;
       ++groups;
     }
     groups_total += groups;
@@ -663,4 +722,56 @@ TEST_F(IntersectTest, SelfUnclampedEndSpans) {
   EXPECT_EQ(n, 0);
   EXPECT_EQ(p1, nullptr);
   EXPECT_EQ(p2, nullptr);
+}
+
+// Curves crowded into themselves: a star whose poles jump about 2.5 radians
+// round a circle, every span crossing dozens of others (thousands of
+// crossings, far more meeting spans than spans). Every crossing found lies
+// on both branches, is found once and is one of the crossings of a dense
+// polyline, which has no others. In the star of order 4 some pairs of spans
+// cross twice a short way apart, so close that every Newton run started from
+// the spans' node segments there ends on the same one of the two.
+TEST_F(IntersectTest, SelfCrowdedStarsMatchPolylineCrossings) {
+  struct Row {
+    int order, poles;
+    double step;
+    bool rational;
+  } rows[] = {{3, 150, 2.5, false}, {4, 120, 2.9, false}, {5, 150, 2.3, true}, {6, 100, 2.9, false}};
+  for (const Row &row : rows) {
+    std::vector<double> poles, weights;
+    for (int j = 0; j < row.poles; ++j) {
+      const double a = row.step * j;
+      poles.insert(poles.end(), {3 * std::cos(a) + 0.01 * j, 3 * std::sin(a) + 0.4 * std::sin(0.37 * j), 0.0});
+      if (row.rational) weights.push_back(1 + 0.3 * std::sin(0.9 * j));
+    }
+    Owned star = make(row.order, clamped_knots(row.order, row.poles), poles, weights);
+    const std::string what = "star of order " + std::to_string(row.order);
+    constexpr int kPerSpan = 64;
+    auto ref = polyline_self_crossings(star->cv, kPerSpan);
+    std::sort(ref.begin(), ref.end());
+    ASSERT_GT(ref.size(), 1000u) << what;
+    const SelfCut r = self_cut(star->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    EXPECT_TRUE(r.c.empty()) << what;
+    expect_pairs_ordered(r, what);
+    EXPECT_EQ(r.a.size(), ref.size()) << what;
+    // Each pair matched to its own polyline crossing within two segments in
+    // both parameters.
+    std::vector<bool> used(ref.size(), false);
+    const double step = 1.0 / kPerSpan;
+    double worst = 0.0;
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      worst = std::max(worst, dist(at(star->cv, r.a[k]).data(), at(star->cv, r.b[k]).data()));
+      size_t hit = ref.size();
+      const auto from = std::lower_bound(ref.begin(), ref.end(), std::make_pair(r.a[k] - 2 * step, 0.0));
+      for (size_t i = static_cast<size_t>(from - ref.begin()); i < ref.size() && ref[i].first < r.a[k] + 2 * step; ++i)
+        if (!used[i] && std::fabs(ref[i].second - r.b[k]) < 2 * step) {
+          hit = i;
+          break;
+        }
+      EXPECT_LT(hit, ref.size()) << what << ": pair " << r.a[k] << " " << r.b[k] << " is no polyline crossing";
+      if (hit < ref.size()) used[hit] = true;
+    }
+    EXPECT_LT(worst, 1e-6) << what;
+  }
 }

@@ -46,6 +46,29 @@ std::vector<double> bezier_knots(int k) {
   return kn;
 }
 
+// What BSxbzs4 returns for two spans.
+struct SpanPoints {
+  BSrc rc = 0;
+  TRVshort tangent = 5;  // neither 0 nor 1: the call sets it
+  std::vector<P3> pts;
+  std::vector<double> u, v;
+  int n() const { return static_cast<int>(pts.size()); }
+};
+
+SpanPoints span_pair(TRVbsp_curve &a, TRVbsp_curve &b) {
+  SpanPoints r;
+  int n = 0;
+  TRVpoint p[BS_SPAN_PAIR_POINTS];
+  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
+  BSxbzs4(&a, &b, &n, p, u, v, &r.tangent, &r.rc);
+  for (int i = 0; i < n; ++i) {
+    r.pts.push_back({p[i][0], p[i][1], p[i][2]});
+    r.u.push_back(u[i]);
+    r.v.push_back(v[i]);
+  }
+  return r;
+}
+
 }  // namespace
 
 TEST_F(IntersectTest, GeneralSpanPair) {
@@ -53,62 +76,52 @@ TEST_F(IntersectTest, GeneralSpanPair) {
   Owned b = make(3, {0, 0, 0, 1, 1, 1}, {0, -1, 0, 0.1, 0, 0, 0, 1, 0});
   std::vector<double> junk(3, 1.0);
   b->cv.weights = junk.data();  // a non-rational span with a weights pointer
-  int n = 0;
-  TRVpoint p[BS_SPAN_PAIR_POINTS];
-  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
-  TRVshort tangent = 5;
-  BSrc rc = 0;
-  BSxbzs4(&a->cv, &b->cv, &n, p, u, v, &tangent, &rc);
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(n, 1);
-  EXPECT_EQ(tangent, 0);
+  SpanPoints x = span_pair(a->cv, b->cv);
+  ASSERT_EQ(x.rc, 0);
+  ASSERT_EQ(x.n(), 1);
+  EXPECT_EQ(x.tangent, 0);
   EXPECT_EQ(b->cv.weights, nullptr);
-  EXPECT_NEAR(p[0][0], 0.05, 1e-9);
+  EXPECT_NEAR(x.pts[0][0], 0.05, 1e-9);
   // Spans whose node polylines stay apart: nothing.
   Owned c = line({-1, 5, 0}, {1, 5, 0});
-  BSxbzs4(&c->cv, &b->cv, &n, p, u, v, &tangent, &rc);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(n, 0);
+  x = span_pair(c->cv, b->cv);
+  EXPECT_EQ(x.rc, 0);
+  EXPECT_EQ(x.n(), 0);
   // A crossing at a small angle is refined as a tangent contact.
   Owned d = make(3, {0, 0, 0, 1, 1, 1}, {-1, 0.02, 0, 0, -0.03, 0, 1, 0.02, 0});
-  BSxbzs4(&a->cv, &d->cv, &n, p, u, v, &tangent, &rc);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(tangent, 1);
+  x = span_pair(a->cv, d->cv);
+  EXPECT_EQ(x.rc, 0);
+  EXPECT_EQ(x.n(), 2);
+  EXPECT_EQ(x.tangent, 1);
 }
 
 TEST_F(IntersectTest, MostCrossingsOfTwoSpansOfOrder16) {
   Owned a = make(16, bezier_knots(16), chebyshev_graph(false));
   Owned b = make(16, bezier_knots(16), chebyshev_graph(true));
-  int n = 0;
-  TRVpoint p[BS_SPAN_PAIR_POINTS];
-  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
-  TRVshort tangent = 0;
-  BSrc rc = 0;
-  BSxbzs4(&a->cv, &b->cv, &n, p, u, v, &tangent, &rc);
-  ASSERT_EQ(rc, 0);
-  // All 225 crossings of y = T15(x) and x = T15(y) are real. Near the
-  // corners they crowd closer than the merge distance of the span pair
-  // (a fraction of the spans' legs) and count as one there.
+  const SpanPoints s = span_pair(a->cv, b->cv);
+  ASSERT_EQ(s.rc, 0);
+  // All 225 crossings of y = T15(x) and x = T15(y) are real, and each is
+  // found once, also near the corners, where they crowd closer than the
+  // merge distance of the span pair (a fraction of the spans' legs).
   const std::vector<RefPoint> ref = reference_crossings(a->cv, b->cv);
   EXPECT_EQ(ref.size(), 225u);
-  EXPECT_LE(n, 225);
-  EXPECT_GE(n, 200);
+  EXPECT_EQ(s.n(), 225);
   for (const RefPoint &r : ref) {
-    double best = 1e300;
-    for (int i = 0; i < n; ++i) best = std::min(best, dist(p[i], r.p.data()));
-    EXPECT_LT(best, 0.02) << r.p[0] << ", " << r.p[1];
+    int hits = 0;
+    for (const P3 &p : s.pts) hits += dist(p.data(), r.p.data()) < 1e-6;
+    EXPECT_EQ(hits, 1) << r.p[0] << ", " << r.p[1];
   }
   // Crossings lie on both spans within dist_tol / 10; at the corners, where
   // both graphs end within rounding of (+-1, +-1), within dist_tol.
-  for (int i = 0; i < n; ++i) {
-    const bool corner = (u[i] == 0.0 || u[i] == 1.0) && (v[i] == 0.0 || v[i] == 1.0);
-    EXPECT_LT(off(a->cv, u[i], {p[i][0], p[i][1], p[i][2]}), corner ? 1e-6 : 1e-7) << u[i] << " " << v[i] << " " << p[i][0] << " " << p[i][1];
-    EXPECT_LT(off(b->cv, v[i], {p[i][0], p[i][1], p[i][2]}), corner ? 1e-6 : 1e-7);
+  for (int i = 0; i < s.n(); ++i) {
+    const bool corner = (s.u[i] == 0.0 || s.u[i] == 1.0) && (s.v[i] == 0.0 || s.v[i] == 1.0);
+    EXPECT_LT(off(a->cv, s.u[i], s.pts[i]), corner ? 1e-6 : 1e-7)
+        << s.u[i] << " " << s.v[i] << " " << s.pts[i][0] << " " << s.pts[i][1];
+    EXPECT_LT(off(b->cv, s.v[i], s.pts[i]), corner ? 1e-6 : 1e-7);
   }
   const Crossings x = intersect(a->cv, b->cv);
   EXPECT_EQ(x.rc, 0);
-  EXPECT_EQ(static_cast<int>(x.pts.size()), n);
+  EXPECT_EQ(x.pts.size(), s.pts.size());
 }
 
 TEST_F(IntersectTest, OrdersAbove16AreRefused) {
@@ -288,17 +301,67 @@ TEST_F(IntersectTest, MergedRunOffTheSpansKeepsItsCrossing) {
   Owned parabola = make(3, bezier_knots(3), {-1, 10 * (1 - d * d), 0, 0, -10 * (1 + d * d), 0, 1, 10 * (1 - d * d), 0});
   Owned axis = line({-2, 0, 0}, {3, 0, 0});
   ASSERT_NEAR(at(parabola->cv, 0.5)[1], -10.0 * d * d, 1e-14);
-  int n = 0;
-  TRVpoint p[BS_SPAN_PAIR_POINTS];
-  double u[BS_SPAN_PAIR_POINTS], v[BS_SPAN_PAIR_POINTS];
-  TRVshort tangent = 0;
-  BSrc rc = 0;
-  BSxbzs4(&parabola->cv, &axis->cv, &n, p, u, v, &tangent, &rc);
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(n, 1);
-  EXPECT_LT(off(parabola->cv, u[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
-  EXPECT_LT(off(axis->cv, v[0], {p[0][0], p[0][1], p[0][2]}), 1e-7);
-  EXPECT_NEAR(std::fabs(p[0][0]), d, 1e-6);
+  const SpanPoints x = span_pair(parabola->cv, axis->cv);
+  ASSERT_EQ(x.rc, 0);
+  ASSERT_EQ(x.n(), 1);
+  EXPECT_LT(off(parabola->cv, x.u[0], x.pts[0]), 1e-7);
+  EXPECT_LT(off(axis->cv, x.v[0], x.pts[0]), 1e-7);
+  EXPECT_NEAR(std::fabs(x.pts[0][0]), d, 1e-6);
+}
+
+// Two crossings of one pair of spans a short way apart: every Newton run
+// started from the spans' node segments there may end on the same one of
+// them, or the run of candidates merged into one point may stand for both.
+// Pairs of cubic spans built so: a long stroke that starts just across a
+// hook, crossing it right after its start and again 0.9 further on; and a
+// narrow tip laid over a wave, crossing it twice 0.006 apart (closer than
+// the span pair's merge distance). Both crossings come back, each once and
+// on both curves where the reference finds them: from the span pair and
+// from the whole curves in either order, with either duplicate rule.
+TEST_F(IntersectTest, TwoCloseCrossingsOfOneSpanPair) {
+  struct Row {
+    const char *what;
+    std::vector<double> a, b;
+  } rows[] = {
+      {"stroke starting across a hook",
+       {-1.6, 11.3, 0, -3.8, 10.6, 0, 0.6, -8.6, 0, 3.5, -7.7, 0},
+       {-1.9, 11, 0, -4.2, 9.1, 0, 9.2, -5.6, 0, 11.8, -4.4, 0}},
+      {"narrow tip over a wave",
+       {0, 0, 0, 1, -1.9, 0, 2, -1.7, 0, 3, 0, 0},
+       {1, 0.85, 0, 1.775, -2.2, 0, 0.825, -2.2, 0, 2.1, 1.55, 0}},
+  };
+  for (const Row &row : rows) {
+    Owned a = make(4, bezier_knots(4), row.a), b = make(4, bezier_knots(4), row.b);
+    const std::vector<RefPoint> ref = reference_crossings(a->cv, b->cv);
+    ASSERT_EQ(ref.size(), 2u) << row.what;
+    // Each reference crossing matched by exactly one point, lying on both
+    // curves at its parameters.
+    auto check = [&](const std::vector<P3> &pts, const std::vector<double> &u, const std::vector<double> &v,
+                     const std::string &how) {
+      ASSERT_EQ(pts.size(), 2u) << row.what << ", " << how;
+      for (const RefPoint &r : ref) {
+        int hits = 0;
+        for (const P3 &p : pts) hits += dist(p.data(), r.p.data()) < 1e-6;
+        EXPECT_EQ(hits, 1) << row.what << ", " << how << ": crossing at " << r.p[0] << ", " << r.p[1];
+      }
+      for (size_t i = 0; i < pts.size(); ++i) {
+        EXPECT_LT(off(a->cv, u[i], pts[i]), 1e-7) << row.what << ", " << how;
+        EXPECT_LT(off(b->cv, v[i], pts[i]), 1e-7) << row.what << ", " << how;
+      }
+    };
+    const SpanPoints s = span_pair(a->cv, b->cv);
+    ASSERT_EQ(s.rc, 0) << row.what;
+    check(s.pts, s.u, s.v, "span pair");
+    for (bool rem_dup : {true, false}) {
+      const std::string rule = rem_dup ? "duplicates by distance" : "duplicates by parameters";
+      const Crossings x = intersect(a->cv, b->cv, rem_dup);
+      ASSERT_EQ(x.rc, 0) << row.what;
+      check(x.pts, x.p0, x.p1, "curves, " + rule);
+      const Crossings y = intersect_swapped(a->cv, b->cv, rem_dup);
+      ASSERT_EQ(y.rc, 0) << row.what;
+      check(y.pts, y.p0, y.p1, "curves exchanged, " + rule);
+    }
+  }
 }
 
 // The node polyline of a span follows the span's poles and the tolerance
