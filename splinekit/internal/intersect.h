@@ -61,6 +61,26 @@ inline void last_point(const TRVbsp_curve *cv, double *out) {
   else range_point(cv, range_end(cv), cv->num_poles - 1, out);
 }
 
+// Curve parameter of the point at fraction t (0 at the start, 1 at the end)
+// along a straight segment of an order-2 curve, between knots ka and kb.
+// The knot interval is mapped linearly unless the segment is rational with
+// unequal end weights w[0], w[1]: such a segment runs at uneven speed, its
+// point at local parameter s being (w0 (1 - s) A + w1 s B) / (w0 (1 - s) + w1 s),
+// so the fraction t is reached at s = w0 t / (w0 t + w1 (1 - t)).
+inline double segment_parameter(double ka, double kb, const double *w, double t) {
+  if (w && w[0] != w[1]) t = t * w[0] / (w[0] * t + w[1] * (1.0 - t));
+  return ka + (kb - ka) * t;
+}
+
+// BSlnln_int for two two-pole curves, with the weights of each when it is
+// rational (null otherwise) so that parameters on a rational segment are
+// those at which the curve reaches the points.
+void lnln_int(const TRVpoint *line0, const TRVpoint *line1, const double *knots0, const double *knots1,
+              const double *weights0, const double *weights1, int num_in_pts, int num_in_over, TRVpoint *int_pts,
+              double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+              TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
+              double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc);
+
 inline void midpoint(const double *a, const double *b, double *out) {
   out[0] = 0.5 * (a[0] + b[0]);
   out[1] = 0.5 * (a[1] + b[1]);

@@ -140,16 +140,9 @@ void ord2BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, double knot_tol
 }
 
 // Parameter of a point of a single segment from its fraction along the
-// segment: the knot range mapped linearly, or for a rational segment with
-// unequal weights the parameter at which the segment reaches that fraction
-// (f = w1 t / (w0 (1 - t) + w1 t) solved for t).
+// segment.
 double segment_par(const TRVbsp_curve *cv, double fraction) {
-  double t = fraction;
-  if (cv->rational && cv->weights && cv->weights[0] != cv->weights[1]) {
-    const double w0 = cv->weights[0], w1 = cv->weights[1];
-    t = fraction * w0 / (w0 * fraction + w1 * (1.0 - fraction));
-  }
-  return cv->knots[1] + (cv->knots[2] - cv->knots[1]) * t;
+  return splinekit::segment_parameter(cv->knots[1], cv->knots[2], cv->rational ? cv->weights : nullptr, fraction);
 }
 
 // ---- the global check ----------------------------------------------------------------

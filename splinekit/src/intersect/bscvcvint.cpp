@@ -100,9 +100,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     code0 = splinekit::dist3_sq(l0[0], l0[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
     code1 = splinekit::dist3_sq(l1[0], l1[1]) < sq ? splinekit::kPointCurve : splinekit::kSegmentCurve;
     if (code0 != splinekit::kPointCurve && code1 != splinekit::kPointCurve) {
-      BSlnln_int(l0, l1, cv0->knots, cv1->knots, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
-                 over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0,
-                 xover1, status.ptr());
+      splinekit::lnln_int(l0, l1, cv0->knots, cv1->knots, cv0->rational ? cv0->weights : nullptr,
+                          cv1->rational ? cv1->weights : nullptr, num_in_pts, num_in_over, int_pts, par0, par1,
+                          end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1,
+                          xend_pts, xover0, xover1, status.ptr());
       return;
     }
   }

@@ -1,18 +1,21 @@
 // Two straight two-pole segments: up to two points, or one overlap when they
 // touch at two places in the collinear-overlap mode (BSiparameters[2]);
-// segment parameters become the curves' own parameters through their knots.
+// segment parameters become the curves' own parameters through their knots
+// (and, for the curve-curve intersection, through the weights of rational
+// segments).
 #include <algorithm>
 
 #include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
 
-extern "C" void BSlnln_int(const TRVpoint *line0, const TRVpoint *line1, const double *knots0,
-                           const double *knots1, int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0,
-                           double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
-                           TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
-                           double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
-                           double **xover1, BSrc *rc) {
+namespace splinekit {
+
+void lnln_int(const TRVpoint *line0, const TRVpoint *line1, const double *knots0, const double *knots1,
+              const double *weights0, const double *weights1, int num_in_pts, int num_in_over, TRVpoint *int_pts,
+              double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+              TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
+              double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
   RcScope status(rc, "BSlnln_int");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -51,7 +54,9 @@ extern "C" void BSlnln_int(const TRVpoint *line0, const TRVpoint *line1, const d
   }
   if (count == 0) return;
   std::sort(res, res + count, [](const Result &a, const Result &b) { return a.t0 < b.t0; });
-  auto curve_par = [](const double *knots, double t) { return knots[1] + (knots[2] - knots[1]) * t; };
+  auto curve_par = [](const double *knots, const double *weights, double t) {
+    return splinekit::segment_parameter(knots[1], knots[2], weights, t);
+  };
   if (count == 2 && mode) {
     splinekit::ResultBuffers::Overlaps dst{};
     const BSrc code = out.overlap_slots(1, &dst, 2);
@@ -61,8 +66,8 @@ extern "C" void BSlnln_int(const TRVpoint *line0, const TRVpoint *line1, const d
     }
     for (int e = 0; e < 2; ++e) {
       splinekit::copy3(res[e].pt, dst.ends[e]);
-      dst.over0[e] = curve_par(knots0, res[e].t0);
-      dst.over1[e] = curve_par(knots1, res[e].t1);
+      dst.over0[e] = curve_par(knots0, weights0, res[e].t0);
+      dst.over1[e] = curve_par(knots1, weights1, res[e].t1);
     }
     return;
   }
@@ -74,7 +79,20 @@ extern "C" void BSlnln_int(const TRVpoint *line0, const TRVpoint *line1, const d
   }
   for (int i = 0; i < count; ++i) {
     splinekit::copy3(res[i].pt, dst.pts[i]);
-    dst.par0[i] = curve_par(knots0, res[i].t0);
-    dst.par1[i] = curve_par(knots1, res[i].t1);
+    dst.par0[i] = curve_par(knots0, weights0, res[i].t0);
+    dst.par1[i] = curve_par(knots1, weights1, res[i].t1);
   }
+}
+
+}  // namespace splinekit
+
+extern "C" void BSlnln_int(const TRVpoint *line0, const TRVpoint *line1, const double *knots0,
+                           const double *knots1, int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0,
+                           double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                           TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                           double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                           double **xover1, BSrc *rc) {
+  splinekit::lnln_int(line0, line1, knots0, knots1, nullptr, nullptr, num_in_pts, num_in_over, int_pts, par0, par1,
+                      end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1,
+                      xend_pts, xover0, xover1, rc);
 }

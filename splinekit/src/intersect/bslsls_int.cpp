@@ -2,7 +2,9 @@
 // tree, the other is walked segment by segment; segment pairs meet in end
 // contacts and crossings, collinear runs become overlaps; the results are
 // merged like those of any two curves. A segment over an empty knot
-// interval, where the curve jumps, is none of its points.
+// interval, where the curve jumps, is none of its points. A crossing's
+// fraction along a rational segment becomes a parameter through the
+// segment's end weights, so the parameters returned evaluate to the point.
 #include <cmath>
 
 #include "splinekit/internal/intersect.h"
@@ -75,6 +77,11 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
   }
   splinekit::RawStore store;
   const double *kw = walk_cv->knots, *kt = tree_cv->knots;
+  // Weights of rational polylines: the crossings are found between the
+  // Cartesian poles, and a rational segment reaches a point at a parameter
+  // that its end weights set.
+  const double *ww = walk_cv->rational ? walk_cv->weights : nullptr;
+  const double *wt = tree_cv->rational ? tree_cv->weights : nullptr;
   for (int i = 0; i + 1 < nw; ++i) {
     const double *a = wpole[i], *b = wpole[i + 1];
     if (splinekit::dist3_sq(a, b) < basis_sq || !spans_knots(kw, i)) continue;
@@ -118,8 +125,8 @@ extern "C" void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_
       }
       if (count == 0) continue;
       for (int r = 0; r < count; ++r) {
-        pw[r] = kw[i + 1] + (kw[i + 2] - kw[i + 1]) * pw[r];
-        pt[r] = kt[j + 1] + (kt[j + 2] - kt[j + 1]) * pt[r];
+        pw[r] = splinekit::segment_parameter(kw[i + 1], kw[i + 2], ww ? ww + i : nullptr, pw[r]);
+        pt[r] = splinekit::segment_parameter(kt[j + 1], kt[j + 2], wt ? wt + j : nullptr, pt[r]);
       }
       store.add_segment_pair(count, pts, pw, pt, status.ptr());
       if (status.failed()) return;

@@ -60,7 +60,7 @@ extern "C" void BSptcv_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, int code, int *
       if (!BSpt_on_lne(status.ptr(), a, b, p, &u, &on)) return;
       if (!on) return;
       splinekit::copy3(p, int_pt);
-      p1 = s1 + (e1 - s1) * u;
+      p1 = splinekit::segment_parameter(s1, e1, cv1->rational ? cv1->weights : nullptr, u);
     } else {
       TRVboolean on = FALSE;
       if (!BSprptoncv(status.ptr(), cv1, p, &p1, &on)) return;

@@ -218,6 +218,67 @@ TEST_F(IntersectTest, Polylines) {
   }
 }
 
+// Order-2 curves whose crossings lie at known fractions of their segments.
+// A rational segment with end weights wa, wb reaches the fraction t of its
+// chord at the local parameter s = wa t / (wa t + wb (1 - t)) (its point is
+// (wa (1 - s) A + wb s B) / (wa (1 - s) + wb s)); without weights, or with
+// equal ones, s = t exactly. Every returned point is the crossing and lies on
+// each curve at its returned parameter, whichever curve comes first.
+TEST_F(IntersectTest, RationalPolylineParametersReachTheirPoints) {
+  struct Side {
+    std::vector<double> knots, poles, weights;
+  };
+  struct Hit {
+    P3 pt;
+    double par0, par1;
+  };
+  struct Row {
+    const char *what;
+    Side a, b;
+    std::vector<Hit> hits;
+  };
+  auto local = [](double wa, double wb, double t) { return wa * t / (wa * t + wb * (1 - t)); };
+  const std::vector<double> ka = {0, 0, 1, 2, 2}, kb = {0, 0, 1, 2, 2};
+  const std::vector<double> pa = {0, 0, 0, 4, 0, 0, 4, 4, 0}, pb = {1, -1, 0, 1, 3, 0, 5, 2, 0};
+  // a meets b at (1, 0) (a: 1/4 along segment 0, b: 1/4 along segment 0)
+  // and at (4, 2.25) (a: 9/16 along segment 1, b: 3/4 along segment 1).
+  const Row rows[] = {
+      {"polylines without weights", {ka, pa, {}}, {kb, pb, {}},
+       {{{1, 0, 0}, 0.25, 0.25}, {{4, 2.25, 0}, 1.5625, 1.75}}},
+      {"polylines with equal weights", {ka, pa, {2, 2, 2}}, {kb, pb, {}},
+       {{{1, 0, 0}, 0.25, 0.25}, {{4, 2.25, 0}, 1.5625, 1.75}}},
+      {"a rational 1:5:1", {ka, pa, {1, 5, 1}}, {kb, pb, {}},
+       {{{1, 0, 0}, local(1, 5, 0.25), 0.25}, {{4, 2.25, 0}, 1 + local(5, 1, 0.5625), 1.75}}},
+      {"both rational", {ka, pa, {1, 5, 1}}, {{0, 0, 2, 3, 3}, pb, {0.5, 3, 1}},
+       {{{1, 0, 0}, local(1, 5, 0.25), 2 * local(0.5, 3, 0.25)},
+        {{4, 2.25, 0}, 1 + local(5, 1, 0.5625), 2 + local(3, 1, 0.75)}}},
+      {"two rational segments", {{0, 0, 1, 1}, {0, 0, 0, 4, 0, 0}, {1, 5}},
+       {{0, 0, 1, 1}, {1, -1, 0, 1, 3, 0}, {3, 1}}, {{{1, 0, 0}, local(1, 5, 0.25), local(3, 1, 0.25)}}},
+      {"a point on a rational segment", {{0, 0, 1, 1}, {4, 0, 0, 0, 0, 0}, {5, 1}},
+       {{0, 0, 1, 1}, {1, 0, 0, 1, 0, 0}, {}}, {{{1, 0, 0}, local(5, 1, 0.75), 0.5}}},
+  };
+  const double tol = BSparameters[BSTOLDIST];
+  for (const Row &row : rows) {
+    Owned a = make(2, row.a.knots, row.a.poles, row.a.weights);
+    Owned b = make(2, row.b.knots, row.b.poles, row.b.weights);
+    for (int order = 0; order < 2; ++order) {
+      const std::string what = std::string(row.what) + (order ? ", swapped" : "");
+      const Crossings x = order == 0 ? intersect(a->cv, b->cv) : intersect_swapped(a->cv, b->cv);
+      ASSERT_EQ(x.rc, 0) << what;
+      EXPECT_EQ(x.num_over(), 0) << what;
+      ASSERT_EQ(x.pts.size(), row.hits.size()) << what;
+      for (size_t i = 0; i < x.pts.size(); ++i) {
+        const Hit &h = row.hits[i];
+        EXPECT_LT(dist(x.pts[i].data(), h.pt.data()), 1e-12) << what << " " << i;
+        EXPECT_NEAR(x.p0[i], h.par0, 1e-12) << what << " " << i;
+        EXPECT_NEAR(x.p1[i], h.par1, 1e-12) << what << " " << i;
+        EXPECT_LT(off(a->cv, x.p0[i], x.pts[i]), tol) << what << " " << i;
+        EXPECT_LT(off(b->cv, x.p1[i], x.pts[i]), tol) << what << " " << i;
+      }
+    }
+  }
+}
+
 // A polyline whose inner knot stands twice jumps there from one pole to the
 // next: the segment between them is no part of the curve. Crossed by a line
 // string at (0.5, 0), on that jump at (1.5, 0) and at (2.5, 0), it meets the

@@ -234,6 +234,34 @@ TEST_F(IntersectTest, SelfCrossingOnAKnot) {
   EXPECT_EQ(p.a.size(), 1u);
 }
 
+// An order-2 curve whose last segment crosses its first at (1, 0): a quarter
+// along the first segment and half along the last. With end weights wa, wb a
+// segment reaches the fraction t of its chord at the local parameter
+// wa t / (wa t + wb (1 - t)); the pair is that, and both parameters reach
+// the crossing.
+TEST_F(IntersectTest, SelfCrossingOfRationalPolylines) {
+  auto local = [](double wa, double wb, double t) { return wa * t / (wa * t + wb * (1 - t)); };
+  struct Row {
+    std::vector<double> weights;
+    double a, b;
+  } rows[] = {{{}, 0.25, 3.5},
+              {{1, 5, 1, 1, 4}, local(1, 5, 0.25), 3 + local(1, 4, 0.5)},
+              {{5, 1, 2, 4, 1}, local(5, 1, 0.25), 3 + local(4, 1, 0.5)}};
+  const P3 crossing = {1, 0, 0};
+  for (const Row &row : rows) {
+    Owned cv = make(2, {0, 0, 1, 2, 3, 4, 4}, {0, 0, 0, 4, 0, 0, 4, 2, 0, 1, 2, 0, 1, -2, 0}, row.weights);
+    const std::string what = row.weights.empty() ? "without weights" : "weights from " + std::to_string(row.weights[0]);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    EXPECT_TRUE(r.c.empty()) << what;
+    ASSERT_EQ(r.a.size(), 1u) << what;
+    EXPECT_NEAR(r.a[0], row.a, 1e-12) << what;
+    EXPECT_NEAR(r.b[0], row.b, 1e-12) << what;
+    EXPECT_LT(off(cv->cv, r.a[0], crossing), 1e-12) << what;
+    EXPECT_LT(off(cv->cv, r.b[0], crossing), 1e-12) << what;
+  }
+}
+
 TEST_F(IntersectTest, SelfCrossingNextToAJunction) {
   // Two cubic spans joined with continuous tangent at knot 1. The first runs
   // straight along the x axis to the origin, x = 3u - 3; the second, with
@@ -736,7 +764,7 @@ TEST_F(IntersectTest, SelfCrowdedStarsMatchPolylineCrossings) {
     int order, poles;
     double step;
     bool rational;
-  } rows[] = {{3, 150, 2.5, false}, {4, 120, 2.9, false}, {5, 150, 2.3, true}, {6, 100, 2.9, false}};
+  } rows[] = {{2, 150, 2.5, true}, {3, 150, 2.5, false}, {4, 120, 2.9, false}, {5, 150, 2.3, true}, {6, 100, 2.9, false}};
   for (const Row &row : rows) {
     std::vector<double> poles, weights;
     for (int j = 0; j < row.poles; ++j) {
