@@ -419,8 +419,9 @@ class SpanBoxTree {
 // whole rest make the same decisions (they compare knot differences with a
 // knot tolerance that lies below every non-zero difference of the curve's
 // knots) as long as no two knots of the curve differ by a non-zero amount
-// within zero_tol; such curves, and the rare cut whose piece closes on
-// itself, take the copying walk.
+// within zero_tol; such curves, and the rare cut whose whole right piece
+// closes on itself, take the copying walk. (A window's right piece may
+// close on itself where the whole one does not: the window then grows.)
 class RestViewsBScv_slfint {
  public:
   bool init(const TRVbsp_curve *cv) {
@@ -461,18 +462,33 @@ class RestViewsBScv_slfint {
   bool split_head(const TRVbsp_curve *rest, double x, TRVbsp_curve *near, TRVbsp_curve *beyond, BSrc *rc) {
     const int k = rest->order;
     const TRVlong n = rest->num_poles;
-    const TRVlong w = std::min<TRVlong>(n, 2 * k + 2);
-    TRVbsp_curve win = *rest;
-    win.num_poles = w;
-    win.num_knots = w + k;
-    // The right piece in arrays of the walk's own: it lives until its head
-    // is written back below.
+    TRVlong w = std::min<TRVlong>(n, 2 * k + 2);
     TRVbsp_curve right{};
-    right.poles = right_poles_.data();
-    right.knots = right_knots_.data();
-    right.weights = rest->rational ? right_weights_.data() : nullptr;
-    const TRVboolean planar = FALSE;
-    if (!BScvsplit(rc, &win, &x, near, &right, &planar)) return false;
+    for (;;) {
+      TRVbsp_curve win = *rest;
+      win.num_poles = w;
+      win.num_knots = w + k;
+      // The right piece in arrays of the walk's own: it lives until its
+      // head is written back below. It has at most w poles.
+      if (right_knots_.size() < static_cast<size_t>(w + k)) {
+        right_poles_.resize(static_cast<size_t>(3 * w));
+        right_knots_.resize(static_cast<size_t>(w + k));
+        if (rest->rational) right_weights_.resize(static_cast<size_t>(w));
+      }
+      right = TRVbsp_curve{};
+      right.poles = right_poles_.data();
+      right.knots = right_knots_.data();
+      right.weights = rest->rational ? right_weights_.data() : nullptr;
+      const TRVboolean planar = FALSE;
+      if (!BScvsplit(rc, &win, &x, near, &right, &planar)) return false;
+      // A window whose right piece ends where it starts gets it closed
+      // (its ends moved together) where the whole rest, ending elsewhere,
+      // would not: the cut is made again on a window twice as long, up to
+      // the whole rest. The left piece is the same for every window (it
+      // is written again into its arrays).
+      if (!right.phy_closed || w == n) break;
+      w = std::min<TRVlong>(n, 2 * w);
+    }
     const TRVlong rn = right.num_poles;
     if (near->num_poles == 0 || rn == 0 || right.phy_closed) return false;
     // The new head: rn - (w - index - 1) - 1 = deg poles before the old

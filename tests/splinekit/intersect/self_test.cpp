@@ -481,6 +481,22 @@ TEST_F(IntersectTest, SelfCurvesInSpaceMatchDenseSampling) {
     for (int k = 0; k < n; ++k) p.insert(p.end(), {0.1 * k + 0.2 * c(gen), 0.2 * c(gen), 0.0});
     check(make(3 + i % 3, clamped_knots(3 + i % 3, n), p)->cv, "wandering curve " + std::to_string(i), 8000);
   }
+  // Curves with a pole planted on the point of an earlier knot, k + 1 poles
+  // after that knot's own: cutting the rest of the curve there gives a first
+  // few spans whose end poles meet (as if closed) while the whole rest runs
+  // on elsewhere.
+  for (int i = 0; i < 8; ++i) {
+    std::vector<double> p;
+    const int k = 3 + i % 4, n = 30;
+    const bool flat = i % 2 == 0;
+    for (int m = 0; m < n; ++m) p.insert(p.end(), {0.15 * m + 0.3 * c(gen), 0.3 * c(gen), flat ? 0.0 : 0.3 * c(gen)});
+    const std::vector<double> knots = clamped_knots(k, n);
+    for (int j = k; j + k + 1 < n; j += 3) {
+      const P3 q = at(make(k, knots, p)->cv, knots[static_cast<size_t>(j)]);
+      std::copy(q.begin(), q.end(), p.begin() + 3 * (j + k + 1));
+    }
+    check(make(k, knots, p)->cv, "planted curve " + std::to_string(i));
+  }
   std::printf("self-crossings: %d by dense sampling (nearly tangent pairs as one), %d found; largest distance between"
               " the two points %.3g\n", groups_total, found, worst);
   EXPECT_LT(worst, 1e-6);
