@@ -39,6 +39,15 @@ void span_bezier(const TRVbsp_curve *cv, int s, int rows, double (*q)[4]);
 bool active_part(TRVbsp_curve *curve, double s0, double s1, TRVbsp_curve *act_cur, bool tst_plan, double t,
                  bool ascending, BSrc *rc);
 
+// BScvsplit(curve, &x, l_curve, r_curve, &planar). With full_knot_breaks a
+// split at an inner knot of multiplicity order or more (its copies equal to
+// x after the snap to the knot) is made too: the curve falls apart there,
+// and the pieces are its poles and knots on either side as they stand (the
+// poles whose basis functions vanish left out). Without it, such a split
+// fails with BSINARG, as BScvsplit's does.
+bool split_curve(BSrc *rc, TRVbsp_curve *curve, double x, TRVbsp_curve *l_curve, TRVbsp_curve *r_curve,
+                 bool test_planar, bool full_knot_breaks);
+
 // Cartesian end point: pole i divided by its weight for a rational curve.
 inline void cart_pole(const TRVbsp_curve *cv, TRVlong i, double *p) {
   const double w = cv->rational ? cv->weights[i] : 1.0;

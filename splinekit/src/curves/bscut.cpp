@@ -328,23 +328,14 @@ bool active_part(TRVbsp_curve *curve, double s0, double s1, TRVbsp_curve *act_cu
   return activsplt(rc, curve, &s0, &s1, act_cur, &tst, &t, ascending) != 0;
 }
 
-}  // namespace splinekit::curves
-
-extern "C" {
-
-TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
-                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
-  return activsplt(rc, curve, s0, s1, act_cur, tst_plan, nullptr);
-}
-
-TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curve *l_curve,
-                     TRVbsp_curve *r_curve, const TRVboolean *planar) {
+// BScvsplit(curve, x, l_curve, r_curve, planar); see curveutil.h.
+bool split_curve(BSrc *rc, TRVbsp_curve *curve, double x, TRVbsp_curve *l_curve, TRVbsp_curve *r_curve,
+                 bool test_planar, bool full_knot_breaks) {
   RcScope status(rc, "BScvsplit");
-  if (!curve || !x || !l_curve || !r_curve || !planar || !curve->poles || !curve->knots)
-    return status.fail(BSNULL);
+  if (!curve || !l_curve || !r_curve || !curve->poles || !curve->knots) return status.fail(BSNULL);
   null_weights(curve);
   double t = 0;
-  if (!knot_tolerance(curve, &t, status.ptr())) return FALSE;
+  if (!knot_tolerance(curve, &t, status.ptr())) return false;
   const int k = curve->order;
   const TRVlong n = curve->num_poles;
   const double *kn = curve->knots;
@@ -357,9 +348,9 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
     if (rat && !cv->weights && !(cv->weights = alloc_doubles(np))) return false;
     return true;
   };
-  double u = *x;
+  double u = x;
   for (TRVlong i = k - 1; i <= n; ++i)
-    if (std::fabs(*x - kn[i]) < t) u = kn[i];
+    if (std::fabs(x - kn[i]) < t) u = kn[i];
   auto whole = [&](TRVbsp_curve *empty, TRVbsp_curve *full) {
     empty->num_poles = 0;
     empty->rational = curve->rational;
@@ -375,7 +366,14 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
   int mult = 0;
   for (TRVlong i = k; i <= n - 1; ++i)
     if (std::fabs(kn[i] - kn[index + 1]) < t) ++mult;
-  if (mult >= k) return status.fail(BSINARG);
+  // At an inner knot of multiplicity order or more (all of its copies equal
+  // to u) the curve falls apart already: with full_knot_breaks the pieces
+  // are its poles and knots on either side as they stand (deg below 0). The
+  // poles between them, one for each copy beyond order, have basis
+  // functions that vanish everywhere and belong to neither piece.
+  const bool breaks =
+      full_knot_breaks && mult >= k && index + mult <= n - 1 && kn[index + 1] == u && kn[index + mult] == u;
+  if (mult >= k && !breaks) return status.fail(BSINARG);
   const int deg = std::fabs(u - kn[index + 1]) >= t ? k - 1 : k - 1 - mult;
 
   const TRVlong lk = k + index + 1, ln = index + 1;
@@ -392,40 +390,52 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
   l_curve->num_poles = ln;
   r_curve->num_knots = rk;
   r_curve->num_poles = rn;
-  // Inputs of the triangle first, then the copied poles and knots of both
-  // pieces (the outputs must not share arrays with the input).
-  double P[16][4], f[16], bk[16];
-  for (int j = 0; j <= deg; ++j) {
-    const int pi = index - deg + j;
-    for (int c = 0; c < 3; ++c) P[j][c] = curve->poles[3 * pi + c];
-    P[j][3] = rat ? curve->weights[pi] : 1.0;
-    f[j] = u - kn[index - deg + j];
-    bk[j] = kn[k + index - 1 - j] - u;
-  }
-  // Right piece: input poles index .. n - 1 at deg ..; knots.
-  for (TRVlong i = n - 1; i >= index; --i) {
-    const TRVlong d = i - index + deg;
-    std::memmove(r_curve->poles + 3 * d, curve->poles + 3 * i, sizeof(double) * 3);
-    if (rat) r_curve->weights[d] = curve->weights[i];
-  }
-  for (TRVlong i = curve->num_knots - 1; i >= index + 1; --i)
-    r_curve->knots[deg + 1 + (i - index - 1)] = kn[i];
-  for (int i = 0; i <= deg; ++i) r_curve->knots[i] = u;
-  // Left piece.
-  std::memmove(l_curve->poles, curve->poles, sizeof(double) * 3 * (index - deg + 1));
-  if (rat) std::memmove(l_curve->weights, curve->weights, sizeof(double) * (index - deg + 1));
-  std::memmove(l_curve->knots, kn, sizeof(double) * (index + 1));
-  for (int i = 1; i <= k; ++i) l_curve->knots[index + i] = u;
-  for (int j = 1; j <= deg; ++j) {
-    for (int p = deg; p >= j; --p) {
-      const int q = deg - p + j - 1;
-      const double den = bk[q] + f[p];
-      for (int c = 0; c < 4; ++c) P[p][c] = (f[p] * P[p][c] + bk[q] * P[p - 1][c]) / den;
+  if (deg < 0) {
+    // The break: the right piece first, so that a left piece in the
+    // curve's own arrays is still intact.
+    const TRVlong first = n - rn;
+    std::memmove(r_curve->poles, curve->poles + 3 * first, sizeof(double) * 3 * rn);
+    if (rat) std::memmove(r_curve->weights, curve->weights + first, sizeof(double) * rn);
+    std::memmove(r_curve->knots, kn + first, sizeof(double) * rk);
+    std::memmove(l_curve->poles, curve->poles, sizeof(double) * 3 * ln);
+    if (rat) std::memmove(l_curve->weights, curve->weights, sizeof(double) * ln);
+    std::memmove(l_curve->knots, kn, sizeof(double) * lk);
+  } else {
+    // Inputs of the triangle first, then the copied poles and knots of both
+    // pieces (the outputs must not share arrays with the input).
+    double P[16][4], f[16], bk[16];
+    for (int j = 0; j <= deg; ++j) {
+      const int pi = index - deg + j;
+      for (int c = 0; c < 3; ++c) P[j][c] = curve->poles[3 * pi + c];
+      P[j][3] = rat ? curve->weights[pi] : 1.0;
+      f[j] = u - kn[index - deg + j];
+      bk[j] = kn[k + index - 1 - j] - u;
     }
-    std::memcpy(r_curve->poles + 3 * (deg - j), P[deg], sizeof(double) * 3);
-    if (rat) r_curve->weights[deg - j] = P[deg][3];
-    std::memcpy(l_curve->poles + 3 * (index - deg + j), P[j], sizeof(double) * 3);
-    if (rat) l_curve->weights[index - deg + j] = P[j][3];
+    // Right piece: input poles index .. n - 1 at deg ..; knots.
+    for (TRVlong i = n - 1; i >= index; --i) {
+      const TRVlong d = i - index + deg;
+      std::memmove(r_curve->poles + 3 * d, curve->poles + 3 * i, sizeof(double) * 3);
+      if (rat) r_curve->weights[d] = curve->weights[i];
+    }
+    for (TRVlong i = curve->num_knots - 1; i >= index + 1; --i)
+      r_curve->knots[deg + 1 + (i - index - 1)] = kn[i];
+    for (int i = 0; i <= deg; ++i) r_curve->knots[i] = u;
+    // Left piece.
+    std::memmove(l_curve->poles, curve->poles, sizeof(double) * 3 * (index - deg + 1));
+    if (rat) std::memmove(l_curve->weights, curve->weights, sizeof(double) * (index - deg + 1));
+    std::memmove(l_curve->knots, kn, sizeof(double) * (index + 1));
+    for (int i = 1; i <= k; ++i) l_curve->knots[index + i] = u;
+    for (int j = 1; j <= deg; ++j) {
+      for (int p = deg; p >= j; --p) {
+        const int q = deg - p + j - 1;
+        const double den = bk[q] + f[p];
+        for (int c = 0; c < 4; ++c) P[p][c] = (f[p] * P[p][c] + bk[q] * P[p - 1][c]) / den;
+      }
+      std::memcpy(r_curve->poles + 3 * (deg - j), P[deg], sizeof(double) * 3);
+      if (rat) r_curve->weights[deg - j] = P[deg][3];
+      std::memcpy(l_curve->poles + 3 * (index - deg + j), P[j], sizeof(double) * 3);
+      if (rat) l_curve->weights[index - deg + j] = P[j][3];
+    }
   }
   const double dist_sqtol = BSparameters[BSTOLSQDIST];
   for (TRVbsp_curve *cv : {l_curve, r_curve}) {
@@ -435,7 +445,7 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
     if (dist3_sq(a, b) <= dist_sqtol) {
       cv->phy_closed = 1;
       BScvsetclsd(cv, status.ptr());
-      if (status.failed()) return FALSE;
+      if (status.failed()) return false;
     } else {
       cv->phy_closed = 0;
     }
@@ -451,9 +461,27 @@ TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curv
   for (TRVbsp_curve *cv : {l_curve, r_curve}) {
     null_weights(cv);
     cv->planar = 0;
-    if (*planar && !planar_flag(cv, &cv->planar, status.ptr())) return FALSE;
+    if (test_planar && !planar_flag(cv, &cv->planar, status.ptr())) return false;
   }
-  return TRUE;
+  return true;
+}
+
+}  // namespace splinekit::curves
+
+extern "C" {
+
+TRVboolean BSactivsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const double *s1,
+                       TRVbsp_curve *act_cur, const TRVboolean *tst_plan) {
+  return activsplt(rc, curve, s0, s1, act_cur, tst_plan, nullptr);
+}
+
+TRVboolean BScvsplit(BSrc *rc, TRVbsp_curve *curve, const double *x, TRVbsp_curve *l_curve,
+                     TRVbsp_curve *r_curve, const TRVboolean *planar) {
+  if (!x || !planar) {
+    RcScope status(rc, "BScvsplit");
+    return status.fail(BSNULL);
+  }
+  return split_curve(rc, curve, *x, l_curve, r_curve, *planar != 0, false) ? TRUE : FALSE;
 }
 
 TRVboolean BSextrcvspn(BSrc *rc, const int *j, const TRVbsp_curve *bspline, TRVbsp_curve *curve,

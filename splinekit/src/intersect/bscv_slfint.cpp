@@ -479,8 +479,7 @@ class RestViewsBScv_slfint {
       right.poles = right_poles_.data();
       right.knots = right_knots_.data();
       right.weights = rest->rational ? right_weights_.data() : nullptr;
-      const TRVboolean planar = FALSE;
-      if (!BScvsplit(rc, &win, &x, near, &right, &planar)) return false;
+      if (!splinekit::curves::split_curve(rc, &win, x, near, &right, false, true)) return false;
       // A window whose right piece ends where it starts gets it closed
       // (its ends moved together) where the whole rest, ending elsewhere,
       // would not: the cut is made again on a window twice as long, up to
@@ -729,19 +728,18 @@ bool copy_walkBScv_slfint(TRVbsp_curve *cv, double ts, double te, double knot_to
     const double t = cv->knots[plan.ends[static_cast<size_t>(span_no)]];
     if (t < te) {
       SplitCurve current, rest;
-      const TRVboolean planar = FALSE;
       if (ahead) {
         current.cv = ahead_near.cv;
         rest.cv = ahead_beyond.cv;
         ahead_near.cv = TRVbsp_curve{};
         ahead_beyond.cv = TRVbsp_curve{};
         ahead = false;
-      } else if (!BScvsplit(rc, remaining, &t, &current.cv, &rest.cv, &planar)) {
+      } else if (!splinekit::curves::split_curve(rc, remaining, t, &current.cv, &rest.cv, false, true)) {
         return false;
       }
       auto split_ahead = [&](TRVbsp_curve *from, double t2, TRVbsp_curve **near) {
         *near = &ahead_near.cv;
-        return BScvsplit(rc, from, &t2, &ahead_near.cv, &ahead_beyond.cv, &planar) != 0;
+        return splinekit::curves::split_curve(rc, from, t2, &ahead_near.cv, &ahead_beyond.cv, false, true);
       };
       if (!span_stepBScv_slfint(cv, plan, span_no, t, knot_tol, &current.cv, &rest.cv, &ahead, split_ahead, far,
                                 near_rest, res, rc))

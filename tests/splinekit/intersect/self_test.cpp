@@ -75,15 +75,28 @@ std::vector<std::pair<double, double>> dense_self_crossings(const TRVbsp_curve &
 // points a non-empty span (uniform in the parameter), every pair of segments
 // that are not neighbours and cross properly, found through a grid of cells
 // about two segments wide; the parameters interpolated along each segment.
+// At an inner knot of multiplicity order the curve may jump: the spans on
+// either side end at their own end points (evaluated just off the knot) and
+// no segment joins them.
 std::vector<std::pair<double, double>> polyline_self_crossings(const TRVbsp_curve &cv, int per_span) {
   std::vector<double> t;
+  std::vector<P3> p;
+  std::vector<char> gap;  // no segment from point i to point i + 1
+  bool open = true;       // the next span starts a new run of points
   for (int s = cv.order - 1; s < cv.num_poles; ++s) {
     const double a = cv.knots[s], b = cv.knots[s + 1];
     if (!(b > a)) continue;
-    for (int i = t.empty() ? 0 : 1; i <= per_span; ++i) t.push_back(a + (b - a) * i / per_span);
+    const bool breaks = s + cv.order <= cv.num_poles - 1 && cv.knots[s + cv.order] == b;
+    for (int i = open ? 0 : 1; i <= per_span; ++i) {
+      const double u = a + (b - a) * i / per_span;
+      t.push_back(u);
+      const double off = i == per_span && breaks ? -1e-9 : i == 0 && !t.empty() ? 1e-9 : 0.0;
+      p.push_back(at(cv, u + off * (b - a)));
+      gap.push_back(0);
+    }
+    if (breaks) gap.back() = 1;
+    open = breaks;
   }
-  std::vector<P3> p;
-  for (double u : t) p.push_back(at(cv, u));
   const int segs = static_cast<int>(p.size()) - 1;
   double lo[2] = {p[0][0], p[0][1]}, hi[2] = {p[0][0], p[0][1]}, length = 0.0;
   for (const P3 &q : p)
@@ -96,6 +109,7 @@ std::vector<std::pair<double, double>> polyline_self_crossings(const TRVbsp_curv
   const int nx = static_cast<int>((hi[0] - lo[0]) / cell) + 1, ny = static_cast<int>((hi[1] - lo[1]) / cell) + 1;
   std::vector<std::vector<int>> grid(static_cast<size_t>(nx) * ny);
   for (int i = 0; i < segs; ++i) {
+    if (gap[static_cast<size_t>(i)]) continue;
     const int x0 = static_cast<int>((std::min(p[i][0], p[i + 1][0]) - lo[0]) / cell);
     const int x1 = static_cast<int>((std::max(p[i][0], p[i + 1][0]) - lo[0]) / cell);
     const int y0 = static_cast<int>((std::min(p[i][1], p[i + 1][1]) - lo[1]) / cell);
@@ -774,13 +788,22 @@ TEST_F(IntersectTest, SelfUnclampedEndSpans) {
 // on both branches, is found once and is one of the crossings of a dense
 // polyline, which has no others. In the star of order 4 some pairs of spans
 // cross twice a short way apart, so close that every Newton run started from
-// the spans' node segments there ends on the same one of the two.
+// the spans' node segments there ends on the same one of the two. Stars with
+// breaks have inner knots of multiplicity order or more, where the curve
+// falls apart into pieces that meet in a corner (joined) or leave a gap; the
+// walk over the spans cuts at such a knot as at any other.
 TEST_F(IntersectTest, SelfCrowdedStarsMatchPolylineCrossings) {
   struct Row {
     int order, poles;
     double step;
     bool rational;
-  } rows[] = {{2, 150, 2.5, true}, {3, 150, 2.5, false}, {4, 120, 2.9, false}, {5, 150, 2.3, true}, {6, 100, 2.9, false}};
+    int breaks;
+    bool joined;
+    int extra;  // copies of each break's knot beyond order
+  } rows[] = {{2, 150, 2.5, true, 0, true, 0},  {3, 150, 2.5, false, 0, true, 0}, {4, 120, 2.9, false, 0, true, 0},
+              {5, 150, 2.3, true, 0, true, 0},  {6, 100, 2.9, false, 0, true, 0}, {3, 150, 2.5, false, 3, true, 0},
+              {3, 150, 2.5, false, 3, false, 0}, {4, 120, 2.9, true, 2, false, 0}, {3, 150, 2.5, false, 2, true, 1},
+              {3, 140, 2.5, false, 2, false, 2}};
   for (const Row &row : rows) {
     std::vector<double> poles, weights;
     for (int j = 0; j < row.poles; ++j) {
@@ -788,8 +811,32 @@ TEST_F(IntersectTest, SelfCrowdedStarsMatchPolylineCrossings) {
       poles.insert(poles.end(), {3 * std::cos(a) + 0.01 * j, 3 * std::sin(a) + 0.4 * std::sin(0.37 * j), 0.0});
       if (row.rational) weights.push_back(1 + 0.3 * std::sin(0.9 * j));
     }
-    Owned star = make(row.order, clamped_knots(row.order, row.poles), poles, weights);
-    const std::string what = "star of order " + std::to_string(row.order);
+    // Inner knots 1, 2, ..., with each break a value repeated order + extra
+    // times; a joined break repeats the pole before it as the first after it
+    // (the extra poles between them lie off the curve).
+    const int k = row.order, inner = row.poles - k;
+    std::vector<double> knots(static_cast<size_t>(k), 0.0);
+    double v = 1.0;
+    for (int i = 0, b = 1; i < inner; ++v) {
+      const bool at_break = b <= row.breaks && i >= b * inner / (row.breaks + 1);
+      if (!at_break) {
+        knots.push_back(v);
+        ++i;
+        continue;
+      }
+      const size_t j = knots.size();
+      const size_t after = j + static_cast<size_t>(row.extra);
+      knots.insert(knots.end(), static_cast<size_t>(k + row.extra), v);
+      i += k + row.extra;
+      ++b;
+      if (row.joined)
+        for (int c = 0; c < 3; ++c) poles[3 * after + c] = poles[3 * (j - 1) + c];
+      if (row.joined && row.rational) weights[after] = weights[j - 1];
+    }
+    knots.insert(knots.end(), static_cast<size_t>(k), v);
+    Owned star = make(row.order, knots, poles, weights);
+    const std::string what = "star of order " + std::to_string(row.order) + " with " + std::to_string(row.breaks) +
+                             (row.joined ? " joined" : "") + " breaks of " + std::to_string(k + row.extra) + " knots";
     constexpr int kPerSpan = 64;
     auto ref = polyline_self_crossings(star->cv, kPerSpan);
     std::sort(ref.begin(), ref.end());
