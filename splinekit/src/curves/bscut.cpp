@@ -373,8 +373,11 @@ bool split_curve(BSrc *rc, TRVbsp_curve *curve, double x, TRVbsp_curve *l_curve,
   // functions that vanish everywhere and belong to neither piece.
   const bool breaks =
       full_knot_breaks && mult >= k && index + mult <= n - 1 && kn[index + 1] == u && kn[index + mult] == u;
-  if (mult >= k && !breaks) return status.fail(BSINARG);
-  const int deg = std::fabs(u - kn[index + 1]) >= t ? k - 1 : k - 1 - mult;
+  // A split inside a span before such a knot is an ordinary cut: the
+  // right piece keeps the knot, and its break, as they stand.
+  const bool on_knot = std::fabs(u - kn[index + 1]) < t;
+  if (mult >= k && on_knot && !breaks) return status.fail(BSINARG);
+  const int deg = on_knot ? k - 1 - mult : k - 1;
 
   const TRVlong lk = k + index + 1, ln = index + 1;
   const TRVlong rk = k + n - index + deg, rn = rk - k;

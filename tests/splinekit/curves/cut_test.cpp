@@ -198,6 +198,31 @@ TEST_F(Cut, SplitOfTheDocumentedCubic) {
   EXPECT_EQ(r.cv.poles[0], 3.0);
 }
 
+TEST_F(Cut, SplitBeforeABreakIsAnOrdinaryCut) {
+  // Two quadratic pieces with a gap between them at the knot 1 of
+  // multiplicity order. A split inside a span next to that knot cuts as
+  // anywhere else (the piece holding the knot keeps its break); a split on
+  // the knot itself is refused.
+  Curve c(3, {0, 0, 0, 1, 1, 1, 2, 2, 2}, {0, 0, 0, 1, 2, 0, 2, 0, 0, 3, 1, 0, 4, 3, 0, 5, 1, 0});
+  const TRVboolean plan = 0;
+  for (double x : {0.5, 1.5}) {
+    Out l(6, 12), r(6, 12);
+    BSrc rc = 0;
+    ASSERT_TRUE(BScvsplit(&rc, &c.cv, &x, &l.cv, &r.cv, &plan)) << x << " rc " << rc;
+    EXPECT_EQ(rc, 0);
+    for (double t : {0.0, 0.2, 0.4, 0.5, 0.7, 0.99, 1.01, 1.3, 1.5, 1.8, 2.0}) {
+      const Out &piece = t <= x ? l : r;
+      const auto want = curve_point(c.cv, t), got = curve_point(piece.cv, t);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << "split " << x << " at " << t;
+    }
+  }
+  Out l(6, 12), r(6, 12);
+  const double one = 1.0;
+  BSrc rc = 0;
+  EXPECT_FALSE(BScvsplit(&rc, &c.cv, &one, &l.cv, &r.cv, &plan));
+  EXPECT_EQ(rc, BSINARG);
+}
+
 TEST_F(Cut, SplitAtTheEndsGivesAnEmptyPieceAndACopy) {
   Curve c(4, kCubicKnots, kCubicPoles);
   for (double x : {0.0, 1e-9, -5.0, 3.0, 3.0 - 1e-9, 7.0}) {
