@@ -102,7 +102,8 @@ bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const
     return true;
   }
   const int n = static_cast<int>(count);
-  const int precision = s.label_precision[0] < 0 ? 0 : (s.label_precision[0] > 30 ? 30 : s.label_precision[0]);
+  // The x axis's digits serve all three axes.
+  const int precision = std::clamp(s.label_precision[0], 0, kAnnotationMaxDigits);
   try {
     out->labels.resize(static_cast<std::size_t>(n) + 2);
   } catch (const std::bad_alloc&) {
@@ -254,7 +255,7 @@ void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
       settings = FromRecord(*record);
       settings_made = 1;
     } else if (DefaultBox(box)) {
-      for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = (box[i + 3] - box[i]) / 10.0f;
+      for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = VMdefault_tick_spacing(box, i);
       settings_made = 1;
     }
   }

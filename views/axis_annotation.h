@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "model/annotation_defaults.h"
 #include "model/workspace.h"
 
 struct AxisAnnotationSettings {
@@ -24,7 +25,7 @@ struct AxisAnnotationSettings {
   std::uint8_t level = 1;
   std::int32_t valid = 0;
   std::int32_t axis_on[3] = {0, 0, 0};
-  std::int32_t label_precision[3] = {3, 3, 3};
+  std::int32_t label_precision[3] = {kAnnotationDefaultDigits, kAnnotationDefaultDigits, kAnnotationDefaultDigits};
   float tick_spacing[3] = {0.5f, 0.5f, 0.5f};
   float label_scale = 0.2f;
   float color[4] = {1, 1, 1, 1};

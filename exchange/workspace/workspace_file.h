@@ -16,7 +16,14 @@
 //                  colours and labels, below, above and blend colours)
 //   DATASET        SRCPT lines (point datasets only), FILENAME, ACTIVE_GC
 //   DISPLAY        one per display of the dataset read last before it
-//   ANNOTATION     only when the workspace has annotation settings
+//   ANNOTATION     only when the workspace has annotation settings: colour,
+//                  text scale, level, display units, then ANNO.AXIS n with
+//                  its ANNO.AXIS.DELTA and ANNO.AXIS.SIGDIG for each axis n
+//                  that is on; when an axis is off, one ANNO.AXIS.DELTA and
+//                  one ANNO.AXIS.SIGDIG line with the values of all three
+//                  axes come first (older files lack them: an axis they do
+//                  not name keeps the default digits and a tenth of the
+//                  world box as its spacing)
 //   LEGEND         only when a legend was defined (title, label, shader)
 //   WORKINGUNITS   the units' file, or their names, scales and origin
 //

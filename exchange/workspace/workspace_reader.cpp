@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "exchange/points/point_file.h"
 #include "exchange/workspace/workspace_file.h"
 #include "exchange/workspace/workspace_text.h"
+#include "model/annotation_defaults.h"
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
@@ -122,6 +124,7 @@ class WorkspaceInput {
   std::vector<std::pair<Dataset*, int>> active;            // ACTIVE_GC per dataset
   std::vector<std::pair<DisplayRecord*, int>> shaders;     // SHADER_NUM per display
   std::optional<AnnotationSettings> annotation;
+  int annotation_spacings = 0;  // bit n: the file gave axis n's spacing
 
  private:
   std::FILE* f_;
@@ -171,7 +174,11 @@ int numbers(std::string_view text, T* out, int count) {
   for (; n < count; ++n) {
     while (p < e && is_space(*p)) ++p;
     T v{};
-    const char* q = scan_real(p, e, v);
+    const char* q = nullptr;
+    if constexpr (std::is_integral_v<T>)
+      q = scan_int(p, e, v);
+    else
+      q = scan_real(p, e, v);
     if (!q) break;
     out[n] = v;
     p = q;
@@ -822,11 +829,17 @@ int VMws_read_displays(WorkspaceInput& in) {
 
 int VMws_read_annotation(WorkspaceInput& in) {
   AnnotationSettings a{};
+  // Digits the file does not give are the default ones; spacings it does
+  // not give are set by VMws_load once the world box is known.
+  for (int& digits : a.significant_digits) digits = kAnnotationDefaultDigits;
+  int spacings = 0;
   int axis = -1;
+  bool axis_named = false;
   while (section_line(in)) {
     const std::string_view rest = in.rest();
     int i = 0;
     float f[3] = {0, 0, 0};
+    int d[3] = {0, 0, 0};
     switch (in.tag()) {
       case kTagAnnoColor:
         for (int c = 0, n = numbers(rest, f, 3); c < n; ++c) a.color[c] = f[c];
@@ -843,13 +856,27 @@ int VMws_read_annotation(WorkspaceInput& in) {
       case kTagAnnoAxis:
         // An axis other than 0, 1 or 2 switches nothing on; its lines go nowhere.
         axis = integer(rest, i) && i >= 0 && i <= 2 ? i : -1;
+        axis_named = true;
         if (axis >= 0) a.axis_on[axis] = 1;
         break;
       case kTagAnnoAxisDelta:
-        if (axis >= 0 && numbers(rest, f, 1) == 1 && std::isfinite(f[0])) a.tick_delta[axis] = f[0];
+        // Before the first ANNO.AXIS line: the spacings of axes 0, 1, 2 in
+        // turn (the axes that are off keep theirs so).
+        if (!axis_named) {
+          for (int c = 0, n = numbers(rest, f, 3); c < n; ++c)
+            if (std::isfinite(f[c])) a.tick_delta[c] = f[c], spacings |= 1 << c;
+        } else if (axis >= 0 && numbers(rest, f, 1) == 1 && std::isfinite(f[0])) {
+          a.tick_delta[axis] = f[0];
+          spacings |= 1 << axis;
+        }
         break;
       case kTagAnnoAxisSigDig:
-        if (axis >= 0 && integer(rest, i)) a.significant_digits[axis] = std::clamp(i, 0, 18);
+        if (!axis_named) {
+          for (int c = 0, n = numbers(rest, d, 3); c < n; ++c)
+            a.significant_digits[c] = std::clamp(d[c], 0, kAnnotationMaxDigits);
+        } else if (axis >= 0 && integer(rest, i)) {
+          a.significant_digits[axis] = std::clamp(i, 0, kAnnotationMaxDigits);
+        }
         break;
       default:
         print_unrecognized("Unrecognized annotation tag in workspace file: ", in.token());
@@ -858,6 +885,7 @@ int VMws_read_annotation(WorkspaceInput& in) {
   }
   a.valid = 1;
   in.annotation = a;
+  in.annotation_spacings = spacings;
   return 0;
 }
 
@@ -1064,7 +1092,14 @@ int VMws_load(const char* path) {
   }
   // The annotation is the workspace's once its extents are final (every
   // change of the world box discards the record).
-  if (in.annotation) VMset_annotation_settings(&*in.annotation);
+  // An axis whose spacing the file does not give (an older file names only
+  // the axes that are on) gets the default one of the world box.
+  if (in.annotation) {
+    for (int a = 0; a < 3; ++a)
+      if (!(in.annotation_spacings & (1 << a)))
+        in.annotation->tick_delta[a] = VMdefault_tick_spacing(ws->world_box, a);
+    VMset_annotation_settings(&*in.annotation);
+  }
   if (ws->ndatasets == 0) status = kStatusWorkspaceNoDataset;
   quandor::hooks::ui().request_redraw(true);
   return status;

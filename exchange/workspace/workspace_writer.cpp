@@ -418,6 +418,20 @@ int VMws_write_annotation(std::string& out) {
   float_line(out, kTagAnnoTextScale, a.text_scale);
   int_line(out, kTagAnnoLevel, a.level);
   if (a.display_units) keyword(out, kTagAnnoDispUnits);
+  // An axis that is off keeps its spacing and digits too (the x axis's
+  // digits label every axis, so the labels depend on them): when an axis is
+  // off, the spacings and digits of all three axes go on one line each
+  // before the first ANNO.AXIS line, where a reader that knows only the
+  // per-axis lines has no axis selected and passes them over.
+  if (!a.axis_on[0] || !a.axis_on[1] || !a.axis_on[2]) {
+    real_line(out, kTagAnnoAxisDelta, a.tick_delta, 3);
+    begin(out, kTagAnnoAxisSigDig);
+    for (int digits : a.significant_digits) {
+      out += ' ';
+      out += std::to_string(digits);
+    }
+    out += '\n';
+  }
   for (int axis = 0; axis < 3; ++axis) {
     if (!a.axis_on[axis]) continue;
     int_line(out, kTagAnnoAxis, axis);

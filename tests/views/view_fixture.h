@@ -6,7 +6,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "views/ogl_view_list.h"
 #include "display/graphics_cache.h"
 #include "views/view_settings.h"
+#include "views/views.h"
 #include "display/display_kinds.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/source.h"
@@ -80,6 +83,22 @@ inline void outline_test_quad(DisplayRecord* d, DrawContext&) {
 }
 
 using Image = std::vector<std::uint8_t>;
+
+// A drawing in one plane (z 0) that draws nothing itself: what the views
+// draw as reference geometry, for its box alone (storage units).
+class FlatDrawing final : public quandor::views::ReferenceGeometry {
+ public:
+  FlatDrawing(float x0, float y0, float x1, float y1) : box_{x0, y0, 0, x1, y1, 0} {}
+  bool filled() const override { return false; }
+  bool extents(float box[6]) const override {
+    std::copy(box_, box_ + 6, box);
+    return true;
+  }
+  void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>&) const override {}
+
+ private:
+  float box_[6];
+};
 
 // Makes the texts of one language file of lang/0409 (such as
 // "dialogs_display.qrs") the current resource bundle.

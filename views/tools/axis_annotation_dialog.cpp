@@ -39,6 +39,21 @@ double AxisUnitScale(double storage_min, double storage_max, double working_min,
   return working / storage;
 }
 
+double AxisWorkingScale(const float box[6], int axis) {
+  float lo[3] = {box[0], box[1], box[2]};
+  float hi[3] = {box[3], box[4], box[5]};
+  if (!(hi[axis] > lo[axis])) {
+    // A step large beside the coordinate, so that neither the float nor
+    // the working units' text rounds it away.
+    std::copy(lo, lo + 3, hi);
+    hi[axis] = lo[axis] + std::max(10000.0f, std::fabs(lo[axis]));
+  }
+  double wlo[3] = {lo[0], lo[1], lo[2]}, whi[3] = {hi[0], hi[1], hi[2]};
+  VMstorage_to_working_via_text(lo, wlo);
+  VMstorage_to_working_via_text(hi, whi);
+  return AxisUnitScale(lo[axis], hi[axis], wlo[axis], whi[axis]);
+}
+
 CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   if (workspace()) {
     g_axisAnnotation.GetSettings(&m_settings);
@@ -95,13 +110,8 @@ bool CAxisAnnotationDlg::OnInitDialog() {
   m_xyScale = m_zScale = 1.0;
   float box[6];
   if (CAxisAnnotation::DefaultBox(box)) {
-    const float lo[3] = {box[0], box[1], box[2]};
-    const float hi[3] = {box[3], box[4], box[5]};
-    double wlo[3] = {lo[0], lo[1], lo[2]}, whi[3] = {hi[0], hi[1], hi[2]};
-    VMstorage_to_working_via_text(lo, wlo);
-    VMstorage_to_working_via_text(hi, whi);
-    m_xyScale = AxisUnitScale(lo[0], hi[0], wlo[0], whi[0]);
-    m_zScale = AxisUnitScale(lo[2], hi[2], wlo[2], whi[2]);
+    m_xyScale = AxisWorkingScale(box, 0);
+    m_zScale = AxisWorkingScale(box, 2);
   }
   // The dialog shows what the annotation keeps, with or without a
   // workspace.

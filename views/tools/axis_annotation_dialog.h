@@ -15,6 +15,12 @@
 // extent along the axis (a flat workspace), so that no spacing is divided
 // by zero.
 double AxisUnitScale(double storage_min, double storage_max, double working_min, double working_max);
+// Working units per storage unit along axis 0, 1 or 2 at a box (min x, y,
+// z, max x, y, z, storage units): measured over the box's extent along the
+// axis, or, where the box has none (a drawing in one plane), over a step
+// from its minimum corner, so that a flat box shows spacings in working
+// units like any other.
+double AxisWorkingScale(const float box[6], int axis);
 
 class CAxisAnnotationDlg : public quandor::ui::Dialog {
  public:

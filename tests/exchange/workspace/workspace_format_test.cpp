@@ -247,6 +247,26 @@ TEST_F(WorkspaceFormat, SectionsInAnotherOrderReadTheSame) {
   EXPECT_EQ(workspace()->annotation->axis_on[0], 0);
 }
 
+// An older file names only the axes that are on: the others come back off
+// with the default digits and a tenth of the world box as their spacing,
+// as the dialog offers them in a new workspace.
+TEST_F(WorkspaceFormat, AxesAnOlderFileDoesNotNameKeepTheDefaults) {
+  make_files();
+  ASSERT_EQ(VMws_load(place("reordered.qux").c_str()), kStatusSuccess);
+  ASSERT_TRUE(workspace()->annotation);
+  const AnnotationSettings& a = *workspace()->annotation;
+  const float* box = workspace()->world_box;
+  EXPECT_EQ(a.axis_on[1], 1);
+  EXPECT_EQ(a.tick_delta[1], 100.0f);
+  EXPECT_EQ(a.significant_digits[1], 3);
+  for (int axis : {0, 2}) {
+    EXPECT_EQ(a.axis_on[axis], 0) << axis;
+    EXPECT_EQ(a.significant_digits[axis], 3) << axis;
+    EXPECT_GT(a.tick_delta[axis], 0.0f) << axis;
+    EXPECT_FLOAT_EQ(a.tick_delta[axis], (box[axis + 3] - box[axis]) / 10) << axis;
+  }
+}
+
 TEST_F(WorkspaceFormat, CurrentDisplaysAtTheirOwnPositions) {
   make_files();
   ASSERT_EQ(VMws_load(place("writer_order.qux").c_str()), kStatusSuccess);

@@ -211,6 +211,60 @@ TEST_F(WorkspaceRoundTrip, TheFileKeepsExactNumbersLabelsAndFractions) {
   EXPECT_EQ(text.find("ANNO.AXIS 2"), std::string::npos);
 }
 
+// The annotation comes back field for field, the axes that are off too.
+// The file names the axes that are on, each with its spacing and digits;
+// when an axis is off, one line of all three spacings and one of all three
+// digit counts come before the first axis is named. With every axis on the
+// section holds the per-axis lines alone.
+TEST_F(WorkspaceRoundTrip, TheAnnotationComesBackWithTheAxesThatAreOff) {
+  struct Case {
+    int on[3];
+    const char* axis_lines;
+  } const cases[] = {
+      {{0, 0, 1},
+       "ANNO.AXIS.DELTA 12.5 0.25 2000\nANNO.AXIS.SIGDIG 5 0 3\n"
+       "ANNO.AXIS 2\nANNO.AXIS.DELTA 2000\nANNO.AXIS.SIGDIG 3\nEND\n"},
+      {{0, 0, 0}, "ANNO.AXIS.DELTA 12.5 0.25 2000\nANNO.AXIS.SIGDIG 5 0 3\nEND\n"},
+      {{1, 1, 1},
+       "ANNO.AXIS 0\nANNO.AXIS.DELTA 12.5\nANNO.AXIS.SIGDIG 5\nANNO.AXIS 1\nANNO.AXIS.DELTA 0.25\n"
+       "ANNO.AXIS.SIGDIG 0\nANNO.AXIS 2\nANNO.AXIS.DELTA 2000\nANNO.AXIS.SIGDIG 3\nEND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.on[0]) + std::to_string(c.on[1]) + std::to_string(c.on[2]));
+    new_workspace();
+    ASSERT_TRUE(load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3));
+    AnnotationSettings an{};
+    an.level = 2;
+    an.text_scale = 0.5f;
+    an.color[0] = 0.25f, an.color[1] = 1, an.color[2] = 0.75f;
+    const float delta[3] = {12.5f, 0.25f, 2000};
+    const int digits[3] = {5, 0, 3};
+    for (int a = 0; a < 3; ++a) {
+      an.axis_on[a] = c.on[a];
+      an.tick_delta[a] = delta[a];
+      an.significant_digits[a] = digits[a];
+    }
+    VMset_annotation_settings(&an);
+    ASSERT_EQ(VMws_save(path("scene.qux").c_str()), kStatusSuccess);
+    const std::string text = read_text(path("scene.qux"));
+    EXPECT_NE(text.find(std::string("ANNO.LEVEL 2\n") + c.axis_lines), std::string::npos) << text;
+
+    new_workspace();
+    ASSERT_EQ(VMws_load(path("scene.qux").c_str()), kStatusSuccess);
+    ASSERT_TRUE(workspace()->annotation);
+    const AnnotationSettings& back = *workspace()->annotation;
+    EXPECT_EQ(back.valid, 1);
+    EXPECT_EQ(back.level, 2);
+    EXPECT_EQ(back.text_scale, 0.5f);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(back.axis_on[a], c.on[a]) << a;
+      EXPECT_EQ(back.tick_delta[a], delta[a]) << a;
+      EXPECT_EQ(back.significant_digits[a], digits[a]) << a;
+      EXPECT_EQ(back.color[a], an.color[a]) << a;
+    }
+  }
+}
+
 TEST_F(WorkspaceRoundTrip, UnitNamesWithBlanksSurviveRepeatedSaves) {
   build_scene();
   if (HasFatalFailure()) return;

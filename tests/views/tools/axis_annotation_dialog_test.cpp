@@ -2,13 +2,22 @@
 // spacing edits, the text scale, axis switches and the flat-box guard.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
+#include "exchange/workspace/workspace_file.h"
+#include "model/extents.h"
+#include "model/volume_io.h"
 #include "views/tools/axis_annotation_dialog.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
 #include "tests/views/view_fixture.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -28,8 +37,10 @@ class AxisAnnotationDlgTest : public ModelTest {
   }
   void TearDown() override {
     ui::set_modal_driver(nullptr);
+    quandor::views::clear_reference_geometry();
     g_axisAnnotation = CAxisAnnotation{};
     ModelTest::TearDown();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   // Runs the dialog with `driver` doing what the user does; its status.
   static int run(const std::function<void(ui::Dialog&)>& driver) {
@@ -44,7 +55,76 @@ class AxisAnnotationDlgTest : public ModelTest {
     d.item(id).user_type(text);
     d.set_focus(ui::kIdOk);
   }
+  // What the dialog shows: the text of every edit and the state of every
+  // check box, by control.
+  static std::map<int, std::string> shown(ui::Dialog& d) {
+    std::map<int, std::string> out;
+    for (int id : {CAxisAnnotationDlg::kLevel, CAxisAnnotationDlg::kTextScale, CAxisAnnotationDlg::kXSpacing,
+                   CAxisAnnotationDlg::kYSpacing, CAxisAnnotationDlg::kZSpacing, CAxisAnnotationDlg::kXDigits,
+                   CAxisAnnotationDlg::kYDigits, CAxisAnnotationDlg::kZDigits})
+      out[id] = d.GetDlgItemText(id);
+    for (int id : {CAxisAnnotationDlg::kDisplayUnits, CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn,
+                   CAxisAnnotationDlg::kZOn})
+      out[id] = d.IsDlgButtonChecked(id) ? "checked" : "unchecked";
+    return out;
+  }
+  // The texts of the labels the views draw, axis by axis (x, y, z; none
+  // for an axis that is off).
+  static std::vector<std::vector<std::string>> drawn_labels() {
+    std::vector<std::vector<std::string>> out(3);
+    AxisAnnotationSettings s;
+    float box[6];
+    if (!g_axisAnnotation.ActiveSettings(&s) || !quandor::views::scene_box(box)) return out;
+    const double w[3] = {0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+      if (s.axis_on[a] != 1) continue;
+      AxisLayout layout;
+      EXPECT_TRUE(CAxisAnnotation::BuildAxis(a, s, box, w, w, &layout));
+      for (const AxisLabel& l : layout.labels) out[a].push_back(l.text);
+    }
+    return out;
+  }
+  // A temporary folder of this test.
+  std::string path(const std::string& name) {
+    if (dir_.empty()) {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("quandor-anno-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+    }
+    return (dir_ / name).string();
+  }
+  // A new workspace holding the dataset of the volume file `file`, which
+  // spans 0..10000 storage units (0..100 ft) along every axis; the file is
+  // written on first use.
+  void open_volume(const std::string& file) {
+    int st = 0;
+    if (!std::filesystem::exists(file)) {
+      make_workspace();
+      const float grid_box[6] = {0, 10000, 0, 10000, 0, 10000};
+      Dataset* ds = make_grid_dataset("Ball", make_grid(3, 3, 3, grid_box), 1,
+                                      [](double x, double y, double z) { return x + y + z; });
+      WriteDatasetVolume(file.c_str(), ds, 1, 4, &st);
+      ASSERT_EQ(st, kStatusSuccess);
+    }
+    VMset_workspace(nullptr, &st);
+    ws = make_workspace();
+    LoadVolumeFile(file.c_str(), &st);
+    ASSERT_EQ(st, kStatusSuccess);
+  }
+  // Save (which stores the confirmed annotation in the workspace first),
+  // then Open of the saved file (which clears the workspace first).
+  void save_and_open(const std::string& file) {
+    g_axisAnnotation.StoreInWorkspace();
+    ASSERT_EQ(VMws_save(file.c_str()), kStatusSuccess);
+    int code = 0;
+    VMset_workspace(nullptr, &code);
+    ASSERT_EQ(VMws_load(file.c_str()), kStatusSuccess);
+    VMget_workspace(&ws, &code);
+  }
   Workspace* ws = nullptr;
+  std::filesystem::path dir_;
 };
 
 TEST(AxisUnitScale, GuardsAFlatBox) {
@@ -84,16 +164,19 @@ TEST_F(AxisAnnotationDlgTest, SpacingShownInWorkingUnitsAndStoredInStorageUnits)
   EXPECT_EQ(s.valid, 1);
 }
 
+// A box without extent (a single point) divides by nothing: the scales
+// are those of the working units, measured over a step, and a spacing typed
+// in working units is kept in storage units as for any other box.
 TEST_F(AxisAnnotationDlgTest, FlatBoxAndCancel) {
   const float flat[6] = {5, 5, 5, 5, 5, 5};
   std::copy(flat, flat + 6, ws->world_box);
   int status = 0;
   ui::set_modal_driver([&](ui::Dialog& d) {
     auto& dlg = static_cast<CAxisAnnotationDlg&>(d);
-    EXPECT_EQ(dlg.m_xyScale, 1.0);
-    EXPECT_EQ(dlg.m_zScale, 1.0);
+    EXPECT_NEAR(dlg.m_xyScale, 0.01, 1e-9);
+    EXPECT_NEAR(dlg.m_zScale, 0.01, 1e-9);
     type(d, CAxisAnnotationDlg::kXSpacing, "3");
-    EXPECT_FLOAT_EQ(dlg.m_settings.tick_spacing[0], 3.0f);
+    EXPECT_FLOAT_EQ(dlg.m_settings.tick_spacing[0], 300.0f);
     d.item(ui::kIdCancel).user_click();
   });
   CAxisAnnotationDlg dlg;
@@ -101,8 +184,136 @@ TEST_F(AxisAnnotationDlgTest, FlatBoxAndCancel) {
   EXPECT_EQ(status, 28435);
   AxisAnnotationSettings s;
   g_axisAnnotation.GetSettings(&s);
-  EXPECT_NE(s.tick_spacing[0], 3.0f);
+  EXPECT_NE(s.tick_spacing[0], 300.0f);
   EXPECT_EQ(s.valid, 1);  // set by the construction
+}
+
+// Spacings typed beside a 0..100 ft dataset with a drawing in one plane
+// attached read the same when the dialog opens again for the drawing alone
+// (the last dataset deleted), whether the drawing's numbers were feet
+// (converted to storage units on import) or storage units; typed for the
+// drawing alone, without a workspace, 10 ft are kept as 1000 storage units
+// and read 10 again.
+TEST_F(AxisAnnotationDlgTest, ADrawingInOnePlaneKeepsSpacingsInWorkingUnits) {
+  struct Case {
+    const char* what;
+    float extent;  // of the drawing in x and y, storage units
+    bool dataset;
+  } const cases[] = {
+      {"drawing in feet, last dataset deleted", 10000, true},
+      {"drawing in storage units, last dataset deleted", 100, true},
+      {"drawing in feet, no workspace", 10000, false},
+      {"drawing in storage units, no workspace", 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_axisAnnotation = CAxisAnnotation{};
+    int code = 0;
+    VMset_workspace(nullptr, &code);
+    if (c.dataset) {
+      ws = make_workspace();
+      const float grid_box[6] = {0, 10000, 0, 10000, 0, 10000};
+      make_grid_dataset("Ball", make_grid(3, 3, 3, grid_box));
+      const float world[6] = {0, 0, 0, 10000, 10000, 10000};
+      std::copy(world, world + 6, ws->world_box);
+    }
+    const FlatDrawing drawing(0, 0, c.extent, c.extent);
+    quandor::views::set_reference_geometry(&drawing);
+    ASSERT_EQ(run([&](ui::Dialog& d) {
+                for (int id : {CAxisAnnotationDlg::kXOn, CAxisAnnotationDlg::kYOn, CAxisAnnotationDlg::kZOn})
+                  if (!d.IsDlgButtonChecked(id)) d.item(id).user_click();
+                for (int id : {CAxisAnnotationDlg::kXSpacing, CAxisAnnotationDlg::kYSpacing,
+                               CAxisAnnotationDlg::kZSpacing})
+                  type(d, id, "10");
+                d.item(ui::kIdOk).user_click();
+              }),
+              28433);
+    AxisAnnotationSettings s;
+    g_axisAnnotation.GetSettings(&s);
+    for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(s.tick_spacing[a], 1000.0f) << "axis " << a;
+    if (c.dataset) {
+      Dataset* ds = nullptr;
+      ASSERT_EQ(VMget_current_dataset(&ds, &code), kStatusSuccess);
+      VMfree_dataset(ds);
+      VMupdate_workspace_extents();
+    }
+    run([&](ui::Dialog& d) {
+      for (int id : {CAxisAnnotationDlg::kXSpacing, CAxisAnnotationDlg::kYSpacing, CAxisAnnotationDlg::kZSpacing})
+        EXPECT_EQ(d.GetDlgItemText(id), "10") << "control " << id;
+      d.item(ui::kIdCancel).user_click();
+    });
+    quandor::views::clear_reference_geometry();
+  }
+}
+
+// A workspace saved and opened again draws the labels it drew when it was
+// saved, and the dialog shows what it showed, whichever axes are on: the
+// x axis's digits label every axis, the x axis off too.
+TEST_F(AxisAnnotationDlgTest, AWorkspaceOpenedAgainDrawsTheSameLabels) {
+  using Edit = std::function<void(ui::Dialog&)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+    const char* label;  // what every label drawn looks like
+  } const cases[] = {
+      {"only z, digits 3",
+       [](ui::Dialog& d) {
+         d.item(CAxisAnnotationDlg::kZOn).user_click();
+         type(d, CAxisAnnotationDlg::kZDigits, "3");
+         type(d, CAxisAnnotationDlg::kZSpacing, "20");
+       },
+       R"( *-?[0-9]\.[0-9]{3}e[+-][0-9]{2})"},
+      {"x digits 5 then x off, z digits 1",
+       [](ui::Dialog& d) {
+         d.item(CAxisAnnotationDlg::kXOn).user_click();
+         type(d, CAxisAnnotationDlg::kXDigits, "5");
+         type(d, CAxisAnnotationDlg::kXSpacing, "12.5");
+         d.item(CAxisAnnotationDlg::kXOn).user_click();
+         d.item(CAxisAnnotationDlg::kZOn).user_click();
+         type(d, CAxisAnnotationDlg::kZDigits, "1");
+       },
+       R"( *-?[0-9]\.[0-9]{5}e[+-][0-9]{2})"},
+      {"only y in working units, digits 0",
+       [](ui::Dialog& d) {
+         d.item(CAxisAnnotationDlg::kYOn).user_click();
+         d.item(CAxisAnnotationDlg::kDisplayUnits).user_click();
+         type(d, CAxisAnnotationDlg::kXDigits, "0");
+         type(d, CAxisAnnotationDlg::kYSpacing, "25");
+         type(d, CAxisAnnotationDlg::kLevel, "2");
+         type(d, CAxisAnnotationDlg::kTextScale, "0.5");
+       },
+       R"( *-?[0-9]e[+-][0-9]{2})"},
+  };
+  const std::string volume = path("ball.hdf"), saved = path("site.qux");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_axisAnnotation = CAxisAnnotation{};
+    open_volume(volume);
+    if (HasFatalFailure()) return;
+    std::map<int, std::string> confirmed;
+    ASSERT_EQ(run([&](ui::Dialog& d) {
+                c.edit(d);
+                confirmed = shown(d);
+                d.item(ui::kIdOk).user_click();
+              }),
+              28433);
+    const auto before = drawn_labels();
+    int drawn = 0;
+    for (const auto& axis : before)
+      for (const std::string& label : axis) {
+        ++drawn;
+        EXPECT_TRUE(std::regex_match(label, std::regex(c.label))) << label;
+      }
+    EXPECT_GT(drawn, 0);
+
+    save_and_open(saved);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(drawn_labels(), before);
+    run([&](ui::Dialog& d) {
+      EXPECT_EQ(shown(d), confirmed);
+      d.item(ui::kIdCancel).user_click();
+    });
+  }
 }
 
 // The Display units check: ticked, the labels show the working coordinates

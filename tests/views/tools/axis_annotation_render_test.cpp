@@ -292,22 +292,6 @@ TEST_F(AxisAnnotationRender, OkKeepsTheAnnotationInTheWorkspace) {
   EXPECT_FLOAT_EQ(s.tick_spacing[0], confirmed.tick_spacing[0]);
 }
 
-// A drawing in one plane (z 0) that draws nothing itself: what the views
-// draw as reference geometry, for its box alone.
-class FlatDrawing final : public quandor::views::ReferenceGeometry {
- public:
-  FlatDrawing(float x0, float y0, float x1, float y1) : box_{x0, y0, 0, x1, y1, 0} {}
-  bool filled() const override { return false; }
-  bool extents(float box[6]) const override {
-    std::copy(box_, box_ + 6, box);
-    return true;
-  }
-  void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>&) const override {}
-
- private:
-  float box_[6];
-};
-
 // An attached drawing alone is labelled like a dataset: without a workspace
 // (at start, after New) and in a workspace whose last dataset was deleted.
 // The spacings start at a tenth of the drawing's box, not of a world box
