@@ -75,8 +75,9 @@ CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, par
   });
   on(kLevel, ui::Notify::KillFocus, [this] {
     UpdateData(true);
-    // The level is kept in a byte.
-    m_level = std::clamp(m_level, 0, 255);
+    // The workspace keeps the level as one of the 64 layers (0 for none):
+    // a larger value would not come back from the file.
+    m_level = std::clamp(m_level, 0, 64);
     m_settings.level = static_cast<std::uint8_t>(m_level);
     UpdateData(false);
   });

@@ -437,4 +437,22 @@ TEST_F(AxisAnnotationDlgTest, StartAndNewShowTheSameDefaults) {
   shows_defaults("after New");
 }
 
+// The level is one of the layers the workspace file keeps: a larger one is
+// shown and kept as the top layer, never wrapped around in its byte.
+TEST_F(AxisAnnotationDlgTest, LevelStaysWithinTheLayersAWorkspaceKeeps) {
+  for (const auto& [typed, kept] : std::vector<std::pair<const char*, int>>{{"200", 64}, {"64", 64}, {"-5", 0}}) {
+    SCOPED_TRACE(typed);
+    g_axisAnnotation = CAxisAnnotation{};
+    ASSERT_EQ(run([&](ui::Dialog& d) {
+                type(d, CAxisAnnotationDlg::kLevel, typed);
+                EXPECT_EQ(d.GetDlgItemText(CAxisAnnotationDlg::kLevel), std::to_string(kept));
+                d.item(ui::kIdOk).user_click();
+              }),
+              28433);
+    AxisAnnotationSettings s;
+    g_axisAnnotation.GetSettings(&s);
+    EXPECT_EQ(s.level, kept);
+  }
+}
+
 }  // namespace
