@@ -96,11 +96,20 @@ void legend_from_workspace() {
   SetLegendSettings(&settings, &code);
 }
 
+// A workspace file that could not be written: where, and whether the file
+// that was there is kept as it was or no file was made (a save writes
+// beside the target and replaces it only once the whole text is written).
+void report_not_written(const std::string& path) {
+  std::error_code ec;
+  const bool kept = fs::exists(fs::symlink_status(path, ec));
+  ShowMessage(kept ? kStatusWorkspaceNotWritten : kStatusWorkspaceNotMade, kShowMessageBox, 0, "%s", path.c_str());
+}
+
 // A failed save says where it could not write (a dataset's volume file that
 // failed has said so already).
 void report_save(int code, const std::string& path) {
   if (code == kStatusWorkspaceNotWritten || code == kStatusNoMemory)
-    ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
+    report_not_written(path);
   else if (code == kStatusSaveAsCancelled)
     ShowMessage(kStatusSaveAsCancelled, kShowStatusBar, 0, nullptr);
 }
@@ -272,7 +281,7 @@ int OnSaveWorkspaceAs(int* status) {
   std::string path = with_extension(chosen, request.default_extension);
   if (path != chosen && !ConfirmFileToCreate(path)) return finish(status, kStatusSaveAsCancelled);
   if (path.size() >= sizeof ws->name) {
-    ShowMessage(kStatusWorkspaceNotWritten, kShowMessageBox, 0, "%s", path.c_str());
+    report_not_written(path);
     return finish(status, kStatusWorkspaceNotWritten);
   }
   RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);

@@ -70,12 +70,15 @@ enum WorkspaceStatus : int {
   kStatusWorkspaceNoDataset = 28014,    // no dataset could be loaded, or a dataset names no loadable file
   kStatusWorkspaceNotOpened = 28033,    // the workspace file cannot be opened or is no workspace
   kStatusWorkspaceFileAccess = 28072,   // a file the workspace names cannot be read (%1 = its path)
-  kStatusWorkspaceNotWritten = 28074,   // the workspace cannot be written (%1 = its path)
+  kStatusWorkspaceNotWritten = 28074,   // the workspace cannot be written (%1 = its path), a file there is kept
+  kStatusWorkspaceNotMade = 28116,      // the same where no file was: none was made (%1 = its path)
   kStatusWorkspaceVolumeNotWritten = 28075,  // a dataset cannot be saved (%1 name, %2 path, %3 why)
   kStatusWorkspaceDatasetLeftOut = 28088,    // a dataset was left out of a load (%1 its file, %2 why)
   kStatusWorkspaceDatasetWithoutFile = 28089,  // a dataset has no file to be kept in (%1 its name)
   kStatusWorkspaceFileEmpty = 28091,         // why: the file is empty
   kStatusWorkspaceFileUnnamed = 28092,       // a dataset of the workspace names no file
+  kStatusWorkspaceFileFromCurrentFolder = 28115,  // a relative name not beside the workspace, read from
+                                                  // the current folder (%1 the name, %2 the file read)
   kStatusWorkspaceFileNoKind = 28093,        // why: neither a volume file nor a described point file
   kStatusWorkspacePointColumns = 28090,      // why: more value columns than the point file can hold
                                              // (%1 the line, %2 the count, %3 the file's bytes, %4 the most)

@@ -99,17 +99,24 @@ class WorkspaceInput {
   std::int64_t remaining() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
 
   // A file the workspace names: relative names are taken in the workspace
-  // file's folder when the file is there. The result is a full path, so
-  // that the dataset keeps its file's name whatever the current folder
-  // becomes.
-  std::string resolve(const std::string& name) const {
+  // file's folder when the file is there, else in the current folder (as
+  // older workspaces, read before the workspace's folder was looked in,
+  // expect). The result is a full path, so that the dataset keeps its
+  // file's name whatever the current folder becomes. `elsewhere` tells
+  // whether the file named is one the current folder gave although it is
+  // not beside the workspace: the user is told which file that is.
+  std::string resolve(const std::string& name, bool* elsewhere = nullptr) const {
     namespace fs = std::filesystem;
+    if (elsewhere) *elsewhere = false;
     if (name.empty()) return name;
     std::error_code ec;
     fs::path chosen = name;
     if (name.front() != '/' && !folder.empty()) {
       const fs::path candidate = fs::path(folder) / name;
-      if (fs::exists(candidate, ec)) chosen = candidate;
+      if (fs::exists(candidate, ec))
+        chosen = candidate;
+      else if (elsewhere)
+        *elsewhere = fs::exists(chosen, ec);
     }
     const fs::path full = fs::absolute(chosen, ec).lexically_normal();
     return ec ? chosen.string() : full.string();
@@ -427,20 +434,33 @@ int kind_of_name(std::string_view name) {
   return kDisplayKindCount;
 }
 
-// A dataset of the workspace left out of the load: the message in a box,
-// and on the standard error stream too when the boxes go to a window (the
-// headless hooks record or print them already).
+// What the load has to tell about a file the workspace names: the message
+// in a box, and on the standard error stream too when the boxes go to a
+// window (the headless hooks record or print them already).
+void report_file(const std::string& text) {
+  quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+  if (!dynamic_cast<quandor::hooks::HeadlessHooks*>(&quandor::hooks::ui())) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+// A dataset of the workspace left out of the load.
 void report_left_out(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void report_left_out(int code, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const std::string text = quandor::status::vformat_message(code, format, args);
   va_end(args);
-  quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
-  if (!dynamic_cast<quandor::hooks::HeadlessHooks*>(&quandor::hooks::ui())) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-  }
+  report_file(text);
+}
+
+// A file named relative to the workspace that is not beside it, read from
+// the current folder instead: which file that is (`given` as the workspace
+// names it, `path` the file read).
+void report_taken_from_current_folder(const std::string& given, const std::string& path) {
+  report_file(quandor::status::format_message(kStatusWorkspaceFileFromCurrentFolder, "%s%s", given.c_str(),
+                                              path.c_str()));
 }
 
 }  // namespace
@@ -621,7 +641,8 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           *status = kStatusWorkspaceFileAccess;
           return 1;
         }
-        const std::string path = in.resolve(given);
+        bool elsewhere = false;
+        const std::string path = in.resolve(given, &elsewhere);
         int code = path.size() < static_cast<std::size_t>(kVolumeFileNameSize) ? CheckFileAccess(path.c_str(), 4)
                                                                                 : int{kStatusFileMissing};
         if (code != 0) {
@@ -679,6 +700,7 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
                         : code;
           return 1;
         }
+        if (elsewhere) report_taken_from_current_folder(given, path);
         int c = 0;
         VMget_current_dataset(&made, &c);
         in.dataset = made;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -531,6 +533,39 @@ QString start_folder(const std::string& initial) {
   return at.isDir() ? at.absoluteFilePath() : qs(initial);
 }
 
+// The types and icons a file dialog shows, told by the files' names alone.
+// The toolkit's own provider reads a file's first bytes when its name does
+// not settle the type, and the dialog asks it on the interface thread for
+// every file it lists (and for what its completer lists as a name is
+// typed): a file whose reading never ends (a kernel log under /proc, a
+// device) would block the dialog, and the program with it, for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    // Folders, drives and links: the provider's own icons come from what
+    // the file system says of the entry, never from its contents.
+    if (!info.isFile()) return QFileIconProvider::icon(info);
+    const QIcon plain = QFileIconProvider::icon(File);
+    const QMimeType type = by_name(info);
+    return type.isValid() ? QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), plain))
+                          : plain;
+  }
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);
+    QMimeType type = by_name(info);
+    if (!type.isValid()) type = mime_.mimeTypeForName(QStringLiteral("application/octet-stream"));
+    return type.comment().isEmpty() ? type.name() : type.comment();
+  }
+
+ private:
+  QMimeType by_name(const QFileInfo& info) const {
+    const QList<QMimeType> types = mime_.mimeTypesForFileName(info.fileName());
+    return types.isEmpty() ? QMimeType() : types.front();
+  }
+  QMimeDatabase mime_;
+};
+
 }  // namespace
 
 FontMetrics::BaseUnits QtFontMetrics::base_units(const std::string& font_name, int point_size) const {
@@ -659,7 +694,10 @@ std::string qt_name_filters(const std::string& filter) {
 }
 
 FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
+  // Made before the dialog, so it outlives the dialog's listing.
+  NameOnlyIconProvider icons;
   QFileDialog fd(request.parent ? widget_of(*request.parent) : nullptr, qs(request.title));
+  fd.setIconProvider(&icons);
   fd.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   if (request.open)
     fd.setFileMode((request.flags & kOfnAllowMultiSelect) ? QFileDialog::ExistingFiles

@@ -612,16 +612,33 @@ TEST_F(WorkspaceCommandsTest, SaveThatCannotWriteSaysWhereAndKeepsTheOldFile) {
   fs::permissions(path("ro"), fs::perms::owner_all);
   EXPECT_EQ(read_text(path("ro/site.qux")), "old\n");
   ASSERT_FALSE(hk::headless().boxes.empty());
-  EXPECT_NE(hk::headless().boxes.back().text.find(path("ro/site.qux")), std::string::npos);
+  EXPECT_EQ(hk::headless().boxes.back().text,
+            "The workspace could not be written to " + path("ro/site.qux") + ". The file there is unchanged.");
 }
 
+// Where no file was, the message says that none was made (there is no
+// file there to be unchanged): a missing folder, and a folder that cannot
+// be written.
 TEST_F(WorkspaceCommandsTest, SaveIntoAMissingFolderSaysWhere) {
   point_workspace();
-  files_.answers = {{path("no/such/folder/site.qux")}};
-  int st = 0;
-  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
-  ASSERT_FALSE(hk::headless().boxes.empty());
-  EXPECT_NE(hk::headless().boxes.back().text.find("no/such/folder/site.qux"), std::string::npos);
+  fs::create_directories(path("ro"));
+  fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+  for (const std::string target : {path("no/such/folder/site.qux"), path("ro/site.qux")}) {
+    SCOPED_TRACE(target);
+    files_.answers = {{target}};
+    int st = 0;
+    {
+      std::optional<quandor::sys::fail::Armed> refused;
+      if (::access(path("ro").c_str(), W_OK) == 0)
+        refused.emplace(quandor::sys::fail::Plan::io_call(quandor::sys::fail::kWrite, 1));
+      EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
+    }
+    ASSERT_FALSE(hk::headless().boxes.empty());
+    EXPECT_EQ(hk::headless().boxes.back().text,
+              "The workspace could not be written to " + target + ". No file was made there.");
+    EXPECT_FALSE(fs::exists(target));
+  }
+  fs::permissions(path("ro"), fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(path("no")));
 }
 
@@ -871,6 +888,43 @@ TEST_F(WorkspaceCommandsTest, SaveWritesBackToTheOpenedFileWithNamesRelativeToIt
   wstest::new_workspace();
   EXPECT_EQ(LoadWorkspaceFile(path("b/moved.qux"), &st), kStatusSuccess);
   EXPECT_EQ(datasets(), 3);
+}
+
+// A workspace names its files relative to its own folder, and they are
+// looked for there first. A file that is not there is taken from the
+// current folder, as older workspaces expect, and the user is told which
+// file that was; a file beside the workspace is taken without a word.
+TEST_F(WorkspaceCommandsTest, AFileNotBesideTheWorkspaceIsTakenFromTheCurrentFolderWithAMessage) {
+  fs::create_directories(path("copy"));
+  fs::create_directories(path("here"));
+  load_grid_dataset("Ball", path("here/Ball.hdf"), 3, 3, 3);
+  wstest::new_workspace();
+  write_text(path("copy/scene.qux"), "QUVA_WORKSPACE\n2\nDATASET\nDATASET.FILENAME Ball.hdf\nEND\n");
+  const std::string told = "the file of that name in the current folder, " + path("here/Ball.hdf") + ", was loaded";
+  struct Case {
+    const char* current;  // the current folder at the open
+    bool beside;          // a Ball.hdf lies beside the workspace
+    const char* read;     // the file the dataset comes from
+    int messages;         // messages naming the current folder's file
+  };
+  const Case cases[] = {
+      {"here", false, "here/Ball.hdf", 1},
+      {"here", true, "copy/Ball.hdf", 0},
+      {"copy", true, "copy/Ball.hdf", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.current) + (c.beside ? ", a file beside" : ", none beside"));
+    if (c.beside) fs::copy_file(path("here/Ball.hdf"), path("copy/Ball.hdf"), fs::copy_options::overwrite_existing);
+    fs::current_path(path(c.current));
+    quandor::hooks::headless().boxes.clear();
+    int st = 0;
+    wstest::new_workspace();
+    ASSERT_EQ(LoadWorkspaceFile(path("copy/scene.qux"), &st), kStatusSuccess);
+    ASSERT_EQ(datasets(), 1);
+    EXPECT_EQ(fs::path(workspace()->datasets->volume_file), fs::path(path(c.read)));
+    EXPECT_EQ(boxes_with(told), c.messages);
+    EXPECT_EQ(quandor::hooks::headless().boxes.size(), static_cast<std::size_t>(c.messages));
+  }
 }
 
 // An empty volume file left out of a workspace whose other dataset loads:

@@ -7,16 +7,33 @@
 #include <QPointer>
 #include <QComboBox>
 #include <QDir>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMimeDatabase>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
@@ -111,6 +128,118 @@ TEST_F(GuiTest, FileDialogStartsInTheNearestExistingFolder) {
     EXPECT_FALSE(ui::backend().file_dialog(r).accepted);
     EXPECT_EQ(seen, want);
   }
+  fs::remove_all(dir);
+}
+
+// Ends the program when a test does not finish: a dialog blocked on a file
+// would otherwise hang the test run.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "the test blocked; ended by its watchdog\n");
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A file dialog lists a folder, with its completer, without opening any
+// file in it: a file whose reading never ends (a pipe, a device, a kernel
+// log under /proc) would block the dialog and the program for good. The
+// folder holds a pipe no one writes to (opening it for reading blocks) and
+// files whose names do not tell their type, whose first bytes would; the
+// types shown come from the names alone.
+TEST_F(GuiTest, FileDialogListsAFolderWithoutOpeningItsFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "file_dialog_listing";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto write = [&dir](const char* name, const char* text) {
+    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write("kernel-log", "%PDF-1.4\n");
+  write("README", "#!/bin/sh\n");
+  write("notes.txt", "%PDF-1.4\n");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // The dialog lists the files (a pipe is no file it offers); nothing in
+  // the folder is opened, the pipe included.
+  const std::set<std::string> listed = {"kernel-log", "README", "notes.txt"};
+  const std::set<std::string> present = {"kernel-log", "README", "notes.txt", "pipe"};
+  // Every opening of a file in the folder is noted by the kernel.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_OPEN), 0);
+  Watchdog watchdog(std::chrono::seconds(120));
+
+  std::map<std::string, std::string> types;
+  QTimer::singleShot(0, [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!fd) return;
+    auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* model = fd->findChild<QFileSystemModel*>();
+    if (edit && model) {
+      // Typed as a user types it: the completer lists the folder.
+      QTest::keyClicks(edit, QString::fromStdString(dir.string() + "/"));
+      const QString folder = QString::fromStdString(dir.string());
+      // Until the dialog knows every file of the folder with its type.
+      QTest::qWaitFor(
+          [&] {
+            const QModelIndex parent = model->index(folder);
+            if (!parent.isValid()) return false;
+            types.clear();
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+              const QModelIndex i = model->index(r, 0, parent);
+              if (model->type(i).isEmpty()) return false;
+              types[model->fileName(i).toStdString()] = model->type(i).toStdString();
+            }
+            for (const std::string& name : listed)
+              if (!types.count(name)) return false;
+            return true;
+          },
+          60000);
+      EXPECT_TRUE(edit->completer() && edit->completer()->completionCount() > 0);
+    }
+    QMetaObject::invokeMethod(fd, "reject", Qt::QueuedConnection);
+  });
+  ui::FileDialogRequest r;
+  r.open = false;
+  r.filter = "All files (*.*)|*.*||";
+  r.initial_folder = ::testing::TempDir();
+  EXPECT_FALSE(ui::backend().file_dialog(r).accepted);
+
+  for (const std::string& name : listed) ASSERT_TRUE(types.count(name)) << name;
+  const QMimeDatabase mime;
+  EXPECT_EQ(types["notes.txt"], mime.mimeTypeForName(QStringLiteral("text/plain")).comment().toStdString());
+  EXPECT_NE(types["kernel-log"], mime.mimeTypeForName(QStringLiteral("application/pdf")).comment().toStdString());
+  std::vector<std::string> opened;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0 && present.count(e->name)) opened.push_back(e->name);
+      p += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  EXPECT_TRUE(opened.empty()) << "opened: " << (opened.empty() ? std::string() : opened.front());
   fs::remove_all(dir);
 }
 
