@@ -56,7 +56,6 @@ class DataExchange {
  private:
   void settle();
 
-
   Dialog& dialog_;
   bool save_;
   bool failed_ = false;
