@@ -114,9 +114,12 @@ void CShaderLightingDlg::OnHScroll(int code, int position, ui::Control* bar) {
 
 void CShaderLightingDlg::OnEditKillFocus(int edit_id) {
   if (!m_currentShader) return;
-  // Only the edit that lost the focus is taken. A text that is no number
-  // or lies outside 0..100 is refused: the edit shows the last valid value
-  // again and the shader keeps it.
+  // Only the edit that lost the focus is taken into the shader. A text that
+  // is no number or lies outside 0..100 is refused and the shader keeps its
+  // last valid value; the text stays as typed. Reading the controls says so
+  // (the range check's message) and puts the focus back into the edit,
+  // except when the focus went to a push button: Apply and OK read the
+  // controls themselves and say it once, Cancel needs no word.
   float* member = &m_ambient;
   int bar = kAmbientBar;
   if (edit_id == kDiffuseEdit) {
@@ -131,7 +134,10 @@ void CShaderLightingDlg::OnEditKillFocus(int edit_id) {
   }
   double value = 0;
   if (!ui::parse_double(GetDlgItemText(edit_id), value) || !(value >= 0.0 && value <= 100.0)) {
-    SetDlgItemText(edit_id, ui::format_exchange_float(*member));
+    const ui::Control* to = focus();
+    const bool to_button = to && (to->kind() == ui::ControlKind::Button || to->kind() == ui::ControlKind::DefButton ||
+                                  to->kind() == ui::ControlKind::BitmapButton);
+    if (!to_button) UpdateData(true);
     return;
   }
   *member = static_cast<float>(value);
@@ -172,7 +178,9 @@ void CShaderLightingDlg::OnPaint() {
 }
 
 void CShaderLightingDlg::OnApply() {
-  UpdateData(true);
+  // A refused entry (the message is shown, the focus is in its edit) stops
+  // Apply: nothing is committed and the controls keep what was typed.
+  if (!UpdateData(true)) return;
   CommitAndRestart(ShaderCommandKind::Lighting);
   FillShaderComboFromList(GetDlgItem(kShaderCombo), m_workingCopy, m_currentShader, nullptr);
   if (m_currentShader && m_currentShader->name) m_name = m_currentShader->name;

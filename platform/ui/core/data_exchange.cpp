@@ -31,6 +31,26 @@ void DataExchange::fail(const std::string& message) {
   failed_id_ = last_id_;
 }
 
+void DataExchange::refuse_out_of_range(const std::string& type_range_message) {
+  if (failed_) return;
+  out_of_range_ = true;
+  out_of_range_message_ = type_range_message;
+}
+
+bool DataExchange::take_out_of_range() {
+  if (!out_of_range_) return false;
+  out_of_range_ = false;
+  out_of_range_message_.clear();
+  return true;
+}
+
+void DataExchange::settle() {
+  if (!out_of_range_) return;
+  out_of_range_ = false;
+  fail(out_of_range_message_);
+  out_of_range_message_.clear();
+}
+
 std::string fill_message(const std::string& pattern, const std::string& a1, const std::string& a2) {
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -53,6 +73,13 @@ bool only_blanks(const char* p) {
   return *p == '\0';
 }
 
+std::string format_g(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+// Reads an integer control into a member that holds minimum..maximum.
 template <class Int>
 void exchange_integer(DataExchange& dx, int id, Int& value, long minimum, long maximum) {
   if (dx.failed()) return;
@@ -63,96 +90,86 @@ void exchange_integer(DataExchange& dx, int id, Int& value, long minimum, long m
     return;
   }
   long v = 0;
-  if (!parse_int(c->text(), v) || v < minimum || v > maximum) {
+  const NumberText read = read_int(c->text(), v);
+  if (read == NumberText::kNotANumber) {
     dx.fail(kMsgEnterInteger);
+    return;
+  }
+  if (read == NumberText::kOutOfRange || v < minimum || v > maximum) {
+    dx.refuse_out_of_range(fill_message(kMsgIntegerRange, std::to_string(minimum), std::to_string(maximum)));
     return;
   }
   value = static_cast<Int>(v);
 }
 
-std::string format_g(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-  return buf;
+// Reads a number control into a floating member of magnitude up to `largest`.
+template <class Float>
+void exchange_floating(DataExchange& dx, int id, Float& value, double largest, int digits) {
+  if (dx.failed()) return;
+  Control* c = dx.prepare(id);
+  if (!c) return;
+  if (!dx.save()) {
+    c->set_text(format_g(value, digits));
+    return;
+  }
+  double v = 0;
+  const NumberText read = read_double(c->text(), v);
+  if (read == NumberText::kNotANumber) {
+    dx.fail(kMsgEnterNumber);
+    return;
+  }
+  if (read == NumberText::kOutOfRange || std::fabs(v) > largest) {
+    dx.refuse_out_of_range(fill_message(kMsgNumberRange, format_g(-largest, digits), format_g(largest, digits)));
+    return;
+  }
+  value = static_cast<Float>(v);
 }
 
 }  // namespace
 
-bool parse_int(const std::string& text, long& out) {
+NumberText read_int(const std::string& text, long& out) {
   const char* s = text.c_str();
   while (*s && blank(*s)) ++s;
-  if (!*s) return false;
+  if (!*s) return NumberText::kNotANumber;
   errno = 0;
   char* end = nullptr;
-  long v = std::strtol(s, &end, 10);
-  if (end == s || errno == ERANGE || !only_blanks(end)) return false;
+  const long v = std::strtol(s, &end, 10);
+  if (end == s || !only_blanks(end)) return NumberText::kNotANumber;
+  if (errno == ERANGE) return NumberText::kOutOfRange;
   out = v;
-  return true;
+  return NumberText::kNumber;
 }
 
-bool parse_double(const std::string& text, double& out) {
+NumberText read_double(const std::string& text, double& out) {
   const char* s = text.c_str();
   while (*s && blank(*s)) ++s;
-  if (!*s) return false;
+  if (!*s) return NumberText::kNotANumber;
+  errno = 0;
   char* end = nullptr;
-  double v = std::strtod(s, &end);
-  if (end == s || !only_blanks(end) || !std::isfinite(v)) return false;
+  const double v = std::strtod(s, &end);
+  if (end == s || !only_blanks(end)) return NumberText::kNotANumber;
+  // Too large for a double comes back infinite with ERANGE; a written
+  // "inf" or "nan" is no number (a value too small becomes 0 or a
+  // subnormal and is taken).
+  if (!std::isfinite(v)) return errno == ERANGE ? NumberText::kOutOfRange : NumberText::kNotANumber;
   out = v;
-  return true;
+  return NumberText::kNumber;
 }
+
+bool parse_int(const std::string& text, long& out) { return read_int(text, out) == NumberText::kNumber; }
+
+bool parse_double(const std::string& text, double& out) { return read_double(text, out) == NumberText::kNumber; }
 
 std::string format_exchange_float(float value) { return format_g(value, FLT_DIG); }
 std::string format_exchange_double(double value) { return format_g(value, DBL_DIG); }
 
 void exchange_text(DataExchange& dx, int id, int& value) { exchange_integer(dx, id, value, INT_MIN, INT_MAX); }
-void exchange_text(DataExchange& dx, int id, unsigned& value) {
-  if (dx.failed()) return;
-  Control* c = dx.prepare(id);
-  if (!c) return;
-  if (!dx.save()) {
-    c->set_text(std::to_string(value));
-    return;
-  }
-  long v = 0;
-  if (!parse_int(c->text(), v) || v < 0 || static_cast<unsigned long>(v) > UINT_MAX) {
-    dx.fail(kMsgEnterInteger);
-    return;
-  }
-  value = static_cast<unsigned>(v);
-}
+void exchange_text(DataExchange& dx, int id, unsigned& value) { exchange_integer(dx, id, value, 0, UINT_MAX); }
 void exchange_text(DataExchange& dx, int id, long& value) { exchange_integer(dx, id, value, LONG_MIN, LONG_MAX); }
 
-void exchange_text(DataExchange& dx, int id, float& value) {
-  if (dx.failed()) return;
-  Control* c = dx.prepare(id);
-  if (!c) return;
-  if (!dx.save()) {
-    c->set_text(format_exchange_float(value));
-    return;
-  }
-  double v = 0;
-  if (!parse_double(c->text(), v) || std::fabs(v) > FLT_MAX) {
-    dx.fail(kMsgEnterNumber);
-    return;
-  }
-  value = static_cast<float>(v);
-}
+void exchange_text(DataExchange& dx, int id, float& value) { exchange_floating(dx, id, value, FLT_MAX, FLT_DIG); }
 
-void exchange_text(DataExchange& dx, int id, double& value) {
-  if (dx.failed()) return;
-  Control* c = dx.prepare(id);
-  if (!c) return;
-  if (!dx.save()) {
-    c->set_text(format_exchange_double(value));
-    return;
-  }
-  double v = 0;
-  if (!parse_double(c->text(), v)) {
-    dx.fail(kMsgEnterNumber);
-    return;
-  }
-  value = v;
-}
+void exchange_text(DataExchange& dx, int id, double& value) { exchange_floating(dx, id, value, DBL_MAX, DBL_DIG); }
 
 void exchange_text(DataExchange& dx, int id, std::string& value) {
   if (dx.failed()) return;
@@ -168,21 +185,26 @@ void validate_range(DataExchange& dx, int value, int minimum, int maximum) {
   validate_range(dx, static_cast<long>(value), static_cast<long>(minimum), static_cast<long>(maximum));
 }
 
+// The range check of the control just exchanged: a text that was a number
+// beyond what the member holds is refused here too, naming this range.
 void validate_range(DataExchange& dx, long value, long minimum, long maximum) {
+  const bool beyond = dx.take_out_of_range();
   if (dx.failed() || !dx.save()) return;
-  if (value < minimum || value > maximum)
+  if (beyond || value < minimum || value > maximum)
     dx.fail(fill_message(kMsgIntegerRange, std::to_string(minimum), std::to_string(maximum)));
 }
 
 void validate_range(DataExchange& dx, float value, float minimum, float maximum) {
+  const bool beyond = dx.take_out_of_range();
   if (dx.failed() || !dx.save()) return;
-  if (!(value >= minimum && value <= maximum))
+  if (beyond || !(value >= minimum && value <= maximum))
     dx.fail(fill_message(kMsgNumberRange, format_exchange_float(minimum), format_exchange_float(maximum)));
 }
 
 void validate_range(DataExchange& dx, double value, double minimum, double maximum) {
+  const bool beyond = dx.take_out_of_range();
   if (dx.failed() || !dx.save()) return;
-  if (!(value >= minimum && value <= maximum))
+  if (beyond || !(value >= minimum && value <= maximum))
     dx.fail(fill_message(kMsgNumberRange, format_exchange_double(minimum), format_exchange_double(maximum)));
 }
 

@@ -6,6 +6,11 @@
 // standard message through the message-box hook, marks the exchange as
 // failed (later calls do nothing) and names the control that takes the
 // focus; Dialog::UpdateData then returns false and the dialog stays open.
+//
+// A number that is written correctly but does not fit the member (1e400, or
+// 99999999999 for an int) is refused with a range text, not with "Please
+// enter a number.": the range check that follows names the allowed range;
+// without one the member type's own range is named.
 #pragma once
 
 #include <string>
@@ -27,7 +32,11 @@ class DataExchange {
   DataExchange(Dialog& dialog, bool save_and_validate) : dialog_(dialog), save_(save_and_validate) {}
   Dialog& dialog() const { return dialog_; }
   bool save() const { return save_; }
-  bool failed() const { return failed_; }
+  // Settles a pending out-of-range refusal first (see refuse_out_of_range).
+  bool failed() {
+    settle();
+    return failed_;
+  }
   int failed_id() const { return failed_id_; }
   // The control the next validation refers to (the last one exchanged).
   int last_id() const { return last_id_; }
@@ -35,13 +44,25 @@ class DataExchange {
   Control* prepare(int id);
   // Shows `message` (when not empty) and fails on the last control.
   void fail(const std::string& message);
+  // The last control held a number outside what its member can hold. The
+  // refusal waits for the range check of that control, which then names the
+  // allowed range (take_out_of_range); any other step of the exchange, or a
+  // look at failed(), shows `type_range_message` instead.
+  void refuse_out_of_range(const std::string& type_range_message);
+  // True (and the pending refusal is the caller's to show) when the control
+  // just exchanged was refused as out of range.
+  bool take_out_of_range();
 
  private:
+  void settle();
+
   Dialog& dialog_;
   bool save_;
   bool failed_ = false;
   int failed_id_ = 0;
   int last_id_ = 0;
+  bool out_of_range_ = false;
+  std::string out_of_range_message_;
 };
 
 // Replaces %1 and %2 in a standard text.
@@ -80,7 +101,13 @@ void exchange_scroll(DataExchange& dx, int id, int& value);
 // doubles with 15, as the class library writes them.
 std::string format_exchange_float(float value);
 std::string format_exchange_double(double value);
-// Parsers used by the exchange; false when the text is not a number.
+// How a text reads as a number: a number, a number written correctly but
+// beyond what a long or a double holds, or no number at all.
+enum class NumberText { kNumber, kOutOfRange, kNotANumber };
+NumberText read_int(const std::string& text, long& out);
+NumberText read_double(const std::string& text, double& out);
+// Parsers used by the exchange; false when the text is not a number or is
+// out of range (out keeps its value then).
 bool parse_int(const std::string& text, long& out);
 bool parse_double(const std::string& text, double& out);
 

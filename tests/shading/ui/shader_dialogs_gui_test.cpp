@@ -6,11 +6,15 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QImage>
 #include <QWidget>
+#include <QtTest/QTest>
 
 #include "platform/ui/qt/qt_backend.h"
 #include "shading/ui/color_table_dialogs.h"
@@ -109,6 +113,59 @@ TEST_F(ShaderDialogsGui, EveryShaderDialogOpensForReal) {
   OnEditShaders();
   OnNewShader();
   EXPECT_EQ(opened, (std::vector<int>{189, 193, 223, 212, 213, 226, 221}));
+}
+
+// The lighting dialog with the mouse and keys: the shader box names the
+// shader from the start; an ambient of 99999 and a click on Apply is refused
+// once with the range, the text stays, nothing is committed and the box still
+// names the shader; a valid value then goes through.
+TEST_F(ShaderDialogsGui, LightingShowsItsShaderAndRefusesAnOutOfRangeApply) {
+  Shader* a = add_shader("A");
+  add_shader("B");
+  SetActiveShader(a);
+  std::vector<std::string> said;
+  qtb::qt_hooks().responder = [&said](const std::string& text, const std::string&, unsigned) {
+    said.push_back(text);
+    return int{quandor::hooks::kIdOk};
+  };
+  bool checked = false;
+  drive([&](ui::Dialog& d) {
+    auto* combo = qobject_cast<QComboBox*>(qtb::widget_of(d.item(CShaderLightingDlg::kShaderCombo)));
+    auto* ambient = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(CShaderLightingDlg::kAmbientEdit)));
+    auto* apply = qobject_cast<QPushButton*>(qtb::widget_of(d.item(CShaderLightingDlg::kApply)));
+    QWidget* window = qtb::widget_of(d);
+    if (!combo || !ambient || !apply || !window) {
+      d.EndDialog(ui::kIdCancel);
+      FAIL() << "controls missing";
+    }
+    // Focus moves as on a desktop only in the active window.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(combo->currentText().toStdString(), "A");
+    ambient->setFocus();
+    QApplication::processEvents();
+    ambient->selectAll();
+    QTest::keyClicks(ambient, "99999");
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(said, std::vector<std::string>{"Please enter a number between 0 and 100."});
+    EXPECT_TRUE(d.is_open());
+    EXPECT_EQ(ambient->text().toStdString(), "99999");
+    EXPECT_FLOAT_EQ(a->lighting.ambient, 0.25f);
+    EXPECT_EQ(combo->currentText().toStdString(), "A");
+    ambient->setFocus();
+    QApplication::processEvents();
+    ambient->selectAll();
+    QTest::keyClicks(ambient, "60");
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FLOAT_EQ(a->lighting.ambient, 0.6f);
+    EXPECT_EQ(combo->currentText().toStdString(), "A");
+    checked = true;
+    d.item(ui::kIdCancel).user_click();
+  });
+  OnShaderLighting();
+  EXPECT_TRUE(checked);
 }
 
 // The colour-table dialogs in the toolkit's file dialog: the merge and

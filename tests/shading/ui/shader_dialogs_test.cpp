@@ -57,11 +57,17 @@ TEST_F(ShaderDialogs, LightingShowsTheShaderAndEditsTheCopyOnly) {
     auto& dlg = static_cast<CShaderLightingDlg&>(d);
     EXPECT_FLOAT_EQ(dlg.m_currentShader->lighting.gloss, 16.0f);
     EXPECT_EQ(d.item(CShaderLightingDlg::kGlossBar).scroll_pos(), 50);
-    // Out of range: refused, the last valid value stays.
+    // Out of range: refused with the range, the focus back in the edit with
+    // the text as typed; the shader keeps its last valid value.
     d.item(CShaderLightingDlg::kAmbientEdit).user_type("150");
     d.set_focus(CShaderLightingDlg::kDiffuseEdit);
     EXPECT_FLOAT_EQ(dlg.m_currentShader->lighting.ambient, 0.25f);
-    EXPECT_EQ(d.item(CShaderLightingDlg::kAmbientEdit).text(), "25");
+    EXPECT_EQ(d.item(CShaderLightingDlg::kAmbientEdit).text(), "150");
+    ASSERT_EQ(headless_.boxes.size(), 1u);
+    EXPECT_EQ(headless_.boxes[0].text, "Please enter a number between 0 and 100.");
+    ASSERT_NE(d.focus(), nullptr);
+    EXPECT_EQ(d.focus()->id(), CShaderLightingDlg::kAmbientEdit);
+    d.item(CShaderLightingDlg::kAmbientEdit).user_type("25");
     d.item(CShaderLightingDlg::kDiffuseBar).user_scroll(ui::kSbLineDown, 0);
     EXPECT_FLOAT_EQ(dlg.m_currentShader->lighting.diffuse, 0.76f);
     // Cancel (the driver returns with the dialog open).
@@ -86,6 +92,48 @@ TEST_F(ShaderDialogs, ApplyThenCancelKeepsWhatApplyCommitted) {
   EXPECT_EQ(OnShaderLighting(), 28433);
   EXPECT_FLOAT_EQ(committed_ambient(), 0.6f);
   EXPECT_EQ(active(), a);
+}
+
+// Apply with a value outside 0..100 in an edit: refused once with the range
+// whether the edit lost the focus to the button first or not; nothing is
+// committed, the text stays as typed and the shader box keeps naming the
+// shader. Once corrected, Apply commits it. Leaving such a text for Cancel
+// says nothing.
+TEST_F(ShaderDialogs, LightingApplyRefusesAValueOutOfRange) {
+  Shader* a = add_shader("A");
+  add_shader("B");
+  SetActiveShader(a);
+  for (const bool leave_first : {true, false}) {
+    SCOPED_TRACE(leave_first ? "the edit left first" : "Apply straight away");
+    headless_.boxes.clear();
+    a->lighting.ambient = 0.25f;
+    drive([&](ui::Dialog& d) {
+      EXPECT_EQ(d.item(CShaderLightingDlg::kShaderCombo).text(), "A");
+      d.item(CShaderLightingDlg::kAmbientEdit).user_type("99999");
+      if (leave_first) d.set_focus(CShaderLightingDlg::kApply);
+      d.item(CShaderLightingDlg::kApply).user_click();
+      ASSERT_EQ(headless_.boxes.size(), 1u);
+      EXPECT_EQ(headless_.boxes[0].text, "Please enter a number between 0 and 100.");
+      EXPECT_TRUE(d.is_open());
+      EXPECT_EQ(d.item(CShaderLightingDlg::kAmbientEdit).text(), "99999");
+      EXPECT_EQ(d.focus() ? d.focus()->id() : 0, CShaderLightingDlg::kAmbientEdit);
+      EXPECT_FLOAT_EQ(a->lighting.ambient, 0.25f);
+      EXPECT_EQ(d.item(CShaderLightingDlg::kShaderCombo).text(), "A");
+      d.item(CShaderLightingDlg::kAmbientEdit).user_type("60");
+      d.set_focus(CShaderLightingDlg::kApply);
+      d.item(CShaderLightingDlg::kApply).user_click();
+      EXPECT_FLOAT_EQ(a->lighting.ambient, 0.6f);
+      EXPECT_EQ(d.item(CShaderLightingDlg::kShaderCombo).text(), "A");
+      EXPECT_EQ(d.item(CShaderLightingDlg::kAmbientEdit).text(), "60");
+      headless_.boxes.clear();
+      d.item(CShaderLightingDlg::kAmbientEdit).user_type("-1");
+      d.set_focus(ui::kIdCancel);
+      EXPECT_TRUE(headless_.boxes.empty());
+      d.item(ui::kIdCancel).user_click();
+    });
+    EXPECT_EQ(OnShaderLighting(), 28433);
+    EXPECT_FLOAT_EQ(a->lighting.ambient, 0.6f);
+  }
 }
 
 TEST_F(ShaderDialogs, LightingOkCommitsAndRedraws) {

@@ -341,10 +341,12 @@ TEST_F(DialogTest, ExchangeFailuresUseTheClassLibraryTexts) {
   const Case cases[] = {
       {100, "12abc", "Please enter an integer."},
       {100, "", "Please enter an integer."},
-      {100, "99999999999999999999", "Please enter an integer."},
+      {100, "99999999999999999999", "Please enter an integer between 0 and 100."},
       {101, "x", "Please enter a number."},
       {101, "1.5", "Please enter a number between 0 and 1."},
-      {102, "1e999", "Please enter a number."},
+      {101, "1e308", "Please enter a number between 0 and 1."},
+      // The double has no range check of its own: the double's range is named.
+      {102, "1e999", "Please enter a number between -1.79769313486232e+308 and 1.79769313486232e+308."},
       {103, "ninechars", "Please enter no more than 8 characters."},
   };
   for (const Case& c : cases) {
@@ -357,6 +359,137 @@ TEST_F(DialogTest, ExchangeFailuresUseTheClassLibraryTexts) {
       EXPECT_EQ(hooks::headless().boxes[0].text, c.message);
       EXPECT_EQ(dlg.focus()->id(), c.id);
     });
+  }
+}
+
+// One edit exchanged as each kind of number, with or without a range check:
+// a text that is no number gets the plain text; a number the member cannot
+// hold, or outside the check's range, gets the range, the check's where there
+// is one. The member keeps its value when the text is no number or does not
+// fit it; a number it holds is written before the range check refuses it.
+class NumberDialog : public ui::Dialog {
+ public:
+  enum Kind { kInt, kUnsigned, kLong, kFloat, kDouble };
+  NumberDialog(Kind kind, bool checked, double lo, double hi)
+      : ui::Dialog(500), kind_(kind), checked_(checked), lo_(lo), hi_(hi) {
+    use_template(sample_template());
+  }
+  void DoDataExchange(ui::DataExchange& dx) override {
+    switch (kind_) {
+      case kInt:
+        ui::exchange_text(dx, 100, i);
+        if (checked_) ui::validate_range(dx, i, static_cast<int>(lo_), static_cast<int>(hi_));
+        break;
+      case kUnsigned: ui::exchange_text(dx, 100, u); break;
+      case kLong:
+        ui::exchange_text(dx, 100, l);
+        if (checked_) ui::validate_range(dx, l, static_cast<long>(lo_), static_cast<long>(hi_));
+        break;
+      case kFloat:
+        ui::exchange_text(dx, 100, f);
+        if (checked_) ui::validate_range(dx, f, static_cast<float>(lo_), static_cast<float>(hi_));
+        break;
+      case kDouble:
+        ui::exchange_text(dx, 100, d);
+        if (checked_) ui::validate_range(dx, d, lo_, hi_);
+        break;
+    }
+  }
+  double value() const {
+    switch (kind_) {
+      case kInt: return i;
+      case kUnsigned: return u;
+      case kLong: return static_cast<double>(l);
+      case kFloat: return f;
+      case kDouble: return d;
+    }
+    return 0;
+  }
+  int i = 7;
+  unsigned u = 7;
+  long l = 7;
+  float f = 7;
+  double d = 7;
+
+ private:
+  Kind kind_;
+  bool checked_;
+  double lo_, hi_;
+};
+
+TEST_F(DialogTest, NumbersOutsideWhatTheyMayBeAreRefusedWithTheirRange) {
+  using K = NumberDialog;
+  struct Case {
+    K::Kind kind;
+    bool checked;
+    double lo, hi;
+    const char* text;
+    const char* message;  // empty: taken
+    double value;         // the member afterwards
+  };
+  const char* const int_range = "Please enter an integer between -2147483648 and 2147483647.";
+  const char* const float_range = "Please enter a number between -3.40282e+38 and 3.40282e+38.";
+  const char* const double_range = "Please enter a number between -1.79769313486232e+308 and 1.79769313486232e+308.";
+  const Case cases[] = {
+      // int
+      {K::kInt, false, 0, 0, " 42 ", "", 42},
+      {K::kInt, false, 0, 0, "-2147483648", "", -2147483648.0},
+      {K::kInt, false, 0, 0, "12abc", "Please enter an integer.", 7},
+      {K::kInt, false, 0, 0, "2.5", "Please enter an integer.", 7},
+      {K::kInt, false, 0, 0, "", "Please enter an integer.", 7},
+      {K::kInt, false, 0, 0, "2147483648", int_range, 7},
+      {K::kInt, false, 0, 0, "99999999999", int_range, 7},
+      {K::kInt, false, 0, 0, "-99999999999999999999", int_range, 7},
+      {K::kInt, true, 1, 100, "100", "", 100},
+      {K::kInt, true, 1, 100, "500", "Please enter an integer between 1 and 100.", 500},
+      {K::kInt, true, 1, 100, "99999999999", "Please enter an integer between 1 and 100.", 7},
+      {K::kInt, true, 1, 100, "99999999999999999999", "Please enter an integer between 1 and 100.", 7},
+      {K::kInt, true, 1, 100, "x", "Please enter an integer.", 7},
+      // unsigned and long
+      {K::kUnsigned, false, 0, 0, "4294967295", "", 4294967295.0},
+      {K::kUnsigned, false, 0, 0, "-1", "Please enter an integer between 0 and 4294967295.", 7},
+      {K::kLong, false, 0, 0, "99999999999", "", 99999999999.0},
+      {K::kLong, false, 0, 0, "99999999999999999999",
+       "Please enter an integer between -9223372036854775808 and 9223372036854775807.", 7},
+      {K::kLong, true, 0, 1000, "99999999999999999999", "Please enter an integer between 0 and 1000.", 7},
+      // float
+      {K::kFloat, false, 0, 0, "-2.5e3", "", -2500},
+      {K::kFloat, false, 0, 0, "3e38", "", 3e38f},
+      {K::kFloat, false, 0, 0, "1e308", float_range, 7},
+      {K::kFloat, false, 0, 0, "-1e400", float_range, 7},
+      {K::kFloat, false, 0, 0, "x", "Please enter a number.", 7},
+      {K::kFloat, false, 0, 0, "inf", "Please enter a number.", 7},
+      {K::kFloat, false, 0, 0, "1e3x", "Please enter a number.", 7},
+      {K::kFloat, true, 0, 100, "150", "Please enter a number between 0 and 100.", 150},
+      {K::kFloat, true, 0, 100, "1e308", "Please enter a number between 0 and 100.", 7},
+      {K::kFloat, true, 0, 100, "1e400", "Please enter a number between 0 and 100.", 7},
+      // double
+      {K::kDouble, false, 0, 0, "1e308", "", 1e308},
+      {K::kDouble, false, 0, 0, "1e400", double_range, 7},
+      {K::kDouble, false, 0, 0, "-1e400", double_range, 7},
+      {K::kDouble, false, 0, 0, "nan", "Please enter a number.", 7},
+      {K::kDouble, true, 0, 8, "1e400", "Please enter a number between 0 and 8.", 7},
+      {K::kDouble, true, 0, 8, "9", "Please enter a number between 0 and 8.", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("kind ") + std::to_string(c.kind) + (c.checked ? " checked, " : ", ") + "\"" +
+                 c.text + "\"");
+    NumberDialog d(c.kind, c.checked, c.lo, c.hi);
+    hooks::headless().boxes.clear();
+    run_modal(d, [&](ui::Dialog& dlg) {
+      dlg.item(100).user_type(c.text);
+      const bool taken = *c.message == '\0';
+      EXPECT_EQ(dlg.UpdateData(true), taken);
+      if (taken) {
+        EXPECT_TRUE(hooks::headless().boxes.empty());
+      } else {
+        ASSERT_EQ(hooks::headless().boxes.size(), 1u);
+        EXPECT_EQ(hooks::headless().boxes[0].text, c.message);
+        ASSERT_NE(dlg.focus(), nullptr);
+        EXPECT_EQ(dlg.focus()->id(), 100);
+      }
+    });
+    EXPECT_EQ(d.value(), c.value);
   }
 }
 
