@@ -14,8 +14,15 @@ using namespace splinekit::curves;
 
 namespace {
 
-// Copies poles (and weights) first .. last and the knots of the piece into
+// Whether poles index1 .. index2 make a curve of order k. Cut at knots of
+// multiplicity order - 1 they always do; the spans found in a knot vector
+// that repeats a knot beyond the order (or compares knots with a zero
+// tolerance) may hold fewer, and such a piece has no knot vector to copy.
+bool holds_order(int index1, int index2, int k) { return index2 - index1 + 1 >= k; }
+
+// Copies poles (and weights) index1 .. index2 and the knots of the piece into
 // out, then clamps the end knots of the copy as the active part requires.
+// The piece must hold at least order poles (holds_order).
 void copy_piece(const TRVbsp_curve &src, int index1, int index2, TRVbsp_curve *out) {
   const int k = src.order;
   const int np = index2 - index1 + 1;
@@ -200,7 +207,7 @@ TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const doub
     int index1 = 0, index2 = 0;
     if (!in_place_cut(curve, e, t, &in_place, &index1, &index2, status.ptr())) return FALSE;
     if (in_place) {
-      if (index2 < index1 + 1) return status.fail(BSINARG);
+      if (!holds_order(index1, index2, k)) return status.fail(BSINARG);
       copy_piece(*curve, index1, index2, act_cur);
       return finish();
     }
@@ -247,7 +254,7 @@ TRVboolean activsplt(BSrc *rc, TRVbsp_curve *curve, const double *s0, const doub
   int index1 = 0, index2 = 0;
   if (!at_start && !BSfindspn(status.ptr(), &order, &work_n, work.knots, &a, &index1)) return FALSE;
   if (!BSfindspn(status.ptr(), &order, &work_n, work.knots, &b, &index2)) return FALSE;
-  if (index2 < index1 + 1) return status.fail(BSINARG);
+  if (!holds_order(index1, index2, k)) return status.fail(BSINARG);
   copy_piece(work, index1, index2, act_cur);
   return finish();
 }
@@ -298,7 +305,7 @@ bool piece_view(const TRVbsp_curve *curve, double s0, double s1, double t, TRVbs
   int index1 = 0, index2 = 0;
   BSrc own = 0;
   if (!in_place_cut(curve, e, t, &in_place, &index1, &index2, &own) || !in_place ||
-      index2 < index1 + 1)
+      !holds_order(index1, index2, curve->order))
     return false;
   // The record copy_piece would fill, with the curve's own poles and weights.
   const int k = curve->order;

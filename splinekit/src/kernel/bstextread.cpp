@@ -8,6 +8,7 @@
 // write back, or the evaluators could not use, is refused.
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,9 +80,13 @@ bool read_flag(FILE *fp, const char *keyword, TRVboolean *flag) {
   return true;
 }
 
-// One number in the reader's hex mode; non-finite values are refused.
+bool read_hex_numbers(FILE *fp, int readhex, int number, double *ptr, bool writer_rounding);
+
+// One number in the reader's hex mode; non-finite values are refused. A
+// decimal number just beyond the largest double, as the writers round it,
+// is the largest double.
 bool read_number(FILE *fp, int mode, double *value) {
-  return BSreadhexd(fp, mode, 1, value) && std::isfinite(*value);
+  return read_hex_numbers(fp, mode, 1, value, true) && std::isfinite(*value);
 }
 
 bool read_numbers(FILE *fp, int mode, int64_t count, double *out) {
@@ -98,10 +103,13 @@ bool read_knots(FILE *fp, int mode, int64_t count, double *out) {
   return true;
 }
 
+// Numbers that are read and dropped (the unweighted poles, boundaries) need
+// only convert: the writers put the poles divided by their weights there,
+// which may overflow where the stored poles do not.
 bool skip_numbers(FILE *fp, int mode, int64_t count) {
   double ignored;
   for (int64_t i = 0; i < count; ++i)
-    if (!read_number(fp, mode, &ignored)) return false;
+    if (!read_hex_numbers(fp, mode, 1, &ignored, false)) return false;
   return true;
 }
 
@@ -302,6 +310,77 @@ BSrc read_surface(FILE *fp, TRVbsp_surface *sf) {
   return 0;
 }
 
+// The largest magnitude the writers give a finite double: the largest double
+// written with their 16 significant digits (" %20.15le"), which rounds it up.
+long double largest_written() {
+  static_assert(LDBL_MAX_EXP > DBL_MAX_EXP, "long double must hold values beyond the largest double");
+  static const long double largest = [] {
+    const quandor::sys::CNumbersScope c_numbers;
+    char text[64];
+    std::snprintf(text, sizeof text, " %20.15le", DBL_MAX);
+    return std::strtold(text, nullptr);
+  }();
+  return largest;
+}
+
+// A word that converts beyond the largest double (v infinite) by no more
+// than the writers' rounding of the largest double: that double, with the
+// word's sign; any other value as it is.
+double undo_writer_rounding(const char *word, double v) {
+  if (!std::isinf(v)) return v;
+  const long double exact = std::strtold(word, nullptr);
+  if (std::isfinite(exact) && std::fabs(exact) <= largest_written()) return std::copysign(DBL_MAX, v);
+  return v;
+}
+
+// One decimal word as a double (BSreadd); with writer_rounding, a word the
+// writers made of the largest double reads as that double.
+TRVboolean read_decimal(FILE *infile, double *d, bool writer_rounding) {
+  char word[kNumberMax + 1];
+  const Word got = read_word(infile, word, kNumberMax);
+  if (got == Word::kOk) {
+    char *end = nullptr;
+    const quandor::sys::CNumbersScope c_numbers;
+    const double v = std::strtod(word, &end);
+    if (end != word) {
+      *d = writer_rounding ? undo_writer_rounding(word, v) : v;
+      return TRUE;
+    }
+  }
+  *d = 0.0;
+  if (got != Word::kEnd) std::fprintf(stderr, "*** error in f_s_BSreadd: String was \"%s\" ***\n", word);
+  std::fputs("*** error in BSreadd ***\n", stderr);
+  return FALSE;
+}
+
+// BSreadhexd; writer_rounding as for read_decimal.
+bool read_hex_numbers(FILE *fp, int readhex, int number, double *ptr, bool writer_rounding) {
+  if (number <= 0) return true;
+  bool with_bytes = false;
+  if (readhex == 1 || readhex == 2) {
+    // Look ahead two words: bytes follow when the second one holds an 'x'.
+    const long at = std::ftell(fp);
+    if (at < 0) return false;
+    char first[kKeywordMax + 1];
+    char second[kKeywordMax + 1];
+    if (read_word(fp, first, kKeywordMax) != Word::kEnd && read_word(fp, second, kKeywordMax) == Word::kOk)
+      with_bytes = std::strpbrk(second, "xX") != nullptr;
+    if (std::fseek(fp, at, SEEK_SET) != 0) return false;
+  }
+  const unsigned bytes = 8u * static_cast<unsigned>(number);
+  if (!with_bytes || readhex == 0 || readhex == 2) {
+    for (int i = 0; i < number; ++i)
+      if (!read_decimal(fp, ptr + i, writer_rounding)) return false;
+    if (with_bytes) return BSreadhex(fp, nullptr, bytes) == static_cast<int>(bytes);
+    return true;
+  }
+  // Mode 1 with bytes: skip the decimal words, take the doubles' bytes.
+  char word[kNumberMax + 1];
+  for (int i = 0; i < number; ++i)
+    if (read_word(fp, word, kNumberMax) != Word::kOk) return false;
+  return BSreadhex(fp, ptr, bytes) == static_cast<int>(bytes);
+}
+
 // Value of a hexadecimal digit, or -1.
 int hex_digit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -358,49 +437,10 @@ void BSreadsf(FILE *fp, TRVbsp_surface **surf, BSrc *rc) {
   if (code != 0) status.fail(code);
 }
 
-TRVboolean BSreadd(FILE *infile, double *d) {
-  char word[kNumberMax + 1];
-  const Word got = read_word(infile, word, kNumberMax);
-  if (got == Word::kOk) {
-    char *end = nullptr;
-    const quandor::sys::CNumbersScope c_numbers;
-    const double v = std::strtod(word, &end);
-    if (end != word) {
-      *d = v;
-      return TRUE;
-    }
-  }
-  *d = 0.0;
-  if (got != Word::kEnd) std::fprintf(stderr, "*** error in f_s_BSreadd: String was \"%s\" ***\n", word);
-  std::fputs("*** error in BSreadd ***\n", stderr);
-  return FALSE;
-}
+TRVboolean BSreadd(FILE *infile, double *d) { return read_decimal(infile, d, false); }
 
 TRVboolean BSreadhexd(FILE *fp, int readhex, int number, double *ptr) {
-  if (number <= 0) return TRUE;
-  bool with_bytes = false;
-  if (readhex == 1 || readhex == 2) {
-    // Look ahead two words: bytes follow when the second one holds an 'x'.
-    const long at = std::ftell(fp);
-    if (at < 0) return FALSE;
-    char first[kKeywordMax + 1];
-    char second[kKeywordMax + 1];
-    if (read_word(fp, first, kKeywordMax) != Word::kEnd && read_word(fp, second, kKeywordMax) == Word::kOk)
-      with_bytes = std::strpbrk(second, "xX") != nullptr;
-    if (std::fseek(fp, at, SEEK_SET) != 0) return FALSE;
-  }
-  const unsigned bytes = 8u * static_cast<unsigned>(number);
-  if (!with_bytes || readhex == 0 || readhex == 2) {
-    for (int i = 0; i < number; ++i)
-      if (!BSreadd(fp, ptr + i)) return FALSE;
-    if (with_bytes) return BSreadhex(fp, nullptr, bytes) == static_cast<int>(bytes) ? TRUE : FALSE;
-    return TRUE;
-  }
-  // Mode 1 with bytes: skip the decimal words, take the doubles' bytes.
-  char word[kNumberMax + 1];
-  for (int i = 0; i < number; ++i)
-    if (read_word(fp, word, kNumberMax) != Word::kOk) return FALSE;
-  return BSreadhex(fp, ptr, bytes) == static_cast<int>(bytes) ? TRUE : FALSE;
+  return read_hex_numbers(fp, readhex, number, ptr, false) ? TRUE : FALSE;
 }
 
 int BSreadhex(FILE *fp, void *ptr, unsigned size) {

@@ -167,6 +167,141 @@ TEST_F(Cut, WholeUnclampedCurveComesBackClamped) {
   }
 }
 
+// A result that is made must be a curve: at least order poles, order more
+// knots, knots that do not decrease, all within the room given.
+void expect_curve_or_refusal(bool made, BSrc rc, const TRVbsp_curve &cv, const Out &room, const std::string &what) {
+  if (!made || rc != 0) {
+    EXPECT_NE(rc, 0) << what << ": failure without a code";
+    return;
+  }
+  ASSERT_GE(cv.order, 2) << what;
+  ASSERT_GE(cv.num_poles, cv.order) << what;
+  ASSERT_EQ(cv.num_knots, cv.num_poles + cv.order) << what;
+  ASSERT_LE(static_cast<size_t>(cv.num_knots), room.knots.size()) << what;
+  for (TRVlong i = 1; i < cv.num_knots; ++i) EXPECT_LE(cv.knots[i - 1], cv.knots[i]) << what << " knot " << i;
+}
+
+// Curves whose knots repeat beyond the order, some with poles at the
+// extremes of the doubles (where the knot tolerance comes out as zero, so
+// that no parameter counts as a range end), cut and extended through the
+// routines that cut out active parts: each gives a curve or an error code.
+TEST_F(Cut, PiecesOfCurvesWithKnotsRepeatedBeyondTheOrder) {
+  struct Case {
+    const char *what;
+    int order;
+    std::vector<double> knots;
+    double extreme;  // put into the second pole's x (0: none)
+    bool rational;
+  } cases[] = {
+      {"order 8, start knot 9 times, pole 1e308", 8,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5, 0.6, 1, 1, 1, 1, 1, 1, 1, 1}, 1e308, false},
+      {"order 8, start knot 9 times, pole -1e308", 8,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5, 0.6, 1, 1, 1, 1, 1, 1, 1, 1}, -1e308, false},
+      {"order 8, start knot 9 times", 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5, 0.6, 1, 1, 1, 1, 1, 1, 1, 1}, 0, false},
+      {"order 4, end knot 6 times, pole 1e308", 4, {0, 0, 0, 0, 0.3, 0.7, 1, 1, 1, 1, 1, 1}, 1e308, false},
+      {"order 3, inner knot 4 times, pole -1e308", 3, {0, 0, 0, 0.5, 0.5, 0.5, 0.5, 1, 1, 1}, -1e308, false},
+      {"order 3, inner knot 4 times", 3, {0, 0, 0, 0.5, 0.5, 0.5, 0.5, 1, 1, 1}, 0, true},
+      {"order 5, both ends beyond the order, pole 1e308", 5,
+       {0, 0, 0, 0, 0, 0, 0.4, 1, 1, 1, 1, 1, 1, 1}, 1e308, true},
+      {"order 2, knots repeated 3 times, pole -1e308", 2, {0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1}, -1e308, false},
+  };
+  for (const Case &c : cases) {
+    const int n = static_cast<int>(c.knots.size()) - c.order;
+    std::vector<double> cart(3 * n), w;
+    for (int i = 0; i < n; ++i) {
+      cart[3 * i] = i;
+      cart[3 * i + 1] = std::sin(1.3 * i);
+      cart[3 * i + 2] = 0.25 * (i % 3);
+      if (c.rational) w.push_back(1.0 + 0.5 * (i % 2));
+    }
+    if (c.extreme != 0) cart[3] = c.extreme;
+    Curve cv(c.order, c.knots, cart, w);
+    const double t0 = cv.start(), tn = cv.end(), mid = 0.5 * (t0 + tn);
+    const int room_poles = n + 46, room_knots = room_poles + c.order;
+
+    const double pairs[][2] = {{t0, mid}, {mid, tn}, {t0, tn}, {0.25, 0.75}, {0.5, tn}, {t0, 0.5}, {0.4, 0.6}};
+    for (const auto &p : pairs) {
+      const std::string what = std::string(c.what) + " cut " + std::to_string(p[0]) + " " + std::to_string(p[1]);
+      for (TRVboolean plan : {0, 1}) {
+        Out out(room_poles, room_knots);
+        BSrc rc = 0;
+        const bool made = BSactivsplt(&rc, &cv.cv, &p[0], &p[1], &out.cv, &plan);
+        expect_curve_or_refusal(made, rc, out.cv, out, what + " BSactivsplt");
+      }
+      {
+        Out out(room_poles, room_knots);
+        BSrc rc = 0;
+        const bool made = BSpartofcv(&rc, &cv.cv, p[0], 0.5 * (p[0] + p[1]), p[1], &out.cv);
+        expect_curve_or_refusal(made, rc, out.cv, out, what + " BSpartofcv");
+      }
+      {
+        Out one(room_poles, room_knots), two(room_poles, room_knots);
+        int num = 0;
+        BSrc rc = 0;
+        BSpardelcv(&cv.cv, p[0], 0.5 * (p[0] + p[1]), p[1], &num, &one.cv, &two.cv, &rc);
+        if (rc == 0 && num >= 1) expect_curve_or_refusal(true, rc, one.cv, one, what + " BSpardelcv");
+        if (rc == 0 && num == 2) expect_curve_or_refusal(true, rc, two.cv, two, what + " BSpardelcv");
+      }
+      {
+        double arc = 0;
+        BSrc rc = 0;
+        BSarclength(&rc, &cv.cv, &p[0], &p[1], &arc);
+      }
+      {
+        Out left(room_poles, room_knots), right(room_poles, room_knots);
+        const TRVboolean plan = 0;
+        BSrc rc = 0;
+        const bool made = BScvsplit(&rc, &cv.cv, &p[1], &left.cv, &right.cv, &plan);
+        if (made && rc == 0 && left.cv.num_poles > 0)
+          expect_curve_or_refusal(true, rc, left.cv, left, what + " BScvsplit left");
+        if (made && rc == 0 && right.cv.num_poles > 0)
+          expect_curve_or_refusal(true, rc, right.cv, right, what + " BScvsplit right");
+      }
+    }
+    {
+      int num = 0;
+      TRVbsp_curve **pieces = nullptr;
+      const TRVboolean plan = 1;
+      BSrc rc = 0;
+      BSbreakcv(&rc, &cv.cv, &num, &pieces, &plan);
+      for (int i = 0; i < num; ++i) {
+        BSrc frc = 0;
+        BSfreecv(&frc, pieces[i]);
+      }
+      if (pieces) BSdbgfree(pieces);
+    }
+    // Extensions to targets beyond either end, on the curve and at its ends.
+    const double *first = cv.poles.data(), *last = cv.poles.data() + 3 * (n - 1);
+    const double targets[][3] = {{-5, 1, 0}, {n + 4.0, -2, 0.5}, {0.5, 0.2, 0}, {1e308, 0, 0}, {-1e308, 1, 0}};
+    for (const double *end : {first, last}) {
+      const double endpt[3] = {end[0], end[1], end[2]};
+      for (const auto &target : targets) {
+        const std::string what = std::string(c.what) + " to " + std::to_string(target[0]);
+        using Extend = TRVboolean (*)(BSrc *, const TRVbsp_curve *, const double *, const double *, TRVbsp_curve *);
+        const std::pair<const char *, Extend> extensions[] = {
+            {"BSpolyxt0", BSpolyxt0}, {"BSpolyxttpt", BSpolyxttpt}, {"BSlnxttpt", BSlnxttpt}};
+        for (const auto &[name, extend] : extensions) {
+          Out out(room_poles, room_knots);
+          BSrc rc = 0;
+          const bool made = extend(&rc, &cv.cv, endpt, target, &out.cv);
+          expect_curve_or_refusal(made, rc, out.cv, out, what + " " + name);
+        }
+        for (double dist : {0.5, -0.25}) {
+          Out out(room_poles, room_knots);
+          double reached = 0;
+          BSrc rc = 0;
+          BSpolxtdst0(&cv.cv, endpt, dist, &out.cv, &reached, &rc);
+          expect_curve_or_refusal(rc == 0, rc, out.cv, out, what + " BSpolxtdst0");
+          out.reset();
+          BSpolyxd0(&cv.cv, target, dist, &out.cv, &rc);
+          expect_curve_or_refusal(rc == 0, rc, out.cv, out, what + " BSpolyxd0");
+        }
+      }
+    }
+  }
+  BSdbginit();
+}
+
 TEST_F(Cut, SplitOfTheDocumentedCubic) {
   Curve c(4, kCubicKnots, kCubicPoles);
   Out l(7, 11), r(7, 11);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -446,6 +447,141 @@ TEST_F(TextForm, OverflowingPolesAndDecreasingKnotsAreRefused) {
     replace(broken, std::string(which) + " 0.000000000000000e+00", std::string(which) + " 9.000000000000000e+00");
     EXPECT_EQ(read_surface_rc(broken), BSNOSOLUTION) << which;
   }
+}
+
+// The writers give every number 16 significant digits, which round the
+// largest double up beyond it ("1.797693134862316e+308"): whatever they
+// write of a record reads back, the largest double as itself and every
+// other value to the writers' precision; a number genuinely beyond the
+// largest double stays refused.
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+
+// Read back as written: the boundary values exactly, others to 16 digits.
+void expect_read_back(double back, double was, const std::string &what) {
+  if (std::fabs(was) == kMax || std::fabs(was) <= std::numeric_limits<double>::min())
+    EXPECT_EQ(back, was) << what;
+  else
+    EXPECT_NEAR(back, was, 1e-15 * std::fabs(was)) << what;
+}
+
+TEST_F(TextForm, ExtremeValuesReadBackAsWritten) {
+  const double below_max = std::nextafter(kMax, 0.0);            // written as the largest double
+  const double under = 1.7976931348623150e308;                    // written below it
+  const double largest_denormal = std::nextafter(std::numeric_limits<double>::min(), 0.0);
+  struct Case {
+    const char *what;
+    std::vector<double> poles, knots, weights;  // weights empty: not rational
+    std::vector<double> want_poles;              // empty: the poles written
+  } cases[] = {
+      {"poles at the largest doubles", {kMax, -kMax, 0, 1, 2, 3}, {0, 0, 1, 1}, {}, {}},
+      {"poles at the smallest denormals", {kTiny, -kTiny, largest_denormal, 0, -0.0, 1}, {0, 0, 1, 1}, {}, {}},
+      {"poles rounded up to the largest double",
+       {below_max, -below_max, under, 1, 2, 3}, {0, 0, 1, 1}, {}, {kMax, -kMax, under, 1, 2, 3}},
+      {"knots at the extremes", {0, 0, 0, 1, 1, 1}, {-kMax, -kTiny, kTiny, kMax}, {}, {}},
+      {"knots rounded up to the largest double", {0, 0, 0, 1, 1, 1}, {-below_max, 0, 1, below_max}, {}, {}},
+      {"weight at the largest double", {1, 2, 3, kMax, 0, -kMax}, {0, 0, 1, 1}, {kMax, 1}, {}},
+      {"unweighted poles beyond the largest double", {kMax, -kMax, 1, 1, 1, 1}, {0, 0, 1, 1}, {0.5, 0.001}, {}},
+      {"weights rounded up to the largest double", {1, 2, 3, 4, 5, 6}, {0, 0, 1, 1}, {below_max, 0.001}, {}},
+  };
+  for (const Case &c : cases) {
+    Curve cv(2, 2, !c.weights.empty());
+    cv.poles = c.poles;
+    cv.knots = c.knots;
+    if (!c.weights.empty()) cv.weights = c.weights;
+    TRVbsp_curve *back = nullptr;
+    const std::string text = write_curve(cv.cv);
+    ASSERT_EQ(read_curve_rc(text, &back), 0) << c.what << "\n" << text;
+    const std::vector<double> &want = c.want_poles.empty() ? c.poles : c.want_poles;
+    for (int i = 0; i < 6; ++i) expect_read_back(back->poles[i], want[i], std::string(c.what) + " pole");
+    for (int i = 0; i < 4; ++i) {
+      const double k = c.knots[i];
+      expect_read_back(back->knots[i], std::fabs(k) == below_max ? std::copysign(kMax, k) : k,
+                       std::string(c.what) + " knot");
+    }
+    for (size_t i = 0; i < c.weights.size(); ++i) {
+      const double w = c.weights[i];
+      expect_read_back(back->weights[i], w == below_max ? kMax : w, std::string(c.what) + " weight");
+    }
+    BSrc rc;
+    BSfreecv(&rc, back);
+  }
+
+  // A surface with its poles, knots and weights at the extremes.
+  Surface s(2, 2, 2, 2, true);
+  s.poles[0] = kMax;
+  s.poles[4] = -below_max;
+  s.poles[8] = kTiny;
+  s.uk = {-kMax, -kMax, kMax, kMax};
+  s.vk = {-kTiny, 0, below_max, below_max};
+  s.weights[1] = below_max;
+  TRVbsp_surface *back = nullptr;
+  ASSERT_EQ(read_surface_rc(write_surface(s.sf), &back), 0);
+  EXPECT_EQ(back->poles[0], kMax);
+  EXPECT_EQ(back->poles[4], -kMax);
+  EXPECT_EQ(back->poles[8], kTiny);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back->u_knots[i], s.uk[i]) << i;
+  EXPECT_EQ(back->v_knots[0], -kTiny);
+  EXPECT_EQ(back->v_knots[3], kMax);
+  EXPECT_EQ(back->weights[1], kMax);
+  BSrc rc;
+  BSfreesf(&rc, back);
+}
+
+TEST_F(TextForm, NumbersBeyondTheLargestDouble) {
+  Curve c(2, 2, false);
+  const std::string text = write_curve(c.cv);
+  const std::string first_pole = " 3.333333333333333e-01\n";
+  struct Case {
+    const char *word;
+    BSrc rc;
+    double want;
+  } cases[] = {
+      {"1.797693134862316e+308", 0, kMax},  // the writers' largest double
+      {"-1.797693134862316e308", 0, -kMax},
+      {"179769313486231.6e294", 0, kMax},
+      {"1.7976931348623159e+308", 0, kMax},
+      {"1.7976931348623157e+308", 0, kMax},
+      {"1.7976931348623161e+308", BSNOSOLUTION, 0},  // beyond the writers' rounding
+      {"-1.79769313486232e+308", BSNOSOLUTION, 0},
+      {"1e309", BSNOSOLUTION, 0},
+      {"inf", BSNOSOLUTION, 0},
+      {"-inf", BSNOSOLUTION, 0},
+      {"4.940656458412465e-324", 0, kTiny},
+      {"1e-330", 0, 0.0},  // below the smallest denormal: zero, as before
+  };
+  for (const Case &k : cases) {
+    std::string changed = text;
+    replace(changed, first_pole, std::string(" ") + k.word + "\n");
+    TRVbsp_curve *back = nullptr;
+    EXPECT_EQ(read_curve_rc(changed, &back), k.rc) << k.word;
+    if (k.rc == 0) EXPECT_EQ(back->poles[0], k.want) << k.word;
+    BSrc rc;
+    BSfreecv(&rc, back);
+  }
+  // BSreadd itself converts a word as it stands.
+  FILE *fp = stream_of("1.797693134862316e+308");
+  double d = 0;
+  EXPECT_TRUE(BSreadd(fp, &d));
+  EXPECT_TRUE(std::isinf(d));
+  std::fclose(fp);
+}
+
+// A curve found by fuzzing: a pole at the largest double that is read, but
+// whose written form did not read back.
+TEST_F(TextForm, PoleAtTheLargestDoubleReadsBack) {
+  const std::string found =
+      "order 2\nperiodic 0\nnon_uniform 0\nnum_poles 2\n1.7976931348623157e308 0 0\n1 0 0\n"
+      "rational 0\nnum_knots 4\n0 0 1 1\nplanar 0\nphy_closed 0\nnum_boundaries 0\n\n";
+  TRVbsp_curve *cv = nullptr;
+  ASSERT_EQ(read_curve_rc(found, &cv), 0);
+  TRVbsp_curve *back = nullptr;
+  ASSERT_EQ(read_curve_rc(write_curve(*cv), &back), 0);
+  EXPECT_EQ(back->poles[0], kMax);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(back->poles[i], cv->poles[i]);
+  BSrc rc;
+  BSfreecv(&rc, back);
+  BSfreecv(&rc, cv);
 }
 
 TEST_F(TextForm, EveryTruncationFailsCleanly) {

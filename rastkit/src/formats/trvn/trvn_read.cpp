@@ -48,7 +48,10 @@ struct Src {
     const uint8_t *mem = nullptr;
     size_t len = 0, pos = 0;
 
+    // A read of nothing succeeds without touching `out` (an empty buffer
+    // may have no storage at all).
     bool read(void *out, size_t n) {
+        if (n == 0) return true;
         if (mem != nullptr) {
             if (len - pos < n) return false;
             std::memcpy(out, mem + pos, n);
@@ -126,7 +129,7 @@ int64_t dec_samples(Src &s, Out &o, int64_t first, int64_t xsize, int sb) {
         if (!(sb == 1 && static_cast<int64_t>(s.len) == xsize - first + 1)) return -1;
     }
     const int64_t take = std::min(n, xsize - first);
-    std::memcpy(o.b[0] + first * sb, s.mem, static_cast<size_t>(take * sb));
+    if (take > 0) std::memcpy(o.b[0] + first * sb, s.mem, static_cast<size_t>(take * sb));
     return first + take;
 }
 
@@ -310,10 +313,14 @@ int64_t trv_read_records(RFILE *h, Decode &&decode) {
         return h->xsize;  // absent line: zeros
     }
     std::vector<uint8_t> data;
+    // A record without data words is still read from memory: its source
+    // points at this byte, since an empty vector may hand out no pointer
+    // and a null `mem` means the file stream.
+    static const uint8_t kNoData = 0;
     while (record_is_for(sp->scan, h->cur_line)) {
         data.resize(2 * size_t{sp->scan.words});
-        if (h->io_read(data.data(), 1, data.size(), h->stream) != data.size()) return -1;
-        Src src{h, data.data(), data.size(), 0};
+        if (!data.empty() && h->io_read(data.data(), 1, data.size(), h->stream) != data.size()) return -1;
+        Src src{h, data.empty() ? &kNoData : data.data(), data.size(), 0};
         if (sp->scan.first > h->xsize) return -1;
         if (decode(src, int64_t{sp->scan.first}) < 0) return -1;
         read_scan_header(h);
@@ -992,7 +999,7 @@ int trv_get_rle_line(RFILE *h, int, void **buffers) {
                 wide.resize(static_cast<size_t>(x));
                 out.w16 = wide.data();
                 out.nb = 0;
-                std::memset(wide.data(), 0, wide.size() * 2);
+                std::fill(wide.begin(), wide.end(), uint16_t{0});
                 Src st{h};
                 const int64_t r = scan ? trv_read_records(h, [&](Src &s, int64_t f) { return dec_pairs(s, out, f, x); })
                                        : dec_pairs(st, out, 0, x);

@@ -431,6 +431,32 @@ TEST(TrvnLines, OddWidthPixelsWithPadBytes) {
     rkl_close(h);
 }
 
+// Scan-line records of 3-byte pixels that hold no whole pixel: a record of
+// one word (shorter than a pixel) and a record without data words leave
+// their lines zero, and the records after them are read where they stand.
+TEST(TrvnLines, PixelRecordsWithoutAWholePixel) {
+    Bytes f = header(28, 2, 4, true);
+    record(f, 1, 0, {0x0201});
+    record(f, 2, 0, {});
+    record(f, 3, 0, {0x0201, 0x0403, 0x0605});
+    MemImage m(f);
+    RFILE *h = open_mem(m);
+    ASSERT_NE(h, nullptr);
+    const Bytes zero(2, 0);
+    const struct {
+        Bytes r, g, b;
+    } want[] = {{zero, zero, zero}, {zero, zero, zero}, {{1, 4}, {2, 5}, {3, 6}}, {zero, zero, zero}};
+    for (int y = 0; y < 4; ++y) {
+        Bytes r(2, 0xEE), g(2, 0xEE), b(2, 0xEE);
+        ASSERT_EQ(rkl_get_rgb_line(h, r.data(), g.data(), b.data()), 0) << "line " << y << std::hex << " "
+                                                                        << rkl_int_error;
+        EXPECT_EQ(r, want[y].r) << "line " << y;
+        EXPECT_EQ(g, want[y].g) << "line " << y;
+        EXPECT_EQ(b, want[y].b) << "line " << y;
+    }
+    rkl_close(h);
+}
+
 TEST(TrvnLines, BadBandCountAndSeekPastTheEnd) {
     MemImage m(cat(header(2, 2, 2), Bytes(4, 3)));
     RFILE *h = open_mem(m);
