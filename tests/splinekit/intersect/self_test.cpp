@@ -327,6 +327,73 @@ TEST_F(IntersectTest, SelfThinLoopsOfLongerCurves) {
   }
 }
 
+// Inner knots of multiplicity order, where the walk over the spans cuts the
+// curve apart. A break whose copies lie a few rounding steps apart (within
+// the knot tolerance) is such a break too: the answers are those of the
+// curve with equal copies, against a dense polyline. At a gap (the pieces do
+// not meet) the span before it has no contact with the rest at its end: a
+// crossing there, within the knot tolerance of the span's end, is kept.
+TEST_F(IntersectTest, SelfBreaksWithinTheKnotTolerance) {
+  for (const bool joined : {true, false}) {
+    const int k = 3, n = 60;
+    std::vector<double> poles;
+    for (int j = 0; j < n; ++j) {
+      const double a = 2.5 * j;
+      poles.insert(poles.end(), {3 * std::cos(a) + 0.01 * j, 3 * std::sin(a) + 0.4 * std::sin(0.37 * j), 0.0});
+    }
+    // Breaks at knots 10 and 30, each of k copies.
+    std::vector<double> knots(k, 0.0);
+    for (int v = 1; static_cast<int>(knots.size()) < n; ++v) {
+      const int copies = v == 10 || v == 30 ? k : 1;
+      for (int c = 0; c < copies && static_cast<int>(knots.size()) < n; ++c) knots.push_back(v);
+      if (copies == k && joined) {
+        const size_t j = knots.size() - k;  // the first pole after the break
+        for (int c = 0; c < 3; ++c) poles[3 * j + c] = poles[3 * (j - 1) + c];
+      }
+    }
+    const double last = knots.back() + 1;
+    knots.insert(knots.end(), k, last);
+    std::vector<double> nudged = knots;
+    for (size_t i = 1; i < nudged.size(); ++i)
+      if (knots[i] == knots[i - 1] && knots[i] > 0 && knots[i] < last)
+        nudged[i] = std::nextafter(std::nextafter(nudged[i - 1], 1e9), 1e9);
+    ASSERT_NE(nudged, knots);
+    const std::string what = joined ? "joined breaks" : "gaps";
+    Owned exact = make(k, knots, poles), near = make(k, nudged, poles);
+    const SelfCut r0 = self_cut(exact->cv);
+    const SelfCut r1 = self_cut(near->cv);
+    ASSERT_EQ(r0.rc, 0) << what;
+    ASSERT_EQ(r1.rc, 0) << what;
+    auto ref = polyline_self_crossings(exact->cv, 64);
+    EXPECT_GT(ref.size(), 100u) << what;
+    EXPECT_EQ(r0.a.size(), ref.size()) << what;
+    ASSERT_EQ(r1.a.size(), r0.a.size()) << what;
+    for (size_t i = 0; i < r0.a.size(); ++i) EXPECT_TRUE(has_pair(r1, r0.a[i], r0.b[i], 1e-9)) << what;
+  }
+  // A polyline whose first segment, (0, 0) to (1, 0) on [0, 1], ends at a
+  // gap, and whose last segment crosses it delta before its end, delta
+  // within the knot tolerance.
+  for (const double scale : {0.25, 0.5, 0.9}) {
+    std::vector<double> knots = {0, 0, 1, 1, 2, 3, 3};
+    std::vector<double> poles = {0, 0, 0, 1, 0, 0, 3, 3, 0, 0, 1, 0, 0, -1, 0};
+    Owned probe = make(2, knots, poles);
+    double knot_tol = 0.0;
+    BSrc rc = 0;
+    BScvkttol2(2, probe->cv.knots, probe->cv.num_poles, probe->cv.poles, nullptr, &knot_tol, &rc);
+    ASSERT_EQ(rc, 0);
+    const double delta = scale * knot_tol;
+    poles[9] = poles[12] = 1.0 - delta;
+    Owned cv = make(2, knots, poles);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << scale;
+    ASSERT_EQ(r.a.size(), 1u) << scale;
+    // (A parameter within the knot tolerance of the span's end is its end.)
+    EXPECT_NEAR(r.a[0], 1.0 - delta, knot_tol) << scale;
+    EXPECT_NEAR(r.b[0], 2.5, 1e-12) << scale;
+    EXPECT_LT(dist(at(cv->cv, r.a[0]).data(), at(cv->cv, r.b[0]).data()), BSparameters[BSTOLDIST]) << scale;
+  }
+}
+
 TEST_F(IntersectTest, SelfLoopsOfAProlateCycloid) {
   const double a = 2.0, sigma = loop_half_width(a);
   for (double h : {0.0, 0.3}) {
