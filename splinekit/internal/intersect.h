@@ -353,6 +353,29 @@ bool clearly_not_collinear(const TRVbsp_curve *cv);
 // of halves lie more than 10 dist_tol apart. false where that is not shown.
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
 
+// A crossing of two pieces: its parameters on each and its point.
+struct PieceCrossing {
+  double u = 0.0, v = 0.0;
+  double pt[3] = {0.0, 0.0, 0.0};
+};
+
+// The crossings of two pieces a and b of one Bezier span (b beginning where
+// a ends, within dist_tol) that lie within the reach of a tangent contact
+// (1000 dist_tol) of their join and cross it: the span-pair intersection
+// takes a crossing at a small angle that close to a common end for the end
+// contact, and a thin loop cut at its tip meets its own join so. Pieces
+// that neither advance together along one direction about the join nor lie
+// apart are halved; a pair whose tangent cones are apart holds at most one
+// crossing, which Newton's iteration from its middle reaches. A crossing
+// counts when the iteration ends on a common point with distinct tangents
+// (within dist_tol off the plane of the tangents, to rounding in it), away
+// from the join by more than dist_tol and from each of the known points (a
+// crossing found already) by more than its reach, dist_tol over the sine of
+// its angle. Up to room crossings go to out (*n of them); false with the
+// code set when an evaluation fails.
+bool join_crossings(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out,
+                    int room, int *n, BSrc *rc);
+
 // Bezier spans extracted (BSbezier_info::extract) from curves that hold the
 // same spans from call to call, such as the rests of a self-intersection
 // walk, kept in a table of a fixed number of records under a key the caller

@@ -378,11 +378,16 @@ bool split_curve(BSrc *rc, TRVbsp_curve *curve, double x, TRVbsp_curve *l_curve,
   // are its poles and knots on either side as they stand (deg below 0). The
   // poles between them, one for each copy beyond order, have basis
   // functions that vanish everywhere and belong to neither piece.
-  const bool breaks =
-      full_knot_breaks && mult >= k && index + mult <= n - 1 && kn[index + 1] == u && kn[index + mult] == u;
+  // Copies a few rounding steps apart (all within t of one another) are
+  // such a knot as well: the run starts at its first copy.
+  const bool on_knot = std::fabs(u - kn[index + 1]) < t;
+  int run = index + 1;
+  while (run > k && std::fabs(kn[run - 1] - kn[index + 1]) < t) --run;
+  const bool breaks = full_knot_breaks && mult >= k && on_knot && run + mult - 1 <= n - 1 &&
+                      std::fabs(kn[run + mult - 1] - kn[index + 1]) < t;
+  if (breaks) index = run - 1;
   // A split inside a span before such a knot is an ordinary cut: the
   // right piece keeps the knot, and its break, as they stand.
-  const bool on_knot = std::fabs(u - kn[index + 1]) < t;
   if (mult >= k && on_knot && !breaks) return status.fail(BSINARG);
   const int deg = on_knot ? k - 1 - mult : k - 1;
 

@@ -269,10 +269,17 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   if (*rc != 0) return false;
   const double *s0 = pa ? x.x0 : p0, *s1 = pa ? x.x1 : p1;
   const double *v0 = oa ? x.y0 : o0, *v1 = oa ? x.y1 : o1;
-  // The junction: the last point whose span parameter lies at t.
+  // The junction: the last point whose span parameter lies at t, where the
+  // span's end meets the rest's start. Across a gap (an inner knot of
+  // multiplicity order where the curve jumps) there is no such contact, and
+  // a point there is a crossing.
   int junction = -1;
-  for (int i = 0; i < n; ++i)
-    if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
+  double span_end[3], rest_start[3];
+  splinekit::last_point(span, span_end);
+  splinekit::first_point(rest, rest_start);
+  if (splinekit::dist3_sq(span_end, rest_start) < splinekit::dist_sqtol())
+    for (int i = 0; i < n; ++i)
+      if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
   for (int i = 0; i < n; ++i)
     if (i != junction && !res.add_pair(s0[i], s1[i])) {
       *rc = BSNOMEMORY;
@@ -916,7 +923,10 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     };
     for (int s = 0; s < spans; ++s) {
       const int j = in_cur->order - 1 + s;
-      if (!(in_cur->knots[j] < in_cur->knots[j + 1])) continue;
+      // A knot interval shorter than the knot tolerance (copies of one knot
+      // a few rounding steps apart) is no span: it has no reversal, and its
+      // points cannot be evaluated apart from its ends.
+      if (!(in_cur->knots[j + 1] - in_cur->knots[j] >= knot_tol)) continue;
       if (!span.extract(in_cur, j, status.ptr())) return FALSE;
       if (splinekit::clearly_not_collinear(&span.curve)) continue;
       TRVboolean straight = FALSE;

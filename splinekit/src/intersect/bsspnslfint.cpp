@@ -147,6 +147,18 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
       (*par2)[*n_int] = tb;
       ++*n_int;
     }
+    // A crossing at a small angle close to the join (a thin loop cut at
+    // its tip) is the join contact for the span-pair intersection: the
+    // pieces about the join are searched for crossings of their own.
+    splinekit::PieceCrossing more[BS_SPAN_PAIR_POINTS];
+    int m = 0;
+    if (!splinekit::join_crossings(&A, &B, pts, n, more, BS_SPAN_PAIR_POINTS, &m, status.ptr())) return FALSE;
+    for (int i = 0; i < m; ++i) {
+      if (*n_int >= pairs.room && !pairs.grow_to(2 * pairs.room)) return status.fail(BSNOMEMORY);
+      (*par1)[*n_int] = more[i].u;
+      (*par2)[*n_int] = more[i].v;
+      ++*n_int;
+    }
   }
   return TRUE;
 }

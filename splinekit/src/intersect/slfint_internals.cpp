@@ -1,7 +1,8 @@
 // Shared internals of the self-intersection routines
 // (splinekit/internal/intersect.h): the two screens, the halving's piece
-// records and the proof that two spans joined end to end meet only at their
-// join.
+// records, the proof that two spans joined end to end meet only at their
+// join and the search for crossings close to such a join.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -153,6 +154,186 @@ bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   if (!load_piece(a, &x) || !load_piece(b, &y)) return false;
   if (!(dist3_sq(x.p[x.n - 1], y.p[0]) < dist_sqtol())) return false;
   return joined_apart(x, y, 10.0 * dist_tol(), 3);
+}
+
+namespace {
+
+// The search of join_crossings over pairs of pieces of a and b.
+class JoinSearch {
+ public:
+  JoinSearch(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out, int room,
+             int *n, BSrc *rc)
+      : a_(a), b_(b), known_(known), num_known_(num_known), out_(out), room_(room), n_(n), rc_(rc),
+        dist_tol_(splinekit::dist_tol()) {}
+
+  bool run() {
+    JoinPiece x, y;
+    if (!load_bezier(a_, &x.b) || !load_bezier(b_, &y.b)) return true;  // no such pieces: nothing to add
+    if (!(dist3_sq(x.b.p[x.b.n - 1], y.b.p[0]) < dist_sqtol())) return true;
+    copy3(y.b.p[0], join_);
+    kt_a_ = knot_tolerance(a_, rc_);
+    if (*rc_ != 0) return false;
+    kt_b_ = knot_tolerance(b_, rc_);
+    if (*rc_ != 0) return false;
+    x.measure();
+    y.measure();
+    joined(x, y, 0);
+    return *rc_ == 0;
+  }
+
+ private:
+  static constexpr double kReach = 1000.0;  // of a tangent contact at a common end, in dist_tol
+  static constexpr int kMaxDepth = 40;      // halvings of each piece
+  static constexpr int kMaxPairs = 4096;    // pairs of pieces looked at
+  static constexpr double kConeGap = 1e-6;  // least angle between two cones that counts
+  static constexpr double kMinSine = 1e-6;  // the reach of a crossing at most dist_tol / kMinSine
+
+  struct JoinPiece {
+    BezierPiece b;
+    bool cone = false;
+    double axis[3] = {0.0, 0.0, 0.0}, half = 0.0, length = 0.0, lo[3], hi[3];
+    void measure() {
+      cone = tangent_cone(b, axis, &half);
+      length = polygon_length(b);
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = hi[c] = b.p[0][c];
+        for (int i = 1; i < b.n; ++i) {
+          lo[c] = std::min(lo[c], b.p[i][c]);
+          hi[c] = std::max(hi[c], b.p[i][c]);
+        }
+      }
+    }
+  };
+
+  static void halve_piece(const JoinPiece &x, JoinPiece *halves) {
+    halve(x.b, &halves[0].b, &halves[1].b);
+    halves[0].measure();
+    halves[1].measure();
+  }
+
+  bool near_join(const JoinPiece &x) const {
+    const double reach = kReach * dist_tol_;
+    return box_sqdist(join_, x.lo, x.hi) <= reach * reach;
+  }
+
+  // x ends at the join, y begins there. When the tangents of both lie in
+  // one cone of less than a right angle, both advance along its axis and
+  // meet only at the join; otherwise the halves at the join are looked at
+  // again and the other pairs of halves searched.
+  void joined(const JoinPiece &x, const JoinPiece &y, int depth) {
+    if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
+    if (x.cone && y.cone) {
+      const double between = std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(x.axis, y.axis))));
+      if (0.5 * between + std::fmax(x.half, y.half) < 0.5 * M_PI - 1e-3) return;
+    }
+    if (depth == kMaxDepth || (x.length < dist_tol_ && y.length < dist_tol_)) return;
+    JoinPiece xs[2], ys[2];
+    halve_piece(x, xs);
+    halve_piece(y, ys);
+    joined(xs[1], ys[0], depth + 1);
+    apart(xs[0], ys[0], depth + 1);
+    apart(xs[1], ys[1], depth + 1);
+    apart(xs[0], ys[1], depth + 1);
+  }
+
+  // Two pieces that do not share the join.
+  void apart(const JoinPiece &x, const JoinPiece &y, int depth) {
+    if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
+    if (!near_join(x) || !near_join(y) || hulls_apart(x.b, y.b, dist_tol_)) return;
+    if (x.cone && y.cone) {
+      const double between = std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis))));
+      if (between - x.half - y.half > kConeGap && settled(x, y)) return;  // at most one crossing
+    }
+    if (*rc_ != 0 || depth == kMaxDepth) return;
+    const bool cut_x = x.length >= dist_tol_, cut_y = y.length >= dist_tol_;
+    if (!cut_x && !cut_y) return;
+    JoinPiece xs[2], ys[2];
+    if (cut_x) halve_piece(x, xs);
+    if (cut_y) halve_piece(y, ys);
+    for (int i = 0; i < (cut_x ? 2 : 1); ++i)
+      for (int j = 0; j < (cut_y ? 2 : 1); ++j) apart(cut_x ? xs[i] : x, cut_y ? ys[j] : y, depth + 1);
+  }
+
+  // Newton's iteration from the middle of x and y: whether it ends on a
+  // crossing inside them, which is recorded unless it is the join or known.
+  bool settled(const JoinPiece &x, const JoinPiece &y) {
+    const double s_a = range_start(a_), e_a = range_end(a_), s_b = range_start(b_), e_b = range_end(b_);
+    double u = 0.5 * (x.b.t0 + x.b.t1), v = 0.5 * (y.b.t0 + y.b.t1);
+    double ea[2][3], eb[2][3], d[3];
+    bool converged = false;
+    for (int it = 0; it < 40 && !converged; ++it) {
+      BScveval(a_, u, 1, ea, rc_);
+      if (*rc_ != 0) return false;
+      BScveval(b_, v, 1, eb, rc_);
+      if (*rc_ != 0) return false;
+      sub3(eb[0], ea[0], d);
+      // Least squares of D1 du - D2 dv = d: in the plane of the tangents.
+      const double a11 = dot3(ea[1], ea[1]), a22 = dot3(eb[1], eb[1]), a12 = dot3(ea[1], eb[1]);
+      const double det = a11 * a22 - a12 * a12;
+      if (!(det > 1e-24 * a11 * a22)) return false;  // parallel tangents
+      const double g1 = dot3(ea[1], d), g2 = dot3(eb[1], d);
+      const double du = (a22 * g1 - a12 * g2) / det, dv = (a12 * g1 - a11 * g2) / det;
+      const double nu = std::clamp(u + du, s_a, e_a), nv = std::clamp(v + dv, s_b, e_b);
+      converged = std::fabs(nu - u) < 1e-3 * kt_a_ && std::fabs(nv - v) < 1e-3 * kt_b_;
+      u = nu;
+      v = nv;
+    }
+    // Held at an end of a or b, the iteration stopped where the pieces
+    // would cross beyond it: no crossing of a and b (two branches that pass
+    // closer than rounding at a cusp end so).
+    if (!converged || u == s_a || u == e_a || v == s_b || v == e_b) return false;
+    BScveval(a_, u, 1, ea, rc_);
+    if (*rc_ != 0) return false;
+    BScveval(b_, v, 1, eb, rc_);
+    if (*rc_ != 0) return false;
+    sub3(eb[0], ea[0], d);
+    double normal[3];
+    cross3(ea[1], eb[1], normal);
+    const double len_n = norm3(normal), len_a = norm3(ea[1]), len_b = norm3(eb[1]);
+    if (!(len_n > 0.0)) return false;
+    const double off = dot3(d, normal) / len_n;  // off the plane of the tangents
+    double in_plane[3];
+    for (int c = 0; c < 3; ++c) in_plane[c] = d[c] - off * normal[c] / len_n;
+    if (!(norm3(in_plane) <= 1e-3 * dist_tol_) || !(std::fabs(off) < dist_tol_)) return false;
+    const bool inside = u >= x.b.t0 - kt_a_ && u <= x.b.t1 + kt_a_ && v >= y.b.t0 - kt_b_ && v <= y.b.t1 + kt_b_;
+    double pt[3];
+    midpoint(ea[0], eb[0], pt);
+    if (!(dist3_sq(pt, join_) > dist_sqtol())) return false;  // the join itself
+    const double sine = len_n / (len_a * len_b);
+    const double reach = dist_tol_ / std::fmax(sine, kMinSine);
+    for (int k = 0; k < num_known_; ++k)
+      if (dist3_sq(known_[k], join_) >= dist_sqtol() && dist3_sq(known_[k], pt) < reach * reach) return inside;
+    for (int k = 0; k < *n_; ++k)
+      if (dist3_sq(out_[k].pt, pt) < reach * reach) return inside;
+    if (*n_ < room_) {
+      PieceCrossing &c = out_[(*n_)++];
+      c.u = u;
+      c.v = v;
+      copy3(pt, c.pt);
+    }
+    return inside;
+  }
+
+  TRVbsp_curve *a_, *b_;
+  const TRVpoint *known_;
+  int num_known_;
+  PieceCrossing *out_;
+  int room_;
+  int *n_;
+  BSrc *rc_;
+  const double dist_tol_;
+  double join_[3] = {0.0, 0.0, 0.0};
+  double kt_a_ = 0.0, kt_b_ = 0.0;
+  int pairs_ = 0;
+};
+
+}  // namespace
+
+bool join_crossings(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out,
+                    int room, int *n, BSrc *rc) {
+  *n = 0;
+  JoinSearch search(a, b, known, num_known, out, room, n, rc);
+  return search.run();
 }
 
 }  // namespace splinekit

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../offset/offset_record.h"
 #include "cut_fixture.h"
 
 using namespace xtest;
@@ -73,8 +74,8 @@ std::vector<std::pair<double, double>> dense_self_crossings(const TRVbsp_curve &
 
 // Crossings of a planar curve with itself by a dense polyline: per_span
 // points a non-empty span (uniform in the parameter), every pair of segments
-// that are not neighbours and cross properly, found through a grid of cells
-// about two segments wide; the parameters interpolated along each segment.
+// that are not neighbours and cross properly, found through a grid of cells;
+// the parameters interpolated along each segment.
 // At an inner knot of multiplicity order the curve may jump: the spans on
 // either side end at their own end points (evaluated just off the knot) and
 // no segment joins them.
@@ -105,33 +106,45 @@ std::vector<std::pair<double, double>> polyline_self_crossings(const TRVbsp_curv
       hi[c] = std::max(hi[c], q[c]);
     }
   for (int i = 0; i < segs; ++i) length += dist(p[i].data(), p[i + 1].data());
-  const double cell = 2.0 * length / segs;
+  // Cells about two segments wide, but no more than 512 along the larger
+  // side of the box (a compact curve sampled densely would take a grid of
+  // the square of its segments).
+  const double cell = std::max(2.0 * length / segs, std::max(hi[0] - lo[0], hi[1] - lo[1]) / 512);
   const int nx = static_cast<int>((hi[0] - lo[0]) / cell) + 1, ny = static_cast<int>((hi[1] - lo[1]) / cell) + 1;
   std::vector<std::vector<int>> grid(static_cast<size_t>(nx) * ny);
+  std::vector<int> first_x(static_cast<size_t>(segs)), first_y(static_cast<size_t>(segs));
   for (int i = 0; i < segs; ++i) {
     if (gap[static_cast<size_t>(i)]) continue;
     const int x0 = static_cast<int>((std::min(p[i][0], p[i + 1][0]) - lo[0]) / cell);
     const int x1 = static_cast<int>((std::max(p[i][0], p[i + 1][0]) - lo[0]) / cell);
     const int y0 = static_cast<int>((std::min(p[i][1], p[i + 1][1]) - lo[1]) / cell);
     const int y1 = static_cast<int>((std::max(p[i][1], p[i + 1][1]) - lo[1]) / cell);
+    first_x[static_cast<size_t>(i)] = x0;
+    first_y[static_cast<size_t>(i)] = y0;
     for (int x = x0; x <= x1; ++x)
       for (int y = y0; y <= y1; ++y) grid[static_cast<size_t>(x) * ny + y].push_back(i);
   }
-  std::vector<std::pair<int, int>> pairs;
-  for (const auto &in : grid)
-    for (size_t a = 0; a < in.size(); ++a)
-      for (size_t b = a + 1; b < in.size(); ++b)
-        if (std::max(in[a], in[b]) >= std::min(in[a], in[b]) + 2)
-          pairs.push_back({std::min(in[a], in[b]), std::max(in[a], in[b])});
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   auto side = [&](int i, int j) {  // of point j against segment i
     return (p[i + 1][0] - p[i][0]) * (p[j][1] - p[i][1]) - (p[i + 1][1] - p[i][1]) * (p[j][0] - p[i][0]);
   };
+  // Each pair of segments is tested in the first cell they share.
+  std::vector<std::pair<int, int>> pairs;
+  for (int x = 0; x < nx; ++x)
+    for (int y = 0; y < ny; ++y) {
+      const auto &in = grid[static_cast<size_t>(x) * ny + y];
+      for (size_t a = 0; a < in.size(); ++a)
+        for (size_t b = a + 1; b < in.size(); ++b) {
+          const int i = std::min(in[a], in[b]), j = std::max(in[a], in[b]);
+          if (j < i + 2 || std::max(first_x[i], first_x[j]) != x || std::max(first_y[i], first_y[j]) != y) continue;
+          const double d1 = side(i, j), d2 = side(i, j + 1), d3 = side(j, i), d4 = side(j, i + 1);
+          if ((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0))
+            if ((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0)) pairs.push_back({i, j});
+        }
+    }
+  std::sort(pairs.begin(), pairs.end());
   std::vector<std::pair<double, double>> out;
   for (const auto &[i, j] : pairs) {
     const double d1 = side(i, j), d2 = side(i, j + 1), d3 = side(j, i), d4 = side(j, i + 1);
-    if (!((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) || !((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0))) continue;
     out.push_back({t[i] + d3 / (d3 - d4) * (t[i + 1] - t[i]), t[j] + d1 / (d1 - d2) * (t[j + 1] - t[j])});
   }
   return out;
@@ -204,6 +217,181 @@ TEST_F(IntersectTest, SelfLoopInOneSpan) {
   EXPECT_EQ(hr.rc, BSOUTOFDESN);
   EXPECT_TRUE(hr.a.empty());
   EXPECT_TRUE(hr.all_null_when_empty);
+}
+
+// Thin loops inside one span that cross themselves at a small angle: the
+// span's halving cuts such a loop near its crossing, and the crossing lies
+// within the reach of a tangent contact of the pieces' join. The cubic
+// x = A s^2, y = B (s^3 - c s) passes (A c, 0) at s = -+sqrt c; its loop is
+// A c long and crosses at the angle 2 atan(B sqrt(c) / A). It is one Bezier
+// span over s in [-1, 1] (so that the first halving cuts the loop at its
+// tip), raised to the order of the row (a span of order 3, a conic, has no
+// loop), turned and moved; the rational rows have the weights lambda^i,
+// which leave the curve as it is. Against the crossings of a dense polyline
+// and the closed form.
+TEST_F(IntersectTest, SelfThinLoopsInOneSpan) {
+  const double tol = BSparameters[BSTOLDIST];
+  struct Row {
+    double width;  // loop length in dist_tol
+    double degrees;
+    int order;
+    double lambda;  // 0: not rational
+  } rows[] = {{50, 0.5, 4, 0},   {50, 1, 5, 0},    {50, 2, 6, 0},     {50, 4, 7, 0},    {100, 0.5, 8, 0},
+              {100, 1, 4, 0},    {100, 2, 5, 0},   {100, 4, 6, 0},    {200, 0.5, 7, 0}, {200, 1, 8, 0},
+              {200, 2, 4, 0},    {200, 4, 5, 0},   {1000, 0.5, 6, 0}, {1000, 2, 7, 0},  {5000, 1, 8, 0},
+              {150, 1.5, 5, 1.4}, {80, 0.7, 4, 0.8}, {300, 8, 4, 0}};
+  for (const Row &row : rows) {
+    const double c = 1e-3, w = row.width * tol, theta = row.degrees * kPi / 180;
+    const double A = w / c, B = A * std::tan(theta / 2) / std::sqrt(c);
+    // Power coefficients in t (s = s0 + h t), then the Bernstein poles.
+    const double s0 = -1.0, s1 = 1.0, h = s1 - s0;
+    const double px[4] = {A * s0 * s0, 2 * A * s0 * h, A * h * h, 0.0};
+    const double py[4] = {B * (s0 * s0 * s0 - c * s0), B * (3 * s0 * s0 - c) * h, 3 * B * s0 * h * h, B * h * h * h};
+    const double binom[4] = {1, 3, 3, 1};
+    std::vector<std::array<double, 2>> bez(4, {0.0, 0.0});
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const double f = (j == 0 ? 1.0 : j == 1 ? i : j == 2 ? i * (i - 1) / 2.0 : i * (i - 1) * (i - 2) / 6.0) / binom[j];
+        bez[i][0] += f * px[j];
+        bez[i][1] += f * py[j];
+      }
+    while (static_cast<int>(bez.size()) < row.order) {
+      const int n = static_cast<int>(bez.size());  // degree n - 1 raised to n
+      std::vector<std::array<double, 2>> up(n + 1);
+      for (int i = 0; i <= n; ++i)
+        for (int d = 0; d < 2; ++d)
+          up[i][d] = (i > 0 ? double(i) / n * bez[i - 1][d] : 0.0) + (i < n ? (1.0 - double(i) / n) * bez[i][d] : 0.0);
+      bez = up;
+    }
+    const double turn = 0.3, cs = std::cos(turn), sn = std::sin(turn);
+    auto place = [&](double u, double v) { return P3{0.2 + cs * u - sn * v, 0.1 + sn * u + cs * v, 0.0}; };
+    std::vector<double> poles, weights;
+    for (size_t i = 0; i < bez.size(); ++i) {
+      const P3 q = place(bez[i][0], bez[i][1]);
+      poles.insert(poles.end(), q.begin(), q.end());
+      if (row.lambda > 0) weights.push_back(std::pow(row.lambda, static_cast<double>(i)));
+    }
+    const int k = row.order;
+    std::vector<double> knots(static_cast<size_t>(k), 0.0);
+    knots.insert(knots.end(), static_cast<size_t>(k), 1.0);
+    Owned span = make(k, knots, poles, weights);
+    const std::string what = "loop " + std::to_string(row.width) + " x tol at " + std::to_string(row.degrees) +
+                             " degrees, order " + std::to_string(k) + (row.lambda > 0 ? " rational" : "");
+    const auto ref = polyline_self_crossings(span->cv, 20000);
+    ASSERT_EQ(ref.size(), 1u) << what;
+    const P3 crossing = place(A * c, 0.0);
+    EXPECT_LT(off(span->cv, ref[0].first, crossing), 1e-7) << what;
+    const SelfCut r = self_cut(span->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    EXPECT_TRUE(r.c.empty()) << what;
+    expect_pairs_ordered(r, what);
+    // The crossing found once, within its reach (the stretch over which the
+    // branches stay within dist_tol of each other); any other pair is a
+    // contact within dist_tol (the loop's tip, thinner than dist_tol).
+    const double reach = tol / std::sin(theta);
+    int found = 0;
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      EXPECT_LT(dist(at(span->cv, r.a[k]).data(), at(span->cv, r.b[k]).data()), tol) << what;
+      found += off(span->cv, r.a[k], crossing) < 2 * reach && off(span->cv, r.b[k], crossing) < 2 * reach;
+    }
+    EXPECT_EQ(found, 1) << what;
+  }
+}
+
+// Curves with a thin loop inside one span (1e-4 and 2e-4 long, crossing at
+// about 2 and 1.3 degrees) besides other crossings: every crossing of a
+// dense polyline is found, the loop's among them.
+TEST_F(IntersectTest, SelfThinLoopsOfLongerCurves) {
+  const struct {
+    const char *file;
+    double a, b;
+  } cases[] = {{"self_thin_loop_1.txt", 0.0706559828, 0.0777466718}, {"self_thin_loop_2.txt", 0.1759109026, 0.1811661878}};
+  for (const auto &cs : cases) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + cs.file, &rec))
+        << cs.file;
+    std::vector<double> cart = rec.poles;  // stored times the weights
+    for (size_t i = 0; i < rec.weights.size(); ++i)
+      for (int d = 0; d < 3; ++d) cart[3 * i + d] /= rec.weights[i];
+    Owned cv = make(rec.order, rec.knots, cart, rec.weights);
+    cv->cv.phy_closed = static_cast<TRVshort>(rec.closed);
+    auto ref = polyline_self_crossings(cv->cv, 8000);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << cs.file;
+    expect_pairs_ordered(r, cs.file);
+    EXPECT_TRUE(has_pair(r, cs.a, cs.b, 1e-8)) << cs.file;
+    EXPECT_EQ(r.a.size(), ref.size()) << cs.file;
+    for (const auto &[u, v] : ref) EXPECT_TRUE(has_pair(r, u, v, 1e-5)) << cs.file << ": " << u << " " << v;
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), 1e-6) << cs.file;
+  }
+}
+
+// Inner knots of multiplicity order, where the walk over the spans cuts the
+// curve apart. A break whose copies lie a few rounding steps apart (within
+// the knot tolerance) is such a break too: the answers are those of the
+// curve with equal copies, against a dense polyline. At a gap (the pieces do
+// not meet) the span before it has no contact with the rest at its end: a
+// crossing there, within the knot tolerance of the span's end, is kept.
+TEST_F(IntersectTest, SelfBreaksWithinTheKnotTolerance) {
+  for (const bool joined : {true, false}) {
+    const int k = 3, n = 60;
+    std::vector<double> poles;
+    for (int j = 0; j < n; ++j) {
+      const double a = 2.5 * j;
+      poles.insert(poles.end(), {3 * std::cos(a) + 0.01 * j, 3 * std::sin(a) + 0.4 * std::sin(0.37 * j), 0.0});
+    }
+    // Breaks at knots 10 and 30, each of k copies.
+    std::vector<double> knots(k, 0.0);
+    for (int v = 1; static_cast<int>(knots.size()) < n; ++v) {
+      const int copies = v == 10 || v == 30 ? k : 1;
+      for (int c = 0; c < copies && static_cast<int>(knots.size()) < n; ++c) knots.push_back(v);
+      if (copies == k && joined) {
+        const size_t j = knots.size() - k;  // the first pole after the break
+        for (int c = 0; c < 3; ++c) poles[3 * j + c] = poles[3 * (j - 1) + c];
+      }
+    }
+    const double last = knots.back() + 1;
+    knots.insert(knots.end(), k, last);
+    std::vector<double> nudged = knots;
+    for (size_t i = 1; i < nudged.size(); ++i)
+      if (knots[i] == knots[i - 1] && knots[i] > 0 && knots[i] < last)
+        nudged[i] = std::nextafter(std::nextafter(nudged[i - 1], 1e9), 1e9);
+    ASSERT_NE(nudged, knots);
+    const std::string what = joined ? "joined breaks" : "gaps";
+    Owned exact = make(k, knots, poles), near = make(k, nudged, poles);
+    const SelfCut r0 = self_cut(exact->cv);
+    const SelfCut r1 = self_cut(near->cv);
+    ASSERT_EQ(r0.rc, 0) << what;
+    ASSERT_EQ(r1.rc, 0) << what;
+    auto ref = polyline_self_crossings(exact->cv, 64);
+    EXPECT_GT(ref.size(), 100u) << what;
+    EXPECT_EQ(r0.a.size(), ref.size()) << what;
+    ASSERT_EQ(r1.a.size(), r0.a.size()) << what;
+    for (size_t i = 0; i < r0.a.size(); ++i) EXPECT_TRUE(has_pair(r1, r0.a[i], r0.b[i], 1e-9)) << what;
+  }
+  // A polyline whose first segment, (0, 0) to (1, 0) on [0, 1], ends at a
+  // gap, and whose last segment crosses it delta before its end, delta
+  // within the knot tolerance.
+  for (const double scale : {0.25, 0.5, 0.9}) {
+    std::vector<double> knots = {0, 0, 1, 1, 2, 3, 3};
+    std::vector<double> poles = {0, 0, 0, 1, 0, 0, 3, 3, 0, 0, 1, 0, 0, -1, 0};
+    Owned probe = make(2, knots, poles);
+    double knot_tol = 0.0;
+    BSrc rc = 0;
+    BScvkttol2(2, probe->cv.knots, probe->cv.num_poles, probe->cv.poles, nullptr, &knot_tol, &rc);
+    ASSERT_EQ(rc, 0);
+    const double delta = scale * knot_tol;
+    poles[9] = poles[12] = 1.0 - delta;
+    Owned cv = make(2, knots, poles);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << scale;
+    ASSERT_EQ(r.a.size(), 1u) << scale;
+    // (A parameter within the knot tolerance of the span's end is its end.)
+    EXPECT_NEAR(r.a[0], 1.0 - delta, knot_tol) << scale;
+    EXPECT_NEAR(r.b[0], 2.5, 1e-12) << scale;
+    EXPECT_LT(dist(at(cv->cv, r.a[0]).data(), at(cv->cv, r.b[0]).data()), BSparameters[BSTOLDIST]) << scale;
+  }
 }
 
 TEST_F(IntersectTest, SelfLoopsOfAProlateCycloid) {
