@@ -1,9 +1,11 @@
 // Curve evaluation at one parameter: the dispatcher, the span evaluators with
 // up to two derivatives and the one-sided evaluation at knots to any order.
 #include <cmath>
+#include <utility>
 
 #include "bs_eval.h"
 #include "splinekit.h"
+#include "splinekit/internal/basis.h"
 #include "splinekit/internal/kernel.h"
 
 using splinekit::RcScope;
@@ -16,7 +18,7 @@ constexpr int kMaxDerivatives = 15;
 
 // Sums of basis values times poles (and weights) for the rows wanted.
 // rows = 1, 2 or 3 (value, first, second derivative); basis[r] holds k values.
-void combine(int k, const double *poles, const double *weights, int j,
+SPLINEKIT_ALWAYS_INLINE void combine(int k, const double *poles, const double *weights, int j,
              const double *const basis[3], int rows, double (*c)[3]) {
   double A[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   double w[3] = {0, 0, 0};
@@ -44,6 +46,65 @@ void combine(int k, const double *poles, const double *weights, int j,
       c[1][i] = q1;
       if (rows > 2) c[2][i] = (A[2][i] - 2.0 * q1 * w[1] - q * w[2]) / w[0];
     }
+  }
+}
+
+// Value and nd derivatives (nd 0, 1 or 2) on span j of a curve of order K:
+// the steps of BSmansf0 (nd 0), BSmansf1 (nd 1, and nd 2 on linear pieces)
+// or BSmansf2 and of combine, in the same order, with the order fixed so
+// that the loops unroll and the work arrays stay in registers. False, with
+// c untouched, where a knot interval is too short: the general path then
+// runs again and reports.
+template <int K, int ND, int... R>
+SPLINEKIT_ALWAYS_INLINE bool fixed_rows(const double *poles, const double *weights, const double *knots, int j,
+                                        double par, double (*c)[3], std::integer_sequence<int, R...>) {
+  using splinekit::basis::derivative_level;
+  using splinekit::basis::plain_level;
+  constexpr int p = K - 1;
+  // Plain levels 1 .. last: all of them for values alone, up to the degree
+  // below the first derivative level otherwise.
+  constexpr int last = ND == 0 ? p : (ND == 1 || K == 2) ? p - 1 : p - 2;
+  const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+  const double eps = ND == 0 ? zero_tol * zero_tol : zero_tol;
+  if (std::fabs(knots[j + 1] - knots[j]) < eps) return false;
+  double a[K + 1], d[K + 1], b[K], bd[K], bd2[K];
+  b[0] = 1.0;
+  bd[0] = 0.0;
+  bd2[0] = 0.0;
+  // R runs over 0 .. p - 1; levels beyond last are skipped.
+  const bool ok = ((R + 1 > last || plain_level(knots, j, par, R + 1, eps, a, b)) && ...);
+  if (!ok) return false;
+  if constexpr (ND == 1 || (ND == 2 && K == 2)) {
+    if (!derivative_level(knots, j, par, p, eps, a, d, b, bd, nullptr)) return false;
+    if constexpr (ND == 2) bd2[0] = bd2[1] = 0.0;
+  } else if constexpr (ND == 2) {
+    if (!derivative_level(knots, j, par, p - 1, eps, a, d, b, bd, nullptr) ||
+        !derivative_level(knots, j, par, p, eps, a, d, b, bd, bd2))
+      return false;
+  }
+  const double *basis[3] = {b, bd, bd2};
+  combine(K, poles, weights, j, basis, ND + 1, c);
+  return true;
+}
+
+// fixed_rows for the orders it serves (2 to 8); false for the others.
+template <int ND>
+bool fixed_order_rows(int k, const double *poles, const double *weights, const double *knots, int j, double par,
+                      double (*c)[3]) {
+  switch (k) {
+#define SPLINEKIT_FIXED_ORDER(K) \
+  case K:                        \
+    return fixed_rows<K, ND>(poles, weights, knots, j, par, c, std::make_integer_sequence<int, K - 1>());
+    SPLINEKIT_FIXED_ORDER(2)
+    SPLINEKIT_FIXED_ORDER(3)
+    SPLINEKIT_FIXED_ORDER(4)
+    SPLINEKIT_FIXED_ORDER(5)
+    SPLINEKIT_FIXED_ORDER(6)
+    SPLINEKIT_FIXED_ORDER(7)
+    SPLINEKIT_FIXED_ORDER(8)
+#undef SPLINEKIT_FIXED_ORDER
+    default:
+      return false;
   }
 }
 
@@ -183,6 +244,13 @@ extern "C" {
 void BScveval0(BSrc *rc, int k, const double *poles, const double *weights,
                const double *knots, int j, double par, double *c) {
   RcScope status(rc, "BScveval0");
+  double fixed[1][3];
+  if (fixed_order_rows<0>(k, poles, weights, knots, j, par, fixed)) {
+    c[0] = fixed[0][0];
+    c[1] = fixed[0][1];
+    c[2] = fixed[0][2];
+    return;
+  }
   double b[kMaxValueOrder];
   BSmansf0(status.ptr(), k, knots, j, par, b);
   if (status.failed()) return;
@@ -197,6 +265,7 @@ void BScveval0(BSrc *rc, int k, const double *poles, const double *weights,
 void BScveval1(BSrc *rc, int k, const double *poles, const double *weights,
                const double *knots, int j, double par, double (*c)[3]) {
   RcScope status(rc, "BScveval1");
+  if (fixed_order_rows<1>(k, poles, weights, knots, j, par, c)) return;
   double b[kMaxOrder], bd[kMaxOrder];
   BSmansf1(status.ptr(), k, knots, j, par, b, bd);
   if (status.failed()) return;
@@ -208,6 +277,7 @@ void BScveval1(BSrc *rc, int k, const double *poles, const double *weights,
 void BScveval2(BSrc *rc, int k, const double *poles, const double *weights,
                const double *knots, int j, double par, double (*c)[3]) {
   RcScope status(rc, "BScveval2");
+  if (fixed_order_rows<2>(k, poles, weights, knots, j, par, c)) return;
   double b[kMaxOrder], bd[kMaxOrder], bd2[kMaxOrder];
   if (k == 2) {
     // Linear pieces: the second derivatives of the basis vanish. A rational

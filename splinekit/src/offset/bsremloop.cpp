@@ -32,6 +32,11 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
   // of such a join is set at the end.
   const TRVlong room = static_cast<TRVlong>(k) * *n + curve->num_poles;
   bool planar_due = false;
+  // One record, of the curve's size, takes every stretch after the first in
+  // turn: each cut writes all of it that the stretch uses, and the join
+  // copies the stretch out. A record a stretch would cost the filling of a
+  // whole curve's arrays for every cut range.
+  OwnedCurve stretch;
   for (int s = 0; s <= *n; ++s) {
     const double s0 = s == 0 ? start : pars[2 * s - 1];
     const double s1 = s == *n ? end : pars[2 * s];
@@ -41,8 +46,8 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
       have = true;
       continue;
     }
-    OwnedCurve stretch, joined;
-    if (!alloc_like(curve, &stretch, status.ptr())) return;
+    OwnedCurve joined;
+    if (!stretch.cv && !alloc_like(curve, &stretch, status.ptr())) return;
     if (!cut(s0, s1, stretch.cv)) return;
     modcurve->phy_closed = 0;
     stretch.cv->phy_closed = 0;

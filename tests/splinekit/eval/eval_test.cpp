@@ -463,6 +463,79 @@ TEST_F(Evaluation, SecondDerivativeOfOrderTwo) {
   EXPECT_NEAR(eval[2][1], -4, 1e-13);
 }
 
+// The evaluators of up to two derivatives (basis functions times poles)
+// against the span scheme of BScveval_b (differenced poles), for every order
+// up to 10 (the low orders take a path of their own), rational or not, on
+// knots with double and triple inner knots, inside the range and beyond it.
+TEST_F(Evaluation, LowDerivativesAgreeWithTheSpanSchemeAtEveryOrder) {
+  std::mt19937 gen(2024);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0), weight(0.4, 2.5), where(-0.2, 1.2);
+  for (int k = 2; k <= 10; ++k) {
+    for (int rational = 0; rational < 2; ++rational) {
+      const int n = k + 5;
+      const std::vector<double> knots = random_knots(gen, k, n, true, std::min(3, k - 1));
+      std::vector<double> cart(3 * n), w;
+      for (double &c : cart) c = coord(gen);
+      if (rational)
+        for (int i = 0; i < n; ++i) w.push_back(weight(gen));
+      Curve cv(k, knots, cart, w);
+      for (int trial = 0; trial < 20; ++trial) {
+        const double u = cv.start() + where(gen) * (cv.end() - cv.start());
+        for (int nd = 0; nd <= 2; ++nd) {
+          double got[3][3], want[3][3], right[3][3];
+          BSrc rc = -99;
+          BScveval(&cv.cv, u, nd, got, &rc);
+          ASSERT_EQ(rc, 0) << k << " " << rational << " " << u;
+          TRVshort boundary = 0;
+          const TRVshort eval_bound = 0;
+          ASSERT_TRUE(BScveval_b(&rc, &cv.cv, &u, &nd, &eval_bound, &boundary, want, right));
+          for (int r = 0; r <= nd; ++r) {
+            const double scale = 1.0 + std::fabs(want[r][0]) + std::fabs(want[r][1]) + std::fabs(want[r][2]);
+            for (int c = 0; c < 3; ++c)
+              EXPECT_NEAR(got[r][c], want[r][c], 1e-11 * scale) << "order " << k << " rational " << rational
+                                                                << " u " << u << " row " << r;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A span shorter than the zero tolerance is refused by the evaluators of
+// one and two derivatives of every order (BSINARG), which leave their output
+// as it was; the value-only evaluator accepts spans down to the square of
+// the tolerance.
+TEST_F(Evaluation, ShortSpansAreRefusedAtEveryOrder) {
+  for (int k = 2; k <= 10; ++k) {
+    const int n = k + 2;
+    std::vector<double> cart(3 * n);
+    for (int i = 0; i < 3 * n; ++i) cart[i] = 0.5 * i;
+    // Span k - 1 runs over [0, 1e-20].
+    std::vector<double> knots(n + k, 3.0);
+    for (int i = 0; i < k; ++i) knots[i] = 0.0;
+    knots[k] = 1e-20;
+    knots[k + 1] = 2.0;
+    const double sentinel = 42.0;
+    for (int nd = 0; nd <= 2; ++nd) {
+      double c[3][3];
+      for (auto &row : c) row[0] = row[1] = row[2] = sentinel;
+      BSrc rc = -99;
+      const int j = k - 1;
+      if (nd == 0) BScveval0(&rc, k, cart.data(), nullptr, knots.data(), j, 5e-21, c[0]);
+      if (nd == 1) BScveval1(&rc, k, cart.data(), nullptr, knots.data(), j, 5e-21, c);
+      if (nd == 2) BScveval2(&rc, k, cart.data(), nullptr, knots.data(), j, 5e-21, c);
+      if (nd == 0) {
+        EXPECT_EQ(rc, 0) << k;
+        EXPECT_TRUE(std::isfinite(c[0][0])) << k;
+        continue;
+      }
+      EXPECT_EQ(rc, BSINARG) << k << " " << nd;
+      for (auto &row : c)
+        for (double v : row) EXPECT_EQ(v, sentinel) << k << " " << nd;
+    }
+  }
+}
+
 TEST_F(Evaluation, DerivativeCountLimits) {
   Curve q(3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 0, 2, 0, 0});
   double eval[17][3];
