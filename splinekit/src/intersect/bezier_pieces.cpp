@@ -67,10 +67,30 @@ bool load_bezier(const TRVbsp_curve *cv, BezierPiece *x) {
 }
 
 void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right) {
-  left->n = right->n = x.n;
-  halve_homogeneous(x.h, x.n, left->h, right->h);
-  to_cartesian(left);
-  to_cartesian(right);
+  const int n = x.n;
+  left->n = right->n = n;
+  bool weights_1 = true;
+  for (int i = 0; i < n; ++i) weights_1 = weights_1 && x.h[i][3] == 1.0;
+  if (weights_1) {
+    // The halves have weights 1 too (means of ones) and their Cartesian
+    // poles are their homogeneous ones: de Casteljau on the coordinates.
+    double work[BS_MAX_SPAN_ORDER][3];
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) work[i][c] = x.h[i][c];
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        left->h[r][c] = left->p[r][c] = work[0][c];
+        right->h[n - 1 - r][c] = right->p[n - 1 - r][c] = work[n - 1 - r][c];
+      }
+      left->h[r][3] = right->h[n - 1 - r][3] = 1.0;
+      for (int i = 0; i + 1 < n - r; ++i)
+        for (int c = 0; c < 3; ++c) work[i][c] = 0.5 * (work[i][c] + work[i + 1][c]);
+    }
+  } else {
+    halve_homogeneous(x.h, n, left->h, right->h);
+    to_cartesian(left);
+    to_cartesian(right);
+  }
   const double mid = 0.5 * (x.t0 + x.t1);
   left->t0 = x.t0;
   left->t1 = mid;
