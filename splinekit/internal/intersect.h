@@ -698,10 +698,38 @@ void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right);
 // apart along the axis (a non-zero vector).
 bool apart_along(const BezierPiece &x, const BezierPiece &y, const double *axis, double gap);
 
+// The extent of the poles of x along the axis of length len (> 0), as
+// apart_along measures it: lo and hi in units of the axis's length.
+void extent_along(const BezierPiece &x, const double *axis, double len, double *lo, double *hi);
+
+// The box of the poles of x (its extent along each coordinate axis).
+void piece_box(const BezierPiece &x, double *lo, double *hi);
+
+// Whether two boxes lie farther than gap apart along a coordinate axis.
+bool boxes_apart(const double *lo_x, const double *hi_x, const double *lo_y, const double *hi_y, double gap);
+
 // Whether the convex hulls of the poles of x and y lie farther than gap
 // apart along one of the axes tried: the coordinate axes, the normals in
 // the xy plane of every leg, and the line between the pole centres.
 bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap);
+
+// The centre of the poles of x (the mean of their coordinates).
+void pole_centre(const BezierPiece &x, double *centre);
+
+// The lengths of the normals in the xy plane of the legs of a piece and the
+// piece's extent along each (as extent_along measures it); a normal of
+// length 0 or not finite is not usable.
+struct LegNormals {
+  int m = 0;
+  double len[BS_MAX_SPAN_ORDER - 1], lo[BS_MAX_SPAN_ORDER - 1], hi[BS_MAX_SPAN_ORDER - 1];
+  bool usable[BS_MAX_SPAN_ORDER - 1];
+};
+void leg_normals(const BezierPiece &x, LegNormals *legs);
+
+// Whether the hulls of x and y lie farther than gap apart along a leg
+// normal of either (the last axes hulls_apart tries), from their leg normals.
+bool legs_apart(const BezierPiece &x, const BezierPiece &y, double gap, const LegNormals &legs_x,
+                const LegNormals &legs_y);
 
 // Length of the control polygon.
 double polygon_length(const BezierPiece &x);

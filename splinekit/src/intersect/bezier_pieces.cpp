@@ -23,10 +23,18 @@ void halve_homogeneous(const double (*h)[4], int n, double (*left)[4], double (*
 
 namespace {
 
-// The Cartesian poles from the homogeneous ones (exact for weights 1).
+// The Cartesian poles from the homogeneous ones (exact for weights 1, which
+// therefore divide nothing: the halves of a piece with weights 1 have
+// weights 1).
 void to_cartesian(BezierPiece *x) {
-  for (int i = 0; i < x->n; ++i)
-    for (int c = 0; c < 3; ++c) x->p[i][c] = x->h[i][c] / x->h[i][3];
+  for (int i = 0; i < x->n; ++i) {
+    const double w = x->h[i][3];
+    if (w == 1.0) {
+      for (int c = 0; c < 3; ++c) x->p[i][c] = x->h[i][c];
+    } else {
+      for (int c = 0; c < 3; ++c) x->p[i][c] = x->h[i][c] / w;
+    }
+  }
 }
 
 }  // namespace
@@ -59,10 +67,30 @@ bool load_bezier(const TRVbsp_curve *cv, BezierPiece *x) {
 }
 
 void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right) {
-  left->n = right->n = x.n;
-  halve_homogeneous(x.h, x.n, left->h, right->h);
-  to_cartesian(left);
-  to_cartesian(right);
+  const int n = x.n;
+  left->n = right->n = n;
+  bool weights_1 = true;
+  for (int i = 0; i < n; ++i) weights_1 = weights_1 && x.h[i][3] == 1.0;
+  if (weights_1) {
+    // The halves have weights 1 too (means of ones) and their Cartesian
+    // poles are their homogeneous ones: de Casteljau on the coordinates.
+    double work[BS_MAX_SPAN_ORDER][3];
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) work[i][c] = x.h[i][c];
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        left->h[r][c] = left->p[r][c] = work[0][c];
+        right->h[n - 1 - r][c] = right->p[n - 1 - r][c] = work[n - 1 - r][c];
+      }
+      left->h[r][3] = right->h[n - 1 - r][3] = 1.0;
+      for (int i = 0; i + 1 < n - r; ++i)
+        for (int c = 0; c < 3; ++c) work[i][c] = 0.5 * (work[i][c] + work[i + 1][c]);
+    }
+  } else {
+    halve_homogeneous(x.h, n, left->h, right->h);
+    to_cartesian(left);
+    to_cartesian(right);
+  }
   const double mid = 0.5 * (x.t0 + x.t1);
   left->t0 = x.t0;
   left->t1 = mid;
@@ -70,41 +98,134 @@ void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right) {
   right->t1 = x.t1;
 }
 
+void extent_along(const BezierPiece &x, const double *axis, double len, double *lo, double *hi) {
+  // The poles' extent along the unit axis: the projections divided by len.
+  // Division by a positive number keeps the order of its dividends (the
+  // rounding too), so the least and largest quotients are those of the least
+  // and largest projections: two divisions instead of one a pole.
+  double a = HUGE_VAL, b = -HUGE_VAL;
+  for (int i = 0; i < x.n; ++i) {
+    const double t = dot3(x.p[i], axis);
+    if (t < a) a = t;
+    if (t > b) b = t;
+  }
+  *lo = a / len;
+  *hi = b / len;
+}
+
 bool apart_along(const BezierPiece &x, const BezierPiece &y, const double *axis, double gap) {
   const double len = norm3(axis);
   if (!(len > 0.0) || !std::isfinite(len)) return false;
-  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
-  const BezierPiece *pieces[2] = {&x, &y};
-  for (int s = 0; s < 2; ++s)
-    for (int i = 0; i < pieces[s]->n; ++i) {
-      const double t = dot3(pieces[s]->p[i], axis) / len;
-      if (t < lo[s]) lo[s] = t;
-      if (t > hi[s]) hi[s] = t;
-    }
+  double lo[2], hi[2];
+  extent_along(x, axis, len, &lo[0], &hi[0]);
+  extent_along(y, axis, len, &lo[1], &hi[1]);
   return hi[0] + gap < lo[1] || hi[1] + gap < lo[0];
 }
 
-bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap) {
-  auto apart_along = [&](const double *axis) { return splinekit::apart_along(x, y, axis, gap); };
+void piece_box(const BezierPiece &x, double *lo, double *hi) {
+  // Along a coordinate axis a pole's projection is its coordinate (the other
+  // coordinates times 0 add nothing) as long as every coordinate is finite.
+  // (Any coordinate that is not finite makes the sum of the coordinates
+  // times 0 other than 0.)
+  double zero = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    double a = HUGE_VAL, b = -HUGE_VAL;
+    for (int i = 0; i < x.n; ++i) {
+      const double t = x.p[i][c];
+      zero += t * 0.0;
+      a = t < a ? t : a;
+      b = t > b ? t : b;
+    }
+    lo[c] = a;
+    hi[c] = b;
+  }
+  if (zero == 0.0) return;
   for (int c = 0; c < 3; ++c) {
     double axis[3] = {0.0, 0.0, 0.0};
     axis[c] = 1.0;
-    if (apart_along(axis)) return true;
+    extent_along(x, axis, 1.0, &lo[c], &hi[c]);
   }
-  double cx[3] = {0.0, 0.0, 0.0}, cy[3] = {0.0, 0.0, 0.0};
+}
+
+bool boxes_apart(const double *lo_x, const double *hi_x, const double *lo_y, const double *hi_y, double gap) {
+  for (int c = 0; c < 3; ++c)
+    if (hi_x[c] + gap < lo_y[c] || hi_y[c] + gap < lo_x[c]) return true;
+  return false;
+}
+
+void pole_centre(const BezierPiece &x, double *centre) {
+  for (int c = 0; c < 3; ++c) centre[c] = 0.0;
+  if ((x.n & (x.n - 1)) == 0) {
+    // Dividing by a power of 2 is multiplying by its exact inverse.
+    const double inverse = 1.0 / x.n;
+    for (int i = 0; i < x.n; ++i)
+      for (int c = 0; c < 3; ++c) centre[c] += x.p[i][c] * inverse;
+    return;
+  }
   for (int i = 0; i < x.n; ++i)
-    for (int c = 0; c < 3; ++c) cx[c] += x.p[i][c] / x.n;
-  for (int i = 0; i < y.n; ++i)
-    for (int c = 0; c < 3; ++c) cy[c] += y.p[i][c] / y.n;
-  double between[3];
+    for (int c = 0; c < 3; ++c) centre[c] += x.p[i][c] / x.n;
+}
+
+namespace {
+
+// The normal in the xy plane of leg i of x.
+void leg_normal(const BezierPiece &x, int i, double *normal) {
+  normal[0] = x.p[i][1] - x.p[i + 1][1];
+  normal[1] = x.p[i + 1][0] - x.p[i][0];
+  normal[2] = 0.0;
+}
+
+}  // namespace
+
+void leg_normals(const BezierPiece &x, LegNormals *legs) {
+  legs->m = x.n - 1;
+  for (int i = 0; i + 1 < x.n; ++i) {
+    double normal[3];
+    leg_normal(x, i, normal);
+    const double len = norm3(normal);
+    legs->len[i] = len;
+    legs->usable[i] = len > 0.0 && std::isfinite(len);
+    if (legs->usable[i]) extent_along(x, normal, len, &legs->lo[i], &legs->hi[i]);
+  }
+}
+
+bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap) {
+  double lo_x[3], hi_x[3], lo_y[3], hi_y[3];
+  piece_box(x, lo_x, hi_x);
+  piece_box(y, lo_y, hi_y);
+  if (boxes_apart(lo_x, hi_x, lo_y, hi_y, gap)) return true;
+  double cx[3], cy[3], between[3];
+  pole_centre(x, cx);
+  pole_centre(y, cy);
   sub3(cy, cx, between);
-  if (apart_along(between)) return true;
+  if (apart_along(x, y, between, gap)) return true;
   for (const BezierPiece *piece : {&x, &y})
     for (int i = 0; i + 1 < piece->n; ++i) {
-      const double normal[3] = {piece->p[i][1] - piece->p[i + 1][1], piece->p[i + 1][0] - piece->p[i][0], 0.0};
-      if (apart_along(normal)) return true;
+      double normal[3];
+      leg_normal(*piece, i, normal);
+      if (apart_along(x, y, normal, gap)) return true;
     }
   return false;
+}
+
+bool legs_apart(const BezierPiece &x, const BezierPiece &y, double gap, const LegNormals &legs_x,
+                const LegNormals &legs_y) {
+  // Along a leg normal of one piece: its own extent is the piece's, the
+  // other's is measured.
+  auto apart_on_legs = [gap](const BezierPiece &own, const LegNormals &legs, const BezierPiece &other,
+                             bool own_first) {
+    for (int i = 0; i < legs.m; ++i) {
+      if (!legs.usable[i]) continue;
+      double normal[3], lo, hi;
+      leg_normal(own, i, normal);
+      extent_along(other, normal, legs.len[i], &lo, &hi);
+      const bool apart = own_first ? legs.hi[i] + gap < lo || hi + gap < legs.lo[i]
+                                   : hi + gap < legs.lo[i] || legs.hi[i] + gap < lo;
+      if (apart) return true;
+    }
+    return false;
+  };
+  return apart_on_legs(x, legs_x, y, true) || apart_on_legs(y, legs_y, x, false);
 }
 
 double polygon_length(const BezierPiece &x) {
@@ -145,8 +266,12 @@ bool tangent_cone(const BezierPiece &x, double *axis, double *half_angle) {
     flat = flat && dir[i][2] == 0.0;
   }
   if (!(least > 0.0)) return false;
-  *half_angle = std::acos(std::fmin(least, 1.0));
-  if (flat) {
+  const double cos_half = std::fmin(least, 1.0);
+  if (!flat) {
+    *half_angle = std::acos(cos_half);
+    return true;
+  }
+  {
     // In the plane the least cone is bounded by the two outermost
     // directions, which lie within a right angle of the axis on either side:
     // those with the largest and least sine against it.
@@ -160,13 +285,30 @@ bool tangent_cone(const BezierPiece &x, double *axis, double *half_angle) {
     double mid[3];
     for (int c = 0; c < 3; ++c) mid[c] = dir[lo][c] + dir[hi][c];
     const double len_mid = norm3(mid);
-    if (len_mid > 0.0) {
-      const double half = 0.5 * std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(dir[lo], dir[hi]))));
-      if (half <= *half_angle) {
-        for (int c = 0; c < 3; ++c) axis[c] = mid[c] / len_mid;
-        *half_angle = half;
+    if (!(len_mid > 0.0)) {
+      *half_angle = std::acos(cos_half);
+      return true;
+    }
+    // The two cones' half angles, acos(cos_half) and half an angle of cosine
+    // spread, compare as spread and the cosine of twice the first: where
+    // those lie clearly apart, the angle that loses is not needed.
+    const double spread = std::fmax(-1.0, std::fmin(1.0, dot3(dir[lo], dir[hi])));
+    const double lead = spread - (2.0 * cos_half * cos_half - 1.0);
+    constexpr double kClear = 1e-9;
+    if (lead < -kClear) {
+      *half_angle = std::acos(cos_half);
+      return true;
+    }
+    const double half = 0.5 * std::acos(spread);
+    if (lead <= kClear) {
+      const double outer = std::acos(cos_half);
+      if (!(half <= outer)) {
+        *half_angle = outer;
+        return true;
       }
     }
+    for (int c = 0; c < 3; ++c) axis[c] = mid[c] / len_mid;
+    *half_angle = half;
   }
   return true;
 }

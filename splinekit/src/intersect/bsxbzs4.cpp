@@ -301,8 +301,8 @@ class CrossingAudit {
   bool run() {
     Piece a, b;
     if (!load(b1_, &a.b) || !load(b2_, &b.b)) return true;  // not measurable: the search stands
-    a.measure();
-    b.measure();
+    a.boxed();
+    b.boxed();
     pair(a, b, 0);
     return *rc_ == 0;
   }
@@ -312,18 +312,53 @@ class CrossingAudit {
   static constexpr int kMaxPairs = 4096;    // pairs of pieces looked at
   static constexpr double kConeGap = 1e-6;  // least angle between the cones that counts
   static constexpr double kMinSine = 1e-6;  // the reach of a crossing at most dist_tol / kMinSine
+  static constexpr double kRightAngle = 1.5708;  // above acos(0) and its rounding
 
-  // A piece with the cone of its tangents (when it has one) and the length
-  // of its control polygon, measured once for all the pairs it is in.
+  // A piece with its box, the cone of its tangents (when it has one), its
+  // pole centre and leg normals (the hull's other axes) and the length of
+  // its control polygon. Most pairs of pieces lie apart by their boxes: the
+  // rest is measured when a pair first needs it, once for all the pairs the
+  // piece is in.
   struct Piece {
     splinekit::BezierPiece b;
-    bool cone = false;
-    double axis[3] = {0.0, 0.0, 0.0}, half = 0.0, length = 0.0;
-    void measure() {
-      cone = splinekit::tangent_cone(b, axis, &half);
-      length = splinekit::polygon_length(b);
+    double lo[3], hi[3];
+    bool has_cone = false, measured = false, has_centre = false, has_legs = false;
+    double axis[3] = {0.0, 0.0, 0.0}, half = 0.0, length = -1.0;
+    double centre_[3];
+    splinekit::LegNormals legs_;
+    void boxed() { splinekit::piece_box(b, lo, hi); }
+    bool cone() {
+      if (!measured) {
+        has_cone = splinekit::tangent_cone(b, axis, &half);
+        measured = true;
+      }
+      return has_cone;
+    }
+    const double *centre() {
+      if (!has_centre) splinekit::pole_centre(b, centre_);
+      has_centre = true;
+      return centre_;
+    }
+    const splinekit::LegNormals &legs() {
+      if (!has_legs) splinekit::leg_normals(b, &legs_);
+      has_legs = true;
+      return legs_;
+    }
+    double polygon_length() {
+      if (length < 0.0) length = splinekit::polygon_length(b);
+      return length;
     }
   };
+
+  // Whether the hulls of the two pieces lie apart along an axis other than
+  // the coordinate axes (those are the boxes'): the line between their pole
+  // centres, then their leg normals.
+  bool slanted_apart(Piece &px, Piece &py) const {
+    double between[3];
+    splinekit::sub3(py.centre(), px.centre(), between);
+    if (splinekit::apart_along(px.b, py.b, between, dist_tol_)) return true;
+    return splinekit::legs_apart(px.b, py.b, dist_tol_, px.legs(), py.legs());
+  }
 
   // The span as a piece, through a copy on clamped end knots when its own
   // are not.
@@ -387,22 +422,32 @@ class CrossingAudit {
     return true;
   }
 
-  void pair(const Piece &px, const Piece &py, int depth) {
+  // The tests that leave a pair without a point found change nothing and
+  // go in the order of their cost: the boxes, the other hull axes, the cones.
+  void pair(Piece &px, Piece &py, int depth) {
     const splinekit::BezierPiece &x = px.b, &y = py.b;
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
-    // The cones first: they are cheaper than the hulls, and a pair holding
-    // at most one crossing, which a point found accounts for, needs no more.
+    if (splinekit::boxes_apart(px.lo, px.hi, py.lo, py.hi, dist_tol_)) return;
+    if (slanted_apart(px, py) || skew_apart(x, y)) return;
+    // A pair holding at most one crossing, which a point found accounts
+    // for, needs no more.
     bool single = false;
-    if (px.cone && py.cone) {
-      const double between = std::acos(std::fmin(1.0, std::fabs(splinekit::dot3(px.axis, py.axis))));
-      if (between + px.half + py.half < kTangentAngle) return;
-      single = between - px.half - py.half > kConeGap;  // at most one crossing
-      if (single && accounted(x, y)) return;
+    if (px.cone() && py.cone()) {
+      // The angle between the cones' axes lies between 0 and a right angle
+      // (kRightAngle bounds its acos from above): where the half angles
+      // alone decide both tests, it is not needed.
+      const bool may_touch = px.half + py.half < kTangentAngle;
+      const bool may_part = kRightAngle - px.half - py.half > kConeGap;
+      if (may_touch || may_part) {
+        const double between = std::acos(std::fmin(1.0, std::fabs(splinekit::dot3(px.axis, py.axis))));
+        if (between + px.half + py.half < kTangentAngle) return;
+        single = between - px.half - py.half > kConeGap;  // at most one crossing
+        if (single && accounted(x, y)) return;
+      }
     }
-    if (splinekit::hulls_apart(x, y, dist_tol_) || skew_apart(x, y)) return;
     if (single && (settled(x, y) || *rc_ != 0)) return;
     if (depth == kMaxDepth) return;
-    const bool cut_x = px.length >= dist_tol_, cut_y = py.length >= dist_tol_;
+    const bool cut_x = px.polygon_length() >= dist_tol_, cut_y = py.polygon_length() >= dist_tol_;
     if (!cut_x && !cut_y) return;
     Piece xs[2], ys[2];
     const int nx = cut_x ? 2 : 1, ny = cut_y ? 2 : 1;
@@ -414,8 +459,8 @@ class CrossingAudit {
 
   static void halve_piece(const Piece &x, Piece *halves) {
     splinekit::halve(x.b, &halves[0].b, &halves[1].b);
-    halves[0].measure();
-    halves[1].measure();
+    halves[0].boxed();
+    halves[1].boxed();
   }
 
   TRVbsp_curve *b1_, *b2_;

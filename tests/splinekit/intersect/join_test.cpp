@@ -5,6 +5,10 @@
 // spans of random cubic curves, where every pair it clears must show no
 // crossing of fine polylines either. SpanNearest against the certified
 // projection BSmdstptcv, and clearly_not_collinear against BScollinmn2.
+// The Bezier pieces the span-pair audit cuts: the cone of a plane piece's
+// tangents against the angles of its pole differences, and the hull test on
+// pairs apart along a coordinate axis, a leg normal or the line between
+// their centres, or touching.
 #include <random>
 #include <vector>
 
@@ -54,6 +58,35 @@ bool segments_cross(const P3 &p, const P3 &q, const P3 &r, const P3 &s) {
   };
   const double d1 = side(p, q, r), d2 = side(p, q, s), d3 = side(r, s, p), d4 = side(r, s, q);
   return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// A Bezier piece from Cartesian poles and weights (none: weights 1).
+splinekit::BezierPiece piece(const std::vector<P3> &p, const std::vector<double> &w = {}) {
+  splinekit::BezierPiece x;
+  x.n = static_cast<int>(p.size());
+  for (int i = 0; i < x.n; ++i) {
+    const double wi = w.empty() ? 1.0 : w[i];
+    for (int c = 0; c < 3; ++c) {
+      x.p[i][c] = p[i][c];
+      x.h[i][c] = wi * p[i][c];
+    }
+    x.h[i][3] = wi;
+  }
+  x.t0 = 0.0;
+  x.t1 = 1.0;
+  return x;
+}
+
+// The poles of a plane polyline whose legs have the given lengths and
+// directions (degrees).
+std::vector<P3> legs(const std::vector<double> &degrees, const std::vector<double> &lengths) {
+  std::vector<P3> p = {{0.3, -0.2, 0.0}};
+  for (size_t i = 0; i < degrees.size(); ++i) {
+    const double a = degrees[i] * kPi / 180.0;
+    const P3 &q = p.back();
+    p.push_back({q[0] + lengths[i] * std::cos(a), q[1] + lengths[i] * std::sin(a), 0.0});
+  }
+  return p;
 }
 
 }  // namespace
@@ -194,4 +227,80 @@ TEST(JoinProof, ClearlyNotCollinearOnlyWhereTheFitSaysSo) {
   EXPECT_GT(cleared, 500);
   Span straight({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
   EXPECT_FALSE(splinekit::clearly_not_collinear(&straight.cv));
+}
+
+TEST(JoinProof, TangentConeOfAPlanePieceIsTheLeastOne) {
+  // In the plane the least cone holding the pole differences (the legs of a
+  // piece with weights 1, every difference of a rational one) is bounded by
+  // the two outermost directions: its half angle is half their angle, its
+  // axis their bisector. Symmetric legs put the legs' mean on the bisector
+  // too, so that both cones tried are the same.
+  struct Case {
+    const char *what;
+    std::vector<double> degrees, lengths, weights;
+    double half, bisector;  // degrees; half < 0: no cone
+  };
+  const std::vector<Case> cases = {
+      {"one leg", {25}, {1}, {}, 0, 25},
+      {"two legs, symmetric", {-30, 30}, {1, 1}, {}, 30, 0},
+      {"two legs of different lengths", {10, 70}, {0.2, 3}, {}, 30, 40},
+      {"three legs crowding one side", {0, 10, 80}, {1, 1, 1}, {}, 40, 40},
+      {"three legs crowding the other side", {0, 70, 80}, {1, 1, 1}, {}, 40, 40},
+      {"four symmetric legs", {-50, -10, 10, 50}, {1, 2, 2, 1}, {}, 50, 0},
+      {"six legs, long and short", {100, 120, 125, 130, 160, 175}, {0.1, 2, 0.3, 1, 0.05, 4}, {}, 37.5, 137.5},
+      {"a rational piece", {0, 10, 80}, {1, 1, 1}, {1, 4, 0.5, 2}, 40, 40},
+      {"legs turning back", {0, 100, 200}, {1, 1, 1}, {}, -1, 0},
+  };
+  for (const Case &c : cases) {
+    const splinekit::BezierPiece x = piece(legs(c.degrees, c.lengths), c.weights);
+    double axis[3] = {0, 0, 0}, half = -1.0;
+    const bool cone = splinekit::tangent_cone(x, axis, &half);
+    if (c.half < 0) {
+      EXPECT_FALSE(cone) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(cone) << c.what;
+    EXPECT_NEAR(half * 180.0 / kPi, c.half, 1e-6) << c.what;
+    const double b = c.bisector * kPi / 180.0;
+    EXPECT_NEAR(axis[0], std::cos(b), 1e-12) << c.what;
+    EXPECT_NEAR(axis[1], std::sin(b), 1e-12) << c.what;
+    EXPECT_EQ(axis[2], 0.0) << c.what;
+  }
+}
+
+TEST(JoinProof, HullsApartAlongTheAxesTried) {
+  const double gap = 1e-3;
+  struct Case {
+    const char *what;
+    std::vector<P3> a, b;
+    bool apart;
+  };
+  const std::vector<Case> cases = {
+      {"apart along x", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {{2.5, 0, 0}, {3, 1, 0}, {4, 0, 0}}, true},
+      {"apart along z only", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {{0, 0, 1}, {1, 1, 1}, {2, 0, 1}}, true},
+      // Boxes overlap; the leg normal of the first piece separates.
+      {"apart across a slanted leg", {{0, 0, 0}, {2, 2, 0}}, {{1.5, 0.5, 0}, {2.5, 0.2, 0}, {3, 1, 0}}, true},
+      {"within the gap across a slanted leg", {{0, 0, 0}, {2, 2, 0}},
+       {{1.0 + 0.4e-3, 1.0 - 0.4e-3, 0}, {2.5, 0.2, 0}, {3, 1, 0}}, false},
+      {"crossing", {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}}, {{0, 1, 0}, {1, -1, 0}, {2, 1, 0}}, false},
+      {"touching at an end", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {{2, 0, 0}, {3, 1, 0}, {4, 0, 0}}, false},
+  };
+  for (const Case &c : cases) {
+    const splinekit::BezierPiece a = piece(c.a), b = piece(c.b);
+    EXPECT_EQ(splinekit::hulls_apart(a, b, gap), c.apart) << c.what;
+    EXPECT_EQ(splinekit::hulls_apart(b, a, gap), c.apart) << c.what << " (swapped)";
+    // The same axes from the pieces' boxes, pole centres and leg normals.
+    double lo_a[3], hi_a[3], lo_b[3], hi_b[3], ca[3], cb[3], between[3];
+    splinekit::piece_box(a, lo_a, hi_a);
+    splinekit::piece_box(b, lo_b, hi_b);
+    splinekit::pole_centre(a, ca);
+    splinekit::pole_centre(b, cb);
+    for (int k = 0; k < 3; ++k) between[k] = cb[k] - ca[k];
+    splinekit::LegNormals la, lb;
+    splinekit::leg_normals(a, &la);
+    splinekit::leg_normals(b, &lb);
+    const bool split = splinekit::boxes_apart(lo_a, hi_a, lo_b, hi_b, gap) ||
+                       splinekit::apart_along(a, b, between, gap) || splinekit::legs_apart(a, b, gap, la, lb);
+    EXPECT_EQ(split, c.apart) << c.what << " (boxes, centres and legs)";
+  }
 }
