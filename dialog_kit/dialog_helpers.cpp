@@ -332,6 +332,12 @@ bool GiveBackDefaultDatasetName(const std::string& name) {
 
 void AppendNameCounter(std::string& name) { name += std::to_string(g_derivedNameCounter++); }
 
+bool GiveBackNameCounter(const std::string& base, const std::string& name) {
+  if (g_derivedNameCounter < 1 || name != base + std::to_string(g_derivedNameCounter - 1)) return false;
+  --g_derivedNameCounter;
+  return true;
+}
+
 void SetNameCounter(int value) { g_derivedNameCounter = value; }
 
 void GetCascadePreference(int&) {}

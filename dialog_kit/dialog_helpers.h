@@ -141,6 +141,12 @@ void MakeDefaultDatasetName(std::string& out);
 bool GiveBackDefaultDatasetName(const std::string& name);
 // name = name followed by the next derived-name counter.
 void AppendNameCounter(std::string& name);
+// Gives a derived name back when no dataset took it (a build refused, a
+// dialog cancelled): when `name` is `base` followed by the last counter
+// value handed out, the counter steps back, so the next name proposed for
+// `base` is that one again. Any other name changes nothing. Returns whether
+// the name was given back.
+bool GiveBackNameCounter(const std::string& base, const std::string& name);
 void SetNameCounter(int value);
 // The cascade preference is not kept: the getter leaves its argument, the
 // setter stores nothing.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,14 +39,17 @@ std::string printf_text(const char* format, ...) {
 }
 
 // The middle of the n values (mean of the two middle ones for an even
-// count); the values are reordered.
+// count); the values are reordered. Two middle values of opposite sign
+// near the ends of the double range are halved before they are added, as
+// their difference would overflow.
 double median_of(double* v, std::size_t n) {
   const std::size_t mid = n / 2;
   std::nth_element(v, v + mid, v + n);
   const double upper = v[mid];
   if (n % 2) return upper;
   const double lower = *std::max_element(v, v + mid);
-  return lower + (upper - lower) / 2;
+  const double gap = upper - lower;
+  return std::isfinite(gap) ? lower + gap / 2 : lower / 2 + upper / 2;
 }
 
 }  // namespace
@@ -87,26 +92,60 @@ int HistogramBin(double value, double minimum, double range_width, int bins) {
 
 namespace {
 
+// The power of two 2^k that brings the largest magnitude among the values
+// near 1 (into [0.5, 1), k kept within +-1000 so that 2^-k is a normal
+// double): dividing by it is exact (short of values 2^1000 times smaller
+// than the largest, which a sum holding the largest cannot see anyway), so
+// sums and squares of the scaled values neither overflow nor underflow,
+// and every result scales back exactly. 0 when all values are 0.
+int scale_exponent(const double* values, std::size_t n) {
+  double largest = 0.0;
+  for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(values[i]));
+  int k = 0;
+  if (largest > 0.0) std::frexp(largest, &k);
+  return std::clamp(k, -1000, 1000);
+}
+
 // The mean, the corrected two-pass variance and its square root of the
 // values whose plain sum is `sum`; false (only the mean set) for fewer than
-// two values.
+// two values. The values are scaled by a power of two first, so that a
+// spread whose square lies beyond the double range (values of 1e300) or
+// below it (values of 1e-300) is still measured: the scaled variance and
+// the scale are kept besides the plain numbers, which are +infinity or 0
+// when they do not fit. For values of ordinary size the scaling changes no
+// bit of any result.
 bool spread_of(const double* values, std::size_t n, double sum, HistogramStatistics& out) {
   out.n = static_cast<long long>(n);
   if (n == 0) return false;
-  out.mean = sum / double(n);
+  const int k = scale_exponent(values, n);
+  const double down = std::ldexp(1.0, -k);
+  if (!std::isfinite(sum)) {
+    // The plain sum overflowed (values near the largest double): sum the
+    // scaled values; their mean, scaled back, lies within the values.
+    double scaled = 0.0;
+    for (std::size_t i = 0; i < n; ++i) scaled += values[i] * down;
+    out.mean = std::ldexp(scaled / double(n), k);
+  } else {
+    out.mean = sum / double(n);
+  }
   if (n < 2) return false;
+  const double mean = std::ldexp(out.mean, -k);
   double squares = 0.0, residual = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double d = values[i] - out.mean;
+    const double d = values[i] * down - mean;
     squares += d * d;
     residual += d;
   }
   // Corrected two-pass sum: the residual term takes out the rounding of the
   // mean; the result cannot fall below zero.
-  out.variance = std::max(0.0, (squares - residual * residual / double(n)) / double(n - 1));
+  const double variance = std::max(0.0, (squares - residual * residual / double(n)) / double(n - 1));
   // The same residual refines the mean of a long plain sum.
-  out.mean += residual / double(n);
-  out.std_dev = std::sqrt(out.variance);
+  const double refined = std::ldexp(mean + residual / double(n), k);
+  if (std::isfinite(refined)) out.mean = refined;
+  out.variance = std::ldexp(variance, 2 * k);
+  out.std_dev = std::ldexp(std::sqrt(variance), k);
+  out.scaled_variance = variance;
+  out.scale_exp2 = k;
   return true;
 }
 
@@ -377,6 +416,41 @@ int HistogramBarAt(const std::vector<HistogramBar>& bars, int x, int y) {
   return -1;
 }
 
+namespace {
+
+// "%1.6G" of value x 2^exp2, also where the number lies beyond the double
+// range.
+std::string scaled_text(double value, long long exp2) {
+  if (value == 0.0) return "0";
+  int e = 0;
+  const double unit = std::frexp(value, &e);  // in [0.5, 1)
+  exp2 += e;
+  if (exp2 >= DBL_MIN_EXP && exp2 <= DBL_MAX_EXP) {
+    const double plain = std::ldexp(unit, int(exp2));
+    if (std::isnormal(plain)) return printf_text("%1.6G", plain);
+  }
+  // Beyond the double range (or among its denormals, which hold fewer
+  // digits): the decimal logarithm gives the digits and the exponent apart.
+  const long double lg = std::log10((long double)unit) + (long double)exp2 * std::log10(2.0L);
+  int exponent = int(std::floor(lg));
+  std::string digits = printf_text("%.5f", double(std::pow(10.0L, lg - exponent)));
+  if (digits.rfind("10.", 0) == 0) digits = "1.00000", ++exponent;  // rounded up to the next power
+  // As %G writes it: no trailing zeros, no point without decimals.
+  digits.erase(digits.find_last_not_of('0') + 1);
+  if (digits.back() == '.') digits.pop_back();
+  return printf_text("%sE%c%02d", digits.c_str(), exponent < 0 ? '-' : '+', std::abs(exponent));
+}
+
+}  // namespace
+
+std::string HistogramStdDevText(const HistogramStatistics& s) {
+  return scaled_text(std::sqrt(s.scaled_variance), s.scale_exp2);
+}
+
+std::string HistogramVarianceText(const HistogramStatistics& s) {
+  return scaled_text(s.scaled_variance, 2LL * s.scale_exp2);
+}
+
 double HistogramBinCentre(const HistogramResult& r, int i) {
   return r.minimum + i * r.bin_width + r.bin_width / 2;
 }
@@ -400,8 +474,8 @@ std::string HistogramReportText(const HistogramReportInput& in, const HistogramR
   t += format_message(kTextDataMaximum, "%1.6G\r\n", in.data_maximum);
   t += format_message(kTextMean, "%1.6G\r\n", r.stats.mean);
   t += format_message(kTextMedian, "%1.6G\r\n", r.stats.median);
-  t += format_message(kTextStdDev, "%1.6G\r\n", r.stats.std_dev);
-  t += format_message(kTextVariance, "%1.6G\r\n", r.stats.variance);
+  t += format_message(kTextStdDev, "%s\r\n", HistogramStdDevText(r.stats).c_str());
+  t += format_message(kTextVariance, "%s\r\n", HistogramVarianceText(r.stats).c_str());
   t += format_message(kTextBinWidth, "%1.6G\r\n", r.bin_width);
   t += format_message(kTextPerStar, "%1.6G", double(r.largest) / kHistogramMaxStars);
   t += "\r\n\r\n";

@@ -29,7 +29,13 @@ int HistogramBin(double value, double minimum, double range_width, int bins);
 
 struct HistogramStatistics {
   long long n = 0;  // values seen
+  // variance and std_dev are +infinity where they exceed the double range
+  // and 0 where they fall below it; the spread itself is kept whatever its
+  // size: the variance is scaled_variance x 4^scale_exp2, the standard
+  // deviation its square root times 2^scale_exp2.
   double mean = 0.0, median = 0.0, variance = 0.0, std_dev = 0.0;
+  double scaled_variance = 0.0;
+  int scale_exp2 = 0;
 };
 
 // Statistics of the finite values (infinities and values that are not
@@ -37,8 +43,15 @@ struct HistogramStatistics {
 // the rest): the mean (0 for no values), and for two or more values the
 // median (mean of the two middle ones for an even count),
 // the sample variance (two passes about the mean, so never negative) and
-// its square root. False when fewer than two values were given or the
+// its square root, over values scaled by a power of two so that neither
+// the sum nor the squares overflow. False when fewer than two values were given or the
 // working copy for the median could not be made (only the mean is set).
+// The standard deviation and the variance as "%1.6G" writes them, also
+// where they lie beyond the double range: a variance too large for a double
+// reads "2.01653E+602", never infinity or 0.
+std::string HistogramStdDevText(const HistogramStatistics& s);
+std::string HistogramVarianceText(const HistogramStatistics& s);
+
 bool ComputeHistogramStatistics(const double* values, std::size_t n, HistogramStatistics& out);
 
 struct HistogramResult {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 struct Dataset;
 struct Field;
@@ -17,6 +18,9 @@ StructuredGrid* structured_grid_of(Dataset* dataset);
 bool is_value_field(const Field* field);
 // True when `bytes` more may be allocated under quandor::sys::memory_budget().
 bool fits_memory_budget(std::uint64_t bytes);
+// Why `bytes` are refused, for the user: "The new dataset would need
+// 7.45 GiB, more than the memory budget of 3.88 GiB (...)".
+std::string memory_budget_refusal(std::uint64_t bytes);
 // Copies name, units and description; false when the description cannot be had.
 bool copy_field_texts(Field* to, const Field* from);
 // Runs body(begin, end) over [0, count) split into slices on up to four

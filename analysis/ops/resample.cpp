@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -563,18 +564,29 @@ bool resample_field(Field* to, const Field* from, const ResampleSettings& st) {
 
 void ResampleField(Field* to, const Field* from, const ResampleSettings& st) { resample_field(to, from, st); }
 
-int BuildResampledDataset(const char* name, ResampleSettings& st) {
+int BuildResampledDataset(const char* name, ResampleSettings& st, std::string* reason) {
   Dataset* src = st.sourceDataset;
   StructuredGrid* g = structured_grid_of(src);
   if (!g || g != st.sourceGrid) return kStatusBadArgument;
   UpdateResampleCounts(st);
 
-  // Everything the new dataset holds, against the budget before allocating.
+  // The node count first (its product may leave 64 bits: counts of up to
+  // 10^9 per axis are accepted), then everything the new dataset holds
+  // against the budget, both before allocating.
   StructuredGrid probe = *g;
   std::uint64_t nodes = 1;
+  bool too_many = false;
   for (int a = 0; a < 3; ++a) {
     probe.dims[a] = static_cast<unsigned>(st.newCount[a]);
-    nodes *= static_cast<std::uint64_t>(st.newCount[a]);
+    too_many |= __builtin_mul_overflow(nodes, static_cast<std::uint64_t>(st.newCount[a]), &nodes);
+  }
+  if (too_many || nodes > std::uint64_t(INT_MAX)) {
+    if (reason)
+      // In the dialog's order of the axes: 2, 1, 0.
+      *reason = "The new grid would have " + std::to_string(st.newCount[2]) + " x " + std::to_string(st.newCount[1]) +
+                " x " + std::to_string(st.newCount[0]) + " nodes; a grid holds at most " + std::to_string(INT_MAX) +
+                " nodes.";
+    return kStatusNoMemory;
   }
   std::uint64_t bytes = 0;
   for (int a = 0; a < 3; ++a) bytes += VMaxis_array_length(&probe, a, g->methods[a]) * sizeof(float);
@@ -583,7 +595,10 @@ int BuildResampledDataset(const char* name, ResampleSettings& st) {
     if (is_value_field(f))
       bytes += nodes * std::uint64_t(f->order) * std::uint64_t(std::max(1, VMnumber_type_size(f->number_type)));
   }
-  if (nodes > std::uint64_t(INT_MAX) || !fits_memory_budget(bytes)) return kStatusNoMemory;
+  if (!fits_memory_budget(bytes)) {
+    if (reason) *reason = quandor::analysis::ops::memory_budget_refusal(bytes);
+    return kStatusNoMemory;
+  }
 
   StructuredGrid* ng = nullptr;
   const unsigned counts[3] = {probe.dims[0], probe.dims[1], probe.dims[2]};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Dataset;
@@ -102,10 +103,13 @@ void ResampleField(Field* to, const Field* from, const ResampleSettings& setting
 // Makes the new dataset from the settings' source and makes it current,
 // flagged as derived and unsaved. kStatusSuccess; kStatusBadArgument
 // without a structured source grid; kStatusNameExists when the name is
-// taken (the model shows it); kStatusNoMemory when the new dataset would
-// exceed the memory budget (checked before allocating) or memory runs out.
+// taken (the model shows it); kStatusNoMemory when the new grid would have
+// more nodes than a grid holds (INT_MAX) or the new dataset would exceed
+// the memory budget (both checked before allocating; *reason, when given,
+// then says which, with the numbers, for the user) or memory runs out.
 // On failure the workspace is as it was.
-int BuildResampledDataset(const char* name, ResampleSettings& settings = ResampleState());
+int BuildResampledDataset(const char* name, ResampleSettings& settings = ResampleState(),
+                          std::string* reason = nullptr);
 
 namespace quandor::analysis::ops::testing {
 // Lets the plain float path use the wider registers where the processor has

@@ -45,9 +45,13 @@ std::string histogram_g6(double v) {
 // labels write it, so the number fits the narrow field and reads from its
 // first digit (a full-precision text would show only its tail). The edit is
 // never read back: the member keeps its full value for the report.
-void exchange_statistic(ui::DataExchange& dx, int id, double value) {
+void exchange_statistic_text(ui::DataExchange& dx, int id, const std::string& text) {
   if (dx.save() || dx.failed()) return;
-  if (ui::Control* c = dx.prepare(id)) c->set_text(histogram_g6(value));
+  if (ui::Control* c = dx.prepare(id)) c->set_text(text);
+}
+
+void exchange_statistic(ui::DataExchange& dx, int id, double value) {
+  exchange_statistic_text(dx, id, histogram_g6(value));
 }
 
 // A bound of the range into its edit: "%1.6G", as the statistics and the
@@ -99,8 +103,10 @@ void CHistogramDlg::DoDataExchange(ui::DataExchange& dx) {
   exchange_statistic(dx, kMean, m_mean);
   exchange_statistic(dx, kMedian, m_median);
   exchange_statistic(dx, kDataMinimum, m_dataMinimum);
-  exchange_statistic(dx, kStdDev, m_stdDev);
-  exchange_statistic(dx, kVariance, m_variance);
+  // The spread as its own texts: the same "%1.6G" digits, also where the
+  // variance lies beyond the double range (m_variance is then infinite).
+  exchange_statistic_text(dx, kStdDev, HistogramStdDevText(spread_));
+  exchange_statistic_text(dx, kVariance, HistogramVarianceText(spread_));
 }
 
 void CHistogramDlg::FieldOfDataset() {
@@ -144,6 +150,7 @@ void CHistogramDlg::TakeRange() {
 
 void CHistogramDlg::ZeroStatistics() {
   m_dataMaximum = m_mean = m_median = m_dataMinimum = m_stdDev = m_variance = 0.0;
+  spread_ = HistogramStatistics{};
   m_rangeMaximum = m_rangeMinimum = 0.0;
 }
 
@@ -189,6 +196,7 @@ void CHistogramDlg::ClearHistogram() {
 int CHistogramDlg::ComputeHistogram() {
   result_ = HistogramResult{};
   m_mean = m_median = m_variance = m_stdDev = 0.0;
+  spread_ = HistogramStatistics{};
   if (!field_ || field_->count < 0) return 0;
   const std::size_t n = std::size_t(field_->count);
   // The values are copied for the median: the copy must fit the budget.
@@ -216,6 +224,7 @@ int CHistogramDlg::ComputeHistogram() {
   m_median = result_.stats.median;
   m_variance = result_.stats.variance;
   m_stdDev = result_.stats.std_dev;
+  spread_ = result_.stats;
   DrawHistogram();
   ShowAxisLabels();
   return 1;

@@ -99,6 +99,9 @@ class CHistogramDlg : public quandor::ui::Dialog {
   Shader* shader_ = nullptr;
   bool drawn_ = false;
   HistogramResult result_;
+  // The spread shown beside m_stdDev and m_variance: their texts come from
+  // it, so that a variance beyond the double range shows as the number it is.
+  HistogramStatistics spread_;
   std::vector<HistogramBar> bars_;
   int highlighted_ = -1;
 };

@@ -7,8 +7,10 @@
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/dialog_helpers.h"
 #include "model/grid.h"
+#include "model/status.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
+#include "platform/hooks/hooks.h"
 #include "platform/ui/core/placement.h"
 
 namespace ui = quandor::ui;
@@ -51,8 +53,12 @@ void CResampleDlg::TakeDataset(Dataset* dataset) {
   // disabled, so no earlier dataset's grid is ever used.
   const bool structured = SetResampleSource(st, dataset);
   if (dataset) {
-    name_ = dataset->name ? dataset->name : "";
+    // The name proposed for the dataset taken before is free again.
+    GiveBackProposedName();
+    proposed_base_ = dataset->name ? dataset->name : "";
+    name_ = proposed_base_;
     AppendNameCounter(name_);
+    proposed_ = name_;
   }
   EnableDlgItem(kBuild, structured);
   for (int a = 0; a < 3; ++a) {
@@ -114,14 +120,38 @@ void CResampleDlg::OnFactorChanged(int) {
   ShowMembers();
 }
 
+void CResampleDlg::GiveBackProposedName() {
+  if (!proposed_.empty()) GiveBackNameCounter(proposed_base_, proposed_);
+  proposed_.clear();
+}
+
 void CResampleDlg::OnBuild() {
   ReadMembers();
-  if (ResampleState().sourceGrid) last_status_ = BuildResampledDataset(name_.c_str(), ResampleState());
+  if (ResampleState().sourceGrid) {
+    std::string reason;
+    last_status_ = BuildResampledDataset(name_.c_str(), ResampleState(), &reason);
+    if (last_status_ != kStatusSuccess) {
+      // Refused (too many nodes, over the memory budget, the name taken):
+      // nothing was made; the dialog stays open for other counts or another
+      // name. A taken name was already reported by the model.
+      if (last_status_ != kStatusNameExists) {
+        std::string text = quandor::status::format_message(last_status_, "%s", "");
+        if (!reason.empty()) text += (text.empty() ? "" : "\n\n") + reason;
+        quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+      }
+      return;
+    }
+    // Taken by the new dataset, or free when it was made under another name.
+    if (name_ == proposed_) proposed_.clear();
+    else GiveBackProposedName();
+  }
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdOk);
 }
 
 void CResampleDlg::OnCancel() {
+  // Nothing was made: the name proposed is free for the next dataset.
+  GiveBackProposedName();
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdCancel);
 }

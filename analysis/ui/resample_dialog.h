@@ -2,7 +2,8 @@
 // dataset from a structured-grid dataset with other node counts, by every
 // n-th node, block means, inserted nodes or a chosen count per axis, with
 // the shared ResampleSettings (analysis/ops/resample.h). Modal; the build
-// button makes the dataset and closes, Enter does nothing, Cancel closes.
+// button makes the dataset and closes (a build refused says why and leaves
+// the dialog open), Enter does nothing, Cancel closes.
 #pragma once
 
 #include <string>
@@ -44,7 +45,13 @@ class CResampleDlg : public quandor::ui::Dialog {
   void OnBuild();
   void ReadMembers();
   void ShowMembers();
+  // Gives the name proposed back to the derived-name counter when no
+  // dataset took it (and the user did not change it).
+  void GiveBackProposedName();
 
   std::string name_;
+  // The name proposed (the dataset's name and the counter) and that
+  // dataset's name, until a dataset takes it.
+  std::string proposed_, proposed_base_;
   int last_status_ = 0;
 };

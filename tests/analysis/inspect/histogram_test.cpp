@@ -192,6 +192,116 @@ TEST(InspectHistogramStats, LargeOffsetNeverNegative) {
   EXPECT_LT(s.variance, 1e-5);
 }
 
+namespace {
+
+// The statistics again in long double (on this platform its exponent
+// reaches far beyond the double range): plain two-pass sums, no scaling.
+struct WideStatistics {
+  long double mean = 0, median = 0, variance = 0;
+};
+WideStatistics wide_statistics(std::vector<double> v) {
+  WideStatistics w;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  w.median = v.size() % 2 ? v[mid] : ((long double)v[mid - 1] + v[mid]) / 2;
+  for (double x : v) w.mean += x;
+  w.mean /= (long double)v.size();
+  for (double x : v) w.variance += ((long double)x - w.mean) * ((long double)x - w.mean);
+  w.variance /= (long double)(v.size() - 1);
+  return w;
+}
+
+}  // namespace
+
+// Values far from 1 in size: the mean, the spread and the texts of the
+// standard deviation and the variance against long double sums. A spread
+// whose square leaves the double range is still measured and written as
+// the number it is; a plain variance that does not fit is infinite (too
+// large) or 0 (too small), the standard deviation stays exact where it fits.
+TEST(InspectHistogramStats, ValuesOfEverySizeAgainstWideSums) {
+  const double big = std::numeric_limits<double>::max();
+  std::vector<double> multiplied;  // 0 .. 87 times 1e300, as a multiplier of 1e300 gives them
+  for (int i = 0; i < 300; ++i) multiplied.push_back(double((i * 37) % 88) * 1e300);
+  std::vector<double> tiny;  // squares below the smallest double
+  for (int i = 0; i < 50; ++i) tiny.push_back((1 + i % 7) * 1e-300);
+  std::vector<double> denormal;
+  for (int i = 0; i < 20; ++i) denormal.push_back((1 + i % 3) * 1e-310);
+  std::vector<double> near_max;  // the plain sum overflows
+  for (int i = 0; i < 40; ++i) near_max.push_back(big * (0.5 + 0.01 * (i % 30)));
+  const struct Case {
+    const char* what;
+    std::vector<double> v;
+    bool variance_fits;  // within the double range
+  } cases[] = {
+      {"multiplied by 1e300", multiplied, false},
+      {"tiny", tiny, false},
+      {"denormal", denormal, false},
+      {"near the largest double", near_max, false},
+      {"mixed signs at both ends", {big, -big, big / 2, -big / 2}, false},
+      {"the two ends alone", {-big, big}, false},  // even the deviation is beyond the range
+      {"mixed signs, ordinary", {-3.5, 2, 7.25, -0.125, 11}, true},
+      {"constant and huge", {1e301, 1e301, 1e301, 1e301}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistogramStatistics s;
+    ASSERT_TRUE(ComputeHistogramStatistics(c.v.data(), c.v.size(), s));
+    const WideStatistics w = wide_statistics(c.v);
+    const long double wide_std = std::sqrt(w.variance);
+    // Means and medians among the denormals hold fewer digits.
+    const auto near = [](double got, long double want) {
+      return std::fabs((long double)got - want) <=
+             std::max(1e-14L * std::fabs(want), (long double)std::numeric_limits<double>::denorm_min());
+    };
+    EXPECT_TRUE(near(s.mean, w.mean)) << s.mean;
+    EXPECT_TRUE(near(s.median, w.median)) << s.median;
+    const long double from_std_text = std::strtold(HistogramStdDevText(s).c_str(), nullptr);
+    const long double from_variance_text = std::strtold(HistogramVarianceText(s).c_str(), nullptr);
+    if (w.variance == 0) {
+      EXPECT_EQ(s.variance, 0.0);
+      EXPECT_EQ(s.std_dev, 0.0);
+      EXPECT_EQ(HistogramStdDevText(s), "0");
+      EXPECT_EQ(HistogramVarianceText(s), "0");
+      continue;
+    }
+    // Six digits in the texts, whatever the size.
+    EXPECT_NEAR(double(from_std_text / wide_std), 1.0, 5e-6) << HistogramStdDevText(s);
+    EXPECT_NEAR(double(from_variance_text / w.variance), 1.0, 5e-6) << HistogramVarianceText(s);
+    if (std::isfinite(double(wide_std)) && std::isnormal(double(wide_std)))
+      EXPECT_NEAR(double(s.std_dev / wide_std), 1.0, 1e-14);
+    if (c.variance_fits) {
+      EXPECT_NEAR(double(s.variance / w.variance), 1.0, 1e-14);
+    } else if (w.variance > 1) {
+      EXPECT_EQ(s.variance, std::numeric_limits<double>::infinity());
+    } else {
+      EXPECT_LT(s.variance, std::numeric_limits<double>::min());
+    }
+  }
+}
+
+TEST(InspectHistogramStats, TextsBeyondTheDoubleRangeReadAsPrintfWouldWriteThem) {
+  const struct {
+    double scaled_variance;
+    int exp2;
+    const char* variance, *std_dev;
+  } cases[] = {
+      {0.0, 900, "0", "0"},
+      {0.25, 1, "1", "1"},                                   // within the range: "%1.6G"
+      {0.25, 1024, "8.07925E+615", "8.98847E+307"},
+      {0.25, 1025, "3.2317E+616", "1.79769E+308"},           // the deviation 2^1024 too is beyond
+      {0.5, 1000, "5.74065E+601", "7.57671E+300"},
+      {0.25, -1000, "2.17745E-603", "4.66632E-302"},
+      {0.3094345954552197, 1024, "1E+616", "1E+308"},        // 9.9999997E+615 rounds to the next power
+  };
+  for (const auto& c : cases) {
+    HistogramStatistics s;
+    s.scaled_variance = c.scaled_variance;
+    s.scale_exp2 = c.exp2;
+    EXPECT_EQ(HistogramVarianceText(s), c.variance) << c.exp2;
+    EXPECT_EQ(HistogramStdDevText(s), c.std_dev) << c.exp2;
+  }
+}
+
 TEST(InspectHistogramBars, LayoutAndHit) {
   const std::vector<long long> counts{2, 4, 0, 1};
   const auto bars = LayoutHistogramBars(counts, 4, 100, 81);
@@ -266,6 +376,21 @@ TEST_F(InspectHistogramReport, EmptyRunAndStars) {
   // Bin 20 (count 100) has 45 stars; a bin of 3 has 3 * 45 / 100 = 1.
   EXPECT_EQ(lines[16 + 9], std::string("20") + std::string(21, ' ') + "   100   " + std::string(45, '*'));
   EXPECT_EQ(lines[16 + 1], std::string("12") + std::string(21, ' ') + "     6   " + std::string(2, '*'));
+}
+
+// Values of up to 8.7e301: the report writes the variance, whose square
+// leaves the double range, as the number it is.
+TEST_F(InspectHistogramReport, AVarianceTooLargeForADoubleIsWrittenAsItsNumber) {
+  std::vector<double> v;
+  for (int i = 0; i < 88; ++i) v.push_back(i * 1e300);
+  HistogramResult r;
+  ASSERT_TRUE(ComputeHistogram(v.data(), v.size(), 0.0, 8.8e301, 10, r));
+  // (n + 1) n / 12 x 10^600 for 0 .. n - 1 times 10^300, n = 88: 6.52667E+602.
+  const auto lines = split_lines(HistogramReportText({"Ball", "v", 0, 8.7e301}, r));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[4], "Mean: 4.35E+301");
+  EXPECT_EQ(lines[6], "Standard deviation: 2.55473E+301");
+  EXPECT_EQ(lines[7], "Variance: 6.52667E+602");
 }
 
 TEST_F(InspectHistogramReport, NothingCountedGivesOneEmptyRun) {

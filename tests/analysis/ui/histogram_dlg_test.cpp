@@ -208,6 +208,27 @@ TEST_F(HistogramDialogTest, StatisticsShowFromTheirFirstDigitInTheReportsFormat)
   });
 }
 
+// A multiplier of 1e300 makes the values 0, 1e300, 2e300, 3e300: the
+// variance (5/3 x 10^600) is beyond the double range and shows as that
+// number, the standard deviation as the double it is.
+TEST_F(HistogramDialogTest, AVarianceBeyondTheDoubleRangeShowsAsItsNumber) {
+  Field* f = four->fields[0];
+  f->flags |= kFieldMult;
+  f->multiplier = 1e300;
+  VMbind_field_accessors(f);
+  run([&](CHistogramDlg& d) {
+    compute_with_bins(d, 3);
+    ASSERT_TRUE(d.drawn());
+    EXPECT_EQ(d.item(CHistogramDlg::kMean).text(), "1.5E+300");
+    EXPECT_EQ(d.item(CHistogramDlg::kStdDev).text(), "1.29099E+300");
+    EXPECT_EQ(d.item(CHistogramDlg::kVariance).text(), "1.66667E+600");
+    EXPECT_NEAR(d.m_stdDev / 1e300, std::sqrt(5.0 / 3.0), 1e-12);
+    // Another dataset clears the statistics, the spread's texts too.
+    d.item(CHistogramDlg::kDataset).user_select(d.item(CHistogramDlg::kDataset).find_string_exact(-1, "ramp"));
+    EXPECT_EQ(d.item(CHistogramDlg::kVariance).text(), "0");
+  });
+}
+
 TEST_F(HistogramDialogTest, ConstantFieldHasNoSpread) {
   VMset_current_dataset(ramp, nullptr);
   ramp->current_field = ramp->fields[1];

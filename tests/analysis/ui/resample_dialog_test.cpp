@@ -3,6 +3,9 @@
 
 #include "analysis/ops/resample.h"
 #include "analysis/ui/resample_dialog.h"
+#include "dialog_kit/dialog_helpers.h"
+#include "model/grid.h"
+#include "platform/hooks/hooks.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
 #include "tests/model/core/model_fixture.h"
@@ -88,6 +91,74 @@ TEST_F(ResampleDialogTest, ADatasetWithoutAStructuredGridDisablesBuild) {
     d.item(ui::kIdCancel).user_click();
   });
   EXPECT_EQ(ws->ndatasets, 2);
+}
+
+// A build the limits refuse says why, makes nothing and leaves the dialog
+// open; the name it proposed stays free (Cancel gives it back), so the next
+// run proposes it again. Within the limits the same dialog then builds.
+TEST_F(ResampleDialogTest, ABuildTooLargeIsRefusedWithItsReasonAndKeepsTheNameFree) {
+  Workspace* ws = make_workspace();
+  make_grid_dataset("Ball", make_grid(4, 4, 4), 1);
+  SetNameCounter(1);
+  auto& boxes = quandor::hooks::headless().boxes;
+  const auto type_counts = [](CResampleDlg& d, const char* count) {
+    for (int id : {CResampleDlg::kFactor2, CResampleDlg::kFactor1, CResampleDlg::kFactor0}) {
+      d.item(id).user_focus();
+      d.item(id).user_type(count);
+    }
+    d.item(CResampleDlg::kName).user_focus();
+  };
+  const struct {
+    const char* count;
+    const char* budget;  // QUANDOR_MEMORY_BUDGET
+    const char* reason;
+  } refused[] = {
+      {"100000", nullptr,
+       "The new grid would have 100000 x 100000 x 100000 nodes; a grid holds at most 2147483647 nodes."},
+      {"1000000000", nullptr,  // the product leaves 64 bits
+       "The new grid would have 1000000000 x 1000000000 x 1000000000 nodes; a grid holds at most 2147483647 "
+       "nodes."},
+      {"1000", "1M",  // 10^9 nodes of one float field: 4 x 10^9 bytes
+       "The new dataset would need 3.73 GiB, more than the memory budget of 1 MiB (QUANDOR_MEMORY_BUDGET, by "
+       "default half of the physical memory)."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.count);
+    if (c.budget) setenv("QUANDOR_MEMORY_BUDGET", c.budget, 1);
+    boxes.clear();
+    const int result = run([&](CResampleDlg& d) {
+      EXPECT_EQ(d.item(CResampleDlg::kName).text(), "Ball1");
+      type_counts(d, c.count);
+      EXPECT_EQ(d.item(CResampleDlg::kFactor0).text(), c.count);
+      d.item(CResampleDlg::kBuild).user_click();
+      EXPECT_TRUE(d.is_open());
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, std::string("There is not enough memory to complete the operation.\n\n") + c.reason);
+      EXPECT_EQ(ws->ndatasets, 1);
+      d.item(ui::kIdCancel).user_click();
+    });
+    unsetenv("QUANDOR_MEMORY_BUDGET");
+    EXPECT_EQ(result, ui::kIdCancel);
+    EXPECT_EQ(ws->ndatasets, 1);
+    EXPECT_STREQ(ws->current->name, "Ball");
+  }
+  // Refused, then counts within the limits: built under the name proposed.
+  run([&](CResampleDlg& d) {
+    EXPECT_EQ(d.item(CResampleDlg::kName).text(), "Ball1");
+    type_counts(d, "100000");
+    d.item(CResampleDlg::kBuild).user_click();
+    type_counts(d, "5");
+    d.item(CResampleDlg::kBuild).user_click();
+  });
+  ASSERT_EQ(ws->ndatasets, 2);
+  EXPECT_STREQ(ws->current->name, "Ball1");
+  EXPECT_EQ(static_cast<const StructuredGrid*>(ws->current->grid)->dims[0], 5u);
+  // That name is taken: the next proposal is the next one.
+  VMset_current_dataset(ws->datasets, nullptr);
+  run([&](CResampleDlg& d) {
+    EXPECT_EQ(d.item(CResampleDlg::kName).text(), "Ball2");
+    d.item(ui::kIdCancel).user_click();
+  });
 }
 
 }  // namespace
