@@ -54,10 +54,18 @@ bool CExtractBlockDlg::OnInitDialog() {
 }
 
 void CExtractBlockDlg::Propose(const Dataset* dataset) {
-  name_ = dataset->name ? dataset->name : "";
+  GiveBackProposedName();
+  proposed_base_ = dataset->name ? dataset->name : "";
+  name_ = proposed_base_;
   AppendNameCounter(name_);
+  proposed_ = name_;
   const std::string piece = dataset->description ? dataset->description : "";
   description_ = quandor::res::format_string_resource(kDescriptionText, &piece, 1);
+}
+
+void CExtractBlockDlg::GiveBackProposedName() {
+  if (!proposed_.empty()) GiveBackNameCounter(proposed_base_, proposed_);
+  proposed_.clear();
 }
 
 void CExtractBlockDlg::ShowMembers() {
@@ -123,10 +131,13 @@ void CExtractBlockDlg::OnOK() {
       request.first3 = static_cast<int>(block->i0);
       request.last3 = static_cast<int>(block->i1);
       ExtractSubVolume(preview_dataset_, request, &last_status_);
+      // A dataset made under the proposed name keeps it.
+      if (last_status_ == kStatusSuccess && name_ == proposed_) proposed_.clear();
     }
     EndPreview();
     quandor::views::redraw_all();
   }
+  GiveBackProposedName();
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdOk);
 }
@@ -137,6 +148,7 @@ void CExtractBlockDlg::OnCancel() {
     quandor::views::redraw_all();
     EndPreview();
   }
+  GiveBackProposedName();
   SaveWindowPlacement(this, IDD);
   EndDialog(ui::kIdCancel);
 }

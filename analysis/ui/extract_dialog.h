@@ -39,10 +39,16 @@ class CExtractBlockDlg : public quandor::ui::Dialog {
   void OnDatasetSelected();
   void OnSelectBlock();
   void Propose(const Dataset* dataset);
+  // Gives the proposed name back to the derived-name counter when no
+  // dataset took it (the dialog cancelled, nothing extracted, another
+  // dataset chosen), so that the next proposal is that name again.
+  void GiveBackProposedName();
   void ShowMembers();
   void EndPreview();
 
   std::string name_;
+  std::string proposed_base_;  // the dataset the proposed name was made from
+  std::string proposed_;       // the name proposed, until a dataset takes it
   std::string description_;
   DisplayRecord* preview_ = nullptr;
   Dataset* preview_dataset_ = nullptr;

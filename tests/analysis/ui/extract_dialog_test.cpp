@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/ui/extract_dialog.h"
+#include "dialog_kit/dialog_helpers.h"
 #include "display/display_record.h"
 #include "display/ui/display_dialogs.h"
 #include "model/field.h"
@@ -134,6 +135,47 @@ TEST_F(ExtractDialogTest, CancelEndsThePreviewAndMakesNothing) {
   });
   EXPECT_EQ(ws->ndatasets, 1);
   EXPECT_EQ(ExtractDlgDisplayCount(src), 0);
+}
+
+// A proposed name that no dataset took is proposed again: after Cancel, after
+// OK without a block, and for the first dataset after another was chosen;
+// the name of a dataset made is not.
+TEST_F(ExtractDialogTest, ANameNoDatasetTookIsProposedAgain) {
+  Workspace* ws = make_workspace();
+  Dataset* src = make_grid_dataset("source", make_grid(3, 3, 3), 1);
+  make_grid_dataset("other", make_grid(2, 2, 2), 1);
+  VMset_current_dataset(src, nullptr);
+  SetNameCounter(1);
+  auto proposed = [&] {
+    std::string name;
+    run([&](CExtractBlockDlg& d) {
+      name = d.item(CExtractBlockDlg::kName).text();
+      d.item(ui::kIdCancel).user_click();
+    });
+    return name;
+  };
+  EXPECT_EQ(proposed(), "source1");
+  EXPECT_EQ(proposed(), "source1");
+  run([](CExtractBlockDlg& d) {
+    d.item(CExtractBlockDlg::kBlock).user_click();
+    d.item(ui::kIdCancel).user_click();
+  });
+  run([](CExtractBlockDlg& d) { d.item(ui::kIdOk).user_click(); });
+  run([](CExtractBlockDlg& d) {
+    d.item(CExtractBlockDlg::kDataset).user_select(1);  // "other": its own proposal
+    d.item(CExtractBlockDlg::kDataset).user_select(0);  // back to "source"
+    EXPECT_EQ(d.item(CExtractBlockDlg::kName).text(), "source1");
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(proposed(), "source1");
+  run([](CExtractBlockDlg& d) {
+    d.item(CExtractBlockDlg::kBlock).user_click();
+    d.item(ui::kIdOk).user_click();
+  });
+  ASSERT_EQ(ws->ndatasets, 3);
+  EXPECT_STREQ(ws->current->name, "source1");
+  VMset_current_dataset(src, nullptr);
+  EXPECT_EQ(proposed(), "source2");
 }
 
 TEST_F(ExtractDialogTest, ThePreviewStaysOnItsDatasetWhenAnotherIsChosen) {
