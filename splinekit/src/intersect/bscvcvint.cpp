@@ -16,6 +16,10 @@ using splinekit::RcScope;
 namespace {
 
 constexpr int kCachedSpans = 32;
+// The least gap, in dist_tol, between the pole hulls of two spans that are
+// passed over without being intersected: well beyond every tolerance the
+// span pair intersection puts a point within (dist_tol).
+constexpr double kHullGap = 10.0;
 
 // 1 point curve, 2 two-pole segment, 3 other.
 int codeBScvcvint(const TRVbsp_curve *cv, BSrc *rc) { return splinekit::curve_class(cv, rc); }
@@ -257,6 +261,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
       }
       if (wcode == splinekit::kPointCurve) continue;
       if (!splinekit::boxes_meet(wmin, wmax, tree_side.min, tree_side.max, dist_tol)) continue;
+      // The walked span's Bezier poles for the hull test of each pair (none
+      // when it is not a Bezier span with positive weights).
+      splinekit::BezierPiece wpiece;
+      const bool wloaded = splinekit::load_bezier(wspan, &wpiece);
       const int *ind = nullptr;
       int num = 0;
       if (listed) {
@@ -283,6 +291,18 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (trec == nullptr) return;
         if (trec->code == splinekit::kPointCurve) continue;
         if (!splinekit::boxes_meet(wmin, wmax, trec->minmax[0], trec->minmax[1], dist_tol)) continue;
+        // Spans whose pole hulls lie farther apart than 10 dist_tol have
+        // no point within dist_tol of each other: no contact at their ends,
+        // no crossing and no near miss, so the pair gives nothing. Within
+        // one curve most pairs whose boxes meet are of this kind (the boxes
+        // of a curving span are wide), and the span pair intersection would
+        // search each of them in full.
+        if (wloaded) {
+          splinekit::BezierPiece tpiece;
+          if (splinekit::load_bezier(&trec->curve, &tpiece) &&
+              splinekit::hulls_apart(wpiece, tpiece, kHullGap * dist_tol))
+            continue;
+        }
         BSxspnspn(&trec->curve, wspan, trec->code, wcode, &n, pts, pa, pb, &overlap, status.ptr());
         if (status.failed()) return;
         if (n == 0) continue;

@@ -2,7 +2,9 @@
 // D1 du1 - D2 du2 = P2 - P1 in the least-squares sense, until the steps fall
 // below the knot tolerances (at most 10 passes). Parameters of a closed
 // curve wrap around its range; others are clamped to it.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "splinekit/internal/intersect.h"
 
@@ -72,6 +74,7 @@ extern "C" void BScvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1,
       const double b1 = dot3(D1, d), b2 = dot3(D2, d);
       du1 = (b2 * a12 - b1 * a22) / denom;
       du2 = (b2 * a11 - b1 * a12) / denom;
+      const double prev1 = u1, prev2 = u2;
       u1 += du1;
       u2 += du2;
       int ctr = 0;
@@ -79,6 +82,13 @@ extern "C" void BScvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1,
       if (ctr == kMaxShifts) return;
       outBScvcviter(s2, t2, closed2, &u2, &ctr);
       if (ctr == kMaxShifts) return;
+      // Parameters that come back exactly as they were (a step held at an
+      // end of the range, or one that rounds away) give the same points and
+      // the same step on every further pass: the iteration ends where it
+      // stands, as the remaining passes would leave it.
+      if (std::bit_cast<std::uint64_t>(u1) == std::bit_cast<std::uint64_t>(prev1) &&
+          std::bit_cast<std::uint64_t>(u2) == std::bit_cast<std::uint64_t>(prev2))
+        break;
     }
     ++passes;
     BScveval(c1, u1, 1, e1, status.ptr());
