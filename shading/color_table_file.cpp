@@ -368,8 +368,13 @@ int failure_message(int status, bool saving) {
 
 // A failure with a file: its message names the file.
 int show_file_failure(int code, const std::string& path, bool saving) {
-  const int message = failure_message(code, saving);
+  int message = failure_message(code, saving);
   if (!message) return show_failure(code);
+  // A save that failed where no file was made nothing: say so rather than
+  // call a file that is not there unchanged.
+  std::error_code ec;
+  if (message == kMsgColorTableNotWritten && !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    message = kMsgColorTableNotMade;
   VMsuspend_redraw();
   ShowMessage(message, kShowBoth, 0, "%s", path.c_str());
   VMresume_redraw();

@@ -27,6 +27,7 @@ inline constexpr int kMsgNotColorTable = 28721;           // 28054
 inline constexpr int kMsgColorTableVersion = 28722;       // 28057
 inline constexpr int kMsgColorTableNoShader = 28723;      // 28032
 inline constexpr int kMsgColorTableNotWritten = 28724;    // 28033 on saving
+inline constexpr int kMsgColorTableNotMade = 28725;       // the same where no file was
 
 // Limits a record must keep before anything is allocated for it.
 inline constexpr int kColorTableMaxName = 4096;

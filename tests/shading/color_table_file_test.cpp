@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "display/display_record.h"
 #include "platform/hooks/shader_changed.h"
+#include "platform/res/source.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/files.h"
 #include "shading/color_table_file.h"
@@ -528,6 +530,37 @@ TEST_F(ColorTableTest, SaveAndLoadCommands) {
   EXPECT_EQ(OnLoadColorTable(), kStatusCancelled);
   EXPECT_EQ(OnSaveColorTable(), kStatusCancelled);
   InstallColorTableFileChooser(nullptr);
+}
+
+// A save that cannot write names the file, and says what became of the
+// target: unchanged where something was there, none made where nothing was.
+TEST_F(ColorTableTest, AFailedSaveSaysWhatBecameOfTheTarget) {
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/dialogs_shaders.qrs",
+                                              *bundle, error))
+      << error;
+  quandor::res::set_current(std::move(bundle));
+  append(make_shader("A", 4, 2));
+  const std::string missing = dir + "/no such folder/tables.ctr";
+  const std::string folder = dir + "/a folder.ctr";
+  std::filesystem::create_directory(folder);
+  for (const auto& [target, ending] : {std::pair{missing, "No file was made there."},
+                                       std::pair{folder, "The file there is unchanged."}}) {
+    SCOPED_TRACE(target);
+    ScriptedChooser chooser;
+    chooser.path = target;
+    InstallColorTableFileChooser(&chooser);
+    auto& h = quandor::hooks::headless();
+    h.boxes.clear();
+    EXPECT_NE(OnSaveColorTable(), kStatusSuccess);
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].text, "The colour tables could not be written to " + target + ". " + ending);
+    InstallColorTableFileChooser(nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  quandor::res::set_current(nullptr);
 }
 
 }  // namespace
