@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "splinekit.h"
@@ -395,14 +396,22 @@ class SpanStore {
   static constexpr std::int64_t kRecords = 4096;
   std::int64_t keys_ = kRecords;
   struct Entry {
-    std::int64_t key = -1;
     TRVshort order = 0;
     TRVboolean non_uniform = 0, rational = 0;
     // What extraction reads: the span's poles, knots and weights.
     double poles[3 * BS_MAX_SPAN_ORDER], knots[2 * BS_MAX_SPAN_ORDER], weights[BS_MAX_SPAN_ORDER];
     BSbezier_info rec;
   };
-  std::vector<Entry> table_;
+  // Room for an entry, left unwritten until a span is first kept in it (and
+  // then written only as far as the span fills it): the table is as large as
+  // the curve has poles, and filling all of it up front cost a short walk
+  // more than the store saved it.
+  struct Slot {
+    alignas(Entry) unsigned char raw[sizeof(Entry)];
+  };
+  // The key of the entry in each slot (-1: none yet), and the slots.
+  std::vector<std::int64_t> slot_key_;
+  std::unique_ptr<Slot[]> slots_;
   // The span and its box and class (what the record's curve holds).
   static void copy_record(const BSbezier_info &from, BSbezier_info *to);
 };

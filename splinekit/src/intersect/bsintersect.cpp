@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "splinekit/internal/intersect.h"
 
@@ -136,22 +137,29 @@ bool SpanStore::extract(const TRVbsp_curve *cv, int j, std::int64_t key, BSbezie
   const int k = cv->order;
   if (key < 0 || k < 1 || k > BS_MAX_SPAN_ORDER || j < k - 1 || j > cv->num_poles - 1)
     return out->extract(cv, j, rc);
-  if (table_.empty()) table_.resize(static_cast<size_t>(std::max<std::int64_t>(1, std::min(keys_, kRecords))));
-  Entry &e = table_[static_cast<size_t>(key) % table_.size()];
+  if (slot_key_.empty()) {
+    const size_t slots = static_cast<size_t>(std::max<std::int64_t>(1, std::min(keys_, kRecords)));
+    slots_.reset(new Slot[slots]);
+    slot_key_.assign(slots, -1);
+  }
+  const size_t slot = static_cast<size_t>(key) % slot_key_.size();
+  std::int64_t &held = slot_key_[slot];
+  if (held < 0) ::new (static_cast<void *>(slots_[slot].raw)) Entry;
+  Entry &e = *std::launder(reinterpret_cast<Entry *>(slots_[slot].raw));
   const int first = j + 1 - k;
   const bool rational = cv->rational != 0;
   const size_t pb = sizeof(double) * 3 * static_cast<size_t>(k), kb = sizeof(double) * 2 * static_cast<size_t>(k),
                wb = sizeof(double) * static_cast<size_t>(k);
   const double *poles = cv->poles + 3 * first, *knots = cv->knots + first;
   const double *weights = rational ? cv->weights + first : nullptr;
-  if (e.key == key && e.order == cv->order && e.non_uniform == cv->non_uniform && e.rational == cv->rational &&
+  if (held == key && e.order == cv->order && e.non_uniform == cv->non_uniform && e.rational == cv->rational &&
       std::memcmp(e.poles, poles, pb) == 0 && std::memcmp(e.knots, knots, kb) == 0 &&
       (!rational || std::memcmp(e.weights, weights, wb) == 0)) {
     copy_record(e.rec, out);
     return true;
   }
   if (!out->extract(cv, j, rc)) return false;
-  e.key = key;
+  held = key;
   e.order = cv->order;
   e.non_uniform = cv->non_uniform;
   e.rational = cv->rational;

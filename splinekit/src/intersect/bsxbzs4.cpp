@@ -8,7 +8,9 @@
 // transversal crossing, and every such crossing not yet found joins the
 // points.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
@@ -158,12 +160,20 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
     const double det = h11 * h22 - h12 * h12;
     if (!(det > 0.0) || !(h11 > 0.0)) return false;  // not at a minimum of the distance
     const double dx = (-g1 * h22 + g2 * h12) / det, dy = (-g2 * h11 + g1 * h12) / det;
+    const double prev_x = x, prev_y = y;
     x = std::clamp(x + dx, s1, e1);
     y = std::clamp(y + dy, s2, e2);
     // Small steps end it once the points are also within a hundredth of
     // dist_tol, or when they stay apart (a near miss: its closest points).
     if (std::fabs(dx) < kt1 && std::fabs(dy) < kt2 &&
         (splinekit::dot3(d, d) < 1e-4 * splinekit::dist_sqtol() || std::fabs(dx) < 1e-3 * kt1))
+      break;
+    // Parameters that come back exactly as they were (a step held at an end
+    // of the range, or one that rounds away) give the same points, the same
+    // step and the same tests on every further pass: the iteration ends
+    // where it stands, as the remaining passes would leave it.
+    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(prev_x) &&
+        std::bit_cast<std::uint64_t>(y) == std::bit_cast<std::uint64_t>(prev_y))
       break;
   }
   double p[3], q[3];
