@@ -354,6 +354,17 @@ bool clearly_not_collinear(const TRVbsp_curve *cv);
 // of halves lie more than 10 dist_tol apart. false where that is not shown.
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
 
+// Whether a non-rational Bezier span (as many poles as its order) is shown
+// to hold no loop: its poles advance along one direction, every leg making a
+// clear positive product with it, so the span is monotone along it and
+// meets itself nowhere. Poles closer to an end pole than a sixteenth of
+// dist_tol count as that pole (the first or last leg folded back by a
+// rounding-sized step, as at the cusps of a raw offset); a span so folded
+// can turn back only in a ball about that end whose radius, bounded from
+// the folds and the legs, must stay below half of dist_tol: no loop the
+// tolerance tells from the end point. false where that is not shown.
+bool shown_without_loops(const TRVbsp_curve *span);
+
 // A crossing of two pieces: its parameters on each and its point.
 struct PieceCrossing {
   double u = 0.0, v = 0.0;
@@ -423,6 +434,11 @@ struct NearRest {
   // them every span whose Bezier poles' box comes within dist_tol of the box
   // of span's Bezier poles.
   std::vector<int> spans;
+  // When not empty: for each listed span six numbers, the least and the
+  // largest coordinates of a box that holds its Bezier poles with room far
+  // beyond rounding; a listed span whose box the span's Bezier box comes
+  // not within dist_tol of is passed over unextracted.
+  std::vector<double> boxes;
   // When known: cv1 passes check_curve and its pole box (as pole_box gives
   // it) is [min, max]. Otherwise BScvcvint finds both itself.
   bool known = false;

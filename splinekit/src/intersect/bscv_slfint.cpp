@@ -339,6 +339,10 @@ class SpanBoxTree {
     for (size_t i = 0; i < m; ++i) in_order_[i] = boxes_[static_cast<size_t>(spans_[i])];
   }
 
+  // The enlarged box of span s: least and largest coordinates.
+  const double *lo(int s) const { return boxes_[static_cast<size_t>(s)].lo; }
+  const double *hi(int s) const { return boxes_[static_cast<size_t>(s)].hi; }
+
   // The spans r >= s + 2 whose boxes meet the box of span s, ascending.
   void far_spans(int s, std::vector<int> *out) {
     out->clear();
@@ -580,15 +584,25 @@ struct SpanPlan {
   SpanBoxTree boxes;
   CurveTails tails;
   splinekit::SpanStore spans;
+  // Whether the boxes' enlargement dwarfs what rounding can move a pole by
+  // at the curve's size (the cut's knot insertion computes the rest's first
+  // spans anew): then those spans are listed by their boxes in the plan too.
+  bool boxes_hold_cut_spans = false;
 };
 
 inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
   SpanPlan plan;
   for (int i = cv->order; i <= cv->num_poles; ++i)
     if (cv->knots[i - 1] != cv->knots[i]) plan.ends.push_back(i);
-  plan.boxes.build(cv, plan.ends, 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol()));
+  const double enlarge = 10.0 * std::max(splinekit::dist_tol(), splinekit::overlap_tol());
+  plan.boxes.build(cv, plan.ends, enlarge);
   plan.tails.build(cv);
   plan.spans.size_for(cv->num_poles);
+  if (!plan.tails.box.empty()) {
+    double size = 0.0;
+    for (double v : plan.tails.box.front()) size = std::max(size, std::fabs(v));
+    plan.boxes_hold_cut_spans = std::isfinite(size) && enlarge >= 1e-12 * size;
+  }
   return plan;
 }
 
@@ -635,13 +649,16 @@ bool rest_summary(const TRVbsp_curve *cv, const SpanPlan &plan, TRVlong last, co
 
 // The spans of the rest after span span_no (cut from cv at t, the end of that
 // span) that may come near the span, for BScvcvint in place of its range
-// tree: the first order spans of the rest, whose poles the cut rewrote, and
-// each span further on whose box (its poles in cv, which the cut leaves as
-// they are) meets the span's box in the plan (far, ascending plan numbers).
-// Rest span c is the knot interval of cv that starts at its last knot t
-// plus c. Every such box holds the span's Bezier poles (the weights are
-// positive), so a rest span whose Bezier box comes within dist_tol of the
-// span's is listed. False when the rest is not laid out so. The rest's box
+// tree: the rest's first span, which meets the span where they join, and
+// each span further on whose box (its poles in cv) meets the span's box in
+// the plan (far, ascending plan numbers). Rest span c is the knot interval
+// of cv that starts at its last knot t plus c. Every such box holds the
+// span's Bezier poles (the weights are positive), also for the first
+// order spans of the rest, whose B-spline poles the cut rewrote: they are
+// the same pieces of the same curve. The boxes are enlarged by ten times
+// the tolerances; where that does not dwarf the rounding of the cut at the
+// curve's size, the first order spans are all listed. So a rest span whose
+// Bezier box comes within dist_tol of the span's is listed. False when the rest is not laid out so. The rest's box
 // and check come with the list (rest_summary) when it passes the check.
 bool rest_near_spans(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, const std::vector<int> &far,
                      double t, const TRVbsp_curve *rest, splinekit::NearRest *near) {
@@ -654,11 +671,28 @@ bool rest_near_spans(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, const 
   if (rest->order != k || rest_spans != n - last || rest->knots[k - 1] != t) return false;
   std::vector<int> &spans = near->spans;
   spans.clear();
-  for (TRVlong c = 0; c < k && c < rest_spans; ++c) spans.push_back(static_cast<int>(c));
+  const TRVlong listed = plan.boxes_hold_cut_spans ? 1 : k;
+  for (TRVlong c = 0; c < listed && c < rest_spans; ++c) spans.push_back(static_cast<int>(c));
+  // With the boxes holding every listed span, each listed span's box goes
+  // with it: the intersection passes over a span whose box the current
+  // span's comes nowhere near without extracting it.
+  std::vector<double> &boxes = near->boxes;
+  boxes.clear();
+  boxes.reserve(6 * (far.size() + 1));
+  auto add_box = [&](int r) {
+    boxes.insert(boxes.end(), plan.boxes.lo(r), plan.boxes.lo(r) + 3);
+    boxes.insert(boxes.end(), plan.boxes.hi(r), plan.boxes.hi(r) + 3);
+  };
+  const bool boxed = plan.boxes_hold_cut_spans && static_cast<size_t>(span_no) + 1 < plan.ends.size();
+  if (boxed && !spans.empty()) add_box(span_no + 1);
   for (int r : far) {
     const TRVlong c = plan.ends[static_cast<size_t>(r)] - 1 - last;
-    if (c >= k && c < rest_spans) spans.push_back(static_cast<int>(c));
+    if (c >= listed && c < rest_spans) {
+      spans.push_back(static_cast<int>(c));
+      if (boxed) add_box(r);
+    }
   }
+  if (!boxed || boxes.size() != 6 * spans.size()) boxes.clear();
   near->known = false;
   rest_summary(cv, plan, last, rest, near);
   // Rest span c is the knot interval of cv that starts at knot last + c.

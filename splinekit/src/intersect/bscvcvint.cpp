@@ -287,6 +287,13 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (tlen == 0.0) continue;
         if (!tree_tol_known && tlen < tree_tol_bound && !know_tree_tol()) return;
         if (tree_tol_known && tlen < tree_side.knot_tol) continue;
+        // A box the caller vouches for (it holds the span's Bezier poles)
+        // that the walked span's does not meet: the Bezier boxes would not
+        // meet either.
+        if (listed && !near->boxes.empty() &&
+            !splinekit::boxes_meet(wmin, wmax, &near->boxes[6 * static_cast<size_t>(k)],
+                                   &near->boxes[6 * static_cast<size_t>(k) + 3], dist_tol))
+          continue;
         BSbezier_info *trec = cache.get(tcv, c, listed ? near : nullptr, status.ptr());
         if (trec == nullptr) return;
         if (trec->code == splinekit::kPointCurve) continue;

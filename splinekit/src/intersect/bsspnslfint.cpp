@@ -87,6 +87,11 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
     Pairs &p;
     ~Finish() { p.finish(); }
   } finish{pairs};
+  // A span shown to hold no loop gives none; the test is cheap and settles
+  // most spans, also many the screens below pass: one that advances
+  // throughout but for a fold of rounding size at an end (a raw offset's
+  // cusps), which the halving would chase down to dist_tol.
+  if (splinekit::shown_without_loops(span)) return TRUE;
   bool may = false;
   if (!splinekit::may_cross_itself(span, &may, status.ptr())) return FALSE;
   if (!may) return TRUE;

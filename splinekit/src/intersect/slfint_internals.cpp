@@ -26,6 +26,92 @@ bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc) {
   return true;
 }
 
+bool shown_without_loops(const TRVbsp_curve *span) {
+  const int n = static_cast<int>(span->num_poles);
+  if (span->rational || n != span->order || n < 2 || n > BS_MAX_SPAN_ORDER || !span->poles || !span->knots ||
+      !clamped_start(span) || !clamped_end(span))
+    return false;
+  const double fold_tol = 0.5 * dist_tol();
+  // The poles in order, read from the end that folds (when the first leg
+  // is the fold, from the last pole back): q[k] is pole k of that order.
+  const double *p = span->poles;
+  auto close = [&](int i, int j) { return dist3(&p[3 * i], &p[3 * j]) <= fold_tol; };
+  const bool from_last = n > 2 && close(0, 1) && !close(n - 2, n - 1);
+  const double *q[BS_MAX_SPAN_ORDER];
+  for (int k = 0; k < n; ++k) q[k] = &p[3 * (from_last ? n - 1 - k : k)];
+  // The fold: the poles from index trail on lie within fold_tol of the
+  // last; the legs before it must advance. A span folded at both ends is
+  // not decided here.
+  int trail = n - 1;
+  double fold = 0.0;
+  while (trail > 1 && dist3(q[trail - 1], q[n - 1]) <= fold_tol) fold = std::max(fold, dist3(q[--trail], q[n - 1]));
+  if (trail > 1 && dist3(q[0], q[1]) <= fold_tol) return false;
+  // The advancing legs: q[0] to q[1], ..., q[trail - 1] to the last pole.
+  const int legs = trail;
+  double leg[BS_MAX_SPAN_ORDER][3], least_leg = 0.0;
+  for (int i = 0; i < legs; ++i) {
+    double *v = leg[i];
+    sub3(i + 1 < trail ? q[i + 1] : q[n - 1], q[i], v);
+    const double len = norm3(v);
+    if (!(len > 0.0) || !std::isfinite(len)) return false;
+    for (int c = 0; c < 3; ++c) v[c] /= len;
+    least_leg = i == 0 ? len : std::min(least_leg, len);
+  }
+  // The direction among the legs and the sums of two legs that makes the
+  // largest least cosine with every leg.
+  double best = 0.0;
+  for (int i = 0; i < legs; ++i)
+    for (int j = i; j < legs; ++j) {
+      double d[3];
+      for (int c = 0; c < 3; ++c) d[c] = leg[i][c] + leg[j][c];
+      const double len = norm3(d);
+      if (!(len > 0.0)) continue;
+      double least = 1.0;
+      for (int l = 0; l < legs; ++l) least = std::min(least, dot3(leg[l], d) / len);
+      best = std::max(best, least);
+    }
+  // The span then advances along the direction at least best times as fast
+  // as along itself: two of its points within dist_tol of each other lie
+  // within dist_tol / best of each other along it. With every leg within
+  // 60 degrees of the direction that is 2 dist_tol, no near miss of a thin
+  // loop that the span-pair intersection would take for a crossing.
+  constexpr double kLeastCosine = 0.5;
+  if (!(best >= kLeastCosine)) return false;
+  if (fold == 0.0) return true;
+  // With degree g = n - 1 the derivative along the direction is g times
+  // the sum over the legs of the degree g - 1 basis times the leg's
+  // product: at least best x least_leg - fold for the advancing legs (the
+  // one into the fold moved by up to fold) and at least -2 fold for the
+  // legs within the fold. With S the advancing legs' basis sum, the
+  // derivative is positive while S > eta = 2 fold / (best x least_leg +
+  // fold). S (the binomial probability of fewer than trail successes in
+  // g - 1 trials) falls with the parameter: the span advances up to the t
+  // where S = eta, and a crossing needs a point beyond it. There the poles
+  // before the fold weigh at most the same probability for g trials at t,
+  // so those points lie within fold + that x (farthest pole from the last)
+  // of the last pole.
+  if (!(best * least_leg > fold)) return false;
+  const int g = n - 1;
+  const double eta = 2.0 * fold / (best * least_leg + fold);
+  auto fewer = [&](int trials, double t) {  // P(fewer than trail successes)
+    double sum = 0.0, choose = 1.0;
+    for (int i = 0; i < trail && i <= trials; ++i) {
+      sum += choose * std::pow(t, i) * std::pow(1.0 - t, trials - i);
+      choose = choose * (trials - i) / (i + 1);
+    }
+    return sum;
+  };
+  double lo = 0.0, hi = 1.0;  // fewer(g - 1, lo) >= eta > fewer(g - 1, hi)
+  for (int it = 0; it < 60; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (fewer(g - 1, mid) >= eta ? lo : hi) = mid;
+  }
+  double farthest = 0.0;
+  for (int k = 0; k < trail; ++k) farthest = std::max(farthest, dist3(q[k], q[n - 1]));
+  const double radius = fold + farthest * fewer(g, lo);
+  return radius < 0.5 * dist_tol();
+}
+
 TRVbsp_curve *new_piece() {
   auto *cv = static_cast<TRVbsp_curve *>(BSdbgalloc(static_cast<int>(sizeof(TRVbsp_curve))));
   if (cv) std::memset(cv, 0, sizeof *cv);

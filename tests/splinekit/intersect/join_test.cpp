@@ -8,7 +8,8 @@
 // The Bezier pieces the span-pair audit cuts: the cone of a plane piece's
 // tangents against the angles of its pole differences, and the hull test on
 // pairs apart along a coordinate axis, a leg normal or the line between
-// their centres, or touching.
+// their centres, or touching. shown_without_loops, the span screen of the
+// self-intersection, on spans folded at an end.
 #include <random>
 #include <vector>
 
@@ -302,5 +303,118 @@ TEST(JoinProof, HullsApartAlongTheAxesTried) {
     const bool split = splinekit::boxes_apart(lo_a, hi_a, lo_b, hi_b, gap) ||
                        splinekit::apart_along(a, b, between, gap) || splinekit::legs_apart(a, b, gap, la, lb);
     EXPECT_EQ(split, c.apart) << c.what << " (boxes, centres and legs)";
+  }
+}
+
+// Spans that advance throughout but for a fold at an end: the poles near
+// an end pole (within half of dist_tol) turned back or aside, as at the
+// cusps of a raw offset. They hold no loop the tolerance tells from the end
+// point, and the span routine settles them without halving. Each row is
+// checked on its own: sampled densely, the curve advances along x
+// everywhere but within half of dist_tol of the folded end. Spans that are
+// not so are left to the halving: a fold too wide, folds at both ends, a
+// rational span, an arch that turns through more than 120 degrees, and a
+// hairpin whose legs all advance along one direction only at a grazing
+// angle (its near miss within dist_tol is the pair the routine gave before).
+TEST(JoinProof, SpansThatAdvanceButForAFoldHoldNoLoop) {
+  const double tol = BSparameters[BSTOLDIST];
+  const double kPiHere = std::acos(-1.0);
+  struct Row {
+    int order;
+    bool at_end;     // the fold at the last pole (else at the first)
+    int folded;      // poles within the fold besides the end pole
+    double size;     // the fold's reach in dist_tol
+    double degrees;  // its turn from the advancing direction
+    bool shown;
+  } rows[] = {
+      {4, true, 1, 0.01, 180, true},  {4, true, 1, 0.13, 150, true},  {4, false, 1, 0.1, 90, true},
+      {5, true, 2, 0.05, 170, true},  {6, false, 2, 0.2, 120, true},  {8, true, 3, 0.02, 179, true},
+      {7, true, 1, 0.3, 100, true},   {4, true, 1, 0.0, 0, true},     {5, true, 1, 0.45, 180, true},
+      {4, true, 1, 0.6, 180, false},  {4, false, 1, 2.0, 135, false},
+  };
+  for (const Row &r : rows) {
+    const std::string what = "order " + std::to_string(r.order) + (r.at_end ? " end" : " start") + " fold " +
+                             std::to_string(r.size) + " at " + std::to_string(r.degrees);
+    const int k = r.order, advancing = k - r.folded;
+    // Advancing poles 1e-4 apart along x, bending gently in y.
+    std::vector<P3> q(static_cast<size_t>(k));
+    for (int i = 0; i < advancing; ++i) q[static_cast<size_t>(i)] = {1e-4 * i, 2e-5 * std::sin(0.7 * i), 0.0};
+    const P3 end = q[static_cast<size_t>(advancing - 1)];
+    for (int f = 1; f <= r.folded; ++f) {
+      const double a = r.degrees * kPiHere / 180.0, reach = r.size * tol * f / r.folded;
+      q[static_cast<size_t>(advancing - 1 + f)] = {end[0] + reach * std::cos(a), end[1] + reach * std::sin(a), 0.0};
+    }
+    if (!r.at_end) {
+      std::reverse(q.begin(), q.end());
+      for (P3 &p : q) p[0] = -p[0];
+    }
+    std::vector<double> knots(static_cast<size_t>(k), 0.0), poles;
+    knots.insert(knots.end(), static_cast<size_t>(k), 1.0);
+    for (const P3 &p : q) poles.insert(poles.end(), p.begin(), p.end());
+    Owned span = make(k, knots, poles);
+    EXPECT_EQ(splinekit::shown_without_loops(&span->cv), r.shown) << what;
+    int n = 0;
+    double *p1 = nullptr, *p2 = nullptr;
+    BSrc rc = 0;
+    BSspnslfint(&rc, &span->cv, &n, &p1, &p2);
+    EXPECT_EQ(rc, 0) << what;
+    EXPECT_EQ(n, 0) << what;
+    if (p1) BSdbgfree(p1);
+    if (p2) BSdbgfree(p2);
+    if (!r.shown) continue;
+    // Along x the samples advance wherever they are farther than half of
+    // dist_tol from the folded end.
+    const P3 folded_end = at(span->cv, r.at_end ? 1.0 : 0.0);
+    const int samples = 200000;
+    P3 prev = at(span->cv, 0.0);
+    for (int i = 1; i <= samples; ++i) {
+      const P3 p = at(span->cv, static_cast<double>(i) / samples);
+      const bool near_fold =
+          dist(p.data(), folded_end.data()) < 0.5 * tol || dist(prev.data(), folded_end.data()) < 0.5 * tol;
+      const double step = p[0] - prev[0];
+      if (!near_fold) {
+        ASSERT_GT(step, 0.0) << what << " at sample " << i;
+      }
+      prev = p;
+    }
+  }
+  // Not shown: folds at both ends, a rational span, an arch.
+  Owned both = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, -0.01 * tol, 0, 0, 1e-4, 0, 0, 1e-4 - 0.01 * tol, 0, 0});
+  EXPECT_FALSE(splinekit::shown_without_loops(&both->cv));
+  Owned arch = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 2, 0, 2, 2, 0, 3, 0, 0});
+  EXPECT_FALSE(splinekit::shown_without_loops(&arch->cv));
+  Owned line = make(4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 0.1, 0, 2, 0.1, 0, 3, 0, 0});
+  EXPECT_TRUE(splinekit::shown_without_loops(&line->cv));
+  line->cv.rational = 1;
+  std::vector<double> w(4, 1.0);
+  line->cv.weights = w.data();
+  EXPECT_FALSE(splinekit::shown_without_loops(&line->cv));
+  line->cv.rational = 0;
+  line->cv.weights = nullptr;
+  // The hairpin: all its legs advance along the normal of the first, at
+  // about 0.2 degrees; its two sides run within dist_tol (1e-7 here) of
+  // each other, and the routine reports that near miss as a crossing.
+  {
+    BSrc prc = 0;
+    const double old_tol = BSparameters[BSTOLDIST], old_sq = BSparameters[BSTOLSQDIST];
+    BSchangepar(&prc, BSTOLDIST, 1e-7);
+    BSchangepar(&prc, BSTOLSQDIST, 1e-14);
+    Owned hairpin = make(5, {4.820989072840517, 4.820989072840517, 4.820989072840517, 4.820989072840517,
+                             4.820989072840517, 4.828801572840517, 4.828801572840517, 4.828801572840517,
+                             4.828801572840517, 4.828801572840517},
+                         {8.998637451927017, -4.109901635292003, 0, 8.998819731388064, -4.109837428500665, 0,
+                          8.998871765993888, -4.109819170432593, 0, 8.998884680595134, -4.109814595269651, 0,
+                          8.998805701570989, -4.109841684137780, 0});
+    EXPECT_FALSE(splinekit::shown_without_loops(&hairpin->cv));
+    int n = 0;
+    double *p1 = nullptr, *p2 = nullptr;
+    BSrc rc = 0;
+    BSspnslfint(&rc, &hairpin->cv, &n, &p1, &p2);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(n, 1);
+    if (p1) BSdbgfree(p1);
+    if (p2) BSdbgfree(p2);
+    BSchangepar(&prc, BSTOLDIST, old_tol);
+    BSchangepar(&prc, BSTOLSQDIST, old_sq);
   }
 }
