@@ -354,7 +354,7 @@ class SpanBoxTree {
     while (!stack_.empty()) {
       const Node &n = nodes_[static_cast<size_t>(stack_.back())];
       stack_.pop_back();
-      if (!meet(q, n.box)) continue;
+      if (n.top < from || !meet(q, n.box)) continue;
       if (n.left < 0) {
         for (int i = n.first; i < n.last; ++i) {
           const int r = spans_[static_cast<size_t>(i)];
@@ -373,10 +373,12 @@ class SpanBoxTree {
   struct Box {
     double lo[3], hi[3];
   };
-  // The spans spans_[first .. last - 1]; the two halves, or -1 in a leaf.
+  // The spans spans_[first .. last - 1], the largest of their numbers
+  // (a query for the spans from some number on passes over a node below
+  // it); the two halves, or -1 in a leaf.
   struct Node {
     Box box;
-    int first, last, left, right;
+    int first, last, top, left, right;
   };
 
   static bool meet(const Box &a, const Box &b) {
@@ -386,15 +388,17 @@ class SpanBoxTree {
   // The node of spans_[first .. last - 1] and those below it; its index.
   int split(int first, int last) {
     Box box = boxes_[static_cast<size_t>(spans_[static_cast<size_t>(first)])];
+    int top = spans_[static_cast<size_t>(first)];
     for (int i = first + 1; i < last; ++i) {
       const Box &b = boxes_[static_cast<size_t>(spans_[static_cast<size_t>(i)])];
       for (int c = 0; c < 3; ++c) {
         box.lo[c] = std::min(box.lo[c], b.lo[c]);
         box.hi[c] = std::max(box.hi[c], b.hi[c]);
       }
+      top = std::max(top, spans_[static_cast<size_t>(i)]);
     }
     const int id = static_cast<int>(nodes_.size());
-    nodes_.push_back(Node{box, first, last, -1, -1});
+    nodes_.push_back(Node{box, first, last, top, -1, -1});
     if (last - first <= kLeafSpans) return id;
     int axis = 0;
     for (int c = 1; c < 3; ++c)
