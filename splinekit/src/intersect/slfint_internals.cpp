@@ -26,6 +26,37 @@ bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc) {
   return true;
 }
 
+namespace {
+
+// The unit vector from a to b into v and the distance into *len; false
+// where the points coincide or the distance is not finite.
+bool unit_leg(const double *a, const double *b, double *v, double *len) {
+  sub3(b, a, v);
+  *len = norm3(v);
+  if (!(*len > 0.0) || !std::isfinite(*len)) return false;
+  for (int c = 0; c < 3; ++c) v[c] /= *len;
+  return true;
+}
+
+// The directions tried against m unit legs: each leg and each sum of two
+// (the bisector of the two outermost legs, when the legs lie within a half
+// plane), given to try_direction(d, len) unnormalised with their length
+// until it returns true; whether one did.
+template <class TryDirection>
+bool some_leg_direction(const double (*leg)[3], int m, TryDirection &&try_direction) {
+  for (int i = 0; i < m; ++i)
+    for (int j = i; j < m; ++j) {
+      double d[3];
+      for (int c = 0; c < 3; ++c) d[c] = leg[i][c] + leg[j][c];
+      const double len = norm3(d);
+      if (!(len > 0.0)) continue;
+      if (try_direction(d, len)) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 bool shown_without_loops(const TRVbsp_curve *span) {
   const int n = static_cast<int>(span->num_poles);
   if (span->rational || n != span->order || n < 2 || n > BS_MAX_SPAN_ORDER || !span->poles || !span->knots ||
@@ -50,26 +81,19 @@ bool shown_without_loops(const TRVbsp_curve *span) {
   const int legs = trail;
   double leg[BS_MAX_SPAN_ORDER][3], least_leg = 0.0;
   for (int i = 0; i < legs; ++i) {
-    double *v = leg[i];
-    sub3(i + 1 < trail ? q[i + 1] : q[n - 1], q[i], v);
-    const double len = norm3(v);
-    if (!(len > 0.0) || !std::isfinite(len)) return false;
-    for (int c = 0; c < 3; ++c) v[c] /= len;
+    double len = 0.0;
+    if (!unit_leg(q[i], i + 1 < trail ? q[i + 1] : q[n - 1], leg[i], &len)) return false;
     least_leg = i == 0 ? len : std::min(least_leg, len);
   }
   // The direction among the legs and the sums of two legs that makes the
   // largest least cosine with every leg.
   double best = 0.0;
-  for (int i = 0; i < legs; ++i)
-    for (int j = i; j < legs; ++j) {
-      double d[3];
-      for (int c = 0; c < 3; ++c) d[c] = leg[i][c] + leg[j][c];
-      const double len = norm3(d);
-      if (!(len > 0.0)) continue;
-      double least = 1.0;
-      for (int l = 0; l < legs; ++l) least = std::min(least, dot3(leg[l], d) / len);
-      best = std::max(best, least);
-    }
+  some_leg_direction(leg, legs, [&](const double *d, double len) {
+    double least = 1.0;
+    for (int l = 0; l < legs; ++l) least = std::min(least, dot3(leg[l], d) / len);
+    best = std::max(best, least);
+    return false;
+  });
   // The span then advances along the direction at least best times as fast
   // as along itself: two of its points within dist_tol of each other lie
   // within dist_tol / best of each other along it. With every leg within
@@ -131,37 +155,26 @@ namespace {
 // after the start of y, along one direction d: the legs of both control
 // polygons (the hodographs' poles) all make a clear positive product with d,
 // so both pieces advance along d throughout. Then a piece ending where the
-// other begins meets it only there. The directions tried are the legs and
-// the sums of two legs (the bisector of the two outermost legs, when the legs
-// lie within a half plane).
+// other begins meets it only there.
 bool advance_together(const BezierPiece &x, const BezierPiece &y) {
   double leg[2 * BS_MAX_SPAN_ORDER][3];
   int m = 0;
   for (const BezierPiece *piece : {&x, &y}) {
     int own = 0;
     for (int i = 0; i + 1 < piece->n; ++i) {
-      double *v = leg[m];
-      sub3(piece->p[i + 1], piece->p[i], v);
-      const double len = norm3(v);
-      if (!(len > 0.0) || !std::isfinite(len)) continue;
-      for (int c = 0; c < 3; ++c) v[c] /= len;
+      double len = 0.0;
+      if (!unit_leg(piece->p[i], piece->p[i + 1], leg[m], &len)) continue;
       ++m;
       ++own;
     }
     if (own == 0) return false;
   }
   constexpr double kClear = 1e-3;  // least cosine between a leg and d
-  for (int i = 0; i < m; ++i)
-    for (int j = i; j < m; ++j) {
-      double d[3];
-      for (int c = 0; c < 3; ++c) d[c] = leg[i][c] + leg[j][c];
-      const double len = norm3(d);
-      if (!(len > 0.0)) continue;
-      bool all = true;
-      for (int l = 0; all && l < m; ++l) all = dot3(leg[l], d) > kClear * len;
-      if (all) return true;
-    }
-  return false;
+  return some_leg_direction(leg, m, [&](const double *d, double len) {
+    bool all = true;
+    for (int l = 0; all && l < m; ++l) all = dot3(leg[l], d) > kClear * len;
+    return all;
+  });
 }
 
 // Whether x and y stay farther than gap apart, halving the larger piece

@@ -316,6 +316,21 @@ TEST(JoinProof, HullsApartAlongTheAxesTried) {
 // rational span, an arch that turns through more than 120 degrees, and a
 // hairpin whose legs all advance along one direction only at a grazing
 // angle (its near miss within dist_tol is the pair the routine gave before).
+namespace {
+
+// The number of pairs BSspnslfint gives for a span (-1 when it fails).
+int loop_pairs(TRVbsp_curve *span) {
+  int n = 0;
+  double *p1 = nullptr, *p2 = nullptr;
+  BSrc rc = 0;
+  BSspnslfint(&rc, span, &n, &p1, &p2);
+  if (p1) BSdbgfree(p1);
+  if (p2) BSdbgfree(p2);
+  return rc == 0 ? n : -1;
+}
+
+}  // namespace
+
 TEST(JoinProof, SpansThatAdvanceButForAFoldHoldNoLoop) {
   const double tol = BSparameters[BSTOLDIST];
   const double kPiHere = std::acos(-1.0);
@@ -353,14 +368,7 @@ TEST(JoinProof, SpansThatAdvanceButForAFoldHoldNoLoop) {
     for (const P3 &p : q) poles.insert(poles.end(), p.begin(), p.end());
     Owned span = make(k, knots, poles);
     EXPECT_EQ(splinekit::shown_without_loops(&span->cv), r.shown) << what;
-    int n = 0;
-    double *p1 = nullptr, *p2 = nullptr;
-    BSrc rc = 0;
-    BSspnslfint(&rc, &span->cv, &n, &p1, &p2);
-    EXPECT_EQ(rc, 0) << what;
-    EXPECT_EQ(n, 0) << what;
-    if (p1) BSdbgfree(p1);
-    if (p2) BSdbgfree(p2);
+    EXPECT_EQ(loop_pairs(&span->cv), 0) << what;
     if (!r.shown) continue;
     // Along x the samples advance wherever they are farther than half of
     // dist_tol from the folded end.
@@ -406,14 +414,7 @@ TEST(JoinProof, SpansThatAdvanceButForAFoldHoldNoLoop) {
                           8.998871765993888, -4.109819170432593, 0, 8.998884680595134, -4.109814595269651, 0,
                           8.998805701570989, -4.109841684137780, 0});
     EXPECT_FALSE(splinekit::shown_without_loops(&hairpin->cv));
-    int n = 0;
-    double *p1 = nullptr, *p2 = nullptr;
-    BSrc rc = 0;
-    BSspnslfint(&rc, &hairpin->cv, &n, &p1, &p2);
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(n, 1);
-    if (p1) BSdbgfree(p1);
-    if (p2) BSdbgfree(p2);
+    EXPECT_EQ(loop_pairs(&hairpin->cv), 1);
     BSchangepar(&prc, BSTOLDIST, old_tol);
     BSchangepar(&prc, BSTOLSQDIST, old_sq);
   }
