@@ -50,6 +50,14 @@ TRVboolean newton(RcScope &status, BSqnwt_struct *qs, BSqnwt_func qfunc, Variant
   for (int i = 0; i < n; ++i) qs->f_par[i] = qs->i_par[i];
 
   const TRVshort *periodic = qs->periodic;
+  // The point of the last pass and whether it took a full step. A full
+  // step pass from the very point of the pass before it repeats that pass
+  // in every value (residual, difference step, Jacobian, step, bounds), and
+  // so does every pass after it: the solver stays there until it has used
+  // all its iterations, and it stops at once with what those passes leave.
+  ScratchArray<double, 5> last_z(n);
+  if (!last_z.ok()) return status.fail(BSNOSTKMEMORY);
+  bool last_full = false;
   for (;;) {
     BSrc own = 0;
     if (periodic) {
@@ -57,6 +65,15 @@ TRVboolean newton(RcScope &status, BSqnwt_struct *qs, BSqnwt_func qfunc, Variant
     } else {
       for (int i = 0; i < n; ++i) z[i] = qs->f_par[i];
     }
+    if (last_full) {
+      bool same = true;
+      for (int i = 0; same && i < n; ++i) same = z[i] == last_z[i];
+      if (same) {
+        qs->num_it = qs->max_it;
+        break;
+      }
+    }
+    for (int i = 0; i < n; ++i) last_z[i] = z[i];
     if (!qfunc(status.ptr(), z.data(), r.data(), &qs->qu)) {
       if (status.ok()) status.fail(BSNOSOLUTION);
       return FALSE;
@@ -97,6 +114,7 @@ TRVboolean newton(RcScope &status, BSqnwt_struct *qs, BSqnwt_func qfunc, Variant
 
     double s;
     const bool full = variant == Variant::kFullFlag ? qs->full != 0 : qs->num_it >= 3;
+    last_full = full;
     if (full) {
       cred = 1.0;
       s = 1.0;

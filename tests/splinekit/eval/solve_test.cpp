@@ -1043,6 +1043,50 @@ TEST_F(Newton, RecordToleranceScalingAndDampingVariants) {
   EXPECT_EQ(second_out, damped_out);
 }
 
+int square_plus_one_calls = 0;
+
+TRVboolean square_plus_one(BSrc *rc, double *par, double *vals, BSqnwt_union *) {
+  *rc = 0;
+  vals[0] = par[0] * par[0] + 1;
+  ++square_plus_one_calls;
+  return TRUE;
+}
+
+TEST_F(Newton, AStepHeldAtABoundEndsAsWhenAllIterationsAreUsed) {
+  // x^2 + 1 has no root: from 1.5 in [1, 2] every step leaves the range
+  // below and is held at 1, where the solver stays. It reports the bound,
+  // the residual there and every iteration used, damped or not, and a
+  // solver whose full steps repeat themselves stops asking for values.
+  struct Row {
+    const char *what;
+    bool second;  // BSqnwt2
+    TRVshort full;
+  } rows[] = {{"full steps", false, 1}, {"damped steps", false, 0}, {"damped first steps", true, 0}};
+  for (const Row &r : rows) {
+    for (int max_it : {1, 2, 3, 4, 25}) {
+      double bot = 1, top = 2, start = 1.5, out = 0;
+      BSqnwt_struct qs = record(1, &bot, &top, &start, &out);
+      qs.max_it = max_it;
+      qs.full = r.full;
+      square_plus_one_calls = 0;
+      BSrc rc = -99;
+      ASSERT_TRUE(r.second ? BSqnwt2(&rc, &qs, square_plus_one) : BSqnwt(&rc, &qs, square_plus_one)) << r.what;
+      EXPECT_EQ(rc, 0) << r.what;
+      EXPECT_EQ(qs.num_it, max_it) << r.what << ", " << max_it << " iterations";
+      if (max_it == 25) {  // enough for every variant to reach the bound
+        EXPECT_EQ(out, 1.0) << r.what;
+        EXPECT_EQ(qs.fvalue, 2.0) << r.what;
+      }
+      // One value at the start and two (the point and its difference
+      // probe) in each pass made.
+      EXPECT_LE(square_plus_one_calls, 1 + 2 * max_it) << r.what;
+      if (max_it == 25 && (r.full || r.second)) {
+        EXPECT_LT(square_plus_one_calls, 1 + 2 * max_it) << r.what;
+      }
+    }
+  }
+}
+
 TEST_F(LinearSystems, TriangularisationWithFewerRowsThanColumns) {
   // Two rows, three columns: only two columns are transformed, and the
   // result is still an orthogonal transform of the rows (norms kept).
