@@ -590,7 +590,9 @@ struct SpanPlan {
   splinekit::SpanStore spans;
   // Whether the boxes' enlargement dwarfs what rounding can move a pole by
   // at the curve's size (the cut's knot insertion computes the rest's first
-  // spans anew): then those spans are listed by their boxes in the plan too.
+  // spans anew): then those spans are listed by their boxes in the plan
+  // too, and a span whose box meets none beyond the next one meets the
+  // next one alone.
   bool boxes_hold_cut_spans = false;
 };
 
@@ -727,9 +729,10 @@ inline bool span_stepBScv_slfint(const TRVbsp_curve *cv, SpanPlan &plan, int spa
     if (k >= 3 && !span_loopsBScv_slfint(current, res, rc)) return false;
     const size_t next = static_cast<size_t>(span_no) + 1;
     plan.boxes.far_spans(span_no, &far);
-    if (far.empty() && next + 1 < plan.ends.size()) {
-      // Only the next span can be met: the current span against it
-      // alone, cut from the rest as the next step cuts it.
+    if (far.empty() && plan.boxes_hold_cut_spans && next + 1 < plan.ends.size()) {
+      // Only the next span can be met (the boxes hold the rest's first
+      // spans too): the current span against it alone, cut from the rest
+      // as the next step cuts it.
       const double t2 = cv->knots[plan.ends[next]];
       TRVbsp_curve *near = nullptr;
       if (!split_ahead(rest, t2, &near)) return false;
