@@ -460,9 +460,15 @@ void BSsftgeomsf(BSgeom_bsp_surf *gmsf, TRVshort /*tst_all*/, int /*type*/, BSrc
     sub3(p01, p00, ev);
     sub3(p11, p10, ev2);
     const double leu = splinekit::norm3(eu), lev = splinekit::norm3(ev);
+    // The planar flag is the caller's word; the fourth corner must also
+    // complete the parallelogram of the other three within dist_tol. Equal
+    // opposite edges and a right angle alone let a twisted quad through,
+    // whose points then lie off the plane the rectangle's data describe.
+    double twist[3];
+    for (int c = 0; c < 3; ++c) twist[c] = eu2[c] - eu[c];
     if (leu > 0.0 && lev > 0.0 && std::fabs(leu - splinekit::norm3(eu2)) < dtol &&
         std::fabs(lev - splinekit::norm3(ev2)) < dtol &&
-        std::fabs(dot3(eu, ev) / (leu * lev)) < dot_tol()) {
+        std::fabs(dot3(eu, ev) / (leu * lev)) < dot_tol() && dot3(twist, twist) < dsq) {
       run(0, BSrecplprop);
       return;
     }

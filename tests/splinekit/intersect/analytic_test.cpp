@@ -738,6 +738,28 @@ TEST_F(AnalyticSurfaceTest, LinesAgainstPlanes) {
   EXPECT_EQ(h.uv[0][0], -1e300);
 }
 
+// A quad flagged planar whose fourth corner is off the plane of the other
+// three: its opposite edges are as long as each other and its edges meet at
+// a right angle, but it is no rectangle. Taken for one, a line through it
+// met the plane of the rectangle's data, away from the surface at the
+// (u, v) returned. A corner off by less than dist_tol keeps the rectangle.
+TEST_F(AnalyticSurfaceTest, ATwistedQuadFlaggedPlanarIsNoRectangle) {
+  const double dt = BSparameters[BSTOLDIST];
+  for (const double lift : {20.0 * dt, 0.5 * dt}) {
+    SCOPED_TRACE(lift);
+    OwnedSurface q = flat({0, 0, 0}, {4, 0, 0}, {0, 3, 0});
+    q->sf.poles[3 * 1 + 2] += lift;  // the corner at u = 1, v = 0
+    GeomRecord r(&q->sf);
+    const TRVshort kind = kind_of(q->sf, nullptr, &r);
+    EXPECT_EQ(kind == 0, lift < dt) << "kind " << kind;
+    LineHits h = line_hits(r.g, {1, 1, -2}, {0, 0, 1}, true);
+    ASSERT_EQ(h.rc, 0);
+    ASSERT_EQ(h.pts.size(), 1u);
+    const P3 on = sf_at(q->sf, h.uv[0][0], h.uv[0][1]);
+    EXPECT_LE(dist(on.data(), h.pts[0].data()), dt);
+  }
+}
+
 // npts is cleared at entry: a failure never leaves a stale count behind.
 TEST_F(AnalyticSurfaceTest, CountClearedOnEveryPath) {
   Fixtures f = build_fixtures();
