@@ -512,10 +512,38 @@ class MeshBoundaryOffset {
  private:
   bool on_;
 };
+
+// Two-sided lighting picks the side of a polygon by its winding on the
+// screen and lights the back side with the normal turned round. The
+// display engine winds every polygon counter-clockwise about the side its
+// normal points to, counted in the grid's node order; a grid whose nodes
+// run left-handed (a top layer stored first), or a transform that mirrors,
+// reverses the winding on the screen but not the normals, so that every
+// side would be lit from behind. Such displays are drawn with clockwise
+// front faces; the others, and everything after them, counter-clockwise.
+class MirroredWinding {
+ public:
+  explicit MirroredWinding(const DisplayRecord* display) {
+    bool mirrored = false;
+    if (const Dataset* ds = display->dataset; ds && ds->grid && ds->grid->type == kGridStructured)
+      mirrored = VMgrid_is_left_handed(static_cast<const StructuredGrid*>(ds->grid)) != 0;
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
+                       double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
+                       double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
+    if (det < 0) mirrored = !mirrored;
+    glFrontFace(mirrored ? GL_CW : GL_CCW);
+  }
+  ~MirroredWinding() { glFrontFace(GL_CCW); }
+  MirroredWinding(const MirroredWinding&) = delete;
+  MirroredWinding& operator=(const MirroredWinding&) = delete;
+};
 }  // namespace
 
 int DrawDisplay(DisplayRecord* display) {
   const MeshBoundaryOffset offset(display);
+  const MirroredWinding winding(display);
   if (display->mode == 0) {
     glEnable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

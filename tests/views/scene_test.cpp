@@ -141,6 +141,7 @@ TEST_F(ViewTest, TestDatasetWithIsosurfaceBlockAndSlice) {
 
 namespace {
 double one_minus_radius(double x, double y, double z) { return 1.0 - std::sqrt(x * x + y * y + z * z); }
+double radius(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 int brightness(const std::uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2]); }
 }  // namespace
 
@@ -148,17 +149,23 @@ int brightness(const std::uint8_t* p) { return int(p[0]) + int(p[1]) + int(p[2])
 // a 33^3 grid, drawn by the kinds' own draw functions.
 class SphereViewTest : public ViewTest {
  protected:
-  static void add_sphere_isosurface(DisplayRecord** out) {
+  // The field falls outwards (1 - r, threshold 0.4) or, with `rising`,
+  // rises outwards (r, threshold 0.6): the same sphere, its gradient
+  // normals pointing in or out. With `mirrored` the grid's nodes run
+  // downwards (z from 1 to -1), as in files that list the top layer first.
+  static void add_sphere_isosurface(DisplayRecord** out, bool rising = false, bool mirrored = false) {
     for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
     make_workspace();
-    Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33), 1, one_minus_radius);
+    static const float downwards[6] = {-1, 1, -1, 1, 1, -1};
+    Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33, mirrored ? downwards : nullptr), 1,
+                                    rising ? radius : one_minus_radius);
     int status = 0;
     DisplayRecord* d = nullptr;
     ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
     auto* p = VMdisplay_params<IsosurfaceParams>(d);
     p->iso_field = ds->fields[0];
     p->shade_field = ds->fields[0];
-    p->threshold = 0.4;
+    p->threshold = rising ? 0.6 : 0.4;
     d->mode = 0;
     ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
     *out = d;
@@ -168,18 +175,27 @@ class SphereViewTest : public ViewTest {
 // A lit isosurface: the sphere r = 0.6 seen from above under the head
 // light is brightest where its normal faces the light (the middle) and
 // darker where the normal turns away (towards the rim), with gradient
-// normals and with facet normals, one-sided and two-sided alike; never
-// the ambient light alone.
+// normals and with facet normals; never the ambient light alone. One-sided
+// lighting lights the side of the lower values (outside where the field
+// falls outwards); two-sided lighting lights the side facing the light
+// whichever way the field rises, so the sphere looks the same either way.
 TEST_F(SphereViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
-  DisplayRecord* d = nullptr;
-  ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d));
   const std::uint32_t saved_flags = DefaultShader.flags;
   const int saved_lighting = g_viewSettings.lighting;
   constexpr float kR = 0.6f;
-  for (int lighting : {0, 1})
+  struct Case {
+    int lighting;
+    bool rising, mirrored;
+  } const cases[] = {{0, false, false}, {1, false, false}, {1, true, false},
+                     {0, false, true},  {1, false, true},  {1, true, true}};
+  for (const Case& c : cases)
     for (bool gradient : {true, false}) {
-      SCOPED_TRACE(std::string(lighting ? "two-sided" : "one-sided") + (gradient ? ", gradient normals" : ", facet normals"));
-      g_viewSettings.lighting = lighting;
+      SCOPED_TRACE(std::string(c.lighting ? "two-sided" : "one-sided") + (c.rising ? ", rising outwards" : "") +
+                   (c.mirrored ? ", nodes running downwards" : "") +
+                   (gradient ? ", gradient normals" : ", facet normals"));
+      DisplayRecord* d = nullptr;
+      ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d, c.rising, c.mirrored));
+      g_viewSettings.lighting = c.lighting;
       DefaultShader.flags = gradient ? (saved_flags | kShaderNormals) : (saved_flags & ~std::uint32_t(kShaderNormals));
       COglView& v = make_view();
       v.RenderFrame();
