@@ -222,18 +222,23 @@ AnnotationSettings CAxisAnnotation::ToRecord(const AxisAnnotationSettings& setti
 
 void CAxisAnnotation::FollowWorkspace() {
   const unsigned long serial = VMworkspace_serial();
-  if (settings_workspace == serial) return;
-  // Settings confirmed for drawings shown without a workspace go on with the
-  // workspace that the next dataset brings (one change of workspace: New and
-  // Open clear the workspace first, which counts as a change of its own),
-  // unless that workspace carries an annotation of its own.
   Workspace* ws = annotated_workspace();
-  const bool carry = confirmed_without_workspace && serial == settings_workspace + 1 && ws && !valid_record(ws);
-  settings_workspace = serial;
-  confirmed_without_workspace = 0;
-  if (carry) return;
-  settings = AxisAnnotationSettings{};
-  settings_made = 0;
+  if (settings_workspace != serial) {
+    // Settings confirmed for drawings shown without a workspace go on with the
+    // workspace that the next dataset brings (one change of workspace: New and
+    // Open clear the workspace first, which counts as a change of its own),
+    // unless that workspace carries an annotation of its own.
+    const bool carry = confirmed_without_workspace && serial == settings_workspace + 1 && ws && !valid_record(ws);
+    settings_workspace = serial;
+    confirmed_without_workspace = 0;
+    if (carry) return;
+    settings = AxisAnnotationSettings{};
+    settings_made = 0;
+  }
+  if (const AnnotationSettings* record = valid_record(ws); record && !settings_made) {
+    settings = FromRecord(*record);
+    settings_made = 1;
+  }
 }
 
 bool CAxisAnnotation::DefaultBox(float box[6]) {
@@ -249,12 +254,8 @@ bool CAxisAnnotation::DefaultBox(float box[6]) {
 void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
   FollowWorkspace();
   if (!settings_made) {
-    Workspace* ws = annotated_workspace();
     float box[6];
-    if (const AnnotationSettings* record = valid_record(ws)) {
-      settings = FromRecord(*record);
-      settings_made = 1;
-    } else if (DefaultBox(box)) {
+    if (DefaultBox(box)) {
       for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = VMdefault_tick_spacing(box, i);
       settings_made = 1;
     }

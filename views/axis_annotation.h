@@ -107,6 +107,9 @@ class CAxisAnnotation {
  private:
   // Forgets settings made for another workspace; settings confirmed for
   // drawings shown alone go on with the workspace an import then makes.
+  // The annotation a workspace file brought becomes the views' own as soon
+  // as it is seen, since the workspace's record goes at the next change of
+  // its world box (a dataset added, resampled or moved).
   void FollowWorkspace();
   float saved_modelview[16] = {};
 };

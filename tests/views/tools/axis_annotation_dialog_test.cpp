@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "analysis/ops/resample.h"
+#include "analysis/ui/volume_cut_dlg.h"
 #include "exchange/workspace/workspace_file.h"
 #include "model/extents.h"
 #include "model/volume_io.h"
@@ -314,6 +316,54 @@ TEST_F(AxisAnnotationDlgTest, AWorkspaceOpenedAgainDrawsTheSameLabels) {
       d.item(ui::kIdCancel).user_click();
     });
   }
+}
+
+// An annotation a workspace file brought stays with the workspace when its
+// world box changes afterwards: a resampled dataset made current, then a
+// Volume Cut on it cancelled. The views draw the labels drawn on opening,
+// and the dialog shows the settings that were saved.
+TEST_F(AxisAnnotationDlgTest, AnOpenedAnnotationOutlivesAResampleAndACancelledVolumeCut) {
+  open_volume(path("ball.hdf"));
+  if (HasFatalFailure()) return;
+  std::map<int, std::string> confirmed;
+  ASSERT_EQ(run([&](ui::Dialog& d) {
+              d.item(CAxisAnnotationDlg::kZOn).user_click();
+              confirmed = shown(d);
+              d.item(ui::kIdOk).user_click();
+            }),
+            28433);
+  save_and_open(path("site.qux"));
+  if (HasFatalFailure()) return;
+  const auto opened = drawn_labels();  // what the frame drawn on opening shows
+  ASSERT_FALSE(opened[2].empty());
+
+  Dataset* source = nullptr;
+  int code = 0;
+  ASSERT_EQ(VMget_current_dataset(&source, &code), kStatusSuccess);
+  ResampleSettings resample;
+  ASSERT_TRUE(SetResampleSource(resample, source));
+  for (int& count : resample.factor) count = 40;
+  UpdateResampleCounts(resample);
+  ASSERT_EQ(BuildResampledDataset("Ball40", resample), kStatusSuccess);
+  EXPECT_EQ(drawn_labels(), opened) << "after Resample";
+
+  // The volume cut's dialog, cancelled at once; then the annotation dialog.
+  auto bundle = std::make_unique<quandor::res::Bundle>();
+  std::string error;
+  for (const char* file : {"dialogs_display.qrs", "dialogs_measure.qrs", "strings.qrs"})
+    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + file, *bundle,
+                                                error))
+        << error;
+  quandor::res::set_current(std::move(bundle));
+  const int datasets = ws->ndatasets;
+  ui::set_modal_driver([](ui::Dialog& d) { d.item(ui::kIdCancel).user_click(); });
+  OnVolumeCut();
+  EXPECT_EQ(ws->ndatasets, datasets);
+  EXPECT_EQ(drawn_labels(), opened) << "after a cancelled Volume Cut";
+  run([&](ui::Dialog& d) {
+    EXPECT_EQ(shown(d), confirmed);
+    d.item(ui::kIdCancel).user_click();
+  });
 }
 
 // The Display units check: ticked, the labels show the working coordinates
