@@ -49,6 +49,48 @@ bool ScalePercentAllowed(double percent) { return percent != 0.0 && std::isfinit
 
 bool TransformMovesType(int type) { return type != kGridLinear && type <= kGridPoints && type >= 0; }
 
+namespace {
+
+// The box the views fit to (x, y, z pairs) and the reach for its size.
+double view_box_and_reach(const Dataset* dataset, const float matrix[16], float e[6]) {
+  VMscaled_box_extents(e, dataset->grid->box, matrix);
+  double size = 0;
+  for (int a = 0; a < 3; ++a) size = std::max(size, double(e[2 * a + 1]) - double(e[2 * a]));
+  if (!(size > 0) || !std::isfinite(size)) size = 1;
+  return kViewReach * size;
+}
+
+double farthest(const float e[6], const double shift[3]) {
+  double far = 0;
+  for (int a = 0; a < 3; ++a)
+    far = std::max({far, std::fabs(double(e[2 * a]) + shift[a]), std::fabs(double(e[2 * a + 1]) + shift[a])});
+  return far;
+}
+
+}  // namespace
+
+void MoveRangeInView(const Dataset* dataset, const float matrix[16], double low[3], double high[3]) {
+  for (int a = 0; a < 3; ++a) low[a] = high[a] = 0;
+  if (!dataset || !dataset->grid) return;
+  float e[6];
+  const double reach = view_box_and_reach(dataset, matrix, e);
+  for (int a = 0; a < 3; ++a) {
+    low[a] = -reach - double(e[2 * a]);
+    high[a] = reach - double(e[2 * a + 1]);
+  }
+}
+
+bool MoveKeepsDatasetInView(const Dataset* dataset, const float matrix[16], const CMoveUndoRecord& v) {
+  if (!dataset || !dataset->grid || !TransformMovesType(dataset->type)) return true;
+  const double shift[3] = {v.dx, v.dy, v.dz};
+  if (!std::isfinite(shift[0]) || !std::isfinite(shift[1]) || !std::isfinite(shift[2])) return false;
+  float e[6];
+  const double reach = view_box_and_reach(dataset, matrix, e);
+  const double none[3] = {0, 0, 0};
+  const double after = farthest(e, shift);
+  return after <= reach || after <= farthest(e, none);
+}
+
 void BuildAxisRotation(float out[16], const Dataset* dataset, double angle, int axis, float e) {
   VMidentity_matrix(out);
   if (!dataset || !dataset->grid || !TransformMovesType(dataset->type) || axis < 0 || axis > 2) return;

@@ -47,6 +47,20 @@ bool ScalePercentAllowed(double percent);
 struct CMoveUndoRecord {
   float dx = 0, dy = 0, dz = 0;
 };
+
+// How far from the origin the views can show a dataset: kViewReach times
+// the largest side of its box (storage units, z exaggerated as the views
+// draw it; a box without size counts as one unit). The views draw in single
+// precision, so farther out the dataset's own size is lost in its position:
+// Fit to Dataset finds no box to fit and the scene's other datasets shrink
+// to nothing.
+inline constexpr double kViewReach = 65536.0;
+// The moves (dx, dy, dz from `low` to `high`, storage units) that keep the
+// dataset, standing as `matrix` places it, within the views' reach.
+void MoveRangeInView(const Dataset* dataset, const float matrix[16], double low[3], double high[3]);
+// True when moving the dataset from `matrix` by `values` keeps it within the
+// views' reach, or at least no farther from the origin than it stands.
+bool MoveKeepsDatasetInView(const Dataset* dataset, const float matrix[16], const CMoveUndoRecord& values);
 struct CScaleUndoRecord {
   float x = 100, y = 100, z = 100;
 };

@@ -9,6 +9,7 @@
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/hooks/hooks.h"
 #include "platform/ui/core/data_exchange.h"
 #include "views/views.h"
 
@@ -112,9 +113,32 @@ bool CMoveDatasetDlg::ReadValues(bool kill_focus) {
   return true;
 }
 
+bool CMoveDatasetDlg::WithinReach() {
+  if (MoveKeepsDatasetInView(session_.dataset, session_.saved, values_)) return true;
+  double low[3], high[3];
+  MoveRangeInView(session_.dataset, session_.saved, low, high);
+  const WorkingUnits& u = VMworking_units();
+  const double per_unit[3] = {u.xy_storage_units, u.xy_storage_units, u.z_storage_units};
+  std::string text =
+      "The dataset cannot be moved that far: the views show a dataset only within 65536 times its size of the "
+      "origin. Moves that keep it there:";
+  const char* names[3] = {"dX", "dY", "dZ"};
+  for (int a = 0; a < 3; ++a) {
+    const double scale = per_unit[a] > 0 ? per_unit[a] : 1.0;
+    char range[160];
+    std::snprintf(range, sizeof range, "%s %s from %.6g to %.6g %s", a ? (a == 2 ? " and" : ",") : "", names[a],
+                  low[a] / scale, high[a] / scale, units_[a].c_str());
+    text += range;
+  }
+  text += ".";
+  quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+  return false;
+}
+
 void CMoveDatasetDlg::Apply() {
-  // Values that cannot be read are not applied (the reason is shown).
-  if (!session_.dataset || !ReadValues(false)) return;
+  // Values that cannot be read are not applied (the reason is shown), nor
+  // values that would move the dataset beyond the views' reach.
+  if (!session_.dataset || !ReadValues(false) || !WithinReach()) return;
   ApplyMove(session_, values_);
   RedrawAfterStep(session_.dataset);
   EnableDlgItem(kUndo, true);
@@ -157,6 +181,7 @@ void CMoveDatasetDlg::OnViewRelease(int x, int y, int press_x, int press_y) {
   if (!session_.dataset) return;
   // The release records the dragged step as it was computed (the edits
   // show rounded working units; reading them back would lose digits).
+  if (!WithinReach()) return;
   ApplyMove(session_, values_);
   RedrawAfterStep(session_.dataset);
   EnableDlgItem(kUndo, true);
@@ -165,8 +190,10 @@ void CMoveDatasetDlg::OnViewRelease(int x, int y, int press_x, int press_y) {
 void CMoveDatasetDlg::Close(bool apply) {
   if (apply && session_.dataset) {
     // OK applies only values not applied yet (a release or Apply already
-    // moved the dataset by the shown values).
+    // moved the dataset by the shown values); values beyond the views'
+    // reach keep the tool open.
     if (ReadValues(false) && session_.pending) {
+      if (!WithinReach()) return;
       ApplyMove(session_, values_);
       RedrawAfterStep(session_.dataset);
     }

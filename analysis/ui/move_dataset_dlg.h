@@ -40,6 +40,9 @@ class CMoveDatasetDlg : public CTransformToolDlg {
 
  private:
   void Close(bool apply);
+  // True when the values keep the dataset within the views' reach;
+  // otherwise says which moves do, and nothing is applied.
+  bool WithinReach();
 
   MoveSession session_;
   CMoveUndoRecord values_;

@@ -11,6 +11,7 @@
 
 #include "display/display_record.h"
 #include "display/draw_context.h"
+#include "analysis/ops/transform.h"
 #include "model/test_dataset.h"
 #include "shading/shader.h"
 #include "view_fixture.h"
@@ -253,4 +254,28 @@ TEST_F(SphereViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
   g_graphicsCaching = 0;
   g_viewSettings.lighting = saved_lighting;
   DefaultShader.flags = saved_flags;
+}
+
+// The views draw in single precision: a dataset as far from the origin as
+// the move tool lets it go (kViewReach times its size) is fitted and drawn
+// as at the origin, give or take a pixel along its edges.
+TEST_F(ViewTest, ADatasetAtTheMoveToolsReachIsFittedAsAtTheOrigin) {
+  Dataset* ds = make_dataset();  // the box -1..1: size 2
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, {1, 1, 1, 1}});
+  auto lit_pixels = [&](float shift) {
+    ds->grid->matrix[3] = shift;
+    ds->grid->matrix[7] = -shift;
+    COglView& v = make_view();
+    v.FitToCurrentDataset();
+    v.RenderFrame();
+    const Image img = image();
+    int lit = 0;
+    for (std::size_t i = 0; i < img.size(); i += 4) lit += img[i] > 128 && img[i + 1] > 128 && img[i + 2] > 128;
+    return lit;
+  };
+  const int at_origin = lit_pixels(0.0f);
+  ASSERT_GT(at_origin, kW * kH / 20);
+  const float reach = static_cast<float>(kViewReach * 2 - 1);
+  EXPECT_NEAR(lit_pixels(reach), at_origin, at_origin / 10);
+  EXPECT_NEAR(lit_pixels(-reach), at_origin, at_origin / 10);
 }

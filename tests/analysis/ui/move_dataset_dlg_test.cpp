@@ -210,6 +210,50 @@ TEST_F(MoveToolTest, ChoosingAnotherDatasetLeavesNoPreviewBehind) {
   EXPECT_TRUE(ring(second).empty());
 }
 
+// The views draw in single precision: a dataset moved farther from the
+// origin than 65536 times its size could not be fitted (its size is lost in
+// its position). The dataset of 10 storage units (0.1 ft) may stand within
+// 655360 units (6553.6 ft): a move beyond is refused with the moves that
+// keep it there, by Apply and by OK (the tool stays open); a move back
+// towards the origin is taken from anywhere.
+TEST_F(MoveToolTest, AMoveBeyondTheViewsReachIsRefusedWithItsRange) {
+  Dataset* d = dataset("far");
+  auto* t = new CMoveDatasetDlg(nullptr);
+  ASSERT_TRUE(t->Create());
+  auto& boxes = quandor::hooks::headless().boxes;
+  struct Case {
+    const char* dx;
+    int button;
+    bool taken;
+    float x;  // the matrix's x translation after it
+    const char* range;  // the range of dX the refusal names
+  } const cases[] = {
+      {"3e38", CMoveDatasetDlg::kApply, false, 0.0f, "dX from -6553.6 to 6553.5 ft"},
+      {"6554", ui::kIdOk, false, 0.0f, "dX from -6553.6 to 6553.5 ft"},
+      {"6553", CMoveDatasetDlg::kApply, true, 655300.0f, nullptr},
+      {"1", CMoveDatasetDlg::kApply, false, 655300.0f, "dX from -13106.6 to 0.5 ft"},
+      {"-6553", CMoveDatasetDlg::kApply, true, 0.0f, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    boxes.clear();
+    t->item(CMoveDatasetDlg::kDx).user_type(c.dx);
+    t->item(c.button).user_click();
+    EXPECT_FLOAT_EQ(d->grid->matrix[3], c.x);
+    EXPECT_TRUE(closed.empty());
+    if (c.taken) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("cannot be moved that far"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(c.range), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("dZ from -6553.6 to 6553.5 ft"), std::string::npos) << boxes[0].text;
+  }
+  t->item(ui::kIdCancel).user_click();
+  EXPECT_EQ(closed, std::vector<int>{CMoveDatasetDlg::IDD});
+}
+
 TEST_F(MoveToolTest, WithoutADatasetTheToolOnlyCloses) {
   auto* t = new CMoveDatasetDlg(nullptr);
   ASSERT_TRUE(t->Create());
