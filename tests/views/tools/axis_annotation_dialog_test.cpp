@@ -18,6 +18,7 @@
 #include "views/tools/axis_annotation_dialog.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
+#include "tests/support/program_texts.h"
 #include "tests/views/view_fixture.h"
 #include "views/views.h"
 
@@ -348,13 +349,7 @@ TEST_F(AxisAnnotationDlgTest, AnOpenedAnnotationOutlivesAResampleAndACancelledVo
   EXPECT_EQ(drawn_labels(), opened) << "after Resample";
 
   // The volume cut's dialog, cancelled at once; then the annotation dialog.
-  auto bundle = std::make_unique<quandor::res::Bundle>();
-  std::string error;
-  for (const char* file : {"dialogs_display.qrs", "dialogs_measure.qrs", "strings.qrs"})
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + file, *bundle,
-                                                error))
-        << error;
-  quandor::res::set_current(std::move(bundle));
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
   const int datasets = ws->ndatasets;
   ui::set_modal_driver([](ui::Dialog& d) { d.item(ui::kIdCancel).user_click(); });
   OnVolumeCut();
