@@ -62,6 +62,7 @@ int DialogNameConflictPrompt::ask(CNameConflictDlg& dlg) {
 int HeadlessNameConflictPrompt::ask(CNameConflictDlg& dlg) {
   ++asked;
   last_existing_name = dlg.m_existingName;
+  last_offered_name = dlg.m_newName;
   if (answers.empty()) {
     dlg.m_choice = kConflictSkip;
     return kIdCancel;

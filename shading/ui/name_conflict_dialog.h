@@ -47,6 +47,7 @@ class HeadlessNameConflictPrompt : public NameConflictPrompt {
   std::deque<Answer> answers;
   int asked = 0;
   std::string last_existing_name;
+  std::string last_offered_name;  // the new name the question came with
 };
 
 // The dialog itself (template 175): the existing name, the choices of the
