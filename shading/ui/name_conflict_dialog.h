@@ -76,6 +76,8 @@ class CNameConflictDlg {
   // must be non-empty, differ from the existing name and, in the dataset
   // form, from every dataset of the current workspace.
   bool ValidateNewName();
+  // Says that the new name cannot be taken (a stop message box).
+  void RefuseNewName();
 
   std::string m_existingName;
   std::string m_newName;

@@ -192,14 +192,19 @@ TEST_F(StartupTest, AVolumeFileUnderATakenNameIsOfferedAFreeName) {
     if (d.template_id() != 175) return;
     offered.push_back(d.GetDlgItemText(1007));
     d.GetDlgItem(1003)->user_click();
-    // First the taken name (refused), then the name first offered.
-    d.GetDlgItem(1007)->user_type(offered.size() == 1 ? first : first + "_3");
+    // The taken name is refused and the question stays open, with the name
+    // as typed; then the name offered is taken.
+    d.GetDlgItem(1007)->user_type(first);
+    d.GetDlgItem(1)->user_click();
+    EXPECT_TRUE(d.is_open());
+    EXPECT_EQ(hooks_.boxes.size(), 1u);
+    EXPECT_EQ(d.GetDlgItemText(1007), first);
+    d.GetDlgItem(1007)->user_type(first + "_3");
     d.GetDlgItem(1)->user_click();
   });
   EXPECT_EQ(LoadVolumeFile(file.c_str(), &status), kStatusSuccess);
   ui::set_modal_driver(previous);
-  // Asked again with the refused name where the user left it.
-  EXPECT_EQ(offered, (std::vector<std::string>{first + "_3", first}));
+  EXPECT_EQ(offered, (std::vector<std::string>{first + "_3"}));  // one question
   ASSERT_EQ(hooks_.boxes.size(), 1u);
   EXPECT_NE(hooks_.boxes[0].text.find("exists already"), std::string::npos) << hooks_.boxes[0].text;
   Workspace* ws = nullptr;
