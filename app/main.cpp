@@ -3,6 +3,7 @@
 //   cubrix [--headless] [--exit-after-start] [--test-dataset] [WORKSPACE]
 //   cubrix --snapshot FILE [--size WIDTHxHEIGHT] [WORKSPACE]
 //   cubrix --register-desktop
+//   cubrix --help | -h | --version
 //
 // Normally the program opens its main frame and runs until the user ends
 // it. --test-dataset makes the test dataset and adds an isosurface through
@@ -20,6 +21,9 @@
 // (.bmp, .trv, .pcx, .tif, .tga; any other is refused, exit code 2, as is a
 // malformed --size). --register-desktop writes a desktop entry
 // and the MIME type of workspace files for the user, and nothing else.
+// --help (-h) prints the usage and --version the program's version, both to
+// standard output; an option the program does not know is refused with the
+// usage on standard error and exit code 2, before any window opens.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +114,24 @@ class AcceptDefaults : public DisplayDialogRunner {
 constexpr int kExitNoDisplay = 3;
 // The exit code of a command line the program cannot follow.
 constexpr int kExitBadArguments = 2;
+
+// What the command line takes (the lines above, for the user).
+constexpr const char* kUsage =
+    "usage: cubrix [--headless] [--exit-after-start] [--test-dataset] [WORKSPACE]\n"
+    "       cubrix --snapshot FILE [--size WIDTHxHEIGHT] [WORKSPACE]\n"
+    "       cubrix --register-desktop\n"
+    "       cubrix --help | --version\n"
+    "\n"
+    "  WORKSPACE            a workspace file (.qux) to open\n"
+    "  --headless           start as far as the ready status without any window\n"
+    "  --exit-after-start   show the main window, print its status text and exit\n"
+    "  --test-dataset       make the test dataset with an isosurface once started\n"
+    "  --snapshot FILE      draw WORKSPACE (or the test dataset) into FILE\n"
+    "                       (.bmp, .trv, .pcx, .tif or .tga) without a display\n"
+    "  --size WIDTHxHEIGHT  the snapshot's size, each 16 to 8192 (default 640x480)\n"
+    "  --register-desktop   write a desktop entry and the workspace MIME type\n"
+    "  -h, --help           print this text and exit\n"
+    "  --version            print the program's version and exit\n";
 
 // The snapshot format an extension names (an index into the snapshot
 // format table), or -1 for an extension the program does not write.
@@ -348,8 +370,18 @@ int main(int argc, char** argv) {
                      argv[i]);
         return kExitBadArguments;
       }
-    } else if (argv[i][0] != '-' && file.empty())
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("cubrix (Quandor) %s\n", QUANDOR_VERSION);
+      return 0;
+    } else if (argv[i][0] == '-') {
+      std::fprintf(stderr, "cubrix: unknown option %s\n%s", argv[i], kUsage);
+      return kExitBadArguments;
+    } else if (file.empty()) {
       file = argv[i];
+    }
   }
   if (register_desktop) {
     const char* data = std::getenv("XDG_DATA_HOME");

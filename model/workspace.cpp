@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "model/field.h"
 #include "model/grid.h"
@@ -239,6 +241,32 @@ int VMfree_dataset(Dataset* dataset) {
   return kStatusSuccess;
 }
 
+namespace {
+
+bool name_taken(const Workspace* ws, const char* name) {
+  const Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
+    if (same_name_mb(d->name, name)) return true;
+  return false;
+}
+
+// A name no dataset of `ws` has, made from `name` by a suffix "_2", "_3",
+// ... and fitting a buffer of `name_size` bytes (the name is cut before the
+// suffix when it must be); empty when none is found.
+std::string free_dataset_name(const Workspace* ws, const char* name, int name_size) {
+  for (int n = 2; n < 10000; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    if (static_cast<int>(suffix.size()) >= name_size) break;
+    std::vector<char> buffer(static_cast<std::size_t>(name_size - static_cast<int>(suffix.size())));
+    copy_bounded(buffer.data(), static_cast<int>(buffer.size()), name);
+    const std::string candidate = std::string(buffer.data()) + suffix;
+    if (!name_taken(ws, candidate.c_str())) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
 void VMresolve_dataset_name(char* name, int name_size, int* code) {
   Workspace* ws = g_workspace;
   if (!ws || !name) return;
@@ -254,7 +282,10 @@ void VMresolve_dataset_name(char* name, int name_size, int* code) {
   namespace hooks = quandor::hooks;
   hooks::NameConflictQuestion question;
   question.existing_name = existing->name;
-  question.new_name = name;
+  // The name offered for a rename is one that is free: the clashing name
+  // itself could only be refused.
+  question.new_name = free_dataset_name(ws, name, name_size);
+  if (question.new_name.empty()) question.new_name = name;
   question.choice = hooks::kConflictReplace;
   question.dataset_form = true;
   VMsuspend_redraw();

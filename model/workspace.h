@@ -105,7 +105,8 @@ int VMcreate_dataset(Dataset** out, const char* name, const char* description, i
 int VMfree_dataset(Dataset* dataset);
 // Resolves a clash of the name in `name` (a buffer of `name_size` bytes) with
 // a dataset of the current workspace through the name-conflict question
-// (quandor::hooks::ask_name_conflict): replace frees the existing dataset,
+// (quandor::hooks::ask_name_conflict), which offers a free name for a rename
+// (the name with "_2", "_3", ... appended): replace frees the existing dataset,
 // rename writes the edited name into the buffer (cut to fit), cancel writes
 // kStatusCancelled to *code. Without a clash nothing changes.
 void VMresolve_dataset_name(char* name, int name_size, int* code);

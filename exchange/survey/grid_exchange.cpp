@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -307,6 +308,20 @@ bool record_value(const char* text, double* out) {
   return true;
 }
 
+// True when a value read from `text` is beyond what a float field keeps:
+// it would round to an infinity (1e39, or 1e400, which reads as one because
+// it is beyond even a double). The largest float as written with nine
+// digits (3.40282347e+38) is a little above it and rounds down to it. An
+// infinity or NaN written by name is taken as written.
+bool value_beyond_float(double v, const char* text) {
+  // Half a float's last unit above the largest float rounds up (to even).
+  static const double kRoundsToInfinity =
+      static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+  if (!(std::fabs(v) >= kRoundsToInfinity)) return false;
+  while (*text == ' ' || *text == '\t' || *text == '+' || *text == '-') ++text;
+  return !(*text == 'i' || *text == 'I' || *text == 'n' || *text == 'N');
+}
+
 // The grid's bytes per node: three coordinates and the fields' values.
 std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (3 + static_cast<std::uint64_t>(std::max(0, fields))); }
 
@@ -319,9 +334,35 @@ struct GridBuild {
   }
 };
 
+// The reader's message with the bytes of the file it quotes made
+// printable: control bytes and bytes that are no UTF-8 character (a binary
+// file) are written as \xNN.
 std::string reader_message() {
-  std::string m = ADFerror_text();
-  return m;
+  const std::string m = ADFerror_text();
+  std::string out;
+  out.reserve(m.size());
+  char hex[5];
+  for (std::size_t i = 0; i < m.size();) {
+    const auto c = static_cast<unsigned char>(m[i]);
+    std::size_t length = 0;  // of a whole character here; 0: escape the byte
+    if (c >= 0x20 && c < 0x7F) {
+      length = 1;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      const std::size_t need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      std::size_t k = 1;
+      while (k < need && i + k < m.size() && (static_cast<unsigned char>(m[i + k]) & 0xC0) == 0x80) ++k;
+      if (k == need) length = need;
+    }
+    if (length) {
+      out.append(m, i, length);
+      i += length;
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -634,8 +675,13 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
                                      s->y_present ? d.points.northing : static_cast<double>(ijk[1]),
                                      s->z_present ? d.points.elevation : static_cast<double>(ijk[0])};
           float storage[3];
-          if (VMworking_point_to_storage(working, storage) != 0)
-            return refuse(kStatusBadArgument, "a point cannot be turned into storage coordinates");
+          // A coordinate must become a finite float: a node at infinity
+          // would make the grid's box, and every view fitted to it, infinite.
+          if (VMworking_point_to_storage(working, storage) != 0 || !std::isfinite(storage[0]) ||
+              !std::isfinite(storage[1]) || !std::isfinite(storage[2]))
+            return refuse(kStatusBadArgument, "the point at line " + std::to_string(record_line) +
+                                                  " cannot be turned into storage coordinates (a coordinate is "
+                                                  "beyond a single-precision number, at most about 3.4e38)");
           const std::uint64_t index = (static_cast<std::uint64_t>(ijk[0]) * n[1] + ijk[1]) * n[2] + ijk[2];
           for (int axis = 0; axis < 3; ++axis) {
             char* base = reinterpret_cast<char*>(g->coords[axis]);
@@ -652,6 +698,12 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
               return refuse(kStatusBadArgument, "the value \"" + std::string(d.user_fields.entries[k].value) +
                                                     "\" of " + d.user_fields.entries[k].name + " at line " +
                                                     std::to_string(record_line) + " is not a number");
+            if (value_beyond_float(v, d.user_fields.entries[k].value))
+              return refuse(kStatusBadArgument,
+                            "the value \"" + std::string(d.user_fields.entries[k].value) + "\" of " +
+                                d.user_fields.entries[k].name + " (value " + std::to_string(k + 1) +
+                                " of the record) at line " + std::to_string(record_line) +
+                                " is beyond what a dataset keeps (single-precision numbers, at most about 3.4e38)");
             f->set_value(f, index, v);
           }
           ++visited;

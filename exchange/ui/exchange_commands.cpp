@@ -56,8 +56,10 @@ const CommandRow kExchangeCommandRows[] = {
        // Opened, cancelled or kept: no saving text stays behind.
        ShowReadyStatus();
      }},
-    {32774, R::kAlways, true, "save the workspace", run_save_workspace},
-    {32854, R::kAlways, true, "save the workspace as",
+    // Save and Save As have nothing to save without a dataset (a drawing
+    // alone is not kept in a workspace): grey, as the toolbar's Save is.
+    {32774, R::kDataset, true, "save the workspace", run_save_workspace},
+    {32854, R::kDataset, true, "save the workspace as",
      [](CommandHost& host) {
        int st = 0;
        OnSaveWorkspaceAs(&st);

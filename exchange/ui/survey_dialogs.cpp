@@ -13,6 +13,7 @@
 #include "model/volume_io.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/files.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/placement.h"
 #include "platform/ui/frame/application.h"
@@ -34,6 +35,9 @@ constexpr int kMsgNotWritable = 28466;
 constexpr int kMsgNoFileToCreate = 28468;
 constexpr int kMsgNoSuchFile = 28469;
 constexpr int kMsgNoFileToRead = 28082;
+// A survey file refused by the import (%1 its path; the reason follows).
+constexpr int kMsgSurveyNotImported = 28747;
+constexpr int kTextSurveyFileEmpty = 28091;
 constexpr unsigned kExportBrowseFlags = 43030;
 constexpr unsigned kImportBrowseFlags = 6164;
 
@@ -404,6 +408,13 @@ void CAdfImportDlg::FileChosen(std::string path) {
     return;
   }
   if (path == last_read_) return;
+  // An empty file holds no header: nothing is shown as read from it.
+  if (quandor::sys::regular_file_size(path.c_str()) == 0) {
+    show_status(kMsgSurveyNotImported, path, survey_text(kTextSurveyFileEmpty));
+    SetDlgItemText(kIdcFile, "");
+    ShowHeader(false);
+    return;
+  }
   settings_.file_name = path;
   settings_.header_read = false;
   last_read_ = path;
@@ -414,16 +425,17 @@ void CAdfImportDlg::FileChosen(std::string path) {
     status = ReadAdfImportHeader(&settings_, &detail);
   }
   if (status != kStatusSuccess) {
-    show_status(kStatusBadArgument, path, detail);
+    show_status(kMsgSurveyNotImported, path, detail);
     last_read_.clear();
+    ShowHeader(false);
     return;
   }
-  ShowHeader();
+  ShowHeader(true);
 }
 
-void CAdfImportDlg::ShowHeader() {
+void CAdfImportDlg::ShowHeader(bool read) {
   for (int id : {kIdcAxis, kIdcCountI, kIdcCountJ, kIdcCountK, kIdcOrder}) SetDlgItemText(id, "");
-  if (settings_.grid_kind != 0) return;
+  if (!read || settings_.grid_kind != 0) return;
   static const char* const kLetters[3] = {"I", "J", "K"};
   if (settings_.slab_axis >= 0 && settings_.slab_axis <= 2) SetDlgItemText(kIdcAxis, kLetters[settings_.slab_axis]);
   // A count too large for a grid is shown as the file gives it (the import
@@ -470,6 +482,8 @@ bool CAdfImportDlg::Import() {
   if (status != kStatusSuccess) {
     if (status == kMsgSurveyTooFewRecords && !detail.empty())
       message(detail);
+    else if (status == kStatusBadArgument && !detail.empty())
+      show_status(kMsgSurveyNotImported, path, detail);  // the file's fault, said with its reason
     else
       show_status(status, path, detail);
     return false;

@@ -125,7 +125,9 @@ class CAdfImportDlg : public quandor::ui::Dialog {
  private:
   void Clear();
   void FileChosen(std::string path);
-  void ShowHeader();
+  // Shows what the header read gave (read), or empties those fields (a file
+  // that was not read shows nothing as if it were).
+  void ShowHeader(bool read);
   bool Import();
   void Browse();
 

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "exchange/points/point_file.h"
 #include "model/extents.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
@@ -12,11 +14,31 @@
 #include "model/volume_io.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/files.h"
 #include "platform/ui/core/backend.h"
 
 namespace ui = quandor::ui;
 
 namespace {
+
+// A volume file that was not loaded (%1 its path, %2 why), and the reason
+// for a file that is no volume file at all.
+constexpr int kMessageVolumeNotLoaded = 28745;
+constexpr int kTextNotVolumeFile = 28746;
+constexpr int kTextVolumeFileEmpty = 28091;
+
+// Why `path` did not load with status `code`: an empty file and a file
+// that is no volume file are said as such, else the status's own text.
+std::string why_not_loaded(const std::string& path, int code) {
+  std::string why;
+  if (quandor::sys::regular_file_size(path.c_str()) == 0)
+    LoadMessageString(kTextVolumeFileEmpty, why);
+  else if (code == kStatusVolumeOpenFailed && !IsHdfFile(path.c_str()))
+    LoadMessageString(kTextNotVolumeFile, why);
+  if (why.empty()) LoadMessageString(code, why);
+  if (why.empty()) why = "status " + std::to_string(code);
+  return why;
+}
 
 // The window system's file-dialog flags that have no name in the backend.
 constexpr unsigned kOfnCreatePromptFlag = 0x2000;
@@ -85,11 +107,22 @@ int OnOpenVolumeFile(int* status) {
   if (ok) {
     VolumeFileUi& ui = volume_file_ui();
     ui.begin_wait_cursor();
+    // A file that does not load is named with the reason, and the files
+    // after it are still loaded; a name question the user cancelled has
+    // nothing to add.
+    std::vector<std::pair<std::string, int>> failed;
     for (const std::string& p : paths) {
       LoadVolumeFile(p.c_str(), &code);
-      if (code == kStatusSuccess) RememberDirectory(p.c_str(), kDirectoryVolumeFiles);
+      if (code == kStatusSuccess)
+        RememberDirectory(p.c_str(), kDirectoryVolumeFiles);
+      else if (code != kStatusCancelled)
+        failed.emplace_back(p, code);
     }
     ui.end_wait_cursor();
+    for (const auto& [p, c] : failed) {
+      const std::string why = why_not_loaded(p, c);
+      ShowMessage(kMessageVolumeNotLoaded, kShowBoth, 0, "%s%s", p.c_str(), why.c_str());
+    }
   }
   if (status) *status = code;
   return code;

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kMessageSaveWorkspace = 28273;
 constexpr int kMessageSaveQuestion = 28570;
+// The file %1 is not opened as a workspace.
+constexpr int kMessageWorkspaceNotOpened = 28748;
 constexpr int kHelpOpenWorkspace = 75565;
 constexpr int kHelpSaveWorkspaceAs = 75566;
 
@@ -103,6 +105,11 @@ void report_not_written(const std::string& path) {
   std::error_code ec;
   const bool kept = fs::exists(fs::symlink_status(path, ec));
   ShowMessage(kept ? kStatusWorkspaceNotWritten : kStatusWorkspaceNotMade, kShowMessageBox, 0, "%s", path.c_str());
+}
+
+// A file that cannot be opened as a workspace, named.
+void report_not_opened(const std::string& path) {
+  ShowMessage(kMessageWorkspaceNotOpened, kShowMessageBox, 0, "%s", path.c_str());
 }
 
 // A failed save says where it could not write (a dataset's volume file that
@@ -187,7 +194,7 @@ void InstallWorkspaceCommands() {
 
 int LoadWorkspaceFile(const std::string& path, int* status) {
   if (VMws_check_header(path.c_str()) != kStatusSuccess) {
-    ShowMessage(kStatusWorkspaceNotOpened, kShowMessageBox, 0, nullptr);
+    report_not_opened(path);
     return finish(status, kStatusWorkspaceNotOpened);
   }
   int code = kStatusSuccess;
@@ -232,7 +239,7 @@ int OnOpenWorkspace(int* status) {
   RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);
   // A file that is no workspace leaves the current one alone.
   if (VMws_check_header(path.c_str()) != kStatusSuccess) {
-    ShowMessage(kStatusWorkspaceNotOpened, kShowMessageBox, 0, nullptr);
+    report_not_opened(path);
     return finish(status, kStatusWorkspaceNotOpened);
   }
   const bool had_data = has_datasets(current_workspace());

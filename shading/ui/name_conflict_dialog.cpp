@@ -44,7 +44,15 @@ class NameConflictWindow : public quandor::ui::Dialog {
   void OnOK() override {
     for (int i = kConflictReplace; i <= kConflictReplaceAll; ++i)
       if (IsDlgButtonChecked(kReplace + i)) dlg_.m_choice = i;
-    if (dlg_.m_choice == kConflictRename) dlg_.m_newName = GetDlgItemText(kNewName);
+    if (dlg_.m_choice == kConflictRename) {
+      dlg_.m_newName = GetDlgItemText(kNewName);
+      // A name that cannot be taken is refused here, and the question
+      // stays open with what the user typed.
+      if (!dlg_.ValidateNewName()) {
+        dlg_.RefuseNewName();
+        return;
+      }
+    }
     quandor::ui::Dialog::OnOK();
   }
 
@@ -62,6 +70,7 @@ int DialogNameConflictPrompt::ask(CNameConflictDlg& dlg) {
 int HeadlessNameConflictPrompt::ask(CNameConflictDlg& dlg) {
   ++asked;
   last_existing_name = dlg.m_existingName;
+  last_offered_name = dlg.m_newName;
   if (answers.empty()) {
     dlg.m_choice = kConflictSkip;
     return kIdCancel;
@@ -97,6 +106,13 @@ bool CNameConflictDlg::ValidateNewName() {
   return true;
 }
 
+void CNameConflictDlg::RefuseNewName() {
+  std::string text, caption;
+  LoadMessageString(m_datasetForm ? kTextDatasetNameTaken : kTextShaderNameTaken, text);
+  LoadMessageString(m_datasetForm ? kCaptionDatasetConflict : kCaptionShaderConflict, caption);
+  quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbOk | quandor::hooks::kMbIconError);
+}
+
 int CNameConflictDlg::DoModal() {
   for (int tries = 0; tries < kMaxAsks; ++tries) {
     const int result = name_conflict_prompt().ask(*this);
@@ -105,10 +121,7 @@ int CNameConflictDlg::DoModal() {
     if (m_datasetForm && (m_choice == kConflictSkipAll || m_choice == kConflictReplaceAll)) break;
     if (m_choice < kConflictReplace || m_choice > kConflictReplaceAll) break;
     if (m_choice != kConflictRename || ValidateNewName()) return kIdOk;
-    std::string text, caption;
-    LoadMessageString(m_datasetForm ? kTextDatasetNameTaken : kTextShaderNameTaken, text);
-    LoadMessageString(m_datasetForm ? kCaptionDatasetConflict : kCaptionShaderConflict, caption);
-    quandor::hooks::ui().message_box(text, caption, quandor::hooks::kMbOk | quandor::hooks::kMbIconError);
+    RefuseNewName();
   }
   m_choice = kConflictSkip;
   return kIdCancel;

@@ -47,6 +47,7 @@ class HeadlessNameConflictPrompt : public NameConflictPrompt {
   std::deque<Answer> answers;
   int asked = 0;
   std::string last_existing_name;
+  std::string last_offered_name;  // the new name the question came with
 };
 
 // The dialog itself (template 175): the existing name, the choices of the
@@ -75,6 +76,8 @@ class CNameConflictDlg {
   // must be non-empty, differ from the existing name and, in the dataset
   // form, from every dataset of the current workspace.
   bool ValidateNewName();
+  // Says that the new name cannot be taken (a stop message box).
+  void RefuseNewName();
 
   std::string m_existingName;
   std::string m_newName;

@@ -154,6 +154,23 @@ TEST_F(CommandTableTest, DisplayCommandsFollowTheGridType) {
   leave(State::kPointSet);
 }
 
+// Save, Save As and the toolbar's Save are grey while there is no dataset
+// to save (nothing else goes into a workspace), and offered with one.
+TEST_F(CommandTableTest, SaveCommandsWaitForADataset) {
+  CQuvaDoc doc;
+  auto enabled = [&doc](int id) {
+    ui::CommandUi u(id);
+    EXPECT_TRUE(doc.OnUpdateCommand(u));
+    return u.enabled();
+  };
+  for (State s : {State::kNoDataset, State::kGridDataset}) {
+    enter(s);
+    for (int id : {32774, 32854, 57603}) EXPECT_EQ(enabled(id), s == State::kGridDataset) << id;
+    leave(s);
+    reset_model();
+  }
+}
+
 TEST_F(CommandTableTest, EveryRowRoutesAndMissingOnesSayNotAvailable) {
   CQuvaDoc doc;
   std::set<int> ids;

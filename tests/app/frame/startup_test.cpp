@@ -11,6 +11,8 @@
 #include "app/quva_app.h"
 #include <cstring>
 #include "model/workspace.h"
+#include "model/grid.h"
+#include "model/volume_io.h"
 #include "model/test_dataset.h"
 #include "display/display_record.h"
 #include "display/lines/grid_lines.h"
@@ -21,6 +23,7 @@
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
+#include "tests/support/program_texts.h"
 #include "model/status.h"
 #include "platform/ui/frame/application.h"
 
@@ -161,6 +164,55 @@ TEST_F(StartupTest, NameConflictsAreAskedInTheDialog) {
   EXPECT_EQ(dlg.m_choice, kConflictRename);
   EXPECT_EQ(dlg.m_newName, "beta");
   ui::set_modal_driver(previous);
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// A volume file whose dataset's name is taken: the dialog offers a free
+// name to rename it to; a taken name typed instead is refused with a
+// message and the question is asked again; the offered name loads it.
+TEST_F(StartupTest, AVolumeFileUnderATakenNameIsOfferedAFreeName) {
+  namespace fs = std::filesystem;
+  FakeApp app(true);
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+  Dataset* ds = nullptr;
+  ASSERT_EQ(VMget_current_dataset(&ds, nullptr), kStatusSuccess);
+  const std::string first = ds->name;
+  Dataset* other = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&other, (first + "_2").c_str(), "", kGridLinear, nullptr, 0, 1), kStatusSuccess);
+  VMset_current_dataset(ds, nullptr);
+  const fs::path file = fs::temp_directory_path() / ("taken_" + std::to_string(::getpid()) + ".hdf");
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(file.c_str(), ds, 1, 4, &status), kStatusSuccess);
+  std::vector<std::string> offered;
+  hooks_.boxes.clear();
+  ui::ModalDriver previous = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() != 175) return;
+    offered.push_back(d.GetDlgItemText(1007));
+    d.GetDlgItem(1003)->user_click();
+    // The taken name is refused and the question stays open, with the name
+    // as typed; then the name offered is taken.
+    d.GetDlgItem(1007)->user_type(first);
+    d.GetDlgItem(1)->user_click();
+    EXPECT_TRUE(d.is_open());
+    EXPECT_EQ(hooks_.boxes.size(), 1u);
+    EXPECT_EQ(d.GetDlgItemText(1007), first);
+    d.GetDlgItem(1007)->user_type(first + "_3");
+    d.GetDlgItem(1)->user_click();
+  });
+  EXPECT_EQ(LoadVolumeFile(file.c_str(), &status), kStatusSuccess);
+  ui::set_modal_driver(previous);
+  EXPECT_EQ(offered, (std::vector<std::string>{first + "_3"}));  // one question
+  ASSERT_EQ(hooks_.boxes.size(), 1u);
+  EXPECT_NE(hooks_.boxes[0].text.find("exists already"), std::string::npos) << hooks_.boxes[0].text;
+  Workspace* ws = nullptr;
+  ASSERT_EQ(VMget_workspace(&ws, nullptr), kStatusSuccess);
+  EXPECT_EQ(ws->ndatasets, 3);
+  Dataset* loaded = nullptr;
+  EXPECT_EQ(VMfind_dataset(ws, (first + "_3").c_str(), 0, &loaded), 1);
+  fs::remove(file);
   app.ExitInstance();
   app.destroy_main_frame();
 }
@@ -537,6 +589,26 @@ static int run_cubrix(const std::string& args, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The same with standard output and standard error kept apart.
+static int run_cubrix_split(const std::string& args, std::string* out, std::string* err) {
+  namespace fs = std::filesystem;
+  const fs::path err_file = fs::temp_directory_path() / ("cubrix_err_" + std::to_string(::getpid()));
+  const std::string cubrix = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix";
+  FILE* p = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + cubrix + " " + args + " 2>'" +
+                     err_file.string() + "'")
+                        .c_str(),
+                    "r");
+  if (!p) return -1;
+  std::array<char, 256> buf;
+  while (std::fgets(buf.data(), buf.size(), p)) *out += buf.data();
+  const int status = ::pclose(p);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err_file);
+  err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::remove(err_file);
+  return code;
+}
+
 // The first bytes of a file.
 static std::string file_head(const std::filesystem::path& path, std::size_t n) {
   std::ifstream in(path, std::ios::binary);
@@ -597,6 +669,42 @@ TEST(ProgramStart, SnapshotCommandLineIsParsedStrictly) {
   // Nothing was written under a refused name.
   for (const char* name : {"v.png", "v.ppm", "v", "s.bmp.tmp"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
   fs::remove_all(dir);
+}
+
+// --help, -h and --version answer on standard output and end the program;
+// an option it does not know is refused with the usage on standard error,
+// before any window could open (here there is no display server: a start
+// would say so instead).
+TEST(ProgramStart, HelpVersionAndUnknownOptions) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string out;  // part of standard output ("" : nothing at all)
+    std::string err;  // part of standard error ("" : nothing at all)
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: cubrix", ""},
+      {"-h", 0, "--snapshot FILE", ""},
+      {"--version", 0, "2.0", ""},
+      {"--test-dataset --help", 0, "usage: cubrix", ""},
+      {"--bogus", 2, "", "unknown option --bogus"},
+      {"-x site.qux", 2, "", "unknown option -x"},
+      {"--snapshot-size 10", 2, "", "usage: cubrix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out, err;
+    EXPECT_EQ(run_cubrix_split(c.args, &out, &err), c.code);
+    if (c.out.empty()) EXPECT_EQ(out, "");
+    else EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    if (c.err.empty()) EXPECT_EQ(err, "");
+    else {
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+      EXPECT_NE(err.find("usage: cubrix"), std::string::npos) << err;
+    }
+    EXPECT_EQ(out.find("no display server"), std::string::npos) << out;
+    EXPECT_EQ(err.find("no display server"), std::string::npos) << err;
+  }
 }
 
 TEST(ProgramStart, DesktopEntryOnlyOnRequest) {

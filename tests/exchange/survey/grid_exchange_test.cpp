@@ -524,6 +524,43 @@ TEST_F(SurveyGridExchange, CutOrWordyFilesAreRefusedWithTheLine) {
   EXPECT_NE(import(survey_fixture("good.adf"), "good", &status, &detail), nullptr) << detail;
 }
 
+// A value a float field cannot keep, or a coordinate beyond a float, is
+// refused with its line (and the value's field); nothing is made. The
+// largest float and an infinity written by name are taken as written.
+TEST_F(SurveyGridExchange, NumbersBeyondAFloatAreRefusedWithTheirLine) {
+  struct Case {
+    const char* second;  // the second record ("EASTING v")
+    std::vector<std::string> said;  // empty: imported
+  } cases[] = {
+      {"3 1e400", {"\"1e400\"", "of v", "line 9", "3.4e38"}},
+      {"3 -1e39", {"\"-1e39\"", "line 9", "beyond"}},
+      {"3 1e-400", {}},  // below the smallest: zero
+      {"3 3.40282347e+38", {}},  // the largest float, as written with nine digits
+      {"3 3.4028236e38", {"\"3.4028236e38\"", "beyond"}},  // rounds to infinity
+      {"3 -inf", {}},
+      {"1e400 4", {"point at line 9", "storage coordinates"}},
+      {"-4e38 4", {"point at line 9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const int before = dataset_count();
+    int status = 0;
+    std::string detail;
+    const std::string text =
+        header(1, 1, 2, 0) + "POINT_FORMAT { EASTING v }\nPOINTS {\n1 2\n" + c.second + "\n}\n";
+    Dataset* ds = import(scratch_.write("wide.adf", text), c.said.empty() ? "wide_ok" : "wide", &status, &detail);
+    if (c.said.empty()) {
+      EXPECT_NE(ds, nullptr) << detail;
+      if (ds) VMfree_dataset(ds);
+      continue;
+    }
+    EXPECT_EQ(ds, nullptr);
+    EXPECT_EQ(status, kStatusBadArgument);
+    for (const std::string& part : c.said) EXPECT_NE(detail.find(part), std::string::npos) << detail;
+    EXPECT_EQ(dataset_count(), before);
+  }
+}
+
 // A header of many attributes reads in time linear in their number: the
 // name comparisons grow as the records do, not as their square.
 TEST_F(SurveyGridExchange, ManyAttributesCostComparisonsInProportion) {

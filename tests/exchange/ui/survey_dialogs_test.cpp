@@ -518,10 +518,29 @@ TEST_F(SurveyDialogsTest, ImportMessages) {
     d.item(CAdfImportDlg::kIdcImport).user_click();
     EXPECT_NE(box_texts().back().find("the node count is too large (nodes_along_i 99999999999)"), std::string::npos)
         << box_texts().back();
+    // A file that is refused says which file and why, and shows nothing
+    // as read from it: an empty file, a record the reader does not know, a
+    // binary file (its bytes shown escaped).
     type(d, CAdfImportDlg::kIdcFile, bad);
     EXPECT_EQ(box_texts().back(),
-              "The operation failed: an argument is not valid for this dataset or grid.\n\n"
+              "The survey file " + bad + " cannot be imported.\n\n"
               "unknown record \"HISTORY\" at line 2, column 1");
+    EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountI), "");
+    const std::string empty = folder + "/empty.adf";
+    std::ofstream(empty).close();
+    type(d, CAdfImportDlg::kIdcFile, empty);
+    EXPECT_EQ(box_texts().back(), "The survey file " + empty + " cannot be imported.\n\nThe file is empty.");
+    for (int id : {CAdfImportDlg::kIdcCountI, CAdfImportDlg::kIdcCountJ, CAdfImportDlg::kIdcCountK,
+                   CAdfImportDlg::kIdcFile})
+      EXPECT_EQ(d.GetDlgItemText(id), "") << id;
+    const std::string binary = folder + "/binary.adf";
+    std::ofstream(binary, std::ios::binary) << std::string("\x01\xff\x02GRID\xfe\x7f\xc3\xa9\n", 11);
+    type(d, CAdfImportDlg::kIdcFile, binary);
+    const std::string said = box_texts().back();
+    EXPECT_EQ(said.rfind("The survey file " + binary + " cannot be imported.\n\n", 0), 0u) << said;
+    EXPECT_NE(said.find("\\x01\\xFF\\x02GRID\\xFE\\x7F\xc3\xa9"), std::string::npos) << said;
+    for (char c : said.substr(said.find("\n\n") + 2))
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << int(static_cast<unsigned char>(c));
     d.item(CAdfImportDlg::kIdcReset).user_click();
     EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcFile), "");
     d.item(ui::kIdCancel).user_click();

@@ -7,6 +7,7 @@
 #include "exchange/ui/volume_file_commands.h"
 #include "model/redraw_suspend.h"
 #include "tests/model/volume_file/volume_test_support.h"
+#include "tests/support/program_texts.h"
 
 namespace {
 
@@ -49,6 +50,57 @@ TEST_F(VolumeFileCommandsTest, OpenCommandLoadsEveryChosenFileInOrder) {
   // Cancelled: nothing happens.
   EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
   EXPECT_EQ(count_datasets(), 2);
+}
+
+// A chosen file that does not load is named in a message box with the
+// reason (an empty file, a file that is no volume file, a damaged volume
+// file); the files after it still load.
+TEST_F(VolumeFileCommandsTest, OpenCommandNamesEveryFileThatDoesNotLoad) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  make_workspace();
+  ScratchDir dir;
+  Dataset* ds = make_dataset("good", make_grid(2, 2, 2), {});
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(dir.file("good.hdf").c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  VMfree_dataset(ds);
+  // The good file's first 200 bytes: the HDF magic, then the end too soon.
+  std::vector<char> cut(200);
+  {
+    std::FILE* f = std::fopen(dir.file("good.hdf").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(cut.data(), 1, cut.size(), f), cut.size());
+    std::fclose(f);
+  }
+  std::vector<char> noise(3000);
+  unsigned state = 12345;
+  for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 16);
+  volume_test::write_bytes(dir.file("empty.hdf"), {});
+  volume_test::write_bytes(dir.file("noise.hdf"), noise);
+  volume_test::write_bytes(dir.file("cut.hdf"), cut);
+  auto& h = quandor::hooks::headless();
+  h.boxes.clear();
+  headless_volume_file_ui().answers.push_back(
+      {dir.file("empty.hdf"), dir.file("noise.hdf"), dir.file("cut.hdf"), dir.file("good.hdf")});
+  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
+  EXPECT_EQ(count_datasets(), 1);
+  ASSERT_EQ(h.boxes.size(), 3u);
+  const struct {
+    const char* file;
+    const char* why;
+  } expected[] = {{"empty.hdf", "The file is empty."},
+                  {"noise.hdf", "The file is not a volume file (HDF)."},
+                  {"cut.hdf", "The volume file"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].file);
+    const std::string& text = h.boxes[i].text;
+    EXPECT_EQ(text.rfind("The volume file " + dir.file(expected[i].file) + " was not loaded: ", 0), 0u) << text;
+    EXPECT_NE(text.find(expected[i].why, text.find(": ")), std::string::npos) << text;
+  }
+  // One empty file alone: its status is the command's, and it is named.
+  h.boxes.clear();
+  headless_volume_file_ui().answers.push_back({dir.file("empty.hdf")});
+  EXPECT_EQ(OnOpenVolumeFile(&status), kStatusVolumeOpenFailed);
+  EXPECT_EQ(h.boxes.size(), 1u);
 }
 
 TEST_F(VolumeFileCommandsTest, SaveAsStartsInTheDatasetsFolderAndSavesThere) {

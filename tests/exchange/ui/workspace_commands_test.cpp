@@ -795,13 +795,21 @@ TEST_F(WorkspaceCommandsTest, OpenCancelledChangesNothing) {
 
 TEST_F(WorkspaceCommandsTest, OpenOfAFileThatIsNoWorkspaceKeepsTheCurrentOne) {
   point_workspace();
+  // A text file and a binary one: each is named in the message.
   write_text(path("notes.qux"), "these are notes\n");
-  files_.answers = {{path("notes.qux")}};
-  int st = 0;
-  EXPECT_EQ(OnOpenWorkspace(&st), kStatusWorkspaceNotOpened);
-  EXPECT_EQ(datasets(), 1);
-  ASSERT_EQ(hk::headless().boxes.size(), 1u);
-  EXPECT_NE(hk::headless().boxes[0].text.find("cannot be opened"), std::string::npos);
+  write_text(path("bytes.qux"), std::string("\x0e\x03\x13\x01\xff\x00\x80 binary", 15));
+  for (const char* name : {"notes.qux", "bytes.qux"}) {
+    SCOPED_TRACE(name);
+    hk::headless().boxes.clear();
+    files_.answers = {{path(name)}};
+    int st = 0;
+    EXPECT_EQ(OnOpenWorkspace(&st), kStatusWorkspaceNotOpened);
+    EXPECT_EQ(datasets(), 1);
+    ASSERT_EQ(hk::headless().boxes.size(), 1u);
+    EXPECT_EQ(hk::headless().boxes[0].text,
+              "The file " + path(name) + " cannot be opened as a workspace: it cannot be read, or it is not a "
+              "workspace file.");
+  }
 }
 
 TEST_F(WorkspaceCommandsTest, SaveNewOpenRestoresTheWorkspaceAndRemembersTheFolder) {

@@ -1,5 +1,7 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model_fixture.h"
 
@@ -211,6 +213,35 @@ TEST_F(WorkspaceTest, ResolveRenameCopiesEditedNameWithinBuffer) {
   EXPECT_EQ(code, kStatusSuccess);
   EXPECT_EQ(prompt.last_existing_name, "clash");
   EXPECT_EQ(g_redrawSuspendCount, 0) << "suspend and resume are paired";
+}
+
+// The question offers a name no dataset has, made from the clashing one
+// and fitting the caller's buffer.
+TEST_F(WorkspaceTest, ResolveOffersAFreeNameToRenameTo) {
+  struct Case {
+    std::vector<const char*> present;
+    const char* name;
+    int size;
+    const char* offered;
+  } cases[] = {
+      {{"Dataset0"}, "Dataset0", 32, "Dataset0_2"},
+      {{"Dataset0", "Dataset0_2", "Dataset0_3"}, "Dataset0", 32, "Dataset0_4"},
+      {{"abcdefg"}, "abcdefg", 8, "abcde_2"},  // cut before the suffix
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    make_workspace();
+    for (const char* n : c.present) add(n);
+    auto& prompt = headless_name_conflict_prompt();
+    prompt.answers.push_back({quandor::hooks::kIdCancel, kConflictSkip, ""});
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", c.name);
+    int code = kStatusSuccess;
+    VMresolve_dataset_name(name, c.size, &code);
+    EXPECT_EQ(prompt.last_offered_name, c.offered);
+    EXPECT_STREQ(name, c.name) << "a cancelled question keeps the name";
+    reset();
+  }
 }
 
 TEST_F(WorkspaceTest, ResolveRenameToTakenNameIsAskedAgain) {
