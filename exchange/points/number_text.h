@@ -14,7 +14,9 @@
 // range of the type read as infinity (or zero), as strtod gives them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quandor::exchange {
@@ -37,5 +39,34 @@ const char* scan_int(const char* p, const char* end, int& value);
 // True for the white space that separates numbers (blank, tab, line feed,
 // carriage return, vertical tab, form feed), as isspace in the C locale.
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// What a float field keeps of a number read as a double: the readers keep
+// values and coordinates as floats, where a number beyond the float range
+// would turn into an infinity.
+
+// True when `v` becomes a finite float: below the largest float plus half
+// its last unit (exactly half rounds up, to even, to infinity). The largest
+// float as written with nine digits (3.40282347e+38) is a little above it
+// and rounds down to it.
+inline bool RoundsToFiniteFloat(double v) {
+  static const double kRoundsToInfinity =
+      static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+  return std::fabs(v) < kRoundsToInfinity;
+}
+
+// True when the number written from `text` on (after blanks and a sign) is
+// an infinity or NaN by name ("inf", "-Infinity", "nan"), not a number too
+// large.
+inline bool NamedNonFinite(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text == '+' || *text == '-') ++text;
+  return *text == 'i' || *text == 'I' || *text == 'n' || *text == 'N';
+}
+
+// True when a value read as `v` from `text` is one a float field keeps as
+// written: a number that becomes a finite float, or an infinity or NaN
+// written by name. A number beyond the range (1e39, or 1e400, which reads
+// as an infinity because it is beyond even a double) is not.
+inline bool ValueFitsFloat(double v, const char* text) { return RoundsToFiniteFloat(v) || NamedNonFinite(text); }
 
 }  // namespace quandor::exchange

@@ -18,6 +18,8 @@
 
 namespace fail = quandor::sys::fail;
 using quandor::exchange::is_space;
+using quandor::exchange::RoundsToFiniteFloat;
+using quandor::exchange::ValueFitsFloat;
 
 namespace {
 
@@ -201,23 +203,10 @@ void ClosePointFile(std::FILE* file) {
 
 namespace {
 
-// True when the number written from `text` on is an infinity or NaN by
-// name ("inf", "-Infinity", "nan"), not a number too large.
-bool point_named_non_finite(const char* text) {
-  if (*text == '+' || *text == '-') ++text;
-  return *text == 'i' || *text == 'I' || *text == 'n' || *text == 'N';
-}
-
-// A value a float holds: within its range, or an infinity or NaN written
-// as such. A number beyond it (1e39, or 1e999, which reads as infinity
-// because it is beyond even a double) would turn into another number (or
-// none) when the dataset keeps it as a float.
-bool point_fits_float(double v, const char* text) { return !(std::fabs(v) > FLT_MAX) || point_named_non_finite(text); }
-
 // A coordinate must also be a finite number: a point at infinity (or NaN)
 // has no place, and would make the dataset's box and every view fitted to
 // it infinite.
-bool point_coordinate_fits(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
+bool point_coordinate_fits(double v) { return std::isfinite(v) && RoundsToFiniteFloat(v); }
 
 int read_columns(const char* path, const std::vector<int>& columns, int value_columns, PointColumns& out,
                  const PointStorageUnits& units) {
@@ -281,7 +270,7 @@ int read_columns(const char* path, const std::vector<int>& columns, int value_co
       } else if (found < numbers && next < distinct.size() &&
                  static_cast<std::uint64_t>(distinct[next]) == found - 2) {
         pending[next++] = v;
-        fits = point_fits_float(v, text);
+        fits = ValueFitsFloat(v, text);
       }
       ++found;
       if (!fits) {

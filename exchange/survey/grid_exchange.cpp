@@ -308,20 +308,6 @@ bool record_value(const char* text, double* out) {
   return true;
 }
 
-// True when a value read from `text` is beyond what a float field keeps:
-// it would round to an infinity (1e39, or 1e400, which reads as one because
-// it is beyond even a double). The largest float as written with nine
-// digits (3.40282347e+38) is a little above it and rounds down to it. An
-// infinity or NaN written by name is taken as written.
-bool value_beyond_float(double v, const char* text) {
-  // Half a float's last unit above the largest float rounds up (to even).
-  static const double kRoundsToInfinity =
-      static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
-  if (!(std::fabs(v) >= kRoundsToInfinity)) return false;
-  while (*text == ' ' || *text == '\t' || *text == '+' || *text == '-') ++text;
-  return !(*text == 'i' || *text == 'I' || *text == 'n' || *text == 'N');
-}
-
 // The grid's bytes per node: three coordinates and the fields' values.
 std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (3 + static_cast<std::uint64_t>(std::max(0, fields))); }
 
@@ -698,7 +684,7 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
               return refuse(kStatusBadArgument, "the value \"" + std::string(d.user_fields.entries[k].value) +
                                                     "\" of " + d.user_fields.entries[k].name + " at line " +
                                                     std::to_string(record_line) + " is not a number");
-            if (value_beyond_float(v, d.user_fields.entries[k].value))
+            if (!quandor::exchange::ValueFitsFloat(v, d.user_fields.entries[k].value))
               return refuse(kStatusBadArgument,
                             "the value \"" + std::string(d.user_fields.entries[k].value) + "\" of " +
                                 d.user_fields.entries[k].name + " (value " + std::to_string(k + 1) +

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,13 @@ std::vector<ReadCase> read_cases() {
       {"the largest float and named infinities", "3.4028234e38 -3.4028234e38 0 inf\n1 2 3 nan\n", 1, 1,
        kStatusSuccess, 2, {INFINITY}, {3.4028234e38, -3.4028234e38, 0}},
       {"a column stepped over beyond a double", "1 2 3 4 1e999\n", 1, 2, kStatusSuccess, 1, {4}, {1, 2, 3}},
+      // The largest float as written with nine digits lies a little above
+      // it and rounds down to it; past half its last unit a number rounds to
+      // infinity.
+      {"the largest float written with nine digits", "3.40282347e+38 0 0 -3.40282347e+38\n", 1, 1, kStatusSuccess,
+       1, {-FLT_MAX}, {FLT_MAX, 0, 0}},
+      {"past half the largest float's last unit", "3.4028236e38 0 0 1\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
+      {"a value past half the last unit", "1 2 3 -3.4028236e38\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
   };
 }
 
