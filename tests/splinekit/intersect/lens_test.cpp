@@ -6,10 +6,10 @@
 // form: two graphs over one axis that differ by a quadratic with its roots
 // at the crossings.
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../offset/offset_record.h"
 #include "intersect_fixture.h"
 
 using namespace xtest;
@@ -207,42 +207,21 @@ TEST_F(IntersectTest, LensesGiveBothCrossings) {
   EXPECT_GT(cases, 0);
 }
 
-// The curves of a file of this folder holding several ("curve N" before
-// each): per curve "order K poles N rational R closed C", "knots ...", one
-// "pole x y z" a pole (times its weight when rational), "weights ...".
+// The curves of a file of this folder holding several, each after a line
+// "curve N" in the form of a recorded offset's curve.
 std::vector<Owned> read_curves(const std::string &name) {
   std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + name);
-  struct Rec {
-    int order = 0, n = 0, rational = 0, closed = 0;
-    std::vector<double> knots, poles, weights;
-  };
-  std::vector<Rec> recs;
-  std::string line, word;
+  std::vector<OffsetRecord> recs;
+  std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    s >> word;
-    double v = 0.0;
-    if (word == "curve") {
-      recs.emplace_back();
-    } else if (recs.empty()) {
-      continue;
-    } else if (word == "order") {
-      s >> recs.back().order >> word >> recs.back().n >> word >> recs.back().rational >> word >> recs.back().closed;
-    } else if (word == "knots") {
-      while (s >> v) recs.back().knots.push_back(v);
-    } else if (word == "pole") {
-      while (s >> v) recs.back().poles.push_back(v);
-    } else if (word == "weights") {
-      while (s >> v) recs.back().weights.push_back(v);
-    }
+    if (line.rfind("curve", 0) == 0) recs.emplace_back();
+    else if (!recs.empty()) read_offset_record_line(line, &recs.back());
   }
   std::vector<Owned> out;
-  for (Rec &r : recs) {
-    if (r.poles.size() != 3 * static_cast<size_t>(r.n) || r.knots.size() != static_cast<size_t>(r.n + r.order))
-      return {};
+  for (OffsetRecord &r : recs) {
+    if (!offset_record_complete(&r)) return {};
     for (size_t i = 0; i < r.weights.size(); ++i)
-      for (int c = 0; c < 3; ++c) r.poles[3 * i + c] /= r.weights[i];
+      for (int c = 0; c < 3; ++c) r.poles[3 * i + c] /= r.weights[i];  // stored times the weights
     out.push_back(make(r.order, r.knots, r.poles, r.rational ? r.weights : std::vector<double>{}));
     out.back()->cv.phy_closed = static_cast<TRVshort>(r.closed);
   }

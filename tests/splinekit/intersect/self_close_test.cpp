@@ -29,21 +29,6 @@ Owned scaled(const TRVbsp_curve &cv, double s) {
   return make(cv.order, knots_of(cv), p, weights_of(cv));
 }
 
-// Span j (knot index j to j + 1) of cv as a curve of its own, on its knots.
-Owned span_curve(const TRVbsp_curve &cv, int j) {
-  std::vector<double> p(3 * cv.order), w(cv.order), k(2 * cv.order);
-  TRVbsp_curve s{};
-  s.poles = p.data();
-  s.knots = k.data();
-  s.weights = w.data();
-  const TRVboolean no = 0;
-  BSrc rc = 0;
-  BSextrcvspn(&rc, &j, &cv, &s, &no, &no);
-  EXPECT_EQ(rc, BSSUCCESS);
-  Owned out = make(cv.order, k, p);  // non-rational: the poles as they are
-  return out;
-}
-
 // Crossings of different spans of a non-rational curve (no loops inside a
 // span), as pairs a < b with the sine of the angle there: each pair of spans
 // by subdivision and Newton, the contact of neighbouring spans at their
@@ -58,8 +43,8 @@ std::vector<SelfRef> span_pair_crossings(const TRVbsp_curve &cv) {
   std::vector<SelfRef> out;
   for (size_t x = 0; x < spans.size(); ++x)
     for (size_t y = x + 1; y < spans.size(); ++y) {
-      Owned s = span_curve(cv, spans[x]), t = span_curve(cv, spans[y]);
-      for (const RefPoint &r : reference_crossings(s->cv, t->cv)) {
+      const SpanOf s(cv, spans[x]), t(cv, spans[y]);
+      for (const RefPoint &r : reference_crossings(s.s, t.s)) {
         if (std::fabs(r.u - r.v) < 1e-7) continue;  // the common knot
         double e1[2][3], e2[2][3];
         BSrc rc = 0;
