@@ -146,6 +146,17 @@ int curve_class(const TRVbsp_curve *cv, BSrc *rc);
 bool keep_on_both(int cand, const TRVpoint *pts, TRVbsp_curve *a, TRVbsp_curve *b, TRVshort *num,
                   TRVpoint *out, double *apars, double *bpars, BSrc *rc);
 
+// Two meetings of two curves close together, at (u0, v0) and (u1, v1): two
+// crossings (the ends of a shallow lens, or crossings with two branches)
+// when the curves part by more than dist_tol between them, that is when the
+// point of either curve half-way between them in its parameter lies farther
+// than dist_tol from the other curve (measured from its point half-way, by
+// Newton's iteration onto the foot there). One meeting found twice (a
+// small-angle crossing found at two places within its reach) does not part
+// them. False with the code set when an evaluation fails.
+bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                 BSrc *rc);
+
 // ---- result buffers ------------------------------------------------------------------------------
 
 // The argument block through which two-curve intersections return points

@@ -20,6 +20,29 @@ bool sort_by(int n, const double *values, int *subs, BSrc *rc) {
   return BStagsort(rc, &n, values, subs) != 0;
 }
 
+// Whether raw points a and b, close together in space, are two crossings
+// rather than one found twice: each curve passes them at points more than
+// dist_tol apart (a curve passing twice through one point of the other
+// gives one point), and the curves part by more than dist_tol between them
+// (a small-angle crossing found at two places within its reach does not).
+// Such are a branch crossed by two others a few dist_tol apart, or the ends
+// of a lens at a wide angle. A failed evaluation leaves them one point.
+bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot_tol0, double knot_tol1,
+                   const double *tpar0, const double *tpar1, int a, int b) {
+  if (!(std::fabs(tpar0[a] - tpar0[b]) >= knot_tol0) || !(std::fabs(tpar1[a] - tpar1[b]) >= knot_tol1)) return false;
+  const double dsq = splinekit::dist_sqtol();
+  BSrc rc = 0;
+  double p[3], q[3];
+  splinekit::curve_point(cv0, tpar0[a], p, &rc);
+  splinekit::curve_point(cv0, tpar0[b], q, &rc);
+  if (rc != 0 || !(splinekit::dist3_sq(p, q) > dsq)) return false;
+  splinekit::curve_point(cv1, tpar1[a], p, &rc);
+  splinekit::curve_point(cv1, tpar1[b], q, &rc);
+  if (rc != 0 || !(splinekit::dist3_sq(p, q) > dsq)) return false;
+  const bool part = splinekit::curves_part(cv0, tpar0[a], tpar0[b], cv1, tpar1[a], tpar1[b], &rc);
+  return rc == 0 && part;
+}
+
 }  // namespace
 
 extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
@@ -172,7 +195,8 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
       for (int b = a + 1; b < np && pval[cidx[b]] - coord_tol <= pval[pa]; ++b) {
         const int pb = cidx[b];
         if (!keep[pb]) continue;
-        const bool same = rem_dup ? splinekit::dist3_sq(tpts[pa], tpts[pb]) < dsq
+        const bool same = rem_dup ? splinekit::dist3_sq(tpts[pa], tpts[pb]) < dsq &&
+                                        !two_crossings(cv0, cv1, knot_tol0, knot_tol1, tpar0, tpar1, pa, pb)
                                   : (std::fabs(tpar0[pa] - tpar0[pb]) < knot_tol0 &&
                                      std::fabs(tpar1[pa] - tpar1[pb]) < knot_tol1);
         if (same) {

@@ -3,10 +3,12 @@
 // deviation start a Gauss-Newton iteration; crossings at a small angle are
 // refined as tangent contacts (or taken for the spans' end contact close
 // by); candidates are kept once and runs of neighbouring candidates are
-// merged into one point, the end contact never being part of a run. Last,
-// the spans are cut into pairs of pieces that each hold at most one
-// transversal crossing, and every such crossing not yet found joins the
-// points.
+// merged into one point, the end contact never being part of a run (where
+// the spans part by more than dist_tol between neighbours of a run, as
+// between the two ends of a shallow lens, each group between such gaps gives
+// its own point). Last, the spans are cut into pairs of pieces that each
+// hold at most one transversal crossing, and every such crossing not yet
+// found joins the points.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -259,15 +261,16 @@ double snap(double par, double start, double end, double knot_tol) {
   return par;
 }
 
-// Candidates j..i form one run: their middle, with its projections onto the
-// spans, taken by Newton's iteration onto the crossing there, so that the
-// point returned lies on both spans. Where the middle lies off a span or the
+// Candidates idx[0..n) form one run (idx[0] and idx[n - 1] its first and
+// last in the table): their middle, with its projections onto the spans,
+// taken by Newton's iteration onto the crossing there, so that the point
+// returned lies on both spans. Where the middle lies off a span or the
 // iteration fails (a run along a curved stretch, a tangent contact), the
 // run's candidate nearest to the middle stands for it: no crossing is lost.
-bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2,
-               Output &out, BSrc *rc) {
+bool merge_group(const Candidates &c, const int *idx, int n, TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1,
+                 double kt2, Output &out, BSrc *rc) {
   double mid[3], u = 0.0, v = 0.0;
-  splinekit::midpoint(c.pts[j], c.pts[i], mid);
+  splinekit::midpoint(c.pts[idx[0]], c.pts[idx[n - 1]], mid);
   TRVboolean on1 = FALSE, on2 = FALSE;
   if (!BSprptoncv(rc, b1, mid, &u, &on1)) return false;
   if (on1 && !BSprptoncv(rc, b2, mid, &v, &on2)) return false;
@@ -281,10 +284,50 @@ bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve
       return true;
     }
   }
-  int best = j;
-  for (int k = j + 1; k <= i; ++k)
-    if (splinekit::dist3_sq(c.pts[k], mid) < splinekit::dist3_sq(c.pts[best], mid)) best = k;
+  int best = idx[0];
+  for (int k = 1; k < n; ++k)
+    if (splinekit::dist3_sq(c.pts[idx[k]], mid) < splinekit::dist3_sq(c.pts[best], mid)) best = idx[k];
   out.put(c.pts[best], c.par1[best], c.par2[best]);
+  return true;
+}
+
+// Candidates j..i form one run. Where the spans part by more than dist_tol
+// between neighbours of the run (in the order of the first span's
+// parameter), it holds several crossings: each group between such gaps is
+// merged on its own. Otherwise the run is merged as one.
+bool merge_run(const Candidates &c, int j, int i, TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2,
+               Output &out, BSrc *rc) {
+  int order[kCandidates];
+  const int n = i - j + 1;
+  for (int k = 0; k < n; ++k) order[k] = j + k;
+  std::sort(order, order + n, [&](int x, int y) { return c.par1[x] < c.par1[y] || (c.par1[x] == c.par1[y] && x < y); });
+  bool gap[kCandidates];
+  bool any = false;
+  for (int k = 0; k + 1 < n; ++k) {
+    // (An evaluation that fails leaves the run whole.)
+    BSrc own = 0;
+    gap[k] = splinekit::curves_part(b1, c.par1[order[k]], c.par1[order[k + 1]], b2, c.par2[order[k]],
+                                    c.par2[order[k + 1]], &own) &&
+             own == 0;
+    any = any || gap[k];
+  }
+  if (!any) {
+    for (int k = 0; k < n; ++k) order[k] = j + k;
+    return merge_group(c, order, n, b1, b2, kt1, kt2, out, rc);
+  }
+  // Each group in the order of the table, as a run: a candidate alone
+  // stands for itself.
+  for (int a = 0; a < n;) {
+    int b = a + 1;
+    while (b < n && !gap[b - 1]) ++b;
+    if (b - a == 1) {
+      out.put(c.pts[order[a]], c.par1[order[a]], c.par2[order[a]]);
+    } else {
+      std::sort(order + a, order + b);
+      if (!merge_group(c, order + a, b - a, b1, b2, kt1, kt2, out, rc)) return false;
+    }
+    a = b;
+  }
   return true;
 }
 

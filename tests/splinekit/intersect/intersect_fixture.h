@@ -303,14 +303,12 @@ struct Bez {
   }
 };
 
-// Bezier spans of a curve (through span extraction and clamping, which the
-// evaluation tests check); empty spans are left out.
-inline std::vector<Bez> bezier_spans(const TRVbsp_curve &cv) {
-  std::vector<Bez> out;
-  for (int j = cv.order - 1; j < cv.num_poles; ++j) {
-    if (!(cv.knots[j + 1] > cv.knots[j])) continue;
-    std::vector<double> p(3 * cv.order), w(cv.order), k(2 * cv.order);
-    TRVbsp_curve s{};
+// Span j (knot interval j to j + 1) of a curve as a curve of its own on
+// clamped knots, its poles as stored (times the weights when rational).
+struct SpanOf {
+  std::vector<double> p, w, k;
+  TRVbsp_curve s{};
+  SpanOf(const TRVbsp_curve &cv, int j) : p(3 * cv.order), w(cv.order), k(2 * cv.order) {
     s.poles = p.data();
     s.knots = k.data();
     s.weights = w.data();
@@ -320,6 +318,19 @@ inline std::vector<Bez> bezier_spans(const TRVbsp_curve &cv) {
     if (!cv.rational) s.weights = nullptr;
     BScnvtomkt(&rc, &s);
     EXPECT_EQ(rc, BSSUCCESS);
+  }
+  SpanOf(const SpanOf &) = delete;
+  SpanOf &operator=(const SpanOf &) = delete;
+};
+
+// Bezier spans of a curve (through span extraction and clamping, which the
+// evaluation tests check); empty spans are left out.
+inline std::vector<Bez> bezier_spans(const TRVbsp_curve &cv) {
+  std::vector<Bez> out;
+  for (int j = cv.order - 1; j < cv.num_poles; ++j) {
+    if (!(cv.knots[j + 1] > cv.knots[j])) continue;
+    const SpanOf span(cv, j);
+    const TRVbsp_curve &s = span.s;
     Bez b;
     b.k = cv.order;
     for (int i = 0; i < cv.order; ++i) {

@@ -295,18 +295,22 @@ TEST_F(IntersectTest, MergedRunOffTheSpansKeepsItsCrossing) {
   // y = 10 (x^2 - d^2) on [-1, 1] against y = 0: the crossings at -d and +d
   // lie closer than the merge distance, and their middle (0, 0) lies
   // 10 d^2 > dist_tol off the parabola, so it does not project onto it. The
-  // run still gives one crossing, on both spans (it used to end the merge
-  // with success and nothing for the run).
+  // run still gives its crossings, on both spans (it used to end the merge
+  // with success and nothing for the run), both of them, since the curves
+  // part by 10 dist_tol between them.
   const double d = 1e-3;
   Owned parabola = make(3, bezier_knots(3), {-1, 10 * (1 - d * d), 0, 0, -10 * (1 + d * d), 0, 1, 10 * (1 - d * d), 0});
   Owned axis = line({-2, 0, 0}, {3, 0, 0});
   ASSERT_NEAR(at(parabola->cv, 0.5)[1], -10.0 * d * d, 1e-14);
   const SpanPoints x = span_pair(parabola->cv, axis->cv);
   ASSERT_EQ(x.rc, 0);
-  ASSERT_EQ(x.n(), 1);
-  EXPECT_LT(off(parabola->cv, x.u[0], x.pts[0]), 1e-7);
-  EXPECT_LT(off(axis->cv, x.v[0], x.pts[0]), 1e-7);
-  EXPECT_NEAR(std::fabs(x.pts[0][0]), d, 1e-6);
+  ASSERT_EQ(x.n(), 2);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LT(off(parabola->cv, x.u[k], x.pts[k]), 1e-7);
+    EXPECT_LT(off(axis->cv, x.v[k], x.pts[k]), 1e-7);
+    EXPECT_NEAR(std::fabs(x.pts[k][0]), d, 1e-6);
+  }
+  EXPECT_LT(x.pts[0][0] * x.pts[1][0], 0.0);
 }
 
 // Two crossings of one pair of spans a short way apart: every Newton run
