@@ -23,6 +23,16 @@ Dataset* current() {
   return d;
 }
 
+// The camera the orientation tool tests start from: azimuth 30,
+// declination -45, field angle 40, distance factor 2.
+void aim_for_orientation(COglView& view) {
+  view.camera_azimuth_deg = 30;
+  const double declination = -45;
+  view.SetCameraAngles(&declination, nullptr, nullptr, nullptr);
+  view.camera_field_deg = 40;
+  view.distance_factor = 2.0;
+}
+
 ui::Point centre_of(const ui::Control& c) { return {(c.rect().left + c.rect().right) / 2, (c.rect().top + c.rect().bottom) / 2}; }
 
 }  // namespace
@@ -559,11 +569,7 @@ TEST_F(ToolsTest, DialAngleOfADrag) {
 
 TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
   dataset("scene", 3, 3, 3);
-  view_->camera_azimuth_deg = 30;
-  const double declination = -45;
-  view_->SetCameraAngles(&declination, nullptr, nullptr, nullptr);
-  view_->camera_field_deg = 40;
-  view_->distance_factor = 2.0;
+  aim_for_orientation(*view_);
   auto* t = new CViewOrientDlg(nullptr);
   ASSERT_TRUE(t->Create());
   EXPECT_EQ(quandor::views::camera_watcher(), t);
@@ -651,10 +657,7 @@ TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
 // integer. The camera keeps its angles and the edit shows them again.
 TEST_F(ToolsTest, OrientationAnglesRefuseHugeNumbersWithTheirRange) {
   dataset("scene", 3, 3, 3);
-  view_->camera_azimuth_deg = 30;
-  const double declination = -45;
-  view_->SetCameraAngles(&declination, nullptr, nullptr, nullptr);
-  view_->camera_field_deg = 40;
+  aim_for_orientation(*view_);
   auto* t = new CViewOrientDlg(nullptr);
   ASSERT_TRUE(t->Create());
   struct Case {
