@@ -106,10 +106,23 @@ int GetDlgItemFloat(ui::Dialog* dialog, int id, float minimum, float maximum, fl
   if (!c) return 0;
   const std::string text = c->text().substr(0, 64);
   float number = 0;
-  // A text that does not begin with a number counts as empty.
-  if (text.empty() || std::sscanf(text.c_str(), "%f", &number) != 1 || std::isnan(number)) return 0;
+  // A text that does not begin with a number counts as empty, and so does
+  // one whose number overflows a float (it reads as infinite).
+  if (text.empty() || std::sscanf(text.c_str(), "%f", &number) != 1 || !std::isfinite(number)) return 0;
   *value = ClampFloat(number, minimum, maximum);
   return minimum <= number && number <= maximum ? 1 : 0;
+}
+
+bool RefuseFloatBeyondRange(ui::Dialog* dialog, int id) {
+  if (!dialog || !id || !dialog->GetDlgItem(id)) return false;
+  double number = 0;
+  if (ui::read_double(dialog->GetDlgItemText(id), number) == ui::NumberText::kNotANumber) return false;
+  // The exchange of this one control in the save direction: it takes a
+  // number a float holds and refuses any other with the range message.
+  ui::DataExchange dx(*dialog, true);
+  float value = 0;
+  ui::exchange_text(dx, id, value);
+  return dx.failed();
 }
 
 void StepScrollBar(int code, int position, ui::Control* bar, int minimum, int maximum) {
@@ -209,7 +222,9 @@ float CScrollEditFloat::GetValueFromScroll() const {
 
 float CScrollEditFloat::ReadEdit() {
   if (!edit_id_) return value_;
-  GetDlgItemFloat(dialog_, edit_id_, minimum_, maximum_, &value_);
+  // A number in the float range is clamped to the slider's range; one
+  // beyond it is refused with that range and the value shows again.
+  if (!RefuseFloatBeyondRange(dialog_, edit_id_)) GetDlgItemFloat(dialog_, edit_id_, minimum_, maximum_, &value_);
   SetScrollFromValue(value_, 1);
   ShowValue(value_);
   return value_;

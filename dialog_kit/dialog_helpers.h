@@ -57,6 +57,11 @@ void SetDlgItemFloat(quandor::ui::Dialog* dialog, int id, float value);
 // number clamped to minimum..maximum and returns 1 when it was inside.
 int GetDlgItemFloat(quandor::ui::Dialog* dialog, int id, float minimum, float maximum, float* value);
 float ClampFloat(float value, float minimum, float maximum);
+// Refuses a number typed into a float control that no float holds (1e39,
+// 1e308, 1e999) as the dialog's data exchange refuses it on OK, with the
+// message that names the float range. True when refused; a number a float
+// holds, and text that is no number at all, are left to the caller.
+bool RefuseFloatBeyondRange(quandor::ui::Dialog* dialog, int id);
 
 // The scroll rule of every slider: line, page (a tenth of the range when
 // the range exceeds 10, else straight to the end), thumb position and track.

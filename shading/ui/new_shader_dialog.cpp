@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "dialog_kit/dialog_helpers.h"
 #include "model/mbstring.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -25,6 +27,19 @@ constexpr int kTextClose = 28533;
 constexpr float kMeetTolerance = 1e-7f;
 
 float clamp_component(float c) { return std::isfinite(c) ? std::clamp(c, 0.0f, 1.0f) : 0.0f; }
+
+// A float of a double, infinite where the double lies beyond the float range.
+float narrow(double v) {
+  if (std::fabs(v) > FLT_MAX) return v < 0 ? -HUGE_VALF : HUGE_VALF;
+  return static_cast<float>(v);
+}
+
+// The step of a segment, worked out in double: a span wider than the float
+// range (-3e38 to 3e38) still has a step; infinite when the step itself is
+// beyond the float range.
+float segment_step(float start, float end, std::uint32_t count) {
+  return narrow((static_cast<double>(end) - static_cast<double>(start)) / static_cast<double>(count));
+}
 
 }  // namespace
 
@@ -105,10 +120,10 @@ int BuildShaderFromSegments(const std::string& name, ColorWord below, ColorWord 
     float c0[3], c1[3];
     UnpackColorWordVec(seg.start_color, c0);
     UnpackColorWordVec(seg.end_color, c1);
-    const float step = (seg.end - seg.start) / static_cast<float>(seg.count);
+    const double step = (static_cast<double>(seg.end) - seg.start) / seg.count;
     if (i > 0 && segments[i - 1].end == seg.start) --L;
     for (std::uint32_t j = 0; j <= seg.count && L < m; ++j, ++L) {
-      levels[L] = seg.start + static_cast<float>(j) * step;
+      levels[L] = narrow(seg.start + j * step);
       for (int c = 0; c < 3; ++c) {
         const float dc = (c1[c] - c0[c]) / static_cast<float>(seg.count);
         // Clamped: a component a hair above 1 at the last step must not
@@ -182,7 +197,7 @@ void CNewShaderDlg::ShowShaderSegment(int index) {
     m_count = 1;
     m_step = 0;
   } else {
-    m_step = s.count ? (s.end - s.start) / static_cast<float>(s.count) : 0.0f;
+    m_step = s.count ? segment_step(s.start, s.end, s.count) : 0.0f;
   }
   shown_start_ = m_start;
   shown_end_ = m_end;
@@ -255,13 +270,17 @@ void CNewShaderDlg::OnNameKillFocus() {
 void CNewShaderDlg::OnRangeKillFocus(int id) {
   if (m_segments.empty()) return;
   double value = 0;
-  if (!ui::parse_double(GetDlgItemText(id), value)) {
+  // A number no float holds is refused with the float range; that and
+  // text that is no number give the edit its previous value back.
+  if (RefuseFloatBeyondRange(this, id) || !ui::parse_double(GetDlgItemText(id), value)) {
     SetDlgItemText(id, ui::format_exchange_float(id == kStart ? shown_start_ : shown_end_));
     return;
   }
   const float start = id == kStart ? static_cast<float>(value) : shown_start_;
   const float end = id == kEnd ? static_cast<float>(value) : shown_end_;
-  if (end >= start) {
+  // A span whose step would lie beyond the float range is refused too.
+  const std::uint32_t count = std::max<std::uint32_t>(1, m_segments[m_segmentIndex].count);
+  if (end >= start && std::isfinite(segment_step(start, end, count))) {
     ShaderSegment& s = m_segments[m_segmentIndex];
     const float ps = s.start, pe = s.end;
     s.start = start;
@@ -276,13 +295,17 @@ void CNewShaderDlg::OnRangeKillFocus(int id) {
 void CNewShaderDlg::OnStepKillFocus() {
   if (m_segments.empty()) return;
   double value = 0;
-  if (!ui::parse_double(GetDlgItemText(kStep), value) || value < 0) {
+  ShaderSegment& s = m_segments[m_segmentIndex];
+  // A negative step, or one whose end would lie beyond the float range, is
+  // refused like a number no float holds.
+  const bool refused = RefuseFloatBeyondRange(this, kStep) || !ui::parse_double(GetDlgItemText(kStep), value) ||
+                       value < 0 || !std::isfinite(narrow(s.count * static_cast<double>(float(value)) + s.start));
+  if (refused) {
     SetDlgItemText(kStep, ui::format_exchange_float(shown_step_));
     return;
   }
-  ShaderSegment& s = m_segments[m_segmentIndex];
   const float ps = s.start, pe = s.end;
-  s.end = static_cast<float>(s.count) * static_cast<float>(value) + s.start;
+  s.end = narrow(s.count * static_cast<double>(float(value)) + s.start);
   FitShaderSegment(m_segments, m_segmentIndex, ps, pe);
   ShowShaderSegment(m_segmentIndex);
 }
@@ -290,16 +313,18 @@ void CNewShaderDlg::OnStepKillFocus() {
 void CNewShaderDlg::OnCountKillFocus() {
   if (m_segments.empty()) return;
   long value = 0;
-  if (!ui::parse_int(GetDlgItemText(kCount), value) || value <= 0 || value > 100000) {
-    // A count of 0 (or no number) is refused: the segment's count again.
-    SetDlgItemText(kCount, std::to_string(m_segments[m_segmentIndex].count));
+  ShaderSegment& s = m_segments[m_segmentIndex];
+  // A count of 0 (or no number) is refused: the segment's count again; so
+  // is a count too small for the step over the span to fit a float.
+  if (!ui::parse_int(GetDlgItemText(kCount), value) || value <= 0 || value > 100000 ||
+      !std::isfinite(segment_step(s.start, s.end, static_cast<std::uint32_t>(value)))) {
+    SetDlgItemText(kCount, std::to_string(s.count));
     return;
   }
-  ShaderSegment& s = m_segments[m_segmentIndex];
   s.count = static_cast<std::uint32_t>(value);
   m_count = s.count;
   shown_count_ = m_count;
-  m_step = shown_step_ = (s.end - s.start) / static_cast<float>(s.count);
+  m_step = shown_step_ = segment_step(s.start, s.end, s.count);
   SetDlgItemText(kStep, ui::format_exchange_float(m_step));
 }
 

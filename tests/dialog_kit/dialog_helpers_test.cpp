@@ -115,6 +115,8 @@ TEST_F(HelpersTest, GetDlgItemFloatClampsAndTreatsNonNumbersAsEmpty) {
   const Case cases[] = {
       {"", 0, 7.0f},  {"abc", 0, 7.0f}, {"nan", 0, 7.0f}, {"5", 1, 5.0f},
       {"12", 0, 10.0f}, {"-3", 0, 0.0f}, {"2.5xyz", 1, 2.5f}, {"  4", 1, 4.0f},
+      // numbers that overflow a float are no numbers either
+      {"1e39", 0, 7.0f}, {"-1e308xyz", 0, 7.0f}, {"inf", 0, 7.0f},
   };
   for (const Case& c : cases) {
     dialog.SetDlgItemText(13, c.text);

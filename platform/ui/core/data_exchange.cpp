@@ -90,7 +90,17 @@ void exchange_integer(DataExchange& dx, int id, Int& value, long minimum, long m
     return;
   }
   long v = 0;
-  const NumberText read = read_int(c->text(), v);
+  NumberText read = read_int(c->text(), v);
+  if (read == NumberText::kNotANumber) {
+    // A number written with a point or an exponent: one beyond what the
+    // member holds (1e308) is refused with the range, as 99999999999 is;
+    // one inside it (2.5, 1e3) is no integer.
+    double number = 0;
+    const NumberText as_number = read_double(c->text(), number);
+    if (as_number == NumberText::kOutOfRange ||
+        (as_number == NumberText::kNumber && (number < minimum || number > maximum)))
+      read = NumberText::kOutOfRange;
+  }
   if (read == NumberText::kNotANumber) {
     dx.fail(kMsgEnterInteger);
     return;

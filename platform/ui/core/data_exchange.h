@@ -8,9 +8,10 @@
 // focus; Dialog::UpdateData then returns false and the dialog stays open.
 //
 // A number that is written correctly but does not fit the member (1e400, or
-// 99999999999 for an int) is refused with a range text, not with "Please
-// enter a number.": the range check that follows names the allowed range;
-// without one the member type's own range is named.
+// 99999999999 or 1e308 for an int) is refused with a range text, not with
+// "Please enter a number." or "Please enter an integer.": the range check
+// that follows names the allowed range; without one the member type's own
+// range is named.
 #pragma once
 
 #include <string>

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
+#include <QtTest/QTest>
 #include <set>
 
 #include "platform/ui/qt/qt_backend.h"
@@ -26,6 +29,7 @@ class DisplayDialogsGui : public display_dialog_test::DisplayDialogTest {
     ResetLegendSettings();
   }
   void TearDown() override {
+    qtb::qt_hooks().responder = nullptr;
     DisplayDialogTest::TearDown();
     ResetLegendSettings();
     ui::install_backend(nullptr);
@@ -56,6 +60,57 @@ TEST_F(DisplayDialogsGui, EveryDialogOpensAsAWindow) {
   }
   const std::set<int> expected = {171, 173, 186, 185, 170, 166, 167, 169, 168, 187, 188, 181, 182, 237};
   EXPECT_EQ(opened, expected);
+}
+
+// The isosurface threshold typed as a user types it: 1e308 and Tab is
+// refused once with the float range (not replaced by the field's maximum),
+// the edit shows the threshold again and the display keeps it; typed again
+// and followed by a click on OK, it is refused again and the display is
+// made with the threshold it had.
+TEST_F(DisplayDialogsGui, ThresholdBeyondTheFloatRangeIsRefusedOnTabAndOk) {
+  const std::string range = "Please enter a number between -3.40282e+38 and 3.40282e+38.";
+  std::vector<std::string> said;
+  qtb::qt_hooks().responder = [&said](const std::string& text, const std::string&, unsigned) {
+    said.push_back(text);
+    return int{quandor::hooks::kIdOk};
+  };
+  DisplayRecord* shown = nullptr;
+  double kept = 0;
+  drive([&](ui::Dialog& d) {
+    auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(CIsosurfaceDisplayDlg::kEdit)));
+    auto* ok = qobject_cast<QPushButton*>(qtb::widget_of(d.item(ui::kIdOk)));
+    QWidget* window = qtb::widget_of(d);
+    if (!edit || !ok || !window) {
+      d.EndDialog(ui::kIdCancel);
+      FAIL() << "controls missing";
+    }
+    // Focus moves as on a desktop only in the active window.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    shown = static_cast<CDisplayDlgFrame&>(d).display();
+    kept = VMdisplay_params<IsosurfaceParams>(shown)->threshold;
+    const QString before = edit->text();
+    auto type_huge = [&] {
+      edit->setFocus();
+      QApplication::processEvents();
+      edit->selectAll();
+      QTest::keyClicks(edit, "1e308");
+    };
+    type_huge();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(said, std::vector<std::string>{range});
+    EXPECT_EQ(edit->text(), before);
+    EXPECT_EQ(VMdisplay_params<IsosurfaceParams>(shown)->threshold, kept);
+    type_huge();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QApplication::processEvents();
+  });
+  EXPECT_EQ(VMnew_display(kDisplayIsosurface), kStatusSuccess);
+  qtb::qt_hooks().responder = nullptr;
+  EXPECT_EQ(said, (std::vector<std::string>{range, range}));
+  EXPECT_TRUE(shown->flags & kDisplayVisible);
+  EXPECT_EQ(VMdisplay_params<IsosurfaceParams>(shown)->threshold, kept);
 }
 
 // The widgets of a rebuilt legend's old entries are deleted with them.

@@ -150,6 +150,51 @@ TEST_F(DisplayDialogTest, IsosurfaceThresholdClampsAndDrawsOnlyOnChange) {
   EXPECT_TRUE(shown->flags & kDisplayVisible);
 }
 
+// A number no float holds, typed into a value slider's edit, is refused with
+// the float range as OK refuses it, instead of becoming the field's end: the
+// edit shows the value again, nothing is stored or drawn, and OK then
+// commits the value shown.
+TEST_F(DisplayDialogTest, ValueBeyondTheFloatRangeIsRefusedWithTheRange) {
+  struct Case {
+    int kind;
+    int edit;
+    const char* text;
+  } cases[] = {
+      {kDisplayIsosurface, CIsosurfaceDisplayDlg::kEdit, "1e308"},
+      {kDisplayIsosurface, CIsosurfaceDisplayDlg::kEdit, "-1e39"},
+      {kDisplayIsosurface, CIsosurfaceDisplayDlg::kEdit, "1e999"},
+      {kDisplayValueBand, CIsoBandDisplayDlg::kLowEdit, "-1e308"},
+      {kDisplayValueBand, CIsoBandDisplayDlg::kHighEdit, "1e308"},
+      {kDisplayRangeSlice, CRangeSliceDisplayDlg::kHighEdit, "1e308"},
+      {kDisplayEnvelope, CEnvelopeDisplayDlg::kEdit, "1e308"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + c.text);
+    DisplayRecord* shown = nullptr;
+    unsigned char params[kDisplayParamBytes];
+    std::string before;
+    drive([&](ui::Dialog& d) {
+      shown = static_cast<CDisplayDlgFrame&>(d).display();
+      std::memcpy(params, shown->params, sizeof params);
+      before = d.GetDlgItemText(c.edit);
+      quandor::hooks::headless().boxes.clear();
+      reset_draws();
+      type(d, c.edit, c.text);
+      ASSERT_EQ(quandor::hooks::headless().boxes.size(), 1u);
+      EXPECT_EQ(quandor::hooks::headless().boxes[0].text,
+                "Please enter a number between -3.40282e+38 and 3.40282e+38.");
+      EXPECT_EQ(d.GetDlgItemText(c.edit), before);
+      EXPECT_EQ(std::memcmp(params, shown->params, sizeof params), 0);
+      EXPECT_EQ(draws(), 0);
+      d.item(1).user_click();
+      EXPECT_EQ(d.result(), ui::kIdOk);
+    });
+    EXPECT_EQ(VMnew_display(c.kind), kStatusSuccess);
+    EXPECT_EQ(quandor::hooks::headless().boxes.size(), 1u);
+    EXPECT_EQ(std::memcmp(params, shown->params, sizeof params), 0);
+  }
+}
+
 TEST_F(DisplayDialogTest, LevelTypedIsClampedAndOkRefusesText) {
   DisplayRecord* shown = nullptr;
   int ok_result_open = 0;

@@ -631,6 +631,55 @@ TEST_F(ShaderDialogs, NewShaderNameCheckedOnOkAndOnApply) {
   EXPECT_STREQ(active()->name, "Fresh");
 }
 
+// A segment value that no float holds is refused with the float range, as
+// the level editor refuses it, and the edit shows the segment again; a step
+// whose end would lie beyond the float range is refused like a negative one.
+// A segment whose span is wider than the float range still gets finite
+// steps and levels.
+TEST_F(ShaderDialogs, NewShaderSegmentValuesStayInTheFloatRange) {
+  const std::string range = "Please enter a number between -3.40282e+38 and 3.40282e+38.";
+  struct Case {
+    int edit;
+    const char* text;
+    const char* said;  // "" when refused without a message
+  } cases[] = {
+      {CNewShaderDlg::kEnd, "1e308", range.c_str()},   {CNewShaderDlg::kEnd, "1e999", range.c_str()},
+      {CNewShaderDlg::kStart, "-1e39", range.c_str()}, {CNewShaderDlg::kStep, "1e308", range.c_str()},
+      {CNewShaderDlg::kStep, "1e38", ""},
+  };
+  drive([&](ui::Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      headless_.boxes.clear();
+      d.item(c.edit).user_type(c.text);
+      d.set_focus(CNewShaderDlg::kCount);
+      std::vector<std::string> said;
+      for (const auto& b : headless_.boxes) said.push_back(b.text);
+      EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+      EXPECT_EQ(d.item(CNewShaderDlg::kStart).text(), "0");
+      EXPECT_EQ(d.item(CNewShaderDlg::kEnd).text(), "1");
+      EXPECT_EQ(d.item(CNewShaderDlg::kStep).text(), "0.1");
+    }
+    // -3e38 to 3e38 in 10 steps of 6e37.
+    d.item(CNewShaderDlg::kStart).user_type("-3e38");
+    d.set_focus(CNewShaderDlg::kEnd);
+    d.item(CNewShaderDlg::kEnd).user_type("3e38");
+    d.set_focus(CNewShaderDlg::kCount);
+    EXPECT_EQ(d.item(CNewShaderDlg::kEnd).text(), "3e+38");
+    EXPECT_EQ(d.item(CNewShaderDlg::kStep).text(), "6e+37");
+    // One step over that span would not fit a float: the count stays.
+    d.item(CNewShaderDlg::kCount).user_type("1");
+    d.set_focus(CNewShaderDlg::kStep);
+    EXPECT_EQ(d.item(CNewShaderDlg::kCount).text(), "10");
+    d.item(ui::kIdOk).user_click();
+    EXPECT_EQ(d.result(), ui::kIdOk);
+  });
+  EXPECT_EQ(OnNewShader(), 28433);
+  Shader* s = active();
+  ASSERT_EQ(s->nlevels, 11);
+  for (int i = 0; i < s->nlevels; ++i) EXPECT_NEAR(s->level[i], -3e38 + i * 6e37, 1e32) << i;
+}
+
 TEST_F(ShaderDialogs, NewShaderTakesTheFieldRange) {
   shader_test::make_workspace();
   drive([&](ui::Dialog& d) {

@@ -23,6 +23,16 @@ Dataset* current() {
   return d;
 }
 
+// The camera the orientation tool tests start from: azimuth 30,
+// declination -45, field angle 40, distance factor 2.
+void aim_for_orientation(COglView& view) {
+  view.camera_azimuth_deg = 30;
+  const double declination = -45;
+  view.SetCameraAngles(&declination, nullptr, nullptr, nullptr);
+  view.camera_field_deg = 40;
+  view.distance_factor = 2.0;
+}
+
 ui::Point centre_of(const ui::Control& c) { return {(c.rect().left + c.rect().right) / 2, (c.rect().top + c.rect().bottom) / 2}; }
 
 }  // namespace
@@ -559,11 +569,7 @@ TEST_F(ToolsTest, DialAngleOfADrag) {
 
 TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
   dataset("scene", 3, 3, 3);
-  view_->camera_azimuth_deg = 30;
-  const double declination = -45;
-  view_->SetCameraAngles(&declination, nullptr, nullptr, nullptr);
-  view_->camera_field_deg = 40;
-  view_->distance_factor = 2.0;
+  aim_for_orientation(*view_);
   auto* t = new CViewOrientDlg(nullptr);
   ASSERT_TRUE(t->Create());
   EXPECT_EQ(quandor::views::camera_watcher(), t);
@@ -643,6 +649,41 @@ TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
   EXPECT_DOUBLE_EQ(view_->camera_azimuth_deg, 200.0);
   EXPECT_DOUBLE_EQ(view_->camera_declination_deg, 270.0);
   quandor::views::notify_camera_changed();  // nobody there any more
+}
+
+// A number too large for an integer, typed into the tool's angle edits, is
+// refused with the edit's own range, as a number in the integer range but
+// outside the edit's is; a number inside that is not whole still asks for an
+// integer. The camera keeps its angles and the edit shows them again.
+TEST_F(ToolsTest, OrientationAnglesRefuseHugeNumbersWithTheirRange) {
+  dataset("scene", 3, 3, 3);
+  aim_for_orientation(*view_);
+  auto* t = new CViewOrientDlg(nullptr);
+  ASSERT_TRUE(t->Create());
+  struct Case {
+    int edit;
+    const char* text;
+    const char* said;
+    const char* shown;
+  } cases[] = {
+      {CViewOrientDlg::kAzimuth, "1e308", "Please enter an integer between 0 and 359.", "30"},
+      {CViewOrientDlg::kAzimuth, "-1e308", "Please enter an integer between 0 and 359.", "30"},
+      {CViewOrientDlg::kAzimuth, "1e999", "Please enter an integer between 0 and 359.", "30"},
+      {CViewOrientDlg::kAzimuth, "12.5", "Please enter an integer.", "30"},
+      {CViewOrientDlg::kDeclination, "1e308", "Please enter an integer between -180 and 180.", "-45"},
+      {CViewOrientDlg::kField, "-1e308", "Please enter an integer between 1 and 179.", "40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    quandor::hooks::headless().boxes.clear();
+    t->item(c.edit).user_type(c.text);
+    t->item(c.edit == CViewOrientDlg::kField ? CViewOrientDlg::kAzimuth : CViewOrientDlg::kField).user_focus();
+    EXPECT_EQ(box_texts(), std::vector<std::string>{c.said});
+    EXPECT_EQ(t->GetDlgItemText(c.edit), c.shown);
+    EXPECT_DOUBLE_EQ(view_->camera_azimuth_deg, 30.0);
+    EXPECT_DOUBLE_EQ(view_->camera_field_deg, 40.0);
+  }
+  t->item(ui::kIdCancel).user_click();
 }
 
 // Animation tool -------------------------------------------------------------------------------------------

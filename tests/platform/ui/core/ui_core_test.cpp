@@ -445,6 +445,12 @@ TEST_F(DialogTest, NumbersOutsideWhatTheyMayBeAreRefusedWithTheirRange) {
       {K::kInt, true, 1, 100, "99999999999", "Please enter an integer between 1 and 100.", 7},
       {K::kInt, true, 1, 100, "99999999999999999999", "Please enter an integer between 1 and 100.", 7},
       {K::kInt, true, 1, 100, "x", "Please enter an integer.", 7},
+      // a number written with an exponent: beyond the int, the range; inside, no integer
+      {K::kInt, false, 0, 0, "1e308", int_range, 7},
+      {K::kInt, false, 0, 0, "-1e999", int_range, 7},
+      {K::kInt, false, 0, 0, "1e3", "Please enter an integer.", 7},
+      {K::kInt, true, 0, 359, "1e308", "Please enter an integer between 0 and 359.", 7},
+      {K::kInt, true, 0, 359, "-1e308", "Please enter an integer between 0 and 359.", 7},
       // unsigned and long
       {K::kUnsigned, false, 0, 0, "4294967295", "", 4294967295.0},
       {K::kUnsigned, false, 0, 0, "-1", "Please enter an integer between 0 and 4294967295.", 7},
