@@ -406,8 +406,8 @@ std::vector<std::unique_ptr<CutCurve>> &squashed_curves() {
 }
 
 // Newton on c(u) - c(v) in the plane from (u, v); the crossing's point when
-// it converges to one with u and v apart.
-bool self_newton(const CutCurve &c, double u, double v, P3 *q) {
+// it converges to one with u and v at least apart apart.
+bool self_newton(const CutCurve &c, double u, double v, double apart, P3 *q) {
   const double a = c.t0(), b = c.t1();
   for (int it = 0; it < 40; ++it) {
     double eu[2][3], ev[2][3];
@@ -416,17 +416,31 @@ bool self_newton(const CutCurve &c, double u, double v, P3 *q) {
     BScveval(&c.cv, v, 1, ev, &rc);
     const double fx = eu[0][0] - ev[0][0], fy = eu[0][1] - ev[0][1];
     if (fx * fx + fy * fy < 1e-26) {
-      if (std::fabs(u - v) < 1e-6) return false;
+      if (std::fabs(u - v) < apart) return false;
       *q = c.at(u);
       return true;
     }
     const double det = -eu[1][0] * ev[1][1] + eu[1][1] * ev[1][0];
-    if (det == 0.0) return false;
+    if (std::fabs(det) < 1e-14) return false;
     const double du = (-fx * ev[1][1] + fy * ev[1][0]) / det, dv = (eu[1][0] * fy - eu[1][1] * fx) / det;
     u = std::clamp(u - du, a, b);
     v = std::clamp(v - dv, a, b);
   }
   return false;
+}
+
+// n + 1 points of a curve at parameters evenly spaced over its range.
+std::vector<P3> samples_of(const CutCurve &c, int n) {
+  std::vector<P3> s(n + 1);
+  for (int i = 0; i <= n; ++i) s[i] = c.at(c.t0() + (c.t1() - c.t0()) * i / n);
+  return s;
+}
+
+// A crossing's point added to the points found unless one lies within 1e-6.
+void add_new(std::vector<P3> *pts, const P3 &q) {
+  for (const P3 &o : *pts)
+    if (distance3(o, q) < 1e-6) return;
+  pts->push_back(q);
 }
 
 // Crossings of a squashed curve: the crossings of a polyline of 20000 chords
@@ -437,8 +451,7 @@ const std::vector<std::vector<P3>> &squashed_reference() {
     for (auto &c : squashed_curves()) {
       const int chords = 20000;
       const double a = c->t0(), b = c->t1();
-      std::vector<P3> s(chords + 1);
-      for (int i = 0; i <= chords; ++i) s[i] = c->at(a + (b - a) * i / chords);
+      const std::vector<P3> s = samples_of(*c, chords);
       const int cells = 4000;
       auto cell = [&](double x) { return std::clamp(static_cast<int>((x + 1.5) / 3.0 * cells), 0, cells - 1); };
       std::vector<std::vector<int>> in(cells);
@@ -460,10 +473,8 @@ const std::vector<std::vector<P3>> &squashed_reference() {
             // The chords' own crossing as the start.
             const double f = d3 / (d3 - d4), g = d1 / (d1 - d2);
             P3 pt;
-            if (!self_newton(*c, a + (b - a) * (i + f) / chords, a + (b - a) * (j + g) / chords, &pt)) continue;
-            bool seen = false;
-            for (const P3 &o : pts) seen = seen || distance3(o, pt) < 1e-6;
-            if (!seen) pts.push_back(pt);
+            if (self_newton(*c, a + (b - a) * (i + f) / chords, a + (b - a) * (j + g) / chords, 1e-6, &pt))
+              add_new(&pts, pt);
           }
       r.push_back(pts);
     }
@@ -478,35 +489,13 @@ const std::vector<std::vector<P3>> &self_reference() {
     for (auto &c : looping_curves()) {
       const int samples = 800;
       const double a = c->t0(), b = c->t1();
-      std::vector<P3> s(samples + 1);
-      for (int i = 0; i <= samples; ++i) s[i] = c->at(a + (b - a) * i / samples);
+      const std::vector<P3> s = samples_of(*c, samples);
       std::vector<P3> pts;
       for (int i = 0; i < samples; ++i)
         for (int j = i + 3; j < samples; ++j) {
           if (distance3(s[i], s[j]) > 0.03) continue;
-          double u = a + (b - a) * i / samples, v = a + (b - a) * j / samples;
-          bool ok = false;
-          for (int it = 0; it < 40; ++it) {
-            double eu[2][3], ev[2][3];
-            BSrc rc = 0;
-            BScveval(&c->cv, u, 1, eu, &rc);
-            BScveval(&c->cv, v, 1, ev, &rc);
-            const double fx = eu[0][0] - ev[0][0], fy = eu[0][1] - ev[0][1];
-            if (fx * fx + fy * fy < 1e-26) {
-              ok = true;
-              break;
-            }
-            const double det = -eu[1][0] * ev[1][1] + eu[1][1] * ev[1][0];
-            if (std::fabs(det) < 1e-14) break;
-            const double du = (-fx * ev[1][1] + fy * ev[1][0]) / det, dv = (eu[1][0] * fy - eu[1][1] * fx) / det;
-            u = std::clamp(u - du, a, b);
-            v = std::clamp(v - dv, a, b);
-          }
-          if (!ok || std::fabs(u - v) < 1e-3) continue;
-          const P3 q = c->at(u);
-          bool seen = false;
-          for (const P3 &o : pts) seen = seen || distance3(o, q) < 1e-6;
-          if (!seen) pts.push_back(q);
+          P3 q;
+          if (self_newton(*c, a + (b - a) * i / samples, a + (b - a) * j / samples, 1e-3, &q)) add_new(&pts, q);
         }
       r.push_back(pts);
     }
