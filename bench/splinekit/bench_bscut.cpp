@@ -6,7 +6,10 @@
 //  - 1000 random 50-span cubic curves against planes by BSpl_cv_int and
 //    SISL's s1850;
 //  - 200 looping planar curves by BScv_slfint and OpenCASCADE's
-//    Geom2dAPI_InterCurveCurve on the single curve.
+//    Geom2dAPI_InterCurveCurve on the single curve;
+//  - 40 squashed planar curves (poles spread across 2 in x and 1e-4 to 4e-4
+//    in y, so that their branches run within a few dist_tol of each other
+//    over long stretches) by the same two.
 // Per method: intersections per second, the points found against an
 // independent dense-sampling reference and the duplicates returned.
 #include <benchmark/benchmark.h>
@@ -385,6 +388,99 @@ std::vector<P3> self_occt(CutCurve &c) {
   return out;
 }
 
+// Squashed curves: 10 poles of orders 4 and 5, x across [-1, 1] and y across
+// [-h, h] with h from 5e-5 to 2e-4.
+std::vector<std::unique_ptr<CutCurve>> &squashed_curves() {
+  static std::vector<std::unique_ptr<CutCurve>> c;
+  if (c.empty()) {
+    std::mt19937 g(2104);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 0; i < 40; ++i) {
+      const double h = 1e-4 * std::pow(2.0, u(g));
+      std::vector<double> p;
+      for (int j = 0; j < 10; ++j) p.insert(p.end(), {u(g), h * u(g), 0.0});
+      c.push_back(std::make_unique<CutCurve>(4 + i % 2, p));
+    }
+  }
+  return c;
+}
+
+// Newton on c(u) - c(v) in the plane from (u, v); the crossing's point when
+// it converges to one with u and v at least apart apart.
+bool self_newton(const CutCurve &c, double u, double v, double apart, P3 *q) {
+  const double a = c.t0(), b = c.t1();
+  for (int it = 0; it < 40; ++it) {
+    double eu[2][3], ev[2][3];
+    BSrc rc = 0;
+    BScveval(&c.cv, u, 1, eu, &rc);
+    BScveval(&c.cv, v, 1, ev, &rc);
+    const double fx = eu[0][0] - ev[0][0], fy = eu[0][1] - ev[0][1];
+    if (fx * fx + fy * fy < 1e-26) {
+      if (std::fabs(u - v) < apart) return false;
+      *q = c.at(u);
+      return true;
+    }
+    const double det = -eu[1][0] * ev[1][1] + eu[1][1] * ev[1][0];
+    if (std::fabs(det) < 1e-14) return false;
+    const double du = (-fx * ev[1][1] + fy * ev[1][0]) / det, dv = (eu[1][0] * fy - eu[1][1] * fx) / det;
+    u = std::clamp(u - du, a, b);
+    v = std::clamp(v - dv, a, b);
+  }
+  return false;
+}
+
+// n + 1 points of a curve at parameters evenly spaced over its range.
+std::vector<P3> samples_of(const CutCurve &c, int n) {
+  std::vector<P3> s(n + 1);
+  for (int i = 0; i <= n; ++i) s[i] = c.at(c.t0() + (c.t1() - c.t0()) * i / n);
+  return s;
+}
+
+// A crossing's point added to the points found unless one lies within 1e-6.
+void add_new(std::vector<P3> *pts, const P3 &q) {
+  for (const P3 &o : *pts)
+    if (distance3(o, q) < 1e-6) return;
+  pts->push_back(q);
+}
+
+// Crossings of a squashed curve: the crossings of a polyline of 20000 chords
+// (pairs of chords found through cells of x), refined by Newton.
+const std::vector<std::vector<P3>> &squashed_reference() {
+  static std::vector<std::vector<P3>> r;
+  if (r.empty())
+    for (auto &c : squashed_curves()) {
+      const int chords = 20000;
+      const double a = c->t0(), b = c->t1();
+      const std::vector<P3> s = samples_of(*c, chords);
+      const int cells = 4000;
+      auto cell = [&](double x) { return std::clamp(static_cast<int>((x + 1.5) / 3.0 * cells), 0, cells - 1); };
+      std::vector<std::vector<int>> in(cells);
+      for (int i = 0; i < chords; ++i)
+        for (int k = cell(std::min(s[i][0], s[i + 1][0])); k <= cell(std::max(s[i][0], s[i + 1][0])); ++k)
+          in[k].push_back(i);
+      auto side = [](const P3 &p, const P3 &q, const P3 &x) {
+        return (q[0] - p[0]) * (x[1] - p[1]) - (q[1] - p[1]) * (x[0] - p[0]);
+      };
+      std::vector<P3> pts;
+      for (int k = 0; k < cells; ++k)
+        for (size_t ii = 0; ii < in[k].size(); ++ii)
+          for (size_t jj = ii + 1; jj < in[k].size(); ++jj) {
+            const int i = in[k][ii], j = in[k][jj];
+            if (j <= i + 1) continue;
+            const P3 &p = s[i], &q = s[i + 1], &x = s[j], &y = s[j + 1];
+            const double d1 = side(p, q, x), d2 = side(p, q, y), d3 = side(x, y, p), d4 = side(x, y, q);
+            if ((d1 > 0) == (d2 > 0) || (d3 > 0) == (d4 > 0)) continue;
+            // The chords' own crossing as the start.
+            const double f = d3 / (d3 - d4), g = d1 / (d1 - d2);
+            P3 pt;
+            if (self_newton(*c, a + (b - a) * (i + f) / chords, a + (b - a) * (j + g) / chords, 1e-6, &pt))
+              add_new(&pts, pt);
+          }
+      r.push_back(pts);
+    }
+  return r;
+}
+
 // Self-crossings by close pairs of dense samples refined by Newton on
 // c(u) - c(v) in the plane.
 const std::vector<std::vector<P3>> &self_reference() {
@@ -393,35 +489,13 @@ const std::vector<std::vector<P3>> &self_reference() {
     for (auto &c : looping_curves()) {
       const int samples = 800;
       const double a = c->t0(), b = c->t1();
-      std::vector<P3> s(samples + 1);
-      for (int i = 0; i <= samples; ++i) s[i] = c->at(a + (b - a) * i / samples);
+      const std::vector<P3> s = samples_of(*c, samples);
       std::vector<P3> pts;
       for (int i = 0; i < samples; ++i)
         for (int j = i + 3; j < samples; ++j) {
           if (distance3(s[i], s[j]) > 0.03) continue;
-          double u = a + (b - a) * i / samples, v = a + (b - a) * j / samples;
-          bool ok = false;
-          for (int it = 0; it < 40; ++it) {
-            double eu[2][3], ev[2][3];
-            BSrc rc = 0;
-            BScveval(&c->cv, u, 1, eu, &rc);
-            BScveval(&c->cv, v, 1, ev, &rc);
-            const double fx = eu[0][0] - ev[0][0], fy = eu[0][1] - ev[0][1];
-            if (fx * fx + fy * fy < 1e-26) {
-              ok = true;
-              break;
-            }
-            const double det = -eu[1][0] * ev[1][1] + eu[1][1] * ev[1][0];
-            if (std::fabs(det) < 1e-14) break;
-            const double du = (-fx * ev[1][1] + fy * ev[1][0]) / det, dv = (eu[1][0] * fy - eu[1][1] * fx) / det;
-            u = std::clamp(u - du, a, b);
-            v = std::clamp(v - dv, a, b);
-          }
-          if (!ok || std::fabs(u - v) < 1e-3) continue;
-          const P3 q = c->at(u);
-          bool seen = false;
-          for (const P3 &o : pts) seen = seen || distance3(o, q) < 1e-6;
-          if (!seen) pts.push_back(q);
+          P3 q;
+          if (self_newton(*c, a + (b - a) * i / samples, a + (b - a) * j / samples, 1e-3, &q)) add_new(&pts, q);
         }
       r.push_back(pts);
     }
@@ -437,6 +511,14 @@ void run_self(benchmark::State &s, const std::string &name, Method method) {
 void BM_self_splinekit(benchmark::State &s) { run_self(s, "self_splinekit", self_ours); }
 void BM_self_occt(benchmark::State &s) { run_self(s, "self_occt", self_occt); }
 
+template <class Method>
+void run_squashed(benchmark::State &s, const std::string &name, Method method) {
+  const auto &ref = squashed_reference();
+  run_set(s, name, squashed_curves(), [&](std::unique_ptr<CutCurve> &c) { return method(*c); }, ref);
+}
+void BM_self_squashed_splinekit(benchmark::State &s) { run_squashed(s, "self_squashed_splinekit", self_ours); }
+void BM_self_squashed_occt(benchmark::State &s) { run_squashed(s, "self_squashed_occt", self_occt); }
+
 BENCHMARK(BM_cs_splinekit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_cs_occt)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_cs_s1858)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -444,6 +526,8 @@ BENCHMARK(BM_plane_splinekit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plane_s1850)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_self_splinekit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_self_occt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_self_squashed_splinekit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_self_squashed_occt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -454,7 +538,8 @@ void report_cuts(const std::map<std::string, double> &seconds) {
   const char *rows[][2] = {{"BM_cs_splinekit", "BM_cs_occt"},
                            {"BM_cs_splinekit", "BM_cs_s1858"},
                            {"BM_plane_splinekit", "BM_plane_s1850"},
-                           {"BM_self_splinekit", "BM_self_occt"}};
+                           {"BM_self_splinekit", "BM_self_occt"},
+                           {"BM_self_squashed_splinekit", "BM_self_squashed_occt"}};
   // Runs with a fixed iteration count carry it in their names.
   auto time_of = [&](const std::string &name) {
     for (const auto &[run, t] : seconds)

@@ -389,7 +389,9 @@ struct PieceCrossing {
 // contact, and a thin loop cut at its tip meets its own join so. Pieces
 // that neither advance together along one direction about the join nor lie
 // apart are halved; a pair whose tangent cones are apart holds at most one
-// crossing, which Newton's iteration from its middle reaches. A crossing
+// crossing, which Newton's iteration from its middle reaches. Where the
+// iteration ends elsewhere, a pair shown to hold no crossing (branches side
+// by side a little apart, as in squashed curves) is not halved. A crossing
 // counts when the iteration ends on a common point with distinct tangents
 // (within dist_tol off the plane of the tangents, to rounding in it), away
 // from the join by more than dist_tol and from each of the known points (a

@@ -341,7 +341,13 @@ class JoinSearch {
     if (!near_join(x) || !near_join(y) || hulls_apart(x.b, y.b, dist_tol_)) return;
     if (x.cone && y.cone) {
       const double between = std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis))));
-      if (between - x.half - y.half > kConeGap && settled(x, y)) return;  // at most one crossing
+      if (between - x.half - y.half > kConeGap) {
+        if (settled(x, y)) return;  // at most one crossing
+        // Where the iteration did not end inside them, pieces shown to
+        // hold no common point that it takes hold none in their halves
+        // either (branches that run side by side a little apart).
+        if (*rc_ == 0 && shown_apart(x, y)) return;
+      }
     }
     if (*rc_ != 0 || depth == kMaxDepth) return;
     const bool cut_x = x.length >= dist_tol_, cut_y = y.length >= dist_tol_;
@@ -352,6 +358,129 @@ class JoinSearch {
     for (int i = 0; i < (cut_x ? 2 : 1); ++i)
       for (int j = 0; j < (cut_y ? 2 : 1); ++j) apart(cut_x ? xs[i] : x, cut_y ? ys[j] : y, depth + 1);
   }
+
+  // Two pieces whose tangent cones are apart (as lines): whether they are
+  // shown to hold no pair of points that settled() takes for a crossing.
+  // Seen along the normal of the cones' axes, both pieces are graphs over a
+  // line m that no tangent of either crosses at a right angle, and their
+  // slopes lie in two disjoint ranges: the difference of their heights over
+  // m rises or falls throughout the stretch of m that both span, so it is
+  // least at an end of that stretch, where one of the pieces ends. With that
+  // difference at least delta and no slope steeper than s, no two points
+  // of the pieces lie closer than delta / sqrt(1 + s^2) in this view.
+  bool shown_apart(const JoinPiece &x, const JoinPiece &y) const {
+    double normal[3], across_x[3];
+    cross3(x.axis, y.axis, normal);
+    const double sine = norm3(normal);
+    if (!(sine > 0.0)) return false;
+    for (double &c : normal) c /= sine;
+    cross3(normal, x.axis, across_x);
+    // Directions of lines in the plane of the axes as angles in [0, pi)
+    // from x's axis: x's cone covers x.half about 0, y's y.half about ay.
+    double ay = std::atan2(dot3(y.axis, across_x), dot3(y.axis, x.axis));
+    if (ay < 0.0) ay += M_PI;
+    const double gap_up = ay - y.half - x.half, gap_down = M_PI - ay - y.half - x.half;
+    if (!(gap_up > 0.0) || !(gap_down > 0.0)) return false;
+    // Heights are taken along the middle of the wider gap between the cones
+    // and m runs across it; every tangent lies within a right angle less
+    // half that gap of m.
+    const double wider = std::fmax(gap_up, gap_down);
+    const double up = gap_down >= gap_up ? ay + y.half + 0.5 * gap_down : x.half + 0.5 * gap_up;
+    const double slope = 1.0 / std::tan(0.5 * wider);
+    if (!std::isfinite(slope)) return false;
+    double height_dir[3], m_dir[3];
+    for (int c = 0; c < 3; ++c) {
+      height_dir[c] = std::cos(up) * x.axis[c] + std::sin(up) * across_x[c];
+      m_dir[c] = std::sin(up) * x.axis[c] - std::cos(up) * across_x[c];
+    }
+    // A point that settled() takes lies within 1e-3 dist_tol of the other
+    // in the plane of the two tangents there, and less than dist_tol across
+    // it. That plane's normal turns from the axes' normal by an angle of
+    // sine at most tilt; both pieces lie in a slab across the axes' plane,
+    // and so does the step between the two points. In the view along the
+    // axes' normal that step is at most taken_within long.
+    double lo_n = HUGE_VAL, hi_n = -HUGE_VAL, scale = 0.0;
+    for (const BezierPiece *b : {&x.b, &y.b})
+      for (int i = 0; i < b->n; ++i) {
+        const double at = dot3(b->p[i], normal);
+        lo_n = std::fmin(lo_n, at);
+        hi_n = std::fmax(hi_n, at);
+        for (int c = 0; c < 3; ++c) scale = std::fmax(scale, std::fabs(b->p[i][c]));
+      }
+    const double in_plane = 1e-3 * dist_tol_;
+    const double tilt = std::fmin(1.0, 2.0 * (x.half + y.half + x.half * y.half) / sine);
+    double step_across = dist_tol_ * tilt;
+    if (tilt < 0.5) step_across = std::fmin(step_across, (hi_n - lo_n + in_plane) * tilt / std::sqrt(1.0 - tilt * tilt));
+    const double taken_within = in_plane + step_across;
+    const double slack = 1e-12 * scale;  // rounding of the pieces and their views
+    const ViewedPiece vx(x.b, m_dir, height_dir), vy(y.b, m_dir, height_dir);
+    const double from = std::fmax(vx.lo, vy.lo), to = std::fmin(vx.hi, vy.hi);
+    if (from > to) return from - to > taken_within + slack;  // apart along m
+    const double close_enough = std::fmax(1e-2 * taken_within / (1.0 + slope), slack);
+    double err[4];
+    const double at_from = vx.height(from, close_enough, &err[0]) - vy.height(from, close_enough, &err[1]);
+    const double at_to = vx.height(to, close_enough, &err[2]) - vy.height(to, close_enough, &err[3]);
+    if ((at_from > 0.0) != (at_to > 0.0)) return false;  // they may cross
+    const double delta = std::fmin(std::fabs(at_from), std::fabs(at_to)) - slope * (err[0] + err[1] + err[2] + err[3]);
+    return delta - slack > taken_within * std::sqrt(1.0 + slope * slope);
+  }
+
+  // A piece seen in the plane of m and the height direction: homogeneous
+  // (m, height, weight) poles and the span of m between its ends, over
+  // which it is a graph.
+  struct ViewedPiece {
+    int n;
+    double h[BS_MAX_SPAN_ORDER][3];
+    double at0, at1, lo, hi;
+    ViewedPiece(const BezierPiece &b, const double *m_dir, const double *height_dir) : n(b.n) {
+      for (int i = 0; i < n; ++i) {
+        h[i][0] = dot3(b.h[i], m_dir);
+        h[i][1] = dot3(b.h[i], height_dir);
+        h[i][2] = b.h[i][3];
+      }
+      at0 = h[0][0] / h[0][2];
+      at1 = h[n - 1][0] / h[n - 1][2];
+      lo = std::fmin(at0, at1);
+      hi = std::fmax(at0, at1);
+    }
+    void eval(double t, double *m, double *height) const {
+      double w[BS_MAX_SPAN_ORDER][3];
+      std::memcpy(w, h, sizeof(double) * 3 * static_cast<size_t>(n));
+      for (int r = 1; r < n; ++r)
+        for (int i = 0; i + r < n; ++i)
+          for (int c = 0; c < 3; ++c) w[i][c] = (1.0 - t) * w[i][c] + t * w[i + 1][c];
+      *m = w[0][0] / w[0][2];
+      *height = w[0][1] / w[0][2];
+    }
+    // The height above at (between lo and hi) of the point found within
+    // close_enough of it along m; that point's distance along m in *off.
+    double height(double at, double close_enough, double *off) const {
+      *off = 0.0;
+      if (at == at0) return h[0][1] / h[0][2];
+      if (at == at1) return h[n - 1][1] / h[n - 1][2];
+      // Regula falsi (Illinois) on m(t) - at, which is monotone.
+      double t0 = 0.0, t1 = 1.0, f0 = at0 - at, f1 = at1 - at, m = at, value = 0.0;
+      int kept = 0;
+      for (int it = 0; it < 60; ++it) {
+        double t = f1 != f0 ? (t0 * f1 - t1 * f0) / (f1 - f0) : 0.5 * (t0 + t1);
+        if (!(t > t0 && t < t1)) t = 0.5 * (t0 + t1);
+        eval(t, &m, &value);
+        const double f = m - at;
+        if (std::fabs(f) <= close_enough) break;
+        if ((f < 0.0) == (f0 < 0.0)) {
+          t0 = t, f0 = f;
+          if (kept == -1) f1 *= 0.5;
+          kept = -1;
+        } else {
+          t1 = t, f1 = f;
+          if (kept == 1) f0 *= 0.5;
+          kept = 1;
+        }
+      }
+      *off = std::fabs(m - at);
+      return value;
+    }
+  };
 
   // Newton's iteration from the middle of x and y: whether it ends on a
   // crossing inside them, which is recorded unless it is the join or known.
