@@ -88,29 +88,26 @@ void name_break_pair(const TRVbsp_curve *cv, double *a, double *b) {
   // One of the two renamed, never both: a pair whose two parameters both
   // moved to the other side would name a new pair of places, not the one
   // found (two names of one break's side give distance 0 and no crossing).
-  double new_a = *a, new_b = *b;
-  for (int j = 0; j < na; ++j) {
-    double q[3];
-    if (names_a[j] == *b || !point_at(cv, names_a[j], q)) continue;
-    const double d = dist3_sq(q, pb);
-    if (d < best) {
-      best = d;
-      new_a = names_a[j];
-      new_b = *b;
+  const struct {
+    double *par;
+    const double *names;
+    int n;
+    double other;
+    const double *other_point;
+  } sides[2] = {{a, names_a, na, *b, pb}, {b, names_b, nb, *a, pa}};
+  double *renamed = nullptr, name = 0.0;
+  for (const auto &side : sides)
+    for (int j = 0; j < side.n; ++j) {
+      double q[3];
+      if (side.names[j] == side.other || !point_at(cv, side.names[j], q)) continue;
+      const double d = dist3_sq(q, side.other_point);
+      if (d < best) {
+        best = d;
+        renamed = side.par;
+        name = side.names[j];
+      }
     }
-  }
-  for (int j = 0; j < nb; ++j) {
-    double q[3];
-    if (names_b[j] == *a || !point_at(cv, names_b[j], q)) continue;
-    const double d = dist3_sq(pa, q);
-    if (d < best) {
-      best = d;
-      new_a = *a;
-      new_b = names_b[j];
-    }
-  }
-  *a = new_a;
-  *b = new_b;
+  if (renamed) *renamed = name;
 }
 
 }  // namespace splinekit

@@ -107,9 +107,26 @@ bool has_pair_at(const TRVbsp_curve &cv, const SelfCut &r, const P3 &x) {
   return false;
 }
 
-// The gaps of the tables, in dist_tol: below it, just above it (the
-// recorded case, 1.2), well above it, and jumps of 1e-3 and 1.
-const double kGaps[] = {0.5, 1.2, 3.0, 1e3, 1e6};
+// The cases of the tables: f(k, rational, g, weights, what) for orders 3
+// and 4, the order-3 curve also rational, and gaps g (in dist_tol) below
+// dist_tol, just above it (the recorded case, 1.2), well above it, and jumps
+// of 1e-3 and 1. weights(m) gives the weights of m pieces (none when not
+// rational).
+template <class F>
+void for_each_case(F f) {
+  for (const int k : {3, 4})
+    for (const bool rational : {false, true})
+      for (const double g : {0.5, 1.2, 3.0, 1e3, 1e6}) {
+        if (rational && k == 4) continue;
+        auto weights = [&](int m) {
+          std::vector<double> w;
+          for (int i = 0; rational && i < m * k; ++i) w.push_back(i % k == 1 ? 2.2 : 1.0);
+          return w;
+        };
+        f(k, g, weights,
+          "order " + std::to_string(k) + (rational ? " rational" : "") + ", gap " + std::to_string(g) + " dist_tol");
+      }
+}
 
 // Two curves, one or both with a break at 1 where it jumps by gap: crossings
 // at the start of the right piece, next to it, at the end of the left piece;
@@ -118,39 +135,31 @@ const double kGaps[] = {0.5, 1.2, 3.0, 1e3, 1e6};
 TEST_F(BreakTest, CurveCurveAtAJump) {
   const double tol = BSparameters[BSTOLDIST];
   const P3 L{0.0, 0.0, 0.0};
-  for (const int k : {3, 4})
-    for (const bool rational : {false, true})
-      for (const double g : kGaps) {
-        if (rational && k == 4) continue;
-        // The left piece arrives at L from the left, the right piece starts
-        // at R below it and goes off to the lower right.
-        const P3 R{0.0, -g * tol, 0.0};
-        const auto left = piece(k, {-1.0, 0.2, 0.0}, L, 0.15), right = piece(k, R, {1.0, -0.7, 0.0}, -0.1);
-        std::vector<double> w;
-        if (rational)
-          for (int i = 0; i < 2 * k; ++i) w.push_back(i % k == 1 ? 2.5 : 1.0);
-        Owned c = pieces_curve(k, {left, right}, w);
-        const std::string what = "order " + std::to_string(k) + (rational ? " rational" : "") + ", gap " +
-                                 std::to_string(g) + " dist_tol";
-        struct Other {
-          const char *name;
-          P3 x;  // where it meets c
-          P3 v;  // its direction there
-        } others[] = {
-            {"through the right start", R, {-0.4, 0.5, 0.0}},
-            {"across the right piece next to its start", plus(R, times(0.3 * tol, {0.8, -0.6, 0.0})), {0.5, 0.5, 0.0}},
-            {"through the left end", L, {0.3, 0.6, 0.0}},
-        };
-        for (const Other &o : others) {
-          Owned d = pieces_curve(k, {through(k, o.x, o.v)});
-          EXPECT_TRUE(expect_named(c->cv, d->cv, o.x, what + ", " + o.name)) << what << ", " << o.name << ": missed";
-        }
-        // A second curve whose right piece starts on c's left end (and whose
-        // left piece ends far off): both parameters at breaks.
-        Owned d = pieces_curve(k, {piece(k, {-0.5, 1.0, 0.0}, {-0.2, 1.3, 0.0}, 0.1), piece(k, L, {0.6, 0.9, 0.0}, 0.1)});
-        EXPECT_TRUE(expect_named(c->cv, d->cv, L, what + ", a right start on the left end"))
-            << what << ": the right start on the left end missed";
-      }
+  for_each_case([&](int k, double g, auto weights, const std::string &what) {
+    // The left piece arrives at L from the left, the right piece starts
+    // at R below it and goes off to the lower right.
+    const P3 R{0.0, -g * tol, 0.0};
+    const auto left = piece(k, {-1.0, 0.2, 0.0}, L, 0.15), right = piece(k, R, {1.0, -0.7, 0.0}, -0.1);
+    Owned c = pieces_curve(k, {left, right}, weights(2));
+    struct Other {
+      const char *name;
+      P3 x;  // where it meets c
+      P3 v;  // its direction there
+    } others[] = {
+        {"through the right start", R, {-0.4, 0.5, 0.0}},
+        {"across the right piece next to its start", plus(R, times(0.3 * tol, {0.8, -0.6, 0.0})), {0.5, 0.5, 0.0}},
+        {"through the left end", L, {0.3, 0.6, 0.0}},
+    };
+    for (const Other &o : others) {
+      Owned d = pieces_curve(k, {through(k, o.x, o.v)});
+      EXPECT_TRUE(expect_named(c->cv, d->cv, o.x, what + ", " + o.name)) << what << ", " << o.name << ": missed";
+    }
+    // A second curve whose right piece starts on c's left end (and whose
+    // left piece ends far off): both parameters at breaks.
+    Owned d = pieces_curve(k, {piece(k, {-0.5, 1.0, 0.0}, {-0.2, 1.3, 0.0}, 0.1), piece(k, L, {0.6, 0.9, 0.0}, 0.1)});
+    EXPECT_TRUE(expect_named(c->cv, d->cv, L, what + ", a right start on the left end"))
+        << what << ": the right start on the left end missed";
+  });
 }
 
 // A curve with a break at 1 where it jumps by a gap. Two kinds: a cusp split
@@ -163,50 +172,40 @@ TEST_F(BreakTest, CurveCurveAtAJump) {
 TEST_F(BreakTest, SelfIntersectionAtAJump) {
   const double tol = BSparameters[BSTOLDIST];
   const P3 L{0.0, 0.0, 0.0};
-  for (const int k : {3, 4})
-    for (const bool rational : {false, true})
-      for (const double g : kGaps) {
-        if (rational && k == 4) continue;
-        // A left piece fast at its end (its last leg the longest), so that
-        // a right start within dist_tol of it lies within the knot
-        // tolerance of its end for the smaller gaps.
-        std::vector<P3> left = {{-1.0, 0.4, 0.0}};
-        for (int i = 1; i < k - 1; ++i) left.push_back({-1.0 + 0.1 * i, 0.4 - 0.06 * i, 0.0});
-        left.push_back(L);
-        // The unit tangent at L and a normal.
-        const double tx = -left[k - 2][0], ty = -left[k - 2][1], tn = std::hypot(tx, ty);
-        const P3 u{tx / tn, ty / tn, 0.0}, nrm{-u[1], u[0], 0.0};
-        std::vector<double> w;
-        if (rational)
-          for (int i = 0; i < 3 * k; ++i) w.push_back(i % k == 1 ? 1.8 : 1.0);
-        const std::string what = "order " + std::to_string(k) + (rational ? " rational" : "") + ", gap " +
-                                 std::to_string(g) + " dist_tol";
-        {
-          const P3 R = times(-g * tol, u);
-          Owned c = pieces_curve(k, {left, piece(k, R, {-0.8, -0.3, 0.0}, 0.1)},
-                                 std::vector<double>(w.begin(), w.begin() + (rational ? 2 * k : 0)));
-          const SelfCut r = self_cut(c->cv);
-          expect_pairs_named(c->cv, r, 1.0, what + ", cusp");
-          if (g < 2) {
-            EXPECT_TRUE(r.a.empty()) << what << ", cusp";
-          }
-        }
-        const P3 R = times(g * tol, nrm);
-        const auto right = piece(k, R, plus(R, {0.9, -0.1, 0.0}), -0.1);
-        const P3 along{right[1][0] - R[0], right[1][1] - R[1], 0.0};
-        const P3 xs[] = {R, plus(R, times(0.4 * tol / std::hypot(along[0], along[1]), along)),
-                         times(-0.3 * tol, u)};
-        const char *names[] = {"through the right start", "across the right piece next to its start",
-                               "across the left piece next to its end"};
-        for (int x = 0; x < 3; ++x) {
-          // Across at 70 degrees to the left piece's end.
-          const P3 v = plus(times(0.6 * std::cos(1.22), u), times(-0.6 * std::sin(1.22), nrm));
-          Owned c = pieces_curve(k, {left, right, through(k, xs[x], v)}, w);
-          const SelfCut r = self_cut(c->cv);
-          expect_pairs_named(c->cv, r, 1.0, what + ", " + names[x]);
-          EXPECT_TRUE(has_pair_at(c->cv, r, xs[x])) << what << ", " << names[x] << ": missed";
-        }
+  for_each_case([&](int k, double g, auto weights, const std::string &what) {
+    // A left piece fast at its end (its last leg the longest), so that
+    // a right start within dist_tol of it lies within the knot
+    // tolerance of its end for the smaller gaps.
+    std::vector<P3> left = {{-1.0, 0.4, 0.0}};
+    for (int i = 1; i < k - 1; ++i) left.push_back({-1.0 + 0.1 * i, 0.4 - 0.06 * i, 0.0});
+    left.push_back(L);
+    // The unit tangent at L and a normal.
+    const double tx = -left[k - 2][0], ty = -left[k - 2][1], tn = std::hypot(tx, ty);
+    const P3 u{tx / tn, ty / tn, 0.0}, nrm{-u[1], u[0], 0.0};
+    {
+      const P3 R = times(-g * tol, u);
+      Owned c = pieces_curve(k, {left, piece(k, R, {-0.8, -0.3, 0.0}, 0.1)}, weights(2));
+      const SelfCut r = self_cut(c->cv);
+      expect_pairs_named(c->cv, r, 1.0, what + ", cusp");
+      if (g < 2) {
+        EXPECT_TRUE(r.a.empty()) << what << ", cusp";
       }
+    }
+    const P3 R = times(g * tol, nrm);
+    const auto right = piece(k, R, plus(R, {0.9, -0.1, 0.0}), -0.1);
+    const P3 along{right[1][0] - R[0], right[1][1] - R[1], 0.0};
+    const P3 xs[] = {R, plus(R, times(0.4 * tol / std::hypot(along[0], along[1]), along)), times(-0.3 * tol, u)};
+    const char *names[] = {"through the right start", "across the right piece next to its start",
+                           "across the left piece next to its end"};
+    for (int x = 0; x < 3; ++x) {
+      // Across at 70 degrees to the left piece's end.
+      const P3 v = plus(times(0.6 * std::cos(1.22), u), times(-0.6 * std::sin(1.22), nrm));
+      Owned c = pieces_curve(k, {left, right, through(k, xs[x], v)}, weights(3));
+      const SelfCut r = self_cut(c->cv);
+      expect_pairs_named(c->cv, r, 1.0, what + ", " + names[x]);
+      EXPECT_TRUE(has_pair_at(c->cv, r, xs[x])) << what << ", " << names[x] << ": missed";
+    }
+  });
 }
 
 // The recorded cases. A fuzz input of two curves whose breaks meet: the left
@@ -239,8 +238,8 @@ TEST_F(BreakTest, RecordedBreaks) {
     if (b) BSfreecv(&frc, b);
   }
   OffsetRecord rec;
-  ASSERT_TRUE(read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/self_break_contact.txt",
-                                 &rec));
+  ASSERT_TRUE(
+      read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/self_break_contact.txt", &rec));
   std::vector<double> cart = rec.poles;  // stored times the weights
   for (size_t i = 0; i < rec.weights.size(); ++i)
     for (int d = 0; d < 3; ++d) cart[3 * i + d] /= rec.weights[i];
