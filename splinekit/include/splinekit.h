@@ -42,6 +42,22 @@
  *   BSsubdivsf BStransconc BStstspn1 BSupthe_deg BSupthedegr BSvrcvofntp BSvrcvofwtp BSx2gmcarcs
  *   BSxbzarcarc BSxbzlnarc BSxbzs4 BSxlngmcon BSxlngmcyl BSxlngmsf BSxlngmsph BSxlngmtor BSxspnspn
  *   BSxycvoff BSxycvoffwl
+ *
+ * Breaks. An inner knot of multiplicity order cuts a curve into two pieces
+ * that need not meet: the curve may jump there. BScveval takes the knot value
+ * for the end of the piece on its left (the span on the left of an inner
+ * knot); the start of the piece on its right is named by the next double
+ * above the knot, nextafter(knot, +infinity) (above its last copy when the
+ * copies lie a few rounding steps apart), which BScveval evaluates on the
+ * right piece. The intersections of two curves and of a curve with itself
+ * (BScvcvint, BScv_slfint) return a point that lies on the start of the right
+ * piece, and not within dist_tol of the left piece's end, with that name, so
+ * that every parameter they return, evaluated by BScveval, gives a point
+ * within dist_tol of the point returned with it (of the point of the other
+ * parameter, for a self-intersection). Where the pieces do not meet, the left
+ * piece's end and the right piece's start are the break and no
+ * self-intersection: BScv_slfint returns no pair whose two parameters both
+ * lie at the break within the curve's knot tolerance.
  */
 #ifndef SPLINEKIT_H
 #define SPLINEKIT_H

@@ -474,6 +474,18 @@ void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, T
                   TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
                   double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc);
 
+// Breaks (inner knots of multiplicity order, where the curve may jump):
+// BScveval takes the knot value for the end of the piece on its left, and
+// the next double above the knot names the start of the piece on its right.
+// name_break_sides: each of the n parameters on cv that lies at a break and
+// gives a point farther than dist_tol from its point pts[i] is given the
+// name of the break's other side when that gives a point nearer pts[i];
+// true when one was. name_break_pair: the same for the two parameters of a
+// self-intersection, by the distance between the points they give; at most
+// one of the two is renamed.
+bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par);
+void name_break_pair(const TRVbsp_curve *cv, double *a, double *b);
+
 // A heap-path record whose arrays BScvsplit allocates (pieces of a halving):
 // freed with BSfreecv.
 TRVbsp_curve *new_piece();

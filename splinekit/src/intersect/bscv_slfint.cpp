@@ -272,19 +272,25 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   // The junction: the last point whose span parameter lies at t, where the
   // span's end meets the rest's start. Across a gap (an inner knot of
   // multiplicity order where the curve jumps) there is no such contact, and
-  // a point there is a crossing.
+  // a point there is a crossing; only a point at which both parameters lie
+  // at t is the span's end meeting the rest's start across the gap, the
+  // break itself.
   int junction = -1;
   double span_end[3], rest_start[3];
   splinekit::last_point(span, span_end);
   splinekit::first_point(rest, rest_start);
-  if (splinekit::dist3_sq(span_end, rest_start) < splinekit::dist_sqtol())
+  const bool joined = splinekit::dist3_sq(span_end, rest_start) < splinekit::dist_sqtol();
+  if (joined)
     for (int i = 0; i < n; ++i)
       if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
-  for (int i = 0; i < n; ++i)
-    if (i != junction && !res.add_pair(s0[i], s1[i])) {
+  for (int i = 0; i < n; ++i) {
+    if (i == junction || (!joined && std::fabs(s0[i] - t) <= knot_tol && std::fabs(s1[i] - t) <= knot_tol))
+      continue;
+    if (!res.add_pair(s0[i], s1[i])) {
       *rc = BSNOMEMORY;
       return false;
     }
+  }
   for (int k = 0; k < m; ++k)
     if (!res.add_overlap(v0[2 * k], v0[2 * k + 1], v1[2 * k], v1[2 * k + 1])) {
       *rc = BSNOMEMORY;
@@ -855,6 +861,21 @@ bool view_walkBScv_slfint(TRVbsp_curve *cv, RestViewsBScv_slfint &views, double 
 
 // ---- clean-up -------------------------------------------------------------------------------------------
 
+// Each pair, and each overlap's two pairs of matching ends, names its point
+// on the side of a break it lies on (see name_break_pair): the rest of the
+// walk starts at a break with the knot value, which BScveval takes for the
+// end of the piece before it.
+void name_sidesBScv_slfint(const TRVbsp_curve *cv, Results &res) {
+  for (int k = 0; k < *res.n_int; ++k) {
+    splinekit::name_break_pair(cv, &(*res.a)[k], &(*res.b)[k]);
+    if ((*res.b)[k] < (*res.a)[k]) std::swap((*res.a)[k], (*res.b)[k]);
+  }
+  for (int k = 0; k < *res.nover; ++k) {
+    splinekit::name_break_pair(cv, &(*res.c)[k], &(*res.e)[k]);
+    splinekit::name_break_pair(cv, &(*res.d)[k], &(*res.f)[k]);
+  }
+}
+
 void cleanBScv_slfint(Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
@@ -922,6 +943,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (collinear) {
     collinearBScv_slfint(in_cur, knot_tol, res, status.ptr());
+    if (status.ok()) name_sidesBScv_slfint(in_cur, res);
     return status.ok();
   }
 
@@ -1014,5 +1036,6 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     if (!walked && !copy_walkBScv_slfint(cv, ts, te, knot_tol, res, status.ptr())) return FALSE;
   }
   cleanBScv_slfint(res, knot_tol);
+  name_sidesBScv_slfint(in_cur, res);
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "splinekit/internal/intersect.h"
@@ -327,6 +328,38 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
                       status.ptr());
 }
 
+// The parameters of the returned points and overlap ends that lie at a
+// break of their curve name the side their point lies on (see
+// name_break_sides): a span search finds a point at the start of the piece
+// after a break with the knot value, which BScveval takes for the end of the
+// piece before it. Points stay in ascending cv0 parameter.
+void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_pts, double *par0, double *par1,
+                TRVpoint *end_pts, double *over0, double *over1, const int *n_int, const int *nover,
+                const TRVboolean *out_pt_alloc, const TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
+                BSrc rc) {
+  if (rc != 0 || !n_int || !nover || !out_pt_alloc || !out_over_alloc || !xint_pts || !xpar0 || !xpar1 ||
+      !xend_pts || !xover0 || !xover1)
+    return;
+  if (*n_int > 0) {
+    TRVpoint *pts = *out_pt_alloc ? *xint_pts : int_pts;
+    double *p0 = *out_pt_alloc ? *xpar0 : par0, *p1 = *out_pt_alloc ? *xpar1 : par1;
+    splinekit::name_break_sides(cv1, *n_int, pts, p1);
+    if (splinekit::name_break_sides(cv0, *n_int, pts, p0))
+      for (int i = 1; i < *n_int; ++i)
+        for (int j = i; j > 0 && p0[j] < p0[j - 1]; --j) {
+          std::swap(p0[j], p0[j - 1]);
+          std::swap(p1[j], p1[j - 1]);
+          for (int c = 0; c < 3; ++c) std::swap(pts[j][c], pts[j - 1][c]);
+        }
+  }
+  if (*nover > 0) {
+    TRVpoint *ends = *out_over_alloc ? *xend_pts : end_pts;
+    splinekit::name_break_sides(cv0, 2 * *nover, ends, *out_over_alloc ? *xover0 : over0);
+    splinekit::name_break_sides(cv1, 2 * *nover, ends, *out_over_alloc ? *xover1 : over1);
+  }
+}
+
 }  // namespace
 
 extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts,
@@ -334,8 +367,12 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
                           double *over0, double *over1, int *n_int, int *nover, TRVboolean *out_pt_alloc,
                           TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0, double **xpar1,
                           TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
+  BSrc own = 0;
   cvcvint(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
-          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, rc);
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, &own);
+  if (rc) *rc = own;
+  name_sides(cv0, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
+             xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);
 }
 
 void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near,
@@ -344,6 +381,10 @@ void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRe
                              TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
                              double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
                              double **xover1, BSrc *rc) {
+  BSrc own = 0;
   cvcvint(span, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
-          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, &near, rc);
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, &near, &own);
+  if (rc) *rc = own;
+  name_sides(span, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
+             xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);
 }

@@ -1,8 +1,8 @@
 // Recorded offset calls read from text files in this folder: comment lines
 // (#), "tolerance T distance D code1 C1 code2 C2 right R", "order K poles N
 // rational R closed C periodic P", "knots ...", one "pole x y z" a pole
-// (multiplied by its weight when rational) and "weights ..." for a rational
-// curve.
+// (multiplied by its weight when rational) and "weights ..." (or one
+// "weight w" a pole) for a rational curve.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ inline void read_offset_record_line(const std::string &line, OffsetRecord *c) {
     while (s >> v) c->knots.push_back(v);
   } else if (word == "pole") {
     while (s >> v) c->poles.push_back(v);
-  } else if (word == "weights") {
+  } else if (word == "weights" || word == "weight") {
     while (s >> v) c->weights.push_back(v);
   }
 }

@@ -1,0 +1,113 @@
+// Parameters at the breaks of a curve: inner knots of multiplicity order,
+// where the pieces on either side need not meet and the curve may jump.
+// BScveval takes the knot value for the end of the piece on its left; the
+// start of the piece on its right is named by the next double above the
+// knot. A point that an intersection finds on the start of the right piece
+// comes back from the span search with the knot value itself, which names
+// the other piece; these routines give such a parameter the name of the
+// side its point lies on.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "splinekit/internal/intersect.h"
+
+namespace splinekit {
+
+namespace {
+
+// The names of the other side of a break of cv next to par (within
+// basis_tol times the parameter range, a bound of the knot tolerance): a
+// par that BScveval evaluates on the piece before the break (par at or
+// below the knot) gets the next double above the knot, which names the
+// start of the piece after it, and a par above the knot gets the knot
+// itself, which names the end of the piece before it. Copies a few rounding
+// steps apart count as one break, from its first copy to its last (a par
+// between them gets both names). The number of names, 0 when no inner knots
+// of order copies or more lie there.
+int other_side(const TRVbsp_curve *cv, double par, double names[2]) {
+  const int k = cv->order;
+  if (cv->num_poles - k < k || !std::isfinite(par)) return 0;
+  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
+  if (!(tol >= 0.0)) return 0;
+  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
+  const double *lo = std::lower_bound(first, last, par - tol);
+  const double *hi = std::upper_bound(lo, last, par + tol);
+  if (hi - lo < k) return 0;
+  int n = 0;
+  if (par > *lo) names[n++] = *lo;
+  if (par <= hi[-1]) names[n++] = std::nextafter(hi[-1], std::numeric_limits<double>::infinity());
+  return n;
+}
+
+// The point of cv at par as BScveval gives it; false when it cannot.
+bool point_at(const TRVbsp_curve *cv, double par, double *p) {
+  double e[1][3];
+  BSrc rc = 0;
+  BScveval(cv, par, 0, e, &rc);
+  if (rc != 0) return false;
+  copy3(e[0], p);
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+double dist_at(const TRVbsp_curve *cv, double par, const double *pt) {
+  double p[3];
+  return point_at(cv, par, p) ? std::sqrt(dist3_sq(p, pt)) : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {
+  bool renamed = false;
+  for (int i = 0; i < n; ++i) {
+    double names[2];
+    const int m = other_side(cv, par[i], names);
+    if (m == 0) continue;
+    double d = dist_at(cv, par[i], pts[i]);
+    if (d <= dist_tol()) continue;
+    for (int j = 0; j < m; ++j) {
+      const double dn = dist_at(cv, names[j], pts[i]);
+      if (dn < d) {
+        d = dn;
+        par[i] = names[j];
+        renamed = true;
+      }
+    }
+  }
+  return renamed;
+}
+
+void name_break_pair(const TRVbsp_curve *cv, double *a, double *b) {
+  double names_a[2], names_b[2];
+  const int na = other_side(cv, *a, names_a), nb = other_side(cv, *b, names_b);
+  if (na == 0 && nb == 0) return;
+  double pa[3], pb[3];
+  if (!point_at(cv, *a, pa) || !point_at(cv, *b, pb)) return;
+  double best = dist3_sq(pa, pb);
+  if (best <= dist_sqtol()) return;
+  // One of the two renamed, never both: a pair whose two parameters both
+  // moved to the other side would name a new pair of places, not the one
+  // found (two names of one break's side give distance 0 and no crossing).
+  const struct {
+    double *par;
+    const double *names;
+    int n;
+    double other;
+    const double *other_point;
+  } sides[2] = {{a, names_a, na, *b, pb}, {b, names_b, nb, *a, pa}};
+  double *renamed = nullptr, name = 0.0;
+  for (const auto &side : sides)
+    for (int j = 0; j < side.n; ++j) {
+      double q[3];
+      if (side.names[j] == side.other || !point_at(cv, side.names[j], q)) continue;
+      const double d = dist3_sq(q, side.other_point);
+      if (d < best) {
+        best = d;
+        renamed = side.par;
+        name = side.names[j];
+      }
+    }
+  if (renamed) *renamed = name;
+}
+
+}  // namespace splinekit
