@@ -74,7 +74,7 @@ std::vector<ReadCase> read_cases() {
       // it and rounds down to it; past half its last unit a number rounds to
       // infinity.
       {"the largest float written with nine digits", "3.40282347e+38 0 0 -3.40282347e+38\n", 1, 1, kStatusSuccess,
-       1, {-FLT_MAX}, {FLT_MAX, 0, 0}},
+       1, {-3.40282347e+38}, {3.40282347e+38, 0, 0}},
       {"past half the largest float's last unit", "3.4028236e38 0 0 1\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
       {"a value past half the last unit", "1 2 3 -3.4028236e38\n", 1, 1, kStatusPointFileBadValue, 0, {}, {}},
   };
