@@ -206,9 +206,17 @@ int VMfem_isosurface(const FemMesh* mesh, const float* values, const float* colo
         if (en[a] > en[b]) std::swap(a, b);
         interpolate(&edge[x], &node[a], &node[b], th, v[a], v[b]);
       }
+    // The table winds each triangle to face the higher values (the way the
+    // gradient normals point) in a positively oriented element; in an
+    // element wound the other way its last two corners are swapped, so that
+    // the whole surface faces one way however the mesh's elements wind (two-
+    // sided lighting turns round the normals of the triangles seen from
+    // behind).
+    const bool reversed = !(VMfem_element_determinant(mesh, en) >= 0.0);
     const TetCase& tc = g_tetCaseTable[code & 0xF];
     for (int t = 0; t < tc.count; ++t)
-      VMfem_emit_triangle(&edge[tc.edges[t][0]], &edge[tc.edges[t][1]], &edge[tc.edges[t][2]], &cursor, cap.get());
+      VMfem_emit_triangle(&edge[tc.edges[t][0]], &edge[tc.edges[t][reversed ? 2 : 1]],
+                          &edge[tc.edges[t][reversed ? 1 : 2]], &cursor, cap.get());
   }
   return kStatusSuccess;
 }
