@@ -33,18 +33,6 @@ void element_position(const FemMesh* m, int node, double p[3]) {
   for (int a = 0; a < 3; ++a) p[a] = m->nodes[3 * static_cast<std::size_t>(node) + a];
 }
 
-double determinant(const FemMesh* m, const int* q) {
-  double p0[3], p1[3], p2[3], p3[3];
-  element_position(m, q[0], p0);
-  element_position(m, q[1], p1);
-  element_position(m, q[2], p2);
-  element_position(m, q[3], p3);
-  const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-  const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-  const double c[3] = {p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]};
-  return a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-}
-
 bool element_nodes_valid(const int* q, int node_count) {
   for (int v = 0; v < 4; ++v)
     if (q[v] < 0 || q[v] >= node_count) return false;
@@ -418,6 +406,18 @@ int VMcalc_fem_adjacency(FemMesh* mesh) {
   return kStatusSuccess;
 }
 
+double VMfem_element_determinant(const FemMesh* m, const int* q) {
+  double p0[3], p1[3], p2[3], p3[3];
+  element_position(m, q[0], p0);
+  element_position(m, q[1], p1);
+  element_position(m, q[2], p2);
+  element_position(m, q[3], p3);
+  const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+  const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+  const double c[3] = {p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]};
+  return a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
 double VMfem_volume(FemMesh* mesh) {
   if (!mesh || !mesh->elements) return 0.0;
   double sum = 0.0;
@@ -425,7 +425,7 @@ double VMfem_volume(FemMesh* mesh) {
   std::vector<bool> swapped;
   for (int e = 0; e < mesh->element_count; ++e, q += 4) {
     if (!element_nodes_valid(q, mesh->node_count)) continue;
-    double det = determinant(mesh, q);
+    double det = VMfem_element_determinant(mesh, q);
     if (!(det >= 0.0)) {
       std::swap(q[1], q[2]);
       det = -det;

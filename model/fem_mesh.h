@@ -69,6 +69,9 @@ int VMcopy_fem_dataset(Dataset** out, Dataset* dataset);
 // kStatusNoMemory (the mesh keeps its earlier lists).
 int VMcalc_fem_boundary(FemMesh* mesh);
 int VMcalc_fem_adjacency(FemMesh* mesh);
+// (P1-P0) . ((P2-P0) x (P3-P0)) of the element with nodes q[0..3]: six times
+// its volume, negative when the element is negatively oriented.
+double VMfem_element_determinant(const FemMesh* mesh, const int* q);
 // Total volume of the elements; 0 for a null or empty mesh (no status).
 double VMfem_volume(FemMesh* mesh);
 // The part where value >= threshold as a new mesh dataset: kStatusSuccess,

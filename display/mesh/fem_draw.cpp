@@ -190,12 +190,19 @@ int VMfem_isosurface(const FemMesh* mesh, const float* values, const float* colo
     const float v[4] = {values[en[0]], values[en[1]], values[en[2]], values[en[3]]};
     const int code = VMtet_code(v, th);
     if (!(code & kTetEdgeMask)) continue;
+    // The table winds each triangle to face the higher values (the way the
+    // gradient normals point) in a positively oriented element; in an
+    // element wound the other way its last two corners are swapped, so that
+    // the whole surface faces one way however the mesh's elements wind (two-
+    // sided lighting turns round the normals of the triangles seen from
+    // behind). The normals computed from the element's nodes turn with it.
+    const bool reversed = !(VMfem_element_determinant(mesh, en) >= 0.0);
     float n012[3] = {0, 0, 0}, n3[3] = {0, 0, 0};
     if (!normals) {
       const float* p[4];
       for (int n = 0; n < 4; ++n) p[n] = mesh->nodes + 3 * static_cast<std::size_t>(en[n]);
-      cross(n012, p[0], p[1], p[2]);
-      cross(n3, p[0], p[1], p[3]);
+      cross(n012, p[0], p[reversed ? 2 : 1], p[reversed ? 1 : 2]);
+      cross(n3, p[0], p[reversed ? 3 : 1], p[reversed ? 1 : 3]);
     }
     for (int n = 0; n < 4; ++n) set_node(&node[n], mesh, en[n], color_values, normals, n == 3 ? n3 : n012);
     for (int x = 0; x < 6; ++x)
@@ -208,7 +215,8 @@ int VMfem_isosurface(const FemMesh* mesh, const float* values, const float* colo
       }
     const TetCase& tc = g_tetCaseTable[code & 0xF];
     for (int t = 0; t < tc.count; ++t)
-      VMfem_emit_triangle(&edge[tc.edges[t][0]], &edge[tc.edges[t][1]], &edge[tc.edges[t][2]], &cursor, cap.get());
+      VMfem_emit_triangle(&edge[tc.edges[t][0]], &edge[tc.edges[t][reversed ? 2 : 1]],
+                          &edge[tc.edges[t][reversed ? 1 : 2]], &cursor, cap.get());
   }
   return kStatusSuccess;
 }

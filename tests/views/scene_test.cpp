@@ -12,6 +12,7 @@
 #include "display/display_record.h"
 #include "display/draw_context.h"
 #include "analysis/ops/transform.h"
+#include "model/fem_mesh.h"
 #include "model/test_dataset.h"
 #include "shading/shader.h"
 #include "view_fixture.h"
@@ -153,20 +154,27 @@ class SphereViewTest : public ViewTest {
   // The field falls outwards (1 - r, threshold 0.4) or, with `rising`,
   // rises outwards (r, threshold 0.6): the same sphere, its gradient
   // normals pointing in or out. With `mirrored` the grid's nodes run
-  // downwards (z from 1 to -1), as in files that list the top layer first.
-  static void add_sphere_isosurface(DisplayRecord** out, bool rising = false, bool mirrored = false) {
+  // downwards (z from 1 to -1), as in files that list the top layer first
+  // (the mesh made from it then has all its tetrahedra wound the other
+  // way). With `mesh` the surface is the mesh isosurface of the
+  // tetrahedral copy of the grid dataset.
+  static void add_sphere_isosurface(DisplayRecord** out, bool rising = false, bool mirrored = false,
+                                    bool mesh = false) {
     for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
     make_workspace();
     static const float downwards[6] = {-1, 1, -1, 1, 1, -1};
     Dataset* ds = make_grid_dataset("sphere", make_grid(33, 33, 33, mirrored ? downwards : nullptr), 1,
                                     rising ? radius : one_minus_radius);
+    if (mesh) ASSERT_EQ(VMgrid_dataset_to_fem(&ds, ds), kStatusSuccess);
     int status = 0;
     DisplayRecord* d = nullptr;
-    ASSERT_EQ(VMcreate_display(kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
-    auto* p = VMdisplay_params<IsosurfaceParams>(d);
-    p->iso_field = ds->fields[0];
-    p->shade_field = ds->fields[0];
-    p->threshold = rising ? 0.6 : 0.4;
+    ASSERT_EQ(VMcreate_display(mesh ? kDisplayMeshIsosurface : kDisplayIsosurface, ds, &d, &status), kStatusSuccess);
+    auto set = [&](auto* p) {
+      p->iso_field = p->shade_field = ds->fields[0];
+      p->threshold = rising ? 0.6 : 0.4;
+    };
+    if (mesh) set(VMdisplay_params<MeshIsosurfaceParams>(d));
+    else set(VMdisplay_params<IsosurfaceParams>(d));
     d->mode = 0;
     ASSERT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
     *out = d;
@@ -178,24 +186,30 @@ class SphereViewTest : public ViewTest {
 // darker where the normal turns away (towards the rim), with gradient
 // normals and with facet normals; never the ambient light alone. One-sided
 // lighting lights the side of the lower values (outside where the field
-// falls outwards); two-sided lighting lights the side facing the light
-// whichever way the field rises, so the sphere looks the same either way.
+// falls outwards) of a grid's isosurface, and the side of the higher values
+// of a mesh isosurface, whose gradient normals are never turned round;
+// two-sided lighting lights the side facing the light whichever way the
+// field rises and however the grid's nodes or the mesh's tetrahedra wind,
+// so the sphere looks the same either way.
 TEST_F(SphereViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
   const std::uint32_t saved_flags = DefaultShader.flags;
   const int saved_lighting = g_viewSettings.lighting;
   constexpr float kR = 0.6f;
   struct Case {
     int lighting;
-    bool rising, mirrored;
-  } const cases[] = {{0, false, false}, {1, false, false}, {1, true, false},
-                     {0, false, true},  {1, false, true},  {1, true, true}};
+    bool rising, mirrored, mesh;
+  } const cases[] = {{0, false, false, false}, {1, false, false, false}, {1, true, false, false},
+                     {0, false, true, false},  {1, false, true, false},  {1, true, true, false},
+                     {0, true, false, true},   {1, false, false, true},  {1, true, false, true},
+                     {0, true, true, true},    {1, false, true, true},   {1, true, true, true}};
   for (const Case& c : cases)
     for (bool gradient : {true, false}) {
-      SCOPED_TRACE(std::string(c.lighting ? "two-sided" : "one-sided") + (c.rising ? ", rising outwards" : "") +
-                   (c.mirrored ? ", nodes running downwards" : "") +
+      if (c.mesh && !gradient) continue;  // a mesh surface without gradient normals is shaded by its elements' faces
+      SCOPED_TRACE(std::string(c.mesh ? "mesh, " : "") + (c.lighting ? "two-sided" : "one-sided") +
+                   (c.rising ? ", rising outwards" : "") + (c.mirrored ? ", nodes running downwards" : "") +
                    (gradient ? ", gradient normals" : ", facet normals"));
       DisplayRecord* d = nullptr;
-      ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d, c.rising, c.mirrored));
+      ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d, c.rising, c.mirrored, c.mesh));
       g_viewSettings.lighting = c.lighting;
       DefaultShader.flags = gradient ? (saved_flags | kShaderNormals) : (saved_flags & ~std::uint32_t(kShaderNormals));
       COglView& v = make_view();
