@@ -107,8 +107,20 @@ void plane(TRVbsp_curve *a, const TRVbsp_curve *b) {
   BSrc rc = 0;
   BSpl_cv_int(&rc, a, point, normal, &ni, pts, u, &ns, sa, sb);
   if (ni > n || ns > n) std::abort();
-  if (rc == 0)
-    for (int i = 0; i < ni; ++i) expect_on(a, u[i], pts + 3 * i);
+  if (rc == 0) {
+    // Each point lies on its parameter's curve point and on the plane (the
+    // call normalised normal), within dist_tol and rounding at the scale of
+    // the curve and the plane's point.
+    double scale = extent(a);
+    for (int c = 0; c < 3; ++c) scale = std::fmax(scale, std::fabs(point[c]));
+    const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * scale;
+    for (int i = 0; i < ni; ++i) {
+      expect_on(a, u[i], pts + 3 * i);
+      const double *p = pts + 3 * i;
+      const double off = (p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2];
+      if (std::isfinite(off) && std::fabs(off) > tol) std::abort();
+    }
+  }
   std::free(work);
 }
 

@@ -482,8 +482,12 @@ void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, T
 // name of the break's other side when that gives a point nearer pts[i];
 // true when one was. name_break_pair: the same for the two parameters of a
 // self-intersection, by the distance between the points they give; at most
-// one of the two is renamed.
+// one of the two is renamed. name_break_sides_on_plane: the same by the
+// distance of the point a parameter gives from the plane through point with
+// unit normal normal.
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par);
+bool name_break_sides_on_plane(const TRVbsp_curve *cv, int n, const double *point, const double *normal,
+                               double *par);
 void name_break_pair(const TRVbsp_curve *cv, double *a, double *b);
 
 // A heap-path record whose arrays BScvsplit allocates (pieces of a halving):

@@ -5,7 +5,8 @@
 // knot. A point that an intersection finds on the start of the right piece
 // comes back from the span search with the knot value itself, which names
 // the other piece; these routines give such a parameter the name of the
-// side its point lies on.
+// side its point lies on (for a plane, the side whose point lies on the
+// plane).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -57,16 +58,22 @@ double dist_at(const TRVbsp_curve *cv, double par, const double *pt) {
 
 }  // namespace
 
-bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {
+namespace {
+
+// Each par[i] at a break whose gap(i, par[i]) exceeds dist_tol takes the
+// name of the break's other side that gives a smaller gap; true when one
+// did.
+template <class Gap>
+bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
   bool renamed = false;
   for (int i = 0; i < n; ++i) {
     double names[2];
     const int m = other_side(cv, par[i], names);
     if (m == 0) continue;
-    double d = dist_at(cv, par[i], pts[i]);
+    double d = gap(i, par[i]);
     if (d <= dist_tol()) continue;
     for (int j = 0; j < m; ++j) {
-      const double dn = dist_at(cv, names[j], pts[i]);
+      const double dn = gap(i, names[j]);
       if (dn < d) {
         d = dn;
         par[i] = names[j];
@@ -75,6 +82,21 @@ bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double
     }
   }
   return renamed;
+}
+
+}  // namespace
+
+bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {
+  return name_sides_by(cv, n, par, [&](int i, double t) { return dist_at(cv, t, pts[i]); });
+}
+
+bool name_break_sides_on_plane(const TRVbsp_curve *cv, int n, const double *point, const double *normal,
+                               double *par) {
+  return name_sides_by(cv, n, par, [&](int, double t) {
+    double p[3];
+    if (!point_at(cv, t, p)) return std::numeric_limits<double>::infinity();
+    return std::fabs((p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2]);
+  });
 }
 
 void name_break_pair(const TRVbsp_curve *cv, double *a, double *b) {

@@ -106,6 +106,13 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
                  seg_a.data(), seg_b.data()))
     return FALSE;
   const int vanishing = nsegs;
+  // A zero or a vanishing range at the start of the piece after a break
+  // comes back with the knot value, which BScveval takes for the end of the
+  // piece before it (off the plane when the curve jumps there): such a
+  // parameter gets the name of the side that lies on the plane.
+  splinekit::name_break_sides_on_plane(curve, nraw, point, normal, zeros.data());
+  splinekit::name_break_sides_on_plane(curve, vanishing, point, normal, seg_a.data());
+  splinekit::name_break_sides_on_plane(curve, vanishing, point, normal, seg_b.data());
 
   auto curve_at = [&](double t, double *out) { splinekit::curve_point(curve, t, out, status.ptr()); return status.ok(); };
 

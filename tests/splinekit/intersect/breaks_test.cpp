@@ -162,6 +162,56 @@ TEST_F(BreakTest, CurveCurveAtAJump) {
   });
 }
 
+// A curve with a break at 1 where it jumps by gap, cut by planes (normal in
+// the curve's plane z = 0, so they cross it): through the right start,
+// through the left end, across the right piece next to its start, and a
+// plane holding the straight right piece (a segment from the break). Every
+// returned parameter names, evaluated by BScveval, a point within dist_tol
+// of its point, which lies on the plane; segment ends lie on the plane.
+TEST_F(BreakTest, PlaneAtAJump) {
+  const double tol = BSparameters[BSTOLDIST], slack = tol * (1.0 + 1e-9);
+  const P3 L{0.0, 0.0, 0.0};
+  for_each_case([&](int k, double g, auto weights, const std::string &what) {
+    const P3 R{0.0, -g * tol, 0.0}, E = plus(R, {1.0, -0.7, 0.0});
+    const auto left = piece(k, {-1.0, 0.2, 0.0}, L, 0.15);
+    struct Plane {
+      const char *name;
+      double bow;  // of the right piece
+      P3 x;        // a point of the plane, on the curve
+      P3 n;        // its normal
+      bool segment;
+    } planes[] = {
+        {"through the right start", -0.1, R, {0.6, 0.8, 0.0}, false},
+        {"through the left end", -0.1, L, {0.8, -0.6, 0.0}, false},
+        {"across the right piece next to its start", -0.1, plus(R, times(0.3 * tol, {0.8, -0.6, 0.0})),
+         {0.6, 0.8, 0.0}, false},
+        {"holding the right piece", 0.0, R, {0.7, 1.0, 0.0}, true},
+    };
+    for (const Plane &pl : planes) {
+      const std::string how = what + ", " + pl.name;
+      Owned c = pieces_curve(k, {left, piece(k, R, E, pl.bow)}, weights(2));
+      const PlaneCut r = plane_cut(c->cv, pl.x, pl.n);
+      EXPECT_EQ(r.rc, 0) << how;
+      // Found: a point or a segment end at x (a small gap puts the left
+      // end within dist_tol of the plane too, and the stretch of the left
+      // piece up to it becomes a segment); the right piece, a segment.
+      bool found = false, held = !pl.segment;
+      for (size_t i = 0; i < r.u.size(); ++i) {
+        EXPECT_LE(off(c->cv, r.u[i], r.pts[i]), slack) << how << ": point " << i << " at " << r.u[i];
+        EXPECT_LE(plane_dist(r.pts[i], pl.x, r.normal), slack) << how << ": point " << i;
+        found = found || dist(r.pts[i].data(), pl.x.data()) < 2 * tol;
+      }
+      for (size_t j = 0; j < r.a.size(); ++j) {
+        EXPECT_LE(plane_dist(at(c->cv, r.a[j]), pl.x, r.normal), slack) << how << ": segment start " << r.a[j];
+        EXPECT_LE(plane_dist(at(c->cv, r.b[j]), pl.x, r.normal), slack) << how << ": segment end " << r.b[j];
+        found = found || off(c->cv, r.a[j], pl.x) < 2 * tol || off(c->cv, r.b[j], pl.x) < 2 * tol;
+        held = held || off(c->cv, r.b[j], E) < 2 * tol;
+      }
+      EXPECT_TRUE(found && held) << how << ": missed";
+    }
+  });
+}
+
 // A curve with a break at 1 where it jumps by a gap. Two kinds: a cusp split
 // by the gap (the gap runs back along the left piece's last tangent, so that
 // the left end runs past the right start, and the right piece turns back at
