@@ -74,10 +74,6 @@ int copy_source(int type, Dataset* grid_source, Dataset* mesh_source, Dataset** 
   return kStatusBadArgument;
 }
 
-// A failure is shown in a message box and the status bar; a stop asked for
-// by the user only in the status bar.
-void show_copy_failure(int status) { ShowMessage(status, status == kStatusStopped ? kShowStatusBar : kShowBoth, 0, nullptr); }
-
 }  // namespace
 
 int FieldIndexOf(const Dataset* ds, const Field* field) {
@@ -787,7 +783,7 @@ void CVolumeCutDlg::ResetVolumeCut() {
     }
   }
   if (fresh) VMfree_dataset(fresh);
-  show_copy_failure(status);
+  ShowMessage(status, kShowBoth, 0, nullptr);
 }
 
 // ---- the volume measurement ------------------------------------------------------
@@ -909,7 +905,7 @@ void OnVolumeCut() {
   if (status != kStatusSuccess) {
     if (mesh) VMfree_dataset(mesh);
     if (source) VMset_current_dataset(source, &code);
-    show_copy_failure(status);
+    ShowMessage(status, kShowBoth, 0, nullptr);
     return;
   }
 

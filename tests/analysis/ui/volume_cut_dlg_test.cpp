@@ -315,8 +315,8 @@ TEST_F(VolumeCutTest, ARefusedValueBufferKeepsUndo) {
 
 // Stop pressed while the lattice is converted: at the start the command ends
 // like a cancel, with the workspace (datasets, current dataset) as it was;
-// at Reset the working copy stays. Either way the status bar says the
-// operation was stopped and no message box is shown.
+// at Reset the working copy stays. Either way the status bar and a message
+// box say the operation was stopped.
 TEST_F(VolumeCutTest, StopDuringTheConversionLeavesTheWorkspaceOrTheWorkingCopyAsItWas) {
   const float box[6] = {0, 60, 0, 60, 0, 60};
   Dataset* big = make_grid_dataset("big", make_grid(61, 61, 61, box), 1);
@@ -341,7 +341,8 @@ TEST_F(VolumeCutTest, StopDuringTheConversionLeavesTheWorkspaceOrTheWorkingCopyA
   EXPECT_EQ(count_datasets(), before);
   EXPECT_EQ(find("Irreg1"), nullptr);
   EXPECT_EQ(current(), big);
-  EXPECT_TRUE(headless.boxes.empty());
+  ASSERT_EQ(headless.boxes.size(), 1u);
+  EXPECT_EQ(headless.boxes[0].text, stopped_text());
   ASSERT_FALSE(headless.status_history.empty());
   EXPECT_EQ(headless.status_history.back(), stopped_text());
 
@@ -360,7 +361,8 @@ TEST_F(VolumeCutTest, StopDuringTheConversionLeavesTheWorkspaceOrTheWorkingCopyA
     if (reset_stopped) {
       EXPECT_NEAR(volume(dlg.m_mesh), 60.0 * 60.0 * 60.0, 1e-3);
       EXPECT_EQ(dlg.m_mesh->displays, dlg.m_boundary);
-      EXPECT_TRUE(headless.boxes.empty());
+      ASSERT_EQ(headless.boxes.size(), 1u);
+      EXPECT_EQ(headless.boxes[0].text, stopped_text());
       ASSERT_FALSE(headless.status_history.empty());
       EXPECT_EQ(headless.status_history.back(), stopped_text());
     }
