@@ -81,7 +81,7 @@ int VMfree_fem_mesh(FemMesh* mesh) {
   return kStatusSuccess;
 }
 
-int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid) {
+int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid, const std::atomic<int>* stop) {
   *out = nullptr;
   if (!grid || grid->type != kGridStructured) return kStatusBadArgument;
   const unsigned d0 = grid->dims[0], d1 = grid->dims[1], d2 = grid->dims[2];
@@ -96,18 +96,27 @@ int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid) {
   const int code = VMcreate_fem_mesh(&m, grid->box, static_cast<int>(elements), grid->node_count, static_cast<int>(faces));
   if (code != kStatusSuccess) return code;
 
+  auto stopped = [&] {
+    if (!stop || !stop->load(std::memory_order_relaxed)) return false;
+    VMfree_fem_mesh(m);
+    return true;
+  };
+
   // Nodes in grid node order.
   std::size_t n = 0;
   for (std::uint64_t i = 0; i < d2; ++i)
-    for (std::uint64_t j = 0; j < d1; ++j)
+    for (std::uint64_t j = 0; j < d1; ++j) {
+      if (stopped()) return kStatusStopped;
       for (std::uint64_t k = 0; k < d0; ++k, ++n)
         for (int a = 0; a < 3; ++a) m->nodes[3 * n + a] = VMgrid_coordinate(grid, a, i, j, k);
+    }
 
   // Five tetrahedra per cell; the split alternates with the cell's parity so
   // that the face diagonals of neighbouring cells meet.
   int* e = m->elements;
   for (std::uint64_t i = 0; i < l; ++i)
-    for (std::uint64_t j = 0; j < h; ++j)
+    for (std::uint64_t j = 0; j < h; ++j) {
+      if (stopped()) return kStatusStopped;
       for (std::uint64_t k = 0; k < g; ++k) {
         const int p000 = static_cast<int>((i * d1 + j) * d0 + k);
         const int p001 = p000 + 1;
@@ -128,6 +137,7 @@ int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid) {
         }
         e += 20;
       }
+    }
 
   // Boundary faces as (element, local face), plane by plane.
   if (cells) {
@@ -485,13 +495,13 @@ int value_field_count(const Dataset* ds) {
 
 }  // namespace
 
-int VMgrid_dataset_to_fem(Dataset** out, Dataset* dataset) {
+int VMgrid_dataset_to_fem(Dataset** out, Dataset* dataset, const std::atomic<int>* stop) {
   *out = nullptr;
   if (!dataset) return kStatusSuccess;
   if (dataset->type != kGridStructured || !dataset->grid || dataset->grid->type != kGridStructured)
     return kStatusBadArgument;
   FemMesh* mesh = nullptr;
-  int code = VMgrid_to_fem_mesh(&mesh, static_cast<StructuredGrid*>(dataset->grid));
+  int code = VMgrid_to_fem_mesh(&mesh, static_cast<StructuredGrid*>(dataset->grid), stop);
   if (code != kStatusSuccess) return code;
   const int values = value_field_count(dataset);
   Dataset* ds = nullptr;

@@ -28,10 +28,11 @@
 // Status results (model/status_codes.h): kStatusSuccess; kStatusBadArgument
 // for a missing or wrongly typed argument (not a structured grid or not a
 // mesh dataset) or a degenerate element; kStatusNoMemory when memory or the
-// 32-bit counts run out. On failure no out object is made and the input is
-// unchanged.
+// 32-bit counts run out; kStatusStopped when the conversion's stop flag was
+// raised. On failure no out object is made and the input is unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/grid.h"
@@ -58,12 +59,14 @@ int VMcreate_fem_mesh(FemMesh** out, const float box[6], int element_count, int 
 // Null is ignored; always kStatusSuccess.
 int VMfree_fem_mesh(FemMesh* mesh);
 // Five tetrahedra per grid cell: kStatusSuccess, kStatusBadArgument,
-// kStatusNoMemory.
-int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid);
-// A new mesh dataset from a structured one, or a copy of a mesh dataset:
-// kStatusSuccess, kStatusBadArgument, kStatusNoMemory (also the dataset
-// creation's kStatusNoWorkspace).
-int VMgrid_dataset_to_fem(Dataset** out, Dataset* dataset);
+// kStatusNoMemory. A large lattice takes seconds: when `stop` is given it is
+// read once per row of nodes and of cells, and when it is non-zero the
+// conversion frees what it made and returns kStatusStopped.
+int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid, const std::atomic<int>* stop = nullptr);
+// A new mesh dataset from a structured one: kStatusSuccess,
+// kStatusBadArgument, kStatusNoMemory (also the dataset creation's
+// kStatusNoWorkspace), kStatusStopped (as VMgrid_to_fem_mesh).
+int VMgrid_dataset_to_fem(Dataset** out, Dataset* dataset, const std::atomic<int>* stop = nullptr);
 int VMcopy_fem_dataset(Dataset** out, Dataset* dataset);
 // Boundary faces, adjacency: kStatusSuccess, kStatusBadArgument,
 // kStatusNoMemory (the mesh keeps its earlier lists).

@@ -7,6 +7,7 @@
 enum StatusCode : int {
   kStatusSuccess = 28433,        // operation succeeded
   kStatusCancelled = 28031,      // the user cancelled the name-conflict question
+  kStatusStopped = 28435,        // the user stopped a long operation (stop window)
   kStatusBadArgument = 28034,    // bad argument, wrong grid/dataset type, failed operation
   kStatusNoMemory = 28094,       // out of memory
   kStatusNoDataset = 28104,      // the workspace has no current dataset

@@ -19,6 +19,7 @@
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/hooks/dataset_combo.h"
+#include "platform/sys/abort_flag.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/memory.h"
 #include "platform/ui/core/data_exchange.h"
@@ -57,10 +58,18 @@ const FemMesh* mesh_of(const Dataset* ds) {
 double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // A new tetrahedral copy of the source (a mesh made from a structured
-// grid, or a copy of a mesh); kStatusBadArgument for any other type.
+// grid, or a copy of a mesh); kStatusBadArgument for any other type. The
+// conversion of a large lattice takes seconds, so it runs as an
+// interruptible operation: the stop window shows meanwhile and its button
+// ends the conversion with kStatusStopped, leaving nothing made.
 int copy_source(int type, Dataset* grid_source, Dataset* mesh_source, Dataset** out) {
   *out = nullptr;
-  if (type == kGridStructured) return VMgrid_dataset_to_fem(out, grid_source);
+  if (type == kGridStructured) {
+    quandor::views::begin_interruptible();
+    const int status = VMgrid_dataset_to_fem(out, grid_source, &g_abortRequested);
+    quandor::views::end_interruptible();
+    return status;
+  }
   if (type == kGridFemMesh) return VMcopy_fem_dataset(out, mesh_source);
   return kStatusBadArgument;
 }
@@ -867,12 +876,12 @@ void OnVolumeCut() {
   Dataset* mesh = nullptr;
   if (status == kStatusSuccess && source) {
     dlg.m_sourceType = source->type;
-    if (source->type == kGridStructured) {
-      dlg.m_gridSource = source;
-      status = VMgrid_dataset_to_fem(&mesh, source);
-    } else if (source->type == kGridFemMesh) {
-      dlg.m_meshSource = source;
-      status = VMcopy_fem_dataset(&mesh, source);
+    if (source->type == kGridStructured || source->type == kGridFemMesh) {
+      if (source->type == kGridStructured)
+        dlg.m_gridSource = source;
+      else
+        dlg.m_meshSource = source;
+      status = copy_source(source->type, dlg.m_gridSource, dlg.m_meshSource, &mesh);
     } else if (source->type == kGridPoints) {
       status = kStatusPointsRefused;
     } else {

@@ -4,15 +4,20 @@
 // cut-volume report, and a failure loop over the allocations of a cut.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "analysis/measure/mesh_volume.h"
 #include "analysis/ui/volume_cut_dlg.h"
 #include "display/display_record.h"
 #include "model/fem_mesh.h"
+#include "model/status.h"
 #include "shading/shader.h"
 #include "tests/analysis/ui/measure_dialog_fixture.h"
 #include "tests/support/fail_loop.h"
+#include "views/interrupt.h"
 #include "views/ogl_view.h"
 
 namespace ui = quandor::ui;
@@ -52,6 +57,34 @@ class VolumeCutTest : public measure_dialog_test::MeasureDialogTest {
   static void value_mode(ui::Dialog& d, const char* threshold) {
     d.item(CVolumeCutDlg::kIdcModeValue).user_click();
     d.item(CVolumeCutDlg::kIdcThreshold).user_type(threshold);
+  }
+  static Dataset* current() {
+    Dataset* d = nullptr;
+    int code = 0;
+    VMget_current_dataset(&d, &code);
+    return d;
+  }
+  // Runs `operation` while another thread plays the user who presses Stop
+  // as soon as an interruptible operation has begun. Whether the press
+  // lands before the operation ends is up to the scheduler, so callers
+  // repeat until it did.
+  static void press_stop_during(const std::function<void()>& operation) {
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      while (!done.load())
+        if (g_interruptActive.load()) {
+          g_abortRequested = 1;
+          return;
+        }
+    });
+    operation();
+    done = true;
+    user.join();
+  }
+  static std::string stopped_text() {
+    std::string s;
+    LoadMessageString(kStatusStopped, s);
+    return s;
   }
   static std::string log_text;
 };
@@ -278,4 +311,64 @@ TEST_F(VolumeCutTest, ARefusedValueBufferKeepsUndo) {
     d.item(1).user_click();
   });
   OnVolumeCut();
+}
+
+// Stop pressed while the lattice is converted: at the start the command ends
+// like a cancel, with the workspace (datasets, current dataset) as it was;
+// at Reset the working copy stays. Either way the status bar and a message
+// box say the operation was stopped.
+TEST_F(VolumeCutTest, StopDuringTheConversionLeavesTheWorkspaceOrTheWorkingCopyAsItWas) {
+  const float box[6] = {0, 60, 0, 60, 0, 60};
+  Dataset* big = make_grid_dataset("big", make_grid(61, 61, 61, box), 1);
+  big->current_field = big->fields[0];
+  auto& headless = quandor::hooks::headless();
+  const int before = count_datasets();
+  int runs = 0;
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    ++runs;
+    d.press_key(ui::Key::Escape);
+  });
+  bool stopped = false;
+  for (int attempt = 0; attempt < 40 && !stopped; ++attempt) {
+    VMset_current_dataset(big, nullptr);
+    headless.boxes.clear();
+    headless.status_history.clear();
+    const int runs_before = runs;
+    press_stop_during([] { OnVolumeCut(); });
+    stopped = runs == runs_before;
+  }
+  ASSERT_TRUE(stopped) << "the conversion never stopped";
+  EXPECT_EQ(count_datasets(), before);
+  EXPECT_EQ(find("Irreg1"), nullptr);
+  EXPECT_EQ(current(), big);
+  ASSERT_EQ(headless.boxes.size(), 1u);
+  EXPECT_EQ(headless.boxes[0].text, stopped_text());
+  ASSERT_FALSE(headless.status_history.empty());
+  EXPECT_EQ(headless.status_history.back(), stopped_text());
+
+  g_abortRequested = 0;
+  VMset_current_dataset(big, nullptr);
+  bool reset_stopped = false;
+  ui::set_modal_driver([&](ui::Dialog& d) {
+    auto& dlg = static_cast<CVolumeCutDlg&>(d);
+    for (int attempt = 0; attempt < 40 && !reset_stopped; ++attempt) {
+      Dataset* working = dlg.m_mesh;
+      headless.boxes.clear();
+      headless.status_history.clear();
+      press_stop_during([&] { d.item(CVolumeCutDlg::kIdcReset).user_click(); });
+      reset_stopped = dlg.m_mesh == working;
+    }
+    if (reset_stopped) {
+      EXPECT_NEAR(volume(dlg.m_mesh), 60.0 * 60.0 * 60.0, 1e-3);
+      EXPECT_EQ(dlg.m_mesh->displays, dlg.m_boundary);
+      ASSERT_EQ(headless.boxes.size(), 1u);
+      EXPECT_EQ(headless.boxes[0].text, stopped_text());
+      ASSERT_FALSE(headless.status_history.empty());
+      EXPECT_EQ(headless.status_history.back(), stopped_text());
+    }
+    d.item(1).user_click();
+  });
+  OnVolumeCut();
+  EXPECT_TRUE(reset_stopped) << "Reset never stopped";
+  g_abortRequested = 0;
 }

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "model_fixture.h"
 
@@ -151,6 +153,41 @@ TEST_F(FemMeshTest, GridDatasetToMesh) {
   Dataset* points = nullptr;
   VMcreate_dataset(&points, "p", nullptr, kGridPoints, pg, 0, 0);
   EXPECT_EQ(VMgrid_dataset_to_fem(&none, points), kStatusBadArgument);
+}
+
+// The stop flag of a long conversion: without one, or with one left clear,
+// the mesh is the same; raised, the conversion makes nothing (the sanitizer
+// build checks that nothing leaks) and says it was stopped, and the next
+// conversion of the dataset still takes the first free name.
+TEST_F(FemMeshTest, ARaisedStopFlagStopsTheConversionAndMakesNothing) {
+  Workspace* ws = make_workspace();
+  StructuredGrid* g = make_grid(4, 3, 5);
+  MeshPtr plain{convert(g)};
+  ASSERT_NE(plain.m, nullptr);
+  std::atomic<int> flag{0};
+  {
+    MeshPtr clear;
+    ASSERT_EQ(VMgrid_to_fem_mesh(&clear.m, g, &flag), kStatusSuccess);
+    ASSERT_EQ(clear.m->element_count, plain.m->element_count);
+    ASSERT_EQ(clear.m->boundary_count, plain.m->boundary_count);
+    EXPECT_EQ(std::memcmp(clear.m->elements, plain.m->elements, sizeof(int) * 4 * plain.m->element_count), 0);
+    EXPECT_EQ(std::memcmp(clear.m->nodes, plain.m->nodes, sizeof(float) * 3 * plain.m->node_count), 0);
+  }
+  flag = 1;
+  FemMesh* m = reinterpret_cast<FemMesh*>(1);
+  EXPECT_EQ(VMgrid_to_fem_mesh(&m, g, &flag), kStatusStopped);
+  EXPECT_EQ(m, nullptr);
+
+  Dataset* src = make_grid_dataset("grid", make_grid(3, 3, 3), 1, [](double x, double, double) { return x; });
+  const int before = ws->ndatasets;
+  Dataset* ds = reinterpret_cast<Dataset*>(1);
+  EXPECT_EQ(VMgrid_dataset_to_fem(&ds, src, &flag), kStatusStopped);
+  EXPECT_EQ(ds, nullptr);
+  EXPECT_EQ(ws->ndatasets, before);
+  flag = 0;
+  ASSERT_EQ(VMgrid_dataset_to_fem(&ds, src, &flag), kStatusSuccess);
+  EXPECT_STREQ(ds->name, "Irreg1");
+  VMfree_grid(g);
 }
 
 TEST_F(FemMeshTest, CopyIsDeep) {
