@@ -483,6 +483,7 @@ int read_attribute(AsciiReader* r, bool* more) {
     return kStatusBadArgument;
   }
   double lo = 0.0, hi = 0.0;
+  bool any_finite = false;
   if (size > 0) {
     try {
       a.values.reserve(std::min<std::size_t>(total * size, kInitialReserve));
@@ -497,8 +498,13 @@ int read_attribute(AsciiReader* r, bool* more) {
         const std::size_t at = a.values.size();
         a.values.resize(at + static_cast<std::size_t>(size));
         const double v = store_value(&a.values[at], a.number_type, token);
-        if (i == 0 || v < lo) lo = v;
-        if (i == 0 || v > hi) hi = v;
+        // The range leaves out values that are not finite numbers, as the
+        // model's range does (none finite: 0 to 0).
+        if (std::isfinite(v)) {
+          if (!any_finite || v < lo) lo = v;
+          if (!any_finite || v > hi) hi = v;
+          any_finite = true;
+        }
         set_progress(r, start + static_cast<int>(85 * (i + 1) / total));
       }
     } catch (const std::bad_alloc&) {

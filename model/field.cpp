@@ -191,18 +191,45 @@ FieldGetInt coordinate_int_reader(FieldGetValue reader) {
 
 bool known_number_type(int t) { return VMnumber_type_size(t) != 0; }
 
+// Whether a value takes part in a range: every integer, and the floats that
+// are finite numbers (a NaN or an infinity has no place between the ends).
 template <typename T>
-void scan_range(const void* values, std::uint64_t n, double& low, double& high) {
-  const T* v = static_cast<const T*>(values);
-  T lo = v[0], hi = v[0];
-  for (std::uint64_t e = 1; e < n; ++e) {
-    if (v[e] < lo)
-      lo = v[e];
-    else if (v[e] > hi)
-      hi = v[e];
+bool in_range_scan(T v) {
+  if constexpr (std::is_floating_point_v<T>)
+    return std::isfinite(v);
+  else
+    return true;
+}
+
+// The range of n values read by `value(e)`: low and high start at the first
+// value that takes part, and each later one lowers low when it is smaller,
+// else raises high when it is larger. Without any value taking part the
+// range is empty, 0 to 0.
+template <typename T, typename Read>
+void scan_values(std::uint64_t n, Read value, double& low, double& high) {
+  std::uint64_t e = 0;
+  while (e < n && !in_range_scan(value(e))) ++e;
+  if (e == n) {
+    low = high = 0.0;
+    return;
+  }
+  T lo = value(e), hi = lo;
+  for (++e; e < n; ++e) {
+    const T v = value(e);
+    if (!in_range_scan(v)) continue;
+    if (v < lo)
+      lo = v;
+    else if (v > hi)
+      hi = v;
   }
   low = static_cast<double>(lo);
   high = static_cast<double>(hi);
+}
+
+template <typename T>
+void scan_range(const void* values, std::uint64_t n, double& low, double& high) {
+  const T* v = static_cast<const T*>(values);
+  scan_values<T>(n, [v](std::uint64_t e) { return v[e]; }, low, high);
 }
 
 }  // namespace
@@ -374,17 +401,7 @@ int VMfield_range(const Field* f, double* low, double* high) {
       *high = e[2 * (kind - kCoordDataX) + 1];
       return kStatusSuccess;
     }
-    const std::uint64_t n = VMfield_element_count(f);
-    for (std::uint64_t e = 0; e < n; ++e) {
-      const double v = f->get_value(f, e);
-      if (e == 0) {
-        *low = *high = v;
-      } else if (v < *low) {
-        *low = v;
-      } else if (v > *high) {
-        *high = v;
-      }
-    }
+    scan_values<double>(VMfield_element_count(f), [f](std::uint64_t e) { return f->get_value(f, e); }, *low, *high);
     return kStatusSuccess;
   }
   const std::uint64_t n = VMfield_element_count(f);

@@ -115,6 +115,8 @@ int VMfree_field(Field* field);
 int VMcopy_field(Field** out, const Field* source);
 void VMbind_field_accessors(Field* field);
 // Minimum and maximum; with MULT scaled by the multiplier and ordered.
+// Values that are not finite numbers (NaN, infinities) are left out; a
+// field without a finite value has the empty range 0 to 0.
 // Always kStatusSuccess.
 int VMfield_range(const Field* field, double* low, double* high);
 void VMupdate_field_range(Field* field);

@@ -78,7 +78,7 @@ struct AttributeInfo {
   std::int32_t class_code = 0;
   std::int32_t count = 0;
   std::int32_t order = 0;
-  bool has_params = false;
+  bool range_stored = false;
   double low = 0.0, high = 0.0, void_value = 0.0, multiplier = 1.0;
   std::int32_t flags = 0;
   char units[kVflUnitsSize] = {};
@@ -107,7 +107,10 @@ int read_attribute_info(VflFile* file, AttributeInfo& a, std::uint64_t node_coun
   if (VFLread_attribute_params(file, a.ref, &a.description, &a.low, &a.high, &a.void_value, &a.multiplier,
                                a.units, &a.flags, &vfl) != 0)
     return kStatusVolumeAttributeFailed;
-  a.has_params = !(std::isnan(a.low) && std::isnan(a.high));
+  // A stored range is taken when both ends are finite numbers; a file whose
+  // range is missing, or was taken over values that are not numbers, has
+  // it computed from the values.
+  a.range_stored = std::isfinite(a.low) && std::isfinite(a.high);
   const std::uint32_t flags = static_cast<std::uint32_t>(a.flags) & kLoadableFlags;
   a.flags = static_cast<std::int32_t>(flags);
 
@@ -259,7 +262,7 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
     VMbind_field_accessors(f);  // the stored flags choose the accessors (scaled, constant)
     f->void_value = a.void_value;
     f->multiplier = a.multiplier;
-    if (a.has_params) {
+    if (a.range_stored) {
       f->low = a.low;
       f->high = a.high;
     } else {

@@ -241,16 +241,17 @@ int VMfree_dataset(Dataset* dataset) {
   return kStatusSuccess;
 }
 
-namespace {
-
-bool name_taken(const Workspace* ws, const char* name) {
+bool VMdataset_name_taken_any_case(const Workspace* ws, const char* name) {
+  if (!ws || !name) return false;
   const Dataset* d = ws->datasets;
   for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
-    if (same_name_mb(d->name, name)) return true;
+    if (d->name && MbsCompareNoCase(d->name, name) == 0) return true;
   return false;
 }
 
-// A name no dataset of `ws` has, made from `name` by a suffix "_2", "_3",
+namespace {
+
+// A name no dataset of `ws` has in any letter case, made from `name` by a suffix "_2", "_3",
 // ... and fitting a buffer of `name_size` bytes (the name is cut before the
 // suffix when it must be); empty when none is found.
 std::string free_dataset_name(const Workspace* ws, const char* name, int name_size) {
@@ -260,7 +261,7 @@ std::string free_dataset_name(const Workspace* ws, const char* name, int name_si
     std::vector<char> buffer(static_cast<std::size_t>(name_size - static_cast<int>(suffix.size())));
     copy_bounded(buffer.data(), static_cast<int>(buffer.size()), name);
     const std::string candidate = std::string(buffer.data()) + suffix;
-    if (!name_taken(ws, candidate.c_str())) return candidate;
+    if (!VMdataset_name_taken_any_case(ws, candidate.c_str())) return candidate;
   }
   return {};
 }

@@ -106,10 +106,14 @@ int VMfree_dataset(Dataset* dataset);
 // Resolves a clash of the name in `name` (a buffer of `name_size` bytes) with
 // a dataset of the current workspace through the name-conflict question
 // (quandor::hooks::ask_name_conflict), which offers a free name for a rename
-// (the name with "_2", "_3", ... appended): replace frees the existing dataset,
+// (the name with "_2", "_3", ... appended, free in any letter case): replace frees the existing dataset,
 // rename writes the edited name into the buffer (cut to fit), cancel writes
 // kStatusCancelled to *code. Without a clash nothing changes.
 void VMresolve_dataset_name(char* name, int name_size, int* code);
+// True when a dataset of `workspace` has `name` in any letter case
+// ("dataset5" is taken by Dataset5): the test a new name for a dataset
+// passes, as the frame's dataset box tells names apart.
+bool VMdataset_name_taken_any_case(const Workspace* workspace, const char* name);
 // Lookups by name: 1 when found, else 0 with *out null (no status code).
 int VMfind_dataset(Workspace* workspace, const char* name, int make_current, Dataset** out);
 int VMfind_field(Dataset* dataset, const char* name, int make_current, Field** out);

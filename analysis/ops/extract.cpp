@@ -74,7 +74,7 @@ void copy_field_values(Field* to, const Field* from, const StructuredGrid* g, co
     });
     FloatRange range;
     for (const FloatRange& r : ranges) range.widen(r);
-    *range_taken = row > 0 && range.take(out[0], &to->low, &to->high);
+    *range_taken = row > 0 && range.take(&to->low, &to->high);
     return;
   }
   // A constant field holds its components once, for every node.

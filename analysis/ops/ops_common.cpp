@@ -132,15 +132,12 @@ void FloatRange::widen(const FloatRange& other) {
   high = other.high > high ? other.high : high;
 }
 
-bool FloatRange::take(float first, double* out_low, double* out_high) const {
-  if (std::isnan(first)) {
-    // The scan starts from the first value and no comparison moves it.
-    *out_low = *out_high = static_cast<double>(first);
-    return true;
-  }
+bool FloatRange::take(double* out_low, double* out_high) const {
   // Every value not a number is passed over by both; equal nonzero floats
-  // are the same float, so only a zero extreme depends on the order.
-  if (low == 0.0f || high == 0.0f || low > high) return false;
+  // are the same float, so only a zero extreme depends on the order. The
+  // scan leaves infinities out, widen() does not: an infinite extreme (or
+  // none at all, when no value is a number) is the scan's to say.
+  if (low == 0.0f || high == 0.0f || !(low <= high) || !std::isfinite(low) || !std::isfinite(high)) return false;
   *out_low = static_cast<double>(low);
   *out_high = static_cast<double>(high);
   return true;

@@ -33,15 +33,15 @@ void parallel_slices(int count, std::uint64_t work, const std::function<void(int
 // field needs no separate pass over its values: widen() folds values in
 // (in any order and split; values that are not numbers are passed over),
 // and take() gives the range exactly as the model's range scan of the whole
-// array gives it, `first` being the array's first value, or false when that
-// scan must be run instead (an extreme is zero, whose sign the scan takes
-// from the first such value in array order).
+// array gives it, or false when that scan must be run instead (an extreme
+// is zero, whose sign the scan takes from the first such value in array
+// order, or infinite, or no value is a number).
 struct FloatRange {
   float low = __builtin_inff();
   float high = -__builtin_inff();
   void widen(const float* v, std::size_t n);
   void widen(const FloatRange& other);
-  bool take(float first, double* out_low, double* out_high) const;
+  bool take(double* out_low, double* out_high) const;
 };
 
 }  // namespace quandor::analysis::ops

@@ -535,7 +535,7 @@ bool resample_field(Field* to, const Field* from, const ResampleSettings& st) {
     });
     FloatRange range;
     for (const FloatRange& r : ranges) range.widen(r);
-    return work > 0 && range.take(out[0], &to->low, &to->high);
+    return work > 0 && range.take(&to->low, &to->high);
   }
   const ResampleSampler sampler = ResampleSamplerTable[4 + (st.mode & 3)];
   ResampleSource src;

@@ -311,6 +311,39 @@ bool record_value(const char* text, double* out) {
 // The grid's bytes per node: three coordinates and the fields' values.
 std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (3 + static_cast<std::uint64_t>(std::max(0, fields))); }
 
+// A key of a point as the file gives it: equal points have equal keys
+// (a zero of either sign counts as zero), so different keys say the file
+// tells two points apart.
+std::uint64_t point_key(const double p[3]) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (int a = 0; a < 3; ++a) {
+    std::uint64_t bits = 0;
+    if (p[a] != 0.0) std::memcpy(&bits, &p[a], sizeof bits);
+    h ^= bits;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+// The refusal of a point that becomes the same float point as a neighbour
+// the file tells apart from it.
+std::string merged_nodes_text(int line, const double working[3], int neighbour_axis) {
+  std::string point;
+  for (int a = 0; a < 3; ++a) {
+    if (a) point += ", ";
+    quandor::exchange::append_real(point, working[a]);
+  }
+  static const char* const kAxes[3] = {"I", "J", "K"};
+  std::string text = quandor::status::format_message(kMsgSurveyNodesMerge, "%d%s%s", line, point.c_str(),
+                                                     kAxes[neighbour_axis]);
+  if (text.empty())
+    text = "the point at line " + std::to_string(line) + " (" + point + ") and its neighbour along " +
+           kAxes[neighbour_axis] + " differ in the file but become the same single-precision point";
+  return text;
+}
+
 struct GridBuild {
   StructuredGrid* grid = nullptr;
   std::vector<Field*> fields;
@@ -648,6 +681,22 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
     StructuredGrid* g = build.grid;
     long long visited = 0;
     long long ijk[3];
+    // Neighbouring nodes must stay apart in the floats the grid keeps: far
+    // from the origin a small grid's nodes would all become one point. Each
+    // node is compared with its neighbours read before it (along the inner
+    // axis, the outer axis and the slab axis); the keys of the file's points
+    // are kept for the slab in hand (for one slab, for the row in hand).
+    const bool slabs = n[s->slab_axis] > 1;
+    const std::size_t row = static_cast<std::size_t>(n[inner]);
+    std::vector<std::uint64_t> keys((slabs ? static_cast<std::size_t>(n[outer]) : 1) * row);
+    auto stored_at = [g](const long long at[3], float out[3]) {
+      for (int axis = 0; axis < 3; ++axis) {
+        const char* base = reinterpret_cast<const char*>(g->coords[axis]);
+        std::memcpy(&out[axis],
+                    base + at[0] * g->strides[axis][0] + at[1] * g->strides[axis][1] + at[2] * g->strides[axis][2],
+                    sizeof(float));
+      }
+    };
     for (long long a = 0; a < n[s->slab_axis] && st == kAdfSuccess; ++a)
       for (long long p = 0; p < n[outer] && st == kAdfSuccess; ++p)
         for (long long q = 0; q < n[inner] && st == kAdfSuccess; ++q) {
@@ -676,6 +725,30 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
             *at = storage[axis];
             box[2 * axis] = std::min(box[2 * axis], storage[axis]);
             box[2 * axis + 1] = std::max(box[2 * axis + 1], storage[axis]);
+          }
+          {
+            const std::uint64_t key = point_key(working);
+            const std::size_t pos = (slabs ? static_cast<std::size_t>(p) * row : 0) + static_cast<std::size_t>(q);
+            // The neighbours read before: key and axis of each.
+            struct Neighbour {
+              bool present;
+              std::uint64_t key;
+              int axis;
+            } neighbours[3] = {
+                {q > 0, q > 0 ? keys[pos - 1] : 0, inner},
+                {p > 0, p > 0 ? (slabs ? keys[pos - row] : keys[pos]) : 0, outer},
+                {slabs && a > 0, keys[pos], s->slab_axis},
+            };
+            for (const Neighbour& nb : neighbours) {
+              if (!nb.present || nb.key == key) continue;
+              long long other[3] = {ijk[0], ijk[1], ijk[2]};
+              --other[nb.axis];
+              float there[3];
+              stored_at(other, there);
+              if (there[0] == storage[0] && there[1] == storage[1] && there[2] == storage[2])
+                return refuse(kStatusBadArgument, merged_nodes_text(record_line, working, nb.axis));
+            }
+            keys[pos] = key;
           }
           for (int k = 0; k < d.user_fields.count; ++k) {
             Field* f = build.fields[static_cast<std::size_t>(k)];

@@ -54,6 +54,7 @@ enum SurveyExchangeMessage : int {
   kMsgSurveyTooFewRecords = 28348,    // %1 point records for %2 nodes
   kMsgSurveyStructuredOnly = 28456,   // the file describes no structured grid
   kMsgSurveyNotWritable = 28466,      // %1 = the path
+  kMsgSurveyNodesMerge = 28780,       // %1 line, %2 the point, %3 the axis of the neighbour
 };
 
 // The text of one of the survey texts: the bundle's, or the built-in word
@@ -119,8 +120,10 @@ int ReadAdfImportHeader(AdfImportSettings* settings, std::string* detail = nullp
 // large for a grid (`detail` names it), counts below 1, a slab axis outside
 // 0-2, counts the file cannot hold, a header that ends with the file (cut
 // short: `detail` says where and what is missing), records the reader refuses, a value that is not a number, records that
-// carry more values than the grid has fields, or a points block that does
-// not end after the grid's last node (`detail`: why and at which line); 28348 when the file holds fewer records than the grid
+// carry more values than the grid has fields, a points block that does
+// not end after the grid's last node, or neighbouring nodes that the file
+// tells apart but that become one point in the dataset's single-precision
+// coordinates (`detail`: why and at which line); 28348 when the file holds fewer records than the grid
 // has nodes (`detail`: the formatted message); 28094 when the grid exceeds
 // the memory budget or memory runs out; 28031 when the name question is
 // cancelled. On failure no dataset is kept.

@@ -479,6 +479,12 @@ bool CAdfImportDlg::Import() {
   // (one already in use is not offered again).
   if (status != kStatusSuccess && status != kStatusNameExists && named_here) GiveBackDefaultDatasetName(name);
   if (status == kStatusCancelled) return false;
+  if (status == kStatusBadArgument || status == kMsgSurveyTooFewRecords) {
+    // A file the import refuses shows nothing as read from it; the next
+    // import reads its header again.
+    last_read_.clear();
+    ShowHeader(false);
+  }
   if (status != kStatusSuccess) {
     if (status == kMsgSurveyTooFewRecords && !detail.empty())
       message(detail);

@@ -97,10 +97,11 @@ bool CNameConflictDlg::ValidateNewName() {
   while (!m_newName.empty() && std::isspace(static_cast<unsigned char>(m_newName.back()))) m_newName.pop_back();
   if (m_newName.empty() || m_newName == m_existingName) return false;
   if (m_datasetForm) {
+    // A dataset's name is taken in any letter case, as everywhere else a
+    // dataset is named.
     Workspace* ws = nullptr;
     int code = 0;
-    Dataset* found = nullptr;
-    if (VMget_workspace(&ws, &code) == kStatusSuccess && VMfind_dataset(ws, m_newName.c_str(), 0, &found))
+    if (VMget_workspace(&ws, &code) == kStatusSuccess && VMdataset_name_taken_any_case(ws, m_newName.c_str()))
       return false;
   }
   return true;

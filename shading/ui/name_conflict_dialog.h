@@ -74,7 +74,7 @@ class CNameConflictDlg {
   int DoModal();
   // The OK check of a rename: the new name, trimmed of trailing white space,
   // must be non-empty, differ from the existing name and, in the dataset
-  // form, from every dataset of the current workspace.
+  // form, from every dataset of the current workspace in any letter case.
   bool ValidateNewName();
   // Says that the new name cannot be taken (a stop message box).
   void RefuseNewName();

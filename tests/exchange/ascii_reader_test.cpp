@@ -1,5 +1,7 @@
 // The reader: lexical rules, sections, the format's edge cases and broken input.
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "ascii_support.h"
 #include "model/field.h"
@@ -30,6 +32,31 @@ TEST(AsciiReader, SmallFile) {
   EXPECT_EQ(a.high, 2.5);
   EXPECT_EQ(a.number_type, kNumberFloat32);
   EXPECT_EQ(a.multiplier, 1.0);
+}
+
+// The range a file's attribute is given leaves out values that are not
+// finite numbers, as the model's range does; none finite gives 0 to 0.
+TEST(AsciiReader, TheRangeLeavesOutValuesThatAreNotFiniteNumbers) {
+  struct Case {
+    const char* data;
+    double low, high;
+  } cases[] = {
+      {"nan 2.5 -1 4", -1.0, 4.0},
+      {"2.5 nan -1", -1.0, 2.5},
+      {"inf 3 -inf 1", 1.0, 3.0},
+      {"nan nan nan", 0.0, 0.0},
+      {"-inf 7 nan", 7.0, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const int n = static_cast<int>(std::count(c.data, c.data + std::strlen(c.data), ' ')) + 1;
+    const Parsed p = parse(with_header("dataset \"d\" \"\" 0 dimensions " + std::to_string(n) +
+                                       " 1 1 attribute \"a\" \"\" data " + c.data + "\n"));
+    ASSERT_EQ(p.status, kStatusSuccess);
+    const AsciiAttribute& a = p.sink.object.attributes.at(0);
+    EXPECT_EQ(a.low, c.low);
+    EXPECT_EQ(a.high, c.high);
+  }
 }
 
 TEST(AsciiReader, TokensCommentsQuotesAndParentheses) {

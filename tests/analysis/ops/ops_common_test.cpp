@@ -39,8 +39,8 @@ TEST(FloatRangeTest, GivesTheRangeScansOwnResultForEverySplitOrAsksForTheScan) {
       {"a ramp", ramp, true},
       {"values not numbers inside", ramp_nans, true},
       {"a first value not a number", nan_first, true},
-      {"every value not a number", std::vector<float>(33, kNan), true},
-      {"infinities", {1.0f, kInf, -kInf, 2.0f, kNan, 5.0f}, true},
+      {"every value not a number", std::vector<float>(33, kNan), false},
+      {"infinities", {1.0f, kInf, -kInf, 2.0f, kNan, 5.0f}, false},
       {"one value", {4.25f}, true},
       {"all negative", negative, true},
       {"a zero low", {0.0f, 3.0f, -0.0f, 1.0f}, false},
@@ -63,7 +63,7 @@ TEST(FloatRangeTest, GivesTheRangeScansOwnResultForEverySplitOrAsksForTheScan) {
         whole.widen(part);
       }
       double low = 0, high = 0;
-      ASSERT_EQ(whole.take(c.values[0], &low, &high), c.taken) << "pieces of " << piece;
+      ASSERT_EQ(whole.take(&low, &high), c.taken) << "pieces of " << piece;
       if (!c.taken) continue;
       EXPECT_TRUE(same_bits(low, scan_low)) << low << " " << scan_low << ", pieces of " << piece;
       EXPECT_TRUE(same_bits(high, scan_high)) << high << " " << scan_high << ", pieces of " << piece;

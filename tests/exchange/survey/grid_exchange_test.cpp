@@ -561,6 +561,68 @@ TEST_F(SurveyGridExchange, NumbersBeyondAFloatAreRefusedWithTheirLine) {
   }
 }
 
+// A lattice whose neighbouring nodes the file tells apart but the floats
+// of the grid do not (100 ft apart at 1e12 ft, where a float's step is
+// 131072 ft) is refused with the line, the point and the axis along which
+// the nodes meet; nodes the file itself puts on one point stay, as do
+// lattices far enough apart for the floats. The nodes of an axis are
+// compared whether it is the inner, the outer or the slab axis.
+TEST_F(SurveyGridExchange, NodesThatBecomeOnePointAreRefused) {
+  struct Case {
+    const char* what;
+    int counts[3];        // along I, J, K
+    int slab;
+    double origin[3];     // along I (elevation), J (northing), K (easting)
+    double spacing[3];
+    std::vector<std::string> said;  // empty: imported
+  } cases[] = {
+      {"100 ft at 1e12 ft", {2, 3, 4}, 0, {1e12, 1e12, 1e12}, {100, 100, 100},
+       {"line 9", "(1e+12, 1000000000100, 1e+12)", "along J", "cannot be told apart"}},
+      {"100 ft at 1e7 ft", {2, 3, 4}, 0, {1e7, 1e7, 1e7}, {100, 100, 100}, {}},
+      {"1e6 ft at 1e12 ft", {2, 3, 4}, 0, {1e12, 1e12, 1e12}, {1e6, 1e6, 1e6}, {}},
+      // Only the slab axis (I, elevation) meets: its second slab, line 14.
+      {"along the slab axis", {2, 2, 3}, 0, {1e12, 0, 0}, {10, 1, 1}, {"line 14", "along I"}},
+      // Only the outer axis (K, easting; J runs inside).
+      {"along the outer axis", {2, 2, 3}, 0, {0, 0, 1e12}, {1, 1, 10}, {"line 10", "along K"}},
+      // One slab: only the rows are kept (slab K; J outside, I inside).
+      {"along the outer axis of one slab", {3, 3, 1}, 2, {0, 1e12, 0}, {1, 10, 0}, {"line 11", "along J"}},
+      // Nodes the file puts on one point (a pinched layer) are the file's.
+      {"a layer of no thickness", {3, 2, 2}, 0, {5, 0, 0}, {0, 1, 1}, {}},
+      {"one node", {1, 1, 1}, 0, {1e12, 1e12, 1e12}, {100, 100, 100}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The records in the import's loop order: the slab axis outermost,
+    // then the higher-numbered other axis, the lower one inside.
+    const int outer = c.slab == 2 ? 1 : 2, inner = c.slab == 0 ? 1 : 0;
+    std::string text = header(c.counts[0], c.counts[1], c.counts[2], c.slab) +
+                       "POINT_FORMAT { EASTING NORTHING ELEVATION v }\nPOINTS {\n";
+    int ijk[3];
+    for (ijk[c.slab] = 0; ijk[c.slab] < c.counts[c.slab]; ++ijk[c.slab])
+      for (ijk[outer] = 0; ijk[outer] < c.counts[outer]; ++ijk[outer])
+        for (ijk[inner] = 0; ijk[inner] < c.counts[inner]; ++ijk[inner]) {
+          char record[200];
+          std::snprintf(record, sizeof record, "%.17g %.17g %.17g 1\n", c.origin[2] + c.spacing[2] * ijk[2],
+                        c.origin[1] + c.spacing[1] * ijk[1], c.origin[0] + c.spacing[0] * ijk[0]);
+          text += record;
+        }
+    text += "}\n";
+    const int before = dataset_count();
+    int status = 0;
+    std::string detail;
+    Dataset* ds = import(scratch_.write("far.adf", text), c.said.empty() ? "far_ok" : "far", &status, &detail);
+    if (c.said.empty()) {
+      ASSERT_NE(ds, nullptr) << detail;
+      VMfree_dataset(ds);
+      continue;
+    }
+    EXPECT_EQ(ds, nullptr);
+    EXPECT_EQ(status, kStatusBadArgument);
+    for (const std::string& part : c.said) EXPECT_NE(detail.find(part), std::string::npos) << detail;
+    EXPECT_EQ(dataset_count(), before);
+  }
+}
+
 // A header of many attributes reads in time linear in their number: the
 // name comparisons grow as the records do, not as their square.
 TEST_F(SurveyGridExchange, ManyAttributesCostComparisonsInProportion) {

@@ -556,6 +556,53 @@ TEST_F(SurveyDialogsTest, ImportMessages) {
   EXPECT_EQ(ws->ndatasets, before);
 }
 
+// A file the import refuses once its records are read (a value or a
+// coordinate beyond a float, nodes that become one point, too few records)
+// shows no node counts afterwards, whichever way the import was asked for;
+// asked again, it is read again and refused again.
+TEST_F(SurveyDialogsTest, AFileRefusedAtImportShowsNoNodeCounts) {
+  const std::string head =
+      "ATTRIBUTE grid_type structured_grid\nATTRIBUTE nodes_along_i 1\nATTRIBUTE nodes_along_j 2\n"
+      "ATTRIBUTE nodes_along_k 2\nATTRIBUTE slab_axis 1\nPOINT_FORMAT {\nEASTING NORTHING ELEVATION v \n}\n"
+      "POINTS {\n";
+  struct Case {
+    const char* what;
+    std::string records;
+    const char* said;
+  } cases[] = {
+      {"a value beyond a float", "0 1 2 3\n1 1 2 1e400\n2 1 2 3\n3 1 2 3\n", "\"1e400\""},
+      {"a coordinate beyond a float", "0 1 2 3\n-4e38 1 2 3\n2 1 2 3\n3 1 2 3\n", "storage coordinates"},
+      {"nodes that become one point",
+       "1e12 1 2 3\n1000000000100 1 2 3\n1e12 2 2 3\n1000000000100 2 2 3\n", "cannot be told apart"},
+      {"too few records", "0 1 2 3\n1 1 2 3\n", "2 point records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder + "/refused.adf";
+    std::ofstream(path) << head + c.records + "}\n";
+    for (int button : {int(CAdfImportDlg::kIdcImport), int(CAdfImportDlg::kIdcImportClose)}) {
+      CAdfImportDlg dlg;
+      drive([&](ui::Dialog& d) {
+        type(d, CAdfImportDlg::kIdcFile, path);
+        EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcCountJ), "2");
+        for (int round = 0; round < 2; ++round) {
+          hooks::headless().boxes.clear();
+          d.item(button).user_click();
+          ASSERT_EQ(box_texts().size(), 1u);
+          EXPECT_NE(box_texts().back().find(c.said), std::string::npos) << box_texts().back();
+          EXPECT_TRUE(d.is_open());
+          for (int id : {CAdfImportDlg::kIdcAxis, CAdfImportDlg::kIdcCountI, CAdfImportDlg::kIdcCountJ,
+                         CAdfImportDlg::kIdcCountK, CAdfImportDlg::kIdcOrder})
+            EXPECT_EQ(d.GetDlgItemText(id), "") << id << ", round " << round;
+          EXPECT_EQ(d.GetDlgItemText(CAdfImportDlg::kIdcFile), path);
+        }
+        d.item(ui::kIdCancel).user_click();
+      });
+      EXPECT_EQ(dlg.DoModal(), ui::kIdCancel);
+    }
+  }
+}
+
 // An import refused, or the dialog closed without one, leaves the default
 // name it offered free: the next dialog offers the same name.
 TEST_F(SurveyDialogsTest, RefusedImportsLeaveTheDefaultNameFree) {

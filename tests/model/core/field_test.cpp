@@ -1,5 +1,7 @@
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "model_fixture.h"
 
@@ -137,6 +139,58 @@ TEST_F(FieldTest, RangeScansStoredType) {
   EXPECT_EQ(f->low, 0.0);
   EXPECT_EQ(f->high, 250.0);
   VMfree_field(f);
+}
+
+// Values that are not finite numbers have no place in a range: the ends
+// are those of the finite values wherever the others stand, and a field
+// without a finite value has the empty range 0 to 0.
+TEST_F(FieldTest, RangeLeavesOutValuesThatAreNotFiniteNumbers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    double low, high;
+  } cases[] = {
+      {"NaN first", {nan, 0.0, 86.6025, 12.5}, 0.0, 86.6025},
+      {"NaN inside", {3.0, nan, -1.0, nan, 2.0}, -1.0, 3.0},
+      {"NaN last", {3.0, 4.0, nan}, 3.0, 4.0},
+      {"infinities", {inf, 2.0, -inf, -5.0, 7.0}, -5.0, 7.0},
+      {"one finite value", {nan, inf, 4.0, -inf, nan}, 4.0, 4.0},
+      {"no finite value", {nan, nan, inf, -inf}, 0.0, 0.0},
+      {"every value NaN", {nan, nan, nan}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.values.size());
+    for (int type : {kNumberFloat32, kNumberFloat64}) {
+      SCOPED_TRACE(type);
+      Field* f = make_field(type, n);
+      for (int e = 0; e < n; ++e) f->set_value(f, e, c.values[e]);
+      VMupdate_field_range(f);
+      auto kept = [type](double v) { return type == kNumberFloat32 ? static_cast<double>(static_cast<float>(v)) : v; };
+      EXPECT_EQ(f->low, kept(c.low));
+      EXPECT_EQ(f->high, kept(c.high));
+      VMfree_field(f);
+    }
+    // A constant field holds its components as doubles.
+    Field* k = nullptr;
+    ASSERT_EQ(VMcreate_field(&k, nullptr, kFieldConstant, kNumberFloat64, n, 50), kStatusSuccess);
+    std::memcpy(k->values, c.values.data(), c.values.size() * sizeof(double));
+    double lo = -1, hi = -1;
+    VMfield_range(k, &lo, &hi);
+    EXPECT_EQ(lo, c.low);
+    EXPECT_EQ(hi, c.high);
+    VMfree_field(k);
+    // A scaled field: the finite ends, scaled.
+    Field* m = make_field(kNumberFloat64, n, kFieldMult);
+    m->multiplier = -2.0;
+    std::memcpy(m->values, c.values.data(), c.values.size() * sizeof(double));
+    VMfield_range(m, &lo, &hi);
+    EXPECT_EQ(lo, -2.0 * c.high);
+    EXPECT_EQ(hi, -2.0 * c.low);
+    VMfree_field(m);
+  }
 }
 
 TEST_F(FieldTest, CreationRefusals) {

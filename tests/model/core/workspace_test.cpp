@@ -227,6 +227,9 @@ TEST_F(WorkspaceTest, ResolveOffersAFreeNameToRenameTo) {
       {{"Dataset0"}, "Dataset0", 32, "Dataset0_2"},
       {{"Dataset0", "Dataset0_2", "Dataset0_3"}, "Dataset0", 32, "Dataset0_4"},
       {{"abcdefg"}, "abcdefg", 8, "abcde_2"},  // cut before the suffix
+      // Taken in another letter case is taken.
+      {{"Dataset0", "DATASET0_2"}, "Dataset0", 32, "Dataset0_3"},
+      {{"Dataset0", "dataset0_2", "Dataset0_3"}, "Dataset0", 32, "Dataset0_4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offered);
@@ -259,6 +262,40 @@ TEST_F(WorkspaceTest, ResolveRenameToTakenNameIsAskedAgain) {
   EXPECT_EQ(prompt.asked, 2);
   ASSERT_EQ(quandor::hooks::headless().boxes.size(), 1u);
   EXPECT_EQ(quandor::hooks::headless().boxes[0].text, "That name is taken.");
+}
+
+// A rename to a name some dataset has in another letter case is refused
+// like the name itself, and the question is asked again.
+TEST_F(WorkspaceTest, ResolveRenameToANameTakenInAnyCaseIsAskedAgain) {
+  set_string(28583, "That name is taken.");
+  struct Case {
+    const char* typed;
+    bool taken;
+  } cases[] = {
+      {"dataset50", true}, {"DATASET5", true}, {"dataset5", true}, {"DataSet50  ", true},
+      {"Dataset500", false}, {"dataset5_2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    make_workspace();
+    add("Dataset5");
+    add("Dataset50");
+    quandor::hooks::headless().boxes.clear();
+    auto& prompt = headless_name_conflict_prompt();
+    prompt.answers.push_back({quandor::hooks::kIdOk, kConflictRename, c.typed});
+    prompt.answers.push_back({quandor::hooks::kIdOk, kConflictRename, "Other"});
+    char name[32] = "Dataset5";
+    int code = kStatusSuccess;
+    VMresolve_dataset_name(name, sizeof name, &code);
+    EXPECT_EQ(code, kStatusSuccess);
+    std::string kept = c.typed;
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    EXPECT_EQ(std::string(name), c.taken ? "Other" : kept);
+    EXPECT_EQ(prompt.asked, c.taken ? 2 : 1);
+    EXPECT_EQ(quandor::hooks::headless().boxes.size(), c.taken ? 1u : 0u);
+    prompt.answers.clear();
+    reset();
+  }
 }
 
 TEST_F(WorkspaceTest, ResolveReplaceFreesExisting) {

@@ -572,6 +572,40 @@ TEST_F(VolumeIoTest, AttributeWithoutParameterRecordGetsDefaultsNotThePreviousOn
   EXPECT_STREQ(back->fields[0]->units, "ppm");
 }
 
+// A stored range is taken as it stands only when both its ends are finite
+// numbers; one taken over values that are not numbers (written so by an
+// earlier import) is computed again from the values.
+TEST_F(VolumeIoTest, AStoredRangeThatIsNoNumberIsComputedFromTheValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double low, high;
+    double back_low, back_high;  // what the loaded field holds
+  } cases[] = {
+      {nan, nan, -2.0, 9.0},
+      {nan, 9.0, -2.0, 9.0},
+      {-inf, 9.0, -2.0, 9.0},
+      {-2.0, inf, -2.0, 9.0},
+      {-1.0, 3.0, -1.0, 3.0},  // a finite stored range is kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + " " + std::to_string(c.high));
+    make_workspace();
+    ScratchDir dir;
+    StructuredGrid* g = make_grid(3, 2, 2);
+    Field* f = make_value_field(g, "v", kNumberFloat32, 1);
+    for (int e = 0; e < g->node_count; ++e) f->set_value(f, e, e == 0 ? nan : e == 1 ? 9.0 : e == 5 ? -2.0 : 1.0);
+    f->low = c.low;
+    f->high = c.high;
+    Dataset* ds = make_dataset("ranged", g, {f}, "");
+    Dataset* back = round_trip(ds, dir.file("ranged.hdf"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->fields[0]->low, c.back_low);
+    EXPECT_EQ(back->fields[0]->high, c.back_high);
+    reset();
+  }
+}
+
 TEST_F(VolumeIoTest, NameClashCancelledOnSecondObjectKeepsTheFirst) {
   make_workspace();
   ScratchDir dir;
