@@ -214,13 +214,16 @@ void scan_values(std::uint64_t n, Read value, double& low, double& high) {
     return;
   }
   T lo = value(e), hi = lo;
+  // With finite ends a NaN compares false both ways, and only an infinity
+  // can pass a comparison without taking part: it is tested there alone,
+  // so the common path costs what the comparisons cost.
   for (++e; e < n; ++e) {
     const T v = value(e);
-    if (!in_range_scan(v)) continue;
-    if (v < lo)
-      lo = v;
-    else if (v > hi)
-      hi = v;
+    if (v < lo) {
+      if (in_range_scan(v)) lo = v;
+    } else if (v > hi) {
+      if (in_range_scan(v)) hi = v;
+    }
   }
   low = static_cast<double>(lo);
   high = static_cast<double>(hi);
