@@ -623,6 +623,33 @@ TEST_F(SurveyGridExchange, NodesThatBecomeOnePointAreRefused) {
   }
 }
 
+// Values written as NaN or infinity by name are kept, and the field's range
+// is that of its finite values (none: 0 to 0), wherever they stand.
+TEST_F(SurveyGridExchange, ValuesThatAreNoNumbersStayOutOfTheRange) {
+  struct Case {
+    const char* values[3];
+    double low, high;
+  } cases[] = {
+      {{"nan", "5", "-2"}, -2.0, 5.0},
+      {{"5", "NaN", "inf"}, 5.0, 5.0},
+      {{"-inf", "7.5", "1"}, 1.0, 7.5},
+      {{"nan", "nan", "-inf"}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values[0]);
+    std::string text = header(1, 1, 3, 0) + "POINT_FORMAT { EASTING v }\nPOINTS {\n";
+    for (int k = 0; k < 3; ++k) text += std::to_string(k) + " " + c.values[k] + "\n";
+    text += "}\n";
+    int status = 0;
+    std::string detail;
+    Dataset* ds = import(scratch_.write("nan.adf", text), "nan", &status, &detail);
+    ASSERT_NE(ds, nullptr) << detail;
+    EXPECT_EQ(ds->fields[0]->low, c.low);
+    EXPECT_EQ(ds->fields[0]->high, c.high);
+    VMfree_dataset(ds);
+  }
+}
+
 // A header of many attributes reads in time linear in their number: the
 // name comparisons grow as the records do, not as their square.
 TEST_F(SurveyGridExchange, ManyAttributesCostComparisonsInProportion) {
