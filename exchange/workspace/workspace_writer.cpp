@@ -262,12 +262,16 @@ bool needs_own_file(const Dataset* ds) {
          VolumeFileHoldsName(ds->volume_file, ds->name) == 0;
 }
 
-// Another dataset of the save whose volume file `path` is already.
+// Another dataset of the save whose volume file `path` is already (or is
+// to be: a file chosen in this save is not there yet).
 const Dataset* living_in(const std::vector<Dataset*>& datasets, const Dataset* self, const char* path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path mine = fs::absolute(path, ec).lexically_normal();
   for (const Dataset* other : datasets) {
     if (other == self || other->volume_file[0] == '\0') continue;
-    std::error_code ec;
-    if (std::filesystem::equivalent(path, other->volume_file, ec)) return other;
+    if (fs::equivalent(path, other->volume_file, ec) || fs::absolute(other->volume_file, ec).lexically_normal() == mine)
+      return other;
   }
   return nullptr;
 }

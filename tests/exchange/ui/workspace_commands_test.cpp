@@ -977,13 +977,17 @@ TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackU
   struct Case {
     std::vector<std::string> answers;  // the volume files chosen, in ring order; empty: Cancel
     int status;
-    const char* told;  // a message box that says why
+    std::string told;  // a message box that says why
   };
   const Case refused[] = {
-      {{}, kStatusSaveAsCancelled, nullptr},
-      {{path("Dataset0_2.hdf"), ""}, kStatusSaveAsCancelled, nullptr},
+      {{}, kStatusSaveAsCancelled, ""},
+      {{path("Dataset0_2.hdf"), ""}, kStatusSaveAsCancelled, ""},
       {{path("Dataset0.hdf")}, kStatusWorkspaceVolumeNotWritten,
-       "keeps the dataset \"Dataset0\" of this workspace; the dataset \"Dataset0_2\" is not saved over it"},
+       "The dataset \"Dataset0_2\" cannot be saved to " + path("Dataset0.hdf") +
+           ": that is the file of the dataset \"Dataset0\" of this workspace."},
+      {{path("Dataset0_2.hdf"), path("sub/../Dataset0_2.hdf")}, kStatusWorkspaceVolumeNotWritten,
+       "The dataset \"Top layer\" cannot be saved to " + path("Dataset0_2.hdf") +
+           ": that is the file of the dataset \"Dataset0_2\" of this workspace."},
   };
   const std::string scene = wstest::describe_scene();
   for (const Case& c : refused) {
@@ -996,7 +1000,7 @@ TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackU
     headless_volume_file_ui().answers.clear();
     EXPECT_FALSE(fs::exists(path("site.qux")));
     EXPECT_FALSE(fs::exists(path("Dataset0_2.hdf")));
-    if (c.told) EXPECT_EQ(boxes_with(c.told), 1);
+    if (!c.told.empty()) EXPECT_EQ(boxes_with(c.told), 1);
     EXPECT_EQ(wstest::describe_scene(), scene);  // every dataset keeps its file
     EXPECT_EQ(VolumeFileHoldsName(path("Dataset0.hdf").c_str(), "Dataset0"), 1);
   }
