@@ -52,6 +52,7 @@
 #include "platform/res/locale_id.h"
 #include "platform/sys/process.h"
 #include "shading/model_hooks.h"
+#include "shading/ui/name_conflict_dialog.h"
 #include "shading/ui/shader_dialog_support.h"
 #include "views/ogl_view.h"
 #include "views/views.h"
@@ -216,8 +217,13 @@ int run_snapshot(const std::string& path, int width, int height, const std::stri
       // The workspace's datasets and displays, the whole scene in view.
       InstallWorkspaceCommands();
       quandor::views::use_as_active_view(&view);
+      // Nobody is there to answer a name clash: the name the question
+      // offers is taken, and said on standard error.
+      UnattendedNameConflictPrompt unattended_names;
+      InstallNameConflictPrompt(&unattended_names);
       int status = kStatusSuccess;
       OpenWorkspaceFile(workspace_file, &status);
+      InstallNameConflictPrompt(nullptr);
       // Datasets left out have said so (on standard error); the rest is
       // drawn. A workspace of which nothing loaded cannot be.
       Workspace* ws = nullptr;

@@ -151,6 +151,10 @@ bool CQuvaApp::InitInstance() {
   CoreStartup();
   // 10. The first document window.
   log("document");
+  // The main window is not up yet: a name clash in the workspace named on
+  // the command line takes the name the question offers, and says so.
+  static UnattendedNameConflictPrompt unattended_names;
+  InstallNameConflictPrompt(&unattended_names);
   if (!file_.empty())
     OpenDocumentFile(file_);
   else

@@ -480,6 +480,26 @@ int LoadVolumeFile(const char* path, int* status) {
   return finish(code);
 }
 
+int VolumeFileHoldsName(const char* path, const char* name) {
+  if (!path || !*path || !name || file_size(path) < 0) return -1;
+  FileCloser file;
+  std::uint32_t vfl = 0;
+  if (VFLopen(path, kVflRead, &file.file, &vfl) != 0) return -1;
+  int count = 0;
+  if (VFLcount_objects(file.file, &count, &vfl) != 0 || count < 0) return -1;
+  if (count == 0) return 0;
+  std::vector<std::uint16_t> refs(static_cast<std::size_t>(count));
+  std::vector<char> name_block(static_cast<std::size_t>(count) * kVflObjectNameSize);
+  auto* names = reinterpret_cast<char(*)[kVflObjectNameSize]>(name_block.data());
+  if (VFLget_object_names(file.file, refs.data(), names, count, &vfl) != 0) return -1;
+  // The name as an object keeps it.
+  char wanted[kVflObjectNameSize];
+  copy_cut(wanted, sizeof wanted, name);
+  for (int i = 0; i < count; ++i)
+    if (std::strncmp(names[i], wanted, kVflObjectNameSize) == 0) return 1;
+  return 0;
+}
+
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status) {
   auto finish = [status](int c, int result) {
     if (status) *status = c;

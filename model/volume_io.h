@@ -119,6 +119,11 @@ HeadlessVolumeFileUi& headless_volume_file_ui();
 // kStatusNoMemory, kStatusCancelled (the name question was cancelled) or
 // the dataset creation's code. Objects loaded before a failing one stay.
 int LoadVolumeFile(const char* path, int* status);
+// Whether the volume file at `path` holds an object under the name that a
+// dataset called `name` is written with (cut to an object name's length):
+// 1 it does, 0 it does not, -1 when it cannot be read as a volume file.
+// Nothing is loaded.
+int VolumeFileHoldsName(const char* path, const char* name);
 // Writes one structured-grid dataset as one object into a new file.
 // Returns kStatusSuccess on success, 1 on failure, 0 when write_flag is 0.
 // *status: kStatusSuccess; kStatusVolumeNoObjects (write_flag 0);

@@ -38,12 +38,15 @@
 // file lies in or below it, else as full paths, whatever the current folder
 // is; relative names are read relative to the workspace file's folder.
 //
-// Every dataset kept lives in a file: saving first asks for a volume file
-// for every dataset that has none (Cancel cancels the whole save), writes
-// the volume files of datasets not yet saved, then writes the workspace
-// beside its target, renaming it over the target only when it is complete:
-// a failed or cancelled save leaves the previous file as it was. No line
-// names an empty file.
+// Tetrahedral meshes are not kept: a save that would leave such datasets
+// out names them with their displays first (OK saves the rest, Cancel
+// saves nothing). Every dataset kept lives in a file under its own name:
+// saving first asks for a volume file for every dataset that has none or
+// whose volume file holds another name (Cancel cancels the whole save),
+// writes the volume files of these datasets and of those not yet saved,
+// then writes the workspace beside its target, renaming it over the target
+// only when it is complete: a failed or cancelled save leaves the previous
+// file as it was. No line names an empty file.
 //
 // Reading accepts the sections in any order (DISPLAY sections belong to
 // the DATASET before them) and bounds everything a file can ask for: every
@@ -97,6 +100,12 @@ enum WorkspaceStatus : int {
   kStatusNothingToSave = 28161,         // no workspace, or one without datasets
   kStatusSaveAsCancelled = 28357,       // the Save As dialog was cancelled
   kStatusNewCancelled = 28435,          // New was cancelled
+  kStatusWorkspaceMeshesLeftOut = 28761,  // a save does not keep these datasets (%1 the list); OK or Cancel
+  kTextLeftOutDataset = 28764,            // one entry of that list: a dataset (%1 its name)
+  kTextLeftOutDatasetDisplay = 28763,     // a dataset with one display (%1 its name)
+  kTextLeftOutDatasetDisplays = 28762,    // a dataset with several displays (%1 its name, %2 how many)
+  kStatusWorkspaceVolumeTaken = 28765,    // a volume file chosen is another dataset's (%1 the file,
+                                          // %2 that dataset, %3 the dataset being saved)
 };
 
 // The tag table: 122 entries, "END" last.
@@ -115,9 +124,11 @@ inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
 // kStatusNothingToSave (no workspace or no dataset; no file made);
 // kStatusWorkspaceVolumeNotWritten when a dataset not yet saved could not be
 // written to its volume file (shown in a message box with its name, path
-// and reason) or a dataset has no file and cannot get one (shown with its
-// name, kStatusWorkspaceDatasetWithoutFile); kStatusSaveAsCancelled when
-// the user cancels the file dialog of a dataset without a file;
+// and reason), a dataset has no file and cannot get one (shown with its
+// name, kStatusWorkspaceDatasetWithoutFile) or the file chosen for it is
+// another dataset's (kStatusWorkspaceVolumeTaken); kStatusSaveAsCancelled
+// when the user cancels the question about the tetrahedral meshes left out
+// or the file dialog of a dataset that needs a file;
 // kStatusWorkspaceNotWritten when the file cannot be made, written or
 // renamed into place; kStatusNoMemory. On every failure the file at `path`
 // is as it was and no temporary file is left. Displays of kinds that cannot

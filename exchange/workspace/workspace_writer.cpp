@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "model/volume_io.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/hooks/hooks.h"
 #include "platform/sys/files.h"
 #include "shading/color_table_file.h"
 #include "shading/shader.h"
@@ -250,41 +252,109 @@ bool write_volume(Dataset* ds) {
   return true;
 }
 
-// Every dataset the workspace keeps lives in a file: a dataset without one
-// (made by an operation, the grid builder, the test dataset, ...) is asked
-// for one, and datasets not yet saved are written to their volume files
-// before the workspace. Cancel in any file dialog cancels the whole save:
-// the names chosen before it are forgotten and nothing is written.
+// A dataset loaded from a volume file that does not hold its name (renamed
+// when it was loaded because its name was taken, or renamed since): read
+// from that file again it would come back under the file's name, or clash
+// with the dataset that has it. It is kept in a volume file of its own,
+// under its name.
+bool needs_own_file(const Dataset* ds) {
+  return is_structured(ds) && !(ds->flags & kDatasetDerived) && ds->volume_file[0] != '\0' && ds->name &&
+         VolumeFileHoldsName(ds->volume_file, ds->name) == 0;
+}
+
+// Another dataset of the save whose volume file `path` is already (or is
+// to be: a file chosen in this save is not there yet).
+const Dataset* living_in(const std::vector<Dataset*>& datasets, const Dataset* self, const char* path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path mine = fs::absolute(path, ec).lexically_normal();
+  for (const Dataset* other : datasets) {
+    if (other == self || other->volume_file[0] == '\0') continue;
+    if (fs::equivalent(path, other->volume_file, ec) || fs::absolute(other->volume_file, ec).lexically_normal() == mine)
+      return other;
+  }
+  return nullptr;
+}
+
+// Every dataset the workspace keeps lives in a file under its own name: a
+// dataset without one (made by an operation, the grid builder, the test
+// dataset, ...) or whose volume file holds another name is asked for one,
+// and these datasets and those not yet saved are written to their volume
+// files before the workspace. Cancel in any file dialog cancels the whole
+// save: every dataset asked keeps the file it had and nothing is written.
 int prepare_datasets(const std::vector<Dataset*>& datasets) {
-  std::vector<Dataset*> asked;
+  // The datasets asked for a file in this save, with the file each had.
+  std::vector<std::pair<Dataset*, std::string>> asked;
+  std::vector<Dataset*> written;
+  // Datasets asked whose files were not written keep the file they had.
+  auto forget = [&asked, &written] {
+    for (auto& [ds, before] : asked)
+      if (std::find(written.begin(), written.end(), ds) == written.end())
+        std::memcpy(ds->volume_file, before.c_str(), before.size() + 1);
+  };
   for (Dataset* ds : datasets) {
-    if (ds->volume_file[0] != '\0') continue;
+    if (ds->volume_file[0] != '\0' && !needs_own_file(ds)) continue;
     if (!is_structured(ds)) {
       // Only a structured grid can go to a volume file.
       ShowMessage(kStatusWorkspaceDatasetWithoutFile, kShowMessageBox, 0, "%s", name_of(ds));
-      for (Dataset* a : asked) a->volume_file[0] = '\0';
+      forget();
       return kStatusWorkspaceVolumeNotWritten;
     }
+    const std::string before = ds->volume_file;
     const Asked answer = ask_volume_file(ds);
     if (answer != Asked::kChosen) {
-      for (Dataset* a : asked) a->volume_file[0] = '\0';
+      forget();
       return answer == Asked::kCancelled ? int{kStatusSaveAsCancelled} : int{kStatusWorkspaceVolumeNotWritten};
     }
-    asked.push_back(ds);
+    asked.emplace_back(ds, before);
+    // The file of another dataset of the workspace is not written over.
+    if (const Dataset* other = living_in(datasets, ds, ds->volume_file)) {
+      ShowMessage(kStatusWorkspaceVolumeTaken, kShowMessageBox, 0, "%s%s%s", ds->volume_file, name_of(other),
+                  name_of(ds));
+      forget();
+      return kStatusWorkspaceVolumeNotWritten;
+    }
   }
-  std::vector<Dataset*> written;
   for (Dataset* ds : datasets) {
-    const bool is_new = std::find(asked.begin(), asked.end(), ds) != asked.end();
+    const bool is_new = std::any_of(asked.begin(), asked.end(), [ds](const auto& a) { return a.first == ds; });
     if (!is_new && !(ds->flags & kDatasetDerived)) continue;
     if (!write_volume(ds)) {
-      // Names chosen in this save whose files were not written are forgotten.
-      for (Dataset* a : asked)
-        if (std::find(written.begin(), written.end(), a) == written.end()) a->volume_file[0] = '\0';
+      forget();
       return kStatusWorkspaceVolumeNotWritten;
     }
     written.push_back(ds);
   }
   return kStatusSuccess;
+}
+
+int display_count(const Dataset* ds) {
+  int n = 0;
+  if (const DisplayRecord* d = ds->displays) {
+    do {
+      ++n;
+      d = d->next;
+    } while (d && d != ds->displays);
+  }
+  return n;
+}
+
+// A workspace file does not keep tetrahedral meshes: the user is told
+// which datasets and how many displays a save leaves out before anything
+// is written. OK saves the rest; Cancel saves nothing.
+bool confirm_left_out(const std::vector<Dataset*>& left_out) {
+  if (left_out.empty()) return true;
+  namespace st = quandor::status;
+  std::string list;
+  for (const Dataset* ds : left_out) {
+    const int displays = display_count(ds);
+    if (!list.empty()) list += ", ";
+    list += displays == 0   ? st::format_message(kTextLeftOutDataset, "%s", name_of(ds))
+            : displays == 1 ? st::format_message(kTextLeftOutDatasetDisplay, "%s", name_of(ds))
+                            : st::format_message(kTextLeftOutDatasetDisplays, "%s%d", name_of(ds), displays);
+  }
+  const std::string text = st::format_message(kStatusWorkspaceMeshesLeftOut, "%s", list.c_str());
+  namespace hk = quandor::hooks;
+  return hk::ui().message_box(text, st::kMessageBoxCaption, hk::kMbOkCancel | hk::kMbIconWarning) == hk::kIdOk;
 }
 
 // Writes `text` to a new file beside `path`, in pieces of 64 KiB, and
@@ -484,11 +554,12 @@ int VMws_save(const char* path) {
     return kStatusNothingToSave;
   if (!path || !*path) return kStatusWorkspaceNotWritten;
   try {
-    std::vector<Dataset*> datasets;
+    std::vector<Dataset*> datasets, meshes;
     in_ring(ws, datasets);
-    datasets.erase(std::remove_if(datasets.begin(), datasets.end(),
-                                  [](const Dataset* ds) { return ds->grid && ds->grid->type == kGridFemMesh; }),
-                   datasets.end());
+    const auto is_mesh = [](const Dataset* ds) { return ds->grid && ds->grid->type == kGridFemMesh; };
+    std::copy_if(datasets.begin(), datasets.end(), std::back_inserter(meshes), is_mesh);
+    datasets.erase(std::remove_if(datasets.begin(), datasets.end(), is_mesh), datasets.end());
+    if (!confirm_left_out(meshes)) return kStatusSaveAsCancelled;
     // The workspace's folder: new volume files are proposed there, and file
     // names in or below it are written relative to it.
     std::error_code ec;

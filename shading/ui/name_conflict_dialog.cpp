@@ -16,6 +16,9 @@ constexpr int kTextDatasetNameTaken = 28583;
 constexpr int kCaptionDatasetConflict = 28584;
 constexpr int kTextShaderNameTaken = 28585;
 constexpr int kCaptionShaderConflict = 28586;
+// A dataset that took the offered name without a question (%1 the name
+// taken, %2 the name it took).
+constexpr int kTextDatasetRenamedUnasked = 28760;
 // A prompt that keeps giving refused names is stopped after this many tries.
 constexpr int kMaxAsks = 100;
 
@@ -80,6 +83,17 @@ int HeadlessNameConflictPrompt::ask(CNameConflictDlg& dlg) {
   dlg.m_choice = a.choice;
   if (a.choice == kConflictRename) dlg.m_newName = a.new_name;
   return a.result;
+}
+
+int UnattendedNameConflictPrompt::ask(CNameConflictDlg& dlg) {
+  if (!dlg.m_datasetForm || !dlg.ValidateNewName()) {
+    dlg.m_choice = kConflictSkip;
+    return kIdCancel;
+  }
+  dlg.m_choice = kConflictRename;
+  ShowMessage(kTextDatasetRenamedUnasked, kShowMessageBox, 0, "%s%s", dlg.m_existingName.c_str(),
+              dlg.m_newName.c_str());
+  return kIdOk;
 }
 
 HeadlessNameConflictPrompt& headless_name_conflict_prompt() {

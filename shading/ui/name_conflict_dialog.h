@@ -58,6 +58,16 @@ class DialogNameConflictPrompt : public NameConflictPrompt {
   int ask(CNameConflictDlg& dlg) override;
 };
 
+// Where nobody can answer (a snapshot, a workspace opened from the command
+// line before the main window is up): a dataset brought in under a taken
+// name takes the free name the question offers, and a message box says so;
+// a question of the shader form is answered as closing the dialog would
+// (skip).
+class UnattendedNameConflictPrompt : public NameConflictPrompt {
+ public:
+  int ask(CNameConflictDlg& dlg) override;
+};
+
 // The prompt in force (the installed one, else the process's headless one).
 NameConflictPrompt& name_conflict_prompt();
 // Installs a prompt (not owned); null returns to the headless one.

@@ -17,6 +17,8 @@
 #include "exchange/ui/workspace_commands.h"
 #include "exchange/workspace/workspace_file.h"
 #include "frame_fixture.h"
+#include "renamed_workspace.h"
+#include "tests/support/program_texts.h"
 #include "platform/gl/view_surface.h"
 #include "platform/sys/abort_flag.h"
 #include "views/ogl_view.h"
@@ -430,6 +432,44 @@ TEST_F(SnapshotTest, SnapshotSaysWhichDatasetWasLeftOut) {
   std::ifstream in(errors);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("The dataset in cut.hdf was left out: "), std::string::npos) << text;
+}
+
+// `cubrix --snapshot` of a workspace with a dataset brought in under a
+// taken name draws it with its isosurface: saved now, in a file of its own;
+// saved by older versions, under the name the question offers, said on
+// standard error. Nothing is said to be cancelled or left out.
+TEST_F(SnapshotTest, ARenamedDatasetIsDrawnWithItsDisplay) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  ASSERT_NO_FATAL_FAILURE(renamed_workspace::make(dir_));
+  struct Case {
+    const char* file;
+    bool told;
+  };
+  for (const Case& c : {Case{"site.qux", false}, Case{"older.qux", true}}) {
+    SCOPED_TRACE(c.file);
+    const std::string out = (dir_ / (std::string(c.file) + ".bmp")).string();
+    const std::string errors = (dir_ / (std::string(c.file) + ".txt")).string();
+    const std::string command = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out +
+                                "' --size 64x48 '" + (dir_ / c.file).string() + "' >/dev/null 2>'" + errors + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("cancelled"), std::string::npos) << text;
+    EXPECT_EQ(text.find("left out"), std::string::npos) << text;
+    EXPECT_EQ(text.find("A dataset named Dataset0 is loaded already: the dataset of that name brought in now is "
+                        "named Dataset0_2.") != std::string::npos,
+              c.told)
+        << text;
+    // The isosurface is drawn: a good part of the picture is not the
+    // background of its top-left corner.
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(read_back(out, &w, &h, &got));
+    std::size_t model = 0;
+    for (std::size_t i = 0; i + 3 <= got.size(); i += 3)
+      model += got[i] != got[0] || got[i + 1] != got[1] || got[i + 2] != got[2];
+    EXPECT_GT(model, got.size() / 3 / 20);
+  }
 }
 
 // The shipped example at the program's own snapshot size, with the

@@ -23,6 +23,7 @@
 #include "app/quva_doc.h"
 #include "app/quva_view.h"
 #include "frame_fixture.h"
+#include "renamed_workspace.h"
 #include "tests/support/program_texts.h"
 #include "model/status.h"
 #include "platform/ui/frame/application.h"
@@ -420,6 +421,51 @@ TEST_F(StartupTest, FileOnTheCommandLineNamesTheWindow) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.main_frame()->GetActiveDocument()->GetTitle(), "default.qux");
     EXPECT_EQ(hooks_.boxes.size(), 1u);
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  fs::remove_all(dir);
+}
+
+// A workspace named on the command line is opened before the main window
+// is up, where nobody can answer a name question: a dataset saved under a
+// name its volume file does not hold comes back under that name with its
+// display. A workspace that older saves wrote (both datasets naming one
+// file) takes the name the question offers and says so; nothing says that
+// something was cancelled.
+TEST_F(StartupTest, ARenamedDatasetComesBackFromTheCommandLine) {
+  namespace fs = std::filesystem;
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  const fs::path dir = fs::temp_directory_path() / ("startup_renamed_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_NO_FATAL_FAILURE(renamed_workspace::make(dir));
+  struct Case {
+    const char* file;
+    int told;  // message boxes that say a name was taken
+  };
+  for (const Case& c : {Case{"site.qux", 0}, Case{"older.qux", 1}}) {
+    SCOPED_TRACE(c.file);
+    reset_model();
+    hooks_.boxes.clear();
+    FakeApp app(true, (dir / c.file).string());
+    ASSERT_TRUE(app.InitInstance());
+    Workspace* ws = nullptr;
+    ASSERT_EQ(VMget_workspace(&ws, nullptr), kStatusSuccess);
+    EXPECT_EQ(ws->ndatasets, 2);
+    Dataset* second = nullptr;
+    ASSERT_EQ(VMfind_dataset(ws, "Dataset0_2", 0, &second), 1);
+    ASSERT_TRUE(second->displays);
+    EXPECT_EQ(second->displays->kind, kDisplayIsosurface);
+    int told = 0;
+    for (const auto& box : hooks_.boxes) {
+      EXPECT_EQ(box.text.find("cancelled"), std::string::npos) << box.text;
+      told += box.text ==
+              "A dataset named Dataset0 is loaded already: the dataset of that name brought in now is named "
+              "Dataset0_2.";
+    }
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(hooks_.boxes.size(), std::size_t(c.told));
     app.ExitInstance();
     app.destroy_main_frame();
   }

@@ -950,4 +950,93 @@ TEST_F(WorkspaceCommandsTest, ADatasetLeftOutIsNotReportedAsNothingLoaded) {
   EXPECT_EQ(boxes_with("The dataset in empty.hdf was left out: The file is empty."), 1);
 }
 
+// A dataset loaded from a volume file under another name (the offered
+// name of a clash, or a rename since) is saved in a volume file of its own
+// under its name, proposed after it: the workspace then brings every
+// dataset back under its name with its displays, with no question to
+// answer. A file chosen that another dataset of the workspace lives in is
+// refused; Cancel keeps every file as it was.
+TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackUnderItsName) {
+  load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
+  hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
+    q.choice = hk::kConflictRename;
+    return int{hk::kIdOk};
+  });
+  int st = 0;
+  LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
+  hk::install_name_conflict_handler(nullptr);
+  ASSERT_EQ(st, kStatusSuccess);
+  Dataset* second = nullptr;
+  ASSERT_EQ(VMfind_dataset(workspace(), "Dataset0_2", 0, &second), 1);
+  EXPECT_STREQ(second->volume_file, path("Dataset0.hdf").c_str());
+  add_display(second, kDisplayIsosurface);
+  Dataset* top = load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3);
+  ASSERT_EQ(VMset_dataset_name(top, "Top layer"), kStatusSuccess);  // as Dataset Information renames
+  add_display(top, kDisplayBox);
+
+  struct Case {
+    std::vector<std::string> answers;  // the volume files chosen, in ring order; empty: Cancel
+    int status;
+    std::string told;  // a message box that says why
+  };
+  const Case refused[] = {
+      {{}, kStatusSaveAsCancelled, ""},
+      {{path("Dataset0_2.hdf"), ""}, kStatusSaveAsCancelled, ""},
+      {{path("Dataset0.hdf")}, kStatusWorkspaceVolumeNotWritten,
+       "The dataset \"Dataset0_2\" cannot be saved to " + path("Dataset0.hdf") +
+           ": that is the file of the dataset \"Dataset0\" of this workspace."},
+      {{path("Dataset0_2.hdf"), path("sub/../Dataset0_2.hdf")}, kStatusWorkspaceVolumeNotWritten,
+       "The dataset \"Top layer\" cannot be saved to " + path("Dataset0_2.hdf") +
+           ": that is the file of the dataset \"Dataset0_2\" of this workspace."},
+  };
+  const std::string scene = wstest::describe_scene();
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.answers.size());
+    hk::headless().boxes.clear();
+    headless_volume_file_ui().requests.clear();
+    for (const std::string& a : c.answers)
+      headless_volume_file_ui().answers.push_back(a.empty() ? std::vector<std::string>{} : std::vector{a});
+    EXPECT_EQ(VMws_save(path("site.qux").c_str()), c.status);
+    headless_volume_file_ui().answers.clear();
+    EXPECT_FALSE(fs::exists(path("site.qux")));
+    EXPECT_FALSE(fs::exists(path("Dataset0_2.hdf")));
+    if (!c.told.empty()) EXPECT_EQ(boxes_with(c.told), 1);
+    EXPECT_EQ(wstest::describe_scene(), scene);  // every dataset keeps its file
+    EXPECT_EQ(VolumeFileHoldsName(path("Dataset0.hdf").c_str(), "Dataset0"), 1);
+  }
+  // The files asked for are proposed under the datasets' names.
+  hk::headless().boxes.clear();
+  headless_volume_file_ui().requests.clear();
+  headless_volume_file_ui().answers = {{path("Dataset0_2.hdf")}, {path("top.hdf")}};
+  ASSERT_EQ(VMws_save(path("site.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(headless_volume_file_ui().requests.size(), 2u);
+  EXPECT_EQ(headless_volume_file_ui().requests[0].file_name, "Dataset0_2.hdf");
+  EXPECT_EQ(headless_volume_file_ui().requests[1].file_name, "layer.hdf");
+  const std::string text = read_text(path("site.qux"));
+  for (const char* file : {"Dataset0.hdf", "Dataset0_2.hdf", "top.hdf"})
+    EXPECT_NE(text.find(std::string("DATASET.FILENAME ") + file + "\n"), std::string::npos) << text;
+  EXPECT_EQ(VolumeFileHoldsName(path("Dataset0_2.hdf").c_str(), "Dataset0_2"), 1);
+  EXPECT_EQ(VolumeFileHoldsName(path("top.hdf").c_str(), "Top layer"), 1);
+  EXPECT_STREQ(second->volume_file, path("Dataset0_2.hdf").c_str());
+  // Saved again: nothing more to ask.
+  headless_volume_file_ui().requests.clear();
+  ASSERT_EQ(VMws_save(path("site.qux").c_str()), kStatusSuccess);
+  EXPECT_TRUE(headless_volume_file_ui().requests.empty());
+  EXPECT_TRUE(hk::headless().boxes.empty());
+
+  // Opened where no name question can be answered (none is installed:
+  // asked, it would be cancelled).
+  const std::string saved = wstest::describe_scene(0);
+  wstest::new_workspace();
+  ASSERT_EQ(LoadWorkspaceFile(path("site.qux"), &st), kStatusSuccess);
+  EXPECT_EQ(datasets(), 3);
+  EXPECT_EQ(wstest::describe_scene(0), saved);
+  Dataset* back = nullptr;
+  ASSERT_EQ(VMfind_dataset(workspace(), "Dataset0_2", 0, &back), 1);
+  ASSERT_TRUE(back->displays);
+  EXPECT_EQ(back->displays->kind, kDisplayIsosurface);
+  EXPECT_EQ(VMfind_dataset(workspace(), "Top layer", 0, &back), 1);
+  EXPECT_TRUE(hk::headless().boxes.empty());
+}
+
 }  // namespace

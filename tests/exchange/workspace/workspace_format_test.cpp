@@ -93,14 +93,62 @@ TEST_F(WorkspaceFormat, NothingToSave) {
   EXPECT_FALSE(fs::exists(path("none.qux")));
 }
 
-TEST_F(WorkspaceFormat, MeshDatasetsAreLeftOut) {
-  Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3);
-  add_display(vol, kDisplayBox);
-  Dataset* mesh = nullptr;
-  ASSERT_EQ(VMgrid_dataset_to_fem(&mesh, vol), kStatusSuccess);
-  ASSERT_EQ(VMws_save(path("mesh.qux").c_str()), kStatusSuccess);
-  const std::string text = read_text(path("mesh.qux"));
-  EXPECT_EQ(text.find("DATASET\n"), text.rfind("DATASET\n"));
+namespace hk = quandor::hooks;
+
+// A tetrahedral mesh (what Volume Cut > OK keeps) is not kept in the file:
+// before anything is written the save names each such dataset with the
+// number of its displays; OK saves the rest, Cancel saves nothing.
+TEST_F(WorkspaceFormat, MeshDatasetsAreLeftOutAndNamedFirst) {
+  struct Case {
+    std::vector<int> displays;  // per mesh, how many box displays it has
+    int answer;
+    const char* listed;         // the list the question names
+  };
+  const Case cases[] = {
+      {{2}, hk::kIdOk, "\"Irreg1\" with its 2 displays"},
+      {{1, 0}, hk::kIdOk, "\"Irreg1\" with its display, \"Irreg2\""},
+      {{3}, hk::kIdCancel, "\"Irreg1\" with its 3 displays"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    reset();
+    fs::remove(path("mesh.qux"));
+    Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3);
+    add_display(vol, kDisplayBox);
+    for (std::size_t m = 0; m < c.displays.size(); ++m) {
+      Dataset* mesh = nullptr;
+      ASSERT_EQ(VMgrid_dataset_to_fem(&mesh, vol), kStatusSuccess);
+      ASSERT_EQ(VMset_dataset_name(mesh, ("Irreg" + std::to_string(m + 1)).c_str()), kStatusSuccess);
+      for (int d = 0; d < c.displays[m]; ++d) add_display(mesh, kDisplayBox);
+    }
+    auto& h = hk::headless();
+    std::string written_before;
+    h.responder = [&](const hk::HeadlessHooks::Box&) {
+      written_before = fs::exists(path("mesh.qux")) ? "written" : "";
+      return c.answer;
+    };
+    const int st = VMws_save(path("mesh.qux").c_str());
+    h.responder = nullptr;
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_NE(h.boxes[0].text.find(std::string("tetrahedral meshes: ") + c.listed + " will not be"),
+              std::string::npos)
+        << h.boxes[0].text;
+    EXPECT_EQ(h.boxes[0].style & 0xF, unsigned(hk::kMbOkCancel));
+    EXPECT_EQ(written_before, "");
+    if (c.answer == hk::kIdCancel) {
+      EXPECT_EQ(st, kStatusSaveAsCancelled);
+      EXPECT_FALSE(fs::exists(path("mesh.qux")));
+      continue;
+    }
+    ASSERT_EQ(st, kStatusSuccess);
+    const std::string text = read_text(path("mesh.qux"));
+    EXPECT_EQ(text.find("DATASET\n"), text.rfind("DATASET\n"));
+  }
+  // Without a mesh nothing is asked.
+  reset();
+  add_display(load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3), kDisplayBox);
+  ASSERT_EQ(VMws_save(path("plain.qux").c_str()), kStatusSuccess);
+  EXPECT_TRUE(hk::headless().boxes.empty());
 }
 
 TEST_F(WorkspaceFormat, FractionsFollowTheGridResolution) {

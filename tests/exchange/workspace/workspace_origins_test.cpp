@@ -101,6 +101,11 @@ TEST_F(WorkspaceOrigins, EveryDatasetWithoutAFileIsAskedForOneAndComesBack) {
   const std::string file = path("scene.qux");
   ASSERT_EQ(VMws_save(file.c_str()), kStatusSuccess);
   EXPECT_EQ(headless_volume_file_ui().requests.size(), asked.size());
+  // The mesh, which the file cannot keep, was named before the save.
+  auto& boxes = quandor::hooks::headless().boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(std::string("\"") + mesh->name + "\""), std::string::npos) << boxes[0].text;
+  boxes.clear();
   // No line names an empty file; the files beside the workspace are named
   // relative to its folder.
   const std::string text = read_text(file);
