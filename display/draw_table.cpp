@@ -442,6 +442,11 @@ int VMoutline_mesh_plane(const FemMesh* m, const double plane[4]) {
       else ++below;
     }
     if (on == 0 && (above == 3 || below == 3)) continue;
+    // A face lying in the plane is not crossed by it: its edges that bound
+    // the section are drawn by the faces that meet the plane there. Drawn
+    // too, one edge each, the faces of a cut face would strew it with lines
+    // (and, inverted, erase its border where they repeat it).
+    if (on == 3) continue;
     float pts[3][3];
     int n = 0;
     if (on >= 2) {

@@ -49,14 +49,21 @@ bool in_ring(const Workspace* ws, const Dataset* ds) {
   return false;
 }
 
-// Removes the dataset's name from the frame's combo box and selects the
-// current dataset's name (index 0 without a current dataset).
+// Removes the name of a dataset that has left the ring from the frame's
+// combo box and selects the current dataset's name (index 0 without a
+// current dataset). The box lists each name once: while another dataset
+// still bears the name (a copy made without the name check, such as the
+// piece a volume cut keeps of the mesh it cut), the entry stays for it.
 void remove_from_combo(const Workspace* ws, const char* name) {
   DatasetComboBox* combo = quandor::hooks::dataset_combo();
   if (!combo || !name) return;
   const int index = combo->find_exact(name);
   if (index < 0) return;
-  combo->delete_entry(index);
+  bool borne = false;
+  const Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d && !borne; ++n, d = d->next)
+    borne = d->name && std::strcmp(d->name, name) == 0;
+  if (!borne) combo->delete_entry(index);
   if (ws->current)
     combo->select(ws->current->name ? combo->find_exact(ws->current->name) : -1);
   else

@@ -302,5 +302,7 @@ int VMdelete_current_display() {
     }
   }
   quandor::views::redraw_all();
+  // Deleted or not, the deleting is over: its text gives way to Ready.
+  ShowReadyStatus();
   return code;
 }

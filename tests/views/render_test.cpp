@@ -127,19 +127,26 @@ void draw_boundary_on_the_face(DisplayRecord*, DrawContext&) {
 }
 }  // namespace
 
+namespace {
+// A display of `kind` on a tetrahedral copy of `grid`, added to the copy.
+void add_mesh_display(Dataset* grid, int kind, DisplayRecord** out) {
+  Dataset* mesh = nullptr;
+  ASSERT_EQ(VMgrid_dataset_to_fem(&mesh, grid), kStatusSuccess);
+  ASSERT_NE(mesh, nullptr);
+  int status = 0;
+  ASSERT_EQ(VMcreate_display(kind, mesh, out, &status), kStatusSuccess);
+  ASSERT_EQ(VMadd_display(mesh, *out, &status), kStatusSuccess);
+}
+}  // namespace
+
 // The boundary of a tetrahedral copy shows in front of the block face it
 // lies on, even when the block is drawn after it (no depth fight).
 TEST_F(ViewTest, MeshBoundaryShowsOverTheFaceItLiesOn) {
   quandor::display::override_draw_slots(kDisplayMeshBoundary, draw_boundary_on_the_face, nullptr);
-  Dataset* grid = make_dataset();
-  Dataset* ds = nullptr;
-  ASSERT_EQ(VMgrid_dataset_to_fem(&ds, grid), kStatusSuccess);
-  ASSERT_NE(ds, nullptr);
   DisplayRecord* boundary = nullptr;
-  int status = 0;
-  ASSERT_EQ(VMcreate_display(kDisplayMeshBoundary, ds, &boundary, &status), kStatusSuccess);
+  ASSERT_NO_FATAL_FAILURE(add_mesh_display(make_dataset(), kDisplayMeshBoundary, &boundary));
   boundary->mode = 0;
-  ASSERT_EQ(VMadd_display(ds, boundary, &status), kStatusSuccess);
+  Dataset* ds = boundary->dataset;
   add_quad(ds, {-0.6f, -0.6f, 0.6f, 0.6f, 0.0f, {1, 0, 0, 1}});  // the block face, drawn after
   COglView& v = make_view();
   v.RenderFrame();
@@ -156,6 +163,46 @@ TEST_F(ViewTest, MeshBoundaryShowsOverTheFaceItLiesOn) {
   EXPECT_EQ(blue, 9);
   EXPECT_EQ(red, 0);
   quandor::display::override_draw_slots(kDisplayMeshBoundary, draw_test_quad, outline_test_quad);
+}
+
+// The outline of a mesh cut while its dialog is open (drawn inverted in the
+// highlight pass): where the plane meets the mesh's skin. A plane along a
+// face of the mesh (the cut face of a piece kept by a cut at that plane)
+// outlines that face by its border alone: the triangles lying in the plane
+// draw nothing, so the face is not strewn with inverted edges. Seen from
+// above on black, the outline is white along the square's border and
+// nothing inside it, as for a plane between two layers of nodes.
+TEST_F(ViewTest, MeshCutOutlineAlongAFaceDrawsOnlyItsBorder) {
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  g_viewSettings.view_axis = 0;
+  make_workspace();
+  Dataset* grid = make_grid_dataset("lattice", make_grid(9, 9, 9), 1, [](double x, double, double) { return x; });
+  DisplayRecord* cut = nullptr;
+  ASSERT_NO_FATAL_FAILURE(add_mesh_display(grid, kDisplayMeshCut, &cut));
+  cut->flags |= kDisplayHighlighted;
+  cut->flags &= ~std::uint32_t(kDisplayVisible);
+  for (double height : {1.0, 0.1, -1.0}) {
+    SCOPED_TRACE(height);
+    auto* p = VMdisplay_params<MeshPlaneParams>(cut);
+    const double plane[4] = {0, 0, 1, -height};
+    std::copy(plane, plane + 4, p->plane);
+    cut->flags &= ~std::uint32_t(kDisplayOutlineCacheValid);
+    COglView& v = make_view();
+    v.RenderFrame();
+    const Image img = image();
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    window_of(-1, -1, static_cast<float>(height), &x0, &y1);
+    window_of(1, 1, static_cast<float>(height), &x1, &y0);
+    ASSERT_GT(x1 - x0, 40);
+    ASSERT_GT(y1 - y0, 40);
+    EXPECT_EQ(lit_pixels(img, kW, x0 + 3, y0 + 3, x1 - 2, y1 - 2), 0);
+    // Each side of the square shows near its middle.
+    const int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+    EXPECT_GT(lit_pixels(img, kW, x0 - 2, my - 3, x0 + 3, my + 3), 0);
+    EXPECT_GT(lit_pixels(img, kW, x1 - 2, my - 3, x1 + 3, my + 3), 0);
+    EXPECT_GT(lit_pixels(img, kW, mx - 3, y0 - 2, mx + 3, y0 + 3), 0);
+    EXPECT_GT(lit_pixels(img, kW, mx - 3, y1 - 2, mx + 3, y1 + 3), 0);
+  }
 }
 
 TEST_F(ViewTest, TransparentDisplayBlendsOverAnOpaqueOne) {

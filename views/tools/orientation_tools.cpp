@@ -1,5 +1,6 @@
 #include "views/tools/orientation_tools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -144,8 +145,15 @@ bool CViewOrientDlg::OnInitDialog() {
   quandor::views::set_camera_watcher(this);
   if (!quandor::views::active_view()) return false;
   dragging_ = 0;
-  if (const ui::Control* dial = GetDlgItem(kDial)) {
-    const ui::Rect r = dial->rect();
+  if (ui::Control* dial = GetDlgItem(kDial)) {
+    // The dial is round: the dialog font's units are not square in pixels
+    // (they are its character width and height), so the control keeps the
+    // shorter side of its place in the template, centred there.
+    ui::Rect r = dial->rect();
+    const int side = std::min(r.width(), r.height());
+    r.left += (r.width() - side) / 2, r.top += (r.height() - side) / 2;
+    r.right = r.left + side, r.bottom = r.top + side;
+    dial->set_rect(r);
     dial_left_ = r.left + 15, dial_top_ = r.top + 15, dial_right_ = r.right - 15, dial_bottom_ = r.bottom - 15;
     centre_x_ = (r.left + r.right) / 2, centre_y_ = (r.top + r.bottom) / 2;
     needle_x_ = centre_x_, needle_y_ = r.top;

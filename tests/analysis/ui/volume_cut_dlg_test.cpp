@@ -14,6 +14,7 @@
 #include "display/display_record.h"
 #include "model/fem_mesh.h"
 #include "model/status.h"
+#include "platform/hooks/dataset_combo.h"
 #include "shading/shader.h"
 #include "tests/analysis/ui/measure_dialog_fixture.h"
 #include "tests/support/fail_loop.h"
@@ -185,6 +186,38 @@ TEST_F(VolumeCutTest, CuttingAwayNothingOrEverythingLeavesTheMeshAndARealCutCanB
       "m3             m3*m           m3             m3*m           \n"
       "-------------- -------------- -------------- --------------\n";
   EXPECT_NE(text.find(report), std::string::npos) << text;
+}
+
+// The frame's dataset box after OK: the kept piece of a cut bears the name
+// of the mesh it was cut from, which goes when the dialog ends; the box
+// still lists the name, selected, for the piece that stays, and a second
+// cut and an Undo change nothing of it.
+TEST_F(VolumeCutTest, TheDatasetBoxListsAndSelectsTheKeptMeshAfterOk) {
+  DatasetComboBox combo;
+  quandor::hooks::set_dataset_combo(&combo);
+  VMset_current_dataset(cube, nullptr);
+  for (bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "cut twice, then Undo" : "one cut");
+    ui::set_modal_driver([&](ui::Dialog& d) {
+      value_mode(d, "1");
+      d.item(CVolumeCutDlg::kIdcCut).user_click();
+      if (undo) {
+        d.item(CVolumeCutDlg::kIdcThreshold).user_type("1.5");
+        d.item(CVolumeCutDlg::kIdcCut).user_click();
+        d.item(CVolumeCutDlg::kIdcUndo).user_click();
+      }
+      d.item(ui::kIdOk).user_click();
+    });
+    OnVolumeCut();
+    Dataset* kept = current();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept, cube);
+    ASSERT_GE(combo.selection(), 0);
+    EXPECT_EQ(combo.text(combo.selection()), kept->name);
+    VMset_current_dataset(cube, nullptr);
+  }
+  EXPECT_EQ(combo.entries(), (std::vector<std::string>{"cube", "Irreg1", "Irreg2"}));
+  quandor::hooks::set_dataset_combo(nullptr);
 }
 
 TEST_F(VolumeCutTest, PlaneAndLevelEditsAreClamped) {

@@ -1,12 +1,14 @@
 // The command table: its enable rules as a table of cases, routing of
 // every command, the commands not built yet, the layer-mask text and the
 // status-bar progress.
+#include <algorithm>
 #include <set>
 
 #include "app/quva_doc.h"
 #include "dialog_kit/report_log.h"
 #include "frame_fixture.h"
 #include "model/grid.h"
+#include "model/status.h"
 #include "model/test_dataset.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/frame/application.h"
@@ -339,6 +341,7 @@ TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
       {32778, "Load Colour Table of a file that is none", nullptr},
       {32781, "Attach Design File, cancelled", nullptr},
       {32788, "Export Design File, cancelled", nullptr},
+      {32804, "Delete Display", "Deleting the current display..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,13 +352,45 @@ TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
     const std::vector<std::string>& shown = hooks_.status_history;
     ASSERT_FALSE(shown.empty());
     if (c.shown_on_the_way) {
-      EXPECT_EQ(shown.front(), c.shown_on_the_way);
+      EXPECT_NE(std::find(shown.begin(), shown.end(), c.shown_on_the_way), shown.end());
     }
     EXPECT_EQ(shown.back(), "Ready");
+    EXPECT_EQ(hooks_.status_panes[0], "Ready");
   }
   ui::set_modal_driver(nullptr);
   ui::headless_backend().file_responder = nullptr;
   InstallColorTableFileChooser(nullptr);
+}
+
+// What a command left in the status bar (how it ended, a refusal) gives way
+// to the ready text when the user chooses the next command, also one that
+// shows nothing of its own.
+TEST_F(CommandTableTest, AnEarlierCommandsTextGivesWayToTheNextCommand) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  CQuvaDoc doc;
+  struct Case {
+    const char* what;
+    int code;        // the earlier text
+    const char* format;
+    const char* argument;
+    int id;          // the next command
+  } const cases[] = {
+      {"a stopped operation, then Test Dataset", kStatusStopped, nullptr, nullptr, 32853},
+      {"a refused volume file, then Test Dataset", 28745, "%s%s", "a.hdf", 32853},
+      {"a stopped operation, then Draw Filled", kStatusStopped, nullptr, nullptr, 32914},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+    if (c.format)
+      ShowMessage(c.code, kShowStatusBar, 0, c.format, c.argument, "why");
+    else
+      ShowStatus(c.code, kShowStatusBar);
+    ASSERT_NE(hooks_.status_panes[0], "Ready");
+    ASSERT_FALSE(hooks_.status_panes[0].empty());
+    EXPECT_TRUE(doc.OnCommand(c.id));
+    EXPECT_EQ(hooks_.status_panes[0], "Ready");
+  }
 }
 
 }  // namespace

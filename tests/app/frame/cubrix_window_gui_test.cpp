@@ -28,6 +28,8 @@
 #include "app/quva_app.h"
 #include "app/quva_view.h"
 #include "app/snapshot.h"
+#include "model/status.h"
+#include "analysis/ui/volume_cut_dlg.h"
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
 #include "frame_fixture.h"
@@ -162,19 +164,25 @@ class CubrixWindowTest : public FrameTest {
     fs::remove_all(dir_);
     FrameTest::TearDown();
   }
+  // Starts the program and shows its window at `width` x `height`.
+  static void open_window(WindowApp& app, CMainFrame*& frame, QMainWindow*& window, int width, int height) {
+    ASSERT_TRUE(app.InitInstance());
+    frame = GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    window = ui::qt::main_window_of(*frame);
+    ASSERT_NE(window, nullptr);
+    window->resize(width, height);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  }
   AcceptDefaults runner_;
   fs::path dir_;
 };
 
 TEST_F(CubrixWindowTest, DrivenThroughTheCommandTable) {
   WindowApp app;
-  ASSERT_TRUE(app.InitInstance());
-  CMainFrame* frame = GetMainFrame();
-  ASSERT_NE(frame, nullptr);
-  QMainWindow* window = ui::qt::main_window_of(*frame);
-  ASSERT_NE(window, nullptr);
-  window->resize(900, 700);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 900, 700));
   QTest::qWait(100);
   // A reader's progress, reported through the hooks, reaches the frame's
   // status bar.
@@ -483,6 +491,48 @@ TEST_F(CubrixWindowTest, ScreenshotsLikeTheReferences) {
     ::setenv("QUANDOR_REGISTRY_ROOT", saved_root.c_str(), 1);
   else
     ::unsetenv("QUANDOR_REGISTRY_ROOT");
+}
+
+}  // namespace
+
+namespace {
+
+// Volume Cut as a user meets it: after a cut and OK the toolbar's dataset
+// box lists the kept mesh and shows it, and what the cut left in the status
+// bar gives way to Ready when the next command is chosen.
+TEST_F(CubrixWindowTest, TheDatasetBoxAndTheStatusBarAfterAVolumeCut) {
+  WindowApp app;
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 900, 700));
+  ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
+  int cuts = 0;
+  ui::ModalDriver old_driver = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() != CVolumeCutDlg::IDD) return;
+    ++cuts;
+    d.item(CVolumeCutDlg::kIdcCut).user_click();
+    d.item(ui::kIdOk).user_click();
+  });
+  ASSERT_TRUE(frame->user_command(32807));  // Volume Cut, Cut, OK
+  ui::set_modal_driver(std::move(old_driver));
+  EXPECT_EQ(cuts, 1);
+  QTest::qWait(50);
+  ui::ToolbarCombo* box = frame->tool_bar(kIdToolBar)->combo(kIdDatasetCombo);
+  ASSERT_NE(box, nullptr);
+  // The lattice (its name counts the test datasets made so far) and the mesh.
+  ASSERT_EQ(box->items().size(), 2u);
+  EXPECT_EQ(box->items()[1].rfind("Test Dataset ", 0), 0u);
+  ASSERT_GE(box->GetCurSel(), 0);
+  EXPECT_EQ(box->items()[std::size_t(box->GetCurSel())], "Irreg1");
+  ui::StatusBar* status = frame->status_bar(ui::kIdViewStatusBar);
+  ASSERT_NE(status, nullptr);
+  // A conversion stopped by the user says so; the next command says Ready.
+  ShowStatus(kStatusStopped, kShowStatusBar);
+  EXPECT_EQ(status->GetPaneText(0), "The operation was stopped.");
+  ASSERT_TRUE(frame->user_command(32853));
+  EXPECT_EQ(status->GetPaneText(0), "Ready");
+  app.ExitInstance();
+  app.destroy_main_frame();
 }
 
 }  // namespace

@@ -136,6 +136,13 @@ TEST_F(WorkspaceTest, DuplicateWithoutCheckKeepsOneComboEntry) {
   EXPECT_EQ(combo.count(), 1);
   EXPECT_EQ(combo.selection(), 0);
   EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+  // Freeing one of the two leaves the name listed and selected for the
+  // other; freeing that one too takes it out.
+  VMfree_dataset(first);
+  EXPECT_EQ(combo.entries(), std::vector<std::string>{"dup"});
+  EXPECT_EQ(combo.selection(), 0);
+  VMfree_dataset(second);
+  EXPECT_EQ(combo.count(), 0);
 }
 
 TEST_F(WorkspaceTest, ComboMirrorsFreeingAndSelection) {

@@ -120,6 +120,19 @@ TEST_F(ToolsGuiTest, OrientationDialIsPaintedAndDragged) {
   QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, c.y + 20));
   EXPECT_FALSE(t->has_capture());
   EXPECT_DOUBLE_EQ(view_->camera_azimuth_deg, 180.0);
+  // The dial is round whatever the font's units: with the needle pointing
+  // down, the face's grey rim lies as far from the centre to the left, to
+  // the right and upwards.
+  QApplication::processEvents();
+  const QImage turned = w->grab().toImage();
+  auto rim = [&](int dx, int dy) {
+    for (int d = 1; d < 200; ++d)
+      if (turned.pixelColor(c.x + d * dx, c.y + d * dy) == QColor(128, 128, 128)) return d;
+    return -1;
+  };
+  EXPECT_GT(rim(1, 0), 50);
+  EXPECT_NEAR(rim(1, 0), rim(-1, 0), 1);
+  EXPECT_NEAR(rim(1, 0), rim(0, -1), 1);
   t->item(ui::kIdCancel).user_click();
 }
 
