@@ -16,6 +16,7 @@
 #include "shading/ui/shader_dialogs.h"
 #include "tests/display/ui/display_dialog_fixture.h"
 #include "tests/support/qt_test_app.h"
+#include "tests/support/qt_typing.h"
 
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
@@ -72,10 +73,7 @@ TEST_F(DisplayDialogsGui, EveryDialogOpensAsAWindow) {
 TEST_F(DisplayDialogsGui, ThresholdBeyondTheFloatRangeIsRefusedOnTabAndOk) {
   const std::string range = "Please enter a number between -3.40282e+38 and 3.40282e+38.";
   std::vector<std::string> said;
-  qtb::qt_hooks().responder = [&said](const std::string& text, const std::string&, unsigned) {
-    said.push_back(text);
-    return int{quandor::hooks::kIdOk};
-  };
+  quandor::test::record_message_boxes(said);
   DisplayRecord* shown = nullptr;
   double kept = 0;
   drive([&](ui::Dialog& d) {
@@ -157,10 +155,7 @@ TEST_F(DisplayDialogsGui, AValueRefusedOnEnterKeepsTheDialogOpenAndMakesNothing)
     cube->current_display = made;
     const std::vector<std::string> before = state();
     std::vector<std::string> said;
-    qtb::qt_hooks().responder = [&said](const std::string& text, const std::string&, unsigned) {
-      said.push_back(text);
-      return int{quandor::hooks::kIdOk};
-    };
+    quandor::test::record_message_boxes(said);
     bool open_after_enter = false;
     int focus_after_enter = 0;
     drive([&](ui::Dialog& d) {
@@ -171,12 +166,7 @@ TEST_F(DisplayDialogsGui, AValueRefusedOnEnterKeepsTheDialogOpenAndMakesNothing)
         ADD_FAILURE() << "controls missing";
         return;
       }
-      window->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-      edit->setFocus();
-      QApplication::processEvents();
-      edit->selectAll();
-      QTest::keyClicks(edit, "1e308");
+      quandor::test::type_over(window, edit, "1e308");
       QTest::keyClick(edit, Qt::Key_Return);
       QApplication::processEvents();
       open_after_enter = d.is_open() && d.result() == 0;
@@ -198,10 +188,7 @@ TEST_F(DisplayDialogsGui, CancelClosesTheLegendDefinitionOverARefusedPrecision) 
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "Cancel" : "OK");
     std::vector<std::string> said;
-    qtb::qt_hooks().responder = [&said](const std::string& text, const std::string&, unsigned) {
-      said.push_back(text);
-      return int{quandor::hooks::kIdOk};
-    };
+    quandor::test::record_message_boxes(said);
     bool open_after_click = false;
     drive([&](ui::Dialog& d) {
       auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(CLegendSetupDlg::kPrecision)));
@@ -212,12 +199,7 @@ TEST_F(DisplayDialogsGui, CancelClosesTheLegendDefinitionOverARefusedPrecision) 
         ADD_FAILURE() << "controls missing";
         return;
       }
-      window->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-      edit->setFocus();
-      QApplication::processEvents();
-      edit->selectAll();
-      QTest::keyClicks(edit, "99");
+      quandor::test::type_over(window, edit, "99");
       QTest::mouseClick(button, Qt::LeftButton);
       QApplication::processEvents();
       open_after_click = d.is_open() && d.result() == 0;

@@ -42,6 +42,7 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "tests/support/qt_test_app.h"
+#include "tests/support/qt_typing.h"
 
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
@@ -328,10 +329,7 @@ TEST_F(GuiTest, CancelClosesOverARefusedValueAndOkDoesNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.edit) + (c.cancel ? " cancel" : " ok"));
     std::vector<std::string> said;
-    qtb::qt_hooks().responder = [&said](const std::string& text, const std::string&, unsigned) {
-      said.push_back(text);
-      return int{quandor::hooks::kIdOk};
-    };
+    quandor::test::record_message_boxes(said);
     RefusingDialog d;
     bool open_after_ok = false, open_after_cancel = false;
     auto previous = ui::set_modal_driver([&](ui::Dialog& dlg) {
@@ -343,12 +341,7 @@ TEST_F(GuiTest, CancelClosesOverARefusedValueAndOkDoesNot) {
         ADD_FAILURE() << "controls missing";
         return;
       }
-      window->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-      edit->setFocus();
-      QApplication::processEvents();
-      edit->selectAll();
-      QTest::keyClicks(edit, c.text);
+      quandor::test::type_over(window, edit, c.text);
       QTest::mouseClick(button, Qt::LeftButton);
       QApplication::processEvents();
       if (c.cancel && dlg.is_open() && dlg.result() == 0) {
