@@ -70,8 +70,9 @@ class FocusFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!dialog_) return false;
     auto* button = qobject_cast<QAbstractButton*>(watched);
-    if (event->type() == QEvent::FocusIn && dialog_->focus() != control_) {
-      const bool taken = dialog_->set_focus(control_);
+    if (event->type() == QEvent::FocusIn) {
+      // The program's own focus moves arrive with the dialog's focus there.
+      const bool taken = dialog_->focus() == control_ || dialog_->set_focus(control_);
       if (button) button->setProperty(kFocusRefused, !taken);
     } else if (button && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
       return take_focus_refused(button);
