@@ -88,7 +88,9 @@ bool MoveKeepsDatasetInView(const Dataset* dataset, const float matrix[16], cons
   const double reach = view_box_and_reach(dataset, matrix, e);
   const double none[3] = {0, 0, 0};
   const double after = farthest(e, shift);
-  return after <= reach || after <= farthest(e, none);
+  // A move typed as the bound itself reaches storage in single precision
+  // and may land a rounding step beyond it: the reach takes that step in.
+  return after <= reach * (1 + kMoveRounding) || after <= farthest(e, none);
 }
 
 void BuildAxisRotation(float out[16], const Dataset* dataset, double angle, int axis, float e) {

@@ -55,11 +55,17 @@ struct CMoveUndoRecord {
 // Fit to Dataset finds no box to fit and the scene's other datasets shrink
 // to nothing.
 inline constexpr double kViewReach = 65536.0;
+// The part of the reach by which a move may pass it: a distance typed in
+// working units reaches storage units through two single-precision
+// roundings (half a float step each), so a move typed as the stated bound
+// may land that far beyond it.
+inline constexpr double kMoveRounding = 0x1p-22;
 // The moves (dx, dy, dz from `low` to `high`, storage units) that keep the
 // dataset, standing as `matrix` places it, within the views' reach.
 void MoveRangeInView(const Dataset* dataset, const float matrix[16], double low[3], double high[3]);
 // True when moving the dataset from `matrix` by `values` keeps it within the
-// views' reach, or at least no farther from the origin than it stands.
+// views' reach (kMoveRounding of it beyond taken in), or at least no
+// farther from the origin than it stands.
 bool MoveKeepsDatasetInView(const Dataset* dataset, const float matrix[16], const CMoveUndoRecord& values);
 struct CScaleUndoRecord {
   float x = 100, y = 100, z = 100;

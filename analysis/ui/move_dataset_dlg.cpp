@@ -1,6 +1,9 @@
 #include "analysis/ui/move_dataset_dlg.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "dialog_kit/dialog_combos.h"
 #include "display/display_record.h"
@@ -28,6 +31,73 @@ bool working_origin(float out[3]) {
   GetActiveDesignFile(design);
   out[0] = out[1] = out[2] = 0.0f;
   return VMparse_point("0", "0", "0", out, design.c_str(), nullptr) == kMoveDatasetSuccess;
+}
+
+// The storage distances that typed working values stand for, as the tool
+// reads its edits: each value written with six decimals, converted as a
+// point and taken less the working origin. False (with the status in *code)
+// when the conversion refuses them.
+bool distances_of(const float typed[3], float out[3], int* code) {
+  char text[3][64];
+  for (int a = 0; a < 3; ++a) std::snprintf(text[a], sizeof text[a], "%f", double(typed[a]));
+  std::string design;
+  GetActiveDesignFile(design);
+  float o[3];
+  *code = kMoveDatasetSuccess;
+  if (!working_origin(o) || VMparse_point(text[0], text[1], text[2], out, design.c_str(), code) != kMoveDatasetSuccess)
+    return false;
+  for (int a = 0; a < 3; ++a) out[a] -= o[a];
+  return true;
+}
+
+// A plain decimal number's text with as few decimals as read back to the
+// same distance on axis `a` (the other axes read from `texts` too): a
+// distance stored in single precision is shown as typed (6553400), not
+// with the binary tail of its working value (6553400.5). Texts that are
+// not plain decimals are left as they are.
+void shorten_distance_text(std::string texts[3], int a, float distance) {
+  const std::string& text = texts[a];
+  const size_t point = text.find('.');
+  double value = 0;
+  if (point == std::string::npos || text.find_first_of("eE") != std::string::npos ||
+      !ui::parse_double(text, value))
+    return;
+  float typed[3];
+  for (int k = 0; k < 3; ++k) {
+    double v = 0;
+    if (!ui::parse_double(texts[k], v)) return;
+    typed[k] = float(v);
+  }
+  const int decimals = int(text.size() - point - 1);
+  for (int k = 0; k < decimals; ++k) {
+    // The two numbers of k decimals around the value, the nearer first.
+    const double scale = std::pow(10.0, k);
+    double nearer = std::floor(value * scale) / scale, other = std::ceil(value * scale) / scale;
+    if (other - value < value - nearer) std::swap(nearer, other);
+    for (const double number : {nearer, other}) {
+      char candidate[64];
+      std::snprintf(candidate, sizeof candidate, "%.*f", k, number);
+      typed[a] = float(std::strtod(candidate, nullptr));
+      float back[3];
+      int code = 0;
+      if (distances_of(typed, back, &code) && back[a] == distance) {
+        texts[a] = typed[a] == 0.0f ? "0" : candidate;  // never "-0"
+        return;
+      }
+    }
+  }
+}
+
+// A bound of the moves as the shortest text (six significant digits or
+// more) whose number lies within low..high: typed as stated, it is taken.
+std::string bound_text(double bound, double low, double high) {
+  char text[64] = "";
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, bound);
+    const double v = std::strtod(text, nullptr);
+    if (v >= low && v <= high) break;
+  }
+  return text;
 }
 
 }  // namespace
@@ -66,6 +136,7 @@ void CMoveDatasetDlg::ShowValues() {
       v[a] = t;
     }
   }
+  for (int a = 0; a < 3; ++a) shorten_distance_text(v, a, d[a]);
   const int value_ids[3] = {kDx, kDy, kDz}, unit_ids[3] = {kUnitX, kUnitY, kUnitZ};
   for (int a = 0; a < 3; ++a) {
     shown_[a] = v[a];
@@ -93,21 +164,14 @@ bool CMoveDatasetDlg::ReadValues(bool kill_focus) {
   // them (the texts are rounded).
   if (GetDlgItemText(kDx) == shown_[0] && GetDlgItemText(kDy) == shown_[1] && GetDlgItemText(kDz) == shown_[2])
     return true;
-  char x[64], y[64], z[64];
-  std::snprintf(x, sizeof x, "%f", double(typed_[0]));
-  std::snprintf(y, sizeof y, "%f", double(typed_[1]));
-  std::snprintf(z, sizeof z, "%f", double(typed_[2]));
-  std::string design;
-  GetActiveDesignFile(design);
-  float point[3] = {values_.dx, values_.dy, values_.dz}, o[3];
+  float point[3] = {values_.dx, values_.dy, values_.dz};
   int code = kMoveDatasetSuccess;
-  if (!working_origin(o) || VMparse_point(x, y, z, point, design.c_str(), &code) != kMoveDatasetSuccess) {
+  if (!distances_of(typed_, point, &code)) {
     // Values the unit conversion refuses: keep what was there and say why.
     ShowStatus(code == kMoveDatasetSuccess ? int(kStatusBadArgument) : code, kShowStatusBar);
     ShowValues();
     return false;
   }
-  for (int a = 0; a < 3; ++a) point[a] -= o[a];
   if (point[0] != values_.dx || point[1] != values_.dy || point[2] != values_.dz) session_.pending = true;
   values_.dx = point[0], values_.dy = point[1], values_.dz = point[2];
   return true;
@@ -125,10 +189,9 @@ bool CMoveDatasetDlg::WithinReach() {
   const char* names[3] = {"dX", "dY", "dZ"};
   for (int a = 0; a < 3; ++a) {
     const double scale = per_unit[a] > 0 ? per_unit[a] : 1.0;
-    char range[160];
-    std::snprintf(range, sizeof range, "%s %s from %.6g to %.6g %s", a ? (a == 2 ? " and" : ",") : "", names[a],
-                  low[a] / scale, high[a] / scale, units_[a].c_str());
-    text += range;
+    const double lo = low[a] / scale, hi = high[a] / scale;
+    text += std::string(a ? (a == 2 ? " and" : ",") : "") + " " + names[a] + " from " + bound_text(lo, lo, hi) +
+            " to " + bound_text(hi, lo, hi) + " " + units_[a];
   }
   text += ".";
   quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);

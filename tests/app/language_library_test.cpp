@@ -3,12 +3,16 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "app/language_library.h"
 #include "platform/hooks/hooks.h"
+#include "platform/res/source.h"
 
 namespace fs = std::filesystem;
 using quandor::res::Bundle;
@@ -165,4 +169,27 @@ TEST_F(LanguageLibraryTest, ProgramExitPath) {
   RunResult ok = run(env + (dir_ / "cubrix").string() + " --headless 2>/dev/null");
   EXPECT_EQ(ok.exit_code, 0);
   EXPECT_EQ(ok.out, "Ready\n");
+}
+
+// The menu bars' titles mark mnemonics no two titles share, so that each
+// title is reached with Alt and its letter (Dataset with D, Display with I,
+// Shader with S).
+TEST(LanguageLibraryMenus, MenuBarTitlesHaveMnemonicsOfTheirOwn) {
+  Bundle bundle;
+  std::string error;
+  ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/menus.qrs", bundle, error))
+      << error;
+  for (const int id : {128, 224}) {
+    SCOPED_TRACE(id);
+    const quandor::res::Menu* menu = bundle.menu(id);
+    ASSERT_NE(menu, nullptr);
+    std::map<char, std::string> taken;
+    for (const quandor::res::MenuItem& title : menu->items) {
+      const size_t mark = title.text.find('&');
+      ASSERT_TRUE(mark != std::string::npos && mark + 1 < title.text.size()) << title.text;
+      const char letter = char(std::tolower(static_cast<unsigned char>(title.text[mark + 1])));
+      const auto [at, fresh] = taken.emplace(letter, title.text);
+      EXPECT_TRUE(fresh) << title.text << " and " << at->second << " share " << letter;
+    }
+  }
 }

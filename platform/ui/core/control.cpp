@@ -358,6 +358,11 @@ long Control::send_message(unsigned message, uintptr_t wparam, LParam lparam) {
 
 void Control::user_click() {
   if (!enabled_) return;
+  // The control takes the focus first, and the control losing it may
+  // refuse its value: then the click does nothing (OK reached with Enter
+  // or the mouse alike). Cancel reads nothing: it closes as Escape does,
+  // without taking the focus, whatever the focused control holds.
+  if (owner_ && id() != kIdCancel && !owner_->set_focus(this)) return;
   if (kind_ == ControlKind::Check) {
     check_ = check_ ? 0 : 1;
     changed();
@@ -372,7 +377,6 @@ void Control::user_click() {
     check_ = 1;
     changed();
   }
-  if (owner_) owner_->set_focus(this);
   notify(Notify::Clicked);
 }
 

@@ -236,6 +236,8 @@ class Control {
   long send_message(unsigned message, uintptr_t wparam, LParam lparam = {});
 
   // --- user operations (notify the dialog) ---
+  // A click takes the focus first (not Cancel's) and does nothing when the
+  // control losing the focus refuses its value.
   void user_click();
   void user_type(std::string text);     // replaces the edit text
   void user_select(int index);          // list box / combo choice

@@ -29,6 +29,7 @@ void DataExchange::fail(const std::string& message) {
     hooks::ui().message_box(message, dialog_.title(), hooks::kMbOk | hooks::kMbIconWarning);
   failed_ = true;
   failed_id_ = last_id_;
+  if (save_) dialog_.note_refusal(failed_id_);
 }
 
 void DataExchange::refuse_out_of_range(const std::string& type_range_message) {

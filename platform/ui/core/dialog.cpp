@@ -177,14 +177,21 @@ bool Dialog::UpdateData(bool save_and_validate) {
   DataExchange dx(*this, save_and_validate);
   DoDataExchange(dx);
   if (!dx.failed()) return true;
-  if (Control* c = GetDlgItem(dx.failed_id())) {
-    // The offending control takes the focus without the control that loses
-    // it validating again.
-    Control* old = focus_;
-    focus_ = c;
-    if (peer() && old != c) peer()->focus_changed(c);
-  }
+  // The offending control takes the focus without the control that loses
+  // it validating again.
+  if (Control* c = GetDlgItem(dx.failed_id())) focus_quietly(c);
   return false;
+}
+
+void Dialog::focus_quietly(Control* control) {
+  Control* old = focus_;
+  focus_ = control;
+  if (peer() && control && old != control) peer()->focus_changed(control);
+}
+
+void Dialog::note_refusal(int id) {
+  ++refusals_;
+  refused_id_ = id;
 }
 
 Control* Dialog::GetDlgItem(int id) {
@@ -270,19 +277,29 @@ std::vector<int> Dialog::radio_group(int first_id) const {
   return ids;
 }
 
-void Dialog::set_focus(int id) { set_focus(GetDlgItem(id)); }
+bool Dialog::set_focus(int id) { return set_focus(GetDlgItem(id)); }
 
-void Dialog::set_focus(Control* control) {
-  if (control == focus_) return;
+bool Dialog::set_focus(Control* control) {
+  if (control == focus_) return true;
   Control* old = focus_;
   focus_ = control;
   if (peer()) peer()->focus_changed(control);
   const uint64_t me = handle();
   if (old && (old->kind() == ControlKind::Edit || old->kind() == ControlKind::Combo)) {
+    const unsigned refusals = refusals_;
     control_notify(*old, Notify::KillFocus);
-    if (find_window(me) != this) return;
+    if (find_window(me) != this) return false;
+    if (refusals_ != refusals || focus_ == old) {
+      // The value left was refused: the focus stays on the offending
+      // control (the one left unless the refusal named another), so that
+      // the control that was to take it does not act on it either.
+      Control* offending = refusals_ != refusals ? GetDlgItem(refused_id_) : nullptr;
+      focus_quietly(offending ? offending : old);
+      return false;
+    }
   }
   if (control && focus_ == control && control->kind() == ControlKind::Edit) control_notify(*control, Notify::SetFocus);
+  return true;
 }
 
 void Dialog::OnKeyDown(Key) {}

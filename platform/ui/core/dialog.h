@@ -9,7 +9,10 @@
 // the default button (or the focused push button), Escape cancels; either
 // can be made inert. Data exchange runs DoDataExchange in the load or the
 // save-and-validate direction; a failed validation shows the standard
-// message and leaves the focus on the offending control.
+// message and leaves the focus on the offending control. A value refused
+// as its control loses the focus keeps the focus there, and the button
+// whose click (or Enter) took the focus does not act; Cancel takes no
+// focus, so it closes whatever the controls hold, as Escape does.
 #pragma once
 
 #include "platform/ui/core/mouse_keys.h"
@@ -126,9 +129,15 @@ class Dialog : public Window {
 
   // --- focus and keys ---
   Control* focus() const { return focus_; }
-  // Moves the focus (the control losing it is notified).
-  void set_focus(int id);
-  void set_focus(Control* control);
+  // Moves the focus (the control losing it is notified). False when the
+  // control losing it refused its value (a validation failed while it was
+  // notified, or its handler put the focus back on it): the focus is then
+  // on the offending control.
+  bool set_focus(int id);
+  bool set_focus(Control* control);
+  // A validation refused the value of control `id`; every refusal the data
+  // exchange shows is noted here.
+  void note_refusal(int id);
   void press_key(Key key);
   void set_enter_inert(bool inert) { enter_inert_ = inert; }
   void set_escape_inert(bool inert) { escape_inert_ = inert; }
@@ -159,6 +168,8 @@ class Dialog : public Window {
  private:
   bool build();
   void close_window();
+  // Puts the focus on `control` without notifying the control that loses it.
+  void focus_quietly(Control* control);
 
   int template_id_;
   std::optional<res::DialogTemplate> template_;
@@ -172,6 +183,8 @@ class Dialog : public Window {
   bool enter_inert_ = false;
   bool escape_inert_ = false;
   bool capture_ = false;
+  unsigned refusals_ = 0;
+  int refused_id_ = 0;
 };
 
 }  // namespace quandor::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/qt_backend.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,7 +44,22 @@ QFont dialog_font(const std::string& name, int size) {
   return f;
 }
 
-// Moves focus changes of control widgets into the dialog object.
+// Set on a button whose taking of the focus was refused (the control it
+// took the focus from refused its value, and the focus went back there).
+constexpr const char* kFocusRefused = "quandorFocusRefused";
+
+// True (once) when the button's focus was refused: the press, mnemonic or
+// click that gave it the focus does nothing.
+bool take_focus_refused(QWidget* button) {
+  if (!button->property(kFocusRefused).toBool()) return false;
+  button->setProperty(kFocusRefused, false);
+  return true;
+}
+
+// Moves focus changes of control widgets into the dialog object. The
+// toolkit gives a button the focus before the press reaches it; when the
+// control losing the focus refuses its value, the press is not delivered,
+// so the button neither goes down nor clicks.
 class FocusFilter : public QObject {
  public:
   FocusFilter(Dialog* dialog, Control* control, QObject* parent) : QObject(parent), dialog_(dialog), control_(control) {}
@@ -51,8 +67,16 @@ class FocusFilter : public QObject {
   const Control* control() const { return control_; }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (dialog_ && event->type() == QEvent::FocusIn && dialog_->focus() != control_) dialog_->set_focus(control_);
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!dialog_) return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (event->type() == QEvent::FocusIn) {
+      // The program's own focus moves arrive with the dialog's focus there.
+      const bool taken = dialog_->focus() == control_ || dialog_->set_focus(control_);
+      if (button) button->setProperty(kFocusRefused, !taken);
+    } else if (button && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+      return take_focus_refused(button);
+    }
     return false;
   }
 
@@ -220,7 +244,13 @@ class QtDialogPeer : public WindowPeer {
         break;
       case ControlKind::Edit: {
         auto* e = static_cast<QLineEdit*>(w);
-        if (e->text() != qs(c.text())) e->setText(qs(c.text()));
+        if (e->text() != qs(c.text())) {
+          e->setText(qs(c.text()));
+          // A text the program puts into an edit shows its start, as the
+          // window system's edits do: a long number is not seen cut at the
+          // left. The edit the user is typing in keeps its cursor.
+          if (!e->hasFocus()) e->setCursorPosition(0);
+        }
         break;
       }
       case ControlKind::Static:
@@ -337,19 +367,34 @@ class QtDialogPeer : public WindowPeer {
         // looks the part.
         b->setAutoDefault(false);
         b->setDefault(c.kind() == ControlKind::DefButton);
+        // A click on Cancel leaves the focus where it is: the control
+        // holding it is not validated by a dialog that is being closed.
+        if (c.id() == kIdCancel) b->setFocusPolicy(Qt::TabFocus);
         if (c.kind() == ControlKind::BitmapButton) set_bitmap(*b, c);
-        QObject::connect(b, &QPushButton::clicked, [cp] { cp->user_click(); });
+        QObject::connect(b, &QPushButton::clicked, [cp, b] {
+          if (!take_focus_refused(b)) cp->user_click();
+        });
         return b;
       }
       case ControlKind::Check: {
         auto* b = new QCheckBox(parent);
-        QObject::connect(b, &QCheckBox::clicked, [cp] { cp->user_click(); });
+        QObject::connect(b, &QCheckBox::clicked, [cp, b] {
+          if (!take_focus_refused(b))
+            cp->user_click();
+          else  // the toolkit toggled it already: show the state again
+            b->setCheckState(cp->check() == 0 ? Qt::Unchecked : cp->check() == 1 ? Qt::Checked : Qt::PartiallyChecked);
+        });
         return b;
       }
       case ControlKind::Radio: {
         auto* b = new QRadioButton(parent);
         b->setAutoExclusive(false);
-        QObject::connect(b, &QRadioButton::clicked, [cp] { cp->user_click(); });
+        QObject::connect(b, &QRadioButton::clicked, [cp, b] {
+          if (!take_focus_refused(b))
+            cp->user_click();
+          else
+            b->setChecked(cp->check() != 0);
+        });
         return b;
       }
       case ControlKind::Group: {

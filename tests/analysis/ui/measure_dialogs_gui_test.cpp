@@ -1,5 +1,6 @@
 // The measurement dialogs and the report-log window open as real windows;
-// a read-only value edit is painted on the dialog's background.
+// a read-only value edit is painted on the dialog's background; Volume
+// Cut's threshold edit shows the start of its number.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -38,6 +39,7 @@ class MeasureDialogsGui : public measure_dialog_test::MeasureDialogTest {
 TEST_F(MeasureDialogsGui, EveryDialogOpensAsAWindow) {
   std::set<int> opened;
   bool read_only_painted = false;
+  int threshold_shown_from = -1;
   ui::set_modal_driver([&](ui::Dialog& d) {
     QWidget* w = qtb::widget_of(d);
     QApplication::processEvents();
@@ -47,15 +49,25 @@ TEST_F(MeasureDialogsGui, EveryDialogOpensAsAWindow) {
       read_only_painted = edit && edit->isReadOnly() &&
                           edit->palette().color(QPalette::Base) == edit->palette().color(QPalette::Window);
     }
+    if (d.template_id() == CVolumeCutDlg::IDD) {
+      // The threshold, written with the digits of a double, shows its start.
+      d.item(CVolumeCutDlg::kIdcModeValue).user_click();
+      QApplication::processEvents();
+      auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(CVolumeCutDlg::kIdcThreshold)));
+      threshold_shown_from = edit && edit->text().size() > 12 ? edit->cursorPosition() : -1;
+    }
     d.EndDialog(ui::kIdCancel);
   });
   OnIsosurfaceArea();
   OnIsosurfaceVolume();
   VMset_current_dataset(cube, nullptr);
+  // A depth whose middle takes all the digits of a double.
+  fill(cube->fields[0], "depth", "m", [](double, double, double z) { return z * 4.9561233520508; });
   OnVolumeCut();
   ui::set_modal_driver(nullptr);
   EXPECT_EQ(opened, (std::set<int>{235, 236, 238}));
   EXPECT_TRUE(read_only_painted);
+  EXPECT_EQ(threshold_shown_from, 0);
 
   InstallReportLogWindow();
   ShowReportLog();

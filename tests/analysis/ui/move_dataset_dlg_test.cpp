@@ -2,6 +2,8 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,57 @@ TEST_F(MoveToolTest, AMoveBeyondTheViewsReachIsRefusedWithItsRange) {
   }
   t->item(ui::kIdCancel).user_click();
   EXPECT_EQ(closed, std::vector<int>{CMoveDatasetDlg::IDD});
+}
+
+// The bounds a refusal states are taken when typed as stated (the move
+// reaches storage in single precision: 6553500 ft lands 16 storage units
+// beyond the bound of a dataset 100 ft across), also where six digits
+// would round a bound outward (a dataset 100.01 ft across); after Undo the
+// edit shows a number that stands for the same stored distance as the one
+// typed, without the binary tail of the working value (6553400, not
+// 6553400.5).
+TEST_F(MoveToolTest, TheStatedBoundsAreTakenAndUndoShowsWhatWasTyped) {
+  struct Case {
+    float side;         // storage units
+    const char* range;  // what the refusal states for dX
+  } const cases[] = {
+      {10000.0f, "dX from -6.5536e+06 to 6.5535e+06 ft"},
+      {10001.0f, "dX from -6554255 to 6554155 ft"},
+  };
+  auto& boxes = quandor::hooks::headless().boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    if (!workspace_) workspace_ = make_workspace("w");
+    const float box[6] = {0, c.side, 0, c.side, 0, c.side};
+    Dataset* d = make_grid_dataset("far", make_grid(2, 2, 2, box), 1);
+    VMset_current_dataset(d, nullptr);
+    auto* t = new CMoveDatasetDlg(nullptr);
+    ASSERT_TRUE(t->Create());
+    boxes.clear();
+    t->item(CMoveDatasetDlg::kDx).user_type("1e9");
+    t->item(CMoveDatasetDlg::kApply).user_click();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& said = boxes[0].text;
+    EXPECT_NE(said.find(c.range), std::string::npos) << said;
+    char low[32] = "", high[32] = "";
+    const size_t at = said.find("dX from ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(said.c_str() + at, "dX from %31s to %31s", low, high), 2) << said;
+    for (const char* typed : {static_cast<const char*>(low), static_cast<const char*>(high), "6553400"}) {
+      SCOPED_TRACE(typed);
+      boxes.clear();
+      t->item(CMoveDatasetDlg::kDx).user_type(typed);
+      t->item(CMoveDatasetDlg::kApply).user_click();
+      EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+      EXPECT_FLOAT_EQ(d->grid->matrix[3], float(std::strtod(typed, nullptr) * 100));
+      t->item(CMoveDatasetDlg::kUndo).user_click();
+      EXPECT_FLOAT_EQ(d->grid->matrix[3], 0.0f);
+      const std::string shown = t->GetDlgItemText(CMoveDatasetDlg::kDx);
+      EXPECT_EQ(float(std::strtod(shown.c_str(), nullptr) * 100), float(std::strtod(typed, nullptr) * 100)) << shown;
+      EXPECT_EQ(shown.find('.'), std::string::npos) << shown;
+    }
+    t->item(ui::kIdCancel).user_click();
+  }
 }
 
 TEST_F(MoveToolTest, WithoutADatasetTheToolOnlyCloses) {

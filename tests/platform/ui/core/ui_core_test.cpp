@@ -591,6 +591,85 @@ TEST_F(DialogTest, EditLosingTheFocusIsNotifiedAndTheHandlerMayMoveTheFocus) {
   EXPECT_TRUE(saw_103);
 }
 
+// An edit whose value is refused as it loses the focus (the ratio edit
+// refuses 2 with the range and shows its value again, as a slider's edit
+// does; the count edit refuses through the whole exchange and keeps the
+// text; the name edit puts the focus back itself) keeps the focus, and the
+// button whose click or Enter took the focus does nothing, OK included.
+// Cancel takes no focus and closes whatever the edits hold; a handler that
+// moves the focus elsewhere does not stop the click.
+TEST_F(DialogTest, AValueRefusedAsItsEditIsLeftStopsTheClickThatLeftIt) {
+  enum How { kEnter, kClickOk, kClickApply, kClickCancel, kClickCheck };
+  struct Case {
+    const char* name;
+    int edit;
+    const char* text;
+    How how;
+    size_t boxes;  // messages shown
+    int result;    // the dialog's result afterwards (0: still open)
+    int applied;   // clicks on Apply that arrived
+  } const cases[] = {
+      {"ratio, Enter", 101, "2", kEnter, 1, 0, 0},
+      {"ratio, OK", 101, "2", kClickOk, 1, 0, 0},
+      {"ratio, Apply", 101, "2", kClickApply, 1, 0, 0},
+      {"ratio, check box", 101, "2", kClickCheck, 1, 0, 0},
+      {"count, Enter", 100, "150", kEnter, 1, 0, 0},
+      {"count, OK", 100, "150", kClickOk, 1, 0, 0},
+      {"name, Enter", 103, "taken", kEnter, 1, 0, 0},
+      {"ratio, Cancel", 101, "2", kClickCancel, 0, ui::kIdCancel, 0},
+      {"count, Cancel", 100, "150", kClickCancel, 0, ui::kIdCancel, 0},
+      {"name, Cancel", 103, "taken", kClickCancel, 0, ui::kIdCancel, 0},
+      {"accepted, Apply", 101, "0.5", kClickApply, 0, 0, 1},
+      {"accepted, Enter", 101, "0.5", kEnter, 0, ui::kIdOk, 0},
+  };
+  auto& boxes = hooks::headless().boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    SampleDialog d;
+    int applied = 0;
+    d.on(190, ui::Notify::Clicked, [&] { ++applied; });
+    d.on(101, ui::Notify::KillFocus, [&d] {
+      ui::DataExchange dx(d, true);
+      float ratio = 0;
+      ui::exchange_text(dx, 101, ratio);
+      ui::validate_range(dx, ratio, 0.0f, 1.0f);
+      if (dx.failed()) d.SetDlgItemText(101, "0.25");
+      // A handler may move the focus on after a value it took.
+      if (!dx.failed()) d.set_focus(1);
+    });
+    d.on(100, ui::Notify::KillFocus, [&d] { d.UpdateData(true); });
+    d.on(103, ui::Notify::KillFocus, [&d] {
+      if (d.GetDlgItemText(103) != "taken") return;
+      hooks::ui().message_box("The name is taken.", "Sample", hooks::kMbOk);
+      d.set_focus(103);
+    });
+    bool checked_before = false;
+    const int result = run_modal(d, [&](ui::Dialog& dlg) {
+      checked_before = dlg.IsDlgButtonChecked(110) != 0;
+      dlg.item(c.edit).user_type(c.text);
+      switch (c.how) {
+        case kEnter: dlg.press_key(ui::Key::Enter); break;
+        case kClickOk: dlg.item(1).user_click(); break;
+        case kClickApply: dlg.item(190).user_click(); break;
+        case kClickCancel: dlg.item(2).user_click(); break;
+        case kClickCheck: dlg.item(110).user_click(); break;
+      }
+      EXPECT_EQ(dlg.result(), c.result);
+      if (c.boxes) {
+        ASSERT_NE(dlg.focus(), nullptr);
+        EXPECT_EQ(dlg.focus()->id(), c.edit);
+        EXPECT_EQ(dlg.IsDlgButtonChecked(110) != 0, checked_before);
+      }
+      if (dlg.result() == 0) dlg.press_key(ui::Key::Escape);
+    });
+    EXPECT_EQ(boxes.size(), c.boxes);
+    EXPECT_EQ(applied, c.applied);
+    EXPECT_EQ(d.ok_calls, c.result == ui::kIdOk ? 1 : 0);
+    EXPECT_EQ(result, c.result ? c.result : ui::kIdCancel);
+  }
+}
+
 TEST_F(DialogTest, ScrollCodesAreDeliveredAndTheBarMovesOnlyWhenTold) {
   SampleDialog d;
   run_modal(d, [&](ui::Dialog& dlg) {

@@ -38,9 +38,11 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/ui/core/backend.h"
+#include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "tests/support/qt_test_app.h"
+#include "tests/support/qt_typing.h"
 
 namespace ui = quandor::ui;
 namespace qtb = quandor::ui::qt;
@@ -281,6 +283,107 @@ class ListsDialog : public ui::Dialog {
   std::vector<std::string> combo_events;
   std::vector<int> codes;
 };
+
+// Two edits that refuse a value as they lose the focus: 100 through the
+// dialog's exchange (0 to 10), 101 with its own message, putting the focus
+// back itself; a narrow edit 102 for long numbers.
+class RefusingDialog : public ui::Dialog {
+ public:
+  RefusingDialog() : ui::Dialog(801) {
+    quandor::res::DialogTemplate t;
+    t.id = 801;
+    t.caption = "Refusing";
+    t.cx = 200;
+    t.cy = 80;
+    t.controls = {control_def(100, "edit", 5, 5, 60, 12, ui::kWsTabStop),
+                  control_def(101, "edit", 5, 22, 60, 12, ui::kWsTabStop),
+                  control_def(102, "edit", 5, 39, 30, 12, ui::kWsTabStop),
+                  control_def(1, "defbutton", 80, 60, 50, 14, ui::kWsTabStop),
+                  control_def(2, "button", 140, 60, 50, 14, ui::kWsTabStop)};
+    t.controls[3].caption = "OK";
+    t.controls[4].caption = "Cancel";
+    use_template(t);
+    on(100, ui::Notify::KillFocus, [this] { UpdateData(true); });
+    on(101, ui::Notify::KillFocus, [this] {
+      if (GetDlgItemText(101) != "taken") return;
+      quandor::hooks::ui().message_box("The name is taken.", "Refusing", quandor::hooks::kMbOk);
+      set_focus(101);
+    });
+  }
+  void DoDataExchange(ui::DataExchange& dx) override {
+    ui::exchange_text(dx, 100, count);
+    ui::validate_range(dx, count, 0, 10);
+  }
+  int count = 5;
+};
+
+// Cancel clicked with the mouse closes the dialog without reading the edit
+// that holds the focus, whatever it holds (as Escape does); OK clicked or
+// reached with Enter over a refused value keeps the dialog open.
+TEST_F(GuiTest, CancelClosesOverARefusedValueAndOkDoesNot) {
+  struct Case {
+    int edit;
+    const char* text;
+    bool cancel;  // click Cancel, else OK (then Enter)
+  } const cases[] = {{100, "99", true}, {101, "taken", true}, {100, "99", false}, {101, "taken", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.edit) + (c.cancel ? " cancel" : " ok"));
+    std::vector<std::string> said;
+    quandor::test::record_message_boxes(said);
+    RefusingDialog d;
+    bool open_after_ok = false, open_after_cancel = false;
+    auto previous = ui::set_modal_driver([&](ui::Dialog& dlg) {
+      QWidget* window = qtb::widget_of(dlg);
+      auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(dlg.item(c.edit)));
+      QWidget* button = qtb::widget_of(dlg.item(c.cancel ? 2 : 1));
+      if (!window || !edit || !button) {
+        dlg.EndDialog(ui::kIdCancel);
+        ADD_FAILURE() << "controls missing";
+        return;
+      }
+      quandor::test::type_over(window, edit, c.text);
+      QTest::mouseClick(button, Qt::LeftButton);
+      QApplication::processEvents();
+      if (c.cancel && dlg.is_open() && dlg.result() == 0) {
+        open_after_cancel = true;
+        QTest::keyClick(window, Qt::Key_Escape);
+      }
+      if (!c.cancel) {
+        open_after_ok = dlg.is_open() && dlg.result() == 0;
+        QTest::keyClick(qtb::widget_of(dlg.item(c.edit)), Qt::Key_Return);
+        QApplication::processEvents();
+        open_after_ok = open_after_ok && dlg.is_open() && dlg.result() == 0;
+        if (dlg.is_open()) QTest::keyClick(window, Qt::Key_Escape);
+      }
+    });
+    const int result = d.DoModal();
+    ui::set_modal_driver(std::move(previous));
+    qtb::qt_hooks().responder = nullptr;
+    EXPECT_EQ(result, ui::kIdCancel);
+    if (c.cancel) {
+      EXPECT_FALSE(open_after_cancel);
+      EXPECT_TRUE(said.empty()) << said.front();
+      EXPECT_EQ(d.count, 5);  // nothing was read
+    } else {
+      EXPECT_TRUE(open_after_ok);
+      EXPECT_EQ(said.size(), 2u);
+    }
+  }
+}
+
+// A long number the program puts into a narrow edit shows its start.
+TEST_F(GuiTest, ATextPutIntoAnEditShowsItsStart) {
+  RefusingDialog d;
+  ASSERT_TRUE(d.Create());
+  auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(102)));
+  ASSERT_NE(edit, nullptr);
+  const std::string number = "4.9561233520508";
+  d.SetDlgItemText(102, number);
+  QApplication::processEvents();
+  EXPECT_EQ(edit->text().toStdString(), number);
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  d.DestroyWindow();
+}
 
 // A removed control's widget goes with it.
 TEST_F(GuiTest, RemovedControlsTakeTheirWidgets) {
