@@ -121,6 +121,16 @@ IndexBlock* VMdisplay_block(DisplayRecord* display) {
   return row && row->params && row->params->block ? row->params->block(display) : nullptr;
 }
 
+int VMdisplay_is_single_face(DisplayRecord* display) {
+  if (!display || (display->kind != kDisplayBlock && display->kind != kDisplayCutaway)) return 0;
+  const IndexBlock* block = VMdisplay_block(display);
+  if (!block) return 0;
+  const std::uint32_t* b = &block->i0;
+  for (int a = 0; a < 3; ++a)
+    if (b[2 * a] == b[2 * a + 1]) return 1;
+  return 0;
+}
+
 void VMload_display_kind_names() {
   for (int k = 0; k < kDisplayKindCount; ++k) {
     char* slot = g_displayKindNames[k];

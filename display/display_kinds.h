@@ -154,6 +154,12 @@ int VMdisplay_kind_refusal(int grid_type);
 Field** VMdisplay_shade_field(DisplayRecord* display);
 IndexBlock* VMdisplay_block(DisplayRecord* display);
 
+// 1 when the display is a block or cut-away block one node thick on an
+// axis, which draws only its single face on that axis: one side of it
+// faces away from the normals it is drawn with. Its normals follow the
+// node positions, as the winding of its strips does.
+int VMdisplay_is_single_face(DisplayRecord* display);
+
 // The kinds' names as the language library gives them: slot 0 empty, a
 // longer text cut to 15 bytes (at a character boundary) and terminated.
 extern char g_displayKindNames[kDisplayKindCount][kDisplayKindNameSize];

@@ -521,11 +521,13 @@ class MeshBoundaryOffset {
 // reverses the winding on the screen but not the normals, so that every
 // side would be lit from behind. Such displays are drawn with clockwise
 // front faces; the others, and everything after them, counter-clockwise.
+// A single face (`VMdisplay_is_single_face`) takes its normals from the
+// node positions, as its winding: only a mirroring transform reverses it.
 class MirroredWinding {
  public:
-  explicit MirroredWinding(const DisplayRecord* display) {
+  MirroredWinding(const DisplayRecord* display, bool single_face) {
     bool mirrored = false;
-    if (const Dataset* ds = display->dataset; ds && ds->grid && ds->grid->type == kGridStructured)
+    if (const Dataset* ds = display->dataset; !single_face && ds && ds->grid && ds->grid->type == kGridStructured)
       mirrored = VMgrid_is_left_handed(static_cast<const StructuredGrid*>(ds->grid)) != 0;
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
@@ -539,11 +541,36 @@ class MirroredWinding {
   MirroredWinding(const MirroredWinding&) = delete;
   MirroredWinding& operator=(const MirroredWinding&) = delete;
 };
+
+// A block one node thick on an axis is drawn as its single face, wound and
+// lit toward one side; seen from the other, one-sided lighting would light
+// it from behind. A filled single face is lit on both sides (the back side
+// with its normal turned round, as a face of a thick block seen from there
+// is lit) whatever the Lighting preference, which holds again afterwards.
+class SingleFaceLighting {
+ public:
+  SingleFaceLighting(const DisplayRecord* display, bool single_face) {
+    GLint two_sided = GL_FALSE;
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_sided);
+    on_ = single_face && display->mode == 0 && two_sided == GL_FALSE;
+    if (on_) glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  }
+  ~SingleFaceLighting() {
+    if (on_) glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  }
+  SingleFaceLighting(const SingleFaceLighting&) = delete;
+  SingleFaceLighting& operator=(const SingleFaceLighting&) = delete;
+
+ private:
+  bool on_;
+};
 }  // namespace
 
 int DrawDisplay(DisplayRecord* display) {
   const MeshBoundaryOffset offset(display);
-  const MirroredWinding winding(display);
+  const bool single_face = VMdisplay_is_single_face(display) != 0;
+  const MirroredWinding winding(display, single_face);
+  const SingleFaceLighting lighting(display, single_face);
   if (display->mode == 0) {
     glEnable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

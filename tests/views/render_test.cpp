@@ -1,10 +1,13 @@
 // Headless renders of views: background and triad, depth order, the
 // transparent pass, inverted highlights, incremental drawing, cache replay,
-// interruption between displays, the backing store and the stereo path.
+// interruption between displays, the backing store, the stereo path and
+// the lighting of a lattice one node thick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "display/draw_context.h"
 #include "model/fem_mesh.h"
@@ -439,4 +442,96 @@ TEST_F(ViewTest, PixelBuffersThatCannotBeAllocatedReportOutOfMemory) {
   EXPECT_TRUE(v.backing_image().empty());
   EXPECT_EQ(v.SaveToBackingStore(), 1);  // allocates again once memory is there
   EXPECT_EQ(v.RenderStereo(), kStatusSuccess);
+}
+
+namespace {
+// The value field of the thin-lattice tests: the sum of the coordinates on
+// the two axes other than `g_thinAxis`, so that lattices thin and thick on
+// that axis over the same rectangle colour the face at 0 on it alike.
+int g_thinAxis = 2;
+double across_the_thin_axis(double x, double y, double z) {
+  const double p[3] = {x, y, z};
+  double s = 0;
+  for (int a = 0; a < 3; ++a)
+    if (a != g_thinAxis) s += p[a];
+  return s;
+}
+}  // namespace
+
+// A lattice one node thick on an axis draws its block (and its cut-away
+// block) as the single face on that axis. Seen along that axis from either
+// side, under one-sided and two-sided lighting, the face shows the colour
+// of a thick block's face seen from the same side: the head light falls on
+// the side seen, never on the side turned away. So too when an axis in the
+// face runs backwards, and for a block one node thick in a thick lattice
+// whose nodes run left-handed.
+TEST_F(ViewTest, ALatticeOneNodeThickIsLitOnTheSideSeen) {
+  const int saved_lighting = g_viewSettings.lighting;
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  enum Lattice { kThick, kThin, kThinReversed, kThinBlockInLeftHanded };
+  // The colour at the middle of the view of a display of `kind` over a
+  // lattice of 13 nodes from -0.8 to 0.8 on the two other axes, seen by
+  // standard view `view`. On `axis` the lattice is -0.5..0.5 in 2 nodes
+  // (thick), or 0 in one node (thin), or -0.8..0.8 in 13 nodes with the
+  // display's block one node thick at node 6 (at 0). With kThinReversed
+  // and kThinBlockInLeftHanded the axis after `axis` runs from 0.8 to -0.8
+  // (so that the 13-node lattice runs left-handed).
+  auto middle = [&](int kind, int axis, Lattice lattice, int view) {
+    float box[6] = {-0.8f, 0.8f, -0.8f, 0.8f, -0.8f, 0.8f};
+    unsigned dims[3] = {13, 13, 13};
+    if (lattice == kThick) box[2 * axis] = -0.5f, box[2 * axis + 1] = 0.5f, dims[axis] = 2;
+    if (lattice == kThin || lattice == kThinReversed) box[2 * axis] = box[2 * axis + 1] = 0, dims[axis] = 1;
+    const int next = (axis + 1) % 3;
+    if (lattice == kThinReversed || lattice == kThinBlockInLeftHanded) std::swap(box[2 * next], box[2 * next + 1]);
+    make_workspace();
+    Dataset* ds = make_grid_dataset("thin", make_grid(dims[0], dims[1], dims[2], box), 1, across_the_thin_axis);
+    int status = 0;
+    DisplayRecord* d = nullptr;
+    EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), kStatusSuccess);
+    d->mode = 0;
+    EXPECT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+    if (lattice == kThinBlockInLeftHanded) {
+      // The block's pairs run from the slowest grid axis to the fastest.
+      std::uint32_t* b = &VMdisplay_block(d)->i0;
+      b[2 * (2 - axis)] = b[2 * (2 - axis) + 1] = 6;
+    }
+    COglView& v = make_view();
+    v.SelectStandardView(view);
+    const float unit[6] = {-1, -1, -1, 1, 1, 1};
+    v.SetModelBox(unit);
+    v.RenderFrame();
+    const Image img = image();
+    // Recorded into the graphics cache and replayed from it: the same picture.
+    g_graphicsCaching = 1;
+    d->flags &= ~kDisplayBodyCacheValid;
+    v.RenderFrame();
+    EXPECT_TRUE(d->flags & kDisplayBodyCacheValid);
+    v.RenderFrame();
+    g_graphicsCaching = 0;
+    EXPECT_TRUE(img == image()) << "replayed";
+    int x = 0, y = 0;
+    window_of(0.1f, 0.1f, 0.1f, &x, &y);
+    const std::uint8_t* p = px(img, x, y);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // The two standard views that look along each axis, one from each side.
+  const int views[3][2] = {{3, 4}, {5, 6}, {1, 2}};
+  const char* names[] = {"", "thin", "thin, an axis running backwards", "thin block in a left-handed lattice"};
+  for (int kind : {int(kDisplayBlock), int(kDisplayCutaway)})
+    for (int axis = 0; axis < 3; ++axis)
+      for (int lighting : {0, 1})
+        for (int view : views[axis])
+          for (Lattice lattice : {kThin, kThinReversed, kThinBlockInLeftHanded}) {
+            SCOPED_TRACE(std::string(kind == kDisplayBlock ? "block" : "cut-away block") + ", axis " +
+                         std::to_string(axis) + (lighting ? ", two-sided" : ", one-sided") + ", view " +
+                         std::to_string(view) + ", " + names[lattice]);
+            g_thinAxis = axis;
+            g_viewSettings.lighting = lighting;
+            const auto thick = middle(kind, axis, kThick, view);
+            ASSERT_GT(thick[0] + thick[1] + thick[2], 3 * 160);  // a lit face, not the ambient light alone
+            const auto seen = middle(kind, axis, lattice, view);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(seen[c], thick[c], 8) << "channel " << c;
+          }
+  g_viewSettings.lighting = saved_lighting;
+  g_thinAxis = 2;
 }
