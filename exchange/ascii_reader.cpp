@@ -41,6 +41,13 @@ void message(AsciiReader* r, int code, const std::string& argument) {
   ShowMessage(code, kShowMessageBox, 0, "%s", argument.c_str());
 }
 
+// A message of several arguments, formatted as ShowMessage formats them.
+template <typename... Arguments>
+void message_of(AsciiReader* r, int code, const char* format, Arguments... arguments) {
+  r->messages.push_back(code);
+  ShowMessage(code, kShowMessageBox, 0, format, arguments...);
+}
+
 void set_progress(AsciiReader* r, int percent) {
   percent = std::clamp(percent, 0, 100);
   if (percent == r->progress) return;
@@ -106,13 +113,23 @@ std::uint64_t read_count(AsciiReader* r, int keyword, long long lo) {
   return static_cast<std::uint64_t>(n);
 }
 
-// A real of a value list; the end of the input fails the import.
+// A real of a value list; the end of the input fails the import. A float
+// (as_float) must hold the number written: one beyond the float range,
+// which would become an infinity, fails the import with its line (an
+// infinity or NaN written by name is taken).
 double read_real(AsciiReader* r, int keyword, bool as_float, std::string& token) {
   if (!AsciiReadValue(r, keyword, token)) {
     if (std::feof(r->in)) throw Failed{kStatusBadArgument};
     return 0.0;
   }
-  return as_float ? leading_float(token) : leading_real(token);
+  if (!as_float) return leading_real(token);
+  const float v = leading_float(token);
+  if (!quandor::exchange::ValueFitsFloat(v, token.c_str())) {
+    message_of(r, kMsgExchangeNumberBeyondFloat, "%s%s%d", token.c_str(), AsciiKeywordText(keyword).c_str(),
+               r->token_line);
+    throw Failed{kStatusBadArgument};
+  }
+  return v;
 }
 
 }  // namespace
@@ -157,15 +174,18 @@ bool AsciiNextToken(AsciiReader* r, std::string& token) {
   for (;;) {
     c = std::getc(in);
     if (c == EOF) return false;
+    if (c == '\n') ++r->line;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
     if (c == '#') {
       while ((c = std::getc(in)) != EOF && c != '\n') {
       }
       if (c == EOF) return false;
+      ++r->line;
       continue;
     }
     break;
   }
+  r->token_line = r->line;
   bool quoted = false;
   bool held = false;  // a parenthesis kept only while nothing follows it
   auto store = [&](int ch) {
@@ -187,6 +207,7 @@ bool AsciiNextToken(AsciiReader* r, std::string& token) {
   for (;;) {
     c = std::getc(in);
     if (c == EOF) break;
+    if (c == '\n') ++r->line;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       if (!quoted) break;
       store(' ');
@@ -196,6 +217,7 @@ bool AsciiNextToken(AsciiReader* r, std::string& token) {
     if (c == '#' && !quoted) {
       while ((c = std::getc(in)) != EOF && c != '\n') {
       }
+      if (c == '\n') ++r->line;
       break;
     }
     if ((c == '(' || c == ')') && !quoted) continue;
@@ -251,11 +273,144 @@ void AsciiWordsToNumber(std::string& token) {
 
 namespace {
 
+// --- nodes that floats cannot tell apart ---------------------------------------
+//
+// A volume keeps its coordinates in floats. Far from the origin (nodes
+// 100 ft apart at 1e12 ft, where a float's step is 65536 ft), or spaced
+// more finely than a float's step, neighbouring nodes that the file sets
+// apart would become one point; such a lattice is refused with the reason.
+// Nodes the file itself puts on one point are the file's and stay.
+
+using quandor::exchange::real_text;
+
+// The coordinate lists of a lattice: the values as written and as kept,
+// and per axis how far one step of i, j and k moves in its list.
+struct LatticeLists {
+  const double* written[3];
+  const float* kept[3];
+  std::uint64_t step[3][3];   // [axis][index]: i (slow), j, k (fast)
+  std::uint64_t extent[3];    // nodes along i, j, k
+};
+
+// Two neighbouring nodes: `at` and `at` + one step along the index, on the
+// axis whose written coordinates differ there.
+struct Neighbours {
+  int axis;
+  std::uint64_t at, next;
+};
+
+// Looks for neighbouring nodes along `index` that differ in the written
+// coordinates of one of `axes` (bits 1 << axis) while their kept
+// coordinates on all of them are equal. Only the indices that the axes'
+// lists follow are walked, so the work is that of the lists' joint extent.
+bool find_merged_neighbours(const LatticeLists& l, unsigned axes, int index, Neighbours* found) {
+  std::uint64_t walk[3];
+  for (int t = 0; t < 3; ++t) {
+    bool followed = false;
+    for (int a = 0; a < 3; ++a)
+      if ((axes & (1u << a)) && l.step[a][t] != 0) followed = true;
+    walk[t] = followed ? l.extent[t] : 1;
+  }
+  walk[index] = l.extent[index] - 1;
+  for (std::uint64_t i = 0; i < walk[0]; ++i)
+    for (std::uint64_t j = 0; j < walk[1]; ++j)
+      for (std::uint64_t k = 0; k < walk[2]; ++k) {
+        Neighbours apart{-1, 0, 0};
+        bool same = true;
+        for (int a = 0; a < 3 && same; ++a) {
+          if (!(axes & (1u << a))) continue;
+          const std::uint64_t at = i * l.step[a][0] + j * l.step[a][1] + k * l.step[a][2];
+          const std::uint64_t next = at + l.step[a][index];
+          same = l.kept[a][at] == l.kept[a][next];
+          if (same && apart.axis < 0 && l.written[a][at] != l.written[a][next]) apart = {a, at, next};
+        }
+        if (same && apart.axis >= 0) {
+          *found = apart;
+          return true;
+        }
+      }
+  return false;
+}
+
+// The check of a volume's lattice before its geometry is written: true
+// (after the message) when two neighbouring nodes merge. A geometry that
+// describes no lattice (counts that disagree with the dimensions and
+// methods) is left to the sink.
+bool lattice_nodes_merge(AsciiReader* r) {
+  const AsciiObject& g = r->geometry;
+  std::int32_t lengths[3];
+  if (g.type != kVflVolume || VMcheck_grid_geometry(g.dims, g.methods, g.counts, lengths, nullptr) != kStatusSuccess)
+    return false;
+  static const char* const kAxes[3] = {"x", "y", "z"};
+  if (g.counts[0] == 0) {
+    // Evenly spaced axes from the bounding volume: x along k, y along j,
+    // z along i, each computed as the grid computes it.
+    for (int a = 0; a < 3; ++a) {
+      const std::uint64_t n = static_cast<std::uint64_t>(lengths[a]);
+      const double low = r->written_box[2 * a], high = r->written_box[2 * a + 1];
+      const double step = n > 1 ? (high - low) / static_cast<double>(n - 1) : 0.0;
+      // One node, nodes the file puts on one point, or a box without a
+      // finite extent: nothing the file sets apart.
+      if (!(std::isfinite(step) && step != 0.0)) continue;
+      DeltaAxisWalk walk(g.box[2 * a], g.box[2 * a + 1], n);
+      float kept = walk.next();
+      for (std::uint64_t m = 1; m < n; ++m) {
+        const float next = walk.next();
+        const double before = low + step * static_cast<double>(m - 1), after = low + step * static_cast<double>(m);
+        if (next == kept && after != before) {
+          message_of(r, kMsgExchangeBoxNodesMerge, "%s%s%s%llu%s%s", kAxes[a], real_text(low).c_str(),
+                     real_text(high).c_str(), static_cast<unsigned long long>(n), real_text(before).c_str(),
+                     real_text(after).c_str());
+          return true;
+        }
+        kept = next;
+      }
+    }
+    return false;
+  }
+  // Coordinate lists: along each index, the axes whose lists it moves in.
+  // One axis alone decides; with several, nodes merge only where all of
+  // them do, which is looked for only where one of them alone would merge.
+  LatticeLists l{};
+  StructuredGrid shape{};
+  for (int a = 0; a < 3; ++a) shape.dims[a] = g.dims[a];
+  for (int a = 0; a < 3; ++a) {
+    VMset_coord_index_method(&shape, a, static_cast<int>(g.methods[a]));
+    for (int t = 0; t < 3; ++t) l.step[a][t] = static_cast<std::uint64_t>(shape.strides[a][t]) / sizeof(float);
+    l.written[a] = r->written_coords[a].data();
+    l.kept[a] = g.coords[a].data();
+    l.extent[a] = g.dims[2 - a];
+  }
+  for (int index = 0; index < 3; ++index) {
+    if (l.extent[index] < 2) continue;
+    unsigned axes = 0;
+    for (int a = 0; a < 3; ++a)
+      if (l.step[a][index] != 0) axes |= 1u << a;
+    bool alone = false;
+    Neighbours found{};
+    for (int a = 0; a < 3 && !alone; ++a)
+      if (axes & (1u << a)) alone = find_merged_neighbours(l, 1u << a, index, &found);
+    if (!alone || (axes != (1u << found.axis) && !find_merged_neighbours(l, axes, index, &found))) continue;
+    const int a = found.axis;
+    message_of(r, kMsgExchangeListNodesMerge, "%s%s%s%llu%llu%d", real_text(l.written[a][found.at]).c_str(),
+               real_text(l.written[a][found.next]).c_str(), AsciiKeywordText(kAsciiKwPointsX + a).c_str(),
+               static_cast<unsigned long long>(found.at + 1), static_cast<unsigned long long>(found.next + 1),
+               r->list_lines[a]);
+    return true;
+  }
+  return false;
+}
+
 int read_dataset(AsciiReader* r) {
   r->geometry = AsciiObject{};
   r->node_count = 1000;
   r->box_read = false;
-  for (int a = 0; a < 3; ++a) r->value_counts[keyword_index(kAsciiKwPointsX + a)] = 0;
+  for (int a = 0; a < 3; ++a) {
+    r->value_counts[keyword_index(kAsciiKwPointsX + a)] = 0;
+    r->written_coords[a].clear();
+    r->list_lines[a] = 0;
+  }
+  std::copy(r->geometry.box, r->geometry.box + 6, r->written_box);
   bool listed[3] = {false, false, false};
 
   if (AsciiReadKeyword(r, kAsciiKwDataset) != kAsciiKwDataset) {
@@ -306,7 +461,10 @@ int read_dataset(AsciiReader* r) {
         break;
       case kAsciiKwBoundingVol: {
         std::string t;
-        for (int i = 0; i < 6; ++i) g.box[i] = static_cast<float>(read_real(r, kw, true, t));
+        for (int i = 0; i < 6; ++i) {
+          g.box[i] = static_cast<float>(read_real(r, kw, true, t));
+          r->written_box[i] = leading_real(t);
+        }
         r->box_read = true;
         break;
       }
@@ -322,6 +480,8 @@ int read_dataset(AsciiReader* r) {
           r->value_counts[keyword_index(kAsciiKwPointsX + a)] = static_cast<int>(n);
           g.coords[a].clear();
           g.coords[a].reserve(std::min<std::size_t>(n, kInitialReserve));
+          r->written_coords[a].clear();
+          r->written_coords[a].reserve(std::min<std::size_t>(n, kInitialReserve));
         }
         set_progress(r, r->progress + 10);
         break;
@@ -332,12 +492,16 @@ int read_dataset(AsciiReader* r) {
         const std::uint64_t n = static_cast<std::uint64_t>(r->value_counts[keyword_index(kw)]);
         const int start = std::max(r->progress, 0);
         std::vector<float>& list = g.coords[a];
+        std::vector<double>& written = r->written_coords[a];
         list.clear();
+        written.clear();
+        r->list_lines[a] = r->token_line;
         float lo = 0, hi = 0;
         std::string t;
         for (std::uint64_t i = 0; i < n; ++i) {
           const float v = static_cast<float>(read_real(r, kw, true, t));
           list.push_back(v);
+          written.push_back(leading_real(t));
           if (i == 0 || v < lo) lo = v;
           if (i == 0 || v > hi) hi = v;
           set_progress(r, start + static_cast<int>(30 * (i + 1) / n));
@@ -364,6 +528,8 @@ int read_dataset(AsciiReader* r) {
       return kStatusBadArgument;
     }
   }
+  if (lattice_nodes_merge(r)) return kStatusBadArgument;
+  for (std::vector<double>& written : r->written_coords) std::vector<double>().swap(written);
   rc = r->sink->write_geometry(g);
   if (rc != kStatusSuccess) {
     message(r, kMsgExchangeReadFailed, "");
@@ -484,11 +650,14 @@ int read_attribute(AsciiReader* r, bool* more) {
   }
   double lo = 0.0, hi = 0.0;
   bool any_finite = false;
+  name = cut(name, kAsciiAttributeNameLength);
+  if (name.empty()) name = "none";
   if (size > 0) {
     try {
       a.values.reserve(std::min<std::size_t>(total * size, kInitialReserve));
       std::string token;
       const int start = r->progress;
+      const bool doubles = a.number_type == kNumberFloat64;
       for (std::uint64_t i = 0; i < total; ++i) {
         if (!AsciiNextToken(r, token)) {
           // The end of the file in the middle of the values: a cut-off file.
@@ -498,6 +667,14 @@ int read_attribute(AsciiReader* r, bool* more) {
         const std::size_t at = a.values.size();
         a.values.resize(at + static_cast<std::size_t>(size));
         const double v = store_value(&a.values[at], a.number_type, token);
+        // A float or double must hold the number written: one beyond its
+        // range would become an infinity (integers are narrowed as stored).
+        if (doubles ? !quandor::exchange::ValueFitsDouble(v, token.c_str())
+                    : !quandor::exchange::ValueFitsFloat(v, token.c_str())) {
+          message_of(r, kMsgExchangeValueBeyondType, "%s%s%d%s%s", token.c_str(), name.c_str(), r->token_line,
+                     AsciiValueText(kAsciiKwDataType, a.number_type).c_str(), doubles ? "1.8e308" : "3.4e38");
+          return kStatusBadArgument;
+        }
         // The range leaves out values that are not finite numbers, as the
         // model's range does (none finite: 0 to 0).
         if (std::isfinite(v)) {
@@ -513,8 +690,7 @@ int read_attribute(AsciiReader* r, bool* more) {
     }
   }
 
-  name = cut(name, kAsciiAttributeNameLength);
-  a.name = name.empty() ? "none" : name;
+  a.name = name;
   a.description = cut(description, kAsciiDescriptionLength);
   a.low = lo;
   a.high = hi;

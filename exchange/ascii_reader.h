@@ -15,9 +15,15 @@
 // with the values actually read, never by a count alone, so a file cannot
 // make the reader allocate more than its own text supports. A value list or
 // data block cut off by the end of the file fails the import (message kMsgExchangeBadValue)
-// instead of reading the missing values as 0. Texts (names, descriptions,
-// units) are taken as written: they are neither turned into value-word codes
-// nor mistaken for keywords when quoted; '#' inside quotes is kept.
+// instead of reading the missing values as 0. What a dataset keeps in floats
+// must hold what the file writes: a coordinate, bounding-volume or transform
+// number beyond a float, or a value beyond its data type's range, is refused
+// with its line instead of becoming an infinity, and so is a volume's
+// lattice whose neighbouring nodes, apart in the file, become one point in
+// floats (far from the origin, or spaced more finely than floats can tell).
+// Texts (names, descriptions, units) are taken as written: they are neither
+// turned into value-word codes nor mistaken for keywords when quoted; '#'
+// inside quotes is kept.
 //
 // Main thread only.
 #pragma once
@@ -70,6 +76,14 @@ struct AsciiReader {
   AsciiObject geometry;     // the dataset section in force
   bool box_read = false;
   bool token_quoted = false;  // the last token began with '"'
+  int line = 1;               // the line the input has reached
+  int token_line = 0;         // the line the last token began on
+  // The coordinates as the file writes them, before they become floats
+  // (the lists' values, the bounding volume), and the lines of the lists'
+  // keywords: nodes the file sets apart must stay apart in the floats.
+  std::vector<double> written_coords[3];
+  double written_box[6] = {0, 1, 0, 1, 0, 1};
+  int list_lines[3] = {};
   int progress = -1;
   std::vector<int> messages;  // codes of the messages shown, in order
 };
@@ -94,8 +108,9 @@ int AsciiReadAttribute(AsciiReader* reader, bool* more);
 
 // Reads a whole exchange text from `in` into `sink`; kStatusSuccess, or
 // kStatusBadArgument or kStatusNoMemory after a message (kMsgExchangeBadValue
-// for a missing or out-of-range value, kMsgExchangeNoMemory,
-// kMsgExchangeReadFailed) or the
+// for a missing or out-of-range value, kMsgExchangeNumberBeyondFloat,
+// kMsgExchangeValueBeyondType, kMsgExchangeListNodesMerge,
+// kMsgExchangeBoxNodesMerge, kMsgExchangeNoMemory, kMsgExchangeReadFailed) or the
 // sink's own failure status. `messages` (optional) receives the codes of the
 // messages shown (model/status_codes.h).
 int AsciiParse(std::FILE* in, AsciiImportSink& sink, std::vector<int>* messages = nullptr);

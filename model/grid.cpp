@@ -138,10 +138,8 @@ int VMcreate_grid(StructuredGrid** out, const float box[6], const unsigned dims[
 
   for (int a = 0; a < 3; ++a) {
     if (methods[a] != kIndexDelta) continue;
-    const double lo = g->box[2 * a], hi = g->box[2 * a + 1];
-    const double delta = lengths[a] > 1 ? (hi - lo) / static_cast<double>(lengths[a] - 1) : 0.0;
-    double v = lo;
-    for (std::uint64_t n = 0; n < lengths[a]; ++n, v += delta) g->coords[a][n] = static_cast<float>(v);
+    DeltaAxisWalk walk(g->box[2 * a], g->box[2 * a + 1], lengths[a]);
+    for (std::uint64_t n = 0; n < lengths[a]; ++n) g->coords[a][n] = walk.next();
   }
   *out = g;
   return kStatusSuccess;

@@ -108,6 +108,24 @@ void VMset_coord_index_method(StructuredGrid* grid, int axis, int method);
 std::uint64_t VMaxis_array_length(const StructuredGrid* grid, int axis, int method);
 // 1 when the grid's axes form a left-handed system, else 0 (no status).
 int VMgrid_is_left_handed(const StructuredGrid* grid);
+// The coordinates of an evenly spaced (DELTA) axis of `length` nodes from
+// `low` to `high`, node after node, exactly as a grid computes them: each
+// the previous one plus the step, summed in double precision.
+class DeltaAxisWalk {
+ public:
+  DeltaAxisWalk(float low, float high, std::uint64_t length)
+      : value_(low), delta_(length > 1 ? (static_cast<double>(high) - low) / static_cast<double>(length - 1) : 0.0) {}
+  // The coordinate of the next node.
+  float next() {
+    const float v = static_cast<float>(value_);
+    value_ += delta_;
+    return v;
+  }
+
+ private:
+  double value_;
+  double delta_;
+};
 // Coordinate of node (i, j, k) on `axis`.
 float VMgrid_coordinate(const StructuredGrid* grid, int axis, std::uint64_t i, std::uint64_t j, std::uint64_t k);
 

@@ -46,6 +46,19 @@ enum ExchangeMessage : int {
   kMsgExchangeReadFailed = 28465,  // reading the volume file failed
   kMsgExchangeNoMemory = 28470,    // out of memory, or a size beyond the memory budget
   kMsgExchangeBadValue = 28471,    // a value of the ASCII file is missing or out of range (%1 = token)
+  // A number of a coordinate list, the bounding volume or the transform
+  // beyond a float (%1 the number, %2 its keyword, %3 its line).
+  kMsgExchangeNumberBeyondFloat = 28790,
+  // A data value beyond its data type (%1 the value, %2 the attribute, %3
+  // its line, %4 the data type's word, %5 the type's largest value).
+  kMsgExchangeValueBeyondType = 28791,
+  // Neighbouring nodes of a volume, apart in the coordinate lists, that
+  // become one point in floats (%1, %2 the coordinates, %3 the list's
+  // keyword, %4, %5 their numbers in the list, %6 the line the list starts on).
+  kMsgExchangeListNodesMerge = 28792,
+  // The same for an evenly spaced axis (%1 the axis, %2 to %3 the bounding
+  // volume on it, %4 the nodes along it, %5, %6 the two nodes' coordinates).
+  kMsgExchangeBoxNodesMerge = 28793,
 };
 
 // True when a status code reports success.

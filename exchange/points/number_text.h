@@ -69,4 +69,8 @@ inline bool NamedNonFinite(const char* text) {
 // as an infinity because it is beyond even a double) is not.
 inline bool ValueFitsFloat(double v, const char* text) { return RoundsToFiniteFloat(v) || NamedNonFinite(text); }
 
+// The same for a double field: a number beyond the double range (1e400)
+// reads as an infinity and is not kept as written.
+inline bool ValueFitsDouble(double v, const char* text) { return std::isfinite(v) || NamedNonFinite(text); }
+
 }  // namespace quandor::exchange

@@ -1,10 +1,15 @@
 // The reader: lexical rules, sections, the format's edge cases and broken input.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ascii_support.h"
 #include "model/field.h"
+#include "platform/res/bundle.h"
+#include "platform/res/source.h"
 
 namespace {
 
@@ -290,6 +295,162 @@ TEST(AsciiReader, EveryTruncationIsHandled) {
     }
   }
   EXPECT_EQ(parse(text).status, kStatusSuccess);
+}
+
+// What a dataset keeps of a file's numbers: the texts of the refusals.
+class AsciiReaderKept : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bundle = std::make_unique<quandor::res::Bundle>();
+    std::string error;
+    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/units_ascii.qrs",
+                                                *bundle, error))
+        << error;
+    quandor::res::set_current(std::move(bundle));
+    quandor::hooks::headless().boxes.clear();
+  }
+  void TearDown() override {
+    quandor::res::set_current(nullptr);
+    quandor::hooks::headless().boxes.clear();
+  }
+  // The text of the last message box, empty when none was shown.
+  static std::string last_box() {
+    const auto& boxes = quandor::hooks::headless().boxes;
+    return boxes.empty() ? std::string() : boxes.back().text;
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    int message;                     // 0: read
+    std::vector<std::string> said;  // parts of the message's text
+  };
+  // Reads the case's text: read without a message, or refused with its
+  // one message, saying what the case says, before anything is delivered
+  // that follows the refused number.
+  static Parsed read(const Case& c) {
+    quandor::hooks::headless().boxes.clear();
+    Parsed p = parse(c.text);
+    if (c.message == 0) {
+      EXPECT_EQ(p.status, kStatusSuccess);
+      EXPECT_TRUE(p.messages.empty()) << last_box();
+      return p;
+    }
+    EXPECT_EQ(p.status, kStatusBadArgument);
+    EXPECT_EQ(p.messages, (std::vector<int>{c.message}));
+    EXPECT_TRUE(p.sink.object.attributes.empty());
+    const std::string text = last_box();
+    for (const std::string& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    return p;
+  }
+};
+
+// A coordinate, bounding-volume or transform number beyond a float, or a
+// value beyond its data type, would become an infinity: it is refused with
+// the number, its keyword (or attribute) and its line. The largest float
+// as written, infinities and NaN written by name, and numbers a double
+// holds in a double attribute are kept as written.
+TEST_F(AsciiReaderKept, NumbersBeyondTheirTypeAreRefusedWithTheirLine) {
+  // Lines 1-2 the header; the description spans lines 3 and 4; 5 the
+  // dimensions, 6 the methods.
+  auto file = [](const std::string& geometry, const std::string& attribute) {
+    return with_header("dataset \"d\" \"two\nlines\" VOLUME\ndimensions 2 1 1\nindex_method K J I\n" + geometry +
+                       "attribute \"t\" \"\"\n" + attribute);
+  };
+  const std::string lists = "num_dpoints 2 1 1\n# the nodes\npoints_x\n";  // lines 7-9, values from line 10
+  const Case cases[] = {
+      {"a coordinate", file(lists + "0 1e39\npoints_y 0\npoints_z 0\n", "data 1 2\n"), kMsgExchangeNumberBeyondFloat,
+       {"\"1e39\"", "points_x", "line 10", "3.4e38"}},
+      {"the largest float written with one more unit", file(lists + "-3.4028236e38 0\npoints_y 0\npoints_z 0\n", "data 1 2\n"),
+       kMsgExchangeNumberBeyondFloat, {"\"-3.4028236e38\"", "line 10"}},
+      {"a bounding volume", file("bounding_vol 0 1\n0 -1e39 0 1\n", "data 1 2\n"), kMsgExchangeNumberBeyondFloat,
+       {"\"-1e39\"", "bounding_vol", "line 8"}},
+      {"a transform", file("transform 1 0 0 0\n0 1 0 0\n0 0 1 3.5e38\n0 0 0 1\n", "data 1 2\n"),
+       kMsgExchangeNumberBeyondFloat, {"\"3.5e38\"", "transform", "line 9"}},
+      {"a float value", file("", "units \"ft\"\ndata\n1\n1e39\n"), kMsgExchangeValueBeyondType,
+       {"\"1e39\"", "\"t\"", "line 11", "FLOAT", "3.4e38"}},
+      {"a double value", file("", "data_type DOUBLE\ndata 1 -1e400\n"), kMsgExchangeValueBeyondType,
+       {"\"-1e400\"", "line 9", "DOUBLE", "1.8e308"}},
+      {"the largest float as written", file(lists + "3.4028235e38 -3.40282347e+38\npoints_y 0\npoints_z 0\n", "data 1 2\n"), 0, {}},
+      {"infinities and NaN by name", file(lists + "-inf 0\npoints_y nan\npoints_z 0\n", "data Infinity NaN\n"), 0, {}},
+      {"a double value beyond a float", file("", "data_type DOUBLE\ndata 1e39 -1e300\n"), 0, {}},
+      {"a multiplier is a double", file("", "multiplier 1e39\ndata 1 2\n"), 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    read(c);
+  }
+  // What the kept cases read.
+  const Parsed largest = parse(cases[6].text);
+  EXPECT_EQ(largest.sink.object.coords[0], (std::vector<float>{FLT_MAX, -FLT_MAX}));
+  const Parsed named = parse(cases[7].text);
+  EXPECT_EQ(named.sink.object.coords[0].at(0), -INFINITY);
+  EXPECT_TRUE(std::isnan(named.sink.object.coords[1].at(0)));
+  const Parsed doubles = parse(cases[8].text);
+  EXPECT_EQ(values_of<double>(doubles.sink.object.attributes.at(0)), (std::vector<double>{1e39, -1e300}));
+  EXPECT_EQ(parse(cases[9].text).sink.object.attributes.at(0).multiplier, 1e39);
+}
+
+// A volume whose neighbouring nodes the file sets apart but the floats of
+// the dataset do not (100 ft apart at 1e12 ft, where a float's step is
+// 65536 ft) is refused with the two coordinates and where they are; nodes
+// the file itself puts on one point stay, as do lattices the floats tell
+// apart. Evenly spaced axes are computed from the bounding volume as the
+// grid computes them; with coordinate lists, nodes merge only where every
+// coordinate that changes between them does.
+TEST_F(AsciiReaderKept, NeighbouringNodesThatBecomeOnePointAreRefused) {
+  // Lines 1-2 the header, 3 the dataset, 4 the dimensions, 5 the methods.
+  static const std::string kValues = "1 1 1 1 1 1 1 1 1 1 1 1\n";  // enough for every node
+  auto lattice = [](const std::string& dims, const std::string& methods, const std::string& geometry,
+                    const char* type = "VOLUME") {
+    return with_header(std::string("dataset \"d\" \"\" ") + type + "\ndimensions " + dims + "\nindex_method " +
+                       methods + "\n" + geometry + "attribute \"t\" \"\"\ndata_type U_BYTE\ndata\n" + kValues);
+  };
+  // x along k (3 nodes), y along j (2), z along i (2): lists from line 7.
+  auto lists = [&](const std::string& x, const std::string& y, const std::string& z) {
+    return lattice("3 2 2", "K J I", "num_dpoints 3 2 2\npoints_x " + x + "\npoints_y " + y + "\npoints_z " + z + "\n");
+  };
+  auto box = [&](const std::string& dims, const std::string& bounds) {
+    return lattice(dims, "DELTA DELTA DELTA", "bounding_vol " + bounds + "\n");
+  };
+  const Case cases[] = {
+      {"x 100 ft apart at 1e12 ft", lists("1e12 1000000000100 1000000000200", "0 1", "0 1"), kMsgExchangeListNodesMerge,
+       {"1e+12 and 1000000000100", "numbers 1 and 2 of the list points_x", "line 7"}},
+      {"y", lists("0 1 2", "-1e12 -1000000000100", "0 1"), kMsgExchangeListNodesMerge,
+       {"-1e+12 and -1000000000100", "numbers 1 and 2 of the list points_y", "line 8"}},
+      {"z", lists("0 1 2", "0 1", "1e12 1000000000100"), kMsgExchangeListNodesMerge,
+       {"numbers 1 and 2 of the list points_z", "line 9"}},
+      {"at 1e7 ft", lists("1e7 10000100 10000200", "1e7 10000100", "1e7 10000100"), 0, {}},
+      {"1e6 ft apart at 1e12 ft", lists("1e12 1000001000000 1000002000000", "0 1", "0 1"), 0, {}},
+      {"nodes the file puts on one point", lists("5 5 5", "0 0", "1 1"), 0, {}},
+      {"evenly spaced at 1e12 ft", box("3 2 2", "1e12 1000000000100 0 1 0 1"), kMsgExchangeBoxNodesMerge,
+       {"3 nodes along x from 1e+12 to 1000000000100", "at 1e+12 and 1000000000050"}},
+      {"evenly spaced along z", box("2 2 3", "0 1 0 1 -1000000000100 -1e12"), kMsgExchangeBoxNodesMerge,
+       {"3 nodes along z"}},
+      {"evenly spaced at 1e7 ft", box("3 2 2", "1e7 10000100 1e7 10000100 1e7 10000100"), 0, {}},
+      {"an evenly spaced box of no extent", box("3 2 2", "1e12 1e12 0 1 0 1"), 0, {}},
+      // Twenty million nodes from 0 to 1 are closer together than floats
+      // near 1 can tell apart; refused before any value is read.
+      {"too many nodes in the default box", lattice("20000000 1 1", "DELTA DELTA DELTA", ""), kMsgExchangeBoxNodesMerge,
+       {"20000000 nodes along x from 0 to 1"}},
+      // Curvilinear: x meets along k, but y keeps the nodes apart.
+      {"one coordinate of several meets", lattice("2 1 1", "IJK IJK IJK",
+                                                  "num_dpoints 2 2 2\npoints_x 1e12 1000000000100\n"
+                                                  "points_y 0 100\npoints_z 0 0\n"), 0, {}},
+      {"every coordinate meets", lattice("2 1 1", "IJK IJK IJK",
+                                         "num_dpoints 2 2 2\npoints_x 1e12 1000000000100\n"
+                                         "points_y 7 7\npoints_z 0 0\n"), kMsgExchangeListNodesMerge,
+       {"numbers 1 and 2 of the list points_x", "line 7"}},
+      // Only volumes are lattices.
+      {"a surface", lattice("3 2 2", "K J I", "num_dpoints 3 2 2\npoints_x 1e12 1000000000100 1000000000200\n"
+                                              "points_y 0 1\npoints_z 0 1\n", "SURFACE"), 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Parsed p = read(c);
+    if (c.message == 0) continue;
+    EXPECT_FALSE(p.sink.geometry_written);
+    EXPECT_NE(last_box().find("become the same point"), std::string::npos) << last_box();
+  }
 }
 
 TEST(AsciiReader, WordsToNumber) {
