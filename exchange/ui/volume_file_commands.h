@@ -1,5 +1,5 @@
 // The volume-file commands of the File menu: open volume files (32775),
-// save the current dataset under a new name (32855) and delete the current
+// save the current dataset (32777), save it under a new name (32855) and delete the current
 // dataset (32819). They ask the user (the file dialogs through the
 // installed VolumeFileUi, model/volume_io.h; the delete question in a
 // message box) and leave the work to the volume-file engine
@@ -7,6 +7,12 @@
 // User-interface thread only.
 #pragma once
 
+// Saves the current dataset to its own volume file (32777). A dataset
+// without one, or whose file holds no object of its name or another
+// dataset of the workspace too, is saved as Save As saves it, the dialog
+// proposing a file after its name: nothing is written over another
+// dataset's data. The code of SaveDatasetVolume, or kStatusCancelled.
+int OnSaveDataset(int* status);
 // The file-dialog commands: the code of SaveDatasetVolume or LoadVolumeFile,
 // or kStatusCancelled when the dialog is cancelled.
 int OnSaveDatasetAs(int* status);

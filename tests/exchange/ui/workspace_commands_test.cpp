@@ -4,6 +4,7 @@
 // through its controls.
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -1037,6 +1038,91 @@ TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackU
   EXPECT_EQ(back->displays->kind, kDisplayIsosurface);
   EXPECT_EQ(VMfind_dataset(workspace(), "Top layer", 0, &back), 1);
   EXPECT_TRUE(hk::headless().boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct NoHost : CommandHost {
+  void SetCommandTitle(const std::string&) override {}
+};
+
+// Runs File > Save Dataset (32777) as the menu does.
+void save_dataset_command() {
+  for (const CommandRow& row : ExchangeCommands())
+    if (row.id == 32777) {
+      NoHost host;
+      row.run(host);
+      return;
+    }
+  ADD_FAILURE() << "no command 32777";
+}
+
+// File > Save Dataset writes the current dataset over its own volume file
+// only when that loses nothing: the file holds it under its name and no
+// other dataset lives there. Otherwise (the same file loaded again under
+// the offered name, the first of two datasets of one file, a dataset of a
+// file of several objects, a dataset without a file) the file is asked
+// for as Save As asks, proposed after the dataset's name; Cancel writes
+// nothing, and every file keeps what it held.
+TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
+  struct Case {
+    const char* current;
+    const char* proposed;  // the file name the dialog proposes; null: saved without asking
+  };
+  const Case cases[] = {
+      {"Dataset0_2", "Dataset0_2.hdf"}, {"Dataset0", "Dataset0.hdf"}, {"North", "North.hdf"},
+      {"Top layer", "layer.hdf"},       {"alone", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(c.current) + (cancel ? " cancelled" : " chosen"));
+      reset();
+      load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
+      hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
+        q.choice = hk::kConflictRename;
+        return int{hk::kIdOk};
+      });
+      int st = 0;
+      LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
+      hk::install_name_conflict_handler(nullptr);
+      ASSERT_EQ(st, kStatusSuccess);
+      ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("pair.hdf"), {"North", "South"}));
+      ASSERT_EQ(LoadVolumeFile(path("pair.hdf").c_str(), &st), kStatusSuccess);
+      Dataset* top = make_grid_dataset("Top layer", 3, 3, 3);  // made here: no file yet
+      load_grid_dataset("alone", path("alone.hdf"), 4, 4, 4);
+      fs::last_write_time(path("alone.hdf"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+      const auto alone_written = fs::last_write_time(path("alone.hdf"));
+      Dataset* ds = nullptr;
+      ASSERT_EQ(VMfind_dataset(workspace(), c.current, 0, &ds), 1);
+      ASSERT_EQ(VMset_current_dataset(ds, &st), kStatusSuccess);
+      ASSERT_TRUE(top);
+
+      headless_volume_file_ui().requests.clear();
+      headless_volume_file_ui().answers.clear();
+      if (!cancel) headless_volume_file_ui().answers.push_back({path("chosen.hdf")});
+      save_dataset_command();
+      const auto& requests = headless_volume_file_ui().requests;
+      if (!c.proposed) {
+        EXPECT_TRUE(requests.empty());
+        EXPECT_GT(fs::last_write_time(path("alone.hdf")), alone_written);  // written again
+      } else {
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_FALSE(requests[0].open);
+        EXPECT_EQ(requests[0].file_name, c.proposed);
+        EXPECT_EQ(requests[0].help_context, kHelpSaveDatasetAs);
+        EXPECT_EQ(fs::exists(path("chosen.hdf")), !cancel);
+        if (!cancel) EXPECT_EQ(VolumeFileHoldsName(path("chosen.hdf").c_str(), c.current), 1);
+      }
+      // Every file keeps what it held.
+      EXPECT_EQ(VolumeFileHoldsName(path("Dataset0.hdf").c_str(), "Dataset0"), 1);
+      EXPECT_EQ(VolumeFileObjectCount(path("pair.hdf").c_str()), 2);
+      EXPECT_EQ(VolumeFileHoldsName(path("alone.hdf").c_str(), "alone"), 1);
+      headless_volume_file_ui().answers.clear();
+      fs::remove(path("chosen.hdf"));
+    }
+  }
 }
 
 }  // namespace
