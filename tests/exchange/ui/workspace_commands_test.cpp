@@ -78,6 +78,19 @@ class WorkspaceCommandsTest : public wstest::WorkspaceTest {
     ImportPointFiles(file.c_str(), "Assay", names, columns, 2, 1, &st);
     ASSERT_EQ(st, kStatusSuccess);
   }
+  // Dataset0 from Dataset0.hdf, and the same file loaded again under the
+  // name the question offers (Dataset0_2).
+  void load_dataset0_twice() {
+    load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
+    hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
+      q.choice = hk::kConflictRename;
+      return int{hk::kIdOk};
+    });
+    int st = 0;
+    LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
+    hk::install_name_conflict_handler(nullptr);
+    ASSERT_EQ(st, kStatusSuccess);
+  }
   static int datasets() {
     Workspace* ws = workspace();
     return ws ? ws->ndatasets : -1;
@@ -958,15 +971,8 @@ TEST_F(WorkspaceCommandsTest, ADatasetLeftOutIsNotReportedAsNothingLoaded) {
 // answer. A file chosen that another dataset of the workspace lives in is
 // refused; Cancel keeps every file as it was.
 TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackUnderItsName) {
-  load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
-  hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
-    q.choice = hk::kConflictRename;
-    return int{hk::kIdOk};
-  });
+  ASSERT_NO_FATAL_FAILURE(load_dataset0_twice());
   int st = 0;
-  LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
-  hk::install_name_conflict_handler(nullptr);
-  ASSERT_EQ(st, kStatusSuccess);
   Dataset* second = nullptr;
   ASSERT_EQ(VMfind_dataset(workspace(), "Dataset0_2", 0, &second), 1);
   EXPECT_STREQ(second->volume_file, path("Dataset0.hdf").c_str());
@@ -1079,15 +1085,8 @@ TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
     for (const bool cancel : {true, false}) {
       SCOPED_TRACE(std::string(c.current) + (cancel ? " cancelled" : " chosen"));
       reset();
-      load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
-      hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
-        q.choice = hk::kConflictRename;
-        return int{hk::kIdOk};
-      });
+      ASSERT_NO_FATAL_FAILURE(load_dataset0_twice());
       int st = 0;
-      LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
-      hk::install_name_conflict_handler(nullptr);
-      ASSERT_EQ(st, kStatusSuccess);
       ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("pair.hdf"), {"North", "South"}));
       ASSERT_EQ(LoadVolumeFile(path("pair.hdf").c_str(), &st), kStatusSuccess);
       Dataset* top = make_grid_dataset("Top layer", 3, 3, 3);  // made here: no file yet
