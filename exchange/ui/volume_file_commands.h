@@ -1,8 +1,8 @@
 // The volume-file commands of the File menu: open volume files (32775),
-// save the current dataset (32777), save it under a new name (32855) and delete the current
-// dataset (32819). They ask the user (the file dialogs through the
-// installed VolumeFileUi, model/volume_io.h; the delete question in a
-// message box) and leave the work to the volume-file engine
+// save the current dataset (32777), save it under a new name (32855) and
+// delete the current dataset (32819). They ask the user (the file dialogs
+// through the installed VolumeFileUi, model/volume_io.h; the delete
+// question in a message box) and leave the work to the volume-file engine
 // (LoadVolumeFile, SaveDatasetVolume), whose statuses they return.
 // User-interface thread only.
 #pragma once
