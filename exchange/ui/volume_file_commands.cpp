@@ -91,16 +91,17 @@ int save_dataset_as(const Dataset* ds, const std::string& proposed, int* status)
 }
 
 // Whether saving the dataset to its own volume file loses nothing: the
-// file holds the dataset under its name (or is not there any more), and no
-// other dataset of the workspace lives in it. A dataset loaded under
-// another name (the name question's offer, or renamed since) would write
-// over the object its file holds under that name, and a dataset of a file
-// of several objects would take the others with it.
+// file holds just the dataset, under its name (or is not there any more),
+// and no other dataset of the workspace lives in it. A dataset loaded
+// under another name (the name question's offer, or renamed since) would
+// write over the object its file holds under that name, and a dataset of a
+// file of several objects would take the others with it.
 bool saves_to_own_file(const Dataset* ds) {
   if (ds->volume_file[0] == '\0') return false;
   std::error_code ec;
-  if (VolumeFileHoldsName(ds->volume_file, ds->name ? ds->name : "") != 1 &&
-      (std::filesystem::exists(ds->volume_file, ec) || ec))
+  const bool there = std::filesystem::exists(ds->volume_file, ec) || ec;
+  if (there && (VolumeFileObjectCount(ds->volume_file) != 1 ||
+                VolumeFileHoldsName(ds->volume_file, ds->name ? ds->name : "") != 1))
     return false;
   Workspace* ws = nullptr;
   if (VMget_workspace(&ws, nullptr) != kStatusSuccess || !ws) return true;

@@ -8,10 +8,10 @@
 #pragma once
 
 // Saves the current dataset to its own volume file (32777). A dataset
-// without one, or whose file holds no object of its name or another
-// dataset of the workspace too, is saved as Save As saves it, the dialog
-// proposing a file after its name: nothing is written over another
-// dataset's data. The code of SaveDatasetVolume, or kStatusCancelled.
+// without one, or whose file holds another object than one of its name or
+// is another dataset's of the workspace too, is saved as Save As saves it,
+// the dialog proposing a file after its name: nothing is written over
+// another dataset's data. The code of SaveDatasetVolume, or kStatusCancelled.
 int OnSaveDataset(int* status);
 // The file-dialog commands: the code of SaveDatasetVolume or LoadVolumeFile,
 // or kStatusCancelled when the dialog is cancelled.

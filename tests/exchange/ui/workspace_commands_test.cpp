@@ -1066,12 +1066,12 @@ void save_dataset_command() {
 }
 
 // File > Save Dataset writes the current dataset over its own volume file
-// only when that loses nothing: the file holds it under its name and no
-// other dataset lives there. Otherwise (the same file loaded again under
+// only when that loses nothing: the file holds it alone under its name and
+// no other dataset lives there. Otherwise (the same file loaded again under
 // the offered name, the first of two datasets of one file, a dataset of a
-// file of several objects, a dataset without a file) the file is asked
-// for as Save As asks, proposed after the dataset's name; Cancel writes
-// nothing, and every file keeps what it held.
+// file of several objects, the others loaded or not, a dataset without a
+// file) the file is asked for as Save As asks, proposed after the
+// dataset's name; Cancel writes nothing, and every file keeps what it held.
 TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
   struct Case {
     const char* current;
@@ -1079,7 +1079,7 @@ TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
   };
   const Case cases[] = {
       {"Dataset0_2", "Dataset0_2.hdf"}, {"Dataset0", "Dataset0.hdf"}, {"North", "North.hdf"},
-      {"Top layer", "layer.hdf"},       {"alone", nullptr},
+      {"East", "East.hdf"},             {"Top layer", "layer.hdf"},     {"alone", nullptr},
   };
   for (const Case& c : cases) {
     for (const bool cancel : {true, false}) {
@@ -1089,6 +1089,12 @@ TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
       int st = 0;
       ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("pair.hdf"), {"North", "South"}));
       ASSERT_EQ(LoadVolumeFile(path("pair.hdf").c_str(), &st), kStatusSuccess);
+      // East is loaded alone of its file: West is in the file only.
+      ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("sides.hdf"), {"East", "West"}));
+      ASSERT_EQ(LoadVolumeFile(path("sides.hdf").c_str(), &st), kStatusSuccess);
+      Dataset* west = nullptr;
+      ASSERT_EQ(VMfind_dataset(workspace(), "West", 0, &west), 1);
+      VMfree_dataset(west);
       Dataset* top = make_grid_dataset("Top layer", 3, 3, 3);  // made here: no file yet
       load_grid_dataset("alone", path("alone.hdf"), 4, 4, 4);
       fs::last_write_time(path("alone.hdf"), fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -1117,6 +1123,7 @@ TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
       // Every file keeps what it held.
       EXPECT_EQ(VolumeFileHoldsName(path("Dataset0.hdf").c_str(), "Dataset0"), 1);
       EXPECT_EQ(VolumeFileObjectCount(path("pair.hdf").c_str()), 2);
+      EXPECT_EQ(VolumeFileHoldsName(path("sides.hdf").c_str(), "West"), 1);
       EXPECT_EQ(VolumeFileHoldsName(path("alone.hdf").c_str(), "alone"), 1);
       headless_volume_file_ui().answers.clear();
       fs::remove(path("chosen.hdf"));
