@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -439,7 +440,40 @@ void ResetRememberedDirectories() {
 
 // Loading and saving -----------------------------------------------------------------
 
-int LoadVolumeFile(const char* path, int* status) {
+namespace {
+
+// The objects of an open volume file: their references and names, in file
+// order. false when they cannot be read (an empty list is read).
+struct ObjectList {
+  std::vector<std::uint16_t> refs;
+  std::vector<char> name_block;
+  int count = 0;
+  const char* name(int i) const { return name_block.data() + static_cast<std::size_t>(i) * kVflObjectNameSize; }
+  bool read(VflFile* file) {
+    std::uint32_t vfl = 0;
+    if (VFLcount_objects(file, &count, &vfl) != 0 || count < 0) {
+      count = 0;
+      return false;
+    }
+    if (count == 0) return true;
+    refs.resize(static_cast<std::size_t>(count));
+    name_block.assign(static_cast<std::size_t>(count) * kVflObjectNameSize, '\0');
+    auto* names = reinterpret_cast<char(*)[kVflObjectNameSize]>(name_block.data());
+    return VFLget_object_names(file, refs.data(), names, count, &vfl) == 0;
+  }
+};
+
+// The name a dataset called `name` is written under: cut to an object
+// name's length.
+bool is_object_named(const char* object, const char* name) {
+  char wanted[kVflObjectNameSize];
+  copy_cut(wanted, sizeof wanted, name);
+  return std::strncmp(object, wanted, kVflObjectNameSize) == 0;
+}
+
+// Loads every object of the file, or with `only` the first object of that
+// name.
+int load_volume_file(const char* path, const char* only, int* status) {
   int code = kStatusSuccess;
   auto finish = [status](int c) {
     if (status) *status = c;
@@ -452,13 +486,16 @@ int LoadVolumeFile(const char* path, int* status) {
   FileCloser file;
   std::uint32_t vfl = 0;
   if (VFLopen(path, kVflRead, &file.file, &vfl) != 0) return finish(kStatusVolumeOpenFailed);
-  int count = 0;
-  if (VFLcount_objects(file.file, &count, &vfl) != 0 || count == 0) return finish(kStatusVolumeNoObjects);
-  std::vector<std::uint16_t> refs(static_cast<std::size_t>(count));
-  std::vector<char> name_block(static_cast<std::size_t>(count) * kVflObjectNameSize);
-  auto* names = reinterpret_cast<char(*)[kVflObjectNameSize]>(name_block.data());
-  if (VFLget_object_names(file.file, refs.data(), names, count, &vfl) != 0)
-    return finish(kStatusVolumeSelectFailed);
+  ObjectList objects;
+  const bool listed = objects.read(file.file);
+  if (objects.count == 0) return finish(kStatusVolumeNoObjects);
+  if (!listed) return finish(kStatusVolumeSelectFailed);
+  int first = 0, end = objects.count;
+  if (only) {
+    while (first < objects.count && !is_object_named(objects.name(first), only)) ++first;
+    if (first == objects.count) return finish(kStatusVolumeNameNotHeld);
+    end = first + 1;
+  }
 
   Workspace* ws = nullptr;
   if (VMget_workspace(&ws, nullptr) != kStatusSuccess) {
@@ -469,9 +506,9 @@ int LoadVolumeFile(const char* path, int* status) {
 
   Dataset* last = nullptr;
   LoadAllowance allowance{static_cast<std::uint64_t>(size), kMaxUnbackedCoordinates};
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < end; ++i) {
     Dataset* ds = nullptr;
-    code = load_object(file.file, refs[static_cast<std::size_t>(i)], path, size, allowance, &ds);
+    code = load_object(file.file, objects.refs[static_cast<std::size_t>(i)], path, size, allowance, &ds);
     if (code != kStatusSuccess) break;
     last = ds;
   }
@@ -480,24 +517,60 @@ int LoadVolumeFile(const char* path, int* status) {
   return finish(code);
 }
 
-int VolumeFileHoldsName(const char* path, const char* name) {
-  if (!path || !*path || !name || file_size(path) < 0) return -1;
+// The objects of the volume file at `path`; false when it cannot be read
+// as a volume file.
+bool list_objects(const char* path, ObjectList& objects) {
+  if (!path || !*path || file_size(path) < 0) return false;
   FileCloser file;
   std::uint32_t vfl = 0;
-  if (VFLopen(path, kVflRead, &file.file, &vfl) != 0) return -1;
-  int count = 0;
-  if (VFLcount_objects(file.file, &count, &vfl) != 0 || count < 0) return -1;
-  if (count == 0) return 0;
-  std::vector<std::uint16_t> refs(static_cast<std::size_t>(count));
-  std::vector<char> name_block(static_cast<std::size_t>(count) * kVflObjectNameSize);
-  auto* names = reinterpret_cast<char(*)[kVflObjectNameSize]>(name_block.data());
-  if (VFLget_object_names(file.file, refs.data(), names, count, &vfl) != 0) return -1;
-  // The name as an object keeps it.
-  char wanted[kVflObjectNameSize];
-  copy_cut(wanted, sizeof wanted, name);
-  for (int i = 0; i < count; ++i)
-    if (std::strncmp(names[i], wanted, kVflObjectNameSize) == 0) return 1;
+  return VFLopen(path, kVflRead, &file.file, &vfl) == 0 && objects.read(file.file);
+}
+
+}  // namespace
+
+int LoadVolumeFile(const char* path, int* status) { return load_volume_file(path, nullptr, status); }
+
+int LoadVolumeFileObject(const char* path, const char* name, int* status) {
+  if (!name) {
+    if (status) *status = kStatusVolumeNameNotHeld;
+    return kStatusVolumeNameNotHeld;
+  }
+  return load_volume_file(path, name, status);
+}
+
+int VolumeFileHoldsName(const char* path, const char* name) {
+  ObjectList objects;
+  if (!name || !list_objects(path, objects)) return -1;
+  for (int i = 0; i < objects.count; ++i)
+    if (is_object_named(objects.name(i), name)) return 1;
   return 0;
+}
+
+int VolumeFileObjectCount(const char* path) {
+  ObjectList objects;
+  return list_objects(path, objects) ? objects.count : -1;
+}
+
+std::string ProposedVolumeFileName(const Dataset* ds) {
+  std::string name = ds && ds->name ? ds->name : "";
+  const std::size_t blank = name.rfind(' ');
+  if (blank != std::string::npos) name = name.substr(blank + 1);
+  if (name.empty()) name = "dataset";
+  std::string ext;
+  LoadMessageString(kTextVolumeFilesExt, ext);
+  return name + "." + (ext.empty() ? "hdf" : ext);
+}
+
+bool SameVolumeFile(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  // A file not there yet is the same when its full names agree.
+  const fs::path full_a = fs::absolute(a, ec).lexically_normal();
+  if (ec) return false;
+  const fs::path full_b = fs::absolute(b, ec).lexically_normal();
+  return !ec && full_a == full_b;
 }
 
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status) {

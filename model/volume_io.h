@@ -46,6 +46,7 @@ enum VolumeIoStatus : int {
   kStatusVolumeGeometryReadFailed = 28453, // reading the geometry failed or is inconsistent
   kStatusVolumeNotStructured = 28456,  // the dataset is not a structured grid
   kStatusVolumeNotBacked = 28711,      // the file declares more grid or values than it holds
+  kStatusVolumeNameNotHeld = 28797,    // the file holds no object of the name asked for
   kTextVolumeFilesExt = 28540,         // default extension of volume files
   kTextVolumeFilesName = 28541,        // name of volume files in the filter
 };
@@ -119,11 +120,25 @@ HeadlessVolumeFileUi& headless_volume_file_ui();
 // kStatusNoMemory, kStatusCancelled (the name question was cancelled) or
 // the dataset creation's code. Objects loaded before a failing one stay.
 int LoadVolumeFile(const char* path, int* status);
+// Loads only the first object of the file that holds the name `name` (as
+// VolumeFileHoldsName compares it), as LoadVolumeFile loads each object;
+// kStatusVolumeNameNotHeld when the file holds no object of that name
+// (nothing is loaded).
+int LoadVolumeFileObject(const char* path, const char* name, int* status);
 // Whether the volume file at `path` holds an object under the name that a
 // dataset called `name` is written with (cut to an object name's length):
 // 1 it does, 0 it does not, -1 when it cannot be read as a volume file.
 // Nothing is loaded.
 int VolumeFileHoldsName(const char* path, const char* name);
+// How many objects the volume file at `path` holds; -1 when it cannot be
+// read as a volume file. Nothing is loaded.
+int VolumeFileObjectCount(const char* path);
+// The file name proposed for a dataset that needs a volume file: the part
+// of its name after the last blank, then "." and the volume-file extension.
+std::string ProposedVolumeFileName(const Dataset* ds);
+// Whether two volume-file names name the same file: the same file on disk,
+// or, for a file not there yet, the same full name.
+bool SameVolumeFile(const char* a, const char* b);
 // Writes one structured-grid dataset as one object into a new file.
 // Returns kStatusSuccess on success, 1 on failure, 0 when write_flag is 0.
 // *status: kStatusSuccess; kStatusVolumeNoObjects (write_flag 0);

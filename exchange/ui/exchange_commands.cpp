@@ -74,7 +74,7 @@ const CommandRow kExchangeCommandRows[] = {
     {32777, R::kDataset, true, "save the current dataset",
      [](CommandHost&) {
        int st = 0;
-       SaveDatasetVolume(&st, nullptr);
+       OnSaveDataset(&st);
      }},
     {32855, R::kDataset, true, "save the current dataset as",
      [](CommandHost&) {

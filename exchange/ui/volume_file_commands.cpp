@@ -2,12 +2,14 @@
 #include "exchange/ui/volume_file_commands.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "exchange/points/point_file.h"
 #include "model/extents.h"
+#include "model/grid.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -61,15 +63,14 @@ std::string volume_file_filter() {
 
 }  // namespace
 
-int OnSaveDatasetAs(int* status) {
-  Dataset* ds = nullptr;
-  int code = kStatusSuccess;
-  if (VMget_current_dataset(&ds, &code) != kStatusSuccess) {
-    if (status) *status = code;
-    return code;
-  }
+namespace {
+
+// Asks for a file and saves the dataset there; `proposed` is the file name
+// the dialog offers (none when empty).
+int save_dataset_as(const Dataset* ds, const std::string& proposed, int* status) {
   VolumeFileDialogRequest request;
   request.open = false;
+  request.file_name = proposed;
   const std::string own = ds->volume_file;
   if (own.find('/') != std::string::npos)
     request.initial_folder = folder_of_volume_file(own);
@@ -87,6 +88,49 @@ int OnSaveDatasetAs(int* status) {
   }
   std::string chosen = paths.front();
   return SaveDatasetVolume(status, &chosen);
+}
+
+// Whether saving the dataset to its own volume file loses nothing: the
+// file holds just the dataset, under its name (or is not there any more),
+// and no other dataset of the workspace lives in it. A dataset loaded
+// under another name (the name question's offer, or renamed since) would
+// write over the object its file holds under that name, and a dataset of a
+// file of several objects would take the others with it.
+bool saves_to_own_file(const Dataset* ds) {
+  if (ds->volume_file[0] == '\0') return false;
+  std::error_code ec;
+  const bool there = std::filesystem::exists(ds->volume_file, ec) || ec;
+  if (there && (VolumeFileObjectCount(ds->volume_file) != 1 ||
+                VolumeFileHoldsName(ds->volume_file, ds->name ? ds->name : "") != 1))
+    return false;
+  Workspace* ws = nullptr;
+  if (VMget_workspace(&ws, nullptr) != kStatusSuccess || !ws) return true;
+  const Dataset* other = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && other; ++n, other = other->next)
+    if (other != ds && SameVolumeFile(other->volume_file, ds->volume_file)) return false;
+  return true;
+}
+
+}  // namespace
+
+int OnSaveDataset(int* status) {
+  Dataset* ds = nullptr;
+  int code = kStatusSuccess;
+  // Without a dataset, or with one no volume file keeps, the engine says
+  // why; a dataset whose own file cannot take it is saved as a new file.
+  if (VMget_current_dataset(&ds, &code) != kStatusSuccess || ds->type != kGridStructured || saves_to_own_file(ds))
+    return SaveDatasetVolume(status, nullptr);
+  return save_dataset_as(ds, ProposedVolumeFileName(ds), status);
+}
+
+int OnSaveDatasetAs(int* status) {
+  Dataset* ds = nullptr;
+  int code = kStatusSuccess;
+  if (VMget_current_dataset(&ds, &code) != kStatusSuccess) {
+    if (status) *status = code;
+    return code;
+  }
+  return save_dataset_as(ds, std::string(), status);
 }
 
 int OnOpenVolumeFile(int* status) {

@@ -14,7 +14,9 @@
 //   USER.PREF      PREF.CACHE, PREF.CASCADE (written 0), PREF.ZSCALE
 //   SHADER         one per user shader (name, flags, lighting, levels with
 //                  colours and labels, below, above and blend colours)
-//   DATASET        SRCPT lines (point datasets only), FILENAME, ACTIVE_GC
+//   DATASET        SRCPT lines (point datasets only), DATASET.NAME (only
+//                  for a volume file of several objects: the object that
+//                  is this dataset, alone loaded), FILENAME, ACTIVE_GC
 //   DISPLAY        one per display of the dataset read last before it
 //   ANNOTATION     only when the workspace has annotation settings: colour,
 //                  text scale, level, display units, then ANNO.AXIS n with
@@ -83,6 +85,8 @@ enum WorkspaceStatus : int {
   kStatusWorkspaceFileFromCurrentFolder = 28115,  // a relative name not beside the workspace, read from
                                                   // the current folder (%1 the name, %2 the file read)
   kStatusWorkspaceFileNoKind = 28093,        // why: neither a volume file nor a described point file
+  kTextWorkspaceObjectMissing = 28798,       // why: the volume file holds no dataset of the name the
+                                             // workspace gives (%1 the name)
   kStatusWorkspacePointColumns = 28090,      // why: more value columns than the point file can hold
                                              // (%1 the line, %2 the count, %3 the file's bytes, %4 the most)
   kStatusWorkspacePointColumnOutside = 28086,  // why: a column read is not among the count's
@@ -114,6 +118,13 @@ extern const char WorkspaceTagTable[kWorkspaceTagCount][32];
 // Index of `token` in the table (exact, case-sensitive), kWorkspaceTagCount
 // when it is none.
 int VMws_tag_index(const char* token);
+
+// The line of a DATASET section, before its FILENAME, that names which
+// object of a volume file of several objects the dataset is (its name, the
+// rest of the line). It is no entry of the tag table: readers dispatch on
+// the table and skip lines they do not know, so files that have it still
+// read everywhere (every object of the file loading, as without it).
+inline constexpr const char* kDatasetObjectTag = "DATASET.NAME";
 
 inline constexpr int kWorkspaceVersion = 2;
 inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";

@@ -608,6 +608,8 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
   int gc = 0;
   Dataset* made = nullptr;
   bool named = false;
+  // The object of the volume file that is this dataset (none: every object).
+  std::optional<std::string> object;
   *status = kStatusSuccess;
   in.dataset = nullptr;
   in.skip_displays = false;
@@ -631,6 +633,10 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
         break;
       case kTagActiveGc:
         if (integer(in.rest(), i)) gc = i;
+        break;
+      case kWorkspaceTagCount:
+        // Not a tag of the table: the object of the file, before the file.
+        if (in.token() == kDatasetObjectTag && !named) object = cut(drop_one_blank(in.rest()), kMaxLineBytes);
         break;
       case kTagDatasetFilename: {
         if (named) break;  // one file per section
@@ -657,7 +663,13 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
         if (bytes == 0) {
           code = kStatusWorkspaceFileEmpty;
         } else if (IsHdfFile(path.c_str())) {
-          LoadVolumeFile(path.c_str(), &code);
+          if (object) {
+            LoadVolumeFileObject(path.c_str(), object->c_str(), &code);
+            if (code == kStatusVolumeNameNotHeld)
+              why = quandor::status::format_message(kTextWorkspaceObjectMissing, "%s", object->c_str());
+          } else {
+            LoadVolumeFile(path.c_str(), &code);
+          }
         } else if (!column_numbers.empty() && !column_names.empty()) {
           // A record of x, y, z and N values takes at least 2 (3 + N) - 1
           // bytes: a count the file cannot hold is refused with its line

@@ -183,18 +183,6 @@ bool in_ring(const Workspace* ws, std::vector<Dataset*>& out) {
   return !out.empty();
 }
 
-// The default file name of an unsaved dataset: the part of its name after
-// the last blank, then "." and the volume-file extension.
-std::string default_volume_name(const Dataset* ds) {
-  std::string name = ds->name ? ds->name : "";
-  const std::size_t blank = name.rfind(' ');
-  if (blank != std::string::npos) name = name.substr(blank + 1);
-  if (name.empty()) name = "dataset";
-  std::string ext;
-  LoadMessageString(kTextVolumeFilesExt, ext);
-  return name + "." + (ext.empty() ? "hdf" : ext);
-}
-
 // The folder of the workspace file being written; names of files in or
 // below it are written relative to it.
 std::string g_saveFolder;
@@ -209,7 +197,7 @@ enum class Asked { kChosen, kCancelled, kFailed };
 Asked ask_volume_file(Dataset* ds) {
   VolumeFileDialogRequest request;
   request.open = false;
-  request.file_name = default_volume_name(ds);
+  request.file_name = ProposedVolumeFileName(ds);
   // The folder of the volume files last used, else beside the workspace
   // being written (not wherever the program was started).
   GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
@@ -265,14 +253,8 @@ bool needs_own_file(const Dataset* ds) {
 // Another dataset of the save whose volume file `path` is already (or is
 // to be: a file chosen in this save is not there yet).
 const Dataset* living_in(const std::vector<Dataset*>& datasets, const Dataset* self, const char* path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path mine = fs::absolute(path, ec).lexically_normal();
-  for (const Dataset* other : datasets) {
-    if (other == self || other->volume_file[0] == '\0') continue;
-    if (fs::equivalent(path, other->volume_file, ec) || fs::absolute(other->volume_file, ec).lexically_normal() == mine)
-      return other;
-  }
+  for (const Dataset* other : datasets)
+    if (other != self && SameVolumeFile(path, other->volume_file)) return other;
   return nullptr;
 }
 
@@ -443,6 +425,18 @@ int VMws_write_dataset(std::string& out, Dataset* ds) {
   if (file.empty() || file.find_first_of("\r\n") != std::string::npos) {
     out.resize(start);
     return kStatusWorkspaceVolumeNotWritten;
+  }
+  // A volume file of several objects: the section names the object that
+  // is this dataset (saving gave every dataset a file that holds its
+  // name), so that reading it brings back this dataset alone. Readers
+  // that do not know the line skip it and load every object, as before.
+  const char* name = name_of(ds);
+  if (!is_point_dataset(ds) && *name && !std::strpbrk(name, "\r\n") && VolumeFileObjectCount(ds->volume_file) > 1 &&
+      VolumeFileHoldsName(ds->volume_file, name) == 1) {
+    out += kDatasetObjectTag;
+    out += ' ';
+    out += name;
+    out += '\n';
   }
   text_line(out, kTagDatasetFilename, file.c_str());
   // The current display's position among the displays written.

@@ -4,6 +4,7 @@
 // through its controls.
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -75,6 +76,19 @@ class WorkspaceCommandsTest : public wstest::WorkspaceTest {
     const int columns[1] = {1};
     int st = 0;
     ImportPointFiles(file.c_str(), "Assay", names, columns, 2, 1, &st);
+    ASSERT_EQ(st, kStatusSuccess);
+  }
+  // Dataset0 from Dataset0.hdf, and the same file loaded again under the
+  // name the question offers (Dataset0_2).
+  void load_dataset0_twice() {
+    load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
+    hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
+      q.choice = hk::kConflictRename;
+      return int{hk::kIdOk};
+    });
+    int st = 0;
+    LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
+    hk::install_name_conflict_handler(nullptr);
     ASSERT_EQ(st, kStatusSuccess);
   }
   static int datasets() {
@@ -957,15 +971,8 @@ TEST_F(WorkspaceCommandsTest, ADatasetLeftOutIsNotReportedAsNothingLoaded) {
 // answer. A file chosen that another dataset of the workspace lives in is
 // refused; Cancel keeps every file as it was.
 TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackUnderItsName) {
-  load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
-  hk::install_name_conflict_handler([](hk::NameConflictQuestion& q) {
-    q.choice = hk::kConflictRename;
-    return int{hk::kIdOk};
-  });
+  ASSERT_NO_FATAL_FAILURE(load_dataset0_twice());
   int st = 0;
-  LoadVolumeFile(path("Dataset0.hdf").c_str(), &st);
-  hk::install_name_conflict_handler(nullptr);
-  ASSERT_EQ(st, kStatusSuccess);
   Dataset* second = nullptr;
   ASSERT_EQ(VMfind_dataset(workspace(), "Dataset0_2", 0, &second), 1);
   EXPECT_STREQ(second->volume_file, path("Dataset0.hdf").c_str());
@@ -1037,6 +1044,91 @@ TEST_F(WorkspaceCommandsTest, ARenamedDatasetIsSavedInAFileOfItsOwnAndComesBackU
   EXPECT_EQ(back->displays->kind, kDisplayIsosurface);
   EXPECT_EQ(VMfind_dataset(workspace(), "Top layer", 0, &back), 1);
   EXPECT_TRUE(hk::headless().boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct NoHost : CommandHost {
+  void SetCommandTitle(const std::string&) override {}
+};
+
+// Runs File > Save Dataset (32777) as the menu does.
+void save_dataset_command() {
+  for (const CommandRow& row : ExchangeCommands())
+    if (row.id == 32777) {
+      NoHost host;
+      row.run(host);
+      return;
+    }
+  ADD_FAILURE() << "no command 32777";
+}
+
+// File > Save Dataset writes the current dataset over its own volume file
+// only when that loses nothing: the file holds it alone under its name and
+// no other dataset lives there. Otherwise (the same file loaded again under
+// the offered name, the first of two datasets of one file, a dataset of a
+// file of several objects, the others loaded or not, a dataset without a
+// file) the file is asked for as Save As asks, proposed after the
+// dataset's name; Cancel writes nothing, and every file keeps what it held.
+TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
+  struct Case {
+    const char* current;
+    const char* proposed;  // the file name the dialog proposes; null: saved without asking
+  };
+  const Case cases[] = {
+      {"Dataset0_2", "Dataset0_2.hdf"}, {"Dataset0", "Dataset0.hdf"}, {"North", "North.hdf"},
+      {"East", "East.hdf"},             {"Top layer", "layer.hdf"},     {"alone", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(c.current) + (cancel ? " cancelled" : " chosen"));
+      reset();
+      ASSERT_NO_FATAL_FAILURE(load_dataset0_twice());
+      int st = 0;
+      ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("pair.hdf"), {"North", "South"}));
+      ASSERT_EQ(LoadVolumeFile(path("pair.hdf").c_str(), &st), kStatusSuccess);
+      // East is loaded alone of its file: West is in the file only.
+      ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("sides.hdf"), {"East", "West"}));
+      ASSERT_EQ(LoadVolumeFile(path("sides.hdf").c_str(), &st), kStatusSuccess);
+      Dataset* west = nullptr;
+      ASSERT_EQ(VMfind_dataset(workspace(), "West", 0, &west), 1);
+      VMfree_dataset(west);
+      Dataset* top = make_grid_dataset("Top layer", 3, 3, 3);  // made here: no file yet
+      load_grid_dataset("alone", path("alone.hdf"), 4, 4, 4);
+      fs::last_write_time(path("alone.hdf"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+      const auto alone_written = fs::last_write_time(path("alone.hdf"));
+      Dataset* ds = nullptr;
+      ASSERT_EQ(VMfind_dataset(workspace(), c.current, 0, &ds), 1);
+      ASSERT_EQ(VMset_current_dataset(ds, &st), kStatusSuccess);
+      ASSERT_TRUE(top);
+
+      headless_volume_file_ui().requests.clear();
+      headless_volume_file_ui().answers.clear();
+      if (!cancel) headless_volume_file_ui().answers.push_back({path("chosen.hdf")});
+      save_dataset_command();
+      const auto& requests = headless_volume_file_ui().requests;
+      if (!c.proposed) {
+        EXPECT_TRUE(requests.empty());
+        EXPECT_GT(fs::last_write_time(path("alone.hdf")), alone_written);  // written again
+      } else {
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_FALSE(requests[0].open);
+        EXPECT_EQ(requests[0].file_name, c.proposed);
+        EXPECT_EQ(requests[0].help_context, kHelpSaveDatasetAs);
+        EXPECT_EQ(fs::exists(path("chosen.hdf")), !cancel);
+        if (!cancel) EXPECT_EQ(VolumeFileHoldsName(path("chosen.hdf").c_str(), c.current), 1);
+      }
+      // Every file keeps what it held.
+      EXPECT_EQ(VolumeFileHoldsName(path("Dataset0.hdf").c_str(), "Dataset0"), 1);
+      EXPECT_EQ(VolumeFileObjectCount(path("pair.hdf").c_str()), 2);
+      EXPECT_EQ(VolumeFileHoldsName(path("sides.hdf").c_str(), "West"), 1);
+      EXPECT_EQ(VolumeFileHoldsName(path("alone.hdf").c_str(), "alone"), 1);
+      headless_volume_file_ui().answers.clear();
+      fs::remove(path("chosen.hdf"));
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "model/grid.h"
 #include "model/redraw_suspend.h"
 #include "model/status_codes.h"
+#include "model/volume_file.h"
 #include "model/volume_io.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -161,6 +162,35 @@ class WorkspaceTest : public ::testing::Test {
     Dataset* loaded = nullptr;
     VMget_current_dataset(&loaded, &st);
     return loaded;
+  }
+
+  // A volume file of one object per name, in that order, as other programs
+  // write them: object i a grid of (i + 2)^3 nodes with one field "value".
+  static void write_volume_file_of(const std::string& file, const std::vector<std::string>& names) {
+    VflFile* out = nullptr;
+    std::uint32_t st = 0;
+    ASSERT_EQ(VFLopen(file.c_str(), kVflCreate, &out, &st), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t n = static_cast<std::uint32_t>(i) + 2;
+      const std::uint32_t dims[3] = {n, n, n}, methods[3] = {0, 0, 0};
+      const std::int32_t counts[3] = {std::int32_t(n), std::int32_t(n), std::int32_t(n)};
+      const float box[6] = {0, 10, 0, 20, -5, 5};
+      float matrix[16];
+      VMidentity_matrix(matrix);
+      std::vector<float> c[3];
+      for (int a = 0; a < 3; ++a)
+        for (std::uint32_t k = 0; k < n; ++k) c[a].push_back(box[2 * a] + (box[2 * a + 1] - box[2 * a]) * k / (n - 1));
+      ASSERT_EQ(VFLcreate_object(out, names[i].c_str(), nullptr, kGridStructured, &st), 0);
+      ASSERT_EQ(VFLwrite_grid_geometry(out, dims, methods, box, matrix, counts, c[0].data(), c[1].data(), c[2].data(),
+                                       &st),
+                0);
+      std::vector<float> values(n * n * n);
+      for (std::size_t v = 0; v < values.size(); ++v) values[v] = static_cast<float>(v);
+      ASSERT_EQ(VFLwrite_attribute(out, "value", nullptr, 0, double(values.size() - 1), 0, 1, "", 0,
+                                   std::int32_t(values.size()), 1, kNumberFloat32, values.data(), &st),
+                0);
+    }
+    ASSERT_EQ(VFLclose(out, &st), 0);
   }
 
   static DisplayRecord* add_display(Dataset* ds, int kind) {

@@ -1,5 +1,6 @@
 // Save, New, Open, save: the scene comes back and the second file differs
 // from the first at most in the display flags that loading sets.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/exchange/workspace/workspace_scene.h"
@@ -278,6 +279,64 @@ TEST_F(WorkspaceRoundTrip, UnitNamesWithBlanksSurviveRepeatedSaves) {
   const WorkspaceLegend& legend = VMws_legend();
   EXPECT_EQ(legend.title, " Grade (g/t)");
   EXPECT_EQ(legend.shader_name, "Layers A");
+}
+
+// A volume file of several objects loaded once gives one dataset per
+// object, each in a DATASET section of its own: the section names its
+// object, and each brings back its dataset alone, with its displays, also
+// when the workspace kept only some of the file's objects. A file without
+// those lines (older saves) loads every object per section, as before; an
+// object the file no longer holds leaves its dataset out, said with why.
+TEST_F(WorkspaceRoundTrip, EachDatasetOfAFileOfSeveralObjectsComesBackAlone) {
+  const std::vector<std::vector<std::string>> kept_cases = {{"South"}, {"North"}, {"North", "South"}};
+  for (const std::vector<std::string>& kept : kept_cases) {
+    SCOPED_TRACE(kept.size() == 2 ? "both" : kept[0]);
+    reset();
+    ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("pair.hdf"), {"North", "South"}));
+    int st = 0;
+    ASSERT_EQ(LoadVolumeFile(path("pair.hdf").c_str(), &st), kStatusSuccess);
+    ASSERT_EQ(dataset_count(), 2);
+    add_display(dataset_at(0), kDisplayBox);
+    add_display(dataset_at(1), kDisplayGridOutline);
+    add_display(dataset_at(1), kDisplayBox);
+    for (const char* name : {"North", "South"}) {
+      if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+      Dataset* gone = nullptr;
+      ASSERT_EQ(VMfind_dataset(workspace(), name, 0, &gone), 1);
+      VMfree_dataset(gone);
+    }
+    const std::string saved = describe_scene(kKeptFlags);
+    ASSERT_EQ(VMws_save(path("pair.qux").c_str()), kStatusSuccess);
+    EXPECT_TRUE(headless_volume_file_ui().requests.empty());  // every dataset has its file
+    const std::string text = read_text(path("pair.qux"));
+    for (const std::string& name : kept)
+      EXPECT_NE(text.find("DATASET.NAME " + name + "\nDATASET.FILENAME pair.hdf\n"), std::string::npos) << text;
+
+    new_workspace();
+    ASSERT_EQ(VMws_load(path("pair.qux").c_str()), kStatusSuccess);
+    EXPECT_EQ(describe_scene(kKeptFlags), saved);
+    EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+
+    // Without the lines every object of the file loads for each section.
+    std::string older = text;
+    for (std::size_t at; (at = older.find("DATASET.NAME ")) != std::string::npos;)
+      older.erase(at, older.find('\n', at) + 1 - at);
+    write_text(path("older.qux"), older);
+    new_workspace();
+    if (kept.size() == 1) {
+      ASSERT_EQ(VMws_load(path("older.qux").c_str()), kStatusSuccess);
+      EXPECT_EQ(dataset_count(), 2);
+    }
+  }
+  // An object the file does not hold (any more): the other dataset loads.
+  reset();
+  std::string text = read_text(path("pair.qux"));
+  text.replace(text.find("DATASET.NAME North"), std::strlen("DATASET.NAME North"), "DATASET.NAME East");
+  write_text(path("east.qux"), text);
+  EXPECT_EQ(VMws_load(path("east.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 1);
+  EXPECT_STREQ(dataset_at(0)->name, "South");
+  EXPECT_EQ(boxes_with("The dataset in pair.hdf was left out: The volume file holds no dataset named \"East\"."), 1);
 }
 
 }  // namespace

@@ -300,6 +300,42 @@ std::string write_raw_file(const ScratchDir& dir, const std::vector<RawObject>& 
   return path;
 }
 
+// One object of a file of several loads alone, under its name, and becomes
+// current; a name the file does not hold loads nothing. The file's objects
+// are counted and their names found without loading anything.
+TEST_F(VolumeIoTest, OneObjectOfAFileOfSeveralLoadsAlone) {
+  ScratchDir dir;
+  std::vector<RawObject> objects(3);
+  objects[0].name = "first";
+  objects[1].name = "second";
+  objects[2].name = "third";
+  const std::string path = write_raw_file(dir, objects);
+  EXPECT_EQ(VolumeFileObjectCount(path.c_str()), 3);
+  EXPECT_EQ(VolumeFileObjectCount(dir.file("none.hdf").c_str()), -1);
+  struct Case {
+    const char* name;
+    int status;
+  };
+  for (const Case& c : {Case{"second", kStatusSuccess}, Case{"third", kStatusSuccess}, Case{"first", kStatusSuccess},
+                        Case{"fourth", kStatusVolumeNameNotHeld}, Case{"secon", kStatusVolumeNameNotHeld}}) {
+    SCOPED_TRACE(c.name);
+    make_workspace();
+    int status = 0;
+    EXPECT_EQ(VolumeFileHoldsName(path.c_str(), c.name), c.status == kStatusSuccess ? 1 : 0);
+    EXPECT_EQ(LoadVolumeFileObject(path.c_str(), c.name, &status), c.status);
+    EXPECT_EQ(status, c.status);
+    if (c.status != kStatusSuccess) {
+      EXPECT_EQ(count_datasets(), 0);
+      continue;
+    }
+    ASSERT_EQ(count_datasets(), 1);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMget_current_dataset(&ds, &status), kStatusSuccess);
+    EXPECT_STREQ(ds->name, c.name);
+    EXPECT_STREQ(ds->volume_file, path.c_str());
+  }
+}
+
 struct BadCase {
   const char* what;
   RawObject object;
