@@ -665,18 +665,22 @@ int VFLfind_groups(VflFile* file, std::int32_t vgroup, std::uint16_t* geometry_r
 
 int VFLlist_objects(VflFile* file, std::uint32_t* status) {
   int capacity = kObjectTableStart;
-  auto* table = static_cast<VflObject*>(quandor::sys::fail::calloc(static_cast<std::size_t>(capacity), sizeof(VflObject)));
+  // The table is the file's once it is complete; until then it is freed on
+  // every way out, an allocation that throws too.
+  struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+  };
+  std::unique_ptr<VflObject, FreeBlock> table(
+      static_cast<VflObject*>(quandor::sys::fail::calloc(static_cast<std::size_t>(capacity), sizeof(VflObject))));
   if (!table) return fail(status, kVflNoMemory);
   int count = 0;
   std::int32_t ref = Vgetid(file->file_id, -1);
   if (ref == FAIL) {
-    std::free(table);
     return fail(status, kVflNoVgroup);
   }
   for (; ref != FAIL; ref = Vgetid(file->file_id, ref)) {
     VgroupGuard group;
     if (VFLattach_vgroup(file, ref, "r", &group.id) != 0) {
-      std::free(table);
       return fail(status, kVflAttachGroupFailed);
     }
     std::uint16_t geometry = 0, attributes = 0;
@@ -684,29 +688,26 @@ int VFLlist_objects(VflFile* file, std::uint32_t* status) {
     VFLfind_groups(file, group.id, &geometry, &attributes, &found);
     if (found == kVflNotObject) continue;
     if (found != kVflOk && found != kVflNoGeometryGroup && found != kVflNoAttributesGroup) {
-      std::free(table);
       return fail(status, found);
     }
     std::string name, class_name;
     if (!vgroup_text(group.id, false, name) || !vgroup_text(group.id, true, class_name)) {
-      std::free(table);
       return fail(status, kVflInquireGroupFailed);
     }
     if (count == capacity) {
       if (capacity > (1 << 20)) {
-        std::free(table);
         return fail(status, kVflNoMemory);
       }
       auto* grown = static_cast<VflObject*>(
-          quandor::sys::fail::realloc(table, static_cast<std::size_t>(capacity + kObjectTableStep) * sizeof(VflObject)));
+          quandor::sys::fail::realloc(table.get(), static_cast<std::size_t>(capacity + kObjectTableStep) * sizeof(VflObject)));
       if (!grown) {
-        std::free(table);
         return fail(status, kVflNoMemory);
       }
-      table = grown;
+      table.release();
+      table.reset(grown);
       capacity += kObjectTableStep;
     }
-    VflObject& entry = table[count++];
+    VflObject& entry = table.get()[count++];
     std::memset(&entry, 0, sizeof entry);
     entry.tag = kTagVgroup;
     entry.ref = static_cast<std::uint16_t>(ref);
@@ -715,10 +716,10 @@ int VFLlist_objects(VflFile* file, std::uint32_t* status) {
     entry.attributes_ref = attributes;
     entry.type = VFLobject_type_code(class_name.c_str());
   }
-  file->objects = table;
+  file->objects = table.release();
   file->object_count = count;
   file->object_capacity = count;
-  file->current = count > 0 ? &table[0] : nullptr;
+  file->current = count > 0 ? &file->objects[0] : nullptr;
   set_status(status, kVflOk);
   return 0;
 }
@@ -802,20 +803,21 @@ int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status) {
   if (mode != kVflCreate && !plausible_hdf_file(path)) return fail(status, kVflOpenFailed);
   auto* file = static_cast<VflFile*>(quandor::sys::fail::calloc(1, sizeof(VflFile)));
   if (!file) return fail(status, kVflNoMemory);
-  if (VFLopen_hdf(file, path, mode) != 0) {
-    std::free(file);
-    return fail(status, kVflOpenFailed);
-  }
+  // Until the file is handed out, every way out of here (a refusal, or an
+  // allocation that throws) closes it and frees what it holds.
+  struct Unfinished {
+    VflFile* file;
+    ~Unfinished() { VFLclose(file, nullptr); }
+  } unfinished{file};
+  if (VFLopen_hdf(file, path, mode) != 0) return fail(status, kVflOpenFailed);
   file->path = duplicate(path, std::strlen(path));
   file->mode = mode;
   if (!file->path) {
-    VFLclose(file, nullptr);
     return fail(status, kVflNoMemory);
   }
   if (mode == kVflRead || mode == kVflWrite) {
     std::uint32_t listed = kVflOk;
     if (VFLlist_objects(file, &listed) != 0) {
-      VFLclose(file, nullptr);
       return fail(status, listed);
     }
   }
@@ -840,12 +842,12 @@ int VFLopen(const char* path, int mode, VflFile** out, std::uint32_t* status) {
   } else {
     char label[] = "1.0";
     if (write_refused(3) || DFANaddfid(file->file_id, label) == FAIL) {
-      VFLclose(file, nullptr);
       return fail(status, kVflOpenFailed);
     }
     file->label = duplicate(label, 3);
     file->label_length = 3;
   }
+  unfinished.file = nullptr;
   *out = file;
   set_status(status, kVflOk);
   return 0;
