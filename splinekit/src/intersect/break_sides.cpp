@@ -60,9 +60,34 @@ double dist_at(const TRVbsp_curve *cv, double par, const double *pt) {
 
 namespace {
 
+// Calls name(t) with both names of every distinct knot of cv within the
+// window of other_side around par (the knot itself, the end of the piece
+// on its left, and the next double above it, the start of the piece on its
+// right), when at least order knots lie there. Two breaks closer together
+// than the window, and breaks a few rounding steps apart with short spans
+// between them, each have their own pair of sides, which the two outer
+// names of other_side do not reach.
+template <class Name>
+void each_knot_side(const TRVbsp_curve *cv, double par, Name name) {
+  const int k = cv->order;
+  if (cv->num_poles - k < k || !std::isfinite(par)) return;
+  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
+  if (!(tol >= 0.0)) return;
+  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
+  const double *lo = std::lower_bound(first, last, par - tol);
+  const double *hi = std::upper_bound(lo, last, par + tol);
+  if (hi - lo < k) return;
+  for (const double *q = lo; q < hi; ++q) {
+    if (q > lo && *q == q[-1]) continue;
+    name(*q);
+    name(std::nextafter(*q, std::numeric_limits<double>::infinity()));
+  }
+}
+
 // Each par[i] at a break whose gap(i, par[i]) exceeds dist_tol takes the
-// name of the break's other side that gives a smaller gap; true when one
-// did.
+// name of the break's other side that gives a smaller gap; when neither
+// side brings the gap within dist_tol, the side of any knot nearby that
+// gives the smallest gap. True when one was taken.
 template <class Gap>
 bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
   bool renamed = false;
@@ -72,19 +97,40 @@ bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
     if (m == 0) continue;
     double d = gap(i, par[i]);
     if (d <= dist_tol()) continue;
+    double best = par[i];
     for (int j = 0; j < m; ++j) {
       const double dn = gap(i, names[j]);
       if (dn < d) {
         d = dn;
-        par[i] = names[j];
-        renamed = true;
+        best = names[j];
       }
+    }
+    if (d > dist_tol())
+      each_knot_side(cv, par[i], [&](double t) {
+        const double dn = gap(i, t);
+        if (dn < d) {
+          d = dn;
+          best = t;
+        }
+      });
+    if (best != par[i]) {
+      par[i] = best;
+      renamed = true;
     }
   }
   return renamed;
 }
 
 }  // namespace
+
+bool near_break(const TRVbsp_curve *cv, double par) {
+  double names[2];
+  return other_side(cv, par, names) > 0;
+}
+
+bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt) {
+  return near_break(cv, par) && dist_at(cv, par, pt) > dist_tol();
+}
 
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {
   return name_sides_by(cv, n, par, [&](int i, double t) { return dist_at(cv, t, pts[i]); });
