@@ -490,9 +490,10 @@ void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, T
 // distance of the point a parameter gives from the plane through point with
 // unit normal normal.
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par);
-// Whether par lies at a break of cv (or at a few copies of a knot, order or
-// more in all, within the knot tolerance's bound of it).
-bool near_break(const TRVbsp_curve *cv, double par);
+// Whether par lies at a break of cv (at order or more copies of knots
+// within the knot tolerance's bound of it) where the curve jumps by more
+// than dist_tol.
+bool jumps_near(const TRVbsp_curve *cv, double par);
 // Whether par lies at a break of cv and gives a point farther than dist_tol
 // from pt: a point of a piece that no parameter names (the start of a piece
 // one rounding step long, say), which BScveval never gives.

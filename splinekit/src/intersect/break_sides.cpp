@@ -17,6 +17,20 @@ namespace splinekit {
 
 namespace {
 
+// The inner knots of cv within basis_tol times the parameter range (a
+// bound of the knot tolerance) of par, [*lo, *hi); false when fewer than
+// order of them lie there.
+bool knots_near(const TRVbsp_curve *cv, double par, const double **lo, const double **hi) {
+  const int k = cv->order;
+  if (cv->num_poles - k < k || !std::isfinite(par)) return false;
+  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
+  if (!(tol >= 0.0)) return false;
+  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
+  *lo = std::lower_bound(first, last, par - tol);
+  *hi = std::upper_bound(*lo, last, par + tol);
+  return *hi - *lo >= k;
+}
+
 // The names of the other side of a break of cv next to par (within
 // basis_tol times the parameter range, a bound of the knot tolerance): a
 // par that BScveval evaluates on the piece before the break (par at or
@@ -27,14 +41,8 @@ namespace {
 // between them gets both names). The number of names, 0 when no inner knots
 // of order copies or more lie there.
 int other_side(const TRVbsp_curve *cv, double par, double names[2]) {
-  const int k = cv->order;
-  if (cv->num_poles - k < k || !std::isfinite(par)) return 0;
-  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
-  if (!(tol >= 0.0)) return 0;
-  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
-  const double *lo = std::lower_bound(first, last, par - tol);
-  const double *hi = std::upper_bound(lo, last, par + tol);
-  if (hi - lo < k) return 0;
+  const double *lo = nullptr, *hi = nullptr;
+  if (!knots_near(cv, par, &lo, &hi)) return 0;
   int n = 0;
   if (par > *lo) names[n++] = *lo;
   if (par <= hi[-1]) names[n++] = std::nextafter(hi[-1], std::numeric_limits<double>::infinity());
@@ -69,14 +77,8 @@ namespace {
 // names of other_side do not reach.
 template <class Name>
 void each_knot_side(const TRVbsp_curve *cv, double par, Name name) {
-  const int k = cv->order;
-  if (cv->num_poles - k < k || !std::isfinite(par)) return;
-  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
-  if (!(tol >= 0.0)) return;
-  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
-  const double *lo = std::lower_bound(first, last, par - tol);
-  const double *hi = std::upper_bound(lo, last, par + tol);
-  if (hi - lo < k) return;
+  const double *lo = nullptr, *hi = nullptr;
+  if (!knots_near(cv, par, &lo, &hi)) return;
   for (const double *q = lo; q < hi; ++q) {
     if (q > lo && *q == q[-1]) continue;
     name(*q);
@@ -123,13 +125,22 @@ bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
 
 }  // namespace
 
-bool near_break(const TRVbsp_curve *cv, double par) {
-  double names[2];
-  return other_side(cv, par, names) > 0;
+bool jumps_near(const TRVbsp_curve *cv, double par) {
+  const double *lo = nullptr, *hi = nullptr;
+  if (!knots_near(cv, par, &lo, &hi)) return false;
+  for (const double *q = lo; q < hi; ++q) {
+    if (q > lo && *q == q[-1]) continue;
+    double end[3], start[3];
+    if (!point_at(cv, *q, end) || !point_at(cv, std::nextafter(*q, std::numeric_limits<double>::infinity()), start))
+      return true;
+    if (dist3_sq(end, start) > dist_tol() * dist_tol()) return true;
+  }
+  return false;
 }
 
 bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt) {
-  return near_break(cv, par) && dist_at(cv, par, pt) > dist_tol();
+  double names[2];
+  return other_side(cv, par, names) > 0 && dist_at(cv, par, pt) > dist_tol();
 }
 
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {

@@ -67,23 +67,32 @@ bool meetings_near(const TRVbsp_curve *cv, const double *point, const double *no
       if (std::fabs(fl) < tol) visit(l, xl, false);
       if (std::fabs(fr) < tol) visit(e, xr, false);
       if ((fl < 0.0 && fr > 0.0) || (fl > 0.0 && fr < 0.0)) {
-        double t0 = l, t1 = e, f0 = fl, f1 = fr, x0[3], x1[3], x[3];
+        // Regula falsi, the Illinois way (the value kept at the end that
+        // stays is halved, so that both ends close in), with a bisection
+        // step where the secant leaves the bracket or stalls; down to
+        // neighbouring doubles.
+        double t0 = l, t1 = e, f0 = fl, f1 = fr, g0 = fl, g1 = fr, x0[3], x1[3], x[3];
         splinekit::copy3(xl, x0);
         splinekit::copy3(xr, x1);
-        for (;;) {
-          const double m = 0.5 * (t0 + t1);
+        for (int side = 0, step = 0;; ++step) {
+          double m = t0 - g0 * (t1 - t0) / (g1 - g0);
+          if (!(m > t0 && m < t1) || step % 8 == 7) m = 0.5 * (t0 + t1);
           if (!(m > t0 && m < t1)) break;
           double fm = 0.0;
           if (!offset_at(m, x, &fm)) return false;
           if (fm != 0.0 && (fm < 0.0) == (f0 < 0.0)) {
             t0 = m;
-            f0 = fm;
+            f0 = g0 = fm;
             splinekit::copy3(x, x0);
+            if (side == 0) g1 *= 0.5;
+            side = 0;
           } else {
             t1 = m;
-            f1 = fm;
+            f1 = g1 = fm;
             splinekit::copy3(x, x1);
             if (fm == 0.0) break;
+            if (side == 1) g0 *= 0.5;
+            side = 1;
           }
         }
         if (std::fabs(f0) < std::fabs(f1)) {
@@ -216,14 +225,15 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     if (drop) continue;
     if (!have_pz && !curve_at(z, pz)) return FALSE;
     const bool off_plane = !(std::fabs(plane_offset(pz, point, normal)) < dist_tol);
-    if (!off_plane && !splinekit::near_break(curve, z)) {
+    if (!off_plane && !splinekit::jumps_near(curve, z)) {
       splinekit::copy3(pz, &pts[3 * npts]);
       pars[npts++] = z;
       continue;
     }
-    // A zero moved onto a span end off the plane, or at a break, where its
-    // parameter may name the piece on the other side (whose end may lie on
-    // the plane by itself) and where zeros of both pieces come back as one:
+    // A zero moved onto a span end off the plane, or at a break where the
+    // curve jumps, where its parameter may name the piece on the other side
+    // (whose end may lie on the plane by itself) and where zeros of both
+    // pieces come back as one:
     // the places next to it where the curve crosses the plane. The zero
     // stays where its point lies on the plane; one off it becomes the
     // nearest crossing, else the nearest piece end on the plane (a touch),
