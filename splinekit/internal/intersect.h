@@ -42,9 +42,9 @@ inline void cartesian_pole(const TRVbsp_curve *cv, long i, double *out) {
 // The curve's points at the start and the end of its parameter range. With
 // clamped end knots (order - 1 equal knots at that end) they are the end
 // poles exactly; otherwise the first and last poles lie off the curve and
-// the curve is evaluated there. So too when the end knot stands more often
-// than the order and the first (last) span is empty: the end pole then
-// reaches no span.
+// the curve is evaluated there. An end knot that stands more often than the
+// order leaves the first (last) poles reaching no span: the end is then the
+// first pole of the first span that is not empty (the last of the last).
 inline bool clamped_start(const TRVbsp_curve *cv) { return cv->knots[1] == cv->knots[cv->order - 1]; }
 inline bool clamped_end(const TRVbsp_curve *cv) {
   return cv->knots[cv->num_poles] == cv->knots[cv->num_poles + cv->order - 2];
@@ -56,14 +56,22 @@ inline void range_point(const TRVbsp_curve *cv, double par, long pole, double *o
     cartesian_pole(cv, pole, out);
 }
 inline void first_point(const TRVbsp_curve *cv, double *out) {
-  if ((cv->order <= 2 || clamped_start(cv)) && cv->knots[cv->order] > range_start(cv)) cartesian_pole(cv, 0, out);
-  else range_point(cv, range_start(cv), 0, out);
+  if (cv->order <= 2 || clamped_start(cv)) {
+    long i = cv->order;
+    while (i < cv->num_poles && cv->knots[i] == range_start(cv)) ++i;
+    cartesian_pole(cv, i - cv->order, out);
+  } else {
+    range_point(cv, range_start(cv), 0, out);
+  }
 }
 inline void last_point(const TRVbsp_curve *cv, double *out) {
-  if ((cv->order <= 2 || clamped_end(cv)) && cv->knots[cv->num_poles - 1] < range_end(cv))
-    cartesian_pole(cv, cv->num_poles - 1, out);
-  else
+  if (cv->order <= 2 || clamped_end(cv)) {
+    long i = cv->num_poles - 1;
+    while (i >= cv->order && cv->knots[i] == range_end(cv)) --i;
+    cartesian_pole(cv, i, out);
+  } else {
     range_point(cv, range_end(cv), cv->num_poles - 1, out);
+  }
 }
 
 // Curve parameter of the point at fraction t (0 at the start, 1 at the end)
