@@ -498,6 +498,9 @@ void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, T
 // distance of the point a parameter gives from the plane through point with
 // unit normal normal.
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par);
+// Whether cv has order or more inner knots within the knot tolerance's
+// bound of each other anywhere (false: jumps_near is false everywhere).
+bool has_breaks(const TRVbsp_curve *cv);
 // Whether par lies at a break of cv (at order or more copies of knots
 // within the knot tolerance's bound of it) where the curve jumps by more
 // than dist_tol.

@@ -20,7 +20,7 @@ namespace {
 // The inner knots of cv within basis_tol times the parameter range (a
 // bound of the knot tolerance) of par, [*lo, *hi); false when fewer than
 // order of them lie there.
-bool knots_near(const TRVbsp_curve *cv, double par, const double **lo, const double **hi) {
+SPLINEKIT_ALWAYS_INLINE bool knots_near(const TRVbsp_curve *cv, double par, const double **lo, const double **hi) {
   const int k = cv->order;
   if (cv->num_poles - k < k || !std::isfinite(par)) return false;
   const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
@@ -124,6 +124,16 @@ bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
 }
 
 }  // namespace
+
+bool has_breaks(const TRVbsp_curve *cv) {
+  const int k = cv->order;
+  if (cv->num_poles - k < k) return false;
+  const double window = 2.0 * BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
+  if (!(window >= 0.0)) return false;
+  for (long i = k; i + k - 1 < cv->num_poles; ++i)
+    if (cv->knots[i + k - 1] - cv->knots[i] <= window) return true;
+  return false;
+}
 
 bool jumps_near(const TRVbsp_curve *cv, double par) {
   const double *lo = nullptr, *hi = nullptr;

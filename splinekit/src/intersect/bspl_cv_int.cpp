@@ -198,6 +198,7 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
   auto curve_at = [&](double t, double *out) { splinekit::curve_point(curve, t, out, status.ptr()); return status.ok(); };
 
   // Raw zeros that are not duplicates; of a cluster the last one stays.
+  const bool breaks = nraw > 0 && splinekit::has_breaks(curve);
   for (int i = 0; i < nraw; ++i) {
     const double z = zeros[i];
     bool drop = false;
@@ -225,7 +226,7 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     if (drop) continue;
     if (!have_pz && !curve_at(z, pz)) return FALSE;
     const bool off_plane = !(std::fabs(plane_offset(pz, point, normal)) < dist_tol);
-    if (!off_plane && !splinekit::jumps_near(curve, z)) {
+    if (!off_plane && (!breaks || !splinekit::jumps_near(curve, z))) {
       splinekit::copy3(pz, &pts[3 * npts]);
       pars[npts++] = z;
       continue;
@@ -286,7 +287,8 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     for (int c = 0; c < ncross && npts + (nraw - i - 1) + 2 < pt_room; ++c) {
       if (!(std::fabs(cross[c].t - z) < knot_tol) || !apart(cross[c].x)) continue;
       double mid[3];
-      if (!curve_at(0.5 * (kept_at + cross[c].t), mid)) return FALSE;
+      splinekit::curve_point(curve, 0.5 * (kept_at + cross[c].t), mid, status.ptr());
+      if (status.failed()) return FALSE;
       if (!(std::fabs(plane_offset(mid, point, normal)) < dist_tol)) keep(cross[c].t, cross[c].x);
     }
   }
