@@ -42,7 +42,9 @@ inline void cartesian_pole(const TRVbsp_curve *cv, long i, double *out) {
 // The curve's points at the start and the end of its parameter range. With
 // clamped end knots (order - 1 equal knots at that end) they are the end
 // poles exactly; otherwise the first and last poles lie off the curve and
-// the curve is evaluated there.
+// the curve is evaluated there. An end knot that stands more often than the
+// order leaves the first (last) poles reaching no span: the end is then the
+// first pole of the first span that is not empty (the last of the last).
 inline bool clamped_start(const TRVbsp_curve *cv) { return cv->knots[1] == cv->knots[cv->order - 1]; }
 inline bool clamped_end(const TRVbsp_curve *cv) {
   return cv->knots[cv->num_poles] == cv->knots[cv->num_poles + cv->order - 2];
@@ -54,12 +56,22 @@ inline void range_point(const TRVbsp_curve *cv, double par, long pole, double *o
     cartesian_pole(cv, pole, out);
 }
 inline void first_point(const TRVbsp_curve *cv, double *out) {
-  if (cv->order <= 2 || clamped_start(cv)) cartesian_pole(cv, 0, out);
-  else range_point(cv, range_start(cv), 0, out);
+  if (cv->order <= 2 || clamped_start(cv)) {
+    long i = cv->order;
+    while (i < cv->num_poles && cv->knots[i] == range_start(cv)) ++i;
+    cartesian_pole(cv, i - cv->order, out);
+  } else {
+    range_point(cv, range_start(cv), 0, out);
+  }
 }
 inline void last_point(const TRVbsp_curve *cv, double *out) {
-  if (cv->order <= 2 || clamped_end(cv)) cartesian_pole(cv, cv->num_poles - 1, out);
-  else range_point(cv, range_end(cv), cv->num_poles - 1, out);
+  if (cv->order <= 2 || clamped_end(cv)) {
+    long i = cv->num_poles - 1;
+    while (i >= cv->order && cv->knots[i] == range_end(cv)) --i;
+    cartesian_pole(cv, i, out);
+  } else {
+    range_point(cv, range_end(cv), cv->num_poles - 1, out);
+  }
 }
 
 // Curve parameter of the point at fraction t (0 at the start, 1 at the end)
@@ -486,6 +498,17 @@ void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, T
 // distance of the point a parameter gives from the plane through point with
 // unit normal normal.
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par);
+// Whether cv has order or more inner knots within the knot tolerance's
+// bound of each other anywhere (false: jumps_near is false everywhere).
+bool has_breaks(const TRVbsp_curve *cv);
+// Whether par lies at a break of cv (at order or more copies of knots
+// within the knot tolerance's bound of it) where the curve jumps by more
+// than dist_tol.
+bool jumps_near(const TRVbsp_curve *cv, double par);
+// Whether par lies at a break of cv and gives a point farther than dist_tol
+// from pt: a point of a piece that no parameter names (the start of a piece
+// one rounding step long, say), which BScveval never gives.
+bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt);
 bool name_break_sides_on_plane(const TRVbsp_curve *cv, int n, const double *point, const double *normal,
                                double *par);
 void name_break_pair(const TRVbsp_curve *cv, double *a, double *b);

@@ -17,6 +17,20 @@ namespace splinekit {
 
 namespace {
 
+// The inner knots of cv within basis_tol times the parameter range (a
+// bound of the knot tolerance) of par, [*lo, *hi); false when fewer than
+// order of them lie there.
+SPLINEKIT_ALWAYS_INLINE bool knots_near(const TRVbsp_curve *cv, double par, const double **lo, const double **hi) {
+  const int k = cv->order;
+  if (cv->num_poles - k < k || !std::isfinite(par)) return false;
+  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
+  if (!(tol >= 0.0)) return false;
+  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
+  *lo = std::lower_bound(first, last, par - tol);
+  *hi = std::upper_bound(*lo, last, par + tol);
+  return *hi - *lo >= k;
+}
+
 // The names of the other side of a break of cv next to par (within
 // basis_tol times the parameter range, a bound of the knot tolerance): a
 // par that BScveval evaluates on the piece before the break (par at or
@@ -27,14 +41,8 @@ namespace {
 // between them gets both names). The number of names, 0 when no inner knots
 // of order copies or more lie there.
 int other_side(const TRVbsp_curve *cv, double par, double names[2]) {
-  const int k = cv->order;
-  if (cv->num_poles - k < k || !std::isfinite(par)) return 0;
-  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
-  if (!(tol >= 0.0)) return 0;
-  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
-  const double *lo = std::lower_bound(first, last, par - tol);
-  const double *hi = std::upper_bound(lo, last, par + tol);
-  if (hi - lo < k) return 0;
+  const double *lo = nullptr, *hi = nullptr;
+  if (!knots_near(cv, par, &lo, &hi)) return 0;
   int n = 0;
   if (par > *lo) names[n++] = *lo;
   if (par <= hi[-1]) names[n++] = std::nextafter(hi[-1], std::numeric_limits<double>::infinity());
@@ -60,9 +68,28 @@ double dist_at(const TRVbsp_curve *cv, double par, const double *pt) {
 
 namespace {
 
+// Calls name(t) with both names of every distinct knot of cv within the
+// window of other_side around par (the knot itself, the end of the piece
+// on its left, and the next double above it, the start of the piece on its
+// right), when at least order knots lie there. Two breaks closer together
+// than the window, and breaks a few rounding steps apart with short spans
+// between them, each have their own pair of sides, which the two outer
+// names of other_side do not reach.
+template <class Name>
+void each_knot_side(const TRVbsp_curve *cv, double par, Name name) {
+  const double *lo = nullptr, *hi = nullptr;
+  if (!knots_near(cv, par, &lo, &hi)) return;
+  for (const double *q = lo; q < hi; ++q) {
+    if (q > lo && *q == q[-1]) continue;
+    name(*q);
+    name(std::nextafter(*q, std::numeric_limits<double>::infinity()));
+  }
+}
+
 // Each par[i] at a break whose gap(i, par[i]) exceeds dist_tol takes the
-// name of the break's other side that gives a smaller gap; true when one
-// did.
+// name of the break's other side that gives a smaller gap; when neither
+// side brings the gap within dist_tol, the side of any knot nearby that
+// gives the smallest gap. True when one was taken.
 template <class Gap>
 bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
   bool renamed = false;
@@ -72,19 +99,59 @@ bool name_sides_by(const TRVbsp_curve *cv, int n, double *par, Gap gap) {
     if (m == 0) continue;
     double d = gap(i, par[i]);
     if (d <= dist_tol()) continue;
+    double best = par[i];
     for (int j = 0; j < m; ++j) {
       const double dn = gap(i, names[j]);
       if (dn < d) {
         d = dn;
-        par[i] = names[j];
-        renamed = true;
+        best = names[j];
       }
+    }
+    if (d > dist_tol())
+      each_knot_side(cv, par[i], [&](double t) {
+        const double dn = gap(i, t);
+        if (dn < d) {
+          d = dn;
+          best = t;
+        }
+      });
+    if (best != par[i]) {
+      par[i] = best;
+      renamed = true;
     }
   }
   return renamed;
 }
 
 }  // namespace
+
+bool has_breaks(const TRVbsp_curve *cv) {
+  const int k = cv->order;
+  if (cv->num_poles - k < k) return false;
+  const double window = 2.0 * BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
+  if (!(window >= 0.0)) return false;
+  for (long i = k; i + k - 1 < cv->num_poles; ++i)
+    if (cv->knots[i + k - 1] - cv->knots[i] <= window) return true;
+  return false;
+}
+
+bool jumps_near(const TRVbsp_curve *cv, double par) {
+  const double *lo = nullptr, *hi = nullptr;
+  if (!knots_near(cv, par, &lo, &hi)) return false;
+  for (const double *q = lo; q < hi; ++q) {
+    if (q > lo && *q == q[-1]) continue;
+    double end[3], start[3];
+    if (!point_at(cv, *q, end) || !point_at(cv, std::nextafter(*q, std::numeric_limits<double>::infinity()), start))
+      return true;
+    if (dist3_sq(end, start) > dist_tol() * dist_tol()) return true;
+  }
+  return false;
+}
+
+bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt) {
+  double names[2];
+  return other_side(cv, par, names) > 0 && dist_at(cv, par, pt) > dist_tol();
+}
 
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {
   return name_sides_by(cv, n, par, [&](int i, double t) { return dist_at(cv, t, pts[i]); });

@@ -334,7 +334,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
 // after a break with the knot value, which BScveval takes for the end of the
 // piece before it. Points stay in ascending cv0 parameter.
 void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_pts, double *par0, double *par1,
-                TRVpoint *end_pts, double *over0, double *over1, const int *n_int, const int *nover,
+                TRVpoint *end_pts, double *over0, double *over1, int *n_int, const int *nover,
                 const TRVboolean *out_pt_alloc, const TRVboolean *out_over_alloc, TRVpoint **xint_pts,
                 double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
                 BSrc rc) {
@@ -352,6 +352,20 @@ void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_
           std::swap(p1[j], p1[j - 1]);
           for (int c = 0; c < 3; ++c) std::swap(pts[j][c], pts[j - 1][c]);
         }
+    // A point that neither side of its break names is on no piece that
+    // BScveval gives: it is dropped.
+    int w = 0;
+    for (int i = 0; i < *n_int; ++i) {
+      if (splinekit::unnamed_at_break(cv0, p0[i], pts[i]) || splinekit::unnamed_at_break(cv1, p1[i], pts[i]))
+        continue;
+      if (w != i) {
+        p0[w] = p0[i];
+        p1[w] = p1[i];
+        splinekit::copy3(pts[i], pts[w]);
+      }
+      ++w;
+    }
+    *n_int = w;
   }
   if (*nover > 0) {
     TRVpoint *ends = *out_over_alloc ? *xend_pts : end_pts;

@@ -11,7 +11,9 @@
 // scratch arrays; at most num_poles points and segments are written, and a
 // result with more (only a degenerate curve with repeated zeros at its knots
 // can have them) gives BSCAPACITY with the first num_poles of each written.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "splinekit/internal/intersect.h"
 
@@ -21,10 +23,89 @@ using splinekit::ScratchArray;
 namespace {
 
 constexpr int kFixed = 100;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Signed distance of a Cartesian point from the plane (unit normal).
 double plane_offset(const double *p, const double *point, const double *normal) {
   return (p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2];
+}
+
+// The places next to z where the curve meets the plane, for a zero that
+// the zero finder moved onto a span end within the knot tolerance (or that
+// a break's naming moved to the other side): the stretch within reach of z
+// (the tolerance, in parameter and as a fraction of the longest span
+// there) is searched piece by piece between its knots, each piece from its
+// own start (a knot is the end of the piece before it as BScveval takes
+// it, so the piece after it starts at the next double). visit(t, x, cross)
+// gets each change of sign, bisected down to neighbouring doubles (cross
+// true), and each piece end within dist_tol of the plane (cross false).
+// False when the curve cannot be evaluated.
+template <class Visit>
+bool meetings_near(const TRVbsp_curve *cv, const double *point, const double *normal, double knot_tol, double z,
+                   Visit visit, BSrc *rc) {
+  const double tol = splinekit::dist_tol();
+  const double ts = splinekit::range_start(cv), te = splinekit::range_end(cv);
+  const double *kb = cv->knots + cv->order - 1, *ke = cv->knots + cv->num_poles + 1;
+  double reach = 1.0;
+  const double *lo = std::lower_bound(kb, ke, z - knot_tol);
+  const double *hi = std::upper_bound(lo, ke, z + knot_tol);
+  for (const double *q = lo > kb ? lo - 1 : lo; q + 1 < ke && q <= hi; ++q) reach = std::fmax(reach, q[1] - q[0]);
+  const double a = std::fmax(ts, z - knot_tol * reach), b = std::fmin(te, z + knot_tol * reach);
+  const double up = std::numeric_limits<double>::infinity();
+  auto offset_at = [&](double t, double *x, double *f) {
+    splinekit::curve_point(cv, t, x, rc);
+    *f = plane_offset(x, point, normal);
+    return *rc == BSSUCCESS;
+  };
+  const double *q = std::upper_bound(kb, ke, a);
+  for (double s = a; s < b;) {
+    const double e = q < ke && *q < b ? *q : b;
+    const double l = s > a || std::binary_search(kb, ke, s) ? std::nextafter(s, up) : s;
+    if (l <= e) {
+      double xl[3], xr[3], fl = 0.0, fr = 0.0;
+      if (!offset_at(l, xl, &fl) || !offset_at(e, xr, &fr)) return false;
+      if (std::fabs(fl) < tol) visit(l, xl, false);
+      if (std::fabs(fr) < tol) visit(e, xr, false);
+      if ((fl < 0.0 && fr > 0.0) || (fl > 0.0 && fr < 0.0)) {
+        // Regula falsi, the Illinois way (the value kept at the end that
+        // stays is halved, so that both ends close in), with a bisection
+        // step where the secant leaves the bracket or stalls; down to
+        // neighbouring doubles.
+        double t0 = l, t1 = e, f0 = fl, f1 = fr, g0 = fl, g1 = fr, x0[3], x1[3], x[3];
+        splinekit::copy3(xl, x0);
+        splinekit::copy3(xr, x1);
+        for (int side = 0, step = 0;; ++step) {
+          double m = t0 - g0 * (t1 - t0) / (g1 - g0);
+          if (!(m > t0 && m < t1) || step % 8 == 7) m = 0.5 * (t0 + t1);
+          if (!(m > t0 && m < t1)) break;
+          double fm = 0.0;
+          if (!offset_at(m, x, &fm)) return false;
+          if (fm != 0.0 && (fm < 0.0) == (f0 < 0.0)) {
+            t0 = m;
+            f0 = g0 = fm;
+            splinekit::copy3(x, x0);
+            if (side == 0) g1 *= 0.5;
+            side = 0;
+          } else {
+            t1 = m;
+            f1 = g1 = fm;
+            splinekit::copy3(x, x1);
+            if (fm == 0.0) break;
+            if (side == 1) g0 *= 0.5;
+            side = 1;
+          }
+        }
+        if (std::fabs(f0) < std::fabs(f1)) {
+          if (std::fabs(f0) < tol) visit(t0, x0, true);
+        } else if (std::fabs(f1) < tol) {
+          visit(t1, x1, true);
+        }
+      }
+    }
+    s = e;
+    while (q < ke && *q <= s) ++q;
+  }
+  return true;
 }
 
 }  // namespace
@@ -117,6 +198,7 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
   auto curve_at = [&](double t, double *out) { splinekit::curve_point(curve, t, out, status.ptr()); return status.ok(); };
 
   // Raw zeros that are not duplicates; of a cluster the last one stays.
+  const bool breaks = nraw > 0 && splinekit::has_breaks(curve);
   for (int i = 0; i < nraw; ++i) {
     const double z = zeros[i];
     bool drop = false;
@@ -143,8 +225,72 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     }
     if (drop) continue;
     if (!have_pz && !curve_at(z, pz)) return FALSE;
-    splinekit::copy3(pz, &pts[3 * npts]);
-    pars[npts++] = z;
+    const bool off_plane = !(std::fabs(plane_offset(pz, point, normal)) < dist_tol);
+    if (!off_plane && (!breaks || !splinekit::jumps_near(curve, z))) {
+      splinekit::copy3(pz, &pts[3 * npts]);
+      pars[npts++] = z;
+      continue;
+    }
+    // A zero moved onto a span end off the plane, or at a break where the
+    // curve jumps, where its parameter may name the piece on the other side
+    // (whose end may lie on the plane by itself) and where zeros of both
+    // pieces come back as one:
+    // the places next to it where the curve crosses the plane. The zero
+    // stays where its point lies on the plane; one off it becomes the
+    // nearest crossing, else the nearest piece end on the plane (a touch),
+    // else nothing (the curve jumps across the plane). Crossings within the
+    // knot tolerance that lie apart from every point kept are added.
+    constexpr int kRoom = 8;
+    struct Meeting {
+      double t, x[3];
+    } cross[kRoom], touch{z, {}};
+    int ncross = 0;
+    double touch_gap = kInfinity;
+    if (!meetings_near(curve, point, normal, knot_tol, z,
+                       [&](double t, const double *x, bool crossing) {
+                         if (crossing) {
+                           if (ncross == kRoom) return;
+                           cross[ncross].t = t;
+                           splinekit::copy3(x, cross[ncross++].x);
+                         } else if (std::fabs(t - z) < touch_gap) {
+                           touch_gap = std::fabs(t - z);
+                           touch.t = t;
+                           splinekit::copy3(x, touch.x);
+                         }
+                       },
+                       status.ptr()))
+      return FALSE;
+    auto apart = [&](const double *x) {
+      for (int j = 0; j < npts; ++j)
+        if (splinekit::dist3_sq(x, &pts[3 * j]) < dist_sq) return false;
+      return true;
+    };
+    auto keep = [&](double t, const double *x) {
+      splinekit::copy3(x, &pts[3 * npts]);
+      pars[npts++] = t;
+    };
+    double kept_at = z;
+    if (!off_plane) {
+      keep(z, pz);
+    } else {
+      const Meeting *m = nullptr;
+      for (int c = 0; c < ncross; ++c)
+        if (m == nullptr || std::fabs(cross[c].t - z) < std::fabs(m->t - z)) m = &cross[c];
+      if (m == nullptr && touch_gap < kInfinity) m = &touch;
+      if (m == nullptr || !apart(m->x)) continue;
+      keep(m->t, m->x);
+      kept_at = m->t;
+    }
+    // Another crossing beside it, where the curve leaves the plane between
+    // them (across a jump): room stays for one point of each zero still to
+    // come and the two ends.
+    for (int c = 0; c < ncross && npts + (nraw - i - 1) + 2 < pt_room; ++c) {
+      if (!(std::fabs(cross[c].t - z) < knot_tol) || !apart(cross[c].x)) continue;
+      double mid[3];
+      splinekit::curve_point(curve, 0.5 * (kept_at + cross[c].t), mid, status.ptr());
+      if (status.failed()) return FALSE;
+      if (!(std::fabs(plane_offset(mid, point, normal)) < dist_tol)) keep(cross[c].t, cross[c].x);
+    }
   }
 
   // End points on the plane that no zero and no segment end accounts for.

@@ -6,6 +6,7 @@
 // with it (of the other parameter of a self-intersection), and the end of a
 // piece meeting the start of the next across a gap is the break, no
 // self-intersection.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -48,6 +49,13 @@ std::vector<P3> piece(int k, const P3 &a, const P3 &b, double bow) {
 // A straight piece of order k through x, from x - v to x + v (its middle at x).
 std::vector<P3> through(int k, const P3 &x, const P3 &v) {
   return piece(k, {x[0] - v[0], x[1] - v[1], 0.0}, {x[0] + v[0], x[1] + v[1], 0.0}, 0.0);
+}
+
+// A number as %g writes it, for the names of table rows.
+std::string num(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", x);
+  return buf;
 }
 
 P3 plus(const P3 &a, const P3 &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
@@ -256,6 +264,220 @@ TEST_F(BreakTest, SelfIntersectionAtAJump) {
       EXPECT_TRUE(has_pair_at(c->cv, r, xs[x])) << what << ", " << names[x] << ": missed";
     }
   });
+}
+
+// A curve of straight pieces of order k (poles evenly along each, so that
+// the parameter runs evenly along it): piece i from ends[i][0] to ends[i][1]
+// over a knot interval of length lengths[i]; every inner knot has k copies.
+Owned straight_pieces(int k, const std::vector<std::array<P3, 2>> &ends, const std::vector<double> &lengths) {
+  std::vector<double> knots(k, 0.0), poles;
+  double t = 0.0;
+  for (size_t p = 0; p < ends.size(); ++p) {
+    t += lengths[p];
+    for (int c = 0; c < k; ++c) knots.push_back(t);
+    for (int i = 0; i < k; ++i) {
+      const double s = static_cast<double>(i) / (k - 1);
+      for (int c = 0; c < 3; ++c) poles.push_back(ends[p][0][c] + s * (ends[p][1][c] - ends[p][0][c]));
+    }
+  }
+  return make(k, knots, poles);
+}
+
+// Every returned point of a plane cut lies within dist_tol of the plane and
+// of the curve point its parameter names, and every segment end on the
+// plane; true when a point lies within 2 dist_tol of x.
+bool expect_on_plane(TRVbsp_curve &cv, const P3 &x, const P3 &normal, const std::string &how) {
+  const double tol = BSparameters[BSTOLDIST], slack = tol * (1.0 + 1e-9);
+  const PlaneCut r = plane_cut(cv, x, normal);
+  EXPECT_EQ(r.rc, 0) << how;
+  bool found = false;
+  for (size_t i = 0; i < r.u.size(); ++i) {
+    EXPECT_LE(off(cv, r.u[i], r.pts[i]), slack) << how << ": point " << i << " at " << r.u[i];
+    EXPECT_LE(plane_dist(r.pts[i], x, r.normal), slack) << how << ": point " << i << " at " << r.u[i];
+    EXPECT_LE(plane_dist(at(cv, r.u[i]), x, r.normal), slack) << how << ": curve at " << r.u[i];
+    found = found || dist(r.pts[i].data(), x.data()) < 2 * tol;
+  }
+  for (size_t j = 0; j < r.a.size(); ++j) {
+    EXPECT_LE(plane_dist(at(cv, r.a[j]), x, r.normal), slack) << how << ": segment start " << r.a[j];
+    EXPECT_LE(plane_dist(at(cv, r.b[j]), x, r.normal), slack) << how << ": segment end " << r.b[j];
+  }
+  return found;
+}
+
+// A plane crossing a piece next to a break, delta in parameter after the
+// break (on the piece after it) or before it (on the piece before it); the
+// other piece at the break ends gap dist_tol off the crossing piece's end,
+// along the normal towards the side the crossing piece runs to, so that
+// for the larger gaps the curve jumps back across the plane there (no
+// crossing). Long pieces of little length before and after make the knot
+// tolerance larger than delta, the crossing piece runs at 0.8 across the
+// plane per unit of parameter. Orders 2 to 6, gaps 0 to 1e3 dist_tol, delta
+// from 6e-8 to 3.8e-6. Each returned point lies on the plane and on the
+// curve point its parameter names (within dist_tol); the crossing is found.
+TEST_F(BreakTest, PlaneRootNextToABreak) {
+  const double tol = BSparameters[BSTOLDIST];
+  const P3 n{0.0, 0.0, 1.0}, V{0.6, 0.0, 0.8}, side{0.1, 0.25, 0.0};
+  for (int k = 2; k <= 6; ++k)
+    for (const double g : {0.0, 0.5, 3.0, 30.0, 1e3})
+      for (const double delta : {6e-8, 1.5e-7, 3e-7, 6e-7, 1e-6, 1.6e-6, 2.5e-6, 3.8e-6})
+        for (const bool after : {true, false}) {
+          const P3 X{0.1, 0.2, 0.0};
+          std::vector<std::array<P3, 2>> ends;
+          // The crossing piece over [20, 21] (before) or [21, 22] (after),
+          // the crossing at 21 - delta or 21 + delta.
+          const double s0 = after ? -delta : -(1.0 - delta);
+          const P3 A = plus(X, times(s0, V)), B = plus(X, times(s0 + 1.0, V));
+          // The other piece's end at the break, and the piece's other end
+          // farther from the plane on the same side.
+          const P3 J = after ? plus(A, times(g * tol, n)) : plus(B, times(-g * tol, n));
+          const double sign = J[2] > 0.0 ? 1.0 : -1.0;
+          const P3 far = plus(J, plus(times(after ? -1.0 : 1.0, side), times(0.05 * sign, n)));
+          if (after) {
+            const P3 start = plus(far, {-0.05, 0.0, 0.1 * sign});
+            ends = {{start, far}, {far, J}, {A, B}, {B, plus(B, {0.1, 0.1, 0.2})}};
+          } else {
+            const P3 start = plus(A, {-0.1, -0.1, -0.2});
+            ends = {{start, A}, {A, B}, {J, far}, {far, plus(far, {0.05, 0.0, 0.1 * sign})}};
+          }
+          Owned c = straight_pieces(k, ends, {20.0, 1.0, 1.0, 20.0});
+          const std::string how = "order " + std::to_string(k) + ", gap " + num(g) + " dist_tol, " +
+                                  (after ? "after" : "before") + " the break by " + num(delta);
+          EXPECT_TRUE(expect_on_plane(c->cv, X, n, how)) << how << ": missed";
+        }
+}
+
+// A span shorter than the knot tolerance between two breaks, rising across
+// the plane from 0.1 below to 0.1 above it, met at fraction f of it: the
+// crossing is found, and every returned point lies on the plane and on its
+// curve point. Orders 2 to 6.
+TEST_F(BreakTest, PlaneRootOnAShortSpan) {
+  const P3 n{0.0, 0.0, 1.0};
+  for (int k = 2; k <= 6; ++k)
+    for (const double h : {1e-8, 1e-7, 1e-6})
+      for (const double f : {0.1, 0.5, 0.9}) {
+        const P3 A{0.0, 0.0, -0.1}, B{0.1, 0.0, 0.1};
+        const P3 X = plus(A, times(f, plus(B, times(-1.0, A))));
+        Owned c = straight_pieces(k, {{P3{-1.0, 0.0, -1.0}, A}, {A, B}, {B, P3{1.0, 0.0, 1.0}}}, {1.0, h, 1.0});
+        const std::string how = "order " + std::to_string(k) + ", span " + num(h) + ", at " + num(f);
+        EXPECT_TRUE(expect_on_plane(c->cv, X, n, how)) << how << ": missed";
+      }
+}
+
+// A curve with breaks at 1, 1 + s, ..., each a jump, s from 2e-6 (more than
+// the knot tolerance bound of the pieces' range) down to a few and one
+// rounding step, with the short pieces between them off the line y = 0,
+// z = 0; the piece after the last break starts 0.3 dist_tol below the line
+// and rises across it. In the other kind the first short piece (the piece
+// after the first break) starts on the line and leaves it (the fuzz input's
+// kind). Against the line as an order-2 and an order-3 curve, in both
+// argument orders: every parameter names its point (BScveval), and the
+// crossing of the last piece is found. Orders 2 to 5, one to three breaks.
+TEST_F(BreakTest, CurveCurveAtCloseBreaks) {
+  const double tol = BSparameters[BSTOLDIST];
+  for (int k = 2; k <= 5; ++k)
+    for (int breaks = 1; breaks <= 3; ++breaks)
+      for (const int ulps : {0, 1, 4})
+        for (const double s : {2e-6, 1e-7})
+          for (const bool short_start : {false, true}) {
+            if (ulps > 0 && s != 2e-6) continue;
+            if (short_start && breaks == 1) continue;
+            std::vector<double> brk{1.0};
+            for (int i = 1; i < breaks; ++i) {
+              double b = brk.back() + (ulps > 0 ? 0.0 : s);
+              for (int u = 0; u < ulps; ++u) b = std::nextafter(b, 2.0);
+              brk.push_back(b);
+            }
+            std::vector<double> knots(k, 0.0), poles;
+            auto add_piece = [&](const P3 &a, const P3 &b, double end) {
+              for (int i = 0; i < k; ++i) {
+                const double f = static_cast<double>(i) / (k - 1);
+                for (int c = 0; c < 3; ++c) poles.push_back(a[c] + f * (b[c] - a[c]));
+              }
+              for (int i = 0; i < k; ++i) knots.push_back(end);
+            };
+            add_piece({-1.0, -1.0, 0.0}, {0.0, -2.0, 0.0}, brk[0]);
+            for (int i = 1; i < breaks; ++i) {
+              const P3 a = short_start && i == 1 ? P3{0.0, 0.0, 0.0} : P3{0.2 * i, 0.5 + 0.1 * i, 0.0};
+              add_piece(a, {0.2 * i + 0.3, 0.9, 0.0}, brk[i]);
+            }
+            const P3 R{0.5, -0.3 * tol, 0.0};
+            add_piece(R, {1.5, 1.0, 0.0}, 3.0);
+            Owned c = make(k, knots, poles);
+            const P3 X{0.5 + 0.3 * tol / 1.0, 0.0, 0.0};
+            for (const int lk : {2, 3}) {
+              Owned d = pieces_curve(lk, {through(lk, {0.5, 0.0, 0.0}, {2.5, 0.0, 0.0})});
+              const std::string how = "order " + std::to_string(k) + ", " + std::to_string(breaks) + " breaks " +
+                                      (ulps ? std::to_string(ulps) + " rounding steps" : num(s)) +
+                                      " apart" + (short_start ? ", a short piece from the line" : "") +
+                                      ", line of order " + std::to_string(lk);
+              EXPECT_TRUE(expect_named(c->cv, d->cv, X, how)) << how << ": missed";
+            }
+          }
+}
+
+// A straight curve of order k from (0.2, 0.5) to (1.2, -0.5) whose first
+// or last knot (or both) stands extra times more than the order: the extra
+// poles at that end reach no span and lie off the curve, on the line y = 0
+// (z = 0) that the curve crosses at (0.7, 0). The plane y = 0 and that line
+// (of order 2 and 3, both argument orders) meet the curve only at the
+// crossing: every returned point lies on the curve point its parameter
+// names (and on the plane), and the crossing is found. Orders 2 to 5.
+TEST_F(BreakTest, EndPolesReachingNoSpan) {
+  const P3 S{0.2, 0.5, 0.0}, E{1.2, -0.5, 0.0}, X{0.7, 0.0, 0.0};
+  for (int k = 2; k <= 5; ++k)
+    for (const int extra : {1, 2})
+      for (const int ends : {1, 2, 3}) {
+        const bool at_start = ends & 1, at_end = ends & 2;
+        std::vector<double> knots, poles;
+        for (int i = 0; i < k + (at_start ? extra : 0); ++i) knots.push_back(0.0);
+        for (int i = 0; i < k + (at_end ? extra : 0); ++i) knots.push_back(1.0);
+        for (int i = 0; at_start && i < extra; ++i) poles.insert(poles.end(), {-0.5 * i, 0.0, 0.0});
+        for (int i = 0; i < k; ++i) {
+          const double f = static_cast<double>(i) / (k - 1);
+          for (int c = 0; c < 3; ++c) poles.push_back(S[c] + f * (E[c] - S[c]));
+        }
+        for (int i = 0; at_end && i < extra; ++i) poles.insert(poles.end(), {2.0 + 0.5 * i, 0.0, 0.0});
+        Owned c = make(k, knots, poles);
+        const std::string how = "order " + std::to_string(k) + ", " + std::to_string(extra) + " more " +
+                                (ends == 1 ? "first" : ends == 2 ? "last" : "first and last") + " knots";
+        EXPECT_TRUE(expect_on_plane(c->cv, X, {0.0, 1.0, 0.0}, how + ", plane")) << how << ": plane missed";
+        for (const int lk : {2, 3}) {
+          Owned d = pieces_curve(lk, {through(lk, {0.0, 0.0, 0.0}, {3.0, 0.0, 0.0})});
+          EXPECT_TRUE(expect_named(c->cv, d->cv, X, how + ", line")) << how << ": line missed";
+        }
+      }
+}
+
+// The recorded plane case: an order-3 curve with breaks at
+// 1.2955882833816583 and 1.914112143636929 whose piece after the first break
+// the plane meets 6.06e-8 in parameter above the knot. The crossing is
+// returned on that piece, its point on the plane.
+TEST_F(BreakTest, RecordedPlaneRootNextToABreak) {
+  const double knot = 1.2955882833816583;
+  Owned c = make(3, {0.6770644231263876, 0.6770644231263876, 0.6770644231263876, 1.1634013914394647, 1.2259950896960974, 1.2955882833816583, 1.2955882833816583, 1.2955882833816583, 1.3035876910777149, 1.65534407002512, 1.914112143636929, 1.914112143636929, 1.914112143636929, 1.9252635466446104, 2.4164774626559664, 2.5326360038921996, 2.5326360038921996, 2.5326360038921996},
+                 {-1.0, 0.49429859342559246, 0.0,
+                  -0.7407972847081533, 0.3119981501395034, 0.036335072671333846,
+                  -0.5961191974176184, 0.5389853044225987, 0.19459810484277396,
+                  -0.3440376607875753, 0.24836485706623768, 0.38076302114841326,
+                  -0.09508982202500832, 0.023280540697856178, 0.31261342672328485,
+                  -0.09508953853096683, 0.023280636766284866, 0.31261340667371007,
+                  0.16638975556097194, 0.15686858116501926, 0.23598344405915145,
+                  0.3018959426736997, 0.04308164475712414, 0.1958270614571107,
+                  0.515738843122389, 0.1809034611860095, 0.29714401302445836,
+                  0.620859034143388, -0.025965175592499, 0.441259537672049,
+                  0.62085890255536, -0.025964909259567445, 0.44125957952130773,
+                  0.7147968396309756, 0.14605436035963892, 0.49133354565609516,
+                  0.8934875768018232, 0.039560652032207544, 0.6417323786292577,
+                  1.142933129598194, -0.23630252613405844, 0.8218252077891881,
+                  1.2585381981916297, -0.42763704827740207, 0.9765423948187231});
+  const P3 x{-0.09508557649586319, 0.023282660942103035, 0.31261224554696365}, n{0.6688154790195009, -0.5313265462098815, -0.519978803718569};
+  expect_on_plane(c->cv, x, n, "recorded");
+  const PlaneCut r = plane_cut(c->cv, x, n);
+  bool found = false;
+  for (size_t i = 0; i < r.u.size(); ++i)
+    found = found || (r.u[i] > knot && r.u[i] < knot + 1e-6 &&
+                      plane_dist(at(c->cv, r.u[i]), x, r.normal) <= BSparameters[BSTOLDIST]);
+  EXPECT_TRUE(found) << "the crossing after the break";
 }
 
 // The recorded cases. A fuzz input of two curves whose breaks meet: the left
