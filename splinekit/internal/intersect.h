@@ -165,9 +165,22 @@ bool keep_on_both(int cand, const TRVpoint *pts, TRVbsp_curve *a, TRVbsp_curve *
 // than dist_tol from the other curve (measured from its point half-way, by
 // Newton's iteration onto the foot there). One meeting found twice (a
 // small-angle crossing found at two places within its reach) does not part
-// them. False with the code set when an evaluation fails.
+// them. A foot beyond an end of a curve's range counts as unknown (the curve
+// may go on in a neighbouring span), unless ends_are_ends says the curves end
+// there: the end itself is then the nearest point. False with the code set
+// when an evaluation fails.
 bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
-                 BSrc *rc);
+                 BSrc *rc, bool ends_are_ends = false);
+
+// Whether the stretch of curve a from u0 to u1 and that of b from v0 to v1
+// (each ending where the curve does: a foot beyond an end is that end) part
+// by more than dist_tol anywhere: points a quarter, half and three quarters
+// along each, measured from the other curve by Newton's iteration from the
+// same share of its stretch. Two stretches that run together from a meeting
+// to a common end do not part; a loop between them does. False with the
+// code set when an evaluation fails.
+bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                    BSrc *rc);
 
 // ---- result buffers ------------------------------------------------------------------------------
 

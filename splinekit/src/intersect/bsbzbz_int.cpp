@@ -54,6 +54,38 @@ bool classify(TRVbsp_curve *cv, Shape *s, BSrc *rc) {
   return true;
 }
 
+// Where the spans touch, the interior points within the reach of a tangent
+// contact (1000 dist_tol) of an end contact are that contact found again and
+// go, as the merge would drop them; but a point from which the spans part by
+// more than dist_tol before they reach the contact (a loop of the curve
+// closes between the two: a crossing of two branches beside the junction)
+// is a crossing of its own and stays. The merge then drops only what lies
+// within dist_tol of a contact. False with the code set when a measurement
+// fails.
+bool drop_end_touches(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int end_num, const TRVpoint *end_pts,
+                      const double *end1, const double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
+                      BSrc *rc) {
+  const double reach_sq = 1.0e6 * splinekit::dist_sqtol();
+  int kept = 0;
+  for (int i = 0; i < *int_num; ++i) {
+    bool drop = false;
+    for (int e = 0; e < end_num && !drop; ++e) {
+      if (!(splinekit::dist3_sq(ipts[i], end_pts[e]) < reach_sq)) continue;
+      drop = !splinekit::stretches_part(curve1, ip1[i], end1[e], curve2, ip2[i], end2[e], rc);
+      if (*rc != 0) return false;
+    }
+    if (drop) continue;
+    if (kept != i) {
+      splinekit::copy3(ipts[i], ipts[kept]);
+      ip1[kept] = ip1[i];
+      ip2[kept] = ip2[i];
+    }
+    ++kept;
+  }
+  *int_num = kept;
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts,
@@ -139,11 +171,13 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
     if (status.failed()) return;
   }
   if (end_num + int_num == 0) return;
+  if (tangent && end_num > 0 && int_num > 0 && !drop_end_touches(curve1, curve2, end_num, end_pts, end1, end2, &int_num,
+                                                                  ipts, ip1, ip2, status.ptr()))
+    return;
   TRVpoint out[BS_SPAN_PAIR_POINTS + 4];
   double o1[BS_SPAN_PAIR_POINTS + 4], o2[BS_SPAN_PAIR_POINTS + 4];
   int out_num = 0;
-  BScvcv_comb(end_num, int_num, tangent, end_pts, ipts, end1, end2, ip1, ip2, &out_num, out, o1, o2,
-              status.ptr());
+  BScvcv_comb(end_num, int_num, FALSE, end_pts, ipts, end1, end2, ip1, ip2, &out_num, out, o1, o2, status.ptr());
   if (status.failed()) return;
   const int kept = std::min(out_num, BS_SPAN_PAIR_POINTS);
   for (int i = 0; i < kept; ++i) {

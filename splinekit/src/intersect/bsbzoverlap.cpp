@@ -2,6 +2,8 @@
 // pieces between the contacts, brought to one degree and unit end weights,
 // are sampled at their interior Bezier abscissae; a sample of the first
 // piece off the second by more than the overlap tolerance decides "no".
+// Pieces that pass are followed along both ways, point by point, at the
+// same tolerance.
 #include <cmath>
 
 #include "splinekit/internal/intersect.h"
@@ -22,6 +24,23 @@ bool cut(TRVbsp_curve *span, double s0, double s1, splinekit::BSbezier_info &pie
     *degenerate = true;
   }
   return false;
+}
+
+// Whether every one of kAlong points spread evenly inside piece a lies
+// within tol of piece b (nearest points by BSmdstptcv); true after a failed
+// projection, with the code set.
+bool all_along(TRVbsp_curve *a, TRVbsp_curve *b, double tol, BSrc *rc) {
+  constexpr int kAlong = 8;
+  const double s = splinekit::range_start(a), e = splinekit::range_end(a);
+  for (int i = 1; i <= kAlong; ++i) {
+    double p[3], base[3], par = 0.0, dist = 0.0;
+    splinekit::curve_point(a, s + (e - s) * i / (kAlong + 1), p, rc);
+    if (*rc != 0) return true;
+    BSmdstptcv(b, p, &par, base, &dist, rc);
+    if (*rc != 0) return true;
+    if (dist > tol) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -89,5 +108,15 @@ extern "C" void BSbzoverlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const do
       return;
     }
   }
-  if (no_foot == d - 1) *overlap = FALSE;
+  if (no_foot == d - 1) {
+    *overlap = FALSE;
+    return;
+  }
+  // The samples can all find a foot near them on a piece that runs far from
+  // the other between them (a loop of one span whose ends lie on a short
+  // stretch of the other): each piece is followed along, point by point,
+  // and a point farther than the overlap tolerance from the other piece
+  // means the pieces do not coincide.
+  if (!all_along(&p1.curve, &p2.curve, ovtol, status.ptr()) || !all_along(&p2.curve, &p1.curve, ovtol, status.ptr()))
+    *overlap = FALSE;
 }

@@ -25,11 +25,17 @@ bool sort_by(int n, const double *values, int *subs, BSrc *rc) {
 // dist_tol apart (a curve passing twice through one point of the other
 // gives one point), and the curves part by more than dist_tol between them
 // (a small-angle crossing found at two places within its reach does not).
-// Such are a branch crossed by two others a few dist_tol apart, or the ends
-// of a lens at a wide angle. A failed evaluation leaves them one point.
+// Such are a branch crossed by two others a few dist_tol apart, the ends of
+// a lens at a wide angle, or a crossing beside the point where a curve's
+// end meets the other (a loop of one curve closing through that point).
+// Points whose parameters agree within the knot tolerances on both curves
+// are one; where only one parameter agrees so, the points tell (a curve
+// running fast covers more than dist_tol within its knot tolerance). The
+// curves end at their range ends: a foot beyond one is that end. A failed
+// evaluation leaves them one point.
 bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot_tol0, double knot_tol1,
                    const double *tpar0, const double *tpar1, int a, int b) {
-  if (!(std::fabs(tpar0[a] - tpar0[b]) >= knot_tol0) || !(std::fabs(tpar1[a] - tpar1[b]) >= knot_tol1)) return false;
+  if (!(std::fabs(tpar0[a] - tpar0[b]) >= knot_tol0) && !(std::fabs(tpar1[a] - tpar1[b]) >= knot_tol1)) return false;
   const double dsq = splinekit::dist_sqtol();
   BSrc rc = 0;
   double p[3], q[3];
@@ -39,7 +45,7 @@ bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot
   splinekit::curve_point(cv1, tpar1[a], p, &rc);
   splinekit::curve_point(cv1, tpar1[b], q, &rc);
   if (rc != 0 || !(splinekit::dist3_sq(p, q) > dsq)) return false;
-  const bool part = splinekit::curves_part(cv0, tpar0[a], tpar0[b], cv1, tpar1[a], tpar1[b], &rc);
+  const bool part = splinekit::curves_part(cv0, tpar0[a], tpar0[b], cv1, tpar1[a], tpar1[b], &rc, true);
   return rc == 0 && part;
 }
 

@@ -2,8 +2,10 @@
 // its node polyline; segment pairs closer than 2.5 times the polylines'
 // deviation start a Gauss-Newton iteration; crossings at a small angle are
 // refined as tangent contacts (or taken for the spans' end contact close
-// by); candidates are kept once and runs of neighbouring candidates are
-// merged into one point, the end contact never being part of a run (where
+// by, where the spans run together up to it; a crossing from which they
+// part before it is kept as met); candidates are kept once and runs of
+// neighbouring candidates are merged into one point, the end contact never
+// being part of a run (where
 // the spans part by more than dist_tol between neighbours of a run, as
 // between the two ends of a shallow lens, each group between such gaps gives
 // its own point). Last, the spans are cut into pairs of pieces that each
@@ -188,6 +190,47 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   *v = y;
   splinekit::midpoint(p, q, mid);
   return true;
+}
+
+// A crossing met at (u, v) (the spans within dist_tol there) taken to its
+// exact place by Gauss-Newton steps on b1(u) - b2(v), each kept only while
+// it brings the two points closer: the iterations that met it stop once
+// the points are within dist_tol, which at a small angle leaves the
+// parameters off along the branches. The point is the middle of the two.
+void polish_crossing(TRVbsp_curve *b1, TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {
+  const double s1 = splinekit::range_start(b1), e1 = splinekit::range_end(b1);
+  const double s2 = splinekit::range_start(b2), e2 = splinekit::range_end(b2);
+  double c1[2][3], c2[2][3];
+  BScveval(b1, *u, 1, c1, rc);
+  if (*rc != 0) return;
+  BScveval(b2, *v, 1, c2, rc);
+  if (*rc != 0) return;
+  double best = splinekit::dist3_sq(c1[0], c2[0]);
+  for (int it = 0; it < 8 && best > 0.0; ++it) {
+    const double d[3] = {c2[0][0] - c1[0][0], c2[0][1] - c1[0][1], c2[0][2] - c1[0][2]};
+    const double a11 = splinekit::dot3(c1[1], c1[1]), a22 = splinekit::dot3(c2[1], c2[1]);
+    const double a12 = -splinekit::dot3(c1[1], c2[1]);
+    const double r1 = splinekit::dot3(c1[1], d), r2 = -splinekit::dot3(c2[1], d);
+    const double det = a11 * a22 - a12 * a12;
+    if (!(det > 0.0)) break;
+    const double nu = std::clamp(*u + (r1 * a22 - a12 * r2) / det, s1, e1);
+    const double nv = std::clamp(*v + (a11 * r2 - a12 * r1) / det, s2, e2);
+    double q1[2][3], q2[2][3];
+    BScveval(b1, nu, 1, q1, rc);
+    if (*rc != 0) return;
+    BScveval(b2, nv, 1, q2, rc);
+    if (*rc != 0) return;
+    const double dq = splinekit::dist3_sq(q1[0], q2[0]);
+    if (!(dq < best)) break;
+    best = dq;
+    *u = nu;
+    *v = nv;
+    for (int r = 0; r < 2; ++r) {
+      splinekit::copy3(q1[r], c1[r]);
+      splinekit::copy3(q2[r], c2[r]);
+    }
+  }
+  splinekit::midpoint(c1[0], c2[0], pt);
 }
 
 // The distance from points to a non-rational Bezier span as BSmdstptcv
@@ -578,13 +621,31 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       }
     return false;
   };
-  auto end_contact_near = [&](double *p, double *u, double *v) {
+  // A point within that reach is the end contact only where the spans run
+  // together from the point where the search met them, (met_u, met_v), to
+  // the common end: where they part by more than dist_tol between the two, a
+  // loop of the curve closes there and the point is a crossing of two
+  // branches beside the junction, refined as any other (and kept as met
+  // where the refinement ran onto the junction).
+  auto end_contact_near = [&](double *p, double *u, double *v, double met_u, double met_v, double speed1,
+                              double speed2) {
     int a = 0, b = 0;
     double common[3];
     if (!common_end_near(p, &a, &b, common)) return false;
+    const double ua = a == 0 ? s1 : e1, vb = b == 0 ? s2 : e2;
+    // A point within half of dist_tol of the common end is that end (a loop
+    // through it could not be told from the junction); stretches whose
+    // lengths (by the spans' speeds where they were met) add up to less
+    // than half of dist_tol cannot part by more than dist_tol. Most points
+    // met next to a smooth junction are such, and are not measured further.
+    const bool together =
+        splinekit::dist3_sq(p, common) < 0.25 * dist_sqtol ||
+        std::fabs(met_u - ua) * speed1 + std::fabs(met_v - vb) * speed2 < 0.5 * dist_tol;
+    BSrc own = 0;
+    if (!together && splinekit::stretches_part(bez1, met_u, ua, bez2, met_v, vb, &own) && own == 0) return false;
     splinekit::copy3(common, p);
-    *u = a == 0 ? s1 : e1;
-    *v = b == 0 ? s2 : e2;
+    *u = ua;
+    *v = vb;
     return true;
   };
   auto near_common_end = [&](const double *p) {
@@ -614,6 +675,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     if (status.failed()) return false;
     BScveval(bez2, v, 1, d2, status.ptr());
     if (status.failed()) return false;
+    const double speed1 = splinekit::norm3(d1[1]), speed2 = splinekit::norm3(d2[1]);
     BSrc own_rc = 0;
     BSnorvec(&own_rc, d1[1]);
     BSnorvec(&own_rc, d2[1]);
@@ -623,10 +685,18 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *ru = u;
     *rv = v;
     last_sine = len;
-    if (zero_tol < len && len < kTangentSine && (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v))) {
+    const double met_u = u, met_v = v;
+    if (zero_tol < len && len < kTangentSine &&
+        (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v, met_u, met_v, speed1, speed2))) {
       // Found at or within the reach of a tangent contact of a common end
       // of the spans (their junction): the contact there is that end
       // contact, taken without refining.
+    } else if (zero_tol < len && len < kTangentSine && near_common_end(ipt)) {
+      // A crossing beside the junction, which the branches part from before
+      // it: taken to its exact place from where it was met; it does not
+      // mark the pair as touching.
+      polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
+      if (status.failed()) return false;
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
@@ -639,7 +709,21 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       splinekit::midpoint(p1, p2, ipt);
       u = t1;
       v = t2;
-      if (!end_contact_near(ipt, &u, &v)) *tangent = 1;
+      int ea = 0, eb = 0;
+      double common[3];
+      if (!end_contact_near(ipt, &u, &v, met_u, met_v, speed1, speed2)) {
+        if (!common_end_near(ipt, &ea, &eb, common)) {
+          *tangent = 1;
+        } else {
+          // Carried beside the junction from a crossing the branches part
+          // from: the crossing taken to its exact place from where it was
+          // met, as above.
+          u = met_u;
+          v = met_v;
+          polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
+          if (status.failed()) return false;
+        }
+      }
     }
     splinekit::copy3(ipt, last_pt);
     cand->add(ipt, u, v, dist_sqtol, closest);

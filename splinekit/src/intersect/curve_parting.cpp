@@ -14,8 +14,9 @@ namespace {
 // each step halved until it brings the curve closer to p (at a corner of
 // the curve, where the foot is the corner, full steps would swing across
 // it), so that the distance returned is the local least one; -1 where the
-// foot lies beyond an end of the range.
-double distance_near(const TRVbsp_curve *cv, const double *p, double t, BSrc *rc) {
+// foot lies beyond an end of the range (unless ends_are_ends: the curve
+// ends there, and the end is the nearest point).
+double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool ends_are_ends, BSrc *rc) {
   const double s = range_start(cv), e = range_end(cv);
   double c[3][3];
   BScveval(cv, t, 2, c, rc);
@@ -46,24 +47,45 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, BSrc *rc
   // Held at an end of the range where the curve would come closer beyond
   // it: the foot lies on what follows (a neighbouring span), unknown here.
   const double g = dot3(c[1], c[0]) - dot3(c[1], p);
-  if ((t == s && g > 0.0) || (t == e && g < 0.0)) return -1.0;
+  if (!ends_are_ends && ((t == s && g > 0.0) || (t == e && g < 0.0))) return -1.0;
   return std::sqrt(best);
 }
 
 }  // namespace
 
 bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
-                 BSrc *rc) {
+                 BSrc *rc, bool ends_are_ends) {
   const double tol = dist_tol();
   const double u = 0.5 * (u0 + u1), v = 0.5 * (v0 + v1);
   double p[3], q[3];
   curve_point(a, u, p, rc);
   if (*rc != 0) return false;
-  if (distance_near(b, p, v, rc) > tol && *rc == 0) return true;
+  if (distance_near(b, p, v, ends_are_ends, rc) > tol && *rc == 0) return true;
   if (*rc != 0) return false;
   curve_point(b, v, q, rc);
   if (*rc != 0) return false;
-  return distance_near(a, q, u, rc) > tol && *rc == 0;
+  return distance_near(a, q, u, ends_are_ends, rc) > tol && *rc == 0;
+}
+
+bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                    BSrc *rc) {
+  constexpr int kSamples = 3;
+  const double tol = dist_tol();
+  for (int side = 0; side < 2; ++side) {
+    const TRVbsp_curve *from = side == 0 ? a : b, *onto = side == 0 ? b : a;
+    const double s0 = side == 0 ? u0 : v0, s1 = side == 0 ? u1 : v1;
+    const double t0 = side == 0 ? v0 : u0, t1 = side == 0 ? v1 : u1;
+    for (int i = 1; i <= kSamples; ++i) {
+      const double f = static_cast<double>(i) / (kSamples + 1);
+      double p[3];
+      curve_point(from, s0 + f * (s1 - s0), p, rc);
+      if (*rc != 0) return false;
+      const double d = distance_near(onto, p, t0 + f * (t1 - t0), true, rc);
+      if (*rc != 0) return false;
+      if (d > tol) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace splinekit

@@ -1,7 +1,10 @@
 // BScv_slfint where one branch is crossed by two others a few dist_tol
-// apart: every crossing comes back, whatever the curve's size (a recorded
-// curve 1.6e-4 across, the same curve scaled), against the crossings of its
-// span pairs found by subdivision and Newton.
+// apart, and where two branches cross beside the point where two spans join:
+// every crossing comes back, whatever the curve's size (recorded curves, the
+// same curves scaled, curves built to cross at a chosen angle next to a
+// joint), against the crossings of its span pairs found by subdivision and
+// Newton; an overlap is returned only where the curve runs over itself.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,235 @@ TEST_F(IntersectTest, SelfCrossingsCloseTogetherAtEverySize) {
       EXPECT_TRUE(found) << what << ": crossing at " << x.a << " " << x.b << " missed";
     }
   }
+}
+
+// Loop size between two parameters: how far the curve gets from its point
+// at a on its way to b.
+double loop_size(const TRVbsp_curve &cv, double a, double b) {
+  const P3 pa = at(cv, a);
+  double most = 0.0;
+  for (int i = 1; i < 400; ++i) most = std::max(most, dist(at(cv, a + (b - a) * i / 400).data(), pa.data()));
+  return most;
+}
+
+// The crossing x comes back: a pair whose points lie within twice its reach
+// (dist_tol over the sine of its angle) of it, on the same two branches
+// (parameters within that reach over the curve's speed there).
+bool returned_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x) {
+  const double tol = BSparameters[BSTOLDIST];
+  const double reach = 2.0 * tol / std::max(x.sine, 1e-3);
+  const P3 p = at(cv, x.a);
+  auto speed = [&](double t) {
+    double e[2][3];
+    BSrc rc = 0;
+    BScveval(&cv, t, 1, e, &rc);
+    return dist(e[1], P3{0, 0, 0}.data());
+  };
+  const double ra = reach / speed(x.a) + 1e-7, rb = reach / speed(x.b) + 1e-7;
+  for (size_t k = 0; k < r.a.size(); ++k)
+    if (std::fabs(r.a[k] - x.a) < ra && std::fabs(r.b[k] - x.b) < rb &&
+        dist(at(cv, r.a[k]).data(), p.data()) < reach && dist(at(cv, r.b[k]).data(), p.data()) < reach)
+      return true;
+  return false;
+}
+
+// The recorded curves whose branches cross beside a joint: a crossing 8.6e-4
+// from the joint at 1.8 degrees, one through the joint point (2.1e-6 from
+// it) at 74 degrees, one 1.9e-6 from the joint of a curve a few 1e-4 across
+// at 39 degrees whose other end lies on the first span; each comes back
+// (on its two branches, within its reach), every pair names points within
+// dist_tol of each other, no pair is the joint itself and nothing is
+// returned as an overlap (no stretch runs along another).
+TEST_F(IntersectTest, SelfCrossingsBesideAJointAsRecorded) {
+  const double tol = BSparameters[BSTOLDIST];
+  const struct {
+    const char *name;
+    double a, b, degrees;
+  } cases[] = {{"self_next_span.txt", 0.026113926634691018, 1.0003279893166444, 1.8},
+               {"self_through_joint.txt", 0.01964643652019431, 1.0000010601805378, 74.0},
+               {"self_false_overlap.txt", 0.3984829833383513, 0.89721757294400628, 39.0}};
+  for (const auto &c : cases) {
+    Owned cv = read_curve(c.name);
+    ASSERT_TRUE(cv) << c.name;
+    ASSERT_LT(dist(at(cv->cv, c.a).data(), at(cv->cv, c.b).data()), 1e-12) << c.name;
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << c.name;
+    EXPECT_TRUE(r.c.empty()) << c.name << ": an overlap returned";
+    const SelfRef x{c.a, c.b, std::sin(c.degrees * kPi / 180.0)};
+    EXPECT_TRUE(returned_pair(cv->cv, r, x)) << c.name << ": crossing at " << c.a << " " << c.b << " missed";
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << c.name << " pair " << k;
+      bool joint = false;
+      for (int j = cv->cv.order; j < cv->cv.num_poles; ++j)
+        joint = joint || (r.a[k] == cv->cv.knots[j] && r.b[k] == cv->cv.knots[j]);
+      EXPECT_FALSE(joint) << c.name << ": the joint returned as pair " << k;
+    }
+  }
+}
+
+// A curve of `spans` spans, each interior knot `mult` times (order - 1: a
+// Bezier chain joined C0; less: a joint of higher continuity), whose span j-1
+// is made to cross span j at angle `degrees` at the point of span j that lies
+// `delta` (a share of the curve's size) from their joint, at parameter t0 of
+// span j-1 (near its start for a loop that closes at its own joint): the two
+// poles of span j-1 that do not reach span j are solved for that point and
+// direction. Random poles in the unit square (and weights in [0.5, 2] when
+// rational) from seed; then scaled to `size`, turned and moved, and, with
+// mirror, reversed so that the crossing branch comes after the joint. False
+// when the solved poles come out far away.
+struct JointCross {
+  Owned cv;
+  double a = 0.0, b = 0.0, sine = 0.0;  // the crossing built, a < b
+};
+bool joint_cross(int order, int spans, int mult, bool rational, bool loop, bool mirror, double degrees,
+                 double delta, double size, unsigned seed, JointCross *out) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unit(-0.5, 0.5), weight(0.5, 2.0), share(0.0, 1.0);
+  const int k = order;
+  std::vector<double> knots(k, 0.0);
+  for (int j = 1; j < spans; ++j) knots.insert(knots.end(), mult, static_cast<double>(j));
+  knots.insert(knots.end(), k, static_cast<double>(spans));
+  const int n = static_cast<int>(knots.size()) - k;
+  std::vector<double> cart(3 * n, 0.0), w;
+  for (int i = 0; i < n; ++i) {
+    cart[3 * i] = unit(gen);
+    cart[3 * i + 1] = unit(gen);
+  }
+  if (rational)
+    for (int i = 0; i < n; ++i) w.push_back(weight(gen));
+  const int j = 1 + static_cast<int>(share(gen) * (spans - 1));
+  Owned first = make(k, knots, cart, w);
+  const P3 joint = at(first->cv, j);
+  // The point of span j delta from the joint, by bisection.
+  double lo = j, hi = j + 0.5;
+  if (dist(at(first->cv, hi).data(), joint.data()) < delta) return false;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (dist(at(first->cv, mid).data(), joint.data()) < delta ? lo : hi) = mid;
+  }
+  const double tau = 0.5 * (lo + hi);
+  double e[2][3];
+  BSrc rc = 0;
+  BScveval(&first->cv, tau, 1, e, &rc);
+  const double vn = std::hypot(e[1][0], e[1][1]), th = degrees * kPi / 180.0;
+  const double dir[2] = {(std::cos(th) * e[1][0] - std::sin(th) * e[1][1]) / vn,
+                         (std::sin(th) * e[1][0] + std::cos(th) * e[1][1]) / vn};
+  const double x[2] = {e[0][0], e[0][1]};
+  const int pa = (j - 1) * mult, pb = pa + 1;  // the first poles of span j-1
+  const double t0 = (j - 1) + (loop ? 0.005 + 0.05 * share(gen) : 0.02 + 0.4 * share(gen));
+  // Basis values and slopes at t0 (curves with one unit pole), weighted.
+  double W = 0.0, k0[2] = {0, 0}, k1[2] = {0, 0}, ba = 0, da = 0, bb = 0, db = 0;
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> unit_pole(3 * n, 0.0);
+    unit_pole[3 * i] = 1.0;
+    Owned basis = make(k, knots, unit_pole);
+    double be[2][3];
+    BScveval(&basis->cv, t0, 1, be, &rc);
+    const double wi = rational ? w[i] : 1.0, bi = wi * be[0][0], dbi = wi * be[1][0];
+    W += bi;
+    if (i == pa) {
+      ba = bi;
+      da = dbi;
+    } else if (i == pb) {
+      bb = bi;
+      db = dbi;
+    } else {
+      for (int c = 0; c < 2; ++c) {
+        k0[c] += bi * (cart[3 * i + c] - x[c]);
+        k1[c] += dbi * (cart[3 * i + c] - x[c]);
+      }
+    }
+  }
+  const double det = ba * db - bb * da, speed = 0.5 + 2.5 * share(gen);
+  if (!(std::fabs(det) > 1e-3)) return false;
+  for (int c = 0; c < 2; ++c) {
+    const double r0 = -k0[c], r1 = speed * dir[c] * W - k1[c];
+    cart[3 * pa + c] = x[c] + (r0 * db - bb * r1) / det;
+    cart[3 * pb + c] = x[c] + (ba * r1 - da * r0) / det;
+  }
+  for (double v : cart)
+    if (!(std::fabs(v) < 6.0)) return false;
+  const double turn = 2.0 * kPi * share(gen), cs = std::cos(turn), sn = std::sin(turn);
+  for (int i = 0; i < n; ++i) {
+    const double px = cart[3 * i], py = cart[3 * i + 1];
+    cart[3 * i] = size * (cs * px - sn * py + 0.3);
+    cart[3 * i + 1] = size * (sn * px + cs * py - 0.7);
+  }
+  double a = t0, b = tau;
+  if (mirror) {
+    std::vector<double> rk(knots.size()), rp(cart.size()), rw(w.size());
+    for (size_t i = 0; i < knots.size(); ++i) rk[i] = spans - knots[knots.size() - 1 - i];
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 3; ++c) rp[3 * i + c] = cart[3 * (n - 1 - i) + c];
+      if (rational) rw[i] = w[n - 1 - i];
+    }
+    knots = rk;
+    cart = rp;
+    w = rw;
+    a = spans - tau;
+    b = spans - t0;
+  }
+  out->cv = make(k, knots, cart, w);
+  out->a = a;
+  out->b = b;
+  out->sine = std::sin(th);
+  return true;
+}
+
+// Curves whose branches cross beside a joint, built so (Bezier chains joined
+// C0, joints of higher continuity, loops that close at their own joint;
+// orders 4 to 8, plain and rational; 1e-4, 1 and 1e4 across; angles 1.5 to
+// 90 degrees; the crossing 3e-6 to 3e-2 of the size from the joint, on either
+// side of it): the crossing built lies where it was put, and every crossing
+// of two different spans with a loop larger than 10 dist_tol between its two
+// branches (subdivision and Newton on each span pair) comes back, each pair
+// naming points within dist_tol of each other; where two branches pass the
+// same point (within 3 dist_tol) either pair may stand for both.
+TEST_F(IntersectTest, SelfCrossingsBesideJointsMatchSpanPairCrossings) {
+  const double tol = BSparameters[BSTOLDIST];
+  const double angles[] = {1.5, 2.5, 3.5, 4.0, 6.0, 15.0, 40.0, 70.0, 90.0};
+  const double deltas[] = {3e-6, 2e-5, 1e-4, 8.6e-4, 3e-3, 1e-2, 3e-2};
+  const double sizes[] = {1e-4, 1.0, 1e4};
+  int row = 0;
+  for (const int kind : {0, 1, 2})  // C0 chain, higher continuity, loop at its joint
+    for (int order = 4; order <= 8; ++order)
+      for (const bool rational : {false, true})
+        for (const double size : sizes) {
+          ++row;
+          const int mult = kind == 1 ? std::max(2, order - 3) : order - 1;
+          const double degrees = angles[row % 9], share = deltas[row % 7];
+          const double delta = std::max(share, 3.0 * tol / size);
+          JointCross c;
+          bool ok = false;
+          for (unsigned seed = 0; seed < 50 && !ok; ++seed)
+            ok = joint_cross(order, 2 + row % 3, mult, rational, kind == 2, row % 2 == 1, degrees, delta, 1.0,
+                             7919u * static_cast<unsigned>(row) + seed, &c);
+          ASSERT_TRUE(ok) << "row " << row;
+          Owned cv = scaled(c.cv->cv, size);
+          const std::string what = "row " + std::to_string(row) + " (kind " + std::to_string(kind) + ", order " +
+                                   std::to_string(order) + (rational ? ", rational" : "") + ", size " +
+                                   std::to_string(size) + ", " + std::to_string(degrees) + " degrees)";
+          ASSERT_LT(dist(at(cv->cv, c.a).data(), at(cv->cv, c.b).data()), 1e-12 * size) << what;
+          const SelfCut r = self_cut(cv->cv);
+          ASSERT_EQ(r.rc, 0) << what;
+          for (size_t k = 0; k < r.a.size(); ++k)
+            EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << what << " pair " << k;
+          bool built_found = false;
+          for (const SelfRef &x : span_pair_crossings(cv->cv)) {
+            if (std::fabs(x.a - c.a) < 1e-7 && std::fabs(x.b - c.b) < 1e-7) built_found = true;
+            // A crossing whose reach (dist_tol over the sine of its angle)
+            // spans a hundredth of the curve has no place to be named by.
+            if (!(loop_size(cv->cv, x.a, x.b) > 10.0 * tol) || tol / x.sine > 0.01 * size) continue;
+            const P3 p = at(cv->cv, x.a);
+            bool crowded = false;
+            for (size_t k = 0; k < r.a.size(); ++k)
+              crowded = crowded || (dist(at(cv->cv, r.a[k]).data(), p.data()) < 3.0 * tol &&
+                                    dist(at(cv->cv, r.b[k]).data(), p.data()) < 3.0 * tol);
+            EXPECT_TRUE(crowded || returned_pair(cv->cv, r, x))
+                << what << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") missed";
+          }
+          EXPECT_TRUE(built_found) << what << ": the crossing built is not among the span pair crossings";
+        }
 }
 
 }  // namespace
