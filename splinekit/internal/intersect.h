@@ -157,6 +157,26 @@ bool keep_on_both(int cand, const TRVpoint *pts, TRVbsp_curve *a, TRVbsp_curve *
 bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                  BSrc *rc);
 
+// Whether the curves part by more than dist_tol anywhere between two
+// meetings: curves_part's test at the points half-way between them, then a
+// quarter and three quarters of the way, then at the odd eighths, of each
+// curve's parameter (a stretch where they part that lies off the middle, as
+// after the end of an overlap, is seen). False with the code set when an
+// evaluation fails.
+bool curves_part_anywhere(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0,
+                          double v1, BSrc *rc);
+
+// BScvcv_comb for the contacts and interior points of two spans: an
+// interior point within the reach of a tangent contact (1000 dist_tol) but
+// farther than dist_tol from a contact is kept when the spans part by more
+// than dist_tol between the contact and it (curves_part_anywhere): a
+// crossing of its own close to the end of an overlap or a touch, not the
+// contact found again.
+void comb_span_pair(const TRVbsp_curve *curve1, const TRVbsp_curve *curve2, int end_num, int int_num,
+                    TRVboolean tangent, const TRVpoint *end_pts, const TRVpoint *int_pts, const double *end1,
+                    const double *end2, const double *par1, const double *par2, int *out_num, TRVpoint *out_pts,
+                    double *out_par1, double *out_par2, BSrc *rc);
+
 // ---- result buffers ------------------------------------------------------------------------------
 
 // The argument block through which two-curve intersections return points

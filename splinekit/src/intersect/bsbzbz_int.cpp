@@ -142,8 +142,8 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
   TRVpoint out[BS_SPAN_PAIR_POINTS + 4];
   double o1[BS_SPAN_PAIR_POINTS + 4], o2[BS_SPAN_PAIR_POINTS + 4];
   int out_num = 0;
-  BScvcv_comb(end_num, int_num, tangent, end_pts, ipts, end1, end2, ip1, ip2, &out_num, out, o1, o2,
-              status.ptr());
+  splinekit::comb_span_pair(curve1, curve2, end_num, int_num, tangent, end_pts, ipts, end1, end2, ip1, ip2,
+                            &out_num, out, o1, o2, status.ptr());
   if (status.failed()) return;
   const int kept = std::min(out_num, BS_SPAN_PAIR_POINTS);
   for (int i = 0; i < kept; ++i) {

@@ -50,12 +50,11 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, BSrc *rc
   return std::sqrt(best);
 }
 
-}  // namespace
-
-bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
-                 BSrc *rc) {
+// curves_part's test at one place: whether the point of a at u lies farther
+// than dist_tol from b (its foot sought from v), or the point of b at v
+// farther than dist_tol from a (from u).
+bool curves_apart_at(const TRVbsp_curve *a, double u, const TRVbsp_curve *b, double v, BSrc *rc) {
   const double tol = dist_tol();
-  const double u = 0.5 * (u0 + u1), v = 0.5 * (v0 + v1);
   double p[3], q[3];
   curve_point(a, u, p, rc);
   if (*rc != 0) return false;
@@ -64,6 +63,25 @@ bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
   curve_point(b, v, q, rc);
   if (*rc != 0) return false;
   return distance_near(a, q, u, rc) > tol && *rc == 0;
+}
+
+}  // namespace
+
+bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                 BSrc *rc) {
+  return curves_apart_at(a, 0.5 * (u0 + u1), b, 0.5 * (v0 + v1), rc);
+}
+
+bool curves_part_anywhere(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0,
+                          double v1, BSrc *rc) {
+  // Half-way first, then the quarters, then the eighths.
+  for (int den = 2; den <= 8; den *= 2)
+    for (int num = 1; num < den; num += 2) {
+      const double f = static_cast<double>(num) / den;
+      if (curves_apart_at(a, u0 + f * (u1 - u0), b, v0 + f * (v1 - v0), rc)) return true;
+      if (*rc != 0) return false;
+    }
+  return false;
 }
 
 }  // namespace splinekit
