@@ -1,8 +1,9 @@
 // Shared pieces of the intersection tests: the evaluation tests' fixture
 // (tracked allocator at level 20, tolerance table unchanged afterwards),
-// curve builders and transformations, a wrapper that runs BScvcvint and frees
-// what it hands out, and an independent reference: Bezier subdivision of
-// both curves to boxes of 1e-9 followed by Newton.
+// curve builders and transformations, polynomial graphs as Bezier
+// coefficients, a wrapper that runs BScvcvint and frees what it hands out,
+// and an independent reference: Bezier subdivision of both curves to boxes
+// of 1e-9 followed by Newton.
 #pragma once
 
 #include <algorithm>
@@ -86,6 +87,25 @@ struct Motion {
     return r;
   }
 };
+
+// Two motions the tables place their curves with: about a slanted axis into
+// space, and turned in the plane.
+inline Motion motion_into_space() {
+  Motion m;
+  m.axis[0] = 0.3;
+  m.axis[1] = -0.2;
+  m.angle = 0.7;
+  m.shift[0] = 0.4;
+  m.shift[1] = -1.1;
+  m.shift[2] = 0.25;
+  return m;
+}
+inline Motion motion_in_plane() {
+  Motion m;
+  m.angle = 2.1;
+  m.shift[0] = -0.3;
+  return m;
+}
 
 inline Owned moved(const TRVbsp_curve &cv, const Motion &m) {
   std::vector<double> p = cartesian(cv);
@@ -182,6 +202,51 @@ inline Owned random_curve(std::mt19937 &gen, int k, int n, bool planar, bool rat
   for (int i = 1; i <= n - k; ++i) knots.push_back(static_cast<double>(i));
   knots.insert(knots.end(), k, static_cast<double>(n - k + 1));
   return make(k, knots, p, w);
+}
+
+// ---- graphs in closed form ------------------------------------------------------------------
+
+// The value and the slope at x of the polynomial sum_j p[j] x^j.
+inline double poly_value(const std::vector<double> &p, double x) {
+  double v = 0.0;
+  for (int j = static_cast<int>(p.size()) - 1; j >= 0; --j) v = v * x + p[j];
+  return v;
+}
+inline double poly_slope(const std::vector<double> &p, double x) {
+  double v = 0.0;
+  for (int j = static_cast<int>(p.size()) - 1; j >= 1; --j) v = v * x + j * p[j];
+  return v;
+}
+
+// Bezier coefficients of the polynomial sum_j a[j] t^j of degree n.
+inline std::vector<double> bernstein(const std::vector<double> &a, int n) {
+  auto binom = [](int p, int q) {
+    double r = 1;
+    for (int i = 1; i <= q; ++i) r = r * (p - q + i) / i;
+    return r;
+  };
+  std::vector<double> b(n + 1, 0.0);
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= i && j < static_cast<int>(a.size()); ++j) b[i] += binom(i, j) / binom(n, j) * a[j];
+  return b;
+}
+
+// Power coefficients of p(x0 + (x1 - x0) t) in t for p given by power
+// coefficients in x.
+inline std::vector<double> substituted(const std::vector<double> &p, double x0, double x1) {
+  const double h = x1 - x0;
+  std::vector<double> out(p.size(), 0.0);
+  // Horner in the polynomial ring: q(t) = p_n; q = q * (x0 + h t) + p_j.
+  for (int j = static_cast<int>(p.size()) - 1; j >= 0; --j) {
+    std::vector<double> next(p.size(), 0.0);
+    for (size_t i = 0; i < p.size(); ++i) {
+      next[i] += out[i] * x0;
+      if (i + 1 < p.size()) next[i + 1] += out[i] * h;
+    }
+    next[0] += p[j];
+    out = next;
+  }
+  return out;
 }
 
 // ---- BScvcvint -------------------------------------------------------------------------------

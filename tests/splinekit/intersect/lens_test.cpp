@@ -16,37 +16,6 @@ using namespace xtest;
 
 namespace {
 
-// Bezier coefficients of the polynomial sum_j a[j] t^j of degree n.
-std::vector<double> bernstein(const std::vector<double> &a, int n) {
-  auto binom = [](int p, int q) {
-    double r = 1;
-    for (int i = 1; i <= q; ++i) r = r * (p - q + i) / i;
-    return r;
-  };
-  std::vector<double> b(n + 1, 0.0);
-  for (int i = 0; i <= n; ++i)
-    for (int j = 0; j <= i && j < static_cast<int>(a.size()); ++j) b[i] += binom(i, j) / binom(n, j) * a[j];
-  return b;
-}
-
-// Power coefficients of p(x0 + (x1 - x0) t) in t for p given by power
-// coefficients in x.
-std::vector<double> substituted(const std::vector<double> &p, double x0, double x1) {
-  const double h = x1 - x0;
-  std::vector<double> out(p.size(), 0.0);
-  // Horner in the polynomial ring: q(t) = p_n; q = q * (x0 + h t) + p_j.
-  for (int j = static_cast<int>(p.size()) - 1; j >= 0; --j) {
-    std::vector<double> next(p.size(), 0.0);
-    for (size_t i = 0; i < p.size(); ++i) {
-      next[i] += out[i] * x0;
-      if (i + 1 < p.size()) next[i + 1] += out[i] * h;
-    }
-    next[0] += p[j];
-    out = next;
-  }
-  return out;
-}
-
 // One lens: the graph of f over [x0, x1] and the graph of f + g over
 // [y0, y1], g(x) = c (x - a)(x - b), c = tan^2(angle) / (4 depth), so that
 // the second dips below the first by `depth` between the crossings at x = a
@@ -82,16 +51,6 @@ Built build(const Lens &l, const Motion &m, double tol) {
   g[0] += c * a * b;
   g[1] += -c * (a + b);
   g[2] += c;
-  auto value = [](const std::vector<double> &p, double x) {
-    double v = 0.0;
-    for (int j = static_cast<int>(p.size()) - 1; j >= 0; --j) v = v * x + p[j];
-    return v;
-  };
-  auto slope = [](const std::vector<double> &p, double x) {
-    double v = 0.0;
-    for (int j = static_cast<int>(p.size()) - 1; j >= 1; --j) v = v * x + j * p[j];
-    return v;
-  };
   const int n = l.order - 1;
   auto graph = [&](const std::vector<double> &p, double x0, double x1) {
     const std::vector<double> ys = bernstein(substituted(p, x0, x1), n);
@@ -118,12 +77,12 @@ Built build(const Lens &l, const Motion &m, double tol) {
   double smallest = 1.0;
   for (int k = 0; k < 2; ++k) {
     const double x = k == 0 ? a : b;
-    const double pt[3] = {x, value(f, x), 0.0};
+    const double pt[3] = {x, poly_value(f, x), 0.0};
     out.crossing[k] = m.apply(pt);
     const double s = (x - l.x0) / (l.x1 - l.x0);
     out.par_first[k] = s / (l.lambda - l.lambda * s + s);
     out.par_second[k] = l.k0 + (l.k1 - l.k0) * (x - l.y0) / (l.y1 - l.y0);
-    const double s1 = slope(f, x), s2 = slope(g, x);
+    const double s1 = poly_slope(f, x), s2 = poly_slope(g, x);
     smallest = std::min(smallest, std::fabs(s2 - s1) / std::sqrt((1 + s1 * s1) * (1 + s2 * s2)));
   }
   out.sine = smallest;
@@ -161,16 +120,8 @@ void expect_lens(const Built &b, const Crossings &r, double tol, const std::stri
 
 TEST_F(IntersectTest, LensesGiveBothCrossings) {
   const double tol = BSparameters[BSTOLDIST];
-  Motion m;
-  m.axis[0] = 0.3;
-  m.axis[1] = -0.2;
-  m.angle = 0.7;
-  m.shift[0] = 0.4;
-  m.shift[1] = -1.1;
-  m.shift[2] = 0.25;
-  Motion flat;  // in the plane, turned
-  flat.angle = 2.1;
-  flat.shift[0] = -0.3;
+  const Motion m = motion_into_space();
+  const Motion flat = motion_in_plane();
   int cases = 0;
   for (int order = 3; order <= 8; ++order)
     for (const double depth : {1.5, 4.0, 18.0})

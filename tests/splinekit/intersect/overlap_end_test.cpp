@@ -1,0 +1,206 @@
+// Two curves that coincide over a stretch, part at its end and cross again
+// a little way beyond it: the overlap and the crossing both come back. The
+// pairs are built in closed form: the first curve is the graph of f over
+// [-1, 1] (a segment, a straight quadratic, a cubic; some rational); the
+// second has two spans joined with continuity C0 at x = 0, the graph of f
+// over [-1, 0] and of f + g over [0, 1], g(x) = c x (x - d) (1 + k x), which
+// parts from f by a few dist_tol and crosses it at x = d at a small angle.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "intersect_fixture.h"
+
+using namespace xtest;
+
+namespace {
+
+// The curves' shapes: the first curve's order and polynomial, the second's
+// order, the cubic factor k of g, and the weights' ratios (1: polynomial)
+// of the first curve and of the second curve's second span.
+struct Shape {
+  const char *name;
+  int order_first;
+  std::vector<double> f;
+  int order_second;
+  double k;
+  double lambda_first, lambda_second;
+};
+
+// Where the crossing lies: its angle in degrees and its distance d past the
+// overlap's end.
+struct Place {
+  double angle_deg, d;
+};
+
+struct Built {
+  Owned first, second;
+  P3 crossing, over_end[2];  // the overlap's ends: at x = -1 and x = 0
+  double par_first, par_second;
+  double parting;  // greatest distance of the curves between the overlap and the crossing, in dist_tol
+  double sine;     // of the crossing angle
+};
+
+// The parameter, on knots running from k0 to k1, of the point s of the way
+// along a graph whose span is reparametrized by weights lambda^i.
+double graph_par(double s, double lambda, double k0, double k1) {
+  return k0 + (k1 - k0) * s / (lambda - lambda * s + s);
+}
+
+Built build(const Shape &sh, const Place &pl, double tol) {
+  const double t = std::tan(pl.angle_deg * kPi / 180.0);
+  // g'(d) = c d (1 + k d): the slopes differ by tan(angle) at the crossing.
+  const double c = t / (pl.d * (1.0 + sh.k * pl.d));
+  std::vector<double> f = sh.f, g = {0.0, -c * pl.d, c * (1.0 - sh.k * pl.d), c * sh.k};
+  f.resize(4, 0.0);
+  std::vector<double> fg(4);
+  for (int j = 0; j < 4; ++j) fg[j] = f[j] + g[j];
+  auto graph = [](const std::vector<double> &p, double x0, double x1, int order) {
+    const int n = order - 1;
+    std::vector<double> q = substituted(p, x0, x1);
+    q.resize(static_cast<size_t>(n) + 1, 0.0);
+    const std::vector<double> ys = bernstein(q, n);
+    std::vector<double> cart;
+    for (int i = 0; i <= n; ++i) cart.insert(cart.end(), {x0 + (x1 - x0) * i / n, ys[i], 0.0});
+    return cart;
+  };
+  auto weights = [](int order, double lambda) {
+    std::vector<double> w;
+    for (int i = 0; i < order; ++i) w.push_back(std::pow(lambda, i));
+    return w;
+  };
+  Built b;
+  const int k1 = sh.order_first, k2 = sh.order_second;
+  std::vector<double> kn1(k1, -1.0);
+  kn1.insert(kn1.end(), k1, 1.0);
+  b.first = make(k1, kn1, graph(f, -1.0, 1.0, k1), sh.lambda_first != 1.0 ? weights(k1, sh.lambda_first)
+                                                                           : std::vector<double>{});
+  std::vector<double> kn2(k2, -1.0);
+  kn2.insert(kn2.end(), k2 - 1, 0.0);
+  kn2.insert(kn2.end(), k2, 1.0);
+  std::vector<double> poles = graph(f, -1.0, 0.0, k2), second = graph(fg, 0.0, 1.0, k2);
+  poles.insert(poles.end(), second.begin() + 3, second.end());
+  std::vector<double> w2;
+  if (sh.lambda_second != 1.0) {
+    w2.assign(k2 - 1, 1.0);
+    const std::vector<double> ws = weights(k2, sh.lambda_second);
+    w2.insert(w2.end(), ws.begin(), ws.end());
+  }
+  b.second = make(k2, kn2, poles, w2);
+  b.crossing = {pl.d, poly_value(f, pl.d), 0.0};
+  b.over_end[0] = {-1.0, poly_value(f, -1.0), 0.0};
+  b.over_end[1] = {0.0, poly_value(f, 0.0), 0.0};
+  b.par_first = graph_par((pl.d + 1.0) / 2.0, sh.lambda_first, -1.0, 1.0);
+  b.par_second = graph_par(pl.d, sh.lambda_second, 0.0, 1.0);
+  double most = 0.0;
+  for (int i = 1; i < 1000; ++i) most = std::max(most, std::fabs(poly_value(g, pl.d * i / 1000.0)));
+  b.parting = most / tol;
+  const double s1 = poly_slope(f, pl.d), s2 = poly_slope(fg, pl.d);
+  b.sine = std::fabs(s2 - s1) / std::sqrt((1 + s1 * s1) * (1 + s2 * s2));
+  return b;
+}
+
+// The pair turned about: each curve optionally run backwards (so that the
+// overlap lies at the other end of its range), then both moved.
+struct Variant {
+  bool reverse_first, reverse_second;
+  const Motion *motion;
+};
+
+struct Pair {
+  Owned first, second;
+  P3 crossing, over_end[2];
+  double par_first, par_second;
+};
+
+Pair turned(const Built &b, const Variant &v) {
+  Pair p;
+  Owned first = v.reverse_first ? reversed(b.first->cv) : copy(b.first->cv);
+  Owned second = v.reverse_second ? reversed(b.second->cv) : copy(b.second->cv);
+  p.first = moved(first->cv, *v.motion);
+  p.second = moved(second->cv, *v.motion);
+  p.crossing = v.motion->apply(b.crossing.data());
+  for (int e = 0; e < 2; ++e) p.over_end[e] = v.motion->apply(b.over_end[e].data());
+  p.par_first = v.reverse_first ? -b.par_first : b.par_first;
+  p.par_second = v.reverse_second ? -b.par_second : b.par_second;
+  return p;
+}
+
+// The overlap from x = -1 to x = 0 comes back, its ends within dist_tol of
+// those points at parameters that name them; the crossing comes back within
+// its reach (dist_tol over the sine of the angle); nothing else does.
+void expect_overlap_and_crossing(const Pair &p, double sine, const Crossings &r, double tol, const std::string &what) {
+  ASSERT_EQ(r.rc, 0) << what;
+  EXPECT_LT(off(p.first->cv, p.par_first, p.crossing), 1e-9) << what << " closed form";
+  EXPECT_LT(off(p.second->cv, p.par_second, p.crossing), 1e-9) << what << " closed form";
+  ASSERT_EQ(r.num_over(), 1) << what;
+  bool end_seen[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    for (int e = 0; e < 2; ++e)
+      if (dist(r.ends[i].data(), p.over_end[e].data()) < tol) end_seen[e] = true;
+    EXPECT_LT(off(p.first->cv, r.o0[i], r.ends[i]), tol) << what << " overlap end " << i;
+    EXPECT_LT(off(p.second->cv, r.o1[i], r.ends[i]), tol) << what << " overlap end " << i;
+  }
+  EXPECT_TRUE(end_seen[0] && end_seen[1]) << what << ": overlap from " << r.o0[0] << " to " << r.o0[1];
+  const double reach = tol / sine;
+  bool found = false;
+  for (size_t i = 0; i < r.pts.size(); ++i) {
+    const bool near = dist(r.pts[i].data(), p.crossing.data()) < 2 * reach;
+    EXPECT_TRUE(near) << what << " point " << i << " at " << r.p0[i] << " " << r.p1[i] << " is no crossing";
+    found = found || near;
+    EXPECT_LT(off(p.first->cv, r.p0[i], r.pts[i]), tol) << what << " point " << i;
+    EXPECT_LT(off(p.second->cv, r.p1[i], r.pts[i]), tol) << what << " point " << i;
+  }
+  EXPECT_TRUE(found) << what << ": crossing at " << p.par_first << " " << p.par_second << " missed";
+}
+
+TEST_F(IntersectTest, CrossingJustPastAnOverlapsEndIsReturned) {
+  const double tol = BSparameters[BSTOLDIST];
+  const Shape shapes[] = {
+      {"segment/quadratic", 2, {}, 3, 0.0, 1.0, 1.0},
+      {"straight quadratic/quadratic", 3, {}, 3, 0.0, 1.0, 1.0},
+      {"line/cubic", 2, {}, 4, 3.0, 1.0, 1.0},
+      {"straight cubic/cubic", 4, {}, 4, -0.6, 1.0, 1.0},
+      {"rational straight quadratic/rational quadratic", 3, {}, 3, 0.0, 1.3, 0.7},
+      {"line/rational cubic", 2, {}, 4, 3.0, 1.0, 1.6},
+      {"cubic/cubic", 4, {0.1, 0.3, 0.6, -0.35}, 4, 1.0, 1.0, 1.0},
+      {"rational cubic/rational cubic", 4, {-0.2, 0.25, -0.4, 0.3}, 4, 0.0, 0.8, 1.25},
+      {"quadratic/quartic", 3, {0.05, -0.2, 0.45}, 5, 2.0, 1.0, 1.0},
+  };
+  // Crossings 9e-5 to 1e-3 past the overlap's end at 0.5 to 4 degrees, where
+  // the curves part by 1.2 to 14 dist_tol between them. The straight
+  // quadratic and quadratic at the first place, unmoved, is the recorded
+  // pair (2 degrees, 5e-4 past the end, 4.4 dist_tol apart).
+  const Place places[] = {{2.0, 5e-4}, {0.5, 1e-3}, {4.0, 9e-5},  {1.0, 6e-4}, {3.0, 2e-4},
+                          {3.0, 7e-4}, {4.0, 8e-4}, {1.5, 3e-4},  {2.0, 1.5e-4}, {0.7, 9e-4}};
+  Motion still;
+  const Motion m = motion_into_space();
+  const Motion flat = motion_in_plane();
+  const Motion *motions[] = {&still, &flat, &m};
+  int cases = 0;
+  for (size_t s = 0; s < std::size(shapes); ++s)
+    for (const Place &pl : places) {
+      const Built b = build(shapes[s], pl, tol);
+      const std::string row = std::string(shapes[s].name) + " angle " + std::to_string(pl.angle_deg) + " d " +
+                              std::to_string(pl.d);
+      EXPECT_GT(b.parting, 1.2) << row;
+      EXPECT_LT(b.parting, 14.5) << row;
+      for (int v = 0; v < 4; ++v) {
+        const Variant var{(v & 1) != 0, (v & 2) != 0, motions[(s + v + 2) % 3]};
+        const Pair p = turned(b, var);
+        for (const bool rem_dup : {true, false})
+          for (const bool swapped : {false, true}) {
+            const std::string what = row + (var.reverse_first ? " first reversed" : "") +
+                                     (var.reverse_second ? " second reversed" : "") + (rem_dup ? " rem_dup" : "") +
+                                     (swapped ? " swapped" : "");
+            const Crossings r = swapped ? intersect_swapped(p.first->cv, p.second->cv, rem_dup)
+                                        : intersect(p.first->cv, p.second->cv, rem_dup);
+            expect_overlap_and_crossing(p, b.sine, r, tol, what);
+            ++cases;
+          }
+      }
+    }
+  EXPECT_GT(cases, 0);
+}
+
+}  // namespace
