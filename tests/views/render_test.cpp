@@ -542,7 +542,48 @@ namespace {
 // so that lattices over the same box colour the same place alike whichever
 // way their nodes run.
 double along_the_diagonal(double x, double y, double z) { return x + 2 * y + 3 * z; }
+
+// Sets a value band, range slice or envelope to hold every node of that
+// field (whose values lie within +-4.8 over the box -0.8..0.8), so that it
+// shows the faces that a block or slice there shows.
+void hold_every_node(DisplayRecord* d, int envelope_faces) {
+  if (d->kind == kDisplayValueBand) {
+    auto* p = VMdisplay_params<ValueBandParams>(d);
+    p->low = -10, p->high = 10;
+  }
+  if (d->kind == kDisplayRangeSlice) {
+    auto* p = VMdisplay_params<RangeSliceParams>(d);
+    p->low = -10, p->high = 10;
+  }
+  if (d->kind == kDisplayEnvelope) {
+    auto* p = VMdisplay_params<EnvelopeParams>(d);
+    p->value = 0, p->tolerance = 100, p->flag = std::uint8_t(envelope_faces);
+  }
+}
 }  // namespace
+
+// Views of one display on a lattice valued by `along_the_diagonal`.
+class LatticeLightingTest : public ViewTest {
+ protected:
+  // The picture of a display of `kind` on `grid` (made the current
+  // dataset of a new workspace), given its parameters by `set`, seen by
+  // standard view `view` fitted to the box -1..1.
+  Image shoot(StructuredGrid* grid, int kind, const std::function<void(DisplayRecord*)>& set, int view) {
+    Dataset* ds = make_grid_dataset("lattice", grid, 1, along_the_diagonal);
+    int status = 0;
+    DisplayRecord* d = nullptr;
+    EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), kStatusSuccess);
+    d->mode = 0;
+    set(d);
+    EXPECT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+    COglView& v = make_view();
+    v.SelectStandardView(view);
+    const float unit[6] = {-1, -1, -1, 1, 1, 1};
+    v.SetModelBox(unit);
+    v.RenderFrame();
+    return image();
+  }
+};
 
 // A lattice whose nodes run backwards on one axis (left-handed, as layers
 // stored from the top down) shows its block, cut-away block, slice, range
@@ -553,7 +594,7 @@ double along_the_diagonal(double x, double y, double z) { return x + 2 * y + 3 *
 // either side looks the same in both. The cut-away removes the same octant
 // in space (its corner mirrored on the reversed axis); the value band and
 // the envelope hold every node, so that they show the block's faces.
-TEST_F(ViewTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
+TEST_F(LatticeLightingTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
   const int saved_lighting = g_viewSettings.lighting;
   for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
   constexpr unsigned kN = 5;  // the middle node (2) lies at 0 on every axis
@@ -569,48 +610,30 @@ TEST_F(ViewTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
   // on `reversed` (-1: none). The slice lies at the middle node on
   // `slice_axis`; the cut-away removes the octant of `corner` (display
   // numbering) at the middle node.
-  auto shoot = [&](int kind, int reversed, int slice_axis, int corner, int view, int envelope_faces) {
+  auto shoot_at = [&](int kind, int reversed, int slice_axis, int corner, int view, int envelope_faces) {
     float box[6] = {-0.8f, 0.8f, -0.8f, 0.8f, -0.8f, 0.8f};
     if (reversed >= 0) std::swap(box[2 * reversed], box[2 * reversed + 1]);
     make_workspace();
     StructuredGrid* grid = make_grid(kN, kN, kN, box);
     EXPECT_EQ(VMgrid_is_left_handed(grid), reversed >= 0 ? 1 : 0);
-    Dataset* ds = make_grid_dataset("lattice", grid, 1, along_the_diagonal);
-    int status = 0;
-    DisplayRecord* d = nullptr;
-    EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), kStatusSuccess);
-    d->mode = 0;
-    if (kind == kDisplaySlice) {
-      auto* p = VMdisplay_params<SliceParams>(d);
-      p->axis = std::uint8_t(display_axis[slice_axis]);
-      p->index = kN / 2;
-    }
-    if (kind == kDisplayRangeSlice) {
-      auto* p = VMdisplay_params<RangeSliceParams>(d);
-      p->axis = std::uint8_t(display_axis[slice_axis]);
-      p->index = kN / 2;
-      p->low = -10, p->high = 10;
-    }
-    if (kind == kDisplayValueBand) {
-      auto* p = VMdisplay_params<ValueBandParams>(d);
-      p->low = -10, p->high = 10;
-    }
-    if (kind == kDisplayEnvelope) {
-      auto* p = VMdisplay_params<EnvelopeParams>(d);
-      p->value = 0, p->tolerance = 100, p->flag = std::uint8_t(envelope_faces);
-    }
-    if (kind == kDisplayCutaway) {
-      auto* p = VMdisplay_params<CutawayParams>(d);
-      p->cx = p->cy = p->cz = kN / 2;
-      p->corner = std::uint8_t(corner);
-    }
-    EXPECT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
-    COglView& v = make_view();
-    v.SelectStandardView(view);
-    const float unit[6] = {-1, -1, -1, 1, 1, 1};
-    v.SetModelBox(unit);
-    v.RenderFrame();
-    const Image img = image();
+    const Image img = shoot(grid, kind, [&](DisplayRecord* d) {
+      hold_every_node(d, envelope_faces);
+      if (kind == kDisplaySlice) {
+        auto* p = VMdisplay_params<SliceParams>(d);
+        p->axis = std::uint8_t(display_axis[slice_axis]);
+        p->index = kN / 2;
+      }
+      if (kind == kDisplayRangeSlice) {
+        auto* p = VMdisplay_params<RangeSliceParams>(d);
+        p->axis = std::uint8_t(display_axis[slice_axis]);
+        p->index = kN / 2;
+      }
+      if (kind == kDisplayCutaway) {
+        auto* p = VMdisplay_params<CutawayParams>(d);
+        p->cx = p->cy = p->cz = kN / 2;
+        p->corner = std::uint8_t(corner);
+      }
+    }, view);
     Shot shot{};
     const float at[5][2] = {{0.1f, 0.1f}, {-0.4f, -0.4f}, {-0.4f, 0.4f}, {0.4f, -0.4f}, {0.4f, 0.4f}};
     const int axis_seen = view <= 2 ? 2 : view <= 4 ? 0 : 1;
@@ -645,8 +668,10 @@ TEST_F(ViewTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
           for (int other = 0; other < 3; ++other) {
             // The slice's axis, or the cut-away's corner.
             const int slice_axis = other, corner = other == 0 ? 0 : other == 1 ? 6 : 3;
-            // A slice across the reversed axis is mirrored within its plane:
-            // only two-sided lighting lights both its sides.
+            // A slice along which the reversed axis runs is mirrored within
+            // its plane: one-sided lighting lights the side its strips face
+            // in space, which the mirroring turns round. Only two-sided
+            // lighting, which lights both sides, is compared there.
             if (kind.slice && slice_axis != reversed && lighting == 0) continue;
             if (!kind.slice && kind.id != kDisplayCutaway && other > 0) continue;
             SCOPED_TRACE(std::string(kind.name) + ", reversed on axis " + std::to_string(reversed) +
@@ -654,9 +679,9 @@ TEST_F(ViewTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
                          (kind.slice ? ", slice axis " + std::to_string(slice_axis)
                                      : kind.id == kDisplayCutaway ? ", corner " + std::to_string(corner) : std::string()));
             g_viewSettings.lighting = lighting;
-            const Shot right = shoot(kind.id, -1, slice_axis, corner, view, kind.envelope_faces);
+            const Shot right = shoot_at(kind.id, -1, slice_axis, corner, view, kind.envelope_faces);
             const Shot left =
-                shoot(kind.id, reversed, slice_axis, corner ^ corner_mirror[reversed], view, kind.envelope_faces);
+                shoot_at(kind.id, reversed, slice_axis, corner ^ corner_mirror[reversed], view, kind.envelope_faces);
             for (int s = 0; s < 5; ++s)
               for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(left.colour[s][c], right.colour[s][c], 8) << "point " << s << ", channel " << c;
@@ -672,34 +697,16 @@ TEST_F(ViewTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
 // display does: lit on the side seen, seen along the axis from either side
 // and obliquely, under one-sided and two-sided lighting, and not speckled
 // by two faces fighting over the same depth.
-TEST_F(ViewTest, ALatticeOneNodeThickShowsItsValueBandAndEnvelopeAsItsBlock) {
+TEST_F(LatticeLightingTest, ALatticeOneNodeThickShowsItsValueBandAndEnvelopeAsItsBlock) {
   const int saved_lighting = g_viewSettings.lighting;
   for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
-  auto shoot = [&](int kind, int thin, int envelope_faces, int view) {
+  auto shoot_thin = [&](int kind, int thin, int envelope_faces, int view) {
     float box[6] = {-0.8f, 0.8f, -0.8f, 0.8f, -0.8f, 0.8f};
     unsigned dims[3] = {9, 9, 9};
     box[2 * thin] = box[2 * thin + 1] = 0, dims[thin] = 1;
     make_workspace();
-    Dataset* ds = make_grid_dataset("thin", make_grid(dims[0], dims[1], dims[2], box), 1, along_the_diagonal);
-    int status = 0;
-    DisplayRecord* d = nullptr;
-    EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), kStatusSuccess);
-    d->mode = 0;
-    if (kind == kDisplayValueBand) {
-      auto* p = VMdisplay_params<ValueBandParams>(d);
-      p->low = -10, p->high = 10;
-    }
-    if (kind == kDisplayEnvelope) {
-      auto* p = VMdisplay_params<EnvelopeParams>(d);
-      p->value = 0, p->tolerance = 100, p->flag = std::uint8_t(envelope_faces);
-    }
-    EXPECT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
-    COglView& v = make_view();
-    v.SelectStandardView(view);
-    const float unit[6] = {-1, -1, -1, 1, 1, 1};
-    v.SetModelBox(unit);
-    v.RenderFrame();
-    return image();
+    return shoot(make_grid(dims[0], dims[1], dims[2], box), kind,
+                 [&](DisplayRecord* d) { hold_every_node(d, envelope_faces); }, view);
   };
   const int views[3][4] = {{3, 4, 7, 8}, {5, 6, 7, 8}, {1, 2, 7, 8}};
   struct Kind {
@@ -713,14 +720,14 @@ TEST_F(ViewTest, ALatticeOneNodeThickShowsItsValueBandAndEnvelopeAsItsBlock) {
     for (int lighting : {0, 1})
       for (int view : views[thin]) {
         g_viewSettings.lighting = lighting;
-        const Image block = shoot(kDisplayBlock, thin, 0, view);
+        const Image block = shoot_thin(kDisplayBlock, thin, 0, view);
         int lit = 0;
         for (std::size_t i = 0; i < block.size(); i += 4) lit += block[i] + block[i + 1] + block[i + 2] > 3 * 130;
         ASSERT_GT(lit, 1000) << "axis " << thin << ", view " << view;
         for (const Kind& kind : kinds) {
           SCOPED_TRACE(std::string(kind.name) + ", axis " + std::to_string(thin) +
                        (lighting ? ", two-sided" : ", one-sided") + ", view " + std::to_string(view));
-          const Image seen = shoot(kind.id, thin, kind.envelope_faces, view);
+          const Image seen = shoot_thin(kind.id, thin, kind.envelope_faces, view);
           int differing = 0;
           for (std::size_t i = 0; i < seen.size(); i += 4)
             for (int c = 0; c < 3; ++c)
