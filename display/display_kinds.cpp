@@ -121,8 +121,15 @@ IndexBlock* VMdisplay_block(DisplayRecord* display) {
   return row && row->params && row->params->block ? row->params->block(display) : nullptr;
 }
 
+int VMdisplay_is_wound_in_space(const DisplayRecord* display) {
+  return display && (display->kind == kDisplayBlock || display->kind == kDisplayCutaway ||
+                     display->kind == kDisplaySlice || display->kind == kDisplayRangeSlice);
+}
+
 int VMdisplay_is_single_face(DisplayRecord* display) {
-  if (!display || (display->kind != kDisplayBlock && display->kind != kDisplayCutaway)) return 0;
+  if (!display || (display->kind != kDisplayBlock && display->kind != kDisplayCutaway &&
+                   display->kind != kDisplayValueBand && display->kind != kDisplayEnvelope))
+    return 0;
   const IndexBlock* block = VMdisplay_block(display);
   if (!block) return 0;
   const std::uint32_t* b = &block->i0;

@@ -154,10 +154,16 @@ int VMdisplay_kind_refusal(int grid_type);
 Field** VMdisplay_shade_field(DisplayRecord* display);
 IndexBlock* VMdisplay_block(DisplayRecord* display);
 
-// 1 when the display is a block or cut-away block one node thick on an
-// axis, which draws only its single face on that axis: one side of it
-// faces away from the normals it is drawn with. Its normals follow the
-// node positions, as the winding of its strips does.
+// 1 when the display's faces are wound, and lit by normals taken, by the
+// node positions alone (block, cut-away block, slice, range slice): on a
+// grid whose nodes run left-handed they face the way they do on a
+// right-handed one, so the grid's handedness does not turn their front
+// side round.
+int VMdisplay_is_wound_in_space(const DisplayRecord* display);
+
+// 1 when the display is a block, cut-away block, value band or envelope
+// one node thick on an axis, which draws only its single face on that
+// axis: one side of it faces away from the normals it is drawn with.
 int VMdisplay_is_single_face(DisplayRecord* display);
 
 // The kinds' names as the language library gives them: slot 0 empty, a

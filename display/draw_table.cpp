@@ -205,9 +205,12 @@ bool field_changed(const Field* f) { return f && (f->flags & kFieldChanged); }
 
 void band_faces(const StructuredGrid* g, const Field* band, const Field* color, const IndexBlock* b, double low,
                 double high) {
+  const int left_handed = VMgrid_is_left_handed(g);
   for (const BlockFace& f : kBlockFaces) {
     if (g_abortRequested.load()) return;
-    const int s = VMdraw_band_face(g, band, color, b, low, high, int(bound(b, f.bound)), f.a, f.b, f.c);
+    if (repeats_lower_face(b, f)) continue;
+    const int s =
+        VMdraw_block_band_face(g, band, color, b, low, high, int(bound(b, f.bound)), f.a, f.b, f.c, left_handed);
     if (s != kStatusSuccess) log_failure(s);
   }
 }

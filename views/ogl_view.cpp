@@ -521,13 +521,16 @@ class MeshBoundaryOffset {
 // reverses the winding on the screen but not the normals, so that every
 // side would be lit from behind. Such displays are drawn with clockwise
 // front faces; the others, and everything after them, counter-clockwise.
-// A single face (`VMdisplay_is_single_face`) takes its normals from the
-// node positions, as its winding: only a mirroring transform reverses it.
+// The faces of blocks and slices (`VMdisplay_is_wound_in_space`) are
+// wound and lit by the node positions alone, facing out of the block in
+// space whichever way the nodes run: only a mirroring transform reverses
+// them.
 class MirroredWinding {
  public:
-  MirroredWinding(const DisplayRecord* display, bool single_face) {
+  explicit MirroredWinding(const DisplayRecord* display) {
     bool mirrored = false;
-    if (const Dataset* ds = display->dataset; !single_face && ds && ds->grid && ds->grid->type == kGridStructured)
+    if (const Dataset* ds = display->dataset;
+        !VMdisplay_is_wound_in_space(display) && ds && ds->grid && ds->grid->type == kGridStructured)
       mirrored = VMgrid_is_left_handed(static_cast<const StructuredGrid*>(ds->grid)) != 0;
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
@@ -569,7 +572,7 @@ class SingleFaceLighting {
 int DrawDisplay(DisplayRecord* display) {
   const MeshBoundaryOffset offset(display);
   const bool single_face = VMdisplay_is_single_face(display) != 0;
-  const MirroredWinding winding(display, single_face);
+  const MirroredWinding winding(display);
   const SingleFaceLighting lighting(display, single_face);
   if (display->mode == 0) {
     glEnable(GL_LIGHTING);

@@ -88,8 +88,9 @@ void VMdraw_envelope_display(DisplayRecord* d, DrawContext& c) {
     c.set_normals(false);
     if (VMstart_isopara_thread() == kStatusSuccess) {
       for (const BlockFace& f : kBlockFaces)
-        VMdraw_envelope_face(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance,
-                             int(bound(&blk, f.bound)), f.a, f.b, f.c);
+        if (!repeats_lower_face(&blk, f))
+          VMdraw_envelope_face(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance,
+                               int(bound(&blk, f.bound)), f.a, f.b, f.c);
     }
     VMstop_isopara_thread();
     const int s = VMdraw_envelope(g, p->blob_field, p->shade_field, &blk, p->value, p->tolerance);

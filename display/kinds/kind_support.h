@@ -84,6 +84,13 @@ inline constexpr BlockFace kBlockFaces[6] = {{0, 1, 2, 0}, {1, 2, 1, 0}, {2, 2, 
 
 inline std::uint32_t bound(const IndexBlock* b, int n) { return (&b->i0)[n]; }
 
+// 1 for the upper face on an axis on which the block is one node thick: it
+// lies on the lower face, and drawn too it would fight that face over the
+// same depth (the two face opposite ways), so only the lower one is drawn.
+inline bool repeats_lower_face(const IndexBlock* b, const BlockFace& f) {
+  return (f.bound & 1) != 0 && bound(b, f.bound) == bound(b, f.bound - 1);
+}
+
 // Edges of a block outline; `grid_order` takes (low, low), (low, high),
 // (high, high), (high, low), else (low, low), (low, high), (high, low), (high, high).
 void outline_edges(const StructuredGrid* g, int i0, int i1, int j0, int j1, int k0, int k1, bool grid_order,

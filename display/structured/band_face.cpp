@@ -142,7 +142,7 @@ namespace quandor::display::detail {
 // Builds the crossing points of a face cell and draws the case's primitives.
 // `c` holds the four corners (copied); returns nothing.
 void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, bool symbolic, ClassCursor* cursor,
-                    StripCapture* capture, const float* cell_color) {
+                    StripCapture* capture, const float* cell_color, const NormalFinish* finish) {
   const int mode = g_drawColorMode;
   unsigned code = 0;
   for (int k = 0; k < 4; ++k) {
@@ -187,7 +187,7 @@ void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, b
   }
   const BandCase& bc = g_bandCaseTable[number];
   const bool flat = !g_drawNormals && mode != 6;
-  draw_case_groups(bc.header, bc.slots, slot, flat, marks, mark_count, cell_color, capture);
+  draw_case_groups(bc.header, bc.slots, slot, flat, marks, mark_count, cell_color, capture, finish);
 }
 
 }  // namespace quandor::display::detail
@@ -195,6 +195,12 @@ void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, b
 int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const Field* color_field,
                      const IndexBlock* block, double low, double high, int index, int axis_a, int axis_b,
                      int axis_c) {
+  return VMdraw_block_band_face(grid, band_field, color_field, block, low, high, index, axis_a, axis_b, axis_c, 0);
+}
+
+int VMdraw_block_band_face(const StructuredGrid* grid, const Field* band_field, const Field* color_field,
+                           const IndexBlock* block, double low, double high, int index, int axis_a, int axis_b,
+                           int axis_c, int turn_normals) {
   if (!structured_args(grid, block) || !band_field || axis_a < 0 || axis_a > 2 || axis_b < 0 || axis_b > 2 ||
       axis_c < 0 || axis_c > 2)
     return kStatusSuccess;
@@ -218,6 +224,8 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
   ClassCursor cursor{};
   if (mode != 8) VMinit_class_cursor(&cursor, job.alpha);
   const bool seven = mode == 8;
+  const NormalFinish turned{nullptr, false, -1.0f};
+  const NormalFinish* finish = turn_normals ? &turned : nullptr;
   const int vcount = seven ? 2 * int(b[2 * axis_b + 1] - b[2 * axis_b]) + 1 : int(b[2 * axis_b + 1] - b[2 * axis_b]) + 1;
   sweep_face_rows(set, block, index, [&](GridRow** rows) {
     const int passes = seven ? 2 : 1;
@@ -236,7 +244,7 @@ int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const 
           color = node_row->vertices[v + (v % 2)].color;
         else
           color = slot[1].grid_index[2] > slot[0].grid_index[2] ? A->vertices[v].color : A->vertices[v + 1].color;
-        draw_band_cell(slot, low, high, values, symbolic, &cursor, &set.capture, color);
+        draw_band_cell(slot, low, high, values, symbolic, &cursor, &set.capture, color, finish);
       }
     }
     return true;

@@ -16,9 +16,15 @@ struct Range {
   int lo, hi;
 };
 
+// A face facing decreasing (low) or increasing (high) indices on `axis`.
+// Its strips are wound, and their normals taken, by the node positions: in
+// a grid whose nodes run left-handed the order that faces decreasing
+// indices in index space faces increasing ones in space, so there each
+// face takes the other order and still faces out of the solid in space.
 void face(const StructuredGrid* grid, const Field* field, const IndexBlock* block, int axis, int index, bool high,
           Range r0, Range r1) {
   // r0 and r1: the ranges of the two other axes in axis order.
+  if (VMgrid_is_left_handed(grid)) high = !high;
   IndexBlock sub = *block;
   std::uint32_t* b = &sub.i0;
   int other[2], n = 0;

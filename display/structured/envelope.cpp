@@ -31,11 +31,16 @@ const std::int8_t g_envelopeCellQuad[4] = {1, 2, 0, 3};
 
 void VMemit_envelope_quad(NodeVertex* const* points, const int numbers[4], const float* color, const RowJob* job,
                           StripCapture* capture) {
-  (void)job;
   NodeVertex* q[4] = {points[numbers[0]], points[numbers[1]], points[numbers[2]], points[numbers[3]]};
   float n0[3], n3[3];
   VMfacet_normal(n0, q[0]->position, q[1]->position, q[2]->position);
   VMfacet_normal(n3, q[3]->position, q[2]->position, q[1]->position);
+  // The quads are wound in index order. In a grid whose nodes run
+  // left-handed their facet normals point into the envelope: turned round
+  // they point out of it, as the winding does once the view reads it
+  // mirrored.
+  if (job && job->left_handed)
+    for (int k = 0; k < 3; ++k) n0[k] = -n0[k], n3[k] = -n3[k];
   for (int k = 0; k < 3; ++k) std::copy(n0, n0 + 3, q[k]->normal);
   std::copy(n3, n3 + 3, q[3]->normal);
   const int mode = g_drawColorMode;

@@ -276,8 +276,9 @@ int sweep_face_rows(RowSet& set, const IndexBlock* block, int index, const std::
 // Status of the start or setup, or of a synchronisation failure.
 int sweep_plane_pairs(RowSet& set, const IndexBlock* block,
                    const std::function<bool(GridRow**, int, int, const PairBits&)>& draw);
+// `finish`: how the cell's normals are made ready for GL (null: as made).
 void draw_band_cell(NodeVertex slot[12], double low, double high, bool values, bool symbolic, ClassCursor* cursor,
-                    StripCapture* capture, const float* cell_color);
+                    StripCapture* capture, const float* cell_color, const NormalFinish* finish = nullptr);
 bool structured_args(const StructuredGrid* grid, const IndexBlock* block);
 
 }  // namespace quandor::display::detail

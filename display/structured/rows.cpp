@@ -24,6 +24,7 @@ RowSet::RowSet(const StructuredGrid* grid, const Field* color_field, int advance
   job.values_flag = values_flag;
   job.scan_mode = scan_mode;
   job.alpha = 1.0f - g_drawTransparency;
+  job.left_handed = grid ? VMgrid_is_left_handed(grid) : 0;
 }
 
 }  // namespace quandor::display::detail

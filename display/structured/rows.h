@@ -73,6 +73,7 @@ struct RowJob : RowSettings {
   StripCapture* capture;
   int vertex_count;  // vertices per row plus one spare
   int vertex_count2;
+  int left_handed;  // the grid's nodes run left-handed (VMgrid_is_left_handed)
 };
 
 // Per node index along one axis of a uniform grid: the neighbours that the

@@ -61,6 +61,14 @@ int VMdraw_cutaway_block(const StructuredGrid* grid, const Field* field, const I
 int VMdraw_band_face(const StructuredGrid* grid, const Field* band_field, const Field* color_field,
                      const IndexBlock* block, double low, double high, int index, int axis_a, int axis_b,
                      int axis_c);
+// A band face of a block, as VMdraw_band_face, with its normals turned
+// round when `turn_normals` is set. The faces are wound in index order and
+// their normals taken from the node positions: in a grid whose nodes run
+// left-handed those point into the block, and turned round they point out
+// of it, as the winding does once the view reads it mirrored.
+int VMdraw_block_band_face(const StructuredGrid* grid, const Field* band_field, const Field* color_field,
+                           const IndexBlock* block, double low, double high, int index, int axis_a, int axis_b,
+                           int axis_c, int turn_normals);
 int VMdraw_plane_slice(const StructuredGrid* grid, const Field* field, const IndexBlock* block,
                        const double plane[4]);
 int VMdraw_envelope(const StructuredGrid* grid, const Field* envelope_field, const Field* color_field,

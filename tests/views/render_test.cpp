@@ -1,11 +1,12 @@
 // Headless renders of views: background and triad, depth order, the
 // transparent pass, inverted highlights, incremental drawing, cache replay,
 // interruption between displays, the backing store, the stereo path and
-// the lighting of a lattice one node thick.
+// the lighting of a lattice one node thick and of a left-handed one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -534,4 +535,208 @@ TEST_F(ViewTest, ALatticeOneNodeThickIsLitOnTheSideSeen) {
           }
   g_viewSettings.lighting = saved_lighting;
   g_thinAxis = 2;
+}
+
+namespace {
+// The value field of the handedness tests: a sum over the node's position,
+// so that lattices over the same box colour the same place alike whichever
+// way their nodes run.
+double along_the_diagonal(double x, double y, double z) { return x + 2 * y + 3 * z; }
+
+// Sets a value band, range slice or envelope to hold every node of that
+// field (whose values lie within +-4.8 over the box -0.8..0.8), so that it
+// shows the faces that a block or slice there shows.
+void hold_every_node(DisplayRecord* d, int envelope_faces) {
+  if (d->kind == kDisplayValueBand) {
+    auto* p = VMdisplay_params<ValueBandParams>(d);
+    p->low = -10, p->high = 10;
+  }
+  if (d->kind == kDisplayRangeSlice) {
+    auto* p = VMdisplay_params<RangeSliceParams>(d);
+    p->low = -10, p->high = 10;
+  }
+  if (d->kind == kDisplayEnvelope) {
+    auto* p = VMdisplay_params<EnvelopeParams>(d);
+    p->value = 0, p->tolerance = 100, p->flag = std::uint8_t(envelope_faces);
+  }
+}
+}  // namespace
+
+// Views of one display on a lattice valued by `along_the_diagonal`.
+class LatticeLightingTest : public ViewTest {
+ protected:
+  // The picture of a display of `kind` on `grid` (made the current
+  // dataset of a new workspace), given its parameters by `set`, seen by
+  // standard view `view` fitted to the box -1..1.
+  Image shoot(StructuredGrid* grid, int kind, const std::function<void(DisplayRecord*)>& set, int view) {
+    Dataset* ds = make_grid_dataset("lattice", grid, 1, along_the_diagonal);
+    int status = 0;
+    DisplayRecord* d = nullptr;
+    EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), kStatusSuccess);
+    d->mode = 0;
+    set(d);
+    EXPECT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+    COglView& v = make_view();
+    v.SelectStandardView(view);
+    const float unit[6] = {-1, -1, -1, 1, 1, 1};
+    v.SetModelBox(unit);
+    v.RenderFrame();
+    return image();
+  }
+};
+
+// A lattice whose nodes run backwards on one axis (left-handed, as layers
+// stored from the top down) shows its block, cut-away block, slice, range
+// slice, value band and envelope as the lattice over the same box with the
+// nodes running forwards does: seen from either side along each axis,
+// under one-sided and two-sided lighting, each face seen from outside the
+// solid is lit by the head light, never from behind, and a slice seen from
+// either side looks the same in both. The cut-away removes the same octant
+// in space (its corner mirrored on the reversed axis); the value band and
+// the envelope hold every node, so that they show the block's faces.
+TEST_F(LatticeLightingTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSameBox) {
+  const int saved_lighting = g_viewSettings.lighting;
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  constexpr unsigned kN = 5;  // the middle node (2) lies at 0 on every axis
+  // The display axis (0 the slowest grid axis) of grid axis `a`, and the
+  // cut-away corner bit that picks the high side on it.
+  const int display_axis[3] = {2, 1, 0};
+  const int corner_mirror[3] = {4, 3, 1};
+  struct Shot {
+    std::array<std::array<int, 3>, 5> colour;
+  };
+  // The colours at the middle of the view and of its four quadrants of a
+  // display of `kind` over the box -0.8..0.8, its nodes running backwards
+  // on `reversed` (-1: none). The slice lies at the middle node on
+  // `slice_axis`; the cut-away removes the octant of `corner` (display
+  // numbering) at the middle node.
+  auto shoot_at = [&](int kind, int reversed, int slice_axis, int corner, int view, int envelope_faces) {
+    float box[6] = {-0.8f, 0.8f, -0.8f, 0.8f, -0.8f, 0.8f};
+    if (reversed >= 0) std::swap(box[2 * reversed], box[2 * reversed + 1]);
+    make_workspace();
+    StructuredGrid* grid = make_grid(kN, kN, kN, box);
+    EXPECT_EQ(VMgrid_is_left_handed(grid), reversed >= 0 ? 1 : 0);
+    const Image img = shoot(grid, kind, [&](DisplayRecord* d) {
+      hold_every_node(d, envelope_faces);
+      if (kind == kDisplaySlice) {
+        auto* p = VMdisplay_params<SliceParams>(d);
+        p->axis = std::uint8_t(display_axis[slice_axis]);
+        p->index = kN / 2;
+      }
+      if (kind == kDisplayRangeSlice) {
+        auto* p = VMdisplay_params<RangeSliceParams>(d);
+        p->axis = std::uint8_t(display_axis[slice_axis]);
+        p->index = kN / 2;
+      }
+      if (kind == kDisplayCutaway) {
+        auto* p = VMdisplay_params<CutawayParams>(d);
+        p->cx = p->cy = p->cz = kN / 2;
+        p->corner = std::uint8_t(corner);
+      }
+    }, view);
+    Shot shot{};
+    const float at[5][2] = {{0.1f, 0.1f}, {-0.4f, -0.4f}, {-0.4f, 0.4f}, {0.4f, -0.4f}, {0.4f, 0.4f}};
+    const int axis_seen = view <= 2 ? 2 : view <= 4 ? 0 : 1;
+    for (int s = 0; s < 5; ++s) {
+      float p[3] = {0, 0, 0};
+      int n = 0;
+      for (int a = 0; a < 3; ++a)
+        if (a != axis_seen) p[a] = at[s][n++];
+      int x = 0, y = 0;
+      window_of(p[0], p[1], p[2], &x, &y);
+      const std::uint8_t* c = px(img, x, y);
+      shot.colour[s] = {c[0], c[1], c[2]};
+    }
+    return shot;
+  };
+  struct Kind {
+    const char* name;
+    int id;
+    bool slice;  // a face across the lattice, seen from both sides
+    int envelope_faces;
+  } const kinds[] = {{"block", kDisplayBlock, false, 0},
+                     {"cut-away block", kDisplayCutaway, false, 0},
+                     {"slice", kDisplaySlice, true, 0},
+                     {"range slice", kDisplayRangeSlice, true, 0},
+                     {"value band", kDisplayValueBand, false, 0},
+                     {"envelope", kDisplayEnvelope, false, 0},
+                     {"envelope with its faces", kDisplayEnvelope, false, 1}};
+  for (const Kind& kind : kinds)
+    for (int reversed = 0; reversed < 3; ++reversed)
+      for (int lighting : {0, 1})
+        for (int view = 1; view <= 6; ++view)
+          for (int other = 0; other < 3; ++other) {
+            // The slice's axis, or the cut-away's corner.
+            const int slice_axis = other, corner = other == 0 ? 0 : other == 1 ? 6 : 3;
+            // A slice along which the reversed axis runs is mirrored within
+            // its plane: one-sided lighting lights the side its strips face
+            // in space, which the mirroring turns round. Only two-sided
+            // lighting, which lights both sides, is compared there.
+            if (kind.slice && slice_axis != reversed && lighting == 0) continue;
+            if (!kind.slice && kind.id != kDisplayCutaway && other > 0) continue;
+            SCOPED_TRACE(std::string(kind.name) + ", reversed on axis " + std::to_string(reversed) +
+                         (lighting ? ", two-sided" : ", one-sided") + ", view " + std::to_string(view) +
+                         (kind.slice ? ", slice axis " + std::to_string(slice_axis)
+                                     : kind.id == kDisplayCutaway ? ", corner " + std::to_string(corner) : std::string()));
+            g_viewSettings.lighting = lighting;
+            const Shot right = shoot_at(kind.id, -1, slice_axis, corner, view, kind.envelope_faces);
+            const Shot left =
+                shoot_at(kind.id, reversed, slice_axis, corner ^ corner_mirror[reversed], view, kind.envelope_faces);
+            for (int s = 0; s < 5; ++s)
+              for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(left.colour[s][c], right.colour[s][c], 8) << "point " << s << ", channel " << c;
+            // The face seen from outside is lit, not the ambient light alone.
+            if (!kind.slice)
+              for (int s = 0; s < 5; ++s)
+                EXPECT_GT(right.colour[s][0] + right.colour[s][1] + right.colour[s][2], 3 * 130) << "point " << s;
+          }
+  g_viewSettings.lighting = saved_lighting;
+}
+// A value band holding every node and an envelope holding every node, on
+// a lattice one node thick on an axis, show its single face as the block
+// display does: lit on the side seen, seen along the axis from either side
+// and obliquely, under one-sided and two-sided lighting, and not speckled
+// by two faces fighting over the same depth.
+TEST_F(LatticeLightingTest, ALatticeOneNodeThickShowsItsValueBandAndEnvelopeAsItsBlock) {
+  const int saved_lighting = g_viewSettings.lighting;
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  auto shoot_thin = [&](int kind, int thin, int envelope_faces, int view) {
+    float box[6] = {-0.8f, 0.8f, -0.8f, 0.8f, -0.8f, 0.8f};
+    unsigned dims[3] = {9, 9, 9};
+    box[2 * thin] = box[2 * thin + 1] = 0, dims[thin] = 1;
+    make_workspace();
+    return shoot(make_grid(dims[0], dims[1], dims[2], box), kind,
+                 [&](DisplayRecord* d) { hold_every_node(d, envelope_faces); }, view);
+  };
+  const int views[3][4] = {{3, 4, 7, 8}, {5, 6, 7, 8}, {1, 2, 7, 8}};
+  struct Kind {
+    const char* name;
+    int id;
+    int envelope_faces;
+  } const kinds[] = {{"value band", kDisplayValueBand, 0},
+                     {"envelope", kDisplayEnvelope, 0},
+                     {"envelope with its faces", kDisplayEnvelope, 1}};
+  for (int thin = 0; thin < 3; ++thin)
+    for (int lighting : {0, 1})
+      for (int view : views[thin]) {
+        g_viewSettings.lighting = lighting;
+        const Image block = shoot_thin(kDisplayBlock, thin, 0, view);
+        int lit = 0;
+        for (std::size_t i = 0; i < block.size(); i += 4) lit += block[i] + block[i + 1] + block[i + 2] > 3 * 130;
+        ASSERT_GT(lit, 1000) << "axis " << thin << ", view " << view;
+        for (const Kind& kind : kinds) {
+          SCOPED_TRACE(std::string(kind.name) + ", axis " + std::to_string(thin) +
+                       (lighting ? ", two-sided" : ", one-sided") + ", view " + std::to_string(view));
+          const Image seen = shoot_thin(kind.id, thin, kind.envelope_faces, view);
+          int differing = 0;
+          for (std::size_t i = 0; i < seen.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+              if (std::abs(int(seen[i + c]) - int(block[i + c])) > 40) {
+                ++differing;
+                break;
+              }
+          EXPECT_LE(differing, lit / 50) << "of " << lit << " lit pixels";
+        }
+      }
+  g_viewSettings.lighting = saved_lighting;
 }
