@@ -343,9 +343,10 @@ bool load_header(VflFile* file, std::uint16_t ref, std::vector<std::uint8_t>& h)
 // number, a finite chain of descriptor blocks inside the file, none empty,
 // no tag and reference twice, every element inside the file, no special
 // element, a version element that fits HDF's fixed buffer, and vdata
-// headers, vgroups and annotations whose counts and name lengths fit their
-// elements. HDF trusts these and would read past its buffers or allocate by
-// them on a hostile file, or loses what it built when it gives the open up.
+// headers, vgroups and annotations with data, whose counts, name lengths
+// and versions fit their elements. HDF trusts these and would read past its
+// buffers or allocate by them on a hostile file, or lose what it built for
+// the file when it gives the open up.
 class ByteFile {
  public:
   explicit ByteFile(const char* path) : in_(path, std::ios::binary) {
