@@ -340,11 +340,13 @@ bool load_header(VflFile* file, std::uint16_t ref, std::vector<std::uint8_t>& h)
 }
 
 // A cheap structural check of a file before HDF opens it: the magic
-// number, a finite chain of descriptor blocks inside the file, every element
-// inside the file, no special element, a version element that fits HDF's
-// fixed buffer, and vdata headers, vgroups and annotations whose counts and
-// name lengths fit their elements. HDF trusts these and would read past its
-// buffers or allocate by them on a hostile file.
+// number, a finite chain of descriptor blocks inside the file, none empty,
+// no tag and reference twice, every element inside the file, no special
+// element, a version element that fits HDF's fixed buffer, and vdata
+// headers, vgroups and annotations with data, whose counts, name lengths
+// and versions fit their elements. HDF trusts these and would read past its
+// buffers or allocate by them on a hostile file, or lose what it built for
+// the file when it gives the open up.
 class ByteFile {
  public:
   explicit ByteFile(const char* path) : in_(path, std::ios::binary) {
@@ -404,6 +406,36 @@ bool consistent_vdata_fields(const std::vector<std::uint8_t>& h, std::size_t nfi
   return nfields == 0 || (offset <= 0xffffu && record == offset);
 }
 
+// What follows the expansion tag and reference of a vdata header or a
+// vgroup (`at` points past them). HDF takes the version from the element's
+// last five bytes (its writers count one byte more than they fill) and
+// unpacks versions up to 4; a vdata header repeats version and "more"
+// right after the expansion pair, and HDF gives a header up when the two
+// disagree. Version 4 adds flags and, with bit 0 set, a count of attribute
+// entries (8 bytes each in a vdata header, 4 in a vgroup) that HDF
+// allocates by and reads without a bound. A header HDF gives up while it
+// opens the file makes it lose what it read of the file's vdatas and
+// vgroups and keep the file open, out of reach of any call.
+bool plausible_trailer(const std::vector<std::uint8_t>& h, std::size_t at, bool vdata) {
+  if (h.size() < 5 || h.size() < at) return false;
+  const std::uint16_t version = get_be16(&h[h.size() - 5]);
+  if (static_cast<std::int16_t>(version) > 4) return true;
+  if (vdata) {
+    if (h.size() < at + 4 || get_be16(&h[at]) != version || get_be16(&h[at + 2]) != get_be16(&h[h.size() - 3]))
+      return false;
+    at += 4;
+  }
+  if (version != 4) return true;
+  if (h.size() < at + 4) return false;
+  const bool attributes = (get_be32(&h[at]) & 1) != 0;
+  at += 4;
+  if (!attributes) return true;
+  if (h.size() < at + 4) return false;
+  const std::int32_t count = get_be32(&h[at]);
+  at += 4;
+  return count >= 0 && static_cast<std::uint64_t>(count) * (vdata ? 8 : 4) <= h.size() - at;
+}
+
 bool plausible_vdata_header(const std::vector<std::uint8_t>& h) {
   if (h.size() < 10) return false;
   if (get_be32(&h[2]) < 0) return false;  // record count
@@ -414,14 +446,14 @@ bool plausible_vdata_header(const std::vector<std::uint8_t>& h) {
   if (!consistent_vdata_fields(h, nfields)) return false;
   for (std::size_t f = 0; f < nfields; ++f)
     if (!skip_string(h, at, 128)) return false;
-  return skip_string(h, at, 64) && skip_string(h, at, 64) && h.size() >= at + 8;
+  return skip_string(h, at, 64) && skip_string(h, at, 64) && h.size() >= at + 8 && plausible_trailer(h, at + 4, true);
 }
 
 bool plausible_vgroup(const std::vector<std::uint8_t>& h) {
   if (h.size() < 2) return false;
   std::size_t at = 2 + 4 * static_cast<std::size_t>(get_be16(&h[0]));
   if (h.size() < at) return false;
-  return skip_string(h, at, 4096) && skip_string(h, at, 4096) && h.size() >= at + 8;
+  return skip_string(h, at, 4096) && skip_string(h, at, 4096) && h.size() >= at + 8 && plausible_trailer(h, at + 4, false);
 }
 
 // Tags below 0x8000 with bit 0x4000 set mark special elements.
@@ -430,6 +462,25 @@ bool is_special_tag(std::uint16_t tag) { return (tag & 0x8000) == 0 && (tag & 0x
 // The version element as HDF writes it: major, minor, release and 80
 // bytes of text.
 constexpr std::int64_t kVersionElementSize = 92;
+
+// HDF files its descriptors by tag and reference as it opens a file and
+// gives the open up at a pair it has filed before; it holds reference 0 of
+// every tag it has filed, so reference 0 is taken but for a tag's first
+// descriptor. The memory HDF built for the file until then is lost, no
+// call frees it: such files are refused before HDF opens them. Each key is
+// tag << 48 | reference << 32 | the descriptor's place in the file.
+bool distinct_descriptors(std::vector<std::uint64_t>& keys) {
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t begin = 0, end = 0; begin < keys.size(); begin = end) {
+    const std::uint64_t tag = keys[begin] >> 48;
+    for (end = begin + 1; end < keys.size() && keys[end] >> 48 == tag; ++end)
+      if (keys[end] >> 32 == keys[end - 1] >> 32) return false;
+    const bool zero_ref = ((keys[begin] >> 32) & 0xffff) == 0;
+    for (std::size_t k = begin + 1; zero_ref && k < end; ++k)
+      if ((keys[k] & 0xffffffffu) < (keys[begin] & 0xffffffffu)) return false;
+  }
+  return true;
+}
 
 bool plausible_hdf_file(const char* path) {
   ByteFile file(path);
@@ -440,13 +491,15 @@ bool plausible_hdf_file(const char* path) {
   std::set<std::int64_t> seen;
   std::uint64_t total = 0;
   std::vector<std::uint8_t> block, element;
+  std::vector<std::uint64_t> keys;
   for (std::int64_t at = 4; at != 0;) {
     if (!seen.insert(at).second || seen.size() > 65536) return false;
     std::uint8_t header[6];
     if (!file.read(at, 6, header)) return false;
     const int ndds = static_cast<std::int16_t>(get_be16(header));
     const std::int64_t next = get_be32(header + 2);
-    if (ndds < 0 || (total += static_cast<std::uint64_t>(ndds)) > (1u << 22)) return false;
+    // HDF gives up a block without descriptors as it does a taken pair.
+    if (ndds <= 0 || (total += static_cast<std::uint64_t>(ndds)) > (1u << 22)) return false;
     block.resize(static_cast<std::size_t>(ndds) * 12);
     if (!file.read(at + 6, block.size(), block.data())) return false;
     for (int d = 0; d < ndds; ++d) {
@@ -458,7 +511,13 @@ bool plausible_hdf_file(const char* path) {
       // format never hold them.
       if (is_special_tag(tag)) return false;
       if (tag == DFTAG_NULL) continue;
-      if (offset == -1 && length == -1) continue;
+      keys.push_back(std::uint64_t{tag} << 48 | std::uint64_t{get_be16(dd + 2)} << 32 | keys.size());
+      if (offset == -1 && length == -1) {
+        // HDF reads every vgroup and vdata header as it opens a file; one
+        // without data makes it give the open up part-way.
+        if (tag == kTagVdataHeader || tag == kTagVgroup) return false;
+        continue;
+      }
       if (offset < 0 || length < 0 || offset + length > size) return false;
       // HDF reads the library version into a buffer of its own fixed size.
       if (tag == DFTAG_VERSION && length > kVersionElementSize) return false;
@@ -474,7 +533,7 @@ bool plausible_hdf_file(const char* path) {
     if (next < 0 || next >= size) return false;
     at = next;
   }
-  return true;
+  return distinct_descriptors(keys);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Hostile volume files built byte by byte: elements that HDF would read into
 // its fixed buffers beyond their size, and special (external, linked,
 // compressed) elements, which HDF follows into code that crashes on
-// malformed descriptions. The structural check refuses them before HDF
-// opens the file; load and export then fail cleanly.
+// malformed descriptions, and files HDF gives up part-way through opening,
+// losing what it built for them. The structural check refuses them before
+// HDF opens the file; load and export then fail cleanly and keep no memory.
+#include <malloc.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +85,77 @@ Element special_element(std::uint16_t base_tag, std::uint16_t ref, std::uint16_t
   return e;
 }
 
+// A vdata header of one 4-byte float field: the expansion pair, then
+// `trailer` (version, "more" and what version 4 adds), then HDF's own
+// trailing version, "more" and pad byte unless `trailer` ends the element.
+Element vdata_header_element(std::uint16_t ref, const std::vector<std::uint8_t>& trailer) {
+  Element e{1962, ref, {}};
+  put16(e.data, 0);  // interlace
+  put32(e.data, 2);  // records
+  put16(e.data, 4);  // record size
+  put16(e.data, 1);  // fields
+  put16(e.data, 5);  // float32
+  put16(e.data, 4);  // size
+  put16(e.data, 0);  // offset
+  put16(e.data, 1);  // order
+  for (const char* text : {"PX", "TRVN_PX", "TRVN_GRID"}) {
+    put16(e.data, static_cast<std::uint32_t>(std::strlen(text)));
+    e.data.insert(e.data.end(), text, text + std::strlen(text));
+  }
+  put32(e.data, 0);  // expansion tag and ref
+  e.data.insert(e.data.end(), trailer.begin(), trailer.end());
+  return e;
+}
+
+// Version and "more" as HDF writes them after a vdata header's expansion
+// pair, with the flags and attribute count of version 4 in between.
+std::vector<std::uint8_t> header_trailer(std::uint16_t version, std::uint16_t more,
+                                         const std::vector<std::uint32_t>& version4 = {},
+                                         std::uint16_t end_version = 0xffff) {
+  std::vector<std::uint8_t> t;
+  put16(t, version);
+  put16(t, more);
+  for (std::uint32_t word : version4) put32(t, word);
+  put16(t, end_version == 0xffff ? version : end_version);
+  put16(t, more);
+  t.push_back(0);
+  return t;
+}
+
+// A vgroup of version 4 with the given flags and attribute count and
+// `entries` attribute entries of 4 bytes.
+Element vgroup4_element(std::uint16_t ref, std::uint32_t flags, std::uint32_t count, std::size_t entries) {
+  Element e{1965, ref, {}};
+  put16(e.data, 0);  // members
+  for (const char* text : {"obj", "TRVN_VOLUME"}) {
+    put16(e.data, static_cast<std::uint32_t>(std::strlen(text)));
+    e.data.insert(e.data.end(), text, text + std::strlen(text));
+  }
+  put32(e.data, 0);  // expansion tag and ref
+  put32(e.data, flags);
+  put32(e.data, count);
+  for (std::size_t i = 0; i < entries; ++i) put32(e.data, 0x07aa0001u);
+  put16(e.data, 4);  // version
+  put16(e.data, 0);  // more
+  e.data.push_back(0);
+  return e;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator replaces the C library's: it counts instead.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process holds from the allocator (HDF's allocations included).
+std::size_t held_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
 class VolumeFileCrafted : public ModelTest {
  protected:
   // The file is refused by the layer, by the load and by the export, and
@@ -105,6 +179,21 @@ class VolumeFileCrafted : public ModelTest {
     AsciiExport(path.c_str(), ascii.c_str());
     EXPECT_FALSE(std::filesystem::exists(ascii));
   }
+
+  // The file is refused, and loading it again and again holds no more
+  // memory than the first loads did.
+  void expect_refused_without_growth(const std::string& path) {
+    make_workspace();
+    int status = 0;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusVolumeOpenFailed);
+    const std::size_t before = held_bytes();
+    for (int i = 0; i < kLoads; ++i) LoadVolumeFile(path.c_str(), &status);
+    const std::size_t after = held_bytes();
+    EXPECT_LT(after, before + kGrowthAllowance) << "grew by " << (after - before) << " bytes in " << kLoads << " loads";
+    EXPECT_EQ(volume_test::count_datasets(), 0);
+  }
+  static constexpr int kLoads = 200;
+  static constexpr std::size_t kGrowthAllowance = 4096;
 };
 
 TEST_F(VolumeFileCrafted, VersionElementsLongerThanHdfsBufferAreRefused) {
@@ -188,6 +277,110 @@ TEST_F(VolumeFileCrafted, VdataFieldTablesThatDisagreeWithTheirTypesAreRefusedAf
   int status = 0;
   EXPECT_EQ(LoadVolumeFile(written.c_str(), &status), kStatusSuccess);
   EXPECT_EQ(volume_test::count_datasets(), 1);
+}
+
+// Files HDF gives up while it opens them, after it has built in memory
+// what it read of them so far, which it then neither frees nor lets any
+// call free: a tag and reference twice, reference 0 of a tag already seen,
+// a descriptor block without descriptors, a vdata header or vgroup without
+// data; vdata headers whose repeated
+// version disagrees, and vdata headers and vgroups of version 4 with more
+// attribute entries than they hold. Each is refused before HDF opens it and
+// loading it again and again keeps nothing.
+TEST_F(VolumeFileCrafted, FilesHdfGivesUpWhileOpeningAreRefusedAndKeepNoMemory) {
+  const Element version = version_element(80);
+  const Element good_header = vdata_header_element(5, header_trailer(3, 0));
+  struct Case {
+    const char* what;
+    std::vector<Element> elements;
+  };
+  const Case cases[] = {
+      {"a vgroup's tag and reference twice", {version, vgroup_element(1965, 2), vgroup_element(1965, 2)}},
+      {"reference 0 of a tag seen before", {version, vgroup_element(1965, 2), vgroup_element(1965, 0)}},
+      {"repeated version disagrees", {version, vgroup_element(1965, 2), vdata_header_element(5, header_trailer(3, 0, {}, 4))}},
+      {"repeated more disagrees",
+       {version, vgroup_element(1965, 2), vdata_header_element(5, [] {
+          std::vector<std::uint8_t> t = header_trailer(3, 0);
+          t[t.size() - 2] = 1;
+          return t;
+        }())}},
+      {"bytes after the trailing version",
+       {version, vgroup_element(1965, 2), vdata_header_element(5, [] {
+          std::vector<std::uint8_t> t = header_trailer(3, 0);
+          t.insert(t.end(), {0x40, 0x00, 0x00, 0x40, 0x60, 0x00});
+          return t;
+        }())}},
+      {"version 4 vdata attributes past the header",
+       {version, vgroup_element(1965, 2), vdata_header_element(5, header_trailer(4, 0, {1, 3, 0, 0}))}},
+      {"version 4 vdata attribute count negative",
+       {version, vgroup_element(1965, 2), vdata_header_element(5, header_trailer(4, 0, {1, 0xfffffff0u}))}},
+      {"version 4 vgroup attributes past the element", {version, vgroup4_element(2, 1, 5, 1)}},
+      {"version 4 vgroup attribute count negative", {version, vgroup4_element(2, 1, 0x80000000u, 0)}},
+  };
+  std::vector<std::pair<std::string, std::vector<char>>> files;
+  for (const Case& c : cases) files.emplace_back(c.what, hdf_file(c.elements));
+  {
+    // A descriptor without data (offset and length -1) under a taken pair.
+    std::vector<char> bytes = hdf_file({version, vgroup_element(1965, 2), good_header, Element{1965, 2, {}}});
+    for (int i = 0; i < 8; ++i) bytes[4 + 6 + 12 * 3 + 4 + i] = static_cast<char>(0xff);
+    files.emplace_back("an empty descriptor's tag and reference twice", bytes);
+  }
+  for (const std::uint16_t tag : {1962, 1965}) {
+    // A vdata header or vgroup without data (offset and length -1).
+    std::vector<char> bytes = hdf_file({version, vgroup_element(1965, 2), good_header, Element{tag, 9, {}}});
+    for (int i = 0; i < 8; ++i) bytes[4 + 6 + 12 * 3 + 4 + i] = static_cast<char>(0xff);
+    files.emplace_back(std::string(tag == 1962 ? "a vdata header" : "a vgroup") + " without data", bytes);
+  }
+  {
+    // A descriptor block without descriptors after a good one.
+    std::vector<char> bytes = hdf_file({version, vgroup_element(1965, 2)});
+    const std::uint32_t next = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[6 + i] = static_cast<char>(next >> (24 - 8 * i));
+    bytes.insert(bytes.end(), 6, '\0');
+    files.emplace_back("an empty descriptor block", bytes);
+  }
+  // Files the fuzzer made: each grew the process at every load.
+  for (const char* name : {"load-grows-1.hdf", "load-grows-2.hdf", "load-grows-3.hdf", "load-grows-4.hdf"})
+    files.emplace_back(name, volume_test::read_bytes(std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/" + name));
+  // The loads that are measured come first: what HDF loses on such a file
+  // depends on what it was asked before.
+  ScratchDir dir;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    const std::string path = dir.file(what + ".hdf");
+    volume_test::write_bytes(path, bytes);
+    expect_refused_without_growth(path);
+  }
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    expect_refused(bytes);
+  }
+}
+
+// What HDF itself accepts stays accepted: empty descriptors, a tag's first
+// descriptor with reference 0, version 4 headers whose attribute entries
+// fit, and versions above 4, of which HDF reads no more.
+TEST_F(VolumeFileCrafted, HeadersAndDescriptorsHdfAcceptsPassTheCheck) {
+  const Element version = version_element(80);
+  const std::vector<std::vector<Element>> files = {
+      {version, vgroup_element(1965, 2), Element{1, 0, {}}, Element{1, 0, {}}},
+      {version, vgroup_element(1965, 0), vgroup_element(1965, 2)},
+      {version, vgroup_element(1965, 2), vdata_header_element(5, header_trailer(4, 0, {1, 1, 0, 0x07aa0003u}))},
+      {version, vgroup_element(1965, 2), vdata_header_element(5, header_trailer(4, 0, {0}))},
+      {version, vgroup4_element(2, 1, 2, 2)},
+      {version, vgroup_element(1965, 2), vdata_header_element(5, header_trailer(5, 0, {}, 5))},
+  };
+  ScratchDir dir;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = dir.file("accepted.hdf");
+    volume_test::write_bytes(path, hdf_file(files[i]));
+    VflFile* file = nullptr;
+    std::uint32_t st = 0;
+    VFLopen(path.c_str(), kVflRead, &file, &st);
+    EXPECT_NE(st, kVflOpenFailed);
+    VFLclose(file, nullptr);
+  }
 }
 
 }  // namespace
