@@ -462,6 +462,7 @@ bool is_special_tag(std::uint16_t tag) { return (tag & 0x8000) == 0 && (tag & 0x
 // The version element as HDF writes it: major, minor, release and 80
 // bytes of text.
 constexpr std::int64_t kVersionElementSize = 92;
+constexpr std::int64_t kVersionNumbersSize = 12;
 
 // HDF files its descriptors by tag and reference as it opens a file and
 // gives the open up at a pair it has filed before; it holds reference 0 of
@@ -519,8 +520,9 @@ bool plausible_hdf_file(const char* path) {
         continue;
       }
       if (offset < 0 || length < 0 || offset + length > size) return false;
-      // HDF reads the library version into a buffer of its own fixed size.
-      if (tag == DFTAG_VERSION && length > kVersionElementSize) return false;
+      // HDF reads the library version into a buffer of its own fixed size
+      // and decodes its three numbers whatever the element held.
+      if (tag == DFTAG_VERSION && (length < kVersionNumbersSize || length > kVersionElementSize)) return false;
       if (tag == kTagVdataHeader || tag == kTagVgroup) {
         if (length > (1 << 20)) return false;
         element.resize(static_cast<std::size_t>(length));

@@ -196,7 +196,7 @@ class VolumeFileCrafted : public ModelTest {
   static constexpr std::size_t kGrowthAllowance = 4096;
 };
 
-TEST_F(VolumeFileCrafted, VersionElementsLongerThanHdfsBufferAreRefused) {
+TEST_F(VolumeFileCrafted, VersionElementsThatDoNotFitHdfsBufferAreRefused) {
   // HDF's own version element (80 bytes of text) passes the check: HDF
   // opens the file and finds no objects in it.
   {
@@ -211,6 +211,13 @@ TEST_F(VolumeFileCrafted, VersionElementsLongerThanHdfsBufferAreRefused) {
   for (std::size_t text : {81u, 200u, 4096u}) {
     SCOPED_TRACE(text);
     expect_refused(hdf_file({version_element(text)}));
+  }
+  // Shorter than its three numbers: HDF would decode bytes it never read.
+  for (std::size_t kept : {0u, 4u, 11u}) {
+    SCOPED_TRACE(kept);
+    Element cut = version_element(0);
+    cut.data.resize(kept);
+    expect_refused(hdf_file({cut}));
   }
 }
 
