@@ -577,6 +577,11 @@ int DrawDisplay(DisplayRecord* display) {
   if (display->mode == 0) {
     glEnable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // Lit lines (a boundary's grid lines, box and grid outlines) send no
+    // normals of their own: they are lit with the current one. Each display,
+    // drawn or replayed, starts from OpenGL's initial normal, so that its
+    // colours do not depend on what was drawn before it.
+    glNormal3f(0, 0, 1);
   } else {
     glDisable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);

@@ -1,7 +1,8 @@
 // Headless renders of views: background and triad, depth order, the
 // transparent pass, inverted highlights, incremental drawing, cache replay,
 // interruption between displays, the backing store, the stereo path and
-// the lighting of a lattice one node thick and of a left-handed one.
+// the lighting of a lattice one node thick and of a left-handed one, and
+// the colours of lit lines whatever was drawn before them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -739,4 +740,74 @@ TEST_F(LatticeLightingTest, ALatticeOneNodeThickShowsItsValueBandAndEnvelopeAsIt
         }
       }
   g_viewSettings.lighting = saved_lighting;
+}
+
+namespace {
+double along_x(double x, double, double) { return x; }
+}  // namespace
+
+// A boundary drawn filled (lit) sends no normals with its grid lines. Its
+// colours are the same drawn alone in a fresh view, after an isosurface
+// whose normals run across the view, before one (so that the next frame
+// follows it), and replayed from the graphics cache in each order.
+TEST_F(ViewTest, BoundaryColoursDoNotDependOnWhatWasDrawnBefore) {
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  struct Case {
+    const char* name;
+    bool isosurface_first, isosurface_after, replayed;
+  } const cases[] = {{"alone", false, false, false},
+                     {"after an isosurface", true, false, false},
+                     {"after an isosurface, replayed", true, false, true},
+                     {"before an isosurface, replayed", false, true, true},
+                     {"alone, replayed", false, false, true}};
+  // The picture of the boundary of a 5-node lattice over -0.8..0.8 valued
+  // by x, seen from above; the isosurface lies in the plane x = 0.3.
+  auto shoot = [&](const Case& c) {
+    make_workspace();
+    const float box[6] = {-0.8f, 0.8f, -0.8f, 0.8f, -0.8f, 0.8f};
+    Dataset* ds = make_grid_dataset("lattice", make_grid(5, 5, 5, box), 1, along_x);
+    std::vector<DisplayRecord*> added;
+    auto add = [&](int kind) {
+      int status = 0;
+      DisplayRecord* d = nullptr;
+      EXPECT_EQ(VMcreate_display(kind, ds, &d, &status), kStatusSuccess);
+      d->mode = 0;
+      if (kind == kDisplayIsosurface) VMdisplay_params<IsosurfaceParams>(d)->threshold = 0.3;
+      EXPECT_EQ(VMadd_display(ds, d, &status), kStatusSuccess);
+      added.push_back(d);
+    };
+    if (c.isosurface_first) add(kDisplayIsosurface);
+    add(kDisplayBoundary);
+    if (c.isosurface_after) add(kDisplayIsosurface);
+    g_graphicsCaching = c.replayed ? 1 : 0;
+    COglView& v = make_view();
+    v.RenderFrame();
+    if (c.replayed) {
+      for (DisplayRecord* d : added) EXPECT_TRUE(d->flags & kDisplayBodyCacheValid);
+      v.RenderFrame();
+    }
+    g_graphicsCaching = 0;
+    return image();
+  };
+  // Compared left of x = -0.1, clear of the isosurface (seen edge on).
+  int right = 0, y = 0;
+  const Image alone = shoot(cases[0]);
+  window_of(-0.1f, 0, 0, &right, &y);
+  const int lit = lit_pixels(alone, kW, 0, 0, right, kH);
+  ASSERT_GT(lit, 100);
+  int bright = 0;
+  for (int r = 0; r < kH; ++r)
+    for (int x = 0; x < right; ++x) {
+      const std::uint8_t* p = px(alone, x, r);
+      bright += std::max({p[0], p[1], p[2]}) > 150;
+    }
+  ASSERT_GT(bright, 100);  // the lines are lit, not the ambient light alone
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image seen = shoot(c);
+    int differing = 0;
+    for (int r = 0; r < kH; ++r)
+      for (int x = 0; x < right; ++x) differing += std::memcmp(px(seen, x, r), px(alone, x, r), 3) != 0;
+    EXPECT_EQ(differing, 0) << "of " << lit << " lit pixels";
+  }
 }
