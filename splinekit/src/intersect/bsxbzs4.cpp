@@ -622,24 +622,27 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     return false;
   };
   // A point within that reach is the end contact only where the spans run
-  // together from the point where the search met them, (met_u, met_v), to
+  // together from the point where the search met them, met at (met_u,
+  // met_v), to
   // the common end: where they part by more than dist_tol between the two, a
   // loop of the curve closes there and the point is a crossing of two
   // branches beside the junction, refined as any other (and kept as met
   // where the refinement ran onto the junction).
-  auto end_contact_near = [&](double *p, double *u, double *v, double met_u, double met_v, double speed1,
-                              double speed2) {
+  auto end_contact_near = [&](double *p, double *u, double *v, const double *met, double met_u, double met_v,
+                              double speed1, double speed2) {
     int a = 0, b = 0;
     double common[3];
     if (!common_end_near(p, &a, &b, common)) return false;
     const double ua = a == 0 ? s1 : e1, vb = b == 0 ? s2 : e2;
-    // A point within half of dist_tol of the common end is that end (a loop
-    // through it could not be told from the junction); stretches whose
+    // A point met within half of dist_tol of the common end is that end (a
+    // loop through it could not be told from the junction; a point the
+    // tangent refinement carried there from farther away is measured, as
+    // the branches may part between); stretches whose
     // lengths (by the spans' speeds where they were met) add up to less
     // than half of dist_tol cannot part by more than dist_tol. Most points
     // met next to a smooth junction are such, and are not measured further.
     const bool together =
-        splinekit::dist3_sq(p, common) < 0.25 * dist_sqtol ||
+        splinekit::dist3_sq(met, common) < 0.25 * dist_sqtol ||
         std::fabs(met_u - ua) * speed1 + std::fabs(met_v - vb) * speed2 < 0.5 * dist_tol;
     BSrc own = 0;
     if (!together && splinekit::stretches_part(bez1, met_u, ua, bez2, met_v, vb, &own) && own == 0) return false;
@@ -686,8 +689,10 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *rv = v;
     last_sine = len;
     const double met_u = u, met_v = v;
+    double met[3];
+    splinekit::copy3(ipt, met);
     if (zero_tol < len && len < kTangentSine &&
-        (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v, met_u, met_v, speed1, speed2))) {
+        (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v, met, met_u, met_v, speed1, speed2))) {
       // Found at or within the reach of a tangent contact of a common end
       // of the spans (their junction): the contact there is that end
       // contact, taken without refining.
@@ -711,7 +716,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       v = t2;
       int ea = 0, eb = 0;
       double common[3];
-      if (!end_contact_near(ipt, &u, &v, met_u, met_v, speed1, speed2)) {
+      if (!end_contact_near(ipt, &u, &v, met, met_u, met_v, speed1, speed2)) {
         if (!common_end_near(ipt, &ea, &eb, common)) {
           *tangent = 1;
         } else {
