@@ -734,6 +734,19 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     cand->add(ipt, u, v, dist_sqtol, closest);
     return true;
   };
+  // Crossings found beside a minimum of the distance scan inside a short
+  // lens (below): they join the candidates after all segment pairs have
+  // been searched, and only where no candidate lies within their reach
+  // (dist_tol over the sine of their angle), so that they add crossings the
+  // other searches missed and move none those found.
+  struct Side {
+    TRVpoint pt;
+    double u, v, reach;
+    bool touch;
+  };
+  constexpr int kSides = 64;  // they are rare: a few per span pair at most
+  Side sides[kSides];
+  int side_count = 0;
   // The local minima of the distance of the sampled points of the segment
   // to the second span, each with its nearest point by BSmdstptcv. Where the
   // second span allows (SpanDistance), the comparisons between neighbouring
@@ -794,8 +807,48 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     for (int i = 0; i < num_minima; ++i) {
       const int k = minima[i];
       double ru = 0.0, rv = 0.0;
-      try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
+      const bool met = try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
       if (status.failed()) return false;
+      // A minimum where the spans do not meet may lie inside a lens shorter
+      // than the steps beside it: the branches cross between the sample and
+      // a neighbour, where the offset of the samples from their feet on the
+      // second span turns about, and the closest points inside the lens
+      // are apart. Where no candidate lies between the two samples yet, a
+      // crossing search from the neighbour (with its foot) finds the
+      // crossing on that side.
+      if (met || k == 0 || k == kSteps) continue;
+      double off[3][3];
+      for (int side = 0; side < 3; ++side) {
+        const int j = k - 1 + side;
+        if (!make_exact(j)) return false;
+        splinekit::curve_point(bez2, foot[j], off[side], status.ptr());
+        if (status.failed()) return false;
+        for (int c = 0; c < 3; ++c) off[side][c] = pts[j][c] - off[side][c];
+      }
+      const bool turns[2] = {splinekit::dot3(off[0], off[1]) < 0.0, splinekit::dot3(off[1], off[2]) < 0.0};
+      for (int side = 0; side < 2; ++side) {
+        if (!turns[side]) continue;
+        const int j = k - 1 + 2 * side;
+        const double uj = from + (to - from) * j / kSteps, uk = from + (to - from) * k / kSteps;
+        const double lo = std::min(uj, uk) - kt1, hi = std::max(uj, uk) + kt1;
+        bool known = false;
+        for (int c = 0; c < cand->count && !known; ++c) known = cand->par1[c] >= lo && cand->par1[c] <= hi;
+        if (known) continue;
+        const int before = cand->count;
+        const TRVshort touched = *tangent;
+        try_start(uj, foot[j], &ru, &rv);
+        if (status.failed()) return false;
+        if (cand->count > before && side_count < kSides) {
+          Side &sd = sides[side_count++];
+          splinekit::copy3(cand->pts[before], sd.pt);
+          sd.u = cand->par1[before];
+          sd.v = cand->par2[before];
+          sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
+          sd.touch = *tangent != touched;
+        }
+        cand->count = before;
+        *tangent = touched;
+      }
     }
     last_sine = 1.0;
     return true;
@@ -852,6 +905,15 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     }
   }
 
+  for (int i = 0; i < side_count; ++i) {
+    const Side &sd = sides[i];
+    bool again = false;
+    for (int q = 0; q < cand->count && !again; ++q)
+      again = splinekit::dist3_sq(cand->pts[q], sd.pt) < sd.reach * sd.reach;
+    if (again || cand->count == kCandidates) continue;
+    cand->add(sd.pt, sd.u, sd.v, dist_sqtol, false);
+    if (sd.touch) *tangent = 1;
+  }
   Output out{n_int, int_pts, par1, par2};
   if (cand->count > 0) {
     // Candidates closer than a fraction of the span's legs are one crossing.
