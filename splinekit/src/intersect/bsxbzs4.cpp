@@ -816,7 +816,21 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       // are apart. Where no candidate lies between the two samples yet, a
       // crossing search from the neighbour (with its foot) finds the
       // crossing on that side.
-      if (met || k == 0 || k == kSteps) continue;
+      // Such a lens is no wider than its length (at most the chord over the
+      // two steps) times the sine of a small angle; wider minima are passes
+      // of the spans, not measured further.
+      if (met || k == 0 || k == kSteps ||
+          !(dist[k] * dist[k] < kTangentSine * kTangentSine * splinekit::dist3_sq(pts[k - 1], pts[k + 1])))
+        continue;
+      // Whether a candidate lies between the sample and each neighbour.
+      bool known[2] = {false, false};
+      for (int side = 0; side < 2; ++side) {
+        const double uj = from + (to - from) * (k - 1 + 2 * side) / kSteps, uk = from + (to - from) * k / kSteps;
+        const double lo = std::min(uj, uk) - kt1, hi = std::max(uj, uk) + kt1;
+        for (int c = 0; c < cand->count && !known[side]; ++c)
+          known[side] = cand->par1[c] >= lo && cand->par1[c] <= hi;
+      }
+      if (known[0] && known[1]) continue;
       double off[3][3];
       for (int side = 0; side < 3; ++side) {
         const int j = k - 1 + side;
@@ -827,16 +841,11 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       }
       const bool turns[2] = {splinekit::dot3(off[0], off[1]) < 0.0, splinekit::dot3(off[1], off[2]) < 0.0};
       for (int side = 0; side < 2; ++side) {
-        if (!turns[side]) continue;
+        if (!turns[side] || known[side]) continue;
         const int j = k - 1 + 2 * side;
-        const double uj = from + (to - from) * j / kSteps, uk = from + (to - from) * k / kSteps;
-        const double lo = std::min(uj, uk) - kt1, hi = std::max(uj, uk) + kt1;
-        bool known = false;
-        for (int c = 0; c < cand->count && !known; ++c) known = cand->par1[c] >= lo && cand->par1[c] <= hi;
-        if (known) continue;
         const int before = cand->count;
         const TRVshort touched = *tangent;
-        try_start(uj, foot[j], &ru, &rv);
+        try_start(from + (to - from) * j / kSteps, foot[j], &ru, &rv);
         if (status.failed()) return false;
         if (cand->count > before && side_count < kSides) {
           Side &sd = sides[side_count++];
