@@ -622,24 +622,27 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     return false;
   };
   // A point within that reach is the end contact only where the spans run
-  // together from the point where the search met them, (met_u, met_v), to
+  // together from the point where the search met them, met at (met_u,
+  // met_v), to
   // the common end: where they part by more than dist_tol between the two, a
   // loop of the curve closes there and the point is a crossing of two
   // branches beside the junction, refined as any other (and kept as met
   // where the refinement ran onto the junction).
-  auto end_contact_near = [&](double *p, double *u, double *v, double met_u, double met_v, double speed1,
-                              double speed2) {
+  auto end_contact_near = [&](double *p, double *u, double *v, const double *met, double met_u, double met_v,
+                              double speed1, double speed2) {
     int a = 0, b = 0;
     double common[3];
     if (!common_end_near(p, &a, &b, common)) return false;
     const double ua = a == 0 ? s1 : e1, vb = b == 0 ? s2 : e2;
-    // A point within half of dist_tol of the common end is that end (a loop
-    // through it could not be told from the junction); stretches whose
+    // A point met within half of dist_tol of the common end is that end (a
+    // loop through it could not be told from the junction; a point the
+    // tangent refinement carried there from farther away is measured, as
+    // the branches may part between); stretches whose
     // lengths (by the spans' speeds where they were met) add up to less
     // than half of dist_tol cannot part by more than dist_tol. Most points
     // met next to a smooth junction are such, and are not measured further.
     const bool together =
-        splinekit::dist3_sq(p, common) < 0.25 * dist_sqtol ||
+        splinekit::dist3_sq(met, common) < 0.25 * dist_sqtol ||
         std::fabs(met_u - ua) * speed1 + std::fabs(met_v - vb) * speed2 < 0.5 * dist_tol;
     BSrc own = 0;
     if (!together && splinekit::stretches_part(bez1, met_u, ua, bez2, met_v, vb, &own) && own == 0) return false;
@@ -686,8 +689,10 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     *rv = v;
     last_sine = len;
     const double met_u = u, met_v = v;
+    double met[3];
+    splinekit::copy3(ipt, met);
     if (zero_tol < len && len < kTangentSine &&
-        (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v, met_u, met_v, speed1, speed2))) {
+        (ends.at_common_end(&u, &v, ipt) || end_contact_near(ipt, &u, &v, met, met_u, met_v, speed1, speed2))) {
       // Found at or within the reach of a tangent contact of a common end
       // of the spans (their junction): the contact there is that end
       // contact, taken without refining.
@@ -711,7 +716,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       v = t2;
       int ea = 0, eb = 0;
       double common[3];
-      if (!end_contact_near(ipt, &u, &v, met_u, met_v, speed1, speed2)) {
+      if (!end_contact_near(ipt, &u, &v, met, met_u, met_v, speed1, speed2)) {
         if (!common_end_near(ipt, &ea, &eb, common)) {
           *tangent = 1;
         } else {
@@ -729,6 +734,19 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     cand->add(ipt, u, v, dist_sqtol, closest);
     return true;
   };
+  // Crossings found beside a minimum of the distance scan inside a short
+  // lens (below): they join the candidates after all segment pairs have
+  // been searched, and only where no candidate lies within their reach
+  // (dist_tol over the sine of their angle), so that they add crossings the
+  // other searches missed and move none those found.
+  struct Side {
+    TRVpoint pt;
+    double u, v, reach;
+    bool touch;
+  };
+  constexpr int kSides = 64;  // they are rare: a few per span pair at most
+  Side sides[kSides];
+  int side_count = 0;
   // The local minima of the distance of the sampled points of the segment
   // to the second span, each with its nearest point by BSmdstptcv. Where the
   // second span allows (SpanDistance), the comparisons between neighbouring
@@ -789,8 +807,57 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     for (int i = 0; i < num_minima; ++i) {
       const int k = minima[i];
       double ru = 0.0, rv = 0.0;
-      try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
+      const bool met = try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
       if (status.failed()) return false;
+      // A minimum where the spans do not meet may lie inside a lens shorter
+      // than the steps beside it: the branches cross between the sample and
+      // a neighbour, where the offset of the samples from their feet on the
+      // second span turns about, and the closest points inside the lens
+      // are apart. Where no candidate lies between the two samples yet, a
+      // crossing search from the neighbour (with its foot) finds the
+      // crossing on that side.
+      // Such a lens is no wider than its length (at most the chord over the
+      // two steps) times the sine of a small angle; wider minima are passes
+      // of the spans, not measured further.
+      if (met || k == 0 || k == kSteps ||
+          !(dist[k] * dist[k] < kTangentSine * kTangentSine * splinekit::dist3_sq(pts[k - 1], pts[k + 1])))
+        continue;
+      // Whether a candidate lies between the sample and each neighbour.
+      bool known[2] = {false, false};
+      for (int side = 0; side < 2; ++side) {
+        const double uj = from + (to - from) * (k - 1 + 2 * side) / kSteps, uk = from + (to - from) * k / kSteps;
+        const double lo = std::min(uj, uk) - kt1, hi = std::max(uj, uk) + kt1;
+        for (int c = 0; c < cand->count && !known[side]; ++c)
+          known[side] = cand->par1[c] >= lo && cand->par1[c] <= hi;
+      }
+      if (known[0] && known[1]) continue;
+      double off[3][3];
+      for (int side = 0; side < 3; ++side) {
+        const int j = k - 1 + side;
+        if (!make_exact(j)) return false;
+        splinekit::curve_point(bez2, foot[j], off[side], status.ptr());
+        if (status.failed()) return false;
+        for (int c = 0; c < 3; ++c) off[side][c] = pts[j][c] - off[side][c];
+      }
+      const bool turns[2] = {splinekit::dot3(off[0], off[1]) < 0.0, splinekit::dot3(off[1], off[2]) < 0.0};
+      for (int side = 0; side < 2; ++side) {
+        if (!turns[side] || known[side]) continue;
+        const int j = k - 1 + 2 * side;
+        const int before = cand->count;
+        const TRVshort touched = *tangent;
+        try_start(from + (to - from) * j / kSteps, foot[j], &ru, &rv);
+        if (status.failed()) return false;
+        if (cand->count > before && side_count < kSides) {
+          Side &sd = sides[side_count++];
+          splinekit::copy3(cand->pts[before], sd.pt);
+          sd.u = cand->par1[before];
+          sd.v = cand->par2[before];
+          sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
+          sd.touch = *tangent != touched;
+        }
+        cand->count = before;
+        *tangent = touched;
+      }
     }
     last_sine = 1.0;
     return true;
@@ -847,6 +914,15 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     }
   }
 
+  for (int i = 0; i < side_count; ++i) {
+    const Side &sd = sides[i];
+    bool again = false;
+    for (int q = 0; q < cand->count && !again; ++q)
+      again = splinekit::dist3_sq(cand->pts[q], sd.pt) < sd.reach * sd.reach;
+    if (again || cand->count == kCandidates) continue;
+    cand->add(sd.pt, sd.u, sd.v, dist_sqtol, false);
+    if (sd.touch) *tangent = 1;
+  }
   Output out{n_int, int_pts, par1, par2};
   if (cand->count > 0) {
     // Candidates closer than a fraction of the span's legs are one crossing.

@@ -25,6 +25,7 @@ struct Shape {
   int order_second;
   double k;
   double lambda_first, lambda_second;
+  bool first_joined = false;  // the first curve two spans joined at x = 0 too
 };
 
 // Where the crossing lies: its angle in degrees and its distance d past the
@@ -73,8 +74,16 @@ Built build(const Shape &sh, const Place &pl, double tol) {
   const int k1 = sh.order_first, k2 = sh.order_second;
   std::vector<double> kn1(k1, -1.0);
   kn1.insert(kn1.end(), k1, 1.0);
-  b.first = make(k1, kn1, graph(f, -1.0, 1.0, k1), sh.lambda_first != 1.0 ? weights(k1, sh.lambda_first)
-                                                                           : std::vector<double>{});
+  if (sh.first_joined) {
+    std::vector<double> kn(k1, -1.0), p = graph(f, -1.0, 0.0, k1), q = graph(f, 0.0, 1.0, k1);
+    kn.insert(kn.end(), k1 - 1, 0.0);
+    kn.insert(kn.end(), k1, 1.0);
+    p.insert(p.end(), q.begin() + 3, q.end());
+    b.first = make(k1, kn, p);
+  } else {
+    b.first = make(k1, kn1, graph(f, -1.0, 1.0, k1),
+                   sh.lambda_first != 1.0 ? weights(k1, sh.lambda_first) : std::vector<double>{});
+  }
   std::vector<double> kn2(k2, -1.0);
   kn2.insert(kn2.end(), k2 - 1, 0.0);
   kn2.insert(kn2.end(), k2, 1.0);
@@ -90,7 +99,7 @@ Built build(const Shape &sh, const Place &pl, double tol) {
   b.crossing = {pl.d, poly_value(f, pl.d), 0.0};
   b.over_end[0] = {-1.0, poly_value(f, -1.0), 0.0};
   b.over_end[1] = {0.0, poly_value(f, 0.0), 0.0};
-  b.par_first = graph_par((pl.d + 1.0) / 2.0, sh.lambda_first, -1.0, 1.0);
+  b.par_first = sh.first_joined ? pl.d : graph_par((pl.d + 1.0) / 2.0, sh.lambda_first, -1.0, 1.0);
   b.par_second = graph_par(pl.d, sh.lambda_second, 0.0, 1.0);
   double most = 0.0;
   for (int i = 1; i < 1000; ++i) most = std::max(most, std::fabs(poly_value(g, pl.d * i / 1000.0)));
@@ -166,6 +175,8 @@ TEST_F(IntersectTest, CrossingJustPastAnOverlapsEndIsReturned) {
       {"cubic/cubic", 4, {0.1, 0.3, 0.6, -0.35}, 4, 1.0, 1.0, 1.0},
       {"rational cubic/rational cubic", 4, {-0.2, 0.25, -0.4, 0.3}, 4, 0.0, 0.8, 1.25},
       {"quadratic/quartic", 3, {0.05, -0.2, 0.45}, 5, 2.0, 1.0, 1.0},
+      {"cubic/cubic, both joined at the overlap's end", 4, {0.1, -0.3, 0.2, 0.15}, 4, 0.5, 1.0, 1.0, true},
+      {"straight quadratic/quadratic, both joined at the overlap's end", 3, {}, 3, 0.0, 1.0, 1.0, true},
   };
   // Crossings 9e-5 to 1e-3 past the overlap's end at 0.5 to 4 degrees, where
   // the curves part by 1.2 to 14 dist_tol between them. The straight

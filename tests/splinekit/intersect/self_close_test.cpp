@@ -277,7 +277,7 @@ bool joint_cross(int order, int spans, int mult, bool rational, bool loop, bool 
 
 // Curves whose branches cross beside a joint, built so (Bezier chains joined
 // C0, joints of higher continuity, loops that close at their own joint;
-// orders 4 to 8, plain and rational; 1e-4, 1 and 1e4 across; angles 1.5 to
+// orders 4 to 8, plain and rational; 1e-4, 1 and 1e4 across; angles 0.5 to
 // 90 degrees; the crossing 3e-6 to 3e-2 of the size from the joint, on either
 // side of it): the crossing built lies where it was put, and every crossing
 // of two different spans with a loop larger than 10 dist_tol between its two
@@ -286,7 +286,7 @@ bool joint_cross(int order, int spans, int mult, bool rational, bool loop, bool 
 // same point (within 3 dist_tol) either pair may stand for both.
 TEST_F(IntersectTest, SelfCrossingsBesideJointsMatchSpanPairCrossings) {
   const double tol = BSparameters[BSTOLDIST];
-  const double angles[] = {1.5, 2.5, 3.5, 4.0, 6.0, 15.0, 40.0, 70.0, 90.0};
+  const double angles[] = {0.5, 0.7, 1.0, 1.5, 2.5, 3.5, 4.0, 6.0, 15.0, 40.0, 70.0, 90.0};
   const double deltas[] = {3e-6, 2e-5, 1e-4, 8.6e-4, 3e-3, 1e-2, 3e-2};
   const double sizes[] = {1e-4, 1.0, 1e4};
   int row = 0;
@@ -296,7 +296,7 @@ TEST_F(IntersectTest, SelfCrossingsBesideJointsMatchSpanPairCrossings) {
         for (const double size : sizes) {
           ++row;
           const int mult = kind == 1 ? std::max(2, order - 3) : order - 1;
-          const double degrees = angles[row % 9], share = deltas[row % 7];
+          const double degrees = angles[row % 12], share = deltas[row % 7];
           const double delta = std::max(share, 3.0 * tol / size);
           JointCross c;
           bool ok = false;
