@@ -517,6 +517,10 @@ bool plausible_hdf_file(const char* path) {
         // HDF reads every vgroup and vdata header as it opens a file; one
         // without data makes it give the open up part-way.
         if (tag == kTagVdataHeader || tag == kTagVgroup) return false;
+        // HDF looks for an object's description through every description
+        // element and leaves the read open at one without data; the file
+        // then never closes and keeps its memory.
+        if (tag == DFTAG_DIA) return false;
         continue;
       }
       if (offset < 0 || length < 0 || offset + length > size) return false;

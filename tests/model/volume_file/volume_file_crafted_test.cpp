@@ -347,7 +347,7 @@ TEST_F(VolumeFileCrafted, FilesHdfGivesUpWhileOpeningAreRefusedAndKeepNoMemory) 
     files.emplace_back("an empty descriptor block", bytes);
   }
   // Files the fuzzer made: each grew the process at every load.
-  for (const char* name : {"load-grows-1.hdf", "load-grows-2.hdf", "load-grows-3.hdf", "load-grows-4.hdf"})
+  for (const char* name : {"load-grows-1.hdf", "load-grows-2.hdf", "load-grows-3.hdf", "load-grows-4.hdf", "load-grows-5.hdf"})
     files.emplace_back(name, volume_test::read_bytes(std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/" + name));
   // The loads that are measured come first: what HDF loses on such a file
   // depends on what it was asked before.
@@ -362,6 +362,43 @@ TEST_F(VolumeFileCrafted, FilesHdfGivesUpWhileOpeningAreRefusedAndKeepNoMemory) 
     SCOPED_TRACE(what);
     expect_refused(bytes);
   }
+}
+
+// HDF looks for an object's description through every description
+// element of the file and leaves that read open at one that holds no data:
+// the file then never closes and keeps its memory. A written file with
+// such an element added is refused.
+TEST_F(VolumeFileCrafted, DescriptionsWithoutDataAreRefusedAndKeepNoMemory) {
+  ScratchDir dir;
+  make_workspace();
+  StructuredGrid* g = make_grid(3, 3, 3, nullptr, kIndexIJK);
+  volume_test::fill_coordinates(g);
+  Field* f = volume_test::make_value_field(g, "v", kNumberFloat64, 1);
+  VMset_field_description(f, "described");
+  Dataset* ds = volume_test::make_dataset("whole", g, {f}, "A described dataset");
+  const std::string written = dir.file("whole.hdf");
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(written.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  VMfree_dataset(ds);
+  std::vector<char> bytes = volume_test::read_bytes(written);
+  // The first unused descriptor becomes a description (tag 105) of
+  // reference 999 without data (offset and length -1).
+  const auto be16 = [&bytes](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at]) << 8 | static_cast<std::uint8_t>(bytes[at + 1]));
+  };
+  std::size_t unused = 0;
+  for (std::size_t block = 4; block != 0 && unused == 0; block = be16(block + 2) << 16 | be16(block + 4)) {
+    ASSERT_LE(block + 6, bytes.size());
+    for (std::size_t d = 0; d < be16(block) && unused == 0; ++d)
+      if (be16(block + 6 + 12 * d) == 1) unused = block + 6 + 12 * d;
+  }
+  ASSERT_NE(unused, 0u);
+  const char description[12] = {0x00, 0x69, 0x03, static_cast<char>(0xe7), -1, -1, -1, -1, -1, -1, -1, -1};
+  std::copy(description, description + 12, bytes.begin() + static_cast<long>(unused));
+  const std::string path = dir.file("empty-description.hdf");
+  volume_test::write_bytes(path, bytes);
+  expect_refused_without_growth(path);
+  expect_refused(bytes);
 }
 
 // What HDF itself accepts stays accepted: empty descriptors, a tag's first
