@@ -747,6 +747,12 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   constexpr int kSides = 64;  // they are rare: a few per span pair at most
   Side sides[kSides];
   int side_count = 0;
+  // Crossings found beside the spans' common end inside the last step of a
+  // scan (below): they join the points last, after the audit, where no
+  // point but the end contact lies within their reach, so that they add
+  // crossings the other searches missed and change none those found.
+  Side late_sides[kSides];
+  int late_count = 0;
   // The local minima of the distance of the sampled points of the segment
   // to the second span, each with its nearest point by BSmdstptcv. Where the
   // second span allows (SpanDistance), the comparisons between neighbouring
@@ -804,10 +810,54 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       if (!make_exact(k)) return false;
       minima[num_minima++] = k;
     }
+    // A search from sample j (with its foot) whose crossing joins the
+    // candidates after all segment pairs, where none lies within its reach.
+    auto try_side = [&](int j, bool late = false) {
+      double ru = 0.0, rv = 0.0;
+      const int before = cand->count;
+      const TRVshort touched = *tangent;
+      try_start(from + (to - from) * j / kSteps, foot[j], &ru, &rv);
+      if (status.failed()) return false;
+      int &count = late ? late_count : side_count;
+      if (cand->count > before && count < kSides) {
+        Side &sd = (late ? late_sides : sides)[count++];
+        splinekit::copy3(cand->pts[before], sd.pt);
+        sd.u = cand->par1[before];
+        sd.v = cand->par2[before];
+        sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
+        sd.touch = *tangent != touched;
+      }
+      cand->count = before;
+      *tangent = touched;
+      return true;
+    };
     for (int i = 0; i < num_minima; ++i) {
       const int k = minima[i];
       double ru = 0.0, rv = 0.0;
       const bool met = try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
+      // A minimum at the end of the segment met as the spans' common end
+      // (their junction, where the distance falls to nothing) hides a
+      // crossing at a small angle inside the last step before it: the
+      // sample beside it lies close to a branch it approaches at that
+      // angle, and a crossing search from there (with its foot) finds the
+      // crossing where no candidate lies between the two samples yet.
+      if (met && (k == 0 || k == kSteps)) {
+        int ea = 0, eb = 0;
+        double common[3];
+        if (!common_end_near(last_pt, &ea, &eb, common) || !(splinekit::dist3_sq(last_pt, common) < dist_sqtol))
+          continue;
+        const int j = k == 0 ? 1 : kSteps - 1;
+        if (!make_exact(j)) return false;
+        if (!(dist[j] * dist[j] < kTangentSine * kTangentSine * splinekit::dist3_sq(pts[j], pts[k]))) continue;
+        const double uj = from + (to - from) * j / kSteps, uk = from + (to - from) * k / kSteps;
+        const double lo = std::min(uj, uk) - kt1, hi = std::max(uj, uk) + kt1;
+        bool known = false;
+        for (int c = 0; c < cand->count && !known; ++c)
+          known = cand->par1[c] >= lo && cand->par1[c] <= hi &&
+                  !(splinekit::dist3_sq(cand->pts[c], common) < dist_sqtol);
+        if (!known && !try_side(j, true)) return false;
+        continue;
+      }
       if (status.failed()) return false;
       // A minimum where the spans do not meet may lie inside a lens shorter
       // than the steps beside it: the branches cross between the sample and
@@ -842,21 +892,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       const bool turns[2] = {splinekit::dot3(off[0], off[1]) < 0.0, splinekit::dot3(off[1], off[2]) < 0.0};
       for (int side = 0; side < 2; ++side) {
         if (!turns[side] || known[side]) continue;
-        const int j = k - 1 + 2 * side;
-        const int before = cand->count;
-        const TRVshort touched = *tangent;
-        try_start(from + (to - from) * j / kSteps, foot[j], &ru, &rv);
-        if (status.failed()) return false;
-        if (cand->count > before && side_count < kSides) {
-          Side &sd = sides[side_count++];
-          splinekit::copy3(cand->pts[before], sd.pt);
-          sd.u = cand->par1[before];
-          sd.v = cand->par2[before];
-          sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
-          sd.touch = *tangent != touched;
-        }
-        cand->count = before;
-        *tangent = touched;
+        if (!try_side(k - 1 + 2 * side)) return false;
       }
     }
     last_sine = 1.0;
@@ -971,6 +1007,20 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   if (!out.overflow) {
     CrossingAudit audit(bez1, bez2, ends, out, status.ptr());
     if (!audit.run()) return;
+  }
+  auto at_both_ends = [&](double u, double v) {
+    return (std::fabs(u - s1) <= kt1 || std::fabs(u - e1) <= kt1) &&
+           (std::fabs(v - s2) <= kt2 || std::fabs(v - e2) <= kt2);
+  };
+  for (int i = 0; i < late_count && !out.overflow; ++i) {
+    const Side &sd = late_sides[i];
+    if (at_both_ends(sd.u, sd.v)) continue;
+    bool again = false;
+    for (int q = 0; q < *n_int && !again; ++q)
+      again = !at_both_ends(par1[q], par2[q]) && splinekit::dist3_sq(int_pts[q], sd.pt) < sd.reach * sd.reach;
+    if (again) continue;
+    out.put(sd.pt, sd.u, sd.v);
+    if (sd.touch) *tangent = 1;
   }
   if (out.overflow) status.fail(BSCAPACITY);
 }
