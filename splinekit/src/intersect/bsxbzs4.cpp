@@ -835,16 +835,16 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       const int k = minima[i];
       double ru = 0.0, rv = 0.0;
       const bool met = try_start(from + (to - from) * k / kSteps, foot[k], &ru, &rv, true);
-      // A minimum at the end of the segment met as the spans' common end
-      // (their junction, where the distance falls to nothing) hides a
-      // crossing at a small angle inside the last step before it: the
-      // sample beside it lies close to a branch it approaches at that
-      // angle, and a crossing search from there (with its foot) finds the
-      // crossing where no candidate lies between the two samples yet.
-      if (met && (k == 0 || k == kSteps)) {
+      // A minimum at an end sample that is the spans' common end (their
+      // junction, where the distance falls to nothing) hides a crossing at
+      // a small angle inside the step beside it: the sample next to it lies
+      // close to a branch it approaches at that angle, and a crossing
+      // search from there (with its foot) finds the crossing where no
+      // candidate but the end contact lies between the two samples yet.
+      if (k == 0 || k == kSteps) {
         int ea = 0, eb = 0;
         double common[3];
-        if (!common_end_near(last_pt, &ea, &eb, common) || !(splinekit::dist3_sq(last_pt, common) < dist_sqtol))
+        if (!common_end_near(pts[k], &ea, &eb, common) || !(splinekit::dist3_sq(pts[k], common) < dist_sqtol))
           continue;
         const int j = k == 0 ? 1 : kSteps - 1;
         if (!make_exact(j)) return false;

@@ -332,13 +332,15 @@ TEST_F(IntersectTest, SelfCrossingsBesideJointsMatchSpanPairCrossings) {
 }
 
 // Curves whose span crosses its neighbour at a small angle between the last
-// two of 32 samples of a node segment that ends at their joint, where the
-// distance to the neighbour falls to nothing at the joint itself (a C0 chain
-// 1e4 across at 1 degree 20 from the joint, joints of higher continuity at
-// 0.85 degrees, 1.8 and 2.1 degrees on curves 0.5 and 2e3 across): the
-// crossing (found by Newton from a dense polyline, its two points within
-// dist_tol of each other) comes back, and every pair names points within
-// dist_tol of each other.
+// two of 32 samples of a node segment that ends (or the first two of one
+// that starts) at their joint, where the distance to the neighbour falls to
+// nothing at the joint itself (a C0 chain 1e4 across at 1 degree 20 from the
+// joint, a joint of higher continuity at 0.85 degrees, 1.8 and 2.1 degrees on
+// curves 2e3 and 0.5 across, 0.56 degrees 3.8e-6 from a smooth joint whose
+// point the other branch passes within dist_tol, 0.64 degrees 47 from the
+// joint on the span after it): the crossing (found by Newton from a dense
+// polyline, its two points within dist_tol of each other) comes back, and
+// every pair names points within dist_tol of each other.
 TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
   const double tol = BSparameters[BSTOLDIST];
   const struct {
@@ -406,7 +408,33 @@ TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
         -2.2365382006834675, -0.71107455928822261,
         -1.8527881948747411, 0.0074515409275863753,
         -1.8403973587114268, -1.0324451022367453},
-       1.9987389374019857, 2.9754145319053373, 0.0371}};
+       1.9987389374019857, 2.9754145319053373, 0.0371},
+      {8,
+       {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2},
+       {-0.51545178543305104, 0.88657135143925747,
+        -0.64144654583847593, 0.78867897901743689,
+        -0.38467574347513361, 0.65060459434546702,
+        -0.17181911727705615, 0.67614153041693414,
+        -0.28433994713242583, 0.66017528792226965,
+        -0.43962233731869232, 0.92352160333818967,
+        -0.29097980459815143, 0.69861723467070058,
+        -0.45368531054474132, 0.70082047544461179,
+        -0.46380048306961896, 0.70747111112187433,
+        -0.20397514184946081, 0.7882645410830964,
+        -0.3647222017109818, 0.90796166104782494,
+        -0.3671581573818411, 0.76465608585900291},
+       0.99997660060942573, 1.9850773743143626, 0.00973},
+      {4,
+       {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 3, 3},
+       {8485.2213955030493, -19886.967751300122,
+        11506.70687786425, -13753.055031388125,
+        6839.9909177445888, -23082.446509619433,
+        10287.324068917425, -16369.996916114869,
+        8962.6361458041229, -13094.396213483627,
+        3527.1425325231694, -18023.877912131844,
+        13004.424760452433, -21802.94186154905,
+        9349.3994761618596, -15807.407048839765},
+       0.011312295852420747, 1.0041245451677032, 0.0111}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
     std::vector<double> cart;
