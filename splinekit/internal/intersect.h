@@ -487,13 +487,17 @@ struct NearRest {
   std::int64_t key_base = 0;
 };
 
-// BScvcvint of a curve of one span against cv1 when the caller knows which
-// spans of cv1 may come near it (near.spans). The range tree of cv1 is then
-// not built, and with near.known no pass is made over all of cv1 at all
-// (its knot tolerance is computed only where a decision turns on it); the
-// answers are those of BScvcvint. Any other pair of curves takes
-// BScvcvint's own way.
-void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near, TRVboolean rem_dup,
+// BScvcvint of a span of a curve against the rest of it (cv1), for the
+// self-intersection. When the caller knows which spans of cv1 may come near
+// a span of one knot interval (near not null: near->spans), the range tree
+// of cv1 is not built, and with near->known no pass is made over all of cv1
+// at all (its knot tolerance is computed only where a decision turns on
+// it). The answers are those of BScvcvint but one: a crossing on a span
+// shorter than the knot tolerance across which the curve does not jump,
+// which no parameter names within dist_tol (the curve moves farther from
+// one double to the next), is kept with the nearest parameters, since the
+// self-intersection returns the two parameters and no point.
+void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest *near, TRVboolean rem_dup,
                   int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
                   TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                   TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
@@ -516,12 +520,17 @@ bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double
 bool has_breaks(const TRVbsp_curve *cv);
 // Whether par lies at a break of cv (at order or more copies of knots
 // within the knot tolerance's bound of it) where the curve jumps by more
-// than dist_tol.
-bool jumps_near(const TRVbsp_curve *cv, double par);
+// than dist_tol. With full_only, only a knot value of order copies counts
+// (elsewhere the curve is continuous, however far it moves from one double
+// to the next on a span shorter than the knot tolerance).
+bool jumps_near(const TRVbsp_curve *cv, double par, bool full_only = false);
 // Whether par lies at a break of cv and gives a point farther than dist_tol
 // from pt: a point of a piece that no parameter names (the start of a piece
 // one rounding step long, say), which BScveval never gives.
 bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt);
+// Whether pt lies within dist_tol, and the distance the curve moves over one
+// rounding step of par either way, of the point par names.
+bool within_a_step(const TRVbsp_curve *cv, double par, const double *pt);
 bool name_break_sides_on_plane(const TRVbsp_curve *cv, int n, const double *point, const double *normal,
                                double *par);
 void name_break_pair(const TRVbsp_curve *cv, double *a, double *b);

@@ -135,11 +135,12 @@ bool has_breaks(const TRVbsp_curve *cv) {
   return false;
 }
 
-bool jumps_near(const TRVbsp_curve *cv, double par) {
+bool jumps_near(const TRVbsp_curve *cv, double par, bool full_only) {
   const double *lo = nullptr, *hi = nullptr;
   if (!knots_near(cv, par, &lo, &hi)) return false;
   for (const double *q = lo; q < hi; ++q) {
     if (q > lo && *q == q[-1]) continue;
+    if (full_only && (hi - q < cv->order || q[cv->order - 1] != *q)) continue;
     double end[3], start[3];
     if (!point_at(cv, *q, end) || !point_at(cv, std::nextafter(*q, std::numeric_limits<double>::infinity()), start))
       return true;
@@ -151,6 +152,16 @@ bool jumps_near(const TRVbsp_curve *cv, double par) {
 bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt) {
   double names[2];
   return other_side(cv, par, names) > 0 && dist_at(cv, par, pt) > dist_tol();
+}
+
+bool within_a_step(const TRVbsp_curve *cv, double par, const double *pt) {
+  const double inf = std::numeric_limits<double>::infinity();
+  double p[3], below[3], above[3];
+  if (!point_at(cv, par, p) || !point_at(cv, std::nextafter(par, -inf), below) ||
+      !point_at(cv, std::nextafter(par, inf), above))
+    return false;
+  const double step = std::sqrt(std::max(dist3_sq(p, below), dist3_sq(p, above)));
+  return std::sqrt(dist3_sq(p, pt)) <= dist_tol() + step;
 }
 
 bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double *par) {

@@ -260,12 +260,8 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   int n = 0, m = 0;
   TRVboolean pa = FALSE, oa = FALSE;
   CvcvArrays x;
-  if (near)
-    splinekit::cvcvint_near(span, rest, *near, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp,
-                            &x.x0, &x.x1, &x.xe, &x.y0, &x.y1, rc);
-  else
-    BScvcvint(span, rest, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp, &x.x0, &x.x1,
-              &x.xe, &x.y0, &x.y1, rc);
+  splinekit::cvcvint_near(span, rest, near, TRUE, kRoom, kRoom, ip, p0, p1, ep, o0, o1, &n, &m, &pa, &oa, &x.xp,
+                          &x.x0, &x.x1, &x.xe, &x.y0, &x.y1, rc);
   if (*rc != 0) return false;
   const double *s0 = pa ? x.x0 : p0, *s1 = pa ? x.x1 : p1;
   const double *v0 = oa ? x.y0 : o0, *v1 = oa ? x.y1 : o1;

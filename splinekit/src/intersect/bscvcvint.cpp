@@ -332,12 +332,15 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
 // break of their curve name the side their point lies on (see
 // name_break_sides): a span search finds a point at the start of the piece
 // after a break with the knot value, which BScveval takes for the end of the
-// piece before it. Points stay in ascending cv0 parameter.
+// piece before it. Points stay in ascending cv0 parameter. With
+// keep_unjumped, a point that no parameter names within dist_tol is kept
+// where its curve does not jump there and passes it within a rounding step
+// of the parameter (see cvcvint_near).
 void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_pts, double *par0, double *par1,
                 TRVpoint *end_pts, double *over0, double *over1, int *n_int, const int *nover,
                 const TRVboolean *out_pt_alloc, const TRVboolean *out_over_alloc, TRVpoint **xint_pts,
                 double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
-                BSrc rc) {
+                BSrc rc, bool keep_unjumped = false) {
   if (rc != 0 || !n_int || !nover || !out_pt_alloc || !out_over_alloc || !xint_pts || !xpar0 || !xpar1 ||
       !xend_pts || !xover0 || !xover1)
     return;
@@ -354,10 +357,13 @@ void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_
         }
     // A point that neither side of its break names is on no piece that
     // BScveval gives: it is dropped.
+    auto unnamed = [&](const TRVbsp_curve *cv, double par, const double *pt) {
+      return splinekit::unnamed_at_break(cv, par, pt) &&
+             (!keep_unjumped || splinekit::jumps_near(cv, par, true) || !splinekit::within_a_step(cv, par, pt));
+    };
     int w = 0;
     for (int i = 0; i < *n_int; ++i) {
-      if (splinekit::unnamed_at_break(cv0, p0[i], pts[i]) || splinekit::unnamed_at_break(cv1, p1[i], pts[i]))
-        continue;
+      if (unnamed(cv0, p0[i], pts[i]) || unnamed(cv1, p1[i], pts[i])) continue;
       if (w != i) {
         p0[w] = p0[i];
         p1[w] = p1[i];
@@ -389,7 +395,7 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
              xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);
 }
 
-void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest &near,
+void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest *near,
                              TRVboolean rem_dup, int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0,
                              double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                              TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
@@ -397,8 +403,8 @@ void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRe
                              double **xover1, BSrc *rc) {
   BSrc own = 0;
   cvcvint(span, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
-          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, &near, &own);
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, near, &own);
   if (rc) *rc = own;
   name_sides(span, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
-             xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);
+             xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own, true);
 }

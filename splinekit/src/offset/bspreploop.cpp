@@ -216,6 +216,20 @@ extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *
     std::vector<std::pair<double, double>> sp;
     for (size_t i = 0; i < sets.size(); i += 2) sp.emplace_back(sets[i], sets[i + 1]);
     std::sort(sp.begin(), sp.end());
+    // The pairs and the overlaps are scanned apart, so a set of one may lie
+    // inside (or reach into) a set of the other. Such sets are joined into
+    // one: left as they are, the cut would keep the stretch from the inner
+    // set's end to the next set's start, most of which lies in the outer
+    // set's loop.
+    size_t m = 0;
+    for (size_t i = 1; i < sp.size(); ++i) {
+      if (sp[i].first < sp[m].second)
+        sp[m].second = std::max(sp[m].second, sp[i].second);
+      else
+        sp[++m] = sp[i];
+    }
+    sp.resize(m + 1);
+    sets.resize(2 * sp.size());
     for (size_t i = 0; i < sp.size(); ++i) {
       sets[2 * i] = sp[i].first;
       sets[2 * i + 1] = sp[i].second;

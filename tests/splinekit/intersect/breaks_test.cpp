@@ -5,10 +5,14 @@
 // return names, evaluated so, a point within dist_tol of the point returned
 // with it (of the other parameter of a self-intersection), and the end of a
 // piece meeting the start of the next across a gap is the break, no
-// self-intersection.
+// self-intersection. Knots closer together than the knot tolerance where
+// no value stands order times are no break: the curve runs on across them,
+// and a crossing on the short spans between them is a self-intersection
+// even where no parameter names it within dist_tol.
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,51 @@ TEST_F(BreakTest, SelfIntersectionAtAJump) {
       EXPECT_TRUE(has_pair_at(c->cv, r, xs[x])) << what << ", " << names[x] << ": missed";
     }
   });
+}
+
+// Two spans of an order-2 polyline that cross, each of them or one of them
+// shorter in parameter than the knot tolerance and long in space (as the
+// corner spans of an offset polyline are): the curve moves farther than
+// dist_tol from one double to the next there, so no parameter names the
+// crossing within dist_tol, but the curve runs on across those knots without
+// a jump (no knot stands twice). The self-intersection returns the pair,
+// each parameter within a few rounding steps of the closed-form crossing's.
+// Spans 1e-10 to 5e-7 long in parameter, curves 10 and 600 across, the
+// tolerances as they are and a tenth of them (as the offset's loop removal
+// sets them).
+TEST_F(BreakTest, SelfCrossingOfSpansShorterThanTheKnotTolerance) {
+  const double xy[6][2] = {{-5, 5}, {0, 0}, {10, 0.3}, {8, 5}, {3.7, -5}, {0, -10}};
+  // Closed form: span 1 (poles 1, 2) meets span 3 (poles 3, 4) at the
+  // fractions s and t of them.
+  const double ux = xy[2][0] - xy[1][0], uy = xy[2][1] - xy[1][1];
+  const double vx = xy[4][0] - xy[3][0], vy = xy[4][1] - xy[3][1];
+  const double wx = xy[3][0] - xy[1][0], wy = xy[3][1] - xy[1][1];
+  const double den = ux * vy - uy * vx;
+  const double s = (wx * vy - wy * vx) / den, t = (wx * uy - wy * ux) / den;
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+  const double basis = BSparameters[BSTOLBASIS];
+  for (const double tighten : {1.0, 10.0})
+    for (const double scale : {1.0, 60.0})
+      for (const bool both : {false, true})
+        for (const double h : {1e-10, 1e-9, 3e-9, 1e-8, 3e-8, 1e-7, 5e-7}) {
+          const std::string what = "tolerances / " + num(tighten) + ", scale " + num(scale) +
+                                   (both ? ", both spans" : ", one span") + " of " + num(h);
+          std::vector<double> poles;
+          for (const auto &q : xy) poles.insert(poles.end(), {scale * q[0], scale * q[1], 0.0});
+          const double b0 = 1.1, b1 = both ? 1.1 + h : 1.5;
+          Owned c = make(2, {0.0, 0.0, 0.78, 0.78 + h, b0, b1, 2.3, 2.3}, poles);
+          BSrc rc = 0;
+          BSchgdeppar(basis / tighten, &rc);
+          const SelfCut r = self_cut(c->cv);
+          std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
+          EXPECT_EQ(r.rc, 0) << what;
+          EXPECT_TRUE(r.c.empty()) << what;
+          EXPECT_EQ(r.a.size(), 1u) << what;
+          if (r.a.size() != 1) continue;
+          EXPECT_NEAR(r.a[0], 0.78 + s * h, 4e-16) << what;
+          EXPECT_NEAR(r.b[0], b0 + t * (b1 - b0), 4e-16) << what;
+        }
 }
 
 // A curve of straight pieces of order k (poles evenly along each, so that

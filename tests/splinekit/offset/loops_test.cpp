@@ -1,0 +1,151 @@
+// Loop removal from offsets whose self-intersections nest: an overlap (a
+// stretch the curve runs along twice) inside the range that a crossing cuts
+// out. The cleaned curve is the curve without the crossing's loop, checked
+// against the polyline it must be.
+#include <array>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/splinekit/offset/offset_fixture.h"
+
+#include "bs_offset.h"
+
+namespace {
+
+class OffsetLoops : public EvalTest {};
+
+using XY = std::array<double, 2>;
+
+// A curve of order k (2 or 3) along the polyline pts, each leg a straight
+// span over one unit of parameter (order 3: its middle pole halfway, the
+// joints double knots).
+struct LoopPolyline {
+  std::vector<double> poles, knots;
+  TRVbsp_curve cv{};
+  LoopPolyline(int k, const std::vector<XY> &pts) {
+    const int legs = static_cast<int>(pts.size()) - 1;
+    auto add = [&](double x, double y) { poles.insert(poles.end(), {x, y, 0.0}); };
+    knots.assign(k, 0.0);
+    for (int i = 0; i < legs; ++i) {
+      add(pts[i][0], pts[i][1]);
+      if (k == 3) add(0.5 * (pts[i][0] + pts[i + 1][0]), 0.5 * (pts[i][1] + pts[i + 1][1]));
+      for (int c = 0; c < k - 1; ++c) knots.push_back(i + 1.0);
+    }
+    add(pts[legs][0], pts[legs][1]);
+    knots.back() = legs;
+    knots.push_back(legs);
+    cv.order = static_cast<TRVshort>(k);
+    cv.num_poles = static_cast<TRVlong>(poles.size() / 3);
+    cv.poles = poles.data();
+    cv.num_knots = static_cast<TRVlong>(knots.size());
+    cv.knots = knots.data();
+    cv.non_uniform = 1;
+    cv.planar = 1;
+  }
+};
+
+double seg_dist(const std::array<double, 3> &p, const XY &a, const XY &b) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double s = std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(p[0] - a[0] - s * dx, p[1] - a[1] - s * dy);
+}
+
+// The cleaned curve runs along the polyline want from its start to its end:
+// every sample lies on it, and the samples' chords add up to its length.
+void expect_along(const TRVbsp_curve &cv, const std::vector<XY> &want, const std::string &what) {
+  double length = 0.0;
+  for (size_t i = 1; i < want.size(); ++i) length += std::hypot(want[i][0] - want[i - 1][0], want[i][1] - want[i - 1][1]);
+  const auto s = off_point(cv, off_range_lo(cv)), e = off_point(cv, off_range_hi(cv));
+  EXPECT_NEAR(s[0], want.front()[0], 1e-9) << what;
+  EXPECT_NEAR(s[1], want.front()[1], 1e-9) << what;
+  EXPECT_NEAR(e[0], want.back()[0], 1e-9) << what;
+  EXPECT_NEAR(e[1], want.back()[1], 1e-9) << what;
+  double chords = 0.0, worst = 0.0;
+  std::array<double, 3> prev = s;
+  for (int sp = cv.order - 1; sp < cv.num_poles; ++sp) {
+    const double a = cv.knots[sp], b = cv.knots[sp + 1];
+    if (!(b > a)) continue;
+    for (int i = 1; i <= 64; ++i) {
+      const auto p = off_point(cv, a + (b - a) * i / 64);
+      double d = 1e300;
+      for (size_t j = 1; j < want.size(); ++j) d = std::min(d, seg_dist(p, want[j - 1], want[j]));
+      worst = std::max(worst, d);
+      chords += std::hypot(p[0] - prev[0], p[1] - prev[1]);
+      prev = p;
+    }
+  }
+  EXPECT_LT(worst, 1e-9) << what << ": a piece off the polyline kept";
+  EXPECT_NEAR(chords, length, 1e-9 * length) << what;
+}
+
+// A crossing's loop that holds a stretch run along twice (its two runs
+// apart at both ends, so that the overlap is kept): the ranges cut out come
+// back from BSpreploop ascending and apart, and BSofrmlp3 keeps the curve
+// up to the crossing and after it, nothing of the loop. The curve forwards
+// and reversed, with a second loop after the first, of orders 2 and 3.
+TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
+  const std::vector<XY> loop = {{-10, 0}, {10, 0}, {10, 6}, {0, 6}, {0, 10}, {6, 10}, {6, 14},
+                                {2, 14},  {2, 10}, {8, 10}, {8, 20}, {-5, 20}};
+  struct Case {
+    std::string what;
+    std::vector<XY> pts, want;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"one loop", loop, {{-10, 0}, {-5, 0}, {-5, -5}}};
+    c.pts.push_back({-5, -5});
+    cases.push_back(c);
+    Case r{"one loop reversed", {c.pts.rbegin(), c.pts.rend()}, {c.want.rbegin(), c.want.rend()}};
+    cases.push_back(r);
+    Case two{"and a second loop", loop, {{-10, 0}, {-5, 0}, {-5, -8}, {-8, -8}}};
+    two.pts.insert(two.pts.end(), {{-5, -12}, {-1, -12}, {-1, -8}, {-8, -8}});
+    cases.push_back(two);
+  }
+  for (const Case &c : cases)
+    for (const int k : {2, 3})
+      for (const short code : {0, 1}) {
+        const std::string what = c.what + ", order " + std::to_string(k) + ", code " + std::to_string(code);
+        LoopPolyline pl(k, c.pts);
+        {
+          // The analysis under the tolerances BSofrmlp3 sets.
+          const std::array<double, BS_NUM_PARAMETERS> saved = [] {
+            std::array<double, BS_NUM_PARAMETERS> s{};
+            std::memcpy(s.data(), BSparameters, sizeof BSparameters);
+            return s;
+          }();
+          BSrc rc = 0;
+          BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
+          int n = 0, nover = 0;
+          double *a = nullptr, *b = nullptr, *cc = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
+          BScv_slfint(&rc, &pl.cv, &n, &a, &b, &nover, &cc, &d, &e, &f);
+          EXPECT_EQ(rc, 0) << what;
+          EXPECT_GE(nover, 1) << what << ": no overlap to nest";
+          int nsets = 0, nloops = 0, *nlp = nullptr;
+          double *sets = nullptr, *lp = nullptr;
+          BSpreploop(&rc, &pl.cv, &n, a, b, &nover, cc, d, e, f, &nsets, &sets, &nloops, &nlp, &lp);
+          std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
+          EXPECT_EQ(rc, 0) << what;
+          EXPECT_GE(nsets, 1) << what;
+          for (int i = 0; i < nsets; ++i) {
+            EXPECT_LT(sets[2 * i], sets[2 * i + 1]) << what << ": set " << i;
+            if (i > 0) {
+              EXPECT_LE(sets[2 * i - 1], sets[2 * i]) << what << ": set " << i << " reaches into the one before";
+            }
+          }
+          for (double *p : {a, b, cc, d, e, f, sets, lp})
+            if (p) BSdbgfree(p);
+          if (nlp) BSdbgfree(nlp);
+        }
+        OffResult r;
+        BSrc rc = 0;
+        BSofrmlp3(&pl.cv, code, &r.num, &r.loops, &r.cv, &rc);
+        ASSERT_EQ(rc, 0) << what;
+        ASSERT_NE(r.cv, nullptr) << what;
+        expect_along(*r.cv, c.want, what);
+      }
+}
+
+}  // namespace
