@@ -753,6 +753,27 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // crossings the other searches missed and change none those found.
   Side late_sides[kSides];
   int late_count = 0;
+  // A search from (u, v) whose crossing is kept aside (with late, among
+  // those that join the points last) instead of joining the candidates.
+  auto side_search = [&](double u, double v, bool late) {
+    double ru = 0.0, rv = 0.0;
+    const int before = cand->count;
+    const TRVshort touched = *tangent;
+    try_start(u, v, &ru, &rv);
+    if (status.failed()) return false;
+    int &count = late ? late_count : side_count;
+    if (cand->count > before && count < kSides) {
+      Side &sd = (late ? late_sides : sides)[count++];
+      splinekit::copy3(cand->pts[before], sd.pt);
+      sd.u = cand->par1[before];
+      sd.v = cand->par2[before];
+      sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
+      sd.touch = *tangent != touched;
+    }
+    cand->count = before;
+    *tangent = touched;
+    return true;
+  };
   // The local minima of the distance of the sampled points of the segment
   // to the second span, each with its nearest point by BSmdstptcv. Where the
   // second span allows (SpanDistance), the comparisons between neighbouring
@@ -813,23 +834,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     // A search from sample j (with its foot) whose crossing joins the
     // candidates after all segment pairs, where none lies within its reach.
     auto try_side = [&](int j, bool late = false) {
-      double ru = 0.0, rv = 0.0;
-      const int before = cand->count;
-      const TRVshort touched = *tangent;
-      try_start(from + (to - from) * j / kSteps, foot[j], &ru, &rv);
-      if (status.failed()) return false;
-      int &count = late ? late_count : side_count;
-      if (cand->count > before && count < kSides) {
-        Side &sd = (late ? late_sides : sides)[count++];
-        splinekit::copy3(cand->pts[before], sd.pt);
-        sd.u = cand->par1[before];
-        sd.v = cand->par2[before];
-        sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
-        sd.touch = *tangent != touched;
-      }
-      cand->count = before;
-      *tangent = touched;
-      return true;
+      return side_search(from + (to - from) * j / kSteps, foot[j], late);
     };
     for (int i = 0; i < num_minima; ++i) {
       const int k = minima[i];
@@ -898,6 +903,81 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     last_sine = 1.0;
     return true;
   };
+  // A branch of one span that passes the spans' common end at a small angle
+  // may cross the other span within the node segment next to the junction.
+  // The runs from that segment pair then end on the junction or on another
+  // crossing of the branch (the far end of a shallow lens); the scan of the
+  // segment misses it too, as the distance to the other span falls to
+  // nothing at the junction, and the segments of the second span are not
+  // scanned at all. So for a segment pair that joins the node segment ending
+  // at the common end with a segment of the other span away from that end,
+  // whose chord passes the common end closer than a small angle's sine times
+  // the first segment (plus the chord's deviation from its span), the foot
+  // of the common end on the passing branch is sought from the chord's
+  // nearest point; where the branch passes the common end that close, a
+  // crossing search starts from the common end and that foot (once for each
+  // foot). What it finds joins the points last, as a crossing found in the
+  // last scan step before the junction does.
+  int ca = -1, cb = -1;  // the ends of the two spans that meet, if any
+  for (int a = 0; a < 2 && ca < 0; ++a)
+    for (int b = 0; b < 2 && ca < 0; ++b)
+      if (splinekit::dist3_sq(end1[a], end2[b]) < dist_sqtol) {
+        ca = a;
+        cb = b;
+      }
+  double last_foot[2] = {0.0, 0.0};
+  bool had_foot[2] = {false, false};
+  auto beside_common_end = [&](int ii, int jj) {
+    if (ca < 0) return true;
+    const bool at1 = ca == 0 ? ii == 0 : ii == cnum1 - 2, at2 = cb == 0 ? jj == 0 : jj == cnum2 - 2;
+    if (at1 == at2) return true;
+    // The span that ends there is x, the one whose branch passes it y, with
+    // the node segment k of y.
+    const int x = at1 ? 0 : 1, k = at1 ? jj : ii;
+    TRVbsp_curve *y = at1 ? bez2 : bez1;
+    const TRVpoint *ynodes = at1 ? cpt2 : cpt1;
+    const double *ypars = at1 ? cpar2 : cpar1;
+    const double *joint = at1 ? end1[ca] : end2[cb];
+    const double reach = kTangentSine * std::sqrt(at1 ? splinekit::dist3_sq(cpt1[ii], cpt1[ii + 1])
+                                                       : splinekit::dist3_sq(cpt2[jj], cpt2[jj + 1]));
+    double chord[3], off[3];
+    splinekit::sub3(ynodes[k + 1], ynodes[k], chord);
+    splinekit::sub3(joint, ynodes[k], off);
+    const double len_sq = splinekit::dot3(chord, chord);
+    const double f = len_sq > 0.0 ? std::clamp(splinekit::dot3(off, chord) / len_sq, 0.0, 1.0) : 0.0;
+    for (int c = 0; c < 3; ++c) off[c] -= f * chord[c];
+    const double by = reach + 2.5 * (at1 ? tol2 : tol1);
+    if (!(splinekit::dot3(off, off) < by * by)) return true;
+    const double x_end = at1 ? (ca == 0 ? s1 : e1) : (cb == 0 ? s2 : e2);
+    const double y_end = at1 ? (cb == 0 ? s2 : e2) : (ca == 0 ? s1 : e1);
+    const double y_kt = at1 ? kt2 : kt1;
+    // A foot found from a neighbouring segment that lies on this one is the
+    // one this segment would find.
+    if (had_foot[x] && last_foot[x] >= ypars[k] - y_kt && last_foot[x] <= ypars[k + 1] + y_kt) return true;
+    // Newton's iteration on the foot condition from the chord's point, a
+    // few steps until they fall below the knot tolerance: the foot serves
+    // as a start, and its distance as a measure.
+    const double ys = splinekit::range_start(y), ye = splinekit::range_end(y);
+    double foot = ypars[k] + f * (ypars[k + 1] - ypars[k]), c[3][3];
+    for (int it = 0;; ++it) {
+      BScveval(y, foot, 2, c, status.ptr());
+      if (status.failed()) return false;
+      splinekit::sub3(c[0], joint, off);
+      const double g = splinekit::dot3(c[1], off), h1 = splinekit::dot3(c[1], c[1]);
+      const double h = h1 + splinekit::dot3(c[2], off);
+      if (it == 3 || !(h1 > 0.0)) break;
+      const double next = std::clamp(foot - g / (h > 0.0 ? h : h1), ys, ye);
+      if (!(std::fabs(next - foot) > y_kt)) break;
+      foot = next;
+    }
+    const double d = splinekit::norm3(off);
+    const bool again = had_foot[x] && std::fabs(foot - last_foot[x]) <= y_kt;
+    had_foot[x] = true;
+    last_foot[x] = foot;
+    // A foot at y's own end at the junction is the junction itself.
+    if (again || !(d < reach) || std::fabs(foot - y_end) <= y_kt) return true;
+    return at1 ? side_search(x_end, foot, true) : side_search(foot, x_end, true);
+  };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     bool scanned = false;
     double lo1[3], hi1[3];
@@ -947,6 +1027,7 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
         scanned = true;
         if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
       }
+      if (!beside_common_end(ii, jj)) return;
     }
   }
 
