@@ -130,13 +130,19 @@ bool crossings_at_contacts(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *end_
                            double *end1, double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
                            BSrc *rc) {
   const double dist_tol = splinekit::dist_tol(), dist_sqtol = splinekit::dist_sqtol();
+  bool near = false;
+  for (int e = 0; e < *end_num && e < 4 && !near; ++e)
+    for (int i = 0; i < *int_num && !near; ++i)
+      near = splinekit::dist3_sq(ipts[i], end_pts[e]) < dist_sqtol && (ip1[i] != end1[e] || ip2[i] != end2[e]);
+  if (!near) return true;
   // The contacts: the end contacts, then the meeting ends of the spans.
   struct Contact {
     double pt[3], u, v;
   };
   Contact at[8];
   int num_at = 0;
-  for (int e = 0; e < *end_num && e < 4; ++e) at[num_at++] = {{end_pts[e][0], end_pts[e][1], end_pts[e][2]}, end1[e], end2[e]};
+  for (int e = 0; e < *end_num && e < 4; ++e)
+    at[num_at++] = {{end_pts[e][0], end_pts[e][1], end_pts[e][2]}, end1[e], end2[e]};
   double ends1[2][3], ends2[2][3];
   splinekit::first_point(curve1, ends1[0]);
   splinekit::last_point(curve1, ends1[1]);
@@ -298,8 +304,8 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
   if (tangent && end_num > 0 && int_num > 0 && !drop_end_touches(curve1, curve2, end_num, end_pts, end1, end2, &int_num,
                                                                   ipts, ip1, ip2, status.ptr()))
     return;
-  if (end_num > 0 && int_num > 0 && !crossings_at_contacts(curve1, curve2, &end_num, end_pts, end1, end2, &int_num, ipts,
-                                                          ip1, ip2, status.ptr()))
+  if (end_num > 0 && int_num > 0 &&
+      !crossings_at_contacts(curve1, curve2, &end_num, end_pts, end1, end2, &int_num, ipts, ip1, ip2, status.ptr()))
     return;
   TRVpoint out[BS_SPAN_PAIR_POINTS + 4];
   double o1[BS_SPAN_PAIR_POINTS + 4], o2[BS_SPAN_PAIR_POINTS + 4];

@@ -685,24 +685,24 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   constexpr int kBeside = 16;
   Beside beside[kBeside];
   int beside_count = 0;
+  // (Called for a point the table refused.)
   auto put_beside = [&](const double *p, double u, double v) {
-    if (!beside_contacts || at_span_ends(u, v)) return false;
+    if (!beside_contacts || at_span_ends(u, v)) return;
     bool contact = false;
     for (int i = 0; i < cand->count; ++i) {
       if (!(splinekit::dist3_sq(p, cand->pts[i]) < dist_sqtol)) continue;
-      if (!at_span_ends(cand->par1[i], cand->par2[i])) return false;
+      if (!at_span_ends(cand->par1[i], cand->par2[i])) return;
       contact = true;
     }
-    if (!contact) return false;
+    if (!contact) return;
     for (int i = 0; i < beside_count; ++i)
-      if (splinekit::dist3_sq(p, beside[i].pt) < dist_sqtol) return true;
+      if (splinekit::dist3_sq(p, beside[i].pt) < dist_sqtol) return;
     if (beside_count < kBeside) {
       splinekit::copy3(p, beside[beside_count].pt);
       beside[beside_count].u = u;
       beside[beside_count].v = v;
       ++beside_count;
     }
-    return true;
   };
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
   double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
@@ -774,7 +774,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       }
     }
     splinekit::copy3(ipt, last_pt);
-    if (!put_beside(ipt, u, v)) cand->add(ipt, u, v, dist_sqtol, closest);
+    const int before = cand->count;
+    cand->add(ipt, u, v, dist_sqtol, closest);
+    if (cand->count == before) put_beside(ipt, u, v);
     return true;
   };
   // Crossings found beside a minimum of the distance scan inside a short
