@@ -55,6 +55,23 @@ bool classify(TRVbsp_curve *cv, Shape *s, BSrc *rc) {
   return true;
 }
 
+// Keeps the points i (of num, with their two parameters) for which keep(i)
+// holds, in their order; returns how many.
+template <class Keep>
+int keep_points(int num, TRVpoint *pts, double *a, double *b, Keep keep) {
+  int kept = 0;
+  for (int i = 0; i < num; ++i) {
+    if (!keep(i)) continue;
+    if (kept != i) {
+      splinekit::copy3(pts[i], pts[kept]);
+      a[kept] = a[i];
+      b[kept] = b[i];
+    }
+    ++kept;
+  }
+  return kept;
+}
+
 // Where the spans touch, the interior points within the reach of a tangent
 // contact (1000 dist_tol) of an end contact are that contact found again and
 // go, as the merge would drop them; but a point from which the spans part by
@@ -67,24 +84,15 @@ bool drop_end_touches(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int end_num, c
                       const double *end1, const double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
                       BSrc *rc) {
   const double reach_sq = 1.0e6 * splinekit::dist_sqtol();
-  int kept = 0;
-  for (int i = 0; i < *int_num; ++i) {
+  *int_num = keep_points(*int_num, ipts, ip1, ip2, [&](int i) {
     bool drop = false;
-    for (int e = 0; e < end_num && !drop; ++e) {
+    for (int e = 0; e < end_num && !drop && *rc == 0; ++e) {
       if (!(splinekit::dist3_sq(ipts[i], end_pts[e]) < reach_sq)) continue;
       drop = !splinekit::stretches_part(curve1, ip1[i], end1[e], curve2, ip2[i], end2[e], rc);
-      if (*rc != 0) return false;
     }
-    if (drop) continue;
-    if (kept != i) {
-      splinekit::copy3(ipts[i], ipts[kept]);
-      ip1[kept] = ip1[i];
-      ip2[kept] = ip2[i];
-    }
-    ++kept;
-  }
-  *int_num = kept;
-  return true;
+    return !drop;
+  });
+  return *rc == 0;
 }
 
 // Whether the curve from a point met at (u0, v0) through the contact at
@@ -188,31 +196,13 @@ bool crossings_at_contacts(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *end_
   for (int e = 0; e < *end_num && e < 4; ++e)
     for (int i = 0; i < *int_num && !crossed[e]; ++i)
       crossed[e] = kind[i] == 1 && splinekit::dist3_sq(ipts[i], end_pts[e]) < dist_sqtol;
-  int kept = 0;
-  for (int i = 0; i < *int_num; ++i) {
+  *int_num = keep_points(*int_num, ipts, ip1, ip2, [&](int i) {
     bool drop = false;
     for (int e = 0; e < *end_num && e < 4 && !drop; ++e)
       drop = kind[i] != 1 && crossed[e] && splinekit::dist3_sq(ipts[i], end_pts[e]) < dist_sqtol;
-    if (drop) continue;
-    if (kept != i) {
-      splinekit::copy3(ipts[i], ipts[kept]);
-      ip1[kept] = ip1[i];
-      ip2[kept] = ip2[i];
-    }
-    ++kept;
-  }
-  *int_num = kept;
-  kept = 0;
-  for (int e = 0; e < *end_num; ++e) {
-    if (e < 4 && crossed[e]) continue;
-    if (kept != e) {
-      splinekit::copy3(end_pts[e], end_pts[kept]);
-      end1[kept] = end1[e];
-      end2[kept] = end2[e];
-    }
-    ++kept;
-  }
-  *end_num = kept;
+    return !drop;
+  });
+  *end_num = keep_points(*end_num, end_pts, end1, end2, [&](int e) { return !(e < 4 && crossed[e]); });
   return true;
 }
 

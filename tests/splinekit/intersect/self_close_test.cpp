@@ -102,6 +102,14 @@ TEST_F(IntersectTest, SelfCrossingsCloseTogetherAtEverySize) {
   }
 }
 
+// A curve in the plane z = 0 from its x, y pole pairs (and weights).
+Owned planar_curve(int order, const std::vector<double> &knots, const std::vector<double> &xy,
+                   const std::vector<double> &weights = {}) {
+  std::vector<double> cart;
+  for (size_t p = 0; p + 1 < xy.size(); p += 2) cart.insert(cart.end(), {xy[p], xy[p + 1], 0.0});
+  return make(order, knots, cart, weights);
+}
+
 // Loop size between two parameters: how far the curve gets from its point
 // at a on its way to b.
 double loop_size(const TRVbsp_curve &cv, double a, double b) {
@@ -130,6 +138,20 @@ bool returned_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x) {
         dist(at(cv, r.a[k]).data(), p.data()) < reach && dist(at(cv, r.b[k]).data(), p.data()) < reach)
       return true;
   return false;
+}
+
+// The crossing x of the curve lies where it is said to and comes back
+// (returned_pair), and every pair names points within dist_tol of each
+// other: the answer.
+SelfCut crossing_comes_back(TRVbsp_curve &cv, const SelfRef &x, const std::string &what) {
+  const double tol = BSparameters[BSTOLDIST];
+  EXPECT_LT(dist(at(cv, x.a).data(), at(cv, x.b).data()), tol) << what;
+  const SelfCut r = self_cut(cv);
+  EXPECT_EQ(r.rc, 0) << what;
+  EXPECT_TRUE(returned_pair(cv, r, x)) << what << ": crossing at " << x.a << " " << x.b << " missed";
+  for (size_t k = 0; k < r.a.size(); ++k)
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol) << what << " pair " << k;
+  return r;
 }
 
 // The recorded curves whose branches cross beside a joint: a crossing 8.6e-4
@@ -342,7 +364,6 @@ TEST_F(IntersectTest, SelfCrossingsBesideJointsMatchSpanPairCrossings) {
 // polyline, its two points within dist_tol of each other) comes back, and
 // every pair names points within dist_tol of each other.
 TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
-  const double tol = BSparameters[BSTOLDIST];
   const struct {
     int order;
     std::vector<double> knots, xy;
@@ -437,17 +458,8 @@ TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
        0.011312295852420747, 1.0041245451677032, 0.0111}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
-    std::vector<double> cart;
-    for (size_t p = 0; p + 1 < c.xy.size(); p += 2) cart.insert(cart.end(), {c.xy[p], c.xy[p + 1], 0.0});
-    Owned cv = make(c.order, c.knots, cart);
-    const std::string what = "case " + std::to_string(i);
-    ASSERT_LT(dist(at(cv->cv, c.a).data(), at(cv->cv, c.b).data()), tol) << what;
-    const SelfCut r = self_cut(cv->cv);
-    ASSERT_EQ(r.rc, 0) << what;
-    EXPECT_TRUE(returned_pair(cv->cv, r, SelfRef{c.a, c.b, c.sine}))
-        << what << ": crossing at " << c.a << " " << c.b << " missed";
-    for (size_t k = 0; k < r.a.size(); ++k)
-      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << what << " pair " << k;
+    Owned cv = planar_curve(c.order, c.knots, c.xy);
+    crossing_comes_back(cv->cv, SelfRef{c.a, c.b, c.sine}, "case " + std::to_string(i));
   }
 }
 
@@ -567,17 +579,10 @@ TEST_F(IntersectTest, SelfCrossingsWithinDistTolOfAJoint) {
        0.87202584870305644, 1.0321572550773728, 0.186}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
-    std::vector<double> cart;
-    for (size_t p = 0; p + 1 < c.xy.size(); p += 2) cart.insert(cart.end(), {c.xy[p], c.xy[p + 1], 0.0});
-    Owned cv = make(c.order, c.knots, cart, c.weights);
+    Owned cv = planar_curve(c.order, c.knots, c.xy, c.weights);
     const std::string what = "case " + std::to_string(i);
-    ASSERT_LT(dist(at(cv->cv, c.a).data(), at(cv->cv, c.b).data()), tol) << what;
-    const SelfCut r = self_cut(cv->cv);
-    ASSERT_EQ(r.rc, 0) << what;
-    EXPECT_TRUE(returned_pair(cv->cv, r, SelfRef{c.a, c.b, c.sine}))
-        << what << ": crossing at " << c.a << " " << c.b << " missed";
+    const SelfCut r = crossing_comes_back(cv->cv, SelfRef{c.a, c.b, c.sine}, what);
     for (size_t k = 0; k < r.a.size(); ++k) {
-      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << what << " pair " << k;
       bool joint = false;
       for (int j = cv->cv.order; j < cv->cv.num_poles; ++j)
         joint = joint || (r.a[k] == cv->cv.knots[j] && r.b[k] == cv->cv.knots[j]);
