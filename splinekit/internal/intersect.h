@@ -172,6 +172,13 @@ bool keep_on_both(int cand, const TRVpoint *pts, TRVbsp_curve *a, TRVbsp_curve *
 bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                  BSrc *rc, bool ends_are_ends = false);
 
+// BSxbzs4; with beside_contacts, also the crossings met within dist_tol of
+// the spans' end contact that do not lie at their ends (a loop of the curve
+// may close through the contact), which the caller tells from the contact
+// found again.
+void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1, double *par2,
+           TRVshort *tangent, bool beside_contacts, BSrc *rc);
+
 // Whether the stretch of curve a from u0 to u1 and that of b from v0 to v1
 // (each ending where the curve does: a foot beyond an end is that end) part
 // by more than dist_tol anywhere: points a quarter, half and three quarters

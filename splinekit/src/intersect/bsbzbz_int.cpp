@@ -4,6 +4,7 @@
 // by node polylines and Newton iteration otherwise, merged with the
 // contacts.
 #include <algorithm>
+#include <cmath>
 
 #include "splinekit/internal/intersect.h"
 
@@ -54,6 +55,23 @@ bool classify(TRVbsp_curve *cv, Shape *s, BSrc *rc) {
   return true;
 }
 
+// Keeps the points i (of num, with their two parameters) for which keep(i)
+// holds, in their order; returns how many.
+template <class Keep>
+int keep_points(int num, TRVpoint *pts, double *a, double *b, Keep keep) {
+  int kept = 0;
+  for (int i = 0; i < num; ++i) {
+    if (!keep(i)) continue;
+    if (kept != i) {
+      splinekit::copy3(pts[i], pts[kept]);
+      a[kept] = a[i];
+      b[kept] = b[i];
+    }
+    ++kept;
+  }
+  return kept;
+}
+
 // Where the spans touch, the interior points within the reach of a tangent
 // contact (1000 dist_tol) of an end contact are that contact found again and
 // go, as the merge would drop them; but a point from which the spans part by
@@ -66,23 +84,125 @@ bool drop_end_touches(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int end_num, c
                       const double *end1, const double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
                       BSrc *rc) {
   const double reach_sq = 1.0e6 * splinekit::dist_sqtol();
-  int kept = 0;
-  for (int i = 0; i < *int_num; ++i) {
+  *int_num = keep_points(*int_num, ipts, ip1, ip2, [&](int i) {
     bool drop = false;
-    for (int e = 0; e < end_num && !drop; ++e) {
+    for (int e = 0; e < end_num && !drop && *rc == 0; ++e) {
       if (!(splinekit::dist3_sq(ipts[i], end_pts[e]) < reach_sq)) continue;
       drop = !splinekit::stretches_part(curve1, ip1[i], end1[e], curve2, ip2[i], end2[e], rc);
+    }
+    return !drop;
+  });
+  return *rc == 0;
+}
+
+// Whether the curve from a point met at (u0, v0) through the contact at
+// (u1, v1) and back (the stretch of curve a from u0 to u1, then that of b
+// from v1 to v0) reaches farther than dist_tol from both points of the
+// pair met, a(u0) and b(v0): points a quarter, half and three quarters
+// along each stretch. A loop of the curve closing through the contact does;
+// the contact found again, or a stretch that runs on from the point to the
+// contact within dist_tol of it, does not. False with the code set when an
+// evaluation fails.
+bool loop_reaches(TRVbsp_curve *a, double u0, double u1, TRVbsp_curve *b, double v0, double v1, BSrc *rc) {
+  const double dist_sqtol = splinekit::dist_sqtol();
+  double pa[3], pb[3];
+  splinekit::curve_point(a, u0, pa, rc);
+  if (*rc != 0) return false;
+  splinekit::curve_point(b, v0, pb, rc);
+  if (*rc != 0) return false;
+  for (int side = 0; side < 2; ++side)
+    for (int i = 1; i <= 3; ++i) {
+      const double f = 0.25 * i;
+      double q[3];
+      if (side == 0)
+        splinekit::curve_point(a, u0 + f * (u1 - u0), q, rc);
+      else
+        splinekit::curve_point(b, v0 + f * (v1 - v0), q, rc);
       if (*rc != 0) return false;
+      if (splinekit::dist3_sq(q, pa) > dist_sqtol && splinekit::dist3_sq(q, pb) > dist_sqtol) return true;
     }
-    if (drop) continue;
-    if (kept != i) {
-      splinekit::copy3(ipts[i], ipts[kept]);
-      ip1[kept] = ip1[i];
-      ip2[kept] = ip2[i];
+  return false;
+}
+
+// An interior point within dist_tol of an end contact is that contact found
+// again, and the merge drops it; but where the curve runs from the point
+// through every contact there (the end contacts, and the ends of the spans
+// that meet there) and back in a loop reaching farther than dist_tol from
+// it (two branches cross beside the junction, within dist_tol of it) the
+// point is a crossing of its own, which stands for the contact:
+// the contact goes, with the points that are it found again, and the
+// crossing stays through the merge. Stretches whose lengths (by the spans'
+// speeds at the point) add up to less than dist_tol cannot part by more and
+// are not measured further. False with the code set when a measurement fails.
+bool crossings_at_contacts(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *end_num, TRVpoint *end_pts,
+                           double *end1, double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
+                           BSrc *rc) {
+  const double dist_tol = splinekit::dist_tol(), dist_sqtol = splinekit::dist_sqtol();
+  bool near = false;
+  for (int e = 0; e < *end_num && e < 4 && !near; ++e)
+    for (int i = 0; i < *int_num && !near; ++i)
+      near = splinekit::dist3_sq(ipts[i], end_pts[e]) < dist_sqtol && (ip1[i] != end1[e] || ip2[i] != end2[e]);
+  if (!near) return true;
+  // The contacts: the end contacts, then the meeting ends of the spans.
+  struct Contact {
+    double pt[3], u, v;
+  };
+  Contact at[8];
+  int num_at = 0;
+  for (int e = 0; e < *end_num && e < 4; ++e)
+    at[num_at++] = {{end_pts[e][0], end_pts[e][1], end_pts[e][2]}, end1[e], end2[e]};
+  double ends1[2][3], ends2[2][3];
+  splinekit::first_point(curve1, ends1[0]);
+  splinekit::last_point(curve1, ends1[1]);
+  splinekit::first_point(curve2, ends2[0]);
+  splinekit::last_point(curve2, ends2[1]);
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      if (splinekit::dist3_sq(ends1[a], ends2[b]) < dist_sqtol) {
+        Contact &c = at[num_at++];
+        splinekit::midpoint(ends1[a], ends2[b], c.pt);
+        c.u = a == 0 ? splinekit::range_start(curve1) : splinekit::range_end(curve1);
+        c.v = b == 0 ? splinekit::range_start(curve2) : splinekit::range_end(curve2);
+      }
+  // Per interior point: 0 none, 1 a crossing of its own beside a contact,
+  // 2 a contact found again.
+  char kind[BS_SPAN_PAIR_POINTS] = {};
+  bool any = false;
+  for (int i = 0; i < *int_num; ++i) {
+    for (int e = 0; e < num_at && kind[i] != 2; ++e) {
+      if (!(splinekit::dist3_sq(ipts[i], at[e].pt) < dist_sqtol)) continue;
+      bool parts = false;
+      if (ip1[i] != at[e].u || ip2[i] != at[e].v) {
+        double d1[2][3], d2[2][3];
+        BScveval(curve1, ip1[i], 1, d1, rc);
+        if (*rc != 0) return false;
+        BScveval(curve2, ip2[i], 1, d2, rc);
+        if (*rc != 0) return false;
+        if (!(std::fabs(ip1[i] - at[e].u) * splinekit::norm3(d1[1]) +
+                  std::fabs(ip2[i] - at[e].v) * splinekit::norm3(d2[1]) <
+              dist_tol)) {
+          parts = loop_reaches(curve1, ip1[i], at[e].u, curve2, ip2[i], at[e].v, rc);
+          if (*rc != 0) return false;
+        }
+      }
+      kind[i] = parts ? 1 : 2;
     }
-    ++kept;
+    any = any || kind[i] == 1;
   }
-  *int_num = kept;
+  if (!any) return true;
+  // The end contacts a crossing stands for go, with the points that are
+  // such a contact found again.
+  bool crossed[4] = {false, false, false, false};
+  for (int e = 0; e < *end_num && e < 4; ++e)
+    for (int i = 0; i < *int_num && !crossed[e]; ++i)
+      crossed[e] = kind[i] == 1 && splinekit::dist3_sq(ipts[i], end_pts[e]) < dist_sqtol;
+  *int_num = keep_points(*int_num, ipts, ip1, ip2, [&](int i) {
+    bool drop = false;
+    for (int e = 0; e < *end_num && e < 4 && !drop; ++e)
+      drop = kind[i] != 1 && crossed[e] && splinekit::dist3_sq(ipts[i], end_pts[e]) < dist_sqtol;
+    return !drop;
+  });
+  *end_num = keep_points(*end_num, end_pts, end1, end2, [&](int e) { return !(e < 4 && crossed[e]); });
   return true;
 }
 
@@ -167,12 +287,15 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
     int_num = num;
     if (int_num > 0) end_num = 0;  // the closed form holds the contacts too
   } else {
-    BSxbzs4(curve1, curve2, &int_num, ipts, ip1, ip2, &tangent, status.ptr());
+    splinekit::xbzs4(curve1, curve2, &int_num, ipts, ip1, ip2, &tangent, true, status.ptr());
     if (status.failed()) return;
   }
   if (end_num + int_num == 0) return;
   if (tangent && end_num > 0 && int_num > 0 && !drop_end_touches(curve1, curve2, end_num, end_pts, end1, end2, &int_num,
                                                                   ipts, ip1, ip2, status.ptr()))
+    return;
+  if (end_num > 0 && int_num > 0 &&
+      !crossings_at_contacts(curve1, curve2, &end_num, end_pts, end1, end2, &int_num, ipts, ip1, ip2, status.ptr()))
     return;
   TRVpoint out[BS_SPAN_PAIR_POINTS + 4];
   double o1[BS_SPAN_PAIR_POINTS + 4], o2[BS_SPAN_PAIR_POINTS + 4];

@@ -33,6 +33,10 @@ struct Results {
   int *n_int, *nover;
   double **a, **b, **c, **d, **e, **f;
   int pair_room = 0, over_room = 0;
+  // The pairs of a span and the rest met within dist_tol of the point where
+  // the two join (not that contact itself), each with the knot t there:
+  // a, b, t.
+  std::vector<double> beside_junction;
 
   static bool resize(double **arr, int count) {
     const int bytes = splinekit::alloc_bytes(count, sizeof(double));
@@ -279,6 +283,7 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   if (joined)
     for (int i = 0; i < n; ++i)
       if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
+  const TRVpoint *pts = pa ? x.xp : ip;
   for (int i = 0; i < n; ++i) {
     if (i == junction || (!joined && std::fabs(s0[i] - t) <= knot_tol && std::fabs(s1[i] - t) <= knot_tol))
       continue;
@@ -286,6 +291,8 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
       *rc = BSNOMEMORY;
       return false;
     }
+    if (joined && splinekit::dist3_sq(pts[i], span_end) < splinekit::dist_sqtol())
+      res.beside_junction.insert(res.beside_junction.end(), {s0[i], s1[i], t});
   }
   for (int k = 0; k < m; ++k)
     if (!res.add_overlap(v0[2 * k], v0[2 * k + 1], v1[2 * k], v1[2 * k + 1])) {
@@ -872,6 +879,49 @@ void name_sidesBScv_slfint(const TRVbsp_curve *cv, Results &res) {
   }
 }
 
+// A crossing of two branches within dist_tol of the point where two spans
+// join lies within dist_tol of the ends of both: a branch of the span before
+// the junction that passes there is also a loop of that span, closing at
+// its end, and one of the span after it a loop of that span, closing at its
+// start. Each such loop the span's own search found (a pair with one
+// parameter at the junction's knot, the other on the same branch as the
+// pair met between the span and the rest: their points within dist_tol and
+// the branch between them too) already stands for the crossing, and the
+// pair met between span and rest goes. False with the code set when an
+// evaluation fails.
+bool drop_found_twiceBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol, BSrc *rc) {
+  const std::vector<double> &bj = res.beside_junction;
+  const double dist_sqtol = splinekit::dist_sqtol();
+  for (size_t j = 0; j + 2 < bj.size(); j += 3) {
+    const double a = bj[j], b = bj[j + 1], t = bj[j + 2];
+    const double branch = std::fabs(a - t) > std::fabs(b - t) ? a : b;
+    int self = -1, twin = -1;
+    for (int k = 0; k < *res.n_int && twin < 0; ++k) {
+      const double p = (*res.a)[k], q = (*res.b)[k];
+      if (p == a && q == b) {
+        self = k;
+        continue;
+      }
+      const bool at_p = std::fabs(p - t) <= knot_tol, at_q = std::fabs(q - t) <= knot_tol;
+      if (at_p == at_q) continue;
+      const double other = at_p ? q : p;
+      double x[3], y[3], m[3];
+      splinekit::curve_point(cv, branch, x, rc);
+      splinekit::curve_point(cv, other, y, rc);
+      splinekit::curve_point(cv, 0.5 * (branch + other), m, rc);
+      if (*rc != 0) return false;
+      if (splinekit::dist3_sq(x, y) < dist_sqtol && splinekit::dist3_sq(m, x) < dist_sqtol) twin = k;
+    }
+    if (twin < 0) continue;
+    for (int k = self < 0 ? 0 : self; k < *res.n_int; ++k)
+      if ((*res.a)[k] == a && (*res.b)[k] == b) {
+        res.remove_pair(k);
+        break;
+      }
+  }
+  return true;
+}
+
 void cleanBScv_slfint(Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
@@ -1031,6 +1081,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     }
     if (!walked && !copy_walkBScv_slfint(cv, ts, te, knot_tol, res, status.ptr())) return FALSE;
   }
+  if (!res.beside_junction.empty() && !drop_found_twiceBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   cleanBScv_slfint(res, knot_tol);
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;

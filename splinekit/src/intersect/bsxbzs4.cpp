@@ -571,6 +571,11 @@ class CrossingAudit {
 
 extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
                         double *par2, TRVshort *tangent, BSrc *rc) {
+  splinekit::xbzs4(bez1, bez2, n_int, int_pts, par1, par2, tangent, false, rc);
+}
+
+void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
+                      double *par2, TRVshort *tangent, bool beside_contacts, BSrc *rc) {
   RcScope status(rc, "BSxbzs4");
   *n_int = 0;
   *tangent = 0;
@@ -661,6 +666,44 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   // small crossing angle, refined as a tangent contact, goes to the
   // candidates. False when it finds none (or a callee failed: status set).
   // With closest set, the run seeks the closest points of the spans at once.
+  // With beside_contacts, crossings met within dist_tol of a candidate at
+  // an end of both spans (their end contact) but not themselves at the
+  // ends: the table would take them for that contact found again, yet a
+  // loop of the curve may close through the contact, and two of its
+  // branches then cross beside it. They join the points last, where no
+  // point but the end contact lies within dist_tol of them, and leave the
+  // table and its merge as they are (the caller tells a crossing from the
+  // contact found again).
+  auto at_span_ends = [&](double u, double v) {
+    return (std::fabs(u - s1) <= kt1 || std::fabs(u - e1) <= kt1) &&
+           (std::fabs(v - s2) <= kt2 || std::fabs(v - e2) <= kt2);
+  };
+  struct Beside {
+    TRVpoint pt;
+    double u, v;
+  };
+  constexpr int kBeside = 16;
+  Beside beside[kBeside];
+  int beside_count = 0;
+  // (Called for a point the table refused.)
+  auto put_beside = [&](const double *p, double u, double v) {
+    if (!beside_contacts || at_span_ends(u, v)) return;
+    bool contact = false;
+    for (int i = 0; i < cand->count; ++i) {
+      if (!(splinekit::dist3_sq(p, cand->pts[i]) < dist_sqtol)) continue;
+      if (!at_span_ends(cand->par1[i], cand->par2[i])) return;
+      contact = true;
+    }
+    if (!contact) return;
+    for (int i = 0; i < beside_count; ++i)
+      if (splinekit::dist3_sq(p, beside[i].pt) < dist_sqtol) return;
+    if (beside_count < kBeside) {
+      splinekit::copy3(p, beside[beside_count].pt);
+      beside[beside_count].u = u;
+      beside[beside_count].v = v;
+      ++beside_count;
+    }
+  };
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
   double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
@@ -731,7 +774,9 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
       }
     }
     splinekit::copy3(ipt, last_pt);
+    const int before = cand->count;
     cand->add(ipt, u, v, dist_sqtol, closest);
+    if (cand->count == before) put_beside(ipt, u, v);
     return true;
   };
   // Crossings found beside a minimum of the distance scan inside a short
@@ -1102,6 +1147,12 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
     if (again) continue;
     out.put(sd.pt, sd.u, sd.v);
     if (sd.touch) *tangent = 1;
+  }
+  for (int i = 0; i < beside_count && !out.overflow; ++i) {
+    bool again = false;
+    for (int q = 0; q < *n_int && !again; ++q)
+      again = !at_span_ends(par1[q], par2[q]) && splinekit::dist3_sq(int_pts[q], beside[i].pt) < dist_sqtol;
+    if (!again) out.put(beside[i].pt, beside[i].u, beside[i].v);
   }
   if (out.overflow) status.fail(BSCAPACITY);
 }

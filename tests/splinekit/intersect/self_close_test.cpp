@@ -102,6 +102,14 @@ TEST_F(IntersectTest, SelfCrossingsCloseTogetherAtEverySize) {
   }
 }
 
+// A curve in the plane z = 0 from its x, y pole pairs (and weights).
+Owned planar_curve(int order, const std::vector<double> &knots, const std::vector<double> &xy,
+                   const std::vector<double> &weights = {}) {
+  std::vector<double> cart;
+  for (size_t p = 0; p + 1 < xy.size(); p += 2) cart.insert(cart.end(), {xy[p], xy[p + 1], 0.0});
+  return make(order, knots, cart, weights);
+}
+
 // Loop size between two parameters: how far the curve gets from its point
 // at a on its way to b.
 double loop_size(const TRVbsp_curve &cv, double a, double b) {
@@ -146,6 +154,20 @@ bool span_pair_crossing_returned(const TRVbsp_curve &cv, const SelfCut &r, const
     if (dist(at(cv, r.a[k]).data(), p.data()) < 3.0 * tol && dist(at(cv, r.b[k]).data(), p.data()) < 3.0 * tol)
       return true;
   return returned_pair(cv, r, x);
+}
+
+// The crossing x of the curve lies where it is said to and comes back
+// (returned_pair), and every pair names points within dist_tol of each
+// other: the answer.
+SelfCut crossing_comes_back(TRVbsp_curve &cv, const SelfRef &x, const std::string &what) {
+  const double tol = BSparameters[BSTOLDIST];
+  EXPECT_LT(dist(at(cv, x.a).data(), at(cv, x.b).data()), tol) << what;
+  const SelfCut r = self_cut(cv);
+  EXPECT_EQ(r.rc, 0) << what;
+  EXPECT_TRUE(returned_pair(cv, r, x)) << what << ": crossing at " << x.a << " " << x.b << " missed";
+  for (size_t k = 0; k < r.a.size(); ++k)
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol) << what << " pair " << k;
+  return r;
 }
 
 // The recorded curves whose branches cross beside a joint: a crossing 8.6e-4
@@ -350,7 +372,6 @@ TEST_F(IntersectTest, SelfCrossingsBesideJointsMatchSpanPairCrossings) {
 // polyline, its two points within dist_tol of each other) comes back, and
 // every pair names points within dist_tol of each other.
 TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
-  const double tol = BSparameters[BSTOLDIST];
   const struct {
     int order;
     std::vector<double> knots, xy;
@@ -445,17 +466,137 @@ TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
        0.011312295852420747, 1.0041245451677032, 0.0111}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
-    std::vector<double> cart;
-    for (size_t p = 0; p + 1 < c.xy.size(); p += 2) cart.insert(cart.end(), {c.xy[p], c.xy[p + 1], 0.0});
-    Owned cv = make(c.order, c.knots, cart);
+    Owned cv = planar_curve(c.order, c.knots, c.xy);
+    crossing_comes_back(cv->cv, SelfRef{c.a, c.b, c.sine}, "case " + std::to_string(i));
+  }
+}
+
+// Curves whose poles span 1e-4 to 4e-4 and whose branches cross within
+// dist_tol of the point where two spans join, one branch passing there far
+// from the joint, along a loop larger than dist_tol (C0 chains at 42 and 7
+// degrees, loops closing at their own joint at 86 and 75 degrees, joints of
+// higher continuity at 62 and 11 degrees; orders 4 to 6, plain and
+// rational): the span pair met the crossing and took it for its common
+// end, which is no crossing. The crossing (found by Newton from a dense
+// polyline) comes back, every pair names points within dist_tol of each
+// other, no pair is a joint itself and none has a stretch between its two
+// parameters that stays within dist_tol.
+TEST_F(IntersectTest, SelfCrossingsWithinDistTolOfAJoint) {
+  const double tol = BSparameters[BSTOLDIST];
+  const struct {
+    int order;
+    std::vector<double> knots, xy, weights;
+    double a, b, sine;
+  } cases[] = {
+      {4,
+       {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3},
+       {0.00012839957218289722, -0.00013168453476973102,
+        0.00014527439749319266, -0.00013059307321593199,
+        0.00015201390793875564, -0.00011333689320819788,
+        0.00018631486639438698, -0.00010294252057084316,
+        0.00020399488651773537, -0.0002970631432527652,
+        0.00012022681434926246, 8.8177299796286842e-05,
+        0.00017666025359975405, -0.00014637015469416383,
+        0.0001292056838578364, -0.00011842746098955226,
+        0.00018644968254081232, -0.00016087568399583468,
+        0.00016871871600415562, -0.00015929126463696337},
+       {1.231388976104971, 1.0306600147635465, 0.68137366414044664, 0.65071657312595932,
+        1.0037869046046146, 1.1287532075035887, 1.5759782591639064, 1.5638915769937565, 1.0084845309048824,
+        1.1478531399970842},
+       1.333772433088714, 2.0009789411676642, 0.668},
+      {5,
+       {0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4},
+       {-2.6085607854829634e-05, -7.449285970790551e-05,
+        -4.3289665250919922e-05, -8.5411587299162914e-05,
+        -2.8290914158672665e-05, -0.00015720723501077828,
+        1.0617220805980308e-05, -0.00017081600393299267,
+        -1.1797143258898168e-05, -0.0001709621539171403,
+        -9.1451248070393345e-05, -0.00016260854347334739,
+        -3.8131206522318044e-05, -0.00011658733131456063,
+        -5.6681621020646542e-06, -0.00013374797004264406,
+        -1.7307331154505424e-05, -0.00017044249211450909,
+        -8.4848805652697629e-05, -0.00014034224678762102,
+        -4.7268540893184282e-05, -0.00011407477089515807,
+        -1.0983003381735819e-05, -8.2422733960416198e-05,
+        -5.5044732904791784e-05, -0.00012345314395687272,
+        -7.6822165805842123e-05, -0.00010096138478854253,
+        -6.3614236686228848e-05, -0.00011556166957334799,
+        -1.6566663815408353e-05, -0.00016206216247257682,
+        -1.7250095323556976e-05, -0.00015464577766993509},
+       {0.64563127377960272, 0.54748499088222347, 0.99287267251887146, 0.64139630921824331,
+        1.9676538403587478, 1.4646197030784949, 1.9841987491922661, 1.4512290439697781, 1.7231746897943228,
+        1.5815817431846422, 0.96253441674923468, 1.4506326078640805, 1.7930337288919977,
+        0.81610038420869846, 1.6617421272495796, 0.55505071009774332, 1.210093997090973},
+       2.9990237094231942, 3.5268509335545426, 0.998},
+      {4,
+       {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3},
+       {-0.00015919963954262278, 8.7716396039483785e-05,
+        -0.00014952778975001305, 3.076837020028153e-05,
+        -0.00010052622390294083, 8.5160161777482813e-05,
+        -0.00013512196611496698, 8.5733962305734285e-05,
+        -0.00013122243623995286, 8.6249880038250274e-05,
+        -0.00011447937187244446, 8.7663693223731284e-05,
+        -0.00028132171720563273, 7.149100485360997e-05,
+        -8.1111467842740137e-05, 6.0006096345699344e-05,
+        -7.7883836353849863e-05, 2.6685555840861219e-05,
+        -8.3705826790044576e-05, 6.2389858539769647e-05},
+       {0.85383213245793677, 1.954576893181291, 1.3590851184427393, 1.5080858503031274, 1.4927559297294672,
+        1.9300347305758119, 0.59848184117831571, 0.65135244409806825, 1.3679790942081926,
+        0.99485275759601954},
+       0.99943684472351468, 1.5989446365608351, 0.119},
+      {6,
+       {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2},
+       {3.7140927353731851e-05, -8.8407489934930742e-05,
+        8.2005381898518246e-05, -8.5671581556892297e-05,
+        4.3229783229734503e-05, -0.00012957896743804052,
+        0.00012146313957527118, -0.00010679909438016379,
+        8.9451444758987256e-05, -8.9294035009587137e-05,
+        3.9165623029300157e-05, -8.8229664196218152e-05,
+        4.6962783399181831e-05, -0.00011458160116608116,
+        7.4539087372424223e-05, -0.00013250925753350667,
+        9.5043097923173481e-05, -0.00012061465454055107,
+        5.1386248821132134e-05, -9.2312227266941967e-05,
+        3.0504049374971191e-05, -0.00011085269731027415},
+       {},
+       0.0094707971272461663, 1.0006769150142982, 0.965},
+      {5,
+       {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2},
+       {1.7924453711089522e-05, -0.00014554093307586133,
+        -3.4267151227715777e-05, -0.0001270891493076213,
+        7.0969196733172482e-05, -0.00018504040065701687,
+        2.0193635650283682e-05, -0.0001453674976204767,
+        3.7138875996625413e-06, -0.00014175216383422508,
+        1.2073390392549372e-05, -0.00013014770855395645,
+        1.5845126666703244e-05, -0.00019343360959938227,
+        2.8369334003656945e-05, -0.0002031591561028802},
+       {},
+       0.057747595415359031, 1.2594148599306962, 0.882},
+      {4,
+       {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 4},
+       {0.00016865656339894034, -4.6602655421174635e-05,
+        0.0001507034250078422, -9.1346581777986181e-05,
+        0.00016511566147262257, -1.5128749941893614e-05,
+        0.00016279761802678254, -3.0311589598526219e-05,
+        0.00012594432562223077, -5.142888436696785e-05,
+        0.00015770999525312039, -0.00010374509324088019,
+        0.00012033271959974577, -0.00011886539124674673,
+        0.00015999178135591262, -1.4390461073759694e-05,
+        9.7712987696689141e-05, -7.8354982197979757e-05,
+        0.00014106517749219716, -6.6387874683055965e-05},
+       {},
+       0.87202584870305644, 1.0321572550773728, 0.186}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    Owned cv = planar_curve(c.order, c.knots, c.xy, c.weights);
     const std::string what = "case " + std::to_string(i);
-    ASSERT_LT(dist(at(cv->cv, c.a).data(), at(cv->cv, c.b).data()), tol) << what;
-    const SelfCut r = self_cut(cv->cv);
-    ASSERT_EQ(r.rc, 0) << what;
-    EXPECT_TRUE(returned_pair(cv->cv, r, SelfRef{c.a, c.b, c.sine}))
-        << what << ": crossing at " << c.a << " " << c.b << " missed";
-    for (size_t k = 0; k < r.a.size(); ++k)
-      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << what << " pair " << k;
+    const SelfCut r = crossing_comes_back(cv->cv, SelfRef{c.a, c.b, c.sine}, what);
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      bool joint = false;
+      for (int j = cv->cv.order; j < cv->cv.num_poles; ++j)
+        joint = joint || (r.a[k] == cv->cv.knots[j] && r.b[k] == cv->cv.knots[j]);
+      EXPECT_FALSE(joint) << what << ": the joint returned as pair " << k;
+      EXPECT_GT(loop_size(cv->cv, r.a[k], r.b[k]), tol) << what << ": pair " << k << " has no loop between";
+    }
   }
 }
 
