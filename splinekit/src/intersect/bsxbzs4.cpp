@@ -881,15 +881,19 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
           known[side] = cand->par1[c] >= lo && cand->par1[c] <= hi;
       }
       if (known[0] && known[1]) continue;
+      // The offsets of the sample and of each neighbour on a side still open
+      // (a foot of a neighbour is measured only where needed).
       double off[3][3];
       for (int side = 0; side < 3; ++side) {
+        if (side != 1 && known[side / 2]) continue;
         const int j = k - 1 + side;
         if (!make_exact(j)) return false;
         splinekit::curve_point(bez2, foot[j], off[side], status.ptr());
         if (status.failed()) return false;
         for (int c = 0; c < 3; ++c) off[side][c] = pts[j][c] - off[side][c];
       }
-      const bool turns[2] = {splinekit::dot3(off[0], off[1]) < 0.0, splinekit::dot3(off[1], off[2]) < 0.0};
+      const bool turns[2] = {!known[0] && splinekit::dot3(off[0], off[1]) < 0.0,
+                             !known[1] && splinekit::dot3(off[1], off[2]) < 0.0};
       for (int side = 0; side < 2; ++side) {
         if (!turns[side] || known[side]) continue;
         if (!try_side(k - 1 + 2 * side)) return false;
