@@ -666,18 +666,25 @@ extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVp
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
     double ipt[3];
     TRVshort ok = 0;
+    // The derivatives below: those the iteration ended on where it met the
+    // crossing at the very parameters kept.
+    double d1[2][3], d2[2][3];
     if (!closest) {
-      BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
+      splinekit::cvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, d1, d2,
+                          status.ptr());
       if (status.failed()) return false;
     }
     if (!ok && !closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) return false;
+    const double met_at_u = u, met_at_v = v;
     u = snap(u, s1, e1, kt1);
     v = snap(v, s2, e2, kt2);
-    double d1[2][3], d2[2][3];
-    BScveval(bez1, u, 1, d1, status.ptr());
-    if (status.failed()) return false;
-    BScveval(bez2, v, 1, d2, status.ptr());
-    if (status.failed()) return false;
+    if (!ok || std::bit_cast<std::uint64_t>(u) != std::bit_cast<std::uint64_t>(met_at_u) ||
+        std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(met_at_v)) {
+      BScveval(bez1, u, 1, d1, status.ptr());
+      if (status.failed()) return false;
+      BScveval(bez2, v, 1, d2, status.ptr());
+      if (status.failed()) return false;
+    }
     const double speed1 = splinekit::norm3(d1[1]), speed2 = splinekit::norm3(d2[1]);
     BSrc own_rc = 0;
     BSnorvec(&own_rc, d1[1]);
