@@ -37,12 +37,17 @@ struct SpanPairValues : BSlnn2cvs_qnwt_struct {
       if (seen[c][i].par_bits == bits) return &seen[c][i];
     return nullptr;
   }
-  CurveValues &slot(int c, double par) {
+  // Keeps the values of curve c at par (e its point and unit tangent, n
+  // its normal) in place of the older of the two.
+  const CurveValues *keep(int c, double par, const double (*e)[3], const double *n) {
     CurveValues &v = seen[c][next[c]];
     next[c] = 1 - next[c];
     count[c] = std::min(count[c] + 1, 2);
     v.par_bits = std::bit_cast<std::uint64_t>(par);
-    return v;
+    splinekit::copy3(e[0], v.point);
+    splinekit::copy3(e[1], v.tangent);
+    splinekit::copy3(n, v.normal);
+    return &v;
   }
 };
 
@@ -71,20 +76,8 @@ TRVboolean qnwtbezBSpttan2cvs(BSrc *rc, double *par, double *out, BSqnwt_union *
   TRVshort code = 0;
   if (!known1 && !BSprncp_nor(rc, c1, &par[0], n1, r, &code)) return FALSE;
   if (!known2 && !BSprncp_nor(rc, c2, &par[1], n2, r, &code)) return FALSE;
-  if (!known1) {
-    CurveValues &v = pair->slot(0, par[0]);
-    splinekit::copy3(e1[0], v.point);
-    splinekit::copy3(e1[1], v.tangent);
-    splinekit::copy3(n1, v.normal);
-    known1 = &v;
-  }
-  if (!known2) {
-    CurveValues &v = pair->slot(1, par[1]);
-    splinekit::copy3(e2[0], v.point);
-    splinekit::copy3(e2[1], v.tangent);
-    splinekit::copy3(n2, v.normal);
-    known2 = &v;
-  }
+  if (!known1) known1 = pair->keep(0, par[0], e1, n1);
+  if (!known2) known2 = pair->keep(1, par[1], e2, n2);
   out[0] = 0.5 * (std::fabs(dot3(known2->normal, known1->tangent)) + std::fabs(dot3(known1->normal, known2->tangent)));
   out[1] = std::sqrt(splinekit::dist3_sq(known1->point, known2->point));
   return TRUE;

@@ -72,7 +72,8 @@ TEST(BreakScreenTest, ClearedCurvesHaveNoBreakAnywhere) {
   struct Range {
     double a, b;
   };
-  const Range ranges[] = {{0.0, 1.0}, {-3.0, 5.0}, {1.0e6, 1.0e6 + 1.0e-3}, {-7.0e5, -7.0e5 + 0.5}, {2.0, 2.0 + 1.0e-9}};
+  const Range ranges[] = {
+      {0.0, 1.0}, {-3.0, 5.0}, {1.0e6, 1.0e6 + 1.0e-3}, {-7.0e5, -7.0e5 + 0.5}, {2.0, 2.0 + 1.0e-9}};
   // Cluster widths in units of the window (basis_tol times the range): a
   // break needs its order copies within two of them.
   const double widths[] = {0.0, 1.0, 1.9999999, 2.0, 2.0000001, 2.01, 2.5, 3.99, 4.0, 4.5, 10.0, 1.0e3};
