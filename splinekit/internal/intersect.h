@@ -158,6 +158,13 @@ int curve_class(const TRVbsp_curve *cv, BSrc *rc);
 bool keep_on_both(int cand, const TRVpoint *pts, TRVbsp_curve *a, TRVbsp_curve *b, TRVshort *num,
                   TRVpoint *out, double *apars, double *bpars, BSrc *rc);
 
+// BScvcviter that also leaves in e1 and e2 the points and first
+// derivatives of the curves (BScveval with one derivative) at the
+// parameters it ends on: on success those it returns.
+void cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, TRVshort closed2, double knot_tol1,
+              double knot_tol2, double *par1, double *par2, double *intpt, TRVshort *isuccess, double (*e1)[3],
+              double (*e2)[3], BSrc *rc);
+
 // Two meetings of two curves close together, at (u0, v0) and (u1, v1): two
 // crossings (the ends of a shallow lens, or crossings with two branches)
 // when the curves part by more than dist_tol between them, that is when the
@@ -525,6 +532,10 @@ bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double
 // Whether cv has order or more inner knots within the knot tolerance's
 // bound of each other anywhere (false: jumps_near is false everywhere).
 bool has_breaks(const TRVbsp_curve *cv);
+// False when no parameter of cv lies at a break for the naming routines
+// here (they then leave every parameter as it is and drop nothing); true
+// otherwise, and also for knots that do not ascend.
+bool may_name_breaks(const TRVbsp_curve *cv);
 // Whether par lies at a break of cv (at order or more copies of knots
 // within the knot tolerance's bound of it) where the curve jumps by more
 // than dist_tol. With full_only, only a knot value of order copies counts

@@ -273,6 +273,8 @@ TRVboolean BSbzeroes(BSrc *rc, const TRVshort *m, const int *n, double *coeff, c
   cv.knots = const_cast<double *>(knots);  // read only: span power coefficients
   cv.non_uniform = 1;
   int last_zero_span = -1;  // span index of the last vanishing span of a chain
+  double knot_tol = 0.0;
+  bool have_knot_tol = false;
   const double lo = -par_tol, hi = 1 + par_tol;
   for (int i = 0; i < *n; ++i) {
     const int index = deg + i;
@@ -287,7 +289,14 @@ TRVboolean BSbzeroes(BSrc *rc, const TRVshort *m, const int *n, double *coeff, c
     if (!scan(i, i + deg, &minval) && minval >= dist_tol) continue;
     int deg_ind = 0, ncoef = 0;
     BSpoly pc;
-    if (!BSspnpow01(status.ptr(), &cv, &index, &deg_ind, &ncoef, pc)) return FALSE;
+    // BSspnpow01 of the span; the knot tolerance, which depends on the
+    // whole function alone, is measured once, at the first span needed.
+    if (!have_knot_tol) {
+      RcScope inner(status.ptr(), "BSspnpow01");
+      if (!knot_tolerance(&cv, &knot_tol, inner.ptr())) return FALSE;
+      have_knot_tol = true;
+    }
+    if (!span_power_form(&cv, index, knot_tol, &deg_ind, &ncoef, pc, status.ptr())) return FALSE;
     if (deg_ind == 1) {
       skip();
       continue;

@@ -344,6 +344,7 @@ void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_
   if (rc != 0 || !n_int || !nover || !out_pt_alloc || !out_over_alloc || !xint_pts || !xpar0 || !xpar1 ||
       !xend_pts || !xover0 || !xover1)
     return;
+  if (!splinekit::may_name_breaks(cv0) && !splinekit::may_name_breaks(cv1)) return;
   if (*n_int > 0) {
     TRVpoint *pts = *out_pt_alloc ? *xint_pts : int_pts;
     double *p0 = *out_pt_alloc ? *xpar0 : par0, *p1 = *out_pt_alloc ? *xpar1 : par1;

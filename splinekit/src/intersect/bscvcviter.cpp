@@ -39,15 +39,14 @@ void outBScvcviter(double tdeg, double tnp, TRVshort closed, double *par, int *c
 
 }  // namespace
 
-extern "C" void BScvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, TRVshort closed2,
-                           double knot_tol1, double knot_tol2, double *par1, double *par2, double *intpt,
-                           TRVshort *isuccess, BSrc *rc) {
+void splinekit::cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, TRVshort closed2, double knot_tol1,
+                         double knot_tol2, double *par1, double *par2, double *intpt, TRVshort *isuccess,
+                         double (*e1)[3], double (*e2)[3], BSrc *rc) {
   RcScope status(rc, "BScvcviter");
   *isuccess = 0;
   const double dist_sqtol = splinekit::dist_sqtol();
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   double u1 = *par1, u2 = *par2;
-  double e1[2][3], e2[2][3];
   BScveval(c1, u1, 1, e1, status.ptr());
   if (status.failed()) return;
   BScveval(c2, u2, 1, e2, status.ptr());
@@ -108,4 +107,11 @@ extern "C" void BScvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1,
     *isuccess = 1;
   }
   splinekit::midpoint(e1[0], e2[0], intpt);
+}
+
+extern "C" void BScvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, TRVshort closed2,
+                           double knot_tol1, double knot_tol2, double *par1, double *par2, double *intpt,
+                           TRVshort *isuccess, BSrc *rc) {
+  double e1[2][3], e2[2][3];
+  splinekit::cvcviter(c1, c2, closed1, closed2, knot_tol1, knot_tol2, par1, par2, intpt, isuccess, e1, e2, rc);
 }

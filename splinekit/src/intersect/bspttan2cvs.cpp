@@ -2,7 +2,10 @@
 // parameters where the points coincide and each tangent is perpendicular to
 // the other curve's principal normal, by the Newton solver; a straight span
 // against a curved one is solved in the curved span's parameter alone.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "splinekit/internal/intersect.h"
 
@@ -11,24 +14,72 @@ using splinekit::dot3;
 
 namespace {
 
+// What the function below takes from one curve at one parameter: the point,
+// the unit tangent and the unit principal normal (from the left).
+struct CurveValues {
+  std::uint64_t par_bits = 0;
+  double point[3], tangent[3], normal[3];
+};
+
+// The two curved spans with the last two values taken from each. The
+// difference Jacobian moves one parameter at a time, so a probe meets the
+// other curve at the parameter of the pass (or the probe) before, and the
+// first pass meets both at the starting point: those values are taken again
+// from here, unchanged, instead of being evaluated once more.
+struct SpanPairValues : BSlnn2cvs_qnwt_struct {
+  CurveValues seen[2][2];
+  int count[2] = {0, 0}, next[2] = {0, 0};
+
+  SpanPairValues(TRVbsp_curve *first, TRVbsp_curve *second) : BSlnn2cvs_qnwt_struct{first, second} {}
+  const CurveValues *find(int c, double par) const {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(par);
+    for (int i = 0; i < count[c]; ++i)
+      if (seen[c][i].par_bits == bits) return &seen[c][i];
+    return nullptr;
+  }
+  // Keeps the values of curve c at par (e its point and unit tangent, n
+  // its normal) in place of the older of the two.
+  const CurveValues *keep(int c, double par, const double (*e)[3], const double *n) {
+    CurveValues &v = seen[c][next[c]];
+    next[c] = 1 - next[c];
+    count[c] = std::min(count[c] + 1, 2);
+    v.par_bits = std::bit_cast<std::uint64_t>(par);
+    splinekit::copy3(e[0], v.point);
+    splinekit::copy3(e[1], v.tangent);
+    splinekit::copy3(n, v.normal);
+    return &v;
+  }
+};
+
 // Two curved spans: (|N2 . T1| + |N1 . T2|) / 2 and the distance of the points.
+// The steps run in the same order as when both curves are evaluated, so a
+// failure reports the same code; a curve whose values are known passes its
+// steps, which succeeded when they were taken.
 TRVboolean qnwtbezBSpttan2cvs(BSrc *rc, double *par, double *out, BSqnwt_union *qu) {
   *rc = 0;
-  TRVbsp_curve *c1 = qu->lnn2cvs->curve1, *c2 = qu->lnn2cvs->curve2;
+  auto *pair = static_cast<SpanPairValues *>(qu->lnn2cvs);
+  TRVbsp_curve *c1 = pair->curve1, *c2 = pair->curve2;
   BSadjpar(c1->knots, c1->order, c1->num_poles, &par[0], rc);
   BSadjpar(c2->knots, c2->order, c2->num_poles, &par[1], rc);
+  const CurveValues *known1 = pair->find(0, par[0]), *known2 = pair->find(1, par[1]);
   double e1[2][3], e2[2][3];
-  BScveval(c1, par[0], 1, e1, rc);
-  if (*rc != 0) return FALSE;
-  BScveval(c2, par[1], 1, e2, rc);
-  if (*rc != 0) return FALSE;
-  if (!BSnorvec(rc, e1[1]) || !BSnorvec(rc, e2[1])) return FALSE;
+  if (!known1) {
+    BScveval(c1, par[0], 1, e1, rc);
+    if (*rc != 0) return FALSE;
+  }
+  if (!known2) {
+    BScveval(c2, par[1], 1, e2, rc);
+    if (*rc != 0) return FALSE;
+  }
+  if ((!known1 && !BSnorvec(rc, e1[1])) || (!known2 && !BSnorvec(rc, e2[1]))) return FALSE;
   double n1[3], n2[3], r[3];
   TRVshort code = 0;
-  if (!BSprncp_nor(rc, c1, &par[0], n1, r, &code)) return FALSE;
-  if (!BSprncp_nor(rc, c2, &par[1], n2, r, &code)) return FALSE;
-  out[0] = 0.5 * (std::fabs(dot3(n2, e1[1])) + std::fabs(dot3(n1, e2[1])));
-  out[1] = std::sqrt(splinekit::dist3_sq(e1[0], e2[0]));
+  if (!known1 && !BSprncp_nor(rc, c1, &par[0], n1, r, &code)) return FALSE;
+  if (!known2 && !BSprncp_nor(rc, c2, &par[1], n2, r, &code)) return FALSE;
+  if (!known1) known1 = pair->keep(0, par[0], e1, n1);
+  if (!known2) known2 = pair->keep(1, par[1], e2, n2);
+  out[0] = 0.5 * (std::fabs(dot3(known2->normal, known1->tangent)) + std::fabs(dot3(known1->normal, known2->tangent)));
+  out[1] = std::sqrt(splinekit::dist3_sq(known1->point, known2->point));
   return TRUE;
 }
 
@@ -53,7 +104,7 @@ TRVboolean qnwtlineBSpttan2cvs(BSrc *rc, double *par, double *out, BSqnwt_union 
 // or uses all its iterations.
 bool solve(BSrc *rc, TRVbsp_curve *first, TRVbsp_curve *second, int n, const double *start, double delta,
            double *result) {
-  BSlnn2cvs_qnwt_struct pair{first, second};
+  SpanPairValues pair(first, second);
   double bot[2], top[2], ipar[2] = {start[0], start[1]};
   TRVshort periodic[2];
   if (n == 1) {

@@ -709,18 +709,25 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
     double ipt[3];
     TRVshort ok = 0;
+    // The derivatives below: those the iteration ended on where it met the
+    // crossing at the very parameters kept.
+    double d1[2][3], d2[2][3];
     if (!closest) {
-      BScvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, status.ptr());
+      splinekit::cvcviter(bez1, bez2, bez1->phy_closed, bez2->phy_closed, kt1, kt2, &u, &v, ipt, &ok, d1, d2,
+                          status.ptr());
       if (status.failed()) return false;
     }
     if (!ok && !closest_within(bez1, bez2, kt1, kt2, &u, &v, ipt, status.ptr())) return false;
+    const double met_at_u = u, met_at_v = v;
     u = snap(u, s1, e1, kt1);
     v = snap(v, s2, e2, kt2);
-    double d1[2][3], d2[2][3];
-    BScveval(bez1, u, 1, d1, status.ptr());
-    if (status.failed()) return false;
-    BScveval(bez2, v, 1, d2, status.ptr());
-    if (status.failed()) return false;
+    if (!ok || std::bit_cast<std::uint64_t>(u) != std::bit_cast<std::uint64_t>(met_at_u) ||
+        std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(met_at_v)) {
+      BScveval(bez1, u, 1, d1, status.ptr());
+      if (status.failed()) return false;
+      BScveval(bez2, v, 1, d2, status.ptr());
+      if (status.failed()) return false;
+    }
     const double speed1 = splinekit::norm3(d1[1]), speed2 = splinekit::norm3(d2[1]);
     BSrc own_rc = 0;
     BSnorvec(&own_rc, d1[1]);
@@ -931,15 +938,19 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
           known[side] = cand->par1[c] >= lo && cand->par1[c] <= hi;
       }
       if (known[0] && known[1]) continue;
+      // The offsets of the sample and of each neighbour on a side still open
+      // (a foot of a neighbour is measured only where needed).
       double off[3][3];
       for (int side = 0; side < 3; ++side) {
+        if (side != 1 && known[side / 2]) continue;
         const int j = k - 1 + side;
         if (!make_exact(j)) return false;
         splinekit::curve_point(bez2, foot[j], off[side], status.ptr());
         if (status.failed()) return false;
         for (int c = 0; c < 3; ++c) off[side][c] = pts[j][c] - off[side][c];
       }
-      const bool turns[2] = {splinekit::dot3(off[0], off[1]) < 0.0, splinekit::dot3(off[1], off[2]) < 0.0};
+      const bool turns[2] = {!known[0] && splinekit::dot3(off[0], off[1]) < 0.0,
+                             !known[1] && splinekit::dot3(off[1], off[2]) < 0.0};
       for (int side = 0; side < 2; ++side) {
         if (!turns[side] || known[side]) continue;
         if (!try_side(k - 1 + 2 * side)) return false;

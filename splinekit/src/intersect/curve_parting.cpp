@@ -15,13 +15,18 @@ namespace {
 // the curve, where the foot is the corner, full steps would swing across
 // it), so that the distance returned is the local least one; -1 where the
 // foot lies beyond an end of the range (unless ends_are_ends: the curve
-// ends there, and the end is the nearest point).
-double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool ends_are_ends, BSrc *rc) {
+// ends there, and the end is the nearest point). With ends_are_ends, a
+// starting distance of at most enough is returned as it stands: the
+// iteration only brings the curve closer, so the local least distance lies
+// within it too.
+double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool ends_are_ends, BSrc *rc,
+                     double enough = -1.0) {
   const double s = range_start(cv), e = range_end(cv);
   double c[3][3];
   BScveval(cv, t, 2, c, rc);
   if (*rc != 0) return 0.0;
   double best = dist3_sq(c[0], p);
+  if (enough >= 0.0 && ends_are_ends && !(std::sqrt(best) > enough)) return std::sqrt(best);
   for (int it = 0; it < 40 && best > 0.0; ++it) {
     const double d[3] = {c[0][0] - p[0], c[0][1] - p[1], c[0][2] - p[2]};
     const double g = dot3(c[1], d), h1 = dot3(c[1], c[1]), h = h1 + dot3(c[2], d);
@@ -80,7 +85,7 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
       double p[3];
       curve_point(from, s0 + f * (s1 - s0), p, rc);
       if (*rc != 0) return false;
-      const double d = distance_near(onto, p, t0 + f * (t1 - t0), true, rc);
+      const double d = distance_near(onto, p, t0 + f * (t1 - t0), true, rc, tol);
       if (*rc != 0) return false;
       if (d > tol) return true;
     }
