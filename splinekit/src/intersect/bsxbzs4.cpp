@@ -1063,9 +1063,29 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       if (status.failed()) return;
       const bool inside = hit && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
                           rv <= cpar2[jj + 1] + kt2;
+      bool again = false;
       if (!inside) {
-        try_start(cpar1[ii] + f1 * (cpar1[ii + 1] - cpar1[ii]), cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
+        again = try_start(cpar1[ii] + f1 * (cpar1[ii + 1] - cpar1[ii]),
+                          cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
         if (status.failed()) return;
+      }
+      // Segments at far ends of both spans (not at their common end) whose
+      // chords pass each other at a small angle, where neither run met the
+      // spans: a crossing at a small angle close to those ends (a loop that
+      // closes near the spans' far ends) draws the iterations from the
+      // middles or the closest points along the branches past the ends,
+      // where they are held and stop. Newton from the two ends finds it.
+      if (!hit && !again && (ii == 0 ? ca != 0 : ii + 2 == cnum1 && ca != 1) &&
+          (jj == 0 ? cb != 0 : jj + 2 == cnum2 && cb != 1) && !near_common_end(q1)) {
+        double c1[3], c2[3], cr[3];
+        splinekit::sub3(cpt1[ii + 1], cpt1[ii], c1);
+        splinekit::sub3(cpt2[jj + 1], cpt2[jj], c2);
+        splinekit::cross3(c1, c2, cr);
+        if (splinekit::dot3(cr, cr) <
+            kTangentSine * kTangentSine * splinekit::dot3(c1, c1) * splinekit::dot3(c2, c2)) {
+          try_start(ii == 0 ? s1 : e1, jj == 0 ? s2 : e2, &ru, &rv);
+          if (status.failed()) return;
+        }
       }
       // At a small crossing angle the two branches may cross again close
       // by, within the same pair of node segments, whose chords show one

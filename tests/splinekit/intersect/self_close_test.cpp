@@ -602,16 +602,18 @@ TEST_F(IntersectTest, SelfCrossingsWithinDistTolOfAJoint) {
 
 // Curves where a branch passing the point at which two neighbouring spans
 // join crosses one of them beside it at a small angle (0.56 to 3.7 degrees),
-// 1.1e-5 to 6.1 from the joint, on curves 0.002 to 6e3 across: C0 chains,
+// 1.1e-5 to 40 from the joint, on curves 0.002 to 6e3 across: C0 chains,
 // loops closing at their own joint and joints of higher continuity, plain
 // and rational, with the crossing on the span before or after the joint (a
 // shallow lens whose other end the search meets first; the branch passing
 // the joint within dist_tol; a crossing whose distance to the span falls to
-// nothing at the joint itself). The crossing given (Newton from a dense
-// polyline) comes back, and so does every crossing of two different spans
-// with a loop larger than 10 dist_tol between its branches (subdivision and
-// Newton on each span pair); every pair names points within dist_tol of each
-// other, and no pair is the joint itself.
+// nothing at the joint itself; a loop of one span closing near both its
+// ends, where the span's halves meet only between their far ends). The
+// crossing given (Newton from a dense polyline) comes back, and so does
+// every crossing of two different spans with a loop larger than 10 dist_tol
+// between its branches (subdivision and Newton on each span pair); every
+// pair names points within dist_tol of each other, and no pair is the joint
+// itself.
 TEST_F(IntersectTest, SelfCrossingsBesideAJointAtASmallAngle) {
   const double tol = BSparameters[BSTOLDIST];
   const struct {
@@ -974,7 +976,53 @@ TEST_F(IntersectTest, SelfCrossingsBesideAJointAtASmallAngle) {
         -20117.034631302136, -11451.257545118242,
         -24877.827074409768, -9561.9640280907461},
        {},
-       0.9994923237165837, 1.9661267752247498, 0.039}};
+       0.9994923237165837, 1.9661267752247498, 0.039},
+      // joint of higher continuity, 0.14 across, 1.59 degrees, 0.0012 from
+      // the joint; both branches on one span, whose loop closes near its two
+      // ends: the halves of the span meet it only between their far ends
+      {5,
+       {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3},
+       {-1.398646437791741, -0.35973266878486265,
+        -1.4998522034464994, -0.12216438245021613,
+        -1.3696005794474644, -0.6727851123683162,
+        -1.573174985994131, -0.17721727178960633,
+        -1.3387772425674205, -0.16233603649342662,
+        -0.9622370001532781, -0.06169117081211417,
+        -1.9848101868142152, -0.2224171628560941,
+        -0.8853130136030355, -0.11311874698047147,
+        -1.5191012066771366, 0.23196848082293597,
+        -1.4351554470345678, 0.12443653438334107,
+        -1.087960721390394, 0.10444492383206477},
+       {},
+       1.0025319424351677, 1.9906637507651277, 0.0277},
+      // joint of higher continuity, 4.5e3 across, 0.96 degrees, 40 from the
+      // joint; both branches on one span, as above
+      {7,
+       {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4},
+       {11884.062742493254, -8613.782408294088,
+        10966.881318313903, -10886.605812420014,
+        9115.729416097756, -17641.699691709153,
+        11409.221697895699, -9988.720501712805,
+        12420.932153780235, -16419.538461477696,
+        12682.364028294387, -8988.251442003633,
+        11913.228735937302, -15597.898181863378,
+        11029.599277164858, -10987.387794039441,
+        6084.267963401142, -14680.563748943236,
+        10242.733520415515, -11522.099652778148,
+        5118.298712152545, -14639.511329310386,
+        8545.10845732333, -16825.35278567058,
+        7432.772056774298, -13170.753089348003,
+        11056.392099338238, -7776.968387471463,
+        12545.424004880493, -13551.391872515724,
+        4454.030353441654, -14946.873345274926,
+        9793.382482351613, -16786.86337065538,
+        13567.54210542016, -12065.077951831405,
+        9431.501693633187, -9824.07715640624,
+        6393.901349529193, -14117.35642756422,
+        5715.1753864268385, -9870.848747603934,
+        12660.931693607734, -12063.409524268234},
+       {},
+       2.0033104212960717, 2.9800551449798904, 0.0167}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
     std::vector<double> cart;
