@@ -196,6 +196,13 @@ void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts
 bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                     BSrc *rc);
 
+// Whether the pieces of two spans between their two contacts (parameters
+// par1 on span a, par2 on span b) lie within the overlap tolerance of each
+// other all along: points spread along each piece, measured from the other
+// piece by BSmdstptcv. Pieces shorter than the knot tolerance do not. True
+// with the code set when a cut or a measurement fails.
+bool pieces_coincide(TRVbsp_curve *a, TRVbsp_curve *b, const double *par1, const double *par2, BSrc *rc);
+
 // ---- result buffers ------------------------------------------------------------------------------
 
 // The argument block through which two-curve intersections return points

@@ -206,6 +206,28 @@ bool crossings_at_contacts(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *end_
   return true;
 }
 
+// Whether a straight span runs one way along d (no pole steps back along d
+// by more than dist_tol): then it covers the stretch of the line between
+// any two of its points once. A straight span cut elsewhere than at its
+// reversal turns back within itself and does not.
+bool runs_one_way(const TRVbsp_curve *cv, const double *d) {
+  const double len = splinekit::norm3(d);
+  if (!(len > 0.0)) return false;
+  const double back = splinekit::dist_tol() * len;
+  double p[3], q[3];
+  splinekit::cartesian_pole(cv, 0, p);
+  splinekit::cartesian_pole(cv, cv->num_poles - 1, q);
+  const double sign = splinekit::dot3(q, d) < splinekit::dot3(p, d) ? -1.0 : 1.0;
+  double last = sign * splinekit::dot3(p, d);
+  for (long i = 1; i < cv->num_poles; ++i) {
+    splinekit::cartesian_pole(cv, i, q);
+    const double s = sign * splinekit::dot3(q, d);
+    if (s < last - back) return false;
+    last = std::max(last, s);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts,
@@ -242,8 +264,15 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
     BSptlnplan(static_cast<int>(curve2->num_poles), curve2->rational, curve2->poles, curve2->weights, &c2, nvec,
                status.ptr());
     if (status.failed()) return;
+    double along[3];
+    splinekit::sub3(end_pts[1], end_pts[0], along);
     if (c1 == 2 && c2 == 2) {
-      coincide = true;
+      // Straight spans, one of which turns back within itself: they
+      // coincide where their pieces between the contacts lie within the
+      // overlap tolerance of each other all along.
+      coincide = (runs_one_way(curve1, along) && runs_one_way(curve2, along)) ||
+                 splinekit::pieces_coincide(curve1, curve2, end1, end2, status.ptr());
+      if (status.failed()) return;
     } else {
       TRVboolean ov = FALSE;
       BSbzoverlap(curve1, curve2, end1, end2, &ov, status.ptr());

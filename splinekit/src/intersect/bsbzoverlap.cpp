@@ -45,6 +45,16 @@ bool all_along(TRVbsp_curve *a, TRVbsp_curve *b, double tol, BSrc *rc) {
 
 }  // namespace
 
+bool splinekit::pieces_coincide(TRVbsp_curve *a, TRVbsp_curve *b, const double *par1, const double *par2,
+                                BSrc *rc) {
+  splinekit::BSbezier_info p1, p2;
+  bool degenerate = false;
+  if (!cut(a, par1[0], par1[1], p1, &degenerate, rc) || !cut(b, par2[0], par2[1], p2, &degenerate, rc))
+    return !degenerate;
+  const double ovtol = splinekit::overlap_tol();
+  return all_along(&p1.curve, &p2.curve, ovtol, rc) && all_along(&p2.curve, &p1.curve, ovtol, rc);
+}
+
 extern "C" void BSbzoverlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *par1,
                             const double *par2, TRVboolean *overlap, BSrc *rc) {
   RcScope status(rc, "BSbzoverlap");

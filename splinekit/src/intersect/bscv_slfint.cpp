@@ -922,6 +922,150 @@ bool drop_found_twiceBScv_slfint(const TRVbsp_curve *cv, Results &res, double kn
   return true;
 }
 
+// A pair that names a joint of the copy and a branch passing it within
+// dist_tol (the end of a span touching another branch) stands for a
+// crossing of the two branches beside the joint: the search of the span
+// pair that holds the crossing may drop the crossing for the touch (the
+// spans run together up to it), and the junction then drops the touch. Such
+// a pair whose points are not on one point is taken by Newton's iteration
+// to the nearest place where its two branches cross, where the pair lies
+// within that crossing's reach (dist_tol over the sine of its angle), a
+// loop lies between the two branches there and they run together (within
+// dist_tol) from the pair up to it; it is dropped where another pair
+// already names that crossing (its points within dist_tol of it, on
+// branches that run together with these). Two crossings on the two sides
+// of a joint, farther apart than dist_tol, both stay; so does a pair whose
+// branches part before a crossing (a loop between them).
+bool joint_pairsBScv_slfint(TRVbsp_curve *cv, Results &res, double knot_tol, BSrc *rc) {
+  const double tol = splinekit::dist_tol(), on = 0.01 * tol;
+  const double ts = splinekit::range_start(cv), te = splinekit::range_end(cv);
+  const double *first = cv->knots + cv->order, *last = cv->knots + cv->num_poles;
+  // The joint within knot_tol of t, or nullptr.
+  auto joint_at = [&](double t) -> const double * {
+    const double *k = std::lower_bound(first, last, t - knot_tol);
+    return k != last && *k <= t + knot_tol ? k : nullptr;
+  };
+  // The points at u and v, their distance and the sine of their angle.
+  struct Meet {
+    double p[3], q[3], gap, sine;
+    double reach() const { return splinekit::dist_tol() / std::max(sine, 1.0e-3); }
+  };
+  auto meet = [&](double u, double v, Meet *m) {
+    double cu[2][3], cw[2][3];
+    BScveval(cv, u, 1, cu, rc);
+    if (*rc != 0) return false;
+    BScveval(cv, v, 1, cw, rc);
+    if (*rc != 0) return false;
+    splinekit::copy3(cu[0], m->p);
+    splinekit::copy3(cw[0], m->q);
+    m->gap = std::sqrt(splinekit::dist3_sq(cu[0], cw[0]));
+    double c[3];
+    splinekit::cross3(cu[1], cw[1], c);
+    const double n = splinekit::norm3(cu[1]) * splinekit::norm3(cw[1]);
+    m->sine = n > 0.0 ? splinekit::norm3(c) / n : 0.0;
+    return true;
+  };
+  // How far the points of one meeting lie from the crossing of another.
+  auto off = [](const Meet &m, const Meet &at) {
+    return std::sqrt(std::max(splinekit::dist3_sq(m.p, at.p), splinekit::dist3_sq(m.q, at.p)));
+  };
+  for (int k = *res.n_int - 1; k >= 0 && k < *res.n_int; --k) {
+    const double a = (*res.a)[k], b = (*res.b)[k];
+    const double *ja = joint_at(a), *jb = joint_at(b);
+    if (!ja && !jb) continue;
+    Meet pair;
+    if (!meet(a, b, &pair)) return false;
+    if (!(pair.gap > on)) continue;
+    double first_du = 0.0, first_dv = 0.0;
+    // Gauss-Newton on C(u) - C(v) = 0 from (u, v); the crossing it ends
+    // on, where that has a loop between its branches (the curve gets
+    // farther than dist_tol from it half-way), lies within its reach of
+    // the pair and its branches run together with the pair's up to it.
+    auto polish = [&](double u, double v, double *pu, double *pv, Meet *x, bool *found) {
+      *found = false;
+      for (int it = 0; it < 8; ++it) {
+        double cu[2][3], cw[2][3];
+        BScveval(cv, u, 1, cu, rc);
+        if (*rc != 0) return false;
+        BScveval(cv, v, 1, cw, rc);
+        if (*rc != 0) return false;
+        double f[3];
+        splinekit::sub3(cu[0], cw[0], f);
+        const double a11 = splinekit::dot3(cu[1], cu[1]), a12 = -splinekit::dot3(cu[1], cw[1]);
+        const double a22 = splinekit::dot3(cw[1], cw[1]);
+        const double g1 = splinekit::dot3(cu[1], f), g2 = -splinekit::dot3(cw[1], f);
+        const double det = a11 * a22 - a12 * a12;
+        if (!(det > 1e-12 * a11 * a22)) break;
+        const double du = -(a22 * g1 - a12 * g2) / det, dv = -(a11 * g2 - a12 * g1) / det;
+        if (it == 0) {
+          first_du = du;
+          first_dv = dv;
+        }
+        u = std::clamp(u + du, ts, te);
+        v = std::clamp(v + dv, ts, te);
+        if (!(std::fabs(du) > 1e-15 * (te - ts)) && !(std::fabs(dv) > 1e-15 * (te - ts))) break;
+      }
+      if (!meet(u, v, x)) return false;
+      if (!(x->gap < on) || !(std::fabs(u - v) > knot_tol) || !(off(pair, *x) < x->reach())) return true;
+      double mid[3];
+      splinekit::curve_point(cv, 0.5 * (u + v), mid, rc);
+      if (*rc != 0) return false;
+      if (!(splinekit::dist3_sq(mid, x->p) > splinekit::dist_sqtol())) return true;
+      *found = !splinekit::stretches_part(cv, a, u, cv, b, v, rc);
+      *pu = u;
+      *pv = v;
+      return *rc == 0;
+    };
+    // From the pair with the joint's parameter just before and just after
+    // the joint (each side's branch may be the one that crosses), the
+    // nearest crossing found; where the branches close in on one point
+    // between the pair's (a fold, where they meet with no loop between),
+    // from the step the other way.
+    double u = a, v = b;
+    Meet x;
+    bool found = false;
+    const double step = 0.01 * knot_tol;
+    for (int side = 0; side < 2; ++side) {
+      double su = a, sv = b;
+      if (ja) su = *ja + (side == 0 ? -step : step);
+      if (!ja && jb) sv = *jb + (side == 0 ? -step : step);
+      double fu = 0.0, fv = 0.0;
+      Meet fx;
+      bool f = false;
+      if (!polish(std::clamp(su, ts, te), std::clamp(sv, ts, te), &fu, &fv, &fx, &f)) return false;
+      if (f && (!found || off(pair, fx) < off(pair, x))) {
+        found = true;
+        u = fu;
+        v = fv;
+        x = fx;
+      }
+    }
+    if (!found && (first_du != 0.0 || first_dv != 0.0) &&
+        !polish(std::clamp(a - first_du, ts, te), std::clamp(b - first_dv, ts, te), &u, &v, &x, &found))
+      return false;
+    if (!found) continue;
+    // Dropped where another pair already names that crossing (its points
+    // within dist_tol of it, on branches that run together with these).
+    bool named = false;
+    for (int j = 0; j < *res.n_int && !named; ++j) {
+      if (j == k) continue;
+      Meet y;
+      if (!meet((*res.a)[j], (*res.b)[j], &y)) return false;
+      if (!(off(y, x) < tol)) continue;
+      const double uj = std::fabs((*res.a)[j] - u) < std::fabs((*res.a)[j] - v) ? u : v;
+      named = !splinekit::stretches_part(cv, (*res.a)[j], uj, cv, (*res.b)[j], uj == u ? v : u, rc);
+      if (*rc != 0) return false;
+    }
+    if (named) {
+      res.remove_pair(k);
+      continue;
+    }
+    (*res.a)[k] = std::min(u, v);
+    (*res.b)[k] = std::max(u, v);
+  }
+  return true;
+}
+
 void cleanBScv_slfint(Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
@@ -1080,8 +1224,9 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       }
     }
     if (!walked && !copy_walkBScv_slfint(cv, ts, te, knot_tol, res, status.ptr())) return FALSE;
+    if (!res.beside_junction.empty() && !drop_found_twiceBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
+    if (!joint_pairsBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   }
-  if (!res.beside_junction.empty() && !drop_found_twiceBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   cleanBScv_slfint(res, knot_tol);
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;

@@ -600,6 +600,33 @@ TEST_F(IntersectTest, SelfCrossingsWithinDistTolOfAJoint) {
   }
 }
 
+// A curve in the plane z = 0 from x, y pairs (and weights when rational);
+// with size, the distance of its farthest pole from the first.
+Owned planar_curve(int order, const std::vector<double> &knots, const std::vector<double> &xy,
+                   const std::vector<double> &weights, double *size) {
+  std::vector<double> cart;
+  for (size_t p = 0; p + 1 < xy.size(); p += 2) cart.insert(cart.end(), {xy[p], xy[p + 1], 0.0});
+  *size = 0.0;
+  for (size_t p = 0; p < cart.size(); p += 3) *size = std::max(*size, dist(&cart[p], cart.data()));
+  return make(order, knots, cart, weights);
+}
+
+// Every pair names points within dist_tol of each other, none is a joint
+// itself, and every crossing of two spans (subdivision and Newton) comes
+// back.
+void expect_pairs_of_crossings(const TRVbsp_curve &cv, const SelfCut &r, double size, const std::string &what) {
+  const double tol = BSparameters[BSTOLDIST];
+  for (size_t k = 0; k < r.a.size(); ++k) {
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol) << what << " pair " << k;
+    bool joint = false;
+    for (int j = cv.order; j < cv.num_poles; ++j) joint = joint || (r.a[k] == cv.knots[j] && r.b[k] == cv.knots[j]);
+    EXPECT_FALSE(joint) << what << ": the joint returned as pair " << k;
+  }
+  for (const SelfRef &x : span_pair_crossings(cv))
+    EXPECT_TRUE(span_pair_crossing_returned(cv, r, x, size))
+        << what << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") missed";
+}
+
 // Curves where a branch passing the point at which two neighbouring spans
 // join crosses one of them beside it at a small angle (0.56 to 3.7 degrees),
 // 1.1e-5 to 40 from the joint, on curves 0.002 to 6e3 across: C0 chains,
@@ -1025,27 +1052,169 @@ TEST_F(IntersectTest, SelfCrossingsBesideAJointAtASmallAngle) {
        2.0033104212960717, 2.9800551449798904, 0.0167}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
-    std::vector<double> cart;
-    for (size_t p = 0; p + 1 < c.xy.size(); p += 2) cart.insert(cart.end(), {c.xy[p], c.xy[p + 1], 0.0});
-    Owned cv = make(c.order, c.knots, cart, c.weights);
+    double size = 0.0;
+    Owned cv = planar_curve(c.order, c.knots, c.xy, c.weights, &size);
     const std::string what = "case " + std::to_string(i);
     ASSERT_LT(dist(at(cv->cv, c.a).data(), at(cv->cv, c.b).data()), tol) << what;
     const SelfCut r = self_cut(cv->cv);
     ASSERT_EQ(r.rc, 0) << what;
     EXPECT_TRUE(returned_pair(cv->cv, r, SelfRef{c.a, c.b, c.sine}))
         << what << ": crossing at " << c.a << " " << c.b << " missed";
-    for (size_t k = 0; k < r.a.size(); ++k) {
-      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << what << " pair " << k;
-      bool joint = false;
-      for (int j = cv->cv.order; j < cv->cv.num_poles; ++j)
-        joint = joint || (r.a[k] == cv->cv.knots[j] && r.b[k] == cv->cv.knots[j]);
-      EXPECT_FALSE(joint) << what << ": the joint returned as pair " << k;
+    expect_pairs_of_crossings(cv->cv, r, size, what);
+  }
+}
+
+// Curves on which a branch passes the point where two spans join within
+// dist_tol and crosses beside it; every crossing listed (found by Newton's
+// iteration, its two points one point) comes back as a pair on it (its
+// points within a thousandth of dist_tol of each other and of it), once,
+// and no overlap is returned whose stretches do not lie within dist_tol of
+// each other all along (each measured from a dense polyline of the other):
+//  - a rational order-3 curve 1e-4 across whose straight span turns back
+//    (the hairpin's legs cross at 1.87 degrees, 1.65e-5 from the joint the
+//    other leg passes within dist_tol; the tip reaches 6e-6 past that joint);
+//  - a loop closing at its own joint: its first branch crosses the end of
+//    the first span at 77 degrees 6e-7 from the joint and the start of the
+//    second at 0.86 degrees 3.5e-5 from it (two crossings, on the two sides
+//    of the joint);
+//  - a C0 chain whose branch crosses the start of the second span at 87
+//    degrees 2.5e-7 from the joint and the end of the first at a small
+//    angle 1.1e-5 from it.
+// Every pair names points within dist_tol of each other, none is the joint
+// itself, and every crossing of two spans (subdivision and Newton) comes
+// back.
+TEST_F(IntersectTest, SelfCrossingsOfBranchesPassingAJoint) {
+  const double tol = BSparameters[BSTOLDIST];
+  struct Crossing {
+    double a, b;
+  };
+  const struct {
+    int order;
+    std::vector<double> knots, xy, weights;
+    std::vector<Crossing> crossings;
+  } cases[] = {
+      {3,
+       {0, 0, 0, 0.52545954542601636, 0.72216161673982171, 1.296955816772011, 1.6766537527674017, 2.5128664008949295, 3.3705297253160462, 3.5124608699384967, 4.4970331321799302, 5.3241962861878198, 5.8978215186272838, 6.6485807498547862, 7.4695926455099375, 7.8467954882503701, 8.6571974144784338, 9.5881350813205213, 10.058757040402195, 10.528890374717777, 10.528890374717777, 10.528890374717777},
+       {8.2477640626496448e-05, 7.5458385015231619e-05,
+        9.2306048242138047e-05, 9.1654554806726535e-05,
+        7.5653971728785439e-05, 6.6899370433704189e-05,
+        3.5653074666854384e-05, 3.9462518160576101e-05,
+        -8.930881702317468e-05, -3.0396363844405493e-05,
+        8.8671151077550147e-05, -6.1437851579186441e-05,
+        3.1763654116482578e-05, -6.6807886693581243e-05,
+        -5.6080882288812734e-05, -1.030648258777082e-05,
+        -5.3450970467119167e-05, -3.2345891282518841e-05,
+        -1.8057824639950787e-05, 7.9588632352991135e-05,
+        -6.6209130692775127e-05, -6.7808243703672557e-05,
+        -3.5033608830381348e-05, -5.8021854362045262e-05,
+        -6.4168067065822052e-05, -3.3231585707363822e-05,
+        8.4353787425035437e-05, 7.1603339678237142e-05,
+        -2.1374186097859849e-05, -5.2981778889229765e-05,
+        4.7850610287616488e-05, 8.3756037078360797e-05,
+        -7.4670650732095584e-05, -7.0818176435471551e-05,
+        -3.1090640823760845e-05, -6.9636589834986851e-05,
+        4.86114151496499e-05, -1.5355236116986357e-06},
+       {0.96944689492609082, 1.6720646447595608, 0.67841406736492715, 0.79497592535686967, 0.60223054362136585, 1.3636143947252235, 1.5260266423997577, 1.949468905561532, 0.54761346118983922, 1.6584061236564189, 1.1525555096019364, 0.72676056941157841, 1.3465253124639864, 1.8245150885410784, 0.86399257043913291, 1.8964991313469539, 0.90918671300168441, 0.68332214705146477, 1.1472163349673328},
+       {{4.3414295582598985, 5.1177590127673538}}},
+      {8,
+       {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4},
+       {-0.23860653296869508, -0.029580032427759459,
+        -0.24446416765628634, -0.036409990750110005,
+        -0.29825239544841581, -0.16319987352539739,
+        -0.30177258664612788, -0.16424444511255029,
+        -0.19561456696545926, -0.16344223107821074,
+        -0.20017767722401, -0.058554322419382077,
+        -0.17867232360154003, -0.093187441690560952,
+        -0.23892819907060933, -0.030013955399691025,
+        -0.30590071092977306, -0.13401265396297843,
+        -0.28589766264267069, -0.05432349135893446,
+        -0.28408434312681075, -0.1708381948131828,
+        -0.28601133408982377, -0.028976144365487955,
+        -0.18947125789113886, -0.13180303440690139,
+        -0.31669324858832948, -0.12734970766109568,
+        -0.20298014293982491, -0.068839087345153455,
+        -0.2477269886240977, -0.13863087322241591,
+        -0.32488657120071879, -0.10141852442363014,
+        -0.24249084175745481, -0.03325731785249883,
+        -0.25013916656708302, -0.029278573241745584,
+        -0.18100265568026219, -0.068815137582624572,
+        -0.21875899281872871, -0.17991397886348853,
+        -0.2532600728505327, -0.040903753904719245,
+        -0.25246678977717751, -0.10522204584743229,
+        -0.28652807397058289, -0.13926961431846188,
+        -0.19656699466172187, -0.073460248514309739,
+        -0.29233702018437352, -0.049169886419067867,
+        -0.2533114562011618, -0.043972676932724546,
+        -0.24389066171873211, -0.03931740365262662,
+        -0.18419867670940143, -0.13657928881736822},
+       {},
+       {{0.0067437182710854337, 0.99999898916149843}, {0.0071047330028035163, 1.0000410273375759}}},
+      {7,
+       {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2},
+       {0.034201662293897983, -0.11590286519339574,
+        0.040173731670975231, -0.11474359300207758,
+        -0.01164051708034131, -0.10399334912052459,
+        0.020190842505016182, -0.054737799975779516,
+        0.034909224732300612, -0.082114951006029266,
+        -0.001650920751153747, -0.11909311365358551,
+        0.040205369249825401, -0.062872093453500172,
+        0.056866589671181703, -0.074816045724733563,
+        0.024358276108381954, -0.1328089563530199,
+        0.0018332795149122016, -0.095351977487919307,
+        0.046754821033437283, -0.071898252889885217,
+        0.041556030701074678, -0.038567321295356255,
+        0.054536308427200579, -0.099848648878886045},
+       {0.86491840171445711, 1.2250576206972035, 1.8204802212072904, 1.1745211401848288, 1.3918354036750844, 1.0749746556520652, 1.5649287444403615, 1.1400347614025494, 1.4061490861146446, 0.79897827279573308, 0.86055251659801946, 1.7265022074928851, 0.88524610332130904},
+       {{1.0000027998821237, 1.7488171736187303}, {0.99996315429480265, 1.748679637616773}}}};
+  // The largest distance of points along one stretch from a dense polyline
+  // along the other.
+  auto farthest = [](const TRVbsp_curve &cv, double c, double d, double e, double f) {
+    constexpr int kDense = 4000;
+    std::vector<P3> line;
+    for (int j = 0; j <= kDense; ++j) line.push_back(at(cv, e + (f - e) * j / kDense));
+    double most = 0.0;
+    for (int i = 0; i <= 40; ++i) {
+      const P3 p = at(cv, c + (d - c) * i / 40);
+      double best = 1e300;
+      for (int j = 0; j < kDense; ++j) {
+        double s[3], w[3];
+        for (int k = 0; k < 3; ++k) {
+          s[k] = line[j + 1][k] - line[j][k];
+          w[k] = p[k] - line[j][k];
+        }
+        const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+        const double h = ss > 0.0 ? std::clamp((w[0] * s[0] + w[1] * s[1] + w[2] * s[2]) / ss, 0.0, 1.0) : 0.0;
+        const double q[3] = {line[j][0] + h * s[0], line[j][1] + h * s[1], line[j][2] + h * s[2]};
+        best = std::min(best, dist(p.data(), q));
+      }
+      most = std::max(most, best);
     }
-    double size = 0.0;  // the farthest pole from the first
-    for (size_t p = 0; p < cart.size(); p += 3) size = std::max(size, dist(&cart[p], cart.data()));
-    for (const SelfRef &x : span_pair_crossings(cv->cv))
-      EXPECT_TRUE(span_pair_crossing_returned(cv->cv, r, x, size))
-          << what << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") missed";
+    return most;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    double size = 0.0;
+    Owned cv = planar_curve(c.order, c.knots, c.xy, c.weights, &size);
+    const std::string what = "case " + std::to_string(i);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    for (const Crossing &x : c.crossings) {
+      const P3 p = at(cv->cv, x.a);
+      ASSERT_LT(dist(p.data(), at(cv->cv, x.b).data()), 1e-12 * size) << what;
+      int on = 0, near = 0;
+      for (size_t k = 0; k < r.a.size(); ++k) {
+        const double da = dist(at(cv->cv, r.a[k]).data(), p.data()), db = dist(at(cv->cv, r.b[k]).data(), p.data());
+        on += da < 1e-3 * tol && db < 1e-3 * tol;
+        near += da < tol && db < tol;
+      }
+      EXPECT_EQ(on, 1) << what << ": crossing at " << x.a << " " << x.b << " not returned on its place";
+      EXPECT_EQ(near, 1) << what << ": crossing at " << x.a << " " << x.b << " returned " << near << " times";
+    }
+    for (size_t k = 0; k < r.c.size(); ++k) {
+      EXPECT_LT(farthest(cv->cv, r.c[k], r.d[k], r.e[k], r.f[k]), tol) << what << " overlap " << k;
+      EXPECT_LT(farthest(cv->cv, r.e[k], r.f[k], r.c[k], r.d[k]), tol) << what << " overlap " << k << " (back)";
+    }
+    expect_pairs_of_crossings(cv->cv, r, size, what);
   }
 }
 
