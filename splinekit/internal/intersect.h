@@ -396,7 +396,10 @@ TRVboolean widened_box(int n, const double *const *pts, double dist, const doubl
 
 // The screens of the self-intersection routines: the control polygon
 // (Cartesian poles) meets itself (BSls_slfint), or an end pole lies in the
-// box of the other poles (BSendptinbx). false with the code set on failure.
+// box of the other poles (BSendptinbx), or, for a curve of order 3 or more
+// that both pass, the legs of its polygon are not shown to advance along one
+// direction (the curve may loop without either). false with the code set on
+// failure.
 bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc);
 
 // Whether the poles of a non-rational curve (3 to 16 of them, no two within

@@ -10,6 +10,100 @@
 
 namespace splinekit {
 
+namespace {
+
+// Whether the curve through the n Cartesian poles pts advances along one
+// direction d throughout: every leg of the control polygon that is not zero
+// makes a positive product with d. The derivative of a Bezier span is a
+// positive combination of its legs, and that of a rational span with
+// positive weights a positive combination of the differences of later and
+// earlier poles, sums of legs; knot insertion cuts corners (each new
+// Cartesian pole lies on a leg of the old polygon, in order along it), so
+// every leg of a span's Bezier form is a non-negative combination of the
+// B-spline polygon's legs. The product of d with the curve's point then
+// never falls, and rises wherever the curve moves: no two parameters give
+// the same point unless the curve stands still between them. The polygon
+// need not lie in a plane: d is tried as the chord from the first pole to
+// the last, then as the middle of the least wedge that holds the legs seen
+// along a normal of the polygon (in a plane, whether the legs lie in an
+// open half plane at all).
+bool advances_along_one_direction(const TRVbsp_curve *cv, const double *pts, int n) {
+  if (cv->rational)
+    for (int i = 0; i < n; ++i)
+      if (!(cv->weights[i] > 0.0)) return false;
+  // Legs whose product with d falls below this share of their length count
+  // as not advancing (rounding of the products).
+  constexpr double kLeast = 1e-9;
+  const auto all_advance = [&](const double *d) {
+    const double len_d = norm3(d);
+    if (!(len_d > 0.0) || !std::isfinite(len_d)) return false;
+    for (int i = 0; i + 1 < n; ++i) {
+      double leg[3];
+      sub3(&pts[3 * (i + 1)], &pts[3 * i], leg);
+      const double len = norm3(leg);
+      if (len == 0.0) continue;  // coincident poles: no motion
+      if (!(dot3(leg, d) > kLeast * len * len_d)) return false;
+    }
+    return true;
+  };
+  double chord[3];
+  sub3(&pts[3 * (n - 1)], &pts[0], chord);
+  if (all_advance(chord)) return true;
+  // The normal: the cross products of following legs, each turned to agree
+  // with their sum so far.
+  double normal[3] = {0.0, 0.0, 0.0}, prev[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i + 1 < n; ++i) {
+    double leg[3], x[3];
+    sub3(&pts[3 * (i + 1)], &pts[3 * i], leg);
+    if (dot3(leg, leg) == 0.0) continue;
+    cross3(prev, leg, x);
+    const double sign = dot3(x, normal) < 0.0 ? -1.0 : 1.0;
+    for (int c = 0; c < 3; ++c) normal[c] += sign * x[c];
+    copy3(leg, prev);
+  }
+  const double len_n = norm3(normal);
+  if (!(len_n > 0.0) || !std::isfinite(len_n)) return false;
+  // In the plane across the normal, the wedge from lo to hi (counter-
+  // clockwise about the normal, less than a half turn) grows to take each
+  // leg in turn; a leg that would widen it to a half turn or more ends the
+  // search.
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+  bool any = false;
+  for (int i = 0; i + 1 < n; ++i) {
+    double leg[3], x[3];
+    sub3(&pts[3 * (i + 1)], &pts[3 * i], leg);
+    if (dot3(leg, leg) == 0.0) continue;
+    const double along = dot3(leg, normal) / (len_n * len_n);
+    for (int c = 0; c < 3; ++c) leg[c] -= along * normal[c];
+    const double len = norm3(leg);
+    if (!(len > 0.0)) return false;  // along the normal: no direction in the plane advances
+    for (double &c : leg) c /= len;
+    if (!any) {
+      copy3(leg, lo);
+      copy3(leg, hi);
+      any = true;
+      continue;
+    }
+    cross3(lo, leg, x);
+    const bool after_lo = dot3(x, normal) > 0.0 || (dot3(x, normal) == 0.0 && dot3(lo, leg) > 0.0);
+    cross3(leg, hi, x);
+    const bool before_hi = dot3(x, normal) > 0.0 || (dot3(x, normal) == 0.0 && dot3(hi, leg) > 0.0);
+    if (after_lo && before_hi) continue;  // inside the wedge
+    if (after_lo)
+      copy3(leg, hi);
+    else if (before_hi)
+      copy3(leg, lo);
+    else
+      return false;
+  }
+  if (!any) return false;  // all poles coincide
+  double d[3];
+  for (int c = 0; c < 3; ++c) d[c] = lo[c] + hi[c];
+  return all_advance(d);
+}
+
+}  // namespace
+
 bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc) {
   *may = false;
   const int n = static_cast<int>(cv->num_poles);
@@ -22,7 +116,12 @@ bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc) {
   TRVboolean hit = FALSE;
   if (!BSls_slfint(rc, n, pts.data(), &hit)) return false;
   if (!hit && !BSendptinbx(rc, cv, &hit)) return false;
-  *may = hit != 0;
+  // The screens pass curves that still loop (a polygon that does not cross
+  // itself, both end poles outside the other poles' box, yet a curve that
+  // turns back across itself): a curve they pass is taken as free only when
+  // it is shown to advance along one direction. A curve of order 2 is its
+  // polygon, which the first screen has tested itself.
+  *may = hit != 0 || (cv->order > 2 && !advances_along_one_direction(cv, pts.data(), n));
   return true;
 }
 
