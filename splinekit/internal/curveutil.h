@@ -1,6 +1,8 @@
 // Small helpers shared by the curve cutting, joining and raising routines.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "splinekit/internal/kernel.h"
@@ -13,6 +15,15 @@ inline void null_weights(TRVbsp_curve *cv) {
   if (cv && !cv->rational) cv->weights = nullptr;
 }
 
+// The exponent e such that homogeneous coordinates scaled by 2^-e (an exact
+// scaling) have their largest weight in [1, 2): weights n entries apart by
+// stride. 0 when the largest is there already, zero or not finite.
+inline int unit_weight_exponent(const double *w, std::int64_t n, std::int64_t stride = 1) {
+  double big = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(w[i * stride]));
+  return big > 0.0 && std::isfinite(big) ? std::ilogb(big) : 0;
+}
+
 inline bool knot_tolerance(const TRVbsp_curve *cv, double *t, BSrc *rc) {
   BScvkttol2(cv->order, cv->knots, cv->num_poles, cv->poles, cv->rational ? cv->weights : nullptr,
              t, rc);
@@ -22,6 +33,8 @@ inline bool knot_tolerance(const TRVbsp_curve *cv, double *t, BSrc *rc) {
 // BSspnpow01 with the curve's knot tolerance already known (the curve of
 // order at most 16, its weights pointer NULL when it is not rational): the
 // power rows of span idx, or *deg_ind 1 for a span shorter than knot_tol.
+// The rows of a rational span are scaled by a power of two that brings its
+// largest weight into [1, 2).
 bool span_power_form(TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind, int *num_coeffs,
                      BSpoly pcoeffs, BSrc *rc);
 

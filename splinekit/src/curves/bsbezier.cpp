@@ -17,7 +17,7 @@ namespace {
 
 // The power rows of span idx (BSspnpow01 past its knot tolerance).
 bool power_formBSspnpow01(RcScope &status, TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind,
-                          int *num_coeffs, BSpoly pcoeffs) {
+                          int *num_coeffs, BSpoly pcoeffs, bool normalise = false) {
   *num_coeffs = 0;
   const int k = curve->order;
   if (idx < k - 1 || idx > curve->num_poles - 1) return status.fail(BSINARG) != 0;
@@ -47,6 +47,17 @@ bool power_formBSspnpow01(RcScope &status, TRVbsp_curve *curve, int idx, double 
   for (int i = 0; i < k; ++i) {
     for (int c = 0; c < 3; ++c) bez[i][c] = poles[3 * i + c];
     bez[i][3] = curve->rational ? weights[i] : 1.0;
+  }
+  // The rows of a rational span are homogeneous: scaling them by a constant
+  // leaves the span as it is, but the feet and roots found from them compare
+  // their products with absolute tolerances. Scaled by a power of two (exact)
+  // so that the largest weight lies in [1, 2), a span gives the same rows
+  // whatever the size of its weights.
+  if (normalise && curve->rational) {
+    const int e = unit_weight_exponent(&bez[0][3], k, 4);
+    if (e != 0)
+      for (int i = 0; i < k; ++i)
+        for (int c = 0; c < 4; ++c) bez[i][c] = std::ldexp(bez[i][c], -e);
   }
   const TRVshort deg = static_cast<TRVshort>(k - 1);
   if (!BScbzpr(status.ptr(), &deg, bez, pcoeffs)) return false;
@@ -336,7 +347,7 @@ namespace splinekit::curves {
 bool span_power_form(TRVbsp_curve *curve, int idx, double knot_tol, int *deg_ind, int *num_coeffs,
                      BSpoly pcoeffs, BSrc *rc) {
   RcScope status(rc, "BSspnpow01");
-  return power_formBSspnpow01(status, curve, idx, knot_tol, deg_ind, num_coeffs, pcoeffs);
+  return power_formBSspnpow01(status, curve, idx, knot_tol, deg_ind, num_coeffs, pcoeffs, true);
 }
 
 void span_bezier(const TRVbsp_curve *cv, int s, int rows, double (*q)[4]) {

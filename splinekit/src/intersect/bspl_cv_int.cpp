@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
@@ -179,6 +180,15 @@ extern "C" TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *p
     const double w = curve->rational ? curve->weights[i] : 1.0;
     coeff[i] = (p[0] - w * point[0]) * normal[0] + (p[1] - w * point[1]) * normal[1] +
                (p[2] - w * point[2]) * normal[2];
+  }
+  // The numerator's coefficients are distances times weights, which the zero
+  // finder compares with dist_tol: they are scaled by a power of two (exact)
+  // that brings the largest weight into [1, 2), so that the zeros do not
+  // depend on the size of the weights.
+  if (curve->rational) {
+    const int e = splinekit::curves::unit_weight_exponent(curve->weights, np);
+    if (e != 0)
+      for (int i = 0; i < np; ++i) coeff[i] = std::ldexp(coeff[i], -e);
   }
   const TRVshort degree = static_cast<TRVshort>(k - 1);
   const int last_index = np - 1;

@@ -97,42 +97,11 @@ void expect_found(const std::vector<double> &a, const std::vector<double> &b, co
   }
 }
 
-}  // namespace
-
-// Curves the screens pass that cross themselves. The two-span cubic meets
-// itself four times where its second span folds back across the end of the
-// first; the smoother curves are it with poles moved and simple knots; the
-// rational spans loop where a heavy pole pulls the curve across itself. The
-// last rows are one such span continued beyond its end (reparametrised so
-// that the weights stay positive): the span's polygon crosses itself, the
-// halving goes on, and its first halving leaves the loop whole in one half,
-// whose own polygon is the loop's simple one.
-TEST_F(IntersectTest, SelfCrossingsTheScreensPass) {
-  const Row rows[] = {
-      {"two cubic spans joined C0",
-       4,
-       {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
-       xy({139.28955383861214, 153.46920803632563, 93.657042898886431, 71.222954060909345, 198.17023388978996,
-           78.714198783886957, 218.05172693569713, 127.60824826773951, 200.43378120326142, 96.357608347655614,
-           195.14570394099835, 99.262157943669294, 221.00750843779372, 131.31470619157659}),
-       {},
-       4},
-      {"three quartic spans, simple knots",
-       5,
-       {0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3},
-       xy({141.15667228721341, 152.13531620915163, 97.312398436633913, 69.958043653474874, 199.92518566978754,
-           81.250243091496216, 216.18298804362144, 126.68976536596527, 202.36130927788813, 91.51762071575763,
-           190.89311476761245, 95.093022431589887, 218.29090236448565, 132.70923309709605}),
-       {},
-       1},
-      {"four cubic spans, simple knots",
-       4,
-       {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4},
-       xy({141.81999675072217, 157.29439208901383, 95.130596678571948, 70.697703881812402, 200.22700372205173,
-           82.763585923978638, 221.07008890479437, 123.78104114598692, 204.04703833324015, 95.814754622517938,
-           195.34332354288966, 94.426763907297698, 223.15769789557515, 133.42839854776187}),
-       {},
-       2},
+// Rational curves that cross themselves: single spans where a heavy pole
+// pulls the curve across itself, and one such span continued beyond its end
+// and before its start (reparametrised so that the weights stay positive).
+std::vector<Row> rational_loops() {
+  return {
       {"two rational quartic spans",
        5,
        {0, 0, 0, 0, 0, 0.61559347741833026, 1.2080744258217686, 1.2080744258217686, 1.2080744258217686,
@@ -189,6 +158,46 @@ TEST_F(IntersectTest, SelfCrossingsTheScreensPass) {
         6.469747908111726e-06},
        1},
   };
+}
+
+}  // namespace
+
+// Curves the screens pass that cross themselves. The two-span cubic meets
+// itself four times where its second span folds back across the end of the
+// first; the smoother curves are it with poles moved and simple knots; the
+// rational spans loop where a heavy pole pulls the curve across itself. The
+// last rows are one such span continued beyond its end (reparametrised so
+// that the weights stay positive): the span's polygon crosses itself, the
+// halving goes on, and its first halving leaves the loop whole in one half,
+// whose own polygon is the loop's simple one.
+TEST_F(IntersectTest, SelfCrossingsTheScreensPass) {
+  std::vector<Row> rows = {
+      {"two cubic spans joined C0",
+       4,
+       {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+       xy({139.28955383861214, 153.46920803632563, 93.657042898886431, 71.222954060909345, 198.17023388978996,
+           78.714198783886957, 218.05172693569713, 127.60824826773951, 200.43378120326142, 96.357608347655614,
+           195.14570394099835, 99.262157943669294, 221.00750843779372, 131.31470619157659}),
+       {},
+       4},
+      {"three quartic spans, simple knots",
+       5,
+       {0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3},
+       xy({141.15667228721341, 152.13531620915163, 97.312398436633913, 69.958043653474874, 199.92518566978754,
+           81.250243091496216, 216.18298804362144, 126.68976536596527, 202.36130927788813, 91.51762071575763,
+           190.89311476761245, 95.093022431589887, 218.29090236448565, 132.70923309709605}),
+       {},
+       1},
+      {"four cubic spans, simple knots",
+       4,
+       {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4},
+       xy({141.81999675072217, 157.29439208901383, 95.130596678571948, 70.697703881812402, 200.22700372205173,
+           82.763585923978638, 221.07008890479437, 123.78104114598692, 204.04703833324015, 95.814754622517938,
+           195.34332354288966, 94.426763907297698, 223.15769789557515, 133.42839854776187}),
+       {},
+       2},
+  };
+  for (const Row &row : rational_loops()) rows.push_back(row);
   for (const Row &row : rows) {
     Owned cv = make(row.order, row.knots, row.cart, row.w);
     const std::string what = row.what;
@@ -262,4 +271,119 @@ TEST_F(IntersectTest, SelfCurvesTheScreensPassWithoutCrossings) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_TRUE(r.a.empty());
   EXPECT_TRUE(r.c.empty());
+}
+
+namespace {
+
+// The parameters where the curve's ordinate passes y: sign changes of a
+// dense sampling, refined by bisection.
+std::vector<double> level_crossings(const TRVbsp_curve &cv, double y, int per_span) {
+  std::vector<double> out;
+  for (int s = cv.order - 1; s < cv.num_poles; ++s) {
+    const double a = cv.knots[s], b = cv.knots[s + 1];
+    if (!(b > a)) continue;
+    double t0 = a, f0 = at(cv, a)[1] - y;
+    for (int i = 1; i <= per_span; ++i) {
+      double t1 = a + (b - a) * i / per_span, f1 = at(cv, t1)[1] - y;
+      if ((f0 < 0) != (f1 < 0)) {
+        double lo = t0, hi = t1, flo = f0;
+        for (int it = 0; it < 200 && hi - lo > 1e-15 * (b - a); ++it) {
+          const double m = 0.5 * (lo + hi), fm = at(cv, m)[1] - y;
+          if ((fm < 0) == (flo < 0)) {
+            lo = m;
+            flo = fm;
+          } else {
+            hi = m;
+          }
+        }
+        out.push_back(0.5 * (lo + hi));
+      }
+      t0 = t1;
+      f0 = f1;
+    }
+  }
+  return out;
+}
+
+// Every parameter of ref is among got, and got holds no others.
+void expect_same_parameters(std::vector<double> got, const std::vector<double> &ref, double range,
+                            const std::string &what) {
+  EXPECT_EQ(got.size(), ref.size()) << what;
+  for (double u : ref) {
+    bool found = false;
+    for (double g : got) found = found || std::fabs(g - u) < 1e-6 * range;
+    EXPECT_TRUE(found) << what << ": " << u << " not returned";
+  }
+}
+
+}  // namespace
+
+// Rational curves with all their weights (and so their stored poles)
+// multiplied by one positive constant are the same curves: the
+// self-crossings, the crossings with a line and those with a plane come back
+// the same for every scale, and agree with a dense polyline refined by
+// Newton (by bisection for the line and the plane).
+TEST_F(IntersectTest, RationalCrossingsDoNotDependOnTheWeightsScale) {
+  std::vector<Row> rows = {
+      {"three rational quadratic spans",
+       3,
+       {0, 0, 0, 1, 2, 3, 3, 3},
+       xy({0, 0, 4, 4, 4, 0, 0, 3, 1, 5}),
+       {1, 2.5, 0.4, 1.7, 0.9},
+       1},
+      {"three rational cubic spans",
+       4,
+       {0, 0, 0, 0, 1, 2, 3, 3, 3, 3},
+       xy({0, 0, 5, 1, 6, 5, 2, 6, 1, 1, 6, -1}),
+       {1, 0.6, 2.2, 1.4, 0.7, 1.1},
+       1},
+  };
+  for (const Row &row : rational_loops()) rows.push_back(row);
+  const double scales[] = {1e-9, 1e-6, 1, 1e3, 1e6};
+  for (const Row &row : rows) {
+    Owned base = make(row.order, row.knots, row.cart, row.w);
+    const auto ref = polyline_newton_crossings(base->cv, 400);
+    ASSERT_EQ(static_cast<int>(ref.size()), row.crossings) << row.what;
+    const SelfCut unscaled = self_cut(base->cv);
+    const double range = end_of(base->cv) - start_of(base->cv);
+    // A level through the middle of the curve's box, a little off centre.
+    double lo = HUGE_VAL, hi = -HUGE_VAL, x0 = HUGE_VAL, x1 = -HUGE_VAL;
+    for (int i = 0; i <= 1000; ++i) {
+      const P3 q = at(base->cv, start_of(base->cv) + range * i / 1000);
+      lo = std::min(lo, q[1]);
+      hi = std::max(hi, q[1]);
+      x0 = std::min(x0, q[0]);
+      x1 = std::max(x1, q[0]);
+    }
+    const double y = lo + 0.4937 * (hi - lo);
+    const auto level = level_crossings(base->cv, y, 400);
+    ASSERT_FALSE(level.empty()) << row.what;
+    const double span_x = x1 - x0;
+    Owned line = make(2, {0, 0, 1, 1}, {x0 - span_x, y, 0, x1 + span_x, y, 0});
+    for (double s : scales) {
+      std::vector<double> w = row.w;
+      for (double &x : w) x *= s;
+      Owned cv = make(row.order, row.knots, row.cart, w);
+      char times[32];
+      std::snprintf(times, sizeof times, ", weights times %g", s);
+      const std::string what = std::string(row.what) + times;
+      const SelfCut r = self_cut(cv->cv);
+      EXPECT_EQ(r.rc, 0) << what;
+      EXPECT_TRUE(r.c.empty()) << what;
+      expect_found(r.a, r.b, cv->cv, ref, what);
+      EXPECT_EQ(r.a.size(), unscaled.a.size()) << what;
+      for (size_t k = 0; k < r.a.size() && k < unscaled.a.size(); ++k) {
+        EXPECT_NEAR(r.a[k], unscaled.a[k], 1e-6 * range) << what;
+        EXPECT_NEAR(r.b[k], unscaled.b[k], 1e-6 * range) << what;
+      }
+      const Crossings c = intersect(cv->cv, line->cv);
+      EXPECT_EQ(c.rc, 0) << what;
+      EXPECT_EQ(c.num_over(), 0) << what;
+      expect_same_parameters(c.p0, level, range, what + " (line)");
+      const PlaneCut p = plane_cut(cv->cv, {0, y, 0}, {0, 1, 0});
+      EXPECT_EQ(p.rc, 0) << what;
+      EXPECT_TRUE(p.a.empty()) << what;
+      expect_same_parameters(p.u, level, range, what + " (plane)");
+    }
+  }
 }
