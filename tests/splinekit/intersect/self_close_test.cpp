@@ -471,6 +471,15 @@ TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
   }
 }
 
+// A planar curve recorded from a driver (order, knots, x y pairs and
+// weights when rational) with one crossing (a, b) at an angle of the given
+// sine.
+struct RecordedCrossing {
+  int order;
+  std::vector<double> knots, xy, weights;
+  double a, b, sine;
+};
+
 // Curves whose poles span 1e-4 to 4e-4 and whose branches cross within
 // dist_tol of the point where two spans join, one branch passing there far
 // from the joint, along a loop larger than dist_tol (C0 chains at 42 and 7
@@ -483,11 +492,7 @@ TEST_F(IntersectTest, SelfCrossingsInTheLastStepBeforeAJoint) {
 // parameters that stays within dist_tol.
 TEST_F(IntersectTest, SelfCrossingsWithinDistTolOfAJoint) {
   const double tol = BSparameters[BSTOLDIST];
-  const struct {
-    int order;
-    std::vector<double> knots, xy, weights;
-    double a, b, sine;
-  } cases[] = {
+  const RecordedCrossing cases[] = {
       {4,
        {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3},
        {0.00012839957218289722, -0.00013168453476973102,
@@ -643,11 +648,7 @@ void expect_pairs_of_crossings(const TRVbsp_curve &cv, const SelfCut &r, double 
 // itself.
 TEST_F(IntersectTest, SelfCrossingsBesideAJointAtASmallAngle) {
   const double tol = BSparameters[BSTOLDIST];
-  const struct {
-    int order;
-    std::vector<double> knots, xy, weights;
-    double a, b, sine;
-  } cases[] = {
+  const RecordedCrossing cases[] = {
       // C0 chain, 2.2e3 across, 0.98 degrees, 0.49 from the joint
       {4,
        {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3},
