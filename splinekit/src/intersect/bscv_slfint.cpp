@@ -1077,7 +1077,8 @@ void cleanBScv_slfint(Results &res, double knot_tol) {
         res.remove_pair(k);
         break;
       }
-  // Overlaps whose first ranges follow on (and whose second ranges join).
+  // Overlaps whose first ranges follow on (and whose second ranges join on
+  // the same way).
   const double tol = splinekit::overlap_tol();
   int i = 0;
   while (i + 1 < *res.nover) {
@@ -1087,7 +1088,15 @@ void cleanBScv_slfint(Results &res, double knot_tol) {
       ++i;
       continue;
     }
-    if (std::fabs(d[i] - c[j]) < tol) {
+    // Joined, the two must run the same way along their second ranges too:
+    // where one runs up the curve and the next back down it (a branch laid
+    // along both legs of a fold), the joined second range would end where
+    // it began and no longer follow the first. A second range shorter than
+    // the tolerance has no way of its own (a piece the size of a rounding
+    // step between two that run one way) and joins either.
+    const bool same_way = (f[i] - e[i]) * (f[j] - e[j]) > 0.0 || std::fabs(f[i] - e[i]) < tol ||
+                          std::fabs(f[j] - e[j]) < tol;
+    if (same_way && std::fabs(d[i] - c[j]) < tol) {
       if (std::fabs(e[j] - f[i]) < tol || (e[i] < e[j] && e[j] < f[i])) {
         d[i] = d[j];
         f[i] = f[j];

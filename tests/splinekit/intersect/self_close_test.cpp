@@ -4,6 +4,7 @@
 // same curves scaled, curves built to cross at a chosen angle next to a
 // joint), against the crossings of its span pairs found by subdivision and
 // Newton; an overlap is returned only where the curve runs over itself.
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -1065,6 +1066,32 @@ TEST_F(IntersectTest, SelfCrossingsBesideAJointAtASmallAngle) {
   }
 }
 
+// The largest distance of points along the stretch [c, d] of the curve from
+// a dense polyline along its stretch [e, f] (a single point where e = f).
+double stretch_off(const TRVbsp_curve &cv, double c, double d, double e, double f) {
+  constexpr int kDense = 4000;
+  std::vector<P3> line;
+  for (int j = 0; j <= kDense; ++j) line.push_back(at(cv, e + (f - e) * j / kDense));
+  double most = 0.0;
+  for (int i = 0; i <= 40; ++i) {
+    const P3 p = at(cv, c + (d - c) * i / 40);
+    double best = 1e300;
+    for (int j = 0; j < kDense; ++j) {
+      double s[3], w[3];
+      for (int k = 0; k < 3; ++k) {
+        s[k] = line[j + 1][k] - line[j][k];
+        w[k] = p[k] - line[j][k];
+      }
+      const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+      const double h = ss > 0.0 ? std::clamp((w[0] * s[0] + w[1] * s[1] + w[2] * s[2]) / ss, 0.0, 1.0) : 0.0;
+      const double q[3] = {line[j][0] + h * s[0], line[j][1] + h * s[1], line[j][2] + h * s[2]};
+      best = std::min(best, dist(p.data(), q));
+    }
+    most = std::max(most, best);
+  }
+  return most;
+}
+
 // Curves on which a branch passes the point where two spans join within
 // dist_tol and crosses beside it; every crossing listed (found by Newton's
 // iteration, its two points one point) comes back as a pair on it (its
@@ -1167,31 +1194,6 @@ TEST_F(IntersectTest, SelfCrossingsOfBranchesPassingAJoint) {
         0.054536308427200579, -0.099848648878886045},
        {0.86491840171445711, 1.2250576206972035, 1.8204802212072904, 1.1745211401848288, 1.3918354036750844, 1.0749746556520652, 1.5649287444403615, 1.1400347614025494, 1.4061490861146446, 0.79897827279573308, 0.86055251659801946, 1.7265022074928851, 0.88524610332130904},
        {{1.0000027998821237, 1.7488171736187303}, {0.99996315429480265, 1.748679637616773}}}};
-  // The largest distance of points along one stretch from a dense polyline
-  // along the other.
-  auto farthest = [](const TRVbsp_curve &cv, double c, double d, double e, double f) {
-    constexpr int kDense = 4000;
-    std::vector<P3> line;
-    for (int j = 0; j <= kDense; ++j) line.push_back(at(cv, e + (f - e) * j / kDense));
-    double most = 0.0;
-    for (int i = 0; i <= 40; ++i) {
-      const P3 p = at(cv, c + (d - c) * i / 40);
-      double best = 1e300;
-      for (int j = 0; j < kDense; ++j) {
-        double s[3], w[3];
-        for (int k = 0; k < 3; ++k) {
-          s[k] = line[j + 1][k] - line[j][k];
-          w[k] = p[k] - line[j][k];
-        }
-        const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
-        const double h = ss > 0.0 ? std::clamp((w[0] * s[0] + w[1] * s[1] + w[2] * s[2]) / ss, 0.0, 1.0) : 0.0;
-        const double q[3] = {line[j][0] + h * s[0], line[j][1] + h * s[1], line[j][2] + h * s[2]};
-        best = std::min(best, dist(p.data(), q));
-      }
-      most = std::max(most, best);
-    }
-    return most;
-  };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto &c = cases[i];
     double size = 0.0;
@@ -1212,10 +1214,184 @@ TEST_F(IntersectTest, SelfCrossingsOfBranchesPassingAJoint) {
       EXPECT_EQ(near, 1) << what << ": crossing at " << x.a << " " << x.b << " returned " << near << " times";
     }
     for (size_t k = 0; k < r.c.size(); ++k) {
-      EXPECT_LT(farthest(cv->cv, r.c[k], r.d[k], r.e[k], r.f[k]), tol) << what << " overlap " << k;
-      EXPECT_LT(farthest(cv->cv, r.e[k], r.f[k], r.c[k], r.d[k]), tol) << what << " overlap " << k << " (back)";
+      EXPECT_LT(stretch_off(cv->cv, r.c[k], r.d[k], r.e[k], r.f[k]), tol) << what << " overlap " << k;
+      EXPECT_LT(stretch_off(cv->cv, r.e[k], r.f[k], r.c[k], r.d[k]), tol) << what << " overlap " << k << " (back)";
     }
     expect_pairs_of_crossings(cv->cv, r, size, what);
+  }
+}
+
+
+// The curves of a file of records, each begun by a line "curve NAME" (the
+// record lines as read_offset_record reads them), with their names.
+std::vector<std::pair<std::string, Owned>> read_curves(const std::string &name) {
+  std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + name);
+  std::vector<std::pair<std::string, OffsetRecord>> recs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("curve ", 0) == 0) {
+      recs.push_back({line.substr(6), OffsetRecord{}});
+    } else if (!recs.empty()) {
+      read_offset_record_line(line, &recs.back().second);
+    }
+  }
+  std::vector<std::pair<std::string, Owned>> out;
+  for (auto &[curve, rec] : recs) {
+    if (!offset_record_complete(&rec)) return {};
+    std::vector<double> cart = rec.poles;  // stored times the weights
+    for (size_t i = 0; i < rec.weights.size(); ++i)
+      for (int d = 0; d < 3; ++d) cart[3 * i + d] /= rec.weights[i];
+    out.push_back({curve, make(rec.order, rec.knots, cart, rec.weights)});
+  }
+  return out;
+}
+
+// The places where the curve passes one point twice with a loop larger than
+// 10 dist_tol between: pairs of segments of a dense polyline (600 a span)
+// that come within dist_tol of each other, taken by Gauss-Newton on
+// |C(u) - C(v)|^2 to points within a thousandth of dist_tol of each other;
+// each with the sine of its angle, a < b.
+std::vector<SelfRef> polyline_crossings(const TRVbsp_curve &cv) {
+  const double tol = BSparameters[BSTOLDIST];
+  std::vector<double> ts;
+  for (int j = cv.order - 1; j < cv.num_poles; ++j)
+    if (cv.knots[j + 1] > cv.knots[j])
+      for (int i = 0; i < 600; ++i) ts.push_back(cv.knots[j] + (cv.knots[j + 1] - cv.knots[j]) * i / 600);
+  const double ts0 = cv.knots[cv.order - 1], te = cv.knots[cv.num_poles];
+  ts.push_back(te);
+  std::vector<P3> pts;
+  for (double t : ts) pts.push_back(at(cv, t));
+  auto eval = [&](double t, double *p, double *d) {
+    double e[2][3];
+    BSrc rc = 0;
+    BScveval(&cv, t, 1, e, &rc);
+    for (int k = 0; k < 3; ++k) {
+      p[k] = e[0][k];
+      d[k] = e[1][k];
+    }
+  };
+  auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  // The gap of segments i and j (their nearest points, clamped to both)
+  // and where along each it lies.
+  auto nearest = [&](size_t i, size_t j, double *s_at, double *t_at) {
+    double d1[3], d2[3], r[3];
+    for (int k = 0; k < 3; ++k) {
+      d1[k] = pts[i + 1][k] - pts[i][k];
+      d2[k] = pts[j + 1][k] - pts[j][k];
+      r[k] = pts[i][k] - pts[j][k];
+    }
+    const double a = dot(d1, d1), b = dot(d1, d2), c = dot(d1, r), e = dot(d2, d2), f = dot(d2, r);
+    const double den = a * e - b * b;
+    double s = den > 0.0 ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
+    double t = e > 0.0 ? (b * s + f) / e : 0.0;
+    if (t < 0.0 || t > 1.0) {
+      t = std::clamp(t, 0.0, 1.0);
+      s = a > 0.0 ? std::clamp((b * t - c) / a, 0.0, 1.0) : 0.0;
+    }
+    double gap[3];
+    for (int k = 0; k < 3; ++k) gap[k] = r[k] + s * d1[k] - t * d2[k];
+    *s_at = s;
+    *t_at = t;
+    return std::sqrt(dot(gap, gap));
+  };
+  const size_t m = pts.size() - 1;  // segments
+  std::vector<double> len(m);
+  for (size_t i = 0; i < m; ++i) len[i] = dist(pts[i].data(), pts[i + 1].data());
+  std::vector<SelfRef> out;
+  for (size_t i = 0; i < m; ++i)
+    for (size_t j = i + 2; j < m; ++j) {
+      // Segments whose starts lie farther apart than their lengths and
+      // dist_tol together do not come within dist_tol.
+      if (dist(pts[i].data(), pts[j].data()) > len[i] + len[j] + tol) continue;
+      double s = 0.0, t = 0.0, s2 = 0.0, t2 = 0.0;
+      const double g = nearest(i, j, &s, &t);
+      if (!(g < tol)) continue;
+      // Newton from the segment pairs whose gap no neighbouring pair
+      // undercuts: where two branches run together, from a few of them.
+      bool least = true;
+      for (int di = -1; di <= 1 && least; ++di)
+        for (int dj = -1; dj <= 1 && least; ++dj) {
+          const size_t ni = i + di, nj = j + dj;
+          if ((di == 0 && dj == 0) || ni >= m || nj >= m || nj < ni + 2) continue;
+          least = !(nearest(ni, nj, &s2, &t2) < g);
+        }
+      if (!least) continue;
+      double u = ts[i] + s * (ts[i + 1] - ts[i]), v = ts[j] + t * (ts[j + 1] - ts[j]);
+      double p[3], q[3], du[3], dv[3];
+      for (int it = 0; it < 30; ++it) {
+        eval(u, p, du);
+        eval(v, q, dv);
+        const double w[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+        const double a11 = dot(du, du), a12 = -dot(du, dv), a22 = dot(dv, dv);
+        const double g1 = dot(du, w), g2 = -dot(dv, w), det = a11 * a22 - a12 * a12;
+        if (!(det > 1e-14 * a11 * a22)) break;
+        u = std::clamp(u - (a22 * g1 - a12 * g2) / det, ts0, te);
+        v = std::clamp(v - (a11 * g2 - a12 * g1) / det, ts0, te);
+      }
+      if (v < u) std::swap(u, v);
+      eval(u, p, du);
+      eval(v, q, dv);
+      if (!(dist(p, q) < 1e-3 * tol) || !(loop_size(cv, u, v) > 10.0 * tol)) continue;
+      bool known = false;
+      for (const SelfRef &x : out)
+        known = known || (std::fabs(x.a - u) < 1e-6 && std::fabs(x.b - v) < 1e-6);
+      if (known) continue;
+      const double cr[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
+      out.push_back({u, v, std::sqrt(dot(cr, cr) / (dot(du, du) * dot(dv, dv)))});
+    }
+  return out;
+}
+
+// Rational quadratic chains 1e-4 to 2e-4 across (one recorded, five of a
+// generated set of such chains squashed across) on which the span after a
+// joint is laid along both legs of a hairpin that ends there: it runs up
+// one leg within dist_tol and on past the tip, or back down the other. No
+// record says that a stretch stays at one point (a range of one parameter)
+// unless it does; every record's two stretches lie within dist_tol of each
+// other all along (each measured from a dense polyline of the other); every
+// pair names points within dist_tol of each other; and every place where the
+// curve passes one point twice with a loop larger than 10 dist_tol between
+// (a dense polyline and Newton's iteration) is named by a pair (its points
+// within the crossing's reach, dist_tol over the sine of its angle) or lies
+// in a returned record (its two parameters in the record's two stretches):
+// among them, on the recorded curve, the crossing at 0.45 degrees of the
+// first leg and the branch after the joint.
+TEST_F(IntersectTest, SelfOverlapsAlongAFold) {
+  const double tol = BSparameters[BSTOLDIST];
+  const auto curves = read_curves("self_folds.txt");
+  ASSERT_EQ(curves.size(), 6u);
+  for (const auto &[name, cv] : curves) {
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << name;
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << name << " pair " << k;
+    for (size_t k = 0; k < r.c.size(); ++k) {
+      const std::string what = name + " record " + std::to_string(k) + " [" + std::to_string(r.c[k]) + ", " +
+                               std::to_string(r.d[k]) + "] over [" + std::to_string(r.e[k]) + ", " +
+                               std::to_string(r.f[k]) + "]";
+      EXPECT_LT(r.c[k], r.d[k]) << what;
+      EXPECT_LT(stretch_off(cv->cv, r.c[k], r.d[k], r.e[k], r.f[k]), tol) << what;
+      EXPECT_LT(stretch_off(cv->cv, r.e[k], r.f[k], r.c[k], r.d[k]), tol) << what << " (back)";
+    }
+    const std::vector<SelfRef> ref = polyline_crossings(cv->cv);
+    if (name == "fold-1") {
+      bool listed = false;
+      for (const SelfRef &x : ref)
+        listed = listed || (std::fabs(x.a + 0.47622882027346586) < 1e-6 && std::fabs(x.b - 0.7736044049972628) < 1e-6);
+      EXPECT_TRUE(listed) << name << ": the reference misses the crossing at 0.45 degrees";
+    }
+    auto inside = [](double t, double lo, double hi, double reach) {
+      return t >= std::min(lo, hi) - reach && t <= std::max(lo, hi) + reach;
+    };
+    for (const SelfRef &x : ref) {
+      bool in_record = false;
+      const double reach = 1e-9 * (cv->cv.knots[cv->cv.num_poles] - cv->cv.knots[0]);
+      for (size_t k = 0; k < r.c.size(); ++k)
+        in_record = in_record || (inside(x.a, r.c[k], r.d[k], reach) && inside(x.b, r.e[k], r.f[k], reach)) ||
+                    (inside(x.b, r.c[k], r.d[k], reach) && inside(x.a, r.e[k], r.f[k], reach));
+      EXPECT_TRUE(in_record || returned_pair(cv->cv, r, x))
+          << name << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") named by nothing";
+    }
   }
 }
 
