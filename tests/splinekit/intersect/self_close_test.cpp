@@ -3,7 +3,9 @@
 // every crossing comes back, whatever the curve's size (recorded curves, the
 // same curves scaled, curves built to cross at a chosen angle next to a
 // joint), against the crossings of its span pairs found by subdivision and
-// Newton; an overlap is returned only where the curve runs over itself.
+// Newton; an overlap is returned only where the curve runs over itself (also
+// where a branch is laid along both legs of a fold: no record says that a
+// stretch stays at one point while it moves).
 #include <fstream>
 #include <random>
 #include <string>
