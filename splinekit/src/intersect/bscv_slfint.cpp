@@ -451,6 +451,32 @@ std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_
   return kept;
 }
 
+// The parameters inside a span whose poles lie on one line at which its
+// motion along the line changes sign, ascending (at most room of them); a
+// span whose poles all lie in one point has none. False with the code set
+// when the line cannot be had.
+bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num, BSrc *rc) {
+  *num = 0;
+  int code = 0;
+  double through[3], dir[3], err = 0.0;
+  BSlsqptlnpl(static_cast<int>(span->num_poles), span->poles, span->weights, 2, &code, through, dir, &err, rc);
+  if (*rc != 0) return false;
+  if (code != 2) return true;
+  double origin[3];
+  splinekit::cartesian_pole(span, 0, origin);
+  LineView view;
+  view.build(span, knot_tol, origin, dir);
+  const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
+  int prev = 0;
+  for (const LineRun &r : view.runs()) {
+    if (r.sign == 0) continue;
+    if (prev != 0 && r.sign != prev && r.t0 - t0 > knot_tol && t1 - r.t0 > knot_tol && *num < room)
+      turns[(*num)++] = r.t0;
+    prev = r.sign;
+  }
+  return true;
+}
+
 void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
   // The line: its direction through the poles; all poles in one point give
   // a curve that stands still throughout, with nothing to report.
@@ -1439,8 +1465,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   splinekit::null_weights(copy.cv);
   {
     splinekit::BSbezier_info span;
-    TRVpoint turns[BS_MAX_SPAN_ORDER];
-    double turn_pars[BS_MAX_SPAN_ORDER];
+    double turn_pars[2 * BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
     // The copy's arrays grow in doublings ahead of the knots, which are then
     // inserted in place: BSadd_kt would move the whole curve to new arrays
@@ -1480,8 +1505,8 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       if (status.failed()) return FALSE;
       if (!straight) continue;
       int nt = 0;
-      BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
-      if (status.failed()) return FALSE;
+      if (!span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt, status.ptr()))
+        return FALSE;
       const int mult = 1;
       const TRVshort enough = 1;
       for (int i = 0; i < nt; ++i) {

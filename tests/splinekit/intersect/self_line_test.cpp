@@ -333,3 +333,24 @@ TEST_F(IntersectTest, SelfLineBuiltCurvesTurningBack) {
     }
   EXPECT_GT(shared, 100);
 }
+
+// A curve that is not straight but has a straight span: a cubic span along
+// the x axis whose control polygon runs forward, back and forward again
+// while the span itself advances throughout, followed by a span that bends
+// away (in the plane and turned into space). It meets itself nowhere.
+TEST_F(IntersectTest, SelfStraightSpanOfACurveAdvancing) {
+  for (bool space : {false, true}) {
+    LineCase lc;
+    lc.name = space ? "space" : "plane";
+    const Motion m = space ? motion_into_space() : motion_in_plane();
+    lc.cv = moved(make(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+                       {0, 0, 0, 2, 0, 0, 1, 0, 0, 3, 0, 0, 3, 1, 0, 4, 1, 0, 4, 2, 0})->cv,
+                  m);
+    const SelfCut r = self_cut(lc.cv->cv);
+    EXPECT_EQ(r.rc, 0) << lc.name;
+    EXPECT_TRUE(r.ok) << lc.name;
+    EXPECT_TRUE(r.a.empty()) << lc.name;
+    EXPECT_TRUE(r.c.empty()) << lc.name;
+    EXPECT_TRUE(r.all_null_when_empty) << lc.name;
+  }
+}
