@@ -1465,6 +1465,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   splinekit::null_weights(copy.cv);
   {
     splinekit::BSbezier_info span;
+    TRVpoint turns[BS_MAX_SPAN_ORDER];
     double turn_pars[2 * BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
     // The copy's arrays grow in doublings ahead of the knots, which are then
@@ -1505,8 +1506,16 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       if (status.failed()) return FALSE;
       if (!straight) continue;
       int nt = 0;
-      if (!span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt, status.ptr()))
-        return FALSE;
+      BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
+      // The search from a pole where the polygon turns back finds nothing
+      // where the span itself does not turn back there: the turns are then
+      // taken from the sign of the span's motion along its line.
+      if (status.code() == BSNOSOLUTION) {
+        status.code() = 0;
+        if (!span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt, status.ptr()))
+          return FALSE;
+      }
+      if (status.failed()) return FALSE;
       const int mult = 1;
       const TRVshort enough = 1;
       for (int i = 0; i < nt; ++i) {
