@@ -8,7 +8,9 @@
 // other all along (dense samples of each range against the other); every
 // two monotone pieces that share a stretch of the line (found from the sign
 // of the derivative along the line by dense sampling and bisection) lie in
-// some overlap; no points are returned and nothing fails.
+// some overlap; no points are returned and nothing fails. Also a curve
+// standing still at a turn, and a curved curve with a straight span whose
+// polygon turns back where the span does not.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -332,6 +334,31 @@ TEST_F(IntersectTest, SelfLineBuiltCurvesTurningBack) {
       shared += check_line_answer(built(order, order + 4, 10.0, space ? 1e-9 : 0.0, space, false, true, seed++));
     }
   EXPECT_GT(shared, 100);
+}
+
+// A straight cubic that runs from 0 to 2 along the x axis, stands still at
+// 2 over the span [2, 3] (its poles 2 to 5 coincide) and runs back to 0.5:
+// the stretch standing still is returned over exactly that span, and the
+// way back over the way out from x = 0.5 to the point where it stands.
+TEST_F(IntersectTest, SelfLineStandingStillAtATurn) {
+  std::vector<double> poles;
+  for (double x : {0.0, 1.0, 2.0, 2.0, 2.0, 2.0, 1.0, 0.5}) poles.insert(poles.end(), {x, 0.0, 0.0});
+  LineCase lc;
+  lc.name = "standing still";
+  lc.cv = make(4, {0, 0, 0, 0, 1, 2, 3, 4, 5, 5, 5, 5}, poles);
+  lc.origin = {0, 0, 0};
+  lc.dir = {1, 0, 0};
+  EXPECT_EQ(check_line_answer(lc), 1);
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.c.size(), 2u);
+  EXPECT_EQ(r.c[0], 2.0);
+  EXPECT_EQ(r.d[0], 3.0);
+  EXPECT_EQ(r.e[0], 3.0);
+  EXPECT_EQ(r.f[0], 3.0);
+  EXPECT_NEAR(at(lc.cv->cv, r.c[1])[0], 0.5, 1e-12);
+  EXPECT_EQ(r.d[1], 2.0);
+  EXPECT_EQ(r.e[1], 5.0);
+  EXPECT_EQ(r.f[1], 3.0);
 }
 
 // A curve that is not straight but has a straight span: a cubic span along
