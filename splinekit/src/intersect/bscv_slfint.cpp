@@ -507,7 +507,8 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
     }
 
   // Two pieces share the stretch of the line where their ranges of x meet;
-  // one longer than dist_tol is an overlap. Its ends on each piece are the
+  // one longer than dist_tol (over more than knot_tol on each piece) is an
+  // overlap. Its ends on each piece are the
   // parameters at which the piece reaches them (a piece's own end where the
   // stretch ends there): the first range runs forward over the earlier
   // piece, the second range over the later piece from the point matching c
@@ -526,7 +527,7 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       if (!(hi - lo > tol)) continue;
       const double from = a.sign > 0 ? lo : hi, to = a.sign > 0 ? hi : lo;
       const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
-      if (!(c < d) || e == f) continue;
+      if (!(d - c > knot_tol) || !(std::fabs(f - e) > knot_tol)) continue;
       if (!res.add_overlap(c, d, e, f)) {
         *rc = BSNOMEMORY;
         return;
@@ -1198,6 +1199,22 @@ void name_sidesBScv_slfint(const TRVbsp_curve *cv, Results &res) {
   }
 }
 
+// The overlaps of a straight curve named at the curve's breaks as those of
+// the span path are; a renaming that would turn a first range around (its
+// ends within a cluster of knots where the curve jumps) is not taken.
+void name_line_sidesBScv_slfint(const TRVbsp_curve *cv, Results &res) {
+  for (int k = 0; k < *res.nover; ++k) {
+    double c = (*res.c)[k], d = (*res.d)[k], e = (*res.e)[k], f = (*res.f)[k];
+    splinekit::name_break_pair(cv, &c, &e);
+    splinekit::name_break_pair(cv, &d, &f);
+    if (!(c < d)) continue;
+    (*res.c)[k] = c;
+    (*res.d)[k] = d;
+    (*res.e)[k] = e;
+    (*res.f)[k] = f;
+  }
+}
+
 // A crossing of two branches within dist_tol of the point where two spans
 // join lies within dist_tol of the ends of both: a branch of the span before
 // the junction that passes there is also a loop of that span, closing at
@@ -1452,7 +1469,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (collinear) {
     collinearBScv_slfint(in_cur, knot_tol, res, status.ptr());
-    if (status.ok()) name_sidesBScv_slfint(in_cur, res);
+    if (status.ok()) name_line_sidesBScv_slfint(in_cur, res);
     return status.ok();
   }
 
