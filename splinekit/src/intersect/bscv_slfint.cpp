@@ -1,8 +1,8 @@
 // Where a curve meets itself: pairs of parameters at which it passes one
 // point, and overlaps where it runs over itself. Three paths:
-//  - a curve whose poles lie on one line is cut at its reversals and the
-//    pieces are compared pairwise by projection (overlaps only, with the
-//    stretches where it stands still);
+//  - a curve whose poles lie on one line is cut where its motion along the
+//    line changes sign, and the pieces are compared pairwise along the line
+//    (overlaps only, with the stretches where it stands still);
 //  - a single Bezier span is halved (BSspnslfint);
 //  - any other curve is walked span by span: each span's own loops
 //    (BSspnslfint) and its crossings with the rest of the curve after it
@@ -123,95 +123,415 @@ struct Results {
 
 // ---- the collinear path ----------------------------------------------------------------------------
 
-void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
-  const int np = static_cast<int>(cv->num_poles);
-  const std::int64_t room = 2 * static_cast<std::int64_t>(np);
-  ScratchArray<double, 300> turn_pts(3 * room);
-  ScratchArray<double, 100> turn_pars(room), over0(room), over1(room);
-  if (!turn_pts.ok() || !turn_pars.ok() || !over0.ok() || !over1.ok()) {
-    *rc = BSNOSTKMEMORY;
-    return;
-  }
-  int pieces = 0, stretches = 0;
-  auto *tp = reinterpret_cast<TRVpoint *>(turn_pts.data());
-  BSfndturovr(cv, &pieces, tp, turn_pars.data(), &stretches, over0.data(), over1.data(), rc);
-  if (*rc != 0) return;
-  int kept = 0;
-  for (int i = 0; i < pieces; ++i) {
-    if (std::fabs(turn_pars[2 * i + 1] - turn_pars[2 * i]) < knot_tol) continue;
-    turn_pars[2 * kept] = turn_pars[2 * i];
-    turn_pars[2 * kept + 1] = turn_pars[2 * i + 1];
-    splinekit::copy3(tp[2 * i], tp[2 * kept]);
-    splinekit::copy3(tp[2 * i + 1], tp[2 * kept + 1]);
-    ++kept;
-  }
-  if (kept < 2) return;
+// The curve seen along its line: x(t) is the coordinate of the curve point
+// along the line's unit direction, measured from the first pole. The curve
+// turns back wherever x' changes sign, inside a span as well as at a knot,
+// and it stands still over a span whose Bezier poles do not move along the
+// line. A run is a stretch of parameters over which x' keeps one sign (1 or
+// -1; 0 where the curve stands still); a run that follows a jump of the
+// curve (an inner knot of full multiplicity whose two sides lie apart)
+// starts a new piece whatever its sign.
+struct LineRun {
+  double t0, t1;
+  int sign;
+  bool after_jump;
+};
 
-  // Each piece as a curve of its own.
-  ScratchArray<TRVbsp_curve *, 16> piece(kept);
-  if (!piece.ok()) {
-    *rc = BSNOSTKMEMORY;
-    return;
-  }
-  for (int i = 0; i < kept; ++i) piece[i] = nullptr;
-  struct Release {
-    ScratchArray<TRVbsp_curve *, 16> &p;
-    int n;
-    ~Release() {
-      for (int i = 0; i < n; ++i)
-        if (p[i]) {
-          BSrc own = 0;
-          BSfreecv(&own, p[i]);
+class LineView {
+ public:
+  // Spans shorter than knot_tol are left out: they hold no reversal and
+  // their points cannot be told apart from their ends.
+  void build(const TRVbsp_curve *cv, double knot_tol, const double *origin, const double *dir) {
+    const int k = cv->order, p = k - 1;
+    const double dist_tol = splinekit::dist_tol();
+    double xlo = 0.0, xhi = 0.0;
+    for (TRVlong i = 0; i < cv->num_poles; ++i) {
+      double q[3], v[3];
+      splinekit::cartesian_pole(cv, i, q);
+      splinekit::sub3(q, origin, v);
+      const double x = splinekit::dot3(v, dir);
+      xlo = std::min(xlo, x);
+      xhi = std::max(xhi, x);
+    }
+    // Coefficients of x' below rounding of the coordinates count as 0, and
+    // a span whose poles keep within still_tol along the line stands still.
+    const double length = xhi - xlo, zero = 1e-12 * length, still_tol = std::max(zero, 1e-3 * dist_tol);
+    double prev_end[3] = {0.0, 0.0, 0.0};
+    for (TRVlong j = k - 1; j < cv->num_poles; ++j) {
+      const double t0 = cv->knots[j], t1 = cv->knots[j + 1];
+      if (!(t1 - t0 >= knot_tol)) continue;
+      double q[BS_MAX_SPAN_ORDER][4], cart[BS_MAX_SPAN_ORDER][3], xc[BS_MAX_SPAN_ORDER];
+      splinekit::curves::span_bezier(cv, static_cast<int>(j), 4, q);
+      Span sp;
+      sp.t0 = t0;
+      sp.t1 = t1;
+      sp.n = k;
+      double lo = 0.0, hi = 0.0, wmax = 0.0;
+      for (int i = 0; i < k; ++i) {
+        double v[3];
+        for (int c = 0; c < 3; ++c) cart[i][c] = q[i][c] / q[i][3];
+        splinekit::sub3(cart[i], origin, v);
+        xc[i] = splinekit::dot3(v, dir);
+        sp.w[i] = q[i][3];
+        sp.x[i] = q[i][3] * xc[i];
+        lo = i == 0 ? xc[i] : std::min(lo, xc[i]);
+        hi = i == 0 ? xc[i] : std::max(hi, xc[i]);
+        wmax = std::max(wmax, q[i][3]);
+        for (int c = 0; c < 3; ++c) {
+          sp.box_lo[c] = i == 0 ? cart[i][c] : std::min(sp.box_lo[c], cart[i][c]);
+          sp.box_hi[c] = i == 0 ? cart[i][c] : std::max(sp.box_hi[c], cart[i][c]);
         }
-    }
-  } release{piece, kept};
-  for (int i = 0; i < kept; ++i) {
-    BSalloccv(cv->order, cv->num_poles, cv->rational, 0, &piece[i], rc);
-    if (*rc != 0) return;
-    const TRVboolean no = FALSE;
-    if (!BSactivsplt(rc, cv, &turn_pars[2 * i], &turn_pars[2 * i + 1], piece[i], &no)) return;
-    if (!piece[i]->rational && piece[i]->weights) {
-      BSdbgfree(piece[i]->weights);
-      piece[i]->weights = nullptr;
+      }
+      const bool jump = !spans_.empty() && splinekit::dist3(prev_end, cart[0]) > dist_tol;
+      splinekit::copy3(cart[k - 1], prev_end);
+      sp.still = !(hi - lo > still_tol);
+      spans_.push_back(sp);
+      first_of_span_ = true;
+      after_jump_ = jump;
+      if (sp.still) {
+        add_run(t0, t1, 0);
+        continue;
+      }
+      // x' in Bernstein form over the span: the legs of the polygon along
+      // the line, or for a rational span the numerator X'W - XW' of degree
+      // 2p - 1 (positive factors left out).
+      double g[2 * BS_MAX_SPAN_ORDER];
+      int m = 0;
+      double tau = zero;
+      if (!cv->rational) {
+        m = p;
+        for (int i = 0; i < p; ++i) g[i] = xc[i + 1] - xc[i];
+      } else {
+        m = 2 * p;
+        const double *w = sp.w;
+        for (int r = 0; r < m; ++r) {
+          double sum = 0.0;
+          for (int i = std::max(0, r - p); i <= std::min(p - 1, r); ++i) {
+            const int l = r - i;
+            sum += binomial(p - 1, i) * binomial(p, l) *
+                   (w[i + 1] * w[l] * (xc[i + 1] - xc[l]) - w[i] * w[l] * (xc[i] - xc[l]));
+          }
+          g[r] = sum / binomial(2 * p - 1, r);
+        }
+        tau *= wmax * wmax;
+      }
+      bool moves = false;
+      for (int i = 0; i < m; ++i) {
+        if (!(std::fabs(g[i]) > tau)) g[i] = 0.0;
+        moves = moves || g[i] != 0.0;
+      }
+      if (!moves) {
+        spans_.back().still = true;
+        add_run(t0, t1, 0);
+        continue;
+      }
+      sign_runs(g, m, 0.0, 1.0, kDepth, t0, t1);
     }
   }
-  if (!res.over_room_for(stretches + kept * (kept - 1) / 2)) {
+
+  const std::vector<LineRun> &runs() const { return runs_; }
+
+  // x at t (held to the nearest span kept); at a knot, that of the span
+  // after it, or of the span before it when from_left is set (the two
+  // differ where the curve jumps).
+  double x_at(double t, bool from_left = false) const {
+    auto it = from_left ? std::lower_bound(spans_.begin(), spans_.end(), t,
+                                           [](const Span &s, double v) { return s.t0 < v; })
+                        : std::upper_bound(spans_.begin(), spans_.end(), t,
+                                           [](double v, const Span &s) { return v < s.t0; });
+    const Span &sp = it == spans_.begin() ? spans_.front() : *(it - 1);
+    const double u = std::clamp((t - sp.t0) / (sp.t1 - sp.t0), 0.0, 1.0);
+    double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];
+    std::copy(sp.x, sp.x + sp.n, x);
+    std::copy(sp.w, sp.w + sp.n, w);
+    for (int r = 1; r < sp.n; ++r)
+      for (int i = 0; i + r < sp.n; ++i) {
+        x[i] = (1.0 - u) * x[i] + u * x[i + 1];
+        w[i] = (1.0 - u) * w[i] + u * w[i + 1];
+      }
+    return x[0] / w[0];
+  }
+
+  // The parameter in [t0, t1], a piece over which x moves with the given
+  // sign, at which x reaches v (between x(t0) and x(t1)): bisection to the
+  // last representable parameter.
+  double param_at(double t0, double t1, int sign, double v) const {
+    double a = t0, b = t1;
+    for (;;) {
+      const double mid = 0.5 * (a + b);
+      if (!(mid > a && mid < b)) break;
+      (sign * (x_at(mid) - v) < 0.0 ? a : b) = mid;
+    }
+    return std::fabs(x_at(a) - v) <= std::fabs(x_at(b) - v) ? a : b;
+  }
+
+  // The stretches over which the curve stands still at one point: runs of
+  // following still spans whose Bezier poles lie within a box of diagonal
+  // dist_tol, so that every point of the stretch lies within dist_tol of
+  // every other. As (first, last) parameter pairs.
+  std::vector<std::pair<double, double>> still_stretches() const {
+    std::vector<std::pair<double, double>> out;
+    const double tol = splinekit::dist_tol();
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    bool open = false;
+    for (const Span &sp : spans_) {
+      if (!sp.still) {
+        open = false;
+        continue;
+      }
+      double nlo[3], nhi[3];
+      for (int c = 0; c < 3; ++c) {
+        nlo[c] = open ? std::min(lo[c], sp.box_lo[c]) : sp.box_lo[c];
+        nhi[c] = open ? std::max(hi[c], sp.box_hi[c]) : sp.box_hi[c];
+      }
+      if (open && splinekit::dist3(nlo, nhi) <= tol && out.back().second == sp.t0) {
+        out.back().second = sp.t1;
+        splinekit::copy3(nlo, lo);
+        splinekit::copy3(nhi, hi);
+        continue;
+      }
+      open = splinekit::dist3(sp.box_lo, sp.box_hi) <= tol;
+      if (!open) continue;
+      out.push_back({sp.t0, sp.t1});
+      splinekit::copy3(sp.box_lo, lo);
+      splinekit::copy3(sp.box_hi, hi);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int kDepth = 48;
+  struct Span {
+    double t0, t1;
+    int n;
+    double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];  // weighted coordinate along the line, weight
+    double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
+    bool still;
+  };
+
+  static double binomial(int n, int r) {
+    double b = 1.0;
+    for (int i = 1; i <= r; ++i) b = b * (n - r + i) / i;
+    return b;
+  }
+  static int sign_of(double v) { return (v > 0.0) - (v < 0.0); }
+
+  // Sign changes of the coefficients, zeros passed over; the signs of the
+  // first and the last non-zero coefficient (0 when all are 0): the signs
+  // of the polynomial just after the start and just before the end.
+  static int variations(const double *g, int m, int *first, int *last) {
+    int n = 0, prev = 0;
+    *first = 0;
+    for (int i = 0; i < m; ++i) {
+      const int s = sign_of(g[i]);
+      if (s == 0) continue;
+      if (prev == 0)
+        *first = s;
+      else if (s != prev)
+        ++n;
+      prev = s;
+    }
+    *last = prev;
+    return n;
+  }
+  static double bernstein_at(const double *g, int m, double u) {
+    double b[2 * BS_MAX_SPAN_ORDER];
+    std::copy(g, g + m, b);
+    for (int r = 1; r < m; ++r)
+      for (int i = 0; i + r < m; ++i) b[i] = (1.0 - u) * b[i] + u * b[i + 1];
+    return b[0];
+  }
+
+  // The runs of the polynomial g (m Bernstein coefficients over [u0, u1] of
+  // the span [t0, t1]): no sign change in the coefficients gives one run;
+  // one sign change one root, found by bisection; more are halved, and a
+  // piece too short to halve further turns once when its end signs differ.
+  void sign_runs(const double *g, int m, double u0, double u1, int depth, double t0, double t1) {
+    int first = 0, last = 0;
+    const int var = variations(g, m, &first, &last);
+    auto at = [&](double u) { return u <= 0.0 ? t0 : u >= 1.0 ? t1 : t0 + u * (t1 - t0); };
+    if (var == 0) {
+      add_run(at(u0), at(u1), first);
+      return;
+    }
+    if (var == 1) {
+      double a = 0.0, b = 1.0;
+      for (;;) {
+        const double mid = 0.5 * (a + b);
+        if (!(mid > a && mid < b)) break;
+        const int s = sign_of(bernstein_at(g, m, mid));
+        if (s == 0) {
+          a = b = mid;
+          break;
+        }
+        (s == first ? a : b) = mid;
+      }
+      const double root = u0 + 0.5 * (a + b) * (u1 - u0);
+      add_run(at(u0), at(root), first);
+      add_run(at(root), at(u1), last);
+      return;
+    }
+    const double mid = 0.5 * (u0 + u1);
+    if (depth == 0 || !(mid > u0 && mid < u1)) {
+      add_run(at(u0), at(mid), first);
+      add_run(at(mid), at(u1), var % 2 == 1 ? last : first);
+      return;
+    }
+    double left[2 * BS_MAX_SPAN_ORDER], right[2 * BS_MAX_SPAN_ORDER], b[2 * BS_MAX_SPAN_ORDER];
+    std::copy(g, g + m, b);
+    for (int r = 0; r < m; ++r) {
+      left[r] = b[0];
+      right[m - 1 - r] = b[m - 1 - r];
+      for (int i = 0; i + r + 1 < m; ++i) b[i] = 0.5 * (b[i] + b[i + 1]);
+    }
+    sign_runs(left, m, u0, mid, depth - 1, t0, t1);
+    sign_runs(right, m, mid, u1, depth - 1, t0, t1);
+  }
+
+  // Appends a run, joined to the last one when it keeps its sign and no
+  // jump of the curve lies between them.
+  void add_run(double t0, double t1, int sign) {
+    const bool jump = first_of_span_ && after_jump_;
+    first_of_span_ = false;
+    if (!runs_.empty() && runs_.back().sign == sign && !jump) {
+      runs_.back().t1 = t1;
+      return;
+    }
+    runs_.push_back({t0, t1, sign, jump});
+  }
+
+  std::vector<Span> spans_;
+  std::vector<LineRun> runs_;
+  bool first_of_span_ = false, after_jump_ = false;
+};
+
+// A piece of the curve over which x moves one way: its parameters, the
+// sign of its motion, x at its ends.
+struct LinePiece {
+  double t0, t1;
+  int sign;
+  bool after_jump;
+  double x0 = 0.0, x1 = 0.0;
+};
+
+// The pieces between the reversals: runs of one sign with the stretches
+// where the curve stands still between them make one piece; a piece ends
+// where the next run of the other sign (or a jump) begins. Pieces shorter
+// than knot_tol are dropped, and the pieces on either side of a dropped one
+// that move the same way make one.
+std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_tol) {
+  std::vector<LinePiece> raw;
+  bool jump = false;  // a jump since the last moving run
+  for (const LineRun &r : view.runs()) {
+    jump = jump || r.after_jump;
+    if (r.sign == 0) continue;
+    if (!raw.empty() && raw.back().sign == r.sign && !jump)
+      raw.back().t1 = r.t1;
+    else
+      raw.push_back({r.t0, r.t1, r.sign, jump});
+    jump = false;
+  }
+  std::vector<LinePiece> kept;
+  jump = false;
+  for (const LinePiece &p : raw) {
+    jump = jump || p.after_jump;
+    if (!(p.t1 - p.t0 >= knot_tol)) continue;
+    if (!kept.empty() && kept.back().sign == p.sign && !jump) {
+      kept.back().t1 = p.t1;
+    } else {
+      kept.push_back(p);
+      kept.back().after_jump = jump;
+    }
+    jump = false;
+  }
+  for (LinePiece &p : kept) {
+    p.x0 = view.x_at(p.t0);
+    p.x1 = view.x_at(p.t1, true);
+  }
+  return kept;
+}
+
+// The parameters inside a span whose poles lie on one line at which its
+// motion along the line changes sign, ascending (at most room of them); a
+// span whose poles all lie in one point has none. False with the code set
+// when the line cannot be had.
+bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num, BSrc *rc) {
+  *num = 0;
+  int code = 0;
+  double through[3], dir[3], err = 0.0;
+  BSlsqptlnpl(static_cast<int>(span->num_poles), span->poles, span->weights, 2, &code, through, dir, &err, rc);
+  if (*rc != 0) return false;
+  if (code != 2) return true;
+  double origin[3];
+  splinekit::cartesian_pole(span, 0, origin);
+  LineView view;
+  view.build(span, knot_tol, origin, dir);
+  const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
+  int prev = 0;
+  for (const LineRun &r : view.runs()) {
+    if (r.sign == 0) continue;
+    if (prev != 0 && r.sign != prev && r.t0 - t0 > knot_tol && t1 - r.t0 > knot_tol && *num < room)
+      turns[(*num)++] = r.t0;
+    prev = r.sign;
+  }
+  return true;
+}
+
+void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
+  // The line: its direction through the poles; all poles in one point give
+  // a curve that stands still throughout, with nothing to report.
+  int code = 0;
+  double through[3], dir[3], err = 0.0;
+  BSlsqptlnpl(static_cast<int>(cv->num_poles), cv->poles, cv->weights, 2, &code, through, dir, &err, rc);
+  if (*rc != 0 || code != 2) return;
+  double origin[3];
+  splinekit::cartesian_pole(cv, 0, origin);
+  LineView view;
+  view.build(cv, knot_tol, origin, dir);
+  const std::vector<LinePiece> pieces = line_piecesBScv_slfint(view, knot_tol);
+  const int kept = static_cast<int>(pieces.size());
+  if (kept < 2) return;
+  const std::vector<std::pair<double, double>> still = view.still_stretches();
+
+  // Room for every stretch and every pair of pieces, up to a bound beyond
+  // which the arrays grow as records come.
+  const std::int64_t most = static_cast<std::int64_t>(still.size()) + static_cast<std::int64_t>(kept) * (kept - 1) / 2;
+  if (!res.over_room_for(static_cast<int>(std::min<std::int64_t>(most, 4096)))) {
     *rc = BSNOMEMORY;
     return;
   }
-  for (int s = 0; s < stretches; ++s)
-    res.add_overlap(over0[2 * s], over0[2 * s + 1], over1[2 * s], over1[2 * s + 1]);
+  for (const auto &s : still)
+    if (!res.add_overlap(s.first, s.second, s.second, s.second)) {
+      *rc = BSNOMEMORY;
+      return;
+    }
 
-  const double near = 10.0 * splinekit::dist_tol();
-  auto project = [&](TRVbsp_curve *onto, const double *p, double *par, double *dist) {
-    double base[3];
-    BSmdstptcv(onto, p, par, base, dist, rc);
-    return *rc == 0;
+  // Two pieces share the stretch of the line where their ranges of x meet;
+  // one longer than dist_tol (over more than knot_tol on each piece) is an
+  // overlap. Its ends on each piece are the
+  // parameters at which the piece reaches them (a piece's own end where the
+  // stretch ends there): the first range runs forward over the earlier
+  // piece, the second range over the later piece from the point matching c
+  // to the point matching d.
+  const double tol = splinekit::dist_tol();
+  auto param = [&](const LinePiece &p, double v) {
+    if (v == p.x0) return p.t0;
+    if (v == p.x1) return p.t1;
+    return view.param_at(p.t0, p.t1, p.sign, v);
   };
   for (int i = 0; i < kept; ++i)
     for (int j = i + 1; j < kept; ++j) {
-      double vi[3], vj[3];
-      splinekit::sub3(tp[2 * i + 1], tp[2 * i], vi);
-      splinekit::sub3(tp[2 * j + 1], tp[2 * j], vj);
-      const bool back = splinekit::dot3(vi, vj) < 0.0;
-      const int near_end = back ? 2 * j + 1 : 2 * j, far_end = back ? 2 * j : 2 * j + 1;
-      double c = 0.0, e = 0.0, par = 0.0, dist = 0.0;
-      if (!project(piece[j], tp[2 * i], &par, &dist)) return;
-      if (dist <= near) {
-        c = turn_pars[2 * i];
-        e = par;
-      } else {
-        if (!project(piece[i], tp[near_end], &par, &dist)) return;
-        c = par;
-        e = turn_pars[near_end];
+      const LinePiece &a = pieces[static_cast<size_t>(i)], &b = pieces[static_cast<size_t>(j)];
+      const double lo = std::max(std::min(a.x0, a.x1), std::min(b.x0, b.x1));
+      const double hi = std::min(std::max(a.x0, a.x1), std::max(b.x0, b.x1));
+      if (!(hi - lo > tol)) continue;
+      const double from = a.sign > 0 ? lo : hi, to = a.sign > 0 ? hi : lo;
+      const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
+      if (!(d - c > knot_tol) || !(std::fabs(f - e) > knot_tol)) continue;
+      if (!res.add_overlap(c, d, e, f)) {
+        *rc = BSNOMEMORY;
+        return;
       }
-      if (!project(piece[j], tp[2 * i + 1], &par, &dist)) return;
-      if (dist <= near) {
-        if (std::fabs(par - e) > knot_tol) res.add_overlap(c, turn_pars[2 * i + 1], e, par);
-        continue;
-      }
-      if (!project(piece[i], tp[far_end], &par, &dist)) return;
-      if (dist < near && std::fabs(par - c) > knot_tol) res.add_overlap(c, par, e, turn_pars[far_end]);
     }
 }
 
@@ -879,6 +1199,22 @@ void name_sidesBScv_slfint(const TRVbsp_curve *cv, Results &res) {
   }
 }
 
+// The overlaps of a straight curve named at the curve's breaks as those of
+// the span path are; a renaming that would turn a first range around (its
+// ends within a cluster of knots where the curve jumps) is not taken.
+void name_line_sidesBScv_slfint(const TRVbsp_curve *cv, Results &res) {
+  for (int k = 0; k < *res.nover; ++k) {
+    double c = (*res.c)[k], d = (*res.d)[k], e = (*res.e)[k], f = (*res.f)[k];
+    splinekit::name_break_pair(cv, &c, &e);
+    splinekit::name_break_pair(cv, &d, &f);
+    if (!(c < d)) continue;
+    (*res.c)[k] = c;
+    (*res.d)[k] = d;
+    (*res.e)[k] = e;
+    (*res.f)[k] = f;
+  }
+}
+
 // A crossing of two branches within dist_tol of the point where two spans
 // join lies within dist_tol of the ends of both: a branch of the span before
 // the junction that passes there is also a loop of that span, closing at
@@ -1142,7 +1478,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (collinear) {
     collinearBScv_slfint(in_cur, knot_tol, res, status.ptr());
-    if (status.ok()) name_sidesBScv_slfint(in_cur, res);
+    if (status.ok()) name_line_sidesBScv_slfint(in_cur, res);
     return status.ok();
   }
 
@@ -1156,7 +1492,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   {
     splinekit::BSbezier_info span;
     TRVpoint turns[BS_MAX_SPAN_ORDER];
-    double turn_pars[BS_MAX_SPAN_ORDER];
+    double turn_pars[2 * BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
     // The copy's arrays grow in doublings ahead of the knots, which are then
     // inserted in place: BSadd_kt would move the whole curve to new arrays
@@ -1197,6 +1533,14 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       if (!straight) continue;
       int nt = 0;
       BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
+      // The search from a pole where the polygon turns back finds nothing
+      // where the span itself does not turn back there: the turns are then
+      // taken from the sign of the span's motion along its line.
+      if (status.code() == BSNOSOLUTION) {
+        status.code() = 0;
+        if (!span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt, status.ptr()))
+          return FALSE;
+      }
       if (status.failed()) return FALSE;
       const int mult = 1;
       const TRVshort enough = 1;

@@ -1,0 +1,383 @@
+// BScv_slfint on curves whose poles lie on one straight line and that turn
+// back along it: two recorded curves (three and five turns inside spans) and
+// curves of orders 2 to 6 built along a line, exactly or with their poles up
+// to 1e-9 or 1e-7 across it, in the plane and in space, 1e-3 to 1e3 long,
+// some standing still at a turn and some rational. Each answer is checked
+// against the curve itself: every overlap pairs two different parts of the
+// curve, its first range running forward, that lie within dist_tol of each
+// other all along (dense samples of each range against the other); every
+// two monotone pieces that share a stretch of the line (found from the sign
+// of the derivative along the line by dense sampling and bisection) lie in
+// some overlap; no points are returned and nothing fails. Also a curve
+// standing still at a turn, and a curved curve with a straight span whose
+// polygon turns back where the span does not.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../offset/offset_record.h"
+#include "cut_fixture.h"
+
+using namespace xtest;
+
+namespace {
+
+struct LineCase {
+  std::string name;
+  Owned cv;
+  P3 origin, dir;  // the line: a point on it and its unit direction
+};
+
+double dot(const P3 &a, const P3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+P3 sub(const P3 &a, const P3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 unit(const P3 &a) {
+  const double n = std::sqrt(dot(a, a));
+  return {a[0] / n, a[1] / n, a[2] / n};
+}
+P3 cross(const P3 &a, const P3 &b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A recorded curve; its line runs through the two poles farthest apart.
+LineCase recorded(const std::string &file) {
+  LineCase lc;
+  lc.name = file;
+  OffsetRecord rec;
+  EXPECT_TRUE(read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + file, &rec)) << file;
+  std::vector<double> cart = rec.poles;  // stored times the weights
+  for (size_t i = 0; i < rec.weights.size(); ++i)
+    for (int d = 0; d < 3; ++d) cart[3 * i + d] /= rec.weights[i];
+  lc.cv = make(rec.order, rec.knots, cart, rec.weights);
+  lc.cv->cv.phy_closed = static_cast<TRVshort>(rec.closed);
+  const size_t n = cart.size() / 3;
+  double best = -1.0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      const P3 a{cart[3 * i], cart[3 * i + 1], cart[3 * i + 2]}, b{cart[3 * j], cart[3 * j + 1], cart[3 * j + 2]};
+      const double d = dist(a.data(), b.data());
+      if (d > best) {
+        best = d;
+        lc.origin = a;
+        lc.dir = unit(sub(b, a));
+      }
+    }
+  return lc;
+}
+
+// A curve of the given order along a line: its poles at random places of a
+// stretch `length` long, each moved up to `across` off the line (in the
+// plane of the line and the x-y plane, or in space); with `still`, order
+// poles coincide at one interior pole (the curve stands still over a span
+// there); with `rational`, random weights in [0.5, 2].
+LineCase built(int order, int poles, double length, double across, bool space, bool still, bool rational,
+               unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unit01(0.0, 1.0), sym(-1.0, 1.0), step(0.2, 1.0), wt(0.5, 2.0);
+  LineCase lc;
+  lc.name = "order " + std::to_string(order) + " length " + std::to_string(length) + " across " +
+            std::to_string(across) + (space ? " space" : " plane") + (still ? " still" : "") +
+            (rational ? " rational" : "") + " seed " + std::to_string(seed);
+  P3 n1, n2{0, 0, 0};
+  if (space) {
+    std::normal_distribution<double> g;
+    lc.dir = unit({g(gen), g(gen), g(gen)});
+    n1 = unit(cross(lc.dir, std::fabs(lc.dir[0]) < 0.9 ? P3{1, 0, 0} : P3{0, 1, 0}));
+    n2 = cross(lc.dir, n1);
+    lc.origin = {length * sym(gen), length * sym(gen), length * sym(gen)};
+  } else {
+    const double a = 2 * kPi * unit01(gen);
+    lc.dir = {std::cos(a), std::sin(a), 0};
+    n1 = {-std::sin(a), std::cos(a), 0};
+    lc.origin = {length * sym(gen), length * sym(gen), 0};
+  }
+  std::vector<double> x(static_cast<size_t>(poles)), u(x.size()), v(x.size()), w;
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = length * unit01(gen);
+    u[i] = sym(gen);
+    v[i] = sym(gen);
+  }
+  if (still) {
+    const size_t at = x.size() / 2;
+    for (int c = 1; c < order; ++c) {
+      x.insert(x.begin() + static_cast<long>(at), x[at]);
+      u.insert(u.begin() + static_cast<long>(at), u[at]);
+      v.insert(v.begin() + static_cast<long>(at), v[at]);
+    }
+  }
+  const int n = static_cast<int>(x.size());
+  std::vector<double> cart(3 * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      cart[3 * i + c] = lc.origin[c] + x[i] * lc.dir[c] + across * (u[i] * n1[c] + v[i] * n2[c]);
+  if (rational)
+    for (int i = 0; i < n; ++i) w.push_back(wt(gen));
+  std::vector<double> knots(static_cast<size_t>(order), 0.0);
+  double t = 0.0;
+  for (int i = 1; i <= n - order; ++i) knots.push_back(t += step(gen));
+  knots.insert(knots.end(), static_cast<size_t>(order), t + step(gen));
+  lc.cv = make(order, knots, cart, w);
+  return lc;
+}
+
+double along(const LineCase &lc, double t) { return dot(sub(at(lc.cv->cv, t), lc.origin), lc.dir); }
+
+// The sign of the derivative along the line at t: 0 where it is below
+// `zero` (the curve standing still).
+int slope_sign(const LineCase &lc, double t, double zero) {
+  double e[2][3];
+  BSrc rc = 0;
+  BScveval(&lc.cv->cv, t, 1, e, &rc);
+  EXPECT_EQ(rc, 0);
+  const double s = e[1][0] * lc.dir[0] + e[1][1] * lc.dir[1] + e[1][2] * lc.dir[2];
+  return s > zero ? 1 : s < -zero ? -1 : 0;
+}
+
+struct Piece {
+  double t0, t1;
+};
+
+// The monotone pieces: the derivative along the line sampled densely
+// inside every span, and each change of its sign between two samples
+// located by bisection.
+std::vector<Piece> monotone_pieces(const LineCase &lc, int per_span = 2000) {
+  const TRVbsp_curve &cv = lc.cv->cv;
+  // Slopes below a billionth of the mean speed of the poles along the line
+  // count as 0.
+  double lo = 0.0, hi = 0.0;
+  for (int i = 0; i < cv.num_poles; ++i) {
+    const double w = cv.rational ? cv.weights[i] : 1.0;
+    const double x = dot(sub({cv.poles[3 * i] / w, cv.poles[3 * i + 1] / w, cv.poles[3 * i + 2] / w}, lc.origin), lc.dir);
+    lo = i == 0 ? x : std::min(lo, x);
+    hi = i == 0 ? x : std::max(hi, x);
+  }
+  const double zero = 1e-9 * (hi - lo) / (end_of(cv) - start_of(cv));
+  std::vector<std::pair<double, int>> samples;
+  for (int j = cv.order - 1; j < cv.num_poles; ++j) {
+    const double a = cv.knots[j], b = cv.knots[j + 1];
+    if (!(b > a)) continue;
+    for (int m = 0; m < per_span; ++m) {
+      const double t = a + (b - a) * (m + 0.5) / per_span;
+      const int s = slope_sign(lc, t, zero);
+      if (s != 0) samples.push_back({t, s});
+    }
+  }
+  std::vector<Piece> out;
+  double from = start_of(cv);
+  for (size_t i = 0; i + 1 < samples.size(); ++i) {
+    if (samples[i].second == samples[i + 1].second) continue;
+    double a = samples[i].first, b = samples[i + 1].first;
+    for (int it = 0; it < 100; ++it) {
+      const double mid = 0.5 * (a + b);
+      (slope_sign(lc, mid, zero) == samples[i].second ? a : b) = mid;
+    }
+    out.push_back({from, 0.5 * (a + b)});
+    from = 0.5 * (a + b);
+  }
+  out.push_back({from, end_of(cv)});
+  return out;
+}
+
+// The parameter on a piece at which the coordinate along the line is x.
+double param_on(const LineCase &lc, const Piece &p, double x) {
+  double a = p.t0, b = p.t1;
+  const bool rising = along(lc, b) > along(lc, a);
+  for (int it = 0; it < 100; ++it) {
+    const double mid = 0.5 * (a + b);
+    ((along(lc, mid) < x) == rising ? a : b) = mid;
+  }
+  return 0.5 * (a + b);
+}
+
+// Dense samples of the curve over [u0, u1] and the least distance of a
+// point from that part of the curve: the nearest sample, then golden
+// section between its neighbours.
+struct RangeSamples {
+  std::vector<double> t;
+  std::vector<P3> p;
+  RangeSamples(const TRVbsp_curve &cv, double u0, double u1, int n = 400) {
+    for (int i = 0; i <= n; ++i) {
+      t.push_back(u0 + (u1 - u0) * i / n);
+      p.push_back(at(cv, t.back()));
+    }
+  }
+  double distance(const TRVbsp_curve &cv, const P3 &q) const {
+    std::vector<double> d(p.size());
+    size_t best = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      d[i] = dist(p[i].data(), q.data());
+      if (d[i] < d[best]) best = i;
+    }
+    // Where the curve stands still, a run of samples lies at the least
+    // distance: the nearest point may lie beside either end of that run.
+    const double same = d[best] * (1 + 1e-9);
+    size_t first = best, last = best;
+    while (first > 0 && d[first - 1] <= same) --first;
+    while (last + 1 < p.size() && d[last + 1] <= same) ++last;
+    // Zoom in about the nearest of a few samples between the neighbours.
+    double least = d[best];
+    for (size_t at : {first, last}) {
+      double lo = t[at > 0 ? at - 1 : 0], hi = t[std::min(at + 1, t.size() - 1)];
+      for (int level = 0; level < 12; ++level) {
+        const int n = 16;
+        int near = 0;
+        double near_d = HUGE_VAL;
+        for (int i = 0; i <= n; ++i) {
+          const double di = dist(at_point(cv, lo + (hi - lo) * i / n).data(), q.data());
+          if (di < near_d) {
+            near_d = di;
+            near = i;
+          }
+        }
+        least = std::min(least, near_d);
+        const double w = hi - lo;
+        hi = lo + w * std::min(near + 1, n) / n;
+        lo = lo + w * std::max(near - 1, 0) / n;
+      }
+    }
+    return least;
+  }
+  static P3 at_point(const TRVbsp_curve &cv, double t) { return at(cv, t); }
+};
+
+// The number of pairs of pieces that share a stretch of the line.
+int check_line_answer(const LineCase &lc) {
+  SCOPED_TRACE(lc.name);
+  TRVbsp_curve &cv = lc.cv->cv;
+  const double tol = BSparameters[BSTOLDIST], range = end_of(cv) - start_of(cv), slack = 1e-9 * range;
+  const SelfCut r = self_cut(cv);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(r.ok);
+  if (r.rc != 0) return 0;
+  EXPECT_TRUE(r.a.empty()) << r.a.size() << " points";
+  EXPECT_TRUE(r.all_null_when_empty);
+  // Each overlap: c < d, two different parts of the curve (a stretch
+  // standing still has a single parameter as its second range), the points
+  // at c and e and at d and f together, and every sample of each range
+  // within dist_tol of the other.
+  for (size_t k = 0; k < r.c.size(); ++k) {
+    SCOPED_TRACE("overlap " + std::to_string(k) + ": " + std::to_string(r.c[k]) + " " + std::to_string(r.d[k]) +
+                 " over " + std::to_string(r.e[k]) + " " + std::to_string(r.f[k]));
+    EXPECT_LT(r.c[k], r.d[k]);
+    const double e0 = std::min(r.e[k], r.f[k]), e1 = std::max(r.e[k], r.f[k]);
+    if (e0 < e1) {
+      EXPECT_LE(std::min(r.d[k], e1) - std::max(r.c[k], e0), slack) << "the ranges share parameters";
+    }
+    EXPECT_LT(dist(at(cv, r.c[k]).data(), at(cv, r.e[k]).data()), tol);
+    EXPECT_LT(dist(at(cv, r.d[k]).data(), at(cv, r.f[k]).data()), tol);
+    const RangeSamples first(cv, r.c[k], r.d[k]), second(cv, e0, e1);
+    double worst = 0.0;
+    for (size_t i = 0; i < first.p.size(); i += 16) worst = std::max(worst, second.distance(cv, first.p[i]));
+    for (size_t i = 0; i < second.p.size(); i += 16) worst = std::max(worst, first.distance(cv, second.p[i]));
+    EXPECT_LT(worst, tol);
+  }
+  // Every two pieces sharing a stretch of the line: points inside that
+  // stretch on both pieces lie in one overlap's two ranges.
+  const std::vector<Piece> pieces = monotone_pieces(lc);
+  int shared = 0;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      const Piece &p = pieces[i], &q = pieces[j];
+      const double p0 = along(lc, p.t0), p1 = along(lc, p.t1), q0 = along(lc, q.t0), q1 = along(lc, q.t1);
+      const double lo = std::max(std::min(p0, p1), std::min(q0, q1)), hi = std::min(std::max(p0, p1), std::max(q0, q1));
+      if (!(hi - lo > 4 * tol)) continue;
+      ++shared;
+      for (int s = 1; s <= 9; ++s) {
+        const double x = lo + (hi - lo) * s / 10;
+        const double tp = param_on(lc, p, x), tq = param_on(lc, q, x);
+        bool covered = false;
+        for (size_t k = 0; k < r.c.size() && !covered; ++k)
+          covered = tp >= r.c[k] - slack && tp <= r.d[k] + slack && tq >= std::min(r.e[k], r.f[k]) - slack &&
+                    tq <= std::max(r.e[k], r.f[k]) + slack;
+        EXPECT_TRUE(covered) << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", "
+                             << q.t1 << "] share [" << lo << ", " << hi << "]; " << tp << " over " << tq
+                             << " in no overlap";
+      }
+    }
+  return shared;
+}
+
+}  // namespace
+
+// The recorded curves: a cubic that turns back three times and a quartic
+// that turns back five times, none of them at a knot.
+TEST_F(IntersectTest, SelfLineRecordedCurvesTurningBack) {
+  const struct {
+    const char *file;
+    size_t pieces;
+  } cases[] = {{"self_line_three_turns.txt", 4}, {"self_line_five_turns.txt", 6}};
+  for (const auto &cs : cases) {
+    const LineCase lc = recorded(cs.file);
+    ASSERT_TRUE(lc.cv);
+    EXPECT_EQ(monotone_pieces(lc).size(), cs.pieces) << cs.file;
+    EXPECT_GT(check_line_answer(lc), 0) << cs.file;
+  }
+}
+
+// Curves along a line of orders 2 to 6, exact and within 1e-9 and 1e-7
+// across, plane and space, 1e-3, 1 and 1e3 long; curves standing still at a
+// turn and rational curves.
+TEST_F(IntersectTest, SelfLineBuiltCurvesTurningBack) {
+  const double acrosses[] = {0.0, 1e-9, 1e-7}, lengths[] = {1e-3, 1.0, 1e3};
+  unsigned seed = 1;
+  int shared = 0;
+  for (int order = 2; order <= 6; ++order)
+    for (double across : acrosses)
+      for (bool space : {false, true})
+        for (double length : lengths) {
+          const int poles = order + 3 + static_cast<int>(seed % 4);
+          shared += check_line_answer(built(order, poles, length, across, space, false, false, seed++));
+        }
+  for (int order = 2; order <= 6; ++order)
+    for (bool space : {false, true}) {
+      shared += check_line_answer(built(order, order + 4, 1.0, space ? 1e-7 : 0.0, space, true, false, seed++));
+      shared += check_line_answer(built(order, order + 4, 10.0, space ? 1e-9 : 0.0, space, false, true, seed++));
+    }
+  EXPECT_GT(shared, 100);
+}
+
+// A straight cubic that runs from 0 to 2 along the x axis, stands still at
+// 2 over the span [2, 3] (its poles 2 to 5 coincide) and runs back to 0.5:
+// the stretch standing still is returned over exactly that span, and the
+// way back over the way out from x = 0.5 to the point where it stands.
+TEST_F(IntersectTest, SelfLineStandingStillAtATurn) {
+  std::vector<double> poles;
+  for (double x : {0.0, 1.0, 2.0, 2.0, 2.0, 2.0, 1.0, 0.5}) poles.insert(poles.end(), {x, 0.0, 0.0});
+  LineCase lc;
+  lc.name = "standing still";
+  lc.cv = make(4, {0, 0, 0, 0, 1, 2, 3, 4, 5, 5, 5, 5}, poles);
+  lc.origin = {0, 0, 0};
+  lc.dir = {1, 0, 0};
+  EXPECT_EQ(check_line_answer(lc), 1);
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.c.size(), 2u);
+  EXPECT_EQ(r.c[0], 2.0);
+  EXPECT_EQ(r.d[0], 3.0);
+  EXPECT_EQ(r.e[0], 3.0);
+  EXPECT_EQ(r.f[0], 3.0);
+  EXPECT_NEAR(at(lc.cv->cv, r.c[1])[0], 0.5, 1e-12);
+  EXPECT_EQ(r.d[1], 2.0);
+  EXPECT_EQ(r.e[1], 5.0);
+  EXPECT_EQ(r.f[1], 3.0);
+}
+
+// A curve that is not straight but has a straight span: a cubic span along
+// the x axis whose control polygon runs forward, back and forward again
+// while the span itself advances throughout, followed by a span that bends
+// away (in the plane and turned into space). It meets itself nowhere.
+TEST_F(IntersectTest, SelfStraightSpanOfACurveAdvancing) {
+  for (bool space : {false, true}) {
+    LineCase lc;
+    lc.name = space ? "space" : "plane";
+    const Motion m = space ? motion_into_space() : motion_in_plane();
+    lc.cv = moved(make(4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+                       {0, 0, 0, 2, 0, 0, 1, 0, 0, 3, 0, 0, 3, 1, 0, 4, 1, 0, 4, 2, 0})->cv,
+                  m);
+    const SelfCut r = self_cut(lc.cv->cv);
+    EXPECT_EQ(r.rc, 0) << lc.name;
+    EXPECT_TRUE(r.ok) << lc.name;
+    EXPECT_TRUE(r.a.empty()) << lc.name;
+    EXPECT_TRUE(r.c.empty()) << lc.name;
+    EXPECT_TRUE(r.all_null_when_empty) << lc.name;
+  }
+}
