@@ -53,10 +53,17 @@ enum DisplayFlags : std::uint32_t {
   kDisplayOutlineCacheValid = 0x40,
 };
 
-// Sub-block of a structured grid, bounds inclusive: i0, i1, j0, j1, k0, k1.
+// Sub-block of a structured grid, bounds inclusive: i0, i1, j0, j1, k0, k1,
+// i along the grid's slowest dimension (dims[2]), k along the fastest.
 struct IndexBlock {
   std::uint32_t i0, i1, j0, j1, k0, k1;
 };
+
+// A slice's axis (kinds 3 and 11, saved as AXIS) is the grid dimension its
+// plane lies across: 0 the fastest (dims[0], shown as "K"), 1 the middle
+// ("J"), 2 the slowest (dims[2], "I"). The block keeps the slowest first,
+// so the pair of bounds of slice axis `axis` is block pair 2 - axis.
+inline int VMslice_block_axis(int axis) { return 2 - (axis % 3 + 3) % 3; }
 
 inline constexpr int kDisplayParamBytes = 120;
 

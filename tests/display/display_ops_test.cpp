@@ -224,7 +224,7 @@ TEST_F(DisplayOpsTest, ValidationClampsAfterAGridShrinks) {
   DisplayRecord* slice = create_added(kDisplaySlice, ds);
   auto* s = VMdisplay_params<SliceParams>(slice);
   s->index = 30;
-  s->axis = 0;
+  s->axis = 2;  // across the slowest dimension, the block's i
   slice->flags = kDisplayDrawn | kDisplayBodyCacheValid | kDisplayOutlineCacheValid;
   slice->drawn_level = 3;
   EXPECT_EQ(VMvalidate_display(slice), -1);  // nothing changed

@@ -2,9 +2,11 @@
 // drawn and outlined on every grid type it allows (and refused on the
 // others), the contour-plane choice, the outline helpers' geometry, the
 // source-point sizing and the drawing-state set-up.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -15,6 +17,7 @@
 #include "model/fem_mesh.h"
 #include "model/field.h"
 #include "model/test_dataset.h"
+#include "platform/gl/headless_context.h"
 #include "platform/sys/abort_flag.h"
 #include "tests/model/core/model_fixture.h"
 
@@ -437,4 +440,112 @@ TEST_F(DrawTable, OutlineHelpersDrawTheBlockEdges) {
     EXPECT_NEAR(slice.total(), 16.0, 1e-5);
   }
   VMfree_grid(g);
+}
+
+// ---- slices lie across the axis they name ------------------------------------------------
+
+// Every vertex of a body's strips.
+struct StripPoints : CacheReplaySink {
+  std::vector<std::array<float, 3>> points;
+  void color(const float*) override {}
+  void material(const float*) override {}
+  void strip(int n, const float* d, bool normals, bool colors) override {
+    const int stride = (colors ? 4 : 0) + (normals ? 3 : 0) + 3;
+    for (int v = 0; v < n; ++v) points.push_back({d[v * stride + stride - 3], d[v * stride + stride - 2], d[v * stride + stride - 1]});
+  }
+  void lines(int, const float*, bool) override {}
+  void flush() override {}
+};
+
+// The line vertices that `draw` sends to OpenGL (outlines are drawn, not
+// recorded), back in grid coordinates: the modelview scales by 1/4, so a
+// window of 64 pixels maps x to 8 x + 32, and depth (z / 4 + 1) / 2.
+template <class Draw>
+std::vector<std::array<float, 3>> fed_back_lines(Draw draw) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glScalef(0.25f, 0.25f, 0.25f);
+  std::vector<GLfloat> fb(1 << 16);
+  glFeedbackBuffer(GLsizei(fb.size()), GL_3D, fb.data());
+  glRenderMode(GL_FEEDBACK);
+  draw();
+  const GLint used = glRenderMode(GL_RENDER);
+  glLoadIdentity();
+  std::vector<std::array<float, 3>> points;
+  for (GLint i = 0; i < used;) {
+    const int token = int(fb[i++]);
+    int vertices = 0;
+    if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) vertices = 2;
+    else if (token == GL_POINT_TOKEN) vertices = 1;
+    else if (token == GL_POLYGON_TOKEN) vertices = int(fb[i++]);
+    else if (token == GL_PASS_THROUGH_TOKEN) ++i;
+    for (int v = 0; v < vertices; ++v, i += 3)
+      if (token != GL_POLYGON_TOKEN) points.push_back({(fb[i] - 32) / 8, (fb[i + 1] - 32) / 8, (2 * fb[i + 2] - 1) * 4});
+  }
+  return points;
+}
+
+// A slice's AXIS is the grid dimension its plane lies across (0 the
+// fastest, along x of a uniform grid; 2 the slowest, along z), and its
+// index counts that dimension's nodes. On lattices whose dimensions differ
+// (4 x 3 x 2 nodes over 0..3, 0..2, 0..1, one node apart; and one node
+// thick along the slowest) every index of every axis draws its plane and
+// only that plane, as body and as outline, for the slice and the range
+// slice alike.
+TEST_F(DrawTable, SlicesLieAcrossTheAxisTheyName) {
+  make_workspace();
+  std::string error;
+  auto context = quandor::gl::HeadlessContext::create(64, 64, &error);
+  if (!context) std::printf("no OpenGL context (%s): the outlines are not checked\n", error.c_str());
+  struct Lattice {
+    unsigned dims[3];
+    float box[6];
+  } const lattices[] = {{{4, 3, 2}, {0, 3, 0, 2, 0, 1}}, {{4, 3, 1}, {0, 3, 0, 2, 0, 0}}};
+  for (const Lattice& lattice : lattices) {
+    StructuredGrid* g = nullptr;
+    const int methods[3] = {0, 0, 0};
+    ASSERT_EQ(VMcreate_grid(&g, lattice.box, lattice.dims, methods), kStatusSuccess);
+    Dataset* ds = wrap(g, kGridStructured, node_field(g, [](double x, double y, double z) { return x + 2 * y + 4 * z; }));
+    const Field* f = ds->current_field;
+    for (int kind : {kDisplaySlice, kDisplayRangeSlice}) {
+      for (int axis = 0; axis < 3; ++axis) {
+        // The plane needs two nodes along each of its own axes.
+        const bool flat = lattice.dims[(axis + 1) % 3] < 2 || lattice.dims[(axis + 2) % 3] < 2;
+        for (unsigned index = 0; index < lattice.dims[axis]; ++index) {
+          SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(lattice.dims[2]) +
+                       " nodes along the slowest axis, axis " + std::to_string(axis) + " index " + std::to_string(index));
+          DisplayRecord* d = nullptr;
+          ASSERT_EQ(VMcreate_display(kind, ds, &d, nullptr), kStatusSuccess);
+          d->shader = make_shader(5, f->low, f->high);
+          d->mode = 0;
+          if (kind == kDisplaySlice) {
+            auto* p = VMdisplay_params<SliceParams>(d);
+            p->axis = std::uint8_t(axis), p->index = index;
+          } else {
+            auto* p = VMdisplay_params<RangeSliceParams>(d);
+            p->axis = std::uint8_t(axis), p->index = index;
+            p->low = f->low, p->high = f->high;
+          }
+          quandor::hooks::headless().status_history.clear();
+          VMdraw_display_cached(d, 0);
+          StripPoints body;
+          VMcache_walk(d->body_cache, body);
+          EXPECT_EQ(body.points.empty(), flat);
+          for (const auto& p : body.points) ASSERT_NEAR(p[axis], float(index), 1e-5);
+          if (context) {
+            const auto outline = fed_back_lines([&] { VMdraw_display_cached(d, 1); });
+            EXPECT_FALSE(outline.empty());
+            for (const auto& p : outline) ASSERT_NEAR(p[axis], float(index), 1e-3);
+          }
+          EXPECT_TRUE(quandor::hooks::headless().status_history.empty());
+          VMfree_display(d);
+          FreeShader(shader);
+          shader = nullptr;
+        }
+      }
+    }
+    VMfree_dataset(ds);
+  }
 }
