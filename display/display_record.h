@@ -143,11 +143,13 @@ void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distan
 
 // Places the gridding window's temporary displays; each leaves the
 // display's drawings to be recorded again and does nothing for a display
-// of another kind or a negative index. A slice (kind 3) on axis 0..2 at
-// `index`; a probe (kind 12) at node (k, j, i) = node[0..2] with its two
-// lines in the slice plane `planes` (0: constant c, the i- and j-lines;
+// of another kind or a negative index. A slice (kind 3) on axis 0..2 (the
+// grid dimension, VMslice_block_axis) at `index`; a probe (kind 12) at node
+// (k, j, i) = node[0..2], k along the slowest dimension, with its two
+// lines in the slice plane `planes` (0: constant k, the i- and j-lines;
 // 1: the i- and k-lines; 2: the j- and k-lines); a block, boundary or
-// sub-block (kinds 6, 7, 10) over the inner ranges (k0, k1, j0, j1, i0, i1).
+// sub-block (kinds 6, 7, 10) over the inner ranges given slowest dimension
+// first (low, high on each), as the block keeps them.
 void VMset_slice_position(DisplayRecord* display, int axis, int index);
 void VMset_probe_node(DisplayRecord* display, const int node[3], int planes);
 void VMset_block_ranges(DisplayRecord* display, const int ranges[6]);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -548,4 +549,78 @@ TEST_F(DrawTable, SlicesLieAcrossTheAxisTheyName) {
     }
     VMfree_dataset(ds);
   }
+}
+
+// The probe lines pass through the probe node, k counting the slowest
+// dimension (z here) and i the fastest (x), each line along the axes its
+// planes value names; on a lattice whose dimensions differ (4 x 3 x 2)
+// the node (k 1, j 2, i 3) is the corner (3, 2, 1).
+TEST_F(DrawTable, ProbeLinesPassThroughTheProbeNode) {
+  make_workspace();
+  StructuredGrid* g = nullptr;
+  const float box[6] = {0, 3, 0, 2, 0, 1};
+  const unsigned dims[3] = {4, 3, 2};
+  const int methods[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  Dataset* ds = wrap(g, kGridStructured, node_field(g, [](double x, double, double) { return x; }));
+  const float node[3] = {3, 2, 1};
+  // Per planes value: the axes (x 0, y 1, z 2) along which its two lines run.
+  const int along[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int planes = 0; planes < 3; ++planes) {
+    SCOPED_TRACE(planes);
+    DisplayRecord* d = nullptr;
+    ASSERT_EQ(VMcreate_display(kDisplayProbeLines, ds, &d, nullptr), kStatusSuccess);
+    *VMdisplay_params<ProbeParams>(d) = {1, 2, 3, std::uint8_t(planes)};
+    VMdraw_display_cached(d, 0);
+    const Counts c = walk(d->body_cache);
+    ASSERT_EQ(c.line_strips, 2);
+    // Each point lies on a line through the node along one of the two axes.
+    std::set<int> seen;
+    for (const auto& p : c.line_points) {
+      int off = -1, count = 0;
+      for (int a = 0; a < 3; ++a)
+        if (std::fabs(p[a] - node[a]) > 1e-5) off = a, ++count;
+      ASSERT_LE(count, 1) << p[0] << " " << p[1] << " " << p[2];
+      if (count == 1) {
+        EXPECT_TRUE(off == along[planes][0] || off == along[planes][1]) << off;
+        seen.insert(off);
+      }
+    }
+    EXPECT_EQ(seen, (std::set<int>{along[planes][0], along[planes][1]}));
+    VMfree_display(d);
+  }
+  VMfree_dataset(ds);
+}
+
+// The gridding window's block ranges come slowest dimension first, as its
+// node does: on 4 x 3 x 2 nodes the ranges 0..1 (z), 1..2 (y), 1..3 (x)
+// outline the box x 1..3, y 1..2, z 0..1.
+TEST_F(DrawTable, GriddingBlockRangesGoSlowestFirst) {
+  make_workspace();
+  StructuredGrid* g = nullptr;
+  const float box[6] = {0, 3, 0, 2, 0, 1};
+  const unsigned dims[3] = {4, 3, 2};
+  const int methods[3] = {0, 0, 0};
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  Dataset* ds = wrap(g, kGridStructured, node_field(g, [](double x, double, double) { return x; }));
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayBlock, ds, &d, nullptr), kStatusSuccess);
+  const int ranges[6] = {0, 1, 1, 2, 1, 3};
+  VMset_block_ranges(d, ranges);
+  d->shader = make_shader(5, 0, 3);
+  d->mode = 0;
+  VMdraw_display_cached(d, 0);
+  StripPoints body;
+  VMcache_walk(d->body_cache, body);
+  ASSERT_FALSE(body.points.empty());
+  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  for (const auto& p : body.points)
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  const float want_lo[3] = {1, 1, 0}, want_hi[3] = {3, 2, 1};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(lo[a], want_lo[a], 1e-5) << a;
+    EXPECT_NEAR(hi[a], want_hi[a], 1e-5) << a;
+  }
+  VMfree_display(d);
+  VMfree_dataset(ds);
 }
