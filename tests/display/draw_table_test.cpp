@@ -19,6 +19,7 @@
 #include "model/field.h"
 #include "model/test_dataset.h"
 #include "platform/gl/headless_context.h"
+#include "tests/display/strip_points.h"
 #include "platform/sys/abort_flag.h"
 #include "tests/model/core/model_fixture.h"
 
@@ -445,19 +446,17 @@ TEST_F(DrawTable, OutlineHelpersDrawTheBlockEdges) {
 
 // ---- slices lie across the axis they name ------------------------------------------------
 
-// Every vertex of a body's strips.
-struct StripPoints : CacheReplaySink {
-  std::vector<std::array<float, 3>> points;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float* d, bool normals, bool colors) override {
-    const int stride = (colors ? 4 : 0) + (normals ? 3 : 0) + 3;
-    for (int v = 0; v < n; ++v) points.push_back({d[v * stride + stride - 3], d[v * stride + stride - 2], d[v * stride + stride - 1]});
-  }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
+// A uniform lattice of `dims` nodes over `box`, valued by `fn`, as a dataset.
+Dataset* lattice_dataset(const unsigned dims[3], const float box[6], double (*fn)(double, double, double)) {
+  StructuredGrid* g = nullptr;
+  const int methods[3] = {0, 0, 0};
+  EXPECT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  return g ? wrap(g, kGridStructured, node_field(g, fn)) : nullptr;
+}
 
+// 4 x 3 x 2 nodes over x 0..3, y 0..2, z 0..1, one unit apart.
+const unsigned kLatticeDims[3] = {4, 3, 2};
+const float kLatticeBox[6] = {0, 3, 0, 2, 0, 1};
 // The line vertices that `draw` sends to OpenGL (outlines are drawn, not
 // recorded), back in grid coordinates: the modelview scales by 1/4, so a
 // window of 64 pixels maps x to 8 x + 32, and depth (z / 4 + 1) / 2.
@@ -505,10 +504,8 @@ TEST_F(DrawTable, SlicesLieAcrossTheAxisTheyName) {
     float box[6];
   } const lattices[] = {{{4, 3, 2}, {0, 3, 0, 2, 0, 1}}, {{4, 3, 1}, {0, 3, 0, 2, 0, 0}}};
   for (const Lattice& lattice : lattices) {
-    StructuredGrid* g = nullptr;
-    const int methods[3] = {0, 0, 0};
-    ASSERT_EQ(VMcreate_grid(&g, lattice.box, lattice.dims, methods), kStatusSuccess);
-    Dataset* ds = wrap(g, kGridStructured, node_field(g, [](double x, double y, double z) { return x + 2 * y + 4 * z; }));
+    Dataset* ds = lattice_dataset(lattice.dims, lattice.box, [](double x, double y, double z) { return x + 2 * y + 4 * z; });
+    ASSERT_TRUE(ds);
     const Field* f = ds->current_field;
     for (int kind : {kDisplaySlice, kDisplayRangeSlice}) {
       for (int axis = 0; axis < 3; ++axis) {
@@ -557,12 +554,8 @@ TEST_F(DrawTable, SlicesLieAcrossTheAxisTheyName) {
 // the node (k 1, j 2, i 3) is the corner (3, 2, 1).
 TEST_F(DrawTable, ProbeLinesPassThroughTheProbeNode) {
   make_workspace();
-  StructuredGrid* g = nullptr;
-  const float box[6] = {0, 3, 0, 2, 0, 1};
-  const unsigned dims[3] = {4, 3, 2};
-  const int methods[3] = {0, 0, 0};
-  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
-  Dataset* ds = wrap(g, kGridStructured, node_field(g, [](double x, double, double) { return x; }));
+  Dataset* ds = lattice_dataset(kLatticeDims, kLatticeBox, [](double x, double, double) { return x; });
+  ASSERT_TRUE(ds);
   const float node[3] = {3, 2, 1};
   // Per planes value: the axes (x 0, y 1, z 2) along which its two lines run.
   const int along[3][2] = {{0, 1}, {0, 2}, {1, 2}};
@@ -597,12 +590,8 @@ TEST_F(DrawTable, ProbeLinesPassThroughTheProbeNode) {
 // outline the box x 1..3, y 1..2, z 0..1.
 TEST_F(DrawTable, GriddingBlockRangesGoSlowestFirst) {
   make_workspace();
-  StructuredGrid* g = nullptr;
-  const float box[6] = {0, 3, 0, 2, 0, 1};
-  const unsigned dims[3] = {4, 3, 2};
-  const int methods[3] = {0, 0, 0};
-  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
-  Dataset* ds = wrap(g, kGridStructured, node_field(g, [](double x, double, double) { return x; }));
+  Dataset* ds = lattice_dataset(kLatticeDims, kLatticeBox, [](double x, double, double) { return x; });
+  ASSERT_TRUE(ds);
   DisplayRecord* d = nullptr;
   ASSERT_EQ(VMcreate_display(kDisplayBlock, ds, &d, nullptr), kStatusSuccess);
   const int ranges[6] = {0, 1, 1, 2, 1, 3};

@@ -1,13 +1,11 @@
 // The display property dialogs on a scripted edit session: titles, Apply,
 // Close and Cancel, clamps, filtered dataset lists and the mended faults.
-#include <array>
 #include <cmath>
-#include <vector>
 
 #include "display/display_kinds.h"
-#include "display/graphics_cache.h"
 #include "shading/ui/color_pick_dialog.h"
 
+#include "tests/display/strip_points.h"
 #include "tests/display/ui/display_dialog_fixture.h"
 
 namespace ui = quandor::ui;
@@ -328,19 +326,6 @@ TEST_F(DisplayDialogTest, SliceAndRangeSliceAxisPickersAgree) {
   });
   VMnew_display(kDisplayRangeSlice);
 }
-
-// Every vertex of the strips a display's body records.
-struct StripPoints : CacheReplaySink {
-  std::vector<std::array<float, 3>> points;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float* d, bool normals, bool colors) override {
-    const int stride = (colors ? 4 : 0) + (normals ? 3 : 0) + 3;
-    for (int v = 0; v < n; ++v) points.push_back({d[v * stride + stride - 3], d[v * stride + stride - 2], d[v * stride + stride - 1]});
-  }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
 
 // On a lattice whose dimensions differ (4, 3 and 2 nodes, fastest first:
 // K, J and I as the dialogs letter them; along x, y and z one unit apart),
