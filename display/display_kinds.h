@@ -87,6 +87,9 @@ class DisplayItemReader {
   virtual IndexBlock get_block() const = 0;
   // The index a fraction stands for along block axis `axis`.
   virtual std::uint32_t get_index(DisplayItem item, int axis) const = 0;
+  // The dataset's node count along block axis `axis` (1 for a grid that is
+  // not structured).
+  virtual unsigned node_count(int axis) const = 0;
 };
 
 // Writes a display's own values; puts the values read into a display.

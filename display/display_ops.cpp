@@ -342,8 +342,9 @@ void VMset_block_ranges(DisplayRecord* d, const int r[6]) {
   if (!p) return;
   for (int n = 0; n < 6; ++n)
     if (r[n] < 0) return;
-  p->block = IndexBlock{static_cast<std::uint32_t>(r[4]), static_cast<std::uint32_t>(r[5]),
+  // Slowest dimension first, as the block keeps them.
+  p->block = IndexBlock{static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
                         static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3]),
-                        static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1])};
+                        static_cast<std::uint32_t>(r[4]), static_cast<std::uint32_t>(r[5])};
   drawings_outdated(d);
 }

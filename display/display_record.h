@@ -53,10 +53,17 @@ enum DisplayFlags : std::uint32_t {
   kDisplayOutlineCacheValid = 0x40,
 };
 
-// Sub-block of a structured grid, bounds inclusive: i0, i1, j0, j1, k0, k1.
+// Sub-block of a structured grid, bounds inclusive: i0, i1, j0, j1, k0, k1,
+// i along the grid's slowest dimension (dims[2]), k along the fastest.
 struct IndexBlock {
   std::uint32_t i0, i1, j0, j1, k0, k1;
 };
+
+// A slice's axis (kinds 3 and 11, saved as AXIS) is the grid dimension its
+// plane lies across: 0 the fastest (dims[0], shown as "K"), 1 the middle
+// ("J"), 2 the slowest (dims[2], "I"). The block keeps the slowest first,
+// so the pair of bounds of slice axis `axis` is block pair 2 - axis.
+inline int VMslice_block_axis(int axis) { return 2 - (axis % 3 + 3) % 3; }
 
 inline constexpr int kDisplayParamBytes = 120;
 
@@ -136,11 +143,13 @@ void VMcalc_display_plane(double plane[4], const Dataset* dataset, double distan
 
 // Places the gridding window's temporary displays; each leaves the
 // display's drawings to be recorded again and does nothing for a display
-// of another kind or a negative index. A slice (kind 3) on axis 0..2 at
-// `index`; a probe (kind 12) at node (k, j, i) = node[0..2] with its two
-// lines in the slice plane `planes` (0: constant c, the i- and j-lines;
+// of another kind or a negative index. A slice (kind 3) on axis 0..2 (the
+// grid dimension, VMslice_block_axis) at `index`; a probe (kind 12) at node
+// (k, j, i) = node[0..2], k along the slowest dimension, with its two
+// lines in the slice plane `planes` (0: constant k, the i- and j-lines;
 // 1: the i- and k-lines; 2: the j- and k-lines); a block, boundary or
-// sub-block (kinds 6, 7, 10) over the inner ranges (k0, k1, j0, j1, i0, i1).
+// sub-block (kinds 6, 7, 10) over the inner ranges given slowest dimension
+// first (low, high on each), as the block keeps them.
 void VMset_slice_position(DisplayRecord* display, int axis, int index);
 void VMset_probe_node(DisplayRecord* display, const int node[3], int planes);
 void VMset_block_ranges(DisplayRecord* display, const int ranges[6]);

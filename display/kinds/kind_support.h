@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "display/display_kinds.h"
 #include "display/display_params.h"
 #include "display/display_record.h"
 #include "display/draw_context.h"
@@ -99,15 +100,15 @@ void outline_edges(const StructuredGrid* g, int i0, int i1, int j0, int j1, int 
 void band_faces(const StructuredGrid* g, const Field* band, const Field* color, const IndexBlock* b, double low,
                 double high);
 
-// Displays keep their index parameters with i along the grid's slowest
+// Displays keep their index blocks with i along the grid's slowest
 // dimension (dims[2]) and k along the fastest (dims[0]), as the display
 // records and the workspace file count them; the drawing routines count i
 // along the fastest dimension. The draw and outline functions translate
-// at this boundary: i and k swap places, so do the slice axes 0 and 2, the
-// cut point's first and last index and the cut-away octant's high-i and
-// high-k sides.
+// at this boundary: i and k swap places, so do the cut point's first and
+// last index and the cut-away octant's high-i and high-k sides. A slice's
+// axis already counts the grid's dimensions, fastest first, as the drawing
+// routines do, and goes to them as it is.
 inline IndexBlock drawing_block(const IndexBlock& b) { return {b.k0, b.k1, b.j0, b.j1, b.i0, b.i1}; }
-inline int drawing_axis(int axis) { return (axis == 0 || axis == 2) ? 2 - axis : axis; }
 inline int drawing_corner(int corner) {
   static constexpr int kSwapped[8] = {0, 4, 7, 3, 1, 5, 6, 2};
   return kSwapped[corner & 7];
@@ -150,18 +151,28 @@ inline void clamp_block(IndexBlock& b, const DisplayRevalidation& c, bool& chang
   if (c.grid && VMclamp_index_block(&b, c.dims)) changed = true;
 }
 
-// Clamps an index on an axis of a block, before and after the block itself
-// is clamped, so that the index follows a block the clamp shrank and never
+// Clamps a slice's index on its axis (the grid dimension, see
+// VMslice_block_axis) into the block, before and after the block itself is
+// clamped, so that the index follows a block the clamp shrank and never
 // points past the grid.
-inline void clamp_index_and_block(std::uint32_t& index, int axis, IndexBlock& b, const DisplayRevalidation& c,
-                                  bool& changed) {
+inline void clamp_slice_index_and_block(std::uint32_t& index, int axis, IndexBlock& b, const DisplayRevalidation& c,
+                                        bool& changed) {
   std::uint32_t lo, hi;
-  axis_bounds(b, axis, lo, hi);
+  axis_bounds(b, VMslice_block_axis(axis), lo, hi);
   clamp_index(index, lo, hi, changed);
   clamp_block(b, c, changed);
-  axis_bounds(b, axis, lo, hi);
+  axis_bounds(b, VMslice_block_axis(axis), lo, hi);
   clamp_index(index, lo, hi, changed);
 }
+
+// A slice's index from its PARAMETER, a fraction of the node count of the
+// slice's own axis. Files of earlier builds wrote the fraction of another
+// dimension's count (the block pair numbered like the axis): such a
+// fraction is above 1 when that dimension is the shorter one, and is then
+// taken back through that count, clamped to the slice's axis.
+std::uint32_t load_slice_index(const DisplayItemReader& in, int axis);
+// Writes a slice's index as that fraction.
+void save_slice_index(DisplayItemWriter& out, std::uint32_t index, int axis);
 
 // The plane of kinds 8, 15 and 18 follows the z scale.
 inline void replane(const DisplayRevalidation& c, double plane[4], float& stored_z_scale, double pitch, double yaw,

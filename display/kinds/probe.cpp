@@ -53,8 +53,9 @@ void probe_lines(DisplayRecord* d) {
   const StructuredGrid* g = structured_of(d);
   if (!g) return;
   auto* p = VMdisplay_params<ProbeParams>(d);
-  // The probe node in drawing indices (i fastest).
-  const int i = int(p->probe_k), j = int(p->probe_j), k = int(p->probe_i);
+  // The probe node in drawing indices (i fastest): probe k counts the
+  // slowest dimension, as the re-validation clamps it, probe i the fastest.
+  const int i = int(p->probe_i), j = int(p->probe_j), k = int(p->probe_k);
   const int ni = int(g->dims[0]) - 1, nj = int(g->dims[1]) - 1, nk = int(g->dims[2]) - 1;
   if (p->planes == 0 || p->planes == 1) VMdraw_grid_line_i(g, 0, ni, j, k);
   if (p->planes == 0) VMdraw_grid_line_j(g, i, 0, nj, k);

@@ -38,7 +38,7 @@ void range_slice_defaults(DisplayRecord* d, const DisplayDefaults& f) {
 bool range_slice_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
   auto& p = params<RangeSliceParams>(d);
   bool changed = c.moved || field_changed(p.iso_field) || field_changed(p.shade_field);
-  clamp_index_and_block(p.index, p.axis, p.block, c, changed);
+  clamp_slice_index_and_block(p.index, p.axis, p.block, c, changed);
   return changed;
 }
 
@@ -54,7 +54,7 @@ void VMdraw_range_slice_display(DisplayRecord* d, DrawContext& c) {
   const IndexBlock blk = drawing_block(p->block);
   shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   int axes[3];
-  if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
+  if (!slice_axes(p->axis, axes)) return log_failure(kStatusBadArgument);
   const int s = VMdraw_band_face(g, p->iso_field, p->shade_field, &blk, p->low, p->high, int(p->index), axes[0],
                                  axes[1], axes[2]);
   if (s != kStatusSuccess) log_failure(s);
@@ -66,8 +66,8 @@ void VMoutline_range_slice_display(DisplayRecord* d, DrawContext& c) {
   OutlineState state(d, c);
   auto* p = VMdisplay_params<RangeSliceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);
-  const int axis = drawing_axis(p->axis);
+  VMoutline_block_slice(g, &blk, int(p->index), p->axis, d->mode);
+  const int axis = p->axis;
   if (axis > 2) return;
   VMdraw_plane_contour(g, p->iso_field, &blk, int(p->index), axis, p->low);
   VMdraw_plane_contour(g, p->iso_field, &blk, int(p->index), axis, p->high);
@@ -82,7 +82,7 @@ void VMsave_range_slice_display(const DisplayRecord* d, DisplayItemWriter& out) 
   out.put_field(kItemShadeField, p->shade_field);
   out.put_real(kItemLow, p->low);
   out.put_real(kItemHigh, p->high);
-  out.put_fraction(kItemParameter, p->index, p->axis < 3 ? p->axis : 0);
+  save_slice_index(out, p->index, p->axis < 3 ? p->axis : 0);
   out.put_integer(kItemAxis, p->axis);
 }
 
@@ -95,5 +95,5 @@ void VMload_range_slice_display(DisplayRecord* d, const DisplayItemReader& in) {
   p->low = in.get_real(kItemLow);
   p->high = in.get_real(kItemHigh);
   p->axis = static_cast<std::uint8_t>(axis >= 0 && axis <= 2 ? axis : 0);
-  p->index = in.get_index(kItemParameter, p->axis);
+  p->index = load_slice_index(in, p->axis);
 }

@@ -36,7 +36,7 @@ void slice_defaults(DisplayRecord* d, const DisplayDefaults& f) { params<SlicePa
 bool slice_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
   auto& p = params<SliceParams>(d);
   bool changed = c.moved || field_changed(p.shade_field);
-  clamp_index_and_block(p.index, p.axis, p.block, c, changed);
+  clamp_slice_index_and_block(p.index, p.axis, p.block, c, changed);
   return changed;
 }
 
@@ -52,7 +52,7 @@ void VMdraw_slice_display(DisplayRecord* d, DrawContext& c) {
   const IndexBlock blk = drawing_block(p->block);
   shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
   int axes[3];
-  if (!slice_axes(drawing_axis(p->axis), axes)) return log_failure(kStatusBadArgument);
+  if (!slice_axes(p->axis, axes)) return log_failure(kStatusBadArgument);
   if (VMstart_isopara_thread() == kStatusSuccess) {
     const int s = VMdraw_isopara(g, p->shade_field, &blk, int(p->index), axes[0], axes[1], axes[2]);
     if (s != kStatusSuccess) log_failure(s);
@@ -66,7 +66,7 @@ void VMoutline_slice_display(DisplayRecord* d, DrawContext& c) {
   OutlineState state(d, c);
   auto* p = VMdisplay_params<SliceParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  VMoutline_block_slice(g, &blk, int(p->index), drawing_axis(p->axis), d->mode);
+  VMoutline_block_slice(g, &blk, int(p->index), p->axis, d->mode);
 }
 
 // ---- workspace values ----
@@ -75,7 +75,7 @@ void VMsave_slice_display(const DisplayRecord* d, DisplayItemWriter& out) {
   const auto* p = VMdisplay_params<SliceParams>(d);
   out.put_block(p->block);
   out.put_field(kItemShadeField, p->shade_field);
-  out.put_fraction(kItemParameter, p->index, p->axis < 3 ? p->axis : 0);
+  save_slice_index(out, p->index, p->axis < 3 ? p->axis : 0);
   out.put_integer(kItemAxis, p->axis);
 }
 
@@ -84,6 +84,6 @@ void VMload_slice_display(DisplayRecord* d, const DisplayItemReader& in) {
   const int axis = in.get_integer(kItemAxis);
   p->block = in.get_block();
   p->axis = static_cast<std::uint8_t>(axis >= 0 && axis <= 2 ? axis : 0);
-  p->index = in.get_index(kItemParameter, p->axis);
+  p->index = load_slice_index(in, p->axis);
   p->shade_field = in.get_field(kItemShadeField);
 }

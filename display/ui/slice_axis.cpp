@@ -25,7 +25,7 @@ void ShowSliceAxis(quandor::ui::Dialog& dlg, int axis, int* stored) {
 void LoadSliceIndexRange(quandor::ui::Dialog& dlg, const IndexBlock& block, int axis, std::uint32_t* index, int* shown,
                          CScrollEditInt& bar) {
   using C = SliceAxisControls;
-  const std::uint32_t* pair = axis == 0 ? &block.k0 : axis == 1 ? &block.j0 : &block.i0;
+  const std::uint32_t* pair = &block.i0 + 2 * VMslice_block_axis(axis);
   const int lo = static_cast<int>(pair[0]), hi = std::max(lo, static_cast<int>(pair[1]));
   *shown = std::clamp(static_cast<int>(*index), lo, hi);
   *index = static_cast<std::uint32_t>(*shown);

@@ -1,7 +1,7 @@
 // The axis picker of the slice and range-slice dialogs: the radio buttons
 // I, J and K, the axis label, and the index slider over the block's range on
-// the chosen axis.  Axis numbers are those of the slice parameters: 0 K,
-// 1 J, 2 I.
+// the chosen axis.  Axis numbers are those of the slice parameters (the
+// grid dimension, VMslice_block_axis): 0 K, 1 J, 2 I.
 #pragma once
 
 #include <cstdint>

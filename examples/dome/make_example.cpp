@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
   if (!d) return fail("no slice", 0);
   auto* slice = VMdisplay_params<SliceParams>(d);
   slice->block = IndexBlock{0, ni, 0, nj, 0, nk};
-  slice->shade_field = field, slice->axis = 2, slice->index = nk;
+  // The slice across x, the fastest grid dimension (slice axis 0).
+  slice->shade_field = field, slice->axis = 0, slice->index = nk;
 
   // The legend of the porosity shader.
   WorkspaceLegend& legend = VMws_legend();

@@ -391,8 +391,9 @@ class KindValues : public DisplayItemReader {
   }
   IndexBlock get_block() const override { return block_of(v_.block, n_); }
   std::uint32_t get_index(DisplayItem item, int axis) const override {
-    return fraction_index(get_real(item), n_[axis >= 0 && axis <= 2 ? axis : 0]);
+    return fraction_index(get_real(item), node_count(axis));
   }
+  unsigned node_count(int axis) const override { return n_[axis >= 0 && axis <= 2 ? axis : 0]; }
   bool missing() const { return missing_; }
 
  private:

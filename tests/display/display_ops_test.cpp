@@ -224,7 +224,7 @@ TEST_F(DisplayOpsTest, ValidationClampsAfterAGridShrinks) {
   DisplayRecord* slice = create_added(kDisplaySlice, ds);
   auto* s = VMdisplay_params<SliceParams>(slice);
   s->index = 30;
-  s->axis = 0;
+  s->axis = 2;  // across the slowest dimension, the block's i
   slice->flags = kDisplayDrawn | kDisplayBodyCacheValid | kDisplayOutlineCacheValid;
   slice->drawn_level = 3;
   EXPECT_EQ(VMvalidate_display(slice), -1);  // nothing changed
@@ -337,11 +337,12 @@ TEST_F(DisplayOpsTest, GriddingWindowPlacesItsDisplays) {
   EXPECT_EQ(pp->probe_i, 3u);
   EXPECT_EQ(pp->planes, 1);
 
+  // Slowest dimension first, as the block keeps them.
   const int ranges[6] = {1, 2, 3, 4, 5, 6};
   VMset_block_ranges(block, ranges);
   const IndexBlock b = VMdisplay_params<BlockParams>(block)->block;
   EXPECT_EQ((std::array<std::uint32_t, 6>{b.i0, b.i1, b.j0, b.j1, b.k0, b.k1}),
-            (std::array<std::uint32_t, 6>{5, 6, 3, 4, 1, 2}));
+            (std::array<std::uint32_t, 6>{1, 2, 3, 4, 5, 6}));
 
   // The wrong kind or a negative index changes nothing.
   const SliceParams before = *sp;

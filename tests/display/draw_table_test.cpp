@@ -2,9 +2,12 @@
 // drawn and outlined on every grid type it allows (and refused on the
 // others), the contour-plane choice, the outline helpers' geometry, the
 // source-point sizing and the drawing-state set-up.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -15,6 +18,8 @@
 #include "model/fem_mesh.h"
 #include "model/field.h"
 #include "model/test_dataset.h"
+#include "platform/gl/headless_context.h"
+#include "tests/display/strip_points.h"
 #include "platform/sys/abort_flag.h"
 #include "tests/model/core/model_fixture.h"
 
@@ -437,4 +442,174 @@ TEST_F(DrawTable, OutlineHelpersDrawTheBlockEdges) {
     EXPECT_NEAR(slice.total(), 16.0, 1e-5);
   }
   VMfree_grid(g);
+}
+
+// ---- slices lie across the axis they name ------------------------------------------------
+
+// A uniform lattice of `dims` nodes over `box`, valued by `fn`, as a dataset.
+Dataset* lattice_dataset(const unsigned dims[3], const float box[6], double (*fn)(double, double, double)) {
+  StructuredGrid* g = nullptr;
+  const int methods[3] = {0, 0, 0};
+  EXPECT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  return g ? wrap(g, kGridStructured, node_field(g, fn)) : nullptr;
+}
+
+// 4 x 3 x 2 nodes over x 0..3, y 0..2, z 0..1, one unit apart.
+const unsigned kLatticeDims[3] = {4, 3, 2};
+const float kLatticeBox[6] = {0, 3, 0, 2, 0, 1};
+// The line vertices that `draw` sends to OpenGL (outlines are drawn, not
+// recorded), back in grid coordinates: the modelview scales by 1/4, so a
+// window of 64 pixels maps x to 8 x + 32, and depth (z / 4 + 1) / 2.
+template <class Draw>
+std::vector<std::array<float, 3>> fed_back_lines(Draw draw) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glScalef(0.25f, 0.25f, 0.25f);
+  std::vector<GLfloat> fb(1 << 16);
+  glFeedbackBuffer(GLsizei(fb.size()), GL_3D, fb.data());
+  glRenderMode(GL_FEEDBACK);
+  draw();
+  const GLint used = glRenderMode(GL_RENDER);
+  glLoadIdentity();
+  std::vector<std::array<float, 3>> points;
+  for (GLint i = 0; i < used;) {
+    const int token = int(fb[i++]);
+    int vertices = 0;
+    if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) vertices = 2;
+    else if (token == GL_POINT_TOKEN) vertices = 1;
+    else if (token == GL_POLYGON_TOKEN) vertices = int(fb[i++]);
+    else if (token == GL_PASS_THROUGH_TOKEN) ++i;
+    for (int v = 0; v < vertices; ++v, i += 3)
+      if (token != GL_POLYGON_TOKEN) points.push_back({(fb[i] - 32) / 8, (fb[i + 1] - 32) / 8, (2 * fb[i + 2] - 1) * 4});
+  }
+  return points;
+}
+
+// A slice's AXIS is the grid dimension its plane lies across (0 the
+// fastest, along x of a uniform grid; 2 the slowest, along z), and its
+// index counts that dimension's nodes. On lattices whose dimensions differ
+// (4 x 3 x 2 nodes over 0..3, 0..2, 0..1, one node apart; and one node
+// thick along the slowest) every index of every axis draws its plane and
+// only that plane, as body and as outline, for the slice and the range
+// slice alike.
+TEST_F(DrawTable, SlicesLieAcrossTheAxisTheyName) {
+  make_workspace();
+  std::string error;
+  auto context = quandor::gl::HeadlessContext::create(64, 64, &error);
+  if (!context) std::printf("no OpenGL context (%s): the outlines are not checked\n", error.c_str());
+  struct Lattice {
+    unsigned dims[3];
+    float box[6];
+  } const lattices[] = {{{4, 3, 2}, {0, 3, 0, 2, 0, 1}}, {{4, 3, 1}, {0, 3, 0, 2, 0, 0}}};
+  for (const Lattice& lattice : lattices) {
+    Dataset* ds = lattice_dataset(lattice.dims, lattice.box, [](double x, double y, double z) { return x + 2 * y + 4 * z; });
+    ASSERT_TRUE(ds);
+    const Field* f = ds->current_field;
+    for (int kind : {kDisplaySlice, kDisplayRangeSlice}) {
+      for (int axis = 0; axis < 3; ++axis) {
+        // The plane needs two nodes along each of its own axes.
+        const bool flat = lattice.dims[(axis + 1) % 3] < 2 || lattice.dims[(axis + 2) % 3] < 2;
+        for (unsigned index = 0; index < lattice.dims[axis]; ++index) {
+          SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(lattice.dims[2]) +
+                       " nodes along the slowest axis, axis " + std::to_string(axis) + " index " + std::to_string(index));
+          DisplayRecord* d = nullptr;
+          ASSERT_EQ(VMcreate_display(kind, ds, &d, nullptr), kStatusSuccess);
+          d->shader = make_shader(5, f->low, f->high);
+          d->mode = 0;
+          if (kind == kDisplaySlice) {
+            auto* p = VMdisplay_params<SliceParams>(d);
+            p->axis = std::uint8_t(axis), p->index = index;
+          } else {
+            auto* p = VMdisplay_params<RangeSliceParams>(d);
+            p->axis = std::uint8_t(axis), p->index = index;
+            p->low = f->low, p->high = f->high;
+          }
+          quandor::hooks::headless().status_history.clear();
+          VMdraw_display_cached(d, 0);
+          StripPoints body;
+          VMcache_walk(d->body_cache, body);
+          EXPECT_EQ(body.points.empty(), flat);
+          for (const auto& p : body.points) ASSERT_NEAR(p[axis], float(index), 1e-5);
+          if (context) {
+            const auto outline = fed_back_lines([&] { VMdraw_display_cached(d, 1); });
+            EXPECT_FALSE(outline.empty());
+            for (const auto& p : outline) ASSERT_NEAR(p[axis], float(index), 1e-3);
+          }
+          EXPECT_TRUE(quandor::hooks::headless().status_history.empty());
+          VMfree_display(d);
+          FreeShader(shader);
+          shader = nullptr;
+        }
+      }
+    }
+    VMfree_dataset(ds);
+  }
+}
+
+// The probe lines pass through the probe node, k counting the slowest
+// dimension (z here) and i the fastest (x), each line along the axes its
+// planes value names; on a lattice whose dimensions differ (4 x 3 x 2)
+// the node (k 1, j 2, i 3) is the corner (3, 2, 1).
+TEST_F(DrawTable, ProbeLinesPassThroughTheProbeNode) {
+  make_workspace();
+  Dataset* ds = lattice_dataset(kLatticeDims, kLatticeBox, [](double x, double, double) { return x; });
+  ASSERT_TRUE(ds);
+  const float node[3] = {3, 2, 1};
+  // Per planes value: the axes (x 0, y 1, z 2) along which its two lines run.
+  const int along[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int planes = 0; planes < 3; ++planes) {
+    SCOPED_TRACE(planes);
+    DisplayRecord* d = nullptr;
+    ASSERT_EQ(VMcreate_display(kDisplayProbeLines, ds, &d, nullptr), kStatusSuccess);
+    *VMdisplay_params<ProbeParams>(d) = {1, 2, 3, std::uint8_t(planes)};
+    VMdraw_display_cached(d, 0);
+    const Counts c = walk(d->body_cache);
+    ASSERT_EQ(c.line_strips, 2);
+    // Each point lies on a line through the node along one of the two axes.
+    std::set<int> seen;
+    for (const auto& p : c.line_points) {
+      int off = -1, count = 0;
+      for (int a = 0; a < 3; ++a)
+        if (std::fabs(p[a] - node[a]) > 1e-5) off = a, ++count;
+      ASSERT_LE(count, 1) << p[0] << " " << p[1] << " " << p[2];
+      if (count == 1) {
+        EXPECT_TRUE(off == along[planes][0] || off == along[planes][1]) << off;
+        seen.insert(off);
+      }
+    }
+    EXPECT_EQ(seen, (std::set<int>{along[planes][0], along[planes][1]}));
+    VMfree_display(d);
+  }
+  VMfree_dataset(ds);
+}
+
+// The gridding window's block ranges come slowest dimension first, as its
+// node does: on 4 x 3 x 2 nodes the ranges 0..1 (z), 1..2 (y), 1..3 (x)
+// outline the box x 1..3, y 1..2, z 0..1.
+TEST_F(DrawTable, GriddingBlockRangesGoSlowestFirst) {
+  make_workspace();
+  Dataset* ds = lattice_dataset(kLatticeDims, kLatticeBox, [](double x, double, double) { return x; });
+  ASSERT_TRUE(ds);
+  DisplayRecord* d = nullptr;
+  ASSERT_EQ(VMcreate_display(kDisplayBlock, ds, &d, nullptr), kStatusSuccess);
+  const int ranges[6] = {0, 1, 1, 2, 1, 3};
+  VMset_block_ranges(d, ranges);
+  d->shader = make_shader(5, 0, 3);
+  d->mode = 0;
+  VMdraw_display_cached(d, 0);
+  StripPoints body;
+  VMcache_walk(d->body_cache, body);
+  ASSERT_FALSE(body.points.empty());
+  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  for (const auto& p : body.points)
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  const float want_lo[3] = {1, 1, 0}, want_hi[3] = {3, 2, 1};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(lo[a], want_lo[a], 1e-5) << a;
+    EXPECT_NEAR(hi[a], want_hi[a], 1e-5) << a;
+  }
+  VMfree_display(d);
+  VMfree_dataset(ds);
 }

@@ -599,9 +599,8 @@ TEST_F(LatticeLightingTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSam
   const int saved_lighting = g_viewSettings.lighting;
   for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
   constexpr unsigned kN = 5;  // the middle node (2) lies at 0 on every axis
-  // The display axis (0 the slowest grid axis) of grid axis `a`, and the
-  // cut-away corner bit that picks the high side on it.
-  const int display_axis[3] = {2, 1, 0};
+  // The cut-away corner bit that picks the high side on grid axis `a` (a
+  // slice's axis is the grid axis itself).
   const int corner_mirror[3] = {4, 3, 1};
   struct Shot {
     std::array<std::array<int, 3>, 5> colour;
@@ -621,12 +620,12 @@ TEST_F(LatticeLightingTest, ALeftHandedLatticeIsLitAsTheRightHandedOneOverTheSam
       hold_every_node(d, envelope_faces);
       if (kind == kDisplaySlice) {
         auto* p = VMdisplay_params<SliceParams>(d);
-        p->axis = std::uint8_t(display_axis[slice_axis]);
+        p->axis = std::uint8_t(slice_axis);
         p->index = kN / 2;
       }
       if (kind == kDisplayRangeSlice) {
         auto* p = VMdisplay_params<RangeSliceParams>(d);
-        p->axis = std::uint8_t(display_axis[slice_axis]);
+        p->axis = std::uint8_t(slice_axis);
         p->index = kN / 2;
       }
       if (kind == kDisplayCutaway) {

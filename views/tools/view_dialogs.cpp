@@ -169,10 +169,11 @@ void CProbeDlg::UpdateProbeLines() {
 
 void CProbeDlg::UpdateBlock() {
   if (!block_) return;
+  // The block keeps the slowest dimension (the probe's k) first.
   IndexBlock& b = VMdisplay_params<BlockParams>(block_)->block;
-  b.i0 = b.i1 = static_cast<std::uint32_t>(i_);
+  b.i0 = b.i1 = static_cast<std::uint32_t>(k_);
   b.j0 = b.j1 = static_cast<std::uint32_t>(j_);
-  b.k0 = b.k1 = static_cast<std::uint32_t>(k_);
+  b.k0 = b.k1 = static_cast<std::uint32_t>(i_);
   mark_changed(block_);
   draw_all(block_);
 }

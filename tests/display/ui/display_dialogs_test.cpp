@@ -2,8 +2,10 @@
 // Close and Cancel, clamps, filtered dataset lists and the mended faults.
 #include <cmath>
 
+#include "display/display_kinds.h"
 #include "shading/ui/color_pick_dialog.h"
 
+#include "tests/display/strip_points.h"
 #include "tests/display/ui/display_dialog_fixture.h"
 
 namespace ui = quandor::ui;
@@ -323,6 +325,62 @@ TEST_F(DisplayDialogTest, SliceAndRangeSliceAxisPickersAgree) {
     check(d, VMdisplay_params<RangeSliceParams>(static_cast<CDisplayDlgFrame&>(d).display()));
   });
   VMnew_display(kDisplayRangeSlice);
+}
+
+// On a lattice whose dimensions differ (4, 3 and 2 nodes, fastest first:
+// K, J and I as the dialogs letter them; along x, y and z one unit apart),
+// each radio button of the slice and range-slice dialogs ranges the index
+// slider over its own dimension's nodes and stores that dimension as the
+// display's axis; the display then draws its plane across that dimension
+// at the index chosen, the last one too.
+TEST_F(DisplayDialogTest, SliceAxisPickerRangesAndDrawsTheChosenDimension) {
+  const float box[6] = {0, 3, 0, 2, 0, 1};
+  Dataset* lattice = make_grid_dataset("lattice", make_grid(4, 3, 2, box), 1,
+                                       [](double x, double y, double z) { return x + 2 * y + 4 * z; });
+  lattice->current_field = lattice->fields[0];
+  VMset_current_dataset(lattice, nullptr);
+  struct Pick {
+    int button;
+    const char* label;
+    int axis, nodes;
+  } const picks[] = {{CSliceDisplayDlg::kAxisI, "I", 2, 2},
+                     {CSliceDisplayDlg::kAxisJ, "J", 1, 3},
+                     {CSliceDisplayDlg::kAxisK, "K", 0, 4}};
+  g_graphicsCaching = 1;
+  for (int kind : {kDisplaySlice, kDisplayRangeSlice}) {
+    for (const Pick& pick : picks) {
+      for (int index : {0, pick.nodes - 1}) {
+        SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + " " + pick.label + " " + std::to_string(index));
+        drive([&](ui::Dialog& d) {
+          d.item(pick.button).user_click();
+          EXPECT_EQ(d.GetDlgItemText(CSliceDisplayDlg::kAxisLabel), pick.label);
+          EXPECT_EQ(d.item(CSliceDisplayDlg::kIndexBar).scroll_min(), 0);
+          EXPECT_EQ(d.item(CSliceDisplayDlg::kIndexBar).scroll_max(), pick.nodes - 1);
+          EXPECT_EQ(d.GetDlgItemText(CSliceDisplayDlg::kIndexMax), std::to_string(pick.nodes - 1));
+          type(d, CSliceDisplayDlg::kIndexEdit, "100");
+          EXPECT_EQ(d.item(CSliceDisplayDlg::kIndexBar).scroll_pos(), pick.nodes - 1);
+          type(d, CSliceDisplayDlg::kIndexEdit, std::to_string(index));
+          d.item(1).user_click();
+        });
+        ASSERT_EQ(VMnew_display(kind), kStatusSuccess);
+        DisplayRecord* shown = lattice->current_display;
+        ASSERT_TRUE(shown && shown->kind == kind);
+        const std::uint8_t axis = kind == kDisplaySlice ? VMdisplay_params<SliceParams>(shown)->axis
+                                                        : VMdisplay_params<RangeSliceParams>(shown)->axis;
+        const std::uint32_t at = kind == kDisplaySlice ? VMdisplay_params<SliceParams>(shown)->index
+                                                       : VMdisplay_params<RangeSliceParams>(shown)->index;
+        EXPECT_EQ(axis, pick.axis);
+        EXPECT_EQ(at, std::uint32_t(index));
+        shown->flags &= ~std::uint32_t(kDisplayBodyCacheValid);
+        VMdraw_display_cached(shown, 0);
+        StripPoints body;
+        VMcache_walk(shown->body_cache, body);
+        EXPECT_FALSE(body.points.empty());
+        for (const auto& p : body.points) ASSERT_NEAR(p[pick.axis], float(index), 1e-5);
+      }
+    }
+  }
+  g_graphicsCaching = 0;
 }
 
 TEST_F(DisplayDialogTest, CutawayCornerSquaresAndList) {

@@ -212,6 +212,125 @@ TEST_F(WorkspaceRoundTrip, TheFileKeepsExactNumbersLabelsAndFractions) {
   EXPECT_EQ(text.find("ANNO.AXIS 2"), std::string::npos);
 }
 
+// A slice's axis and index, whatever its kind.
+std::pair<int, std::uint32_t> slice_place(const DisplayRecord* d) {
+  if (d->kind == kDisplaySlice) {
+    const auto* p = VMdisplay_params<SliceParams>(const_cast<DisplayRecord*>(d));
+    return {p->axis, p->index};
+  }
+  const auto* p = VMdisplay_params<RangeSliceParams>(const_cast<DisplayRecord*>(d));
+  return {p->axis, p->index};
+}
+
+void place_slice(DisplayRecord* d, int axis, std::uint32_t index) {
+  if (d->kind == kDisplaySlice) {
+    auto* p = VMdisplay_params<SliceParams>(d);
+    p->axis = std::uint8_t(axis), p->index = index;
+  } else {
+    auto* p = VMdisplay_params<RangeSliceParams>(d);
+    p->axis = std::uint8_t(axis), p->index = index;
+  }
+}
+
+// A slice is kept with the grid dimension it lies across as AXIS (0 the
+// fastest) and its index as a fraction of that dimension's node count less
+// one. On lattices whose dimensions differ (4 x 3 x 2 and 6 x 21 x 11
+// nodes, fastest first) every slice of either kind comes back where it was,
+// at the last index of its axis too.
+TEST_F(WorkspaceRoundTrip, SlicesComeBackAcrossTheAxisTheyLieAcross) {
+  Dataset* lattice = load_grid_dataset("lattice", path("lattice.hdf"), 4, 3, 2);
+  Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 6, 21, 11);
+  ASSERT_TRUE(lattice && vol);
+  struct Case {
+    int dataset, kind, axis;
+    std::uint32_t index;
+    const char* lines;  // what the file holds
+  } const cases[] = {
+      {0, kDisplaySlice, 0, 3, "DISPLAY.PARAMETER 1\nDISPLAY.AXIS 0\n"},
+      {0, kDisplaySlice, 1, 1, "DISPLAY.PARAMETER 0.5\nDISPLAY.AXIS 1\n"},
+      {0, kDisplaySlice, 2, 1, "DISPLAY.PARAMETER 1\nDISPLAY.AXIS 2\n"},
+      {0, kDisplayRangeSlice, 0, 2, "DISPLAY.AXIS 0\n"},
+      {0, kDisplayRangeSlice, 2, 0, "DISPLAY.PARAMETER 0\nDISPLAY.AXIS 2\n"},
+      {1, kDisplaySlice, 0, 4, "DISPLAY.PARAMETER 0.8\nDISPLAY.AXIS 0\n"},
+      {1, kDisplayRangeSlice, 2, 2, "DISPLAY.PARAMETER 0.2\nDISPLAY.AXIS 2\n"},
+      {1, kDisplayRangeSlice, 1, 20, "DISPLAY.PARAMETER 1\nDISPLAY.AXIS 1\n"},
+  };
+  for (const Case& c : cases) place_slice(add_display(c.dataset ? vol : lattice, c.kind), c.axis, c.index);
+  ASSERT_EQ(VMws_save(path("slices.qux").c_str()), kStatusSuccess);
+  const std::string text = read_text(path("slices.qux"));
+  for (const Case& c : cases) EXPECT_NE(text.find(c.lines), std::string::npos) << c.lines << text;
+
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("slices.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 2);
+  const std::vector<DisplayRecord*> back[2] = {displays_of(dataset_at(0)), displays_of(dataset_at(1))};
+  std::size_t next[2] = {0, 0};
+  for (const Case& c : cases) {
+    ASSERT_LT(next[c.dataset], back[c.dataset].size());
+    const DisplayRecord* d = back[c.dataset][next[c.dataset]++];
+    EXPECT_EQ(d->kind, c.kind);
+    EXPECT_EQ(slice_place(d), std::make_pair(c.axis, c.index)) << c.lines;
+  }
+}
+
+// Files of earlier builds kept the axis the same way but wrote the index
+// over the node count of another dimension: the block pair numbered like
+// the axis (the slowest for axis 0). Such a PARAMETER above 1 can only come
+// from them and is taken back through that count, clamped to the slice's
+// axis; one up to 1 is read as a fraction of the slice's own axis, as the
+// file says. Values no file should hold land on an end.
+TEST_F(WorkspaceRoundTrip, SliceIndicesOfEarlierFilesAreReadBackSensibly) {
+  Dataset* lattice = load_grid_dataset("lattice", path("lattice.hdf"), 4, 3, 2);
+  ASSERT_TRUE(lattice);
+  place_slice(add_display(lattice, kDisplaySlice), 0, 0);
+  ASSERT_EQ(VMws_save(path("now.qux").c_str()), kStatusSuccess);
+  const std::string now = read_text(path("now.qux"));
+  const std::string was = "DISPLAY.PARAMETER 0\nDISPLAY.AXIS 0\n";
+  ASSERT_NE(now.find(was), std::string::npos) << now;
+  struct Case {
+    const char* parameter;
+    int axis;
+    std::uint32_t index;
+  } const cases[] = {
+      {"3", 0, 3},         // K 3 written over I's 2 nodes less one: 3 / 1
+      {"0.5", 0, 2},       // a fraction of K's own 4 nodes: 1.5 rounds to 2
+      {"0.333333", 2, 0},  // I 1 written over K's 4 nodes less one reads as I 0
+      {"2", 1, 2},         // J over J's own 3 nodes: 4, clamped to 2
+      {"1e300", 2, 1},     // far beyond: the last
+      {"-5", 0, 0},        // below: the first
+      {"nan", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    std::string old = now;
+    old.replace(old.find(was), was.size(),
+                std::string("DISPLAY.PARAMETER ") + c.parameter + "\nDISPLAY.AXIS " + std::to_string(c.axis) + "\n");
+    write_text(path("old.qux"), old);
+    new_workspace();
+    ASSERT_EQ(VMws_load(path("old.qux").c_str()), kStatusSuccess);
+    const auto back = displays_of(dataset_at(0));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(slice_place(back[0]), std::make_pair(c.axis, c.index));
+  }
+  // A slice across I at index 8 on 6 x 21 x 11 nodes was written as 8 over
+  // K's 6 nodes less one: 1.6, which comes back at I 8.
+  new_workspace();
+  Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 6, 21, 11);
+  ASSERT_TRUE(vol);
+  place_slice(add_display(vol, kDisplayRangeSlice), 2, 0);
+  ASSERT_EQ(VMws_save(path("vol.qux").c_str()), kStatusSuccess);
+  std::string old = read_text(path("vol.qux"));
+  const std::string zero = "DISPLAY.PARAMETER 0\nDISPLAY.AXIS 2\n";
+  ASSERT_NE(old.find(zero), std::string::npos) << old;
+  old.replace(old.find(zero), zero.size(), "DISPLAY.PARAMETER 1.6\nDISPLAY.AXIS 2\n");
+  write_text(path("old.qux"), old);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("old.qux").c_str()), kStatusSuccess);
+  const auto back = displays_of(dataset_at(0));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(slice_place(back[0]), std::make_pair(2, 8u));
+}
+
 // The annotation comes back field for field, the axes that are off too.
 // The file names the axes that are on, each with its spacing and digits;
 // when an axis is off, one line of all three spacings and one of all three

@@ -248,11 +248,13 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
     EXPECT_EQ(probe->probe_k, 2u);
     EXPECT_EQ(probe->probe_j, 3u);
     EXPECT_EQ(probe->probe_i, 1u);
+    // The block keeps the slowest dimension (k) first.
     const IndexBlock& b = VMdisplay_params<BlockParams>(p.block())->block;
-    EXPECT_EQ(b.k0, 2u);
-    EXPECT_EQ(b.k1, 2u);
+    EXPECT_EQ(b.i0, 2u);
+    EXPECT_EQ(b.i1, 2u);
     EXPECT_EQ(b.j0, 3u);
-    EXPECT_EQ(b.i0, 1u);
+    EXPECT_EQ(b.k0, 1u);
+    EXPECT_EQ(b.k1, 1u);
     const auto* slice = VMdisplay_params<SliceParams>(p.slice());
     EXPECT_EQ(slice->axis, 2);
     EXPECT_EQ(slice->index, 2u);
