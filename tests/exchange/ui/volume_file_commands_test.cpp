@@ -1,7 +1,8 @@
 // The volume-file commands of the File menu: open (every chosen file in
-// order), save as (the dialog starts in the dataset's folder) and delete
-// (asked first), with the file dialogs answered by the headless volume-file
-// user interface and the question by the headless hooks.
+// order), save as (the dialog starts in the dataset's folder; another
+// loaded dataset's file is refused) and delete (asked first), with the
+// file dialogs answered by the headless volume-file user interface and the
+// question by the headless hooks.
 #include <chrono>
 #include <filesystem>
 #include <functional>
