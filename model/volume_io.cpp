@@ -573,6 +573,76 @@ bool SameVolumeFile(const char* a, const char* b) {
   return !ec && full_a == full_b;
 }
 
+namespace {
+
+// Calls `visit` on each dataset of the current workspace, in ring order,
+// until it returns true; that dataset, or null.
+template <class Visit>
+const Dataset* find_loaded(Visit visit) {
+  Workspace* ws = nullptr;
+  if (VMget_workspace(&ws, nullptr) != kStatusSuccess || !ws) return nullptr;
+  const Dataset* d = ws->datasets;
+  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
+    if (visit(d)) return d;
+  return nullptr;
+}
+
+// The folder a file dialog asked to start in `folder` shows: the nearest
+// folder that exists on the way up (the current folder for none).
+std::filesystem::path dialog_folder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path at = fs::absolute(folder.empty() ? fs::path(".") : fs::path(folder), ec).lexically_normal();
+  if (ec) return fs::path(folder);
+  while (!fs::is_directory(at, ec) && at.has_relative_path()) at = at.parent_path();
+  return at;
+}
+
+}  // namespace
+
+std::string FreeVolumeFileName(const Dataset* ds, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string proposed = ProposedVolumeFileName(ds);
+  const std::size_t dot = proposed.rfind('.');
+  const std::string stem = proposed.substr(0, dot), extension = proposed.substr(dot);
+  const fs::path at = dialog_folder(folder);
+  constexpr int kTries = 1000;
+  for (int n = 1; n <= kTries; ++n) {
+    const std::string name = n == 1 ? proposed : stem + "_" + std::to_string(n) + extension;
+    const std::string full = (at / name).string();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(full, ec))) continue;
+    // A name taken after the name question's pattern may be what another
+    // dataset (Dataset0_2 beside Dataset0) is proposed under itself.
+    const bool taken = find_loaded([&](const Dataset* d) {
+      return SameVolumeFile(d->volume_file, full.c_str()) || (n > 1 && d != ds && ProposedVolumeFileName(d) == name);
+    });
+    if (!taken) return name;
+  }
+  return proposed;
+}
+
+const Dataset* VolumeFileResident(const char* path, const Dataset* self) {
+  if (!path || !*path) return nullptr;
+  return find_loaded([&](const Dataset* d) { return d != self && SameVolumeFile(path, d->volume_file); });
+}
+
+const Dataset* RefuseVolumeFileOfAnother(const Dataset* ds, const char* path, int message) {
+  const Dataset* other = VolumeFileResident(path, ds);
+  if (other)
+    ShowMessage(message, kShowMessageBox, 0, "%s%s%s", path, other->name ? other->name : "",
+                ds && ds->name ? ds->name : "");
+  return other;
+}
+
+bool VolumeFileTakesDataset(const Dataset* ds) {
+  if (!ds || ds->volume_file[0] == '\0') return false;
+  std::error_code ec;
+  const bool there = std::filesystem::exists(ds->volume_file, ec) || ec;
+  return !there || (VolumeFileObjectCount(ds->volume_file) == 1 &&
+                    VolumeFileHoldsName(ds->volume_file, ds->name ? ds->name : "") == 1);
+}
+
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status) {
   auto finish = [status](int c, int result) {
     if (status) *status = c;
@@ -649,6 +719,9 @@ int SaveDatasetVolume(int* status, std::string* path) {
       target = directory + "/" + *path;
     }
   }
+  // Another dataset's file would bring that dataset back as this one.
+  if (RefuseVolumeFileOfAnother(ds, target.c_str(), kStatusVolumeFileOfAnother))
+    return finish(kStatusVolumeFileOfAnother);
   RememberDirectory(directory.c_str(), kDirectoryVolumeFiles);
   Workspace* ws = nullptr;
   if (VMget_workspace(&ws, &code) != kStatusSuccess) return finish(code);

@@ -47,6 +47,8 @@ enum VolumeIoStatus : int {
   kStatusVolumeNotStructured = 28456,  // the dataset is not a structured grid
   kStatusVolumeNotBacked = 28711,      // the file declares more grid or values than it holds
   kStatusVolumeNameNotHeld = 28797,    // the file holds no object of the name asked for
+  kStatusVolumeFileOfAnother = 28776,  // the file is another loaded dataset's (%1 the file, %2 that
+                                       // dataset, %3 the dataset being saved); nothing was written
   kTextVolumeFilesExt = 28540,         // default extension of volume files
   kTextVolumeFilesName = 28541,        // name of volume files in the filter
 };
@@ -136,9 +138,28 @@ int VolumeFileObjectCount(const char* path);
 // The file name proposed for a dataset that needs a volume file: the part
 // of its name after the last blank, then "." and the volume-file extension.
 std::string ProposedVolumeFileName(const Dataset* ds);
+// The name ProposedVolumeFileName gives, made free in `folder` (the folder a
+// file dialog starts in: empty for the current one, else the nearest folder
+// that exists on the way up): while a file of that name is there, or a
+// loaded dataset lives in it, or it is what another loaded dataset's name
+// proposes, "_2", "_3", ... goes before the extension. So a proposal is
+// never a file the save would then refuse or write over.
+std::string FreeVolumeFileName(const Dataset* ds, const std::string& folder);
 // Whether two volume-file names name the same file: the same file on disk,
 // or, for a file not there yet, the same full name.
 bool SameVolumeFile(const char* a, const char* b);
+// Another dataset of the current workspace than `self` whose volume file
+// `path` is (SameVolumeFile); null when there is none.
+const Dataset* VolumeFileResident(const char* path, const Dataset* self);
+// Refuses `path` as the volume file of `ds` when another dataset of the
+// current workspace lives in it: shows `message` in a message box (%1 the
+// file, %2 that dataset's name, %3 the name of `ds`) and returns that
+// dataset. Null, and nothing shown, when no other dataset lives there.
+const Dataset* RefuseVolumeFileOfAnother(const Dataset* ds, const char* path, int message);
+// Whether writing `ds` over its own volume file loses nothing the file
+// holds: the file is not there (any more), or it holds one object, under
+// the dataset's name. False for a dataset without a volume file.
+bool VolumeFileTakesDataset(const Dataset* ds);
 // Writes one structured-grid dataset as one object into a new file.
 // Returns kStatusSuccess on success, 1 on failure, 0 when write_flag is 0.
 // *status: kStatusSuccess; kStatusVolumeNoObjects (write_flag 0);
@@ -149,9 +170,12 @@ bool SameVolumeFile(const char* a, const char* b);
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status);
 // Saves the current dataset; without a path to its own volume-file name.
 // A given path gets the extension ".hdf" (the string is changed); a bare
-// file name goes into the remembered volume-file directory. Returns and
-// writes kStatusSuccess; kStatusNoWorkspace or kStatusNoDataset;
-// kStatusVolumeNotStructured; or the status of WriteDatasetVolume.
+// file name goes into the remembered volume-file directory. A file another
+// dataset of the workspace lives in is refused (RefuseVolumeFileOfAnother,
+// kStatusVolumeFileOfAnother shown) and not touched. Returns and writes
+// kStatusSuccess; kStatusNoWorkspace or kStatusNoDataset;
+// kStatusVolumeNotStructured; kStatusVolumeFileOfAnother; or the status of
+// WriteDatasetVolume.
 int SaveDatasetVolume(int* status, std::string* path);
 // The commands that ask for volume files and the delete command are
 // exchange/ui's (exchange/ui/volume_file_commands.h).

@@ -2,7 +2,6 @@
 #include "exchange/ui/volume_file_commands.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,17 +64,18 @@ std::string volume_file_filter() {
 
 namespace {
 
-// Asks for a file and saves the dataset there; `proposed` is the file name
-// the dialog offers (none when empty).
-int save_dataset_as(const Dataset* ds, const std::string& proposed, int* status) {
+// Asks for a file and saves the dataset there; with `propose` the dialog
+// offers a free file named after the dataset. A file another dataset of
+// the workspace lives in is refused by the save (SaveDatasetVolume).
+int save_dataset_as(const Dataset* ds, bool propose, int* status) {
   VolumeFileDialogRequest request;
   request.open = false;
-  request.file_name = proposed;
   const std::string own = ds->volume_file;
   if (own.find('/') != std::string::npos)
     request.initial_folder = folder_of_volume_file(own);
   else
     GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
+  if (propose) request.file_name = FreeVolumeFileName(ds, request.initial_folder);
   LoadMessageString(kTextVolumeFilesExt, request.default_extension);
   request.filter = volume_file_filter();
   request.flags = ui::kOfnOverwritePrompt | ui::kOfnHideReadOnly | ui::kOfnShowHelp | ui::kOfnPathMustExist |
@@ -97,18 +97,7 @@ int save_dataset_as(const Dataset* ds, const std::string& proposed, int* status)
 // write over the object its file holds under that name, and a dataset of a
 // file of several objects would take the others with it.
 bool saves_to_own_file(const Dataset* ds) {
-  if (ds->volume_file[0] == '\0') return false;
-  std::error_code ec;
-  const bool there = std::filesystem::exists(ds->volume_file, ec) || ec;
-  if (there && (VolumeFileObjectCount(ds->volume_file) != 1 ||
-                VolumeFileHoldsName(ds->volume_file, ds->name ? ds->name : "") != 1))
-    return false;
-  Workspace* ws = nullptr;
-  if (VMget_workspace(&ws, nullptr) != kStatusSuccess || !ws) return true;
-  const Dataset* other = ws->datasets;
-  for (int n = 0; n < ws->ndatasets && other; ++n, other = other->next)
-    if (other != ds && SameVolumeFile(other->volume_file, ds->volume_file)) return false;
-  return true;
+  return VolumeFileTakesDataset(ds) && !VolumeFileResident(ds->volume_file, ds);
 }
 
 }  // namespace
@@ -120,7 +109,7 @@ int OnSaveDataset(int* status) {
   // why; a dataset whose own file cannot take it is saved as a new file.
   if (VMget_current_dataset(&ds, &code) != kStatusSuccess || ds->type != kGridStructured || saves_to_own_file(ds))
     return SaveDatasetVolume(status, nullptr);
-  return save_dataset_as(ds, ProposedVolumeFileName(ds), status);
+  return save_dataset_as(ds, true, status);
 }
 
 int OnSaveDatasetAs(int* status) {
@@ -130,7 +119,7 @@ int OnSaveDatasetAs(int* status) {
     if (status) *status = code;
     return code;
   }
-  return save_dataset_as(ds, std::string(), status);
+  return save_dataset_as(ds, false, status);
 }
 
 int OnOpenVolumeFile(int* status) {

@@ -10,11 +10,14 @@
 // Saves the current dataset to its own volume file (32777). A dataset
 // without one, or whose file holds another object than one of its name or
 // is another dataset's of the workspace too, is saved as Save As saves it,
-// the dialog proposing a file after its name: nothing is written over
-// another dataset's data. The code of SaveDatasetVolume, or kStatusCancelled.
+// the dialog proposing a free file after its name (FreeVolumeFileName):
+// nothing is written over another dataset's data. The code of
+// SaveDatasetVolume, or kStatusCancelled.
 int OnSaveDataset(int* status);
 // The file-dialog commands: the code of SaveDatasetVolume or LoadVolumeFile,
-// or kStatusCancelled when the dialog is cancelled.
+// or kStatusCancelled when the dialog is cancelled. A file chosen to save
+// in that another dataset of the workspace lives in is refused, naming
+// that dataset (kStatusVolumeFileOfAnother), and left as it was.
 int OnSaveDatasetAs(int* status);
 int OnOpenVolumeFile(int* status);
 // Asks before deleting the current dataset (status kStatusVolumeDeleting

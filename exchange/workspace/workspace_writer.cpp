@@ -191,17 +191,18 @@ bool is_structured(const Dataset* ds) { return ds->grid && ds->grid->type == kGr
 
 const char* name_of(const Dataset* ds) { return ds->name ? ds->name : ""; }
 
-// Asks for the volume file of a dataset that has none yet; the chosen name
-// is kept in the dataset.
+// Asks for the volume file of a dataset that needs one; the chosen name is
+// kept in the dataset.
 enum class Asked { kChosen, kCancelled, kFailed };
 Asked ask_volume_file(Dataset* ds) {
   VolumeFileDialogRequest request;
   request.open = false;
-  request.file_name = ProposedVolumeFileName(ds);
   // The folder of the volume files last used, else beside the workspace
   // being written (not wherever the program was started).
   GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);
   if (request.initial_folder.empty()) request.initial_folder = g_saveFolder;
+  // Named after the dataset, and free: never a file the save then refuses.
+  request.file_name = FreeVolumeFileName(ds, request.initial_folder);
   std::string ext, description;
   LoadMessageString(kTextVolumeFilesExt, ext);
   LoadMessageString(kTextVolumeFilesName, description);
@@ -240,30 +241,29 @@ bool write_volume(Dataset* ds) {
   return true;
 }
 
-// A dataset loaded from a volume file that does not hold its name (renamed
-// when it was loaded because its name was taken, or renamed since): read
-// from that file again it would come back under the file's name, or clash
-// with the dataset that has it. It is kept in a volume file of its own,
-// under its name.
+// A dataset of a volume file that cannot keep it there. One whose file
+// does not hold its name (renamed when it was loaded because its name was
+// taken, or renamed since, in Dataset Information too): read from that
+// file again it would come back under the file's name, or clash with the
+// dataset that has it, and writing it there would put the new name over
+// what the file holds for every workspace that names it. One changed since
+// it was loaded or saved, and so written with the workspace, whose file
+// holds more than it (other objects, or no volume file at all): writing it
+// there would lose the rest. Either is kept in a volume file of its own,
+// under its name, that the user chooses.
 bool needs_own_file(const Dataset* ds) {
-  return is_structured(ds) && !(ds->flags & kDatasetDerived) && ds->volume_file[0] != '\0' && ds->name &&
-         VolumeFileHoldsName(ds->volume_file, ds->name) == 0;
-}
-
-// Another dataset of the save whose volume file `path` is already (or is
-// to be: a file chosen in this save is not there yet).
-const Dataset* living_in(const std::vector<Dataset*>& datasets, const Dataset* self, const char* path) {
-  for (const Dataset* other : datasets)
-    if (other != self && SameVolumeFile(path, other->volume_file)) return other;
-  return nullptr;
+  if (!is_structured(ds) || ds->volume_file[0] == '\0') return false;
+  if (ds->flags & kDatasetDerived) return !VolumeFileTakesDataset(ds);
+  return ds->name && VolumeFileHoldsName(ds->volume_file, ds->name) == 0;
 }
 
 // Every dataset the workspace keeps lives in a file under its own name: a
 // dataset without one (made by an operation, the grid builder, the test
-// dataset, ...) or whose volume file holds another name is asked for one,
-// and these datasets and those not yet saved are written to their volume
-// files before the workspace. Cancel in any file dialog cancels the whole
-// save: every dataset asked keeps the file it had and nothing is written.
+// dataset, ...) or whose volume file cannot keep it (needs_own_file) is
+// asked for one, and these datasets and those changed since they were
+// loaded or saved are written to their volume files before the workspace.
+// Cancel in any file dialog cancels the whole save: every dataset asked
+// keeps the file it had and nothing is written.
 int prepare_datasets(const std::vector<Dataset*>& datasets) {
   // The datasets asked for a file in this save, with the file each had.
   std::vector<std::pair<Dataset*, std::string>> asked;
@@ -289,10 +289,9 @@ int prepare_datasets(const std::vector<Dataset*>& datasets) {
       return answer == Asked::kCancelled ? int{kStatusSaveAsCancelled} : int{kStatusWorkspaceVolumeNotWritten};
     }
     asked.emplace_back(ds, before);
-    // The file of another dataset of the workspace is not written over.
-    if (const Dataset* other = living_in(datasets, ds, ds->volume_file)) {
-      ShowMessage(kStatusWorkspaceVolumeTaken, kShowMessageBox, 0, "%s%s%s", ds->volume_file, name_of(other),
-                  name_of(ds));
+    // The file of another dataset of the workspace (already, or chosen in
+    // this save) is not written over.
+    if (RefuseVolumeFileOfAnother(ds, ds->volume_file, kStatusWorkspaceVolumeTaken)) {
       forget();
       return kStatusWorkspaceVolumeNotWritten;
     }

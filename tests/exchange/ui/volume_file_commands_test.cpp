@@ -1,8 +1,11 @@
 // The volume-file commands of the File menu: open (every chosen file in
-// order), save as (the dialog starts in the dataset's folder) and delete
-// (asked first), with the file dialogs answered by the headless volume-file
-// user interface and the question by the headless hooks.
+// order), save as (the dialog starts in the dataset's folder; another
+// loaded dataset's file is refused) and delete (asked first), with the
+// file dialogs answered by the headless volume-file user interface and the
+// question by the headless hooks.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "exchange/ui/volume_file_commands.h"
 #include "model/redraw_suspend.h"
@@ -116,6 +119,85 @@ TEST_F(VolumeFileCommandsTest, SaveAsStartsInTheDatasetsFolderAndSavesThere) {
   EXPECT_FALSE(headless_volume_file_ui().requests[0].open);
   EXPECT_EQ(headless_volume_file_ui().requests[0].initial_folder, dir.path().string());
   EXPECT_EQ(headless_volume_file_ui().requests[0].help_context, kHelpSaveDatasetAs);
+}
+
+// Save Dataset As, and the file question of Save Dataset, refuse a file
+// that another loaded dataset lives in: a message names that dataset, the
+// file keeps its bytes and its time, and the dataset saved keeps its own
+// file. Dataset0 and its copy Dataset0_2 (the same file loaded again under
+// the name the question offers) live in Dataset0.hdf, "other" in
+// other.hdf.
+TEST_F(VolumeFileCommandsTest, SavingIntoAnotherLoadedDatasetsFileIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* command;
+    const char* current;  // the dataset saved
+    const char* chosen;   // typed in the file dialog
+    const char* refused;  // the file refused
+    const char* owner;    // the dataset that lives in it
+  };
+  const Case cases[] = {
+      {"Save Dataset", "Dataset0_2", "Dataset0.hdf", "Dataset0.hdf", "Dataset0"},
+      {"Save Dataset As", "Dataset0_2", "Dataset0.hdf", "Dataset0.hdf", "Dataset0"},
+      {"Save Dataset As", "Dataset0", "Dataset0.hdf", "Dataset0.hdf", "Dataset0_2"},
+      {"Save Dataset As", "Dataset0_2", "sub/../other", "other.hdf", "other"},
+      {"Save Dataset As", "mine", "other.dat", "other.hdf", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " of " + c.current + " to " + c.chosen);
+    make_workspace();
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "sub");
+    for (const char* name : {"Dataset0", "other"}) {
+      Dataset* ds = make_dataset(name, make_grid(2, 2, 2), {});
+      int status = 0;
+      ASSERT_EQ(WriteDatasetVolume(dir.file(std::string(name) + ".hdf").c_str(), ds, 1, kVflCreate, &status),
+                kStatusSuccess);
+      VMfree_dataset(ds);
+    }
+    int status = 0;
+    ASSERT_EQ(LoadVolumeFile(dir.file("Dataset0.hdf").c_str(), &status), kStatusSuccess);
+    quandor::hooks::install_name_conflict_handler([](quandor::hooks::NameConflictQuestion& q) {
+      q.choice = quandor::hooks::kConflictRename;
+      return int{quandor::hooks::kIdOk};
+    });
+    ASSERT_EQ(LoadVolumeFile(dir.file("Dataset0.hdf").c_str(), &status), kStatusSuccess);
+    quandor::hooks::install_name_conflict_handler(nullptr);
+    ASSERT_EQ(LoadVolumeFile(dir.file("other.hdf").c_str(), &status), kStatusSuccess);
+    Dataset* mine = make_dataset("mine", make_grid(3, 3, 3), {});
+    std::snprintf(mine->volume_file, sizeof mine->volume_file, "%s", dir.file("mine.hdf").c_str());
+    Workspace* ws = nullptr;
+    VMget_workspace(&ws, nullptr);
+    Dataset* saved = nullptr;
+    ASSERT_EQ(VMfind_dataset(ws, c.current, 0, &saved), 1);
+    ASSERT_EQ(VMset_current_dataset(saved, &status), kStatusSuccess);
+    const std::string own = saved->volume_file;
+    const std::string refused = dir.file(c.refused);
+    fs::last_write_time(refused, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto written = fs::last_write_time(refused);
+    const std::vector<char> bytes = volume_test::read_bytes(refused);
+    auto& h = quandor::hooks::headless();
+    h.boxes.clear();
+    headless_volume_file_ui().requests.clear();
+    headless_volume_file_ui().answers.push_back({dir.path().string() + "/" + c.chosen});
+    const std::function<int(int*)> command = std::string(c.command) == "Save Dataset" ? OnSaveDataset : OnSaveDatasetAs;
+    EXPECT_EQ(command(&status), kStatusVolumeFileOfAnother);
+    EXPECT_EQ(status, kStatusVolumeFileOfAnother);
+    EXPECT_EQ(headless_volume_file_ui().requests.size(), 1u);
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].text, std::string("The dataset \"") + c.current + "\" cannot be saved to " +
+                                   dir.path().string() + "/" + fs::path(c.chosen).replace_extension(".hdf").string() +
+                                   ": that is the file of the dataset \"" + c.owner +
+                                   "\" of this workspace. Nothing was written.");
+    EXPECT_EQ(volume_test::read_bytes(refused), bytes);
+    EXPECT_EQ(fs::last_write_time(refused), written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);  // no file left
+    EXPECT_EQ(saved->volume_file, own);
+    headless_volume_file_ui().answers.clear();
+    int code = 0;
+    VMset_workspace(nullptr, &code);
+  }
 }
 
 TEST_F(VolumeFileCommandsTest, DeleteAsksAndFreesOnlyOnOk) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "analysis/ui/dataset_info_dlg.h"
 #include "dialog_kit/multi_column_list.h"
 #include "exchange/ui/exchange_commands.h"
 #include "exchange/ui/point_import_dialog.h"
@@ -1071,14 +1072,16 @@ void save_dataset_command() {
 // the offered name, the first of two datasets of one file, a dataset of a
 // file of several objects, the others loaded or not, a dataset without a
 // file) the file is asked for as Save As asks, proposed after the
-// dataset's name; Cancel writes nothing, and every file keeps what it held.
+// dataset's name, free (Dataset0.hdf is there and Dataset0_2.hdf is what
+// the copy is proposed under); Cancel writes nothing, and every file keeps
+// what it held.
 TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
   struct Case {
     const char* current;
     const char* proposed;  // the file name the dialog proposes; null: saved without asking
   };
   const Case cases[] = {
-      {"Dataset0_2", "Dataset0_2.hdf"}, {"Dataset0", "Dataset0.hdf"}, {"North", "North.hdf"},
+      {"Dataset0_2", "Dataset0_2.hdf"}, {"Dataset0", "Dataset0_3.hdf"}, {"North", "North.hdf"},
       {"East", "East.hdf"},             {"Top layer", "layer.hdf"},     {"alone", nullptr},
   };
   for (const Case& c : cases) {
@@ -1129,6 +1132,161 @@ TEST_F(WorkspaceCommandsTest, SaveDatasetNeverWritesOverAnotherDatasetsFile) {
       fs::remove(path("chosen.hdf"));
     }
   }
+}
+
+// A file's bytes and time, to tell that nothing wrote it.
+struct FileState {
+  std::string bytes;
+  fs::file_time_type written;
+  // Sets the file's time an hour back first, so that a write shows.
+  static FileState of(const std::string& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return {read_text(file), fs::last_write_time(file)};
+  }
+  bool holds(const std::string& file) const {
+    return read_text(file) == bytes && fs::last_write_time(file) == written;
+  }
+};
+
+// Runs Dataset Information (32818) on the current dataset: types the new
+// name (none for null) and the description, then OK.
+void change_in_dataset_information(const char* new_name, const char* description) {
+  ui::set_modal_driver([&](ui::Dialog& dialog) {
+    auto& d = static_cast<CDatasetInfoDlg&>(dialog);
+    if (new_name) d.item(CDatasetInfoDlg::kNewDatasetName).user_type(new_name);
+    d.item(CDatasetInfoDlg::kDatasetDescription).user_type(description);
+    d.item(ui::kIdOk).user_click();
+  });
+  OnDatasetInfo();
+  ui::set_modal_driver(nullptr);
+}
+
+// A dataset changed in Dataset Information since it was loaded is written
+// with the workspace; its own volume file takes it only where that loses
+// nothing. Renamed, its file holds it under the old name (other workspaces
+// bring it back from there under that name); of a file of two objects,
+// the other would go. So Save Workspace As, and Save on a workspace never
+// saved, first ask for a volume file, proposed under the dataset's (new)
+// name: Cancel saves nothing and leaves the workspace, its name and every
+// file as they were; a file chosen takes the dataset, and its old file is
+// never written.
+TEST_F(WorkspaceCommandsTest, ADatasetChangedInDatasetInformationIsAskedForAFileOfItsOwn) {
+  struct Case {
+    bool save_as;          // Save Workspace As, else Save Workspace
+    const char* loaded;    // the dataset changed
+    const char* new_name;  // typed as its new name; null: only its description changes
+    const char* proposed;  // the volume file proposed
+  };
+  const Case cases[] = {
+      {true, "vol", "Again", "Again.hdf"},
+      {false, "vol", "Again", "Again.hdf"},
+      {true, "North", nullptr, "North.hdf"},
+      {true, "North", "Up", "Up.hdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.save_as ? "Save As, " : "Save, ") + c.loaded + " renamed " +
+                 (c.new_name ? c.new_name : "(none)"));
+    reset();
+    fs::current_path(dir_);
+    for (const char* f : {"r.qux", "default.qux", "Again.hdf", "North.hdf", "Up.hdf"}) fs::remove(path(f));
+    load_grid_dataset("vol", path("vol.hdf"), 3, 3, 3);
+    ASSERT_NO_FATAL_FAILURE(write_volume_file_of(path("pair.hdf"), {"North", "South"}));
+    int st = 0;
+    ASSERT_EQ(LoadVolumeFile(path("pair.hdf").c_str(), &st), kStatusSuccess);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMfind_dataset(workspace(), c.loaded, 0, &ds), 1);
+    ASSERT_EQ(VMset_current_dataset(ds, &st), kStatusSuccess);
+    const std::string own = ds->volume_file;
+    change_in_dataset_information(c.new_name, "changed here");
+    ASSERT_STREQ(ds->name, c.new_name ? c.new_name : c.loaded);
+    ASSERT_NE(ds->flags & kDatasetDerived, 0);
+    const FileState vol = FileState::of(path("vol.hdf")), pair = FileState::of(path("pair.hdf"));
+    const std::string name_before = workspace()->name;
+    const std::string target = path(c.save_as ? "r.qux" : "default.qux");
+    auto save = [&] {
+      if (c.save_as) files_.answers = {{target}};
+      return c.save_as ? OnSaveWorkspaceAs(&st) : OnSaveWorkspace(&st);
+    };
+
+    // Cancelled: nothing is written and nothing changes.
+    const std::string scene = wstest::describe_scene();
+    headless_volume_file_ui().requests.clear();
+    EXPECT_EQ(save(), kStatusSaveAsCancelled);
+    ASSERT_EQ(headless_volume_file_ui().requests.size(), 1u);
+    EXPECT_EQ(headless_volume_file_ui().requests[0].file_name, c.proposed);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(vol.holds(path("vol.hdf")));
+    EXPECT_TRUE(pair.holds(path("pair.hdf")));
+    EXPECT_EQ(ds->volume_file, own);
+    EXPECT_EQ(workspace()->name, name_before);
+    EXPECT_EQ(wstest::describe_scene(), scene);
+
+    // A file chosen: the dataset goes there, its old file stays as it was.
+    headless_volume_file_ui().answers = {{path(c.proposed)}};
+    EXPECT_EQ(save(), kStatusSuccess);
+    EXPECT_TRUE(vol.holds(path("vol.hdf")));
+    EXPECT_TRUE(pair.holds(path("pair.hdf")));
+    EXPECT_EQ(VolumeFileObjectCount(path(c.proposed).c_str()), 1);
+    EXPECT_EQ(VolumeFileHoldsName(path(c.proposed).c_str(), ds->name), 1);
+    EXPECT_EQ(ds->volume_file, path(c.proposed));
+    EXPECT_EQ(ds->flags & kDatasetDerived, 0);
+    EXPECT_STREQ(workspace()->name, target.c_str());
+    EXPECT_NE(read_text(target).find(std::string("DATASET.FILENAME ") + c.proposed + "\n"), std::string::npos);
+
+    // The workspace brings it back under its name, the other datasets too.
+    const std::string saved = wstest::describe_scene(0);
+    wstest::new_workspace();
+    ASSERT_EQ(LoadWorkspaceFile(target, &st), kStatusSuccess);
+    EXPECT_EQ(datasets(), 3);
+    EXPECT_EQ(wstest::describe_scene(0), saved);
+    for (const char* name : {c.new_name ? c.new_name : c.loaded, "South"}) {
+      Dataset* back = nullptr;
+      EXPECT_EQ(VMfind_dataset(workspace(), name, 0, &back), 1) << name;
+    }
+    headless_volume_file_ui().answers.clear();
+  }
+}
+
+// A volume file dialog that takes the file proposed, as OK does.
+struct TakesProposal : VolumeFileUi {
+  std::vector<VolumeFileDialogRequest> requests;
+  bool run_file_dialog(const VolumeFileDialogRequest& request, std::vector<std::string>& paths) override {
+    requests.push_back(request);
+    paths = {(fs::path(request.initial_folder) / request.file_name).string()};
+    return true;
+  }
+};
+
+// The volume file proposed to a dataset that needs one is free: not there
+// yet, no loaded dataset's, nor what another dataset's name proposes. Here
+// Dataset0.hdf holds the copy Dataset0_2 (a Save Dataset could once write
+// it over), so Dataset0 needs a file: taken as proposed it is saved, where
+// Dataset0.hdf would be refused as Dataset0_2's and Dataset0_3.hdf, there
+// already, replaced.
+TEST_F(WorkspaceCommandsTest, SaveWorkspaceAsProposesAFreeVolumeFile) {
+  ASSERT_NO_FATAL_FAILURE(load_dataset0_twice());
+  Dataset* copy = nullptr;
+  ASSERT_EQ(VMfind_dataset(workspace(), "Dataset0_2", 0, &copy), 1);
+  int st = 0;
+  ASSERT_EQ(WriteDatasetVolume(path("Dataset0.hdf").c_str(), copy, 1, 4, &st), kStatusSuccess);
+  write_text(path("Dataset0_3.hdf"), "a file of its own");
+  const FileState held = FileState::of(path("Dataset0.hdf")), there = FileState::of(path("Dataset0_3.hdf"));
+  TakesProposal dialog;
+  InstallVolumeFileUi(&dialog);
+  files_.answers = {{path("site.qux")}};
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  InstallVolumeFileUi(nullptr);
+  ASSERT_EQ(dialog.requests.size(), 1u);
+  EXPECT_EQ(dialog.requests[0].file_name, "Dataset0_4.hdf");
+  EXPECT_TRUE(hk::headless().boxes.empty());
+  EXPECT_TRUE(held.holds(path("Dataset0.hdf")));
+  EXPECT_TRUE(there.holds(path("Dataset0_3.hdf")));
+  EXPECT_EQ(VolumeFileHoldsName(path("Dataset0_4.hdf").c_str(), "Dataset0"), 1);
+  const std::string saved = wstest::describe_scene(0);
+  wstest::new_workspace();
+  ASSERT_EQ(LoadWorkspaceFile(path("site.qux"), &st), kStatusSuccess);
+  EXPECT_EQ(wstest::describe_scene(0), saved);
+  EXPECT_TRUE(hk::headless().boxes.empty());
 }
 
 }  // namespace
