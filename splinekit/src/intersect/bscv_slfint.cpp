@@ -953,34 +953,40 @@ bool named_alreadyBScv_slfint(const TRVbsp_curve *cv, const Results &res, double
 bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
   const int k = cv->order;
   if (k < 3) return true;
-  int before = -1;  // which of spans[] holds the span before the joint
   splinekit::BSbezier_info spans[2];
   splinekit::PieceCrossing found[BS_SPAN_PAIR_POINTS];
+  int before = -1;  // left knot index of the span before the joint
   for (int i = k; i <= cv->num_poles; ++i) {
     if (cv->knots[i - 1] == cv->knots[i]) continue;
-    const int after = before < 0 ? 0 : 1 - before;
-    if (!spans[after].extract(cv, i - 1, rc)) return false;
-    if (before >= 0) {
-      TRVbsp_curve *a = &spans[before].curve, *b = &spans[after].curve;
-      const double lo_a = splinekit::range_start(a), t = splinekit::range_end(a), hi_b = splinekit::range_end(b);
-      int n = 0;
-      if (!splinekit::join_crossings(a, b, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, rc)) return false;
-      for (int x = 0; x < n; ++x) {
-        const double u = found[x].u, v = found[x].v;
-        bool named = false;
-        for (int o = 0; o < *res.nover && !named; ++o) {
-          const double c = (*res.c)[o], d = (*res.d)[o];
-          const double e = std::min((*res.e)[o], (*res.f)[o]), f = std::max((*res.e)[o], (*res.f)[o]);
-          named = (u >= c && u <= d && v >= e && v <= f) || (v >= c && v <= d && u >= e && u <= f);
-        }
-        if (!named && !named_alreadyBScv_slfint(cv, res, u, v, lo_a, t, hi_b, &named, rc)) return false;
-        if (!named && !res.add_pair(u, v)) {
-          *rc = BSNOMEMORY;
-          return false;
-        }
+    const int j = before;
+    before = i - 1;
+    // Only where the tangent may turn at the joint (a knot of multiplicity
+    // order - 1 or more) do the two spans come back to cross beside it;
+    // where the curve runs on smoothly through the joint, the polyline
+    // segments at it hold no such loop.
+    if (j < 0 || i - 1 - j < k - 1) continue;
+    if (!spans[0].extract(cv, j, rc) || !spans[1].extract(cv, i - 1, rc)) return false;
+    TRVbsp_curve *a = &spans[0].curve, *b = &spans[1].curve;
+    const double lo_a = splinekit::range_start(a), t = splinekit::range_end(a), hi_b = splinekit::range_end(b);
+    // Spans shown to meet only where they join hold no such crossing.
+    int n = 0;
+    if (!splinekit::meet_only_at_join(a, b) &&
+        !splinekit::join_crossings(a, b, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, rc))
+      return false;
+    for (int x = 0; x < n; ++x) {
+      const double u = found[x].u, v = found[x].v;
+      bool named = false;
+      for (int o = 0; o < *res.nover && !named; ++o) {
+        const double c = (*res.c)[o], d = (*res.d)[o];
+        const double e = std::min((*res.e)[o], (*res.f)[o]), f = std::max((*res.e)[o], (*res.f)[o]);
+        named = (u >= c && u <= d && v >= e && v <= f) || (v >= c && v <= d && u >= e && u <= f);
+      }
+      if (!named && !named_alreadyBScv_slfint(cv, res, u, v, lo_a, t, hi_b, &named, rc)) return false;
+      if (!named && !res.add_pair(u, v)) {
+        *rc = BSNOMEMORY;
+        return false;
       }
     }
-    before = after;
   }
   return true;
 }
