@@ -1258,6 +1258,75 @@ bool drop_found_twiceBScv_slfint(const TRVbsp_curve *cv, Results &res, double kn
   return true;
 }
 
+// Whether a pair found already, its smaller parameter on the span before
+// the joint t (from lo_a) and its larger on the span after it (up to hi_b),
+// names the crossing of those spans at (u, v): the two branches run
+// together (within dist_tol) from the pair to the crossing, so that the two
+// are one meeting at this tolerance. A pair of another branch that passes
+// close by names another crossing. False with the code set when an
+// evaluation fails.
+bool named_alreadyBScv_slfint(const TRVbsp_curve *cv, const Results &res, double u, double v, double lo_a,
+                              double t, double hi_b, bool *named, BSrc *rc) {
+  *named = false;
+  for (int p = 0; p < *res.n_int && !*named; ++p) {
+    const double a = std::min((*res.a)[p], (*res.b)[p]), b = std::max((*res.a)[p], (*res.b)[p]);
+    if (a < lo_a || a > t || b < t || b > hi_b) continue;
+    *named = !splinekit::stretches_part(cv, a, u, cv, b, v, rc);
+    if (*rc != 0) return false;
+  }
+  return true;
+}
+
+// Crossings of two neighbouring spans beside the knot where they join: the
+// end of one span and the start of the next cross again close to their
+// common point (a small loop through the joint). The span-pair intersection
+// starts one iteration per pair of polyline segments, and the segments at
+// the joint hold both the joint contact and the crossing: the iteration
+// ends on the contact, which the walk drops, and the crossing is lost. The
+// two spans are searched about their joint as the halves of one span are
+// (join_crossings); a crossing is added unless a pair found already names
+// it (named_alreadyBScv_slfint) or it lies inside an overlap. False with the code set when an extraction or evaluation fails.
+bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
+  const int k = cv->order;
+  if (k < 3) return true;
+  splinekit::BSbezier_info spans[2];
+  splinekit::PieceCrossing found[BS_SPAN_PAIR_POINTS];
+  int before = -1;  // left knot index of the span before the joint
+  for (int i = k; i <= cv->num_poles; ++i) {
+    if (cv->knots[i - 1] == cv->knots[i]) continue;
+    const int j = before;
+    before = i - 1;
+    // Only where the tangent may turn at the joint (a knot of multiplicity
+    // order - 1 or more) do the two spans come back to cross beside it;
+    // where the curve runs on smoothly through the joint, the polyline
+    // segments at it hold no such loop.
+    if (j < 0 || i - 1 - j < k - 1) continue;
+    if (!spans[0].extract(cv, j, rc) || !spans[1].extract(cv, i - 1, rc)) return false;
+    TRVbsp_curve *a = &spans[0].curve, *b = &spans[1].curve;
+    const double lo_a = splinekit::range_start(a), t = splinekit::range_end(a), hi_b = splinekit::range_end(b);
+    // Spans shown to meet only where they join hold no such crossing.
+    int n = 0;
+    if (!splinekit::meet_only_at_join(a, b) &&
+        !splinekit::join_crossings(a, b, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, rc))
+      return false;
+    for (int x = 0; x < n; ++x) {
+      const double u = found[x].u, v = found[x].v;
+      bool named = false;
+      for (int o = 0; o < *res.nover && !named; ++o) {
+        const double c = (*res.c)[o], d = (*res.d)[o];
+        const double e = std::min((*res.e)[o], (*res.f)[o]), f = std::max((*res.e)[o], (*res.f)[o]);
+        named = (u >= c && u <= d && v >= e && v <= f) || (v >= c && v <= d && u >= e && u <= f);
+      }
+      if (!named && !named_alreadyBScv_slfint(cv, res, u, v, lo_a, t, hi_b, &named, rc)) return false;
+      if (!named && !res.add_pair(u, v)) {
+        *rc = BSNOMEMORY;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // A pair that names a joint of the copy and a branch passing it within
 // dist_tol (the end of a span touching another branch) stands for a
 // crossing of the two branches beside the joint: the search of the span
@@ -1578,6 +1647,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     }
     if (!walked && !copy_walkBScv_slfint(cv, ts, te, knot_tol, res, status.ptr())) return FALSE;
     if (!res.beside_junction.empty() && !drop_found_twiceBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
+    if (!joint_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
     if (!joint_pairsBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   }
   cleanBScv_slfint(res, knot_tol);

@@ -1397,4 +1397,74 @@ TEST_F(IntersectTest, SelfOverlapsAlongAFold) {
   }
 }
 
+// Recorded curves whose two spans on the two sides of a C0 joint cross again
+// beside it (a small loop through the joint, 4.3e-6 to 5.2e-4 from it, at
+// angles down to 0.37 degrees; one with a third branch passing 9.4e-6 from
+// the crossing): every crossing of the two spans found by subdivision and
+// Newton, less their contact at the joint, comes back, and the one recorded
+// beside the joint is among them and named by one pair on its two branches.
+TEST_F(IntersectTest, SelfCrossingsOfTheTwoSpansAtAJoint) {
+  const double tol = BSparameters[BSTOLDIST];
+  const struct {
+    const char *name;
+    double joint, a, b;
+  } cases[] = {{"self_joint_loop_1.txt", -1.403257733730652, -1.4127422247781918, -1.4020166089531934},
+               {"self_joint_loop_2.txt", 0.03710501480664985, 0.024083111695353595, 0.041366626860214556},
+               {"self_joint_loop_3.txt", 1.7560364666589667, 1.7445059148159499, 1.7652100915223734},
+               {"self_joint_loop_4.txt", 4.0, 3.9992456013416704, 4.000548351416415},
+               {"self_joint_loop_5.txt", 1.0, 0.99642887287702797, 1.0121303998613922}};
+  for (const auto &c : cases) {
+    Owned cv = read_curve(c.name);
+    ASSERT_TRUE(cv) << c.name;
+    // The spans before and after the joint, and their crossings away from it.
+    int before = -1, after = -1;
+    for (int j = cv->cv.order - 1; j < cv->cv.num_poles; ++j) {
+      if (!(cv->cv.knots[j + 1] > cv->cv.knots[j])) continue;
+      if (cv->cv.knots[j + 1] == c.joint) before = j;
+      if (cv->cv.knots[j] == c.joint) after = j;
+    }
+    ASSERT_GE(before, 0) << c.name;
+    ASSERT_GE(after, 0) << c.name;
+    const SpanOf s(cv->cv, before), t(cv->cv, after);
+    const P3 joint = at(cv->cv, c.joint);
+    std::vector<RefPoint> ref;
+    for (const RefPoint &r : reference_crossings(s.s, t.s))
+      if (dist(r.p.data(), joint.data()) > tol) ref.push_back(r);
+    // Every crossing of the two spans comes back, among them the one
+    // recorded beside the joint.
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << c.name;
+    const RefPoint *beside = nullptr;
+    for (const RefPoint &x : ref)
+      if (std::fabs(x.u - c.a) < 1e-6 && std::fabs(x.v - c.b) < 1e-6) beside = &x;
+    ASSERT_TRUE(beside) << c.name << ": the crossing beside the joint is not one of the spans' crossings";
+    for (const RefPoint &x : ref) {
+      double e1[2][3], e2[2][3];
+      BSrc rc = 0;
+      BScveval(&cv->cv, x.u, 1, e1, &rc);
+      BScveval(&cv->cv, x.v, 1, e2, &rc);
+      ASSERT_EQ(rc, 0) << c.name;
+      const double n[3] = {e1[1][1] * e2[1][2] - e1[1][2] * e2[1][1], e1[1][2] * e2[1][0] - e1[1][0] * e2[1][2],
+                           e1[1][0] * e2[1][1] - e1[1][1] * e2[1][0]};
+      const double sine = dist(n, P3{0, 0, 0}.data()) /
+                          (dist(e1[1], P3{0, 0, 0}.data()) * dist(e2[1], P3{0, 0, 0}.data()));
+      // Where a third branch passes within the duplicate distance of the
+      // curve-curve intersection (sqrt(10) dist_tol), its pair may stand
+      // for the crossing.
+      bool shared = false;
+      for (size_t k = 0; k < r.a.size(); ++k)
+        shared = shared || dist(at(cv->cv, r.a[k]).data(), x.p.data()) < std::sqrt(10.0) * tol;
+      EXPECT_TRUE(returned_pair(cv->cv, r, SelfRef{x.u, x.v, sine}) || (&x != beside && shared))
+          << c.name << ": crossing at " << x.u << " " << x.v << " missed";
+    }
+    int named = 0;
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << c.name << " pair " << k;
+      named += r.a[k] > cv->cv.knots[before] && r.a[k] < c.joint && r.b[k] > c.joint &&
+               r.b[k] < cv->cv.knots[after + 1] && dist(at(cv->cv, r.a[k]).data(), beside->p.data()) < tol;
+    }
+    EXPECT_EQ(named, 1) << c.name << ": the crossing returned " << named << " times";
+  }
+}
+
 }  // namespace
