@@ -542,10 +542,10 @@ bool name_break_sides(const TRVbsp_curve *cv, int n, const TRVpoint *pts, double
 // Whether cv has order or more inner knots within the knot tolerance's
 // bound of each other anywhere (false: jumps_near is false everywhere).
 bool has_breaks(const TRVbsp_curve *cv);
-// False when no parameter of cv lies at a break for the naming routines
-// here (they then leave every parameter as it is and drop nothing); true
-// otherwise, and also for knots that do not ascend.
-bool may_name_breaks(const TRVbsp_curve *cv);
+// False when none of the n parameters par of cv lies at a break for the
+// naming routines here (they then leave each of them as it is and drop
+// none); true otherwise. Costs two binary searches in the knots a parameter.
+bool may_name_breaks(const TRVbsp_curve *cv, int n, const double *par);
 // Whether par lies at a break of cv (at order or more copies of knots
 // within the knot tolerance's bound of it) where the curve jumps by more
 // than dist_tol. With full_only, only a knot value of order copies counts

@@ -135,20 +135,13 @@ bool has_breaks(const TRVbsp_curve *cv) {
   return false;
 }
 
-bool may_name_breaks(const TRVbsp_curve *cv) {
-  const int k = cv->order;
-  if (cv->num_poles - k < k) return false;
-  const double tol = BSparameters[BSTOLBASIS] * (range_end(cv) - range_start(cv));
-  if (!(tol >= 0.0)) return false;
-  const double *first = cv->knots + k, *last = cv->knots + cv->num_poles;
-  // order knots that knots_near finds for some par lie between par - tol and
-  // par + tol as rounded: at most 2 tol and the rounding of those apart.
-  const double reach =
-      4.0 * tol + 4.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(*first), std::fabs(last[-1]));
-  for (const double *q = first; q + 1 < last; ++q)
-    if (!(q[1] >= q[0])) return true;  // not ascending: the searches above may find anything
-  for (const double *q = first; q + k <= last; ++q)
-    if (!(q[k - 1] - q[0] > reach)) return true;
+bool may_name_breaks(const TRVbsp_curve *cv, int n, const double *par) {
+  // The naming looks only at the knots within its window of each parameter
+  // (two binary searches): a screen over the whole knot vector would cost
+  // more than the naming it saves on a long curve met many times.
+  const double *lo = nullptr, *hi = nullptr;
+  for (int i = 0; i < n; ++i)
+    if (knots_near(cv, par[i], &lo, &hi)) return true;
   return false;
 }
 

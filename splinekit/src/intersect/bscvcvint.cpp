@@ -344,10 +344,16 @@ void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_
   if (rc != 0 || !n_int || !nover || !out_pt_alloc || !out_over_alloc || !xint_pts || !xpar0 || !xpar1 ||
       !xend_pts || !xover0 || !xover1)
     return;
-  if (!splinekit::may_name_breaks(cv0) && !splinekit::may_name_breaks(cv1)) return;
+  TRVpoint *pts = *out_pt_alloc ? *xint_pts : int_pts;
+  double *p0 = *out_pt_alloc ? *xpar0 : par0, *p1 = *out_pt_alloc ? *xpar1 : par1;
+  double *o0 = *out_over_alloc ? *xover0 : over0, *o1 = *out_over_alloc ? *xover1 : over1;
+  // Nothing to name unless a parameter lies at a break of its curve.
+  auto may_name = [&](const TRVbsp_curve *cv, const double *pars, const double *overs) {
+    return (*n_int > 0 && splinekit::may_name_breaks(cv, *n_int, pars)) ||
+           (*nover > 0 && splinekit::may_name_breaks(cv, 2 * *nover, overs));
+  };
+  if (!may_name(cv0, p0, o0) && !may_name(cv1, p1, o1)) return;
   if (*n_int > 0) {
-    TRVpoint *pts = *out_pt_alloc ? *xint_pts : int_pts;
-    double *p0 = *out_pt_alloc ? *xpar0 : par0, *p1 = *out_pt_alloc ? *xpar1 : par1;
     splinekit::name_break_sides(cv1, *n_int, pts, p1);
     if (splinekit::name_break_sides(cv0, *n_int, pts, p0))
       for (int i = 1; i < *n_int; ++i)
@@ -376,8 +382,8 @@ void name_sides(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, TRVpoint *int_
   }
   if (*nover > 0) {
     TRVpoint *ends = *out_over_alloc ? *xend_pts : end_pts;
-    splinekit::name_break_sides(cv0, 2 * *nover, ends, *out_over_alloc ? *xover0 : over0);
-    splinekit::name_break_sides(cv1, 2 * *nover, ends, *out_over_alloc ? *xover1 : over1);
+    splinekit::name_break_sides(cv0, 2 * *nover, ends, o0);
+    splinekit::name_break_sides(cv1, 2 * *nover, ends, o1);
   }
 }
 
