@@ -11,8 +11,11 @@
 #include "display/ui/display_commands.h"
 #include "exchange/ui/exchange_commands.h"
 #include "gridding/ui/gridding_commands.h"
+#include "model/status.h"
 #include "model/test_dataset.h"
 #include "platform/hooks/hooks.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/frame/main_frame.h"
 #include "shading/ui/shading_commands.h"
 #include "views/tools/view_tool_commands.h"
 
@@ -67,4 +70,13 @@ void ShowNotAvailable(int id) {
   const CommandRow* row = FindCommandRow(id);
   std::string text = row ? std::string(row->what) + ": " + kNotAvailableText : kNotAvailableText;
   quandor::hooks::ui().set_status_text(0, text);
+}
+
+void BeforeUserCommand(quandor::ui::MdiFrame& frame) {
+  // The command shows a text of its own when it has one.
+  ShowReadyStatus();
+  // The menu is closed by now but its place is painted only when the event
+  // loop runs again, after the command; the frame's windows show their
+  // kept pictures (a view its last image), so this is cheap.
+  if (quandor::ui::WindowPeer* peer = frame.peer()) peer->repaint();
 }

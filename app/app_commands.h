@@ -11,6 +11,10 @@
 
 #include "dialog_kit/command_rows.h"
 
+namespace quandor::ui {
+class MdiFrame;
+}
+
 // The program's own rows.
 CommandRows AppCommands();
 
@@ -21,3 +25,11 @@ const CommandRow* FindCommandRow(int id);
 // The "not available yet" text and its status-bar display.
 inline constexpr const char* kNotAvailableText = "not available yet";
 void ShowNotAvailable(int id);
+
+// What happens before every command the user chooses (a menu item, a
+// toolbar button, an accelerator; the frame calls it for the command of
+// any window): what an earlier command left in the status bar (how it
+// ended, "The operation was stopped.", a refusal) gives way to Ready, and
+// the frame paints what a closed menu uncovered, so that a long command
+// does not leave the menu's picture on screen while it runs.
+void BeforeUserCommand(quandor::ui::MdiFrame& frame);

@@ -225,6 +225,8 @@ ui::Document* CMainFrame::GetActiveDocument() {
   return ui::MdiFrame::GetActiveDocument();
 }
 
+void CMainFrame::OnUserCommand(int /*id*/) { BeforeUserCommand(*this); }
+
 void CMainFrame::ToggleBar(int id) {
   if (ui::ControlBar* bar = control_bar(id)) ShowControlBar(id, !bar->visible());
 }

@@ -41,6 +41,9 @@ class CMainFrame : public quandor::ui::MdiFrame, public FramePort {
   int OnCreate() override;
   bool OnClose() override;
   quandor::ui::Document* GetActiveDocument() override;
+  // Every command the user chooses starts from a clean status bar and a
+  // repainted frame (BeforeUserCommand).
+  void OnUserCommand(int id) override;
 
   // The toolbars' button ids (0 a separator).
   static const std::vector<int>& ToolBarButtons(int bar_id);

@@ -79,11 +79,6 @@ void CQuvaDoc::RunCommand(const CommandRow& row) {
     return;
   }
   if (row.run) {
-    // What an earlier command left in the status bar (how it ended, a
-    // refusal) is over once the user chooses another: the bar says Ready
-    // until this command shows a text of its own, as it does when a menu
-    // closes.
-    ShowReadyStatus();
     if (row.running) this->*(row.running) = 1;
     row.run(*this);
     if (row.running) this->*(row.running) = 0;

@@ -154,7 +154,12 @@ void CQuvaView::StandardView(int index) {
 void CQuvaView::RegisterCommands() {
   for (int i = 0; i < 8; ++i) {
     on_command(kStandardViewCommands[i], [this, i] { StandardView(i); });
-    on_update(kStandardViewCommands[i], [this, i](ui::CommandUi& u) { u.SetCheck(standard_view_checks[i]); });
+    // The eight views are one choice: each item shows its check box from
+    // the start, the current view's checked.
+    on_update(kStandardViewCommands[i], [this, i](ui::CommandUi& u) {
+      u.SetCheckable();
+      u.SetCheck(standard_view_checks[i]);
+    });
   }
   on_command(32873, [this] {
     perspective_check = !perspective_check;

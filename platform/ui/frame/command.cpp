@@ -69,6 +69,7 @@ CommandState route_update(const std::vector<CommandTarget*>& chain, int id) {
   }
   CommandState state;
   state.checked = ui.checked();
+  state.checkable = ui.checkable();
   state.text = ui.text();
   if (updated && ui.enable_changed()) {
     state.enabled = ui.enabled();

@@ -55,11 +55,16 @@ class CommandUi {
   }
   // 0 unchecked, 1 checked, 2 indeterminate.
   void SetCheck(int state = 1) { checked_ = state; }
+  // The command is one of a set of choices: its menu item and button show
+  // a check box also while it is unchecked. Other commands show one once
+  // they have been checked.
+  void SetCheckable(bool on = true) { checkable_ = on; }
   void SetText(const std::string& text) { text_ = text; }
 
   bool enabled() const { return enabled_; }
   bool enable_changed() const { return enable_changed_; }
   int checked() const { return checked_; }
+  bool checkable() const { return checkable_; }
   const std::optional<std::string>& text() const { return text_; }
 
  private:
@@ -67,6 +72,7 @@ class CommandUi {
   bool enabled_ = true;
   bool enable_changed_ = false;
   int checked_ = 0;
+  bool checkable_ = false;
   std::optional<std::string> text_;
 };
 
@@ -74,6 +80,7 @@ class CommandUi {
 struct CommandState {
   bool enabled = false;
   int checked = 0;
+  bool checkable = false;
   std::optional<std::string> text;
   friend bool operator==(const CommandState&, const CommandState&) = default;
 };

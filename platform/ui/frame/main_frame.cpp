@@ -153,6 +153,7 @@ CommandState MdiFrame::command_state(int id) const {
 
 bool MdiFrame::user_command(int id) {
   if (!query_command_state(id).enabled) return false;
+  OnUserCommand(id);
   // route_command settles the states at the next idle.
   return route_command(id);
 }

@@ -87,8 +87,12 @@ class MdiFrame : public Window, public CommandTarget {
   // The state settled by the last UpdateCommandUi (disabled when unknown).
   CommandState command_state(int id) const;
   // A menu item, toolbar button or accelerator chose `id`: the command is
-  // carried out when it is enabled now. True when it was carried out.
+  // carried out when it is enabled now (OnUserCommand first). True when it
+  // was carried out.
   bool user_command(int id);
+  // The user chose the enabled command `id`, which is carried out next
+  // (commands the program routes itself do not come here).
+  virtual void OnUserCommand(int /*id*/) {}
 
   // --- bars ---
   StatusBar& CreateStatusBar(int id, bool visible = true);

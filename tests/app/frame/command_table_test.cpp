@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "analysis/ui/move_dataset_dlg.h"
 #include "app/quva_doc.h"
 #include "dialog_kit/report_log.h"
 #include "frame_fixture.h"
@@ -363,11 +364,15 @@ TEST_F(CommandTableTest, ACommandsTextsGiveWayToTheReadyTextWhenItEnds) {
 }
 
 // What a command left in the status bar (how it ended, a refusal) gives way
-// to the ready text when the user chooses the next command, also one that
-// shows nothing of its own.
+// to the ready text when the user chooses the next command, whichever
+// window carries it out (the document, the view, the main frame), also one
+// that shows nothing of its own.
 TEST_F(CommandTableTest, AnEarlierCommandsTextGivesWayToTheNextCommand) {
   ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
-  CQuvaDoc doc;
+  HeadlessQuvaApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = GetMainFrame();
+  ASSERT_NE(frame, nullptr);
   struct Case {
     const char* what;
     int code;        // the earlier text
@@ -375,22 +380,30 @@ TEST_F(CommandTableTest, AnEarlierCommandsTextGivesWayToTheNextCommand) {
     const char* argument;
     int id;          // the next command
   } const cases[] = {
-      {"a stopped operation, then Test Dataset", kStatusStopped, nullptr, nullptr, 32853},
+      {"a stopped operation, then Test Dataset (document)", kStatusStopped, nullptr, nullptr, 32853},
       {"a refused volume file, then Test Dataset", 28745, "%s%s", "a.hdf", 32853},
-      {"a stopped operation, then Draw Filled", kStatusStopped, nullptr, nullptr, 32914},
+      {"a stopped operation, then Draw Filled (document)", kStatusStopped, nullptr, nullptr, 32914},
+      {"a stopped operation, then Fit to Dataset (view)", kStatusStopped, nullptr, nullptr, 32876},
+      {"a refused volume file, then View 5 (view)", 28745, "%s%s", "a.hdf", 32869},
+      {"a stopped operation, then Utility Bar (main frame)", kStatusStopped, nullptr, nullptr, 32893},
+      {"a stopped operation, then Move Dataset (main frame)", kStatusStopped, nullptr, nullptr, 32833},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(VMmake_test_dataset(3, 3, 3), kStatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(enter(State::kGridWithDisplay));  // a dataset with a display
     if (c.format)
       ShowMessage(c.code, kShowStatusBar, 0, c.format, c.argument, "why");
     else
       ShowStatus(c.code, kShowStatusBar);
     ASSERT_NE(hooks_.status_panes[0], "Ready");
     ASSERT_FALSE(hooks_.status_panes[0].empty());
-    EXPECT_TRUE(doc.OnCommand(c.id));
+    EXPECT_TRUE(frame->user_command(c.id));
     EXPECT_EQ(hooks_.status_panes[0], "Ready");
+    if (auto* move = dynamic_cast<CMoveDatasetDlg*>(frame->move_window)) move->OnCancel();
   }
+  EXPECT_EQ(frame->move_window, nullptr);
+  app.ExitInstance();
+  app.destroy_main_frame();
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <QOpenGLContext>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 #include <QWidgetAction>
@@ -29,6 +32,7 @@
 #include "app/quva_view.h"
 #include "app/snapshot.h"
 #include "model/status.h"
+#include "analysis/ui/move_dataset_dlg.h"
 #include "analysis/ui/volume_cut_dlg.h"
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
@@ -531,6 +535,142 @@ TEST_F(CubrixWindowTest, TheDatasetBoxAndTheStatusBarAfterAVolumeCut) {
   EXPECT_EQ(status->GetPaneText(0), "The operation was stopped.");
   ASSERT_TRUE(frame->user_command(32853));
   EXPECT_EQ(status->GetPaneText(0), "Ready");
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+}  // namespace
+
+namespace {
+
+// Every command a user chooses through a menu item says Ready where the
+// last command left its ending ("The operation was stopped."), whichever
+// window carries it out: the main frame (Move Dataset), the view (Fit to
+// Dataset, View 1) or the document (Test Dataset).
+TEST_F(CubrixWindowTest, TheStoppedTextGivesWayToEveryMenuCommand) {
+  WindowApp app;
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 900, 700));
+  ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
+  ui::StatusBar* status = frame->status_bar(ui::kIdViewStatusBar);
+  ASSERT_NE(status, nullptr);
+  struct Case {
+    int id;
+    const char* what;
+  } const cases[] = {
+      {32833, "Move Dataset"}, {32876, "Fit to Dataset"}, {32871, "View 1"}, {32853, "Test Dataset"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame->UpdateCommandUi();
+    QAction* item = ui::qt::menu_action(*frame, c.id);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    ShowStatus(kStatusStopped, kShowStatusBar);
+    ASSERT_EQ(status->GetPaneText(0), "The operation was stopped.");
+    item->trigger();
+    EXPECT_EQ(status->GetPaneText(0), "Ready");
+    if (auto* move = dynamic_cast<CMoveDatasetDlg*>(frame->move_window)) move->OnCancel();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(frame->move_window, nullptr);
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// The View menu's eight standard views are one choice: every item shows
+// its check box from the start, the current view (7 in a new window)
+// checked, and choosing another moves the check.
+TEST_F(CubrixWindowTest, TheStandardViewsAreCheckableFromTheStart) {
+  WindowApp app;
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 900, 700));
+  ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
+  QTest::qWait(50);
+  const int views[8] = {32871, 32872, 32874, 32875, 32869, 32870, 32887, 32889};  // View 1 ... 8
+  auto expect_checked = [&](int current) {
+    for (int v = 0; v < 8; ++v) {
+      QAction* item = ui::qt::menu_action(*frame, views[v]);
+      ASSERT_NE(item, nullptr) << "View " << v + 1;
+      EXPECT_TRUE(item->isCheckable()) << "View " << v + 1;
+      EXPECT_EQ(item->isChecked(), v + 1 == current) << "View " << v + 1;
+    }
+  };
+  frame->UpdateCommandUi();
+  expect_checked(7);
+  ui::qt::menu_action(*frame, 32871)->trigger();  // View 1
+  frame->UpdateCommandUi();
+  expect_checked(1);
+  ui::qt::menu_action(*frame, 32889)->trigger();  // View 8
+  frame->UpdateCommandUi();
+  expect_checked(8);
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// A command chosen from a menu runs with the menu gone from the screen:
+// before Volume Cut converts the lattice (the stop window showing), the
+// frame has painted over the place of the closed Analysis menu. What the
+// screen shows there while the command runs is read back from the X
+// server and compared with the frame as it was before the menu opened.
+TEST_F(CubrixWindowTest, TheMenuIsGoneFromTheScreenWhenItsCommandRuns) {
+  WindowApp app;
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 900, 700));
+  window->move(0, 0);
+  ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
+  frame->UpdateCommandUi();
+  QTest::qWait(200);
+  QScreen* screen = window->screen();
+  ASSERT_NE(screen, nullptr);
+  const QRect frame_rect(window->mapToGlobal(QPoint(0, 0)), window->size());
+  const QImage before = screen->grabWindow(0, frame_rect.x(), frame_rect.y(), frame_rect.width(),
+                                           frame_rect.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(before.isNull());
+
+  QAction* cut = ui::qt::menu_action(*frame, 32807);  // Analysis > Volume Cut
+  ASSERT_NE(cut, nullptr);
+  ASSERT_TRUE(cut->isEnabled());
+  QMenu* menu = nullptr;
+  QAction* title = nullptr;
+  for (QAction* top : window->menuBar()->actions())
+    if (top->menu() && top->menu()->actions().contains(cut)) {
+      menu = top->menu();
+      title = top;
+    }
+  ASSERT_NE(menu, nullptr);
+  window->menuBar()->setActiveAction(title);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QTest::qWait(200);
+  const QRect menu_rect = menu->geometry().intersected(frame_rect);
+  ASSERT_FALSE(menu_rect.isEmpty());
+
+  // The command itself only looks at the screen where the menu was.
+  ui::Document* doc = frame->GetActiveDocument();
+  ASSERT_NE(doc, nullptr);
+  QImage during;
+  doc->on_command(32807, [&] {
+    during = screen->grabWindow(0, menu_rect.x(), menu_rect.y(), menu_rect.width(), menu_rect.height())
+                 .toImage()
+                 .convertToFormat(QImage::Format_RGB32);
+  });
+  menu->setActiveAction(cut);
+  QTest::keyClick(menu, Qt::Key_Return);
+  ASSERT_FALSE(during.isNull());
+  ASSERT_EQ(during.size(), menu_rect.size());
+  const QImage was = before.copy(menu_rect.translated(-frame_rect.topLeft()));
+  int differing = 0;
+  for (int y = 0; y < was.height(); ++y)
+    for (int x = 0; x < was.width(); ++x) {
+      const QRgb a = was.pixel(x, y), b = during.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
+          std::abs(qBlue(a) - qBlue(b)) > 16)
+        ++differing;
+    }
+  EXPECT_LT(double(differing) / double(was.width() * was.height()), 0.02)
+      << differing << " of " << was.width() * was.height() << " pixels differ where the menu was";
   app.ExitInstance();
   app.destroy_main_frame();
 }

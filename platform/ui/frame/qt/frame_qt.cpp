@@ -283,7 +283,7 @@ class QtFramePeer : public FramePeer {
     auto apply = [this](QAction* a, int id) {
       const CommandState s = frame_.command_state(id);
       a->setEnabled(s.enabled);
-      if (s.checked != 0) a->setCheckable(true);
+      if (s.checked != 0 || s.checkable) a->setCheckable(true);
       if (a->isCheckable()) a->setChecked(s.checked == 1);
       if (s.text) a->setText(qs(*s.text));
     };

@@ -125,6 +125,41 @@ TEST_F(RoutingTest, UpdateStates) {
   }
 }
 
+// A command marked as one of a set of choices shows its check box also
+// while unchecked; others only once checked.
+TEST_F(RoutingTest, ChoicesAreCheckableAlsoUnchecked) {
+  struct Case {
+    const char* what;
+    void (*update)(ui::CommandUi&);
+    bool checkable;
+    int checked;
+  };
+  const Case cases[] = {
+      {"a check mark off", [](ui::CommandUi& u) { u.SetCheck(0); }, false, 0},
+      {"a check mark on", [](ui::CommandUi& u) { u.SetCheck(1); }, false, 1},
+      {"a choice not chosen",
+       [](ui::CommandUi& u) {
+         u.SetCheckable();
+         u.SetCheck(0);
+       },
+       true, 0},
+      {"the chosen choice",
+       [](ui::CommandUi& u) {
+         u.SetCheckable();
+         u.SetCheck(1);
+       },
+       true, 1},
+  };
+  for (const Case& c : cases) {
+    view->remove_update(kCommand);
+    view->on_update(kCommand, c.update);
+    const ui::CommandState s = frame->query_command_state(kCommand);
+    EXPECT_EQ(s.checkable, c.checkable) << c.what;
+    EXPECT_EQ(s.checked, c.checked) << c.what;
+  }
+  view->remove_update(kCommand);
+}
+
 TEST_F(RoutingTest, DisabledCommandIsNotCarriedOut) {
   int runs = 0;
   view->on_command(kCommand, [&] { ++runs; });
