@@ -10,6 +10,8 @@
 #include "exchange/ascii_exchange.h"
 #include "model/status.h"
 #include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "tests/support/program_texts.h"
 #include "tests/model/volume_file/volume_test_support.h"
 
 namespace {
@@ -573,6 +575,33 @@ class FileSizeLimit {
   void (*previous_handler_)(int) = SIG_DFL;
 };
 
+// The program's texts for one scope, so that a message box shows which
+// message it is.
+class ProgramTexts {
+ public:
+  ProgramTexts() : had_(quandor::res::current() != nullptr) {
+    EXPECT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  }
+  ~ProgramTexts() {
+    if (!had_) quandor::res::set_current(nullptr);
+  }
+  ProgramTexts(const ProgramTexts&) = delete;
+  ProgramTexts& operator=(const ProgramTexts&) = delete;
+
+ private:
+  bool had_;
+};
+
+// The message box the loader's refusal `code` shows: its own text, not one
+// of the export's.
+std::string loader_message(int code, const std::string& path) {
+  const std::string text = quandor::status::format_message(code, "%s", path.c_str());
+  EXPECT_FALSE(text.empty()) << code;
+  for (int exchange : {kMsgExchangeNotOpened, kMsgExchangeNotWritten, kMsgExchangeReadFailed, kMsgExchangeNoMemory})
+    EXPECT_NE(text, quandor::status::format_message(exchange, "%s", path.c_str())) << code;
+  return text;
+}
+
 // The ASCII export checks every object as the loader does before it makes
 // the ASCII file: what the loader refuses for its grid, the memory budget
 // or what the file holds, the export refuses with the loader's own message
@@ -631,6 +660,7 @@ TEST_F(VolumeIoTest, TheAsciiExportRefusesWhatTheLoadRefuses) {
        kStatusVolumeNotBacked, false},
       {"a surface object", {surface}, "64G", kStatusBadArgument, true},
   };
+  const ProgramTexts texts;
   auto& boxes = quandor::hooks::headless().boxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -653,7 +683,7 @@ TEST_F(VolumeIoTest, TheAsciiExportRefusesWhatTheLoadRefuses) {
       continue;
     }
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, quandor::status::format_message(c.load, "%s", path.c_str()));
+    EXPECT_EQ(boxes[0].text, loader_message(c.load, path));
     EXPECT_FALSE(std::filesystem::exists(ascii));
     // A file already at the ASCII path keeps its bytes.
     volume_test::write_bytes(ascii, {'o', 'l', 'd'});
@@ -677,6 +707,7 @@ TEST_F(VolumeIoTest, TheAsciiExportRefusesDeclaredGridsTheLoadRefuses) {
       {"ascii_export/export_declared_huge.hdf", kStatusNoMemory},  // 2 x 4098 x 65538 nodes
       {"volume_file/unbacked_constant.hdf", kStatusVolumeNotBacked},
   };
+  const ProgramTexts texts;
   auto& boxes = quandor::hooks::headless().boxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -694,7 +725,7 @@ TEST_F(VolumeIoTest, TheAsciiExportRefusesDeclaredGridsTheLoadRefuses) {
       AsciiExport(path.c_str(), ascii.c_str());
     }
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, quandor::status::format_message(c.load, "%s", path.c_str()));
+    EXPECT_EQ(boxes[0].text, loader_message(c.load, path));
     EXPECT_FALSE(std::filesystem::exists(ascii));
   }
 }
