@@ -477,6 +477,30 @@ TEST_F(VolumeIoTest, HugeDeclaredGridsAreHeldToTheMemoryBudget) {
   }
 }
 
+// A lattice of d0 x d1 x d2 nodes stored as its box alone: no coordinate
+// arrays and no attribute.
+RawObject bare(std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+  RawObject o;
+  o.dims[0] = d0, o.dims[1] = d1, o.dims[2] = d2;
+  o.counts[0] = o.counts[1] = o.counts[2] = 0;
+  o.write_coordinates = false;
+  o.attribute_counts = {};
+  return o;
+}
+
+// The object with one constant field (one stored record).
+RawObject constant(RawObject o) {
+  o.attribute_counts = {1};
+  o.attribute_flags = kFieldConstant;
+  o.attribute_type = kNumberFloat64;
+  return o;
+}
+
+RawObject named(RawObject o, const char* name) {
+  o.name = name;
+  return o;
+}
+
 // What a file makes the loader allocate is justified by what it holds: a
 // few hundred bytes declaring an evenly spaced axis of half a billion nodes,
 // or a constant field on fifty million nodes laid out along one axis, are
@@ -484,24 +508,6 @@ TEST_F(VolumeIoTest, HugeDeclaredGridsAreHeldToTheMemoryBudget) {
 // no), while a bare lattice whose computed coordinates are few loads, also
 // when it has fifty million nodes.
 TEST_F(VolumeIoTest, FilesDeclaringMoreThanTheyHoldAreRefused) {
-  auto bare = [](std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
-    RawObject o;
-    o.dims[0] = d0, o.dims[1] = d1, o.dims[2] = d2;
-    o.counts[0] = o.counts[1] = o.counts[2] = 0;
-    o.write_coordinates = false;
-    o.attribute_counts = {};
-    return o;
-  };
-  auto constant = [](RawObject o) {
-    o.attribute_counts = {1};
-    o.attribute_flags = kFieldConstant;
-    o.attribute_type = kNumberFloat64;
-    return o;
-  };
-  auto named = [](RawObject o, const char* name) {
-    o.name = name;
-    return o;
-  };
   struct Case {
     const char* what;
     std::vector<RawObject> objects;
@@ -609,24 +615,6 @@ std::string loader_message(int code, const std::string& path) {
 // the loader takes, the export converts. A surface object, which the loader
 // refuses for its type alone, is still converted.
 TEST_F(VolumeIoTest, TheAsciiExportRefusesWhatTheLoadRefuses) {
-  auto bare = [](std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
-    RawObject o;
-    o.dims[0] = d0, o.dims[1] = d1, o.dims[2] = d2;
-    o.counts[0] = o.counts[1] = o.counts[2] = 0;
-    o.write_coordinates = false;
-    o.attribute_counts = {};
-    return o;
-  };
-  auto constant = [](RawObject o) {
-    o.attribute_counts = {1};
-    o.attribute_flags = kFieldConstant;
-    o.attribute_type = kNumberFloat64;
-    return o;
-  };
-  auto named = [](RawObject o, const char* name) {
-    o.name = name;
-    return o;
-  };
   RawObject counts_disagree;
   counts_disagree.counts[0] = 5;
   RawObject short_attribute;
