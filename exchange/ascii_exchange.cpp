@@ -15,6 +15,7 @@
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/volume_file.h"
+#include "model/volume_io.h"
 #include "platform/hooks/hooks.h"
 #include "platform/sys/memory.h"
 
@@ -396,14 +397,12 @@ bool write_attribute(std::FILE* out, AsciiAttribute& a, const AsciiObject& o) {
 }  // namespace
 
 void AsciiExport(const char* volume_path, const char* ascii_path) {
-  std::FILE* out = std::fopen(ascii_path ? ascii_path : "", "w");
-  if (!out) {
-    ShowMessage(kMsgExchangeNotWritten, kShowMessageBox, 0, "%s", ascii_path ? ascii_path : "");
-    return;
-  }
+  const char* const target = ascii_path ? ascii_path : "";
   quandor::hooks::ui().clear_progress();
   ShowStatus(28427, kShowStatusBar);
   set_progress(0);
+  std::FILE* out = nullptr;
+  bool created = false;  // the ASCII file is this export's, to be removed on failure
   try {
     std::uint32_t status = 0;
     VflFile* raw = nullptr;
@@ -421,7 +420,18 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
     if (count > 0 && VFLget_object_names(file.get(), refs.data(), reinterpret_cast<char(*)[kVflObjectNameSize]>(names.data()),
                                          count, &status) != 0)
       throw ExportFailure{kMsgExchangeReadFailed, {}};
-    if (!AsciiWriteHeader(out, volume_path)) throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
+    // What the loader refuses (a grid it cannot hold, fields that do not
+    // match it, more than the memory budget or than the file backs) is
+    // refused here with the loader's reason before the ASCII file is made:
+    // the text repeats a constant attribute at every declared node, so a
+    // small file could otherwise make gigabytes of text.
+    const int check = CheckVolumeObjects(file.get(), refs.data(), count, static_cast<std::int64_t>(volume_size));
+    if (check != kStatusSuccess) throw ExportFailure{check, volume_path};
+
+    out = std::fopen(target, "w");
+    if (!out) throw ExportFailure{kMsgExchangeNotWritten, target};
+    created = true;
+    if (!AsciiWriteHeader(out, volume_path)) throw ExportFailure{kMsgExchangeNotWritten, target};
     double progress = 10;
     set_progress(10);
     const double step = count > 0 ? 90.0 / count / 3.0 : 0.0;
@@ -429,7 +439,7 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
       AsciiObject o;
       read_object(file.get(), refs[static_cast<std::size_t>(i)], o, limits);
       set_progress(static_cast<int>(progress += step));
-      if (!AsciiWriteDatasetSection(out, o)) throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
+      if (!AsciiWriteDatasetSection(out, o)) throw ExportFailure{kMsgExchangeNotWritten, target};
       int nattr = 0;
       if (VFLcount_attributes(file.get(), &nattr, &status) != 0 || nattr < 0) throw ExportFailure{kMsgExchangeReadFailed, {}};
       std::vector<std::uint16_t> attr_refs(static_cast<std::size_t>(nattr));
@@ -445,24 +455,22 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
         AsciiAttribute a;
         if (!read_attribute(file.get(), attr_refs[static_cast<std::size_t>(k)], a, limits))
           throw ExportFailure{kMsgExchangeReadFailed, {}};
-        if (!write_attribute(out, a, o)) throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
+        if (!write_attribute(out, a, o)) throw ExportFailure{kMsgExchangeNotWritten, target};
       }
       set_progress(static_cast<int>(progress += step));
     }
     file.reset();
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
-    if (std::fclose(out) != 0 || !flushed) {
-      out = nullptr;
-      throw ExportFailure{kMsgExchangeNotWritten, ascii_path};
-    }
+    const bool closed = std::fclose(out) == 0;
     out = nullptr;
+    if (!closed || !flushed) throw ExportFailure{kMsgExchangeNotWritten, target};
   } catch (const ExportFailure& f) {
     if (out) std::fclose(out);
-    std::remove(ascii_path);
+    if (created) std::remove(target);
     show(f);
   } catch (const std::bad_alloc&) {
     if (out) std::fclose(out);
-    std::remove(ascii_path);
+    if (created) std::remove(target);
     show({kMsgExchangeNoMemory, {}});
   }
   quandor::hooks::ui().clear_progress();

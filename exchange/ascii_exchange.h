@@ -129,9 +129,16 @@ bool AsciiWriteAttributeSection(std::FILE* out, const AsciiAttribute& attribute,
 bool AsciiWriteObject(std::FILE* out, const AsciiObject& object);
 
 // Converts every object of a volume file into an ASCII exchange file.
-// Failures are shown in a message box (model/status_codes.h):
-// kMsgExchangeNotOpened (volume file not opened), kMsgExchangeNotWritten
-// (ASCII file not created or not written), kMsgExchangeReadFailed (reading
-// the volume file failed), kMsgExchangeNoMemory (out of memory or beyond the
-// memory budget); a failure leaves no ASCII file behind.
+// Before the ASCII file is made, every object is checked as the volume-file
+// loader checks it (CheckVolumeObjects, model/volume_io.h): an object the
+// loader refuses for its grid, the memory budget or what the file holds is
+// refused with the loader's status code as the message. Other failures are
+// shown in a message box too (model/status_codes.h): kMsgExchangeNotOpened
+// (volume file not opened), kMsgExchangeNotWritten (ASCII file not created
+// or not written), kMsgExchangeReadFailed (reading the volume file failed),
+// kMsgExchangeNoMemory (out of memory or beyond the memory budget). A
+// failure leaves no ASCII file behind: one found before the ASCII file is
+// made (the volume file unreadable or refused) writes nothing and leaves a
+// file already at the ASCII path as it was; a later one removes what was
+// written.
 void AsciiExport(const char* volume_path, const char* ascii_path);

@@ -144,20 +144,43 @@ struct LoadAllowance {
   std::uint64_t unbacked_coordinates;
 };
 
-// Loads one object; on success *out is the new dataset, in the workspace.
-int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t size_limit, LoadAllowance& allowance,
-                Dataset** out) {
-  *out = nullptr;
-  std::uint32_t vfl = 0;
+LoadAllowance allowance_of_file(std::int64_t size) {
+  return {static_cast<std::uint64_t>(size), kMaxUnbackedCoordinates};
+}
+
+// One object of an open volume file as a load sees it before it allocates
+// anything for it: its head, its attributes' descriptions and the grid
+// they are checked against.
+struct ObjectPlan {
   char name[kVflObjectNameSize] = {};
   int type = -1;
+  std::unique_ptr<char, decltype(&std::free)> description{nullptr, &std::free};
+  std::vector<AttributeInfo> attributes;
+  float transform[16] = {};
+  float box[6] = {};
+  std::int32_t counts[3] = {0, 0, 0};
+  std::uint32_t dims[3] = {0, 0, 0}, methods[3] = {0, 0, 0};
+  // Known once check_object succeeded.
+  std::int32_t lengths[3] = {0, 0, 0};
+  std::uint64_t node_count = 0;
+  bool read_coordinates = false;
+
+  ObjectPlan() = default;
+  ObjectPlan(const ObjectPlan&) = delete;
+  ObjectPlan& operator=(const ObjectPlan&) = delete;
+};
+
+// Selects the object and reads its name, description, type, attribute list
+// and geometry; 28433, 28012, 28451 or 28453.
+int read_object_head(VflFile* file, std::uint16_t ref, ObjectPlan& o) {
+  std::uint32_t vfl = 0;
   char* raw_description = nullptr;
-  if (VFLselect_object(file, ref, name, &type, &raw_description, &vfl) != 0) return kStatusVolumeSelectFailed;
-  std::unique_ptr<char, decltype(&std::free)> description(raw_description, &std::free);
+  if (VFLselect_object(file, ref, o.name, &o.type, &raw_description, &vfl) != 0) return kStatusVolumeSelectFailed;
+  o.description.reset(raw_description);
 
   int attribute_count = 0;
   if (VFLcount_attributes(file, &attribute_count, &vfl) != 0) return kStatusVolumeSelectFailed;
-  std::vector<AttributeInfo> attributes(static_cast<std::size_t>(attribute_count));
+  o.attributes = std::vector<AttributeInfo>(static_cast<std::size_t>(attribute_count));
   if (attribute_count > 0) {
     std::vector<std::uint16_t> refs(static_cast<std::size_t>(attribute_count));
     std::vector<char> name_block(static_cast<std::size_t>(attribute_count) * kVflAttributeNameSize);
@@ -167,88 +190,101 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
         listed != attribute_count)
       return kStatusVolumeAttributeFailed;
     for (int j = 0; j < attribute_count; ++j) {
-      attributes[j].ref = refs[j];
-      std::memcpy(attributes[j].name, names[j], kVflAttributeNameSize);
+      o.attributes[j].ref = refs[j];
+      std::memcpy(o.attributes[j].name, names[j], kVflAttributeNameSize);
     }
   }
 
-  float transform[16], box[6];
-  std::int32_t counts[3] = {0, 0, 0};
-  std::uint32_t dims[3] = {0, 0, 0}, methods[3] = {0, 0, 0};
-  if (VFLread_geometry_info(file, transform, box, counts, &vfl) != 0 ||
-      VFLread_grid_dims(file, dims, methods, &vfl) != 0)
+  if (VFLread_geometry_info(file, o.transform, o.box, o.counts, &vfl) != 0 ||
+      VFLread_grid_dims(file, o.dims, o.methods, &vfl) != 0)
     return kStatusVolumeGeometryReadFailed;
-  if (type != kGridStructured) return kStatusBadArgument;  // only volumes load as datasets
+  return kStatusSuccess;
+}
 
+// Everything a load checks of an object before it allocates anything for
+// it: the grid its dimensions and index methods describe, each attribute
+// against that grid, the memory budget, and what the file's bytes back
+// (taken from `allowance`). 28433; 28034 or 28094 (VMcheck_grid_geometry),
+// 28453, 28451, 28094 (beyond the budget) or kStatusVolumeNotBacked.
+int check_object(VflFile* file, ObjectPlan& o, std::int64_t size_limit, LoadAllowance& allowance) {
   // The grid the dimensions and index methods describe, and the array
   // lengths it needs, before anything is allocated: the same check the
   // ASCII import makes before it writes a file.
-  int grid_methods[3];
-  std::uint64_t node_count = 0;
-  std::int32_t lengths[3];
-  const int geometry_code = VMcheck_grid_geometry(dims, methods, counts, lengths, &node_count);
+  const int geometry_code = VMcheck_grid_geometry(o.dims, o.methods, o.counts, o.lengths, &o.node_count);
   if (geometry_code == 28453) return kStatusVolumeGeometryReadFailed;
   if (geometry_code != kStatusSuccess) return geometry_code;
   std::uint64_t coordinate_bytes = 0;
-  for (int a = 0; a < 3; ++a) {
-    grid_methods[a] = static_cast<int>(methods[a]);
-    coordinate_bytes += static_cast<std::uint64_t>(lengths[a]) * sizeof(float);
-  }
+  for (int a = 0; a < 3; ++a) coordinate_bytes += static_cast<std::uint64_t>(o.lengths[a]) * sizeof(float);
   // Whatever the file stores, work on the dataset holds the positions of
   // its nodes: a grid whose positions alone exceed the memory budget is
   // refused before anything is allocated.
   const std::uint64_t budget = quandor::sys::memory_budget();
-  if (node_count > budget / (3 * sizeof(float))) return kStatusNoMemory;
-  const bool read_coordinates = counts[0] != 0;
-  if (read_coordinates && coordinate_bytes > static_cast<std::uint64_t>(size_limit))
+  if (o.node_count > budget / (3 * sizeof(float))) return kStatusNoMemory;
+  o.read_coordinates = o.counts[0] != 0;
+  if (o.read_coordinates && coordinate_bytes > static_cast<std::uint64_t>(size_limit))
     return kStatusVolumeGeometryReadFailed;
 
   std::uint64_t value_bytes = 0;
-  for (AttributeInfo& a : attributes) {
-    const int code = read_attribute_info(file, a, node_count, size_limit);
+  for (AttributeInfo& a : o.attributes) {
+    const int code = read_attribute_info(file, a, o.node_count, size_limit);
     if (code != kStatusSuccess) return code;
     value_bytes += a.value_bytes;
     if (value_bytes > static_cast<std::uint64_t>(size_limit)) return kStatusVolumeAttributeFailed;
   }
   // Everything the object makes the loader allocate, held to the budget.
-  std::uint64_t axis_bytes = 0;
-  for (int a = 0; a < 3; ++a) axis_bytes += static_cast<std::uint64_t>(lengths[a]) * sizeof(float);
-  if (axis_bytes + value_bytes > budget) return kStatusNoMemory;
+  if (coordinate_bytes + value_bytes > budget) return kStatusNoMemory;
   // ... and justified by what the file holds: what is read comes out of the
   // file's bytes, and computed coordinates need per-node values behind them
   // or stay within the load's small allowance.
-  const std::uint64_t stored = (read_coordinates ? coordinate_bytes : 0) + value_bytes;
+  const std::uint64_t stored = (o.read_coordinates ? coordinate_bytes : 0) + value_bytes;
   if (stored > allowance.stored_bytes) return kStatusVolumeNotBacked;
   allowance.stored_bytes -= stored;
   bool per_node_values = false;
-  for (const AttributeInfo& a : attributes)
+  for (const AttributeInfo& a : o.attributes)
     if (!(static_cast<std::uint32_t>(a.flags) & kFieldConstant) && a.value_bytes > 0) per_node_values = true;
-  if (!read_coordinates && !per_node_values) {
-    const std::uint64_t computed = axis_bytes / sizeof(float);
+  if (!o.read_coordinates && !per_node_values) {
+    const std::uint64_t computed = coordinate_bytes / sizeof(float);
     if (computed > allowance.unbacked_coordinates) return kStatusVolumeNotBacked;
     allowance.unbacked_coordinates -= computed;
   }
+  return kStatusSuccess;
+}
+
+// Loads one object; on success *out is the new dataset, in the workspace.
+int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t size_limit, LoadAllowance& allowance,
+                Dataset** out) {
+  *out = nullptr;
+  std::uint32_t vfl = 0;
+  ObjectPlan o;
+  const int head_code = read_object_head(file, ref, o);
+  if (head_code != kStatusSuccess) return head_code;
+  if (o.type != kGridStructured) return kStatusBadArgument;  // only volumes load as datasets
+  const int check_code = check_object(file, o, size_limit, allowance);
+  if (check_code != kStatusSuccess) return check_code;
+
+  int grid_methods[3];
+  for (int a = 0; a < 3; ++a) grid_methods[a] = static_cast<int>(o.methods[a]);
 
   GridOwner grid;
-  const int grid_code = VMcreate_grid(&grid.grid, box, dims, grid_methods);
+  const int grid_code = VMcreate_grid(&grid.grid, o.box, o.dims, grid_methods);
   if (grid_code != kStatusSuccess) return grid_code;
   if (!grid.grid) return kStatusVolumeGeometryReadFailed;
-  if (read_coordinates) {
+  if (o.read_coordinates) {
     const int r = VFLread_coordinates(file, grid.grid->coords[0], grid.grid->coords[1], grid.grid->coords[2],
-                                      lengths, &vfl);
+                                      o.lengths, &vfl);
     if (r != 0) return kStatusVolumeGeometryReadFailed;
   }
-  std::memcpy(grid.grid->matrix, transform, sizeof transform);
+  std::memcpy(grid.grid->matrix, o.transform, sizeof o.transform);
   VMcompute_combined_matrix(grid.grid);
   if (VMgrid_is_left_handed(grid.grid)) grid.grid->flags |= kGridLeftHanded;
 
   FieldList fields;
-  for (AttributeInfo& a : attributes) {
+  for (AttributeInfo& a : o.attributes) {
     const std::uint32_t flags = static_cast<std::uint32_t>(a.flags);
     const bool constant = (flags & kFieldConstant) != 0;
     Field* f = nullptr;
     const int code = constant ? VMcreate_field(&f, grid.grid, kFieldConstant, kNumberFloat64, a.order,
-                                               static_cast<int>(node_count))
+                                               static_cast<int>(o.node_count))
                               : VMcreate_field(&f, grid.grid, 0, a.number_type, a.order, a.count);
     if (code != kStatusSuccess) return code;
     fields.fields.push_back(f);
@@ -276,11 +312,12 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
 
   // Only now, with the object read completely, does the name question come.
   int code = kStatusSuccess;
-  VMresolve_dataset_name(name, sizeof name, &code);
+  VMresolve_dataset_name(o.name, sizeof o.name, &code);
   if (code == kStatusCancelled) return kStatusCancelled;
   Dataset* ds = nullptr;
+  const int attribute_count = static_cast<int>(o.attributes.size());
   const int slots = attribute_count + 9;
-  code = VMcreate_dataset(&ds, name, description.get(), kGridStructured, grid.grid, slots, 1);
+  code = VMcreate_dataset(&ds, o.name, o.description.get(), kGridStructured, grid.grid, slots, 1);
   if (code != kStatusSuccess) return code;
   grid.grid = nullptr;  // the dataset owns it now
   for (int j = 0; j < attribute_count; ++j) ds->fields[j] = fields.fields[static_cast<std::size_t>(j)];
@@ -505,7 +542,7 @@ int load_volume_file(const char* path, const char* only, int* status) {
   }
 
   Dataset* last = nullptr;
-  LoadAllowance allowance{static_cast<std::uint64_t>(size), kMaxUnbackedCoordinates};
+  LoadAllowance allowance = allowance_of_file(size);
   for (int i = first; i < end; ++i) {
     Dataset* ds = nullptr;
     code = load_object(file.file, objects.refs[static_cast<std::size_t>(i)], path, size, allowance, &ds);
@@ -536,6 +573,18 @@ int LoadVolumeFileObject(const char* path, const char* name, int* status) {
     return kStatusVolumeNameNotHeld;
   }
   return load_volume_file(path, name, status);
+}
+
+int CheckVolumeObjects(VflFile* file, const std::uint16_t* refs, int count, std::int64_t file_size) {
+  if (!file || count < 0 || (count > 0 && !refs) || file_size < 0) return kStatusVolumeOpenFailed;
+  LoadAllowance allowance = allowance_of_file(file_size);
+  for (int i = 0; i < count; ++i) {
+    ObjectPlan o;
+    int code = read_object_head(file, refs[i], o);
+    if (code == kStatusSuccess) code = check_object(file, o, file_size, allowance);
+    if (code != kStatusSuccess) return code;
+  }
+  return kStatusSuccess;
 }
 
 int VolumeFileHoldsName(const char* path, const char* name) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 struct Dataset;
+struct VflFile;
 
 // Status codes of this module.
 enum VolumeIoStatus : int {
@@ -127,6 +128,20 @@ int LoadVolumeFile(const char* path, int* status);
 // kStatusVolumeNameNotHeld when the file holds no object of that name
 // (nothing is loaded).
 int LoadVolumeFileObject(const char* path, const char* name, int* status);
+// Checks the objects `refs` of an open volume file of `file_size` bytes,
+// in this order, as LoadVolumeFile checks each object before it allocates
+// anything for it: the grid its dimensions and index methods describe, its
+// attributes against that grid, the memory budget, and what the file's
+// bytes back (counted over the objects as one load counts them). Only the
+// object's type is not checked: the loader refuses objects that are not
+// volumes before these checks, while other readers convert them. Reads
+// descriptions only, never values. Returns kStatusSuccess, or the code the
+// load stops with at the first object it refuses: kStatusVolumeSelectFailed,
+// kStatusVolumeAttributeFailed, kStatusVolumeGeometryReadFailed,
+// kStatusBadArgument (a zero dimension or an unknown index method),
+// kStatusNoMemory (a grid too large, or beyond the memory budget) or
+// kStatusVolumeNotBacked; kStatusVolumeOpenFailed without a file.
+int CheckVolumeObjects(VflFile* file, const std::uint16_t* refs, int count, std::int64_t file_size);
 // Whether the volume file at `path` holds an object under the name that a
 // dataset called `name` is written with (cut to an object name's length):
 // 1 it does, 0 it does not, -1 when it cannot be read as a volume file.

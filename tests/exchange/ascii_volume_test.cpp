@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "ascii_support.h"
@@ -302,7 +303,9 @@ TEST_F(AsciiVolumeTest, ExportIsHeldToTheMemoryBudget) {
     ASSERT_EQ(VFLwrite_attribute(f, "const", "", 2.5, 2.5, 0, 1, "", kFieldConstant, 1, 2, kNumberFloat64, record, &st),
               0);
     VFLclose(f, &st);
-    BudgetScope budget("256K");  // the repeated record would take 1.9 MB
+    // Room for what the loader holds of the grid (the positions of its
+    // 120,000 nodes, 1.44 MB), not for the repeated record (1.9 MB).
+    BudgetScope budget("1536K");
     quandor::hooks::headless().boxes.clear();
     AsciiExport(file("c.hdf").c_str(), file("c.txt").c_str());
     EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
@@ -321,6 +324,31 @@ TEST_F(AsciiVolumeTest, ExportIsHeldToTheMemoryBudget) {
       ASSERT_EQ(values[2 * n], 2.5) << n;
       ASSERT_EQ(values[2 * n + 1], -7.0) << n;
     }
+  }
+}
+
+// Volume files the loader takes export byte for byte as they always did
+// (texts kept from the export before it checked objects as the loader
+// does): curvilinear axes, a scaled attribute with flag words, a constant
+// attribute repeated at every node, evenly spaced axes.
+TEST_F(AsciiVolumeTest, LoadableVolumesExportAsBefore) {
+  for (const char* name : {"curvilinear", "uniform"}) {
+    SCOPED_TRACE(name);
+    const std::string source = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/ascii_export/" + name + ".hdf";
+    const std::string volume = file(std::string(name) + ".hdf");
+    std::filesystem::copy_file(source, volume);
+    AsciiExport(volume.c_str(), file("x.txt").c_str());
+    EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+    std::ifstream in(file("x.txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream kept(std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/data/" + name + "_export.txt",
+                       std::ios::binary);
+    std::string expected((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    const std::string marker = "# Source: SOURCE\n";
+    const std::size_t at = expected.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, marker.size(), "# Source: " + volume + "\n");
+    EXPECT_EQ(text, expected);
   }
 }
 

@@ -7,6 +7,11 @@
 
 #include <csignal>
 
+#include "exchange/ascii_exchange.h"
+#include "model/status.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "tests/support/program_texts.h"
 #include "tests/model/volume_file/volume_test_support.h"
 
 namespace {
@@ -472,6 +477,30 @@ TEST_F(VolumeIoTest, HugeDeclaredGridsAreHeldToTheMemoryBudget) {
   }
 }
 
+// A lattice of d0 x d1 x d2 nodes stored as its box alone: no coordinate
+// arrays and no attribute.
+RawObject bare(std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+  RawObject o;
+  o.dims[0] = d0, o.dims[1] = d1, o.dims[2] = d2;
+  o.counts[0] = o.counts[1] = o.counts[2] = 0;
+  o.write_coordinates = false;
+  o.attribute_counts = {};
+  return o;
+}
+
+// The object with one constant field (one stored record).
+RawObject constant(RawObject o) {
+  o.attribute_counts = {1};
+  o.attribute_flags = kFieldConstant;
+  o.attribute_type = kNumberFloat64;
+  return o;
+}
+
+RawObject named(RawObject o, const char* name) {
+  o.name = name;
+  return o;
+}
+
 // What a file makes the loader allocate is justified by what it holds: a
 // few hundred bytes declaring an evenly spaced axis of half a billion nodes,
 // or a constant field on fifty million nodes laid out along one axis, are
@@ -479,24 +508,6 @@ TEST_F(VolumeIoTest, HugeDeclaredGridsAreHeldToTheMemoryBudget) {
 // no), while a bare lattice whose computed coordinates are few loads, also
 // when it has fifty million nodes.
 TEST_F(VolumeIoTest, FilesDeclaringMoreThanTheyHoldAreRefused) {
-  auto bare = [](std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
-    RawObject o;
-    o.dims[0] = d0, o.dims[1] = d1, o.dims[2] = d2;
-    o.counts[0] = o.counts[1] = o.counts[2] = 0;
-    o.write_coordinates = false;
-    o.attribute_counts = {};
-    return o;
-  };
-  auto constant = [](RawObject o) {
-    o.attribute_counts = {1};
-    o.attribute_flags = kFieldConstant;
-    o.attribute_type = kNumberFloat64;
-    return o;
-  };
-  auto named = [](RawObject o, const char* name) {
-    o.name = name;
-    return o;
-  };
   struct Case {
     const char* what;
     std::vector<RawObject> objects;
@@ -543,6 +554,167 @@ TEST_F(VolumeIoTest, FilesDeclaringMoreThanTheyHoldAreRefused) {
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(ds->fields[0]->value_bytes, sizeof(double));
     EXPECT_EQ(ds->fields[0]->get_value(ds->fields[0], 51199999), 3.0);
+  }
+}
+
+// Holds the size of every file this process writes for one scope: an
+// export that writes what it should have refused fails here at once
+// instead of filling the disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = std::min(bytes, saved_.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+// The program's texts for one scope, so that a message box shows which
+// message it is.
+class ProgramTexts {
+ public:
+  ProgramTexts() : had_(quandor::res::current() != nullptr) {
+    EXPECT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  }
+  ~ProgramTexts() {
+    if (!had_) quandor::res::set_current(nullptr);
+  }
+  ProgramTexts(const ProgramTexts&) = delete;
+  ProgramTexts& operator=(const ProgramTexts&) = delete;
+
+ private:
+  bool had_;
+};
+
+// The message box the loader's refusal `code` shows: its own text, not one
+// of the export's.
+std::string loader_message(int code, const std::string& path) {
+  const std::string text = quandor::status::format_message(code, "%s", path.c_str());
+  EXPECT_FALSE(text.empty()) << code;
+  for (int exchange : {kMsgExchangeNotOpened, kMsgExchangeNotWritten, kMsgExchangeReadFailed, kMsgExchangeNoMemory})
+    EXPECT_NE(text, quandor::status::format_message(exchange, "%s", path.c_str())) << code;
+  return text;
+}
+
+// The ASCII export checks every object as the loader does before it makes
+// the ASCII file: what the loader refuses for its grid, the memory budget
+// or what the file holds, the export refuses with the loader's own message
+// and writes nothing, not even over a file already at the ASCII path; what
+// the loader takes, the export converts. A surface object, which the loader
+// refuses for its type alone, is still converted.
+TEST_F(VolumeIoTest, TheAsciiExportRefusesWhatTheLoadRefuses) {
+  RawObject counts_disagree;
+  counts_disagree.counts[0] = 5;
+  RawObject short_attribute;
+  short_attribute.attribute_counts = {23};
+  RawObject surface;
+  surface.type = kVflSurface;
+  struct Case {
+    const char* what;
+    std::vector<RawObject> objects;
+    const char* budget;
+    int load;  // the loader's status
+    bool exported;
+  };
+  const Case cases[] = {
+      {"a lattice of 2 x 3 x 4 nodes with one attribute", {RawObject{}}, "64G", kStatusSuccess, true},
+      {"a constant field on 2 x 3 x 4 nodes", {constant(bare(2, 3, 4))}, "64G", kStatusSuccess, true},
+      {"coordinate counts that disagree with the dimensions", {counts_disagree}, "64G",
+       kStatusVolumeGeometryReadFailed, false},
+      {"an attribute one value short", {short_attribute}, "64G", kStatusVolumeAttributeFailed, false},
+      {"a zero dimension", {bare(0, 3, 4)}, "64G", kStatusBadArgument, false},
+      {"more nodes than a grid may have, with a constant field", {constant(bare(2, 4098, 65538))}, "64G",
+       kStatusNoMemory, false},
+      {"1000 x 1000 x 500 nodes against a budget of 64 MB", {constant(bare(1000, 1000, 500))}, "64M",
+       kStatusNoMemory, false},
+      {"a constant field on 51,200,000 nodes along one axis", {constant(bare(51200000, 1, 1))}, "64G",
+       kStatusVolumeNotBacked, false},
+      {"an evenly spaced axis of 536,870,911 nodes and no attribute", {bare(536870911, 1, 1)}, "64G",
+       kStatusVolumeNotBacked, false},
+      {"two lines of 600,000 nodes: the second exceeds the allowance",
+       {named(constant(bare(600000, 1, 1)), "first"), named(constant(bare(600000, 1, 1)), "second")}, "64G",
+       kStatusVolumeNotBacked, false},
+      {"a surface object", {surface}, "64G", kStatusBadArgument, true},
+  };
+  const ProgramTexts texts;
+  auto& boxes = quandor::hooks::headless().boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BudgetScope budget(c.budget);
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    const std::string path = write_raw_file(dir, c.objects);
+    int status = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), c.load);
+    const std::string ascii = dir.file("raw.txt");
+    boxes.clear();
+    {
+      FileSizeLimit limit(1 << 20);
+      AsciiExport(path.c_str(), ascii.c_str());
+    }
+    if (c.exported) {
+      EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+      EXPECT_TRUE(std::filesystem::exists(ascii));
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, loader_message(c.load, path));
+    EXPECT_FALSE(std::filesystem::exists(ascii));
+    // A file already at the ASCII path keeps its bytes.
+    volume_test::write_bytes(ascii, {'o', 'l', 'd'});
+    boxes.clear();
+    AsciiExport(path.c_str(), ascii.c_str());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(volume_test::read_bytes(ascii), (std::vector<char>{'o', 'l', 'd'}));
+  }
+}
+
+// Files of the fuzz campaign that declare far more than they hold, each
+// with a constant attribute the text would repeat at every declared node
+// (gigabytes and a hundred megabytes of text): the loader refuses them, and
+// so does the export, with the loader's message and without a byte written.
+TEST_F(VolumeIoTest, TheAsciiExportRefusesDeclaredGridsTheLoadRefuses) {
+  struct Case {
+    const char* file;
+    int load;
+  };
+  const Case cases[] = {
+      {"ascii_export/export_declared_huge.hdf", kStatusNoMemory},  // 2 x 4098 x 65538 nodes
+      {"volume_file/unbacked_constant.hdf", kStatusVolumeNotBacked},
+  };
+  const ProgramTexts texts;
+  auto& boxes = quandor::hooks::headless().boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    reset();
+    make_workspace();
+    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/" + c.file;
+    int status = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &status), c.load);
+    EXPECT_EQ(count_datasets(), 0);
+    ScratchDir dir;
+    const std::string ascii = dir.file("declared.txt");
+    boxes.clear();
+    {
+      FileSizeLimit limit(1 << 20);
+      AsciiExport(path.c_str(), ascii.c_str());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, loader_message(c.load, path));
+    EXPECT_FALSE(std::filesystem::exists(ascii));
   }
 }
 
