@@ -409,9 +409,21 @@ int write_dataset(VflFile* file, Dataset* ds) {
   return kStatusSuccess;
 }
 
+// The folder a file dialog started without one shows: the current folder
+// ("." when it cannot be told).
+std::string current_folder() {
+  std::error_code ec;
+  std::string here = std::filesystem::current_path(ec).string();
+  return ec || here.empty() ? std::string(".") : here;
+}
+
+// The folder of a file name: the part before its last '/' ("/" for a file
+// of the root), and for a bare name the current folder, where the name is
+// found.
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(0, slash);
+  if (slash == std::string::npos) return current_folder();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // Gives the file name part of `path` the extension ".hdf".
@@ -764,8 +776,11 @@ int SaveDatasetVolume(int* status, std::string* path) {
       directory = directory_of(*path);
       target = *path;
     } else {
+      // A bare name goes into the folder of the volume files used last, or,
+      // while there is none, into the folder a file dialog would show.
       GetRememberedDirectory(directory, kDirectoryVolumeFiles);
-      target = directory + "/" + *path;
+      if (directory.empty()) directory = current_folder();
+      target = (std::filesystem::path(directory) / *path).string();
     }
   }
   // Another dataset's file would bring that dataset back as this one.

@@ -185,7 +185,9 @@ bool VolumeFileTakesDataset(const Dataset* ds);
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status);
 // Saves the current dataset; without a path to its own volume-file name.
 // A given path gets the extension ".hdf" (the string is changed); a bare
-// file name goes into the remembered volume-file directory. A file another
+// file name goes into the remembered volume-file directory, while none is
+// remembered into the current folder (as a file dialog started without a
+// folder shows it), and that folder is remembered. A file another
 // dataset of the workspace lives in is refused (RefuseVolumeFileOfAnother,
 // kStatusVolumeFileOfAnother shown) and not touched. Returns and writes
 // kStatusSuccess; kStatusNoWorkspace or kStatusNoDataset;

@@ -260,8 +260,9 @@ bool needs_own_file(const Dataset* ds) {
 // Every dataset the workspace keeps lives in a file under its own name: a
 // dataset without one (made by an operation, the grid builder, the test
 // dataset, ...) or whose volume file cannot keep it (needs_own_file) is
-// asked for one, and these datasets and those changed since they were
-// loaded or saved are written to their volume files before the workspace.
+// asked for one, and these datasets and those on structured grids changed
+// since they were loaded or saved are written to their volume files before
+// the workspace.
 // Cancel in any file dialog cancels the whole save: every dataset asked
 // keeps the file it had and nothing is written.
 int prepare_datasets(const std::vector<Dataset*>& datasets) {
@@ -297,6 +298,11 @@ int prepare_datasets(const std::vector<Dataset*>& datasets) {
     }
   }
   for (Dataset* ds : datasets) {
+    // A point dataset is kept as the scattered-point file it was read from,
+    // named with its columns: changed since (renamed, a field edited,
+    // moved), it is still read from that file again, which is never
+    // written here.
+    if (!is_structured(ds)) continue;
     const bool is_new = std::any_of(asked.begin(), asked.end(), [ds](const auto& a) { return a.first == ds; });
     if (!is_new && !(ds->flags & kDatasetDerived)) continue;
     if (!write_volume(ds)) {

@@ -3,6 +3,8 @@
 // loaded dataset's file is refused) and delete (asked first), with the
 // file dialogs answered by the headless volume-file user interface and the
 // question by the headless hooks.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -196,6 +198,62 @@ TEST_F(VolumeFileCommandsTest, SavingIntoAnotherLoadedDatasetsFileIsRefused) {
     EXPECT_EQ(saved->volume_file, own);
     headless_volume_file_ui().answers.clear();
     int code = 0;
+    VMset_workspace(nullptr, &code);
+  }
+}
+
+// A file name without a folder (a dialog that gives the name as typed, or
+// a volume-file name typed in Dataset Information) is taken in the folder a
+// file dialog started without one shows: the current folder, while no
+// folder of volume files is remembered. That folder is remembered, and the
+// next bare name goes there too; nothing goes into the root folder.
+TEST_F(VolumeFileCommandsTest, ABareFileNameIsSavedInTheCurrentFolder) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string command;  // Save Dataset As answered with `name`, or Save Dataset of a dataset whose file is `name`
+    std::string name;
+    std::string written;  // the file written in the current folder
+  };
+  const std::string tag = std::to_string(::getpid());
+  const std::string as = "bare_as_" + tag, own = "bare_own_" + tag + ".hdf";
+  const Case cases[] = {
+      {"Save Dataset As", as, as + ".hdf"},
+      {"Save Dataset", own, own},
+  };
+  const fs::path before = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.name);
+    ResetRememberedDirectories();
+    make_workspace();
+    ScratchDir dir;
+    fs::current_path(dir.path());
+    const std::string& written = c.written;
+    Dataset* ds = make_dataset("bare", make_grid(2, 2, 2), {});
+    int status = 0;
+    int code = 0;
+    if (c.command == "Save Dataset") {
+      std::snprintf(ds->volume_file, sizeof ds->volume_file, "%s", c.name.c_str());
+      code = OnSaveDataset(&status);
+    } else {
+      headless_volume_file_ui().answers.push_back({c.name});
+      code = OnSaveDatasetAs(&status);
+    }
+    EXPECT_EQ(code, kStatusSuccess);
+    EXPECT_TRUE(fs::exists(dir.path() / written));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::path("/") / written, ec)) << "written into the root folder";
+    fs::remove(fs::path("/") / written, ec);
+    std::string remembered;
+    GetRememberedDirectory(remembered, kDirectoryVolumeFiles);
+    EXPECT_EQ(fs::path(remembered), dir.path());
+    // The next bare name goes into the folder remembered.
+    const std::string next = "next_" + tag;
+    headless_volume_file_ui().answers.push_back({next});
+    EXPECT_EQ(OnSaveDatasetAs(&status), kStatusSuccess);
+    EXPECT_TRUE(fs::exists(dir.path() / (next + ".hdf")));
+    fs::remove(fs::path("/") / (next + ".hdf"), ec);
+    headless_volume_file_ui().answers.clear();
+    fs::current_path(before);
     VMset_workspace(nullptr, &code);
   }
 }

@@ -1289,4 +1289,63 @@ TEST_F(WorkspaceCommandsTest, SaveWorkspaceAsProposesAFreeVolumeFile) {
   EXPECT_TRUE(hk::headless().boxes.empty());
 }
 
+// A point dataset lives in its scattered-point file: the workspace names
+// that file with the columns read, and opening the workspace reads the
+// points from it again. Renamed or otherwise changed in Dataset
+// Information, or moved, it is still kept so: the save asks for no volume
+// file, goes through without a message, and leaves the point file as it
+// was; opened again, the dataset comes back with its points and its value
+// field (as every point dataset a workspace brings, as sparse0).
+TEST_F(WorkspaceCommandsTest, AChangedPointDatasetIsKeptAsItsPointFile) {
+  struct Case {
+    const char* new_name;     // typed in Dataset Information; null: only the description
+    bool moved;               // moved since, as the pick-point tool does
+  };
+  const Case cases[] = {{"Gold assay", false}, {nullptr, false}, {nullptr, true}, {"Moved", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.new_name ? c.new_name : "(description)") + (c.moved ? ", moved" : ""));
+    reset();
+    fs::current_path(dir_);
+    fs::remove(path("site.qux"));
+    ASSERT_NO_FATAL_FAILURE(point_workspace());
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMfind_dataset(workspace(), "Assay", 0, &ds), 1);
+    int st = 0;
+    ASSERT_EQ(VMset_current_dataset(ds, &st), kStatusSuccess);
+    if (c.moved) ds->flags |= kDatasetDerived;
+    change_in_dataset_information(c.new_name, "changed here");
+    ASSERT_STREQ(ds->name, c.new_name ? c.new_name : "Assay");
+    ASSERT_NE(ds->flags & kDatasetDerived, 0);
+    const std::string point_file = ds->volume_file;
+    const FileState points = FileState::of(point_file);
+    headless_volume_file_ui().requests.clear();
+    hk::headless().boxes.clear();
+
+    files_.answers = {{path("site.qux")}};
+    EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+    EXPECT_TRUE(headless_volume_file_ui().requests.empty()) << "no volume file is asked for";
+    EXPECT_TRUE(hk::headless().boxes.empty());
+    EXPECT_TRUE(points.holds(point_file)) << "the point file is not written";
+    EXPECT_EQ(ds->volume_file, point_file);
+    const std::string text = read_text(path("site.qux"));
+    EXPECT_NE(text.find("DATASET.SRCPT.NCOLS 2\nDATASET.SRCPT.COL 1\nDATASET.SRCPT.COL_NAME gold\n"
+                        "DATASET.FILENAME assay.xyz\n"),
+              std::string::npos)
+        << text;
+
+    // Opened again: the points and the value field, from the point file.
+    const std::string saved = wstest::describe_scene(0);
+    wstest::new_workspace();
+    ASSERT_EQ(LoadWorkspaceFile(path("site.qux"), &st), kStatusSuccess);
+    ASSERT_EQ(datasets(), 1);
+    EXPECT_EQ(wstest::describe_scene(0), saved);
+    Dataset* back = nullptr;
+    ASSERT_EQ(VMfind_dataset(workspace(), "sparse0", 0, &back), 1);
+    ASSERT_NE(back->grid, nullptr);
+    ASSERT_EQ(back->grid->type, kGridPoints);
+    EXPECT_EQ(back->grid->node_count, 20);
+    EXPECT_TRUE(points.holds(point_file));
+  }
+}
+
 }  // namespace
