@@ -61,8 +61,11 @@ struct IndexBlock {
 
 // A slice's axis (kinds 3 and 11, saved as AXIS) is the grid dimension its
 // plane lies across: 0 the fastest (dims[0], shown as "K"), 1 the middle
-// ("J"), 2 the slowest (dims[2], "I"). The block keeps the slowest first,
-// so the pair of bounds of slice axis `axis` is block pair 2 - axis.
+// ("J"), 2 the slowest (dims[2], "I"). The cut point of the cut-away block
+// (kind 5) counts the same dimensions: cx along 0, cy along 1, cz along 2,
+// and its corner names high or low on dimensions 0, 1, 2 as the drawing's
+// i, j, k. The block keeps the slowest first, so the pair of bounds of
+// dimension `axis` is block pair 2 - axis.
 inline int VMslice_block_axis(int axis) { return 2 - (axis % 3 + 3) % 3; }
 
 inline constexpr int kDisplayParamBytes = 120;

@@ -203,21 +203,21 @@ void fill_distances(float* out, const FemMesh* m, const double plane[4]) {
 
 bool field_changed(const Field* f) { return f && (f->flags & kFieldChanged); }
 
-std::uint32_t load_slice_index(const DisplayItemReader& in, int axis) {
-  const int along = VMslice_block_axis(axis);
-  const double fraction = in.get_real(kItemParameter);
+std::uint32_t load_dimension_index(const DisplayItemReader& in, DisplayItem item, int dim) {
+  const int along = VMslice_block_axis(dim);
+  const double fraction = in.get_real(item);
   if (fraction > 1.0) {
     // Only earlier builds wrote more than 1: the index over block pair
-    // `axis`'s node count less one.
-    const double was = std::max(1u, in.node_count(axis % 3)) - 1.0;
+    // `dim`'s node count less one.
+    const double was = std::max(1u, in.node_count(dim % 3)) - 1.0;
     const double last = std::max(1u, in.node_count(along)) - 1.0;
     return static_cast<std::uint32_t>(std::min(fraction * was + 0.5, last));
   }
-  return in.get_index(kItemParameter, along);
+  return in.get_index(item, along);
 }
 
-void save_slice_index(DisplayItemWriter& out, std::uint32_t index, int axis) {
-  out.put_fraction(kItemParameter, index, VMslice_block_axis(axis));
+void save_dimension_index(DisplayItemWriter& out, DisplayItem item, std::uint32_t index, int dim) {
+  out.put_fraction(item, index, VMslice_block_axis(dim));
 }
 
 void band_faces(const StructuredGrid* g, const Field* band, const Field* color, const IndexBlock* b, double low,

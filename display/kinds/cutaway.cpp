@@ -31,25 +31,26 @@ namespace {
 
 // --- kind 5 cut-away block ---
 
+// The cut point's indices, cx, cy and cz counting grid dimensions 0 (the
+// fastest), 1 and 2.
+constexpr int kCutDims[3] = {0, 1, 2};
+
 void cutaway_defaults(DisplayRecord* d, const DisplayDefaults& f) {
-  params<CutawayParams>(d) = {f.field, f.block, f.block.i1 / 2, f.block.j1 / 2, f.block.k1 / 2, 4};
+  auto& p = params<CutawayParams>(d);
+  p = {f.field, f.block, 0, 0, 0, 4};
+  std::uint32_t* const cut[3] = {&p.cx, &p.cy, &p.cz};
+  for (int a = 0; a < 3; ++a) {
+    std::uint32_t lo, hi;
+    dimension_bounds(f.block, kCutDims[a], lo, hi);
+    *cut[a] = hi / 2;
+  }
 }
 
 bool cutaway_revalidate(DisplayRecord* d, const DisplayRevalidation& c) {
   auto& p = params<CutawayParams>(d);
   bool changed = c.moved || field_changed(p.shade_field);
-  std::uint32_t* corner[3] = {&p.cx, &p.cy, &p.cz};
-  for (int a = 0; a < 3; ++a) {
-    std::uint32_t lo, hi;
-    axis_bounds(p.block, a, lo, hi);
-    clamp_index(*corner[a], lo, hi, changed);
-  }
-  clamp_block(p.block, c, changed);
-  for (int a = 0; a < 3; ++a) {
-    std::uint32_t lo, hi;
-    axis_bounds(p.block, a, lo, hi);
-    clamp_index(*corner[a], lo, hi, changed);
-  }
+  std::uint32_t* const cut[3] = {&p.cx, &p.cy, &p.cz};
+  clamp_dimension_indices_and_block(cut, kCutDims, 3, p.block, c, changed);
   return changed;
 }
 
@@ -64,7 +65,8 @@ void VMdraw_cutaway_display(DisplayRecord* d, DrawContext& c) {
   auto* p = VMdisplay_params<CutawayParams>(d);
   const IndexBlock blk = drawing_block(p->block);
   shading(d, c, p->shade_field, g, kShadeNoNormalsOnRectilinear);
-  const int s = VMdraw_cutaway_block(g, p->shade_field, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner));
+  const int s =
+      VMdraw_cutaway_block(g, p->shade_field, &blk, int(p->cx), int(p->cy), int(p->cz), p->corner & 7);
   if (s != kStatusSuccess) log_failure(s);
 }
 
@@ -74,7 +76,7 @@ void VMoutline_cutaway_display(DisplayRecord* d, DrawContext& c) {
   OutlineState state(d, c);
   auto* p = VMdisplay_params<CutawayParams>(d);
   const IndexBlock blk = drawing_block(p->block);
-  VMoutline_cutaway(g, &blk, int(p->cz), int(p->cy), int(p->cx), drawing_corner(p->corner), d->mode);
+  VMoutline_cutaway(g, &blk, int(p->cx), int(p->cy), int(p->cz), p->corner & 7, d->mode);
 }
 
 // ---- workspace values ----
@@ -83,9 +85,9 @@ void VMsave_cutaway_display(const DisplayRecord* d, DisplayItemWriter& out) {
   const auto* p = VMdisplay_params<CutawayParams>(d);
   out.put_block(p->block);
   out.put_field(kItemShadeField, p->shade_field);
-  out.put_fraction(kItemCx, p->cx, 0);
-  out.put_fraction(kItemCy, p->cy, 1);
-  out.put_fraction(kItemCz, p->cz, 2);
+  save_dimension_index(out, kItemCx, p->cx, 0);
+  save_dimension_index(out, kItemCy, p->cy, 1);
+  save_dimension_index(out, kItemCz, p->cz, 2);
   out.put_integer(kItemCorner, p->corner);
 }
 
@@ -93,9 +95,9 @@ void VMload_cutaway_display(DisplayRecord* d, const DisplayItemReader& in) {
   auto* p = VMdisplay_params<CutawayParams>(d);
   const int corner = in.get_integer(kItemCorner);
   p->block = in.get_block();
-  p->cx = in.get_index(kItemCx, 0);
-  p->cy = in.get_index(kItemCy, 1);
-  p->cz = in.get_index(kItemCz, 2);
+  p->cx = load_dimension_index(in, kItemCx, 0);
+  p->cy = load_dimension_index(in, kItemCy, 1);
+  p->cz = load_dimension_index(in, kItemCz, 2);
   p->corner = static_cast<std::uint8_t>(corner >= 0 && corner <= 7 ? corner : 0);
   p->shade_field = in.get_field(kItemShadeField);
 }

@@ -104,15 +104,11 @@ void band_faces(const StructuredGrid* g, const Field* band, const Field* color, 
 // dimension (dims[2]) and k along the fastest (dims[0]), as the display
 // records and the workspace file count them; the drawing routines count i
 // along the fastest dimension. The draw and outline functions translate
-// at this boundary: i and k swap places, so do the cut point's first and
-// last index and the cut-away octant's high-i and high-k sides. A slice's
-// axis already counts the grid's dimensions, fastest first, as the drawing
-// routines do, and goes to them as it is.
+// the block at this boundary: i and k swap places. A slice's axis, the
+// cut-away's cut point (cx, cy, cz) and its corner already count the
+// grid's dimensions, fastest first, as the drawing routines do (see
+// VMslice_block_axis), and go to them as they are.
 inline IndexBlock drawing_block(const IndexBlock& b) { return {b.k0, b.k1, b.j0, b.j1, b.i0, b.i1}; }
-inline int drawing_corner(int corner) {
-  static constexpr int kSwapped[8] = {0, 4, 7, 3, 1, 5, 6, 2};
-  return kSwapped[corner & 7];
-}
 
 // Per-node float arrays of the mesh kinds, in one buffer.
 struct NodeArrays {
@@ -151,28 +147,41 @@ inline void clamp_block(IndexBlock& b, const DisplayRevalidation& c, bool& chang
   if (c.grid && VMclamp_index_block(&b, c.dims)) changed = true;
 }
 
-// Clamps a slice's index on its axis (the grid dimension, see
-// VMslice_block_axis) into the block, before and after the block itself is
-// clamped, so that the index follows a block the clamp shrank and never
-// points past the grid.
-inline void clamp_slice_index_and_block(std::uint32_t& index, int axis, IndexBlock& b, const DisplayRevalidation& c,
-                                        bool& changed) {
-  std::uint32_t lo, hi;
-  axis_bounds(b, VMslice_block_axis(axis), lo, hi);
-  clamp_index(index, lo, hi, changed);
-  clamp_block(b, c, changed);
-  axis_bounds(b, VMslice_block_axis(axis), lo, hi);
-  clamp_index(index, lo, hi, changed);
+// The block's bounds on grid dimension `dim` (0 the fastest, see
+// VMslice_block_axis).
+inline void dimension_bounds(const IndexBlock& b, int dim, std::uint32_t& lo, std::uint32_t& hi) {
+  axis_bounds(b, VMslice_block_axis(dim), lo, hi);
 }
 
-// A slice's index from its PARAMETER, a fraction of the node count of the
-// slice's own axis. Files of earlier builds wrote the fraction of another
-// dimension's count (the block pair numbered like the axis): such a
+// Clamps `count` node indices, index[n] counting grid dimension dim[n],
+// into the block, before and after the block itself is clamped, so that
+// the indices follow a block the clamp shrank and never point past the
+// grid.
+inline void clamp_dimension_indices_and_block(std::uint32_t* const* index, const int* dim, int count, IndexBlock& b,
+                                              const DisplayRevalidation& c, bool& changed) {
+  std::uint32_t lo, hi;
+  for (int n = 0; n < count; ++n) dimension_bounds(b, dim[n], lo, hi), clamp_index(*index[n], lo, hi, changed);
+  clamp_block(b, c, changed);
+  for (int n = 0; n < count; ++n) dimension_bounds(b, dim[n], lo, hi), clamp_index(*index[n], lo, hi, changed);
+}
+
+// Clamps a slice's index on its axis (the grid dimension) into the block
+// and the block into the grid.
+inline void clamp_slice_index_and_block(std::uint32_t& index, int axis, IndexBlock& b, const DisplayRevalidation& c,
+                                        bool& changed) {
+  std::uint32_t* const indices[1] = {&index};
+  clamp_dimension_indices_and_block(indices, &axis, 1, b, c, changed);
+}
+
+// A node index along grid dimension `dim` from `item`, a fraction of that
+// dimension's node count less one (a slice's PARAMETER, the cut-away's CX,
+// CY, CZ). Files of earlier builds wrote the fraction of another
+// dimension's count (the block pair numbered like the dimension): such a
 // fraction is above 1 when that dimension is the shorter one, and is then
-// taken back through that count, clamped to the slice's axis.
-std::uint32_t load_slice_index(const DisplayItemReader& in, int axis);
-// Writes a slice's index as that fraction.
-void save_slice_index(DisplayItemWriter& out, std::uint32_t index, int axis);
+// taken back through that count, clamped to dimension `dim`.
+std::uint32_t load_dimension_index(const DisplayItemReader& in, DisplayItem item, int dim);
+// Writes a node index along grid dimension `dim` as that fraction.
+void save_dimension_index(DisplayItemWriter& out, DisplayItem item, std::uint32_t index, int dim);
 
 // The plane of kinds 8, 15 and 18 follows the z scale.
 inline void replane(const DisplayRevalidation& c, double plane[4], float& stored_z_scale, double pitch, double yaw,

@@ -82,7 +82,7 @@ void VMsave_range_slice_display(const DisplayRecord* d, DisplayItemWriter& out) 
   out.put_field(kItemShadeField, p->shade_field);
   out.put_real(kItemLow, p->low);
   out.put_real(kItemHigh, p->high);
-  save_slice_index(out, p->index, p->axis < 3 ? p->axis : 0);
+  save_dimension_index(out, kItemParameter, p->index, p->axis < 3 ? p->axis : 0);
   out.put_integer(kItemAxis, p->axis);
 }
 
@@ -95,5 +95,5 @@ void VMload_range_slice_display(DisplayRecord* d, const DisplayItemReader& in) {
   p->low = in.get_real(kItemLow);
   p->high = in.get_real(kItemHigh);
   p->axis = static_cast<std::uint8_t>(axis >= 0 && axis <= 2 ? axis : 0);
-  p->index = load_slice_index(in, p->axis);
+  p->index = load_dimension_index(in, kItemParameter, p->axis);
 }

@@ -75,7 +75,7 @@ void VMsave_slice_display(const DisplayRecord* d, DisplayItemWriter& out) {
   const auto* p = VMdisplay_params<SliceParams>(d);
   out.put_block(p->block);
   out.put_field(kItemShadeField, p->shade_field);
-  save_slice_index(out, p->index, p->axis < 3 ? p->axis : 0);
+  save_dimension_index(out, kItemParameter, p->index, p->axis < 3 ? p->axis : 0);
   out.put_integer(kItemAxis, p->axis);
 }
 
@@ -84,6 +84,6 @@ void VMload_slice_display(DisplayRecord* d, const DisplayItemReader& in) {
   const int axis = in.get_integer(kItemAxis);
   p->block = in.get_block();
   p->axis = static_cast<std::uint8_t>(axis >= 0 && axis <= 2 ? axis : 0);
-  p->index = load_slice_index(in, p->axis);
+  p->index = load_dimension_index(in, kItemParameter, p->axis);
   p->shade_field = in.get_field(kItemShadeField);
 }

@@ -19,9 +19,8 @@ using namespace quandor::display;
 using namespace quandor::shading;
 
 namespace {
-const std::uint32_t* block_pair(const IndexBlock& b, int axis) {
-  return axis == 0 ? &b.k0 : axis == 1 ? &b.j0 : &b.i0;
-}
+// The block's pair of bounds on grid dimension `dim` (0 the fastest).
+const std::uint32_t* block_pair(const IndexBlock& b, int dim) { return &b.i0 + 2 * VMslice_block_axis(dim); }
 }  // namespace
 
 // --- slice ---

@@ -113,9 +113,10 @@ TEST_F(DisplayOpsTest, DefaultsAndTemplateCopies) {
   EXPECT_EQ(p->block.k1, 4u);
   DisplayRecord* cut = create_added(kDisplayCutaway, ds);
   auto* c = VMdisplay_params<CutawayParams>(cut);
-  EXPECT_EQ(c->cx, 3u);
+  // The cut point at the middle node of each dimension, cx the fastest.
+  EXPECT_EQ(c->cx, 2u);
   EXPECT_EQ(c->cy, 2u);
-  EXPECT_EQ(c->cz, 2u);
+  EXPECT_EQ(c->cz, 3u);
   EXPECT_EQ(c->corner, 4);
   p->threshold = 0.25;
   DisplayRecord* second = create_added(kDisplayIsosurface, ds);

@@ -548,6 +548,80 @@ TEST_F(DrawTable, SlicesLieAcrossTheAxisTheyName) {
   }
 }
 
+// The cut-away's cut point counts the grid dimensions fastest first (cx
+// along x of a uniform grid, cz along z) and its corner names the block
+// corner whose octant goes: 0 all low, 1 high x, 2 high x and y, 3 high y,
+// 4 high z, 5 high x and z, 6 all high, 7 high y and z. On a lattice of
+// 5 x 4 x 3 nodes over 0..4, 0..3, 0..2, cut at (3, 1, 1), every corner
+// takes away exactly its own octant, as body and as outline: no drawn
+// point lies inside it, its block corner is gone, the other seven block
+// corners and the cut point itself are drawn.
+TEST_F(DrawTable, CutawayRemovesTheOctantOfItsCorner) {
+  make_workspace();
+  std::string error;
+  auto context = quandor::gl::HeadlessContext::create(64, 64, &error);
+  if (!context) std::printf("no OpenGL context (%s): the outlines are not checked\n", error.c_str());
+  const unsigned dims[3] = {5, 4, 3};
+  const float box[6] = {0, 4, 0, 3, 0, 2};
+  Dataset* ds = lattice_dataset(dims, box, [](double x, double y, double z) { return x + 2 * y + 4 * z; });
+  ASSERT_TRUE(ds);
+  const Field* f = ds->current_field;
+  const float cut[3] = {3, 1, 1}, top[3] = {4, 3, 2};
+  auto has = [](const auto& points, const float (&at)[3]) {
+    for (const auto& p : points)
+      if (std::fabs(p[0] - at[0]) < 1e-3 && std::fabs(p[1] - at[1]) < 1e-3 && std::fabs(p[2] - at[2]) < 1e-3)
+        return true;
+    return false;
+  };
+  for (int corner = 0; corner < 8; ++corner) {
+    SCOPED_TRACE("corner " + std::to_string(corner));
+    const bool high[3] = {corner == 1 || corner == 2 || corner == 5 || corner == 6,
+                          corner == 2 || corner == 3 || corner == 6 || corner == 7, corner >= 4};
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = high[a] ? cut[a] : 0, hi[a] = high[a] ? top[a] : cut[a];
+    DisplayRecord* d = nullptr;
+    ASSERT_EQ(VMcreate_display(kDisplayCutaway, ds, &d, nullptr), kStatusSuccess);
+    d->shader = make_shader(5, f->low, f->high);
+    d->mode = 0;
+    auto* p = VMdisplay_params<CutawayParams>(d);
+    p->cx = 3, p->cy = 1, p->cz = 1, p->corner = std::uint8_t(corner);
+    VMvalidate_display(d);
+    EXPECT_EQ(p->cx, 3u);
+    EXPECT_EQ(p->cy, 1u);
+    EXPECT_EQ(p->cz, 1u);
+    auto check = [&](const std::vector<std::array<float, 3>>& points) {
+      ASSERT_FALSE(points.empty());
+      for (const auto& q : points) {
+        bool inside = true;
+        for (int a = 0; a < 3; ++a) inside = inside && q[a] > lo[a] + 1e-3 && q[a] < hi[a] - 1e-3;
+        ASSERT_FALSE(inside) << q[0] << " " << q[1] << " " << q[2];
+      }
+      for (int other = 0; other < 8; ++other) {
+        const float at[3] = {(other == 1 || other == 2 || other == 5 || other == 6) ? top[0] : 0,
+                             (other == 2 || other == 3 || other == 6 || other == 7) ? top[1] : 0,
+                             other >= 4 ? top[2] : 0};
+        EXPECT_EQ(has(points, at), other != corner) << "block corner " << other;
+      }
+      EXPECT_TRUE(has(points, cut));
+    };
+    VMdraw_display_cached(d, 0);
+    StripPoints body;
+    VMcache_walk(d->body_cache, body);
+    {
+      SCOPED_TRACE("body");
+      check(body.points);
+    }
+    if (context) {
+      SCOPED_TRACE("outline");
+      check(fed_back_lines([&] { VMdraw_display_cached(d, 1); }));
+    }
+    VMfree_display(d);
+    FreeShader(shader);
+    shader = nullptr;
+  }
+  VMfree_dataset(ds);
+}
+
 // The probe lines pass through the probe node, k counting the slowest
 // dimension (z here) and i the fastest (x), each line along the axes its
 // planes value names; on a lattice whose dimensions differ (4 x 3 x 2)

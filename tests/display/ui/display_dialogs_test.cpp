@@ -417,6 +417,48 @@ TEST_F(DisplayDialogTest, CutawayCornerSquaresAndList) {
   VMnew_display(kDisplayCutaway);
 }
 
+// On a lattice whose dimensions differ (4, 3 and 2 nodes, fastest first,
+// along x, y and z one unit apart), each cut slider of the cut-away dialog
+// ranges over its own dimension (CX the fastest, CZ the slowest), starts
+// at the middle node of it, and the cut point chosen, the last node on
+// each dimension, is the one the display keeps once validated for drawing.
+TEST_F(DisplayDialogTest, CutawaySlidersRangeOverTheirOwnDimension) {
+  const float box[6] = {0, 3, 0, 2, 0, 1};
+  Dataset* lattice = make_grid_dataset("lattice", make_grid(4, 3, 2, box), 1,
+                                       [](double x, double y, double z) { return x + 2 * y + 4 * z; });
+  lattice->current_field = lattice->fields[0];
+  VMset_current_dataset(lattice, nullptr);
+  struct Slider {
+    int bar, edit;
+    const char* name;
+    int nodes;
+  } const sliders[] = {{CCutawayDisplayDlg::kCxBar, CCutawayDisplayDlg::kCxEdit, "CX", 4},
+                       {CCutawayDisplayDlg::kCyBar, CCutawayDisplayDlg::kCyEdit, "CY", 3},
+                       {CCutawayDisplayDlg::kCzBar, CCutawayDisplayDlg::kCzEdit, "CZ", 2}};
+  const int maximum_labels[3] = {1463, 1462, 1461};
+  drive([&](ui::Dialog& d) {
+    for (int a = 0; a < 3; ++a) {
+      const Slider& s = sliders[a];
+      SCOPED_TRACE(s.name);
+      EXPECT_EQ(d.item(s.bar).scroll_min(), 0);
+      EXPECT_EQ(d.item(s.bar).scroll_max(), s.nodes - 1);
+      EXPECT_EQ(d.GetDlgItemText(maximum_labels[a]), std::to_string(s.nodes - 1));
+      EXPECT_EQ(d.item(s.bar).scroll_pos(), (s.nodes - 1) / 2);
+      type(d, s.edit, "100");
+      EXPECT_EQ(d.item(s.bar).scroll_pos(), s.nodes - 1);
+    }
+    d.item(1).user_click();
+  });
+  ASSERT_EQ(VMnew_display(kDisplayCutaway), kStatusSuccess);
+  DisplayRecord* shown = lattice->current_display;
+  ASSERT_TRUE(shown && shown->kind == kDisplayCutaway);
+  VMvalidate_display(shown);
+  const auto* p = VMdisplay_params<CutawayParams>(shown);
+  EXPECT_EQ(p->cx, 3u);
+  EXPECT_EQ(p->cy, 2u);
+  EXPECT_EQ(p->cz, 1u);
+}
+
 TEST_F(DisplayDialogTest, PlaneClampsAnglesAndRecomputes) {
   DisplayRecord* shown = nullptr;
   drive([](ui::Dialog& d) { d.item(1).user_click(); });

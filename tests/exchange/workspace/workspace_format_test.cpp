@@ -181,7 +181,7 @@ TEST_F(WorkspaceFormat, SingleNodeAxisIsWrittenAsZero) {
   const std::string text = read_text(path("flat.qux"));
   EXPECT_NE(text.find("DISPLAY.BLOCK 0 0 0 1 0 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("DISPLAY.PARAMETER 0\n"), std::string::npos);
-  EXPECT_NE(text.find("DISPLAY.CX 0\n"), std::string::npos);
+  EXPECT_NE(text.find("DISPLAY.CZ 0\n"), std::string::npos);  // the cut point along the single node
   EXPECT_EQ(text.find("nan"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
 }

@@ -331,6 +331,97 @@ TEST_F(WorkspaceRoundTrip, SliceIndicesOfEarlierFilesAreReadBackSensibly) {
   EXPECT_EQ(slice_place(back[0]), std::make_pair(2, 8u));
 }
 
+// A cut-away is kept with its cut point as fractions of the node counts
+// of the grid dimensions, CX the fastest and CZ the slowest, and its corner
+// as it is. On lattices whose dimensions differ (4 x 3 x 2 and 6 x 21 x 11
+// nodes, fastest first) every cut point and corner comes back where it
+// was, the last node of each dimension too.
+TEST_F(WorkspaceRoundTrip, CutawaysComeBackWithTheirCutPointAndCorner) {
+  Dataset* lattice = load_grid_dataset("lattice", path("lattice.hdf"), 4, 3, 2);
+  Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 6, 21, 11);
+  ASSERT_TRUE(lattice && vol);
+  struct Case {
+    int dataset;
+    std::uint32_t cx, cy, cz;
+    int corner;
+    const char* lines;  // what the file holds
+  } const cases[] = {
+      {0, 3, 2, 1, 0, "DISPLAY.CX 1\nDISPLAY.CY 1\nDISPLAY.CZ 1\nDISPLAY.CORNER 0\n"},
+      {0, 2, 1, 0, 1, "DISPLAY.CX 0.6666666666666666\nDISPLAY.CY 0.5\nDISPLAY.CZ 0\nDISPLAY.CORNER 1\n"},
+      {0, 1, 0, 1, 4, "DISPLAY.CX 0.3333333333333333\nDISPLAY.CY 0\nDISPLAY.CZ 1\nDISPLAY.CORNER 4\n"},
+      {1, 5, 10, 2, 6, "DISPLAY.CX 1\nDISPLAY.CY 0.5\nDISPLAY.CZ 0.2\nDISPLAY.CORNER 6\n"},
+      {1, 1, 20, 10, 3, "DISPLAY.CX 0.2\nDISPLAY.CY 1\nDISPLAY.CZ 1\nDISPLAY.CORNER 3\n"},
+      {1, 4, 1, 7, 7, "DISPLAY.CX 0.8\nDISPLAY.CY 0.05\nDISPLAY.CZ 0.7\nDISPLAY.CORNER 7\n"},
+  };
+  for (const Case& c : cases) {
+    auto* p = VMdisplay_params<CutawayParams>(add_display(c.dataset ? vol : lattice, kDisplayCutaway));
+    p->cx = c.cx, p->cy = c.cy, p->cz = c.cz, p->corner = std::uint8_t(c.corner);
+  }
+  ASSERT_EQ(VMws_save(path("cuts.qux").c_str()), kStatusSuccess);
+  const std::string text = read_text(path("cuts.qux"));
+  for (const Case& c : cases) EXPECT_NE(text.find(c.lines), std::string::npos) << c.lines << text;
+
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("cuts.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 2);
+  const std::vector<DisplayRecord*> back[2] = {displays_of(dataset_at(0)), displays_of(dataset_at(1))};
+  std::size_t next[2] = {0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    ASSERT_LT(next[c.dataset], back[c.dataset].size());
+    DisplayRecord* d = back[c.dataset][next[c.dataset]++];
+    ASSERT_EQ(d->kind, kDisplayCutaway);
+    VMvalidate_display(d);
+    const auto* p = VMdisplay_params<CutawayParams>(d);
+    EXPECT_EQ(p->cx, c.cx);
+    EXPECT_EQ(p->cy, c.cy);
+    EXPECT_EQ(p->cz, c.cz);
+    EXPECT_EQ(p->corner, c.corner);
+  }
+}
+
+// Files of earlier builds wrote the cut point over the node counts of the
+// block pairs numbered like CX, CY, CZ (CX over the slowest dimension, CZ
+// over the fastest). A value above 1 can only come from them and is taken
+// back through that count, clamped to the dimension's last node; one up to
+// 1 is read as a fraction of the dimension the file names.
+TEST_F(WorkspaceRoundTrip, CutPointsOfEarlierFilesAreReadBackSensibly) {
+  Dataset* lattice = load_grid_dataset("lattice", path("lattice.hdf"), 4, 3, 2);
+  ASSERT_TRUE(lattice);
+  auto* placed = VMdisplay_params<CutawayParams>(add_display(lattice, kDisplayCutaway));
+  placed->cx = placed->cy = placed->cz = 0, placed->corner = 2;
+  ASSERT_EQ(VMws_save(path("now.qux").c_str()), kStatusSuccess);
+  const std::string now = read_text(path("now.qux"));
+  const std::string was = "DISPLAY.CX 0\nDISPLAY.CY 0\nDISPLAY.CZ 0\nDISPLAY.CORNER 2\n";
+  ASSERT_NE(now.find(was), std::string::npos) << now;
+  struct Case {
+    const char *cx, *cy, *cz;
+    std::uint32_t want[3];
+  } const cases[] = {
+      {"3", "1", "0.333333", {3, 2, 0}},   // (3, 2, 1) as 3 / 1, 2 / 2, 1 / 3: CZ reads as 0
+      {"2", "0.5", "0", {2, 1, 0}},        // (2, 1, 0)
+      {"1", "0", "0.666667", {3, 0, 1}},   // (1, 0, 2): fractions of the dimensions named
+      {"1e300", "7", "-2", {3, 2, 0}},     // beyond the ends: the ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cx) + " " + c.cy + " " + c.cz);
+    std::string old = now;
+    old.replace(old.find(was), was.size(),
+                std::string("DISPLAY.CX ") + c.cx + "\nDISPLAY.CY " + c.cy + "\nDISPLAY.CZ " + c.cz +
+                    "\nDISPLAY.CORNER 2\n");
+    write_text(path("old.qux"), old);
+    new_workspace();
+    ASSERT_EQ(VMws_load(path("old.qux").c_str()), kStatusSuccess);
+    const auto back = displays_of(dataset_at(0));
+    ASSERT_EQ(back.size(), 1u);
+    const auto* p = VMdisplay_params<CutawayParams>(back[0]);
+    EXPECT_EQ(p->cx, c.want[0]);
+    EXPECT_EQ(p->cy, c.want[1]);
+    EXPECT_EQ(p->cz, c.want[2]);
+    EXPECT_EQ(p->corner, 2);
+  }
+}
+
 // The annotation comes back field for field, the axes that are off too.
 // The file names the axes that are on, each with its spacing and digits;
 // when an axis is off, one line of all three spacings and one of all three
