@@ -12,6 +12,8 @@
 // The main window, the Isosurface dialog and the Gridding window are
 // compared with main_window.png, isosurface_dialog.png and
 // gridding_window.png there in the same way.
+#include <chrono>
+#include <thread>
 #include <QMainWindow>
 #include <QOpenGLContext>
 #include <QApplication>
@@ -622,12 +624,22 @@ TEST_F(CubrixWindowTest, TheMenuIsGoneFromTheScreenWhenItsCommandRuns) {
   window->move(0, 0);
   ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
   frame->UpdateCommandUi();
-  QTest::qWait(200);
   QScreen* screen = window->screen();
   ASSERT_NE(screen, nullptr);
+  auto grab = [&](const QRect& r) {
+    return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+  };
+  // The frame once its picture has stopped changing (on a loaded machine
+  // the views may take a while to show theirs).
   const QRect frame_rect(window->mapToGlobal(QPoint(0, 0)), window->size());
-  const QImage before = screen->grabWindow(0, frame_rect.x(), frame_rect.y(), frame_rect.width(),
-                                           frame_rect.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  QImage before = grab(frame_rect);
+  for (int tries = 0; tries < 50; ++tries) {
+    QTest::qWait(100);
+    QImage now = grab(frame_rect);
+    if (now == before) break;
+    before = now;
+  }
   ASSERT_FALSE(before.isNull());
 
   QAction* cut = ui::qt::menu_action(*frame, 32807);  // Analysis > Volume Cut
@@ -650,25 +662,37 @@ TEST_F(CubrixWindowTest, TheMenuIsGoneFromTheScreenWhenItsCommandRuns) {
   // The command itself only looks at the screen where the menu was.
   ui::Document* doc = frame->GetActiveDocument();
   ASSERT_NE(doc, nullptr);
+  const QImage was = before.copy(menu_rect.translated(-frame_rect.topLeft()));
+  auto count_differing = [&](const QImage& during) {
+    int differing = 0;
+    for (int y = 0; y < was.height(); ++y)
+      for (int x = 0; x < was.width(); ++x) {
+        const QRgb a = was.pixel(x, y), b = during.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
+            std::abs(qBlue(a) - qBlue(b)) > 16)
+          ++differing;
+      }
+    return differing;
+  };
+  // Inside the command no event is handled, so what is on the screen there
+  // is what the command started with; the views' pictures travel to the
+  // display server on a connection of their own, so the screen is read
+  // again for up to two seconds while it still differs.
   QImage during;
+  int differing = -1;
   doc->on_command(32807, [&] {
-    during = screen->grabWindow(0, menu_rect.x(), menu_rect.y(), menu_rect.width(), menu_rect.height())
-                 .toImage()
-                 .convertToFormat(QImage::Format_RGB32);
+    for (int tries = 0; tries < 40; ++tries) {
+      during = grab(menu_rect);
+      if (during.size() != was.size()) return;
+      differing = count_differing(during);
+      if (double(differing) / double(was.width() * was.height()) < 0.02) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   });
   menu->setActiveAction(cut);
   QTest::keyClick(menu, Qt::Key_Return);
   ASSERT_FALSE(during.isNull());
   ASSERT_EQ(during.size(), menu_rect.size());
-  const QImage was = before.copy(menu_rect.translated(-frame_rect.topLeft()));
-  int differing = 0;
-  for (int y = 0; y < was.height(); ++y)
-    for (int x = 0; x < was.width(); ++x) {
-      const QRgb a = was.pixel(x, y), b = during.pixel(x, y);
-      if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
-          std::abs(qBlue(a) - qBlue(b)) > 16)
-        ++differing;
-    }
   EXPECT_LT(double(differing) / double(was.width() * was.height()), 0.02)
       << differing << " of " << was.width() * was.height() << " pixels differ where the menu was";
   app.ExitInstance();
