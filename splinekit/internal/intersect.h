@@ -509,7 +509,19 @@ struct NearRest {
   // key key_base + c.
   SpanStore *store = nullptr;
   std::int64_t key_base = 0;
+  // When not null (with known): cv1 is the rest of whole cut at a knot, its
+  // poles (and weights) from index order - 1 on meant to be those of whole
+  // from key_base on, and whole_legs holds the legs of whole's control
+  // polygon (polygon_legs; filled on first use when empty). cv1's knot
+  // tolerance then takes its polygon length from those legs where the poles
+  // are indeed the same.
+  const TRVbsp_curve *whole = nullptr;
+  std::vector<double> *whole_legs = nullptr;
 };
+
+// Knot tolerance of cv1 as knot_tolerance gives it, with near's legs where
+// they serve (see NearRest::whole).
+double rest_knot_tolerance(const TRVbsp_curve *cv1, const NearRest &near, BSrc *rc);
 
 // BScvcvint of a span of a curve against the rest of it (cv1), for the
 // self-intersection. When the caller knows which spans of cv1 may come near
