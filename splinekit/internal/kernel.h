@@ -158,7 +158,12 @@ inline std::int64_t insparkts_room(std::int64_t num_knots, int order) {
 double polygon_legs(long num_pts, const double *points, const double *weights, double *legs);
 
 // BScvkttol2 of a curve whose control polygon length (BScumdist) is known
-// (order >= 1, num_poles >= order).
-double knot_tol_of_length(int order, const double *knots, long num_poles, double length);
+// (order >= 1, num_poles >= order). When least_step is given, least_step[i]
+// for i from order to num_poles is the least step |knots[j] - knots[j - 1]|
+// above the close-to-zero tolerance over j >= i (infinity when there is
+// none): the pass over the knots stops where no later step can lower the
+// tolerance, with the same answer.
+double knot_tol_of_length(int order, const double *knots, long num_poles, double length,
+                          const double *least_step = nullptr);
 
 }  // namespace splinekit

@@ -100,12 +100,14 @@ void BScvkttol2(TRVshort order, const double *knots, TRVlong num_poles,
 
 }  // extern "C"
 
-double splinekit::knot_tol_of_length(int order, const double *knots, long num_poles, double length) {
+double splinekit::knot_tol_of_length(int order, const double *knots, long num_poles, double length,
+                                     const double *least_step) {
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   const int k = order, p = k - 1, n = static_cast<int>(num_poles);
   if (length < 1.0) length = 1.0;
   double t = BSparameters[BSTOLBASIS] / length * (knots[n] - knots[p]);
   for (int i = k; i <= n; ++i) {
+    if (least_step && !(least_step[i] < t)) break;
     const double d = std::fabs(knots[i] - knots[i - 1]);
     if (d < t && d > zero_tol) t = d / 10.0;
   }

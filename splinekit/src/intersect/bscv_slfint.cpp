@@ -923,9 +923,9 @@ struct SpanPlan {
   // too, and a span whose box meets none beyond the next one meets the
   // next one alone.
   bool boxes_hold_cut_spans = false;
-  // The legs of cv's control polygon, for the knot tolerance of the rests
-  // (filled on first use).
-  std::vector<double> legs;
+  // What the rests share with cv for their knot tolerances (filled on
+  // first use).
+  splinekit::WholeSums sums;
 };
 
 inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
@@ -1040,7 +1040,7 @@ bool rest_near_spans(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, const 
   near->store = &plan.spans;
   near->key_base = last;
   near->whole = cv;
-  near->whole_legs = &plan.legs;
+  near->whole_sums = &plan.sums;
   return true;
 }
 
