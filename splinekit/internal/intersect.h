@@ -509,7 +509,28 @@ struct NearRest {
   // key key_base + c.
   SpanStore *store = nullptr;
   std::int64_t key_base = 0;
+  // When not null (with known): cv1 is the rest of whole cut at a knot, its
+  // poles (and weights) from index order - 1 on meant to be those of whole
+  // from key_base on, and its knots from order - 1 on those of whole from
+  // key_base on. cv1's knot tolerance then takes what it can from
+  // whole_sums, where the poles and knots are indeed the same.
+  const TRVbsp_curve *whole = nullptr;
+  struct WholeSums *whole_sums = nullptr;
 };
+
+// What the rests of one curve share with it for their knot tolerances,
+// found on first use (legs empty): the legs of its control polygon
+// (polygon_legs) and its knots' least steps (least_step of
+// knot_tol_of_length, for knot indices 0 to num_poles + 1) under the
+// close-to-zero tolerance zero_tol.
+struct WholeSums {
+  std::vector<double> legs, least_step;
+  double zero_tol = 0.0;
+};
+
+// Knot tolerance of cv1 as knot_tolerance gives it, with near's legs where
+// they serve (see NearRest::whole).
+double rest_knot_tolerance(const TRVbsp_curve *cv1, const NearRest &near, BSrc *rc);
 
 // BScvcvint of a span of a curve against the rest of it (cv1), for the
 // self-intersection. When the caller knows which spans of cv1 may come near

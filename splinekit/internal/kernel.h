@@ -150,4 +150,20 @@ inline std::int64_t insparkts_room(std::int64_t num_knots, int order) {
   return 4 * (num_knots - order) + 8;
 }
 
+// The length of the control polygon as BScumdist gives it (points stored
+// multiplied by their weights when weights is not null), with the length of
+// each leg in legs[i] (points i and i + 1), for legs not null. A polygon that
+// shares its points from some index on with another shares those legs to
+// the last bit, and summing the legs in order gives its length again.
+double polygon_legs(long num_pts, const double *points, const double *weights, double *legs);
+
+// BScvkttol2 of a curve whose control polygon length (BScumdist) is known
+// (order >= 1, num_poles >= order). When least_step is given, least_step[i]
+// for i from order to num_poles is the least step |knots[j] - knots[j - 1]|
+// above the close-to-zero tolerance over j >= i (infinity when there is
+// none): the pass over the knots stops where no later step can lower the
+// tolerance, with the same answer.
+double knot_tol_of_length(int order, const double *knots, long num_poles, double length,
+                          const double *least_step = nullptr);
+
 }  // namespace splinekit

@@ -87,28 +87,34 @@ void BScvkttol2(TRVshort order, const double *knots, TRVlong num_poles,
                 const double *poles, const double *weights, double *knot_tol,
                 BSrc *rc) {
   RcScope status(rc, "BScvkttol2");
-  const double basis_tol = BSparameters[BSTOLBASIS];
-  const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
-  double t = basis_tol;
-  *knot_tol = t;
+  *knot_tol = BSparameters[BSTOLBASIS];
   if (order < 1 || num_poles < order) {
     status.fail(BSINARG);
     return;
   }
-  const int k = order, p = k - 1, n = num_poles;
-
   double length = 0.0;
   BScumdist(status.ptr(), &num_poles, poles, weights, &length);
   if (status.failed()) return;
-  if (length < 1.0) length = 1.0;
-  t = t / length * (knots[n] - knots[p]);
+  *knot_tol = splinekit::knot_tol_of_length(order, knots, num_poles, length);
+}
 
+}  // extern "C"
+
+double splinekit::knot_tol_of_length(int order, const double *knots, long num_poles, double length,
+                                     const double *least_step) {
+  const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+  const int k = order, p = k - 1, n = static_cast<int>(num_poles);
+  if (length < 1.0) length = 1.0;
+  double t = BSparameters[BSTOLBASIS] / length * (knots[n] - knots[p]);
   for (int i = k; i <= n; ++i) {
+    if (least_step && !(least_step[i] < t)) break;
     const double d = std::fabs(knots[i] - knots[i - 1]);
     if (d < t && d > zero_tol) t = d / 10.0;
   }
-  *knot_tol = t;
+  return t;
 }
+
+extern "C" {
 
 void BSnodevals(TRVshort order, TRVlong num_knots, const double *knots, int num_insert,
                 int *num_vals, double *node_vals, BSrc *rc) {

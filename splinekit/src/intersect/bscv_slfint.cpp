@@ -923,6 +923,9 @@ struct SpanPlan {
   // too, and a span whose box meets none beyond the next one meets the
   // next one alone.
   bool boxes_hold_cut_spans = false;
+  // What the rests share with cv for their knot tolerances (filled on
+  // first use).
+  splinekit::WholeSums sums;
 };
 
 inline SpanPlan span_planBScv_slfint(const TRVbsp_curve *cv) {
@@ -1011,12 +1014,14 @@ bool rest_near_spans(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, const 
   // With the boxes holding every listed span, each listed span's box goes
   // with it: the intersection passes over a span whose box the current
   // span's comes nowhere near without extracting it.
+  // (Written in place: this runs once per span for every span it lists.)
   std::vector<double> &boxes = near->boxes;
-  boxes.clear();
-  boxes.reserve(6 * (far.size() + 1));
+  boxes.resize(6 * (far.size() + 1));
+  size_t num_boxed = 0;
   auto add_box = [&](int r) {
-    boxes.insert(boxes.end(), plan.boxes.lo(r), plan.boxes.lo(r) + 3);
-    boxes.insert(boxes.end(), plan.boxes.hi(r), plan.boxes.hi(r) + 3);
+    double *out = boxes.data() + 6 * num_boxed++;
+    std::copy_n(plan.boxes.lo(r), 3, out);
+    std::copy_n(plan.boxes.hi(r), 3, out + 3);
   };
   const bool boxed = plan.boxes_hold_cut_spans && static_cast<size_t>(span_no) + 1 < plan.ends.size();
   if (boxed && !spans.empty()) add_box(span_no + 1);
@@ -1027,12 +1032,15 @@ bool rest_near_spans(const TRVbsp_curve *cv, SpanPlan &plan, int span_no, const 
       if (boxed) add_box(r);
     }
   }
-  if (!boxed || boxes.size() != 6 * spans.size()) boxes.clear();
+  boxes.resize(6 * num_boxed);
+  if (!boxed || num_boxed != spans.size()) boxes.clear();
   near->known = false;
   rest_summary(cv, plan, last, rest, near);
   // Rest span c is the knot interval of cv that starts at knot last + c.
   near->store = &plan.spans;
   near->key_base = last;
+  near->whole = cv;
+  near->whole_sums = &plan.sums;
   return true;
 }
 

@@ -4,7 +4,9 @@
 // gets a range tree against which each span of the other is queried, the
 // candidate pairs are intersected and the raw results merged and ordered.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -197,7 +199,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   }
   auto know_tree_tol = [&]() {
     if (!tree_tol_known) {
-      tree_side.knot_tol = splinekit::knot_tolerance(tcv, status.ptr());
+      tree_side.knot_tol = splinekit::rest_knot_tolerance(tcv, *near, status.ptr());
       tree_tol_known = true;
     }
     return status.ok();
@@ -400,6 +402,51 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
   if (rc) *rc = own;
   name_sides(cv0, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
              xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);
+}
+
+double splinekit::rest_knot_tolerance(const TRVbsp_curve *cv1, const NearRest &near, BSrc *rc) {
+  const TRVbsp_curve *whole = near.whole;
+  const int k = cv1->order;
+  const TRVlong np = cv1->num_poles;
+  const std::int64_t from = near.key_base;
+  // The poles (and weights) cv1 shares with whole: from index k - 1 on,
+  // those of whole from key_base on, checked here to the last bit.
+  const bool shares = near.known && whole != nullptr && near.whole_sums != nullptr && k >= 1 && np >= k &&
+                      whole->rational == cv1->rational && from >= k - 1 && from < whole->num_poles &&
+                      np - (k - 1) == whole->num_poles - from;
+  if (!shares) return knot_tolerance(cv1, rc);
+  const size_t tail = static_cast<size_t>(np - (k - 1));
+  if (std::memcmp(cv1->poles + 3 * (k - 1), whole->poles + 3 * from, sizeof(double) * 3 * tail) != 0 ||
+      (cv1->rational && std::memcmp(cv1->weights + (k - 1), whole->weights + from, sizeof(double) * tail) != 0))
+    return knot_tolerance(cv1, rc);
+  WholeSums &sums = *near.whole_sums;
+  const TRVlong n = whole->num_poles;
+  const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+  if (sums.legs.empty() || sums.zero_tol != zero_tol) {
+    sums.legs.resize(static_cast<size_t>(n));
+    polygon_legs(n, whole->poles, whole->rational ? whole->weights : nullptr, sums.legs.data());
+    sums.zero_tol = zero_tol;
+    sums.least_step.assign(static_cast<size_t>(n) + 2, std::numeric_limits<double>::infinity());
+    for (TRVlong j = n; j >= 1; --j) {
+      const double d = std::fabs(whole->knots[j] - whole->knots[j - 1]);
+      double &least = sums.least_step[static_cast<size_t>(j)];
+      least = sums.least_step[static_cast<size_t>(j) + 1];
+      if (d > zero_tol && d < least) least = d;
+    }
+  }
+  // BScumdist's sum in its order: the legs among cv1's first k poles, then
+  // the shared legs.
+  const double *weights = cv1->rational ? cv1->weights : nullptr;
+  double length = polygon_legs(k, cv1->poles, weights, nullptr);
+  for (TRVlong i = from; i + 1 < n; ++i) length += sums.legs[static_cast<size_t>(i)];
+  // The knot steps cv1's tolerance passes over (from index k on) are
+  // whole's from from + 1 on when its knots from k - 1 on are whole's from
+  // from on; cv1's index i is whole's i - (k - 1) + from.
+  const bool same_knots =
+      std::memcmp(cv1->knots + (k - 1), whole->knots + from, sizeof(double) * (tail + 1)) == 0;
+  if (rc) *rc = 0;
+  return knot_tol_of_length(k, cv1->knots, np, length,
+                            same_knots ? sums.least_step.data() + (from - (k - 1)) : nullptr);
 }
 
 void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest *near,

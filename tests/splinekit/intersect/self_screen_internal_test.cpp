@@ -137,3 +137,122 @@ TEST(SelfScreen, CurvesPassedAsFreeDoNotCross) {
   EXPECT_GT(free, 0);
   EXPECT_GT(sent_on, 0);
 }
+
+namespace {
+
+// A rest of cv as a cut at knot index last leaves it: order - 1 poles of its
+// own (given), then cv's poles from last on; knots: the cut knot order
+// times, then cv's knots after last.
+Owned rest_of(const TRVbsp_curve &cv, int last, const std::vector<double> &head, const std::vector<double> &head_w) {
+  const int k = cv.order;
+  std::vector<double> knots(k, cv.knots[last]);
+  knots.insert(knots.end(), cv.knots + last + 1, cv.knots + cv.num_knots);
+  std::vector<double> cart = head, all = cartesian(cv), w = head_w;
+  cart.insert(cart.end(), all.begin() + 3 * last, all.end());
+  if (cv.rational) w.insert(w.end(), cv.weights + last, cv.weights + cv.num_poles);
+  Owned rest = make(k, knots, cart, w);
+  // The shared poles as cv stores them (weights multiplied in), bit for bit.
+  std::copy(cv.poles + 3 * last, cv.poles + 3 * cv.num_poles, rest->cv.poles + 3 * (k - 1));
+  return rest;
+}
+
+// A random curve with its poles scaled about the origin; with tiny_steps,
+// its inner knot steps drawn from 1 and steps of 1e-9 down to 1e-16 (which
+// lower the knot tolerance in turn, or lie below the close-to-zero
+// tolerance).
+Owned scaled_curve(std::mt19937 &gen, int k, int n, bool planar, bool rational, double scale,
+                   bool tiny_steps = false) {
+  Owned cv = random_curve(gen, k, n, planar, rational);
+  std::vector<double> cart = cartesian(cv->cv), knots = knots_of(cv->cv);
+  for (double &x : cart) x *= scale;
+  if (tiny_steps) {
+    const double steps[] = {1.0, 1e-9, 1e-11, 1e-12, 1e-13, 1e-14, 1e-16, 1.0};
+    for (int i = k; i < n + k; ++i) knots[i] = knots[i - 1] + (i < n ? steps[gen() % 8] : 0.0);
+  }
+  return make(k, knots, cart, weights_of(cv->cv));
+}
+
+}  // namespace
+
+// The knot tolerance of a rest of a curve, with the polygon length summed
+// from the curve's legs, is BScvkttol2's to the last bit: plane and space,
+// rational and not, polygons shorter and longer than 1 (where the length
+// is taken as 1), knot steps that lower the tolerance in turn; a rest whose
+// shared poles or knots are not the curve's (a pole moved by one ulp, a
+// weight changed, the end knot moved) gets BScvkttol2's own answer.
+TEST(SelfScreen, RestKnotToleranceFromTheCurvesLegsIsBScvkttol2s) {
+  std::mt19937 gen(20261216);
+  std::uniform_real_distribution<double> coord(0.0, 1.0), wt(0.5, 2.0);
+  int fast = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int k = 2 + trial % 5, n = k + 1 + static_cast<int>(gen() % 12);
+    const bool rational = trial % 3 == 0;
+    const double scale = trial % 4 == 0 ? 1e-3 : trial % 4 == 1 ? 1e3 : 1.0;
+    Owned cv = scaled_curve(gen, k, n, trial % 2 == 0, rational, scale, trial % 5 < 2);
+    splinekit::WholeSums sums;
+    // The legs sum to BScumdist's length.
+    {
+      std::vector<double> own(static_cast<size_t>(n));
+      const double *w = cv->cv.rational ? cv->cv.weights : nullptr;
+      const double len = splinekit::polygon_legs(n, cv->cv.poles, w, own.data());
+      BSrc rc = 0;
+      TRVlong np = n;
+      double ref = -1.0;
+      BScumdist(&rc, &np, cv->cv.poles, w, &ref);
+      EXPECT_EQ(len, ref);
+      double sum = 0.0;
+      for (int i = 0; i + 1 < n; ++i) sum += own[static_cast<size_t>(i)];
+      EXPECT_EQ(sum, ref);
+    }
+    for (int last = k; last < n; ++last) {
+      std::vector<double> head, head_w;
+      for (int i = 0; i < 3 * (k - 1); ++i) head.push_back(scale * coord(gen));
+      if (rational)
+        for (int i = 0; i < k - 1; ++i) head_w.push_back(wt(gen));
+      for (int variant = 0; variant < 4; ++variant) {
+        if (variant == 2 && !rational) continue;
+        Owned rest = rest_of(cv->cv, last, head, head_w);
+        TRVbsp_curve &r = rest->cv;
+        const int moved = k - 1 + static_cast<int>(gen() % static_cast<unsigned>(n - last));
+        if (variant == 1) r.poles[3 * moved] = std::nextafter(r.poles[3 * moved], 1e300);
+        if (variant == 2) r.weights[moved] *= 1.5;
+        if (variant == 3) r.knots[r.num_knots - 1] += 0.5;
+        splinekit::NearRest near;
+        near.known = true;
+        near.key_base = last;
+        near.whole = &cv->cv;
+        near.whole_sums = &sums;
+        BSrc rc = 7, ref_rc = 7;
+        const double t = splinekit::rest_knot_tolerance(&r, near, &rc);
+        const double ref = splinekit::knot_tolerance(&r, &ref_rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(ref_rc, 0);
+        EXPECT_EQ(t, ref) << "trial " << trial << " last " << last << " variant " << variant;
+        if (variant == 0) ++fast;
+        // Without the legs, or without the summary, the plain answer.
+        near.whole_sums = nullptr;
+        EXPECT_EQ(splinekit::rest_knot_tolerance(&r, near, &rc), ref);
+      }
+    }
+    EXPECT_EQ(sums.legs.size(), static_cast<size_t>(n)) << "the shared sums are found";
+  }
+  EXPECT_GT(fast, 1000);
+}
+
+// BScvkttol2 is the knot tolerance for the curve's polygon length.
+TEST(SelfScreen, KnotToleranceOfLengthIsBScvkttol2s) {
+  std::mt19937 gen(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int k = 2 + trial % 6, n = k + static_cast<int>(gen() % 10);
+    const double scale = trial % 3 == 0 ? 1e-3 : trial % 3 == 1 ? 1e3 : 1.0;
+    Owned cv = scaled_curve(gen, k, n, trial % 2 == 0, trial % 4 == 0, scale);
+    const TRVbsp_curve &c = cv->cv;
+    const double *w = c.rational ? c.weights : nullptr;
+    BSrc rc = 0;
+    double ref = 0.0;
+    BScvkttol2(c.order, c.knots, c.num_poles, c.poles, w, &ref, &rc);
+    ASSERT_EQ(rc, 0);
+    const double len = splinekit::polygon_legs(c.num_poles, c.poles, w, nullptr);
+    EXPECT_EQ(splinekit::knot_tol_of_length(c.order, c.knots, c.num_poles, len), ref);
+  }
+}
