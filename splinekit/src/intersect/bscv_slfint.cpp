@@ -15,6 +15,7 @@
 #include <cstring>
 #include <array>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "splinekit/internal/curveutil.h"
@@ -1297,8 +1298,29 @@ bool named_alreadyBScv_slfint(const TRVbsp_curve *cv, const Results &res, double
 bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
   const int k = cv->order;
   if (k < 3) return true;
+  // The two spans at a joint. The span after one joint is the span before
+  // the next where no smooth knot lies between them: it is taken over, not
+  // extracted again (held: the left knot index of the span each record
+  // holds, -1 for none).
   splinekit::BSbezier_info spans[2];
-  splinekit::PieceCrossing found[BS_SPAN_PAIR_POINTS];
+  int held[2] = {-1, -1};
+  auto span_at = [&](int j, int avoid, int *slot) {
+    for (int s = 0; s < 2; ++s)
+      if (held[s] == j) {
+        *slot = s;
+        return true;
+      }
+    *slot = avoid == 0 ? 1 : 0;
+    held[*slot] = -1;
+    if (!spans[*slot].extract(cv, j, rc)) return false;
+    held[*slot] = j;
+    return true;
+  };
+  // Room for the crossings of one search. The search writes each entry it
+  // reports before it is read, so the room is left as it is (no 10 KB of
+  // zeros at every call; most curves have no joint that is searched).
+  alignas(splinekit::PieceCrossing) unsigned char room[sizeof(splinekit::PieceCrossing) * BS_SPAN_PAIR_POINTS];
+  splinekit::PieceCrossing *found = std::launder(reinterpret_cast<splinekit::PieceCrossing *>(room));
   int before = -1;  // left knot index of the span before the joint
   for (int i = k; i <= cv->num_poles; ++i) {
     if (cv->knots[i - 1] == cv->knots[i]) continue;
@@ -1309,8 +1331,9 @@ bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
     // where the curve runs on smoothly through the joint, the polyline
     // segments at it hold no such loop.
     if (j < 0 || i - 1 - j < k - 1) continue;
-    if (!spans[0].extract(cv, j, rc) || !spans[1].extract(cv, i - 1, rc)) return false;
-    TRVbsp_curve *a = &spans[0].curve, *b = &spans[1].curve;
+    int sa = 0, sb = 0;
+    if (!span_at(j, -1, &sa) || !span_at(i - 1, sa, &sb)) return false;
+    TRVbsp_curve *a = &spans[sa].curve, *b = &spans[sb].curve;
     const double lo_a = splinekit::range_start(a), t = splinekit::range_end(a), hi_b = splinekit::range_end(b);
     // Spans shown to meet only where they join hold no such crossing.
     int n = 0;
