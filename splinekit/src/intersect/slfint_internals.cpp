@@ -386,12 +386,16 @@ class JoinSearch {
   static constexpr double kConeGap = 1e-6;  // least angle between two cones that counts
   static constexpr double kMinSine = 1e-6;  // the reach of a crossing at most dist_tol / kMinSine
 
+  // A piece with its polygon length and pole box. Its tangent cone is found
+  // the first time a test asks for it: most pieces are passed over by their
+  // boxes before any test needs the cone.
   struct JoinPiece {
     BezierPiece b;
-    bool cone = false;
-    double axis[3] = {0.0, 0.0, 0.0}, half = 0.0, length = 0.0, lo[3], hi[3];
+    mutable bool cone = false, coned = false;
+    mutable double axis[3] = {0.0, 0.0, 0.0}, half = 0.0;
+    double length = 0.0, lo[3], hi[3];
     void measure() {
-      cone = tangent_cone(b, axis, &half);
+      coned = false;
       length = polygon_length(b);
       for (int c = 0; c < 3; ++c) {
         lo[c] = hi[c] = b.p[0][c];
@@ -400,6 +404,14 @@ class JoinSearch {
           hi[c] = std::max(hi[c], b.p[i][c]);
         }
       }
+    }
+    // Whether the piece's tangents lie in a cone (axis, half): tangent_cone.
+    bool has_cone() const {
+      if (!coned) {
+        cone = tangent_cone(b, axis, &half);
+        coned = true;
+      }
+      return cone;
     }
   };
 
@@ -420,7 +432,7 @@ class JoinSearch {
   // again and the other pairs of halves searched.
   void joined(const JoinPiece &x, const JoinPiece &y, int depth) {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
-    if (x.cone && y.cone) {
+    if (x.has_cone() && y.has_cone()) {
       const double between = std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(x.axis, y.axis))));
       if (0.5 * between + std::fmax(x.half, y.half) < 0.5 * M_PI - 1e-3) return;
     }
@@ -437,8 +449,11 @@ class JoinSearch {
   // Two pieces that do not share the join.
   void apart(const JoinPiece &x, const JoinPiece &y, int depth) {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
-    if (!near_join(x) || !near_join(y) || hulls_apart(x.b, y.b, dist_tol_)) return;
-    if (x.cone && y.cone) {
+    // The pole boxes kept with the pieces are the first test of hulls_apart.
+    if (!near_join(x) || !near_join(y) || boxes_apart(x.lo, x.hi, y.lo, y.hi, dist_tol_) ||
+        hulls_apart(x.b, y.b, dist_tol_))
+      return;
+    if (x.has_cone() && y.has_cone()) {
       const double between = std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis))));
       if (between - x.half - y.half > kConeGap) {
         if (settled(x, y)) return;  // at most one crossing
