@@ -9,7 +9,10 @@
 //    Geom2dAPI_InterCurveCurve on the single curve;
 //  - 40 squashed planar curves (poles spread across 2 in x and 1e-4 to 4e-4
 //    in y, so that their branches run within a few dist_tol of each other
-//    over long stretches) by the same two.
+//    over long stretches) by the same two;
+//  - 200 planar C0 Bezier chains (the tangent turns at every joint, and at
+//    about half the joints the curve turns back beside itself) by the same
+//    two.
 // Per method: intersections per second, the points found against an
 // independent dense-sampling reference and the duplicates returned.
 #include <benchmark/benchmark.h>
@@ -55,9 +58,9 @@ struct CutCurve {
   Handle(Geom_BSplineCurve) occ3;
   Handle(Geom2d_BSplineCurve) occ2;
   SISLCurve *sisl3 = nullptr;
-  CutCurve(int k, std::vector<double> p) : poles(std::move(p)) {
+  CutCurve(int k, const std::vector<double> &p) : CutCurve(k, clamped(k, static_cast<int>(p.size() / 3)), p) {}
+  CutCurve(int k, std::vector<double> t, std::vector<double> p) : poles(std::move(p)), knots(std::move(t)) {
     const int n = static_cast<int>(poles.size() / 3);
-    knots = clamped(k, n);
     cv.order = static_cast<TRVshort>(k);
     cv.num_poles = n;
     cv.num_knots = static_cast<TRVlong>(knots.size());
@@ -158,6 +161,38 @@ std::vector<std::unique_ptr<CutCurve>> &looping_curves() {
       std::vector<double> p;
       for (int j = 0; j < 12; ++j) p.insert(p.end(), {u(g), u(g), 0.0});
       c.push_back(std::make_unique<CutCurve>(4, p));
+    }
+  }
+  return c;
+}
+
+// C0 Bezier chains: 3 to 8 planar spans of orders 3 to 6 joined with knots
+// of multiplicity order - 1, so that the tangent may turn at every joint,
+// poles in [-1, 1]^2. At about half the joints the span after the joint
+// leaves it back along the span before, turned by 0.06 to 30 degrees: the
+// two spans run side by side from the joint and may cross again beside it.
+std::vector<std::unique_ptr<CutCurve>> &c0_chains() {
+  static std::vector<std::unique_ptr<CutCurve>> c;
+  if (c.empty()) {
+    std::mt19937 g(2105);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::uniform_int_distribution<int> span_count(3, 8);
+    for (int i = 0; i < 200; ++i) {
+      const int k = 3 + i % 4, spans = span_count(g), n = spans * (k - 1) + 1;
+      std::vector<double> t(k, 0.0), p;
+      for (int s = 1; s < spans; ++s) t.insert(t.end(), k - 1, static_cast<double>(s));
+      t.insert(t.end(), k, static_cast<double>(spans));
+      for (int j = 0; j < n; ++j) p.insert(p.end(), {u(g), u(g), 0.0});
+      for (int s = 1; s < spans; ++s) {
+        const double fold = u(g), angle = std::pow(10.0, -1.65 + 1.35 * u(g)), share = 0.9 + 0.6 * u(g);
+        if (fold < 0.0) continue;
+        const double *joint = &p[3 * s * (k - 1)], *before = joint - 3;
+        double *after = &p[3 * s * (k - 1) + 3];
+        const double bx = before[0] - joint[0], by = before[1] - joint[1], side = fold < 0.5 ? 1.0 : -1.0;
+        after[0] = joint[0] + share * (bx - side * angle * by);
+        after[1] = joint[1] + share * (by + side * angle * bx);
+      }
+      c.push_back(std::make_unique<CutCurve>(k, t, p));
     }
   }
   return c;
@@ -443,41 +478,50 @@ void add_new(std::vector<P3> *pts, const P3 &q) {
   pts->push_back(q);
 }
 
-// Crossings of a squashed curve: the crossings of a polyline of 20000 chords
-// (pairs of chords found through cells of x), refined by Newton.
+// Crossings of a curve in [-1.5, 1.5] in x: the crossings of a polyline of
+// 20000 chords (pairs of chords found through cells of x), refined by Newton.
+std::vector<std::vector<P3>> polyline_reference(const std::vector<std::unique_ptr<CutCurve>> &curves) {
+  std::vector<std::vector<P3>> r;
+  for (auto &c : curves) {
+    const int chords = 20000;
+    const double a = c->t0(), b = c->t1();
+    const std::vector<P3> s = samples_of(*c, chords);
+    const int cells = 4000;
+    auto cell = [&](double x) { return std::clamp(static_cast<int>((x + 1.5) / 3.0 * cells), 0, cells - 1); };
+    std::vector<std::vector<int>> in(cells);
+    for (int i = 0; i < chords; ++i)
+      for (int k = cell(std::min(s[i][0], s[i + 1][0])); k <= cell(std::max(s[i][0], s[i + 1][0])); ++k)
+        in[k].push_back(i);
+    auto side = [](const P3 &p, const P3 &q, const P3 &x) {
+      return (q[0] - p[0]) * (x[1] - p[1]) - (q[1] - p[1]) * (x[0] - p[0]);
+    };
+    std::vector<P3> pts;
+    for (int k = 0; k < cells; ++k)
+      for (size_t ii = 0; ii < in[k].size(); ++ii)
+        for (size_t jj = ii + 1; jj < in[k].size(); ++jj) {
+          const int i = in[k][ii], j = in[k][jj];
+          if (j <= i + 1) continue;
+          const P3 &p = s[i], &q = s[i + 1], &x = s[j], &y = s[j + 1];
+          const double d1 = side(p, q, x), d2 = side(p, q, y), d3 = side(x, y, p), d4 = side(x, y, q);
+          if ((d1 > 0) == (d2 > 0) || (d3 > 0) == (d4 > 0)) continue;
+          // The chords' own crossing as the start.
+          const double f = d3 / (d3 - d4), g = d1 / (d1 - d2);
+          P3 pt;
+          if (self_newton(*c, a + (b - a) * (i + f) / chords, a + (b - a) * (j + g) / chords, 1e-6, &pt))
+            add_new(&pts, pt);
+        }
+    r.push_back(pts);
+  }
+  return r;
+}
+
 const std::vector<std::vector<P3>> &squashed_reference() {
-  static std::vector<std::vector<P3>> r;
-  if (r.empty())
-    for (auto &c : squashed_curves()) {
-      const int chords = 20000;
-      const double a = c->t0(), b = c->t1();
-      const std::vector<P3> s = samples_of(*c, chords);
-      const int cells = 4000;
-      auto cell = [&](double x) { return std::clamp(static_cast<int>((x + 1.5) / 3.0 * cells), 0, cells - 1); };
-      std::vector<std::vector<int>> in(cells);
-      for (int i = 0; i < chords; ++i)
-        for (int k = cell(std::min(s[i][0], s[i + 1][0])); k <= cell(std::max(s[i][0], s[i + 1][0])); ++k)
-          in[k].push_back(i);
-      auto side = [](const P3 &p, const P3 &q, const P3 &x) {
-        return (q[0] - p[0]) * (x[1] - p[1]) - (q[1] - p[1]) * (x[0] - p[0]);
-      };
-      std::vector<P3> pts;
-      for (int k = 0; k < cells; ++k)
-        for (size_t ii = 0; ii < in[k].size(); ++ii)
-          for (size_t jj = ii + 1; jj < in[k].size(); ++jj) {
-            const int i = in[k][ii], j = in[k][jj];
-            if (j <= i + 1) continue;
-            const P3 &p = s[i], &q = s[i + 1], &x = s[j], &y = s[j + 1];
-            const double d1 = side(p, q, x), d2 = side(p, q, y), d3 = side(x, y, p), d4 = side(x, y, q);
-            if ((d1 > 0) == (d2 > 0) || (d3 > 0) == (d4 > 0)) continue;
-            // The chords' own crossing as the start.
-            const double f = d3 / (d3 - d4), g = d1 / (d1 - d2);
-            P3 pt;
-            if (self_newton(*c, a + (b - a) * (i + f) / chords, a + (b - a) * (j + g) / chords, 1e-6, &pt))
-              add_new(&pts, pt);
-          }
-      r.push_back(pts);
-    }
+  static const std::vector<std::vector<P3>> r = polyline_reference(squashed_curves());
+  return r;
+}
+
+const std::vector<std::vector<P3>> &c0_reference() {
+  static const std::vector<std::vector<P3>> r = polyline_reference(c0_chains());
   return r;
 }
 
@@ -519,6 +563,14 @@ void run_squashed(benchmark::State &s, const std::string &name, Method method) {
 void BM_self_squashed_splinekit(benchmark::State &s) { run_squashed(s, "self_squashed_splinekit", self_ours); }
 void BM_self_squashed_occt(benchmark::State &s) { run_squashed(s, "self_squashed_occt", self_occt); }
 
+template <class Method>
+void run_c0(benchmark::State &s, const std::string &name, Method method) {
+  const auto &ref = c0_reference();
+  run_set(s, name, c0_chains(), [&](std::unique_ptr<CutCurve> &c) { return method(*c); }, ref);
+}
+void BM_self_c0_splinekit(benchmark::State &s) { run_c0(s, "self_c0_splinekit", self_ours); }
+void BM_self_c0_occt(benchmark::State &s) { run_c0(s, "self_c0_occt", self_occt); }
+
 BENCHMARK(BM_cs_splinekit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_cs_occt)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_cs_s1858)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -528,6 +580,8 @@ BENCHMARK(BM_self_splinekit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_self_occt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_self_squashed_splinekit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_self_squashed_occt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_self_c0_splinekit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_self_c0_occt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -539,7 +593,8 @@ void report_cuts(const std::map<std::string, double> &seconds) {
                            {"BM_cs_splinekit", "BM_cs_s1858"},
                            {"BM_plane_splinekit", "BM_plane_s1850"},
                            {"BM_self_splinekit", "BM_self_occt"},
-                           {"BM_self_squashed_splinekit", "BM_self_squashed_occt"}};
+                           {"BM_self_squashed_splinekit", "BM_self_squashed_occt"},
+                           {"BM_self_c0_splinekit", "BM_self_c0_occt"}};
   // Runs with a fixed iteration count carry it in their names.
   auto time_of = [&](const std::string &name) {
     for (const auto &[run, t] : seconds)
