@@ -547,29 +547,27 @@ const std::vector<std::vector<P3>> &self_reference() {
 }
 
 
+// A self-intersection method over a set of curves, tallied against the
+// set's reference.
 template <class Method>
-void run_self(benchmark::State &s, const std::string &name, Method method) {
-  const auto &ref = self_reference();
-  run_set(s, name, looping_curves(), [&](std::unique_ptr<CutCurve> &c) { return method(*c); }, ref);
+void run_self_set(benchmark::State &s, const std::string &name, std::vector<std::unique_ptr<CutCurve>> &curves,
+                  const std::vector<std::vector<P3>> &ref, Method method) {
+  run_set(s, name, curves, [&](std::unique_ptr<CutCurve> &c) { return method(*c); }, ref);
 }
-void BM_self_splinekit(benchmark::State &s) { run_self(s, "self_splinekit", self_ours); }
-void BM_self_occt(benchmark::State &s) { run_self(s, "self_occt", self_occt); }
-
-template <class Method>
-void run_squashed(benchmark::State &s, const std::string &name, Method method) {
-  const auto &ref = squashed_reference();
-  run_set(s, name, squashed_curves(), [&](std::unique_ptr<CutCurve> &c) { return method(*c); }, ref);
+void BM_self_splinekit(benchmark::State &s) {
+  run_self_set(s, "self_splinekit", looping_curves(), self_reference(), self_ours);
 }
-void BM_self_squashed_splinekit(benchmark::State &s) { run_squashed(s, "self_squashed_splinekit", self_ours); }
-void BM_self_squashed_occt(benchmark::State &s) { run_squashed(s, "self_squashed_occt", self_occt); }
-
-template <class Method>
-void run_c0(benchmark::State &s, const std::string &name, Method method) {
-  const auto &ref = c0_reference();
-  run_set(s, name, c0_chains(), [&](std::unique_ptr<CutCurve> &c) { return method(*c); }, ref);
+void BM_self_occt(benchmark::State &s) { run_self_set(s, "self_occt", looping_curves(), self_reference(), self_occt); }
+void BM_self_squashed_splinekit(benchmark::State &s) {
+  run_self_set(s, "self_squashed_splinekit", squashed_curves(), squashed_reference(), self_ours);
 }
-void BM_self_c0_splinekit(benchmark::State &s) { run_c0(s, "self_c0_splinekit", self_ours); }
-void BM_self_c0_occt(benchmark::State &s) { run_c0(s, "self_c0_occt", self_occt); }
+void BM_self_squashed_occt(benchmark::State &s) {
+  run_self_set(s, "self_squashed_occt", squashed_curves(), squashed_reference(), self_occt);
+}
+void BM_self_c0_splinekit(benchmark::State &s) {
+  run_self_set(s, "self_c0_splinekit", c0_chains(), c0_reference(), self_ours);
+}
+void BM_self_c0_occt(benchmark::State &s) { run_self_set(s, "self_c0_occt", c0_chains(), c0_reference(), self_occt); }
 
 BENCHMARK(BM_cs_splinekit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_cs_occt)->Unit(benchmark::kMillisecond)->Iterations(1);
