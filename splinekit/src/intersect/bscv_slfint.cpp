@@ -1335,11 +1335,13 @@ bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
     if (!span_at(j, -1, &sa) || !span_at(i - 1, sa, &sb)) return false;
     TRVbsp_curve *a = &spans[sa].curve, *b = &spans[sb].curve;
     const double lo_a = splinekit::range_start(a), t = splinekit::range_end(a), hi_b = splinekit::range_end(b);
-    // Spans shown to meet only where they join hold no such crossing.
+    // No proof that the two spans meet only where they join goes first: the
+    // search finds nothing there either, and stops soon where the spans
+    // advance together from their joint, while the proof costs more at the
+    // joints where it fails (hairpins, sharp corners) than the search costs
+    // where it holds.
     int n = 0;
-    if (!splinekit::meet_only_at_join(a, b) &&
-        !splinekit::join_crossings(a, b, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, rc))
-      return false;
+    if (!splinekit::join_crossings(a, b, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, rc)) return false;
     for (int x = 0; x < n; ++x) {
       const double u = found[x].u, v = found[x].v;
       bool named = false;
