@@ -425,6 +425,18 @@ bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b);
 // tolerance tells from the end point. false where that is not shown.
 bool shown_without_loops(const TRVbsp_curve *span);
 
+// Whether two pieces joined end to end (x ends where y begins), whose
+// tangents lie in the cones (axis_x, half_x) and (axis_y, half_y), both
+// advance along the middle of the two axes: every tangent of either lies
+// within a right angle less margin of it, so the pieces meet only at their
+// join. The search of join_crossings stops there with margin 1e-3.
+inline bool advance_from_join(const double *axis_x, double half_x, const double *axis_y, double half_y,
+                              double margin) {
+  const double between = std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(axis_x, axis_y))));
+  return 0.5 * between + std::fmax(half_x, half_y) < 0.5 * M_PI - margin;
+}
+constexpr double kJoinAdvanceMargin = 1e-3;
+
 // A crossing of two pieces: its parameters on each and its point.
 struct PieceCrossing {
   double u = 0.0, v = 0.0;

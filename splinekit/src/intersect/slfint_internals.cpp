@@ -369,10 +369,6 @@ class JoinSearch {
     if (!load_bezier(a_, &x.b) || !load_bezier(b_, &y.b)) return true;  // no such pieces: nothing to add
     if (!(dist3_sq(x.b.p[x.b.n - 1], y.b.p[0]) < dist_sqtol())) return true;
     copy3(y.b.p[0], join_);
-    kt_a_ = knot_tolerance(a_, rc_);
-    if (*rc_ != 0) return false;
-    kt_b_ = knot_tolerance(b_, rc_);
-    if (*rc_ != 0) return false;
     x.measure();
     y.measure();
     joined(x, y, 0);
@@ -432,10 +428,8 @@ class JoinSearch {
   // again and the other pairs of halves searched.
   void joined(const JoinPiece &x, const JoinPiece &y, int depth) {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
-    if (x.has_cone() && y.has_cone()) {
-      const double between = std::acos(std::fmax(-1.0, std::fmin(1.0, dot3(x.axis, y.axis))));
-      if (0.5 * between + std::fmax(x.half, y.half) < 0.5 * M_PI - 1e-3) return;
-    }
+    if (x.has_cone() && y.has_cone() && advance_from_join(x.axis, x.half, y.axis, y.half, kJoinAdvanceMargin))
+      return;
     if (depth == kMaxDepth || (x.length < dist_tol_ && y.length < dist_tol_)) return;
     JoinPiece xs[2], ys[2];
     halve_piece(x, xs);
@@ -599,6 +593,7 @@ class JoinSearch {
   // Newton's iteration from the middle of x and y: whether it ends on a
   // crossing inside them, which is recorded unless it is the join or known.
   bool settled(const JoinPiece &x, const JoinPiece &y) {
+    if (!knot_tolerances()) return false;
     const double s_a = range_start(a_), e_a = range_end(a_), s_b = range_start(b_), e_b = range_end(b_);
     double u = 0.5 * (x.b.t0 + x.b.t1), v = 0.5 * (y.b.t0 + y.b.t1);
     double ea[2][3], eb[2][3], d[3];
@@ -656,6 +651,18 @@ class JoinSearch {
     return inside;
   }
 
+  // The knot tolerances of a and b, found when the iteration first needs
+  // them (most searches end before any pair of pieces is iterated on).
+  bool knot_tolerances() {
+    if (kt_known_) return true;
+    kt_a_ = knot_tolerance(a_, rc_);
+    if (*rc_ != 0) return false;
+    kt_b_ = knot_tolerance(b_, rc_);
+    if (*rc_ != 0) return false;
+    kt_known_ = true;
+    return true;
+  }
+
   TRVbsp_curve *a_, *b_;
   const TRVpoint *known_;
   int num_known_;
@@ -666,6 +673,7 @@ class JoinSearch {
   const double dist_tol_;
   double join_[3] = {0.0, 0.0, 0.0};
   double kt_a_ = 0.0, kt_b_ = 0.0;
+  bool kt_known_ = false;
   int pairs_ = 0;
 };
 
