@@ -1286,6 +1286,44 @@ bool named_alreadyBScv_slfint(const TRVbsp_curve *cv, const Results &res, double
   return true;
 }
 
+// Whether the two spans at a joint (left knot indices j before it and i
+// after it) are shown to leave the joint advancing together, with room to
+// spare, before either is extracted: where each span has order - 1 equal
+// knots at both of its ends its poles are its Bezier poles, and where the
+// cones of their tangents pass the first test of the search beside the
+// joint (join_crossings) by a margin wider than rounding, the search stops
+// there and finds nothing. False where that is not shown.
+bool advance_at_jointBScv_slfint(const TRVbsp_curve *cv, int j, int i) {
+  const int k = cv->order;
+  splinekit::BezierPiece pieces[2];
+  for (int s = 0; s < 2; ++s) {
+    const int left = s == 0 ? j : i;
+    const double t0 = cv->knots[left], t1 = cv->knots[left + 1];
+    for (int m = left - k + 2; m <= left; ++m)
+      if (cv->knots[m] != t0) return false;
+    for (int m = left + 1; m <= left + k - 1; ++m)
+      if (cv->knots[m] != t1) return false;
+    double knots[2 * BS_MAX_SPAN_ORDER];
+    for (int m = 0; m < k; ++m) {
+      knots[m] = t0;
+      knots[k + m] = t1;
+    }
+    TRVbsp_curve span = *cv;
+    span.num_poles = k;
+    span.num_knots = 2 * k;
+    span.poles = cv->poles + 3 * (left - k + 1);
+    span.weights = cv->rational && cv->weights ? cv->weights + (left - k + 1) : nullptr;
+    span.knots = knots;
+    span.num_boundaries = 0;
+    span.bdrys = nullptr;
+    if (!splinekit::load_bezier(&span, &pieces[s])) return false;
+  }
+  double axis[2][3], half[2];
+  for (int s = 0; s < 2; ++s)
+    if (!splinekit::tangent_cone(pieces[s], axis[s], &half[s])) return false;
+  return splinekit::advance_from_join(axis[0], half[0], axis[1], half[1], 1.001 * splinekit::kJoinAdvanceMargin);
+}
+
 // Crossings of two neighbouring spans beside the knot where they join: the
 // end of one span and the start of the next cross again close to their
 // common point (a small loop through the joint). The span-pair intersection
@@ -1331,6 +1369,7 @@ bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
     // where the curve runs on smoothly through the joint, the polyline
     // segments at it hold no such loop.
     if (j < 0 || i - 1 - j < k - 1) continue;
+    if (advance_at_jointBScv_slfint(cv, j, i - 1)) continue;
     int sa = 0, sb = 0;
     if (!span_at(j, -1, &sa) || !span_at(i - 1, sa, &sb)) return false;
     TRVbsp_curve *a = &spans[sa].curve, *b = &spans[sb].curve;
