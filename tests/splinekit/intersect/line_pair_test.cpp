@@ -119,17 +119,24 @@ void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_
                              const Crossings &r, const std::string &what) {
   const double tol = BSparameters[BSTOLDIST];
   ASSERT_EQ(r.rc, 0) << what;
+  const std::vector<Piece> pa = pieces(l, a, on.a0, on.a1), pb = pieces(l, b, on.b0, on.b1);
+  // Each range sampled evenly and at the turns of its curve inside it
+  // (where a stretch that runs on too far lies farthest from the other).
+  auto samples = [](double s, double t, const std::vector<Piece> &turns) {
+    std::vector<double> out;
+    for (int i = 0; i <= 16; ++i) out.push_back(s + (t - s) * i / 16);
+    for (const Piece &p : turns)
+      if (p.t0 > std::min(s, t) && p.t0 < std::max(s, t)) out.push_back(p.t0);
+    return out;
+  };
   for (int k = 0; k < r.num_over(); ++k) {
     const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
     double worst = 0.0;
-    for (int i = 0; i <= 12; ++i) {
-      worst = std::max(worst, from_stretch(b, v0, v1, at(a, u0 + (u1 - u0) * i / 12)));
-      worst = std::max(worst, from_stretch(a, u0, u1, at(b, v0 + (v1 - v0) * i / 12)));
-    }
+    for (double u : samples(u0, u1, pa)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
+    for (double v : samples(v0, v1, pb)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
     EXPECT_LT(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", " << v1
                           << ") pairs stretches " << worst / tol << " dist_tol apart";
   }
-  const std::vector<Piece> pa = pieces(l, a, on.a0, on.a1), pb = pieces(l, b, on.b0, on.b1);
   const double slack_a = 1e-9 * (on.a1 - on.a0), slack_b = 1e-9 * (on.b1 - on.b0);
   int shared = 0;
   for (const Piece &p : pa)
