@@ -3,6 +3,7 @@
 // a closed curve's seam takes the overlap's side of the seam), duplicate
 // points dropped, points ordered along the caller's first curve, everything
 // written through the result buffers.
+#include <algorithm>
 #include <cmath>
 
 #include "splinekit/internal/intersect.h"
@@ -49,6 +50,23 @@ bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot
   return rc == 0 && part;
 }
 
+// Whether curve cv is at one place at parameters s and t, where its points
+// lie within dist_tol of pt: the parameters agree within the knot tolerance,
+// or the curve between them (a quarter, half and three quarters of the way)
+// stays within dist_tol of pt. Where it leaves (a jump, or a stretch run
+// elsewhere before the curve comes back) the two are different places of
+// the curve that happen to meet at pt. A failed evaluation counts as leaving.
+bool one_place(const TRVbsp_curve *cv, double s, double t, double knot_tol, const double *pt, double dsq) {
+  if (std::fabs(s - t) < knot_tol) return true;
+  BSrc rc = 0;
+  for (int i = 1; i <= 3; ++i) {
+    double q[3];
+    splinekit::curve_point(cv, s + 0.25 * i * (t - s), q, &rc);
+    if (rc != 0 || !(splinekit::dist3_sq(q, pt) < dsq)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
@@ -71,18 +89,23 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
   Work<char> keep(np);
   Work<int> pidx(np), cidx(np);
   Work<double> pval(np);
-  Work<int> oidx(nov), chains(nov);
+  Work<int> oidx(nov), chains(nov), lastp(nov);
   Work<double> oval(nov);
-  if (!keep.ok() || !pidx.ok() || !cidx.ok() || !pval.ok() || !oidx.ok() || !chains.ok() || !oval.ok()) {
+  if (!keep.ok() || !pidx.ok() || !cidx.ok() || !pval.ok() || !oidx.ok() || !chains.ok() || !lastp.ok() ||
+      !oval.ok()) {
     status.fail(BSNOSTKMEMORY);
     return;
   }
   int good = np;
   for (int i = 0; i < np; ++i) keep[i] = 1;
 
-  // Chains of overlap pieces: a piece joins the chain before it when it
-  // starts where the chain ends, runs the same way relative to it on both
-  // curves, and does not jump across the second curve's seam.
+  // Chains of overlap pieces: a piece joins a chain when it starts where
+  // the chain ends, at the same place of both curves (not where one curve
+  // comes back to the same point), runs the same way relative to it on both
+  // curves, and does not jump across the second curve's seam. The chain
+  // before it is tried first, then the earlier ones, latest first: where
+  // one curve runs back over a stretch the pieces of two chains come in
+  // turns.
   int nchain = 0;
   if (nov == 1) {
     chains[0] = 0;
@@ -91,23 +114,31 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
     for (int p = 0; p < nov; ++p) oval[p] = tover0[2 * p];
     if (!sort_by(nov, oval.data(), oidx.data(), status.ptr())) return;
     const double range1 = splinekit::range_end(cv1) - splinekit::range_start(cv1);
-    int cur = oidx[0], last = cur;
-    chains[nchain++] = cur;
-    for (int k = 1; k < nov; ++k) {
-      const int q = oidx[k];
+    auto joins = [&](int c, int q) {
+      const int cur = chains[c], last = lastp[c];
       const double d0 = (tover0[2 * last + 1] - tover0[2 * last]) * (tover0[2 * q + 1] - tover0[2 * q]);
       const double d1 = (tover1[2 * last + 1] - tover1[2 * last]) * (tover1[2 * q + 1] - tover1[2 * q]);
-      const bool joins = splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
-                         ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
-                         std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1;
-      if (joins) {
+      return splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
+             ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
+             std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1 &&
+             one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], knot_tol0, tover[2 * q], dsq) &&
+             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], knot_tol1, tover[2 * q], dsq);
+    };
+    chains[0] = lastp[0] = oidx[0];
+    nchain = 1;
+    for (int k = 1; k < nov; ++k) {
+      const int q = oidx[k];
+      int c = nchain - 1;
+      while (c >= 0 && !joins(c, q)) --c;
+      if (c >= 0) {
+        const int cur = chains[c];
         splinekit::copy3(tover[2 * q + 1], tover[2 * cur + 1]);
         tover0[2 * cur + 1] = tover0[2 * q + 1];
         tover1[2 * cur + 1] = tover1[2 * q + 1];
-        last = q;
+        lastp[c] = q;
       } else {
-        cur = last = q;
-        chains[nchain++] = q;
+        chains[nchain] = lastp[nchain] = q;
+        ++nchain;
       }
     }
   }
@@ -115,15 +146,18 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
   if (np > 1 && !sort_by(np, tpar0, pidx.data(), status.ptr())) return;
   if (np == 1) pidx[0] = 0;
 
-  // Points that an overlap covers.
+  // Points that an overlap covers. Each chain looks at the points from its
+  // start on the first curve (chains that share parameters there, where one
+  // curve runs back over a stretch, each look at theirs).
   if (np > 0 && nchain > 0) {
-    int i = 0;
-    for (int c = 0; c < nchain && i < np; ++c) {
+    for (int c = 0; c < nchain; ++c) {
       const int ch = chains[c];
       const double s = tover0[2 * ch], e = tover0[2 * ch + 1];
       const double lo1 = std::fmin(tover1[2 * ch], tover1[2 * ch + 1]) - knot_tol1;
       const double hi1 = std::fmax(tover1[2 * ch], tover1[2 * ch + 1]) + knot_tol1;
-      while (i < np && tpar0[pidx[i]] < s - knot_tol0) ++i;
+      int i = static_cast<int>(std::lower_bound(pidx.data(), pidx.data() + np, s - knot_tol0,
+                                                [&](int p, double v) { return tpar0[p] < v; }) -
+                               pidx.data());
       while (i < np && tpar0[pidx[i]] <= e + knot_tol0) {
         const int p = pidx[i++];
         if (!keep[p]) continue;
