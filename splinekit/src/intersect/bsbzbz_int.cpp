@@ -81,14 +81,14 @@ int keep_points(int num, TRVpoint *pts, double *a, double *b, Keep keep) {
 // within dist_tol of a contact.
 // But on two pieces of one curve (one_curve), where the spans cross exactly
 // at a point that runs together with an end contact, farther than dist_tol
-// from it (branches crossing at a small
-// angle that stay within dist_tol of each other up to where one of them
-// ends), the crossing is kept beside the contact, taken to its exact place:
-// the contact names a place of the stretch, not the crossing (on a small
-// curve such a stretch runs on into an overlap, whose end the contact is,
-// and the crossing would be lost with it). Where the contact is a junction
-// (the end of one span where the other begins, at one parameter) the point
-// goes as before. False with the code set when a measurement fails.
+// from it (branches crossing at a small angle that stay within dist_tol of
+// each other up to where one of them ends), the crossing is kept beside the
+// contact, taken to its exact place: the contact names a place of the
+// stretch, not the crossing (on a small curve such a stretch runs on into
+// an overlap, whose end the contact is, and the crossing would be lost with
+// it). Where the contact is a junction (the end of one span where the other
+// begins, at one parameter) the point goes as before. False with the code
+// set when a measurement fails.
 bool drop_end_touches(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int end_num, const TRVpoint *end_pts,
                       const double *end1, const double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
                       bool one_curve, BSrc *rc) {
