@@ -589,23 +589,23 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   if (*rc != 0) return false;
   const double *s0 = pa ? x.x0 : p0, *s1 = pa ? x.x1 : p1;
   const double *v0 = oa ? x.y0 : o0, *v1 = oa ? x.y1 : o1;
-  // The junction: the last point whose span parameter lies at t, where the
-  // span's end meets the rest's start. Across a gap (an inner knot of
-  // multiplicity order where the curve jumps) there is no such contact, and
-  // a point there is a crossing; only a point at which both parameters lie
-  // at t is the span's end meeting the rest's start across the gap, the
-  // break itself.
-  int junction = -1;
+  // The points whose span parameter lies at t and whose point lies at the
+  // span's end, where it meets the rest's start: that junction, and the
+  // span's end met by other branches of the rest (the merge keeps such
+  // meetings of different branches apart), which the next span meets with
+  // its start: every crossing is kept once, by the span that holds its
+  // smaller parameter after t. Across a gap (an inner knot of multiplicity
+  // order where the curve jumps) there is no such contact, and a point there
+  // is a crossing; only a point at which both parameters lie at t is the
+  // span's end meeting the rest's start across the gap, the break itself.
   double span_end[3], rest_start[3];
   splinekit::last_point(span, span_end);
   splinekit::first_point(rest, rest_start);
   const bool joined = splinekit::dist3_sq(span_end, rest_start) < splinekit::dist_sqtol();
-  if (joined)
-    for (int i = 0; i < n; ++i)
-      if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
   const TRVpoint *pts = pa ? x.xp : ip;
   for (int i = 0; i < n; ++i) {
-    if (i == junction || (!joined && std::fabs(s0[i] - t) <= knot_tol && std::fabs(s1[i] - t) <= knot_tol))
+    if (std::fabs(s0[i] - t) <= knot_tol &&
+        (joined ? splinekit::dist3_sq(pts[i], span_end) < splinekit::dist_sqtol() : std::fabs(s1[i] - t) <= knot_tol))
       continue;
     if (!res.add_pair(s0[i], s1[i])) {
       *rc = BSNOMEMORY;

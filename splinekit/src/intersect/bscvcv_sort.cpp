@@ -51,32 +51,87 @@ bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot
 }
 
 // Whether curve cv is at one place at parameters s and t, where its points
-// lie within dist_tol of pt: the parameters agree within the knot tolerance,
-// or the curve between them (a quarter, half and three quarters of the way)
-// stays within dist_tol of pt. Where it leaves (a jump, or a stretch run
-// elsewhere before the curve comes back) the two are different places of
-// the curve that happen to meet at pt. A failed evaluation counts as leaving.
-bool one_place(const TRVbsp_curve *cv, double s, double t, double knot_tol, const double *pt, double dsq) {
+// lie within sqrt(dsq) of pt: the parameters agree within the knot
+// tolerance, or the curve between them (a quarter, half and three quarters
+// of the way) stays within sqrt(dsq) of pt. Where it leaves (a jump, a loop,
+// or a stretch run elsewhere before the curve comes back) the two are
+// different places of the curve that happen to meet at pt. A failed
+// evaluation answers failed_answer.
+bool one_place(const TRVbsp_curve *cv, double s, double t, double knot_tol, const double *pt, double dsq,
+               bool failed_answer = false) {
   if (std::fabs(s - t) < knot_tol) return true;
   BSrc rc = 0;
   for (int i = 1; i <= 3; ++i) {
     double q[3];
     splinekit::curve_point(cv, s + 0.25 * i * (t - s), q, &rc);
-    if (rc != 0 || !(splinekit::dist3_sq(q, pt) < dsq)) return false;
+    if (rc != 0) return failed_answer;
+    if (!(splinekit::dist3_sq(q, pt) < dsq)) return false;
   }
   return true;
 }
 
+// Whether both curves pass raw points a and b (within sqrt(dsq) of each
+// other) on one branch each: each curve is at one place between them, seen
+// from the middle of the two points. A curve that leaves the place between
+// them (a loop, another part of the curve) passes it twice. A failed
+// evaluation counts as one branch (the points stay one).
+bool one_branch_each(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot_tol0, double knot_tol1,
+                     const TRVpoint *tpts, const double *tpar0, const double *tpar1, int a, int b, double dsq) {
+  double mid[3];
+  splinekit::midpoint(tpts[a], tpts[b], mid);
+  return one_place(cv0, tpar0[a], tpar0[b], knot_tol0, mid, dsq, true) &&
+         one_place(cv1, tpar1[a], tpar1[b], knot_tol1, mid, dsq, true);
+}
+
+// Whether raw points a and b lie within the reach of the meetings at both:
+// dist_tol over the sine of the angle at which the curves meet there, the
+// stretch along which two branches crossing at that angle stay within
+// dist_tol of each other. Two crossings of the same branches farther apart
+// than the reach of either (the ends of a short lens, at least one of them
+// at a wide angle) are two. A failed evaluation answers yes.
+bool within_reach(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, const TRVpoint *tpts, const double *tpar0,
+                  const double *tpar1, int a, int b) {
+  BSrc rc = 0;
+  auto sine = [&](int i) {
+    double e0[2][3], e1[2][3], x[3];
+    BScveval(cv0, tpar0[i], 1, e0, &rc);
+    BScveval(cv1, tpar1[i], 1, e1, &rc);
+    splinekit::cross3(e0[1], e1[1], x);
+    const double n = splinekit::norm3(e0[1]) * splinekit::norm3(e1[1]);
+    return n > 0.0 ? splinekit::norm3(x) / n : 0.0;
+  };
+  const double widest = std::fmax(sine(a), sine(b));
+  if (rc != 0) return true;
+  const double reach = splinekit::dist_tol() / widest;
+  return !(splinekit::dist3_sq(tpts[a], tpts[b]) > reach * reach);
+}
+
+// Whether the curves meet more closely at raw point a than at b: the
+// distance between their points there is smaller by more than a hundredth
+// of dist_tol. A failed evaluation answers no.
+bool clearly_closer(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, const double *tpar0, const double *tpar1, int a,
+                    int b) {
+  BSrc rc = 0;
+  auto gap = [&](int i) {
+    double p[3], q[3];
+    splinekit::curve_point(cv0, tpar0[i], p, &rc);
+    splinekit::curve_point(cv1, tpar1[i], q, &rc);
+    return std::sqrt(splinekit::dist3_sq(p, q));
+  };
+  const double ga = gap(a), gb = gap(b);
+  return rc == 0 && ga < gb - 0.01 * splinekit::dist_tol();
+}
+
 }  // namespace
 
-extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
-                            double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
-                            double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
-                            int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
-                            TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
-                            TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
-                            double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
-                            double **xover1, BSrc *rc) {
+void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
+                          double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
+                          double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
+                          int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
+                          TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                          TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                          double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                          double **xover1, bool one_curve, BSrc *rc) {
   RcScope status(rc, "BScvcv_sort");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -236,13 +291,24 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
         const int pb = cidx[b];
         if (!keep[pb]) continue;
         const bool same = rem_dup ? splinekit::dist3_sq(tpts[pa], tpts[pb]) < dsq &&
-                                        !two_crossings(cv0, cv1, knot_tol0, knot_tol1, tpar0, tpar1, pa, pb)
+                                        !two_crossings(cv0, cv1, knot_tol0, knot_tol1, tpar0, tpar1, pa, pb) &&
+                                        (!one_curve ||
+                                         (one_branch_each(cv0, cv1, knot_tol0, knot_tol1, tpts, tpar0, tpar1, pa,
+                                                          pb, dsq) &&
+                                          within_reach(cv0, cv1, tpts, tpar0, tpar1, pa, pb)))
                                   : (std::fabs(tpar0[pa] - tpar0[pb]) < knot_tol0 &&
                                      std::fabs(tpar1[pa] - tpar1[pb]) < knot_tol1);
-        if (same) {
-          keep[pb] = 0;
-          --good;
+        if (!same) continue;
+        --good;
+        // Of two points of one meeting of two branches of one curve, the
+        // one where the branches meet more closely stands for it (an exact
+        // crossing rather than the end of a span passing it within dist_tol,
+        // which a stretch the branches run along together may take over).
+        if (one_curve && clearly_closer(cv0, cv1, tpar0, tpar1, pb, pa)) {
+          keep[pa] = 0;
+          break;
         }
+        keep[pb] = 0;
       }
     }
   }
@@ -288,4 +354,18 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
       }
     }
   }
+}
+
+extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
+                            double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
+                            double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
+                            int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
+                            TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                            TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                            double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                            double **xover1, BSrc *rc) {
+  splinekit::cvcv_sort(cv0, cv1, rem_dup, swapped_cvs, knot_tol0, knot_tol1, tnum_int, tnum_over, tpts, tpar0, tpar1,
+                       tover, tover0, tover1, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1,
+                       n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1,
+                       false, rc);
 }
