@@ -1,0 +1,251 @@
+// Offsets at the offset tolerance 1e-6 of quartics whose pieces meet at
+// corners (knots of multiplicity order - 1). Where the distance comes near a
+// piece's radius of curvature the exact offset slows down to a cusp, and the
+// offset's parameter drifts away from the curve's: the refinement must still
+// measure every sample against its nearest offset point. Each offset is
+// checked against the curve by dense sampling: every sample of the offset
+// lies no farther than |d| + tolerance from the curve, and every point at |d|
+// from the whole curve on the offset side (a curve point moved along its
+// normal, or at a corner a point of the arc of radius |d| about the corner)
+// lies within the tolerance of the offset.
+#include <cstdint>
+#include <random>
+
+#include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/offset_record.h"
+
+namespace {
+
+class OffsetTightTolerance : public EvalTest {};
+
+constexpr double kTightTol = 1e-6;
+
+// Dense points of a curve and the distance in the plane from a point to it,
+// searched no further than to a value at or below `enough`: the nearest
+// sample, then golden sections on the intervals on either side of it, then
+// on every interval whose chord passes nearer the point than the best found
+// (with room for the curve's bulge over the chord), so that a nearest point
+// beside a corner of the curve is found as well as one inside a span.
+struct DenseCurve {
+  const TRVbsp_curve *cv;
+  std::vector<double> us;
+  std::vector<double> xy;  // x and y of each sample
+
+  DenseCurve(const TRVbsp_curve &c, int per_span) : cv(&c) {
+    for (TRVlong s = c.order - 1; s < c.num_poles; ++s) {
+      const double a = c.knots[s], b = c.knots[s + 1];
+      if (!(b > a)) continue;
+      for (int i = us.empty() ? 0 : 1; i <= per_span; ++i) us.push_back(a + (b - a) * i / per_span);
+    }
+    for (double u : us) {
+      const auto q = off_point(c, u);
+      xy.insert(xy.end(), {q[0], q[1]});
+    }
+  }
+
+  // Smallest distance to the curve between samples i and i + 1.
+  double between(size_t i, const double *p) const {
+    auto f = [&](double u) {
+      const auto q = off_point(*cv, u);
+      return std::hypot(q[0] - p[0], q[1] - p[1]);
+    };
+    double lo = us[i], hi = us[i + 1];
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+    for (int it = 0; it < 40; ++it) {
+      if (f1 < f2) {
+        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+      } else {
+        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+      }
+    }
+    return std::min(f1, f2);
+  }
+
+  double dist(const std::array<double, 3> &point, double enough = 0.0) const {
+    const double p[2] = {point[0], point[1]};
+    const double *q = xy.data();
+    const size_t n = us.size();
+    size_t at = 0;
+    double best_sq = HUGE_VAL;
+    for (size_t i = 0; i < n; ++i) {
+      const double dx = q[2 * i] - p[0], dy = q[2 * i + 1] - p[1], e = dx * dx + dy * dy;
+      if (e < best_sq) best_sq = e, at = i;
+    }
+    double best = std::sqrt(best_sq);
+    if (best <= enough) return best;
+    if (at > 0) best = std::min(best, between(at - 1, p));
+    if (at + 1 < n) best = std::min(best, between(at, p));
+    if (best <= enough) return best;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const double ax = q[2 * i], ay = q[2 * i + 1], vx = q[2 * i + 2] - ax, vy = q[2 * i + 3] - ay;
+      const double len2 = vx * vx + vy * vy;
+      double t = len2 > 0.0 ? ((p[0] - ax) * vx + (p[1] - ay) * vy) / len2 : 0.0;
+      t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+      const double cx = ax + t * vx - p[0], cy = ay + t * vy - p[1];
+      const double reach = best + 0.25 * std::sqrt(len2);
+      if (cx * cx + cy * cy <= reach * reach) best = std::min(best, between(i, p));
+    }
+    return best;
+  }
+};
+
+// A quartic of seven Bezier pieces joined at knots of multiplicity 4 (corners
+// of up to about 85 degrees at the joints, turns of up to about 70 degrees
+// between the legs of a piece, one piece in seven straight), offset by 0.17
+// to 0.39 to a side drawn at random.
+struct Chain {
+  std::vector<double> knots, poles;
+  double d = 0.0;
+  int right = 1;
+};
+
+Chain make_chain(std::uint64_t seed) {
+  std::mt19937_64 g(seed);
+  auto u = [&g] { return static_cast<double>(g() >> 11) * 0x1.0p-53; };
+  Chain c;
+  const int k = 5, spans = 7;
+  c.knots.assign(k, 0.0);
+  for (int s = 1; s < spans; ++s) c.knots.insert(c.knots.end(), k - 1, static_cast<double>(s));
+  c.knots.insert(c.knots.end(), k, static_cast<double>(spans));
+  double x = 0.0, y = 0.0, h = 2.0 * kPi * u();
+  c.poles = {0.0, 0.0, 0.0};
+  for (int s = 0; s < spans; ++s) {
+    const bool straight = u() < 0.15;
+    h += (u() - 0.5) * 3.0;
+    const double step = 0.15 + 0.3 * u();
+    for (int i = 0; i < k - 1; ++i) {
+      if (!straight && i > 0) h += (u() - 0.5) * 2.4;
+      const double len = straight ? step : 0.1 + 0.35 * u();
+      x += len * std::cos(h);
+      y += len * std::sin(h);
+      c.poles.insert(c.poles.end(), {x, y, 0.0});
+    }
+  }
+  const double size = 0.17 + 0.22 * u();
+  c.d = u() < 0.5 ? -size : size;
+  c.right = u() < 0.5 ? 1 : 0;
+  return c;
+}
+
+TRVbsp_curve chain_record(Chain &c) {
+  TRVbsp_curve cv{};
+  cv.order = 5;
+  cv.num_poles = static_cast<TRVlong>(c.poles.size() / 3);
+  cv.num_knots = cv.num_poles + cv.order;
+  cv.poles = c.poles.data();
+  cv.knots = c.knots.data();
+  cv.non_uniform = 1;
+  cv.planar = 1;
+  return cv;
+}
+
+// BScvoffsetd with the normal (0, 0, 1) and the side given, at the tolerance
+// tol.
+BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code2, double tol, OffResult *out) {
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = tol;
+  double q[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+  TRVshort r = static_cast<TRVshort>(right);
+  BSrc rc = 0;
+  BScvoffsetd(&cv, d, q, 1, code1, code2, &r, normal, &out->cv, &out->num, &out->loops, &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  return rc;
+}
+
+// The largest excess over |d| of the distance from a sample of off to cv,
+// and the largest distance from off of a point at |d| from the whole of cv on
+// the offset side (cv's points moved along their normals, the arcs about its
+// corners). cv is a chain of Bezier pieces of the given order.
+void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int right, double *over,
+                  double *far) {
+  const double ad = std::fabs(d);
+  const double side = (right ? 1.0 : -1.0) * (d < 0.0 ? -1.0 : 1.0);
+  // Distances found within a small share of the tolerance are not searched
+  // further.
+  const double enough = 0.1 * kTightTol;
+  const DenseCurve base(cv, 100), offc(off, 8);
+  *over = 0.0;
+  for (size_t i = 0; i < offc.us.size(); ++i)
+    *over = std::max(*over, base.dist({offc.xy[2 * i], offc.xy[2 * i + 1], 0.0}, ad + enough) - ad);
+  *far = 0.0;
+  auto test = [&](const std::array<double, 3> &x) {
+    // Nearer another part of the curve: inside a loop.
+    if (base.dist(x, ad - 1e-9) < ad - 1e-9) return;
+    *far = std::max(*far, offc.dist(x, enough));
+  };
+  // Unit normal to the offset side of direction (tx, ty).
+  auto normal = [&](double tx, double ty, double n[2]) {
+    const double l = std::hypot(tx, ty);
+    n[0] = side * ty / l;
+    n[1] = -side * tx / l;
+  };
+  const int k = cv.order, pieces = static_cast<int>((cv.num_poles - 1) / (k - 1));
+  for (int s = 0; s < pieces; ++s) {
+    for (int j = 0; j < 100; ++j) {
+      const double u = s + (j + 0.5) / 100.0;
+      double ev[2][3];
+      BSrc rc = 0;
+      BScveval(&cv, u, 1, ev, &rc);
+      double n[2];
+      normal(ev[1][0], ev[1][1], n);
+      test({ev[0][0] + ad * n[0], ev[0][1] + ad * n[1], 0.0});
+    }
+    if (s + 1 == pieces) break;
+    // The corner at the end of piece s: the arc from the normal of its last
+    // leg to the normal of the next piece's first leg.
+    const double *P = cv.poles + 3 * (k - 1) * (s + 1);
+    double n0[2], n1[2];
+    normal(P[0] - P[-3], P[1] - P[-2], n0);
+    normal(P[3] - P[0], P[4] - P[1], n1);
+    const double a0 = std::atan2(n0[1], n0[0]);
+    const double turn = std::remainder(std::atan2(n1[1], n1[0]) - a0, 2.0 * kPi);
+    for (int j = 1; j < 24; ++j) {
+      const double a = a0 + turn * j / 24.0;
+      test({P[0] + ad * std::cos(a), P[1] + ad * std::sin(a), 0.0});
+    }
+  }
+}
+
+}  // namespace
+
+// The recorded quartic (corners at knots of multiplicity 4, distance 0.23,
+// loops cut) at the tolerance 1e-6: the refinement of its sixth piece, whose
+// radius of curvature meets the distance near its start and comes within
+// 1.5 % of it near its end, failed pass after pass near the cusps of the
+// offset, where the steps from a sample's own parameter settled on a foot
+// far from the nearest point, until its pass limit ended the offset with -1.
+TEST_F(OffsetTightTolerance, RecordedCornerQuarticMeetsTheTolerance) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-tight-tolerance-44.txt"), &rec));
+  TRVbsp_curve cv{};
+  cv.order = static_cast<TRVshort>(rec.order);
+  cv.num_poles = rec.n;
+  cv.num_knots = rec.n + rec.order;
+  cv.poles = rec.poles.data();
+  cv.knots = rec.knots.data();
+  cv.non_uniform = 1;
+  cv.planar = 1;
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0);
+  double over = 0.0, far = 0.0;
+  check_offset(cv, *r.cv, rec.d, rec.right, &over, &far);
+  EXPECT_LE(over, rec.tol);
+  EXPECT_LE(far, rec.tol);
+}
+
+// Generated quartics of the same kind (the seeds whose offsets at 1e-6
+// ended with -1), offset with rounded corners and their loops kept: each
+// offset is made and lies within the tolerance of the distance.
+TEST_F(OffsetTightTolerance, CornerQuarticsMeetTheTolerance) {
+  for (std::uint64_t seed : {17, 27, 33, 34, 44, 58, 59, 67, 92}) {
+    Chain c = make_chain(seed);
+    TRVbsp_curve cv = chain_record(c);
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, c.d, c.right, 1, 0, kTightTol, &r), 0) << "seed " << seed;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, c.d, c.right, &over, &far);
+    EXPECT_LE(over, kTightTol) << "seed " << seed;
+    EXPECT_LE(far, kTightTol) << "seed " << seed;
+  }
+}
