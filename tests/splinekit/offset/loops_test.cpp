@@ -148,4 +148,36 @@ TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
       }
 }
 
+// A crossing that the self-intersection gives twice is one crossing. The
+// curve runs out along the x axis, up, back over its own leg in a small loop
+// (crossing at (4, 2)) and down across its first leg at (3, 0): every pair
+// given twice, the loop nested in the cut-out range comes back once, as
+// from the pairs given once, and the cleaned curve runs from the start to
+// the crossing and down to the end. Twice given, the nested pair had made a
+// loop of two empty stretches, which could not be cut (rc -2).
+TEST_F(OffsetLoops, CrossingGivenTwiceIsOneCrossing) {
+  const std::vector<XY> pts = {{0, 0}, {6, 0}, {6, 3}, {4, 3}, {4, 1}, {5, 1}, {5, 2}, {3, 2}, {3, -1}};
+  const std::vector<XY> want = {{0, 0}, {3, 0}, {3, -1}};
+  const std::vector<XY> loop = {{4, 2}, {4, 1}, {5, 1}, {5, 2}, {4, 2}};
+  for (const int k : {2, 3}) {
+    LoopPolyline pl(k, pts);
+    // The crossings: (3, 0) halfway along the first leg and two thirds along
+    // the last; (4, 2) halfway along the fourth leg and the seventh.
+    std::vector<double> a = {0.5, 3.5, 0.5, 3.5}, b = {7.0 + 2.0 / 3.0, 6.5, 7.0 + 2.0 / 3.0, 6.5};
+    for (const int n : {2, 4}) {
+      const std::string what = "order " + std::to_string(k) + (n == 4 ? ", every pair twice" : ", once");
+      int n_int = n, nover = 0;
+      OffResult r;
+      BSrc rc = 0;
+      const TRVboolean ok = BSpartloop2(&rc, &pl.cv, &n_int, a.data(), b.data(), &nover, nullptr, nullptr,
+                                        nullptr, nullptr, 1, &r.cv, &r.num, &r.loops);
+      ASSERT_EQ(rc, 0) << what;
+      ASSERT_TRUE(ok) << what;
+      expect_along(*r.cv, want, what);
+      ASSERT_EQ(r.num, 1) << what;
+      expect_along(*r.loops[0], loop, what + ", the loop");
+    }
+  }
+}
+
 }  // namespace
