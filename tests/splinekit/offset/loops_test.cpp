@@ -180,4 +180,57 @@ TEST_F(OffsetLoops, CrossingGivenTwiceIsOneCrossing) {
   }
 }
 
+// A loop whose crossing lies on a piece that fills a short range of
+// parameter (as a corner piece of an offset does): a quadratic that runs
+// along the x axis to (4, 0), bends up and back to (2, 0.01), then in a
+// curved piece over a parameter range of 2.2e-6 down across its first piece
+// to (2, -2), and on to (0, -2). The crossing lies 1.1e-8 into the fast
+// piece, within the knot tolerance of its start, yet 0.01 from it: cut at
+// the start knot, the junction moved off the crossing and the fast piece's
+// first pole was replaced, so that its curve left the input by 2.8e-3.
+// The cleaned curve lies on the input curve throughout.
+TEST_F(OffsetLoops, CrossingBesideTheKnotOfAFastPieceIsTheJunction) {
+  const double fast = 2.2e-6;
+  const std::vector<double> knots = {0, 0, 0, 1, 1, 2, 2, 2 + fast, 2 + fast, 3 + fast, 3 + fast, 3 + fast};
+  const std::vector<double> cart = {0, 0, 0,  2, 0, 0,  4, 0,  0, 3, 2,  0, 2, 0.01, 0,
+                                    3, -1, 0, 2, -2, 0, 1, -2, 0, 0, -2, 0};
+  Curve cv(3, knots, cart);
+  cv.cv.planar = 1;
+  cv.cv.non_uniform = 1;
+  // The fast piece (2, 0.01), (3, -1), (2, -2) meets y = 0 where
+  // 0.01 - 2.02 t + 0.01 t^2 = 0.
+  const double t = (2.02 - std::sqrt(2.02 * 2.02 - 4 * 0.01 * 0.01)) / (2 * 0.01);
+  const double x = 2 * (1 - t) * (1 - t) + 6 * t * (1 - t) + 2 * t * t;
+  std::vector<double> pars = {x / 4, 2 + fast * t};
+  // Under the tolerances loop removal sets.
+  const std::array<double, BS_NUM_PARAMETERS> saved = [] {
+    std::array<double, BS_NUM_PARAMETERS> s{};
+    std::memcpy(s.data(), BSparameters, sizeof BSparameters);
+    return s;
+  }();
+  BSrc rc = 0;
+  BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
+  double kt = 0.0;
+  BScvkttol2(cv.cv.order, cv.cv.knots, cv.cv.num_poles, cv.cv.poles, cv.cv.weights, &kt, &rc);
+  EXPECT_LT(pars[1] - 2.0, kt);
+  OffResult r;
+  BSalloccv(3, 3 + cv.cv.num_poles, 0, 0, &r.cv, &rc);
+  int n = 1;
+  BSremloop(&rc, &cv.cv, &n, pars.data(), r.cv);
+  std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
+  ASSERT_EQ(rc, 0);
+  const DenseCurve input(cv.cv, 2000);
+  double worst = 0.0;
+  for (TRVlong sp = r.cv->order - 1; sp < r.cv->num_poles; ++sp) {
+    const double a = r.cv->knots[sp], b = r.cv->knots[sp + 1];
+    if (!(b > a)) continue;
+    for (int i = 0; i <= 64; ++i) worst = std::max(worst, input.dist(off_point(*r.cv, a + (b - a) * i / 64)));
+  }
+  EXPECT_LT(worst, 1e-9);
+  const auto s = off_point(*r.cv, off_range_lo(*r.cv)), e = off_point(*r.cv, off_range_hi(*r.cv));
+  EXPECT_NEAR(s[0], 0.0, 1e-12);
+  EXPECT_NEAR(e[0], 0.0, 1e-12);
+  EXPECT_NEAR(e[1], -2.0, 1e-12);
+}
+
 }  // namespace
