@@ -47,6 +47,20 @@ struct LoopPolyline {
   }
 };
 
+// The tolerances loop removal sets (the dependent ones derived from a tenth
+// of the basis tolerance) for the scope; the table as it was afterwards.
+struct LoopTolerances {
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  LoopTolerances() {
+    std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+    BSrc rc = 0;
+    BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
+  }
+  ~LoopTolerances() { std::memcpy(BSparameters, saved.data(), sizeof BSparameters); }
+  LoopTolerances(const LoopTolerances &) = delete;
+  LoopTolerances &operator=(const LoopTolerances &) = delete;
+};
+
 double seg_dist(const std::array<double, 3> &p, const XY &a, const XY &b) {
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double s = std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -111,13 +125,8 @@ TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
         LoopPolyline pl(k, c.pts);
         {
           // The analysis under the tolerances BSofrmlp3 sets.
-          const std::array<double, BS_NUM_PARAMETERS> saved = [] {
-            std::array<double, BS_NUM_PARAMETERS> s{};
-            std::memcpy(s.data(), BSparameters, sizeof BSparameters);
-            return s;
-          }();
+          LoopTolerances tolerances;
           BSrc rc = 0;
-          BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
           int n = 0, nover = 0;
           double *a = nullptr, *b = nullptr, *cc = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
           BScv_slfint(&rc, &pl.cv, &n, &a, &b, &nover, &cc, &d, &e, &f);
@@ -126,7 +135,6 @@ TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
           int nsets = 0, nloops = 0, *nlp = nullptr;
           double *sets = nullptr, *lp = nullptr;
           BSpreploop(&rc, &pl.cv, &n, a, b, &nover, cc, d, e, f, &nsets, &sets, &nloops, &nlp, &lp);
-          std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
           EXPECT_EQ(rc, 0) << what;
           EXPECT_GE(nsets, 1) << what;
           for (int i = 0; i < nsets; ++i) {
@@ -202,22 +210,18 @@ TEST_F(OffsetLoops, CrossingBesideTheKnotOfAFastPieceIsTheJunction) {
   const double t = (2.02 - std::sqrt(2.02 * 2.02 - 4 * 0.01 * 0.01)) / (2 * 0.01);
   const double x = 2 * (1 - t) * (1 - t) + 6 * t * (1 - t) + 2 * t * t;
   std::vector<double> pars = {x / 4, 2 + fast * t};
-  // Under the tolerances loop removal sets.
-  const std::array<double, BS_NUM_PARAMETERS> saved = [] {
-    std::array<double, BS_NUM_PARAMETERS> s{};
-    std::memcpy(s.data(), BSparameters, sizeof BSparameters);
-    return s;
-  }();
-  BSrc rc = 0;
-  BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
-  double kt = 0.0;
-  BScvkttol2(cv.cv.order, cv.cv.knots, cv.cv.num_poles, cv.cv.poles, cv.cv.weights, &kt, &rc);
-  EXPECT_LT(pars[1] - 2.0, kt);
   OffResult r;
-  BSalloccv(3, 3 + cv.cv.num_poles, 0, 0, &r.cv, &rc);
-  int n = 1;
-  BSremloop(&rc, &cv.cv, &n, pars.data(), r.cv);
-  std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
+  BSrc rc = 0;
+  {
+    // Under the tolerances loop removal sets.
+    LoopTolerances tolerances;
+    double kt = 0.0;
+    BScvkttol2(cv.cv.order, cv.cv.knots, cv.cv.num_poles, cv.cv.poles, cv.cv.weights, &kt, &rc);
+    EXPECT_LT(pars[1] - 2.0, kt);
+    BSalloccv(3, 3 + cv.cv.num_poles, 0, 0, &r.cv, &rc);
+    int n = 1;
+    BSremloop(&rc, &cv.cv, &n, pars.data(), r.cv);
+  }
   ASSERT_EQ(rc, 0);
   const DenseCurve input(cv.cv, 2000);
   double worst = 0.0;

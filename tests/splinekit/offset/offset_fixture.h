@@ -42,6 +42,22 @@ inline std::array<double, 3> off_point(const TRVbsp_curve &cv, double u) {
 inline double off_range_lo(const TRVbsp_curve &cv) { return cv.knots[cv.order - 1]; }
 inline double off_range_hi(const TRVbsp_curve &cv) { return cv.knots[cv.num_poles]; }
 
+// Smallest value of f on [lo, hi] by golden sections (iterations steps): f
+// is taken to have one minimum there.
+template <class F>
+double off_golden_min(F &&f, double lo, double hi, int iterations) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+  for (int it = 0; it < iterations; ++it) {
+    if (f1 < f2) {
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+    }
+  }
+  return std::min(f1, f2);
+}
+
 // Distance in the xy-plane from p to the curve: dense samples, then a
 // golden-section search around the best one.
 inline double off_xy_dist(const TRVbsp_curve &cv, const std::array<double, 3> &p, int samples = 4000) {
@@ -59,27 +75,9 @@ inline double off_xy_dist(const TRVbsp_curve &cv, const std::array<double, 3> &p
       best = i;
     }
   }
-  double lo = a + (b - a) * std::max(0, best - 1) / samples;
-  double hi = a + (b - a) * std::min(samples, best + 1) / samples;
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-  double f1 = f(x1), f2 = f(x2);
-  for (int it = 0; it < 100; ++it) {
-    if (f1 < f2) {
-      hi = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = hi - g * (hi - lo);
-      f1 = f(x1);
-    } else {
-      lo = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = lo + g * (hi - lo);
-      f2 = f(x2);
-    }
-  }
-  return std::min(bd, std::min(f1, f2));
+  const double lo = a + (b - a) * std::max(0, best - 1) / samples;
+  const double hi = a + (b - a) * std::min(samples, best + 1) / samples;
+  return std::min(bd, off_golden_min(f, lo, hi, 100));
 }
 
 // Largest and smallest distance (in the plane) from samples of `off` to
@@ -141,17 +139,7 @@ struct DenseCurve {
       const auto q = off_point(*cv, u);
       return std::hypot(q[0] - p[0], q[1] - p[1]);
     };
-    double lo = us[i], hi = us[i + 1];
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
-    for (int it = 0; it < 40; ++it) {
-      if (f1 < f2) {
-        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
-      } else {
-        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
-      }
-    }
-    return std::min(f1, f2);
+    return off_golden_min(f, us[i], us[i + 1], 40);
   }
 
   double dist(const std::array<double, 3> &point, double enough = 0.0) const {

@@ -58,13 +58,14 @@ Chain make_chain(std::uint64_t seed) {
   return c;
 }
 
-TRVbsp_curve chain_record(Chain &c) {
+// A non-rational planar curve record over the given knots and poles.
+TRVbsp_curve plane_record(int order, std::vector<double> &knots, std::vector<double> &poles) {
   TRVbsp_curve cv{};
-  cv.order = 5;
-  cv.num_poles = static_cast<TRVlong>(c.poles.size() / 3);
+  cv.order = static_cast<TRVshort>(order);
+  cv.num_poles = static_cast<TRVlong>(poles.size() / 3);
   cv.num_knots = cv.num_poles + cv.order;
-  cv.poles = c.poles.data();
-  cv.knots = c.knots.data();
+  cv.poles = poles.data();
+  cv.knots = knots.data();
   cv.non_uniform = 1;
   cv.planar = 1;
   return cv;
@@ -148,14 +149,7 @@ void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int
 TEST_F(OffsetTightTolerance, RecordedCornerQuarticMeetsTheTolerance) {
   OffsetRecord rec;
   ASSERT_TRUE(read_offset_record(offset_record_path("offset-tight-tolerance-44.txt"), &rec));
-  TRVbsp_curve cv{};
-  cv.order = static_cast<TRVshort>(rec.order);
-  cv.num_poles = rec.n;
-  cv.num_knots = rec.n + rec.order;
-  cv.poles = rec.poles.data();
-  cv.knots = rec.knots.data();
-  cv.non_uniform = 1;
-  cv.planar = 1;
+  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
   OffResult r;
   ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0);
   double over = 0.0, far = 0.0;
@@ -170,7 +164,7 @@ TEST_F(OffsetTightTolerance, RecordedCornerQuarticMeetsTheTolerance) {
 TEST_F(OffsetTightTolerance, CornerQuarticsMeetTheTolerance) {
   for (std::uint64_t seed : {17, 27, 33, 34, 44, 58, 59, 67, 92}) {
     Chain c = make_chain(seed);
-    TRVbsp_curve cv = chain_record(c);
+    TRVbsp_curve cv = plane_record(5, c.knots, c.poles);
     OffResult r;
     ASSERT_EQ(offset_at(cv, c.d, c.right, 1, 0, kTightTol, &r), 0) << "seed " << seed;
     double over = 0.0, far = 0.0;
