@@ -316,13 +316,15 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
       if (*rc != 0) return false;
       dsq = (foot[0] - target[0]) * (foot[0] - target[0]) +
             (foot[1] - target[1]) * (foot[1] - target[1]);
-    } else if (mm > m && !span_fails && dsq > tol * tol) {
+    }
+    if (mm > m && !span_fails && dsq > tol * tol) {
       // Near a cusp the offset moves along so slowly that its parameter
       // and the exact offset's drift apart by several spans, and the steps
       // from the sample's own parameter may settle on a foot that is not
-      // the nearest point: a sample that fails there looks for a nearer foot
-      // on the spans around its own, until one sample of the span fails
-      // with that search too.
+      // the nearest point (or leave its neighbourhood, and the nearest point
+      // over the whole curve is found only to the distance tolerance): a
+      // sample that fails there looks for a nearer foot on the spans around
+      // its own, until one sample of the span fails with that search too.
       if (!window_foot(winc, target, s, tol, settle, &t, foot, &dsq, rc)) return false;
       span_fails = dsq > tol * tol;
     }

@@ -87,14 +87,13 @@ BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code2, doub
 // The largest excess over |d| of the distance from a sample of off to cv,
 // and the largest distance from off of a point at |d| from the whole of cv on
 // the offset side (cv's points moved along their normals, the arcs about its
-// corners). cv is a chain of Bezier pieces of the given order.
-void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int right, double *over,
-                  double *far) {
+// corners). cv is a chain of Bezier pieces of the given order. Distances
+// found within a tenth of the tolerance tol are not searched further.
+void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int right, double tol,
+                  double *over, double *far) {
   const double ad = std::fabs(d);
   const double side = (right ? 1.0 : -1.0) * (d < 0.0 ? -1.0 : 1.0);
-  // Distances found within a small share of the tolerance are not searched
-  // further.
-  const double enough = 0.1 * kTightTol;
+  const double enough = 0.1 * tol;
   const DenseCurve base(cv, 100), offc(off, 8);
   *over = 0.0;
   for (size_t i = 0; i < offc.us.size(); ++i)
@@ -141,21 +140,26 @@ void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int
 }  // namespace
 
 // The recorded quartic (corners at knots of multiplicity 4, distance 0.23,
-// loops cut) at the tolerance 1e-6: the refinement of its sixth piece, whose
+// loops cut) at its tolerance 1e-6: the refinement of its sixth piece, whose
 // radius of curvature meets the distance near its start and comes within
 // 1.5 % of it near its end, failed pass after pass near the cusps of the
 // offset, where the steps from a sample's own parameter settled on a foot
 // far from the nearest point, until its pass limit ended the offset with -1.
+// At 1e-7 the same happened where the steps left the sample's neighbourhood
+// and the nearest point over the whole curve, found to the distance
+// tolerance (1e-6) only, was the piece's start.
 TEST_F(OffsetTightTolerance, RecordedCornerQuarticMeetsTheTolerance) {
   OffsetRecord rec;
   ASSERT_TRUE(read_offset_record(offset_record_path("offset-tight-tolerance-44.txt"), &rec));
   TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
-  OffResult r;
-  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0);
-  double over = 0.0, far = 0.0;
-  check_offset(cv, *r.cv, rec.d, rec.right, &over, &far);
-  EXPECT_LE(over, rec.tol);
-  EXPECT_LE(far, rec.tol);
+  for (const double tol : {rec.tol, 1e-7}) {
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, tol, &r), 0) << "tolerance " << tol;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, rec.d, rec.right, tol, &over, &far);
+    EXPECT_LE(over, tol) << "tolerance " << tol;
+    EXPECT_LE(far, tol) << "tolerance " << tol;
+  }
 }
 
 // Generated quartics of the same kind (the seeds whose offsets at 1e-6
@@ -168,7 +172,7 @@ TEST_F(OffsetTightTolerance, CornerQuarticsMeetTheTolerance) {
     OffResult r;
     ASSERT_EQ(offset_at(cv, c.d, c.right, 1, 0, kTightTol, &r), 0) << "seed " << seed;
     double over = 0.0, far = 0.0;
-    check_offset(cv, *r.cv, c.d, c.right, &over, &far);
+    check_offset(cv, *r.cv, c.d, c.right, kTightTol, &over, &far);
     EXPECT_LE(over, kTightTol) << "seed " << seed;
     EXPECT_LE(far, kTightTol) << "seed " << seed;
   }
