@@ -130,12 +130,16 @@ void plane(TRVbsp_curve *a, const TRVbsp_curve *b) {
 // Samples of a curve over [lo, hi], the ends included: 16 in each knot
 // interval met (32 in one alone), so that no leg between two samples
 // straddles a knot where the curve's speed changes; past 32 intervals, 512
-// evenly. False when an evaluation fails or is not finite (such a curve is
-// not judged).
+// evenly. `step` is the farthest the curve moves over one rounding step of
+// the parameter at a sample (twice its speed times the spacing of doubles
+// there): where a short knot interval carries a long stretch, no parameter
+// names a point closer than that. False when an evaluation fails or is not
+// finite (such a curve is not judged).
 struct Stretch {
   int n = 0;
   double t[513];
   double p[513][3];
+  double step = 0.0;
 };
 
 bool point_at(const TRVbsp_curve *cv, double t, double *p, double *d1 = nullptr) {
@@ -170,9 +174,30 @@ bool sample(const TRVbsp_curve *cv, double lo, double hi, Stretch *s) {
   s->t[0] = lo;
   for (int j = 0; j < spans; ++j)
     for (int i = 1; i <= each; ++i) s->t[++s->n] = i == each ? cuts[j + 1] : cuts[j] + (cuts[j + 1] - cuts[j]) * i / each;
-  for (int i = 0; i <= s->n; ++i)
-    if (!point_at(cv, s->t[i], s->p[i])) return false;
-  return true;
+  s->step = 0.0;
+  for (int i = 0; i <= s->n; ++i) {
+    double d1[3];
+    if (!point_at(cv, s->t[i], s->p[i], d1)) return false;
+    const double ulp = std::nextafter(std::fabs(s->t[i]), HUGE_VAL) - std::fabs(s->t[i]);
+    s->step = std::fmax(s->step, 2.0 * std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]) * ulp);
+  }
+  return std::isfinite(s->step);
+}
+
+// The fraction u along leg i of the samples (from sample i to i + 1) of the
+// foot of q on that leg, and the distance of q from the foot.
+double leg_foot(const Stretch &s, int i, const double *q, double *u) {
+  double v[3], w[3], vv = 0.0, vw = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    v[c] = s.p[i + 1][c] - s.p[i][c];
+    w[c] = q[c] - s.p[i][c];
+    vv += v[c] * v[c];
+    vw += v[c] * w[c];
+  }
+  *u = vv > 0.0 ? std::fmin(1.0, std::fmax(0.0, vw / vv)) : 0.0;
+  double foot[3];
+  for (int c = 0; c < 3; ++c) foot[c] = s.p[i][c] + *u * v[c];
+  return dist3(foot, q);
 }
 
 // The least distance from q to the curve near leg i of the samples that
@@ -181,14 +206,8 @@ bool sample(const TRVbsp_curve *cv, double lo, double hi, Stretch *s) {
 // -1 when an evaluation fails. Every distance taken is that of a curve
 // point, so no answer falls below the true least distance.
 double leg_distance(const TRVbsp_curve *cv, const Stretch &s, int i, const double *q, double tol, bool thorough) {
-  double v[3], w[3], vv = 0.0, vw = 0.0;
-  for (int c = 0; c < 3; ++c) {
-    v[c] = s.p[i + 1][c] - s.p[i][c];
-    w[c] = q[c] - s.p[i][c];
-    vv += v[c] * v[c];
-    vw += v[c] * w[c];
-  }
-  const double u = vv > 0.0 ? std::fmin(1.0, std::fmax(0.0, vw / vv)) : 0.0;
+  double u = 0.0;
+  leg_foot(s, i, q, &u);
   const double a0 = s.t[i > 0 ? i - 1 : 0], b0 = s.t[i + 2 <= s.n ? i + 2 : s.n];
   const double lo = std::fmin(a0, b0), hi = std::fmax(a0, b0);
   double best = std::fmin(dist3(s.p[i], q), dist3(s.p[i + 1], q));
@@ -236,17 +255,8 @@ bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, dou
   int legs[3] = {-1, -1, -1};
   double leg_d[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
   for (int i = 0; i < s.n; ++i) {
-    double v[3], w[3], vv = 0.0, vw = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      v[c] = s.p[i + 1][c] - s.p[i][c];
-      w[c] = q[c] - s.p[i][c];
-      vv += v[c] * v[c];
-      vw += v[c] * w[c];
-    }
-    const double u = vv > 0.0 ? std::fmin(1.0, std::fmax(0.0, vw / vv)) : 0.0;
-    double foot[3];
-    for (int c = 0; c < 3; ++c) foot[c] = s.p[i][c] + u * v[c];
-    const double d = dist3(foot, q);
+    double u = 0.0;
+    const double d = leg_foot(s, i, q, &u);
     for (int k = 0; k < 3; ++k)
       if (d < leg_d[k]) {
         for (int j = 2; j > k; --j) {
@@ -271,14 +281,15 @@ bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, dou
 }
 
 // An overlap of a self-intersection: its matching ends together and each
-// sample of either stretch within dist_tol of the other stretch.
+// sample of either stretch within dist_tol of the other stretch (and the
+// rounding of coordinates and parameters).
 void expect_overlap(const TRVbsp_curve *cv, double c, double d, double e, double f) {
-  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv);
+  static Stretch first, second;
+  if (!sample(cv, c, d, &first) || !sample(cv, std::fmin(e, f), std::fmax(e, f), &second)) return;
+  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv) + first.step + second.step;
   double pc[3], pd[3], pe[3], pf[3];
   if (!point_at(cv, c, pc) || !point_at(cv, d, pd) || !point_at(cv, e, pe) || !point_at(cv, f, pf)) return;
   if (dist3(pc, pe) > tol || dist3(pd, pf) > tol) std::abort();
-  static Stretch first, second;
-  if (!sample(cv, c, d, &first) || !sample(cv, std::fmin(e, f), std::fmax(e, f), &second)) return;
   int hint = 0;
   for (int i = 0; i <= first.n; ++i)
     if (!near_stretch(cv, second, first.p[i], tol, &hint)) std::abort();

@@ -514,6 +514,29 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
   if (*rc != 0 && *rc != BSNOSOLUTION) return false;
   const bool found = *rc == 0;
   *rc = 0;
+  // A polygon whose legs all run one way along the line (a segment, most
+  // straight spans) bounds a span that does not turn back: nothing to cut.
+  if (found && nn == 0) {
+    double first[3] = {0.0, 0.0, 0.0}, prev[3], next[3];
+    bool one_way = true, have = false;
+    splinekit::cartesian_pole(span, 0, prev);
+    for (TRVlong i = 1; i < span->num_poles && one_way; ++i) {
+      splinekit::cartesian_pole(span, i, next);
+      double leg[3];
+      splinekit::sub3(next, prev, leg);
+      splinekit::copy3(next, prev);
+      if (!have) {
+        splinekit::copy3(leg, first);
+        have = splinekit::dot3(leg, leg) > 0.0;
+        continue;
+      }
+      one_way = !(splinekit::dot3(leg, first) < 0.0);
+    }
+    if (one_way) {
+      *num = 0;
+      return true;
+    }
+  }
   double sign[2 * BS_MAX_SPAN_ORDER];
   int ns = 0;
   if (!span_turnsBScv_slfint(span, knot_tol, sign, 2 * BS_MAX_SPAN_ORDER, &ns, rc)) return false;
