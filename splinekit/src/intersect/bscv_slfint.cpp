@@ -1563,7 +1563,17 @@ bool joint_pairsBScv_slfint(TRVbsp_curve *cv, Results &res, double knot_tol, BSr
   return true;
 }
 
-void cleanBScv_slfint(Results &res, double knot_tol) {
+// Whether the points of cv at s and t lie within dist_tol of each other
+// (false when an evaluation fails).
+bool meetBScv_slfint(const TRVbsp_curve *cv, double s, double t) {
+  double p[3], q[3];
+  BSrc rc = 0;
+  splinekit::curve_point(cv, s, p, &rc);
+  splinekit::curve_point(cv, t, q, &rc);
+  return rc == 0 && splinekit::dist3_sq(p, q) <= splinekit::dist_sqtol();
+}
+
+void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
     if (b[k] < a[k]) std::swap(a[k], b[k]);
@@ -1600,7 +1610,13 @@ void cleanBScv_slfint(Results &res, double knot_tol) {
         res.remove_overlap(j);
         continue;
       }
-      if (std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) {
+      // Here the joined record matches c with e of the later overlap and d
+      // with f of the earlier one, pairs that neither overlap gives: the
+      // join is taken only where their points meet (where the two second
+      // ranges lie the other way round along a fold, the joined record's
+      // ends would name different places).
+      if ((std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) && meetBScv_slfint(cv, c[i], e[j]) &&
+          meetBScv_slfint(cv, d[j], f[i])) {
         d[i] = d[j];
         e[i] = e[j];
         res.remove_overlap(j);
@@ -1734,7 +1750,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     if (!joint_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
     if (!joint_pairsBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   }
-  cleanBScv_slfint(res, knot_tol);
+  cleanBScv_slfint(cv, res, knot_tol);
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;
 }

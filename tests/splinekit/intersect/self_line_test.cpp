@@ -703,3 +703,21 @@ TEST_F(IntersectTest, SelfSquashedPolylineFoldingOverASegment) {
     check_overlaps(cv, r);
   }
 }
+
+// Polylines squashed onto a line (poles up to a few dist_tol off it) that
+// run back and forth along it: where two overlaps found on following spans
+// follow on along the first curve but their second ranges lie the other way
+// round, joining them matched points at different places. Every overlap's
+// matching ends lie together and its stretches along each other.
+TEST_F(IntersectTest, SelfOverlapMergeKeepsMatchingEndsTogether) {
+  for (const char *file : {"self_squashed_merge_1.txt", "self_squashed_merge_2.txt", "self_squashed_merge_3.txt"}) {
+    const LineCase lc = recorded(file);
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(lc.cv);
+    TRVbsp_curve &cv = lc.cv->cv;
+    const SelfCut r = self_cut(cv);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.c.empty());
+    check_overlaps(cv, r);
+  }
+}
