@@ -721,3 +721,31 @@ TEST_F(IntersectTest, SelfOverlapMergeKeepsMatchingEndsTogether) {
     check_overlaps(cv, r);
   }
 }
+
+// Curves with close breaks (a break of full multiplicity and, 7.4e-7
+// further, knots of multiplicity order - 1) that are not straight, so that
+// their overlaps come from the span walk: an overlap ending at the start of
+// the piece after the break is named on that piece's side (the fuzz
+// target's inputs, first curves). Every overlap's matching ends lie
+// together and its stretches along each other; every pair within dist_tol.
+TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
+  for (const char *name : {"regression-self-break-sides-span-path", "regression-self-break-sides-span-path-2"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/bsintersect/" + name;
+    FILE *fp = std::fopen(path.c_str(), "r");
+    ASSERT_NE(fp, nullptr) << path;
+    TRVbsp_curve *read = nullptr;
+    BSrc rc = 0;
+    BSreadcv(fp, &read, &rc);
+    std::fclose(fp);
+    ASSERT_EQ(rc, 0);
+    const Owned cv = copy(*read);
+    BSfreecv(&rc, read);
+    const SelfCut r = self_cut(cv->cv);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.c.empty());
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+    check_overlaps(cv->cv, r);
+  }
+}
