@@ -18,6 +18,7 @@
 // and a direction), and the lines through the surface's box centre along
 // the axes follow; every returned point lies within dist_tol of the
 // surface at its (u, v).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -130,16 +131,19 @@ void plane(TRVbsp_curve *a, const TRVbsp_curve *b) {
 // Samples of a curve over [lo, hi], the ends included: 16 in each knot
 // interval met (32 in one alone), so that no leg between two samples
 // straddles a knot where the curve's speed changes; past 32 intervals, 512
-// evenly. `step` is the farthest the curve moves over one rounding step of
-// the parameter at a sample (twice its speed times the spacing of doubles
-// there): where a short knot interval carries a long stretch, no parameter
-// names a point closer than that. False when an evaluation fails or is not
-// finite (such a curve is not judged).
+// evenly. An interval shorter than the knot tolerance (copies of a knot a
+// few rounding steps apart, where the curve may jump) is no span and gets
+// no samples of its own. step[i] is how far the curve moves over one
+// rounding step of the parameter at sample i (twice its speed inside the
+// sample's span times the spacing of doubles there): where a short span
+// carries a long stretch, no parameter names a point closer than that.
+// False when an evaluation fails or is not finite (such a curve is not
+// judged).
 struct Stretch {
   int n = 0;
   double t[513];
   double p[513][3];
-  double step = 0.0;
+  double step[513];
 };
 
 bool point_at(const TRVbsp_curve *cv, double t, double *p, double *d1 = nullptr) {
@@ -158,7 +162,7 @@ double dist3(const double *a, const double *b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-bool sample(const TRVbsp_curve *cv, double lo, double hi, Stretch *s) {
+bool sample(const TRVbsp_curve *cv, double lo, double hi, double knot_tol, Stretch *s) {
   double cuts[34];
   int nc = 0;
   cuts[nc++] = lo;
@@ -170,18 +174,43 @@ bool sample(const TRVbsp_curve *cv, double lo, double hi, Stretch *s) {
   if (many) nc = 1;
   cuts[nc++] = hi;
   const int spans = nc - 1, each = many ? 512 : spans == 1 ? 32 : 16;
+  // Whether the knot interval that holds [a, b] is shorter than the knot
+  // tolerance.
+  const double *kb = cv->knots + cv->order - 1, *ke = cv->knots + cv->num_poles + 1;
+  auto no_span = [&](double a, double b) {
+    const double *up = std::upper_bound(kb, ke, 0.5 * (a + b));
+    return up > kb && up < ke && up[0] - up[-1] < knot_tol;
+  };
+  bool any = false;
+  for (int j = 0; j < spans; ++j) any = any || !no_span(cuts[j], cuts[j + 1]);
+  // The span a sample lies in, where its speed is taken: strictly inside.
+  double in_lo[513], in_hi[513];
   s->n = 0;
   s->t[0] = lo;
-  for (int j = 0; j < spans; ++j)
-    for (int i = 1; i <= each; ++i) s->t[++s->n] = i == each ? cuts[j + 1] : cuts[j] + (cuts[j + 1] - cuts[j]) * i / each;
-  s->step = 0.0;
-  for (int i = 0; i <= s->n; ++i) {
-    double d1[3];
-    if (!point_at(cv, s->t[i], s->p[i], d1)) return false;
-    const double ulp = std::nextafter(std::fabs(s->t[i]), HUGE_VAL) - std::fabs(s->t[i]);
-    s->step = std::fmax(s->step, 2.0 * std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]) * ulp);
+  for (int j = 0; j < spans; ++j) {
+    const double a = cuts[j], b = cuts[j + 1];
+    if (any && no_span(a, b)) continue;
+    if (s->n == 0) in_lo[0] = a + (b - a) / 64, in_hi[0] = b - (b - a) / 64;
+    for (int i = 1; i <= each; ++i) {
+      s->t[++s->n] = i == each ? b : a + (b - a) * i / each;
+      in_lo[s->n] = a + (b - a) / 64;
+      in_hi[s->n] = b - (b - a) / 64;
+    }
   }
-  return std::isfinite(s->step);
+  if (s->n == 0) {  // a single point: the range of a record standing still
+    s->t[++s->n] = hi;
+    in_lo[0] = in_lo[1] = lo;
+    in_hi[0] = in_hi[1] = hi;
+  }
+  for (int i = 0; i <= s->n; ++i) {
+    double d1[3], q[3];
+    if (!point_at(cv, s->t[i], s->p[i]) || !point_at(cv, std::fmin(in_hi[i], std::fmax(in_lo[i], s->t[i])), q, d1))
+      return false;
+    const double ulp = std::nextafter(std::fabs(s->t[i]), HUGE_VAL) - std::fabs(s->t[i]);
+    s->step[i] = 2.0 * std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]) * ulp;
+    if (!std::isfinite(s->step[i])) return false;
+  }
+  return true;
 }
 
 // The fraction u along leg i of the samples (from sample i to i + 1) of the
@@ -239,15 +268,17 @@ double leg_distance(const TRVbsp_curve *cv, const Stretch &s, int i, const doubl
   return best;
 }
 
-// Whether q lies within tol of the curve over the samples' range: first
-// about the leg that served the query before (*hint), then about the three
-// legs nearest q. True also when an evaluation fails (not judged).
+// Whether q lies within tol (and the rounding steps about either point) of
+// the curve over the samples' range: first about the leg that served the
+// query before (*hint), then about the three legs nearest q. True also
+// when an evaluation fails (not judged).
 bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, double tol, int *hint) {
   for (int i = *hint - 1; i <= *hint + 1; ++i) {
     if (i < 0 || i >= s.n) continue;
-    const double d = leg_distance(cv, s, i, q, tol, false);
+    const double leg_tol = tol + std::fmax(s.step[i], s.step[i + 1]);
+    const double d = leg_distance(cv, s, i, q, leg_tol, false);
     if (d < 0.0) return true;
-    if (d <= tol) {
+    if (d <= leg_tol) {
       *hint = i;
       return true;
     }
@@ -270,9 +301,10 @@ bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, dou
   }
   for (int k = 0; k < 3; ++k) {
     if (legs[k] < 0) continue;
-    const double d = leg_distance(cv, s, legs[k], q, tol, true);
+    const double leg_tol = tol + std::fmax(s.step[legs[k]], s.step[legs[k] + 1]);
+    const double d = leg_distance(cv, s, legs[k], q, leg_tol, true);
     if (d < 0.0) return true;
-    if (d <= tol) {
+    if (d <= leg_tol) {
       *hint = legs[k];
       return true;
     }
@@ -283,19 +315,22 @@ bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, dou
 // An overlap of a self-intersection: its matching ends together and each
 // sample of either stretch within dist_tol of the other stretch (and the
 // rounding of coordinates and parameters).
-void expect_overlap(const TRVbsp_curve *cv, double c, double d, double e, double f) {
+void expect_overlap(const TRVbsp_curve *cv, double knot_tol, double c, double d, double e, double f) {
   static Stretch first, second;
-  if (!sample(cv, c, d, &first) || !sample(cv, std::fmin(e, f), std::fmax(e, f), &second)) return;
-  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv) + first.step + second.step;
+  if (!sample(cv, c, d, knot_tol, &first) || !sample(cv, std::fmin(e, f), std::fmax(e, f), knot_tol, &second)) return;
+  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv);
   double pc[3], pd[3], pe[3], pf[3];
   if (!point_at(cv, c, pc) || !point_at(cv, d, pd) || !point_at(cv, e, pe) || !point_at(cv, f, pf)) return;
-  if (dist3(pc, pe) > tol || dist3(pd, pf) > tol) std::abort();
+  const double step_e = e <= f ? second.step[0] : second.step[second.n];
+  const double step_f = e <= f ? second.step[second.n] : second.step[0];
+  if (dist3(pc, pe) > tol + first.step[0] + step_e || dist3(pd, pf) > tol + first.step[first.n] + step_f)
+    std::abort();
   int hint = 0;
   for (int i = 0; i <= first.n; ++i)
-    if (!near_stretch(cv, second, first.p[i], tol, &hint)) std::abort();
+    if (!near_stretch(cv, second, first.p[i], tol + first.step[i], &hint)) std::abort();
   hint = 0;
   for (int i = 0; i <= second.n; ++i)
-    if (!near_stretch(cv, first, second.p[i], tol, &hint)) std::abort();
+    if (!near_stretch(cv, first, second.p[i], tol + second.step[i], &hint)) std::abort();
 }
 
 void self(TRVbsp_curve *a) {
@@ -305,7 +340,11 @@ void self(TRVbsp_curve *a) {
   BScv_slfint(&rc, a, &n, &p[0], &p[1], &m, &p[2], &p[3], &p[4], &p[5]);
   for (int i = 0; rc == 0 && i < n; ++i)
     if (p[0][i] > p[1][i]) std::abort();
-  for (int i = 0; rc == 0 && i < m; ++i) expect_overlap(a, p[2][i], p[3][i], p[4][i], p[5][i]);
+  double knot_tol = 0.0;
+  BSrc krc = 0;
+  BScvkttol2(a->order, a->knots, a->num_poles, a->poles, a->weights, &knot_tol, &krc);
+  if (krc != 0) knot_tol = 0.0;
+  for (int i = 0; rc == 0 && i < m; ++i) expect_overlap(a, knot_tol, p[2][i], p[3][i], p[4][i], p[5][i]);
   for (double *q : p)
     if (q) BSdbgfree(q);
 }
