@@ -482,6 +482,21 @@ LineCase straight_start_turn(int order, bool rational, bool middle, bool space, 
   return lc;
 }
 
+// The first curve of an input of the intersections' fuzz target (its
+// corpus file `name`); null when it cannot be read.
+Owned corpus_curve(const std::string &name) {
+  const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/bsintersect/" + name;
+  FILE *fp = std::fopen(path.c_str(), "r");
+  if (!fp) return nullptr;
+  TRVbsp_curve *read = nullptr;
+  BSrc rc = 0;
+  BSreadcv(fp, &read, &rc);
+  std::fclose(fp);
+  Owned out = rc == 0 ? copy(*read) : nullptr;
+  if (read) BSfreecv(&rc, read);
+  return out;
+}
+
 // A polyline whose first segment runs along the x axis from 0 to 1, then
 // back to 0.2 and forward to 0.8 within 0.6 dist_tol of the axis, and back
 // again towards 0.4, leaving the axis at a small angle (it crosses it and
@@ -633,19 +648,10 @@ TEST_F(IntersectTest, SelfLineFastPiecesAndBreaks) {
 // the stretch holding that fold with one running one way only.
 TEST_F(IntersectTest, SelfStraightSpanTurningBackNearItsStart) {
   {
-    const std::string path =
-        std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/bsintersect/regression-self-straight-span-start-turn";
-    FILE *fp = std::fopen(path.c_str(), "r");
-    ASSERT_NE(fp, nullptr) << path;
-    TRVbsp_curve *read = nullptr;
-    BSrc rc = 0;
-    BSreadcv(fp, &read, &rc);
-    std::fclose(fp);
-    ASSERT_EQ(rc, 0);
     LineCase lc;
     lc.name = "recorded rational cubic";
-    lc.cv = copy(*read);
-    BSfreecv(&rc, read);
+    lc.cv = corpus_curve("regression-self-straight-span-start-turn");
+    ASSERT_TRUE(lc.cv);
     lc.origin = {0, 0, 0};
     lc.dir = {1, 0, 0};
     EXPECT_EQ(check_straight_span_answer(lc, 0.0, 0.5), 2);
@@ -731,16 +737,8 @@ TEST_F(IntersectTest, SelfOverlapMergeKeepsMatchingEndsTogether) {
 TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
   for (const char *name : {"regression-self-break-sides-span-path", "regression-self-break-sides-span-path-2"}) {
     SCOPED_TRACE(name);
-    const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/bsintersect/" + name;
-    FILE *fp = std::fopen(path.c_str(), "r");
-    ASSERT_NE(fp, nullptr) << path;
-    TRVbsp_curve *read = nullptr;
-    BSrc rc = 0;
-    BSreadcv(fp, &read, &rc);
-    std::fclose(fp);
-    ASSERT_EQ(rc, 0);
-    const Owned cv = copy(*read);
-    BSfreecv(&rc, read);
+    const Owned cv = corpus_curve(name);
+    ASSERT_TRUE(cv);
     const SelfCut r = self_cut(cv->cv);
     EXPECT_EQ(r.rc, 0);
     EXPECT_FALSE(r.c.empty());
