@@ -185,6 +185,7 @@ class LineView {
       const bool jump = !spans_.empty() && splinekit::dist3(prev_end, cart[0]) > dist_tol;
       splinekit::copy3(cart[k - 1], prev_end);
       sp.still = !(hi - lo > still_tol);
+      sp.jump = jump;
       spans_.push_back(sp);
       first_of_span_ = true;
       after_jump_ = jump;
@@ -252,6 +253,18 @@ class LineView {
     return x[0] / w[0];
   }
 
+  // The name of parameter t as an end of a stretch that starts there: where
+  // a span starts apart from the end of the span before it (a jump), its
+  // first knot names the end of that span for BScveval, and the start of
+  // its own span is named by the next double above it (the span starts at
+  // the last of its knot's copies, those a few rounding steps below being
+  // no spans).
+  double start_name(double t) const {
+    auto it = std::lower_bound(spans_.begin(), spans_.end(), t, [](const Span &s, double v) { return s.t0 < v; });
+    if (it == spans_.end() || it->t0 != t || !it->jump) return t;
+    return std::nextafter(t, std::numeric_limits<double>::infinity());
+  }
+
   // The parameter in [t0, t1], a piece over which x moves with the given
   // sign, at which x reaches v (between x(t0) and x(t1)): bisection to the
   // last representable parameter.
@@ -307,6 +320,7 @@ class LineView {
     double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];  // weighted coordinate along the line, weight
     double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
     bool still;
+    bool jump;  // starts apart from the end of the span kept before it
   };
 
   static double binomial(int n, int r) {
@@ -417,8 +431,10 @@ struct LinePiece {
 // The pieces between the reversals: runs of one sign with the stretches
 // where the curve stands still between them make one piece; a piece ends
 // where the next run of the other sign (or a jump) begins. Pieces shorter
-// than knot_tol are dropped, and the pieces on either side of a dropped one
-// that move the same way make one.
+// than knot_tol that move no farther than dist_tol are dropped, and the
+// pieces on either side of a dropped one that move the same way make one; a
+// piece short in parameter that carries a long stretch (a fast knot
+// interval) is kept.
 std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_tol) {
   std::vector<LinePiece> raw;
   bool jump = false;  // a jump since the last moving run
@@ -433,9 +449,10 @@ std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_
   }
   std::vector<LinePiece> kept;
   jump = false;
+  const double tol = splinekit::dist_tol();
   for (const LinePiece &p : raw) {
     jump = jump || p.after_jump;
-    if (!(p.t1 - p.t0 >= knot_tol)) continue;
+    if (!(p.t1 - p.t0 >= knot_tol) && !(std::fabs(view.x_at(p.t1, true) - view.x_at(p.t0)) > tol)) continue;
     if (!kept.empty() && kept.back().sign == p.sign && !jump) {
       kept.back().t1 = p.t1;
     } else {
@@ -477,6 +494,72 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *tu
   return true;
 }
 
+// The parameters at which a straight span of a curve that is not straight
+// turns back along its line, for the copy to be cut there. The turning
+// points searched by Newton from the poles where the polygon turns back
+// (BSfndcvtrns) are taken when they name the span's reversals: as many,
+// once each, as the sign search of the span's motion finds inside it (more
+// than knot_tol from its ends), each between the midpoints to its
+// neighbours there. A search that ends on a neighbouring turn, finds one
+// turn twice or misses one beside the span's start (which would leave a
+// piece running down and back up to be paired with one running one way),
+// or finds none, gives way to the sign search. False with the code set
+// when a search fails otherwise.
+bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num,
+                                    BSrc *rc) {
+  TRVpoint pts[BS_MAX_SPAN_ORDER];
+  double newton[BS_MAX_SPAN_ORDER];
+  int nn = 0;
+  BSfndcvtrns(span, &nn, pts, newton, rc);
+  if (*rc != 0 && *rc != BSNOSOLUTION) return false;
+  const bool found = *rc == 0;
+  *rc = 0;
+  // A polygon whose legs all run one way along the line (a segment, most
+  // straight spans) bounds a span that does not turn back: nothing to cut.
+  if (found && nn == 0) {
+    double first[3] = {0.0, 0.0, 0.0}, prev[3], next[3];
+    bool one_way = true, have = false;
+    splinekit::cartesian_pole(span, 0, prev);
+    for (TRVlong i = 1; i < span->num_poles && one_way; ++i) {
+      splinekit::cartesian_pole(span, i, next);
+      double leg[3];
+      splinekit::sub3(next, prev, leg);
+      splinekit::copy3(next, prev);
+      if (!have) {
+        splinekit::copy3(leg, first);
+        have = splinekit::dot3(leg, leg) > 0.0;
+        continue;
+      }
+      one_way = !(splinekit::dot3(leg, first) < 0.0);
+    }
+    if (one_way) {
+      *num = 0;
+      return true;
+    }
+  }
+  double sign[2 * BS_MAX_SPAN_ORDER];
+  int ns = 0;
+  if (!span_turnsBScv_slfint(span, knot_tol, sign, 2 * BS_MAX_SPAN_ORDER, &ns, rc)) return false;
+  bool agree = found;
+  if (found) {
+    const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
+    std::vector<double> inner;
+    for (int i = 0; i < nn; ++i)
+      if (newton[i] - t0 > knot_tol && t1 - newton[i] > knot_tol) inner.push_back(newton[i]);
+    std::sort(inner.begin(), inner.end());
+    agree = static_cast<int>(inner.size()) == ns;
+    for (int i = 0; agree && i < ns; ++i) {
+      const double lo = i == 0 ? t0 : 0.5 * (sign[i - 1] + sign[i]);
+      const double hi = i + 1 == ns ? t1 : 0.5 * (sign[i] + sign[i + 1]);
+      agree = inner[static_cast<size_t>(i)] > lo && inner[static_cast<size_t>(i)] < hi;
+    }
+  }
+  const double *from = agree ? newton : sign;
+  *num = std::min(agree ? nn : ns, room);
+  std::copy(from, from + *num, turns);
+  return true;
+}
+
 void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
   // The line: its direction through the poles; all poles in one point give
   // a curve that stands still throughout, with nothing to report.
@@ -501,23 +584,24 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
     return;
   }
   for (const auto &s : still)
-    if (!res.add_overlap(s.first, s.second, s.second, s.second)) {
+    if (!res.add_overlap(view.start_name(s.first), s.second, s.second, s.second)) {
       *rc = BSNOMEMORY;
       return;
     }
 
   // Two pieces share the stretch of the line where their ranges of x meet;
-  // one longer than dist_tol (over more than knot_tol on each piece) is an
-  // overlap. Its ends on each piece are the
-  // parameters at which the piece reaches them (a piece's own end where the
-  // stretch ends there): the first range runs forward over the earlier
-  // piece, the second range over the later piece from the point matching c
-  // to the point matching d.
+  // one longer than dist_tol is an overlap, however short in parameter a
+  // fast piece runs over it. Its ends on each piece are the parameters at
+  // which the piece reaches them (a piece's own end where the stretch ends
+  // there, its start named on its own side of a jump): the first range
+  // runs forward over the earlier piece, the second range over the later
+  // piece from the point matching c to the point matching d.
   const double tol = splinekit::dist_tol();
   auto param = [&](const LinePiece &p, double v) {
-    if (v == p.x0) return p.t0;
+    if (v == p.x0) return view.start_name(p.t0);
     if (v == p.x1) return p.t1;
-    return view.param_at(p.t0, p.t1, p.sign, v);
+    const double t = view.param_at(p.t0, p.t1, p.sign, v);
+    return t == p.t0 ? view.start_name(t) : t;
   };
   for (int i = 0; i < kept; ++i)
     for (int j = i + 1; j < kept; ++j) {
@@ -527,7 +611,7 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       if (!(hi - lo > tol)) continue;
       const double from = a.sign > 0 ? lo : hi, to = a.sign > 0 ? hi : lo;
       const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
-      if (!(d - c > knot_tol) || !(std::fabs(f - e) > knot_tol)) continue;
+      if (!(d > c) || !(f != e)) continue;
       if (!res.add_overlap(c, d, e, f)) {
         *rc = BSNOMEMORY;
         return;
@@ -1479,7 +1563,17 @@ bool joint_pairsBScv_slfint(TRVbsp_curve *cv, Results &res, double knot_tol, BSr
   return true;
 }
 
-void cleanBScv_slfint(Results &res, double knot_tol) {
+// Whether the points of cv at s and t lie within dist_tol of each other
+// (false when an evaluation fails).
+bool meetBScv_slfint(const TRVbsp_curve *cv, double s, double t) {
+  double p[3], q[3];
+  BSrc rc = 0;
+  splinekit::curve_point(cv, s, p, &rc);
+  splinekit::curve_point(cv, t, q, &rc);
+  return rc == 0 && splinekit::dist3_sq(p, q) <= splinekit::dist_sqtol();
+}
+
+void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
     if (b[k] < a[k]) std::swap(a[k], b[k]);
@@ -1516,7 +1610,13 @@ void cleanBScv_slfint(Results &res, double knot_tol) {
         res.remove_overlap(j);
         continue;
       }
-      if (std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) {
+      // Here the joined record matches c with e of the later overlap and d
+      // with f of the earlier one, pairs that neither overlap gives: the
+      // join is taken only where their points meet (where the two second
+      // ranges lie the other way round along a fold, the joined record's
+      // ends would name different places).
+      if ((std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) && meetBScv_slfint(cv, c[i], e[j]) &&
+          meetBScv_slfint(cv, d[j], f[i])) {
         d[i] = d[j];
         e[i] = e[j];
         res.remove_overlap(j);
@@ -1568,7 +1668,6 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   splinekit::null_weights(copy.cv);
   {
     splinekit::BSbezier_info span;
-    TRVpoint turns[BS_MAX_SPAN_ORDER];
     double turn_pars[2 * BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
     // The copy's arrays grow in doublings ahead of the knots, which are then
@@ -1609,16 +1708,9 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       if (status.failed()) return FALSE;
       if (!straight) continue;
       int nt = 0;
-      BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
-      // The search from a pole where the polygon turns back finds nothing
-      // where the span itself does not turn back there: the turns are then
-      // taken from the sign of the span's motion along its line.
-      if (status.code() == BSNOSOLUTION) {
-        status.code() = 0;
-        if (!span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt, status.ptr()))
-          return FALSE;
-      }
-      if (status.failed()) return FALSE;
+      if (!straight_span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt,
+                                          status.ptr()))
+        return FALSE;
       const int mult = 1;
       const TRVshort enough = 1;
       for (int i = 0; i < nt; ++i) {
@@ -1658,7 +1750,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     if (!joint_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
     if (!joint_pairsBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   }
-  cleanBScv_slfint(res, knot_tol);
+  cleanBScv_slfint(cv, res, knot_tol);
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;
 }
