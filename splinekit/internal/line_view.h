@@ -39,6 +39,14 @@ class LineView {
   // differ where the curve jumps).
   double x_at(double t, bool from_left = false) const;
 
+  // The name of parameter t as an end of a stretch that starts there: where
+  // a span starts apart from the end of the span before it (a jump), its
+  // first knot names the end of that span for BScveval, and the start of
+  // its own span is named by the next double above it (the span starts at
+  // the last of its knot's copies, those a few rounding steps below being
+  // no spans).
+  double start_name(double t) const;
+
   // The parameter in [t0, t1], a piece over which x moves with the given
   // sign, at which x reaches v (between x(t0) and x(t1)): bisection to the
   // last representable parameter.
@@ -58,6 +66,7 @@ class LineView {
     double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];  // weighted coordinate along the line, weight
     double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
     bool still;
+    bool jump;  // starts apart from the end of the span kept before it
   };
 
   void sign_runs(const double *g, int m, double u0, double u1, int depth, double t0, double t1);

@@ -96,6 +96,7 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
     const bool jump = !spans_.empty() && splinekit::dist3(prev_end, cart[0]) > dist_tol;
     splinekit::copy3(cart[k - 1], prev_end);
     sp.still = !(hi - lo > still_tol);
+    sp.jump = jump;
     spans_.push_back(sp);
     first_of_span_ = true;
     after_jump_ = jump;
@@ -156,6 +157,12 @@ double LineView::x_at(double t, bool from_left) const {
       w[i] = (1.0 - u) * w[i] + u * w[i + 1];
     }
   return x[0] / w[0];
+}
+
+double LineView::start_name(double t) const {
+  auto it = std::lower_bound(spans_.begin(), spans_.end(), t, [](const Span &s, double v) { return s.t0 < v; });
+  if (it == spans_.end() || it->t0 != t || !it->jump) return t;
+  return std::nextafter(t, std::numeric_limits<double>::infinity());
 }
 
 double LineView::param_at(double t0, double t1, int sign, double v) const {
