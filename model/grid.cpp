@@ -147,9 +147,13 @@ int VMcreate_grid(StructuredGrid** out, const float box[6], const unsigned dims[
 
 int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t methods[3], const std::int32_t counts[3],
                           std::int32_t lengths[3], std::uint64_t* node_count) {
-  constexpr int kCountsDisagree = 28453;
+  constexpr int kInconsistent = 28453;
   for (int a = 0; a < 3; ++a)
     if (dims[a] == 0 || methods[a] > static_cast<std::uint32_t>(kIndexKJI)) return kStatusBadArgument;
+  // A node count no int holds is a negative count as the file stores it:
+  // the geometry is damaged, not too large for the memory.
+  for (int a = 0; a < 3; ++a)
+    if (dims[a] > kMaxModelCount) return kInconsistent;
   std::uint64_t nodes = 0;
   if (!checked_count3(dims[0], dims[1], dims[2], nodes) || nodes > kMaxStructuredNodes) return kStatusNoMemory;
   StructuredGrid shape{};
@@ -163,10 +167,10 @@ int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t metho
   if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) {
     // Without stored arrays only evenly spaced axes have coordinates.
     for (int a = 0; a < 3; ++a)
-      if (methods[a] != kIndexDelta) return kCountsDisagree;
+      if (methods[a] != kIndexDelta) return kInconsistent;
   } else {
     for (int a = 0; a < 3; ++a)
-      if (counts[a] != axis[a]) return kCountsDisagree;
+      if (counts[a] != axis[a]) return kInconsistent;
   }
   if (lengths) std::copy(axis, axis + 3, lengths);
   if (node_count) *node_count = nodes;

@@ -96,8 +96,9 @@ int VMfree_grid(StructuredGrid* grid);
 // count VMcreate_grid accepts, and coordinate counts that are either all 0
 // (then every axis must be DELTA) or exactly the axis array lengths the
 // dimensions and methods give. 28433; 28034 for a zero dimension or a
-// method outside 0..15; 28094 for a grid too large; 28453 for coordinate
-// counts that disagree. `lengths` and `node_count` (optional) receive the
+// method outside 0..15; 28094 for a grid too large; 28453 for a dimension
+// beyond an int (a negative count as stored) or coordinate counts that
+// disagree. `lengths` and `node_count` (optional) receive the
 // axis array lengths and the node count on success.
 int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t methods[3], const std::int32_t counts[3],
                           std::int32_t lengths[3], std::uint64_t* node_count);

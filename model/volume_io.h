@@ -76,6 +76,7 @@ inline constexpr int kHelpOpenVolumeFile = 75564;
 struct VolumeFileDialogRequest {
   bool open = true;
   bool multiple = false;
+  std::string title;  // empty: the window system's own
   std::string initial_folder;
   std::string file_name;  // proposed name (save dialogs)
   std::string default_extension;

@@ -95,14 +95,26 @@ int VMdraw_cutaway_block(const StructuredGrid* grid, const Field* field, const I
       for (int x = 0; x < 3; ++x) {
         int o0, o1;
         others(x, o0, o1);
-        // The block face away from the removed corner, whole.
-        face(grid, field, block, x, high[x] ? full[x].lo : full[x].hi, !high[x], full[o0], full[o1]);
-        // The face touching it, as two rectangles around the octant's square.
+        // The face touching the removed corner, as two rectangles around
+        // the octant's square.
         const int at = high[x] ? full[x].hi : full[x].lo;
         face(grid, field, block, x, at, high[x], rest[o0], full[o1]);
         face(grid, field, block, x, at, high[x], oct[o0], rest[o1]);
-        // The octant's inner face, facing into the octant.
-        face(grid, field, block, x, cut[x], high[x], oct[o0], oct[o1]);
+        const int away = high[x] ? full[x].lo : full[x].hi;
+        if (cut[x] == away) {
+          // The octant runs through the block on this axis: the face away
+          // from the corner loses the octant's square too, and the octant
+          // has no inner face on this axis (it would lie on that face,
+          // facing the other way, and the two would show through each
+          // other).
+          face(grid, field, block, x, away, !high[x], rest[o0], full[o1]);
+          face(grid, field, block, x, away, !high[x], oct[o0], rest[o1]);
+        } else {
+          // The block face away from the removed corner, whole, and the
+          // octant's inner face, facing into the octant.
+          face(grid, field, block, x, away, !high[x], full[o0], full[o1]);
+          face(grid, field, block, x, cut[x], high[x], oct[o0], oct[o1]);
+        }
       }
     }
   }

@@ -171,6 +171,7 @@ class BackendVolumeFileUi : public VolumeFileUi {
   bool run_file_dialog(const VolumeFileDialogRequest& request, std::vector<std::string>& paths) override {
     ui::FileDialogRequest r;
     r.open = request.open;
+    r.title = request.title;
     r.filter = request.filter;
     r.initial_folder = request.initial_folder;
     r.file_name = request.file_name;

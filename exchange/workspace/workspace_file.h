@@ -108,6 +108,7 @@ enum WorkspaceStatus : int {
   kTextLeftOutDataset = 28764,            // one entry of that list: a dataset (%1 its name)
   kTextLeftOutDatasetDisplay = 28763,     // a dataset with one display (%1 its name)
   kTextLeftOutDatasetDisplays = 28762,    // a dataset with several displays (%1 its name, %2 how many)
+  kTextVolumeFileForDataset = 28799,      // title of the file dialog asking a dataset's volume file (%1 its name)
   kStatusWorkspaceVolumeTaken = 28765,    // a volume file chosen is another dataset's (%1 the file,
                                           // %2 that dataset, %3 the dataset being saved)
 };

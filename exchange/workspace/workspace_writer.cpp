@@ -197,6 +197,8 @@ enum class Asked { kChosen, kCancelled, kFailed };
 Asked ask_volume_file(Dataset* ds) {
   VolumeFileDialogRequest request;
   request.open = false;
+  // A save may ask for several datasets in turn: each dialog names its own.
+  request.title = quandor::status::format_message(kTextVolumeFileForDataset, "%s", name_of(ds));
   // The folder of the volume files last used, else beside the workspace
   // being written (not wherever the program was started).
   GetRememberedDirectory(request.initial_folder, kDirectoryVolumeFiles);

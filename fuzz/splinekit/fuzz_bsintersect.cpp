@@ -8,13 +8,17 @@
 // planar, the curve itself); a surface that reads (at most 400 poles) is
 // intersected with the first curve. With the tracked allocator at level 20,
 // a guard overwritten, a block left behind, a changed tolerance table or a
-// returned point off its curve by more than dist_tol aborts.
+// returned point off its curve by more than dist_tol aborts; so does a
+// self-intersection pair out of order, or an overlap whose two stretches
+// do not lie within dist_tol of each other all along (or whose matching
+// ends, as BScveval evaluates them, lie farther apart).
 // The surface is also recognised as an analytic kind (BSsftgeomsf; a
 // failure must leave geom_prop 0) and intersected with lines
 // (BSxlngmsf): up to six numbers after the surface give a line (a point
 // and a direction), and the lines through the surface's box centre along
 // the axes follow; every returned point lies within dist_tol of the
 // surface at its (u, v).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +128,211 @@ void plane(TRVbsp_curve *a, const TRVbsp_curve *b) {
   std::free(work);
 }
 
+// Samples of a curve over [lo, hi], the ends included: 16 in each knot
+// interval met (32 in one alone), so that no leg between two samples
+// straddles a knot where the curve's speed changes; past 32 intervals, 512
+// evenly. An interval shorter than the knot tolerance (copies of a knot a
+// few rounding steps apart, where the curve may jump) is no span and gets
+// no samples of its own. step[i] is how far the curve moves over one
+// rounding step of the parameter at sample i (twice its speed inside the
+// sample's span times the spacing of doubles there): where a short span
+// carries a long stretch, no parameter names a point closer than that.
+// False when an evaluation fails or is not finite (such a curve is not
+// judged).
+struct Stretch {
+  int n = 0;
+  double t[513];
+  double p[513][3];
+  double step[513];
+};
+
+bool point_at(const TRVbsp_curve *cv, double t, double *p, double *d1 = nullptr) {
+  double e[2][3];
+  BSrc rc = 0;
+  BScveval(cv, t, d1 ? 1 : 0, e, &rc);
+  if (rc != 0) return false;
+  for (int c = 0; c < 3; ++c) {
+    p[c] = e[0][c];
+    if (d1) d1[c] = e[1][c];
+  }
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+double dist3(const double *a, const double *b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+bool sample(const TRVbsp_curve *cv, double lo, double hi, double knot_tol, Stretch *s) {
+  double cuts[34];
+  int nc = 0;
+  cuts[nc++] = lo;
+  for (long i = cv->order; i < cv->num_poles && nc < 33; ++i)
+    if (cv->knots[i] > cuts[nc - 1] && cv->knots[i] < hi) cuts[nc++] = cv->knots[i];
+  bool many = false;
+  for (long i = cv->order; i < cv->num_poles; ++i)
+    if (cv->knots[i] > cuts[nc - 1] && cv->knots[i] < hi) many = true;
+  if (many) nc = 1;
+  cuts[nc++] = hi;
+  const int spans = nc - 1, each = many ? 512 : spans == 1 ? 32 : 16;
+  // Whether the knot interval that holds [a, b] is shorter than the knot
+  // tolerance.
+  const double *kb = cv->knots + cv->order - 1, *ke = cv->knots + cv->num_poles + 1;
+  auto no_span = [&](double a, double b) {
+    const double *up = std::upper_bound(kb, ke, 0.5 * (a + b));
+    return up > kb && up < ke && up[0] - up[-1] < knot_tol;
+  };
+  bool any = false;
+  for (int j = 0; j < spans; ++j) any = any || !no_span(cuts[j], cuts[j + 1]);
+  // The span a sample lies in, where its speed is taken: strictly inside.
+  double in_lo[513], in_hi[513];
+  s->n = 0;
+  s->t[0] = lo;
+  for (int j = 0; j < spans; ++j) {
+    const double a = cuts[j], b = cuts[j + 1];
+    if (any && no_span(a, b)) continue;
+    if (s->n == 0) in_lo[0] = a + (b - a) / 64, in_hi[0] = b - (b - a) / 64;
+    for (int i = 1; i <= each; ++i) {
+      s->t[++s->n] = i == each ? b : a + (b - a) * i / each;
+      in_lo[s->n] = a + (b - a) / 64;
+      in_hi[s->n] = b - (b - a) / 64;
+    }
+  }
+  if (s->n == 0) {  // a single point: the range of a record standing still
+    s->t[++s->n] = hi;
+    in_lo[0] = in_lo[1] = lo;
+    in_hi[0] = in_hi[1] = hi;
+  }
+  for (int i = 0; i <= s->n; ++i) {
+    double d1[3], q[3];
+    if (!point_at(cv, s->t[i], s->p[i]) || !point_at(cv, std::fmin(in_hi[i], std::fmax(in_lo[i], s->t[i])), q, d1))
+      return false;
+    const double ulp = std::nextafter(std::fabs(s->t[i]), HUGE_VAL) - std::fabs(s->t[i]);
+    s->step[i] = 2.0 * std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]) * ulp;
+    if (!std::isfinite(s->step[i])) return false;
+  }
+  return true;
+}
+
+// The fraction u along leg i of the samples (from sample i to i + 1) of the
+// foot of q on that leg, and the distance of q from the foot.
+double leg_foot(const Stretch &s, int i, const double *q, double *u) {
+  double v[3], w[3], vv = 0.0, vw = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    v[c] = s.p[i + 1][c] - s.p[i][c];
+    w[c] = q[c] - s.p[i][c];
+    vv += v[c] * v[c];
+    vw += v[c] * w[c];
+  }
+  *u = vv > 0.0 ? std::fmin(1.0, std::fmax(0.0, vw / vv)) : 0.0;
+  double foot[3];
+  for (int c = 0; c < 3; ++c) foot[c] = s.p[i][c] + *u * v[c];
+  return dist3(foot, q);
+}
+
+// The least distance from q to the curve near leg i of the samples that
+// Newton steps from the foot of q on that leg meet, staying between the
+// leg's neighbours, then (with `thorough`) a golden-section search there;
+// -1 when an evaluation fails. Every distance taken is that of a curve
+// point, so no answer falls below the true least distance.
+double leg_distance(const TRVbsp_curve *cv, const Stretch &s, int i, const double *q, double tol, bool thorough) {
+  double u = 0.0;
+  leg_foot(s, i, q, &u);
+  const double a0 = s.t[i > 0 ? i - 1 : 0], b0 = s.t[i + 2 <= s.n ? i + 2 : s.n];
+  const double lo = std::fmin(a0, b0), hi = std::fmax(a0, b0);
+  double best = std::fmin(dist3(s.p[i], q), dist3(s.p[i + 1], q));
+  double t = s.t[i] + u * (s.t[i + 1] - s.t[i]), p[3], d1[3];
+  for (int it = 0; it < 6 && best > tol; ++it) {
+    if (!point_at(cv, t, p, d1)) return -1.0;
+    best = std::fmin(best, dist3(p, q));
+    double num = 0.0, den = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      num += (q[c] - p[c]) * d1[c];
+      den += d1[c] * d1[c];
+    }
+    if (!(den > 0.0)) break;
+    t = std::fmin(hi, std::fmax(lo, t + num / den));
+  }
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double a = lo, b = hi;
+  for (int it = 0; thorough && it < 60 && best > tol && b > a; ++it) {
+    const double x1 = b - g * (b - a), x2 = a + g * (b - a);
+    double p1[3], p2[3];
+    if (!point_at(cv, x1, p1) || !point_at(cv, x2, p2)) return -1.0;
+    const double f1 = dist3(p1, q), f2 = dist3(p2, q);
+    best = std::fmin(best, std::fmin(f1, f2));
+    if (f1 < f2)
+      b = x2;
+    else
+      a = x1;
+  }
+  return best;
+}
+
+// Whether q lies within tol (and the rounding steps about either point) of
+// the curve over the samples' range: first about the leg that served the
+// query before (*hint), then about the three legs nearest q. True also
+// when an evaluation fails (not judged).
+bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, double tol, int *hint) {
+  for (int i = *hint - 1; i <= *hint + 1; ++i) {
+    if (i < 0 || i >= s.n) continue;
+    const double leg_tol = tol + std::fmax(s.step[i], s.step[i + 1]);
+    const double d = leg_distance(cv, s, i, q, leg_tol, false);
+    if (d < 0.0) return true;
+    if (d <= leg_tol) {
+      *hint = i;
+      return true;
+    }
+  }
+  int legs[3] = {-1, -1, -1};
+  double leg_d[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  for (int i = 0; i < s.n; ++i) {
+    double u = 0.0;
+    const double d = leg_foot(s, i, q, &u);
+    for (int k = 0; k < 3; ++k)
+      if (d < leg_d[k]) {
+        for (int j = 2; j > k; --j) {
+          leg_d[j] = leg_d[j - 1];
+          legs[j] = legs[j - 1];
+        }
+        leg_d[k] = d;
+        legs[k] = i;
+        break;
+      }
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (legs[k] < 0) continue;
+    const double leg_tol = tol + std::fmax(s.step[legs[k]], s.step[legs[k] + 1]);
+    const double d = leg_distance(cv, s, legs[k], q, leg_tol, true);
+    if (d < 0.0) return true;
+    if (d <= leg_tol) {
+      *hint = legs[k];
+      return true;
+    }
+  }
+  return false;
+}
+
+// An overlap of a self-intersection: its matching ends together and each
+// sample of either stretch within dist_tol of the other stretch (and the
+// rounding of coordinates and parameters).
+void expect_overlap(const TRVbsp_curve *cv, double knot_tol, double c, double d, double e, double f) {
+  static Stretch first, second;
+  if (!sample(cv, c, d, knot_tol, &first) || !sample(cv, std::fmin(e, f), std::fmax(e, f), knot_tol, &second)) return;
+  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv);
+  double pc[3], pd[3], pe[3], pf[3];
+  if (!point_at(cv, c, pc) || !point_at(cv, d, pd) || !point_at(cv, e, pe) || !point_at(cv, f, pf)) return;
+  const double step_e = e <= f ? second.step[0] : second.step[second.n];
+  const double step_f = e <= f ? second.step[second.n] : second.step[0];
+  if (dist3(pc, pe) > tol + first.step[0] + step_e || dist3(pd, pf) > tol + first.step[first.n] + step_f)
+    std::abort();
+  int hint = 0;
+  for (int i = 0; i <= first.n; ++i)
+    if (!near_stretch(cv, second, first.p[i], tol + first.step[i], &hint)) std::abort();
+  hint = 0;
+  for (int i = 0; i <= second.n; ++i)
+    if (!near_stretch(cv, first, second.p[i], tol + second.step[i], &hint)) std::abort();
+}
+
 void self(TRVbsp_curve *a) {
   int n = 0, m = 0;
   double *p[6] = {};
@@ -131,6 +340,11 @@ void self(TRVbsp_curve *a) {
   BScv_slfint(&rc, a, &n, &p[0], &p[1], &m, &p[2], &p[3], &p[4], &p[5]);
   for (int i = 0; rc == 0 && i < n; ++i)
     if (p[0][i] > p[1][i]) std::abort();
+  double knot_tol = 0.0;
+  BSrc krc = 0;
+  BScvkttol2(a->order, a->knots, a->num_poles, a->poles, a->weights, &knot_tol, &krc);
+  if (krc != 0) knot_tol = 0.0;
+  for (int i = 0; rc == 0 && i < m; ++i) expect_overlap(a, knot_tol, p[2][i], p[3][i], p[4][i], p[5][i]);
   for (double *q : p)
     if (q) BSdbgfree(q);
 }

@@ -261,8 +261,10 @@ void BSlsls_int(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int nu
                 double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
                 double **xover1, BSrc *rc);
 /* Appends one segment pair's results to the store of BSlsls_int (two results
- * in the collinear-overlap mode are an overlap, chained onto the previous one
- * when their ends meet within dist_sqtol). Codes: BSNOMEMORY. */
+ * in the collinear-overlap mode are an overlap, chained onto a stored one
+ * when their ends meet within dist_sqtol at the same parameters of both
+ * polylines and the two run the same way on both, or the opposite way on
+ * both). Codes: BSNOMEMORY. */
 void BSlslsmem(int tnum, const TRVpoint *seg_pts, const double *seg_par0, const double *seg_par1,
                double dist_sqtol, int *tnum_int, TRVpoint **tpts, double **tpar0, double **tpar1,
                int *n_over, TRVpoint **tover, double **tover0, double **tover1, int *pt_alloc,

@@ -182,9 +182,24 @@ bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
 // BSxbzs4; with beside_contacts, also the crossings met within dist_tol of
 // the spans' end contact that do not lie at their ends (a loop of the curve
 // may close through the contact), which the caller tells from the contact
-// found again.
+// found again. With one_curve the spans are pieces of one curve (the
+// self-intersection's): an exact crossing farther than dist_tol from ends
+// of the two spans that touch at different parameters, along branches that
+// run together up to them, is kept as a crossing and not taken for their
+// contact, and a crossing met within dist_tol of a candidate on another
+// branch of a span (one that loops through the place) is a candidate of
+// its own.
 void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1, double *par2,
-           TRVshort *tangent, bool beside_contacts, BSrc *rc);
+           TRVshort *tangent, bool beside_contacts, bool one_curve, BSrc *rc);
+
+// BSxspnspn and BSbzbz_int; with one_curve the two spans are pieces of one
+// curve (the self-intersection's span and rest): an exact crossing that
+// runs together with an end contact of the spans farther than dist_tol from
+// it is kept beside the contact (see xbzs4).
+void xspnspn(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int code1, int code2, int *n_int, TRVpoint *int_pts,
+             double *par1, double *par2, TRVboolean *overlap, bool one_curve, BSrc *rc);
+void bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1, double *par2,
+              TRVboolean *overlap, bool one_curve, BSrc *rc);
 
 // Whether the stretch of curve a from u0 to u1 and that of b from v0 to v1
 // (each ending where the curve does: a foot beyond an end is that end) part
@@ -195,6 +210,15 @@ void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts
 // code set when an evaluation fails.
 bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                     BSrc *rc);
+
+// A crossing of a and b met at (*u, *v) (the curves within dist_tol there)
+// taken to its exact place by Gauss-Newton steps on a(u) - b(v), each kept
+// only while it brings the two points closer: the iterations that met it
+// stop once the points are within dist_tol, which at a small angle leaves
+// the parameters off along the branches. pt is the middle of the two
+// points; returns their squared distance (0 with the code set when an
+// evaluation fails).
+double polish_crossing(const TRVbsp_curve *a, const TRVbsp_curve *b, double *u, double *v, double *pt, BSrc *rc);
 
 // Whether the pieces of two spans between their two contacts (parameters
 // par1 on span a, par2 on span b) lie within the overlap tolerance of each
@@ -326,9 +350,25 @@ bool move_store(int count, int room, int per, bool old_heap, TRVpoint **pts, dou
 
 // The merge of a search's raw store (first curve's parameters in par0 /
 // over0) into the caller's buffers; swapped: the first curve is the caller's
-// second one, so the buffers are passed exchanged (BScvcv_sort).
+// second one, so the buffers are passed exchanged (BScvcv_sort). With
+// one_curve the two curves are pieces of one curve (see cvcv_sort).
 void sort_raw(TRVbsp_curve *first, TRVbsp_curve *second, TRVboolean rem_dup, bool swapped, double knot_tol_first,
-              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc);
+              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc, bool one_curve = false);
+
+// BScvcv_sort; with one_curve, cv0 and cv1 are two pieces of one curve (the
+// self-intersection's span and rest), whose meetings are pairs of its
+// branches: with rem_dup TRUE, two points close together in space are one
+// only where each piece passes them on one branch (its parameters agree
+// within the knot tolerance, or the piece between them stays where they
+// are). Where one piece passes the place twice (two branches of the curve
+// cross the other piece's branch there, or the other piece's end touches a
+// branch beside the junction) each branch's meeting stays.
+void cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs, double knot_tol0,
+               double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts, double *tpar0, double *tpar1,
+               TRVpoint *tover, double *tover0, double *tover1, int num_in_pts, int num_in_over, TRVpoint *int_pts,
+               double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+               TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
+               double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, bool one_curve, BSrc *rc);
 
 // ---- range trees ------------------------------------------------------------------------------
 
@@ -549,11 +589,13 @@ double rest_knot_tolerance(const TRVbsp_curve *cv1, const NearRest &near, BSrc *
 // a span of one knot interval (near not null: near->spans), the range tree
 // of cv1 is not built, and with near->known no pass is made over all of cv1
 // at all (its knot tolerance is computed only where a decision turns on
-// it). The answers are those of BScvcvint but one: a crossing on a span
+// it). The answers are those of BScvcvint but two: a crossing on a span
 // shorter than the knot tolerance across which the curve does not jump,
 // which no parameter names within dist_tol (the curve moves farther from
 // one double to the next), is kept with the nearest parameters, since the
-// self-intersection returns the two parameters and no point.
+// self-intersection returns the two parameters and no point; and points
+// close together in space on different branches of the curve stay apart
+// (cvcv_sort with one_curve).
 void cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRest *near, TRVboolean rem_dup,
                   int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
                   TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,

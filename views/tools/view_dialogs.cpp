@@ -44,15 +44,18 @@ void draw_all(DisplayRecord* d) {
 
 // Probe dialog --------------------------------------------------------------------
 
+// The dialog's rows and slice choices name the node's axes as Dataset
+// Information and the slice dialogs do: I the grid's slowest dimension
+// (slice AXIS 2), J the middle one (1), K the fastest (0).
 CProbeDlg::CProbeDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
-  const int radios[3] = {kSliceK, kSliceJ, kSliceI};
+  const int radios[3] = {kSliceI, kSliceJ, kSliceK};
   for (int c = 0; c < 3; ++c) on(radios[c], ui::Notify::Clicked, [this, c] { OnSliceAxis(c); });
-  const int edits[3] = {kEditK, kEditJ, kEditI};
-  const int bars[3] = {kBarK, kBarJ, kBarI};
+  const int edits[3] = {kEditI, kEditJ, kEditK};
+  const int bars[3] = {kBarI, kBarJ, kBarK};
   for (int a = 0; a < 3; ++a)
     on(edits[a], ui::Notify::KillFocus, [this, a, bars] {
       UpdateData(true);
-      const int value = a == 0 ? k_ : a == 1 ? j_ : i_;
+      const int value = a == 0 ? i_ : a == 1 ? j_ : k_;
       OnHScroll(ui::kSbThumbTrack, value, GetDlgItem(bars[a]));
     });
   on(kDataset, ui::Notify::SelChange, [this] { OnDatasetChanged(); });
@@ -67,13 +70,13 @@ void CProbeDlg::SetProbe(Dataset* dataset, DisplayRecord* slice, DisplayRecord* 
 
 void CProbeDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::exchange_combo_string(dx, kDataset, dataset_name_);
-  ui::exchange_text(dx, kEditK, k_);
-  ui::validate_range(dx, k_, range_[0][0], range_[0][1]);
+  ui::exchange_text(dx, kEditI, i_);
+  ui::validate_range(dx, i_, range_[0][0], range_[0][1]);
   ui::exchange_text(dx, kEditJ, j_);
   ui::validate_range(dx, j_, range_[1][0], range_[1][1]);
-  ui::exchange_text(dx, kEditI, i_);
-  ui::validate_range(dx, i_, range_[2][0], range_[2][1]);
-  ui::exchange_radio(dx, kSliceK, slice_axis_);
+  ui::exchange_text(dx, kEditK, k_);
+  ui::validate_range(dx, k_, range_[2][0], range_[2][1]);
+  ui::exchange_radio(dx, kSliceI, slice_axis_);
   ui::exchange_text(dx, kTextX, x_text_);
   ui::exchange_text(dx, kTextY, y_text_);
   ui::exchange_text(dx, kTextZ, z_text_);
@@ -112,13 +115,13 @@ void CProbeDlg::SetUp() {
   range_[0][1] = static_cast<int>(g->dims[2]) - 1;
   range_[1][1] = static_cast<int>(g->dims[1]) - 1;
   range_[2][1] = static_cast<int>(g->dims[0]) - 1;
-  const int labels[3] = {kMaxK, kMaxJ, kMaxI};
+  const int labels[3] = {kMaxI, kMaxJ, kMaxK};
   for (int a = 0; a < 3; ++a) SetDlgItemText(labels[a], std::to_string(range_[a][1]));
-  k_ = std::clamp(k_, 0, range_[0][1]);
+  i_ = std::clamp(i_, 0, range_[0][1]);
   j_ = std::clamp(j_, 0, range_[1][1]);
-  i_ = std::clamp(i_, 0, range_[2][1]);
-  node_copy_[0] = k_, node_copy_[1] = j_, node_copy_[2] = i_;
-  const int bars[3] = {kBarK, kBarJ, kBarI};
+  k_ = std::clamp(k_, 0, range_[2][1]);
+  node_copy_[0] = i_, node_copy_[1] = j_, node_copy_[2] = k_;
+  const int bars[3] = {kBarI, kBarJ, kBarK};
   for (int a = 0; a < 3; ++a)
     if (ui::Control* bar = GetDlgItem(bars[a])) {
       bar->set_scroll_range(range_[a][0], range_[a][1]);
@@ -143,8 +146,8 @@ void CProbeDlg::FillValueList() {
   const StructuredGrid* g = structured_grid(dataset_);
   if (!list || !g) return;
   list->send_message(ui::kLcEmpty, 8);
-  const std::size_t node = (static_cast<std::size_t>(k_) * g->dims[1] + static_cast<std::size_t>(j_)) * g->dims[0] +
-                           static_cast<std::size_t>(i_);
+  const std::size_t node = (static_cast<std::size_t>(i_) * g->dims[1] + static_cast<std::size_t>(j_)) * g->dims[0] +
+                           static_cast<std::size_t>(k_);
   int row = 0;
   for (int f = 0; f < dataset_->nfields; ++f) {
     const Field* field = dataset_->fields[f];
@@ -159,6 +162,8 @@ void CProbeDlg::FillValueList() {
 
 void CProbeDlg::UpdateProbeLines() {
   if (!probe_) return;
+  // The probe-lines display names the axes as the drawing routines do (i
+  // the fastest): its probe k is the node's I, its probe i the node's K.
   auto* p = VMdisplay_params<ProbeParams>(probe_);
   p->probe_k = static_cast<std::uint32_t>(node_copy_[0]);
   p->probe_j = static_cast<std::uint32_t>(node_copy_[1]);
@@ -169,11 +174,11 @@ void CProbeDlg::UpdateProbeLines() {
 
 void CProbeDlg::UpdateBlock() {
   if (!block_) return;
-  // The block keeps the slowest dimension (the probe's k) first.
+  // The node's I, J and K are the block's: I the slowest dimension.
   IndexBlock& b = VMdisplay_params<BlockParams>(block_)->block;
-  b.i0 = b.i1 = static_cast<std::uint32_t>(k_);
+  b.i0 = b.i1 = static_cast<std::uint32_t>(i_);
   b.j0 = b.j1 = static_cast<std::uint32_t>(j_);
-  b.k0 = b.k1 = static_cast<std::uint32_t>(i_);
+  b.k0 = b.k1 = static_cast<std::uint32_t>(k_);
   mark_changed(block_);
   draw_all(block_);
 }
@@ -181,8 +186,8 @@ void CProbeDlg::UpdateBlock() {
 void CProbeDlg::UpdatePositionTexts() {
   const StructuredGrid* g = structured_grid(dataset_);
   if (g) {
-    const std::size_t node = (static_cast<std::size_t>(k_) * g->dims[1] + static_cast<std::size_t>(j_)) *
-                                 g->dims[0] + static_cast<std::size_t>(i_);
+    const std::size_t node = (static_cast<std::size_t>(i_) * g->dims[1] + static_cast<std::size_t>(j_)) *
+                                 g->dims[0] + static_cast<std::size_t>(k_);
     float grid_xyz[3];
     VMgrid_node_position(g, node, grid_xyz);
     const double in[3] = {grid_xyz[0], grid_xyz[1], grid_xyz[2]};
@@ -203,12 +208,12 @@ void CProbeDlg::UpdatePositionTexts() {
 
 void CProbeDlg::OnHScroll(int code, int position, ui::Control* bar) {
   if (!bar || code == ui::kSbEndScroll || code == ui::kSbThumbPosition) return;
-  const int bars[3] = {kBarK, kBarJ, kBarI};
+  const int bars[3] = {kBarI, kBarJ, kBarK};
   for (int a = 0; a < 3; ++a) {
     if (bar->id() != bars[a]) continue;
     StepScrollBar(code, position, bar, range_[a][0], range_[a][1]);
     const int value = bar->scroll_pos();
-    (a == 0 ? k_ : a == 1 ? j_ : i_) = value;
+    (a == 0 ? i_ : a == 1 ? j_ : k_) = value;
     node_copy_[a] = value;
     if (slice_) {
       auto* sp = VMdisplay_params<SliceParams>(slice_);
@@ -226,11 +231,11 @@ void CProbeDlg::OnHScroll(int code, int position, ui::Control* bar) {
 
 void CProbeDlg::OnSliceAxis(int choice) {
   slice_axis_ = choice;
-  CheckRadioButton(kSliceK, kSliceI, choice == 0 ? kSliceK : choice == 1 ? kSliceJ : kSliceI);
+  CheckRadioButton(kSliceI, kSliceK, choice == 0 ? kSliceI : choice == 1 ? kSliceJ : kSliceK);
   if (probe_) VMdisplay_params<ProbeParams>(probe_)->planes = static_cast<std::uint8_t>(choice);
   if (slice_) {
     auto* sp = VMdisplay_params<SliceParams>(slice_);
-    sp->index = static_cast<std::uint32_t>(choice == 0 ? k_ : choice == 1 ? j_ : i_);
+    sp->index = static_cast<std::uint32_t>(choice == 0 ? i_ : choice == 1 ? j_ : k_);
     sp->axis = static_cast<std::uint8_t>(2 - choice);
   }
   MarkSliceChanged();

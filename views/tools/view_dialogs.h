@@ -18,8 +18,8 @@ class CProbeDlg : public quandor::ui::Dialog {
  public:
   static constexpr int IDD = 178;
   enum : int {
-    kDataset = 1170, kEditK = 1207, kEditJ = 1208, kEditI = 1209, kBarK = 1267, kBarJ = 1268, kBarI = 1269,
-    kMaxK = 1165, kMaxJ = 1167, kMaxI = 1169, kSliceK = 1270, kSliceJ = 1370, kSliceI = 1371,
+    kDataset = 1170, kEditI = 1207, kEditJ = 1208, kEditK = 1209, kBarI = 1267, kBarJ = 1268, kBarK = 1269,
+    kMaxI = 1165, kMaxJ = 1167, kMaxK = 1169, kSliceI = 1270, kSliceJ = 1370, kSliceK = 1371,
     kTextX = 1271, kTextY = 1272, kTextZ = 1273, kValues = 1320,
   };
 
@@ -47,8 +47,12 @@ class CProbeDlg : public quandor::ui::Dialog {
   DisplayRecord* probe_lines() const { return probe_; }
   DisplayRecord* block() const { return block_; }
   int status() const { return status_; }
-  int node(int axis) const { return axis == 0 ? k_ : axis == 1 ? j_ : i_; }
-  int maximum(int axis) const { return range_[axis][1]; }
+  // By the dialog's rows: 0 the node's I (the grid's slowest dimension), 1
+  // its J, 2 its K (the fastest), as Dataset Information and the slice
+  // dialogs name them.
+  int node(int row) const { return row == 0 ? i_ : row == 1 ? j_ : k_; }
+  int maximum(int row) const { return range_[row][1]; }
+  // 0 slice across I, 1 across J, 2 across K.
   int slice_axis_choice() const { return slice_axis_; }
 
  private:
@@ -58,7 +62,7 @@ class CProbeDlg : public quandor::ui::Dialog {
 
   int range_[3][2] = {{0, 1000}, {0, 1000}, {0, 1000}};
   std::string dataset_name_;
-  int k_ = 0, j_ = 0, i_ = 0;
+  int i_ = 0, j_ = 0, k_ = 0;
   int slice_axis_ = 0;
   std::string x_text_, y_text_, z_text_;
   Dataset* dataset_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -56,6 +57,24 @@ bool take_focus_refused(QWidget* button) {
   return true;
 }
 
+// Message boxes and modal windows shown so far (answered by a test's
+// responder too).
+unsigned g_modal_windows = 0;
+
+// Set on a button that a mouse press gave the focus while the control it
+// took the focus from asked something in a window of its own (a file
+// exists: replace it?) and kept its value: the user let the button go in
+// that window, so the press that reaches the button afterwards is the
+// whole click.
+constexpr const char* kClickOnPress = "quandorClickOnPress";
+
+// True (once) when the press is the whole click.
+bool take_click_on_press(QWidget* button) {
+  if (!button->property(kClickOnPress).toBool()) return false;
+  button->setProperty(kClickOnPress, false);
+  return true;
+}
+
 // Moves focus changes of control widgets into the dialog object. The
 // toolkit gives a button the focus before the press reaches it; when the
 // control losing the focus refuses its value, the press is not delivered,
@@ -72,10 +91,23 @@ class FocusFilter : public QObject {
     auto* button = qobject_cast<QAbstractButton*>(watched);
     if (event->type() == QEvent::FocusIn) {
       // The program's own focus moves arrive with the dialog's focus there.
+      const unsigned windows = g_modal_windows;
       const bool taken = dialog_->focus() == control_ || dialog_->set_focus(control_);
-      if (button) button->setProperty(kFocusRefused, !taken);
+      if (button) {
+        button->setProperty(kFocusRefused, !taken);
+        const bool by_mouse = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+        button->setProperty(kClickOnPress, taken && by_mouse && g_modal_windows != windows);
+      }
+    } else if (button && event->type() == QEvent::FocusOut) {
+      button->setProperty(kClickOnPress, false);
     } else if (button && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-      return take_focus_refused(button);
+      if (take_focus_refused(button)) return true;
+      if (take_click_on_press(button)) {
+        // The button does not go down for a release that has gone: it
+        // clicks once the press has been handled.
+        QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+        return true;
+      }
     }
     return false;
   }
@@ -627,6 +659,7 @@ int QtFontMetrics::text_width(const std::string& font_name, int point_size, std:
 bool QtHooks::set_status_text(int pane, const std::string& text) { return status_sink ? status_sink(pane, text) : false; }
 
 int QtHooks::message_box(const std::string& text, const std::string& caption, unsigned style) {
+  ++g_modal_windows;
   if (responder) return responder(text, caption, style);
   QMessageBox box;
   box.setText(qs(text));
@@ -675,6 +708,7 @@ int QtBackend::run_modal(Dialog& dialog) {
   if (dialog.result() != 0) return dialog.result();  // ended while opening
   DialogWidget* w = peer->widget();
   w->setModal(true);
+  ++g_modal_windows;
   if (modal_driver()) {
     const uint64_t handle = dialog.handle();
     QTimer::singleShot(0, w, [handle] {
@@ -739,6 +773,7 @@ std::string qt_name_filters(const std::string& filter) {
 }
 
 FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
+  ++g_modal_windows;
   // Made before the dialog, so it outlives the dialog's listing.
   NameOnlyIconProvider icons;
   QFileDialog fd(request.parent ? widget_of(*request.parent) : nullptr, qs(request.title));
@@ -791,6 +826,7 @@ FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
 }
 
 bool QtBackend::choose_font(FontChoice& choice, Window* parent) {
+  ++g_modal_windows;
   QFont initial(qs(choice.face));
   initial.setPointSize(choice.point_size > 0 ? choice.point_size : 10);
   initial.setBold(choice.bold);

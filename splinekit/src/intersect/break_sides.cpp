@@ -206,15 +206,33 @@ void name_break_pair(const TRVbsp_curve *cv, double *a, double *b) {
     const double *other_point;
   } sides[2] = {{a, names_a, na, *b, pb}, {b, names_b, nb, *a, pa}};
   double *renamed = nullptr, name = 0.0;
+  auto consider = [&](double *par, double t, double other, const double *other_point) {
+    double q[3];
+    if (t == other || t == *par || !point_at(cv, t, q)) return;
+    const double d = dist3_sq(q, other_point);
+    if (d < best) {
+      best = d;
+      renamed = par;
+      name = t;
+    }
+  };
   for (const auto &side : sides)
-    for (int j = 0; j < side.n; ++j) {
-      double q[3];
-      if (side.names[j] == side.other || !point_at(cv, side.names[j], q)) continue;
-      const double d = dist3_sq(q, side.other_point);
-      if (d < best) {
-        best = d;
-        renamed = side.par;
-        name = side.names[j];
+    for (int j = 0; j < side.n; ++j) consider(side.par, side.names[j], side.other, side.other_point);
+  // Where another break lies within the window (two breaks closer than the
+  // knot tolerance's bound), the outer names are those of the far copies
+  // and both may miss: a parameter that names one side of a knot of full
+  // multiplicity there (the knot value, or the next double above it) then
+  // also tries the other side of that same knot.
+  if (best > dist_sqtol())
+    for (const auto &side : sides) {
+      const double t = *side.par;
+      const double *lo = nullptr, *hi = nullptr;
+      if (!knots_near(cv, t, &lo, &hi)) continue;
+      for (const double *q = lo; q + cv->order <= hi; ++q) {
+        if ((q > lo && *q == q[-1]) || q[cv->order - 1] != *q) continue;
+        const double above = std::nextafter(*q, std::numeric_limits<double>::infinity());
+        if (t == *q) consider(side.par, above, side.other, side.other_point);
+        if (t == above) consider(side.par, *q, side.other, side.other_point);
       }
     }
   if (renamed) *renamed = name;

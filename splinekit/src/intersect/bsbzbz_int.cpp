@@ -78,19 +78,59 @@ int keep_points(int num, TRVpoint *pts, double *a, double *b, Keep keep) {
 // more than dist_tol before they reach the contact (a loop of the curve
 // closes between the two: a crossing of two branches beside the junction)
 // is a crossing of its own and stays. The merge then drops only what lies
-// within dist_tol of a contact. False with the code set when a measurement
-// fails.
+// within dist_tol of a contact.
+// But on two pieces of one curve (one_curve), where the spans cross exactly
+// at a point that runs together with an end contact, farther than dist_tol
+// from it (branches crossing at a small angle that stay within dist_tol of
+// each other up to where one of them ends), the crossing is kept beside the
+// contact, taken to its exact place: the contact names a place of the
+// stretch, not the crossing (on a small curve such a stretch runs on into
+// an overlap, whose end the contact is, and the crossing would be lost with
+// it). Where the contact is a junction (the end of one span where the other
+// begins, at one parameter) the point goes as before. False with the code
+// set when a measurement fails.
 bool drop_end_touches(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int end_num, const TRVpoint *end_pts,
                       const double *end1, const double *end2, int *int_num, TRVpoint *ipts, double *ip1, double *ip2,
-                      BSrc *rc) {
+                      bool one_curve, BSrc *rc) {
   const double reach_sq = 1.0e6 * splinekit::dist_sqtol();
-  *int_num = keep_points(*int_num, ipts, ip1, ip2, [&](int i) {
-    bool drop = false;
-    for (int e = 0; e < end_num && !drop && *rc == 0; ++e) {
-      if (!(splinekit::dist3_sq(ipts[i], end_pts[e]) < reach_sq)) continue;
-      drop = !splinekit::stretches_part(curve1, ip1[i], end1[e], curve2, ip2[i], end2[e], rc);
+  const double exact_sq = 1.0e-6 * splinekit::dist_sqtol();
+  double kt1 = -1.0, kt2 = -1.0;
+  // Whether end contact e is a junction: an end of both spans at one
+  // parameter (one curve running on from one span into the next).
+  auto junction = [&](int e) {
+    if (kt1 < 0.0) {
+      kt1 = splinekit::knot_tolerance(curve1, rc);
+      if (*rc == 0) kt2 = splinekit::knot_tolerance(curve2, rc);
+      if (*rc != 0) return true;
     }
-    return !drop;
+    const double s1 = splinekit::range_start(curve1), f1 = splinekit::range_end(curve1);
+    const double s2 = splinekit::range_start(curve2), f2 = splinekit::range_end(curve2);
+    return (std::fabs(end1[e] - s1) <= kt1 || std::fabs(end1[e] - f1) <= kt1) &&
+           (std::fabs(end2[e] - s2) <= kt2 || std::fabs(end2[e] - f2) <= kt2) &&
+           std::fabs(end1[e] - end2[e]) <= std::max(kt1, kt2);
+  };
+  TRVpoint crossing[BS_SPAN_PAIR_POINTS];  // the points kept as such crossings
+  int crossings = 0;
+  *int_num = keep_points(*int_num, ipts, ip1, ip2, [&](int i) {
+    int touch = -1;
+    for (int e = 0; e < end_num && touch < 0 && *rc == 0; ++e) {
+      if (!(splinekit::dist3_sq(ipts[i], end_pts[e]) < reach_sq)) continue;
+      if (!splinekit::stretches_part(curve1, ip1[i], end1[e], curve2, ip2[i], end2[e], rc)) touch = e;
+    }
+    if (touch < 0 || *rc != 0) return true;
+    if (!one_curve || junction(touch) || *rc != 0) return false;
+    double u = ip1[i], v = ip2[i], pt[3];
+    const double gap_sq = splinekit::polish_crossing(curve1, curve2, &u, &v, pt, rc);
+    if (*rc != 0 || !(gap_sq < exact_sq) || !(splinekit::dist3_sq(pt, end_pts[touch]) > splinekit::dist_sqtol()))
+      return false;
+    // One point a crossing: others that were taken to it go.
+    for (int k = 0; k < crossings; ++k)
+      if (splinekit::dist3_sq(pt, crossing[k]) < splinekit::dist_sqtol()) return false;
+    splinekit::copy3(pt, crossing[crossings++]);
+    splinekit::copy3(pt, ipts[i]);
+    ip1[i] = u;
+    ip2[i] = v;
+    return true;
   });
   return *rc == 0;
 }
@@ -228,10 +268,40 @@ bool runs_one_way(const TRVbsp_curve *cv, const double *d) {
   return true;
 }
 
+// Whether two straight spans, each within dist_tol of its fitted line
+// (directions d1, d2), lie along one line: pieces of them that stay
+// within the overlap tolerance of each other lie within that and twice
+// dist_tol of both lines, so lines that part faster than that over the
+// shorter span's extent along its line do not hold a stretch of both; such
+// spans cross (their contacts lie within the tolerance of the crossing,
+// which is no overlap).
+bool on_one_line(const TRVbsp_curve *cv1, const double *d1, const TRVbsp_curve *cv2, const double *d2) {
+  const double n1 = splinekit::norm3(d1), n2 = splinekit::norm3(d2);
+  if (!(n1 > 0.0) || !(n2 > 0.0)) return true;
+  auto extent = [](const TRVbsp_curve *cv, const double *d, double n) {
+    double lo = 0.0, hi = 0.0;
+    for (long i = 0; i < cv->num_poles; ++i) {
+      double p[3];
+      splinekit::cartesian_pole(cv, i, p);
+      const double x = splinekit::dot3(p, d) / n;
+      lo = i == 0 ? x : std::min(lo, x);
+      hi = i == 0 ? x : std::max(hi, x);
+    }
+    return hi - lo;
+  };
+  const double apart = 2.0 * splinekit::dist_tol() + splinekit::overlap_tol();
+  const double shorter = std::min(extent(cv1, d1, n1), extent(cv2, d2, n2));
+  if (!(shorter > 0.0)) return true;
+  double x[3];
+  splinekit::cross3(d1, d2, x);
+  const double sine = splinekit::norm3(x) / (n1 * n2);
+  return !(sine * shorter > 2.0 * apart);
+}
+
 }  // namespace
 
-extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts,
-                           double *par1, double *par2, TRVboolean *overlap, BSrc *rc) {
+void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
+                         double *par2, TRVboolean *overlap, bool one_curve, BSrc *rc) {
   RcScope status(rc, "BSbzbz_int");
   *numint = 0;
   *overlap = FALSE;
@@ -257,21 +327,24 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
   if (end_num == 2) {
     bool coincide = false;
     int c1 = 0, c2 = 0;
-    double nvec[3];
-    BSptlnplan(static_cast<int>(curve1->num_poles), curve1->rational, curve1->poles, curve1->weights, &c1, nvec,
+    double dir1[3], dir2[3];
+    BSptlnplan(static_cast<int>(curve1->num_poles), curve1->rational, curve1->poles, curve1->weights, &c1, dir1,
                status.ptr());
     if (status.failed()) return;
-    BSptlnplan(static_cast<int>(curve2->num_poles), curve2->rational, curve2->poles, curve2->weights, &c2, nvec,
+    BSptlnplan(static_cast<int>(curve2->num_poles), curve2->rational, curve2->poles, curve2->weights, &c2, dir2,
                status.ptr());
     if (status.failed()) return;
     double along[3];
     splinekit::sub3(end_pts[1], end_pts[0], along);
     if (c1 == 2 && c2 == 2) {
-      // Straight spans, one of which turns back within itself: they
+      // Straight spans on one line (not two lines that cross, whose pieces
+      // between two contacts beside the crossing are shorter than the
+      // tolerance reaches), one of which turns back within itself: they
       // coincide where their pieces between the contacts lie within the
       // overlap tolerance of each other all along.
-      coincide = (runs_one_way(curve1, along) && runs_one_way(curve2, along)) ||
-                 splinekit::pieces_coincide(curve1, curve2, end1, end2, status.ptr());
+      coincide = on_one_line(curve1, dir1, curve2, dir2) &&
+                 ((runs_one_way(curve1, along) && runs_one_way(curve2, along)) ||
+                  splinekit::pieces_coincide(curve1, curve2, end1, end2, status.ptr()));
       if (status.failed()) return;
     } else {
       TRVboolean ov = FALSE;
@@ -316,12 +389,13 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
     int_num = num;
     if (int_num > 0) end_num = 0;  // the closed form holds the contacts too
   } else {
-    splinekit::xbzs4(curve1, curve2, &int_num, ipts, ip1, ip2, &tangent, true, status.ptr());
+    splinekit::xbzs4(curve1, curve2, &int_num, ipts, ip1, ip2, &tangent, true, one_curve, status.ptr());
     if (status.failed()) return;
   }
   if (end_num + int_num == 0) return;
-  if (tangent && end_num > 0 && int_num > 0 && !drop_end_touches(curve1, curve2, end_num, end_pts, end1, end2, &int_num,
-                                                                  ipts, ip1, ip2, status.ptr()))
+  if (tangent && end_num > 0 && int_num > 0 &&
+      !drop_end_touches(curve1, curve2, end_num, end_pts, end1, end2, &int_num, ipts, ip1, ip2, one_curve,
+                        status.ptr()))
     return;
   if (end_num > 0 && int_num > 0 &&
       !crossings_at_contacts(curve1, curve2, &end_num, end_pts, end1, end2, &int_num, ipts, ip1, ip2, status.ptr()))
@@ -339,4 +413,9 @@ extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numi
   }
   *numint = kept;
   if (out_num > kept) status.fail(BSCAPACITY);
+}
+
+extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts,
+                           double *par1, double *par2, TRVboolean *overlap, BSrc *rc) {
+  splinekit::bzbz_int(curve1, curve2, numint, int_pts, par1, par2, overlap, false, rc);
 }

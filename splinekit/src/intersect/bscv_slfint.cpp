@@ -20,7 +20,10 @@
 
 #include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/intersect.h"
+#include "splinekit/internal/line_view.h"
 
+using splinekit::LineRun;
+using splinekit::LineView;
 using splinekit::RcScope;
 using splinekit::ScratchArray;
 
@@ -124,288 +127,6 @@ struct Results {
 
 // ---- the collinear path ----------------------------------------------------------------------------
 
-// The curve seen along its line: x(t) is the coordinate of the curve point
-// along the line's unit direction, measured from the first pole. The curve
-// turns back wherever x' changes sign, inside a span as well as at a knot,
-// and it stands still over a span whose Bezier poles do not move along the
-// line. A run is a stretch of parameters over which x' keeps one sign (1 or
-// -1; 0 where the curve stands still); a run that follows a jump of the
-// curve (an inner knot of full multiplicity whose two sides lie apart)
-// starts a new piece whatever its sign.
-struct LineRun {
-  double t0, t1;
-  int sign;
-  bool after_jump;
-};
-
-class LineView {
- public:
-  // Spans shorter than knot_tol are left out: they hold no reversal and
-  // their points cannot be told apart from their ends.
-  void build(const TRVbsp_curve *cv, double knot_tol, const double *origin, const double *dir) {
-    const int k = cv->order, p = k - 1;
-    const double dist_tol = splinekit::dist_tol();
-    double xlo = 0.0, xhi = 0.0;
-    for (TRVlong i = 0; i < cv->num_poles; ++i) {
-      double q[3], v[3];
-      splinekit::cartesian_pole(cv, i, q);
-      splinekit::sub3(q, origin, v);
-      const double x = splinekit::dot3(v, dir);
-      xlo = std::min(xlo, x);
-      xhi = std::max(xhi, x);
-    }
-    // Coefficients of x' below rounding of the coordinates count as 0, and
-    // a span whose poles keep within still_tol along the line stands still.
-    const double length = xhi - xlo, zero = 1e-12 * length, still_tol = std::max(zero, 1e-3 * dist_tol);
-    double prev_end[3] = {0.0, 0.0, 0.0};
-    for (TRVlong j = k - 1; j < cv->num_poles; ++j) {
-      const double t0 = cv->knots[j], t1 = cv->knots[j + 1];
-      if (!(t1 - t0 >= knot_tol)) continue;
-      double q[BS_MAX_SPAN_ORDER][4], cart[BS_MAX_SPAN_ORDER][3], xc[BS_MAX_SPAN_ORDER];
-      splinekit::curves::span_bezier(cv, static_cast<int>(j), 4, q);
-      Span sp;
-      sp.t0 = t0;
-      sp.t1 = t1;
-      sp.n = k;
-      double lo = 0.0, hi = 0.0, wmax = 0.0;
-      for (int i = 0; i < k; ++i) {
-        double v[3];
-        for (int c = 0; c < 3; ++c) cart[i][c] = q[i][c] / q[i][3];
-        splinekit::sub3(cart[i], origin, v);
-        xc[i] = splinekit::dot3(v, dir);
-        sp.w[i] = q[i][3];
-        sp.x[i] = q[i][3] * xc[i];
-        lo = i == 0 ? xc[i] : std::min(lo, xc[i]);
-        hi = i == 0 ? xc[i] : std::max(hi, xc[i]);
-        wmax = std::max(wmax, q[i][3]);
-        for (int c = 0; c < 3; ++c) {
-          sp.box_lo[c] = i == 0 ? cart[i][c] : std::min(sp.box_lo[c], cart[i][c]);
-          sp.box_hi[c] = i == 0 ? cart[i][c] : std::max(sp.box_hi[c], cart[i][c]);
-        }
-      }
-      const bool jump = !spans_.empty() && splinekit::dist3(prev_end, cart[0]) > dist_tol;
-      splinekit::copy3(cart[k - 1], prev_end);
-      sp.still = !(hi - lo > still_tol);
-      spans_.push_back(sp);
-      first_of_span_ = true;
-      after_jump_ = jump;
-      if (sp.still) {
-        add_run(t0, t1, 0);
-        continue;
-      }
-      // x' in Bernstein form over the span: the legs of the polygon along
-      // the line, or for a rational span the numerator X'W - XW' of degree
-      // 2p - 1 (positive factors left out).
-      double g[2 * BS_MAX_SPAN_ORDER];
-      int m = 0;
-      double tau = zero;
-      if (!cv->rational) {
-        m = p;
-        for (int i = 0; i < p; ++i) g[i] = xc[i + 1] - xc[i];
-      } else {
-        m = 2 * p;
-        const double *w = sp.w;
-        for (int r = 0; r < m; ++r) {
-          double sum = 0.0;
-          for (int i = std::max(0, r - p); i <= std::min(p - 1, r); ++i) {
-            const int l = r - i;
-            sum += binomial(p - 1, i) * binomial(p, l) *
-                   (w[i + 1] * w[l] * (xc[i + 1] - xc[l]) - w[i] * w[l] * (xc[i] - xc[l]));
-          }
-          g[r] = sum / binomial(2 * p - 1, r);
-        }
-        tau *= wmax * wmax;
-      }
-      bool moves = false;
-      for (int i = 0; i < m; ++i) {
-        if (!(std::fabs(g[i]) > tau)) g[i] = 0.0;
-        moves = moves || g[i] != 0.0;
-      }
-      if (!moves) {
-        spans_.back().still = true;
-        add_run(t0, t1, 0);
-        continue;
-      }
-      sign_runs(g, m, 0.0, 1.0, kDepth, t0, t1);
-    }
-  }
-
-  const std::vector<LineRun> &runs() const { return runs_; }
-
-  // x at t (held to the nearest span kept); at a knot, that of the span
-  // after it, or of the span before it when from_left is set (the two
-  // differ where the curve jumps).
-  double x_at(double t, bool from_left = false) const {
-    auto it = from_left ? std::lower_bound(spans_.begin(), spans_.end(), t,
-                                           [](const Span &s, double v) { return s.t0 < v; })
-                        : std::upper_bound(spans_.begin(), spans_.end(), t,
-                                           [](double v, const Span &s) { return v < s.t0; });
-    const Span &sp = it == spans_.begin() ? spans_.front() : *(it - 1);
-    const double u = std::clamp((t - sp.t0) / (sp.t1 - sp.t0), 0.0, 1.0);
-    double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];
-    std::copy(sp.x, sp.x + sp.n, x);
-    std::copy(sp.w, sp.w + sp.n, w);
-    for (int r = 1; r < sp.n; ++r)
-      for (int i = 0; i + r < sp.n; ++i) {
-        x[i] = (1.0 - u) * x[i] + u * x[i + 1];
-        w[i] = (1.0 - u) * w[i] + u * w[i + 1];
-      }
-    return x[0] / w[0];
-  }
-
-  // The parameter in [t0, t1], a piece over which x moves with the given
-  // sign, at which x reaches v (between x(t0) and x(t1)): bisection to the
-  // last representable parameter.
-  double param_at(double t0, double t1, int sign, double v) const {
-    double a = t0, b = t1;
-    for (;;) {
-      const double mid = 0.5 * (a + b);
-      if (!(mid > a && mid < b)) break;
-      (sign * (x_at(mid) - v) < 0.0 ? a : b) = mid;
-    }
-    return std::fabs(x_at(a) - v) <= std::fabs(x_at(b) - v) ? a : b;
-  }
-
-  // The stretches over which the curve stands still at one point: runs of
-  // following still spans whose Bezier poles lie within a box of diagonal
-  // dist_tol, so that every point of the stretch lies within dist_tol of
-  // every other. As (first, last) parameter pairs.
-  std::vector<std::pair<double, double>> still_stretches() const {
-    std::vector<std::pair<double, double>> out;
-    const double tol = splinekit::dist_tol();
-    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
-    bool open = false;
-    for (const Span &sp : spans_) {
-      if (!sp.still) {
-        open = false;
-        continue;
-      }
-      double nlo[3], nhi[3];
-      for (int c = 0; c < 3; ++c) {
-        nlo[c] = open ? std::min(lo[c], sp.box_lo[c]) : sp.box_lo[c];
-        nhi[c] = open ? std::max(hi[c], sp.box_hi[c]) : sp.box_hi[c];
-      }
-      if (open && splinekit::dist3(nlo, nhi) <= tol && out.back().second == sp.t0) {
-        out.back().second = sp.t1;
-        splinekit::copy3(nlo, lo);
-        splinekit::copy3(nhi, hi);
-        continue;
-      }
-      open = splinekit::dist3(sp.box_lo, sp.box_hi) <= tol;
-      if (!open) continue;
-      out.push_back({sp.t0, sp.t1});
-      splinekit::copy3(sp.box_lo, lo);
-      splinekit::copy3(sp.box_hi, hi);
-    }
-    return out;
-  }
-
- private:
-  static constexpr int kDepth = 48;
-  struct Span {
-    double t0, t1;
-    int n;
-    double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];  // weighted coordinate along the line, weight
-    double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
-    bool still;
-  };
-
-  static double binomial(int n, int r) {
-    double b = 1.0;
-    for (int i = 1; i <= r; ++i) b = b * (n - r + i) / i;
-    return b;
-  }
-  static int sign_of(double v) { return (v > 0.0) - (v < 0.0); }
-
-  // Sign changes of the coefficients, zeros passed over; the signs of the
-  // first and the last non-zero coefficient (0 when all are 0): the signs
-  // of the polynomial just after the start and just before the end.
-  static int variations(const double *g, int m, int *first, int *last) {
-    int n = 0, prev = 0;
-    *first = 0;
-    for (int i = 0; i < m; ++i) {
-      const int s = sign_of(g[i]);
-      if (s == 0) continue;
-      if (prev == 0)
-        *first = s;
-      else if (s != prev)
-        ++n;
-      prev = s;
-    }
-    *last = prev;
-    return n;
-  }
-  static double bernstein_at(const double *g, int m, double u) {
-    double b[2 * BS_MAX_SPAN_ORDER];
-    std::copy(g, g + m, b);
-    for (int r = 1; r < m; ++r)
-      for (int i = 0; i + r < m; ++i) b[i] = (1.0 - u) * b[i] + u * b[i + 1];
-    return b[0];
-  }
-
-  // The runs of the polynomial g (m Bernstein coefficients over [u0, u1] of
-  // the span [t0, t1]): no sign change in the coefficients gives one run;
-  // one sign change one root, found by bisection; more are halved, and a
-  // piece too short to halve further turns once when its end signs differ.
-  void sign_runs(const double *g, int m, double u0, double u1, int depth, double t0, double t1) {
-    int first = 0, last = 0;
-    const int var = variations(g, m, &first, &last);
-    auto at = [&](double u) { return u <= 0.0 ? t0 : u >= 1.0 ? t1 : t0 + u * (t1 - t0); };
-    if (var == 0) {
-      add_run(at(u0), at(u1), first);
-      return;
-    }
-    if (var == 1) {
-      double a = 0.0, b = 1.0;
-      for (;;) {
-        const double mid = 0.5 * (a + b);
-        if (!(mid > a && mid < b)) break;
-        const int s = sign_of(bernstein_at(g, m, mid));
-        if (s == 0) {
-          a = b = mid;
-          break;
-        }
-        (s == first ? a : b) = mid;
-      }
-      const double root = u0 + 0.5 * (a + b) * (u1 - u0);
-      add_run(at(u0), at(root), first);
-      add_run(at(root), at(u1), last);
-      return;
-    }
-    const double mid = 0.5 * (u0 + u1);
-    if (depth == 0 || !(mid > u0 && mid < u1)) {
-      add_run(at(u0), at(mid), first);
-      add_run(at(mid), at(u1), var % 2 == 1 ? last : first);
-      return;
-    }
-    double left[2 * BS_MAX_SPAN_ORDER], right[2 * BS_MAX_SPAN_ORDER], b[2 * BS_MAX_SPAN_ORDER];
-    std::copy(g, g + m, b);
-    for (int r = 0; r < m; ++r) {
-      left[r] = b[0];
-      right[m - 1 - r] = b[m - 1 - r];
-      for (int i = 0; i + r + 1 < m; ++i) b[i] = 0.5 * (b[i] + b[i + 1]);
-    }
-    sign_runs(left, m, u0, mid, depth - 1, t0, t1);
-    sign_runs(right, m, mid, u1, depth - 1, t0, t1);
-  }
-
-  // Appends a run, joined to the last one when it keeps its sign and no
-  // jump of the curve lies between them.
-  void add_run(double t0, double t1, int sign) {
-    const bool jump = first_of_span_ && after_jump_;
-    first_of_span_ = false;
-    if (!runs_.empty() && runs_.back().sign == sign && !jump) {
-      runs_.back().t1 = t1;
-      return;
-    }
-    runs_.push_back({t0, t1, sign, jump});
-  }
-
-  std::vector<Span> spans_;
-  std::vector<LineRun> runs_;
-  bool first_of_span_ = false, after_jump_ = false;
-};
-
 // A piece of the curve over which x moves one way: its parameters, the
 // sign of its motion, x at its ends.
 struct LinePiece {
@@ -418,8 +139,10 @@ struct LinePiece {
 // The pieces between the reversals: runs of one sign with the stretches
 // where the curve stands still between them make one piece; a piece ends
 // where the next run of the other sign (or a jump) begins. Pieces shorter
-// than knot_tol are dropped, and the pieces on either side of a dropped one
-// that move the same way make one.
+// than knot_tol that move no farther than dist_tol are dropped, and the
+// pieces on either side of a dropped one that move the same way make one; a
+// piece short in parameter that carries a long stretch (a fast knot
+// interval) is kept.
 std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_tol) {
   std::vector<LinePiece> raw;
   bool jump = false;  // a jump since the last moving run
@@ -434,9 +157,10 @@ std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_
   }
   std::vector<LinePiece> kept;
   jump = false;
+  const double tol = splinekit::dist_tol();
   for (const LinePiece &p : raw) {
     jump = jump || p.after_jump;
-    if (!(p.t1 - p.t0 >= knot_tol)) continue;
+    if (!(p.t1 - p.t0 >= knot_tol) && !(std::fabs(view.x_at(p.t1, true) - view.x_at(p.t0)) > tol)) continue;
     if (!kept.empty() && kept.back().sign == p.sign && !jump) {
       kept.back().t1 = p.t1;
     } else {
@@ -478,6 +202,72 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *tu
   return true;
 }
 
+// The parameters at which a straight span of a curve that is not straight
+// turns back along its line, for the copy to be cut there. The turning
+// points searched by Newton from the poles where the polygon turns back
+// (BSfndcvtrns) are taken when they name the span's reversals: as many,
+// once each, as the sign search of the span's motion finds inside it (more
+// than knot_tol from its ends), each between the midpoints to its
+// neighbours there. A search that ends on a neighbouring turn, finds one
+// turn twice or misses one beside the span's start (which would leave a
+// piece running down and back up to be paired with one running one way),
+// or finds none, gives way to the sign search. False with the code set
+// when a search fails otherwise.
+bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num,
+                                    BSrc *rc) {
+  TRVpoint pts[BS_MAX_SPAN_ORDER];
+  double newton[BS_MAX_SPAN_ORDER];
+  int nn = 0;
+  BSfndcvtrns(span, &nn, pts, newton, rc);
+  if (*rc != 0 && *rc != BSNOSOLUTION) return false;
+  const bool found = *rc == 0;
+  *rc = 0;
+  // A polygon whose legs all run one way along the line (a segment, most
+  // straight spans) bounds a span that does not turn back: nothing to cut.
+  if (found && nn == 0) {
+    double first[3] = {0.0, 0.0, 0.0}, prev[3], next[3];
+    bool one_way = true, have = false;
+    splinekit::cartesian_pole(span, 0, prev);
+    for (TRVlong i = 1; i < span->num_poles && one_way; ++i) {
+      splinekit::cartesian_pole(span, i, next);
+      double leg[3];
+      splinekit::sub3(next, prev, leg);
+      splinekit::copy3(next, prev);
+      if (!have) {
+        splinekit::copy3(leg, first);
+        have = splinekit::dot3(leg, leg) > 0.0;
+        continue;
+      }
+      one_way = !(splinekit::dot3(leg, first) < 0.0);
+    }
+    if (one_way) {
+      *num = 0;
+      return true;
+    }
+  }
+  double sign[2 * BS_MAX_SPAN_ORDER];
+  int ns = 0;
+  if (!span_turnsBScv_slfint(span, knot_tol, sign, 2 * BS_MAX_SPAN_ORDER, &ns, rc)) return false;
+  bool agree = found;
+  if (found) {
+    const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
+    std::vector<double> inner;
+    for (int i = 0; i < nn; ++i)
+      if (newton[i] - t0 > knot_tol && t1 - newton[i] > knot_tol) inner.push_back(newton[i]);
+    std::sort(inner.begin(), inner.end());
+    agree = static_cast<int>(inner.size()) == ns;
+    for (int i = 0; agree && i < ns; ++i) {
+      const double lo = i == 0 ? t0 : 0.5 * (sign[i - 1] + sign[i]);
+      const double hi = i + 1 == ns ? t1 : 0.5 * (sign[i] + sign[i + 1]);
+      agree = inner[static_cast<size_t>(i)] > lo && inner[static_cast<size_t>(i)] < hi;
+    }
+  }
+  const double *from = agree ? newton : sign;
+  *num = std::min(agree ? nn : ns, room);
+  std::copy(from, from + *num, turns);
+  return true;
+}
+
 void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
   // The line: its direction through the poles; all poles in one point give
   // a curve that stands still throughout, with nothing to report.
@@ -502,23 +292,24 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
     return;
   }
   for (const auto &s : still)
-    if (!res.add_overlap(s.first, s.second, s.second, s.second)) {
+    if (!res.add_overlap(view.start_name(s.first), s.second, s.second, s.second)) {
       *rc = BSNOMEMORY;
       return;
     }
 
   // Two pieces share the stretch of the line where their ranges of x meet;
-  // one longer than dist_tol (over more than knot_tol on each piece) is an
-  // overlap. Its ends on each piece are the
-  // parameters at which the piece reaches them (a piece's own end where the
-  // stretch ends there): the first range runs forward over the earlier
-  // piece, the second range over the later piece from the point matching c
-  // to the point matching d.
+  // one longer than dist_tol is an overlap, however short in parameter a
+  // fast piece runs over it. Its ends on each piece are the parameters at
+  // which the piece reaches them (a piece's own end where the stretch ends
+  // there, its start named on its own side of a jump): the first range
+  // runs forward over the earlier piece, the second range over the later
+  // piece from the point matching c to the point matching d.
   const double tol = splinekit::dist_tol();
   auto param = [&](const LinePiece &p, double v) {
-    if (v == p.x0) return p.t0;
+    if (v == p.x0) return view.start_name(p.t0);
     if (v == p.x1) return p.t1;
-    return view.param_at(p.t0, p.t1, p.sign, v);
+    const double t = view.param_at(p.t0, p.t1, p.sign, v);
+    return t == p.t0 ? view.start_name(t) : t;
   };
   for (int i = 0; i < kept; ++i)
     for (int j = i + 1; j < kept; ++j) {
@@ -528,7 +319,7 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       if (!(hi - lo > tol)) continue;
       const double from = a.sign > 0 ? lo : hi, to = a.sign > 0 ? hi : lo;
       const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
-      if (!(d - c > knot_tol) || !(std::fabs(f - e) > knot_tol)) continue;
+      if (!(d > c) || !(f != e)) continue;
       if (!res.add_overlap(c, d, e, f)) {
         *rc = BSNOMEMORY;
         return;
@@ -590,23 +381,23 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   if (*rc != 0) return false;
   const double *s0 = pa ? x.x0 : p0, *s1 = pa ? x.x1 : p1;
   const double *v0 = oa ? x.y0 : o0, *v1 = oa ? x.y1 : o1;
-  // The junction: the last point whose span parameter lies at t, where the
-  // span's end meets the rest's start. Across a gap (an inner knot of
-  // multiplicity order where the curve jumps) there is no such contact, and
-  // a point there is a crossing; only a point at which both parameters lie
-  // at t is the span's end meeting the rest's start across the gap, the
-  // break itself.
-  int junction = -1;
+  // The points whose span parameter lies at t and whose point lies at the
+  // span's end, where it meets the rest's start: that junction, and the
+  // span's end met by other branches of the rest (the merge keeps such
+  // meetings of different branches apart), which the next span meets with
+  // its start: every crossing is kept once, by the span that holds its
+  // smaller parameter after t. Across a gap (an inner knot of multiplicity
+  // order where the curve jumps) there is no such contact, and a point there
+  // is a crossing; only a point at which both parameters lie at t is the
+  // span's end meeting the rest's start across the gap, the break itself.
   double span_end[3], rest_start[3];
   splinekit::last_point(span, span_end);
   splinekit::first_point(rest, rest_start);
   const bool joined = splinekit::dist3_sq(span_end, rest_start) < splinekit::dist_sqtol();
-  if (joined)
-    for (int i = 0; i < n; ++i)
-      if (std::fabs(s0[i] - t) <= knot_tol) junction = i;
   const TRVpoint *pts = pa ? x.xp : ip;
   for (int i = 0; i < n; ++i) {
-    if (i == junction || (!joined && std::fabs(s0[i] - t) <= knot_tol && std::fabs(s1[i] - t) <= knot_tol))
+    if (std::fabs(s0[i] - t) <= knot_tol &&
+        (joined ? splinekit::dist3_sq(pts[i], span_end) < splinekit::dist_sqtol() : std::fabs(s1[i] - t) <= knot_tol))
       continue;
     if (!res.add_pair(s0[i], s1[i])) {
       *rc = BSNOMEMORY;
@@ -1543,7 +1334,17 @@ bool joint_pairsBScv_slfint(TRVbsp_curve *cv, Results &res, double knot_tol, BSr
   return true;
 }
 
-void cleanBScv_slfint(Results &res, double knot_tol) {
+// Whether the points of cv at s and t lie within dist_tol of each other
+// (false when an evaluation fails).
+bool meetBScv_slfint(const TRVbsp_curve *cv, double s, double t) {
+  double p[3], q[3];
+  BSrc rc = 0;
+  splinekit::curve_point(cv, s, p, &rc);
+  splinekit::curve_point(cv, t, q, &rc);
+  return rc == 0 && splinekit::dist3_sq(p, q) <= splinekit::dist_sqtol();
+}
+
+void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
     if (b[k] < a[k]) std::swap(a[k], b[k]);
@@ -1580,7 +1381,13 @@ void cleanBScv_slfint(Results &res, double knot_tol) {
         res.remove_overlap(j);
         continue;
       }
-      if (std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) {
+      // Here the joined record matches c with e of the later overlap and d
+      // with f of the earlier one, pairs that neither overlap gives: the
+      // join is taken only where their points meet (where the two second
+      // ranges lie the other way round along a fold, the joined record's
+      // ends would name different places).
+      if ((std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) && meetBScv_slfint(cv, c[i], e[j]) &&
+          meetBScv_slfint(cv, d[j], f[i])) {
         d[i] = d[j];
         e[i] = e[j];
         res.remove_overlap(j);
@@ -1632,7 +1439,6 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   splinekit::null_weights(copy.cv);
   {
     splinekit::BSbezier_info span;
-    TRVpoint turns[BS_MAX_SPAN_ORDER];
     double turn_pars[2 * BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
     // The copy's arrays grow in doublings ahead of the knots, which are then
@@ -1673,16 +1479,9 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       if (status.failed()) return FALSE;
       if (!straight) continue;
       int nt = 0;
-      BSfndcvtrns(&span.curve, &nt, turns, turn_pars, status.ptr());
-      // The search from a pole where the polygon turns back finds nothing
-      // where the span itself does not turn back there: the turns are then
-      // taken from the sign of the span's motion along its line.
-      if (status.code() == BSNOSOLUTION) {
-        status.code() = 0;
-        if (!span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt, status.ptr()))
-          return FALSE;
-      }
-      if (status.failed()) return FALSE;
+      if (!straight_span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt,
+                                          status.ptr()))
+        return FALSE;
       const int mult = 1;
       const TRVshort enough = 1;
       for (int i = 0; i < nt; ++i) {
@@ -1722,7 +1521,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     if (!joint_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
     if (!joint_pairsBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
   }
-  cleanBScv_slfint(res, knot_tol);
+  cleanBScv_slfint(cv, res, knot_tol);
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;
 }

@@ -3,6 +3,7 @@
 // a closed curve's seam takes the overlap's side of the seam), duplicate
 // points dropped, points ordered along the caller's first curve, everything
 // written through the result buffers.
+#include <algorithm>
 #include <cmath>
 
 #include "splinekit/internal/intersect.h"
@@ -49,16 +50,88 @@ bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot
   return rc == 0 && part;
 }
 
+// Whether curve cv is at one place at parameters s and t, where its points
+// lie within sqrt(dsq) of pt: the parameters agree within the knot
+// tolerance, or the curve between them (a quarter, half and three quarters
+// of the way) stays within sqrt(dsq) of pt. Where it leaves (a jump, a loop,
+// or a stretch run elsewhere before the curve comes back) the two are
+// different places of the curve that happen to meet at pt. A failed
+// evaluation answers failed_answer.
+bool one_place(const TRVbsp_curve *cv, double s, double t, double knot_tol, const double *pt, double dsq,
+               bool failed_answer = false) {
+  if (std::fabs(s - t) < knot_tol) return true;
+  BSrc rc = 0;
+  for (int i = 1; i <= 3; ++i) {
+    double q[3];
+    splinekit::curve_point(cv, s + 0.25 * i * (t - s), q, &rc);
+    if (rc != 0) return failed_answer;
+    if (!(splinekit::dist3_sq(q, pt) < dsq)) return false;
+  }
+  return true;
+}
+
+// Whether both curves pass raw points a and b (within sqrt(dsq) of each
+// other) on one branch each: each curve is at one place between them, seen
+// from the middle of the two points. A curve that leaves the place between
+// them (a loop, another part of the curve) passes it twice. A failed
+// evaluation counts as one branch (the points stay one).
+bool one_branch_each(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot_tol0, double knot_tol1,
+                     const TRVpoint *tpts, const double *tpar0, const double *tpar1, int a, int b, double dsq) {
+  double mid[3];
+  splinekit::midpoint(tpts[a], tpts[b], mid);
+  return one_place(cv0, tpar0[a], tpar0[b], knot_tol0, mid, dsq, true) &&
+         one_place(cv1, tpar1[a], tpar1[b], knot_tol1, mid, dsq, true);
+}
+
+// Whether raw points a and b lie within the reach of the meetings at both:
+// dist_tol over the sine of the angle at which the curves meet there, the
+// stretch along which two branches crossing at that angle stay within
+// dist_tol of each other. Two crossings of the same branches farther apart
+// than the reach of either (the ends of a short lens, at least one of them
+// at a wide angle) are two. A failed evaluation answers yes.
+bool within_reach(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, const TRVpoint *tpts, const double *tpar0,
+                  const double *tpar1, int a, int b) {
+  BSrc rc = 0;
+  auto sine = [&](int i) {
+    double e0[2][3], e1[2][3], x[3];
+    BScveval(cv0, tpar0[i], 1, e0, &rc);
+    BScveval(cv1, tpar1[i], 1, e1, &rc);
+    splinekit::cross3(e0[1], e1[1], x);
+    const double n = splinekit::norm3(e0[1]) * splinekit::norm3(e1[1]);
+    return n > 0.0 ? splinekit::norm3(x) / n : 0.0;
+  };
+  const double widest = std::fmax(sine(a), sine(b));
+  if (rc != 0) return true;
+  const double reach = splinekit::dist_tol() / widest;
+  return !(splinekit::dist3_sq(tpts[a], tpts[b]) > reach * reach);
+}
+
+// Whether the curves meet more closely at raw point a than at b: the
+// distance between their points there is smaller by more than a hundredth
+// of dist_tol. A failed evaluation answers no.
+bool clearly_closer(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, const double *tpar0, const double *tpar1, int a,
+                    int b) {
+  BSrc rc = 0;
+  auto gap = [&](int i) {
+    double p[3], q[3];
+    splinekit::curve_point(cv0, tpar0[i], p, &rc);
+    splinekit::curve_point(cv1, tpar1[i], q, &rc);
+    return std::sqrt(splinekit::dist3_sq(p, q));
+  };
+  const double ga = gap(a), gb = gap(b);
+  return rc == 0 && ga < gb - 0.01 * splinekit::dist_tol();
+}
+
 }  // namespace
 
-extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
-                            double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
-                            double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
-                            int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
-                            TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
-                            TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
-                            double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
-                            double **xover1, BSrc *rc) {
+void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
+                          double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
+                          double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
+                          int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
+                          TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                          TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                          double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                          double **xover1, bool one_curve, BSrc *rc) {
   RcScope status(rc, "BScvcv_sort");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -71,18 +144,23 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
   Work<char> keep(np);
   Work<int> pidx(np), cidx(np);
   Work<double> pval(np);
-  Work<int> oidx(nov), chains(nov);
+  Work<int> oidx(nov), chains(nov), lastp(nov);
   Work<double> oval(nov);
-  if (!keep.ok() || !pidx.ok() || !cidx.ok() || !pval.ok() || !oidx.ok() || !chains.ok() || !oval.ok()) {
+  if (!keep.ok() || !pidx.ok() || !cidx.ok() || !pval.ok() || !oidx.ok() || !chains.ok() || !lastp.ok() ||
+      !oval.ok()) {
     status.fail(BSNOSTKMEMORY);
     return;
   }
   int good = np;
   for (int i = 0; i < np; ++i) keep[i] = 1;
 
-  // Chains of overlap pieces: a piece joins the chain before it when it
-  // starts where the chain ends, runs the same way relative to it on both
-  // curves, and does not jump across the second curve's seam.
+  // Chains of overlap pieces: a piece joins a chain when it starts where
+  // the chain ends, at the same place of both curves (not where one curve
+  // comes back to the same point), runs the same way relative to it on both
+  // curves, and does not jump across the second curve's seam. The chain
+  // before it is tried first, then the earlier ones, latest first: where
+  // one curve runs back over a stretch the pieces of two chains come in
+  // turns.
   int nchain = 0;
   if (nov == 1) {
     chains[0] = 0;
@@ -91,23 +169,31 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
     for (int p = 0; p < nov; ++p) oval[p] = tover0[2 * p];
     if (!sort_by(nov, oval.data(), oidx.data(), status.ptr())) return;
     const double range1 = splinekit::range_end(cv1) - splinekit::range_start(cv1);
-    int cur = oidx[0], last = cur;
-    chains[nchain++] = cur;
-    for (int k = 1; k < nov; ++k) {
-      const int q = oidx[k];
+    auto joins = [&](int c, int q) {
+      const int cur = chains[c], last = lastp[c];
       const double d0 = (tover0[2 * last + 1] - tover0[2 * last]) * (tover0[2 * q + 1] - tover0[2 * q]);
       const double d1 = (tover1[2 * last + 1] - tover1[2 * last]) * (tover1[2 * q + 1] - tover1[2 * q]);
-      const bool joins = splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
-                         ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
-                         std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1;
-      if (joins) {
+      return splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
+             ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
+             std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1 &&
+             one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], knot_tol0, tover[2 * q], dsq) &&
+             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], knot_tol1, tover[2 * q], dsq);
+    };
+    chains[0] = lastp[0] = oidx[0];
+    nchain = 1;
+    for (int k = 1; k < nov; ++k) {
+      const int q = oidx[k];
+      int c = nchain - 1;
+      while (c >= 0 && !joins(c, q)) --c;
+      if (c >= 0) {
+        const int cur = chains[c];
         splinekit::copy3(tover[2 * q + 1], tover[2 * cur + 1]);
         tover0[2 * cur + 1] = tover0[2 * q + 1];
         tover1[2 * cur + 1] = tover1[2 * q + 1];
-        last = q;
+        lastp[c] = q;
       } else {
-        cur = last = q;
-        chains[nchain++] = q;
+        chains[nchain] = lastp[nchain] = q;
+        ++nchain;
       }
     }
   }
@@ -115,15 +201,18 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
   if (np > 1 && !sort_by(np, tpar0, pidx.data(), status.ptr())) return;
   if (np == 1) pidx[0] = 0;
 
-  // Points that an overlap covers.
+  // Points that an overlap covers. Each chain looks at the points from its
+  // start on the first curve (chains that share parameters there, where one
+  // curve runs back over a stretch, each look at theirs).
   if (np > 0 && nchain > 0) {
-    int i = 0;
-    for (int c = 0; c < nchain && i < np; ++c) {
+    for (int c = 0; c < nchain; ++c) {
       const int ch = chains[c];
       const double s = tover0[2 * ch], e = tover0[2 * ch + 1];
       const double lo1 = std::fmin(tover1[2 * ch], tover1[2 * ch + 1]) - knot_tol1;
       const double hi1 = std::fmax(tover1[2 * ch], tover1[2 * ch + 1]) + knot_tol1;
-      while (i < np && tpar0[pidx[i]] < s - knot_tol0) ++i;
+      int i = static_cast<int>(std::lower_bound(pidx.data(), pidx.data() + np, s - knot_tol0,
+                                                [&](int p, double v) { return tpar0[p] < v; }) -
+                               pidx.data());
       while (i < np && tpar0[pidx[i]] <= e + knot_tol0) {
         const int p = pidx[i++];
         if (!keep[p]) continue;
@@ -202,13 +291,24 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
         const int pb = cidx[b];
         if (!keep[pb]) continue;
         const bool same = rem_dup ? splinekit::dist3_sq(tpts[pa], tpts[pb]) < dsq &&
-                                        !two_crossings(cv0, cv1, knot_tol0, knot_tol1, tpar0, tpar1, pa, pb)
+                                        !two_crossings(cv0, cv1, knot_tol0, knot_tol1, tpar0, tpar1, pa, pb) &&
+                                        (!one_curve ||
+                                         (one_branch_each(cv0, cv1, knot_tol0, knot_tol1, tpts, tpar0, tpar1, pa,
+                                                          pb, dsq) &&
+                                          within_reach(cv0, cv1, tpts, tpar0, tpar1, pa, pb)))
                                   : (std::fabs(tpar0[pa] - tpar0[pb]) < knot_tol0 &&
                                      std::fabs(tpar1[pa] - tpar1[pb]) < knot_tol1);
-        if (same) {
-          keep[pb] = 0;
-          --good;
+        if (!same) continue;
+        --good;
+        // Of two points of one meeting of two branches of one curve, the
+        // one where the branches meet more closely stands for it (an exact
+        // crossing rather than the end of a span passing it within dist_tol,
+        // which a stretch the branches run along together may take over).
+        if (one_curve && clearly_closer(cv0, cv1, tpar0, tpar1, pb, pa)) {
+          keep[pa] = 0;
+          break;
         }
+        keep[pb] = 0;
       }
     }
   }
@@ -254,4 +354,18 @@ extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem
       }
     }
   }
+}
+
+extern "C" void BScvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs,
+                            double knot_tol0, double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts,
+                            double *tpar0, double *tpar1, TRVpoint *tover, double *tover0, double *tover1,
+                            int num_in_pts, int num_in_over, TRVpoint *int_pts, double *par0, double *par1,
+                            TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
+                            TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
+                            double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                            double **xover1, BSrc *rc) {
+  splinekit::cvcv_sort(cv0, cv1, rem_dup, swapped_cvs, knot_tol0, knot_tol1, tnum_int, tnum_over, tpts, tpar0, tpar1,
+                       tover, tover0, tover1, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1,
+                       n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1,
+                       false, rc);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "splinekit/internal/intersect.h"
+#include "splinekit/internal/line_view.h"
 
 using splinekit::BSbezier_info;
 using splinekit::RcScope;
@@ -60,17 +61,31 @@ struct SpanCache {
   }
 };
 
+// When spans a and b lie along one line and one of them turns back along
+// it, their meetings along the line appended to store (a's parameters
+// first): true. False for every other pair, and on failure with the code set.
+bool straight_pair(const TRVbsp_curve *a, const TRVbsp_curve *b, splinekit::RawStore *store, BSrc *rc) {
+  double origin[3], dir[3];
+  if (!splinekit::common_line(a, b, origin, dir, rc)) return false;
+  bool done = false;
+  return splinekit::line_meetings(a, b, origin, dir, true, store, &done, rc) && done;
+}
+
 }  // namespace
 
 namespace {
 
 // BScvcvint; near, when not null, is what the caller knows of cv1 (see
-// splinekit::cvcvint_near).
+// splinekit::cvcvint_near). along_lines: curves, and pairs of straight
+// spans, that lie along one line are met along it (the self-intersection
+// treats its straight spans on its own and asks without). one_curve: cv0
+// and cv1 are pieces of one curve (the merge keeps the meetings of its
+// branches apart, see cvcv_sort).
 void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts, int num_in_over,
              TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1,
              int *n_int, int *nover, TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
              double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
-             const splinekit::NearRest *near, BSrc *rc) {
+             const splinekit::NearRest *near, bool along_lines, bool one_curve, BSrc *rc) {
   RcScope status(rc, "BScvcvint");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -155,6 +170,25 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     return;
   }
 
+  // Two curves along one straight line: the stretches they share, found
+  // along the line whatever the curves' spans, and where they touch.
+  {
+    double origin[3], dir[3];
+    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, status.ptr())) {
+      splinekit::RawStore store;
+      bool done = false;
+      if (!splinekit::line_meetings(cv0, cv1, origin, dir, false, &store, &done, status.ptr())) return;
+      if (store.empty()) return;
+      const double kt0 = splinekit::knot_tolerance(cv0, status.ptr());
+      if (status.failed()) return;
+      const double kt1 = splinekit::knot_tolerance(cv1, status.ptr());
+      if (status.failed()) return;
+      splinekit::sort_raw(cv0, cv1, rem_dup, false, kt0, kt1, store, out, status.ptr());
+      return;
+    }
+    if (status.failed()) return;
+  }
+
   // Two polylines.
   if (cv0->order == 2 && cv1->order == 2) {
     BSlsls_int(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int,
@@ -214,7 +248,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   if (s0.spans == 1 && s1.spans == 1) {
     BSbezier_info b0, b1;
     if (!b0.copy_span(cv0, status.ptr()) || !b1.copy_span(cv1, status.ptr())) return;
-    BSxspnspn(&b0.curve, &b1.curve, s0.code, s1.code, &n, pts, pa, pb, &overlap, status.ptr());
+    splinekit::xspnspn(&b0.curve, &b1.curve, s0.code, s1.code, &n, pts, pa, pb, &overlap, one_curve, status.ptr());
     if (status.failed()) return;
     if (n > 0) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
     if (status.failed()) return;
@@ -313,7 +347,13 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
               splinekit::hulls_apart(wpiece, tpiece, kHullGap * dist_tol))
             continue;
         }
-        BSxspnspn(&trec->curve, wspan, trec->code, wcode, &n, pts, pa, pb, &overlap, status.ptr());
+        // Two straight spans along one line, one of which turns back along
+        // it: the stretches they share, found along the line (the end
+        // contacts see at most one of them).
+        if (along_lines && straight_pair(&trec->curve, wspan, &store, status.ptr())) continue;
+        if (status.failed()) return;
+        splinekit::xspnspn(&trec->curve, wspan, trec->code, wcode, &n, pts, pa, pb, &overlap, one_curve,
+                           status.ptr());
         if (status.failed()) return;
         if (n == 0) continue;
         store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
@@ -327,7 +367,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   // stands in for the tree curve's.
   if ((store.num_over > 0 || !rem_dup) && !know_tree_tol()) return;
   splinekit::sort_raw(tcv, wcv, rem_dup, swapped, tree_side.knot_tol, walk_side.knot_tol, store, out,
-                      status.ptr());
+                      status.ptr(), one_curve);
 }
 
 // The parameters of the returned points and overlap ends that lie at a
@@ -398,7 +438,8 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
                           TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
   BSrc own = 0;
   cvcvint(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
-          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, &own);
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, true, false,
+          &own);
   if (rc) *rc = own;
   name_sides(cv0, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
              xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);
@@ -457,7 +498,7 @@ void splinekit::cvcvint_near(TRVbsp_curve *span, TRVbsp_curve *cv1, const NearRe
                              double **xover1, BSrc *rc) {
   BSrc own = 0;
   cvcvint(span, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
-          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, near, &own);
+          out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, near, false, true, &own);
   if (rc) *rc = own;
   name_sides(span, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
              xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own, true);

@@ -60,9 +60,12 @@ struct Candidates {
   bool scanned[kCandidates];
   int count = 0;
 
-  void add(const double *p, double u, double v, double dist_sqtol, bool from_scan) {
+  // other_place(i): entry i lies on another branch of a span that passes
+  // the place twice (two meetings there, not one found again).
+  template <class OtherPlace>
+  void add(const double *p, double u, double v, double dist_sqtol, bool from_scan, OtherPlace other_place) {
     for (int i = 0; i < count; ++i)
-      if ((from_scan || !scanned[i]) && splinekit::dist3_sq(p, pts[i]) < dist_sqtol) return;
+      if ((from_scan || !scanned[i]) && splinekit::dist3_sq(p, pts[i]) < dist_sqtol && !other_place(i)) return;
     if (count == kCandidates) return;
     splinekit::copy3(p, pts[count]);
     par1[count] = u;
@@ -190,47 +193,6 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   *v = y;
   splinekit::midpoint(p, q, mid);
   return true;
-}
-
-// A crossing met at (u, v) (the spans within dist_tol there) taken to its
-// exact place by Gauss-Newton steps on b1(u) - b2(v), each kept only while
-// it brings the two points closer: the iterations that met it stop once
-// the points are within dist_tol, which at a small angle leaves the
-// parameters off along the branches. The point is the middle of the two.
-void polish_crossing(TRVbsp_curve *b1, TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {
-  const double s1 = splinekit::range_start(b1), e1 = splinekit::range_end(b1);
-  const double s2 = splinekit::range_start(b2), e2 = splinekit::range_end(b2);
-  double c1[2][3], c2[2][3];
-  BScveval(b1, *u, 1, c1, rc);
-  if (*rc != 0) return;
-  BScveval(b2, *v, 1, c2, rc);
-  if (*rc != 0) return;
-  double best = splinekit::dist3_sq(c1[0], c2[0]);
-  for (int it = 0; it < 8 && best > 0.0; ++it) {
-    const double d[3] = {c2[0][0] - c1[0][0], c2[0][1] - c1[0][1], c2[0][2] - c1[0][2]};
-    const double a11 = splinekit::dot3(c1[1], c1[1]), a22 = splinekit::dot3(c2[1], c2[1]);
-    const double a12 = -splinekit::dot3(c1[1], c2[1]);
-    const double r1 = splinekit::dot3(c1[1], d), r2 = -splinekit::dot3(c2[1], d);
-    const double det = a11 * a22 - a12 * a12;
-    if (!(det > 0.0)) break;
-    const double nu = std::clamp(*u + (r1 * a22 - a12 * r2) / det, s1, e1);
-    const double nv = std::clamp(*v + (a11 * r2 - a12 * r1) / det, s2, e2);
-    double q1[2][3], q2[2][3];
-    BScveval(b1, nu, 1, q1, rc);
-    if (*rc != 0) return;
-    BScveval(b2, nv, 1, q2, rc);
-    if (*rc != 0) return;
-    const double dq = splinekit::dist3_sq(q1[0], q2[0]);
-    if (!(dq < best)) break;
-    best = dq;
-    *u = nu;
-    *v = nv;
-    for (int r = 0; r < 2; ++r) {
-      splinekit::copy3(q1[r], c1[r]);
-      splinekit::copy3(q2[r], c2[r]);
-    }
-  }
-  splinekit::midpoint(c1[0], c2[0], pt);
 }
 
 // The distance from points to a non-rational Bezier span as BSmdstptcv
@@ -571,11 +533,11 @@ class CrossingAudit {
 
 extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
                         double *par2, TRVshort *tangent, BSrc *rc) {
-  splinekit::xbzs4(bez1, bez2, n_int, int_pts, par1, par2, tangent, false, rc);
+  splinekit::xbzs4(bez1, bez2, n_int, int_pts, par1, par2, tangent, false, false, rc);
 }
 
 void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
-                      double *par2, TRVshort *tangent, bool beside_contacts, BSrc *rc) {
+                      double *par2, TRVshort *tangent, bool beside_contacts, bool one_curve, BSrc *rc) {
   RcScope status(rc, "BSxbzs4");
   *n_int = 0;
   *tangent = 0;
@@ -651,6 +613,17 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
         std::fabs(met_u - ua) * speed1 + std::fabs(met_v - vb) * speed2 < 0.5 * dist_tol;
     BSrc own = 0;
     if (!together && splinekit::stretches_part(bez1, met_u, ua, bez2, met_v, vb, &own) && own == 0) return false;
+    // On pieces of one curve whose ends meet at different parameters (two
+    // places of the curve that touch, not the curve running on from one span
+    // into the next), branches that cross exactly farther than dist_tol from
+    // the touching ends and run together up to them cross there: the
+    // crossing stands (taken to its exact place by the caller), and the
+    // ends' contact is the caller's.
+    if (one_curve && !together && !(std::fabs(ua - vb) <= std::max(kt1, kt2))) {
+      double cu = met_u, cv = met_v, exact[3];
+      const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, exact, &own);
+      if (own == 0 && gap_sq < 1.0e-6 * dist_sqtol && splinekit::dist3_sq(exact, common) > dist_sqtol) return false;
+    }
     splinekit::copy3(common, p);
     *u = ua;
     *v = vb;
@@ -660,6 +633,25 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     int a = 0, b = 0;
     double common[3];
     return common_end_near(p, &a, &b, common);
+  };
+  // On pieces of one curve, whether a point p met at (u, v) within dist_tol
+  // of candidate i lies on another branch of one of the spans (two
+  // meetings of the curve's branches there, which its merge keeps apart):
+  // its parameter there differs from
+  // the candidate's by more than the knot tolerance and the span's point
+  // half-way between the two lies farther than dist_tol from p (a span that
+  // loops passes the place twice; each of its branches meets the other span
+  // there). A failed evaluation answers no.
+  auto other_place = [&](const double *p, double u, double v, int i) {
+    if (!one_curve) return false;
+    auto leaves = [&](TRVbsp_curve *bez, double a, double b, double kt) {
+      if (!(std::fabs(a - b) > kt)) return false;
+      double q[3];
+      BSrc own = 0;
+      splinekit::curve_point(bez, 0.5 * (a + b), q, &own);
+      return own == 0 && splinekit::dist3_sq(q, p) > dist_sqtol;
+    };
+    return leaves(bez1, u, cand->par1[i], kt1) || leaves(bez2, v, cand->par2[i], kt2);
   };
   // One Newton run from (u, v): the crossing found (a near miss within
   // dist_tol by the closest points), snapped to the span ends and, at a
@@ -750,7 +742,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // A crossing beside the junction, which the branches part from before
       // it: taken to its exact place from where it was met; it does not
       // mark the pair as touching.
-      polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
+      splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
       if (status.failed()) return false;
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
@@ -775,14 +767,14 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
           // met, as above.
           u = met_u;
           v = met_v;
-          polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
+          splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
           if (status.failed()) return false;
         }
       }
     }
     splinekit::copy3(ipt, last_pt);
     const int before = cand->count;
-    cand->add(ipt, u, v, dist_sqtol, closest);
+    cand->add(ipt, u, v, dist_sqtol, closest, [&](int i) { return other_place(ipt, u, v, i); });
     if (cand->count == before) put_beside(ipt, u, v);
     return true;
   };
@@ -1113,7 +1105,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     for (int q = 0; q < cand->count && !again; ++q)
       again = splinekit::dist3_sq(cand->pts[q], sd.pt) < sd.reach * sd.reach;
     if (again || cand->count == kCandidates) continue;
-    cand->add(sd.pt, sd.u, sd.v, dist_sqtol, false);
+    cand->add(sd.pt, sd.u, sd.v, dist_sqtol, false, [&](int q) { return other_place(sd.pt, sd.u, sd.v, q); });
     if (sd.touch) *tangent = 1;
   }
   Output out{n_int, int_pts, par1, par2};

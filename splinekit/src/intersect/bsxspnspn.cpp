@@ -4,8 +4,8 @@
 
 using splinekit::RcScope;
 
-extern "C" void BSxspnspn(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int code1, int code2, int *n_int,
-                          TRVpoint *int_pts, double *par1, double *par2, TRVboolean *overlap, BSrc *rc) {
+void splinekit::xspnspn(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int code1, int code2, int *n_int,
+                        TRVpoint *int_pts, double *par1, double *par2, TRVboolean *overlap, bool one_curve, BSrc *rc) {
   RcScope status(rc, "BSxspnspn");
   *overlap = FALSE;
   *n_int = 0;
@@ -17,5 +17,10 @@ extern "C" void BSxspnspn(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int code1,
   if (10 * code1 + code2 == 11)
     BSpt_pt(status.ptr(), curve1, curve2, n_int, int_pts, par1, par2);
   else
-    BSbzbz_int(curve1, curve2, n_int, int_pts, par1, par2, overlap, status.ptr());
+    splinekit::bzbz_int(curve1, curve2, n_int, int_pts, par1, par2, overlap, one_curve, status.ptr());
+}
+
+extern "C" void BSxspnspn(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int code1, int code2, int *n_int,
+                          TRVpoint *int_pts, double *par1, double *par2, TRVboolean *overlap, BSrc *rc) {
+  splinekit::xspnspn(curve1, curve2, code1, code2, n_int, int_pts, par1, par2, overlap, false, rc);
 }

@@ -1,5 +1,5 @@
-// Whether two curves part between two of their meetings
-// (splinekit/internal/intersect.h).
+// Whether two curves part between two of their meetings, and a meeting
+// taken to the exact crossing there (splinekit/internal/intersect.h).
 #include <algorithm>
 #include <cmath>
 
@@ -91,6 +91,43 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
     }
   }
   return false;
+}
+
+double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {
+  const double s1 = range_start(b1), e1 = range_end(b1);
+  const double s2 = range_start(b2), e2 = range_end(b2);
+  double c1[2][3], c2[2][3];
+  BScveval(b1, *u, 1, c1, rc);
+  if (*rc != 0) return 0.0;
+  BScveval(b2, *v, 1, c2, rc);
+  if (*rc != 0) return 0.0;
+  double best = dist3_sq(c1[0], c2[0]);
+  for (int it = 0; it < 8 && best > 0.0; ++it) {
+    const double d[3] = {c2[0][0] - c1[0][0], c2[0][1] - c1[0][1], c2[0][2] - c1[0][2]};
+    const double a11 = dot3(c1[1], c1[1]), a22 = dot3(c2[1], c2[1]);
+    const double a12 = -dot3(c1[1], c2[1]);
+    const double r1 = dot3(c1[1], d), r2 = -dot3(c2[1], d);
+    const double det = a11 * a22 - a12 * a12;
+    if (!(det > 0.0)) break;
+    const double nu = std::clamp(*u + (r1 * a22 - a12 * r2) / det, s1, e1);
+    const double nv = std::clamp(*v + (a11 * r2 - a12 * r1) / det, s2, e2);
+    double q1[2][3], q2[2][3];
+    BScveval(b1, nu, 1, q1, rc);
+    if (*rc != 0) return 0.0;
+    BScveval(b2, nv, 1, q2, rc);
+    if (*rc != 0) return 0.0;
+    const double dq = dist3_sq(q1[0], q2[0]);
+    if (!(dq < best)) break;
+    best = dq;
+    *u = nu;
+    *v = nv;
+    for (int r = 0; r < 2; ++r) {
+      copy3(q1[r], c1[r]);
+      copy3(q2[r], c2[r]);
+    }
+  }
+  midpoint(c1[0], c2[0], pt);
+  return best;
 }
 
 }  // namespace splinekit

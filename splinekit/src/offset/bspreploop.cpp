@@ -123,7 +123,15 @@ extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *
   std::stable_sort(overs.begin(), overs.end(), [](const Over &x, const Over &y) { return x.c < y.c; });
 
   std::vector<Pair> kept;
-  for (const Pair &p : pairs) {
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const Pair &p = pairs[i];
+    // A crossing given twice (both parameters within the knot tolerance of
+    // an earlier pair's) is one crossing: nested, it would pair with itself
+    // into a loop of two empty stretches.
+    bool again = false;
+    for (size_t j = i; j-- > 0 && p.a - pairs[j].a < kt;)
+      if (std::fabs(p.b - pairs[j].b) < kt) again = true;
+    if (again) continue;
     if (std::fabs(p.a - start) < kt || std::fabs(p.b - end) < kt) continue;
     bool in_over = false;
     for (const Over &o : overs)

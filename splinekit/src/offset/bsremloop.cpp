@@ -22,8 +22,42 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
   // Each stretch is cut with the knot tolerance found once, and from the
   // poles around it alone when the knots ascend.
   const bool ascending = std::is_sorted(curve->knots, curve->knots + curve->num_knots);
-  auto cut = [&](double s0, double s1, TRVbsp_curve *out) {
-    return curves::active_part(curve, s0, s1, out, true, kt, ascending, status.ptr());
+  const double dist_tol = BSparameters[BSTOLDIST];
+  // A cut end within the knot tolerance of a knot is made at the knot. At a
+  // cut range whose two ends meet (the crossing that bounds a loop), where
+  // the curve moves farther than the distance tolerance between the end and
+  // the knot (a corner piece that fills a short range of parameter), that
+  // would move the junction of the stretches off the crossing: the
+  // tolerance *t is then lowered below their gap, and the cut is made at the
+  // end itself.
+  auto meets = [&](int set, bool *yes) {
+    double p[3], q[3];
+    if (!eval0(curve, pars[2 * set], p, status.ptr()) || !eval0(curve, pars[2 * set + 1], q, status.ptr()))
+      return false;
+    *yes = dist3(p, q) <= dist_tol;
+    return true;
+  };
+  auto keep_end = [&](double s, double *t) {
+    const double *U = curve->knots;
+    TRVlong i = k - 1;
+    if (ascending) i = std::max<TRVlong>(i, std::lower_bound(U, U + curve->num_poles + 1, s - *t) - U);
+    for (; i <= curve->num_poles; ++i) {
+      const double gap = std::fabs(U[i] - s);
+      if (ascending && U[i] - s >= *t) break;
+      if (!(gap > 0.0) || gap >= *t) continue;
+      double p[3], q[3];
+      if (!eval0(curve, s, p, status.ptr()) || !eval0(curve, U[i], q, status.ptr())) return false;
+      if (dist3(p, q) > dist_tol) *t = 0.5 * gap;
+    }
+    return true;
+  };
+  // Stretch s, [s0, s1], after cut range s - 1 and before cut range s.
+  auto cut = [&](int s, double s0, double s1, TRVbsp_curve *out) {
+    double t = kt;
+    bool yes = false;
+    if (s > 0 && (!meets(s - 1, &yes) || (yes && !keep_end(s0, &t)))) return false;
+    if (s < *n && (!meets(s, &yes) || (yes && !keep_end(s1, &t)))) return false;
+    return curves::active_part(curve, s0, s1, out, true, t, ascending, status.ptr());
   };
   // Stretch boundaries: [start, p0], [p1, p2], ..., [p(2n-1), end].
   bool have = false;
@@ -42,13 +76,13 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
     const double s1 = s == *n ? end : pars[2 * s];
     if (s1 - s0 < kt) continue;  // nothing left between two cut ranges
     if (!have) {
-      if (!cut(s0, s1, modcurve)) return;
+      if (!cut(s, s0, s1, modcurve)) return;
       have = true;
       continue;
     }
     OwnedCurve joined;
     if (!stretch.cv && !alloc_like(curve, &stretch, status.ptr())) return;
-    if (!cut(s0, s1, stretch.cv)) return;
+    if (!cut(s, s0, s1, stretch.cv)) return;
     modcurve->phy_closed = 0;
     stretch.cv->phy_closed = 0;
     if (append_in_place(modcurve, room, stretch.cv)) {

@@ -2,8 +2,9 @@
 // insertion until the offset agrees with exact offset points within
 // offset_tol; a rational circular arc of higher order gets the exact arc.
 // The exact points are taken on every span of the refined curve and matched
-// with the offset by Newton steps from their own parameter; each pass inserts
-// all its knots at once.
+// with the offset by Newton steps from their own parameter (near a cusp, where
+// the two parameters drift apart, over the spans around it as well); each
+// pass inserts all its knots at once.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -46,6 +47,10 @@ constexpr int kTrendShareNumBSspnoffset = 3, kTrendShareDenBSspnoffset = 4;
 constexpr long kSoughtPerPoleBSspnoffset = 100;
 // Most poles of an input whose working copy is kept on the stack.
 constexpr int kLocalPolesBSspnoffset = 16;
+// Spans on either side of a sample's own span over which a failing sample
+// near a cusp looks for a nearer foot (the offset's parameter there drifts
+// from the exact offset's by up to about twenty spans).
+constexpr int kCuspWindowBSspnoffset = 32;
 
 // Smallest deviation that double arithmetic can resolve on an offset by d of
 // a curve with these poles: a few units in the last place of the largest
@@ -98,8 +103,9 @@ struct SpnSampleTest {
   // offc holds spans of off in Bezier form and whole what the nearest point
   // over all of off needs; both are kept across the spans of one pass (off
   // is not changed within a pass).
-  bool run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *whole, double *err, bool *par_bad,
-           BSrc *rc) const;
+  // winc serves the searches around a sample near a cusp.
+  bool run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr<CurveNearest> *whole, double *err,
+           bool *par_bad, BSrc *rc) const;
 };
 
 // The arrays of the refinement passes.
@@ -198,8 +204,64 @@ struct SpnProgress {
   }
 };
 
-bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *whole, double *err,
-                        bool *par_bad, BSrc *rc) const {
+// A nearer point to target on the spans of the offset within
+// kCuspWindowBSspnoffset spans of span s: five points of every span whose
+// poles' box comes within the tolerance tol of the target (only there can
+// the sample's verdict change), then Newton steps from the nearest of them
+// over its span and the neighbouring ones. winc is a cache of spans of the
+// offset of its own (the sample's spans stay in the caller's). *t, foot and
+// *dsq (the squared distance) hold the best point found so far and are
+// improved.
+bool window_foot(SpanCache &winc, const double *target, int s, double tol, double settle, double *t,
+                 double *foot, double *dsq, BSrc *rc) {
+  const TRVbsp_curve *off = winc.curve();
+  const int k = off->order, n = static_cast<int>(off->num_poles);
+  const double *U = off->knots;
+  const double *w = off->rational ? off->weights : nullptr;
+  int near_span = -1;
+  double near_u = 0.0;
+  for (int j = std::max(k - 1, s - kCuspWindowBSspnoffset);
+       j <= std::min(n - 1, s + kCuspWindowBSspnoffset); ++j) {
+    if (!(U[j + 1] > U[j])) continue;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int i = j - k + 1; i <= j; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double v = off->poles[3 * i + c] / (w ? w[i] : 1.0);
+        lo[c] = std::min(lo[c], v);
+        hi[c] = std::max(hi[c], v);
+      }
+    const double gx = std::max({0.0, lo[0] - target[0], target[0] - hi[0]});
+    const double gy = std::max({0.0, lo[1] - target[1], target[1] - hi[1]});
+    if (!(gx * gx + gy * gy <= tol * tol)) continue;
+    for (int q = 0; q <= 4; ++q) {
+      const double v = U[j] + (U[j + 1] - U[j]) * q / 4;
+      double p[3];
+      BScveval0(rc, k, off->poles, w, U, j, v, p);
+      if (*rc != 0) return false;
+      const double e = (p[0] - target[0]) * (p[0] - target[0]) + (p[1] - target[1]) * (p[1] - target[1]);
+      if (e < *dsq) {
+        *dsq = e;
+        *t = v;
+        copy3(p, foot);
+        near_span = j;
+        near_u = v;
+      }
+    }
+  }
+  if (near_span < 0) return true;
+  double tj = near_u, fj[3], ej = 0.0;
+  if (local_foot(winc, target, near_u, U[std::max(near_span - 1, k - 1)], U[std::min(near_span + 2, n)],
+                 settle, &tj, fj, &ej, nullptr, near_span) &&
+      ej < *dsq) {
+    *dsq = ej;
+    *t = tj;
+    copy3(fj, foot);
+  }
+  return true;
+}
+
+bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr<CurveNearest> *whole,
+                        double *err, bool *par_bad, BSrc *rc) const {
   const int k = cv->order, n = static_cast<int>(cv->num_poles);
   const double *U = cv->knots;
   const double a = U[s], b = U[s + 1];
@@ -212,6 +274,11 @@ bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *w
   SpanCache base(cv);
   *err = 0.0;
   *par_bad = false;
+  // Samples of the span (four times m where the exact offset slows down to
+  // a cusp; see below), and whether a sample there has been found failing
+  // after a search around its own span.
+  int mm = m;
+  bool span_fails = false;
   // Deviation of the exact offset point at u from the offset curve.
   // pre: the base point and derivatives at u when already evaluated.
   auto deviation = [&](double u, const double (*pre)[3], double *dev) -> bool {
@@ -250,6 +317,17 @@ bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *w
       dsq = (foot[0] - target[0]) * (foot[0] - target[0]) +
             (foot[1] - target[1]) * (foot[1] - target[1]);
     }
+    if (mm > m && !span_fails && dsq > tol * tol) {
+      // Near a cusp the offset moves along so slowly that its parameter
+      // and the exact offset's drift apart by several spans, and the steps
+      // from the sample's own parameter may settle on a foot that is not
+      // the nearest point (or leave its neighbourhood, and the nearest point
+      // over the whole curve is found only to the distance tolerance): a
+      // sample that fails there looks for a nearer foot on the spans around
+      // its own, until one sample of the span fails with that search too.
+      if (!window_foot(winc, target, s, tol, settle, &t, foot, &dsq, rc)) return false;
+      span_fails = dsq > tol * tol;
+    }
     const double fx = foot[0] - at_u[0], fy = foot[1] - at_u[1];
     if (fx * fx + fy * fy > par_tol) *par_bad = true;
     *dev = std::sqrt(dsq);
@@ -259,7 +337,6 @@ bool SpnSampleTest::run(int s, SpanCache &offc, std::unique_ptr<CurveNearest> *w
   // slows down to a cusp and the deviation no longer varies smoothly along
   // the span: such spans are sampled four times as densely and their largest
   // deviation is searched for between the samples.
-  int mm = m;
   // The base at these samples, kept for the deviations at the same
   // parameters (m is at most 30, for order 16, and the dense samples 4m).
   double ev_at[33][3][3];
@@ -504,7 +581,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
       }
       bool all_in = true;
-      SpanCache offc(off_cur);
+      SpanCache offc(off_cur), winc(off_cur);
       std::unique_ptr<CurveNearest> whole;
       // A refinement whose failing spans have multiplied eightfold over
       // three passes, to three in four of the curve's spans, while their
@@ -528,7 +605,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
         double e = 0.0;
         bool par_bad = false;
-        if (!tester.run(s, offc, &whole, &e, &par_bad, status.ptr())) {
+        if (!tester.run(s, offc, winc, &whole, &e, &par_bad, status.ptr())) {
           if (most_sought && whole) *most_sought = std::max(*most_sought, whole->spans_sought());
           return;
         }

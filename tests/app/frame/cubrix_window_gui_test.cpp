@@ -38,6 +38,7 @@
 #include "analysis/ui/volume_cut_dlg.h"
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
+#include "exchange/ui/survey_dialogs.h"
 #include "frame_fixture.h"
 #include "platform/gl/view_surface.h"
 #include "platform/hooks/hooks.h"
@@ -537,6 +538,39 @@ TEST_F(CubrixWindowTest, TheDatasetBoxAndTheStatusBarAfterAVolumeCut) {
   EXPECT_EQ(status->GetPaneText(0), "The operation was stopped.");
   ASSERT_TRUE(frame->user_command(32853));
   EXPECT_EQ(status->GetPaneText(0), "Ready");
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// Import Survey File stays open after Import: the toolbar's dataset box
+// shows each dataset as it is imported, not only once the dialog closes.
+TEST_F(CubrixWindowTest, TheDatasetBoxShowsEachSurveyImportWhileTheDialogStaysOpen) {
+  WindowApp app;
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 900, 700));
+  ui::ToolbarCombo* box = frame->tool_bar(kIdToolBar)->combo(kIdDatasetCombo);
+  ASSERT_NE(box, nullptr);
+  const std::string file = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/survey/data/good.adf";
+  std::vector<std::string> shown;
+  ui::ModalDriver old_driver = ui::set_modal_driver([&](ui::Dialog& d) {
+    if (d.template_id() != CAdfImportDlg::IDD) return;
+    auto type = [&d](int id, const std::string& text) {
+      d.item(id).user_focus();
+      d.item(id).user_type(text);
+    };
+    for (const char* name : {"north", "south"}) {
+      type(CAdfImportDlg::kIdcFile, file);
+      type(CAdfImportDlg::kIdcName, name);
+      d.item(CAdfImportDlg::kIdcImport).user_click();
+      QTest::qWait(50);
+      shown.push_back(box->GetCurSel() >= 0 ? box->GetLBText(box->GetCurSel()) : "");
+    }
+    d.item(ui::kIdCancel).user_click();
+  });
+  ASSERT_TRUE(frame->user_command(32897));  // File > Import Survey File
+  ui::set_modal_driver(std::move(old_driver));
+  EXPECT_EQ(shown, (std::vector<std::string>{"north", "south"}));
   app.ExitInstance();
   app.destroy_main_frame();
 }

@@ -4,9 +4,11 @@
 // every row; and the failures of the worker threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "capture_fixture.h"
@@ -343,6 +345,75 @@ TEST_F(Structured, CutawayEdgeCases) {
   const IndexBlock flat{0, 4, 0, 4, 2, 2};
   auto single = record([&] { VMdraw_cutaway_block(g.grid, g.field, &flat, 2, 2, 2, 0); });
   EXPECT_NEAR(single.total_area(), 16, 1e-5);
+}
+
+// Where the cut point lies at the block's end away from the removed corner
+// on an axis, the octant runs through the block on that axis: the solid
+// left is the block's cells outside the octant, and the drawing is its
+// surface, each face once and facing out. On the 4 x 4 x 4 cells of a
+// lattice 0..4, the area drawn is counted face by face from the cells
+// kept, the volume is theirs, and where no cell is left nothing is drawn
+// (no faces over each other where the octant takes everything away).
+TEST_F(Structured, CutawayOctantsReachingTheFarEndOfTheBlock) {
+  const float box[6] = {0, 4, 0, 4, 0, 4};
+  GridField g(box, 5, 5, 5, [](double x, double, double) { return x; });
+  const IndexBlock b = g.whole();
+  struct Case {
+    int cut[3];
+    int corner;
+  } const cases[] = {
+      {{1, 3, 2}, 3},  // inside the block on every axis
+      {{4, 4, 4}, 0},  // the whole block
+      {{0, 0, 0}, 6},
+      {{9, 9, 9}, 0},  // beyond the block: brought onto its far corner
+      {{0, 4, 4}, 1},
+      {{4, 2, 1}, 0},  // through the block along x
+      {{2, 0, 3}, 3},  // along y
+      {{3, 1, 0}, 6},  // along z
+      {{4, 4, 1}, 0},  // along x and y: a layer
+      {{0, 4, 2}, 5},
+      {{0, 2, 4}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cut[0]) + " " + std::to_string(c.cut[1]) + " " + std::to_string(c.cut[2]) +
+                 " corner " + std::to_string(c.corner));
+    auto s = record([&] {
+      EXPECT_EQ(VMdraw_cutaway_block(g.grid, g.field, &b, c.cut[0], c.cut[1], c.cut[2], c.corner), kStatusSuccess);
+    });
+    const int k = c.corner;
+    const bool hi[3] = {k == 1 || k == 2 || k == 5 || k == 6, k == 2 || k == 3 || k == 6 || k == 7, k >= 4};
+    int lo_oct[3], hi_oct[3];
+    for (int x = 0; x < 3; ++x) {
+      const int cut = std::clamp(c.cut[x], 0, 4);
+      lo_oct[x] = hi[x] ? cut : 0, hi_oct[x] = hi[x] ? 4 : cut;
+    }
+    auto kept = [&](int i, int j, int l) {
+      const int at[3] = {i, j, l};
+      bool removed = true;
+      for (int x = 0; x < 3; ++x) {
+        if (at[x] < 0 || at[x] > 3) return false;
+        removed = removed && at[x] >= lo_oct[x] && at[x] + 1 <= hi_oct[x];
+      }
+      return !removed;
+    };
+    double area = 0, volume = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int l = 0; l < 4; ++l) {
+          if (!kept(i, j, l)) continue;
+          volume += 1;
+          area += !kept(i - 1, j, l) + !kept(i + 1, j, l) + !kept(i, j - 1, l) + !kept(i, j + 1, l) +
+                  !kept(i, j, l - 1) + !kept(i, j, l + 1);
+        }
+    EXPECT_NEAR(s.total_area(), area, 1e-4);
+    EXPECT_NEAR(s.signed_volume(), volume, 1e-4);
+    if (volume > 0) {
+      int open = 0;
+      EXPECT_TRUE(s.closed_and_oriented(&open)) << open;
+    } else {
+      EXPECT_EQ(s.tris.size(), 0u);
+    }
+  }
 }
 
 TEST_F(Structured, IsoparaOutsideTheBlockIsRefused) {

@@ -598,6 +598,24 @@ TEST_F(WorkspaceCommandsTest, SaveAsProposesNewVolumeFilesBesideTheWorkspace) {
   EXPECT_EQ(fs::path(headless_volume_file_ui().requests[1].initial_folder), fs::path(path("volumes")));
 }
 
+// Save As asks each dataset without a file for one in a dialog of its
+// own, and each dialog names its dataset: two proposals of one name
+// ("block.hdf") are told apart.
+TEST_F(WorkspaceCommandsTest, EachVolumeFileDialogOfASaveNamesItsDataset) {
+  InstallWorkspaceCommands();
+  for (const char* name : {"north block", "south block"})
+    make_grid_dataset(name, 3, 3, 3)->flags |= kDatasetDerived;
+  files_.answers = {{path("site.qux")}, {path("north.hdf")}, {path("south.hdf")}};
+  int st = 0;
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  InstallVolumeFileUi(&headless_volume_file_ui());
+  ASSERT_EQ(files_.requests.size(), 3u);
+  EXPECT_EQ(files_.requests[1].file_name, "block.hdf");
+  EXPECT_EQ(files_.requests[1].title, "Volume File for the Dataset \"north block\"");
+  EXPECT_EQ(files_.requests[2].title, "Volume File for the Dataset \"south block\"");
+  EXPECT_TRUE(fs::exists(path("south.hdf")));
+}
+
 TEST_F(WorkspaceCommandsTest, NothingToSaveWithoutDatasets) {
   int st = 0;
   EXPECT_EQ(OnSaveWorkspace(&st), kStatusNothingToSave);

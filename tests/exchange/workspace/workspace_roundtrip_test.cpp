@@ -384,28 +384,37 @@ TEST_F(WorkspaceRoundTrip, CutawaysComeBackWithTheirCutPointAndCorner) {
 // block pairs numbered like CX, CY, CZ (CX over the slowest dimension, CZ
 // over the fastest). A value above 1 can only come from them and is taken
 // back through that count, clamped to the dimension's last node; one up to
-// 1 is read as a fraction of the dimension the file names.
+// 1 is read as a fraction of the dimension the file names. The lattice has
+// 4 x 3 x 2 nodes and the grid 11 x 21 x 6, fastest first (6 along I, 11
+// along K).
 TEST_F(WorkspaceRoundTrip, CutPointsOfEarlierFilesAreReadBackSensibly) {
-  Dataset* lattice = load_grid_dataset("lattice", path("lattice.hdf"), 4, 3, 2);
-  ASSERT_TRUE(lattice);
-  auto* placed = VMdisplay_params<CutawayParams>(add_display(lattice, kDisplayCutaway));
-  placed->cx = placed->cy = placed->cz = 0, placed->corner = 2;
-  ASSERT_EQ(VMws_save(path("now.qux").c_str()), kStatusSuccess);
-  const std::string now = read_text(path("now.qux"));
-  const std::string was = "DISPLAY.CX 0\nDISPLAY.CY 0\nDISPLAY.CZ 0\nDISPLAY.CORNER 2\n";
-  ASSERT_NE(now.find(was), std::string::npos) << now;
   struct Case {
+    int grid;
     const char *cx, *cy, *cz;
     std::uint32_t want[3];
   } const cases[] = {
-      {"3", "1", "0.333333", {3, 2, 0}},   // (3, 2, 1) as 3 / 1, 2 / 2, 1 / 3: CZ reads as 0
-      {"2", "0.5", "0", {2, 1, 0}},        // (2, 1, 0)
-      {"1", "0", "0.666667", {3, 0, 1}},   // (1, 0, 2): fractions of the dimensions named
-      {"1e300", "7", "-2", {3, 2, 0}},     // beyond the ends: the ends
+      {0, "3", "1", "0.333333", {3, 2, 0}},   // (3, 2, 1) as 3 / 1, 2 / 2, 1 / 3: CZ reads as 0
+      {0, "2", "0.5", "0", {2, 1, 0}},        // (2, 1, 0)
+      {0, "1", "0", "0.666667", {3, 0, 1}},   // (1, 0, 2): fractions of the dimensions named
+      {0, "1e300", "7", "-2", {3, 2, 0}},     // beyond the ends: the ends
+      {1, "1.4", "0.5", "0.2", {7, 10, 1}},   // CX 7 as 7 / 5
+      {1, "2", "1", "0.4", {10, 20, 2}},      // CX 10 as 10 / 5
+      {1, "3", "3", "3", {10, 20, 5}},        // 15, 60 and 30: the far ends
+      {1, "9", "0", "1.5", {10, 0, 5}},
   };
+  const unsigned dims[2][3] = {{4, 3, 2}, {11, 21, 6}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.cx) + " " + c.cy + " " + c.cz);
-    std::string old = now;
+    SCOPED_TRACE(std::to_string(c.grid) + ": " + c.cx + " " + c.cy + " " + c.cz);
+    new_workspace();
+    const unsigned* n = dims[c.grid];
+    Dataset* ds = load_grid_dataset("grid", path("grid" + std::to_string(c.grid) + ".hdf"), n[0], n[1], n[2]);
+    ASSERT_TRUE(ds);
+    auto* placed = VMdisplay_params<CutawayParams>(add_display(ds, kDisplayCutaway));
+    placed->cx = placed->cy = placed->cz = 0, placed->corner = 2;
+    ASSERT_EQ(VMws_save(path("now.qux").c_str()), kStatusSuccess);
+    std::string old = read_text(path("now.qux"));
+    const std::string was = "DISPLAY.CX 0\nDISPLAY.CY 0\nDISPLAY.CZ 0\nDISPLAY.CORNER 2\n";
+    ASSERT_NE(old.find(was), std::string::npos) << old;
     old.replace(old.find(was), was.size(),
                 std::string("DISPLAY.CX ") + c.cx + "\nDISPLAY.CY " + c.cy + "\nDISPLAY.CZ " + c.cz +
                     "\nDISPLAY.CORNER 2\n");

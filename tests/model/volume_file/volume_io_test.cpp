@@ -635,6 +635,9 @@ TEST_F(VolumeIoTest, TheAsciiExportRefusesWhatTheLoadRefuses) {
        kStatusVolumeGeometryReadFailed, false},
       {"an attribute one value short", {short_attribute}, "64G", kStatusVolumeAttributeFailed, false},
       {"a zero dimension", {bare(0, 3, 4)}, "64G", kStatusBadArgument, false},
+      // A damaged file, whatever the memory: a count of -3 as the file stores it.
+      {"a negative dimension", {constant(bare(2, static_cast<std::uint32_t>(-3), 4))}, "64G",
+       kStatusVolumeGeometryReadFailed, false},
       {"more nodes than a grid may have, with a constant field", {constant(bare(2, 4098, 65538))}, "64G",
        kStatusNoMemory, false},
       {"1000 x 1000 x 500 nodes against a budget of 64 MB", {constant(bare(1000, 1000, 500))}, "64M",

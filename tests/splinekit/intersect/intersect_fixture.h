@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../eval/eval_fixture.h"
+#include "../offset/offset_record.h"
 #include "splinekit.h"
 
 using IntersectTest = EvalTest;
@@ -486,6 +488,27 @@ inline std::vector<RefPoint> reference_crossings(const TRVbsp_curve &a, const TR
     if (!known) out.push_back({u, v, p});
   }
   std::sort(out.begin(), out.end(), [](const RefPoint &x, const RefPoint &y) { return x.u < y.u; });
+  return out;
+}
+
+// The curves of a file of this folder holding several, each after a line
+// "curve N" in the form of a recorded offset's curve.
+inline std::vector<Owned> recorded_curves(const std::string &name) {
+  std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + name);
+  std::vector<OffsetRecord> recs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("curve", 0) == 0) recs.emplace_back();
+    else if (!recs.empty()) read_offset_record_line(line, &recs.back());
+  }
+  std::vector<Owned> out;
+  for (OffsetRecord &r : recs) {
+    if (!offset_record_complete(&r)) return {};
+    for (size_t i = 0; i < r.weights.size(); ++i)
+      for (int c = 0; c < 3; ++c) r.poles[3 * i + c] /= r.weights[i];  // stored times the weights
+    out.push_back(make(r.order, r.knots, r.poles, r.rational ? r.weights : std::vector<double>{}));
+    out.back()->cv.phy_closed = static_cast<TRVshort>(r.closed);
+  }
   return out;
 }
 

@@ -5,11 +5,9 @@
 // for orders 3 to 8 and a rational curve. The lenses are built in closed
 // form: two graphs over one axis that differ by a quadratic with its roots
 // at the crossings.
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "../offset/offset_record.h"
 #include "intersect_fixture.h"
 
 using namespace xtest;
@@ -158,27 +156,6 @@ TEST_F(IntersectTest, LensesGiveBothCrossings) {
   EXPECT_GT(cases, 0);
 }
 
-// The curves of a file of this folder holding several, each after a line
-// "curve N" in the form of a recorded offset's curve.
-std::vector<Owned> read_curves(const std::string &name) {
-  std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + name);
-  std::vector<OffsetRecord> recs;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("curve", 0) == 0) recs.emplace_back();
-    else if (!recs.empty()) read_offset_record_line(line, &recs.back());
-  }
-  std::vector<Owned> out;
-  for (OffsetRecord &r : recs) {
-    if (!offset_record_complete(&r)) return {};
-    for (size_t i = 0; i < r.weights.size(); ++i)
-      for (int c = 0; c < 3; ++c) r.poles[3 * i + c] /= r.weights[i];  // stored times the weights
-    out.push_back(make(r.order, r.knots, r.poles, r.rational ? r.weights : std::vector<double>{}));
-    out.back()->cv.phy_closed = static_cast<TRVshort>(r.closed);
-  }
-  return out;
-}
-
 // Two recorded lenses (orders 5 and 4, 17.7 and 10.5 dist_tol deep, at 0.82
 // and 0.42 degrees, crossings either side of each curve's middle): both
 // crossings, with duplicates removed or not and either curve first.
@@ -192,7 +169,7 @@ TEST_F(IntersectTest, RecordedLensesGiveBothCrossings) {
                {"lens_pair_2.txt", {0.8707589605290718, 0.8734738147272074}, {0.498553275471662, 0.501447315956782},
                 std::sin(0.42 * kPi / 180)}};
   for (const auto &cs : cases) {
-    std::vector<Owned> cv = read_curves(cs.file);
+    std::vector<Owned> cv = recorded_curves(cs.file);
     ASSERT_EQ(cv.size(), 2u) << cs.file;
     P3 crossing[2];
     for (int k = 0; k < 2; ++k) {

@@ -279,6 +279,44 @@ TEST_F(IntersectTest, RationalPolylineParametersReachTheirPoints) {
   }
 }
 
+// Overlap pieces join where they continue each other at the same place of
+// both curves. Where the second curve runs back over the first, the pieces
+// of two stretches come in turns along the first curve, and each piece still
+// joins the stretch it continues. Two pieces that only meet at a point the
+// second curve passes twice stay apart: one record over both would hold the
+// second curve's whole way between its two passes.
+TEST_F(IntersectTest, MergeJoinsPiecesThatContinueEachOther) {
+  Owned a = line({0, 0, 0}, {10, 0, 0});
+  Owned b = polyline({{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, {10, 0, 0}});
+  for (const bool rem : {true, false}) {
+    {
+      Raw raw;
+      raw.piece({1, 0, 0}, {2, 0, 0}, 0.1, 0.2, 0.1, 0.2);
+      raw.piece({1.5, 0, 0}, {2, 0, 0}, 0.15, 0.2, 1.85, 1.8);
+      raw.piece({2, 0, 0}, {3, 0, 0}, 0.2, 0.3, 0.2, 0.3);
+      raw.piece({2, 0, 0}, {3, 0, 0}, 0.2, 0.3, 1.8, 1.7);
+      const Crossings r = sort(a->cv, b->cv, raw, rem);
+      ASSERT_EQ(r.num_over(), 2) << rem;
+      const double want[2][4] = {{0.1, 0.3, 0.1, 0.3}, {0.15, 0.3, 1.85, 1.7}};
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(r.o0[2 * k], want[k][0]) << rem << " " << k;
+        EXPECT_EQ(r.o0[2 * k + 1], want[k][1]) << rem << " " << k;
+        EXPECT_EQ(r.o1[2 * k], want[k][2]) << rem << " " << k;
+        EXPECT_EQ(r.o1[2 * k + 1], want[k][3]) << rem << " " << k;
+      }
+    }
+    {
+      Raw raw;
+      raw.piece({1, 0, 0}, {2, 0, 0}, 0.1, 0.2, 0.1, 0.2);
+      raw.piece({2, 0, 0}, {3, 0, 0}, 0.2, 0.3, 2.2, 2.3);
+      const Crossings r = sort(a->cv, b->cv, raw, rem);
+      ASSERT_EQ(r.num_over(), 2) << rem;
+      EXPECT_EQ(r.o1[1], 0.2) << rem;
+      EXPECT_EQ(r.o1[2], 2.2) << rem;
+    }
+  }
+}
+
 // A polyline whose inner knot stands twice jumps there from one pole to the
 // next: the segment between them is no part of the curve. Crossed by a line
 // string at (0.5, 0), on that jump at (1.5, 0) and at (2.5, 0), it meets the

@@ -6,7 +6,10 @@
 // Newton; an overlap is returned only where the curve runs over itself (also
 // where a branch is laid along both legs of a fold: no record says that a
 // stretch stays at one point while it moves).
+#include <array>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -1225,7 +1228,8 @@ TEST_F(IntersectTest, SelfCrossingsOfBranchesPassingAJoint) {
 
 
 // The curves of a file of records, each begun by a line "curve NAME" (the
-// record lines as read_offset_record reads them), with their names.
+// record lines as read_offset_record reads them, the closed flag set on the
+// curve), with their names.
 std::vector<std::pair<std::string, Owned>> read_curves(const std::string &name) {
   std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + name);
   std::vector<std::pair<std::string, OffsetRecord>> recs;
@@ -1244,6 +1248,7 @@ std::vector<std::pair<std::string, Owned>> read_curves(const std::string &name) 
     for (size_t i = 0; i < rec.weights.size(); ++i)
       for (int d = 0; d < 3; ++d) cart[3 * i + d] /= rec.weights[i];
     out.push_back({curve, make(rec.order, rec.knots, cart, rec.weights)});
+    out.back().second->cv.phy_closed = static_cast<TRVshort>(rec.closed);
   }
   return out;
 }
@@ -1298,10 +1303,44 @@ std::vector<SelfRef> polyline_crossings(const TRVbsp_curve &cv) {
   };
   const size_t m = pts.size() - 1;  // segments
   std::vector<double> len(m);
-  for (size_t i = 0; i < m; ++i) len[i] = dist(pts[i].data(), pts[i + 1].data());
-  std::vector<SelfRef> out;
+  double longest = 0.0;
+  for (size_t i = 0; i < m; ++i) {
+    len[i] = dist(pts[i].data(), pts[i + 1].data());
+    longest = std::max(longest, len[i]);
+  }
+  // Segments by the cell of a grid (as wide as the longest segment and
+  // dist_tol together) that holds their start: two that come within
+  // dist_tol start in the same or neighbouring cells.
+  const double cell = longest + tol;
+  auto cell_of = [&](size_t i, int c) { return static_cast<long long>(std::floor(pts[i][c] / cell)); };
+  std::map<std::array<long long, 3>, std::vector<size_t>> grid;
+  // (Segments over which the curve stands still hold no crossing of their
+  // own: their neighbours' Newton runs find what passes there.)
   for (size_t i = 0; i < m; ++i)
-    for (size_t j = i + 2; j < m; ++j) {
+    if (len[i] > 0.0) grid[{cell_of(i, 0), cell_of(i, 1), cell_of(i, 2)}].push_back(i);
+  // The first polyline point after i farther than 5 dist_tol from point i:
+  // segment pairs before it close no loop larger than 10 dist_tol.
+  std::vector<size_t> leaves(m);
+  for (size_t i = 0; i < m; ++i) {
+    size_t k = i + 1;
+    while (k <= m && !(dist(pts[k].data(), pts[i].data()) > 5.0 * tol)) ++k;
+    leaves[i] = k;
+  }
+  std::vector<size_t> near;
+  std::vector<SelfRef> out;
+  for (size_t i = 0; i < m; ++i) {
+    if (!(len[i] > 0.0)) continue;
+    near.clear();
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy)
+        for (long long dz = -1; dz <= 1; ++dz) {
+          const auto it = grid.find({cell_of(i, 0) + dx, cell_of(i, 1) + dy, cell_of(i, 2) + dz});
+          if (it == grid.end()) continue;
+          for (size_t j : it->second)
+            if (j >= i + 2 && j + 1 >= leaves[i]) near.push_back(j);
+        }
+    std::sort(near.begin(), near.end());
+    for (size_t j : near) {
       // Segments whose starts lie farther apart than their lengths and
       // dist_tol together do not come within dist_tol.
       if (dist(pts[i].data(), pts[j].data()) > len[i] + len[j] + tol) continue;
@@ -1341,6 +1380,7 @@ std::vector<SelfRef> polyline_crossings(const TRVbsp_curve &cv) {
       const double cr[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
       out.push_back({u, v, std::sqrt(dot(cr, cr) / (dot(du, du) * dot(dv, dv)))});
     }
+  }
   return out;
 }
 
@@ -1358,23 +1398,45 @@ std::vector<SelfRef> polyline_crossings(const TRVbsp_curve &cv) {
 // in a returned record (its two parameters in the record's two stretches):
 // among them, on the recorded curve, the crossing at 0.45 degrees of the
 // first leg and the branch after the joint.
-TEST_F(IntersectTest, SelfOverlapsAlongAFold) {
+// Every pair names points within dist_tol of each other, and every
+// record's first range runs upward and its two stretches lie within
+// dist_tol of each other all along (each measured from a dense polyline of
+// the other).
+void expect_sound_answer(const TRVbsp_curve &cv, const SelfCut &r, const std::string &name) {
   const double tol = BSparameters[BSTOLDIST];
+  for (size_t k = 0; k < r.a.size(); ++k)
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol) << name << " pair " << k;
+  for (size_t k = 0; k < r.c.size(); ++k) {
+    const std::string what = name + " record " + std::to_string(k) + " [" + std::to_string(r.c[k]) + ", " +
+                             std::to_string(r.d[k]) + "] over [" + std::to_string(r.e[k]) + ", " +
+                             std::to_string(r.f[k]) + "]";
+    EXPECT_LT(r.c[k], r.d[k]) << what;
+    EXPECT_LT(stretch_off(cv, r.c[k], r.d[k], r.e[k], r.f[k]), tol) << what;
+    EXPECT_LT(stretch_off(cv, r.e[k], r.f[k], r.c[k], r.d[k]), tol) << what << " (back)";
+  }
+}
+
+// Whether the crossing x lies in a returned record: its two parameters in
+// the record's two stretches.
+bool in_a_record(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x) {
+  const double slack = 1e-9 * (cv.knots[cv.num_poles] - cv.knots[0]);
+  auto inside = [&](double t, double lo, double hi) {
+    return t >= std::min(lo, hi) - slack && t <= std::max(lo, hi) + slack;
+  };
+  for (size_t k = 0; k < r.c.size(); ++k)
+    if ((inside(x.a, r.c[k], r.d[k]) && inside(x.b, r.e[k], r.f[k])) ||
+        (inside(x.b, r.c[k], r.d[k]) && inside(x.a, r.e[k], r.f[k])))
+      return true;
+  return false;
+}
+
+TEST_F(IntersectTest, SelfOverlapsAlongAFold) {
   const auto curves = read_curves("self_folds.txt");
   ASSERT_EQ(curves.size(), 6u);
   for (const auto &[name, cv] : curves) {
     const SelfCut r = self_cut(cv->cv);
     ASSERT_EQ(r.rc, 0) << name;
-    for (size_t k = 0; k < r.a.size(); ++k)
-      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << name << " pair " << k;
-    for (size_t k = 0; k < r.c.size(); ++k) {
-      const std::string what = name + " record " + std::to_string(k) + " [" + std::to_string(r.c[k]) + ", " +
-                               std::to_string(r.d[k]) + "] over [" + std::to_string(r.e[k]) + ", " +
-                               std::to_string(r.f[k]) + "]";
-      EXPECT_LT(r.c[k], r.d[k]) << what;
-      EXPECT_LT(stretch_off(cv->cv, r.c[k], r.d[k], r.e[k], r.f[k]), tol) << what;
-      EXPECT_LT(stretch_off(cv->cv, r.e[k], r.f[k], r.c[k], r.d[k]), tol) << what << " (back)";
-    }
+    expect_sound_answer(cv->cv, r, name);
     const std::vector<SelfRef> ref = polyline_crossings(cv->cv);
     if (name == "fold-1") {
       bool listed = false;
@@ -1382,19 +1444,83 @@ TEST_F(IntersectTest, SelfOverlapsAlongAFold) {
         listed = listed || (std::fabs(x.a + 0.47622882027346586) < 1e-6 && std::fabs(x.b - 0.7736044049972628) < 1e-6);
       EXPECT_TRUE(listed) << name << ": the reference misses the crossing at 0.45 degrees";
     }
-    auto inside = [](double t, double lo, double hi, double reach) {
-      return t >= std::min(lo, hi) - reach && t <= std::max(lo, hi) + reach;
-    };
-    for (const SelfRef &x : ref) {
-      bool in_record = false;
-      const double reach = 1e-9 * (cv->cv.knots[cv->cv.num_poles] - cv->cv.knots[0]);
-      for (size_t k = 0; k < r.c.size(); ++k)
-        in_record = in_record || (inside(x.a, r.c[k], r.d[k], reach) && inside(x.b, r.e[k], r.f[k], reach)) ||
-                    (inside(x.b, r.c[k], r.d[k], reach) && inside(x.a, r.e[k], r.f[k], reach));
-      EXPECT_TRUE(in_record || returned_pair(cv->cv, r, x))
+    for (const SelfRef &x : ref)
+      EXPECT_TRUE(in_a_record(cv->cv, r, x) || returned_pair(cv->cv, r, x))
+          << name << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") named by nothing";
+  }
+}
+
+// Whether a pair names the crossing x: its two points lie within the
+// crossing's reach (dist_tol over the sine of its angle) of it, each on one
+// of its two branches (the curve from the pair's parameter to the
+// crossing's stays within that reach), or, with reach given, within reach.
+bool named_by_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x, double reach = 0.0) {
+  if (reach == 0.0) reach = BSparameters[BSTOLDIST] / std::max(x.sine, 1e-3);
+  const P3 p = at(cv, x.a);
+  auto on_branch = [&](double from, double to) {
+    for (int i = 0; i <= 20; ++i)
+      if (!(dist(at(cv, from + (to - from) * i / 20).data(), p.data()) < reach)) return false;
+    return true;
+  };
+  for (size_t k = 0; k < r.a.size(); ++k)
+    if ((on_branch(r.a[k], x.a) && on_branch(r.b[k], x.b)) || (on_branch(r.a[k], x.b) && on_branch(r.b[k], x.a)))
+      return true;
+  return false;
+}
+
+// Small curves (about 1e-4 across) whose branches cross at 0.5 to 4 degrees
+// and run on within dist_tol of each other, towards an overlap or the end of
+// a span (two recorded, a fold and a closed star, and a generated set of
+// folds, stars and curves that stand still over a stretch), a curve with two
+// exact crossings 6e-6 apart, and three straight legs crossing in a small
+// triangle (one crossing 0.45 dist_tol from a joint, 7.9 dist_tol from the
+// next, where two straight spans crossing at 27.7 degrees were taken for an
+// overlap): every pair names points within dist_tol of each other, every
+// record's stretches lie within dist_tol of each other, and every place
+// where the curve passes one point twice with a loop larger than 10 dist_tol
+// between (a dense polyline and Newton's iteration; the closing point of a
+// closed curve left out) is named by a pair within its reach or lies in a
+// returned record. The crossings named in the records each come back as a
+// pair of their own (both points within dist_tol of the crossing), and the
+// triangle has no record.
+TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
+  const double tol = BSparameters[BSTOLDIST];
+  const auto curves = read_curves("self_small_crossings.txt");
+  ASSERT_EQ(curves.size(), 20u);
+  const struct {
+    const char *name;
+    std::vector<std::pair<double, double>> crossings;
+  } recorded[] = {{"fold-1", {{0.115918973804982, 0.431760908444863}}},
+                  {"star-1", {{0.281246238868212, 0.752799764897817}}},
+                  {"lens", {{0.0114351308865947, 0.690118688591693}, {0.0126036282435775, 0.777002191713925}}},
+                  {"near-triple",
+                   {{0.210392631551347, 12.6314701440174},
+                    {1.99999851487368, 15.9999936227104},
+                    {2.00003129986408, 8.99996961187492},
+                    {8.99998576784747, 16.0000172412799}}}};
+  int checked = 0;
+  for (const auto &[name, cv] : curves) {
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << name;
+    expect_sound_answer(cv->cv, r, name);
+    const double t0 = start_of(cv->cv), t1 = end_of(cv->cv);
+    for (const SelfRef &x : polyline_crossings(cv->cv)) {
+      if (cv->cv.phy_closed && x.a - t0 < 1e-9 * (t1 - t0) && t1 - x.b < 1e-9 * (t1 - t0)) continue;
+      EXPECT_TRUE(in_a_record(cv->cv, r, x) || named_by_pair(cv->cv, r, x))
           << name << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") named by nothing";
     }
+    for (const auto &rec : recorded) {
+      if (name != rec.name) continue;
+      ++checked;
+      for (const auto &[a, b] : rec.crossings) {
+        EXPECT_LT(dist(at(cv->cv, a).data(), at(cv->cv, b).data()), 1e-3 * tol) << name << ": not a crossing";
+        EXPECT_TRUE(named_by_pair(cv->cv, r, SelfRef{a, b, 1.0}, tol))
+            << name << ": crossing at " << a << " " << b << " has no pair of its own";
+      }
+      if (name == std::string("near-triple")) EXPECT_TRUE(r.c.empty()) << name << ": a record";
+    }
   }
+  EXPECT_EQ(checked, 4);
 }
 
 // Recorded curves whose two spans on the two sides of a C0 joint cross again

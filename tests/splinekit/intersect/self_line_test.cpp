@@ -9,9 +9,13 @@
 // two monotone pieces that share a stretch of the line (found from the sign
 // of the derivative along the line by dense sampling and bisection) lie in
 // some overlap; no points are returned and nothing fails. Also a curve
-// standing still at a turn, and a curved curve with a straight span whose
-// polygon turns back where the span does not.
+// standing still at a turn, a curved curve with a straight span whose
+// polygon turns back where the span does not, curves on a line whose short
+// knot intervals carry long stretches or that jump at breaks, and curved
+// curves with a straight span that turns back just after its start.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,11 +141,16 @@ struct Piece {
   double t0, t1;
 };
 
-// The monotone pieces: the derivative along the line sampled densely
-// inside every span, and each change of its sign between two samples
-// located by bisection.
-std::vector<Piece> monotone_pieces(const LineCase &lc, int per_span = 2000) {
+// The monotone pieces over [lo, hi] (the whole curve by default): the
+// derivative along the line sampled densely inside every span, each change
+// of its sign between two samples located by bisection; a piece also ends
+// at a knot where the curve jumps (its two sides farther apart than
+// dist_tol), and the next starts just above that knot, on its own side.
+std::vector<Piece> monotone_pieces(const LineCase &lc, int per_span = 2000, double lo_t = -HUGE_VAL,
+                                   double hi_t = HUGE_VAL) {
   const TRVbsp_curve &cv = lc.cv->cv;
+  lo_t = std::max(lo_t, start_of(cv));
+  hi_t = std::min(hi_t, end_of(cv));
   // Slopes below a billionth of the mean speed of the poles along the line
   // count as 0.
   double lo = 0.0, hi = 0.0;
@@ -152,29 +161,45 @@ std::vector<Piece> monotone_pieces(const LineCase &lc, int per_span = 2000) {
     hi = i == 0 ? x : std::max(hi, x);
   }
   const double zero = 1e-9 * (hi - lo) / (end_of(cv) - start_of(cv));
-  std::vector<std::pair<double, int>> samples;
+  struct Sample {
+    double t;
+    int sign;
+    double jump_at;  // the knot of a jump between this sample and the one before, else NaN
+  };
+  std::vector<Sample> samples;
+  double jump = NAN;
   for (int j = cv.order - 1; j < cv.num_poles; ++j) {
-    const double a = cv.knots[j], b = cv.knots[j + 1];
+    const double a = std::max(cv.knots[j], lo_t), b = std::min(cv.knots[j + 1], hi_t);
     if (!(b > a)) continue;
+    if (j > cv.order - 1 && a == cv.knots[j] && a > lo_t &&
+        dist(at(cv, a).data(), at(cv, std::nextafter(a, HUGE_VAL)).data()) > BSparameters[BSTOLDIST])
+      jump = a;
     for (int m = 0; m < per_span; ++m) {
       const double t = a + (b - a) * (m + 0.5) / per_span;
       const int s = slope_sign(lc, t, zero);
-      if (s != 0) samples.push_back({t, s});
+      if (s == 0) continue;
+      samples.push_back({t, s, jump});
+      jump = NAN;
     }
   }
   std::vector<Piece> out;
-  double from = start_of(cv);
+  double from = lo_t;
   for (size_t i = 0; i + 1 < samples.size(); ++i) {
-    if (samples[i].second == samples[i + 1].second) continue;
-    double a = samples[i].first, b = samples[i + 1].first;
+    if (!std::isnan(samples[i + 1].jump_at)) {
+      out.push_back({from, samples[i + 1].jump_at});
+      from = std::nextafter(samples[i + 1].jump_at, HUGE_VAL);
+      continue;
+    }
+    if (samples[i].sign == samples[i + 1].sign) continue;
+    double a = samples[i].t, b = samples[i + 1].t;
     for (int it = 0; it < 100; ++it) {
       const double mid = 0.5 * (a + b);
-      (slope_sign(lc, mid, zero) == samples[i].second ? a : b) = mid;
+      (slope_sign(lc, mid, zero) == samples[i].sign ? a : b) = mid;
     }
     out.push_back({from, 0.5 * (a + b)});
     from = 0.5 * (a + b);
   }
-  out.push_back({from, end_of(cv)});
+  out.push_back({from, hi_t});
   return out;
 }
 
@@ -195,11 +220,20 @@ double param_on(const LineCase &lc, const Piece &p, double x) {
 struct RangeSamples {
   std::vector<double> t;
   std::vector<P3> p;
+  // Each knot interval inside [u0, u1] is sampled on its own, at least 16
+  // times: a short interval that carries a long stretch is not stepped
+  // over.
   RangeSamples(const TRVbsp_curve &cv, double u0, double u1, int n = 400) {
-    for (int i = 0; i <= n; ++i) {
-      t.push_back(u0 + (u1 - u0) * i / n);
-      p.push_back(at(cv, t.back()));
-    }
+    std::vector<double> cuts{u0};
+    for (int i = cv.order; i < cv.num_poles; ++i)
+      if (cv.knots[i] > cuts.back() && cv.knots[i] < u1) cuts.push_back(cv.knots[i]);
+    cuts.push_back(u1);
+    const int each = std::max(16, n / static_cast<int>(cuts.size() - 1));
+    for (size_t j = 0; j + 1 < cuts.size(); ++j)
+      for (int i = j == 0 ? 0 : 1; i <= each; ++i) {
+        t.push_back(i == each ? cuts[j + 1] : cuts[j] + (cuts[j + 1] - cuts[j]) * i / each);
+        p.push_back(at(cv, t.back()));
+      }
   }
   double distance(const TRVbsp_curve &cv, const P3 &q) const {
     std::vector<double> d(p.size());
@@ -214,8 +248,32 @@ struct RangeSamples {
     size_t first = best, last = best;
     while (first > 0 && d[first - 1] <= same) --first;
     while (last + 1 < p.size() && d[last + 1] <= same) ++last;
-    // Zoom in about the nearest of a few samples between the neighbours.
     double least = d[best];
+    // Newton steps towards the foot of q from the nearest sample, kept
+    // between its neighbours; every distance taken is that of a curve
+    // point, so the answer never falls below the true least distance. Most
+    // queries end here.
+    for (size_t at : {first, last}) {
+      const double lo = t[at > 0 ? at - 1 : 0], hi = t[std::min(at + 1, t.size() - 1)];
+      double u = t[at];
+      for (int it = 0; it < 8; ++it) {
+        double e[2][3];
+        BSrc rc = 0;
+        BScveval(&cv, u, 1, e, &rc);
+        if (rc != 0) break;
+        least = std::min(least, dist(e[0], q.data()));
+        double num = 0.0, den = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          num += (q[c] - e[0][c]) * e[1][c];
+          den += e[1][c] * e[1][c];
+        }
+        if (!(den > 0.0)) break;
+        u = std::clamp(u + num / den, std::min(lo, hi), std::max(lo, hi));
+      }
+    }
+    if (least < 0.5 * BSparameters[BSTOLDIST]) return least;
+    // Otherwise zoom in about the nearest of a few samples between the
+    // neighbours.
     for (size_t at : {first, last}) {
       double lo = t[at > 0 ? at - 1 : 0], hi = t[std::min(at + 1, t.size() - 1)];
       for (int level = 0; level < 12; ++level) {
@@ -240,21 +298,13 @@ struct RangeSamples {
   static P3 at_point(const TRVbsp_curve &cv, double t) { return at(cv, t); }
 };
 
-// The number of pairs of pieces that share a stretch of the line.
-int check_line_answer(const LineCase &lc) {
-  SCOPED_TRACE(lc.name);
-  TRVbsp_curve &cv = lc.cv->cv;
-  const double tol = BSparameters[BSTOLDIST], range = end_of(cv) - start_of(cv), slack = 1e-9 * range;
-  const SelfCut r = self_cut(cv);
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_TRUE(r.ok);
-  if (r.rc != 0) return 0;
-  EXPECT_TRUE(r.a.empty()) << r.a.size() << " points";
-  EXPECT_TRUE(r.all_null_when_empty);
-  // Each overlap: c < d, two different parts of the curve (a stretch
-  // standing still has a single parameter as its second range), the points
-  // at c and e and at d and f together, and every sample of each range
-  // within dist_tol of the other.
+// Each overlap: c < d, two different parts of the curve (a stretch
+// standing still has a single parameter as its second range), the points
+// at c and e and at d and f together as BScveval gives them (an end at a
+// break named on its own side), and samples of each range within dist_tol
+// of the other.
+void check_overlaps(const TRVbsp_curve &cv, const SelfCut &r) {
+  const double tol = BSparameters[BSTOLDIST], slack = 1e-9 * (end_of(cv) - start_of(cv));
   for (size_t k = 0; k < r.c.size(); ++k) {
     SCOPED_TRACE("overlap " + std::to_string(k) + ": " + std::to_string(r.c[k]) + " " + std::to_string(r.d[k]) +
                  " over " + std::to_string(r.e[k]) + " " + std::to_string(r.f[k]));
@@ -267,13 +317,19 @@ int check_line_answer(const LineCase &lc) {
     EXPECT_LT(dist(at(cv, r.d[k]).data(), at(cv, r.f[k]).data()), tol);
     const RangeSamples first(cv, r.c[k], r.d[k]), second(cv, e0, e1);
     double worst = 0.0;
-    for (size_t i = 0; i < first.p.size(); i += 16) worst = std::max(worst, second.distance(cv, first.p[i]));
-    for (size_t i = 0; i < second.p.size(); i += 16) worst = std::max(worst, first.distance(cv, second.p[i]));
+    const size_t step1 = std::max<size_t>(1, first.p.size() / 100), step2 = std::max<size_t>(1, second.p.size() / 100);
+    for (size_t i = 0; i < first.p.size(); i += step1) worst = std::max(worst, second.distance(cv, first.p[i]));
+    for (size_t i = 0; i < second.p.size(); i += step2) worst = std::max(worst, first.distance(cv, second.p[i]));
     EXPECT_LT(worst, tol);
   }
-  // Every two pieces sharing a stretch of the line: points inside that
-  // stretch on both pieces lie in one overlap's two ranges.
-  const std::vector<Piece> pieces = monotone_pieces(lc);
+}
+
+// Every two of the pieces sharing a stretch of the line longer than 4
+// dist_tol: points inside that stretch on both pieces lie in one overlap's
+// two ranges. The number of such pairs of pieces.
+int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vector<Piece> &pieces) {
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const double tol = BSparameters[BSTOLDIST], slack = 1e-9 * (end_of(cv) - start_of(cv));
   int shared = 0;
   for (size_t i = 0; i < pieces.size(); ++i)
     for (size_t j = i + 1; j < pieces.size(); ++j) {
@@ -295,6 +351,180 @@ int check_line_answer(const LineCase &lc) {
       }
     }
   return shared;
+}
+
+// The number of pairs of pieces that share a stretch of the line.
+int check_line_answer(const LineCase &lc) {
+  SCOPED_TRACE(lc.name);
+  TRVbsp_curve &cv = lc.cv->cv;
+  const SelfCut r = self_cut(cv);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(r.ok);
+  if (r.rc != 0) return 0;
+  EXPECT_TRUE(r.a.empty()) << r.a.size() << " points";
+  EXPECT_TRUE(r.all_null_when_empty);
+  check_overlaps(cv, r);
+  return check_shared_stretches(lc, r, monotone_pieces(lc));
+}
+
+// A curve along a line with knot intervals of very different lengths: most
+// steps 0.2 to 1, one in three 1e-3 to 1e-6 of that (a fast piece, long in
+// space and short in parameter) and one in six ten times longer; with
+// `brk`, an inner knot of full multiplicity near the middle, where the
+// curve jumps unless `joined` (the poles on either side then meet); after
+// a jump the next interval is shorter than a millionth of the curve's
+// range, so that the knots on either side of it lie close together. Poles
+// at random places of a stretch `length` long, exactly on the line.
+LineCase built_fast_slow(int order, int spans, double length, bool brk, bool joined, bool space, bool rational,
+                         unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unit01(0.0, 1.0), sym(-1.0, 1.0), step(0.2, 1.0), wt(0.5, 2.0),
+      fast(3.0, 6.0);
+  LineCase lc;
+  lc.name = "fast and slow: order " + std::to_string(order) + (brk ? joined ? " joined break" : " jump" : "") +
+            (space ? " space" : " plane") + (rational ? " rational" : "") + " seed " + std::to_string(seed);
+  if (space) {
+    std::normal_distribution<double> g;
+    lc.dir = unit({g(gen), g(gen), g(gen)});
+  } else {
+    const double a = 2 * kPi * unit01(gen);
+    lc.dir = {std::cos(a), std::sin(a), 0};
+  }
+  lc.origin = {length * sym(gen), length * sym(gen), space ? length * sym(gen) : 0.0};
+  std::vector<double> knots(static_cast<size_t>(order), 0.0);
+  double t = 0.0;
+  int first_after_break = -1;
+  for (int s = 1; s < spans; ++s) {
+    double h = step(gen);
+    const double kind = unit01(gen);
+    if (kind < 1.0 / 3.0)
+      h *= std::pow(10.0, -fast(gen));
+    else if (kind < 0.5)
+      h *= 10.0;
+    if (brk && !joined && s == spans / 2 + 1) h = 1e-6 * step(gen);
+    t += h;
+    const bool here = brk && s == spans / 2;
+    if (here) first_after_break = static_cast<int>(knots.size());
+    knots.insert(knots.end(), here ? static_cast<size_t>(order) : 1u, t);
+  }
+  knots.insert(knots.end(), static_cast<size_t>(order), t + step(gen));
+  const int n = static_cast<int>(knots.size()) - order;
+  std::vector<double> x(static_cast<size_t>(n)), cart, w;
+  for (double &v : x) v = length * unit01(gen);
+  if (first_after_break > 0 && joined) x[static_cast<size_t>(first_after_break)] = x[static_cast<size_t>(first_after_break - 1)];
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) cart.push_back(lc.origin[c] + x[static_cast<size_t>(i)] * lc.dir[c]);
+    if (rational) w.push_back(wt(gen));
+  }
+  lc.cv = make(order, knots, cart, w);
+  return lc;
+}
+
+// A curve whose span [s0, s1] lies on the x axis and is the only straight
+// one: every pair within dist_tol and none inside that span (a straight
+// span meets itself only along stretches), every overlap as
+// check_overlaps asks, and the span's monotone pieces sharing a stretch of
+// the axis covered by an overlap. The number of such pairs of pieces.
+int check_straight_span_answer(const LineCase &lc, double s0, double s1) {
+  SCOPED_TRACE(lc.name);
+  TRVbsp_curve &cv = lc.cv->cv;
+  const double tol = BSparameters[BSTOLDIST];
+  const SelfCut r = self_cut(cv);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(r.ok);
+  if (r.rc != 0) return 0;
+  for (size_t k = 0; k < r.a.size(); ++k) {
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol) << r.a[k] << " " << r.b[k];
+    EXPECT_FALSE(r.a[k] > s0 && r.b[k] < s1) << "a pair inside the straight span: " << r.a[k] << " " << r.b[k];
+  }
+  check_overlaps(cv, r);
+  return check_shared_stretches(lc, r, monotone_pieces(lc, 2000, s0, s1));
+}
+
+// A curve along the x axis over [0, 1] whose motion along it first runs
+// back a little (the second pole behind the first), then forward past the
+// end pole and back to it, joined with continuity C0 to a span that bends
+// off the axis (in the plane or in space); with `middle`, a span bending
+// onto the axis comes first. Rational with the second pole's weight below
+// 1 (the turn comes closer to the start), or not.
+LineCase straight_start_turn(int order, bool rational, bool middle, bool space, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> back(0.005, 0.2), ahead(0.8, 1.2), end(0.05, 0.4), w1(0.3, 0.8),
+      wt(0.6, 1.6), off(0.1, 0.5);
+  LineCase lc;
+  lc.name = "straight start turning back: order " + std::to_string(order) + (rational ? " rational" : "") +
+            (middle ? " middle" : " first") + (space ? " space" : " plane") + " seed " + std::to_string(seed);
+  lc.origin = {0, 0, 0};
+  lc.dir = {1, 0, 0};
+  const int p = order - 1;
+  std::vector<double> xs(static_cast<size_t>(order), 0.0);
+  xs[1] = -back(gen);
+  for (int i = 2; i + 1 < order; ++i) xs[static_cast<size_t>(i)] = ahead(gen);
+  xs[static_cast<size_t>(p)] = end(gen);
+  std::vector<double> cart, w;
+  auto pole = [&](double x, double y, double z, double weight) {
+    cart.insert(cart.end(), {x, y, z});
+    w.push_back(weight);
+  };
+  std::vector<double> knots(static_cast<size_t>(order), 0.0);
+  const double first = middle ? 1.0 : 0.0;
+  if (middle) {
+    // A span arriving at the start of the straight one from above it.
+    for (int i = 0; i < p; ++i) pole(-off(gen) * (p - i), off(gen) * (p - i), space ? 0.2 * off(gen) * (p - i) : 0.0, wt(gen));
+    knots.insert(knots.end(), static_cast<size_t>(p), 1.0);
+  }
+  for (int i = 0; i < order; ++i) pole(xs[static_cast<size_t>(i)], 0.0, 0.0, i == 1 ? w1(gen) : i == 0 || i == p ? 1.0 : wt(gen));
+  knots.insert(knots.end(), static_cast<size_t>(p), first + 1.0);
+  for (int i = 1; i < order; ++i) pole(xs[static_cast<size_t>(p)] + 0.3 * off(gen) * i, off(gen) * i, space ? off(gen) * i : 0.0, wt(gen));
+  knots.insert(knots.end(), static_cast<size_t>(order), first + 2.0);
+  if (!rational) w.clear();
+  lc.cv = make(order, knots, cart, w);
+  return lc;
+}
+
+// The first curve of an input of the intersections' fuzz target (its
+// corpus file `name`); null when it cannot be read.
+Owned corpus_curve(const std::string &name) {
+  const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/bsintersect/" + name;
+  FILE *fp = std::fopen(path.c_str(), "r");
+  if (!fp) return nullptr;
+  TRVbsp_curve *read = nullptr;
+  BSrc rc = 0;
+  BSreadcv(fp, &read, &rc);
+  std::fclose(fp);
+  Owned out = rc == 0 ? copy(*read) : nullptr;
+  if (read) BSfreecv(&rc, read);
+  return out;
+}
+
+// A polyline whose first segment runs along the x axis from 0 to 1, then
+// back to 0.2 and forward to 0.8 within 0.6 dist_tol of the axis, and back
+// again towards 0.4, leaving the axis at a small angle (it crosses it and
+// ends 3 to 8 dist_tol off it): the segment after the fold shares a short
+// stretch with the first one and then parts from it. Then off the axis.
+// Its inner poles jittered along the axis by up to 0.05, knots at random
+// steps, weights with `rational`, moved into space or turned in the plane.
+Owned folded_polyline(bool rational, bool space, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> sym(-1.0, 1.0), step(0.2, 1.0), wt(0.5, 2.0), near(0.2, 0.6), off(3.0, 8.0);
+  const double tol = BSparameters[BSTOLDIST];
+  const double side = sym(gen) < 0.0 ? -1.0 : 1.0;
+  const double poles[][2] = {{0.0, 0.0},
+                             {1.0, 0.0},
+                             {0.2 + 0.05 * sym(gen), 0.3 * tol * sym(gen)},
+                             {0.8 + 0.05 * sym(gen), side * near(gen) * tol},
+                             {0.4 + 0.05 * sym(gen), -side * off(gen) * tol},
+                             {0.45 + 0.1 * sym(gen), 0.5 + 0.2 * sym(gen)}};
+  std::vector<double> cart, w, knots{0.0, 0.0};
+  for (const auto &q : poles) {
+    cart.insert(cart.end(), {q[0], q[1], 0.0});
+    w.push_back(wt(gen));
+  }
+  double t = 0.0;
+  for (int i = 0; i < 4; ++i) knots.push_back(t += step(gen));
+  knots.insert(knots.end(), 2, t + step(gen));
+  if (!rational) w.clear();
+  return moved(make(2, knots, cart, w)->cv, space ? motion_into_space() : motion_in_plane());
 }
 
 }  // namespace
@@ -379,5 +609,141 @@ TEST_F(IntersectTest, SelfStraightSpanOfACurveAdvancing) {
     EXPECT_TRUE(r.a.empty()) << lc.name;
     EXPECT_TRUE(r.c.empty()) << lc.name;
     EXPECT_TRUE(r.all_null_when_empty) << lc.name;
+  }
+}
+
+// Curves on a line whose short knot intervals carry long stretches, and
+// curves with breaks. Recorded: three poles whose first leg runs the whole
+// way over a knot interval of 1e-5 and whose second runs back 1e-3 over it;
+// an order-6 curve whose piece over 1.3e-6 of parameter shares 0.065 of the
+// line with a slow piece; a rational order-8 curve with breaks where a
+// shared stretch ends at a jump. Built: orders 2 to 6 with fast and slow
+// intervals, with a break where the curve jumps or meets, rational and not,
+// in the plane and in space.
+TEST_F(IntersectTest, SelfLineFastPiecesAndBreaks) {
+  for (const char *file : {"self_line_fast_piece.txt", "self_line_fast_piece_2.txt", "self_line_break_sides.txt"}) {
+    const LineCase lc = recorded(file);
+    ASSERT_TRUE(lc.cv);
+    EXPECT_GT(check_line_answer(lc), 0) << file;
+  }
+  unsigned seed = 1;
+  int shared = 0;
+  for (int order = 2; order <= 6; ++order)
+    for (int brk = 0; brk < 3; ++brk)
+      for (bool rational : {false, true})
+        for (bool space : {false, true})
+          shared += check_line_answer(
+              built_fast_slow(order, order + 4, space ? 10.0 : 1.0, brk > 0, brk == 2, space, rational, seed++));
+  EXPECT_GT(shared, 100);
+}
+
+// Curves with one straight span that turns back along its line just after
+// its start, runs forward and back again, joined C0 to curved spans. The
+// recorded ones: a rational cubic whose first span turns back 1.8e-3 from
+// its start (the fuzz target's input), and an order-6 chain whose first
+// span's polygon zig-zags. Built: cubics and quartics, rational (the
+// second pole's weight below 1) and not, the straight span first or
+// between two curved ones, in the plane and in space. The fold beside the
+// start is an overlap, not a run of crossing pairs, and no overlap pairs
+// the stretch holding that fold with one running one way only.
+TEST_F(IntersectTest, SelfStraightSpanTurningBackNearItsStart) {
+  {
+    LineCase lc;
+    lc.name = "recorded rational cubic";
+    lc.cv = corpus_curve("regression-self-straight-span-start-turn");
+    ASSERT_TRUE(lc.cv);
+    lc.origin = {0, 0, 0};
+    lc.dir = {1, 0, 0};
+    EXPECT_EQ(check_straight_span_answer(lc, 0.0, 0.5), 2);
+  }
+  {
+    LineCase lc = recorded("self_zigzag_span_start_turn.txt");
+    ASSERT_TRUE(lc.cv);
+    const std::vector<double> cart = cartesian(lc.cv->cv);
+    const int last = lc.cv->cv.order - 1;
+    lc.origin = {cart[0], cart[1], cart[2]};
+    lc.dir = unit(sub({cart[3 * last], cart[3 * last + 1], cart[3 * last + 2]}, lc.origin));
+    EXPECT_GT(check_straight_span_answer(lc, 0.0, 1.0), 0);
+  }
+  unsigned seed = 1;
+  int shared = 0;
+  for (int order = 4; order <= 5; ++order)
+    for (bool rational : {false, true})
+      for (bool middle : {false, true})
+        for (bool space : {false, true})
+          for (int k = 0; k < 3; ++k) {
+            const LineCase lc = straight_start_turn(order, rational, middle, space, seed++);
+            shared += check_straight_span_answer(lc, middle ? 1.0 : 0.0, middle ? 2.0 : 1.0);
+          }
+  EXPECT_GT(shared, 40);
+}
+
+// Polylines squashed onto a line that fold back over an earlier segment:
+// the recorded one (11 poles up to 5 dist_tol off a line) and built ones
+// (folded_polyline). Where the segments on either side of the fold both
+// share a stretch with the earlier segment, each is its own overlap: none
+// pairs a stretch with one running out to the fold and back. Every pair
+// and every overlap is checked against the curve as check_overlaps does.
+TEST_F(IntersectTest, SelfSquashedPolylineFoldingOverASegment) {
+  std::vector<LineCase> cases;
+  cases.push_back(recorded("self_squashed_polyline_fold.txt"));
+  unsigned seed = 1;
+  for (bool rational : {false, true})
+    for (bool space : {false, true})
+      for (int k = 0; k < 4; ++k) {
+        LineCase lc;
+        lc.name = std::string("folded polyline") + (rational ? " rational" : "") + (space ? " space" : " plane") +
+                  " seed " + std::to_string(seed);
+        lc.cv = folded_polyline(rational, space, seed++);
+        cases.push_back(std::move(lc));
+      }
+  for (const LineCase &lc : cases) {
+    SCOPED_TRACE(lc.name);
+    ASSERT_TRUE(lc.cv);
+    TRVbsp_curve &cv = lc.cv->cv;
+    const SelfCut r = self_cut(cv);
+    EXPECT_EQ(r.rc, 0);
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]) << r.a[k] << " " << r.b[k];
+    EXPECT_FALSE(r.c.empty());
+    check_overlaps(cv, r);
+  }
+}
+
+// Polylines squashed onto a line (poles up to a few dist_tol off it) that
+// run back and forth along it: where two overlaps found on following spans
+// follow on along the first curve but their second ranges lie the other way
+// round, joining them matched points at different places. Every overlap's
+// matching ends lie together and its stretches along each other.
+TEST_F(IntersectTest, SelfOverlapMergeKeepsMatchingEndsTogether) {
+  for (const char *file : {"self_squashed_merge_1.txt", "self_squashed_merge_2.txt", "self_squashed_merge_3.txt"}) {
+    const LineCase lc = recorded(file);
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(lc.cv);
+    TRVbsp_curve &cv = lc.cv->cv;
+    const SelfCut r = self_cut(cv);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.c.empty());
+    check_overlaps(cv, r);
+  }
+}
+
+// Curves with close breaks (a break of full multiplicity and, 7.4e-7
+// further, knots of multiplicity order - 1) that are not straight, so that
+// their overlaps come from the span walk: an overlap ending at the start of
+// the piece after the break is named on that piece's side (the fuzz
+// target's inputs, first curves). Every overlap's matching ends lie
+// together and its stretches along each other; every pair within dist_tol.
+TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
+  for (const char *name : {"regression-self-break-sides-span-path", "regression-self-break-sides-span-path-2"}) {
+    SCOPED_TRACE(name);
+    const Owned cv = corpus_curve(name);
+    ASSERT_TRUE(cv);
+    const SelfCut r = self_cut(cv->cv);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.c.empty());
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+    check_overlaps(cv->cv, r);
   }
 }

@@ -1,7 +1,8 @@
 // Span pairs: the general method (node polylines and Newton) with its
 // tangent flag, the 16-pole limit of the span records, the largest number
 // of crossings two spans of order 16 can have, end contacts, the merge of
-// contacts with interior points, point spans and the raw store's growth.
+// contacts with interior points, point spans, the raw store's growth and
+// the chaining of polyline overlap pieces in their store.
 #include <cstring>
 
 #include "intersect_fixture.h"
@@ -410,4 +411,48 @@ TEST_F(IntersectTest, NodePolylineFollowsPolesAndTolerances) {
   EXPECT_EQ(num, 7);
   nodes();
   EXPECT_EQ(num, 10);
+}
+
+// The store of the polyline intersection chains a segment pair's overlap
+// onto a stored one only where it starts at the same place of both
+// polylines (the same parameters) and runs the same way on both, or the
+// opposite way on both: a polyline folding back at the joint, or passing
+// the joint's point again elsewhere, keeps the two pieces apart.
+TEST_F(IntersectTest, PolylineStoreChainsPiecesAtOnePlaceOfBothCurves) {
+  const struct {
+    const char *name;
+    double a0, a1, b0, b1;  // the second piece (the first: 0 -> 1 over 5 -> 4)
+    int pieces;
+  } cases[] = {
+      {"continues on both", 1.0, 2.0, 4.0, 3.0, 1},
+      {"turns back on both at one place", 1.0, 0.8, 4.0, 4.2, 1},
+      {"the second curve folds back", 1.0, 2.0, 4.0, 4.5, 2},
+      {"the first curve folds back", 1.0, 0.5, 4.0, 3.5, 2},
+      {"the second curve passes the point again", 1.0, 2.0, 7.0, 6.0, 2},
+      {"both turn back, the second elsewhere", 1.0, 0.8, 7.0, 7.2, 2},
+  };
+  for (const auto &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    TRVpoint fixed_pts[4], fixed_over[8];
+    double f0[4], f1[4], g0[8], g1[8];
+    TRVpoint *pts = fixed_pts, *over = fixed_over;
+    double *p0 = f0, *p1 = f1, *o0 = g0, *o1 = g1;
+    int np = 0, no = 0, pa = 0, oa = 0;
+    BSrc rc = 0;
+    const TRVpoint first[2] = {{0, 0, 0}, {1, 0, 0}}, second[2] = {{1, 0, 0}, {cs.a1, 0, 0}};
+    const double a[2] = {0.0, 1.0}, b[2] = {5.0, 4.0}, c[2] = {cs.a0, cs.a1}, d[2] = {cs.b0, cs.b1};
+    BSlslsmem(2, first, a, b, 1e-12, &np, &pts, &p0, &p1, &no, &over, &o0, &o1, &pa, &oa, &rc);
+    BSlslsmem(2, second, c, d, 1e-12, &np, &pts, &p0, &p1, &no, &over, &o0, &o1, &pa, &oa, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(np, 0);
+    EXPECT_EQ(no, cs.pieces);
+    if (cs.pieces == 1 && no == 1) {
+      EXPECT_EQ(o0[0], 0.0);
+      EXPECT_EQ(o0[1], cs.a1);
+      EXPECT_EQ(o1[0], 5.0);
+      EXPECT_EQ(o1[1], cs.b1);
+    }
+    EXPECT_EQ(pa, 0);
+    EXPECT_EQ(oa, 0);
+  }
 }

@@ -48,10 +48,11 @@ struct Outcome {
   BSrc rc = 0;
   TRVbsp_curve *off = nullptr;
   int loops = 0;
+  std::vector<TRVbsp_curve *> loop_curves;
 };
 
 // BScvoffsetd on the case (with its tolerance in force during the call); the
-// caller frees out->off.
+// caller frees out->off and the loop curves.
 void run_offset(OffsetCase &c, Outcome *out) {
   const double saved = BSparameters[BSTOLOFFSET];
   if (c.rec.tol > 0.0) BSparameters[BSTOLOFFSET] = c.rec.tol;
@@ -60,9 +61,16 @@ void run_offset(OffsetCase &c, Outcome *out) {
   BScvoffsetd(&c.cv, c.rec.d, c.q, c.dir_know, c.rec.code1, c.rec.code2, &c.right, normal, &out->off,
               &out->loops, &loops, &out->rc);
   BSparameters[BSTOLOFFSET] = saved;
-  BSrc frc = 0;
-  for (int i = 0; i < out->loops; ++i) BSfreecv(&frc, loops[i]);
+  for (int i = 0; i < out->loops; ++i) out->loop_curves.push_back(loops[i]);
   if (loops) BSdbgfree(loops);
+}
+
+void free_outcome(Outcome *o) {
+  BSrc frc = 0;
+  if (o->off) BSfreecv(&frc, o->off);
+  for (TRVbsp_curve *l : o->loop_curves) BSfreecv(&frc, l);
+  o->off = nullptr;
+  o->loop_curves.clear();
 }
 
 void point_at(TRVbsp_curve *cv, double u, double p[3]) {
@@ -138,8 +146,7 @@ TEST(SpanOffsetConverging, RisingDeviationBelowItsStartConverges) {
   double nearest = 0.0, farthest = 0.0;
   distance_range(&c.cv, o.off, &nearest, &farthest);
   EXPECT_LE(std::max(farthest - std::fabs(c.rec.d), std::fabs(c.rec.d) - nearest), 1e-7);
-  BSrc frc = 0;
-  BSfreecv(&frc, o.off);
+  free_outcome(&o);
   BSdbginit();
 }
 
@@ -150,10 +157,13 @@ TEST(SpanOffsetConverging, RisingDeviationBelowItsStartConverges) {
 // within the tolerance (the failing spans of one bend multiplying), or the
 // deviation was falling pass by pass (a first pass of few spans that found
 // a low value, then a leap, then a fall at each later pass). Each is
-// carried to its offset, as without the test, and every point of it lies
-// no farther from the curve than the distance and twice the tolerance; a
-// refinement that diverges (the heavy weight of SpanOffsetPasses) still
-// stops.
+// carried to its offset, as without the test, and every point of it, and
+// of every loop returned with it, lies no farther from the curve than the
+// distance and twice the tolerance; a refinement that diverges (the heavy
+// weight of SpanOffsetPasses) still stops. Whether a loop comes back
+// depends on crossings within the tolerance of the exact offset: that of
+// offset-converging-2.txt turns on a hairpin whose sides come within 1.2e-3
+// of each other, and its offset may cross itself there (tolerance 1e-3).
 TEST(SpanOffsetConverging, StoppedOnlyWhenDiverging) {
   const char *files[] = {"offset-converging-2.txt", "offset-converging-3.txt",
                          "offset-converging-4.txt", "offset-converging-5.txt"};
@@ -164,12 +174,14 @@ TEST(SpanOffsetConverging, StoppedOnlyWhenDiverging) {
     run_offset(c, &o);
     EXPECT_EQ(o.rc, 0) << name;
     if (o.rc != 0 || !o.off) continue;
-    EXPECT_EQ(o.loops, 0) << name;
-    double nearest = 0.0, farthest = 0.0;
-    distance_range(&c.cv, o.off, &nearest, &farthest);
-    EXPECT_LE(farthest, std::fabs(c.rec.d) + 2.0 * c.rec.tol) << name;
-    BSrc frc = 0;
-    BSfreecv(&frc, o.off);
+    std::vector<TRVbsp_curve *> parts = o.loop_curves;
+    parts.push_back(o.off);
+    for (TRVbsp_curve *part : parts) {
+      double nearest = 0.0, farthest = 0.0;
+      distance_range(&c.cv, part, &nearest, &farthest);
+      EXPECT_LE(farthest, std::fabs(c.rec.d) + 2.0 * c.rec.tol) << name;
+    }
+    free_outcome(&o);
   }
   BSdbginit();
 }

@@ -47,6 +47,20 @@ struct LoopPolyline {
   }
 };
 
+// The tolerances loop removal sets (the dependent ones derived from a tenth
+// of the basis tolerance) for the scope; the table as it was afterwards.
+struct LoopTolerances {
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  LoopTolerances() {
+    std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+    BSrc rc = 0;
+    BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
+  }
+  ~LoopTolerances() { std::memcpy(BSparameters, saved.data(), sizeof BSparameters); }
+  LoopTolerances(const LoopTolerances &) = delete;
+  LoopTolerances &operator=(const LoopTolerances &) = delete;
+};
+
 double seg_dist(const std::array<double, 3> &p, const XY &a, const XY &b) {
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double s = std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -111,13 +125,8 @@ TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
         LoopPolyline pl(k, c.pts);
         {
           // The analysis under the tolerances BSofrmlp3 sets.
-          const std::array<double, BS_NUM_PARAMETERS> saved = [] {
-            std::array<double, BS_NUM_PARAMETERS> s{};
-            std::memcpy(s.data(), BSparameters, sizeof BSparameters);
-            return s;
-          }();
+          LoopTolerances tolerances;
           BSrc rc = 0;
-          BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &rc);
           int n = 0, nover = 0;
           double *a = nullptr, *b = nullptr, *cc = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
           BScv_slfint(&rc, &pl.cv, &n, &a, &b, &nover, &cc, &d, &e, &f);
@@ -126,7 +135,6 @@ TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
           int nsets = 0, nloops = 0, *nlp = nullptr;
           double *sets = nullptr, *lp = nullptr;
           BSpreploop(&rc, &pl.cv, &n, a, b, &nover, cc, d, e, f, &nsets, &sets, &nloops, &nlp, &lp);
-          std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
           EXPECT_EQ(rc, 0) << what;
           EXPECT_GE(nsets, 1) << what;
           for (int i = 0; i < nsets; ++i) {
@@ -146,6 +154,87 @@ TEST_F(OffsetLoops, OverlapInsideACrossingsLoopIsCutWithIt) {
         ASSERT_NE(r.cv, nullptr) << what;
         expect_along(*r.cv, c.want, what);
       }
+}
+
+// A crossing that the self-intersection gives twice is one crossing. The
+// curve runs out along the x axis, up, back over its own leg in a small loop
+// (crossing at (4, 2)) and down across its first leg at (3, 0): every pair
+// given twice, the loop nested in the cut-out range comes back once, as
+// from the pairs given once, and the cleaned curve runs from the start to
+// the crossing and down to the end. Twice given, the nested pair had made a
+// loop of two empty stretches, which could not be cut (rc -2).
+TEST_F(OffsetLoops, CrossingGivenTwiceIsOneCrossing) {
+  const std::vector<XY> pts = {{0, 0}, {6, 0}, {6, 3}, {4, 3}, {4, 1}, {5, 1}, {5, 2}, {3, 2}, {3, -1}};
+  const std::vector<XY> want = {{0, 0}, {3, 0}, {3, -1}};
+  const std::vector<XY> loop = {{4, 2}, {4, 1}, {5, 1}, {5, 2}, {4, 2}};
+  for (const int k : {2, 3}) {
+    LoopPolyline pl(k, pts);
+    // The crossings: (3, 0) halfway along the first leg and two thirds along
+    // the last; (4, 2) halfway along the fourth leg and the seventh.
+    std::vector<double> a = {0.5, 3.5, 0.5, 3.5}, b = {7.0 + 2.0 / 3.0, 6.5, 7.0 + 2.0 / 3.0, 6.5};
+    for (const int n : {2, 4}) {
+      const std::string what = "order " + std::to_string(k) + (n == 4 ? ", every pair twice" : ", once");
+      int n_int = n, nover = 0;
+      OffResult r;
+      BSrc rc = 0;
+      const TRVboolean ok = BSpartloop2(&rc, &pl.cv, &n_int, a.data(), b.data(), &nover, nullptr, nullptr,
+                                        nullptr, nullptr, 1, &r.cv, &r.num, &r.loops);
+      ASSERT_EQ(rc, 0) << what;
+      ASSERT_TRUE(ok) << what;
+      expect_along(*r.cv, want, what);
+      ASSERT_EQ(r.num, 1) << what;
+      expect_along(*r.loops[0], loop, what + ", the loop");
+    }
+  }
+}
+
+// A loop whose crossing lies on a piece that fills a short range of
+// parameter (as a corner piece of an offset does): a quadratic that runs
+// along the x axis to (4, 0), bends up and back to (2, 0.01), then in a
+// curved piece over a parameter range of 2.2e-6 down across its first piece
+// to (2, -2), and on to (0, -2). The crossing lies 1.1e-8 into the fast
+// piece, within the knot tolerance of its start, yet 0.01 from it: cut at
+// the start knot, the junction moved off the crossing and the fast piece's
+// first pole was replaced, so that its curve left the input by 2.8e-3.
+// The cleaned curve lies on the input curve throughout.
+TEST_F(OffsetLoops, CrossingBesideTheKnotOfAFastPieceIsTheJunction) {
+  const double fast = 2.2e-6;
+  const std::vector<double> knots = {0, 0, 0, 1, 1, 2, 2, 2 + fast, 2 + fast, 3 + fast, 3 + fast, 3 + fast};
+  const std::vector<double> cart = {0, 0, 0,  2, 0, 0,  4, 0,  0, 3, 2,  0, 2, 0.01, 0,
+                                    3, -1, 0, 2, -2, 0, 1, -2, 0, 0, -2, 0};
+  Curve cv(3, knots, cart);
+  cv.cv.planar = 1;
+  cv.cv.non_uniform = 1;
+  // The fast piece (2, 0.01), (3, -1), (2, -2) meets y = 0 where
+  // 0.01 - 2.02 t + 0.01 t^2 = 0.
+  const double t = (2.02 - std::sqrt(2.02 * 2.02 - 4 * 0.01 * 0.01)) / (2 * 0.01);
+  const double x = 2 * (1 - t) * (1 - t) + 6 * t * (1 - t) + 2 * t * t;
+  std::vector<double> pars = {x / 4, 2 + fast * t};
+  OffResult r;
+  BSrc rc = 0;
+  {
+    // Under the tolerances loop removal sets.
+    LoopTolerances tolerances;
+    double kt = 0.0;
+    BScvkttol2(cv.cv.order, cv.cv.knots, cv.cv.num_poles, cv.cv.poles, cv.cv.weights, &kt, &rc);
+    EXPECT_LT(pars[1] - 2.0, kt);
+    BSalloccv(3, 3 + cv.cv.num_poles, 0, 0, &r.cv, &rc);
+    int n = 1;
+    BSremloop(&rc, &cv.cv, &n, pars.data(), r.cv);
+  }
+  ASSERT_EQ(rc, 0);
+  const DenseCurve input(cv.cv, 2000);
+  double worst = 0.0;
+  for (TRVlong sp = r.cv->order - 1; sp < r.cv->num_poles; ++sp) {
+    const double a = r.cv->knots[sp], b = r.cv->knots[sp + 1];
+    if (!(b > a)) continue;
+    for (int i = 0; i <= 64; ++i) worst = std::max(worst, input.dist(off_point(*r.cv, a + (b - a) * i / 64)));
+  }
+  EXPECT_LT(worst, 1e-9);
+  const auto s = off_point(*r.cv, off_range_lo(*r.cv)), e = off_point(*r.cv, off_range_hi(*r.cv));
+  EXPECT_NEAR(s[0], 0.0, 1e-12);
+  EXPECT_NEAR(e[0], 0.0, 1e-12);
+  EXPECT_NEAR(e[1], -2.0, 1e-12);
 }
 
 }  // namespace

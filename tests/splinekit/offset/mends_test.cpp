@@ -28,17 +28,8 @@ double mends_xy_dist(const TRVbsp_curve &cv, const std::array<double, 3> &p) {
   double result = best;
   for (int i = 0; i <= n; ++i) {
     if ((i > 0 && v[i - 1] < v[i]) || (i < n && v[i + 1] < v[i]) || v[i] > 10.0 * best + 1e-9) continue;
-    double lo = a + (b - a) * std::max(0, i - 1) / n, hi = a + (b - a) * std::min(n, i + 1) / n;
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
-    for (int it = 0; it < 80; ++it) {
-      if (f1 < f2) {
-        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
-      } else {
-        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
-      }
-    }
-    result = std::min(result, std::min(f1, f2));
+    const double lo = a + (b - a) * std::max(0, i - 1) / n, hi = a + (b - a) * std::min(n, i + 1) / n;
+    result = std::min(result, off_golden_min(f, lo, hi, 80));
   }
   return result;
 }

@@ -42,6 +42,22 @@ inline std::array<double, 3> off_point(const TRVbsp_curve &cv, double u) {
 inline double off_range_lo(const TRVbsp_curve &cv) { return cv.knots[cv.order - 1]; }
 inline double off_range_hi(const TRVbsp_curve &cv) { return cv.knots[cv.num_poles]; }
 
+// Smallest value of f on [lo, hi] by golden sections (iterations steps): f
+// is taken to have one minimum there.
+template <class F>
+double off_golden_min(F &&f, double lo, double hi, int iterations) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+  for (int it = 0; it < iterations; ++it) {
+    if (f1 < f2) {
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+    }
+  }
+  return std::min(f1, f2);
+}
+
 // Distance in the xy-plane from p to the curve: dense samples, then a
 // golden-section search around the best one.
 inline double off_xy_dist(const TRVbsp_curve &cv, const std::array<double, 3> &p, int samples = 4000) {
@@ -59,27 +75,9 @@ inline double off_xy_dist(const TRVbsp_curve &cv, const std::array<double, 3> &p
       best = i;
     }
   }
-  double lo = a + (b - a) * std::max(0, best - 1) / samples;
-  double hi = a + (b - a) * std::min(samples, best + 1) / samples;
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-  double f1 = f(x1), f2 = f(x2);
-  for (int it = 0; it < 100; ++it) {
-    if (f1 < f2) {
-      hi = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = hi - g * (hi - lo);
-      f1 = f(x1);
-    } else {
-      lo = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = lo + g * (hi - lo);
-      f2 = f(x2);
-    }
-  }
-  return std::min(bd, std::min(f1, f2));
+  const double lo = a + (b - a) * std::max(0, best - 1) / samples;
+  const double hi = a + (b - a) * std::min(samples, best + 1) / samples;
+  return std::min(bd, off_golden_min(f, lo, hi, 100));
 }
 
 // Largest and smallest distance (in the plane) from samples of `off` to
@@ -111,3 +109,63 @@ inline int off_self_crossings(TRVbsp_curve *cv) {
   EXPECT_EQ(rc, 0);
   return n_int + nover;
 }
+
+// Dense points of a curve and the distance in the plane from a point to it,
+// searched no further than to a value at or below `enough`: the nearest
+// sample, then golden sections on the intervals on either side of it, then
+// on every interval whose chord passes nearer the point than the best found
+// (with room for the curve's bulge over the chord), so that a nearest point
+// beside a corner of the curve is found as well as one inside a span.
+struct DenseCurve {
+  const TRVbsp_curve *cv;
+  std::vector<double> us;
+  std::vector<double> xy;  // x and y of each sample
+
+  DenseCurve(const TRVbsp_curve &c, int per_span) : cv(&c) {
+    for (TRVlong s = c.order - 1; s < c.num_poles; ++s) {
+      const double a = c.knots[s], b = c.knots[s + 1];
+      if (!(b > a)) continue;
+      for (int i = us.empty() ? 0 : 1; i <= per_span; ++i) us.push_back(a + (b - a) * i / per_span);
+    }
+    for (double u : us) {
+      const auto q = off_point(c, u);
+      xy.insert(xy.end(), {q[0], q[1]});
+    }
+  }
+
+  // Smallest distance to the curve between samples i and i + 1.
+  double between(size_t i, const double *p) const {
+    auto f = [&](double u) {
+      const auto q = off_point(*cv, u);
+      return std::hypot(q[0] - p[0], q[1] - p[1]);
+    };
+    return off_golden_min(f, us[i], us[i + 1], 40);
+  }
+
+  double dist(const std::array<double, 3> &point, double enough = 0.0) const {
+    const double p[2] = {point[0], point[1]};
+    const double *q = xy.data();
+    const size_t n = us.size();
+    size_t at = 0;
+    double best_sq = HUGE_VAL;
+    for (size_t i = 0; i < n; ++i) {
+      const double dx = q[2 * i] - p[0], dy = q[2 * i + 1] - p[1], e = dx * dx + dy * dy;
+      if (e < best_sq) best_sq = e, at = i;
+    }
+    double best = std::sqrt(best_sq);
+    if (best <= enough) return best;
+    if (at > 0) best = std::min(best, between(at - 1, p));
+    if (at + 1 < n) best = std::min(best, between(at, p));
+    if (best <= enough) return best;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const double ax = q[2 * i], ay = q[2 * i + 1], vx = q[2 * i + 2] - ax, vy = q[2 * i + 3] - ay;
+      const double len2 = vx * vx + vy * vy;
+      double t = len2 > 0.0 ? ((p[0] - ax) * vx + (p[1] - ay) * vy) / len2 : 0.0;
+      t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+      const double cx = ax + t * vx - p[0], cy = ay + t * vy - p[1];
+      const double reach = best + 0.25 * std::sqrt(len2);
+      if (cx * cx + cy * cy <= reach * reach) best = std::min(best, between(i, p));
+    }
+    return best;
+  }
+};

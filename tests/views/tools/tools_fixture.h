@@ -43,12 +43,12 @@ class ToolsTest : public ModelTest {
     ModelTest::TearDown();
   }
 
-  // A structured dataset of d0 x d1 x d2 nodes over [0, 10]^3 with one
-  // value field (x + 10 y + 100 z) and the coordinate fields.
-  Dataset* dataset(const char* name, unsigned d0, unsigned d1, unsigned d2) {
-    static const float box[6] = {0, 10, 0, 10, 0, 10};
+  // A structured dataset of d0 x d1 x d2 nodes over [0, 10]^3 (or `box`)
+  // with one value field (x + 10 y + 100 z) and the coordinate fields.
+  Dataset* dataset(const char* name, unsigned d0, unsigned d1, unsigned d2, const float* box = nullptr) {
+    static const float cube[6] = {0, 10, 0, 10, 0, 10};
     if (!workspace_) workspace_ = make_workspace("w");
-    Dataset* d = make_grid_dataset(name, make_grid(d0, d1, d2, box), 1,
+    Dataset* d = make_grid_dataset(name, make_grid(d0, d1, d2, box ? box : cube), 1,
                                    [](double x, double y, double z) { return x + 10 * y + 100 * z; });
     VMset_current_dataset(d, nullptr);
     return d;

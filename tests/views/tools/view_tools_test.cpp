@@ -230,17 +230,17 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
       EXPECT_FALSE(r->flags & kDisplayVisible);
     }
     EXPECT_EQ(VMdisplay_params<SliceParams>(p.slice())->shade_field, nullptr);
-    // Ranges: k along axis 2, i along axis 0.
+    // Ranges: I along dimension 2 (the slowest), K along dimension 0.
     EXPECT_EQ(p.maximum(0), 5);
     EXPECT_EQ(p.maximum(1), 4);
     EXPECT_EQ(p.maximum(2), 3);
-    EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kMaxK), "5");
-    // Move the node: k = 2 by the bar, j = 3 by the edit, i = 1.
-    p.item(CProbeDlg::kBarK).user_scroll(ui::kSbThumbTrack, 2);
+    EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kMaxI), "5");
+    // Move the node: I = 2 by the bar, J = 3 by the edit, K = 1.
+    p.item(CProbeDlg::kBarI).user_scroll(ui::kSbThumbTrack, 2);
     p.item(CProbeDlg::kEditJ).user_type("3");
     p.item(CProbeDlg::kEditJ).user_focus();
-    p.item(CProbeDlg::kEditI).user_focus();
-    p.item(CProbeDlg::kBarI).user_scroll(ui::kSbLineDown, 0);
+    p.item(CProbeDlg::kEditK).user_focus();
+    p.item(CProbeDlg::kBarK).user_scroll(ui::kSbLineDown, 0);
     EXPECT_EQ(p.node(0), 2);
     EXPECT_EQ(p.node(1), 3);
     EXPECT_EQ(p.node(2), 1);
@@ -248,7 +248,7 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
     EXPECT_EQ(probe->probe_k, 2u);
     EXPECT_EQ(probe->probe_j, 3u);
     EXPECT_EQ(probe->probe_i, 1u);
-    // The block keeps the slowest dimension (k) first.
+    // The block keeps the slowest dimension (I) first.
     const IndexBlock& b = VMdisplay_params<BlockParams>(p.block())->block;
     EXPECT_EQ(b.i0, 2u);
     EXPECT_EQ(b.i1, 2u);
@@ -258,7 +258,7 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
     const auto* slice = VMdisplay_params<SliceParams>(p.slice());
     EXPECT_EQ(slice->axis, 2);
     EXPECT_EQ(slice->index, 2u);
-    // The value list: node (k, j, i) at (k d1 + j) d0 + i.
+    // The value list: node (I, J, K) at (I d1 + J) d0 + K.
     const ui::Control& list = p.item(CProbeDlg::kValues);
     ASSERT_EQ(list.count(), 1);
     const std::size_t node = (2u * 5u + 3u) * 4u + 1u;
@@ -286,14 +286,117 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
   EXPECT_EQ(ring(d), before);
 }
 
+namespace {
+
+// A control's text as a letter: without '&' and ':', in lower case.
+std::string bare(std::string text) {
+  std::string out;
+  for (char c : text)
+    if (c != '&' && c != ':') out += char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// What the user reads in a dialog row: the edit and the range text (the
+// row's last static) on the row of the label `letter`.
+struct LabelledRow {
+  ui::Control* edit = nullptr;
+  const ui::Control* range = nullptr;
+};
+
+LabelledRow row_labelled(ui::Dialog& d, const std::string& letter) {
+  const ui::Control* label = nullptr;
+  for (const auto& c : d.controls())
+    if (c->kind() == ui::ControlKind::Static && bare(c->text()) == letter) label = c.get();
+  LabelledRow row;
+  if (!label) return row;
+  const int middle = (label->rect().top + label->rect().bottom) / 2;
+  for (const auto& c : d.controls()) {
+    if (c->rect().top > middle || c->rect().bottom < middle || c->rect().left <= label->rect().left) continue;
+    if (c->kind() == ui::ControlKind::Edit && (!row.edit || c->rect().left < row.edit->rect().left)) row.edit = c.get();
+    if (c->kind() == ui::ControlKind::Static && (!row.range || c->rect().left > row.range->rect().left))
+      row.range = c.get();
+  }
+  return row;
+}
+
+ui::Control* radio_labelled(ui::Dialog& d, const std::string& letter) {
+  for (const auto& c : d.controls())
+    if (c->kind() == ui::ControlKind::Radio && bare(c->text()) == letter) return c.get();
+  return nullptr;
+}
+
+}  // namespace
+
+// The probe names the node's axes as Dataset Information (which counts the
+// nodes slowest first) and New Slice do: I the grid's slowest dimension
+// (slice AXIS 2), J the middle one, K the fastest (AXIS 0). On a grid of
+// 6 x 21 x 11 nodes along I, J and K over x 0..10, y 0..20, z 0..5, the
+// row labelled I runs to 5, and typing I 3, J 15, K 7 probes the node at
+// x 7, y 15, z 3; "Slice across I" lays the slice across I (AXIS 2) at 3.
+TEST_F(ToolsTest, ProbeNamesTheNodeAxesAsDatasetInformationAndNewSliceDo) {
+  const float box[6] = {0, 10, 0, 20, 0, 5};
+  Dataset* d = dataset("lattice", 11, 21, 6, box);
+  struct Case {
+    const char* letter;
+    const char* last;  // the range text
+    int typed;
+    int axis;  // the slice's AXIS across it
+  } const cases[] = {{"i", "5", 3, 2}, {"j", "20", 15, 1}, {"k", "10", 7, 0}};
+  bool ran = false;
+  ui::set_modal_driver([&](ui::Dialog& dlg) {
+    ran = true;
+    auto& p = static_cast<CProbeDlg&>(dlg);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.letter);
+      const LabelledRow row = row_labelled(p, c.letter);
+      ASSERT_TRUE(row.edit && row.range);
+      EXPECT_EQ(row.range->text(), c.last);
+      row.edit->user_type(std::to_string(c.typed));
+      p.item(CProbeDlg::kValues).user_focus();
+    }
+    const unsigned node = (3u * 21u + 15u) * 11u + 7u;
+    float xyz[3];
+    VMgrid_node_position(d->grid, node, xyz);
+    EXPECT_FLOAT_EQ(xyz[0], 7);
+    EXPECT_FLOAT_EQ(xyz[1], 15);
+    EXPECT_FLOAT_EQ(xyz[2], 3);
+    char x[kPointTextSize], y[kPointTextSize], z[kPointTextSize];
+    VMformat_point(x, y, z, xyz, "", nullptr);
+    EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextX), x);
+    EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextY), y);
+    EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextZ), z);
+    const Field* f = d->fields[0];
+    char value[128];
+    std::snprintf(value, sizeof value, "value\t%lf", f->get_value(f, node));
+    ASSERT_EQ(p.item(CProbeDlg::kValues).count(), 1);
+    EXPECT_EQ(p.item(CProbeDlg::kValues).item_text(0), value);
+    const IndexBlock& b = VMdisplay_params<BlockParams>(p.block())->block;
+    EXPECT_EQ(b.i0, 3u);
+    EXPECT_EQ(b.j0, 15u);
+    EXPECT_EQ(b.k0, 7u);
+    const auto* slice = VMdisplay_params<SliceParams>(p.slice());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.letter);
+      ui::Control* radio = radio_labelled(p, c.letter);
+      ASSERT_TRUE(radio);
+      radio->user_click();
+      EXPECT_EQ(slice->axis, c.axis);
+      EXPECT_EQ(slice->index, unsigned(c.typed));
+    }
+    p.item(ui::kIdOk).user_click();
+  });
+  OnProbeDataset(0);
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(ToolsTest, ProbeOnASingleNodeGridKeepsEveryBarAtZero) {
   Dataset* d = dataset("dot", 1, 1, 1);
   ui::set_modal_driver([&](ui::Dialog& dlg) {
     auto& p = static_cast<CProbeDlg&>(dlg);
     for (int a = 0; a < 3; ++a) EXPECT_EQ(p.maximum(a), 0);
-    p.item(CProbeDlg::kBarK).user_scroll(ui::kSbLineDown, 0);
-    p.item(CProbeDlg::kBarI).user_scroll(ui::kSbPageDown, 0);
-    for (int id : {CProbeDlg::kBarK, CProbeDlg::kBarJ, CProbeDlg::kBarI}) EXPECT_EQ(p.item(id).scroll_pos(), 0);
+    p.item(CProbeDlg::kBarI).user_scroll(ui::kSbLineDown, 0);
+    p.item(CProbeDlg::kBarK).user_scroll(ui::kSbPageDown, 0);
+    for (int id : {CProbeDlg::kBarI, CProbeDlg::kBarJ, CProbeDlg::kBarK}) EXPECT_EQ(p.item(id).scroll_pos(), 0);
     p.item(ui::kIdOk).user_click();
   });
   OnProbeDataset(0);

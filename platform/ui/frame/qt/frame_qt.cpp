@@ -742,6 +742,11 @@ void install_frame_ui() {
     bar->UpdateWindow();
     return true;
   };
+  // The model changed the list of datasets: the frame shows it at the next
+  // idle, also while a dialog that made the change stays open.
+  qt_hooks().dataset_combo_sink = [] {
+    if (Application* app = Application::instance()) app->idle_message();
+  };
 }
 
 void set_view_widget_factory(ViewWidgetFactory factory) { view_factory() = std::move(factory); }

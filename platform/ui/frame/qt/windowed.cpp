@@ -47,6 +47,7 @@ int run_windowed(int& argc, char** argv, const std::function<std::unique_ptr<App
   }
   qt::qt_hooks().responder = nullptr;
   qt::qt_hooks().status_sink = nullptr;
+  qt::qt_hooks().dataset_combo_sink = nullptr;
   hooks::install(nullptr);
   install_frame_backend(nullptr);
   install_backend(nullptr);

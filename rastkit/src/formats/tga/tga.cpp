@@ -601,7 +601,11 @@ extern "C" RFILE *tga_open_read(RFILE *h) {
                                                       s->map_entry_size != 32)))
         return refuse(h);
     if (s->width < 1 || s->width > 10000 || s->height < 1 || s->height > 10000) return refuse(h);
-    if (s->depth != 8 && s->depth != 16 && s->depth != 24 && s->depth != 32) return refuse(h);
+    // 15-bit pixels are stored in two bytes as 16-bit ones are; only true
+    // colour images have them.
+    const bool true_colour = s->image_type == 2 || s->image_type == 10;
+    if (s->depth != 8 && s->depth != 16 && s->depth != 24 && s->depth != 32 && !(s->depth == 15 && true_colour))
+        return refuse(h);
     if (s->descriptor >= 64) return refuse(h);
     if (h->io_read(s->id_text, 1, static_cast<size_t>(s->id_length), h->stream) != static_cast<size_t>(s->id_length))
         return refuse(h);

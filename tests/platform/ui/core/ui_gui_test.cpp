@@ -371,6 +371,70 @@ TEST_F(GuiTest, CancelClosesOverARefusedValueAndOkDoesNot) {
   }
 }
 
+// An edit that asks a question as it loses the focus and keeps its value
+// whatever the answer, and a button that counts its clicks.
+class AskingDialog : public ui::Dialog {
+ public:
+  AskingDialog() : ui::Dialog(802) {
+    quandor::res::DialogTemplate t;
+    t.id = 802;
+    t.caption = "Asking";
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {control_def(100, "edit", 5, 5, 60, 12, ui::kWsTabStop),
+                  control_def(3, "button", 80, 40, 50, 14, ui::kWsTabStop),
+                  control_def(2, "button", 140, 40, 50, 14, ui::kWsTabStop)};
+    t.controls[1].caption = "Convert";
+    t.controls[2].caption = "Cancel";
+    use_template(t);
+    on(100, ui::Notify::KillFocus, [this] {
+      if (GetDlgItemText(100) == "there.txt")
+        quandor::hooks::ui().message_box("Replace it?", "Asking", quandor::hooks::kMbYesNo);
+    });
+    on(3, ui::Notify::Clicked, [this] { ++clicks; });
+  }
+  int clicks = 0;
+};
+
+// A click on a button that takes the focus from an edit is one click also
+// when the edit asks something first: the mouse button is then let go over
+// the question, and the button gets the press alone.
+TEST_F(GuiTest, AClickThatMakesAnEditAskIsStillOneClick) {
+  struct Case {
+    const char* text;  // "there.txt" asks
+    bool release;      // the release reaches the button
+    int clicks;
+  } const cases[] = {{"there.txt", false, 1}, {"there.txt", true, 1}, {"new.txt", true, 1}, {"new.txt", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.release ? " press and release" : " press"));
+    std::vector<std::string> said;
+    quandor::test::record_message_boxes(said);
+    AskingDialog d;
+    int clicks = -1;
+    auto previous = ui::set_modal_driver([&](ui::Dialog& dlg) {
+      QWidget* window = qtb::widget_of(dlg);
+      auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(dlg.item(100)));
+      QWidget* button = qtb::widget_of(dlg.item(3));
+      if (!window || !edit || !button) {
+        dlg.EndDialog(ui::kIdCancel);
+        ADD_FAILURE() << "controls missing";
+        return;
+      }
+      quandor::test::type_over(window, edit, c.text);
+      QTest::mousePress(button, Qt::LeftButton);
+      if (c.release) QTest::mouseRelease(button, Qt::LeftButton);
+      QApplication::processEvents();
+      clicks = static_cast<AskingDialog&>(dlg).clicks;
+      QTest::keyClick(window, Qt::Key_Escape);
+    });
+    d.DoModal();
+    ui::set_modal_driver(std::move(previous));
+    qtb::qt_hooks().responder = nullptr;
+    EXPECT_EQ(said.size(), std::string(c.text) == "there.txt" ? 1u : 0u);
+    EXPECT_EQ(clicks, c.clicks);
+  }
+}
+
 // A long number the program puts into a narrow edit shows its start.
 TEST_F(GuiTest, ATextPutIntoAnEditShowsItsStart) {
   RefusingDialog d;

@@ -1,4 +1,4 @@
-// Targa files: coder example, hand-built 16- and 32-bit files and colour
+// Targa files: coder example, hand-built 15-, 16- and 32-bit files and colour
 // maps, round trips, orientation, hostile headers.
 #include "tests/rastkit/formats/format_test_util.h"
 #include "rastkit/src/formats/tga/tga.h"
@@ -47,22 +47,42 @@ TEST(TgaCoder, RowExample) {
     EXPECT_EQ(Bytes(coded.begin(), coded.begin() + m), (Bytes{0xFF, 7, 7, 7, 0xFF, 7, 7, 7, 0xAB, 7, 7, 7}));
 }
 
-TEST(TgaFile, SixteenBitPixels) {
-    Bytes f = tga_header(0, 0, 2, 0, 0, 0, 2, 1, 16, 0x20);
-    append(f, {0x00, 0x7C, 0xE0, 0x03});  // 0x7C00 red, 0x03E0 green
-    f.insert(f.end(), 26, 0);
-    MemImage mem(f);
-    RFILE *h = rkl_open_r(mem.name());
-    ASSERT_NE(h, nullptr);
-    unsigned char r[4], g[4], b[4];
-    ASSERT_EQ(rkl_get_rgb_line(h, r, g, b), 0);
-    EXPECT_EQ((Bytes{r[0], g[0], b[0], r[1], g[1], b[1]}), (Bytes{248, 0, 0, 0, 248, 0}));
-    int raw = 1;
-    rkl_set_hdr_data(h, 701, &raw);
-    ASSERT_EQ(rkl_seek(h, 0), 0);
-    ASSERT_EQ(rkl_get_rgb_line(h, r, g, b), 0);
-    EXPECT_EQ((Bytes{r[0], g[0], b[0]}), (Bytes{31, 0, 0}));
-    rkl_close(h);
+// Pixels of 15 and 16 bits are both two little-endian bytes of 5-bit red,
+// green and blue, plain or in run-length packets.
+TEST(TgaFile, FifteenAndSixteenBitPixels) {
+    struct Case {
+        const char *label;
+        int type, depth;
+        std::initializer_list<int> pixels;
+    };
+    // 0x7C00 red, 0x03E0 green; the run-length files as one raw packet of
+    // two pixels.
+    const Case cases[] = {
+        {"16 plain", 2, 16, {0x00, 0x7C, 0xE0, 0x03}},
+        {"15 plain", 2, 15, {0x00, 0x7C, 0xE0, 0x03}},
+        {"16 run-length", 10, 16, {0x01, 0x00, 0x7C, 0xE0, 0x03}},
+        {"15 run-length", 10, 15, {0x01, 0x00, 0x7C, 0xE0, 0x03}},
+    };
+    for (const Case &c : cases) {
+        Bytes f = tga_header(0, 0, c.type, 0, 0, 0, 2, 1, c.depth, 0x20);
+        append(f, c.pixels);
+        f.insert(f.end(), 26, 0);
+        MemImage mem(f);
+        RFILE *h = rkl_open_r(mem.name());
+        ASSERT_NE(h, nullptr) << c.label;
+        int bits = 0;
+        rkl_get_hdr_data(h, 507, &bits);
+        EXPECT_EQ(bits, 5) << c.label;
+        unsigned char r[4], g[4], b[4];
+        ASSERT_EQ(rkl_get_rgb_line(h, r, g, b), 0) << c.label;
+        EXPECT_EQ((Bytes{r[0], g[0], b[0], r[1], g[1], b[1]}), (Bytes{248, 0, 0, 0, 248, 0})) << c.label;
+        int raw = 1;
+        rkl_set_hdr_data(h, 701, &raw);
+        ASSERT_EQ(rkl_seek(h, 0), 0) << c.label;
+        ASSERT_EQ(rkl_get_rgb_line(h, r, g, b), 0) << c.label;
+        EXPECT_EQ((Bytes{r[0], g[0], b[0]}), (Bytes{31, 0, 0})) << c.label;
+        rkl_close(h);
+    }
 }
 
 TEST(TgaFile, ThirtyTwoBitPixelsWithAttributeBitsAreFourBytesApart) {
@@ -201,6 +221,7 @@ TEST(TgaFile, HostileHeadersAreRefused) {
     const Case cases[] = {
         {"zero width", padded(tga_header(0, 0, 3, 0, 0, 0, 0, 2, 8, 0x20), 64)},
         {"depth 12", padded(tga_header(0, 0, 3, 0, 0, 0, 2, 2, 12, 0x20), 64)},
+        {"grey of 15 bits", padded(tga_header(0, 0, 3, 0, 0, 0, 2, 2, 15, 0x20), 64)},
         {"interleaved", padded(tga_header(0, 0, 3, 0, 0, 0, 2, 2, 8, 0x60), 64)},
         {"map of 5000 entries", padded(tga_header(0, 1, 1, 0, 5000, 24, 2, 2, 8, 0x20), 64)},
         {"map entry of 8 bits", padded(tga_header(0, 1, 1, 0, 4, 8, 2, 2, 8, 0x20), 64)},

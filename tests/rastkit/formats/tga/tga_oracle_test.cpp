@@ -138,6 +138,31 @@ TEST_F(TgaOracle, ConvertFilesReadWithOursAndBothOrigins) {
     rkl_close(h);
 }
 
+// Files of 15-bit pixels, plain and run-length: ImageMagick widens each
+// 5-bit component to 8 bits by scaling, ours by a shift of 3 bits, so the
+// two decodes agree on the 5-bit values.
+TEST_F(TgaOracle, FifteenBitFilesReadAsConvertReadsThem) {
+    for (const char *name : {"rgb15.tga", "rgb15_rle.tga"}) {
+        const std::string tga = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/tga/" + name;
+        const std::string ppm = dir_.file("theirs.ppm");
+        ASSERT_EQ(run("convert " + tga + " -depth 8 " + ppm), 0) << name;
+        Image theirs = from_pnm(rktest::read_file(ppm));
+        RFILE *h = rkl_open_r(tga.c_str());
+        ASSERT_NE(h, nullptr) << name;
+        int bits = 0;
+        rkl_get_hdr_data(h, 507, &bits);
+        EXPECT_EQ(bits, 5) << name;
+        // Both keep the rows in stored order.
+        Image ours = read_lines(h, true);
+        rkl_close(h);
+        ASSERT_EQ(ours.width, 9) << name;
+        ASSERT_EQ(ours.height, 4) << name;
+        for (auto &v : theirs.px) v = static_cast<unsigned char>((v * 31 + 127) / 255);
+        for (auto &v : ours.px) v = static_cast<unsigned char>(v >> 3);
+        EXPECT_EQ(ours, theirs) << name;
+    }
+}
+
 }  // namespace
 
 }  // namespace tga_oracle_test

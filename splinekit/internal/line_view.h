@@ -1,0 +1,118 @@
+// Curves that lie along one straight line, seen along it: where a curve
+// moves forward or back along the line and where it stands still, its
+// pieces that run one way, and the stretches two such curves share. Sources
+// in splinekit/src/intersect/line_view.cpp.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "splinekit.h"
+#include "splinekit/internal/intersect.h"
+
+namespace splinekit {
+
+// The curve seen along its line: x(t) is the coordinate of the curve point
+// along the line's unit direction, measured from a given origin. The curve
+// turns back wherever x' changes sign, inside a span as well as at a knot,
+// and it stands still over a span whose Bezier poles do not move along the
+// line. A run is a stretch of parameters over which x' keeps one sign (1 or
+// -1; 0 where the curve stands still); a run that follows a jump of the
+// curve (an inner knot of full multiplicity whose two sides lie apart)
+// starts a new piece whatever its sign.
+struct LineRun {
+  double t0, t1;
+  int sign;
+  bool after_jump;
+};
+
+class LineView {
+ public:
+  // Spans shorter than knot_tol are left out: they hold no reversal and
+  // their points cannot be told apart from their ends.
+  void build(const TRVbsp_curve *cv, double knot_tol, const double *origin, const double *dir);
+
+  const std::vector<LineRun> &runs() const { return runs_; }
+
+  // x at t (held to the nearest span kept); at a knot, that of the span
+  // after it, or of the span before it when from_left is set (the two
+  // differ where the curve jumps).
+  double x_at(double t, bool from_left = false) const;
+
+  // The name of parameter t as an end of a stretch that starts there: where
+  // a span starts apart from the end of the span before it (a jump), its
+  // first knot names the end of that span for BScveval, and the start of
+  // its own span is named by the next double above it (the span starts at
+  // the last of its knot's copies, those a few rounding steps below being
+  // no spans).
+  double start_name(double t) const;
+
+  // The parameter in [t0, t1], a piece over which x moves with the given
+  // sign, at which x reaches v (between x(t0) and x(t1)): bisection to the
+  // last representable parameter.
+  double param_at(double t0, double t1, int sign, double v) const;
+
+  // The stretches over which the curve stands still at one point: runs of
+  // following still spans whose Bezier poles lie within a box of diagonal
+  // dist_tol, so that every point of the stretch lies within dist_tol of
+  // every other. As (first, last) parameter pairs.
+  std::vector<std::pair<double, double>> still_stretches() const;
+
+ private:
+  static constexpr int kDepth = 48;
+  struct Span {
+    double t0, t1;
+    int n;
+    double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];  // weighted coordinate along the line, weight
+    double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
+    bool still;
+    bool jump;  // starts apart from the end of the span kept before it
+  };
+
+  void sign_runs(const double *g, int m, double u0, double u1, int depth, double t0, double t1);
+  void add_run(double t0, double t1, int sign);
+
+  std::vector<Span> spans_;
+  std::vector<LineRun> runs_;
+  bool first_of_span_ = false, after_jump_ = false;
+};
+
+// A piece of a curve over which it runs one way along its line, judged in
+// space: it turns back only where it returns by more than dist_tol from the
+// farthest point it reached, so it never steps back by more than that. Its
+// parameters, the sign of its motion (1 forward, -1 back), x at its two
+// ends and the least and the largest x it reaches.
+struct LineStretch {
+  double t0, t1;
+  int sign;
+  double x0, x1;
+  double lo, hi;
+};
+
+// The one-way pieces of a curve seen along its line, in the order of the
+// curve; a jump of the curve always ends a piece. A part between jumps that
+// moves by less than tol gives one piece of its own.
+std::vector<LineStretch> line_stretches(const LineView &view, double tol);
+
+// Whether curves a and b lie along one straight line within dist_tol of
+// each other (their poles' distances from a line fitted through all of them
+// add up to at most dist_tol, so that the points of the two curves at one
+// place of the line lie within dist_tol of each other); the line through
+// origin along the unit direction dir. A curve that does not reach
+// 10 dist_tol from its first pole lies along no line here. False with the
+// code set when the fit fails.
+bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, BSrc *rc);
+
+// Where curves a and b that lie along the line through origin along dir
+// meet: every two one-way pieces (one of each curve) whose ranges along the
+// line share more than dist_tol give that stretch as an overlap, its ends
+// the parameters at which each piece reaches them (ascending on a); pieces
+// that only touch (sharing dist_tol at most) give a point where the curves
+// come within dist_tol. Appended to store, a's parameters first. With
+// turning_only, a pair of curves each of which runs one way is left to the
+// caller (done false, nothing stored). False with the code set when an
+// evaluation fails.
+bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
+                   bool turning_only, RawStore *store, bool *done, BSrc *rc);
+
+}  // namespace splinekit

@@ -1,0 +1,454 @@
+// Curves that lie along one straight line, seen along it (declared in
+// splinekit/internal/line_view.h): the runs of the curve's motion along the
+// line from the signs of x' span by span, the one-way pieces between the
+// places where it turns back by more than dist_tol, the test that two
+// curves lie along one line, and the stretches two such curves share.
+#include "splinekit/internal/line_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "splinekit/internal/curveutil.h"
+
+namespace splinekit {
+
+namespace {
+
+double binomialLineView(int n, int r) {
+  double b = 1.0;
+  for (int i = 1; i <= r; ++i) b = b * (n - r + i) / i;
+  return b;
+}
+
+int sign_ofLineView(double v) { return (v > 0.0) - (v < 0.0); }
+
+// Sign changes of the coefficients, zeros passed over; the signs of the
+// first and the last non-zero coefficient (0 when all are 0): the signs
+// of the polynomial just after the start and just before the end.
+int variationsLineView(const double *g, int m, int *first, int *last) {
+  int n = 0, prev = 0;
+  *first = 0;
+  for (int i = 0; i < m; ++i) {
+    const int s = sign_ofLineView(g[i]);
+    if (s == 0) continue;
+    if (prev == 0)
+      *first = s;
+    else if (s != prev)
+      ++n;
+    prev = s;
+  }
+  *last = prev;
+  return n;
+}
+
+double bernstein_atLineView(const double *g, int m, double u) {
+  double b[2 * BS_MAX_SPAN_ORDER];
+  std::copy(g, g + m, b);
+  for (int r = 1; r < m; ++r)
+    for (int i = 0; i + r < m; ++i) b[i] = (1.0 - u) * b[i] + u * b[i + 1];
+  return b[0];
+}
+
+}  // namespace
+
+void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *origin, const double *dir) {
+  const int k = cv->order, p = k - 1;
+  const double dist_tol = splinekit::dist_tol();
+  double xlo = 0.0, xhi = 0.0;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    double q[3], v[3];
+    splinekit::cartesian_pole(cv, i, q);
+    splinekit::sub3(q, origin, v);
+    const double x = splinekit::dot3(v, dir);
+    xlo = std::min(xlo, x);
+    xhi = std::max(xhi, x);
+  }
+  // Coefficients of x' below rounding of the coordinates count as 0, and
+  // a span whose poles keep within still_tol along the line stands still.
+  const double length = xhi - xlo, zero = 1e-12 * length, still_tol = std::max(zero, 1e-3 * dist_tol);
+  double prev_end[3] = {0.0, 0.0, 0.0};
+  for (TRVlong j = k - 1; j < cv->num_poles; ++j) {
+    const double t0 = cv->knots[j], t1 = cv->knots[j + 1];
+    if (!(t1 - t0 >= knot_tol)) continue;
+    double q[BS_MAX_SPAN_ORDER][4], cart[BS_MAX_SPAN_ORDER][3], xc[BS_MAX_SPAN_ORDER];
+    splinekit::curves::span_bezier(cv, static_cast<int>(j), 4, q);
+    Span sp;
+    sp.t0 = t0;
+    sp.t1 = t1;
+    sp.n = k;
+    double lo = 0.0, hi = 0.0, wmax = 0.0;
+    for (int i = 0; i < k; ++i) {
+      double v[3];
+      for (int c = 0; c < 3; ++c) cart[i][c] = q[i][c] / q[i][3];
+      splinekit::sub3(cart[i], origin, v);
+      xc[i] = splinekit::dot3(v, dir);
+      sp.w[i] = q[i][3];
+      sp.x[i] = q[i][3] * xc[i];
+      lo = i == 0 ? xc[i] : std::min(lo, xc[i]);
+      hi = i == 0 ? xc[i] : std::max(hi, xc[i]);
+      wmax = std::max(wmax, q[i][3]);
+      for (int c = 0; c < 3; ++c) {
+        sp.box_lo[c] = i == 0 ? cart[i][c] : std::min(sp.box_lo[c], cart[i][c]);
+        sp.box_hi[c] = i == 0 ? cart[i][c] : std::max(sp.box_hi[c], cart[i][c]);
+      }
+    }
+    const bool jump = !spans_.empty() && splinekit::dist3(prev_end, cart[0]) > dist_tol;
+    splinekit::copy3(cart[k - 1], prev_end);
+    sp.still = !(hi - lo > still_tol);
+    sp.jump = jump;
+    spans_.push_back(sp);
+    first_of_span_ = true;
+    after_jump_ = jump;
+    if (sp.still) {
+      add_run(t0, t1, 0);
+      continue;
+    }
+    // x' in Bernstein form over the span: the legs of the polygon along
+    // the line, or for a rational span the numerator X'W - XW' of degree
+    // 2p - 1 (positive factors left out).
+    double g[2 * BS_MAX_SPAN_ORDER];
+    int m = 0;
+    double tau = zero;
+    if (!cv->rational) {
+      m = p;
+      for (int i = 0; i < p; ++i) g[i] = xc[i + 1] - xc[i];
+    } else {
+      m = 2 * p;
+      const double *w = sp.w;
+      for (int r = 0; r < m; ++r) {
+        double sum = 0.0;
+        for (int i = std::max(0, r - p); i <= std::min(p - 1, r); ++i) {
+          const int l = r - i;
+          sum += binomialLineView(p - 1, i) * binomialLineView(p, l) *
+                 (w[i + 1] * w[l] * (xc[i + 1] - xc[l]) - w[i] * w[l] * (xc[i] - xc[l]));
+        }
+        g[r] = sum / binomialLineView(2 * p - 1, r);
+      }
+      tau *= wmax * wmax;
+    }
+    bool moves = false;
+    for (int i = 0; i < m; ++i) {
+      if (!(std::fabs(g[i]) > tau)) g[i] = 0.0;
+      moves = moves || g[i] != 0.0;
+    }
+    if (!moves) {
+      spans_.back().still = true;
+      add_run(t0, t1, 0);
+      continue;
+    }
+    sign_runs(g, m, 0.0, 1.0, kDepth, t0, t1);
+  }
+}
+
+double LineView::x_at(double t, bool from_left) const {
+  auto it = from_left ? std::lower_bound(spans_.begin(), spans_.end(), t,
+                                         [](const Span &s, double v) { return s.t0 < v; })
+                      : std::upper_bound(spans_.begin(), spans_.end(), t,
+                                         [](double v, const Span &s) { return v < s.t0; });
+  const Span &sp = it == spans_.begin() ? spans_.front() : *(it - 1);
+  const double u = std::clamp((t - sp.t0) / (sp.t1 - sp.t0), 0.0, 1.0);
+  double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];
+  std::copy(sp.x, sp.x + sp.n, x);
+  std::copy(sp.w, sp.w + sp.n, w);
+  for (int r = 1; r < sp.n; ++r)
+    for (int i = 0; i + r < sp.n; ++i) {
+      x[i] = (1.0 - u) * x[i] + u * x[i + 1];
+      w[i] = (1.0 - u) * w[i] + u * w[i + 1];
+    }
+  return x[0] / w[0];
+}
+
+double LineView::start_name(double t) const {
+  auto it = std::lower_bound(spans_.begin(), spans_.end(), t, [](const Span &s, double v) { return s.t0 < v; });
+  if (it == spans_.end() || it->t0 != t || !it->jump) return t;
+  return std::nextafter(t, std::numeric_limits<double>::infinity());
+}
+
+double LineView::param_at(double t0, double t1, int sign, double v) const {
+  double a = t0, b = t1;
+  for (;;) {
+    const double mid = 0.5 * (a + b);
+    if (!(mid > a && mid < b)) break;
+    (sign * (x_at(mid) - v) < 0.0 ? a : b) = mid;
+  }
+  return std::fabs(x_at(a) - v) <= std::fabs(x_at(b) - v) ? a : b;
+}
+
+std::vector<std::pair<double, double>> LineView::still_stretches() const {
+  std::vector<std::pair<double, double>> out;
+  const double tol = splinekit::dist_tol();
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+  bool open = false;
+  for (const Span &sp : spans_) {
+    if (!sp.still) {
+      open = false;
+      continue;
+    }
+    double nlo[3], nhi[3];
+    for (int c = 0; c < 3; ++c) {
+      nlo[c] = open ? std::min(lo[c], sp.box_lo[c]) : sp.box_lo[c];
+      nhi[c] = open ? std::max(hi[c], sp.box_hi[c]) : sp.box_hi[c];
+    }
+    if (open && splinekit::dist3(nlo, nhi) <= tol && out.back().second == sp.t0) {
+      out.back().second = sp.t1;
+      splinekit::copy3(nlo, lo);
+      splinekit::copy3(nhi, hi);
+      continue;
+    }
+    open = splinekit::dist3(sp.box_lo, sp.box_hi) <= tol;
+    if (!open) continue;
+    out.push_back({sp.t0, sp.t1});
+    splinekit::copy3(sp.box_lo, lo);
+    splinekit::copy3(sp.box_hi, hi);
+  }
+  return out;
+}
+
+// The runs of the polynomial g (m Bernstein coefficients over [u0, u1] of
+// the span [t0, t1]): no sign change in the coefficients gives one run;
+// one sign change one root, found by bisection; more are halved, and a
+// piece too short to halve further turns once when its end signs differ.
+void LineView::sign_runs(const double *g, int m, double u0, double u1, int depth, double t0, double t1) {
+  int first = 0, last = 0;
+  const int var = variationsLineView(g, m, &first, &last);
+  auto at = [&](double u) { return u <= 0.0 ? t0 : u >= 1.0 ? t1 : t0 + u * (t1 - t0); };
+  if (var == 0) {
+    add_run(at(u0), at(u1), first);
+    return;
+  }
+  if (var == 1) {
+    double a = 0.0, b = 1.0;
+    for (;;) {
+      const double mid = 0.5 * (a + b);
+      if (!(mid > a && mid < b)) break;
+      const int s = sign_ofLineView(bernstein_atLineView(g, m, mid));
+      if (s == 0) {
+        a = b = mid;
+        break;
+      }
+      (s == first ? a : b) = mid;
+    }
+    const double root = u0 + 0.5 * (a + b) * (u1 - u0);
+    add_run(at(u0), at(root), first);
+    add_run(at(root), at(u1), last);
+    return;
+  }
+  const double mid = 0.5 * (u0 + u1);
+  if (depth == 0 || !(mid > u0 && mid < u1)) {
+    add_run(at(u0), at(mid), first);
+    add_run(at(mid), at(u1), var % 2 == 1 ? last : first);
+    return;
+  }
+  double left[2 * BS_MAX_SPAN_ORDER], right[2 * BS_MAX_SPAN_ORDER], b[2 * BS_MAX_SPAN_ORDER];
+  std::copy(g, g + m, b);
+  for (int r = 0; r < m; ++r) {
+    left[r] = b[0];
+    right[m - 1 - r] = b[m - 1 - r];
+    for (int i = 0; i + r + 1 < m; ++i) b[i] = 0.5 * (b[i] + b[i + 1]);
+  }
+  sign_runs(left, m, u0, mid, depth - 1, t0, t1);
+  sign_runs(right, m, mid, u1, depth - 1, t0, t1);
+}
+
+// Appends a run, joined to the last one when it keeps its sign and no
+// jump of the curve lies between them.
+void LineView::add_run(double t0, double t1, int sign) {
+  const bool jump = first_of_span_ && after_jump_;
+  first_of_span_ = false;
+  if (!runs_.empty() && runs_.back().sign == sign && !jump) {
+    runs_.back().t1 = t1;
+    return;
+  }
+  runs_.push_back({t0, t1, sign, jump});
+}
+
+// ---- one-way pieces ------------------------------------------------------------------------------
+
+std::vector<LineStretch> line_stretches(const LineView &view, double tol) {
+  std::vector<LineStretch> out;
+  const std::vector<LineRun> &runs = view.runs();
+  std::vector<double> t, x;
+  size_t r = 0;
+  while (r < runs.size()) {
+    // The runs r .. e - 1 follow each other without a jump: the places
+    // where the motion changes (its turns and the ends of its still runs)
+    // and x there.
+    size_t e = r + 1;
+    while (e < runs.size() && !runs[e].after_jump) ++e;
+    t.assign(1, runs[r].t0);
+    x.assign(1, view.x_at(runs[r].t0));
+    for (size_t i = r; i < e; ++i) {
+      t.push_back(runs[i].t1);
+      x.push_back(view.x_at(runs[i].t1, i + 1 == e));
+    }
+    r = e;
+    // A turn is taken where the curve has come back by more than tol from
+    // the farthest point reached since the last turn; until the curve has
+    // moved by more than tol its way is open.
+    const size_t m = t.size();
+    size_t start = 0, ext = 0, lo = 0, hi = 0;
+    int dir = 0;
+    auto emit = [&](size_t from, size_t to, int sign) {
+      LineStretch s{t[from], t[to], sign, x[from], x[to], x[from], x[from]};
+      for (size_t i = from; i <= to; ++i) {
+        s.lo = std::min(s.lo, x[i]);
+        s.hi = std::max(s.hi, x[i]);
+      }
+      if (s.t1 > s.t0) out.push_back(s);
+    };
+    for (size_t k = 1; k < m; ++k) {
+      if (dir == 0) {
+        if (x[k] > x[hi]) hi = k;
+        if (x[k] < x[lo]) lo = k;
+        if (x[hi] - x[lo] > tol) {
+          dir = hi > lo ? 1 : -1;
+          ext = dir > 0 ? hi : lo;
+        }
+      } else if (dir * (x[k] - x[ext]) >= 0.0) {
+        ext = k;
+      } else if (dir * (x[ext] - x[k]) > tol) {
+        emit(start, ext, dir);
+        start = ext;
+        dir = -dir;
+        ext = k;
+      }
+    }
+    emit(start, m - 1, dir != 0 ? dir : (x[m - 1] >= x[start] ? 1 : -1));
+  }
+  return out;
+}
+
+// ---- two curves along one line ------------------------------------------------------------------
+
+bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, BSrc *rc) {
+  const double tol = dist_tol();
+  // A line through two poles of a far apart: its first and its last, or
+  // its first and the one farthest from it.
+  double p[3], q[3];
+  cartesian_pole(a, 0, p);
+  cartesian_pole(a, a->num_poles - 1, q);
+  double len_sq = dist3_sq(p, q);
+  const double far_sq = 100.0 * tol * tol;
+  if (!(len_sq > far_sq)) {
+    for (TRVlong i = 1; i < a->num_poles; ++i) {
+      double r[3];
+      cartesian_pole(a, i, r);
+      const double d = dist3_sq(p, r);
+      if (d > len_sq) {
+        len_sq = d;
+        copy3(r, q);
+      }
+    }
+    if (!(len_sq > far_sq)) return false;
+  }
+  // A quick look on that line: a pole a few dist_tol from it (farther for
+  // poles far beyond p and q, where the line may stray from the fitted one)
+  // lies along no common line.
+  double e[3];
+  sub3(q, p, e);
+  const double len = std::sqrt(len_sq);
+  for (double &c : e) c /= len;
+  for (const TRVbsp_curve *cv : {a, b})
+    for (TRVlong i = 0; i < cv->num_poles; ++i) {
+      double r[3], v[3], c[3];
+      cartesian_pole(cv, i, r);
+      sub3(r, p, v);
+      const double s = dot3(v, e) / len;
+      cross3(v, e, c);
+      if (!(dot3(c, c) <= 9.0 * tol * tol * (std::fabs(s) + std::fabs(1.0 - s)) * (std::fabs(s) + std::fabs(1.0 - s))))
+        return false;
+    }
+  // The line fitted through the poles of both.
+  const TRVlong na = a->num_poles, nb = b->num_poles;
+  std::vector<double> pts(static_cast<size_t>(3 * (na + nb)));
+  for (TRVlong i = 0; i < na; ++i) cartesian_pole(a, i, &pts[static_cast<size_t>(3 * i)]);
+  for (TRVlong i = 0; i < nb; ++i) cartesian_pole(b, i, &pts[static_cast<size_t>(3 * (na + i))]);
+  int code = 0;
+  double pt[3], vec[3], err = 0.0;
+  BSlsqptlnpl(static_cast<int>(na + nb), pts.data(), nullptr, 2, &code, pt, vec, &err, rc);
+  if (*rc != 0 || code != 2) return false;
+  double most[2] = {0.0, 0.0};
+  for (TRVlong i = 0; i < na + nb; ++i) {
+    double v[3], c[3];
+    sub3(&pts[static_cast<size_t>(3 * i)], pt, v);
+    cross3(v, vec, c);
+    double &m = most[i < na ? 0 : 1];
+    m = std::max(m, dot3(c, c));
+  }
+  if (!(std::sqrt(most[0]) + std::sqrt(most[1]) <= tol)) return false;
+  copy3(pt, origin);
+  copy3(vec, dir);
+  return true;
+}
+
+namespace {
+
+// The parameter of a one-way piece at which x reaches v; v beyond the x of
+// either end gives that end.
+double stretch_param(const LineView &view, const LineStretch &s, double v) {
+  if (s.sign * (v - s.x0) <= 0.0) return s.t0;
+  if (s.sign * (v - s.x1) >= 0.0) return s.t1;
+  return view.param_at(s.t0, s.t1, s.sign, v);
+}
+
+// The point of the curve at parameter t of one of its one-way pieces, on
+// that piece's side: at the piece's start, which may follow a break where
+// the curve jumps, the point of the piece after the break (BScveval takes
+// the knot value itself for the end of the piece before it).
+bool stretch_point(const TRVbsp_curve *cv, const LineStretch &s, double t, double *p, BSrc *rc) {
+  curve_point(cv, t == s.t0 ? std::nextafter(t, s.t1) : t, p, rc);
+  return *rc == 0;
+}
+
+}  // namespace
+
+bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
+                   bool turning_only, RawStore *store, bool *done, BSrc *rc) {
+  *done = false;
+  const double tol = dist_tol(), dist_sqtol = splinekit::dist_sqtol();
+  // Every span that is not empty counts, however short in parameter: a
+  // span short in parameter may be long in space.
+  const double least = std::numeric_limits<double>::min();
+  LineView va, vb;
+  va.build(a, least, origin, dir);
+  vb.build(b, least, origin, dir);
+  const std::vector<LineStretch> sa = line_stretches(va, tol), sb = line_stretches(vb, tol);
+  if (turning_only && sa.size() <= 1 && sb.size() <= 1) return true;
+  *done = true;
+  for (const LineStretch &pa : sa)
+    for (const LineStretch &pb : sb) {
+      const double lo = std::max(pa.lo, pb.lo), hi = std::min(pa.hi, pb.hi);
+      if (!(hi - lo >= -tol)) continue;
+      if (hi - lo > tol) {
+        // The shared stretch from where a enters it to where a leaves it.
+        const double from = pa.sign > 0 ? lo : hi, to = pa.sign > 0 ? hi : lo;
+        double u[2] = {stretch_param(va, pa, from), stretch_param(va, pa, to)};
+        double v[2] = {stretch_param(vb, pb, from), stretch_param(vb, pb, to)};
+        if (!(u[1] > u[0]) || !(v[1] != v[0])) continue;
+        TRVpoint ends[2];
+        for (int i = 0; i < 2; ++i) {
+          double p[3], q[3];
+          if (!stretch_point(a, pa, u[i], p, rc) || !stretch_point(b, pb, v[i], q, rc)) return false;
+          midpoint(p, q, ends[i]);
+        }
+        store->add_span_pair(2, ends, u, v, true, rc);
+      } else {
+        // The pieces touch: where the curves come closest about the middle
+        // of what they share (or of the gap between them).
+        const double mid = 0.5 * (lo + hi);
+        double u = stretch_param(va, pa, std::clamp(mid, pa.lo, pa.hi));
+        double v = stretch_param(vb, pb, std::clamp(mid, pb.lo, pb.hi));
+        double p[3], q[3];
+        if (!stretch_point(a, pa, u, p, rc) || !stretch_point(b, pb, v, q, rc)) return false;
+        if (!(dist3_sq(p, q) < dist_sqtol)) continue;
+        TRVpoint pt[1];
+        midpoint(p, q, pt[0]);
+        store->add_span_pair(1, pt, &u, &v, false, rc);
+      }
+      if (*rc != 0) return false;
+    }
+  return true;
+}
+
+}  // namespace splinekit

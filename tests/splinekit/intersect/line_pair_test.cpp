@@ -1,0 +1,346 @@
+// Two curves that share stretches of one straight line: curves lying wholly
+// on a line (orders 2 to 5, running one way or turning back, some slightly
+// off the line within dist_tol, rational, in a plane or in space, 1e-3 to
+// 1e3 long), and curved curves whose straight spans lie along each other.
+// Every stretch the two share comes back as an overlap record whose two
+// ranges lie within dist_tol of each other, and no point lies inside such a
+// stretch. The shared stretches are found independently of the method:
+// each curve is sampled densely along the line, cut where it turns back
+// (each turn refined by golden section), and every two one-way pieces share
+// the part of the line both cover.
+#include <string>
+#include <vector>
+
+#include "intersect_fixture.h"
+
+using namespace xtest;
+
+namespace line_pair {
+
+// The line: a point on it and its unit direction.
+struct Line {
+  P3 o, d;
+};
+
+double along(const Line &l, const TRVbsp_curve &cv, double t) {
+  const P3 p = at(cv, t);
+  return (p[0] - l.o[0]) * l.d[0] + (p[1] - l.o[1]) * l.d[1] + (p[2] - l.o[2]) * l.d[2];
+}
+
+// A one-way piece of a curve along the line: its parameters, the least and
+// the largest x and the sign of its motion.
+struct Piece {
+  double t0, t1, lo, hi;
+  int sign;
+};
+
+// The one-way pieces of cv over the parameter range [s, t] that lies on the
+// line: dense samples, every local extreme of x refined by golden section.
+std::vector<Piece> pieces(const Line &l, const TRVbsp_curve &cv, double s, double t) {
+  const int n = 1500;
+  std::vector<double> x(n + 1);
+  for (int i = 0; i <= n; ++i) x[i] = along(l, cv, s + (t - s) * i / n);
+  std::vector<double> turns = {s};
+  for (int i = 1; i < n; ++i) {
+    const double dl = x[i] - x[i - 1], dr = x[i + 1] - x[i];
+    if (!((dl > 0 && dr < 0) || (dl < 0 && dr > 0))) continue;
+    const int top = dl > 0 ? 1 : -1;
+    double a = s + (t - s) * (i - 1) / n, b = s + (t - s) * (i + 1) / n;
+    for (int it = 0; it < 120; ++it) {
+      const double m1 = a + 0.382 * (b - a), m2 = a + 0.618 * (b - a);
+      if (top * along(l, cv, m1) > top * along(l, cv, m2))
+        b = m2;
+      else
+        a = m1;
+    }
+    turns.push_back(0.5 * (a + b));
+  }
+  turns.push_back(t);
+  std::vector<Piece> out;
+  for (size_t i = 0; i + 1 < turns.size(); ++i) {
+    const double x0 = along(l, cv, turns[i]), x1 = along(l, cv, turns[i + 1]);
+    out.push_back({turns[i], turns[i + 1], std::min(x0, x1), std::max(x0, x1), x1 >= x0 ? 1 : -1});
+  }
+  return out;
+}
+
+// The parameter of a piece at which it reaches x (bisection).
+double param_at(const Line &l, const TRVbsp_curve &cv, const Piece &p, double x) {
+  double a = p.t0, b = p.t1;
+  for (int it = 0; it < 120; ++it) {
+    const double m = 0.5 * (a + b);
+    (p.sign * (along(l, cv, m) - x) < 0 ? a : b) = m;
+  }
+  return 0.5 * (a + b);
+}
+
+// Distance of p from cv between parameters s and t: in each knot span,
+// samples and every local least distance refined by golden section.
+double from_stretch(const TRVbsp_curve &cv, double s, double t, const P3 &p) {
+  if (s > t) std::swap(s, t);
+  std::vector<double> cuts = {s};
+  for (int i = 0; i < cv.num_knots; ++i)
+    if (cv.knots[i] > cuts.back() && cv.knots[i] < t) cuts.push_back(cv.knots[i]);
+  cuts.push_back(t);
+  double best = HUGE_VAL;
+  for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+    const double a0 = cuts[j], a1 = cuts[j + 1];
+    const int n = 40;
+    std::vector<double> d(n + 1);
+    for (int i = 0; i <= n; ++i) d[i] = off(cv, a0 + (a1 - a0) * i / n, p);
+    for (int i = 0; i <= n; ++i) {
+      best = std::min(best, d[i]);
+      if ((i > 0 && d[i - 1] < d[i]) || (i < n && d[i + 1] < d[i])) continue;
+      double a = a0 + (a1 - a0) * std::max(0, i - 1) / n, b = a0 + (a1 - a0) * std::min(n, i + 1) / n;
+      for (int it = 0; it < 80; ++it) {
+        const double m1 = a + 0.382 * (b - a), m2 = a + 0.618 * (b - a);
+        if (off(cv, m1, p) < off(cv, m2, p))
+          b = m2;
+        else
+          a = m1;
+      }
+      best = std::min(best, off(cv, 0.5 * (a + b), p));
+    }
+  }
+  return best;
+}
+
+// The parameter ranges of the two curves that lie on the line.
+struct OnLine {
+  double a0, a1, b0, b1;
+};
+
+// The answer r for curves a and b checked against the line: every record's
+// ranges lie within dist_tol of each other (sampled both ways), every
+// stretch two one-way pieces share (more than 20 dist_tol long) is covered
+// by a record holding both pieces' parameters there, and no point lies
+// inside such a stretch.
+void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_curve &b, const OnLine &on,
+                             const Crossings &r, const std::string &what) {
+  const double tol = BSparameters[BSTOLDIST];
+  ASSERT_EQ(r.rc, 0) << what;
+  const std::vector<Piece> pa = pieces(l, a, on.a0, on.a1), pb = pieces(l, b, on.b0, on.b1);
+  // Each range sampled evenly and at the turns of its curve inside it
+  // (where a stretch that runs on too far lies farthest from the other).
+  auto samples = [](double s, double t, const std::vector<Piece> &turns) {
+    std::vector<double> out;
+    for (int i = 0; i <= 16; ++i) out.push_back(s + (t - s) * i / 16);
+    for (const Piece &p : turns)
+      if (p.t0 > std::min(s, t) && p.t0 < std::max(s, t)) out.push_back(p.t0);
+    return out;
+  };
+  for (int k = 0; k < r.num_over(); ++k) {
+    const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
+    double worst = 0.0;
+    for (double u : samples(u0, u1, pa)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
+    for (double v : samples(v0, v1, pb)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
+    EXPECT_LT(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", " << v1
+                          << ") pairs stretches " << worst / tol << " dist_tol apart";
+  }
+  const double slack_a = 1e-9 * (on.a1 - on.a0), slack_b = 1e-9 * (on.b1 - on.b0);
+  int shared = 0;
+  for (const Piece &p : pa)
+    for (const Piece &q : pb) {
+      const double lo = std::max(p.lo, q.lo) + 10 * tol, hi = std::min(p.hi, q.hi) - 10 * tol;
+      if (!(hi > lo)) continue;
+      ++shared;
+      for (int i = 0; i <= 8; ++i) {
+        const double x = lo + (hi - lo) * i / 8, u = param_at(l, a, p, x), v = param_at(l, b, q, x);
+        bool covered = false;
+        for (int k = 0; k < r.num_over() && !covered; ++k)
+          covered = u >= std::min(r.o0[2 * k], r.o0[2 * k + 1]) - slack_a &&
+                    u <= std::max(r.o0[2 * k], r.o0[2 * k + 1]) + slack_a &&
+                    v >= std::min(r.o1[2 * k], r.o1[2 * k + 1]) - slack_b &&
+                    v <= std::max(r.o1[2 * k], r.o1[2 * k + 1]) + slack_b;
+        EXPECT_TRUE(covered) << what << ": the stretch shared at (" << u << ", " << v << ") is in no record";
+        if (!covered) break;
+      }
+      for (size_t i = 0; i < r.pts.size(); ++i) {
+        if (r.p0[i] < p.t0 || r.p0[i] > p.t1 || r.p1[i] < q.t0 || r.p1[i] > q.t1) continue;
+        const double x = along(l, a, r.p0[i]);
+        EXPECT_FALSE(x > lo && x < hi && std::fabs(along(l, b, r.p1[i]) - x) < 2 * tol)
+            << what << ": point " << i << " at (" << r.p0[i] << ", " << r.p1[i] << ") inside a shared stretch";
+      }
+    }
+  EXPECT_GT(shared, 0) << what;
+}
+
+// Runs the pair with duplicates removed or not and either curve first.
+void expect_pair(const Line &l, TRVbsp_curve &a, TRVbsp_curve &b, const OnLine &on, const std::string &row) {
+  for (const bool rem_dup : {true, false})
+    for (const bool swapped : {false, true}) {
+      const std::string what = row + (rem_dup ? " rem_dup" : "") + (swapped ? " swapped" : "");
+      const Crossings r = swapped ? intersect_swapped(a, b, rem_dup) : intersect(a, b, rem_dup);
+      expect_shared_stretches(l, a, b, on, r, what);
+    }
+}
+
+// The line of a recorded pair: through the first curve's first pole, along
+// its poles.
+Line line_of(const TRVbsp_curve &cv) {
+  const std::vector<double> p = cartesian(cv);
+  Line l;
+  size_t far = 1;
+  for (size_t i = 1; i < p.size() / 3; ++i)
+    if (dist(&p[3 * i], &p[0]) > dist(&p[3 * far], &p[0])) far = i;
+  const double len = dist(&p[3 * far], &p[0]);
+  for (int c = 0; c < 3; ++c) {
+    l.o[c] = p[c];
+    l.d[c] = (p[3 * far + c] - p[c]) / len;
+  }
+  return l;
+}
+
+// A curve along the line: poles at the given coordinates x, moved off the
+// line by the given lateral offsets (two per pole, along two normals).
+Owned along_line(const Line &l, const P3 &n1, const P3 &n2, int order, const std::vector<double> &knots,
+                 const std::vector<double> &xs, const std::vector<double> &offs, const std::vector<double> &w) {
+  std::vector<double> cart;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const double s = offs.empty() ? 0.0 : offs[(2 * i) % offs.size()], t = offs.empty() ? 0.0 : offs[(2 * i + 1) % offs.size()];
+    for (int c = 0; c < 3; ++c) cart.push_back(l.o[c] + xs[i] * l.d[c] + s * n1[c] + t * n2[c]);
+  }
+  return make(order, knots, cart, w);
+}
+
+// Clamped knots for n poles of order k, inner knots at the given values (or
+// 1, 2, ... when none are given).
+std::vector<double> clamped(int k, int n, std::vector<double> inner = {}) {
+  if (inner.empty())
+    for (int i = 1; i <= n - k; ++i) inner.push_back(i);
+  std::vector<double> out(k, 0.0);
+  out.insert(out.end(), inner.begin(), inner.end());
+  out.insert(out.end(), k, inner.empty() ? 1.0 : inner.back() + 1.0);
+  return out;
+}
+
+}  // namespace line_pair
+
+using namespace line_pair;
+
+// The recorded pairs: a cubic turning back twice over a quartic (three
+// stretches 0.64, 0.34 and 0.16 long, once 63 isolated points), and a cubic
+// turning back inside its first span over a cubic (once a record pairing
+// stretches 74 dist_tol apart).
+TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
+  for (const char *file : {"line_pair_turns.txt", "line_pair_wide.txt"}) {
+    std::vector<Owned> cv = recorded_curves(file);
+    ASSERT_EQ(cv.size(), 2u) << file;
+    const Line l = line_of(cv[0]->cv);
+    const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), end_of(cv[1]->cv)};
+    expect_pair(l, cv[0]->cv, cv[1]->cv, on, file);
+  }
+}
+
+// Pairs built on one line: orders 2 to 5, each curve running one way or
+// turning back (several shared stretches a pair), the same curve twice and a
+// curve against itself run backwards, rational, poles off the line by up to
+// 0.3 dist_tol, in a plane or in space, 1e-3 to 1e3 long.
+TEST_F(IntersectTest, CurvesOnALineShareTheirStretches) {
+  const double tol = BSparameters[BSTOLDIST];
+  struct Side {
+    int order;
+    std::vector<double> xs, inner, w;
+  };
+  const struct {
+    const char *name;
+    Side a, b;
+    double length;
+    bool space, off_line;
+    int same;  // 1: b is a itself, 2: a run backwards
+  } rows[] = {
+      {"segment chain / quadratic turning back", {2, {0, 0.5, 1}, {}, {}}, {3, {0.2, 1.3, -0.1, 0.7}, {}, {}}, 1.0, true, false, 0},
+      {"polylines turning back", {2, {0, 1, 0.3, 0.9}, {}, {}}, {2, {0.1, 0.8, 0.2, 1.0, 0.5}, {}, {}}, 1e3, false, false, 0},
+      {"cubic / quartic turning back", {4, {0, 0.2, 0.5, 0.7, 1}, {0.4}, {}}, {5, {0.05, 0.9, 1.2, 0.1, -0.2, 0.6}, {}, {}}, 10.0, true, true, 0},
+      {"rational quadratics turning back", {3, {0, 1.2, 0.4, 0.9}, {}, {0.7, 1.6, 1.1, 0.8}}, {3, {0.3, 0.1, 1.1, 0.5}, {}, {1.3, 0.6, 1.9, 1.0}}, 1e-3, true, false, 0},
+      {"quintic / segment chain", {5, {1, 0.1, 0.8, 0.2, 0.9, 0.4}, {}, {}}, {2, {0, 0.35, 0.7, 1.05}, {0.2, 0.3}, {}}, 0.1, false, true, 0},
+      {"cubic once more", {4, {0, 0.9, 0.2, 1.1, 0.3, 0.8}, {0.3, 1.7}, {}}, {4, {}, {}, {}}, 100.0, true, false, 1},
+      {"rational quartic run backwards", {5, {0, 1, 0.1, 0.9, 0.2}, {}, {1, 0.6, 1.8, 0.7, 1.2}}, {5, {}, {}, {}}, 3.0, false, true, 2},
+      {"quadratic / rational cubic, short uneven spans", {3, {0, 0.3, 1, 0.6, 0.1}, {0.001, 0.002}, {}}, {4, {0.9, 0.2, 0.15, 0.7, 0.05}, {}, {0.8, 1.4, 0.6, 1.1, 1.0}}, 2e-3, true, true, 0},
+      {"quartics running one way", {5, {0, 0.1, 0.4, 0.5, 0.9, 1}, {}, {}}, {5, {0.3, 0.35, 0.6, 0.8, 1.4, 1.5}, {}, {}}, 500.0, true, false, 0},
+  };
+  const Motion m = motion_into_space();
+  for (const auto &row : rows) {
+    Line l;
+    P3 n1, n2;
+    if (row.space) {
+      const P3 o{0, 0, 0}, d{1, 0, 0}, e1{0, 1, 0}, e2{0, 0, 1};
+      l.o = m.apply(o.data());
+      const P3 tip = m.apply(d.data()), t1 = m.apply(e1.data()), t2 = m.apply(e2.data());
+      for (int c = 0; c < 3; ++c) {
+        l.d[c] = tip[c] - l.o[c];
+        n1[c] = t1[c] - l.o[c];
+        n2[c] = t2[c] - l.o[c];
+      }
+    } else {
+      l = {{-0.3, 0.2, 0}, {std::cos(2.1), std::sin(2.1), 0}};
+      n1 = {-std::sin(2.1), std::cos(2.1), 0};
+      n2 = {0, 0, 0};
+    }
+    auto build = [&](const Side &s, const std::vector<double> &offs) {
+      std::vector<double> xs = s.xs;
+      for (double &x : xs) x *= row.length;
+      return along_line(l, n1, n2, s.order, clamped(s.order, static_cast<int>(xs.size()), s.inner), xs, offs, s.w);
+    };
+    const std::vector<double> offs_a = row.off_line ? std::vector<double>{0.3 * tol, -0.1 * tol, -0.2 * tol} : std::vector<double>{};
+    const std::vector<double> offs_b = row.off_line ? std::vector<double>{-0.25 * tol, 0.15 * tol} : std::vector<double>{};
+    Owned a = build(row.a, offs_a);
+    Owned b = row.same == 1 ? copy(a->cv) : row.same == 2 ? reversed(a->cv) : build(row.b, offs_b);
+    const OnLine on{start_of(a->cv), end_of(a->cv), start_of(b->cv), end_of(b->cv)};
+    expect_pair(l, a->cv, b->cv, on, row.name);
+  }
+}
+
+// Curved curves with a straight span along one line: each is a chain of
+// three Bezier spans joined with continuity C0, the middle one straight
+// (running one way, or turning back inside the span), the others leaving
+// the line at an angle. Orders 3 to 5, rational, in a plane and in space.
+TEST_F(IntersectTest, StraightSpansOfCurvedCurvesShareTheirStretches) {
+  struct Side {
+    int order;
+    std::vector<double> xs, w;  // the straight span's pole coordinates along the line; weights of all poles
+  };
+  const struct {
+    const char *name;
+    Side a, b;
+    bool space;
+  } rows[] = {
+      {"cubic turning back / cubic one way", {4, {0, 0.9, -0.3, 0.6}, {}}, {4, {0.1, 0.4, 0.7, 1.0}, {}}, false},
+      {"quadratics turning back", {3, {0, 1.1, 0.2}, {}}, {3, {0.9, -0.2, 0.6}, {}}, true},
+      {"quartic / rational cubic, both turning back", {5, {0.2, 1.0, 0.1, 0.9, 0.5}, {}},
+       {4, {1, -0.1, 1.2, 0.3}, {1, 1.2, 0.7, 1.5, 0.9, 1.3, 0.8, 1.1, 1.0, 0.6}}, true},
+  };
+  const Motion m = motion_into_space();
+  for (const auto &row : rows) {
+    // The chain in the plane z = 0 along the x axis, then moved.
+    auto chain = [&](const Side &s, double bend) {
+      const int k = s.order;
+      std::vector<double> cart;
+      for (int i = 0; i < k - 1; ++i) {  // first span: comes down to the line
+        const double f = static_cast<double>(k - 1 - i) / (k - 1);
+        cart.insert(cart.end(), {s.xs.front() - 0.3 * f, bend * f * (1.0 + 0.2 * i), 0.0});
+      }
+      for (int i = 0; i < k; ++i) cart.insert(cart.end(), {s.xs[i], 0.0, 0.0});
+      for (int i = 1; i < k; ++i) {  // last span: leaves it
+        const double f = static_cast<double>(i) / (k - 1);
+        cart.insert(cart.end(), {s.xs.back() + 0.3 * f, -bend * f * (1.0 + 0.1 * i), 0.0});
+      }
+      std::vector<double> knots(k, 0.0);
+      knots.insert(knots.end(), k - 1, 1.0);
+      knots.insert(knots.end(), k - 1, 2.0);
+      knots.insert(knots.end(), k, 3.0);
+      std::vector<double> w = s.w;
+      w.resize(s.w.empty() ? 0 : cart.size() / 3, 1.0);
+      Owned plain = make(k, knots, cart, w);
+      return row.space ? moved(plain->cv, m) : moved(plain->cv, motion_in_plane());
+    };
+    Owned a = chain(row.a, 0.4), b = chain(row.b, -0.5);
+    const Motion &mm = row.space ? m : motion_in_plane();
+    const P3 o{0, 0, 0}, d{1, 0, 0};
+    Line l;
+    l.o = mm.apply(o.data());
+    const P3 tip = mm.apply(d.data());
+    for (int c = 0; c < 3; ++c) l.d[c] = tip[c] - l.o[c];
+    expect_pair(l, a->cv, b->cv, OnLine{1.0, 2.0, 1.0, 2.0}, row.name);
+  }
+}
