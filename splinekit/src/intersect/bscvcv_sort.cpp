@@ -157,10 +157,12 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
   // Chains of overlap pieces: a piece joins a chain when it starts where
   // the chain ends, at the same place of both curves (not where one curve
   // comes back to the same point), runs the same way relative to it on both
-  // curves, and does not jump across the second curve's seam. The chain
-  // before it is tried first, then the earlier ones, latest first: where
-  // one curve runs back over a stretch the pieces of two chains come in
-  // turns.
+  // curves, and does not jump across the second curve's seam. The place is
+  // judged in space even where the two parameters lie within the knot
+  // tolerance: a fast span runs far within it, and a curve that turns back
+  // there passes the same point twice. The chain before it is tried first,
+  // then the earlier ones, latest first: where one curve runs back over a
+  // stretch the pieces of two chains come in turns.
   int nchain = 0;
   if (nov == 1) {
     chains[0] = 0;
@@ -176,8 +178,8 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
       return splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
              ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
              std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1 &&
-             one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], knot_tol0, tover[2 * q], dsq) &&
-             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], knot_tol1, tover[2 * q], dsq);
+             one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], dsq) &&
+             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], dsq);
     };
     chains[0] = lastp[0] = oidx[0];
     nchain = 1;

@@ -2,6 +2,7 @@
 // treated like any other (crossing ends cut, a gap bridged), the first and
 // last poles made one.
 #include <algorithm>
+#include <vector>
 
 #include "splinekit/internal/offset.h"
 
@@ -10,11 +11,16 @@ using namespace splinekit::off;
 
 namespace {
 
-// Span j (knot index) of cv as a curve of its own, heights set to 0.
-bool flat_span(TRVbsp_curve *cv, int j, OwnedCurve *out, BSrc *rc) {
-  if (!part_of(cv, cv->knots[j], cv->knots[j + 1], out, rc)) return false;
+// The part [t0, t1] of cv as a curve of its own, heights set to 0.
+bool flat_part(TRVbsp_curve *cv, double t0, double t1, OwnedCurve *out, BSrc *rc) {
+  if (!part_of(cv, t0, t1, out, rc)) return false;
   zero_heights(out->cv);
   return true;
+}
+
+// Span j (knot index) of cv as a curve of its own, heights set to 0.
+bool flat_span(TRVbsp_curve *cv, int j, OwnedCurve *out, BSrc *rc) {
+  return flat_part(cv, cv->knots[j], cv->knots[j + 1], out, rc);
 }
 
 // The crossing of cur1 (near the end) and cur2 (near the start): one point
@@ -25,6 +31,31 @@ bool crossing(TRVbsp_curve *cur1, TRVbsp_curve *cur2, bool *found, double *r, do
   Hits h;
   if (!intersect(cur1, cur2, false, &h, rc)) return false;
   *found = last_crossing(h, r, s);
+  return true;
+}
+
+// The crossing of the end of last with its start when it lies in neither
+// the last nor the first span, as on an offset refined into many short
+// spans: the last m non-empty spans against the first m, m doubling, the two
+// stretches kept at least one span apart so that they never share a point.
+// The first m at which they cross gives the crossing nearest the end, as the
+// span search takes it. A loop within either stretch (a cusp loop) crosses
+// only itself and is not found, where the self-intersections of the whole
+// offset would offer its crossing as well.
+bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, bool *found, double *r,
+                      double *s, BSrc *rc) {
+  *found = false;
+  const int n = static_cast<int>(spans.size());
+  const int most = (n - 1) / 2;
+  if (most < 2) return true;
+  for (int m = 2;; m = std::min(2 * m, most)) {
+    OwnedCurve end, start;
+    if (!flat_part(last, last->knots[spans[n - m]], last->knots[spans[n - 1] + 1], &end, rc) ||
+        !flat_part(last, last->knots[spans[0]], last->knots[spans[m - 1] + 1], &start, rc))
+      return false;
+    if (!crossing(end.cv, start.cv, found, r, s, rc)) return false;
+    if (*found || m == most) break;
+  }
   return true;
 }
 
@@ -80,6 +111,12 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, BSrc *rc) {
       OwnedCurve c1b;
       if (!flat_span(last, j, &c1b, rc)) return false;
       if (!crossing(c1b.cv, c2.cv, &found, &r, &s, rc)) return false;
+    }
+    if (!found) {
+      std::vector<int> spans;
+      for (int j = first; j <= lastspan; ++j)
+        if (nonempty_span(j)) spans.push_back(j);
+      if (!crossing_of_ends(last, spans, &found, &r, &s, rc)) return false;
     }
     if (!found) {
       OwnedCurve flat;

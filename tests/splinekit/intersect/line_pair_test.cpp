@@ -35,17 +35,26 @@ struct Piece {
 };
 
 // The one-way pieces of cv over the parameter range [s, t] that lies on the
-// line: dense samples, every local extreme of x refined by golden section.
+// line: dense samples in every knot span (a span short in parameter may run
+// far along the line), every local extreme of x refined by golden section.
 std::vector<Piece> pieces(const Line &l, const TRVbsp_curve &cv, double s, double t) {
-  const int n = 1500;
+  std::vector<double> cuts = {s};
+  for (int i = 0; i < cv.num_knots; ++i)
+    if (cv.knots[i] > cuts.back() && cv.knots[i] < t) cuts.push_back(cv.knots[i]);
+  cuts.push_back(t);
+  const int per_span = std::max(40, 1500 / static_cast<int>(cuts.size() - 1));
+  std::vector<double> u = {s};
+  for (size_t j = 0; j + 1 < cuts.size(); ++j)
+    for (int i = 1; i <= per_span; ++i) u.push_back(cuts[j] + (cuts[j + 1] - cuts[j]) * i / per_span);
+  const size_t n = u.size() - 1;
   std::vector<double> x(n + 1);
-  for (int i = 0; i <= n; ++i) x[i] = along(l, cv, s + (t - s) * i / n);
+  for (size_t i = 0; i <= n; ++i) x[i] = along(l, cv, u[i]);
   std::vector<double> turns = {s};
-  for (int i = 1; i < n; ++i) {
+  for (size_t i = 1; i < n; ++i) {
     const double dl = x[i] - x[i - 1], dr = x[i + 1] - x[i];
     if (!((dl > 0 && dr < 0) || (dl < 0 && dr > 0))) continue;
     const int top = dl > 0 ? 1 : -1;
-    double a = s + (t - s) * (i - 1) / n, b = s + (t - s) * (i + 1) / n;
+    double a = u[i - 1], b = u[i + 1];
     for (int it = 0; it < 120; ++it) {
       const double m1 = a + 0.382 * (b - a), m2 = a + 0.618 * (b - a);
       if (top * along(l, cv, m1) > top * along(l, cv, m2))
@@ -221,9 +230,10 @@ using namespace line_pair;
 // The recorded pairs: a cubic turning back twice over a quartic (three
 // stretches 0.64, 0.34 and 0.16 long, once 63 isolated points), and a cubic
 // turning back inside its first span over a cubic (once a record pairing
-// stretches 74 dist_tol apart).
+// stretches 74 dist_tol apart), and two polylines whose fast first legs turn
+// back at places 27 dist_tol apart (once one record across both turns).
 TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
-  for (const char *file : {"line_pair_turns.txt", "line_pair_wide.txt"}) {
+  for (const char *file : {"line_pair_turns.txt", "line_pair_wide.txt", "line_pair_fast_turns.txt"}) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
     const Line l = line_of(cv[0]->cv);

@@ -169,3 +169,96 @@ struct DenseCurve {
     return best;
   }
 };
+
+// A non-rational planar curve record over the given knots and poles.
+inline TRVbsp_curve plane_record(int order, std::vector<double> &knots, std::vector<double> &poles) {
+  TRVbsp_curve cv{};
+  cv.order = static_cast<TRVshort>(order);
+  cv.num_poles = static_cast<TRVlong>(poles.size() / 3);
+  cv.num_knots = cv.num_poles + cv.order;
+  cv.poles = poles.data();
+  cv.knots = knots.data();
+  cv.non_uniform = 1;
+  cv.planar = 1;
+  return cv;
+}
+
+// BScvoffsetd with the normal (0, 0, 1) and the side given, at the tolerance
+// tol.
+inline BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code2, double tol, OffResult *out) {
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = tol;
+  double q[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+  TRVshort r = static_cast<TRVshort>(right);
+  BSrc rc = 0;
+  BScvoffsetd(&cv, d, q, 1, code1, code2, &r, normal, &out->cv, &out->num, &out->loops, &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  return rc;
+}
+
+// The largest excess over |d| of the distance from a sample of off to cv,
+// and the largest distance from off of a point at |d| from the whole of cv on
+// the offset side (cv's points moved along their normals, the arcs about its
+// corners: its knots of multiplicity order - 1 and, when its end meets its
+// start, the seam). cv has clamped ends. Distances found within a tenth of
+// the tolerance tol are not searched further.
+inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int right, double tol,
+                  double *over, double *far) {
+  const double ad = std::fabs(d);
+  const double side = (right ? 1.0 : -1.0) * (d < 0.0 ? -1.0 : 1.0);
+  const double enough = 0.1 * tol;
+  const DenseCurve base(cv, 100), offc(off, 8);
+  *over = 0.0;
+  for (size_t i = 0; i < offc.us.size(); ++i)
+    *over = std::max(*over, base.dist({offc.xy[2 * i], offc.xy[2 * i + 1], 0.0}, ad + enough) - ad);
+  *far = 0.0;
+  auto test = [&](const std::array<double, 3> &x) {
+    // Nearer another part of the curve: inside a loop.
+    if (base.dist(x, ad - 1e-9) < ad - 1e-9) return;
+    *far = std::max(*far, offc.dist(x, enough));
+  };
+  // Unit normal to the offset side of direction (tx, ty).
+  auto normal = [&](double tx, double ty, double n[2]) {
+    const double l = std::hypot(tx, ty);
+    n[0] = side * ty / l;
+    n[1] = -side * tx / l;
+  };
+  // The arc from the normal of the leg a -> p to that of the leg p -> b.
+  auto corner = [&](const double *a, const double *p, const double *b) {
+    double n0[2], n1[2];
+    normal(p[0] - a[0], p[1] - a[1], n0);
+    normal(b[0] - p[0], b[1] - p[1], n1);
+    const double a0 = std::atan2(n0[1], n0[0]);
+    const double turn = std::remainder(std::atan2(n1[1], n1[0]) - a0, 2.0 * kPi);
+    for (int j = 1; j < 24; ++j) {
+      const double t = a0 + turn * j / 24.0;
+      test({p[0] + ad * std::cos(t), p[1] + ad * std::sin(t), 0.0});
+    }
+  };
+  const int k = cv.order;
+  const TRVlong n = cv.num_poles;
+  for (TRVlong s = k - 1; s < n; ++s) {
+    const double a = cv.knots[s], b = cv.knots[s + 1];
+    if (!(b > a)) continue;
+    for (int j = 0; j < 100; ++j) {
+      const double u = a + (b - a) * (j + 0.5) / 100.0;
+      double ev[2][3];
+      BSrc rc = 0;
+      BScveval(&cv, u, 1, ev, &rc);
+      double nv[2];
+      normal(ev[1][0], ev[1][1], nv);
+      test({ev[0][0] + ad * nv[0], ev[0][1] + ad * nv[1], 0.0});
+    }
+  }
+  // Corners: a run of order - 1 equal interior knots starting at index i
+  // passes through pole i - 1.
+  for (TRVlong i = k; i + k - 2 < n; ++i) {
+    if (cv.knots[i] == cv.knots[i - 1] || cv.knots[i + k - 2] != cv.knots[i] ||
+        cv.knots[i + k - 1] == cv.knots[i])
+      continue;
+    const double *P = cv.poles + 3 * (i - 1);
+    corner(P - 3, P, P + 3);
+  }
+  const double *first = cv.poles, *lastp = cv.poles + 3 * (n - 1);
+  if (std::hypot(lastp[0] - first[0], lastp[1] - first[1]) < 1e-12) corner(lastp - 3, first, first + 3);
+}
