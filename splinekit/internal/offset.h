@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "bs_offset.h"
@@ -258,6 +259,34 @@ struct SelfHits {
   int n_int = 0, nover = 0;
 };
 bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc);
+
+// A crossing of a curve with itself (parameters a and b, a < b once
+// ordered) and an overlap of two of its parts ([c, d] and [e, f], e <= f
+// once ordered), as the loop analysis takes them.
+struct LoopPair {
+  double a, b;
+};
+struct LoopOver {
+  double c, d, e, f;
+};
+
+// The self-intersections of cv that bound loops: the pairs ordered by a, the
+// overlaps by c with e and f in ascending order, without a crossing given
+// twice, the start meeting the end, a crossing inside an overlap, branches
+// that only touch, and overlaps whose ends meet. Sets *rc (not logged).
+bool loop_crossings(TRVbsp_curve *cv, int n_int, const double *a_par, const double *b_par,
+                    int nover, const double *c_over, const double *d_over, const double *e_over,
+                    const double *f_over, std::vector<LoopPair> *pairs,
+                    std::vector<LoopOver> *overs, BSrc *rc);
+
+// The ranges cut out of a curve for such crossings and overlaps: one for
+// each outermost pair ([a, b]) and overlap ([d, f]), ordered by their start,
+// those that meet joined into one. nested and nested_o (when given) receive
+// per outermost pair and overlap the indices of those nested in it.
+std::vector<std::pair<double, double>> loop_sets(const std::vector<LoopPair> &pairs,
+                                                 const std::vector<LoopOver> &overs,
+                                                 std::vector<std::vector<int>> *nested = nullptr,
+                                                 std::vector<std::vector<int>> *nested_o = nullptr);
 
 // Whether every pole of the curve lies at the height of its first pole
 // within zero_tol (measured along z).

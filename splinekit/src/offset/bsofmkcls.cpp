@@ -132,9 +132,14 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, BSrc *rc) {
         r = sh.c[0];
         s = sh.f[0];
       } else {
+        // The crossing that keeps the most of the offset between its two
+        // parameters (of two that keep as much, the later): the one with
+        // the largest first parameter may be a cusp loop's, and the closed
+        // offset would be that loop alone.
         int best = 0;
+        auto kept = [&](int i) { return std::fabs(sh.b[i] - sh.a[i]); };
         for (int i = 1; i < sh.n_int; ++i)
-          if (sh.a[i] > sh.a[best]) best = i;
+          if (kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])) best = i;
         r = sh.a[best];
         s = sh.b[best];
       }

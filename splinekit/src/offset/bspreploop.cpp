@@ -12,13 +12,6 @@ using namespace splinekit::off;
 
 namespace {
 
-struct Pair {
-  double a, b;
-};
-struct Over {
-  double c, d, e, f;
-};
-
 // Point, left and right first derivative at t; *boundary when they differ.
 bool eval_sides(TRVbsp_curve *cv, double t, double *pt, double *left, double *right,
                 bool *boundary, BSrc *rc) {
@@ -90,6 +83,121 @@ bool touches(TRVbsp_curve *cv, double a, double b, double cross_sqtol, bool *tou
 
 }  // namespace
 
+namespace splinekit::off {
+
+bool loop_crossings(TRVbsp_curve *cv, int n_int, const double *a_par, const double *b_par,
+                    int nover, const double *c_over, const double *d_over, const double *e_over,
+                    const double *f_over, std::vector<LoopPair> *kept,
+                    std::vector<LoopOver> *kept_o, BSrc *rc) {
+  kept->clear();
+  kept_o->clear();
+  double kt = 0.0;
+  if (!knot_tol(cv, &kt, rc)) return false;
+  const double cross_sqtol = BSparameters[BSTOLSQCOLLINVEC];
+  const double dist_tol = BSparameters[BSTOLDIST];
+  const double start = lo_knot(cv), end = hi_knot(cv);
+  std::vector<LoopPair> pairs;
+  for (int i = 0; i < std::max(n_int, 0); ++i) pairs.push_back({a_par[i], b_par[i]});
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const LoopPair &x, const LoopPair &y) { return x.a < y.a; });
+  std::vector<LoopOver> overs;
+  for (int i = 0; i < std::max(nover, 0); ++i) {
+    LoopOver o{c_over[i], d_over[i], e_over[i], f_over[i]};
+    if (o.e > o.f) std::swap(o.e, o.f);
+    overs.push_back(o);
+  }
+  std::stable_sort(overs.begin(), overs.end(),
+                   [](const LoopOver &x, const LoopOver &y) { return x.c < y.c; });
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const LoopPair &p = pairs[i];
+    // A crossing given twice (both parameters within the knot tolerance of
+    // an earlier pair's) is one crossing: nested, it would pair with itself
+    // into a loop of two empty stretches.
+    bool again = false;
+    for (size_t j = i; j-- > 0 && p.a - pairs[j].a < kt;)
+      if (std::fabs(p.b - pairs[j].b) < kt) again = true;
+    if (again) continue;
+    if (std::fabs(p.a - start) < kt || std::fabs(p.b - end) < kt) continue;
+    bool in_over = false;
+    for (const LoopOver &o : overs)
+      if (o.c <= p.a && p.a <= o.f) in_over = true;
+    if (in_over) continue;
+    bool touch = false;
+    if (!touches(cv, p.a, p.b, cross_sqtol, &touch, rc)) return false;
+    if (touch) continue;
+    kept->push_back(p);
+  }
+  for (const LoopOver &o : overs) {
+    double pc[3], pf[3];
+    if (!eval0(cv, o.c, pc, rc) || !eval0(cv, o.f, pf, rc)) return false;
+    if (dist3(pc, pf) < dist_tol) continue;
+    kept_o->push_back(o);
+  }
+  return true;
+}
+
+namespace {
+
+// The outermost of ranges ordered by their start: the first is outermost; a
+// later one that ends before the current outermost one ends is nested in it,
+// one that starts before that end and ends at or after it is dropped, any
+// other is the next outermost.
+void outermost(const std::vector<std::pair<double, double>> &r, std::vector<int> *outer,
+               std::vector<std::vector<int>> *nested) {
+  outer->clear();
+  nested->clear();
+  for (int i = 0; i < static_cast<int>(r.size()); ++i) {
+    if (!outer->empty()) {
+      const double end = r[outer->back()].second;
+      if (r[i].second < end) {
+        nested->back().push_back(i);
+        continue;
+      }
+      if (r[i].first < end) continue;  // reaches past the current outermost range
+    }
+    outer->push_back(i);
+    nested->emplace_back();
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> loop_sets(const std::vector<LoopPair> &pairs,
+                                                 const std::vector<LoopOver> &overs,
+                                                 std::vector<std::vector<int>> *nested,
+                                                 std::vector<std::vector<int>> *nested_o) {
+  std::vector<std::pair<double, double>> r;
+  for (const LoopPair &p : pairs) r.emplace_back(p.a, p.b);
+  std::vector<int> outer, outer_o;
+  std::vector<std::vector<int>> in, in_o;
+  outermost(r, &outer, &in);
+  r.clear();
+  for (const LoopOver &o : overs) r.emplace_back(o.c, o.f);
+  outermost(r, &outer_o, &in_o);
+  std::vector<std::pair<double, double>> sp;
+  for (int i : outer) sp.emplace_back(pairs[i].a, pairs[i].b);
+  for (int i : outer_o) sp.emplace_back(overs[i].d, overs[i].f);
+  std::sort(sp.begin(), sp.end());
+  // The pairs and the overlaps are scanned apart, so a set of one may lie
+  // inside (or reach into) a set of the other. Such sets are joined into
+  // one: left as they are, the cut would keep the stretch from the inner
+  // set's end to the next set's start, most of which lies in the outer set's
+  // loop.
+  size_t m = 0;
+  for (size_t i = 1; i < sp.size(); ++i) {
+    if (sp[i].first < sp[m].second)
+      sp[m].second = std::max(sp[m].second, sp[i].second);
+    else
+      sp[++m] = sp[i];
+  }
+  if (!sp.empty()) sp.resize(m + 1);
+  if (nested) *nested = std::move(in);
+  if (nested_o) *nested_o = std::move(in_o);
+  return sp;
+}
+
+}  // namespace splinekit::off
+
 extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *a_par,
                            double *b_par, int *nover, double *c_over, double *d_over,
                            double *e_over, double *f_over, int *num_loop_sets, double **set_pars,
@@ -106,94 +214,20 @@ extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *
   *set_pars = nullptr;
   *nloop_pars = nullptr;
   *loop_pars = nullptr;
-  double kt = 0.0;
-  if (!knot_tol(old_cur, &kt, status.ptr())) return;
-  const double cross_sqtol = BSparameters[BSTOLSQCOLLINVEC];
-  const double dist_tol = BSparameters[BSTOLDIST];
-  const double start = lo_knot(old_cur), end = hi_knot(old_cur);
-  std::vector<Pair> pairs;
-  for (int i = 0; i < std::max(*n_int, 0); ++i) pairs.push_back({a_par[i], b_par[i]});
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.a < y.a; });
-  std::vector<Over> overs;
-  for (int i = 0; i < std::max(*nover, 0); ++i) {
-    Over o{c_over[i], d_over[i], e_over[i], f_over[i]};
-    if (o.e > o.f) std::swap(o.e, o.f);
-    overs.push_back(o);
-  }
-  std::stable_sort(overs.begin(), overs.end(), [](const Over &x, const Over &y) { return x.c < y.c; });
-
-  std::vector<Pair> kept;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    const Pair &p = pairs[i];
-    // A crossing given twice (both parameters within the knot tolerance of
-    // an earlier pair's) is one crossing: nested, it would pair with itself
-    // into a loop of two empty stretches.
-    bool again = false;
-    for (size_t j = i; j-- > 0 && p.a - pairs[j].a < kt;)
-      if (std::fabs(p.b - pairs[j].b) < kt) again = true;
-    if (again) continue;
-    if (std::fabs(p.a - start) < kt || std::fabs(p.b - end) < kt) continue;
-    bool in_over = false;
-    for (const Over &o : overs)
-      if (o.c <= p.a && p.a <= o.f) in_over = true;
-    if (in_over) continue;
-    bool touch = false;
-    if (!touches(old_cur, p.a, p.b, cross_sqtol, &touch, status.ptr())) return;
-    if (touch) continue;
-    kept.push_back(p);
-  }
-  std::vector<Over> kept_o;
-  for (const Over &o : overs) {
-    double pc[3], pf[3];
-    if (!eval0(old_cur, o.c, pc, status.ptr()) || !eval0(old_cur, o.f, pf, status.ptr())) return;
-    if (dist3(pc, pf) < dist_tol) continue;
-    kept_o.push_back(o);
-  }
-
-  // Outermost crossings and the ones nested in them.
-  std::vector<int> outer;            // indices into kept
-  std::vector<std::vector<int>> nested;
-  for (int i = 0; i < static_cast<int>(kept.size()); ++i) {
-    if (outer.empty()) {
-      outer.push_back(i);
-      nested.emplace_back();
-      continue;
-    }
-    const Pair &cur = kept[outer.back()];
-    if (kept[i].b < cur.b) {
-      nested.back().push_back(i);
-    } else if (kept[i].a < cur.b) {
-      continue;  // overlaps the current outermost range: dropped
-    } else {
-      outer.push_back(i);
-      nested.emplace_back();
-    }
-  }
-  std::vector<int> outer_o;
-  std::vector<std::vector<int>> nested_o;
-  for (int i = 0; i < static_cast<int>(kept_o.size()); ++i) {
-    if (outer_o.empty()) {
-      outer_o.push_back(i);
-      nested_o.emplace_back();
-      continue;
-    }
-    const Over &cur = kept_o[outer_o.back()];
-    if (kept_o[i].f < cur.f) {
-      nested_o.back().push_back(i);
-    } else if (kept_o[i].c < cur.f) {
-      continue;
-    } else {
-      outer_o.push_back(i);
-      nested_o.emplace_back();
-    }
-  }
+  std::vector<LoopPair> kept;
+  std::vector<LoopOver> kept_o;
+  if (!loop_crossings(old_cur, *n_int, a_par, b_par, *nover, c_over, d_over, e_over, f_over,
+                      &kept, &kept_o, status.ptr()))
+    return;
+  // Outermost crossings, the ones nested in them and the ranges cut out.
+  std::vector<std::vector<int>> nested, nested_o;
+  const std::vector<std::pair<double, double>> sp = loop_sets(kept, kept_o, &nested, &nested_o);
   std::vector<int> nlp;
   std::vector<double> lp;
-  for (size_t o = 0; o < outer.size(); ++o) {
-    const std::vector<int> &nn = nested[o];
+  for (const std::vector<int> &nn : nested) {
     size_t m = 0;
     while (nn.size() - m >= 2) {
-      const Pair &p = kept[nn[m]], &q = kept[nn[m + 1]];
+      const LoopPair &p = kept[nn[m]], &q = kept[nn[m + 1]];
       nlp.push_back(4);
       lp.insert(lp.end(), {p.a, q.a, q.b, p.b});
       m += 2;
@@ -203,11 +237,10 @@ extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *
       lp.insert(lp.end(), {kept[nn[m]].a, kept[nn[m]].b});
     }
   }
-  for (size_t o = 0; o < outer_o.size(); ++o) {
-    const std::vector<int> &nn = nested_o[o];
+  for (const std::vector<int> &nn : nested_o) {
     size_t m = 0;
     while (nn.size() - m >= 2) {
-      const Over &p = kept_o[nn[m]], &q = kept_o[nn[m + 1]];
+      const LoopOver &p = kept_o[nn[m]], &q = kept_o[nn[m + 1]];
       nlp.push_back(4);
       lp.insert(lp.end(), {p.c, q.d, q.f, p.e});
       m += 2;
@@ -218,31 +251,7 @@ extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *
     }
   }
   std::vector<double> sets;
-  for (int i : outer) sets.insert(sets.end(), {kept[i].a, kept[i].b});
-  for (int i : outer_o) sets.insert(sets.end(), {kept_o[i].d, kept_o[i].f});
-  if (sets.size() >= 4) {
-    std::vector<std::pair<double, double>> sp;
-    for (size_t i = 0; i < sets.size(); i += 2) sp.emplace_back(sets[i], sets[i + 1]);
-    std::sort(sp.begin(), sp.end());
-    // The pairs and the overlaps are scanned apart, so a set of one may lie
-    // inside (or reach into) a set of the other. Such sets are joined into
-    // one: left as they are, the cut would keep the stretch from the inner
-    // set's end to the next set's start, most of which lies in the outer
-    // set's loop.
-    size_t m = 0;
-    for (size_t i = 1; i < sp.size(); ++i) {
-      if (sp[i].first < sp[m].second)
-        sp[m].second = std::max(sp[m].second, sp[i].second);
-      else
-        sp[++m] = sp[i];
-    }
-    sp.resize(m + 1);
-    sets.resize(2 * sp.size());
-    for (size_t i = 0; i < sp.size(); ++i) {
-      sets[2 * i] = sp[i].first;
-      sets[2 * i + 1] = sp[i].second;
-    }
-  }
+  for (const auto &r : sp) sets.insert(sets.end(), {r.first, r.second});
   const size_t survivors = kept.size() + kept_o.size();
   if (survivors > 0) {
     *nloop_pars = static_cast<int *>(BSdbgalloc(alloc_bytes(survivors, sizeof(int))));
