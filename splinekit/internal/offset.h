@@ -288,6 +288,22 @@ std::vector<std::pair<double, double>> loop_sets(const std::vector<LoopPair> &pa
                                                  std::vector<std::vector<int>> *nested = nullptr,
                                                  std::vector<std::vector<int>> *nested_o = nullptr);
 
+// The parameter at which a closed curve cv with the self-intersections sh
+// is restarted so that no loop runs over its seam. The midpoint of the two
+// smallest crossing parameters is taken when the start there lies on the
+// outer run (outer_run: whether the curve's point at a parameter lies no
+// nearer the base curve than the offset distance); otherwise, of the
+// midpoints between neighbouring parameters of the crossings and overlaps
+// that bound loops, the one on the outer run from which the loop sets keep
+// the most. A loop over the seam with crossings of its own (the cusps of a
+// swallowtail) holds the first midpoint. Without such a point the first
+// midpoint stays. settle gives for a parameter the one at which the caller
+// really restarts the curve there; outer run and loop sets are judged at
+// that one. sh holds at least one crossing (BSINARG otherwise).
+bool outer_restart(TRVbsp_curve *cv, const SelfHits &sh,
+                   const std::function<double(double)> &settle,
+                   const std::function<bool(double, bool *)> &outer_run, double *par, BSrc *rc);
+
 // Whether every pole of the curve lies at the height of its first pole
 // within zero_tol (measured along z).
 inline bool flat_heights(const TRVbsp_curve *cv) {

@@ -481,13 +481,47 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     // Without a self-intersection there is nowhere to move the start to: it
     // stays where it is.
     if (shuffle && sh.n_int > 0) {
-      std::vector<double> all;
-      for (int i = 0; i < sh.n_int; ++i) {
-        all.push_back(sh.a[i] * N);
-        all.push_back(sh.b[i] * N);
+      // The new start: a start inside a loop would have the loop analysis
+      // cut out the rest of the offset instead of the loop, so it is moved
+      // onto the outer run, where the offset lies no nearer the chain than
+      // the smallest of its distances.
+      CvOffCurves flat;
+      double dmin = HUGE_VAL;
+      for (int i : index) {
+        OwnedCurve c;
+        if (!off::copy_new(frame.v[i], &c, status.ptr())) return;
+        off::zero_heights(c.cv);
+        flat.push(&c);
+        dmin = std::min(dmin, use_dist[i]);
       }
-      std::sort(all.begin(), all.end());
-      const double new_par0 = 0.5 * (all[0] + all[1]);
+      const double near =
+          dmin - std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+      auto outer_run = [&](double u, bool *yes) {
+        double p[3];
+        if (!off::eval0(merged.cv, u, p, status.ptr())) return false;
+        p[2] = 0.0;
+        *yes = true;
+        for (TRVbsp_curve *c : flat.v) {
+          double foot[3], tf = 0.0, dist = 0.0;
+          BSmdstptcv(c, p, &tf, foot, &dist, status.ptr());
+          if (status.failed()) return false;
+          *yes = *yes && dist >= near;
+        }
+        return true;
+      };
+      // Where the chain really starts for a merged parameter: there when it
+      // lies inside the first piece, else at the start of its piece (the
+      // second piece for the first one's start).
+      auto settle = [N](double u) {
+        const double t = u * N;
+        if (t > 0.0 && t < 1.0) return u;
+        int r = static_cast<int>(t);
+        if (r == 0) r = 1;
+        return static_cast<double>(r % N) / N;
+      };
+      double u0 = 0.0;
+      if (!off::outer_restart(merged.cv, sh, settle, outer_run, &u0, status.ptr())) return;
+      const double new_par0 = u0 * N;
       int r = static_cast<int>(new_par0);
       if (new_par0 <= 0.0 || new_par0 >= 1.0) {
         if (r == 0) r = 1;

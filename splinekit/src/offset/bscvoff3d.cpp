@@ -42,66 +42,16 @@ bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *r
   return true;
 }
 
-// How much of a closed curve of parameter length len the loop sets keep
-// when it is restarted at t (its parameters taken from t on, round over the
-// seam): the length left after the loop sets of the crossings and overlaps,
-// given in the curve's own parameters, are cut out. False when t lies within
-// an overlap, which a restart there would cut in two.
-bool kept_from(double t, double len, const std::vector<LoopPair> &pairs,
-               const std::vector<LoopOver> &overs, double *kept) {
-  auto at = [&](double x) {
-    const double y = x - t;
-    return y < 0.0 ? y + len : y;
-  };
-  std::vector<LoopPair> p;
-  for (const LoopPair &q : pairs) {
-    const double a = at(q.a), b = at(q.b);
-    p.push_back({std::min(a, b), std::max(a, b)});
-  }
-  std::vector<LoopOver> o;
-  for (const LoopOver &q : overs) {
-    if ((std::min(q.c, q.d) < t && t < std::max(q.c, q.d)) || (q.e < t && t < q.f)) return false;
-    double c = at(q.c), d = at(q.d), e = at(q.e), f = at(q.f);
-    if (c > d) std::swap(c, d);
-    if (e > f) std::swap(e, f);
-    if (e < c) {
-      std::swap(c, e);
-      std::swap(d, f);
-    }
-    o.push_back({c, d, e, f});
-  }
-  std::sort(p.begin(), p.end(), [](const LoopPair &x, const LoopPair &y) { return x.a < y.a; });
-  std::sort(o.begin(), o.end(), [](const LoopOver &x, const LoopOver &y) { return x.c < y.c; });
-  *kept = len;
-  for (const auto &r : loop_sets(p, o)) *kept -= r.second - r.first;
-  return true;
-}
-
 // The closed offset off restarted on its outer run, so that no loop runs
-// over its seam: the loop analysis takes the stretch between the two
-// parameters of a crossing as the loop, and a start inside a loop has the
-// rest of the offset cut out instead. A restart point lies on the outer run
-// when the offset's point there is no nearer the curve than the distance ad
-// (measured in the plane of the local frame, where base and off_xy are the
-// curve and the offset). The midpoint of the two smallest self-intersection
-// parameters is taken when it lies there; otherwise, of the midpoints
-// between neighbouring parameters of the crossings and overlaps that bound
-// loops, the one on the outer run from which the loop sets keep the most. A
-// loop over the seam with crossings of its own (the cusps of a swallowtail)
-// holds the first midpoint. Without such a point the first midpoint stays;
-// a copy when the offset has no self-intersection.
+// over its seam. A restart point lies on the outer run when the offset's
+// point there is no nearer the curve than the distance ad (measured in the
+// plane of the local frame, where base and off_xy are the curve and the
+// offset). A copy when the offset has no self-intersection.
 bool restart(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double ad,
              OwnedCurve *out, BSrc *rc) {
   SelfHits sh;
   if (!self_intersect(off, &sh, rc)) return false;
-  std::vector<double> all;
-  for (int i = 0; i < sh.n_int; ++i) {
-    all.push_back(sh.a[i]);
-    all.push_back(sh.b[i]);
-  }
-  if (all.size() < 2) return copy_new(off, out, rc);
-  std::sort(all.begin(), all.end());
-  double par = 0.5 * (all[0] + all[1]);
+  if (sh.n_int < 1) return copy_new(off, out, rc);
   OwnedCurve flat;
   if (!copy_new(base, &flat, rc)) return false;
   zero_heights(flat.cv);
@@ -115,40 +65,8 @@ bool restart(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double
     *yes = dist >= near;
     return true;
   };
-  bool yes = false;
-  if (!outer_run(par, &yes)) return false;
-  if (!yes) {
-    std::vector<LoopPair> pairs;
-    std::vector<LoopOver> overs;
-    if (!loop_crossings(off, sh.n_int, sh.a.data(), sh.b.data(), sh.nover, sh.c.data(),
-                        sh.d.data(), sh.e.data(), sh.f.data(), &pairs, &overs, rc))
-      return false;
-    double kt = 0.0;
-    if (!knot_tol(off, &kt, rc)) return false;
-    const double lo = lo_knot(off), len = hi_knot(off) - lo;
-    std::vector<double> ends;
-    for (const LoopPair &p : pairs) ends.insert(ends.end(), {p.a, p.b});
-    for (const LoopOver &o : overs) ends.insert(ends.end(), {o.c, o.d, o.e, o.f});
-    std::sort(ends.begin(), ends.end());
-    std::vector<std::pair<double, double>> cand;  // (kept, t)
-    for (size_t i = 0; i < ends.size(); ++i) {
-      // Between ends[i] and the next (round over the seam after the last).
-      const double next = i + 1 < ends.size() ? ends[i + 1] : ends[0] + len;
-      if (!(next - ends[i] > kt)) continue;
-      double t = 0.5 * (ends[i] + next), kept = 0.0;
-      if (t >= lo + len) t -= len;
-      if (kept_from(t, len, pairs, overs, &kept)) cand.emplace_back(kept, t);
-    }
-    std::stable_sort(cand.begin(), cand.end(),
-                     [](const auto &x, const auto &y) { return x.first > y.first; });
-    for (const auto &c : cand) {
-      if (!outer_run(c.second, &yes)) return false;
-      if (yes) {
-        par = c.second;
-        break;
-      }
-    }
-  }
+  double par = 0.0;
+  if (!outer_restart(off, sh, [](double t) { return t; }, outer_run, &par, rc)) return false;
   if (!out->alloc(off->order, 2 * off->num_poles - 1, off->rational, rc)) return false;
   const TRVshort dir = 1;
   return BSclcvshffl(rc, off, &par, &dir, out->cv) != 0;

@@ -965,3 +965,71 @@ TEST_F(CmpChainTest, HeightsMeetAtCuts) {
 }
 
 }  // namespace
+
+#include "tests/splinekit/offset/offset_record.h"
+
+namespace {
+
+// A closed cubic with a corner at its seam, cut at knots into a closed chain
+// and offset to its inner side by more than its radius of curvature at both
+// narrow ends: the offset runs through a swallowtail at each, and its start
+// (at the corner's arc) lies inside the loop that runs over the seam. The
+// start is moved onto the offset's outer run before the loops are cut, so
+// that what is kept goes round the whole chain at the distance, not the
+// swallowtail alone. Checked by dense sampling: every sample of the result
+// lies at the distance from the curve (none nearer), and every point at the
+// distance from the whole curve lies near the result.
+TEST_F(CmpChainTest, ClosedStartInsideALoopMovedOntoTheOuterRun) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-seam-in-loop-1.txt"), &rec));
+  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
+  cv.phy_closed = 1;
+  // Where the corner arc at the seam is cut against its neighbours, the
+  // pieces stay within about 1e-3 of the distance, not within the tolerance.
+  const double ad = std::fabs(rec.d), near = 2e-3;
+  struct Row {
+    std::vector<double> cuts;
+    TRVshort rm_loop;
+  } rows[] = {{{0, 8, 17}, 2}, {{0, 6, 12, 17}, 1}, {{0, 6, 12, 17}, 2}, {{0, 4, 9, 13, 17}, 2}};
+  for (const Row &row : rows) {
+    const std::string what = std::to_string(row.cuts.size() - 1) + " curves, loop code " +
+                             std::to_string(row.rm_loop);
+    ChnInput in;
+    for (size_t i = 0; i + 1 < row.cuts.size(); ++i) {
+      TRVbsp_curve *p = nullptr;
+      BSrc rc = 0;
+      BSalloccv(cv.order, cv.num_poles, 0, 0, &p, &rc);
+      ASSERT_EQ(rc, 0);
+      const TRVboolean plan = 0;
+      BSactivsplt(&rc, &cv, &row.cuts[i], &row.cuts[i + 1], p, &plan);
+      ASSERT_EQ(rc, 0);
+      TRVlong n = p->num_poles;
+      in.add(new Curve(p->order, std::vector<double>(p->knots, p->knots + n + p->order),
+                       std::vector<double>(p->poles, p->poles + 3 * n)));
+      BSfreecv(&rc, p);
+    }
+    ChnArgs a;
+    a.right = rec.right && rec.d > 0 ? 1 : 0;  // the recorded side
+    a.dist = {ad};
+    a.fillet = 1;
+    a.rm_loop = row.rm_loop;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << what;
+    ASSERT_GE(o.num, 2) << what;
+    chn_expect_connected(o, true);
+    for (int i = 0; i < o.num; ++i)
+      EXPECT_GE(off_dist_range(*o.cv[i], cv, 20).first, ad - near) << what << ", piece " << i;
+    TRVbsp_curve *whole = nullptr;
+    BSrc rc = 0;
+    BSmergarrcv(o.num, o.cv.data(), &whole, &rc);
+    ASSERT_EQ(rc, 0) << what;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *whole, rec.d, rec.right, rec.tol, &over, &far);
+    BSfreecv(&rc, whole);
+    EXPECT_LE(over, near) << what;
+    EXPECT_LE(far, near) << what;
+  }
+}
+
+}  // namespace
