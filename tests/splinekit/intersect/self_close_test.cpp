@@ -8,6 +8,7 @@
 // stretch stays at one point while it moves).
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -1475,7 +1476,8 @@ bool named_by_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x, d
 // exact crossings 6e-6 apart, and three straight legs crossing in a small
 // triangle (one crossing 0.45 dist_tol from a joint, 7.9 dist_tol from the
 // next, where two straight spans crossing at 27.7 degrees were taken for an
-// overlap): every pair names points within dist_tol of each other, every
+// overlap), and a fold two of whose spans coincide along a stretch at one
+// end of both and cross at 77 degrees away from it: every pair names points within dist_tol of each other, every
 // record's stretches lie within dist_tol of each other, and every place
 // where the curve passes one point twice with a loop larger than 10 dist_tol
 // between (a dense polyline and Newton's iteration; the closing point of a
@@ -1486,7 +1488,7 @@ bool named_by_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x, d
 TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
   const double tol = BSparameters[BSTOLDIST];
   const auto curves = read_curves("self_small_crossings.txt");
-  ASSERT_EQ(curves.size(), 20u);
+  ASSERT_EQ(curves.size(), 21u);
   const struct {
     const char *name;
     std::vector<std::pair<double, double>> crossings;
@@ -1497,7 +1499,8 @@ TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
                    {{0.210392631551347, 12.6314701440174},
                     {1.99999851487368, 15.9999936227104},
                     {2.00003129986408, 8.99996961187492},
-                    {8.99998576784747, 16.0000172412799}}}};
+                    {8.99998576784747, 16.0000172412799}}},
+                  {"fold-beside-overlap", {{0.39532113516911, 0.983138824427499}}}};
   int checked = 0;
   for (const auto &[name, cv] : curves) {
     const SelfCut r = self_cut(cv->cv);
@@ -1520,7 +1523,7 @@ TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
       if (name == std::string("near-triple")) EXPECT_TRUE(r.c.empty()) << name << ": a record";
     }
   }
-  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(checked, 5);
 }
 
 // Recorded curves whose two spans on the two sides of a C0 joint cross again
