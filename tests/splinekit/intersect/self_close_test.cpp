@@ -1526,6 +1526,49 @@ TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
   EXPECT_EQ(checked, 5);
 }
 
+// Pieces of raw offsets on which one meeting came back as two pairs (a span
+// whose two ends meet, meeting the rest's start with its own start; a
+// branch of a span passing within dist_tol of the span's end, met by the
+// span's own search there and by its search against the rest just beyond
+// the joint), with the tolerances of the offset's loop analysis (the
+// dependent tolerances of a basis tolerance ten times smaller): the meeting
+// comes back, every pair names points within dist_tol of each other, and no
+// two pairs name one place on the same two branches (their points within
+// dist_tol of each other, and each branch, sampled between the two pairs'
+// parameters on it, within dist_tol of that place).
+TEST_F(IntersectTest, SelfMeetingsReturnedOnce) {
+  const auto curves = read_curves("self_found_twice.txt");
+  ASSERT_EQ(curves.size(), 5u);
+  struct Saved {
+    std::array<double, BS_NUM_PARAMETERS> v{};
+    Saved() { std::memcpy(v.data(), BSparameters, sizeof BSparameters); }
+    ~Saved() { std::memcpy(BSparameters, v.data(), sizeof BSparameters); }
+  } saved;
+  for (const auto &[name, cv] : curves) {
+    std::memcpy(BSparameters, saved.v.data(), sizeof BSparameters);
+    BSrc rc = 0;
+    BSchgdeppar(saved.v[BSTOLBASIS] / 10.0, &rc);
+    ASSERT_EQ(rc, 0);
+    const double tol = BSparameters[BSTOLDIST];
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << name;
+    EXPECT_FALSE(r.a.empty()) << name << ": the meeting is lost";
+    for (size_t j = 0; j < r.a.size(); ++j) {
+      const P3 p = at(cv->cv, r.a[j]);
+      EXPECT_LT(dist(p.data(), at(cv->cv, r.b[j]).data()), tol) << name << " pair " << j;
+      for (size_t k = j + 1; k < r.a.size(); ++k) {
+        bool same = true;
+        for (int i = 0; i <= 20 && same; ++i) {
+          const double u = r.a[j] + (r.a[k] - r.a[j]) * i / 20, v = r.b[j] + (r.b[k] - r.b[j]) * i / 20;
+          same = dist(at(cv->cv, u).data(), p.data()) <= tol && dist(at(cv->cv, v).data(), p.data()) <= tol;
+        }
+        EXPECT_FALSE(same) << name << ": pairs " << j << " (" << r.a[j] << " " << r.b[j] << ") and " << k << " ("
+                           << r.a[k] << " " << r.b[k] << ") name one meeting";
+      }
+    }
+  }
+}
+
 // Recorded curves whose two spans on the two sides of a C0 joint cross again
 // beside it (a small loop through the joint, 4.3e-6 to 5.2e-4 from it, at
 // angles down to 0.37 degrees; one with a third branch passing 9.4e-6 from
