@@ -192,14 +192,25 @@ bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
 void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1, double *par2,
            TRVshort *tangent, bool beside_contacts, bool one_curve, BSrc *rc);
 
+// The crossings of two spans that coincide along a stretch (their overlap)
+// found elsewhere on them: up to BS_SPAN_PAIR_POINTS points with their
+// parameters on the two spans.
+struct BesideOverlap {
+  int n = 0;
+  TRVpoint pts[BS_SPAN_PAIR_POINTS];
+  double par1[BS_SPAN_PAIR_POINTS], par2[BS_SPAN_PAIR_POINTS];
+};
+
 // BSxspnspn and BSbzbz_int; with one_curve the two spans are pieces of one
 // curve (the self-intersection's span and rest): an exact crossing that
 // runs together with an end contact of the spans farther than dist_tol from
-// it is kept beside the contact (see xbzs4).
+// it is kept beside the contact (see xbzs4), and where the spans coincide
+// along a stretch, their crossings away from it go to *beside (when not
+// null; otherwise they are not looked for).
 void xspnspn(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int code1, int code2, int *n_int, TRVpoint *int_pts,
-             double *par1, double *par2, TRVboolean *overlap, bool one_curve, BSrc *rc);
+             double *par1, double *par2, TRVboolean *overlap, bool one_curve, BesideOverlap *beside, BSrc *rc);
 void bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1, double *par2,
-              TRVboolean *overlap, bool one_curve, BSrc *rc);
+              TRVboolean *overlap, bool one_curve, BesideOverlap *beside, BSrc *rc);
 
 // Whether the stretch of curve a from u0 to u1 and that of b from v0 to v1
 // (each ending where the curve does: a foot beyond an end is that end) part
@@ -895,6 +906,10 @@ bool load_bezier(const TRVbsp_curve *cv, BezierPiece *x);
 
 // The halves of a piece at its middle parameter.
 void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right);
+
+// The piece cut at parameter t (held to its range) into the part before and
+// the part after it.
+void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right);
 
 // Whether the convex hulls of the poles of x and y lie farther than gap
 // apart along the axis (a non-zero vector).

@@ -98,6 +98,30 @@ void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right) {
   right->t1 = x.t1;
 }
 
+void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right) {
+  const int n = x.n;
+  const double f = x.t1 > x.t0 ? std::clamp((t - x.t0) / (x.t1 - x.t0), 0.0, 1.0) : 0.5;
+  double work[BS_MAX_SPAN_ORDER][4];
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 4; ++c) work[i][c] = x.h[i][c];
+  left->n = right->n = n;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      left->h[r][c] = work[0][c];
+      right->h[n - 1 - r][c] = work[n - 1 - r][c];
+    }
+    for (int i = 0; i + 1 < n - r; ++i)
+      for (int c = 0; c < 4; ++c) work[i][c] = (1.0 - f) * work[i][c] + f * work[i + 1][c];
+  }
+  to_cartesian(left);
+  to_cartesian(right);
+  const double at = x.t0 + f * (x.t1 - x.t0);
+  left->t0 = x.t0;
+  left->t1 = at;
+  right->t0 = at;
+  right->t1 = x.t1;
+}
+
 void extent_along(const BezierPiece &x, const double *axis, double len, double *lo, double *hi) {
   // The poles' extent along the unit axis: the projections divided by len.
   // Division by a positive number keeps the order of its dividends (the

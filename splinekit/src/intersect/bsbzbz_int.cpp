@@ -298,11 +298,103 @@ bool on_one_line(const TRVbsp_curve *cv1, const double *d1, const TRVbsp_curve *
   return !(sine * shorter > 2.0 * apart);
 }
 
+// The parts of a span beyond the stretch from end[0] to end[1] (either
+// order) along which it coincides with another: none, one or two pieces.
+int beyond_stretch(const splinekit::BezierPiece &w, const double *end, splinekit::BezierPiece *beyond) {
+  splinekit::BezierPiece inner;
+  const double lo = std::min(end[0], end[1]), hi = std::max(end[0], end[1]);
+  int num = 0;
+  if (lo > w.t0) splinekit::split_piece(w, lo, &beyond[num++], &inner);
+  if (hi < w.t1) splinekit::split_piece(w, hi, &inner, &beyond[num++]);
+  return num;
+}
+
+// A piece as a one-span curve record on clamped knots (its own parameters).
+void piece_record(const splinekit::BezierPiece &x, const TRVbsp_curve *from, splinekit::BSbezier_info *rec) {
+  rec->bind(from->rational != 0);
+  TRVbsp_curve &cv = rec->curve;
+  cv.order = static_cast<TRVshort>(x.n);
+  cv.num_poles = x.n;
+  cv.num_knots = 2 * x.n;
+  cv.non_uniform = 0;
+  cv.periodic = 0;
+  cv.phy_closed = 0;
+  cv.planar = from->planar;
+  for (int i = 0; i < x.n; ++i) {
+    // Rational poles are stored multiplied by their weights: the
+    // homogeneous poles as they are.
+    for (int c = 0; c < 3; ++c) rec->poles[i][c] = from->rational ? x.h[i][c] : x.p[i][c];
+    rec->weights[i] = x.h[i][3];
+    rec->knots[i] = x.t0;
+    rec->knots[x.n + i] = x.t1;
+  }
+}
+
+// The crossings of two spans that coincide between their two contacts (end
+// parameters end1 on curve1, end2 on curve2) away from that stretch (a span
+// may coincide with the other near its end and cross it again elsewhere):
+// those of the parts of the two spans beyond the stretch, by the general
+// method, less points within dist_tol of the contacts. A contact names an
+// end of one span at least (by that end's own parameter), so at each end of
+// the stretch one span at most runs on beyond it: parts of the two spans
+// that may meet lie at the two ends of the stretch, and only such parts
+// whose pole hulls come within dist_tol of each other are searched (along a
+// fold, or where spans of a curve are laid along each other, none are). A
+// crossing of a part beyond the stretch with the stretch itself is a loop
+// of the span that part belongs to, which that span's own search finds.
+// False with the code set when a search fails.
+bool crossings_beside_overlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const double *end1, const double *end2,
+                              splinekit::BesideOverlap *beside, BSrc *rc) {
+  splinekit::BezierPiece whole[2], beyond1[2], beyond2[2];
+  if (!splinekit::load_bezier(curve1, &whole[0]) || !splinekit::load_bezier(curve2, &whole[1])) return true;
+  const int num1 = beyond_stretch(whole[0], end1, beyond1);
+  const int num2 = beyond_stretch(whole[1], end2, beyond2);
+  double contact[2][2][3];
+  bool have_contacts = false;
+  for (int i = 0; i < num1; ++i)
+    for (int j = 0; j < num2; ++j) {
+      if (splinekit::hulls_apart(beyond1[i], beyond2[j], splinekit::dist_tol())) continue;
+      if (!have_contacts) {
+        for (int e = 0; e < 2; ++e) {
+          splinekit::curve_point(curve1, end1[e], contact[e][0], rc);
+          if (*rc == 0) splinekit::curve_point(curve2, end2[e], contact[e][1], rc);
+          if (*rc != 0) return false;
+        }
+        have_contacts = true;
+      }
+      splinekit::BSbezier_info part1, part2;
+      piece_record(beyond1[i], curve1, &part1);
+      piece_record(beyond2[j], curve2, &part2);
+      TRVpoint pts[BS_SPAN_PAIR_POINTS];
+      double p1[BS_SPAN_PAIR_POINTS], p2[BS_SPAN_PAIR_POINTS];
+      int n = 0;
+      TRVshort tangent = 0;
+      splinekit::xbzs4(&part1.curve, &part2.curve, &n, pts, p1, p2, &tangent, false, true, rc);
+      if (*rc != 0) return false;
+      for (int k = 0; k < n; ++k) {
+        bool known = false;
+        for (int e = 0; e < 2 && !known; ++e)
+          for (int c = 0; c < 2 && !known; ++c)
+            known = splinekit::dist3_sq(pts[k], contact[e][c]) < splinekit::dist_sqtol();
+        for (int q = 0; q < beside->n && !known; ++q)
+          known = splinekit::dist3_sq(pts[k], beside->pts[q]) < splinekit::dist_sqtol();
+        if (known || beside->n == BS_SPAN_PAIR_POINTS) continue;
+        splinekit::copy3(pts[k], beside->pts[beside->n]);
+        beside->par1[beside->n] = p1[k];
+        beside->par2[beside->n] = p2[k];
+        ++beside->n;
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
-                         double *par2, TRVboolean *overlap, bool one_curve, BSrc *rc) {
+                         double *par2, TRVboolean *overlap, bool one_curve, splinekit::BesideOverlap *beside,
+                         BSrc *rc) {
   RcScope status(rc, "BSbzbz_int");
+  if (beside) beside->n = 0;
   *numint = 0;
   *overlap = FALSE;
   if (curve1->order > BS_MAX_SPAN_ORDER || curve2->order > BS_MAX_SPAN_ORDER ||
@@ -355,6 +447,7 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
     if (coincide) {
       put_contacts();
       *overlap = TRUE;
+      if (beside) crossings_beside_overlap(curve1, curve2, end1, end2, beside, status.ptr());
       return;
     }
   }
@@ -417,5 +510,5 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
 
 extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts,
                            double *par1, double *par2, TRVboolean *overlap, BSrc *rc) {
-  splinekit::bzbz_int(curve1, curve2, numint, int_pts, par1, par2, overlap, false, rc);
+  splinekit::bzbz_int(curve1, curve2, numint, int_pts, par1, par2, overlap, false, nullptr, rc);
 }

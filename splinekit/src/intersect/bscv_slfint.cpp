@@ -41,6 +41,8 @@ struct Results {
   // the two join (not that contact itself), each with the knot t there:
   // a, b, t.
   std::vector<double> beside_junction;
+  // The pairs the last span's own search added: own_first to own_end - 1.
+  int own_first = 0, own_end = 0;
 
   static bool resize(double **arr, int count) {
     const int bytes = splinekit::alloc_bytes(count, sizeof(double));
@@ -356,11 +358,13 @@ bool span_loopsBScv_slfint(TRVbsp_curve *span, Results &res, BSrc *rc) {
   int n = 0;
   double *p1 = nullptr, *p2 = nullptr;
   const bool ok = BSspnslfint(rc, span, &n, &p1, &p2) != 0;
+  res.own_first = *res.n_int;
   for (int i = 0; ok && i < n; ++i)
     if (!res.add_pair(p1[i], p2[i])) {
       *rc = BSNOMEMORY;
       break;
     }
+  res.own_end = *res.n_int;
   if (p1) BSdbgfree(p1);
   if (p2) BSdbgfree(p2);
   return *rc == 0;
@@ -395,10 +399,43 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   splinekit::first_point(rest, rest_start);
   const bool joined = splinekit::dist3_sq(span_end, rest_start) < splinekit::dist_sqtol();
   const TRVpoint *pts = pa ? x.xp : ip;
+  // A pair of the span's own search whose second parameter lies at the
+  // span's end names a branch of the span meeting that end, where the rest
+  // begins. The rest's start, or a point just beyond it, met by that same
+  // branch is that meeting found again: the span from the own pair's first
+  // parameter to the point's, and the rest from its start to the point's
+  // parameter on it, stay within dist_tol of the own pair's point (points a
+  // quarter, half and three quarters along each). A span whose two ends meet
+  // (a small loop closing at its end) meets the rest's start with its own
+  // start exactly so. False with the code set when an evaluation fails.
+  const double span_start = splinekit::range_start(span), rest_t0 = splinekit::range_start(rest);
+  auto named_by_span = [&](double u, double v, const double *pt, bool *named) {
+    *named = false;
+    for (int k = res.own_first; k < res.own_end && k < *res.n_int && !*named; ++k) {
+      const double a = (*res.a)[k], b = (*res.b)[k];
+      if (!(a >= span_start - knot_tol) || !(std::fabs(b - t) <= knot_tol)) continue;
+      double own[3];
+      splinekit::curve_point(span, a, own, rc);
+      if (*rc != 0) return false;
+      *named = splinekit::dist3_sq(own, pt) < splinekit::dist_sqtol();
+      for (int q = 1; q <= 3 && *named; ++q) {
+        double x[3], y[3];
+        splinekit::curve_point(span, a + 0.25 * q * (u - a), x, rc);
+        if (*rc == 0) splinekit::curve_point(rest, rest_t0 + 0.25 * q * (v - rest_t0), y, rc);
+        if (*rc != 0) return false;
+        *named = splinekit::dist3_sq(x, own) < splinekit::dist_sqtol() &&
+                 splinekit::dist3_sq(y, own) < splinekit::dist_sqtol();
+      }
+    }
+    return true;
+  };
   for (int i = 0; i < n; ++i) {
     if (std::fabs(s0[i] - t) <= knot_tol &&
         (joined ? splinekit::dist3_sq(pts[i], span_end) < splinekit::dist_sqtol() : std::fabs(s1[i] - t) <= knot_tol))
       continue;
+    bool named = false;
+    if (res.own_end > res.own_first && !named_by_span(s0[i], s1[i], pts[i], &named)) return false;
+    if (named) continue;
     if (!res.add_pair(s0[i], s1[i])) {
       *rc = BSNOMEMORY;
       return false;

@@ -244,13 +244,20 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   double pa[BS_SPAN_PAIR_POINTS], pb[BS_SPAN_PAIR_POINTS];
   int n = 0;
   TRVboolean overlap = FALSE;
+  // Crossings of a span pair of one curve away from the stretch along which
+  // the two coincide.
+  splinekit::BesideOverlap beside;
+  splinekit::BesideOverlap *want_beside = one_curve ? &beside : nullptr;
 
   if (s0.spans == 1 && s1.spans == 1) {
     BSbezier_info b0, b1;
     if (!b0.copy_span(cv0, status.ptr()) || !b1.copy_span(cv1, status.ptr())) return;
-    splinekit::xspnspn(&b0.curve, &b1.curve, s0.code, s1.code, &n, pts, pa, pb, &overlap, one_curve, status.ptr());
+    splinekit::xspnspn(&b0.curve, &b1.curve, s0.code, s1.code, &n, pts, pa, pb, &overlap, one_curve, want_beside,
+                       status.ptr());
     if (status.failed()) return;
     if (n > 0) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
+    if (status.failed()) return;
+    if (beside.n > 0) store.add_span_pair(beside.n, beside.pts, beside.par1, beside.par2, false, status.ptr());
     if (status.failed()) return;
   } else {
     const bool walk_single = walk_side.spans == 1;
@@ -353,8 +360,12 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (along_lines && straight_pair(&trec->curve, wspan, &store, status.ptr())) continue;
         if (status.failed()) return;
         splinekit::xspnspn(&trec->curve, wspan, trec->code, wcode, &n, pts, pa, pb, &overlap, one_curve,
-                           status.ptr());
+                           want_beside, status.ptr());
         if (status.failed()) return;
+        if (beside.n > 0) {
+          store.add_span_pair(beside.n, beside.pts, beside.par1, beside.par2, false, status.ptr());
+          if (status.failed()) return;
+        }
         if (n == 0) continue;
         store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
         if (status.failed()) return;

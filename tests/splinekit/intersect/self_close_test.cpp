@@ -8,6 +8,7 @@
 // stretch stays at one point while it moves).
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -1475,7 +1476,8 @@ bool named_by_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x, d
 // exact crossings 6e-6 apart, and three straight legs crossing in a small
 // triangle (one crossing 0.45 dist_tol from a joint, 7.9 dist_tol from the
 // next, where two straight spans crossing at 27.7 degrees were taken for an
-// overlap): every pair names points within dist_tol of each other, every
+// overlap), and a fold two of whose spans coincide along a stretch at one
+// end of both and cross at 77 degrees away from it: every pair names points within dist_tol of each other, every
 // record's stretches lie within dist_tol of each other, and every place
 // where the curve passes one point twice with a loop larger than 10 dist_tol
 // between (a dense polyline and Newton's iteration; the closing point of a
@@ -1486,7 +1488,7 @@ bool named_by_pair(const TRVbsp_curve &cv, const SelfCut &r, const SelfRef &x, d
 TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
   const double tol = BSparameters[BSTOLDIST];
   const auto curves = read_curves("self_small_crossings.txt");
-  ASSERT_EQ(curves.size(), 20u);
+  ASSERT_EQ(curves.size(), 21u);
   const struct {
     const char *name;
     std::vector<std::pair<double, double>> crossings;
@@ -1497,7 +1499,8 @@ TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
                    {{0.210392631551347, 12.6314701440174},
                     {1.99999851487368, 15.9999936227104},
                     {2.00003129986408, 8.99996961187492},
-                    {8.99998576784747, 16.0000172412799}}}};
+                    {8.99998576784747, 16.0000172412799}}},
+                  {"fold-beside-overlap", {{0.39532113516911, 0.983138824427499}}}};
   int checked = 0;
   for (const auto &[name, cv] : curves) {
     const SelfCut r = self_cut(cv->cv);
@@ -1520,7 +1523,50 @@ TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
       if (name == std::string("near-triple")) EXPECT_TRUE(r.c.empty()) << name << ": a record";
     }
   }
-  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(checked, 5);
+}
+
+// Pieces of raw offsets on which one meeting came back as two pairs (a span
+// whose two ends meet, meeting the rest's start with its own start; a
+// branch of a span passing within dist_tol of the span's end, met by the
+// span's own search there and by its search against the rest just beyond
+// the joint), with the tolerances of the offset's loop analysis (the
+// dependent tolerances of a basis tolerance ten times smaller): the meeting
+// comes back, every pair names points within dist_tol of each other, and no
+// two pairs name one place on the same two branches (their points within
+// dist_tol of each other, and each branch, sampled between the two pairs'
+// parameters on it, within dist_tol of that place).
+TEST_F(IntersectTest, SelfMeetingsReturnedOnce) {
+  const auto curves = read_curves("self_found_twice.txt");
+  ASSERT_EQ(curves.size(), 5u);
+  struct Saved {
+    std::array<double, BS_NUM_PARAMETERS> v{};
+    Saved() { std::memcpy(v.data(), BSparameters, sizeof BSparameters); }
+    ~Saved() { std::memcpy(BSparameters, v.data(), sizeof BSparameters); }
+  } saved;
+  for (const auto &[name, cv] : curves) {
+    std::memcpy(BSparameters, saved.v.data(), sizeof BSparameters);
+    BSrc rc = 0;
+    BSchgdeppar(saved.v[BSTOLBASIS] / 10.0, &rc);
+    ASSERT_EQ(rc, 0);
+    const double tol = BSparameters[BSTOLDIST];
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << name;
+    EXPECT_FALSE(r.a.empty()) << name << ": the meeting is lost";
+    for (size_t j = 0; j < r.a.size(); ++j) {
+      const P3 p = at(cv->cv, r.a[j]);
+      EXPECT_LT(dist(p.data(), at(cv->cv, r.b[j]).data()), tol) << name << " pair " << j;
+      for (size_t k = j + 1; k < r.a.size(); ++k) {
+        bool same = true;
+        for (int i = 0; i <= 20 && same; ++i) {
+          const double u = r.a[j] + (r.a[k] - r.a[j]) * i / 20, v = r.b[j] + (r.b[k] - r.b[j]) * i / 20;
+          same = dist(at(cv->cv, u).data(), p.data()) <= tol && dist(at(cv->cv, v).data(), p.data()) <= tol;
+        }
+        EXPECT_FALSE(same) << name << ": pairs " << j << " (" << r.a[j] << " " << r.b[j] << ") and " << k << " ("
+                           << r.a[k] << " " << r.b[k] << ") name one meeting";
+      }
+    }
+  }
 }
 
 // Recorded curves whose two spans on the two sides of a C0 joint cross again
