@@ -49,15 +49,19 @@ inline void add_entries(int *tab_inx, int *off_table, double *noff_dist, int n, 
 // the crossing ret_pt is put on that point when farther than dist_tol.
 bool snap_near_end(TRVbsp_curve *moved, TRVbsp_curve *target, const double *ret_pt, BSrc *rc);
 
-// The end of c1 and the start of c2 extended polynomially until they meet
-// in the plane z = 0 (or cut back to the meeting point), heights carried
-// along: the kept parts keep their poles' heights, an added part lies at the
-// height of the end it continues. out1 and out2 are new records with knots
-// 0..1; a lengthened 2-pole line that stays flat is again a 2-pole line.
-// *met false (nothing made, rc 0) when the extensions do not meet. c1 and c2
-// are not changed when the call returns.
-bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, OwnedCurve *out1, OwnedCurve *out2,
-                         bool *met, BSrc *rc);
+// The end of c1 and the start of c2, the offsets by d1 and d2 of two input
+// pieces whose corner (where the first ends) is `corner`, extended
+// polynomially until they meet in the plane z = 0 (or cut back to the
+// meeting point), heights carried along: the kept parts keep their poles'
+// heights, an added part lies at the height of the end it continues. out1
+// and out2 are new records with knots 0..1; a lengthened 2-pole line that
+// stays flat is again a 2-pole line. *met false (nothing made, rc 0) when
+// the extensions do not meet, or when both ends are cut back to a point
+// nearer the corner (in x and y) than the smaller distance: both ends then
+// lie in swallowtails about the corner, and where their arms cross is no
+// point of the offset. c1 and c2 are not changed when the call returns.
+bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *corner, double d1,
+                         double d2, OwnedCurve *out1, OwnedCurve *out2, bool *met, BSrc *rc);
 
 // Freeing a temporary record: a failure makes rc -1 whatever it was.
 inline void free_temp(OwnedCurve *c, BSrc *rc) {

@@ -4,6 +4,7 @@
 // intersection results in plain arrays.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -287,6 +288,13 @@ std::vector<std::pair<double, double>> loop_sets(const std::vector<LoopPair> &pa
                                                  const std::vector<LoopOver> &overs,
                                                  std::vector<std::vector<int>> *nested = nullptr,
                                                  std::vector<std::vector<int>> *nested_o = nullptr);
+
+// How much nearer the base curve than the offset distance a point of an
+// offset may lie and still count as lying at the distance: twice the offset
+// tolerance, at least dist_tol.
+inline double distance_slack() {
+  return std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+}
 
 // The parameter at which a closed curve cv with the self-intersections sh
 // is restarted so that no loop runs over its seam. The midpoint of the two

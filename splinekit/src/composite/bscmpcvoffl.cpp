@@ -494,8 +494,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         flat.push(&c);
         dmin = std::min(dmin, use_dist[i]);
       }
-      const double near =
-          dmin - std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+      const double near = dmin - off::distance_slack();
       auto outer_run = [&](double u, bool *yes) {
         double p[3];
         if (!off::eval0(merged.cv, u, p, status.ptr())) return false;

@@ -3,6 +3,7 @@
 // they do not meet or a rounded corner is asked for, the corner piece of
 // BSofk3arc put between them.
 #include <algorithm>
+#include <cmath>
 
 #include "splinekit/internal/composite.h"
 
@@ -135,8 +136,8 @@ struct ExtoffClearPending {
 
 namespace splinekit::cmp {
 
-bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, OwnedCurve *out1, OwnedCurve *out2,
-                         bool *met, BSrc *rc) {
+bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *corner, double d1,
+                         double d2, OwnedCurve *out1, OwnedCurve *out2, bool *met, BSrc *rc) {
   *met = false;
   ScratchArray<double, 100> z1(c1->num_poles), z2(c2->num_poles);
   if (!extoff_note_heights(c1, z1, rc) || !extoff_note_heights(c2, z2, rc)) return false;
@@ -159,6 +160,16 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, OwnedCurve *out1, O
     *rc = own;
     return false;
   }
+  // Both ends cut back to a point nearer the corner than either distance:
+  // the pieces themselves cross there, inside the swallowtails about the
+  // corner, and do not meet as offsets.
+  const bool cut_back = !(off::hi_knot(x1.cv) > off::hi_knot(c1)) &&
+                        !(off::lo_knot(x2.cv) < off::lo_knot(c2));
+  double x[3];
+  end_point(x1.cv, x);
+  if (cut_back &&
+      std::hypot(x[0] - corner[0], x[1] - corner[1]) < std::min(d1, d2) - off::distance_slack())
+    return true;
   OwnedCurve r1, r2;
   if (!extoff_end_result(c1, z1, x1.cv, &r1, rc) || !extoff_start_result(c2, z2, x2.cv, &r2, rc))
     return false;
@@ -199,7 +210,11 @@ extern "C" void BScmpextoff(TRVbsp_curve *incv1, TRVbsp_curve *incv2, TRVbsp_cur
   *after_int = 0;
 
   bool met = false;
-  if (!fillet && !extend_ends_to_meet(c1.cv, c2.cv, &e1, &e2, &met, status.ptr())) return;
+  if (!fillet) {
+    double corner[3];
+    if (!off::eval0(incv1, off::hi_knot(incv1), corner, status.ptr())) return;
+    if (!extend_ends_to_meet(c1.cv, c2.cv, corner, d1, d2, &e1, &e2, &met, status.ptr())) return;
+  }
   if (met) {
     *outcv1 = e1.take();
     *outcv2 = e2.take();

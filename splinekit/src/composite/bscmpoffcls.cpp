@@ -221,7 +221,11 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
     bool met = false;
     if (!fillet) {
       OwnedCurve e, s;
-      if (!extend_ends_to_meet(end.cv, start.cv, &e, &s, &met, status.ptr())) return;
+      double corner[3];
+      if (!off::eval0(incv_end, off::hi_knot(incv_end), corner, status.ptr())) return;
+      if (!extend_ends_to_meet(end.cv, start.cv, corner, d_end, d_start, &e, &s, &met,
+                               status.ptr()))
+        return;
       if (met) {
         offcls_replace(&end, &e);
         offcls_replace(&start, &s);

@@ -55,7 +55,7 @@ bool restart(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double
   OwnedCurve flat;
   if (!copy_new(base, &flat, rc)) return false;
   zero_heights(flat.cv);
-  const double near = ad - std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const double near = ad - distance_slack();
   auto outer_run = [&](double t, bool *yes) {
     double p[3], foot[3], tf = 0.0, dist = 0.0;
     if (!eval0(off_xy, t, p, rc)) return false;

@@ -978,7 +978,12 @@ namespace {
 // that what is kept goes round the whole chain at the distance, not the
 // swallowtail alone. Checked by dense sampling: every sample of the result
 // lies at the distance from the curve (none nearer), and every point at the
-// distance from the whole curve lies near the result.
+// distance from the whole curve lies near the result. With sharp corners the
+// seam is a corner away from the offset side, whose ends lie in the
+// swallowtails about it and cross there nearer the curve than the distance:
+// the corner is made by the lines along the ends instead, and the result is
+// the single-curve offset with sharp corners (sampled both ways), also where
+// the chain starts elsewhere and the seam is one of its inner joints.
 TEST_F(CmpChainTest, ClosedStartInsideALoopMovedOntoTheOuterRun) {
   OffsetRecord rec;
   ASSERT_TRUE(read_offset_record(offset_record_path("offset-seam-in-loop-1.txt"), &rec));
@@ -987,15 +992,23 @@ TEST_F(CmpChainTest, ClosedStartInsideALoopMovedOntoTheOuterRun) {
   // Where the corner arc at the seam is cut against its neighbours, the
   // pieces stay within about 1e-3 of the distance, not within the tolerance.
   const double ad = std::fabs(rec.d), near = 2e-3;
+  OffResult sharp;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, 0, 2, rec.tol, &sharp), 0);
+  const DenseCurve sharp_pts(*sharp.cv, 8);
   struct Row {
     std::vector<double> cuts;
-    TRVshort rm_loop;
-  } rows[] = {{{0, 8, 17}, 2}, {{0, 6, 12, 17}, 1}, {{0, 6, 12, 17}, 2}, {{0, 4, 9, 13, 17}, 2}};
+    TRVshort rm_loop, fillet;
+  } rows[] = {{{0, 8, 17}, 2, 1},         {{0, 6, 12, 17}, 1, 1}, {{0, 6, 12, 17}, 2, 1},
+              {{0, 4, 9, 13, 17}, 2, 1},  {{0, 8, 17}, 2, 0},     {{0, 6, 12, 17}, 1, 0},
+              {{0, 4, 9, 13, 17}, 2, 0},  {{8, 17, 0, 8}, 2, 1},  {{8, 17, 0, 8}, 2, 0},
+              {{4, 9, 13, 17, 0, 4}, 1, 0}};
   for (const Row &row : rows) {
-    const std::string what = std::to_string(row.cuts.size() - 1) + " curves, loop code " +
-                             std::to_string(row.rm_loop);
+    std::string what = "cut at";
+    for (double c : row.cuts) what += " " + std::to_string(static_cast<int>(c));
+    what += ", loop code " + std::to_string(row.rm_loop) + ", fillet " + std::to_string(row.fillet);
     ChnInput in;
     for (size_t i = 0; i + 1 < row.cuts.size(); ++i) {
+      if (!(row.cuts[i + 1] > row.cuts[i])) continue;  // over the seam
       TRVbsp_curve *p = nullptr;
       BSrc rc = 0;
       BSalloccv(cv.order, cv.num_poles, 0, 0, &p, &rc);
@@ -1011,7 +1024,7 @@ TEST_F(CmpChainTest, ClosedStartInsideALoopMovedOntoTheOuterRun) {
     ChnArgs a;
     a.right = rec.right && rec.d > 0 ? 1 : 0;  // the recorded side
     a.dist = {ad};
-    a.fillet = 1;
+    a.fillet = row.fillet;
     a.rm_loop = row.rm_loop;
     ChnOut o(in.n());
     chn_run(in, a, o);
@@ -1024,11 +1037,23 @@ TEST_F(CmpChainTest, ClosedStartInsideALoopMovedOntoTheOuterRun) {
     BSrc rc = 0;
     BSmergarrcv(o.num, o.cv.data(), &whole, &rc);
     ASSERT_EQ(rc, 0) << what;
-    double over = 0.0, far = 0.0;
-    check_offset(cv, *whole, rec.d, rec.right, rec.tol, &over, &far);
+    if (row.fillet) {
+      double over = 0.0, far = 0.0;
+      check_offset(cv, *whole, rec.d, rec.right, rec.tol, &over, &far);
+      EXPECT_LE(over, near) << what;
+      EXPECT_LE(far, near) << what;
+    } else {
+      // Each curve's samples lie near the other curve.
+      const DenseCurve pts(*whole, 8);
+      double apart = 0.0;
+      for (const DenseCurve *from : {&pts, &sharp_pts}) {
+        const DenseCurve &to = from == &pts ? sharp_pts : pts;
+        for (size_t i = 0; i < from->us.size(); ++i)
+          apart = std::max(apart, to.dist({from->xy[2 * i], from->xy[2 * i + 1], 0.0}, 1e-7));
+      }
+      EXPECT_LE(apart, near) << what;
+    }
     BSfreecv(&rc, whole);
-    EXPECT_LE(over, near) << what;
-    EXPECT_LE(far, near) << what;
   }
 }
 
