@@ -6,7 +6,9 @@
 // operations is part of the result.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "splinekit/internal/vec3.h"
 
@@ -57,6 +59,60 @@ SPLINEKIT_ALWAYS_INLINE bool derivative_level(const double *knots, int j, double
   bd[0] = -p * b[0] / d[1];
   b[0] = (1.0 - a[1]) * b[0];
   return true;
+}
+
+// The same levels on a span whose knots below all equal its start t0 and
+// whose knots above all equal its end t1 (a Bezier span, or a span between
+// knots of full multiplicity): every interval of the recurrence is then
+// d = t1 - t0 and every ratio a = (par - t0) / d, c = 1 - a. Each of them is
+// computed once, and each quotient of a value by d once (the next step of
+// the loop uses it again); every operation on the values is the one
+// plain_level and derivative_level make, on the same operands, so the
+// results are the same bits.
+
+// Whether span j of a curve of degree p has such knots: equal as bits, so
+// that every difference and ratio is bit for bit the one of the general
+// levels (a knot of -0 beside 0 takes the general path).
+SPLINEKIT_ALWAYS_INLINE bool bezier_knots(const double *knots, int j, int p) {
+  const auto start = std::bit_cast<std::uint64_t>(knots[j]), end = std::bit_cast<std::uint64_t>(knots[j + 1]);
+#pragma GCC unroll 16
+  for (int s = 1; s < p; ++s)
+    if (std::bit_cast<std::uint64_t>(knots[j - s]) != start || std::bit_cast<std::uint64_t>(knots[j + 1 + s]) != end)
+      return false;
+  return true;
+}
+
+// plain_level on such a span.
+SPLINEKIT_ALWAYS_INLINE void bezier_plain_level(int r, double a, double c, double *b) {
+  b[r] = b[r - 1] * a;
+#pragma GCC unroll 16
+  for (int m = r - 1; m >= 1; --m) b[m] = b[m - 1] * a + c * b[m];
+  b[0] = c * b[0];
+}
+
+// derivative_level on such a span; the loop carries the quotients b[m] / d
+// and bd[m] / d of the values not yet replaced to the next index.
+SPLINEKIT_ALWAYS_INLINE void bezier_derivative_level(int p, double a, double c, double d, double *b, double *bd,
+                                                     double *bd2) {
+  if (bd2) bd2[p] = bd[p - 1] * p / d;
+  bd[p] = b[p - 1] * p / d;
+  b[p] = b[p - 1] * a;
+  double b_up = b[p - 1] / d, bd_up = bd2 ? bd[p - 1] / d : 0.0;
+#pragma GCC unroll 16
+  for (int m = p - 1; m >= 1; --m) {
+    const double b_down = b[m - 1] / d;
+    if (bd2) {
+      const double bd_down = bd[m - 1] / d;
+      bd2[m] = (bd_down - bd_up) * p;
+      bd_up = bd_down;
+    }
+    bd[m] = (b_down - b_up) * p;
+    b_up = b_down;
+    b[m] = b[m - 1] * a + c * b[m];
+  }
+  if (bd2) bd2[0] = -p * bd[0] / d;
+  bd[0] = -p * b[0] / d;
+  b[0] = c * b[0];
 }
 
 }  // namespace splinekit::basis

@@ -930,6 +930,10 @@ bool boxes_apart(const double *lo_x, const double *hi_x, const double *lo_y, con
 // the xy plane of every leg, and the line between the pole centres.
 bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap);
 
+// hulls_apart after the coordinate axes: for callers that keep the pieces'
+// pole boxes and have tried them already.
+bool hulls_apart_beyond_boxes(const BezierPiece &x, const BezierPiece &y, double gap);
+
 // The centre of the poles of x (the mean of their coordinates).
 void pole_centre(const BezierPiece &x, double *centre);
 

@@ -150,6 +150,12 @@ inline std::int64_t insparkts_room(std::int64_t num_knots, int order) {
   return 4 * (num_knots - order) + 8;
 }
 
+// BScveval (0, 1 or 2 derivatives) for the iterations that evaluate Bezier
+// spans at every step: the same rows, bit for bit, without the checks of
+// the public entry on the spans of the orders its fixed path serves; every
+// other curve, and every failure, goes through BScveval.
+void eval_span(const TRVbsp_curve *curve, double par, int num_deriv, double (*eval)[3], BSrc *rc);
+
 // The length of the control polygon as BScumdist gives it (points stored
 // multiplied by their weights when weights is not null), with the length of
 // each leg in legs[i] (points i and i + 1), for legs not null. A polygon that

@@ -16,28 +16,39 @@ constexpr int kMaxOrder = 16;
 constexpr int kMaxValueOrder = 100;
 constexpr int kMaxDerivatives = 15;
 
-// Sums of basis values times poles (and weights) for the rows wanted.
+// Sums of basis values times poles (and weights) for the rows wanted, each
+// over the poles in order. The test for weights stands outside the loops so
+// that, with the order and the rows known where this is inlined, they unroll.
+template <bool Rational>
+SPLINEKIT_ALWAYS_INLINE void accumulate(int k, const double *P, const double *W, const double *const basis[3],
+                                        int rows, double (*A)[3], double *w) {
+#pragma GCC unroll 16
+  for (int m = 0; m < k; ++m) {
+#pragma GCC unroll 3
+    for (int r = 0; r < rows; ++r) {
+      const double bv = basis[r][m];
+      A[r][0] += bv * P[3 * m];
+      A[r][1] += bv * P[3 * m + 1];
+      A[r][2] += bv * P[3 * m + 2];
+      if constexpr (Rational) w[r] += bv * W[m];
+    }
+  }
+}
+
 // rows = 1, 2 or 3 (value, first, second derivative); basis[r] holds k values.
 SPLINEKIT_ALWAYS_INLINE void combine(int k, const double *poles, const double *weights, int j,
              const double *const basis[3], int rows, double (*c)[3]) {
   double A[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   double w[3] = {0, 0, 0};
   const int first = j - k + 1;
-  for (int m = 0; m < k; ++m) {
-    const double *P = poles + 3 * (first + m);
-    for (int r = 0; r < rows; ++r) {
-      const double bv = basis[r][m];
-      A[r][0] += bv * P[0];
-      A[r][1] += bv * P[1];
-      A[r][2] += bv * P[2];
-      if (weights) w[r] += bv * weights[first + m];
-    }
-  }
+  const double *P = poles + 3 * first;
   if (!weights) {
+    accumulate<false>(k, P, nullptr, basis, rows, A, w);
     for (int r = 0; r < rows; ++r)
       for (int i = 0; i < 3; ++i) c[r][i] = A[r][i];
     return;
   }
+  accumulate<true>(k, P, weights + first, basis, rows, A, w);
   for (int i = 0; i < 3; ++i) {
     const double q = A[0][i] / w[0];
     c[0][i] = q;
@@ -71,6 +82,24 @@ SPLINEKIT_ALWAYS_INLINE bool fixed_rows(const double *poles, const double *weigh
   b[0] = 1.0;
   bd[0] = 0.0;
   bd2[0] = 0.0;
+  if (splinekit::basis::bezier_knots(knots, j, p)) {
+    using splinekit::basis::bezier_derivative_level;
+    using splinekit::basis::bezier_plain_level;
+    const double span = knots[j + 1] - knots[j];
+    const double ratio = (par - knots[j]) / span, rest = 1.0 - ratio;
+#pragma GCC unroll 16
+    for (int r = 1; r <= last; ++r) bezier_plain_level(r, ratio, rest, b);
+    if constexpr (ND == 1 || (ND == 2 && K == 2)) {
+      bezier_derivative_level(p, ratio, rest, span, b, bd, nullptr);
+      if constexpr (ND == 2) bd2[0] = bd2[1] = 0.0;
+    } else if constexpr (ND == 2) {
+      bezier_derivative_level(p - 1, ratio, rest, span, b, bd, nullptr);
+      bezier_derivative_level(p, ratio, rest, span, b, bd, bd2);
+    }
+    const double *basis[3] = {b, bd, bd2};
+    combine(K, poles, weights, j, basis, ND + 1, c);
+    return true;
+  }
   // R runs over 0 .. p - 1; levels beyond last are skipped.
   const bool ok = ((R + 1 > last || plain_level(knots, j, par, R + 1, eps, a, b)) && ...);
   if (!ok) return false;
@@ -239,6 +268,32 @@ bool span_rows(BSrc *rc, const TRVbsp_curve *curve, int span, double t, int nd,
 
 }  // namespace
 
+void splinekit::eval_span(const TRVbsp_curve *curve, double par, int num_deriv, double (*eval)[3], BSrc *rc) {
+  const int k = curve->order;
+  if (k == curve->num_poles && curve->poles && curve->knots && (!curve->rational || curve->weights)) {
+    const double *weights = curve->rational ? curve->weights : nullptr;
+    bool done = false;
+    switch (num_deriv) {
+      case 0:
+        done = fixed_order_rows<0>(k, curve->poles, weights, curve->knots, k - 1, par, eval);
+        break;
+      case 1:
+        done = fixed_order_rows<1>(k, curve->poles, weights, curve->knots, k - 1, par, eval);
+        break;
+      case 2:
+        done = fixed_order_rows<2>(k, curve->poles, weights, curve->knots, k - 1, par, eval);
+        break;
+      default:
+        break;
+    }
+    if (done) {
+      *rc = 0;
+      return;
+    }
+  }
+  BScveval(curve, par, num_deriv, eval, rc);
+}
+
 extern "C" {
 
 void BScveval0(BSrc *rc, int k, const double *poles, const double *weights,
@@ -349,6 +404,19 @@ void BScveval(const TRVbsp_curve *curve, double par, int num_deriv, double (*eva
       if (status.failed()) return;
     }
     const double *weights = curve->rational ? curve->weights : nullptr;
+    // The orders with a fixed path are evaluated here directly; the span
+    // evaluators below run it again and report where it cannot serve.
+    switch (num_deriv) {
+      case 0:
+        if (fixed_order_rows<0>(k, curve->poles, weights, curve->knots, s, par, eval)) return;
+        break;
+      case 1:
+        if (fixed_order_rows<1>(k, curve->poles, weights, curve->knots, s, par, eval)) return;
+        break;
+      default:
+        if (fixed_order_rows<2>(k, curve->poles, weights, curve->knots, s, par, eval)) return;
+        break;
+    }
     switch (num_deriv) {
       case 0:
         BScveval0(status.ptr(), k, curve->poles, weights, curve->knots, s, par, eval[0]);

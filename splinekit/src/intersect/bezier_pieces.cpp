@@ -217,7 +217,10 @@ bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap) {
   double lo_x[3], hi_x[3], lo_y[3], hi_y[3];
   piece_box(x, lo_x, hi_x);
   piece_box(y, lo_y, hi_y);
-  if (boxes_apart(lo_x, hi_x, lo_y, hi_y, gap)) return true;
+  return boxes_apart(lo_x, hi_x, lo_y, hi_y, gap) || hulls_apart_beyond_boxes(x, y, gap);
+}
+
+bool hulls_apart_beyond_boxes(const BezierPiece &x, const BezierPiece &y, double gap) {
   double cx[3], cy[3], between[3];
   pole_centre(x, cx);
   pole_centre(y, cy);

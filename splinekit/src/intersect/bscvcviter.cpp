@@ -47,9 +47,9 @@ void splinekit::cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, T
   const double dist_sqtol = splinekit::dist_sqtol();
   const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
   double u1 = *par1, u2 = *par2;
-  BScveval(c1, u1, 1, e1, status.ptr());
+  splinekit::eval_span(c1, u1, 1, e1, status.ptr());
   if (status.failed()) return;
-  BScveval(c2, u2, 1, e2, status.ptr());
+  splinekit::eval_span(c2, u2, 1, e2, status.ptr());
   if (status.failed()) return;
   const double s1 = splinekit::range_start(c1), t1 = splinekit::range_end(c1);
   const double s2 = splinekit::range_start(c2), t2 = splinekit::range_end(c2);
@@ -90,9 +90,9 @@ void splinekit::cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, T
         break;
     }
     ++passes;
-    BScveval(c1, u1, 1, e1, status.ptr());
+    splinekit::eval_span(c1, u1, 1, e1, status.ptr());
     if (status.failed()) return;
-    BScveval(c2, u2, 1, e2, status.ptr());
+    splinekit::eval_span(c2, u2, 1, e2, status.ptr());
     if (status.failed()) return;
     // Steps below the knot tolerances end the iteration once the points are
     // also within a hundredth of dist_tol, so that a crossing lies on both

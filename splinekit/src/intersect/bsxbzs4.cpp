@@ -155,9 +155,9 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   double x = *u, y = *v;
   double c1[3][3], c2[3][3];
   for (int it = 0; it < 30; ++it) {
-    BScveval(b1, x, 2, c1, rc);
+    splinekit::eval_span(b1, x, 2, c1, rc);
     if (*rc != 0) return false;
-    BScveval(b2, y, 2, c2, rc);
+    splinekit::eval_span(b2, y, 2, c2, rc);
     if (*rc != 0) return false;
     const double d[3] = {c1[0][0] - c2[0][0], c1[0][1] - c2[0][1], c1[0][2] - c2[0][2]};
     const double g1 = splinekit::dot3(c1[1], d), g2 = -splinekit::dot3(c2[1], d);
@@ -464,9 +464,9 @@ class CrossingAudit {
     double cu = u, cv = v, common[3];
     if (ends_.at_common_end(&cu, &cv, common)) return true;
     double d1[2][3], d2[2][3];
-    BScveval(b1_, u, 1, d1, rc_);
+    splinekit::eval_span(b1_, u, 1, d1, rc_);
     if (*rc_ != 0) return false;
-    BScveval(b2_, v, 1, d2, rc_);
+    splinekit::eval_span(b2_, v, 1, d2, rc_);
     if (*rc_ != 0) return false;
     BSrc own = 0;
     BSnorvec(&own, d1[1]);
@@ -715,9 +715,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     v = snap(v, s2, e2, kt2);
     if (!ok || std::bit_cast<std::uint64_t>(u) != std::bit_cast<std::uint64_t>(met_at_u) ||
         std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(met_at_v)) {
-      BScveval(bez1, u, 1, d1, status.ptr());
+      splinekit::eval_span(bez1, u, 1, d1, status.ptr());
       if (status.failed()) return false;
-      BScveval(bez2, v, 1, d2, status.ptr());
+      splinekit::eval_span(bez2, v, 1, d2, status.ptr());
       if (status.failed()) return false;
     }
     const double speed1 = splinekit::norm3(d1[1]), speed2 = splinekit::norm3(d2[1]);
@@ -1008,7 +1008,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     const double ys = splinekit::range_start(y), ye = splinekit::range_end(y);
     double foot = ypars[k] + f * (ypars[k + 1] - ypars[k]), c[3][3];
     for (int it = 0;; ++it) {
-      BScveval(y, foot, 2, c, status.ptr());
+      splinekit::eval_span(y, foot, 2, c, status.ptr());
       if (status.failed()) return false;
       splinekit::sub3(c[0], joint, off);
       const double g = splinekit::dot3(c[1], off), h1 = splinekit::dot3(c[1], c[1]);

@@ -445,7 +445,7 @@ class JoinSearch {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
     // The pole boxes kept with the pieces are the first test of hulls_apart.
     if (!near_join(x) || !near_join(y) || boxes_apart(x.lo, x.hi, y.lo, y.hi, dist_tol_) ||
-        hulls_apart(x.b, y.b, dist_tol_))
+        hulls_apart_beyond_boxes(x.b, y.b, dist_tol_))
       return;
     if (x.has_cone() && y.has_cone()) {
       const double between = std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis))));
@@ -511,9 +511,13 @@ class JoinSearch {
     for (const BezierPiece *b : {&x.b, &y.b})
       for (int i = 0; i < b->n; ++i) {
         const double at = dot3(b->p[i], normal);
-        lo_n = std::fmin(lo_n, at);
-        hi_n = std::fmax(hi_n, at);
-        for (int c = 0; c < 3; ++c) scale = std::fmax(scale, std::fabs(b->p[i][c]));
+        // fmin and fmax of finite values, without the calls.
+        lo_n = lo_n < at ? lo_n : at;
+        hi_n = hi_n > at ? hi_n : at;
+        for (int c = 0; c < 3; ++c) {
+          const double size = std::fabs(b->p[i][c]);
+          scale = scale > size ? scale : size;
+        }
       }
     const double in_plane = 1e-3 * dist_tol_;
     const double tilt = std::fmin(1.0, 2.0 * (x.half + y.half + x.half * y.half) / sine);
@@ -599,9 +603,9 @@ class JoinSearch {
     double ea[2][3], eb[2][3], d[3];
     bool converged = false;
     for (int it = 0; it < 40 && !converged; ++it) {
-      BScveval(a_, u, 1, ea, rc_);
+      eval_span(a_, u, 1, ea, rc_);
       if (*rc_ != 0) return false;
-      BScveval(b_, v, 1, eb, rc_);
+      eval_span(b_, v, 1, eb, rc_);
       if (*rc_ != 0) return false;
       sub3(eb[0], ea[0], d);
       // Least squares of D1 du - D2 dv = d: in the plane of the tangents.
@@ -619,9 +623,9 @@ class JoinSearch {
     // would cross beyond it: no crossing of a and b (two branches that pass
     // closer than rounding at a cusp end so).
     if (!converged || u == s_a || u == e_a || v == s_b || v == e_b) return false;
-    BScveval(a_, u, 1, ea, rc_);
+    eval_span(a_, u, 1, ea, rc_);
     if (*rc_ != 0) return false;
-    BScveval(b_, v, 1, eb, rc_);
+    eval_span(b_, v, 1, eb, rc_);
     if (*rc_ != 0) return false;
     sub3(eb[0], ea[0], d);
     double normal[3];

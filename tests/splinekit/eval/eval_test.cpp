@@ -2,6 +2,8 @@
 // cases with closed-form answers: Bernstein polynomials, the rational circle
 // and its higher derivatives, corners at multiple knots, extrapolation.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 
 #include "eval_fixture.h"
@@ -499,6 +501,81 @@ TEST_F(Evaluation, LowDerivativesAgreeWithTheSpanSchemeAtEveryOrder) {
       }
     }
   }
+}
+
+// On a span whose knots below and above are all its two ends (a Bezier span,
+// or a span between knots of full multiplicity) the evaluators of up to two
+// derivatives give the very bits of the general recurrence: the basis of
+// BSmansf0/1/2 summed over the poles in order, through the quotient rule
+// where the curve is rational. Orders 2 to 10, spans short and long, away
+// from 0 and at it, inside the span and beyond it.
+TEST_F(Evaluation, SpansBetweenFullKnotsGiveTheBitsOfTheGeneralRecurrence) {
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0), weight(0.4, 2.5), where(-0.3, 1.3), unit(0.0, 1.0);
+  for (int k = 2; k <= 10; ++k)
+    for (int rational = 0; rational < 2; ++rational)
+      for (int trial = 0; trial < 30; ++trial) {
+        // Two or three spans joined by knots of multiplicity k - 1.
+        const int spans = 2 + trial % 2;
+        const double start = trial % 3 == 0 ? 0.0 : 1e3 * (unit(gen) - 0.5);
+        const double length = std::pow(10.0, -6.0 + 8.0 * unit(gen));
+        std::vector<double> knots(k, start);
+        for (int s = 1; s <= spans; ++s)
+          knots.insert(knots.end(), s == spans ? k : k - 1, start + length * s / spans);
+        const int n = static_cast<int>(knots.size()) - k;
+        std::vector<double> cart(3 * n), w;
+        for (double &c : cart) c = coord(gen);
+        if (rational)
+          for (int i = 0; i < n; ++i) w.push_back(weight(gen));
+        Curve cv(k, knots, cart, w);
+        const int j = k - 1 + (k - 1) * (trial % spans);  // the span looked at
+        const double u = knots[j] + where(gen) * (knots[j + 1] - knots[j]);
+        for (int nd = 0; nd <= 2; ++nd) {
+          double b[3][16] = {};
+          BSrc rc = -99;
+          if (nd == 0) BSmansf0(&rc, k, knots.data(), j, u, b[0]);
+          if (nd == 1) BSmansf1(&rc, k, knots.data(), j, u, b[0], b[1]);
+          if (nd == 2 && k == 2) BSmansf1(&rc, k, knots.data(), j, u, b[0], b[1]);
+          if (nd == 2 && k > 2) BSmansf2(&rc, k, knots.data(), j, u, b[0], b[1], b[2]);
+          ASSERT_EQ(rc, 0);
+          double sum[3][4] = {};
+          for (int m = 0; m < k; ++m)
+            for (int r = 0; r <= nd; ++r) {
+              const double *p = &cv.poles[3 * (j - k + 1 + m)];
+              for (int c = 0; c < 3; ++c) sum[r][c] += b[r][m] * p[c];
+              if (rational) sum[r][3] += b[r][m] * w[j - k + 1 + m];
+            }
+          double want[3][3];
+          for (int c = 0; c < 3; ++c) {
+            if (!rational) {
+              for (int r = 0; r <= nd; ++r) want[r][c] = sum[r][c];
+              continue;
+            }
+            const double q = sum[0][c] / sum[0][3];
+            const double q1 = (sum[1][c] - q * sum[1][3]) / sum[0][3];
+            want[0][c] = q;
+            want[1][c] = q1;
+            want[2][c] = (sum[2][c] - 2.0 * q1 * sum[1][3] - q * sum[2][3]) / sum[0][3];
+          }
+          // The span evaluator of this span, and the curve's evaluator where
+          // u lies inside the span (beyond it the curve takes another span).
+          const double *weights = rational ? w.data() : nullptr;
+          const bool inside = u > knots[j] && u < knots[j + 1];
+          for (int entry = 0; entry < (inside ? 2 : 1); ++entry) {
+            double got[3][3];
+            if (entry == 1) BScveval(&cv.cv, u, nd, got, &rc);
+            else if (nd == 0) BScveval0(&rc, k, cv.poles.data(), weights, knots.data(), j, u, got[0]);
+            else if (nd == 1) BScveval1(&rc, k, cv.poles.data(), weights, knots.data(), j, u, got);
+            else BScveval2(&rc, k, cv.poles.data(), weights, knots.data(), j, u, got);
+            ASSERT_EQ(rc, 0);
+            for (int r = 0; r <= nd; ++r)
+              for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got[r][c]), std::bit_cast<std::uint64_t>(want[r][c]))
+                    << "order " << k << " rational " << rational << " span " << j << " u " << u << " row " << r
+                    << " entry " << entry << ": " << got[r][c] << " against " << want[r][c];
+          }
+        }
+      }
 }
 
 // A span shorter than the zero tolerance is refused by the evaluators of
