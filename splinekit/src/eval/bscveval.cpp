@@ -137,6 +137,21 @@ bool fixed_order_rows(int k, const double *poles, const double *weights, const d
   }
 }
 
+// fixed_order_rows for 0, 1 or 2 derivatives; false for more.
+bool fixed_order_rows_nd(int nd, int k, const double *poles, const double *weights, const double *knots, int j,
+                         double par, double (*c)[3]) {
+  switch (nd) {
+    case 0:
+      return fixed_order_rows<0>(k, poles, weights, knots, j, par, c);
+    case 1:
+      return fixed_order_rows<1>(k, poles, weights, knots, j, par, c);
+    case 2:
+      return fixed_order_rows<2>(k, poles, weights, knots, j, par, c);
+    default:
+      return false;
+  }
+}
+
 void zero_rows(double (*c)[3], int rows) {
   for (int r = 0; r < rows; ++r) c[r][0] = c[r][1] = c[r][2] = 0.0;
 }
@@ -270,26 +285,11 @@ bool span_rows(BSrc *rc, const TRVbsp_curve *curve, int span, double t, int nd,
 
 void splinekit::eval_span(const TRVbsp_curve *curve, double par, int num_deriv, double (*eval)[3], BSrc *rc) {
   const int k = curve->order;
-  if (k == curve->num_poles && curve->poles && curve->knots && (!curve->rational || curve->weights)) {
-    const double *weights = curve->rational ? curve->weights : nullptr;
-    bool done = false;
-    switch (num_deriv) {
-      case 0:
-        done = fixed_order_rows<0>(k, curve->poles, weights, curve->knots, k - 1, par, eval);
-        break;
-      case 1:
-        done = fixed_order_rows<1>(k, curve->poles, weights, curve->knots, k - 1, par, eval);
-        break;
-      case 2:
-        done = fixed_order_rows<2>(k, curve->poles, weights, curve->knots, k - 1, par, eval);
-        break;
-      default:
-        break;
-    }
-    if (done) {
-      *rc = 0;
-      return;
-    }
+  if (k == curve->num_poles && curve->poles && curve->knots && (!curve->rational || curve->weights) &&
+      fixed_order_rows_nd(num_deriv, k, curve->poles, curve->rational ? curve->weights : nullptr, curve->knots, k - 1,
+                          par, eval)) {
+    *rc = 0;
+    return;
   }
   BScveval(curve, par, num_deriv, eval, rc);
 }
@@ -406,17 +406,7 @@ void BScveval(const TRVbsp_curve *curve, double par, int num_deriv, double (*eva
     const double *weights = curve->rational ? curve->weights : nullptr;
     // The orders with a fixed path are evaluated here directly; the span
     // evaluators below run it again and report where it cannot serve.
-    switch (num_deriv) {
-      case 0:
-        if (fixed_order_rows<0>(k, curve->poles, weights, curve->knots, s, par, eval)) return;
-        break;
-      case 1:
-        if (fixed_order_rows<1>(k, curve->poles, weights, curve->knots, s, par, eval)) return;
-        break;
-      default:
-        if (fixed_order_rows<2>(k, curve->poles, weights, curve->knots, s, par, eval)) return;
-        break;
-    }
+    if (fixed_order_rows_nd(num_deriv, k, curve->poles, weights, curve->knots, s, par, eval)) return;
     switch (num_deriv) {
       case 0:
         BScveval0(status.ptr(), k, curve->poles, weights, curve->knots, s, par, eval[0]);
