@@ -94,25 +94,34 @@ struct LineStretch {
 // moves by less than tol gives one piece of its own.
 std::vector<LineStretch> line_stretches(const LineView &view, double tol);
 
-// Whether curves a and b lie along one straight line within dist_tol of
-// each other (their poles' distances from a line fitted through all of them
-// add up to at most dist_tol, so that the points of the two curves at one
-// place of the line lie within dist_tol of each other); the line through
-// origin along the unit direction dir. A curve that does not reach
-// 10 dist_tol from its first pole lies along no line here. False with the
-// code set when the fit fails.
-bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, BSrc *rc);
+// How far from a common line, in dist_tol, the poles of two curves may lie
+// for the curves to be seen along it.
+constexpr double kLineBand = 4.0;
+
+// Whether curves a and b lie along one straight line: the poles of each
+// within kLineBand dist_tol of a line fitted through all of them; the line
+// through origin along the unit direction dir. spread: the largest
+// distances of the poles of a and of b from it added, which bounds how far
+// apart the points of the two curves at one place of the line lie (where it
+// is at most dist_tol, every stretch of the line both cover is shared). Two
+// curves neither of which reaches 10 dist_tol from its first pole lie along
+// no line here. False with the code set when the fit fails.
+bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
+                 BSrc *rc);
 
 // Where curves a and b that lie along the line through origin along dir
 // meet: every two one-way pieces (one of each curve) whose ranges along the
 // line share more than dist_tol give that stretch as an overlap, its ends
 // the parameters at which each piece reaches them (ascending on a); pieces
 // that only touch (sharing dist_tol at most) give a point where the curves
-// come within dist_tol. Appended to store, a's parameters first. With
-// turning_only, a pair of curves each of which runs one way is left to the
-// caller (done false, nothing stored). False with the code set when an
-// evaluation fails.
+// come within dist_tol. Where the curves' spread (see common_line) exceeds
+// dist_tol, a shared stretch is an overlap only where the two pieces keep
+// within dist_tol of each other along it: each such part longer than
+// dist_tol is one, a shorter one a point. Appended to store, a's parameters
+// first. With turning_only, a pair of curves each of which runs one way is
+// left to the caller (done false, nothing stored). False with the code set
+// when an evaluation fails.
 bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
-                   bool turning_only, RawStore *store, bool *done, BSrc *rc);
+                   double spread, bool turning_only, RawStore *store, bool *done, BSrc *rc);
 
 }  // namespace splinekit

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "splinekit/internal/curveutil.h"
 
@@ -321,34 +322,39 @@ std::vector<LineStretch> line_stretches(const LineView &view, double tol) {
 
 // ---- two curves along one line ------------------------------------------------------------------
 
-bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, BSrc *rc) {
+bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
+                 BSrc *rc) {
   const double tol = dist_tol();
-  // A line through two poles of a far apart: its first and its last, or
-  // its first and the one farthest from it.
-  double p[3], q[3];
-  cartesian_pole(a, 0, p);
-  cartesian_pole(a, a->num_poles - 1, q);
-  double len_sq = dist3_sq(p, q);
+  // A line through two poles of a curve far apart: its first and its last,
+  // or its first and the one farthest from it; of a, or of b where a keeps
+  // within 10 dist_tol of its first pole.
+  double p[3], q[3], len_sq = 0.0;
   const double far_sq = 100.0 * tol * tol;
-  if (!(len_sq > far_sq)) {
-    for (TRVlong i = 1; i < a->num_poles; ++i) {
+  for (const TRVbsp_curve *cv : {a, b}) {
+    cartesian_pole(cv, 0, p);
+    cartesian_pole(cv, cv->num_poles - 1, q);
+    len_sq = dist3_sq(p, q);
+    if (len_sq > far_sq) break;
+    for (TRVlong i = 1; i < cv->num_poles; ++i) {
       double r[3];
-      cartesian_pole(a, i, r);
+      cartesian_pole(cv, i, r);
       const double d = dist3_sq(p, r);
       if (d > len_sq) {
         len_sq = d;
         copy3(r, q);
       }
     }
-    if (!(len_sq > far_sq)) return false;
+    if (len_sq > far_sq) break;
   }
-  // A quick look on that line: a pole a few dist_tol from it (farther for
-  // poles far beyond p and q, where the line may stray from the fitted one)
-  // lies along no common line.
+  if (!(len_sq > far_sq)) return false;
+  // A quick look on that line: a pole farther from it than two bands (the
+  // line through p and q strays from one fitted through all poles by a band
+  // at p and at q, more so beyond them) lies along no common line.
   double e[3];
   sub3(q, p, e);
   const double len = std::sqrt(len_sq);
   for (double &c : e) c /= len;
+  const double reach = 2.0 * kLineBand * tol;
   for (const TRVbsp_curve *cv : {a, b})
     for (TRVlong i = 0; i < cv->num_poles; ++i) {
       double r[3], v[3], c[3];
@@ -356,29 +362,67 @@ bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, d
       sub3(r, p, v);
       const double s = dot3(v, e) / len;
       cross3(v, e, c);
-      if (!(dot3(c, c) <= 9.0 * tol * tol * (std::fabs(s) + std::fabs(1.0 - s)) * (std::fabs(s) + std::fabs(1.0 - s))))
-        return false;
+      const double allowed = reach * (std::fabs(s) + std::fabs(1.0 - s));
+      if (!(dot3(c, c) <= allowed * allowed)) return false;
     }
   // The line fitted through the poles of both.
   const TRVlong na = a->num_poles, nb = b->num_poles;
   std::vector<double> pts(static_cast<size_t>(3 * (na + nb)));
   for (TRVlong i = 0; i < na; ++i) cartesian_pole(a, i, &pts[static_cast<size_t>(3 * i)]);
   for (TRVlong i = 0; i < nb; ++i) cartesian_pole(b, i, &pts[static_cast<size_t>(3 * (na + i))]);
+  // The largest distances of the poles of a and of b from a line.
+  auto bands = [&](const double *pt, const double *vec, double *most) {
+    most[0] = most[1] = 0.0;
+    for (TRVlong i = 0; i < na + nb; ++i) {
+      double v[3], c[3];
+      sub3(&pts[static_cast<size_t>(3 * i)], pt, v);
+      cross3(v, vec, c);
+      double &m = most[i < na ? 0 : 1];
+      m = std::max(m, dot3(c, c));
+    }
+    most[0] = std::sqrt(most[0]);
+    most[1] = std::sqrt(most[1]);
+  };
   int code = 0;
-  double pt[3], vec[3], err = 0.0;
+  double pt[3], vec[3], err = 0.0, most[2] = {0.0, 0.0};
   BSlsqptlnpl(static_cast<int>(na + nb), pts.data(), nullptr, 2, &code, pt, vec, &err, rc);
-  if (*rc != 0 || code != 2) return false;
-  double most[2] = {0.0, 0.0};
-  for (TRVlong i = 0; i < na + nb; ++i) {
-    double v[3], c[3];
-    sub3(&pts[static_cast<size_t>(3 * i)], pt, v);
-    cross3(v, vec, c);
-    double &m = most[i < na ? 0 : 1];
-    m = std::max(m, dot3(c, c));
+  if (*rc != 0) return false;
+  if (code == 2) bands(pt, vec, most);
+  if (code != 2 || !(most[0] + most[1] <= tol)) {
+    // Poles farther from the line than that: the axis of least squares
+    // through their mean (the scatter matrix's leading eigenvector, by
+    // power steps from the direction of p to q; the poles lie along one
+    // line, so that one eigenvalue stands far above the others).
+    double mean[3] = {0.0, 0.0, 0.0};
+    for (TRVlong i = 0; i < na + nb; ++i)
+      for (int c = 0; c < 3; ++c) mean[c] += pts[static_cast<size_t>(3 * i + c)];
+    for (double &c : mean) c /= static_cast<double>(na + nb);
+    double m[3][3] = {};
+    for (TRVlong i = 0; i < na + nb; ++i) {
+      double v[3];
+      sub3(&pts[static_cast<size_t>(3 * i)], mean, v);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
+    }
+    copy3(e, vec);
+    for (int it = 0; it < 64; ++it) {
+      double next[3];
+      for (int r = 0; r < 3; ++r) next[r] = dot3(m[r], vec);
+      const double n = norm3(next);
+      if (!(n > 0.0) || !std::isfinite(n)) return false;
+      for (double &c : next) c /= n;
+      double change[3];
+      sub3(next, vec, change);
+      copy3(next, vec);
+      if (!(dot3(change, change) > 1e-30)) break;
+    }
+    copy3(mean, pt);
+    bands(pt, vec, most);
+    if (!(std::max(most[0], most[1]) <= kLineBand * tol)) return false;
   }
-  if (!(std::sqrt(most[0]) + std::sqrt(most[1]) <= tol)) return false;
   copy3(pt, origin);
   copy3(vec, dir);
+  *spread = most[0] + most[1];
   return true;
 }
 
@@ -401,10 +445,156 @@ bool stretch_point(const TRVbsp_curve *cv, const LineStretch &s, double t, doubl
   return *rc == 0;
 }
 
+// A curve's offsets from the line (the part of origin-to-point across the
+// line) from the Bezier form of its spans: at a parameter, and bounded over
+// a range of parameters by the box of the offsets of the Bezier poles of the
+// curve's part there (which holds the part, its weights being positive).
+class Offsets {
+ public:
+  Offsets(const TRVbsp_curve *cv, const double *origin, const double *dir) {
+    copy3(origin, o_);
+    copy3(dir, d_);
+    for (TRVlong j = cv->order - 1; j < cv->num_poles; ++j) {
+      if (!(cv->knots[j + 1] > cv->knots[j])) continue;
+      spans_.emplace_back();
+      span_piece(cv, static_cast<int>(j), &spans_.back());
+    }
+  }
+
+  // The offset at t: on the span that starts at t where t is a knot.
+  void at(double t, double *off) const {
+    off[0] = off[1] = off[2] = 0.0;
+    if (spans_.empty()) return;
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), t,
+                               [](double v, const BezierPiece &sp) { return v < sp.t0; });
+    BezierPiece pt;
+    part_piece(it == spans_.begin() ? spans_.front() : *(it - 1), t, t, &pt);
+    offset(pt.p[0], off);
+  }
+
+  // The diagonal of the box of the offsets over [s, t] (s <= t).
+  double spread(double s, double t) const {
+    if (spans_.empty()) return 0.0;
+    double lo[3], hi[3];
+    bool any = false;
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), s,
+                               [](double v, const BezierPiece &sp) { return v < sp.t1; });
+    if (it == spans_.end()) --it;
+    for (bool first = true; it != spans_.end() && (first || it->t0 < t); ++it, first = false) {
+      BezierPiece part;
+      part_piece(*it, s, t, &part);
+      for (int i = 0; i < part.n; ++i) {
+        double off[3];
+        offset(part.p[i], off);
+        for (int c = 0; c < 3; ++c) {
+          lo[c] = any ? std::min(lo[c], off[c]) : off[c];
+          hi[c] = any ? std::max(hi[c], off[c]) : off[c];
+        }
+        any = true;
+      }
+    }
+    double diag[3];
+    sub3(hi, lo, diag);
+    return norm3(diag);
+  }
+
+ private:
+  void offset(const double *p, double *off) const {
+    double v[3];
+    sub3(p, o_, v);
+    const double x = dot3(v, d_);
+    for (int c = 0; c < 3; ++c) off[c] = v[c] - x * d_[c];
+  }
+
+  std::vector<BezierPiece> spans_;
+  double o_[3], d_[3];
+};
+
+// The stretches of [lo, hi] along the line over which one-way pieces pa of
+// a and pb of b lie within dist_tol of each other, where the curves stray
+// from the line by more than that between them. At one place x of the line
+// the two pieces' points differ only by their offsets from the line, so
+// that their distance is that of the offsets; over a stretch of the line
+// the offsets of each piece keep within the diagonal of their Bezier box
+// of its part there, which bounds the distance from above and below by its
+// value at the middle. Stretches that this settles neither way are halved;
+// one whose offsets spread by no more than 1e-9 dist_tol (or too short to
+// halve) is in where that bound keeps within dist_tol, and past a depth or
+// a number of stretches looked at the middle decides. Appended as (x0, x1,
+// in, least distance at a middle, x there) in ascending x, following
+// stretches of one kind joined.
+struct NearLeaf {
+  double x0, x1;
+  bool in;
+  double gap, xm;
+};
+
+class NearRuns {
+ public:
+  NearRuns(const LineView &va, const LineView &vb, const Offsets &oa, const Offsets &ob, const LineStretch &pa,
+           const LineStretch &pb)
+      : va_(va), vb_(vb), oa_(oa), ob_(ob), pa_(pa), pb_(pb), tol_(dist_tol()) {}
+
+  void run(double lo, double hi, std::vector<NearLeaf> *out) {
+    budget_ = kBudget;
+    visit(lo, hi, stretch_param(va_, pa_, lo), stretch_param(va_, pa_, hi), stretch_param(vb_, pb_, lo),
+          stretch_param(vb_, pb_, hi), 0, out);
+  }
+
+ private:
+  static constexpr int kBudget = 20000, kDepth = 80;
+
+  void visit(double x0, double x1, double u0, double u1, double v0, double v1, int depth, std::vector<NearLeaf> *out) {
+    const double xm = 0.5 * (x0 + x1);
+    const double um = stretch_param(va_, pa_, xm), vm = stretch_param(vb_, pb_, xm);
+    double fa[3], fb[3], diff[3];
+    oa_.at(um, fa);
+    ob_.at(vm, fb);
+    sub3(fa, fb, diff);
+    const double gap = norm3(diff);
+    const double spread =
+        oa_.spread(std::min(u0, u1), std::max(u0, u1)) + ob_.spread(std::min(v0, v1), std::max(v0, v1));
+    --budget_;
+    bool in = false, leaf = true;
+    if (gap + spread <= tol_) {
+      in = true;
+    } else if (gap - spread > tol_) {
+      in = false;
+    } else if (spread <= 1e-9 * tol_ || !(xm > x0 && xm < x1)) {
+      in = gap + spread <= tol_;
+    } else if (depth >= kDepth || budget_ <= 0) {
+      in = gap <= tol_;
+    } else {
+      leaf = false;
+    }
+    if (leaf) {
+      if (!out->empty() && out->back().in == in && out->back().x1 == x0) {
+        NearLeaf &last = out->back();
+        last.x1 = x1;
+        if (gap < last.gap) {
+          last.gap = gap;
+          last.xm = xm;
+        }
+      } else {
+        out->push_back({x0, x1, in, gap, xm});
+      }
+      return;
+    }
+    visit(x0, xm, u0, um, v0, vm, depth + 1, out);
+    visit(xm, x1, um, u1, vm, v1, depth + 1, out);
+  }
+
+  const LineView &va_, &vb_;
+  const Offsets &oa_, &ob_;
+  const LineStretch &pa_, &pb_;
+  const double tol_;
+  int budget_ = 0;
+};
+
 }  // namespace
 
 bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
-                   bool turning_only, RawStore *store, bool *done, BSrc *rc) {
+                   double spread, bool turning_only, RawStore *store, bool *done, BSrc *rc) {
   *done = false;
   const double tol = dist_tol(), dist_sqtol = splinekit::dist_sqtol();
   // Every span that is not empty counts, however short in parameter: a
@@ -416,37 +606,73 @@ bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *o
   const std::vector<LineStretch> sa = line_stretches(va, tol), sb = line_stretches(vb, tol);
   if (turning_only && sa.size() <= 1 && sb.size() <= 1) return true;
   *done = true;
+  // Curves that stray from the line by more than dist_tol between them are
+  // met where their offsets from it come within dist_tol of each other.
+  const bool straying = !(spread <= tol);
+  std::optional<Offsets> oa, ob;
+  if (straying) {
+    oa.emplace(a, origin, dir);
+    ob.emplace(b, origin, dir);
+  }
+  std::vector<NearLeaf> leaves;
+  // The pieces meet where pa reaches x and pb reaches y (pb's parameter
+  // taken where the two differ): a point where the curves come within
+  // dist_tol.
+  auto touch = [&](const LineStretch &pa, const LineStretch &pb, double x, double y) {
+    double u = stretch_param(va, pa, std::clamp(x, pa.lo, pa.hi));
+    double v = stretch_param(vb, pb, std::clamp(y, pb.lo, pb.hi));
+    double p[3], q[3];
+    if (!stretch_point(a, pa, u, p, rc) || !stretch_point(b, pb, v, q, rc)) return false;
+    if (!(dist3_sq(p, q) < dist_sqtol)) return true;
+    TRVpoint pt[1];
+    midpoint(p, q, pt[0]);
+    store->add_span_pair(1, pt, &u, &v, false, rc);
+    return *rc == 0;
+  };
+  // The stretch of pa and pb over [lo, hi] of the line as an overlap.
+  auto overlap = [&](const LineStretch &pa, const LineStretch &pb, double lo, double hi) {
+    // From where a enters the stretch to where a leaves it.
+    const double from = pa.sign > 0 ? lo : hi, to = pa.sign > 0 ? hi : lo;
+    double u[2] = {stretch_param(va, pa, from), stretch_param(va, pa, to)};
+    double v[2] = {stretch_param(vb, pb, from), stretch_param(vb, pb, to)};
+    if (!(u[1] > u[0]) || !(v[1] != v[0])) return true;
+    TRVpoint ends[2];
+    for (int i = 0; i < 2; ++i) {
+      double p[3], q[3];
+      if (!stretch_point(a, pa, u[i], p, rc) || !stretch_point(b, pb, v[i], q, rc)) return false;
+      midpoint(p, q, ends[i]);
+    }
+    store->add_span_pair(2, ends, u, v, true, rc);
+    return *rc == 0;
+  };
   for (const LineStretch &pa : sa)
     for (const LineStretch &pb : sb) {
       const double lo = std::max(pa.lo, pb.lo), hi = std::min(pa.hi, pb.hi);
       if (!(hi - lo >= -tol)) continue;
-      if (hi - lo > tol) {
-        // The shared stretch from where a enters it to where a leaves it.
-        const double from = pa.sign > 0 ? lo : hi, to = pa.sign > 0 ? hi : lo;
-        double u[2] = {stretch_param(va, pa, from), stretch_param(va, pa, to)};
-        double v[2] = {stretch_param(vb, pb, from), stretch_param(vb, pb, to)};
-        if (!(u[1] > u[0]) || !(v[1] != v[0])) continue;
-        TRVpoint ends[2];
-        for (int i = 0; i < 2; ++i) {
-          double p[3], q[3];
-          if (!stretch_point(a, pa, u[i], p, rc) || !stretch_point(b, pb, v[i], q, rc)) return false;
-          midpoint(p, q, ends[i]);
-        }
-        store->add_span_pair(2, ends, u, v, true, rc);
-      } else {
+      if (!(hi - lo > tol)) {
         // The pieces touch: where the curves come closest about the middle
         // of what they share (or of the gap between them).
         const double mid = 0.5 * (lo + hi);
-        double u = stretch_param(va, pa, std::clamp(mid, pa.lo, pa.hi));
-        double v = stretch_param(vb, pb, std::clamp(mid, pb.lo, pb.hi));
-        double p[3], q[3];
-        if (!stretch_point(a, pa, u, p, rc) || !stretch_point(b, pb, v, q, rc)) return false;
-        if (!(dist3_sq(p, q) < dist_sqtol)) continue;
-        TRVpoint pt[1];
-        midpoint(p, q, pt[0]);
-        store->add_span_pair(1, pt, &u, &v, false, rc);
+        if (!touch(pa, pb, mid, mid)) return false;
+        continue;
       }
-      if (*rc != 0) return false;
+      if (!straying) {
+        if (!overlap(pa, pb, lo, hi)) return false;
+        continue;
+      }
+      // Each stretch along which the offsets keep within dist_tol: an
+      // overlap when it is longer than dist_tol, else a point where they
+      // come closest.
+      leaves.clear();
+      NearRuns(va, vb, *oa, *ob, pa, pb).run(lo, hi, &leaves);
+      for (const NearLeaf &leaf : leaves) {
+        if (!leaf.in) continue;
+        if (leaf.x1 - leaf.x0 > tol) {
+          if (!overlap(pa, pb, leaf.x0, leaf.x1)) return false;
+        } else if (!touch(pa, pb, leaf.xm, leaf.xm)) {
+          return false;
+        }
+      }
     }
   return true;
 }
