@@ -109,6 +109,57 @@ constexpr double kLineBand = 4.0;
 bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
                  BSrc *rc);
 
+// A curve's offsets from a line (the part across the line of the vector
+// from the line's origin to the curve point), from the Bezier form of its
+// spans.
+class LineOffsets {
+ public:
+  LineOffsets(const TRVbsp_curve *cv, const double *origin, const double *dir);
+
+  // The offset at t: on the span that starts at t where t is a knot.
+  void at(double t, double *off) const;
+
+  // The diagonal of the box of the offsets less drift times (x - x_ref)
+  // (x the coordinate along the line) of the curve's Bezier poles over
+  // [s, t] (s <= t), which holds those of the curve's points there (its
+  // weights being positive; the value is affine in the point).
+  double spread(double s, double t, const double *drift, double x_ref) const;
+
+  // A bound of the rounding of an offset.
+  double rounding() const { return rounding_; }
+
+ private:
+  void offset(const double *p, double *off, double *x) const;
+
+  std::vector<BezierPiece> spans_;
+  double o_[3], d_[3];
+  double rounding_ = 0.0;
+};
+
+// A part of a stretch of the line along which two one-way pieces keep
+// within dist_tol of each other: its ends along the line, and where in it
+// the two come closest (as near as its search tells).
+struct NearPart {
+  double x0, x1, closest;
+};
+
+// The parts of [lo, hi] along the line (lo < hi, a stretch both pieces
+// cover) over which one-way piece pa of a curve (its view va and offsets
+// oa) and piece pb of a curve (vb, ob; the same curve or another) lie
+// within dist_tol of each other, in ascending order. At one place x of the
+// line the two pieces' points differ only by their offsets from the line;
+// over a part of the line the offsets of each piece keep within their
+// spread, which bounds the distance from above and below by its value at
+// the middle (the spread taken about the drift the two pieces' offsets
+// share along the line, which their difference does not see). Parts that
+// this settles neither way are halved; past a depth or a number of parts
+// looked at the middle decides. Where the distance lies flat about dist_tol
+// (within 1e-9 of it, where the rounding of the offsets decides on which
+// side a point falls) a part runs on across it but neither starts nor ends
+// there.
+void near_parts(const LineView &va, const LineOffsets &oa, const LineStretch &pa, const LineView &vb,
+                const LineOffsets &ob, const LineStretch &pb, double lo, double hi, std::vector<NearPart> *out);
+
 // Where curves a and b that lie along the line through origin along dir
 // meet: every two one-way pieces (one of each curve) whose ranges along the
 // line share more than dist_tol give that stretch as an overlap, its ends

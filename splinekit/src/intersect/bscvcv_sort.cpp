@@ -161,7 +161,7 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
                           TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                           TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
                           double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
-                          double **xover1, bool one_curve, BSrc *rc, bool chain_pieces) {
+                          double **xover1, bool one_curve, BSrc *rc, bool close_joins) {
   RcScope status(rc, "BScvcv_sort");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -192,8 +192,10 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
   // tolerance: a fast span runs far within it, and a curve that turns back
   // there passes the same point twice. The chain before it is tried first,
   // then the earlier ones, latest first: where one curve runs back over a
-  // stretch the pieces of two chains come in turns. Without chain_pieces
-  // every piece is an overlap of its own.
+  // stretch the pieces of two chains come in turns. With close_joins the
+  // ends of the two pieces lie within dist_tol of each other and each curve
+  // stays near the place where they meet between them, so that the joined
+  // stretches keep within dist_tol of each other there.
   int nchain = 0;
   if (nov == 1) {
     chains[0] = 0;
@@ -202,16 +204,32 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     for (int p = 0; p < nov; ++p) oval[p] = tover0[2 * p];
     if (!sort_by(nov, oval.data(), oidx.data(), status.ptr())) return;
     const double range1 = splinekit::range_end(cv1) - splinekit::range_start(cv1);
+    const double end_sq = close_joins ? splinekit::dist_sqtol() : dsq;
+    // With close_joins: the distance from the next piece's first end point
+    // within which each curve stays between the pieces, dist_tol less half
+    // the distance of the two curves' points there (the end point is their
+    // midpoint), so that what either curve runs between the pieces lies
+    // within dist_tol of the other curve's point there.
+    auto place_sq = [&](int q) {
+      if (!close_joins) return dsq;
+      double p[3], r[3];
+      BSrc prc = 0;
+      splinekit::curve_point(cv0, tover0[2 * q], p, &prc);
+      splinekit::curve_point(cv1, tover1[2 * q], r, &prc);
+      const double reach = dist_tol - 0.5 * std::sqrt(splinekit::dist3_sq(p, r));
+      return prc == 0 && reach > 0.0 ? reach * reach : 0.0;
+    };
     auto joins = [&](int c, int q) {
-      if (!chain_pieces) return false;
       const int cur = chains[c], last = lastp[c];
       const double d0 = (tover0[2 * last + 1] - tover0[2 * last]) * (tover0[2 * q + 1] - tover0[2 * q]);
       const double d1 = (tover1[2 * last + 1] - tover1[2 * last]) * (tover1[2 * q + 1] - tover1[2 * q]);
-      return splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
-             ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
-             std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1 &&
-             one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], dsq) &&
-             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], dsq);
+      if (!(splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < end_sq) ||
+          !((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) ||
+          !(std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1))
+        return false;
+      const double near_sq = place_sq(q);
+      return one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], near_sq) &&
+             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], near_sq);
     };
     chains[0] = lastp[0] = oidx[0];
     nchain = 1;

@@ -183,9 +183,9 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
       if (status.failed()) return;
       const double kt1 = splinekit::knot_tolerance(cv1, status.ptr());
       if (status.failed()) return;
-      // Each stretch is whole: two pieces of one curve's way meet at its
-      // turns, where the other curve need not turn.
-      splinekit::sort_raw(cv0, cv1, rem_dup, false, kt0, kt1, store, out, status.ptr(), false, false);
+      // The stretches join only across turns of both curves at one place:
+      // a turn of one a few dist_tol beyond the other's is not shared.
+      splinekit::sort_raw(cv0, cv1, rem_dup, false, kt0, kt1, store, out, status.ptr(), false, true);
       return;
     }
     if (status.failed()) return;

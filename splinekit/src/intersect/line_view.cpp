@@ -426,6 +426,66 @@ bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, d
   return true;
 }
 
+// ---- offsets from the line -------------------------------------------------------------------------
+
+LineOffsets::LineOffsets(const TRVbsp_curve *cv, const double *origin, const double *dir) {
+  copy3(origin, o_);
+  copy3(dir, d_);
+  for (TRVlong j = cv->order - 1; j < cv->num_poles; ++j) {
+    if (!(cv->knots[j + 1] > cv->knots[j])) continue;
+    spans_.emplace_back();
+    span_piece(cv, static_cast<int>(j), &spans_.back());
+    for (int i = 0; i < spans_.back().n; ++i) {
+      double v[3];
+      sub3(spans_.back().p[i], o_, v);
+      rounding_ = std::max(rounding_, norm3(v));
+    }
+  }
+  rounding_ *= 32.0 * std::numeric_limits<double>::epsilon();
+}
+
+void LineOffsets::at(double t, double *off) const {
+  off[0] = off[1] = off[2] = 0.0;
+  if (spans_.empty()) return;
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), t, [](double v, const BezierPiece &sp) { return v < sp.t0; });
+  BezierPiece pt;
+  part_piece(it == spans_.begin() ? spans_.front() : *(it - 1), t, t, &pt);
+  double x = 0.0;
+  offset(pt.p[0], off, &x);
+}
+
+double LineOffsets::spread(double s, double t, const double *drift, double x_ref) const {
+  if (spans_.empty()) return 0.0;
+  double lo[3], hi[3];
+  bool any = false;
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), s, [](double v, const BezierPiece &sp) { return v < sp.t1; });
+  if (it == spans_.end()) --it;
+  for (bool first = true; it != spans_.end() && (first || it->t0 < t); ++it, first = false) {
+    BezierPiece part;
+    part_piece(*it, s, t, &part);
+    for (int i = 0; i < part.n; ++i) {
+      double off[3], x = 0.0;
+      offset(part.p[i], off, &x);
+      for (int c = 0; c < 3; ++c) {
+        const double f = off[c] - drift[c] * (x - x_ref);
+        lo[c] = any ? std::min(lo[c], f) : f;
+        hi[c] = any ? std::max(hi[c], f) : f;
+      }
+      any = true;
+    }
+  }
+  double diag[3];
+  sub3(hi, lo, diag);
+  return norm3(diag);
+}
+
+void LineOffsets::offset(const double *p, double *off, double *x) const {
+  double v[3];
+  sub3(p, o_, v);
+  *x = dot3(v, d_);
+  for (int c = 0; c < 3; ++c) off[c] = v[c] - *x * d_[c];
+}
+
 namespace {
 
 // The parameter of a one-way piece at which x reaches v; v beyond the x of
@@ -445,130 +505,96 @@ bool stretch_point(const TRVbsp_curve *cv, const LineStretch &s, double t, doubl
   return *rc == 0;
 }
 
-// A curve's offsets from the line (the part of origin-to-point across the
-// line) from the Bezier form of its spans: at a parameter, and bounded over
-// a range of parameters by the box of the offsets of the Bezier poles of the
-// curve's part there (which holds the part, its weights being positive).
-class Offsets {
- public:
-  Offsets(const TRVbsp_curve *cv, const double *origin, const double *dir) {
-    copy3(origin, o_);
-    copy3(dir, d_);
-    for (TRVlong j = cv->order - 1; j < cv->num_poles; ++j) {
-      if (!(cv->knots[j + 1] > cv->knots[j])) continue;
-      spans_.emplace_back();
-      span_piece(cv, static_cast<int>(j), &spans_.back());
-    }
-  }
+// The search of near_parts (see line_view.h): the parts of [lo, hi] in
+// ascending x, following parts of one kind joined, each with the least
+// distance met at a middle and the x there. A part is in where the bound
+// keeps within dist_tol, out where the distance exceeds dist_tol by more
+// than 1e-9 of it, and at the margin between (where the distance is flat
+// about dist_tol, so that the rounding of the offsets decides on which side
+// of it a point falls). The halving ends where the offsets' spread keeps
+// within half that margin, or within their rounding.
+enum class Near { kOut, kMargin, kIn };
 
-  // The offset at t: on the span that starts at t where t is a knot.
-  void at(double t, double *off) const {
-    off[0] = off[1] = off[2] = 0.0;
-    if (spans_.empty()) return;
-    auto it = std::upper_bound(spans_.begin(), spans_.end(), t,
-                               [](double v, const BezierPiece &sp) { return v < sp.t0; });
-    BezierPiece pt;
-    part_piece(it == spans_.begin() ? spans_.front() : *(it - 1), t, t, &pt);
-    offset(pt.p[0], off);
-  }
-
-  // The diagonal of the box of the offsets over [s, t] (s <= t).
-  double spread(double s, double t) const {
-    if (spans_.empty()) return 0.0;
-    double lo[3], hi[3];
-    bool any = false;
-    auto it = std::upper_bound(spans_.begin(), spans_.end(), s,
-                               [](double v, const BezierPiece &sp) { return v < sp.t1; });
-    if (it == spans_.end()) --it;
-    for (bool first = true; it != spans_.end() && (first || it->t0 < t); ++it, first = false) {
-      BezierPiece part;
-      part_piece(*it, s, t, &part);
-      for (int i = 0; i < part.n; ++i) {
-        double off[3];
-        offset(part.p[i], off);
-        for (int c = 0; c < 3; ++c) {
-          lo[c] = any ? std::min(lo[c], off[c]) : off[c];
-          hi[c] = any ? std::max(hi[c], off[c]) : off[c];
-        }
-        any = true;
-      }
-    }
-    double diag[3];
-    sub3(hi, lo, diag);
-    return norm3(diag);
-  }
-
- private:
-  void offset(const double *p, double *off) const {
-    double v[3];
-    sub3(p, o_, v);
-    const double x = dot3(v, d_);
-    for (int c = 0; c < 3; ++c) off[c] = v[c] - x * d_[c];
-  }
-
-  std::vector<BezierPiece> spans_;
-  double o_[3], d_[3];
-};
-
-// The stretches of [lo, hi] along the line over which one-way pieces pa of
-// a and pb of b lie within dist_tol of each other, where the curves stray
-// from the line by more than that between them. At one place x of the line
-// the two pieces' points differ only by their offsets from the line, so
-// that their distance is that of the offsets; over a stretch of the line
-// the offsets of each piece keep within the diagonal of their Bezier box
-// of its part there, which bounds the distance from above and below by its
-// value at the middle. Stretches that this settles neither way are halved;
-// one whose offsets spread by no more than 1e-9 dist_tol (or too short to
-// halve) is in where that bound keeps within dist_tol, and past a depth or
-// a number of stretches looked at the middle decides. Appended as (x0, x1,
-// in, least distance at a middle, x there) in ascending x, following
-// stretches of one kind joined.
 struct NearLeaf {
   double x0, x1;
-  bool in;
+  Near kind;
   double gap, xm;
 };
 
 class NearRuns {
  public:
-  NearRuns(const LineView &va, const LineView &vb, const Offsets &oa, const Offsets &ob, const LineStretch &pa,
-           const LineStretch &pb)
-      : va_(va), vb_(vb), oa_(oa), ob_(ob), pa_(pa), pb_(pb), tol_(dist_tol()) {}
+  NearRuns(const LineView &va, const LineView &vb, const LineOffsets &oa, const LineOffsets &ob,
+           const LineStretch &pa, const LineStretch &pb)
+      : va_(va),
+        vb_(vb),
+        oa_(oa),
+        ob_(ob),
+        pa_(pa),
+        pb_(pb),
+        tol_(dist_tol()),
+        margin_(tol_ * (1.0 + 1e-9)),
+        settled_(std::max(0.5 * (margin_ - tol_), oa.rounding() + ob.rounding())) {}
 
   void run(double lo, double hi, std::vector<NearLeaf> *out) {
     budget_ = kBudget;
-    visit(lo, hi, stretch_param(va_, pa_, lo), stretch_param(va_, pa_, hi), stretch_param(vb_, pb_, lo),
-          stretch_param(vb_, pb_, hi), 0, out);
+    Ends ends;
+    ends.u0 = stretch_param(va_, pa_, lo);
+    ends.u1 = stretch_param(va_, pa_, hi);
+    ends.v0 = stretch_param(vb_, pb_, lo);
+    ends.v1 = stretch_param(vb_, pb_, hi);
+    oa_.at(ends.u0, ends.fa0);
+    oa_.at(ends.u1, ends.fa1);
+    ob_.at(ends.v0, ends.fb0);
+    ob_.at(ends.v1, ends.fb1);
+    visit(lo, hi, ends, 0, out);
   }
 
  private:
-  static constexpr int kBudget = 20000, kDepth = 80;
+  static constexpr int kBudget = 4000, kDepth = 80;
 
-  void visit(double x0, double x1, double u0, double u1, double v0, double v1, int depth, std::vector<NearLeaf> *out) {
+  // The parameters of both pieces and their offsets at the two ends of a
+  // part of the line.
+  struct Ends {
+    double u0, u1, v0, v1;
+    double fa0[3], fa1[3], fb0[3], fb1[3];
+  };
+
+  void visit(double x0, double x1, const Ends &e, int depth, std::vector<NearLeaf> *out) {
     const double xm = 0.5 * (x0 + x1);
-    const double um = stretch_param(va_, pa_, xm), vm = stretch_param(vb_, pb_, xm);
-    double fa[3], fb[3], diff[3];
-    oa_.at(um, fa);
-    ob_.at(vm, fb);
-    sub3(fa, fb, diff);
+    Ends left = e, right = e;
+    left.u1 = right.u0 = stretch_param(va_, pa_, xm);
+    left.v1 = right.v0 = stretch_param(vb_, pb_, xm);
+    oa_.at(left.u1, left.fa1);
+    ob_.at(left.v1, left.fb1);
+    copy3(left.fa1, right.fa0);
+    copy3(left.fb1, right.fb0);
+    double diff[3];
+    sub3(left.fa1, left.fb1, diff);
     const double gap = norm3(diff);
-    const double spread =
-        oa_.spread(std::min(u0, u1), std::max(u0, u1)) + ob_.spread(std::min(v0, v1), std::max(v0, v1));
+    // The offsets' spread about the drift the two pieces share across the
+    // part (the mean slope of their offsets along the line), which the
+    // distance, their difference at one x, does not see.
+    double drift[3] = {0.0, 0.0, 0.0};
+    if (x1 > x0)
+      for (int c = 0; c < 3; ++c) drift[c] = 0.5 * ((e.fa1[c] - e.fa0[c]) + (e.fb1[c] - e.fb0[c])) / (x1 - x0);
+    const double spread = oa_.spread(std::min(e.u0, e.u1), std::max(e.u0, e.u1), drift, xm) +
+                          ob_.spread(std::min(e.v0, e.v1), std::max(e.v0, e.v1), drift, xm);
     --budget_;
-    bool in = false, leaf = true;
+    Near kind = Near::kOut;
+    bool leaf = true;
     if (gap + spread <= tol_) {
-      in = true;
-    } else if (gap - spread > tol_) {
-      in = false;
-    } else if (spread <= 1e-9 * tol_ || !(xm > x0 && xm < x1)) {
-      in = gap + spread <= tol_;
+      kind = Near::kIn;
+    } else if (gap - spread > margin_) {
+      kind = Near::kOut;
+    } else if (spread <= settled_ || !(xm > x0 && xm < x1)) {
+      kind = gap + spread <= margin_ ? Near::kMargin : Near::kOut;
     } else if (depth >= kDepth || budget_ <= 0) {
-      in = gap <= tol_;
+      kind = gap <= tol_ ? Near::kIn : Near::kOut;
     } else {
       leaf = false;
     }
     if (leaf) {
-      if (!out->empty() && out->back().in == in && out->back().x1 == x0) {
+      if (!out->empty() && out->back().kind == kind && out->back().x1 == x0) {
         NearLeaf &last = out->back();
         last.x1 = x1;
         if (gap < last.gap) {
@@ -576,22 +602,46 @@ class NearRuns {
           last.xm = xm;
         }
       } else {
-        out->push_back({x0, x1, in, gap, xm});
+        out->push_back({x0, x1, kind, gap, xm});
       }
       return;
     }
-    visit(x0, xm, u0, um, v0, vm, depth + 1, out);
-    visit(xm, x1, um, u1, vm, v1, depth + 1, out);
+    visit(x0, xm, left, depth + 1, out);
+    visit(xm, x1, right, depth + 1, out);
   }
 
   const LineView &va_, &vb_;
-  const Offsets &oa_, &ob_;
+  const LineOffsets &oa_, &ob_;
   const LineStretch &pa_, &pb_;
-  const double tol_;
+  const double tol_, margin_, settled_;
   int budget_ = 0;
 };
 
 }  // namespace
+
+void near_parts(const LineView &va, const LineOffsets &oa, const LineStretch &pa, const LineView &vb,
+                const LineOffsets &ob, const LineStretch &pb, double lo, double hi, std::vector<NearPart> *out) {
+  std::vector<NearLeaf> leaves;
+  NearRuns(va, vb, oa, ob, pa, pb).run(lo, hi, &leaves);
+  out->clear();
+  // Each run of parts in, joined across the margin between them; the margin
+  // neither starts nor ends a part.
+  for (size_t i = 0; i < leaves.size();) {
+    if (leaves[i].kind != Near::kIn) {
+      ++i;
+      continue;
+    }
+    size_t last = i;
+    const NearLeaf *best = &leaves[i];
+    for (size_t e = i + 1; e < leaves.size() && leaves[e].kind != Near::kOut; ++e)
+      if (leaves[e].kind == Near::kIn) {
+        last = e;
+        if (leaves[e].gap < best->gap) best = &leaves[e];
+      }
+    out->push_back({leaves[i].x0, leaves[last].x1, best->xm});
+    i = last + 1;
+  }
+}
 
 bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
                    double spread, bool turning_only, RawStore *store, bool *done, BSrc *rc) {
@@ -609,12 +659,12 @@ bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *o
   // Curves that stray from the line by more than dist_tol between them are
   // met where their offsets from it come within dist_tol of each other.
   const bool straying = !(spread <= tol);
-  std::optional<Offsets> oa, ob;
+  std::optional<LineOffsets> oa, ob;
   if (straying) {
     oa.emplace(a, origin, dir);
     ob.emplace(b, origin, dir);
   }
-  std::vector<NearLeaf> leaves;
+  std::vector<NearPart> parts;
   // The pieces meet where pa reaches x and pb reaches y (pb's parameter
   // taken where the two differ): a point where the curves come within
   // dist_tol.
@@ -663,13 +713,11 @@ bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *o
       // Each stretch along which the offsets keep within dist_tol: an
       // overlap when it is longer than dist_tol, else a point where they
       // come closest.
-      leaves.clear();
-      NearRuns(va, vb, *oa, *ob, pa, pb).run(lo, hi, &leaves);
-      for (const NearLeaf &leaf : leaves) {
-        if (!leaf.in) continue;
-        if (leaf.x1 - leaf.x0 > tol) {
-          if (!overlap(pa, pb, leaf.x0, leaf.x1)) return false;
-        } else if (!touch(pa, pb, leaf.xm, leaf.xm)) {
+      near_parts(va, *oa, pa, vb, *ob, pb, lo, hi, &parts);
+      for (const NearPart &part : parts) {
+        if (part.x1 - part.x0 > tol) {
+          if (!overlap(pa, pb, part.x0, part.x1)) return false;
+        } else if (!touch(pa, pb, part.closest, part.closest)) {
           return false;
         }
       }

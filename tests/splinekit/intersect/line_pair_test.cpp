@@ -120,7 +120,8 @@ struct OnLine {
 };
 
 // The answer r for curves a and b checked against the line: every record's
-// ranges lie within dist_tol of each other (sampled both ways), no record
+// ranges lie within dist_tol of each other (and rounding; sampled both
+// ways), no record
 // comes twice, every stretch two one-way pieces share (more than 20
 // dist_tol long) is covered by a record holding both pieces' parameters
 // there wherever their points lie within 0.9 dist_tol of each other (all
@@ -144,8 +145,8 @@ void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_
     double worst = 0.0;
     for (double u : samples(u0, u1, pa)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
     for (double v : samples(v0, v1, pb)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
-    EXPECT_LT(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", " << v1
-                          << ") pairs stretches " << worst / tol << " dist_tol apart";
+    EXPECT_LE(worst, tol * (1.0 + 1e-9)) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0
+                                          << ", " << v1 << ") pairs stretches " << worst / tol << " dist_tol apart";
     for (int j = 0; j < k; ++j)
       EXPECT_FALSE(r.o0[2 * j] == u0 && r.o0[2 * j + 1] == u1 && r.o1[2 * j] == v0 && r.o1[2 * j + 1] == v1)
           << what << ": record " << k << " repeats record " << j;
@@ -511,8 +512,9 @@ TEST_F(IntersectTest, OverlapsLeaveOutWhereACurveRunsAway) {
         double worst = 0.0;
         for (double u : knot_samples(a, u0, u1)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
         for (double v : knot_samples(b, v0, v1)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
-        EXPECT_LT(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", "
-                              << v1 << ") pairs stretches " << worst / tol << " dist_tol apart";
+        EXPECT_LE(worst, tol * (1.0 + 1e-9)) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over ("
+                                              << v0 << ", " << v1 << ") pairs stretches " << worst / tol
+                                              << " dist_tol apart";
       }
       for (const auto &s : row.shared)
         EXPECT_TRUE(has_record(r, s[0], s[1], s[2], s[3], 1e-6))
