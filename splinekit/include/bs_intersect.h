@@ -108,7 +108,7 @@ typedef struct BSgeom_bsp_curve {
  * stretches that lie within dist_tol of each other all along; curves whose
  * poles lie within a few dist_tol of one line are met along it, an overlap
  * for each stretch they share where they keep within dist_tol of each
- * other, however far their poles stray from the line. A non-rational
+ * other, whether or not the poles lie exactly on the line. A non-rational
  * record's weights pointer is set to NULL; a single-span cv1 (or cv0) may be
  * clamped in place. Codes: BSOUTOFDESN for an order above 16 (nothing
  * written); BSNOMEMORY; BSNOSTKMEMORY; BSCAPACITY; passes on the callees. */
