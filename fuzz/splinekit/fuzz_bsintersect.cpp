@@ -48,15 +48,17 @@ double extent(const TRVbsp_curve *cv) {
 }
 
 // The point lies on the curve at par within dist_tol (and rounding at the
-// curve's scale); a curve that cannot be evaluated there is not judged.
-void expect_on(const TRVbsp_curve *cv, double par, const double *p) {
+// curve's scale, or at the scale given: that of the larger of two curves
+// whose meeting the point is); a curve that cannot be evaluated there is
+// not judged.
+void expect_on(const TRVbsp_curve *cv, double par, const double *p, double scale = 0.0) {
   double e[1][3];
   BSrc rc = 0;
   BScveval(cv, par, 0, e, &rc);
   if (rc != 0 || !std::isfinite(e[0][0]) || !std::isfinite(p[0])) return;
   const double d = std::sqrt((e[0][0] - p[0]) * (e[0][0] - p[0]) + (e[0][1] - p[1]) * (e[0][1] - p[1]) +
                              (e[0][2] - p[2]) * (e[0][2] - p[2]));
-  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv);
+  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * std::fmax(extent(cv), scale);
   if (d > tol) std::abort();
 }
 
@@ -80,15 +82,16 @@ void intersect(TRVbsp_curve *a, TRVbsp_curve *b) {
       expect_on(a, A[i], P[i]);
       expect_on(b, B[i], P[i]);
     }
-    // Each overlap's end points on both curves, its stretches along each
-    // other.
+    // Each overlap's end points on both curves (a meeting of both, placed
+    // within the rounding of the larger), its stretches along each other.
     const TRVpoint *E = oa ? xe : ep;
     const double *C = oa ? y0 : o0, *D = oa ? y1 : o1;
     const double kta = m > 0 ? knot_tolerance(a) : 0.0, ktb = m > 0 ? knot_tolerance(b) : 0.0;
+    const double scale = std::fmax(extent(a), extent(b));
     for (int k = 0; k < m; ++k) {
       for (int e = 0; e < 2; ++e) {
-        expect_on(a, C[2 * k + e], E[2 * k + e]);
-        expect_on(b, D[2 * k + e], E[2 * k + e]);
+        expect_on(a, C[2 * k + e], E[2 * k + e], scale);
+        expect_on(b, D[2 * k + e], E[2 * k + e], scale);
       }
       expect_overlap(a, kta, C[2 * k], C[2 * k + 1], b, ktb, D[2 * k], D[2 * k + 1]);
     }

@@ -234,6 +234,46 @@ std::vector<double> clamped(int k, int n, std::vector<double> inner = {}) {
   return out;
 }
 
+// One curve of a built pair: its order, its poles' coordinates along the
+// line (in units of the pair's length), its inner knots (1, 2, ... when
+// none are given) and its weights (none: not rational).
+struct Side {
+  int order;
+  std::vector<double> xs, inner, w;
+};
+
+// The recorded pair of a file of this folder, checked as expect_pair does
+// against the line through the first curve's poles.
+void expect_recorded_pair(const char *file) {
+  std::vector<Owned> cv = recorded_curves(file);
+  ASSERT_EQ(cv.size(), 2u) << file;
+  const Line l = line_of(cv[0]->cv);
+  const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), end_of(cv[1]->cv)};
+  expect_pair(l, cv[0]->cv, cv[1]->cv, on, file);
+}
+
+// The line of the built pairs, with two unit normals to it: the x axis moved
+// into space, or turned in the plane (its second normal 0 there).
+Line built_line(bool space, P3 *n1, P3 *n2) {
+  Line l;
+  if (space) {
+    const Motion m = motion_into_space();
+    const P3 o{0, 0, 0}, d{1, 0, 0}, e1{0, 1, 0}, e2{0, 0, 1};
+    l.o = m.apply(o.data());
+    const P3 tip = m.apply(d.data()), t1 = m.apply(e1.data()), t2 = m.apply(e2.data());
+    for (int c = 0; c < 3; ++c) {
+      l.d[c] = tip[c] - l.o[c];
+      (*n1)[c] = t1[c] - l.o[c];
+      (*n2)[c] = t2[c] - l.o[c];
+    }
+  } else {
+    l = {{-0.3, 0.2, 0}, {std::cos(2.1), std::sin(2.1), 0}};
+    *n1 = {-std::sin(2.1), std::cos(2.1), 0};
+    *n2 = {0, 0, 0};
+  }
+  return l;
+}
+
 }  // namespace line_pair
 
 using namespace line_pair;
@@ -248,13 +288,8 @@ using namespace line_pair;
 // given twice).
 TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
   for (const char *file :
-       {"line_pair_turns.txt", "line_pair_wide.txt", "line_pair_fast_turns.txt", "line_pair_turns_apart.txt"}) {
-    std::vector<Owned> cv = recorded_curves(file);
-    ASSERT_EQ(cv.size(), 2u) << file;
-    const Line l = line_of(cv[0]->cv);
-    const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), end_of(cv[1]->cv)};
-    expect_pair(l, cv[0]->cv, cv[1]->cv, on, file);
-  }
+       {"line_pair_turns.txt", "line_pair_wide.txt", "line_pair_fast_turns.txt", "line_pair_turns_apart.txt"})
+    expect_recorded_pair(file);
 }
 
 // Pairs built on one line: orders 2 to 5, each curve running one way or
@@ -263,10 +298,6 @@ TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
 // 0.3 dist_tol, in a plane or in space, 1e-3 to 1e3 long.
 TEST_F(IntersectTest, CurvesOnALineShareTheirStretches) {
   const double tol = BSparameters[BSTOLDIST];
-  struct Side {
-    int order;
-    std::vector<double> xs, inner, w;
-  };
   const struct {
     const char *name;
     Side a, b;
@@ -284,24 +315,9 @@ TEST_F(IntersectTest, CurvesOnALineShareTheirStretches) {
       {"quadratic / rational cubic, short uneven spans", {3, {0, 0.3, 1, 0.6, 0.1}, {0.001, 0.002}, {}}, {4, {0.9, 0.2, 0.15, 0.7, 0.05}, {}, {0.8, 1.4, 0.6, 1.1, 1.0}}, 2e-3, true, true, 0},
       {"quartics running one way", {5, {0, 0.1, 0.4, 0.5, 0.9, 1}, {}, {}}, {5, {0.3, 0.35, 0.6, 0.8, 1.4, 1.5}, {}, {}}, 500.0, true, false, 0},
   };
-  const Motion m = motion_into_space();
   for (const auto &row : rows) {
-    Line l;
     P3 n1, n2;
-    if (row.space) {
-      const P3 o{0, 0, 0}, d{1, 0, 0}, e1{0, 1, 0}, e2{0, 0, 1};
-      l.o = m.apply(o.data());
-      const P3 tip = m.apply(d.data()), t1 = m.apply(e1.data()), t2 = m.apply(e2.data());
-      for (int c = 0; c < 3; ++c) {
-        l.d[c] = tip[c] - l.o[c];
-        n1[c] = t1[c] - l.o[c];
-        n2[c] = t2[c] - l.o[c];
-      }
-    } else {
-      l = {{-0.3, 0.2, 0}, {std::cos(2.1), std::sin(2.1), 0}};
-      n1 = {-std::sin(2.1), std::cos(2.1), 0};
-      n2 = {0, 0, 0};
-    }
+    const Line l = built_line(row.space, &n1, &n2);
     auto build = [&](const Side &s, const std::vector<double> &offs) {
       std::vector<double> xs = s.xs;
       for (double &x : xs) x *= row.length;
@@ -379,13 +395,8 @@ TEST_F(IntersectTest, StraightSpansOfCurvedCurvesShareTheirStretches) {
 // rc -1), and two order-5 curves along each other over a stretch 9 long
 // (once 26 points and no overlap).
 TEST_F(IntersectTest, RecordedPairsNearALineShareTheirStretches) {
-  for (const char *file : {"line_pair_inspan_turn.txt", "line_pair_near_fast.txt", "line_pair_near_points.txt"}) {
-    std::vector<Owned> cv = recorded_curves(file);
-    ASSERT_EQ(cv.size(), 2u) << file;
-    const Line l = line_of(cv[0]->cv);
-    const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), end_of(cv[1]->cv)};
-    expect_pair(l, cv[0]->cv, cv[1]->cv, on, file);
-  }
+  for (const char *file : {"line_pair_inspan_turn.txt", "line_pair_near_fast.txt", "line_pair_near_points.txt"})
+    expect_recorded_pair(file);
 }
 
 // Pairs near one line, each of a chain of order 5 to 7 with a fast piece
@@ -395,10 +406,6 @@ TEST_F(IntersectTest, RecordedPairsNearALineShareTheirStretches) {
 // side, so that the curves keep within 0.9 dist_tol of each other while
 // each strays from the line by more than half of it.
 TEST_F(IntersectTest, CurvesNearALineShareTheirStretches) {
-  struct Side {
-    int order;
-    std::vector<double> inner, xs, w;
-  };
   const struct {
     const char *name;
     Side a, b;
@@ -406,38 +413,25 @@ TEST_F(IntersectTest, CurvesNearALineShareTheirStretches) {
     bool space;
   } rows[] = {
       {"C0 quintic chain, fast middle piece / quadratic turning back",
-       {5, {0.4, 0.4, 0.4, 0.4, 0.4000005, 0.4000005, 0.4000005, 0.4000005},
-        {0, 0.1, 0.25, 0.3, 0.45, 0.6, 0.9, 0.7, 0.95, 0.8, 0.5, 0.3, 0.1}, {}},
-       {3, {}, {0.05, 1.1, 0.2}, {}}, 10.0, false},
+       {5, {0, 0.1, 0.25, 0.3, 0.45, 0.6, 0.9, 0.7, 0.95, 0.8, 0.5, 0.3, 0.1},
+        {0.4, 0.4, 0.4, 0.4, 0.4000005, 0.4000005, 0.4000005, 0.4000005}, {}},
+       {3, {0.05, 1.1, 0.2}, {}, {}}, 10.0, false},
       {"sextic chain, fast first piece / rational cubic",
-       {6, {1e-5, 1e-5, 1e-5, 1e-5, 1e-5, 1e-5}, {0, 0.3, 0.2, 0.6, 0.5, 0.9, 0.9, 0.8, 0.6, 0.55, 0.3, 0.25}, {}},
-       {4, {}, {0.95, 0.6, 0.4, 0.1}, {1, 1.7, 0.6, 1.2}}, 1.0, true},
+       {6, {0, 0.3, 0.2, 0.6, 0.5, 0.9, 0.9, 0.8, 0.6, 0.55, 0.3, 0.25}, {1e-5, 1e-5, 1e-5, 1e-5, 1e-5, 1e-5}, {}},
+       {4, {0.95, 0.6, 0.4, 0.1}, {}, {1, 1.7, 0.6, 1.2}}, 1.0, true},
       {"C0 septic chain, fast last piece / rational quadratic turning back",
-       {7, {0.7, 0.7, 0.7, 0.7, 0.7, 0.7}, {0, 0.1, 0.05, 0.3, 0.35, 0.5, 0.6, 0.2, 1.0, 0.9, 0.4, 0.1, 0.7}, {}},
-       {3, {}, {0.9, -0.3, 0.6}, {1.2, 0.5, 0.9}}, 100.0, true},
+       {7, {0, 0.1, 0.05, 0.3, 0.35, 0.5, 0.6, 0.2, 1.0, 0.9, 0.4, 0.1, 0.7}, {0.7, 0.7, 0.7, 0.7, 0.7, 0.7}, {}},
+       {3, {0.9, -0.3, 0.6}, {}, {1.2, 0.5, 0.9}}, 100.0, true},
       {"rational quintic chain, fast piece turning back / cubic turning back twice",
-       {5, {0.5, 0.5, 0.5, 0.5, 0.5000001, 0.5000001, 0.5000001, 0.5000001},
-        {0, 0.2, 0.1, 0.4, 0.5, 0.9, 0.3, 1.1, 0.2, 0.35, 0.6, 0.55, 0.8},
+       {5, {0, 0.2, 0.1, 0.4, 0.5, 0.9, 0.3, 1.1, 0.2, 0.35, 0.6, 0.55, 0.8},
+        {0.5, 0.5, 0.5, 0.5, 0.5000001, 0.5000001, 0.5000001, 0.5000001},
         {1, 1.4, 0.7, 1.1, 0.9, 1.3, 0.8, 1.5, 1, 0.6, 1.2, 1, 1}},
-       {4, {}, {0.05, 1.2, -0.4, 0.9}, {}}, 1e-2, false},
+       {4, {0.05, 1.2, -0.4, 0.9}, {}, {}}, 1e-2, false},
   };
   const double offsets[] = {6e-7, 9e-7, 5e-7, 8e-7, 7e-7, 5.5e-7, 8.5e-7};
-  const Motion m = motion_into_space();
   for (const auto &row : rows) {
-    Line l;
-    P3 n1, n2{0, 0, 0};
-    if (row.space) {
-      const P3 o{0, 0, 0}, d{1, 0, 0}, e1{0, 1, 0};
-      l.o = m.apply(o.data());
-      const P3 tip = m.apply(d.data()), t1 = m.apply(e1.data());
-      for (int c = 0; c < 3; ++c) {
-        l.d[c] = tip[c] - l.o[c];
-        n1[c] = t1[c] - l.o[c];
-      }
-    } else {
-      l = {{-0.3, 0.2, 0}, {std::cos(2.1), std::sin(2.1), 0}};
-      n1 = {-std::sin(2.1), std::cos(2.1), 0};
-    }
+    P3 n1, n2;
+    const Line l = built_line(row.space, &n1, &n2);
     int next = 0;
     auto build = [&](const Side &sd) {
       std::vector<double> xs = sd.xs, offs;
