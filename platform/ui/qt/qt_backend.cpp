@@ -895,7 +895,17 @@ class BusyInputFilter : public QObject {
 }  // namespace
 
 void QtBackend::process_events_while_busy(Window* responsive) {
-  BusyInputFilter filter(responsive ? widget_of(*responsive) : nullptr);
+  QWidget* keep = responsive ? widget_of(*responsive) : nullptr;
+  // A window opened while a modal dialog runs would be blocked by it: it
+  // takes the modal dialog's place on top while the work runs.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (keep && keep->isWindow() && modal && modal != keep && keep->windowModality() == Qt::NonModal) {
+    const bool shown = keep->isVisible();
+    keep->hide();
+    keep->setWindowModality(Qt::ApplicationModal);
+    if (shown) keep->show();
+  }
+  BusyInputFilter filter(keep);
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
   app->installEventFilter(&filter);
