@@ -30,6 +30,18 @@ bool workspace_has_display() {
   return false;
 }
 
+bool workspace_has_point_dataset() {
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->datasets) return false;
+  Dataset* d = ws->datasets;
+  do {
+    if (grid_type_of_rules(d) == kGridPoints) return true;
+    d = d->next;
+  } while (d && d != ws->datasets);
+  return false;
+}
+
 int set_rule_enabled(quandor::ui::CommandUi* ui, bool on) {
   if (ui) ui->Enable(on);
   return on ? 1 : 0;
@@ -49,6 +61,7 @@ bool RuleEnabled(EnableRule rule) {
     return active && active != &DefaultShader;
   }
   if (rule == R::kAnyDisplay) return workspace_has_display();
+  if (rule == R::kAnyPointSet) return workspace_has_point_dataset();
   Dataset* ds = current_dataset_of_rules();
   if (!ds) return false;
   switch (rule) {

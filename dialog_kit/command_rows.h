@@ -30,6 +30,7 @@ enum class EnableRule {
   kUserShader,   // EnableIfUserShader
   kToolInactive, // g_viewToolActive is 0
   kPointSet,     // tool inactive, a current dataset of grid type 4
+  kAnyPointSet,  // tool inactive, a dataset of grid type 4 in the workspace
   kEditDisplay,  // a current dataset whose grid type is not 3, then EnableIfDisplay
   kNotMesh,      // tool inactive, a current dataset, grid type not 3
   kNotPoints,    // tool inactive, a current dataset, grid type not 4

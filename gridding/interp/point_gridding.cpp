@@ -587,6 +587,10 @@ std::string PointGriddingRefusal(const PointGriddingRun& run) {
   return run.failed_status == kStatusSuccess ? std::string() : engine_reason(run);
 }
 
+int PointGriddingRefusedSample(const PointGriddingRun& run) {
+  return run.failed_status == gs::kNonFinitePoint ? run.refused_point : 0;
+}
+
 int CommitPointGridding(PointGriddingRunPtr run, Dataset** made) {
   if (made) *made = nullptr;
   if (!run || !run->completed) return kStatusBadArgument;
@@ -647,6 +651,9 @@ struct PointValidation {
 void PointValidationDeleter::operator()(PointValidation* v) const { delete v; }
 
 std::string PointValidationRefusal(const PointValidation& validation) { return PointGriddingRefusal(validation.run); }
+int PointValidationRefusedSample(const PointValidation& validation) {
+  return PointGriddingRefusedSample(validation.run);
+}
 
 int PreparePointValidation(const PointGriddingSettings& settings, PointValidationPtr* out, std::string* reason) {
   out->reset();

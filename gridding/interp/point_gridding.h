@@ -148,6 +148,8 @@ int PreparePointGridding(const PointGriddingSettings& settings, PointGriddingRun
 // in working units).
 int RunPointGridding(PointGriddingRun& run, const PointGriddingProgress& progress);
 std::string PointGriddingRefusal(const PointGriddingRun& run);
+// The sample (from 1) the engine refused as not finite, 0 for none.
+int PointGriddingRefusedSample(const PointGriddingRun& run);
 // Puts what a successful run made into the workspace: the new dataset
 // (current, derived and unsaved, in the dataset box) or the new fields of
 // the target dataset (the dataset marked derived and unsaved, made current).
@@ -183,6 +185,7 @@ using PointValidationPtr = std::unique_ptr<PointValidation, PointValidationDelet
 int PreparePointValidation(const PointGriddingSettings& settings, PointValidationPtr* out, std::string* reason);
 int RunPointValidation(PointValidation& validation, const PointGriddingProgress& progress);
 std::string PointValidationRefusal(const PointValidation& validation);
+int PointValidationRefusedSample(const PointValidation& validation);
 const std::vector<FieldValidation>& PointValidationResults(const PointValidation& validation);
 
 // Summary of one field's residuals.
