@@ -68,10 +68,15 @@ class SingleThreadedBlas {
 int tiled_cholesky(int n, double* a, int lda, int threads) {
   const char lower = 'L';
   int info = 0;
-  if (n <= 2 * kTile || threads <= 1) {
+  // Above two tiles the factor is always made tile by tile, on one thread
+  // too: each tile receives its updates in the same order whatever the
+  // number of threads, so the factor (and every value of a fit) is the
+  // same for any count, which the BLAS's own factorisation does not give.
+  if (n <= 2 * kTile) {
     dpotrf_(&lower, &n, a, &lda, &info);
     return info;
   }
+  threads = std::max(threads, 1);
   const int tiles = (n + kTile - 1) / kTile;
   const std::size_t tt = static_cast<std::size_t>(tiles);
   auto size_of = [&](int t) { return std::min(kTile, n - t * kTile); };

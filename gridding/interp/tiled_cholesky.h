@@ -13,7 +13,9 @@ namespace gridding_detail {
 // while the BLAS's own threads wait for the slowest of them at every step
 // (a factorisation of order 6000 took four times as long that way on a
 // loaded machine). Returns 0, or as LAPACK's dpotrf the order of the
-// leading minor that is not positive definite.
+// leading minor that is not positive definite. The factor does not depend
+// on `threads` (one thread runs the same tile tasks in the same order per
+// tile); matrices of up to two tiles go to LAPACK's dpotrf whole.
 //
 // The BLAS runs single-threaded during the call (OpenBLAS's thread count is
 // set to 1 and restored after): no other thread of the process should call

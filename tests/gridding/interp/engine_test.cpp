@@ -538,6 +538,21 @@ TEST(GriddingThreads, OneAndManyThreadsAreBitIdentical) {
       }
 }
 
+// Global fits of more than 512 points factor their systems in tiles: one
+// thread gives the same factor, and so the same values, as several.
+TEST(GriddingThreads, LargeGlobalFitsAreBitIdenticalToo) {
+  const Points pts = random_points(700, 33, [](double x, double y, double z) { return std::sin(4 * x) + y * z; });
+  ZoneGrid zg(2, 2, 2, [](unsigned, unsigned, unsigned) { return 1; });
+  for (int method : {2, 4}) {
+    SCOPED_TRACE(method);
+    const RunResult one = run_with(pts, method, 3, 0, 1, zg, nullptr);
+    ASSERT_EQ(one.status, gs::kSuccess);
+    const RunResult many = run_with(pts, method, 3, 0, 3, zg, nullptr);
+    ASSERT_EQ(many.status, gs::kSuccess);
+    EXPECT_EQ(std::memcmp(many.results.data(), one.results.data(), one.results.size() * sizeof(double)), 0);
+  }
+}
+
 TEST(GriddingThreads, AbortEndsWith28435AfterTheSameNode) {
   const Points pts = random_points(100, 32, linear_field);
   ZoneGrid zg(12, 11, 10, [](unsigned, unsigned, unsigned) { return 1; });
