@@ -55,6 +55,7 @@ class SamplesToModel : public FrameTest {
     // As the program does at start-up: the workspace file names the kinds.
     VMload_display_kind_names();
     VMreset_working_units();
+    InstallVolumeFileUi(nullptr);  // the volume file's dialog answers from a queue
     dir_ = fs::temp_directory_path() / ("samples_to_model_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
