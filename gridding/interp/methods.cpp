@@ -772,15 +772,34 @@ namespace {
 
 // The full bordered system of order n + q, solved by SolveDenseSystem: for
 // small point sets (the local fits) and when the projection fails.
-// The bordered matrix [K P; P^T 0] (order m = count + q, row-major, in `a`
-// of m * m entries) and its right-hand side [f; 0].
+// The bordered system [K P; P^T 0] [a; b] = [f; 0] (order m = count + q,
+// row-major, in `a` of m * m entries), balanced: the kernel block is
+// divided by its largest entry s and each polynomial column by its own, d_k,
+// which is D A D for a diagonal D. Unbalanced, kernel entries grow with the
+// cube of the coordinates (1e15 for the volume spline at storage
+// coordinates of 1e5) while the polynomial's stay near them, and the
+// condition estimate of such a matrix calls a well-posed system singular.
+// The balanced system's solution [a'; b'] gives a = a' / s and
+// b_k = b'_k / d_k (*kernel_scale = s, column_scale[k] = d_k).
 void full_spline_system(const MethodState* state, int count, const std::vector<double>& pcols, int q,
-                        const double* values, double* a, double* rhs) {
+                        const double* values, double* a, double* rhs, double* kernel_scale, double* column_scale) {
   const std::size_t n = static_cast<std::size_t>(count), m = n + static_cast<std::size_t>(q);
   fill_kernel(state, kernel_of(state->method), 0.0, count, m, a);
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) s = std::max(s, std::fabs(a[i * m + j]));
+  if (!(s > 0.0) || !std::isfinite(s)) s = 1.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) a[i * m + j] /= s;
+  *kernel_scale = s;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < n; ++i) d = std::max(d, std::fabs(pcols[k * n + i]));
+    column_scale[k] = d > 0.0 && std::isfinite(d) ? d : 1.0;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) {
-      const double e = pcols[k * n + i];
+      const double e = pcols[k * n + i] / column_scale[k];
       a[i * m + n + k] = e;
       a[(n + k) * m + i] = e;
     }
@@ -824,11 +843,12 @@ int solve_full_spline(const MethodState* state, int count, const std::vector<dou
   } catch (const std::bad_alloc&) {
     return gs::kNoMemory;
   }
-  full_spline_system(state, count, pcols, q, values, a.data(), rhs.data());
+  double kernel_scale = 1.0, column_scale[4] = {1.0, 1.0, 1.0, 1.0};
+  full_spline_system(state, count, pcols, q, values, a.data(), rhs.data(), &kernel_scale, column_scale);
   const int status = solve_status(static_cast<int>(m), a.data(), rhs.data(), solution.data());
   if (status != gs::kSuccess) return status;
-  std::copy(solution.begin(), solution.begin() + static_cast<std::ptrdiff_t>(n), alpha);
-  std::copy(solution.begin() + static_cast<std::ptrdiff_t>(n), solution.end(), beta);
+  for (std::size_t i = 0; i < n; ++i) alpha[i] = solution[i] / kernel_scale;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) beta[k] = solution[n + k] / column_scale[k];
   return gs::kSuccess;
 }
 
@@ -1031,7 +1051,9 @@ int gridding_detail::kernel_leave_one_out(const MethodState* initialised, int co
       } catch (const std::bad_alloc&) {
         return gs::kNoMemory;
       }
-      full_spline_system(&s, count, pcols, q, values, a.data(), rhs.data());
+      // The balanced system D A D has the same residuals c_k / (A^-1)_kk.
+      double kernel_scale = 1.0, column_scale[4];
+      full_spline_system(&s, count, pcols, q, values, a.data(), rhs.data(), &kernel_scale, column_scale);
       return dense_leave_one_out(static_cast<int>(m), a.data(), rhs.data(), count, residuals);
     }
   }

@@ -294,6 +294,51 @@ TEST_F(PointGriddingTest, ANewFieldOnAStructuredDatasetHoldsTheEnginesValues) {
   }
 }
 
+TEST_F(PointGriddingTest, AFitPerZoneOfTheTargetsZoneField) {
+  Dataset* ds = points(cloud(150, 7));
+  const float box[6] = {0, 1000, 0, 800, -100, 0};
+  const unsigned dims[3] = {8, 6, 4};
+  const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+  StructuredGrid* tg = nullptr;
+  ASSERT_EQ(VMcreate_grid(&tg, box, dims, methods), kStatusSuccess);
+  Dataset* target = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&target, "layers", "", kGridStructured, tg, 1, 0), kStatusSuccess);
+  Field* zones = nullptr;
+  VMcreate_field(&zones, tg, 0, kNumberInt32, 1, tg->node_count);
+  VMset_field_name(zones, "zone");
+  // Two layers: the lower two levels and the upper two.
+  for (int n = 0; n < tg->node_count; ++n) zones->set_int(zones, static_cast<std::size_t>(n), n < 8 * 6 * 2 ? 1 : 2);
+  target->fields[0] = zones;
+  PointGriddingSettings st = settings_for(ds);
+  st.method = 5;
+  st.fit = PointFit::kZoned;
+  st.zone_field = zones;
+  st.target = PointTarget::kNewField;
+  st.target_dataset = target;
+  st.name = "grade by layer";
+  ASSERT_EQ(grid(st), kStatusSuccess);
+  ASSERT_EQ(target->nfields, 2);
+
+  GriddingJob job;
+  std::vector<double> x, y, z, v, results;
+  const int counts[3] = {8, 6, 4};
+  independent_job(ds, ds->fields[0], counts, job, x, y, z, v, results);
+  job.method = 5;
+  job.zoned = 1;
+  job.zone_field = zones;
+  job.no_data_value = std::numeric_limits<double>::quiet_NaN();
+  job.target_kind = 2;
+  job.target_grid = tg;
+  for (int i = 0; i < 6; ++i) job.target_box[i] = box[i];
+  ASSERT_EQ(VMgrid_scattered_data(&job), gs::kSuccess);
+  EXPECT_EQ(std::memcmp(results.data(), target->fields[1]->values, results.size() * sizeof(double)), 0);
+  // A fit per zone needs the target's zone field; a new lattice has none.
+  st.target = PointTarget::kNewLattice;
+  std::string reason;
+  EXPECT_EQ(grid(st, &reason), kStatusBadArgument);
+  EXPECT_NE(reason.find("zone field"), std::string::npos);
+}
+
 TEST_F(PointGriddingTest, RefusalsNameTheReasonAndMakeNothing) {
   struct Case {
     std::string name;

@@ -325,6 +325,23 @@ TEST_F(ScatterGriddingDialog, CrossValidationWritesTheReportLog) {
   EXPECT_EQ(workspace_->ndatasets, 1);  // nothing made
 }
 
+TEST_F(ScatterGriddingDialog, StopEndsACrossValidationWithoutAReport) {
+  import_points(2000, 10);
+  const fs::path log = dir_ / "report.txt";
+  ASSERT_TRUE(OpenReportLogFile(log.string(), 1));
+  progress_window_watcher() = [](CProgressDlg& window) { window.item(CProgressDlg::kCancel).user_click(); };
+  Dlg dlg;
+  run(dlg, [&](Dlg& d) {
+    d.item(Dlg::kThreads).user_type("1");  // the factorisation of 2000 samples takes a while
+    d.item(Dlg::kValidate).user_click();
+    EXPECT_EQ(d.last_status(), 28435);
+    EXPECT_EQ(d.GetDlgItemText(Dlg::kSummary), "");
+    d.item(2).user_click();
+  });
+  CloseReportLogFile();
+  EXPECT_EQ(fs::file_size(log), 0u);
+}
+
 TEST_F(ScatterGriddingDialog, TheCommandIsThereWhileAPointDatasetIs) {
   EXPECT_FALSE(RuleEnabled(EnableRule::kAnyPointSet));
   OnGridScatteredPoints();
