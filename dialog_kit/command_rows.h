@@ -70,6 +70,8 @@ using CommandRows = std::span<const CommandRow>;
 
 // Enabled state of a rule now (the model's current state, the tool flags).
 bool RuleEnabled(EnableRule rule);
+// True when the current workspace holds a dataset of this grid type.
+bool WorkspaceHoldsGridType(int type);
 
 // The enable functions: set `ui`'s enabled state and return it.
 int EnableIfDataset(quandor::ui::CommandUi* ui);

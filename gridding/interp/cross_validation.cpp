@@ -14,6 +14,7 @@
 #include "gridding/interp/engine_internal.h"
 #include "gridding/interp/gridding.h"
 #include "gridding/interp/parallel.h"
+#include "gridding/interp/tiled_cholesky.h"
 #include "platform/sys/abort_flag.h"
 
 namespace gs = gridding_status;
@@ -209,6 +210,7 @@ int validate_group(CvRun& run, FitGroup& g, bool zoned) {
     if (refit[k]) todo.push_back(k);
   run.refitted += static_cast<int>(todo.size());
   std::vector<RefitScratch> scratch(static_cast<std::size_t>(run.threads));
+  const gridding_detail::SingleThreadedBlas one_blas_thread;  // the refits share the processors
   return run_items(
       run.threads, static_cast<int>(todo.size()),
       [&](int item, int t) {
@@ -234,6 +236,7 @@ int validate_local(CvRun& run) {
       return gs::kNoMemory;
     }
   run.refitted = job->point_count;
+  const gridding_detail::SingleThreadedBlas one_blas_thread;  // the refits share the processors
   st = run_items(
       run.threads, job->point_count,
       [&](int k, int t) {

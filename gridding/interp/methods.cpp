@@ -178,19 +178,26 @@ void symmetric_eigen3(double m[3][3], double values[3], double vectors[3][3]) {
   }
 }
 
-AffineSpan affine_span(int n, const double* x, const double* y, const double* z) {
-  AffineSpan span;
-  if (n < 1) return span;
-  double o[3] = {0.0, 0.0, 0.0};
+// The centroid of n points and their scatter matrix about it.
+void centred_scatter(int n, const double* x, const double* y, const double* z, double o[3], double m[3][3]) {
+  o[0] = o[1] = o[2] = 0.0;
   for (int i = 0; i < n; ++i) o[0] += x[i], o[1] += y[i], o[2] += z[i];
-  for (double& c : o) c /= n;
-  double m[3][3] = {};
+  for (int a = 0; a < 3; ++a) o[a] /= n;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r][c] = 0.0;
   for (int i = 0; i < n; ++i) {
     const double d[3] = {x[i] - o[0], y[i] - o[1], z[i] - o[2]};
     for (int r = 0; r < 3; ++r)
       for (int c = r; c < 3; ++c) m[r][c] += d[r] * d[c];
   }
   m[1][0] = m[0][1], m[2][0] = m[0][2], m[2][1] = m[1][2];
+}
+
+AffineSpan affine_span(int n, const double* x, const double* y, const double* z) {
+  AffineSpan span;
+  if (n < 1) return span;
+  double o[3], m[3][3];
+  centred_scatter(n, x, y, z, o, m);
   std::copy(o, o + 3, span.origin);
   double values[3], vectors[3][3];
   symmetric_eigen3(m, values, vectors);
@@ -958,15 +965,8 @@ int dense_leave_one_out(int m, const double* a, const double* rhs, int n, double
 void mark_span_dropping_points(int count, const double* x, const double* y, const double* z, int rank,
                                std::uint8_t* refit) {
   if (count < 2 || rank < 1) return;
-  double o[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < count; ++i) o[0] += x[i], o[1] += y[i], o[2] += z[i];
-  for (double& c : o) c /= count;
-  double scatter[3][3] = {};
-  for (int i = 0; i < count; ++i) {
-    const double d[3] = {x[i] - o[0], y[i] - o[1], z[i] - o[2]};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) scatter[r][c] += d[r] * d[c];
-  }
+  double o[3], scatter[3][3];
+  centred_scatter(count, x, y, z, o, scatter);
   const double weight = 1.0 + 1.0 / (count - 1);
   for (int k = 0; k < count; ++k) {
     const double d[3] = {x[k] - o[0], y[k] - o[1], z[k] - o[2]};

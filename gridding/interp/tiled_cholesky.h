@@ -22,4 +22,18 @@ namespace gridding_detail {
 // the BLAS meanwhile.
 int tiled_cholesky(int n, double* a, int lda, int threads);
 
+// The BLAS single-threaded for one scope (OpenBLAS's thread count set to 1
+// and restored): for many small systems solved side by side on the
+// engine's own threads, whose BLAS threads would only take turns.
+class SingleThreadedBlas {
+ public:
+  SingleThreadedBlas();
+  ~SingleThreadedBlas();
+  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
+  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
+
+ private:
+  int saved_ = 0;
+};
+
 }  // namespace gridding_detail

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <thread>
 
+#include "dialog_kit/command_rows.h"
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/dialog_helpers.h"
 #include "dialog_kit/progress_run.h"
@@ -77,16 +79,6 @@ std::string grouped(std::uint64_t n) {
 }
 
 bool is_value_field(const Field* f) { return f && !(f->flags & (kFieldCoordinate | kFieldConstant)); }
-
-bool workspace_has_points() {
-  Workspace* ws = nullptr;
-  int code = 0;
-  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->datasets) return false;
-  Dataset* d = ws->datasets;
-  for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next)
-    if (d->type == kGridPoints) return true;
-  return false;
-}
 
 Dataset* dataset_named(const std::string& name) {
   Workspace* ws = nullptr;
@@ -501,15 +493,40 @@ bool CScatterGriddingDlg::ReadSettings() {
   return true;
 }
 
-void CScatterGriddingDlg::Refuse(int status, const std::string& reason) {
+void CScatterGriddingDlg::Refuse(int status, const std::string& reason, int sample) {
   last_status_ = status;
   std::string text;
   if (status == kStatusNameExists) text = quandor::status::format_message(status, "%s", settings_.name.c_str());
+  else if (status == gs::kNonFinitePoint) text = quandor::status::format_message(status, "%d", sample);
   else if (status != kStatusBadArgument) text = quandor::status::format_message(status, "%s", "");
   if (!reason.empty()) text += (text.empty() ? "" : "\n\n") + reason;
   last_refusal_ = text;
   quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption,
                                    quandor::hooks::kMbOk | quandor::hooks::kMbIconWarning);
+}
+
+bool CScatterGriddingDlg::RunWork(int title_code, const std::function<int(const PointGriddingProgress&)>& work,
+                                  const std::function<std::string()>& why, const std::function<int()>& sample) {
+  const char* source = settings_.source->name ? settings_.source->name : "";
+  const std::string title = quandor::status::format_message(title_code, "%s", source);
+  last_status_ = RunWithProgress(title, this, [&](WorkProgress& progress) {
+    PointGriddingProgress report;
+    report.field = [&](const std::string& field, int number, int fields) {
+      progress.set_lines(title, quandor::status::format_message(kTextFieldOf, "%s%d%d", field.c_str(), number, fields));
+    };
+    report.count = [&](long done, long total) { progress.set_count(done, total); };
+    return work(report);
+  });
+  if (last_status_ == gs::kAborted) {
+    // Stopped: nothing was made; the dialog stays for another try.
+    ShowMessage(kStatusStopped, kShowStatusBar, 0, nullptr);
+    return false;
+  }
+  if (last_status_ != kStatusSuccess) {
+    Refuse(last_status_, why(), sample());
+    return false;
+  }
+  return true;
 }
 
 void CScatterGriddingDlg::OnGrid() {
@@ -518,33 +535,10 @@ void CScatterGriddingDlg::OnGrid() {
   std::string reason;
   last_status_ = PreparePointGridding(settings_, &run, &reason);
   if (last_status_ != kStatusSuccess) return Refuse(last_status_, reason);
-  const char* source = settings_.source->name ? settings_.source->name : "";
-  const std::string title = quandor::status::format_message(kTextGridding, "%s", source);
-  last_status_ = RunWithProgress(title, this, [&](WorkProgress& progress) {
-    PointGriddingProgress report;
-    report.field = [&](const std::string& field, int number, int fields) {
-      progress.set_lines(title, quandor::status::format_message(kTextFieldOf, "%s%d%d", field.c_str(), number, fields));
-    };
-    report.count = [&](long done, long total) { progress.set_count(done, total); };
-    return RunPointGridding(*run, report);
-  });
-  if (last_status_ == gs::kAborted) {
-    // Stopped: nothing was made; the dialog stays for another try.
-    ShowMessage(kStatusStopped, kShowStatusBar, 0, nullptr);
+  if (!RunWork(
+          kTextGridding, [&](const PointGriddingProgress& report) { return RunPointGridding(*run, report); },
+          [&] { return PointGriddingRefusal(*run); }, [&] { return PointGriddingRefusedSample(*run); }))
     return;
-  }
-  if (last_status_ != kStatusSuccess) {
-    std::string why = PointGriddingRefusal(*run);
-    if (last_status_ == gs::kNonFinitePoint) {
-      last_refusal_ = quandor::status::format_message(last_status_, "%d", PointGriddingRefusedSample(*run));
-      const std::string text = last_refusal_ + (why.empty() ? "" : "\n\n" + why);
-      last_refusal_ = text;
-      quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption,
-                                       quandor::hooks::kMbOk | quandor::hooks::kMbIconWarning);
-      return;
-    }
-    return Refuse(last_status_, why);
-  }
   Dataset* made = nullptr;
   last_status_ = CommitPointGridding(std::move(run), &made);
   if (last_status_ != kStatusSuccess) return Refuse(last_status_, "");
@@ -561,33 +555,12 @@ void CScatterGriddingDlg::OnValidate() {
   std::string reason;
   last_status_ = PreparePointValidation(settings_, &validation, &reason);
   if (last_status_ != kStatusSuccess) return Refuse(last_status_, reason);
-  const char* source = settings_.source->name ? settings_.source->name : "";
-  const std::string title = quandor::status::format_message(kTextValidating, "%s", source);
-  last_status_ = RunWithProgress(title, this, [&](WorkProgress& progress) {
-    PointGriddingProgress report;
-    report.field = [&](const std::string& field, int number, int fields) {
-      progress.set_lines(title, quandor::status::format_message(kTextFieldOf, "%s%d%d", field.c_str(), number, fields));
-    };
-    report.count = [&](long done, long total) { progress.set_count(done, total); };
-    return RunPointValidation(*validation, report);
-  });
-  if (last_status_ == gs::kAborted) {
-    ShowMessage(kStatusStopped, kShowStatusBar, 0, nullptr);
+  if (!RunWork(
+          kTextValidating,
+          [&](const PointGriddingProgress& report) { return RunPointValidation(*validation, report); },
+          [&] { return PointValidationRefusal(*validation); },
+          [&] { return PointValidationRefusedSample(*validation); }))
     return;
-  }
-  if (last_status_ != kStatusSuccess) {
-    const std::string why = PointValidationRefusal(*validation);
-    if (last_status_ == gs::kNonFinitePoint) {
-      const std::string text =
-          quandor::status::format_message(last_status_, "%d", PointValidationRefusedSample(*validation)) +
-          (why.empty() ? "" : "\n\n" + why);
-      last_refusal_ = text;
-      quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption,
-                                       quandor::hooks::kMbOk | quandor::hooks::kMbIconWarning);
-      return;
-    }
-    return Refuse(last_status_, why);
-  }
   WriteReportLine(PointValidationReport(*validation));
   std::string summary;
   for (const FieldValidation& v : PointValidationResults(*validation)) {
@@ -610,7 +583,7 @@ void CScatterGriddingDlg::OnCancel() {
 }
 
 void OnGridScatteredPoints() {
-  if (!workspace_has_points()) {
+  if (!WorkspaceHoldsGridType(kGridPoints)) {
     ShowMessage(kTextNoPointDataset, kShowMessageBox, 0, nullptr);
     return;
   }

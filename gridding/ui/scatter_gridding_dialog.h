@@ -12,6 +12,7 @@
 // report to the report log and its summary into the dialog.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,14 @@ class CScatterGriddingDlg : public quandor::ui::Dialog {
   void ShowLattice();
   void ShowTargetInfo();
   void EnableControls();
-  void Refuse(int status, const std::string& reason);
+  // A refusal in a message box: the status's text (with the sample a
+  // not-finite refusal names) and the reason.
+  void Refuse(int status, const std::string& reason, int sample = 0);
+  // Runs the work with the progress window; true when it finished. A stop
+  // is said in the status bar, a failure in a message box (why() and the
+  // sample()).
+  bool RunWork(int title_code, const std::function<int(const PointGriddingProgress&)>& work,
+               const std::function<std::string()>& why, const std::function<int()>& sample);
   void GiveBackProposedName();
 
   PointGriddingSettings settings_;
