@@ -44,6 +44,7 @@ constexpr int kTextProcessorsOf = 28849;     // "of %1"
 constexpr int kTextOwnNames = 28850;         // "(each its field's name)"
 constexpr int kTextNoPointDataset = 28851;   // no point dataset in the workspace
 constexpr int kTextNoneValidated = 28852;    // "%1: no sample could be predicted from the others."
+constexpr int kTextInReportLog = 28853;      // the report log has the worst samples
 
 constexpr int kCountIds[3] = {CScatterGriddingDlg::kCountX, CScatterGriddingDlg::kCountY,
                               CScatterGriddingDlg::kCountZ};
@@ -567,11 +568,10 @@ void CScatterGriddingDlg::OnValidate() {
     const ResidualSummary s = SummariseResiduals(v);
     if (!summary.empty()) summary += "\n";
     summary += s.predicted == 0 ? quandor::status::format_message(kTextNoneValidated, "%s", v.field.c_str())
-                                : quandor::status::format_message(kTextSummary, "%s%s%s%d", v.field.c_str(),
-                                                                  shown(s.rms).c_str(), shown(s.largest).c_str(),
-                                                                  s.largest_at + 1);
+                                : quandor::status::format_message(kTextSummary, "%s%.3g%.3g%d", v.field.c_str(),
+                                                                  s.rms, s.largest, s.largest_at + 1);
   }
-  if (!ReportLog.file) summary += " " + text_of(kTextNoReportLog);
+  summary += "\n" + text_of(ReportLog.file ? kTextInReportLog : kTextNoReportLog);
   SetDlgItemText(kSummary, summary);
 }
 
