@@ -52,15 +52,26 @@ std::vector<double> numbers(const std::vector<std::string>& words, std::size_t f
   return out;
 }
 
+// The words of each line a peer prints for `path` (design_oracle.py's
+// command `command`) that starts with `tag`.
+std::vector<std::vector<std::string>> peer_lines(const std::string& command, const std::string& path,
+                                                 const std::string& tag) {
+  std::vector<std::vector<std::string>> found;
+  const std::string out = design_test::Run(design_test::Oracle() + command + " '" + path + "' 2>/dev/null");
+  for (const std::string& line : design_test::Lines(out)) {
+    auto w = design_test::Words(line);
+    if (!w.empty() && w[0] == tag) found.push_back(std::move(w));
+  }
+  return found;
+}
+
 // Every coordinate of every feature ogr2ogr reads (3-D geometries).
 PeerBox ogr_box(const std::string& path, const std::array<double, 6>& box) {
   PeerBox found;
-  const std::string out = design_test::Run(design_test::Oracle() + "ogr '" + path + "' 2>/dev/null");
-  for (const std::string& line : design_test::Lines(out)) {
-    const auto w = design_test::Words(line);
-    if (w.size() < 8 || w[0] != "F") continue;
+  for (const auto& w : peer_lines("ogr", path, "F")) {
+    if (w.size() < 8) continue;
     const std::vector<double> xyz = numbers(w, 8);
-    EXPECT_EQ(xyz.size() % 3, 0u) << line;
+    EXPECT_EQ(xyz.size() % 3, 0u) << w[1];
     found.take(xyz, box);
   }
   return found;
@@ -69,12 +80,9 @@ PeerBox ogr_box(const std::string& path, const std::array<double, 6>& box) {
 // Every corner of every 3DFACE and vertex of every POLYLINE ezdxf reads.
 PeerBox ezdxf_box(const std::string& path, const std::array<double, 6>& box) {
   PeerBox found;
-  const std::string out = design_test::Run(design_test::Oracle() + "ezdxf-read '" + path + "' 2>/dev/null");
-  for (const std::string& line : design_test::Lines(out)) {
-    const auto w = design_test::Words(line);
-    if (w.size() < 4 || w[0] != "E") continue;
-    if (w[1] == "3DFACE") found.take(numbers(w, 4), box);
-    if (w[1] == "POLYLINE") found.take(numbers(w, 5), box);  // after the closed flag
+  for (const auto& w : peer_lines("ezdxf-read", path, "E")) {
+    if (w.size() > 4 && w[1] == "3DFACE") found.take(numbers(w, 4), box);
+    if (w.size() > 5 && w[1] == "POLYLINE") found.take(numbers(w, 5), box);  // after the closed flag
   }
   return found;
 }

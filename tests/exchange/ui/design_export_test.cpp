@@ -214,21 +214,16 @@ TEST_F(DesignExportTest, AMovedRotatedOrScaledDatasetIsExportedWhereItIsDrawn) {
     float exaggeration;  // kept in the export
     std::function<Point3(const Point3&)> drawn;
   };
+  const auto move = [](Dataset* ds) {
+    MoveSession s;
+    ASSERT_TRUE(TakeTransformDataset(s, ds, CMoveUndoRecord{}));
+    ApplyMove(s, {100, 0, 50});
+  };
   const Case cases[] = {
-      {"moved by 100 along x and 50 up",
-       [](Dataset* ds) {
-         MoveSession s;
-         ASSERT_TRUE(TakeTransformDataset(s, ds, CMoveUndoRecord{}));
-         ApplyMove(s, {100, 0, 50});
-       },
-       1.0f, [](const Point3& p) { return Point3{p[0] + 100, p[1], p[2] + 50}; }},
-      {"moved, the exaggeration 2 kept",
-       [](Dataset* ds) {
-         MoveSession s;
-         ASSERT_TRUE(TakeTransformDataset(s, ds, CMoveUndoRecord{}));
-         ApplyMove(s, {100, 0, 50});
-       },
-       2.0f, [](const Point3& p) { return Point3{p[0] + 100, p[1], 2 * p[2] + 50}; }},
+      {"moved by 100 along x and 50 up", move, 1.0f,
+       [](const Point3& p) { return Point3{p[0] + 100, p[1], p[2] + 50}; }},
+      {"moved, the exaggeration 2 kept", move, 2.0f,
+       [](const Point3& p) { return Point3{p[0] + 100, p[1], 2 * p[2] + 50}; }},
       {"turned 90 degrees about z",
        [](Dataset* ds) {
          RotateSession s;
