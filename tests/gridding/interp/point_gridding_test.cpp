@@ -85,6 +85,17 @@ class PointGriddingTest : public ::testing::Test {
     return s;
   }
 
+  // A structured dataset of one field slot on an evenly spaced lattice.
+  static Dataset* structured(const char* name, const float box[6], unsigned d0, unsigned d1, unsigned d2) {
+    const unsigned dims[3] = {d0, d1, d2};
+    const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+    StructuredGrid* g = nullptr;
+    EXPECT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+    Dataset* ds = nullptr;
+    EXPECT_EQ(VMcreate_dataset(&ds, name, "", kGridStructured, g, 1, 0), kStatusSuccess);
+    return ds;
+  }
+
   static PointGriddingSettings settings_for(Dataset* ds, int fields = 1) {
     PointGriddingSettings st;
     st.source = ds;
@@ -249,14 +260,10 @@ TEST_F(PointGriddingTest, ANewFieldOnAStructuredDatasetHoldsTheEnginesValues) {
   Dataset* ds = points(cloud(200, 3));
   // The target: a lattice moved by its matrix.
   const float box[6] = {0, 10, 0, 8, -1, 0};
-  const unsigned dims[3] = {9, 7, 3};
-  const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
-  StructuredGrid* tg = nullptr;
-  ASSERT_EQ(VMcreate_grid(&tg, box, dims, methods), kStatusSuccess);
+  Dataset* target = structured("block", box, 9, 7, 3);
+  auto* tg = static_cast<StructuredGrid*>(target->grid);
   tg->matrix[0] = tg->matrix[5] = tg->matrix[10] = 100.0f;
   tg->matrix[3] = 20.0f;
-  Dataset* target = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&target, "block", "", kGridStructured, tg, 1, 0), kStatusSuccess);
   Field* existing = nullptr;
   VMcreate_field(&existing, tg, 0, kNumberFloat32, 1, tg->node_count);
   VMset_field_name(existing, "grade");
@@ -297,12 +304,8 @@ TEST_F(PointGriddingTest, ANewFieldOnAStructuredDatasetHoldsTheEnginesValues) {
 TEST_F(PointGriddingTest, AFitPerZoneOfTheTargetsZoneField) {
   Dataset* ds = points(cloud(150, 7));
   const float box[6] = {0, 1000, 0, 800, -100, 0};
-  const unsigned dims[3] = {8, 6, 4};
-  const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
-  StructuredGrid* tg = nullptr;
-  ASSERT_EQ(VMcreate_grid(&tg, box, dims, methods), kStatusSuccess);
-  Dataset* target = nullptr;
-  ASSERT_EQ(VMcreate_dataset(&target, "layers", "", kGridStructured, tg, 1, 0), kStatusSuccess);
+  Dataset* target = structured("layers", box, 8, 6, 4);
+  auto* tg = static_cast<StructuredGrid*>(target->grid);
   Field* zones = nullptr;
   VMcreate_field(&zones, tg, 0, kNumberInt32, 1, tg->node_count);
   VMset_field_name(zones, "zone");
