@@ -21,6 +21,7 @@
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
 #include "platform/sys/memory.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
@@ -510,10 +511,14 @@ bool CScatterGriddingDlg::RunWork(int title_code, const std::function<int(const 
                                   const std::function<std::string()>& why, const std::function<int()>& sample) {
   const char* source = settings_.source->name ? settings_.source->name : "";
   const std::string title = quandor::status::format_message(title_code, "%s", source);
+  // The texts come from the language library here, on the user-interface
+  // thread; the work only fills them in.
+  const std::string field_of = quandor::res::load_string(kTextFieldOf);
   last_status_ = RunWithProgress(title, this, [&](WorkProgress& progress) {
     PointGriddingProgress report;
     report.field = [&](const std::string& field, int number, int fields) {
-      progress.set_lines(title, quandor::status::format_message(kTextFieldOf, "%s%d%d", field.c_str(), number, fields));
+      const std::string pieces[3] = {field, std::to_string(number), std::to_string(fields)};
+      progress.set_lines(title, quandor::res::format_strings(field_of, pieces, 3));
     };
     report.count = [&](long done, long total) { progress.set_count(done, total); };
     return work(report);

@@ -274,13 +274,18 @@ TEST_F(ScatterGriddingDialog, RefusalsSayWhyAndMakeNothing) {
 TEST_F(ScatterGriddingDialog, StopInTheProgressWindowMakesNothing) {
   import_points(2000, 7);
   int calls = 0;
+  std::string first, second;
   progress_window_watcher() = [&](CProgressDlg& window) {
-    if (++calls == 1) window.item(CProgressDlg::kCancel).user_click();
+    if (++calls != 1) return;
+    first = window.GetDlgItemText(CProgressDlg::kFirstLine);
+    second = window.GetDlgItemText(CProgressDlg::kSecondLine);
+    window.item(CProgressDlg::kCancel).user_click();
   };
   const int before = workspace_->ndatasets;
   Dlg dlg;
   bool still_open = false;
   run(dlg, [&](Dlg& d) {
+    d.item(Dlg::kFields).user_select_items({0});  // grade
     d.item(Dlg::kMethod).user_select(3);  // Shepard: every node visits every sample
     d.item(Dlg::kThreads).user_type("1");
     d.item(Dlg::kCountX).user_type("200");
@@ -292,6 +297,8 @@ TEST_F(ScatterGriddingDialog, StopInTheProgressWindowMakesNothing) {
     d.item(2).user_click();
   });
   EXPECT_GE(calls, 1);
+  EXPECT_EQ(first, "Gridding \"samples\"");
+  EXPECT_EQ(second, "grade: field 1 of 1");
   EXPECT_TRUE(still_open);
   EXPECT_EQ(workspace_->ndatasets, before);
   EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
