@@ -252,10 +252,10 @@ std::uint64_t system_bytes(const PointGriddingSettings& st, int samples) {
   return m * m * 8;
 }
 
+// The new fields' values; a new lattice's coordinates are three axes of a
+// few nodes each, and its coordinate fields read them.
 std::uint64_t values_bytes(const PointGriddingSettings& st, std::uint64_t nodes) {
-  std::uint64_t bytes = nodes * 8 * static_cast<std::uint64_t>(st.fields.size());
-  if (st.target == PointTarget::kNewLattice) bytes += nodes * 4 * 9 / 1000 + 4096;  // axes, records
-  return bytes;
+  return nodes * 8 * static_cast<std::uint64_t>(st.fields.size());
 }
 
 }  // namespace

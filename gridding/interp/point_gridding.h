@@ -116,9 +116,9 @@ LatticePlan PlanLattice(const double sample_box[6], const PointGriddingSettings&
 // nodes in 32 bits).
 inline constexpr std::uint64_t kMaxLatticeNodes = 2147483647;
 
-// Bytes the run needs: the new fields' values (8 a node and field), the new
-// grid's coordinates and, for a global "Multiquadric" or spline fit, its
-// system of samples x samples (which the engine allocates per field).
+// Bytes the run needs: the new fields' values (8 a node and field) and, for
+// a global "Multiquadric" or spline fit, its system of samples x samples
+// (which the engine allocates per field, one at a time).
 std::uint64_t PointGriddingBytes(const PointGriddingSettings& settings, std::uint64_t nodes, int samples);
 
 // One prepared run.

@@ -373,7 +373,7 @@ TEST_F(PointGriddingTest, RefusalsNameTheReasonAndMakeNothing) {
          setenv("QUANDOR_MEMORY_BUDGET", "1M", 1);
          s.counts[0] = s.counts[1] = 100, s.counts[2] = 20;
        },
-       kStatusNoMemory, "The new dataset would need 1.54 MiB, more than the memory budget of 1 MiB"},
+       kStatusNoMemory, "The new dataset would need 1.53 MiB, more than the memory budget of 1 MiB"},
       {"a system beyond the budget", good,
        [](PointGriddingSettings& s) { setenv("QUANDOR_MEMORY_BUDGET", "20K", 1); }, kStatusNoMemory,
        "The global fit through 60 samples needs 28.1 KiB"},
