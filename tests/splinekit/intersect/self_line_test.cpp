@@ -764,7 +764,7 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
       LineCase lc;
       lc.name = "order " + std::to_string(order) + (space ? " space" : " plane");
       std::vector<double> cart;
-      const double xs[] = {0.0, 0.45, 0.8, 1.1, 0.9, 0.5, 0.15, 0.05};
+      const double xs[] = {0.0, 0.45, 0.8, 1.1, 0.9, 0.5, 0.15, 0.05, -0.05};
       const int n = order + 3;
       for (int i = 0; i < n; ++i) {
         const double y = i == 0 || i + 1 == n ? 0.0 : offsets[(i + order) % 6];
