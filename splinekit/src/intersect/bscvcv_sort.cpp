@@ -90,8 +90,12 @@ bool one_place(const TRVbsp_curve *cv, double s, double t, double knot_tol, cons
     }
     return true;
   }
-  for (TRVlong j = cv->order - 1; j < cv->num_poles; ++j) {
-    if (!(cv->knots[j + 1] > cv->knots[j]) || !(cv->knots[j + 1] > lo) || !(cv->knots[j] < hi)) continue;
+  // The spans from the one that holds lo (the first whose end lies beyond
+  // it) to the one that holds hi.
+  const double *first_end = std::upper_bound(cv->knots + cv->order, cv->knots + cv->num_poles + 1, lo);
+  for (TRVlong j = std::max<TRVlong>(cv->order - 1, first_end - cv->knots - 1);
+       j < cv->num_poles && cv->knots[j] < hi; ++j) {
+    if (!(cv->knots[j + 1] > cv->knots[j]) || !(cv->knots[j + 1] > lo)) continue;
     splinekit::BezierPiece span, part;
     splinekit::span_piece(cv, static_cast<int>(j), &span);
     splinekit::part_piece(span, lo, hi, &part);
