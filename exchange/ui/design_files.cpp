@@ -58,8 +58,8 @@ bool layer_in(const std::uint16_t mask[4], int layer) {
 void fit_views_to_references() {
   const CadReferenceList* l = g_cadReferenceList;
   if (!l || l->extents[0] > l->extents[3]) return;
-  float box[6];
-  for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(l->extents[i]);
+  double box[6];
+  std::copy(l->extents, l->extents + 6, box);
   quandor::views::pad_flat_box(box);
   quandor::views::set_model_box_all(box);
 }
@@ -72,7 +72,7 @@ class AttachedReferences final : public quandor::views::ReferenceGeometry {
     const CadReferenceList* l = g_cadReferenceList;
     return l && !l->files.empty() && l->files[0].flags[kCadFill] != 0;
   }
-  bool extents(float box[6]) const override { return CadReferenceAttachCount > 0 && GetCadReferenceExtents(box); }
+  bool extents(double box[6]) const override { return CadReferenceAttachCount > 0 && GetCadReferenceExtents(box); }
   void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>& draw) const override {
     const CadReferenceList* list = g_cadReferenceList;
     if (CadReferenceAttachCount <= 0 || !list) return;

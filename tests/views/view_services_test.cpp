@@ -253,7 +253,7 @@ TEST_F(AxisAnnotationTest, FirstReadDefaultsSpacingToATenthOfTheWorldBox) {
   EXPECT_EQ(a.settings_made, 0);
   Workspace* ws = make_workspace();
   const float world[6] = {0, 10, 100, 20, 30, 300};
-  std::memcpy(ws->world_box, world, sizeof world);
+  std::copy(world, world + 6, ws->world_box);
   a.GetSettings(&s);
   EXPECT_FLOAT_EQ(s.tick_spacing[0], 2.0f);
   EXPECT_FLOAT_EQ(s.tick_spacing[1], 2.0f);

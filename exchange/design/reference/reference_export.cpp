@@ -126,7 +126,7 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   int code = 0;
   VMget_workspace(&ws, &code);
   if (ws) {
-    const float* b = ws->world_box;
+    const double* b = ws->world_box;
     const DesignPoint low = Written(b[0], b[1], b[2], s, sz), high = Written(b[3], b[4], b[5], s, sz);
     range.low[0] = low.x;
     range.low[1] = low.y;

@@ -1,0 +1,148 @@
+#include "model/placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "model/grid.h"
+#include "model/matrix.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
+
+double VMplace_size(const double low[3], const double high[3]) {
+  double size = 0;
+  for (int a = 0; a < 3; ++a) size = std::max(size, high[a] - low[a]);
+  return (size > 0 && std::isfinite(size)) ? size : 1.0;
+}
+
+double VMplace_distance(const double low[3], const double high[3]) {
+  double far = 0;
+  for (int a = 0; a < 3; ++a) far = std::max({far, std::fabs(low[a]), std::fabs(high[a])});
+  return far;
+}
+
+bool VMplace_origin_for(const double low[3], const double high[3], double origin[3]) {
+  const bool far = VMplace_distance(low, high) > kNearReach * VMplace_size(low, high);
+  for (int a = 0; a < 3; ++a) origin[a] = far && std::isfinite(low[a]) ? low[a] : 0.0;
+  return origin[0] != 0 || origin[1] != 0 || origin[2] != 0;
+}
+
+bool VMplace_within_reach(const double low[3], const double high[3]) {
+  const double far = VMplace_distance(low, high);
+  return std::isfinite(far) && far <= kPlaceReach * VMplace_size(low, high);
+}
+
+int VMplace_check_reach(const double low[3], const double high[3], std::string* why) {
+  if (VMplace_within_reach(low, high)) return kStatusSuccess;
+  if (why) {
+    int axis = 0;
+    double far = 0, place = 0;
+    for (int a = 0; a < 3; ++a)
+      for (const double v : {low[a], high[a]})
+        if (!(std::fabs(v) <= far)) far = std::fabs(v), place = v, axis = a;
+    const WorkingUnits& u = VMworking_units();
+    const double units = axis == 2 ? u.z_storage_units : u.xy_storage_units;
+    const std::string& unit = axis == 2 ? u.z_unit_name : u.xy_unit_name;
+    char where[kNumberTextSize], extent[kNumberTextSize];
+    VMformat_double_number(place / units, where);
+    VMformat_double_number(VMplace_size(low, high) / units, extent);
+    static const char* const kAxes[3] = {"x", "y", "z"};
+    *why = quandor::status::format_message(kStatusBeyondReach, "%s%s%s", (std::string(where) + " " + unit).c_str(),
+                                           kAxes[axis], (std::string(extent) + " " + unit).c_str());
+  }
+  return kStatusBeyondReach;
+}
+
+void VMplace_round(const double origin[3], const double place[3], double out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = origin[a] + VMfloat_decimal(static_cast<float>(place[a] - origin[a]));
+}
+
+void VMgrid_place(const Grid* grid, const double local[3], double storage[3]) {
+  double q[3];
+  VMtransform_point(grid->matrix, local, q);
+  for (int a = 0; a < 3; ++a) storage[a] = grid->origin[a] + q[a];
+}
+
+void VMgrid_node_place(const Grid* grid, std::uint64_t node, double storage[3]) {
+  float p[3];
+  VMgrid_node_position(grid, node, p);
+  const double local[3] = {VMfloat_decimal(p[0]), VMfloat_decimal(p[1]), VMfloat_decimal(p[2])};
+  VMgrid_place(grid, local, storage);
+}
+
+bool VMgrid_unplace(const Grid* grid, const double storage[3], double local[3]) {
+  const double d[3] = {storage[0] - grid->origin[0], storage[1] - grid->origin[1], storage[2] - grid->origin[2]};
+  double m[16], inverse[16];
+  for (int i = 0; i < 16; ++i) m[i] = grid->matrix[i];
+  std::int32_t status = 0;
+  const std::int16_t n = 4;
+  if (MAinvmx(&status, &n, m, inverse) != 1) {
+    std::copy(d, d + 3, local);
+    return false;
+  }
+  const double w = inverse[12] * d[0] + inverse[13] * d[1] + inverse[14] * d[2] + inverse[15];
+  for (int r = 0; r < 3; ++r)
+    local[r] = (inverse[4 * r] * d[0] + inverse[4 * r + 1] * d[1] + inverse[4 * r + 2] * d[2] + inverse[4 * r + 3]) / w;
+  return true;
+}
+
+void VMgrid_scene_box(const Grid* grid, double e, double out[6]) {
+  float corners[8][3];
+  VMbox_corners(corners, grid->box);
+  for (int a = 0; a < 3; ++a) {
+    out[2 * a] = 1e300;
+    out[2 * a + 1] = -1e300;
+  }
+  const double base[3] = {grid->origin[0], grid->origin[1], grid->origin[2] * e};
+  for (const auto& c : corners) {
+    const double p[3] = {c[0], c[1], static_cast<double>(c[2]) * e};
+    double q[3];
+    VMtransform_point(grid->matrix, p, q);
+    for (int a = 0; a < 3; ++a) {
+      const double v = base[a] + q[a];
+      out[2 * a] = std::min(out[2 * a], v);
+      out[2 * a + 1] = std::max(out[2 * a + 1], v);
+    }
+  }
+}
+
+void VMgrid_storage_box(const Grid* grid, double out[6]) { VMgrid_scene_box(grid, 1.0, out); }
+
+void VMcopy_grid_placement(Grid* to, const Grid* from) {
+  std::memcpy(to->matrix, from->matrix, sizeof to->matrix);
+  std::memcpy(to->combined, from->combined, sizeof to->combined);
+  std::memcpy(to->origin, from->origin, sizeof to->origin);
+}
+
+void VMgrid_set_matrix(Grid* grid, const double m[16]) {
+  for (int i = 0; i < 16; ++i) grid->matrix[i] = static_cast<float>(m[i]);
+  if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1) return;
+  for (int a = 0; a < 3; ++a) {
+    const double lost = m[4 * a + 3] - static_cast<double>(grid->matrix[4 * a + 3]);
+    if (std::isfinite(lost)) grid->origin[a] += lost;
+  }
+}
+
+void VMplace_file_transform(const double origin[3], const float matrix[16], float transform[16]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const double v = r < 3 ? matrix[4 * r + c] + origin[r] * matrix[12 + c] : matrix[4 * r + c];
+      transform[4 * r + c] = static_cast<float>(v);
+    }
+}
+
+void VMplace_from_file(const float transform[16], bool has_origin, const double file_origin[3],
+                       const float file_matrix[16], double origin[3], float matrix[16]) {
+  if (has_origin) {
+    float expected[16];
+    VMplace_file_transform(file_origin, file_matrix, expected);
+    if (std::memcmp(expected, transform, sizeof expected) == 0) {
+      std::copy(file_origin, file_origin + 3, origin);
+      std::memcpy(matrix, file_matrix, 16 * sizeof(float));
+      return;
+    }
+  }
+  std::fill(origin, origin + 3, 0.0);
+  std::memcpy(matrix, transform, 16 * sizeof(float));
+}
