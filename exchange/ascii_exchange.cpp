@@ -176,17 +176,11 @@ namespace {
 // so that a place reads as it was given.
 struct WrittenPlaces {
   explicit WrittenPlaces(const AsciiObject& o) : object(o) {
-    placed = o.origin[0] != 0 || o.origin[1] != 0 || o.origin[2] != 0;
-    // The transform the places take: T(origin) M T(-origin).
-    const double* t = o.origin;
-    double MT[16];
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c)
-        MT[4 * r + c] = o.transform[4 * r + c] -
-                        (c == 3 ? o.transform[4 * r] * t[0] + o.transform[4 * r + 1] * t[1] + o.transform[4 * r + 2] * t[2]
-                                : 0.0);
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) transform[4 * r + c] = MT[4 * r + c] + (r < 3 ? t[r] * MT[12 + c] : 0.0);
+    for (int a = 0; a < 3; ++a) placed = placed || o.origin[a] != 0 || o.shift[a] != 0;
+    // The transform the places take, M in double precision.
+    double M[16];
+    VMjoin_matrix(o.transform, o.shift, M);
+    VMplace_absolute_matrix(o.origin, M, transform);
   }
   std::string coordinate(int axis, float v) const {
     return placed ? number_text(object.origin[axis] + VMfloat_decimal(v)) : number_text(v);
@@ -378,12 +372,11 @@ void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o, const ReadLim
       VFLread_coordinates(file, arrays[0], arrays[1], arrays[2], o.counts, &status) == 1)
     throw ExportFailure{kMsgExchangeReadFailed, {}};
   // Where the grid stands, as the loader takes it.
-  double file_origin[3];
-  float file_matrix[16], transform[16];
+  double file_origin[3], file_matrix[16], matrix[16];
   const int placed = VFLread_grid_origin(file, file_origin, file_matrix, &status);
   if (placed == 1) throw ExportFailure{kMsgExchangeReadFailed, {}};
-  std::copy(o.transform, o.transform + 16, transform);
-  VMplace_from_file(transform, placed == 0, file_origin, file_matrix, o.origin, o.transform);
+  VMplace_from_file(o.transform, placed == 0, file_origin, file_matrix, o.origin, matrix);
+  VMsplit_matrix(matrix, o.transform, o.shift);
 }
 
 bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a, const ReadLimits& limits) {

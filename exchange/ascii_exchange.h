@@ -117,8 +117,10 @@ struct AsciiObject {
   std::int32_t counts[3] = {0, 0, 0};
   std::vector<float> coords[3];
   // The storage point box, transform and coordinates are relative to (the
-  // grid's origin, model/placement.h); 0 for a grid near the storage origin.
+  // grid's origin, model/placement.h; 0 for a grid near the storage
+  // origin), and what the transform's translation holds beyond its floats.
   double origin[3] = {0, 0, 0};
+  double shift[3] = {0, 0, 0};
   std::vector<AsciiAttribute> attributes;
 };
 

@@ -153,6 +153,7 @@ int AsciiMemorySink::write_geometry(const AsciiObject& g) {
   std::copy(g.box, g.box + 6, object.box);
   std::copy(g.transform, g.transform + 16, object.transform);
   std::copy(g.origin, g.origin + 3, object.origin);
+  std::copy(g.shift, g.shift + 3, object.shift);
   std::copy(g.counts, g.counts + 3, object.counts);
   for (int a = 0; a < 3; ++a) object.coords[a] = g.coords[a];
   geometry_written = true;
@@ -440,17 +441,10 @@ bool place_geometry(AsciiReader* r) {
     g.box[2 * a] = static_cast<float>(r->written_box[2 * a] - origin[a]);
     g.box[2 * a + 1] = static_cast<float>(r->written_box[2 * a + 1] - origin[a]);
   }
-  // The transform relative to the origin: T(-origin) G T(origin).
-  const double* G = r->written_transform;
-  double GT[16];
-  for (int row = 0; row < 4; ++row)
-    for (int c = 0; c < 4; ++c)
-      GT[4 * row + c] = G[4 * row + c] + (c == 3 ? G[4 * row] * origin[0] + G[4 * row + 1] * origin[1] + G[4 * row + 2] * origin[2] : 0.0);
-  for (int row = 0; row < 4; ++row)
-    for (int c = 0; c < 4; ++c) {
-      const double v = GT[4 * row + c] - (row < 3 ? origin[row] * GT[12 + c] : 0.0);
-      g.transform[4 * row + c] = static_cast<float>(v);
-    }
+  // The transform relative to the origin.
+  double M[16];
+  VMplace_relative_matrix(origin, r->written_transform, M);
+  VMsplit_matrix(M, g.transform, g.shift);
   return true;
 }
 
@@ -554,6 +548,7 @@ int read_dataset(AsciiReader* r) {
         written.clear();
         r->list_lines[a] = r->token_line;
         float lo = 0, hi = 0;
+        double written_lo = 0, written_hi = 0;
         std::string t;
         for (std::uint64_t i = 0; i < n; ++i) {
           const float v = static_cast<float>(read_real(r, kw, true, t));
@@ -561,11 +556,15 @@ int read_dataset(AsciiReader* r) {
           written.push_back(leading_real(t));
           if (i == 0 || v < lo) lo = v;
           if (i == 0 || v > hi) hi = v;
+          if (i == 0 || written.back() < written_lo) written_lo = written.back();
+          if (i == 0 || written.back() > written_hi) written_hi = written.back();
           set_progress(r, start + static_cast<int>(30 * (i + 1) / n));
         }
         if (n > 0 && !r->box_read) {
           g.box[2 * a] = lo;
           g.box[2 * a + 1] = hi;
+          r->written_box[2 * a] = written_lo;
+          r->written_box[2 * a + 1] = written_hi;
         }
         listed[a] = true;
         break;
@@ -877,12 +876,15 @@ class VolumeFileSink : public AsciiImportSink {
     for (int a = 0; a < 3; ++a) arrays[a] = g.counts[a] > 0 ? g.coords[a].data() : nullptr;
     // A grid with an origin: the format's matrix places it for readers that
     // know no origin, and the origin goes beside it.
-    const bool placed = g.origin[0] != 0 || g.origin[1] != 0 || g.origin[2] != 0;
+    bool placed = false;
+    for (int a = 0; a < 3; ++a) placed = placed || g.origin[a] != 0 || g.shift[a] != 0;
+    double matrix[16];
     float transform[16];
-    VMplace_file_transform(g.origin, g.transform, transform);
+    VMjoin_matrix(g.transform, g.shift, matrix);
+    VMplace_file_transform(g.origin, matrix, transform);
     if (VFLwrite_grid_geometry(file_, g.dims, g.methods, g.box, placed ? transform : g.transform, g.counts, arrays[0],
                                arrays[1], arrays[2], &status) != 0 ||
-        (placed && VFLwrite_grid_origin(file_, g.origin, g.transform, &status) != 0))
+        (placed && VFLwrite_grid_origin(file_, g.origin, matrix, &status) != 0))
       return fail(status);
     return kStatusSuccess;
   }

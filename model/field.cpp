@@ -10,6 +10,7 @@
 
 #include "model/extents.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/text_copy.h"
 #include "model/working_units.h"
@@ -135,11 +136,14 @@ double node_axis(const Field* f, std::size_t e) {
   VMgrid_node_position(f->grid, node_of(f, e), p);
   return f->grid->origin[Axis] + p[Axis];
 }
-// What the storage-to-working matrix adds for the grid's origin: the data
-// coordinates are S (origin + M p) = combined p + S origin (S affine).
+// What the storage-to-working matrix adds for where the grid stands: the
+// data coordinates are S (origin + shift + M p) = combined p + S (origin +
+// shift) (S affine).
 void data_shift(const Grid* g, double out[3]) {
   const float* S = VMworking_units().S;
-  for (int r = 0; r < 3; ++r) out[r] = S[4 * r] * g->origin[0] + S[4 * r + 1] * g->origin[1] + S[4 * r + 2] * g->origin[2];
+  double base[3];
+  VMgrid_scene_base(g, 1.0, base);
+  for (int r = 0; r < 3; ++r) out[r] = S[4 * r] * base[0] + S[4 * r + 1] * base[1] + S[4 * r + 2] * base[2];
 }
 double index_slow(const Field* f, std::size_t e) {
   return static_cast<double>(grid_node_indices(static_cast<const StructuredGrid*>(f->grid)->dims, node_of(f, e)).slow);

@@ -82,6 +82,7 @@ void init_head(Grid* g, int type, const float box[6], int node_count) {
   std::memcpy(g->matrix, kIdentity, sizeof kIdentity);
   std::memcpy(g->combined, kIdentity, sizeof kIdentity);
   std::fill(g->origin, g->origin + 3, 0.0);
+  std::fill(g->shift, g->shift + 3, 0.0);
 }
 
 }  // namespace

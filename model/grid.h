@@ -14,7 +14,9 @@
 // in elements 3, 7 and 11 and the division by row 3.
 // Coordinates, boxes and the grid matrix are relative to the grid's origin,
 // a storage point in double precision (0 for grids near the storage
-// origin): model/placement.h holds the arithmetic of where a grid stands.
+// origin), and the matrix's translation has a double-precision remainder
+// (the shift, 0 but after moves far out): model/placement.h holds the
+// arithmetic of where a grid stands.
 //
 // Node count, array lengths and strides are computed in 64 bits and refused
 // with kStatusNoMemory when they do not fit the record's 32-bit fields or memory.
@@ -60,6 +62,7 @@ struct Grid {
   float matrix[16];    // grid-local to storage (relative to the origin)
   float combined[16];  // storage-to-working times the grid matrix
   double origin[3];    // storage point the coordinates are relative to
+  double shift[3];     // what the grid matrix's translation holds beyond its floats
 };
 
 struct StructuredGrid : Grid {

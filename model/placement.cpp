@@ -30,7 +30,11 @@ bool VMplace_origin_for(const double low[3], const double high[3], double origin
 
 bool VMplace_within_reach(const double low[3], const double high[3]) {
   const double far = VMplace_distance(low, high);
-  return std::isfinite(far) && far <= kPlaceReach * VMplace_size(low, high);
+  if (!std::isfinite(far)) return false;
+  // A single point has no extent to keep: a double keeps its place anywhere.
+  bool point = true;
+  for (int a = 0; a < 3; ++a) point = point && low[a] == high[a];
+  return point || far <= kPlaceReach * VMplace_size(low, high);
 }
 
 int VMplace_check_reach(const double low[3], const double high[3], std::string* why) {
@@ -61,7 +65,7 @@ void VMplace_round(const double origin[3], const double place[3], double out[3])
 void VMgrid_place(const Grid* grid, const double local[3], double storage[3]) {
   double q[3];
   VMtransform_point(grid->matrix, local, q);
-  for (int a = 0; a < 3; ++a) storage[a] = grid->origin[a] + q[a];
+  for (int a = 0; a < 3; ++a) storage[a] = grid->origin[a] + grid->shift[a] + q[a];
 }
 
 void VMgrid_node_place(const Grid* grid, std::uint64_t node, double storage[3]) {
@@ -72,7 +76,8 @@ void VMgrid_node_place(const Grid* grid, std::uint64_t node, double storage[3]) 
 }
 
 bool VMgrid_unplace(const Grid* grid, const double storage[3], double local[3]) {
-  const double d[3] = {storage[0] - grid->origin[0], storage[1] - grid->origin[1], storage[2] - grid->origin[2]};
+  double d[3];
+  for (int a = 0; a < 3; ++a) d[a] = storage[a] - grid->origin[a] - grid->shift[a];
   double m[16], inverse[16];
   for (int i = 0; i < 16; ++i) m[i] = grid->matrix[i];
   std::int32_t status = 0;
@@ -87,6 +92,10 @@ bool VMgrid_unplace(const Grid* grid, const double storage[3], double local[3]) 
   return true;
 }
 
+void VMgrid_scene_base(const Grid* grid, double e, double out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = grid->origin[a] * (a == 2 ? e : 1.0) + grid->shift[a];
+}
+
 void VMgrid_scene_box(const Grid* grid, double e, double out[6]) {
   float corners[8][3];
   VMbox_corners(corners, grid->box);
@@ -94,7 +103,8 @@ void VMgrid_scene_box(const Grid* grid, double e, double out[6]) {
     out[2 * a] = 1e300;
     out[2 * a + 1] = -1e300;
   }
-  const double base[3] = {grid->origin[0], grid->origin[1], grid->origin[2] * e};
+  double base[3];
+  VMgrid_scene_base(grid, e, base);
   for (const auto& c : corners) {
     const double p[3] = {c[0], c[1], static_cast<double>(c[2]) * e};
     double q[3];
@@ -113,18 +123,56 @@ void VMcopy_grid_placement(Grid* to, const Grid* from) {
   std::memcpy(to->matrix, from->matrix, sizeof to->matrix);
   std::memcpy(to->combined, from->combined, sizeof to->combined);
   std::memcpy(to->origin, from->origin, sizeof to->origin);
+  std::memcpy(to->shift, from->shift, sizeof to->shift);
 }
 
-void VMgrid_set_matrix(Grid* grid, const double m[16]) {
-  for (int i = 0; i < 16; ++i) grid->matrix[i] = static_cast<float>(m[i]);
-  if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1) return;
+namespace {
+
+// T(sign origin) m T(-sign origin).
+void conjugate(const double origin[3], double sign, const double m[16], double out[16]) {
+  const double o[3] = {sign * origin[0], sign * origin[1], sign * origin[2]};
+  double r[16];
+  for (int row = 0; row < 4; ++row)
+    for (int c = 0; c < 4; ++c)
+      r[4 * row + c] = m[4 * row + c] - (c == 3 ? m[4 * row] * o[0] + m[4 * row + 1] * o[1] + m[4 * row + 2] * o[2] : 0.0);
+  for (int row = 0; row < 4; ++row)
+    for (int c = 0; c < 4; ++c) out[4 * row + c] = r[4 * row + c] + (row < 3 ? o[row] * r[12 + c] : 0.0);
+}
+
+}  // namespace
+
+void VMplace_relative_matrix(const double origin[3], const double absolute[16], double relative[16]) {
+  conjugate(origin, -1.0, absolute, relative);
+}
+
+void VMplace_absolute_matrix(const double origin[3], const double relative[16], double absolute[16]) {
+  conjugate(origin, 1.0, relative, absolute);
+}
+
+void VMjoin_matrix(const float matrix[16], const double shift[3], double m[16]) {
+  for (int i = 0; i < 16; ++i) m[i] = matrix[i];
+  for (int a = 0; a < 3; ++a) m[4 * a + 3] += shift[a];
+}
+
+void VMsplit_matrix(const double m[16], float matrix[16], double shift[3]) {
+  for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(m[i]);
   for (int a = 0; a < 3; ++a) {
-    const double lost = m[4 * a + 3] - static_cast<double>(grid->matrix[4 * a + 3]);
-    if (std::isfinite(lost)) grid->origin[a] += lost;
+    const double lost = m[4 * a + 3] - static_cast<double>(matrix[4 * a + 3]);
+    shift[a] = std::isfinite(lost) ? lost : 0.0;
   }
 }
 
-void VMplace_file_transform(const double origin[3], const float matrix[16], float transform[16]) {
+void VMgrid_matrix(const Grid* grid, double m[16]) { VMjoin_matrix(grid->matrix, grid->shift, m); }
+
+void VMgrid_set_matrix(Grid* grid, const double m[16]) { VMsplit_matrix(m, grid->matrix, grid->shift); }
+
+bool VMgrid_is_placed(const Grid* grid) {
+  for (int a = 0; a < 3; ++a)
+    if (grid->origin[a] != 0 || grid->shift[a] != 0) return true;
+  return false;
+}
+
+void VMplace_file_transform(const double origin[3], const double matrix[16], float transform[16]) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) {
       const double v = r < 3 ? matrix[4 * r + c] + origin[r] * matrix[12 + c] : matrix[4 * r + c];
@@ -133,16 +181,16 @@ void VMplace_file_transform(const double origin[3], const float matrix[16], floa
 }
 
 void VMplace_from_file(const float transform[16], bool has_origin, const double file_origin[3],
-                       const float file_matrix[16], double origin[3], float matrix[16]) {
+                       const double file_matrix[16], double origin[3], double matrix[16]) {
   if (has_origin) {
     float expected[16];
     VMplace_file_transform(file_origin, file_matrix, expected);
     if (std::memcmp(expected, transform, sizeof expected) == 0) {
       std::copy(file_origin, file_origin + 3, origin);
-      std::memcpy(matrix, file_matrix, 16 * sizeof(float));
+      std::copy(file_matrix, file_matrix + 16, matrix);
       return;
     }
   }
   std::fill(origin, origin + 3, 0.0);
-  std::memcpy(matrix, transform, 16 * sizeof(float));
+  for (int i = 0; i < 16; ++i) matrix[i] = transform[i];
 }

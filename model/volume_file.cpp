@@ -1063,7 +1063,7 @@ int VFLread_geometry_info(VflFile* file, float transform[16], float box[6], std:
   return 0;
 }
 
-int VFLread_grid_origin(VflFile* file, double origin[3], float matrix[16], std::uint32_t* status) {
+int VFLread_grid_origin(VflFile* file, double origin[3], double matrix[16], std::uint32_t* status) {
   if (!check_current(file, status)) return 1;
   bool found = false;
   std::uint32_t error = kVflOk;
@@ -1086,15 +1086,10 @@ int VFLread_grid_origin(VflFile* file, double origin[3], float matrix[16], std::
     set_status(status, kVflMissingCoordinates);
     return 2;
   }
-  // The matrix was written from floats: anything else is damage.
-  for (int i = 0; i < 16; ++i)
-    if (static_cast<double>(static_cast<float>(values[3 + i])) != values[3 + i] && std::isfinite(values[3 + i]))
-      return fail(status, kVflBadContent);
-  for (int a = 0; a < 3; ++a) {
+  for (int a = 0; a < 3; ++a)
     if (!std::isfinite(values[a])) return fail(status, kVflBadContent);
-    origin[a] = values[a];
-  }
-  for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(values[3 + i]);
+  std::copy(values, values + 3, origin);
+  std::copy(values + 3, values + kVflOriginValues, matrix);
   set_status(status, kVflOk);
   return 0;
 }
@@ -1344,7 +1339,7 @@ int VFLwrite_grid_geometry(VflFile* file, const std::uint32_t dims[3], const std
   return 0;
 }
 
-int VFLwrite_grid_origin(VflFile* file, const double origin[3], const float matrix[16], std::uint32_t* status) {
+int VFLwrite_grid_origin(VflFile* file, const double origin[3], const double matrix[16], std::uint32_t* status) {
   if (!check_current(file, status)) return 1;
   if (!writable(file)) return fail(status, kVflNotWritable);
   VgroupGuard group;

@@ -15,10 +15,11 @@
 //          TRVN_MBV (6 float32), TRVN_DIMS (3 uint32), TRVN_INDEX (3 uint32),
 //          TRVN_PX, TRVN_PY, TRVN_PZ (float32 coordinate arrays), and for
 //          a grid with an origin (model/placement.h) TRVN_ORIGIN (19
-//          float64: the origin, then the grid matrix relative to it; the
-//          box and the coordinate arrays are relative to the origin too,
-//          and TRVN_TRN then holds the matrix with the origin added, as
-//          near as floats come, for readers that know no origin).
+//          float64: the origin, then the grid matrix relative to it in
+//          double precision; the box and the coordinate arrays are
+//          relative to the origin too, and TRVN_TRN then holds the matrix
+//          with the origin added, as near as floats come, for readers that
+//          know no origin).
 //   The object's description is a description annotation on the vdata-
 //   header tag (1962) and the object vgroup's reference; every open for
 //   writing adds a file label "1.0".
@@ -150,8 +151,8 @@ int VFLread_grid_dims(VflFile* file, std::uint32_t dims[3], std::uint32_t method
 // The current object's TRVN_ORIGIN: its origin and the grid matrix
 // relative to it. 0 when read; 2 with kVflMissingCoordinates when the
 // object has none (outputs untouched); 1 with kVflBadContent when it is
-// not 19 finite float64 values whose matrix part floats hold exactly.
-int VFLread_grid_origin(VflFile* file, double origin[3], float matrix[16], std::uint32_t* status);
+// not 19 float64 values or its origin is not finite.
+int VFLread_grid_origin(VflFile* file, double origin[3], double matrix[16], std::uint32_t* status);
 // Reads the requested coordinate arrays (null buffers are not requested);
 // capacities[a] is the number of floats buffer a holds, and an array with
 // more records fails the read. 2 with kVflMissingCoordinates when a
@@ -177,7 +178,7 @@ int VFLwrite_grid_geometry(VflFile* file, const std::uint32_t dims[3], const std
                            const float* x, const float* y, const float* z, std::uint32_t* status);
 // Writes TRVN_ORIGIN into the current object's geometry vgroup (after
 // VFLwrite_grid_geometry).
-int VFLwrite_grid_origin(VflFile* file, const double origin[3], const float matrix[16], std::uint32_t* status);
+int VFLwrite_grid_origin(VflFile* file, const double origin[3], const double matrix[16], std::uint32_t* status);
 // Writes one attribute and its parameter record. Units over 32 characters
 // are refused (kVflAttributeFailed); a description that would not fit the
 // 512-byte parameter text with the units is cut at a character boundary.

@@ -509,7 +509,15 @@ int format_through_system(char* x_value, char* x_unit, char* y_value, char* y_un
 }  // namespace
 
 int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
-                          const double point[3], const char* /*design_file*/, int* code) {
+                          const double point[3], const char* design_file, int* code) {
+  // A point that floats hold exactly, within the whole numbers they hold
+  // exactly (2^24), is shown as a float point always was: its working
+  // values keep every digit there.
+  const float single[3] = {static_cast<float>(point[0]), static_cast<float>(point[1]), static_cast<float>(point[2])};
+  bool as_float = true;
+  for (int a = 0; a < 3; ++a) as_float = as_float && single[a] == point[a] && std::fabs(point[a]) < 0x1p24;
+  if (as_float)
+    return VMformat_point_values(x_value, x_unit, y_value, y_unit, z_value, z_unit, single, design_file, code);
   const WorkingUnits& u = VMworking_units();
   if (!system_loaded()) {
     double w[3] = {0, 0, 0};
@@ -579,8 +587,10 @@ int VMformat_volume(double volume, char* text, int* code) {
   return set_code(code, kStatusBadArgument);
 }
 
-int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
-                  const char* /*design_file*/, int* code) {
+namespace {
+
+template <typename T>
+int parse_point(const char* x_text, const char* y_text, const char* z_text, T point[3], int* code) {
   const WorkingUnits& u = VMworking_units();
   const char* texts[3] = {x_text, y_text, z_text};
   if (!system_loaded()) {
@@ -593,7 +603,7 @@ int VMparse_point(const char* x_text, const char* y_text, const char* z_text, fl
         rc = kStatusBadArgument;
         continue;
       }
-      point[a] = static_cast<float>((v - u.origin[a]) * units[a]);
+      point[a] = static_cast<T>((v - u.origin[a]) * units[a]);
     }
     return set_code(code, rc);
   }
@@ -619,8 +629,20 @@ int VMparse_point(const char* x_text, const char* y_text, const char* z_text, fl
   if (!ok) return set_code(code, kStatusBadArgument);
   CSOtransform_points(u.transform_handle, -1, -1, 0, 1, kCsoComponent, kCsoStorage, p, &status);
   if (!cso_ok(status)) return set_code(code, kStatusBadArgument);
-  for (int a = 0; a < 3; ++a) point[a] = static_cast<float>(p[a]);
+  for (int a = 0; a < 3; ++a) point[a] = static_cast<T>(p[a]);
   return set_code(code, kStatusSuccess);
+}
+
+}  // namespace
+
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
+                  const char* /*design_file*/, int* code) {
+  return parse_point(x_text, y_text, z_text, point, code);
+}
+
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, double point[3],
+                  const char* /*design_file*/, int* code) {
+  return parse_point(x_text, y_text, z_text, point, code);
 }
 
 int IsWorkspaceFileName(const char* path) {

@@ -149,7 +149,9 @@ int VMformat_point(char* x_text, char* y_text, char* z_text, const float point[3
                    int* code);
 // The three for a storage point in double precision: the working values
 // are computed in double precision and shown with VMformat_double_number,
-// so that a place far from the storage origin shows all its digits.
+// so that a place far from the storage origin shows all its digits (a
+// point whose coordinates floats hold exactly, each below 2^24, is shown
+// as a float point).
 int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
                          std::string& z_value, std::string& z_unit, const double point[3], const char* design_file,
                          int* code);
@@ -164,6 +166,10 @@ int VMformat_volume(double volume, char* text, int* code);
 // ignored; a text without a leading number gives kStatusBadArgument.
 // kStatusSuccess otherwise.
 int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
+                  const char* design_file, int* code);
+// The same into a storage point in double precision (a place, or a
+// distance, far beyond what a float keeps).
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, double point[3],
                   const char* design_file, int* code);
 
 // --- file names ---

@@ -16,6 +16,7 @@
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/sys/abort_flag.h"
@@ -306,9 +307,9 @@ void COglView::DatasetPlacement(const Dataset* dataset, float out[16]) const {
   // The grid's origin seen from the view's, in the scene (z exaggerated as
   // the views draw it): a difference of two nearby points in double
   // precision, small enough for a float.
-  const double e = z_scale;
-  const double shift[3] = {grid->origin[0] - scene_origin[0], grid->origin[1] - scene_origin[1],
-                           grid->origin[2] * e - scene_origin[2]};
+  double base[3];
+  VMgrid_scene_base(grid, z_scale, base);
+  const double shift[3] = {base[0] - scene_origin[0], base[1] - scene_origin[1], base[2] - scene_origin[2]};
   const float* m = grid->matrix;
   // The translation by `shift` after the grid matrix: each row takes
   // shift times the last row.

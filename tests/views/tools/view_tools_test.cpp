@@ -11,6 +11,7 @@
 #include "views/tools/pick_point_tool.h"
 #include "views/tools/view_dialogs.h"
 #include "display/graphics_cache.h"
+#include "model/placement.h"
 #include "tools_fixture.h"
 
 namespace ui = quandor::ui;
@@ -266,9 +267,10 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
     char expected[128];
     std::snprintf(expected, sizeof expected, "value\t%lf", f->get_value(f, node));
     EXPECT_EQ(list.item_text(0), expected);
-    // The node's position in working units (100 storage units per foot).
-    float xyz[3];
-    VMgrid_node_position(d->grid, node, xyz);
+    // The node's position in working units (100 storage units per foot):
+    // its place, as its coordinates were written.
+    double xyz[3];
+    VMgrid_node_place(d->grid, node, xyz);
     char x[kPointTextSize], y[kPointTextSize], z[kPointTextSize];
     VMformat_point(x, y, z, xyz, "", nullptr);
     EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextX), x);
