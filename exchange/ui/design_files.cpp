@@ -42,12 +42,6 @@ constexpr int kStatusFinished = 28306;
 constexpr int kStatusExporting = 28225;
 constexpr int kAttachRefusedCaption = 32781;
 
-bool identity(const float m[16]) {
-  for (int i = 0; i < 16; ++i)
-    if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
-  return true;
-}
-
 bool layer_in(const std::uint16_t mask[4], int layer) {
   if (layer < 1 || layer > 64) return false;
   return (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1u;
@@ -209,8 +203,10 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
     while (dataset && !stop) {
       float saved[16];
       std::memcpy(saved, view->modelview_matrix, sizeof saved);
-      const bool transformed = dataset->grid && !identity(dataset->grid->matrix);
-      if (transformed) view->LoadDatasetMatrix(dataset->grid->matrix);
+      view->PlaceDataset(dataset);
+      // The captures hold the dataset's own coordinates: the writer places
+      // them where the dataset is drawn.
+      exporter->m_capture.PlaceDataset(dataset);
       DisplayRecord* first = dataset->displays;
       DisplayRecord* d = first;
       while (d) {
@@ -241,6 +237,7 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
     }
     view->LoadModelviewMatrix();
   }
+  exporter->m_capture.PlaceDataset(nullptr);
   g_graphicsCaching = caching;
   if (transparent > 0 && current) {
     glDepthMask(GL_TRUE);
