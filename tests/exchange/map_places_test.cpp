@@ -301,4 +301,54 @@ TEST_F(MapPlacesTest, AVolumeFilePlacesAFarLatticeForReadersThatKnowNoOrigin) {
   }
 }
 
+// The origin's record is taken only beside the matrix it gives readers
+// that know no origin: a file whose single-precision matrix another
+// program changed since opens with that matrix (and the coordinates as
+// they stand, the origin 0); a record with an origin that is no number
+// is refused as damage.
+TEST_F(MapPlacesTest, AVolumeFileTakesItsOriginOnlyBesideTheMatchingMatrix) {
+  const std::uint32_t dims[3] = {2, 2, 2}, methods[3] = {0, 0, 0};
+  const float box[6] = {0, 100, 0, 100, 0, 100};
+  const std::int32_t counts[3] = {0, 0, 0};
+  const double origin[3] = {1e9, 2e9, 1e5};
+  const double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float placed[16];
+  VMplace_file_transform(origin, matrix, placed);
+  float changed[16];
+  std::copy(placed, placed + 16, changed);
+  changed[3] += 1024;  // moved by a program that knows no origin
+  const double nan_origin[3] = {std::nan(""), 0, 0};
+  struct Case {
+    const char* what;
+    const float* transform;
+    const double* origin;
+    int status;
+    double origin_taken;  // x of the grid's origin
+    float x;              // the matrix's x translation
+  } cases[] = {{"matching", placed, origin, kStatusSuccess, 1e9, 0.0f},
+               {"changed since", changed, origin, kStatusSuccess, 0.0, changed[3]},
+               {"no number", placed, nan_origin, kStatusVolumeGeometryReadFailed, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_workspace();
+    const std::string path = file("crafted.hdf");
+    VflFile* f = nullptr;
+    std::uint32_t vfl = 0;
+    ASSERT_EQ(VFLopen(path.c_str(), kVflCreate, &f, &vfl), 0);
+    ASSERT_EQ(VFLcreate_object(f, "crafted", "", kVflVolume, &vfl), 0);
+    ASSERT_EQ(VFLwrite_grid_geometry(f, dims, methods, box, c.transform, counts, nullptr, nullptr, nullptr, &vfl), 0);
+    ASSERT_EQ(VFLwrite_grid_origin(f, c.origin, matrix, &vfl), 0);
+    VFLclose(f, &vfl);
+    int st = 0;
+    EXPECT_EQ(LoadVolumeFile(path.c_str(), &st), c.status);
+    if (c.status == kStatusSuccess) {
+      const Grid* g = current()->grid;
+      EXPECT_EQ(g->origin[0], c.origin_taken);
+      EXPECT_EQ(g->matrix[3], c.x);
+    }
+    int code = 0;
+    VMset_workspace(nullptr, &code);
+  }
+}
+
 }  // namespace
