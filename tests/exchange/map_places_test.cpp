@@ -6,7 +6,6 @@
 // places are compared with the numbers written into the files, in double
 // precision.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include "model/volume_file.h"
 #include "model/volume_io.h"
 #include "tests/model/core/model_fixture.h"
+#include "tests/model/volume_file/volume_test_support.h"
 
 namespace {
 
@@ -107,18 +107,7 @@ void expect_places(const char* step, const Grid* grid, const std::function<void(
 
 class MapPlacesTest : public ModelTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    dir_ = std::filesystem::path(QUANDOR_BINARY_DIR) / "test-map-places" /
-           (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
-            std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    ModelTest::TearDown();
-  }
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name) const { return scratch_.file(name); }
   static Dataset* current() {
     Dataset* d = nullptr;
     VMget_current_dataset(&d, nullptr);
@@ -139,7 +128,7 @@ class MapPlacesTest : public ModelTest {
     EXPECT_EQ(LoadVolumeFile(file(name).c_str(), &st), kStatusSuccess);
     return current();
   }
-  std::filesystem::path dir_;
+  volume_test::ScratchDir scratch_;
 };
 
 TEST_F(MapPlacesTest, RegularAndCurvilinearLatticesKeepTheirPlacesThroughFilesAndOperations) {

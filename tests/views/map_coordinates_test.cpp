@@ -2,8 +2,6 @@
 // lattice imported at the storage origin, at a UTM-like place and 1e7 ft
 // out gives the same picture, pixel for pixel, in parallel and perspective
 // views.
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "exchange/ascii_reader.h"
 #include "model/placement.h"
 #include "model/volume_io.h"
+#include "tests/model/volume_file/volume_test_support.h"
 #include "tests/views/view_fixture.h"
 
 namespace {
@@ -43,24 +42,13 @@ std::string lattice_text(double x0, double y0, double z0) {
 
 class MapCoordinatesPictureTest : public ViewTest {
  protected:
-  void SetUp() override {
-    ViewTest::SetUp();
-    dir_ = std::filesystem::path(QUANDOR_BINARY_DIR) / "test-map-coordinates" /
-           (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
-            std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    ViewTest::TearDown();
-  }
 
   // The lattice imported at (x0, y0, z0) ft through an ASCII exchange file
   // and its volume file, as the current dataset of a new workspace.
   Dataset* import_lattice(double x0, double y0, double z0) {
     int code = 0;
     VMset_workspace(nullptr, &code);
-    const std::string text = (dir_ / "lattice.txt").string(), volume = (dir_ / "lattice.hdf").string();
+    const std::string text = scratch_.file("lattice.txt"), volume = scratch_.file("lattice.hdf");
     std::ofstream(text) << lattice_text(x0, y0, z0);
     int status = 0;
     EXPECT_EQ(AsciiImport(text.c_str(), volume.c_str(), &status), kStatusSuccess);
@@ -96,7 +84,7 @@ class MapCoordinatesPictureTest : public ViewTest {
     return image();
   }
 
-  std::filesystem::path dir_;
+  volume_test::ScratchDir scratch_;
 };
 
 std::size_t pixels_apart(const Image& a, const Image& b) {
