@@ -68,6 +68,12 @@ void VMgrid_place(const Grid* grid, const double local[3], double storage[3]) {
   for (int a = 0; a < 3; ++a) storage[a] = grid->origin[a] + grid->shift[a] + q[a];
 }
 
+void VMgrid_place_from(const Grid* grid, const double base[3], const double local[3], double out[3]) {
+  double q[3];
+  VMtransform_point(grid->matrix, local, q);
+  for (int a = 0; a < 3; ++a) out[a] = (grid->origin[a] - base[a]) + grid->shift[a] + q[a];
+}
+
 void VMgrid_node_place(const Grid* grid, std::uint64_t node, double storage[3]) {
   float p[3];
   VMgrid_node_position(grid, node, p);

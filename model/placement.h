@@ -63,6 +63,11 @@ void VMplace_round(const double origin[3], const double place[3], double out[3])
 
 // storage = origin + shift + M local.
 void VMgrid_place(const Grid* grid, const double local[3], double storage[3]);
+// The same seen from the storage point `base`: (origin - base) + shift +
+// M local, the difference of the two points taken first, so that a frame
+// at the grid's origin gets the grid's own numbers (a work in a frame of
+// its own, such as the gridding of samples, stays with small numbers).
+void VMgrid_place_from(const Grid* grid, const double base[3], const double local[3], double out[3]);
 // The place of node `node`, its coordinates taken as the decimals they
 // were written as (VMfloat_decimal): what the program reports and writes
 // for the node.
