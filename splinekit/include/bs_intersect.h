@@ -104,7 +104,11 @@ typedef struct BSgeom_bsp_curve {
 /* Every crossing point and overlap of cv0 and cv1 (open, closed or periodic,
  * order up to 16): points in ascending cv0 parameter, overlaps ascending in
  * cv0. rem_dup TRUE treats points that coincide in space as one; FALSE only
- * those whose parameters on both curves agree as well. A non-rational
+ * those whose parameters on both curves agree as well. An overlap pairs two
+ * stretches that lie within dist_tol of each other all along; curves whose
+ * poles lie within a few dist_tol of one line are met along it, an overlap
+ * for each stretch they share where they keep within dist_tol of each
+ * other, whether or not the poles lie exactly on the line. A non-rational
  * record's weights pointer is set to NULL; a single-span cv1 (or cv0) may be
  * clamped in place. Codes: BSOUTOFDESN for an order above 16 (nothing
  * written); BSNOMEMORY; BSNOSTKMEMORY; BSCAPACITY; passes on the callees. */

@@ -16,6 +16,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "splinekit/internal/curveutil.h"
@@ -305,8 +306,26 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
   // which the piece reaches them (a piece's own end where the stretch ends
   // there, its start named on its own side of a jump): the first range
   // runs forward over the earlier piece, the second range over the later
-  // piece from the point matching c to the point matching d.
+  // piece from the point matching c to the point matching d. Where the
+  // poles stray from the line by more than half of dist_tol, two pieces at
+  // one place of the line may lie farther apart than that: the stretch is
+  // an overlap only along its parts longer than dist_tol where the two keep
+  // within dist_tol of each other.
   const double tol = splinekit::dist_tol();
+  double stray_sq = 0.0;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    double q[3], v[3], c[3];
+    splinekit::cartesian_pole(cv, i, q);
+    splinekit::sub3(q, origin, v);
+    splinekit::cross3(v, dir, c);
+    stray_sq = std::max(stray_sq, splinekit::dot3(c, c));
+  }
+  std::optional<splinekit::LineOffsets> offsets;
+  if (!(2.0 * std::sqrt(stray_sq) <= tol)) offsets.emplace(cv, origin, dir);
+  std::vector<splinekit::NearPart> parts;
+  auto stretch = [](const LinePiece &p) {
+    return splinekit::LineStretch{p.t0, p.t1, p.sign, p.x0, p.x1, std::min(p.x0, p.x1), std::max(p.x0, p.x1)};
+  };
   auto param = [&](const LinePiece &p, double v) {
     if (v == p.x0) return view.start_name(p.t0);
     if (v == p.x1) return p.t1;
@@ -319,12 +338,20 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       const double lo = std::max(std::min(a.x0, a.x1), std::min(b.x0, b.x1));
       const double hi = std::min(std::max(a.x0, a.x1), std::max(b.x0, b.x1));
       if (!(hi - lo > tol)) continue;
-      const double from = a.sign > 0 ? lo : hi, to = a.sign > 0 ? hi : lo;
-      const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
-      if (!(d > c) || !(f != e)) continue;
-      if (!res.add_overlap(c, d, e, f)) {
-        *rc = BSNOMEMORY;
-        return;
+      if (offsets) {
+        splinekit::near_parts(view, *offsets, stretch(a), view, *offsets, stretch(b), lo, hi, &parts);
+      } else {
+        parts.assign(1, {lo, hi, lo});
+      }
+      for (const splinekit::NearPart &part : parts) {
+        if (!(part.x1 - part.x0 > tol)) continue;
+        const double from = a.sign > 0 ? part.x0 : part.x1, to = a.sign > 0 ? part.x1 : part.x0;
+        const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
+        if (!(d > c) || !(f != e)) continue;
+        if (!res.add_overlap(c, d, e, f)) {
+          *rc = BSNOMEMORY;
+          return;
+        }
       }
     }
 }

@@ -747,3 +747,42 @@ TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
     check_overlaps(cv->cv, r);
   }
 }
+
+// Curves whose poles lie up to 9e-7 off one line and that run along it and
+// back: the recorded quartic (once an overlap 1.18 dist_tol wide) and built
+// curves of orders 3 to 6 whose inner poles lie on either side of the line
+// in turn, so that the two branches lie within dist_tol of each other only
+// along parts of the stretch they share. Every overlap keeps within
+// dist_tol (check_overlaps), and there is one.
+TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
+  std::vector<LineCase> cases;
+  cases.push_back(recorded("self_line_near.txt"));
+  const double offsets[] = {8e-7, -6e-7, 9e-7, -7e-7, 5e-7, -9e-7};
+  const Motion m = motion_into_space();
+  for (int order = 3; order <= 6; ++order)
+    for (bool space : {false, true}) {
+      LineCase lc;
+      lc.name = "order " + std::to_string(order) + (space ? " space" : " plane");
+      std::vector<double> cart;
+      const double xs[] = {0.0, 0.45, 0.8, 1.1, 0.9, 0.5, 0.15, 0.05, -0.05};
+      const int n = order + 3;
+      for (int i = 0; i < n; ++i) {
+        const double y = i == 0 || i + 1 == n ? 0.0 : offsets[(i + order) % 6];
+        const P3 p{xs[i] * (space ? 10.0 : 1.0), y, 0.0};
+        const P3 q = space ? m.apply(p.data()) : p;
+        cart.insert(cart.end(), q.begin(), q.end());
+      }
+      std::vector<double> knots(order, 0.0);
+      for (int i = 1; i <= n - order; ++i) knots.push_back(i);
+      knots.insert(knots.end(), order, n - order + 1);
+      lc.cv = make(order, knots, cart);
+      cases.push_back(std::move(lc));
+    }
+  for (const LineCase &lc : cases) {
+    SCOPED_TRACE(lc.name);
+    const SelfCut r = self_cut(lc.cv->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.c.empty());
+    check_overlaps(lc.cv->cv, r);
+  }
+}
