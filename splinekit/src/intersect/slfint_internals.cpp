@@ -390,9 +390,12 @@ class JoinSearch {
     mutable bool cone = false, coned = false;
     mutable double axis[3] = {0.0, 0.0, 0.0}, half = 0.0;
     double length = 0.0, lo[3], hi[3];
+    bool flat = false;  // all poles at one z
     void measure() {
       coned = false;
       length = polygon_length(b);
+      flat = true;
+      for (int i = 1; i < b.n; ++i) flat = flat && b.p[i][2] == b.p[0][2];
       for (int c = 0; c < 3; ++c) {
         lo[c] = hi[c] = b.p[0][c];
         for (int i = 1; i < b.n; ++i) {
@@ -430,6 +433,7 @@ class JoinSearch {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
     if (x.has_cone() && y.has_cone() && advance_from_join(x.axis, x.half, y.axis, y.half, kJoinAdvanceMargin))
       return;
+    if (part_from_join(x, y)) return;
     if (depth == kMaxDepth || (x.length < dist_tol_ && y.length < dist_tol_)) return;
     JoinPiece xs[2], ys[2];
     halve_piece(x, xs);
@@ -438,6 +442,26 @@ class JoinSearch {
     apart(xs[0], ys[0], depth + 1);
     apart(xs[1], ys[1], depth + 1);
     apart(xs[0], ys[1], depth + 1);
+  }
+
+  // x ends at the join and y begins there, turning back at it (a hairpin):
+  // whether they meet nowhere else, shown in their plane. Where both lie
+  // in one plane of constant z, x run backwards and y both leave the join
+  // along the middle of their tangent cones (every tangent of either within
+  // a right angle less the margin of it), so both are graphs over that
+  // line from the join on; where the two cones are apart as well, the
+  // slopes of one lie in a range apart from the other's, and the
+  // difference of their heights over the line, 0 at the join, rises or
+  // falls throughout: it is 0 nowhere else. (The two branches of a sharp
+  // hairpin stay within dist_tol of each other all through the search's
+  // reach, so no gap between them shows them apart; halving them down to
+  // dist_tol would cost thousands of pairs.)
+  bool part_from_join(const JoinPiece &x, const JoinPiece &y) const {
+    if (!x.flat || !y.flat || x.b.p[0][2] != y.b.p[0][2] || !x.has_cone() || !y.has_cone()) return false;
+    const double back[3] = {-x.axis[0], -x.axis[1], -x.axis[2]};
+    const double between = std::acos(std::fmin(1.0, std::fmax(-1.0, dot3(back, y.axis))));
+    return between - x.half - y.half > kConeGap &&
+           advance_from_join(back, x.half, y.axis, y.half, kJoinAdvanceMargin);
   }
 
   // Two pieces that do not share the join.
