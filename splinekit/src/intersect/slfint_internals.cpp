@@ -390,12 +390,9 @@ class JoinSearch {
     mutable bool cone = false, coned = false;
     mutable double axis[3] = {0.0, 0.0, 0.0}, half = 0.0;
     double length = 0.0, lo[3], hi[3];
-    bool flat = false;  // all poles at one z
     void measure() {
       coned = false;
       length = polygon_length(b);
-      flat = true;
-      for (int i = 1; i < b.n; ++i) flat = flat && b.p[i][2] == b.p[0][2];
       for (int c = 0; c < 3; ++c) {
         lo[c] = hi[c] = b.p[0][c];
         for (int i = 1; i < b.n; ++i) {
@@ -445,19 +442,20 @@ class JoinSearch {
   }
 
   // x ends at the join and y begins there, turning back at it (a hairpin):
-  // whether they meet nowhere else, shown in their plane. Where both lie
-  // in one plane of constant z, x run backwards and y both leave the join
-  // along the middle of their tangent cones (every tangent of either within
-  // a right angle less the margin of it), so both are graphs over that
-  // line from the join on; where the two cones are apart as well, the
-  // slopes of one lie in a range apart from the other's, and the
-  // difference of their heights over the line, 0 at the join, rises or
-  // falls throughout: it is 0 nowhere else. (The two branches of a sharp
-  // hairpin stay within dist_tol of each other all through the search's
-  // reach, so no gap between them shows them apart; halving them down to
-  // dist_tol would cost thousands of pairs.)
+  // whether they meet nowhere else. x run backwards and y both leave the
+  // join along the middle of their tangent cones (every tangent of either
+  // within a right angle less the margin of it), so that, seen along the
+  // normal of the plane of the two axes, both are graphs over that line
+  // from the join on; where the two cones are apart as well, the slopes of
+  // one lie in a range apart from the other's, and the difference of their
+  // heights over the line, 0 at the join, rises or falls throughout: seen
+  // so, and so in space, they meet only at the join. (The two branches of a
+  // sharp hairpin stay within dist_tol of each other all through the
+  // search's reach, so no gap between them shows them apart, and the
+  // halving went down to dist_tol over thousands of pairs whose Newton runs
+  // all ended on the join.)
   bool part_from_join(const JoinPiece &x, const JoinPiece &y) const {
-    if (!x.flat || !y.flat || x.b.p[0][2] != y.b.p[0][2] || !x.has_cone() || !y.has_cone()) return false;
+    if (!x.has_cone() || !y.has_cone()) return false;
     const double back[3] = {-x.axis[0], -x.axis[1], -x.axis[2]};
     const double between = std::acos(std::fmin(1.0, std::fmax(-1.0, dot3(back, y.axis))));
     return between - x.half - y.half > kConeGap &&
@@ -471,6 +469,7 @@ class JoinSearch {
     if (!near_join(x) || !near_join(y) || boxes_apart(x.lo, x.hi, y.lo, y.hi, dist_tol_) ||
         hulls_apart_beyond_boxes(x.b, y.b, dist_tol_))
       return;
+    if (within_found_reach(x, y)) return;
     if (x.has_cone() && y.has_cone()) {
       const double between = std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis))));
       if (between - x.half - y.half > kConeGap) {
@@ -489,6 +488,37 @@ class JoinSearch {
     if (cut_y) halve_piece(y, ys);
     for (int i = 0; i < (cut_x ? 2 : 1); ++i)
       for (int j = 0; j < (cut_y ? 2 : 1); ++j) apart(cut_x ? xs[i] : x, cut_y ? ys[j] : y, depth + 1);
+  }
+
+  // Whether every crossing x and y may hold lies within the reach of one
+  // recorded already, which then stands for it: both pieces lie in the ball
+  // about that crossing's point of the least reach a crossing of the two
+  // can have (dist_tol over the sine of the widest angle between their
+  // tangents). Along a crossing at a small angle the two branches stay
+  // within dist_tol of each other far from it, and no gap shows the pieces
+  // there apart: halving them down to dist_tol would only find it again.
+  bool within_found_reach(const JoinPiece &x, const JoinPiece &y) const {
+    if (*n_ == 0) return false;
+    double widest = 0.5 * M_PI;
+    if (x.has_cone() && y.has_cone())
+      widest = std::fmin(widest, std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis)))) + x.half + y.half);
+    const double least_reach = dist_tol_ / std::fmax(std::sin(widest), kMinSine);
+    for (int k = 0; k < std::min(*n_, kReachRoom); ++k) {
+      const double r = std::fmin(least_reach, reach_[k]);
+      if (box_farthest_sq(out_[k].pt, x.lo, x.hi) < r * r && box_farthest_sq(out_[k].pt, y.lo, y.hi) < r * r)
+        return true;
+    }
+    return false;
+  }
+
+  // The squared distance from p to the farthest corner of the box.
+  static double box_farthest_sq(const double *p, const double *lo, const double *hi) {
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double d = std::fmax(std::fabs(p[c] - lo[c]), std::fabs(hi[c] - p[c]));
+      sum += d * d;
+    }
+    return sum;
   }
 
   // Two pieces whose tangent cones are apart (as lines): whether they are
@@ -547,6 +577,11 @@ class JoinSearch {
     const double tilt = std::fmin(1.0, 2.0 * (x.half + y.half + x.half * y.half) / sine);
     double step_across = dist_tol_ * tilt;
     if (tilt < 0.5) step_across = std::fmin(step_across, (hi_n - lo_n + in_plane) * tilt / std::sqrt(1.0 - tilt * tilt));
+    // Pieces that lie in one plane across the normal (a plane curve) have
+    // their tangents in it, so the plane of the two tangents is that plane
+    // and the step between two points of the pieces lies in it: no step
+    // across.
+    if (!(hi_n > lo_n)) step_across = 0.0;
     const double taken_within = in_plane + step_across;
     const double slack = 1e-12 * scale;  // rounding of the pieces and their views
     const ViewedPiece vx(x.b, m_dir, height_dir), vy(y.b, m_dir, height_dir);
@@ -671,6 +706,7 @@ class JoinSearch {
     for (int k = 0; k < *n_; ++k)
       if (dist3_sq(out_[k].pt, pt) < reach * reach) return inside;
     if (*n_ < room_) {
+      if (*n_ < kReachRoom) reach_[*n_] = reach;
       PieceCrossing &c = out_[(*n_)++];
       c.u = u;
       c.v = v;
@@ -703,6 +739,9 @@ class JoinSearch {
   double kt_a_ = 0.0, kt_b_ = 0.0;
   bool kt_known_ = false;
   int pairs_ = 0;
+  // The reach of each crossing recorded (the first kReachRoom of them).
+  static constexpr int kReachRoom = 64;
+  double reach_[kReachRoom];
 };
 
 }  // namespace
