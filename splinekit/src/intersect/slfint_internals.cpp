@@ -364,6 +364,9 @@ class JoinSearch {
       : a_(a), b_(b), known_(known), num_known_(num_known), out_(out), room_(room), n_(n), rc_(rc),
         dist_tol_(splinekit::dist_tol()) {}
 
+  // The pairs of pieces looked at.
+  int pairs() const { return std::min(pairs_, kMaxPairs); }
+
   bool run() {
     JoinPiece x, y;
     if (!load_bezier(a_, &x.b) || !load_bezier(b_, &y.b)) return true;  // no such pieces: nothing to add
@@ -747,10 +750,12 @@ class JoinSearch {
 }  // namespace
 
 bool join_crossings(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out,
-                    int room, int *n, BSrc *rc) {
+                    int room, int *n, BSrc *rc, int *pairs) {
   *n = 0;
   JoinSearch search(a, b, known, num_known, out, room, n, rc);
-  return search.run();
+  const bool ok = search.run();
+  if (pairs) *pairs = search.pairs();
+  return ok;
 }
 
 }  // namespace splinekit
