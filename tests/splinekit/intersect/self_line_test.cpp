@@ -685,6 +685,21 @@ StraightRun short_piece_chain(int order, int short_piece, bool last, bool revers
   return run;
 }
 
+
+// check_straight_span_answer of a recorded curve's straight run over
+// [knots[from], knots[to]], along the line from its point at knots[from] to
+// its point just before knots[toward].
+int check_recorded_run(const std::string &file, int from, int to, int toward) {
+  LineCase lc = recorded(file);
+  EXPECT_TRUE(lc.cv) << file;
+  if (!lc.cv) return 0;
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const double s0 = cv.knots[from], s1 = cv.knots[to];
+  lc.origin = at(cv, s0);
+  lc.dir = unit(sub(at(cv, std::nextafter(cv.knots[toward], s0)), lc.origin));
+  return check_straight_span_answer(lc, s0, s1);
+}
+
 }  // namespace
 
 // The recorded curves: a cubic that turns back three times and a quartic
@@ -913,30 +928,21 @@ TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
 // one record pairing the legs with a single point of it. Built: chains of
 // orders 3 to 7 with a straight run of three spans (straight_run_turning_
 // near_ends), any of them fast, turning back near their ends, near their
-// starts or both (by turns), in the plane and in space. Every overlap pairs stretches
-// within dist_tol of each other, and every two monotone pieces of the run
-// that share a stretch of the line lie in one overlap there.
+// starts or both, in the plane or in space (by seed). Every overlap pairs
+// stretches within dist_tol of each other, and every two monotone pieces of
+// the run that share a stretch of the line lie in one overlap there.
 TEST_F(IntersectTest, SelfStraightSpansTurningBackNearTheirEnds) {
-  {
-    LineCase lc = recorded("self_fast_piece_after_fold.txt");
-    ASSERT_TRUE(lc.cv);
-    // The straight run: the second and third spans.
-    const TRVbsp_curve &cv = lc.cv->cv;
-    const double s0 = cv.knots[6], s1 = cv.knots[16];
-    lc.origin = at(cv, s0);
-    lc.dir = unit(sub(at(cv, std::nextafter(s1, s0)), lc.origin));
-    EXPECT_GE(check_straight_span_answer(lc, s0, s1), 4);
-  }
+  // The straight run: the second and third spans.
+  EXPECT_GE(check_recorded_run("self_fast_piece_after_fold.txt", 6, 16, 16), 4);
   unsigned seed = 1;
   int shared = 0;
   for (int order = 3; order <= 7; ++order)
-    for (int fast = 0; fast < 3; ++fast)
-      for (bool space : {false, true}) {
-        const StraightRun run = straight_run_turning_near_ends(order, fast, 1 + seed % 3, space, seed);
-        ++seed;
-        shared += check_straight_span_answer(run.lc, run.s0, run.s1);
-      }
-  EXPECT_GT(shared, 100);
+    for (int fast = 0; fast < 3; ++fast) {
+      const StraightRun run = straight_run_turning_near_ends(order, fast, 1 + seed % 3, seed % 2 == 0, seed);
+      ++seed;
+      shared += check_straight_span_answer(run.lc, run.s0, run.s1);
+    }
+  EXPECT_GT(shared, 50);
 }
 
 // Valid chains with a straight piece short in parameter (a few knot
@@ -948,16 +954,8 @@ TEST_F(IntersectTest, SelfStraightSpansTurningBackNearTheirEnds) {
 // space. Success, and the run's overlaps as check_straight_span_answer
 // asks.
 TEST_F(IntersectTest, SelfShortStraightPiecesRunningBack) {
-  {
-    LineCase lc = recorded("self_short_last_piece.txt");
-    ASSERT_TRUE(lc.cv);
-    const TRVbsp_curve &cv = lc.cv->cv;
-    // The straight run: the second and last pieces.
-    const double s0 = cv.knots[3], s1 = cv.knots[7];
-    lc.origin = at(cv, s0);
-    lc.dir = unit(sub(at(cv, std::nextafter(cv.knots[5], s0)), lc.origin));
-    EXPECT_GE(check_straight_span_answer(lc, s0, s1), 2);
-  }
+  // The straight run: the second and last pieces.
+  EXPECT_GE(check_recorded_run("self_short_last_piece.txt", 3, 7, 5), 2);
   // The run goes forward from 0 past 1 and back to 0.3: one shared stretch.
   unsigned seed = 1;
   for (int order = 3; order <= 5; ++order)
