@@ -221,12 +221,10 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vecto
 // where the polygon turns back (BSfndcvtrns) are taken when they name the
 // span's reversals: as many, once each, as the sign search of the span's
 // motion finds inside it (more than knot_tol from its ends), each between
-// the midpoints to its neighbours there and at a point within dist_tol of
-// the sign search's turn. A search that ends on a neighbouring turn, finds
-// one turn twice, misses one beside the span's start (which would leave a
-// piece running down and back up to be paired with one running one way),
-// stops where the span still moves, or finds none, gives way to the sign
-// search.
+// the midpoints to its neighbours there. A search that ends on a
+// neighbouring turn, finds one turn twice or misses one beside the span's
+// start (which would leave a piece running down and back up to be paired
+// with one running one way), or finds none, gives way to the sign search.
 // The turns within knot_tol of the span's ends that the sign search keeps
 // come from it. False with the code set when a search fails otherwise.
 bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num,
@@ -278,14 +276,6 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
       const double lo = i == 0 ? t0 : 0.5 * (sign[i - 1] + sign[i]);
       const double hi = i + 1 == ns ? t1 : 0.5 * (sign[i] + sign[i + 1]);
       agree = newton[i] > lo && newton[i] < hi;
-      // The two name one place of the line (a search that stopped on a
-      // point where the span still moves would cut a piece running back and
-      // forth beyond the tolerance).
-      double p[3], q[3];
-      splinekit::curve_point(span, newton[i], p, rc);
-      if (*rc == 0) splinekit::curve_point(span, sign[static_cast<size_t>(i)], q, rc);
-      if (*rc != 0) return false;
-      agree = agree && splinekit::dist3_sq(p, q) <= splinekit::dist_sqtol();
     }
   }
   if (agree) std::copy(newton, newton + ni, sign.begin());

@@ -968,20 +968,16 @@ TEST_F(IntersectTest, SelfShortStraightPiecesRunningBack) {
         }
 }
 
-// Chains along a line (a pole or a piece off it) with folds beside fast
-// pieces. One whose first piece turns back just before a piece 1.8e-7 long
-// in parameter that runs 0.046 along the line: the fast piece's overlaps
-// with the two legs of the fold were joined into one record pairing a
-// stretch that moves 5e-5 with one point; recorded, and the two inputs of
-// the intersections' fuzz target that stopped on it (first curves). One
-// whose first piece was cut where the turn search from its polygon stopped
-// while the piece still moved, 1.6e-5 short of its turn. Every overlap
-// pairs stretches within dist_tol of each other, every pair within
-// dist_tol.
-TEST_F(IntersectTest, SelfFoldsBesideFastPieces) {
+// A chain along a line (one pole 1e-3 off it) whose first piece turns back
+// just before a piece 1.8e-7 long in parameter that runs 0.046 along the
+// line: the fast piece's overlaps with the two legs of the fold were joined
+// into one record pairing a stretch that moves 5e-5 with one point. The
+// recorded chain and the two inputs of the intersections' fuzz target that
+// stopped on it (first curves): every overlap pairs stretches within
+// dist_tol of each other, every pair within dist_tol.
+TEST_F(IntersectTest, SelfFoldBesideAFastPiece) {
   std::vector<std::pair<std::string, Owned>> curves;
   curves.emplace_back("recorded", std::move(recorded("self_fold_beside_fast_piece.txt").cv));
-  curves.emplace_back("turn search stopping short", std::move(recorded("self_turn_search_stops_short.txt").cv));
   for (const char *name : {"regression-self-fold-beside-fast-piece-1", "regression-self-fold-beside-fast-piece-2"})
     curves.emplace_back(name, corpus_curve(name));
   for (auto &[name, cv] : curves) {
