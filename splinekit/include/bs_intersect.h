@@ -357,8 +357,13 @@ TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *point, doubl
  * allocated with BSdbgalloc for the caller to free with BSdbgfree; an array
  * whose count is 0 is NULL (all six when nothing is found), also after a
  * failure. Contacts of neighbouring spans and a closed curve's closing point
- * are not reported. Codes: BSNOMEMORY; BSNOSTKMEMORY; BSOUTOFDESN for an
- * order above 16; passes on the callees. */
+ * are not reported. Codes: BSNULL for a missing record or result pointer;
+ * BSINARG or BSINVKNOTS for a record that is no valid curve (counts that do
+ * not fit the order, a pole coordinate beyond 1e100 in size, a weight not
+ * positive, knots not finite or descending, an empty range); a valid curve
+ * gets no other code of its own (copies of a knot rounding steps apart and
+ * knot intervals short in parameter are valid); BSOUTOFDESN for an order
+ * above 16; BSNOMEMORY; BSNOSTKMEMORY; passes on the callees. */
 TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par, int *nover,
                        double **c_over, double **d_over, double **e_over, double **f_over);
 /* Self-intersections of one Bezier span (num_poles == order <= 16) by

@@ -515,10 +515,14 @@ struct PieceCrossing {
 // (within dist_tol off the plane of the tangents, to rounding in it), away
 // from the join by more than dist_tol and from each of the known points (a
 // crossing found already) by more than its reach, dist_tol over the sine of
-// its angle. Up to room crossings go to out (*n of them); false with the
-// code set when an evaluation fails.
+// its angle. Pieces that lie about a crossing found already, within the
+// least reach a crossing of theirs can have, are not searched again, and a
+// hairpin (the pieces leaving the join on one side, their tangent cones
+// apart) meets nowhere else. Up to room crossings go to out (*n of them);
+// the number of pairs of pieces looked at (4,096 at most) to *pairs when it
+// is given; false with the code set when an evaluation fails.
 bool join_crossings(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out,
-                    int room, int *n, BSrc *rc);
+                    int room, int *n, BSrc *rc, int *pairs = nullptr);
 
 // Bezier spans extracted (BSbezier_info::extract) from curves that hold the
 // same spans from call to call, such as the rests of a self-intersection

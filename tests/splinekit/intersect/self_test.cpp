@@ -471,6 +471,69 @@ TEST_F(IntersectTest, SelfBreaksWithinTheKnotTolerance) {
   }
 }
 
+// Inner knots below full multiplicity (C0 joints and smoother) one of
+// whose copies lies a few rounding steps from the others, which the header
+// allows: the copies' knot interval is no span, and the walk's piece that
+// holds it was refused. The recorded chain (a copy 1.1e-15 below three
+// others) and built planar curves of orders 3 to 5 with such a knot, the
+// copy moved 1 to 8 steps below or above the rest: each answers as the
+// same curve with equal copies does (within the rounding the moved copy
+// brings), and that answer has every crossing of a dense polyline.
+TEST_F(IntersectTest, SelfKnotCopiesRoundingStepsApart) {
+  auto expect_as_exact = [](TRVbsp_curve &near, TRVbsp_curve &exact, const std::string &what) -> SelfCut {
+    const SelfCut r1 = self_cut(near), r0 = self_cut(exact);
+    EXPECT_EQ(r0.rc, 0) << what;
+    EXPECT_EQ(r1.rc, 0) << what;
+    EXPECT_TRUE(r1.ok) << what;
+    EXPECT_EQ(r1.a.size(), r0.a.size()) << what;
+    EXPECT_EQ(r1.c.size(), r0.c.size()) << what;
+    if (r1.a.size() != r0.a.size()) return r0;
+    for (size_t i = 0; i < r0.a.size(); ++i) {
+      EXPECT_TRUE(has_pair(r1, r0.a[i], r0.b[i], 1e-6)) << what << ": " << r0.a[i] << " " << r0.b[i];
+      EXPECT_LT(dist(at(near, r1.a[i]).data(), at(near, r1.b[i]).data()), BSparameters[BSTOLDIST]) << what;
+    }
+    return r0;
+  };
+  {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/self_near_copy_knots.txt", &rec));
+    Owned near = make(rec.order, rec.knots, rec.poles);
+    std::vector<double> equal = rec.knots;
+    for (size_t i = 1; i < equal.size(); ++i)
+      if (equal[i] > equal[i - 1] && equal[i] - equal[i - 1] < 1e-12) equal[i - 1] = equal[i];
+    ASSERT_NE(equal, rec.knots);
+    Owned exact = make(rec.order, equal, rec.poles);
+    expect_as_exact(near->cv, exact->cv, "recorded");
+  }
+  std::mt19937 gen(4711);
+  std::uniform_real_distribution<double> coord(-1.0, 1.0);
+  std::uniform_int_distribution<int> steps(1, 8);
+  int crossings = 0;
+  for (int k = 3; k <= 5; ++k)
+    for (int mult = 2; mult < k; ++mult)
+      for (bool above : {false, true}) {
+        // Knots 0..6, the knot 3 of multiplicity mult, the others simple.
+        std::vector<double> knots(static_cast<size_t>(k), 0.0);
+        for (int v = 1; v <= 5; ++v) knots.insert(knots.end(), v == 3 ? static_cast<size_t>(mult) : 1u, v);
+        knots.insert(knots.end(), static_cast<size_t>(k), 6.0);
+        const int n = static_cast<int>(knots.size()) - k;
+        std::vector<double> poles;
+        for (int i = 0; i < n; ++i) poles.insert(poles.end(), {coord(gen), coord(gen), 0.0});
+        std::vector<double> moved_copy = knots;
+        const auto first = std::find(knots.begin(), knots.end(), 3.0) - knots.begin();
+        const size_t which = static_cast<size_t>(above ? first + mult - 1 : first);
+        for (int s = steps(gen); s > 0; --s) moved_copy[which] = std::nextafter(moved_copy[which], above ? 9.0 : -9.0);
+        const std::string what = "order " + std::to_string(k) + " copies " + std::to_string(mult) +
+                                 (above ? " one above" : " one below");
+        Owned near = make(k, moved_copy, poles), exact = make(k, knots, poles);
+        const SelfCut r0 = expect_as_exact(near->cv, exact->cv, what);
+        const auto ref = polyline_self_crossings(exact->cv, 2000);
+        for (auto [a, b] : ref) EXPECT_TRUE(has_pair(r0, a, b, 1e-3)) << what << ": " << a << " " << b;
+        crossings += static_cast<int>(ref.size());
+      }
+  EXPECT_GT(crossings, 5);
+}
+
 TEST_F(IntersectTest, SelfLoopsOfAProlateCycloid) {
   const double a = 2.0, sigma = loop_half_width(a);
   for (double h : {0.0, 0.3}) {
