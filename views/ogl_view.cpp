@@ -902,6 +902,11 @@ void COglView::DrawOrientationTriad() {
   if (g_viewSettings.view_axis == 0) return;
   glDisable(GL_LIGHTING);
   if (depth_cue_enabled_flag == 1) glDisable(GL_FOG);
+  // The triad is drawn over the model, whatever lies in front of it: no
+  // depth test (and so no depth written, which the displays drawn after it
+  // would meet).
+  const GLboolean depth_test = glIsEnabled(GL_DEPTH_TEST);
+  glDisable(GL_DEPTH_TEST);
   float rotation[16] = {};
   // GL order: column c holds component c of u, vup, vpn as rows.
   for (int r = 0; r < 3; ++r)
@@ -953,6 +958,7 @@ void COglView::DrawOrientationTriad() {
   strip({0, 0.2f, 0.8f, 0, 0, 1, 0, -0.2f, 0.8f});
   strip({-0.3f, 0, 1.7f, 0.3f, 0, 1.7f, -0.3f, 0, 1.3f, 0.3f, 0, 1.3f});
   glEnable(GL_LIGHTING);
+  if (depth_test) glEnable(GL_DEPTH_TEST);
   LoadModelviewMatrix();
   LoadProjectionMatrix();
   ApplyViewport();
