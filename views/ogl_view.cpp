@@ -452,10 +452,14 @@ void COglView::UpdateTitle() {
   if (standard_view >= 1 && standard_view <= 8) {
     LoadMessageString(28481 + standard_view - 1, name);
   } else {
-    char azimuth[32], declination[32];
+    // A free orientation names its angles and its distance (the ratio of
+    // the camera's distance to the model's diagonal, as View > Orientation
+    // shows it).
+    char azimuth[32], declination[32], distance[32];
     std::snprintf(azimuth, sizeof azimuth, " %5.1lf", camera_azimuth_deg);
     std::snprintf(declination, sizeof declination, " %5.1lf", camera_declination_deg);
-    name = quandor::status::format_message(28489, "%s%s", azimuth, declination);
+    std::snprintf(distance, sizeof distance, " %.2lf", distance_factor);
+    name = quandor::status::format_message(28489, "%s%s%s", azimuth, declination, distance);
   }
   std::string projection;
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);

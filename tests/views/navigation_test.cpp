@@ -1,0 +1,209 @@
+// Turning, moving across and zooming a view, checked through the GL
+// utility's projection of world points (WorldToScreen): a zoom keeps the
+// point under the pointer where it is, in both projections; a turn keeps
+// the centre it turns about and carries the front of the scene with the
+// pointer; a move across carries the scene by the pixels dragged; the
+// angles stay in their ranges; a change of the window's shape keeps a
+// turned camera and refits a fitted one; a fit brings the fitted view back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "view_fixture.h"
+
+namespace views_navigation_test {
+
+namespace {
+
+struct Pixel {
+  double x, y;  // window pixels, y from the bottom
+};
+
+class NavigationTest : public ViewTest {
+ protected:
+  // Standard view 7 (oblique) over the box -1..1, parallel or perspective.
+  COglView& oblique_view(bool perspective) {
+    COglView& v = make_view();
+    if (perspective) v.SetStandardView(10, 1, 0);
+    v.SetStandardView(7, 1, 0);
+    return v;
+  }
+  Pixel at(const double p[3]) {
+    double w[3];
+    view_->WorldToScreen(p, w);
+    return {w[0], w[1]};
+  }
+};
+
+constexpr double kCorner[3] = {1, 1, 1};
+constexpr double kOtherCorner[3] = {-1, 0.5, -1};
+
+}  // namespace
+
+TEST_F(NavigationTest, ZoomKeepsThePointUnderThePointerInBothProjections) {
+  for (const bool perspective : {false, true}) {
+    for (const double factor : {0.5, 1.6}) {
+      SCOPED_TRACE(testing::Message() << (perspective ? "perspective" : "parallel") << ", factor " << factor);
+      COglView& v = oblique_view(perspective);
+      const Pixel before = at(kCorner);
+      const Pixel other_before = at(kOtherCorner);
+      const double distance = v.camera_distance, ratio = v.distance_factor;
+      // The pointer on the corner (pixel centres: y down in the window).
+      v.ZoomAtPixel(factor, before.x - 0.5, kH - before.y - 0.5);
+      const Pixel after = at(kCorner);
+      EXPECT_NEAR(after.x, before.x, 1e-3);
+      EXPECT_NEAR(after.y, before.y, 1e-3);
+      EXPECT_NEAR(v.camera_distance, distance * factor, 1e-9 * distance);
+      EXPECT_NEAR(v.distance_factor, ratio * factor, 1e-12);
+      EXPECT_EQ(v.user_camera, 1);
+      if (!perspective) {
+        // Parallel: the picture scales by the factor's inverse.
+        const Pixel other_after = at(kOtherCorner);
+        EXPECT_NEAR(other_after.x - after.x, (other_before.x - before.x) / factor, 1e-3);
+        EXPECT_NEAR(other_after.y - after.y, (other_before.y - before.y) / factor, 1e-3);
+      }
+    }
+  }
+}
+
+TEST_F(NavigationTest, ZoomStaysWithinReachOfTheModel) {
+  COglView& v = oblique_view(false);
+  const double diagonal = v.model_diagonal;
+  for (int i = 0; i < 200; ++i) v.ZoomAtPixel(0.5, kW / 2.0, kH / 2.0);
+  EXPECT_GE(v.camera_distance, 0.99e-4 * diagonal);
+  for (int i = 0; i < 400; ++i) v.ZoomAtPixel(2, kW / 2.0, kH / 2.0);
+  EXPECT_LE(v.camera_distance, 1.01e4 * diagonal);
+  EXPECT_TRUE(std::isfinite(v.view_volume[0]) && std::isfinite(v.view_volume[3]));
+  // Factors that are no zoom change nothing.
+  const double before = v.camera_distance;
+  v.ZoomAtPixel(0, 10, 10);
+  v.ZoomAtPixel(-2, 10, 10);
+  v.ZoomAtPixel(std::nan(""), 10, 10);
+  EXPECT_EQ(v.camera_distance, before);
+}
+
+TEST_F(NavigationTest, TurnKeepsItsCentreAndCarriesTheFrontWithThePointer) {
+  for (const bool perspective : {false, true}) {
+    SCOPED_TRACE(perspective ? "perspective" : "parallel");
+    COglView& v = oblique_view(perspective);
+    // Moved across first: the centre of the turn is not the reference point.
+    v.PanPixels(17, -9);
+    const double centre[3] = {0, 0, 0};
+    const Pixel c_before = at(centre);
+    // A point of the scene in front of the centre (toward the eye).
+    const double front[3] = {0.5 * v.vpn[0], 0.5 * v.vpn[1], 0.5 * v.vpn[2]};
+    const Pixel f_before = at(front);
+    v.TurnByDrag(10, 0, centre);
+    const Pixel c_after = at(centre);
+    EXPECT_NEAR(c_after.x, c_before.x, 1e-3);
+    EXPECT_NEAR(c_after.y, c_before.y, 1e-3);
+    EXPECT_GT(at(front).x, f_before.x + 1) << "dragged right, the front goes right";
+    EXPECT_EQ(v.standard_view, 9);
+    const double front2[3] = {0.5 * v.vpn[0], 0.5 * v.vpn[1], 0.5 * v.vpn[2]};
+    const Pixel g_before = at(front2);
+    v.TurnByDrag(0, 10, centre);  // down: the front goes down (y up in the window)
+    EXPECT_LT(at(front2).y, g_before.y - 1);
+    EXPECT_NEAR(at(centre).x, c_before.x, 1e-3);
+    EXPECT_NEAR(at(centre).y, c_before.y, 1e-3);
+  }
+}
+
+TEST_F(NavigationTest, HalfATurnAcrossTheSmallerSideAndAnglesInTheirRanges) {
+  ASSERT_NO_FATAL_FAILURE(LoadViewTestTexts("frame.qrs"));
+  COglView& v = oblique_view(false);
+  const double centre[3] = {0, 0, 0};
+  const double azimuth = v.camera_azimuth_deg, declination = v.camera_declination_deg;
+  v.TurnByDrag(-std::min(kW, kH), 0, centre);
+  EXPECT_NEAR(v.camera_azimuth_deg, std::fmod(azimuth + 180, 360), 1e-9);
+  EXPECT_NEAR(v.camera_declination_deg, declination, 1e-9);
+  // Over the top and round again: azimuth in [0, 360), declination in (-180, 180].
+  v.TurnAbout(400, 200, centre);
+  EXPECT_GE(v.camera_azimuth_deg, 0);
+  EXPECT_LT(v.camera_azimuth_deg, 360);
+  EXPECT_GT(v.camera_declination_deg, -180);
+  EXPECT_LE(v.camera_declination_deg, 180);
+  EXPECT_NEAR(v.camera_declination_deg, declination + 200 - 360, 1e-9);
+  // The radians are the degrees converted (a kept camera comes back exactly).
+  EXPECT_EQ(v.camera_azimuth, v.camera_azimuth_deg * (3.14159265358979323846 / 180.0));
+  EXPECT_EQ(v.camera_declination, v.camera_declination_deg * (3.14159265358979323846 / 180.0));
+  // The title names the angles and the distance.
+  EXPECT_NE(v.frame_text().find("Az  85.0 Dec -105.0 Dist 1.00"), std::string::npos) << v.frame_text();
+  quandor::res::set_current(nullptr);
+}
+
+TEST_F(NavigationTest, MovingAcrossCarriesTheSceneByThePixelsDragged) {
+  for (const bool perspective : {false, true}) {
+    SCOPED_TRACE(perspective ? "perspective" : "parallel");
+    COglView& v = oblique_view(perspective);
+    // Parallel: every point; perspective: a point in the reference point's plane.
+    const double point[3] = {v.vrp[0], v.vrp[1], v.vrp[2]};
+    const Pixel before = at(point), corner_before = at(kCorner);
+    v.PanPixels(12, 7);  // right and down
+    EXPECT_NEAR(at(point).x, before.x + 12, 1e-3);
+    EXPECT_NEAR(at(point).y, before.y - 7, 1e-3);
+    if (!perspective) {
+      EXPECT_NEAR(at(kCorner).x, corner_before.x + 12, 1e-3);
+      EXPECT_NEAR(at(kCorner).y, corner_before.y - 7, 1e-3);
+    }
+  }
+}
+
+TEST_F(NavigationTest, TheSceneStaysInTheDepthRangeAfterEveryMove) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, TestQuad{-1, -1, 1, 1, -1, {1, 0, 0, 1}});
+  add_quad(ds, TestQuad{-1, -1, 1, 1, 1, {0, 0, 1, 1}});
+  for (const bool perspective : {false, true}) {
+    COglView& v = oblique_view(perspective);
+    const double centre[3] = {0, 0, 0};
+    v.PanPixels(30, 20);
+    v.TurnByDrag(45, -60, centre);
+    v.ZoomAtPixel(0.7, 60, 50);
+    v.RenderFrame();
+    int red = 0, blue = 0;
+    const Image img = image();
+    for (std::size_t i = 0; i < img.size(); i += 4) {
+      red += img[i] > 0 && img[i + 1] == 0 && img[i + 2] == 0;
+      blue += img[i] == 0 && img[i + 1] == 0 && img[i + 2] > 0;
+    }
+    EXPECT_GT(red + blue, kW * kH / 20) << (perspective ? "perspective" : "parallel");
+  }
+}
+
+TEST_F(NavigationTest, AWindowShapeKeepsATurnedCameraAndAFitBringsTheFittedViewBack) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, TestQuad{-1, -1, 1, 1, 0, {1, 0, 0, 1}});
+  COglView& v = oblique_view(false);
+  v.FitToCurrentDataset();
+  const double fitted[4] = {v.view_volume[0], v.view_volume[1], v.view_volume[2], v.view_volume[3]};
+  const double fitted_vrp[3] = {v.vrp[0], v.vrp[1], v.vrp[2]};
+  const double centre[3] = {0, 0, 0};
+  v.TurnByDrag(20, 0, centre);
+  v.PanPixels(15, 0);
+  v.ZoomAtPixel(0.5, 20, 20);
+  const double turned_vrp[3] = {v.vrp[0], v.vrp[1], v.vrp[2]};
+  const double azimuth = v.camera_azimuth_deg;
+  // The same shape: nothing changes.
+  const double volume[4] = {v.view_volume[0], v.view_volume[1], v.view_volume[2], v.view_volume[3]};
+  v.WindowShapeChanged();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(v.view_volume[i], volume[i]);
+  // A view volume of another shape takes the window's, keeping its height.
+  v.view_volume[0] *= 2;
+  v.view_volume[1] *= 2;
+  v.WindowShapeChanged();
+  EXPECT_NEAR((v.view_volume[1] - v.view_volume[0]) / (v.view_volume[3] - v.view_volume[2]), double(kW) / kH, 1e-12);
+  EXPECT_EQ(v.view_volume[2], volume[2]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(v.vrp[i], turned_vrp[i]);
+  EXPECT_EQ(v.camera_azimuth_deg, azimuth);
+  // Fit to Dataset: the whole dataset in view again, centred, the turn kept.
+  v.FitToCurrentDataset();
+  EXPECT_EQ(v.user_camera, 0);
+  EXPECT_EQ(v.camera_azimuth_deg, azimuth);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(v.vrp[i], fitted_vrp[i], 1e-12);
+  EXPECT_NEAR(0.5 * (v.view_volume[0] + v.view_volume[1]), 0.5 * (fitted[0] + fitted[1]), 1e-6);
+  // A fitted view refits when its window changes shape.
+  v.view_volume[0] *= 2;
+  v.WindowShapeChanged();
+  EXPECT_NEAR(0.5 * (v.view_volume[0] + v.view_volume[1]), 0.5 * (fitted[0] + fitted[1]), 1e-6);
+}
+
+}  // namespace views_navigation_test
