@@ -760,7 +760,8 @@ void COglView::RenderFrame(int, int) {
   if (!animation_on) {
     surface_->select_back_buffer(false);
     ClearBuffers();
-    if (ws) BeginInterruptibleEx(2);
+    // Frames of a drag replay what is recorded: no stop window for them.
+    if (ws) BeginInterruptibleEx(quandor::views::navigating() ? 1 : 2);
   } else {
     surface_->select_back_buffer(true);
     ClearBuffers();

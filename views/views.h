@@ -65,6 +65,18 @@ void clear_all();
 // box and refits its camera.
 void set_model_box_all(const float box[6]);
 
+// --- turning, moving across and zooming ---
+
+// While the user drags a view round, across or toward a point, the views
+// draw the displays from their graphics caches: the first frame records
+// each display that has no recording (also with Graphics Caching off) and
+// every further frame replays it, so a frame never computes a display's
+// geometry again; frames show no stop window. With caching off, the
+// recordings go when the drag ends. Begins and ends nest.
+void begin_navigation();
+void end_navigation();
+bool navigating();
+
 // --- the active view ---
 
 // The view of the main frame's active view window, or null; without a

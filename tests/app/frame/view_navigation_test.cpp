@@ -1,0 +1,387 @@
+// Turning, moving across and zooming a view with the mouse and the keys,
+// through the view window's handlers on a headless surface: which button
+// and key does what, every tool keeping the mouse, frames drawn one per
+// paint however many motions came (dropped, never queued), drags drawn
+// from the graphics caches also with caching off (and the recordings gone
+// when the drag ends), the standard view's check and the camera watcher
+// following.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/quva_app.h"
+#include "app/quva_view.h"
+#include "display/draw_context.h"
+#include "display/graphics_cache.h"
+#include "frame_fixture.h"
+#include "model/grid.h"
+#include "views/view_messages.h"
+#include "views/views.h"
+
+namespace ui = quandor::ui;
+
+namespace view_navigation_test {
+
+namespace {
+
+constexpr int kSize = 120;
+
+int g_drawCalls = 0;
+
+// The dataset's box as one lit quad through its middle, recorded as the
+// emitters record their strips.
+void draw_counted_quad(DisplayRecord*, DrawContext&) {
+  ++g_drawCalls;
+  float positions[12] = {0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f, 1, 1, 0.5f};
+  float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  float colors[16];
+  for (int v = 0; v < 4; ++v) {
+    colors[4 * v] = 1;
+    colors[4 * v + 1] = colors[4 * v + 2] = 0.2f;
+    colors[4 * v + 3] = 1;
+  }
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int v = 0; v < 4; ++v) {
+    glColor4fv(colors + 4 * v);
+    glNormal3fv(normals + 3 * v);
+    glVertex3fv(positions + 3 * v);
+  }
+  glEnd();
+  StripCapture strip{positions, normals, colors, 4};
+  VMcapture_strip(&strip, 1, 1);
+}
+
+class Recorder : public ui::Window {
+ public:
+  long OnMessage(const ui::Message& m) override {
+    ids.push_back(m.id);
+    return 0;
+  }
+  std::vector<unsigned> ids;
+};
+
+// What the view's camera is.
+struct Camera {
+  double azimuth, declination, distance, vrp[3];
+  int standard_view;
+  bool operator==(const Camera& o) const {
+    return azimuth == o.azimuth && declination == o.declination && distance == o.distance && vrp[0] == o.vrp[0] &&
+           vrp[1] == o.vrp[1] && vrp[2] == o.vrp[2] && standard_view == o.standard_view;
+  }
+};
+
+class ViewNavigationTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    std::string error;
+    auto surface = quandor::gl::make_headless_surface(kSize, kSize, &error);
+    if (!surface) GTEST_SKIP() << "no headless OpenGL: " << error;
+    window_ = std::make_unique<TestViewWindow>(kSize, std::move(surface));
+    g_graphicsCaching = 0;
+    g_drawCalls = 0;
+    quandor::display::override_draw_slots(kDisplayBox, draw_counted_quad, nullptr);
+    make_dataset();
+    ASSERT_TRUE(app_.InitInstance());
+    frame_ = GetMainFrame();
+    view_ = GetActiveQuvaView();
+    ASSERT_NE(view_, nullptr);
+    view_->OnViewWindow(window_.get());
+    ASSERT_NE(v().surface(), nullptr);
+  }
+  void TearDown() override {
+    if (view_) view_->OnViewWindow(nullptr);
+    if (frame_) {
+      app_.ExitInstance();
+      app_.destroy_main_frame();
+    }
+    quandor::display::override_draw_slots(kDisplayBox, nullptr, nullptr);
+    g_graphicsCaching = 0;
+    FrameTest::TearDown();
+  }
+  void make_dataset() {
+    Workspace* ws = nullptr;
+    ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
+    VMset_workspace(ws, nullptr);
+    const unsigned dims[3] = {2, 2, 2};
+    const int methods[3] = {0, 0, 0};
+    const float box[6] = {0, 1, 0, 1, 0, 1};
+    StructuredGrid* g = nullptr;
+    ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
+    VMset_current_dataset(ds, nullptr);
+    int status = 0;
+    ASSERT_EQ(VMcreate_display(kDisplayBox, ds, &display_, &status), kStatusSuccess);
+    display_->mode = 0;
+    ASSERT_EQ(VMadd_display(ds, display_, &status), kStatusSuccess);
+    display_->flags |= kDisplayVisible;
+  }
+
+  COglView& v() { return view_->view_object(); }
+  Camera camera() {
+    return {v().camera_azimuth_deg, v().camera_declination_deg, v().camera_distance, {v().vrp[0], v().vrp[1], v().vrp[2]},
+            v().standard_view};
+  }
+  void mouse(ui::MouseEvent e, unsigned flags, ui::Point p) { view_->OnMouse(e, flags, p); }
+  // A press, moves along `path` and a release of one button.
+  void drag(ui::MouseEvent down, ui::MouseEvent up, unsigned button, unsigned keys, std::initializer_list<ui::Point> path) {
+    auto it = path.begin();
+    mouse(down, button | keys, *it);
+    for (++it; it != path.end(); ++it) mouse(ui::MouseEvent::kMove, button | keys, *it);
+    mouse(up, keys, *(path.end() - 1));
+  }
+  // The window paints: the frame asked for is drawn.
+  void paint() { view_->OnRender(kSize, kSize); }
+  bool checked(int command) {
+    ui::CommandUi u(command);
+    view_->OnUpdateCommand(u);
+    return u.checked() == 1;
+  }
+
+  HeadlessQuvaApp app_;
+  std::unique_ptr<TestViewWindow> window_;
+  CMainFrame* frame_ = nullptr;
+  CQuvaView* view_ = nullptr;
+  DisplayRecord* display_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ViewNavigationTest, ALeftDragTurnsAndMotionsBetweenPaintsMakeOneFrame) {
+  EXPECT_TRUE(checked(32887));  // View 7
+  const Camera before = camera();
+  const int renders = v().render_requests;
+  mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
+  for (int x = 62; x <= 90; x += 2) mouse(ui::MouseEvent::kMove, ui::kMkLButton, {x, 60});
+  // Fifteen motions: the camera follows each, nothing is drawn yet.
+  EXPECT_TRUE(view_->frame_pending());
+  EXPECT_EQ(v().render_requests, renders);
+  EXPECT_NEAR(v().camera_azimuth_deg, std::fmod(before.azimuth - 30 * 180.0 / kSize + 360, 360), 1e-9);
+  EXPECT_EQ(v().camera_declination_deg, before.declination);
+  EXPECT_EQ(v().standard_view, 9);
+  EXPECT_FALSE(checked(32887)) << "a turned view is no longer View 7";
+  const std::string caption = view_->GetParentFrame()->title();
+  EXPECT_NE(caption.find("Az 180.0 Dec  55.0 Dist 1.00"), std::string::npos) << caption;
+  // One paint, one frame.
+  paint();
+  EXPECT_FALSE(view_->frame_pending());
+  EXPECT_EQ(view_->navigation_frames(), 1);
+  EXPECT_EQ(v().render_requests, renders + 1);
+  mouse(ui::MouseEvent::kMove, ui::kMkLButton, {90, 70});
+  mouse(ui::MouseEvent::kLButtonUp, 0, {90, 70});
+  EXPECT_EQ(view_->navigation_frames(), 2) << "the drag's last frame, at its release";
+  EXPECT_EQ(v().render_requests, renders + 2);
+  // After the release moves are no drag.
+  const Camera after = camera();
+  mouse(ui::MouseEvent::kMove, 0, {10, 10});
+  EXPECT_TRUE(camera() == after);
+  // View 7 again checks it.
+  view_->OnCommand(32887);
+  EXPECT_TRUE(checked(32887));
+}
+
+TEST_F(ViewNavigationTest, DragsDrawFromTheCacheAndLeaveNoRecordingWithCachingOff) {
+  for (const int caching : {0, 1}) {
+    SCOPED_TRACE(caching ? "caching on" : "caching off");
+    g_graphicsCaching = caching;
+    display_->flags &= ~kDisplayBodyCacheValid;
+    view_->Render();
+    g_drawCalls = 0;
+    mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
+    for (int frame = 0; frame < 5; ++frame) {
+      mouse(ui::MouseEvent::kMove, ui::kMkLButton, {62 + 3 * frame, 61});
+      paint();
+    }
+    // Recorded by the first frame where nothing was (caching off), then replayed.
+    EXPECT_EQ(g_drawCalls, caching ? 0 : 1);
+    EXPECT_EQ(g_graphicsCaching, 1) << "recording while the drag lasts";
+    mouse(ui::MouseEvent::kLButtonUp, 0, {74, 61});
+    EXPECT_EQ(g_graphicsCaching, caching);
+    EXPECT_FALSE(quandor::views::navigating());
+    if (caching) {
+      EXPECT_NE(display_->body_cache, nullptr);
+    } else {
+      EXPECT_EQ(display_->body_cache, nullptr);
+      EXPECT_FALSE(display_->flags & kDisplayBodyCacheValid);
+    }
+  }
+  // A release before the last frame was painted: that frame is drawn at
+  // once, still from the recording, which goes after it.
+  g_graphicsCaching = 0;
+  display_->flags &= ~kDisplayBodyCacheValid;
+  g_drawCalls = 0;
+  mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
+  mouse(ui::MouseEvent::kMove, ui::kMkLButton, {64, 60});
+  paint();
+  mouse(ui::MouseEvent::kMove, ui::kMkLButton, {70, 60});
+  const int frames = view_->navigation_frames();
+  mouse(ui::MouseEvent::kLButtonUp, 0, {70, 60});
+  EXPECT_EQ(view_->navigation_frames(), frames + 1);
+  EXPECT_FALSE(view_->frame_pending());
+  EXPECT_EQ(g_drawCalls, 1);
+  EXPECT_FALSE(quandor::views::navigating());
+  EXPECT_EQ(display_->body_cache, nullptr);
+}
+
+struct ButtonCase {
+  const char* what;
+  ui::MouseEvent down, up;
+  unsigned button, keys;
+  enum { kTurns, kMovesAcross, kZoomsIn, kNothing } effect;
+};
+
+TEST_F(ViewNavigationTest, EachButtonDoesItsOwnPart) {
+  const ButtonCase cases[] = {
+      {"left", ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, ButtonCase::kTurns},
+      {"Shift + left", ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, ui::kMkShift,
+       ButtonCase::kMovesAcross},
+      {"middle", ui::MouseEvent::kMButtonDown, ui::MouseEvent::kMButtonUp, ui::kMkMButton, 0, ButtonCase::kMovesAcross},
+      {"Ctrl + left", ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, ui::kMkControl,
+       ButtonCase::kZoomsIn},
+      {"Ctrl + right", ui::MouseEvent::kRButtonDown, ui::MouseEvent::kRButtonUp, ui::kMkRButton, ui::kMkControl,
+       ButtonCase::kZoomsIn},
+      {"right", ui::MouseEvent::kRButtonDown, ui::MouseEvent::kRButtonUp, ui::kMkRButton, 0, ButtonCase::kNothing},
+  };
+  for (const ButtonCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    v().FitToCurrentDataset();
+    const Camera before = camera();
+    drag(c.down, c.up, c.button, c.keys, {{60, 60}, {70, 55}, {80, 40}});  // right and up
+    const Camera after = camera();
+    switch (c.effect) {
+      case ButtonCase::kTurns:
+        EXPECT_NE(after.azimuth, before.azimuth);
+        EXPECT_NE(after.declination, before.declination);
+        EXPECT_EQ(after.distance, before.distance);
+        break;
+      case ButtonCase::kMovesAcross:
+        EXPECT_EQ(after.azimuth, before.azimuth);
+        EXPECT_EQ(after.distance, before.distance);
+        EXPECT_NE(after.vrp[0], before.vrp[0]);
+        EXPECT_EQ(after.standard_view, before.standard_view);
+        break;
+      case ButtonCase::kZoomsIn:
+        EXPECT_EQ(after.azimuth, before.azimuth);
+        EXPECT_NEAR(after.distance, before.distance * std::pow(CQuvaView::kDragZoomPerPixel, 20), 1e-12);
+        break;
+      case ButtonCase::kNothing:
+        EXPECT_TRUE(after == before);
+        break;
+    }
+    EXPECT_FALSE(quandor::views::navigating());
+  }
+}
+
+TEST_F(ViewNavigationTest, TheWheelZoomsTowardThePointer) {
+  const double d = v().camera_distance;
+  const double corner[3] = {1, 1, 1};
+  double w[3];
+  v().WorldToScreen(corner, w);
+  const ui::Point at{int(w[0]), kSize - 1 - int(w[1])};
+  double before[3];
+  v().WorldToScreen(corner, before);
+  view_->OnWheel(2 * ui::kWheelNotch, 0, at);
+  EXPECT_NEAR(v().camera_distance, d * CQuvaView::kWheelZoom * CQuvaView::kWheelZoom, 1e-12);
+  double after[3];
+  v().WorldToScreen(corner, after);
+  // The corner stays within a pixel of where it was (the pointer is on a
+  // pixel, the corner somewhere inside it).
+  EXPECT_NEAR(after[0], before[0], 1.0);
+  EXPECT_NEAR(after[1], before[1], 1.0);
+  view_->OnWheel(-2 * ui::kWheelNotch, 0, at);
+  EXPECT_NEAR(v().camera_distance, d, 1e-12);
+  EXPECT_TRUE(view_->frame_pending());
+}
+
+TEST_F(ViewNavigationTest, KeysTurnMoveAndZoom) {
+  const Camera start = camera();
+  EXPECT_TRUE(view_->OnKey(ui::ViewKey::kLeft, 0));
+  EXPECT_NEAR(camera().azimuth, start.azimuth + CQuvaView::kKeyTurnDegrees, 1e-9);
+  EXPECT_TRUE(view_->OnKey(ui::ViewKey::kRight, 0));
+  EXPECT_NEAR(camera().azimuth, start.azimuth, 1e-9);
+  view_->OnKey(ui::ViewKey::kUp, 0);
+  EXPECT_NEAR(camera().declination, start.declination + CQuvaView::kKeyTurnDegrees, 1e-9);
+  view_->OnKey(ui::ViewKey::kDown, 0);
+  EXPECT_NEAR(camera().declination, start.declination, 1e-9);
+  EXPECT_EQ(camera().standard_view, 9);
+  // Shift: across, the angles kept.
+  const Camera turned = camera();
+  view_->OnKey(ui::ViewKey::kRight, ui::kMkShift);
+  EXPECT_EQ(camera().azimuth, turned.azimuth);
+  EXPECT_NE(camera().vrp[0], turned.vrp[0]);
+  // + and -.
+  const double d = camera().distance;
+  view_->OnKey(ui::ViewKey::kPlus, 0);
+  EXPECT_NEAR(camera().distance, d * CQuvaView::kKeyZoom, 1e-12);
+  view_->OnKey(ui::ViewKey::kMinus, 0);
+  EXPECT_NEAR(camera().distance, d, 1e-12);
+  EXPECT_TRUE(view_->frame_pending());
+  paint();
+  EXPECT_EQ(view_->navigation_frames(), 1);
+}
+
+TEST_F(ViewNavigationTest, TheOrientationToolHearsEveryMotion) {
+  Recorder watcher;
+  quandor::views::set_camera_watcher(&watcher);
+  drag(ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, {{60, 60}, {65, 60}, {70, 62}});
+  view_->OnWheel(ui::kWheelNotch, 0, {30, 30});
+  quandor::views::set_camera_watcher(nullptr);
+  EXPECT_EQ(std::count(watcher.ids.begin(), watcher.ids.end(), unsigned(UM_VIEW_CHANGED)), 3);
+}
+
+struct ToolCase {
+  const char* what;
+  std::function<void(CMainFrame&, Recorder&)> open;
+  std::function<void(CMainFrame&)> close;
+  bool moves_reference_point;  // the centre click mode centres the view
+};
+
+TEST_F(ViewNavigationTest, ToolsKeepTheMouse) {
+  const ToolCase cases[] = {
+      {"pick point", [](CMainFrame& f, Recorder& r) { f.pick_point_open = 1, f.pick_point_window = &r; },
+       [](CMainFrame& f) { f.pick_point_open = 0, f.pick_point_window = nullptr; }, false},
+      {"move", [](CMainFrame& f, Recorder& r) { f.move_open = 1, f.move_window = &r; },
+       [](CMainFrame& f) { f.move_open = 0, f.move_window = nullptr; }, false},
+      {"rotate", [](CMainFrame& f, Recorder& r) { f.rotate_open = 1, f.rotate_window = &r; },
+       [](CMainFrame& f) { f.rotate_open = 0, f.rotate_window = nullptr; }, false},
+      {"scale", [](CMainFrame& f, Recorder& r) { f.scale_open = 1, f.scale_window = &r; },
+       [](CMainFrame& f) { f.scale_open = 0, f.scale_window = nullptr; }, false},
+      {"light click mode", [](CMainFrame& f, Recorder&) { f.light_click_mode = 1; },
+       [](CMainFrame& f) { f.light_click_mode = 0; }, false},
+      {"centre click mode", [](CMainFrame& f, Recorder&) { f.centre_click_mode = 1; },
+       [](CMainFrame& f) { f.centre_click_mode = 0; }, true},
+      {"screen region", [](CMainFrame& f, Recorder&) { f.snapshot_region_mode = 1; },
+       [](CMainFrame& f) { f.snapshot_region_mode = 0; }, false},
+      {"grid builder", [](CMainFrame&, Recorder&) { g_clickToolOpen = 1; }, [](CMainFrame&) { g_clickToolOpen = 0; },
+       false},
+      {"legend to place", [](CMainFrame&, Recorder& r) { quandor::views::arm_text_stamp(&r, "Legend"); },
+       [](CMainFrame&) { quandor::views::cancel_stamp(); }, false},
+  };
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder tool;
+    c.open(*frame_, tool);
+    const Camera before = camera();
+    view_->OnWheel(ui::kWheelNotch, 0, {60, 60});
+    drag(ui::MouseEvent::kMButtonDown, ui::MouseEvent::kMButtonUp, ui::kMkMButton, 0, {{60, 60}, {80, 70}});
+    drag(ui::MouseEvent::kRButtonDown, ui::MouseEvent::kRButtonUp, ui::kMkRButton, ui::kMkControl,
+         {{60, 60}, {60, 30}});
+    // Last: the legend is placed by this click (and the mouse is free again).
+    drag(ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, {{60, 60}, {90, 75}});
+    const Camera after = camera();
+    EXPECT_EQ(after.azimuth, before.azimuth);
+    EXPECT_EQ(after.declination, before.declination);
+    EXPECT_EQ(after.distance, before.distance);
+    if (!c.moves_reference_point) EXPECT_TRUE(after == before);
+    EXPECT_FALSE(quandor::views::navigating());
+    c.close(*frame_);
+  }
+  // With the tools gone the mouse turns the view again.
+  const Camera before = camera();
+  drag(ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, {{60, 60}, {90, 75}});
+  EXPECT_NE(camera().azimuth, before.azimuth);
+}
+
+}  // namespace view_navigation_test
