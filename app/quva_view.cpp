@@ -69,7 +69,12 @@ void SetViewStereo(int on) {
   if (CQuvaView* v = GetActiveQuvaView()) v->SetStereo(on);
 }
 
-CQuvaView::CQuvaView() { RegisterCommands(); }
+CQuvaView::CQuvaView() {
+  // The view object knows its window from the start (before its surface
+  // comes): a workspace's views find their windows' frames through it.
+  view_.quvaview_object_ptr = this;
+  RegisterCommands();
+}
 
 CQuvaView::~CQuvaView() {
   // A drag the window's closing cut short.

@@ -150,7 +150,8 @@ void COglView::Init(void* owner, quandor::views::ViewSurface* surface) {
   animation_sliders[1] = animation_sliders[2] = 0;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) view_matrix[r][c] = r == c ? 1 : 0;
-  camera_azimuth = camera_field = camera_field_fitted = 0.8028514559;
+  // 46 degrees (the radians are the degrees converted).
+  camera_azimuth = camera_field = camera_field_fitted = 46.0 * (3.14159265358979323846 / 180.0);
   camera_declination = 0;
   standard_view = 7;
   ApplyStandardView();
@@ -166,6 +167,10 @@ void COglView::Init(void* owner, quandor::views::ViewSurface* surface) {
   RebuildGLState(1);
   UpdateTitle();
   ReleaseContext();
+  if (pending_record) {
+    const ViewRecord kept = *pending_record;
+    quandor::views::apply_view_record(*this, kept);
+  }
 }
 
 int COglView::SetupPixelFormat(unsigned flags) {

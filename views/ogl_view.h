@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "model/view_record.h"
 #include "platform/gl/view_surface.h"
 #include "views/views.h"
 
@@ -278,6 +279,9 @@ class COglView {
   // brought back from a workspace): a change of the window's shape keeps
   // it. The fits clear it.
   int user_camera = 0;
+  // A workspace's record of this view that came before the view was set
+  // up: Init takes it.
+  std::unique_ptr<ViewRecord> pending_record;
 
  private:
   void ViewportFromWindow();

@@ -275,6 +275,8 @@ int COglView::FitCameraToModel() {
     const double dist = camera_distance > 0 ? camera_distance : 1.0;
     camera_field = camera_field_fitted = 2 * std::atan((mbc[3] - mbc[0]) / 2.0 / dist);
     camera_field_deg = camera_field / kDeg;
+    // The radians are the degrees converted (a kept camera comes back exactly).
+    camera_field = camera_field_fitted = camera_field_deg * kDeg;
   } else {
     UpdateEye();
     double rm = 0, e = 0;
@@ -287,6 +289,7 @@ int COglView::FitCameraToModel() {
     e = std::sqrt(e);
     camera_field = camera_field_fitted = 2 * std::atan(e > 0 ? rm / e : 0.0);
     camera_field_deg = camera_field / kDeg;
+    camera_field = camera_field_fitted = camera_field_deg * kDeg;
     SetDepthRange();
     BuildProjectionMatrix();
   }

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "model/view_record.h"
 #include "shading/color_word.h"
 #include "views/view_messages.h"
 #include "views/view_settings.h"
@@ -76,6 +77,32 @@ void set_model_box_all(const float box[6]);
 void begin_navigation();
 void end_navigation();
 bool navigating();
+
+// --- the views a workspace keeps ---
+
+// The open views as a workspace keeps them, in the order they were opened
+// (ids from 1, the active one marked, where each window lies for views
+// that have a window).
+std::vector<ViewRecord> view_records();
+// A view as a record (its window's place and id left out).
+ViewRecord view_record(const COglView& view);
+// Takes a record back into a view exactly as kept: camera, projection,
+// standard view, layers and light (a parallel view volume of another shape
+// than the view's window takes the window's shape, keeping its height; a
+// record made under another vertical exaggeration keeps its direction and
+// is fitted to the scene). A view not set up yet takes it when it is. The
+// view keeps the camera until a fit.
+void apply_view_record(COglView& view, const ViewRecord& record);
+// Shows the records in the open views, the first record in the view opened
+// first and so on, each window put where its record says; records beyond
+// the open views open views through the opener when there is one; views
+// beyond the records show the whole scene. Returns how many were shown.
+int restore_views(const std::vector<ViewRecord>& records);
+// Every open view shows the whole scene (a workspace that keeps no views).
+void fit_all_to_scene();
+// Opens a further view window and returns its view (the application's);
+// null: none is opened.
+void set_view_opener(std::function<COglView*()> opener);
 
 // --- the active view ---
 

@@ -206,4 +206,61 @@ TEST_F(NavigationTest, AWindowShapeKeepsATurnedCameraAndAFitBringsTheFittedViewB
   EXPECT_NEAR(0.5 * (v.view_volume[0] + v.view_volume[1]), 0.5 * (fitted[0] + fitted[1]), 1e-6);
 }
 
+// A view turned, moved and zoomed, taken into its record and back into
+// another view of the same size: the same matrices and the same picture,
+// in both projections; a view not set up yet takes the record when it is;
+// a window of another shape keeps the height; a record made under another
+// exaggeration keeps its direction and is fitted.
+TEST_F(NavigationTest, AViewTakenBackFromItsRecordDrawsTheSamePicture) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, TestQuad{-1, -1, 1, 1, -0.5f, {1, 0, 0, 1}});
+  add_quad(ds, TestQuad{-0.5f, -0.7f, 0.8f, 0.9f, 0.6f, {0, 0.5f, 1, 1}});
+  auto other_surface = quandor::gl::make_headless_surface(kW, kH);
+  ASSERT_NE(other_surface, nullptr);
+  for (const bool perspective : {false, true}) {
+    SCOPED_TRACE(perspective ? "perspective" : "parallel");
+    COglView& v = oblique_view(perspective);
+    const double centre[3] = {0, 0, 0};
+    v.TurnByDrag(37, -23, centre);
+    v.PanPixels(-11, 6);
+    v.ZoomAtPixel(0.6, 150, 40);
+    v.RenderFrame();
+    const Image shown = image();
+    const ViewRecord record = quandor::views::view_record(v);
+    // Set up after the record came: Init takes it.
+    COglView other;
+    quandor::views::apply_view_record(other, record);
+    EXPECT_EQ(other.draw_state, 0);
+    other.Init(nullptr, other_surface.get());
+    EXPECT_EQ(other.pending_record, nullptr);
+    EXPECT_EQ(other.user_camera, 1);
+    other.RenderFrame();
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(other.modelview_matrix[i], v.modelview_matrix[i]) << i;
+      EXPECT_EQ(other.projection_matrix[i], v.projection_matrix[i]) << i;
+    }
+    EXPECT_TRUE(other.ReadImage() == shown);
+    EXPECT_EQ(other.standard_view, 9);
+    EXPECT_EQ(other.perspective_flag, perspective ? 1 : 0);
+  }
+  // Another window shape: a parallel view keeps the height it showed.
+  COglView& v = oblique_view(false);
+  v.ZoomAtPixel(0.5, 100, 80);
+  ViewRecord record = quandor::views::view_record(v);
+  auto wide = quandor::gl::make_headless_surface(2 * kW, kH);
+  ASSERT_NE(wide, nullptr);
+  COglView other;
+  other.Init(nullptr, wide.get());
+  quandor::views::apply_view_record(other, record);
+  EXPECT_EQ(other.view_volume[2], v.view_volume[2]);
+  EXPECT_EQ(other.view_volume[3], v.view_volume[3]);
+  EXPECT_NEAR((other.view_volume[1] - other.view_volume[0]) / (other.view_volume[3] - other.view_volume[2]),
+              2.0 * kW / kH, 1e-12);
+  // Another exaggeration: the direction kept, the scene fitted.
+  record.z_scale = 2;
+  quandor::views::apply_view_record(other, record);
+  EXPECT_EQ(other.user_camera, 0);
+  EXPECT_EQ(other.camera_azimuth_deg, record.azimuth);
+}
+
 }  // namespace views_navigation_test

@@ -17,7 +17,10 @@
 #include "frame_fixture.h"
 #include "model/grid.h"
 #include "views/view_messages.h"
+#include "platform/res/bundle.h"
 #include "views/views.h"
+
+#include <filesystem>
 
 namespace ui = quandor::ui;
 
@@ -382,6 +385,117 @@ TEST_F(ViewNavigationTest, ToolsKeepTheMouse) {
   const Camera before = camera();
   drag(ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, {{60, 60}, {90, 75}});
   EXPECT_NE(camera().azimuth, before.azimuth);
+}
+
+}  // namespace view_navigation_test
+
+namespace view_navigation_test {
+
+namespace {
+
+const std::string kKeptExample = std::string(QUANDOR_SOURCE_DIR) + "/examples/dome/example.qux";
+
+class KeptViewsTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    std::string error;
+    auto bundle = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
+    ASSERT_TRUE(bundle) << error;
+    quandor::res::set_current(std::move(bundle));
+    VMload_display_kind_names();
+    dir_ = std::filesystem::temp_directory_path() / ("kept_views_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    ui::headless_backend().file_responder = nullptr;
+    std::filesystem::remove_all(dir_);
+    FrameTest::TearDown();
+  }
+  // A window on a headless surface for `view`.
+  TestViewWindow* give_window(CQuvaView* view) {
+    auto surface = quandor::gl::make_headless_surface(kSize, kSize);
+    if (!surface) return nullptr;
+    windows_.push_back(std::make_unique<TestViewWindow>(kSize, std::move(surface)));
+    view->OnViewWindow(windows_.back().get());
+    return windows_.back().get();
+  }
+  std::filesystem::path dir_;
+  std::vector<std::unique_ptr<TestViewWindow>> windows_;
+};
+
+}  // namespace
+
+// Two views turned their own ways, their windows placed, saved through Save
+// As; New; the workspace opened again through Open Workspace with one view
+// window open: both views come back (the second in a window opened for it,
+// set up when it gets its surface), each with its camera and its place.
+TEST_F(KeptViewsTest, AWorkspaceKeepsItsViewsAndOpensThemAgain) {
+  if (!quandor::gl::make_headless_surface(8, 8)) GTEST_SKIP() << "no headless OpenGL here";
+  HeadlessQuvaApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CQuvaView* first = GetActiveQuvaView();
+  ASSERT_NE(give_window(first), nullptr);
+  int st = 0;
+  ASSERT_EQ(OpenWorkspaceFile(kKeptExample, &st), kStatusSuccess);
+  ui::Document* doc = app.OpenDocumentFile("");
+  ASSERT_NE(doc, nullptr);
+  CQuvaView* second = dynamic_cast<CQuvaView*>(doc->views().front());
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(give_window(second), nullptr);
+  first->OnKey(ui::ViewKey::kLeft, 0);
+  first->OnKey(ui::ViewKey::kPlus, 0);
+  second->OnCommand(32873);  // perspective
+  second->OnKey(ui::ViewKey::kDown, 0);
+  second->OnKey(ui::ViewKey::kRight, ui::kMkShift);
+  first->GetParentFrame()->move_window({10, 20, 330, 260});
+  second->GetParentFrame()->move_window({40, 50, 400, 330});
+  const ViewRecord kept[2] = {quandor::views::view_record(first->view_object()),
+                              quandor::views::view_record(second->view_object())};
+  const std::string path = (dir_ / "two_views.qux").string();
+  ui::headless_backend().file_responder = [path](const ui::FileDialogRequest& request) {
+    ui::FileDialogResult r;
+    r.accepted = request.default_extension == "qux";
+    if (r.accepted) r.paths = {path};
+    return r;
+  };
+  ASSERT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  // The second window goes; New; Open.
+  second->GetParentFrame()->user_close();
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  ASSERT_EQ(OnNewWorkspace(1, &st), kStatusSuccess);
+  ui::headless_backend().file_responder = [path](const ui::FileDialogRequest&) {
+    ui::FileDialogResult r;
+    r.accepted = true;
+    r.paths = {path};
+    return r;
+  };
+  ASSERT_EQ(OnOpenWorkspace(&st), kStatusSuccess);
+  // The first view is the first window; the second view a new one.
+  CQuvaView* again[2] = {first, nullptr};
+  for (const auto& d : app.doc_templates().front()->documents())
+    for (ui::View* v : d->views())
+      if (v != first) again[1] = dynamic_cast<CQuvaView*>(v);
+  ASSERT_NE(again[1], nullptr);
+  EXPECT_NE(again[1]->view_object().pending_record, nullptr) << "taken when its window is up";
+  ASSERT_NE(give_window(again[1]), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const ViewRecord now = quandor::views::view_record(again[i]->view_object());
+    EXPECT_EQ(now.azimuth, kept[i].azimuth);
+    EXPECT_EQ(now.declination, kept[i].declination);
+    EXPECT_EQ(now.distance, kept[i].distance);
+    EXPECT_EQ(now.perspective, kept[i].perspective);
+    EXPECT_EQ(now.standard_view, kept[i].standard_view);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(now.vrp[k], kept[i].vrp[k]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(now.view_volume[k], kept[i].view_volume[k]);
+  }
+  EXPECT_EQ(again[0]->GetParentFrame()->window_rect().left, 10);
+  EXPECT_EQ(again[1]->GetParentFrame()->window_rect().top, 50);
+  EXPECT_EQ(again[1]->GetParentFrame()->window_rect().width(), 360);
+  for (auto* v : {first, again[1]}) v->OnViewWindow(nullptr);
+  app.ExitInstance();
+  app.destroy_main_frame();
 }
 
 }  // namespace view_navigation_test
