@@ -17,23 +17,14 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "display"))
 
 import vtk  # noqa: E402
-from vtk.util import numpy_support  # noqa: E402
 
-from vtk_iso import field  # noqa: E402
+from vtk_iso import image_of  # noqa: E402
 
 
 def main():
     kind, n, iso, size, frames = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-    values, origin, spacing = field(kind, n)
-    image = vtk.vtkImageData()
-    image.SetDimensions(n, n, n)
-    image.SetOrigin(origin, origin, origin)
-    image.SetSpacing(spacing, spacing, spacing)
-    arr = numpy_support.numpy_to_vtk(values.ravel(), deep=True, array_type=vtk.VTK_FLOAT)
-    arr.SetName("f")
-    image.GetPointData().SetScalars(arr)
     contour = vtk.vtkFlyingEdges3D()
-    contour.SetInputData(image)
+    contour.SetInputData(image_of(kind, n))
     contour.SetValue(0, iso)
     contour.ComputeNormalsOn()
     contour.ComputeGradientsOff()

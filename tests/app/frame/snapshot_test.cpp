@@ -612,10 +612,7 @@ std::vector<std::uint8_t> rgb_of(const std::vector<std::uint8_t>& rgba) {
 // workspace and drawn by `cubrix --snapshot` at the same size: the same
 // picture, pixel for pixel, in parallel and in perspective.
 TEST_F(SnapshotTest, ATurnedViewSavedIsDrawnBySnapshotPixelForPixel) {
-  std::string error;
-  auto bundle = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
-  ASSERT_TRUE(bundle) << error;
-  quandor::res::set_current(std::move(bundle));
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
   VMload_display_kind_names();
   if (!quandor::gl::make_headless_surface(8, 8)) GTEST_SKIP() << "no headless OpenGL here";
   constexpr int kSize = 160;
@@ -651,10 +648,7 @@ TEST_F(SnapshotTest, ATurnedViewSavedIsDrawnBySnapshotPixelForPixel) {
 // displays are drawn, fitted as a workspace without views is, and the
 // snapshot says which line it could not read.
 TEST_F(SnapshotTest, ADamagedViewSectionIsFittedAndSaysSo) {
-  std::string error;
-  auto bundle = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
-  ASSERT_TRUE(bundle) << error;
-  quandor::res::set_current(std::move(bundle));
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
   VMload_display_kind_names();
   if (!quandor::gl::make_headless_surface(8, 8)) GTEST_SKIP() << "no headless OpenGL here";
   constexpr int kSize = 96;

@@ -5,8 +5,6 @@
 // from the graphics caches also with caching off (and the recordings gone
 // when the drag ends), the standard view's check and the camera watcher
 // following.
-#include <GL/gl.h>
-
 #include <cmath>
 #include <memory>
 
@@ -15,9 +13,10 @@
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "frame_fixture.h"
+#include "tests/views/view_fixture.h"
 #include "model/grid.h"
 #include "views/view_messages.h"
-#include "platform/res/bundle.h"
+#include "tests/support/program_texts.h"
 #include "views/views.h"
 
 #include <filesystem>
@@ -29,31 +28,6 @@ namespace view_navigation_test {
 namespace {
 
 constexpr int kSize = 120;
-
-int g_drawCalls = 0;
-
-// The dataset's box as one lit quad through its middle, recorded as the
-// emitters record their strips.
-void draw_counted_quad(DisplayRecord*, DrawContext&) {
-  ++g_drawCalls;
-  float positions[12] = {0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f, 1, 1, 0.5f};
-  float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-  float colors[16];
-  for (int v = 0; v < 4; ++v) {
-    colors[4 * v] = 1;
-    colors[4 * v + 1] = colors[4 * v + 2] = 0.2f;
-    colors[4 * v + 3] = 1;
-  }
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int v = 0; v < 4; ++v) {
-    glColor4fv(colors + 4 * v);
-    glNormal3fv(normals + 3 * v);
-    glVertex3fv(positions + 3 * v);
-  }
-  glEnd();
-  StripCapture strip{positions, normals, colors, 4};
-  VMcapture_strip(&strip, 1, 1);
-}
 
 class Recorder : public ui::Window {
  public:
@@ -83,8 +57,8 @@ class ViewNavigationTest : public FrameTest {
     if (!surface) GTEST_SKIP() << "no headless OpenGL: " << error;
     window_ = std::make_unique<TestViewWindow>(kSize, std::move(surface));
     g_graphicsCaching = 0;
-    g_drawCalls = 0;
-    quandor::display::override_draw_slots(kDisplayBox, draw_counted_quad, nullptr);
+    test_draw_calls() = 0;
+    quandor::display::override_draw_slots(kDisplayBox, draw_test_quad, nullptr);
     make_dataset();
     ASSERT_TRUE(app_.InitInstance());
     frame_ = GetMainFrame();
@@ -103,23 +77,17 @@ class ViewNavigationTest : public FrameTest {
     g_graphicsCaching = 0;
     FrameTest::TearDown();
   }
+  // A quad through the middle of the dataset's box, drawn and recorded as
+  // the emitters draw and record their strips.
   void make_dataset() {
-    Workspace* ws = nullptr;
-    ASSERT_EQ(VMcreate_workspace(&ws, "w"), kStatusSuccess);
-    VMset_workspace(ws, nullptr);
-    const unsigned dims[3] = {2, 2, 2};
-    const int methods[3] = {0, 0, 0};
-    const float box[6] = {0, 1, 0, 1, 0, 1};
-    StructuredGrid* g = nullptr;
-    ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
-    Dataset* ds = nullptr;
-    ASSERT_EQ(VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0), kStatusSuccess);
-    VMset_current_dataset(ds, nullptr);
+    Dataset* ds = current_structured_dataset();
+    ASSERT_NE(ds, nullptr);
     int status = 0;
     ASSERT_EQ(VMcreate_display(kDisplayBox, ds, &display_, &status), kStatusSuccess);
     display_->mode = 0;
     ASSERT_EQ(VMadd_display(ds, display_, &status), kStatusSuccess);
     display_->flags |= kDisplayVisible;
+    *VMdisplay_params<TestQuad>(display_) = TestQuad{0, 0, 1, 1, 0.5f, {1, 0.2f, 0.2f, 1}};
   }
 
   COglView& v() { return view_->view_object(); }
@@ -191,14 +159,14 @@ TEST_F(ViewNavigationTest, DragsDrawFromTheCacheAndLeaveNoRecordingWithCachingOf
     g_graphicsCaching = caching;
     display_->flags &= ~kDisplayBodyCacheValid;
     view_->Render();
-    g_drawCalls = 0;
+    test_draw_calls() = 0;
     mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
     for (int frame = 0; frame < 5; ++frame) {
       mouse(ui::MouseEvent::kMove, ui::kMkLButton, {62 + 3 * frame, 61});
       paint();
     }
     // Recorded by the first frame where nothing was (caching off), then replayed.
-    EXPECT_EQ(g_drawCalls, caching ? 0 : 1);
+    EXPECT_EQ(test_draw_calls(), caching ? 0 : 1);
     EXPECT_EQ(g_graphicsCaching, 1) << "recording while the drag lasts";
     mouse(ui::MouseEvent::kLButtonUp, 0, {74, 61});
     EXPECT_EQ(g_graphicsCaching, caching);
@@ -214,7 +182,7 @@ TEST_F(ViewNavigationTest, DragsDrawFromTheCacheAndLeaveNoRecordingWithCachingOf
   // once, still from the recording, which goes after it.
   g_graphicsCaching = 0;
   display_->flags &= ~kDisplayBodyCacheValid;
-  g_drawCalls = 0;
+  test_draw_calls() = 0;
   mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
   mouse(ui::MouseEvent::kMove, ui::kMkLButton, {64, 60});
   paint();
@@ -223,7 +191,7 @@ TEST_F(ViewNavigationTest, DragsDrawFromTheCacheAndLeaveNoRecordingWithCachingOf
   mouse(ui::MouseEvent::kLButtonUp, 0, {70, 60});
   EXPECT_EQ(view_->navigation_frames(), frames + 1);
   EXPECT_FALSE(view_->frame_pending());
-  EXPECT_EQ(g_drawCalls, 1);
+  EXPECT_EQ(test_draw_calls(), 1);
   EXPECT_FALSE(quandor::views::navigating());
   EXPECT_EQ(display_->body_cache, nullptr);
 }
@@ -399,10 +367,7 @@ class KeptViewsTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    std::string error;
-    auto bundle = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
-    ASSERT_TRUE(bundle) << error;
-    quandor::res::set_current(std::move(bundle));
+    ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
     VMload_display_kind_names();
     dir_ = std::filesystem::temp_directory_path() / ("kept_views_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
