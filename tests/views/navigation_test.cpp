@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "model/test_dataset.h"
 #include "view_fixture.h"
 
 namespace views_navigation_test {
@@ -261,6 +262,68 @@ TEST_F(NavigationTest, AViewTakenBackFromItsRecordDrawsTheSamePicture) {
   quandor::views::apply_view_record(other, record);
   EXPECT_EQ(other.user_camera, 0);
   EXPECT_EQ(other.camera_azimuth_deg, record.azimuth);
+}
+
+// Every kind of display a structured dataset takes, filled and as wire
+// frames, turned with the mouse's drag while Graphics Caching is off: the
+// frames replay what the first one recorded, and the last one is the
+// picture a redraw at that camera draws (block, cut-away and slice faces
+// on a rectilinear grid included: their recordings keep the facet normals
+// they are lit with).
+TEST_F(NavigationTest, EveryKindOfDisplayTurnsToThePictureARedrawDraws) {
+  for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
+  make_workspace();
+  ASSERT_EQ(VMmake_test_dataset(7, 6, 5), kStatusSuccess);
+  Dataset* ds = nullptr;
+  int code = 0;
+  ASSERT_EQ(VMget_current_dataset(&ds, &code), kStatusSuccess);
+  int kinds = 0;
+  for (int kind = 1; kind < kDisplayKindCount; ++kind) {
+    // Probe lines are drawn in the colour the display before them left
+    // current, which a replayed display leaves otherwise than one drawn
+    // afresh: they take no part here.
+    if (!VMdisplay_kind_allows_grid(kind, kGridStructured) || kind == kDisplayProbeLines) continue;
+    for (int mode : {0, 1}) {
+      DisplayRecord* d = nullptr;
+      if (VMcreate_display(kind, ds, &d, &code) != kStatusSuccess) continue;
+      if (mode == 0 && d->lines_only) {
+        VMfree_display(d);
+        continue;
+      }
+      d->mode = mode;
+      d->flags |= kDisplayVisible;
+      VMadd_display(ds, d, &code);
+      ++kinds;
+    }
+  }
+  ASSERT_GT(kinds, 10);
+  for (const bool perspective : {false, true}) {
+    SCOPED_TRACE(perspective ? "perspective" : "parallel");
+    COglView& v = make_view();
+    v.FitToCurrentDataset();
+    if (perspective) v.SetStandardView(10, 1, 1);
+    double centre[3];
+    v.SceneCentre(centre);
+    quandor::views::begin_navigation();
+    for (int frame = 0; frame < 4; ++frame) {
+      v.TurnByDrag(9, -4, centre);
+      v.ZoomAtPixel(0.97, 60, 70);
+      v.RenderFrame();
+    }
+    const Image turned = image();
+    quandor::views::end_navigation();
+    EXPECT_EQ(g_graphicsCaching, 0);
+    v.RenderFrame();
+    const Image redrawn = image();
+    ASSERT_EQ(turned.size(), redrawn.size());
+    std::size_t differ = 0, lit = 0;
+    for (std::size_t i = 0; i < turned.size(); i += 4) {
+      differ += turned[i] != redrawn[i] || turned[i + 1] != redrawn[i + 1] || turned[i + 2] != redrawn[i + 2];
+      lit += redrawn[i] || redrawn[i + 1] || redrawn[i + 2];
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(lit, std::size_t(kW * kH / 10));
+  }
 }
 
 }  // namespace views_navigation_test
