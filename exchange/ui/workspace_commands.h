@@ -5,13 +5,15 @@
 // Open checks that the chosen file is a workspace (its header) before the
 // current workspace is given up, so a file that is no workspace changes
 // nothing (message 28033). Save writes back to the workspace's own file;
-// Save As asks for one. Failures to save are reported with the path
-// (28074; a dataset's volume file that cannot be written: 28075), and the
-// file that was there stays as it was. The legend the views show and the
-// views themselves (their cameras, layers and windows' places) are kept
-// in the workspace (copied into the engine's records before a save and
-// from them after a load); a workspace that keeps no views opens with
-// every view showing the whole scene.
+// Save As asks for one. Failures to save are reported with the path and
+// the system's reason (28074; a dataset's volume file that cannot be
+// written: 28075), and the file that was there stays as it was; a file the
+// user may not write (a protected, read-only file) is refused, not
+// replaced. The legend the views show and the views themselves (their
+// cameras, layers and windows' places) are kept in the workspace (copied
+// into the engine's records before a save and from them after a load); a
+// workspace that keeps no views opens with every view showing the whole
+// scene.
 //
 // The commands report their outcome as a status code (model/status_codes.h,
 // exchange/workspace/workspace_file.h); the document shows nothing more.
