@@ -1,7 +1,8 @@
-// The OpenGL side of a 3-D view window: its rendering surface, camera,
-// layer masks, title, frame rendering (opaque and transparent passes,
-// inverted highlights, incremental drawing, orientation triad), stereo
-// pairs, animation and the backing store.
+// The OpenGL side of a 3-D view window: its rendering surface, camera
+// (turned, moved across and zoomed by the mouse and keys too), layer
+// masks, title, frame rendering (opaque and transparent passes, inverted
+// highlights, incremental drawing, orientation triad), stereo pairs,
+// animation and the backing store.
 //
 // A view draws into a ViewSurface: the GL widget of its window, or a
 // headless EGL context for tests, snapshots and batch runs. Every drawing
@@ -13,7 +14,10 @@
 // orthographic and frustum projections) are computed here with the same
 // formulas as the GL utility library; the perspective frustum is built with
 // the arctangent of the half field angle (not its tangent), as the views
-// have always done. Matrices are kept in OpenGL order (column-major).
+// have always done. Matrices are kept in OpenGL order (column-major). The
+// camera's points and vectors are doubles, and the model-view is built in
+// one place (BuildModelviewMatrix, from CameraFrame), handed to OpenGL in
+// single precision.
 #pragma once
 
 #include <cstdint>
