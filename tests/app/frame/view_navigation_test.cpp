@@ -15,6 +15,7 @@
 #include "frame_fixture.h"
 #include "tests/views/view_fixture.h"
 #include "model/grid.h"
+#include "views/tools/orientation_tools.h"
 #include "views/view_messages.h"
 #include "tests/support/program_texts.h"
 #include "views/views.h"
@@ -300,6 +301,28 @@ TEST_F(ViewNavigationTest, TheOrientationToolHearsEveryMotion) {
   view_->OnWheel(ui::kWheelNotch, 0, {30, 30});
   quandor::views::set_camera_watcher(nullptr);
   EXPECT_EQ(std::count(watcher.ids.begin(), watcher.ids.end(), unsigned(UM_VIEW_CHANGED)), 3);
+}
+
+// View > Orientation open: a drag shows the new azimuth, declination and
+// distance in it as they change.
+TEST_F(ViewNavigationTest, TheOrientationToolShowsTheCameraAsItTurns) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  ASSERT_TRUE(frame_->route_command(32882));
+  auto* tool = dynamic_cast<CViewOrientDlg*>(frame_->orientation_window);
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->azimuth(), 225);
+  mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
+  mouse(ui::MouseEvent::kMove, ui::kMkLButton, {80, 40});  // 30 degrees each way
+  EXPECT_EQ(tool->azimuth(), int(v().camera_azimuth_deg));
+  EXPECT_EQ(tool->azimuth(), 195);
+  EXPECT_EQ(tool->declination(), 85);
+  EXPECT_EQ(tool->GetDlgItemText(CViewOrientDlg::kAzimuth), "195");
+  mouse(ui::MouseEvent::kLButtonUp, 0, {80, 40});
+  view_->OnWheel(ui::kWheelNotch, 0, {60, 60});
+  EXPECT_FLOAT_EQ(tool->distance_factor(), float(v().distance_factor));
+  EXPECT_LT(tool->distance_factor(), 1.0f);
+  tool->OnCancel();
+  EXPECT_EQ(frame_->orientation_window, nullptr);
 }
 
 struct ToolCase {
