@@ -78,7 +78,8 @@ void COglView::CameraMoved() {
 void COglView::SceneCentre(double out[3]) const {
   float box[6];
   const bool scene = quandor::views::scene_box(box);
-  for (int i = 0; i < 3; ++i) out[i] = scene ? 0.5 * (double(box[i]) + double(box[i + 3])) : 0.5 * (double(mbc[i]) + double(mbc[i + 3]));
+  const float* b = scene ? box : mbc;
+  for (int i = 0; i < 3; ++i) out[i] = 0.5 * (double(b[i]) + double(b[i + 3]));
 }
 
 void COglView::TurnAbout(double azimuth_degrees, double declination_degrees, const double centre[3]) {

@@ -26,7 +26,8 @@ std::function<COglView*()>& view_opener() {
 std::vector<COglView*> views_in_order() {
   std::vector<ViewTableEntry> entries;
   COglViewList::CopyEntries(&entries, nullptr);
-  std::sort(entries.begin(), entries.end(), [](const ViewTableEntry& a, const ViewTableEntry& b) { return a.id < b.id; });
+  std::sort(entries.begin(), entries.end(),
+            [](const ViewTableEntry& a, const ViewTableEntry& b) { return a.id < b.id; });
   std::vector<COglView*> views;
   for (const ViewTableEntry& e : entries)
     if (e.view) views.push_back(e.view);

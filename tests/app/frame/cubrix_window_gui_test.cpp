@@ -823,7 +823,8 @@ TEST_F(CubrixWindowTest, MouseAndKeysTurnMoveAndZoomTheView) {
   QTest::qWait(20);
   before = camera_of(v);
   QTest::keyClick(gl, Qt::Key_Left);
-  EXPECT_NEAR(v.camera_azimuth_deg, std::fmod(before.azimuth + CQuvaView::kKeyTurnDegrees * (std::sin(v.camera_declination) >= 0 ? 1 : -1) + 360, 360), 1e-9);
+  const double upright = std::sin(v.camera_declination) >= 0 ? 1 : -1;
+  EXPECT_NEAR(v.camera_azimuth_deg, std::fmod(before.azimuth + CQuvaView::kKeyTurnDegrees * upright + 360, 360), 1e-9);
   before = camera_of(v);
   QTest::keyClick(gl, Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_EQ(v.camera_azimuth_deg, before.azimuth);

@@ -589,9 +589,9 @@ std::vector<std::uint8_t> turn_and_save(int size, bool perspective, const std::s
 bool snapshot_of(const fs::path& dir, const std::string& workspace, int size, std::vector<std::uint8_t>* rgb,
                  std::string* said) {
   const std::string out = (dir / "kept.bmp").string(), errors = (dir / "kept.txt").string();
-  const std::string command = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out + "' --size " +
-                              std::to_string(size) + "x" + std::to_string(size) + " '" + workspace + "' >/dev/null 2>'" +
-                              errors + "'";
+  const std::string dims = std::to_string(size) + "x" + std::to_string(size);
+  const std::string command = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out + "' --size " + dims +
+                              " '" + workspace + "' >/dev/null 2>'" + errors + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::ifstream in(errors);
   *said = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -602,7 +602,8 @@ bool snapshot_of(const fs::path& dir, const std::string& workspace, int size, st
 // RGB of an RGBA picture.
 std::vector<std::uint8_t> rgb_of(const std::vector<std::uint8_t>& rgba) {
   std::vector<std::uint8_t> rgb;
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+    rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
   return rgb;
 }
 

@@ -93,12 +93,14 @@ class ViewNavigationTest : public FrameTest {
 
   COglView& v() { return view_->view_object(); }
   Camera camera() {
-    return {v().camera_azimuth_deg, v().camera_declination_deg, v().camera_distance, {v().vrp[0], v().vrp[1], v().vrp[2]},
-            v().standard_view};
+    const COglView& c = v();
+    return {c.camera_azimuth_deg, c.camera_declination_deg, c.camera_distance, {c.vrp[0], c.vrp[1], c.vrp[2]},
+            c.standard_view};
   }
   void mouse(ui::MouseEvent e, unsigned flags, ui::Point p) { view_->OnMouse(e, flags, p); }
   // A press, moves along `path` and a release of one button.
-  void drag(ui::MouseEvent down, ui::MouseEvent up, unsigned button, unsigned keys, std::initializer_list<ui::Point> path) {
+  void drag(ui::MouseEvent down, ui::MouseEvent up, unsigned button, unsigned keys,
+            std::initializer_list<ui::Point> path) {
     auto it = path.begin();
     mouse(down, button | keys, *it);
     for (++it; it != path.end(); ++it) mouse(ui::MouseEvent::kMove, button | keys, *it);

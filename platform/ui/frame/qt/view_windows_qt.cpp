@@ -144,7 +144,8 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
     if (!view_) return;
     const QPoint p = e->position().toPoint();
     const int delta = e->angleDelta().y();
-    if (delta != 0) view_->OnWheel(delta, button_flags(e->buttons()) | modifier_flags(e->modifiers()), Point{p.x(), p.y()});
+    const unsigned flags = button_flags(e->buttons()) | modifier_flags(e->modifiers());
+    if (delta != 0) view_->OnWheel(delta, flags, Point{p.x(), p.y()});
     e->accept();
   }
   void keyPressEvent(QKeyEvent* e) override {
