@@ -965,10 +965,11 @@ int VMws_read_legend(WorkspaceInput& in) {
 
 namespace {
 
-// Exactly `count` numbers and nothing after them.
+// Exactly `count` numbers (at most six) and nothing after them: one more
+// is looked for, so the buffer holds seven.
 template <class T>
 bool exact_numbers(std::string_view text, T* out, int count) {
-  T values[6] = {};
+  T values[7] = {};
   if (count > 6 || numbers(text, values, count + 1) != count) return false;
   std::copy(values, values + count, out);
   return true;
@@ -1048,7 +1049,7 @@ int VMws_read_view(WorkspaceInput& in) {
       case kTagViewCamera: {
         // Azimuth, declination, distance and field angle; the fitted field
         // angle and the distance factor may follow.
-        double c[6] = {0, 0, 0, 0, 0, 0};
+        double c[7] = {0, 0, 0, 0, 0, 0, 0};  // a seventh number makes the line wrong
         const int n = numbers(rest, c, 7);
         ok = camera = (n == 4 || n == 6);
         if (ok) {
@@ -1069,7 +1070,7 @@ int VMws_read_view(WorkspaceInput& in) {
       case kTagViewBackPlane: ok = back = exact_numbers(rest, &v.far_plane, 1); break;
       case kTagViewZScale: ok = exact_numbers(rest, &v.z_scale, 1); break;
       case kTagViewLightDirection: {
-        float l[4] = {0, 0, 0, 0};
+        float l[5] = {0, 0, 0, 0, 0};  // a fifth number makes the line wrong
         const int n = numbers(rest, l, 5);
         ok = n == 3 || n == 4;
         if (ok) std::copy(l, l + 4, v.light);
