@@ -42,6 +42,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/support/cache_triangles.h"
 #include "bench/support/iso_fields.h"
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
@@ -94,17 +95,6 @@ const Volume& volume(const std::string& kind) {
   return volumes[kind] = v;
 }
 
-// Counts the triangles of a recorded cache.
-class Counter : public CacheReplaySink {
- public:
-  double triangles = 0;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float*, bool, bool) override { triangles += n - 2; }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
-
 // The drawing state of every run: normals, no colours, recording into a
 // graphics cache; one thread, or the two row workers and the check worker.
 void set_drawing_state(bool one_thread) {
@@ -138,13 +128,11 @@ void run_ours(benchmark::State& state, const std::string& kind, bool one_thread)
     best.seconds = std::min(best.seconds, t);
     best.cpu = std::min(best.cpu, cpu);
   }
-  Counter c;
-  VMcache_walk(cache, c);
+  best.triangles = bench::recorded_triangles(cache);
   VMcache_free(cache);
-  best.triangles = c.triangles;
   quandor::display::testing::set_pipeline_rows_inline(false);
   g_results[kind + (one_thread ? " ours 1 thread" : " ours 2 workers")] = best;
-  state.counters["triangles"] = c.triangles;
+  state.counters["triangles"] = best.triangles;
 }
 
 void BM_Ours_Sphere_OneThread(benchmark::State& s) { run_ours(s, "sphere", true); }
@@ -208,10 +196,8 @@ int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
     if (pass >= 1) CALLGRIND_STOP_INSTRUMENTATION;
     VMcache_end();
     if (pass >= 1) {
-      Counter c;
-      VMcache_walk(cache, c);
       std::printf("%s %s: %.1f ms, processor %.1f ms, %ld page faults, %.0f triangles\n", kind.c_str(),
-                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, c.triangles);
+                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, bench::recorded_triangles(cache));
     }
   }
   VMcache_free(cache);

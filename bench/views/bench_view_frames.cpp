@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/cache_triangles.h"
 #include "bench/support/iso_fields.h"
 #include "display/display_kinds.h"
 #include "display/display_record.h"
@@ -72,16 +73,6 @@ Clock timed(F&& fn) {
   fn();
   return {cpu_ms() - c0, now_ms() - w0};
 }
-
-class TriangleCount : public CacheReplaySink {
- public:
-  double triangles = 0;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float*, bool, bool) override { triangles += n - 2; }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
 
 // The workspace of one dataset with the field and its isosurface.
 DisplayRecord* make_scene(const bench::IsoField& f) {
@@ -141,9 +132,7 @@ Figures run_ours(const std::string& kind, quandor::gl::ViewSurface* surface) {
     view->TurnByDrag(4, 1, centre);
     view->RenderFrame();
   });
-  TriangleCount count;
-  VMcache_walk(d->body_cache, count);
-  out.triangles = count.triangles;
+  out.triangles = bench::recorded_triangles(d->body_cache);
   out.turning = timed([&] {
     for (int i = 0; i < kTurningFrames; ++i) {
       view->TurnByDrag(4, 1, centre);

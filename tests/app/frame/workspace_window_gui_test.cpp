@@ -61,19 +61,26 @@ class WorkspaceWindowTest : public FrameTest {
     ui::set_modal_driver(nullptr);
     FrameTest::TearDown();
   }
+  // The program started on the shipped example, its window `width` x
+  // `height` on the screen.
+  static void open_example(ExampleApp& app, CMainFrame*& frame, int width, int height) {
+    ASSERT_TRUE(app.InitInstance());
+    frame = GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    QMainWindow* window = ui::qt::main_window_of(*frame);
+    ASSERT_NE(window, nullptr);
+    window->resize(width, height);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(100);
+  }
+  const std::string example_ = (fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/example.qux").string();
 };
 
 TEST_F(WorkspaceWindowTest, ExampleOpensAndTheCommandsRunInWindows) {
-  const std::string example = (fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/example.qux").string();
+  const std::string& example = example_;
   ExampleApp app(example);
-  ASSERT_TRUE(app.InitInstance());
-  CMainFrame* frame = GetMainFrame();
-  ASSERT_NE(frame, nullptr);
-  QMainWindow* window = ui::qt::main_window_of(*frame);
-  ASSERT_NE(window, nullptr);
-  window->resize(800, 600);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  QTest::qWait(100);
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_example(app, frame, 800, 600));
   EXPECT_EQ(frame->GetActiveDocument()->GetTitle(), "example.qux");
   Workspace* ws = nullptr;
   int code = 0;
@@ -136,16 +143,9 @@ TEST_F(WorkspaceWindowTest, ExampleOpensAndTheCommandsRunInWindows) {
 // the workspace saved with its views; New; the workspace opened again:
 // the window where it was and the picture as it was, to the pixel.
 TEST_F(WorkspaceWindowTest, ATurnedViewAndItsWindowComeBackWithTheWorkspace) {
-  const std::string example = (fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/example.qux").string();
-  ExampleApp app(example);
-  ASSERT_TRUE(app.InitInstance());
-  CMainFrame* frame = GetMainFrame();
-  ASSERT_NE(frame, nullptr);
-  QMainWindow* window = ui::qt::main_window_of(*frame);
-  ASSERT_NE(window, nullptr);
-  window->resize(900, 700);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  QTest::qWait(100);
+  ExampleApp app(example_);
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_example(app, frame, 900, 700));
   CQuvaView* view = GetActiveQuvaView();
   ASSERT_NE(view, nullptr);
   std::vector<std::uint8_t> shown;
