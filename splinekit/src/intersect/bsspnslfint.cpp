@@ -3,6 +3,8 @@
 // pieces that may still cross themselves are halved again (BStst_stack), so
 // that each crossing is found by the first split that separates its two
 // parameters. The contact where two neighbouring pieces join is skipped.
+#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "splinekit/internal/intersect.h"
@@ -47,6 +49,22 @@ struct Stack {
     if (s) BSdbgfree(s);
   }
 };
+
+// Whether every pole of a and b (Cartesian) lies closer than dist_tol to the
+// first point of b, with room for the rounding of points computed on them.
+bool within_join(const TRVbsp_curve *a, const TRVbsp_curve *b) {
+  double join[3];
+  splinekit::first_point(b, join);
+  double far_sq = 0.0, scale = 0.0;
+  for (const TRVbsp_curve *cv : {a, b})
+    for (TRVlong i = 0; i < cv->num_poles; ++i) {
+      double p[3];
+      splinekit::cartesian_pole(cv, i, p);
+      far_sq = std::max(far_sq, splinekit::dist3_sq(p, join));
+      for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(p[c]));
+    }
+  return std::sqrt(far_sq) + 1e-12 * scale < splinekit::dist_tol();
+}
 
 }  // namespace
 
@@ -132,9 +150,14 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
     if (!BStst_stack(status.ptr(), &stack.num, &stack.s, &A, &B)) return FALSE;
     // Neighbouring pieces shown to meet only where they join give no pair.
     if (splinekit::meet_only_at_join(&A, &B)) continue;
+    // Nor do pieces that lie within dist_tol of their join throughout (the
+    // last halvings at a fold whose legs run closer than dist_tol): every
+    // point of either lies in the hull of their poles, within dist_tol of
+    // the join, and is taken for that contact.
+    if (within_join(&A, &B)) continue;
     int n = 0;
     TRVshort tangent = 0;
-    BSxbzs4(&A, &B, &n, pts, u1, u2, &tangent, status.ptr());
+    splinekit::xbzs4(&A, &B, &n, pts, u1, u2, &tangent, false, false, true, status.ptr());
     if (status.code() == BSCAPACITY) status.code() = 0;  // the first points found are kept
     if (status.failed()) return FALSE;
     double join[3];
