@@ -966,12 +966,50 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       *res = or_equal ? dist[i] <= dist[j] : dist[i] < dist[j];
       return true;
     };
+    // In the self-intersection's search, an inner minimum beside a crossing
+    // found at its exact place already (its parameter on the first span
+    // within the samples next to the minimum), whose branch of the second
+    // span passes the sample as near as the second span comes to it, is
+    // that crossing: the search from it would meet the crossing again, and
+    // its foot is not sought. False with the code set when an evaluation
+    // fails.
+    auto explained = [&](int k, bool *yes) {
+      *yes = false;
+      if (!self_search || !fast2 || k == 0 || k == kSteps) return true;
+      const double lo = from + (to - from) * (k - 1) / kSteps, hi = from + (to - from) * (k + 1) / kSteps;
+      for (int c = 0; c < cand->count && !*yes; ++c) {
+        if (!cand->exact[c] || !(cand->par1[c] >= lo - kt1) || !(cand->par1[c] <= hi + kt1)) continue;
+        // The foot of the sample on the crossing's branch, by Newton's
+        // iteration from the crossing.
+        double t = cand->par2[c], e[3][3], off[3];
+        for (int it = 0; it < 6; ++it) {
+          splinekit::eval_span(bez2, t, 2, e, status.ptr());
+          if (status.failed()) return false;
+          splinekit::sub3(e[0], pts[k], off);
+          const double g = splinekit::dot3(e[1], off), h1 = splinekit::dot3(e[1], e[1]);
+          const double h = h1 + splinekit::dot3(e[2], off);
+          if (!(h1 > 0.0)) break;
+          const double next = std::clamp(t - g / (h > 0.0 ? h : h1), s2, e2);
+          const bool small = !(std::fabs(next - t) > 1e-3 * kt2);
+          t = next;
+          if (small) break;
+        }
+        splinekit::eval_span(bez2, t, 0, e, status.ptr());
+        if (status.failed()) return false;
+        const double d = std::sqrt(splinekit::dist3_sq(e[0], pts[k]));
+        *yes = d <= approx[k] + near2.margin(d, approx[k]);
+      }
+      return true;
+    };
     int minima[kSteps + 1], num_minima = 0;
     for (int k = 0; k <= kSteps; ++k) {
       bool skip = false;
       if (k > 0 && !below(k - 1, k, false, &skip)) return false;
       if (!skip && k < kSteps && !below(k + 1, k, true, &skip)) return false;
       if (skip) continue;
+      bool known = false;
+      if (!explained(k, &known)) return false;
+      if (known) continue;
       if (!make_exact(k)) return false;
       minima[num_minima++] = k;
     }
