@@ -13,6 +13,7 @@
 // found joins the points.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -26,9 +27,6 @@ namespace {
 constexpr int kNodes = 76;         // node points per span (46 at order 16)
 constexpr int kCandidates = 2048;  // 45 x 45 segment pairs at most
 constexpr double kTangentSine = 0.0785;
-// Below this share of dist_sqtol the squared gap of a crossing's two points
-// makes it exact (a millionth of dist_tol).
-constexpr double kExactSq = 1e-12;
 const double kTangentAngle = std::asin(kTangentSine);
 
 // Largest squared distance between consecutive (Cartesian) poles of a span.
@@ -633,6 +631,17 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   BSspnndptpr(bez2, &cnum2, cpt2, cpar2, &tol2, status.ptr());
   if (status.failed()) return;
   const double chrdht_tol = 2.5 * std::max({tol1, tol2, dist_tol});
+  // The largest coordinate of the node points: what rounding moves a point
+  // by is a small multiple of it times the unit roundoff.
+  double scale = 0.0;
+  for (int i = 0; i < cnum1; ++i)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt1[i][c]));
+  for (int i = 0; i < cnum2; ++i)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt2[i][c]));
+  // The two points of a crossing coincide when they lie within a millionth
+  // of dist_tol, or within rounding at the spans' size.
+  const double exact_gap = std::max(1e-6 * dist_tol, 64.0 * DBL_EPSILON * scale);
+  const double exact_sq = exact_gap * exact_gap;
 
   const SpanEnds ends(bez1, bez2, kt1, kt2);
   const double s1 = ends.s1, e1 = ends.e1, s2 = ends.s2, e2 = ends.e2;
@@ -770,7 +779,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   // sine of its angle along the branches (a tenth of a millimetre on
   // branches at 1e-4 of each other), and each start that meets the crossing
   // stops elsewhere. In the self-intersection's search, where Newton's
-  // iteration goes on to points that coincide (to a millionth of dist_tol),
+  // iteration goes on to points that coincide (see exact_gap),
   // the branches cross there: that is the crossing's place, whatever start
   // met it, and at a small angle no tangent contact for the refinement to
   // seek (it finds none there and keeps the place as met). A point that
@@ -781,7 +790,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     double cu = *u, cv = *v, q[3];
     BSrc own = 0;
     const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, q, &own);
-    if (own != 0 || !(gap_sq < kExactSq * dist_sqtol) || near_common_end(q)) return false;
+    if (own != 0 || !(gap_sq < exact_sq) || near_common_end(q)) return false;
     *u = cu;
     *v = cv;
     splinekit::copy3(q, p);
@@ -836,7 +845,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // mark the pair as touching.
       const double gap_sq = splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
       if (status.failed()) return false;
-      exact = self_search && gap_sq < kExactSq * dist_sqtol;
+      exact = self_search && gap_sq < exact_sq;
     } else if (zero_tol < len && len < kTangentSine && exact_crossing(&u, &v, ipt)) {
       *tangent = 1;
       exact = true;
@@ -867,7 +876,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
           v = met_v;
           const double gap_sq = splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
           if (status.failed()) return false;
-          exact = self_search && gap_sq < kExactSq * dist_sqtol;
+          exact = self_search && gap_sq < exact_sq;
         }
       }
     }
@@ -966,23 +975,22 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       *res = or_equal ? dist[i] <= dist[j] : dist[i] < dist[j];
       return true;
     };
-    // In the self-intersection's search, an inner minimum beside a crossing
-    // found at its exact place already (its parameter on the first span
-    // within the samples next to the minimum), whose branch of the second
-    // span passes the sample as near as the second span comes to it, is
-    // that crossing: the search from it would meet the crossing again, and
-    // its foot is not sought. False with the code set when an evaluation
+    // In the self-intersection's search, the foot of an inner minimum beside
+    // a crossing found at its exact place already (its parameter on the
+    // first span within the samples next to the minimum) is sought on that
+    // crossing's branch of the second span, by Newton's iteration from the
+    // crossing: where that branch passes the sample as near as the second
+    // span comes to it, its foot is the nearest point and takes the place
+    // of the certified one. False with the code set when an evaluation
     // fails.
-    auto explained = [&](int k, bool *yes) {
-      *yes = false;
+    auto foot_by_crossing = [&](int k, bool *found) {
+      *found = false;
       if (!self_search || !fast2 || k == 0 || k == kSteps) return true;
       const double lo = from + (to - from) * (k - 1) / kSteps, hi = from + (to - from) * (k + 1) / kSteps;
-      for (int c = 0; c < cand->count && !*yes; ++c) {
+      for (int c = 0; c < cand->count && !*found; ++c) {
         if (!cand->exact[c] || !(cand->par1[c] >= lo - kt1) || !(cand->par1[c] <= hi + kt1)) continue;
-        // The foot of the sample on the crossing's branch, by Newton's
-        // iteration from the crossing.
         double t = cand->par2[c], e[3][3], off[3];
-        for (int it = 0; it < 6; ++it) {
+        for (int it = 0; it < 8; ++it) {
           splinekit::eval_span(bez2, t, 2, e, status.ptr());
           if (status.failed()) return false;
           splinekit::sub3(e[0], pts[k], off);
@@ -997,7 +1005,11 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
         splinekit::eval_span(bez2, t, 0, e, status.ptr());
         if (status.failed()) return false;
         const double d = std::sqrt(splinekit::dist3_sq(e[0], pts[k]));
-        *yes = d <= approx[k] + near2.margin(d, approx[k]);
+        if (!(d <= approx[k] + near2.margin(d, approx[k]))) continue;
+        foot[k] = t;
+        dist[k] = d;
+        exact[k] = true;
+        *found = true;
       }
       return true;
     };
@@ -1007,10 +1019,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       if (k > 0 && !below(k - 1, k, false, &skip)) return false;
       if (!skip && k < kSteps && !below(k + 1, k, true, &skip)) return false;
       if (skip) continue;
-      bool known = false;
-      if (!explained(k, &known)) return false;
-      if (known) continue;
-      if (!make_exact(k)) return false;
+      bool found = false;
+      if (!foot_by_crossing(k, &found)) return false;
+      if (!found && !make_exact(k)) return false;
       minima[num_minima++] = k;
     }
     // A search from sample j (with its foot) whose crossing joins the
@@ -1182,16 +1193,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   NodePieces cut1, cut2;
   const bool by_pieces = self_search && cnum1 - 1 <= kMaxSegments && cnum2 - 1 <= kMaxSegments &&
                          cut1.start(bez1, cpar1, cnum1) && cut2.start(bez2, cpar2, cnum2);
-  double piece_gap = dist_tol;
-  if (by_pieces) {
+  const double piece_gap = dist_tol + 1e-12 * scale;
+  if (by_pieces)
     for (int jj = 0; jj + 1 < cnum2; ++jj) cut2.next(&pieces2[jj]);
-    double scale = 0.0;
-    for (int i = 0; i < cnum1; ++i)
-      for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt1[i][c]));
-    for (int i = 0; i < cnum2; ++i)
-      for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt2[i][c]));
-    piece_gap += 1e-12 * scale;
-  }
   // The two node segments of each span next to the spans' common end are
   // searched whatever their hulls: a crossing beside the junction (a small
   // loop through a joint) lies in the pair at the junction, whose
