@@ -226,6 +226,49 @@ class SpanDistance {
     return std::min(v, near_.nearest(p, &inside));
   }
   double margin(double a, double b) const { return near_.margin(a, b); }
+  // The nearest point of the span cv (the one init took) to p as BSmdstptcv
+  // takes it: the start within dist_tol, else the nearer end within
+  // dist_tol, else the nearest of the ends and the foot inside the span,
+  // that foot taken by Newton's iteration from where the search found it.
+  // False (with *rc 0) where the search finds no foot inside the span.
+  bool nearest_point(const TRVbsp_curve *cv, const double *p, double *par, double *dist, BSrc *rc) const {
+    const double dist_tol = splinekit::dist_tol();
+    const double s = splinekit::range_start(cv), e = splinekit::range_end(cv);
+    const double d0 = near_.from_start(p);
+    *par = s;
+    *dist = d0;
+    if (d0 < dist_tol) return true;
+    const double d1 = near_.from_end(p);
+    if (d1 < d0) {
+      *par = e;
+      *dist = d1;
+    }
+    if (*dist < dist_tol) return true;
+    bool inside = false;
+    double t01 = -1.0;
+    near_.nearest(p, &inside, &t01);
+    if (!(t01 >= 0.0)) return false;
+    double t = s + t01 * (e - s), c[3][3], off[3];
+    for (int it = 0; it < 8; ++it) {
+      splinekit::eval_span(cv, t, 2, c, rc);
+      if (*rc != 0) return false;
+      splinekit::sub3(c[0], p, off);
+      const double g = splinekit::dot3(c[1], off), h1 = splinekit::dot3(c[1], c[1]);
+      const double h = h1 + splinekit::dot3(c[2], off);
+      if (!(h1 > 0.0)) break;
+      const double next = std::clamp(t - g / (h > 0.0 ? h : h1), s, e);
+      if (next == t) break;
+      t = next;
+    }
+    splinekit::eval_span(cv, t, 0, c, rc);
+    if (*rc != 0) return false;
+    const double d = std::sqrt(splinekit::dist3_sq(c[0], p));
+    if (d < *dist) {
+      *par = t;
+      *dist = d;
+    }
+    return true;
+  }
 
  private:
   splinekit::SpanNearest near_;
@@ -273,16 +316,34 @@ struct SpanEnds {
 
 // A piece of a span between two neighbouring node parameters (the stretch a
 // segment of its node polyline stands for), with what the hull tests ask of
-// it.
+// it: its box, and its pole centre and leg normals once a test needs them
+// (the boxes tell most pairs apart).
 struct NodePiece {
   splinekit::BezierPiece b;
-  double lo[3], hi[3], centre[3];
-  splinekit::LegNormals legs;
+  double lo[3], hi[3];
   void measure() {
     splinekit::piece_box(b, lo, hi);
-    splinekit::pole_centre(b, centre);
-    splinekit::leg_normals(b, &legs);
+    measured = false;
   }
+  const double *centre() const {
+    measure_more();
+    return centre_;
+  }
+  const splinekit::LegNormals &legs() const {
+    measure_more();
+    return legs_;
+  }
+
+ private:
+  void measure_more() const {
+    if (measured) return;
+    splinekit::pole_centre(b, centre_);
+    splinekit::leg_normals(b, &legs_);
+    measured = true;
+  }
+  mutable bool measured = false;
+  mutable double centre_[3];
+  mutable splinekit::LegNormals legs_;
 };
 
 // The pieces of a span between its node parameters, cut one after the
@@ -321,8 +382,9 @@ class NodePieces {
 bool node_pieces_apart(const NodePiece &x, const NodePiece &y, double gap) {
   if (splinekit::boxes_apart(x.lo, x.hi, y.lo, y.hi, gap)) return true;
   double between[3];
-  splinekit::sub3(y.centre, x.centre, between);
-  return splinekit::apart_along(x.b, y.b, between, gap) || splinekit::legs_apart(x.b, y.b, gap, x.legs, y.legs);
+  splinekit::sub3(y.centre(), x.centre(), between);
+  return splinekit::apart_along(x.b, y.b, between, gap) ||
+         splinekit::legs_apart(x.b, y.b, gap, x.legs(), y.legs());
 }
 
 // Snaps a parameter found just outside the span onto its end.
@@ -939,11 +1001,16 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     constexpr int kSteps = 32;
     double dist[kSteps + 1], foot[kSteps + 1], approx[kSteps + 1], pts[kSteps + 1][3];
     bool exact[kSteps + 1];
+    // (In the self-intersection's search the nearest point is taken from
+    // the cheap search where that finds a foot inside the span.)
     auto make_exact = [&](int k) {
       if (exact[k]) return true;
+      exact[k] = true;
+      if (self_search && fast2 > 0 && near2.nearest_point(bez2, pts[k], &foot[k], &dist[k], status.ptr()))
+        return true;
+      if (status.failed()) return false;
       double base[3];
       BSmdstptcv(bez2, pts[k], &foot[k], base, &dist[k], status.ptr());
-      exact[k] = true;
       return !status.failed();
     };
     for (int k = 0; k <= kSteps; ++k) {
