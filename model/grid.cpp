@@ -149,11 +149,12 @@ int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t metho
                           std::int32_t lengths[3], std::uint64_t* node_count) {
   constexpr int kInconsistent = 28453;
   for (int a = 0; a < 3; ++a)
-    if (dims[a] == 0 || methods[a] > static_cast<std::uint32_t>(kIndexKJI)) return kStatusBadArgument;
-  // A node count no int holds is a negative count as the file stores it:
-  // the geometry is damaged, not too large for the memory.
+    if (methods[a] > static_cast<std::uint32_t>(kIndexKJI)) return kStatusBadArgument;
+  // A node count of 0 describes no lattice, and one no int holds is a
+  // negative count as the file stores it: either way the geometry is
+  // damaged, not an argument out of range or too large for the memory.
   for (int a = 0; a < 3; ++a)
-    if (dims[a] > kMaxModelCount) return kInconsistent;
+    if (dims[a] == 0 || dims[a] > kMaxModelCount) return kInconsistent;
   std::uint64_t nodes = 0;
   if (!checked_count3(dims[0], dims[1], dims[2], nodes) || nodes > kMaxStructuredNodes) return kStatusNoMemory;
   StructuredGrid shape{};

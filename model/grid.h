@@ -95,8 +95,8 @@ int VMfree_grid(StructuredGrid* grid);
 // loader and the ASCII import: dimensions at least 1, methods 0..15, a node
 // count VMcreate_grid accepts, and coordinate counts that are either all 0
 // (then every axis must be DELTA) or exactly the axis array lengths the
-// dimensions and methods give. 28433; 28034 for a zero dimension or a
-// method outside 0..15; 28094 for a grid too large; 28453 for a dimension
+// dimensions and methods give. 28433; 28034 for a method outside 0..15;
+// 28094 for a grid too large; 28453 for a zero dimension, a dimension
 // beyond an int (a negative count as stored) or coordinate counts that
 // disagree. `lengths` and `node_count` (optional) receive the
 // axis array lengths and the node count on success.

@@ -753,10 +753,14 @@ void COglView::RenderFrame(int, int) {
     ReleaseContext();
     return;
   }
+  // A frame drawn while a long operation runs (a window resized while the
+  // work of a progress window goes on) joins that operation: it neither
+  // clears a stop asked for nor hides the stop window when it is done.
+  const bool own_interruptible = ws && !animation_on && !g_interruptActive.load();
   if (!animation_on) {
     surface_->select_back_buffer(false);
     ClearBuffers();
-    if (ws) BeginInterruptibleEx(2);
+    if (own_interruptible) BeginInterruptibleEx(2);
   } else {
     surface_->select_back_buffer(true);
     ClearBuffers();
@@ -780,7 +784,7 @@ void COglView::RenderFrame(int, int) {
   if (animation_on) {
     surface_->swap_buffers();
     surface_->select_back_buffer(false);
-  } else {
+  } else if (own_interruptible) {
     EndInterruptible();
   }
   DrawOrientationTriad();

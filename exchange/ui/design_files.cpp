@@ -211,6 +211,9 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
       std::memcpy(saved, view->modelview_matrix, sizeof saved);
       const bool transformed = dataset->grid && !identity(dataset->grid->matrix);
       if (transformed) view->LoadDatasetMatrix(dataset->grid->matrix);
+      // The captures hold the dataset's own coordinates: the writer places
+      // them where the dataset is drawn.
+      exporter->m_capture.PlaceDataset(dataset);
       DisplayRecord* first = dataset->displays;
       DisplayRecord* d = first;
       while (d) {
@@ -241,6 +244,7 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
     }
     view->LoadModelviewMatrix();
   }
+  exporter->m_capture.PlaceDataset(nullptr);
   g_graphicsCaching = caching;
   if (transparent > 0 && current) {
     glDepthMask(GL_TRUE);

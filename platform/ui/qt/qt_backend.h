@@ -57,6 +57,7 @@ class QtBackend : public Backend {
   void wake() override;
   FileDialogResult file_dialog(const FileDialogRequest& request) override;
   bool choose_font(FontChoice& choice, Window* parent) override;
+  void process_events_while_busy(Window* responsive) override;
 };
 
 // Installs the backend, the font metrics and the hooks (idempotent).
