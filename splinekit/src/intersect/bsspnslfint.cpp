@@ -3,8 +3,8 @@
 // pieces that may still cross themselves are halved again (BStst_stack), so
 // that each crossing is found by the first split that separates its two
 // parameters. The contact where two neighbouring pieces join is skipped.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "splinekit/internal/intersect.h"

@@ -207,6 +207,31 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   return true;
 }
 
+// The foot of p on the span cv by Newton's iteration on (c(t) - p) . c'(t)
+// from *t, held to [lo, hi], until a step is no longer than step (at most
+// eight steps), with its distance from p. False with the code set when an
+// evaluation fails.
+bool foot_by_newton(const TRVbsp_curve *cv, const double *p, double lo, double hi, double step, double *t,
+                    double *dist, BSrc *rc) {
+  double c[3][3], off[3];
+  for (int it = 0; it < 8; ++it) {
+    splinekit::eval_span(cv, *t, 2, c, rc);
+    if (*rc != 0) return false;
+    splinekit::sub3(c[0], p, off);
+    const double g = splinekit::dot3(c[1], off), h1 = splinekit::dot3(c[1], c[1]);
+    const double h = h1 + splinekit::dot3(c[2], off);
+    if (!(h1 > 0.0)) break;
+    const double next = std::clamp(*t - g / (h > 0.0 ? h : h1), lo, hi);
+    const bool small = !(std::fabs(next - *t) > step);
+    *t = next;
+    if (small) break;
+  }
+  splinekit::eval_span(cv, *t, 0, c, rc);
+  if (*rc != 0) return false;
+  *dist = std::sqrt(splinekit::dist3_sq(c[0], p));
+  return true;
+}
+
 // The distance from points to a non-rational Bezier span as BSmdstptcv
 // measures it (the start point when within dist_tol, else the end point when
 // nearer and within dist_tol, else the nearest of the ends and the
@@ -248,21 +273,8 @@ class SpanDistance {
     double t01 = -1.0;
     near_.nearest(p, &inside, &t01);
     if (!(t01 >= 0.0)) return false;
-    double t = s + t01 * (e - s), c[3][3], off[3];
-    for (int it = 0; it < 8; ++it) {
-      splinekit::eval_span(cv, t, 2, c, rc);
-      if (*rc != 0) return false;
-      splinekit::sub3(c[0], p, off);
-      const double g = splinekit::dot3(c[1], off), h1 = splinekit::dot3(c[1], c[1]);
-      const double h = h1 + splinekit::dot3(c[2], off);
-      if (!(h1 > 0.0)) break;
-      const double next = std::clamp(t - g / (h > 0.0 ? h : h1), s, e);
-      if (next == t) break;
-      t = next;
-    }
-    splinekit::eval_span(cv, t, 0, c, rc);
-    if (*rc != 0) return false;
-    const double d = std::sqrt(splinekit::dist3_sq(c[0], p));
+    double t = s + t01 * (e - s), d = 0.0;
+    if (!foot_by_newton(cv, p, s, e, 0.0, &t, &d, rc)) return false;
     if (d < *dist) {
       *par = t;
       *dist = d;
@@ -1056,22 +1068,8 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       const double lo = from + (to - from) * (k - 1) / kSteps, hi = from + (to - from) * (k + 1) / kSteps;
       for (int c = 0; c < cand->count && !*found; ++c) {
         if (!cand->exact[c] || !(cand->par1[c] >= lo - kt1) || !(cand->par1[c] <= hi + kt1)) continue;
-        double t = cand->par2[c], e[3][3], off[3];
-        for (int it = 0; it < 8; ++it) {
-          splinekit::eval_span(bez2, t, 2, e, status.ptr());
-          if (status.failed()) return false;
-          splinekit::sub3(e[0], pts[k], off);
-          const double g = splinekit::dot3(e[1], off), h1 = splinekit::dot3(e[1], e[1]);
-          const double h = h1 + splinekit::dot3(e[2], off);
-          if (!(h1 > 0.0)) break;
-          const double next = std::clamp(t - g / (h > 0.0 ? h : h1), s2, e2);
-          const bool small = !(std::fabs(next - t) > 1e-3 * kt2);
-          t = next;
-          if (small) break;
-        }
-        splinekit::eval_span(bez2, t, 0, e, status.ptr());
-        if (status.failed()) return false;
-        const double d = std::sqrt(splinekit::dist3_sq(e[0], pts[k]));
+        double t = cand->par2[c], d = 0.0;
+        if (!foot_by_newton(bez2, pts[k], s2, e2, 1e-3 * kt2, &t, &d, status.ptr())) return false;
         if (!(d <= approx[k] + near2.margin(d, approx[k]))) continue;
         foot[k] = t;
         dist[k] = d;
