@@ -225,9 +225,7 @@ int OpenWorkspaceFile(const std::string& path, int* status) {
   if (!had_data) {
     VMupdate_scene_extents();
     if (Workspace* ws = current_workspace()) {
-      float box[6];
-      for (int i = 0; i < 6; ++i) box[i] = ws->world_box[i];
-      quandor::views::set_model_box_all(box);
+      quandor::views::set_model_box_all(ws->world_box);
     }
   }
   quandor::views::redraw_all();

@@ -12,6 +12,7 @@
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -67,11 +68,11 @@ std::string number_text(double v) {
   return buf;
 }
 
-// A storage point in working coordinates with the unit names:
+// Sample i's place in working coordinates with the unit names:
 // "(1776.5 ft, 800 ft, -40 ft)".
-std::string place_text(double x, double y, double z) {
-  const float p[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-  double w[3] = {x, y, z};
+std::string place_text(const PointSamples& s, int i) {
+  const double p[3] = {s.base[0] + s.x[i], s.base[1] + s.y[i], s.base[2] + s.z[i]};
+  double w[3] = {p[0], p[1], p[2]};
   VMstorage_to_working_point(p, w);
   std::string xy, zu;
   int code = 0;
@@ -104,24 +105,39 @@ void report_engine_progress() {
 
 // Samples ------------------------------------------------------------------------------
 
-bool CollectPointSamples(const Dataset* points, PointSamples* out) {
+bool CollectPointSamples(const Dataset* points, PointSamples* out, const Grid* frame) {
   *out = PointSamples{};
   if (!points || points->type != kGridPoints || !points->grid || points->grid->type != kGridPoints) return false;
   const auto* g = static_cast<const PointGrid*>(points->grid);
   const int n = std::max(0, g->node_count);
   if (n > 0 && !g->nodes) return false;
-  const float* m = g->matrix;
-  bool identity = true;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      if (m[4 * r + c] != (r == c ? 1.0f : 0.0f)) identity = false;
+  if (frame) {
+    for (int a = 0; a < 3; ++a) out->base[a] = frame->origin[a] + frame->shift[a];
+  } else if (g->origin[0] != 0.0 || g->origin[1] != 0.0 || g->origin[2] != 0.0) {
+    std::copy(g->origin, g->origin + 3, out->base);
+  } else if (n > 0) {
+    // A frame of the samples' own: the storage origin near them, else the
+    // low corner of their places, so that a lattice made for them keeps its
+    // spacing wherever they lie.
+    double low[3], high[3];
+    for (int i = 0; i < n; ++i) {
+      const double p[3] = {g->nodes[3 * i], g->nodes[3 * i + 1], g->nodes[3 * i + 2]};
+      double q[3];
+      VMgrid_place(g, p, q);
+      for (int a = 0; a < 3; ++a) {
+        low[a] = i == 0 ? q[a] : std::min(low[a], q[a]);
+        high[a] = i == 0 ? q[a] : std::max(high[a], q[a]);
+      }
+    }
+    VMplace_origin_for(low, high, out->base);
+  }
   out->x.resize(static_cast<std::size_t>(n));
   out->y.resize(static_cast<std::size_t>(n));
   out->z.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const double p[3] = {g->nodes[3 * i], g->nodes[3 * i + 1], g->nodes[3 * i + 2]};
-    double q[3] = {p[0], p[1], p[2]};
-    if (!identity) VMtransform_point(m, p, q);
+    double q[3];
+    VMgrid_place_from(g, out->base, p, q);
     out->x[static_cast<std::size_t>(i)] = q[0];
     out->y[static_cast<std::size_t>(i)] = q[1];
     out->z[static_cast<std::size_t>(i)] = q[2];
@@ -308,7 +324,10 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
     if (!is_value_field(f) || !dataset_holds(src, f))
       return refuse(kStatusBadArgument, "Only the value fields of " + quoted(src->name) + " can be gridded.");
   if (st.method < 0 || st.method >= kMethodCount) return refuse(kStatusBadArgument, "Choose a method.");
-  if (!CollectPointSamples(src, &run.samples)) return refuse(kStatusBadArgument, "Choose a point dataset to grid.");
+  // The samples in the target's frame: a new lattice takes theirs.
+  const Grid* frame = st.target == PointTarget::kNewLattice ? nullptr : structured_grid_of(st.target_dataset);
+  if (!CollectPointSamples(src, &run.samples, frame))
+    return refuse(kStatusBadArgument, "Choose a point dataset to grid.");
   const int n = run.samples.size();
   if (n < 1) return refuse(gs::kNoPoints, "The dataset " + quoted(src->name) + " has no points.");
   if (n == 1 && st.fit == PointFit::kGlobal && (st.method == 2 || st.method == 4 || st.method == 5))
@@ -415,6 +434,7 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
     const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
     if (VMcreate_grid(&run.grid, run.plan.box, dims, methods) != kStatusSuccess || !run.grid)
       return refuse(kStatusNoMemory, "");
+    std::copy(run.samples.base, run.samples.base + 3, run.grid->origin);
     run.target_grid = run.grid;
   }
   const char* method_name = kInterpolationMethodNames[st.method];
@@ -494,7 +514,7 @@ std::string engine_reason(const PointGriddingRun& run) {
       const int i = run.refused_point - 1;
       if (i < 0 || i >= s.size()) return "";
       const double v = run.values[static_cast<std::size_t>(field)][static_cast<std::size_t>(i)];
-      return "Sample " + std::to_string(i + 1) + " at " + place_text(s.x[i], s.y[i], s.z[i]) + ": " + name + " is " +
+      return "Sample " + std::to_string(i + 1) + " at " + place_text(s, i) + ": " + name + " is " +
              number_text(v) + ".";
     }
     case gs::kSingular: {
@@ -508,13 +528,13 @@ std::string engine_reason(const PointGriddingRun& run) {
         const int a = order[k - 1], b = order[k];
         if (s.x[a] == s.x[b] && s.y[a] == s.y[b] && s.z[a] == s.z[b])
           return "Samples " + std::to_string(std::min(a, b) + 1) + " and " + std::to_string(std::max(a, b) + 1) +
-                 " lie at the same place " + place_text(s.x[a], s.y[a], s.z[a]) + ".";
+                 " lie at the same place " + place_text(s, a) + ".";
       }
       return "The system of the global fit through " + std::to_string(s.size()) +
              " samples has no solution; a fit per node over the samples near it may.";
     }
     case gs::kCoincident:
-      return "Every sample lies at " + place_text(s.x[0], s.y[0], s.z[0]) + ".";
+      return "Every sample lies at " + place_text(s, 0) + ".";
     case gs::kOnePointSpline:
       return "The dataset has a single point.";
     case gs::kNoMemory:
@@ -789,7 +809,7 @@ std::string PointValidationReport(const PointValidation& validation, int worst) 
       const int i = order[k];
       char line[256];
       std::snprintf(line, sizeof line, "  sample %d at %s: value %s, predicted %s, residual %s\n", i + 1,
-                    place_text(s.x[i], s.y[i], s.z[i]).c_str(), number_text(v.observed[i]).c_str(),
+                    place_text(s, i).c_str(), number_text(v.observed[i]).c_str(),
                     number_text(v.predicted[i]).c_str(), number_text(v.observed[i] - v.predicted[i]).c_str());
       text += line;
     }

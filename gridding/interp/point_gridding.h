@@ -25,6 +25,7 @@
 
 #include "gridding/interp/gridding.h"
 
+struct Grid;
 struct Dataset;
 struct Field;
 struct StructuredGrid;
@@ -81,14 +82,21 @@ struct PointGriddingSettings {
 };
 
 // The samples of a point dataset: positions in storage coordinates (the
-// point grid's node coordinates through its matrix), one value array per
+// point grid's node coordinates through its place, model/placement.h)
+// less `base`, the storage point the gridding works from, so that samples
+// at map coordinates keep small numbers. Without `frame` it is the point
+// dataset's origin (or, when it has none, the origin a grid spanning the
+// samples takes), and a new lattice takes it as its origin; given `frame`
+// (the grid of the nodes gridded), it is that grid's origin and shift,
+// where its nodes stand through its matrix alone. One value array per
 // field. False when the dataset is no point dataset.
 struct PointSamples {
   std::vector<double> x, y, z;
   double box[6] = {0, 0, 0, 0, 0, 0};  // xmin, xmax, ymin, ymax, zmin, zmax
+  double base[3] = {0, 0, 0};
   int size() const { return static_cast<int>(x.size()); }
 };
-bool CollectPointSamples(const Dataset* points, PointSamples* out);
+bool CollectPointSamples(const Dataset* points, PointSamples* out, const Grid* frame = nullptr);
 
 // Defaults that suit the samples: a lattice of about 50 nodes along the
 // longest side of the box (counts in proportion, a flat axis 1 node), and

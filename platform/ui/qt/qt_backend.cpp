@@ -715,7 +715,7 @@ void QtHooks::request_redraw(bool all) {
   if (redraw_sink) redraw_sink(all);
 }
 
-void QtHooks::set_model_box_all(const float box[6]) {
+void QtHooks::set_model_box_all(const double box[6]) {
   if (model_box_sink) model_box_sink(box);
 }
 

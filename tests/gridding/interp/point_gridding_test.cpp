@@ -17,6 +17,7 @@
 #include "gridding/interp/point_gridding.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -298,6 +299,73 @@ TEST_F(PointGriddingTest, ANewFieldOnAStructuredDatasetHoldsTheEnginesValues) {
     for (int i = 0; i < 6; ++i) job.target_box[i] = tb[i];
     ASSERT_EQ(VMgrid_scattered_data(&job), gs::kSuccess);
     EXPECT_EQ(std::memcmp(results.data(), target->fields[1 + k]->values, results.size() * sizeof(double)), 0) << k;
+  }
+}
+
+// The same samples at map coordinates (their point dataset's origin far
+// out) make the same lattice there, its nodes where the lattice near the
+// origin has them plus the origin, with the same values bit for bit; a
+// field gridded onto a dataset standing there too.
+TEST_F(PointGriddingTest, SamplesAtMapCoordinatesGridAsNearTheOrigin) {
+  const std::vector<Sample> samples = cloud(150, 5);
+  for (const double far : {0.0, 4.5e6, 1.0e7}) {
+    SCOPED_TRACE(far);
+    const double origin[3] = {far * 0.11, far, far * 1e-4};
+    Dataset* near_ds = points(samples, "near");
+    Dataset* far_ds = points(samples, "far");
+    std::copy(origin, origin + 3, far_ds->grid->origin);
+    PointGriddingSettings st = settings_for(near_ds);
+    st.method = 1;
+    st.counts[0] = 11, st.counts[1] = 9, st.counts[2] = 4;
+    Dataset* near_made = nullptr;
+    const std::string tag = std::to_string(static_cast<long long>(far));
+    st.name = "near model " + tag;
+    std::string why;
+    ASSERT_EQ(grid(st, &why, &near_made), kStatusSuccess) << why;
+    st.source = far_ds;
+    st.fields = {far_ds->fields[0]};
+    st.name = "far model " + tag;
+    Dataset* far_made = nullptr;
+    ASSERT_EQ(grid(st, nullptr, &far_made), kStatusSuccess);
+    const Grid* ng = near_made->grid;
+    const Grid* fg = far_made->grid;
+    ASSERT_EQ(fg->node_count, ng->node_count);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(fg->origin[a], origin[a]) << a;
+    double box[6];
+    VMgrid_storage_box(ng, box);
+    const double size = std::max({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+    for (int i = 0; i < ng->node_count; ++i) {
+      double pn[3], pf[3];
+      VMgrid_node_place(ng, static_cast<std::uint64_t>(i), pn);
+      VMgrid_node_place(fg, static_cast<std::uint64_t>(i), pf);
+      for (int a = 0; a < 3; ++a) ASSERT_NEAR(pf[a] - origin[a], pn[a], 1e-6 * size) << i << " " << a;
+    }
+    EXPECT_EQ(std::memcmp(near_made->fields[0]->values, far_made->fields[0]->values,
+                          static_cast<std::size_t>(ng->node_count) * sizeof(double)),
+              0);
+
+    // A new field on a block standing beside the samples.
+    const float block_box[6] = {0, 1000, 0, 800, -100, 0};
+    Dataset* near_block = structured("near block", block_box, 6, 5, 3);
+    Dataset* far_block = structured("far block", block_box, 6, 5, 3);
+    std::copy(origin, origin + 3, far_block->grid->origin);
+    PointGriddingSettings on = settings_for(near_ds);
+    on.method = 1;
+    on.target = PointTarget::kNewField;
+    on.target_dataset = near_block;
+    on.name = "grade";
+    ASSERT_EQ(grid(on), kStatusSuccess);
+    on.source = far_ds;
+    on.fields = {far_ds->fields[0]};
+    on.target_dataset = far_block;
+    ASSERT_EQ(grid(on), kStatusSuccess);
+    ASSERT_EQ(far_block->nfields, near_block->nfields);
+    const Field* near_field = near_block->fields[near_block->nfields - 1];
+    const Field* far_field = far_block->fields[far_block->nfields - 1];
+    ASSERT_TRUE(near_field && far_field);
+    EXPECT_EQ(std::memcmp(near_field->values, far_field->values,
+                          static_cast<std::size_t>(near_block->grid->node_count) * sizeof(double)),
+              0);
   }
 }
 
