@@ -37,16 +37,16 @@ struct ViewRecord {
   // fit (degrees), and the distance as a multiple of the model's diagonal
   // (0 when not known: the distance over the model box's diagonal).
   double azimuth = 225, declination = 55, distance = 1, field = 46, fitted_field = 46, distance_factor = 1;
-  // The reference point, the view-plane normal (toward the eye) and the
-  // up vector, in world coordinates (z exaggerated as drawn).
+  // The reference point (in the scene's coordinates, z exaggerated as
+  // drawn), the view-plane normal (toward the eye) and the up vector.
   double vrp[3] = {0, 0, 0};
   double vpn[3] = {0, 0, 1};
   double vup[3] = {0, 1, 0};
 
   // The model box the view was fitted to (minimum x, y, z, maximum x, y,
-  // z; z exaggerated); only when `has_model_box`.
+  // z; the scene's coordinates, z exaggerated); only when `has_model_box`.
   bool has_model_box = false;
-  float model_box[6] = {0, 0, 0, 1, 1, 1};
+  double model_box[6] = {0, 0, 0, 1, 1, 1};
   // The parallel view volume about the reference point (left, right,
   // bottom, top); only when `has_view_volume`.
   bool has_view_volume = false;

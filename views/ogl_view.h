@@ -18,6 +18,17 @@
 // camera's points and vectors are doubles, and the model-view is built in
 // one place (BuildModelviewMatrix, from CameraFrame), handed to OpenGL in
 // single precision.
+//
+// A view draws relative to its origin (`scene_origin`, a scene point in
+// double precision): the model box, the reference point, the eye and the
+// matrices are relative to it, and a dataset is drawn with its place
+// relative to it (PlaceDataset), so that single-precision vertices and
+// matrices carry the size of what is looked at, never its distance from
+// the storage origin. The origin follows the model box (the low corner of
+// a box that lies far out, else 0: model/placement.h); what enters or
+// leaves the view as a world point (ScreenToWorld, WorldToScreen,
+// ProjectToViewPlane, the reference geometry, the axis annotation's box) is
+// in storage coordinates.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +98,18 @@ class COglView {
   void ApplyDatasetTransform(Dataset* dataset);
   void RestoreViewMatrix();
   void LoadDatasetMatrix(const float matrix[16]);
+  // The matrix (row-major) that takes the dataset's grid coordinates to
+  // the view's scene relative to its origin: the grid matrix after the
+  // translation from the view's origin to the grid's (z exaggerated).
+  void DatasetPlacement(const Dataset* dataset, float out[16]) const;
+  // Loads the model-view matrix that draws the dataset where it stands
+  // (LoadDatasetMatrix of DatasetPlacement); false, and nothing loaded,
+  // when that is the view's own matrix (no dataset, no grid, or a grid
+  // that stands untransformed at the view's origin).
+  bool PlaceDataset(const Dataset* dataset);
+  // The view's origin in storage coordinates (its z divided by the
+  // vertical exaggeration).
+  void StorageOrigin(double out[3]) const;
   void BeginBackBuffer();
   void EndBackBuffer();
 
@@ -127,6 +150,11 @@ class COglView {
                        const double* distance_factor_in);
   void GetCameraAngles(double* declination, double* azimuth, double* field_degrees,
                        double* distance_factor_out) const;
+  // Boxes: min x, y, z, max x, y, z in storage coordinates, z exaggerated
+  // (single-precision boxes are taken as they are).
+  void SetModelBoxRaw(const double box[6]);
+  void SetModelBox(const double box[6]);
+  int SetModelBoxOrRefit(const double* box);
   void SetModelBoxRaw(const float box[6]);
   void SetModelBox(const float box[6]);
   int SetModelBoxOrRefit(const float* box);
@@ -165,8 +193,9 @@ class COglView {
   // then keeps its camera (user_camera) until a fit.
   //
   // Turns the view by the angles (degrees; the azimuth turns about the
-  // vertical, the declination tips it over) about `centre` (world, z as
-  // drawn): reference point and eye go round the centre with the view, so
+  // vertical, the declination tips it over) about `centre` (relative to the
+  // view's origin, z as drawn): reference point and eye go round the centre
+  // with the view, so
   // the centre stays where it is on the screen. A free orientation
   // (standard view 9) from then on.
   void TurnAbout(double azimuth_degrees, double declination_degrees, const double centre[3]);
@@ -183,7 +212,8 @@ class COglView {
   // The distance follows the zoom in both (the orientation tool shows it).
   void ZoomAtPixel(double factor, double x, double y);
   // The centre of what is drawn (the scene's box, z as drawn), else of the
-  // model box: what the view turns about.
+  // model box, relative to the view's origin as the camera is: what the
+  // view turns about.
   void SceneCentre(double out[3]) const;
   // After the window changed its shape: a view the user placed keeps its
   // camera (a parallel view volume takes the new shape about its centre,
@@ -260,7 +290,9 @@ class COglView {
   std::int32_t perspective_flag = 0;
   double camera_azimuth = 0, camera_declination = 0, camera_distance = 1, camera_field = 0;
   double camera_field_fitted = 0;
-  float mbc[6] = {0, 0, 0, 1, 1, 1};
+  // The scene point the view draws relative to (see above).
+  double scene_origin[3] = {0, 0, 0};
+  float mbc[6] = {0, 0, 0, 1, 1, 1};  // relative to scene_origin
   double eye[3] = {0, 0, 0};
   float animation_azimuth_step = 0, animation_declination_step = 0, animation_zoom_step = 0,
         animation_zoom_factor = 1, animation_zoom_total = 1;
@@ -294,11 +326,14 @@ class COglView {
   // World units per window pixel across and up, in the plane of the
   // reference point.
   void WorldPerPixel(double* across, double* up) const;
-  // Eye coordinates of a world point by the camera frame (double precision).
+  // Eye coordinates of a point (relative to the view's origin) by the
+  // camera frame (double precision).
   void TransformToEye(const double p[3], double out[3]) const;
   // The rotation rows and the point that becomes the eye-space origin
   // (parallel: the reference point; perspective: the eye).
   void CameraFrame(double rows[3][3], double origin[3]) const;
+  // WorldToScreen of a storage point relative to StorageOrigin.
+  void ProjectRelative(const double point[3], double out[3]) const;
 
   // The camera frame of the last model-view built (BuildModelviewMatrix).
   double frame_rows_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -76,10 +76,14 @@ void COglView::CameraMoved() {
 }
 
 void COglView::SceneCentre(double out[3]) const {
-  float box[6];
-  const bool scene = quandor::views::scene_box(box);
-  const float* b = scene ? box : mbc;
-  for (int i = 0; i < 3; ++i) out[i] = 0.5 * (double(b[i]) + double(b[i + 3]));
+  double box[6];
+  if (quandor::views::scene_box(box)) {
+    // The scene's box is in the scene's coordinates; the camera's are
+    // relative to the view's origin.
+    for (int i = 0; i < 3; ++i) out[i] = 0.5 * (box[i] + box[i + 3]) - scene_origin[i];
+    return;
+  }
+  for (int i = 0; i < 3; ++i) out[i] = 0.5 * (double(mbc[i]) + double(mbc[i + 3]));
 }
 
 void COglView::TurnAbout(double azimuth_degrees, double declination_degrees, const double centre[3]) {

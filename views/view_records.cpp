@@ -54,13 +54,15 @@ ViewRecord view_record(const COglView& v) {
   r.field = v.camera_field_deg;
   r.fitted_field = v.camera_field_fitted / kRecordDeg;
   r.distance_factor = v.distance_factor;
+  // The reference point and the model box in the scene's coordinates (the
+  // camera keeps them relative to the view's origin).
   for (int i = 0; i < 3; ++i) {
-    r.vrp[i] = v.vrp[i];
+    r.vrp[i] = v.vrp[i] + v.scene_origin[i];
     r.vpn[i] = v.vpn[i];
     r.vup[i] = v.vup[i];
   }
   r.has_model_box = true;
-  std::memcpy(r.model_box, v.mbc, sizeof r.model_box);
+  for (int i = 0; i < 6; ++i) r.model_box[i] = double(v.mbc[i]) + v.scene_origin[i % 3];
   r.has_view_volume = true;
   std::memcpy(r.view_volume, v.view_volume, sizeof r.view_volume);
   r.has_depth_range = true;
@@ -118,9 +120,10 @@ void apply_view_record(COglView& v, const ViewRecord& r) {
     return;
   }
   v.user_centre_flag = r.user_centre ? 1 : 0;
-  std::memcpy(v.mbc, r.model_box, sizeof v.mbc);
-  v.UpdateModelDiagonal();
-  for (int i = 0; i < 3; ++i) v.vrp[i] = r.vrp[i];
+  // The model box sets the view's origin; the reference point is taken
+  // relative to it.
+  v.SetModelBoxRaw(r.model_box);
+  for (int i = 0; i < 3; ++i) v.vrp[i] = r.vrp[i] - v.scene_origin[i];
   v.camera_distance = r.distance;
   v.camera_field_deg = r.field;
   v.camera_field = r.field * kRecordDeg;

@@ -113,7 +113,7 @@ const char* view_record_fault(const ViewRecord& v) {
     if (!(std::fabs(v.vup[i] - vup[i]) <= 1e-6)) return WorkspaceTagTable[kTagViewVup];
   }
   if (v.has_model_box) {
-    const float* b = v.model_box;
+    const double* b = v.model_box;
     if (!finite(b, 6) || !(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) return WorkspaceTagTable[kTagViewMbc];
   }
   if (v.has_view_volume) {

@@ -264,6 +264,43 @@ TEST_F(NavigationTest, AViewTakenBackFromItsRecordDrawsTheSamePicture) {
   EXPECT_EQ(other.camera_azimuth_deg, record.azimuth);
 }
 
+// A scene far from the storage origin (map coordinates): the view draws
+// relative to an origin near it; a zoom still keeps the point under the
+// pointer, a turn its centre, and the view's record, in the scene's
+// coordinates, brings the same matrices back.
+TEST_F(NavigationTest, FarFromTheOriginAsNearIt) {
+  COglView& v = make_view();
+  const double box[6] = {512000, 7000000, 100, 513000, 7001000, 400};
+  v.SetModelBox(box);
+  v.SetStandardView(7, 1, 0);
+  ASSERT_NE(v.scene_origin[0], 0);
+  const double corner[3] = {513000, 7001000, 400};
+  const Pixel before = at(corner);
+  v.ZoomAtPixel(0.5, before.x - 0.5, kH - before.y - 0.5);
+  EXPECT_NEAR(at(corner).x, before.x, 1e-2);
+  EXPECT_NEAR(at(corner).y, before.y, 1e-2);
+  double centre[3];
+  v.SceneCentre(centre);
+  EXPECT_NEAR(centre[0] + v.scene_origin[0], 512500, 1e-6);
+  const double storage_centre[3] = {512500, 7000500, 250};
+  const Pixel c_before = at(storage_centre);
+  v.TurnByDrag(25, 10, centre);
+  EXPECT_NEAR(at(storage_centre).x, c_before.x, 1e-2);
+  EXPECT_NEAR(at(storage_centre).y, c_before.y, 1e-2);
+  const ViewRecord record = quandor::views::view_record(v);
+  EXPECT_NEAR(record.vrp[0], v.vrp[0] + 512000, 1e-6);
+  auto other_surface = quandor::gl::make_headless_surface(kW, kH);
+  ASSERT_NE(other_surface, nullptr);
+  COglView other;
+  other.Init(nullptr, other_surface.get());
+  quandor::views::apply_view_record(other, record);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(other.scene_origin[i], v.scene_origin[i]);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(other.modelview_matrix[i], v.modelview_matrix[i]) << i;
+    EXPECT_EQ(other.projection_matrix[i], v.projection_matrix[i]) << i;
+  }
+}
+
 // Every kind of display a structured dataset takes, filled and as wire
 // frames, turned with the mouse's drag while Graphics Caching is off: the
 // frames replay what the first one recorded, and the last one is the

@@ -52,7 +52,7 @@ std::vector<ViewRecord> two_views() {
   const double vrp[3] = {512345.678901234, -7000123.25, 1e-300};
   std::memcpy(a.vrp, vrp, sizeof vrp);
   a.has_model_box = true;
-  const float box[6] = {512000.1f, -7000200.5f, -3.25f, 512700.9f, -7000000, 1e-30f};
+  const double box[6] = {512000.1, -7000200.5, -3.25, 512700.9, -7000000, 1e-30};
   std::memcpy(a.model_box, box, sizeof box);
   a.has_view_volume = true;
   const double volume[4] = {-0.1 / 3, 0.7, -1e-9, 5e8};
