@@ -649,8 +649,11 @@ class IdleDriver : public QObject {
   }
 
  protected:
-  // Input to a top-level window goes through the application's message
-  // filter first.
+  // Input to a window of the program, or to any widget in it (a view, an
+  // edit of a dialog), goes through the application's message filter first,
+  // once: an event a widget leaves to its parent is not filtered again.
+  // Activation and closing are the window's own (Qt also tells every widget
+  // in a window that it was activated).
   bool eventFilter(QObject* watched, QEvent* event) override {
     unsigned id = 0;
     switch (event->type()) {
@@ -664,7 +667,13 @@ class IdleDriver : public QObject {
       case QEvent::Close: id = kMsgClose; break;
       default: return false;
     }
-    if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow()) return false;
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (id == kMsgActivate || id == kMsgClose) {
+      if (!widget->isWindow()) return false;
+    } else if (passed_up(widget, event)) {
+      return false;
+    }
     Application* app = Application::instance();
     if (!app) return false;
     Message message;
@@ -675,7 +684,24 @@ class IdleDriver : public QObject {
   }
 
  private:
+  // Whether `event` reaches `widget` because a child of it left the input
+  // to its parents: Qt hands it up the chain (a key event itself, a mouse
+  // or wheel event as a copy with the same time stamp).
+  bool passed_up(QWidget* widget, QEvent* event) {
+    const auto* input = dynamic_cast<const QInputEvent*>(event);
+    if (!input) return false;
+    const bool up = input->type() == last_type_ && input->timestamp() == last_timestamp_ && last_widget_ &&
+                    widget != last_widget_ && widget->isAncestorOf(last_widget_);
+    last_type_ = input->type();
+    last_timestamp_ = input->timestamp();
+    last_widget_ = widget;
+    return up;
+  }
+
   QTimer timer_;
+  QEvent::Type last_type_ = QEvent::None;
+  quint64 last_timestamp_ = 0;
+  QPointer<QWidget> last_widget_;
 };
 
 class QtFrameBackend : public FrameBackend {
