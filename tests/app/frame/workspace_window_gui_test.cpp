@@ -202,4 +202,52 @@ TEST_F(WorkspaceWindowTest, ATurnedViewAndItsWindowComeBackWithTheWorkspace) {
   app.destroy_main_frame();
 }
 
+// A workspace named when the program starts (the command line) puts its
+// first view's window where it was saved, as Open Workspace does: the
+// window is made after the workspace was read.
+TEST_F(WorkspaceWindowTest, AWorkspaceOpenedWithTheProgramPlacesItsFirstWindow) {
+  const fs::path dir = fs::temp_directory_path() / ("placed_first_window_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string saved = (dir / "placed.qux").string();
+  ui::Rect placed;
+  {
+    ExampleApp app(example_);
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_example(app, frame, 900, 700));
+    CQuvaView* view = GetActiveQuvaView();
+    ASSERT_NE(view, nullptr);
+    view->GetParentFrame()->move_window({30, 20, 630, 470});
+    QTest::qWait(100);
+    placed = view->GetParentFrame()->window_rect();
+    ASSERT_EQ(placed.width(), 600);
+    VMws_views().views = quandor::views::view_records();
+    ASSERT_EQ(VMws_views().views.size(), 1u);
+    ASSERT_TRUE(VMws_views().views[0].placed);
+    struct Cancel : ColorTableFileChooser {
+      bool choose(bool, const std::string&, std::string&, int&) override { return false; }
+      bool confirm_existing(const std::string&, int) override { return false; }
+    } cancel;
+    InstallColorTableFileChooser(&cancel);
+    ASSERT_EQ(VMws_save(saved.c_str()), kStatusSuccess);
+    InstallColorTableFileChooser(nullptr);
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  // A new start finds no workspace open.
+  reset_model();
+  ExampleApp again(saved);
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_example(again, frame, 900, 700));
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  const ui::Rect now = view->GetParentFrame()->window_rect();
+  EXPECT_EQ(now.left, placed.left);
+  EXPECT_EQ(now.top, placed.top);
+  EXPECT_EQ(now.width(), placed.width());
+  EXPECT_EQ(now.height(), placed.height());
+  again.ExitInstance();
+  again.destroy_main_frame();
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -157,7 +157,15 @@ class ChildPeer : public WindowPeer {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setWindowTitle(qs(child.title()));
     area_->addSubWindow(window_);
-    window_->resize(480, 360);
+    // A place given before the window was made (a workspace opened with
+    // the program keeps where its first view's window lay) is taken.
+    const Rect placed = child.window_rect();
+    if (placed.width() > 0 && placed.height() > 0) {
+      window_->move(placed.left, placed.top);
+      window_->resize(placed.width(), placed.height());
+    } else {
+      window_->resize(480, 360);
+    }
     window_->show();
   }
   ~ChildPeer() override {
