@@ -44,6 +44,18 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Puts a new window where its record was placed before the window was made
+// (a workspace's view, the main window's saved place), or gives it the
+// default size when there is no place.
+void place_new_window(QWidget* window, const Rect& placed, int width, int height) {
+  if (placed.width() > 0 && placed.height() > 0) {
+    window->move(placed.left, placed.top);
+    window->resize(placed.width(), placed.height());
+  } else {
+    window->resize(width, height);
+  }
+}
+
 ViewWidgetFactory& view_factory() {
   static ViewWidgetFactory f;
   return f;
@@ -157,15 +169,9 @@ class ChildPeer : public WindowPeer {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setWindowTitle(qs(child.title()));
     area_->addSubWindow(window_);
-    // A place given before the window was made (a workspace opened with
-    // the program keeps where its first view's window lay) is taken.
-    const Rect placed = child.window_rect();
-    if (placed.width() > 0 && placed.height() > 0) {
-      window_->move(placed.left, placed.top);
-      window_->resize(placed.width(), placed.height());
-    } else {
-      window_->resize(480, 360);
-    }
+    // A workspace opened with the program keeps where its first view's
+    // window lay.
+    place_new_window(window_, child.window_rect(), 480, 360);
     window_->show();
   }
   ~ChildPeer() override {
@@ -219,13 +225,7 @@ class QtFramePeer : public FramePeer {
         if (child_window_of(*c) == sub) f->user_activate_child(c.get());
     });
     window_->setWindowTitle(qs(frame.title()));
-    const Rect r = frame.window_rect();
-    if (r.width() > 0 && r.height() > 0) {
-      window_->move(r.left, r.top);
-      window_->resize(r.width(), r.height());
-    } else {
-      window_->resize(1024, 720);
-    }
+    place_new_window(window_, frame.window_rect(), 1024, 720);
     window_->status_tip = [h = handle_](const QString& tip) {
       if (QtFramePeer* p = peer_of_handle(h)) tip.isEmpty() ? p->end_fly_by() : p->fly_by_text(tip.toStdString());
     };
