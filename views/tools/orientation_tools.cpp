@@ -36,21 +36,17 @@ bool read_controls(ui::Dialog& d, Restore restore) {
   return false;
 }
 
-// The camera of a view as the orientation tool shows it: whole degrees
-// (the declination from -180 to 180) and the distance factor in single
-// precision.
-struct OrientationShownCamera {
-  int declination, azimuth, field;
-  float distance;
+// The camera of a view in the orientation tool's terms: the declination
+// from -180 to 180 (the view stores 0..360).
+struct OrientationCamera {
+  double declination, azimuth, field, distance;
 };
 
-OrientationShownCamera orientation_shown_camera(const COglView& view) {
-  // The stored declination is 0..360; the tool shows it as -180..180.
+OrientationCamera orientation_camera(const COglView& view) {
   double declination = 1, azimuth = 0, field = 0, factor = 0;
   view.GetCameraAngles(&declination, &azimuth, &field, &factor);
   if (declination > 180) declination -= 360;
-  return {static_cast<int>(declination), static_cast<int>(azimuth), static_cast<int>(field),
-          static_cast<float>(factor)};
+  return {declination, azimuth, field, factor};
 }
 
 }  // namespace
@@ -203,11 +199,13 @@ void CViewOrientDlg::ReadValues(bool title_and_dial) {
     view->GetTitle(&view_title);
     set_title(caption_ + " - [" + view_title + "]");
   }
-  const OrientationShownCamera shown = orientation_shown_camera(*view);
-  declination_ = last_declination_ = shown.declination;
-  azimuth_ = last_azimuth_ = shown.azimuth;
-  field_ = last_field_ = shown.field;
-  distance_ = last_distance_ = shown.distance;
+  // The tool shows whole degrees and the distance factor in single
+  // precision.
+  const OrientationCamera camera = orientation_camera(*view);
+  declination_ = last_declination_ = static_cast<int>(camera.declination);
+  azimuth_ = last_azimuth_ = static_cast<int>(camera.azimuth);
+  field_ = last_field_ = static_cast<int>(camera.field);
+  distance_ = last_distance_ = static_cast<float>(camera.distance);
   if (title_and_dial) OnPaint();
   item(kDeclinationBar).set_scroll_pos(declination_);
   item(kDistanceBar).set_scroll_pos(static_cast<int>(distance_ * 10));
@@ -442,11 +440,12 @@ void CViewOrientDlg::OnCancel() {
     // The camera takes the tool's values; those the tool shows as the
     // camera has them stay as exact as they are, so a view turned or
     // zoomed with the mouse keeps its fractions of a degree.
-    const OrientationShownCamera shown = orientation_shown_camera(*view);
-    const double declination = declination_, azimuth = azimuth_, field = field_, factor = distance_;
-    view->SetCameraAngles(declination_ != shown.declination ? &declination : nullptr,
-                          azimuth_ != shown.azimuth ? &azimuth : nullptr, field_ != shown.field ? &field : nullptr,
-                          distance_ != shown.distance ? &factor : nullptr);
+    const OrientationCamera camera = orientation_camera(*view);
+    const double declination = declination_ != static_cast<int>(camera.declination) ? declination_ : camera.declination;
+    const double azimuth = azimuth_ != static_cast<int>(camera.azimuth) ? azimuth_ : camera.azimuth;
+    const double field = field_ != static_cast<int>(camera.field) ? field_ : camera.field;
+    const double factor = distance_ != static_cast<float>(camera.distance) ? distance_ : camera.distance;
+    view->SetCameraAngles(&declination, &azimuth, &field, &factor);
   }
   quandor::views::set_camera_watcher(nullptr);
   if (ViewTools().tool_closed) ViewTools().tool_closed(IDD);
