@@ -12,6 +12,7 @@
 #include "app/quva_view.h"
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
+#include "exchange/ui/workspace_commands.h"
 #include "frame_fixture.h"
 #include "tests/views/view_fixture.h"
 #include "model/grid.h"
