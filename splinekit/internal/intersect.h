@@ -246,17 +246,7 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
 // evaluation fails).
 double polish_crossing(const TRVbsp_curve *a, const TRVbsp_curve *b, double *u, double *v, double *pt, BSrc *rc);
 
-// Where two branches come closest: the least distance between curve a on
-// [u_lo, u_hi] and curve b on [v_lo, v_hi], reached from (u, v) by walking
-// along a downhill. At each parameter u of a the foot of a(u) on b is
-// sought by Newton's iteration from the last foot, held to [v_lo, v_hi];
-// the distance to it has its least value where the tangent of a stands
-// square to the line between the two points. Newton's steps on that
-// condition (halved where the foot would leave its branch) lead there, and
-// once they pass it, the place is bracketed and taken to rounding, so that
-// every start on one stretch of the two branches ends at the same place.
-// The walk stops early where the points come within meet of each other
-// (the branches cross there) and at the ends of the ranges.
+// Where a walk to the closest approach of two branches ended (closest_approach).
 struct Approach {
   double u = 0.0, v = 0.0;  // the parameters reached
   double gap = 0.0;         // the distance of their points
@@ -311,19 +301,30 @@ bool approach_slope(const TRVbsp_curve *a, const TRVbsp_curve *b, double v_lo, d
 // does not, both ways to where the distance passes tol (that end found to
 // a thousandth of the stretch) or a range ends. The places passed (a, b)
 // go to *places in their order along the stretch, from the one past its
-// start to the one past its end. False with the code set
-// when an evaluation fails.
-// *least_gap receives the least distance the walk passed, and *closes
-// whether a and b are one curve and the walk came to where its two places
-// meet at one parameter (the tip of a fold whose legs stay together).
+// start to the one past its end; *least_gap receives the least distance
+// the walk passed, and *closes whether a and b are one curve and the walk
+// came to where its two places meet at one parameter (the tip of a fold
+// whose legs stay together). False with the code set when an evaluation
+// fails.
 bool approach_stretch(const TRVbsp_curve *a, double u_lo, double u_hi, const TRVbsp_curve *b, double v_lo,
                       double v_hi, double u, double v, double tol, std::vector<std::array<double, 2>> *places,
                       double *least_gap, bool *closes, BSrc *rc);
 
-// False with the code set when an evaluation fails.
+// Where two branches come closest: the least distance between curve a on
+// [u_lo, u_hi] and curve b on [v_lo, v_hi], reached from (u, v) by walking
+// along a downhill. At each parameter u of a the foot of a(u) on b is
+// sought by Newton's iteration from the last foot, held to [v_lo, v_hi];
+// the distance to it has its least value where the tangent of a stands
+// square to the line between the two points. Newton's steps on that
+// condition (halved where the foot would leave its branch) lead there, and
+// once they pass it, the place is bracketed and taken to rounding, so that
+// every start on one stretch of the two branches ends at the same place.
+// The walk stops early where the points come within meet of each other
+// (the branches cross there) and at the ends of the ranges.
 // With resolution, a place bracketed to that width of a's parameter is
 // taken (least set) where the line between the points is not yet square to
 // a's tangent; with inside, the place is known to lie inside (u_lo, u_hi).
+// False with the code set when an evaluation fails.
 bool closest_approach(const TRVbsp_curve *a, double u_lo, double u_hi, const TRVbsp_curve *b, double v_lo,
                       double v_hi, double u, double v, double meet, Approach *out, BSrc *rc,
                       double resolution = 0.0, bool inside = false);

@@ -1540,9 +1540,3 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   }
   if (out.overflow) status.fail(BSCAPACITY);
 }
-
-
-
-
-
-

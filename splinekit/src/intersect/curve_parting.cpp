@@ -1,10 +1,12 @@
-// Whether two curves part between two of their meetings, and a meeting
-// taken to the exact crossing there (splinekit/internal/intersect.h).
+// Whether two curves part between two of their meetings, a meeting taken to
+// the exact crossing there, and the closest approach of branches that pass
+// each other with the stretch over which they stay close
+// (splinekit/internal/intersect.h).
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "splinekit/internal/intersect.h"
 
@@ -416,5 +418,3 @@ bool approach_stretch(const TRVbsp_curve *a, double u_lo, double u_hi, const TRV
 }
 
 }  // namespace splinekit
-
-
