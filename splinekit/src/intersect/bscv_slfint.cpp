@@ -1559,14 +1559,18 @@ bool settle_approachesBScv_slfint(const TRVbsp_curve *cv, Results &res, const sp
     bool closes;
     int group;  // the first member of its stretch
     // Whether the pair (x, y) lies on the stretch, either way round: between
-    // two places passed one after the other in both parameters.
-    bool holds(double x, double y) const {
-      auto between = [](double t, double p, double q) {
-        const double slack = 0.1 * std::fabs(q - p) + 1e-12 * (1.0 + std::fabs(p));
-        return t >= std::min(p, q) - slack && t <= std::max(p, q) + slack;
-      };
+    // two places passed one after the other in both parameters. With wide,
+    // each parameter may stray by a tenth of the larger move of the two
+    // between those places (a branch that turns back there keeps its
+    // parameter nearly still, and the turn lies beyond both places).
+    bool holds(double x, double y, bool wide = false) const {
       for (size_t i = 0; i + 1 < places.size(); ++i) {
         const auto &p = places[i], &q = places[i + 1];
+        const double move = wide ? std::max(std::fabs(q[0] - p[0]), std::fabs(q[1] - p[1])) : 0.0;
+        auto between = [move](double t, double r, double s) {
+          const double slack = 0.1 * std::max(std::fabs(s - r), move) + 1e-12 * (1.0 + std::fabs(r));
+          return t >= std::min(r, s) - slack && t <= std::max(r, s) + slack;
+        };
         if ((between(x, p[0], q[0]) && between(y, p[1], q[1])) || (between(y, p[0], q[0]) && between(x, p[1], q[1])))
           return true;
       }
@@ -1585,7 +1589,9 @@ bool settle_approachesBScv_slfint(const TRVbsp_curve *cv, Results &res, const sp
     Near x{k, ap.u, ap.v, ap.gap, {}, 0.0, false, static_cast<int>(near.size())};
     if (!splinekit::approach_stretch(cv, ts, te, cv, ts, te, ap.u, ap.v, tol, &x.places, &x.least, &x.closes, rc))
       return false;
-    if (x.holds(a, b)) near.push_back(std::move(x));
+    // The walk kept to the pair's stretch: the pair lies on it (where b's
+    // branch turns back, b lies beyond the places passed on either side).
+    if (x.holds(a, b, true)) near.push_back(std::move(x));
     return true;
   };
   for (int k = 0; k < n; ++k) {
