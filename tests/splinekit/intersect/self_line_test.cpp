@@ -1030,3 +1030,34 @@ TEST_F(IntersectTest, SelfFoldBesideAFastPiece) {
     check_overlaps(cv->cv, r);
   }
 }
+
+// Chains along a line (a pole off it) whose straight pieces turn back inside
+// their spans, where the turn search from the polygon stopped while the
+// piece still moved (1 to 16 dist_tol short of the turn; one search ended on
+// the polygon's node without a step): cut there, the piece after the cut ran
+// on (or back) and then the other way, and was paired with a stretch
+// running one way. Each piece is cut at its turn: every overlap pairs
+// stretches within dist_tol of each other, every pair names one point, and
+// a record ends at the turn.
+TEST_F(IntersectTest, SelfStraightSpansCutAtTheirTurns) {
+  const struct {
+    const char *file;
+    double turn;
+  } cases[] = {{"self_turn_search_stops_short.txt", 1.7702993049523224},
+               {"self_turn_search_stops_short_2.txt", 3.8129993936317996},
+               {"self_turn_search_stops_short_3.txt", 0.80254041000730247}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const LineCase lc = recorded(c.file);
+    const TRVbsp_curve &cv = lc.cv->cv;
+    const SelfCut r = self_cut(lc.cv->cv);
+    ASSERT_EQ(r.rc, 0);
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+    check_overlaps(cv, r);
+    bool at_turn = false;
+    for (size_t k = 0; k < r.c.size(); ++k)
+      for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) at_turn = at_turn || std::fabs(t - c.turn) < 1e-9;
+    EXPECT_TRUE(at_turn) << "no record ends at the turn " << c.turn;
+  }
+}
