@@ -512,7 +512,12 @@ bool stretch_point(const TRVbsp_curve *cv, const LineStretch &s, double t, doubl
 // than 1e-9 of it, and at the margin between (where the distance is flat
 // about dist_tol, so that the rounding of the offsets decides on which side
 // of it a point falls). The halving ends where the offsets' spread keeps
-// within half that margin, or within their rounding.
+// within half that margin, or within their rounding, and at parts shorter
+// than a millionth of dist_tol, where the middle decides: where the
+// distance crosses dist_tol at a small slope, the rounding of the offsets
+// decides the side over a stretch many rounding steps of x wide, and
+// halving it down to single steps would spend the search's budget there,
+// leaving the rest of the line to be decided by its middle.
 enum class Near { kOut, kMargin, kIn };
 
 struct NearLeaf {
@@ -533,7 +538,8 @@ class NearRuns {
         pb_(pb),
         tol_(dist_tol()),
         margin_(tol_ * (1.0 + 1e-9)),
-        settled_(std::max(0.5 * (margin_ - tol_), oa.rounding() + ob.rounding())) {}
+        settled_(std::max(0.5 * (margin_ - tol_), oa.rounding() + ob.rounding())),
+        shortest_(1e-6 * tol_) {}
 
   void run(double lo, double hi, std::vector<NearLeaf> *out) {
     budget_ = kBudget;
@@ -588,6 +594,8 @@ class NearRuns {
       kind = Near::kOut;
     } else if (spread <= settled_ || !(xm > x0 && xm < x1)) {
       kind = gap + spread <= margin_ ? Near::kMargin : Near::kOut;
+    } else if (!(x1 - x0 > shortest_)) {
+      kind = gap <= tol_ ? Near::kIn : gap <= margin_ ? Near::kMargin : Near::kOut;
     } else if (depth >= kDepth || budget_ <= 0) {
       kind = gap <= tol_ ? Near::kIn : Near::kOut;
     } else {
@@ -613,7 +621,7 @@ class NearRuns {
   const LineView &va_, &vb_;
   const LineOffsets &oa_, &ob_;
   const LineStretch &pa_, &pb_;
-  const double tol_, margin_, settled_;
+  const double tol_, margin_, settled_, shortest_;
   int budget_ = 0;
 };
 

@@ -960,6 +960,47 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
   }
 }
 
+// A curve whose poles lie up to 1.1e-6 off one line, its two branches at a
+// turn within dist_tol of each other near the turn and along a part farther
+// on, between which they part by up to 1.1 dist_tol: where the distance
+// crossed dist_tol at a small slope, the search for the parts within
+// dist_tol halved down to single rounding steps of the line, ran out of its
+// budget and left the part at the turn out. Both parts come back (points at
+// a tenth and at nine tenths of each, on the two branches, lie in one
+// record), and every overlap keeps within dist_tol.
+TEST_F(IntersectTest, SelfLineNearALineKeepsBothPartsOfAFold) {
+  const LineCase lc = recorded("self_line_near_fold.txt");
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  check_overlaps(cv, r);
+  // The parts (parameters on the branch before the turn and after it).
+  const struct {
+    double a0, a1, b0, b1;
+  } parts[] = {{1.2402253, 1.5308314, 1.7597995, 1.5308314}, {0.5906491, 0.9038999, 1.8692944, 1.8414109}};
+  for (const auto &p : parts)
+    for (double s : {0.1, 0.9}) {
+      const double u = p.a0 + s * (p.a1 - p.a0);
+      // The point of the other branch nearest u's point.
+      const P3 q = at(cv, u);
+      double v = p.b0, best = HUGE_VAL;
+      for (int i = 0; i <= 20000; ++i) {
+        const double t = p.b0 + (p.b1 - p.b0) * i / 20000;
+        const double d = dist(at(cv, t).data(), q.data());
+        if (d < best) {
+          best = d;
+          v = t;
+        }
+      }
+      ASSERT_LT(best, BSparameters[BSTOLDIST]) << u;
+      bool covered = false;
+      for (size_t k = 0; k < r.c.size() && !covered; ++k)
+        covered = u >= r.c[k] && u <= r.d[k] && v >= std::min(r.e[k], r.f[k]) - 1e-6 &&
+                  v <= std::max(r.e[k], r.f[k]) + 1e-6;
+      EXPECT_TRUE(covered) << "the branches at " << u << " and " << v << " lie in no record";
+    }
+}
+
 // Curved curves with rational straight spans that turn back near their
 // ends, some of them short in parameter and long in space. The recorded
 // one: a chain whose piece 1.35e-6 long in parameter runs over both legs of
