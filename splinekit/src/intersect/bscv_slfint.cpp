@@ -549,10 +549,14 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   return true;
 }
 
+// Whether a piece of the walk stands at one point: its poles within
+// dist_tol of their mean and its ends within dist_tol of each other (a fold
+// cut off between a turn and its span's end runs back over the curve
+// however close its poles lie).
 bool degenerate(const TRVbsp_curve *cv, bool *degen, BSrc *rc) {
   TRVboolean d = FALSE;
   BStstcvdegn(cv, &d, rc);
-  *degen = d != 0;
+  *degen = d != 0 && !splinekit::ends_apart(cv);
   return *rc == 0;
 }
 

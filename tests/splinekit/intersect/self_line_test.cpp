@@ -960,6 +960,65 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
   }
 }
 
+// Curved chains whose straight run folds back and forth over 2.2 to 3.4
+// dist_tol (turns near the ends of its spans), so that the copy cut at the
+// turns holds pieces 0.8 to 2 dist_tol long between a turn and a knot, their
+// poles within dist_tol of their mean: such a piece was passed over as a
+// point, and the stretches the legs share were lost. Every two monotone
+// pieces of the run that share more than 1.5 dist_tol of the line lie in
+// overlaps along all of it but at most dist_tol (a stretch longer than
+// dist_tol is an overlap, as seen along the line; a piece of the walk whose
+// ends lie within dist_tol of each other is still passed over as a point),
+// and every record keeps within dist_tol.
+TEST_F(IntersectTest, SelfShortFoldsCutOffAsPiecesComeBack) {
+  const struct {
+    const char *file;
+    double s0, s1;
+  } cases[] = {{"self_short_fold_1.txt", 0.29585959026653197, 1.6931174768452069},
+               {"self_short_fold_2.txt", 0.79902729310290588, 1.4651717043525241},
+               {"self_short_fold_3.txt", 0.25429819815294341, 0.77571676983839744}};
+  const double tol = BSparameters[BSTOLDIST];
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    LineCase lc = recorded(c.file);
+    ASSERT_TRUE(lc.cv);
+    const TRVbsp_curve &cv = lc.cv->cv;
+    // The run's own line: from its start toward its end.
+    lc.origin = at(cv, c.s0);
+    lc.dir = unit(sub(at(cv, std::nextafter(c.s1, c.s0)), lc.origin));
+    const SelfCut r = self_cut(lc.cv->cv);
+    ASSERT_EQ(r.rc, 0);
+    for (size_t k = 0; k < r.a.size(); ++k) EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol);
+    check_overlaps(cv, r);
+    const std::vector<Piece> pieces = monotone_pieces(lc, 2000, c.s0, c.s1);
+    int shared = 0;
+    for (size_t i = 0; i < pieces.size(); ++i)
+      for (size_t j = i + 1; j < pieces.size(); ++j) {
+        const Piece &p = pieces[i], &q = pieces[j];
+        const double p0 = along(lc, p.t0), p1 = along(lc, p.t1), q0 = along(lc, q.t0), q1 = along(lc, q.t1);
+        const double lo = std::max(std::min(p0, p1), std::min(q0, q1)), hi = std::min(std::max(p0, p1), std::max(q0, q1));
+        if (!(hi - lo > 1.5 * tol)) continue;
+        ++shared;
+        constexpr int kSamples = 40;
+        int missed = 0;
+        for (int m = 0; m < kSamples; ++m) {
+          const double x = lo + (m + 0.5) / kSamples * (hi - lo), tp = param_on(lc, p, x), tq = param_on(lc, q, x);
+          bool covered = false;
+          for (size_t k = 0; k < r.c.size() && !covered; ++k) {
+            const double e0 = std::min(r.e[k], r.f[k]), e1 = std::max(r.e[k], r.f[k]);
+            covered = (tp >= r.c[k] && tp <= r.d[k] && tq >= e0 && tq <= e1) ||
+                      (tq >= r.c[k] && tq <= r.d[k] && tp >= e0 && tp <= e1);
+          }
+          missed += covered ? 0 : 1;
+        }
+        EXPECT_LE(missed * (hi - lo) / kSamples, tol)
+            << "pieces [" << p.t0 << ", " << p.t1 << "] and [" << q.t0 << ", " << q.t1 << "] share "
+            << (hi - lo) / tol << " dist_tol, " << missed << " of " << kSamples << " samples in no record";
+      }
+    EXPECT_GE(shared, 3);
+  }
+}
+
 // A curve whose poles lie up to 1.1e-6 off one line, its two branches at a
 // turn within dist_tol of each other near the turn and along a part farther
 // on, between which they part by up to 1.1 dist_tol: where the distance
