@@ -960,6 +960,36 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
   }
 }
 
+// Chains along a line one of whose spans, a pole 1.4e-6 to 2.2e-6 off the
+// line, is not straight but keeps within dist_tol of the line and turns back
+// along it beyond the place where its stretch along another span ends (4.2
+// and 13.7 dist_tol beyond). It is not cut at its turn, and its samples all
+// lay near the other span: the two were paired up to the places of their
+// contacts, the span's fold beyond the other's stretch included. The record
+// ends at the turn: every overlap keeps within dist_tol, and one pairs the
+// span from its turn.
+TEST_F(IntersectTest, SelfSpanAlongALineFoldingBeyondAStretch) {
+  const struct {
+    const char *file;
+    double turn;
+  } cases[] = {{"self_fold_off_line.txt", 3.2113094}, {"self_fold_off_line_2.txt", 3.4432213}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const LineCase lc = recorded(c.file);
+    ASSERT_TRUE(lc.cv);
+    const TRVbsp_curve &cv = lc.cv->cv;
+    const SelfCut r = self_cut(lc.cv->cv);
+    ASSERT_EQ(r.rc, 0);
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+    check_overlaps(cv, r);
+    bool at_turn = false;
+    for (size_t k = 0; k < r.c.size(); ++k)
+      for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) at_turn = at_turn || std::fabs(t - c.turn) < 1e-6;
+    EXPECT_TRUE(at_turn) << "no record ends at the turn " << c.turn;
+  }
+}
+
 // Curved chains whose straight run folds back and forth over 2.2 to 3.4
 // dist_tol (turns near the ends of its spans), so that the copy cut at the
 // turns holds pieces 0.8 to 2 dist_tol long between a turn and a knot, their
