@@ -324,17 +324,16 @@ bool trim_at_fold(const TRVbsp_curve *s, const double *sdir, const TRVbsp_curve 
   vc.build(c, least, o, d);
   const int k0 = ec[0] <= ec[1] ? 0 : 1, k1 = 1 - k0;
   const double u0 = ec[k0], u1 = ec[k1];
-  // The turns of c between the contacts.
+  // The turns of c between the contacts (where it comes back by more than
+  // dist_tol, judged in space).
   double turn = 0.0;
-  int turns = 0, prev = 0;
-  for (const splinekit::LineRun &r : vc.runs()) {
-    if (r.sign == 0) continue;
-    if (prev != 0 && r.sign != prev && r.t0 > u0 && r.t0 < u1) {
-      turn = r.t0;
+  int turns = 0;
+  const std::vector<splinekit::LineStretch> cs = splinekit::line_stretches(vc, tol);
+  for (size_t i = 0; i + 1 < cs.size(); ++i)
+    if (cs[i].t1 > u0 && cs[i].t1 < u1) {
+      turn = cs[i].t1;
       ++turns;
     }
-    prev = r.sign;
-  }
   if (turns == 0) return true;
   // The places of the contacts on s along the line, and where c turns.
   vs.build(s, least, o, d);
@@ -344,13 +343,9 @@ bool trim_at_fold(const TRVbsp_curve *s, const double *sdir, const TRVbsp_curve 
   // The fold lies at the contact whose place the turn passes.
   const bool at_end = (xt - xs0) * (xs1 - xs0) > 0.0;
   const int k = at_end ? k1 : k0;
-  int sign = 0;
-  for (const splinekit::LineRun &r : vs.runs()) {
-    if (r.sign == 0) continue;
-    if (sign != 0 && r.sign != sign) return false;
-    sign = r.sign;
-  }
-  if (sign == 0) return false;
+  const std::vector<splinekit::LineStretch> ss = splinekit::line_stretches(vs, tol);
+  if (ss.size() != 1) return false;
+  const int sign = ss[0].sign;
   const double s0 = splinekit::range_start(s), s1 = splinekit::range_end(s);
   const double slo = std::min(vs.x_at(s0), vs.x_at(s1, true)), shi = std::max(vs.x_at(s0), vs.x_at(s1, true));
   // c from the kept contact to the turn runs one way: up to the turn, or
