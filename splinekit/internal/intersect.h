@@ -188,9 +188,14 @@ bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
 // run together up to them, is kept as a crossing and not taken for their
 // contact, and a crossing met within dist_tol of a candidate on another
 // branch of a span (one that loops through the place) is a candidate of
-// its own.
+// its own. With self_search the spans are pieces of one curve searched for
+// its self-intersections (a span and the rest after it, or two halves of a
+// span): pairs of node segments whose stretches of the spans lie farther
+// than dist_tol apart start no search, and a crossing that Newton's
+// iteration meets is taken to where its two points coincide, so that the
+// place found does not depend on the start that found it.
 void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1, double *par2,
-           TRVshort *tangent, bool beside_contacts, bool one_curve, BSrc *rc);
+           TRVshort *tangent, bool beside_contacts, bool one_curve, bool self_search, BSrc *rc);
 
 // The crossings of two spans that coincide along a stretch (their overlap)
 // found elsewhere on them: up to BS_SPAN_PAIR_POINTS points with their
