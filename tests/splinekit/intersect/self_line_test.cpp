@@ -324,10 +324,13 @@ void check_overlaps(const TRVbsp_curve &cv, const SelfCut &r) {
   }
 }
 
-// Every two of the pieces sharing a stretch of the line longer than 4
+// Every two of the pieces sharing a stretch of the line longer than `least`
 // dist_tol: points inside that stretch on both pieces lie in one overlap's
-// two ranges. The number of such pairs of pieces.
-int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vector<Piece> &pieces) {
+// two ranges, at each of `samples` places spread evenly over it, or at all
+// but those along at most `uncovered` dist_tol of it. The number of such
+// pairs of pieces.
+int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vector<Piece> &pieces, double least = 4.0,
+                           int samples = 9, double uncovered = 0.0) {
   const TRVbsp_curve &cv = lc.cv->cv;
   const double tol = BSparameters[BSTOLDIST], slack = 1e-9 * (end_of(cv) - start_of(cv));
   int shared = 0;
@@ -336,19 +339,27 @@ int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vect
       const Piece &p = pieces[i], &q = pieces[j];
       const double p0 = along(lc, p.t0), p1 = along(lc, p.t1), q0 = along(lc, q.t0), q1 = along(lc, q.t1);
       const double lo = std::max(std::min(p0, p1), std::min(q0, q1)), hi = std::min(std::max(p0, p1), std::max(q0, q1));
-      if (!(hi - lo > 4 * tol)) continue;
+      if (!(hi - lo > least * tol)) continue;
       ++shared;
-      for (int s = 1; s <= 9; ++s) {
-        const double x = lo + (hi - lo) * s / 10;
+      int missed = 0;
+      for (int s = 1; s <= samples; ++s) {
+        const double x = lo + (hi - lo) * s / (samples + 1);
         const double tp = param_on(lc, p, x), tq = param_on(lc, q, x);
         bool covered = false;
         for (size_t k = 0; k < r.c.size() && !covered; ++k)
           covered = tp >= r.c[k] - slack && tp <= r.d[k] + slack && tq >= std::min(r.e[k], r.f[k]) - slack &&
                     tq <= std::max(r.e[k], r.f[k]) + slack;
-        EXPECT_TRUE(covered) << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", "
-                             << q.t1 << "] share [" << lo << ", " << hi << "]; " << tp << " over " << tq
-                             << " in no overlap";
+        if (covered) continue;
+        ++missed;
+        if (uncovered == 0.0)
+          ADD_FAILURE() << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", "
+                        << q.t1 << "] share [" << lo << ", " << hi << "]; " << tp << " over " << tq << " in no overlap";
       }
+      if (uncovered > 0.0)
+        EXPECT_LE(missed * (hi - lo) / (samples + 1), uncovered * tol)
+            << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", " << q.t1
+            << "] share " << (hi - lo) / tol << " dist_tol, " << missed << " of " << samples
+            << " places in no overlap";
     }
   return shared;
 }
@@ -689,6 +700,25 @@ StraightRun short_piece_chain(int order, int short_piece, bool last, bool revers
 // check_straight_span_answer of a recorded curve's straight run over
 // [knots[from], knots[to]], along the line from its point at knots[from] to
 // its point just before knots[toward].
+// The answer for a recorded curve one of whose pieces turns back at turn:
+// every pair names one point, every overlap keeps within dist_tol
+// (check_overlaps), and a record ends at the turn (within near).
+void check_cut_at_turn(const std::string &file, double turn, double near) {
+  SCOPED_TRACE(file);
+  const LineCase lc = recorded(file);
+  ASSERT_TRUE(lc.cv);
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  for (size_t k = 0; k < r.a.size(); ++k)
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+  check_overlaps(cv, r);
+  bool at_turn = false;
+  for (size_t k = 0; k < r.c.size(); ++k)
+    for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) at_turn = at_turn || std::fabs(t - turn) < near;
+  EXPECT_TRUE(at_turn) << "no record ends at the turn " << turn;
+}
+
 int check_recorded_run(const std::string &file, int from, int to, int toward) {
   LineCase lc = recorded(file);
   EXPECT_TRUE(lc.cv) << file;
@@ -973,21 +1003,7 @@ TEST_F(IntersectTest, SelfSpanAlongALineFoldingBeyondAStretch) {
     const char *file;
     double turn;
   } cases[] = {{"self_fold_off_line.txt", 3.2113094}, {"self_fold_off_line_2.txt", 3.4432213}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.file);
-    const LineCase lc = recorded(c.file);
-    ASSERT_TRUE(lc.cv);
-    const TRVbsp_curve &cv = lc.cv->cv;
-    const SelfCut r = self_cut(lc.cv->cv);
-    ASSERT_EQ(r.rc, 0);
-    for (size_t k = 0; k < r.a.size(); ++k)
-      EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
-    check_overlaps(cv, r);
-    bool at_turn = false;
-    for (size_t k = 0; k < r.c.size(); ++k)
-      for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) at_turn = at_turn || std::fabs(t - c.turn) < 1e-6;
-    EXPECT_TRUE(at_turn) << "no record ends at the turn " << c.turn;
-  }
+  for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-6);
 }
 
 // Curved chains whose straight run folds back and forth over 2.2 to 3.4
@@ -1020,32 +1036,7 @@ TEST_F(IntersectTest, SelfShortFoldsCutOffAsPiecesComeBack) {
     ASSERT_EQ(r.rc, 0);
     for (size_t k = 0; k < r.a.size(); ++k) EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol);
     check_overlaps(cv, r);
-    const std::vector<Piece> pieces = monotone_pieces(lc, 2000, c.s0, c.s1);
-    int shared = 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-      for (size_t j = i + 1; j < pieces.size(); ++j) {
-        const Piece &p = pieces[i], &q = pieces[j];
-        const double p0 = along(lc, p.t0), p1 = along(lc, p.t1), q0 = along(lc, q.t0), q1 = along(lc, q.t1);
-        const double lo = std::max(std::min(p0, p1), std::min(q0, q1)), hi = std::min(std::max(p0, p1), std::max(q0, q1));
-        if (!(hi - lo > 1.5 * tol)) continue;
-        ++shared;
-        constexpr int kSamples = 40;
-        int missed = 0;
-        for (int m = 0; m < kSamples; ++m) {
-          const double x = lo + (m + 0.5) / kSamples * (hi - lo), tp = param_on(lc, p, x), tq = param_on(lc, q, x);
-          bool covered = false;
-          for (size_t k = 0; k < r.c.size() && !covered; ++k) {
-            const double e0 = std::min(r.e[k], r.f[k]), e1 = std::max(r.e[k], r.f[k]);
-            covered = (tp >= r.c[k] && tp <= r.d[k] && tq >= e0 && tq <= e1) ||
-                      (tq >= r.c[k] && tq <= r.d[k] && tp >= e0 && tp <= e1);
-          }
-          missed += covered ? 0 : 1;
-        }
-        EXPECT_LE(missed * (hi - lo) / kSamples, tol)
-            << "pieces [" << p.t0 << ", " << p.t1 << "] and [" << q.t0 << ", " << q.t1 << "] share "
-            << (hi - lo) / tol << " dist_tol, " << missed << " of " << kSamples << " samples in no record";
-      }
-    EXPECT_GE(shared, 3);
+    EXPECT_GE(check_shared_stretches(lc, r, monotone_pieces(lc, 2000, c.s0, c.s1), 1.5, 39, 1.0), 3);
   }
 }
 
@@ -1176,18 +1167,5 @@ TEST_F(IntersectTest, SelfStraightSpansCutAtTheirTurns) {
   } cases[] = {{"self_turn_search_stops_short.txt", 1.7702993049523224},
                {"self_turn_search_stops_short_2.txt", 3.8129993936317996},
                {"self_turn_search_stops_short_3.txt", 0.80254041000730247}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.file);
-    const LineCase lc = recorded(c.file);
-    const TRVbsp_curve &cv = lc.cv->cv;
-    const SelfCut r = self_cut(lc.cv->cv);
-    ASSERT_EQ(r.rc, 0);
-    for (size_t k = 0; k < r.a.size(); ++k)
-      EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
-    check_overlaps(cv, r);
-    bool at_turn = false;
-    for (size_t k = 0; k < r.c.size(); ++k)
-      for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) at_turn = at_turn || std::fabs(t - c.turn) < 1e-9;
-    EXPECT_TRUE(at_turn) << "no record ends at the turn " << c.turn;
-  }
+  for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-9);
 }
