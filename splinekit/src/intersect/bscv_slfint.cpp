@@ -1593,6 +1593,9 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (!BScv_copy(status.ptr(), in_cur, copy.cv)) return FALSE;
   copy.cv->num_boundaries = 0;
+  // Clamped at both ends: a span cut at its turn keeps the curve's end
+  // (an open end's last span runs on beyond the range to its last pole).
+  if (!BScnvtomkt(status.ptr(), copy.cv)) return FALSE;
   splinekit::null_weights(copy.cv);
   // The knot tolerance of the work on the copy.
   double walk_tol = knot_tol;

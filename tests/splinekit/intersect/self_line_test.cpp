@@ -1169,3 +1169,13 @@ TEST_F(IntersectTest, SelfStraightSpansCutAtTheirTurns) {
                {"self_turn_search_stops_short_3.txt", 0.80254041000730247}};
   for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-9);
 }
+
+// A quadratic chain on knots open at its end whose last span runs straight
+// out along a line and back, to stop 0.995 short of its start (its last
+// pole, beyond the curve's range, lies at the start): the copy cut at the
+// turn kept the open end, its last piece ran on to that pole, and the legs
+// were paired whole from the span's start, a record whose stretches lay
+// 0.995 apart. Every record keeps within dist_tol, and one ends at the turn.
+TEST_F(IntersectTest, SelfStraightSpanFoldingAtAnOpenEnd) {
+  check_cut_at_turn("self_open_end_fold.txt", 3.5613191363066155, 1e-6);
+}
