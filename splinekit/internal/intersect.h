@@ -564,6 +564,14 @@ bool may_cross_itself(const TRVbsp_curve *cv, bool *may, BSrc *rc);
 // them not collinear. false where that is not shown.
 bool clearly_not_collinear(const TRVbsp_curve *cv);
 
+// Whether a curve whose poles all lie within dist_tol of their mean (a point
+// by BStstcvdegn) still runs from one place to another: its end points lie
+// farther apart than dist_tol. The self-intersection cuts a straight span
+// at its turn, and the piece between the turn and the span's end may be 1
+// to 2 dist_tol long: a point by its poles, but a stretch along which the
+// curve runs back over itself.
+bool ends_apart(const TRVbsp_curve *cv);
+
 // Whether two non-rational Bezier spans, a ending where b begins (within
 // dist_tol), are shown to meet nowhere but at that join: both advance along
 // one direction, or, halved, the halves at the join do and all other pairs

@@ -5,8 +5,10 @@
 // contacts.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "splinekit/internal/intersect.h"
+#include "splinekit/internal/line_view.h"
 
 using splinekit::RcScope;
 
@@ -298,6 +300,76 @@ bool on_one_line(const TRVbsp_curve *cv1, const double *d1, const TRVbsp_curve *
   return !(sine * shorter > 2.0 * apart);
 }
 
+// A straight span s (direction sdir) and a span c that is not straight,
+// found to coincide between two contacts (parameters es on s, ec on c) by
+// samples, where c turns back along s's line between the contacts beyond
+// the place of one of them by more than dist_tol (a fold of a span that
+// lies along the line within the tolerance, its poles too far off it for
+// the span to be cut at its turn): the two run over one stretch only up to
+// the turn. The contact on that side is moved to the turn on c and to the
+// place of the turn on s, or, where s ends short of it, to s's end and the
+// place where c reaches it. False where that leaves no stretch they share
+// (c turns back more than once between the contacts, s does not run one
+// way along its line, or the stretch up to the turn is no longer than the
+// overlap tolerance): they do not coincide.
+bool trim_at_fold(const TRVbsp_curve *s, const double *sdir, const TRVbsp_curve *c, double *es, double *ec,
+                  TRVpoint *pts, BSrc *rc) {
+  const double len = splinekit::norm3(sdir);
+  if (!(len > 0.0)) return true;
+  double d[3], o[3];
+  for (int i = 0; i < 3; ++i) d[i] = sdir[i] / len;
+  splinekit::cartesian_pole(s, 0, o);
+  const double least = std::numeric_limits<double>::min(), tol = splinekit::dist_tol();
+  splinekit::LineView vc, vs;
+  vc.build(c, least, o, d);
+  const int k0 = ec[0] <= ec[1] ? 0 : 1, k1 = 1 - k0;
+  const double u0 = ec[k0], u1 = ec[k1];
+  // The turns of c between the contacts (where it comes back by more than
+  // dist_tol, judged in space).
+  double turn = 0.0;
+  int turns = 0;
+  const std::vector<splinekit::LineStretch> cs = splinekit::line_stretches(vc, tol);
+  for (size_t i = 0; i + 1 < cs.size(); ++i)
+    if (cs[i].t1 > u0 && cs[i].t1 < u1) {
+      turn = cs[i].t1;
+      ++turns;
+    }
+  if (turns == 0) return true;
+  // The places of the contacts on s along the line, and where c turns.
+  vs.build(s, least, o, d);
+  const double xs0 = vs.x_at(es[k0]), xs1 = vs.x_at(es[k1], true), xt = vc.x_at(turn);
+  if (!(xt < std::min(xs0, xs1) - tol) && !(xt > std::max(xs0, xs1) + tol)) return true;
+  if (turns > 1) return false;
+  // The fold lies at the contact whose place the turn passes.
+  const bool at_end = (xt - xs0) * (xs1 - xs0) > 0.0;
+  const int k = at_end ? k1 : k0;
+  const std::vector<splinekit::LineStretch> ss = splinekit::line_stretches(vs, tol);
+  if (ss.size() != 1) return false;
+  const int sign = ss[0].sign;
+  const double s0 = splinekit::range_start(s), s1 = splinekit::range_end(s);
+  const double slo = std::min(vs.x_at(s0), vs.x_at(s1, true)), shi = std::max(vs.x_at(s0), vs.x_at(s1, true));
+  // c from the kept contact to the turn runs one way: up to the turn, or
+  // to where it reaches s's end.
+  const double keep = at_end ? u0 : u1;
+  const double xkeep = vc.x_at(keep);
+  double target = xt, cpar = turn;
+  if (target < slo || target > shi) {
+    target = std::clamp(target, slo, shi);
+    const int csign = (xt > xkeep) == at_end ? 1 : -1;
+    cpar = at_end ? vc.param_at(keep, turn, csign, target) : vc.param_at(turn, keep, csign, target);
+  }
+  const double spar = vs.param_at(s0, s1, sign, target);
+  double p[3], q[3];
+  splinekit::curve_point(s, spar, p, rc);
+  if (*rc == 0) splinekit::curve_point(c, cpar, q, rc);
+  if (*rc != 0) return false;
+  if (!(splinekit::dist3_sq(p, q) <= tol * tol) || !(std::fabs(target - xkeep) > splinekit::overlap_tol())) return false;
+  es[k] = spar;
+  ec[k] = cpar;
+  splinekit::midpoint(p, q, pts[k]);
+  return true;
+}
+
 // The parts of a span beyond the stretch from end[0] to end[1] (either
 // order) along which it coincides with another: none, one or two pieces.
 int beyond_stretch(const splinekit::BezierPiece &w, const double *end, splinekit::BezierPiece *beyond) {
@@ -443,6 +515,11 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
       BSbzoverlap(curve1, curve2, end1, end2, &ov, status.ptr());
       if (status.failed()) return;
       coincide = ov != 0;
+      if (coincide && (c1 == 2) != (c2 == 2)) {
+        coincide = c1 == 2 ? trim_at_fold(curve1, dir1, curve2, end1, end2, end_pts, status.ptr())
+                           : trim_at_fold(curve2, dir2, curve1, end2, end1, end_pts, status.ptr());
+        if (status.failed()) return;
+      }
     }
     if (coincide) {
       put_contacts();

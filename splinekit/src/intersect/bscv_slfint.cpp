@@ -186,11 +186,14 @@ std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_
 // end and the turn (a span short in parameter and long in space turns back
 // by a stretch that counts, however few knot tolerances after its start
 // or before its end it turns). A span whose poles all lie in one point
-// has none. False with the code set when the line cannot be had.
+// has none. stray: the largest distance of the span's poles from the line
+// (0 when they lie in one point). False with the code set when the line
+// cannot be had.
 bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vector<double> *inner,
-                           std::vector<double> *near, BSrc *rc) {
+                           std::vector<double> *near, double *stray, BSrc *rc) {
   inner->clear();
   near->clear();
+  *stray = 0.0;
   int code = 0;
   double through[3], dir[3], err = 0.0;
   BSlsqptlnpl(static_cast<int>(span->num_poles), span->poles, span->weights, 2, &code, through, dir, &err, rc);
@@ -198,6 +201,13 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vecto
   if (code != 2) return true;
   double origin[3];
   splinekit::cartesian_pole(span, 0, origin);
+  for (TRVlong i = 1; i < span->num_poles; ++i) {
+    double q[3], v[3], c[3];
+    splinekit::cartesian_pole(span, i, q);
+    splinekit::sub3(q, origin, v);
+    splinekit::cross3(v, dir, c);
+    *stray = std::max(*stray, splinekit::norm3(c));
+  }
   LineView view;
   view.build(span, knot_tol, origin, dir);
   const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
@@ -226,6 +236,18 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vecto
 // neighbouring turn, finds one turn twice or misses one beside the span's
 // start (which would leave a piece running down and back up to be paired
 // with one running one way), or finds none, gives way to the sign search.
+// The Newton search stops where the tangent's product with a leg of the
+// polygon falls below a fixed bound, which a span short in space or slow
+// meets while it still moves: on a span whose poles lie on its line (within
+// a thousandth of dist_tol, the bound below which the line view takes a
+// span for standing still), the two legs of a turn lie along each other,
+// and a cut short of the turn would leave a piece that runs back along the
+// other before it runs on; such a turn is taken from the sign search where
+// the curve moves by more than that bound between the two. A span whose
+// poles stray farther from the line keeps its Newton turns: its legs lie
+// apart across the line, and a small fold of it (a raw offset's beside a
+// cusp) stays in one piece, whose meeting with the other branches is a
+// crossing.
 // The turns within knot_tol of the span's ends that the sign search keeps
 // come from it. False with the code set when a search fails otherwise.
 bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num,
@@ -261,7 +283,8 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
     }
   }
   std::vector<double> sign, near;
-  if (!span_turnsBScv_slfint(span, knot_tol, &sign, &near, rc)) return false;
+  double stray = 0.0;
+  if (!span_turnsBScv_slfint(span, knot_tol, &sign, &near, &stray, rc)) return false;
   const int ns = static_cast<int>(sign.size());
   bool agree = found;
   // The Newton turns inside the span (more than knot_tol from its ends,
@@ -279,7 +302,18 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
       agree = newton[i] > lo && newton[i] < hi;
     }
   }
-  if (agree) std::copy(newton, newton + ni, sign.begin());
+  const double still = 1e-3 * splinekit::dist_tol();
+  if (agree && stray <= still) {
+    for (int i = 0; i < ni; ++i) {
+      double p[3], q[3];
+      splinekit::curve_point(span, newton[i], p, rc);
+      if (*rc == 0) splinekit::curve_point(span, sign[static_cast<size_t>(i)], q, rc);
+      if (*rc != 0) return false;
+      if (!(splinekit::dist3_sq(p, q) > still * still)) sign[static_cast<size_t>(i)] = newton[i];
+    }
+  } else if (agree) {
+    std::copy(newton, newton + ni, sign.begin());
+  }
   sign.insert(sign.end(), near.begin(), near.end());
   std::sort(sign.begin(), sign.end());
   *num = std::min(static_cast<int>(sign.size()), room);
@@ -515,10 +549,14 @@ bool span_restBScv_slfint(TRVbsp_curve *span, TRVbsp_curve *rest, double t, doub
   return true;
 }
 
+// Whether a piece of the walk stands at one point: its poles within
+// dist_tol of their mean and its ends within dist_tol of each other (a fold
+// cut off between a turn and its span's end runs back over the curve
+// however close its poles lie).
 bool degenerate(const TRVbsp_curve *cv, bool *degen, BSrc *rc) {
   TRVboolean d = FALSE;
   BStstcvdegn(cv, &d, rc);
-  *degen = d != 0;
+  *degen = d != 0 && !splinekit::ends_apart(cv);
   return *rc == 0;
 }
 
@@ -1714,6 +1752,9 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (!BScv_copy(status.ptr(), in_cur, copy.cv)) return FALSE;
   copy.cv->num_boundaries = 0;
+  // Clamped at both ends: a span cut at its turn keeps the curve's end
+  // (an open end's last span runs on beyond the range to its last pole).
+  if (!BScnvtomkt(status.ptr(), copy.cv)) return FALSE;
   splinekit::null_weights(copy.cv);
   // The knot tolerance of the work on the copy.
   double walk_tol = knot_tol;

@@ -209,13 +209,20 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     if (!sort_by(nov, oval.data(), oidx.data(), status.ptr())) return;
     const double range1 = splinekit::range_end(cv1) - splinekit::range_start(cv1);
     const double end_sq = close_joins ? splinekit::dist_sqtol() : dsq;
-    // With close_joins: the distance from the next piece's first end point
-    // within which each curve stays between the pieces, dist_tol less half
+    // The distance from the next piece's first end point within which each
+    // curve stays between the pieces. With close_joins: dist_tol less half
     // the distance of the two curves' points there (the end point is their
     // midpoint), so that what either curve runs between the pieces lies
-    // within dist_tol of the other curve's point there.
-    auto place_sq = [&](int q) {
-      if (!close_joins) return dsq;
+    // within dist_tol of the other curve's point there. Otherwise dist_tol
+    // beyond the gap between the chain's end point and the piece's first
+    // one (at most the points' merge distance): a curve that runs farther
+    // off between them (a short fold of one curve beside the other) makes
+    // the two pieces two stretches.
+    auto place_sq = [&](int c, int q) {
+      if (!close_joins) {
+        const double reach = dist_tol + std::sqrt(splinekit::dist3_sq(tover[2 * chains[c] + 1], tover[2 * q]));
+        return std::fmin(dsq, reach * reach);
+      }
       double p[3], r[3];
       BSrc prc = 0;
       splinekit::curve_point(cv0, tover0[2 * q], p, &prc);
@@ -231,7 +238,18 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
           !((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) ||
           !(std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1))
         return false;
-      const double near_sq = place_sq(q);
+      // The piece starts where the chain ends on each curve or beyond it,
+      // the way both run: one that starts back inside the chain's stretch
+      // on a curve (two short folds of both curves side by side meet again
+      // at one place) would leave the joined stretch running there and
+      // back on that curve while its ends say it stands still or runs one
+      // way.
+      const double w0 = tover0[2 * last + 1] > tover0[2 * last] ? 1.0 : -1.0;
+      const double w1 = tover1[2 * last + 1] > tover1[2 * last] ? 1.0 : -1.0;
+      if (w0 * (tover0[2 * q] - tover0[2 * cur + 1]) < -knot_tol0 ||
+          w1 * (tover1[2 * q] - tover1[2 * cur + 1]) < -knot_tol1)
+        return false;
+      const double near_sq = place_sq(c, q);
       return one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], near_sq) &&
              one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], near_sq);
     };

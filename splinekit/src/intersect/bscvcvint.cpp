@@ -148,6 +148,13 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     s->code = codeBScvcvint(s->cv, status.ptr());
     if (status.failed()) return;
   }
+  // Pieces of one curve: a piece whose poles lie within dist_tol of their
+  // mean but whose ends lie farther apart (a fold cut off between a turn
+  // and its span's end) is met as a curve, not passed over as a point.
+  auto piece_code = [one_curve](const TRVbsp_curve *cv, int code) {
+    return one_curve && code == splinekit::kPointCurve && splinekit::ends_apart(cv) ? splinekit::kGeneralCurve : code;
+  };
+  for (Side *s : {&s0, &s1}) s->code = piece_code(s->cv, s->code);
 
   // A curve that is a single point.
   if (s0.code == splinekit::kPointCurve || s1.code == splinekit::kPointCurve) {
@@ -294,7 +301,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         wspan = &wrec.curve;
         wmin = wrec.minmax[0];
         wmax = wrec.minmax[1];
-        wcode = wrec.code;
+        wcode = piece_code(wspan, wrec.code);
       } else {
         // The walked curve itself is the span: clamped in place.
         if (!BScnvtomkt(status.ptr(), wcv)) return;
@@ -342,7 +349,8 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
           continue;
         BSbezier_info *trec = cache.get(tcv, c, listed ? near : nullptr, status.ptr());
         if (trec == nullptr) return;
-        if (trec->code == splinekit::kPointCurve) continue;
+        const int tcode = piece_code(&trec->curve, trec->code);
+        if (tcode == splinekit::kPointCurve) continue;
         if (!splinekit::boxes_meet(wmin, wmax, trec->minmax[0], trec->minmax[1], dist_tol)) continue;
         // Spans whose pole hulls lie farther apart than 10 dist_tol have
         // no point within dist_tol of each other: no contact at their ends,
@@ -361,7 +369,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         // contacts see at most one of them).
         if (along_lines && straight_pair(&trec->curve, wspan, &store, status.ptr())) continue;
         if (status.failed()) return;
-        splinekit::xspnspn(&trec->curve, wspan, trec->code, wcode, &n, pts, pa, pb, &overlap, one_curve,
+        splinekit::xspnspn(&trec->curve, wspan, tcode, wcode, &n, pts, pa, pb, &overlap, one_curve,
                            want_beside, status.ptr());
         if (status.failed()) return;
         if (beside.n > 0) {

@@ -512,7 +512,14 @@ bool stretch_point(const TRVbsp_curve *cv, const LineStretch &s, double t, doubl
 // than 1e-9 of it, and at the margin between (where the distance is flat
 // about dist_tol, so that the rounding of the offsets decides on which side
 // of it a point falls). The halving ends where the offsets' spread keeps
-// within half that margin, or within their rounding.
+// within half that margin, or within their rounding. The drift the spread
+// is taken about is measured over parts no shorter than a millionth of
+// dist_tol; a shorter part keeps that of the part it was halved from: the
+// offsets' difference over a part a few rounding steps of x long is their
+// rounding, and taken for a slope it made the spread of every such part
+// exceed the margin, so that where the distance crosses dist_tol at a small
+// slope the halving went on down to single rounding steps there and spent
+// the search's budget, leaving the rest of the line to its middle.
 enum class Near { kOut, kMargin, kIn };
 
 struct NearLeaf {
@@ -533,7 +540,8 @@ class NearRuns {
         pb_(pb),
         tol_(dist_tol()),
         margin_(tol_ * (1.0 + 1e-9)),
-        settled_(std::max(0.5 * (margin_ - tol_), oa.rounding() + ob.rounding())) {}
+        settled_(std::max(0.5 * (margin_ - tol_), oa.rounding() + ob.rounding())),
+        shortest_(1e-6 * tol_) {}
 
   void run(double lo, double hi, std::vector<NearLeaf> *out) {
     budget_ = kBudget;
@@ -546,7 +554,8 @@ class NearRuns {
     oa_.at(ends.u1, ends.fa1);
     ob_.at(ends.v0, ends.fb0);
     ob_.at(ends.v1, ends.fb1);
-    visit(lo, hi, ends, 0, out);
+    const double none[3] = {0.0, 0.0, 0.0};
+    visit(lo, hi, ends, none, 0, out);
   }
 
  private:
@@ -559,7 +568,7 @@ class NearRuns {
     double fa0[3], fa1[3], fb0[3], fb1[3];
   };
 
-  void visit(double x0, double x1, const Ends &e, int depth, std::vector<NearLeaf> *out) {
+  void visit(double x0, double x1, const Ends &e, const double *outer, int depth, std::vector<NearLeaf> *out) {
     const double xm = 0.5 * (x0 + x1);
     Ends left = e, right = e;
     left.u1 = right.u0 = stretch_param(va_, pa_, xm);
@@ -574,8 +583,9 @@ class NearRuns {
     // The offsets' spread about the drift the two pieces share across the
     // part (the mean slope of their offsets along the line), which the
     // distance, their difference at one x, does not see.
-    double drift[3] = {0.0, 0.0, 0.0};
-    if (x1 > x0)
+    double drift[3];
+    copy3(outer, drift);
+    if (x1 - x0 > shortest_)
       for (int c = 0; c < 3; ++c) drift[c] = 0.5 * ((e.fa1[c] - e.fa0[c]) + (e.fb1[c] - e.fb0[c])) / (x1 - x0);
     const double spread = oa_.spread(std::min(e.u0, e.u1), std::max(e.u0, e.u1), drift, xm) +
                           ob_.spread(std::min(e.v0, e.v1), std::max(e.v0, e.v1), drift, xm);
@@ -606,14 +616,14 @@ class NearRuns {
       }
       return;
     }
-    visit(x0, xm, left, depth + 1, out);
-    visit(xm, x1, right, depth + 1, out);
+    visit(x0, xm, left, drift, depth + 1, out);
+    visit(xm, x1, right, drift, depth + 1, out);
   }
 
   const LineView &va_, &vb_;
   const LineOffsets &oa_, &ob_;
   const LineStretch &pa_, &pb_;
-  const double tol_, margin_, settled_;
+  const double tol_, margin_, settled_, shortest_;
   int budget_ = 0;
 };
 

@@ -347,6 +347,13 @@ bool clearly_not_collinear(const TRVbsp_curve *cv) {
   return false;
 }
 
+bool ends_apart(const TRVbsp_curve *cv) {
+  double a[3], b[3];
+  first_point(cv, a);
+  last_point(cv, b);
+  return dist3_sq(a, b) > dist_sqtol();
+}
+
 bool meet_only_at_join(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   BezierPiece x, y;
   if (!load_piece(a, &x) || !load_piece(b, &y)) return false;

@@ -292,6 +292,21 @@ TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
     expect_recorded_pair(file);
 }
 
+// Two curves along a line, one of which leaves it (so that their spans are
+// met pair by pair), whose short folds (1.8 and 2.4 dist_tol deep) lie side
+// by side: the merge of the span pairs' stretches joined pieces across the
+// folds, into a record that paired a stretch of one curve with a standing
+// point of the other and one that ran on across a fold, their stretches up
+// to 1.8 dist_tol apart. Every record keeps within dist_tol, and every
+// stretch the two share along the part of the line both lie on is in one.
+TEST_F(IntersectTest, ShortFoldsSideBySideKeepTheirRecordsWithinDistTol) {
+  std::vector<Owned> cv = recorded_curves("line_pair_short_folds.txt");
+  ASSERT_EQ(cv.size(), 2u);
+  const Line l = line_of(cv[0]->cv);
+  const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), 0.6};
+  expect_pair(l, cv[0]->cv, cv[1]->cv, on, "line_pair_short_folds.txt");
+}
+
 // Pairs built on one line: orders 2 to 5, each curve running one way or
 // turning back (several shared stretches a pair), the same curve twice and a
 // curve against itself run backwards, rational, poles off the line by up to

@@ -324,10 +324,13 @@ void check_overlaps(const TRVbsp_curve &cv, const SelfCut &r) {
   }
 }
 
-// Every two of the pieces sharing a stretch of the line longer than 4
+// Every two of the pieces sharing a stretch of the line longer than `least`
 // dist_tol: points inside that stretch on both pieces lie in one overlap's
-// two ranges. The number of such pairs of pieces.
-int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vector<Piece> &pieces) {
+// two ranges, at each of `samples` places spread evenly over it, or at all
+// but those along at most `uncovered` dist_tol of it. The number of such
+// pairs of pieces.
+int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vector<Piece> &pieces, double least = 4.0,
+                           int samples = 9, double uncovered = 0.0) {
   const TRVbsp_curve &cv = lc.cv->cv;
   const double tol = BSparameters[BSTOLDIST], slack = 1e-9 * (end_of(cv) - start_of(cv));
   int shared = 0;
@@ -336,19 +339,27 @@ int check_shared_stretches(const LineCase &lc, const SelfCut &r, const std::vect
       const Piece &p = pieces[i], &q = pieces[j];
       const double p0 = along(lc, p.t0), p1 = along(lc, p.t1), q0 = along(lc, q.t0), q1 = along(lc, q.t1);
       const double lo = std::max(std::min(p0, p1), std::min(q0, q1)), hi = std::min(std::max(p0, p1), std::max(q0, q1));
-      if (!(hi - lo > 4 * tol)) continue;
+      if (!(hi - lo > least * tol)) continue;
       ++shared;
-      for (int s = 1; s <= 9; ++s) {
-        const double x = lo + (hi - lo) * s / 10;
+      int missed = 0;
+      for (int s = 1; s <= samples; ++s) {
+        const double x = lo + (hi - lo) * s / (samples + 1);
         const double tp = param_on(lc, p, x), tq = param_on(lc, q, x);
         bool covered = false;
         for (size_t k = 0; k < r.c.size() && !covered; ++k)
           covered = tp >= r.c[k] - slack && tp <= r.d[k] + slack && tq >= std::min(r.e[k], r.f[k]) - slack &&
                     tq <= std::max(r.e[k], r.f[k]) + slack;
-        EXPECT_TRUE(covered) << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", "
-                             << q.t1 << "] share [" << lo << ", " << hi << "]; " << tp << " over " << tq
-                             << " in no overlap";
+        if (covered) continue;
+        ++missed;
+        if (uncovered == 0.0)
+          ADD_FAILURE() << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", "
+                        << q.t1 << "] share [" << lo << ", " << hi << "]; " << tp << " over " << tq << " in no overlap";
       }
+      if (uncovered > 0.0)
+        EXPECT_LE(missed * (hi - lo) / (samples + 1), uncovered * tol)
+            << "pieces " << i << " [" << p.t0 << ", " << p.t1 << "] and " << j << " [" << q.t0 << ", " << q.t1
+            << "] share " << (hi - lo) / tol << " dist_tol, " << missed << " of " << samples
+            << " places in no overlap";
     }
   return shared;
 }
@@ -689,6 +700,25 @@ StraightRun short_piece_chain(int order, int short_piece, bool last, bool revers
 // check_straight_span_answer of a recorded curve's straight run over
 // [knots[from], knots[to]], along the line from its point at knots[from] to
 // its point just before knots[toward].
+// The answer for a recorded curve one of whose pieces turns back at turn:
+// every pair names one point, every overlap keeps within dist_tol
+// (check_overlaps), and a record ends at the turn (within near).
+void check_cut_at_turn(const std::string &file, double turn, double near) {
+  SCOPED_TRACE(file);
+  const LineCase lc = recorded(file);
+  ASSERT_TRUE(lc.cv);
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  for (size_t k = 0; k < r.a.size(); ++k)
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+  check_overlaps(cv, r);
+  bool at_turn = false;
+  for (size_t k = 0; k < r.c.size(); ++k)
+    for (double t : {r.c[k], r.d[k], r.e[k], r.f[k]}) at_turn = at_turn || std::fabs(t - turn) < near;
+  EXPECT_TRUE(at_turn) << "no record ends at the turn " << turn;
+}
+
 int check_recorded_run(const std::string &file, int from, int to, int toward) {
   LineCase lc = recorded(file);
   EXPECT_TRUE(lc.cv) << file;
@@ -960,6 +990,97 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
   }
 }
 
+// Chains along a line one of whose spans, a pole 1.4e-6 to 2.2e-6 off the
+// line, is not straight but keeps within dist_tol of the line and turns back
+// along it beyond the place where its stretch along another span ends (4.2
+// and 13.7 dist_tol beyond). It is not cut at its turn, and its samples all
+// lay near the other span: the two were paired up to the places of their
+// contacts, the span's fold beyond the other's stretch included. The record
+// ends at the turn: every overlap keeps within dist_tol, and one pairs the
+// span from its turn.
+TEST_F(IntersectTest, SelfSpanAlongALineFoldingBeyondAStretch) {
+  const struct {
+    const char *file;
+    double turn;
+  } cases[] = {{"self_fold_off_line.txt", 3.2113094}, {"self_fold_off_line_2.txt", 3.4432213}};
+  for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-6);
+}
+
+// Curved chains whose straight run folds back and forth over 2.2 to 3.4
+// dist_tol (turns near the ends of its spans), so that the copy cut at the
+// turns holds pieces 0.8 to 2 dist_tol long between a turn and a knot, their
+// poles within dist_tol of their mean: such a piece was passed over as a
+// point, and the stretches the legs share were lost. Every two monotone
+// pieces of the run that share more than 1.5 dist_tol of the line lie in
+// overlaps along all of it but at most dist_tol (a stretch longer than
+// dist_tol is an overlap, as seen along the line; a piece of the walk whose
+// ends lie within dist_tol of each other is still passed over as a point),
+// and every record keeps within dist_tol.
+TEST_F(IntersectTest, SelfShortFoldsCutOffAsPiecesComeBack) {
+  const struct {
+    const char *file;
+    double s0, s1;
+  } cases[] = {{"self_short_fold_1.txt", 0.29585959026653197, 1.6931174768452069},
+               {"self_short_fold_2.txt", 0.79902729310290588, 1.4651717043525241},
+               {"self_short_fold_3.txt", 0.25429819815294341, 0.77571676983839744}};
+  const double tol = BSparameters[BSTOLDIST];
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    LineCase lc = recorded(c.file);
+    ASSERT_TRUE(lc.cv);
+    const TRVbsp_curve &cv = lc.cv->cv;
+    // The run's own line: from its start toward its end.
+    lc.origin = at(cv, c.s0);
+    lc.dir = unit(sub(at(cv, std::nextafter(c.s1, c.s0)), lc.origin));
+    const SelfCut r = self_cut(lc.cv->cv);
+    ASSERT_EQ(r.rc, 0);
+    for (size_t k = 0; k < r.a.size(); ++k) EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), tol);
+    check_overlaps(cv, r);
+    EXPECT_GE(check_shared_stretches(lc, r, monotone_pieces(lc, 2000, c.s0, c.s1), 1.5, 39, 1.0), 3);
+  }
+}
+
+// A curve whose poles lie up to 1.1e-6 off one line, its two branches at a
+// turn within dist_tol of each other near the turn and along a part farther
+// on, between which they part by up to 1.1 dist_tol: where the distance
+// crossed dist_tol at a small slope, the search for the parts within
+// dist_tol halved down to single rounding steps of the line, ran out of its
+// budget and left the part at the turn out. Both parts come back (points at
+// a tenth and at nine tenths of each, on the two branches, lie in one
+// record), and every overlap keeps within dist_tol.
+TEST_F(IntersectTest, SelfLineNearALineKeepsBothPartsOfAFold) {
+  const LineCase lc = recorded("self_line_near_fold.txt");
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  check_overlaps(cv, r);
+  // The parts (parameters on the branch before the turn and after it).
+  const struct {
+    double a0, a1, b0, b1;
+  } parts[] = {{1.2402253, 1.5308314, 1.7597995, 1.5308314}, {0.5906491, 0.9038999, 1.8692944, 1.8414109}};
+  for (const auto &p : parts)
+    for (double s : {0.1, 0.9}) {
+      const double u = p.a0 + s * (p.a1 - p.a0);
+      // The point of the other branch nearest u's point.
+      const P3 q = at(cv, u);
+      double v = p.b0, best = HUGE_VAL;
+      for (int i = 0; i <= 20000; ++i) {
+        const double t = p.b0 + (p.b1 - p.b0) * i / 20000;
+        const double d = dist(at(cv, t).data(), q.data());
+        if (d < best) {
+          best = d;
+          v = t;
+        }
+      }
+      ASSERT_LT(best, BSparameters[BSTOLDIST]) << u;
+      bool covered = false;
+      for (size_t k = 0; k < r.c.size() && !covered; ++k)
+        covered = u >= r.c[k] && u <= r.d[k] && v >= std::min(r.e[k], r.f[k]) - 1e-6 &&
+                  v <= std::max(r.e[k], r.f[k]) + 1e-6;
+      EXPECT_TRUE(covered) << "the branches at " << u << " and " << v << " lie in no record";
+    }
+}
+
 // Curved curves with rational straight spans that turn back near their
 // ends, some of them short in parameter and long in space. The recorded
 // one: a chain whose piece 1.35e-6 long in parameter runs over both legs of
@@ -1029,4 +1150,32 @@ TEST_F(IntersectTest, SelfFoldBesideAFastPiece) {
       EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
     check_overlaps(cv->cv, r);
   }
+}
+
+// Chains along a line (a pole off it) whose straight pieces turn back inside
+// their spans, where the turn search from the polygon stopped while the
+// piece still moved (1 to 16 dist_tol short of the turn; one search ended on
+// the polygon's node without a step): cut there, the piece after the cut ran
+// on (or back) and then the other way, and was paired with a stretch
+// running one way. Each piece is cut at its turn: every overlap pairs
+// stretches within dist_tol of each other, every pair names one point, and
+// a record ends at the turn.
+TEST_F(IntersectTest, SelfStraightSpansCutAtTheirTurns) {
+  const struct {
+    const char *file;
+    double turn;
+  } cases[] = {{"self_turn_search_stops_short.txt", 1.7702993049523224},
+               {"self_turn_search_stops_short_2.txt", 3.8129993936317996},
+               {"self_turn_search_stops_short_3.txt", 0.80254041000730247}};
+  for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-9);
+}
+
+// A quadratic chain on knots open at its end whose last span runs straight
+// out along a line and back, to stop 0.995 short of its start (its last
+// pole, beyond the curve's range, lies at the start): the copy cut at the
+// turn kept the open end, its last piece ran on to that pole, and the legs
+// were paired whole from the span's start, a record whose stretches lay
+// 0.995 apart. Every record keeps within dist_tol, and one ends at the turn.
+TEST_F(IntersectTest, SelfStraightSpanFoldingAtAnOpenEnd) {
+  check_cut_at_turn("self_open_end_fold.txt", 3.5613191363066155, 1e-6);
 }
