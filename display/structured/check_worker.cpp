@@ -307,6 +307,8 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.found_a = c.found_b = 0;
   c.threshold_float = float_below(c.threshold_exact);
   c.sparse = row_skipping() ? 1 : 0;
+  c.edge_ends = job->edge_ends;
+  c.corner_colors = g_drawColorMode == 7 || g_drawColorMode == 8;
   c.row_count = c.last_row + 1;
   // One word more than the row's bits, so that a cell's right column is
   // always read from a word that exists.

@@ -135,6 +135,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
   RowJob& job = set.job;
   job.scan_field = iso_field;
   job.threshold = threshold;
+  job.edge_ends = 1;
   const float alpha = job.alpha;
   ClassCursor cursor{};
   if (mode != 1) VMinit_class_cursor(&cursor, alpha);

@@ -26,25 +26,67 @@ inline float cross_into(float out[3], const float u[3], const float v[3]) {
   return 0;
 }
 
-// The nodes of word w of a sparse row (bit x: column origin + 64 w + x,
-// within the row's columns) that are corners of its cut cells: node x is a
-// corner of cells x - 1 and x.
-inline std::uint64_t needed_word(const GridRow* job, int w) {
-  const std::uint64_t* const cut0 = job->cells[0];
-  const std::uint64_t* const cut1 = job->cells[1];
-  auto cut_word = [&](int x) { return (cut0 ? cut0[x] : 0) | (cut1 ? cut1[x] : 0); };
-  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
-  const std::uint64_t m = cut_word(w);
-  std::uint64_t need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
-  if (w == first >> 6) need &= ~std::uint64_t(0) << (first & 63);
-  if (w == (end - 1) >> 6 && (end & 63) != 0) need &= (std::uint64_t(1) << (end & 63)) - 1;
-  return need;
-}
+// The nodes of a sparse row that the cells read, word by word (bit x:
+// column origin + 64 w + x, within the row's columns): the corners of its
+// cut cells (node x is a corner of cells x - 1 and x), or with `edge_ends`
+// the ends of the cut edges of the pair's cells (and the corner 0 of each
+// cut cell in cells[1]). What depends on the row only is read once.
+class NeededNodes {
+ public:
+  explicit NeededNodes(const GridRow* job)
+      : cut0_(job->cells[0]),
+        cut1_(job->cells[1]),
+        row_(job->above[1]),
+        before_(job->above[0]),
+        after_(job->above[2]),
+        other_(job->above[3]),
+        first_(job->first_column - job->column_origin),
+        end_(job->last_column - job->column_origin + 1),
+        ends_(job->edge_ends != 0) {}
+  int first_word() const { return first_ >> 6; }
+  // The last word of the row's columns (below the first word when none).
+  int last_word() const { return first_ < end_ ? (end_ - 1) >> 6 : (first_ >> 6) - 1; }
+
+  __attribute__((always_inline)) std::uint64_t word(int w) const {
+    std::uint64_t need;
+    if (ends_) {
+      // Ends of the cut edges: along the row (node x and x + 1 on different
+      // sides of the threshold; an edge leaving the row's columns is in no
+      // cell drawn, and past the block's last column the bits are 0), to
+      // the rows before and after in the plane, and to the other plane.
+      const std::uint64_t a = row_[w];
+      std::uint64_t along = a ^ ((a >> 1) | (row_[w + 1] << 63));
+      if (w == (end_ - 1) >> 6) along &= (std::uint64_t(1) << ((end_ - 1) & 63)) - 1;
+      need = along | (along << 1) | (w > 0 ? ((row_[w - 1] >> 63) ^ a) & 1 : 0);
+      if (before_) need |= a ^ before_[w];
+      if (after_) need |= a ^ after_[w];
+      need |= a ^ other_[w];
+      if (cut1_) need |= cut1_[w];
+    } else {
+      auto cut_word = [&](int x) { return (cut0_ ? cut0_[x] : 0) | (cut1_ ? cut1_[x] : 0); };
+      const std::uint64_t m = cut_word(w);
+      need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
+    }
+    if (w == first_ >> 6) need &= ~std::uint64_t(0) << (first_ & 63);
+    if (w == (end_ - 1) >> 6 && (end_ & 63) != 0) need &= (std::uint64_t(1) << (end_ & 63)) - 1;
+    return need;
+  }
+
+ private:
+  const std::uint64_t* cut0_;
+  const std::uint64_t* cut1_;
+  const std::uint64_t* row_;
+  const std::uint64_t* before_;
+  const std::uint64_t* after_;
+  const std::uint64_t* other_;
+  int first_, end_;
+  bool ends_;
+};
 
 // Calls f(c) for the columns c of the row to compute: every column of its
-// range, or in a sparse row only the corners of the cut cells (node x is a
-// corner of cells x - 1 and x), and of those only the ones not known from
-// the pair before: the cells skip what the check worker found uncut.
+// range, or in a sparse row only the nodes the cells read (NeededNodes),
+// and of those only the ones not known from the pair before: the cells
+// skip what the check worker found uncut.
 template <class F>
 inline void for_each_row_node(GridRow* job, F&& f) {
   if (!job->sparse) {
@@ -52,10 +94,10 @@ inline void for_each_row_node(GridRow* job, F&& f) {
     return;
   }
   const int column_origin = job->column_origin;
-  const int first = job->first_column - column_origin, end = job->last_column - column_origin + 1;
+  const NeededNodes needed(job);
   std::uint64_t* const known = job->known;
-  for (int w = first >> 6; first < end && w <= (end - 1) >> 6; ++w) {
-    std::uint64_t need = needed_word(job, w);
+  for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
+    std::uint64_t need = needed.word(w);
     if (known) {
       need &= ~known[w];
       known[w] |= need;
@@ -317,9 +359,9 @@ void prefetch_row(const GridRow* job) {
   if (!floats || job->first_column > job->last_column) return;
   const std::size_t dim0 = std::size_t(job->dim0), dz = dim0 * std::size_t(job->dim1);
   const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
-  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
-  for (int w = first >> 6; w <= (end - 1) >> 6; ++w) {
-    std::uint64_t need = needed_word(job, w);
+  const NeededNodes needed(job);
+  for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
+    std::uint64_t need = needed.word(w);
     if (job->known) need &= ~job->known[w];
     for (; need; need &= need - 1) {
       const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
