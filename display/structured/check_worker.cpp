@@ -237,8 +237,9 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
     std::free(c.ring_rows[s]);
     std::free(c.ring_above[s]);
     std::free(c.ring_known[s]);
+    std::free(c.ring_todo[s]);
     c.ring_rows[s] = nullptr;
-    c.ring_above[s] = c.ring_known[s] = nullptr;
+    c.ring_above[s] = c.ring_known[s] = c.ring_todo[s] = nullptr;
     c.ring_vertices[s] = nullptr;
   }
   for (int q = 0; q < kRingPairs; ++q) {
@@ -329,8 +330,9 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
     c.ring_rows[s] = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
     c.ring_above[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
     c.ring_known[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    c.ring_todo[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
     c.ring_vertices[s] = vertices + std::size_t(s) * plane_vertices;
-    ok = c.ring_rows[s] && c.ring_above[s] && c.ring_known[s];
+    ok = c.ring_rows[s] && c.ring_above[s] && c.ring_known[s] && c.ring_todo[s];
   }
   for (int q = 0; q < c.ring_pairs && ok; ++q) {
     c.ring_cut[q] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));

@@ -157,6 +157,8 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
     r.cells[0] = r.cells[1] = nullptr;
     r.known = nullptr;
     r.edge_ends = 0;
+    r.todo = nullptr;
+    r.todo_set = 0;
     r.clear_vertices = 1;
     const bool before = pair_drawable(c, finals, x - 1), after = pair_drawable(c, finals, x);
     if (!before && !after) {
@@ -170,6 +172,7 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
       if (before) r.cells[0] = bit_row(cut, c, x - 1);
       if (after) r.cells[1] = bit_row(cut, c, x);
       r.known = bit_row(c.ring_known[slot], c, x);
+      r.todo = bit_row(c.ring_todo[slot], c, x);
       if (c.edge_ends) {
         std::uint64_t* const own = c.ring_above[slot];
         r.edge_ends = 1;

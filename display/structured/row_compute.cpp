@@ -96,8 +96,9 @@ inline void for_each_row_node(GridRow* job, F&& f) {
   const int column_origin = job->column_origin;
   const NeededNodes needed(job);
   std::uint64_t* const known = job->known;
+  const std::uint64_t* const todo = job->todo_set ? job->todo : nullptr;
   for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
-    std::uint64_t need = needed.word(w);
+    std::uint64_t need = todo ? todo[w] : needed.word(w);
     if (known) {
       need &= ~known[w];
       known[w] |= need;
@@ -352,8 +353,9 @@ void copy_to_output(GridRow* output, const GridRow* job, int vfirst, int vlast) 
 // Asks for the memory that computing a sparse row along i of a uniform grid
 // will write (its vertices) and read where the plane scans have not been
 // (the scan field's neighbours in the plane after), one row before it is
-// computed.
-void prefetch_row(const GridRow* job) {
+// computed; the nodes it finds to compute are kept in the row's todo words
+// for the computation.
+void prefetch_row(GridRow* job) {
   if (!job->sparse || job->row_axis != 0 || !job->axis_steps[0] || job->half_steps) return;
   const float* floats = plain_floats(job->scan_field);
   if (!floats || job->first_column > job->last_column) return;
@@ -363,12 +365,14 @@ void prefetch_row(const GridRow* job) {
   for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
     std::uint64_t need = needed.word(w);
     if (job->known) need &= ~job->known[w];
+    if (job->todo) job->todo[w] = need;
     for (; need; need &= need - 1) {
       const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
       __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
       __builtin_prefetch(base + c + dz);
     }
   }
+  job->todo_set = job->todo != nullptr;
 }
 
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid) {

@@ -130,6 +130,11 @@ struct GridRow : RowSettings {
   // takes; cells[0] is not read.
   int edge_ends;
   const std::uint64_t* above[4];
+  // A sparse row's nodes to compute, word by word (those needed and not
+  // known), found when its memory was asked for (prefetch_row) and taken
+  // from here when it is computed, when `todo_set` says so.
+  std::uint64_t* todo;
+  int todo_set;
 };
 
 // One row worker.
@@ -242,6 +247,7 @@ struct IsoparaCheckWorker {
   CheckRow* ring_rows[kRingPlanes];
   std::uint64_t* ring_above[kRingPlanes];
   std::uint64_t* ring_known[kRingPlanes];
+  std::uint64_t* ring_todo[kRingPlanes];  // the rows' todo words (GridRow::todo)
   NodeVertex* ring_vertices[kRingPlanes];
   std::uint64_t* ring_cut[kRingPairs];
   GridRow* ring_grid_rows[kRingPairs][2];
