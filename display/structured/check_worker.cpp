@@ -323,6 +323,9 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   const std::size_t plane_bytes = std::max<std::size_t>(plane_vertices * sizeof(NodeVertex), 1);
   const int fit = int(std::min<std::size_t>(kRingBytes / plane_bytes, kRingPlanes)) - 1;
   c.ring_pairs = std::clamp(std::min(fit, c.pair_count), 1, kRingPairs);
+  // One thread computes each pair as it draws it: nobody runs ahead, and a
+  // ring of one pair keeps its arrays in the processor's caches.
+  if (pipeline_inline()) c.ring_pairs = 1;
   c.ring_planes = c.ring_pairs + 1;
   NodeVertex* const vertices = plane_block(std::size_t(c.ring_planes) * plane_vertices);
   bool ok = vertices != nullptr;
