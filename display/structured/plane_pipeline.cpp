@@ -149,7 +149,9 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
   GridRow* plane = c.ring_grid_rows[p % c.ring_pairs][wi];
   for (int x = n; x <= last; ++x) {
     GridRow& r = plane[x];
-    r = g_rowTemplate;
+    // What all rows of the pass share is copied once (the arrays start
+    // cleared); the rest is set for each pair.
+    if (!r.grid) r = g_rowTemplate;
     r.vertices = c.ring_vertices[slot] + std::size_t(x) * std::size_t(c.plane_stride);
     r.row_index = x;
     r.fixed_index = c.block_k0 + p + wi;
@@ -159,6 +161,7 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
     r.edge_ends = 0;
     r.todo = nullptr;
     r.todo_set = 0;
+    r.above[0] = r.above[1] = r.above[2] = r.above[3] = nullptr;
     r.clear_vertices = 1;
     const bool before = pair_drawable(c, finals, x - 1), after = pair_drawable(c, finals, x);
     if (!before && !after) {

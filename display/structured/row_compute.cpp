@@ -222,7 +222,7 @@ void compute_nodes(GridRow* job) {
 }
 
 // Whether the row is one of the isosurface's rows along i of a uniform grid
-// with a scan field stored as floats, which compute_nodes_along_i computes.
+// with a scan field stored as floats, which RowsAlongI computes.
 bool rows_along_i(const GridRow* job) {
   const int scan_mode = job->scan_mode;
   return job->row_axis == 0 && job->axis_steps[0] && job->axis_coords[0] && plain_floats(job->scan_field) &&
@@ -230,57 +230,109 @@ bool rows_along_i(const GridRow* job) {
          (scan_mode == kScanFieldGradient || (scan_mode == kScanField && !job->gradient_normals));
 }
 
-// The same values as compute_nodes for those rows, in fewer steps: what
-// depends on j and k only is taken once per row.
-void compute_nodes_along_i(GridRow* job) {
-  const int mode = g_drawColorMode;
-  ClassCursor cursor{};
-  VMinit_class_cursor(&cursor, job->alpha);
-  const bool class_by_value = mode == 7 || mode == 8;
-  const float* const* ax = job->axis_coords;
-  const AxisStep* const* steps = job->axis_steps;
-  NodeVertex* const vertices = job->vertices;
-  const int column_origin = job->column_origin;
-  const std::size_t dim0 = std::size_t(job->dim0), dim1 = std::size_t(job->dim1);
-  const int values_flag = job->values_flag, scan_mode = job->scan_mode;
-  const int gradient_normals = job->gradient_normals, color_flag = job->color_flag;
-  const bool clear = job->clear_vertices != 0;
-  const Field* const color_field = job->color_field;
-  const float* const color_floats = plain_floats(color_field);
-  const float* const scan_floats = plain_floats(job->scan_field);
-  const bool read_color = job->values_flag || (job->color_flag && class_by_value);
-  int idx[3] = {0, 0, 0};
-  idx[job->advance_axis] = job->row_index;
-  idx[job->fixed_axis] = job->fixed_index;
-  const int j = idx[1], k = idx[2];
-  const std::size_t base = dim0 * (std::size_t(j) + dim1 * std::size_t(k));
-  const float y = ax[1][j], z = ax[2][k], fj = float(j), fk = float(k);
-  const AxisStep sy = steps[1][j], sz = steps[2][k];
-  const std::ptrdiff_t dy = std::ptrdiff_t(dim0), dz = std::ptrdiff_t(dim0 * dim1);
-  const bool gradient = gradient_normals && scan_mode == kScanFieldGradient;
-  for_each_row_node(job, [&](int c) __attribute__((always_inline)) {
-    NodeVertex* vx = vertices + (c - column_origin);
-    if (clear) *vx = NodeVertex{};
-    const std::size_t node = base + std::size_t(c);
-    vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
-    vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;
-    float fv = 0.0f;
-    if (read_color)
-      fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
-    vx->field_value = values_flag ? fv : 0.0f;
-    const float* f = scan_floats + node;
-    vx->scan_value = *f;
-    if (gradient) {
-      const AxisStep& sx = steps[0][c];
-      float n[3] = {0.0f, 0.0f, 0.0f};
-      if (sx.du != 0.0) n[0] = static_cast<float>((double(f[sx.hi]) - double(f[sx.lo])) / sx.du);
-      if (sy.du != 0.0) n[1] = static_cast<float>((double(f[sy.hi * dy]) - double(f[sy.lo * dy])) / sy.du);
-      if (sz.du != 0.0) n[2] = static_cast<float>((double(f[sz.hi * dz]) - double(f[sz.lo * dz])) / sz.du);
-      vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
+// Those rows: what the rows of a pass share is read once, what depends on
+// j and k only once per row.
+class RowsAlongI {
+ public:
+  explicit RowsAlongI(const GridRow* job)
+      : ax_(job->axis_coords),
+        steps_(job->axis_steps),
+        column_origin_(job->column_origin),
+        dim0_(std::size_t(job->dim0)),
+        dim1_(std::size_t(job->dim1)),
+        dy_(std::ptrdiff_t(job->dim0)),
+        dz_(std::ptrdiff_t(job->dim0) * std::ptrdiff_t(job->dim1)),
+        values_flag_(job->values_flag),
+        color_flag_(job->color_flag),
+        clear_(job->clear_vertices != 0),
+        gradient_(job->gradient_normals && job->scan_mode == kScanFieldGradient),
+        read_color_(job->values_flag || (job->color_flag && (g_drawColorMode == 7 || g_drawColorMode == 8))),
+        alpha_(job->alpha),
+        color_field_(job->color_field),
+        color_floats_(plain_floats(job->color_field)),
+        scan_floats_(plain_floats(job->scan_field)) {}
+
+  // The same values as compute_nodes for the row.
+  void compute(GridRow* job) const {
+    ClassCursor cursor{};
+    if (color_flag_) VMinit_class_cursor(&cursor, alpha_);
+    const float* const* const ax = ax_;
+    const AxisStep* const xsteps = steps_[0];
+    NodeVertex* const vertices = job->vertices;
+    const int column_origin = column_origin_;
+    int idx[3] = {0, 0, 0};
+    idx[job->advance_axis] = job->row_index;
+    idx[job->fixed_axis] = job->fixed_index;
+    const int j = idx[1], k = idx[2];
+    const std::size_t base = dim0_ * (std::size_t(j) + dim1_ * std::size_t(k));
+    const float y = ax[1][j], z = ax[2][k], fj = float(j), fk = float(k);
+    const AxisStep sy = steps_[1][j], sz = steps_[2][k];
+    const std::ptrdiff_t dy = dy_, dz = dz_;
+    const float* const scan_floats = scan_floats_;
+    const float* const color_floats = color_floats_;
+    const Field* const color_field = color_field_;
+    const bool clear = clear_, read_color = read_color_, gradient = gradient_;
+    const int values_flag = values_flag_, color_flag = color_flag_;
+    for_each_row_node(job, [&](int c) __attribute__((always_inline)) {
+      NodeVertex* vx = vertices + (c - column_origin);
+      if (clear) *vx = NodeVertex{};
+      const std::size_t node = base + std::size_t(c);
+      vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
+      vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;
+      float fv = 0.0f;
+      if (read_color)
+        fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
+      vx->field_value = values_flag ? fv : 0.0f;
+      const float* f = scan_floats + node;
+      vx->scan_value = *f;
+      if (gradient) {
+        const AxisStep& sx = xsteps[c];
+        float n[3] = {0.0f, 0.0f, 0.0f};
+        if (sx.du != 0.0) n[0] = static_cast<float>((double(f[sx.hi]) - double(f[sx.lo])) / sx.du);
+        if (sy.du != 0.0) n[1] = static_cast<float>((double(f[sy.hi * dy]) - double(f[sy.lo * dy])) / sy.du);
+        if (sz.du != 0.0) n[2] = static_cast<float>((double(f[sz.hi * dz]) - double(f[sz.lo * dz])) / sz.du);
+        vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
+      }
+      if (color_flag) VMcolor_vertex(&cursor, vx, fv);
+    });
+  }
+
+  // Asks for the memory that computing the sparse row will write (its
+  // vertices) and read where the plane scans have not been (the scan
+  // field's neighbours in the plane after), and keeps the nodes to compute
+  // in the row's todo words for the computation.
+  void prefetch(GridRow* job) const {
+    if (!job->sparse || job->first_column > job->last_column) return;
+    const float* const ahead = scan_floats_ + dim0_ * std::size_t(job->row_index) +
+                               std::size_t(dz_) * (std::size_t(job->fixed_index) + 1);
+    const NeededNodes needed(job);
+    NodeVertex* const vertices = job->vertices - job->column_origin;
+    for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
+      std::uint64_t need = needed.word(w);
+      if (job->known) need &= ~job->known[w];
+      if (job->todo) job->todo[w] = need;
+      for (; need; need &= need - 1) {
+        const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
+        __builtin_prefetch(vertices + c, 1);
+        __builtin_prefetch(ahead + c);
+      }
     }
-    if (color_flag) VMcolor_vertex(&cursor, vx, fv);
-  });
-}
+    job->todo_set = job->todo != nullptr;
+  }
+
+ private:
+  const float* const* ax_;
+  const AxisStep* const* steps_;
+  int column_origin_;
+  std::size_t dim0_, dim1_;
+  std::ptrdiff_t dy_, dz_;
+  int values_flag_, color_flag_;
+  bool clear_, gradient_, read_color_;
+  float alpha_;
+  const Field* color_field_;
+  const float* color_floats_;
+  const float* scan_floats_;
+};
 
 // Mode 8: the vertex half way between each pair of neighbouring node
 // vertices.
@@ -350,29 +402,8 @@ void copy_to_output(GridRow* output, const GridRow* job, int vfirst, int vlast) 
 
 }  // namespace
 
-// Asks for the memory that computing a sparse row along i of a uniform grid
-// will write (its vertices) and read where the plane scans have not been
-// (the scan field's neighbours in the plane after), one row before it is
-// computed; the nodes it finds to compute are kept in the row's todo words
-// for the computation.
 void prefetch_row(GridRow* job) {
-  if (!job->sparse || job->row_axis != 0 || !job->axis_steps[0] || job->half_steps) return;
-  const float* floats = plain_floats(job->scan_field);
-  if (!floats || job->first_column > job->last_column) return;
-  const std::size_t dim0 = std::size_t(job->dim0), dz = dim0 * std::size_t(job->dim1);
-  const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
-  const NeededNodes needed(job);
-  for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
-    std::uint64_t need = needed.word(w);
-    if (job->known) need &= ~job->known[w];
-    if (job->todo) job->todo[w] = need;
-    for (; need; need &= need - 1) {
-      const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
-      __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
-      __builtin_prefetch(base + c + dz);
-    }
-  }
-  job->todo_set = job->todo != nullptr;
+  if (job->sparse && rows_along_i(job)) RowsAlongI(job).prefetch(job);
 }
 
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid) {
@@ -381,7 +412,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
   if (rows_along_i(job))
-    compute_nodes_along_i(job);
+    RowsAlongI(job).compute(job);
   else
     compute_nodes(job);
   if (job->half_steps) fill_half_steps(job, vfirst, vlast);
@@ -392,9 +423,29 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
 
 void run_job(IsoparaWorker* w) {
   if (w->stretch) {
-    for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
-      GridRow* row = &w->stretch[r];
-      if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
+    GridRow* const rows = w->stretch;
+    const int first = w->stretch_first, last = w->stretch_last;
+    int x = first;
+    while (x <= last && rows[x].first_column > rows[x].last_column) ++x;
+    if (x <= last && rows[x].sparse && rows_along_i(&rows[x])) {
+      // Sparse rows along i: the rows of a pass share their settings, which
+      // are read once; each row's memory is asked for a row before it is
+      // computed.
+      const RowsAlongI along(&rows[x]);
+      for (int r = first; r <= last; ++r) {
+        GridRow* const row = &rows[r];
+        if (r < last) along.prefetch(&rows[r + 1]);
+        if (row->first_column <= row->last_column) {
+          row->last_vertex = row->last_column - row->column_origin;
+          along.compute(row);
+        }
+        __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
+      }
+      return;
+    }
+    for (int r = first; r <= last; ++r) {
+      GridRow* row = &rows[r];
+      if (r < last) prefetch_row(&rows[r + 1]);
       if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
       __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
     }
