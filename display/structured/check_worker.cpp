@@ -124,11 +124,13 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
     std::uint64_t* bits = bit_row(above, *c, j);
-    std::memset(bits, 0, std::size_t(words) * sizeof *bits);
     if (floats) {
+      // Every word of the row's bits is written, and the one past them.
       const float* row_values = floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k);
       classify_floats(row_values + c->first_column, width, c->threshold_float, bits);
+      bits[words - 1] = 0;
     } else {
+      std::memset(bits, 0, std::size_t(words) * sizeof *bits);
       for (int i = c->first_column; i <= c->last_column; ++i) {
         // Computed as the row worker computes it, so both agree on every node.
         if (double(scan_value(c, i, j, k)) > c->threshold_exact) {
@@ -185,8 +187,8 @@ void merge_final(IsoparaCheckWorker* c, CheckRow* rows_a, CheckRow* rows_b, std:
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& a = rows_a[j];
     CheckRow& b = rows_b[j];
+    // The cut cells of a pair that draws nothing are never read.
     std::uint64_t* cut = bit_row(cut_cells, *c, j);
-    std::memset(cut, 0, std::size_t(words) * sizeof *cut);
     int lo = c->last_column + 1, hi = c->first_column - 1;
     if (j < c->last_row) {
       const int above = a.count + b.count + rows_a[j + 1].count + rows_b[j + 1].count;
@@ -215,6 +217,7 @@ void merge_final(IsoparaCheckWorker* c, CheckRow* rows_a, CheckRow* rows_b, std:
           o = on;
           n = nn;
         }
+        for (int w = cell_words; w < words; ++w) cut[w] = 0;
         if (first_cell >= 0) lo = c->first_column + first_cell, hi = c->first_column + last_cell + 1;
       }
     }

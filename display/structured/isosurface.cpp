@@ -204,6 +204,7 @@ class ReadyCells {
     std::swap(slots_[kXl0], slots_[kXl1]);
     std::swap(slots_[kZ0], slots_[kZ1]);
     const NodeVertex* const rows[4] = {r0, s0, r1, s1};
+#pragma GCC unroll 12
     for (int e = 0; e < 12; ++e) {
       slot_[e] = slots_[kEdgeSlots[e]] + 6 * kEdgeColumn[e];
       const int a = g_cubeEdgeCorners[0][e], b = g_cubeEdgeCorners[1][e];
@@ -342,6 +343,7 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
   // none, recorded into a graphics cache: each edge vertex made once.
   const bool ready_modes = shading && !flat && lerp_normals && (mode == 1 || mode == 7);
   std::optional<ReadyCells> ready;
+  const bool inline_rows = pipeline_inline();
 
   // A failed start or setup is shown by its routine and returned; a
   // synchronisation failure is shown and ends the pass.
@@ -356,9 +358,11 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
       if (!ready) ready.emplace(int(block->i1 - block->i0) + 1, threshold, flip, mode == 7);
       ready->start_row_pair(rows[0]->fixed_index, rows[0]->row_index, r0, s0, r1, s1);
     }
-    if (bits.cut) {
-      // The rows were computed a while ago and have left the caches: ask
-      // for the corners of all the pair's cut cells before the first is drawn.
+    if (bits.cut && !inline_rows) {
+      // The row workers computed the rows a while ago and they have left
+      // the caches: ask for the corners of all the pair's cut cells before
+      // the first is drawn (rows computed on this thread were computed
+      // just before).
       for_each_cell(bits.cut, vf, vl, [&](int v) {
         for (const NodeVertex* row : {r0, s0, r1, s1}) {
           __builtin_prefetch(row + v);
