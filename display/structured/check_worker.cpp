@@ -117,6 +117,8 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
   *high = c->first_row - 1;
   const int width = c->last_column - c->first_column + 1;
   const int words = c->row_words;
+  const int data_words = (width + 63) >> 6;
+  const std::uint64_t last_full = (width & 63) ? (std::uint64_t(1) << (width & 63)) - 1 : ~std::uint64_t(0);
   // Plain float storage is read in place (the value the accessor gives).
   const bool field_scan = c->scan_mode != kScanPlane && c->scan_mode != kScanEnvelope;
   const float* floats = field_scan ? plain_floats(c->scan_field) : nullptr;
@@ -140,17 +142,21 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
       }
     }
     // None, some or all of the row's nodes above: only that is needed, and
-    // a word compared with a full one costs less than counting its bits.
+    // words and-ed and or-ed together cost less than counting their bits.
+    std::uint64_t any_bits = 0, all_bits = ~std::uint64_t(0);
+    for (int w = 0; w + 1 < data_words; ++w) any_bits |= bits[w], all_bits &= bits[w];
+    any_bits |= bits[data_words - 1];
+    all_bits &= bits[data_words - 1] | ~last_full;  // past the row's end: not asked
     int lo = -1, hi = -1;
-    bool all = true;
-    for (int w = 0; w < words; ++w) {
-      const int full_bits = std::clamp(width - (w << 6), 0, 64);
-      const std::uint64_t full = full_bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << full_bits) - 1;
-      all = all && bits[w] == full;
-      if (!bits[w]) continue;
-      if (lo < 0) lo = (w << 6) + __builtin_ctzll(bits[w]);
+    if (any_bits) {
+      int w = 0;
+      while (!bits[w]) ++w;
+      lo = (w << 6) + __builtin_ctzll(bits[w]);
+      w = data_words - 1;
+      while (!bits[w]) --w;
       hi = (w << 6) + 63 - __builtin_clzll(bits[w]);
     }
+    const bool all = all_bits == ~std::uint64_t(0);
     r.count = lo < 0 ? 0 : (all ? width : 1);
     if (lo >= 0) {
       lo += c->first_column;
