@@ -109,6 +109,30 @@ class RecordedStripDrawer {
     return d;
   }
 
+  // The same for the `count` strips of n[0], n[1], ... vertices of one
+  // cell, reserved together when they fit in the current chunk (else null:
+  // reserve them one by one); the vertices of each strip follow the strip
+  // before two words (opcode and count) after its last vertex.
+  float* strips(int count, const std::uint8_t* n, const float* color) {
+    float* const d = VMcache_reserve_strips(count, n, 1, colors_ ? 1 : 0);
+    if (!d) return nullptr;
+    if (g_cacheChunk != chunk_) start_chunk(g_cacheChunk);
+    GLuint first = GLuint((d - base_) / 2);
+    const GLuint step = step_;
+    for (int q = 0; q < count; ++q) {
+      GLuint* const list = next_index_;
+      list[0] = first, list[1] = first + step, list[2] = first + 2 * step;
+      list[3] = first + 3 * step, list[4] = first + 4 * step, list[5] = first + 5 * step;
+      next_index_ += n[q];
+      counts_[strips_] = GLsizei(n[q]);
+      lists_[strips_] = list;
+      ++strips_;
+      first += GLuint(n[q]) * step + 1;  // the vertices, then the opcode and count
+    }
+    last_color_ = color;
+    return d;
+  }
+
   // A strip that is not recorded, drawn vertex by vertex.
   void draw_alone(const float* const* nv, int n, const float* color) {
     if (colors_) glColor4fv(color);
@@ -173,6 +197,38 @@ class RecordedStripDrawer {
   const float* last_color_ = nullptr;
 };
 
+// A case's primitives as the cells record them: the number of strips (a
+// group of separate triangles is a strip of three each), their vertex
+// counts, and the edges of their vertices, strip after strip.
+struct CaseStrips {
+  std::uint8_t count;
+  std::uint8_t n[5];
+  std::int8_t edges[16];
+};
+
+const CaseStrips* case_strips() {
+  static const std::vector<CaseStrips> table = [] {
+    std::vector<CaseStrips> t(256, CaseStrips{});
+    for (int cs = 0; cs < 256; ++cs) {
+      const CubeCase& cc = g_cubeCaseTable[cs];
+      CaseStrips& x = t[std::size_t(cs)];
+      int at = 0;
+      for (int g = 0; g < 2; ++g) {
+        const int kind = cc.group[g][0], count = cc.group[g][1];
+        if (kind == 1) {
+          x.n[x.count++] = std::uint8_t(count);
+          at += count;
+        } else if (kind == 2) {
+          for (int q = 0; q < count; ++q, at += 3) x.n[x.count++] = 3;
+        }
+      }
+      std::copy(cc.edges, cc.edges + at, x.edges);
+    }
+    return t;
+  }();
+  return table.data();
+}
+
 // The cells of the ready modes: every edge vertex made once per row pair it
 // belongs to, in slots by column, finished for GL (normal at unit length
 // times the lighting flip, then position), and each cell's strips written
@@ -213,9 +269,9 @@ class ReadyCells {
     }
   }
 
-  // Draws cell v of case cc (`color`: the cell's colour where strips take one).
-  void cell(int v, const CubeCase& cc, const float* color) {
-    unsigned todo = cc.edge_mask;
+  // Draws cell v of case cs (`color`: the cell's colour where strips take one).
+  void cell(int v, int cs, const float* color) {
+    unsigned todo = g_cubeCaseTable[cs].edge_mask;
     if (v == column_ + 1) todo &= ~kAlongRow;
     if (below_) todo &= ~kFromBelow;
     column_ = v;
@@ -227,15 +283,25 @@ class ReadyCells {
       const double t = (threshold_ - double(a.scan_value)) / (double(b.scan_value) - double(a.scan_value));
       ready_edge(slot_[e] + at, a, b, static_cast<float>(t), flip_);
     }
-    const std::int8_t* list = cc.edges;
-    for (int g = 0; g < 2; ++g) {
-      const int kind = cc.group[g][0], count = cc.group[g][1];
-      if (kind == 1) {
-        strip(list, count, at, color);
-        list += count;
-      } else if (kind == 2) {
-        for (int t = 0; t < count; ++t, list += 3) strip(list, 3, at, color);
+    const CaseStrips& k = strips_[cs];
+    const std::int8_t* list = k.edges;
+    float* d = drawer_.strips(k.count, k.n, color);
+    if (!d) {
+      for (int q = 0; q < k.count; list += k.n[q], ++q) strip(list, k.n[q], at, color);
+      return;
+    }
+    for (int q = 0; q < k.count; ++q) {
+      const int n = k.n[q];
+      if (colors_) {
+        for (int x = 0; x < n; ++x, d += 10) {
+          std::memcpy(d, color, 4 * sizeof(float));
+          std::memcpy(d + 4, slot_[list[x]] + at, 6 * sizeof(float));
+        }
+      } else {
+        for (int x = 0; x < n; ++x, d += 6) std::memcpy(d, slot_[list[x]] + at, 6 * sizeof(float));
       }
+      list += n;
+      d += 2;  // the next strip's opcode and count
     }
   }
 
@@ -277,6 +343,7 @@ class ReadyCells {
   const double threshold_;
   const float flip_;
   const bool colors_;
+  const CaseStrips* const strips_ = case_strips();
   RecordedStripDrawer drawer_;
   std::vector<float> store_[kSlotArrays];
   float* slots_[kSlotArrays] = {};
@@ -384,11 +451,11 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
           if (double(c[q]->scan_value) > threshold) cs |= 1 << (7 - q);
       }
       if (cs == 0 || cs == 255) return true;
-      const CubeCase& cc = g_cubeCaseTable[cs];
       if (use_ready) {
-        ready->cell(v, cc, mode == 7 ? r0[v].color : nullptr);
+        ready->cell(v, cs, mode == 7 ? r0[v].color : nullptr);
         return true;
       }
+      const CubeCase& cc = g_cubeCaseTable[cs];
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       cell.snapped = 0;
       unsigned todo = cc.edge_mask;
