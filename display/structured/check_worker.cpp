@@ -53,6 +53,9 @@ NodeVertex* plane_block(std::size_t count) {
   return g_planeBlock;
 }
 
+// How many rows ahead the plane scan asks for a row's values.
+constexpr int kScanAhead = 3;
+
 // The largest float not above t: for every float v, v > float_below(t)
 // exactly when double(v) > t (NaN stays NaN, so both are false).
 float float_below(double t) {
@@ -129,6 +132,13 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
     if (floats) {
       // Every word of the row's bits is written, and the one past them.
       const float* row_values = floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k);
+      if (j + kScanAhead <= c->last_row) {
+        // The values of a row a few rows on are asked for now: the plane
+        // is read at the memory's pace while the rows before it are classified.
+        const char* ahead =
+            reinterpret_cast<const char*>(row_values + c->first_column + std::size_t(kScanAhead) * g->dims[0]);
+        for (int b = 0; b < width * int(sizeof(float)); b += 64) __builtin_prefetch(ahead + b);
+      }
       classify_floats(row_values + c->first_column, width, c->threshold_float, bits);
       bits[words - 1] = 0;
     } else {
