@@ -307,17 +307,19 @@ class RowsAlongI {
                                std::size_t(dz_) * (std::size_t(job->fixed_index) + 1);
     const NeededNodes needed(job);
     NodeVertex* const vertices = job->vertices - job->column_origin;
+    std::uint64_t any = 0;
     for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
       std::uint64_t need = needed.word(w);
       if (job->known) need &= ~job->known[w];
       if (job->todo) job->todo[w] = need;
+      any |= need;
       for (; need; need &= need - 1) {
         const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
         __builtin_prefetch(vertices + c, 1);
         __builtin_prefetch(ahead + c);
       }
     }
-    job->todo_set = job->todo != nullptr;
+    job->todo_set = !job->todo ? 0 : any ? 1 : 2;
   }
 
  private:
@@ -437,7 +439,7 @@ void run_job(IsoparaWorker* w) {
         if (r < last) along.prefetch(&rows[r + 1]);
         if (row->first_column <= row->last_column) {
           row->last_vertex = row->last_column - row->column_origin;
-          along.compute(row);
+          if (row->todo_set != 2) along.compute(row);  // 2: nothing new in the row
         }
         __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
       }

@@ -132,7 +132,7 @@ struct GridRow : RowSettings {
   const std::uint64_t* above[4];
   // A sparse row's nodes to compute, word by word (those needed and not
   // known), found when its memory was asked for (prefetch_row) and taken
-  // from here when it is computed, when `todo_set` says so.
+  // from here when it is computed, when `todo_set` says so (2: none).
   std::uint64_t* todo;
   int todo_set;
 };
