@@ -81,6 +81,8 @@ void init_head(Grid* g, int type, const float box[6], int node_count) {
   g->node_count = node_count;
   std::memcpy(g->matrix, kIdentity, sizeof kIdentity);
   std::memcpy(g->combined, kIdentity, sizeof kIdentity);
+  std::fill(g->origin, g->origin + 3, 0.0);
+  std::fill(g->shift, g->shift + 3, 0.0);
 }
 
 }  // namespace
@@ -309,7 +311,8 @@ void VMfill_field_from_function(Grid* grid, Field* field, double (*function)(dou
   for (std::uint64_t node = 0; node < n; ++node) {
     float p[3];
     VMgrid_node_position(grid, node, p);
-    field->set_value(field, node, function(p[0], p[1], p[2]));
+    field->set_value(field, node,
+                     function(grid->origin[0] + p[0], grid->origin[1] + p[1], grid->origin[2] + p[2]));
   }
 }
 

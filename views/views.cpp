@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "display/display_record.h"
+#include "display/graphics_cache.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
@@ -43,6 +45,44 @@ COglView* view_of_window(const ui::View* window) {
 
 }  // namespace
 
+namespace {
+int g_navigationDepth = 0;
+int g_cachingBeforeNavigation = 0;
+}  // namespace
+
+void begin_navigation() {
+  if (g_navigationDepth++ > 0) return;
+  g_cachingBeforeNavigation = g_graphicsCaching;
+  g_graphicsCaching = 1;
+}
+
+void end_navigation() {
+  if (g_navigationDepth <= 0 || --g_navigationDepth > 0) return;
+  g_graphicsCaching = g_cachingBeforeNavigation;
+  if (g_graphicsCaching) return;
+  // Caching is off: the recordings the drag made go again.
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->datasets) return;
+  Dataset* ds = ws->datasets;
+  do {
+    if (DisplayRecord* head = ds->displays) {
+      DisplayRecord* d = head;
+      do {
+        if (!(d->flags & kDisplayHighlighted)) {
+          VMcache_free(d->body_cache);
+          d->body_cache = nullptr;
+          d->flags &= ~static_cast<std::uint32_t>(kDisplayBodyCacheValid);
+        }
+        d = d->next;
+      } while (d && d != head);
+    }
+    ds = ds->next;
+  } while (ds && ds != ws->datasets);
+}
+
+bool navigating() { return g_navigationDepth > 0; }
+
 int draw_in_all_views(DisplayRecord* display) {
   if (display) ++g_drawRequests;
   return COglViewList::DrawObjectInAllViews(display);
@@ -60,7 +100,13 @@ void redraw_all() { COglViewList::RedrawAll(); }
 
 void clear_all() { COglViewList::ClearAll(); }
 
-void set_model_box_all(const float box[6]) { COglViewList::SetModelBoxAll(box); }
+void set_model_box_all(const double box[6]) { COglViewList::SetModelBoxAll(box); }
+
+void set_model_box_all(const float box[6]) {
+  double wide[6];
+  std::copy(box, box + 6, wide);
+  set_model_box_all(wide);
+}
 
 COglView* active_view() {
   ui::Application* app = ui::Application::instance();
@@ -170,10 +216,10 @@ void clear_reference_geometry() { g_referenceGeometry = nullptr; }
 
 const ReferenceGeometry* reference_geometry() { return g_referenceGeometry; }
 
-void pad_flat_box(float box[6]) {
-  float largest = 0;
+void pad_flat_box(double box[6]) {
+  double largest = 0;
   for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
-  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
+  const double pad = largest > 0 ? 0.01 * largest : 0.5;
   for (int i = 0; i < 3; ++i)
     if (!(box[i + 3] > box[i])) {
       box[i] -= pad;
@@ -181,9 +227,9 @@ void pad_flat_box(float box[6]) {
     }
 }
 
-bool scene_box(float box[6]) {
-  float scene[6] = {1e38f, 1e38f, 1e38f, -1e38f, -1e38f, -1e38f};
-  auto widen = [&scene](const float b[6]) {
+bool scene_box(double box[6]) {
+  double scene[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  auto widen = [&scene](const double b[6]) {
     for (int i = 0; i < 3; ++i) {
       scene[i] = std::min({scene[i], b[i], b[i + 3]});
       scene[i + 3] = std::max({scene[i + 3], b[i], b[i + 3]});
@@ -197,7 +243,7 @@ bool scene_box(float box[6]) {
   }
   // Design files, their z exaggerated as the views draw it; a flat drawing
   // stays flat (the fit widens what it needs for its depth range itself).
-  float references[6];
+  double references[6];
   if (g_referenceGeometry && g_referenceGeometry->extents(references)) {
     references[2] *= z_scale;
     references[5] *= z_scale;
@@ -207,6 +253,20 @@ bool scene_box(float box[6]) {
     if (!(scene[i + 3] >= scene[i])) return false;
   std::copy(scene, scene + 6, box);
   return true;
+}
+
+bool scene_box(float box[6]) {
+  double wide[6];
+  if (!scene_box(wide)) return false;
+  std::copy(wide, wide + 6, box);
+  return true;
+}
+
+void pad_flat_box(float box[6]) {
+  double wide[6];
+  std::copy(box, box + 6, wide);
+  pad_flat_box(wide);
+  std::copy(wide, wide + 6, box);
 }
 
 }  // namespace quandor::views

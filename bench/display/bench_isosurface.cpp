@@ -1,6 +1,6 @@
 // Isosurface speed side by side with VTK, in one run on the same field:
 // a 256^3 float field (a sphere's distance at 0.7 over [-1, 1]^3, and a
-// gyroid at 0 over [0, 4 pi]^3), drawn by our isosurface through the
+// gyroid at 0 over [0, 4 pi]^3; bench/support/iso_fields.h), drawn by our isosurface through the
 // capture path (gradient normals, recorded into a new graphics cache each
 // run, no GL context) with the drawing thread computing the rows and
 // scanning the planes itself (one thread) and with the two row workers and
@@ -54,6 +54,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/cache_triangles.h"
+#include "bench/support/iso_fields.h"
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "display/structured/pipelines.h"
@@ -66,7 +68,7 @@ extern char** environ;
 
 namespace {
 
-constexpr unsigned kN = 256;
+constexpr unsigned kN = bench::kIsoNodes;
 constexpr int kRounds = 5;
 
 // One run of one side: elapsed and processor seconds, triangles drawn.
@@ -102,20 +104,9 @@ struct Volume {
 
 Volume make_volume(const std::string& kind) {
   Volume v;
-  const bool sphere = kind == "sphere";
-  const float lo = sphere ? -1.0f : 0.0f, hi = sphere ? 1.0f : float(4 * M_PI);
-  const float box[6] = {lo, hi, lo, hi, lo, hi};
-  const unsigned dims[3] = {kN, kN, kN};
-  const int methods[3] = {0, 0, 0};
-  VMcreate_grid(&v.grid, box, dims, methods);
-  VMcreate_field(&v.field, v.grid, 0, kNumberFloat32, 1, v.grid->node_count);
-  if (sphere)
-    VMfill_field_from_function(v.grid, v.field, [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); });
-  else
-    VMfill_field_from_function(v.grid, v.field, [](double x, double y, double z) {
-      return std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-    });
-  v.iso = sphere ? 0.7 : 0.0;
+  const bench::IsoField f = bench::iso_field(kind);
+  bench::make_iso_volume(f, &v.grid, &v.field);
+  v.iso = f.iso;
   return v;
 }
 
@@ -124,17 +115,6 @@ void free_volume(Volume& v) {
   VMfree_grid(v.grid);
   v = Volume{};
 }
-
-// Counts the triangles of a recorded cache.
-class Counter : public CacheReplaySink {
- public:
-  double triangles = 0;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float*, bool, bool) override { triangles += n - 2; }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
 
 // The drawing state of every run: normals, no colours, recording into a
 // graphics cache; one thread, or the two row workers and the check worker.
@@ -161,10 +141,8 @@ Run run_ours(const Volume& v, bool one_thread) {
   r.seconds = now() - t0;
   r.cpu = process_cpu() - c0;
   VMcache_end();
-  Counter c;
-  VMcache_walk(cache, c);
+  r.triangles = bench::recorded_triangles(cache);
   VMcache_free(cache);
-  r.triangles = c.triangles;
   quandor::display::testing::set_pipeline_rows_inline(false);
   return r;
 }
@@ -319,12 +297,9 @@ int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
     const long faults = minor_faults() - f0;
     if (pass >= 1) CALLGRIND_STOP_INSTRUMENTATION;
     VMcache_end();
-    if (pass >= 1) {
-      Counter c;
-      VMcache_walk(cache, c);
+    if (pass >= 1)
       std::printf("%s %s: %.1f ms, processor %.1f ms, %ld page faults, %.0f triangles\n", kind.c_str(),
-                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, c.triangles);
-    }
+                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, bench::recorded_triangles(cache));
   }
   VMcache_free(cache);
   free_volume(v);

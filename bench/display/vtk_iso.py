@@ -62,9 +62,8 @@ FILTERS = {
 }
 
 
-def main():
-    kind, n, iso = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-    mode = sys.argv[4] if len(sys.argv) > 4 else ""
+def image_of(kind, n):
+    """The field on its lattice as a vtkImageData."""
     values, origin, spacing = field(kind, n)
     image = vtk.vtkImageData()
     image.SetDimensions(n, n, n)
@@ -73,6 +72,13 @@ def main():
     arr = numpy_support.numpy_to_vtk(values.ravel(), deep=True, array_type=vtk.VTK_FLOAT)
     arr.SetName("f")
     image.GetPointData().SetScalars(arr)
+    return image
+
+
+def main():
+    kind, n, iso = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    mode = sys.argv[4] if len(sys.argv) > 4 else ""
+    image = image_of(kind, n)
     smp = vtk.vtkSMPTools
     backend = [None]
 

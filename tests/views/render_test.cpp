@@ -14,6 +14,7 @@
 #include "display/draw_context.h"
 #include "model/fem_mesh.h"
 #include "view_fixture.h"
+#include "views/interrupt.h"
 
 namespace {
 
@@ -85,6 +86,42 @@ TEST_F(ViewTest, TriadAxesKeepTheirLengthsInANonSquareWindow) {
   ASSERT_GE(x_hi, x_lo);
   ASSERT_GE(y_hi, y_lo);
   EXPECT_NEAR(x_hi - x_lo, y_hi - y_lo, 1);
+}
+
+// A display in front of everything that covers the whole window, the top
+// right corner too: the triad's axes are drawn over it, in a full frame and
+// after a display drawn on its own.
+TEST_F(ViewTest, TriadIsDrawnOverTheModel) {
+  Dataset* ds = make_dataset();
+  COglView& v = make_view();
+  const int cw = static_cast<int>(0.15 * kW), ch = static_cast<int>(0.15 * kH);
+  auto axis_pixels = [&](const Image& img, int* red, int* green) {
+    *red = *green = 0;
+    for (int y = 0; y < ch; ++y)
+      for (int x = kW - cw; x < kW; ++x) {
+        const std::uint8_t* p = px(img, x, y);
+        if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++*red;
+        if (p[0] == 0 && p[1] == 255 && p[2] == 0) ++*green;
+      }
+  };
+  v.RenderFrame();
+  int red_alone = 0, green_alone = 0;
+  axis_pixels(image(), &red_alone, &green_alone);
+  ASSERT_GT(red_alone, 3);
+  ASSERT_GT(green_alone, 3);
+  // Nearer the eye than the triad's axes would lie in its depth range.
+  DisplayRecord* cover = add_quad(ds, TestQuad{-5, -5, 5, 5, 0.9f, {1, 1, 1, 1}});
+  v.RenderFrame();
+  int red = 0, green = 0;
+  axis_pixels(image(), &red, &green);
+  EXPECT_EQ(red, red_alone) << "x axis";
+  EXPECT_EQ(green, green_alone) << "y axis";
+  // Drawn on its own over the picture, the display is followed by the triad.
+  cover->flags |= kDisplayChanged;
+  quandor::views::draw_in_all_views(cover);
+  axis_pixels(image(), &red, &green);
+  EXPECT_EQ(red, red_alone) << "x axis after an incremental drawing";
+  EXPECT_EQ(green, green_alone) << "y axis after an incremental drawing";
 }
 
 TEST_F(ViewTest, NearerOpaqueDisplayHidesAFartherOneWhateverTheOrder) {
@@ -349,6 +386,24 @@ TEST_F(ViewTest, AbortStopsTheDatasetsRemainingDisplaysAndLeavesCachesInvalid) {
   EXPECT_EQ(test_draw_calls(), 1);
   EXPECT_FALSE(first->flags & kDisplayBodyCacheValid);
   g_abortRequested = 0;
+}
+
+// A frame drawn while a long operation runs (its window resized) leaves
+// the operation's stop request and its stop window as they were.
+TEST_F(ViewTest, AFrameDrawnDuringALongOperationKeepsItsStop) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  BeginInterruptible();
+  g_abortRequested = 1;  // the user asked the operation to stop
+  v.RenderFrame();
+  EXPECT_EQ(g_abortRequested.load(), 1);
+  EXPECT_EQ(g_interruptActive.load(), 1);
+  EndInterruptible();
+  g_abortRequested = 0;
+  // Alone, a frame is an interruptible operation of its own.
+  v.RenderFrame();
+  EXPECT_EQ(g_interruptActive.load(), 0);
 }
 
 TEST_F(ViewTest, BackingStoreKeepsTheFrameAndRestoresIt) {

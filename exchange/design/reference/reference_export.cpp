@@ -11,6 +11,7 @@
 #include "exchange/design/reference/reference_list.h"
 #include "model/extents.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -62,8 +63,16 @@ void CCadFile::Abandon() {
 void CCadFile::PlaceDataset(const Dataset* dataset) {
   double m[16];
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-  if (dataset && dataset->grid)
-    for (int i = 0; i < 16; ++i) m[i] = dataset->grid->matrix[i];
+  if (dataset && dataset->grid) {
+    // Where the grid stands (model/placement.h), in double precision: its
+    // matrix (shift included) and then the translation to its origin, z
+    // exaggerated as drawn: T(E origin) M.
+    const Grid* g = dataset->grid;
+    const double origin[3] = {g->origin[0], g->origin[1], g->origin[2] * z_scale};
+    VMgrid_matrix(g, m);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) m[4 * r + c] += origin[r] * m[12 + c];
+  }
   SetPlacement(m);
 }
 
@@ -119,7 +128,7 @@ void CCadFile::scene_range(float z_factor, DesignRange& range) {
   }
   PlaceDataset(nullptr);
   if (!(low[0] <= high[0])) {
-    const float* b = ws->world_box;
+    const double* b = ws->world_box;
     take(Written(b[0], b[1], b[2], s, s * z_factor));
     take(Written(b[3], b[4], b[5], s, s * z_factor));
   }

@@ -1,6 +1,9 @@
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -25,7 +29,10 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/res/bundle.h"
 #include "platform/ui/core/dialog.h"
@@ -43,6 +50,20 @@ QFont dialog_font(const std::string& name, int size) {
   QFont f(qs(name));
   f.setPointSize(size > 0 ? size : 8);
   return f;
+}
+
+// A dialog's window belongs to the program's main window (the frame), as a
+// frame's tool windows do: the window system keeps it above the main
+// window, so a click or a drag in one of the frame's views (the move tool's)
+// does not hide it. Without a main window (the installer) nothing changes.
+void keep_dialog_above_main_window(QWidget* dialog) {
+  QWindow* main = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(top) && top->windowHandle()) main = top->windowHandle();
+  if (!main) return;
+  dialog->winId();  // the native window that carries the hint
+  QWindow* own = dialog->windowHandle();
+  if (own && own != main && own->transientParent() != main) own->setTransientParent(main);
 }
 
 // Set on a button whose taking of the focus was refused (the control it
@@ -165,7 +186,10 @@ class QtDialogPeer : public WindowPeer {
     }
     if (dialog_.visible() != widget_->isVisible()) {
       if (dialog_.visible()) {
-        if (!dialog_.is_modal()) widget_->show();
+        if (!dialog_.is_modal()) {
+          keep_dialog_above_main_window(widget_);
+          widget_->show();
+        }
       } else {
         widget_->hide();
       }
@@ -319,7 +343,13 @@ class QtDialogPeer : public WindowPeer {
           if (const auto fill = c.item_fill(i); fill && l->item(i))
             l->item(i)->setBackground(*fill < 0 ? l->palette().color(QPalette::Base)
                                                 : colour_of_word(*fill, l->palette()));
-        l->setCurrentRow(c.cur_sel());
+        if (c.multiple_selection()) {
+          for (int i = 0; i < c.count(); ++i)
+            if (QListWidgetItem* item = l->item(i)) item->setSelected(c.item_selected(i));
+          l->setCurrentRow(c.cur_sel(), QItemSelectionModel::NoUpdate);
+        } else {
+          l->setCurrentRow(c.cur_sel());
+        }
         if (c.count() > 0 && c.top_index() < c.count())
           l->scrollToItem(l->item(c.top_index()), QAbstractItemView::PositionAtTop);
         break;
@@ -471,7 +501,17 @@ class QtDialogPeer : public WindowPeer {
       }
       case ControlKind::ListBox: {
         auto* l = new QListWidget(parent);
-        QObject::connect(l, &QListWidget::currentRowChanged, [cp](int row) { cp->user_select(row); });
+        if (c.multiple_selection()) {
+          l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+          QObject::connect(l, &QListWidget::itemSelectionChanged, [cp, l] {
+            std::vector<int> rows;
+            for (const QModelIndex& index : l->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+            std::sort(rows.begin(), rows.end());
+            cp->user_select_items(rows);
+          });
+        } else {
+          QObject::connect(l, &QListWidget::currentRowChanged, [cp](int row) { cp->user_select(row); });
+        }
         QObject::connect(l, &QListWidget::itemDoubleClicked,
                          [cp, l](QListWidgetItem* item) { cp->user_double_click(l->row(item)); });
         return l;
@@ -693,7 +733,7 @@ void QtHooks::request_redraw(bool all) {
   if (redraw_sink) redraw_sink(all);
 }
 
-void QtHooks::set_model_box_all(const float box[6]) {
+void QtHooks::set_model_box_all(const double box[6]) {
   if (model_box_sink) model_box_sink(box);
 }
 
@@ -708,6 +748,7 @@ int QtBackend::run_modal(Dialog& dialog) {
   if (dialog.result() != 0) return dialog.result();  // ended while opening
   DialogWidget* w = peer->widget();
   w->setModal(true);
+  keep_dialog_above_main_window(w);
   ++g_modal_windows;
   if (modal_driver()) {
     const uint64_t handle = dialog.handle();
@@ -823,6 +864,72 @@ FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
   for (const QString& f : fd.selectedFiles()) result.paths.push_back(f.toStdString());
   result.filter_index = static_cast<int>(filters.indexOf(fd.selectedNameFilter())) + 1;
   return result;
+}
+
+namespace {
+
+// Drops the user's input to every widget outside one window while a
+// long operation runs; a close request is refused.
+class BusyInputFilter : public QObject {
+ public:
+  explicit BusyInputFilter(QWidget* keep) : keep_(keep) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::Drop:
+      case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    // Top-level windows hand their input on to their widgets, where it is
+    // told apart.
+    if (receiver->isWindowType() && event->type() != QEvent::Close) return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (widget && keep_ && (widget == keep_ || keep_->isAncestorOf(widget))) return false;
+    if (receiver->isWindowType() && keep_ && static_cast<QObject*>(keep_->windowHandle()) == receiver) return false;
+    event->ignore();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> keep_;
+};
+
+}  // namespace
+
+void QtBackend::process_events_while_busy(Window* responsive) {
+  QWidget* keep = responsive ? widget_of(*responsive) : nullptr;
+  // A window opened while a modal dialog runs would be blocked by it: it
+  // takes the modal dialog's place on top while the work runs.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (keep && keep->isWindow() && modal && modal != keep && keep->windowModality() == Qt::NonModal) {
+    const bool shown = keep->isVisible();
+    keep->hide();
+    keep->setWindowModality(Qt::ApplicationModal);
+    if (shown) keep->show();
+  }
+  BusyInputFilter filter(keep);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  app->installEventFilter(&filter);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+  app->removeEventFilter(&filter);
 }
 
 bool QtBackend::choose_font(FontChoice& choice, Window* parent) {

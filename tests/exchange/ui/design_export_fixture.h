@@ -188,15 +188,17 @@ class DesignExportTest : public ModelTest {
     quandor::display::override_draw_slots(kind, nullptr, nullptr);
     return d;
   }
-  // A dataset of 6 x 21 x 11 nodes over X 0..10, Y 0..20 and Z 0..5 with a
-  // slice and a cut-away, moved 100 along X and 50 up with the move tool,
-  // and a dataset resampled from it after the move, shown as a block. Both
-  // are drawn at X 100..110, Y 0..20, Z 50..55: the box returned.
-  std::array<double, 6> moved_scene() {
+  // A dataset of 6 x 21 x 11 nodes over X 0..10, Y 0..20 and Z 0..5 (from
+  // `at`, its origin: 0, or a place at map coordinates) with a slice and a
+  // cut-away, moved 100 along X and 50 up with the move tool, and a dataset
+  // resampled from it after the move, shown as a block. Both are drawn at
+  // X 100..110, Y 0..20, Z 50..55 from `at`: the box returned.
+  std::array<double, 6> moved_scene(const std::array<double, 3>& at = {0, 0, 0}) {
     make_workspace();
     const float box[6] = {0, 10, 0, 20, 0, 5};
-    Dataset* ds = make_grid_dataset("Assay", make_grid(6, 21, 11, box), 1,
-                                    [](double x, double y, double z) { return x + 2 * y + 3 * z; });
+    StructuredGrid* grid = make_grid(6, 21, 11, box);
+    std::copy(at.begin(), at.end(), grid->origin);
+    Dataset* ds = make_grid_dataset("Assay", grid, 1, [](double x, double y, double z) { return x + 2 * y + 3 * z; });
     VMupdate_workspace_extents();
     DisplayRecord* slice = add_drawn_display(ds, kDisplaySlice);
     VMdisplay_params<SliceParams>(slice)->index = 3;
@@ -212,7 +214,7 @@ class DesignExportTest : public ModelTest {
     EXPECT_EQ(VMget_current_dataset(&resampled, &st), kStatusSuccess);
     EXPECT_NE(resampled, ds);
     if (resampled && resampled != ds) add_drawn_display(resampled, kDisplayBlock);
-    return {100, 110, 0, 20, 50, 55};
+    return {at[0] + 100, at[0] + 110, at[1], at[1] + 20, at[2] + 50, at[2] + 55};
   }
   // Types `path` into the file edit of the dialog being shown and presses
   // its OK button (1688 in both dialogs).

@@ -5,6 +5,7 @@
 // where the datasets are drawn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/exchange/design/design_test_support.h"
@@ -87,15 +88,22 @@ PeerBox ezdxf_box(const std::string& path, const std::array<double, 6>& box) {
   return found;
 }
 
+// The same scene near the storage origin and at map coordinates (a
+// UTM-like place, in metres): the peers find it where it is drawn, the DGN
+// file through the global origin the export gave it.
 TEST_F(DesignExportTest, PeersReadAMovedSceneWhereItIsDrawn) {
   if (!PeersPresent()) GTEST_SKIP() << "ogr2ogr or python3-ezdxf is not installed";
-  const std::array<double, 6> box = moved_scene();
-  for (const bool drawing : {true, false}) {
-    const std::string target = folder + (drawing ? "/walk.dxf" : "/walk.dgn");
-    SCOPED_TRACE(target);
-    ASSERT_EQ(export_to(target, {CDgnExportDlg::kIdcAllFilledOn}), kStatusSuccess);
-    ogr_box(target, box).expect_fills(box);
-    if (drawing) ezdxf_box(target, box).expect_fills(box);
+  for (const std::array<double, 3> at : {std::array<double, 3>{0, 0, 0}, {500000.04, 4500000.04, 1000}}) {
+    SCOPED_TRACE(at[0]);
+    const std::array<double, 6> box = moved_scene(at);
+    for (const bool drawing : {true, false}) {
+      const std::string target = folder + (drawing ? "/walk.dxf" : "/walk.dgn");
+      SCOPED_TRACE(target);
+      std::remove(target.c_str());
+      ASSERT_EQ(export_to(target, {CDgnExportDlg::kIdcAllFilledOn}), kStatusSuccess);
+      ogr_box(target, box).expect_fills(box);
+      if (drawing) ezdxf_box(target, box).expect_fills(box);
+    }
   }
 }
 

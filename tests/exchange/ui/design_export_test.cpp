@@ -268,32 +268,45 @@ TEST_F(DesignExportTest, AMovedRotatedOrScaledDatasetIsExportedWhereItIsDrawn) {
 // A user's walk: a dataset with a slice and a cut-away moved 100 along X
 // and 50 up, and a dataset resampled from it after the move, drawn by the
 // display kinds themselves. Exported with filled shapes and attached again,
-// the drawing lies where the datasets are drawn and fills their box.
+// the drawing lies where the datasets are drawn and fills their box: near
+// the origin, and at map coordinates (a UTM-like place, in metres), where
+// the drawing holds every place to a millionth of the datasets' size and
+// the DGN file, which keeps integer units of resolution (a tenth of a
+// millimetre here) within 2^31 of its global origin, takes the scene's
+// centre as its origin and holds every place to half a unit of resolution.
 TEST_F(DesignExportTest, AMovedDatasetAndOneResampledFromItAttachWhereTheyAreDrawn) {
-  const std::array<double, 6> box = moved_scene();
-  for (const char* name : {"walk.dgn", "walk.dxf"}) {
-    SCOPED_TRACE(name);
-    const std::string target = folder + "/" + name;
-    ASSERT_EQ(export_to(target, {CDgnExportDlg::kIdcAllFilledOn}), kStatusSuccess);
-    ASSERT_EQ(attach(target), kStatusSuccess);
-    float extents[6];
-    ASSERT_EQ(GetCadReferenceExtents(extents), 1);
-    for (int a = 0; a < 3; ++a) {
-      EXPECT_NEAR(extents[a], box[2 * a], 1e-3) << a;
-      EXPECT_NEAR(extents[a + 3], box[2 * a + 1], 1e-3) << a;
+  struct Case {
+    std::array<double, 3> at;
+    double dgn_tolerance, dxf_tolerance;
+  } const cases[] = {{{0, 0, 0}, 1e-3, 1e-3}, {{500000.04, 4500000.04, 1000}, 0.5e-4 + 1e-9, 1e-6 * 20}};
+  for (const Case& c : cases) {
+    const std::array<double, 6> box = moved_scene(c.at);
+    for (const char* name : {"walk.dgn", "walk.dxf"}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(c.at[0]));
+      const double tolerance = std::string(name).find(".dgn") != std::string::npos ? c.dgn_tolerance : c.dxf_tolerance;
+      const std::string target = folder + "/" + name;
+      std::remove(target.c_str());
+      ASSERT_EQ(export_to(target, {CDgnExportDlg::kIdcAllFilledOn}), kStatusSuccess);
+      ASSERT_EQ(attach(target), kStatusSuccess);
+      double extents[6];
+      ASSERT_EQ(GetCadReferenceExtents(extents), 1);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(extents[a], box[2 * a], tolerance) << a;
+        EXPECT_NEAR(extents[a + 3], box[2 * a + 1], tolerance) << a;
+      }
+      const CadElementGroup& g = g_cadReferenceList->groups[0];
+      EXPECT_GT(g.element_count, 100);
+      int outside = 0;
+      for (int e = 0; e < g.element_count; ++e) {
+        const CadReferenceElement& el = g.elements[e];
+        for (int k = 0; k < el.slot_count; ++k)
+          for (int a = 0; a < 3; ++a) {
+            const double v = el.vertices[3 * k + a];
+            outside += v < box[2 * a] - tolerance || v > box[2 * a + 1] + tolerance;
+          }
+      }
+      EXPECT_EQ(outside, 0);
     }
-    const CadElementGroup& g = g_cadReferenceList->groups[0];
-    EXPECT_GT(g.element_count, 100);
-    int outside = 0;
-    for (int e = 0; e < g.element_count; ++e) {
-      const CadReferenceElement& el = g.elements[e];
-      for (int k = 0; k < el.slot_count; ++k)
-        for (int a = 0; a < 3; ++a) {
-          const double v = el.vertices[3 * k + a];
-          outside += v < box[2 * a] - 1e-3 || v > box[2 * a + 1] + 1e-3;
-        }
-    }
-    EXPECT_EQ(outside, 0);
   }
 }
 
