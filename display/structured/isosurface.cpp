@@ -269,8 +269,27 @@ class ReadyCells {
     }
   }
 
-  // Draws cell v of case cs (`color`: the cell's colour where strips take one).
-  void cell(int v, int cs, const float* color) {
+  // Draws the row pair's cells v in [first, last) that `cut` flags (every
+  // one when it is null), case_of(v) giving each cell's case (0 and 255
+  // draw nothing); `corner_colors`: the row whose node v colours cell v,
+  // when strips take one. False when the abort flag stopped the pair (the
+  // cells before it are drawn).
+  template <class CaseOf>
+  bool row_pair(const std::uint64_t* cut, int first, int last, CaseOf&& case_of, const NodeVertex* corner_colors) {
+    return for_each_cell(cut, first, last, [&](int v) {
+      if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+      const int cs = case_of(v);
+      if (cs == 0 || cs == 255) return true;
+      edges(v, cs);
+      strips(v, cs, corner_colors ? corner_colors[v].color : nullptr);
+      return true;
+    });
+  }
+
+ private:
+  // The vertices of cell v's cut edges (case cs) that the cells before did
+  // not make, into their slots.
+  void edges(int v, int cs) {
     unsigned todo = g_cubeCaseTable[cs].edge_mask;
     if (v == column_ + 1) todo &= ~kAlongRow;
     if (below_) todo &= ~kFromBelow;
@@ -283,6 +302,12 @@ class ReadyCells {
       const double t = (threshold_ - double(a.scan_value)) / (double(b.scan_value) - double(a.scan_value));
       ready_edge(slot_[e] + at, a, b, static_cast<float>(t), flip_);
     }
+  }
+
+  // The strips of cell v (case cs) from the slots (`color`: the cell's
+  // colour where strips take one).
+  void strips(int v, int cs, const float* color) {
+    const std::ptrdiff_t at = 6 * std::ptrdiff_t(v);
     const CaseStrips& k = strips_[cs];
     const std::int8_t* list = k.edges;
     float* d = drawer_.strips(k.count, k.n, color);
@@ -305,7 +330,6 @@ class ReadyCells {
     }
   }
 
- private:
   // The slot arrays: x edges of plane k at rows row and row + 1, of plane
   // k + 1 at both rows, y edges of both planes, z edges at both rows; by
   // column.
@@ -438,23 +462,23 @@ int VMdraw_isosurface(const StructuredGrid* grid, const Field* iso_field, const 
         return true;
       });
     }
+    // The case of cell v from the nodes above the threshold, or from the
+    // corners' scan values when every node of the rows was computed.
+    auto case_of = [&](int v) {
+      if (bits.cut) return cell_case(bits, v);
+      const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
+      int cs = 0;
+      for (int q = 0; q < 8; ++q)
+        if (double(c[q]->scan_value) > threshold) cs |= 1 << (7 - q);
+      return cs;
+    };
+    if (use_ready) return ready->row_pair(bits.cut, vf, vl, case_of, mode == 7 ? r0 : nullptr);
     // Cells the check worker found uncut give case 0 or 255; with sparse
     // rows their corners were not computed, so they are passed over here.
     return for_each_cell(bits.cut, vf, vl, [&](int v) {
       if (g_abortRequested.load(std::memory_order_relaxed)) return false;
-      int cs = 0;
-      if (bits.cut) {
-        cs = cell_case(bits, v);
-      } else {
-        const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
-        for (int q = 0; q < 8; ++q)
-          if (double(c[q]->scan_value) > threshold) cs |= 1 << (7 - q);
-      }
+      const int cs = case_of(v);
       if (cs == 0 || cs == 255) return true;
-      if (use_ready) {
-        ready->cell(v, cs, mode == 7 ? r0[v].color : nullptr);
-        return true;
-      }
       const CubeCase& cc = g_cubeCaseTable[cs];
       const NodeVertex* c[8] = {&r0[v], &r0[v + 1], &s0[v + 1], &s0[v], &r1[v], &r1[v + 1], &s1[v + 1], &s1[v]};
       cell.snapped = 0;
