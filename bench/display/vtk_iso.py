@@ -38,27 +38,20 @@ def field(kind, n):
     return f.astype(np.float32), lo, (hi - lo) / (n - 1)
 
 
-def mc():
-    f = vtk.vtkMarchingCubes()
+def contour_filter(kind):
+    """A new filter of the class: normals on, gradients and scalars off."""
+    f = kind()
     f.ComputeNormalsOn()
     f.ComputeGradientsOff()
     f.ComputeScalarsOff()
     return f
 
 
-def fe():
-    f = vtk.vtkFlyingEdges3D()
-    f.ComputeNormalsOn()
-    f.ComputeGradientsOff()
-    f.ComputeScalarsOff()
-    return f
-
-
-# Filter name: how the filter is made and the SMP backend it runs on.
+# Filter name: the filter's class and the SMP backend it runs on.
 FILTERS = {
-    "vtkMarchingCubes": (mc, "Sequential"),
-    "vtkFlyingEdges3D-1thread": (fe, "Sequential"),
-    "vtkFlyingEdges3D-threads": (fe, "STDThread"),
+    "vtkMarchingCubes": (vtk.vtkMarchingCubes, "Sequential"),
+    "vtkFlyingEdges3D-1thread": (vtk.vtkFlyingEdges3D, "Sequential"),
+    "vtkFlyingEdges3D-threads": (vtk.vtkFlyingEdges3D, "STDThread"),
 }
 
 
@@ -83,13 +76,13 @@ def main():
     backend = [None]
 
     def once(name):
-        make, wanted = FILTERS[name]
+        kind_of_filter, wanted = FILTERS[name]
         if backend[0] != wanted:
             smp.SetBackend(wanted)
             if wanted != "Sequential":
                 smp.Initialize(0)
             backend[0] = wanted
-        f = make()
+        f = contour_filter(kind_of_filter)
         f.SetInputData(image)
         f.SetValue(0, iso)
         start = time.perf_counter()

@@ -316,18 +316,24 @@ class ReadyCells {
       return;
     }
     for (int q = 0; q < k.count; ++q) {
-      const int n = k.n[q];
-      if (colors_) {
-        for (int x = 0; x < n; ++x, d += 10) {
-          std::memcpy(d, color, 4 * sizeof(float));
-          std::memcpy(d + 4, slot_[list[x]] + at, 6 * sizeof(float));
-        }
-      } else {
-        for (int x = 0; x < n; ++x, d += 6) std::memcpy(d, slot_[list[x]] + at, 6 * sizeof(float));
-      }
-      list += n;
-      d += 2;  // the next strip's opcode and count
+      d = vertices(d, list, k.n[q], at, color) + 2;  // then the next strip's opcode and count
+      list += k.n[q];
     }
+  }
+
+  // Writes the record's vertices of the strip through the slots `list` of
+  // cell `at` / 6 (the colour first, when strips take one); returns where
+  // they end.
+  float* vertices(float* d, const std::int8_t* list, int n, std::ptrdiff_t at, const float* color) const {
+    if (colors_) {
+      for (int q = 0; q < n; ++q, d += 10) {
+        std::memcpy(d, color, 4 * sizeof(float));
+        std::memcpy(d + 4, slot_[list[q]] + at, 6 * sizeof(float));
+      }
+    } else {
+      for (int q = 0; q < n; ++q, d += 6) std::memcpy(d, slot_[list[q]] + at, 6 * sizeof(float));
+    }
+    return d;
   }
 
   // The slot arrays: x edges of plane k at rows row and row + 1, of plane
@@ -346,22 +352,16 @@ class ReadyCells {
   static constexpr unsigned kAlongRow = (1u << 3) | (1u << 7) | (1u << 8) | (1u << 11);
   static constexpr unsigned kFromBelow = (1u << 0) | (1u << 4) | (1u << 8) | (1u << 9);
 
+  // One strip of a cell reserved on its own (its cell's strips did not fit
+  // in the chunk together), or drawn alone when nothing records.
   void strip(const std::int8_t* list, int n, std::ptrdiff_t at, const float* color) {
-    float* d = drawer_.strip(n, color);
-    if (!d) {
-      const float* nv[6];
-      for (int q = 0; q < n; ++q) nv[q] = slot_[list[q]] + at;
-      drawer_.draw_alone(nv, n, color);
+    if (float* d = drawer_.strip(n, color)) {
+      vertices(d, list, n, at, color);
       return;
     }
-    if (colors_) {
-      for (int q = 0; q < n; ++q, d += 10) {
-        std::memcpy(d, color, 4 * sizeof(float));
-        std::memcpy(d + 4, slot_[list[q]] + at, 6 * sizeof(float));
-      }
-    } else {
-      for (int q = 0; q < n; ++q, d += 6) std::memcpy(d, slot_[list[q]] + at, 6 * sizeof(float));
-    }
+    const float* nv[6];
+    for (int q = 0; q < n; ++q) nv[q] = slot_[list[q]] + at;
+    drawer_.draw_alone(nv, n, color);
   }
 
   const double threshold_;
