@@ -23,6 +23,7 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/memory.h"
 #include "platform/sys/process.h"
 
 namespace fail = quandor::sys::fail;
@@ -44,11 +45,20 @@ constexpr std::size_t kRingBytes = std::size_t(32) << 20;
 NodeVertex* g_planeBlock = nullptr;
 std::size_t g_planeBlockCount = 0;
 
+void free_plane_block() {
+  quandor::sys::free_large_block(g_planeBlock);
+  g_planeBlock = nullptr;
+  g_planeBlockCount = 0;
+}
+
+// The block is offered for huge pages: the cells read the vertices of cut
+// edges scattered over both planes, and with small pages nearly every one
+// of them costs a miss of the address translation caches.
 NodeVertex* plane_block(std::size_t count) {
   if (count <= g_planeBlockCount) return g_planeBlock;
-  std::free(g_planeBlock);
-  g_planeBlockCount = 0;
-  g_planeBlock = static_cast<NodeVertex*>(fail::malloc(count * sizeof(NodeVertex)));
+  free_plane_block();
+  if (fail::alloc_fails()) return nullptr;
+  g_planeBlock = static_cast<NodeVertex*>(quandor::sys::allocate_large_block(count * sizeof(NodeVertex)));
   if (g_planeBlock) g_planeBlockCount = count;
   return g_planeBlock;
 }
@@ -272,11 +282,7 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
   c.rows_a = c.rows_b = nullptr;
   c.above_a = c.above_b = c.cut_cells = nullptr;
   c.ring_pairs = c.ring_planes = c.pair_count = 0;
-  if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) {
-    std::free(g_planeBlock);
-    g_planeBlock = nullptr;
-    g_planeBlockCount = 0;
-  }
+  if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) free_plane_block();
 }
 
 // Frees every row and bit array of the check worker and clears the pointers.
