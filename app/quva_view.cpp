@@ -176,15 +176,23 @@ void CQuvaView::RegisterCommands() {
     // the start, the current view's checked.
     on_update(kStandardViewCommands[i], [this, i](ui::CommandUi& u) {
       u.SetCheckable();
-      // A view turned away from its standard view checks none.
-      u.SetCheck(standard_view_checks[i] && (!view_ready_ || view_.standard_view == kStandardViewNumbers[i]));
+      // The view's own standard view: a turned view checks none, one a
+      // workspace brought back the one it was saved in.
+      u.SetCheck(view_ready_ ? view_.standard_view == kStandardViewNumbers[i] : standard_view_checks[i] != 0);
     });
   }
   on_command(32873, [this] {
     perspective_check = !perspective_check;
-    if (view_ready_) view_.SetStandardView(10, 1, 1);
+    if (view_ready_) {
+      view_.SetStandardView(10, 1, 1);
+      perspective_check = view_.perspective_flag != 0;
+    }
   });
-  on_update(32873, [this](ui::CommandUi& u) { u.SetCheck(perspective_check); });
+  // The view's own projection (a workspace may bring a view back in
+  // perspective).
+  on_update(32873, [this](ui::CommandUi& u) {
+    u.SetCheck(view_ready_ ? view_.perspective_flag != 0 : perspective_check != 0);
+  });
   on_command(32876, [this] {
     if (view_ready_) view_.FitToCurrentDataset();
   });
@@ -385,8 +393,6 @@ void CQuvaView::BeginNavigation(Navigation kind, ui::MouseEvent release, ui::Poi
   navigation_last_ = zoom_anchor_ = p;
   quandor::views::begin_navigation();
   if (kind == Navigation::kTurn) view_.SceneCentre(turn_centre_);
-  // The standard view's check goes with the first turn.
-  if (kind == Navigation::kTurn) std::fill(std::begin(standard_view_checks), std::end(standard_view_checks), 0);
 }
 
 void CQuvaView::Navigate(ui::Point p) {
@@ -394,7 +400,12 @@ void CQuvaView::Navigate(ui::Point p) {
   navigation_last_ = p;
   if (dx == 0 && dy == 0) return;
   switch (navigation_) {
-    case Navigation::kTurn: view_.TurnByDrag(dx, dy, turn_centre_); break;
+    case Navigation::kTurn:
+      view_.TurnByDrag(dx, dy, turn_centre_);
+      // The standard view's check goes with the first turn (a click that
+      // only gives the view the keys keeps it).
+      std::fill(std::begin(standard_view_checks), std::end(standard_view_checks), 0);
+      break;
     case Navigation::kPan: view_.PanPixels(dx, dy); break;
     case Navigation::kZoom:
       // Up zooms in, down out, toward the point pressed.

@@ -12,6 +12,8 @@
 #include "platform/hooks/hooks.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/ui/core/backend.h"
+#include "platform/ui/stop/stop_window.h"
+#include "views/interrupt.h"
 #include "views/views.h"
 
 namespace ui = quandor::ui;
@@ -54,6 +56,20 @@ class RunProgressWindow : public CProgressDlg {
   void OnOK() override {}
 };
 
+// The stop window stands in the middle of the screen, where the progress
+// window of a dialog in the middle of the screen would come too, its count
+// and its Cancel hidden under the stop window: the progress window goes
+// just below the stop window.
+void keep_progress_clear_of_stop_window(ui::Window& window) {
+  constexpr int kGap = 8;
+  quandor::ui::StopWindow* stop = g_interruptThread ? g_interruptThread->window() : nullptr;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!stop || !stop->place(x, y, width, height)) return;
+  const ui::Rect own = window.window_rect();
+  const bool overlap = own.left < x + width && x < own.right && own.top < y + height && y < own.bottom;
+  if (overlap) window.move_to(own.left, y + height + kGap);
+}
+
 int run_work(const std::function<int(WorkProgress&)>& work, WorkProgress& progress) {
   try {
     return work(progress);
@@ -70,6 +86,7 @@ int RunWithProgress(const std::string& title, ui::Window* owner, const std::func
   progress.set_lines(title, std::string());
   RunProgressWindow window(owner);
   window.Create();
+  keep_progress_clear_of_stop_window(window);
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;

@@ -329,6 +329,8 @@ int COglView::FitCameraToModel() {
   FitViewVolume();
   animation_zoom_total = 1.0f;
   SetDepthRange();
+  // A turned view's title names its distance, which the fit has just set.
+  UpdateTitle();
   return 1;
 }
 

@@ -36,6 +36,19 @@ bool read_controls(ui::Dialog& d, Restore restore) {
   return false;
 }
 
+// The camera of a view in the orientation tool's terms: the declination
+// from -180 to 180 (the view stores 0..360).
+struct OrientationCamera {
+  double declination, azimuth, field, distance;
+};
+
+OrientationCamera orientation_camera(const COglView& view) {
+  double declination = 1, azimuth = 0, field = 0, factor = 0;
+  view.GetCameraAngles(&declination, &azimuth, &field, &factor);
+  if (declination > 180) declination -= 360;
+  return {declination, azimuth, field, factor};
+}
+
 }  // namespace
 
 // Source-point caches ---------------------------------------------------------------
@@ -186,14 +199,13 @@ void CViewOrientDlg::ReadValues(bool title_and_dial) {
     view->GetTitle(&view_title);
     set_title(caption_ + " - [" + view_title + "]");
   }
-  // The stored declination is 0..360; the tool shows it as -180..180.
-  double declination = 1, azimuth = 0, field = 0, factor = 0;
-  view->GetCameraAngles(&declination, &azimuth, &field, &factor);
-  if (declination > 180) declination -= 360;
-  declination_ = last_declination_ = static_cast<int>(declination);
-  azimuth_ = last_azimuth_ = static_cast<int>(azimuth);
-  field_ = last_field_ = static_cast<int>(field);
-  distance_ = last_distance_ = static_cast<float>(factor);
+  // The tool shows whole degrees and the distance factor in single
+  // precision.
+  const OrientationCamera camera = orientation_camera(*view);
+  declination_ = last_declination_ = static_cast<int>(camera.declination);
+  azimuth_ = last_azimuth_ = static_cast<int>(camera.azimuth);
+  field_ = last_field_ = static_cast<int>(camera.field);
+  distance_ = last_distance_ = static_cast<float>(camera.distance);
   if (title_and_dial) OnPaint();
   item(kDeclinationBar).set_scroll_pos(declination_);
   item(kDistanceBar).set_scroll_pos(static_cast<int>(distance_ * 10));
@@ -425,7 +437,14 @@ void CViewOrientDlg::OnCancel() {
   SaveWindowPlacement(this, IDD);
   if (proxy_) RemoveProxy();
   if (COglView* view = quandor::views::active_view()) {
-    const double declination = declination_, azimuth = azimuth_, field = field_, factor = distance_;
+    // The camera takes the tool's values; those the tool shows as the
+    // camera has them stay as exact as they are, so a view turned or
+    // zoomed with the mouse keeps its fractions of a degree.
+    const OrientationCamera camera = orientation_camera(*view);
+    const double declination = declination_ != static_cast<int>(camera.declination) ? declination_ : camera.declination;
+    const double azimuth = azimuth_ != static_cast<int>(camera.azimuth) ? azimuth_ : camera.azimuth;
+    const double field = field_ != static_cast<int>(camera.field) ? field_ : camera.field;
+    const double factor = distance_ != static_cast<float>(camera.distance) ? distance_ : camera.distance;
     view->SetCameraAngles(&declination, &azimuth, &field, &factor);
   }
   quandor::views::set_camera_watcher(nullptr);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kWidth = 180;
 constexpr int kHeight = 70;
+constexpr int kBorder = 1;
 constexpr int kButtonX = 20, kButtonY = 15, kButtonW = 140, kButtonH = 40;
 const char kWakeAtom[] = "QUANDOR_STOP_WINDOW_WAKE";
 
@@ -25,6 +26,15 @@ StopWindow::~StopWindow() { stop(2000); }
 void StopWindow::button_centre(int& x, int& y) const {
   x = kButtonX + kButtonW / 2;
   y = kButtonY + kButtonH / 2;
+}
+
+bool StopWindow::place(int& x, int& y, int& width, int& height) const {
+  if (window_.load() == 0) return false;
+  x = place_x_.load();
+  y = place_y_.load();
+  width = kWidth + 2 * kBorder;
+  height = kHeight + 2 * kBorder;
+  return true;
 }
 
 bool StopWindow::start(std::function<void()> on_abort, const char* display) {
@@ -59,7 +69,9 @@ bool StopWindow::start(std::function<void()> on_abort, const char* display) {
                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   const int x = screen->width_in_pixels > kWidth ? (screen->width_in_pixels - kWidth) / 2 : 0;
   const int y = screen->height_in_pixels > kHeight ? (screen->height_in_pixels - kHeight) / 2 : 0;
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(x), std::int16_t(y), kWidth, kHeight, 1,
+  place_x_ = x;
+  place_y_ = y;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(x), std::int16_t(y), kWidth, kHeight, kBorder,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
   xcb_intern_atom_reply_t* atom =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kWakeAtom)), kWakeAtom), nullptr);

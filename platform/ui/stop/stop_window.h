@@ -47,6 +47,9 @@ class StopWindow {
   // in window coordinates, for tests that press it from outside.
   std::uint32_t window_id() const { return window_.load(); }
   void button_centre(int& x, int& y) const;
+  // Where the window stands on the screen (the middle of it); false before
+  // start() made it.
+  bool place(int& x, int& y, int& width, int& height) const;
 
  private:
   enum class Request { kShow, kHide, kQuit };
@@ -64,6 +67,7 @@ class StopWindow {
   std::atomic<bool> shown_{false};
   std::atomic<std::uint32_t> window_{0};
   std::atomic<std::uint32_t> wake_atom_{0};
+  std::atomic<int> place_x_{0}, place_y_{0};
 };
 
 }  // namespace quandor::ui

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/quva_view.h"
 #include "app/snapshot.h"
 #include "display/display_kinds.h"
 #include "exchange/ui/workspace_commands.h"
@@ -25,6 +26,7 @@
 #include "views/views.h"
 
 namespace fs = std::filesystem;
+namespace ui = quandor::ui;
 
 namespace {
 

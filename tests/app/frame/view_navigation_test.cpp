@@ -12,6 +12,7 @@
 #include "app/quva_view.h"
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
+#include "exchange/ui/workspace_commands.h"
 #include "frame_fixture.h"
 #include "tests/views/view_fixture.h"
 #include "model/grid.h"
@@ -325,6 +326,80 @@ TEST_F(ViewNavigationTest, TheOrientationToolShowsTheCameraAsItTurns) {
   EXPECT_LT(tool->distance_factor(), 1.0f);
   tool->OnCancel();
   EXPECT_EQ(frame_->orientation_window, nullptr);
+}
+
+// A click that only gives the view the keys (a press and release without
+// motion) leaves its standard view checked; the first motion of the drag
+// takes the check away.
+TEST_F(ViewNavigationTest, AClickWithoutMotionKeepsTheStandardViewChecked) {
+  ASSERT_TRUE(checked(32887));  // View 7
+  mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
+  mouse(ui::MouseEvent::kLButtonUp, 0, {60, 60});
+  EXPECT_TRUE(checked(32887)) << "nothing turned";
+  EXPECT_EQ(v().standard_view, 7);
+  drag(ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, {{60, 60}, {64, 60}});
+  EXPECT_FALSE(checked(32887));
+}
+
+// The title names the distance the camera has now, also after a fit sets
+// it: Fit to Dataset and Fit to Scene of a turned and zoomed view, and
+// Perspective, which fits the view in its new projection.
+TEST_F(ViewNavigationTest, TheTitleNamesTheDistanceAFitSets) {
+  const auto caption = [this] { return view_->GetParentFrame()->title(); };
+  view_->OnKey(ui::ViewKey::kLeft, 0);
+  view_->OnWheel(2 * ui::kWheelNotch, 0, {60, 60});
+  ASSERT_EQ(caption().find("Dist 1.00"), std::string::npos) << caption();
+  for (const int fit : {32876, 32877}) {  // Fit to Dataset, Fit to Scene
+    SCOPED_TRACE(fit);
+    view_->OnWheel(ui::kWheelNotch, 0, {60, 60});
+    view_->OnCommand(fit);
+    EXPECT_NE(caption().find("Az 230.0"), std::string::npos) << caption() << ": the direction is kept";
+    EXPECT_NE(caption().find("Dist 1.00"), std::string::npos) << caption();
+  }
+  view_->OnCommand(32873);  // Perspective
+  EXPECT_NE(caption().find("Dist 3.50"), std::string::npos) << caption();
+  EXPECT_NE(caption().find("Perspective"), std::string::npos) << caption();
+}
+
+// A view brought back from a workspace in perspective at View 3: Perspective
+// and View 3 are checked, and Perspective switches it to parallel (and
+// takes its check away), as for a view switched by the command.
+TEST_F(ViewNavigationTest, TheChecksFollowAViewAWorkspaceBringsBack) {
+  ViewRecord kept = quandor::views::view_record(v());
+  kept.perspective = true;
+  kept.standard_view = 3;
+  quandor::views::apply_view_record(v(), kept);
+  ASSERT_EQ(v().perspective_flag, 1);
+  EXPECT_TRUE(checked(32873));
+  EXPECT_TRUE(checked(32874)) << "View 3";
+  EXPECT_FALSE(checked(32887)) << "View 7";
+  view_->OnCommand(32873);
+  EXPECT_EQ(v().perspective_flag, 0);
+  EXPECT_FALSE(checked(32873));
+  view_->OnCommand(32873);
+  EXPECT_EQ(v().perspective_flag, 1);
+  EXPECT_TRUE(checked(32873));
+}
+
+// View > Orientation open while the mouse turns and zooms the view by
+// fractions of a degree: closing it leaves the camera exactly as it was
+// (the tool shows whole degrees, and gives the view back only what was
+// changed in it).
+TEST_F(ViewNavigationTest, ClosingTheOrientationToolKeepsATurnedCamera) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  ASSERT_TRUE(frame_->route_command(32882));
+  auto* tool = dynamic_cast<CViewOrientDlg*>(frame_->orientation_window);
+  ASSERT_NE(tool, nullptr);
+  drag(ui::MouseEvent::kLButtonDown, ui::MouseEvent::kLButtonUp, ui::kMkLButton, 0, {{60, 60}, {67, 55}});
+  view_->OnWheel(ui::kWheelNotch, 0, {40, 70});
+  const Camera turned = camera();
+  const double field = v().camera_field_deg, factor = v().distance_factor;
+  ASSERT_NE(turned.azimuth, std::floor(turned.azimuth)) << "a fraction of a degree to keep";
+  tool->OnCancel();
+  EXPECT_EQ(frame_->orientation_window, nullptr);
+  EXPECT_TRUE(camera() == turned);
+  EXPECT_EQ(v().camera_field_deg, field);
+  EXPECT_EQ(v().distance_factor, factor);
 }
 
 struct ToolCase {

@@ -73,6 +73,21 @@ class WorkspaceWindowTest : public FrameTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTest::qWait(100);
   }
+  // What Save As writes to `path` (the commands take the views' records
+  // first); the colour-table question that follows a save with user
+  // shaders is answered Cancel.
+  static void save_with_views(const std::string& path) {
+    VMws_views().views = quandor::views::view_records();
+    ASSERT_EQ(VMws_views().views.size(), 1u);
+    struct Cancel : ColorTableFileChooser {
+      bool choose(bool, const std::string&, std::string&, int&) override { return false; }
+      bool confirm_existing(const std::string&, int) override { return false; }
+    } cancel;
+    InstallColorTableFileChooser(&cancel);
+    const int saved = VMws_save(path.c_str());
+    InstallColorTableFileChooser(nullptr);
+    ASSERT_EQ(saved, kStatusSuccess);
+  }
   const std::string example_ = (fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/example.qux").string();
 };
 
@@ -161,21 +176,10 @@ TEST_F(WorkspaceWindowTest, ATurnedViewAndItsWindowComeBackWithTheWorkspace) {
   ASSERT_TRUE(view->ReadImage(&shown, &w, &h));
   const ui::Rect placed = view->GetParentFrame()->window_rect();
   const double azimuth = view->view_object().camera_azimuth_deg;
-  // What Save As writes (the commands take the views' records first).
   const fs::path dir = fs::temp_directory_path() / ("kept_view_window_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string saved = (dir / "turned.qux").string();
-  VMws_views().views = quandor::views::view_records();
-  ASSERT_EQ(VMws_views().views.size(), 1u);
-  // The colour-table question that follows a save with user shaders is
-  // answered Cancel.
-  struct Cancel : ColorTableFileChooser {
-    bool choose(bool, const std::string&, std::string&, int&) override { return false; }
-    bool confirm_existing(const std::string&, int) override { return false; }
-  } cancel;
-  InstallColorTableFileChooser(&cancel);
-  ASSERT_EQ(VMws_save(saved.c_str()), kStatusSuccess);
-  InstallColorTableFileChooser(nullptr);
+  ASSERT_NO_FATAL_FAILURE(save_with_views(saved));
   hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
   quandor::hooks::install(&hooks_);
   int st = 0;
@@ -200,6 +204,46 @@ TEST_F(WorkspaceWindowTest, ATurnedViewAndItsWindowComeBackWithTheWorkspace) {
   fs::remove_all(dir);
   app.ExitInstance();
   app.destroy_main_frame();
+}
+
+// A workspace named when the program starts (the command line) puts its
+// first view's window where it was saved, as Open Workspace does: the
+// window is made after the workspace was read.
+TEST_F(WorkspaceWindowTest, AWorkspaceOpenedWithTheProgramPlacesItsFirstWindow) {
+  const fs::path dir = fs::temp_directory_path() / ("placed_first_window_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string saved = (dir / "placed.qux").string();
+  ui::Rect placed;
+  {
+    ExampleApp app(example_);
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_example(app, frame, 900, 700));
+    CQuvaView* view = GetActiveQuvaView();
+    ASSERT_NE(view, nullptr);
+    view->GetParentFrame()->move_window({30, 20, 630, 470});
+    QTest::qWait(100);
+    placed = view->GetParentFrame()->window_rect();
+    ASSERT_EQ(placed.width(), 600);
+    ASSERT_NO_FATAL_FAILURE(save_with_views(saved));
+    ASSERT_TRUE(VMws_views().views[0].placed);
+    app.ExitInstance();
+    app.destroy_main_frame();
+  }
+  // A new start finds no workspace open.
+  reset_model();
+  ExampleApp again(saved);
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_example(again, frame, 900, 700));
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  const ui::Rect now = view->GetParentFrame()->window_rect();
+  EXPECT_EQ(now.left, placed.left);
+  EXPECT_EQ(now.top, placed.top);
+  EXPECT_EQ(now.width(), placed.width());
+  EXPECT_EQ(now.height(), placed.height());
+  again.ExitInstance();
+  again.destroy_main_frame();
+  fs::remove_all(dir);
 }
 
 }  // namespace

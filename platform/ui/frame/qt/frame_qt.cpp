@@ -44,6 +44,18 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Puts a new window where its record was placed before the window was made
+// (a workspace's view, the main window's saved place), or gives it the
+// default size when there is no place.
+void place_new_window(QWidget* window, const Rect& placed, int width, int height) {
+  if (placed.width() > 0 && placed.height() > 0) {
+    window->move(placed.left, placed.top);
+    window->resize(placed.width(), placed.height());
+  } else {
+    window->resize(width, height);
+  }
+}
+
 ViewWidgetFactory& view_factory() {
   static ViewWidgetFactory f;
   return f;
@@ -157,7 +169,9 @@ class ChildPeer : public WindowPeer {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setWindowTitle(qs(child.title()));
     area_->addSubWindow(window_);
-    window_->resize(480, 360);
+    // A workspace opened with the program keeps where its first view's
+    // window lay.
+    place_new_window(window_, child.window_rect(), 480, 360);
     window_->show();
   }
   ~ChildPeer() override {
@@ -211,13 +225,7 @@ class QtFramePeer : public FramePeer {
         if (child_window_of(*c) == sub) f->user_activate_child(c.get());
     });
     window_->setWindowTitle(qs(frame.title()));
-    const Rect r = frame.window_rect();
-    if (r.width() > 0 && r.height() > 0) {
-      window_->move(r.left, r.top);
-      window_->resize(r.width(), r.height());
-    } else {
-      window_->resize(1024, 720);
-    }
+    place_new_window(window_, frame.window_rect(), 1024, 720);
     window_->status_tip = [h = handle_](const QString& tip) {
       if (QtFramePeer* p = peer_of_handle(h)) tip.isEmpty() ? p->end_fly_by() : p->fly_by_text(tip.toStdString());
     };
@@ -649,8 +657,11 @@ class IdleDriver : public QObject {
   }
 
  protected:
-  // Input to a top-level window goes through the application's message
-  // filter first.
+  // Input to a window of the program, or to any widget in it (a view, an
+  // edit of a dialog), goes through the application's message filter first,
+  // once: an event a widget leaves to its parent is not filtered again.
+  // Activation and closing are the window's own (Qt also tells every widget
+  // in a window that it was activated).
   bool eventFilter(QObject* watched, QEvent* event) override {
     unsigned id = 0;
     switch (event->type()) {
@@ -664,7 +675,13 @@ class IdleDriver : public QObject {
       case QEvent::Close: id = kMsgClose; break;
       default: return false;
     }
-    if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow()) return false;
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (id == kMsgActivate || id == kMsgClose) {
+      if (!widget->isWindow()) return false;
+    } else if (passed_up(widget, event)) {
+      return false;
+    }
     Application* app = Application::instance();
     if (!app) return false;
     Message message;
@@ -675,7 +692,24 @@ class IdleDriver : public QObject {
   }
 
  private:
+  // Whether `event` reaches `widget` because a child of it left the input
+  // to its parents: Qt hands it up the chain (a key event itself, a mouse
+  // or wheel event as a copy with the same time stamp).
+  bool passed_up(QWidget* widget, QEvent* event) {
+    const auto* input = dynamic_cast<const QInputEvent*>(event);
+    if (!input) return false;
+    const bool up = input->type() == last_type_ && input->timestamp() == last_timestamp_ && last_widget_ &&
+                    widget != last_widget_ && widget->isAncestorOf(last_widget_);
+    last_type_ = input->type();
+    last_timestamp_ = input->timestamp();
+    last_widget_ = widget;
+    return up;
+  }
+
   QTimer timer_;
+  QEvent::Type last_type_ = QEvent::None;
+  quint64 last_timestamp_ = 0;
+  QPointer<QWidget> last_widget_;
 };
 
 class QtFrameBackend : public FrameBackend {

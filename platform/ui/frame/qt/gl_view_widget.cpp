@@ -7,6 +7,23 @@
 
 namespace quandor::ui::qt {
 
+namespace {
+
+// The picture is opaque whatever alpha the drawing left (the views clear
+// to a background of alpha 0): a grab of the window, as a screen region's
+// snapshot or copy takes, composes the widget's image by its alpha and
+// would show the window behind the view's background.
+void make_view_image_opaque() {
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPopAttrib();
+}
+
+}  // namespace
+
 class GlViewWidget::Surface : public quandor::gl::ViewSurface {
  public:
   explicit Surface(GlViewWidget* w) : widget_(w) {}
@@ -17,8 +34,12 @@ class GlViewWidget::Surface : public quandor::gl::ViewSurface {
     return true;
   }
   void release() override {
+    if (widget_->painting_) {
+      glFlush();
+      return;  // the paint makes the image opaque when it ends
+    }
+    make_view_image_opaque();
     glFlush();
-    if (widget_->painting_) return;
     widget_->doneCurrent();
     widget_->update();
   }
@@ -64,6 +85,7 @@ bool GlViewWidget::draw(const std::function<void()>& body) {
   const qreal ratio = devicePixelRatioF();
   glViewport(0, 0, static_cast<GLsizei>(width() * ratio), static_cast<GLsizei>(height() * ratio));
   body();
+  make_view_image_opaque();
   glFlush();
   doneCurrent();
   update();
@@ -150,6 +172,7 @@ void GlViewWidget::paintGL() {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
+  make_view_image_opaque();
 }
 
 }  // namespace quandor::ui::qt

@@ -273,6 +273,43 @@ TEST(GlViewWidgetTest, IncrementalDrawingPersistsAcrossRepaintsUntilTheViewRende
   EXPECT_EQ(gl->read_pixels({0, 0, 200, 150}).pixel(50, 75) & 0xFFFFFF, 0xFF0000u);
 }
 
+// The views clear to a background of alpha 0. A grab of the window around
+// the view (what a screen region's snapshot or copy takes) shows the view's
+// picture as drawn, its background black, not the window behind it: after
+// a render, after drawing outside a paint and after an inverted mark.
+TEST(GlViewWidgetTest, AGrabOfItsWindowShowsThePictureAsDrawn) {
+  application();
+  QWidget top;
+  top.resize(200, 150);
+  QPalette palette = top.palette();
+  palette.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
+  top.setPalette(palette);
+  top.setAutoFillBackground(true);
+  auto* gl = new qtf::GlViewWidget(&top);
+  gl->setGeometry(20, 10, 160, 120);
+  gl->set_render_function([](int, int) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  });
+  top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  QTest::qWait(50);
+  if (!gl->isValid()) GTEST_SKIP() << "no OpenGL context on this display";
+  const auto grabbed = [&top](int x, int y) { return top.grab().toImage().pixel(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(grabbed(5, 5), 0xEFEFEFu) << "the window itself";
+  EXPECT_EQ(grabbed(100, 70), 0x000000u) << "the view's background, rendered";
+  ASSERT_TRUE(gl->draw([] {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }));
+  QTest::qWait(30);
+  EXPECT_EQ(grabbed(100, 70), 0x000000u) << "drawn outside a paint";
+  gl->invert_rect({0, 0, 40, 40});
+  QTest::qWait(30);
+  EXPECT_EQ(grabbed(30, 20), 0xFFFFFFu) << "an inverted mark";
+  EXPECT_EQ(grabbed(100, 70), 0x000000u);
+}
+
 struct RunResult {
   int exit_code = -1;
   std::string out;
@@ -337,6 +374,76 @@ TEST(MessageFilterGuiTest, InputPassesTheApplicationsFilterBeforeItsWindow) {
     EXPECT_EQ(app.keys.size(), 2u);
     QTest::mouseClick(&top, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_NE(std::find(app.seen.begin(), app.seen.end(), unsigned(ui::kMsgButtonDown)), app.seen.end());
+  }
+  ui::install_frame_backend(nullptr);
+  ui::install_backend(nullptr);
+  ui::set_font_metrics(nullptr);
+}
+
+// A widget inside a window: counts the clicks and keys it takes, or leaves
+// them to its parent.
+class InnerInputWidget : public QWidget {
+ public:
+  InnerInputWidget(QWidget* parent, bool takes) : QWidget(parent), takes_(takes) {
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  int presses = 0, keys = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (takes_)
+      ++presses;
+    else
+      QWidget::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!takes_) QWidget::mouseReleaseEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (takes_)
+      ++keys;
+    else
+      QWidget::keyPressEvent(e);
+  }
+
+ private:
+  bool takes_;
+};
+
+// Input to a widget inside a window (a view, a dialog's edit) passes the
+// application's filter too, once, whether the widget takes it or leaves it
+// to its parents; idle processing starts again after it (the command
+// states settle after a drag in a view).
+TEST(MessageFilterGuiTest, InputToAWidgetInsideAWindowPassesTheFilterOnce) {
+  application();
+  qtf::install_frame_ui();
+  {
+    FilteringApp app;
+    ui::frame_backend().request_idle();  // the loop's filter in place
+    for (const bool takes : {true, false}) {
+      SCOPED_TRACE(takes ? "the widget takes the input" : "the widget leaves it to its window");
+      QWidget top;
+      top.resize(160, 120);
+      auto* inner = new InnerInputWidget(&top, takes);
+      inner->setGeometry(10, 10, 80, 60);
+      top.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+      inner->setFocus();
+      while (app.run_idle_once()) {
+      }
+      ASSERT_FALSE(app.idle_wanted());
+      app.seen.clear();
+      app.keys.clear();
+      QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(20, 20));
+      EXPECT_EQ(inner->presses, takes ? 1 : 0);
+      EXPECT_EQ(std::count(app.seen.begin(), app.seen.end(), unsigned(ui::kMsgButtonDown)), 1);
+      EXPECT_EQ(std::count(app.seen.begin(), app.seen.end(), unsigned(ui::kMsgButtonUp)), 1);
+      EXPECT_TRUE(app.idle_wanted());
+      QTest::keyClick(inner, Qt::Key_A);
+      EXPECT_EQ(inner->keys, takes ? 1 : 0);
+      ASSERT_EQ(app.keys.size(), 1u);
+      EXPECT_EQ(app.keys[0], uintptr_t(Qt::Key_A));
+    }
   }
   ui::install_frame_backend(nullptr);
   ui::install_backend(nullptr);
