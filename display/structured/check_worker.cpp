@@ -351,6 +351,9 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   // One thread computes each pair as it draws it: nobody runs ahead, and a
   // ring of one pair keeps its arrays in the processor's caches.
   if (pipeline_inline()) c.ring_pairs = 1;
+  // The drawing thread computing the rows beside the scans: two pairs, so
+  // that the scans run a pair ahead while the vertices stay in the caches.
+  if (rows_on_drawing_thread()) c.ring_pairs = std::min(c.ring_pairs, 2);
   c.ring_planes = c.ring_pairs + 1;
   NodeVertex* const vertices = plane_block(std::size_t(c.ring_planes) * plane_vertices);
   bool ok = vertices != nullptr;

@@ -21,6 +21,9 @@ namespace quandor::display::detail {
 bool create_semaphore(void** out, const char* name);
 void close_semaphore(void** sem);
 bool wait_semaphore(void* sem);
+// Waits without spinning for at most `ms` milliseconds: 1 when taken, 0 on
+// the timeout, -1 on failure.
+int wait_semaphore_for(void* sem, unsigned ms);
 bool release_semaphore(void* sem);
 long last_sync_error();
 bool start_thread(void** out, void (*body)(void*), void* arg);
@@ -43,6 +46,9 @@ bool row_skipping();
 // The test hook of testing::set_pipeline_rows_inline: the drawing thread
 // does the row workers' and the check worker's work itself.
 bool pipeline_inline();
+// The processors the plane-pair pipeline plans for: those the process may
+// run on, or what testing::set_worker_processors set.
+int worker_processors();
 
 // The values of a field stored as plain 32-bit floats, read in place
 // (model/field.h); null for every other storage.
@@ -120,6 +126,14 @@ void scan_pair(IsoparaCheckWorker* c, int p);
 // The check worker's part of a pass of the plane-pair pipeline: scans the
 // pairs in order, up to the ring's size ahead of the drawing.
 void check_ring_pass(IsoparaCheckWorker* c);
+// Called by a worker of the plane-pair pipeline after it published a row, a
+// pair or a scan: wakes the drawing thread when it sleeps and what it waits
+// for is there (a load of one flag when it does not sleep). A failed wake
+// sets *failed and is posted.
+void wake_drawing_thread(int* failed);
+// Whether the drawing thread computes the plane-pair pipeline's rows itself
+// this pass, beside the check worker's scans (few processors).
+bool rows_on_drawing_thread();
 // Whether the row pair (j, j + 1) draws anything, by the final ranges of
 // a pair (its first plane's scan rows).
 inline bool pair_drawable(const IsoparaCheckWorker& c, const CheckRow* finals, int j) {

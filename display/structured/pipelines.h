@@ -86,4 +86,7 @@ void set_row_skipping(bool on);
 // its planes itself instead of handing them to the two row workers and the
 // check worker (one thread, for comparisons).
 void set_pipeline_rows_inline(bool on);
+// The processors the plane-pair pipeline plans for (0: those the process
+// may run on); on two or fewer the drawing thread computes the rows.
+void set_worker_processors(int count);
 }  // namespace quandor::display::testing

@@ -35,13 +35,15 @@
 // (row skipping off), worker 0 rewrites the plane and waits until the pair
 // before is drawn.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 #include "display/structured/internal.h"
 #include "model/status_codes.h"
+#include "platform/sys/process.h"
+#include "platform/sys/semaphore.h"
 
 using namespace quandor::display::detail;
 
@@ -68,6 +70,15 @@ void save_ring(GridRow** rows) {
 // and the pair being drawn (-1 before the first).
 int g_passStatus = kStatusSuccess;
 int g_pair = -1;
+
+// Set for a pass on two processors or fewer: the drawing thread computes
+// both planes' rows of each pair itself, as the one-thread path does, and
+// only the check worker's scans run beside it. Two row workers, the check
+// worker and the drawing thread sharing two processors spend about twice
+// the processor time of one thread (the vertices cross between the
+// processors' caches, the field values are read twice, and each thread
+// waits on the others), and end slower than one thread.
+bool g_rowsOnDrawing = false;
 
 int load(const int& x) { return __atomic_load_n(&x, __ATOMIC_SEQ_CST); }
 void store(int& x, int v) { __atomic_store_n(&x, v, __ATOMIC_SEQ_CST); }
@@ -208,6 +219,7 @@ bool wake_check_when_due() {
 void publish_pair(IsoparaWorker* wk, int p) {
   __atomic_store_n(&wk->done_row, -1, __ATOMIC_RELEASE);
   store(wk->pairs_done, p + 1);
+  wake_drawing_thread(&wk->failed);
 }
 
 // Whether worker 0 may compute pair p: the pair is scanned, worker 1 has
@@ -271,24 +283,6 @@ bool any_failed() {
          __atomic_load_n(&g_workers[1].failed, __ATOMIC_ACQUIRE);
 }
 
-// The drawing thread's wait: spins a little, then yields, until ready();
-// false when a worker failed.
-template <class Ready>
-bool spin_until(Ready&& ready) {
-  for (int spin = 0;; ++spin) {
-    if (ready()) return true;
-    if (spin == 0 && !wake_all_for_drawing()) return false;
-    if (any_failed()) return false;
-    if (spin < 1000) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
-
 int failure_status() {
   return __atomic_load_n(&check_worker().failed, __ATOMIC_ACQUIRE) ? int(kIsoparaCheckWaitFailed)
                                                                    : int(kIsoparaWaitFailed);
@@ -299,6 +293,73 @@ bool rows_ready(const IsoparaWorker& w, int p, int row) {
   const int done = load(w.pairs_done);
   if (done > p) return true;
   return done == p && __atomic_load_n(&w.done_row, __ATOMIC_ACQUIRE) >= row;
+}
+
+// The drawing thread's sleep while it waits for the workers: what it waits
+// for (pair `pair` scanned when `row` < 0, else rows up to `row` of both
+// planes of the pair), whether it sleeps (taken by whoever wakes it, who
+// then releases `sem`) and the semaphore it sleeps on.
+struct DrawingWait {
+  int pair;
+  int row;
+  int sleeping;
+  void* sem;
+};
+DrawingWait g_rowWait{0, -1, 0, nullptr};
+
+bool workers_there(int p, int row) {
+  if (row < 0) return load(check_worker().scanned) > p;
+  return rows_ready(g_workers[0], p, row) && rows_ready(g_workers[1], p, row);
+}
+
+// How long the drawing thread spins before it sleeps: a hand-over that comes
+// within a few microseconds is not worth a sleep, a longer spin takes the
+// processor from the workers it waits for when there are few processors.
+constexpr int kDrawingSpins = 256;
+// Once asleep, the drawing thread waits for this many rows more than it
+// needs, so that it draws several row pairs per wake-up.
+constexpr int kDrawingRowsAhead = 8;
+// Its sleeps end this often (milliseconds) to look for a worker's failure.
+constexpr unsigned kDrawingNap = 1;
+
+// The drawing thread's wait for pair p's scan (row < 0) or for rows up to
+// `row` of both its planes: wakes any worker asleep, spins a little, then
+// sleeps until the workers are there and a few rows more; false when a
+// worker failed or the drawing thread's own wait failed (shown).
+bool wait_for_workers(int p, int row) {
+  if (workers_there(p, row)) return true;
+  if (!wake_all_for_drawing()) return false;
+  for (int spin = 0; spin < kDrawingSpins; ++spin) {
+    if (workers_there(p, row)) return true;
+    if (any_failed()) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  store(g_rowWait.pair, p);
+  store(g_rowWait.row, row < 0 ? row : row + kDrawingRowsAhead);
+  for (;;) {
+    store(g_rowWait.sleeping, 1);
+    int got = 0;
+    if (!workers_there(load(g_rowWait.pair), load(g_rowWait.row)) && !any_failed()) {
+      got = wait_semaphore_for(g_rowWait.sem, kDrawingNap);
+      if (got < 0) {
+        show_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
+        g_passStatus = kIsoparaWaitFailed;
+      }
+    }
+    // Not woken: take the flag back; a worker that took it first releases
+    // the semaphore, which must not wake the next sleep.
+    if (got != 1 && !__atomic_exchange_n(&g_rowWait.sleeping, 0, __ATOMIC_SEQ_CST) &&
+        wait_semaphore_for(g_rowWait.sem, quandor::sys::kInfinite) < 0 && got == 0) {
+      show_failure(kIsoparaWaitFailed, "%ld", last_sync_error());
+      g_passStatus = kIsoparaWaitFailed;
+      got = -1;
+    }
+    if (got < 0) return false;
+    if (workers_there(p, row)) return true;
+    if (any_failed()) return false;
+  }
 }
 
 // Hands the pass to the check worker and both row workers (the drawing
@@ -322,7 +383,7 @@ int start_ring(GridRow** rows) {
   int st = hand_out_check_scan();
   if (st != kStatusSuccess) return st;
   for (auto& w : g_workers)
-    if (!hand_out(&w, kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
+    if (w.thread && !hand_out(&w, kIsoparaJobReleaseFailed)) return kIsoparaJobReleaseFailed;
   return kStatusSuccess;
 }
 
@@ -358,7 +419,20 @@ int start_plane_pair_workers() {
   g_passStatus = kStatusSuccess;
   g_pair = -1;
   check_worker().ring_running = 0;
+  g_rowWait = DrawingWait{0, -1, 0, nullptr};
+  char name[64];
+  std::snprintf(name, sizeof name, "VMisopara_drawing_wait%ld", long(quandor::sys::current_process_id()));
+  if (!create_semaphore(&g_rowWait.sem, name)) {
+    show_failure(kIsoparaSemaphoreFailed, nullptr, 0);
+    return kIsoparaSemaphoreFailed;
+  }
+  g_rowsOnDrawing = !pipeline_inline() && worker_processors() <= 2;
   for (int w = 0; w < 2; ++w) {
+    if (g_rowsOnDrawing) {
+      IsoparaWorker& idle = g_workers[w];
+      idle.run = idle.busy = idle.failed = 0;
+      continue;
+    }
     const int st = start_worker(&g_workers[w], w);
     if (st != kStatusSuccess) return st;
   }
@@ -381,6 +455,7 @@ void stop_plane_pair_workers() {
   }
   for (auto& w : g_workers) stop_worker(&w);
   stop_check_worker();
+  close_semaphore(&g_rowWait.sem);
   check_worker().ring_running = 0;
   g_pair = -1;
   deliver_posted();
@@ -413,8 +488,13 @@ int VMstart_isopara_plane(GridRow** rows, const IndexBlock* block, int k, int* o
       compute_pair_rows(&g_workers[wi], wi, p);
       publish_pair(&g_workers[wi], p);
     }
-  } else if (!spin_until([&c, p] { return load(c.scanned) > p; })) {
-    return failure_status();
+  } else if (!wait_for_workers(p, -1)) {
+    return g_passStatus != kStatusSuccess ? g_passStatus : failure_status();
+  } else if (g_rowsOnDrawing) {
+    for (int wi = 1; wi >= 0; --wi) {
+      compute_pair_rows(&g_workers[wi], wi, p);
+      publish_pair(&g_workers[wi], p);
+    }
   }
   c.rows_a = c.ring_rows[p % c.ring_planes];
   c.rows_b = c.ring_rows[(p + 1) % c.ring_planes];
@@ -449,8 +529,7 @@ int VMnext_isopara_rows(int k, int row, int last_plane, int last_row, GridRow** 
   // wait until rows row and row + 1 are there (a worker's failure ends the
   // pass) and show them; the workers go on with the rows after them.
   const int p = g_pair;
-  if (!spin_until([p, row] { return rows_ready(g_workers[0], p, row + 1) && rows_ready(g_workers[1], p, row + 1); }))
-    return failure_status();
+  if (!wait_for_workers(p, row + 1)) return g_passStatus != kStatusSuccess ? g_passStatus : failure_status();
   for (int w = 0; w < 2; ++w) {
     GridRow** ring = ring_of(rows, w);
     GridRow* plane = c.ring_grid_rows[p % c.ring_pairs][w];
@@ -502,6 +581,18 @@ void VMfree_isosurface_rows(StripCapture* capture, RowJob* job, GridRow** rows) 
 
 namespace quandor::display::detail {
 
+bool rows_on_drawing_thread() { return g_rowsOnDrawing; }
+
+void wake_drawing_thread(int* failed) {
+  // A failed release ends the pass: the worker marks itself failed, and the
+  // drawing thread, whose sleep ends within kDrawingNap, sees it.
+  if (__atomic_load_n(&g_rowWait.sleeping, __ATOMIC_SEQ_CST) &&
+      workers_there(load(g_rowWait.pair), load(g_rowWait.row)) && !wake(&g_rowWait.sleeping, g_rowWait.sem)) {
+    __atomic_store_n(failed, 1, __ATOMIC_RELEASE);
+    post_failure(kIsoparaReleaseFailed, "%ld", last_sync_error());
+  }
+}
+
 void check_ring_pass(IsoparaCheckWorker* c) {
   const int free_to_wake = (c->ring_pairs + 1) / 2;
   for (int p = 0; p < c->pair_count; ++p) {
@@ -511,6 +602,7 @@ void check_ring_pass(IsoparaCheckWorker* c) {
       return;
     scan_pair(c, p);
     store(c->scanned, p + 1);
+    wake_drawing_thread(&c->failed);
     // Worker 1 follows the scans; worker 0 follows worker 1 after its first pair.
     for (int wi = 0; wi < 2; ++wi) {
       IsoparaWorker& w = g_workers[wi];

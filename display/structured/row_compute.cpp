@@ -442,6 +442,7 @@ void run_job(IsoparaWorker* w) {
           if (row->todo_set != 2) along.compute(row);  // 2: nothing new in the row
         }
         __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
+        wake_drawing_thread(&w->failed);
       }
       return;
     }
@@ -450,6 +451,7 @@ void run_job(IsoparaWorker* w) {
       if (r < last) prefetch_row(&rows[r + 1]);
       if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
       __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
+      wake_drawing_thread(&w->failed);
     }
   } else if (w->job_row) {
     compute_row(w->job_row, w->previous_row, w->output_row, w->mid_row);

@@ -7,6 +7,7 @@
 #include "display/structured/internal.h"
 #include "model/status.h"
 #include "platform/hooks/posted.h"
+#include "platform/sys/process.h"
 #include "platform/sys/semaphore.h"
 #include "platform/sys/thread.h"
 
@@ -17,6 +18,7 @@ std::atomic<int> g_failSyncAfter{0};
 std::atomic<int> g_failThreadStarts{0};
 std::atomic<bool> g_rowSkipping{true};
 std::atomic<bool> g_inlineRows{false};
+std::atomic<int> g_workerProcessors{0};
 thread_local long t_lastSyncError = 0;
 // Waits of the drawing thread spin a little before sleeping; the workers,
 // which run at a raised priority, sleep at once so as not to take the
@@ -41,6 +43,7 @@ void fail_sync_after(int n) { g_failSyncAfter.store(n > 0 ? n : 0); }
 void fail_next_thread_start(int count) { g_failThreadStarts.store(count > 0 ? count : 0); }
 void set_row_skipping(bool on) { g_rowSkipping.store(on); }
 void set_pipeline_rows_inline(bool on) { g_inlineRows.store(on); }
+void set_worker_processors(int count) { g_workerProcessors.store(count > 0 ? count : 0); }
 }  // namespace testing
 
 namespace detail {
@@ -84,6 +87,22 @@ bool wait_semaphore(void* sem) {
     return false;
   }
   return true;
+}
+
+int wait_semaphore_for(void* sem, unsigned ms) {
+  if (!sem || take_fault(g_failSyncAfter)) {
+    t_lastSyncError = kErrorInvalidHandle;
+    return -1;
+  }
+  switch (static_cast<quandor::sys::Semaphore*>(sem)->wait(ms)) {
+    case quandor::sys::kWaitSignaled:
+      return 1;
+    case quandor::sys::kWaitTimeout:
+      return 0;
+    default:
+      t_lastSyncError = kErrorInvalidHandle;
+      return -1;
+  }
 }
 
 bool release_semaphore(void* sem) {
@@ -141,6 +160,10 @@ void deliver_posted() { quandor::hooks::run_posted_messages(); }
 bool capturing() { return g_graphicsCaching == 1 || ExportCaptureMode == 1; }
 bool row_skipping() { return g_rowSkipping.load(); }
 bool pipeline_inline() { return g_inlineRows.load(); }
+int worker_processors() {
+  const int n = g_workerProcessors.load();
+  return n > 0 ? n : quandor::sys::usable_processors();
+}
 
 }  // namespace detail
 }  // namespace quandor::display

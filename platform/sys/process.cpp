@@ -1,10 +1,12 @@
 #include "platform/sys/process.h"
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +20,13 @@ extern char** environ;
 namespace quandor::sys {
 
 uint32_t current_process_id() { return static_cast<uint32_t>(getpid()); }
+
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(int(std::thread::hardware_concurrency()), 1);
+}
 
 std::string program_path() {
   std::string buf(256, '\0');

@@ -10,6 +10,8 @@ namespace quandor::sys {
 
 // The process identifier.
 uint32_t current_process_id();
+// The processors this process may run on (its affinity), at least 1.
+int usable_processors();
 
 // Full path of the running program (from /proc/self/exe); empty on failure.
 std::string program_path();

@@ -96,12 +96,19 @@ TEST(RecordedStrips, ByteIdenticalToTheRowByRowDrawing) {
       if (c.what == 1) VMdraw_plane_slice(f.grid, f.field, &b, plane);
       if (c.what == 2) VMdraw_envelope(f.grid, f.field, f.field, &b, 0.6, 0.2);
     };
+    // The two row workers and the check worker, the drawing thread computing
+    // the rows beside the check worker (two processors), and one thread.
+    quandor::display::testing::set_worker_processors(8);
     const TriangleSink workers = record(draw);
+    quandor::display::testing::set_worker_processors(2);
+    const TriangleSink two_processors = record(draw);
+    quandor::display::testing::set_worker_processors(0);
     quandor::display::testing::set_pipeline_rows_inline(true);
     const TriangleSink inline_rows = record(draw);
     quandor::display::testing::set_pipeline_rows_inline(false);
     EXPECT_GT(workers.strip_count, 0);
     EXPECT_EQ(workers.strips, inline_rows.strips);
+    EXPECT_EQ(two_processors.strips, inline_rows.strips);
     const std::uint64_t d = digest(workers);
     EXPECT_EQ(d, c.expected);
     if (d != c.expected) print = true;
@@ -213,6 +220,7 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
   const double iso[3] = {0.66, 0.1, 0.35};
   const double plane[4] = {0.3, -0.5, 0.8, 0.1};
   bool print = false;
+  quandor::display::testing::set_worker_processors(8);  // the row workers, however many processors
   for (const WideCase& c : kWideCases) {
     SCOPED_TRACE(c.name);
     std::uint64_t all = 1469598103934665603ull;
@@ -253,10 +261,14 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
         quandor::display::testing::set_row_skipping(true);
         if (c.what <= 2) {  // the faces have one worker and no check worker
           const RecordDigest skipping = record_into<RecordDigest>(draw);
+          quandor::display::testing::set_worker_processors(2);
+          const RecordDigest two_processors = record_into<RecordDigest>(draw);
+          quandor::display::testing::set_worker_processors(8);
           quandor::display::testing::set_pipeline_rows_inline(true);
           const RecordDigest inline_rows = record_into<RecordDigest>(draw);
           quandor::display::testing::set_pipeline_rows_inline(false);
           EXPECT_EQ(skipping.h, every_row.h);
+          EXPECT_EQ(two_processors.h, every_row.h);
           EXPECT_EQ(inline_rows.h, every_row.h);
         }
         if (mode != 6 && c.what != 5) {
@@ -268,6 +280,7 @@ TEST(RecordedStrips, SkippingChangesNothingInAnyColouringMode) {
     if (all != c.expected) print = true;
     if (print) std::printf("    {\"%s\", %d, %d, 0x%016llxull},\n", c.name, c.field, c.what, static_cast<unsigned long long>(all));
   }
+  quandor::display::testing::set_worker_processors(0);
   quandor::display::testing::set_row_skipping(true);
   g_drawShader = nullptr;
   g_drawNormals = 0;
