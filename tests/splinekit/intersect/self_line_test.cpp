@@ -1155,7 +1155,8 @@ TEST_F(IntersectTest, SelfFoldBesideAFastPiece) {
 // Chains along a line (a pole off it) whose straight pieces turn back inside
 // their spans, where the turn search from the polygon stopped while the
 // piece still moved (1 to 16 dist_tol short of the turn; one search ended on
-// the polygon's node without a step): cut there, the piece after the cut ran
+// the polygon's node without a step; in the last the piece's poles stray
+// 4.7e-3 dist_tol from its line, a two-millionth of its length): cut there, the piece after the cut ran
 // on (or back) and then the other way, and was paired with a stretch
 // running one way. Each piece is cut at its turn: every overlap pairs
 // stretches within dist_tol of each other, every pair names one point, and
@@ -1166,7 +1167,8 @@ TEST_F(IntersectTest, SelfStraightSpansCutAtTheirTurns) {
     double turn;
   } cases[] = {{"self_turn_search_stops_short.txt", 1.7702993049523224},
                {"self_turn_search_stops_short_2.txt", 3.8129993936317996},
-               {"self_turn_search_stops_short_3.txt", 0.80254041000730247}};
+               {"self_turn_search_stops_short_3.txt", 0.80254041000730247},
+               {"self_turn_search_stops_short_4.txt", 1.7702994507198544}};
   for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-9);
 }
 
