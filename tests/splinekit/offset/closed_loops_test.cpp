@@ -46,6 +46,16 @@ void expect_at_distance(const char *name,
 // not that loop.
 TEST_F(ClosedOffsetLoops, SpikeAtTheSeamKeepsTheRunRoundTheCurve) { expect_at_distance("offset-seam-spike.txt"); }
 
+// A smooth tight turn through the seam of a clamped closed curve, offset
+// to the inside of the turn at the offset tolerance 1e-6: the offset starts
+// in the swallowtail of the turn, whose cusps the refinement cannot meet
+// within the tolerance on spans longer than the knot tolerance. The offset
+// is made (within the tolerance but at the cusps), the swallowtail is cut
+// out as a loop and the run round the curve kept.
+TEST_F(ClosedOffsetLoops, TightTurnThroughTheSeamAtAFineTolerance) {
+  expect_at_distance("offset-seam-tight-turn.txt");
+}
+
 // A closed quadratic with a corner at its seam offset inward: the offset
 // starts on a thin island at the distance in the right lobe, beside the
 // triangle at the distance in the left lobe. The triangle is kept; the
