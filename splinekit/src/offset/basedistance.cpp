@@ -31,7 +31,7 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   xy_.clear();
   dev_ = 0.0;
   const TRVbsp_curve *cv = flat_.cv;
-  // Each non-empty span from 8 intervals, an interval halved while its
+  // Each non-empty span from 4 intervals, an interval halved while its
   // midpoint lies farther than the deviation asked from its chord.
   struct Part {
     double t0, t1;
@@ -44,7 +44,7 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
     const double a = cv->knots[s], b = cv->knots[s + 1];
     if (!(b > a)) continue;
-    const int n0 = 8;
+    const int n0 = 4;
     double pts[n0 + 1][3];
     for (int i = 0; i <= n0; ++i)
       if (!eval0(cv, i == n0 ? b : a + (b - a) * i / n0, pts[i], rc)) return false;

@@ -47,10 +47,11 @@ bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *r
 // when the offset's point is no nearer the curve than the distance ad,
 // measured in the plane of the local frame, where base and off_xy are the
 // curve and the offset). Its start when the offset has no self-intersection.
+// sh receives the self-intersections the choice is made from.
 bool seam_restart_par(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double ad,
-                      double *par, BSrc *rc) {
+                      SelfHits *sh_out, double *par, BSrc *rc) {
   *par = lo_knot(off);
-  SelfHits sh;
+  SelfHits &sh = *sh_out;
   if (!self_intersect(off, &sh, rc)) return false;
   if (sh.n_int < 1) return true;
   OwnedCurve flat;
@@ -165,24 +166,31 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     if (work->phy_closed && ad > BSparameters[BSTOLDIST]) {
       if (!needs_restart(work, tmp_off.cv, &shuffle, status.ptr())) return;
     }
+    // On a closed offset, the seam the loop sets are taken from decides what
+    // is kept: from a seam inside a loop (a spike or tight turn at the
+    // curve's seam), or on a small island at the distance beside the body,
+    // the sets cut the body out. The restart is moved where the kept
+    // stretches lie at the distance, the seam test's own choice kept where
+    // it is as good. The self-intersections it is judged from are those the
+    // seam test's choice was made from; without that choice, those at the
+    // tolerances the loop removal uses, which it then takes over when the
+    // offset is not restarted.
     double par = lo_knot(tmp_off.cv);
-    if (shuffle && !seam_restart_par(tmp_off.cv, new_cv.cv, offxy.cv, ad, &par, status.ptr()))
-      return;
-    // The loops are found at the tolerances their removal uses. On a closed
-    // offset, the seam the loop sets are taken from decides what is kept:
-    // from a seam inside a loop (a spike or tight turn at the curve's seam),
-    // or on a small island at the distance beside the body, the sets cut the
-    // body out. The restart is moved where the kept stretches lie at the
-    // distance.
     SelfHits sh;
     bool have_sh = false;
+    if (shuffle) {
+      if (!seam_restart_par(tmp_off.cv, new_cv.cv, offxy.cv, ad, &sh, &par, status.ptr())) return;
+    }
     if (work->phy_closed && ad > slack) {
       ScopedTable table;
       BSrc own = 0;
-      BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &own);
-      if (own != 0 || !self_intersect(tmp_off.cv, &sh, &own)) {
-        status.fail(as_no_result(own));
-        return;
+      if (!shuffle) {
+        BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &own);
+        if (own != 0 || !self_intersect(tmp_off.cv, &sh, &own)) {
+          status.fail(as_no_result(own));
+          return;
+        }
+        have_sh = true;
       }
       const std::vector<double> preferred =
           shuffle ? std::vector<double>{par, lo_knot(tmp_off.cv)} : std::vector<double>{par};
@@ -190,7 +198,6 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         status.fail(as_no_result(judge_rc != 0 ? judge_rc : own));
         return;
       }
-      have_sh = true;
     }
     TRVbsp_curve *cut_from = tmp_off.cv;
     if (par != lo_knot(tmp_off.cv)) {

@@ -12,6 +12,12 @@ using namespace splinekit::off;
 
 namespace {
 
+// Share of a closed offset's length that a restart away from the preferred
+// ones must keep more at the distance, and the shortest share a stretch
+// restarted in has.
+constexpr double kRestartGain = 2e-3;
+constexpr double kRestartShortest = 1e-3;
+
 // The loop sets of a closed curve of parameter length len restarted at t
 // (its parameters taken from t on, round over the seam), given in the
 // restarted parameters, for the crossings and overlaps given in the curve's
@@ -199,23 +205,28 @@ bool body_restart(TRVbsp_curve *cv, const SelfHits &sh,
   };
   double total = 0.0;
   for (const Stretch &s : st) total += s.length;
+  // A restart away from the preferred ones must keep markedly more at the
+  // distance: the few samples of a short stretch between close crossings
+  // may judge it either way, and a restart among such crossings is itself
+  // fragile. Restarts are tried in the middle of stretches of some length.
+  const double gain = kRestartGain * total, shortest = kRestartShortest * total;
   const double tie = 1e-9 * total;
   double best = -HUGE_VAL;
   bool found = false;
-  auto consider = [&](double t) {
+  auto consider = [&](double t, double margin) {
     double v = 0.0;
     if (!score(t, &v)) return;
-    if (!found || v > best + tie) {
+    if (!found || v > best + margin) {
       best = v;
       *par = t;
       found = true;
     }
   };
-  for (double t : preferred) consider(t);
+  for (double t : preferred) consider(t, tie);
   double kt = 0.0;
   if (!knot_tol(cv, &kt, rc)) return false;
   for (const Stretch &s : st)
-    if (s.at && s.t1 - s.t0 > 2.0 * kt) consider(0.5 * (s.t0 + s.t1));
+    if (s.at && s.t1 - s.t0 > 2.0 * kt && s.length >= shortest) consider(0.5 * (s.t0 + s.t1), gain);
   return true;
 }
 
