@@ -311,8 +311,9 @@ class BaseDistance {
   int cell_x(double x) const;
   int cell_y(double y) const;
   // Distance from p to the polyline, searched within reach of p (a larger
-  // value when no segment lies within reach).
-  double polyline_within(const double *p, double reach) const;
+  // value when no segment lies within reach); the search may stop at a
+  // distance below `enough`.
+  double polyline_within(const double *p, double reach, double enough) const;
   OwnedCurve flat_;
   std::vector<double> xy_;  // polyline points, x and y
   double dev_ = 0.0;        // how far the polyline may lie from the curve
@@ -350,13 +351,13 @@ bool any_at_distance(const TRVbsp_curve *cv,
 
 // The parameter at which the closed offset cv with the self-intersections
 // sh is restarted before its loops are cut, so that what the cut keeps is
-// its run at the distance: the stretches between the parameters that bound
+// its run at the distance. The stretches between the parameters that bound
 // loops are judged (at_distance: whether the point at a parameter lies no
-// nearer the base curve than the offset distance), and of the restarts at
-// `preferred` (the curve's start first) and at the middle of each stretch at
-// the distance, the one whose kept stretches are longest at the distance
-// and shortest nearer; of equal ones, the first. sh holds the
-// self-intersections at the tolerances the loop cut uses.
+// nearer the base curve than the offset distance); a restart scores the
+// length of the kept stretches at the distance less that of those nearer.
+// Of the restarts at `preferred` (in order of preference) the best is taken,
+// unless one in the middle of one of the longest stretches at the distance
+// scores markedly more.
 bool body_restart(TRVbsp_curve *cv, const SelfHits &sh,
                   const std::function<bool(double, bool *)> &at_distance,
                   const std::vector<double> &preferred, double *par, BSrc *rc);

@@ -16,12 +16,16 @@ constexpr std::size_t kMostPoints = 200000;
 // Deepest halving of a sampled interval.
 constexpr int kMostHalvings = 12;
 
-double seg_dist(const double *p, const double *a, const double *b) {
+// Squared distance from p to the segment from a to b.
+double seg_dist2(const double *p, const double *a, const double *b) {
   const double vx = b[0] - a[0], vy = b[1] - a[1], len2 = vx * vx + vy * vy;
   double t = len2 > 0.0 ? ((p[0] - a[0]) * vx + (p[1] - a[1]) * vy) / len2 : 0.0;
   t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
-  return std::hypot(a[0] + t * vx - p[0], a[1] + t * vy - p[1]);
+  const double dx = a[0] + t * vx - p[0], dy = a[1] + t * vy - p[1];
+  return dx * dx + dy * dy;
 }
+
+double seg_dist(const double *p, const double *a, const double *b) { return std::sqrt(seg_dist2(p, a, b)); }
 
 }  // namespace
 
@@ -121,26 +125,28 @@ int BaseDistance::cell_y(double y) const {
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
 }
 
-double BaseDistance::polyline_within(const double *p, double reach) const {
+double BaseDistance::polyline_within(const double *p, double reach, double enough) const {
   const std::size_t n = xy_.size() / 2;
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
   // Only the cells within reach of p: the segments beyond cannot decide.
   const int x0 = cell_x(p[0] - reach), x1 = cell_x(p[0] + reach);
   const int y0 = cell_y(p[1] - reach), y1 = cell_y(p[1] + reach);
   double best = HUGE_VAL;
+  const double enough2 = enough > 0.0 ? enough * enough : -1.0;
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
       const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
       for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
         const std::size_t i = seg_[k];
-        best = std::min(best, seg_dist(p, &xy_[2 * i], &xy_[2 * i + 2]));
+        best = std::min(best, seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]));
       }
+      if (best < enough2) return std::sqrt(best);
     }
-  return best;
+  return std::sqrt(best);
 }
 
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
-  const double pd = polyline_within(p, mark + dev_);
+  const double pd = polyline_within(p, mark + dev_, mark - dev_);
   if (pd >= mark + dev_) {
     *yes = true;
     return true;

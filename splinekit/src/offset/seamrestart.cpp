@@ -17,6 +17,8 @@ namespace {
 // restarted in has.
 constexpr double kRestartGain = 2e-3;
 constexpr double kRestartShortest = 1e-3;
+// Most restarts tried in the stretches at the distance.
+constexpr size_t kMostRestarts = 24;
 
 // The loop sets of a closed curve of parameter length len restarted at t
 // (its parameters taken from t on, round over the seam), given in the
@@ -182,12 +184,14 @@ bool body_restart(TRVbsp_curve *cv, const SelfHits &sh,
   auto score = [&](double t, double *value) {
     std::vector<std::pair<double, double>> sets;
     if (!sets_from(t, len, pairs, overs, &sets)) return false;
+    // The sets are ordered and apart: the one that may hold y is the last
+    // to start before it.
     auto kept = [&](double x) {
       double y = x - t;
       if (y < 0.0) y += len;
-      for (const auto &r : sets)
-        if (r.first < y && y < r.second) return false;
-      return true;
+      auto it = std::upper_bound(sets.begin(), sets.end(), y,
+                                 [](double v, const std::pair<double, double> &r) { return v < r.first; });
+      return it == sets.begin() || !(y < std::prev(it)->second);
     };
     *value = 0.0;
     for (const Stretch &s : st) {
@@ -225,8 +229,18 @@ bool body_restart(TRVbsp_curve *cv, const SelfHits &sh,
   for (double t : preferred) consider(t, tie);
   double kt = 0.0;
   if (!knot_tol(cv, &kt, rc)) return false;
+  // The longest stretches at the distance are tried (the body a restart
+  // keeps runs through the longest ones); an offset crowded with loops has
+  // thousands.
+  std::vector<const Stretch *> tries;
   for (const Stretch &s : st)
-    if (s.at && s.t1 - s.t0 > 2.0 * kt && s.length >= shortest) consider(0.5 * (s.t0 + s.t1), gain);
+    if (s.at && s.t1 - s.t0 > 2.0 * kt && s.length >= shortest) tries.push_back(&s);
+  const size_t most = std::min(tries.size(), kMostRestarts);
+  std::partial_sort(tries.begin(), tries.begin() + most, tries.end(),
+                    [](const Stretch *x, const Stretch *y) { return x->length > y->length; });
+  tries.resize(most);
+  std::sort(tries.begin(), tries.end(), [](const Stretch *x, const Stretch *y) { return x->t0 < y->t0; });
+  for (const Stretch *s : tries) consider(0.5 * (s->t0 + s->t1), gain);
   return true;
 }
 
